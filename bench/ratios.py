@@ -1,0 +1,35 @@
+"""Pairs benchmarks named ".../ours/..." and ".../openssl/..." and prints their ratios."""
+import json
+import sys
+
+
+def throughput(run):
+    for key in ("bytes_per_second", "items_per_second"):
+        if key in run:
+            return run[key]
+    return 1.0 / run["real_time"]
+
+
+def main(path):
+    with open(path) as f:
+        runs = [r for r in json.load(f)["benchmarks"] if r.get("run_type", "iteration") == "iteration"]
+    sides = {}
+    order = []
+    for run in runs:
+        parts = run["name"].split("/")
+        side = next((p for p in parts if p in ("ours", "openssl")), None)
+        if side is None:
+            continue
+        name = "/".join(p for p in parts if p != side)
+        if name not in sides:
+            sides[name] = {}
+            order.append(name)
+        sides[name][side] = throughput(run)
+    for name in order:
+        pair = sides[name]
+        if "ours" in pair and "openssl" in pair:
+            print(f"compare {name} ratio {pair['ours'] / pair['openssl']:.3f}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

@@ -1,0 +1,34 @@
+# Compiler settings shared by every target: warnings, ccache, sanitizers.
+
+# ZEL_SANITIZE selects an instrumented build: "address" (AddressSanitizer with
+# UndefinedBehaviorSanitizer) or "thread" (ThreadSanitizer). Empty for a plain build.
+set(ZEL_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
+
+add_compile_options(-Wall -Wextra)
+
+if(ZEL_SANITIZE STREQUAL "address")
+  set(_zel_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(ZEL_SANITIZE STREQUAL "thread")
+  set(_zel_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(ZEL_SANITIZE)
+  message(FATAL_ERROR "ZEL_SANITIZE must be empty, address or thread")
+endif()
+if(_zel_san)
+  add_compile_options(${_zel_san})
+  add_link_options(${_zel_san})
+endif()
+
+# ccache keyed on paths relative to the project root, so a clean clone in another
+# folder reuses what an earlier build compiled.
+find_program(ZEL_CCACHE ccache)
+if(ZEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_zel_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros ${ZEL_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_zel_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_zel_launcher})
+endif()
+
+# Shared libraries export only what their headers mark.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)

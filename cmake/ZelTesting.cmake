@@ -1,0 +1,34 @@
+# Test registration shared by every module.
+#
+#   zel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE])
+#
+# Makes one GoogleTest executable and registers each of its test cases with CTest.
+# SANITIZE marks a test that the instrumented builds also run; the instrumented builds
+# register nothing else, and build only what the target `zel_sanitized_tests` needs.
+# The label "slow" marks exhaustive runs that the default test command leaves out.
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+if(NOT TARGET zel_sanitized_tests)
+  add_custom_target(zel_sanitized_tests)
+endif()
+
+function(zel_add_test name)
+  cmake_parse_arguments(ARG "SANITIZE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ZEL_SANITIZE AND NOT ARG_SANITIZE)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(labels ${ARG_LABELS})
+  if(ARG_SANITIZE)
+    list(APPEND labels sanitize)
+    add_dependencies(zel_sanitized_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

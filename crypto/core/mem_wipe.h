@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstddef>
+
+// Zeroes secret material (keys, passwords, generator state) in a way the compiler may not
+// drop as a dead store, so it is gone before the memory is released or reused.
+void zi_mem_wipe(void* ptr, std::size_t length);

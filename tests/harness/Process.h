@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zel::test {
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program (absolute path or found on PATH) with the given arguments, feeding
+// `input` to its standard input. Throws when it cannot be started at all.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {});
+
+// Debian's own interpreter, whatever python3 comes first on the PATH: the oracle
+// packages (python3-cryptography, python3-pyasn1) are installed for it.
+inline constexpr const char* kSystemPython = "/usr/bin/python3";
+
+// Runs a Python script under Debian's python3; a non-zero exit fails the calling test
+// with the script's error output.
+std::string runPython(const std::string& script, const std::string& input = {});
+
+// Runs the openssl command; a non-zero exit fails the calling test.
+std::string runOpenssl(const std::vector<std::string>& args, const std::string& input = {});
+
+}  // namespace zel::test
