@@ -1,6 +1,6 @@
 // Wiping secrets: our non-elidable zeroing against OPENSSL_cleanse.
 
-#include "core/mem_wipe.h"
+#include "core/secure_mem.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/crypto.h>

@@ -1,4 +1,4 @@
-#include "core/mem_wipe.h"
+#include "core/secure_mem.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(MemWipe, ZeroesExactlyTheGivenRange) {
+TEST(SecureMem, WipeZeroesExactlyTheGivenRange) {
     std::array<std::uint8_t, 64> buffer;
     buffer.fill(0xA5);
     zi_mem_wipe(buffer.data() + 8, 40);
@@ -17,6 +17,17 @@ TEST(MemWipe, ZeroesExactlyTheGivenRange) {
     EXPECT_TRUE(std::all_of(buffer.begin() + 48, buffer.end(), [](auto b) { return b == 0xA5; }));
     zi_mem_wipe(nullptr, 16);  // nothing to wipe, no crash
     zi_mem_wipe(buffer.data(), 0);
+}
+
+TEST(SecureMem, ConstantTimeEqualityFindsAnyDifferingByte) {
+    std::array<std::uint8_t, 32> a{}, b{};
+    EXPECT_TRUE(zi_mem_equal_ct(a.data(), b.data(), a.size()));
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        b = a;
+        b[i] ^= 0x80;
+        EXPECT_FALSE(zi_mem_equal_ct(a.data(), b.data(), a.size())) << i;
+    }
+    EXPECT_TRUE(zi_mem_equal_ct(a.data(), b.data(), 0));
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+// Memory objects: every toolkit allocation goes through a Z_MEM, whose table of
+// operations the caller may replace (tests use a failing one). The default table wraps
+// the C allocator. Functions named zi_mem_call_* return memory-layer status numbers; the
+// others return library codes.
+
+#include <cstddef>
+#include <cstdint>
+
+struct Z_MEM;
+
+// Allocation flag: zero-filled memory (for a resize: zero-filled growth).
+inline constexpr std::uint32_t ZI_MEM_ZERO = 0x100;
+
+struct Z_MEM_METHOD {
+    const char* name;
+    int (*create)(Z_MEM** out, const Z_MEM_METHOD* table, Z_MEM* parent, void* argument);
+    int (*destroy)(Z_MEM* mem);
+    int (*allocate)(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
+    int (*resize)(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
+                  std::uint32_t flags);
+    int (*release)(void* ptr, Z_MEM* mem);
+    int (*reserved)();
+};
+
+struct Z_MEM {
+    Z_MEM* parent;
+    const Z_MEM_METHOD* method;
+    std::uint64_t user;
+    std::int32_t flags;  // bit 0: made by the table's create and freed by its destroy
+};
+
+// The "system malloc" table.
+const Z_MEM_METHOD* zi_mem_system_method();
+
+int zi_mem_new_default(Z_MEM** out);
+void zi_mem_destroy(Z_MEM* mem);  // destroys the object, then each parent in turn
+
+int zi_mem_alloc(Z_MEM* mem, std::uint32_t size, void** out);
+int zi_mem_alloc_zero(Z_MEM* mem, std::uint32_t size, void** out);
+void zi_mem_free(Z_MEM* mem, void* ptr);
+void zi_mem_free_wipe(Z_MEM* mem, void* ptr, std::size_t length);
+int zi_mem_dup(Z_MEM* mem, const void* src, std::uint32_t length, void** out);
+int zi_mem_realloc(Z_MEM* mem, std::uint32_t oldSize, std::uint32_t newSize, void** holder);
+int zi_mem_realloc_zero(Z_MEM* mem, std::uint32_t oldSize, std::uint32_t newSize, void** holder);
+
+int zi_mem_call_alloc(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
+int zi_mem_call_free(void* ptr, Z_MEM* mem);
+int zi_mem_call_realloc(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
+                        std::uint32_t flags);
+
+void* zi_mem_alloc_ptr(Z_MEM* mem, std::uint32_t size);
+void* zi_mem_realloc_ptr(Z_MEM* mem, void* ptr, std::uint32_t oldSize, std::uint32_t newSize);
+inline void zi_mem_release(Z_MEM* mem, void* ptr) { zi_mem_free(mem, ptr); }
+
+void* zi_mem_copy(void* dst, const void* src, std::size_t n);
+void* zi_mem_move(void* dst, const void* src, std::size_t n);
+inline void* zi_mem_copy_n(void* dst, const void* src, std::uint32_t n) { return zi_mem_copy(dst, src, n); }
+inline void* zi_mem_move_n(void* dst, const void* src, std::uint32_t n) { return zi_mem_move(dst, src, n); }
+void* zi_mem_fill(void* dst, int value, std::size_t n);
+int zi_mem_cmp(const void* a, const void* b, std::size_t n);
+std::size_t zi_str_len(const char* text);
+int zi_str_dup(Z_MEM* mem, const char* text, char** out);
+int zi_bytes_compare(const void* a, std::size_t aLength, const void* b, std::size_t bLength);
