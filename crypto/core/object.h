@@ -52,7 +52,8 @@ inline const Z_METHOD_HEADER* zi_method_header(const void* table) {
     static_assert(offsetof(Table, member) == (n) * sizeof(void*), #Table "." #member " is not slot " #n)
 
 // Slot signatures the generic dispatchers call. Families whose objects are reached
-// through these dispatchers declare those slots with exactly these types.
+// through these dispatchers declare those slots with exactly these types, and their
+// tables are at least as long as the slots a dispatcher reads.
 using ZI_FREE_FN = int (*)(void* object);
 using ZI_CONTROL3_FN = int (*)(void* object, std::int32_t command, std::int32_t flag, void* argument);
 using ZI_CONTROL_FN = int (*)(void* object, std::int32_t command, void* argument);

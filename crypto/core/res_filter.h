@@ -4,6 +4,7 @@
 
 #include "core/res_item.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct Z_RES_FILTER;
@@ -35,6 +36,8 @@ struct ZI_CANDIDATE_BUFFER {
     const Z_RES_ITEM* items[N] = {};
     Z_RES_CANDIDATES* list() { return reinterpret_cast<Z_RES_CANDIDATES*>(this); }
 };
+static_assert(offsetof(ZI_CANDIDATE_BUFFER<1>, items) == offsetof(Z_RES_CANDIDATES, items),
+              "a candidate buffer is laid out as a candidate list");
 
 using ZI_RES_FILTER_FN = int (*)(const Z_RES_FILTER* filter, const Z_RES_CRITERIA* criteria, const void* argument,
                                  const void* lookupData, Z_RES_CANDIDATES* candidates);

@@ -37,31 +37,38 @@ int addStage(ZI_FINDER* finder, const Z_RES_FILTER_PAIR* pair, std::int32_t fron
     return 0;
 }
 
+// Calls one of the observer's operations when an observer is installed and has it.
+template <auto Member, typename... Args>
+void report(const ZI_FINDER* finder, Args... args) {
+    if (finder->observer != nullptr && finder->observer->*Member != nullptr) {
+        (finder->observer->*Member)(finder->observerContext, args...);
+    }
+}
+
 int runStage(const ZI_FINDER* finder, const Z_RES_FILTER_PAIR* stage, const Z_RES_CRITERIA* criteria,
              Z_RES_CANDIDATES* list) {
     int rc = stage->filter->function(stage->filter, criteria, stage->argument, criteria->lookupData, list);
     if (rc != 0) {
-        if (finder->observer != nullptr) finder->observer->stageFailed(finder->observerContext, stage, rc);
+        report<&Z_RES_OBSERVER_METHOD::stageFailed>(finder, stage, rc);
         return rc;
     }
-    if (finder->observer != nullptr) finder->observer->stageDone(finder->observerContext, stage, list);
+    report<&Z_RES_OBSERVER_METHOD::stageDone>(finder, stage, static_cast<const Z_RES_CANDIDATES*>(list));
     return list->count == 0 ? Z_ERR_NOT_FOUND : 0;
 }
 
 int find(ZI_FINDER* finder, ZI_LIST_SET* lists, Z_MEM* mem, const Z_RES_CRITERIA* criteria,
          Z_RES_CANDIDATES** candidates) {
     if (criteria == nullptr || candidates == nullptr || *candidates == nullptr) return Z_ERR_NULL_ARG;
-    const Z_RES_OBSERVER_METHOD* observer = finder->observer;
-    if (observer != nullptr) observer->start(finder->observerContext, criteria);
+    report<&Z_RES_OBSERVER_METHOD::start>(finder, criteria);
 
     Z_RES_CANDIDATES* given = *candidates;
     Z_RES_CANDIDATES* list = given;
     int rc = lists->method->fetch(lists, mem, criteria->type, criteria->subtype, &list);
     if (rc != 0) {
-        if (observer != nullptr) observer->fetchFailed(finder->observerContext, rc);
+        report<&Z_RES_OBSERVER_METHOD::fetchFailed>(finder, rc);
         return rc;
     }
-    if (observer != nullptr) observer->fetched(finder->observerContext, list);
+    report<&Z_RES_OBSERVER_METHOD::fetched>(finder, static_cast<const Z_RES_CANDIDATES*>(list));
 
     for (std::int32_t i = 0; rc == 0 && i < finder->count; ++i) {
         rc = runStage(finder, &finder->stages[i], criteria, list);
