@@ -81,7 +81,7 @@ protected:
     Z_LIB_CTX* ctx = nullptr;
 };
 
-TEST_P(ResLookupTest, GivesTheSpecifiedItemOrCode) {
+TEST_P(ResLookupTest, GivesTheExpectedItemOrCode) {
     const LookupCase& c = GetParam();
     std::int32_t level = c.level;
     ASSERT_EQ(ctx->method->setInfo(ctx, Z_LIB_CTX_INFO_MODE_LEVEL, &level), 0);
