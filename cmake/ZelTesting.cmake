@@ -1,10 +1,12 @@
 # Test registration shared by every module.
 #
-#   zel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE])
+#   zel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN])
 #
 # Makes one GoogleTest executable and registers each of its test cases with CTest.
 # SANITIZE marks a test that the instrumented builds also run; the instrumented builds
 # register nothing else, and build only what the target `zel_sanitized_tests` needs.
+# TSAN marks a threaded test (label "tsan") that the ThreadSanitizer build runs; that
+# build registers only these, which keeps it small.
 # The label "slow" marks exhaustive runs that the default test command leaves out.
 
 enable_testing()
@@ -16,13 +18,22 @@ if(NOT TARGET zel_sanitized_tests)
 endif()
 
 function(zel_add_test name)
-  cmake_parse_arguments(ARG "SANITIZE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ARG_TSAN)
+    set(ARG_SANITIZE TRUE)
+  endif()
   if(ZEL_SANITIZE AND NOT ARG_SANITIZE)
+    return()
+  endif()
+  if(ZEL_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${ARG_LABELS})
+  if(ARG_TSAN)
+    list(APPEND labels tsan)
+  endif()
   if(ARG_SANITIZE)
     list(APPEND labels sanitize)
     add_dependencies(zel_sanitized_tests ${name})
