@@ -45,6 +45,8 @@ struct SetCase {
     std::int32_t ownership;  // resulting OWNS_DATA | WIPE bits
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
 class ItemSetModes : public ItemTest, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(ItemSetModes, DataIsCopiedReferredOrTakenOver) {
