@@ -113,11 +113,11 @@ Bytes nestedSegments(const Bytes& content, std::size_t from, std::size_t to, int
     }
     Bytes inner;
     std::size_t pos = from;
-    const std::size_t pieces = 1 + rng() % 3;
-    for (std::size_t i = 0; i < pieces; ++i) {
-        std::size_t end = i + 1 == pieces ? to : pos + (rng() % (to - pos + 1));
-        Bytes piece = nestedSegments(content, pos, end, depth - 1, rng);
-        inner.insert(inner.end(), piece.begin(), piece.end());
+    const std::size_t chunks = 1 + rng() % 3;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        std::size_t end = i + 1 == chunks ? to : pos + (rng() % (to - pos + 1));
+        Bytes chunk = nestedSegments(content, pos, end, depth - 1, rng);
+        inner.insert(inner.end(), chunk.begin(), chunk.end());
         pos = end;
     }
     appendTag(out, 0, true, 4);

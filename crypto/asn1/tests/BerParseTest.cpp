@@ -33,7 +33,7 @@ protected:
     TestMem mem;
 };
 
-TEST_P(ParseAndConvert, GivesTheSpecifiedResult) {
+TEST_P(ParseAndConvert, GivesTheExpectedResult) {
     const ParseCase& c = GetParam();
     auto result = berToDer(fromHex(c.ber), mem.get());
     ASSERT_EQ(result.parse, c.code);

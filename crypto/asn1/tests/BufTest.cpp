@@ -152,10 +152,10 @@ TEST_F(BufTest, BehavesLikeAStringUnderRandomOperations) {
     for (int step = 0; step < 3000; ++step) {
         int op = static_cast<int>(rng() % 4);
         if (op == 0) {
-            std::string piece(rng() % 40, '\0');
-            for (char& c : piece) c = static_cast<char>('a' + rng() % 26);
-            ASSERT_EQ(zi_buf_append(buf, piece.data(), static_cast<std::int32_t>(piece.size())), 0);
-            model += piece;
+            std::string chunk(rng() % 40, '\0');
+            for (char& c : chunk) c = static_cast<char>('a' + rng() % 26);
+            ASSERT_EQ(zi_buf_append(buf, chunk.data(), static_cast<std::int32_t>(chunk.size())), 0);
+            model += chunk;
         } else if (op == 1) {
             auto n = static_cast<std::int32_t>(rng() % 20);
             ASSERT_EQ(zi_buf_extend(buf, n), 0);
