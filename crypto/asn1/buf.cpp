@@ -1,6 +1,7 @@
 #include "asn1/buf.h"
 
-#include "asn1/default_mem.h"
+#include "core/mem.h"
+#include "core/z_lib_ctx.h"
 #include "core/status.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ int zi_buf_new(Z_LIB_CTX* ctx, Z_MEM* mem, std::uint32_t flags, Z_BUF** out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) {
         if (ctx == nullptr) return Z_ERR_NULL_ARG;
-        int rc = zi_asn1_ctx_mem(ctx, &mem);
+        int rc = Z_LIB_CTX_get_info(ctx, Z_LIB_CTX_INFO_MEM, &mem);
         if (rc != 0) return rc;
     }
     void* record = nullptr;

@@ -1,6 +1,6 @@
 #include "asn1/item.h"
 
-#include "asn1/default_mem.h"
+#include "core/mem.h"
 #include "core/status.h"
 
 namespace {
@@ -18,7 +18,7 @@ void releaseOwnedBlock(Z_ITEM* item, bool wipe) {
 }  // namespace
 
 Z_ITEM* zi_item_new(Z_MEM* mem) {
-    if (mem == nullptr && zi_asn1_default_mem(&mem) != 0) return nullptr;
+    if (mem == nullptr && zi_mem_get_default(&mem) != 0) return nullptr;
     void* record = nullptr;
     if (zi_mem_alloc_zero(mem, sizeof(Z_ITEM), &record) != 0) return nullptr;
     auto* item = static_cast<Z_ITEM*>(record);

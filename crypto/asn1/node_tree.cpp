@@ -1,6 +1,6 @@
 #include "asn1/node_tree.h"
 
-#include "asn1/default_mem.h"
+#include "core/mem.h"
 #include "core/status.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ void removeAt(Z_NODE_TREE* tree, std::int32_t index) {
 }  // namespace
 
 Z_NODE_TREE* zi_node_tree_new(Z_MEM* mem) {
-    if (mem == nullptr && zi_asn1_default_mem(&mem) != 0) return nullptr;
+    if (mem == nullptr && zi_mem_get_default(&mem) != 0) return nullptr;
     void* record = nullptr;
     if (zi_mem_alloc_zero(mem, sizeof(Z_NODE_TREE), &record) != 0) return nullptr;
     auto* tree = static_cast<Z_NODE_TREE*>(record);
@@ -52,7 +52,7 @@ Z_NODE_TREE* zi_node_tree_new(Z_MEM* mem) {
 int zi_node_tree_init(Z_NODE_TREE* tree, Z_MEM* mem) {
     if (tree == nullptr) return Z_ERR_NULL_ARG;
     std::memset(tree, 0, sizeof *tree);
-    if (mem == nullptr) zi_asn1_default_mem(&mem);
+    if (mem == nullptr) zi_mem_get_default(&mem);
     tree->mem = mem;
     return 0;
 }
@@ -183,7 +183,7 @@ void zi_node_tree_free(Z_NODE_TREE* tree) {
 int zi_node_tree_compact(Z_NODE_TREE* tree, std::int32_t flags) {
     if (tree == nullptr) return Z_ERR_NULL_ARG;
     if (tree->mem == nullptr) {
-        int rc = zi_asn1_default_mem(&tree->mem);
+        int rc = zi_mem_get_default(&tree->mem);
         if (rc != 0) return rc;
     }
     if (indexOf(tree, ZI_NODE_COMPACT_PARENT, ZI_NODE_COMPACT_ID) < 0) {
@@ -203,7 +203,7 @@ int zi_node_tree_compact(Z_NODE_TREE* tree, std::int32_t flags) {
     // Every item needs its memory object to release its block; find them before anything moves.
     for (std::int32_t i = 0; i < tree->count; ++i) {
         if (tree->items[i]->mem == nullptr) {
-            int rc = zi_asn1_default_mem(&tree->items[i]->mem);
+            int rc = zi_mem_get_default(&tree->items[i]->mem);
             if (rc != 0) return rc;
         }
     }

@@ -1,6 +1,6 @@
 #include "asn1/stack.h"
 
-#include "asn1/default_mem.h"
+#include "core/mem.h"
 #include "core/status.h"
 
 #include <cstdlib>
@@ -24,7 +24,7 @@ bool makeRoom(Z_STACK* stack) {
 }  // namespace
 
 Z_STACK* zi_stack_new(Z_MEM* mem, ZI_STACK_COMPARE compare) {
-    if (mem == nullptr && zi_asn1_default_mem(&mem) != 0) return nullptr;
+    if (mem == nullptr && zi_mem_get_default(&mem) != 0) return nullptr;
     void* record = nullptr;
     if (zi_mem_alloc_zero(mem, sizeof(Z_STACK), &record) != 0) return nullptr;
     auto* stack = static_cast<Z_STACK*>(record);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -59,7 +60,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     ProcessResult result;
     std::size_t written = 0;
     int inFd = in[1];
-    if (input.empty()) close(inFd), inFd = -1;
+    if (input.empty()) {
+        close(inFd), inFd = -1;
+    } else {
+        // Non-blocking, so a child that writes a lot before reading all its input cannot
+        // leave both sides waiting on each other.
+        fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) | O_NONBLOCK);
+    }
     int outFd = out[0], errFd = err[0];
     char buffer[65536];
     while (outFd >= 0 || errFd >= 0 || inFd >= 0) {
@@ -77,7 +84,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
             if (fds[i].fd == inFd) {
                 ssize_t w = write(inFd, input.data() + written, input.size() - written);
                 if (w > 0) written += static_cast<std::size_t>(w);
-                if (w < 0 || written == input.size()) close(inFd), inFd = -1;
+                bool retry = w < 0 && (errno == EAGAIN || errno == EINTR);
+                if ((w < 0 && !retry) || written == input.size()) close(inFd), inFd = -1;
             } else {
                 ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
                 std::string& sink = fds[i].fd == outFd ? result.out : result.err;

@@ -77,5 +77,13 @@ TEST(Process, RunsTheOpensslCommandAndReportsExitCodes) {
     EXPECT_THROW(runProcess({"/nonexistent/program"}), std::runtime_error);
 }
 
+// A child that answers while it still reads (cat) must not deadlock on large data.
+TEST(Process, StreamsLargeInputAndOutputTogether) {
+    std::string input(4 << 20, 'x');
+    ProcessResult r = runProcess({"cat"}, input);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.size(), input.size());
+}
+
 }  // namespace
 }  // namespace zel::test
