@@ -9,7 +9,6 @@
 #include <openssl/provider.h>
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 namespace zel::test {
@@ -52,16 +51,28 @@ std::string recordLabel(const DigestRecordCase& record) {
 namespace {
 
 // MD4 lives in OpenSSL's legacy provider; loading it explicitly means loading the default
-// provider explicitly too.
-void loadProviders() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (OSSL_PROVIDER_load(nullptr, "legacy") == nullptr ||
-            OSSL_PROVIDER_load(nullptr, "default") == nullptr) {
+// provider explicitly too. Both are unloaded at exit, before OpenSSL's own clean-up.
+class OracleProviders {
+public:
+    OracleProviders()
+        : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")), default_(OSSL_PROVIDER_load(nullptr, "default")) {
+        if (legacy_ == nullptr || default_ == nullptr) {
             throw std::runtime_error("OpenSSL's legacy or default provider cannot be loaded");
         }
-    });
-}
+    }
+    ~OracleProviders() {
+        if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
+        if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
+    }
+    OracleProviders(const OracleProviders&) = delete;
+    OracleProviders& operator=(const OracleProviders&) = delete;
+
+private:
+    OSSL_PROVIDER* legacy_;
+    OSSL_PROVIDER* default_;
+};
+
+void loadProviders() { static OracleProviders providers; }
 
 Bytes nettleMd2(const std::uint8_t* message, std::size_t length) {
     md2_ctx ctx;

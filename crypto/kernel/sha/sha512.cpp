@@ -46,15 +46,20 @@ inline std::uint64_t big_sigma1(std::uint64_t x) { return rotr64(x, 14) ^ rotr64
 inline std::uint64_t small_sigma0(std::uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
 inline std::uint64_t small_sigma1(std::uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
 
-// One round with the working variables passed by position: d becomes the new e and h the
-// new a, so the caller shifts the names by one place per round.
-inline void round512(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t& d,
-                     std::uint64_t e, std::uint64_t f, std::uint64_t g, std::uint64_t& h,
-                     std::uint64_t kw) {
-    const std::uint64_t t1 = h + big_sigma1(e) + (g ^ (e & (f ^ g))) + kw;
-    d += t1;
-    h = t1 + big_sigma0(a) + ((a & b) | (c & (a | b)));
-}
+// Two rounds, the working variables passed by position: each round adds into h (the new a)
+// and d (the new e), so the names move two places per step and four steps bring them back.
+// Majority is b ^ ((a ^ b) & (b ^ c)), whose a ^ b is the next round's b ^ c.
+#define SHA512_STEP(a, b, c, d, e, f, g, h, t)                          \
+    do {                                                                 \
+        h += big_sigma1(e) + (g ^ (e & (f ^ g))) + k[t] + w[t];          \
+        d += h;                                                          \
+        ab = a ^ b;                                                      \
+        h += big_sigma0(a) + (b ^ (ab & bc));                            \
+        g += big_sigma1(d) + (f ^ (d & (e ^ f))) + k[(t) + 1] + w[(t) + 1]; \
+        c += g;                                                          \
+        bc = h ^ a;                                                      \
+        g += big_sigma0(h) + (a ^ (bc & ab));                            \
+    } while (0)
 
 int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA512_STATE*>(core);
@@ -67,19 +72,12 @@ int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t le
         }
         std::uint64_t a = st->h[0], b = st->h[1], c = st->h[2], d = st->h[3];
         std::uint64_t e = st->h[4], f = st->h[5], g = st->h[6], h = st->h[7];
-        for (int t = 0; t < 80; t += 2) {
-            round512(a, b, c, d, e, f, g, h, k[t] + w[t]);
-            round512(h, a, b, c, d, e, f, g, k[t + 1] + w[t + 1]);
-            // Two places on: (a..h) now hold (c..h, a, b) of the next step.
-            const std::uint64_t na = g, nb = h;
-            h = f;
-            g = e;
-            f = d;
-            e = c;
-            d = b;
-            c = a;
-            a = na;
-            b = nb;
+        std::uint64_t ab, bc = b ^ c;
+        for (int t = 0; t < 80; t += 8) {
+            SHA512_STEP(a, b, c, d, e, f, g, h, t);
+            SHA512_STEP(g, h, a, b, c, d, e, f, t + 2);
+            SHA512_STEP(e, f, g, h, a, b, c, d, t + 4);
+            SHA512_STEP(c, d, e, f, g, h, a, b, t + 6);
         }
         st->h[0] += a;
         st->h[1] += b;
@@ -92,6 +90,8 @@ int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t le
     }
     return 0;
 }
+
+#undef SHA512_STEP
 
 int sha384_init(void* core, std::uint32_t flags) {
     auto* st = static_cast<ZI_SHA512_STATE*>(core);
