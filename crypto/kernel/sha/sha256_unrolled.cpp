@@ -1,5 +1,5 @@
 // SHA-256 compression for the x64 records: fully unrolled, round constants as immediates.
-// The message schedule runs four words at a time in vector lanes, twelve words ahead of
+// The message schedule runs four words at a time in vector lanes, sixteen words ahead of
 // the rounds, and hands them each word with its round constant added.
 
 #include "kernel/sha/digest_bytes.h"

@@ -48,14 +48,17 @@ inline std::uint64_t small_sigma1(std::uint64_t x) { return rotr64(x, 19) ^ rotr
 
 // Two rounds, the working variables passed by position: each round adds into h (the new a)
 // and d (the new e), so the names move two places per step and four steps bring them back.
-// Majority is b ^ ((a ^ b) & (b ^ c)), whose a ^ b is the next round's b ^ c.
+// Majority is b ^ ((a ^ b) & (b ^ c)), whose a ^ b is the next round's b ^ c. Sigma1(e)
+// joins the sum last: it is the slowest term to arrive.
 #define SHA512_STEP(a, b, c, d, e, f, g, h, t)                          \
     do {                                                                 \
-        h += big_sigma1(e) + (g ^ (e & (f ^ g))) + k[t] + w[t];          \
+        h += k[t] + w[t] + (g ^ (e & (f ^ g)));                          \
+        h += big_sigma1(e);                                              \
         d += h;                                                          \
         ab = a ^ b;                                                      \
         h += big_sigma0(a) + (b ^ (ab & bc));                            \
-        g += big_sigma1(d) + (f ^ (d & (e ^ f))) + k[(t) + 1] + w[(t) + 1]; \
+        g += k[(t) + 1] + w[(t) + 1] + (f ^ (d & (e ^ f)));              \
+        g += big_sigma1(d);                                              \
         c += g;                                                          \
         bc = h ^ a;                                                      \
         g += big_sigma0(h) + (a ^ (bc & ab));                            \
