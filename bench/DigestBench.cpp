@@ -1,0 +1,66 @@
+// Digests: the fastest record of each digest against OpenSSL's EVP digests on the same
+// input, one whole message (init, update, final) per iteration. bench/compare also reruns
+// these with OpenSSL's SHA instructions masked.
+
+#include "kernel/digest.h"
+#include "kernel/digest_tests/DigestFixture.h"
+#include "kernel/md/md_methods.h"
+#include "kernel/sha/sha_methods.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+template <const Z_DIGEST_METHOD* (*Method)()>
+void ours(benchmark::State& state) {
+    zel::test::HandDigestCtx hand(Method());
+    Z_DIGEST_CTX* ctx = hand.ctx();
+    const Z_DIGEST_FRAMING* framing = ctx->method->framing;
+    const std::vector<std::uint8_t> message(static_cast<std::size_t>(state.range(0)), 0x5A);
+    std::uint8_t out[64];
+    for (auto _ : state) {
+        framing->init(ctx, 0);
+        framing->update(ctx, message.data(), static_cast<std::uint32_t>(message.size()));
+        framing->final(ctx, out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void openssl(benchmark::State& state, const char* name) {
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (md == nullptr || ctx == nullptr) {
+        state.SkipWithError("OpenSSL digest unavailable");
+        EVP_MD_CTX_free(ctx);
+        EVP_MD_free(md);
+        return;
+    }
+    const std::vector<std::uint8_t> message(static_cast<std::size_t>(state.range(0)), 0x5A);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        EVP_DigestInit_ex2(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, message.data(), message.size());
+        EVP_DigestFinal_ex(ctx, out, &length);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+}
+
+BENCHMARK(ours<zi_method_sha1_k8_64>)->Name("sha1/ours")->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(openssl, sha1, "SHA1")->Name("sha1/openssl")->Arg(64)->Arg(16384);
+BENCHMARK(ours<zi_method_sha256_k8_64_fast>)->Name("sha256/ours")->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(openssl, sha256, "SHA256")->Name("sha256/openssl")->Arg(64)->Arg(16384);
+BENCHMARK(ours<zi_method_sha512_c_small>)->Name("sha512/ours")->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(openssl, sha512, "SHA512")->Name("sha512/openssl")->Arg(64)->Arg(16384);
+BENCHMARK(ours<zi_method_md5_k8_64>)->Name("md5/ours")->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(openssl, md5, "MD5")->Name("md5/openssl")->Arg(64)->Arg(16384);
+
+}  // namespace

@@ -1,0 +1,133 @@
+// SHA-224 and SHA-256 (FIPS 180): initial values, outputs, and the portable compression,
+// which computes the whole 64-word schedule before running the rounds four at a time.
+
+#include "kernel/sha/digest_bytes.h"
+#include "kernel/sha/sha_cores.h"
+#include "kernel/state_fields.h"
+
+#include <cstddef>
+
+using namespace zi_digest_bytes;
+
+const std::uint32_t zi_sha256_core_descriptor[] = {
+    zi_field(ZI_FIELD_NUMBERS, 4, 4, offsetof(ZI_SHA256_STATE, h), 8),
+    0,
+};
+
+namespace {
+
+const std::uint32_t kSha256RoundConstants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+inline std::uint32_t big_sigma0(std::uint32_t x) { return rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22); }
+inline std::uint32_t big_sigma1(std::uint32_t x) { return rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25); }
+inline std::uint32_t small_sigma0(std::uint32_t x) { return rotr32(x, 7) ^ rotr32(x, 18) ^ (x >> 3); }
+inline std::uint32_t small_sigma1(std::uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x >> 10); }
+
+// One round with the working variables passed by position; the caller rotates the names.
+inline void round256(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
+                     std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                     std::uint32_t kw) {
+    const std::uint32_t t1 = h + big_sigma1(e) + ((e & f) ^ (~e & g)) + kw;
+    const std::uint32_t t2 = big_sigma0(a) + ((a & b) ^ (a & c) ^ (b & c));
+    d += t1;
+    h = t1 + t2;
+}
+
+int sha256_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
+    auto* st = static_cast<ZI_SHA256_STATE*>(core);
+    for (; length >= 64; length -= 64, data += 64) {
+        std::uint32_t w[64];
+        for (int t = 0; t < 16; ++t) w[t] = load_be32(data + 4 * t);
+        for (int t = 16; t < 64; ++t) {
+            w[t] = small_sigma1(w[t - 2]) + w[t - 7] + small_sigma0(w[t - 15]) + w[t - 16];
+        }
+        std::uint32_t a = st->h[0], b = st->h[1], c = st->h[2], d = st->h[3];
+        std::uint32_t e = st->h[4], f = st->h[5], g = st->h[6], h = st->h[7];
+        for (int t = 0; t < 64; t += 4) {
+            round256(a, b, c, d, e, f, g, h, kSha256RoundConstants[t] + w[t]);
+            round256(h, a, b, c, d, e, f, g, kSha256RoundConstants[t + 1] + w[t + 1]);
+            round256(g, h, a, b, c, d, e, f, kSha256RoundConstants[t + 2] + w[t + 2]);
+            round256(f, g, h, a, b, c, d, e, kSha256RoundConstants[t + 3] + w[t + 3]);
+            // After four rounds the roles have moved by four places; turn them back.
+            std::uint32_t ta = e, tb = f, tc = g, td = h;
+            e = a;
+            f = b;
+            g = c;
+            h = d;
+            a = ta;
+            b = tb;
+            c = tc;
+            d = td;
+        }
+        st->h[0] += a;
+        st->h[1] += b;
+        st->h[2] += c;
+        st->h[3] += d;
+        st->h[4] += e;
+        st->h[5] += f;
+        st->h[6] += g;
+        st->h[7] += h;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int zi_sha224_init(void* core, std::uint32_t flags) {
+    if ((flags & 1) == 0) {
+        auto* st = static_cast<ZI_SHA256_STATE*>(core);
+        st->h[0] = 0xc1059ed8;
+        st->h[1] = 0x367cd507;
+        st->h[2] = 0x3070dd17;
+        st->h[3] = 0xf70e5939;
+        st->h[4] = 0xffc00b31;
+        st->h[5] = 0x68581511;
+        st->h[6] = 0x64f98fa7;
+        st->h[7] = 0xbefa4fa4;
+    }
+    return 0;
+}
+
+int zi_sha256_init(void* core, std::uint32_t flags) {
+    if ((flags & 1) == 0) {
+        auto* st = static_cast<ZI_SHA256_STATE*>(core);
+        st->h[0] = 0x6a09e667;
+        st->h[1] = 0xbb67ae85;
+        st->h[2] = 0x3c6ef372;
+        st->h[3] = 0xa54ff53a;
+        st->h[4] = 0x510e527f;
+        st->h[5] = 0x9b05688c;
+        st->h[6] = 0x1f83d9ab;
+        st->h[7] = 0x5be0cd19;
+    }
+    return 0;
+}
+
+int zi_sha224_output(void* core, std::uint8_t* out) {
+    const auto* st = static_cast<const ZI_SHA256_STATE*>(core);
+    for (int i = 0; i < 7; ++i) store_be32(out + 4 * i, st->h[i]);
+    return 0;
+}
+
+int zi_sha256_output(void* core, std::uint8_t* out) {
+    const auto* st = static_cast<const ZI_SHA256_STATE*>(core);
+    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, st->h[i]);
+    return 0;
+}
+
+const Z_DIGEST_CORE zi_core_sha224_small = {
+    zi_sha224_init, sha256_compress_small, zi_sha224_output, nullptr, nullptr,
+    sizeof(ZI_SHA256_STATE), zi_sha256_core_descriptor};
+
+const Z_DIGEST_CORE zi_core_sha256_small = {
+    zi_sha256_init, sha256_compress_small, zi_sha256_output, nullptr, nullptr,
+    sizeof(ZI_SHA256_STATE), zi_sha256_core_descriptor};

@@ -1,0 +1,27 @@
+// Processor-dependent choice of the x64 SHA records. Kept apart from the records so that
+// code using a record directly does not pull in the processor probe.
+
+#include "kernel/digest.h"
+#include "kernel/sha/sha_methods.h"
+#include "provider/cpu_features.h"
+
+namespace {
+
+// Intel family-15 processors of model 3 and later get their own SHA-1 schedule.
+constexpr std::uint32_t kCpuClassFamily15Late = 8;
+
+}  // namespace
+
+const Z_DIGEST_METHOD* zi_digest_sha1_cpu_method() {
+    return zi_cpu_class() == kCpuClassFamily15Late ? zi_method_sha1_786p_64() : zi_method_sha1_k8_64();
+}
+
+const Z_DIGEST_METHOD* zi_digest_sha224_cpu_method() {
+    zi_cpu_features_detect(nullptr);
+    return zi_method_sha224_k8_64_fast();
+}
+
+const Z_DIGEST_METHOD* zi_digest_sha256_cpu_method() {
+    zi_cpu_features_detect(nullptr);
+    return zi_method_sha256_k8_64_fast();
+}
