@@ -33,10 +33,12 @@ inline std::uint32_t at(const std::uint8_t* table, std::uint32_t x) {
 // A round: column j takes byte 0 of column j, byte 1 of column j+a, byte 2 of column j+2,
 // byte 3 of column j+b (a = 1, b = 3 encrypting; a = 3, b = 1 decrypting). Offsets 0, 3, 2,
 // 1 give the rotations by 0, 8, 16 and 24 bits; the encryption last-round table starts at 4.
+// The xors form a balanced tree with the round key folded in early: the round's latency is
+// what CBC encryption waits on.
 template <unsigned K0>
 inline std::uint32_t column(const std::uint8_t* t, std::uint32_t c0, std::uint32_t c1, std::uint32_t c2,
-                            std::uint32_t c3) {
-    return at<K0>(t, c0) ^ at<3>(t, c1 >> 8) ^ at<2>(t, c2 >> 16) ^ at<1>(t, c3 >> 24);
+                            std::uint32_t c3, std::uint32_t rk) {
+    return ((at<K0>(t, c0) ^ rk) ^ at<3>(t, c1 >> 8)) ^ (at<2>(t, c2 >> 16) ^ at<1>(t, c3 >> 24));
 }
 
 template <bool Encrypt>
@@ -50,35 +52,35 @@ inline void core2Block(std::uint8_t* block, const ZI_AES_SCHEDULE* ks) {
     std::uint32_t s3 = load32(block + 12) ^ rk[3];
     for (int r = 1; r < ks->rounds; ++r) {
         rk += 4;
-        std::uint32_t t0, t1, t2, t3;
+        std::uint32_t s0n, s1n, s2n, s3n;
         if constexpr (Encrypt) {
-            t0 = column<0>(round, s0, s1, s2, s3);
-            t1 = column<0>(round, s1, s2, s3, s0);
-            t2 = column<0>(round, s2, s3, s0, s1);
-            t3 = column<0>(round, s3, s0, s1, s2);
+            s0n = column<0>(round, s0, s1, s2, s3, rk[0]);
+            s1n = column<0>(round, s1, s2, s3, s0, rk[1]);
+            s2n = column<0>(round, s2, s3, s0, s1, rk[2]);
+            s3n = column<0>(round, s3, s0, s1, s2, rk[3]);
         } else {
-            t0 = column<0>(round, s0, s3, s2, s1);
-            t1 = column<0>(round, s1, s0, s3, s2);
-            t2 = column<0>(round, s2, s1, s0, s3);
-            t3 = column<0>(round, s3, s2, s1, s0);
+            s0n = column<0>(round, s0, s3, s2, s1, rk[0]);
+            s1n = column<0>(round, s1, s0, s3, s2, rk[1]);
+            s2n = column<0>(round, s2, s1, s0, s3, rk[2]);
+            s3n = column<0>(round, s3, s2, s1, s0, rk[3]);
         }
-        s0 = t0 ^ rk[0];
-        s1 = t1 ^ rk[1];
-        s2 = t2 ^ rk[2];
-        s3 = t3 ^ rk[3];
+        s0 = s0n;
+        s1 = s1n;
+        s2 = s2n;
+        s3 = s3n;
     }
     rk += 4;
     constexpr unsigned kLastOffset = Encrypt ? 4 : 0;
     if constexpr (Encrypt) {
-        store32(block, column<kLastOffset>(last, s0, s1, s2, s3) ^ rk[0]);
-        store32(block + 4, column<kLastOffset>(last, s1, s2, s3, s0) ^ rk[1]);
-        store32(block + 8, column<kLastOffset>(last, s2, s3, s0, s1) ^ rk[2]);
-        store32(block + 12, column<kLastOffset>(last, s3, s0, s1, s2) ^ rk[3]);
+        store32(block, column<kLastOffset>(last, s0, s1, s2, s3, rk[0]));
+        store32(block + 4, column<kLastOffset>(last, s1, s2, s3, s0, rk[1]));
+        store32(block + 8, column<kLastOffset>(last, s2, s3, s0, s1, rk[2]));
+        store32(block + 12, column<kLastOffset>(last, s3, s0, s1, s2, rk[3]));
     } else {
-        store32(block, column<kLastOffset>(last, s0, s3, s2, s1) ^ rk[0]);
-        store32(block + 4, column<kLastOffset>(last, s1, s0, s3, s2) ^ rk[1]);
-        store32(block + 8, column<kLastOffset>(last, s2, s1, s0, s3) ^ rk[2]);
-        store32(block + 12, column<kLastOffset>(last, s3, s2, s1, s0) ^ rk[3]);
+        store32(block, column<kLastOffset>(last, s0, s3, s2, s1, rk[0]));
+        store32(block + 4, column<kLastOffset>(last, s1, s0, s3, s2, rk[1]));
+        store32(block + 8, column<kLastOffset>(last, s2, s1, s0, s3, rk[2]));
+        store32(block + 12, column<kLastOffset>(last, s3, s2, s1, s0, rk[3]));
     }
 }
 

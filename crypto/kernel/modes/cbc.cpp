@@ -45,11 +45,9 @@ int zi_cbc_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
     if (fb->direction & 1) {
         const void* schedule = zi_encrypt_schedule(ctx);
         for (std::uint32_t n = 0; n < blocks; ++n, in += B, out += B) {
-            std::uint8_t x[B];
-            for (unsigned i = 0; i < B; ++i) x[i] = in[i] ^ fb->chain[i];
-            table->encryptBlock(x, schedule);
-            std::memcpy(fb->chain, x, B);
-            std::memcpy(out, x, B);
+            xorBlock<B>(fb->chain, fb->chain, in);
+            table->encryptBlock(fb->chain, schedule);
+            std::memcpy(out, fb->chain, B);
         }
     } else {
         const void* schedule = zi_decrypt_schedule(ctx);
@@ -57,9 +55,9 @@ int zi_cbc_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
             std::uint8_t cipher[B];
             std::uint8_t x[B];
             std::memcpy(cipher, in, B);  // read before the output block may overwrite it
-            std::memcpy(x, cipher, B);
+            std::memcpy(x, in, B);
             table->decryptBlock(x, schedule);
-            for (unsigned i = 0; i < B; ++i) out[i] = x[i] ^ fb->chain[i];
+            xorBlock<B>(out, x, fb->chain);
             std::memcpy(fb->chain, cipher, B);
         }
     }

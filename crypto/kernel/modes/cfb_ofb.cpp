@@ -75,7 +75,10 @@ int zi_cfb_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
     }
     for (; length >= B; length -= B, in += B, out += B) {
         table->encryptBlock(fb->reg, schedule);
-        cfbBytes<B>(fb->reg, 0, out, in, B, encrypt);
+        std::uint8_t c[B];
+        std::memcpy(c, in, B);
+        xorBlock<B>(out, c, fb->reg);
+        std::memcpy(fb->reg, encrypt ? out : c, B);
     }
     if (length != 0) {
         table->encryptBlock(fb->reg, schedule);
@@ -94,6 +97,10 @@ int zi_ofb_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
     const void* schedule = zi_encrypt_schedule(ctx);
     unsigned pos = fb->position % B;
 
+    for (; pos == 0 && length >= B; length -= B, in += B, out += B) {
+        table->encryptBlock(fb->reg, schedule);
+        xorBlock<B>(out, in, fb->reg);
+    }
     while (length != 0) {
         if (pos == 0) table->encryptBlock(fb->reg, schedule);
         unsigned n = length < B - pos ? length : B - pos;

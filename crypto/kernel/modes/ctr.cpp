@@ -83,7 +83,7 @@ int zi_ctr_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
             std::uint8_t keystream[16];
             std::memcpy(keystream, counter, 16);
             table->encryptBlock(keystream, schedule);
-            for (unsigned i = 0; i < 16; ++i) dst[i] = src[i] ^ keystream[i];
+            xorBlock<16>(dst, src, keystream);
             zi_ctr_increment(counter, width);
         }
     };

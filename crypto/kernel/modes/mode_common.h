@@ -7,6 +7,7 @@
 #include "kernel/cipher.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zi_modes {
 
@@ -31,6 +32,18 @@ inline int answerPointer(void** pointer, void* p) {
     if (pointer == nullptr) return ZI_ST_NULL_ARG;
     *pointer = p;
     return 0;
+}
+
+// out = a xor b over one block of B bytes (8 or 16), a word at a time; out may be a or b.
+template <unsigned B>
+inline void xorBlock(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) {
+    for (unsigned i = 0; i < B; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(out + i, &x, 8);
+    }
 }
 
 inline constexpr std::uint32_t kDirectionQuery = 0x8;
