@@ -140,6 +140,8 @@ int zi_cipher_ctx_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_
                          std::uint32_t length);
 int zi_cipher_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
                           std::int32_t* value, void** pointer, void* feedback);
+// Context ids. A method's control slot receives the item's length as its value and, as its
+// pointer, the caller's pointer slot when one is given, else the item's data field.
 int zi_cipher_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer,
                    void* feedback);
 int zi_cipher_ctx_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer);
