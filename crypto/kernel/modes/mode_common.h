@@ -35,14 +35,16 @@ inline int answerPointer(void** pointer, void* p) {
 }
 
 // out = a xor b over one block of B bytes (8 or 16), a word at a time; out may be a or b.
+// 32-bit words match the block functions' own loads and stores, so a block just written by a
+// cipher is read back through store forwarding (a wider load of it would stall).
 template <unsigned B>
 inline void xorBlock(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) {
-    for (unsigned i = 0; i < B; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
+    for (unsigned i = 0; i < B; i += 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
         x ^= y;
-        std::memcpy(out + i, &x, 8);
+        std::memcpy(out + i, &x, 4);
     }
 }
 
