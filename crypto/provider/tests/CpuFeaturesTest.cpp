@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -212,6 +214,19 @@ TEST(CpuFeatures, ThisProcessorAgreesWithProcCpuinfo) {
     }
     EXPECT_EQ(zi_cpu_has_feature(ZI_CPU_AES) == 1, flags.count("aes") == 1);
     EXPECT_STREQ(zi_aes_cbc_method_select()->name, flags.count("aes") ? "aes-cbc x86 intel" : "aes-cbc core2 64");
+}
+
+TEST(CpuFeatures, ConcurrentFirstCallsAgree) {
+    zi_cpu_reset_for_testing();
+    std::vector<std::uint32_t> seen(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { zi_cpu_features_detect(&seen[i]); });
+    }
+    for (std::thread& t : threads) t.join();
+    std::uint32_t features = 0;
+    zi_cpu_features_detect(&features);
+    for (std::uint32_t f : seen) EXPECT_EQ(f, features);
 }
 
 TEST(CpuFeatures, CycleCounterAdvances) {
