@@ -1,4 +1,5 @@
-"""Pairs benchmarks named ".../ours/..." and ".../openssl/..." and prints their ratios."""
+"""Pairs benchmarks named ".../ours/..." and ".../openssl/..." (from one or more result
+files, see main) and prints their ratios."""
 import json
 import sys
 
@@ -10,9 +11,18 @@ def throughput(run):
     return 1.0 / run["real_time"]
 
 
-def main(path):
-    with open(path) as f:
-        runs = [r for r in json.load(f)["benchmarks"] if r.get("run_type", "iteration") == "iteration"]
+def main(args):
+    """args: result files; "--suffix=S" appends S to the pair names of the files after it."""
+    runs = []
+    suffix = ""
+    for arg in args:
+        if arg.startswith("--suffix="):
+            suffix = arg[len("--suffix="):]
+            continue
+        with open(arg) as f:
+            for r in json.load(f)["benchmarks"]:
+                if r.get("run_type", "iteration") == "iteration":
+                    runs.append(dict(r, name=r["name"] + suffix))
     sides = {}
     order = []
     for run in runs:
@@ -32,4 +42,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])

@@ -140,6 +140,8 @@ int zi_cipher_ctx_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_
                          std::uint32_t length);
 int zi_cipher_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
                           std::int32_t* value, void** pointer, void* feedback);
+// Context ids. A method's control slot receives the item's length as its value and, as its
+// pointer, the caller's pointer slot when one is given, else the item's data field.
 int zi_cipher_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer,
                    void* feedback);
 int zi_cipher_ctx_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer);
@@ -150,3 +152,11 @@ int zi_cipher_ctx_export_state(Z_CIPHER_CTX* ctx, std::uint8_t* out, std::uint32
 int zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
                                std::uint32_t length);
 std::uint32_t zi_cipher_ctx_method_flags(const Z_CIPHER_CTX* ctx);
+
+// A numeric answer of a method (or of the context's method when method is null), with the
+// context's own feedback area; 0 when the query fails. Used for query 23 by the selectors.
+std::int32_t zi_cipher_method_query_len(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx,
+                                        std::int32_t id);
+// zi_cipher_method_info with the context's own feedback area.
+int zi_cipher_ctx_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
+                              std::int32_t* value, void** pointer);

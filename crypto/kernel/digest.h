@@ -109,3 +109,6 @@ std::uint32_t zi_digest_ctx_method_flags(const Z_DIGEST_CTX* ctx);
 const Z_DIGEST_METHOD* zi_digest_sha1_cpu_method();
 const Z_DIGEST_METHOD* zi_digest_sha224_cpu_method();
 const Z_DIGEST_METHOD* zi_digest_sha256_cpu_method();
+
+// The context's method asked with the context itself (zi_digest_method_info).
+int zi_digest_ctx_method_info(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer);

@@ -1,0 +1,291 @@
+#include "kernel/digest.h"
+
+#include "core/mem.h"
+#include "core/secure_mem.h"
+#include "core/status.h"
+#include "kernel/post_hook.h"
+#include "kernel/state_fields.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t align8(std::uint32_t n) { return (n + 7u) & ~7u; }
+
+constexpr std::uint32_t kHeaderSize = align8(sizeof(Z_DIGEST_CTX));
+
+std::uint32_t framingSize(const Z_DIGEST_METHOD* m) { return m->framing != nullptr ? align8(m->framing->stateSize) : 0; }
+std::uint32_t coreSize(const Z_DIGEST_METHOD* m) { return m->core != nullptr ? align8(m->core->stateSize) : 0; }
+std::uint32_t neededSize(const Z_DIGEST_METHOD* m) { return kHeaderSize + framingSize(m) + coreSize(m); }
+
+int checkContext(const Z_DIGEST_CTX* ctx) {
+    if (ctx == nullptr) return ZI_ST_NULL_ARG;
+    if (ctx->method == nullptr || ctx->method->framing == nullptr) return ZI_ST_NO_METHOD;
+    return 0;
+}
+
+int afterOperation(const Z_DIGEST_CTX* ctx, int rc) {
+    if (ctx->method->flags & ZI_DIGEST_POST_HOOK) zi_op_post_hook();
+    return rc;
+}
+
+bool hasDescriptors(const Z_DIGEST_METHOD* m) {
+    if (m->framing == nullptr || m->framing->descriptor == nullptr) return false;
+    return m->core == nullptr || m->core->descriptor != nullptr;
+}
+
+}  // namespace
+
+int zi_digest_ctx_construct(Z_DIGEST_CTX** holder, const Z_DIGEST_METHOD* method, void* block,
+                            std::int32_t* blockSize, Z_MEM* mem) {
+    if (blockSize == nullptr) return ZI_ST_NULL_ARG;
+    if (method == nullptr || method->framing == nullptr) return ZI_ST_NO_METHOD;
+    std::uint32_t needed = neededSize(method);
+    std::int32_t given = *blockSize;
+    *blockSize = static_cast<std::int32_t>(needed);
+    if (block == nullptr) return 0;
+    if (given < 0 || static_cast<std::uint32_t>(given) < needed) return ZI_ST_BAD_LENGTH;
+    if (holder == nullptr) return ZI_ST_NULL_ARG;
+
+    std::memset(block, 0, needed);
+    auto* ctx = static_cast<Z_DIGEST_CTX*>(block);
+    auto* bytes = static_cast<std::uint8_t*>(block);
+    ctx->mem = mem;
+    ctx->method = method;
+    ctx->blockSize = static_cast<std::int32_t>(needed);
+    ctx->framing = bytes + kHeaderSize;
+    ctx->core = method->core != nullptr ? bytes + kHeaderSize + framingSize(method) : nullptr;
+    *holder = ctx;
+    return method->framing->init(ctx, 1);
+}
+
+int zi_digest_ctx_new(Z_DIGEST_CTX** ctx, const Z_DIGEST_METHOD* method, Z_MEM* mem) {
+    if (ctx == nullptr) return ZI_ST_NULL_ARG;
+    if (method == nullptr || method->framing == nullptr) return ZI_ST_NO_METHOD;
+    if (mem == nullptr && *ctx != nullptr) mem = (*ctx)->mem;
+    if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
+
+    std::int32_t size = 0;
+    int rc = zi_digest_ctx_construct(nullptr, method, nullptr, &size, mem);
+    if (rc != 0) return rc;
+    void* block = nullptr;
+    rc = zi_mem_call_alloc(&block, static_cast<std::uint32_t>(size), mem, ZI_MEM_ZERO);
+    if (rc != 0) return rc;
+
+    zi_digest_ctx_free(*ctx);
+    *ctx = nullptr;
+    Z_DIGEST_CTX* fresh = nullptr;
+    rc = zi_digest_ctx_construct(&fresh, method, block, &size, mem);
+    if (rc != 0) {
+        if (fresh != nullptr) {
+            fresh->flags |= ZI_DIGEST_CTX_OWNED;
+            zi_digest_ctx_free(fresh);
+        } else {
+            zi_mem_free_wipe(mem, block, static_cast<std::uint32_t>(size));
+        }
+        return rc;
+    }
+    fresh->flags |= ZI_DIGEST_CTX_OWNED;
+    *ctx = fresh;
+    return 0;
+}
+
+int zi_digest_ctx_free(Z_DIGEST_CTX* ctx) {
+    if (ctx == nullptr) return 0;
+    const Z_DIGEST_METHOD* m = ctx->method;
+    if (m != nullptr && m->framing != nullptr && m->framing->cleanup != nullptr) {
+        m->framing->cleanup(ctx);
+    } else if (ctx->flags & ZI_DIGEST_CTX_FRAMING_ALLOCATED) {
+        zi_mem_free_wipe(ctx->mem, ctx->framing, m != nullptr && m->framing != nullptr ? m->framing->stateSize : 0);
+    }
+    if (m != nullptr && m->core != nullptr && m->core->cleanup != nullptr) {
+        m->core->cleanup(ctx->core);
+    } else if (ctx->flags & ZI_DIGEST_CTX_CORE_ALLOCATED) {
+        zi_mem_free_wipe(ctx->mem, ctx->core, m != nullptr && m->core != nullptr ? m->core->stateSize : 0);
+    }
+    bool owned = (ctx->flags & ZI_DIGEST_CTX_OWNED) != 0;
+    Z_MEM* mem = ctx->mem;
+    std::uint32_t size = ctx->blockSize > 0 ? static_cast<std::uint32_t>(ctx->blockSize) : sizeof(Z_DIGEST_CTX);
+    zi_mem_wipe(ctx, size);
+    if (owned) zi_mem_free(mem, ctx);
+    return 0;
+}
+
+int zi_digest_init(Z_DIGEST_CTX* ctx) {
+    if (int rc = checkContext(ctx)) return rc;
+    return ctx->method->framing->init(ctx, 0);
+}
+
+int zi_digest_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
+    if (int rc = checkContext(ctx)) return rc;
+    return afterOperation(ctx, ctx->method->framing->update(ctx, data, length));
+}
+
+int zi_digest_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
+    if (int rc = checkContext(ctx)) return rc;
+    return afterOperation(ctx, ctx->method->framing->final(ctx, out));
+}
+
+int zi_digest_oneshot(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length,
+                      std::uint8_t* out) {
+    if (int rc = checkContext(ctx)) return rc;
+    const Z_DIGEST_METHOD* m = ctx->method;
+    if (m->core != nullptr && m->core->digest != nullptr) return m->core->digest(ctx->core, data, length, out);
+    int rc = zi_digest_init(ctx);
+    if (rc == 0) rc = zi_digest_update(ctx, data, length);
+    if (rc == 0) rc = zi_digest_final(ctx, out);
+    return rc;
+}
+
+int zi_digest_method_info(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
+                          std::int32_t* value, void** pointer) {
+    if (method == nullptr && ctx != nullptr) method = ctx->method;
+    if (method == nullptr) return ZI_ST_NO_METHOD;
+    if (method->control != nullptr) {
+        int rc = method->control(method, ctx, id, value, pointer);
+        if (rc != ZI_ST_NOT_PROVIDED) return rc;
+    }
+    auto number = [&](std::int64_t v) {
+        if (value == nullptr) return static_cast<int>(ZI_ST_NULL_ARG);
+        *value = static_cast<std::int32_t>(v);
+        return 0;
+    };
+    auto address = [&](const void* p) {
+        if (pointer == nullptr) return static_cast<int>(ZI_ST_NULL_ARG);
+        *pointer = const_cast<void*>(p);
+        return 0;
+    };
+    switch (id) {
+    case ZI_DIGEST_INFO_CTX_SIZE: return number(neededSize(method));
+    case ZI_DIGEST_INFO_FAMILY: return number(method->family);
+    // The length and pointer fields lie together like a Z_DATA {length; data}.
+    case ZI_DIGEST_INFO_OID: return address(&method->oidLength);
+    case ZI_DIGEST_INFO_BLOCK_LENGTH: return number(method->blockLength);
+    case ZI_DIGEST_INFO_DIGEST_LENGTH: return number(method->digestLength);
+    case ZI_DIGEST_INFO_NAME: return address(method->name);
+    case ZI_DIGEST_INFO_USABLE:
+        if (method->control == nullptr) return number(1);
+        return ZI_ST_NOT_PROVIDED;
+    default: return ZI_ST_NOT_PROVIDED;
+    }
+}
+
+int zi_digest_ctx_ctrl(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer) {
+    if (ctx == nullptr || ctx->method == nullptr) return ZI_ST_NO_METHOD;
+    return zi_digest_method_info(ctx->method, ctx, id, value, pointer);
+}
+
+int zi_digest_ctx_method_info(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer) {
+    if (ctx == nullptr) return ZI_ST_NULL_ARG;
+    return zi_digest_method_info(ctx->method, ctx, id, value, pointer);
+}
+
+int zi_digest_ctx_set_key(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
+    std::int32_t value = static_cast<std::int32_t>(keyLength);
+    void* pointer = const_cast<std::uint8_t*>(key);
+    return zi_digest_ctx_ctrl(ctx, ZI_DIGEST_INFO_SET_KEY, &value, &pointer);
+}
+
+int zi_digest_ctx_dup(Z_DIGEST_CTX** copy, Z_DIGEST_CTX* source) {
+    if (copy == nullptr) return ZI_ST_NULL_ARG;
+    if (source == nullptr || source->method == nullptr) return ZI_ST_NO_METHOD;
+    int rc = zi_digest_ctx_new(copy, source->method, source->mem);
+    if (rc != 0) return rc;
+
+    std::uint32_t length = 0;
+    std::uint8_t* buffer = nullptr;
+    rc = zi_digest_ctx_export_state(source, nullptr, &length, 0);
+    if (rc == 0) rc = zi_mem_call_alloc(reinterpret_cast<void**>(&buffer), length, source->mem, 0);
+    if (rc == 0) rc = zi_digest_ctx_export_state(source, buffer, &length, length);
+
+    std::uint32_t flags = source->method->flags;
+    if (rc == 0 && (flags & ZI_DIGEST_DUP_INNER_ALG)) {
+        std::int32_t value = 0;
+        void* pointer = nullptr;
+        rc = zi_digest_ctx_ctrl(source, 10, &value, &pointer);
+        if (rc == 0) rc = zi_digest_ctx_ctrl(*copy, 11, &value, &pointer);
+    }
+    if (rc == 0 && (flags & ZI_DIGEST_DUP_INNER_CIPHER)) {
+        std::int32_t value = 0;
+        void* pointer = nullptr;
+        rc = zi_digest_ctx_ctrl(source, 14, &value, &pointer);
+        if (rc == 0) rc = zi_digest_ctx_ctrl(*copy, 13, &value, &pointer);
+    }
+    if (rc == 0) {
+        std::uint32_t used = 0;
+        rc = zi_digest_ctx_import_state(*copy, buffer, &used, length);
+    }
+    if (buffer != nullptr) zi_mem_free_wipe(source->mem, buffer, length);
+    if (rc != 0) {
+        zi_digest_ctx_free(*copy);
+        *copy = nullptr;
+    }
+    return rc;
+}
+
+int zi_digest_ctx_export_state(Z_DIGEST_CTX* ctx, std::uint8_t* out, std::uint32_t* length,
+                               std::uint32_t capacity) {
+    if (ctx == nullptr || length == nullptr) return ZI_ST_NULL_ARG;
+    const Z_DIGEST_METHOD* m = ctx->method;
+    if (m == nullptr) return ZI_ST_NO_METHOD;
+    if (!hasDescriptors(m)) return ZI_ST_NOT_PROVIDED;
+    if (!(ctx->flags & ZI_DIGEST_CTX_OWNED)) return ZI_ST_NOT_READY;
+
+    std::uint32_t coreLength = 0;
+    bool overflow = false;
+    if (m->core != nullptr) {
+        int rc = zi_state_copy_fields(m->core->descriptor, ctx->core, out, capacity, &coreLength);
+        if (rc == ZI_ST_BUFFER_TOO_SMALL) {
+            overflow = true;
+        } else if (rc != 0) {
+            return rc;
+        }
+    }
+    std::uint8_t* rest = out != nullptr && !overflow ? out + coreLength : nullptr;
+    std::uint32_t framingLength = 0;
+    int rc = zi_state_copy_fields(m->framing->descriptor, ctx->framing, rest,
+                                  rest != nullptr ? capacity - coreLength : 0, &framingLength);
+    if (rc == ZI_ST_BUFFER_TOO_SMALL || (rc == 0 && out != nullptr && rest == nullptr)) {
+        overflow = true;
+    } else if (rc != 0) {
+        return rc;
+    }
+    *length = coreLength + framingLength;
+    return overflow ? ZI_ST_BUFFER_TOO_SMALL : 0;
+}
+
+int zi_digest_ctx_import_state(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
+                               std::uint32_t length) {
+    if (ctx == nullptr) return ZI_ST_NULL_ARG;
+    const Z_DIGEST_METHOD* m = ctx->method;
+    if (m == nullptr || m->framing == nullptr) return ZI_ST_NO_METHOD;
+    if (!hasDescriptors(m)) return ZI_ST_NOT_PROVIDED;
+
+    int rc = m->framing->init(ctx, 1);
+    if (rc != 0) return rc;
+    std::uint32_t used = 0;
+    std::uint32_t coreUsed = 0;
+    if (m->core != nullptr) {
+        rc = zi_state_load_fields(m->core->descriptor, ctx->core, in, length, &coreUsed, ctx->mem);
+        used = coreUsed;
+    }
+    if (rc == 0) {
+        std::uint32_t framingUsed = 0;
+        rc = zi_state_load_fields(m->framing->descriptor, ctx->framing, in + coreUsed, length - coreUsed,
+                                  &framingUsed, ctx->mem);
+        used += framingUsed;
+    }
+    if (consumed != nullptr) *consumed = used;
+    if (rc != 0) return rc;
+    if (m->control != nullptr) {
+        std::int32_t value = 0;
+        void* pointer = nullptr;
+        rc = m->control(m, ctx, ZI_DIGEST_INFO_IMPORTED, &value, &pointer);
+        if (rc == ZI_ST_NOT_PROVIDED) rc = 0;
+    }
+    return rc;
+}
+
+std::uint32_t zi_digest_ctx_method_flags(const Z_DIGEST_CTX* ctx) {
+    return ctx != nullptr && ctx->method != nullptr ? ctx->method->flags : 0;
+}

@@ -1,0 +1,125 @@
+#include "kernel/modes/mode_common.h"
+#include "kernel/modes/modes.h"
+
+#include <cstring>
+
+using namespace zi_modes;
+
+int zi_ctr_direction(Z_CIPHER_CTX*, void* feedback, const std::uint8_t*, std::uint32_t,
+                     std::uint32_t direction, std::uint32_t flags) {
+    auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
+    if (flags & kDirectionQuery) return fb->direction & 1;
+    fb->direction = direction & 1;
+    fb->position = 0;
+    return 0;
+}
+
+int zi_ctr_set_iv(Z_CIPHER_CTX*, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
+    if (ivLength != 0 && ivLength != 16) return ZI_ST_BAD_LENGTH;
+    if (iv == nullptr) return 0;
+    auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
+    std::memcpy(fb->iv, iv, 16);
+    std::memcpy(fb->counter, iv, 16);
+    fb->position = 0;
+    return 0;
+}
+
+int zi_ctr_reset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
+    if (flags & kResetNothing) return 0;
+    auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
+    if (flags & kResetSaveChain) {
+        std::memcpy(fb->iv, fb->counter, 16);
+    } else {
+        std::memcpy(fb->counter, fb->iv, 16);
+    }
+    fb->position = 0;
+    return 0;
+}
+
+namespace {
+
+template <typename Run>
+int ctrUpdate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, ZI_CTR_FEEDBACK* fb,
+              Run&& run) {
+    std::uint32_t width = zi_ctr_width(fb);
+    unsigned pos = fb->position % 16;
+
+    // The rest of the keystream block from an earlier call.
+    if (pos != 0) {
+        unsigned n = length < 16 - pos ? length : 16 - pos;
+        for (unsigned i = 0; i < n; ++i) out[i] = in[i] ^ fb->keystream[pos + i];
+        in += n;
+        out += n;
+        length -= n;
+        pos = (pos + n) % 16;
+    }
+    std::uint32_t blocks = length / 16;
+    if (blocks != 0) {
+        run(in, out, blocks, fb->counter, width);
+        in += 16 * blocks;
+        out += 16 * blocks;
+        length -= 16 * blocks;
+    }
+    // A tail: a whole keystream block is made and kept, and the counter moves past it.
+    if (length != 0) {
+        static constexpr std::uint8_t kZero[16] = {};
+        run(kZero, fb->keystream, 1, fb->counter, width);
+        for (unsigned i = 0; i < length; ++i) out[i] = in[i] ^ fb->keystream[i];
+        pos = length;
+    }
+    fb->position = static_cast<std::uint16_t>(pos);
+    return 0;
+}
+
+}  // namespace
+
+int zi_ctr_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                  void* feedback) {
+    const Z_BLOCK_TABLE* table = blockTable(ctx);
+    const void* schedule = zi_encrypt_schedule(ctx);
+    auto run = [&](const std::uint8_t* src, std::uint8_t* dst, std::uint32_t blocks, std::uint8_t* counter,
+                   std::uint32_t width) {
+        for (std::uint32_t n = 0; n < blocks; ++n, src += 16, dst += 16) {
+            std::uint8_t keystream[16];
+            std::memcpy(keystream, counter, 16);
+            table->encryptBlock(keystream, schedule);
+            xorBlock<16>(dst, src, keystream);
+            zi_ctr_increment(counter, width);
+        }
+    };
+    return ctrUpdate(out, in, length, static_cast<ZI_CTR_FEEDBACK*>(feedback), run);
+}
+
+int zi_ctr_update_with(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                       void* feedback, ZI_CTR_RUN run) {
+    const void* schedule = zi_encrypt_schedule(ctx);
+    auto call = [&](const std::uint8_t* src, std::uint8_t* dst, std::uint32_t blocks, std::uint8_t* counter,
+                    std::uint32_t width) { run(schedule, src, dst, blocks, counter, width); };
+    return ctrUpdate(out, in, length, static_cast<ZI_CTR_FEEDBACK*>(feedback), call);
+}
+
+int zi_ctr_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
+                   std::int32_t* value, void** pointer) {
+    auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
+    switch (id) {
+    case ZI_CIPHER_CTRL_CHAIN_BLOCK: return answerPointer(pointer, fb->counter);
+    case ZI_CIPHER_CTRL_SAVED_IV: return answerPointer(pointer, fb->iv);
+    case ZI_CIPHER_CTRL_DIRECTION: return answerNumber(value, fb->direction & 1);
+    case ZI_CIPHER_CTRL_POSITION: return answerNumber(value, fb->position);
+    case ZI_CIPHER_CTRL_SET_POSITION: {
+        if (value == nullptr) return ZI_ST_NULL_ARG;
+        auto position = static_cast<std::uint16_t>(*value);
+        if (position >= 16) return ZI_ST_BAD_PARAMETER;
+        fb->position = position;
+        return 0;
+    }
+    case ZI_CIPHER_CTRL_COUNTER_WIDTH: {
+        if (value == nullptr) return 0;
+        std::int32_t width = *value < 4 ? 4 : *value > 16 ? 16 : *value;
+        fb->width = static_cast<std::uint16_t>(width);
+        *value = width;
+        return 0;
+    }
+    default: return answerNothing(value, pointer);
+    }
+}

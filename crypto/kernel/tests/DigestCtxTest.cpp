@@ -1,0 +1,206 @@
+// Digest contexts over a test record (our framing, OpenSSL's SHA-256 compression): running,
+// saving and restoring state, duplicating, queries and the context's life cycle. The final
+// digests are checked against OpenSSL's SHA-256.
+
+#include "KernelTestSupport.h"
+#include "TestDigest.h"
+
+#include "core/status.h"
+#include "core/z_data.h"
+#include "kernel/digest.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <random>
+
+namespace zel::test {
+namespace {
+
+Bytes sha256(const Bytes& data) {
+    Bytes out(32);
+    SHA256(data.data(), data.size(), out.data());
+    return out;
+}
+
+class DigestCtx {
+public:
+    DigestCtx() { EXPECT_EQ(zi_digest_ctx_new(&ctx, testSha256Method(), mem.get()), 0); }
+    ~DigestCtx() { zi_digest_ctx_free(ctx); }
+    void feed(const Bytes& data) {
+        ASSERT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), 0);
+    }
+    Bytes finish() {
+        Bytes out(32);
+        EXPECT_EQ(zi_digest_final(ctx, out.data()), 0);
+        return out;
+    }
+    TestMem mem;
+    Z_DIGEST_CTX* ctx = nullptr;
+};
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t to) {
+    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
+}
+
+TEST(DigestCtx, DigestsAgreeWithOpensslForAnySplit) {
+    std::mt19937_64 rng(1);
+    for (std::size_t length : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 1000u}) {
+        Bytes data = randomBytes(length, rng());
+        DigestCtx d;
+        ASSERT_EQ(zi_digest_init(d.ctx), 0);
+        std::size_t cut = length == 0 ? 0 : rng() % length;
+        d.feed(slice(data, 0, cut));
+        d.feed(slice(data, cut, length));
+        EXPECT_EQ(toHex(d.finish()), toHex(sha256(data))) << length;
+
+        Bytes once(32);
+        ASSERT_EQ(zi_digest_oneshot(d.ctx, data.data(), static_cast<std::uint32_t>(length), once.data()), 0);
+        EXPECT_EQ(once, sha256(data));
+    }
+}
+
+TEST(DigestCtx, RestoredStateFinishesLikeTheSource) {
+    std::mt19937_64 rng(2);
+    for (int round = 0; round < 20; ++round) {
+        Bytes data = randomBytes(rng() % 300, rng());
+        std::size_t cut = data.empty() ? 0 : rng() % data.size();
+        DigestCtx source;
+        zi_digest_init(source.ctx);
+        source.feed(slice(data, 0, cut));
+
+        std::uint32_t length = 0;
+        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx, nullptr, &length, 0), 0);
+        // 8 chaining words; block, count and length fields, each with its 2-byte count.
+        EXPECT_EQ(length, 2 + 32 + 2 + 64 + 2 + 1 + 2 + 8);
+        Bytes state(length);
+        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx, state.data(), &length, length), 0);
+
+        DigestCtx copy;
+        std::uint32_t used = 0;
+        ASSERT_EQ(zi_digest_ctx_import_state(copy.ctx, state.data(), &used, length), 0);
+        EXPECT_EQ(used, length);
+        copy.feed(slice(data, cut, data.size()));
+        source.feed(slice(data, cut, data.size()));
+        Bytes expected = sha256(data);
+        EXPECT_EQ(copy.finish(), expected);
+        EXPECT_EQ(source.finish(), expected);  // saving did not disturb the source
+    }
+}
+
+TEST(DigestCtx, SavingIntoTooSmallABufferReportsTheFullLength) {
+    DigestCtx d;
+    d.feed(Bytes(70, 1));
+    std::uint32_t full = 0;
+    ASSERT_EQ(zi_digest_ctx_export_state(d.ctx, nullptr, &full, 0), 0);
+    Bytes buffer(full - 1);
+    std::uint32_t length = 0;
+    EXPECT_EQ(zi_digest_ctx_export_state(d.ctx, buffer.data(), &length, full - 1), ZI_ST_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, full);
+}
+
+TEST(DigestCtx, RestoringAMalformedStateIsRefused) {
+    DigestCtx d;
+    d.feed(Bytes(70, 1));
+    std::uint32_t length = 0;
+    zi_digest_ctx_export_state(d.ctx, nullptr, &length, 0);
+    Bytes state(length);
+    zi_digest_ctx_export_state(d.ctx, state.data(), &length, length);
+
+    DigestCtx target;
+    std::uint32_t used = 0;
+    Bytes badCount = state;
+    badCount[1] = 31;  // the chaining words say 31 bytes instead of 32
+    EXPECT_EQ(zi_digest_ctx_import_state(target.ctx, badCount.data(), &used, length), ZI_ST_BAD_DATA);
+    EXPECT_EQ(zi_digest_ctx_import_state(target.ctx, state.data(), &used, length - 1), ZI_ST_BUFFER_TOO_SMALL);
+}
+
+TEST(DigestCtx, DuplicateContinuesIndependently) {
+    Bytes data = randomBytes(200, 3);
+    DigestCtx source;
+    ASSERT_EQ(zi_digest_init(source.ctx), 0);
+    source.feed(slice(data, 0, 77));
+    Z_DIGEST_CTX* copy = nullptr;
+    ASSERT_EQ(zi_digest_ctx_dup(&copy, source.ctx), 0);
+    source.feed(slice(data, 77, 200));
+    ASSERT_EQ(zi_digest_update(copy, data.data() + 77, 123), 0);
+    Bytes a(32);
+    ASSERT_EQ(zi_digest_final(copy, a.data()), 0);
+    EXPECT_EQ(a, sha256(data));
+    EXPECT_EQ(source.finish(), sha256(data));
+    zi_digest_ctx_free(copy);
+    EXPECT_EQ(zi_digest_ctx_dup(nullptr, source.ctx), ZI_ST_NULL_ARG);
+    EXPECT_EQ(zi_digest_ctx_dup(&copy, nullptr), ZI_ST_NO_METHOD);
+}
+
+TEST(DigestCtx, QueriesAnswerFromTheRecord) {
+    const Z_DIGEST_METHOD* m = testSha256Method();
+    std::int32_t value = -1;
+    void* pointer = nullptr;
+    struct {
+        std::int32_t id;
+        std::int32_t expected;
+    } numbers[] = {{ZI_DIGEST_INFO_FAMILY, 2}, {ZI_DIGEST_INFO_BLOCK_LENGTH, 64}, {ZI_DIGEST_INFO_DIGEST_LENGTH, 32},
+                   {ZI_DIGEST_INFO_USABLE, 1}};
+    for (auto [id, expected] : numbers) {
+        ASSERT_EQ(zi_digest_method_info(m, nullptr, id, &value, &pointer), 0) << id;
+        EXPECT_EQ(value, expected) << id;
+    }
+    ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_NAME, &value, &pointer), 0);
+    EXPECT_STREQ(static_cast<const char*>(pointer), "sha256 test");
+    ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_OID, &value, &pointer), 0);
+    const auto* oid = static_cast<const Z_DATA*>(pointer);
+    EXPECT_EQ(toHex(oid->data, oid->length), "0609608648016503040201");
+
+    std::int32_t size = 0;
+    ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_CTX_SIZE, &size, &pointer), 0);
+    std::int32_t constructSize = 0;
+    ASSERT_EQ(zi_digest_ctx_construct(nullptr, m, nullptr, &constructSize, nullptr), 0);
+    EXPECT_EQ(size, constructSize);
+
+    EXPECT_EQ(zi_digest_method_info(m, nullptr, 77, &value, &pointer), ZI_ST_NOT_PROVIDED);
+    EXPECT_EQ(zi_digest_method_info(nullptr, nullptr, 5, &value, &pointer), ZI_ST_NO_METHOD);
+}
+
+TEST(DigestCtx, ContextsInACallersBlock) {
+    const Z_DIGEST_METHOD* m = testSha256Method();
+    std::int32_t size = 0;
+    ASSERT_EQ(zi_digest_ctx_construct(nullptr, m, nullptr, &size, nullptr), 0);
+    std::vector<std::uint64_t> block(static_cast<std::size_t>(size) / 8 + 1);
+    std::int32_t small = size - 1;
+    Z_DIGEST_CTX* ctx = nullptr;
+    EXPECT_EQ(zi_digest_ctx_construct(&ctx, m, block.data(), &small, nullptr), ZI_ST_BAD_LENGTH);
+    EXPECT_EQ(small, size);
+    ASSERT_EQ(zi_digest_ctx_construct(&ctx, m, block.data(), &size, nullptr), 0);
+    Bytes data = randomBytes(99, 4), out(32);
+    ASSERT_EQ(zi_digest_oneshot(ctx, data.data(), 99, out.data()), 0);
+    EXPECT_EQ(out, sha256(data));
+    // A context that does not own its block cannot be saved.
+    std::uint32_t length = 0;
+    EXPECT_EQ(zi_digest_ctx_export_state(ctx, nullptr, &length, 0), ZI_ST_NOT_READY);
+    zi_digest_ctx_free(ctx);
+}
+
+TEST(DigestCtx, LifeCycleAndArgumentChecks) {
+    EXPECT_EQ(zi_digest_init(nullptr), ZI_ST_NULL_ARG);
+    EXPECT_EQ(zi_digest_update(nullptr, nullptr, 0), ZI_ST_NULL_ARG);
+    EXPECT_EQ(zi_digest_final(nullptr, nullptr), ZI_ST_NULL_ARG);
+    EXPECT_EQ(zi_digest_ctx_free(nullptr), 0);
+    Z_DIGEST_CTX* ctx = nullptr;
+    EXPECT_EQ(zi_digest_ctx_new(&ctx, testSha256Method(), nullptr), ZI_ST_NO_ALLOCATOR);
+    EXPECT_EQ(zi_digest_ctx_new(nullptr, testSha256Method(), nullptr), ZI_ST_NULL_ARG);
+
+    // Re-creating frees the old context (its framing cleanup runs) and takes its memory object.
+    TestMem mem;
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, testSha256Method(), mem.get()), 0);
+    int before = testDigestCleanups();
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, testSha256Method(), nullptr), 0);
+    EXPECT_EQ(testDigestCleanups(), before + 1);
+    EXPECT_EQ(ctx->mem, mem.get());
+    EXPECT_EQ(zi_digest_ctx_method_flags(ctx), 0x3u);
+    zi_digest_ctx_free(ctx);
+    EXPECT_EQ(testDigestCleanups(), before + 2);
+}
+
+}  // namespace
+}  // namespace zel::test

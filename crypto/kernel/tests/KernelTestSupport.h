@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers the kernel tests share: a memory object, an owning cipher context, the AES
+// implementations as the processor probe selects them, and OpenSSL's EVP as the oracle.
+
+#include "core/mem.h"
+#include "harness/Bytes.h"
+#include "kernel/cipher.h"
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zel::test {
+
+class TestMem {
+public:
+    TestMem();
+    ~TestMem();
+    TestMem(const TestMem&) = delete;
+    TestMem& operator=(const TestMem&) = delete;
+    Z_MEM* get() const { return m_mem; }
+
+private:
+    Z_MEM* m_mem = nullptr;
+};
+
+// A cipher context that fails the calling test on any unexpected status.
+class CipherCtx {
+public:
+    explicit CipherCtx(const Z_CIPHER_METHOD* method);
+    ~CipherCtx();
+    CipherCtx(const CipherCtx&) = delete;
+    CipherCtx& operator=(const CipherCtx&) = delete;
+
+    Z_CIPHER_CTX* get() const { return m_ctx; }
+    Z_CIPHER_CTX** slot() { return &m_ctx; }
+
+    // Keys (keeping a key copy so the state can be exported) and sets the IV when given.
+    void start(const Bytes& key, bool encrypt, const Bytes& iv = {});
+    Bytes update(const Bytes& in);
+    Bytes exportState();
+    void importState(const Bytes& state);
+
+private:
+    TestMem m_mem;
+    Z_CIPHER_CTX* m_ctx = nullptr;
+};
+
+enum class Mode { Ecb, Cbc, Cfb, Ofb, Ctr };
+const char* modeName(Mode mode);
+
+// One AES implementation's records (null where it has none).
+struct AesRecords {
+    std::string name;
+    const Z_CIPHER_METHOD* ecb = nullptr;
+    const Z_CIPHER_METHOD* cbc = nullptr;
+    const Z_CIPHER_METHOD* cfb = nullptr;
+    const Z_CIPHER_METHOD* ofb = nullptr;
+    const Z_CIPHER_METHOD* ctr = nullptr;
+    const Z_CIPHER_METHOD* record(Mode mode) const;
+};
+inline void PrintTo(const AesRecords& r, std::ostream* os) { *os << r.name; }
+
+// "C tiny"; "core2 64" and "x86 intel" as the selectors choose them on a synthetic processor
+// without and with the AES instructions; "x86 intel len" (its CTR record only).
+std::vector<AesRecords> allAesImplementations();
+// Whether this machine can run the AES-instruction records.
+bool processorHasAes();
+
+// Replaces CPUID with a synthetic processor (leaves 0, 1 and the vendor's extended leaves)
+// for the lifetime of the object, and forgets the probe's cache before and after.
+class SyntheticCpu {
+public:
+    SyntheticCpu(const char vendor[13], std::uint32_t leaf1Eax, std::uint32_t leaf1Ecx, std::uint32_t leaf1Edx,
+                 std::uint32_t extendedEdx = 0, std::uint32_t maxLeaf = 1);
+    ~SyntheticCpu();
+};
+
+const EVP_CIPHER* opensslAes(Mode mode, std::size_t keyLength);
+Bytes opensslCrypt(Mode mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt);
+Bytes opensslEcbEncrypt(const Bytes& key, const Bytes& data);
+
+}  // namespace zel::test
