@@ -87,9 +87,9 @@ TEST_F(Keywrap, Rfc3394SectionFourCases) {
         Bytes k(kek.begin(), kek.begin() + static_cast<long>(kekBytes));
         Bytes p(data.begin(), data.begin() + static_cast<long>(dataBytes));
         std::string expected = zel::test::runPython(
-            "import sys\nfrom cryptography.hazmat.primitives.keywrap import aes_key_wrap\n"
-            "print(aes_key_wrap(bytes.fromhex(sys.argv[1] if len(sys.argv)>1 else '" + toHex(k) +
-            "'), bytes.fromhex('" + toHex(p) + "')).hex())\n");
+            "from cryptography.hazmat.primitives.keywrap import aes_key_wrap\n"
+            "print(aes_key_wrap(bytes.fromhex('" + toHex(k) + "'), bytes.fromhex('" + toHex(p) +
+            "')).hex())\n");
         Bytes wrapped;
         ASSERT_EQ(run(true, k, p, wrapped), 0);
         EXPECT_EQ(toHex(wrapped) + "\n", expected) << kekBytes << "/" << dataBytes;
