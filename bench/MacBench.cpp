@@ -1,0 +1,65 @@
+// HMAC-SHA-256 on 64-byte messages: one keyed context, one whole MAC per iteration, against
+// OpenSSL's HMAC with its key set once. bench/compare also reruns it with SHA masked.
+
+#include "core/mem.h"
+#include "kernel/digest.h"
+#include "kernel/mac/mac.h"
+#include "kernel/sha/sha_methods.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+const std::vector<std::uint8_t> kKey(32, 0x0B);
+
+void ours(benchmark::State& state) {
+    Z_MEM* mem = nullptr;
+    Z_DIGEST_CTX* ctx = nullptr;
+    zi_mem_new_default(&mem);
+    zi_digest_ctx_new(&ctx, zi_method_hmac(), mem);
+    void* inner = const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_k8_64_fast());
+    zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner);
+    zi_digest_ctx_set_key(ctx, kKey.data(), static_cast<std::uint32_t>(kKey.size()));
+    const std::vector<std::uint8_t> message(static_cast<std::size_t>(state.range(0)), 0x5A);
+    std::uint8_t out[32];
+    for (auto _ : state) {
+        zi_digest_init(ctx);
+        zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size()));
+        zi_digest_final(ctx, out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    zi_digest_ctx_free(ctx);
+    zi_mem_destroy(mem);
+}
+
+void openssl(benchmark::State& state) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+        OSSL_PARAM_END};
+    EVP_MAC_init(ctx, kKey.data(), kKey.size(), params);
+    const std::vector<std::uint8_t> message(static_cast<std::size_t>(state.range(0)), 0x5A);
+    unsigned char out[32];
+    std::size_t length = 0;
+    for (auto _ : state) {
+        EVP_MAC_init(ctx, nullptr, 0, nullptr);  // same key: restart the message
+        EVP_MAC_update(ctx, message.data(), message.size());
+        EVP_MAC_final(ctx, out, &length, sizeof out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+}
+
+BENCHMARK(ours)->Name("hmac_sha256/ours")->Arg(64);
+BENCHMARK(openssl)->Name("hmac_sha256/openssl")->Arg(64);
+
+}  // namespace
