@@ -83,7 +83,7 @@ int cbcMacUpdate(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t leng
     const std::uint32_t b = s->blockSize;
     if (s->buffered != 0) {
         std::uint32_t take = b - s->buffered < length ? b - s->buffered : length;
-        std::memcpy(s->partial + s->buffered, data, take);
+        if (take != 0) std::memcpy(s->partial + s->buffered, data, take);
         s->buffered += take;
         data += take;
         length -= take;
@@ -96,7 +96,7 @@ int cbcMacUpdate(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t leng
     int rc = absorbBlocks(s, data, whole);
     if (rc != 0) return rc;
     s->buffered = length - whole;
-    std::memcpy(s->partial, data + whole, s->buffered);
+    if (s->buffered != 0) std::memcpy(s->partial, data + whole, s->buffered);
     return 0;
 }
 

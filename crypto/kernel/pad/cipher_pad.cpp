@@ -27,7 +27,7 @@ int padAndEncrypt(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLen
     if ((flags & ZI_PAD_RAW) && whole != 0) return ZI_ST_BAD_LENGTH;
     std::uint8_t block[kMaxBlock];
     const std::uint32_t r = inLength - whole;
-    std::memcpy(block, in + whole, r);
+    if (r != 0) std::memcpy(block, in + whole, r);
     int rc = fill(block, r, b);
     if (rc == 0 && whole != 0) rc = zi_cipher_ctx_update(cipher, out, in, whole);
     if (rc == 0) {
