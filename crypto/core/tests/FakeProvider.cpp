@@ -382,6 +382,7 @@ ITEM(iKdfB, 60009, 0, kBeta, dKdfB);
 ITEM(iWrapA, 230, 0x7E0000, kAlpha, dWrapA);
 ITEM(iWrapB, 230, 0x7E0000, kBeta, dWrapB);
 ITEM(iWrapH, 9011, 0x7E0000, kAlpha, dWrapH);
+ITEM(iWrap192, 231, 0x7E0000, kAlpha, dWrapA);
 ITEM(iNullCipher, 41001, 0x18, kAlpha, dNullCipher);
 ITEM(iNullDigest, 50001, 0, kAlpha, dNullDigest);
 ITEM(iDecryptOnly, kDecryptOnlyCipher, 0x10, kAlpha, dDecryptOnly);
@@ -585,7 +586,7 @@ const Z_RES_ITEM* const kList[] = {
     &iAsymA, &iAsymB, &iAsymH, &iCipherA, &iCipherB, &iCipherH, &iDigestA, &iDigestB, &iDigestH,
     &iRandomA, &iRandomB, &iRandomH, &iEntropy, &iKagreeA, &iKagreeB, &iKagreeH, &iSignA, &iSignB, &iSignH,
     &iMacA, &iMacB, &iMacH, &iKeygenA, &iKeygenB, &iKeygenH, &iParamgenA, &iParamgenB, &iKdfA, &iKdfB,
-    &iWrapA, &iWrapB, &iWrapH, &iNullCipher, &iNullDigest, &iDecryptOnly, &iPbes2, &iAes256, &iDes3, &iDes,
+    &iWrapA, &iWrapB, &iWrapH, &iWrap192, &iNullCipher, &iNullDigest, &iDecryptOnly, &iPbes2, &iAes256, &iDes3, &iDes,
     &iRc2, &iRc2_40, &iRc5, &iHardware, &iMarked, &iWrongKind, &iVersion2, &iNoDuplicate,
     &kRsaNew, &kDsaNew, &kRsaEncodePublic, &kRsaEncode, &kDsaEncode, &kRsaDecode, &kRsaDecodePrivate,
     &kRsaCompare, &kDsaCompare, &kSource0, &kSource1, &kSource2, nullptr,
