@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,7 +25,7 @@ namespace testing_cr {
 // A memory object that counts the blocks it has handed out and not taken back (in `user`).
 inline int countingAllocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
     int rc = zi_mem_system_method()->allocate(out, size, mem, flags);
-    if (rc == 0) ++mem->user;
+    if (rc == 0) std::atomic_ref<std::uint64_t>(mem->user).fetch_add(1);
     return rc;
 }
 inline int countingResize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
@@ -32,7 +33,7 @@ inline int countingResize(void** holder, std::uint32_t newSize, Z_MEM* mem, std:
     return zi_mem_system_method()->resize(holder, newSize, mem, oldSize, flags);
 }
 inline int countingRelease(void* ptr, Z_MEM* mem) {
-    if (ptr != nullptr) --mem->user;
+    if (ptr != nullptr) std::atomic_ref<std::uint64_t>(mem->user).fetch_sub(1);
     return zi_mem_system_method()->release(ptr, mem);
 }
 inline const Z_MEM_METHOD kCountingMethod = {
@@ -41,7 +42,7 @@ inline const Z_MEM_METHOD kCountingMethod = {
 
 struct CountingMem {
     Z_MEM mem{nullptr, &kCountingMethod, 0, 0};
-    std::uint64_t live() const { return mem.user; }
+    std::uint64_t live() { return std::atomic_ref<std::uint64_t>(mem.user).load(); }
 };
 
 inline std::vector<std::string> takeEvents() {

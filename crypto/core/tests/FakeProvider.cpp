@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace fake {
@@ -17,12 +18,22 @@ int startupAnswer = 0;
 ZI_CR_STARTUP_REQUEST lastStartup = {};
 int attachAnswer = 0;
 
+// The fakes may be called from several threads at once; their shared records are kept
+// under one lock (recursive: a detach frees an inner object, which detaches too).
+std::recursive_mutex& fakeLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 std::vector<std::string>& events() {
     static std::vector<std::string> log;
     return log;
 }
 
-void clearEvents() { events().clear(); }
+void clearEvents() {
+    std::lock_guard guard(fakeLock());
+    events().clear();
+}
 
 namespace {
 
@@ -54,7 +65,10 @@ std::string nameOf(const Z_CR* object) {
     return static_cast<const ItemData*>(object->implItem->data)->name;
 }
 
-void record(const std::string& what, const Z_CR* object) { events().push_back(what + " " + nameOf(object)); }
+void record(const std::string& what, const Z_CR* object) {
+    std::lock_guard guard(fakeLock());
+    events().push_back(what + " " + nameOf(object));
+}
 
 // Integer settings the fakes were given, per object; the inner random object of 49022.
 std::map<const Z_CR*, std::map<std::int32_t, std::int32_t>>& values() {
@@ -72,6 +86,7 @@ const std::set<std::int32_t> kBytesIds = {30015, 30016, 30023, 40208, 41012};
 constexpr std::int32_t kRefusedId = 41013;
 
 int attach(Z_CR* object, const Z_RES_ITEM*) {
+    std::lock_guard guard(fakeLock());
     record("attach", object);
     int rc = attachAnswer;
     attachAnswer = 0;
@@ -79,6 +94,7 @@ int attach(Z_CR* object, const Z_RES_ITEM*) {
 }
 
 int detach(Z_CR* object) {
+    std::lock_guard guard(fakeLock());
     record("detach", object);
     values().erase(object);
     auto held = inner().find(object);
@@ -91,12 +107,14 @@ int detach(Z_CR* object) {
 }
 
 int duplicate(Z_CR* source, Z_CR* target) {
+    std::lock_guard guard(fakeLock());
     record("duplicate", source);
     values()[target] = values()[source];
     return 0;
 }
 
 int getInfo(Z_CR* object, std::int32_t id, void* out) {
+    std::lock_guard guard(fakeLock());
     const auto* data = static_cast<const ItemData*>(object->implItem->data);
     if (id == 49022) {
         auto held = inner().find(object);
@@ -115,6 +133,7 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
 }
 
 int setInfo(Z_CR* object, std::int32_t id, void* value) {
+    std::lock_guard guard(fakeLock());
     std::string what = "set " + nameOf(object) + " " + std::to_string(id);
     if (id == kRefusedId) {
         events().push_back("refuse " + nameOf(object) + " " + std::to_string(id));
