@@ -209,6 +209,12 @@ int zi_cr_obj_duplicate(Z_CR* object, Z_MEM* mem, Z_CR** out) {
     copy->contextInfo6 = object->contextInfo6;
     copy->sync = object->sync;
     rc = zi_store_copy(object->settings, copy->settings, ZI_CR_CLASS_SETTING, referenceObject);
+    // A copied provider name keeps restricting the copy's lookups, as it did the original's.
+    if (const ZI_ITEM* name = zi_store_find(copy->settings, ZI_CR_CLASS_SETTING, Z_CR_INFO_PROVIDER_NAME);
+        rc == 0 && name != nullptr) {
+        Z_DATA stored = name->bytes;
+        rc = setProviderName(copy, &stored);
+    }
     if (rc == 0 && object->impl != nullptr) {
         // An object that binds at creation is bound already; it is not attached twice.
         if (copy->impl == nullptr) {

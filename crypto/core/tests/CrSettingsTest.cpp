@@ -370,6 +370,18 @@ TEST_F(CrTest, DuplicatesCarryBindingAndSettings) {
     for (Z_CR* x : {o, copy, unboundCopy}) Z_CR_free(x);
 }
 
+TEST_F(CrTest, ADuplicateKeepsTheProviderRestriction) {
+    Z_CR* o = make(3, 162);
+    Z_DATA beta = dataOf("BETA");
+    ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &beta), 0);
+    Z_CR* copy = nullptr;
+    ASSERT_EQ(o->method->duplicate(o, nullptr, &copy), 0);
+    Z_CR_free(o);
+    ASSERT_EQ(Z_CR_digest_init(copy), 0);
+    EXPECT_EQ(takeEvents(), (Events{"attach beta", "init beta"}));
+    Z_CR_free(copy);
+}
+
 TEST_F(CrTest, DuplicateNeedsTheImplementationsCopySlot) {
     Z_CR* o = make(2, fake::kNoDuplicateCipher);
     ASSERT_EQ(bind(o), 0);
