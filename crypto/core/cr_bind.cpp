@@ -89,9 +89,8 @@ void zi_cr_unbind(Z_CR* object) {
 }
 
 int zi_cr_apply_settings(Z_CR* object) {
-    if (object->settings == nullptr) return 0;
-    for (ZI_ITEM* item = object->settings->first; item != nullptr; item = item->next) {
-        if (item->cls != ZI_CR_CLASS_SETTING) continue;
+    std::int32_t position = 0;
+    while (Z_ITEM* item = zi_cr_stored_next(object, ZI_CR_CLASS_SETTING, &position)) {
         const ZI_CR_SETTING_ENTRY* entry = zi_cr_find_setting(object, item->id);
         if (entry == nullptr || entry->apply == nullptr) continue;
         int rc = entry->apply(object, entry, item);

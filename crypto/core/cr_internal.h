@@ -21,7 +21,9 @@ int zi_cr_ctx_m_query(Z_CR_CTX* ctx, ZI_CR_QUERY_REQUEST* request);
 
 int zi_cr_obj_new(Z_CR_CTX* ctx, const Z_RES_ITEM* kindItem, Z_MEM* mem, std::int32_t kind, std::int32_t algorithm,
                   std::int32_t flags, const Z_RES_ITEM* implItem, Z_CR** out);
-int zi_cr_obj_duplicate(Z_CR* object, Z_MEM* mem, Z_CR** out);
+// Slot 2 (also reached through zi_obj_query): argument 0 copies into the object's own
+// memory, which is the only memory a 32-bit argument can name; out is a Z_CR**.
+int zi_cr_obj_duplicate(void* object, std::uint32_t argument, void* out);
 int zi_cr_obj_free(Z_CR* object);
 int zi_cr_obj_set_info(Z_CR* object, std::int32_t id, void* value);
 int zi_cr_obj_get_info(Z_CR* object, std::int32_t id, void* out);
@@ -35,6 +37,25 @@ void zi_cr_clear_errors(Z_CR* object);
 int zi_cr_add_pair(Z_CR* object, const Z_RES_FILTER* filter, const void* argument);
 // The handler entry of a setting id in the object's kind table, or null.
 const ZI_CR_SETTING_ENTRY* zi_cr_find_setting(const Z_CR* object, std::int32_t id);
+
+// ---- the settings tree ---------------------------------------------------------------------
+
+// The item of (class, id), or null.
+Z_ITEM* zi_cr_stored(const Z_CR* object, std::int32_t cls, std::int32_t id);
+// The next item of the class from *position on (which then moves past it), or null.
+Z_ITEM* zi_cr_stored_next(const Z_CR* object, std::int32_t cls, std::int32_t* position);
+// Each replaces an item of the same (class, id); on failure the earlier value stays.
+int zi_cr_store_bytes(Z_CR* object, std::int32_t cls, std::int32_t id, const void* data, std::uint32_t length);
+int zi_cr_store_int(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_t value);
+int zi_cr_store_pointer(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_t tag, void* pointer);
+void zi_cr_store_remove(Z_CR* object, std::int32_t cls, std::int32_t id);
+// The value of an item: 10008 for no item, 10021 for an item of another kind.
+int zi_cr_item_int(const Z_ITEM* item, std::int32_t* out);
+int zi_cr_item_bytes(const Z_ITEM* item, Z_DATA* out);
+void* zi_cr_item_pointer(const Z_ITEM* item);
+// Appends copies of the class-129 settings of `from` to `to`, adding a reference for each
+// held object.
+int zi_cr_store_copy_settings(const Z_CR* from, Z_CR* to);
 
 // ---- binding ---------------------------------------------------------------------------------
 
@@ -102,10 +123,11 @@ int zi_cr_set_bytes(Z_CR*, const ZI_CR_SETTING_ENTRY*, void*);
 int zi_cr_get_bytes(Z_CR*, const ZI_CR_SETTING_ENTRY*, void*);
 int zi_cr_set_object(Z_CR*, const ZI_CR_SETTING_ENTRY*, void*);
 int zi_cr_set_pointer(Z_CR*, const ZI_CR_SETTING_ENTRY*, void*);
-int zi_cr_apply_int(Z_CR*, const ZI_CR_SETTING_ENTRY*, ZI_ITEM*);
-int zi_cr_apply_bytes(Z_CR*, const ZI_CR_SETTING_ENTRY*, ZI_ITEM*);
-int zi_cr_apply_pointer(Z_CR*, const ZI_CR_SETTING_ENTRY*, ZI_ITEM*);
-void zi_cr_release_object(Z_CR*, const ZI_CR_SETTING_ENTRY*, ZI_ITEM*);
+int zi_cr_apply_int(Z_CR*, const ZI_CR_SETTING_ENTRY*, Z_ITEM*);
+int zi_cr_apply_byte(Z_CR*, const ZI_CR_SETTING_ENTRY*, Z_ITEM*);
+int zi_cr_apply_bytes(Z_CR*, const ZI_CR_SETTING_ENTRY*, Z_ITEM*);
+int zi_cr_apply_pointer(Z_CR*, const ZI_CR_SETTING_ENTRY*, Z_ITEM*);
+void zi_cr_release_object(Z_CR*, const ZI_CR_SETTING_ENTRY*, Z_ITEM*);
 int zi_cr_cipher_get_fallback(Z_CR*, const ZI_CR_SETTING_ENTRY*, void*);
 int zi_cr_cipher_get_or_zero(Z_CR*, const ZI_CR_SETTING_ENTRY*, void*);
 int zi_cr_cipher_set_pbe_params(Z_CR*, const ZI_CR_SETTING_ENTRY*, void*);

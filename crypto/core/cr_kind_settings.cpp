@@ -28,15 +28,8 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-const ZI_ITEM* stored(Z_CR* object, std::int32_t id) {
-    return zi_store_find(object->settings, ZI_CR_CLASS_SETTING, id);
-}
-
 int storedInt(Z_CR* object, std::int32_t id, void* out) {
-    const ZI_ITEM* item = stored(object, id);
-    if (item == nullptr) return Z_ERR_NOT_FOUND;
-    *static_cast<std::int32_t*>(out) = item->integer;
-    return 0;
+    return zi_cr_item_int(zi_cr_stored(object, ZI_CR_CLASS_SETTING, id), static_cast<std::int32_t*>(out));
 }
 
 int implementationSet(Z_CR* object, std::int32_t id, void* value) {

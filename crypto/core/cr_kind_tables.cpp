@@ -13,7 +13,7 @@ constexpr ZI_CR_SETTING_ENTRY integer(std::int32_t id) {
     return {id, 0, zi_cr_set_int, zi_cr_get_int, zi_cr_apply_int, nullptr};
 }
 constexpr ZI_CR_SETTING_ENTRY byteValue(std::int32_t id) {
-    return {id, 0, zi_cr_set_byte, zi_cr_get_byte, zi_cr_apply_int, nullptr};
+    return {id, 0, zi_cr_set_byte, zi_cr_get_byte, zi_cr_apply_byte, nullptr};
 }
 constexpr ZI_CR_SETTING_ENTRY bytes(std::int32_t id) {
     return {id, 0, zi_cr_set_bytes, zi_cr_get_bytes, zi_cr_apply_bytes, nullptr};

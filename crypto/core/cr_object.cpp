@@ -5,6 +5,7 @@
 #include "core/status.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -14,10 +15,6 @@ constexpr std::int32_t kRoutineSetInfo = 13;
 constexpr std::int32_t kRoutineGetInfo = 14;
 constexpr std::int32_t kReasonNoCopy = 4;
 constexpr std::int32_t kReasonNoHandler = 8;
-
-static_assert(offsetof(Z_DATA, length) == offsetof(ZI_PROVIDER_NAME, length) &&
-                  offsetof(Z_DATA, data) == offsetof(ZI_PROVIDER_NAME, name) && sizeof(Z_DATA) == sizeof(ZI_PROVIDER_NAME),
-              "a stored provider name serves as the provider filter's argument");
 
 bool isByteStringInfo(std::int32_t id) {
     switch (id) {
@@ -35,36 +32,22 @@ void addReference(Z_CR* object) {
     else ++object->references;
 }
 
-void referenceObject(void* object) {
-    auto* cr = static_cast<Z_CR*>(object);
-    cr->method->control(cr, Z_CR_CTRL_REFERENCE, 0, nullptr);
-}
-
 int putInt(Z_CR* object, std::int32_t cls, std::int32_t id, const void* value) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
-    return zi_store_put_int(object->settings, cls, id, ZI_ITEM_INT, *static_cast<const std::int32_t*>(value));
+    return zi_cr_store_int(object, cls, id, *static_cast<const std::int32_t*>(value));
 }
 
 int getInt(Z_CR* object, std::int32_t cls, std::int32_t id, void* out) {
-    const ZI_ITEM* item = zi_store_find(object->settings, cls, id);
-    if (item == nullptr) return Z_ERR_NOT_FOUND;
-    *static_cast<std::int32_t*>(out) = item->integer;
-    return 0;
+    return zi_cr_item_int(zi_cr_stored(object, cls, id), static_cast<std::int32_t*>(out));
 }
 
-// A null value (or a null name) removes the stored name; the provider filter pair then
-// carries no argument and filters nothing.
-int setProviderName(Z_CR* object, const Z_DATA* name) {
-    const void* argument = nullptr;
-    if (name != nullptr && name->data != nullptr) {
-        ZI_ITEM* item = nullptr;
-        int rc = zi_store_put_bytes(object->settings, ZI_CR_CLASS_SETTING, Z_CR_INFO_PROVIDER_NAME, name->data,
-                                    name->length, &item);
-        if (rc != 0) return rc;
-        argument = &item->bytes;
-    } else {
-        zi_store_remove(object->settings, ZI_CR_CLASS_SETTING, Z_CR_INFO_PROVIDER_NAME);
-    }
+int getBytes(Z_CR* object, std::int32_t cls, std::int32_t id, void* out) {
+    return zi_cr_item_bytes(zi_cr_stored(object, cls, id), static_cast<Z_DATA*>(out));
+}
+
+// Points the object's provider filter pair at `argument`, registering the pair when the
+// object has none yet.
+int pointProviderFilter(Z_CR* object, const void* argument) {
     for (std::int32_t i = 0; i < object->pairCount; ++i) {
         if (object->pairs[i].filter == &zi_cr_provider_filter) {
             object->pairs[i].argument = argument;
@@ -74,13 +57,41 @@ int setProviderName(Z_CR* object, const Z_DATA* name) {
     return zi_cr_add_pair(object, &zi_cr_provider_filter, argument);
 }
 
+// The provider filter reads a {length; name} record. The tree keeps one (in the object's
+// own class) beside the stored name, and the pair points at it; the record is filled in
+// place, so the pair never points at a freed one. A null value (or a null name) removes the
+// name; the pair then carries no argument and filters nothing.
+int setProviderName(Z_CR* object, const Z_DATA* name) {
+    if (name == nullptr || name->data == nullptr) {
+        int rc = pointProviderFilter(object, nullptr);
+        zi_cr_store_remove(object, ZI_CR_CLASS_SETTING, Z_CR_INFO_PROVIDER_NAME);
+        zi_cr_store_remove(object, ZI_CR_CLASS_OWN, Z_CR_INFO_PROVIDER_NAME);
+        return rc;
+    }
+    Z_ITEM* view = zi_cr_stored(object, ZI_CR_CLASS_OWN, Z_CR_INFO_PROVIDER_NAME);
+    if (view == nullptr) {
+        const ZI_PROVIDER_NAME none{0, nullptr};
+        int rc = zi_cr_store_bytes(object, ZI_CR_CLASS_OWN, Z_CR_INFO_PROVIDER_NAME, &none, sizeof none);
+        if (rc != 0) return rc;
+        view = zi_cr_stored(object, ZI_CR_CLASS_OWN, Z_CR_INFO_PROVIDER_NAME);
+    }
+    int rc = zi_cr_store_bytes(object, ZI_CR_CLASS_SETTING, Z_CR_INFO_PROVIDER_NAME, name->data, name->length);
+    if (rc != 0) return rc;
+    Z_DATA stored{};
+    rc = getBytes(object, ZI_CR_CLASS_SETTING, Z_CR_INFO_PROVIDER_NAME, &stored);
+    if (rc != 0) return rc;
+    const ZI_PROVIDER_NAME record{stored.length, reinterpret_cast<const char*>(stored.data)};
+    std::memcpy(view->data, &record, sizeof record);
+    return pointProviderFilter(object, view->data);
+}
+
 int storeIv(Z_CR* object, Z_DATA* record) {
     if (record == nullptr) return Z_ERR_NULL_ARG;
-    int rc = zi_store_put_bytes(object->settings, ZI_CR_CLASS_IV, Z_CR_INFO_IV, record->data, record->length);
+    int rc = zi_cr_store_bytes(object, ZI_CR_CLASS_IV, Z_CR_INFO_IV, record->data, record->length);
     if (rc != 0) return rc;
-    const ZI_ITEM* stored = zi_store_find(object->settings, ZI_CR_CLASS_IV, Z_CR_INFO_IV);
-    if (stored == nullptr) return Z_ERR_FAILED;
-    record->data = stored->bytes.data;
+    Z_DATA stored{};
+    if (getBytes(object, ZI_CR_CLASS_IV, Z_CR_INFO_IV, &stored) != 0) return Z_ERR_FAILED;
+    record->data = stored.data;
     return 0;
 }
 
@@ -94,15 +105,15 @@ int copyFirstError(Z_CR* object, Z_CR* other) {
     return 0;
 }
 
-// Every stored setting's release handler, then the store itself.
+// Every stored setting's release handler, then the tree itself.
 void releaseSettings(Z_CR* object) {
     if (object->settings == nullptr) return;
-    for (ZI_ITEM* item = object->settings->first; item != nullptr; item = item->next) {
-        if (item->cls != ZI_CR_CLASS_SETTING) continue;
+    std::int32_t position = 0;
+    while (Z_ITEM* item = zi_cr_stored_next(object, ZI_CR_CLASS_SETTING, &position)) {
         const ZI_CR_SETTING_ENTRY* entry = zi_cr_find_setting(object, item->id);
         if (entry != nullptr && entry->release != nullptr) entry->release(object, entry, item);
     }
-    zi_store_free(object->settings);
+    zi_node_tree_free(object->settings);
     object->settings = nullptr;
 }
 
@@ -158,7 +169,8 @@ int zi_cr_obj_new(Z_CR_CTX* ctx, const Z_RES_ITEM* kindItem, Z_MEM* mem, std::in
     }
     object->algorithm = algorithm;
     object->flags = flags & ~static_cast<std::int32_t>(ZI_CR_SOFTWARE_ONLY | ZI_CR_HARDWARE_ONLY);
-    if (zi_store_new(mem, &object->settings) != 0) rc = Z_ERR_ALLOC_FAILURE;
+    object->settings = zi_node_tree_new(mem);
+    if (object->settings == nullptr) rc = Z_ERR_ALLOC_FAILURE;
 
     if (rc == 0) {
         ctx->method->control(ctx, Z_CR_CTX_CTRL_REFERENCE, 0, nullptr);
@@ -192,28 +204,32 @@ int zi_cr_obj_new(Z_CR_CTX* ctx, const Z_RES_ITEM* kindItem, Z_MEM* mem, std::in
     return 0;
 }
 
-int zi_cr_obj_duplicate(Z_CR* object, Z_MEM* mem, Z_CR** out) {
-    if (object == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
+int zi_cr_obj_duplicate(void* source, std::uint32_t argument, void* out) {
+    auto* object = static_cast<Z_CR*>(source);
+    auto** result = static_cast<Z_CR**>(out);
+    if (object == nullptr || result == nullptr) return Z_ERR_NULL_ARG;
+    // A 32-bit argument cannot name a memory object; 0 asks for the object's own.
+    if (argument != 0) return Z_ERR_BAD_VALUE;
     zi_cr_clear_errors(object);
     if (object->impl != nullptr && object->impl->duplicate == nullptr) {
         zi_cr_note(object, kReasonNoCopy, kRoutineObject);
         return Z_ERR_NOT_SUPPORTED;
     }
     Z_CR* copy = nullptr;
-    int rc = object->method->create(object->ctx, object->kindItem, mem != nullptr ? mem : object->mem,
-                                    object->method->header.kind, object->algorithm, object->flags, object->implItem,
-                                    &copy);
+    int rc = object->method->create(object->ctx, object->kindItem, object->mem, object->method->header.kind,
+                                    object->algorithm, object->flags, object->implItem, &copy);
     if (rc != 0) return rc;
     copy->copyWord = object->copyWord;
     copy->contextInfo2 = object->contextInfo2;
     copy->contextInfo6 = object->contextInfo6;
     copy->sync = object->sync;
-    rc = zi_store_copy(object->settings, copy->settings, ZI_CR_CLASS_SETTING, referenceObject);
+    rc = zi_cr_store_copy_settings(object, copy);
     // A copied provider name keeps restricting the copy's lookups, as it did the original's.
-    if (const ZI_ITEM* name = zi_store_find(copy->settings, ZI_CR_CLASS_SETTING, Z_CR_INFO_PROVIDER_NAME);
-        rc == 0 && name != nullptr) {
-        Z_DATA stored = name->bytes;
-        rc = setProviderName(copy, &stored);
+    Z_DATA name{};
+    if (rc == 0 && getBytes(copy, ZI_CR_CLASS_SETTING, Z_CR_INFO_PROVIDER_NAME, &name) == 0) {
+        // An empty name is stored without data; it still names a provider.
+        if (name.data == nullptr) name.data = reinterpret_cast<std::uint8_t*>(const_cast<char*>(""));
+        rc = setProviderName(copy, &name);
     }
     if (rc == 0 && object->impl != nullptr) {
         // An object that binds at creation is bound already; it is not attached twice.
@@ -230,7 +246,7 @@ int zi_cr_obj_duplicate(Z_CR* object, Z_MEM* mem, Z_CR** out) {
         copy->method->free(copy);
         return rc;
     }
-    *out = copy;
+    *result = copy;
     return 0;
 }
 
@@ -256,11 +272,11 @@ int zi_cr_obj_free(Z_CR* object) {
 int zi_cr_obj_set_info(Z_CR* object, std::int32_t id, void* value) {
     if (isByteStringInfo(id)) {
         if (value == nullptr) {
-            zi_store_remove(object->settings, ZI_CR_CLASS_SETTING, id);
+            zi_cr_store_remove(object, ZI_CR_CLASS_SETTING, id);
             return 0;
         }
         const auto* bytes = static_cast<const Z_DATA*>(value);
-        return zi_store_put_bytes(object->settings, ZI_CR_CLASS_SETTING, id, bytes->data, bytes->length);
+        return zi_cr_store_bytes(object, ZI_CR_CLASS_SETTING, id, bytes->data, bytes->length);
     }
     if (isIntegerInfo(id)) return putInt(object, ZI_CR_CLASS_SETTING, id, value);
     switch (id) {
@@ -294,12 +310,7 @@ int zi_cr_obj_set_info(Z_CR* object, std::int32_t id, void* value) {
 
 int zi_cr_obj_get_info(Z_CR* object, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
-    if (isByteStringInfo(id)) {
-        const ZI_ITEM* item = zi_store_find(object->settings, ZI_CR_CLASS_SETTING, id);
-        if (item == nullptr) return Z_ERR_NOT_FOUND;
-        *static_cast<Z_DATA*>(out) = item->bytes;
-        return 0;
-    }
+    if (isByteStringInfo(id)) return getBytes(object, ZI_CR_CLASS_SETTING, id, out);
     if (isIntegerInfo(id)) return getInt(object, ZI_CR_CLASS_SETTING, id, out);
     switch (id) {
     case Z_CR_INFO_CONTEXT_INFO2:
@@ -336,10 +347,7 @@ int zi_cr_obj_get_info(Z_CR* object, std::int32_t id, void* out) {
                                           reinterpret_cast<std::uint8_t*>(const_cast<char*>(provider->name))};
             return 0;
         }
-        const ZI_ITEM* item = zi_store_find(object->settings, ZI_CR_CLASS_SETTING, id);
-        if (item == nullptr) return Z_ERR_NOT_FOUND;
-        *static_cast<Z_DATA*>(out) = item->bytes;
-        return 0;
+        return getBytes(object, ZI_CR_CLASS_SETTING, id, out);
     }
     case Z_CR_INFO_ERRORS:
         *static_cast<Zi_ERR_LIST**>(out) = object->errors;

@@ -4,8 +4,8 @@
 // table of a kind, the implementation records the providers register (type-601 items) and
 // the settings-handler tables of the default provider's kind modules.
 
+#include "asn1/node_tree.h"
 #include "core/err_list.h"
-#include "core/item_store.h"
 #include "core/lock.h"
 #include "core/object.h"
 #include "core/res_filter.h"
@@ -94,11 +94,24 @@ enum : std::int32_t {
     ZI_CR_MODULE_TAKES_LOCKS = 0x2,
 };
 
-// Store classes of an object's settings.
+// Classes of the items in an object's settings tree, addressed by (class, id). Chain
+// values mirrored by implementations use small classes of their own; the object's own
+// bookkeeping lies beyond them.
 enum : std::int32_t {
     ZI_CR_CLASS_PLAIN = 1,
     ZI_CR_CLASS_IV = 16,
     ZI_CR_CLASS_SETTING = 129,
+    ZI_CR_CLASS_OWN = 0x10000,
+};
+
+// Tags of those items: what kind of value each holds.
+enum : std::int32_t {
+    ZI_CR_TAG_TEXT = 0,          // NUL-terminated text in data
+    ZI_CR_TAG_BYTES = 256,       // byte string (data, length), an owned copy wiped when it goes
+    ZI_CR_TAG_INT = 257,         // 32-bit integer held in length, no data
+    ZI_CR_TAG_INT_CHAIN = 258,   // 32-bit integer read by the implementations' generic getter
+    ZI_CR_TAG_OBJECT = 272,      // crypto object in data, holding a reference
+    ZI_CR_TAG_POINTER = 273,     // opaque pointer in data, borrowed
 };
 
 // Info ids answered by every crypto object.
@@ -196,7 +209,9 @@ struct Z_CR_METHOD {
     Z_METHOD_HEADER header;  // kind in the header
     int (*create)(Z_CR_CTX* ctx, const Z_RES_ITEM* kindItem, Z_MEM* mem, std::int32_t kind, std::int32_t algorithm,
                   std::int32_t flags, const Z_RES_ITEM* implItem, Z_CR** out);
-    int (*duplicate)(Z_CR* object, Z_MEM* mem, Z_CR** out);
+    // Reached through zi_obj_query as well, so it has the generic query type: (object,
+    // 32-bit argument, out Z_CR**), argument 0 copying into the object's own memory.
+    ZI_QUERY_FN duplicate;
     int (*free)(Z_CR* object);
     int (*setInfo)(Z_CR* object, std::int32_t id, void* value);
     int (*getInfo)(Z_CR* object, std::int32_t id, void* out);
@@ -206,6 +221,7 @@ struct Z_CR_METHOD {
     int (*errorNote)(Z_CR* object, std::int32_t library, std::int32_t reason, std::int32_t function);
 };
 ZI_SLOT_AT(Z_CR_METHOD, create, 1);
+ZI_SLOT_AT(Z_CR_METHOD, duplicate, 2);
 ZI_SLOT_AT(Z_CR_METHOD, control, 6);
 ZI_SLOT_AT(Z_CR_METHOD, errorNote, 9);
 
@@ -221,7 +237,7 @@ struct Z_CR {
     const Z_RES_ITEM* implItem;
     Z_CR_CTX* ctx;  // one reference
     Z_MEM* mem;
-    ZI_ITEM_STORE* settings;
+    Z_NODE_TREE* settings;
     Z_LOCKSET* sync;   // random objects only
     void* implState;   // the implementation's
     std::int32_t pairCount;
@@ -406,9 +422,9 @@ struct ZI_CR_SETTING_ENTRY {
     int (*set)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, void* value);
     int (*get)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, void* out);
     // Hands a stored value to a newly bound implementation.
-    int (*apply)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, ZI_ITEM* stored);
+    int (*apply)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, Z_ITEM* stored);
     // Frees a stored value when the object goes.
-    void (*release)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, ZI_ITEM* stored);
+    void (*release)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, Z_ITEM* stored);
 };
 
 struct ZI_CR_SETTING_TABLE {

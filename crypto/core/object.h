@@ -80,7 +80,10 @@ void zi_obj_release(void* object);
 int zi_obj_up_ref(void* object);
 int zi_ctx_up_ref(void* object);
 
-// Slot 2 with (argument, out): null object or out → 10017, no slot 2 → 10011.
+// Slot 2 with (argument, out): null object or out → 10017, no slot 2 → 10011. Families
+// reached this way declare slot 2 with exactly ZI_QUERY_FN's type: name entries and OCSP
+// objects read the argument as an info id; crypto objects duplicate themselves, argument 0
+// meaning into their own memory.
 int zi_obj_query(void* object, std::uint32_t argument, void* out);
 
 // Slot 3 gives the next element or 10008 when exhausted.

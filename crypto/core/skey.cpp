@@ -8,11 +8,15 @@
 #include "core/z_lib_ctx.h"
 #include "core/z_pkey.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr std::int32_t kItemClass = 1;
+constexpr std::int32_t kItemTag = 256;  // a byte string
+// Items are copies of the caller's bytes, wiped when they go, replacing an item of the same id.
+constexpr std::int32_t kItemFlags = ZI_ITEM_COPY | ZI_ITEM_MARK_WIPE | ZI_ITEM_REPLACE;
 
 int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out);
 int keyFree(Z_SKEY* key);
@@ -59,7 +63,8 @@ int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t fla
     key->method = table;
     key->flags = flags;
     key->mem = mem;
-    if (zi_store_new(mem, &key->items) != 0) rc = Z_ERR_ALLOC_FAILURE;
+    key->items = zi_node_tree_new(mem);
+    if (key->items == nullptr) rc = Z_ERR_ALLOC_FAILURE;
     if (rc == 0) rc = Z_LIB_CTX_get_shared(lib, &key->libCtx);
     if (rc == 0 && bytes != nullptr) rc = keySetInfo(key, Z_SKEY_INFO_BYTES, const_cast<Z_DATA*>(bytes));
     if (rc != 0) {
@@ -72,7 +77,7 @@ int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t fla
 
 int keyFree(Z_SKEY* key) {
     if (key->companion != nullptr) zi_cb_obj_release(key->companion);
-    zi_store_free(key->items);
+    zi_node_tree_free(key->items);
     dropBytes(key);
     Z_LIB_CTX* lib = key->libCtx;
     zi_mem_free(key->mem, key);
@@ -90,12 +95,13 @@ int keyGetInfo(Z_SKEY* key, std::int32_t id, void* out) {
     case Z_SKEY_INFO_LIB_CTX: *static_cast<Z_LIB_CTX**>(out) = key->libCtx; return 0;
     case Z_SKEY_INFO_FILTER: *static_cast<const Z_RES_FILTER**>(out) = key->filter; return 0;
     case Z_SKEY_INFO_FILTER_ARGUMENT: *static_cast<const void**>(out) = key->filterArgument; return 0;
-    case Z_SKEY_INFO_ITEMS: *static_cast<ZI_ITEM_STORE**>(out) = key->items; return 0;
+    case Z_SKEY_INFO_ITEMS: *static_cast<Z_NODE_TREE**>(out) = key->items; return 0;
     case Z_SKEY_INFO_COMPANION: *static_cast<void**>(out) = key->companion; return 0;
     default: {
-        const ZI_ITEM* item = zi_store_find(key->items, kItemClass, id);
-        if (item == nullptr) return Z_ERR_NOT_FOUND;
-        *static_cast<Z_DATA*>(out) = item->bytes;
+        Z_ITEM* item = nullptr;
+        int rc = zi_node_tree_find(key->items, kItemClass, id, nullptr, &item, 0);
+        if (rc != 0) return rc;
+        *static_cast<Z_DATA*>(out) = {static_cast<std::uint32_t>(item->length), item->data};
         return 0;
     }
     }
@@ -112,7 +118,7 @@ int keySetInfo(Z_SKEY* key, std::int32_t id, void* value) {
             dropBytes(key);
             return 0;
         }
-        zi_store_remove(key->items, kItemClass, which);
+        zi_node_tree_remove(key->items, kItemClass, which);
         return 0;
     }
     case Z_SKEY_INFO_FILTER:
@@ -131,8 +137,11 @@ int keySetInfo(Z_SKEY* key, std::int32_t id, void* value) {
     }
     default: {
         const auto* bytes = static_cast<const Z_DATA*>(value);
-        if (bytes == nullptr) return Z_ERR_NULL_ARG;
-        return zi_store_put_bytes(key->items, kItemClass, id, bytes->data, bytes->length);
+        if (bytes == nullptr || (bytes->data == nullptr && bytes->length != 0)) return Z_ERR_NULL_ARG;
+        if (bytes->length > INT32_MAX) return Z_ERR_BAD_LENGTH;
+        // An empty string keeps no pointer to the caller's bytes.
+        return zi_node_tree_add(key->items, kItemClass, id, kItemTag, bytes->length != 0 ? bytes->data : nullptr,
+                                static_cast<std::int32_t>(bytes->length), kItemFlags);
     }
     }
 }
@@ -148,8 +157,8 @@ int keyDuplicate(Z_SKEY* key, Z_MEM* mem, Z_SKEY** out) {
     copy->mem = mem;
     copy->filter = key->filter;
     copy->filterArgument = key->filterArgument;
-    if (zi_store_new(mem, &copy->items) != 0) rc = Z_ERR_ALLOC_FAILURE;
-    if (rc == 0) rc = zi_store_copy(key->items, copy->items, -1, nullptr);
+    copy->items = zi_node_tree_copy(nullptr, key->items, mem, kItemFlags);
+    if (copy->items == nullptr) rc = Z_ERR_ALLOC_FAILURE;
     if (rc == 0 && key->libCtx != nullptr) {
         rc = Z_LIB_CTX_reference(key->libCtx);
         if (rc == 0) copy->libCtx = key->libCtx;

@@ -5,7 +5,7 @@
 // operation, selection mask = the key type's bit | the operation's class bit). A secret key
 // (resource 800/1) holds raw key bytes for symmetric algorithms and MACs.
 
-#include "core/item_store.h"
+#include "asn1/node_tree.h"
 #include "core/lock.h"
 #include "core/object.h"
 #include "core/res_filter.h"
@@ -174,7 +174,7 @@ struct Z_SKEY {
     std::uint32_t length;
     std::uint8_t* bytes;  // owned, wiped before it is freed
     Z_LIB_CTX* libCtx;    // shared view, one reference
-    ZI_ITEM_STORE* items; // class 1, by id
+    Z_NODE_TREE* items;   // byte strings (tag 256) in class 1, by id
     const Z_RES_FILTER* filter;
     const void* filterArgument;
     void* companion;  // reference-counted object

@@ -239,6 +239,21 @@ TEST_F(CrTest, AFailedLookupIsNoted) {
     Z_CR_free(o);
 }
 
+TEST_F(CrTest, ANewProviderNameReplacesTheRestriction) {
+    Z_CR* o = make(3, 162);
+    Z_DATA nobody = nameOf("NOBODY");
+    Z_DATA beta = nameOf("BETA");
+    ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &nobody), 0);
+    ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &beta), 0);
+    // One pair, following the name that is stored now.
+    std::int32_t pairs = 0;
+    for (std::int32_t i = 0; i < o->pairCount; ++i) pairs += o->pairs[i].filter == &zi_cr_provider_filter;
+    EXPECT_EQ(pairs, 1);
+    ASSERT_EQ(Z_CR_digest_init(o), 0);
+    EXPECT_EQ(takeEvents(), (Events{"attach beta", "init beta"}));
+    Z_CR_free(o);
+}
+
 TEST_F(CrTest, AFailedAttachLeavesTheObjectUnbound) {
     for (std::int32_t kind : {3, 4}) {
         Z_CR* o = make(kind, fake::fullAlgorithm(kind));

@@ -161,6 +161,82 @@ TEST_F(CrTest, ASettingTheImplementationRefusesIsNotReplayed) {
     Z_CR_free(o);
 }
 
+// ---- the settings tree ----
+
+std::string itemText(const Z_ITEM* item) { return std::string(reinterpret_cast<const char*>(item->data), item->length); }
+
+TEST_F(CrTest, SettingsAreTaggedItemsOfTheObjectsNodeTree) {
+    Z_CR* o = make(2, 142);
+    Z_CR* random = make(4, 100001);
+    std::int32_t padding = 1, plain = -7;
+    Z_DATA salt = dataOf("salt");
+    std::uint8_t iv[4] = {1, 2, 3, 4};
+    Z_DATA record{4, iv};
+    ASSERT_EQ(Z_CR_set_info(o, 41003, &padding), 0);
+    ASSERT_EQ(Z_CR_set_info(o, 30016, &salt), 0);
+    ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PLAIN_INT, &plain), 0);
+    ASSERT_EQ(Z_CR_set_info(o, 30011, random), 0);
+    ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_IV, &record), 0);
+
+    Z_ITEM* item = nullptr;
+    ASSERT_EQ(zi_node_tree_find(o->settings, 129, 41003, nullptr, &item, 0), 0);
+    EXPECT_EQ(item->tag, 257);
+    EXPECT_EQ(item->length, 1) << "an integer is held in the length";
+    EXPECT_EQ(item->data, nullptr);
+    ASSERT_EQ(zi_node_tree_find(o->settings, 129, 30016, nullptr, &item, 0), 0);
+    EXPECT_EQ(item->tag, 256);
+    EXPECT_EQ(itemText(item), "salt");
+    EXPECT_NE(item->data, salt.data);
+    EXPECT_TRUE(item->flags & ZI_ITEM_WIPE) << "stored byte strings are wiped when they go";
+    ASSERT_EQ(zi_node_tree_find(o->settings, 1, Z_CR_INFO_PLAIN_INT, nullptr, &item, 0), 0);
+    EXPECT_EQ(item->tag, 257);
+    EXPECT_EQ(item->length, -7);
+    ASSERT_EQ(zi_node_tree_find(o->settings, 16, Z_CR_INFO_IV, nullptr, &item, 0), 0);
+    EXPECT_EQ(item->data, record.data) << "the IV record points at the stored item";
+    ASSERT_EQ(zi_node_tree_find(o->settings, 129, 30011, nullptr, &item, 0), 0);
+    EXPECT_EQ(item->tag, 272);
+    EXPECT_EQ(static_cast<void*>(item->data), static_cast<void*>(random));
+    EXPECT_EQ(random->references, 2) << "the tree holds a reference";
+
+    // Items put into the tree are settings the object answers.
+    ASSERT_EQ(zi_node_tree_add(o->settings, 129, 41001, 257, nullptr, 48, ZI_ITEM_REPLACE), 0);
+    std::int32_t bits = 0;
+    ASSERT_EQ(Z_CR_get_info(o, 41001, &bits), 0);
+    EXPECT_EQ(bits, 48);
+    // The wrong kind of item for a setting is refused, not misread.
+    ASSERT_EQ(zi_node_tree_add(o->settings, 129, 41020, 256, "xy", 2, ZI_ITEM_COPY | ZI_ITEM_REPLACE), 0);
+    EXPECT_EQ(Z_CR_get_info(o, 41020, &bits), Z_ERR_BAD_TYPE);
+    ASSERT_EQ(zi_node_tree_remove(o->settings, 129, 41020), 0);
+
+    Z_CR_free(random);
+    Z_CR_free(o);  // releases the held object; the fixture checks that nothing is left
+}
+
+TEST_F(CrTest, ASettingWrittenAgainIsReplacedAndHandedOverLast) {
+    Z_CR* o = make(2, 142);
+    std::int32_t first = 1, bits = 40, again = 0;
+    ASSERT_EQ(Z_CR_set_info(o, 41003, &first), 0);
+    ASSERT_EQ(Z_CR_set_info(o, 41001, &bits), 0);
+    ASSERT_EQ(Z_CR_set_info(o, 41003, &again), 0);
+    std::int32_t position = 0, copies = 0;
+    for (Z_ITEM* item = nullptr; zi_node_tree_find(o->settings, 129, 41003, &position, &item, 0) == 0;) ++copies;
+    EXPECT_EQ(copies, 1);
+    ASSERT_EQ(bind(o), 0);
+    EXPECT_EQ(takeEvents(), (Events{"attach alpha", "set alpha 41001 40", "set alpha 41003 0", "init-encrypt alpha"}));
+    Z_CR_free(o);
+}
+
+TEST_F(CrTest, AnEmptyByteStringKeepsNoPointerToTheCallersBytes) {
+    Z_CR* o = make(3, 162);
+    Z_DATA empty{0, reinterpret_cast<std::uint8_t*>(const_cast<char*>("unused"))};
+    ASSERT_EQ(Z_CR_set_info(o, 18187, &empty), 0);
+    Z_DATA out{7, nullptr};
+    ASSERT_EQ(Z_CR_get_info(o, 18187, &out), 0);
+    EXPECT_EQ(out.length, 0u);
+    EXPECT_EQ(out.data, nullptr);
+    Z_CR_free(o);
+}
+
 // ---- the symmetric cipher's own handlers ----
 
 TEST_F(CrTest, CipherReadsFallBackToTheImplementationItem) {
@@ -352,7 +428,7 @@ TEST_F(CrTest, DuplicatesCarryBindingAndSettings) {
     std::int32_t padding = 1;
     ASSERT_EQ(Z_CR_set_info(o, 41003, &padding), 0);
     Z_CR* unboundCopy = nullptr;
-    ASSERT_EQ(o->method->duplicate(o, nullptr, &unboundCopy), 0);
+    ASSERT_EQ(o->method->duplicate(o, 0, &unboundCopy), 0);
     EXPECT_EQ(unboundCopy->impl, nullptr);
     std::int32_t value = 0;
     ASSERT_EQ(Z_CR_get_info(unboundCopy, 41003, &value), 0);
@@ -362,7 +438,7 @@ TEST_F(CrTest, DuplicatesCarryBindingAndSettings) {
     o->copyWord = 77;
     takeEvents();
     Z_CR* copy = nullptr;
-    ASSERT_EQ(o->method->duplicate(o, nullptr, &copy), 0);
+    ASSERT_EQ(o->method->duplicate(o, 0, &copy), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach alpha", "set alpha 41003 1", "duplicate alpha"}));
     EXPECT_EQ(copy->implItem, o->implItem);
     ASSERT_EQ(Z_CR_get_info(copy, Z_CR_INFO_COPY_WORD, &value), 0);
@@ -375,7 +451,7 @@ TEST_F(CrTest, ADuplicateKeepsTheProviderRestriction) {
     Z_DATA beta = dataOf("BETA");
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &beta), 0);
     Z_CR* copy = nullptr;
-    ASSERT_EQ(o->method->duplicate(o, nullptr, &copy), 0);
+    ASSERT_EQ(o->method->duplicate(o, 0, &copy), 0);
     Z_CR_free(o);
     ASSERT_EQ(Z_CR_digest_init(copy), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach beta", "init beta"}));
@@ -386,7 +462,7 @@ TEST_F(CrTest, DuplicateNeedsTheImplementationsCopySlot) {
     Z_CR* o = make(2, fake::kNoDuplicateCipher);
     ASSERT_EQ(bind(o), 0);
     Z_CR* copy = nullptr;
-    EXPECT_EQ(o->method->duplicate(o, nullptr, &copy), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(o->method->duplicate(o, 0, &copy), Z_ERR_NOT_SUPPORTED);
     EXPECT_EQ(copy, nullptr);
     EXPECT_EQ(notesOf(o), (std::vector<std::uint32_t>{noteCode(0, 4)}));
     Z_CR_free(o);
@@ -396,11 +472,47 @@ TEST_F(CrTest, ADuplicateOfAnObjectBoundAtCreationIsAttachedOnce) {
     Z_CR* o = make(10, 60009);
     takeEvents();
     Z_CR* copy = nullptr;
-    ASSERT_EQ(o->method->duplicate(o, nullptr, &copy), 0);
+    ASSERT_EQ(o->method->duplicate(o, 0, &copy), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach alpha", "duplicate alpha"}));
     Z_CR_free(copy);
     Z_CR_free(o);
     EXPECT_EQ(takeEvents(), (Events{"detach alpha", "detach alpha"}));
+}
+
+// The password-based cipher objects copy their inner cipher this way, with argument 0.
+TEST_F(CrTest, TheGenericQueryDuplicatesACryptoObjectIntoItsOwnMemory) {
+    Z_CR* o = make(2, 142);
+    Z_CR* random = make(4, 100001);
+    std::int32_t padding = 1;
+    ASSERT_EQ(Z_CR_set_info(o, 41003, &padding), 0);
+    ASSERT_EQ(Z_CR_set_info(o, 30011, random), 0);
+    ASSERT_EQ(bind(o), 0);
+    takeEvents();
+    Z_CR* copy = nullptr;
+    ASSERT_EQ(zi_obj_query(o, 0, &copy), 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(takeEvents(), (Events{"attach alpha", "set alpha 41003 1", "set alpha 30011", "duplicate alpha"}));
+    Z_MEM* mem = nullptr;
+    ASSERT_EQ(Z_CR_get_info(copy, Z_CR_INFO_MEM, &mem), 0);
+    EXPECT_EQ(mem, &counting.mem);
+    // The copy has its own tree and items; a held object gains a reference for it.
+    Z_ITEM* mine = nullptr;
+    Z_ITEM* its = nullptr;
+    ASSERT_EQ(zi_node_tree_find(o->settings, 129, 41003, nullptr, &mine, 0), 0);
+    ASSERT_EQ(zi_node_tree_find(copy->settings, 129, 41003, nullptr, &its, 0), 0);
+    EXPECT_NE(mine, its);
+    EXPECT_EQ(its->length, 1);
+    EXPECT_EQ(random->references, 3);
+
+    // No memory object fits in 32 bits: any other argument is refused.
+    Z_CR* refused = nullptr;
+    EXPECT_EQ(zi_obj_query(o, 1, &refused), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(zi_obj_query(o, 0, nullptr), Z_ERR_NULL_ARG);
+    Z_CR_free(o);
+    Z_CR_free(random);
+    EXPECT_EQ(random->references, 1) << "the copy still holds it";
+    Z_CR_free(copy);
 }
 
 // ---- controls and the error list ----

@@ -35,7 +35,7 @@ TEST_F(CrTest, ThreadsShareOneContext) {
                     ++failures[t];
                 }
                 Z_CR* copy = nullptr;
-                if (digest->method->duplicate(digest, nullptr, &copy) != 0) ++failures[t];
+                if (digest->method->duplicate(digest, 0, &copy) != 0) ++failures[t];
                 Z_CR_free(copy);
                 Z_CR_free(digest);
             }

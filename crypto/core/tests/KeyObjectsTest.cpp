@@ -400,4 +400,52 @@ TEST_F(KeyTest, SecretKeyItemsFilterAndCompanion) {
     EXPECT_EQ(Z_SKEY_new(nullptr, 0, nullptr, &none), Z_ERR_NULL_ARG);
 }
 
+TEST_F(KeyTest, SecretKeyItemsAreANodeTree) {
+    std::uint8_t raw[3] = {7, 8, 9};
+    Z_DATA bytes{3, raw};
+    Z_SKEY* key = nullptr;
+    ASSERT_EQ(Z_SKEY_new_mem(lib, &counting.mem, 0, &bytes, &key), 0);
+    Z_DATA label{5, const_cast<std::uint8_t*>(bytesOf("label"))};
+    ASSERT_EQ(zi_skey_set_info(key, 18187, &label), 0);
+    Z_NODE_TREE* tree = nullptr;
+    ASSERT_EQ(Z_SKEY_get_info(key, Z_SKEY_INFO_ITEMS, &tree), 0);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->count, 1) << "the key bytes are not an item";
+    Z_ITEM* item = nullptr;
+    ASSERT_EQ(zi_node_tree_find(tree, 1, 18187, nullptr, &item, 0), 0);
+    EXPECT_EQ(item->tag, 256);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(item->data), item->length), "label");
+    EXPECT_TRUE(item->flags & ZI_ITEM_WIPE);
+
+    // What is put into the tree is what the key answers; a second write replaces.
+    ASSERT_EQ(zi_node_tree_add(tree, 1, 18193, 256, "abc", 3, ZI_ITEM_COPY), 0);
+    Z_DATA read{};
+    ASSERT_EQ(Z_SKEY_get_info(key, 18193, &read), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(read.data), read.length), "abc");
+    Z_DATA relabel{2, const_cast<std::uint8_t*>(bytesOf("re"))};
+    ASSERT_EQ(zi_skey_set_info(key, 18187, &relabel), 0);
+    EXPECT_EQ(tree->count, 2);
+    ASSERT_EQ(zi_node_tree_find(tree, 1, 18187, nullptr, &item, 0), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(item->data), item->length), "re");
+
+    // A duplicate has its own tree of copied items.
+    Z_SKEY* copy = nullptr;
+    ASSERT_EQ(Z_SKEY_dup(key, &copy), 0);
+    Z_NODE_TREE* copied = nullptr;
+    ASSERT_EQ(Z_SKEY_get_info(copy, Z_SKEY_INFO_ITEMS, &copied), 0);
+    ASSERT_NE(copied, tree);
+    ASSERT_EQ(copied->count, 2);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(copied->items[i]->id, tree->items[i]->id);
+        EXPECT_NE(copied->items[i]->data, tree->items[i]->data);
+        EXPECT_EQ(std::memcmp(copied->items[i]->data, tree->items[i]->data, tree->items[i]->length), 0);
+    }
+    std::int32_t gone = 18193;
+    ASSERT_EQ(zi_skey_set_info(key, Z_SKEY_SET_REMOVE, &gone), 0);
+    EXPECT_EQ(zi_node_tree_find(tree, 1, 18193, nullptr, &item, 0), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(copied->count, 2);
+    Z_SKEY_free(copy);
+    Z_SKEY_free(key);
+}
+
 }  // namespace
