@@ -1,11 +1,14 @@
 // AlgorithmIdentifier parameters of the CBC ciphers: an IV OCTET STRING (DES, triple DES,
-// AES), the RC2 parameters of RFC 2268 and the RC5 parameters of RFC 2040. The DER is
-// small and fixed, so it is read and written here directly.
+// AES), the RC2 parameters of RFC 2268 and the RC5 parameters of RFC 2040. Headers are read
+// and written by the shared BER code; only the rules of each parameter form live here.
 
+#include "asn1/ber.h"
 #include "core/cr_internal.h"
 #include "core/status.h"
 
+#include <climits>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -50,15 +53,12 @@ constexpr std::uint8_t kRc2Version[256] = {
     0xa7, 0x1c, 0xc9, 0x09, 0x69, 0x9a, 0x83, 0xcf, 0x29, 0x39, 0xb9, 0xe9, 0x4c, 0xff, 0x43, 0xab,
 };
 
-constexpr std::uint8_t kTagInteger = 0x02;
-constexpr std::uint8_t kTagOctetString = 0x04;
-constexpr std::uint8_t kTagSequence = 0x30;
-
 constexpr std::int32_t kInfoEffectiveBits = 41001;
 constexpr std::int32_t kInfoRounds = 41007;
 constexpr std::int32_t kInfoIvLength = 41005;
 constexpr std::int32_t kInfoBlockSize = 41009;
 constexpr std::int32_t kRc2BareBits = 32;  // a bare OCTET STRING stands for version 65
+constexpr std::int32_t kRc2BareVersion = 65;
 constexpr std::int32_t kRc2DefaultBits = 512;
 constexpr std::int32_t kRc5Version = 16;
 constexpr std::int32_t kRc5DefaultRounds = 16;
@@ -77,110 +77,122 @@ struct Reader {
     std::uint32_t left;
 };
 
-// One element with a short- or long-form length; its content is handed back.
-int readElement(Reader* in, std::uint8_t* tag, Reader* content) {
-    if (in->left < 2) return Z_ERR_BAD_DATA;
-    *tag = in->p[0];
-    std::uint32_t length = in->p[1];
-    std::uint32_t header = 2;
-    if (length & 0x80) {
-        std::uint32_t octets = length & 0x7F;
-        if (octets == 0 || octets > 3 || in->left < 2 + octets) return Z_ERR_BAD_DATA;
-        length = 0;
-        for (std::uint32_t i = 0; i < octets; ++i) length = (length << 8) | in->p[2 + i];
-        header += octets;
-    }
-    if (length > in->left - header) return Z_ERR_BAD_DATA;
-    *content = {in->p + header, length};
-    in->p += header + length;
-    in->left -= header + length;
+// The header of the next element, without moving past it.
+int peekHeader(const Reader& in, Z_BER_NODE* element) {
+    *element = {};
+    std::int32_t length = in.left > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(in.left);
+    return zi_ber_read_header(element, in.p, length) == ZI_BER_OK ? 0 : Z_ERR_BAD_DATA;
+}
+
+// One element of definite length whose content lies inside the input; the input moves
+// past it.
+int readElement(Reader* in, Z_BER_NODE* element) {
+    int rc = peekHeader(*in, element);
+    if (rc != 0) return rc;
+    if (element->identifier & ZI_BER_INDEFINITE) return Z_ERR_BAD_DATA;
+    if (element->contentLength > in->left - element->headerLength) return Z_ERR_BAD_DATA;
+    std::uint32_t size = element->headerLength + element->contentLength;
+    in->p += size;
+    in->left -= size;
     return 0;
 }
 
-int readInteger(Reader* in, std::int64_t* out) {
-    std::uint8_t tag = 0;
-    Reader content{};
-    int rc = readElement(in, &tag, &content);
+bool isA(const Z_BER_NODE& element, std::uint32_t tag) {
+    return zi_ber_check_tag(&element, static_cast<std::int32_t>(tag)) == ZI_BER_OK;
+}
+
+int readInteger(Reader* in, std::int32_t* out) {
+    Z_BER_NODE element{};
+    int rc = readElement(in, &element);
     if (rc != 0) return rc;
-    if (tag != kTagInteger || content.left == 0 || content.left > 5) return Z_ERR_BAD_DATA;
-    std::int64_t value = 0;
-    for (std::uint32_t i = 0; i < content.left; ++i) value = value * 256 + content.p[i];
-    if (content.p[0] & 0x80) value -= std::int64_t{1} << (8 * content.left);
-    *out = value;
-    return 0;
+    // DER has no empty INTEGER, though the shared reader would take one as 0.
+    if (element.contentLength == 0) return Z_ERR_BAD_DATA;
+    return zi_node_get_uint32(&element, out) == ZI_BER_OK ? 0 : Z_ERR_BAD_DATA;
 }
 
 // The IV content must have exactly the cipher's IV length.
-int takeIv(const Reader& content, Z_DATA* iv) {
-    if (content.left != iv->length) return Z_ERR_BAD_LENGTH;
-    if (content.left != 0) std::memcpy(iv->data, content.p, content.left);
+int takeIv(const Z_BER_NODE& element, Z_DATA* iv) {
+    if (element.contentLength != iv->length) return Z_ERR_BAD_LENGTH;
+    if (iv->length != 0) std::memcpy(iv->data, element.content, iv->length);
     return 0;
 }
 
 // An OCTET STRING with a one-byte length holding the IV, and nothing after it.
 int decodeIv(Reader in, Z_DATA* iv) {
-    if (in.left < 1) return Z_ERR_BAD_LENGTH;
-    if (in.p[0] != kTagOctetString) return Z_ERR_BAD_TYPE;
-    if (in.left < 2 || in.p[1] != iv->length || in.left - 2 < iv->length) return Z_ERR_BAD_LENGTH;
-    if (in.left != 2 + iv->length) return Z_ERR_BAD_DATA;
-    return takeIv(Reader{in.p + 2, iv->length}, iv);
+    Z_BER_NODE element{};
+    if (peekHeader(in, &element) != 0) return Z_ERR_BAD_LENGTH;
+    if (!isA(element, ZI_BER_TAG_OCTET_STRING)) return Z_ERR_BAD_TYPE;
+    if (element.headerLength != 2 || element.contentLength != iv->length ||
+        in.left - element.headerLength < iv->length) {
+        return Z_ERR_BAD_LENGTH;
+    }
+    if (in.left != element.headerLength + iv->length) return Z_ERR_BAD_DATA;
+    return takeIv(element, iv);
 }
 
 int setInt(Z_CR* cipher, std::int32_t id, std::int32_t value) { return Z_CR_set_info(cipher, id, &value); }
 
+// The content of the single SEQUENCE the input holds.
+int openSequence(Reader in, Reader* body) {
+    Z_BER_NODE element{};
+    if (in.left < 1) return Z_ERR_BAD_LENGTH;
+    int rc = peekHeader(in, &element);
+    if (rc != 0) return rc;
+    if (!isA(element, ZI_BER_TAG_SEQUENCE)) return Z_ERR_BAD_TYPE;
+    rc = readElement(&in, &element);
+    if (rc != 0) return rc;
+    if (in.left != 0) return Z_ERR_BAD_DATA;
+    *body = {element.content, element.contentLength};
+    return 0;
+}
+
+// The last element of a SEQUENCE: an OCTET STRING holding the IV.
+int readIvLast(Reader* body, Z_DATA* iv) {
+    Z_BER_NODE element{};
+    int rc = readElement(body, &element);
+    if (rc != 0) return rc;
+    if (!isA(element, ZI_BER_TAG_OCTET_STRING)) return Z_ERR_BAD_TYPE;
+    if (body->left != 0) return Z_ERR_BAD_DATA;
+    return takeIv(element, iv);
+}
+
 int decodeRc2(Z_CR* cipher, Reader in, Z_DATA* iv) {
-    if (in.left >= 1 && in.p[0] == kTagOctetString) {
+    Z_BER_NODE first{};
+    if (peekHeader(in, &first) == 0 && isA(first, ZI_BER_TAG_OCTET_STRING)) {
         int rc = decodeIv(in, iv);
         return rc != 0 ? rc : setInt(cipher, kInfoEffectiveBits, kRc2BareBits);
     }
-    std::uint8_t tag = 0;
     Reader body{};
-    if (in.left < 1) return Z_ERR_BAD_LENGTH;
-    if (in.p[0] != kTagSequence) return Z_ERR_BAD_TYPE;
-    int rc = readElement(&in, &tag, &body);
+    int rc = openSequence(in, &body);
     if (rc != 0) return rc;
-    if (in.left != 0) return Z_ERR_BAD_DATA;
-    std::int64_t version = 0;
+    std::int32_t version = 0;
     rc = readInteger(&body, &version);
     if (rc != 0) return rc;
     std::int32_t bits = -1;
-    if (version >= 256 && version <= INT32_MAX) {
-        bits = static_cast<std::int32_t>(version);
+    if (version >= 256) {
+        bits = version;
     } else {
         for (std::int32_t i = 0; i < 256; ++i) {
             if (kRc2Version[i] == version) bits = i;
         }
         if (bits < 0) return Z_ERR_NOT_SUPPORTED;
     }
-    Reader ivContent{};
-    rc = readElement(&body, &tag, &ivContent);
-    if (rc != 0) return rc;
-    if (tag != kTagOctetString) return Z_ERR_BAD_TYPE;
-    if (body.left != 0) return Z_ERR_BAD_DATA;
-    rc = takeIv(ivContent, iv);
+    rc = readIvLast(&body, iv);
     return rc != 0 ? rc : setInt(cipher, kInfoEffectiveBits, bits);
 }
 
 int decodeRc5(Z_CR* cipher, Reader in, Z_DATA* iv) {
-    std::uint8_t tag = 0;
     Reader body{};
-    if (in.left < 1) return Z_ERR_BAD_LENGTH;
-    if (in.p[0] != kTagSequence) return Z_ERR_BAD_TYPE;
-    int rc = readElement(&in, &tag, &body);
+    int rc = openSequence(in, &body);
     if (rc != 0) return rc;
-    if (in.left != 0) return Z_ERR_BAD_DATA;
-    std::int64_t version = 0, rounds = 0, blockBits = 0;
-    if (body.left == 0) return Z_ERR_NOT_FOUND;
-    rc = readInteger(&body, &version);
-    if (rc != 0) return rc;
-    if (body.left == 0) return Z_ERR_NOT_FOUND;
-    rc = readInteger(&body, &rounds);
-    if (rc != 0) return rc;
-    if (body.left == 0) return Z_ERR_NOT_FOUND;
-    rc = readInteger(&body, &blockBits);
-    if (rc != 0) return rc;
-    if (rounds < 0 || rounds > INT32_MAX) return Z_ERR_BAD_DATA;
-    rc = setInt(cipher, kInfoRounds, static_cast<std::int32_t>(rounds));
+    std::int32_t version = 0, rounds = 0, blockBits = 0;
+    for (std::int32_t* field : {&version, &rounds, &blockBits}) {
+        if (body.left == 0) return Z_ERR_NOT_FOUND;
+        rc = readInteger(&body, field);
+        if (rc != 0) return rc;
+    }
+    if (rounds < 0) return Z_ERR_BAD_DATA;
+    rc = setInt(cipher, kInfoRounds, rounds);
     if (rc != 0) return rc;
     std::int32_t blockSize = 0;
     rc = Z_CR_get_info(cipher, kInfoBlockSize, &blockSize);
@@ -193,93 +205,70 @@ int decodeRc5(Z_CR* cipher, Reader in, Z_DATA* iv) {
         if (blockSize != 0) std::memset(iv->data, 0, iv->length);
         return 0;
     }
-    Reader ivContent{};
-    rc = readElement(&body, &tag, &ivContent);
-    if (rc != 0) return rc;
-    if (tag != kTagOctetString) return Z_ERR_BAD_TYPE;
-    if (body.left != 0) return Z_ERR_BAD_DATA;
-    return takeIv(ivContent, iv);
+    return readIvLast(&body, iv);
 }
 
 // ---- writing ----
 
-// A bounded output block from a memory object; any overflow or allocation failure sticks.
-struct Writer {
-    Z_MEM* mem;
-    std::uint8_t* data;
-    std::uint32_t used;
-    std::uint32_t capacity;
-    int status;
+// The elements of one parameter form: at most a SEQUENCE holding three INTEGERs and an
+// OCTET STRING. The shared writer computes the lengths and writes the DER.
+struct DerTree {
+    Z_BER_ENTRY entries[5];
+    std::int32_t count;
+    std::uint8_t integers[3][5];  // INTEGER contents, minimal big-endian
+    std::int32_t integerCount;
 };
 
-void writerOpen(Writer* out, Z_MEM* mem, std::uint32_t capacity) {
-    *out = {mem, nullptr, 0, capacity, 0};
-    void* block = nullptr;
-    out->status = zi_mem_alloc(mem, capacity, &block);
-    out->data = static_cast<std::uint8_t*>(block);
-}
-
-void writerClose(Writer* out) {
-    if (out->data != nullptr) zi_mem_free_wipe(out->mem, out->data, out->capacity);
-    out->data = nullptr;
-}
-
-void put(Writer* out, const std::uint8_t* bytes, std::size_t length) {
-    if (out->status != 0) return;
-    if (length > out->capacity - out->used) {
-        out->status = Z_ERR_BUFFER_TOO_SMALL;
-        return;
+// A universal element with that content, appended as the last child of `parent` (or as the
+// top element when parent is null).
+Z_BER_ENTRY* addElement(DerTree* tree, Z_BER_ENTRY* parent, std::uint32_t tag, const std::uint8_t* content,
+                        std::uint32_t length) {
+    Z_BER_ENTRY* element = &tree->entries[tree->count++];
+    *element = {};
+    zi_ber_item_set(&element->node, 0, static_cast<std::int32_t>(tag), content, static_cast<std::int32_t>(length), 0,
+                    0, nullptr);
+    element->parent = parent;
+    if (parent != nullptr) {
+        Z_BER_ENTRY** link = &parent->child;
+        while (*link != nullptr) link = &(*link)->next;
+        *link = element;
     }
-    if (length != 0) std::memcpy(out->data + out->used, bytes, length);
-    out->used += static_cast<std::uint32_t>(length);
-}
-
-void putLength(Writer* out, std::size_t length) {
-    std::uint8_t header[5];
-    int n = 0;
-    if (length < 0x80) {
-        header[n++] = static_cast<std::uint8_t>(length);
-    } else {
-        std::uint8_t octets[4];
-        int count = 0;
-        for (std::size_t v = length; v != 0 && count < 4; v >>= 8) octets[count++] = static_cast<std::uint8_t>(v);
-        header[n++] = static_cast<std::uint8_t>(0x80 | count);
-        while (count > 0) header[n++] = octets[--count];
-    }
-    put(out, header, static_cast<std::size_t>(n));
-}
-
-void putElement(Writer* out, std::uint8_t tag, const std::uint8_t* content, std::size_t length) {
-    put(out, &tag, 1);
-    putLength(out, length);
-    put(out, content, length);
+    return element;
 }
 
 // Minimal big-endian, with a leading zero byte when the top bit is set.
-void putInteger(Writer* out, std::uint32_t value) {
+void addInteger(DerTree* tree, Z_BER_ENTRY* parent, std::uint32_t value) {
+    std::uint8_t* content = tree->integers[tree->integerCount++];
     std::uint8_t reversed[5];
-    int n = 0;
+    std::uint32_t n = 0;
     do {
         reversed[n++] = static_cast<std::uint8_t>(value);
         value >>= 8;
     } while (value != 0);
     if (reversed[n - 1] & 0x80) reversed[n++] = 0;
-    std::uint8_t content[5];
-    for (int i = 0; i < n; ++i) content[i] = reversed[n - 1 - i];
-    putElement(out, kTagInteger, content, static_cast<std::size_t>(n));
+    for (std::uint32_t i = 0; i < n; ++i) content[i] = reversed[n - 1 - i];
+    addElement(tree, parent, ZI_BER_TAG_INTEGER, content, n);
 }
 
-// Room for the headers and integers of any of the parameter forms, beside the IV.
-constexpr std::uint32_t kHeaderRoom = 40;
-
-// Wraps a finished body in a SEQUENCE.
-void putSequence(Writer* out, Writer* body) {
-    if (body->status != 0 && out->status == 0) out->status = body->status;
-    putElement(out, kTagSequence, body->data, body->used);
-    writerClose(body);
+// The length first, then the encoding into a block of exactly that size from mem.
+int writeTree(DerTree* tree, Z_MEM* mem, Z_DATA* out) {
+    std::uint32_t total = zi_ber_compute_lengths(&tree->entries[0]);
+    if (total > INT32_MAX) return Z_ERR_BAD_LENGTH;
+    void* block = nullptr;
+    int rc = zi_mem_alloc(mem, total, &block);
+    if (rc != 0) return rc;
+    std::int32_t written = 0;
+    if (zi_ber_encode_tree(&tree->entries[0], static_cast<std::uint8_t*>(block), &written,
+                           static_cast<std::int32_t>(total)) != ZI_BER_OK ||
+        static_cast<std::uint32_t>(written) != total) {
+        zi_mem_free_wipe(mem, block, total);
+        return Z_ERR_FAILED;
+    }
+    *out = {total, static_cast<std::uint8_t*>(block)};
+    return 0;
 }
 
-int encodeRc2(Z_CR* cipher, const Z_DATA* iv, Writer* out) {
+int encodeRc2(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
     std::int32_t bits = 0;
     int rc = Z_CR_get_info(cipher, kInfoEffectiveBits, &bits);
     if (rc != 0) return rc;
@@ -290,19 +279,17 @@ int encodeRc2(Z_CR* cipher, const Z_DATA* iv, Writer* out) {
     }
     if (bits < 0) return Z_ERR_BAD_VALUE;
     std::uint32_t version = bits < 256 ? kRc2Version[bits] : static_cast<std::uint32_t>(bits);
-    if (version == 65) {
-        putElement(out, kTagOctetString, iv->data, iv->length);
+    if (version == kRc2BareVersion) {
+        addElement(tree, nullptr, ZI_BER_TAG_OCTET_STRING, iv->data, iv->length);
         return 0;
     }
-    Writer body;
-    writerOpen(&body, out->mem, iv->length + kHeaderRoom);
-    putInteger(&body, version);
-    putElement(&body, kTagOctetString, iv->data, iv->length);
-    putSequence(out, &body);
+    Z_BER_ENTRY* sequence = addElement(tree, nullptr, ZI_BER_TAG_SEQUENCE, nullptr, 0);
+    addInteger(tree, sequence, version);
+    addElement(tree, sequence, ZI_BER_TAG_OCTET_STRING, iv->data, iv->length);
     return 0;
 }
 
-int encodeRc5(Z_CR* cipher, const Z_DATA* iv, Writer* out) {
+int encodeRc5(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
     std::int32_t rounds = 0;
     int rc = Z_CR_get_info(cipher, kInfoRounds, &rounds);
     if (rc != 0) return rc;
@@ -315,13 +302,11 @@ int encodeRc5(Z_CR* cipher, const Z_DATA* iv, Writer* out) {
     rc = Z_CR_get_info(cipher, kInfoBlockSize, &blockSize);
     if (rc != 0) return rc;
     if (rounds < 0 || blockSize < 0 || blockSize > 0x10000000) return Z_ERR_BAD_VALUE;
-    Writer body;
-    writerOpen(&body, out->mem, iv->length + kHeaderRoom);
-    putInteger(&body, kRc5Version);
-    putInteger(&body, static_cast<std::uint32_t>(rounds));
-    putInteger(&body, static_cast<std::uint32_t>(blockSize) * 8);
-    putElement(&body, kTagOctetString, iv->data, iv->length);
-    putSequence(out, &body);
+    Z_BER_ENTRY* sequence = addElement(tree, nullptr, ZI_BER_TAG_SEQUENCE, nullptr, 0);
+    addInteger(tree, sequence, kRc5Version);
+    addInteger(tree, sequence, static_cast<std::uint32_t>(rounds));
+    addInteger(tree, sequence, static_cast<std::uint32_t>(blockSize) * 8);
+    addElement(tree, sequence, ZI_BER_TAG_OCTET_STRING, iv->data, iv->length);
     return 0;
 }
 
@@ -395,19 +380,13 @@ int zi_cr_cipher_params_to_der(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv, Z_DATA* out
         rc = randomIv(cipher, mem, iv);
         if (rc != 0) return rc;
     }
-    Writer der;
-    writerOpen(&der, mem, iv->length + 2 * kHeaderRoom);
+    if (iv->length > INT32_MAX) return Z_ERR_BAD_LENGTH;
+    DerTree tree{};
     switch (row->kind) {
-    case Params::Iv: putElement(&der, kTagOctetString, iv->data, iv->length); break;
-    case Params::Rc2: rc = encodeRc2(cipher, iv, &der); break;
-    case Params::Rc5: rc = encodeRc5(cipher, iv, &der); break;
+    case Params::Iv: addElement(&tree, nullptr, ZI_BER_TAG_OCTET_STRING, iv->data, iv->length); break;
+    case Params::Rc2: rc = encodeRc2(cipher, iv, &tree); break;
+    case Params::Rc5: rc = encodeRc5(cipher, iv, &tree); break;
     default: rc = Z_ERR_NOT_FOUND; break;
     }
-    if (rc == 0) rc = der.status;
-    if (rc != 0) {
-        writerClose(&der);
-        return rc;
-    }
-    *out = {der.used, der.data};
-    return 0;
+    return rc != 0 ? rc : writeTree(&tree, mem, out);
 }
