@@ -3,17 +3,26 @@
 // Resource items: static records gathered in null-terminated resource lists, through
 // which the toolkit finds every module, implementation, table and text.
 
+#include <cstddef>
 #include <cstdint>
 
 struct Z_RES_ITEM;
 
 // Who registered an item. The name length counts the bytes the provider filter compares.
+// Laid out as {32-bit version; 32-bit 0; 32-bit name length; 32-bit 0; name; 64-bit
+// disabled word}; the zero words are unnamed, so a descriptor is still written
+// {version, length, name, disabled}.
 struct Z_PROVIDER {
     std::int32_t version;
+    std::int32_t : 32;
     std::uint32_t nameLength;
+    std::int32_t : 32;
     const char* name;
-    std::int32_t deprecated;  // non-zero drops every item of this provider from lookups
+    std::uint64_t deprecated;  // non-zero drops every item of this provider from lookups
 };
+static_assert(sizeof(Z_PROVIDER) == 32 && offsetof(Z_PROVIDER, nameLength) == 8 && offsetof(Z_PROVIDER, name) == 16 &&
+                  offsetof(Z_PROVIDER, deprecated) == 24,
+              "provider descriptor layout");
 
 using ZI_RES_GET_DATA_FN = int (*)(const Z_RES_ITEM* item, std::int32_t request, void* out);
 using ZI_RES_MATCH_FN = int (*)(const Z_RES_ITEM* item, const void* lookupData);  // 0 = accepted

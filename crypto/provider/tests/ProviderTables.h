@@ -1,0 +1,87 @@
+#pragma once
+
+// What the provider's documentation fixes about its algorithm items: the type-601 ids of
+// each kind in list order with their flags, and which of them the toolkit offers so far.
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace provider_tables {
+
+struct Entry {
+    std::int32_t id;
+    std::uint64_t flags;
+};
+
+constexpr std::uint64_t kCipher = 0x80000018;
+constexpr std::uint64_t kPbe = 0x18;
+constexpr std::uint64_t kSet = 0x80000000;
+
+// Kind 2 in list order, the trailing RC2_40_CBC and RC4_40 included.
+inline const std::vector<Entry> kCiphers = {
+    {41001, kCipher}, {31, kCipher},    {45, kCipher},    {30, kCipher},    {29, kCipher},    {32, kCipher},
+    {33, kCipher},    {43, kCipher},    {44, kCipher},    {60, kCipher},    {61, kCipher},    {62, kCipher},
+    {63, kCipher},    {98, kCipher},    {37, kCipher},    {38, kCipher},    {39, kCipher},    {40, kCipher},
+    {5, kCipher},     {118, kCipher},   {120, kCipher},   {121, kCipher},   {122, kCipher},   {123, kCipher},
+    {44001, kCipher}, {20004, kCipher}, {20005, kCipher}, {20006, kCipher}, {20007, kCipher}, {20008, kCipher},
+    {20009, kCipher}, {20001, kCipher}, {20002, kCipher}, {20003, kCipher}, {142, kCipher},   {141, kCipher},
+    {144, kCipher},   {143, kCipher},   {198, kCipher},   {201, kCipher},   {146, kCipher},   {145, kCipher},
+    {148, kCipher},   {147, kCipher},   {199, kCipher},   {202, kCipher},   {150, kCipher},   {149, kCipher},
+    {152, kCipher},   {151, kCipher},   {200, kCipher},   {203, kCipher},   {262, kCipher},   {261, kCipher},
+    {263, kCipher},   {264, kCipher},   {266, kCipher},   {265, kCipher},   {267, kCipher},   {268, kCipher},
+    {270, kCipher},   {269, kCipher},   {271, kCipher},   {272, kCipher},   {213, kPbe},      {214, kPbe},
+    {215, kPbe},      {216, kPbe},      {217, kPbe},      {218, kPbe},      {227, kPbe},      {98, kCipher},
+    {97, kCipher},
+};
+
+// Kind 3.
+inline const std::vector<Entry> kDigests = {
+    {50001, 0}, {64, kSet}, {165, kSet}, {162, kSet}, {163, kSet}, {164, kSet}, {3, kSet}, {9, kSet}, {4, kSet},
+};
+
+// Kind 7.
+inline const std::vector<Entry> kMacs = {
+    {50100, 0x80000084}, {50101, 0x80000084}, {50102, 0x80000084},
+    {50103, 0x80000084}, {50104, 0x80000084}, {50105, 0x80000084},
+};
+
+// Kind 11.
+inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000}, {232, 0x801E0000}};
+
+// The kinds whose items all wait for their operation objects, by id.
+inline const std::set<std::int32_t> kWaitingKinds = {
+    20101,                                                                       // kind 0
+    19,    155,   10004, 10001, 6,     10203, 10207, 10208, 10209, 10210, 10211, // kind 1
+    100001, 100003, 100006, 100004, 100007, 100005, 100009, 100012, 100014,     // kind 4
+    100015, 100016, 100017, 100018, 100019, 100010, 100011,                     //
+    28,    10201, 10202,                                                         // kind 5
+    10002, 10003, 10106, 10108, 10110, 10112, 10114, 7,     8,     65,    10101, // kind 6
+    133,   130,   131,   132,   10109, 10102, 10107, 10111, 10113, 10115, 10103, //
+    10104, 10105, 113,   116,   273,   274,   275,   276,   10204, 179,   233,   //
+    234,   235,   236,                                                           //
+    80001, 80002, 80003, 80004, 10401, 10302, 10205,                             // kind 8
+    10402, 10403, 10301, 10206,                                                  // kind 9
+    60003, 60001, 60002, 60004, 60005, 60006, 60007, 60008, 60009, 60010, 60011, // kind 10
+    60012, 60013,
+};
+
+// The algorithms whose kernel methods exist: their items stand in the list now.
+inline const std::set<std::int32_t> kPresent = {
+    41001, 5,   97,  20004, 20005, 20006, 142,   141,   144,   143,   198,   146,   145,   148,   147,   199, 150,
+    149,   152, 151, 200,   50001, 64,    165,   162,   163,   164,   3,     9,     4,     50100, 50101, 50102,
+    50103, 50104, 50105, 230, 231, 232, 100002,
+};
+
+constexpr std::int32_t kPaddingRandom = 100002;
+
+// The entries of a kind that stand in the list now, in the kind's order.
+inline std::vector<Entry> present(const std::vector<Entry>& kind) {
+    std::vector<Entry> out;
+    for (const Entry& e : kind) {
+        if (kPresent.count(e.id)) out.push_back(e);
+    }
+    return out;
+}
+
+}  // namespace provider_tables

@@ -1,0 +1,317 @@
+// Every algorithm item of the software provider in the built-in list, asked every request:
+// the answers and codes its family gives, the fixed key lengths and the methods behind it.
+
+#include "ProviderTables.h"
+
+#include "core/providers.h"
+#include "core/res_list_default.h"
+#include "core/status.h"
+#include "kernel/cipher.h"
+#include "kernel/digest.h"
+#include "kernel/keywrap/pk_encoding.h"
+#include "provider/alg_names.h"
+#include "provider/cpu_features.h"
+#include "provider/item_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Family { Cipher, Digest, Hmac, KeyWrap, PaddingRandom };
+
+// Numbers are those of the algorithms' standards and of the kernel records' documented
+// parameters; `a`, `b`, `c` mean per family: cipher block, key, IV; digest length, block;
+// HMAC block, MAC length; key wrap key length, the ECB cipher's id.
+struct Row {
+    std::int32_t id;
+    Family family;
+    std::int32_t a, b, c;
+    const char* method;       // the record behind the item (cipher, digest, or the HMAC's digest)
+    std::int32_t fixedKey;    // ciphers: the data record's fixed key length
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << "algorithm " << row.id; }
+
+const char* cbcChoice() { return zi_cpu_has_feature(ZI_CPU_AES) ? "aes-cbc x86 intel" : "aes-cbc core2 64"; }
+
+std::vector<Row> rows() {
+    using F = Family;
+    return {
+        {41001, F::Cipher, 1, 8, 0, "cipher-null C", -1},
+        {5, F::Cipher, 1, 16, 0, "rc4 C small", -1},
+        {97, F::Cipher, 1, 5, 0, "rc4 C small", 5},
+        {20004, F::Cipher, 16, 16, 16, cbcChoice(), 16},
+        {20005, F::Cipher, 16, 24, 16, cbcChoice(), 24},
+        {20006, F::Cipher, 16, 32, 16, cbcChoice(), 32},
+        {142, F::Cipher, 16, 16, 16, "aes-cbc C tiny", 16},
+        {141, F::Cipher, 16, 16, 0, "aes-ecb C tiny", 16},
+        {144, F::Cipher, 1, 16, 16, "aes-cfb128 C tiny", 16},
+        {143, F::Cipher, 1, 16, 16, "aes-ofb128 C tiny", 16},
+        {198, F::Cipher, 1, 16, 16, "aes-ctr C tiny", 16},
+        {146, F::Cipher, 16, 24, 16, "aes-cbc C tiny", 24},
+        {145, F::Cipher, 16, 24, 0, "aes-ecb C tiny", 24},
+        {148, F::Cipher, 1, 24, 16, "aes-cfb128 C tiny", 24},
+        {147, F::Cipher, 1, 24, 16, "aes-ofb128 C tiny", 24},
+        {199, F::Cipher, 1, 24, 16, "aes-ctr C tiny", 24},
+        {150, F::Cipher, 16, 32, 16, "aes-cbc C tiny", 32},
+        {149, F::Cipher, 16, 32, 0, "aes-ecb C tiny", 32},
+        {152, F::Cipher, 1, 32, 16, "aes-cfb128 C tiny", 32},
+        {151, F::Cipher, 1, 32, 16, "aes-ofb128 C tiny", 32},
+        {200, F::Cipher, 1, 32, 16, "aes-ctr C tiny", 32},
+        {50001, F::Digest, 0, 1, 0, "digest-null C", 0},
+        {64, F::Digest, 20, 64, 0, "sha1 C small32", 0},
+        {165, F::Digest, 28, 64, 0, "sha224 C small", 0},
+        {162, F::Digest, 32, 64, 0, "sha256 C small", 0},
+        {163, F::Digest, 48, 128, 0, "sha384 C small", 0},
+        {164, F::Digest, 64, 128, 0, "sha512 C small", 0},
+        {3, F::Digest, 16, 16, 0, "md2 C small", 0},
+        {9, F::Digest, 16, 64, 0, "md4 C small", 0},
+        {4, F::Digest, 16, 64, 0, "md5 C small", 0},
+        {50100, F::Hmac, 64, 20, 0, "sha1 C small32", 0},
+        {50101, F::Hmac, 64, 28, 0, "sha224 C small", 0},
+        {50102, F::Hmac, 64, 32, 0, "sha256 C small", 0},
+        {50103, F::Hmac, 128, 48, 0, "sha384 C small", 0},
+        {50104, F::Hmac, 128, 64, 0, "sha512 C small", 0},
+        {50105, F::Hmac, 64, 16, 0, "md5 C small", 0},
+        {230, F::KeyWrap, 16, 141, 0, "rfc3394 aeskw", 0},
+        {231, F::KeyWrap, 24, 145, 0, "rfc3394 aeskw", 0},
+        {232, F::KeyWrap, 32, 149, 0, "rfc3394 aeskw", 0},
+        {100002, F::PaddingRandom, 0, 0, 0, nullptr, 0},
+    };
+}
+
+// The first type-601 item of the id in the built-in list.
+const Z_RES_ITEM* builtIn(std::int32_t id) {
+    for (Z_RES_LIST list = Z_RES_LIST_get_default(); *list != nullptr; ++list) {
+        if ((*list)->type == 601 && (*list)->subtype == id) return *list;
+    }
+    return nullptr;
+}
+
+// What a request writes: a pointer or a 32-bit number, over a buffer that shows untouched bytes.
+struct Answer {
+    int rc;
+    union {
+        const void* pointer;
+        std::int32_t number;
+        unsigned char bytes[16];
+    };
+    bool untouched() const {
+        for (unsigned char b : bytes) {
+            if (b != 0xA5) return false;
+        }
+        return true;
+    }
+};
+
+Answer ask(const Z_RES_ITEM* item, std::int32_t request) {
+    Answer answer;
+    std::memset(answer.bytes, 0xA5, sizeof answer.bytes);
+    answer.rc = item->getData(item, request, answer.bytes);
+    return answer;
+}
+
+const std::vector<std::int32_t> kRequests = {0,    1,    2,    3,    1001, 1050, 1101, 1102, 1103, 1104,
+                                             1201, 1202, 1301, 1302, 2001, 2002, 2003, 2004, 9999, -1};
+
+// The requests each family answers, and its code for the others.
+struct FamilyRules {
+    std::vector<std::int32_t> answered;
+    int otherwise;
+};
+
+const std::map<Family, FamilyRules> kRules = {
+    {Family::Cipher, {{1, 2, 1101, 1102, 1103, 1104, 2001}, Z_ERR_BAD_TYPE}},
+    {Family::Digest, {{1, 2, 1201, 1202, 2002}, Z_ERR_BAD_TYPE}},
+    {Family::Hmac, {{1, 2, 1301, 1302}, Z_ERR_NOT_SUPPORTED}},
+    {Family::KeyWrap, {{1, 2}, Z_ERR_NOT_SUPPORTED}},
+    {Family::PaddingRandom, {{2003}, Z_ERR_NOT_SUPPORTED}},
+};
+
+bool answers(Family family, std::int32_t request) {
+    for (std::int32_t r : kRules.at(family).answered) {
+        if (r == request) return true;
+    }
+    return false;
+}
+
+std::string algName(std::int32_t id) {
+    const char* name = zi_id_table_find(zi_alg_name_table(), id, ZI_ID_TABLE_NAME, nullptr);
+    std::string text = name ? name : std::to_string(id);
+    for (char& c : text) {
+        if (c == ' ' || c == '-') c = '_';
+    }
+    return text;
+}
+
+class SoftwareItem : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        item = builtIn(GetParam().id);
+        ASSERT_NE(item, nullptr) << "no item for " << GetParam().id;
+    }
+    const Z_RES_ITEM* item = nullptr;
+};
+
+TEST_P(SoftwareItem, BelongsToTheSoftwareProvider) {
+    EXPECT_EQ(item->provider, &ZI_PROVIDER_SOFTWARE);
+    EXPECT_EQ(item->match, nullptr);
+    EXPECT_EQ(item->flags >> 32, 0u) << "no validated-mode marks, not disabled, not hardware";
+}
+
+// Requests outside the family's set give the family's code and write nothing.
+TEST_P(SoftwareItem, OtherRequestsGiveTheFamilysCode) {
+    const Row& row = GetParam();
+    for (std::int32_t request : kRequests) {
+        if (answers(row.family, request)) continue;
+        Answer answer = ask(item, request);
+        EXPECT_EQ(answer.rc, kRules.at(row.family).otherwise) << "request " << request;
+        EXPECT_TRUE(answer.untouched()) << "request " << request;
+    }
+}
+
+// No operation object is bound to these items yet: request 1 reports that there is none, so
+// a crypto object cannot bind to them.
+TEST_P(SoftwareItem, HasNoImplementationRecordYet) {
+    Answer answer = ask(item, 1);
+    EXPECT_EQ(answer.rc, Z_ERR_NOT_SUPPORTED);
+    EXPECT_TRUE(answer.untouched());
+    const ZI_CR_IMPL* record = nullptr;
+    EXPECT_EQ(Z_RES_ITEM_get_data(item, &record), Z_ERR_NOT_SUPPORTED);
+}
+
+TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
+    const Row& row = GetParam();
+    switch (row.family) {
+    case Family::Cipher: {
+        EXPECT_EQ(ask(item, 1101).number, row.a) << "block length";
+        EXPECT_EQ(ask(item, 1102).number, row.b) << "key length";
+        EXPECT_EQ(ask(item, 1103).number, row.c) << "IV length";
+        EXPECT_EQ(ask(item, 1104).number, row.a > 1 ? 1 : 0) << "padding applies";
+        for (std::int32_t request : {1101, 1102, 1103, 1104, 2001}) EXPECT_EQ(ask(item, request).rc, 0) << request;
+        const auto* method = static_cast<const Z_CIPHER_METHOD*>(ask(item, 2001).pointer);
+        ASSERT_NE(method, nullptr);
+        EXPECT_STREQ(method->name, row.method);
+
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        const auto* data = static_cast<const ZI_PROV_CIPHER_DATA*>(extra.pointer);
+        EXPECT_EQ(data->impl, nullptr);
+        EXPECT_EQ(data->fixedKeyLength, row.fixedKey);
+        EXPECT_EQ(data->method(), method);
+        if (row.id == 41001) {
+            // CIPHER_NULL alone offers alternatives for setting 30013: itself, once.
+            ASSERT_NE(data->alternatives, nullptr);
+            EXPECT_EQ(data->alternatives->count, 1);
+            EXPECT_STREQ(data->alternatives->methods[0]()->name, "cipher-null C");
+            EXPECT_EQ(data->alternatives->methods[1], nullptr);
+        } else {
+            EXPECT_EQ(data->alternatives, nullptr);
+        }
+        break;
+    }
+    case Family::Digest: {
+        Answer length = ask(item, 1201), block = ask(item, 1202), method = ask(item, 2002);
+        EXPECT_EQ(length.rc, 0);
+        EXPECT_EQ(length.number, row.a) << "digest length";
+        EXPECT_EQ(block.rc, 0);
+        EXPECT_EQ(block.number, row.b) << "block length";
+        ASSERT_EQ(method.rc, 0);
+        EXPECT_STREQ(static_cast<const Z_DIGEST_METHOD*>(method.pointer)->name, row.method);
+
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        const auto* data = static_cast<const ZI_PROV_DIGEST_DATA*>(extra.pointer);
+        EXPECT_EQ(data->method(), method.pointer);
+        EXPECT_EQ(data->contextInfo, nullptr);
+        EXPECT_EQ(data->type, 601);
+        EXPECT_EQ(data->id, row.id);
+        break;
+    }
+    case Family::Hmac: {
+        Answer block = ask(item, 1301), mac = ask(item, 1302);
+        EXPECT_EQ(block.rc, 0);
+        EXPECT_EQ(block.number, row.a) << "block length";
+        EXPECT_EQ(mac.rc, 0);
+        EXPECT_EQ(mac.number, row.b) << "MAC length";
+
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        const auto* data = static_cast<const ZI_PROV_HMAC_DATA*>(extra.pointer);
+        EXPECT_STREQ(data->mac()->name, "hmac");
+        EXPECT_STREQ(data->digest()->name, row.method);
+        EXPECT_EQ(data->reserved, nullptr);
+        break;
+    }
+    case Family::KeyWrap: {
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        const auto* data = static_cast<const ZI_PROV_KEYWRAP_DATA*>(extra.pointer);
+        EXPECT_EQ(data->impl, nullptr);
+        EXPECT_EQ(data->wrap.keyLength, static_cast<std::uint32_t>(row.a));
+        EXPECT_EQ(data->wrap.ivLength, 8u);
+        EXPECT_STREQ(data->wrap.method()->name, row.method);
+        EXPECT_EQ(data->wrap.secondAlgorithm, nullptr);
+        EXPECT_EQ(data->wrap.cipherAlgorithm, row.b);
+
+        // The wrap's block cipher is the provider's ECB item of the same key size: an ECB
+        // record with 16-byte blocks that takes the key-encryption key.
+        const Z_RES_ITEM* ecb = builtIn(data->wrap.cipherAlgorithm);
+        ASSERT_NE(ecb, nullptr);
+        const auto* cipher = static_cast<const Z_CIPHER_METHOD*>(ask(ecb, 2001).pointer);
+        ASSERT_NE(cipher, nullptr);
+        EXPECT_TRUE(cipher->flags & ZI_CIPHER_MODE_ECB);
+        EXPECT_EQ(cipher->blockSize, 16);
+        EXPECT_EQ(ask(ecb, 1102).number, row.a);
+        break;
+    }
+    case Family::PaddingRandom: {
+        // Request 2003 fills the chooser slot of a word selector {memory; chooser; cached; owned}
+        // and nothing around it.
+        struct Selector {
+            void* mem;
+            ZI_WORD_CHOOSER chooser;
+            void* cached;
+            std::int32_t owned;
+        };
+        static int (*const kEarlier)(Z_WORD_SELECTOR*, const Z_WORD_METHOD**, std::uint32_t, std::uint32_t) =
+            [](Z_WORD_SELECTOR*, const Z_WORD_METHOD**, std::uint32_t, std::uint32_t) { return -1; };
+        int memTag = 0, cacheTag = 0;
+        Selector selector{&memTag, kEarlier, &cacheTag, 1};
+        EXPECT_EQ(item->getData(item, 2003, &selector.chooser), 0);
+        EXPECT_EQ(selector.chooser, static_cast<const ZI_PROV_PADDING_RANDOM_DATA*>(item->data)->chooser);
+        EXPECT_EQ(selector.mem, &memTag);
+        EXPECT_EQ(selector.cached, &cacheTag);
+        EXPECT_EQ(selector.owned, 1);
+        EXPECT_EQ(item->getData(item, 2003, nullptr), Z_ERR_NULL_ARG);
+        break;
+    }
+    }
+}
+
+// Null output pointers are refused, never written through.
+TEST_P(SoftwareItem, NullOutputIsRefused) {
+    const Row& row = GetParam();
+    for (std::int32_t request : kRules.at(row.family).answered) {
+        if (request == 1) continue;  // no record yet: 10011 comes first
+        EXPECT_EQ(item->getData(item, request, nullptr), Z_ERR_NULL_ARG) << request;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltIn, SoftwareItem, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return algName(info.param.id); });
+
+// The table above covers exactly the items the list holds now.
+TEST(SoftwareItems, TheTableCoversEveryPresentItem) {
+    std::set<std::int32_t> tabled;
+    for (const Row& row : rows()) tabled.insert(row.id);
+    EXPECT_EQ(tabled, provider_tables::kPresent);
+}
+
+}  // namespace
