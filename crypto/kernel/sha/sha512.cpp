@@ -1,6 +1,6 @@
 // SHA-384 and SHA-512 (FIPS 180): the portable compression computes the 80-word schedule
-// first and then runs the rounds two per step, with the round constants read through the
-// table pointer of the core state.
+// first, two words at a time in vector lanes, with the round constants (read through the
+// table pointer of the core state) added; then it runs the rounds two per step.
 
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/digest_vectors.h"
@@ -46,9 +46,9 @@ const std::uint64_t kSha512RoundConstants[80] = {
 inline std::uint64_t big_sigma0(std::uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
 inline std::uint64_t big_sigma1(std::uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
 
-// The compiler regroups sums and xors as it likes, and for these chains it tends to put the
-// slowest term first; an empty statement that claims to change a value fixes the order in
-// which the terms join.
+// The compiler regroups sums and xors as it likes and does not keep the slowest term of a
+// chain for last; an empty statement that claims to change a value fixes the order in which
+// the terms join.
 #define SHA512_KEEP(x) __asm__("" : "+r"(x))
 #define SHA512_KEEP_LANES(x) __asm__("" : "+x"(x))
 
