@@ -2,8 +2,8 @@
 // input, one whole message (init, update, final) per iteration. bench/compare also reruns
 // these with OpenSSL's SHA instructions masked.
 
+#include "core/mem.h"
 #include "kernel/digest.h"
-#include "kernel/digest_tests/DigestFixture.h"
 #include "kernel/md/md_methods.h"
 #include "kernel/sha/sha_methods.h"
 
@@ -17,18 +17,26 @@ namespace {
 
 template <const Z_DIGEST_METHOD* (*Method)()>
 void ours(benchmark::State& state) {
-    zel::test::HandDigestCtx hand(Method());
-    Z_DIGEST_CTX* ctx = hand.ctx();
-    const Z_DIGEST_FRAMING* framing = ctx->method->framing;
+    Z_MEM* mem = nullptr;
+    Z_DIGEST_CTX* ctx = nullptr;
+    if (zi_mem_new_default(&mem) != 0 || zi_digest_ctx_new(&ctx, Method(), mem) != 0) {
+        state.SkipWithError("no digest context");
+        zi_mem_destroy(mem);
+        return;
+    }
     const std::vector<std::uint8_t> message(static_cast<std::size_t>(state.range(0)), 0x5A);
     std::uint8_t out[64];
+    bool failed = false;
     for (auto _ : state) {
-        framing->init(ctx, 0);
-        framing->update(ctx, message.data(), static_cast<std::uint32_t>(message.size()));
-        framing->final(ctx, out);
+        failed |= zi_digest_init(ctx) != 0;
+        failed |= zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size())) != 0;
+        failed |= zi_digest_final(ctx, out) != 0;
         benchmark::DoNotOptimize(out);
     }
+    if (failed) state.SkipWithError("a digest call failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    zi_digest_ctx_free(ctx);
+    zi_mem_destroy(mem);
 }
 
 void openssl(benchmark::State& state, const char* name) {

@@ -4,7 +4,7 @@
 // words and the encoded length field must agree.
 
 #define OPENSSL_SUPPRESS_DEPRECATED  // the low-level contexts expose their counters
-#include "DigestFixture.h"
+#include "DigestContext.h"
 #include "DigestRecords.h"
 
 #include "kernel/sha/block_framing.h"
@@ -68,7 +68,7 @@ TEST_P(DigestCounters, LengthWordsCarryLikeOpenssl) {
     // Whole blocks so far, so the buffer is empty: a low word about to wrap, a low word
     // whose top bits move into the high word when counted in bits, and a high word at its top.
     for (const Start start : {Start{0xFFFFFF00u, 0x1Fu}, Start{0xE0000000u, 0}, Start{0xFFFFFF80u, 0x1FFFFFFFu}}) {
-        HandDigestCtx ctx(record.method());
+        DigestContext ctx(record.method());
         Bytes expected;
         if (record.method()->blockLength == 64) {
             auto* st = static_cast<ZI_BLOCK64_STATE*>(ctx.framingState());

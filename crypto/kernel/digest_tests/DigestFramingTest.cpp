@@ -1,7 +1,7 @@
 // Buffering, padding and length encoding of every digest record against OpenSSL's
 // libcrypto (nettle for MD2).
 
-#include "DigestFixture.h"
+#include "DigestContext.h"
 #include "DigestRecords.h"
 
 #include "kernel/sha/block_framing.h"
@@ -21,7 +21,7 @@ protected:
 
     // Feeds `message` in pieces whose sizes cycle through `pieces`.
     Bytes digestInPieces(const Bytes& message, const std::vector<std::size_t>& pieces) {
-        HandDigestCtx ctx(record().method());
+        DigestContext ctx(record().method());
         std::size_t at = 0;
         for (std::size_t i = 0; at < message.size(); ++i) {
             const std::size_t n = std::min(pieces[i % pieces.size()], message.size() - at);
@@ -40,7 +40,7 @@ TEST_P(DigestFraming, PaddingBoundaries) {
                                65u,  110u, 111u, 112u, 113u, 119u, 120u, 127u, 128u, 129u, 183u,
                                184u, 191u, 192u, 239u, 240u, 255u, 256u, 257u}) {
         const Bytes message = randomBytes(length, 100 + length);
-        HandDigestCtx ctx(record().method());
+        DigestContext ctx(record().method());
         EXPECT_EQ(toHex(ctx.digest(message)), toHex(oracleDigest(record(), message)))
             << "length " << length;
     }
@@ -81,7 +81,7 @@ TEST_P(DigestFraming, ExampleMessages) {
 
 TEST_P(DigestFraming, FinalStartsANewMessage) {
     const Bytes first = randomBytes(300, 1), second = randomBytes(77, 2);
-    HandDigestCtx ctx(record().method());
+    DigestContext ctx(record().method());
     ctx.update(first.data(), 100);  // a partial message in the buffer when final runs
     ctx.final();
     EXPECT_EQ(toHex(ctx.digest(second)), toHex(oracleDigest(record(), second)));
@@ -91,7 +91,7 @@ TEST_P(DigestFraming, FinalStartsANewMessage) {
 TEST_P(DigestFraming, EmptyUpdateChangesNothing) {
     const auto* method = record().method();
     const Bytes message = randomBytes(70, 3);
-    HandDigestCtx ctx(method);
+    DigestContext ctx(method);
     ctx.update(message);
     const Bytes framingBefore(static_cast<std::uint8_t*>(ctx.framingState()),
                               static_cast<std::uint8_t*>(ctx.framingState()) + method->framing->stateSize);

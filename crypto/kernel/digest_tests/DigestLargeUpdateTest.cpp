@@ -3,7 +3,7 @@
 // framings with big- and little-endian lengths and for the 128-byte framing. The message
 // is a private anonymous mapping: untouched pages read as zeros and cost no memory.
 
-#include "DigestFixture.h"
+#include "DigestContext.h"
 #include "DigestRecords.h"
 
 #include "kernel/md/md_methods.h"
@@ -44,7 +44,7 @@ TEST_P(DigestLargeUpdate, UpdateOfMoreThanTwoGibibytes) {
     constexpr std::uint32_t kPrefix = 10;                 // leaves a partial block to top up
     constexpr std::uint32_t kLarge = 0x80000000u + 77;    // 2^31 bytes and a partial block
     const LargeMessage message(std::size_t{kPrefix} + kLarge);
-    HandDigestCtx ctx(GetParam().method());
+    DigestContext ctx(GetParam().method());
     ctx.update(message.data(), kPrefix);
     ctx.update(message.data() + kPrefix, kLarge);
     EXPECT_EQ(toHex(ctx.final()), toHex(oracleDigest(GetParam(), message.data(), message.size())));

@@ -1,7 +1,5 @@
-// The record fields of every digest, the state descriptors against the state layouts, and
-// saved states resumed in every record of the same digest.
+// The record fields of every digest and the state descriptors against the state layouts.
 
-#include "DigestFixture.h"
 #include "DigestRecords.h"
 
 #include "kernel/md/md_cores.h"
@@ -161,82 +159,6 @@ TEST_P(DigestRecord, DescriptorsCoverTheStates) {
     {
         SCOPED_TRACE("core");
         checkCoverage(m->core->descriptor, m->core->stateSize, messageBytes(record.oracleName, false));
-    }
-}
-
-// A stand-in for the kernel's field serialiser, for the two kinds the digest states use
-// (in-place arrays and numbers), so the descriptors can be exercised end to end: each
-// field a 2-byte big-endian count and its bytes; numbers big-endian in the stored width.
-void saveFields(const std::uint32_t* descriptor, const void* state, Bytes& out) {
-    const auto* base = static_cast<const std::uint8_t*>(state);
-    for (const Field& f : decode(descriptor)) {
-        const std::uint32_t count = f.storedWidth * f.count;
-        out.push_back(static_cast<std::uint8_t>(count >> 8));
-        out.push_back(static_cast<std::uint8_t>(count));
-        for (std::uint32_t e = 0; e < f.count; ++e) {
-            const std::uint8_t* element = base + f.offset + e * f.memoryWidth;
-            if (f.kind == ZI_FIELD_ARRAY) {
-                out.insert(out.end(), element, element + f.storedWidth);
-            } else {
-                std::uint64_t value = 0;
-                std::memcpy(&value, element, f.memoryWidth);  // little-endian host
-                for (int b = static_cast<int>(f.storedWidth) - 1; b >= 0; --b) {
-                    out.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
-                }
-            }
-        }
-    }
-}
-
-std::size_t loadFields(const std::uint32_t* descriptor, void* state, const Bytes& in, std::size_t at) {
-    auto* base = static_cast<std::uint8_t*>(state);
-    for (const Field& f : decode(descriptor)) {
-        const std::uint32_t count = static_cast<std::uint32_t>(in.at(at) << 8 | in.at(at + 1));
-        at += 2;
-        if (count != f.storedWidth * f.count) throw std::runtime_error("field size mismatch");
-        for (std::uint32_t e = 0; e < f.count; ++e) {
-            std::uint8_t* element = base + f.offset + e * f.memoryWidth;
-            std::memset(element, 0, f.memoryWidth);
-            if (f.kind == ZI_FIELD_ARRAY) {
-                std::memcpy(element, &in.at(at), f.storedWidth);
-            } else {
-                std::uint64_t value = 0;
-                for (std::uint32_t b = 0; b < f.storedWidth; ++b) value = value << 8 | in.at(at + b);
-                std::memcpy(element, &value, f.memoryWidth);
-            }
-            at += f.storedWidth;
-        }
-    }
-    return at;
-}
-
-// A state saved part-way through a message (core fields, then framing fields) and loaded
-// into a fresh context of any record of the same digest (framing init with flag 1 first)
-// finishes with the digest of the whole message; the source finishes unchanged too.
-TEST_P(DigestRecord, SavedStateResumesInEveryRecordOfTheDigest) {
-    const auto& source = GetParam();
-    const Bytes message = randomBytes(700, 55);
-    const std::string expected = toHex(oracleDigest(source, message));
-    for (const auto& target : allDigestRecords()) {
-        if (target.oracleName != source.oracleName) continue;
-        for (std::uint32_t split : {0u, 1u, 15u, 63u, 64u, 65u, 127u, 200u, 700u}) {
-            SCOPED_TRACE(recordLabel(target) + " split " + std::to_string(split));
-            HandDigestCtx from(source.method());
-            from.update(message.data(), split);
-            Bytes saved;
-            saveFields(source.method()->core->descriptor, from.coreState(), saved);
-            saveFields(source.method()->framing->descriptor, from.framingState(), saved);
-
-            HandDigestCtx to(target.method(), 1);
-            std::size_t at = loadFields(target.method()->core->descriptor, to.coreState(), saved, 0);
-            at = loadFields(target.method()->framing->descriptor, to.framingState(), saved, at);
-            EXPECT_EQ(at, saved.size());
-            to.update(message.data() + split, static_cast<std::uint32_t>(message.size() - split));
-            EXPECT_EQ(toHex(to.final()), expected);
-
-            from.update(message.data() + split, static_cast<std::uint32_t>(message.size() - split));
-            EXPECT_EQ(toHex(from.final()), expected);
-        }
     }
 }
 

@@ -1,7 +1,7 @@
 // MD2, MD4 and MD5 against their RFC test suites, MD4 against the openssl command and MD2
 // against nettle.
 
-#include "DigestFixture.h"
+#include "DigestContext.h"
 #include "DigestRecords.h"
 
 #include "harness/Process.h"
@@ -30,7 +30,7 @@ TEST(MdVectors, Md5RecordsGiveTheRfc1321Suite) {
     const auto cases = loadVectors("hashes/MD5/rfc-1321.txt");
     for (const auto* method : {zi_method_md5_c_small(), zi_method_md5_k8_64()}) {
         SCOPED_TRACE(method->name);
-        HandDigestCtx ctx(method);
+        DigestContext ctx(method);
         int checked = 0;
         for (const auto& c : cases) {
             Bytes message = c.bytes("Msg");
@@ -60,7 +60,7 @@ TEST(MdVectors, Md2GivesTheRfc1319Suite) {
         "4e8ddff3650292ab5a4108c3aa47940b", "da33def2a42df13975352846c30338cd",
         "d5976f79d83d3a0dc9806c3c66f3efd8",
     };
-    HandDigestCtx ctx(zi_method_md2_c_small());
+    DigestContext ctx(zi_method_md2_c_small());
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(toHex(ctx.digest(text(kRfcSuiteMessages[i]))), published[i]) << kRfcSuiteMessages[i];
     }
@@ -73,7 +73,7 @@ TEST(MdVectors, Md4GivesTheRfc1320Suite) {
         "d79e1c308aa5bbcdeea8ed63df412da9", "043f8582f241db351ce627e153e7f0e4",
         "e33b4ddc9c38f2199c3e7b164fcc0536",
     };
-    HandDigestCtx ctx(zi_method_md4_c_small());
+    DigestContext ctx(zi_method_md4_c_small());
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(toHex(ctx.digest(text(kRfcSuiteMessages[i]))), published[i]) << kRfcSuiteMessages[i];
     }
@@ -82,7 +82,7 @@ TEST(MdVectors, Md4GivesTheRfc1320Suite) {
 // MD4 of random messages against the openssl command (MD4 is in its legacy provider).
 TEST(MdVectors, Md4AgreesWithTheOpensslCommand) {
     std::mt19937 rng(1320);
-    HandDigestCtx ctx(zi_method_md4_c_small());
+    DigestContext ctx(zi_method_md4_c_small());
     for (int i = 0; i < 12; ++i) {
         const std::size_t length = i == 0 ? 0 : rng() % 400;
         const Bytes message = randomBytes(length, 4000 + static_cast<std::uint64_t>(i));
@@ -99,7 +99,7 @@ TEST(MdVectors, Md4AgreesWithTheOpensslCommand) {
 // lengths around the 16-byte blocks against nettle.
 TEST(MdVectors, Md2BlockBoundariesAgreeWithNettle) {
     const auto& record = recordOf(zi_method_md2_c_small());
-    HandDigestCtx ctx(record.method());
+    DigestContext ctx(record.method());
     for (std::size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 48u}) {
         const Bytes message = randomBytes(length, length);
         EXPECT_EQ(toHex(ctx.digest(message)), toHex(oracleDigest(record, message))) << length;

@@ -1,7 +1,7 @@
 // The NIST CAVP SHA test files (short messages, long messages, Monte Carlo) against every
 // SHA record.
 
-#include "DigestFixture.h"
+#include "DigestContext.h"
 #include "DigestRecords.h"
 
 #include "harness/Vectors.h"
@@ -16,7 +16,7 @@ protected:
     void checkMessageFile(const std::string& suffix) {
         const auto& record = GetParam();
         const auto cases = loadVectors("hashes/" + record.cavpStem + suffix);
-        HandDigestCtx ctx(record.method());
+        DigestContext ctx(record.method());
         int checked = 0;
         for (const auto& c : cases) {
             if (!c.has("Msg")) continue;
@@ -38,7 +38,7 @@ TEST_P(ShaVectors, LongMessages) { checkMessageFile("LongMsg.rsp"); }
 TEST_P(ShaVectors, MonteCarlo) {
     const auto& record = GetParam();
     const auto cases = loadVectors("hashes/" + record.cavpStem + "Monte.rsp");
-    HandDigestCtx ctx(record.method());
+    DigestContext ctx(record.method());
     Bytes seed;
     int checkpoints = 0;
     for (const auto& c : cases) {

@@ -1,14 +1,16 @@
 // SHA-384 and SHA-512 (FIPS 180): the portable compression computes the 80-word schedule
-// first and then runs the rounds two per step, with the round constants read through the
-// table pointer of the core state.
+// first, two words at a time in vector lanes, with the round constants (read through the
+// table pointer of the core state) added; then it runs the rounds two per step.
 
 #include "kernel/sha/digest_bytes.h"
+#include "kernel/sha/digest_vectors.h"
 #include "kernel/sha/sha_cores.h"
 #include "kernel/state_fields.h"
 
 #include <cstddef>
 
 using namespace zi_digest_bytes;
+using namespace zi_digest_vectors;
 
 // The chaining words only: the table pointer is set again by init.
 const std::uint32_t zi_sha512_core_descriptor[] = {
@@ -43,36 +45,98 @@ const std::uint64_t kSha512RoundConstants[80] = {
 
 inline std::uint64_t big_sigma0(std::uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
 inline std::uint64_t big_sigma1(std::uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
-inline std::uint64_t small_sigma0(std::uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
-inline std::uint64_t small_sigma1(std::uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
 
-// Two rounds, the working variables passed by position: each round adds into h (the new a)
-// and d (the new e), so the names move two places per step and four steps bring them back.
-// Majority is b ^ ((a ^ b) & (b ^ c)), whose a ^ b is the next round's b ^ c. Sigma1(e)
-// joins the sum last: it is the slowest term to arrive.
-#define SHA512_STEP(a, b, c, d, e, f, g, h, t)                          \
-    do {                                                                 \
-        h += k[t] + w[t] + (g ^ (e & (f ^ g)));                          \
-        h += big_sigma1(e);                                              \
-        d += h;                                                          \
-        ab = a ^ b;                                                      \
-        h += big_sigma0(a) + (b ^ (ab & bc));                            \
-        g += k[(t) + 1] + w[(t) + 1] + (f ^ (d & (e ^ f)));              \
-        g += big_sigma1(d);                                              \
-        c += g;                                                          \
-        bc = h ^ a;                                                      \
-        g += big_sigma0(h) + (a ^ (bc & ab));                            \
+// The compiler regroups sums and xors as it likes and does not keep the slowest term of a
+// chain for last; an empty statement that claims to change a value fixes the order in which
+// the terms join.
+#define SHA512_KEEP(x) __asm__("" : "+r"(x))
+#define SHA512_KEEP_LANES(x) __asm__("" : "+x"(x))
+
+inline u64x2 small_sigma0(u64x2 x) { return (x >> 1 ^ x << 63) ^ (x >> 8 ^ x << 56) ^ x >> 7; }
+
+// The word pair t-2, t-1 is the chain from pair to pair: its terms join as a balanced tree.
+inline u64x2 small_sigma1(u64x2 x) {
+    u64x2 r19 = x >> 19 ^ x << 45, r61 = x >> 61 ^ x << 3;
+    SHA512_KEEP_LANES(r19);
+    SHA512_KEEP_LANES(r61);
+    u64x2 s = r19 ^ r61;
+    SHA512_KEEP_LANES(s);
+    return s ^ x >> 6;
+}
+
+// The words t, t+1 of the schedule in the lanes of `wa`, which held t-16, t-15; wb holds
+// t-14, t-13, we and wf t-8 to t-5, wh t-2, t-1. The sixteen words before t stay in eight
+// vector registers; each new pair goes to w with its round constants added.
+#define SHA512_SCHEDULE(wa, wb, we, wf, wh, t)                                                   \
+    do {                                                                                         \
+        wa += small_sigma0(__builtin_shufflevector(wa, wb, 1, 2)) + __builtin_shufflevector(we, wf, 1, 2); \
+        SHA512_KEEP_LANES(wa);                                                                   \
+        wa += small_sigma1(wh);                                                                  \
+        store64x2(w + (t), wa + load64x2(k + (t)));                                              \
     } while (0)
+
+// One round, the working variables passed by position: the new e goes into d and the new a
+// into h. The new e is d + h + kw, then Ch, then Sigma1(e), the slowest term; the new a is
+// h + kw + Ch + Sigma1(e) + Maj, then Sigma0(a). Majority is b ^ ((a ^ b) & (b ^ c)), whose
+// a ^ b is the next round's b ^ c.
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, t)                        \
+    do {                                                                \
+        std::uint64_t t1 = h + w[t];                                    \
+        d += t1;                                                        \
+        SHA512_KEEP(d);                                                 \
+        std::uint64_t ch = g ^ (e & (f ^ g));                           \
+        SHA512_KEEP(ch);                                                \
+        std::uint64_t s1 = big_sigma1(e);                               \
+        SHA512_KEEP(s1);                                                \
+        d += ch;                                                        \
+        SHA512_KEEP(d);                                                 \
+        d += s1;                                                        \
+        t1 += ch;                                                       \
+        SHA512_KEEP(t1);                                                \
+        t1 += s1;                                                       \
+        SHA512_KEEP(t1);                                                \
+        ab = a ^ b;                                                     \
+        std::uint64_t maj = b ^ (ab & bc);                              \
+        bc = ab;                                                        \
+        SHA512_KEEP(maj);                                               \
+        t1 += maj;                                                      \
+        SHA512_KEEP(t1);                                                \
+        h = t1 + big_sigma0(a);                                         \
+    } while (0)
+
+// Two rounds per step: the names move two places, and four steps bring them back.
+#define SHA512_STEP(a, b, c, d, e, f, g, h, t) \
+    SHA512_ROUND(a, b, c, d, e, f, g, h, t);   \
+    SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 1)
 
 int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA512_STATE*>(core);
     const std::uint64_t* k = st->k;
     for (; length >= 128; length -= 128, data += 128) {
-        std::uint64_t w[80];
-        for (int t = 0; t < 16; ++t) w[t] = load_be64(data + 8 * t);
-        for (int t = 16; t < 80; ++t) {
-            w[t] = small_sigma1(w[t - 2]) + w[t - 7] + small_sigma0(w[t - 15]) + w[t - 16];
+        // The schedule with the round constants added: each round reads one word.
+        alignas(16) std::uint64_t w[80];
+        u64x2 w0 = load_be64x2(data), w1 = load_be64x2(data + 16), w2 = load_be64x2(data + 32),
+              w3 = load_be64x2(data + 48), w4 = load_be64x2(data + 64), w5 = load_be64x2(data + 80),
+              w6 = load_be64x2(data + 96), w7 = load_be64x2(data + 112);
+        store64x2(w, w0 + load64x2(k));
+        store64x2(w + 2, w1 + load64x2(k + 2));
+        store64x2(w + 4, w2 + load64x2(k + 4));
+        store64x2(w + 6, w3 + load64x2(k + 6));
+        store64x2(w + 8, w4 + load64x2(k + 8));
+        store64x2(w + 10, w5 + load64x2(k + 10));
+        store64x2(w + 12, w6 + load64x2(k + 12));
+        store64x2(w + 14, w7 + load64x2(k + 14));
+        for (int t = 16; t < 80; t += 16) {
+            SHA512_SCHEDULE(w0, w1, w4, w5, w7, t);
+            SHA512_SCHEDULE(w1, w2, w5, w6, w0, t + 2);
+            SHA512_SCHEDULE(w2, w3, w6, w7, w1, t + 4);
+            SHA512_SCHEDULE(w3, w4, w7, w0, w2, t + 6);
+            SHA512_SCHEDULE(w4, w5, w0, w1, w3, t + 8);
+            SHA512_SCHEDULE(w5, w6, w1, w2, w4, t + 10);
+            SHA512_SCHEDULE(w6, w7, w2, w3, w5, t + 12);
+            SHA512_SCHEDULE(w7, w0, w3, w4, w6, t + 14);
         }
+
         std::uint64_t a = st->h[0], b = st->h[1], c = st->h[2], d = st->h[3];
         std::uint64_t e = st->h[4], f = st->h[5], g = st->h[6], h = st->h[7];
         std::uint64_t ab, bc = b ^ c;
@@ -95,6 +159,10 @@ int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t le
 }
 
 #undef SHA512_STEP
+#undef SHA512_ROUND
+#undef SHA512_SCHEDULE
+#undef SHA512_KEEP_LANES
+#undef SHA512_KEEP
 
 int sha384_init(void* core, std::uint32_t flags) {
     auto* st = static_cast<ZI_SHA512_STATE*>(core);

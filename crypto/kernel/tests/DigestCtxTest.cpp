@@ -1,13 +1,15 @@
-// Digest contexts over a test record (our framing, OpenSSL's SHA-256 compression): running,
-// saving and restoring state, duplicating, queries and the context's life cycle. The final
-// digests are checked against OpenSSL's SHA-256.
+// Digest contexts over the portable SHA-256 record: running, saving and restoring state,
+// duplicating, queries and the context's life cycle. The final digests are checked against
+// OpenSSL's SHA-256.
 
 #include "KernelTestSupport.h"
-#include "TestDigest.h"
 
+#include "core/mem.h"
 #include "core/status.h"
 #include "core/z_data.h"
 #include "kernel/digest.h"
+#include "kernel/mac/mac.h"
+#include "kernel/sha/sha_methods.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -25,7 +27,7 @@ Bytes sha256(const Bytes& data) {
 
 class DigestCtx {
 public:
-    DigestCtx() { EXPECT_EQ(zi_digest_ctx_new(&ctx, testSha256Method(), mem.get()), 0); }
+    DigestCtx() { EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), mem.get()), 0); }
     ~DigestCtx() { zi_digest_ctx_free(ctx); }
     void feed(const Bytes& data) {
         ASSERT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), 0);
@@ -134,7 +136,7 @@ TEST(DigestCtx, DuplicateContinuesIndependently) {
 }
 
 TEST(DigestCtx, QueriesAnswerFromTheRecord) {
-    const Z_DIGEST_METHOD* m = testSha256Method();
+    const Z_DIGEST_METHOD* m = zi_method_sha256_c_small();
     std::int32_t value = -1;
     void* pointer = nullptr;
     struct {
@@ -147,7 +149,7 @@ TEST(DigestCtx, QueriesAnswerFromTheRecord) {
         EXPECT_EQ(value, expected) << id;
     }
     ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_NAME, &value, &pointer), 0);
-    EXPECT_STREQ(static_cast<const char*>(pointer), "sha256 test");
+    EXPECT_STREQ(static_cast<const char*>(pointer), "sha256 C small");
     ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_OID, &value, &pointer), 0);
     const auto* oid = static_cast<const Z_DATA*>(pointer);
     EXPECT_EQ(toHex(oid->data, oid->length), "0609608648016503040201");
@@ -163,7 +165,7 @@ TEST(DigestCtx, QueriesAnswerFromTheRecord) {
 }
 
 TEST(DigestCtx, ContextsInACallersBlock) {
-    const Z_DIGEST_METHOD* m = testSha256Method();
+    const Z_DIGEST_METHOD* m = zi_method_sha256_c_small();
     std::int32_t size = 0;
     ASSERT_EQ(zi_digest_ctx_construct(nullptr, m, nullptr, &size, nullptr), 0);
     std::vector<std::uint64_t> block(static_cast<std::size_t>(size) / 8 + 1);
@@ -187,19 +189,94 @@ TEST(DigestCtx, LifeCycleAndArgumentChecks) {
     EXPECT_EQ(zi_digest_final(nullptr, nullptr), ZI_ST_NULL_ARG);
     EXPECT_EQ(zi_digest_ctx_free(nullptr), 0);
     Z_DIGEST_CTX* ctx = nullptr;
-    EXPECT_EQ(zi_digest_ctx_new(&ctx, testSha256Method(), nullptr), ZI_ST_NO_ALLOCATOR);
-    EXPECT_EQ(zi_digest_ctx_new(nullptr, testSha256Method(), nullptr), ZI_ST_NULL_ARG);
+    EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), nullptr), ZI_ST_NO_ALLOCATOR);
+    EXPECT_EQ(zi_digest_ctx_new(nullptr, zi_method_sha256_c_small(), nullptr), ZI_ST_NULL_ARG);
+}
 
-    // Re-creating frees the old context (its framing cleanup runs) and takes its memory object.
-    TestMem mem;
-    ASSERT_EQ(zi_digest_ctx_new(&ctx, testSha256Method(), mem.get()), 0);
-    int before = testDigestCleanups();
-    ASSERT_EQ(zi_digest_ctx_new(&ctx, testSha256Method(), nullptr), 0);
-    EXPECT_EQ(testDigestCleanups(), before + 1);
+// A memory object that counts the blocks it has handed out and not taken back, and can be
+// told to refuse an allocation.
+class CountingMem {
+public:
+    CountingMem() {
+        m_table = *zi_mem_system_method();
+        m_table.allocate = allocate;
+        m_table.release = release;
+        m_mem.method = &m_table;
+        m_mem.user = reinterpret_cast<std::uintptr_t>(this);
+    }
+    Z_MEM* get() { return &m_mem; }
+    int outstanding() const { return m_outstanding; }
+    void refuseAfter(int allocations) { m_allowed = allocations; }
+
+private:
+    static CountingMem* self(Z_MEM* mem) { return reinterpret_cast<CountingMem*>(mem->user); }
+    static int allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+        CountingMem* c = self(mem);
+        if (c->m_allowed == 0) return ZI_ST_NO_MEMORY;
+        if (c->m_allowed > 0) --c->m_allowed;
+        int rc = zi_mem_system_method()->allocate(out, size, mem, flags);
+        if (rc == 0) ++c->m_outstanding;
+        return rc;
+    }
+    static int release(void* ptr, Z_MEM* mem) {
+        --self(mem)->m_outstanding;
+        return zi_mem_system_method()->release(ptr, mem);
+    }
+
+    Z_MEM_METHOD m_table{};
+    Z_MEM m_mem{};
+    int m_outstanding = 0;
+    int m_allowed = -1;  // negative: no limit
+};
+
+// Re-creating a context frees the old one, its framing's own allocations included (the
+// HMAC framing's clean-up frees its inner digest context, key block and pads), and keeps
+// the old context's memory object; freeing gives back everything.
+TEST(DigestCtx, RecreatingFreesTheOldContextAndKeepsItsMemory) {
+    CountingMem mem;
+    Z_DIGEST_CTX* ctx = nullptr;
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_hmac(), mem.get()), 0);
+    void* inner = const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_c_small());
+    ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner), 0);
+    const Bytes key = randomBytes(20, 5);
+    ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), 0);
+    ASSERT_GT(mem.outstanding(), 2);
+
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), nullptr), 0);
+    EXPECT_EQ(mem.outstanding(), 1);
     EXPECT_EQ(ctx->mem, mem.get());
     EXPECT_EQ(zi_digest_ctx_method_flags(ctx), 0x3u);
+    const Bytes data = randomBytes(150, 6);
+    Bytes out(32);
+    ASSERT_EQ(zi_digest_oneshot(ctx, data.data(), static_cast<std::uint32_t>(data.size()), out.data()), 0);
+    EXPECT_EQ(out, sha256(data));
     zi_digest_ctx_free(ctx);
-    EXPECT_EQ(testDigestCleanups(), before + 2);
+    EXPECT_EQ(mem.outstanding(), 0);
+}
+
+// A duplicate whose state buffer cannot be allocated fails with the allocator's status,
+// frees the half-made copy and leaves the pointer null; the source carries on.
+TEST(DigestCtx, FailedDuplicateFreesTheCopy) {
+    CountingMem mem;
+    Z_DIGEST_CTX* source = nullptr;
+    ASSERT_EQ(zi_digest_ctx_new(&source, zi_method_sha256_c_small(), mem.get()), 0);
+    ASSERT_EQ(zi_digest_init(source), 0);
+    const Bytes data = randomBytes(100, 7);
+    ASSERT_EQ(zi_digest_update(source, data.data(), 40), 0);
+
+    mem.refuseAfter(1);  // the copy's block, but not the buffer for the saved state
+    Z_DIGEST_CTX* copy = nullptr;
+    EXPECT_EQ(zi_digest_ctx_dup(&copy, source), ZI_ST_NO_MEMORY);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(mem.outstanding(), 1);
+
+    mem.refuseAfter(-1);
+    ASSERT_EQ(zi_digest_update(source, data.data() + 40, 60), 0);
+    Bytes out(32);
+    ASSERT_EQ(zi_digest_final(source, out.data()), 0);
+    EXPECT_EQ(out, sha256(data));
+    zi_digest_ctx_free(source);
+    EXPECT_EQ(mem.outstanding(), 0);
 }
 
 }  // namespace
