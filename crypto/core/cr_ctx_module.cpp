@@ -14,7 +14,6 @@ constexpr Z_CR_CTX_METHOD kMethod = {
     zi_cr_ctx_m_get_info, zi_cr_ctx_m_control, zi_cr_ctx_m_find,
 };
 
-constexpr std::int32_t kStackPairs = 8;
 constexpr std::int32_t kRandomMarkSetting = 49008;
 constexpr std::int32_t kInnerRandomInfo = 49022;
 
@@ -233,26 +232,8 @@ int zi_cr_ctx_m_control(Z_CR_CTX* ctx, std::int32_t command, std::int32_t, void*
 int zi_cr_ctx_m_find(Z_CR_CTX* ctx, Z_MEM* mem, const Z_RES_CRITERIA* query, Z_RES_CANDIDATES** out) {
     if (query == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) mem = ctx->mem;
-    if (ctx->pairCount == 0) return Z_LIB_CTX_find_resources(ctx->libCtx, query, mem, out);
-
     // The context's own pairs go in front of the query's.
-    Z_RES_FILTER_PAIR onStack[kStackPairs];
-    Z_RES_FILTER_PAIR* pairs = onStack;
-    std::int32_t count = ctx->pairCount + query->extraCount;
-    if (count > kStackPairs) {
-        void* block = nullptr;
-        int rc = zi_mem_alloc(mem, static_cast<std::uint32_t>(count * sizeof(Z_RES_FILTER_PAIR)), &block);
-        if (rc != 0) return rc;
-        pairs = static_cast<Z_RES_FILTER_PAIR*>(block);
-    }
-    for (std::int32_t i = 0; i < ctx->pairCount; ++i) pairs[i] = ctx->pairs[i];
-    for (std::int32_t i = 0; i < query->extraCount; ++i) pairs[ctx->pairCount + i] = query->extra[i];
-    Z_RES_CRITERIA merged = *query;
-    merged.extraCount = count;
-    merged.extra = pairs;
-    int rc = Z_LIB_CTX_find_resources(ctx->libCtx, &merged, mem, out);
-    if (pairs != onStack) zi_mem_free(mem, pairs);
-    return rc;
+    return zi_lib_ctx_find_with_pairs(ctx->libCtx, ctx->pairs, ctx->pairCount, query, mem, out);
 }
 
 int zi_cr_ctx_m_new_object(Z_CR_CTX* ctx, ZI_CR_NEW_REQUEST* request) {

@@ -25,8 +25,6 @@ constexpr Z_LIB_CTX_METHOD kSharedViewMethod = {
     ZI_METHOD_HEADER_V1, ctxFree, viewRefuse, viewControl, viewRefuseInfo, ctxGetInfo, ctxFind,
 };
 
-constexpr std::int32_t kStackFilterPairs = 8;
-
 ZI_CONTROL_FN providerControl(void* provider) {
     return reinterpret_cast<ZI_CONTROL_FN>(zi_method_slot(zi_obj_method(provider), 5));
 }
@@ -310,22 +308,12 @@ int ctxFind(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_CRITERIA* criteria, Z_RES_CA
     if (ctx->modeFilter == nullptr) return ctx->finder->method->find(ctx->finder, &ctx->lists, mem, criteria, candidates);
 
     // The mode filter runs ahead of the criteria's own extra filters.
-    Z_RES_FILTER_PAIR onStack[kStackFilterPairs];
-    Z_RES_FILTER_PAIR* pairs = onStack;
-    std::int32_t count = criteria->extraCount + 1;
-    if (count > kStackFilterPairs) {
-        void* block = nullptr;
-        int rc = zi_mem_alloc(mem, static_cast<std::uint32_t>(count * sizeof(Z_RES_FILTER_PAIR)), &block);
-        if (rc != 0) return rc;
-        pairs = static_cast<Z_RES_FILTER_PAIR*>(block);
-    }
-    pairs[0] = {ctx->modeFilter, nullptr};
-    for (std::int32_t i = 1; i < count; ++i) pairs[i] = criteria->extra[i - 1];
-    Z_RES_CRITERIA withMode = *criteria;
-    withMode.extraCount = count;
-    withMode.extra = pairs;
-    int rc = ctx->finder->method->find(ctx->finder, &ctx->lists, mem, &withMode, candidates);
-    if (pairs != onStack) zi_mem_free(mem, pairs);
+    const Z_RES_FILTER_PAIR mode{ctx->modeFilter, nullptr};
+    ZI_JOINED_CRITERIA withMode;
+    int rc = zi_joined_criteria_init(&withMode, &mode, 1, criteria, mem);
+    if (rc != 0) return rc;
+    rc = ctx->finder->method->find(ctx->finder, &ctx->lists, mem, &withMode.criteria, candidates);
+    zi_joined_criteria_release(&withMode);
     return rc;
 }
 

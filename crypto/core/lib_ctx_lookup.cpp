@@ -42,6 +42,17 @@ int Z_LIB_CTX_find_resources(Z_LIB_CTX* ctx, const Z_RES_CRITERIA* query, Z_MEM*
     return ctx->method->find(ctx, mem, query, out);
 }
 
+int zi_lib_ctx_find_with_pairs(Z_LIB_CTX* ctx, const Z_RES_FILTER_PAIR* leading, std::int32_t leadingCount,
+                               const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out) {
+    if (leadingCount == 0) return Z_LIB_CTX_find_resources(ctx, query, mem, out);
+    ZI_JOINED_CRITERIA joined;
+    int rc = zi_joined_criteria_init(&joined, leading, leadingCount, query, mem);
+    if (rc != 0) return rc;
+    rc = Z_LIB_CTX_find_resources(ctx, &joined.criteria, mem, out);
+    zi_joined_criteria_release(&joined);
+    return rc;
+}
+
 int zi_res_item_call(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_ITEM* item, void* object, void** out) {
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const ZI_MODULE_RECORD* record = nullptr;

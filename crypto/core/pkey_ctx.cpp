@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t kStackPairs = 8;
-
 int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_PKEY_CTX** out);
 int ctxFree(Z_PKEY_CTX* ctx);
 int ctxGetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* out);
@@ -124,25 +122,8 @@ int ctxSetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* value) {
 int find(Z_PKEY_CTX* ctx, const ZI_PKEY_FIND_RECORD* record) {
     if (record == nullptr || record->criteria == nullptr || record->candidates == nullptr) return Z_ERR_NULL_ARG;
     Z_MEM* mem = record->mem != nullptr ? record->mem : ctx->mem;
-    const Z_RES_CRITERIA* criteria = record->criteria;
-    if (ctx->pairCount == 0) return Z_LIB_CTX_find_resources(ctx->libCtx, criteria, mem, record->candidates);
-    Z_RES_FILTER_PAIR onStack[kStackPairs];
-    Z_RES_FILTER_PAIR* pairs = onStack;
-    std::int32_t count = ctx->pairCount + criteria->extraCount;
-    if (count > kStackPairs) {
-        void* block = nullptr;
-        int rc = zi_mem_alloc(mem, static_cast<std::uint32_t>(count * sizeof(Z_RES_FILTER_PAIR)), &block);
-        if (rc != 0) return rc;
-        pairs = static_cast<Z_RES_FILTER_PAIR*>(block);
-    }
-    for (std::int32_t i = 0; i < ctx->pairCount; ++i) pairs[i] = ctx->pairs[i];
-    for (std::int32_t i = 0; i < criteria->extraCount; ++i) pairs[ctx->pairCount + i] = criteria->extra[i];
-    Z_RES_CRITERIA merged = *criteria;
-    merged.extraCount = count;
-    merged.extra = pairs;
-    int rc = Z_LIB_CTX_find_resources(ctx->libCtx, &merged, mem, record->candidates);
-    if (pairs != onStack) zi_mem_free(mem, pairs);
-    return rc;
+    return zi_lib_ctx_find_with_pairs(ctx->libCtx, ctx->pairs, ctx->pairCount, record->criteria, mem,
+                                      record->candidates);
 }
 
 int newKey(Z_PKEY_CTX* ctx, const ZI_PKEY_NEW_REQUEST* request) {

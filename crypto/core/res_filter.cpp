@@ -1,5 +1,7 @@
 #include "core/res_filter.h"
 
+#include "core/mem.h"
+
 #include <cstring>
 
 namespace {
@@ -124,4 +126,30 @@ std::int32_t zi_mode_level_of(const Z_RES_FILTER* filter) {
         if (zi_mode_filter_for_level(level) == filter) return level;
     }
     return 0;
+}
+
+int zi_joined_criteria_init(ZI_JOINED_CRITERIA* joined, const Z_RES_FILTER_PAIR* leading, std::int32_t leadingCount,
+                            const Z_RES_CRITERIA* query, Z_MEM* mem) {
+    constexpr auto kInPlace = static_cast<std::int32_t>(sizeof joined->inPlace / sizeof joined->inPlace[0]);
+    Z_RES_FILTER_PAIR* pairs = joined->inPlace;
+    std::int32_t count = leadingCount + query->extraCount;
+    if (count > kInPlace) {
+        void* block = nullptr;
+        int rc = zi_mem_alloc(mem, static_cast<std::uint32_t>(count * sizeof(Z_RES_FILTER_PAIR)), &block);
+        if (rc != 0) return rc;
+        pairs = static_cast<Z_RES_FILTER_PAIR*>(block);
+    }
+    for (std::int32_t i = 0; i < leadingCount; ++i) pairs[i] = leading[i];
+    for (std::int32_t i = 0; i < query->extraCount; ++i) pairs[leadingCount + i] = query->extra[i];
+    joined->criteria = *query;
+    joined->criteria.extraCount = count;
+    joined->criteria.extra = pairs;
+    joined->mem = mem;
+    return 0;
+}
+
+void zi_joined_criteria_release(ZI_JOINED_CRITERIA* joined) {
+    if (joined->criteria.extra != joined->inPlace) {
+        zi_mem_free(joined->mem, const_cast<Z_RES_FILTER_PAIR*>(joined->criteria.extra));
+    }
 }

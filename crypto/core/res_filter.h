@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Z_MEM;
 struct Z_RES_FILTER;
 
 struct Z_RES_FILTER_PAIR {
@@ -38,6 +39,19 @@ struct ZI_CANDIDATE_BUFFER {
 };
 static_assert(offsetof(ZI_CANDIDATE_BUFFER<1>, items) == offsetof(Z_RES_CANDIDATES, items),
               "a candidate buffer is laid out as a candidate list");
+
+// Criteria whose extra filter pairs are `leading` followed by a query's own: how a context
+// narrows every lookup it passes on. The joined pairs sit in the record itself unless there
+// are more than it holds, then in a block from mem that zi_joined_criteria_release frees.
+// `criteria` points into the record, so the record stays where it was set up.
+struct ZI_JOINED_CRITERIA {
+    Z_RES_CRITERIA criteria;
+    Z_MEM* mem;
+    Z_RES_FILTER_PAIR inPlace[8];
+};
+int zi_joined_criteria_init(ZI_JOINED_CRITERIA* joined, const Z_RES_FILTER_PAIR* leading, std::int32_t leadingCount,
+                            const Z_RES_CRITERIA* query, Z_MEM* mem);
+void zi_joined_criteria_release(ZI_JOINED_CRITERIA* joined);
 
 using ZI_RES_FILTER_FN = int (*)(const Z_RES_FILTER* filter, const Z_RES_CRITERIA* criteria, const void* argument,
                                  const void* lookupData, Z_RES_CANDIDATES* candidates);

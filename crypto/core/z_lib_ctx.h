@@ -91,6 +91,10 @@ int zi_lib_ctx_get_resource_func(Z_LIB_CTX* ctx, std::int32_t type, std::int32_t
                                  const void* lookupData, void* out);
 // Every item that survives the query, in list order, into *out (see Z_RES_CANDIDATES).
 int Z_LIB_CTX_find_resources(Z_LIB_CTX* ctx, const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out);
+// Find resources with a context's own filter pairs ahead of the query's extra pairs (the
+// crypto and key contexts narrow every lookup this way); see ZI_JOINED_CRITERIA.
+int zi_lib_ctx_find_with_pairs(Z_LIB_CTX* ctx, const Z_RES_FILTER_PAIR* leading, std::int32_t leadingCount,
+                               const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out);
 
 // A module's data record: its constructor sits in the second word.
 struct ZI_MODULE_RECORD {
