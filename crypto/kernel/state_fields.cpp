@@ -87,6 +87,16 @@ const std::uint8_t* fieldAddress(const Field& f, const void* base, const std::ui
     return origin == nullptr ? nullptr : origin + f.offset;
 }
 
+bool entersRecord(std::uint32_t kind) { return kind == ZI_FIELD_ENTER_PTR || kind == ZI_FIELD_ENTER_HERE; }
+
+// The record an enter field moves to: the field itself, or the record its pointer names.
+const std::uint8_t* enteredRecord(const Field& f, const std::uint8_t* address) {
+    if (address == nullptr || f.kind == ZI_FIELD_ENTER_HERE) return address;
+    const std::uint8_t* record = nullptr;
+    std::memcpy(&record, address, sizeof record);
+    return record;
+}
+
 int nestedExport(std::uint32_t kind, const std::uint8_t* address, Writer& w) {
     void* nested = nullptr;
     std::memcpy(&nested, address, sizeof nested);
@@ -120,14 +130,8 @@ int zi_state_copy_fields(const std::uint32_t* descriptor, const void* base, std:
         if (!validWidths(f) || f.kind > ZI_FIELD_ENTER_HERE) return ZI_ST_BAD_PARAMETER;
         const std::uint8_t* address = fieldAddress(f, base, current);
 
-        if (f.kind == ZI_FIELD_ENTER_PTR || f.kind == ZI_FIELD_ENTER_HERE) {
-            if (address == nullptr) {
-                current = nullptr;
-            } else if (f.kind == ZI_FIELD_ENTER_HERE) {
-                current = address;
-            } else {
-                std::memcpy(&current, address, sizeof current);
-            }
+        if (entersRecord(f.kind)) {
+            current = enteredRecord(f, address);
             continue;
         }
         if (f.kind == ZI_FIELD_DIGEST_CTX || f.kind == ZI_FIELD_CIPHER_CTX) {
@@ -168,7 +172,7 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
                          std::uint32_t length, std::uint32_t* consumed, Z_MEM* mem) {
     if (descriptor == nullptr || base == nullptr || (in == nullptr && length != 0)) return ZI_ST_NULL_ARG;
     std::uint32_t pos = 0;
-    std::uint8_t* current = static_cast<std::uint8_t*>(base);
+    const std::uint8_t* current = static_cast<const std::uint8_t*>(base);
     std::uint64_t lastNumber = 0;
     auto finish = [&](int rc) {
         if (consumed != nullptr) *consumed = pos;
@@ -180,14 +184,8 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
         if (!validWidths(f) || f.kind > ZI_FIELD_ENTER_HERE) return finish(ZI_ST_BAD_PARAMETER);
         std::uint8_t* address = const_cast<std::uint8_t*>(fieldAddress(f, base, current));
 
-        if (f.kind == ZI_FIELD_ENTER_PTR || f.kind == ZI_FIELD_ENTER_HERE) {
-            if (address == nullptr) {
-                current = nullptr;
-            } else if (f.kind == ZI_FIELD_ENTER_HERE) {
-                current = address;
-            } else {
-                std::memcpy(&current, address, sizeof current);
-            }
+        if (entersRecord(f.kind)) {
+            current = enteredRecord(f, address);
             continue;
         }
         if (f.kind == ZI_FIELD_DIGEST_CTX || f.kind == ZI_FIELD_CIPHER_CTX) {
