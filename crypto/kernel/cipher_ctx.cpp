@@ -4,6 +4,7 @@
 #include "core/secure_mem.h"
 #include "core/status.h"
 #include "core/z_data.h"
+#include "kernel/info_answers.h"
 #include "kernel/post_hook.h"
 #include "kernel/state_fields.h"
 
@@ -243,16 +244,8 @@ int zi_cipher_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std:
         if (method == nullptr) return ZI_ST_NO_METHOD;
     }
     if (feedback == nullptr && ctx != nullptr) feedback = ctx->feedback;
-    auto number = [&](std::int64_t v) {
-        if (value == nullptr) return static_cast<int>(ZI_ST_NULL_ARG);
-        *value = static_cast<std::int32_t>(v);
-        return 0;
-    };
-    auto address = [&](const void* p) {
-        if (pointer == nullptr) return static_cast<int>(ZI_ST_NULL_ARG);
-        *pointer = const_cast<void*>(p);
-        return 0;
-    };
+    auto number = [&](std::int64_t v) { return zi_answer_number(value, v); };
+    auto address = [&](const void* p) { return zi_answer_pointer(pointer, p); };
     switch (id) {
     case ZI_CIPHER_INFO_BLOCK_SIZE: return number(method->blockSize);
     case ZI_CIPHER_INFO_MIN_KEY: return number(method->minKeyLength);
@@ -275,9 +268,7 @@ int zi_cipher_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std:
     case 31:
     case 32:
         if (method->control != nullptr) return method->control(method, ctx, feedback, id, value, pointer);
-        if (value != nullptr) *value = 0;
-        if (pointer != nullptr) *pointer = nullptr;
-        return 0;
+        return zi_answer_nothing(value, pointer);
     default:
         if (method->infoFallback != nullptr) return method->infoFallback(method, ctx, feedback, id, value, pointer);
         return ZI_ST_NOT_PROVIDED;

@@ -3,6 +3,7 @@
 #include "core/mem.h"
 #include "core/secure_mem.h"
 #include "core/status.h"
+#include "kernel/info_answers.h"
 #include "kernel/post_hook.h"
 #include "kernel/state_fields.h"
 
@@ -145,16 +146,8 @@ int zi_digest_method_info(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std:
         int rc = method->control(method, ctx, id, value, pointer);
         if (rc != ZI_ST_NOT_PROVIDED) return rc;
     }
-    auto number = [&](std::int64_t v) {
-        if (value == nullptr) return static_cast<int>(ZI_ST_NULL_ARG);
-        *value = static_cast<std::int32_t>(v);
-        return 0;
-    };
-    auto address = [&](const void* p) {
-        if (pointer == nullptr) return static_cast<int>(ZI_ST_NULL_ARG);
-        *pointer = const_cast<void*>(p);
-        return 0;
-    };
+    auto number = [&](std::int64_t v) { return zi_answer_number(value, v); };
+    auto address = [&](const void* p) { return zi_answer_pointer(pointer, p); };
     switch (id) {
     case ZI_DIGEST_INFO_CTX_SIZE: return number(neededSize(method));
     case ZI_DIGEST_INFO_FAMILY: return number(method->family);

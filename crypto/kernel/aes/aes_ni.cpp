@@ -7,6 +7,7 @@
 #include "kernel/aes/aes_records.h"
 
 #include "core/status.h"
+#include "kernel/info_answers.h"
 #include "kernel/modes/modes.h"
 #include "provider/cpu_features.h"
 
@@ -397,10 +398,7 @@ int niCtrUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, st
 // ---- Records ------------------------------------------------------------------------------
 
 int niInfo(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t id, std::int32_t* value, void**) {
-    if (id == ZI_CIPHER_INFO_USABLE) {
-        if (value == nullptr) return ZI_ST_NULL_ARG;
-        *value = zi_cpu_has_feature(ZI_CPU_AES);
-    }
+    if (id == ZI_CIPHER_INFO_USABLE) return zi_answer_number(value, zi_cpu_has_feature(ZI_CPU_AES));
     return 0;
 }
 

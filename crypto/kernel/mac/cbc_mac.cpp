@@ -9,6 +9,7 @@
 #include "core/status.h"
 #include "kernel/cipher.h"
 #include "kernel/digest.h"
+#include "kernel/info_answers.h"
 #include "kernel/state_fields.h"
 
 #include <cstddef>
@@ -162,9 +163,7 @@ int cbcMacControl(const Z_DIGEST_METHOD*, Z_DIGEST_CTX* ctx, std::int32_t id, st
     switch (id) {
         case 4:
         case 5:
-            if (value == nullptr) return ZI_ST_NULL_ARG;
-            *value = static_cast<std::int32_t>(s->blockSize);
-            return 0;
+            return zi_answer_number(value, s->blockSize);
         case ZI_MAC_COPY_ALGORITHM: {
             auto* other = pointer ? static_cast<Z_DIGEST_CTX*>(*pointer) : nullptr;
             if (other == nullptr) return ZI_ST_NULL_ARG;
@@ -176,13 +175,9 @@ int cbcMacControl(const Z_DIGEST_METHOD*, Z_DIGEST_CTX* ctx, std::int32_t id, st
             return setKey(ctx, pointer ? static_cast<const std::uint8_t*>(*pointer) : nullptr,
                           static_cast<std::uint32_t>(*value));
         case ZI_MAC_GET_CIPHER:
-            if (pointer == nullptr) return ZI_ST_NULL_ARG;
-            *pointer = const_cast<Z_CIPHER_METHOD*>(s->cipher->method);
-            return 0;
+            return zi_answer_pointer(pointer, s->cipher->method);
         default:  // key length: the cipher's default
-            if (value == nullptr) return ZI_ST_NULL_ARG;
-            *value = s->cipher->method->defaultKeyLength;
-            return 0;
+            return zi_answer_number(value, s->cipher->method->defaultKeyLength);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/secure_mem.h"
 #include "core/status.h"
 #include "kernel/digest.h"
+#include "kernel/info_answers.h"
 #include "kernel/state_fields.h"
 
 #include <cstddef>
@@ -182,11 +183,7 @@ int hmacCleanup(Z_DIGEST_CTX* ctx) {
 
 int hmacControl(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
                 std::int32_t* value, void** pointer) {
-    if (id == ZI_MAC_KEY_LENGTH) {
-        if (value == nullptr) return ZI_ST_NULL_ARG;
-        *value = method->keyLengthHint;
-        return 0;
-    }
+    if (id == ZI_MAC_KEY_LENGTH) return zi_answer_number(value, method->keyLengthHint);
     if (id == ZI_DIGEST_INFO_IMPORTED) return 0;
     if (id == ZI_DIGEST_INFO_USABLE && (ctx == nullptr || ctx->framing == nullptr ||
                                         stateOf(ctx)->inner == nullptr)) {
@@ -203,9 +200,7 @@ int hmacControl(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t i
         case 4:
         case 5:
             if (s->inner == nullptr) return ZI_ST_NO_METHOD;
-            if (value == nullptr) return ZI_ST_NULL_ARG;
-            *value = static_cast<std::int32_t>(id == 4 ? s->keyBlockLength : s->digestLength);
-            return 0;
+            return zi_answer_number(value, id == 4 ? s->keyBlockLength : s->digestLength);
         case ZI_MAC_COPY_ALGORITHM: {
             if (s->inner == nullptr) return ZI_ST_NO_METHOD;
             auto* other = pointer ? static_cast<Z_DIGEST_CTX*>(*pointer) : nullptr;
@@ -215,9 +210,7 @@ int hmacControl(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t i
         }
         case ZI_MAC_GET_DIGEST:
             if (s->inner == nullptr) return ZI_ST_NO_METHOD;
-            if (pointer == nullptr) return ZI_ST_NULL_ARG;
-            *pointer = const_cast<Z_DIGEST_METHOD*>(s->inner->method);
-            return 0;
+            return zi_answer_pointer(pointer, s->inner->method);
         case ZI_MAC_SET_DIGEST:
             if (pointer == nullptr || *pointer == nullptr) return ZI_ST_NULL_ARG;
             return setDigest(ctx, static_cast<const Z_DIGEST_METHOD*>(*pointer));

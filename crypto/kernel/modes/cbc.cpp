@@ -69,10 +69,10 @@ int zi_cbc_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::i
                    std::int32_t* value, void** pointer) {
     auto* fb = static_cast<ZI_CBC_FEEDBACK<B>*>(feedback);
     switch (id) {
-    case ZI_CIPHER_CTRL_CHAIN_BLOCK: return answerPointer(pointer, fb->chain);
-    case ZI_CIPHER_CTRL_SAVED_IV: return answerPointer(pointer, fb->iv);
-    case ZI_CIPHER_CTRL_DIRECTION: return answerNumber(value, fb->direction & 1);
-    default: return answerNothing(value, pointer);
+    case ZI_CIPHER_CTRL_CHAIN_BLOCK: return zi_answer_pointer(pointer, fb->chain);
+    case ZI_CIPHER_CTRL_SAVED_IV: return zi_answer_pointer(pointer, fb->iv);
+    case ZI_CIPHER_CTRL_DIRECTION: return zi_answer_number(value, fb->direction & 1);
+    default: return zi_answer_nothing(value, pointer);
     }
 }
 

@@ -119,10 +119,10 @@ int zi_stream_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std
                       std::int32_t* value, void** pointer) {
     auto* fb = static_cast<ZI_STREAM_FEEDBACK<B>*>(feedback);
     switch (id) {
-    case ZI_CIPHER_CTRL_CHAIN_BLOCK: return answerPointer(pointer, fb->reg);
-    case ZI_CIPHER_CTRL_SAVED_IV: return answerPointer(pointer, fb->iv);
-    case ZI_CIPHER_CTRL_DIRECTION: return answerNumber(value, fb->direction & 1);
-    case ZI_CIPHER_CTRL_POSITION: return answerNumber(value, fb->position);
+    case ZI_CIPHER_CTRL_CHAIN_BLOCK: return zi_answer_pointer(pointer, fb->reg);
+    case ZI_CIPHER_CTRL_SAVED_IV: return zi_answer_pointer(pointer, fb->iv);
+    case ZI_CIPHER_CTRL_DIRECTION: return zi_answer_number(value, fb->direction & 1);
+    case ZI_CIPHER_CTRL_POSITION: return zi_answer_number(value, fb->position);
     case ZI_CIPHER_CTRL_SET_POSITION: {
         if (value == nullptr) return ZI_ST_NULL_ARG;
         // A position past the block would index outside the register.
@@ -131,7 +131,7 @@ int zi_stream_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std
         fb->position = position;
         return 0;
     }
-    default: return answerNothing(value, pointer);
+    default: return zi_answer_nothing(value, pointer);
     }
 }
 

@@ -102,10 +102,10 @@ int zi_ctr_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::i
                    std::int32_t* value, void** pointer) {
     auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
     switch (id) {
-    case ZI_CIPHER_CTRL_CHAIN_BLOCK: return answerPointer(pointer, fb->counter);
-    case ZI_CIPHER_CTRL_SAVED_IV: return answerPointer(pointer, fb->iv);
-    case ZI_CIPHER_CTRL_DIRECTION: return answerNumber(value, fb->direction & 1);
-    case ZI_CIPHER_CTRL_POSITION: return answerNumber(value, fb->position);
+    case ZI_CIPHER_CTRL_CHAIN_BLOCK: return zi_answer_pointer(pointer, fb->counter);
+    case ZI_CIPHER_CTRL_SAVED_IV: return zi_answer_pointer(pointer, fb->iv);
+    case ZI_CIPHER_CTRL_DIRECTION: return zi_answer_number(value, fb->direction & 1);
+    case ZI_CIPHER_CTRL_POSITION: return zi_answer_number(value, fb->position);
     case ZI_CIPHER_CTRL_SET_POSITION: {
         if (value == nullptr) return ZI_ST_NULL_ARG;
         auto position = static_cast<std::uint16_t>(*value);
@@ -120,6 +120,6 @@ int zi_ctr_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::i
         *value = width;
         return 0;
     }
-    default: return answerNothing(value, pointer);
+    default: return zi_answer_nothing(value, pointer);
     }
 }

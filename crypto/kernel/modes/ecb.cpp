@@ -36,6 +36,6 @@ int zi_ecb_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
 int zi_ecb_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
                    std::int32_t* value, void** pointer) {
     auto* fb = static_cast<ZI_ECB_FEEDBACK*>(feedback);
-    if (id == ZI_CIPHER_CTRL_DIRECTION) return answerNumber(value, fb->direction & 1);
-    return answerNothing(value, pointer);
+    if (id == ZI_CIPHER_CTRL_DIRECTION) return zi_answer_number(value, fb->direction & 1);
+    return zi_answer_nothing(value, pointer);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// Pieces the mode slots share: the block table of a record, and the answers of the control
-// slots common to every mode.
+// Pieces the mode slots share: the block table of a record, the block xor and the flags of
+// the direction and reset slots.
 
 #include "core/status.h"
 #include "kernel/cipher.h"
+#include "kernel/info_answers.h"
 
 #include <cstdint>
 #include <cstring>
@@ -13,25 +14,6 @@ namespace zi_modes {
 
 inline const Z_BLOCK_TABLE* blockTable(const Z_CIPHER_CTX* ctx) {
     return static_cast<const Z_BLOCK_TABLE*>(ctx->method->blockTable);
-}
-
-// Any control id a mode does not know: success, value 0 and a null pointer.
-inline int answerNothing(std::int32_t* value, void** pointer) {
-    if (value != nullptr) *value = 0;
-    if (pointer != nullptr) *pointer = nullptr;
-    return 0;
-}
-
-inline int answerNumber(std::int32_t* value, std::int32_t number) {
-    if (value == nullptr) return ZI_ST_NULL_ARG;
-    *value = number;
-    return 0;
-}
-
-inline int answerPointer(void** pointer, void* p) {
-    if (pointer == nullptr) return ZI_ST_NULL_ARG;
-    *pointer = p;
-    return 0;
 }
 
 // out = a xor b over one block of B bytes (8 or 16), a word at a time; out may be a or b.
