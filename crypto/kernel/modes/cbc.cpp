@@ -8,32 +8,17 @@ using namespace zi_modes;
 template <unsigned B>
 int zi_cbc_direction(Z_CIPHER_CTX*, void* feedback, const std::uint8_t*, std::uint32_t,
                      std::uint32_t direction, std::uint32_t flags) {
-    auto* fb = static_cast<ZI_CBC_FEEDBACK<B>*>(feedback);
-    if (flags & kDirectionQuery) return fb->direction & 1;
-    fb->direction = direction & 1;
-    return 0;
+    return setDirection<ZI_CBC_FEEDBACK<B>>(feedback, direction, flags);
 }
 
 template <unsigned B>
 int zi_cbc_set_iv(Z_CIPHER_CTX*, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
-    if (ivLength != 0 && ivLength != B) return ZI_ST_BAD_LENGTH;
-    if (iv == nullptr) return 0;
-    auto* fb = static_cast<ZI_CBC_FEEDBACK<B>*>(feedback);
-    std::memcpy(fb->iv, iv, B);
-    std::memcpy(fb->chain, iv, B);
-    return 0;
+    return setChainIv<B, ZI_CBC_FEEDBACK<B>>(feedback, iv, ivLength);
 }
 
 template <unsigned B>
 int zi_cbc_reset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
-    if (flags & kResetNothing) return 0;
-    auto* fb = static_cast<ZI_CBC_FEEDBACK<B>*>(feedback);
-    if (flags & kResetSaveChain) {
-        std::memcpy(fb->iv, fb->chain, B);
-    } else {
-        std::memcpy(fb->chain, fb->iv, B);
-    }
-    return 0;
+    return resetChain<B, ZI_CBC_FEEDBACK<B>>(feedback, flags);
 }
 
 template <unsigned B>
@@ -67,13 +52,7 @@ int zi_cbc_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
 template <unsigned B>
 int zi_cbc_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
                    std::int32_t* value, void** pointer) {
-    auto* fb = static_cast<ZI_CBC_FEEDBACK<B>*>(feedback);
-    switch (id) {
-    case ZI_CIPHER_CTRL_CHAIN_BLOCK: return zi_answer_pointer(pointer, fb->chain);
-    case ZI_CIPHER_CTRL_SAVED_IV: return zi_answer_pointer(pointer, fb->iv);
-    case ZI_CIPHER_CTRL_DIRECTION: return zi_answer_number(value, fb->direction & 1);
-    default: return zi_answer_nothing(value, pointer);
-    }
+    return answerChainControl<B, ZI_CBC_FEEDBACK<B>>(feedback, id, value, pointer);
 }
 
 #define ZI_INSTANTIATE_CBC(B)                                                                         \

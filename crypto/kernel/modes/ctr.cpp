@@ -7,33 +7,15 @@ using namespace zi_modes;
 
 int zi_ctr_direction(Z_CIPHER_CTX*, void* feedback, const std::uint8_t*, std::uint32_t,
                      std::uint32_t direction, std::uint32_t flags) {
-    auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
-    if (flags & kDirectionQuery) return fb->direction & 1;
-    fb->direction = direction & 1;
-    fb->position = 0;
-    return 0;
+    return setDirection<ZI_CTR_FEEDBACK>(feedback, direction, flags);
 }
 
 int zi_ctr_set_iv(Z_CIPHER_CTX*, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
-    if (ivLength != 0 && ivLength != 16) return ZI_ST_BAD_LENGTH;
-    if (iv == nullptr) return 0;
-    auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
-    std::memcpy(fb->iv, iv, 16);
-    std::memcpy(fb->counter, iv, 16);
-    fb->position = 0;
-    return 0;
+    return setChainIv<16, ZI_CTR_FEEDBACK>(feedback, iv, ivLength);
 }
 
 int zi_ctr_reset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
-    if (flags & kResetNothing) return 0;
-    auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
-    if (flags & kResetSaveChain) {
-        std::memcpy(fb->iv, fb->counter, 16);
-    } else {
-        std::memcpy(fb->counter, fb->iv, 16);
-    }
-    fb->position = 0;
-    return 0;
+    return resetChain<16, ZI_CTR_FEEDBACK>(feedback, flags);
 }
 
 namespace {
@@ -101,25 +83,12 @@ int zi_ctr_update_with(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t*
 int zi_ctr_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
                    std::int32_t* value, void** pointer) {
     auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
-    switch (id) {
-    case ZI_CIPHER_CTRL_CHAIN_BLOCK: return zi_answer_pointer(pointer, fb->counter);
-    case ZI_CIPHER_CTRL_SAVED_IV: return zi_answer_pointer(pointer, fb->iv);
-    case ZI_CIPHER_CTRL_DIRECTION: return zi_answer_number(value, fb->direction & 1);
-    case ZI_CIPHER_CTRL_POSITION: return zi_answer_number(value, fb->position);
-    case ZI_CIPHER_CTRL_SET_POSITION: {
-        if (value == nullptr) return ZI_ST_NULL_ARG;
-        auto position = static_cast<std::uint16_t>(*value);
-        if (position >= 16) return ZI_ST_BAD_PARAMETER;
-        fb->position = position;
-        return 0;
-    }
-    case ZI_CIPHER_CTRL_COUNTER_WIDTH: {
+    if (id == ZI_CIPHER_CTRL_COUNTER_WIDTH) {
         if (value == nullptr) return 0;
         std::int32_t width = *value < 4 ? 4 : *value > 16 ? 16 : *value;
         fb->width = static_cast<std::uint16_t>(width);
         *value = width;
         return 0;
     }
-    default: return zi_answer_nothing(value, pointer);
-    }
+    return answerChainControl<16, ZI_CTR_FEEDBACK>(feedback, id, value, pointer);
 }

@@ -7,10 +7,7 @@ using namespace zi_modes;
 
 int zi_ecb_direction(Z_CIPHER_CTX*, void* feedback, const std::uint8_t*, std::uint32_t,
                      std::uint32_t direction, std::uint32_t flags) {
-    auto* fb = static_cast<ZI_ECB_FEEDBACK*>(feedback);
-    if (flags & kDirectionQuery) return fb->direction & 1;
-    fb->direction = direction & 1;
-    return 0;
+    return setDirection<ZI_ECB_FEEDBACK>(feedback, direction, flags);
 }
 
 // Whole blocks only; bytes after the last whole block are neither read nor written.
