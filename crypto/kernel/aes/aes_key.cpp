@@ -94,41 +94,38 @@ namespace zi_aes {
 int tableKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
                   const TableSet& tables) {
     auto* s = static_cast<ZI_AES_SCHEDULE*>(ctx->state);
-    if (key != nullptr) {
-        if (int rc = zi_aes_expand_key(s, key, keyLength)) return rc;
-        s->roundTable = tables.encRound;
-        s->lastTable = tables.encLast;
-        ctx->secondary = nullptr;
-        if (direction & 1) return 0;
-    } else if (s->rounds == 0) {
-        return ZI_ST_NOT_READY;
-    }
-    if (!(direction & 1)) {
-        if (ctx->secondary != nullptr) return 0;
-        zi_aes_make_decrypt_schedule(s);
-        s->roundTable = tables.decRound;
-        s->lastTable = tables.decLast;
-        ctx->secondary = s;
-        return 0;
-    }
-    if (ctx->secondary != nullptr) {
-        zi_aes_make_encrypt_schedule(s);
-        s->roundTable = tables.encRound;
-        s->lastTable = tables.encLast;
-        ctx->secondary = nullptr;
-    }
-    return 0;
+    auto useTables = [s](const void* round, const void* last) {
+        s->roundTable = round;
+        s->lastTable = last;
+    };
+    return keySetupByDirection(
+        ctx, key != nullptr, s->rounds != 0, direction,
+        [&] {
+            int rc = zi_aes_expand_key(s, key, keyLength);
+            if (rc == 0) useTables(tables.encRound, tables.encLast);
+            return rc;
+        },
+        [&] {
+            zi_aes_make_decrypt_schedule(s);
+            useTables(tables.decRound, tables.decLast);
+        },
+        [&] {
+            zi_aes_make_encrypt_schedule(s);
+            useTables(tables.encRound, tables.encLast);
+        });
 }
 
 int tableKeySetupEncryptOnly(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
                              const TableSet& tables) {
     auto* s = static_cast<ZI_AES_SCHEDULE*>(ctx->state);
-    if (key == nullptr) return s->rounds != 0 ? 0 : ZI_ST_NOT_READY;
-    if (int rc = zi_aes_expand_key(s, key, keyLength)) return rc;
-    s->roundTable = tables.encRound;
-    s->lastTable = tables.encLast;
-    ctx->secondary = nullptr;
-    return 0;
+    return keySetupEncryptOnly(ctx, key != nullptr, s->rounds != 0, [&] {
+        int rc = zi_aes_expand_key(s, key, keyLength);
+        if (rc == 0) {
+            s->roundTable = tables.encRound;
+            s->lastTable = tables.encLast;
+        }
+        return rc;
+    });
 }
 
 }  // namespace zi_aes

@@ -1,12 +1,51 @@
 #pragma once
 
-// Key set-up of the table implementations: the direction rules every AES record follows.
+// Key set-up of the AES records: the direction rules every record follows, over the
+// schedule steps of its own implementation.
 
+#include "core/status.h"
 #include "kernel/aes/aes.h"
 
 namespace zi_aes {
 
-// The tables a schedule records for each direction (they document its form).
+// ECB and CBC: with a key, expand (encryption form); for decryption convert in place once and
+// mark the state as its own secondary schedule; encryption without a key turns a converted
+// schedule back. No key on a context never keyed (`keyed` false): 10010. `expand` returns 0
+// or the failure; `toDecrypt` and `toEncrypt` convert the schedule in place.
+template <typename Expand, typename ToDecrypt, typename ToEncrypt>
+int keySetupByDirection(Z_CIPHER_CTX* ctx, bool withKey, bool keyed, std::uint32_t direction, Expand expand,
+                        ToDecrypt toDecrypt, ToEncrypt toEncrypt) {
+    if (withKey) {
+        if (int rc = expand()) return rc;
+        ctx->secondary = nullptr;
+        if (direction & 1) return 0;
+    } else if (!keyed) {
+        return ZI_ST_NOT_READY;
+    }
+    if (!(direction & 1)) {
+        if (ctx->secondary != nullptr) return 0;
+        toDecrypt();
+        ctx->secondary = ctx->state;
+        return 0;
+    }
+    if (ctx->secondary != nullptr) {
+        toEncrypt();
+        ctx->secondary = nullptr;
+    }
+    return 0;
+}
+
+// CTR, OFB and CFB only ever encrypt.
+template <typename Expand>
+int keySetupEncryptOnly(Z_CIPHER_CTX* ctx, bool withKey, bool keyed, Expand expand) {
+    if (!withKey) return keyed ? 0 : ZI_ST_NOT_READY;
+    if (int rc = expand()) return rc;
+    ctx->secondary = nullptr;
+    return 0;
+}
+
+// The tables a schedule of the table implementations records for each direction (they
+// document its form).
 struct TableSet {
     const void* encRound;
     const void* encLast;
@@ -14,13 +53,9 @@ struct TableSet {
     const void* decLast;
 };
 
-// ECB and CBC: with a key, expand (encryption form); for decryption convert in place once and
-// mark the state as its own secondary schedule; encryption without a key turns a converted
-// schedule back. No key on a context never keyed: 10010.
+// The rules above over ZI_AES_SCHEDULE, for the table implementations.
 int tableKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
                   const TableSet& tables);
-
-// CTR, OFB and CFB only ever encrypt.
 int tableKeySetupEncryptOnly(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
                              const TableSet& tables);
 

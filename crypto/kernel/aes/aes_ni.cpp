@@ -4,6 +4,7 @@
 // asked (the selectors) run them.
 
 #include "kernel/aes/aes.h"
+#include "kernel/aes/aes_key_setup.h"
 #include "kernel/aes/aes_records.h"
 
 #include "core/status.h"
@@ -105,39 +106,27 @@ ZI_AESNI void zi_aesni_make_encrypt_schedule(AesNiSchedule* s) {
     reverseRoundKeys(s);
 }
 
-// The direction rules of every AES record (see the table implementations).
-ZI_AESNI int niKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
-                        std::uint32_t direction, std::uint32_t) {
-    auto* s = static_cast<AesNiSchedule*>(ctx->state);
-    if (key != nullptr) {
-        if (keyLength != 16 && keyLength != 24 && keyLength != 32) return ZI_ST_BAD_LENGTH;
-        zi_aesni_expand_key(s, key, keyLength);
-        ctx->secondary = nullptr;
-        if (direction & 1) return 0;
-    } else if (s->rounds == 0) {
-        return ZI_ST_NOT_READY;
-    }
-    if (!(direction & 1)) {
-        if (ctx->secondary != nullptr) return 0;
-        zi_aesni_make_decrypt_schedule(s);
-        ctx->secondary = s;
-        return 0;
-    }
-    if (ctx->secondary != nullptr) {
-        zi_aesni_make_encrypt_schedule(s);
-        ctx->secondary = nullptr;
-    }
+// Expands a key of 16, 24 or 32 bytes; 10013 for another length.
+int niExpand(AesNiSchedule* s, const std::uint8_t* key, std::uint32_t keyLength) {
+    if (keyLength != 16 && keyLength != 24 && keyLength != 32) return ZI_ST_BAD_LENGTH;
+    zi_aesni_expand_key(s, key, keyLength);
     return 0;
 }
 
-ZI_AESNI int niKeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
-                               std::uint32_t, std::uint32_t) {
+// The direction rules of every AES record (aes_key_setup.h) over this schedule.
+int niKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
+               std::uint32_t) {
     auto* s = static_cast<AesNiSchedule*>(ctx->state);
-    if (key == nullptr) return s->rounds != 0 ? 0 : ZI_ST_NOT_READY;
-    if (keyLength != 16 && keyLength != 24 && keyLength != 32) return ZI_ST_BAD_LENGTH;
-    zi_aesni_expand_key(s, key, keyLength);
-    ctx->secondary = nullptr;
-    return 0;
+    return zi_aes::keySetupByDirection(
+        ctx, key != nullptr, s->rounds != 0, direction, [&] { return niExpand(s, key, keyLength); },
+        [s] { zi_aesni_make_decrypt_schedule(s); }, [s] { zi_aesni_make_encrypt_schedule(s); });
+}
+
+int niKeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                      std::uint32_t) {
+    auto* s = static_cast<AesNiSchedule*>(ctx->state);
+    return zi_aes::keySetupEncryptOnly(ctx, key != nullptr, s->rounds != 0,
+                                       [&] { return niExpand(s, key, keyLength); });
 }
 
 // ---- Rounds -----------------------------------------------------------------------------
