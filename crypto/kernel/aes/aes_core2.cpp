@@ -5,9 +5,8 @@
 #include "kernel/aes/aes.h"
 #include "kernel/aes/aes_key_setup.h"
 #include "kernel/aes/aes_records.h"
+#include "kernel/aes/aes_table_blocks.h"
 #include "kernel/aes/aes_tables.h"
-
-#include <cstring>
 
 namespace {
 
@@ -15,14 +14,8 @@ using zi_aes::kDecLast2;
 using zi_aes::kDecTable2;
 using zi_aes::kEncLast2;
 using zi_aes::kEncTable2;
-
-inline std::uint32_t load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+using zi_aes::load32;
+using zi_aes::store32;
 
 // Entry x of an 8-byte table read at byte offset k: the entry rotated right by 8k bits.
 template <unsigned K>
@@ -99,15 +92,7 @@ namespace {
 template <bool Encrypt>
 void perBlock(const std::uint8_t* in, std::uint8_t* out, std::uint32_t length, const void* schedule) {
     const auto* ks = static_cast<const ZI_AES_SCHEDULE*>(schedule);
-    if (out != in) std::memmove(out, in, length);
-    std::uint32_t i = 0;
-    for (; i + 64 <= length; i += 64) {
-        core2Block<Encrypt>(out + i, ks);
-        core2Block<Encrypt>(out + i + 16, ks);
-        core2Block<Encrypt>(out + i + 32, ks);
-        core2Block<Encrypt>(out + i + 48, ks);
-    }
-    for (; i + 16 <= length; i += 16) core2Block<Encrypt>(out + i, ks);
+    zi_aes::eachBlockInPlace(in, out, length, [ks](std::uint8_t* block) { core2Block<Encrypt>(block, ks); });
 }
 
 constexpr zi_aes::TableSet kCore2Tables = {kEncTable2.data(), kEncLast2.data(), kDecTable2.data(),

@@ -2,20 +2,14 @@
 #include "kernel/aes/aes_key_setup.h"
 
 #include "core/status.h"
+#include "kernel/aes/aes_table_blocks.h"
 #include "kernel/aes/aes_tables.h"
-
-#include <cstring>
 
 namespace {
 
 using zi_aes::kRoundConstants;
 using zi_aes::kSbox;
-
-std::uint32_t load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using zi_aes::load32;
 
 // SubWord on a word as laid out in memory (each byte through the S-box).
 std::uint32_t subWord(std::uint32_t w) {

@@ -4,23 +4,16 @@
 #include "kernel/aes/aes.h"
 #include "kernel/aes/aes_key_setup.h"
 #include "kernel/aes/aes_records.h"
+#include "kernel/aes/aes_table_blocks.h"
 #include "kernel/aes/aes_tables.h"
-
-#include <cstring>
 
 namespace {
 
 using zi_aes::kDecTable;
 using zi_aes::kEncTable;
 using zi_aes::kInvSbox;
-
-inline std::uint32_t load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+using zi_aes::load32;
+using zi_aes::store32;
 
 inline std::uint32_t rotl(std::uint32_t x, unsigned k) { return x << k | x >> (32 - k); }
 
@@ -84,18 +77,9 @@ void zi_aes_tiny_decrypt(std::uint8_t* block, const void* schedule) {
 
 namespace {
 
-// The per-block loop: copy, then each block in place, four per iteration.
 template <void (*One)(std::uint8_t*, const void*)>
 void perBlock(const std::uint8_t* in, std::uint8_t* out, std::uint32_t length, const void* schedule) {
-    if (out != in) std::memmove(out, in, length);
-    std::uint32_t i = 0;
-    for (; i + 64 <= length; i += 64) {
-        One(out + i, schedule);
-        One(out + i + 16, schedule);
-        One(out + i + 32, schedule);
-        One(out + i + 48, schedule);
-    }
-    for (; i + 16 <= length; i += 16) One(out + i, schedule);
+    zi_aes::eachBlockInPlace(in, out, length, [schedule](std::uint8_t* block) { One(block, schedule); });
 }
 
 constexpr zi_aes::TableSet kTinyTables = {kEncTable.data(), kEncTable.data(), kDecTable.data(), kInvSbox.data()};
