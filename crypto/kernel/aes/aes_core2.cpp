@@ -98,15 +98,8 @@ void perBlock(const std::uint8_t* in, std::uint8_t* out, std::uint32_t length, c
 constexpr zi_aes::TableSet kCore2Tables = {kEncTable2.data(), kEncLast2.data(), kDecTable2.data(),
                                            kDecLast2.data()};
 
-int core2KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
-                  std::uint32_t) {
-    return zi_aes::tableKeySetup(ctx, key, keyLength, direction, kCore2Tables);
-}
-
-int core2KeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                         std::uint32_t) {
-    return zi_aes::tableKeySetupEncryptOnly(ctx, key, keyLength, kCore2Tables);
-}
+constexpr auto core2KeySetup = zi_aes::tableKeySetupSlot<kCore2Tables>;
+constexpr auto core2KeySetupEncrypt = zi_aes::tableKeySetupEncryptSlot<kCore2Tables>;
 
 constexpr Z_BLOCK_TABLE kCore2Blocks = {zi_aes_core2_encrypt, zi_aes_core2_decrypt, perBlock<true>,
                                         perBlock<false>};

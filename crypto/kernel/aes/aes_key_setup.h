@@ -59,4 +59,16 @@ int tableKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyL
 int tableKeySetupEncryptOnly(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
                              const TableSet& tables);
 
+// The key set-up slots of a table implementation's records.
+template <const TableSet& Tables>
+int tableKeySetupSlot(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
+                      std::uint32_t) {
+    return tableKeySetup(ctx, key, keyLength, direction, Tables);
+}
+template <const TableSet& Tables>
+int tableKeySetupEncryptSlot(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                             std::uint32_t) {
+    return tableKeySetupEncryptOnly(ctx, key, keyLength, Tables);
+}
+
 }  // namespace zi_aes

@@ -84,15 +84,8 @@ void perBlock(const std::uint8_t* in, std::uint8_t* out, std::uint32_t length, c
 
 constexpr zi_aes::TableSet kTinyTables = {kEncTable.data(), kEncTable.data(), kDecTable.data(), kInvSbox.data()};
 
-int tinyKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
-                 std::uint32_t) {
-    return zi_aes::tableKeySetup(ctx, key, keyLength, direction, kTinyTables);
-}
-
-int tinyKeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                        std::uint32_t) {
-    return zi_aes::tableKeySetupEncryptOnly(ctx, key, keyLength, kTinyTables);
-}
+constexpr auto tinyKeySetup = zi_aes::tableKeySetupSlot<kTinyTables>;
+constexpr auto tinyKeySetupEncrypt = zi_aes::tableKeySetupEncryptSlot<kTinyTables>;
 
 constexpr Z_BLOCK_TABLE kTinyBlocks = {zi_aes_tiny_encrypt, zi_aes_tiny_decrypt, perBlock<zi_aes_tiny_encrypt>,
                                        perBlock<zi_aes_tiny_decrypt>};
