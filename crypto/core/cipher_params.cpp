@@ -132,6 +132,14 @@ int decodeIv(Reader in, Z_DATA* iv) {
 
 int setInt(Z_CR* cipher, std::int32_t id, std::int32_t value) { return Z_CR_set_info(cipher, id, &value); }
 
+// A setting of the cipher; one never set (0) takes the default, which the cipher keeps.
+int settingOrDefault(Z_CR* cipher, std::int32_t id, std::int32_t fallback, std::int32_t* out) {
+    int rc = Z_CR_get_info(cipher, id, out);
+    if (rc != 0 || *out != 0) return rc;
+    *out = fallback;
+    return setInt(cipher, id, fallback);
+}
+
 // The content of the single SEQUENCE the input holds.
 int openSequence(Reader in, Reader* body) {
     Z_BER_NODE element{};
@@ -270,13 +278,8 @@ int writeTree(DerTree* tree, Z_MEM* mem, Z_DATA* out) {
 
 int encodeRc2(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
     std::int32_t bits = 0;
-    int rc = Z_CR_get_info(cipher, kInfoEffectiveBits, &bits);
+    int rc = settingOrDefault(cipher, kInfoEffectiveBits, kRc2DefaultBits, &bits);
     if (rc != 0) return rc;
-    if (bits == 0) {
-        bits = kRc2DefaultBits;
-        rc = setInt(cipher, kInfoEffectiveBits, bits);
-        if (rc != 0) return rc;
-    }
     if (bits < 0) return Z_ERR_BAD_VALUE;
     std::uint32_t version = bits < 256 ? kRc2Version[bits] : static_cast<std::uint32_t>(bits);
     if (version == kRc2BareVersion) {
@@ -291,13 +294,8 @@ int encodeRc2(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
 
 int encodeRc5(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
     std::int32_t rounds = 0;
-    int rc = Z_CR_get_info(cipher, kInfoRounds, &rounds);
+    int rc = settingOrDefault(cipher, kInfoRounds, kRc5DefaultRounds, &rounds);
     if (rc != 0) return rc;
-    if (rounds == 0) {
-        rounds = kRc5DefaultRounds;
-        rc = setInt(cipher, kInfoRounds, rounds);
-        if (rc != 0) return rc;
-    }
     std::int32_t blockSize = 0;
     rc = Z_CR_get_info(cipher, kInfoBlockSize, &blockSize);
     if (rc != 0) return rc;
