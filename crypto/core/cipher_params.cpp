@@ -317,6 +317,16 @@ int ivLengthOf(Z_CR* cipher, std::uint32_t* out) {
     return 0;
 }
 
+// The row of the cipher's algorithm (10011 for an algorithm not in the table) and its IV length.
+int paramsOf(Z_CR* cipher, const CipherRow** row, std::uint32_t* ivLength) {
+    std::int32_t algorithm = 0;
+    int rc = Z_CR_get_info(cipher, Z_CR_INFO_ALGORITHM, &algorithm);
+    if (rc != 0) return rc;
+    *row = rowOf(algorithm);
+    if (*row == nullptr) return Z_ERR_NOT_SUPPORTED;
+    return ivLengthOf(cipher, ivLength);
+}
+
 // A fresh IV from the context's default random object, allocated from mem for the caller.
 int randomIv(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv) {
     if (iv->length == 0) return 0;
@@ -344,12 +354,8 @@ int randomIv(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv) {
 
 int zi_cr_cipher_params_from_der(Z_CR* cipher, const Z_DATA* params, Z_DATA* iv) {
     if (cipher == nullptr || params == nullptr || iv == nullptr) return Z_ERR_NULL_ARG;
-    std::int32_t algorithm = 0;
-    int rc = Z_CR_get_info(cipher, Z_CR_INFO_ALGORITHM, &algorithm);
-    if (rc != 0) return rc;
-    const CipherRow* row = rowOf(algorithm);
-    if (row == nullptr) return Z_ERR_NOT_SUPPORTED;
-    rc = ivLengthOf(cipher, &iv->length);
+    const CipherRow* row = nullptr;
+    int rc = paramsOf(cipher, &row, &iv->length);
     if (rc != 0) return rc;
     if (row->kind == Params::None) return 0;
     if (params->data == nullptr && params->length != 0) return Z_ERR_NULL_ARG;
@@ -365,12 +371,8 @@ int zi_cr_cipher_params_from_der(Z_CR* cipher, const Z_DATA* params, Z_DATA* iv)
 
 int zi_cr_cipher_params_to_der(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv, Z_DATA* out) {
     if (cipher == nullptr || mem == nullptr || iv == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    std::int32_t algorithm = 0;
-    int rc = Z_CR_get_info(cipher, Z_CR_INFO_ALGORITHM, &algorithm);
-    if (rc != 0) return rc;
-    const CipherRow* row = rowOf(algorithm);
-    if (row == nullptr) return Z_ERR_NOT_SUPPORTED;
-    rc = ivLengthOf(cipher, &iv->length);
+    const CipherRow* row = nullptr;
+    int rc = paramsOf(cipher, &row, &iv->length);
     if (rc != 0) return rc;
     *out = {0, nullptr};
     if (row->kind == Params::None) return 0;
