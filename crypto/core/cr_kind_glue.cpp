@@ -79,6 +79,22 @@ int bindUnlessSame(Z_CR* object, const Z_RES_ITEM* item, bool applySettings) {
     return zi_cr_bind(object, item, routineOf(object), applySettings);
 }
 
+// Finds the item (or takes the one given) and binds the object to it with its stored
+// settings.
+int findAndBind(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask, const Z_RES_FILTER_PAIR* keyPair) {
+    const Z_RES_ITEM* item = nullptr;
+    int rc = findItem(object, given, mask, keyPair, &item);
+    return rc != 0 ? rc : zi_cr_bind(object, item, routineOf(object), true);
+}
+
+// The same, keeping the binding when the item found is the one bound already.
+int findAndBindUnlessSame(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask,
+                          const Z_RES_FILTER_PAIR* keyPair) {
+    const Z_RES_ITEM* item = nullptr;
+    int rc = findItem(object, given, mask, keyPair, &item);
+    return rc != 0 ? rc : bindUnlessSame(object, item, true);
+}
+
 // A failure of the implementation's init unbinds the object again.
 int afterBinding(Z_CR* object, int rc) {
     if (rc != 0) zi_cr_unbind(object);
@@ -236,9 +252,7 @@ int zi_cr_asym_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
     std::uint32_t mask = bits(object->flags) & ~(init->mode != 0 ? ZI_CR_PUBLIC_DECRYPT | ZI_CR_PRIVATE_DECRYPT
                                                                 : ZI_CR_PUBLIC_ENCRYPT | ZI_CR_PRIVATE_ENCRYPT);
     Z_RES_FILTER_PAIR storage;
-    const Z_RES_ITEM* item = nullptr;
-    int rc = findItem(object, given, mask, pkeyPair(init->key, &storage), &item);
-    if (rc == 0) rc = zi_cr_bind(object, item, routineOf(object), true);
+    int rc = findAndBind(object, given, mask, pkeyPair(init->key, &storage));
     if (rc != 0) return rc;
     return afterBinding(object, callInit<ZI_CR_ASYM_IMPL>(object, false, static_cast<Z_PKEY*>(init->key), init->mode));
 }
@@ -251,9 +265,7 @@ int zi_cr_cipher_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
     if (!(object->impl != nullptr && init->key == nullptr && given == nullptr)) {
         std::uint32_t mask = bits(object->flags) & ~(init->direction != 0 ? ZI_CR_DECRYPT : ZI_CR_ENCRYPT);
         Z_RES_FILTER_PAIR storage;
-        const Z_RES_ITEM* item = nullptr;
-        int rc = findItem(object, given, mask, skeyPair(init->key, &storage), &item);
-        if (rc == 0) rc = bindUnlessSame(object, item, true);
+        int rc = findAndBindUnlessSame(object, given, mask, skeyPair(init->key, &storage));
         if (rc != 0) return rc;
     }
     return afterBinding(object,
@@ -263,9 +275,7 @@ int zi_cr_cipher_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
 int zi_cr_digest_init(Z_CR* object, const Z_RES_ITEM* given, void*) {
     zi_cr_clear_errors(object);
     if (object->impl == nullptr) {
-        const Z_RES_ITEM* item = nullptr;
-        int rc = findItem(object, given, bits(object->flags), nullptr, &item);
-        if (rc == 0) rc = zi_cr_bind(object, item, routineOf(object), true);
+        int rc = findAndBind(object, given, bits(object->flags), nullptr);
         if (rc != 0) return rc;
     }
     return afterBinding(object, callInit<ZI_CR_DIGEST_IMPL>(object, false));
@@ -288,9 +298,7 @@ int zi_cr_kagree_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
     auto* key = static_cast<Z_PKEY*>(argument);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     Z_RES_FILTER_PAIR storage;
-    const Z_RES_ITEM* item = nullptr;
-    int rc = findItem(object, given, bits(object->flags), pkeyPair(key, &storage), &item);
-    if (rc == 0) rc = bindUnlessSame(object, item, true);
+    int rc = findAndBindUnlessSame(object, given, bits(object->flags), pkeyPair(key, &storage));
     if (rc != 0) return rc;
     return afterBinding(object, callInit<ZI_CR_KAGREE_IMPL>(object, false, key));
 }
@@ -301,9 +309,7 @@ int zi_cr_signature_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) 
     if (init == nullptr || init->key == nullptr) return Z_ERR_NULL_ARG;
     std::uint32_t mask = bits(object->flags) & ~(init->mode != 0 ? ZI_CR_VERIFY : ZI_CR_SIGN);
     Z_RES_FILTER_PAIR storage;
-    const Z_RES_ITEM* item = nullptr;
-    int rc = findItem(object, given, mask, pkeyPair(init->key, &storage), &item);
-    if (rc == 0) rc = zi_cr_bind(object, item, routineOf(object), true);
+    int rc = findAndBind(object, given, mask, pkeyPair(init->key, &storage));
     if (rc != 0) return rc;
     return afterBinding(object,
                         callInit<ZI_CR_SIGNATURE_IMPL>(object, false, static_cast<Z_PKEY*>(init->key), init->mode));
@@ -328,9 +334,7 @@ int zi_cr_mac_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
         }
     } else {
         Z_RES_FILTER_PAIR storage;
-        const Z_RES_ITEM* item = nullptr;
-        int rc = findItem(object, given, mask, skeyPair(key, &storage), &item);
-        if (rc == 0) rc = bindUnlessSame(object, item, true);
+        int rc = findAndBindUnlessSame(object, given, mask, skeyPair(key, &storage));
         if (rc != 0) return rc;
     }
     return afterBinding(object, callInit<ZI_CR_MAC_IMPL>(object, false, key, init->mode));
@@ -339,9 +343,7 @@ int zi_cr_mac_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
 int zi_cr_keygen_init(Z_CR* object, const Z_RES_ITEM* given, void*) {
     zi_cr_clear_errors(object);
     if (object->impl == nullptr) {
-        const Z_RES_ITEM* item = nullptr;
-        int rc = findItem(object, given, bits(object->flags), nullptr, &item);
-        if (rc == 0) rc = zi_cr_bind(object, item, routineOf(object), true);
+        int rc = findAndBind(object, given, bits(object->flags), nullptr);
         if (rc != 0) return rc;
     }
     return afterBinding(object, callInit<ZI_CR_KEYGEN_IMPL>(object, true));
@@ -351,9 +353,7 @@ int zi_cr_paramgen_init(Z_CR* object, const Z_RES_ITEM* given, void*) {
     zi_cr_clear_errors(object);
     int rc = 0;
     if (object->impl == nullptr) {
-        const Z_RES_ITEM* item = nullptr;
-        rc = findItem(object, given, bits(object->flags), nullptr, &item);
-        if (rc == 0) rc = zi_cr_bind(object, item, routineOf(object), true);
+        rc = findAndBind(object, given, bits(object->flags), nullptr);
     } else {
         rc = zi_cr_apply_settings(object);
         if (rc != 0) zi_cr_unbind(object);
