@@ -131,6 +131,18 @@ int callInit(Z_CR* object, bool optional, Args... args) {
     return record->init(object, args...);
 }
 
+// Kinds that keep the implementation they are bound to (digest, key generation): the first
+// init binds, every init runs the implementation's own.
+template <typename Kind>
+int initKeepingBinding(Z_CR* object, const Z_RES_ITEM* given, bool optional) {
+    zi_cr_clear_errors(object);
+    if (object->impl == nullptr) {
+        int rc = findAndBind(object, given, bits(object->flags), nullptr);
+        if (rc != 0) return rc;
+    }
+    return afterBinding(object, callInit<Kind>(object, optional));
+}
+
 }  // namespace
 
 // ---- constructors ----------------------------------------------------------------------------
@@ -273,12 +285,7 @@ int zi_cr_cipher_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
 }
 
 int zi_cr_digest_init(Z_CR* object, const Z_RES_ITEM* given, void*) {
-    zi_cr_clear_errors(object);
-    if (object->impl == nullptr) {
-        int rc = findAndBind(object, given, bits(object->flags), nullptr);
-        if (rc != 0) return rc;
-    }
-    return afterBinding(object, callInit<ZI_CR_DIGEST_IMPL>(object, false));
+    return initKeepingBinding<ZI_CR_DIGEST_IMPL>(object, given, false);
 }
 
 // The random kind attaches and stops: its generators set themselves up on first use and
@@ -341,12 +348,7 @@ int zi_cr_mac_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
 }
 
 int zi_cr_keygen_init(Z_CR* object, const Z_RES_ITEM* given, void*) {
-    zi_cr_clear_errors(object);
-    if (object->impl == nullptr) {
-        int rc = findAndBind(object, given, bits(object->flags), nullptr);
-        if (rc != 0) return rc;
-    }
-    return afterBinding(object, callInit<ZI_CR_KEYGEN_IMPL>(object, true));
+    return initKeepingBinding<ZI_CR_KEYGEN_IMPL>(object, given, true);
 }
 
 int zi_cr_paramgen_init(Z_CR* object, const Z_RES_ITEM* given, void*) {
