@@ -9,14 +9,11 @@
 namespace {
 
 using testing_cr::CrTest;
+using testing_cr::dataOf;
+using testing_cr::Events;
 using testing_cr::noteCode;
 using testing_cr::notesOf;
 using testing_cr::takeEvents;
-using Events = std::vector<std::string>;
-
-Z_DATA nameOf(const char* text) {
-    return {static_cast<std::uint32_t>(std::strlen(text)), reinterpret_cast<std::uint8_t*>(const_cast<char*>(text))};
-}
 
 // ---- re-initialising a bound object, per kind ----
 
@@ -58,7 +55,7 @@ TEST_P(RebindingTest, FollowsTheKindsRule) {
     ASSERT_EQ(bind(o), 0);
     EXPECT_EQ(takeEvents(), r.again);
 
-    Z_DATA beta = nameOf("BETA");
+    Z_DATA beta = dataOf("BETA");
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &beta), 0);
     ASSERT_EQ(bind(o), 0);
     EXPECT_EQ(takeEvents(), r.otherFirst);
@@ -82,7 +79,7 @@ TEST_F(CrTest, CipherInitWithoutKeyKeepsTheBoundImplementation) {
     // Unbound, a missing key still looks one up.
     ASSERT_EQ(Z_CR_cipher_decrypt_init(o, nullptr, nullptr), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach alpha", "init-decrypt alpha"}));
-    Z_DATA beta = nameOf("BETA");
+    Z_DATA beta = dataOf("BETA");
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &beta), 0);
     ASSERT_EQ(Z_CR_cipher_encrypt_init(o, nullptr, nullptr), 0);
     EXPECT_EQ(takeEvents(), (Events{"init-encrypt alpha"}));
@@ -228,7 +225,7 @@ TEST_F(CrTest, RecordsOfAnotherKindOrVersionAreRefused) {
 
 TEST_F(CrTest, AFailedLookupIsNoted) {
     Z_CR* o = make(3, 162);
-    Z_DATA nobody = nameOf("NOBODY");
+    Z_DATA nobody = dataOf("NOBODY");
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &nobody), 0);
     EXPECT_EQ(Z_CR_digest_init(o), Z_ERR_NOT_FOUND);
     EXPECT_EQ(notesOf(o), (std::vector<std::uint32_t>{noteCode(4, 1)}));
@@ -241,8 +238,8 @@ TEST_F(CrTest, AFailedLookupIsNoted) {
 
 TEST_F(CrTest, ANewProviderNameReplacesTheRestriction) {
     Z_CR* o = make(3, 162);
-    Z_DATA nobody = nameOf("NOBODY");
-    Z_DATA beta = nameOf("BETA");
+    Z_DATA nobody = dataOf("NOBODY");
+    Z_DATA beta = dataOf("BETA");
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &nobody), 0);
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &beta), 0);
     // One pair, following the name that is stored now.

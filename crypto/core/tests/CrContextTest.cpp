@@ -11,8 +11,8 @@ namespace {
 
 using testing_cr::CountingMem;
 using testing_cr::CrTest;
+using testing_cr::Events;
 using testing_cr::takeEvents;
-using Events = std::vector<std::string>;
 
 TEST_F(CrTest, ContextInfoIds) {
     Z_LIB_CTX* owner = nullptr;

@@ -45,6 +45,14 @@ struct CountingMem {
     std::uint64_t live() { return std::atomic_ref<std::uint64_t>(mem.user).load(); }
 };
 
+// The lines the fake items log, in order.
+using Events = std::vector<std::string>;
+
+// A Z_DATA over the bytes of a text, without its terminator.
+inline Z_DATA dataOf(const char* text) {
+    return {static_cast<std::uint32_t>(std::strlen(text)), reinterpret_cast<std::uint8_t*>(const_cast<char*>(text))};
+}
+
 inline std::vector<std::string> takeEvents() {
     std::vector<std::string> taken = fake::events();
     fake::clearEvents();

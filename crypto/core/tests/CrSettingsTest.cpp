@@ -9,14 +9,11 @@
 namespace {
 
 using testing_cr::CrTest;
+using testing_cr::dataOf;
+using testing_cr::Events;
 using testing_cr::noteCode;
 using testing_cr::notesOf;
 using testing_cr::takeEvents;
-using Events = std::vector<std::string>;
-
-Z_DATA dataOf(const char* text) {
-    return {static_cast<std::uint32_t>(std::strlen(text)), reinterpret_cast<std::uint8_t*>(const_cast<char*>(text))};
-}
 
 std::string text(const Z_DATA& d) { return std::string(reinterpret_cast<const char*>(d.data), d.length); }
 

@@ -6,8 +6,8 @@
 namespace {
 
 using testing_cr::CountingMem;
+using testing_cr::Events;
 using testing_cr::takeEvents;
-using Events = std::vector<std::string>;
 
 const std::uint8_t* bytesOf(const char* text) { return reinterpret_cast<const std::uint8_t*>(text); }
 std::uint32_t lengthOf(const char* text) { return static_cast<std::uint32_t>(std::strlen(text)); }
