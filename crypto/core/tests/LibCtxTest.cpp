@@ -15,22 +15,13 @@ namespace {
 
 using namespace fixture;
 
-class LibCtxTest : public ::testing::Test {
+class LibCtxTest : public ListContextTest<> {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Z_GLOBAL_init(), 0);
-        ASSERT_EQ(Z_LIB_CTX_new(kList, 0, &ctx), 0);
-    }
-    void TearDown() override {
-        Z_LIB_CTX_free(ctx);
-        Z_GLOBAL_cleanup();
-    }
     std::string lookup(Z_LIB_CTX* in, std::int32_t type, std::int32_t subtype, std::uint32_t mask = 0) {
         const Z_RES_ITEM* item = nullptr;
         int rc = Z_LIB_CTX_get_resource(in, type, subtype, mask, nullptr, &item);
         return rc == 0 ? nameOf(item) : std::to_string(rc);
     }
-    Z_LIB_CTX* ctx = nullptr;
 };
 
 TEST(LibCtxLifetime, NeedsInitAndAnOutPointer) {

@@ -68,18 +68,7 @@ const LookupCase kCases[] = {
 
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.label; }
 
-class ResLookupTest : public ::testing::TestWithParam<LookupCase> {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(Z_GLOBAL_init(), 0);
-        ASSERT_EQ(Z_LIB_CTX_new(kList, 0, &ctx), 0);
-    }
-    void TearDown() override {
-        Z_LIB_CTX_free(ctx);
-        Z_GLOBAL_cleanup();
-    }
-    Z_LIB_CTX* ctx = nullptr;
-};
+class ResLookupTest : public ListContextTest<::testing::TestWithParam<LookupCase>> {};
 
 TEST_P(ResLookupTest, GivesTheExpectedItemOrCode) {
     const LookupCase& c = GetParam();

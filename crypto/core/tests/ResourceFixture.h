@@ -5,6 +5,10 @@
 
 #include "core/res_filter.h"
 #include "core/res_item.h"
+#include "core/z_global.h"
+#include "core/z_lib_ctx.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -74,6 +78,22 @@ inline const Z_RES_ITEM* const kList[] = {
     &first, &disabled, &deprecated, &second, &third, &exactA, &exactB, &exactC, &containing, &exactLater,
     &odd, &even, &anyData, &twice, &between, &twice, &many1, &many2, &many3, &many4, &many5, &many6, &many7,
     &off1, &off2, &soft, &hard, &plainAlgorithm, &fipsAlgorithm, &unmarkedModule, nullptr,
+};
+
+// A library context over kList, made after the library's start-up and freed before its
+// clean-up. Base is ::testing::Test or one of its parameterised forms.
+template <typename Base = ::testing::Test>
+class ListContextTest : public Base {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Z_GLOBAL_init(), 0);
+        ASSERT_EQ(Z_LIB_CTX_new(kList, 0, &ctx), 0);
+    }
+    void TearDown() override {
+        Z_LIB_CTX_free(ctx);
+        Z_GLOBAL_cleanup();
+    }
+    Z_LIB_CTX* ctx = nullptr;
 };
 
 inline std::string nameOf(const Z_RES_ITEM* item) {
