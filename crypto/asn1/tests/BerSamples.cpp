@@ -99,6 +99,19 @@ void writeLength(Bytes& out, std::size_t length, std::mt19937& rng, bool atEnd) 
     appendLength(out, length, canPad && pick(rng, 3) == 0 ? 1 + static_cast<int>(pick(rng, 3)) : 0);
 }
 
+// The length and content of a constructed element after its tag: indefinite (0x80, the
+// content, end-of-contents) or a definite length.
+void appendConstructedBody(Bytes& out, const Bytes& inner, bool indefinite, std::mt19937& rng, bool atEnd) {
+    if (indefinite) {
+        out.push_back(0x80);
+        out.insert(out.end(), inner.begin(), inner.end());
+        out.push_back(0), out.push_back(0);
+    } else {
+        writeLength(out, inner.size(), rng, atEnd && inner.empty());
+        out.insert(out.end(), inner.begin(), inner.end());
+    }
+}
+
 void encodeInto(Bytes& out, const BerValue& v, std::mt19937& rng, const BerStyle& style, bool atEnd) {
     const bool octetString = v.cls == 0 && !v.constructed && v.tag == 4;
     if (octetString && style.segmentOctetStrings && pick(rng, 2) == 0) {
@@ -118,14 +131,7 @@ void encodeInto(Bytes& out, const BerValue& v, std::mt19937& rng, const BerStyle
             pos += n;
         }
         appendTag(out, 0, true, 4);
-        if (indefinite) {
-            out.push_back(0x80);
-            out.insert(out.end(), inner.begin(), inner.end());
-            out.push_back(0), out.push_back(0);
-        } else {
-            writeLength(out, inner.size(), rng, atEnd && inner.empty());
-            out.insert(out.end(), inner.begin(), inner.end());
-        }
+        appendConstructedBody(out, inner, indefinite, rng, atEnd);
         return;
     }
     appendTag(out, v.cls, v.constructed, v.tag);
@@ -140,14 +146,7 @@ void encodeInto(Bytes& out, const BerValue& v, std::mt19937& rng, const BerStyle
         bool last = i + 1 == v.children.size();
         encodeInto(inner, v.children[i], rng, style, atEnd && !indefinite && last);
     }
-    if (indefinite) {
-        out.push_back(0x80);
-        out.insert(out.end(), inner.begin(), inner.end());
-        out.push_back(0), out.push_back(0);
-    } else {
-        writeLength(out, inner.size(), rng, atEnd && inner.empty());
-        out.insert(out.end(), inner.begin(), inner.end());
-    }
+    appendConstructedBody(out, inner, indefinite, rng, atEnd);
 }
 
 }  // namespace
