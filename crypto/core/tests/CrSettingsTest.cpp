@@ -8,12 +8,7 @@
 
 namespace {
 
-using testing_cr::CrTest;
-using testing_cr::dataOf;
-using testing_cr::Events;
-using testing_cr::noteCode;
-using testing_cr::notesOf;
-using testing_cr::takeEvents;
+using namespace testing_cr;
 
 std::string text(const Z_DATA& d) { return std::string(reinterpret_cast<const char*>(d.data), d.length); }
 
