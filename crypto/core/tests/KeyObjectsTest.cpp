@@ -12,6 +12,16 @@ using testing_cr::takeEvents;
 const std::uint8_t* bytesOf(const char* text) { return reinterpret_cast<const std::uint8_t*>(text); }
 std::uint32_t lengthOf(const char* text) { return static_cast<std::uint32_t>(std::strlen(text)); }
 
+// A pair that keeps provider BETA's items only (the provider filter's {length; bytes} name).
+Z_RES_FILTER_PAIR onlyProviderBeta() {
+    struct Name {
+        std::uint32_t length;
+        unsigned char bytes[4];
+    };
+    static const Name beta{4, {'B', 'E', 'T', 'A'}};
+    return {&Z_RES_FILTER_provider, &beta};
+}
+
 class KeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,12 +158,7 @@ TEST_F(KeyTest, NewKeysByType) {
 }
 
 TEST_F(KeyTest, ContextPairsNarrowTheModules) {
-    struct Name {
-        std::uint32_t length;
-        unsigned char bytes[4];
-    };
-    static const Name beta{4, {'B', 'E', 'T', 'A'}};
-    Z_RES_FILTER_PAIR pair{&Z_RES_FILTER_provider, &beta};
+    Z_RES_FILTER_PAIR pair = onlyProviderBeta();
     ASSERT_EQ(ctx->method->control(ctx, Z_PKEY_CTX_CTRL_ADD_PAIR, &pair), 0);
     Z_PKEY* key = nullptr;
     EXPECT_EQ(Z_PKEY_new(ctx, Z_PKEY_RSA, &key), Z_ERR_NOT_FOUND) << "every key module here is ALPHA's";
@@ -289,12 +294,7 @@ TEST_F(KeyTest, KeySearchWalksEverySource) {
     EXPECT_EQ(takeEvents(), (Events{"source 0", "source 1", "source 2"}));
     EXPECT_EQ(search->method->control(search, 9, nullptr), Z_ERR_BAD_TYPE);
     // Restarting drops the earlier results; a pair can keep sources out.
-    struct Name {
-        std::uint32_t length;
-        unsigned char bytes[4];
-    };
-    static const Name beta{4, {'B', 'E', 'T', 'A'}};
-    Z_RES_FILTER_PAIR pair{&Z_RES_FILTER_provider, &beta};
+    Z_RES_FILTER_PAIR pair = onlyProviderBeta();
     ASSERT_EQ(search->method->control(search, ZI_PKEY_SEARCH_ADD_PAIR, &pair), 0);
     ASSERT_EQ(search->method->control(search, ZI_PKEY_SEARCH_START, key), 0);
     EXPECT_EQ(search->method->control(search, ZI_PKEY_SEARCH_NEXT, &element), Z_ERR_NOT_FOUND);
