@@ -42,13 +42,10 @@ int grownSize(const Z_BUF* buffer, std::int32_t count, std::int32_t* size) {
 
 int zi_buf_new(Z_LIB_CTX* ctx, Z_MEM* mem, std::uint32_t flags, Z_BUF** out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
-    if (mem == nullptr) {
-        if (ctx == nullptr) return Z_ERR_NULL_ARG;
-        int rc = Z_LIB_CTX_get_info(ctx, Z_LIB_CTX_INFO_MEM, &mem);
-        if (rc != 0) return rc;
-    }
+    int rc = zi_lib_ctx_default_mem(ctx, &mem);
+    if (rc != 0) return rc;
     void* record = nullptr;
-    int rc = zi_mem_alloc_zero(mem, sizeof(Z_BUF), &record);
+    rc = zi_mem_alloc_zero(mem, sizeof(Z_BUF), &record);
     if (rc != 0) return rc;
     auto* buffer = static_cast<Z_BUF*>(record);
     buffer->mem = mem;

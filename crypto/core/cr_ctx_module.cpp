@@ -104,12 +104,10 @@ const Z_CR_CTX_METHOD* zi_cr_ctx_method() { return &kMethod; }
 
 int zi_cr_ctx_m_new(Z_LIB_CTX* lib, const Z_CR_CTX_METHOD* table, Z_MEM* mem, Z_CR_CTX** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    if (mem == nullptr) {
-        int rc = Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_MEM, &mem);
-        if (rc != 0) return rc;
-    }
+    int rc = zi_lib_ctx_default_mem(lib, &mem);
+    if (rc != 0) return rc;
     void* block = nullptr;
-    int rc = zi_mem_alloc_zero(mem, sizeof(Z_CR_CTX), &block);
+    rc = zi_mem_alloc_zero(mem, sizeof(Z_CR_CTX), &block);
     if (rc != 0) return rc;
     auto* ctx = new (block) Z_CR_CTX{};
     ctx->method = table != nullptr ? table : &kMethod;

@@ -366,3 +366,7 @@ int Z_LIB_CTX_get_info(Z_LIB_CTX* ctx, std::int32_t id, void* out) {
     if (ctx == nullptr || ctx->method == nullptr) return Z_ERR_NULL_ARG;
     return ctx->method->getInfo(ctx, id, out);
 }
+
+int zi_lib_ctx_default_mem(Z_LIB_CTX* ctx, Z_MEM** mem) {
+    return *mem != nullptr ? 0 : Z_LIB_CTX_get_info(ctx, Z_LIB_CTX_INFO_MEM, mem);
+}

@@ -64,12 +64,10 @@ int zi_res_item_call(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_ITEM* item, void* o
 
 int zi_search_criteria_new(Z_LIB_CTX* ctx, Z_MEM* mem, ZI_SEARCH_CRITERIA** out) {
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    if (mem == nullptr) {
-        int rc = Z_LIB_CTX_get_info(ctx, Z_LIB_CTX_INFO_MEM, &mem);
-        if (rc != 0) return rc;
-    }
+    int rc = zi_lib_ctx_default_mem(ctx, &mem);
+    if (rc != 0) return rc;
     void* block = nullptr;
-    int rc = zi_mem_alloc_zero(mem, sizeof(ZI_SEARCH_CRITERIA), &block);
+    rc = zi_mem_alloc_zero(mem, sizeof(ZI_SEARCH_CRITERIA), &block);
     if (rc != 0) return rc;
     auto* criteria = static_cast<ZI_SEARCH_CRITERIA*>(block);
     criteria->ctx = ctx;

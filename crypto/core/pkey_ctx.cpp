@@ -38,14 +38,12 @@ void releaseParts(Z_PKEY_CTX* ctx) {
 
 int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_PKEY_CTX** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    if (mem == nullptr) {
-        int rc = Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_MEM, &mem);
-        if (rc != 0) return rc;
-    }
+    int rc = zi_lib_ctx_default_mem(lib, &mem);
+    if (rc != 0) return rc;
     const Z_PKEY_CTX_METHOD* table = &kMethod;
     if (item != nullptr) Z_RES_ITEM_get_data(item, &table);
     void* block = nullptr;
-    int rc = zi_mem_alloc_zero(mem, sizeof(Z_PKEY_CTX), &block);
+    rc = zi_mem_alloc_zero(mem, sizeof(Z_PKEY_CTX), &block);
     if (rc != 0) return rc;
     auto* ctx = static_cast<Z_PKEY_CTX*>(block);
     ctx->method = table;

@@ -50,14 +50,12 @@ int setBytes(Z_SKEY* key, const Z_DATA* bytes) {
 int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes,
            Z_SKEY** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    if (mem == nullptr) {
-        int rc = Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_MEM, &mem);
-        if (rc != 0) return rc;
-    }
+    int rc = zi_lib_ctx_default_mem(lib, &mem);
+    if (rc != 0) return rc;
     const Z_SKEY_METHOD* table = &kMethod;
     if (item != nullptr) Z_RES_ITEM_get_data(item, &table);
     void* block = nullptr;
-    int rc = zi_mem_alloc_zero(mem, sizeof(Z_SKEY), &block);
+    rc = zi_mem_alloc_zero(mem, sizeof(Z_SKEY), &block);
     if (rc != 0) return rc;
     auto* key = static_cast<Z_SKEY*>(block);
     key->method = table;
@@ -188,10 +186,8 @@ int newThroughModule(Z_LIB_CTX* lib, Z_MEM* mem, std::uint32_t flags, const Z_DA
     rc = Z_RES_ITEM_get_data(item, &table);
     if (rc != 0) return rc;
     if (table == nullptr || table->create == nullptr) return Z_ERR_NOT_SUPPORTED;
-    if (mem == nullptr) {
-        rc = Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_MEM, &mem);
-        if (rc != 0) return rc;
-    }
+    rc = zi_lib_ctx_default_mem(lib, &mem);
+    if (rc != 0) return rc;
     return table->create(lib, item, mem, flags, bytes, out);
 }
 

@@ -80,6 +80,8 @@ int zi_lib_ctx_free(Z_LIB_CTX* ctx);
 int Z_LIB_CTX_reference(Z_LIB_CTX* ctx);
 int Z_LIB_CTX_get_shared(Z_LIB_CTX* ctx, Z_LIB_CTX** out);
 int Z_LIB_CTX_get_info(Z_LIB_CTX* ctx, std::int32_t id, void* out);
+// Leaves a memory object the caller gave as it is; a null one becomes the context's own.
+int zi_lib_ctx_default_mem(Z_LIB_CTX* ctx, Z_MEM** mem);
 
 // The first item that survives the lookup, or 10008.
 int Z_LIB_CTX_get_resource(Z_LIB_CTX* ctx, std::int32_t type, std::int32_t subtype, std::uint32_t mask,
