@@ -205,17 +205,9 @@ int zi_cr_ctx_m_control(Z_CR_CTX* ctx, std::int32_t command, std::int32_t, void*
     case Z_CR_CTX_CTRL_REFERENCE:
         zi_lockset_add(ctx->locks, ZI_LOCK_CR_CTX_REFS, &ctx->references, 1);
         return 0;
-    case Z_CR_CTX_CTRL_ADD_PAIR: {
-        if (argument == nullptr) return Z_ERR_NULL_ARG;
-        void* block = ctx->pairs;
-        auto count = static_cast<std::uint32_t>(ctx->pairCount);
-        int rc = zi_mem_realloc(ctx->mem, count * sizeof(Z_RES_FILTER_PAIR), (count + 1) * sizeof(Z_RES_FILTER_PAIR),
-                                &block);
-        if (rc != 0) return rc;
-        ctx->pairs = static_cast<Z_RES_FILTER_PAIR*>(block);
-        ctx->pairs[ctx->pairCount++] = *static_cast<const Z_RES_FILTER_PAIR*>(argument);
-        return 0;
-    }
+    case Z_CR_CTX_CTRL_ADD_PAIR:
+        return zi_filter_pairs_append(ctx->mem, &ctx->pairs, &ctx->pairCount,
+                                      static_cast<const Z_RES_FILTER_PAIR*>(argument));
     case Z_CR_CTX_CTRL_NEW_OBJECT:
         if (argument == nullptr) return Z_ERR_NULL_ARG;
         return zi_cr_ctx_m_new_object(ctx, static_cast<ZI_CR_NEW_REQUEST*>(argument));

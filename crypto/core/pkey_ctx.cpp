@@ -145,17 +145,6 @@ int newKey(Z_PKEY_CTX* ctx, const ZI_PKEY_NEW_REQUEST* request) {
     return table->create(ctx, item, request->mem != nullptr ? request->mem : ctx->mem, request->type, request->out);
 }
 
-int addPair(Z_PKEY_CTX* ctx, const Z_RES_FILTER_PAIR* pair) {
-    if (pair == nullptr) return Z_ERR_NULL_ARG;
-    void* block = ctx->pairs;
-    auto count = static_cast<std::uint32_t>(ctx->pairCount);
-    int rc = zi_mem_realloc(ctx->mem, count * sizeof(Z_RES_FILTER_PAIR), (count + 1) * sizeof(Z_RES_FILTER_PAIR), &block);
-    if (rc != 0) return rc;
-    ctx->pairs = static_cast<Z_RES_FILTER_PAIR*>(block);
-    ctx->pairs[ctx->pairCount++] = *pair;
-    return 0;
-}
-
 int ctxControl(Z_PKEY_CTX* ctx, std::int32_t command, void* argument) {
     switch (command) {
     case Z_PKEY_CTX_CTRL_REFERENCE:
@@ -166,7 +155,8 @@ int ctxControl(Z_PKEY_CTX* ctx, std::int32_t command, void* argument) {
     case Z_PKEY_CTX_CTRL_NEW_KEY:
         return newKey(ctx, static_cast<const ZI_PKEY_NEW_REQUEST*>(argument));
     case Z_PKEY_CTX_CTRL_ADD_PAIR:
-        return addPair(ctx, static_cast<const Z_RES_FILTER_PAIR*>(argument));
+        return zi_filter_pairs_append(ctx->mem, &ctx->pairs, &ctx->pairCount,
+                                      static_cast<const Z_RES_FILTER_PAIR*>(argument));
     default:
         return Z_ERR_BAD_TYPE;
     }

@@ -102,23 +102,13 @@ int next(ZI_PKEY_SEARCH* search, void** out) {
     }
 }
 
-int addPair(ZI_PKEY_SEARCH* search, const Z_RES_FILTER_PAIR* pair) {
-    if (pair == nullptr) return Z_ERR_NULL_ARG;
-    void* block = search->pairs;
-    auto count = static_cast<std::uint32_t>(search->pairCount);
-    int rc = zi_mem_realloc(search->mem, count * sizeof(Z_RES_FILTER_PAIR), (count + 1) * sizeof(Z_RES_FILTER_PAIR),
-                            &block);
-    if (rc != 0) return rc;
-    search->pairs = static_cast<Z_RES_FILTER_PAIR*>(block);
-    search->pairs[search->pairCount++] = *pair;
-    return 0;
-}
-
 int searchControl(ZI_PKEY_SEARCH* search, std::int32_t command, void* argument) {
     switch (command) {
     case ZI_PKEY_SEARCH_START: return start(search, static_cast<Z_PKEY*>(argument));
     case ZI_PKEY_SEARCH_NEXT: return next(search, static_cast<void**>(argument));
-    case ZI_PKEY_SEARCH_ADD_PAIR: return addPair(search, static_cast<const Z_RES_FILTER_PAIR*>(argument));
+    case ZI_PKEY_SEARCH_ADD_PAIR:
+        return zi_filter_pairs_append(search->mem, &search->pairs, &search->pairCount,
+                                      static_cast<const Z_RES_FILTER_PAIR*>(argument));
     default: return Z_ERR_BAD_TYPE;
     }
 }

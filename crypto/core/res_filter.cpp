@@ -1,6 +1,7 @@
 #include "core/res_filter.h"
 
 #include "core/mem.h"
+#include "core/status.h"
 
 #include <cstring>
 
@@ -152,4 +153,15 @@ void zi_joined_criteria_release(ZI_JOINED_CRITERIA* joined) {
     if (joined->criteria.extra != joined->inPlace) {
         zi_mem_free(joined->mem, const_cast<Z_RES_FILTER_PAIR*>(joined->criteria.extra));
     }
+}
+
+int zi_filter_pairs_append(Z_MEM* mem, Z_RES_FILTER_PAIR** pairs, std::int32_t* count, const Z_RES_FILTER_PAIR* pair) {
+    if (pair == nullptr) return Z_ERR_NULL_ARG;
+    void* block = *pairs;
+    auto have = static_cast<std::uint32_t>(*count);
+    int rc = zi_mem_realloc(mem, have * sizeof(Z_RES_FILTER_PAIR), (have + 1) * sizeof(Z_RES_FILTER_PAIR), &block);
+    if (rc != 0) return rc;
+    *pairs = static_cast<Z_RES_FILTER_PAIR*>(block);
+    (*pairs)[(*count)++] = *pair;
+    return 0;
 }

@@ -53,6 +53,10 @@ int zi_joined_criteria_init(ZI_JOINED_CRITERIA* joined, const Z_RES_FILTER_PAIR*
                             const Z_RES_CRITERIA* query, Z_MEM* mem);
 void zi_joined_criteria_release(ZI_JOINED_CRITERIA* joined);
 
+// Appends a copy of `pair` to a context's own pair list, which grows one pair at a time in
+// a block from mem. A null pair is 10017 and changes nothing.
+int zi_filter_pairs_append(Z_MEM* mem, Z_RES_FILTER_PAIR** pairs, std::int32_t* count, const Z_RES_FILTER_PAIR* pair);
+
 using ZI_RES_FILTER_FN = int (*)(const Z_RES_FILTER* filter, const Z_RES_CRITERIA* criteria, const void* argument,
                                  const void* lookupData, Z_RES_CANDIDATES* candidates);
 
