@@ -15,6 +15,18 @@ int send(Z_LOCK* lock, std::int32_t command, void* argument = nullptr) {
     return lock->method->callback(lock, command, argument);
 }
 
+// Drops one reference while holding the lock itself (take and drop are the kind's own
+// commands); the last reference destroys the lock and frees its block.
+void releaseReference(Z_LOCK* lock, std::int32_t take, std::int32_t drop, std::int32_t destroy) {
+    if (lock == nullptr) return;
+    send(lock, take);
+    std::int32_t left = --lock->references;
+    send(lock, drop);
+    if (left != 0) return;
+    send(lock, destroy);
+    zi_mem_free(lock->mem, lock);
+}
+
 // Asks the factory for the size of an object of the given kind, then initialises a
 // zero-filled block of that size.
 int makeFromFactory(const Z_LOCK_FACTORY* factory, std::int32_t kind, Z_MEM* mem, Z_LOCK** out) {
@@ -46,15 +58,7 @@ int zi_lock_new(const Z_LOCK_FACTORY* factory, Z_MEM* mem, Z_LOCK** out) {
     return makeFromFactory(factory, ZI_FACTORY_LOCK, mem, out);
 }
 
-void zi_lock_release(Z_LOCK* lock) {
-    if (lock == nullptr) return;
-    send(lock, ZI_LOCK_LOCK);
-    std::int32_t left = --lock->references;
-    send(lock, ZI_LOCK_UNLOCK);
-    if (left != 0) return;
-    send(lock, ZI_LOCK_DESTROY);
-    zi_mem_free(lock->mem, lock);
-}
+void zi_lock_release(Z_LOCK* lock) { releaseReference(lock, ZI_LOCK_LOCK, ZI_LOCK_UNLOCK, ZI_LOCK_DESTROY); }
 
 void zi_lock_lock(Z_LOCK* lock) {
     if (lock != nullptr) send(lock, ZI_LOCK_LOCK);
@@ -149,13 +153,7 @@ int zi_rwlock_new(Z_LOCKSET* set, Z_MEM* mem, Z_RWLOCK** out) {
 }
 
 void zi_rwlock_release(Z_RWLOCK* lock) {
-    if (lock == nullptr) return;
-    send(lock, ZI_RWLOCK_WRITE);
-    std::int32_t left = --lock->references;
-    send(lock, ZI_RWLOCK_UNLOCK);
-    if (left != 0) return;
-    send(lock, ZI_RWLOCK_DESTROY);
-    zi_mem_free(lock->mem, lock);
+    releaseReference(lock, ZI_RWLOCK_WRITE, ZI_RWLOCK_UNLOCK, ZI_RWLOCK_DESTROY);
 }
 
 void zi_rwlock_write_lock(Z_RWLOCK* lock) {
