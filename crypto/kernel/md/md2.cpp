@@ -104,10 +104,7 @@ int md2_framing_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     const std::uint32_t held = st->position & 15;
     const auto n = static_cast<std::uint8_t>(16 - held);
     std::memset(st->buffer + held, n, n);
-    const Z_DIGEST_CORE* core = ctx->method->core;
-    core->compress(ctx->core, st->buffer, 16);
-    core->output(ctx->core, out);
-    std::memset(st->buffer, 0, sizeof st->buffer);
+    zi_framing_finish(ctx, st->buffer, sizeof st->buffer, out);
     return md2_framing_init(ctx, 0);
 }
 

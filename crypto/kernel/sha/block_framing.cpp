@@ -134,10 +134,7 @@ int block64_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
         store_le32(st->buffer + 56, bitsLow);
         store_le32(st->buffer + 60, bitsHigh);
     }
-    const Z_DIGEST_CORE* core = ctx->method->core;
-    core->compress(ctx->core, st->buffer, 64);
-    core->output(ctx->core, out);
-    std::memset(st->buffer, 0, sizeof st->buffer);  // the last block held message bytes
+    zi_framing_finish(ctx, st->buffer, sizeof st->buffer, out);
     return block64_init(ctx, 0);
 }
 
@@ -165,10 +162,7 @@ int block128_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     pad<128, 112, 120>(ctx, st->buffer, st->position);
     store_be32(st->buffer + 120, st->bitsHigh);
     store_be32(st->buffer + 124, st->bitsLow);
-    const Z_DIGEST_CORE* core = ctx->method->core;
-    core->compress(ctx->core, st->buffer, 128);
-    core->output(ctx->core, out);
-    std::memset(st->buffer, 0, sizeof st->buffer);
+    zi_framing_finish(ctx, st->buffer, sizeof st->buffer, out);
     return block128_init(ctx, 0);
 }
 

@@ -9,6 +9,7 @@
 #include "kernel/digest.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Framing state of the 64-byte framings: the message length counts bytes.
 struct ZI_BLOCK64_STATE {
@@ -38,6 +39,15 @@ extern const Z_DIGEST_FRAMING zi_framing_block128;          // SHA-384, SHA-512
 // `buffer`, compresses whole blocks straight from `data` with the method's core, keeps the rest.
 void zi_framing_absorb16(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t* position,
                          const std::uint8_t* data, std::uint32_t length);
+
+// The end of every framing's final: the padded last block through the method's core, the
+// digest out, and the buffer wiped (it held message bytes).
+inline void zi_framing_finish(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t blockSize, std::uint8_t* out) {
+    const Z_DIGEST_CORE* core = ctx->method->core;
+    core->compress(ctx->core, buffer, blockSize);
+    core->output(ctx->core, out);
+    std::memset(buffer, 0, blockSize);
+}
 
 // State descriptors of the two framing states: the block, the buffered count (one byte),
 // the two length words.
