@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::int32_t kReasonBadData = 7;
-constexpr std::int32_t kReasonWrongKind = 3;
 constexpr std::uint64_t kModeMarks = 0xFull << 32;
 
 constexpr std::int32_t kPkeyFilter = 2042;
@@ -66,11 +64,11 @@ int zi_cr_bind(Z_CR* object, const Z_RES_ITEM* item, std::int32_t routine, bool 
     const ZI_CR_IMPL* record = nullptr;
     int rc = Z_RES_ITEM_get_data(item, &record);
     if (rc != 0) {
-        zi_cr_note(object, kReasonBadData, routine);
+        zi_cr_note(object, ZI_CR_REASON_BAD_DATA, routine);
         return rc;
     }
     if (record == nullptr || record->header.version != 1 || record->header.kind != object->method->header.kind) {
-        zi_cr_note(object, kReasonWrongKind, routine);
+        zi_cr_note(object, ZI_CR_REASON_WRONG_KIND, routine);
         return Z_ERR_NOT_FOUND;
     }
     object->impl = record;
@@ -104,7 +102,7 @@ int zi_cr_item_query(Z_CR* object, std::uint32_t clear, std::int32_t request, vo
     if (item == nullptr) {
         int rc = zi_cr_lookup(object, static_cast<std::uint32_t>(object->flags) & ~clear, nullptr, &item);
         if (rc != 0) {
-            zi_cr_note(object, 1, 1);
+            zi_cr_note(object, ZI_CR_REASON_NOT_FOUND, ZI_CR_ROUTINE_ITEM_QUERY);
             return rc;
         }
     }

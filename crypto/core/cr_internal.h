@@ -32,6 +32,29 @@ int zi_cr_obj_error_note(Z_CR* object, std::int32_t library, std::int32_t reason
 
 // Error note (library 0) through the object's slot 9.
 void zi_cr_note(Z_CR* object, std::int32_t reason, std::int32_t function);
+
+// The reasons of the notes.
+enum : std::int32_t {
+    ZI_CR_REASON_NOT_FOUND = 1,     // no implementation item for the object
+    ZI_CR_REASON_STARTUP = 2,       // the item's start-up request failed
+    ZI_CR_REASON_WRONG_KIND = 3,    // the item's record does not suit the object's kind
+    ZI_CR_REASON_NO_COPY = 4,       // the implementation cannot be duplicated
+    ZI_CR_REASON_MAC_NOT_BOUND = 5, // a MAC init without a key on an unbound object
+    ZI_CR_REASON_MAC_MASK = 6,      // a MAC init without a key for a direction the binding lacks
+    ZI_CR_REASON_BAD_DATA = 7,      // the item's record cannot be read
+    ZI_CR_REASON_NO_HANDLER = 8,    // a setting id nothing handles
+    ZI_CR_REASON_STATE_NULL = 9,    // a saved cipher state without data
+    ZI_CR_REASON_STATE_BAD = 10,    // a saved cipher state that does not parse
+};
+
+// The routines (functions) of the notes other than the kinds' inits.
+enum : std::int32_t {
+    ZI_CR_ROUTINE_OBJECT = 0,
+    ZI_CR_ROUTINE_ITEM_QUERY = 1,
+    ZI_CR_ROUTINE_CIPHER = 3,  // also the cipher kind's init
+    ZI_CR_ROUTINE_SET_INFO = 13,
+    ZI_CR_ROUTINE_GET_INFO = 14,
+};
 void zi_cr_clear_errors(Z_CR* object);
 // Appends a filter pair to the object's registered pairs, keeping the spare entry.
 int zi_cr_add_pair(Z_CR* object, const Z_RES_FILTER* filter, const void* argument);

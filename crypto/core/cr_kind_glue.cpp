@@ -9,12 +9,6 @@ namespace {
 // Routine numbers of the kinds' inits, as their error notes carry them.
 constexpr std::int32_t kRoutine[ZI_CR_KIND_COUNT + 1] = {0, 2, 3, 4, 11, 8, 12, 9, 7, 10, 5, 6};
 
-constexpr std::int32_t kReasonNotFound = 1;
-constexpr std::int32_t kReasonStartup = 2;
-constexpr std::int32_t kReasonWrongKind = 3;
-constexpr std::int32_t kReasonMacNotBound = 5;
-constexpr std::int32_t kReasonMacMask = 6;
-
 constexpr std::uint32_t kAsymDirections = ZI_CR_ENCRYPT | ZI_CR_DECRYPT | ZI_CR_PUBLIC | ZI_CR_PRIVATE;  // 0x78
 constexpr std::uint32_t kAsymOperations =
     ZI_CR_PUBLIC_ENCRYPT | ZI_CR_PUBLIC_DECRYPT | ZI_CR_PRIVATE_ENCRYPT | ZI_CR_PRIVATE_DECRYPT;
@@ -59,13 +53,13 @@ int findItem(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask, const Z_
     if (item == nullptr) {
         int rc = zi_cr_lookup(object, mask, keyPair, &item);
         if (rc != 0) {
-            zi_cr_note(object, kReasonNotFound, routineOf(object));
+            zi_cr_note(object, ZI_CR_REASON_NOT_FOUND, routineOf(object));
             return rc;
         }
     }
     int rc = zi_cr_startup(object, item);
     if (rc != 0) {
-        zi_cr_note(object, kReasonStartup, routineOf(object));
+        zi_cr_note(object, ZI_CR_REASON_STARTUP, routineOf(object));
         return rc;
     }
     *out = item;
@@ -117,7 +111,7 @@ const Z_RES_FILTER_PAIR* skeyPair(const void* key, Z_RES_FILTER_PAIR* storage) {
 int requireAttach(Z_CR* object, const Z_RES_ITEM* item) {
     const ZI_CR_IMPL* record = nullptr;
     if (Z_RES_ITEM_get_data(item, &record) == 0 && record != nullptr && record->attach == nullptr) {
-        zi_cr_note(object, kReasonWrongKind, routineOf(object));
+        zi_cr_note(object, ZI_CR_REASON_WRONG_KIND, routineOf(object));
         return Z_ERR_NOT_FOUND;
     }
     return 0;
@@ -332,11 +326,11 @@ int zi_cr_mac_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
         // Without a key the bound implementation is initialised again, when it suits the
         // direction asked for.
         if (object->impl == nullptr) {
-            zi_cr_note(object, kReasonMacNotBound, routineOf(object));
+            zi_cr_note(object, ZI_CR_REASON_MAC_NOT_BOUND, routineOf(object));
             return Z_ERR_NULL_ARG;
         }
         if ((static_cast<std::uint32_t>(object->implItem->flags) & mask) == 0) {
-            zi_cr_note(object, kReasonMacMask, routineOf(object));
+            zi_cr_note(object, ZI_CR_REASON_MAC_MASK, routineOf(object));
             return Z_ERR_NULL_ARG;
         }
     } else {

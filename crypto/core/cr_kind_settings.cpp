@@ -10,15 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t kRoutineCipher = 3;
-constexpr std::int32_t kRoutineSetInfo = 13;
-constexpr std::int32_t kRoutineGetInfo = 14;
-constexpr std::int32_t kReasonNotFound = 1;
-constexpr std::int32_t kReasonStartup = 2;
-constexpr std::int32_t kReasonNoHandler = 8;
-constexpr std::int32_t kReasonStateNull = 9;
-constexpr std::int32_t kReasonStateBad = 10;
-
 constexpr std::int32_t kSavedState = 30023;
 constexpr std::uint8_t kStateFormat = 2;
 constexpr std::uint32_t kStateHeader = 10;  // format, algorithm, direction, name length
@@ -34,7 +25,7 @@ int storedInt(Z_CR* object, std::int32_t id, void* out) {
 
 int implementationSet(Z_CR* object, std::int32_t id, void* value) {
     if (object->impl->setInfo == nullptr) {
-        zi_cr_note(object, kReasonNoHandler, kRoutineSetInfo);
+        zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_SET_INFO);
         return Z_ERR_BAD_TYPE;
     }
     return object->impl->setInfo(object, id, value);
@@ -42,14 +33,14 @@ int implementationSet(Z_CR* object, std::int32_t id, void* value) {
 
 int implementationGet(Z_CR* object, std::int32_t id, void* out) {
     if (object->impl->getInfo == nullptr) {
-        zi_cr_note(object, kReasonNoHandler, kRoutineGetInfo);
+        zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_GET_INFO);
         return Z_ERR_BAD_TYPE;
     }
     return object->impl->getInfo(object, id, out);
 }
 
 int stateBad(Z_CR* object) {
-    zi_cr_note(object, kReasonStateBad, kRoutineCipher);
+    zi_cr_note(object, ZI_CR_REASON_STATE_BAD, ZI_CR_ROUTINE_CIPHER);
     return Z_ERR_INVALID_STATE;
 }
 
@@ -57,7 +48,7 @@ int stateBad(Z_CR* object) {
 int restoreInto(Z_CR* object, const Z_RES_ITEM* item, Z_DATA* state) {
     if (object->implItem != item) {
         if (object->impl != nullptr) zi_cr_unbind(object);
-        int rc = zi_cr_bind(object, item, kRoutineCipher, true);
+        int rc = zi_cr_bind(object, item, ZI_CR_ROUTINE_CIPHER, true);
         if (rc != 0) return rc;
         rc = implementationSet(object, kSavedState, state);
         if (rc != 0) zi_cr_unbind(object);
@@ -129,7 +120,7 @@ int zi_cr_cipher_set_pbe_params(Z_CR* object, const ZI_CR_SETTING_ENTRY*, void* 
 int zi_cr_cipher_set_state(Z_CR* object, const ZI_CR_SETTING_ENTRY*, void* value) {
     const auto* blob = static_cast<const Z_DATA*>(value);
     if (blob == nullptr || blob->data == nullptr) {
-        zi_cr_note(object, kReasonStateNull, kRoutineCipher);
+        zi_cr_note(object, ZI_CR_REASON_STATE_NULL, ZI_CR_ROUTINE_CIPHER);
         return Z_ERR_NULL_ARG;
     }
     const std::uint8_t* p = blob->data;
@@ -150,9 +141,9 @@ int zi_cr_cipher_set_state(Z_CR* object, const ZI_CR_SETTING_ENTRY*, void* value
     const Z_RES_ITEM* item = nullptr;
     int rc = zi_cr_lookup(object, direction, &pair, &item);
     if (rc != 0) {
-        zi_cr_note(object, kReasonNotFound, kRoutineCipher);
+        zi_cr_note(object, ZI_CR_REASON_NOT_FOUND, ZI_CR_ROUTINE_CIPHER);
     } else if ((rc = zi_cr_startup(object, item)) != 0) {
-        zi_cr_note(object, kReasonStartup, kRoutineCipher);
+        zi_cr_note(object, ZI_CR_REASON_STARTUP, ZI_CR_ROUTINE_CIPHER);
     } else {
         Z_DATA state{length - kStateHeader - nameLength, const_cast<std::uint8_t*>(p) + kStateHeader + nameLength};
         rc = restoreInto(object, item, &state);

@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t kRoutineObject = 0;
-constexpr std::int32_t kRoutineSetInfo = 13;
-constexpr std::int32_t kRoutineGetInfo = 14;
-constexpr std::int32_t kReasonNoCopy = 4;
-constexpr std::int32_t kReasonNoHandler = 8;
-
 bool isByteStringInfo(std::int32_t id) {
     switch (id) {
     case 18183: case 18186: case 18187: case 18434: case 30204: case 30205:
@@ -212,7 +206,7 @@ int zi_cr_obj_duplicate(void* source, std::uint32_t argument, void* out) {
     if (argument != 0) return Z_ERR_BAD_VALUE;
     zi_cr_clear_errors(object);
     if (object->impl != nullptr && object->impl->duplicate == nullptr) {
-        zi_cr_note(object, kReasonNoCopy, kRoutineObject);
+        zi_cr_note(object, ZI_CR_REASON_NO_COPY, ZI_CR_ROUTINE_OBJECT);
         return Z_ERR_NOT_SUPPORTED;
     }
     Z_CR* copy = nullptr;
@@ -295,7 +289,7 @@ int zi_cr_obj_set_info(Z_CR* object, std::int32_t id, void* value) {
     const ZI_CR_SETTING_ENTRY* entry = zi_cr_find_setting(object, id);
     if (object->impl != nullptr && !zi_cr_setting_is_glue(entry)) {
         if (object->impl->setInfo == nullptr) {
-            zi_cr_note(object, kReasonNoHandler, kRoutineSetInfo);
+            zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_SET_INFO);
             return Z_ERR_BAD_TYPE;
         }
         int rc = object->impl->setInfo(object, id, value);
@@ -357,7 +351,7 @@ int zi_cr_obj_get_info(Z_CR* object, std::int32_t id, void* out) {
     }
     if (object->impl != nullptr) {
         if (object->impl->getInfo == nullptr) {
-            zi_cr_note(object, kReasonNoHandler, kRoutineGetInfo);
+            zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_GET_INFO);
             return Z_ERR_BAD_TYPE;
         }
         return object->impl->getInfo(object, id, out);
