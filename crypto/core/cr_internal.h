@@ -29,6 +29,10 @@ int zi_cr_obj_set_info(Z_CR* object, std::int32_t id, void* value);
 int zi_cr_obj_get_info(Z_CR* object, std::int32_t id, void* out);
 int zi_cr_obj_control(Z_CR* object, std::int32_t command, std::int32_t flag, void* argument);
 int zi_cr_obj_error_note(Z_CR* object, std::int32_t library, std::int32_t reason, std::int32_t function);
+// The bound implementation's own set info and get info. An implementation without the slot
+// is noted (no handler) and answers 10021.
+int zi_cr_impl_set_info(Z_CR* object, std::int32_t id, void* value);
+int zi_cr_impl_get_info(Z_CR* object, std::int32_t id, void* out);
 
 // Error note (library 0) through the object's slot 9.
 void zi_cr_note(Z_CR* object, std::int32_t reason, std::int32_t function);

@@ -23,22 +23,6 @@ int storedInt(Z_CR* object, std::int32_t id, void* out) {
     return zi_cr_item_int(zi_cr_stored(object, ZI_CR_CLASS_SETTING, id), static_cast<std::int32_t*>(out));
 }
 
-int implementationSet(Z_CR* object, std::int32_t id, void* value) {
-    if (object->impl->setInfo == nullptr) {
-        zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_SET_INFO);
-        return Z_ERR_BAD_TYPE;
-    }
-    return object->impl->setInfo(object, id, value);
-}
-
-int implementationGet(Z_CR* object, std::int32_t id, void* out) {
-    if (object->impl->getInfo == nullptr) {
-        zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_GET_INFO);
-        return Z_ERR_BAD_TYPE;
-    }
-    return object->impl->getInfo(object, id, out);
-}
-
 int stateBad(Z_CR* object) {
     zi_cr_note(object, ZI_CR_REASON_STATE_BAD, ZI_CR_ROUTINE_CIPHER);
     return Z_ERR_INVALID_STATE;
@@ -50,11 +34,11 @@ int restoreInto(Z_CR* object, const Z_RES_ITEM* item, Z_DATA* state) {
         if (object->impl != nullptr) zi_cr_unbind(object);
         int rc = zi_cr_bind(object, item, ZI_CR_ROUTINE_CIPHER, true);
         if (rc != 0) return rc;
-        rc = implementationSet(object, kSavedState, state);
+        rc = zi_cr_impl_set_info(object, kSavedState, state);
         if (rc != 0) zi_cr_unbind(object);
         return rc;
     }
-    return implementationSet(object, kSavedState, state);
+    return zi_cr_impl_set_info(object, kSavedState, state);
 }
 
 int stateFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void* argument, const void*,
@@ -173,14 +157,14 @@ int zi_cr_mac_get_len(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, void* out)
 int zi_cr_random_set(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, void* value) {
     if (object->impl != nullptr) return 0;  // the object's set info spoke to the implementation
     int rc = bindRandom(object);
-    return rc != 0 ? rc : implementationSet(object, entry->id, value);
+    return rc != 0 ? rc : zi_cr_impl_set_info(object, entry->id, value);
 }
 
 int zi_cr_random_set_object(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, void* value) {
     if (object->impl != nullptr) return 0;
     int rc = zi_cr_set_object(object, entry, value);
     if (rc == 0) rc = bindRandom(object);
-    return rc != 0 ? rc : implementationSet(object, entry->id, value);
+    return rc != 0 ? rc : zi_cr_impl_set_info(object, entry->id, value);
 }
 
 int zi_cr_random_get(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, void* out) {
@@ -188,5 +172,5 @@ int zi_cr_random_get(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, void* out) 
         int rc = bindRandom(object);
         if (rc != 0) return rc;
     }
-    return implementationGet(object, entry->id, out);
+    return zi_cr_impl_get_info(object, entry->id, out);
 }

@@ -263,6 +263,22 @@ int zi_cr_obj_free(Z_CR* object) {
     return 0;
 }
 
+int zi_cr_impl_set_info(Z_CR* object, std::int32_t id, void* value) {
+    if (object->impl->setInfo == nullptr) {
+        zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_SET_INFO);
+        return Z_ERR_BAD_TYPE;
+    }
+    return object->impl->setInfo(object, id, value);
+}
+
+int zi_cr_impl_get_info(Z_CR* object, std::int32_t id, void* out) {
+    if (object->impl->getInfo == nullptr) {
+        zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_GET_INFO);
+        return Z_ERR_BAD_TYPE;
+    }
+    return object->impl->getInfo(object, id, out);
+}
+
 int zi_cr_obj_set_info(Z_CR* object, std::int32_t id, void* value) {
     if (isByteStringInfo(id)) {
         if (value == nullptr) {
@@ -288,11 +304,7 @@ int zi_cr_obj_set_info(Z_CR* object, std::int32_t id, void* value) {
     }
     const ZI_CR_SETTING_ENTRY* entry = zi_cr_find_setting(object, id);
     if (object->impl != nullptr && !zi_cr_setting_is_glue(entry)) {
-        if (object->impl->setInfo == nullptr) {
-            zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_SET_INFO);
-            return Z_ERR_BAD_TYPE;
-        }
-        int rc = object->impl->setInfo(object, id, value);
+        int rc = zi_cr_impl_set_info(object, id, value);
         // The kind's own record of the setting follows only what the implementation took,
         // so a later rebinding does not replay a value it refused.
         if (rc == 0 && entry != nullptr && entry->set != nullptr) entry->set(object, entry, value);
@@ -350,11 +362,7 @@ int zi_cr_obj_get_info(Z_CR* object, std::int32_t id, void* out) {
         break;
     }
     if (object->impl != nullptr) {
-        if (object->impl->getInfo == nullptr) {
-            zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_GET_INFO);
-            return Z_ERR_BAD_TYPE;
-        }
-        return object->impl->getInfo(object, id, out);
+        return zi_cr_impl_get_info(object, id, out);
     }
     const ZI_CR_SETTING_ENTRY* entry = zi_cr_find_setting(object, id);
     if (entry == nullptr || entry->get == nullptr) return Z_ERR_BAD_TYPE;

@@ -13,11 +13,7 @@ Z_ITEM* stored(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry) {
 
 int handToImplementation(Z_CR* object, std::int32_t id, void* value) {
     if (object->impl == nullptr) return Z_ERR_INIT_NOT_CALLED;
-    if (object->impl->setInfo == nullptr) {
-        zi_cr_note(object, ZI_CR_REASON_NO_HANDLER, ZI_CR_ROUTINE_SET_INFO);
-        return Z_ERR_BAD_TYPE;
-    }
-    return object->impl->setInfo(object, id, value);
+    return zi_cr_impl_set_info(object, id, value);
 }
 
 }  // namespace
