@@ -133,6 +133,29 @@ TEST_F(LookupListTest, FindResourcesGivesEverySurvivorInListOrder) {
     EXPECT_EQ(Z_LIB_CTX_find_resources(ctx, &criteria, nullptr, nullptr), Z_ERR_NULL_ARG);
 }
 
+// A context's own pairs go ahead of the query's. Joined lists longer than the room kept in
+// place live in a block from memory (the sanitized run checks that it is given back).
+TEST_F(LookupListTest, ContextPairsJoinTheQuerysAtAnyLength) {
+    const Z_RES_FILTER_PAIR beta{&Z_RES_FILTER_provider, kBetaName.get()};
+    const Z_RES_FILTER_PAIR old{&Z_RES_FILTER_provider, kOldName.get()};
+    for (std::int32_t leading : {1, 5, 9}) {
+        std::vector<Z_RES_FILTER_PAIR> own(static_cast<std::size_t>(leading), beta), asked(4, beta);
+        Z_RES_CRITERIA query{10, 1, 0, nullptr, 4, asked.data()};
+        for (bool askOld : {false, true}) {
+            asked.back() = askOld ? old : beta;
+            ZI_CANDIDATE_BUFFER<4> buffer;
+            Z_RES_CANDIDATES* list = buffer.list();
+            int rc = zi_lib_ctx_find_with_pairs(ctx, own.data(), leading, &query, ctx->mem, &list);
+            // No item is both BETA's and OLD's.
+            EXPECT_EQ(rc, askOld ? Z_ERR_NOT_FOUND : 0) << leading << " own pairs";
+            if (rc == 0) {
+                EXPECT_EQ(nameOf(list->items[0]), "second") << leading << " own pairs";
+            }
+            if (list != buffer.list()) zi_mem_free(ctx->mem, list);
+        }
+    }
+}
+
 TEST_F(LookupListTest, ItemDataReachesTheCallerThroughTheLookup) {
     const char* data = nullptr;
     ASSERT_EQ(zi_lib_ctx_get_resource_data(ctx, 10, 1, 2, nullptr, &data), 0);
