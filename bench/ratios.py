@@ -1,6 +1,8 @@
 """Pairs benchmarks named ".../ours/..." and ".../openssl/..." (from one or more result
-files, see main) and prints their ratios."""
+files, see main) and prints their ratios. A benchmark run several times (repetitions)
+counts with the median of its throughputs, so one disturbed run does not decide."""
 import json
+import statistics
 import sys
 
 
@@ -34,11 +36,12 @@ def main(args):
         if name not in sides:
             sides[name] = {}
             order.append(name)
-        sides[name][side] = throughput(run)
+        sides[name].setdefault(side, []).append(throughput(run))
     for name in order:
         pair = sides[name]
         if "ours" in pair and "openssl" in pair:
-            print(f"compare {name} ratio {pair['ours'] / pair['openssl']:.3f}")
+            ratio = statistics.median(pair["ours"]) / statistics.median(pair["openssl"])
+            print(f"compare {name} ratio {ratio:.3f}")
 
 
 if __name__ == "__main__":
