@@ -1,6 +1,8 @@
 #include "kernel/modes/mode_common.h"
 #include "kernel/modes/modes.h"
 
+#include "core/secure_mem.h"
+
 #include <cstring>
 
 using namespace zi_modes;
@@ -35,16 +37,29 @@ int zi_cbc_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
             std::memcpy(out, fb->chain, B);
         }
     } else {
+        // Decryption has no chain between the block operations, so a batch of ciphertext
+        // blocks is copied aside (the output may overwrite the input) and decrypted together.
+        constexpr std::uint32_t kBatch = 8;
         const void* schedule = zi_decrypt_schedule(ctx);
-        for (std::uint32_t n = 0; n < blocks; ++n, in += B, out += B) {
-            std::uint8_t cipher[B];
-            std::uint8_t x[B];
-            std::memcpy(cipher, in, B);  // read before the output block may overwrite it
-            std::memcpy(x, in, B);
-            table->decryptBlock(x, schedule);
-            xorBlock<B>(out, x, fb->chain);
-            std::memcpy(fb->chain, cipher, B);
+        std::uint8_t cipher[B * kBatch];
+        std::uint8_t plain[B * kBatch];
+        while (blocks != 0) {
+            std::uint32_t n = blocks < kBatch ? blocks : kBatch;
+            std::memcpy(cipher, in, B * n);
+            if (table->decryptMany != nullptr) {
+                table->decryptMany(cipher, plain, B * n, schedule);
+            } else {
+                std::memcpy(plain, cipher, B * n);
+                for (std::uint32_t b = 0; b < n; ++b) table->decryptBlock(plain + B * b, schedule);
+            }
+            xorBlock<B>(out, plain, fb->chain);
+            for (std::uint32_t b = 1; b < n; ++b) xorBlock<B>(out + B * b, plain + B * b, cipher + B * (b - 1));
+            std::memcpy(fb->chain, cipher + B * (n - 1), B);
+            in += B * n;
+            out += B * n;
+            blocks -= n;
         }
+        zi_mem_wipe(plain, sizeof plain);
     }
     return 0;
 }

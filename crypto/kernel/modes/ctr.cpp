@@ -1,6 +1,8 @@
 #include "kernel/modes/mode_common.h"
 #include "kernel/modes/modes.h"
 
+#include "core/secure_mem.h"
+
 #include <cstring>
 
 using namespace zi_modes;
@@ -59,15 +61,27 @@ int zi_ctr_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
                   void* feedback) {
     const Z_BLOCK_TABLE* table = blockTable(ctx);
     const void* schedule = zi_encrypt_schedule(ctx);
+    // Counter blocks are encrypted a batch at a time through the core's many-blocks run, so
+    // the core can work on several independent blocks at once.
+    constexpr std::uint32_t kBatch = 8;
     auto run = [&](const std::uint8_t* src, std::uint8_t* dst, std::uint32_t blocks, std::uint8_t* counter,
                    std::uint32_t width) {
-        for (std::uint32_t n = 0; n < blocks; ++n, src += 16, dst += 16) {
-            std::uint8_t keystream[16];
-            std::memcpy(keystream, counter, 16);
-            table->encryptBlock(keystream, schedule);
-            xorBlock<16>(dst, src, keystream);
-            zi_ctr_increment(counter, width);
+        std::uint8_t keystream[16 * kBatch];
+        while (blocks != 0) {
+            std::uint32_t n = blocks < kBatch ? blocks : kBatch;
+            for (std::uint32_t b = 0; b < n; ++b) {
+                std::memcpy(keystream + 16 * b, counter, 16);
+                zi_ctr_increment(counter, width);
+            }
+            if (table->encryptMany != nullptr) {
+                table->encryptMany(keystream, keystream, 16 * n, schedule);
+            } else {
+                for (std::uint32_t b = 0; b < n; ++b) table->encryptBlock(keystream + 16 * b, schedule);
+            }
+            for (std::uint32_t b = 0; b < n; ++b, src += 16, dst += 16) xorBlock<16>(dst, src, keystream + 16 * b);
+            blocks -= n;
         }
+        zi_mem_wipe(keystream, sizeof keystream);
     };
     return ctrUpdate(out, in, length, static_cast<ZI_CTR_FEEDBACK*>(feedback), run);
 }
