@@ -2,6 +2,7 @@
 files, see main) and prints their ratios. A benchmark run several times (repetitions)
 counts with the median of its throughputs, so one disturbed run does not decide."""
 import json
+import re
 import statistics
 import sys
 
@@ -14,16 +15,24 @@ def throughput(run):
 
 
 def main(args):
-    """args: result files; "--suffix=S" appends S to the pair names of the files after it."""
+    """args: result files; "--suffix=S" appends S to the pair names of the files after it, and
+    "--only=REGEX" keeps only the benchmarks of those files whose names match it (so a filter the
+    caller gave to every run cannot pair benchmarks a run was not meant to measure)."""
     runs = []
     suffix = ""
+    only = None
     for arg in args:
         if arg.startswith("--suffix="):
             suffix = arg[len("--suffix="):]
             continue
+        if arg.startswith("--only="):
+            only = re.compile(arg[len("--only="):])
+            continue
         with open(arg) as f:
             for r in json.load(f)["benchmarks"]:
-                if r.get("run_type", "iteration") == "iteration":
+                if r.get("run_type", "iteration") != "iteration":
+                    continue
+                if only is None or only.search(r["name"]):
                     runs.append(dict(r, name=r["name"] + suffix))
     sides = {}
     order = []
