@@ -10,6 +10,9 @@
 
 struct Z_MEM;
 
+// Rounds n up to a multiple of a (a power of two): the areas laid out inside one block.
+constexpr std::size_t zi_align_up(std::size_t n, std::size_t a) { return (n + a - 1) & ~(a - 1); }
+
 // Allocation flag: zero-filled memory (for a resize: zero-filled growth).
 inline constexpr std::uint32_t ZI_MEM_ZERO = 0x100;
 

@@ -15,7 +15,6 @@ namespace {
 constexpr std::uint32_t kDirectionQuery = 0x8;
 constexpr std::uint32_t kResetKeepKey = 0x10;
 
-std::uintptr_t alignUp(std::uintptr_t n, std::uintptr_t a) { return (n + a - 1) & ~(a - 1); }
 
 std::uint32_t areaAlignment(const Z_CIPHER_METHOD* m) {
     return m != nullptr && (m->flags & ZI_CIPHER_ALIGN16) ? 16 : 8;
@@ -28,14 +27,14 @@ constexpr std::uint32_t kHeaderSize = (sizeof(Z_CIPHER_CTX) + 15) & ~15u;
 std::uint32_t neededSize(const Z_CIPHER_METHOD* m) {
     if (m == nullptr) return kHeaderSize;
     std::uint32_t a = areaAlignment(m);
-    return kHeaderSize + static_cast<std::uint32_t>(alignUp(m->stateSize, a) + alignUp(m->feedbackSize, a)) + a;
+    return kHeaderSize + static_cast<std::uint32_t>(zi_align_up(m->stateSize, a) + zi_align_up(m->feedbackSize, a)) + a;
 }
 
 void placeAreas(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* m) {
     std::uint32_t a = areaAlignment(m);
-    std::uintptr_t p = alignUp(reinterpret_cast<std::uintptr_t>(ctx) + kHeaderSize, a);
+    std::uintptr_t p = zi_align_up(reinterpret_cast<std::uintptr_t>(ctx) + kHeaderSize, a);
     ctx->state = m->stateSize != 0 ? reinterpret_cast<void*>(p) : nullptr;
-    p = alignUp(p + m->stateSize, a);
+    p = zi_align_up(p + m->stateSize, a);
     ctx->feedback = reinterpret_cast<void*>(p);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::uint32_t align8(std::uint32_t n) { return (n + 7u) & ~7u; }
+constexpr std::uint32_t align8(std::uint32_t n) { return static_cast<std::uint32_t>(zi_align_up(n, 8)); }
 
 constexpr std::uint32_t kHeaderSize = align8(sizeof(Z_DIGEST_CTX));
 

@@ -1,14 +1,11 @@
 #include "kernel/keywrap/pk_encoding.h"
 
 #include "core/mem.h"
-#include "core/secure_mem.h"
 #include "core/status.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr std::uint32_t align8(std::uint32_t n) { return (n + 7u) & ~7u; }
 
 // Replaces an owned secret buffer with a copy of the given bytes.
 int replaceCopy(Z_PK_ENCODING* object, std::uint8_t** slot, std::uint32_t* slotLength,
@@ -25,9 +22,7 @@ int replaceCopy(Z_PK_ENCODING* object, std::uint8_t** slot, std::uint32_t* slotL
 }  // namespace
 
 void zi_mem_wipe_free(void* buffer, std::uint32_t length, Z_MEM* mem) {
-    if (buffer == nullptr) return;
-    zi_mem_wipe(buffer, length);
-    zi_mem_free(mem, buffer);
+    zi_mem_free_wipe(mem, buffer, length);
 }
 
 int zi_kmem_dup(std::uint8_t** out, const std::uint8_t* bytes, std::uint32_t length, Z_MEM* mem) {
@@ -43,7 +38,7 @@ int zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* method, Z
     if (object == nullptr) return ZI_ST_NULL_ARG;
     Z_PK_ENCODING* old = *object;
     if (mem == nullptr && old != nullptr) mem = old->mem;
-    std::uint32_t size = align8(sizeof(Z_PK_ENCODING)) + method->stateSize;
+    std::uint32_t size = static_cast<std::uint32_t>(zi_align_up(sizeof(Z_PK_ENCODING), 8)) + method->stateSize;
     Z_PK_ENCODING* fresh = old;
     if (old != nullptr && old->blockSize >= size && (old->flags & ZI_PK_ENCODING_OWNED)) {
         // Reuse the block: release what the old method held, keep the allocation.
@@ -66,7 +61,7 @@ int zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* method, Z
     fresh->mem = mem;
     fresh->method = method;
     fresh->state = method->stateSize ? reinterpret_cast<std::uint8_t*>(fresh) +
-                                           align8(sizeof(Z_PK_ENCODING))
+                                           static_cast<std::uint32_t>(zi_align_up(sizeof(Z_PK_ENCODING), 8))
                                      : nullptr;
     *object = fresh;
     return method->init != nullptr ? method->init(fresh) : 0;

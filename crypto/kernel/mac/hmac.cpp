@@ -27,8 +27,6 @@ struct HmacState {
 };
 static_assert(sizeof(HmacState) <= 64);
 
-constexpr std::uint32_t align8(std::uint32_t n) { return (n + 7u) & ~7u; }
-
 HmacState* stateOf(Z_DIGEST_CTX* ctx) { return static_cast<HmacState*>(ctx->framing); }
 
 void freePads(Z_DIGEST_CTX* ctx, HmacState* s) {
@@ -103,7 +101,7 @@ int setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) 
         rc = zi_digest_ctx_export_state(s->inner, nullptr, &length, 0);
         if (rc != 0) return rc;
     }
-    s->savedLength = align8(length);
+    s->savedLength = static_cast<std::uint32_t>(zi_align_up(length, 8));
     rc = zi_mem_alloc_zero(ctx->mem, s->savedLength, reinterpret_cast<void**>(&s->innerPad));
     if (rc == 0) rc = zi_mem_alloc_zero(ctx->mem, s->savedLength, reinterpret_cast<void**>(&s->outerPad));
     if (rc != 0) {
