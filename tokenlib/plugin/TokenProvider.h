@@ -1,0 +1,55 @@
+#pragma once
+
+// One token device as a plug-in serves it. Provider operations return 0 on success or the
+// plug-in's own code, whose text lastErrorText gives.
+
+#include "plugin/Iterator.h"
+#include "plugin/TokenData.h"
+#include "plugin/ZtpString.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ZEL::Tavolix {
+
+inline constexpr int kZtpSuccess = 0;
+inline constexpr int kZtpNotSupported = 10;
+
+inline constexpr int kZtpOpenReadOnly = 0;
+inline constexpr int kZtpOpenReadWrite = 1;
+
+// A plug-in's last error; the caller builds it with an empty text and the plug-in fills it.
+struct ZtpLastError {
+    std::int32_t code = 0;
+    ZtpString<unsigned char> text;  // UTF-8
+};
+
+// Iterates the device's tokens; each visited object stays valid until the next iteration
+// call, and the engine copies it at once.
+class IZelTokenProvider : public ZEL::Iterator<ZelTokenData> {
+public:
+    virtual ~IZelTokenProvider() {}
+    virtual int activate() { return kZtpSuccess; }
+    virtual int deactivate() { return kZtpNotSupported; }
+    virtual int open(int /*mode*/) { return kZtpSuccess; }
+    virtual void close() {}
+    virtual int tokenCount(std::size_t* count) = 0;
+    virtual int getTokenCode(const ZtpString<unsigned char>& serial, const ZtpString<unsigned char>& pin,
+                             int* secondsRemaining, ZtpString<unsigned char>* code, bool next) = 0;
+    virtual int addToken(ZelTokenImportData* token) = 0;
+    virtual int deleteToken(const ZtpString<unsigned char>& serial) = 0;
+    virtual void lastErrorText(ZtpLastError* out) = 0;
+    virtual int login() = 0;  // 0 = ready
+    virtual void logout() = 0;
+    virtual int changeDeviceProtection() = 0;  // the plug-in runs its own dialogs
+    virtual void* context() { return m_context; }
+    // 0: *key is an RSA public key blob under which every seed given to addToken must be
+    // enciphered; any other value: seeds travel as they are.
+    virtual int seedTransportKey(ZtpString<unsigned char>* key) = 0;
+    virtual int setTokenLabel(const ZtpString<unsigned char>& serial, const ZtpString<unsigned char>& label) = 0;
+
+protected:
+    void* m_context = nullptr;  // what context() hands out unless a provider overrides it
+};
+
+}  // namespace ZEL::Tavolix
