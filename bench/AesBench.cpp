@@ -4,7 +4,7 @@
 // instructions masked, which bench/compare arranges by running them in a second process with
 // OPENSSL_ia32cap set.
 
-#include "core/mem.h"
+#include "base/mem.h"
 #include "kernel/aes/aes.h"
 
 #include <benchmark/benchmark.h>

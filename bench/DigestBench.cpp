@@ -2,7 +2,7 @@
 // input, one whole message (init, update, final) per iteration. bench/compare also reruns
 // these with OpenSSL's SHA instructions masked.
 
-#include "core/mem.h"
+#include "base/mem.h"
 #include "kernel/digest.h"
 #include "kernel/md/md_methods.h"
 #include "kernel/sha/sha_methods.h"

@@ -1,7 +1,7 @@
 // HMAC-SHA-256 on 64-byte messages: one keyed context, one whole MAC per iteration, against
 // OpenSSL's HMAC with its key set once. bench/compare also reruns it with SHA masked.
 
-#include "core/mem.h"
+#include "base/mem.h"
 #include "kernel/digest.h"
 #include "kernel/mac/mac.h"
 #include "kernel/sha/sha_methods.h"

@@ -1,6 +1,6 @@
 // Wiping secrets: our non-elidable zeroing against OPENSSL_cleanse.
 
-#include "core/secure_mem.h"
+#include "base/secure_mem.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/crypto.h>

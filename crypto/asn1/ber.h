@@ -5,7 +5,7 @@
 // These functions return the small BER engine codes below; the template codec maps them
 // to library codes.
 
-#include "core/mem.h"
+#include "base/mem.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "asn1/bstr.h"
 
-#include "core/status.h"
+#include "base/status.h"
 
 int zi_bstr_set(Z_BSTR* string, std::int32_t mode, const void* data, std::int32_t length) {
     if (string == nullptr) return Z_ERR_NULL_ARG;

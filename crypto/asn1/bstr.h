@@ -2,7 +2,7 @@
 
 // Byte string: a data pointer and a length that may or may not own the bytes.
 
-#include "core/mem.h"
+#include "base/mem.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "asn1/buf.h"
 
-#include "core/mem.h"
-#include "core/z_lib_ctx.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "z_lib_ctx.h"
+#include "base/status.h"
 
 #include <algorithm>
 

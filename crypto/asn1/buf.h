@@ -3,7 +3,7 @@
 // Growable byte buffer. Once allocated, the used bytes are always followed by one zero
 // byte, so text can be built in it and handed out as a C string.
 
-#include "core/mem.h"
+#include "base/mem.h"
 
 #include <cstdint>
 

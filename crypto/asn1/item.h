@@ -3,7 +3,7 @@
 // Data item: a tagged byte range that may or may not own its bytes. It is the value cell
 // of node trees (parent id, id) and travels between the ASN.1 codecs and their callers.
 
-#include "core/mem.h"
+#include "base/mem.h"
 
 #include <cstdint>
 

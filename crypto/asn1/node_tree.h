@@ -5,7 +5,7 @@
 // The functions return library codes.
 
 #include "asn1/item.h"
-#include "core/mem.h"
+#include "base/mem.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "asn1/stack.h"
 
-#include "core/mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/status.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // Pointer stack: a growable array of pointers that can be sorted by a compare function
 // and searched.
 
-#include "core/mem.h"
+#include "base/mem.h"
 
 #include <cstdint>
 

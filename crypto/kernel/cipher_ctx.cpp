@@ -1,9 +1,9 @@
 #include "kernel/cipher.h"
 
-#include "core/mem.h"
-#include "core/secure_mem.h"
-#include "core/status.h"
-#include "core/z_data.h"
+#include "base/mem.h"
+#include "base/secure_mem.h"
+#include "base/status.h"
+#include "z_data.h"
 #include "kernel/info_answers.h"
 #include "kernel/post_hook.h"
 #include "kernel/state_fields.h"

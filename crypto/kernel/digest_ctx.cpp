@@ -1,8 +1,8 @@
 #include "kernel/digest.h"
 
-#include "core/mem.h"
-#include "core/secure_mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/secure_mem.h"
+#include "base/status.h"
 #include "kernel/info_answers.h"
 #include "kernel/post_hook.h"
 #include "kernel/state_fields.h"

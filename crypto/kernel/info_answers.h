@@ -4,7 +4,7 @@
 // number through the caller's 32-bit cell, an address through its pointer cell. A missing
 // cell is a null argument.
 
-#include "core/status.h"
+#include "base/status.h"
 
 #include <cstdint>
 

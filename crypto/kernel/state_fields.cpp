@@ -1,7 +1,7 @@
 #include "kernel/state_fields.h"
 
-#include "core/mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/status.h"
 #include "kernel/cipher.h"
 #include "kernel/digest.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/id_table.h"
+#include "base/id_table.h"
 
 // The toolkit's algorithm id and name table: {id; name; description}, first match winning,
 // ended by a row with a null name. Id 0 reads as "UNKNOWN".

@@ -3,8 +3,8 @@
 
 #include "provider/item_data.h"
 
-#include "core/status.h"
-#include "core/z_cr.h"
+#include "base/status.h"
+#include "z_cr.h"
 #include "kernel/cipher.h"
 #include "kernel/digest.h"
 

@@ -7,9 +7,9 @@
 // Camellia, CCM, GCM, XTS, the password-based ciphers) and of the public-key, random,
 // key-agreement, key-derivation and generation kinds come with their methods and objects.
 
-#include "provider/soft_items.h"
+#include "dispatch/default_items.h"
 
-#include "core/providers.h"
+#include "dispatch/providers.h"
 #include "kernel/aes/aes.h"
 #include "kernel/keywrap/keywrap.h"
 #include "kernel/mac/mac.h"

@@ -1,5 +1,5 @@
 #include "asn1/buf.h"
-#include "core/status.h"
+#include "base/status.h"
 
 #include "TestMem.h"
 

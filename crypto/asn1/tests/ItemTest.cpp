@@ -1,6 +1,6 @@
 #include "asn1/bstr.h"
 #include "asn1/item.h"
-#include "core/status.h"
+#include "base/status.h"
 
 #include "TestMem.h"
 

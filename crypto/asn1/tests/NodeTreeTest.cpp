@@ -1,5 +1,5 @@
 #include "asn1/node_tree.h"
-#include "core/status.h"
+#include "base/status.h"
 
 #include "TestMem.h"
 

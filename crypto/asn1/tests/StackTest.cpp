@@ -1,5 +1,5 @@
 #include "asn1/stack.h"
-#include "core/status.h"
+#include "base/status.h"
 
 #include "TestMem.h"
 

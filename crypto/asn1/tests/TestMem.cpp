@@ -1,6 +1,6 @@
 #include "TestMem.h"
 
-#include "core/status.h"
+#include "base/status.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 // size, can be told to fail from a given allocation on, and keeps a copy of each block as
 // it was at the moment it was freed, so tests can see whether secrets were wiped.
 
-#include "core/mem.h"
+#include "base/mem.h"
 
 #include <cstddef>
 #include <cstdint>

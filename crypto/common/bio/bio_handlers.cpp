@@ -1,8 +1,8 @@
 #include "common/bio/bio_handlers.h"
 
 #include "asn1/stack.h"
-#include "core/global.h"
-#include "core/mem.h"
+#include "base/global.h"
+#include "base/mem.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "kernel/aes/aes.h"
 #include "kernel/aes/aes_key_setup.h"
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kernel/aes/aes_table_blocks.h"
 #include "kernel/aes/aes_tables.h"
 

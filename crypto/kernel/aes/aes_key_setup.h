@@ -3,7 +3,7 @@
 // Key set-up of the AES records: the direction rules every record follows, over the
 // schedule steps of its own implementation.
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kernel/aes/aes.h"
 
 namespace zi_aes {

@@ -7,10 +7,10 @@
 #include "kernel/aes/aes_key_setup.h"
 #include "kernel/aes/aes_records.h"
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kernel/info_answers.h"
 #include "kernel/modes/modes.h"
-#include "provider/cpu_features.h"
+#include "base/cpu_features.h"
 
 #include <immintrin.h>
 

@@ -1,7 +1,7 @@
 #include "kernel/keywrap/keywrap.h"
 
-#include "core/secure_mem.h"
-#include "core/status.h"
+#include "base/secure_mem.h"
+#include "base/status.h"
 #include "kernel/cipher.h"
 #include "kernel/keywrap/pk_encoding.h"
 

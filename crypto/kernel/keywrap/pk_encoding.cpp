@@ -1,7 +1,7 @@
 #include "kernel/keywrap/pk_encoding.h"
 
-#include "core/mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/status.h"
 
 #include <cstring>
 

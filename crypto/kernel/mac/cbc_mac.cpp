@@ -4,9 +4,9 @@
 
 #include "kernel/mac/mac.h"
 
-#include "core/mem.h"
-#include "core/secure_mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/secure_mem.h"
+#include "base/status.h"
 #include "kernel/cipher.h"
 #include "kernel/digest.h"
 #include "kernel/info_answers.h"

@@ -3,9 +3,9 @@
 
 #include "kernel/mac/mac.h"
 
-#include "core/mem.h"
-#include "core/secure_mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/secure_mem.h"
+#include "base/status.h"
 #include "kernel/digest.h"
 #include "kernel/info_answers.h"
 #include "kernel/state_fields.h"

@@ -1,7 +1,7 @@
 #include "kernel/modes/mode_common.h"
 #include "kernel/modes/modes.h"
 
-#include "core/secure_mem.h"
+#include "base/secure_mem.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // Pieces the mode slots share: the block table of a record, the block xor and the flags of
 // the direction and reset slots.
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kernel/cipher.h"
 #include "kernel/info_answers.h"
 #include "kernel/modes/modes.h"

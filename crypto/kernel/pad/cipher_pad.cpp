@@ -1,9 +1,9 @@
 #include "kernel/pad/cipher_pad.h"
 
-#include "core/secure_mem.h"
-#include "core/status.h"
+#include "base/secure_mem.h"
+#include "base/status.h"
 #include "kernel/cipher.h"
-#include "provider/rand_ctx.h"
+#include "kernel/rand/rand_ctx.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "kernel/rc4/rc4.h"
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kernel/cipher.h"
 #include "kernel/state_fields.h"
 

@@ -3,7 +3,7 @@
 
 #include "kernel/digest.h"
 #include "kernel/sha/sha_methods.h"
-#include "provider/cpu_features.h"
+#include "base/cpu_features.h"
 
 namespace {
 

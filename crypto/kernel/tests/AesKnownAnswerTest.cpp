@@ -3,7 +3,7 @@
 
 #include "KernelTestSupport.h"
 
-#include "core/status.h"
+#include "base/status.h"
 #include "harness/Vectors.h"
 #include "kernel/aes/aes.h"
 

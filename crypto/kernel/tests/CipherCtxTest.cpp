@@ -3,8 +3,8 @@
 
 #include "KernelTestSupport.h"
 
-#include "core/status.h"
-#include "core/z_data.h"
+#include "base/status.h"
+#include "z_data.h"
 #include "kernel/aes/aes.h"
 #include "kernel/modes/modes.h"
 

@@ -4,9 +4,9 @@
 
 #include "KernelTestSupport.h"
 
-#include "core/mem.h"
-#include "core/status.h"
-#include "core/z_data.h"
+#include "base/mem.h"
+#include "base/status.h"
+#include "z_data.h"
 #include "kernel/digest.h"
 #include "kernel/mac/mac.h"
 #include "kernel/sha/sha_methods.h"

@@ -1,8 +1,8 @@
 #include "KernelTestSupport.h"
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kernel/aes/aes.h"
-#include "provider/cpu_features.h"
+#include "base/cpu_features.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Helpers the kernel tests share: a memory object, an owning cipher context, the AES
 // implementations as the processor probe selects them, and OpenSSL's EVP as the oracle.
 
-#include "core/mem.h"
+#include "base/mem.h"
 #include "harness/Bytes.h"
 #include "kernel/cipher.h"
 

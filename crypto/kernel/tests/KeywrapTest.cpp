@@ -1,8 +1,8 @@
 // The RFC 3394 key wrap against the NIST SP 800-38F KW files, the RFC's own section 4
 // cases (answers from python3-cryptography) and its single-block and error rules.
 
-#include "core/mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/status.h"
 #include "kernel/aes/aes.h"
 #include "kernel/keywrap/keywrap.h"
 #include "kernel/keywrap/pk_encoding.h"

@@ -1,7 +1,7 @@
 // HMAC against RFC 2202 / RFC 4231 and OpenSSL; CBC-MAC against AES-CBC under a zero IV.
 
-#include "core/mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/status.h"
 #include "kernel/aes/aes.h"
 #include "kernel/digest.h"
 #include "kernel/mac/mac.h"

@@ -4,8 +4,8 @@
 
 #include "KernelTestSupport.h"
 
-#include "core/status.h"
-#include "core/z_data.h"
+#include "base/status.h"
+#include "z_data.h"
 #include "kernel/aes/aes.h"
 
 #include <gtest/gtest.h>

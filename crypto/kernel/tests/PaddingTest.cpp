@@ -1,12 +1,12 @@
 // The final treatments of ECB and CBC messages against OpenSSL's padding and ciphertext
 // stealing, and their error rules.
 
-#include "core/mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/status.h"
 #include "kernel/aes/aes.h"
 #include "kernel/cipher.h"
 #include "kernel/pad/cipher_pad.h"
-#include "provider/rand_ctx.h"
+#include "kernel/rand/rand_ctx.h"
 
 #include "harness/Bytes.h"
 

@@ -1,7 +1,7 @@
 // RC4 against the RFC 6229 keystream files and OpenSSL; the null cipher and null digest.
 
-#include "core/mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/status.h"
 #include "kernel/cipher.h"
 #include "kernel/digest.h"
 #include "kernel/null/null_algorithms.h"

@@ -3,7 +3,7 @@
 
 #include "KernelTestSupport.h"
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kernel/aes/aes.h"
 #include "kernel/state_fields.h"
 

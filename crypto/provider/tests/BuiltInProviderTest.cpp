@@ -3,13 +3,13 @@
 
 #include "ProviderTables.h"
 
-#include "core/providers.h"
-#include "core/res_list_default.h"
-#include "core/status.h"
-#include "core/z_cr.h"
-#include "core/z_global.h"
-#include "core/z_lib_ctx.h"
-#include "provider/soft_items.h"
+#include "dispatch/providers.h"
+#include "lookup/res_list_default.h"
+#include "base/status.h"
+#include "z_cr.h"
+#include "z_global.h"
+#include "z_lib_ctx.h"
+#include "dispatch/default_items.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The get-data functions of the provider's item families, over items made here: which
 // requests each family answers, what it gives, and its code for every other request.
 
-#include "core/status.h"
-#include "core/z_cr.h"
-#include "core/z_global.h"
-#include "core/z_lib_ctx.h"
-#include "core/res_list_default.h"
+#include "base/status.h"
+#include "z_cr.h"
+#include "z_global.h"
+#include "z_lib_ctx.h"
+#include "lookup/res_list_default.h"
 #include "provider/item_data.h"
 
 #include <gtest/gtest.h>

@@ -3,14 +3,14 @@
 
 #include "ProviderTables.h"
 
-#include "core/providers.h"
-#include "core/res_list_default.h"
-#include "core/status.h"
+#include "dispatch/providers.h"
+#include "lookup/res_list_default.h"
+#include "base/status.h"
 #include "kernel/cipher.h"
 #include "kernel/digest.h"
 #include "kernel/keywrap/pk_encoding.h"
 #include "provider/alg_names.h"
-#include "provider/cpu_features.h"
+#include "base/cpu_features.h"
 #include "provider/item_data.h"
 
 #include <gtest/gtest.h>

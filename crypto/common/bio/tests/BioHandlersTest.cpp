@@ -1,8 +1,8 @@
 #include "common/bio/bio_handlers.h"
 
 #include "asn1/stack.h"
-#include "core/mem.h"
-#include "core/z_global.h"
+#include "base/mem.h"
+#include "z_global.h"
 
 #include <gtest/gtest.h>
 

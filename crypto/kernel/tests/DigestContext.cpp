@@ -1,0 +1,79 @@
+#include "DigestContext.h"
+
+#include "base/mem.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace zel::test {
+namespace {
+
+// Made once and kept for the whole run (still reachable at exit, so no leak report).
+Z_MEM* sharedMemory() {
+    static Z_MEM* const mem = [] {
+        Z_MEM* m = nullptr;
+        if (zi_mem_new_default(&m) != 0) throw std::runtime_error("no memory object");
+        return m;
+    }();
+    return mem;
+}
+
+}  // namespace
+
+DigestContext::DigestContext(const Z_DIGEST_METHOD* method) {
+    const int status = zi_digest_ctx_new(&ctx_, method, sharedMemory());
+    if (status != 0) {
+        throw std::runtime_error(std::string("zi_digest_ctx_new failed for ") + method->name + ": " +
+                                 std::to_string(status));
+    }
+    check(zi_digest_init(ctx_), "init");
+}
+
+DigestContext::~DigestContext() { zi_digest_ctx_free(ctx_); }
+
+void DigestContext::init() { check(zi_digest_init(ctx_), "init"); }
+
+void DigestContext::update(const std::uint8_t* data, std::uint32_t length) {
+    check(zi_digest_update(ctx_, data, length), "update");
+}
+
+void DigestContext::update(const Bytes& data) { update(data.data(), static_cast<std::uint32_t>(data.size())); }
+
+Bytes DigestContext::final() {
+    Bytes out(ctx_->method->digestLength);
+    check(zi_digest_final(ctx_, out.data()), "final");
+    return out;
+}
+
+Bytes DigestContext::digest(const Bytes& message) {
+    update(message);
+    return final();
+}
+
+Bytes DigestContext::exportState() {
+    std::uint32_t length = 0;
+    check(zi_digest_ctx_export_state(ctx_, nullptr, &length, 0), "export size");
+    Bytes state(length);
+    std::uint32_t written = 0;
+    check(zi_digest_ctx_export_state(ctx_, state.data(), &written, length), "export");
+    if (written != length) throw std::runtime_error("export wrote a different length than it announced");
+    return state;
+}
+
+void DigestContext::importState(const Bytes& state) {
+    std::uint32_t consumed = 0;
+    check(zi_digest_ctx_import_state(ctx_, state.data(), &consumed, static_cast<std::uint32_t>(state.size())),
+          "import");
+    if (consumed != state.size()) throw std::runtime_error("import left part of the state unread");
+}
+
+void DigestContext::duplicateInto(DigestContext& copy) { check(zi_digest_ctx_dup(&copy.ctx_, ctx_), "dup"); }
+
+void DigestContext::check(int status, const char* what) const {
+    if (status != 0) {
+        throw std::runtime_error(std::string(ctx_ != nullptr ? ctx_->method->name : "digest") + ": " + what +
+                                 " returned " + std::to_string(status));
+    }
+}
+
+}  // namespace zel::test
