@@ -1,0 +1,11 @@
+#pragma once
+
+// Compact dates: the eight characters YYYYMMDD (no terminator) in which token attributes
+// keep birth and death dates.
+
+#include "tokenfile/TknDate.h"
+
+// Reads year (characters 0-3), month (4-5) and day (6-7); a field that is no number reads as
+// 0. An impossible date (or a null text) gives year, month, day, weekday and day of year 0,
+// as the calendar type reports an invalid date. Time fields and hundredths are 0. Returns out.
+TknDateTime* parseCompactDate(TknDateTime* out, const char* text);

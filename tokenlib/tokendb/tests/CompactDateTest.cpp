@@ -1,0 +1,63 @@
+// Compact dates YYYYMMDD read into date records.
+
+#include "tokendb/CompactDate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TknDateTime parse(const char (&text)[9]) {
+    TknDateTime out;
+    std::memset(&out, 0x7F, sizeof out);
+    parseCompactDate(&out, text);  // the eight characters, terminator not read
+    return out;
+}
+
+}  // namespace
+
+TEST(ParseCompactDate, ValidDates) {
+    struct Case {
+        char text[9];
+        int year, month, day, weekday, dayOfYear;
+    };
+    const Case cases[] = {
+        {"20240507", 2024, 5, 7, 2, 128},
+        {"20240229", 2024, 2, 29, 4, 60},
+        {"19700101", 1970, 1, 1, 4, 1},
+        {"21001231", 2100, 12, 31, 5, 365},
+        {"20231231", 2023, 12, 31, 0, 365},
+    };
+    for (const Case& c : cases) {
+        TknDateTime d = parse(c.text);
+        EXPECT_EQ(d.year, c.year) << c.text;
+        EXPECT_EQ(d.month, c.month) << c.text;
+        EXPECT_EQ(d.day, c.day) << c.text;
+        EXPECT_EQ(d.weekday, c.weekday) << c.text;
+        EXPECT_EQ(d.dayOfYear, c.dayOfYear) << c.text;
+        EXPECT_EQ(d.hour, 0);
+        EXPECT_EQ(d.minute, 0);
+        EXPECT_EQ(d.second, 0);
+        EXPECT_EQ(d.hundredths, 0);
+    }
+}
+
+TEST(ParseCompactDate, ImpossibleDatesReadAsZero) {
+    const char cases[][9] = {"20241301", "20230229", "2024ab07", "00000101", "abcdefgh"};
+    for (const auto& text : cases) {
+        TknDateTime d = parse(text);
+        EXPECT_EQ(d.year, 0) << text;
+        EXPECT_EQ(d.month, 0) << text;
+        EXPECT_EQ(d.day, 0) << text;
+        EXPECT_EQ(d.weekday, 0) << text;
+        EXPECT_EQ(d.dayOfYear, 0) << text;
+    }
+    char zeros[8] = {};
+    TknDateTime d;
+    EXPECT_EQ(parseCompactDate(&d, zeros), &d);
+    EXPECT_EQ(d.year, 0);
+    EXPECT_EQ(parseCompactDate(&d, nullptr), &d);
+    EXPECT_EQ(d.year, 0);
+    EXPECT_EQ(parseCompactDate(nullptr, "20240507"), nullptr);
+}
