@@ -1,0 +1,98 @@
+#include "ZEL/Crypto/Gavro_CryptoHash.h"
+
+#include "ZEL/Crypto/CryptoExceptions.h"
+#include "ZEL/Crypto/CryptoIds.h"
+#include "z_cr.h"
+#include "wrapper/toolkit_ids.h"
+#include "wrapper/wiped_bytes.h"
+
+#include <cstring>
+#include <limits>
+
+namespace ZEL::Crypto {
+namespace {
+
+struct DigestChoice {
+    int id;
+    std::uint32_t length;
+    std::int32_t algorithm;
+};
+
+constexpr DigestChoice kDigests[] = {
+    {CRYPTO_SHA1, 20, detail::kAlgSha1},
+    {CRYPTO_SHA256, 32, detail::kAlgSha256},
+    {CRYPTO_SHA512, 64, detail::kAlgSha512},
+    {CRYPTO_MD5, 16, detail::kAlgMd5},
+};
+
+const DigestChoice& choose(int id) {
+    for (const DigestChoice& choice : kDigests) {
+        if (choice.id == id) return choice;
+    }
+    throw CryptoFactoryException();
+}
+
+}  // namespace
+
+std::shared_ptr<CryptoHash> Gavro_CryptoHash::create(int id) { return std::make_shared<Gavro_CryptoHash>(id); }
+
+Gavro_CryptoHash::Gavro_CryptoHash(int id) {
+    const DigestChoice& choice = choose(id);
+    m_length = choice.length;
+    if (Z_CR_new(m_crCtx, Z_CR_KIND_DIGEST, choice.algorithm, 0, &m_digest) != 0) {
+        m_digest = nullptr;
+        throw CryptoFactoryException();
+    }
+    if (Z_CR_digest_init(m_digest) != 0) {
+        // The destructor does not run for an object whose constructor throws.
+        Z_CR_free(m_digest);
+        m_digest = nullptr;
+        throw CryptoFactoryException();
+    }
+}
+
+Gavro_CryptoHash::~Gavro_CryptoHash() {
+    Z_CR_free(m_digest);
+    detail::wipe(m_prefix, m_prefixLength);
+    delete[] m_prefix;
+}
+
+int Gavro_CryptoHash::digest(const Bytes& input, Bytes& output) {
+    if (input.size() > std::numeric_limits<std::uint32_t>::max() - m_prefixLength) return CRYPTO_FAILED;
+    std::size_t total = m_prefixLength + input.size();
+    if (total == 0) return CRYPTO_FAILED;
+    output.resize(m_length);
+    // The prefix is a secret key: the joined message is wiped with the result.
+    detail::WipedBytes work(total);
+    if (m_prefixLength != 0) std::memcpy(work.data(), m_prefix, m_prefixLength);
+    if (!input.empty()) std::memcpy(work.data() + m_prefixLength, input.data(), input.size());
+    detail::WipedBytes result(m_length);
+    std::uint32_t length = m_length;
+    if (Z_CR_digest(m_digest, work.data(), static_cast<std::uint32_t>(total), result.data(), &length) != 0 ||
+        length > m_length) {
+        return CRYPTO_FAILED;
+    }
+    output.assign(result.data(), result.data() + length);
+    return CRYPTO_OK;
+}
+
+void Gavro_CryptoHash::setPrefix(const Bytes& bytes) {
+    detail::wipe(m_prefix, m_prefixLength);
+    if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        delete[] m_prefix;
+        m_prefix = nullptr;
+        m_prefixLength = 0;
+        return;
+    }
+    auto* fresh = new unsigned char[bytes.size()];
+    std::memcpy(fresh, bytes.data(), bytes.size());
+    delete[] m_prefix;
+    m_prefix = fresh;
+    m_prefixLength = static_cast<std::uint32_t>(bytes.size());
+}
+
+void Gavro_CryptoHash::wipePrefix() { detail::wipe(m_prefix, m_prefixLength); }
+
+void Gavro_CryptoHash::noOperation() {}
+
+}  // namespace ZEL::Crypto

@@ -1,0 +1,23 @@
+#include "wrapper/gavro_secret_key.h"
+
+#include "ZEL/Crypto/CryptoExceptions.h"
+#include "ZEL/Crypto/CryptoIds.h"
+#include "z_pkey.h"
+#include "wrapper/wiped_bytes.h"
+
+#include <limits>
+
+namespace ZEL::Crypto::detail {
+
+Gavro_SecretKey::Gavro_SecretKey(int id, const Bytes& keyBytes) {
+    if (keyBytes.size() > std::numeric_limits<std::uint32_t>::max()) throw CryptoFactoryException();
+    WipedBytes copy(keyBytes.data(), keyBytes.size());
+    m_length = static_cast<std::uint32_t>(keyBytes.size());
+    if (id != CRYPTO_SECRET_KEY) throw CryptoFactoryException();
+    Z_DATA item{m_length, keyBytes.empty() ? nullptr : copy.data()};
+    if (Z_SKEY_new(m_libCtx, 0, &item, out(m_key)) != 0) throw CryptoFactoryException();
+}
+
+void Gavro_SecretKey::noOperation() {}
+
+}  // namespace ZEL::Crypto::detail

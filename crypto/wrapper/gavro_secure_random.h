@@ -1,0 +1,24 @@
+#pragma once
+
+// A toolkit random source (the HMAC-SHA-1 generator) seeded by the caller
+// (CRYPTO_SEEDED_RANDOM).
+
+#include "ZEL/Crypto/CryptoObjects.h"
+#include "ZEL/Crypto/Gavro_CryptoVKNBase.h"
+#include "wrapper/toolkit_handles.h"
+
+namespace ZEL::Crypto::detail {
+
+class Gavro_SecureRandom : public SecureRandom, public Gavro_CryptoVKNBase {
+public:
+    // An empty seed is refused: the toolkit takes no missing seed.
+    Gavro_SecureRandom(int id, const Bytes& seed);
+
+    int nextBytes(Bytes& bytes) override;
+    void noOperation() override;
+
+private:
+    Owned<Z_CR> m_random;
+};
+
+}  // namespace ZEL::Crypto::detail

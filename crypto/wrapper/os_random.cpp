@@ -1,0 +1,42 @@
+#include "wrapper/os_random.h"
+
+#include <atomic>
+#include <cerrno>
+#include <sys/random.h>
+
+namespace ZEL::Crypto::detail {
+namespace {
+
+std::atomic<OsRandomCall> gCall{nullptr};
+
+ssize_t callOs(void* buffer, std::size_t length, unsigned int flags) {
+    OsRandomCall call = gCall.load(std::memory_order_acquire);
+    return call != nullptr ? call(buffer, length, flags) : getrandom(buffer, length, flags);
+}
+
+}  // namespace
+
+// A generator that is not seeded yet answers EAGAIN: it exists, and a fill waits for it.
+bool osRandomAvailable() {
+    ssize_t got = callOs(nullptr, 0, GRND_NONBLOCK);
+    return got == 0 || (got < 0 && errno == EAGAIN);
+}
+
+bool osRandomFill(unsigned char* buffer, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        // Blocks only until the kernel's generator has been seeded once.
+        ssize_t got = callOs(buffer + done, length - done, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void setOsRandomCall(OsRandomCall call) { gCall.store(call, std::memory_order_release); }
+
+}  // namespace ZEL::Crypto::detail
