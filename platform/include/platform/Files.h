@@ -1,0 +1,24 @@
+#pragma once
+
+// File and folder creation with explicit modes, and the ownership test for files whose
+// content chooses code to load.
+
+#include <QString>
+
+#include <sys/types.h>
+
+namespace ZEL::Platform {
+
+// Creates a folder and its missing parents; folders made here get exactly `mode`, folders
+// that exist are left as they are. True when the folder exists afterwards.
+bool makeFolders(const QString& folder, mode_t mode);
+
+// Creates a new regular file with exactly `mode` (no symbolic link is followed); false when
+// the file exists already or cannot be made.
+bool createFile(const QString& path, mode_t mode);
+
+// True when the file (after links) is a regular file owned by the effective user or by root
+// that neither the group nor others may write. Otherwise false, with the reason in `why`.
+bool isOwnerSafe(const QString& path, QString* why = nullptr);
+
+}  // namespace ZEL::Platform

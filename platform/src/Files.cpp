@@ -1,0 +1,49 @@
+#include "platform/Files.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ZEL::Platform {
+
+bool makeFolders(const QString& folder, mode_t mode) {
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    struct stat st{};
+    if (::stat(QFile::encodeName(clean).constData(), &st) == 0) return S_ISDIR(st.st_mode);
+    const QString parent = QDir::cleanPath(clean + QStringLiteral("/.."));
+    if (parent != clean && !makeFolders(parent, mode)) return false;
+    const QByteArray name = QFile::encodeName(clean);
+    if (::mkdir(name.constData(), mode) != 0) {
+        return errno == EEXIST && ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    // The process umask may have taken bits away; the folder gets what was asked.
+    return ::chmod(name.constData(), mode) == 0;
+}
+
+bool createFile(const QString& path, mode_t mode) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const bool ok = ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool isOwnerSafe(const QString& path, QString* why) {
+    struct stat st{};
+    auto refuse = [why](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return refuse(QStringLiteral("it cannot be read"));
+    if (!S_ISREG(st.st_mode)) return refuse(QStringLiteral("it is not a regular file"));
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return refuse(QStringLiteral("it belongs to another user"));
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse(QStringLiteral("others may write it"));
+    return true;
+}
+
+}  // namespace ZEL::Platform
