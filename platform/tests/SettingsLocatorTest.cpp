@@ -2,7 +2,7 @@
 
 #include "platform/SettingsLocator.h"
 
-#include "EnvironmentGuard.h"
+#include "harness/EnvironmentGuard.h"
 #include "harness/TempDir.h"
 
 #include <QDir>

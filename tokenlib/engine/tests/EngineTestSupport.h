@@ -1,0 +1,55 @@
+#pragma once
+
+// A fixture that gives each engine test its own settings roots, data folders, working
+// directory and install folders, native settings format, an empty logger repository, and a
+// capture of what is logged.
+
+#include "harness/EnvironmentGuard.h"
+#include "harness/TempDir.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace zel::test {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+    // The stores as files, through the process-wide locator.
+    QSettings libraryMachine() const;
+    QSettings libraryUser() const;
+    QSettings desktopMachine() const;
+    QSettings policies() const;
+
+    // Switches the process to ini mode and writes "Tavolix.ini" (mode 0644) into the working
+    // directory.
+    void useIniMode(const std::string& tavolixIni);
+    void writeWorkFile(const std::string& name, const std::string& content, unsigned mode = 0644);
+
+    // Everything logged at ERROR or DEBUG since the capture started, "LEVEL category - message".
+    void startLogCapture();
+    std::string capturedLog() const;
+
+    TempDir dir;
+    EnvironmentGuard env;
+    std::filesystem::path work;         // the working directory
+    std::filesystem::path libraryDir;   // the running library's folder, as the fake reports it
+    std::filesystem::path executableDir;
+    std::filesystem::path commonData;
+    std::filesystem::path userData;
+
+private:
+    std::filesystem::path m_oldWorkingDirectory;
+    std::filesystem::path m_capture;
+};
+
+}  // namespace zel::test
