@@ -10,6 +10,7 @@
 #include <log4cxx/patternlayout.h>
 #include <log4cxx/spi/loggerrepository.h>
 
+#include <chrono>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -87,8 +88,15 @@ void EngineTest::useIniMode(const std::string& tavolixIni) {
 
 void EngineTest::writeWorkFile(const std::string& name, const std::string& content, unsigned mode) {
     const auto path = work / name;
-    std::ofstream(path, std::ios::trunc) << content;
+    writeBehindQSettings(path, content);
     ::chmod(path.c_str(), mode);
+}
+
+void EngineTest::writeBehindQSettings(const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::trunc) << content;
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
+                                               std::chrono::seconds(++m_writes));
 }
 
 void EngineTest::startLogCapture() {

@@ -34,6 +34,10 @@ protected:
     // directory.
     void useIniMode(const std::string& tavolixIni);
     void writeWorkFile(const std::string& name, const std::string& content, unsigned mode = 0644);
+    // Writes a file behind QSettings' back. Each write gets a modification time of its own:
+    // QSettings re-reads a file only when its time or size changed, and quick rewrites of the
+    // same size can share a time.
+    void writeBehindQSettings(const std::filesystem::path& path, const std::string& content);
 
     // Everything logged at ERROR or DEBUG since the capture started, "LEVEL category - message".
     void startLogCapture();
@@ -50,6 +54,7 @@ protected:
 private:
     std::filesystem::path m_oldWorkingDirectory;
     std::filesystem::path m_capture;
+    int m_writes = 0;
 };
 
 }  // namespace zel::test

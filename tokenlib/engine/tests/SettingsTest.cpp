@@ -41,10 +41,8 @@ TEST_F(Settings, ReadLogLevelIniModeReadsThePreferencesFile) {
     native.setValue("LogLevel", "OFF");  // not consulted in ini mode
     native.sync();
     const auto preferences = dir / "settings/machine/Preferences.ini";
-    std::filesystem::create_directories(preferences.parent_path());
     for (const auto& c : kLogLevels) {
-        std::ofstream(preferences, std::ios::trunc)
-            << (c.stored ? "[Preferences]\nLogLevel=\"" + std::string(c.stored) + "\"\n" : "");
+        writeBehindQSettings(preferences, c.stored ? "[Preferences]\nLogLevel=\"" + std::string(c.stored) + "\"\n" : "");
         EXPECT_EQ(readLogLevel(), c.expected) << (c.stored ? c.stored : "(none)");
     }
 }
@@ -179,8 +177,7 @@ TEST_F(Settings, ReadersNeverCache) {
     store.sync();
     EXPECT_TRUE(policyVpnMode());
     // Another writer changes the file behind this process's back.
-    std::ofstream(dir / "settings/machine/Policies/Zel/Software Token.ini", std::ios::trunc)
-        << "[General]\nVpnMode=false\n";
+    writeBehindQSettings(dir / "settings/machine/Policies/Zel/Software Token.ini", "[General]\nVpnMode=false\n");
     EXPECT_FALSE(policyVpnMode());
 }
 
