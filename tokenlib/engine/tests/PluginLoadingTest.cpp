@@ -1,0 +1,267 @@
+// The plug-in registry, binding the tests' own plug-ins by absolute path, device admission,
+// the failure texts, and the callback codes.
+
+#include "EngineTestSupport.h"
+
+#include "engine/DeviceAdmission.h"
+#include "engine/Kelbin32Exception.h"
+#include "engine/PluginInfo.h"
+#include "engine/PluginRegistry.h"
+#include "plugin/ZtpQString.h"
+
+#include <dlfcn.h>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace ZEL::Tavolix;
+using zel::test::EngineTest;
+
+template <typename F>
+F pluginExport(const char* library, const char* name) {
+    void* handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(handle, nullptr) << library << " is not loaded";
+    return handle ? reinterpret_cast<F>(::dlsym(handle, name)) : nullptr;
+}
+
+std::shared_ptr<PluginInfo> bind(const char* path) { return std::make_shared<PluginInfo>(QString::fromUtf8(path)); }
+
+QStringList names(const PluginDeviceList& devices) {
+    QStringList out;
+    for (const auto& d : devices) out << ztpToQString(d->name());
+    return out;
+}
+
+class PluginLoading : public EngineTest {
+protected:
+    void registerPlugin(const char* group, const QString& guid, const QString& key, const QString& path) {
+        auto store = libraryMachine();
+        store.setValue(QString(group) + "/" + guid + "/" + key, path);
+        store.sync();
+    }
+    void setValidDevices(const QString& policy) {
+        auto store = policies();
+        store.setValue("ValidDevices", policy);
+        store.sync();
+    }
+};
+
+TEST_F(PluginLoading, NativeRegistryListsEveryChildGroup) {
+    registerPlugin("Plugins", "{22222222-0000-4000-8000-000000000002}", "PATH", "/opt/two.so");
+    registerPlugin("Plugins", "{11111111-0000-4000-8000-000000000001}", "path", "/opt/one.so");
+    registerPlugin("Plugins", "{33333333-0000-4000-8000-000000000003}", "other", "/opt/three.so");
+    registerPlugin("TimeProviders", "{44444444-0000-4000-8000-000000000004}", "Path", "/opt/time.so");
+    PluginRegistry plugins(nullptr, kPluginRegistryTokenProviders);
+    plugins.read();
+    const auto entries = *plugins.entries();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0]->guid, QUuid::fromString(QString("{11111111-0000-4000-8000-000000000001}")));
+    EXPECT_EQ(entries[0]->path, "/opt/one.so");
+    EXPECT_EQ(entries[1]->path, "/opt/two.so");  // "PATH" still gives the path
+    EXPECT_EQ(entries[2]->guid, QUuid::fromString(QString("{33333333-0000-4000-8000-000000000003}")));
+    EXPECT_EQ(entries[2]->path, "");  // an entry without a path is still listed
+
+    PluginRegistry times(nullptr, kPluginRegistryTimeProviders);
+    times.read();
+    ASSERT_EQ(times.entries()->size(), 1);
+    EXPECT_EQ(times.entries()->at(0)->path, "/opt/time.so");
+    times.read();  // reading again starts afresh
+    EXPECT_EQ(times.entries()->size(), 1);
+}
+
+TEST_F(PluginLoading, IniRegistryHasOneEntryFromTavolixIni) {
+    registerPlugin("Plugins", "{11111111-0000-4000-8000-000000000001}", "path", "/opt/one.so");  // not read
+    useIniMode("[Plugin]\nDLLGUID={5E57C0DE-0000-4000-8000-000000000001}\nPath=/usr/lib/zel/libstore.so\n"
+               "[TimeProvider]\nDLLGUID=not a guid\nPath=/usr/lib/zel/libtime.so\n");
+    PluginRegistry plugins(nullptr, kPluginRegistryTokenProviders);
+    plugins.read();
+    ASSERT_EQ(plugins.entries()->size(), 1);
+    EXPECT_EQ(plugins.entries()->at(0)->guid, QUuid::fromString(QString(ENGINE_TEST_PLUGIN_GUID)));
+    EXPECT_EQ(plugins.entries()->at(0)->path, "/usr/lib/zel/libstore.so");
+    PluginRegistry times(nullptr, kPluginRegistryTimeProviders);
+    times.read();
+    ASSERT_EQ(times.entries()->size(), 1);
+    EXPECT_TRUE(times.entries()->at(0)->guid.isNull());
+    EXPECT_EQ(times.entries()->at(0)->path, "/usr/lib/zel/libtime.so");
+}
+
+TEST_F(PluginLoading, IniRegistryFromAFileOthersMayWriteLoadsNothing) {
+    startLogCapture();
+    useIniMode("[Plugin]\nDLLGUID={5E57C0DE-0000-4000-8000-000000000001}\nPath=/tmp/evil.so\n");
+    ::chmod((work / "Tavolix.ini").c_str(), 0666);
+    PluginRegistry plugins(nullptr, kPluginRegistryTokenProviders);
+    plugins.read();
+    EXPECT_TRUE(plugins.entries()->isEmpty());
+    EXPECT_NE(capturedLog().find("ERROR Software Token Library - Ignoring Plugin/Path in"), std::string::npos)
+        << capturedLog();
+}
+
+TEST_F(PluginLoading, FirstVersionPluginIsReadThroughItsFirstFifteenDeviceOperations) {
+    auto plugin = bind(ENGINE_TEST_PLUGIN_V1);
+    EXPECT_EQ(plugin->version(), 1);
+    EXPECT_EQ(plugin->path(), ENGINE_TEST_PLUGIN_V1);
+    EXPECT_EQ(plugin->guid(), QUuid::fromString(QString(ENGINE_TEST_PLUGIN_GUID)));
+    EXPECT_TRUE(pluginExport<bool (*)()>(ENGINE_TEST_PLUGIN_V1, "TestPlugin_HostAllocator")());
+    const auto devices = validDevices(plugin);
+    ASSERT_EQ(devices->size(), 3);
+    EXPECT_EQ(pluginExport<int (*)()>(ENGINE_TEST_PLUGIN_V1, "TestPlugin_OperationsPastVersion1")(), 0);
+    const auto& a = *devices->at(0);
+    EXPECT_EQ(ztpToQString(a.name()), "Device A");
+    EXPECT_EQ(ztpToQString(a.serialNumber()), "SN-A");
+    EXPECT_EQ(a.deviceNumber4(), 14);
+    EXPECT_FALSE(a.deviceFlag3());
+    EXPECT_FALSE(a.deviceFlag4());
+    EXPECT_TRUE(a.deviceFlag5());
+    EXPECT_FALSE(a.deviceFlag6());
+    EXPECT_EQ(a.deviceNumber6(), 15);
+    EXPECT_EQ(a.deviceNumber7(), 0);
+    EXPECT_EQ(a.deviceNumber8(), 3);
+}
+
+TEST_F(PluginLoading, SecondVersionPluginIsCopiedWhole) {
+    auto plugin = bind(ENGINE_TEST_PLUGIN_V2);
+    EXPECT_EQ(plugin->version(), 2);
+    const auto devices = validDevices(plugin);
+    ASSERT_EQ(devices->size(), 3);
+    const auto& c = *devices->at(2);
+    EXPECT_EQ(ztpToQString(c.name()), "Device C");
+    EXPECT_EQ(ztpToQString(c.version()), "4.2");
+    EXPECT_EQ(c.deviceNumber1(), 11);
+    EXPECT_EQ(c.deviceNumber2(), 12);
+    EXPECT_EQ(c.algorithms(), OtpAlgorithmType(true, false, true, false));
+    EXPECT_EQ(c.deviceNumber3(), 13);
+    EXPECT_EQ(ztpToQString(c.deviceId()), "{cccccccc-0000-4000-8000-00000000000c}");
+    EXPECT_EQ(c.deviceGuid(), QUuid::fromString(QString("{CCCCCCCC-0000-4000-8000-00000000000C}")));
+    EXPECT_EQ(c.deviceNumber4(), 14);
+    EXPECT_EQ(c.iconData(), QByteArray("\x89PNG\r\n\x1a\n\x00\x01", 10));
+    EXPECT_EQ(c.icon().length(), 10u);
+    EXPECT_EQ(c.deviceNumber5(), 15);
+    EXPECT_TRUE(c.deviceFlag1());
+    EXPECT_FALSE(c.deviceFlag2());
+    EXPECT_EQ(ztpToQString(c.deviceClassGuid()), "{c1a55000-0000-4000-8000-000000000002}");
+    EXPECT_EQ(ztpToQString(c.serialNumber()), "SN-C");
+    EXPECT_TRUE(c.deviceFlag3());
+    EXPECT_TRUE(c.deviceFlag4());
+    EXPECT_FALSE(c.deviceFlag5());
+    EXPECT_TRUE(c.deviceFlag6());
+    EXPECT_EQ(c.deviceNumber6(), 16);
+    EXPECT_EQ(c.deviceNumber7(), 17);
+    EXPECT_EQ(c.deviceNumber8(), 18);
+}
+
+struct AdmissionCase {
+    const char* policy;
+    QStringList admitted;
+};
+
+const AdmissionCase kAdmission[] = {
+    {"", {"Device A", "Device B", "Device C"}},
+    {",,,", {"Device A", "Device B", "Device C"}},
+    {" , ", {}},
+    {"{AAAAAAAA-0000-4000-8000-00000000000A}", {"Device A"}},
+    {"  aaaaaaaa-0000-4000-8000-00000000000a  ", {"Device A"}},
+    {"BBBBBBBB-0000-4000-8000-00000000000B,,{cccccccc-0000-4000-8000-00000000000c}", {"Device B", "Device C"}},
+    {"{c1a55000-0000-4000-8000-000000000001}", {"Device A", "Device B"}},
+    {"C1A55000 - 0000-4000-\t8000-000000000002", {"Device C"}},
+    {"{dddddddd-0000-4000-8000-00000000000d}", {}},
+    {"aaaaaaaa-0000-4000-8000-00000000000a}", {}},
+};
+
+TEST_F(PluginLoading, OnlyAdmittedDevicesAreKept) {
+    for (bool ini : {false, true}) {
+        for (const auto& c : kAdmission) {
+            if (ini) {
+                useIniMode(std::string("[Policies]\nValidDevices=\"") + c.policy + "\"\n");
+            } else {
+                setValidDevices(c.policy);
+            }
+            for (const char* path : {ENGINE_TEST_PLUGIN_V1, ENGINE_TEST_PLUGIN_V2}) {
+                EXPECT_EQ(names(*validDevices(bind(path))), c.admitted)
+                    << (ini ? "ini " : "native ") << '"' << c.policy << "\" " << path;
+            }
+        }
+    }
+}
+
+struct FailureCase {
+    std::string path;
+    const char* text;
+};
+
+TEST_F(PluginLoading, FailureTexts) {
+    std::ofstream(work / "libnotelf.so") << "not a shared object\n";
+    const std::string v2 = ENGINE_TEST_PLUGIN_V2;
+    const FailureCase cases[] = {
+        {(work / "libmissing.so").string(), "Path not found"},
+        {"", "Path not found"},
+        {v2.substr(v2.rfind('/') + 1), "Path not found"},  // relative: never searched
+        {(work / "libnotelf.so").string(), "Failed to load"},
+        {work.string(), "Failed to load"},
+        {ENGINE_TEST_PLUGIN_NO_SET_ALLOCATOR, "Failed to load"},
+        {ENGINE_TEST_PLUGIN_NO_GET_DLL_INFO, "Failed to load"},
+        {ENGINE_TEST_PLUGIN_NO_RELEASE_DLL_INFO, "Failed to load"},
+        {ENGINE_TEST_PLUGIN_NULL_DLL_INFO, "Failed to load"},
+    };
+    for (const auto& c : cases) {
+        try {
+            PluginInfo plugin(QString::fromStdString(c.path));
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const Kelbin32Exception& e) {
+            EXPECT_STREQ(e.what(), c.text) << c.path;
+        }
+    }
+}
+
+TEST_F(PluginLoading, BrokenPluginsAreSkippedAndTheRestLoad) {
+    std::ofstream(work / "libnotelf.so") << "not a shared object\n";
+    const QString paths[] = {q(work / "libmissing.so"), ENGINE_TEST_PLUGIN_V1, q(work / "libnotelf.so"),
+                             ENGINE_TEST_PLUGIN_NULL_DLL_INFO, ENGINE_TEST_PLUGIN_V2};
+    QStringList loaded;
+    for (const QString& path : paths) {
+        try {
+            auto plugin = std::make_shared<PluginInfo>(path);
+            loaded << plugin->path();
+        } catch (const Kelbin32Exception&) {
+        }
+    }
+    EXPECT_EQ(loaded, QStringList({ENGINE_TEST_PLUGIN_V1, ENGINE_TEST_PLUGIN_V2}));
+}
+
+struct CodeCase {
+    const int* code;
+    bool accepted;
+};
+
+TEST_F(PluginLoading, CallbackCodes) {
+    auto plugin = bind(ENGINE_TEST_PLUGIN_V2);
+    QList<QUuid> signalled;
+    QObject::connect(plugin.get(), &PluginInfo::DeviceAction, [&](const QUuid& guid) { signalled << guid; });
+    auto notify = pluginExport<int (*)(const int*)>(ENGINE_TEST_PLUGIN_V2, "TestPlugin_Notify");
+    const int codes[] = {-1, 0, 1, 2, 3, 4};
+    const CodeCase cases[] = {{nullptr, false},  {&codes[0], false}, {&codes[1], false}, {&codes[2], false},
+                              {&codes[3], true}, {&codes[4], true},  {&codes[5], false}};
+    for (const auto& c : cases) {
+        const auto before = signalled.size();
+        const std::string name = c.code ? std::to_string(*c.code) : "null";
+        // Through the plug-in's own hands, and straight at the engine's handler.
+        EXPECT_EQ(notify(c.code), c.accepted ? 1 : 0) << name;
+        EXPECT_EQ(plugin->callback(c.code), c.accepted) << name;
+        EXPECT_EQ(signalled.size() - before, c.accepted ? 2 : 0) << name;
+    }
+    for (const QUuid& guid : signalled) EXPECT_EQ(guid, QUuid::fromString(QString(ENGINE_TEST_PLUGIN_GUID)));
+}
+
+TEST_F(PluginLoading, TheDescriptionGoesBackThroughTheReleaseExport) {
+    bind(ENGINE_TEST_PLUGIN_V2);  // the library stays loaded from here on
+    auto released = pluginExport<int (*)()>(ENGINE_TEST_PLUGIN_V2, "TestPlugin_ReleasedDllInfos");
+    ASSERT_NE(released, nullptr);
+    const int before = released();
+    {
+        auto plugin = bind(ENGINE_TEST_PLUGIN_V2);
+        EXPECT_EQ(released(), before);
+    }
+    EXPECT_EQ(released(), before + 1);
+}
+
+}  // namespace
