@@ -42,7 +42,8 @@ int grownSize(const Z_BUF* buffer, std::int32_t count, std::int32_t* size) {
 
 int zi_buf_new(Z_LIB_CTX* ctx, Z_MEM* mem, std::uint32_t flags, Z_BUF** out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
-    int rc = zi_lib_ctx_default_mem(ctx, &mem);
+    // A null memory object becomes the library context's own.
+    int rc = mem != nullptr ? 0 : Z_LIB_CTX_get_info(ctx, Z_LIB_CTX_INFO_MEM, &mem);
     if (rc != 0) return rc;
     void* record = nullptr;
     rc = zi_mem_alloc_zero(mem, sizeof(Z_BUF), &record);

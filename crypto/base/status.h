@@ -1,40 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include "z_err.h"
 
-// Library status codes: every toolkit function returns 0 or one of these.
-enum : std::int32_t {
-    Z_OK = 0,
-    Z_ERR_BAD_PARAMETER = 32,
-    Z_ERR_FAILED = 10001,
-    Z_ERR_IO = 10002,
-    Z_ERR_PROTOCOL = 10003,
-    Z_ERR_EOF = 10004,
-    Z_ERR_ALLOC_FAILURE = 10005,
-    Z_ERR_NOT_FOUND = 10008,
-    Z_ERR_NOT_AVAILABLE = 10009,
-    Z_ERR_NOT_IMPLEMENTED = 10010,
-    Z_ERR_NOT_SUPPORTED = 10011,
-    Z_ERR_INVALID_STATE = 10012,
-    Z_ERR_INIT_NOT_CALLED = 10013,
-    Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED = 10014,
-    Z_ERR_METHOD_UNDEFINED = 10015,
-    Z_ERR_BUFFER_TOO_SMALL = 10016,
-    Z_ERR_NULL_ARG = 10017,
-    Z_ERR_BAD_VALUE = 10018,
-    Z_ERR_BAD_RANGE = 10019,
-    Z_ERR_BAD_FORMAT = 10020,
-    Z_ERR_BAD_TYPE = 10021,
-    Z_ERR_BAD_DATA = 10022,
-    Z_ERR_BAD_LENGTH = 10023,
-    Z_ERR_ZCOM_LIBRARY_NOT_SUPPORTED = 10024,
-    Z_ERR_DENIED = 10025,
-    Z_ERR_AUTHENTICATION_REQUIRED = 10026,
-    Z_ERR_MODULE_LOAD_FAILED = 10027,
-    Z_ERR_PASSWORD_REQUIRED = 10031,
-    Z_ERR_INTERNAL_ERROR = 10037,
-    Z_ERR_NO_MEMORY_ALLOCATOR = 10038,
-};
+#include <cstdint>
 
 // Status numbers of the lower layers (memory objects, the crypto kernel, provider
 // internals). They share the numeric range of the library codes but not their meanings;

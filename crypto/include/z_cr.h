@@ -5,9 +5,74 @@
 // implementation (a type-601 resource item) and binds it, and the operations below then
 // dispatch into the bound implementation. Every function returns 0 or a library code.
 
-#include "objects/cr_types.h"
+#include "z_alg.h"
+#include "z_data.h"
 
 #include <cstdint>
+
+struct Z_LIB_CTX;
+struct Z_MEM;
+struct Z_CR;
+struct Z_CR_CTX;
+struct Z_PKEY;
+struct Z_SKEY;
+struct Z_RES_ITEM;
+struct Z_RES_FILTER_PAIR;
+
+// Crypto-object kinds: the kind word of an object's method table.
+enum : std::int32_t {
+    Z_CR_KIND_ASYM = 1,
+    Z_CR_KIND_CIPHER = 2,
+    Z_CR_KIND_DIGEST = 3,
+    Z_CR_KIND_RANDOM = 4,
+    Z_CR_KIND_KAGREE = 5,
+    Z_CR_KIND_SIGNATURE = 6,
+    Z_CR_KIND_MAC = 7,
+    Z_CR_KIND_KEYGEN = 8,
+    Z_CR_KIND_PARAMGEN = 9,
+    Z_CR_KIND_KDF = 10,
+    Z_CR_KIND_KEYWRAP = 11,
+};
+
+// Info ids answered by every crypto object.
+enum : std::int32_t {
+    Z_CR_INFO_CONTEXT_INFO2 = 30006,
+    Z_CR_INFO_KIND = 30007,
+    Z_CR_INFO_ALGORITHM = 30008,
+    Z_CR_INFO_FLAGS = 30009,
+    Z_CR_INFO_COPY_WORD = 30010,
+    Z_CR_INFO_PLAIN_INT = 30020,
+    Z_CR_INFO_CONTEXT_INFO6 = 30024,
+    Z_CR_INFO_MEM = 30120,
+    Z_CR_INFO_CONTEXT = 30124,
+    Z_CR_INFO_PROVIDER_VERSION = 30202,
+    Z_CR_INFO_PROVIDER_NAME = 30203,
+    Z_CR_INFO_ERRORS = 35001,
+    Z_CR_INFO_IV = 35002,
+};
+
+// Crypto-object controls (slot 6).
+enum : std::int32_t {
+    Z_CR_CTRL_REFERENCE = 1001,
+    Z_CR_CTRL_ADD_PAIR = 1002,
+    Z_CR_CTRL_CLEAR_ERRORS = 1003,
+    Z_CR_CTRL_COPY_ERROR = 1004,
+};
+
+// Crypto-context info ids and controls.
+enum : std::int32_t {
+    Z_CR_CTX_INFO_RANDOM = 0,
+    Z_CR_CTX_INFO_ENTROPY = 1,
+    Z_CR_CTX_INFO_VALUE2 = 2,
+    Z_CR_CTX_INFO_LIB_CTX = 4,
+    Z_CR_CTX_INFO_MEM = 5,
+    Z_CR_CTX_INFO_VALUE6 = 6,
+    Z_CR_CTX_INFO_LOCKS = 40001,
+    Z_CR_CTX_CTRL_REFERENCE = 10001,
+    Z_CR_CTX_CTRL_ADD_PAIR = 10003,
+    Z_CR_CTX_CTRL_NEW_OBJECT = 10004,
+    Z_CR_CTX_CTRL_QUERY = 10005,
+};
 
 // ---- crypto context ---------------------------------------------------------------------
 
@@ -88,27 +153,3 @@ int Z_CR_unwrap(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, Z_
 
 int Z_CR_keygen_init(Z_CR* object);
 int Z_CR_keygen(Z_CR* object, Z_PKEY* key);
-
-// ---- helpers ------------------------------------------------------------------------------
-
-// Whether a type-601 implementation of `kind` exists for the algorithm: *out 2 or 0.
-int zi_cr_kind_available(std::int32_t kind, Z_CR_CTX* ctx, std::int32_t algorithm, std::int32_t flags,
-                         std::int32_t* out);
-
-// The AlgorithmIdentifier parameters of the CBC ciphers (IV, RC2 and RC5 parameters).
-// From DER: `iv` receives the IV into its caller-owned buffer (room for the cipher's IV
-// length, info 41005), its length set to that. To DER: an IV with a null buffer is made
-// random from the context's default random object, allocated from `mem` and left in the
-// record for the caller; the encoding is allocated from `mem` into *out.
-int zi_cr_cipher_params_from_der(Z_CR* cipher, const Z_DATA* params, Z_DATA* iv);
-int zi_cr_cipher_params_to_der(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv, Z_DATA* out);
-
-// Rows {key-encryption key length; minimum key length; key length multiple; algorithm},
-// ending with a row of zeros.
-struct ZI_KEK_WRAP_ROW {
-    std::int32_t kekLength;
-    std::int32_t minimum;
-    std::int32_t multiple;
-    std::int32_t algorithm;
-};
-const ZI_KEK_WRAP_ROW* zi_cms_kek_wrap_alg_table();

@@ -1,13 +1,38 @@
 #pragma once
 
-// Library codes (status.h) with their names and texts. The text table is the data of the
-// error-text resource item (type 4900, subtype 200, request 2), through which callers
-// turn a code into words with zi_id_table_find.
+#include <cstdint>
 
-#include "base/id_table.h"
-#include "base/status.h"
-
-inline constexpr std::int32_t ZI_RES_ERROR_TEXTS = 4900;
-inline constexpr std::int32_t ZI_RES_ERROR_TEXTS_SUBTYPE = 200;
-
-const Z_ID_NAME* zi_err_text_table();
+// Library status codes: every toolkit function returns 0 or one of these. Their names and
+// texts are the data of the error-text resource item (lookup/err_text.h).
+enum : std::int32_t {
+    Z_OK = 0,
+    Z_ERR_BAD_PARAMETER = 32,
+    Z_ERR_FAILED = 10001,
+    Z_ERR_IO = 10002,
+    Z_ERR_PROTOCOL = 10003,
+    Z_ERR_EOF = 10004,
+    Z_ERR_ALLOC_FAILURE = 10005,
+    Z_ERR_NOT_FOUND = 10008,
+    Z_ERR_NOT_AVAILABLE = 10009,
+    Z_ERR_NOT_IMPLEMENTED = 10010,
+    Z_ERR_NOT_SUPPORTED = 10011,
+    Z_ERR_INVALID_STATE = 10012,
+    Z_ERR_INIT_NOT_CALLED = 10013,
+    Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED = 10014,
+    Z_ERR_METHOD_UNDEFINED = 10015,
+    Z_ERR_BUFFER_TOO_SMALL = 10016,
+    Z_ERR_NULL_ARG = 10017,
+    Z_ERR_BAD_VALUE = 10018,
+    Z_ERR_BAD_RANGE = 10019,
+    Z_ERR_BAD_FORMAT = 10020,
+    Z_ERR_BAD_TYPE = 10021,
+    Z_ERR_BAD_DATA = 10022,
+    Z_ERR_BAD_LENGTH = 10023,
+    Z_ERR_ZCOM_LIBRARY_NOT_SUPPORTED = 10024,
+    Z_ERR_DENIED = 10025,
+    Z_ERR_AUTHENTICATION_REQUIRED = 10026,
+    Z_ERR_MODULE_LOAD_FAILED = 10027,
+    Z_ERR_PASSWORD_REQUIRED = 10031,
+    Z_ERR_INTERNAL_ERROR = 10037,
+    Z_ERR_NO_MEMORY_ALLOCATOR = 10038,
+};

@@ -3,7 +3,7 @@
 
 #include "keys/pkey_services.h"
 #include "base/status.h"
-#include "z_pkey.h"
+#include "keys/key_internal.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // The key-context module (resource 1600/1): a context that serves every key type, finds
 // the key-type modules with its own filter pairs and holds a crypto context made on demand.
 
+#include "lookup/res_filter.h"
 #include "keys/pkey_services.h"
 #include "dispatch/default_items.h"
 #include "dispatch/providers.h"
 #include "base/status.h"
-#include "z_cr.h"
-#include "z_lib_ctx.h"
-#include "z_pkey.h"
+#include "objects/cr_internal.h"
+#include "lookup/lib_ctx_internal.h"
+#include "keys/key_internal.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The key search module (resource 1600/11): walks the objects that the key-source items
 // (resource 5000/100) make for a key, one source after another.
 
+#include "lookup/res_filter.h"
 #include "keys/pkey_services.h"
 #include "dispatch/default_items.h"
 #include "dispatch/providers.h"
 #include "base/status.h"
-#include "z_lib_ctx.h"
-#include "z_pkey.h"
+#include "lookup/lib_ctx_internal.h"
+#include "keys/key_internal.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "dispatch/default_items.h"
 #include "dispatch/providers.h"
 #include "base/status.h"
-#include "z_lib_ctx.h"
-#include "z_pkey.h"
+#include "lookup/lib_ctx_internal.h"
+#include "keys/key_internal.h"
 
 #include <cstdint>
 #include <cstring>

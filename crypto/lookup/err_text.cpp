@@ -1,7 +1,8 @@
+#include "lookup/err_text.h"
+
 #include "dispatch/default_items.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
-#include "z_err.h"
 
 namespace {
 

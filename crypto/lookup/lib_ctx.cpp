@@ -1,7 +1,6 @@
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 #include "base/global.h"
-#include "lookup/res_list_default.h"
 #include "base/status.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "base/status.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 namespace {
 

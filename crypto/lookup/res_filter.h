@@ -1,44 +1,12 @@
 #pragma once
 
-// Resource lookups: criteria, candidate lists and the filters that narrow them.
+// The filters that narrow resource lookups, and joined criteria.
 
-#include "dispatch/res_item.h"
+#include "dispatch/res_query.h"
 
-#include <cstddef>
 #include <cstdint>
 
 struct Z_MEM;
-struct Z_RES_FILTER;
-
-struct Z_RES_FILTER_PAIR {
-    const Z_RES_FILTER* filter;
-    const void* argument;
-};
-
-struct Z_RES_CRITERIA {
-    std::int32_t type;
-    std::int32_t subtype;
-    std::uint32_t mask;          // selection bits
-    const void* lookupData;      // given to match functions and filters
-    std::int32_t extraCount;
-    const Z_RES_FILTER_PAIR* extra;
-};
-
-// A counted list of item pointers. On input to a lookup, count holds the capacity.
-struct Z_RES_CANDIDATES {
-    std::int32_t count;
-    const Z_RES_ITEM* items[];
-};
-
-// A candidate buffer with room for N items, usable wherever a Z_RES_CANDIDATES is.
-template <int N>
-struct ZI_CANDIDATE_BUFFER {
-    std::int32_t count = N;
-    const Z_RES_ITEM* items[N] = {};
-    Z_RES_CANDIDATES* list() { return reinterpret_cast<Z_RES_CANDIDATES*>(this); }
-};
-static_assert(offsetof(ZI_CANDIDATE_BUFFER<1>, items) == offsetof(Z_RES_CANDIDATES, items),
-              "a candidate buffer is laid out as a candidate list");
 
 // Criteria whose extra filter pairs are `leading` followed by a query's own: how a context
 // narrows every lookup it passes on. The joined pairs sit in the record itself unless there
@@ -57,16 +25,6 @@ void zi_joined_criteria_release(ZI_JOINED_CRITERIA* joined);
 // a block from mem. A null pair is 10017 and changes nothing.
 int zi_filter_pairs_append(Z_MEM* mem, Z_RES_FILTER_PAIR** pairs, std::int32_t* count, const Z_RES_FILTER_PAIR* pair);
 
-using ZI_RES_FILTER_FN = int (*)(const Z_RES_FILTER* filter, const Z_RES_CRITERIA* criteria, const void* argument,
-                                 const void* lookupData, Z_RES_CANDIDATES* candidates);
-
-struct Z_RES_FILTER {
-    std::int32_t version;  // 1
-    const char* name;
-    ZI_RES_FILTER_FN function;
-    const std::uint32_t* mode;  // mode filters only: the mode mark they require
-};
-
 // The filters of the toolkit.
 extern const Z_RES_FILTER Zi_RES_FILTER_state;     // drops disabled items and deprecated providers
 extern const Z_RES_FILTER Zi_RES_FILTER_subid;     // selection mask
@@ -79,12 +37,6 @@ extern const Z_RES_FILTER Z_RES_FILTER_provider;   // argument: const ZI_BYTES* 
 extern const Z_RES_FILTER zi_cr_provider_filter;   // argument: const ZI_PROVIDER_NAME*
 extern const Z_RES_FILTER Zi_MODE_FILTER_HARDWARE;
 extern const Z_RES_FILTER Zi_MODE_FILTER_SOFTWARE;
-
-// A provider name held by a crypto object's settings.
-struct ZI_PROVIDER_NAME {
-    std::uint32_t length;
-    const char* name;
-};
 
 // The mode filter of a mode level 1-4 (FIPS 140, FIPS 140 for SSL, JCMVP, JCMVP for
 // SSL); null for 0 or any other level.

@@ -1,4 +1,4 @@
-#include "lookup/res_list_default.h"
+#include "z_lib_ctx.h"
 
 #include "dispatch/default_items.h"
 #include "dispatch/providers.h"

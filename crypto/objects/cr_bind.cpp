@@ -3,7 +3,7 @@
 
 #include "objects/cr_internal.h"
 #include "base/status.h"
-#include "z_pkey.h"
+#include "keys/key_internal.h"
 
 namespace {
 

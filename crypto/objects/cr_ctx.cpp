@@ -2,7 +2,7 @@
 
 #include "objects/cr_internal.h"
 #include "base/status.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The default provider's crypto-context module (resource 600/100000): the context record,
 // its lazily made random objects and the creation of crypto objects by kind.
 
+#include "lookup/res_filter.h"
 #include "objects/cr_internal.h"
 #include "base/status.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 #include <new>
 

@@ -3,7 +3,60 @@
 // What the crypto-object files share inside the core: the default provider's module
 // functions, the kind-independent slots and the binding steps.
 
+#include "dispatch/cr_impl.h"
+#include "dispatch/cr_records.h"
 #include "z_cr.h"
+
+#include <cstdint>
+
+// ---- settings handlers (kind modules of the default provider) ----------------------------
+
+struct ZI_CR_SETTING_ENTRY {
+    std::int32_t id;
+    std::int32_t reserved;  // 0
+    int (*set)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, void* value);
+    int (*get)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, void* out);
+    // Hands a stored value to a newly bound implementation.
+    int (*apply)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, Z_ITEM* stored);
+    // Frees a stored value when the object goes.
+    void (*release)(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry, Z_ITEM* stored);
+};
+
+struct ZI_CR_SETTING_TABLE {
+    std::int32_t count;
+    const ZI_CR_SETTING_ENTRY* entries;
+};
+
+// Data of a kind item (600/100001).
+struct ZI_CR_KIND_MODULE {
+    const Z_CR_METHOD* method;
+    ZI_CR_SETTING_TABLE settings;
+    std::int32_t moduleFlags;
+};
+
+// ---- helpers ------------------------------------------------------------------------------
+
+// Whether a type-601 implementation of `kind` exists for the algorithm: *out 2 or 0.
+int zi_cr_kind_available(std::int32_t kind, Z_CR_CTX* ctx, std::int32_t algorithm, std::int32_t flags,
+                         std::int32_t* out);
+
+// The AlgorithmIdentifier parameters of the CBC ciphers (IV, RC2 and RC5 parameters).
+// From DER: `iv` receives the IV into its caller-owned buffer (room for the cipher's IV
+// length, info 41005), its length set to that. To DER: an IV with a null buffer is made
+// random from the context's default random object, allocated from `mem` and left in the
+// record for the caller; the encoding is allocated from `mem` into *out.
+int zi_cr_cipher_params_from_der(Z_CR* cipher, const Z_DATA* params, Z_DATA* iv);
+int zi_cr_cipher_params_to_der(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv, Z_DATA* out);
+
+// Rows {key-encryption key length; minimum key length; key length multiple; algorithm},
+// ending with a row of zeros.
+struct ZI_KEK_WRAP_ROW {
+    std::int32_t kekLength;
+    std::int32_t minimum;
+    std::int32_t multiple;
+    std::int32_t algorithm;
+};
+const ZI_KEK_WRAP_ROW* zi_cms_kek_wrap_alg_table();
 
 // ---- the crypto-context module (600/100000) -----------------------------------------------
 

@@ -1,6 +1,7 @@
 // The kind glue of the default provider: constructors that adjust the requested flags,
 // capability queries and the init slots that bind an object to an implementation.
 
+#include "lookup/res_filter.h"
 #include "objects/cr_internal.h"
 #include "base/status.h"
 

@@ -1,6 +1,7 @@
 // The kind-independent slots of crypto objects: new, duplicate, free, set info, get info,
 // control and error note.
 
+#include "lookup/res_filter.h"
 #include "objects/cr_internal.h"
 #include "base/status.h"
 

@@ -1,7 +1,7 @@
 // Key-wrap algorithms a key-encryption-key recipient may use: the first row whose lengths
 // fit and whose algorithm the crypto context offers is taken.
 
-#include "z_cr.h"
+#include "objects/cr_internal.h"
 
 namespace {
 

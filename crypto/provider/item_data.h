@@ -6,7 +6,7 @@
 // null while the operation object of that family is not part of the toolkit, and request 1
 // then answers 10011, so the object layer reports the algorithm as unavailable.
 
-#include "objects/cr_types.h"
+#include "dispatch/cr_impl.h"
 #include "dispatch/res_item.h"
 
 #include <cstdint>

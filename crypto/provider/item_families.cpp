@@ -4,6 +4,7 @@
 #include "provider/item_data.h"
 
 #include "base/status.h"
+#include "dispatch/cr_impl.h"
 #include "z_cr.h"
 #include "kernel/cipher.h"
 #include "kernel/digest.h"

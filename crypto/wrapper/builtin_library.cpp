@@ -1,6 +1,7 @@
 #include "wrapper/builtin_library.h"
 
 #include "z_global.h"
+#include "lookup/lib_ctx_internal.h"
 #include "z_lib_ctx.h"
 
 #include <mutex>

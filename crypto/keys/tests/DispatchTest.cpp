@@ -1,7 +1,7 @@
 #include "base/object.h"
 #include "keys/pkey_services.h"
 #include "base/status.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 #include <gtest/gtest.h>
 

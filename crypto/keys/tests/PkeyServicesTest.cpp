@@ -3,7 +3,7 @@
 #include "keys/pkey_services.h"
 #include "base/status.h"
 #include "z_global.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 #include <gtest/gtest.h>
 

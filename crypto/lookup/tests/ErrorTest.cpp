@@ -3,9 +3,9 @@
 #include "base/global.h"
 #include "base/status.h"
 #include "base/thread_id.h"
-#include "z_err.h"
+#include "lookup/err_text.h"
 #include "z_global.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,9 @@
 #include "ResourceFixture.h"
 
 #include "dispatch/providers.h"
-#include "lookup/res_list_default.h"
+#include "lookup/lib_ctx_internal.h"
 #include "base/status.h"
 #include "z_global.h"
-#include "z_lib_ctx.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "base/status.h"
 #include "z_global.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "lookup/res_filter.h"
 #include "dispatch/res_item.h"
 #include "z_global.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // again, the flags the constructors and capability queries work with, the start-up request,
 // refused records and the error notes of failed binds.
 
+#include "lookup/res_filter.h"
 #include "CrFixture.h"
 
 #include <algorithm>

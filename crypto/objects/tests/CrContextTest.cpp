@@ -2,6 +2,7 @@
 // they (or other objects) still hold it, its filter pairs, the algorithm-pair table and the
 // key-wrap table.
 
+#include "lookup/res_filter.h"
 #include "CrFixture.h"
 
 #include "dispatch/default_items.h"

@@ -6,11 +6,10 @@
 #include "FakeProvider.h"
 
 #include "base/status.h"
-#include "z_cr.h"
+#include "objects/cr_internal.h"
 #include "z_global.h"
-#include "z_lib_ctx.h"
-#include "z_pkey.h"
-#include "lookup/res_list_default.h"
+#include "lookup/lib_ctx_internal.h"
+#include "keys/key_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // and handed over after it, the kinds' own handlers, the saved cipher state, duplicates and
 // the error list.
 
+#include "lookup/res_filter.h"
 #include "CrFixture.h"
 
 #include "harness/Bytes.h"

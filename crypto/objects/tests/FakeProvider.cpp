@@ -1,7 +1,7 @@
 #include "FakeProvider.h"
 
 #include "base/status.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,8 +5,8 @@
 // and binding machinery before real algorithms exist. The fakes record what is done to
 // them in one event log and answer the item requests the glue asks.
 
-#include "z_cr.h"
-#include "z_pkey.h"
+#include "objects/cr_internal.h"
+#include "keys/key_internal.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 // Key contexts, key objects dispatched to fake key-type modules, secret keys and the key
 // search module.
 
+#include "lookup/res_filter.h"
 #include "CrFixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "ProviderTables.h"
 
 #include "dispatch/providers.h"
-#include "lookup/res_list_default.h"
+#include "z_lib_ctx.h"
 #include "base/status.h"
 #include "kernel/cipher.h"
 #include "kernel/digest.h"

@@ -6,6 +6,7 @@
 #include "ZEL/Crypto/Gavro_CryptoVKNBase.h"
 #include "base/global.h"
 #include "z_global.h"
+#include "lookup/lib_ctx_internal.h"
 #include "z_lib_ctx.h"
 
 #include <gtest/gtest.h>

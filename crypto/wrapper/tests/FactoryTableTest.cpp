@@ -9,6 +9,7 @@
 #include "ZEL/Crypto/Gavro_CryptoHash.h"
 
 #include "z_global.h"
+#include "lookup/lib_ctx_internal.h"
 #include "z_lib_ctx.h"
 #include "z_pkey.h"
 

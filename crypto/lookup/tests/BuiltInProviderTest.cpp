@@ -1,14 +1,13 @@
 // The software provider as the built-in resource list carries it: its descriptor, what a
 // library context finds by (601, id, flags), the validated-mode filters, and list order.
 
-#include "ProviderTables.h"
+#include "provider/tests/ProviderTables.h"
 
 #include "dispatch/providers.h"
-#include "lookup/res_list_default.h"
+#include "lookup/lib_ctx_internal.h"
 #include "base/status.h"
 #include "z_cr.h"
 #include "z_global.h"
-#include "z_lib_ctx.h"
 #include "dispatch/default_items.h"
 
 #include <gtest/gtest.h>

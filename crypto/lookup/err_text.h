@@ -1,0 +1,13 @@
+#pragma once
+
+// Library codes (z_err.h) with their names and texts. The text table is the data of the
+// error-text resource item (type 4900, subtype 200, request 2), through which callers
+// turn a code into words with zi_id_table_find.
+
+#include "base/id_table.h"
+#include "z_err.h"
+
+inline constexpr std::int32_t ZI_RES_ERROR_TEXTS = 4900;
+inline constexpr std::int32_t ZI_RES_ERROR_TEXTS_SUBTYPE = 200;
+
+const Z_ID_NAME* zi_err_text_table();
