@@ -1,6 +1,8 @@
 // Digests: the fastest record of each digest against OpenSSL's EVP digests on the same
 // input, one whole message (init, update, final) per iteration. bench/compare also reruns
-// these with OpenSSL's SHA instructions masked.
+// these with OpenSSL's SHA instructions masked. The "provider_" pairs measure the portable
+// records the software provider serves; bench/compare runs them only with OpenSSL's SHA
+// instructions masked, since the portable code uses none.
 
 #include "base/mem.h"
 #include "kernel/digest.h"
@@ -70,5 +72,12 @@ BENCHMARK(ours<zi_method_sha512_c_small>)->Name("sha512/ours")->Arg(64)->Arg(163
 BENCHMARK_CAPTURE(openssl, sha512, "SHA512")->Name("sha512/openssl")->Arg(64)->Arg(16384);
 BENCHMARK(ours<zi_method_md5_k8_64>)->Name("md5/ours")->Arg(64)->Arg(16384);
 BENCHMARK_CAPTURE(openssl, md5, "MD5")->Name("md5/openssl")->Arg(64)->Arg(16384);
+
+BENCHMARK(ours<zi_method_sha1_c_small32>)->Name("provider_sha1/ours")->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(openssl, sha1, "SHA1")->Name("provider_sha1/openssl")->Arg(64)->Arg(16384);
+BENCHMARK(ours<zi_method_sha256_c_small>)->Name("provider_sha256/ours")->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(openssl, sha256, "SHA256")->Name("provider_sha256/openssl")->Arg(64)->Arg(16384);
+BENCHMARK(ours<zi_method_sha512_c_small>)->Name("provider_sha512/ours")->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(openssl, sha512, "SHA512")->Name("provider_sha512/openssl")->Arg(64)->Arg(16384);
 
 }  // namespace

@@ -1,5 +1,7 @@
-// HMAC-SHA-256 on 64-byte messages: one keyed context, one whole MAC per iteration, against
-// OpenSSL's HMAC with its key set once. bench/compare also reruns it with SHA masked.
+// HMAC-SHA-256: one keyed context, one whole MAC per iteration, against OpenSSL's HMAC with
+// its key set once. bench/compare also reruns it with SHA masked. "hmac_sha256" runs over the
+// x64 SHA-256 record, "provider_hmac_sha256" over the portable record the software provider
+// uses (bench/compare runs the latter only with OpenSSL's SHA instructions masked).
 
 #include "base/mem.h"
 #include "kernel/digest.h"
@@ -17,12 +19,13 @@ namespace {
 
 const std::vector<std::uint8_t> kKey(32, 0x0B);
 
+template <const Z_DIGEST_METHOD* (*Inner)()>
 void ours(benchmark::State& state) {
     Z_MEM* mem = nullptr;
     Z_DIGEST_CTX* ctx = nullptr;
     zi_mem_new_default(&mem);
     zi_digest_ctx_new(&ctx, zi_method_hmac(), mem);
-    void* inner = const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_k8_64_fast());
+    void* inner = const_cast<Z_DIGEST_METHOD*>(Inner());
     zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner);
     zi_digest_ctx_set_key(ctx, kKey.data(), static_cast<std::uint32_t>(kKey.size()));
     const std::vector<std::uint8_t> message(static_cast<std::size_t>(state.range(0)), 0x5A);
@@ -59,7 +62,9 @@ void openssl(benchmark::State& state) {
     EVP_MAC_free(mac);
 }
 
-BENCHMARK(ours)->Name("hmac_sha256/ours")->Arg(64);
+BENCHMARK(ours<zi_method_sha256_k8_64_fast>)->Name("hmac_sha256/ours")->Arg(64);
 BENCHMARK(openssl)->Name("hmac_sha256/openssl")->Arg(64);
+BENCHMARK(ours<zi_method_sha256_c_small>)->Name("provider_hmac_sha256/ours")->Arg(64)->Arg(16384);
+BENCHMARK(openssl)->Name("provider_hmac_sha256/openssl")->Arg(64)->Arg(16384);
 
 }  // namespace
