@@ -62,6 +62,8 @@ std::uint32_t zi_err_pack(std::uint32_t library, std::uint32_t function, std::ui
 
 Z_ERR_STATE* zi_err_fallback_state() { return &gFallback; }
 
+ZI_HASH_TABLE* zi_err_table_new(Z_MEM* mem) { return zi_hash_table_new(mem, hashThread, compareThread); }
+
 ZI_HASH_TABLE* zi_err_state_get() { return static_cast<ZI_HASH_TABLE*>(zi_global_get(ZI_GLOBAL_ERR_TABLE)); }
 
 ZI_HASH_TABLE* zi_err_state_put(ZI_HASH_TABLE* table) {
@@ -87,7 +89,7 @@ Z_ERR_STATE* zi_err_thread_state() {
     }
     table = zi_err_state_get();
     if (table == nullptr) {
-        ZI_HASH_TABLE* made = zi_hash_table_new(mem, hashThread, compareThread);
+        ZI_HASH_TABLE* made = zi_err_table_new(mem);
         if (made != nullptr) {
             table = zi_err_state_put(made);
             if (table != made) zi_hash_table_clear(made);
@@ -98,9 +100,11 @@ Z_ERR_STATE* zi_err_thread_state() {
         zi_lockset_unlock(locks, ZI_LOCK_ERR_TABLE);
         return &gFallback;
     }
-    std::uint32_t errorsBefore = table->stats.errors;
     Z_ERR_STATE* replaced = static_cast<Z_ERR_STATE*>(zi_hash_table_insert(table, state));
-    bool stored = table->stats.errors == errorsBefore;
+    // The table's contents decide whether the state was stored: a failed growth of the bucket
+    // array counts as an error of the table, yet the insert that follows it still succeeds,
+    // and freeing a stored state would leave the table pointing at freed memory.
+    bool stored = zi_hash_table_lookup(table, &key) == state;
     zi_lockset_unlock(locks, ZI_LOCK_ERR_TABLE);
     if (!stored) {
         zi_err_state_free(state);

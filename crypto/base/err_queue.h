@@ -37,6 +37,8 @@ Z_ERR_STATE* zi_err_thread_state();
 // The state every thread shares when its own cannot be made.
 Z_ERR_STATE* zi_err_fallback_state();
 
+// A table of thread states over `mem`, keyed by thread id (hash: id times 13).
+ZI_HASH_TABLE* zi_err_table_new(Z_MEM* mem);
 ZI_HASH_TABLE* zi_err_state_get();
 ZI_HASH_TABLE* zi_err_state_put(ZI_HASH_TABLE* table);
 void zi_err_state_free(Z_ERR_STATE* state);
