@@ -152,6 +152,8 @@ int zi_cipher_ctx_export_state(Z_CIPHER_CTX* ctx, std::uint8_t* out, std::uint32
 int zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
                                std::uint32_t length);
 std::uint32_t zi_cipher_ctx_method_flags(const Z_CIPHER_CTX* ctx);
+// A record's flags word (0 for no record).
+std::uint32_t zi_cipher_method_flags(const Z_CIPHER_METHOD* method);
 
 // A numeric answer of a method (or of the context's method when method is null), with the
 // context's own feedback area; 0 when the query fails. Used for query 23 by the selectors.

@@ -389,6 +389,10 @@ std::uint32_t zi_cipher_ctx_method_flags(const Z_CIPHER_CTX* ctx) {
     return ctx != nullptr && ctx->method != nullptr ? ctx->method->flags : 0;
 }
 
+std::uint32_t zi_cipher_method_flags(const Z_CIPHER_METHOD* method) {
+    return method != nullptr ? method->flags : 0;
+}
+
 std::int32_t zi_cipher_method_query_len(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id) {
     std::int32_t value = 0;
     void* pointer = nullptr;

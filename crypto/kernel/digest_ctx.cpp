@@ -57,7 +57,12 @@ int zi_digest_ctx_construct(Z_DIGEST_CTX** holder, const Z_DIGEST_METHOD* method
     ctx->framing = bytes + kHeaderSize;
     ctx->core = method->core != nullptr ? bytes + kHeaderSize + framingSize(method) : nullptr;
     *holder = ctx;
-    return method->framing->init(ctx, 1);
+    int rc = method->framing->init(ctx, 1);
+    // A digest is started at once, so that a context is usable right after creation: its
+    // chaining values are the algorithm's, never the zeroed block's. A later init restarts
+    // it. The MAC records start once they have their inner algorithm and key.
+    if (rc == 0 && method->core != nullptr) rc = method->framing->init(ctx, 0);
+    return rc;
 }
 
 int zi_digest_ctx_new(Z_DIGEST_CTX** ctx, const Z_DIGEST_METHOD* method, Z_MEM* mem) {

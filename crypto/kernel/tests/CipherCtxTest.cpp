@@ -7,6 +7,7 @@
 #include "z_data.h"
 #include "kernel/aes/aes.h"
 #include "kernel/modes/modes.h"
+#include "kernel/rc4/rc4.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,22 @@ TEST(CipherCtx, MethodQueries) {
     ASSERT_EQ(zi_cipher_method_info(m, nullptr, 31, &value, &pointer, nullptr), 0);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(pointer, nullptr);
+}
+
+// The record form of the flags query answers without a context.
+TEST(CipherCtx, RecordFlags) {
+    struct {
+        const Z_CIPHER_METHOD* method;
+        std::uint32_t flags;
+    } records[] = {
+        {zi_method_aes_ecb_c_tiny(), ZI_CIPHER_MODE_ECB | ZI_CIPHER_EXPORTABLE},
+        {zi_method_aes_cbc_c_tiny(), ZI_CIPHER_MODE_CBC | ZI_CIPHER_EXPORTABLE},
+        {zi_method_aes_ctr_c_tiny(), ZI_CIPHER_MODE_CTR | ZI_CIPHER_EXPORTABLE},
+        {zi_method_aes_cbc_x86_intel(), ZI_CIPHER_MODE_CBC | ZI_CIPHER_ALIGN16 | ZI_CIPHER_EXPORTABLE},
+        {zi_method_rc4_c_small(), ZI_CIPHER_EXPORTABLE},
+    };
+    for (const auto& r : records) EXPECT_EQ(zi_cipher_method_flags(r.method), r.flags) << r.method->name;
+    EXPECT_EQ(zi_cipher_method_flags(nullptr), 0u);
 }
 
 TEST(CipherCtx, UsabilityFollowsTheProcessor) {

@@ -4,6 +4,7 @@
 #include "DigestContext.h"
 #include "DigestRecords.h"
 
+#include "core/mem.h"
 #include "kernel/sha/block_framing.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,21 @@ TEST_P(DigestFraming, FinalStartsANewMessage) {
     ctx.final();
     EXPECT_EQ(toHex(ctx.digest(second)), toHex(oracleDigest(record(), second)));
     EXPECT_EQ(toHex(ctx.final()), toHex(oracleDigest(record(), Bytes())));
+}
+
+// A context is started when it is made: a message needs no init before its first update.
+TEST_P(DigestFraming, AFreshContextDigestsWithoutInit) {
+    const Bytes message = randomBytes(100, 11);
+    Z_MEM* mem = nullptr;
+    ASSERT_EQ(zi_mem_new_default(&mem), 0);
+    Z_DIGEST_CTX* ctx = nullptr;
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, record().method(), mem), 0);
+    Bytes out(record().method()->digestLength);
+    ASSERT_EQ(zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size())), 0);
+    ASSERT_EQ(zi_digest_final(ctx, out.data()), 0);
+    EXPECT_EQ(toHex(out), toHex(oracleDigest(record(), message)));
+    zi_digest_ctx_free(ctx);
+    zi_mem_destroy(mem);
 }
 
 TEST_P(DigestFraming, EmptyUpdateChangesNothing) {
