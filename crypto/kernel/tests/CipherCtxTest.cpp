@@ -177,6 +177,30 @@ TEST(CipherCtx, StreamModesGiveTheSameOutputForAnySplit) {
     }
 }
 
+// A new IV after a partial block starts the stream afresh: the position goes back to 0, so
+// the rest of the old keystream block is neither reused nor left unapplied.
+TEST(CipherCtx, ANewIvAfterAPartialBlockClearsThePosition) {
+    const Bytes data = randomBytes(37, 16);
+    const Bytes otherIv = fromHex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    for (const AesRecords& impl : allAesImplementations()) {
+        if (impl.name.rfind("x86_intel", 0) == 0 && !processorHasAes()) continue;
+        for (Mode mode : {Mode::Cfb, Mode::Ofb, Mode::Ctr}) {
+            const Z_CIPHER_METHOD* m = impl.record(mode);
+            if (m == nullptr) continue;
+            SCOPED_TRACE(m->name);
+            for (bool encrypt : {true, false}) {
+                CipherCtx used(m);
+                used.start(kKey, encrypt, kIv);
+                used.update(Bytes(data.begin(), data.begin() + 5));
+                ASSERT_EQ(zi_cipher_ctx_set_iv(used.get(), otherIv.data(), 16, 0), 0);
+                CipherCtx fresh(m);
+                fresh.start(kKey, encrypt, otherIv);
+                EXPECT_EQ(toHex(used.update(data)), toHex(fresh.update(data))) << "encrypt " << encrypt;
+            }
+        }
+    }
+}
+
 TEST(CipherCtx, MethodQueries) {
     const Z_CIPHER_METHOD* m = zi_method_aes_ctr_c_tiny();
     struct {

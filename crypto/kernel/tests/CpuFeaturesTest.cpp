@@ -86,6 +86,7 @@ const Processor kProcessors[] = {
     {"IntelDothan", "GenuineIntel", 1, 0x000006D8, 0, 0, 0, 6},
     {"IntelHaswellAllBits", "GenuineIntel", 1, 0x000306C3, kEcxAll, kEdxAll, 0, 0xC | kEcxWord | kEdxWord},
     {"IntelPentium4Early", "GenuineIntel", 1, 0x00000F29, 0, 0, 0, 7},
+    {"IntelPentium4Model3", "GenuineIntel", 1, 0x00000F30, 0, 0, 0, 8},  // the first of class 8
     {"IntelPentium4Prescott", "GenuineIntel", 1, 0x00000F41, 0, 0, 0, 8},
     {"IntelFamily4", "GenuineIntel", 1, 0x00000480, 0, 0, 0, 4},
     {"IntelFamily5", "GenuineIntel", 1, 0x00000543, 0, 0, 0, 5},

@@ -132,7 +132,7 @@ TEST_F(Padding, MalformedPaddingsAreRefused) {
     const Case cases[] = {
         {"last byte 0", "000102030405060708090a0b0c0d0e00", ZI_ST_BAD_DATA, ZI_ST_BAD_DATA},
         {"last byte 17", "00000000000000000000000000000011", ZI_ST_BAD_DATA, ZI_ST_BAD_DATA},
-        {"first padding byte differs", "0001020304050607080909090909090a", ZI_ST_BAD_DATA, 0},
+        {"first padding byte differs", "0001020304050b0a0a0a0a0a0a0a0a0a", ZI_ST_BAD_DATA, 0},
         {"middle padding byte differs", "000102030405060a0a0a0b0a0a0a0a0a", ZI_ST_BAD_DATA, 0},
         {"full block of 16", "10101010101010101010101010101010", 0, 0},
         {"one byte of 1", "00000000000000000000000000000001", 0, 0},

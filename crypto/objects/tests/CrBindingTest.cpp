@@ -298,6 +298,15 @@ TEST_F(CrTest, KeyFilterPairsJoinTheLookup) {
     EXPECT_EQ(takeEvents(), (Events{"attach beta", "init-encrypt beta"}));
     // Only for that lookup: the object's own pairs are unchanged.
     EXPECT_EQ(cipher->pairCount, 0);
+    // A duplicate of the key keeps the filter with its argument: it reaches BETA as well.
+    Z_SKEY* copy = nullptr;
+    ASSERT_EQ(Z_SKEY_dup(skey, &copy), 0);
+    Z_CR* second = make(2, 142);
+    ASSERT_EQ(Z_CR_cipher_encrypt_init(second, copy, nullptr), 0);
+    EXPECT_EQ(takeEvents(), (Events{"attach beta", "init-encrypt beta"}));
+    Z_CR_free(second);
+    Z_SKEY_free(copy);
+    takeEvents();
     Z_CR* wrap = make(11, 230);
     ASSERT_EQ(Z_CR_wrap_init(wrap, skey, 0), 0);
     // Unwrapping is given key bytes, which carry no filter.
