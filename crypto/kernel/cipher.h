@@ -119,6 +119,9 @@ enum : std::int32_t {
     ZI_CIPHER_CTRL_CHAIN_BLOCK = 11,
     ZI_CIPHER_CTRL_SAVED_IV = 12,
     ZI_CIPHER_CTRL_KEY_COPY = 16,
+    // Sent to the control slot by the state import: 10009 when a restored number of the
+    // feedback area would index or size memory out of its bounds (0: accepted).
+    ZI_CIPHER_CTRL_IMPORTED = 19,
     ZI_CIPHER_CTRL_DIRECTION = 21,
     ZI_CIPHER_CTRL_REFUSED = 22,
     ZI_CIPHER_CTRL_COUNTER_WIDTH = 24,
@@ -151,6 +154,10 @@ int zi_cipher_ctx_export_state(Z_CIPHER_CTX* ctx, std::uint8_t* out, std::uint32
                                std::uint32_t capacity);
 int zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
                                std::uint32_t length);
+// 10009 when the numbers of a just-restored state would index or size memory out of its
+// bounds: a key length outside the record's or beyond the kept copy, and what the record's
+// control slot refuses for id 19 (positions, counter widths). The state import runs it.
+int zi_cipher_check_imported(const Z_CIPHER_CTX* ctx);
 std::uint32_t zi_cipher_ctx_method_flags(const Z_CIPHER_CTX* ctx);
 // A record's flags word (0 for no record).
 std::uint32_t zi_cipher_method_flags(const Z_CIPHER_METHOD* method);

@@ -107,7 +107,10 @@ int zi_cipher_ctx_new(Z_CIPHER_CTX** holder, const Z_CIPHER_METHOD* method, Z_ME
     Z_CIPHER_CTX* ctx = *holder;
     if (ctx != nullptr) runCleanup(ctx);
 
-    if (ctx != nullptr && ctx->blockSize >= needed) {
+    // The block is reused only under the memory object it came from (or when the caller names
+    // none): a block goes back to the allocator that made it, and the key copies allocated
+    // later come from the memory object the caller asked for.
+    if (ctx != nullptr && ctx->blockSize >= needed && (mem == nullptr || mem == ctx->mem)) {
         // Reuse the block: everything after the header goes back to zero.
         std::memset(reinterpret_cast<std::uint8_t*>(ctx) + kHeaderSize, 0, ctx->blockSize - kHeaderSize);
         if (ctx->method != method) releaseRuntimeMethod(ctx->method);
@@ -347,42 +350,66 @@ int zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::u
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     const Z_CIPHER_METHOD* m = ctx->method;
     if (m == nullptr || m->descriptor == nullptr || !(m->flags & ZI_CIPHER_EXPORTABLE)) return ZI_ST_NOT_PROVIDED;
+    if (ctx->mem == nullptr) return ZI_ST_NO_ALLOCATOR;
 
-    // The old key copy is held aside so that it is wiped, not merely freed, when the saved
-    // state brings a new one, and kept when the state carries none.
+    // A saved state is outside input. It is restored over a copy of the whole context kept
+    // aside, checked, and keyed; a state that fails any step leaves the context as it was.
+    const std::uint32_t size = ctx->blockSize;
+    void* kept = nullptr;
+    if (int rc = zi_mem_call_alloc(&kept, size, ctx->mem, 0)) return rc;
+    std::memcpy(kept, ctx, size);
     std::uint8_t* oldCopy = ctx->keyCopy;
-    std::uint32_t oldCopyLength = ctx->keyCopyLength;
-    std::uint32_t oldStatus = ctx->status;
-    ctx->keyCopy = nullptr;
+    const std::uint32_t oldCopyLength = ctx->keyCopyLength;
+    const std::uint32_t oldStatus = ctx->status;
+    ctx->keyCopy = nullptr;  // a key copy in the state is restored into a buffer of its own
 
     int rc = zi_state_load_fields(m->descriptor, ctx, in, length, consumed, ctx->mem);
-    if (ctx->keyCopy != nullptr) {
-        if (oldCopy != nullptr) zi_mem_free_wipe(ctx->mem, oldCopy, oldCopyLength);
-        ctx->keyCopyLength = ctx->keyLength;
-    } else {
-        ctx->keyCopy = oldCopy;
+    // A key copy in the state has the key length read just before it as its length.
+    std::uint8_t* newCopy = ctx->keyCopy;
+    const std::uint32_t newCopyLength = newCopy != nullptr ? ctx->keyLength : 0;
+    if (rc == 0) {
+        if (newCopy != nullptr) {
+            ctx->keyCopyLength = newCopyLength;
+        } else {
+            ctx->keyCopy = oldCopy;  // the state carries none: the context keeps its own
+        }
+        ctx->flags |= ZI_CIPHER_CTX_KEEP_KEY;
+        if (ctx->keyCopyLength == 0) ctx->keyCopyLength = ctx->keyLength;
+        rc = zi_cipher_check_imported(ctx);
     }
-    if (rc != 0) {
-        ctx->status = oldStatus;
-        return rc;
-    }
-
-    ctx->flags |= ZI_CIPHER_CTX_KEEP_KEY;
-    if (ctx->keyCopyLength == 0) ctx->keyCopyLength = ctx->keyLength;
-    if (ctx->keyLength != 0 && m->direction != nullptr && m->keySetup != nullptr) {
+    if (rc == 0 && ctx->keyLength != 0 && m->direction != nullptr && m->keySetup != nullptr) {
         std::uint32_t direction =
             static_cast<std::uint32_t>(m->direction(ctx, ctx->feedback, nullptr, 0, 0, kDirectionQuery));
-        rc = m->keySetup(ctx, ctx->keyCopy, ctx->keyLength, direction, ZI_CIPHER_SETUP_NO_KEY);
-        if (rc != 0) {
-            ctx->status &= ~ZI_CIPHER_KEYED;
-            return rc;
+        if (m->keySetup(ctx, ctx->keyCopy, ctx->keyLength, direction, ZI_CIPHER_SETUP_NO_KEY) != 0) {
+            rc = ZI_ST_BAD_DATA;
         }
-    } else if (ctx->keyLength == 0 && m->minKeyLength != 0 && !(oldStatus & ZI_CIPHER_KEYED)) {
+    } else if (rc == 0 && ctx->keyLength == 0 && m->minKeyLength != 0 && !(oldStatus & ZI_CIPHER_KEYED)) {
         // A state saved without its key cannot key a context that has no schedule: the
         // restored "keyed" mark would let updates run on an empty schedule.
         ctx->status &= ~ZI_CIPHER_KEYED;
     }
-    return 0;
+
+    if (rc != 0) {
+        zi_mem_free_wipe(ctx->mem, newCopy, newCopyLength);
+        std::memcpy(ctx, kept, size);
+    } else if (newCopy != nullptr) {
+        zi_mem_free_wipe(ctx->mem, oldCopy, oldCopyLength);
+    }
+    zi_mem_free_wipe(ctx->mem, kept, size);
+    return rc;
+}
+
+int zi_cipher_check_imported(const Z_CIPHER_CTX* ctx) {
+    const Z_CIPHER_METHOD* m = ctx->method;
+    // The key set-up reads key-length bytes from the kept copy.
+    if (ctx->keyLength != 0) {
+        if (ctx->keyLength < m->minKeyLength || ctx->keyLength > m->maxKeyLength) return ZI_ST_BAD_DATA;
+        if (ctx->keyCopy == nullptr || ctx->keyCopyLength < ctx->keyLength) return ZI_ST_BAD_DATA;
+    }
+    if (m->control == nullptr) return 0;
+    auto* self = const_cast<Z_CIPHER_CTX*>(ctx);
+    int rc = m->control(m, self, ctx->feedback, ZI_CIPHER_CTRL_IMPORTED, nullptr, nullptr);
+    return rc == ZI_ST_NOT_PROVIDED ? 0 : rc;
 }
 
 std::uint32_t zi_cipher_ctx_method_flags(const Z_CIPHER_CTX* ctx) {

@@ -19,6 +19,9 @@ struct Z_DIGEST_FRAMING {
     int (*cleanup)(Z_DIGEST_CTX* ctx);                     // optional
     const std::uint32_t* descriptor;                       // state layout (kernel/state_fields.h)
     std::uint32_t stateSize;
+    // Optional: 10009 when a restored framing state holds a number that would index past
+    // its buffer (the bytes held in the partial block); run by the state import.
+    int (*checkImported)(const Z_DIGEST_CTX* ctx) = nullptr;
 };
 
 struct Z_DIGEST_CORE {

@@ -252,13 +252,12 @@ int zi_digest_ctx_export_state(Z_DIGEST_CTX* ctx, std::uint8_t* out, std::uint32
     return overflow ? ZI_ST_BUFFER_TOO_SMALL : 0;
 }
 
-int zi_digest_ctx_import_state(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
-                               std::uint32_t length) {
-    if (ctx == nullptr) return ZI_ST_NULL_ARG;
-    const Z_DIGEST_METHOD* m = ctx->method;
-    if (m == nullptr || m->framing == nullptr) return ZI_ST_NO_METHOD;
-    if (!hasDescriptors(m)) return ZI_ST_NOT_PROVIDED;
+namespace {
 
+// Restores a saved state into ctx as it stands (framing init with flag 1, the core state,
+// the framing state) and has the framing and the method's control check what was restored.
+int importInPlace(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed, std::uint32_t length) {
+    const Z_DIGEST_METHOD* m = ctx->method;
     int rc = m->framing->init(ctx, 1);
     if (rc != 0) return rc;
     std::uint32_t used = 0;
@@ -274,14 +273,101 @@ int zi_digest_ctx_import_state(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::u
         used += framingUsed;
     }
     if (consumed != nullptr) *consumed = used;
-    if (rc != 0) return rc;
-    if (m->control != nullptr) {
+    if (rc == 0 && m->framing->checkImported != nullptr) rc = m->framing->checkImported(ctx);
+    if (rc == 0 && m->control != nullptr) {
         std::int32_t value = 0;
         void* pointer = nullptr;
         rc = m->control(m, ctx, ZI_DIGEST_INFO_IMPORTED, &value, &pointer);
         if (rc == ZI_ST_NOT_PROVIDED) rc = 0;
     }
     return rc;
+}
+
+void swapBytes(void* a, void* b, std::uint32_t n) {
+    auto* x = static_cast<std::uint8_t*>(a);
+    auto* y = static_cast<std::uint8_t*>(b);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint8_t t = x[i];
+        x[i] = y[i];
+        y[i] = t;
+    }
+}
+
+// A plain digest keeps its whole state in the context's block: the block's states are kept
+// aside and put back when the saved state is refused.
+int importPlain(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed, std::uint32_t length) {
+    const Z_DIGEST_METHOD* m = ctx->method;
+    const std::uint32_t framingBytes = m->framing->stateSize;
+    const std::uint32_t coreBytes = m->core != nullptr ? m->core->stateSize : 0;
+    alignas(16) std::uint8_t local[512];
+    std::uint8_t* kept = local;
+    if (framingBytes + coreBytes > sizeof local) {
+        if (ctx->mem == nullptr) return ZI_ST_NO_ALLOCATOR;
+        void* block = nullptr;
+        if (int rc = zi_mem_call_alloc(&block, framingBytes + coreBytes, ctx->mem, 0)) return rc;
+        kept = static_cast<std::uint8_t*>(block);
+    }
+    std::memcpy(kept, ctx->framing, framingBytes);
+    if (coreBytes != 0) std::memcpy(kept + framingBytes, ctx->core, coreBytes);
+    int rc = importInPlace(ctx, in, consumed, length);
+    if (rc != 0) {
+        std::memcpy(ctx->framing, kept, framingBytes);
+        if (coreBytes != 0) std::memcpy(ctx->core, kept + framingBytes, coreBytes);
+    }
+    zi_mem_wipe(kept, framingBytes + coreBytes);
+    if (kept != local) zi_mem_free(ctx->mem, kept);
+    return rc;
+}
+
+// A MAC's state owns buffers and an inner context: the saved state goes into a twin context
+// with the same inner algorithm, and only a state the twin accepts trades places with the
+// context's own, which the twin then takes away and frees.
+int importIntoTwin(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed, std::uint32_t length) {
+    const Z_DIGEST_METHOD* m = ctx->method;
+    Z_DIGEST_CTX* twin = nullptr;
+    if (int rc = zi_digest_ctx_new(&twin, m, ctx->mem)) return rc;
+    std::int32_t value = 0;
+    void* inner = nullptr;
+    // Without an inner algorithm of its own the context has nowhere to place a nested state;
+    // the restore below says so.
+    if ((m->flags & ZI_DIGEST_DUP_INNER_ALG) && zi_digest_ctx_ctrl(ctx, 10, &value, &inner) == 0) {
+        if (int rc = zi_digest_ctx_ctrl(twin, 11, &value, &inner)) {
+            zi_digest_ctx_free(twin);
+            return rc;
+        }
+    }
+    inner = nullptr;
+    if ((m->flags & ZI_DIGEST_DUP_INNER_CIPHER) && zi_digest_ctx_ctrl(ctx, 14, &value, &inner) == 0) {
+        if (int rc = zi_digest_ctx_ctrl(twin, 13, &value, &inner)) {
+            zi_digest_ctx_free(twin);
+            return rc;
+        }
+    }
+    // The twin's own buffers go first, so that every buffer it holds after the restore was
+    // made by the restore, as long as the count it was made with.
+    zi_state_release_owned(m->framing->descriptor, twin->framing, twin->mem);
+    if (m->core != nullptr) zi_state_release_owned(m->core->descriptor, twin->core, twin->mem);
+
+    int rc = importInPlace(twin, in, consumed, length);
+    if (rc == 0) {
+        swapBytes(ctx->framing, twin->framing, m->framing->stateSize);
+        if (m->core != nullptr) swapBytes(ctx->core, twin->core, m->core->stateSize);
+    }
+    zi_digest_ctx_free(twin);
+    return rc;
+}
+
+}  // namespace
+
+int zi_digest_ctx_import_state(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
+                               std::uint32_t length) {
+    if (ctx == nullptr) return ZI_ST_NULL_ARG;
+    const Z_DIGEST_METHOD* m = ctx->method;
+    if (m == nullptr || m->framing == nullptr) return ZI_ST_NO_METHOD;
+    if (!hasDescriptors(m)) return ZI_ST_NOT_PROVIDED;
+    // A saved state is outside input: it is checked before it replaces the context's own.
+    if (m->flags & ZI_DIGEST_MAC) return importIntoTwin(ctx, in, consumed, length);
+    return importPlain(ctx, in, consumed, length);
 }
 
 std::uint32_t zi_digest_ctx_method_flags(const Z_DIGEST_CTX* ctx) {

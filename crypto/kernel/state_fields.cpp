@@ -174,6 +174,9 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
     std::uint32_t pos = 0;
     const std::uint8_t* current = static_cast<const std::uint8_t*>(base);
     std::uint64_t lastNumber = 0;
+    // What the last number read held before it was restored: the length of an owned array
+    // that a restore replaces, which is wiped for that length before it is freed.
+    std::uint64_t lastOldNumber = 0;
     auto finish = [&](int rc) {
         if (consumed != nullptr) *consumed = pos;
         return rc;
@@ -226,7 +229,8 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
             if (rc != 0) return finish(rc);
             void* old = nullptr;
             std::memcpy(&old, address, sizeof old);
-            zi_mem_free(mem, old);
+            std::uint64_t oldCount = f.count != 0 ? f.count : lastOldNumber;
+            zi_mem_free_wipe(mem, old, static_cast<std::size_t>(oldCount * f.memoryWidth));
             std::memcpy(address, &fresh, sizeof fresh);
             elements = static_cast<std::uint8_t*>(fresh);
         }
@@ -239,6 +243,7 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
             } else {
                 std::uint64_t value = 0;
                 for (std::uint32_t b = 0; b < f.storedWidth; ++b) value = value << 8 | src[b];
+                lastOldNumber = readMemory(element, f.memoryWidth) >> shiftOf(f.kind);
                 writeMemory(element, f.memoryWidth, value << shiftOf(f.kind));
                 lastNumber = value;
             }
@@ -247,4 +252,35 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
         pos += bytes;
     }
     return finish(0);
+}
+
+void zi_state_release_owned(const std::uint32_t* descriptor, void* base, Z_MEM* mem) {
+    if (descriptor == nullptr || base == nullptr) return;
+    const std::uint8_t* current = static_cast<const std::uint8_t*>(base);
+    std::uint64_t lastNumber = 0;
+    for (const std::uint32_t* word = descriptor; (*word & 0xF) != 0; ++word) {
+        Field f = decode(*word);
+        if (!validWidths(f) || f.kind > ZI_FIELD_ENTER_HERE) return;
+        auto* address = const_cast<std::uint8_t*>(fieldAddress(f, base, current));
+        if (address == nullptr) continue;
+        if (entersRecord(f.kind)) {
+            current = enteredRecord(f, address);
+            continue;
+        }
+        if (f.kind == ZI_FIELD_NUMBERS || f.kind == ZI_FIELD_NUMBERS_SHR2 || f.kind == ZI_FIELD_NUMBERS_SHR3) {
+            // As the export counts: the last element of the field is the implicit count.
+            std::uint32_t count = f.count != 0 ? f.count : static_cast<std::uint32_t>(lastNumber);
+            if (count != 0) {
+                lastNumber = readMemory(address + (count - 1) * f.memoryWidth, f.memoryWidth) >> shiftOf(f.kind);
+            }
+            continue;
+        }
+        if (f.kind != ZI_FIELD_OWNED_PTR) continue;
+        void* owned = nullptr;
+        std::memcpy(&owned, address, sizeof owned);
+        std::uint64_t count = f.count != 0 ? f.count : lastNumber;
+        zi_mem_free_wipe(mem, owned, static_cast<std::size_t>(count * f.memoryWidth));
+        owned = nullptr;
+        std::memcpy(address, &owned, sizeof owned);
+    }
 }

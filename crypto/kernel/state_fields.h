@@ -44,3 +44,8 @@ int zi_state_copy_fields(const std::uint32_t* descriptor, const void* base, std:
 // count does not fit the input, 10009 when a count is neither 0 nor the field's size.
 int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std::uint8_t* in,
                          std::uint32_t length, std::uint32_t* consumed, Z_MEM* mem);
+
+// Wipes and frees every owned array (kind 4) of the record that `descriptor` describes, each
+// for the length its fields record, and leaves its pointer null. A state restored afterwards
+// then holds only arrays the restore made itself, each exactly as long as its count.
+void zi_state_release_owned(const std::uint32_t* descriptor, void* base, Z_MEM* mem);

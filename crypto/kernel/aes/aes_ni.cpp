@@ -417,7 +417,7 @@ int zi_aes_ctr_len_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8
     if (length == 0) return 0;
 
     // 1. The rest of the saved keystream block.
-    unsigned p = fb->position;
+    unsigned p = fb->position % 16;
     while (p != 0 && length != 0) {
         *out++ = *in++ ^ fb->keystream[p];
         p = (p + 1) % 16;

@@ -40,7 +40,10 @@ int zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* method, Z
     if (mem == nullptr && old != nullptr) mem = old->mem;
     std::uint32_t size = static_cast<std::uint32_t>(zi_align_up(sizeof(Z_PK_ENCODING), 8)) + method->stateSize;
     Z_PK_ENCODING* fresh = old;
-    if (old != nullptr && old->blockSize >= size && (old->flags & ZI_PK_ENCODING_OWNED)) {
+    // The block is reused only under the memory object it came from: a block is given back
+    // to the allocator that made it, and what the object allocates later comes from the
+    // memory object it records.
+    if (old != nullptr && old->blockSize >= size && (old->flags & ZI_PK_ENCODING_OWNED) && old->mem == mem) {
         // Reuse the block: release what the old method held, keep the allocation.
         if (old->method != nullptr && old->method->cleanup != nullptr) old->method->cleanup(old);
         zi_mem_wipe_free(old->key, old->keyLength, old->mem);

@@ -126,9 +126,21 @@ int cbcMacCleanup(Z_DIGEST_CTX* ctx) {
     return 0;
 }
 
+// A restored block size and buffered count index the 16-byte partial block: the block size
+// must be the cipher's, the count below it.
+int checkImported(Z_DIGEST_CTX* ctx) {
+    const CbcMacState* s = stateOf(ctx);
+    if (s->cipher == nullptr || s->cipher->method == nullptr) return ZI_ST_BAD_DATA;
+    if (s->blockSize != s->cipher->method->blockSize || s->blockSize > sizeof s->partial) return ZI_ST_BAD_DATA;
+    return s->buffered < s->blockSize ? 0 : ZI_ST_BAD_DATA;
+}
+
 int cbcMacControl(const Z_DIGEST_METHOD*, Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value,
                   void** pointer) {
-    if (id == ZI_DIGEST_INFO_IMPORTED) return 0;
+    if (id == ZI_DIGEST_INFO_IMPORTED) {
+        if (ctx == nullptr || ctx->framing == nullptr) return ZI_ST_NOT_READY;
+        return checkImported(ctx);
+    }
     if (id != 4 && id != 5 && id != ZI_MAC_COPY_ALGORITHM && id != ZI_MAC_SET_KEY &&
         id != ZI_MAC_SET_CIPHER && id != ZI_MAC_GET_CIPHER && id != ZI_MAC_KEY_LENGTH &&
         id != ZI_DIGEST_INFO_USABLE) {

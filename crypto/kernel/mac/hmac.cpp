@@ -39,11 +39,26 @@ std::uint32_t rawStateLength(const Z_DIGEST_METHOD* m) {
     return m->core->stateSize + m->framing->stateSize;
 }
 
+// A raw image of a core state may hold the core's own bindings (a table pointer) besides its
+// chaining values. The core's init with "keep chaining values" sets exactly those bindings,
+// so the bytes it sets in a zeroed state mark them: they are left out of a saved image (no
+// library address goes into an exported state) and bound afresh on every restore.
+void clearBindings(const Z_DIGEST_CORE* core, std::uint8_t* image) {
+    alignas(16) std::uint8_t probe[256];
+    if (core->stateSize > sizeof probe) return;
+    std::memset(probe, 0, core->stateSize);
+    core->init(probe, 1);
+    for (std::uint32_t i = 0; i < core->stateSize; ++i) {
+        if (probe[i] != 0) image[i] = 0;
+    }
+}
+
 int saveState(HmacState* s, std::uint8_t* out) {
     Z_DIGEST_CTX* inner = s->inner;
     if (s->rawCopy) {
         const Z_DIGEST_METHOD* m = inner->method;
         std::memcpy(out, inner->core, m->core->stateSize);
+        clearBindings(m->core, out);
         std::memcpy(out + m->core->stateSize, inner->framing, m->framing->stateSize);
         return 0;
     }
@@ -57,7 +72,7 @@ int restoreState(HmacState* s, const std::uint8_t* in) {
         const Z_DIGEST_METHOD* m = inner->method;
         std::memcpy(inner->core, in, m->core->stateSize);
         std::memcpy(inner->framing, in + m->core->stateSize, m->framing->stateSize);
-        return 0;
+        return m->core->init(inner->core, 1);  // the core's own bindings, not the image's
     }
     std::uint32_t consumed = 0;
     return zi_digest_ctx_import_state(inner, in, &consumed, s->savedLength);
@@ -128,13 +143,19 @@ int setDigest(Z_DIGEST_CTX* ctx, const Z_DIGEST_METHOD* digest) {
     if (rc == 0) rc = zi_digest_method_info(digest, s->inner, ZI_DIGEST_INFO_DIGEST_LENGTH, &l, nullptr);
     if (rc != 0) return rc;
     if (b <= 0) return ZI_ST_BAD_PARAMETER;
-    if (s->keyBlock == nullptr || s->keyBlockLength < static_cast<std::uint32_t>(b)) {
-        std::uint8_t* grown = nullptr;
-        rc = zi_mem_alloc_zero(ctx->mem, static_cast<std::uint32_t>(b), reinterpret_cast<void**>(&grown));
+    // The key block is exactly B bytes long, so that its recorded length is what is wiped
+    // when it goes: a block of another length is replaced (the contents that fit move over).
+    if (s->keyBlock == nullptr || s->keyBlockLength != static_cast<std::uint32_t>(b)) {
+        std::uint8_t* sized = nullptr;
+        rc = zi_mem_alloc_zero(ctx->mem, static_cast<std::uint32_t>(b), reinterpret_cast<void**>(&sized));
         if (rc != 0) return rc;
-        if (s->keyBlock != nullptr) std::memcpy(grown, s->keyBlock, s->keyBlockLength);
+        if (s->keyBlock != nullptr) {
+            std::uint32_t keep = s->keyBlockLength < static_cast<std::uint32_t>(b) ? s->keyBlockLength
+                                                                                  : static_cast<std::uint32_t>(b);
+            std::memcpy(sized, s->keyBlock, keep);
+        }
         zi_mem_free_wipe(ctx->mem, s->keyBlock, s->keyBlockLength);
-        s->keyBlock = grown;
+        s->keyBlock = sized;
     }
     s->keyBlockLength = static_cast<std::uint32_t>(b);
     s->digestLength = static_cast<std::uint32_t>(l);
@@ -179,10 +200,40 @@ int hmacCleanup(Z_DIGEST_CTX* ctx) {
     return 0;
 }
 
+// A restored state's lengths size the copies and clears of later key sets, restores and
+// finals: each must be the inner digest's own, and the pads must hold a whole saved state.
+int checkImported(Z_DIGEST_CTX* ctx) {
+    const HmacState* s = stateOf(ctx);
+    if (s->inner == nullptr || s->keyBlock == nullptr) return ZI_ST_BAD_DATA;
+    const Z_DIGEST_METHOD* m = s->inner->method;
+    std::int32_t b = 0, l = 0;
+    if (zi_digest_method_info(m, s->inner, ZI_DIGEST_INFO_BLOCK_LENGTH, &b, nullptr) != 0 ||
+        zi_digest_method_info(m, s->inner, ZI_DIGEST_INFO_DIGEST_LENGTH, &l, nullptr) != 0) {
+        return ZI_ST_BAD_DATA;
+    }
+    if (s->keyBlockLength != static_cast<std::uint32_t>(b) || s->digestLength != static_cast<std::uint32_t>(l)) {
+        return ZI_ST_BAD_DATA;
+    }
+    if (s->rawCopy > 1) return ZI_ST_BAD_DATA;
+    if (s->rawCopy == 1 && (!(m->flags & ZI_DIGEST_RAW_COPY) || m->core == nullptr)) return ZI_ST_BAD_DATA;
+    if ((s->innerPad == nullptr) != (s->outerPad == nullptr)) return ZI_ST_BAD_DATA;
+    if (s->innerPad == nullptr) return 0;  // no key yet: the next init sets the empty key
+    std::uint32_t needed = 0;
+    if (s->rawCopy == 1) {
+        needed = rawStateLength(m);
+    } else if (zi_digest_ctx_export_state(s->inner, nullptr, &needed, 0) != 0) {
+        return ZI_ST_BAD_DATA;
+    }
+    return s->savedLength >= needed && needed != 0 ? 0 : ZI_ST_BAD_DATA;
+}
+
 int hmacControl(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
                 std::int32_t* value, void** pointer) {
     if (id == ZI_MAC_KEY_LENGTH) return zi_answer_number(value, method->keyLengthHint);
-    if (id == ZI_DIGEST_INFO_IMPORTED) return 0;
+    if (id == ZI_DIGEST_INFO_IMPORTED) {
+        if (ctx == nullptr || ctx->framing == nullptr) return ZI_ST_NOT_READY;
+        return checkImported(ctx);
+    }
     if (id == ZI_DIGEST_INFO_USABLE && (ctx == nullptr || ctx->framing == nullptr ||
                                         stateOf(ctx)->inner == nullptr)) {
         if (value) *value = 1;

@@ -2,6 +2,8 @@
 // framing without a length counter, and a checksum block appended at the end.
 
 #include "kernel/md/md_cores.h"
+
+#include "core/status.h"
 #include "kernel/sha/block_framing.h"
 #include "kernel/state_fields.h"
 
@@ -86,6 +88,11 @@ int md2_output(void* core, std::uint8_t* out) {
     return 0;
 }
 
+// A restored count of buffered bytes must lie inside the 16-byte block.
+int md2_framing_check(const Z_DIGEST_CTX* ctx) {
+    return static_cast<const ZI_MD2_FRAMING_STATE*>(ctx->framing)->position < 16 ? 0 : ZI_ST_BAD_DATA;
+}
+
 int md2_framing_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
     static_cast<ZI_MD2_FRAMING_STATE*>(ctx->framing)->position = 0;
     return ctx->method->core->init(ctx->core, flags);
@@ -116,4 +123,4 @@ const Z_DIGEST_CORE zi_core_md2_small = {
 
 const Z_DIGEST_FRAMING zi_framing_md2 = {
     md2_framing_init, md2_framing_update, md2_framing_final, nullptr,
-    zi_md2_framing_descriptor, sizeof(ZI_MD2_FRAMING_STATE)};
+    zi_md2_framing_descriptor, sizeof(ZI_MD2_FRAMING_STATE), md2_framing_check};

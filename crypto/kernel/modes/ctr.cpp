@@ -97,6 +97,12 @@ int zi_ctr_update_with(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t*
 int zi_ctr_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
                    std::int32_t* value, void** pointer) {
     auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
+    if (id == ZI_CIPHER_CTRL_IMPORTED) {
+        // The counter is the last `width` bytes of the 16-byte block (0 meaning 4, and set
+        // only to 4..16); the position indexes the saved keystream block.
+        bool widthOk = fb->width == 0 || (fb->width >= 4 && fb->width <= 16);
+        return widthOk && fb->position < 16 ? 0 : ZI_ST_BAD_DATA;
+    }
     if (id == ZI_CIPHER_CTRL_COUNTER_WIDTH) {
         if (value == nullptr) return 0;
         std::int32_t width = *value < 4 ? 4 : *value > 16 ? 16 : *value;

@@ -104,6 +104,10 @@ inline int answerChainControl(void* feedback, std::int32_t id, std::int32_t* val
     case ZI_CIPHER_CTRL_POSITION:
         if constexpr (kKeepsPosition<Feedback>) return zi_answer_number(value, fb->position);
         break;
+    case ZI_CIPHER_CTRL_IMPORTED:
+        // A restored position indexes the register: it must lie inside the block.
+        if constexpr (kKeepsPosition<Feedback>) return fb->position < B ? 0 : ZI_ST_BAD_DATA;
+        return 0;
     case ZI_CIPHER_CTRL_SET_POSITION:
         if constexpr (kKeepsPosition<Feedback>) {
             if (value == nullptr) return ZI_ST_NULL_ARG;

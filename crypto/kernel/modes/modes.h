@@ -105,9 +105,11 @@ inline void zi_ctr_increment(std::uint8_t* counter, std::uint32_t width) {
     }
 }
 
-// The width stored in a CTR feedback area, 0 read as the default.
+// The width stored in a CTR feedback area, 0 read as the default. Widths are set only from
+// 4 to 16 and imported states with others are refused; the bound keeps the counter inside
+// its block all the same.
 inline std::uint32_t zi_ctr_width(const ZI_CTR_FEEDBACK* fb) {
-    return fb->width == 0 ? ZI_CTR_DEFAULT_WIDTH : fb->width;
+    return fb->width == 0 ? ZI_CTR_DEFAULT_WIDTH : fb->width > 16 ? 16 : fb->width;
 }
 
 // The schedules the block functions take: the state for encryption, the secondary schedule

@@ -2,6 +2,7 @@
 
 #include "kernel/sha/block_framing.h"
 
+#include "core/status.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/state_fields.h"
 
@@ -104,6 +105,12 @@ void pad(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t position) {
     }
 }
 
+// A restored count of buffered bytes must lie inside the block.
+template <class State, std::uint32_t Block>
+int checkPosition(const Z_DIGEST_CTX* ctx) {
+    return static_cast<const State*>(ctx->framing)->position < Block ? 0 : ZI_ST_BAD_DATA;
+}
+
 int block64_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
     auto* st = static_cast<ZI_BLOCK64_STATE*>(ctx->framing);
     st->position = 0;
@@ -175,20 +182,20 @@ void zi_framing_absorb16(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t*
 
 const Z_DIGEST_FRAMING zi_framing_block64_be = {
     block64_init, block64_update<ByteCopy>, block64_final<true>, nullptr,
-    zi_framing_block64_descriptor, sizeof(ZI_BLOCK64_STATE)};
+    zi_framing_block64_descriptor, sizeof(ZI_BLOCK64_STATE), checkPosition<ZI_BLOCK64_STATE, 64>};
 
 const Z_DIGEST_FRAMING zi_framing_block64_be_words = {
     block64_init, block64_update<WordCopy>, block64_final<true>, nullptr,
-    zi_framing_block64_descriptor, sizeof(ZI_BLOCK64_STATE)};
+    zi_framing_block64_descriptor, sizeof(ZI_BLOCK64_STATE), checkPosition<ZI_BLOCK64_STATE, 64>};
 
 const Z_DIGEST_FRAMING zi_framing_block64_le = {
     block64_init, block64_update<ByteCopy>, block64_final<false>, nullptr,
-    zi_framing_block64_descriptor, sizeof(ZI_BLOCK64_STATE)};
+    zi_framing_block64_descriptor, sizeof(ZI_BLOCK64_STATE), checkPosition<ZI_BLOCK64_STATE, 64>};
 
 const Z_DIGEST_FRAMING zi_framing_block64_le_words = {
     block64_init, block64_update<WordCopy>, block64_final<false>, nullptr,
-    zi_framing_block64_descriptor, sizeof(ZI_BLOCK64_STATE)};
+    zi_framing_block64_descriptor, sizeof(ZI_BLOCK64_STATE), checkPosition<ZI_BLOCK64_STATE, 64>};
 
 const Z_DIGEST_FRAMING zi_framing_block128 = {
     block128_init, block128_update, block128_final, nullptr,
-    zi_framing_block128_descriptor, sizeof(ZI_BLOCK128_STATE)};
+    zi_framing_block128_descriptor, sizeof(ZI_BLOCK128_STATE), checkPosition<ZI_BLOCK128_STATE, 128>};

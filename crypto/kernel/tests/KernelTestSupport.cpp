@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cpuid.h>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,6 +18,99 @@ TestMem::TestMem() {
 }
 
 TestMem::~TestMem() { zi_mem_destroy(m_mem); }
+
+LedgerMem::LedgerMem() {
+    m_table = *zi_mem_system_method();
+    m_table.allocate = allocate;
+    m_table.resize = resize;
+    m_table.release = release;
+    m_mem.method = &m_table;
+    m_mem.user = reinterpret_cast<std::uintptr_t>(this);
+}
+
+LedgerMem::~LedgerMem() {
+    for (auto& [block, size] : m_blocks) std::free(block);
+}
+
+LedgerMem* LedgerMem::self(Z_MEM* mem) { return reinterpret_cast<LedgerMem*>(mem->user); }
+
+int LedgerMem::allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+    void* block = std::malloc(size != 0 ? size : 1);
+    if (block == nullptr) return ZI_ST_NO_MEMORY;
+    if (flags & ZI_MEM_ZERO) std::memset(block, 0, size);
+    self(mem)->m_blocks[block] = size;
+    ++self(mem)->m_allocations;
+    *out = block;
+    return 0;
+}
+
+int LedgerMem::resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t, std::uint32_t flags) {
+    LedgerMem* ledger = self(mem);
+    void* old = *holder;
+    std::size_t oldSize = 0;
+    if (old != nullptr) {
+        auto found = ledger->m_blocks.find(old);
+        if (found == ledger->m_blocks.end()) {
+            ++ledger->m_stray;
+            return ZI_ST_FAILED;
+        }
+        oldSize = found->second;
+    }
+    void* fresh = nullptr;
+    if (int rc = allocate(&fresh, newSize, mem, 0)) return rc;
+    std::size_t keep = oldSize < newSize ? oldSize : newSize;
+    if (keep != 0) std::memcpy(fresh, old, keep);
+    if ((flags & ZI_MEM_ZERO) && newSize > keep) std::memset(static_cast<char*>(fresh) + keep, 0, newSize - keep);
+    if (old != nullptr) {
+        ledger->m_blocks.erase(old);
+        std::free(old);
+    }
+    *holder = fresh;
+    return 0;
+}
+
+int LedgerMem::release(void* ptr, Z_MEM* mem) {
+    if (ptr == nullptr) return 0;
+    LedgerMem* ledger = self(mem);
+    auto found = ledger->m_blocks.find(ptr);
+    if (found == ledger->m_blocks.end()) {
+        ++ledger->m_stray;
+        return 0;  // not ours: leave it alone
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(ptr);
+    for (std::size_t i = 0; i < found->second; ++i) {
+        if (bytes[i] != 0) {
+            ledger->m_unwiped.push_back(found->second);
+            break;
+        }
+    }
+    ledger->m_blocks.erase(found);
+    std::free(ptr);
+    return 0;
+}
+
+std::vector<Bytes> stateFields(const Bytes& state) {
+    std::vector<Bytes> fields;
+    std::size_t at = 0;
+    while (at + 2 <= state.size()) {
+        std::size_t n = static_cast<std::size_t>(state[at]) << 8 | state[at + 1];
+        if (at + 2 + n > state.size()) throw std::runtime_error("field runs past the state");
+        fields.emplace_back(state.begin() + static_cast<long>(at + 2), state.begin() + static_cast<long>(at + 2 + n));
+        at += 2 + n;
+    }
+    if (at != state.size()) throw std::runtime_error("bytes after the last field");
+    return fields;
+}
+
+Bytes joinStateFields(const std::vector<Bytes>& fields) {
+    Bytes state;
+    for (const Bytes& f : fields) {
+        state.push_back(static_cast<std::uint8_t>(f.size() >> 8));
+        state.push_back(static_cast<std::uint8_t>(f.size()));
+        state.insert(state.end(), f.begin(), f.end());
+    }
+    return state;
+}
 
 CipherCtx::CipherCtx(const Z_CIPHER_METHOD* method) {
     int rc = zi_cipher_ctx_new(&m_ctx, method, m_mem.get());

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,43 @@ public:
 private:
     Z_MEM* m_mem = nullptr;
 };
+
+// A memory object over the C allocator that keeps a ledger of the blocks it handed out.
+// When a block comes back it notes whether every byte of it was zero (a block that held a
+// key must be wiped before it is freed) and whether the block was its own at all.
+class LedgerMem {
+public:
+    LedgerMem();
+    ~LedgerMem();
+    LedgerMem(const LedgerMem&) = delete;
+    LedgerMem& operator=(const LedgerMem&) = delete;
+    Z_MEM* get() { return &m_mem; }
+
+    std::size_t live() const { return m_blocks.size(); }
+    std::size_t allocations() const { return m_allocations; }
+    // Sizes of the blocks freed with some byte not zero.
+    const std::vector<std::size_t>& unwipedFrees() const { return m_unwiped; }
+    // Frees of blocks this object never handed out (or handed back already).
+    int strayFrees() const { return m_stray; }
+
+private:
+    static LedgerMem* self(Z_MEM* mem);
+    static int allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
+    static int resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize, std::uint32_t flags);
+    static int release(void* ptr, Z_MEM* mem);
+
+    Z_MEM_METHOD m_table{};
+    Z_MEM m_mem{};
+    std::map<void*, std::size_t> m_blocks;
+    std::size_t m_allocations = 0;
+    std::vector<std::size_t> m_unwiped;
+    int m_stray = 0;
+};
+
+// A saved state split into its fields (each a 2-byte count and its bytes), and joined again.
+// A nested context's fields stand in line with the others.
+std::vector<Bytes> stateFields(const Bytes& state);
+Bytes joinStateFields(const std::vector<Bytes>& fields);
 
 // A cipher context that fails the calling test on any unexpected status.
 class CipherCtx {
