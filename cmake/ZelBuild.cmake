@@ -1,17 +1,30 @@
 # Compiler settings shared by every target: warnings, ccache, sanitizers.
 
 # ZEL_SANITIZE selects an instrumented build: "address" (AddressSanitizer with
-# UndefinedBehaviorSanitizer) or "thread" (ThreadSanitizer). Empty for a plain build.
-set(ZEL_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
+# UndefinedBehaviorSanitizer), "thread" (ThreadSanitizer) or "fuzz" (clang only: the libFuzzer
+# targets, with coverage instrumentation, AddressSanitizer and UndefinedBehaviorSanitizer).
+# Empty for a plain build.
+set(ZEL_SANITIZE "" CACHE STRING "Sanitizer build: empty, address, thread or fuzz")
 
 add_compile_options(-Wall -Wextra)
+# Tables computed at compile time (the AES S-box) take more constant-evaluation steps than
+# clang allows by default.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fconstexpr-steps=50000000>)
+endif()
 
 if(ZEL_SANITIZE STREQUAL "address")
   set(_zel_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 elseif(ZEL_SANITIZE STREQUAL "thread")
   set(_zel_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(ZEL_SANITIZE STREQUAL "fuzz")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZEL_SANITIZE=fuzz needs clang (libFuzzer)")
+  endif()
+  set(_zel_san -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
 elseif(ZEL_SANITIZE)
-  message(FATAL_ERROR "ZEL_SANITIZE must be empty, address or thread")
+  message(FATAL_ERROR "ZEL_SANITIZE must be empty, address, thread or fuzz")
 endif()
 if(_zel_san)
   add_compile_options(${_zel_san})

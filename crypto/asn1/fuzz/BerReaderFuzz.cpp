@@ -1,0 +1,98 @@
+// Fuzz target: the BER reader. Any input is parsed into a growing node list; a parsed tree
+// is measured, turned into DER in place, written out and read again, and every INTEGER is
+// read as a number. The indefinite-length measure runs over the input as well.
+
+#include "harness/FuzzSeeds.h"
+
+#include "asn1/ber.h"
+#include "core/mem.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using zel::fuzz::Seed;
+using Bytes = std::vector<std::uint8_t>;
+
+Z_MEM* memory() {
+    static Z_MEM* mem = [] {
+        Z_MEM* m = nullptr;
+        zi_mem_new_default(&m);
+        return m;
+    }();
+    return mem;
+}
+
+Seed hex(const char* text) {
+    Seed out;
+    for (std::size_t i = 0; text[i] != 0 && text[i + 1] != 0; i += 2) {
+        auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
+        out.push_back(static_cast<std::uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
+    }
+    return out;
+}
+
+std::vector<Seed> seeds() {
+    return {
+        hex("3080020105020100000000"),                    // indefinite SEQUENCE of two INTEGERs
+        hex("24800402aabb0401cc0000"),                    // constructed OCTET STRING in segments
+        hex("04810541424344450500"),                      // long-form length, then NULL
+        hex("1f810000"),                                  // tag number 128
+        hex("300d06092a864886f70d0101010500"),            // AlgorithmIdentifier (rsaEncryption)
+        hex("a0803080a080040100000000000000"),            // nested indefinite lengths
+        hex("0202ff7f"),                                  // INTEGER -129
+    };
+}
+
+void walk(const Z_BER_NODES& list) {
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        std::int32_t value = 0;
+        zi_node_get_uint32(&list.items[i].node, &value);
+        zi_ber_check_tag(&list.items[i].node, 16);
+        std::uint8_t header[ZI_BER_MAX_HEADER + 5];
+        if (zi_ber_header_size(&list.items[i].node) <= ZI_BER_MAX_HEADER) {
+            zi_ber_write_header(&list.items[i].node, header);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zel::fuzz::writeSeedsIfAsked(seeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 1 << 20) return 0;
+    const auto length = static_cast<std::int32_t>(size);
+    std::int32_t total = 0;
+    zi_ber_count_elements(data, length, &total);
+
+    Bytes buffer(data, data + size);  // the DER conversion rewrites the buffer in place
+    Z_BER_NODES list;
+    zi_ber_nodes_init(memory(), &list, nullptr, 0, 0);
+    std::int32_t consumed = 0;
+    if (zi_ber_parse(&list, buffer.data(), length, &consumed) == 0 && list.count > 0) {
+        if (consumed < 0 || consumed > length) zel::fuzz::fail("consumed more than the input");
+        walk(list);
+        std::int32_t derLength = 0;
+        zi_ber_nodes_to_der(&list, &derLength);
+        if (derLength > 0 && derLength <= (1 << 22)) {
+            Bytes der(static_cast<std::size_t>(derLength));
+            std::int32_t written = 0;
+            if (zi_ber_encode_tree(&list.items[0], der.data(), &written, derLength) == 0) {
+                if (written > derLength) zel::fuzz::fail("wrote past the measured length");
+                Z_BER_NODES again;
+                zi_ber_nodes_init(memory(), &again, nullptr, 0, 0);
+                std::int32_t used = 0;
+                if (zi_ber_parse(&again, der.data(), written, &used) == 0) walk(again);
+                zi_ber_nodes_free(&again);
+            }
+        }
+    }
+    zi_ber_nodes_free(&list);
+    return 0;
+}
