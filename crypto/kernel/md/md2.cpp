@@ -3,6 +3,7 @@
 
 #include "kernel/md/md_cores.h"
 
+#include "core/secure_mem.h"
 #include "core/status.h"
 #include "kernel/sha/block_framing.h"
 #include "kernel/state_fields.h"
@@ -70,6 +71,7 @@ void md2_block(ZI_MD2_STATE* st, const std::uint8_t* m) {
         t = static_cast<std::uint8_t>(t + round);
     }
     std::memcpy(st->x, buffer, sizeof st->x);
+    zi_mem_wipe(buffer, sizeof buffer);  // message bytes and their mix
 }
 
 int md2_compress(void* core, const std::uint8_t* data, std::uint32_t length) {
@@ -85,6 +87,7 @@ int md2_output(void* core, std::uint8_t* out) {
     std::memcpy(checksum, st->checksum, sizeof checksum);
     md2_block(st, checksum);
     std::memcpy(out, st->x, sizeof st->x);
+    zi_mem_wipe(checksum, sizeof checksum);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // MD4 (RFC 1320) and the initial value and output it shares with MD5.
 
 #include "kernel/md/md_cores.h"
+#include "core/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/state_fields.h"
 
@@ -43,8 +44,8 @@ int md4_compress(void* core, const std::uint8_t* data, std::uint32_t length) {
     static constexpr int kOrder2[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
     static constexpr int kOrder3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     auto* st = static_cast<ZI_MD4_STATE*>(core);
+    std::uint32_t x[16];
     for (; length >= 64; length -= 64, data += 64) {
-        std::uint32_t x[16];
         for (int i = 0; i < 16; ++i) x[i] = load_le32(data + 4 * i);
         // The four words rotate roles each step; v[(16 - i) & 3] is the one updated at step i.
         std::uint32_t v[4] = {st->abcd[0], st->abcd[1], st->abcd[2], st->abcd[3]};
@@ -65,6 +66,8 @@ int md4_compress(void* core, const std::uint8_t* data, std::uint32_t length) {
         }
         for (int i = 0; i < 4; ++i) st->abcd[i] += v[i];
     }
+    // The schedule held message words (for HMAC, key bytes): it goes with the call.
+    zi_mem_wipe(x, sizeof x);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // additive constants read from the sine table through the core state's pointer.
 
 #include "kernel/md/md_cores.h"
+#include "core/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/state_fields.h"
 
@@ -51,8 +52,8 @@ int md5_init_small(void* core, std::uint32_t flags) {
 int md5_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_MD5_STATE*>(core);
     const std::uint32_t* t = st->t;
+    std::uint32_t x[16];
     for (; length >= 64; length -= 64, data += 64) {
-        std::uint32_t x[16];
         for (int i = 0; i < 16; ++i) x[i] = load_le32(data + 4 * i);
         std::uint32_t a = st->abcd[0], b = st->abcd[1], c = st->abcd[2], d = st->abcd[3];
         for (int g = 0; g < 4; ++g) {  // round 1: X[i], shifts 7 12 17 22
@@ -88,6 +89,8 @@ int md5_compress_small(void* core, const std::uint8_t* data, std::uint32_t lengt
         st->abcd[2] += c;
         st->abcd[3] += d;
     }
+    // The schedule held message words (for HMAC, key bytes): it goes with the call.
+    zi_mem_wipe(x, sizeof x);
     return 0;
 }
 

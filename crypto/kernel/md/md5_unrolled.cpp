@@ -2,6 +2,7 @@
 // shares the state layout of the portable record but does not use its table pointer.
 
 #include "kernel/md/md_cores.h"
+#include "core/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 
 using namespace zi_digest_bytes;
@@ -18,8 +19,8 @@ namespace {
 int md5_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_MD5_STATE*>(core);
     std::uint32_t s0 = st->abcd[0], s1 = st->abcd[1], s2 = st->abcd[2], s3 = st->abcd[3];
+    std::uint32_t x[16];
     for (; length >= 64; length -= 64, data += 64) {
-        std::uint32_t x[16];
         for (int i = 0; i < 16; ++i) x[i] = load_le32(data + 4 * i);
         std::uint32_t a = s0, b = s1, c = s2, d = s3;
 
@@ -100,6 +101,8 @@ int md5_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t le
     st->abcd[1] = s1;
     st->abcd[2] = s2;
     st->abcd[3] = s3;
+    // The schedule held message words (for HMAC, key bytes): it goes with the call.
+    zi_mem_wipe(x, sizeof x);
     return 0;
 }
 

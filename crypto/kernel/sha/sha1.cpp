@@ -1,6 +1,7 @@
 // SHA-1 (FIPS 180): initial value, output, and the portable compression whose message
 // schedule lives in a 16-word circular buffer.
 
+#include "core/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/sha_cores.h"
 #include "kernel/state_fields.h"
@@ -36,8 +37,8 @@ namespace {
 
 int sha1_compress_small32(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA1_STATE*>(core);
+    std::uint32_t w[16];
     for (; length >= 64; length -= 64, data += 64) {
-        std::uint32_t w[16];
         std::uint32_t a = st->h[0], b = st->h[1], c = st->h[2], d = st->h[3], e = st->h[4];
         for (int t = 0; t < 80; ++t) {
             std::uint32_t word;
@@ -74,6 +75,8 @@ int sha1_compress_small32(void* core, const std::uint8_t* data, std::uint32_t le
         st->h[3] += d;
         st->h[4] += e;
     }
+    // The schedule held message words (for HMAC, key bytes): it goes with the call.
+    zi_mem_wipe(w, sizeof w);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // words ahead of the rounds, and hands them each word with its round constant added. One
 // schedule serves both processor classes' records.
 
+#include "core/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/digest_vectors.h"
 #include "kernel/sha/sha_cores.h"
@@ -70,8 +71,8 @@ inline u32x4 schedule_late(u32x4 w32, u32x4 w28, u32x4 w16, u32x4 w8, u32x4 w4) 
 int sha1_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA1_STATE*>(core);
     std::uint32_t h0 = st->h[0], h1 = st->h[1], h2 = st->h[2], h3 = st->h[3], h4 = st->h[4];
+    alignas(16) std::uint32_t wk[80];
     for (; length >= 64; length -= 64, data += 64) {
-        alignas(16) std::uint32_t wk[80];
         const u32x4 w0 = load_be(data), w1 = load_be(data + 16), w2 = load_be(data + 32),
                     w3 = load_be(data + 48);
         store(wk, w0 + kK1);
@@ -147,6 +148,8 @@ int sha1_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t l
     st->h[2] = h2;
     st->h[3] = h3;
     st->h[4] = h4;
+    // The schedule held message words (for HMAC, key bytes): it goes with the call.
+    zi_mem_wipe(wk, sizeof wk);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // The message schedule runs four words at a time in vector lanes, sixteen words ahead of
 // the rounds, and hands them each word with its round constant added.
 
+#include "core/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/digest_vectors.h"
 #include "kernel/sha/sha_cores.h"
@@ -57,8 +58,8 @@ int sha256_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t
     auto* st = static_cast<ZI_SHA256_STATE*>(core);
     std::uint32_t s0 = st->h[0], s1 = st->h[1], s2 = st->h[2], s3 = st->h[3];
     std::uint32_t s4 = st->h[4], s5 = st->h[5], s6 = st->h[6], s7 = st->h[7];
+    alignas(16) std::uint32_t wk[64];
     for (; length >= 64; length -= 64, data += 64) {
-        alignas(16) std::uint32_t wk[64];
         const u32x4 w0 = load_be(data), w1 = load_be(data + 16), w2 = load_be(data + 32),
                     w3 = load_be(data + 48);
         store(wk, w0 + S256_K(0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5));
@@ -126,6 +127,8 @@ int sha256_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t
     st->h[5] = s5;
     st->h[6] = s6;
     st->h[7] = s7;
+    // The schedule held message words (for HMAC, key bytes): it goes with the call.
+    zi_mem_wipe(wk, sizeof wk);
     return 0;
 }
 
