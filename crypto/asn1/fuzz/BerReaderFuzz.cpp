@@ -5,7 +5,7 @@
 #include "harness/FuzzSeeds.h"
 
 #include "asn1/ber.h"
-#include "core/mem.h"
+#include "base/mem.h"
 
 #include <cstdint>
 #include <cstring>

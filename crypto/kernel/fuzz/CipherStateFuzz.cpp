@@ -4,7 +4,7 @@
 
 #include "harness/FuzzSeeds.h"
 
-#include "core/mem.h"
+#include "base/mem.h"
 #include "kernel/aes/aes.h"
 #include "kernel/cipher.h"
 #include "kernel/null/null_algorithms.h"

@@ -4,7 +4,7 @@
 
 #include "harness/FuzzSeeds.h"
 
-#include "core/mem.h"
+#include "base/mem.h"
 #include "kernel/digest.h"
 #include "kernel/md/md_methods.h"
 #include "kernel/sha/sha_methods.h"

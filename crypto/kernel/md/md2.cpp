@@ -3,8 +3,8 @@
 
 #include "kernel/md/md_cores.h"
 
-#include "core/secure_mem.h"
-#include "core/status.h"
+#include "base/secure_mem.h"
+#include "base/status.h"
 #include "kernel/sha/block_framing.h"
 #include "kernel/state_fields.h"
 

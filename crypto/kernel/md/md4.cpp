@@ -1,7 +1,7 @@
 // MD4 (RFC 1320) and the initial value and output it shares with MD5.
 
 #include "kernel/md/md_cores.h"
-#include "core/secure_mem.h"
+#include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/state_fields.h"
 

@@ -2,7 +2,7 @@
 // additive constants read from the sine table through the core state's pointer.
 
 #include "kernel/md/md_cores.h"
-#include "core/secure_mem.h"
+#include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/state_fields.h"
 

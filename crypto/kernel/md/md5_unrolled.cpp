@@ -2,7 +2,7 @@
 // shares the state layout of the portable record but does not use its table pointer.
 
 #include "kernel/md/md_cores.h"
-#include "core/secure_mem.h"
+#include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 
 using namespace zi_digest_bytes;

@@ -2,7 +2,7 @@
 
 #include "kernel/sha/block_framing.h"
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/state_fields.h"
 

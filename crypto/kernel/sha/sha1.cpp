@@ -1,7 +1,7 @@
 // SHA-1 (FIPS 180): initial value, output, and the portable compression whose message
 // schedule lives in a 16-word circular buffer.
 
-#include "core/secure_mem.h"
+#include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/sha_cores.h"
 #include "kernel/state_fields.h"

@@ -3,7 +3,7 @@
 // words ahead of the rounds, and hands them each word with its round constant added. One
 // schedule serves both processor classes' records.
 
-#include "core/secure_mem.h"
+#include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/digest_vectors.h"
 #include "kernel/sha/sha_cores.h"

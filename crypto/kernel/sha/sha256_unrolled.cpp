@@ -2,7 +2,7 @@
 // The message schedule runs four words at a time in vector lanes, sixteen words ahead of
 // the rounds, and hands them each word with its round constant added.
 
-#include "core/secure_mem.h"
+#include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/digest_vectors.h"
 #include "kernel/sha/sha_cores.h"

@@ -4,7 +4,7 @@
 #include "DigestContext.h"
 #include "DigestRecords.h"
 
-#include "core/mem.h"
+#include "base/mem.h"
 #include "kernel/sha/block_framing.h"
 
 #include <gtest/gtest.h>

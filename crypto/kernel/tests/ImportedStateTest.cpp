@@ -4,8 +4,8 @@
 
 #include "KernelTestSupport.h"
 
-#include "core/mem.h"
-#include "core/status.h"
+#include "base/mem.h"
+#include "base/status.h"
 #include "kernel/aes/aes.h"
 #include "kernel/digest.h"
 #include "kernel/mac/mac.h"

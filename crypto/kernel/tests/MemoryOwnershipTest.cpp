@@ -3,7 +3,7 @@
 
 #include "KernelTestSupport.h"
 
-#include "core/status.h"
+#include "base/status.h"
 #include "kernel/aes/aes.h"
 #include "kernel/digest.h"
 #include "kernel/keywrap/keywrap.h"
