@@ -1,14 +1,17 @@
 // SHA-1 (FIPS 180): initial value, output, and the portable compression whose message
-// schedule lives in a 16-word circular buffer.
+// schedule lives in a 16-word circular buffer, computed four words at a time alongside the
+// rounds.
 
 #include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
+#include "kernel/sha/digest_vectors.h"
 #include "kernel/sha/sha_cores.h"
 #include "kernel/state_fields.h"
 
 #include <cstddef>
 
 using namespace zi_digest_bytes;
+using namespace zi_digest_vectors;
 
 const std::uint32_t zi_sha1_core_descriptor[] = {
     zi_field(ZI_FIELD_NUMBERS, 4, 4, offsetof(ZI_SHA1_STATE, h), 5),
@@ -35,40 +38,80 @@ int zi_sha1_output(void* core, std::uint8_t* out) {
 
 namespace {
 
+constexpr std::uint32_t kK1 = 0x5A827999, kK2 = 0x6ED9EBA1, kK3 = 0x8F1BBCDC, kK4 = 0xCA62C1D6;
+
+// The round constant of the rounds of group g (rounds 4g to 4g+3).
+inline std::uint32_t groupConstant(int g) { return g < 5 ? kK1 : g < 10 ? kK2 : g < 15 ? kK3 : kK4; }
+
+// W[t..t+3] = (W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]) <<< 1 from the four groups before. W[t+3]
+// needs W[t] of the same group: the lane is computed without it and corrected with W[t] <<< 1.
+inline u32x4 schedule(u32x4 w16, u32x4 w12, u32x4 w8, u32x4 w4) {
+    const u32x4 zero = {0, 0, 0, 0};
+    const u32x4 x = ZI_SHUFFLE(w4, zero, 1, 2, 3, 4) ^ w8 ^ ZI_SHUFFLE(w16, w12, 2, 3, 4, 5) ^ w16;
+    const u32x4 r = rotl<1>(x);
+    return r ^ rotl<1>(ZI_SHUFFLE(zero, r, 0, 1, 2, 4));
+}
+
+inline std::uint32_t choose(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return ((c ^ d) & b) ^ d; }
+inline std::uint32_t parity(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return b ^ c ^ d; }
+inline std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return (b & c) + (d & (b ^ c)); }
+
+// One round; the names move one place, which the compiler does by renaming.
+#define SHA1_ROUND(f, word)                                          \
+    do {                                                             \
+        const std::uint32_t temp = rotl32(a, 5) + f(b, c, d) + e + (word); \
+        e = d;                                                       \
+        d = c;                                                       \
+        c = rotl32(b, 30);                                           \
+        b = a;                                                       \
+        a = temp;                                                    \
+    } while (0)
+
+// Four rounds from one slot of the ring; meanwhile the group four places on is computed and
+// takes the slot after them, its round constant added.
+#define SHA1_GROUP(f)                                                       \
+    do {                                                                    \
+        std::uint32_t* slot = wk + 4 * (g & 3);                             \
+        const bool ahead = g + 4 < 20;                                      \
+        u32x4 next = {};                                                    \
+        if (ahead) next = schedule(w0, w1, w2, w3);                         \
+        SHA1_ROUND(f, slot[0]);                                             \
+        SHA1_ROUND(f, slot[1]);                                             \
+        SHA1_ROUND(f, slot[2]);                                             \
+        SHA1_ROUND(f, slot[3]);                                             \
+        if (ahead) {                                                        \
+            store(slot, next + groupConstant(g + 4));                       \
+            w0 = w1;                                                        \
+            w1 = w2;                                                        \
+            w2 = w3;                                                        \
+            w3 = next;                                                      \
+        }                                                                   \
+        ++g;                                                                \
+    } while (0)
+
+// The schedule lives in a ring of sixteen words, four per slot, each with its round constant
+// added; the words are computed four at a time in vector lanes, sixteen ahead of the rounds.
 int sha1_compress_small32(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA1_STATE*>(core);
-    std::uint32_t w[16];
+    alignas(16) std::uint32_t wk[16];
     for (; length >= 64; length -= 64, data += 64) {
+        u32x4 w0 = load_be(data), w1 = load_be(data + 16), w2 = load_be(data + 32), w3 = load_be(data + 48);
+        store(wk, w0 + kK1);
+        store(wk + 4, w1 + kK1);
+        store(wk + 8, w2 + kK1);
+        store(wk + 12, w3 + kK1);
         std::uint32_t a = st->h[0], b = st->h[1], c = st->h[2], d = st->h[3], e = st->h[4];
-        for (int t = 0; t < 80; ++t) {
-            std::uint32_t word;
-            if (t < 16) {
-                word = load_be32(data + 4 * t);
-            } else {
-                word = rotl32(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
-            }
-            w[t & 15] = word;
-            std::uint32_t f, k;
-            if (t < 20) {
-                f = (b & c) | (~b & d);
-                k = 0x5A827999;
-            } else if (t < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1;
-            } else if (t < 60) {
-                f = (b & c) | (b & d) | (c & d);
-                k = 0x8F1BBCDC;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6;
-            }
-            const std::uint32_t temp = rotl32(a, 5) + f + e + k + word;
-            e = d;
-            d = c;
-            c = rotl32(b, 30);
-            b = a;
-            a = temp;
-        }
+        // Each round function serves five groups, twenty rounds, after which the names are
+        // back in place; unrolled, the names move by renaming alone.
+        int g = 0;
+#pragma GCC unroll 5
+        for (int i = 0; i < 5; ++i) SHA1_GROUP(choose);
+#pragma GCC unroll 5
+        for (int i = 0; i < 5; ++i) SHA1_GROUP(parity);
+#pragma GCC unroll 5
+        for (int i = 0; i < 5; ++i) SHA1_GROUP(majority);
+#pragma GCC unroll 5
+        for (int i = 0; i < 5; ++i) SHA1_GROUP(parity);
         st->h[0] += a;
         st->h[1] += b;
         st->h[2] += c;
@@ -76,9 +119,13 @@ int sha1_compress_small32(void* core, const std::uint8_t* data, std::uint32_t le
         st->h[4] += e;
     }
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
-    zi_mem_wipe(w, sizeof w);
+    clear_vector_registers();
+    zi_mem_wipe(wk, sizeof wk);
     return 0;
 }
+
+#undef SHA1_GROUP
+#undef SHA1_ROUND
 
 }  // namespace
 

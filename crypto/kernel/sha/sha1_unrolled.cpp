@@ -149,6 +149,7 @@ int sha1_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t l
     st->h[3] = h3;
     st->h[4] = h4;
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
+    clear_vector_registers();
     zi_mem_wipe(wk, sizeof wk);
     return 0;
 }

@@ -1,13 +1,19 @@
 // SHA-224 and SHA-256 (FIPS 180): initial values, outputs, and the portable compression,
-// which computes the whole 64-word schedule before running the rounds four at a time.
+// which runs the rounds four at a time with the constants from the table, computing the
+// schedule a group of four words at a time alongside them.
 
+#include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
+#include "kernel/sha/digest_vectors.h"
+#include "kernel/sha/sha256_steps.h"
 #include "kernel/sha/sha_cores.h"
 #include "kernel/state_fields.h"
 
 #include <cstddef>
 
 using namespace zi_digest_bytes;
+using namespace zi_digest_vectors;
+using zi_sha256_steps::schedule;
 
 const std::uint32_t zi_sha256_core_descriptor[] = {
     zi_field(ZI_FIELD_NUMBERS, 4, 4, offsetof(ZI_SHA256_STATE, h), 8),
@@ -16,7 +22,7 @@ const std::uint32_t zi_sha256_core_descriptor[] = {
 
 namespace {
 
-const std::uint32_t kSha256RoundConstants[64] = {
+alignas(16) const std::uint32_t kSha256RoundConstants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -27,47 +33,40 @@ const std::uint32_t kSha256RoundConstants[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-inline std::uint32_t big_sigma0(std::uint32_t x) { return rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22); }
-inline std::uint32_t big_sigma1(std::uint32_t x) { return rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25); }
-inline std::uint32_t small_sigma0(std::uint32_t x) { return rotr32(x, 7) ^ rotr32(x, 18) ^ (x >> 3); }
-inline std::uint32_t small_sigma1(std::uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x >> 10); }
-
-// One round with the working variables passed by position; the caller rotates the names.
-inline void round256(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
-                     std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
-                     std::uint32_t kw) {
-    const std::uint32_t t1 = h + big_sigma1(e) + ((e & f) ^ (~e & g)) + kw;
-    const std::uint32_t t2 = big_sigma0(a) + ((a & b) ^ (a & c) ^ (b & c));
-    d += t1;
-    h = t1 + t2;
-}
-
+// The words of the schedule go through a ring of sixteen, four per slot, each with its
+// round constant added; a group of four words is computed while the rounds of the group
+// four places before it run, so the schedule and the rounds proceed side by side.
 int sha256_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA256_STATE*>(core);
+    const std::uint32_t* k = kSha256RoundConstants;
+    alignas(16) std::uint32_t wk[16];
     for (; length >= 64; length -= 64, data += 64) {
-        std::uint32_t w[64];
-        for (int t = 0; t < 16; ++t) w[t] = load_be32(data + 4 * t);
-        for (int t = 16; t < 64; ++t) {
-            w[t] = small_sigma1(w[t - 2]) + w[t - 7] + small_sigma0(w[t - 15]) + w[t - 16];
-        }
+        u32x4 w0 = load_be(data), w1 = load_be(data + 16), w2 = load_be(data + 32), w3 = load_be(data + 48);
+        store(wk, w0 + load32x4(k));
+        store(wk + 4, w1 + load32x4(k + 4));
+        store(wk + 8, w2 + load32x4(k + 8));
+        store(wk + 12, w3 + load32x4(k + 12));
         std::uint32_t a = st->h[0], b = st->h[1], c = st->h[2], d = st->h[3];
         std::uint32_t e = st->h[4], f = st->h[5], g = st->h[6], h = st->h[7];
-        for (int t = 0; t < 64; t += 4) {
-            round256(a, b, c, d, e, f, g, h, kSha256RoundConstants[t] + w[t]);
-            round256(h, a, b, c, d, e, f, g, kSha256RoundConstants[t + 1] + w[t + 1]);
-            round256(g, h, a, b, c, d, e, f, kSha256RoundConstants[t + 2] + w[t + 2]);
-            round256(f, g, h, a, b, c, d, e, kSha256RoundConstants[t + 3] + w[t + 3]);
-            // After four rounds the roles have moved by four places; turn them back.
-            std::uint32_t ta = e, tb = f, tc = g, td = h;
-            e = a;
-            f = b;
-            g = c;
-            h = d;
-            a = ta;
-            b = tb;
-            c = tc;
-            d = td;
+        std::uint32_t ab, bc = b ^ c;
+        for (int t = 16; t < 64; t += 16) {
+            w0 = schedule(w0, w1, w2, w3);
+            S256_ROUNDS4_0(0);
+            store(wk, w0 + load32x4(k + t));
+            w1 = schedule(w1, w2, w3, w0);
+            S256_ROUNDS4_4(4);
+            store(wk + 4, w1 + load32x4(k + t + 4));
+            w2 = schedule(w2, w3, w0, w1);
+            S256_ROUNDS4_0(8);
+            store(wk + 8, w2 + load32x4(k + t + 8));
+            w3 = schedule(w3, w0, w1, w2);
+            S256_ROUNDS4_4(12);
+            store(wk + 12, w3 + load32x4(k + t + 12));
         }
+        S256_ROUNDS4_0(0);
+        S256_ROUNDS4_4(4);
+        S256_ROUNDS4_0(8);
+        S256_ROUNDS4_4(12);
         st->h[0] += a;
         st->h[1] += b;
         st->h[2] += c;
@@ -77,6 +76,9 @@ int sha256_compress_small(void* core, const std::uint8_t* data, std::uint32_t le
         st->h[6] += g;
         st->h[7] += h;
     }
+    // The schedule held message words (for HMAC, key bytes): it goes with the call.
+    clear_vector_registers();
+    zi_mem_wipe(wk, sizeof wk);
     return 0;
 }
 

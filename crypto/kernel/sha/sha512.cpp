@@ -1,7 +1,8 @@
-// SHA-384 and SHA-512 (FIPS 180): the portable compression computes the 80-word schedule
-// first, two words at a time in vector lanes, with the round constants (read through the
-// table pointer of the core state) added; then it runs the rounds two per step.
+// SHA-384 and SHA-512 (FIPS 180): the portable compression runs the rounds two per step and
+// computes the schedule alongside them, two words at a time in vector lanes, with the round
+// constants (read through the table pointer of the core state) added.
 
+#include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/digest_vectors.h"
 #include "kernel/sha/sha_cores.h"
@@ -66,13 +67,12 @@ inline u64x2 small_sigma1(u64x2 x) {
 
 // The words t, t+1 of the schedule in the lanes of `wa`, which held t-16, t-15; wb holds
 // t-14, t-13, we and wf t-8 to t-5, wh t-2, t-1. The sixteen words before t stay in eight
-// vector registers; each new pair goes to w with its round constants added.
-#define SHA512_SCHEDULE(wa, wb, we, wf, wh, t)                                                   \
+// vector registers.
+#define SHA512_SCHEDULE(wa, wb, we, wf, wh)                                                      \
     do {                                                                                         \
         wa += small_sigma0(__builtin_shufflevector(wa, wb, 1, 2)) + __builtin_shufflevector(we, wf, 1, 2); \
         SHA512_KEEP_LANES(wa);                                                                   \
         wa += small_sigma1(wh);                                                                  \
-        store64x2(w + (t), wa + load64x2(k + (t)));                                              \
     } while (0)
 
 // One round, the working variables passed by position: the new e goes into d and the new a
@@ -109,12 +109,19 @@ inline u64x2 small_sigma1(u64x2 x) {
     SHA512_ROUND(a, b, c, d, e, f, g, h, t);   \
     SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 1)
 
+// Rounds t, t+1 read their words (round constants added) from slot s of a ring of sixteen;
+// the pair of words sixteen places on is computed before the two rounds run and takes the
+// slot after them, so the schedule proceeds alongside the rounds.
+#define SHA512_STEP_AHEAD(a, b, c, d, e, f, g, h, s, t, wa, wb, we, wf, wh) \
+    SHA512_SCHEDULE(wa, wb, we, wf, wh);                                  \
+    SHA512_STEP(a, b, c, d, e, f, g, h, s);                               \
+    store64x2(w + (s), wa + load64x2(k + (t) + (s)))
+
 int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA512_STATE*>(core);
     const std::uint64_t* k = st->k;
+    alignas(16) std::uint64_t w[16];
     for (; length >= 128; length -= 128, data += 128) {
-        // The schedule with the round constants added: each round reads one word.
-        alignas(16) std::uint64_t w[80];
         u64x2 w0 = load_be64x2(data), w1 = load_be64x2(data + 16), w2 = load_be64x2(data + 32),
               w3 = load_be64x2(data + 48), w4 = load_be64x2(data + 64), w5 = load_be64x2(data + 80),
               w6 = load_be64x2(data + 96), w7 = load_be64x2(data + 112);
@@ -126,25 +133,25 @@ int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t le
         store64x2(w + 10, w5 + load64x2(k + 10));
         store64x2(w + 12, w6 + load64x2(k + 12));
         store64x2(w + 14, w7 + load64x2(k + 14));
-        for (int t = 16; t < 80; t += 16) {
-            SHA512_SCHEDULE(w0, w1, w4, w5, w7, t);
-            SHA512_SCHEDULE(w1, w2, w5, w6, w0, t + 2);
-            SHA512_SCHEDULE(w2, w3, w6, w7, w1, t + 4);
-            SHA512_SCHEDULE(w3, w4, w7, w0, w2, t + 6);
-            SHA512_SCHEDULE(w4, w5, w0, w1, w3, t + 8);
-            SHA512_SCHEDULE(w5, w6, w1, w2, w4, t + 10);
-            SHA512_SCHEDULE(w6, w7, w2, w3, w5, t + 12);
-            SHA512_SCHEDULE(w7, w0, w3, w4, w6, t + 14);
-        }
 
         std::uint64_t a = st->h[0], b = st->h[1], c = st->h[2], d = st->h[3];
         std::uint64_t e = st->h[4], f = st->h[5], g = st->h[6], h = st->h[7];
         std::uint64_t ab, bc = b ^ c;
-        for (int t = 0; t < 80; t += 8) {
-            SHA512_STEP(a, b, c, d, e, f, g, h, t);
-            SHA512_STEP(g, h, a, b, c, d, e, f, t + 2);
-            SHA512_STEP(e, f, g, h, a, b, c, d, t + 4);
-            SHA512_STEP(c, d, e, f, g, h, a, b, t + 6);
+        for (int t = 16; t < 80; t += 16) {
+            SHA512_STEP_AHEAD(a, b, c, d, e, f, g, h, 0, t, w0, w1, w4, w5, w7);
+            SHA512_STEP_AHEAD(g, h, a, b, c, d, e, f, 2, t, w1, w2, w5, w6, w0);
+            SHA512_STEP_AHEAD(e, f, g, h, a, b, c, d, 4, t, w2, w3, w6, w7, w1);
+            SHA512_STEP_AHEAD(c, d, e, f, g, h, a, b, 6, t, w3, w4, w7, w0, w2);
+            SHA512_STEP_AHEAD(a, b, c, d, e, f, g, h, 8, t, w4, w5, w0, w1, w3);
+            SHA512_STEP_AHEAD(g, h, a, b, c, d, e, f, 10, t, w5, w6, w1, w2, w4);
+            SHA512_STEP_AHEAD(e, f, g, h, a, b, c, d, 12, t, w6, w7, w2, w3, w5);
+            SHA512_STEP_AHEAD(c, d, e, f, g, h, a, b, 14, t, w7, w0, w3, w4, w6);
+        }
+        for (int s = 0; s < 16; s += 8) {
+            SHA512_STEP(a, b, c, d, e, f, g, h, s);
+            SHA512_STEP(g, h, a, b, c, d, e, f, s + 2);
+            SHA512_STEP(e, f, g, h, a, b, c, d, s + 4);
+            SHA512_STEP(c, d, e, f, g, h, a, b, s + 6);
         }
         st->h[0] += a;
         st->h[1] += b;
@@ -155,9 +162,13 @@ int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t le
         st->h[6] += g;
         st->h[7] += h;
     }
+    // The schedule held message words (for HMAC, key bytes): it goes with the call.
+    clear_vector_registers();
+    zi_mem_wipe(w, sizeof w);
     return 0;
 }
 
+#undef SHA512_STEP_AHEAD
 #undef SHA512_STEP
 #undef SHA512_ROUND
 #undef SHA512_SCHEDULE
