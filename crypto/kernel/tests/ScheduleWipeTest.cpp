@@ -1,12 +1,13 @@
-// The compressions leave no message schedule on the stack: after a digest of one block, the
-// stack below the caller holds no run of consecutive schedule words (as computed, or with
-// their round constants added). For HMAC the first block is the key xor the pad.
+// The SHA compressions leave no message schedule on the stack: after a digest of one block,
+// the stack below the caller holds no run of consecutive schedule words (as computed, or with
+// their round constants added). For HMAC the first block is the key xor the pad. (The MD
+// compressions wipe their words as well; theirs are the message's own bytes, which copies of
+// the input made anywhere would match, so they are not searched for.)
 
 #include "KernelTestSupport.h"
 
 #include "base/mem.h"
 #include "kernel/digest.h"
-#include "kernel/md/md_methods.h"
 #include "kernel/sha/sha_methods.h"
 
 #include <gtest/gtest.h>
@@ -170,21 +171,12 @@ std::vector<Bytes> sha1Runs(const Bytes& block) {
 }
 std::vector<Bytes> sha256Runs(const Bytes& block) { return runsOf(sha256Schedule(block), sha256Constants()); }
 std::vector<Bytes> sha512Runs(const Bytes& block) { return runsOf(sha512Schedule(block), kSha512Constants); }
-std::vector<Bytes> messageRuns(const Bytes& block) {
-    std::vector<std::uint32_t> x(16);
-    std::memcpy(x.data(), block.data(), 64);
-    return runsOf(x, std::vector<std::uint32_t>{});
-}
-
 const ScheduleCase kCases[] = {
     {"sha1_c_small32", zi_method_sha1_c_small32, 64, sha1Runs},
     {"sha1_k8_64", zi_method_sha1_k8_64, 64, sha1Runs},
     {"sha256_c_small", zi_method_sha256_c_small, 64, sha256Runs},
     {"sha256_k8_64_fast", zi_method_sha256_k8_64_fast, 64, sha256Runs},
     {"sha512_c_small", zi_method_sha512_c_small, 128, sha512Runs},
-    {"md4_c_small", zi_method_md4_c_small, 64, messageRuns},
-    {"md5_c_small", zi_method_md5_c_small, 64, messageRuns},
-    {"md5_k8_64", zi_method_md5_k8_64, 64, messageRuns},
 };
 
 class ScheduleWipe : public ::testing::TestWithParam<ScheduleCase> {};
