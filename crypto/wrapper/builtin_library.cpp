@@ -17,7 +17,7 @@ std::once_flag gBuilt;
 Z_LIB_CTX* gBuiltin = nullptr;
 
 // The built-in context holds a toolkit reference of its own for the life of the process,
-// so the default memory object it and its copies allocate from stays. A failed build
+// so the default memory object it allocates from stays. A failed build
 // leaves nothing behind and the next call tries again.
 void build() {
     int rc = Z_GLOBAL_init();
@@ -33,14 +33,15 @@ void build() {
 
 }  // namespace
 
-int copyBuiltinLibrary(Z_LIB_CTX** out) {
+int referenceBuiltinLibrary(Z_LIB_CTX** out) {
     try {
         std::call_once(gBuilt, build);
     } catch (const BuildFailed& failure) {
         return failure.code;
     }
-    // The copy takes its own finder and provider array and a share of the index.
-    return gBuiltin->method->duplicate(gBuiltin, nullptr, out);
+    int rc = Z_LIB_CTX_reference(gBuiltin);
+    if (rc == 0) *out = gBuiltin;
+    return rc;
 }
 
 }  // namespace ZEL::Crypto::detail

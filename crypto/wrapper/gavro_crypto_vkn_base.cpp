@@ -10,7 +10,7 @@ namespace ZEL::Crypto {
 
 Gavro_CryptoVKNBase::Gavro_CryptoVKNBase() {
     if (Z_GLOBAL_init() != 0) throw CryptoFactoryException();
-    if (detail::copyBuiltinLibrary(&m_libCtx) != 0) {
+    if (detail::referenceBuiltinLibrary(&m_libCtx) != 0) {
         m_libCtx = nullptr;
         Z_GLOBAL_cleanup();
         throw CryptoFactoryException();

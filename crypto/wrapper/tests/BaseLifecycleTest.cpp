@@ -1,6 +1,6 @@
 // Every wrapper object runs one Z_GLOBAL_init and one matching Z_GLOBAL_cleanup around its
-// life, owns its own library and crypto contexts, and gets its library context as a copy
-// that shares the built-in context's resource index instead of building one.
+// life, owns its crypto context, and holds a reference to the one library context built
+// over the built-in list for the process instead of building one.
 
 #include "ZEL/Crypto/Gavro_CryptoFactory.h"
 #include "ZEL/Crypto/Gavro_CryptoVKNBase.h"
@@ -55,16 +55,23 @@ TEST_F(BaseLifecycle, AConstructorThatThrowsReleasesItsBase) {
     EXPECT_EQ(toolkitReferences(), before + 1);
 }
 
-TEST_F(BaseLifecycle, EachObjectHasItsOwnContextsOverOneSharedIndex) {
-    Probe first, second;
-    ASSERT_NE(first.library(), nullptr);
-    ASSERT_NE(first.crypto(), nullptr);
-    EXPECT_NE(first.library(), second.library());
-    EXPECT_NE(first.crypto(), second.crypto());
-    EXPECT_NE(first.library()->finder, second.library()->finder);
-    EXPECT_EQ(first.library()->lists.index, second.library()->lists.index);
-    // Both copies and the built-in context itself hold the index.
-    EXPECT_GE(first.library()->lists.index->share, 3);
+TEST_F(BaseLifecycle, ObjectsShareTheBuiltInLibraryContextAndOwnTheirCryptoContexts) {
+    std::int32_t referencesBefore = 0;
+    {
+        Probe first;
+        ASSERT_NE(first.library(), nullptr);
+        ASSERT_NE(first.crypto(), nullptr);
+        referencesBefore = first.library()->references;
+        {
+            Probe second;
+            EXPECT_EQ(first.library(), second.library());
+            EXPECT_NE(first.crypto(), second.crypto());
+            EXPECT_GT(first.library()->references, referencesBefore);
+        }
+        EXPECT_EQ(first.library()->references, referencesBefore);
+    }
+    Probe later;
+    EXPECT_EQ(later.library()->references, referencesBefore) << "an object kept or lost a reference";
 }
 
 TEST_F(BaseLifecycle, ObjectsOutliveTheFactoryThatMadeThem) {

@@ -1,10 +1,10 @@
 #pragma once
 
-// The base of every toolkit-backed wrapper object: its own library context and crypto
-// context, made between a Z_GLOBAL_init and its matching Z_GLOBAL_cleanup. The library
-// context is a copy of one built over the toolkit's built-in list once per process; the
-// copy shares that context's resource index (copied only if it is ever changed), so an
-// object costs no index build.
+// The base of every toolkit-backed wrapper object: a library context and its own crypto
+// context, taken between a Z_GLOBAL_init and its matching Z_GLOBAL_cleanup. The library
+// context is the one built over the toolkit's built-in list once per process, of which
+// each object holds a reference, so making an object builds no resource index; the
+// crypto context is the object's alone.
 
 struct Z_CR_CTX;
 struct Z_LIB_CTX;
