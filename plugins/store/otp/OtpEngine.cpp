@@ -71,6 +71,8 @@ void windowStore(OtpContext* ctx, std::int64_t offset, const char* code) {
 void forgetDerivedKeys(OtpContext* ctx) {
     ctx->cachedYear = ctx->cachedMonth = ctx->cachedDay = ctx->cachedHour = -1;
     ctx->eventCounter = 0;
+    wipe(ctx->appKey, sizeof ctx->appKey);
+    wipe(ctx->keySlots, sizeof ctx->keySlots);
 }
 
 }  // namespace otp_internal
