@@ -20,7 +20,11 @@ bool sameHourKey(const TknDateTime& a, const TknDateTime& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour;
 }
 
-void copyEntry(char* out, const char* entry) { std::memcpy(out, entry, kOtpCodeBuffer); }
+// An entry's 8 characters and a terminator, even when the caller's context memory lacks one.
+void copyEntry(char* out, const char* entry) {
+    std::memcpy(out, entry, kOtpCodeChars);
+    out[kOtpCodeChars] = 0;
+}
 
 }  // namespace
 
@@ -71,6 +75,8 @@ void windowStore(OtpContext* ctx, std::int64_t offset, const char* code) {
 void forgetDerivedKeys(OtpContext* ctx) {
     ctx->cachedYear = ctx->cachedMonth = ctx->cachedDay = ctx->cachedHour = -1;
     ctx->eventCounter = 0;
+    wipe(ctx->appKey, sizeof ctx->appKey);
+    wipe(ctx->keySlots, sizeof ctx->keySlots);
 }
 
 }  // namespace otp_internal

@@ -37,7 +37,7 @@ void emptyWindow(OtpContext* ctx);
 // Stores a code at an offset, moving the window toward it first when it lies outside.
 void windowStore(OtpContext* ctx, std::int64_t offset, const char* code);
 
-// Forgets the derived and level keys, so that the next code makes them afresh.
+// Forgets (and wipes) the derived and level keys, so that the next code makes them afresh.
 void forgetDerivedKeys(OtpContext* ctx);
 
 void wipe(void* block, std::size_t size);

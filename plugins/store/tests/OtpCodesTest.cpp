@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -350,4 +351,35 @@ TEST(OtpCodes, TimesBeforeTheEpochGiveNoCode) {
     EXPECT_EQ(otp_get_code(&ctx, out, -2), kOtpErrCompute);
     EXPECT_STREQ(out, "unchangd");
     EXPECT_EQ(otp_get_code(&ctx, out, 0x7FFFFFFF), kOtpErrCompute);
+}
+
+// The context is the caller's memory: whatever it holds, a code request reads and writes
+// only inside it (run under AddressSanitizer and UndefinedBehaviorSanitizer).
+TEST(OtpCodes, ContextsOfRandomBytesAreHandledSafely) {
+    std::mt19937_64 random(15);
+    int answered = 0;
+    for (int i = 0; i < 20000; ++i) {
+        OtpContext ctx;
+        auto* raw = reinterpret_cast<std::uint8_t*>(&ctx);
+        for (std::size_t k = 0; k < sizeof ctx; ++k) raw[k] = static_cast<std::uint8_t>(random());
+        // Mostly values the setters would accept, so the computations run; sometimes any.
+        if (i % 8 != 0) {
+            const int algorithms[] = {0, 1, 3};
+            ctx.algorithm = algorithms[random() % 3];
+            ctx.digits = 4 + static_cast<int>(random() % 5);
+            ctx.interval = 30 * (1 + static_cast<int>(random() % 2880));
+            ctx.mode = static_cast<int>(random() % 4);
+            if (i % 3 == 0) ctx.windowCount = static_cast<int>(random() % 5);
+            if (i % 2 == 0) ctx.windowBase = static_cast<int>(random() % 600) - 300;
+        }
+        char out[kOtpCodeBuffer];
+        int offset = static_cast<int>(random() % 2000) - 1000;
+        if (i % 5 == 0) offset = static_cast<int>(random());
+        if (otp_get_code(&ctx, out, offset) == 0) {
+            ++answered;
+            ASSERT_LE(std::strlen(out), static_cast<std::size_t>(kOtpCodeChars));
+        }
+        otp_get_code(&ctx, out, offset + 1);
+    }
+    EXPECT_GT(answered, 1000);
 }

@@ -185,3 +185,34 @@ TEST(OtpSetters, SetTimeMarksOnlyTheHourNotValid) {
     EXPECT_EQ(ctx.cachedHour, -1);
     EXPECT_EQ(std::memcmp(&ctx.time, &t, sizeof t), 0);
 }
+
+// A new key, serial, algorithm or seed flag wipes every key made from the old settings, so
+// that none is used again and none outlives the key it came from.
+TEST(OtpSetters, NewInputsForgetTheDerivedKeys) {
+    const std::uint8_t key[kOtpKeyBytes] = {9};
+    const std::function<int(OtpContext*)> setters[] = {
+        [&](OtpContext* c) { return otp_set_key(c, key, 128); },
+        [](OtpContext* c) { return otp_set_serial(c, "42"); },
+        [](OtpContext* c) { return otp_set_algorithm(c, 1); },
+        [](OtpContext* c) { return otp_set_time_derived_seed(c, 1); },
+        [](OtpContext* c) { return otp_set_app_derived_seed(c, 1); },
+    };
+    TokenSettings s;
+    s.timeDerived = true;
+    s.appDerived = true;
+    int index = 0;
+    for (const auto& setter : setters) {
+        OtpContext ctx;
+        fill(&ctx, s);
+        setTime(&ctx, secondsOf(2024, 5, 7, 10, 0, 0));
+        ASSERT_EQ(code(&ctx, 0).size(), 8u);
+        ASSERT_EQ(ctx.cachedHour, 10);
+        ASSERT_EQ(setter(&ctx), 0);
+        const std::uint8_t zeros[sizeof ctx.keySlots] = {};
+        EXPECT_EQ(std::memcmp(ctx.keySlots, zeros, sizeof ctx.keySlots), 0) << index;
+        EXPECT_EQ(std::memcmp(ctx.appKey, zeros, sizeof ctx.appKey), 0) << index;
+        EXPECT_EQ(ctx.cachedYear, -1) << index;
+        EXPECT_EQ(ctx.eventCounter, 0u) << index;
+        ++index;
+    }
+}
