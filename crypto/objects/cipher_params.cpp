@@ -21,15 +21,15 @@ struct CipherRow {
 };
 
 constexpr CipherRow kCiphers[] = {
-    {31, 64, Params::Iv},     // DES_CBC
-    {44, 192, Params::Iv},    // DES_EDE3_CBC
-    {37, 192, Params::Rc2},   // RC2_CBC
-    {98, 40, Params::Rc2},    // RC2_40_CBC
-    {120, 192, Params::Rc5},  // RC5_CBC
-    {118, 192, Params::Rc5},  // RC5_CBC_NO_PAD
-    {142, 128, Params::Iv},   // AES_128_CBC
-    {146, 192, Params::Iv},   // AES_192_CBC
-    {150, 256, Params::Iv},   // AES_256_CBC
+    {Z_ALG_DES_CBC, 64, Params::Iv},
+    {Z_ALG_DES_EDE3_CBC, 192, Params::Iv},
+    {Z_ALG_RC2_CBC, 192, Params::Rc2},
+    {Z_ALG_RC2_40_CBC, 40, Params::Rc2},
+    {Z_ALG_RC5_CBC, 192, Params::Rc5},
+    {Z_ALG_RC5_CBC_NO_PAD, 192, Params::Rc5},
+    {Z_ALG_AES_128_CBC, 128, Params::Iv},
+    {Z_ALG_AES_192_CBC, 192, Params::Iv},
+    {Z_ALG_AES_256_CBC, 256, Params::Iv},
     {0, 0, Params::None},
 };
 

@@ -6,9 +6,9 @@
 namespace {
 
 constexpr ZI_KEK_WRAP_ROW kRows[] = {
-    {16, 16, 16, 230},
-    {24, 16, 16, 231},
-    {32, 16, 16, 232},
+    {16, 16, 16, Z_ALG_AES_128_KW},
+    {24, 16, 16, Z_ALG_AES_192_KW},
+    {32, 16, 16, Z_ALG_AES_256_KW},
     {0, 0, 0, 0},
 };
 

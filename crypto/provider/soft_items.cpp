@@ -57,27 +57,46 @@ const ZI_PROV_CIPHER_DATA kAes256Cfb = {nullptr, 32, zi_prov_aes_cfb128_method, 
 const ZI_PROV_CIPHER_DATA kAes256Ofb = {nullptr, 32, zi_prov_aes_ofb128_method, nullptr};
 const ZI_PROV_CIPHER_DATA kAes256Ctr = {nullptr, 32, zi_prov_aes_ctr_method, nullptr};
 
-const Z_RES_ITEM kCipherNullItem = algorithmItem(41001, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kCipherNull);
-const Z_RES_ITEM kRc4Item = algorithmItem(5, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kRc4);
-const Z_RES_ITEM kRc4_40Item = algorithmItem(97, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kRc4_40);
-const Z_RES_ITEM kAes128CtsItem = algorithmItem(20004, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Cts);
-const Z_RES_ITEM kAes192CtsItem = algorithmItem(20005, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Cts);
-const Z_RES_ITEM kAes256CtsItem = algorithmItem(20006, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Cts);
-const Z_RES_ITEM kAes128CbcItem = algorithmItem(142, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Cbc);
-const Z_RES_ITEM kAes128EcbItem = algorithmItem(141, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Ecb);
-const Z_RES_ITEM kAes128CfbItem = algorithmItem(144, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Cfb);
-const Z_RES_ITEM kAes128OfbItem = algorithmItem(143, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Ofb);
-const Z_RES_ITEM kAes128CtrItem = algorithmItem(198, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Ctr);
-const Z_RES_ITEM kAes192CbcItem = algorithmItem(146, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Cbc);
-const Z_RES_ITEM kAes192EcbItem = algorithmItem(145, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Ecb);
-const Z_RES_ITEM kAes192CfbItem = algorithmItem(148, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Cfb);
-const Z_RES_ITEM kAes192OfbItem = algorithmItem(147, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Ofb);
-const Z_RES_ITEM kAes192CtrItem = algorithmItem(199, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Ctr);
-const Z_RES_ITEM kAes256CbcItem = algorithmItem(150, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Cbc);
-const Z_RES_ITEM kAes256EcbItem = algorithmItem(149, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Ecb);
-const Z_RES_ITEM kAes256CfbItem = algorithmItem(152, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Cfb);
-const Z_RES_ITEM kAes256OfbItem = algorithmItem(151, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Ofb);
-const Z_RES_ITEM kAes256CtrItem = algorithmItem(200, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Ctr);
+const Z_RES_ITEM kCipherNullItem =
+    algorithmItem(Z_ALG_CIPHER_NULL, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kCipherNull);
+const Z_RES_ITEM kRc4Item = algorithmItem(Z_ALG_RC4, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kRc4);
+const Z_RES_ITEM kRc4_40Item = algorithmItem(Z_ALG_RC4_40, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kRc4_40);
+const Z_RES_ITEM kAes128CtsItem =
+    algorithmItem(Z_ALG_AES_128_CTS, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Cts);
+const Z_RES_ITEM kAes192CtsItem =
+    algorithmItem(Z_ALG_AES_192_CTS, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Cts);
+const Z_RES_ITEM kAes256CtsItem =
+    algorithmItem(Z_ALG_AES_256_CTS, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Cts);
+const Z_RES_ITEM kAes128CbcItem =
+    algorithmItem(Z_ALG_AES_128_CBC, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Cbc);
+const Z_RES_ITEM kAes128EcbItem =
+    algorithmItem(Z_ALG_AES_128_ECB, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Ecb);
+const Z_RES_ITEM kAes128CfbItem =
+    algorithmItem(Z_ALG_AES_128_CFB, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Cfb);
+const Z_RES_ITEM kAes128OfbItem =
+    algorithmItem(Z_ALG_AES_128_OFB, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Ofb);
+const Z_RES_ITEM kAes128CtrItem =
+    algorithmItem(Z_ALG_AES_128_CTR, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes128Ctr);
+const Z_RES_ITEM kAes192CbcItem =
+    algorithmItem(Z_ALG_AES_192_CBC, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Cbc);
+const Z_RES_ITEM kAes192EcbItem =
+    algorithmItem(Z_ALG_AES_192_ECB, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Ecb);
+const Z_RES_ITEM kAes192CfbItem =
+    algorithmItem(Z_ALG_AES_192_CFB, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Cfb);
+const Z_RES_ITEM kAes192OfbItem =
+    algorithmItem(Z_ALG_AES_192_OFB, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Ofb);
+const Z_RES_ITEM kAes192CtrItem =
+    algorithmItem(Z_ALG_AES_192_CTR, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes192Ctr);
+const Z_RES_ITEM kAes256CbcItem =
+    algorithmItem(Z_ALG_AES_256_CBC, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Cbc);
+const Z_RES_ITEM kAes256EcbItem =
+    algorithmItem(Z_ALG_AES_256_ECB, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Ecb);
+const Z_RES_ITEM kAes256CfbItem =
+    algorithmItem(Z_ALG_AES_256_CFB, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Cfb);
+const Z_RES_ITEM kAes256OfbItem =
+    algorithmItem(Z_ALG_AES_256_OFB, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Ofb);
+const Z_RES_ITEM kAes256CtrItem =
+    algorithmItem(Z_ALG_AES_256_CTR, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kAes256Ctr);
 
 // ---- digests ----------------------------------------------------------------------------------
 
@@ -85,30 +104,32 @@ constexpr ZI_PROV_DIGEST_ITEM digestData(std::int32_t id, ZI_DIGEST_METHOD_FN me
     return {nullptr, {method, nullptr, ZI_RES_CR_IMPL, id}};
 }
 
-const ZI_PROV_DIGEST_ITEM kDigestNull = digestData(50001, zi_method_digest_null);
-const ZI_PROV_DIGEST_ITEM kSha1 = digestData(64, zi_method_sha1_c_small32);
-const ZI_PROV_DIGEST_ITEM kSha224 = digestData(165, zi_method_sha224_c_small);
-const ZI_PROV_DIGEST_ITEM kSha256 = digestData(162, zi_method_sha256_c_small);
-const ZI_PROV_DIGEST_ITEM kSha384 = digestData(163, zi_method_sha384_c_small);
-const ZI_PROV_DIGEST_ITEM kSha512 = digestData(164, zi_method_sha512_c_small);
-const ZI_PROV_DIGEST_ITEM kMd2 = digestData(3, zi_method_md2_c_small);
-const ZI_PROV_DIGEST_ITEM kMd4 = digestData(9, zi_method_md4_c_small);
-const ZI_PROV_DIGEST_ITEM kMd5 = digestData(4, zi_method_md5_c_small);
+const ZI_PROV_DIGEST_ITEM kDigestNull = digestData(Z_ALG_DIGEST_NULL, zi_method_digest_null);
+const ZI_PROV_DIGEST_ITEM kSha1 = digestData(Z_ALG_SHA1, zi_method_sha1_c_small32);
+const ZI_PROV_DIGEST_ITEM kSha224 = digestData(Z_ALG_SHA224, zi_method_sha224_c_small);
+const ZI_PROV_DIGEST_ITEM kSha256 = digestData(Z_ALG_SHA256, zi_method_sha256_c_small);
+const ZI_PROV_DIGEST_ITEM kSha384 = digestData(Z_ALG_SHA384, zi_method_sha384_c_small);
+const ZI_PROV_DIGEST_ITEM kSha512 = digestData(Z_ALG_SHA512, zi_method_sha512_c_small);
+const ZI_PROV_DIGEST_ITEM kMd2 = digestData(Z_ALG_MD2, zi_method_md2_c_small);
+const ZI_PROV_DIGEST_ITEM kMd4 = digestData(Z_ALG_MD4, zi_method_md4_c_small);
+const ZI_PROV_DIGEST_ITEM kMd5 = digestData(Z_ALG_MD5, zi_method_md5_c_small);
 
 // The null digest is left out of the lookups that ask for the common bit.
-const Z_RES_ITEM kDigestNullItem = algorithmItem(50001, 0, zi_prov_get_digest, &kDigestNull);
-const Z_RES_ITEM kSha1Item = algorithmItem(64, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha1);
-const Z_RES_ITEM kSha224Item = algorithmItem(165, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha224);
-const Z_RES_ITEM kSha256Item = algorithmItem(162, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha256);
-const Z_RES_ITEM kSha384Item = algorithmItem(163, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha384);
-const Z_RES_ITEM kSha512Item = algorithmItem(164, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha512);
-const Z_RES_ITEM kMd2Item = algorithmItem(3, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kMd2);
-const Z_RES_ITEM kMd4Item = algorithmItem(9, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kMd4);
-const Z_RES_ITEM kMd5Item = algorithmItem(4, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kMd5);
+const Z_RES_ITEM kDigestNullItem = algorithmItem(Z_ALG_DIGEST_NULL, 0, zi_prov_get_digest, &kDigestNull);
+const Z_RES_ITEM kSha1Item = algorithmItem(Z_ALG_SHA1, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha1);
+const Z_RES_ITEM kSha224Item = algorithmItem(Z_ALG_SHA224, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha224);
+const Z_RES_ITEM kSha256Item = algorithmItem(Z_ALG_SHA256, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha256);
+const Z_RES_ITEM kSha384Item = algorithmItem(Z_ALG_SHA384, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha384);
+const Z_RES_ITEM kSha512Item = algorithmItem(Z_ALG_SHA512, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kSha512);
+const Z_RES_ITEM kMd2Item = algorithmItem(Z_ALG_MD2, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kMd2);
+const Z_RES_ITEM kMd4Item = algorithmItem(Z_ALG_MD4, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kMd4);
+const Z_RES_ITEM kMd5Item = algorithmItem(Z_ALG_MD5, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kMd5);
 
 // ---- HMAC -------------------------------------------------------------------------------------
 
-constexpr ZI_PROV_HMAC_ITEM hmacData(ZI_DIGEST_METHOD_FN digest) { return {nullptr, {zi_method_hmac, digest, nullptr}}; }
+constexpr ZI_PROV_HMAC_ITEM hmacData(ZI_DIGEST_METHOD_FN digest) {
+    return {nullptr, {zi_method_hmac, digest, nullptr}};
+}
 
 const ZI_PROV_HMAC_ITEM kHmacSha1 = hmacData(zi_method_sha1_c_small32);
 const ZI_PROV_HMAC_ITEM kHmacSha224 = hmacData(zi_method_sha224_c_small);
@@ -117,23 +138,26 @@ const ZI_PROV_HMAC_ITEM kHmacSha384 = hmacData(zi_method_sha384_c_small);
 const ZI_PROV_HMAC_ITEM kHmacSha512 = hmacData(zi_method_sha512_c_small);
 const ZI_PROV_HMAC_ITEM kHmacMd5 = hmacData(zi_method_md5_c_small);
 
-const Z_RES_ITEM kHmacSha1Item = algorithmItem(50100, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha1);
-const Z_RES_ITEM kHmacSha224Item = algorithmItem(50101, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha224);
-const Z_RES_ITEM kHmacSha256Item = algorithmItem(50102, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha256);
-const Z_RES_ITEM kHmacSha384Item = algorithmItem(50103, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha384);
-const Z_RES_ITEM kHmacSha512Item = algorithmItem(50104, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha512);
-const Z_RES_ITEM kHmacMd5Item = algorithmItem(50105, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacMd5);
+const Z_RES_ITEM kHmacSha1Item = algorithmItem(Z_ALG_HMAC_SHA1, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha1);
+const Z_RES_ITEM kHmacSha224Item = algorithmItem(Z_ALG_HMAC_SHA224, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha224);
+const Z_RES_ITEM kHmacSha256Item = algorithmItem(Z_ALG_HMAC_SHA256, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha256);
+const Z_RES_ITEM kHmacSha384Item = algorithmItem(Z_ALG_HMAC_SHA384, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha384);
+const Z_RES_ITEM kHmacSha512Item = algorithmItem(Z_ALG_HMAC_SHA512, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha512);
+const Z_RES_ITEM kHmacMd5Item = algorithmItem(Z_ALG_HMAC_MD5, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacMd5);
 
 // ---- key wrap ---------------------------------------------------------------------------------
 
 // RFC 3394 over AES-ECB of the key-encryption key's size, with the 8-byte initial value.
-const ZI_PROV_KEYWRAP_DATA kAes128Kw = {nullptr, {16, 8, zi_keywrap_method, nullptr, 141}};
-const ZI_PROV_KEYWRAP_DATA kAes192Kw = {nullptr, {24, 8, zi_keywrap_method, nullptr, 145}};
-const ZI_PROV_KEYWRAP_DATA kAes256Kw = {nullptr, {32, 8, zi_keywrap_method, nullptr, 149}};
+const ZI_PROV_KEYWRAP_DATA kAes128Kw = {nullptr, {16, 8, zi_keywrap_method, nullptr, Z_ALG_AES_128_ECB}};
+const ZI_PROV_KEYWRAP_DATA kAes192Kw = {nullptr, {24, 8, zi_keywrap_method, nullptr, Z_ALG_AES_192_ECB}};
+const ZI_PROV_KEYWRAP_DATA kAes256Kw = {nullptr, {32, 8, zi_keywrap_method, nullptr, Z_ALG_AES_256_ECB}};
 
-const Z_RES_ITEM kAes128KwItem = algorithmItem(230, ZI_PROV_KEYWRAP_FLAGS, zi_prov_get_keywrap, &kAes128Kw);
-const Z_RES_ITEM kAes192KwItem = algorithmItem(231, ZI_PROV_KEYWRAP_FLAGS, zi_prov_get_keywrap, &kAes192Kw);
-const Z_RES_ITEM kAes256KwItem = algorithmItem(232, ZI_PROV_KEYWRAP_FLAGS, zi_prov_get_keywrap, &kAes256Kw);
+const Z_RES_ITEM kAes128KwItem =
+    algorithmItem(Z_ALG_AES_128_KW, ZI_PROV_KEYWRAP_FLAGS, zi_prov_get_keywrap, &kAes128Kw);
+const Z_RES_ITEM kAes192KwItem =
+    algorithmItem(Z_ALG_AES_192_KW, ZI_PROV_KEYWRAP_FLAGS, zi_prov_get_keywrap, &kAes192Kw);
+const Z_RES_ITEM kAes256KwItem =
+    algorithmItem(Z_ALG_AES_256_KW, ZI_PROV_KEYWRAP_FLAGS, zi_prov_get_keywrap, &kAes256Kw);
 
 // ---- "PADDING RANDOM" -------------------------------------------------------------------------
 
@@ -142,7 +166,7 @@ const Z_RES_ITEM kAes256KwItem = algorithmItem(232, ZI_PROV_KEYWRAP_FLAGS, zi_pr
 // without one falls back to the generic method for every size, which is the same answer.
 const ZI_PROV_PADDING_RANDOM_DATA kPaddingRandom = {nullptr};
 const Z_RES_ITEM kPaddingRandomItem =
-    algorithmItem(100002, ZI_PROV_DEFAULT_SET, zi_prov_get_padding_random, &kPaddingRandom);
+    algorithmItem(Z_ALG_PADDING_RANDOM, ZI_PROV_DEFAULT_SET, zi_prov_get_padding_random, &kPaddingRandom);
 
 // ---- the list ---------------------------------------------------------------------------------
 

@@ -3,21 +3,23 @@
 // The toolkit numbers the wrapper uses: algorithm identifiers of the provider's table,
 // creation flags, info ids and the RSA key type's items.
 
+#include "z_alg.h"
+
 #include <cstdint>
 
 namespace ZEL::Crypto::detail {
 
-// Algorithm identifiers (the toolkit's id and name table).
-inline constexpr std::int32_t kAlgMd5 = 4;                 // "MD5"
-inline constexpr std::int32_t kAlgRsaPkcs1 = 6;            // "RSA_PKCS1"
-inline constexpr std::int32_t kAlgSha1 = 64;               // "SHA1"
-inline constexpr std::int32_t kAlgAes128Cbc = 142;         // "AES_128_CBC"
-inline constexpr std::int32_t kAlgAes192Cbc = 146;         // "AES_192_CBC"
-inline constexpr std::int32_t kAlgAes256Cbc = 150;         // "AES_256_CBC"
-inline constexpr std::int32_t kAlgRsaPkcs1Oaep = 155;      // "RSA_PKCS1_OAEP"
-inline constexpr std::int32_t kAlgSha256 = 162;            // "SHA256"
-inline constexpr std::int32_t kAlgSha512 = 164;            // "SHA512"
-inline constexpr std::int32_t kAlgRandomHmacSha1 = 100015; // "RANDOM_HMAC_SHA1"
+// Algorithm identifiers (z_alg.h).
+inline constexpr std::int32_t kAlgMd5 = Z_ALG_MD5;
+inline constexpr std::int32_t kAlgRsaPkcs1 = Z_ALG_RSA_PKCS1;
+inline constexpr std::int32_t kAlgSha1 = Z_ALG_SHA1;
+inline constexpr std::int32_t kAlgAes128Cbc = Z_ALG_AES_128_CBC;
+inline constexpr std::int32_t kAlgAes192Cbc = Z_ALG_AES_192_CBC;
+inline constexpr std::int32_t kAlgAes256Cbc = Z_ALG_AES_256_CBC;
+inline constexpr std::int32_t kAlgRsaPkcs1Oaep = Z_ALG_RSA_PKCS1_OAEP;
+inline constexpr std::int32_t kAlgSha256 = Z_ALG_SHA256;
+inline constexpr std::int32_t kAlgSha512 = Z_ALG_SHA512;
+inline constexpr std::int32_t kAlgRandomHmacSha1 = Z_ALG_RANDOM_HMAC_SHA1;
 
 // Crypto-object creation flags.
 inline constexpr std::int32_t kFlagEncrypt = 0x8;

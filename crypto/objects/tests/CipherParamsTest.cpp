@@ -115,7 +115,9 @@ TEST_P(OpensslParamsTest, WrittenAsOpensslWritesThemAndReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Openssl, OpensslParamsTest, ::testing::ValuesIn(kOpensslCases),
-                         [](const ::testing::TestParamInfo<OpensslCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OpensslCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- RC5 (RFC 2040) against pyasn1 ----
 
@@ -306,7 +308,7 @@ TEST_F(CrTest, Rc2EffectiveBitsRoundTrip) {
 }
 
 TEST_F(CrTest, AMissingIvIsMadeFromTheDefaultRandomObject) {
-    Z_CR* cipher = make(2, 142);
+    Z_CR* cipher = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     Z_DATA record{0, nullptr};
     Z_DATA ours{};
     ASSERT_EQ(zi_cr_cipher_params_to_der(cipher, &counting.mem, &record, &ours), 0);

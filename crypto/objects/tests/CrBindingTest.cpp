@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, RebindingTest, ::testing::ValuesIn(kRebindin
                          });
 
 TEST_F(CrTest, CipherInitWithoutKeyKeepsTheBoundImplementation) {
-    Z_CR* o = make(2, 142);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     // Unbound, a missing key still looks one up.
     ASSERT_EQ(Z_CR_cipher_decrypt_init(o, nullptr, nullptr), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach alpha", "init-decrypt alpha"}));
@@ -85,17 +85,17 @@ TEST_F(CrTest, CipherInitWithoutKeyKeepsTheBoundImplementation) {
 }
 
 TEST_F(CrTest, MacInitWithoutKeyNeedsASuitableBoundImplementation) {
-    Z_CR* unbound = make(7, 50102);
+    Z_CR* unbound = make(Z_CR_KIND_MAC, Z_ALG_HMAC_SHA256);
     EXPECT_EQ(Z_CR_mac_init(unbound, nullptr), Z_ERR_NULL_ARG);
     EXPECT_EQ(notesOf(unbound), (std::vector<std::uint32_t>{noteCode(9, 5)}));
 
     // Flags 0 leave nothing of the item's flags once the direction bit is taken out.
-    Z_CR* plain = make(7, 50102, 0);
+    Z_CR* plain = make(Z_CR_KIND_MAC, Z_ALG_HMAC_SHA256, 0);
     ASSERT_EQ(Z_CR_mac_init(plain, skey), 0);
     EXPECT_EQ(Z_CR_mac_init(plain, nullptr), Z_ERR_NULL_ARG);
     EXPECT_EQ(notesOf(plain), (std::vector<std::uint32_t>{noteCode(9, 6)}));
 
-    Z_CR* suited = make(7, 50102, 0x84);
+    Z_CR* suited = make(Z_CR_KIND_MAC, Z_ALG_HMAC_SHA256, 0x84);
     ASSERT_EQ(Z_CR_mac_verify_init(suited, skey), 0);
     takeEvents();
     EXPECT_EQ(Z_CR_mac_init(suited, nullptr), 0);
@@ -120,32 +120,32 @@ struct FlagCase {
 void PrintTo(const FlagCase& c, std::ostream* out) { *out << c.name; }
 
 const FlagCase kFlagCases[] = {
-    {"asym_all_four_directions", 1, 6, 0x78, 10021, 0, 0, 10021},
-    {"asym_public_encrypt", 1, 6, 0x28, 0, 0x800, 2, 0},
-    {"asym_public_decrypt", 1, 6, 0x30, 0, 0x1000, 2, 0},
-    {"asym_private_encrypt", 1, 6, 0x48, 0, 0x2000, 2, 0},
-    {"asym_private_decrypt", 1, 6, 0x50, 0, 0x4000, 2, 0},
-    {"asym_first_pair_wins", 1, 6, 0x68, 0, 0x800, 2, 0},
-    {"asym_lone_direction_dropped", 1, 6, 0x08, 0, 0, 2, 0},
-    {"asym_no_operation_asks_nothing", 1, 777, 0, 0, 0, 2, 0},
-    {"asym_operation_not_offered", 1, 6, 0x880, 10009, 0, 0, 0},
-    {"cipher_both_directions_by_default", 2, 142, 0, 0, 0x18, 2, 0},
-    {"cipher_one_direction", 2, 142, 0x8, 0, 0x8, 2, 0},
-    {"cipher_missing_direction", 2, 146, 0, 10009, 0, 0, 0},
-    {"cipher_offered_direction", 2, 146, 0x10, 0, 0x10, 2, 0},
-    {"cipher_null_algorithm", 2, 0, 0, 0, 0x18, 2, 0},
-    {"digest_null_algorithm", 3, 0, 0, 0, 0, 2, 0},
-    {"digest_unknown", 3, 777, 0, 10009, 0, 0, 0},
-    {"digest_of_another_kind", 3, 142, 0, 10009, 0, 0, 0},
-    {"digest_software_only", 3, 162, 0x8000, 0, 0, 2, 0},
-    {"digest_hardware_only", 3, 162, 0x10000, 10009, 0, 0, 0},
-    {"hardware_item_software_only", 3, 9100, 0x8000, 10009, 0, 0, 0},
-    {"hardware_item_hardware_only", 3, 9100, 0x10000, 0, 0, 2, 0},
-    {"signature_no_direction_asks_nothing", 6, 777, 0, 0, 0, 2, 0},
-    {"signature_sign", 6, 65, 0x2, 0, 0x2, 2, 0},
-    {"signature_unknown_sign", 6, 777, 0x2, 10009, 0, 0, 0},
-    {"keywrap_default_sides", 11, 230, 0, 0, 0x60000, 2, 0},
-    {"keywrap_wrap_side", 11, 230, 0x40000, 0, 0x40000, 2, 0},
+    {"asym_all_four_directions", Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, 0x78, 10021, 0, 0, 10021},
+    {"asym_public_encrypt", Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, 0x28, 0, 0x800, 2, 0},
+    {"asym_public_decrypt", Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, 0x30, 0, 0x1000, 2, 0},
+    {"asym_private_encrypt", Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, 0x48, 0, 0x2000, 2, 0},
+    {"asym_private_decrypt", Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, 0x50, 0, 0x4000, 2, 0},
+    {"asym_first_pair_wins", Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, 0x68, 0, 0x800, 2, 0},
+    {"asym_lone_direction_dropped", Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, 0x08, 0, 0, 2, 0},
+    {"asym_no_operation_asks_nothing", Z_CR_KIND_ASYM, 777, 0, 0, 0, 2, 0},
+    {"asym_operation_not_offered", Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, 0x880, 10009, 0, 0, 0},
+    {"cipher_both_directions_by_default", Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC, 0, 0, 0x18, 2, 0},
+    {"cipher_one_direction", Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC, 0x8, 0, 0x8, 2, 0},
+    {"cipher_missing_direction", Z_CR_KIND_CIPHER, Z_ALG_AES_192_CBC, 0, 10009, 0, 0, 0},
+    {"cipher_offered_direction", Z_CR_KIND_CIPHER, Z_ALG_AES_192_CBC, 0x10, 0, 0x10, 2, 0},
+    {"cipher_null_algorithm", Z_CR_KIND_CIPHER, 0, 0, 0, 0x18, 2, 0},
+    {"digest_null_algorithm", Z_CR_KIND_DIGEST, 0, 0, 0, 0, 2, 0},
+    {"digest_unknown", Z_CR_KIND_DIGEST, 777, 0, 10009, 0, 0, 0},
+    {"digest_of_another_kind", Z_CR_KIND_DIGEST, Z_ALG_AES_128_CBC, 0, 10009, 0, 0, 0},
+    {"digest_software_only", Z_CR_KIND_DIGEST, Z_ALG_SHA256, 0x8000, 0, 0, 2, 0},
+    {"digest_hardware_only", Z_CR_KIND_DIGEST, Z_ALG_SHA256, 0x10000, 10009, 0, 0, 0},
+    {"hardware_item_software_only", Z_CR_KIND_DIGEST, fake::kHardwareDigest, 0x8000, 10009, 0, 0, 0},
+    {"hardware_item_hardware_only", Z_CR_KIND_DIGEST, fake::kHardwareDigest, 0x10000, 0, 0, 2, 0},
+    {"signature_no_direction_asks_nothing", Z_CR_KIND_SIGNATURE, 777, 0, 0, 0, 2, 0},
+    {"signature_sign", Z_CR_KIND_SIGNATURE, Z_ALG_SHA1_RSA, 0x2, 0, 0x2, 2, 0},
+    {"signature_unknown_sign", Z_CR_KIND_SIGNATURE, 777, 0x2, 10009, 0, 0, 0},
+    {"keywrap_default_sides", Z_CR_KIND_KEYWRAP, Z_ALG_AES_128_KW, 0, 0, 0x60000, 2, 0},
+    {"keywrap_wrap_side", Z_CR_KIND_KEYWRAP, Z_ALG_AES_128_KW, 0x40000, 0, 0x40000, 2, 0},
 };
 
 class FlagTest : public CrTest, public ::testing::WithParamInterface<FlagCase> {};
@@ -161,7 +161,8 @@ TEST_P(FlagTest, CreationAndLookupAgree) {
         Z_CR_free(o);
     }
     std::int32_t answer = -1;
-    std::int32_t algorithm = c.algorithm == 0 ? (c.kind == 2 ? 41001 : 50001) : c.algorithm;
+    std::int32_t algorithm =
+        c.algorithm == 0 ? (c.kind == Z_CR_KIND_CIPHER ? Z_ALG_CIPHER_NULL : Z_ALG_DIGEST_NULL) : c.algorithm;
     EXPECT_EQ(Z_CR_CTX_lookup(ctx, c.kind, algorithm, c.flags, &answer), c.lookupCode);
     EXPECT_EQ(answer, c.lookup);
 }
@@ -201,7 +202,7 @@ TEST_F(CrTest, MarkedItemsAreAskedBeforeUse) {
     EXPECT_EQ(Z_CR_digest_init(o), 0);
     EXPECT_EQ(takeEvents(), (Events{"startup marked", "startup marked", "attach marked", "init marked"}));
     // Unmarked items are not asked.
-    Z_CR* plain = make(3, 162);
+    Z_CR* plain = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     ASSERT_EQ(Z_CR_digest_init(plain), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach alpha", "init alpha"}));
     Z_CR_free(o);
@@ -220,7 +221,7 @@ TEST_F(CrTest, RecordsOfAnotherKindOrVersionAreRefused) {
 }
 
 TEST_F(CrTest, AFailedLookupIsNoted) {
-    Z_CR* o = make(3, 162);
+    Z_CR* o = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     Z_DATA nobody = dataOf("NOBODY");
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &nobody), 0);
     EXPECT_EQ(Z_CR_digest_init(o), Z_ERR_NOT_FOUND);
@@ -233,7 +234,7 @@ TEST_F(CrTest, AFailedLookupIsNoted) {
 }
 
 TEST_F(CrTest, ANewProviderNameReplacesTheRestriction) {
-    Z_CR* o = make(3, 162);
+    Z_CR* o = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     Z_DATA nobody = dataOf("NOBODY");
     Z_DATA beta = dataOf("BETA");
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &nobody), 0);
@@ -274,7 +275,7 @@ TEST_F(CrTest, ParameterGenerationBindsToItsItems) {
 }
 
 TEST_F(CrTest, KeyDerivationBindsAtCreation) {
-    Z_CR* o = make(10, 60009);
+    Z_CR* o = make(Z_CR_KIND_KDF, Z_ALG_KDF_X963_SHA1);
     ASSERT_NE(o, nullptr);
     EXPECT_NE(o->impl, nullptr);
     std::int32_t version = 0;
@@ -293,7 +294,7 @@ TEST_F(CrTest, KeyFilterPairsJoinTheLookup) {
     static const ZI_PROVIDER_NAME beta{4, "BETA"};
     ASSERT_EQ(zi_skey_set_info(skey, Z_SKEY_INFO_FILTER, const_cast<Z_RES_FILTER*>(&zi_cr_provider_filter)), 0);
     ASSERT_EQ(zi_skey_set_info(skey, Z_SKEY_INFO_FILTER_ARGUMENT, const_cast<ZI_PROVIDER_NAME*>(&beta)), 0);
-    Z_CR* cipher = make(2, 142);
+    Z_CR* cipher = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     ASSERT_EQ(Z_CR_cipher_encrypt_init(cipher, skey, nullptr), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach beta", "init-encrypt beta"}));
     // Only for that lookup: the object's own pairs are unchanged.
@@ -301,17 +302,18 @@ TEST_F(CrTest, KeyFilterPairsJoinTheLookup) {
     // A duplicate of the key keeps the filter with its argument: it reaches BETA as well.
     Z_SKEY* copy = nullptr;
     ASSERT_EQ(Z_SKEY_dup(skey, &copy), 0);
-    Z_CR* second = make(2, 142);
+    Z_CR* second = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     ASSERT_EQ(Z_CR_cipher_encrypt_init(second, copy, nullptr), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach beta", "init-encrypt beta"}));
     Z_CR_free(second);
     Z_SKEY_free(copy);
     takeEvents();
-    Z_CR* wrap = make(11, 230);
+    Z_CR* wrap = make(Z_CR_KIND_KEYWRAP, Z_ALG_AES_128_KW);
     ASSERT_EQ(Z_CR_wrap_init(wrap, skey, 0), 0);
     // Unwrapping is given key bytes, which carry no filter.
     ASSERT_EQ(Z_CR_unwrap_init(wrap, reinterpret_cast<const std::uint8_t*>("0123456789abcdef"), 16), 0);
-    EXPECT_EQ(takeEvents(), (Events{"attach beta", "init-wrap beta", "detach beta", "attach alpha", "init-unwrap alpha"}));
+    EXPECT_EQ(takeEvents(),
+              (Events{"attach beta", "init-wrap beta", "detach beta", "attach alpha", "init-unwrap alpha"}));
     Z_CR_free(cipher);
     Z_CR_free(wrap);
 }

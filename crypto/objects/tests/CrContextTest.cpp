@@ -37,7 +37,7 @@ TEST_F(CrTest, ContextInfoIds) {
     ASSERT_EQ(Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_VALUE6, &read), 0);
     EXPECT_EQ(read, &six);
     // Objects take both values when they are made (info 30006 reads the first).
-    Z_CR* o = make(3, 162);
+    Z_CR* o = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     ASSERT_EQ(Z_CR_get_info(o, Z_CR_INFO_CONTEXT_INFO2, &read), 0);
     EXPECT_EQ(read, &two);
     EXPECT_EQ(o->contextInfo6, &six);
@@ -73,7 +73,7 @@ TEST_F(CrTest, TheDefaultRandomObjectIsMadeOnce) {
 TEST_F(CrTest, ReplacingTheDefaultRandomObject) {
     Z_CR* made = nullptr;
     ASSERT_EQ(Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_RANDOM, &made), 0);
-    Z_CR* mine = make(4, 100001);
+    Z_CR* mine = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM);
     ASSERT_EQ(Z_CR_random_init(mine), 0);
     takeEvents();
     ASSERT_EQ(ctx->method->setInfo(ctx, Z_CR_CTX_INFO_RANDOM, mine), 0);
@@ -93,7 +93,7 @@ TEST_F(CrTest, ReplacingTheDefaultRandomObject) {
 TEST_F(CrTest, TheContextEndsWhenOnlyItsRandomObjectsHoldIt) {
     Z_CR* top = nullptr;
     ASSERT_EQ(Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_RANDOM, &top), 0);
-    Z_CR* inner = make(4, 100001);
+    Z_CR* inner = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM);
     ASSERT_EQ(Z_CR_set_info(top, 49022, inner), 0);
     Z_CR_free(inner);
     Z_CR* entropy = nullptr;
@@ -102,7 +102,7 @@ TEST_F(CrTest, TheContextEndsWhenOnlyItsRandomObjectsHoldIt) {
 }
 
 TEST_F(CrTest, ObjectsKeepTheirContext) {
-    Z_CR* digest = make(3, 162);
+    Z_CR* digest = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     Z_CR* random = nullptr;
     ASSERT_EQ(Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_RANDOM, &random), 0);
     Z_CR_CTX_free(ctx);
@@ -152,7 +152,7 @@ TEST_F(CrTest, ContextPairsJoinEveryLookup) {
         takeEvents();
     }
     const Z_RES_ITEM* item = nullptr;
-    ASSERT_EQ(Z_CR_CTX_get_resource(ctx, nullptr, 601, 162, 0, nullptr, 0, nullptr, &item), 0);
+    ASSERT_EQ(Z_CR_CTX_get_resource(ctx, nullptr, ZI_RES_CR_IMPL, Z_ALG_SHA256, 0, nullptr, 0, nullptr, &item), 0);
     EXPECT_EQ(item->provider, &fake::kBeta);
 }
 
@@ -160,12 +160,14 @@ TEST_F(CrTest, GetResourceAppliesTheGivenPairs) {
     static const ZI_PROVIDER_NAME beta{4, "BETA"};
     Z_RES_FILTER_PAIR pair{&zi_cr_provider_filter, &beta};
     const Z_RES_ITEM* item = nullptr;
-    ASSERT_EQ(Z_CR_CTX_get_resource(ctx, nullptr, 601, 162, 0, nullptr, 0, nullptr, &item), 0);
+    ASSERT_EQ(Z_CR_CTX_get_resource(ctx, nullptr, ZI_RES_CR_IMPL, Z_ALG_SHA256, 0, nullptr, 0, nullptr, &item), 0);
     EXPECT_EQ(item->provider, &fake::kAlpha);
-    ASSERT_EQ(Z_CR_CTX_get_resource(ctx, nullptr, 601, 162, 0, nullptr, 1, &pair, &item), 0);
+    ASSERT_EQ(Z_CR_CTX_get_resource(ctx, nullptr, ZI_RES_CR_IMPL, Z_ALG_SHA256, 0, nullptr, 1, &pair, &item), 0);
     EXPECT_EQ(item->provider, &fake::kBeta);
-    EXPECT_EQ(Z_CR_CTX_get_resource(ctx, nullptr, 601, 4711, 0, nullptr, 0, nullptr, &item), Z_ERR_NOT_FOUND);
-    EXPECT_EQ(Z_CR_CTX_get_resource(nullptr, nullptr, 601, 162, 0, nullptr, 0, nullptr, &item), Z_ERR_NULL_ARG);
+    EXPECT_EQ(Z_CR_CTX_get_resource(ctx, nullptr, ZI_RES_CR_IMPL, 4711, 0, nullptr, 0, nullptr, &item),
+              Z_ERR_NOT_FOUND);
+    EXPECT_EQ(Z_CR_CTX_get_resource(nullptr, nullptr, ZI_RES_CR_IMPL, Z_ALG_SHA256, 0, nullptr, 0, nullptr, &item),
+              Z_ERR_NULL_ARG);
 }
 
 // With a mode level set on the library context, only items with the mode's mark remain.
@@ -173,7 +175,7 @@ TEST_F(CrTest, ModeLevelsReachCryptoObjects) {
     std::int32_t level = 1;
     ASSERT_EQ(lib->method->setInfo(lib, Z_LIB_CTX_INFO_MODE_LEVEL, &level), 0);
     std::int32_t answer = -1;
-    ASSERT_EQ(Z_CR_CTX_lookup(ctx, 3, 162, 0, &answer), 0);
+    ASSERT_EQ(Z_CR_CTX_lookup(ctx, Z_CR_KIND_DIGEST, Z_ALG_SHA256, 0, &answer), 0);
     EXPECT_EQ(answer, 0);
     ASSERT_EQ(Z_CR_CTX_lookup(ctx, 3, fake::kMarkedDigest, 0, &answer), 0);
     EXPECT_EQ(answer, 2);
@@ -183,6 +185,7 @@ TEST_F(CrTest, ModeLevelsReachCryptoObjects) {
 
 // ---- the algorithm-pair table ----
 
+// The rows are written as numbers: they pin the table to the published identifiers.
 TEST_F(CrTest, AlgorithmPairs) {
     struct Row {
         std::int32_t combined, digest, scheme;

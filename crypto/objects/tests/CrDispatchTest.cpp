@@ -44,17 +44,16 @@ Z_SKEY* keyOf(Args& a) { return a.test ? a.test->secretKey() : nullptr; }
 
 const Case kCases[] = {
     {"digest_init", 3, 0, [](Z_CR* o, Args&) { return Z_CR_digest_init(o); }, 0, 10021, 10021, NA},
-    {"digest_update", 3, 1, [](Z_CR* o, Args& a) { return Z_CR_digest_update(o, a.maybe(0, gData), 8); },
-     10013, 10021, 10013, 10009},
-    {"digest_final", 3, 1, [](Z_CR* o, Args& a) { return Z_CR_digest_final(o, gOut, a.maybe(0, &a.length)); },
-     10013, 10021, 10013, 10009},
-    {"digest", 3, 2,
-     [](Z_CR* o, Args& a) { return Z_CR_digest(o, a.maybe(0, gData), 8, gOut, a.maybe(1, &a.length)); },
+    {"digest_update", 3, 1, [](Z_CR* o, Args& a) { return Z_CR_digest_update(o, a.maybe(0, gData), 8); }, 10013, 10021,
+     10013, 10009},
+    {"digest_final", 3, 1, [](Z_CR* o, Args& a) { return Z_CR_digest_final(o, gOut, a.maybe(0, &a.length)); }, 10013,
+     10021, 10013, 10009},
+    {"digest", 3, 2, [](Z_CR* o, Args& a) { return Z_CR_digest(o, a.maybe(0, gData), 8, gOut, a.maybe(1, &a.length)); },
      0, 10021, 10021, 10009},
-    {"cipher_encrypt_init", 2, 0, [](Z_CR* o, Args& a) { return Z_CR_cipher_encrypt_init(o, keyOf(a), nullptr); },
-     0, 10021, 10021, NA},
-    {"cipher_decrypt_init", 2, 0, [](Z_CR* o, Args& a) { return Z_CR_cipher_decrypt_init(o, keyOf(a), nullptr); },
-     0, 10021, 10021, NA},
+    {"cipher_encrypt_init", 2, 0, [](Z_CR* o, Args& a) { return Z_CR_cipher_encrypt_init(o, keyOf(a), nullptr); }, 0,
+     10021, 10021, NA},
+    {"cipher_decrypt_init", 2, 0, [](Z_CR* o, Args& a) { return Z_CR_cipher_decrypt_init(o, keyOf(a), nullptr); }, 0,
+     10021, 10021, NA},
     {"cipher_update", 2, 3,
      [](Z_CR* o, Args& a) {
          return Z_CR_cipher_update(o, a.maybe(0, gData), 8, a.maybe(1, gOut), a.maybe(2, &a.length));
@@ -65,68 +64,64 @@ const Case kCases[] = {
          return Z_CR_cipher_process(o, a.maybe(0, gData), 8, a.maybe(1, gOut), a.maybe(2, &a.length));
      },
      10013, 10021, 10013, 10009},
-    {"cipher_final", 2, 1, [](Z_CR* o, Args& a) { return Z_CR_cipher_final(o, gOut, a.maybe(0, &a.length)); },
-     10013, 10021, 10013, 10009},
-    {"asym_encrypt_init", 1, 1, [](Z_CR* o, Args& a) { return Z_CR_asym_encrypt_init(o, a.maybe(0, fake::publicKey())); },
-     0, 10021, 10021, NA},
-    {"asym_decrypt_init", 1, 1, [](Z_CR* o, Args& a) { return Z_CR_asym_decrypt_init(o, a.maybe(0, fake::publicKey())); },
-     0, 10021, 10021, NA},
+    {"cipher_final", 2, 1, [](Z_CR* o, Args& a) { return Z_CR_cipher_final(o, gOut, a.maybe(0, &a.length)); }, 10013,
+     10021, 10013, 10009},
+    {"asym_encrypt_init", 1, 1,
+     [](Z_CR* o, Args& a) { return Z_CR_asym_encrypt_init(o, a.maybe(0, fake::publicKey())); }, 0, 10021, 10021, NA},
+    {"asym_decrypt_init", 1, 1,
+     [](Z_CR* o, Args& a) { return Z_CR_asym_decrypt_init(o, a.maybe(0, fake::publicKey())); }, 0, 10021, 10021, NA},
     {"asym_encrypt", 1, 2,
-     [](Z_CR* o, Args& a) { return Z_CR_asym_encrypt(o, a.maybe(0, gData), 8, gOut, a.maybe(1, &a.length)); },
-     10013, 10021, 10013, 10009},
+     [](Z_CR* o, Args& a) { return Z_CR_asym_encrypt(o, a.maybe(0, gData), 8, gOut, a.maybe(1, &a.length)); }, 10013,
+     10021, 10013, 10009},
     {"asym_decrypt", 1, 2,
-     [](Z_CR* o, Args& a) { return Z_CR_asym_decrypt(o, a.maybe(0, gData), 8, gOut, a.maybe(1, &a.length)); },
+     [](Z_CR* o, Args& a) { return Z_CR_asym_decrypt(o, a.maybe(0, gData), 8, gOut, a.maybe(1, &a.length)); }, 10013,
+     10021, 10013, 10009},
+    {"sign_init", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_sign_init(o, a.maybe(0, fake::publicKey())); }, 0, 10021,
+     10021, NA},
+    {"verify_init", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_verify_init(o, a.maybe(0, fake::publicKey())); }, 0, 10021,
+     10021, NA},
+    {"sign", 6, 2, [](Z_CR* o, Args& a) { return Z_CR_sign(o, a.maybe(0, gData), 8, gOut, a.maybe(1, &a.length)); },
      10013, 10021, 10013, 10009},
-    {"sign_init", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_sign_init(o, a.maybe(0, fake::publicKey())); },
-     0, 10021, 10021, NA},
-    {"verify_init", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_verify_init(o, a.maybe(0, fake::publicKey())); },
-     0, 10021, 10021, NA},
-    {"sign", 6, 2,
-     [](Z_CR* o, Args& a) { return Z_CR_sign(o, a.maybe(0, gData), 8, gOut, a.maybe(1, &a.length)); },
-     10013, 10021, 10013, 10009},
-    {"sign_update", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_sign_update(o, a.maybe(0, gData), 8); },
-     10013, 10021, 10013, 10009},
-    {"verify_update", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_verify_update(o, a.maybe(0, gData), 8); },
-     10013, 10021, 10013, 10009},
-    {"sign_final", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_sign_final(o, nullptr, a.maybe(0, &a.length)); },
-     10013, 10021, 10013, 10009},
+    {"sign_update", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_sign_update(o, a.maybe(0, gData), 8); }, 10013, 10021,
+     10013, 10009},
+    {"verify_update", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_verify_update(o, a.maybe(0, gData), 8); }, 10013, 10021,
+     10013, 10009},
+    {"sign_final", 6, 1, [](Z_CR* o, Args& a) { return Z_CR_sign_final(o, nullptr, a.maybe(0, &a.length)); }, 10013,
+     10021, 10013, 10009},
     {"verify", 6, 3,
-     [](Z_CR* o, Args& a) {
-         return Z_CR_verify(o, a.maybe(0, gData), 8, a.maybe(1, gOut), 4, a.maybe(2, &a.result));
-     },
+     [](Z_CR* o, Args& a) { return Z_CR_verify(o, a.maybe(0, gData), 8, a.maybe(1, gOut), 4, a.maybe(2, &a.result)); },
      10013, 10021, 10013, 10009},
     {"verify_final", 6, 2,
-     [](Z_CR* o, Args& a) { return Z_CR_verify_final(o, a.maybe(0, gOut), 4, a.maybe(1, &a.result)); },
-     10013, 10021, 10013, 10009},
+     [](Z_CR* o, Args& a) { return Z_CR_verify_final(o, a.maybe(0, gOut), 4, a.maybe(1, &a.result)); }, 10013, 10021,
+     10013, 10009},
     {"mac_init", 7, 0, [](Z_CR* o, Args& a) { return Z_CR_mac_init(o, keyOf(a)); }, 0, 10021, 10021, NA},
-    {"mac_verify_init", 7, 0, [](Z_CR* o, Args& a) { return Z_CR_mac_verify_init(o, keyOf(a)); },
-     0, 10021, 10021, NA},
-    {"mac_update", 7, 1, [](Z_CR* o, Args& a) { return Z_CR_mac_update(o, a.maybe(0, gData), 8); },
-     10013, 10021, 10013, 10014},
-    {"mac_verify_update", 7, 1, [](Z_CR* o, Args& a) { return Z_CR_mac_verify_update(o, a.maybe(0, gData), 8); },
-     10013, 10021, 10013, 10014},
-    {"mac_final", 7, 1, [](Z_CR* o, Args& a) { return Z_CR_mac_final(o, nullptr, a.maybe(0, &a.length)); },
-     10013, 10021, 10013, 10014},
+    {"mac_verify_init", 7, 0, [](Z_CR* o, Args& a) { return Z_CR_mac_verify_init(o, keyOf(a)); }, 0, 10021, 10021, NA},
+    {"mac_update", 7, 1, [](Z_CR* o, Args& a) { return Z_CR_mac_update(o, a.maybe(0, gData), 8); }, 10013, 10021, 10013,
+     10014},
+    {"mac_verify_update", 7, 1, [](Z_CR* o, Args& a) { return Z_CR_mac_verify_update(o, a.maybe(0, gData), 8); }, 10013,
+     10021, 10013, 10014},
+    {"mac_final", 7, 1, [](Z_CR* o, Args& a) { return Z_CR_mac_final(o, nullptr, a.maybe(0, &a.length)); }, 10013,
+     10021, 10013, 10014},
     {"mac_verify_final", 7, 2,
-     [](Z_CR* o, Args& a) { return Z_CR_mac_verify_final(o, a.maybe(0, gOut), 4, a.maybe(1, &a.result)); },
-     10013, 10021, 10013, 10014},
+     [](Z_CR* o, Args& a) { return Z_CR_mac_verify_final(o, a.maybe(0, gOut), 4, a.maybe(1, &a.result)); }, 10013,
+     10021, 10013, 10014},
     {"random_init", 4, 0, [](Z_CR* o, Args&) { return Z_CR_random_init(o); }, 0, 10021, 10021, NA},
-    {"random_seed", 4, 1, [](Z_CR* o, Args& a) { return Z_CR_random_seed(o, a.maybe(0, gData), 8); },
-     0, 10021, 10021, 10009},
+    {"random_seed", 4, 1, [](Z_CR* o, Args& a) { return Z_CR_random_seed(o, a.maybe(0, gData), 8); }, 0, 10021, 10021,
+     10009},
     {"random_generate", 4, 2,
-     [](Z_CR* o, Args& a) { return Z_CR_random_generate(o, 16, a.maybe(0, gOut), a.maybe(1, &a.length)); },
-     0, 10021, 10021, 10009},
-    {"wrap_init", 11, 1, [](Z_CR* o, Args& a) { return Z_CR_wrap_init(o, a.maybe(0, keyOf(a)), 7); },
-     0, 10021, 10021, NA},
-    {"unwrap_init", 11, 1, [](Z_CR* o, Args& a) { return Z_CR_unwrap_init(o, a.maybe(0, gData), 16); },
-     0, 10021, 10021, NA},
-    {"wrap", 11, 1, [](Z_CR* o, Args& a) { return Z_CR_wrap(o, a.maybe(0, keyOf(a)), gOut, &a.length); },
-     10013, 10021, 10021, 10009},
-    {"unwrap", 11, 1, [](Z_CR* o, Args& a) { return Z_CR_unwrap(o, gData, 16, a.maybe(0, &a.unwrapped)); },
-     10013, 10021, 10021, 10009},
+     [](Z_CR* o, Args& a) { return Z_CR_random_generate(o, 16, a.maybe(0, gOut), a.maybe(1, &a.length)); }, 0, 10021,
+     10021, 10009},
+    {"wrap_init", 11, 1, [](Z_CR* o, Args& a) { return Z_CR_wrap_init(o, a.maybe(0, keyOf(a)), 7); }, 0, 10021, 10021,
+     NA},
+    {"unwrap_init", 11, 1, [](Z_CR* o, Args& a) { return Z_CR_unwrap_init(o, a.maybe(0, gData), 16); }, 0, 10021, 10021,
+     NA},
+    {"wrap", 11, 1, [](Z_CR* o, Args& a) { return Z_CR_wrap(o, a.maybe(0, keyOf(a)), gOut, &a.length); }, 10013, 10021,
+     10021, 10009},
+    {"unwrap", 11, 1, [](Z_CR* o, Args& a) { return Z_CR_unwrap(o, gData, 16, a.maybe(0, &a.unwrapped)); }, 10013,
+     10021, 10021, 10009},
     {"keygen_init", 8, 0, [](Z_CR* o, Args&) { return Z_CR_keygen_init(o); }, 0, 10021, 10021, NA},
-    {"keygen", 8, 1, [](Z_CR* o, Args& a) { return Z_CR_keygen(o, a.maybe(0, fake::publicKey())); },
-     10013, 10021, 10013, 10009},
+    {"keygen", 8, 1, [](Z_CR* o, Args& a) { return Z_CR_keygen(o, a.maybe(0, fake::publicKey())); }, 10013, 10021,
+     10013, 10009},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -185,16 +180,16 @@ TEST_F(CrTest, GenericEntryPointsRefuseNullObjects) {
     EXPECT_EQ(Z_CR_free(nullptr), 0);
     EXPECT_EQ(Z_CR_set_info(nullptr, 30020, &value), Z_ERR_NULL_ARG);
     EXPECT_EQ(Z_CR_get_info(nullptr, 30007, &value), Z_ERR_NULL_ARG);
-    Z_CR* digest = make(3, 162);
+    Z_CR* digest = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     EXPECT_EQ(Z_CR_get_info(digest, 30007, nullptr), Z_ERR_NULL_ARG);
     Z_CR_free(digest);
-    EXPECT_EQ(Z_CR_new(nullptr, 3, 162, 0, &out), Z_ERR_NULL_ARG);
-    EXPECT_EQ(Z_CR_new(ctx, 3, 162, 0, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(Z_CR_new(nullptr, Z_CR_KIND_DIGEST, Z_ALG_SHA256, 0, &out), Z_ERR_NULL_ARG);
+    EXPECT_EQ(Z_CR_new(ctx, Z_CR_KIND_DIGEST, Z_ALG_SHA256, 0, nullptr), Z_ERR_NULL_ARG);
     EXPECT_EQ(Z_CR_CTX_free(nullptr), 0);
     EXPECT_EQ(Z_CR_CTX_get_info(nullptr, 5, &out), Z_ERR_NULL_ARG);
     EXPECT_EQ(Z_CR_CTX_get_info(ctx, 5, nullptr), Z_ERR_NULL_ARG);
-    EXPECT_EQ(Z_CR_CTX_lookup(nullptr, 3, 162, 0, &value), Z_ERR_NULL_ARG);
-    EXPECT_EQ(Z_CR_CTX_lookup(ctx, 3, 162, 0, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(Z_CR_CTX_lookup(nullptr, Z_CR_KIND_DIGEST, Z_ALG_SHA256, 0, &value), Z_ERR_NULL_ARG);
+    EXPECT_EQ(Z_CR_CTX_lookup(ctx, Z_CR_KIND_DIGEST, Z_ALG_SHA256, 0, nullptr), Z_ERR_NULL_ARG);
     Z_CR_CTX* made = nullptr;
     EXPECT_EQ(Z_CR_CTX_new(nullptr, 0, &made), Z_ERR_NULL_ARG);
     EXPECT_EQ(Z_CR_CTX_new(lib, 0, nullptr), Z_ERR_NULL_ARG);

@@ -16,7 +16,7 @@ std::string text(const Z_DATA& d) { return std::string(reinterpret_cast<const ch
 // ---- ids of every object ----
 
 TEST_F(CrTest, ObjectsDescribeThemselves) {
-    Z_CR* o = make(2, 142, 0x8);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC, 0x8);
     std::int32_t value = -1;
     EXPECT_EQ(Z_CR_get_info(o, Z_CR_INFO_KIND, &value), 0);
     EXPECT_EQ(value, 2);
@@ -46,7 +46,7 @@ TEST_F(CrTest, ObjectsDescribeThemselves) {
 
 TEST_F(CrTest, CommonValuesAreKeptWhetherBoundOrNot) {
     for (bool bound : {false, true}) {
-        Z_CR* o = make(3, 162);
+        Z_CR* o = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
         if (bound) {
             ASSERT_EQ(bind(o), 0);
         }
@@ -82,7 +82,7 @@ TEST_F(CrTest, CommonValuesAreKeptWhetherBoundOrNot) {
 }
 
 TEST_F(CrTest, TheIvRecordPointsAtTheStoredCopy) {
-    Z_CR* o = make(2, 142);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     std::uint8_t iv[4] = {9, 8, 7, 6};
     Z_DATA record{4, iv};
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_IV, &record), 0);
@@ -93,7 +93,7 @@ TEST_F(CrTest, TheIvRecordPointsAtTheStoredCopy) {
 }
 
 TEST_F(CrTest, UnknownIdsAndMissingHandlers) {
-    Z_CR* o = make(3, 162);
+    Z_CR* o = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     std::int32_t value = 0;
     EXPECT_EQ(Z_CR_set_info(o, 77777, &value), Z_ERR_BAD_TYPE);
     EXPECT_EQ(Z_CR_get_info(o, 77777, &value), Z_ERR_BAD_TYPE);
@@ -118,7 +118,7 @@ TEST_F(CrTest, UnknownIdsAndMissingHandlers) {
 // ---- settings before and after binding ----
 
 TEST_F(CrTest, SettingsGivenBeforeBindingAreHandedOverInOrder) {
-    Z_CR* o = make(2, 142);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     std::int32_t padding = 1, bits = 40;
     Z_DATA salt = dataOf("salt");
     ASSERT_EQ(Z_CR_set_info(o, 41003, &padding), 0);
@@ -141,7 +141,7 @@ TEST_F(CrTest, SettingsGivenBeforeBindingAreHandedOverInOrder) {
 }
 
 TEST_F(CrTest, ASettingTheImplementationRefusesIsNotReplayed) {
-    Z_CR* o = make(2, 142);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     ASSERT_EQ(bind(o), 0);
     std::int32_t value = 5;
     EXPECT_EQ(Z_CR_set_info(o, 41013, &value), Z_ERR_NOT_SUPPORTED);
@@ -156,11 +156,13 @@ TEST_F(CrTest, ASettingTheImplementationRefusesIsNotReplayed) {
 
 // ---- the settings tree ----
 
-std::string itemText(const Z_ITEM* item) { return std::string(reinterpret_cast<const char*>(item->data), item->length); }
+std::string itemText(const Z_ITEM* item) {
+    return std::string(reinterpret_cast<const char*>(item->data), item->length);
+}
 
 TEST_F(CrTest, SettingsAreTaggedItemsOfTheObjectsNodeTree) {
-    Z_CR* o = make(2, 142);
-    Z_CR* random = make(4, 100001);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
+    Z_CR* random = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM);
     std::int32_t padding = 1, plain = -7;
     Z_DATA salt = dataOf("salt");
     std::uint8_t iv[4] = {1, 2, 3, 4};
@@ -206,7 +208,7 @@ TEST_F(CrTest, SettingsAreTaggedItemsOfTheObjectsNodeTree) {
 }
 
 TEST_F(CrTest, ASettingWrittenAgainIsReplacedAndHandedOverLast) {
-    Z_CR* o = make(2, 142);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     std::int32_t first = 1, bits = 40, again = 0;
     ASSERT_EQ(Z_CR_set_info(o, 41003, &first), 0);
     ASSERT_EQ(Z_CR_set_info(o, 41001, &bits), 0);
@@ -220,7 +222,7 @@ TEST_F(CrTest, ASettingWrittenAgainIsReplacedAndHandedOverLast) {
 }
 
 TEST_F(CrTest, AnEmptyByteStringKeepsNoPointerToTheCallersBytes) {
-    Z_CR* o = make(3, 162);
+    Z_CR* o = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     Z_DATA empty{0, reinterpret_cast<std::uint8_t*>(const_cast<char*>("unused"))};
     ASSERT_EQ(Z_CR_set_info(o, 18187, &empty), 0);
     Z_DATA out{7, nullptr};
@@ -233,7 +235,7 @@ TEST_F(CrTest, AnEmptyByteStringKeepsNoPointerToTheCallersBytes) {
 // ---- the symmetric cipher's own handlers ----
 
 TEST_F(CrTest, CipherReadsFallBackToTheImplementationItem) {
-    Z_CR* o = make(2, 142);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     struct Row {
         std::int32_t id;
         std::int32_t expected;
@@ -300,8 +302,8 @@ TEST_F(CrTest, PasswordParametersFillTheirSettings) {
 }
 
 TEST_F(CrTest, DigestAndMacLengthsComeFromTheItem) {
-    Z_CR* digest = make(3, 162);
-    Z_CR* mac = make(7, 50102, 0x84);
+    Z_CR* digest = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
+    Z_CR* mac = make(Z_CR_KIND_MAC, Z_ALG_HMAC_SHA256, 0x84);
     std::int32_t value = 0;
     ASSERT_EQ(Z_CR_get_info(digest, 44002, &value), 0);
     EXPECT_EQ(value, 32);
@@ -318,7 +320,7 @@ TEST_F(CrTest, DigestAndMacLengthsComeFromTheItem) {
 // ---- the random kind forwards its settings ----
 
 TEST_F(CrTest, RandomSettingsBindTheObjectFirst) {
-    Z_CR* o = make(4, 100001);
+    Z_CR* o = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM);
     std::int32_t one = 1, value = 0;
     ASSERT_EQ(Z_CR_set_info(o, 49008, &one), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach alpha", "set alpha 49008 1"}));
@@ -328,15 +330,15 @@ TEST_F(CrTest, RandomSettingsBindTheObjectFirst) {
     Z_CR_free(o);
     takeEvents();
 
-    Z_CR* reading = make(4, 100001);
+    Z_CR* reading = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM);
     EXPECT_EQ(Z_CR_get_info(reading, 49009, &value), Z_ERR_NOT_SUPPORTED);
     EXPECT_EQ(takeEvents(), (Events{"attach alpha"}));
     Z_CR_free(reading);
 
     // The inner random object is also kept by the object (with a reference) when it is
     // given before binding.
-    Z_CR* outer = make(4, 100001);
-    Z_CR* inner = make(4, 100001);
+    Z_CR* outer = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM);
+    Z_CR* inner = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM);
     ASSERT_EQ(Z_CR_set_info(outer, 49022, inner), 0);
     Z_CR* read = nullptr;
     ASSERT_EQ(Z_CR_get_info(outer, 49022, &read), 0);
@@ -350,7 +352,8 @@ TEST_F(CrTest, RandomSettingsBindTheObjectFirst) {
 zel::test::Bytes savedState(std::uint8_t format, std::int32_t algorithm, std::uint8_t direction,
                             const std::string& provider, const zel::test::Bytes& own) {
     zel::test::Bytes blob{format};
-    for (int shift : {24, 16, 8, 0}) blob.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(algorithm) >> shift));
+    for (int shift : {24, 16, 8, 0})
+        blob.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(algorithm) >> shift));
     blob.push_back(direction);
     auto length = static_cast<std::uint32_t>(provider.size());
     for (int shift : {24, 16, 8, 0}) blob.push_back(static_cast<std::uint8_t>(length >> shift));
@@ -378,14 +381,14 @@ TEST_F(CrTest, SavedCipherStatesThatAreRefused) {
     overlong[9] = 200;  // a name length past the end
     cases.push_back({"name longer than the blob", overlong});
     for (const Rejected& c : cases) {
-        Z_CR* o = make(2, 142, 0x8);
+        Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC, 0x8);
         Z_DATA blob{static_cast<std::uint32_t>(c.blob.size()), const_cast<std::uint8_t*>(c.blob.data())};
         EXPECT_EQ(Z_CR_set_info(o, 30023, &blob), Z_ERR_INVALID_STATE) << c.name;
         EXPECT_EQ(notesOf(o), (std::vector<std::uint32_t>{noteCode(3, 10)})) << c.name;
         EXPECT_EQ(o->impl, nullptr) << c.name;
         Z_CR_free(o);
     }
-    Z_CR* o = make(2, 142, 0x8);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC, 0x8);
     EXPECT_EQ(Z_CR_set_info(o, 30023, nullptr), Z_ERR_NULL_ARG);
     EXPECT_EQ(notesOf(o), (std::vector<std::uint32_t>{noteCode(3, 9)}));
     zel::test::Bytes unknown = savedState(2, 142, 1, "GAMMA", own);
@@ -401,7 +404,7 @@ TEST_F(CrTest, ASavedCipherStateBindsTheProviderItNames) {
     zel::test::Bytes beta = savedState(2, 142, 0, "BETA", own);
     Z_DATA alphaBlob{static_cast<std::uint32_t>(alpha.size()), alpha.data()};
     Z_DATA betaBlob{static_cast<std::uint32_t>(beta.size()), beta.data()};
-    Z_CR* o = make(2, 142);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     // Unbound: bound to the named provider's item, which gets what follows the header.
     ASSERT_EQ(Z_CR_set_info(o, 30023, &betaBlob), 0);
     EXPECT_EQ(takeEvents(), (Events{"attach beta", "set beta 30023 c0de"}));
@@ -417,7 +420,7 @@ TEST_F(CrTest, ASavedCipherStateBindsTheProviderItNames) {
 // ---- duplicates ----
 
 TEST_F(CrTest, DuplicatesCarryBindingAndSettings) {
-    Z_CR* o = make(2, 142);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
     std::int32_t padding = 1;
     ASSERT_EQ(Z_CR_set_info(o, 41003, &padding), 0);
     Z_CR* unboundCopy = nullptr;
@@ -440,7 +443,7 @@ TEST_F(CrTest, DuplicatesCarryBindingAndSettings) {
 }
 
 TEST_F(CrTest, ADuplicateKeepsTheProviderRestriction) {
-    Z_CR* o = make(3, 162);
+    Z_CR* o = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     Z_DATA beta = dataOf("BETA");
     ASSERT_EQ(Z_CR_set_info(o, Z_CR_INFO_PROVIDER_NAME, &beta), 0);
     Z_CR* copy = nullptr;
@@ -462,7 +465,7 @@ TEST_F(CrTest, DuplicateNeedsTheImplementationsCopySlot) {
 }
 
 TEST_F(CrTest, ADuplicateOfAnObjectBoundAtCreationIsAttachedOnce) {
-    Z_CR* o = make(10, 60009);
+    Z_CR* o = make(Z_CR_KIND_KDF, Z_ALG_KDF_X963_SHA1);
     takeEvents();
     Z_CR* copy = nullptr;
     ASSERT_EQ(o->method->duplicate(o, 0, &copy), 0);
@@ -474,8 +477,8 @@ TEST_F(CrTest, ADuplicateOfAnObjectBoundAtCreationIsAttachedOnce) {
 
 // The password-based cipher objects copy their inner cipher this way, with argument 0.
 TEST_F(CrTest, TheGenericQueryDuplicatesACryptoObjectIntoItsOwnMemory) {
-    Z_CR* o = make(2, 142);
-    Z_CR* random = make(4, 100001);
+    Z_CR* o = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
+    Z_CR* random = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM);
     std::int32_t padding = 1;
     ASSERT_EQ(Z_CR_set_info(o, 41003, &padding), 0);
     ASSERT_EQ(Z_CR_set_info(o, 30011, random), 0);
@@ -511,8 +514,8 @@ TEST_F(CrTest, TheGenericQueryDuplicatesACryptoObjectIntoItsOwnMemory) {
 // ---- controls and the error list ----
 
 TEST_F(CrTest, ControlsOfAnObject) {
-    Z_CR* a = make(3, 162);
-    Z_CR* b = make(3, 162);
+    Z_CR* a = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
+    Z_CR* b = make(Z_CR_KIND_DIGEST, Z_ALG_SHA256);
     EXPECT_EQ(a->method->control(a, 9999, 0, nullptr), Z_ERR_NOT_SUPPORTED);
     // References: the object survives one free per reference.
     ASSERT_EQ(a->method->control(a, Z_CR_CTRL_REFERENCE, 0, nullptr), 0);

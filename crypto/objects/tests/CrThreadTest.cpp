@@ -25,7 +25,7 @@ TEST_F(CrTest, ThreadsShareOneContext) {
             if (Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_RANDOM, &randoms[t]) != 0) ++failures[t];
             for (int round = 0; round < 50; ++round) {
                 Z_CR* digest = nullptr;
-                if (Z_CR_new(ctx, 3, 162, 0, &digest) != 0) {
+                if (Z_CR_new(ctx, Z_CR_KIND_DIGEST, Z_ALG_SHA256, 0, &digest) != 0) {
                     ++failures[t];
                     continue;
                 }

@@ -229,7 +229,9 @@ int macInit(Z_CR* o, Z_SKEY* key, std::int32_t d) {
 int plainInit(Z_CR* o) { return done(o, "init"); }
 int keygen(Z_CR* o, Z_PKEY*, const ZI_CR_IMPL*) { return done(o, "generate"); }
 // kind 11
-int wrapInit(Z_CR* o, const void*, std::uint64_t, std::int32_t mode) { return done(o, mode ? "init-wrap" : "init-unwrap"); }
+int wrapInit(Z_CR* o, const void*, std::uint64_t, std::int32_t mode) {
+    return done(o, mode ? "init-wrap" : "init-unwrap");
+}
 int wrap(Z_CR* o, Z_SKEY*, std::uint8_t* out, std::uint32_t* n) { return writeOut(o, "wrap", out, n); }
 int unwrap(Z_CR* o, const std::uint8_t*, std::uint32_t, Z_SKEY** key) {
     *key = nullptr;
@@ -279,7 +281,8 @@ constexpr ZI_CR_KDF_IMPL kKdf = {FAKE_BASE, nullptr, {}};
 #undef KIND
 #define KIND 11
 constexpr ZI_CR_KEYWRAP_IMPL kWrap = {FAKE_BASE, wrapInit, nullptr, nullptr, nullptr, nullptr, wrap, unwrap};
-constexpr ZI_CR_KEYWRAP_IMPL kWrapHollow = {HOLLOW_BASE, wrapInit, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr ZI_CR_KEYWRAP_IMPL kWrapHollow = {HOLLOW_BASE, wrapInit, nullptr, nullptr,
+                                            nullptr,     nullptr,  nullptr, nullptr};
 #undef KIND
 #undef FAKE_BASE
 #undef HOLLOW_BASE
@@ -312,7 +315,18 @@ int getItem(const Z_RES_ITEM* item, std::int32_t request, void* out) {
 
 const ZI_CR_IMPL* base(const void* record) { return static_cast<const ZI_CR_IMPL*>(record); }
 
-constexpr std::int32_t kFull[12] = {0, 6, 142, 162, 100001, 28, 65, 50102, 10205, 9109, 60009, 230};
+constexpr std::int32_t kFull[12] = {0,
+                                    Z_ALG_RSA_PKCS1,
+                                    Z_ALG_AES_128_CBC,
+                                    Z_ALG_SHA256,
+                                    Z_ALG_RANDOM,
+                                    Z_ALG_KE_DH,
+                                    Z_ALG_SHA1_RSA,
+                                    Z_ALG_HMAC_SHA256,
+                                    Z_ALG_EC_KEY_GENERATION,
+                                    9109,
+                                    Z_ALG_KDF_X963_SHA1,
+                                    Z_ALG_AES_128_KW};
 
 #define DATA(var, rec, name, block, key, iv) \
     const ItemData var = {base(&rec), name, block, key, iv, 1, 32, 64, 64, 20}
@@ -369,41 +383,41 @@ DATA(dNoDuplicate, kCipherHollow, "no-duplicate", 16, 16, 16);
 #define ITEM(var, alg, flags, provider, data) \
     const Z_RES_ITEM var = {ZI_RES_CR_IMPL, alg, flags, &provider, getItem, nullptr, &data}
 
-ITEM(iAsymA, 6, 0x7800, kAlpha, dAsymA);
-ITEM(iAsymB, 6, 0x7800, kBeta, dAsymB);
+ITEM(iAsymA, Z_ALG_RSA_PKCS1, 0x7800, kAlpha, dAsymA);
+ITEM(iAsymB, Z_ALG_RSA_PKCS1, 0x7800, kBeta, dAsymB);
 ITEM(iAsymH, 9001, 0x7800, kAlpha, dAsymH);
-ITEM(iCipherA, 142, 0x18, kAlpha, dCipherA);
-ITEM(iCipherB, 142, 0x18, kBeta, dCipherB);
+ITEM(iCipherA, Z_ALG_AES_128_CBC, 0x18, kAlpha, dCipherA);
+ITEM(iCipherB, Z_ALG_AES_128_CBC, 0x18, kBeta, dCipherB);
 ITEM(iCipherH, 9002, 0x18, kAlpha, dCipherH);
-ITEM(iDigestA, 162, 0, kAlpha, dDigestA);
-ITEM(iDigestB, 162, 0, kBeta, dDigestB);
+ITEM(iDigestA, Z_ALG_SHA256, 0, kAlpha, dDigestA);
+ITEM(iDigestB, Z_ALG_SHA256, 0, kBeta, dDigestB);
 ITEM(iDigestH, 9003, 0, kAlpha, dDigestH);
-ITEM(iRandomA, 100001, 0, kAlpha, dRandomA);
-ITEM(iRandomB, 100001, 0, kBeta, dRandomB);
+ITEM(iRandomA, Z_ALG_RANDOM, 0, kAlpha, dRandomA);
+ITEM(iRandomB, Z_ALG_RANDOM, 0, kBeta, dRandomB);
 ITEM(iRandomH, 9004, 0, kAlpha, dRandomH);
 ITEM(iEntropy, kEntropy, 0, kAlpha, dEntropy);
-ITEM(iKagreeA, 28, 0, kAlpha, dKagreeA);
-ITEM(iKagreeB, 28, 0, kBeta, dKagreeB);
+ITEM(iKagreeA, Z_ALG_KE_DH, 0, kAlpha, dKagreeA);
+ITEM(iKagreeB, Z_ALG_KE_DH, 0, kBeta, dKagreeB);
 ITEM(iKagreeH, 9005, 0, kAlpha, dKagreeH);
-ITEM(iSignA, 65, 0x6, kAlpha, dSignA);
-ITEM(iSignB, 65, 0x6, kBeta, dSignB);
+ITEM(iSignA, Z_ALG_SHA1_RSA, 0x6, kAlpha, dSignA);
+ITEM(iSignB, Z_ALG_SHA1_RSA, 0x6, kBeta, dSignB);
 ITEM(iSignH, 9006, 0x6, kAlpha, dSignH);
-ITEM(iMacA, 50102, 0x84, kAlpha, dMacA);
-ITEM(iMacB, 50102, 0x84, kBeta, dMacB);
+ITEM(iMacA, Z_ALG_HMAC_SHA256, 0x84, kAlpha, dMacA);
+ITEM(iMacB, Z_ALG_HMAC_SHA256, 0x84, kBeta, dMacB);
 ITEM(iMacH, 9007, 0x84, kAlpha, dMacH);
-ITEM(iKeygenA, 10205, 0, kAlpha, dKeygenA);
-ITEM(iKeygenB, 10205, 0, kBeta, dKeygenB);
+ITEM(iKeygenA, Z_ALG_EC_KEY_GENERATION, 0, kAlpha, dKeygenA);
+ITEM(iKeygenB, Z_ALG_EC_KEY_GENERATION, 0, kBeta, dKeygenB);
 ITEM(iKeygenH, 9008, 0, kAlpha, dKeygenH);
 ITEM(iParamgenA, 9109, 0, kAlpha, dParamgenA);
 ITEM(iParamgenB, 9109, 0, kBeta, dParamgenB);
-ITEM(iKdfA, 60009, 0, kAlpha, dKdfA);
-ITEM(iKdfB, 60009, 0, kBeta, dKdfB);
-ITEM(iWrapA, 230, 0x7E0000, kAlpha, dWrapA);
-ITEM(iWrapB, 230, 0x7E0000, kBeta, dWrapB);
+ITEM(iKdfA, Z_ALG_KDF_X963_SHA1, 0, kAlpha, dKdfA);
+ITEM(iKdfB, Z_ALG_KDF_X963_SHA1, 0, kBeta, dKdfB);
+ITEM(iWrapA, Z_ALG_AES_128_KW, 0x7E0000, kAlpha, dWrapA);
+ITEM(iWrapB, Z_ALG_AES_128_KW, 0x7E0000, kBeta, dWrapB);
 ITEM(iWrapH, 9011, 0x7E0000, kAlpha, dWrapH);
-ITEM(iWrap192, 231, 0x7E0000, kAlpha, dWrapA);
-ITEM(iNullCipher, 41001, 0x18, kAlpha, dNullCipher);
-ITEM(iNullDigest, 50001, 0, kAlpha, dNullDigest);
+ITEM(iWrap192, Z_ALG_AES_192_KW, 0x7E0000, kAlpha, dWrapA);
+ITEM(iNullCipher, Z_ALG_CIPHER_NULL, 0x18, kAlpha, dNullCipher);
+ITEM(iNullDigest, Z_ALG_DIGEST_NULL, 0, kAlpha, dNullDigest);
 ITEM(iDecryptOnly, kDecryptOnlyCipher, 0x10, kAlpha, dDecryptOnly);
 ITEM(iPbes2, kPbes2, 0x18, kAlpha, dPbes2);
 ITEM(iAes256, kAes256, 0x18, kAlpha, dAes256);
@@ -472,8 +486,10 @@ int keyCopy(Z_PKEY* source, Z_PKEY* target, std::int32_t) {
 
 int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out);
 
-constexpr Z_PKEY_METHOD kRsaKey = {ZI_METHOD_HEADER_V1, keyCreate, keyFree, keyGetInfo, keySetInfo, keyControl, keyCopy};
-constexpr Z_PKEY_METHOD kDsaKey = {ZI_METHOD_HEADER_V1, keyCreate, keyFree, keyGetInfo, keySetInfo, keyControl, nullptr};
+constexpr Z_PKEY_METHOD kRsaKey = {ZI_METHOD_HEADER_V1, keyCreate,  keyFree, keyGetInfo,
+                                   keySetInfo,          keyControl, keyCopy};
+constexpr Z_PKEY_METHOD kDsaKey = {ZI_METHOD_HEADER_V1, keyCreate,  keyFree, keyGetInfo,
+                                   keySetInfo,          keyControl, nullptr};
 
 int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
     const Z_PKEY_METHOD* table = nullptr;

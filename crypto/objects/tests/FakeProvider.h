@@ -22,10 +22,11 @@ extern const Z_PROVIDER kBeta;   // "BETA", 4 bytes
 // then beta) and a hollow one whose operation slots are all empty.
 std::int32_t fullAlgorithm(std::int32_t kind);
 std::int32_t hollowAlgorithm(std::int32_t kind);  // 9000 + kind
-inline constexpr std::int32_t kEntropy = 100004;
-inline constexpr std::int32_t kDecryptOnlyCipher = 146;  // only a decrypting item
-inline constexpr std::int32_t kPbes2 = 227;
-inline constexpr std::int32_t kAes256 = 150, kDes3 = 44, kDes = 31, kRc2 = 37, kRc2_40 = 98, kRc5 = 120;
+inline constexpr std::int32_t kEntropy = Z_ALG_RANDOM_ENTROPY;
+inline constexpr std::int32_t kDecryptOnlyCipher = Z_ALG_AES_192_CBC;  // only a decrypting item
+inline constexpr std::int32_t kPbes2 = Z_ALG_PBES2;
+inline constexpr std::int32_t kAes256 = Z_ALG_AES_256_CBC, kDes3 = Z_ALG_DES_EDE3_CBC, kDes = Z_ALG_DES_CBC;
+inline constexpr std::int32_t kRc2 = Z_ALG_RC2_CBC, kRc2_40 = Z_ALG_RC2_40_CBC, kRc5 = Z_ALG_RC5_CBC;
 inline constexpr std::int32_t kHardwareDigest = 9100;  // a hardware item
 inline constexpr std::int32_t kMarkedDigest = 9101;    // carries a mode mark: asked request 1050
 inline constexpr std::int32_t kWrongKindDigest = 9102; // its record is a cipher's

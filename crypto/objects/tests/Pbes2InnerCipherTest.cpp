@@ -33,7 +33,7 @@ protected:
                                        const_cast<void*>(static_cast<const void*>(Z_RES_LIST_get_default()))),
                   0);
         ASSERT_EQ(Z_CR_CTX_new(lib, 0, &ctx), 0);
-        ASSERT_EQ(Z_CR_new(ctx, Z_CR_KIND_CIPHER, 227, 0, &object), 0);
+        ASSERT_EQ(Z_CR_new(ctx, Z_CR_KIND_CIPHER, Z_ALG_PBES2, 0, &object), 0);
     }
     void TearDown() override {
         Z_CR_free(object);
@@ -53,7 +53,8 @@ protected:
     void name(std::int32_t inner) { ASSERT_EQ(Z_CR_set_info(object, 30019, &inner), 0); }
 
     static inline const ZI_PROV_ITEM_DATA kPbes2Data = {&kCipherRecord.base, nullptr};
-    static inline const Z_RES_ITEM kPbes2 = {601, 227, 0x18, &kTestProvider, zi_prov_get_pbes2, nullptr, &kPbes2Data};
+    static inline const Z_RES_ITEM kPbes2 = {ZI_RES_CR_IMPL,    Z_ALG_PBES2, 0x18,       &kTestProvider,
+                                             zi_prov_get_pbes2, nullptr,     &kPbes2Data};
     static inline const Z_RES_ITEM* const kList[] = {&kPbes2, nullptr};
     Z_LIB_CTX* lib = nullptr;
     Z_CR_CTX* ctx = nullptr;
@@ -66,7 +67,8 @@ TEST_F(Pbes2InnerCipher, AnswersFromTheNamedCipher) {
         std::int32_t block, iv, padding;
     };
     // AES-128-CBC, AES-256-CFB (a stream mode: no padding), AES-192-ECB (no IV).
-    for (const Case& c : {Case{142, 16, 16, 1}, Case{152, 1, 16, 0}, Case{145, 16, 0, 1}}) {
+    for (const Case& c : {Case{Z_ALG_AES_128_CBC, 16, 16, 1}, Case{Z_ALG_AES_256_CFB, 1, 16, 0},
+                                Case{Z_ALG_AES_192_ECB, 16, 0, 1}}) {
         name(c.inner);
         int rc = 0;
         EXPECT_EQ(ask(1101, object, &rc), c.block) << c.inner;
@@ -87,7 +89,7 @@ TEST_F(Pbes2InnerCipher, FailuresOfTheInnerLookupAreReturned) {
     EXPECT_EQ(ask(1101, object, &rc), std::nullopt);
     EXPECT_EQ(rc, Z_ERR_NOT_FOUND);
 
-    name(227);  // itself: its item entry has no asking object
+    name(Z_ALG_PBES2);  // itself: its item entry has no asking object
     EXPECT_EQ(ask(1104, object, &rc), std::nullopt);
     EXPECT_EQ(rc, Z_ERR_NOT_AVAILABLE);
 

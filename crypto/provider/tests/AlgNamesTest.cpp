@@ -12,6 +12,7 @@ std::string name(std::int32_t id) {
     return n ? n : "<none>";
 }
 
+// Ids are written as numbers here: they pin the names of z_alg.h to the published numbers.
 TEST(AlgorithmNames, LookupsByIdTakeTheFirstRow) {
     struct Case { std::int32_t id; const char* name; };
     for (auto [id, expected] : {Case{0, "UNKNOWN"}, Case{10004, "RSA_PKCS1_OAEP_SHA256"},
