@@ -4,7 +4,7 @@
 // in reverse registration order when the last reference goes.
 
 #include "base/lock.h"
-#include "base/object.h"
+#include "base/object_model.h"
 
 #include <atomic>
 #include <cstdint>

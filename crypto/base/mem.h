@@ -39,7 +39,7 @@ const Z_MEM_METHOD* zi_mem_system_method();
 
 int zi_mem_new_default(Z_MEM** out);
 // The default memory object standing at registry index 0 (installed by Z_GLOBAL_init);
-// 10013 with *out null when there is none.
+// Z_ERR_INIT_NOT_CALLED with *out null when there is none.
 int zi_mem_get_default(Z_MEM** out);
 void zi_mem_destroy(Z_MEM* mem);  // destroys the object, then each parent in turn
 

@@ -1,4 +1,4 @@
-#include "base/object.h"
+#include "base/object_model.h"
 
 #include "base/status.h"
 

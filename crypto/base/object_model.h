@@ -64,7 +64,8 @@ using ZI_MODULE_NEW_FN = int (*)(void* module, Z_MEM* mem, std::uint32_t flags, 
 using ZI_COMPARE_FN = int (*)(const void* a, const void* b);
 using ZI_CB_REFERENCE_FN = int (*)(void* object, std::int32_t command, std::int32_t flag, void* argument);
 
-// Strict free through slot 2: null object or table → 10017, empty slot → 10011.
+// Strict free through slot 2: null object or table → Z_ERR_NULL_ARG, empty slot →
+// Z_ERR_NOT_SUPPORTED.
 int zi_method_free(void* object);
 
 // Orders two objects of one family through slot 8 of the first object's table
@@ -76,17 +77,17 @@ int zi_method_compare_alt(const void* a, const void* b);
 void zi_obj_release(void* object);
 
 // Adds a reference through control 10001: zi_obj_up_ref on slot 5, zi_ctx_up_ref on
-// slot 3 (the families whose control sits there; an empty slot → 10011).
+// slot 3 (the families whose control sits there; an empty slot → Z_ERR_NOT_SUPPORTED).
 int zi_obj_up_ref(void* object);
 int zi_ctx_up_ref(void* object);
 
-// Slot 2 with (argument, out): null object or out → 10017, no slot 2 → 10011. Families
-// reached this way declare slot 2 with exactly ZI_QUERY_FN's type: name entries and OCSP
-// objects read the argument as an info id; crypto objects duplicate themselves, argument 0
-// meaning into their own memory.
+// Slot 2 with (argument, out): null object or out → Z_ERR_NULL_ARG, no slot 2 →
+// Z_ERR_NOT_SUPPORTED. Families reached this way declare slot 2 with exactly ZI_QUERY_FN's type:
+// name entries and OCSP objects read the argument as an info id; crypto objects duplicate
+// themselves, argument 0 meaning into their own memory.
 int zi_obj_query(void* object, std::uint32_t argument, void* out);
 
-// Slot 3 gives the next element or 10008 when exhausted.
+// Slot 3 gives the next element or Z_ERR_NOT_FOUND when exhausted.
 int zi_iterator_next(void* iterator, void** out);
 
 // A module object's slot 2 makes a new object with (memory, flags, out).
@@ -106,6 +107,6 @@ int zi_cms_ctx_new_part(void* ctx, std::int32_t value, const Z_RES_ITEM* item, Z
 int zi_cms_part_set_info(void* part, std::int32_t id, std::int32_t flags, void* value);
 
 // Callback objects: release through slot 1, add a reference through slot 2 with
-// (object, 1, 0, 0). A null object, table or slot → 10017.
+// (object, 1, 0, 0). A null object, table or slot → Z_ERR_NULL_ARG.
 int zi_cb_obj_release(void* object);
 int zi_cb_obj_reference(void* object);

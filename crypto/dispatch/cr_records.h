@@ -7,7 +7,7 @@
 #include "asn1/node_tree.h"
 #include "base/err_list.h"
 #include "base/lock.h"
-#include "base/object.h"
+#include "base/object_model.h"
 #include "dispatch/res_query.h"
 #include "z_cr.h"
 #include "z_data.h"

@@ -82,7 +82,8 @@ int Z_CR_CTX_free(Z_CR_CTX* ctx);  // null ignored; always 0
 int Z_CR_CTX_get_info(Z_CR_CTX* ctx, std::int32_t id, void* out);
 // *out = 2 when an implementation of that kind exists for the algorithm and flags.
 int Z_CR_CTX_lookup(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm, std::int32_t flags, std::int32_t* out);
-// Combined signature algorithm <-> {digest, scheme}; 10011 when the table has no such row.
+// Combined signature algorithm <-> {digest, scheme}; Z_ERR_NOT_SUPPORTED when the table has no such
+// row.
 int Z_CR_CTX_alg_from_pair(Z_CR_CTX* ctx, std::int32_t first, std::int32_t second, std::int32_t* out);
 int Z_CR_CTX_alg_to_pair(Z_CR_CTX* ctx, std::int32_t combined, std::int32_t* first, std::int32_t* second);
 // The first item the context's find keeps for {type, subtype, flags, data, pairs}.
@@ -93,7 +94,7 @@ int Z_CR_CTX_get_resource(Z_CR_CTX* ctx, Z_MEM* mem, std::int32_t type, std::int
 // ---- crypto objects -----------------------------------------------------------------------
 
 // Algorithm 0 is the kind's null algorithm for ciphers (41001) and digests (50001) and
-// 10018 for any other kind. Flag 0x8000 keeps the object's lookups to software items,
+// Z_ERR_BAD_VALUE for any other kind. Flag 0x8000 keeps the object's lookups to software items,
 // 0x10000 to hardware items.
 int Z_CR_new(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm, std::int32_t flags, Z_CR** out);
 int Z_CR_new_mem(Z_CR_CTX* ctx, Z_MEM* mem, std::int32_t kind, std::int32_t algorithm, std::int32_t flags,

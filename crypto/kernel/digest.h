@@ -35,7 +35,7 @@ struct Z_DIGEST_CORE {
     const std::uint32_t* descriptor;
 };
 
-// Answers method and context queries before the generic ones; 10019 means "not mine".
+// Answers method and context queries before the generic ones; ZI_ST_NOT_PROVIDED means "not mine".
 using Z_DIGEST_CONTROL = int (*)(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
                                  std::int32_t* value, void** pointer);
 

@@ -35,13 +35,15 @@ constexpr std::uint32_t zi_field(std::uint32_t kind, std::uint32_t storedWidth,
            (relative ? ZI_FIELD_RELATIVE : 0u) | offset << 11 | count << 23;
 }
 
-// Saves the fields of `base` described by `descriptor` into out (null: length only). When
-// the capacity runs out it goes on counting, returns 10011 and reports the full length.
+// Saves the fields of `base` described by `descriptor` into out (null: length only). When the
+// capacity runs out it goes on counting, returns ZI_ST_BUFFER_TOO_SMALL and reports the full
+// length.
 int zi_state_copy_fields(const std::uint32_t* descriptor, const void* base, std::uint8_t* out,
                          std::uint32_t capacity, std::uint32_t* length);
 
-// Restores the fields into `base`; owned arrays are reallocated from mem. Returns 10011 when a
-// count does not fit the input, 10009 when a count is neither 0 nor the field's size.
+// Restores the fields into `base`; owned arrays are reallocated from mem. Returns
+// ZI_ST_BUFFER_TOO_SMALL when a count does not fit the input, ZI_ST_BAD_DATA when a count is
+// neither 0 nor the field's size.
 int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std::uint8_t* in,
                          std::uint32_t length, std::uint32_t* consumed, Z_MEM* mem);
 

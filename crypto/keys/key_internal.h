@@ -6,7 +6,7 @@
 
 #include "asn1/node_tree.h"
 #include "base/lock.h"
-#include "base/object.h"
+#include "base/object_model.h"
 #include "dispatch/res_query.h"
 #include "z_data.h"
 #include "z_pkey.h"
@@ -123,7 +123,7 @@ struct Z_SKEY {
 
 // ---- helpers ------------------------------------------------------------------------------
 
-// Set info through slot 4 (null key → 10017).
+// Set info through slot 4 (null key → Z_ERR_NULL_ARG).
 int zi_skey_set_info(Z_SKEY* key, std::int32_t id, void* value);
 // The length of the key bytes, or of a key that holds none, the integer of item 20015.
 int zi_skey_get_length(Z_SKEY* key, std::uint32_t* out);

@@ -16,7 +16,7 @@ int newKey(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
     return ctx->method->control(ctx, Z_PKEY_CTX_CTRL_NEW_KEY, &request);
 }
 
-// The module function of an operation, or 10011 when the module has none.
+// The module function of an operation, or Z_ERR_NOT_SUPPORTED when the module has none.
 template <typename Fn>
 int moduleFunction(Z_PKEY_CTX* ctx, std::int32_t operation, std::int32_t type, Fn* out) {
     const ZI_PKEY_MODULE* module = nullptr;

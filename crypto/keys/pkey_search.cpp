@@ -79,7 +79,7 @@ int start(ZI_PKEY_SEARCH* search, Z_PKEY* key) {
         }
     }
     if (list != buffer.list()) zi_mem_free(search->mem, list);
-    // Nothing to find is an empty search, which reports 10008 at the first step.
+    // Nothing to find is an empty search, which reports Z_ERR_NOT_FOUND at the first step.
     if (rc == Z_ERR_NOT_FOUND) rc = 0;
     if (rc != 0) return rc;
     rc = Z_PKEY_reference(key);

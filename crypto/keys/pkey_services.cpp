@@ -1,6 +1,6 @@
 #include "keys/pkey_services.h"
 
-#include "base/object.h"
+#include "base/object_model.h"
 #include "base/status.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // further byte strings by id, a filter pair for implementation lookups and a companion
 // object. Key bytes are wiped on every replacement and on free.
 
-#include "base/object.h"
+#include "base/object_model.h"
 #include "dispatch/default_items.h"
 #include "dispatch/providers.h"
 #include "base/status.h"

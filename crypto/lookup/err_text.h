@@ -1,8 +1,8 @@
 #pragma once
 
 // Library codes (z_err.h) with their names and texts. The text table is the data of the
-// error-text resource item (type 4900, subtype 200, request 2), through which callers
-// turn a code into words with zi_id_table_find.
+// error-text resource item (ZI_RES_ERROR_TEXTS, ZI_RES_ERROR_TEXTS_SUBTYPE, request
+// ZI_RES_REQ_EXTRA), through which callers turn a code into words with zi_id_table_find.
 
 #include "base/id_table.h"
 #include "z_err.h"

@@ -4,7 +4,7 @@
 // of it beyond the public entry points (z_lib_ctx.h).
 
 #include "base/lock.h"
-#include "base/object.h"
+#include "base/object_model.h"
 #include "lookup/res_filter.h"
 #include "lookup/res_finder.h"
 #include "lookup/res_index.h"

@@ -22,7 +22,7 @@ int zi_joined_criteria_init(ZI_JOINED_CRITERIA* joined, const Z_RES_FILTER_PAIR*
 void zi_joined_criteria_release(ZI_JOINED_CRITERIA* joined);
 
 // Appends a copy of `pair` to a context's own pair list, which grows one pair at a time in
-// a block from mem. A null pair is 10017 and changes nothing.
+// a block from mem. A null pair is Z_ERR_NULL_ARG and changes nothing.
 int zi_filter_pairs_append(Z_MEM* mem, Z_RES_FILTER_PAIR** pairs, std::int32_t* count, const Z_RES_FILTER_PAIR* pair);
 
 // The filters of the toolkit.

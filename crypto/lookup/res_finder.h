@@ -3,7 +3,7 @@
 // The finder runs a lookup: it fetches the candidates of (type, subtype) from a list set
 // and narrows them through its stages, then through the criteria's extra filters.
 
-#include "base/object.h"
+#include "base/object_model.h"
 #include "lookup/res_filter.h"
 #include "lookup/res_index.h"
 

@@ -5,7 +5,7 @@
 // shared between a context and its copies and copied before a shared one is changed.
 
 #include "base/lock.h"
-#include "base/object.h"
+#include "base/object_model.h"
 #include "lookup/res_filter.h"
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct ZI_LIST_SET_METHOD {
     Z_METHOD_HEADER header;
     int (*add)(ZI_LIST_SET* set, Z_RES_LIST list);
     // The items of a key in the order added, into *candidates; a buffer too small is
-    // replaced by one from mem, which the caller frees. No key → 10008.
+    // replaced by one from mem, which the caller frees. No key → Z_ERR_NOT_FOUND.
     int (*fetch)(ZI_LIST_SET* set, Z_MEM* mem, std::int32_t type, std::int32_t subtype,
                  Z_RES_CANDIDATES** candidates);
     // Makes `to` share the index and the lock of `from`.

@@ -317,7 +317,8 @@ int ivLengthOf(Z_CR* cipher, std::uint32_t* out) {
     return 0;
 }
 
-// The row of the cipher's algorithm (10011 for an algorithm not in the table) and its IV length.
+// The row of the cipher's algorithm (Z_ERR_NOT_SUPPORTED for an algorithm not in the table) and its
+// IV length.
 int paramsOf(Z_CR* cipher, const CipherRow** row, std::uint32_t* ivLength) {
     std::int32_t algorithm = 0;
     int rc = Z_CR_get_info(cipher, Z_CR_INFO_ALGORITHM, &algorithm);

@@ -83,11 +83,11 @@ int zi_cr_obj_get_info(Z_CR* object, std::int32_t id, void* out);
 int zi_cr_obj_control(Z_CR* object, std::int32_t command, std::int32_t flag, void* argument);
 int zi_cr_obj_error_note(Z_CR* object, std::int32_t library, std::int32_t reason, std::int32_t function);
 // The bound implementation's own set info and get info. An implementation without the slot
-// is noted (no handler) and answers 10021.
+// is noted (no handler) and answers Z_ERR_BAD_TYPE.
 int zi_cr_impl_set_info(Z_CR* object, std::int32_t id, void* value);
 int zi_cr_impl_get_info(Z_CR* object, std::int32_t id, void* out);
 
-// Error note (library 0) through the object's slot 9.
+// Error note (library 0) through the errorNote slot of the object's method table.
 void zi_cr_note(Z_CR* object, std::int32_t reason, std::int32_t function);
 
 // The reasons of the notes.
@@ -129,7 +129,7 @@ int zi_cr_store_bytes(Z_CR* object, std::int32_t cls, std::int32_t id, const voi
 int zi_cr_store_int(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_t value);
 int zi_cr_store_pointer(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_t tag, void* pointer);
 void zi_cr_store_remove(Z_CR* object, std::int32_t cls, std::int32_t id);
-// The value of an item: 10008 for no item, 10021 for an item of another kind.
+// The value of an item: Z_ERR_NOT_FOUND for no item, Z_ERR_BAD_TYPE for an item of another kind.
 int zi_cr_item_int(const Z_ITEM* item, std::int32_t* out);
 int zi_cr_item_bytes(const Z_ITEM* item, Z_DATA* out);
 void* zi_cr_item_pointer(const Z_ITEM* item);
@@ -148,9 +148,9 @@ void zi_cr_pkey_pair(Z_PKEY* key, Z_RES_FILTER_PAIR* out, bool* has);
 void zi_cr_skey_pair(Z_SKEY* key, Z_RES_FILTER_PAIR* out, bool* has);
 // Request 1050 for items with mode marks (flag bits 32-35).
 int zi_cr_startup(Z_CR* object, const Z_RES_ITEM* item);
-// Fetches the record (note 7), checks it (note 3, 10008), stores it, attaches it and, when
-// asked, applies the stored settings. A failure after storing unbinds again (the error
-// notes stay: only freeing the object clears them with the binding).
+// Fetches the record (note 7), checks it (note 3, Z_ERR_NOT_FOUND), stores it, attaches it and,
+// when asked, applies the stored settings. A failure after storing unbinds again (the error notes
+// stay: only freeing the object clears them with the binding).
 int zi_cr_bind(Z_CR* object, const Z_RES_ITEM* item, std::int32_t routine, bool applySettings);
 void zi_cr_unbind(Z_CR* object);
 int zi_cr_apply_settings(Z_CR* object);

@@ -248,7 +248,7 @@ int Z_CR_verify_final(Z_CR* object, const std::uint8_t* signature, std::uint32_t
     return record->verifyFinal(object, signature, signatureLength, result);
 }
 
-// ---- MACs (a missing operation is 10014 in this family) ----
+// ---- MACs (a missing operation is Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED in this family) ----
 
 int Z_CR_mac_init(Z_CR* object, Z_SKEY* key) {
     if (object == nullptr) return Z_ERR_NULL_ARG;

@@ -4,7 +4,7 @@
 // behind an item, and the get-data function through which the family answers requests.
 // Every record begins with the implementation record that crypto objects bind to; it stays
 // null while the operation object of that family is not part of the toolkit, and request 1
-// then answers 10011, so the object layer reports the algorithm as unavailable.
+// then answers Z_ERR_NOT_SUPPORTED, so the object layer reports the algorithm as unavailable.
 
 #include "dispatch/cr_impl.h"
 #include "dispatch/res_item.h"
@@ -108,36 +108,43 @@ struct ZI_PROV_PADDING_RANDOM_DATA {
 
 // ---- get-data functions of the families ------------------------------------------------------
 // Each answers (item, request, out); pointers and 32-bit numbers are written through out.
-// Request 1 gives the implementation record and 10011 while there is none.
+// ZI_RES_REQ_DATA gives the implementation record, and Z_ERR_NOT_SUPPORTED while there is none;
+// ZI_RES_REQ_EXTRA gives the family's second element.
 
-// Digests: 1, 2, 1201 digest length, 1202 block length, 2002 the method; else 10021.
+// Digests: DATA, EXTRA, ZI_CR_REQ_DIGEST_OUTPUT, ZI_CR_REQ_DIGEST_BLOCK and
+// ZI_PROV_REQ_DIGEST_METHOD; else Z_ERR_BAD_TYPE.
 int zi_prov_get_digest(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// HMAC: 1, 2, 1301 block length, 1302 MAC length; else 10011.
+// HMAC: DATA, EXTRA, ZI_CR_REQ_MAC_BLOCK and ZI_CR_REQ_MAC_OUTPUT; else Z_ERR_NOT_SUPPORTED.
 int zi_prov_get_hmac(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// Symmetric ciphers: 1, 2, 1101 block length, 1102 key length, 1103 IV length (method info 6),
-// 1104 1 when the block length is above 1 (padding applies), 2001 the method; else 10021.
+// Symmetric ciphers: DATA, EXTRA, ZI_CR_REQ_CIPHER_BLOCK, ZI_CR_REQ_CIPHER_KEY,
+// ZI_CR_REQ_CIPHER_IV (the method's ZI_CIPHER_INFO_IV_LENGTH), ZI_CR_REQ_CIPHER_PADDING (1 when
+// the block length is above 1) and ZI_PROV_REQ_CIPHER_METHOD; else Z_ERR_BAD_TYPE.
 int zi_prov_get_cipher(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// PBES1 ciphers: 1, 2; 1101, 1103 and 1104 give 10011; else 10021.
+// PBES1 ciphers: DATA, EXTRA; the block, IV and padding requests give Z_ERR_NOT_SUPPORTED; else
+// Z_ERR_BAD_TYPE.
 int zi_prov_get_pbes1(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// PBES2: 1, 2; 1101, 1103 and 1104 are answered by the item of the inner cipher that the
-// asking crypto object names in its setting 30019 (10009 without an asking object); else
-// 10021. The item entry below has no asking object.
+// PBES2: DATA, EXTRA; the block, IV and padding requests are answered by the item of the inner
+// cipher that the asking crypto object names in its setting 30019 (Z_ERR_NOT_AVAILABLE without
+// an asking object); else Z_ERR_BAD_TYPE. The item entry below has no asking object.
 int zi_prov_pbes2_get_data(const Z_RES_ITEM* item, std::int32_t request, void* out, Z_CR* asking);
 int zi_prov_get_pbes2(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// Public-key operations, digest-and-sign, key wrap and the entropy random: 1, 2; else 10011.
+// Public-key operations, digest-and-sign, key wrap and the entropy random: DATA, EXTRA; else
+// Z_ERR_NOT_SUPPORTED.
 int zi_prov_get_pkey(const Z_RES_ITEM* item, std::int32_t request, void* out);
 int zi_prov_get_sig_digest(const Z_RES_ITEM* item, std::int32_t request, void* out);
 int zi_prov_get_keywrap(const Z_RES_ITEM* item, std::int32_t request, void* out);
 int zi_prov_get_entropy_random(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// Random generators: 1, 2 (10011 when the item has no second element); else 10011.
+// Random generators: DATA, EXTRA (Z_ERR_NOT_SUPPORTED when the item has no second element);
+// else Z_ERR_NOT_SUPPORTED.
 int zi_prov_get_random(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// Key derivation: 1, 2; else 10021.
+// Key derivation: DATA, EXTRA; else Z_ERR_BAD_TYPE.
 int zi_prov_get_kdf(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// Single-record items: 1 only; else 10011.
+// Single-record items: DATA only; else Z_ERR_NOT_SUPPORTED.
 int zi_prov_get_single(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// The ECDSA verify item: 0 for every request; only request 1 writes.
+// The ECDSA verify item: 0 for every request; only DATA writes.
 int zi_prov_get_ecdsa_verify(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// DSA items: 1, 2 (sub-method table); any other request gives 0 and leaves out untouched.
+// DSA items: DATA, EXTRA (sub-method table); any other request gives 0 and leaves out untouched.
 int zi_prov_get_dsa(const Z_RES_ITEM* item, std::int32_t request, void* out);
-// "PADDING RANDOM": 2003 only, storing the item's chooser into *(ZI_WORD_CHOOSER*)out; else 10011.
+// "PADDING RANDOM": ZI_PROV_REQ_WORD_CHOOSER only, storing the item's chooser into
+// *(ZI_WORD_CHOOSER*)out; else Z_ERR_NOT_SUPPORTED.
 int zi_prov_get_padding_random(const Z_RES_ITEM* item, std::int32_t request, void* out);

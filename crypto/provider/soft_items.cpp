@@ -1,11 +1,11 @@
 // The software provider's algorithm items for the algorithms whose kernel methods exist:
 // their data records (fixed key lengths, method accessors), flags and list order.
 //
-// The implementation records are the operation objects (symmetric cipher, digest, HMAC and
-// key-wrap objects); they are not part of the toolkit yet, so every record below holds none
-// and request 1 answers 10011. Items of algorithms without kernel methods (DES, RC2, RC5,
-// Camellia, CCM, GCM, XTS, the password-based ciphers) and of the public-key, random,
-// key-agreement, key-derivation and generation kinds come with their methods and objects.
+// The implementation records are the operation objects (symmetric cipher, digest, HMAC and key-wrap
+// objects); they are not part of the toolkit yet, so every record below holds none and request 1
+// answers Z_ERR_NOT_SUPPORTED. Items of algorithms without kernel methods (DES, RC2, RC5, Camellia,
+// CCM, GCM, XTS, the password-based ciphers) and of the public-key, random, key-agreement,
+// key-derivation and generation kinds come with their methods and objects.
 
 #include "dispatch/default_items.h"
 

@@ -23,7 +23,7 @@ static_assert(sizeof(ZI_AES_SCHEDULE) == 264);
 inline constexpr std::uint16_t ZI_AES_STATE_SIZE = 264;
 
 // FIPS 197 key expansion over little-endian words (key of 16, 24 or 32 bytes); also sets
-// rounds and key words. Returns 10013 for another length.
+// rounds and key words. Returns ZI_ST_BAD_LENGTH for another length.
 int zi_aes_expand_key(ZI_AES_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t keyLength);
 // Converts an encryption schedule into the equivalent inverse cipher schedule, in place.
 void zi_aes_make_decrypt_schedule(ZI_AES_SCHEDULE* schedule);
@@ -46,7 +46,7 @@ const Z_CIPHER_METHOD* zi_method_aes_ecb_core2_64();
 const Z_CIPHER_METHOD* zi_method_aes_cbc_core2_64();
 const Z_CIPHER_METHOD* zi_method_aes_ctr_core2_64();
 
-// Records on the processor's AES instructions. They answer query 23 with whether the
+// Records on the processor's AES instructions. They answer ZI_CIPHER_INFO_USABLE with whether the
 // processor has them; only a caller that checked may run them.
 const Z_CIPHER_METHOD* zi_method_aes_ecb_x86_intel();
 const Z_CIPHER_METHOD* zi_method_aes_cbc_x86_intel();
@@ -68,8 +68,8 @@ struct ZI_AES_CTR_RUN_TABLE {
 int zi_aes_ctr_len_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
                           std::uint32_t length, void* feedback);
 
-// Choices by processor: the first candidate that answers query 23 with non-zero, the last
-// ("core2 64") without asking. The VIA PadLock records are not built on this platform.
+// Choices by processor: the first candidate that answers ZI_CIPHER_INFO_USABLE with non-zero, the
+// last ("core2 64") without asking. The VIA PadLock records are not built on this platform.
 const Z_CIPHER_METHOD* zi_aes_cbc_method_select();
 const Z_CIPHER_METHOD* zi_gcm_ctr_method_select();
 const Z_CIPHER_METHOD* zi_xts_ecb_method_select();

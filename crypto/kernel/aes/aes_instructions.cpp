@@ -1,7 +1,7 @@
-// "x86 intel": AES on the processor's AES instructions. Every function that executes them
-// carries its own target attribute, so the library still loads and runs on a processor
-// without them; the records answer query 23 from the processor probe and only callers that
-// asked (the selectors) run them.
+// "x86 intel": AES on the processor's AES instructions. Every function that executes them carries
+// its own target attribute, so the library still loads and runs on a processor without them; the
+// records answer the usable query (ZI_CIPHER_INFO_USABLE) from the processor probe and only callers
+// that asked (the selectors) run them.
 
 #include "kernel/aes/aes.h"
 #include "kernel/aes/aes_key_setup.h"
@@ -106,7 +106,7 @@ ZI_AESNI void zi_aesni_make_encrypt_schedule(AesNiSchedule* s) {
     reverseRoundKeys(s);
 }
 
-// Expands a key of 16, 24 or 32 bytes; 10013 for another length.
+// Expands a key of 16, 24 or 32 bytes; ZI_ST_BAD_LENGTH for another length.
 int niExpand(AesNiSchedule* s, const std::uint8_t* key, std::uint32_t keyLength) {
     if (keyLength != 16 && keyLength != 24 && keyLength != 32) return ZI_ST_BAD_LENGTH;
     zi_aesni_expand_key(s, key, keyLength);

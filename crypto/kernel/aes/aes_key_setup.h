@@ -8,10 +8,10 @@
 
 namespace zi_aes {
 
-// ECB and CBC: with a key, expand (encryption form); for decryption convert in place once and
-// mark the state as its own secondary schedule; encryption without a key turns a converted
-// schedule back. No key on a context never keyed (`keyed` false): 10010. `expand` returns 0
-// or the failure; `toDecrypt` and `toEncrypt` convert the schedule in place.
+// ECB and CBC: with a key, expand (encryption form); for decryption convert in place once and mark
+// the state as its own secondary schedule; encryption without a key turns a converted schedule
+// back. No key on a context never keyed (`keyed` false): ZI_ST_NOT_READY. `expand` returns 0 or the
+// failure; `toDecrypt` and `toEncrypt` convert the schedule in place.
 template <typename Expand, typename ToDecrypt, typename ToEncrypt>
 int keySetupByDirection(Z_CIPHER_CTX* ctx, bool withKey, bool keyed, std::uint32_t direction, Expand expand,
                         ToDecrypt toDecrypt, ToEncrypt toEncrypt) {

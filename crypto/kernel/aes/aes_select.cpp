@@ -2,7 +2,7 @@
 
 namespace {
 
-// The first candidate usable on this processor (query 23), else the last, unasked. The VIA
+// The first candidate usable on this processor (ZI_CIPHER_INFO_USABLE), else the last, unasked. The VIA
 // PadLock records that would stand second are not built on this platform, so they are never
 // usable here.
 const Z_CIPHER_METHOD* firstUsable(const Z_CIPHER_METHOD* preferred, const Z_CIPHER_METHOD* fallback) {

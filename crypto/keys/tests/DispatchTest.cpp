@@ -1,4 +1,4 @@
-#include "base/object.h"
+#include "base/object_model.h"
 #include "keys/pkey_services.h"
 #include "base/status.h"
 #include "lookup/lib_ctx_internal.h"
