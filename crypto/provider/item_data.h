@@ -2,9 +2,10 @@
 
 // The software provider's algorithm items (type 601): the data record each family keeps
 // behind an item, and the get-data function through which the family answers requests.
-// Every record begins with the implementation record that crypto objects bind to; it stays
-// null while the operation object of that family is not part of the toolkit, and request 1
-// then answers Z_ERR_NOT_SUPPORTED, so the object layer reports the algorithm as unavailable.
+// Every record begins with the implementation record that crypto objects bind to (the
+// operation objects of ops/); it stays null while the operation object of a family is not
+// part of the toolkit, and request 1 then answers Z_ERR_NOT_SUPPORTED, so the object layer
+// reports the algorithm as unavailable.
 
 #include "dispatch/cr_impl.h"
 #include "dispatch/res_item.h"
@@ -97,6 +98,17 @@ struct ZI_PROV_KEYWRAP_DATA {
     const ZI_CR_IMPL* impl;
     ZI_PROV_WRAP_DESCRIPTION wrap;
 };
+
+// Digest-with-signature items (the element of request 2): a digest joined to a signature
+// scheme under a combined algorithm id.
+struct ZI_PROV_SIG_DIGEST_DATA {
+    std::int32_t digest;
+    std::int32_t signature;
+    std::uint32_t options;  // bit 0: 30021 hands the signature the digest object; bit 1: 50001 = 1
+    std::int32_t combined;
+};
+inline constexpr std::uint32_t ZI_PROV_SIG_GIVES_DIGEST = 0x1;
+inline constexpr std::uint32_t ZI_PROV_SIG_RAW = 0x2;
 
 // "PADDING RANDOM": the chooser that public-key objects install in their word selector
 // (math library B). It answers every operand size with the generic word method.

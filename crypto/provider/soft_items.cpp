@@ -1,11 +1,10 @@
 // The software provider's algorithm items for the algorithms whose kernel methods exist:
-// their data records (fixed key lengths, method accessors), flags and list order.
+// their implementation records (the operation objects of ops/), data records (fixed key
+// lengths, method accessors), flags and list order.
 //
-// The implementation records are the operation objects (symmetric cipher, digest, HMAC and key-wrap
-// objects); they are not part of the toolkit yet, so every record below holds none and request 1
-// answers Z_ERR_NOT_SUPPORTED. Items of algorithms without kernel methods (DES, RC2, RC5, Camellia,
-// CCM, GCM, XTS, the password-based ciphers) and of the public-key, random, key-agreement,
-// key-derivation and generation kinds come with their methods and objects.
+// Items of algorithms without kernel methods (DES, RC2, RC5, Camellia, CCM, GCM, XTS, the
+// password-based ciphers) and of the public-key, key-agreement, key-derivation and
+// generation kinds come with their methods and objects.
 
 #include "dispatch/default_items.h"
 
@@ -19,6 +18,7 @@
 #include "kernel/sha/sha_methods.h"
 #include "provider/item_data.h"
 #include "provider/method_accessors.h"
+#include "provider/ops/op_records.h"
 
 #include <iterator>
 
@@ -32,30 +32,30 @@ constexpr Z_RES_ITEM algorithmItem(std::int32_t id, std::uint64_t flags, ZI_RES_
 
 constexpr std::int32_t kVariable = -1;
 
-const ZI_PROV_CIPHER_DATA kCipherNull = {nullptr, kVariable, zi_method_cipher_null, &zi_prov_cipher_null_alternatives};
-const ZI_PROV_CIPHER_DATA kRc4 = {nullptr, kVariable, zi_method_rc4_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kRc4_40 = {nullptr, 5, zi_method_rc4_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kCipherNull = {&zi_cipher_op_impl.base, kVariable, zi_method_cipher_null, &zi_prov_cipher_null_alternatives};
+const ZI_PROV_CIPHER_DATA kRc4 = {&zi_cipher_op_impl.base, kVariable, zi_method_rc4_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc4_40 = {&zi_cipher_op_rc4_40_impl.base, 5, zi_method_rc4_c_small, nullptr};
 
 // Ciphertext stealing runs over the CBC record the processor suits best.
-const ZI_PROV_CIPHER_DATA kAes128Cts = {nullptr, 16, zi_aes_cbc_method_select, nullptr};
-const ZI_PROV_CIPHER_DATA kAes192Cts = {nullptr, 24, zi_aes_cbc_method_select, nullptr};
-const ZI_PROV_CIPHER_DATA kAes256Cts = {nullptr, 32, zi_aes_cbc_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Cts = {&zi_cipher_op_cts_impl.base, 16, zi_aes_cbc_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Cts = {&zi_cipher_op_cts_impl.base, 24, zi_aes_cbc_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Cts = {&zi_cipher_op_cts_impl.base, 32, zi_aes_cbc_method_select, nullptr};
 
-const ZI_PROV_CIPHER_DATA kAes128Cbc = {nullptr, 16, zi_prov_aes_cbc_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes128Ecb = {nullptr, 16, zi_prov_aes_ecb_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes128Cfb = {nullptr, 16, zi_prov_aes_cfb128_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes128Ofb = {nullptr, 16, zi_prov_aes_ofb128_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes128Ctr = {nullptr, 16, zi_prov_aes_ctr_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes192Cbc = {nullptr, 24, zi_prov_aes_cbc_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes192Ecb = {nullptr, 24, zi_prov_aes_ecb_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes192Cfb = {nullptr, 24, zi_prov_aes_cfb128_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes192Ofb = {nullptr, 24, zi_prov_aes_ofb128_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes192Ctr = {nullptr, 24, zi_prov_aes_ctr_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes256Cbc = {nullptr, 32, zi_prov_aes_cbc_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes256Ecb = {nullptr, 32, zi_prov_aes_ecb_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes256Cfb = {nullptr, 32, zi_prov_aes_cfb128_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes256Ofb = {nullptr, 32, zi_prov_aes_ofb128_method, nullptr};
-const ZI_PROV_CIPHER_DATA kAes256Ctr = {nullptr, 32, zi_prov_aes_ctr_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Cbc = {&zi_cipher_op_impl.base, 16, zi_prov_aes_cbc_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Ecb = {&zi_cipher_op_impl.base, 16, zi_prov_aes_ecb_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Cfb = {&zi_cipher_op_impl.base, 16, zi_prov_aes_cfb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Ofb = {&zi_cipher_op_impl.base, 16, zi_prov_aes_ofb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Ctr = {&zi_cipher_op_impl.base, 16, zi_prov_aes_ctr_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Cbc = {&zi_cipher_op_impl.base, 24, zi_prov_aes_cbc_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Ecb = {&zi_cipher_op_impl.base, 24, zi_prov_aes_ecb_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Cfb = {&zi_cipher_op_impl.base, 24, zi_prov_aes_cfb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Ofb = {&zi_cipher_op_impl.base, 24, zi_prov_aes_ofb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Ctr = {&zi_cipher_op_impl.base, 24, zi_prov_aes_ctr_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Cbc = {&zi_cipher_op_impl.base, 32, zi_prov_aes_cbc_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Ecb = {&zi_cipher_op_impl.base, 32, zi_prov_aes_ecb_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Cfb = {&zi_cipher_op_impl.base, 32, zi_prov_aes_cfb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Ofb = {&zi_cipher_op_impl.base, 32, zi_prov_aes_ofb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Ctr = {&zi_cipher_op_impl.base, 32, zi_prov_aes_ctr_method, nullptr};
 
 const Z_RES_ITEM kCipherNullItem =
     algorithmItem(Z_ALG_CIPHER_NULL, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kCipherNull);
@@ -101,7 +101,7 @@ const Z_RES_ITEM kAes256CtrItem =
 // ---- digests ----------------------------------------------------------------------------------
 
 constexpr ZI_PROV_DIGEST_ITEM digestData(std::int32_t id, ZI_DIGEST_METHOD_FN method) {
-    return {nullptr, {method, nullptr, ZI_RES_CR_IMPL, id}};
+    return {&zi_digest_op_impl.base, {method, nullptr, ZI_RES_CR_IMPL, id}};
 }
 
 const ZI_PROV_DIGEST_ITEM kDigestNull = digestData(Z_ALG_DIGEST_NULL, zi_method_digest_null);
@@ -128,7 +128,7 @@ const Z_RES_ITEM kMd5Item = algorithmItem(Z_ALG_MD5, ZI_PROV_DEFAULT_SET, zi_pro
 // ---- HMAC -------------------------------------------------------------------------------------
 
 constexpr ZI_PROV_HMAC_ITEM hmacData(ZI_DIGEST_METHOD_FN digest) {
-    return {nullptr, {zi_method_hmac, digest, nullptr}};
+    return {&zi_hmac_op_impl.base, {zi_method_hmac, digest, nullptr}};
 }
 
 const ZI_PROV_HMAC_ITEM kHmacSha1 = hmacData(zi_method_sha1_c_small32);
@@ -148,9 +148,9 @@ const Z_RES_ITEM kHmacMd5Item = algorithmItem(Z_ALG_HMAC_MD5, ZI_PROV_HMAC_FLAGS
 // ---- key wrap ---------------------------------------------------------------------------------
 
 // RFC 3394 over AES-ECB of the key-encryption key's size, with the 8-byte initial value.
-const ZI_PROV_KEYWRAP_DATA kAes128Kw = {nullptr, {16, 8, zi_keywrap_method, nullptr, Z_ALG_AES_128_ECB}};
-const ZI_PROV_KEYWRAP_DATA kAes192Kw = {nullptr, {24, 8, zi_keywrap_method, nullptr, Z_ALG_AES_192_ECB}};
-const ZI_PROV_KEYWRAP_DATA kAes256Kw = {nullptr, {32, 8, zi_keywrap_method, nullptr, Z_ALG_AES_256_ECB}};
+const ZI_PROV_KEYWRAP_DATA kAes128Kw = {&zi_keywrap_op_impl.base, {16, 8, zi_keywrap_method, nullptr, Z_ALG_AES_128_ECB}};
+const ZI_PROV_KEYWRAP_DATA kAes192Kw = {&zi_keywrap_op_impl.base, {24, 8, zi_keywrap_method, nullptr, Z_ALG_AES_192_ECB}};
+const ZI_PROV_KEYWRAP_DATA kAes256Kw = {&zi_keywrap_op_impl.base, {32, 8, zi_keywrap_method, nullptr, Z_ALG_AES_256_ECB}};
 
 const Z_RES_ITEM kAes128KwItem =
     algorithmItem(Z_ALG_AES_128_KW, ZI_PROV_KEYWRAP_FLAGS, zi_prov_get_keywrap, &kAes128Kw);

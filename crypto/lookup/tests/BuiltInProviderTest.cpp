@@ -141,22 +141,28 @@ TEST_F(BuiltInProvider, ValidatedModeFiltersFindNothing) {
     }
 }
 
-// Without operation objects the items cannot be bound: a crypto context reports the
-// algorithms unavailable.
-TEST_F(BuiltInProvider, CryptoObjectsCannotBindYet) {
+// Every present algorithm is available to crypto objects of its kind, and only of its kind.
+TEST_F(BuiltInProvider, CryptoObjectsOfEveryPresentAlgorithmAreAvailable) {
     Z_CR_CTX* crypto = nullptr;
     ASSERT_EQ(Z_CR_CTX_new(ctx, 0, &crypto), 0);
-    struct Case {
-        std::int32_t kind, id;
+    struct Kind {
+        std::int32_t kind;
+        const std::vector<Entry>* entries;
     };
-    for (const Case& c : {Case{Z_CR_KIND_CIPHER, 142}, Case{Z_CR_KIND_DIGEST, 162}, Case{Z_CR_KIND_MAC, 50102},
-                          Case{Z_CR_KIND_KEYWRAP, 230}}) {
-        std::int32_t answer = -1;
-        EXPECT_EQ(Z_CR_CTX_lookup(crypto, c.kind, c.id, 0, &answer), 0) << c.id;
-        EXPECT_EQ(answer, 0) << c.id;
-        Z_CR* object = nullptr;
-        EXPECT_EQ(Z_CR_new(crypto, c.kind, c.id, 0, &object), Z_ERR_NOT_AVAILABLE) << c.id;
-        EXPECT_EQ(object, nullptr);
+    for (const Kind& k : {Kind{Z_CR_KIND_CIPHER, &kCiphers}, Kind{Z_CR_KIND_DIGEST, &kDigests},
+                          Kind{Z_CR_KIND_MAC, &kMacs}, Kind{Z_CR_KIND_KEYWRAP, &kKeyWraps}}) {
+        for (const Entry& e : present(*k.entries)) {
+            std::int32_t answer = -1;
+            EXPECT_EQ(Z_CR_CTX_lookup(crypto, k.kind, e.id, 0, &answer), 0) << e.id;
+            EXPECT_EQ(answer, 2) << e.id;
+            Z_CR* object = nullptr;
+            EXPECT_EQ(Z_CR_new(crypto, k.kind, e.id, 0, &object), 0) << e.id;
+            EXPECT_NE(object, nullptr) << e.id;
+            Z_CR_free(object);
+            const std::int32_t other = k.kind == Z_CR_KIND_DIGEST ? Z_CR_KIND_MAC : Z_CR_KIND_DIGEST;
+            EXPECT_EQ(Z_CR_CTX_lookup(crypto, other, e.id, 0, &answer), 0) << e.id;
+            EXPECT_EQ(answer, 0) << e.id << " is not of kind " << other;
+        }
     }
     Z_CR_CTX_free(crypto);
 }

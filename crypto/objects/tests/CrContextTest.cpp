@@ -227,11 +227,12 @@ TEST_F(CrTest, AlgorithmPairs) {
 
 // ---- key-wrap algorithms of key-encryption-key recipients ----
 
-std::int32_t wrapAlgorithmFor(Z_CR_CTX* ctx, std::int32_t kekLength, std::int32_t keyLength) {
+std::int32_t wrapAlgorithmFor(Z_CR_CTX* ctx, std::int32_t kekLength, std::int32_t keyLength,
+                              std::int32_t flags = 0x80000) {
     for (const ZI_KEK_WRAP_ROW* row = zi_cms_kek_wrap_alg_table(); row->kekLength != 0; ++row) {
         if (row->kekLength != kekLength || keyLength < row->minimum || keyLength % row->multiple != 0) continue;
         std::int32_t answer = 0;
-        if (Z_CR_CTX_lookup(ctx, 11, row->algorithm, 0x80000, &answer) == 0 && answer == 2) return row->algorithm;
+        if (Z_CR_CTX_lookup(ctx, 11, row->algorithm, flags, &answer) == 0 && answer == 2) return row->algorithm;
     }
     return 0;
 }
@@ -239,8 +240,9 @@ std::int32_t wrapAlgorithmFor(Z_CR_CTX* ctx, std::int32_t kekLength, std::int32_
 TEST_F(CrTest, KeyWrapAlgorithmForARecipient) {
     EXPECT_EQ(wrapAlgorithmFor(ctx, 24, 32), 231);
     EXPECT_EQ(wrapAlgorithmFor(ctx, 16, 16), 230);
+    EXPECT_EQ(wrapAlgorithmFor(ctx, 32, 32), 232);
     EXPECT_EQ(wrapAlgorithmFor(ctx, 24, 20), 0) << "not a multiple of 16";
-    EXPECT_EQ(wrapAlgorithmFor(ctx, 32, 32), 0) << "no implementation of 232 in this list";
+    EXPECT_EQ(wrapAlgorithmFor(ctx, 16, 16, 0x80000 | 0x10000), 0) << "no hardware implementation in these lists";
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ extern const Z_PROVIDER kBeta;   // "BETA", 4 bytes
 std::int32_t fullAlgorithm(std::int32_t kind);
 std::int32_t hollowAlgorithm(std::int32_t kind);  // 9000 + kind
 inline constexpr std::int32_t kEntropy = Z_ALG_RANDOM_ENTROPY;
-inline constexpr std::int32_t kDecryptOnlyCipher = Z_ALG_AES_192_CBC;  // only a decrypting item
+inline constexpr std::int32_t kDecryptOnlyCipher = 9105;  // only a decrypting item, in no other list
 inline constexpr std::int32_t kPbes2 = Z_ALG_PBES2;
 inline constexpr std::int32_t kAes256 = Z_ALG_AES_256_CBC, kDes3 = Z_ALG_DES_EDE3_CBC, kDes = Z_ALG_DES_CBC;
 inline constexpr std::int32_t kRc2 = Z_ALG_RC2_CBC, kRc2_40 = Z_ALG_RC2_40_CBC, kRc5 = Z_ALG_RC5_CBC;

@@ -176,14 +176,36 @@ TEST_P(SoftwareItem, OtherRequestsGiveTheFamilysCode) {
     }
 }
 
-// No operation object is bound to these items yet: request 1 reports that there is none, so
-// a crypto object cannot bind to them.
-TEST_P(SoftwareItem, HasNoImplementationRecordYet) {
+// Request 1 hands out the operation object of the item's family: a version-1 record of the
+// family's kind, the same record that the item's data record (request 2) begins with.
+std::int32_t kindOf(Family family) {
+    switch (family) {
+    case Family::Cipher: return 2;
+    case Family::Digest: return 3;
+    case Family::Hmac: return 7;
+    case Family::KeyWrap: return 11;
+    case Family::PaddingRandom: return 0;
+    }
+    return -1;
+}
+
+TEST_P(SoftwareItem, HandsOutItsFamilysImplementationRecord) {
+    const Row& row = GetParam();
+    if (row.family == Family::PaddingRandom) {
+        EXPECT_EQ(ask(item, 1).rc, Z_ERR_NOT_SUPPORTED) << "no object binds to PADDING RANDOM";
+        return;
+    }
     Answer answer = ask(item, 1);
-    EXPECT_EQ(answer.rc, Z_ERR_NOT_SUPPORTED);
-    EXPECT_TRUE(answer.untouched());
-    const ZI_CR_IMPL* record = nullptr;
-    EXPECT_EQ(Z_RES_ITEM_get_data(item, &record), Z_ERR_NOT_SUPPORTED);
+    ASSERT_EQ(answer.rc, 0);
+    const auto* record = static_cast<const ZI_CR_IMPL*>(answer.pointer);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->header.version, 1);
+    EXPECT_EQ(record->header.kind, kindOf(row.family));
+    EXPECT_NE(record->attach, nullptr);
+    EXPECT_NE(record->detach, nullptr);
+    const ZI_CR_IMPL* viaData = nullptr;
+    EXPECT_EQ(Z_RES_ITEM_get_data(item, &viaData), 0);
+    EXPECT_EQ(viaData, record);
 }
 
 TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
@@ -202,7 +224,7 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
         Answer extra = ask(item, 2);
         ASSERT_EQ(extra.rc, 0);
         const auto* data = static_cast<const ZI_PROV_CIPHER_DATA*>(extra.pointer);
-        EXPECT_EQ(data->impl, nullptr);
+        EXPECT_EQ(data->impl, ask(item, 1).pointer);
         EXPECT_EQ(data->fixedKeyLength, row.fixedKey);
         EXPECT_EQ(data->method(), method);
         if (row.id == 41001) {
@@ -253,7 +275,7 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
         Answer extra = ask(item, 2);
         ASSERT_EQ(extra.rc, 0);
         const auto* data = static_cast<const ZI_PROV_KEYWRAP_DATA*>(extra.pointer);
-        EXPECT_EQ(data->impl, nullptr);
+        EXPECT_EQ(data->impl, ask(item, 1).pointer);
         EXPECT_EQ(data->wrap.keyLength, static_cast<std::uint32_t>(row.a));
         EXPECT_EQ(data->wrap.ivLength, 8u);
         EXPECT_STREQ(data->wrap.method()->name, row.method);
@@ -299,7 +321,6 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
 TEST_P(SoftwareItem, NullOutputIsRefused) {
     const Row& row = GetParam();
     for (std::int32_t request : kRules.at(row.family).answered) {
-        if (request == 1) continue;  // no record yet: 10011 comes first
         EXPECT_EQ(item->getData(item, request, nullptr), Z_ERR_NULL_ARG) << request;
     }
 }
