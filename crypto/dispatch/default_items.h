@@ -14,6 +14,8 @@
 const Z_RES_ITEM* zi_cr_ctx_module_item();
 const Z_RES_ITEM* zi_cr_kind_item(std::int32_t kind);
 const Z_RES_ITEM* zi_alg_pair_item();
+// The digest stream filter "z_cr digest" (stream methods, type 3100).
+const Z_RES_ITEM* zi_bio_digest_item();
 
 // The key layer (keys/): the secret-key module, the key-context module and key search.
 const Z_RES_ITEM* zi_skey_module_item();

@@ -32,6 +32,7 @@ const auto& defaultProviderItems() {
         zi_pkey_ctx_module_item(),
         zi_pkey_search_module_item(),
         zi_err_text_item(),
+        zi_bio_digest_item(),
     };
     return kList;
 }
