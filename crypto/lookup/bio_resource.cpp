@@ -1,7 +1,7 @@
 #include "lookup/bio_resource.h"
 
 #include "base/status.h"
-#include "z_lib_ctx.h"
+#include "lookup/lib_ctx_internal.h"
 
 int zi_bio_new_from_resource(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t value, std::int32_t subtype,
                              std::uint32_t flags, void* data, Z_BIO** out) {

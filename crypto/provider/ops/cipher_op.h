@@ -7,7 +7,7 @@
 // padding method, checks key lengths, saves and restores the running state and answers the
 // cipher's info ids. The variants of particular families reuse its parts.
 
-#include "objects/cr_types.h"
+#include "dispatch/cr_impl.h"
 #include "provider/item_data.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // their state allocation, big-endian number fields of saved states, and the random object
 // they draw from.
 
-#include "objects/cr_types.h"
+#include "dispatch/cr_impl.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // The implementation records of the provider's operation objects, which the provider's
 // type-601 items hand to crypto objects (request 1).
 
-#include "objects/cr_types.h"
+#include "dispatch/cr_impl.h"
 
 // Kind 2: the generic symmetric cipher and ciphertext stealing (cipher_op.h).
 extern const ZI_CR_CIPHER_IMPL zi_cipher_op_impl;

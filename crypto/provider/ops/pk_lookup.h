@@ -4,7 +4,7 @@
 // an algorithm id, for operation objects that run one algorithm inside another (the key
 // wrap's block cipher, the digests of OAEP, KDF and parameter generation).
 
-#include "objects/cr_types.h"
+#include "dispatch/cr_impl.h"
 
 // Bit of the provider's items that these lookups ask for.
 inline constexpr std::uint32_t ZI_PROV_LOOKUP_SET = 0x80000000;

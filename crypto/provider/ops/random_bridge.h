@@ -3,7 +3,7 @@
 // The random bridge: a random crypto object seen as a random context, for the kernel code
 // (paddings, chains) that draws from random contexts.
 
-#include "objects/cr_types.h"
+#include "dispatch/cr_impl.h"
 
 struct Z_RAND_CTX;
 

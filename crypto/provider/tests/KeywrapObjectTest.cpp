@@ -7,7 +7,7 @@
 #include "OpsOracle.h"
 
 #include "dispatch/providers.h"
-#include "lookup/res_list_default.h"
+#include "z_lib_ctx.h"
 #include "z_cr.h"
 #include "harness/Bytes.h"
 #include "provider/ops/op_records.h"

@@ -5,7 +5,9 @@
 // blocks, secret keys from bytes, and small wrappers that turn the entry points' codes into
 // test failures.
 
+#include "base/err_list.h"
 #include "base/mem.h"
+#include "base/object.h"
 #include "base/status.h"
 #include "z_cr.h"
 #include "z_global.h"

@@ -3,13 +3,14 @@
 // subsystem): what reaches the signature object in digest and in message mode, the option
 // bits, and the settings that fall through to the digest.
 
-#include "OpsFixture.h"
-#include "OpsOracle.h"
+#include "provider/tests/OpsFixture.h"
+#include "provider/tests/OpsOracle.h"
 
 #include "dispatch/providers.h"
-#include "lookup/res_list_default.h"
+#include "z_lib_ctx.h"
 #include "z_cr.h"
 #include "harness/Bytes.h"
+#include "keys/key_internal.h"
 #include "provider/item_data.h"
 #include "provider/ops/op_records.h"
 
