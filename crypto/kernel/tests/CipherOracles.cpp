@@ -45,13 +45,25 @@ std::string camelliaName(std::size_t keyLength, PlainMode mode) {
 }
 std::string rc2Name(std::size_t, PlainMode mode) { return std::string("RC2-") + plainModeName(mode); }
 
-// Loads the default and legacy providers once: loading one explicitly stops the default from
-// being loaded on its own.
+// The default and legacy providers, loaded once (loading one explicitly stops the default from
+// being loaded on its own) and unloaded when the test program ends.
+class Providers {
+public:
+    Providers() : default_(OSSL_PROVIDER_load(nullptr, "default")), legacy_(OSSL_PROVIDER_load(nullptr, "legacy")) {}
+    ~Providers() {
+        if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
+        if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
+    }
+    bool loaded() const { return default_ != nullptr && legacy_ != nullptr; }
+
+private:
+    OSSL_PROVIDER* default_;
+    OSSL_PROVIDER* legacy_;
+};
+
 void loadProviders() {
-    static const bool loaded = [] {
-        return OSSL_PROVIDER_load(nullptr, "default") != nullptr && OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
-    }();
-    if (!loaded) throw std::runtime_error("OpenSSL's legacy provider is missing");
+    static const Providers providers;
+    if (!providers.loaded()) throw std::runtime_error("OpenSSL's legacy provider is missing");
 }
 
 }  // namespace
