@@ -2,20 +2,26 @@
 // their implementation records (the operation objects of ops/), data records (fixed key
 // lengths, method accessors), flags and list order.
 //
-// Items of algorithms without kernel methods (DES, RC2, RC5, Camellia, CCM, GCM, XTS, the
-// password-based ciphers) and of the public-key, key-agreement, key-derivation and
+// GCM, CCM and XTS items answer request 1 with Z_ERR_NOT_SUPPORTED until their own cipher
+// objects exist. Items of algorithms without kernel methods (the password-based ciphers) and of the public-key, key-agreement, key-derivation and
 // generation kinds come with their methods and objects.
 
 #include "dispatch/default_items.h"
 
 #include "dispatch/providers.h"
 #include "kernel/aes/aes.h"
+#include "kernel/ccm/ccm.h"
+#include "kernel/des/des.h"
+#include "kernel/gcm/gcm.h"
 #include "kernel/keywrap/keywrap.h"
 #include "kernel/mac/mac.h"
 #include "kernel/md/md_methods.h"
 #include "kernel/null/null_algorithms.h"
+#include "kernel/rc2/rc2.h"
 #include "kernel/rc4/rc4.h"
+#include "kernel/rc5/rc5.h"
 #include "kernel/sha/sha_methods.h"
+#include "kernel/xts/xts.h"
 #include "provider/item_data.h"
 #include "provider/method_accessors.h"
 #include "provider/ops/op_records.h"
@@ -56,6 +62,108 @@ const ZI_PROV_CIPHER_DATA kAes256Ecb = {&zi_cipher_op_impl.base, 32, zi_prov_aes
 const ZI_PROV_CIPHER_DATA kAes256Cfb = {&zi_cipher_op_impl.base, 32, zi_prov_aes_cfb128_method, nullptr};
 const ZI_PROV_CIPHER_DATA kAes256Ofb = {&zi_cipher_op_impl.base, 32, zi_prov_aes_ofb128_method, nullptr};
 const ZI_PROV_CIPHER_DATA kAes256Ctr = {&zi_cipher_op_impl.base, 32, zi_prov_aes_ctr_method, nullptr};
+
+// DES and triple DES: a two-key item takes 16 bytes, a three-key item 24, over the same records.
+const ZI_PROV_CIPHER_DATA kDesCbc = {&zi_cipher_op_impl.base, 8, zi_method_des_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesOfb = {&zi_cipher_op_impl.base, 8, zi_method_des_ofb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesCfb = {&zi_cipher_op_impl.base, 8, zi_method_des_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEcb = {&zi_cipher_op_impl.base, 8, zi_method_des_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde = {&zi_cipher_op_impl.base, 16, zi_method_des3_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3 = {&zi_cipher_op_impl.base, 24, zi_method_des3_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEdeCbc = {&zi_cipher_op_impl.base, 16, zi_method_des3_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3Cbc = {&zi_cipher_op_impl.base, 24, zi_method_des3_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEdeCfb = {&zi_cipher_op_impl.base, 16, zi_method_des3_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3Cfb = {&zi_cipher_op_impl.base, 24, zi_method_des3_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEdeOfb = {&zi_cipher_op_impl.base, 16, zi_method_des3_ofb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3Ofb = {&zi_cipher_op_impl.base, 24, zi_method_des3_ofb64_c_small, nullptr};
+
+// RC2: the 40-bit form has a fixed 5-byte key; the others take any length.
+const ZI_PROV_CIPHER_DATA kRc2_40Cbc = {&zi_cipher_op_impl.base, 5, zi_method_rc2_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc2Cbc = {&zi_cipher_op_impl.base, kVariable, zi_method_rc2_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc2Ecb = {&zi_cipher_op_impl.base, kVariable, zi_method_rc2_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc2Cfb = {&zi_cipher_op_impl.base, kVariable, zi_method_rc2_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc2Ofb = {&zi_cipher_op_impl.base, kVariable, zi_method_rc2_ofb64_c_small, nullptr};
+
+// RC5: CBC with and without padding and with ciphertext stealing share the CBC record.
+const ZI_PROV_CIPHER_DATA kRc5CbcNoPad = {&zi_cipher_op_impl.base, kVariable, zi_method_rc5_32_cbc_k8_64, nullptr};
+const ZI_PROV_CIPHER_DATA kRc5Cbc = {&zi_cipher_op_impl.base, kVariable, zi_method_rc5_32_cbc_k8_64, nullptr};
+const ZI_PROV_CIPHER_DATA kRc5Ecb = {&zi_cipher_op_impl.base, kVariable, zi_method_rc5_32_ecb_k8_64, nullptr};
+const ZI_PROV_CIPHER_DATA kRc5Cfb = {&zi_cipher_op_impl.base, kVariable, zi_method_rc5_32_cfb64_k8_64, nullptr};
+const ZI_PROV_CIPHER_DATA kRc5Ofb = {&zi_cipher_op_impl.base, kVariable, zi_method_rc5_32_ofb64_k8_64, nullptr};
+const ZI_PROV_CIPHER_DATA kRc5Cts = {&zi_cipher_op_cts_impl.base, kVariable, zi_method_rc5_32_cbc_k8_64, nullptr};
+
+// XTS takes two AES keys; GCM and XTS run on the record the processor suits best.
+const ZI_PROV_CIPHER_DATA kAes128Xts = {nullptr, 32, zi_xts_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Xts = {nullptr, 48, zi_xts_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Xts = {nullptr, 64, zi_xts_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Gcm = {nullptr, kVariable, zi_gcm_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Gcm = {nullptr, kVariable, zi_gcm_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Gcm = {nullptr, kVariable, zi_gcm_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Ccm = {nullptr, 16, zi_method_ccm_aes_tiny, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Ccm = {nullptr, 24, zi_method_ccm_aes_tiny, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Ccm = {nullptr, 32, zi_method_ccm_aes_tiny, nullptr};
+
+const ZI_PROV_CIPHER_DATA kCam128Cbc = {&zi_cipher_op_impl.base, 16, zi_prov_cam_cbc_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam128Ecb = {&zi_cipher_op_impl.base, 16, zi_prov_cam_ecb_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam128Cfb = {&zi_cipher_op_impl.base, 16, zi_prov_cam_cfb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam128Ofb = {&zi_cipher_op_impl.base, 16, zi_prov_cam_ofb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam192Cbc = {&zi_cipher_op_impl.base, 24, zi_prov_cam_cbc_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam192Ecb = {&zi_cipher_op_impl.base, 24, zi_prov_cam_ecb_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam192Cfb = {&zi_cipher_op_impl.base, 24, zi_prov_cam_cfb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam192Ofb = {&zi_cipher_op_impl.base, 24, zi_prov_cam_ofb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam256Cbc = {&zi_cipher_op_impl.base, 32, zi_prov_cam_cbc_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam256Ecb = {&zi_cipher_op_impl.base, 32, zi_prov_cam_ecb_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam256Cfb = {&zi_cipher_op_impl.base, 32, zi_prov_cam_cfb128_method, nullptr};
+const ZI_PROV_CIPHER_DATA kCam256Ofb = {&zi_cipher_op_impl.base, 32, zi_prov_cam_ofb128_method, nullptr};
+
+constexpr Z_RES_ITEM cipherItem(std::int32_t id, const ZI_PROV_CIPHER_DATA* data) {
+    return algorithmItem(id, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, data);
+}
+
+const Z_RES_ITEM kDesCbcItem = cipherItem(Z_ALG_DES_CBC, &kDesCbc);
+const Z_RES_ITEM kDesOfbItem = cipherItem(Z_ALG_DES_OFB, &kDesOfb);
+const Z_RES_ITEM kDesCfbItem = cipherItem(Z_ALG_DES_CFB64, &kDesCfb);
+const Z_RES_ITEM kDesEcbItem = cipherItem(Z_ALG_DES_ECB, &kDesEcb);
+const Z_RES_ITEM kDesEdeItem = cipherItem(Z_ALG_DES_EDE, &kDesEde);
+const Z_RES_ITEM kDesEde3Item = cipherItem(Z_ALG_DES_EDE3, &kDesEde3);
+const Z_RES_ITEM kDesEdeCbcItem = cipherItem(Z_ALG_DES_EDE_CBC, &kDesEdeCbc);
+const Z_RES_ITEM kDesEde3CbcItem = cipherItem(Z_ALG_DES_EDE3_CBC, &kDesEde3Cbc);
+const Z_RES_ITEM kDesEdeCfbItem = cipherItem(Z_ALG_DES_EDE_CFB64, &kDesEdeCfb);
+const Z_RES_ITEM kDesEde3CfbItem = cipherItem(Z_ALG_DES_EDE3_CFB64, &kDesEde3Cfb);
+const Z_RES_ITEM kDesEdeOfbItem = cipherItem(Z_ALG_DES_EDE_OFB64, &kDesEdeOfb);
+const Z_RES_ITEM kDesEde3OfbItem = cipherItem(Z_ALG_DES_EDE3_OFB64, &kDesEde3Ofb);
+const Z_RES_ITEM kRc2_40CbcItem = cipherItem(Z_ALG_RC2_40_CBC, &kRc2_40Cbc);
+const Z_RES_ITEM kRc2CbcItem = cipherItem(Z_ALG_RC2_CBC, &kRc2Cbc);
+const Z_RES_ITEM kRc2EcbItem = cipherItem(Z_ALG_RC2_ECB, &kRc2Ecb);
+const Z_RES_ITEM kRc2CfbItem = cipherItem(Z_ALG_RC2_CFB, &kRc2Cfb);
+const Z_RES_ITEM kRc2OfbItem = cipherItem(Z_ALG_RC2_OFB, &kRc2Ofb);
+const Z_RES_ITEM kRc5CbcNoPadItem = cipherItem(Z_ALG_RC5_CBC_NO_PAD, &kRc5CbcNoPad);
+const Z_RES_ITEM kRc5CbcItem = cipherItem(Z_ALG_RC5_CBC, &kRc5Cbc);
+const Z_RES_ITEM kRc5EcbItem = cipherItem(Z_ALG_RC5_ECB, &kRc5Ecb);
+const Z_RES_ITEM kRc5CfbItem = cipherItem(Z_ALG_RC5_CFB, &kRc5Cfb);
+const Z_RES_ITEM kRc5OfbItem = cipherItem(Z_ALG_RC5_OFB, &kRc5Ofb);
+const Z_RES_ITEM kRc5CtsItem = cipherItem(Z_ALG_RC5_CTS, &kRc5Cts);
+const Z_RES_ITEM kAes128XtsItem = cipherItem(Z_ALG_AES_128_XTS, &kAes128Xts);
+const Z_RES_ITEM kAes192XtsItem = cipherItem(Z_ALG_AES_192_XTS, &kAes192Xts);
+const Z_RES_ITEM kAes256XtsItem = cipherItem(Z_ALG_AES_256_XTS, &kAes256Xts);
+const Z_RES_ITEM kAes128GcmItem = cipherItem(Z_ALG_AES_128_GCM, &kAes128Gcm);
+const Z_RES_ITEM kAes192GcmItem = cipherItem(Z_ALG_AES_192_GCM, &kAes192Gcm);
+const Z_RES_ITEM kAes256GcmItem = cipherItem(Z_ALG_AES_256_GCM, &kAes256Gcm);
+const Z_RES_ITEM kAes128CcmItem = cipherItem(Z_ALG_AES_128_CCM, &kAes128Ccm);
+const Z_RES_ITEM kAes192CcmItem = cipherItem(Z_ALG_AES_192_CCM, &kAes192Ccm);
+const Z_RES_ITEM kAes256CcmItem = cipherItem(Z_ALG_AES_256_CCM, &kAes256Ccm);
+const Z_RES_ITEM kCam128CbcItem = cipherItem(Z_ALG_CAM_128_CBC, &kCam128Cbc);
+const Z_RES_ITEM kCam128EcbItem = cipherItem(Z_ALG_CAM_128_ECB, &kCam128Ecb);
+const Z_RES_ITEM kCam128CfbItem = cipherItem(Z_ALG_CAM_128_CFB, &kCam128Cfb);
+const Z_RES_ITEM kCam128OfbItem = cipherItem(Z_ALG_CAM_128_OFB, &kCam128Ofb);
+const Z_RES_ITEM kCam192CbcItem = cipherItem(Z_ALG_CAM_192_CBC, &kCam192Cbc);
+const Z_RES_ITEM kCam192EcbItem = cipherItem(Z_ALG_CAM_192_ECB, &kCam192Ecb);
+const Z_RES_ITEM kCam192CfbItem = cipherItem(Z_ALG_CAM_192_CFB, &kCam192Cfb);
+const Z_RES_ITEM kCam192OfbItem = cipherItem(Z_ALG_CAM_192_OFB, &kCam192Ofb);
+const Z_RES_ITEM kCam256CbcItem = cipherItem(Z_ALG_CAM_256_CBC, &kCam256Cbc);
+const Z_RES_ITEM kCam256EcbItem = cipherItem(Z_ALG_CAM_256_ECB, &kCam256Ecb);
+const Z_RES_ITEM kCam256CfbItem = cipherItem(Z_ALG_CAM_256_CFB, &kCam256Cfb);
+const Z_RES_ITEM kCam256OfbItem = cipherItem(Z_ALG_CAM_256_OFB, &kCam256Ofb);
 
 const Z_RES_ITEM kCipherNullItem =
     algorithmItem(Z_ALG_CIPHER_NULL, ZI_PROV_CIPHER_FLAGS, zi_prov_get_cipher, &kCipherNull);
@@ -173,25 +281,69 @@ const Z_RES_ITEM kPaddingRandomItem =
 const Z_RES_ITEM* const kItems[] = {
     // kind 2, symmetric ciphers
     &kCipherNullItem,
+    &kDesCbcItem,
+    &kDesOfbItem,
+    &kDesCfbItem,
+    &kDesEcbItem,
+    &kDesEdeItem,
+    &kDesEde3Item,
+    &kDesEdeCbcItem,
+    &kDesEde3CbcItem,
+    &kDesEdeCfbItem,
+    &kDesEde3CfbItem,
+    &kDesEdeOfbItem,
+    &kDesEde3OfbItem,
+    &kRc2_40CbcItem,
+    &kRc2CbcItem,
+    &kRc2EcbItem,
+    &kRc2CfbItem,
+    &kRc2OfbItem,
     &kRc4Item,
+    &kRc5CbcNoPadItem,
+    &kRc5CbcItem,
+    &kRc5EcbItem,
+    &kRc5CfbItem,
+    &kRc5OfbItem,
+    &kRc5CtsItem,
     &kAes128CtsItem,
     &kAes192CtsItem,
     &kAes256CtsItem,
+    &kAes128XtsItem,
+    &kAes192XtsItem,
+    &kAes256XtsItem,
+    &kAes128GcmItem,
+    &kAes192GcmItem,
+    &kAes256GcmItem,
     &kAes128CbcItem,
     &kAes128EcbItem,
     &kAes128CfbItem,
     &kAes128OfbItem,
     &kAes128CtrItem,
+    &kAes128CcmItem,
     &kAes192CbcItem,
     &kAes192EcbItem,
     &kAes192CfbItem,
     &kAes192OfbItem,
     &kAes192CtrItem,
+    &kAes192CcmItem,
     &kAes256CbcItem,
     &kAes256EcbItem,
     &kAes256CfbItem,
     &kAes256OfbItem,
     &kAes256CtrItem,
+    &kAes256CcmItem,
+    &kCam128CbcItem,
+    &kCam128EcbItem,
+    &kCam128CfbItem,
+    &kCam128OfbItem,
+    &kCam192CbcItem,
+    &kCam192EcbItem,
+    &kCam192CfbItem,
+    &kCam192OfbItem,
+    &kCam256CbcItem,
+    &kCam256EcbItem,
+    &kCam256CfbItem,
+    &kCam256OfbItem,
     // kind 3, digests
     &kDigestNullItem,
     &kSha1Item,
@@ -215,7 +367,8 @@ const Z_RES_ITEM* const kItems[] = {
     &kAes256KwItem,
     // no kind
     &kPaddingRandomItem,
-    // the 40-bit RC4 stands at the end of the list
+    // the 40-bit RC2 and RC4 stand at the end of the list, RC2's a second time
+    &kRc2_40CbcItem,
     &kRc4_40Item,
     nullptr,
 };

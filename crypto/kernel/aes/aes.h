@@ -68,6 +68,16 @@ struct ZI_AES_CTR_RUN_TABLE {
 int zi_aes_ctr_len_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
                           std::uint32_t length, void* feedback);
 
+// XTS runs on the AES instructions (the bulk of "xts aes x86 intel len"): `length` bytes of
+// whole blocks, each C = E(P xor T) xor T (decrypt: P = D(C xor T) xor T) under a schedule of
+// the "x86 intel" records for that direction, T multiplied by alpha after every block (IEEE
+// 1619: shift the little-endian 128-bit value left by one, 0x87 into byte 0 when the top bit
+// falls out). The tweak block holds T on entry and the next tweak on return.
+void zi_aesni_xts_encrypt(const std::uint8_t* in, std::uint8_t* out, std::uint32_t length, const void* schedule,
+                          std::uint8_t* tweak);
+void zi_aesni_xts_decrypt(const std::uint8_t* in, std::uint8_t* out, std::uint32_t length, const void* schedule,
+                          std::uint8_t* tweak);
+
 // Choices by processor: the first candidate that answers ZI_CIPHER_INFO_USABLE with non-zero, the
 // last ("core2 64") without asking. The VIA PadLock records are not built on this platform.
 const Z_CIPHER_METHOD* zi_aes_cbc_method_select();

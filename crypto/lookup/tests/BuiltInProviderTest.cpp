@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,7 +214,11 @@ TEST(BuiltInList, DocumentedKindSizes) {
     EXPECT_EQ(kDigests.size(), 9u);
     EXPECT_EQ(kMacs.size(), 6u);
     EXPECT_EQ(kKeyWraps.size(), 3u);
-    EXPECT_EQ(allPresent().size(), kPresent.size());
+    // Every present id is of a documented kind; RC2_40_CBC stands twice in the cipher list.
+    std::set<std::int32_t> ids;
+    for (const Entry& e : allPresent()) ids.insert(e.id);
+    EXPECT_EQ(ids, kPresent);
+    EXPECT_EQ(allPresent().size(), kPresent.size() + 1);
 }
 
 }  // namespace

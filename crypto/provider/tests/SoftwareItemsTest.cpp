@@ -39,6 +39,10 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* os) { *os << "algorithm " << row.id; }
 
 const char* cbcChoice() { return zi_cpu_has_feature(ZI_CPU_AES) ? "aes-cbc x86 intel" : "aes-cbc core2 64"; }
+const char* xtsChoice() { return zi_cpu_has_feature(ZI_CPU_AES) ? "xts aes x86 intel len" : "xts aes small ecb"; }
+const char* gcmChoice() {
+    return zi_cpu_has_feature(ZI_CPU_AES | ZI_CPU_PCLMUL) ? "gcm x86 intel" : "gcm 8k aes small";
+}
 
 std::vector<Row> rows() {
     using F = Family;
@@ -49,6 +53,50 @@ std::vector<Row> rows() {
         {20004, F::Cipher, 16, 16, 16, cbcChoice(), 16},
         {20005, F::Cipher, 16, 24, 16, cbcChoice(), 24},
         {20006, F::Cipher, 16, 32, 16, cbcChoice(), 32},
+        {31, F::Cipher, 8, 8, 8, "des-cbc C small", 8},
+        {45, F::Cipher, 1, 8, 8, "des-ofb64 C small", 8},
+        {30, F::Cipher, 1, 8, 8, "des-cfb64 C small", 8},
+        {29, F::Cipher, 8, 8, 0, "des-ecb C small", 8},
+        {32, F::Cipher, 8, 16, 0, "des3-ecb C small", 16},
+        {33, F::Cipher, 8, 24, 0, "des3-ecb C small", 24},
+        {43, F::Cipher, 8, 16, 8, "des3-cbc C small", 16},
+        {44, F::Cipher, 8, 24, 8, "des3-cbc C small", 24},
+        {60, F::Cipher, 1, 16, 8, "des3-cfb64 C small", 16},
+        {61, F::Cipher, 1, 24, 8, "des3-cfb64 C small", 24},
+        {62, F::Cipher, 1, 16, 8, "des3-ofb64 C small", 16},
+        {63, F::Cipher, 1, 24, 8, "des3-ofb64 C small", 24},
+        {98, F::Cipher, 8, 5, 8, "rc2-cbc C small", 5},
+        {37, F::Cipher, 8, 16, 8, "rc2-cbc C small", -1},
+        {38, F::Cipher, 8, 16, 0, "rc2-ecb C small", -1},
+        {39, F::Cipher, 1, 16, 8, "rc2-cfb64 C small", -1},
+        {40, F::Cipher, 1, 16, 8, "rc2-ofb64 C small", -1},
+        {118, F::Cipher, 8, 16, 8, "rc5-32-cbc k8 64", -1},
+        {120, F::Cipher, 8, 16, 8, "rc5-32-cbc k8 64", -1},
+        {121, F::Cipher, 8, 16, 0, "rc5-32-ecb k8 64", -1},
+        {122, F::Cipher, 1, 16, 8, "rc5-32-cfb64 k8 64", -1},
+        {123, F::Cipher, 1, 16, 8, "rc5-32-ofb64 k8 64", -1},
+        {44001, F::Cipher, 8, 16, 8, "rc5-32-cbc k8 64", -1},
+        {20007, F::Cipher, 1, 32, 16, xtsChoice(), 32},
+        {20008, F::Cipher, 1, 48, 16, xtsChoice(), 48},
+        {20009, F::Cipher, 1, 64, 16, xtsChoice(), 64},
+        {20001, F::Cipher, 1, 16, 12, gcmChoice(), -1},
+        {20002, F::Cipher, 1, 16, 12, gcmChoice(), -1},
+        {20003, F::Cipher, 1, 16, 12, gcmChoice(), -1},
+        {201, F::Cipher, 1, 16, 14, "ccm aes tiny", 16},
+        {202, F::Cipher, 1, 24, 14, "ccm aes tiny", 24},
+        {203, F::Cipher, 1, 32, 14, "ccm aes tiny", 32},
+        {262, F::Cipher, 16, 16, 16, "cam-cbc C tiny", 16},
+        {261, F::Cipher, 16, 16, 0, "cam-ecb C tiny", 16},
+        {263, F::Cipher, 1, 16, 16, "cam-cfb128 C tiny", 16},
+        {264, F::Cipher, 1, 16, 16, "cam-ofb128 C tiny", 16},
+        {266, F::Cipher, 16, 24, 16, "cam-cbc C tiny", 24},
+        {265, F::Cipher, 16, 24, 0, "cam-ecb C tiny", 24},
+        {267, F::Cipher, 1, 24, 16, "cam-cfb128 C tiny", 24},
+        {268, F::Cipher, 1, 24, 16, "cam-ofb128 C tiny", 24},
+        {270, F::Cipher, 16, 32, 16, "cam-cbc C tiny", 32},
+        {269, F::Cipher, 16, 32, 0, "cam-ecb C tiny", 32},
+        {271, F::Cipher, 1, 32, 16, "cam-cfb128 C tiny", 32},
+        {272, F::Cipher, 1, 32, 16, "cam-ofb128 C tiny", 32},
         {142, F::Cipher, 16, 16, 16, "aes-cbc C tiny", 16},
         {141, F::Cipher, 16, 16, 0, "aes-ecb C tiny", 16},
         {144, F::Cipher, 1, 16, 16, "aes-cfb128 C tiny", 16},
