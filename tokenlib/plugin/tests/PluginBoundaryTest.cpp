@@ -6,6 +6,7 @@
 
 #include "plugin/PluginExports.h"
 #include "plugin/TokenData.h"
+#include "plugin/ZtpSecureBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace ZEL::Tavolix;
 using zel::test::allocationCounts;
@@ -23,6 +25,9 @@ namespace {
 using CreateTokenFn = ZelTokenImportData* (*)(const ZtpBytes*, const ZtpBytes*);
 using ReleaseTokenFn = void (*)(ZelTokenImportData*);
 using FillOutputFn = void (*)(ZtpBytes*, const unsigned char*, unsigned);
+using SecureBuffer = ZtpSecureBuffer<unsigned char>;
+using MakeSecureFn = void (*)(SecureBuffer*, const ZtpBytes*);
+using ReadSecureFn = void (*)(SecureBuffer*, ZtpBytes*);
 
 std::string textOf(const ZtpBytes& s) {
     return s.data() == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(s.data()), s.length());
@@ -37,14 +42,18 @@ const void* vtableOf(const void* object) {
 class PluginBoundary : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_handle = dlopen(ZTP_TEST_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        // Kept resident after dlclose: its copy of the toolkit keeps process-wide state that
+        // lives as long as the process, as a loaded plug-in's does.
+        m_handle = dlopen(ZTP_TEST_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(m_handle, nullptr) << dlerror();
         m_setAllocator = reinterpret_cast<ZtpSetAllocatorFn>(dlsym(m_handle, kZtpSetAllocatorExport));
         m_getVersion = reinterpret_cast<ZtpGetVersionFn>(dlsym(m_handle, kZtpGetVersionExport));
         m_create = reinterpret_cast<CreateTokenFn>(dlsym(m_handle, "ZtpTest_CreateToken"));
         m_release = reinterpret_cast<ReleaseTokenFn>(dlsym(m_handle, "ZtpTest_ReleaseToken"));
         m_fill = reinterpret_cast<FillOutputFn>(dlsym(m_handle, "ZtpTest_FillOutput"));
-        ASSERT_TRUE(m_setAllocator && m_getVersion && m_create && m_release && m_fill);
+        m_makeSecure = reinterpret_cast<MakeSecureFn>(dlsym(m_handle, "ZtpTest_MakeSecureBuffer"));
+        m_readSecure = reinterpret_cast<ReadSecureFn>(dlsym(m_handle, "ZtpTest_ReadSecureBuffer"));
+        ASSERT_TRUE(m_setAllocator && m_getVersion && m_create && m_release && m_fill && m_makeSecure && m_readSecure);
     }
     void TearDown() override {
         if (m_setAllocator != nullptr) m_setAllocator(nullptr, nullptr);
@@ -57,6 +66,8 @@ protected:
     CreateTokenFn m_create = nullptr;
     ReleaseTokenFn m_release = nullptr;
     FillOutputFn m_fill = nullptr;
+    MakeSecureFn m_makeSecure = nullptr;
+    ReadSecureFn m_readSecure = nullptr;
 };
 
 }  // namespace
@@ -112,4 +123,46 @@ TEST_F(PluginBoundary, WithoutTheHandOverThePluginUsesItsOwnAllocator) {
     ZelTokenImportData* token = m_create(&serial, &serial);
     EXPECT_EQ(allocationCounts().allocated, 1u) << "only the host's own string is counted";
     m_release(token);
+}
+
+// Masked buffers made by the plug-in's code with the host's allocator: the length table, the
+// content masked at rest, copies made on either side read back on either side, and every
+// block released wiped.
+TEST_F(PluginBoundary, SecureBuffersCrossBothWays) {
+    CountingAllocatorScope counting;
+    m_setAllocator(ztpAllocate, ztpRelease);
+    struct Case {
+        unsigned length;
+        std::uint32_t stored;
+    };
+    const Case cases[] = {{1, 16}, {16, 16}, {17, 32}, {20, 32}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> plain(c.length);
+        for (unsigned i = 0; i < c.length; ++i) plain[i] = static_cast<unsigned char>(0xC1 + i);
+        std::vector<unsigned char> padded = plain;
+        padded.resize(c.stored, 0);
+        std::size_t before = allocationCounts().allocated;
+        {
+            ZtpBytes source(plain.data(), c.length);
+            SecureBuffer fromPlugin;
+            m_makeSecure(&fromPlugin, &source);
+            EXPECT_GT(allocationCounts().allocated, before + 6) << "the plug-in's blocks come from the host";
+            ASSERT_EQ(fromPlugin.length(), c.stored);
+            ASSERT_TRUE(fromPlugin.isMasked());
+            EXPECT_NE(std::vector<unsigned char>(fromPlugin.data(), fromPlugin.data() + c.stored), padded);
+
+            ZtpBytes readByHost = fromPlugin.readSecret();
+            EXPECT_EQ(std::vector<unsigned char>(readByHost.data(), readByHost.data() + readByHost.length()), padded);
+            SecureBuffer hostCopy(fromPlugin);
+            SecureBuffer hostAssigned;
+            hostAssigned = fromPlugin;
+            ZtpBytes readByPlugin;
+            m_readSecure(&hostCopy, &readByPlugin);
+            EXPECT_EQ(std::vector<unsigned char>(readByPlugin.data(), readByPlugin.data() + readByPlugin.length()), padded);
+            ZtpBytes assignedBack = hostAssigned.readSecret();
+            EXPECT_EQ(std::vector<unsigned char>(assignedBack.data(), assignedBack.data() + assignedBack.length()), padded);
+        }
+        EXPECT_EQ(allocationCounts().outstanding(), 0u) << c.length;
+        EXPECT_EQ(allocationCounts().releasedNotWiped, 0u) << c.length;
+    }
 }

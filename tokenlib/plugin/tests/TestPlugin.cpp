@@ -3,6 +3,7 @@
 
 #include "plugin/PluginExports.h"
 #include "plugin/TokenData.h"
+#include "plugin/ZtpSecureBuffer.h"
 
 using namespace ZEL::Tavolix;
 
@@ -55,6 +56,17 @@ __attribute__((visibility("default"))) ZelTokenImportData* ZtpTest_CreateToken(c
 }
 
 __attribute__((visibility("default"))) void ZtpTest_ReleaseToken(ZelTokenImportData* token) { delete token; }
+
+// A masked buffer built by the plug-in's code into the host's storage, and one read by it.
+__attribute__((visibility("default"))) void ZtpTest_MakeSecureBuffer(ZtpSecureBuffer<unsigned char>* out,
+                                                                     const ZtpBytes* source) {
+    *out = ZtpSecureBuffer<unsigned char>::fromBytes(*source);
+}
+
+__attribute__((visibility("default"))) void ZtpTest_ReadSecureBuffer(ZtpSecureBuffer<unsigned char>* buffer,
+                                                                     ZtpBytes* out) {
+    *out = buffer->readSecret();
+}
 
 __attribute__((visibility("default"))) void ZtpTest_FillOutput(ZtpBytes* out, const unsigned char* bytes,
                                                                unsigned length) {

@@ -1,0 +1,119 @@
+// Tokencodes per second: the current and the next code of one request, with a fresh engine
+// context per request (as the store plug-in calculates) and with one context reused across
+// requests, for each algorithm; and the whole calculation over a stored token.
+
+#include "otp/OtpEngine.h"
+#include "otp/PluginCodeCalculator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::int64_t kStart = 1715076000;  // 2024-05-07 10:00:00 UTC
+constexpr int kInterval = 60;
+const std::uint8_t kKey[16] = {0x3a, 0x91, 0x5e, 0x07, 0xc2, 0x44, 0xd8, 0x1f,
+                               0x66, 0xb3, 0x20, 0xef, 0x8d, 0x75, 0x19, 0xa4};
+
+struct Variant {
+    int algorithm;
+    bool timeDerived;
+    bool appDerived;
+};
+
+// Benchmark arguments pick the variant.
+constexpr Variant kVariants[] = {
+    {kOtpLegacy64, false, false},
+    {kOtpAesTime, false, false},
+    {kOtpAesTime, true, true},
+    {kOtpAesEvent, false, false},
+};
+
+void fill(OtpContext* ctx, const Variant& v) {
+    otp_init(ctx);
+    otp_set_serial(ctx, "000123456789");
+    otp_set_algorithm(ctx, v.algorithm);
+    otp_set_digits(ctx, 8);
+    otp_set_interval(ctx, kInterval);
+    otp_set_mode(ctx, 0);
+    otp_set_time_derived_seed(ctx, v.timeDerived);
+    otp_set_app_derived_seed(ctx, v.appDerived);
+    otp_set_key(ctx, kKey, 128);
+}
+
+// Requests one interval apart, like a display refreshed by its countdown; event tokens count up.
+void currentAndNext(OtpContext* ctx, const Variant& v, std::int64_t request, char* out) {
+    TknDateTime t{};
+    TknDateFromTime64(&t, kStart + request * kInterval);
+    otp_set_time(ctx, &t);
+    int current = v.algorithm == kOtpAesEvent ? static_cast<int>(request) : 0;
+    otp_get_code(ctx, out, current);
+    otp_get_code(ctx, out + kOtpCodeBuffer, current + 1);
+}
+
+void setLabel(benchmark::State& state, const Variant& v) {
+    const char* names[] = {"legacy", "aes-time", "", "aes-event"};
+    state.SetLabel(v.algorithm == kOtpAesTime && v.timeDerived ? "aes-time derived keys" : names[v.algorithm]);
+}
+
+void otp_current_next_fresh_context(benchmark::State& state) {
+    const Variant& v = kVariants[state.range(0)];
+    char out[2 * kOtpCodeBuffer];
+    std::int64_t request = 0;
+    for (auto _ : state) {
+        OtpContext ctx;
+        fill(&ctx, v);
+        currentAndNext(&ctx, v, request++, out);
+        benchmark::DoNotOptimize(out);
+        explicit_bzero(&ctx, sizeof ctx);
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+    setLabel(state, v);
+}
+
+void otp_current_next_reused_context(benchmark::State& state) {
+    const Variant& v = kVariants[state.range(0)];
+    char out[2 * kOtpCodeBuffer];
+    OtpContext ctx;
+    fill(&ctx, v);
+    std::int64_t request = 0;
+    for (auto _ : state) {
+        currentAndNext(&ctx, v, request++, out);
+        benchmark::DoNotOptimize(out);
+    }
+    explicit_bzero(&ctx, sizeof ctx);
+    state.SetItemsProcessed(2 * state.iterations());
+    setLabel(state, v);
+}
+
+// The plug-in's road: a calculator per request over a token whose seed is kept masked.
+void otp_current_next_calculator(benchmark::State& state) {
+    const Variant& v = kVariants[state.range(0)];
+    auto attributes = std::make_shared<ZEL::Tavolix::TokenAttributes>();
+    attributes->setSerialNumber(ZEL::Tavolix::ZtpBytes(reinterpret_cast<const unsigned char*>("000123456789"), 12));
+    attributes->setAlgorithmType(v.algorithm);
+    attributes->setDigits(8);
+    attributes->setInterval(kInterval);
+    attributes->setTimeDerivedSeed(v.timeDerived);
+    attributes->setAppDerivedSeed(v.appDerived);
+    auto token = std::make_shared<ZEL::Tavolix::Token>();
+    token->setAttributes(attributes);
+    token->setSeed(ZEL::Tavolix::ZtpBytes(kKey, sizeof kKey));
+    unsigned now = static_cast<unsigned>(kStart);
+    for (auto _ : state) {
+        PluginCodeCalculator calculator;
+        calculator.load(token);
+        benchmark::DoNotOptimize(calculator.calculate(&now));
+        now += kInterval;
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+    setLabel(state, v);
+}
+
+}  // namespace
+
+BENCHMARK(otp_current_next_fresh_context)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(otp_current_next_reused_context)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(otp_current_next_calculator)->Arg(0)->Arg(1)->Arg(2)->Arg(3);

@@ -1,0 +1,132 @@
+#include "otp/PluginCodeCalculator.h"
+
+#include "otp/OtpCalendar.h"
+#include "plugin/ZtpAllocator.h"
+#include "tokendb/CompactDate.h"
+
+#include <sys/random.h>
+
+#include <cstring>
+#include <string>
+
+using ZEL::Tavolix::Passcode;
+using ZEL::Tavolix::Token;
+using ZEL::Tavolix::TokenAttributes;
+using ZEL::Tavolix::ZtpBytes;
+using ZEL::Tavolix::ztpWipe;
+
+namespace {
+
+// The token's serial number as a terminated text; the copy is wiped by its owner.
+std::string serialText(const ZtpBytes& serial) {
+    if (serial.data() == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char*>(serial.data()), serial.length());
+}
+
+// A date without any character (eight zero bytes) sets no limit.
+bool isOutsideLife(const TknDateTime& now, const ZEL::Tavolix::ZtpCompactDate& birth,
+                   const ZEL::Tavolix::ZtpCompactDate& death) {
+    TknDateTime limit{};
+    int order = 0;
+    if (!birth.isEmpty()) {
+        parseCompactDate(&limit, birth.text);
+        if (otp_date_compare(&now, &limit, &order) != 0 || order < 0) return true;
+    }
+    if (!death.isEmpty()) {
+        parseCompactDate(&limit, death.text);
+        if (otp_date_compare(&now, &limit, &order) != 0 || order > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+PluginCodeCalculator::PluginCodeCalculator() { otp_init(&m_context); }
+
+PluginCodeCalculator::~PluginCodeCalculator() { ztpWipe(&m_context, sizeof m_context); }
+
+int PluginCodeCalculator::load(std::shared_ptr<Token> token) {
+    std::shared_ptr<TokenAttributes> attributes = token ? token->attributes() : nullptr;
+    if (!attributes) return kCalcNotReady;
+    m_ready = false;
+
+    otp_init(&m_context);
+    std::string serial = serialText(attributes->serialNumber());
+    int rc = otp_set_serial(&m_context, serial.c_str());
+    ztpWipe(serial.data(), serial.size());
+    if (rc == kOtpOk) rc = otp_set_algorithm(&m_context, attributes->algorithmType());
+    if (rc == kOtpOk) rc = otp_set_digits(&m_context, static_cast<unsigned>(attributes->digits()));
+    if (rc == kOtpOk) rc = otp_set_interval(&m_context, static_cast<unsigned>(attributes->interval()));
+    if (rc == kOtpOk) rc = otp_set_mode(&m_context, attributes->mode());
+    if (rc == kOtpOk) rc = otp_set_time_derived_seed(&m_context, attributes->timeDerivedSeed() ? 1 : 0);
+    if (rc == kOtpOk) rc = otp_set_app_derived_seed(&m_context, attributes->appDerivedSeed() ? 1 : 0);
+    if (rc != kOtpOk) return kCalcFailed;
+
+    m_ready = true;
+    m_token = std::move(token);
+    return kCalcOk;
+}
+
+// Steps 2 to 7 of a calculation: key, time, life check, codes. The codes are written only
+// when both were computed.
+int PluginCodeCalculator::computeCodes(const unsigned* time, char* code, char* next) {
+    if (!m_ready || !m_token || !m_token->attributes()) return kCalcNotReady;
+    std::shared_ptr<TokenAttributes> attributes = m_token->attributes();
+
+    ZtpBytes seed = m_token->seed();
+    int rc = otp_set_key(&m_context, seed.data(), static_cast<int>(8 * seed.length()));
+    seed.wipe();
+    if (rc != kOtpOk) return kCalcFailed;
+
+    if (time == nullptr) return kCalcOutsideLife;
+    TknDateTime now{};
+    if (TknDateFromTime64(&now, *time) != 0) return kCalcOutsideLife;
+    if (isOutsideLife(now, attributes->birthDate(), attributes->deathDate())) return kCalcOutsideLife;
+    if (otp_date_round_down(&now, m_context.interval) != 0) return kCalcOutsideLife;
+    if (otp_set_time(&m_context, &now) != kOtpOk) return kCalcFailed;
+
+    // Event tokens: the stored count gives the current code and the count plus one the next.
+    int current = 0;
+    int following = 1;
+    if (m_context.algorithm == kOtpAesEvent) {
+        std::uint32_t count = static_cast<std::uint32_t>(attributes->eventCount());
+        current = static_cast<int>(count);
+        following = static_cast<int>(count + 1);
+    }
+    char first[kOtpCodeBuffer] = {};
+    char second[kOtpCodeBuffer] = {};
+    rc = otp_get_code(&m_context, first, current);
+    if (rc == kOtpOk) rc = otp_get_code(&m_context, second, following);
+    if (rc == kOtpOk) {
+        std::memcpy(code, first, sizeof first);
+        std::memcpy(next, second, sizeof second);
+    }
+    ztpWipe(first, sizeof first);
+    ztpWipe(second, sizeof second);
+    return rc == kOtpOk ? kCalcOk : kCalcFailed;
+}
+
+int PluginCodeCalculator::calculate(const unsigned* time) {
+    unsigned interval = m_token && m_token->attributes() ? static_cast<unsigned>(m_token->attributes()->interval()) : 0;
+    char code[kOtpCodeBuffer] = {};
+    char next[kOtpCodeBuffer] = {};
+    int result = computeCodes(time, code, next);
+
+    // The key leaves the context whatever happened: random bytes over it, and the keys made
+    // from it wiped with it.
+    std::uint8_t noise[kOtpKeyBytes] = {};
+    if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) ztpWipe(noise, sizeof noise);
+    otp_set_key(&m_context, noise, 128);
+    ztpWipe(noise, sizeof noise);
+
+    unsigned now = time != nullptr ? *time : 0;
+    int remaining = interval != 0 ? static_cast<int>(interval - now % interval) : 0;
+    QString current = QString::fromLatin1(code);
+    QString following = QString::fromLatin1(next);
+    m_result = std::make_shared<Passcode>(current, following, current, following, remaining);
+    ZEL::Tavolix::zeroQString(current);
+    ZEL::Tavolix::zeroQString(following);
+    ztpWipe(code, sizeof code);
+    ztpWipe(next, sizeof next);
+    return result;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Turns one stored token and one time into a Passcode: the current and the next tokencode and
+// the seconds left in the current interval. One calculator per code request: load, calculate,
+// take the passcode. The key never stays in the engine context after calculate.
+
+#include "otp/OtpEngine.h"
+
+#include "engine/Passcode.h"
+#include "engine/Token.h"
+
+#include <memory>
+
+// Results of load and calculate.
+inline constexpr int kCalcOk = 0;
+inline constexpr int kCalcNotReady = 1;     // load: the token has no attributes
+inline constexpr int kCalcOutsideLife = 2;  // the time lies outside the token's life or could not be converted
+inline constexpr int kCalcFailed = 25;      // the engine refused a value, or another failure
+
+class PluginCodeCalculator {
+public:
+    PluginCodeCalculator();
+    ~PluginCodeCalculator();
+    PluginCodeCalculator(const PluginCodeCalculator&) = delete;
+    PluginCodeCalculator& operator=(const PluginCodeCalculator&) = delete;
+
+    int load(std::shared_ptr<ZEL::Tavolix::Token> token);
+    // time: seconds since 1970-01-01 00:00:00 UTC. A Passcode is made whatever the result.
+    int calculate(const unsigned* time);
+    std::shared_ptr<ZEL::Tavolix::Passcode> passcode() const { return m_result; }
+
+private:
+    int computeCodes(const unsigned* time, char* code, char* next);
+
+    bool m_ready = false;
+    OtpContext m_context;
+    std::shared_ptr<ZEL::Tavolix::Passcode> m_result;
+    std::shared_ptr<ZEL::Tavolix::Token> m_token;
+};

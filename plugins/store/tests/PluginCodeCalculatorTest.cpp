@@ -1,0 +1,231 @@
+// The code calculation for one token and one time: load refusals, the life check at its
+// boundaries, the seconds remaining, the codes of the engine, and the key gone afterwards.
+
+#include "otp/PluginCodeCalculator.h"
+
+#include "OtpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace ZEL::Tavolix;
+using namespace otp_test;
+
+namespace {
+
+const std::vector<std::uint8_t> kSeed = {0x3a, 0x91, 0x5e, 0x07, 0xc2, 0x44, 0xd8, 0x1f,
+                                          0x66, 0xb3, 0x20, 0xef, 0x8d, 0x75, 0x19, 0xa4};
+
+ZtpCompactDate compact(const char* yyyymmdd) {
+    ZtpCompactDate d;
+    if (yyyymmdd != nullptr) std::memcpy(d.text, yyyymmdd, 8);
+    return d;
+}
+
+struct TokenSpec {
+    int algorithm = 1;
+    int mode = 0;
+    int digits = 8;
+    int interval = 60;
+    bool timeDerived = true;
+    bool appDerived = false;
+    int eventCount = 0;
+    const char* birth = "20200101";
+    const char* death = "20301231";
+    std::vector<std::uint8_t> seed = kSeed;
+};
+
+std::shared_ptr<Token> makeToken(const TokenSpec& spec) {
+    auto attributes = std::make_shared<TokenAttributes>();
+    const char* serial = "000123456789";
+    attributes->setSerialNumber(ZtpBytes(reinterpret_cast<const unsigned char*>(serial), 12));
+    attributes->setAlgorithmType(spec.algorithm);
+    attributes->setMode(spec.mode);
+    attributes->setDigits(spec.digits);
+    attributes->setInterval(spec.interval);
+    attributes->setTimeDerivedSeed(spec.timeDerived);
+    attributes->setAppDerivedSeed(spec.appDerived);
+    attributes->setEventCount(spec.eventCount);
+    attributes->setBirthDate(compact(spec.birth));
+    attributes->setDeathDate(compact(spec.death));
+    auto token = std::make_shared<Token>();
+    token->setAttributes(attributes);
+    token->setSeed(ZtpBytes(spec.seed.data(), static_cast<unsigned>(spec.seed.size())));
+    return token;
+}
+
+TokenSettings engineSettings(const TokenSpec& spec) {
+    TokenSettings s;
+    s.algorithm = spec.algorithm;
+    s.mode = spec.mode;
+    s.digits = spec.digits;
+    s.interval = spec.interval;
+    s.timeDerived = spec.timeDerived;
+    s.appDerived = spec.appDerived;
+    s.key = spec.seed;
+    s.keyBits = static_cast<int>(8 * spec.seed.size());
+    return s;
+}
+
+struct Outcome {
+    int load = -1;
+    int result = -1;
+    std::shared_ptr<Passcode> passcode;
+};
+
+Outcome run(const TokenSpec& spec, std::int64_t time) {
+    Outcome o;
+    PluginCodeCalculator calculator;
+    o.load = calculator.load(makeToken(spec));
+    unsigned t = static_cast<unsigned>(time);
+    o.result = calculator.calculate(&t);
+    o.passcode = calculator.passcode();
+    return o;
+}
+
+}  // namespace
+
+TEST(PluginCodeCalculator, CodesAreTheEnginesAtTheRoundedTime) {
+    for (int algorithm : {0, 1}) {
+        TokenSpec spec;
+        spec.algorithm = algorithm;
+        std::int64_t t = secondsOf(2024, 5, 7, 10, 3, 30);
+        Outcome o = run(spec, t);
+        ASSERT_EQ(o.load, kCalcOk);
+        ASSERT_EQ(o.result, kCalcOk);
+        auto expected = freshCodes(engineSettings(spec), secondsOf(2024, 5, 7, 10, 3, 0), {0, 1});
+        EXPECT_EQ(o.passcode->tokencode().toStdString(), expected[0]);
+        EXPECT_EQ(o.passcode->nextTokencode().toStdString(), expected[1]);
+        EXPECT_EQ(o.passcode->passcode(), o.passcode->tokencode());
+        EXPECT_EQ(o.passcode->nextPasscode(), o.passcode->nextTokencode());
+    }
+}
+
+TEST(PluginCodeCalculator, EventTokensCountFromTheirStoredCount) {
+    TokenSpec spec;
+    spec.algorithm = 3;
+    spec.eventCount = 41;
+    Outcome o = run(spec, secondsOf(2024, 5, 7, 10, 0, 0));
+    ASSERT_EQ(o.result, kCalcOk);
+    auto expected = freshCodes(engineSettings(spec), 0, {41, 42});
+    EXPECT_EQ(o.passcode->tokencode().toStdString(), expected[0]);
+    EXPECT_EQ(o.passcode->nextTokencode().toStdString(), expected[1]);
+}
+
+TEST(PluginCodeCalculator, LifeCheckBoundaries) {
+    struct Case {
+        const char* name;
+        std::int64_t time;
+        int result;
+    };
+    const Case cases[] = {
+        {"a second before the birth day", secondsOf(2019, 12, 31, 23, 59, 59), kCalcOutsideLife},
+        {"the birth day's midnight", secondsOf(2020, 1, 1, 0, 0, 0), kCalcOk},
+        {"the death day's midnight", secondsOf(2030, 12, 31, 0, 0, 0), kCalcOk},
+        {"a second into the death day", secondsOf(2030, 12, 31, 0, 0, 1), kCalcOutsideLife},
+        {"the year after", secondsOf(2031, 6, 1, 0, 0, 0), kCalcOutsideLife},
+    };
+    for (const Case& c : cases) {
+        Outcome o = run(TokenSpec{}, c.time);
+        EXPECT_EQ(o.result, c.result) << c.name;
+        ASSERT_NE(o.passcode, nullptr);
+        if (c.result != kCalcOk) {
+            EXPECT_TRUE(o.passcode->tokencode().isEmpty()) << c.name;
+            EXPECT_TRUE(o.passcode->nextTokencode().isEmpty()) << c.name;
+        }
+    }
+}
+
+// A token without dates (eight zero bytes) has no limit on its life.
+TEST(PluginCodeCalculator, MissingDatesSetNoLimit) {
+    TokenSpec spec;
+    spec.birth = nullptr;
+    spec.death = nullptr;
+    EXPECT_EQ(run(spec, secondsOf(1990, 1, 1, 0, 0, 0)).result, kCalcOk);
+    EXPECT_EQ(run(spec, secondsOf(2105, 1, 1, 0, 0, 0)).result, kCalcOk);
+    spec.death = "20250101";
+    EXPECT_EQ(run(spec, secondsOf(2025, 1, 1, 0, 0, 1)).result, kCalcOutsideLife);
+}
+
+TEST(PluginCodeCalculator, SecondsRemaining) {
+    struct Case {
+        int interval;
+        std::int64_t time;
+        int remaining;
+    };
+    const Case cases[] = {
+        {60, secondsOf(2024, 5, 7, 10, 3, 30), 30},
+        {60, secondsOf(2024, 5, 7, 10, 3, 0), 60},
+        {30, secondsOf(2024, 5, 7, 10, 3, 59), 1},
+        {86400, secondsOf(2024, 5, 7, 18, 0, 0), 6 * 3600},
+    };
+    for (const Case& c : cases) {
+        TokenSpec spec;
+        spec.interval = c.interval;
+        Outcome o = run(spec, c.time);
+        EXPECT_EQ(o.result, kCalcOk);
+        EXPECT_EQ(o.passcode->secondsRemaining(), c.remaining) << c.interval << " " << c.time;
+    }
+}
+
+TEST(PluginCodeCalculator, LoadRefusals) {
+    TokenSpec spec;
+    spec.algorithm = 2;
+    PluginCodeCalculator refused;
+    EXPECT_EQ(refused.load(makeToken(spec)), kCalcFailed);
+    unsigned t = static_cast<unsigned>(secondsOf(2024, 5, 7, 10, 0, 0));
+    EXPECT_EQ(refused.calculate(&t), kCalcNotReady);
+    ASSERT_NE(refused.passcode(), nullptr);
+    EXPECT_TRUE(refused.passcode()->tokencode().isEmpty());
+
+    auto bare = makeToken(TokenSpec{});
+    bare->setAttributes(nullptr);
+    PluginCodeCalculator noAttributes;
+    EXPECT_EQ(noAttributes.load(bare), kCalcNotReady);
+    EXPECT_EQ(noAttributes.load(nullptr), kCalcNotReady);
+
+    PluginCodeCalculator neverLoaded;
+    EXPECT_EQ(neverLoaded.calculate(&t), kCalcNotReady);
+    EXPECT_EQ(neverLoaded.passcode()->secondsRemaining(), 0);
+
+    TokenSpec digits;
+    digits.digits = 9;
+    PluginCodeCalculator badDigits;
+    EXPECT_EQ(badDigits.load(makeToken(digits)), kCalcFailed);
+}
+
+TEST(PluginCodeCalculator, SeedsOfTheWrongLengthAreRefused) {
+    for (std::size_t length : {0u, 17u, 20u, 32u}) {
+        TokenSpec spec;
+        spec.seed.assign(length, 0x42);
+        Outcome o = run(spec, secondsOf(2024, 5, 7, 10, 0, 30));
+        EXPECT_EQ(o.load, kCalcOk);
+        EXPECT_EQ(o.result, kCalcFailed) << length;
+        EXPECT_TRUE(o.passcode->tokencode().isEmpty());
+        EXPECT_EQ(o.passcode->secondsRemaining(), 30);
+    }
+}
+
+// After a calculation no copy of the seed is left in the calculator's memory.
+TEST(PluginCodeCalculator, TheKeyDoesNotStayInTheContext) {
+    for (int result : {kCalcOk, kCalcOutsideLife}) {
+        PluginCodeCalculator calculator;
+        ASSERT_EQ(calculator.load(makeToken(TokenSpec{})), kCalcOk);
+        unsigned t = static_cast<unsigned>(result == kCalcOk ? secondsOf(2024, 5, 7, 10, 0, 0) : secondsOf(2040, 1, 1, 0, 0, 0));
+        ASSERT_EQ(calculator.calculate(&t), result);
+        const auto* memory = reinterpret_cast<const std::uint8_t*>(&calculator);
+        const auto* end = memory + sizeof calculator;
+        EXPECT_EQ(std::search(memory, end, kSeed.begin(), kSeed.begin() + 8), end) << result;
+    }
+}
+
+TEST(PluginCodeCalculator, NullTimeGivesNoCode) {
+    PluginCodeCalculator calculator;
+    ASSERT_EQ(calculator.load(makeToken(TokenSpec{})), kCalcOk);
+    EXPECT_EQ(calculator.calculate(nullptr), kCalcOutsideLife);
+    EXPECT_TRUE(calculator.passcode()->tokencode().isEmpty());
+}
