@@ -1,11 +1,11 @@
 // The software provider's algorithm items for the algorithms whose kernel methods exist:
 // their data records (fixed key lengths, method accessors), flags and list order.
 //
-// The implementation records are the operation objects (symmetric cipher, digest, HMAC and
-// key-wrap objects); they are not part of the toolkit yet, so every record below holds none
-// and request 1 answers 10011. Items of algorithms without kernel methods (DES, RC2, RC5,
-// Camellia, CCM, GCM, XTS, the password-based ciphers) and of the public-key, random,
-// key-agreement, key-derivation and generation kinds come with their methods and objects.
+// The implementation records are the operation objects. The key-derivation objects are part
+// of the toolkit; the symmetric cipher, digest, HMAC and key-wrap objects are not yet, so
+// their records are null and request 1 answers 10011. Items of algorithms without kernel
+// methods (DES, RC2, RC5, Camellia, CCM, GCM, XTS, the password-based ciphers) and of the
+// public-key, random, key-agreement and generation kinds come with their methods and objects.
 
 #include "dispatch/default_items.h"
 
@@ -18,6 +18,7 @@
 #include "kernel/rc4/rc4.h"
 #include "kernel/sha/sha_methods.h"
 #include "provider/item_data.h"
+#include "provider/kdf/kdf_objects.h"
 #include "provider/method_accessors.h"
 
 #include <iterator>
@@ -124,6 +125,54 @@ const Z_RES_ITEM kHmacSha384Item = algorithmItem(50103, ZI_PROV_HMAC_FLAGS, zi_p
 const Z_RES_ITEM kHmacSha512Item = algorithmItem(50104, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha512);
 const Z_RES_ITEM kHmacMd5Item = algorithmItem(50105, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacMd5);
 
+// ---- key derivation ---------------------------------------------------------------------------
+
+// {algorithm, digest or HMAC algorithm, type, maximum key length in bytes}
+const ZI_PROV_KDF_DATA kPbkdf1Md2 = {60001, 3, ZI_KDF_TYPE_PBKDF1, 16};
+const ZI_PROV_KDF_DATA kPbkdf1Md5 = {60002, 4, ZI_KDF_TYPE_PBKDF1, 16};
+const ZI_PROV_KDF_DATA kPbkdf1Sha1 = {60003, 64, ZI_KDF_TYPE_PBKDF1, 20};
+const ZI_PROV_KDF_DATA kPbkdf2Sha1 = {60004, 50100, ZI_KDF_TYPE_PBKDF2, 4294967295u};
+const ZI_PROV_KDF_DATA kPbkdf2Sha224 = {60005, 50101, ZI_KDF_TYPE_PBKDF2, 4294967295u};
+const ZI_PROV_KDF_DATA kPbkdf2Sha256 = {60006, 50102, ZI_KDF_TYPE_PBKDF2, 4294967295u};
+const ZI_PROV_KDF_DATA kPbkdf2Sha384 = {60007, 50103, ZI_KDF_TYPE_PBKDF2, 4294967295u};
+const ZI_PROV_KDF_DATA kPbkdf2Sha512 = {60008, 50104, ZI_KDF_TYPE_PBKDF2, 4294967295u};
+const ZI_PROV_KDF_DATA kX963Sha1 = {60009, 64, ZI_KDF_TYPE_X963, 0};
+const ZI_PROV_KDF_DATA kX963Sha256 = {60010, 162, ZI_KDF_TYPE_X963, 0};
+const ZI_PROV_KDF_DATA kX963Sha384 = {60011, 163, ZI_KDF_TYPE_X963, 0};
+const ZI_PROV_KDF_DATA kX963Sha512 = {60012, 164, ZI_KDF_TYPE_X963, 0};
+const ZI_PROV_KDF_DATA kX963Sha224 = {60013, 165, ZI_KDF_TYPE_X963, 0};
+
+constexpr ZI_PROV_ITEM_DATA pbkdf(const ZI_PROV_KDF_DATA& data) { return {&zi_pbkdf_object.base, &data}; }
+constexpr ZI_PROV_ITEM_DATA x963(const ZI_PROV_KDF_DATA& data) { return {&zi_x963_kdf_object.base, &data}; }
+
+const ZI_PROV_ITEM_DATA kPbkdf1Md2Data = pbkdf(kPbkdf1Md2);
+const ZI_PROV_ITEM_DATA kPbkdf1Md5Data = pbkdf(kPbkdf1Md5);
+const ZI_PROV_ITEM_DATA kPbkdf1Sha1Data = pbkdf(kPbkdf1Sha1);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha1Data = pbkdf(kPbkdf2Sha1);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha224Data = pbkdf(kPbkdf2Sha224);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha256Data = pbkdf(kPbkdf2Sha256);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha384Data = pbkdf(kPbkdf2Sha384);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha512Data = pbkdf(kPbkdf2Sha512);
+const ZI_PROV_ITEM_DATA kX963Sha1Data = x963(kX963Sha1);
+const ZI_PROV_ITEM_DATA kX963Sha256Data = x963(kX963Sha256);
+const ZI_PROV_ITEM_DATA kX963Sha384Data = x963(kX963Sha384);
+const ZI_PROV_ITEM_DATA kX963Sha512Data = x963(kX963Sha512);
+const ZI_PROV_ITEM_DATA kX963Sha224Data = x963(kX963Sha224);
+
+const Z_RES_ITEM kPbkdf1Md2Item = algorithmItem(60001, 0, zi_prov_get_kdf, &kPbkdf1Md2Data);
+const Z_RES_ITEM kPbkdf1Md5Item = algorithmItem(60002, 0, zi_prov_get_kdf, &kPbkdf1Md5Data);
+const Z_RES_ITEM kPbkdf1Sha1Item = algorithmItem(60003, 0, zi_prov_get_kdf, &kPbkdf1Sha1Data);
+const Z_RES_ITEM kPbkdf2Sha1Item = algorithmItem(60004, 0, zi_prov_get_kdf, &kPbkdf2Sha1Data);
+const Z_RES_ITEM kPbkdf2Sha224Item = algorithmItem(60005, 0, zi_prov_get_kdf, &kPbkdf2Sha224Data);
+const Z_RES_ITEM kPbkdf2Sha256Item = algorithmItem(60006, 0, zi_prov_get_kdf, &kPbkdf2Sha256Data);
+const Z_RES_ITEM kPbkdf2Sha384Item = algorithmItem(60007, 0, zi_prov_get_kdf, &kPbkdf2Sha384Data);
+const Z_RES_ITEM kPbkdf2Sha512Item = algorithmItem(60008, 0, zi_prov_get_kdf, &kPbkdf2Sha512Data);
+const Z_RES_ITEM kX963Sha1Item = algorithmItem(60009, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha1Data);
+const Z_RES_ITEM kX963Sha256Item = algorithmItem(60010, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha256Data);
+const Z_RES_ITEM kX963Sha384Item = algorithmItem(60011, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha384Data);
+const Z_RES_ITEM kX963Sha512Item = algorithmItem(60012, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha512Data);
+const Z_RES_ITEM kX963Sha224Item = algorithmItem(60013, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha224Data);
+
 // ---- key wrap ---------------------------------------------------------------------------------
 
 // RFC 3394 over AES-ECB of the key-encryption key's size, with the 8-byte initial value.
@@ -185,6 +234,20 @@ const Z_RES_ITEM* const kItems[] = {
     &kHmacSha384Item,
     &kHmacSha512Item,
     &kHmacMd5Item,
+    // kind 10, key derivation
+    &kPbkdf1Sha1Item,
+    &kPbkdf1Md2Item,
+    &kPbkdf1Md5Item,
+    &kPbkdf2Sha1Item,
+    &kPbkdf2Sha224Item,
+    &kPbkdf2Sha256Item,
+    &kPbkdf2Sha384Item,
+    &kPbkdf2Sha512Item,
+    &kX963Sha1Item,
+    &kX963Sha256Item,
+    &kX963Sha384Item,
+    &kX963Sha512Item,
+    &kX963Sha224Item,
     // kind 11, key wrap
     &kAes128KwItem,
     &kAes192KwItem,

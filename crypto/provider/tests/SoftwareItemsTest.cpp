@@ -12,6 +12,7 @@
 #include "provider/alg_names.h"
 #include "base/cpu_features.h"
 #include "provider/item_data.h"
+#include "provider/kdf/kdf_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,12 @@
 
 namespace {
 
-enum class Family { Cipher, Digest, Hmac, KeyWrap, PaddingRandom };
+enum class Family { Cipher, Digest, Hmac, KeyWrap, Kdf, PaddingRandom };
 
 // Numbers are those of the algorithms' standards and of the kernel records' documented
 // parameters; `a`, `b`, `c` mean per family: cipher block, key, IV; digest length, block;
-// HMAC block, MAC length; key wrap key length, the ECB cipher's id.
+// HMAC block, MAC length; key wrap key length, the ECB cipher's id; key derivation type (1
+// PBKDF1, 2 PBKDF2, 3 X9.63), the digest or HMAC id, the maximum key length (-1: 2^32 - 1).
 struct Row {
     std::int32_t id;
     Family family;
@@ -82,6 +84,19 @@ std::vector<Row> rows() {
         {230, F::KeyWrap, 16, 141, 0, "rfc3394 aeskw", 0},
         {231, F::KeyWrap, 24, 145, 0, "rfc3394 aeskw", 0},
         {232, F::KeyWrap, 32, 149, 0, "rfc3394 aeskw", 0},
+        {60003, F::Kdf, 1, 64, 20, nullptr, 0},
+        {60001, F::Kdf, 1, 3, 16, nullptr, 0},
+        {60002, F::Kdf, 1, 4, 16, nullptr, 0},
+        {60004, F::Kdf, 2, 50100, -1, nullptr, 0},
+        {60005, F::Kdf, 2, 50101, -1, nullptr, 0},
+        {60006, F::Kdf, 2, 50102, -1, nullptr, 0},
+        {60007, F::Kdf, 2, 50103, -1, nullptr, 0},
+        {60008, F::Kdf, 2, 50104, -1, nullptr, 0},
+        {60009, F::Kdf, 3, 64, 0, nullptr, 0},
+        {60010, F::Kdf, 3, 162, 0, nullptr, 0},
+        {60011, F::Kdf, 3, 163, 0, nullptr, 0},
+        {60012, F::Kdf, 3, 164, 0, nullptr, 0},
+        {60013, F::Kdf, 3, 165, 0, nullptr, 0},
         {100002, F::PaddingRandom, 0, 0, 0, nullptr, 0},
     };
 }
@@ -131,6 +146,7 @@ const std::map<Family, FamilyRules> kRules = {
     {Family::Digest, {{1, 2, 1201, 1202, 2002}, Z_ERR_BAD_TYPE}},
     {Family::Hmac, {{1, 2, 1301, 1302}, Z_ERR_NOT_SUPPORTED}},
     {Family::KeyWrap, {{1, 2}, Z_ERR_NOT_SUPPORTED}},
+    {Family::Kdf, {{1, 2}, Z_ERR_BAD_TYPE}},
     {Family::PaddingRandom, {{2003}, Z_ERR_NOT_SUPPORTED}},
 };
 
@@ -176,9 +192,16 @@ TEST_P(SoftwareItem, OtherRequestsGiveTheFamilysCode) {
     }
 }
 
-// No operation object is bound to these items yet: request 1 reports that there is none, so
-// a crypto object cannot bind to them.
+// No operation object is bound to these items yet (the key-derivation objects excepted):
+// request 1 reports that there is none, so a crypto object cannot bind to them.
 TEST_P(SoftwareItem, HasNoImplementationRecordYet) {
+    if (GetParam().family == Family::Kdf) {
+        const ZI_CR_IMPL* record = nullptr;
+        ASSERT_EQ(Z_RES_ITEM_get_data(item, &record), 0);
+        EXPECT_EQ(record->header.kind, Z_CR_KIND_KDF);
+        EXPECT_EQ(record, GetParam().a == 3 ? &zi_x963_kdf_object.base : &zi_pbkdf_object.base);
+        return;
+    }
     Answer answer = ask(item, 1);
     EXPECT_EQ(answer.rc, Z_ERR_NOT_SUPPORTED);
     EXPECT_TRUE(answer.untouched());
@@ -269,6 +292,16 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
         EXPECT_TRUE(cipher->flags & ZI_CIPHER_MODE_ECB);
         EXPECT_EQ(cipher->blockSize, 16);
         EXPECT_EQ(ask(ecb, 1102).number, row.a);
+        break;
+    }
+    case Family::Kdf: {
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        const auto* data = static_cast<const ZI_PROV_KDF_DATA*>(extra.pointer);
+        EXPECT_EQ(data->algorithm, row.id);
+        EXPECT_EQ(data->type, row.a);
+        EXPECT_EQ(data->digest, row.b);
+        EXPECT_EQ(data->maximumLength, static_cast<std::uint32_t>(row.c));
         break;
     }
     case Family::PaddingRandom: {
