@@ -32,6 +32,8 @@ const auto& defaultProviderItems() {
         zi_pkey_ctx_module_item(),
         zi_pkey_search_module_item(),
         zi_err_text_item(),
+        zi_time_ctx_module_item(),
+        zi_time_module_item(),
     };
     return kList;
 }

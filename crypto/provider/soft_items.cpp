@@ -18,7 +18,9 @@
 #include "kernel/rc4/rc4.h"
 #include "kernel/sha/sha_methods.h"
 #include "provider/item_data.h"
+#include "provider/entropy/entropy_items.h"
 #include "provider/kdf/kdf_objects.h"
+#include "provider/random/random_glue.h"
 #include "provider/method_accessors.h"
 
 #include <iterator>
@@ -173,6 +175,15 @@ const Z_RES_ITEM kX963Sha384Item = algorithmItem(60011, ZI_PROV_DEFAULT_SET, zi_
 const Z_RES_ITEM kX963Sha512Item = algorithmItem(60012, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha512Data);
 const Z_RES_ITEM kX963Sha224Item = algorithmItem(60013, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha224Data);
 
+// ---- the unique-value generator and the one-time-pad random ------------------------------------
+
+// The unique-value item keeps the generator's shared state as its second element.
+const ZI_PROV_ITEM_DATA kUniqueValue = {&zi_unique_value_record.base, &zi_unique_state};
+const Z_RES_ITEM kUniqueValueItem = algorithmItem(ZI_ALG_UNIQUE_VALUE, 0, zi_prov_get_kdf, &kUniqueValue);
+
+const ZI_PROV_ITEM_DATA kRandomOtp = {&zi_otp_random_object.base, nullptr};
+const Z_RES_ITEM kRandomOtpItem = algorithmItem(100009, 0, zi_prov_get_random, &kRandomOtp);
+
 // ---- key wrap ---------------------------------------------------------------------------------
 
 // RFC 3394 over AES-ECB of the key-encryption key's size, with the 8-byte initial value.
@@ -196,6 +207,8 @@ const Z_RES_ITEM kPaddingRandomItem =
 // ---- the list ---------------------------------------------------------------------------------
 
 const Z_RES_ITEM* const kItems[] = {
+    // kind 0
+    &kUniqueValueItem,
     // kind 2, symmetric ciphers
     &kCipherNullItem,
     &kRc4Item,
@@ -227,6 +240,8 @@ const Z_RES_ITEM* const kItems[] = {
     &kMd2Item,
     &kMd4Item,
     &kMd5Item,
+    // kind 4, random generators
+    &kRandomOtpItem,
     // kind 7, MACs
     &kHmacSha1Item,
     &kHmacSha224Item,
@@ -254,6 +269,14 @@ const Z_RES_ITEM* const kItems[] = {
     &kAes256KwItem,
     // no kind
     &kPaddingRandomItem,
+    // entropy sources (type 602), twice
+    &zi_prov_entropy_item_list[0], &zi_prov_entropy_item_list[1], &zi_prov_entropy_item_list[2],
+    &zi_prov_entropy_item_list[3], &zi_prov_entropy_item_list[4], &zi_prov_entropy_item_list[5],
+    &zi_prov_entropy_item_list[6], &zi_prov_entropy_item_list[7], &zi_prov_entropy_item_list[8],
+    &zi_prov_entropy_item_list[9], &zi_prov_entropy_item_list[0], &zi_prov_entropy_item_list[1],
+    &zi_prov_entropy_item_list[2], &zi_prov_entropy_item_list[3], &zi_prov_entropy_item_list[4],
+    &zi_prov_entropy_item_list[5], &zi_prov_entropy_item_list[6], &zi_prov_entropy_item_list[7],
+    &zi_prov_entropy_item_list[8], &zi_prov_entropy_item_list[9],
     // the 40-bit RC4 stands at the end of the list
     &kRc4_40Item,
     nullptr,

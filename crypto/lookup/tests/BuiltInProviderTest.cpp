@@ -23,7 +23,7 @@ using namespace provider_tables;
 
 std::vector<Entry> allPresent() {
     std::vector<Entry> all;
-    for (const auto* kind : {&kCiphers, &kDigests, &kMacs, &kKdfs, &kKeyWraps}) {
+    for (const auto* kind : {&kUniqueValue, &kCiphers, &kDigests, &kRandoms, &kMacs, &kKdfs, &kKeyWraps}) {
         for (const Entry& e : present(*kind)) all.push_back(e);
     }
     all.push_back({kPaddingRandom, kSet});
@@ -115,7 +115,7 @@ TEST_F(BuiltInProvider, SelectionBits) {
 // Algorithms without kernel methods, and kinds without operation objects, have no items yet.
 TEST_F(BuiltInProvider, WaitingAlgorithmsAreAbsent) {
     std::vector<std::int32_t> waiting(kWaitingKinds.begin(), kWaitingKinds.end());
-    for (const auto* kind : {&kCiphers, &kDigests, &kMacs, &kKdfs, &kKeyWraps}) {
+    for (const auto* kind : {&kUniqueValue, &kCiphers, &kDigests, &kRandoms, &kMacs, &kKdfs, &kKeyWraps}) {
         for (const Entry& e : *kind) {
             if (!kPresent.count(e.id)) waiting.push_back(e.id);
         }
@@ -173,7 +173,7 @@ std::vector<const Z_RES_ITEM*> softwareItems() {
 
 TEST(BuiltInList, KindsKeepTheirOrder) {
     std::vector<const Z_RES_ITEM*> items = softwareItems();
-    for (const auto* kind : {&kCiphers, &kDigests, &kMacs, &kKdfs, &kKeyWraps}) {
+    for (const auto* kind : {&kUniqueValue, &kCiphers, &kDigests, &kRandoms, &kMacs, &kKdfs, &kKeyWraps}) {
         std::map<std::int32_t, bool> ofKind;
         for (const Entry& e : *kind) ofKind[e.id] = true;
         std::vector<std::int32_t> listed, expected;
@@ -208,6 +208,7 @@ TEST(BuiltInList, DocumentedKindSizes) {
     EXPECT_EQ(kDigests.size(), 9u);
     EXPECT_EQ(kMacs.size(), 6u);
     EXPECT_EQ(kKdfs.size(), 13u);
+    EXPECT_EQ(kRandoms.size(), 19u);
     EXPECT_EQ(kKeyWraps.size(), 3u);
     EXPECT_EQ(allPresent().size(), kPresent.size());
 }

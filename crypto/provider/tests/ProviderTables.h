@@ -40,6 +40,16 @@ inline const std::vector<Entry> kDigests = {
     {50001, 0}, {64, kSet}, {165, kSet}, {162, kSet}, {163, kSet}, {164, kSet}, {3, kSet}, {9, kSet}, {4, kSet},
 };
 
+// Kind 0: the unique-value generator.
+inline const std::vector<Entry> kUniqueValue = {{20101, 0}};
+
+// Kind 4, the repeated items included.
+inline const std::vector<Entry> kRandoms = {
+    {100001, kSet}, {100003, kSet}, {100006, kSet}, {100004, kSet}, {100006, kSet}, {100007, 0},     {100004, kSet},
+    {100005, kSet}, {100009, 0},    {100012, 0},    {100014, kSet}, {100015, kSet}, {100016, kSet}, {100017, kSet},
+    {100018, kSet}, {100019, kSet}, {100010, kSet}, {100011, kSet}, {100012, 0},
+};
+
 // Kind 7.
 inline const std::vector<Entry> kMacs = {
     {50100, 0x80000084}, {50101, 0x80000084}, {50102, 0x80000084},
@@ -57,9 +67,8 @@ inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000
 
 // The kinds whose items all wait for their operation objects, by id.
 inline const std::set<std::int32_t> kWaitingKinds = {
-    20101,                                                                       // kind 0
     19,    155,   10004, 10001, 6,     10203, 10207, 10208, 10209, 10210, 10211, // kind 1
-    100001, 100003, 100006, 100004, 100007, 100005, 100009, 100012, 100014,     // kind 4
+    100001, 100003, 100006, 100004, 100007, 100005, 100012, 100014,             // kind 4
     100015, 100016, 100017, 100018, 100019, 100010, 100011,                     //
     28,    10201, 10202,                                                         // kind 5
     10002, 10003, 10106, 10108, 10110, 10112, 10114, 7,     8,     65,    10101, // kind 6
@@ -75,7 +84,7 @@ inline const std::set<std::int32_t> kPresent = {
     41001, 5,   97,  20004, 20005, 20006, 142,   141,   144,   143,   198,   146,   145,   148,   147,   199, 150,
     149,   152, 151, 200,   50001, 64,    165,   162,   163,   164,   3,     9,     4,     50100, 50101, 50102,
     50103, 50104, 50105, 230, 231, 232, 100002, 60003, 60001, 60002, 60004, 60005, 60006, 60007, 60008,
-    60009, 60010, 60011, 60012, 60013,
+    60009, 60010, 60011, 60012, 60013, 20101, 100009,
 };
 
 constexpr std::int32_t kPaddingRandom = 100002;

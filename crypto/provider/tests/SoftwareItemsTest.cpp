@@ -13,6 +13,7 @@
 #include "base/cpu_features.h"
 #include "provider/item_data.h"
 #include "provider/kdf/kdf_objects.h"
+#include "provider/random/random_glue.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-enum class Family { Cipher, Digest, Hmac, KeyWrap, Kdf, PaddingRandom };
+enum class Family { Cipher, Digest, Hmac, KeyWrap, Kdf, UniqueValue, Random, PaddingRandom };
 
 // Numbers are those of the algorithms' standards and of the kernel records' documented
 // parameters; `a`, `b`, `c` mean per family: cipher block, key, IV; digest length, block;
@@ -97,6 +98,8 @@ std::vector<Row> rows() {
         {60011, F::Kdf, 3, 163, 0, nullptr, 0},
         {60012, F::Kdf, 3, 164, 0, nullptr, 0},
         {60013, F::Kdf, 3, 165, 0, nullptr, 0},
+        {20101, F::UniqueValue, 0, 0, 0, nullptr, 0},
+        {100009, F::Random, 0, 0, 0, nullptr, 0},
         {100002, F::PaddingRandom, 0, 0, 0, nullptr, 0},
     };
 }
@@ -147,6 +150,8 @@ const std::map<Family, FamilyRules> kRules = {
     {Family::Hmac, {{1, 2, 1301, 1302}, Z_ERR_NOT_SUPPORTED}},
     {Family::KeyWrap, {{1, 2}, Z_ERR_NOT_SUPPORTED}},
     {Family::Kdf, {{1, 2}, Z_ERR_BAD_TYPE}},
+    {Family::UniqueValue, {{1, 2}, Z_ERR_BAD_TYPE}},
+    {Family::Random, {{1}, Z_ERR_NOT_SUPPORTED}},
     {Family::PaddingRandom, {{2003}, Z_ERR_NOT_SUPPORTED}},
 };
 
@@ -200,6 +205,13 @@ TEST_P(SoftwareItem, HasNoImplementationRecordYet) {
         ASSERT_EQ(Z_RES_ITEM_get_data(item, &record), 0);
         EXPECT_EQ(record->header.kind, Z_CR_KIND_KDF);
         EXPECT_EQ(record, GetParam().a == 3 ? &zi_x963_kdf_object.base : &zi_pbkdf_object.base);
+        return;
+    }
+    if (GetParam().family == Family::UniqueValue || GetParam().family == Family::Random) {
+        const ZI_CR_IMPL* record = nullptr;
+        ASSERT_EQ(Z_RES_ITEM_get_data(item, &record), 0);
+        EXPECT_EQ(record, GetParam().family == Family::Random ? &zi_otp_random_object.base
+                                                               : &zi_unique_value_record.base);
         return;
     }
     Answer answer = ask(item, 1);
@@ -304,6 +316,16 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
         EXPECT_EQ(data->maximumLength, static_cast<std::uint32_t>(row.c));
         break;
     }
+    case Family::UniqueValue: {
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        EXPECT_EQ(extra.pointer, static_cast<const void*>(&zi_unique_state)) << "the generator's shared state";
+        break;
+    }
+    case Family::Random:
+        // No second element: request 2 is refused.
+        EXPECT_EQ(ask(item, 2).rc, Z_ERR_NOT_SUPPORTED);
+        break;
     case Family::PaddingRandom: {
         // Request 2003 fills the chooser slot of a word selector {memory; chooser; cached; owned}
         // and nothing around it.
