@@ -15,11 +15,13 @@
 #include "provider/entropy/entropy_sources.h"
 
 #include "harness/Bytes.h"
+#include "harness/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -358,6 +360,34 @@ TEST_F(EntropySources, FixedBytesPadWithAMarker) {
     EXPECT_EQ(second.bits, 48u);
     Collected empty = fixed.collect(256 + 7, 3);
     EXPECT_EQ(empty.bytes, Bytes({7, 0, 0})) << "the low byte of the bits wanted";
+}
+
+}  // namespace
+
+// ---- the system samplers ----------------------------------------------------------------------
+
+namespace {
+
+// The real file reader: a regular file gives its first bytes; a FIFO in its place (no writer)
+// gives nothing at once instead of stalling the collect; a missing file fails.
+TEST(SystemSamplers, TheEntropyFileReaderNeverWaits) {
+    zel::test::TempDir dir;
+    const ZI_ENTROPY_SAMPLERS* system = zi_entropy_samplers();
+    zel::test::writeFile(dir / "entropy", std::string(100, 'e'));
+    std::uint8_t out[64];
+    std::uint32_t got = 0;
+    ASSERT_EQ(system->readFile((dir / "entropy").c_str(), out, sizeof out, &got), 0);
+    EXPECT_EQ(got, 64u);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    got = 99;
+    EXPECT_EQ(system->readFile((dir / "fifo").c_str(), out, sizeof out, &got), 0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_NE(system->readFile((dir / "missing").c_str(), out, sizeof out, &got), 0);
+    // And the system generator answers.
+    std::uint8_t a[32] = {}, b[32] = {};
+    ASSERT_EQ(system->osRandom(a, sizeof a), 0);
+    ASSERT_EQ(system->osRandom(b, sizeof b), 0);
+    EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
 }
 
 }  // namespace
