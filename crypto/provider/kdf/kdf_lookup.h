@@ -1,8 +1,7 @@
 #pragma once
 
 // How the key-derivation objects reach the kernel methods behind the digest and HMAC items of
-// their own crypto context. Where the item names a portable SHA record, the processor's choice
-// of record for the same digest is given instead (the same output, faster).
+// their own crypto context.
 
 #include <cstdint>
 
