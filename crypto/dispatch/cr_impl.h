@@ -101,11 +101,13 @@ struct ZI_CR_PARAMGEN_IMPL {
     ZI_SLOT verify;
 };
 
-// Key derivation binds at creation and has no init slot; its operations are its own.
+// Key derivation binds at creation and has no init slot; slot 7 derives the key length set on
+// the object into the caller's buffer.
 struct ZI_CR_KDF_IMPL {
     ZI_CR_IMPL base;
     ZI_SLOT slot6;
-    ZI_SLOT operations[6];
+    int (*derive)(Z_CR* object, std::uint8_t* out);
+    ZI_SLOT operations[5];
 };
 
 struct ZI_CR_KEYWRAP_IMPL {

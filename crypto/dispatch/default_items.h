@@ -25,9 +25,13 @@ const Z_RES_ITEM* zi_pkey_search_module_item();
 // The error texts (lookup/err_text.cpp).
 const Z_RES_ITEM* zi_err_text_item();
 
+// The time context and time object modules (objects/time_object.cpp).
+const Z_RES_ITEM* zi_time_ctx_module_item();
+const Z_RES_ITEM* zi_time_module_item();
+
 // The software provider ("ZEL GAVRO SOFTWARE PROVIDER"): its items stand in the built-in
 // resource list as constant data; nothing registers them at run time. They are handed out
 // in list order, ended by a null entry, and go into the built-in list as one run, so ties
 // between items of one key follow this order.
 Z_RES_LIST zi_prov_items();
-inline constexpr std::size_t ZI_PROV_ITEM_COUNT = 85;
+inline constexpr std::size_t ZI_PROV_ITEM_COUNT = 120;

@@ -154,3 +154,8 @@ int Z_CR_unwrap(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, Z_
 
 int Z_CR_keygen_init(Z_CR* object);
 int Z_CR_keygen(Z_CR* object, Z_PKEY* key);
+
+// Key derivation (kind 10): the key length set on the object (setting 45002) is derived into
+// `out`, which must hold that many bytes; the _len form sets the length first.
+int Z_CR_derive_key(Z_CR* object, std::uint8_t* out);
+int Z_CR_derive_key_len(Z_CR* object, std::uint32_t length, std::uint8_t* out);

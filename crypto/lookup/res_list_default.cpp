@@ -33,6 +33,8 @@ const auto& defaultProviderItems() {
         zi_pkey_search_module_item(),
         zi_err_text_item(),
         zi_bio_digest_item(),
+        zi_time_ctx_module_item(),
+        zi_time_module_item(),
     };
     return kList;
 }

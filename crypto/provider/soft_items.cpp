@@ -3,7 +3,8 @@
 // lengths, method accessors), flags and list order.
 //
 // GCM, CCM and XTS items answer request 1 with Z_ERR_NOT_SUPPORTED until their own cipher
-// objects exist. Items of algorithms without kernel methods (the password-based ciphers) and of the public-key, key-agreement, key-derivation and
+// objects exist. Items of algorithms without
+// kernel methods (the password-based ciphers) and of the public-key, key-agreement and
 // generation kinds come with their methods and objects.
 
 #include "dispatch/default_items.h"
@@ -23,9 +24,13 @@
 #include "kernel/sha/sha_methods.h"
 #include "kernel/xts/xts.h"
 #include "provider/item_data.h"
+#include "provider/entropy/entropy_items.h"
+#include "provider/kdf/kdf_objects.h"
+#include "provider/random/random_glue.h"
 #include "provider/method_accessors.h"
 #include "provider/ops/op_records.h"
 
+#include <cstdint>
 #include <iterator>
 
 namespace {
@@ -253,6 +258,63 @@ const Z_RES_ITEM kHmacSha384Item = algorithmItem(Z_ALG_HMAC_SHA384, ZI_PROV_HMAC
 const Z_RES_ITEM kHmacSha512Item = algorithmItem(Z_ALG_HMAC_SHA512, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacSha512);
 const Z_RES_ITEM kHmacMd5Item = algorithmItem(Z_ALG_HMAC_MD5, ZI_PROV_HMAC_FLAGS, zi_prov_get_hmac, &kHmacMd5);
 
+// ---- key derivation ---------------------------------------------------------------------------
+
+// {algorithm, digest or HMAC algorithm, type, maximum key length in bytes}
+const ZI_PROV_KDF_DATA kPbkdf1Md2 = {Z_ALG_PBKDF1_MD2, Z_ALG_MD2, ZI_KDF_TYPE_PBKDF1, 16};
+const ZI_PROV_KDF_DATA kPbkdf1Md5 = {Z_ALG_PBKDF1_MD5, Z_ALG_MD5, ZI_KDF_TYPE_PBKDF1, 16};
+const ZI_PROV_KDF_DATA kPbkdf1Sha1 = {Z_ALG_PBKDF1_SHA1, Z_ALG_SHA1, ZI_KDF_TYPE_PBKDF1, 20};
+const ZI_PROV_KDF_DATA kPbkdf2Sha1 = {Z_ALG_PBKDF2_HMAC_SHA1, Z_ALG_HMAC_SHA1, ZI_KDF_TYPE_PBKDF2, UINT32_MAX};
+const ZI_PROV_KDF_DATA kPbkdf2Sha224 = {Z_ALG_PBKDF2_HMAC_SHA224, Z_ALG_HMAC_SHA224, ZI_KDF_TYPE_PBKDF2, UINT32_MAX};
+const ZI_PROV_KDF_DATA kPbkdf2Sha256 = {Z_ALG_PBKDF2_HMAC_SHA256, Z_ALG_HMAC_SHA256, ZI_KDF_TYPE_PBKDF2, UINT32_MAX};
+const ZI_PROV_KDF_DATA kPbkdf2Sha384 = {Z_ALG_PBKDF2_HMAC_SHA384, Z_ALG_HMAC_SHA384, ZI_KDF_TYPE_PBKDF2, UINT32_MAX};
+const ZI_PROV_KDF_DATA kPbkdf2Sha512 = {Z_ALG_PBKDF2_HMAC_SHA512, Z_ALG_HMAC_SHA512, ZI_KDF_TYPE_PBKDF2, UINT32_MAX};
+const ZI_PROV_KDF_DATA kX963Sha1 = {Z_ALG_KDF_X963_SHA1, Z_ALG_SHA1, ZI_KDF_TYPE_X963, 0};
+const ZI_PROV_KDF_DATA kX963Sha256 = {Z_ALG_KDF_X963_SHA256, Z_ALG_SHA256, ZI_KDF_TYPE_X963, 0};
+const ZI_PROV_KDF_DATA kX963Sha384 = {Z_ALG_KDF_X963_SHA384, Z_ALG_SHA384, ZI_KDF_TYPE_X963, 0};
+const ZI_PROV_KDF_DATA kX963Sha512 = {Z_ALG_KDF_X963_SHA512, Z_ALG_SHA512, ZI_KDF_TYPE_X963, 0};
+const ZI_PROV_KDF_DATA kX963Sha224 = {Z_ALG_KDF_X963_SHA224, Z_ALG_SHA224, ZI_KDF_TYPE_X963, 0};
+
+constexpr ZI_PROV_ITEM_DATA pbkdf(const ZI_PROV_KDF_DATA& data) { return {&zi_pbkdf_object.base, &data}; }
+constexpr ZI_PROV_ITEM_DATA x963(const ZI_PROV_KDF_DATA& data) { return {&zi_x963_kdf_object.base, &data}; }
+
+const ZI_PROV_ITEM_DATA kPbkdf1Md2Data = pbkdf(kPbkdf1Md2);
+const ZI_PROV_ITEM_DATA kPbkdf1Md5Data = pbkdf(kPbkdf1Md5);
+const ZI_PROV_ITEM_DATA kPbkdf1Sha1Data = pbkdf(kPbkdf1Sha1);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha1Data = pbkdf(kPbkdf2Sha1);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha224Data = pbkdf(kPbkdf2Sha224);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha256Data = pbkdf(kPbkdf2Sha256);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha384Data = pbkdf(kPbkdf2Sha384);
+const ZI_PROV_ITEM_DATA kPbkdf2Sha512Data = pbkdf(kPbkdf2Sha512);
+const ZI_PROV_ITEM_DATA kX963Sha1Data = x963(kX963Sha1);
+const ZI_PROV_ITEM_DATA kX963Sha256Data = x963(kX963Sha256);
+const ZI_PROV_ITEM_DATA kX963Sha384Data = x963(kX963Sha384);
+const ZI_PROV_ITEM_DATA kX963Sha512Data = x963(kX963Sha512);
+const ZI_PROV_ITEM_DATA kX963Sha224Data = x963(kX963Sha224);
+
+const Z_RES_ITEM kPbkdf1Md2Item = algorithmItem(Z_ALG_PBKDF1_MD2, 0, zi_prov_get_kdf, &kPbkdf1Md2Data);
+const Z_RES_ITEM kPbkdf1Md5Item = algorithmItem(Z_ALG_PBKDF1_MD5, 0, zi_prov_get_kdf, &kPbkdf1Md5Data);
+const Z_RES_ITEM kPbkdf1Sha1Item = algorithmItem(Z_ALG_PBKDF1_SHA1, 0, zi_prov_get_kdf, &kPbkdf1Sha1Data);
+const Z_RES_ITEM kPbkdf2Sha1Item = algorithmItem(Z_ALG_PBKDF2_HMAC_SHA1, 0, zi_prov_get_kdf, &kPbkdf2Sha1Data);
+const Z_RES_ITEM kPbkdf2Sha224Item = algorithmItem(Z_ALG_PBKDF2_HMAC_SHA224, 0, zi_prov_get_kdf, &kPbkdf2Sha224Data);
+const Z_RES_ITEM kPbkdf2Sha256Item = algorithmItem(Z_ALG_PBKDF2_HMAC_SHA256, 0, zi_prov_get_kdf, &kPbkdf2Sha256Data);
+const Z_RES_ITEM kPbkdf2Sha384Item = algorithmItem(Z_ALG_PBKDF2_HMAC_SHA384, 0, zi_prov_get_kdf, &kPbkdf2Sha384Data);
+const Z_RES_ITEM kPbkdf2Sha512Item = algorithmItem(Z_ALG_PBKDF2_HMAC_SHA512, 0, zi_prov_get_kdf, &kPbkdf2Sha512Data);
+const Z_RES_ITEM kX963Sha1Item = algorithmItem(Z_ALG_KDF_X963_SHA1, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha1Data);
+const Z_RES_ITEM kX963Sha256Item = algorithmItem(Z_ALG_KDF_X963_SHA256, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha256Data);
+const Z_RES_ITEM kX963Sha384Item = algorithmItem(Z_ALG_KDF_X963_SHA384, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha384Data);
+const Z_RES_ITEM kX963Sha512Item = algorithmItem(Z_ALG_KDF_X963_SHA512, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha512Data);
+const Z_RES_ITEM kX963Sha224Item = algorithmItem(Z_ALG_KDF_X963_SHA224, ZI_PROV_DEFAULT_SET, zi_prov_get_kdf, &kX963Sha224Data);
+
+// ---- the unique-value generator and the one-time-pad random ------------------------------------
+
+// The unique-value item keeps the generator's shared state as its second element.
+const ZI_PROV_ITEM_DATA kUniqueValue = {&zi_unique_value_record.base, &zi_unique_state};
+const Z_RES_ITEM kUniqueValueItem = algorithmItem(ZI_ALG_UNIQUE_VALUE, 0, zi_prov_get_kdf, &kUniqueValue);
+
+const ZI_PROV_ITEM_DATA kRandomOtp = {&zi_otp_random_object.base, nullptr};
+const Z_RES_ITEM kRandomOtpItem = algorithmItem(Z_ALG_RANDOM_OTP, 0, zi_prov_get_random, &kRandomOtp);
+
 // ---- key wrap ---------------------------------------------------------------------------------
 
 // RFC 3394 over AES-ECB of the key-encryption key's size, with the 8-byte initial value.
@@ -279,6 +341,8 @@ const Z_RES_ITEM kPaddingRandomItem =
 // ---- the list ---------------------------------------------------------------------------------
 
 const Z_RES_ITEM* const kItems[] = {
+    // kind 0
+    &kUniqueValueItem,
     // kind 2, symmetric ciphers
     &kCipherNullItem,
     &kDesCbcItem,
@@ -354,6 +418,8 @@ const Z_RES_ITEM* const kItems[] = {
     &kMd2Item,
     &kMd4Item,
     &kMd5Item,
+    // kind 4, random generators
+    &kRandomOtpItem,
     // kind 7, MACs
     &kHmacSha1Item,
     &kHmacSha224Item,
@@ -361,12 +427,34 @@ const Z_RES_ITEM* const kItems[] = {
     &kHmacSha384Item,
     &kHmacSha512Item,
     &kHmacMd5Item,
+    // kind 10, key derivation
+    &kPbkdf1Sha1Item,
+    &kPbkdf1Md2Item,
+    &kPbkdf1Md5Item,
+    &kPbkdf2Sha1Item,
+    &kPbkdf2Sha224Item,
+    &kPbkdf2Sha256Item,
+    &kPbkdf2Sha384Item,
+    &kPbkdf2Sha512Item,
+    &kX963Sha1Item,
+    &kX963Sha256Item,
+    &kX963Sha384Item,
+    &kX963Sha512Item,
+    &kX963Sha224Item,
     // kind 11, key wrap
     &kAes128KwItem,
     &kAes192KwItem,
     &kAes256KwItem,
     // no kind
     &kPaddingRandomItem,
+    // entropy sources (type 602), twice
+    &zi_prov_entropy_item_list[0], &zi_prov_entropy_item_list[1], &zi_prov_entropy_item_list[2],
+    &zi_prov_entropy_item_list[3], &zi_prov_entropy_item_list[4], &zi_prov_entropy_item_list[5],
+    &zi_prov_entropy_item_list[6], &zi_prov_entropy_item_list[7], &zi_prov_entropy_item_list[8],
+    &zi_prov_entropy_item_list[9], &zi_prov_entropy_item_list[0], &zi_prov_entropy_item_list[1],
+    &zi_prov_entropy_item_list[2], &zi_prov_entropy_item_list[3], &zi_prov_entropy_item_list[4],
+    &zi_prov_entropy_item_list[5], &zi_prov_entropy_item_list[6], &zi_prov_entropy_item_list[7],
+    &zi_prov_entropy_item_list[8], &zi_prov_entropy_item_list[9],
     // the 40-bit RC2 and RC4 stand at the end of the list, RC2's a second time
     &kRc2_40CbcItem,
     &kRc4_40Item,

@@ -1,7 +1,9 @@
 #pragma once
 
 // Random contexts: a record bound to a random method, linked into stacks where each context
-// may draw from the one below it. Generators, entropy and the generic layers are methods.
+// may draw from the one below it (its next context). Generators, entropy and the generic
+// layers are methods; the ids that travel through ctrl, get_info and set_info are named in
+// kernel/rand/rand_ids.h. Every call returns 0 or a kernel status (core/status.h).
 
 #include <cstdint>
 
@@ -29,6 +31,28 @@ struct Z_RAND_CTX {
     std::uint32_t flags;  // bit 0: the record is owned; the other bits belong to the method
 };
 
+// Bit 0 of the flags: the record came from the memory object and goes back with the context.
+inline constexpr std::uint32_t ZI_RAND_CTX_OWNED = 0x1;
+
+// Creates (or re-creates, freeing the context already in the slot) an owned context. A null
+// memory object means the one of the context in the slot; with neither, 10014.
+int zi_rand_ctx_new(Z_RAND_CTX** slot, const Z_RAND_METHOD* method, Z_MEM* mem);
+// Builds a context in a caller buffer of *size bytes; a null buffer only reports the size.
+// *size is always the record size on return.
+int zi_rand_ctx_construct(Z_RAND_CTX** out, const Z_RAND_METHOD* method, void* buffer,
+                          std::uint32_t* size, Z_MEM* mem);
+// Frees one context (null accepted): the generator is told to wipe itself (ctrl 10), its
+// state is wiped and freed, and an owned record goes back to its memory object. The context
+// below it is left alone.
+int zi_rand_ctx_free(Z_RAND_CTX* ctx);
+// Frees the context and every context below it, top first.
+void zi_rand_ctx_free_stack(Z_RAND_CTX* ctx);
+int zi_rand_ctx_set_next(Z_RAND_CTX* ctx, Z_RAND_CTX* next);
+
 int zi_rand_ctx_generate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength,
                          std::uint32_t wanted);
 int zi_rand_ctx_seed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length);
+// 0 when the method lacks the operation.
+int zi_rand_ctx_ctrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer);
+int zi_rand_ctx_get_info(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer);
+int zi_rand_ctx_set_info(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value);

@@ -24,7 +24,7 @@ using namespace provider_tables;
 
 std::vector<Entry> allPresent() {
     std::vector<Entry> all;
-    for (const auto* kind : {&kCiphers, &kDigests, &kMacs, &kKeyWraps}) {
+    for (const auto* kind : {&kUniqueValue, &kCiphers, &kDigests, &kRandoms, &kMacs, &kKdfs, &kKeyWraps}) {
         for (const Entry& e : present(*kind)) all.push_back(e);
     }
     all.push_back({kPaddingRandom, kSet});
@@ -116,7 +116,7 @@ TEST_F(BuiltInProvider, SelectionBits) {
 // Algorithms without kernel methods, and kinds without operation objects, have no items yet.
 TEST_F(BuiltInProvider, WaitingAlgorithmsAreAbsent) {
     std::vector<std::int32_t> waiting(kWaitingKinds.begin(), kWaitingKinds.end());
-    for (const auto* kind : {&kCiphers, &kDigests, &kMacs, &kKeyWraps}) {
+    for (const auto* kind : {&kUniqueValue, &kCiphers, &kDigests, &kRandoms, &kMacs, &kKdfs, &kKeyWraps}) {
         for (const Entry& e : *kind) {
             if (!kPresent.count(e.id)) waiting.push_back(e.id);
         }
@@ -180,7 +180,7 @@ std::vector<const Z_RES_ITEM*> softwareItems() {
 
 TEST(BuiltInList, KindsKeepTheirOrder) {
     std::vector<const Z_RES_ITEM*> items = softwareItems();
-    for (const auto* kind : {&kCiphers, &kDigests, &kMacs, &kKeyWraps}) {
+    for (const auto* kind : {&kUniqueValue, &kCiphers, &kDigests, &kRandoms, &kMacs, &kKdfs, &kKeyWraps}) {
         std::map<std::int32_t, bool> ofKind;
         for (const Entry& e : *kind) ofKind[e.id] = true;
         std::vector<std::int32_t> listed, expected;
@@ -208,11 +208,14 @@ TEST(BuiltInList, HoldsTheProvidersRunOnce) {
     for (std::size_t i = length - 4; i < length; ++i) EXPECT_EQ(list[i]->provider, &ZI_PROVIDER_DEPRECATED) << i;
 }
 
-// The documented kind lists themselves: 73 ciphers, 9 digests, 6 MACs, 3 key wraps.
+// The documented kind lists themselves: 73 ciphers, 9 digests, 6 MACs, 13 key derivations,
+// 3 key wraps.
 TEST(BuiltInList, DocumentedKindSizes) {
     EXPECT_EQ(kCiphers.size(), 73u);
     EXPECT_EQ(kDigests.size(), 9u);
     EXPECT_EQ(kMacs.size(), 6u);
+    EXPECT_EQ(kKdfs.size(), 13u);
+    EXPECT_EQ(kRandoms.size(), 19u);
     EXPECT_EQ(kKeyWraps.size(), 3u);
     // Every present id is of a documented kind; RC2_40_CBC stands twice in the cipher list.
     std::set<std::int32_t> ids;

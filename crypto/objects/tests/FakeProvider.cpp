@@ -277,7 +277,7 @@ constexpr ZI_CR_KEYGEN_IMPL kKeygenHollow = {HOLLOW_BASE, plainInit, nullptr};
 constexpr ZI_CR_PARAMGEN_IMPL kParamgen = {FAKE_BASE, plainInit, nullptr, nullptr};
 #undef KIND
 #define KIND 10
-constexpr ZI_CR_KDF_IMPL kKdf = {FAKE_BASE, nullptr, {}};
+constexpr ZI_CR_KDF_IMPL kKdf = {FAKE_BASE, nullptr, nullptr, {}};
 #undef KIND
 #define KIND 11
 constexpr ZI_CR_KEYWRAP_IMPL kWrap = {FAKE_BASE, wrapInit, nullptr, nullptr, nullptr, nullptr, wrap, unwrap};

@@ -16,7 +16,7 @@
 #include "kernel/cipher.h"
 #include "kernel/pad/cipher_pad.h"
 #include "provider/ops/op_common.h"
-#include "provider/ops/random_bridge.h"
+#include "provider/random/random_bridge.h"
 
 #include <algorithm>
 #include <cstring>

@@ -40,10 +40,26 @@ inline const std::vector<Entry> kDigests = {
     {50001, 0}, {64, kSet}, {165, kSet}, {162, kSet}, {163, kSet}, {164, kSet}, {3, kSet}, {9, kSet}, {4, kSet},
 };
 
+// Kind 0: the unique-value generator.
+inline const std::vector<Entry> kUniqueValue = {{20101, 0}};
+
+// Kind 4, the repeated items included.
+inline const std::vector<Entry> kRandoms = {
+    {100001, kSet}, {100003, kSet}, {100006, kSet}, {100004, kSet}, {100006, kSet}, {100007, 0},     {100004, kSet},
+    {100005, kSet}, {100009, 0},    {100012, 0},    {100014, kSet}, {100015, kSet}, {100016, kSet}, {100017, kSet},
+    {100018, kSet}, {100019, kSet}, {100010, kSet}, {100011, kSet}, {100012, 0},
+};
+
 // Kind 7.
 inline const std::vector<Entry> kMacs = {
     {50100, 0x80000084}, {50101, 0x80000084}, {50102, 0x80000084},
     {50103, 0x80000084}, {50104, 0x80000084}, {50105, 0x80000084},
+};
+
+// Kind 10.
+inline const std::vector<Entry> kKdfs = {
+    {60003, 0},    {60001, 0},    {60002, 0},    {60004, 0},    {60005, 0},    {60006, 0},    {60007, 0},
+    {60008, 0},    {60009, kSet}, {60010, kSet}, {60011, kSet}, {60012, kSet}, {60013, kSet},
 };
 
 // Kind 11.
@@ -51,9 +67,8 @@ inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000
 
 // The kinds whose items all wait for their operation objects, by id.
 inline const std::set<std::int32_t> kWaitingKinds = {
-    20101,                                                                       // kind 0
     19,    155,   10004, 10001, 6,     10203, 10207, 10208, 10209, 10210, 10211, // kind 1
-    100001, 100003, 100006, 100004, 100007, 100005, 100009, 100012, 100014,     // kind 4
+    100001, 100003, 100006, 100004, 100007, 100005, 100012, 100014,             // kind 4
     100015, 100016, 100017, 100018, 100019, 100010, 100011,                     //
     28,    10201, 10202,                                                         // kind 5
     10002, 10003, 10106, 10108, 10110, 10112, 10114, 7,     8,     65,    10101, // kind 6
@@ -62,8 +77,6 @@ inline const std::set<std::int32_t> kWaitingKinds = {
     234,   235,   236,                                                           //
     80001, 80002, 80003, 80004, 10401, 10302, 10205,                             // kind 8
     10402, 10403, 10301, 10206,                                                  // kind 9
-    60003, 60001, 60002, 60004, 60005, 60006, 60007, 60008, 60009, 60010, 60011, // kind 10
-    60012, 60013,
 };
 
 // The algorithms whose kernel methods exist: their items stand in the list now.
@@ -75,6 +88,9 @@ inline const std::set<std::int32_t> kPresent = {
     31,    45,    30,    29,    32,    33,    43,    44,    60,    61,    62,    63,    98,    37,    38,    39,
     40,    118,   120,   121,   122,   123,   44001, 20007, 20008, 20009, 20001, 20002, 20003, 201,   202,   203,
     262,   261,   263,   264,   266,   265,   267,   268,   270,   269,   271,   272,
+    // key derivation, the unique-value generator and the one-time-pad random
+    60003, 60001, 60002, 60004, 60005, 60006, 60007, 60008,
+    60009, 60010, 60011, 60012, 60013, 20101, 100009,
 };
 
 constexpr std::int32_t kPaddingRandom = 100002;

@@ -12,6 +12,8 @@
 #include "provider/alg_names.h"
 #include "base/cpu_features.h"
 #include "provider/item_data.h"
+#include "provider/kdf/kdf_objects.h"
+#include "provider/random/random_glue.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +25,12 @@
 
 namespace {
 
-enum class Family { Cipher, Digest, Hmac, KeyWrap, PaddingRandom };
+enum class Family { Cipher, Digest, Hmac, KeyWrap, Kdf, UniqueValue, Random, PaddingRandom };
 
 // Numbers are those of the algorithms' standards and of the kernel records' documented
 // parameters; `a`, `b`, `c` mean per family: cipher block, key, IV; digest length, block;
-// HMAC block, MAC length; key wrap key length, the ECB cipher's id.
+// HMAC block, MAC length; key wrap key length, the ECB cipher's id; key derivation type (1
+// PBKDF1, 2 PBKDF2, 3 X9.63), the digest or HMAC id, the maximum key length (-1: 2^32 - 1).
 struct Row {
     std::int32_t id;
     Family family;
@@ -130,6 +133,21 @@ std::vector<Row> rows() {
         {230, F::KeyWrap, 16, 141, 0, "rfc3394 aeskw", 0},
         {231, F::KeyWrap, 24, 145, 0, "rfc3394 aeskw", 0},
         {232, F::KeyWrap, 32, 149, 0, "rfc3394 aeskw", 0},
+        {60003, F::Kdf, 1, 64, 20, nullptr, 0},
+        {60001, F::Kdf, 1, 3, 16, nullptr, 0},
+        {60002, F::Kdf, 1, 4, 16, nullptr, 0},
+        {60004, F::Kdf, 2, 50100, -1, nullptr, 0},
+        {60005, F::Kdf, 2, 50101, -1, nullptr, 0},
+        {60006, F::Kdf, 2, 50102, -1, nullptr, 0},
+        {60007, F::Kdf, 2, 50103, -1, nullptr, 0},
+        {60008, F::Kdf, 2, 50104, -1, nullptr, 0},
+        {60009, F::Kdf, 3, 64, 0, nullptr, 0},
+        {60010, F::Kdf, 3, 162, 0, nullptr, 0},
+        {60011, F::Kdf, 3, 163, 0, nullptr, 0},
+        {60012, F::Kdf, 3, 164, 0, nullptr, 0},
+        {60013, F::Kdf, 3, 165, 0, nullptr, 0},
+        {20101, F::UniqueValue, 0, 0, 0, nullptr, 0},
+        {100009, F::Random, 0, 0, 0, nullptr, 0},
         {100002, F::PaddingRandom, 0, 0, 0, nullptr, 0},
     };
 }
@@ -179,6 +197,9 @@ const std::map<Family, FamilyRules> kRules = {
     {Family::Digest, {{1, 2, 1201, 1202, 2002}, Z_ERR_BAD_TYPE}},
     {Family::Hmac, {{1, 2, 1301, 1302}, Z_ERR_NOT_SUPPORTED}},
     {Family::KeyWrap, {{1, 2}, Z_ERR_NOT_SUPPORTED}},
+    {Family::Kdf, {{1, 2}, Z_ERR_BAD_TYPE}},
+    {Family::UniqueValue, {{1, 2}, Z_ERR_BAD_TYPE}},
+    {Family::Random, {{1}, Z_ERR_NOT_SUPPORTED}},
     {Family::PaddingRandom, {{2003}, Z_ERR_NOT_SUPPORTED}},
 };
 
@@ -233,12 +254,28 @@ std::int32_t kindOf(Family family) {
     case Family::Hmac: return 7;
     case Family::KeyWrap: return 11;
     case Family::PaddingRandom: return 0;
+    case Family::Kdf:
+    case Family::UniqueValue:
+    case Family::Random: break;
     }
     return -1;
 }
 
 TEST_P(SoftwareItem, HandsOutItsFamilysImplementationRecord) {
     const Row& row = GetParam();
+    if (row.family == Family::Kdf) {
+        const ZI_CR_IMPL* record = nullptr;
+        ASSERT_EQ(Z_RES_ITEM_get_data(item, &record), 0);
+        EXPECT_EQ(record->header.kind, Z_CR_KIND_KDF);
+        EXPECT_EQ(record, row.a == 3 ? &zi_x963_kdf_object.base : &zi_pbkdf_object.base);
+        return;
+    }
+    if (row.family == Family::UniqueValue || row.family == Family::Random) {
+        const ZI_CR_IMPL* record = nullptr;
+        ASSERT_EQ(Z_RES_ITEM_get_data(item, &record), 0);
+        EXPECT_EQ(record, row.family == Family::Random ? &zi_otp_random_object.base : &zi_unique_value_record.base);
+        return;
+    }
     if (row.family == Family::PaddingRandom) {
         EXPECT_EQ(ask(item, 1).rc, Z_ERR_NOT_SUPPORTED) << "no object binds to PADDING RANDOM";
         return;
@@ -341,6 +378,26 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
         EXPECT_EQ(ask(ecb, 1102).number, row.a);
         break;
     }
+    case Family::Kdf: {
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        const auto* data = static_cast<const ZI_PROV_KDF_DATA*>(extra.pointer);
+        EXPECT_EQ(data->algorithm, row.id);
+        EXPECT_EQ(data->type, row.a);
+        EXPECT_EQ(data->digest, row.b);
+        EXPECT_EQ(data->maximumLength, static_cast<std::uint32_t>(row.c));
+        break;
+    }
+    case Family::UniqueValue: {
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        EXPECT_EQ(extra.pointer, static_cast<const void*>(&zi_unique_state)) << "the generator's shared state";
+        break;
+    }
+    case Family::Random:
+        // No second element: request 2 is refused.
+        EXPECT_EQ(ask(item, 2).rc, Z_ERR_NOT_SUPPORTED);
+        break;
     case Family::PaddingRandom: {
         // Request 2003 fills the chooser slot of a word selector {memory; chooser; cached; owned}
         // and nothing around it.

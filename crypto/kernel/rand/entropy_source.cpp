@@ -1,0 +1,135 @@
+#include "kernel/rand/entropy_source.h"
+
+#include "base/mem.h"
+#include "base/secure_mem.h"
+#include "base/status.h"
+#include "kernel/rand/rand_ids.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kRecordSize = sizeof(Z_ENTROPY_SOURCE);
+constexpr std::uint32_t kOwned = 0x1;
+
+void freeOne(Z_ENTROPY_SOURCE* source) {
+    if (source->method != nullptr && source->method->cleanup != nullptr) source->method->cleanup(source);
+    if (source->state != nullptr) {
+        zi_mem_wipe(source->state, static_cast<std::size_t>(source->method->stateSize));
+        zi_mem_call_free(source->state, source->mem);
+        source->state = nullptr;
+    }
+    if (source->flags & kOwned) {
+        Z_MEM* mem = source->mem;
+        zi_mem_wipe(source, kRecordSize);
+        zi_mem_call_free(source, mem);
+    }
+}
+
+}  // namespace
+
+int zi_entropy_source_construct(Z_ENTROPY_SOURCE** out, const Z_ENTROPY_METHOD* method, void* buffer,
+                                std::uint32_t* size, Z_MEM* mem) {
+    if (size == nullptr) return ZI_ST_NULL_ARG;
+    if (buffer == nullptr) {
+        *size = kRecordSize;
+        return 0;
+    }
+    if (*size < kRecordSize) {
+        *size = kRecordSize;
+        return ZI_RAND_ST_SMALL_BUFFER;
+    }
+    *size = kRecordSize;
+    if (method == nullptr) return ZI_ST_NO_METHOD;
+    if (method->stateSize != 0 && mem == nullptr) return ZI_ST_NO_ALLOCATOR;
+    if (method->stateSize > UINT32_MAX) return ZI_ST_BAD_LENGTH;
+    auto* source = static_cast<Z_ENTROPY_SOURCE*>(buffer);
+    std::memset(source, 0, kRecordSize);
+    source->method = method;
+    source->mem = mem;
+    int rc = 0;
+    if (method->stateSize != 0) {
+        rc = zi_mem_call_alloc(&source->state, static_cast<std::uint32_t>(method->stateSize), mem, ZI_MEM_ZERO);
+        if (rc != 0) source->state = nullptr;
+    }
+    if (rc == 0 && method->init != nullptr) rc = method->init(source);
+    if (rc != 0) {
+        freeOne(source);
+        return rc;
+    }
+    if (out != nullptr) *out = source;
+    return 0;
+}
+
+int zi_entropy_source_new(Z_ENTROPY_SOURCE** slot, const Z_ENTROPY_METHOD* method, Z_MEM* mem) {
+    if (slot == nullptr) return ZI_ST_NULL_ARG;
+    if (mem == nullptr && *slot != nullptr) mem = (*slot)->mem;
+    if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
+    std::uint32_t size = 0;
+    zi_entropy_source_construct(nullptr, method, nullptr, &size, mem);
+    void* block = nullptr;
+    int rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
+    if (rc != 0) return rc;
+    zi_entropy_source_free(*slot);
+    *slot = nullptr;
+    Z_ENTROPY_SOURCE* made = nullptr;
+    rc = zi_entropy_source_construct(&made, method, block, &size, mem);
+    if (rc != 0) {
+        zi_mem_call_free(block, mem);
+        return rc;
+    }
+    made->flags |= kOwned;
+    *slot = made;
+    return 0;
+}
+
+void zi_entropy_source_free(Z_ENTROPY_SOURCE* source) {
+    if (source == nullptr) return;
+    // The rest of the chain goes first (chains are a dozen sources at most).
+    Z_ENTROPY_SOURCE* rest = source->next;
+    source->next = nullptr;
+    zi_entropy_source_free(rest);
+    freeOne(source);
+}
+
+int zi_entropy_source_add(Z_ENTROPY_SOURCE* head, Z_ENTROPY_SOURCE* source) {
+    if (head == nullptr || source == nullptr) return ZI_ST_NULL_ARG;
+    source->next = head->next;
+    head->next = source;
+    return 0;
+}
+
+int zi_entropy_source_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
+    if (source == nullptr) return ZI_ST_NULL_ARG;
+    if (source->method == nullptr || source->method->setInfo == nullptr) return ZI_ST_NO_METHOD;
+    return source->method->setInfo(source, id, argument, value);
+}
+
+int zi_entropy_source_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
+    if (source == nullptr) return ZI_ST_NULL_ARG;
+    if (source->method == nullptr || source->method->getInfo == nullptr) return ZI_ST_NO_METHOD;
+    return source->method->getInfo(source, id, argument, answer);
+}
+
+int zi_entropy_source_collect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer,
+                              std::uint32_t size, std::uint32_t* bytesOut, std::uint32_t* bitsOut) {
+    if (source == nullptr) return ZI_ST_NULL_ARG;
+    if (source->method == nullptr || source->method->collect == nullptr) return ZI_ST_NO_METHOD;
+    std::uint32_t bytes = 0, bits = 0;
+    int rc = source->method->collect(source, bitsWanted, buffer, size, &bytes, &bits);
+    if (bytesOut != nullptr) *bytesOut = bytes;
+    if (bitsOut != nullptr) *bitsOut = bits;
+    return rc;
+}
+
+int zi_entropy_pass_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
+    Z_ENTROPY_SOURCE* next = source->next;
+    if (next == nullptr || next->method == nullptr || next->method->getInfo == nullptr) return 0;
+    return next->method->getInfo(next, id, argument, answer);
+}
+
+int zi_entropy_pass_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
+    Z_ENTROPY_SOURCE* next = source->next;
+    if (next == nullptr || next->method == nullptr || next->method->setInfo == nullptr) return 0;
+    return next->method->setInfo(next, id, argument, value);
+}
