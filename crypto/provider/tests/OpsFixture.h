@@ -7,7 +7,7 @@
 
 #include "base/err_list.h"
 #include "base/mem.h"
-#include "base/object.h"
+#include "base/object_model.h"
 #include "base/status.h"
 #include "z_cr.h"
 #include "z_global.h"
