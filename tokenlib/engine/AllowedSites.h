@@ -1,0 +1,25 @@
+#pragma once
+
+// The browser control's allowed sites: one key per domain in the current user's settings of
+// organisation "Microsoft", kept in step with the tokens' site attributes.
+
+#include <QString>
+
+namespace ZEL::Tavolix {
+
+// Where the domains live, below the organisation's store.
+inline constexpr const char* kAllowedDomainsKey =
+    "Windows/CurrentVersion/Ext/Stats/{99548BB4-F895-11D0-93CA-00A024D1214D}/iexplore/AllowedDomains";
+// What a token without any site attribute allows.
+inline constexpr const char* kAnySite = "*";
+
+// The domain of the text read as a URI when it has one, else its host, without a leading
+// "*."; empty when the text does not parse.
+QString allowedSiteDomain(const QString& siteText);
+
+void addAllowedSite(const QString& domain);
+// Removes the domain's key and everything under it.
+void removeAllowedSite(const QString& domain);
+bool isAllowedSite(const QString& domain);
+
+}  // namespace ZEL::Tavolix

@@ -1,0 +1,49 @@
+#include "ScriptedPluginFixture.h"
+
+#include <dlfcn.h>
+
+namespace zel::test {
+
+scripted::State* ScriptedPluginTest::stateOf(const char* pluginPath) {
+    // The engine loads the same file later and gets this same copy of the plug-in.
+    void* handle = ::dlopen(pluginPath, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(handle, nullptr) << ::dlerror();
+    auto stateFn = handle ? reinterpret_cast<scripted::StateFn>(::dlsym(handle, scripted::kStateExport)) : nullptr;
+    EXPECT_NE(stateFn, nullptr);
+    return stateFn ? stateFn() : nullptr;
+}
+
+void ScriptedPluginTest::SetUp() {
+    EngineTest::SetUp();
+    state = stateOf(ENGINE_TEST_SCRIPTED_PLUGIN);
+    ASSERT_NE(state, nullptr);
+    *state = scripted::State();
+    state->guid = kScriptedGuid;
+}
+
+void ScriptedPluginTest::TearDown() {
+    if (state != nullptr) *state = scripted::State();
+    EngineTest::TearDown();
+}
+
+void ScriptedPluginTest::registerPlugin(const char* path, const char* registryGuid) {
+    auto store = libraryMachine();
+    store.setValue(QString("Plugins/") + registryGuid + "/path", QString::fromUtf8(path));
+    store.sync();
+}
+
+scripted::Token ScriptedPluginTest::token(const std::string& serial, const std::string& extended) const {
+    scripted::Token t;
+    t.serial = serial;
+    t.label = "label of " + serial;
+    t.extendedAttributes = extended;
+    return t;
+}
+
+QStringList ScriptedPluginTest::calls(const scripted::Device& device) {
+    QStringList out;
+    for (const auto& c : device.calls) out << QString::fromStdString(c);
+    return out;
+}
+
+}  // namespace zel::test

@@ -1,0 +1,39 @@
+#pragma once
+
+// A fixture over the scripted plug-in: its script emptied, the plug-in registered under its
+// own GUID (or another), device GUIDs at hand, and the allowed-sites store to look at.
+
+#include "EngineTestSupport.h"
+#include "plugins/ScriptedPlugin.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <string>
+
+namespace zel::test {
+
+inline constexpr const char* kScriptedGuid = "{5c41b7ed-0000-4000-8000-000000000001}";
+inline constexpr const char* kDeviceA = "{da000000-0000-4000-8000-00000000000a}";
+inline constexpr const char* kDeviceB = "{db000000-0000-4000-8000-00000000000b}";
+inline constexpr const char* kDeviceC = "{dc000000-0000-4000-8000-00000000000c}";
+
+class ScriptedPluginTest : public EngineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The plug-in listed under a registry entry named by `registryGuid`.
+    void registerPlugin(const char* path, const char* registryGuid = kScriptedGuid);
+    scripted::Token token(const std::string& serial, const std::string& extended = {}) const;
+    // The version-1 build of the plug-in has a script of its own.
+    static scripted::State* stateOf(const char* pluginPath);
+
+    static QUuid uuid(const char* text) { return QUuid::fromString(QString::fromLatin1(text)); }
+    static QStringList calls(const scripted::Device& device);
+
+    scripted::State* state = nullptr;
+};
+
+}  // namespace zel::test

@@ -1,0 +1,254 @@
+// The tests' scripted token-provider plug-in: it serves the devices of its script and answers
+// each provider operation as the script says, recording what the engine asked. Built twice:
+// as an interface-version-2 plug-in and, with SCRIPTED_VERSION1, as a version-1 plug-in
+// without ZEL_ZTP_GetVersion.
+
+#include "ScriptedPlugin.h"
+
+#include "plugin/PluginExports.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#define TEST_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace ZEL::Tavolix;
+
+namespace {
+
+scripted::State g_state;
+
+ZtpBytes bytes(const std::string& s) {
+    return ZtpBytes(reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
+}
+ZtpText text(const std::string& s) { return ZtpText(s.data(), static_cast<unsigned>(s.size())); }
+
+ZtpCompactDate dateOf(const std::string& s) {
+    ZtpCompactDate d;
+    std::memcpy(d.text, s.data(), std::min(s.size(), sizeof d.text));
+    return d;
+}
+
+std::string stringOf(const ZtpBytes& s) {
+    return s.data() == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(s.data()), s.length());
+}
+
+class TokenData final : public ZelTokenData {
+public:
+    explicit TokenData(scripted::Token token) : m_token(std::move(token)) {}
+    ZtpBytes serialNumber() const override { return bytes(m_token.serial); }
+    int interval() const override { return m_token.interval; }
+    int digits() const override { return m_token.digits; }
+    bool pinRequired() const override { return m_token.pinRequired; }
+    ZtpBytes url() const override { return bytes(m_token.url); }
+    ZtpBytes userId() const override { return bytes(m_token.userId); }
+    ZtpBytes firstName() const override { return bytes("First"); }
+    ZtpBytes lastName() const override { return bytes("Last"); }
+    ZtpBytes label() const override { return bytes(m_token.label); }
+    ZtpCompactDate deathDate() const override { return dateOf(m_token.deathDate); }
+    OtpAlgorithmType algorithm() const override { return OtpAlgorithmType(m_token.aesTime, !m_token.aesTime, false, false); }
+    std::int32_t eventCount() const override { return m_token.eventCount; }
+    bool fobStyle() const override { return m_token.fobStyle; }
+    ZtpBytes iconData() const override { return {}; }
+    int iconType() const override { return m_token.iconType; }
+    ZtpCompactDate birthDate() const override { return dateOf(m_token.birthDate); }
+    ZtpBytes extendedAttributes() const override { return bytes(m_token.extendedAttributes); }
+
+private:
+    scripted::Token m_token;
+};
+
+class Provider final : public IZelTokenProvider {
+public:
+    explicit Provider(scripted::Device& device) : m_device(device) {
+        ++m_device.providersMade;
+        ++m_device.providersLive;
+    }
+    ~Provider() override { --m_device.providersLive; }
+
+    ZelTokenData* first() override {
+        m_snapshot.clear();
+        for (const auto& t : m_device.tokens) m_snapshot.push_back(std::make_unique<TokenData>(t));
+        m_position = 0;
+        return current();
+    }
+    ZelTokenData* next() override {
+        if (m_position < m_snapshot.size()) ++m_position;
+        return current();
+    }
+    bool isDone() override { return m_position >= m_snapshot.size(); }
+    ZelTokenData* current() override { return isDone() ? nullptr : m_snapshot[m_position].get(); }
+
+    int activate() override { return record("activate", m_device.activate); }
+    int open(int mode) override {
+        return record(mode == kZtpOpenReadWrite ? "open 1" : "open 0",
+                      mode == kZtpOpenReadWrite ? m_device.openReadWrite : m_device.openReadOnly);
+    }
+    void close() override { m_device.calls.push_back("close"); }
+    int tokenCount(std::size_t* count) override {
+        *count = m_device.tokens.size();
+        return 0;
+    }
+    int getTokenCode(const ZtpBytes& serial, const ZtpBytes& pin, int* seconds, ZtpBytes* code, bool next) override {
+        m_device.calls.push_back("code " + stringOf(serial) + (next ? " next" : " current") +
+                                 (pin.isEmpty() ? "" : " with pin"));
+        if (m_device.code != 0) return m_device.code;
+        *seconds = m_device.seconds;
+        const std::string& value = next ? m_device.nextCode : m_device.currentCode;
+        code->assign(reinterpret_cast<const unsigned char*>(value.data()), static_cast<unsigned>(value.size()));
+        return 0;
+    }
+    int addToken(ZelTokenImportData* token) override {
+        m_device.calls.push_back("add " + stringOf(token->serialNumber()));
+        ZtpBytes seed = token->seed();
+        m_device.lastSeed.assign(seed.data(), seed.data() + seed.length());
+        seed.wipe();
+        if (m_device.add != 0) return m_device.add;
+        scripted::Token added;
+        added.serial = stringOf(token->serialNumber());
+        added.label = stringOf(token->label());
+        added.extendedAttributes = stringOf(token->extendedAttributes());
+        added.pinRequired = token->pinRequired();
+        added.fobStyle = token->fobStyle();
+        m_device.tokens.push_back(added);
+        return 0;
+    }
+    int deleteToken(const ZtpBytes& serial) override {
+        m_device.calls.push_back("delete " + stringOf(serial));
+        if (m_device.remove != 0) return m_device.remove;
+        const std::string s = stringOf(serial);
+        std::erase_if(m_device.tokens, [&](const scripted::Token& t) { return t.serial == s; });
+        return 0;
+    }
+    void lastErrorText(ZtpLastError* out) override {
+        out->code = 0;
+        out->text.assign(reinterpret_cast<const unsigned char*>(m_device.errorText.data()),
+                         static_cast<unsigned>(m_device.errorText.size()));
+    }
+    int login() override { return record("login", m_device.login); }
+    void logout() override { m_device.calls.push_back("logout"); }
+    int changeDeviceProtection() override { return record("protection", m_device.protection); }
+    void* context() override {
+        m_device.calls.push_back("context");
+        return &m_device;
+    }
+    int seedTransportKey(ZtpBytes* key) override {
+        m_device.calls.push_back("seed key");
+        if (m_device.seedKey == 0) {
+            key->assign(m_device.seedKeyBlob.data(), static_cast<unsigned>(m_device.seedKeyBlob.size()));
+        }
+        return m_device.seedKey;
+    }
+    int setTokenLabel(const ZtpBytes& serial, const ZtpBytes& label) override {
+        m_device.calls.push_back("label " + stringOf(serial) + " " + stringOf(label));
+        if (m_device.label != 0) return m_device.label;
+        for (auto& t : m_device.tokens) {
+            if (t.serial == stringOf(serial)) t.label = stringOf(label);
+        }
+        return 0;
+    }
+
+private:
+    int record(const std::string& call, int result) {
+        m_device.calls.push_back(call);
+        return result;
+    }
+
+    scripted::Device& m_device;
+    std::vector<std::unique_ptr<TokenData>> m_snapshot;
+    std::size_t m_position = 0;
+};
+
+class DeviceDescription final : public DeviceInfo {
+public:
+    explicit DeviceDescription(const scripted::Device& d) : m_id(d.id), m_name(d.name), m_class(d.deviceClass), m_flag1(d.flag1) {}
+    ZtpBytes name() const override { return bytes(m_name); }
+    ZtpBytes version() const override { return bytes("1.0"); }
+    int deviceNumber1() const override { return 1; }
+    int deviceNumber2() const override { return 2; }
+    OtpAlgorithmType algorithms() const override { return OtpAlgorithmType(true, false, false, false); }
+    ZtpText deviceId() const override { return text(m_id); }
+    int deviceNumber4() const override { return 4; }
+    ZtpBytes icon() const override { return {}; }
+    bool deviceFlag1() const override { return m_flag1; }
+    ZtpText deviceClassGuid() const override { return text(m_class); }
+    ZtpBytes serialNumber() const override { return bytes("SN-" + m_id.substr(1, 8)); }
+    bool deviceFlag3() const override { return false; }
+    bool deviceFlag4() const override { return false; }
+    bool deviceFlag5() const override { return true; }
+    bool deviceFlag6() const override { return false; }
+
+private:
+    std::string m_id, m_name, m_class;
+    bool m_flag1;
+};
+
+// Lists the script's devices as they are when the iteration starts.
+class Description final : public DllInfo {
+public:
+    Description() { ++g_state.dllInfosLive; }
+    ~Description() override { --g_state.dllInfosLive; }
+    DeviceInfo* first() override {
+        m_devices.clear();
+        for (const auto& d : g_state.devices) {
+            if (d.present) m_devices.push_back(std::make_unique<DeviceDescription>(d));
+        }
+        m_position = 0;
+        return current();
+    }
+    DeviceInfo* next() override {
+        if (m_position < m_devices.size()) ++m_position;
+        return current();
+    }
+    bool isDone() override { return m_position >= m_devices.size(); }
+    DeviceInfo* current() override { return isDone() ? nullptr : m_devices[m_position].get(); }
+    ZtpBytes version() const override { return bytes("1.0"); }
+    ZtpBytes name() const override { return bytes("Scripted plug-in"); }
+    std::uint32_t dllNumber1() const override { return 1; }
+    std::uint32_t dllNumber2() const override { return 2; }
+    ZtpText guid() const override { return text(g_state.guid); }
+
+private:
+    std::vector<std::unique_ptr<DeviceDescription>> m_devices;
+    std::size_t m_position = 0;
+};
+
+IZelTokenProvider* makeProvider(const char* deviceId, ZEL::IZelCallback* callback, void* loader) {
+    scripted::Device* device = g_state.device(deviceId != nullptr ? deviceId : "");
+    if (device == nullptr) return nullptr;
+    device->madeWithCallback = callback != nullptr;
+    device->madeWithLoader = loader != nullptr;
+    device->callback = callback;
+    return new Provider(*device);
+}
+
+}  // namespace
+
+TEST_EXPORT int ZEL_ZTP_SetAllocator(ZtpAllocateFn allocate, ZtpReleaseFn release) {
+    ztpSetAllocator(allocate, release);
+    return 0;
+}
+
+#ifndef SCRIPTED_VERSION1
+TEST_EXPORT int ZEL_ZTP_GetVersion() { return kZtpCurrentVersion; }
+TEST_EXPORT IZelTokenProvider* ZEL_ZTP_CreateProviderInstance(const char* deviceId, ZEL::IZelCallback* callback,
+                                                               ITimeProviderLoader* loader) {
+    return makeProvider(deviceId, callback, loader);
+}
+#else
+TEST_EXPORT IZelTokenProvider* ZEL_ZTP_CreateProviderInstance(const char* deviceId, void* second) {
+    return makeProvider(deviceId, static_cast<ZEL::IZelCallback*>(second), nullptr);
+}
+#endif
+
+TEST_EXPORT void ZEL_ZTP_ReleaseProviderInstance(IZelTokenProvider* provider) { delete provider; }
+
+TEST_EXPORT DllInfo* ZEL_ZTP_GetDllInfo(ZEL::IZelCallback* callback) {
+    g_state.pluginCallback = callback;
+    return new Description();
+}
+
+TEST_EXPORT void ZEL_ZTP_ReleaseDllInfoInstance(DllInfo* info) { delete info; }
+
+TEST_EXPORT scripted::State* ScriptedPlugin_State() { return &g_state; }
