@@ -1,0 +1,256 @@
+// PIN commuters, the choice of calculator, and the next-tokencode mode's timeline with the
+// clock and the pause replaced.
+
+#include "EngineTestSupport.h"
+
+#include "engine/EngineClock.h"
+#include "engine/PinRules.h"
+#include "engine/SettingsStores.h"
+#include "engine/TokenCalculators.h"
+
+#include <QSettings>
+#include <QTimeZone>
+
+#include <typeinfo>
+
+namespace {
+
+using namespace ZEL::Tavolix;
+using namespace ZEL::Tavolix::TokenHelpers;
+
+TEST(PinCommuters, PrependPin) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"123456", "0000", "123456"},    // four zeros: the code alone
+        {"123456", "00000", "00000123456"},
+        {"123456", "000", "000123456"},
+        {"123456", "", "123456"},
+        {"123456", "ab12", "ab12123456"},
+        {"123456", "12345678", "12345678123456"},
+    };
+    for (const auto& [code, pin, expected] : cases) EXPECT_EQ(prependPin(code, pin), expected) << code << " " << pin;
+}
+
+TEST(PinCommuters, MixPinIntoCode) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"123456", "1111", "124567"},      // last four digits each plus one
+        {"987654", "4321", "981975"},      // 7+4=11 -> 1, 6+3=9, 5+2=7, 4+1=5
+        {"123456", "0000", "123456"},      // zeros change no digit
+        {"123456", "", "123456"},
+        {"12345", "1111", "12345"},        // under six characters: unchanged
+        {"123456", "12a4", "123456"},      // a letter among the mixed positions: unchanged
+        {"12345678", "11", "12345689"},
+        {"123456", "99999999", "012345"},  // only the last six PIN digits count
+        {"999999", "111111", "000000"},
+        {"12345a", "1111", "12345a"},      // a letter in the code: unchanged
+        {"ab3456", "1111", "ab4567"},      // letters the walk does not reach are kept
+    };
+    for (const auto& [code, pin, expected] : cases) EXPECT_EQ(mixPinIntoCode(code, pin), expected) << code << " " << pin;
+}
+
+TEST(PinCommuters, CommutersApplyTheirRule) {
+    EXPECT_EQ(PinRemover().apply("123456", "1111"), "123456");
+    EXPECT_EQ(PinPrepender().apply("123456", "1111"), "1111123456");
+    EXPECT_EQ(PinMixer().apply("123456", "1111"), "124567");
+}
+
+TEST(PinRules, LengthAndCharacters) {
+    const std::tuple<const char*, bool, bool> cases[] = {
+        {"", false, true},        {"123", false, false},     {"1234", false, true},     {"12345678", false, true},
+        {"123456789", false, false}, {"ab12", false, false}, {"ab12", true, true},      {"12 4", true, false},
+        {"12-4", false, false},   {"abcdefgh", true, true},  {"abcdefghi", true, false},
+    };
+    for (const auto& [pin, fobStyle, accepted] : cases) {
+        EXPECT_EQ(isAcceptablePin(pin, fobStyle), accepted) << pin << " fob " << fobStyle;
+    }
+    EXPECT_TRUE(isValidPinText("", false));
+    EXPECT_TRUE(isValidPinText("123456789012", false));  // length is not this check's business
+}
+
+// An engine that hands out numbered codes and counts the requests.
+class CountingEngine : public IClientEngine {
+public:
+    QString tokenCode(bool next) override {
+        ++requests;
+        if (fail) throw ClientEngineException(9, "broken");
+        return next ? nextCode : currentCode;
+    }
+    int secondsRemaining() override { return 21; }
+    std::shared_ptr<QStringList> tokenSerials() override { return std::make_shared<QStringList>(); }
+    void selectToken(const QString&) override {}
+    void changeDeviceProtection() override {}
+    void refreshTokens() override {}
+    bool activate() override { return true; }
+    bool login() override { return true; }
+    std::shared_ptr<TokenAttributes> tokenAttributes(const QString&) override { return nullptr; }
+    void addToken(Token&) override {}
+    void deleteToken(const QString&) override {}
+    void setTokenLabel(const QString&) override {}
+    std::shared_ptr<DeviceInfo> deviceInfo() override { return nullptr; }
+    QUuid pluginId() override { return {}; }
+    void* providerContext() override { return nullptr; }
+
+    QString currentCode = "123456";
+    QString nextCode = "654321";
+    int requests = 0;
+    bool fail = false;
+};
+
+TEST(TokenCalculators, ChoiceByPinRuleFobStyleAndDeviceFlag) {
+    auto engine = std::make_shared<CountingEngine>();
+    struct Case {
+        bool pinRequired, fobStyle, deviceFlag;
+        const std::type_info& type;
+    };
+    const Case cases[] = {
+        {false, false, true, typeid(TokenCalculateNormal<PinRemover>)},
+        {false, true, true, typeid(TokenCalculateNormal<PinRemover>)},
+        {false, false, false, typeid(TokenCalculateNextTokenMode<PinRemover>)},
+        {false, true, false, typeid(TokenCalculateNextTokenMode<PinRemover>)},
+        {true, true, true, typeid(TokenCalculateNormal<PinPrepender>)},
+        {true, true, false, typeid(TokenCalculateNextTokenMode<PinPrepender>)},
+        {true, false, true, typeid(TokenCalculateNormal<PinMixer>)},
+        {true, false, false, typeid(TokenCalculateNextTokenMode<PinMixer>)},
+    };
+    for (const Case& c : cases) {
+        auto calculator = makeTokenCalculator(engine, c.deviceFlag, c.fobStyle, c.pinRequired);
+        EXPECT_EQ(typeid(*calculator), c.type) << c.pinRequired << c.fobStyle << c.deviceFlag;
+    }
+}
+
+TEST(TokenCalculators, NormalAsksForBothCodesWhateverTheKind) {
+    for (int kind : {kPasscodeRequest, kCurrentCodeRequest, kNextCodeRequest}) {
+        auto engine = std::make_shared<CountingEngine>();
+        auto passcode = TokenCalculateNormal<PinMixer>(engine).calculate("1111", kind);
+        EXPECT_EQ(engine->requests, 2);
+        EXPECT_EQ(passcode->tokencode(), "123456");
+        EXPECT_EQ(passcode->passcode(), "124567");
+        EXPECT_EQ(passcode->nextTokencode(), "654321");
+        EXPECT_EQ(passcode->nextPasscode(), "655432");
+        EXPECT_EQ(passcode->secondsRemaining(), 21);
+    }
+    auto engine = std::make_shared<CountingEngine>();
+    auto none = TokenCalculateNormal<PinRemover>(engine).calculate("9999", kCurrentCodeRequest);
+    EXPECT_EQ(none->passcode(), none->tokencode());
+    EXPECT_EQ(none->nextPasscode(), none->nextTokencode());
+    engine->fail = true;
+    EXPECT_THROW(TokenCalculateNormal<PinRemover>(engine).calculate("", 1), ClientEngineException);
+}
+
+class FakeClock : public EngineClock {
+public:
+    QDateTime now() const override { return m_now; }
+    void sleep(std::chrono::milliseconds pause) const override {
+        m_slept += pause;
+        m_now = m_now.addMSecs(pause.count());
+    }
+    void advance(int seconds) { m_now = m_now.addSecs(seconds); }
+    std::chrono::milliseconds slept() const { return m_slept; }
+
+private:
+    mutable QDateTime m_now = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0), Qt::UTC);
+    mutable std::chrono::milliseconds m_slept{0};
+};
+
+class NextTokenMode : public zel::test::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        setEngineClock(clock);
+    }
+    void TearDown() override {
+        setEngineClock(nullptr);
+        EngineTest::TearDown();
+    }
+    std::shared_ptr<Passcode> request(int kind = kPasscodeRequest) {
+        return TokenCalculateNextTokenMode<PinPrepender>(engine).calculate("1111", kind);
+    }
+    void setVpnMode(bool on, int trigger = -1) {
+        auto p = policies();
+        p.setValue("VpnMode", on);
+        p.sync();
+        if (trigger >= 0) {
+            auto user = libraryUser();
+            user.setValue("NextTokencodeTrigger", trigger);
+            user.sync();
+        }
+    }
+
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<CountingEngine> engine = std::make_shared<CountingEngine>();
+};
+
+TEST_F(NextTokenMode, TimelineWithoutVpnMode) {
+    auto first = request();  // nothing stored: the current code
+    EXPECT_EQ(first->tokencode(), "123456");
+    EXPECT_EQ(first->nextTokencode(), "123456");
+    EXPECT_EQ(first->passcode(), "1111123456");
+    clock->advance(30);
+    auto second = request();  // 30 s later: the next code
+    EXPECT_EQ(second->tokencode(), "654321");
+    EXPECT_EQ(second->nextTokencode(), "654321");
+    EXPECT_EQ(second->passcode(), "1111654321");
+    clock->advance(120);
+    EXPECT_EQ(request()->tokencode(), "123456");  // 2 min later: the current code again
+    clock->advance(3);
+    EXPECT_EQ(request()->tokencode(), "654321");  // without VPN mode a quick repeat is the next code
+    EXPECT_EQ(clock->slept().count(), 0);
+}
+
+TEST_F(NextTokenMode, TheClockSetBackWrapsToTheCurrentCode) {
+    request();
+    clock->advance(-3600);
+    EXPECT_EQ(request()->tokencode(), "123456");
+    clock->advance(10);
+    EXPECT_EQ(request()->tokencode(), "654321");
+}
+
+TEST_F(NextTokenMode, ACurrentCodeRequestAsksOnceAndStoresNothing) {
+    auto passcode = request(kCurrentCodeRequest);
+    EXPECT_EQ(engine->requests, 1);
+    EXPECT_EQ(passcode->nextTokencode(), passcode->tokencode());
+    EXPECT_EQ(passcode->nextPasscode(), passcode->passcode());
+    EXPECT_FALSE(libraryUser().contains("PreviousTokencodeRequest"));
+    auto both = request(kNextCodeRequest);
+    EXPECT_EQ(both->nextTokencode(), "654321");
+}
+
+TEST_F(NextTokenMode, VpnModeRepeatInsideFiveSecondsGivesTheStoredCodeAfterAPause) {
+    setVpnMode(true, 90);
+    auto first = request();
+    EXPECT_EQ(first->tokencode(), "123456");
+    engine->currentCode = "111111";
+    clock->advance(3);
+    auto repeat = request();
+    EXPECT_EQ(repeat->tokencode(), "123456");  // what the first request stored
+    EXPECT_EQ(repeat->nextTokencode(), "123456");
+    EXPECT_EQ(repeat->passcode(), "1111123456");
+    EXPECT_GE(clock->slept(), std::chrono::milliseconds(6000));
+    clock->advance(80);  // within the 90 s trigger, past 5 s: the next code
+    EXPECT_EQ(request()->tokencode(), "654321");
+    clock->advance(91);
+    EXPECT_EQ(request()->tokencode(), "111111");
+}
+
+TEST_F(NextTokenMode, StoredCodesAreNeverInTheClear) {
+    request();
+    clock->advance(10);
+    request();
+    const QString file = QString::fromStdString((dir / "settings").string());
+    auto user = libraryUser();
+    user.sync();
+    for (const char* key : {"Window1", "Window2"}) {
+        const QVariant value = user.value(key);
+        ASSERT_TRUE(value.isValid()) << key;
+        EXPECT_EQ(value.typeId(), QMetaType::QByteArray);
+        EXPECT_FALSE(value.toByteArray().contains("654321")) << key;
+        EXPECT_EQ(readProtectedCode(key), "654321");
+    }
+    // A blob altered on disk reads as no code.
+    QByteArray tampered = user.value("Window2").toByteArray();
+    tampered[tampered.size() - 1] = static_cast<char>(tampered[tampered.size() - 1] ^ 1);
+    user.setValue("Window2", tampered);
+    user.sync();
+    EXPECT_EQ(readProtectedCode("Window2"), "");
+}
+
+}  // namespace
