@@ -8,6 +8,16 @@
 
 namespace ZEL::Tavolix {
 
+namespace {
+
+// The list lives as long as the loop that walks it.
+void removeSerials(SerialMap& serials, IClientEngine& engine) {
+    const std::shared_ptr<QStringList> held = engine.tokenSerials();
+    for (const QString& serial : *held) serials.remove(serial);
+}
+
+}  // namespace
+
 QUuid deviceGuidOf(IClientEngine& engine) {
     std::shared_ptr<DeviceInfo> device = engine.deviceInfo();
     return device ? QUuid::fromString(ztpToQString(device->deviceId())) : QUuid();
@@ -73,7 +83,8 @@ void PluginAggregator::createEngine(const std::shared_ptr<PluginInfo>& plugin,
 }
 
 void PluginAggregator::addEngineTokens(const std::shared_ptr<IClientEngine>& engine) {
-    for (const QString& serial : *engine->tokenSerials()) m_serials->insert(serial, engine);
+    const std::shared_ptr<QStringList> held = engine->tokenSerials();
+    for (const QString& serial : *held) m_serials->insert(serial, engine);
 }
 
 void PluginAggregator::rebuildTokenMap() {
@@ -96,7 +107,7 @@ std::shared_ptr<DeviceList> PluginAggregator::devices() const {
 bool PluginAggregator::HandleRefreshDevice(const QUuid& device) {
     std::shared_ptr<IClientEngine> engine = m_engines->value(device);
     if (!engine) return false;
-    for (const QString& serial : *engine->tokenSerials()) m_serials->remove(serial);
+    removeSerials(*m_serials, *engine);
     try {
         engine->refreshTokens();
     } catch (const std::exception&) {
@@ -134,7 +145,7 @@ void PluginAggregator::removeVanishedDevices(const QUuid& pluginGuid, const Plug
     for (auto it = m_engines->begin(); it != m_engines->end();) {
         const std::shared_ptr<IClientEngine> engine = it.value();
         if (engine->pluginId() == pluginGuid && !presentGuids.contains(it.key())) {
-            for (const QString& serial : *engine->tokenSerials()) m_serials->remove(serial);
+            removeSerials(*m_serials, *engine);
             it = m_engines->erase(it);
         } else {
             ++it;
