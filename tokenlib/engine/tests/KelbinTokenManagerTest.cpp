@@ -1,0 +1,258 @@
+// The session's token manager over the scripted plug-in: selection and DefaultToken, PIN
+// rules, passcodes, add and import, relabel, delete and refresh, devices, and the relay of
+// change notices to the refresh callback.
+
+#include "ScriptedPluginFixture.h"
+
+#include "engine/KelbinTokenManager.h"
+#include "engine/Token.h"
+#include "engine/TokenCalculators.h"
+#include "plugin/ZtpQString.h"
+
+namespace {
+
+using namespace ZEL::Tavolix;
+using zel::test::kDeviceA;
+using zel::test::kDeviceB;
+using zel::test::kDeviceC;
+
+std::shared_ptr<Token> newToken(const QString& serial) {
+    auto attributes = std::make_shared<TokenAttributes>();
+    attributes->setSerialNumber(ZtpBytes::fromQString(serial));
+    auto token = std::make_shared<Token>();
+    token->setAttributes(attributes);
+    const unsigned char seed[] = {1, 2, 3, 4};
+    token->setSeed(ZtpBytes(seed, sizeof seed));
+    return token;
+}
+
+class KelbinManager : public zel::test::ScriptedPluginTest {
+protected:
+    void SetUp() override {
+        ScriptedPluginTest::SetUp();
+        a = &state->addDevice(kDeviceA);
+        a->tokens = {token("2000"), token("1000")};
+        a->currentCode = "123456";
+        a->nextCode = "654321";
+        b = &state->addDevice(kDeviceB);
+        b->tokens = {token("3000")};
+        b->tokens[0].pinRequired = true;
+        b->tokens[0].fobStyle = true;
+        b->currentCode = "111111";
+        b->nextCode = "222222";
+        registerPlugin(ENGINE_TEST_SCRIPTED_PLUGIN);
+    }
+    QString defaultToken() { return libraryUser().value("DefaultToken").toString(); }
+    void setDefaultToken(const QString& serial) {
+        auto user = libraryUser();
+        user.setValue("DefaultToken", serial);
+        user.sync();
+    }
+    std::unique_ptr<KelbinTokenManager> loaded() {
+        auto m = std::make_unique<KelbinTokenManager>();
+        m->loadTokens();
+        return m;
+    }
+
+    scripted::Device* a = nullptr;
+    scripted::Device* b = nullptr;
+};
+
+TEST_F(KelbinManager, TheListStaysUnloadedUntilLoadTokens) {
+    KelbinTokenManager m;
+    EXPECT_FALSE(m.hasToken("1000"));
+    EXPECT_EQ(m.loadTokens(), 0);
+    EXPECT_TRUE(m.hasToken("1000"));
+    EXPECT_EQ(m.tokenList(true)->keys(), QStringList({"1000", "2000", "3000"}));
+}
+
+TEST_F(KelbinManager, LoadSelectsTheDefaultTokenOrTheLowestSerial) {
+    setDefaultToken("3000");
+    EXPECT_EQ(loaded()->selectedSerial(), "3000");
+    setDefaultToken("");
+    auto m = loaded();
+    EXPECT_EQ(m->selectedSerial(), "1000");
+    EXPECT_EQ(defaultToken(), "1000");
+    setDefaultToken("9999");  // gone since: 16, selection stays empty
+    auto gone = loaded();
+    EXPECT_EQ(gone->selectedSerial(), "");
+    EXPECT_EQ(gone->lastError(), kTokenManagerNoSuchToken);
+}
+
+TEST_F(KelbinManager, SelectingAnEmptySerial) {
+    auto m = loaded();
+    ASSERT_EQ(m->selectToken("2000"), 0);
+    EXPECT_EQ(defaultToken(), "2000");
+    setDefaultToken("elsewhere");
+    EXPECT_EQ(m->selectToken(""), 0);  // the selection is listed: nothing changes, nothing written
+    EXPECT_EQ(m->selectedSerial(), "2000");
+    EXPECT_EQ(defaultToken(), "elsewhere");
+    EXPECT_EQ(m->selectToken("4000"), kTokenManagerNoSuchToken);
+    EXPECT_EQ(m->selectedSerial(), "2000");
+
+    m->forgetToken("2000");
+    EXPECT_EQ(m->selectToken(""), 0);  // the selection is gone: the lowest serial
+    EXPECT_EQ(m->selectedSerial(), "1000");
+    EXPECT_EQ(defaultToken(), "1000");
+
+    KelbinTokenManager empty;  // no list: nothing to select, an empty DefaultToken written
+    EXPECT_EQ(empty.selectToken(""), 0);
+    EXPECT_EQ(empty.selectedSerial(), "");
+    EXPECT_EQ(defaultToken(), "");
+}
+
+TEST_F(KelbinManager, PinRulesForPasscodes) {
+    auto m = loaded();
+    struct Case {
+        const char* serial;
+        const char* pin;
+        bool pinRequired;
+        bool fobStyle;
+        int expected;
+    };
+    const Case cases[] = {
+        {"1000", "123", true, false, kTokenManagerBadPin},
+        {"1000", "123456789", true, false, kTokenManagerBadPin},
+        {"1000", "", true, false, 0},
+        {"1000", "1234", true, false, 0},
+        {"1000", "ab12", true, false, kTokenManagerBadPin},  // PIN mixing takes digits only
+        {"1000", "ab12", true, true, 0},                     // fob style takes letters too
+        {"1000", "a-12", true, true, kTokenManagerBadPin},
+        {"1000", "x", false, false, 0},                      // no PIN needed: any text ignored
+        {"1000", "123456789012", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pin) + (c.pinRequired ? " required" : "") + (c.fobStyle ? " fob" : ""));
+        auto cached = m->tokenList(true)->value(c.serial);
+        cached->setPinRequired(c.pinRequired);
+        cached->setFobStyle(c.fobStyle);
+        m->selectToken(c.serial);
+        auto passcode = m->computePasscode(c.pin, TokenHelpers::kCurrentCodeRequest);
+        EXPECT_EQ(passcode == nullptr, c.expected != 0);
+        if (c.expected != 0) {
+            EXPECT_EQ(m->lastError(), c.expected);
+        }
+    }
+}
+
+TEST_F(KelbinManager, PasscodesOfTheSelectedToken) {
+    auto m = loaded();
+    m->selectToken("3000");  // fob style on device B: the PIN is prepended
+    auto passcode = m->computePasscode("ab12", TokenHelpers::kCurrentCodeRequest);
+    ASSERT_NE(passcode, nullptr);
+    EXPECT_EQ(passcode->passcode(), "ab12111111");
+    EXPECT_EQ(passcode->nextPasscode(), "ab12222222");
+    EXPECT_EQ(passcode->tokencode(), "111111");
+    EXPECT_EQ(passcode->secondsRemaining(), 17);
+    EXPECT_EQ(m->lastError(), 0);
+    EXPECT_EQ(b->calls.end()[-2], "code 3000 next");  // the engine selected the token first
+
+    b->code = 9;
+    EXPECT_EQ(m->computePasscode("", TokenHelpers::kCurrentCodeRequest), nullptr);
+    EXPECT_EQ(m->lastError(), kTokenManagerEngineFailure);
+    b->code = 0;
+    EXPECT_NE(m->computePasscode("", TokenHelpers::kCurrentCodeRequest), nullptr);
+    EXPECT_EQ(m->errorString(), "Error #32");  // a later success leaves the earlier code showing
+
+    KelbinTokenManager unselected;
+    unselected.tokenList(false);
+    EXPECT_EQ(unselected.computePasscode("", 1), nullptr);
+    EXPECT_EQ(unselected.lastError(), kTokenManagerFailure);
+}
+
+TEST_F(KelbinManager, AddingATokenSelectsIt) {
+    auto m = loaded();
+    m->selectToken("2000");
+    m->database()->setTargetDevice(uuid(kDeviceA));
+    EXPECT_EQ(m->addToken(newToken("1000")), kTokenManagerDuplicateToken);
+    EXPECT_EQ(m->selectedSerial(), "2000");
+    EXPECT_EQ(m->addToken(newToken("4000")), 0);
+    EXPECT_EQ(m->selectedSerial(), "4000");
+    EXPECT_EQ(defaultToken(), "4000");
+    EXPECT_TRUE(m->hasToken("4000"));
+    EXPECT_EQ(calls(*a).mid(calls(*a).size() - 4), QStringList({"seed key", "login", "add 4000", "logout"}));
+}
+
+TEST_F(KelbinManager, ImportStopsAtTheFirstFailureAndKeepsWhatWasAdded) {
+    auto m = loaded();
+    QMap<QString, std::shared_ptr<Token>> tokens;
+    for (const char* serial : {"1100", "1200", "3000", "3100"}) tokens.insert(serial, newToken(serial));  // 3000 is on B
+    EXPECT_EQ(m->importTokens(tokens, uuid(kDeviceC)), kTokenManagerFailure);  // unknown device
+    EXPECT_EQ(a->tokens.size(), 2u);
+
+    EXPECT_EQ(m->importTokens(tokens, uuid(kDeviceA)), kTokenManagerDuplicateToken);
+    EXPECT_EQ(m->lastError(), kTokenManagerDuplicateToken);
+    EXPECT_TRUE(m->hasToken("1100"));
+    EXPECT_TRUE(m->hasToken("1200"));
+    EXPECT_FALSE(m->hasToken("3100"));
+    EXPECT_EQ(a->tokens.size(), 4u);
+    EXPECT_EQ(m->selectedSerial(), "1200");
+
+    QMap<QString, std::shared_ptr<Token>> more{{"1300", newToken("1300")}};
+    a->add = 3;
+    EXPECT_EQ(m->importTokens(more, uuid(kDeviceA)), kDatabaseDeviceFull);  // the database's code passes through
+}
+
+TEST_F(KelbinManager, Relabelling) {
+    auto m = std::make_unique<KelbinTokenManager>();
+    m->tokenList(false);
+    EXPECT_EQ(m->setTokenLabel("x"), kTokenManagerNoSelection);
+    m->selectToken("1000");
+    EXPECT_EQ(m->setTokenLabel("Work"), 0);
+    EXPECT_EQ(ztpToQString(m->tokenList(true)->value("1000")->label()), "Work");
+    EXPECT_EQ(a->tokens[1].label, "Work");
+    a->label = 5;
+    EXPECT_EQ(m->setTokenLabel("Home"), kTokenManagerEngineFailure);
+    EXPECT_EQ(ztpToQString(m->tokenList(true)->value("1000")->label()), "Work");
+}
+
+TEST_F(KelbinManager, DeletingKeepsTheSelectionUntilTheNextRefresh) {
+    auto m = loaded();
+    m->selectToken("2000");
+    EXPECT_EQ(m->deleteSelectedToken(), 0);
+    EXPECT_FALSE(m->hasToken("2000"));
+    EXPECT_EQ(m->selectedSerial(), "2000");
+    EXPECT_EQ(m->refreshTokens(), kTokenManagerNoSelection);
+    EXPECT_EQ(m->selectedSerial(), "1000");
+    EXPECT_EQ(m->lastError(), kTokenManagerNoSelection);
+    EXPECT_EQ(m->refreshTokens(), 0);
+
+    a->remove = 5;
+    EXPECT_EQ(m->deleteSelectedToken(), kDatabaseEngineFailure);
+    EXPECT_TRUE(m->hasToken("1000"));
+}
+
+TEST_F(KelbinManager, Devices) {
+    auto m = loaded();
+    m->selectToken("3000");
+    auto device = m->selectedTokenDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(ztpToQString(device->deviceId()), QString(kDeviceB));
+    EXPECT_TRUE(m->activateDevice(uuid(kDeviceA)));
+    EXPECT_FALSE(m->activateDevice(uuid(kDeviceC)));
+    EXPECT_EQ(m->deviceEngine(uuid(kDeviceA)), a);
+    EXPECT_EQ(m->deviceEngine(uuid(kDeviceC)), nullptr);
+    EXPECT_EQ(m->changeDeviceProtection(uuid(kDeviceA)), 0);
+    EXPECT_EQ(m->lastError(), 0);
+    a->protection = 11;
+    EXPECT_EQ(m->changeDeviceProtection(uuid(kDeviceA)), kDatabaseProtectionRefused);
+    EXPECT_EQ(m->lastError(), kDatabaseProtectionRefused);
+
+    KelbinTokenManager unselected;
+    EXPECT_EQ(unselected.selectedTokenDevice(), nullptr);
+    EXPECT_EQ(unselected.lastError(), kTokenManagerFailure);
+}
+
+TEST_F(KelbinManager, ANotificationReachesTheRefreshCallback) {
+    auto m = loaded();
+    EXPECT_FALSE(m->invokeRefreshCallback());
+    int calls = 0;
+    m->setRefreshCallback([&] { ++calls; });
+    a->tokens.push_back(token("1500"));
+    const int tokensChanged = ZEL::kZtpNotifyTokensChanged;
+    EXPECT_TRUE(a->callback->notify(&tokensChanged));
+    EXPECT_GE(calls, 1);
+    EXPECT_TRUE(m->hasToken("1500"));  // the list was reloaded before the callback ran
+}
+
+}  // namespace
