@@ -147,8 +147,102 @@ std::vector<Case> creationCases() {
     };
 }
 
+std::shared_ptr<SymmetricCipher> aesCipher(int direction, int id, std::size_t keyLength = 16) {
+    return Gavro_CryptoFactory().createSymmetricCipher(direction, id, secretKey(Bytes(keyLength, 0x2b)), kIv);
+}
+
+// An operation that refuses for the wrong direction leaves its output vector alone.
+const Bytes kMarker{0xde, 0xad};
+
+std::vector<Case> operationCases() {
+    return {
+        {"1012 encrypt, 16 bytes",
+         [] {
+             Bytes out;
+             int rc = aesCipher(0, 1012)->encrypt(Bytes(16, 1), out);
+             return rc == 0 && out.size() != 32 ? -1 : rc;
+         },
+         answers(0)},
+        {"1014 encrypt, 16 bytes",
+         [] {
+             Bytes out;
+             int rc = aesCipher(0, 1014)->encrypt(Bytes(16, 1), out);
+             return rc == 0 && out.size() != 16 ? -1 : rc;
+         },
+         answers(0)},
+        {"1014 encrypt, 17 bytes", [] {
+             Bytes out;
+             return aesCipher(0, 1014)->encrypt(Bytes(17, 1), out);
+         },
+         answers(1)},
+        {"1012 encrypt, empty input", [] {
+             Bytes out;
+             return aesCipher(0, 1012)->encrypt({}, out);
+         },
+         answers(1)},
+        {"1014 decrypt, empty input", [] {
+             Bytes out;
+             return aesCipher(1, 1014, 32)->decrypt({}, out);
+         },
+         answers(1)},
+        {"1012 decrypt on an encryption cipher",
+         [] {
+             Bytes out = kMarker;
+             int rc = aesCipher(0, 1012)->decrypt(Bytes(32, 1), out);
+             return out == kMarker ? rc : -1;
+         },
+         answers(2)},
+        {"1014 encrypt on a decryption cipher",
+         [] {
+             Bytes out = kMarker;
+             int rc = aesCipher(1, 1014, 24)->encrypt(Bytes(32, 1), out);
+             return out == kMarker ? rc : -1;
+         },
+         answers(2)},
+        {"direction 2, encrypt", [] {
+             Bytes out;
+             return aesCipher(2, 1012)->encrypt(Bytes(16, 1), out);
+         },
+         answers(2)},
+        {"direction 2, decrypt", [] {
+             Bytes out;
+             return aesCipher(2, 1012)->decrypt(Bytes(16, 1), out);
+         },
+         answers(2)},
+        {"1012 encrypt twice on one object",
+         [] {
+             auto cipher = aesCipher(0, 1012);
+             Bytes out;
+             if (cipher->encrypt(Bytes(16, 1), out) != 0) return -1;
+             return cipher->encrypt(Bytes(16, 1), out);
+         },
+         answers(1)},
+        {"symmetric cipher 1012, 15-byte IV",
+         makes([] { return Gavro_CryptoFactory().createSymmetricCipher(0, 1012, secretKey(kKey16), Bytes(15, 1)); }),
+         throwsPlain()},
+        {"hash 1006", makes([] { return Gavro_CryptoHash::create(1006); }), answers(0)},
+        {"hash 1007", makes([] { return Gavro_CryptoHash::create(1007); }), answers(0)},
+        {"hash 1008", makes([] { return Gavro_CryptoHash::create(1008); }), answers(0)},
+        {"hash 1009", makes([] { return Gavro_CryptoHash::create(1009); }), answers(0)},
+        {"hash 1007, empty prefix and input", [] {
+             Bytes out;
+             return Gavro_CryptoHash::create(1007)->digest({}, out);
+         },
+         answers(1)},
+        {"hash 1009, 3 bytes",
+         [] {
+             Bytes out;
+             int rc = Gavro_CryptoHash::create(1009)->digest(Bytes(3, 1), out);
+             return rc == 0 && out.size() != 16 ? -1 : rc;
+         },
+         answers(0)},
+    };
+}
+
 TEST(FactoryTable, EachOperationAndIdentifierGivesItsResultOrException) {
-    for (const Case& c : creationCases()) {
+    std::vector<Case> cases = creationCases();
+    for (Case& c : operationCases()) cases.push_back(std::move(c));
+    for (const Case& c : cases) {
         EXPECT_EQ(outcomeOf(c.call), c.expected) << c.name;
     }
 }

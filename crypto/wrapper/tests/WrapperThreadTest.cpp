@@ -5,6 +5,7 @@
 
 #include "ZEL/Crypto/CryptoFunctions.h"
 #include "ZEL/Crypto/Gavro_CryptoFactory.h"
+#include "ZEL/Crypto/Gavro_CryptoHash.h"
 #include "wrapper/os_random.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,30 @@ TEST(WrapperThreads, ObjectsMadeAndDroppedAtOnce) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(made.load(), kThreads * 50);
+}
+
+TEST(WrapperThreads, CiphersAndDigestsRunAtOnceAndAgreeWithOneThread) {
+    const Bytes key(32, 0x5a), iv(16, 0xa5), plain(64, 0x3c);
+    Bytes expectedCipher, expectedDigest;
+    ASSERT_TRUE(aesEncryptBuffer(iv, key, plain, expectedCipher, true));
+    ASSERT_EQ(Gavro_CryptoHash::create(CRYPTO_SHA256)->digest(plain, expectedDigest), CRYPTO_OK);
+
+    StartLine start;
+    std::atomic<int> agreed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            start.arriveAndWait();
+            for (int i = 0; i < 25; ++i) {
+                Bytes cipher, back, digest;
+                bool ok = aesEncryptBuffer(iv, key, plain, cipher, true) && aesDecryptBuffer(iv, key, cipher, back, true) &&
+                          Gavro_CryptoHash::create(CRYPTO_SHA256)->digest(plain, digest) == CRYPTO_OK;
+                if (ok && cipher == expectedCipher && back == plain && digest == expectedDigest) agreed.fetch_add(1);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(agreed.load(), kThreads * 25);
 }
 
 }  // namespace
