@@ -9,17 +9,30 @@
 
 #include <cstdint>
 
-// Engine codes.
-inline constexpr int ZI_BER_OK = 0;
-inline constexpr int ZI_BER_TAG_TOO_LARGE = 1;
-inline constexpr int ZI_BER_TOO_SHORT = 2;       // data too short or buffer too small
-inline constexpr int ZI_BER_BAD_LENGTH = 3;      // length field over 4 bytes, element unterminated
-inline constexpr int ZI_BER_NO_MEMORY = 5;
-inline constexpr int ZI_BER_LIST_FULL = 6;
-inline constexpr int ZI_BER_UNEXPECTED_TAG = 7;
-inline constexpr int ZI_BER_INTEGER_TOO_LONG = 9;
-inline constexpr int ZI_BER_STRAY_EOC = 11;      // end-of-contents where none may stand
-inline constexpr int ZI_BER_NOT_WRITABLE = 12;   // indefinite primitive, or lengths not computed
+// Engine codes: a type of their own, so that one cannot be returned where a library code is
+// expected; callers above the engine translate them.
+enum class ZiBerStatus : int {
+    Ok = 0,
+    TagTooLarge = 1,
+    TooShort = 2,        // data too short or buffer too small
+    BadLength = 3,       // length field over 4 bytes, element unterminated
+    NoMemory = 5,
+    ListFull = 6,
+    UnexpectedTag = 7,
+    IntegerTooLong = 9,
+    StrayEoc = 11,       // end-of-contents where none may stand
+    NotWritable = 12,    // indefinite primitive, or lengths not computed
+};
+inline constexpr ZiBerStatus ZI_BER_OK = ZiBerStatus::Ok;
+inline constexpr ZiBerStatus ZI_BER_TAG_TOO_LARGE = ZiBerStatus::TagTooLarge;
+inline constexpr ZiBerStatus ZI_BER_TOO_SHORT = ZiBerStatus::TooShort;
+inline constexpr ZiBerStatus ZI_BER_BAD_LENGTH = ZiBerStatus::BadLength;
+inline constexpr ZiBerStatus ZI_BER_NO_MEMORY = ZiBerStatus::NoMemory;
+inline constexpr ZiBerStatus ZI_BER_LIST_FULL = ZiBerStatus::ListFull;
+inline constexpr ZiBerStatus ZI_BER_UNEXPECTED_TAG = ZiBerStatus::UnexpectedTag;
+inline constexpr ZiBerStatus ZI_BER_INTEGER_TOO_LONG = ZiBerStatus::IntegerTooLong;
+inline constexpr ZiBerStatus ZI_BER_STRAY_EOC = ZiBerStatus::StrayEoc;
+inline constexpr ZiBerStatus ZI_BER_NOT_WRITABLE = ZiBerStatus::NotWritable;
 
 // Identifier bits: class and form as in the identifier octet, plus markers of our own.
 inline constexpr std::uint8_t ZI_BER_CLASS_MASK = 0xC0;
@@ -84,17 +97,17 @@ struct Z_BER_NODES {
 };
 
 // Elements.
-int zi_ber_item_init(Z_BER_NODE* element);
-int zi_ber_read_header(Z_BER_NODE* element, const std::uint8_t* data, std::int32_t length);
+ZiBerStatus zi_ber_item_init(Z_BER_NODE* element);
+ZiBerStatus zi_ber_read_header(Z_BER_NODE* element, const std::uint8_t* data, std::int32_t length);
 int zi_ber_write_header(const Z_BER_NODE* element, std::uint8_t* out);
 int zi_ber_header_size(const Z_BER_NODE* element);
-int zi_ber_check_tag(const Z_BER_NODE* element, std::int32_t tag);
+ZiBerStatus zi_ber_check_tag(const Z_BER_NODE* element, std::int32_t tag);
 void zi_ber_item_set(Z_BER_NODE* element, std::int32_t classBits, std::int32_t tag,
                      const std::uint8_t* data, std::int32_t length, std::int32_t identifierBits,
                      std::int32_t stateBits, Z_MEM* mem);
 void zi_ber_item_set_data(Z_BER_NODE* element, const std::uint8_t* data, std::int32_t length);
-int zi_ber_count_elements(const std::uint8_t* data, std::int32_t length, std::int32_t* total);
-int zi_node_get_uint32(const Z_BER_NODE* element, std::int32_t* value);
+ZiBerStatus zi_ber_count_elements(const std::uint8_t* data, std::int32_t length, std::int32_t* total);
+ZiBerStatus zi_node_get_uint32(const Z_BER_NODE* element, std::int32_t* value);
 
 // True for the end-of-contents element 00 00.
 bool zi_ber_is_eoc(const Z_BER_NODE* element);
@@ -102,13 +115,13 @@ bool zi_ber_is_eoc(const Z_BER_NODE* element);
 // Node lists.
 void zi_ber_nodes_init(Z_MEM* mem, Z_BER_NODES* list, Z_BER_ENTRY* items, std::int32_t count,
                        std::int32_t capacity);
-int zi_ber_nodes_next(Z_BER_NODES* list, std::int32_t* index);
-int zi_ber_parse(Z_BER_NODES* list, const std::uint8_t* data, std::int32_t length,
+ZiBerStatus zi_ber_nodes_next(Z_BER_NODES* list, std::int32_t* index);
+ZiBerStatus zi_ber_parse(Z_BER_NODES* list, const std::uint8_t* data, std::int32_t length,
                  std::int32_t* consumed);
 // Rewrites a parsed tree in DER form. The parsed buffer must be writable: the content of
 // constructed OCTET STRINGs is joined in place.
-int zi_ber_nodes_to_der(Z_BER_NODES* list, std::int32_t* total);
+ZiBerStatus zi_ber_nodes_to_der(Z_BER_NODES* list, std::int32_t* total);
 std::uint32_t zi_ber_compute_lengths(Z_BER_ENTRY* first);
-int zi_ber_encode_tree(const Z_BER_ENTRY* first, std::uint8_t* buffer, std::int32_t* written,
+ZiBerStatus zi_ber_encode_tree(const Z_BER_ENTRY* first, std::uint8_t* buffer, std::int32_t* written,
                        std::int32_t size);
 void zi_ber_nodes_free(Z_BER_NODES* list);

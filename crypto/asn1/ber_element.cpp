@@ -24,12 +24,12 @@ int lengthOctets(const Z_BER_NODE* element) {
 
 }  // namespace
 
-int zi_ber_item_init(Z_BER_NODE* element) {
+ZiBerStatus zi_ber_item_init(Z_BER_NODE* element) {
     std::memset(element, 0, sizeof *element);
     return ZI_BER_OK;
 }
 
-int zi_ber_read_header(Z_BER_NODE* element, const std::uint8_t* data, std::int32_t length) {
+ZiBerStatus zi_ber_read_header(Z_BER_NODE* element, const std::uint8_t* data, std::int32_t length) {
     if (element == nullptr || data == nullptr || length < 2) return ZI_BER_TOO_SHORT;
     std::int32_t pos = 0;
     const std::uint8_t first = data[pos++];
@@ -107,7 +107,7 @@ int zi_ber_header_size(const Z_BER_NODE* element) {
     return 1 + tagOctets(element->tag) + 1 + lengthOctets(element);
 }
 
-int zi_ber_check_tag(const Z_BER_NODE* element, std::int32_t tag) {
+ZiBerStatus zi_ber_check_tag(const Z_BER_NODE* element, std::int32_t tag) {
     if (element == nullptr || tag < 0 || element->tag != static_cast<std::uint32_t>(tag)) {
         return ZI_BER_UNEXPECTED_TAG;
     }
@@ -143,10 +143,10 @@ bool zi_ber_is_eoc(const Z_BER_NODE* element) {
            element->tag == ZI_BER_TAG_EOC && element->contentLength == 0;
 }
 
-int zi_ber_count_elements(const std::uint8_t* data, std::int32_t length, std::int32_t* total) {
+ZiBerStatus zi_ber_count_elements(const std::uint8_t* data, std::int32_t length, std::int32_t* total) {
     if (total == nullptr) return ZI_BER_TOO_SHORT;
     Z_BER_NODE element{};
-    int rc = zi_ber_read_header(&element, data, length);
+    ZiBerStatus rc = zi_ber_read_header(&element, data, length);
     if (rc != ZI_BER_OK) return rc;
     std::int64_t pos = element.headerLength;
     if (!(element.identifier & ZI_BER_INDEFINITE)) {
@@ -175,7 +175,7 @@ int zi_ber_count_elements(const std::uint8_t* data, std::int32_t length, std::in
     return ZI_BER_OK;
 }
 
-int zi_node_get_uint32(const Z_BER_NODE* element, std::int32_t* value) {
+ZiBerStatus zi_node_get_uint32(const Z_BER_NODE* element, std::int32_t* value) {
     if (element == nullptr || value == nullptr) return ZI_BER_UNEXPECTED_TAG;
     if ((element->identifier & (ZI_BER_CLASS_MASK | ZI_BER_CONSTRUCTED)) != 0 ||
         element->tag != ZI_BER_TAG_INTEGER) {

@@ -10,7 +10,7 @@ Z_BER_ENTRY* relocate(Z_BER_ENTRY* link, const Z_BER_ENTRY* from, Z_BER_ENTRY* t
     return link == nullptr ? nullptr : to + (link - from);
 }
 
-int growList(Z_BER_NODES* list) {
+ZiBerStatus growList(Z_BER_NODES* list) {
     if (!(list->flags & ZI_BER_LIST_GROWS) || list->mem == nullptr) return ZI_BER_LIST_FULL;
     const std::int64_t newCapacity =
         std::int64_t{list->count} + std::min<std::int64_t>(list->count / 2 + 20, 2000);
@@ -57,9 +57,9 @@ void zi_ber_nodes_init(Z_MEM* mem, Z_BER_NODES* list, Z_BER_ENTRY* items, std::i
     list->currentIndex = -1;
 }
 
-int zi_ber_nodes_next(Z_BER_NODES* list, std::int32_t* index) {
+ZiBerStatus zi_ber_nodes_next(Z_BER_NODES* list, std::int32_t* index) {
     if (list->items == nullptr || list->count >= list->capacity) {
-        int rc = growList(list);
+        ZiBerStatus rc = growList(list);
         if (rc != ZI_BER_OK) return rc;
     }
     std::memset(&list->items[list->count], 0, sizeof(Z_BER_ENTRY));
@@ -91,7 +91,7 @@ void zi_ber_nodes_free(Z_BER_NODES* list) {
 // The parser walks the buffer once, element after element, keeping the end of the
 // innermost definite-length content it is in. Elements are addressed by index because
 // handing out an element may move the array.
-int zi_ber_parse(Z_BER_NODES* list, const std::uint8_t* data, std::int32_t length,
+ZiBerStatus zi_ber_parse(Z_BER_NODES* list, const std::uint8_t* data, std::int32_t length,
                  std::int32_t* consumed) {
     if (list == nullptr || data == nullptr || length < 0) return ZI_BER_TOO_SHORT;
     const std::uint8_t* const bufferEnd = data + length;
@@ -103,7 +103,7 @@ int zi_ber_parse(Z_BER_NODES* list, const std::uint8_t* data, std::int32_t lengt
 
     for (;;) {
         std::int32_t index = 0;
-        int rc = zi_ber_nodes_next(list, &index);
+        ZiBerStatus rc = zi_ber_nodes_next(list, &index);
         if (rc != ZI_BER_OK) return rc;
         Z_BER_ENTRY* items = list->items;
         Z_BER_ENTRY* entry = &items[index];

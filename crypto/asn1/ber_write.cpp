@@ -49,7 +49,7 @@ void flattenOctetString(Z_BER_ENTRY* e) {
 
 }  // namespace
 
-int zi_ber_nodes_to_der(Z_BER_NODES* list, std::int32_t* total) {
+ZiBerStatus zi_ber_nodes_to_der(Z_BER_NODES* list, std::int32_t* total) {
     if (list == nullptr || total == nullptr) return ZI_BER_TOO_SHORT;
     *total = 0;
     if (list->count <= 0 || list->items == nullptr) return ZI_BER_OK;
@@ -106,7 +106,7 @@ std::uint32_t zi_ber_compute_lengths(Z_BER_ENTRY* first) {
     return total;
 }
 
-int zi_ber_encode_tree(const Z_BER_ENTRY* first, std::uint8_t* buffer, std::int32_t* written,
+ZiBerStatus zi_ber_encode_tree(const Z_BER_ENTRY* first, std::uint8_t* buffer, std::int32_t* written,
                        std::int32_t size) {
     if (written == nullptr) return ZI_BER_TOO_SHORT;
     *written = 0;

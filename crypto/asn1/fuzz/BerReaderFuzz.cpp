@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Z_BER_NODES list;
     zi_ber_nodes_init(memory(), &list, nullptr, 0, 0);
     std::int32_t consumed = 0;
-    if (zi_ber_parse(&list, buffer.data(), length, &consumed) == 0 && list.count > 0) {
+    if (zi_ber_parse(&list, buffer.data(), length, &consumed) == ZI_BER_OK && list.count > 0) {
         if (consumed < 0 || consumed > length) zel::fuzz::fail("consumed more than the input");
         walk(list);
         std::int32_t derLength = 0;
@@ -83,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (derLength > 0 && derLength <= (1 << 22)) {
             Bytes der(static_cast<std::size_t>(derLength));
             std::int32_t written = 0;
-            if (zi_ber_encode_tree(&list.items[0], der.data(), &written, derLength) == 0) {
+            if (zi_ber_encode_tree(&list.items[0], der.data(), &written, derLength) == ZI_BER_OK) {
                 if (written > derLength) zel::fuzz::fail("wrote past the measured length");
                 Z_BER_NODES again;
                 zi_ber_nodes_init(memory(), &again, nullptr, 0, 0);
                 std::int32_t used = 0;
-                if (zi_ber_parse(&again, der.data(), written, &used) == 0) walk(again);
+                if (zi_ber_parse(&again, der.data(), written, &used) == ZI_BER_OK) walk(again);
                 zi_ber_nodes_free(&again);
             }
         }

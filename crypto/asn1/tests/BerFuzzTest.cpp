@@ -86,7 +86,7 @@ TEST(BerFuzz, RandomAndMutatedInputsStayInBounds) {
         }
 
         DerResult first = berToDer(input, mem.get());
-        ASSERT_NE(first.parse, -1);
+        ASSERT_NE(first.parse, kNotParsed);
         if (first.parse != ZI_BER_OK) continue;
         ++parsed;
         ASSERT_LE(first.consumed, length);

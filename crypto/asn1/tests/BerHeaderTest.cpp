@@ -18,7 +18,7 @@ using zel::test::toHex;
 struct HeaderCase {
     const char* name;
     const char* hex;
-    int code;
+    ZiBerStatus code;
     std::uint32_t tag = 0;
     std::uint8_t identifier = 0;
     int headerLength = 0;
@@ -49,14 +49,14 @@ TEST_P(ReadHeader, ParsesOrRefusesAsX690Says) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, ReadHeader,
     ::testing::Values(
-        HeaderCase{"IndefiniteSequence", "3080", 0, 16, 0x22, 2, 0},
-        HeaderCase{"IndefinitePrimitiveIsMarked", "0480", 0, 4, 0x02, 2, 0, ZI_BER_RECOMPUTE},
-        HeaderCase{"LongFormOneOctet", "048105 0102030405", 0, 4, 0x00, 3, 5},
-        HeaderCase{"LongFormFourOctets", "a4840001000000", 0, 4, 0xA0, 6, 0x10000},
-        HeaderCase{"HighTag128", "1f810000", 0, 128, 0x00, 4, 0},
-        HeaderCase{"HighTagFiveOctets", "ff8fffffff7f00", 0, 0xFFFFFFFF, 0xE0, 7, 0},
-        HeaderCase{"ApplicationConstructed", "7f1f03", 0, 31, 0x60, 3, 3},
-        HeaderCase{"EndOfContents", "0000", 0, 0, 0x00, 2, 0},
+        HeaderCase{"IndefiniteSequence", "3080", ZI_BER_OK, 16, 0x22, 2, 0},
+        HeaderCase{"IndefinitePrimitiveIsMarked", "0480", ZI_BER_OK, 4, 0x02, 2, 0, ZI_BER_RECOMPUTE},
+        HeaderCase{"LongFormOneOctet", "048105 0102030405", ZI_BER_OK, 4, 0x00, 3, 5},
+        HeaderCase{"LongFormFourOctets", "a4840001000000", ZI_BER_OK, 4, 0xA0, 6, 0x10000},
+        HeaderCase{"HighTag128", "1f810000", ZI_BER_OK, 128, 0x00, 4, 0},
+        HeaderCase{"HighTagFiveOctets", "ff8fffffff7f00", ZI_BER_OK, 0xFFFFFFFF, 0xE0, 7, 0},
+        HeaderCase{"ApplicationConstructed", "7f1f03", ZI_BER_OK, 31, 0x60, 3, 3},
+        HeaderCase{"EndOfContents", "0000", ZI_BER_OK, 0, 0x00, 2, 0},
         HeaderCase{"Empty", "", ZI_BER_TOO_SHORT},
         HeaderCase{"OneByte", "02", ZI_BER_TOO_SHORT},
         HeaderCase{"LongFormWithNothingAfter", "048100", ZI_BER_TOO_SHORT},
@@ -157,26 +157,26 @@ for line in sys.stdin.read().splitlines():
 }
 
 TEST(CheckTag, UniversalClassAndTheRightForm) {
-    struct Case { const char* hex; std::int32_t tag; int code; };
+    struct Case { const char* hex; std::int32_t tag; ZiBerStatus code; };
     const Case cases[] = {
-        {"3000", 16, 0}, {"3100", 17, 0}, {"1000", 16, 7}, {"0201", 2, 0}, {"2200", 2, 7},
-        {"a000", 0, 7}, {"4201", 2, 7}, {"0401", 2, 7}, {"0401", 4, 0},
+        {"3000", 16, ZI_BER_OK}, {"3100", 17, ZI_BER_OK}, {"1000", 16, ZI_BER_UNEXPECTED_TAG}, {"0201", 2, ZI_BER_OK}, {"2200", 2, ZI_BER_UNEXPECTED_TAG},
+        {"a000", 0, ZI_BER_UNEXPECTED_TAG}, {"4201", 2, ZI_BER_UNEXPECTED_TAG}, {"0401", 2, ZI_BER_UNEXPECTED_TAG}, {"0401", 4, ZI_BER_OK},
     };
     for (const Case& c : cases) {
         Bytes data = fromHex(std::string(c.hex) + "00");
         Z_BER_NODE node;
         zi_ber_item_init(&node);
-        ASSERT_EQ(zi_ber_read_header(&node, data.data(), static_cast<std::int32_t>(data.size())), 0);
+        ASSERT_EQ(zi_ber_read_header(&node, data.data(), static_cast<std::int32_t>(data.size())), ZI_BER_OK);
         EXPECT_EQ(zi_ber_check_tag(&node, c.tag), c.code) << c.hex << " " << c.tag;
     }
 }
 
 TEST(GetUint32, SignedBigEndianIntegers) {
-    struct Case { const char* hex; int code; std::int32_t value; };
+    struct Case { const char* hex; ZiBerStatus code; std::int32_t value; };
     const Case cases[] = {
-        {"0200", 0, 0},           {"020105", 0, 5},       {"0201ff", 0, -1},
-        {"02020080", 0, 128},     {"0202ff7f", 0, -129},  {"02047fffffff", 0, 2147483647},
-        {"020480000000", 0, -2147483647 - 1},            {"02050100000000", ZI_BER_INTEGER_TOO_LONG, 0},
+        {"0200", ZI_BER_OK, 0},           {"020105", ZI_BER_OK, 5},       {"0201ff", ZI_BER_OK, -1},
+        {"02020080", ZI_BER_OK, 128},     {"0202ff7f", ZI_BER_OK, -129},  {"02047fffffff", ZI_BER_OK, 2147483647},
+        {"020480000000", ZI_BER_OK, -2147483647 - 1},            {"02050100000000", ZI_BER_INTEGER_TOO_LONG, 0},
         {"0a0101", ZI_BER_UNEXPECTED_TAG, 0},            {"220102", ZI_BER_UNEXPECTED_TAG, 0},
         {"420105", ZI_BER_UNEXPECTED_TAG, 0},
     };
@@ -184,10 +184,10 @@ TEST(GetUint32, SignedBigEndianIntegers) {
         Bytes data = fromHex(c.hex);
         Z_BER_NODE node;
         zi_ber_item_init(&node);
-        ASSERT_EQ(zi_ber_read_header(&node, data.data(), static_cast<std::int32_t>(data.size())), 0) << c.hex;
+        ASSERT_EQ(zi_ber_read_header(&node, data.data(), static_cast<std::int32_t>(data.size())), ZI_BER_OK) << c.hex;
         std::int32_t value = 12345;
         EXPECT_EQ(zi_node_get_uint32(&node, &value), c.code) << c.hex;
-        if (c.code == 0) {
+        if (c.code == ZI_BER_OK) {
             EXPECT_EQ(value, c.value) << c.hex;
         }
     }
@@ -199,7 +199,7 @@ TEST(GetUint32, SignedBigEndianIntegers) {
     zi_ber_item_set(&node, 0, 2, rest, 3, 0, ZI_BER_LEADING_BYTE, nullptr);
     node.leadingByte = 0xFE;
     std::int32_t value = 0;
-    ASSERT_EQ(zi_node_get_uint32(&node, &value), 0);
+    ASSERT_EQ(zi_node_get_uint32(&node, &value), ZI_BER_OK);
     EXPECT_EQ(value, static_cast<std::int32_t>(0xFFFE0001));
 }
 
@@ -220,13 +220,13 @@ TEST(ItemSet, BuildsHeadersForWriting) {
 }
 
 TEST(CountElements, MeasuresIndefiniteElements) {
-    struct Case { const char* hex; int code; std::int32_t total; };
+    struct Case { const char* hex; ZiBerStatus code; std::int32_t total; };
     const Case cases[] = {
-        {"3080020105 0000", 0, 7},
-        {"3080020105 0000 ffff", 0, 7},
-        {"3080 3080 0401aa 0000 a0800500 0000 0000 02", 0, 17},
-        {"3080 2480 0482000201ff 0000 0000", 0, 14},
-        {"3003020105 99", 0, 5},            // a definite element measures itself
+        {"3080020105 0000", ZI_BER_OK, 7},
+        {"3080020105 0000 ffff", ZI_BER_OK, 7},
+        {"3080 3080 0401aa 0000 a0800500 0000 0000 02", ZI_BER_OK, 17},
+        {"3080 2480 0482000201ff 0000 0000", ZI_BER_OK, 14},
+        {"3003020105 99", ZI_BER_OK, 5},            // a definite element measures itself
         {"3080020105", ZI_BER_BAD_LENGTH, 0},  // unterminated
         {"3080 0410 00", ZI_BER_BAD_LENGTH, 0},
         {"3080020105 00", ZI_BER_TOO_SHORT, 0},
@@ -237,7 +237,7 @@ TEST(CountElements, MeasuresIndefiniteElements) {
         Bytes data = fromHex(c.hex);
         std::int32_t total = -1;
         EXPECT_EQ(zi_ber_count_elements(data.data(), static_cast<std::int32_t>(data.size()), &total), c.code) << c.hex;
-        if (c.code == 0) {
+        if (c.code == ZI_BER_OK) {
             EXPECT_EQ(total, c.total) << c.hex;
         }
     }

@@ -93,7 +93,7 @@ TEST(BerToDer, RandomBerMatchesPyasn1AndOpensslAcceptsIt) {
         EXPECT_EQ(toHex(ours.der), derHex);
         EXPECT_EQ(ours.consumed, valueLength);
         std::int32_t measured = -1;
-        EXPECT_EQ(zi_ber_count_elements(s.ber.data(), static_cast<std::int32_t>(s.ber.size()), &measured), 0);
+        EXPECT_EQ(zi_ber_count_elements(s.ber.data(), static_cast<std::int32_t>(s.ber.size()), &measured), ZI_BER_OK);
         EXPECT_EQ(measured, valueLength);
         runOpenssl({"asn1parse", "-inform", "DER"}, std::string(ours.der.begin(), ours.der.end()));
         ++checked;

@@ -21,7 +21,7 @@ using zel::test::toHex;
 struct ParseCase {
     const char* name;
     const char* ber;
-    int code;
+    ZiBerStatus code;
     const char* der = "";  // expected DER when parsing succeeds
     int consumed = 0;
 };
@@ -48,20 +48,20 @@ TEST_P(ParseAndConvert, GivesTheExpectedResult) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ParseAndConvert,
     ::testing::Values(
-        ParseCase{"SegmentedOctetString", "2480 0402aabb 0401cc 0000", 0, "0403aabbcc", 11},
-        ParseCase{"LongFormLengthInside", "3008 048105 0102030405", 0, "3007 0405 0102030405", 10},
-        ParseCase{"IndefiniteSequence", "3080 020105 0000", 0, "3003020105", 7},
-        ParseCase{"EmptyIndefiniteSequence", "3080 0000", 0, "3000", 4},
-        ParseCase{"NestedEmptyIndefinite", "3080 3080 0000 0000", 0, "3002 3000", 8},
-        ParseCase{"HighTagNumber", "3f810080 1f810000 0000", 0, "3f8100 04 1f8100 00", 10},
-        ParseCase{"SegmentsOfSegments", "2480 2480 0401aa 0000 2403 0401bb 0000", 0, "0402aabb", 16},
-        ParseCase{"EmptySegments", "2480 0400 0000", 0, "0400", 6},
-        ParseCase{"TrailingBytesNotConsumed", "3003020105 ffff", 0, "3003020105", 5},
-        ParseCase{"OnlyTheFirstPrimitiveElement", "0500 020107", 0, "0500", 2},
-        ParseCase{"OnlyTheFirstEmptyElement", "3000 4a8a", 0, "3000", 2},
-        ParseCase{"UnterminatedIndefiniteAtEnd", "3080 020105", 0, "3003020105", 5},
-        ParseCase{"UnterminatedInsideDefinite", "3005 3080 020105", 0, "3005 3003 020105", 7},
-        ParseCase{"ZeroTagWithContentIsData", "3080 0001aa 0000", 0, "3003 0001aa", 7},
+        ParseCase{"SegmentedOctetString", "2480 0402aabb 0401cc 0000", ZI_BER_OK, "0403aabbcc", 11},
+        ParseCase{"LongFormLengthInside", "3008 048105 0102030405", ZI_BER_OK, "3007 0405 0102030405", 10},
+        ParseCase{"IndefiniteSequence", "3080 020105 0000", ZI_BER_OK, "3003020105", 7},
+        ParseCase{"EmptyIndefiniteSequence", "3080 0000", ZI_BER_OK, "3000", 4},
+        ParseCase{"NestedEmptyIndefinite", "3080 3080 0000 0000", ZI_BER_OK, "3002 3000", 8},
+        ParseCase{"HighTagNumber", "3f810080 1f810000 0000", ZI_BER_OK, "3f8100 04 1f8100 00", 10},
+        ParseCase{"SegmentsOfSegments", "2480 2480 0401aa 0000 2403 0401bb 0000", ZI_BER_OK, "0402aabb", 16},
+        ParseCase{"EmptySegments", "2480 0400 0000", ZI_BER_OK, "0400", 6},
+        ParseCase{"TrailingBytesNotConsumed", "3003020105 ffff", ZI_BER_OK, "3003020105", 5},
+        ParseCase{"OnlyTheFirstPrimitiveElement", "0500 020107", ZI_BER_OK, "0500", 2},
+        ParseCase{"OnlyTheFirstEmptyElement", "3000 4a8a", ZI_BER_OK, "3000", 2},
+        ParseCase{"UnterminatedIndefiniteAtEnd", "3080 020105", ZI_BER_OK, "3003020105", 5},
+        ParseCase{"UnterminatedInsideDefinite", "3005 3080 020105", ZI_BER_OK, "3005 3003 020105", 7},
+        ParseCase{"ZeroTagWithContentIsData", "3080 0001aa 0000", ZI_BER_OK, "3003 0001aa", 7},
         ParseCase{"TruncatedChild", "3003 0201", ZI_BER_TOO_SHORT},
         ParseCase{"TruncatedContent", "0405 0102", ZI_BER_TOO_SHORT},
         ParseCase{"TruncatedHeader", "3080 02", ZI_BER_TOO_SHORT},
@@ -106,7 +106,7 @@ TEST(NodeList, GrowsByHalfPlusTwentyAndRelocatesLinks) {
     EXPECT_EQ(list.flags, ZI_BER_LIST_GROWS);
     EXPECT_EQ(list.currentIndex, -1);
     std::int32_t consumed = 0;
-    ASSERT_EQ(zi_ber_parse(&list, ber.data(), static_cast<std::int32_t>(ber.size()), &consumed), 0);
+    ASSERT_EQ(zi_ber_parse(&list, ber.data(), static_cast<std::int32_t>(ber.size()), &consumed), ZI_BER_OK);
     EXPECT_EQ(consumed, static_cast<std::int32_t>(ber.size()));
     EXPECT_EQ(list.capacity, 162);  // 0 -> 20 -> 50 -> 95 -> 162
     std::vector<int> parents{-1, 0};
@@ -123,12 +123,12 @@ TEST(NodeList, CurrentElementFollowsTheArray) {
     Z_BER_NODES list;
     zi_ber_nodes_init(mem.get(), &list, nullptr, 0, 0);
     std::int32_t index = -1;
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(zi_ber_nodes_next(&list, &index), 0);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(zi_ber_nodes_next(&list, &index), ZI_BER_OK);
     EXPECT_EQ(index, 19);
     list.items[3].parent = &list.items[1];
     list.current = &list.items[7];
     Z_BER_ENTRY* before = list.items;
-    ASSERT_EQ(zi_ber_nodes_next(&list, &index), 0);
+    ASSERT_EQ(zi_ber_nodes_next(&list, &index), ZI_BER_OK);
     ASSERT_NE(list.items, before);
     EXPECT_EQ(list.current, &list.items[7]);
     EXPECT_EQ(list.items[3].parent, &list.items[1]);
@@ -145,7 +145,7 @@ TEST(NodeList, FixedArrayFillsUpAndMemoryRunsOut) {
 
     Z_BER_ENTRY roomy[3];
     zi_ber_nodes_init(nullptr, &list, roomy, 0, 3);
-    EXPECT_EQ(zi_ber_parse(&list, ber.data(), static_cast<std::int32_t>(ber.size()), nullptr), 0);
+    EXPECT_EQ(zi_ber_parse(&list, ber.data(), static_cast<std::int32_t>(ber.size()), nullptr), ZI_BER_OK);
     EXPECT_EQ(list.flags, 0);
     zi_ber_nodes_free(&list);
 
@@ -162,10 +162,10 @@ TEST(NodeList, FreeReleasesOwnedContent) {
     Z_BER_NODES list;
     zi_ber_nodes_init(mem.get(), &list, nullptr, 0, 0);
     std::int32_t index = 0;
-    ASSERT_EQ(zi_ber_nodes_next(&list, &index), 0);
+    ASSERT_EQ(zi_ber_nodes_next(&list, &index), ZI_BER_OK);
     auto* block = static_cast<std::uint8_t*>(zi_mem_alloc_ptr(mem.get(), 8));
     zi_ber_item_set(&list.items[index].node, 0, 4, block, 8, 0, ZI_BER_OWNED, mem.get());
-    ASSERT_EQ(zi_ber_nodes_next(&list, &index), 0);
+    ASSERT_EQ(zi_ber_nodes_next(&list, &index), ZI_BER_OK);
     zi_ber_item_set(&list.items[index].node, 0, 4, block, 8, 0, 0, mem.get());  // borrowed
     zi_ber_nodes_free(&list);
     EXPECT_EQ(mem.liveBlocks(), 0u);
@@ -179,7 +179,7 @@ TEST(EncodeTree, BuiltTreeMatchesPyasn1) {
     zi_ber_nodes_init(mem.get(), &list, nullptr, 0, 0);
     auto add = [&](Z_BER_ENTRY* parent, Z_BER_ENTRY* previous) {
         std::int32_t index = 0;
-        EXPECT_EQ(zi_ber_nodes_next(&list, &index), 0);
+        EXPECT_EQ(zi_ber_nodes_next(&list, &index), ZI_BER_OK);
         Z_BER_ENTRY* e = &list.items[index];
         e->parent = parent;
         if (previous != nullptr) previous->next = e;
@@ -220,7 +220,7 @@ TEST(EncodeTree, BuiltTreeMatchesPyasn1) {
     std::int32_t written = 0;
     EXPECT_EQ(zi_ber_encode_tree(&items[root], out, &written, sizeof out), ZI_BER_NOT_WRITABLE);
     const std::uint32_t total = zi_ber_compute_lengths(&items[root]);
-    ASSERT_EQ(zi_ber_encode_tree(&items[root], out, &written, sizeof out), 0);
+    ASSERT_EQ(zi_ber_encode_tree(&items[root], out, &written, sizeof out), ZI_BER_OK);
     ASSERT_EQ(static_cast<std::uint32_t>(written), total);
     const std::string ours = toHex(out, static_cast<std::size_t>(written));
     EXPECT_EQ(zi_ber_encode_tree(&items[root], out, &written, static_cast<std::int32_t>(total) - 1), ZI_BER_TOO_SHORT);

@@ -43,8 +43,11 @@ Bytes encodeBer(const BerValue& value, std::mt19937& rng, const BerStyle& style 
 void appendTag(Bytes& out, std::uint8_t cls, bool constructed, std::uint32_t tag);
 void appendLength(Bytes& out, std::size_t length, int longFormExtra = 0);
 
+// What DerResult::parse holds until zi_ber_parse has run.
+inline constexpr ZiBerStatus kNotParsed = static_cast<ZiBerStatus>(-1);
+
 struct DerResult {
-    int parse = -1;  // engine code of zi_ber_parse
+    ZiBerStatus parse = kNotParsed;  // engine code of zi_ber_parse
     std::int32_t consumed = 0;
     Bytes der;  // DER of every element, when parsing succeeded
 };
