@@ -1,0 +1,118 @@
+#include "database/TokenStore.h"
+
+#include "sql/StoreResult.h"
+
+namespace ZEL::Store {
+namespace {
+
+template <typename Mapper>
+ConnectionPtr connectionFor(const std::shared_ptr<Mapper>& mapper, const std::string& path) {
+    auto mappers = std::make_shared<MapperList>(MapperList{mapper});
+    return std::make_shared<DatabaseConnection>(std::move(mappers), path);
+}
+
+int openConnection(const ConnectionPtr& connection) {
+    if (!connection) return kStoreFailure;
+    return connection->isReady() ? kStoreOk : connection->open();
+}
+
+}  // namespace
+
+TokenStore::TokenStore(const std::string& path, std::shared_ptr<ZEL::Crypto::CryptoHash> digest)
+    : m_mapper(std::make_shared<TokenMapper>(std::move(digest))) {
+    m_connection = connectionFor(m_mapper, path);
+}
+
+TokenStore::~TokenStore() {
+    if (m_connection && m_connection->isOpened()) m_connection->close();
+}
+
+int TokenStore::open() { return openConnection(m_connection); }
+int TokenStore::close() { return m_connection ? m_connection->close() : kStoreFailure; }
+
+int TokenStore::ensureOpen() {
+    if (!m_mapper || !m_connection) return kStoreFailure;
+    return openConnection(m_connection);
+}
+
+int TokenStore::run(const StatementPtr& statement) {
+    if (!statement) return kStoreFailure;
+    return statement->execute(m_connection.get());
+}
+
+int TokenStore::loadTokens(std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused) {
+    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+    const StatementPtr search = m_mapper->createSearchStatement();
+    if (const int code = run(search); code != kStoreOk) return code;
+    return m_mapper->load(search->result(), tokens, refused);
+}
+
+int TokenStore::addToken(const TokenPtr& token) {
+    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+    return run(m_mapper->createInsertStatement(token));
+}
+
+int TokenStore::deleteToken(const std::string& serial) {
+    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+    return run(m_mapper->createDeleteStatement(serial));
+}
+
+int TokenStore::deleteAllTokens() {
+    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+    return run(m_mapper->createDeleteStatement());
+}
+
+int TokenStore::setTokenLabel(const TokenPtr& token, const std::string& label) {
+    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+    const ZtpBytes bytes(reinterpret_cast<const unsigned char*>(label.data()), static_cast<unsigned>(label.size()));
+    return run(m_mapper->createSetLabelStatement(token, bytes));
+}
+
+KeyValueStore::KeyValueStore(const std::string& path) : m_mapper(std::make_shared<KeyValueMapper>()) {
+    m_connection = connectionFor(m_mapper, path);
+}
+
+KeyValueStore::~KeyValueStore() {
+    if (m_connection && m_connection->isOpened()) m_connection->close();
+}
+
+int KeyValueStore::open() { return openConnection(m_connection); }
+int KeyValueStore::close() { return m_connection ? m_connection->close() : kStoreFailure; }
+
+int KeyValueStore::ensureOpen() {
+    if (!m_mapper || !m_connection) return kStoreFailure;
+    return openConnection(m_connection);
+}
+
+int KeyValueStore::run(const StatementPtr& statement) {
+    if (!statement) return kStoreFailure;
+    return statement->execute(m_connection.get());
+}
+
+int KeyValueStore::get(const std::string& key, KeyValuePairPtr& pair) {
+    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+    const StatementPtr search = m_mapper->createSearchByKeyStatement(key);
+    if (const int code = run(search); code != kStoreOk) return code;
+    std::shared_ptr<KeyValueList> pairs;
+    if (const int code = m_mapper->toPairs(search->result(), pairs); code != kStoreOk) return code;
+    if (pairs->empty()) return kStoreNotFound;
+    pair = pairs->front();
+    return kStoreOk;
+}
+
+int KeyValueStore::insert(const KeyValuePairPtr& pair) {
+    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+    return run(m_mapper->createInsertStatement(pair));
+}
+
+int KeyValueStore::update(const KeyValuePairPtr& pair) {
+    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+    return run(m_mapper->createUpdateStatement(pair));
+}
+
+int KeyValueStore::remove(const std::string& key) {
+    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+    return run(m_mapper->createDeleteStatement(key));
+}
+
+}  // namespace ZEL::Store

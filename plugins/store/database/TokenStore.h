@@ -1,0 +1,69 @@
+#pragma once
+
+// Whole operations on the store file: TokenStore over the TOKENS table, KeyValueStore over
+// PROPERTIES. Each owns its own connection to the file, opens it on demand and runs one
+// statement per operation; every operation answers a result code (sql/StoreResult.h).
+
+#include "schema/KeyValueMapper.h"
+#include "schema/TokenMapper.h"
+#include "sql/DatabaseConnection.h"
+
+namespace ZEL::Store {
+
+class TokenStore {
+public:
+    TokenStore(const std::string& path, std::shared_ptr<ZEL::Crypto::CryptoHash> digest);
+    ~TokenStore();  // closes an opened connection, ignoring a failing close
+
+    int open();
+    int close();
+
+    // 4 when a row's MAC does not match: the list then holds the tokens of every other row
+    // and `refused` the serial numbers of the refused rows.
+    int loadTokens(std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused = nullptr);
+    int addToken(const TokenPtr& token);
+    int deleteToken(const std::string& serial);
+    int deleteAllTokens();
+    int setTokenLabel(const TokenPtr& token, const std::string& label);
+
+    const ConnectionPtr& connection() const { return m_connection; }
+
+private:
+    int run(const StatementPtr& statement);
+    int ensureOpen();
+
+    ConnectionPtr m_connection;
+    std::shared_ptr<TokenMapper> m_mapper;
+};
+
+class KeyValueStore {
+public:
+    explicit KeyValueStore(const std::string& path);
+    ~KeyValueStore();
+
+    int open();
+    int close();
+
+    // 5 when no row has the key, 1 when its value is empty or of an unknown kind.
+    int get(const std::string& key, KeyValuePairPtr& pair);
+    int insert(const KeyValuePairPtr& pair);
+    int update(const KeyValuePairPtr& pair);
+    int remove(const std::string& key);
+
+    // Runs the operations a function makes on this store in one transaction: all of them
+    // land, or none does. The function answers a result code; 0 commits.
+    template <typename Work>
+    int transaction(Work&& work) {
+        if (const int opened = ensureOpen(); opened != 0) return opened;
+        return inTransaction(*m_connection, std::forward<Work>(work));
+    }
+
+private:
+    int run(const StatementPtr& statement);
+    int ensureOpen();
+
+    ConnectionPtr m_connection;
+    std::shared_ptr<KeyValueMapper> m_mapper;
+};
+
+}  // namespace ZEL::Store

@@ -1,0 +1,91 @@
+#include "sql/DatabaseConnection.h"
+
+#include "schema/AbstractMapper.h"
+#include "sql/StoreResult.h"
+
+#include <sqlite3.h>
+
+namespace ZEL::Store {
+
+int mapSqliteResult(int sqliteCode) {
+    switch (sqliteCode) {
+    case SQLITE_OK:
+    case SQLITE_DONE: return kStoreOk;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return kStoreCorrupt;
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: return kStoreAccessFailure;
+    default: return kStoreFailure;
+    }
+}
+
+DatabaseConnection::DatabaseConnection(std::shared_ptr<MapperList> mappers, std::string path)
+    : m_mappers(std::move(mappers)), m_path(std::move(path)) {}
+
+DatabaseConnection::~DatabaseConnection() {
+    if (m_handle != nullptr) sqlite3_close(m_handle);
+}
+
+int DatabaseConnection::open() {
+    if (!m_opened) {
+        sqlite3* handle = nullptr;
+        const int code =
+            sqlite3_open_v2(m_path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (code != SQLITE_OK) {
+            // SQLite hands back a handle even when opening failed; it must still be closed.
+            if (handle != nullptr) sqlite3_close(handle);
+            return mapSqliteResult(code);
+        }
+        m_handle = handle;
+        m_opened = true;
+    }
+    return m_tablesReady ? kStoreOk : prepareTables();
+}
+
+int DatabaseConnection::prepareTables() {
+    if (!m_opened || m_handle == nullptr || !m_mappers) return kStoreFailure;
+    sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
+    // Deleted rows are overwritten on disk, so removed seeds and keys do not stay readable
+    // in free pages, whatever the system library's build default.
+    if (const int code = exec("PRAGMA secure_delete = ON"); code != kStoreOk) return code;
+    for (const auto& mapper : *m_mappers) {
+        if (!mapper) return kStoreFailure;
+        const StatementPtr exists = mapper->createTableExistsStatement();
+        if (!exists) return kStoreFailure;
+        if (const int code = exists->execute(this); code != kStoreOk) return code;
+        const bool found = exists->result() && exists->result()->first() != nullptr;
+        if (found) continue;
+        const StatementPtr create = mapper->createCreateTableStatement();
+        if (!create) return kStoreFailure;
+        if (const int code = create->execute(this); code != kStoreOk) return code;
+    }
+    m_tablesReady = true;
+    return kStoreOk;
+}
+
+int DatabaseConnection::close() {
+    if (!m_opened) return kStoreOk;
+    if (m_handle != nullptr) {
+        const int code = sqlite3_close(m_handle);
+        if (code != SQLITE_OK) return mapSqliteResult(code);
+    }
+    m_handle = nullptr;
+    m_opened = false;
+    m_tablesReady = false;
+    return kStoreOk;
+}
+
+int DatabaseConnection::exec(const char* sql) {
+    if (m_handle == nullptr) return kStoreFailure;
+    return mapSqliteResult(sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr));
+}
+
+int DatabaseConnection::begin() { return exec("BEGIN IMMEDIATE"); }
+int DatabaseConnection::commit() { return exec("COMMIT"); }
+int DatabaseConnection::rollback() { return exec("ROLLBACK"); }
+
+}  // namespace ZEL::Store
