@@ -183,7 +183,10 @@ QString SystemMachineFacts::userName() const {
 
 namespace {
 ProcessWide<const MachineFacts>& factsSlot() {
-    static ProcessWide<const MachineFacts> slot([] { return std::make_shared<SystemMachineFacts>(); });
+    static ProcessWide<const MachineFacts> slot([] {
+        const QString root = qEnvironmentVariable(kMachineFactsRootVariable);
+        return std::make_shared<SystemMachineFacts>(QDir::isAbsolutePath(root) ? root : QStringLiteral("/"));
+    });
     return slot;
 }
 }  // namespace

@@ -61,6 +61,10 @@ private:
     QString m_source;
 };
 
+// The system collector reads below the folder this environment variable names, when it names
+// an absolute one, so a test can give a child process a fake machine; "/" otherwise.
+inline constexpr const char* kMachineFactsRootVariable = "ZEL_MACHINE_FACTS_ROOT";
+
 std::shared_ptr<const MachineFacts> machineFacts();
 void setMachineFacts(std::shared_ptr<const MachineFacts> facts);  // null restores the system collector
 
