@@ -150,3 +150,24 @@ std::vector<std::string> rawQuery(const std::filesystem::path& file, const std::
 }
 
 }  // namespace store_test
+
+namespace store_test {
+
+void KeyTest::SetUp() {
+    StoreTest::SetUp();
+    std::filesystem::create_directories(dir / "store");
+    setMachine("DatabasePath", QString::fromStdString((dir / "store").string()));
+    useFacts(facts);
+}
+
+void KeyTest::TearDown() {
+    ZEL::Platform::setMachineFacts(nullptr);
+    StoreTest::TearDown();
+}
+
+void KeyTest::useFacts(const FakeFacts& f) {
+    facts = f;
+    ZEL::Platform::setMachineFacts(std::make_shared<FakeFacts>(f));
+}
+
+}  // namespace store_test

@@ -63,3 +63,40 @@ bool rawExec(const std::filesystem::path& file, const std::string& sql, std::str
 std::vector<std::string> rawQuery(const std::filesystem::path& file, const std::string& sql);
 
 }  // namespace store_test
+
+#include "platform/MachineFacts.h"
+
+namespace store_test {
+
+// A machine whose facts the test chooses.
+class FakeFacts final : public ZEL::Platform::MachineFacts {
+public:
+    QStringList networkAddresses() const override { return {}; }
+    QString rootFilesystemId() const override { return rootId; }
+    QString firstDiskSize() const override { return diskSize; }
+    QString machineId() const override { return machine; }
+    QString hostName() const override { return host; }
+    QString systemVersion() const override { return "Linux 6.1.0"; }
+    QString physicalMemory() const override { return "1024"; }
+    QString userId() const override { return uid; }
+    QString userName() const override { return user; }
+
+    QString rootId = "1a2b3c4d-0000-4000-8000-00000000beef";
+    QString diskSize = "512110190592";
+    QString machine = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+    QString host = "workstation";
+    QString uid = "1000";
+    QString user = "jdoe";
+};
+
+// A StoreTest whose store lies in its own folder (DatabasePath) on a fake machine.
+class KeyTest : public StoreTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::filesystem::path storeFile() const { return dir / "store" / "ZelTavolixStorageS"; }
+    void useFacts(const FakeFacts& facts);
+    FakeFacts facts;
+};
+
+}  // namespace store_test

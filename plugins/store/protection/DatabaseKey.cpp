@@ -1,0 +1,177 @@
+#include "protection/DatabaseKey.h"
+
+#include "settings/PluginSettings.h"
+#include "sql/StoreResult.h"
+
+#include <ZEL/Crypto/CryptoObjects.h>
+
+namespace ZEL::Store {
+namespace {
+
+// Wipes a byte vector when it goes out of scope.
+struct Scrubbed {
+    SecretBytes bytes;
+    Scrubbed() = default;
+    explicit Scrubbed(SecretBytes b) : bytes(std::move(b)) {}
+    Scrubbed(const Scrubbed&) = delete;
+    Scrubbed& operator=(const Scrubbed&) = delete;
+    ~Scrubbed() { wipeBytes(bytes); }
+};
+
+SecretBytes clearBytes(const SecureBuffer& buffer) {
+    if (buffer.length() == 0) return {};
+    SecureBuffer copy(buffer);
+    ZtpBytes clear = copy.readSecret();
+    SecretBytes bytes(clear.data(), clear.data() + clear.length());
+    clear.wipe();
+    return bytes;
+}
+
+// Wraps the raw key for storage: under the password, then under the device key.
+bool wrapKey(const SecretBytes& raw, const SecretBytes& password, DeviceKeyIv iv, SecretBytes& record) {
+    Scrubbed wrapped(raw);
+    if (!password.empty()) {
+        Scrubbed out;
+        if (!encryptWithDeviceKey(wrapped.bytes, out.bytes, password, iv)) return false;
+        std::swap(wrapped.bytes, out.bytes);
+    }
+    if (copyProtectionSetting()) {
+        Scrubbed deviceKey;
+        Scrubbed out;
+        if (!computeDeviceKey(deviceKey.bytes, kKeysInStore)) return false;
+        if (!encryptWithDeviceKey(wrapped.bytes, out.bytes, deviceKey.bytes, iv)) return false;
+        std::swap(wrapped.bytes, out.bytes);
+    }
+    wipeBytes(record);
+    record.push_back(static_cast<unsigned char>(iv));
+    record.insert(record.end(), wrapped.bytes.begin(), wrapped.bytes.end());
+    return true;
+}
+
+// The raw key and the initialisation vector recorded with it.
+bool unlockRaw(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv) {
+    Scrubbed record;
+    if (!getSecret(record.bytes, kKeysInStore, true)) return false;
+    if (record.bytes.size() < 2 || !isDeviceKeyIv(record.bytes[0])) return false;
+    iv = static_cast<DeviceKeyIv>(record.bytes[0]);
+    Scrubbed value(SecretBytes(record.bytes.begin() + 1, record.bytes.end()));
+    if (copyProtectionSetting()) {
+        Scrubbed deviceKey;
+        Scrubbed out;
+        if (!computeDeviceKey(deviceKey.bytes, kKeysInStore)) return false;
+        if (!decryptWithDeviceKey(out.bytes, value.bytes, deviceKey.bytes, iv)) return false;
+        std::swap(value.bytes, out.bytes);
+    }
+    if (!password.empty()) {
+        Scrubbed out;
+        if (!decryptWithDeviceKey(out.bytes, value.bytes, password, iv)) return false;
+        std::swap(value.bytes, out.bytes);
+    }
+    wipeBytes(raw);
+    std::swap(raw, value.bytes);
+    return true;
+}
+
+// The key unlocked and checked against the stored checksum.
+bool unlockVerified(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv) {
+    Scrubbed stored;
+    Scrubbed computed;
+    if (!getChecksum(stored.bytes, kKeysInStore)) return false;
+    if (!unlockRaw(password, raw, iv)) return false;
+    if (!sha256Digest(raw, computed.bytes) || computed.bytes.size() != stored.bytes.size()) {
+        wipeBytes(raw);
+        return false;
+    }
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < stored.bytes.size(); ++i) difference |= computed.bytes[i] ^ stored.bytes[i];
+    if (difference != 0) wipeBytes(raw);
+    return difference == 0;
+}
+
+bool transformSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password, bool encipher) {
+    if (!token) return false;
+    Scrubbed pass(clearBytes(password));
+    Scrubbed raw;
+    DeviceKeyIv iv{};
+    if (!unlockRaw(pass.bytes, raw.bytes, iv)) return false;
+    ZtpBytes seed = token->seed();
+    Scrubbed in(SecretBytes(seed.data(), seed.data() + seed.length()));
+    seed.wipe();
+    Scrubbed out;
+    const bool ok = encipher ? encryptWithDeviceKey(in.bytes, out.bytes, raw.bytes, iv)
+                             : decryptWithDeviceKey(out.bytes, in.bytes, raw.bytes, iv);
+    if (!ok) return false;
+    ZtpBytes result(out.bytes.data(), static_cast<unsigned>(out.bytes.size()));
+    token->setSeed(result);
+    result.wipe();
+    return true;
+}
+
+}  // namespace
+
+bool databaseKeyExists() {
+    Scrubbed stored;
+    return getSecret(stored.bytes, kKeysInStore, false);
+}
+
+bool storeNewDatabaseKey(const SecretBytes& rawKey, const SecretBytes& checksum) {
+    Scrubbed record;
+    bool stored = wrapKey(rawKey, {}, currentDeviceKeyIv(), record.bytes);
+    const std::unique_ptr<KeyValueStore> store = openPropertyStore();
+    stored = stored && store && store->transaction([&] {
+        const bool both = storeSecret(record.bytes, kKeysInStore, store.get()) &&
+                          storeChecksum(checksum, kKeysInStore, store.get());
+        return both ? kStoreOk : kStoreFailure;
+    }) == kStoreOk;
+    if (!stored) removeDatabaseKeys();
+    return stored;
+}
+
+bool removeDatabaseKeys() {
+    const std::unique_ptr<KeyValueStore> store = openPropertyStore();
+    if (!store) return false;
+    return store->transaction([&] {
+        const bool key = removeSecret(kKeysInStore, store.get());
+        const bool checksum = removeChecksum(kKeysInStore, store.get());
+        return key && checksum ? kStoreOk : kStoreFailure;
+    }) == kStoreOk;
+}
+
+bool unlockDatabaseKey(SecureBuffer& key, const SecureBuffer& password) {
+    Scrubbed pass(clearBytes(password));
+    Scrubbed raw;
+    DeviceKeyIv iv{};
+    if (!unlockRaw(pass.bytes, raw.bytes, iv)) return false;
+    ZtpBytes bytes(raw.bytes.data(), static_cast<unsigned>(raw.bytes.size()));
+    key = SecureBuffer::fromBytes(bytes);
+    bytes.wipe();
+    return true;
+}
+
+bool verifyDevicePassword(const SecureBuffer& password) {
+    Scrubbed pass(clearBytes(password));
+    Scrubbed raw;
+    DeviceKeyIv iv{};
+    return unlockVerified(pass.bytes, raw.bytes, iv);
+}
+
+bool encipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password) {
+    return transformSeed(token, password, true);
+}
+
+bool decipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password) {
+    return transformSeed(token, password, false);
+}
+
+bool changeDevicePassword(const SecureBuffer& oldPassword, const SecureBuffer& newPassword) {
+    Scrubbed oldPass(clearBytes(oldPassword));
+    Scrubbed newPass(clearBytes(newPassword));
+    Scrubbed raw;
+    DeviceKeyIv iv{};
+    if (!unlockVerified(oldPass.bytes, raw.bytes, iv)) return false;
+    Scrubbed record;
+    if (!wrapKey(raw.bytes, newPass.bytes, iv, record.bytes)) return false;
+    return storeSecret(record.bytes, kKeysInStore);
+}
+
+}  // namespace ZEL::Store

@@ -1,0 +1,73 @@
+#pragma once
+
+// Protection primitives of the store's two keys: the data-protection layer in user or
+// machine scope (applied once or twice as the Roaming and SingleDatabase settings say), the
+// keys kept in the store's PROPERTIES table ("DatabaseKey" and "CryptoChecksum"), the device
+// key and device identifier made from the machine's binding attributes, and SHA-256,
+// AES-CBC, random bytes and buffer masking. Every buffer that held a key is wiped before it
+// is released. All but maskBuffer answer success as a bool and never throw.
+
+#include "database/TokenStore.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace ZEL::Store {
+
+using SecretBytes = std::vector<unsigned char>;
+
+void wipeBytes(SecretBytes& bytes);
+
+inline constexpr int kDpapiMachineScope = 1;
+inline constexpr int kDpapiUserScope = 0;
+// The place of the keys; the store database is the only one.
+inline constexpr int kKeysInStore = 2;
+
+inline constexpr const char* kDatabaseKeyProperty = "DatabaseKey";
+inline constexpr const char* kChecksumProperty = "CryptoChecksum";
+inline constexpr const char* kKeyLogCategory = "Software Token Library";
+
+inline constexpr std::size_t kDeviceKeyBytes = 32;
+inline constexpr int kDeviceIdLength = 20;
+
+// The two fixed initialisation vectors of the device-key cipher.
+enum class DeviceKeyIv : std::uint8_t { First = 1, Second = 2 };
+// The first when the settings are in ini format or the migration is done, else the second.
+DeviceKeyIv currentDeviceKeyIv();
+bool isDeviceKeyIv(std::uint8_t value);
+
+bool dpapi_encrypt(const SecretBytes& in, SecretBytes& out, int scope);
+bool dpapi_decrypt(SecretBytes& inOut);
+
+// The operations on the stored keys open a property store on the store path for each
+// access, unless the caller passes one (to run several inside one transaction).
+bool storeSecret(const SecretBytes& key, int mode, KeyValueStore* store = nullptr);
+bool getSecret(SecretBytes& out, int mode, bool decrypt);
+bool removeSecret(int mode, KeyValueStore* store = nullptr);
+bool storeChecksum(const SecretBytes& key, int mode, KeyValueStore* store = nullptr);
+bool getChecksum(SecretBytes& out, int mode);
+bool removeChecksum(int mode, KeyValueStore* store = nullptr);
+
+bool putProperty(const SecretBytes& bytes, const std::string& key, KeyValueStore* store = nullptr);
+bool getProperty(SecretBytes& out, const std::string& key);
+bool removeProperty(const std::string& key, KeyValueStore* store = nullptr);
+
+// The property store on the store path; null when the path is empty.
+std::unique_ptr<KeyValueStore> openPropertyStore();
+
+bool compute_device_id(QString& out);
+bool computeDeviceKey(SecretBytes& out, int mode);
+bool sha256Digest(const SecretBytes& in, SecretBytes& out);
+// AES-CBC with padding; a 32-byte key gives AES-256.
+bool encryptWithDeviceKey(const SecretBytes& in, SecretBytes& out, const SecretBytes& key, DeviceKeyIv iv);
+bool decryptWithDeviceKey(SecretBytes& out, const SecretBytes& in, const SecretBytes& key, DeviceKeyIv iv);
+bool randomBytes(SecretBytes& out, unsigned count);
+// 0; -10 when memory runs out.
+int maskBuffer(unsigned char* p, int length);
+
+// The 16 bytes of an initialisation vector, for tests and their outside oracle.
+SecretBytes deviceKeyIvBytes(DeviceKeyIv iv);
+
+}  // namespace ZEL::Store
