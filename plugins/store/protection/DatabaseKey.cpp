@@ -114,16 +114,31 @@ bool databaseKeyExists() {
     return getSecret(stored.bytes, kKeysInStore, false);
 }
 
+int databaseKeyState() {
+    const std::unique_ptr<KeyValueStore> store = openPropertyStore();
+    if (!store) return kStoreFailure;
+    KeyValuePairPtr pair;
+    return store->get(kDatabaseKeyProperty, pair);
+}
+
 bool storeNewDatabaseKey(const SecretBytes& rawKey, const SecretBytes& checksum) {
+    constexpr int kKeyAlreadyStored = -1;
     Scrubbed record;
     bool stored = wrapKey(rawKey, {}, currentDeviceKeyIv(), record.bytes);
     const std::unique_ptr<KeyValueStore> store = openPropertyStore();
-    stored = stored && store && store->transaction([&] {
-        const bool both = storeSecret(record.bytes, kKeysInStore, store.get()) &&
-                          storeChecksum(checksum, kKeysInStore, store.get());
-        return both ? kStoreOk : kStoreFailure;
-    }) == kStoreOk;
-    if (!stored) removeDatabaseKeys();
+    int outcome = kStoreFailure;
+    if (stored && store) {
+        outcome = store->transaction([&] {
+            KeyValuePairPtr existing;
+            const int found = store->get(kDatabaseKeyProperty, existing);
+            if (found != kStoreNotFound) return found == kStoreOk ? kKeyAlreadyStored : found;
+            const bool both = storeSecret(record.bytes, kKeysInStore, store.get()) &&
+                              storeChecksum(checksum, kKeysInStore, store.get());
+            return both ? kStoreOk : kStoreFailure;
+        });
+    }
+    stored = outcome == kStoreOk;
+    if (!stored && outcome != kKeyAlreadyStored) removeDatabaseKeys();
     return stored;
 }
 

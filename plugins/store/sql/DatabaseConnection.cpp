@@ -84,6 +84,8 @@ int DatabaseConnection::exec(const char* sql) {
     return mapSqliteResult(sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr));
 }
 
+int DatabaseConnection::changes() const { return m_handle != nullptr ? sqlite3_changes(m_handle) : 0; }
+
 int DatabaseConnection::begin() { return exec("BEGIN IMMEDIATE"); }
 int DatabaseConnection::commit() { return exec("COMMIT"); }
 int DatabaseConnection::rollback() { return exec("ROLLBACK"); }

@@ -35,6 +35,9 @@ public:
     int commit();
     int rollback();
 
+    // Rows the last finished INSERT, UPDATE or DELETE changed; 0 when closed.
+    int changes() const;
+
     sqlite3* handle() const { return m_handle; }
     bool isOpened() const { return m_opened; }
     bool isReady() const { return m_opened && m_tablesReady; }

@@ -328,6 +328,18 @@ TEST_F(DatabaseKey, FailedStoreLeavesNeitherKeyNorChecksum) {
     EXPECT_FALSE(getChecksum(out, kKeysInStore));
 }
 
+TEST_F(DatabaseKey, NewKeyNeverReplacesAStoredOne) {
+    ASSERT_TRUE(storeNewDatabaseKey(raw, checksum()));
+    const SecretBytes other(kDatabaseKeyBytes, 0x77);
+    SecretBytes otherSum;
+    ASSERT_TRUE(sha256Digest(other, otherSum));
+    EXPECT_FALSE(storeNewDatabaseKey(other, otherSum));
+    SecureBuffer key;
+    ASSERT_TRUE(unlockDatabaseKey(key, password("")));
+    EXPECT_EQ(text(key.readSecret()), std::string(raw.begin(), raw.end()));
+    EXPECT_TRUE(verifyDevicePassword(password("")));
+}
+
 TEST_F(DatabaseKey, KeyAndChecksumLandTogether) {
     ASSERT_TRUE(storeNewDatabaseKey(raw, checksum()));
     EXPECT_EQ(store_test::rawQuery(storeFile(), "SELECT PROPKEY FROM PROPERTIES ORDER BY PROPKEY"),

@@ -9,7 +9,21 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace store_test {
+namespace {
+
+// The tests' store files live in memory where the machine offers it: they are about what
+// another process sees after a crash, not about power loss, and every commit's flush to
+// disk would make the kill test take minutes.
+const bool kStoresInMemory = [] {
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 0);
+    return true;
+}();
+
+}  // namespace
 
 using ZEL::Tavolix::TokenAttributes;
 using ZEL::Tavolix::ZtpBytes;
@@ -166,7 +180,7 @@ void KeyTest::TearDown() {
 }
 
 void KeyTest::useFacts(const FakeFacts& f) {
-    facts = f;
+
     ZEL::Platform::setMachineFacts(std::make_shared<FakeFacts>(f));
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+// The plug-in's token manager: the tokens of the store in a map by serial number, the
+// selected token, and passcodes computed for it.
+
+#include "database/SQLTokenDatabase.h"
+#include "engine/Passcode.h"
+
+namespace ZEL::Store {
+
+inline constexpr int kManagerNoSuchToken = 16;
+inline constexpr int kManagerNoSelection = 20;
+
+class PluginTokenManager : public TokenManagerBase {
+public:
+    PluginTokenManager();
+    ~PluginTokenManager() override;
+
+    int loadTokens() override;
+    int setTokenLabel(const QString& label) override;
+    std::shared_ptr<TokenDatabaseBase> tokenDatabase() override { return m_database; }
+    int refresh() override;
+    bool hasToken(const QString& serial) override;
+    int forgetToken(const QString& serial) override;
+    void rememberToken(const QString& serial, std::shared_ptr<ZEL::Tavolix::Token> token) override;
+
+    // The map, read from the store when none is loaded or when useLoaded is false; a failed
+    // read leaves no map.
+    std::shared_ptr<TokenMap> tokenMap(bool useLoaded);
+    // The selected token's current and next codes at the time (seconds since 1970); null
+    // with the reason as the last error.
+    std::shared_ptr<ZEL::Tavolix::Passcode> computePasscode(unsigned time);
+    int wipeStore();
+
+    std::shared_ptr<SQLTokenDatabase> database() const { return m_database; }
+
+private:
+    std::shared_ptr<SQLTokenDatabase> m_database;
+    std::shared_ptr<TokenMap> m_tokens;
+};
+
+}  // namespace ZEL::Store

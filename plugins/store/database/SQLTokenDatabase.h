@@ -1,0 +1,66 @@
+#pragma once
+
+// The plug-in's token database: finds and prepares the store file, obtains the database key
+// and the checksum key, opens the token store with the row-MAC digest, keeps a corrupt store
+// aside and makes a new one, and loads the tokens. Store errors are logged under
+// "Zel Plugin" and never shown.
+
+#include "database/EngineBases.h"
+#include "database/TokenStore.h"
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+namespace ZEL::Store {
+
+using TokenMap = QMap<QString, std::shared_ptr<ZEL::Tavolix::Token>>;
+
+inline constexpr int kDatabaseOk = 0;
+inline constexpr int kDatabaseFailure = 1;
+inline constexpr int kDatabaseNotOpened = 26;  // refresh: the store was not opened
+inline constexpr int kLogStoreError = 26;      // the number of store error lines
+inline constexpr int kLogPathError = 29;       // the number of the path error line
+
+class SQLTokenDatabase : public TokenDatabaseBase {
+public:
+    SQLTokenDatabase() = default;
+    ~SQLTokenDatabase() override;
+
+    // Opens the store: 0 or 26.
+    int refresh() override;
+    // 0 when the store added the token, else 1.
+    int addToken(std::shared_ptr<ZEL::Tavolix::Token> token) override;
+    // 0 when the serial's row was deleted; 1 on failure, without a store, or with no such row.
+    int deleteToken(const QString& serial) override;
+    int setLabel(const std::shared_ptr<ZEL::Tavolix::Token>& token, const QString& label);
+
+    // A new map of every token whose row's MAC matches, by serial number; null without a
+    // store or when the tokens cannot be read. Rows whose MAC does not match are refused
+    // and logged; they stay in the file.
+    std::shared_ptr<TokenMap> readAllTokens();
+    // removeFile: the file (and its journal) is kept aside under a new name and a new store
+    // made in its place. Otherwise every token row is deleted and the store reopened.
+    int recreate(bool removeFile);
+    // Every token row deleted and the store reopened: 0, or 1 when either failed.
+    int wipe();
+    // Owner read and write only; readable by others (never writable) for a shared store.
+    void setFilePermissions();
+
+    QString path() const { return m_path; }
+    std::shared_ptr<TokenStore> store() const { return m_store; }
+
+    // The name a corrupt store is kept under: the path, ".corrupt", and a number when that
+    // name is taken.
+    static QString asideName(const QString& path);
+
+private:
+    int openStore();
+    void dropStore();
+
+    std::shared_ptr<TokenStore> m_store;
+    QString m_path;
+};
+
+}  // namespace ZEL::Store
