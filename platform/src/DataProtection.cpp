@@ -171,8 +171,12 @@ ProtectionStatus MasterKeyProtection::protect(const SecretBytes& clear, Protecti
     if (clear.size() > kMaxClearBytes || entropy.size() > kMaxClearBytes) return ProtectionStatus::TooLarge;
 
     Key master{};
-    ProtectionStatus status = readKeyFile(keyFile(scope), &master);
-    if (status != ProtectionStatus::Ok && !QFileInfo::exists(keyFile(scope))) status = createKeyFile(keyFile(scope), &master);
+    const QString path = keyFile(scope);
+    ProtectionStatus status = readKeyFile(path, &master);
+    // A key file that appeared since the first read was made by a process starting at the
+    // same moment: read it again rather than fail. One that was there all along and cannot
+    // be read is never replaced.
+    if (status != ProtectionStatus::Ok) status = QFileInfo::exists(path) ? readKeyFile(path, &master) : createKeyFile(path, &master);
     if (status != ProtectionStatus::Ok) return status;
     DerivedKeys keys;
     const bool derived = deriveKeys(master, scope, machineId().toUtf8(), entropy, &keys);
