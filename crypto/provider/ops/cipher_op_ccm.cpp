@@ -239,10 +239,9 @@ int ccmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     const bool encrypting = (op->flags & ZI_CIPHER_OP_ENCRYPTING) != 0;
     if (out == nullptr) {
-        Z_DATA length{0, nullptr};
-        int rc = encrypting ? mapped(zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_TAG_LENGTH, &length, nullptr)) : 0;
-        if (rc == 0) *outLength = length.length;
-        return rc;
+        // The tag length the object answers for 41010.
+        *outLength = encrypting ? static_cast<std::uint32_t>(storedNumber(object, kTagLengthId, kDefaultTagLength)) : 0;
+        return 0;
     }
     const std::uint32_t given = *outLength;
 
