@@ -67,18 +67,18 @@ const ZI_PROV_CIPHER_DATA kAes256Ofb = {&zi_cipher_op_impl.base, 32, zi_prov_aes
 const ZI_PROV_CIPHER_DATA kAes256Ctr = {&zi_cipher_op_impl.base, 32, zi_prov_aes_ctr_method, nullptr};
 
 // DES and triple DES: a two-key item takes 16 bytes, a three-key item 24, over the same records.
-const ZI_PROV_CIPHER_DATA kDesCbc = {&zi_cipher_op_impl.base, 8, zi_method_des_cbc_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesOfb = {&zi_cipher_op_impl.base, 8, zi_method_des_ofb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesCfb = {&zi_cipher_op_impl.base, 8, zi_method_des_cfb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEcb = {&zi_cipher_op_impl.base, 8, zi_method_des_ecb_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde = {&zi_cipher_op_impl.base, 16, zi_method_des3_ecb_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde3 = {&zi_cipher_op_impl.base, 24, zi_method_des3_ecb_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEdeCbc = {&zi_cipher_op_impl.base, 16, zi_method_des3_cbc_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde3Cbc = {&zi_cipher_op_impl.base, 24, zi_method_des3_cbc_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEdeCfb = {&zi_cipher_op_impl.base, 16, zi_method_des3_cfb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde3Cfb = {&zi_cipher_op_impl.base, 24, zi_method_des3_cfb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEdeOfb = {&zi_cipher_op_impl.base, 16, zi_method_des3_ofb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde3Ofb = {&zi_cipher_op_impl.base, 24, zi_method_des3_ofb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesCbc = {&zi_cipher_op_des_impl.base, 8, zi_method_des_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesOfb = {&zi_cipher_op_des_impl.base, 8, zi_method_des_ofb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesCfb = {&zi_cipher_op_des_impl.base, 8, zi_method_des_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEcb = {&zi_cipher_op_des_impl.base, 8, zi_method_des_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde = {&zi_cipher_op_des_impl.base, 16, zi_method_des3_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3 = {&zi_cipher_op_des_impl.base, 24, zi_method_des3_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEdeCbc = {&zi_cipher_op_des_impl.base, 16, zi_method_des3_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3Cbc = {&zi_cipher_op_des_impl.base, 24, zi_method_des3_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEdeCfb = {&zi_cipher_op_des_impl.base, 16, zi_method_des3_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3Cfb = {&zi_cipher_op_des_impl.base, 24, zi_method_des3_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEdeOfb = {&zi_cipher_op_des_impl.base, 16, zi_method_des3_ofb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3Ofb = {&zi_cipher_op_des_impl.base, 24, zi_method_des3_ofb64_c_small, nullptr};
 
 // RC2: the 40-bit form has a fixed 5-byte key; the others take any length.
 const ZI_PROV_CIPHER_DATA kRc2_40Cbc = {&zi_cipher_op_rc2_impl.base, 5, zi_method_rc2_cbc_c_small, nullptr};

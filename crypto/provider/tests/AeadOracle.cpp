@@ -112,7 +112,9 @@ Bytes evpByName(const std::string& name, bool encrypt, const Bytes& key, const B
     Context ctx(EVP_CIPHER_CTX_new());
     const int way = encrypt ? 1 : 0;
     check(EVP_CipherInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, way, nullptr), name);
-    if (EVP_CIPHER_get_flags(cipher.get()) & EVP_CIPH_VARIABLE_LENGTH) {
+    // A fetched cipher does not show its variable key length in its flags: a key of another
+    // length than the default is announced, and refused by a cipher of fixed length.
+    if (EVP_CIPHER_CTX_get_key_length(ctx.get()) != length(key)) {
         check(EVP_CIPHER_CTX_set_key_length(ctx.get(), length(key)), name + " key length");
     }
     if (rc2Bits != 0) {
