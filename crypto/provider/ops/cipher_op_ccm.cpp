@@ -32,6 +32,7 @@ enum : std::int32_t {
     kAadLengthId = 41014,
     kReserved2Id = 41015,
     kPayloadLengthId = 41016,
+    kAadId = 41018,
 };
 
 // The defaults every new object starts from: an 8-byte tag and a 2-byte length field.
@@ -145,6 +146,16 @@ int ccmSetInfo(Z_CR* object, std::int32_t id, void* value) {
         return setParameter(op, ZI_CCM_PARAM_PAYLOAD_LENGTH, number, nullptr);
     case kReserved1Id:
     case kReserved2Id: return value == nullptr ? Z_ERR_NULL_ARG : 0;
+    case kAadId: {
+        // Additional data given as a setting is additional data update will not see.
+        int rc = zi_cipher_op_set_info(object, id, value);
+        if (rc == 0) {
+            CcmCounts* counts = countsOf(op);
+            const std::uint32_t fed = static_cast<const Z_DATA*>(value)->length;
+            counts->aadExpected -= fed < counts->aadExpected ? fed : counts->aadExpected;
+        }
+        return rc;
+    }
     default: return zi_cipher_op_set_info(object, id, value);
     }
 }

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::int32_t kTagId = 41017;
+constexpr std::int32_t kAadId = 41018;
 constexpr std::uint32_t kLongestTag = 16;
 
 int gcmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
@@ -44,11 +45,22 @@ int gcmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     return rc;
 }
 
+// Additional data after the first update (or after the final step, before the next init)
+// would be taken as data, encrypted into a scratch area and lost, and the tag would cover
+// something else than the caller sent: it is refused.
+int gcmSetInfo(Z_CR* object, std::int32_t id, void* value) {
+    const std::uint32_t flags = zi_cipher_op(object)->flags;
+    if (id == kAadId && (!(flags & ZI_CIPHER_OP_INITIALISED) || (flags & ZI_CIPHER_OP_UPDATED))) {
+        return Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED;
+    }
+    return zi_cipher_op_set_info(object, id, value);
+}
+
 }  // namespace
 
 const ZI_CR_CIPHER_IMPL zi_cipher_op_gcm_impl = {
     {{1, Z_CR_KIND_CIPHER}, zi_cipher_op_attach, zi_cipher_op_detach, zi_cipher_op_duplicate, zi_cipher_op_get_info,
-     zi_cipher_op_set_info},
+     gcmSetInfo},
     zi_cipher_op_init,
     zi_cipher_op_one_shot,
     zi_cipher_op_update,

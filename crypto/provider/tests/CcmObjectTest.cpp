@@ -199,6 +199,20 @@ TEST_F(CcmObject, WrongTagsAreRefused) {
     }
 }
 
+// Additional data given as setting 41018 counts as given: update then reports the payload
+// only.
+TEST_F(CcmObject, AdditionalDataAsASetting) {
+    const Bytes keyBytes = randomBytes(16, 85);
+    const Message m = message(86, 8, 13, 30, 64);
+    const Sealed sealed = evpCcmSeal("AES-128-CCM", keyBytes, m.nonce, 8, m.aad, m.payload);
+    Z_CR* encryptor = ready(Z_ALG_AES_128_CCM, true, keyBytes, m, true);
+    ASSERT_NE(encryptor, nullptr);
+    Z_DATA aad = dataOf(m.aad);
+    ASSERT_EQ(Z_CR_set_info(encryptor, 41018, &aad), 0);
+    EXPECT_EQ(toHex(processInPieces(encryptor, m.payload, 7)), toHex(sealed.ciphertext));
+    EXPECT_EQ(toHex(finalOf(encryptor)), toHex(sealed.tag));
+}
+
 // A one-shot encryption puts the tag directly after the ciphertext.
 TEST_F(CcmObject, OneShotEncryptionEndsWithTheTag) {
     const Bytes keyBytes = randomBytes(32, 80);

@@ -230,5 +230,20 @@ TEST_F(GcmObject, EmptyOrMissingIvsAreRefused) {
     EXPECT_EQ(Z_CR_cipher_process(waiting, in, sizeof in, out, &length), Z_ERR_INIT_NOT_CALLED);
 }
 
+// Additional data comes before the data: after an update, or after the final step until
+// the next init, setting 41018 is refused instead of being taken as data and lost.
+TEST_F(GcmObject, AdditionalDataAfterTheDataIsRefused) {
+    const Opened o = sealedMessage(600, 40);
+    Z_CR* encryptor = initialised(Z_ALG_AES_128_GCM, true, o.keyBytes, o.iv, {});
+    ASSERT_NE(encryptor, nullptr);
+    Z_DATA aad = dataOf(o.aad);
+    ASSERT_EQ(Z_CR_set_info(encryptor, kAadId, &aad), 0);
+    processInPieces(encryptor, o.message, 1);
+    EXPECT_EQ(Z_CR_set_info(encryptor, kAadId, &aad), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
+    finalOf(encryptor);
+    EXPECT_EQ(toHex(tagOf(encryptor)), toHex(o.sealed.tag));
+    EXPECT_EQ(Z_CR_set_info(encryptor, kAadId, &aad), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
+}
+
 }  // namespace
 }  // namespace ops_test
