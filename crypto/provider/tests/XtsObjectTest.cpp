@@ -153,6 +153,44 @@ TEST_F(XtsObject, OneShotEqualsOpenSsl) {
     EXPECT_EQ(toHex(out), toHex(expectedXts("AES-256-XTS", true, keyBytes, tweak, message, 256)));
 }
 
+// A state saved between pieces continues in a new object (told the unit length first) as
+// the first would have; a state that does not describe the XTS layout is refused.
+TEST_F(XtsObject, SavedStateContinuesInANewObject) {
+    constexpr std::int32_t kSavedStateId = 30023;
+    const Bytes keyBytes = randomBytes(32, 40), tweak = randomBytes(kTweakLength, 41), message = randomBytes(300, 42);
+    const Bytes expected = expectedXts("AES-128-XTS", true, keyBytes, tweak, message, 64);
+    for (std::size_t cut : {0, 10, 64, 100, 200}) {
+        SCOPED_TRACE("cut " + std::to_string(cut));
+        Z_CR* first = ready(Z_ALG_AES_128_XTS, true, keyBytes, tweak, 64, true);
+        ASSERT_NE(first, nullptr);
+        Bytes got = processInPieces(first, Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(cut)), 1);
+        Z_DATA size{0, nullptr};
+        ASSERT_EQ(Z_CR_get_info(first, kSavedStateId, &size), 0);
+        Bytes state(size.length);
+        Z_DATA stateData = dataOf(state);
+        ASSERT_EQ(Z_CR_get_info(first, kSavedStateId, &stateData), 0);
+
+        Z_CR* second = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_XTS);
+        std::int32_t unit = 64;
+        ASSERT_EQ(Z_CR_set_info(second, kUnitLengthId, &unit), 0);
+        ASSERT_EQ(Z_CR_set_info(second, kSavedStateId, &stateData), 0);
+        const Bytes rest = streamAndFinish(second, Bytes(message.begin() + static_cast<std::ptrdiff_t>(cut), message.end()), 2);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(toHex(got), toHex(expected));
+
+        // The same state without its hold-back flag (0x800 of the flags after the name).
+        const std::size_t flagsAt = 10 + (std::size_t{state[6]} << 24 | std::size_t{state[7]} << 16 |
+                                          std::size_t{state[8]} << 8 | state[9]);
+        ASSERT_LT(flagsAt + 3, state.size());
+        Bytes altered = state;
+        altered[flagsAt + 2] &= static_cast<std::uint8_t>(~0x08);
+        Z_DATA alteredData = dataOf(altered);
+        Z_CR* third = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_XTS);
+        ASSERT_EQ(Z_CR_set_info(third, kUnitLengthId, &unit), 0);
+        EXPECT_EQ(Z_CR_set_info(third, kSavedStateId, &alteredData), Z_ERR_INVALID_STATE);
+    }
+}
+
 // Units shorter than a block or longer than SP 800-38E allows, an alternative
 // implementation, a padding and unbuffered running are refused; so is a message shorter
 // than a block at the final step.
