@@ -2,10 +2,8 @@
 // their implementation records (the operation objects of ops/), data records (fixed key
 // lengths, method accessors), flags and list order.
 //
-// GCM, CCM and XTS items answer request 1 with Z_ERR_NOT_SUPPORTED until their own cipher
-// objects exist. Items of algorithms without
-// kernel methods (the password-based ciphers) and of the public-key, key-agreement and
-// generation kinds come with their methods and objects.
+// Items of algorithms without kernel methods (the password-based ciphers) and of the
+// public-key, key-agreement and generation kinds come with their methods and objects.
 
 #include "dispatch/default_items.h"
 
@@ -69,25 +67,25 @@ const ZI_PROV_CIPHER_DATA kAes256Ofb = {&zi_cipher_op_impl.base, 32, zi_prov_aes
 const ZI_PROV_CIPHER_DATA kAes256Ctr = {&zi_cipher_op_impl.base, 32, zi_prov_aes_ctr_method, nullptr};
 
 // DES and triple DES: a two-key item takes 16 bytes, a three-key item 24, over the same records.
-const ZI_PROV_CIPHER_DATA kDesCbc = {&zi_cipher_op_impl.base, 8, zi_method_des_cbc_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesOfb = {&zi_cipher_op_impl.base, 8, zi_method_des_ofb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesCfb = {&zi_cipher_op_impl.base, 8, zi_method_des_cfb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEcb = {&zi_cipher_op_impl.base, 8, zi_method_des_ecb_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde = {&zi_cipher_op_impl.base, 16, zi_method_des3_ecb_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde3 = {&zi_cipher_op_impl.base, 24, zi_method_des3_ecb_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEdeCbc = {&zi_cipher_op_impl.base, 16, zi_method_des3_cbc_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde3Cbc = {&zi_cipher_op_impl.base, 24, zi_method_des3_cbc_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEdeCfb = {&zi_cipher_op_impl.base, 16, zi_method_des3_cfb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde3Cfb = {&zi_cipher_op_impl.base, 24, zi_method_des3_cfb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEdeOfb = {&zi_cipher_op_impl.base, 16, zi_method_des3_ofb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kDesEde3Ofb = {&zi_cipher_op_impl.base, 24, zi_method_des3_ofb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesCbc = {&zi_cipher_op_des_impl.base, 8, zi_method_des_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesOfb = {&zi_cipher_op_des_impl.base, 8, zi_method_des_ofb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesCfb = {&zi_cipher_op_des_impl.base, 8, zi_method_des_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEcb = {&zi_cipher_op_des_impl.base, 8, zi_method_des_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde = {&zi_cipher_op_des_impl.base, 16, zi_method_des3_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3 = {&zi_cipher_op_des_impl.base, 24, zi_method_des3_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEdeCbc = {&zi_cipher_op_des_impl.base, 16, zi_method_des3_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3Cbc = {&zi_cipher_op_des_impl.base, 24, zi_method_des3_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEdeCfb = {&zi_cipher_op_des_impl.base, 16, zi_method_des3_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3Cfb = {&zi_cipher_op_des_impl.base, 24, zi_method_des3_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEdeOfb = {&zi_cipher_op_des_impl.base, 16, zi_method_des3_ofb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kDesEde3Ofb = {&zi_cipher_op_des_impl.base, 24, zi_method_des3_ofb64_c_small, nullptr};
 
 // RC2: the 40-bit form has a fixed 5-byte key; the others take any length.
-const ZI_PROV_CIPHER_DATA kRc2_40Cbc = {&zi_cipher_op_impl.base, 5, zi_method_rc2_cbc_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kRc2Cbc = {&zi_cipher_op_impl.base, kVariable, zi_method_rc2_cbc_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kRc2Ecb = {&zi_cipher_op_impl.base, kVariable, zi_method_rc2_ecb_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kRc2Cfb = {&zi_cipher_op_impl.base, kVariable, zi_method_rc2_cfb64_c_small, nullptr};
-const ZI_PROV_CIPHER_DATA kRc2Ofb = {&zi_cipher_op_impl.base, kVariable, zi_method_rc2_ofb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc2_40Cbc = {&zi_cipher_op_rc2_impl.base, 5, zi_method_rc2_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc2Cbc = {&zi_cipher_op_rc2_impl.base, kVariable, zi_method_rc2_cbc_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc2Ecb = {&zi_cipher_op_rc2_impl.base, kVariable, zi_method_rc2_ecb_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc2Cfb = {&zi_cipher_op_rc2_impl.base, kVariable, zi_method_rc2_cfb64_c_small, nullptr};
+const ZI_PROV_CIPHER_DATA kRc2Ofb = {&zi_cipher_op_rc2_impl.base, kVariable, zi_method_rc2_ofb64_c_small, nullptr};
 
 // RC5: CBC with and without padding and with ciphertext stealing share the CBC record.
 const ZI_PROV_CIPHER_DATA kRc5CbcNoPad = {&zi_cipher_op_impl.base, kVariable, zi_method_rc5_32_cbc_k8_64, nullptr};
@@ -98,15 +96,15 @@ const ZI_PROV_CIPHER_DATA kRc5Ofb = {&zi_cipher_op_impl.base, kVariable, zi_meth
 const ZI_PROV_CIPHER_DATA kRc5Cts = {&zi_cipher_op_cts_impl.base, kVariable, zi_method_rc5_32_cbc_k8_64, nullptr};
 
 // XTS takes two AES keys; GCM and XTS run on the record the processor suits best.
-const ZI_PROV_CIPHER_DATA kAes128Xts = {nullptr, 32, zi_xts_method_select, nullptr};
-const ZI_PROV_CIPHER_DATA kAes192Xts = {nullptr, 48, zi_xts_method_select, nullptr};
-const ZI_PROV_CIPHER_DATA kAes256Xts = {nullptr, 64, zi_xts_method_select, nullptr};
-const ZI_PROV_CIPHER_DATA kAes128Gcm = {nullptr, kVariable, zi_gcm_method_select, nullptr};
-const ZI_PROV_CIPHER_DATA kAes192Gcm = {nullptr, kVariable, zi_gcm_method_select, nullptr};
-const ZI_PROV_CIPHER_DATA kAes256Gcm = {nullptr, kVariable, zi_gcm_method_select, nullptr};
-const ZI_PROV_CIPHER_DATA kAes128Ccm = {nullptr, 16, zi_method_ccm_aes_tiny, nullptr};
-const ZI_PROV_CIPHER_DATA kAes192Ccm = {nullptr, 24, zi_method_ccm_aes_tiny, nullptr};
-const ZI_PROV_CIPHER_DATA kAes256Ccm = {nullptr, 32, zi_method_ccm_aes_tiny, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Xts = {&zi_cipher_op_xts_impl.base, 32, zi_xts_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Xts = {&zi_cipher_op_xts_impl.base, 48, zi_xts_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Xts = {&zi_cipher_op_xts_impl.base, 64, zi_xts_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Gcm = {&zi_cipher_op_gcm_impl.base, kVariable, zi_gcm_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Gcm = {&zi_cipher_op_gcm_impl.base, kVariable, zi_gcm_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Gcm = {&zi_cipher_op_gcm_impl.base, kVariable, zi_gcm_method_select, nullptr};
+const ZI_PROV_CIPHER_DATA kAes128Ccm = {&zi_cipher_op_ccm_impl.base, 16, zi_method_ccm_aes_tiny, nullptr};
+const ZI_PROV_CIPHER_DATA kAes192Ccm = {&zi_cipher_op_ccm_impl.base, 24, zi_method_ccm_aes_tiny, nullptr};
+const ZI_PROV_CIPHER_DATA kAes256Ccm = {&zi_cipher_op_ccm_impl.base, 32, zi_method_ccm_aes_tiny, nullptr};
 
 const ZI_PROV_CIPHER_DATA kCam128Cbc = {&zi_cipher_op_impl.base, 16, zi_prov_cam_cbc_method, nullptr};
 const ZI_PROV_CIPHER_DATA kCam128Ecb = {&zi_cipher_op_impl.base, 16, zi_prov_cam_ecb_method, nullptr};

@@ -155,10 +155,6 @@ TEST_F(BuiltInProvider, CryptoObjectsOfEveryPresentAlgorithmAreAvailable) {
         for (const Entry& e : present(*k.entries)) {
             std::int32_t answer = -1;
             EXPECT_EQ(Z_CR_CTX_lookup(crypto, k.kind, e.id, 0, &answer), 0) << e.id;
-            if (kWithoutObjects.count(e.id)) {
-                EXPECT_EQ(answer, 0) << e.id << " has no crypto object yet";
-                continue;
-            }
             EXPECT_EQ(answer, 2) << e.id;
             Z_CR* object = nullptr;
             EXPECT_EQ(Z_CR_new(crypto, k.kind, e.id, 0, &object), 0) << e.id;

@@ -72,6 +72,14 @@ inline ZI_CIPHER_OP* zi_cipher_op(const Z_CR* object) { return static_cast<ZI_CI
 extern const ZI_CR_CIPHER_IMPL zi_cipher_op_impl;
 extern const ZI_CR_CIPHER_IMPL zi_cipher_op_cts_impl;
 extern const ZI_CR_CIPHER_IMPL zi_cipher_op_rc4_40_impl;
+// The families that replace some of the generic slots: GCM (the tag check of the final step),
+// CCM (its parameters, additional data and tag), XTS (data units), RC2 (effective key bits) and
+// the DES family (two-key triple DES, the weak-key check).
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_gcm_impl;
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_ccm_impl;
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_xts_impl;
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_rc2_impl;
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_des_impl;
 
 // ---- slots and parts the variants reuse ----
 

@@ -239,16 +239,24 @@ int zi_cipher_op_final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength
     return 0;
 }
 
+// The update and final slots of the object's own record, so that a family's final step (a
+// tag check, the last data unit) runs here as it does when called alone. When the final
+// step fails, what the update released is cleared as well: a one-shot decryption whose tag
+// or padding is refused hands out nothing.
 int zi_cipher_op_one_shot(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
                           std::uint32_t* outLength) {
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
+    const auto* record = zi_cr_impl_as<ZI_CR_CIPHER_IMPL>(object);
     const std::uint32_t capacity = *outLength;
     std::uint32_t first = capacity;
-    int rc = zi_cipher_op_update(object, in, inLength, out, &first);
+    int rc = record->update(object, in, inLength, out, &first);
     if (rc != 0) return rc;
     std::uint32_t second = capacity - first;
-    rc = zi_cipher_op_final(object, out != nullptr ? out + first : nullptr, &second);
-    if (rc != 0) return rc;
+    rc = record->final(object, out != nullptr ? out + first : nullptr, &second);
+    if (rc != 0) {
+        if (out != nullptr) zi_mem_wipe(out, first);
+        return rc;
+    }
     *outLength = first + second;
     return 0;
 }

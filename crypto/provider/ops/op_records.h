@@ -10,6 +10,13 @@ extern const ZI_CR_CIPHER_IMPL zi_cipher_op_impl;
 extern const ZI_CR_CIPHER_IMPL zi_cipher_op_cts_impl;
 // Kind 2: RC4 with a 40-bit key.
 extern const ZI_CR_CIPHER_IMPL zi_cipher_op_rc4_40_impl;
+// Kind 2: GCM, CCM, XTS, RC2 and the DES family (cipher_op_gcm.cpp, cipher_op_ccm.cpp,
+// cipher_op_xts.cpp, cipher_op_rc2.cpp, cipher_op_des.cpp).
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_gcm_impl;
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_ccm_impl;
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_xts_impl;
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_rc2_impl;
+extern const ZI_CR_CIPHER_IMPL zi_cipher_op_des_impl;
 // Kind 3: digests.
 extern const ZI_CR_DIGEST_IMPL zi_digest_op_impl;
 // Kind 7: HMAC.

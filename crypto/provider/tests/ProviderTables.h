@@ -93,11 +93,6 @@ inline const std::set<std::int32_t> kPresent = {
     60009, 60010, 60011, 60012, 60013, 20101, 100009,
 };
 
-// GCM, CCM and XTS (AES_128_XTS .. AES_256_XTS, AES_128_GCM .. AES_256_GCM, AES_128_CCM ..
-// AES_256_CCM): their items stand in the list, but their cipher objects, which carry the IV,
-// associated data, tag and tweak settings, are not there yet, so no crypto object binds to them.
-inline const std::set<std::int32_t> kWithoutObjects = {20007, 20008, 20009, 20001, 20002, 20003, 201, 202, 203};
-
 constexpr std::int32_t kPaddingRandom = 100002;
 
 // The entries of a kind that stand in the list now, in the kind's order.

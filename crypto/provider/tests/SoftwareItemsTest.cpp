@@ -276,8 +276,8 @@ TEST_P(SoftwareItem, HandsOutItsFamilysImplementationRecord) {
         EXPECT_EQ(record, row.family == Family::Random ? &zi_otp_random_object.base : &zi_unique_value_record.base);
         return;
     }
-    if (row.family == Family::PaddingRandom || provider_tables::kWithoutObjects.count(row.id)) {
-        EXPECT_EQ(ask(item, 1).rc, Z_ERR_NOT_SUPPORTED) << "no object binds to " << row.id;
+    if (row.family == Family::PaddingRandom) {
+        EXPECT_EQ(ask(item, 1).rc, Z_ERR_NOT_SUPPORTED) << "no object binds to PADDING RANDOM";
         return;
     }
     Answer answer = ask(item, 1);
@@ -309,11 +309,7 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
         Answer extra = ask(item, 2);
         ASSERT_EQ(extra.rc, 0);
         const auto* data = static_cast<const ZI_PROV_CIPHER_DATA*>(extra.pointer);
-        if (provider_tables::kWithoutObjects.count(row.id)) {
-            EXPECT_EQ(data->impl, nullptr);
-        } else {
-            EXPECT_EQ(data->impl, ask(item, 1).pointer);
-        }
+        EXPECT_EQ(data->impl, ask(item, 1).pointer);
         EXPECT_EQ(data->fixedKeyLength, row.fixedKey);
         EXPECT_EQ(data->method(), method);
         if (row.id == 41001) {
@@ -430,7 +426,6 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
 TEST_P(SoftwareItem, NullOutputIsRefused) {
     const Row& row = GetParam();
     for (std::int32_t request : kRules.at(row.family).answered) {
-        if (request == 1 && provider_tables::kWithoutObjects.count(row.id)) continue;
         EXPECT_EQ(item->getData(item, request, nullptr), Z_ERR_NULL_ARG) << request;
     }
 }
