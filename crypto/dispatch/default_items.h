@@ -34,4 +34,4 @@ const Z_RES_ITEM* zi_time_module_item();
 // in list order, ended by a null entry, and go into the built-in list as one run, so ties
 // between items of one key follow this order.
 Z_RES_LIST zi_prov_items();
-inline constexpr std::size_t ZI_PROV_ITEM_COUNT = 120;
+inline constexpr std::size_t ZI_PROV_ITEM_COUNT = 135;

@@ -25,6 +25,7 @@
 #include "provider/entropy/entropy_items.h"
 #include "provider/kdf/kdf_objects.h"
 #include "provider/random/random_glue.h"
+#include "provider/random/random_objects.h"
 #include "provider/method_accessors.h"
 #include "provider/ops/op_records.h"
 
@@ -313,6 +314,54 @@ const Z_RES_ITEM kUniqueValueItem = algorithmItem(ZI_ALG_UNIQUE_VALUE, 0, zi_pro
 const ZI_PROV_ITEM_DATA kRandomOtp = {&zi_otp_random_object.base, nullptr};
 const Z_RES_ITEM kRandomOtpItem = algorithmItem(Z_ALG_RANDOM_OTP, 0, zi_prov_get_random, &kRandomOtp);
 
+// ---- random generators ------------------------------------------------------------------------
+
+// RANDOM and FAST RANDOM carry their trial lists; the generators their digest and strength.
+const ZI_PROV_ITEM_DATA kRandom = {&zi_random_preference_object.base, zi_random_preferences};
+const ZI_PROV_ITEM_DATA kFastRandom = {&zi_random_preference_object.base, zi_fast_random_preferences};
+const ZI_PROV_ITEM_DATA kRandomFips186 = {&zi_fips186_random_object.base, nullptr};
+const ZI_PROV_ITEM_DATA kRandomEntropy = {&zi_entropy_random_object.base, &zi_entropy_sources_builder};
+const ZI_PROV_ITEM_DATA kFixedEntropy = {&zi_entropy_random_object.base, &zi_entropy_single_source_builder};
+
+const ZI_RANDOM_DIGEST_CONFIG kMd5Digest = {Z_ALG_MD5};
+const ZI_RANDOM_DIGEST_CONFIG kSha1Digest = {Z_ALG_SHA1};
+const ZI_PROV_ITEM_DATA kRandomMd5 = {&zi_md5_random_object.base, &kMd5Digest};
+const ZI_PROV_ITEM_DATA kRandomHashDf = {&zi_hashdf_random_object.base, &kSha1Digest};
+
+const ZI_RANDOM_HMAC_CONFIG kHmacDrbgSha1 = {Z_ALG_SHA1, 128};
+const ZI_RANDOM_HMAC_CONFIG kHmacDrbgSha224 = {Z_ALG_SHA224, 192};
+const ZI_RANDOM_HMAC_CONFIG kHmacDrbgSha256 = {Z_ALG_SHA256, 256};
+const ZI_RANDOM_HMAC_CONFIG kHmacDrbgSha384 = {Z_ALG_SHA384, 256};
+const ZI_RANDOM_HMAC_CONFIG kHmacDrbgSha512 = {Z_ALG_SHA512, 256};
+const ZI_PROV_ITEM_DATA kRandomHmacSha1 = {&zi_hmac_random_object.base, &kHmacDrbgSha1};
+const ZI_PROV_ITEM_DATA kRandomHmacSha224 = {&zi_hmac_random_object.base, &kHmacDrbgSha224};
+const ZI_PROV_ITEM_DATA kRandomHmacSha256 = {&zi_hmac_random_object.base, &kHmacDrbgSha256};
+const ZI_PROV_ITEM_DATA kRandomHmacSha384 = {&zi_hmac_random_object.base, &kHmacDrbgSha384};
+const ZI_PROV_ITEM_DATA kRandomHmacSha512 = {&zi_hmac_random_object.base, &kHmacDrbgSha512};
+
+constexpr Z_RES_ITEM randomItem(std::int32_t id, std::uint64_t flags, const ZI_PROV_ITEM_DATA* data) {
+    return algorithmItem(id, flags, zi_prov_get_random, data);
+}
+
+const Z_RES_ITEM kRandomItem = randomItem(Z_ALG_RANDOM, ZI_PROV_DEFAULT_SET, &kRandom);
+const Z_RES_ITEM kFastRandomItem = randomItem(Z_ALG_FAST_RANDOM, ZI_PROV_DEFAULT_SET, &kFastRandom);
+const Z_RES_ITEM kRandomFips186Item = randomItem(Z_ALG_RANDOM_FIPS186, ZI_PROV_DEFAULT_SET, &kRandomFips186);
+const Z_RES_ITEM kRandomEntropyItem =
+    algorithmItem(Z_ALG_RANDOM_ENTROPY, ZI_PROV_DEFAULT_SET, zi_prov_get_entropy_random, &kRandomEntropy);
+const Z_RES_ITEM kFixedEntropyItem =
+    algorithmItem(ZI_ALG_FIXED_ENTROPY, ZI_PROV_DEFAULT_SET, zi_prov_get_entropy_random, &kFixedEntropy);
+const Z_RES_ITEM kRandomMd5Item = randomItem(Z_ALG_RANDOM_MD5, 0, &kRandomMd5);
+const Z_RES_ITEM kRandomHashDfItem = randomItem(Z_ALG_RANDOM_HASH_DF, ZI_PROV_DEFAULT_SET, &kRandomHashDf);
+const Z_RES_ITEM kRandomHmacSha1Item = randomItem(Z_ALG_RANDOM_HMAC_SHA1, ZI_PROV_DEFAULT_SET, &kRandomHmacSha1);
+const Z_RES_ITEM kRandomHmacSha224Item =
+    randomItem(Z_ALG_RANDOM_HMAC_SHA224, ZI_PROV_DEFAULT_SET, &kRandomHmacSha224);
+const Z_RES_ITEM kRandomHmacSha256Item =
+    randomItem(Z_ALG_RANDOM_HMAC_SHA256, ZI_PROV_DEFAULT_SET, &kRandomHmacSha256);
+const Z_RES_ITEM kRandomHmacSha384Item =
+    randomItem(Z_ALG_RANDOM_HMAC_SHA384, ZI_PROV_DEFAULT_SET, &kRandomHmacSha384);
+const Z_RES_ITEM kRandomHmacSha512Item =
+    randomItem(Z_ALG_RANDOM_HMAC_SHA512, ZI_PROV_DEFAULT_SET, &kRandomHmacSha512);
+
 // ---- key wrap ---------------------------------------------------------------------------------
 
 // RFC 3394 over AES-ECB of the key-encryption key's size, with the 8-byte initial value.
@@ -416,8 +465,24 @@ const Z_RES_ITEM* const kItems[] = {
     &kMd2Item,
     &kMd4Item,
     &kMd5Item,
-    // kind 4, random generators
+    // kind 4, random generators (RANDOM_FIPS186_MODQ and the Dual-EC generators come with the
+    // big-number and curve arithmetic; the repeated items change nothing)
+    &kRandomItem,
+    &kFastRandomItem,
+    &kRandomFips186Item,
+    &kRandomEntropyItem,
+    &kRandomFips186Item,
+    &kRandomEntropyItem,
+    &kFixedEntropyItem,
     &kRandomOtpItem,
+    &kRandomMd5Item,
+    &kRandomHashDfItem,
+    &kRandomHmacSha1Item,
+    &kRandomHmacSha224Item,
+    &kRandomHmacSha256Item,
+    &kRandomHmacSha384Item,
+    &kRandomHmacSha512Item,
+    &kRandomMd5Item,
     // kind 7, MACs
     &kHmacSha1Item,
     &kHmacSha224Item,

@@ -217,11 +217,12 @@ TEST(BuiltInList, DocumentedKindSizes) {
     EXPECT_EQ(kKdfs.size(), 13u);
     EXPECT_EQ(kRandoms.size(), 19u);
     EXPECT_EQ(kKeyWraps.size(), 3u);
-    // Every present id is of a documented kind; RC2_40_CBC stands twice in the cipher list.
+    // Every present id is of a documented kind; RC2_40_CBC stands twice in the cipher list,
+    // RANDOM_FIPS186, RANDOM_ENTROPY and RANDOM_MD5 twice in the random list.
     std::set<std::int32_t> ids;
     for (const Entry& e : allPresent()) ids.insert(e.id);
     EXPECT_EQ(ids, kPresent);
-    EXPECT_EQ(allPresent().size(), kPresent.size() + 1);
+    EXPECT_EQ(allPresent().size(), kPresent.size() + 4);
 }
 
 }  // namespace

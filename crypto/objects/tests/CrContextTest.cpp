@@ -9,6 +9,8 @@
 #include "objects/alg_pair.h"
 #include "objects/cr_internal.h"
 
+#include <vector>
+
 namespace {
 
 using testing_cr::CountingMem;
@@ -115,9 +117,15 @@ TEST_F(CrTest, ObjectsKeepTheirContext) {
     EXPECT_EQ(counting.live(), 0u) << "the last object took the context and its random object with it";
 }
 
+// The built-in list without its RANDOM item: the context cannot make its default random.
 TEST_F(CrTest, MakingTheDefaultRandomCanFail) {
+    std::vector<const Z_RES_ITEM*> items;
+    for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) {
+        if (!((*l)->type == ZI_RES_CR_IMPL && (*l)->subtype == Z_ALG_RANDOM)) items.push_back(*l);
+    }
+    items.push_back(nullptr);
     Z_LIB_CTX* builtIn = nullptr;
-    ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &builtIn), 0);
+    ASSERT_EQ(Z_LIB_CTX_new(items.data(), 0, &builtIn), 0);
     Z_CR_CTX* plain = nullptr;
     ASSERT_EQ(Z_CR_CTX_new(builtIn, 0, &plain), 0);
     Z_CR* random = nullptr;

@@ -65,11 +65,11 @@ inline const std::vector<Entry> kKdfs = {
 // Kind 11.
 inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000}, {232, 0x801E0000}};
 
-// The kinds whose items all wait for their operation objects, by id.
+// The items that wait for their operation objects or for the big-number and curve arithmetic,
+// by id.
 inline const std::set<std::int32_t> kWaitingKinds = {
     19,    155,   10004, 10001, 6,     10203, 10207, 10208, 10209, 10210, 10211, // kind 1
-    100001, 100003, 100006, 100004, 100007, 100005, 100012, 100014,             // kind 4
-    100015, 100016, 100017, 100018, 100019, 100010, 100011,                     //
+    100007, 100010, 100011,                                                     // kind 4
     28,    10201, 10202,                                                         // kind 5
     10002, 10003, 10106, 10108, 10110, 10112, 10114, 7,     8,     65,    10101, // kind 6
     133,   130,   131,   132,   10109, 10102, 10107, 10111, 10113, 10115, 10103, //
@@ -91,6 +91,8 @@ inline const std::set<std::int32_t> kPresent = {
     // key derivation, the unique-value generator and the one-time-pad random
     60003, 60001, 60002, 60004, 60005, 60006, 60007, 60008,
     60009, 60010, 60011, 60012, 60013, 20101, 100009,
+    // the random generators over the generators and entropy sources that exist
+    100001, 100003, 100006, 100004, 100005, 100012, 100014, 100015, 100016, 100017, 100018, 100019,
 };
 
 constexpr std::int32_t kPaddingRandom = 100002;

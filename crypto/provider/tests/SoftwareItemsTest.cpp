@@ -14,6 +14,7 @@
 #include "provider/item_data.h"
 #include "provider/kdf/kdf_objects.h"
 #include "provider/random/random_glue.h"
+#include "provider/random/random_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@
 
 namespace {
 
-enum class Family { Cipher, Digest, Hmac, KeyWrap, Kdf, UniqueValue, Random, PaddingRandom };
+enum class Family { Cipher, Digest, Hmac, KeyWrap, Kdf, UniqueValue, Random, RandomWithData, EntropyRandom, PaddingRandom };
 
 // Numbers are those of the algorithms' standards and of the kernel records' documented
 // parameters; `a`, `b`, `c` mean per family: cipher block, key, IV; digest length, block;
@@ -148,6 +149,18 @@ std::vector<Row> rows() {
         {60013, F::Kdf, 3, 165, 0, nullptr, 0},
         {20101, F::UniqueValue, 0, 0, 0, nullptr, 0},
         {100009, F::Random, 0, 0, 0, nullptr, 0},
+        {100001, F::RandomWithData, 0, 0, 0, nullptr, 0},
+        {100003, F::RandomWithData, 0, 0, 0, nullptr, 0},
+        {100006, F::Random, 0, 0, 0, nullptr, 0},
+        {100004, F::EntropyRandom, 0, 0, 0, nullptr, 0},
+        {100005, F::EntropyRandom, 0, 0, 0, nullptr, 0},
+        {100012, F::RandomWithData, 4, 0, 0, nullptr, 0},
+        {100014, F::RandomWithData, 64, 0, 0, nullptr, 0},
+        {100015, F::RandomWithData, 64, 128, 0, nullptr, 0},
+        {100016, F::RandomWithData, 165, 192, 0, nullptr, 0},
+        {100017, F::RandomWithData, 162, 256, 0, nullptr, 0},
+        {100018, F::RandomWithData, 163, 256, 0, nullptr, 0},
+        {100019, F::RandomWithData, 164, 256, 0, nullptr, 0},
         {100002, F::PaddingRandom, 0, 0, 0, nullptr, 0},
     };
 }
@@ -200,6 +213,8 @@ const std::map<Family, FamilyRules> kRules = {
     {Family::Kdf, {{1, 2}, Z_ERR_BAD_TYPE}},
     {Family::UniqueValue, {{1, 2}, Z_ERR_BAD_TYPE}},
     {Family::Random, {{1}, Z_ERR_NOT_SUPPORTED}},
+    {Family::RandomWithData, {{1, 2}, Z_ERR_NOT_SUPPORTED}},
+    {Family::EntropyRandom, {{1, 2}, Z_ERR_NOT_SUPPORTED}},
     {Family::PaddingRandom, {{2003}, Z_ERR_NOT_SUPPORTED}},
 };
 
@@ -256,7 +271,9 @@ std::int32_t kindOf(Family family) {
     case Family::PaddingRandom: return 0;
     case Family::Kdf:
     case Family::UniqueValue:
-    case Family::Random: break;
+    case Family::Random:
+    case Family::RandomWithData:
+    case Family::EntropyRandom: break;
     }
     return -1;
 }
@@ -270,10 +287,27 @@ TEST_P(SoftwareItem, HandsOutItsFamilysImplementationRecord) {
         EXPECT_EQ(record, row.a == 3 ? &zi_x963_kdf_object.base : &zi_pbkdf_object.base);
         return;
     }
-    if (row.family == Family::UniqueValue || row.family == Family::Random) {
+    if (row.family == Family::UniqueValue) {
         const ZI_CR_IMPL* record = nullptr;
         ASSERT_EQ(Z_RES_ITEM_get_data(item, &record), 0);
-        EXPECT_EQ(record, row.family == Family::Random ? &zi_otp_random_object.base : &zi_unique_value_record.base);
+        EXPECT_EQ(record, &zi_unique_value_record.base);
+        return;
+    }
+    if (row.family == Family::Random || row.family == Family::RandomWithData ||
+        row.family == Family::EntropyRandom) {
+        const std::map<std::int32_t, const ZI_CR_IMPL*> records = {
+            {100009, &zi_otp_random_object.base},        {100001, &zi_random_preference_object.base},
+            {100003, &zi_random_preference_object.base}, {100006, &zi_fips186_random_object.base},
+            {100004, &zi_entropy_random_object.base},    {100005, &zi_entropy_random_object.base},
+            {100012, &zi_md5_random_object.base},        {100014, &zi_hashdf_random_object.base},
+            {100015, &zi_hmac_random_object.base},       {100016, &zi_hmac_random_object.base},
+            {100017, &zi_hmac_random_object.base},       {100018, &zi_hmac_random_object.base},
+            {100019, &zi_hmac_random_object.base},
+        };
+        const ZI_CR_IMPL* record = nullptr;
+        ASSERT_EQ(Z_RES_ITEM_get_data(item, &record), 0);
+        EXPECT_EQ(record, records.at(row.id));
+        EXPECT_EQ(record->header.kind, Z_CR_KIND_RANDOM);
         return;
     }
     if (row.family == Family::PaddingRandom) {
@@ -398,6 +432,36 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
         // No second element: request 2 is refused.
         EXPECT_EQ(ask(item, 2).rc, Z_ERR_NOT_SUPPORTED);
         break;
+    case Family::RandomWithData: {
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        if (row.id == 100001 || row.id == 100003) {
+            // The trial list: the HMAC generators (SHA-256 first for RANDOM), FIPS 186-2
+            // first for FAST RANDOM, and the Dual-EC generator last in both.
+            const auto* ids = static_cast<const std::int32_t*>(extra.pointer);
+            std::vector<std::int32_t> list;
+            for (; *ids != 0; ++ids) list.push_back(*ids);
+            const std::vector<std::int32_t> expected =
+                row.id == 100001
+                    ? std::vector<std::int32_t>{100017, 100016, 100015, 100019, 100018, 100006, 100007, 100010}
+                    : std::vector<std::int32_t>{100006, 100007, 100015, 100017, 100016, 100018, 100019, 100010};
+            EXPECT_EQ(list, expected);
+        } else if (row.id == 100012 || row.id == 100014) {
+            EXPECT_EQ(static_cast<const ZI_RANDOM_DIGEST_CONFIG*>(extra.pointer)->digest, row.a);
+        } else {
+            const auto* config = static_cast<const ZI_RANDOM_HMAC_CONFIG*>(extra.pointer);
+            EXPECT_EQ(config->digest, row.a);
+            EXPECT_EQ(config->strength, static_cast<std::uint32_t>(row.b));
+        }
+        break;
+    }
+    case Family::EntropyRandom: {
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        EXPECT_EQ(extra.pointer, static_cast<const void*>(row.id == 100004 ? &zi_entropy_sources_builder
+                                                                             : &zi_entropy_single_source_builder));
+        break;
+    }
     case Family::PaddingRandom: {
         // Request 2003 fills the chooser slot of a word selector {memory; chooser; cached; owned}
         // and nothing around it.

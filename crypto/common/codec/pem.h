@@ -1,0 +1,44 @@
+#pragma once
+
+// The toolkit's entry points to the PEM module: the module (block markers, labels, encrypted
+// headers, the passphrase prompt) belongs to the key code and stands in the resource list as
+// resource 1700, subtype 1; these calls find it, create and free its contexts, and read and
+// write one block through a stream. The passphrase callback is process-wide.
+
+#include <cstdint>
+
+struct Z_BIO;
+struct Z_LIB_CTX;
+struct Z_MEM;
+struct Z_PEM_CTX;
+
+inline constexpr std::int32_t ZI_RES_PEM_MODULE = 1700;
+inline constexpr std::int32_t ZI_RES_PEM_MODULE_SUBTYPE = 1;
+
+// The module's table: slots 0 to 5.
+struct Z_PEM_METHOD {
+    int (*create)(Z_LIB_CTX* lib, Z_MEM* mem, Z_PEM_CTX** out);
+    int (*free)(Z_PEM_CTX* ctx);
+    int (*getInfo)(Z_PEM_CTX* ctx, std::int32_t id, void* out);  // 1 library context, 2 passphrase state, 3 memory
+    void* internal;
+    int (*readBlock)(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** data, std::int32_t* length);
+    int (*writeBlock)(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, const std::uint8_t* data, std::int32_t length,
+                      std::int32_t* written);
+};
+
+// Every PEM context begins with its module's table; the module's own fields follow.
+struct Z_PEM_CTX {
+    const Z_PEM_METHOD* method;
+};
+
+int Z_PEM_CTX_new(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t reserved, Z_PEM_CTX** out);
+int Z_PEM_CTX_free(Z_PEM_CTX* ctx);
+int zi_pem_read_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** data, std::int32_t* length);
+int zi_pem_write_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, const std::uint8_t* data,
+                       std::int32_t length, std::int32_t* written);
+
+using ZI_PEM_PASSPHRASE_FN = int (*)(char* buffer, std::int32_t size, const char* prompt, std::int32_t verify);
+// Installs the process-wide passphrase callback (null removes it) and returns the one before.
+ZI_PEM_PASSPHRASE_FN zi_pem_set_passphrase_callback(ZI_PEM_PASSPHRASE_FN callback);
+// The callback's answer, or 10009 when none is installed.
+int zi_pem_passphrase_call(char* buffer, std::int32_t size, const char* prompt, std::int32_t verify);
