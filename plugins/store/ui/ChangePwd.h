@@ -1,0 +1,56 @@
+#pragma once
+
+// "Change Device Password": sets, changes or removes (new and confirm left blank) the
+// password that protects the token store, or resets the device (every token deleted).
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace ZEL::Store {
+
+inline constexpr int kChangePwdWidth = 570;
+inline constexpr int kChangePwdHeight = 600;
+
+class ChangePwd : public QDialog {
+    Q_OBJECT
+public:
+    explicit ChangePwd(bool oldPwdExists, QWidget* parent = nullptr);
+    ~ChangePwd() override;
+
+    QString newPassword() const { return m_newPassword; }
+    QString oldPassword() const { return m_oldPassword; }
+    bool resetRequested() const { return m_resetRequested; }
+
+private slots:
+    void on_resetButton_clicked();
+    void on_helpLabel_linkActivated(const QString& link);
+    void on_cancelButton_clicked();
+    void on_okButton_clicked();
+
+private:
+    QLineEdit* passwordLine(const char* name);
+    QLabel* boldLabel(const char* name, const QString& text);
+
+    bool m_oldPwdExists;
+    bool m_resetRequested = false;
+    QString m_newPassword;
+    QString m_oldPassword;
+    QLabel* m_titleLabel;
+    QLabel* m_oldPwdLabel;
+    QLabel* m_newPwdLabel;
+    QLabel* m_confirmPwdLabel;
+    QLineEdit* m_oldPwdLine;
+    QLineEdit* m_newPwdLine;
+    QLineEdit* m_confirmPwdLine;
+    QLabel* m_helpLabel;
+    QLabel* m_forgotPwdLabel;
+    QPushButton* m_resetButton;
+    QPushButton* m_okButton;
+    QPushButton* m_cancelButton;
+};
+
+}  // namespace ZEL::Store

@@ -1,0 +1,303 @@
+#include "osservice/LinuxHttpService.h"
+
+#include "osservice/HttpUrl.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace ZEL::Tavolix::OSService {
+namespace {
+
+// OpenSSL's verification results that mean the chain ends at an authority nobody here
+// trusts (as opposed to an expired, revoked or otherwise broken certificate).
+constexpr long kVerifyUnableToGetIssuerCert = 2;
+constexpr long kVerifyDepthZeroSelfSigned = 18;
+constexpr long kVerifySelfSignedInChain = 19;
+constexpr long kVerifyUnableToGetIssuerLocally = 20;
+constexpr long kVerifyUnableToVerifyLeaf = 21;
+
+constexpr long kVerifyHostByName = 2;  // CURLOPT_SSL_VERIFYHOST: the name must match
+
+bool isUnknownAuthority(long verifyResult) {
+    switch (verifyResult) {
+    case kVerifyUnableToGetIssuerCert:
+    case kVerifyDepthZeroSelfSigned:
+    case kVerifySelfSignedInChain:
+    case kVerifyUnableToGetIssuerLocally:
+    case kVerifyUnableToVerifyLeaf:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void wipe(std::string& text) {
+    volatile char* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    text.clear();
+}
+
+bool sameHost(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+struct CurlUrlFree {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlTextFree {
+    void operator()(char* p) const { curl_free(p); }
+};
+struct CurlEasyFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct CurlListFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlText = std::unique_ptr<char, CurlTextFree>;
+
+std::string urlPart(CURLU* url, CURLUPart part) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
+    CurlText text(raw);
+    return text.get();
+}
+
+// Rebuilds the URL from its split parts and lets libcurl read it back. A host part that
+// libcurl reads differently (user names, fragments, stray characters) is refused, so the
+// exchange reaches exactly the host the split found.
+std::string checkedRequestUrl(const HttpUrl& parts) {
+    if (parts.host.empty() || parts.port < 1 || parts.port > kHighestPort) return {};
+    std::string text = (parts.secure ? "https://" : "http://") + parts.host + ':' + std::to_string(parts.port) +
+                       (parts.path.empty() ? std::string("/") : parts.path);
+    std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+    if (!sameHost(urlPart(url.get(), CURLUPART_HOST), parts.host)) return {};
+    if (urlPart(url.get(), CURLUPART_PORT) != std::to_string(parts.port)) return {};
+    if (!urlPart(url.get(), CURLUPART_USER).empty()) return {};
+    return urlPart(url.get(), CURLUPART_URL);
+}
+
+// Sets the options every request of this service shares.
+bool setCommonOptions(CURL* c, const std::string& url, const HttpTransportSettings& settings) {
+    bool ok = true;
+    ok &= curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, kVerifyHostByName) == CURLE_OK;
+    // No cached connection or TLS session is ever reused: each exchange is checked afresh.
+    ok &= curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count())) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchangeTimeout.count())) == CURLE_OK;
+    return ok;
+}
+
+bool trustAuthorities(CURL* c, const HttpTransportSettings& settings) {
+    if (settings.caFile.empty()) return true;
+    return curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str()) == CURLE_OK;
+}
+
+// Trusts the one accepted certificate and nothing else (libcurl accepts a trusted leaf as
+// the end of its chain); the host name is still checked against it.
+bool trustOnly(CURL* c, const std::string& pem) {
+    curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
+    bool ok = curl_easy_setopt(c, CURLOPT_CAINFO, nullptr) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+    return ok;
+}
+
+std::string certInfoField(const curl_slist* fields, std::string_view name) {
+    for (; fields != nullptr; fields = fields->next) {
+        const std::string_view line = fields->data;
+        if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':')
+            return std::string(line.substr(name.size() + 1));
+    }
+    return {};
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+}  // namespace
+
+Linux_HttpService::Linux_HttpService(std::string url, HttpTransportSettings settings)
+    : m_url(std::move(url)), m_settings(std::move(settings)) {
+    initCurlOnce();
+}
+
+Linux_HttpService::~Linux_HttpService() { close(); }
+
+int Linux_HttpService::open() {
+    close();
+    const HttpUrl parts = splitHttpUrl(m_url);
+    m_requestUrl = checkedRequestUrl(parts);
+    if (m_requestUrl.empty()) return 1;
+    m_host = parts.host;
+    m_request = curl_easy_init();
+    if (m_request == nullptr) return 1;
+    bool ok = setCommonOptions(m_request, m_requestUrl, m_settings);
+    ok &= curl_easy_setopt(m_request, CURLOPT_POST, 1L) == CURLE_OK;
+    ok &= curl_easy_setopt(m_request, CURLOPT_USERAGENT, kHttpAgent) == CURLE_OK;
+    ok &= curl_easy_setopt(m_request, CURLOPT_WRITEFUNCTION, &Linux_HttpService::onResponseData) == CURLE_OK;
+    ok &= curl_easy_setopt(m_request, CURLOPT_WRITEDATA, this) == CURLE_OK;
+    if (!ok) {
+        close();
+        return 1;
+    }
+    return 0;
+}
+
+int Linux_HttpService::close() {
+    if (m_request != nullptr) curl_easy_cleanup(m_request);
+    m_request = nullptr;
+    m_headers.clear();
+    clearResponse();
+    return 0;
+}
+
+int Linux_HttpService::addHeader(const std::string& header) {
+    if (m_request == nullptr) return 1;
+    // Several lines may come in one call, each ended by CR LF. A line that holds a lone CR or
+    // LF, a NUL or no name would change what the request says, so the whole call is refused.
+    std::vector<std::string> lines;
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+        if (line.empty()) continue;
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return 1;
+        const std::size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return 1;
+        lines.emplace_back(line);
+    }
+    if (lines.empty()) return 1;
+    m_headers.insert(m_headers.end(), lines.begin(), lines.end());
+    return 0;
+}
+
+void Linux_HttpService::setCertificateMode(int mode) { m_certificateMode = mode; }
+
+int Linux_HttpService::send(const std::string& body) {
+    if (m_request == nullptr) return 1;
+    Outcome outcome = perform(body);
+    if (outcome == Outcome::UnknownAuthority && m_certificateMode == kCertificateModeAsk && askAboutCertificate()) {
+        m_certificateMode = kCertificateModeAccepted;
+        outcome = perform(body);
+    }
+    return outcome == Outcome::Done ? 0 : 1;
+}
+
+int Linux_HttpService::receive(std::string& body) {
+    if (m_responseTooLarge) {
+        clearResponse();
+        return 1;
+    }
+    body = m_response;
+    clearResponse();
+    return 0;
+}
+
+Linux_HttpService::Outcome Linux_HttpService::perform(const std::string& body) {
+    clearResponse();
+    std::unique_ptr<curl_slist, CurlListFree> headers;
+    auto append = [&headers](const char* line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line);
+        if (grown == nullptr) return false;
+        headers.release();
+        headers.reset(grown);
+        return true;
+    };
+    bool ok = append("Pragma: no-cache");
+    for (const std::string& line : m_headers) ok = ok && append(line.c_str());
+    // libcurl's own additions that the request would not otherwise carry: no accepted types,
+    // and no wait for a "100 Continue" before the body.
+    ok = ok && append("Accept:") && append("Expect:");
+    if (!ok) return Outcome::Failed;
+
+    // Once the user has accepted this server's certificate, this service trusts it unless told
+    // to refuse unknown authorities.
+    const bool pinned = m_certificateMode != kCertificateModeRefuse && !m_acceptedCertificate.empty();
+    ok = pinned ? trustOnly(m_request, m_acceptedCertificate) : trustAuthorities(m_request, m_settings);
+    ok = ok && curl_easy_setopt(m_request, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(m_request, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
+    ok = ok && curl_easy_setopt(m_request, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
+    if (!ok) return Outcome::Failed;
+
+    const CURLcode result = curl_easy_perform(m_request);
+    curl_easy_setopt(m_request, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(m_request, CURLOPT_POSTFIELDS, nullptr);
+    if (result == CURLE_OK) return Outcome::Done;
+    // The response outgrew its limit: the exchange itself went through, reading it fails.
+    if (result == CURLE_WRITE_ERROR && m_responseTooLarge) return Outcome::Done;
+    if (result == CURLE_PEER_FAILED_VERIFICATION && !pinned) {
+        long verifyResult = 0;
+        if (curl_easy_getinfo(m_request, CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK &&
+            isUnknownAuthority(verifyResult))
+            return Outcome::UnknownAuthority;
+    }
+    return Outcome::Failed;
+}
+
+// Fetches the server's certificate on a connection of its own, on which nothing is sent,
+// and asks the prompt about it. The host name is checked on that connection too, so a
+// certificate for another host is never offered.
+bool Linux_HttpService::askAboutCertificate() {
+    if (!m_settings.certificatePrompt) return false;
+    std::unique_ptr<CURL, CurlEasyFree> probe(curl_easy_init());
+    if (!probe) return false;
+    bool ok = setCommonOptions(probe.get(), m_requestUrl, m_settings);
+    ok &= curl_easy_setopt(probe.get(), CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK;
+    ok &= curl_easy_setopt(probe.get(), CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
+    ok &= curl_easy_setopt(probe.get(), CURLOPT_CERTINFO, 1L) == CURLE_OK;
+    ok &= curl_easy_setopt(probe.get(), CURLOPT_WRITEFUNCTION, &discard) == CURLE_OK;
+    if (!ok || curl_easy_perform(probe.get()) != CURLE_OK) return false;
+
+    curl_certinfo* chain = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CERTINFO, &chain) != CURLE_OK || chain == nullptr ||
+        chain->num_of_certs < 1 || chain->certinfo == nullptr)
+        return false;
+    const curl_slist* leaf = chain->certinfo[0];
+    ServerCertificate certificate;
+    certificate.host = m_host;
+    certificate.subject = certInfoField(leaf, "Subject");
+    certificate.issuer = certInfoField(leaf, "Issuer");
+    certificate.pem = certInfoField(leaf, "Cert");
+    if (certificate.pem.empty()) return false;
+    if (!m_settings.certificatePrompt(certificate)) return false;
+    m_acceptedCertificate = certificate.pem;
+    return true;
+}
+
+void Linux_HttpService::clearResponse() {
+    wipe(m_response);
+    m_responseTooLarge = false;
+}
+
+std::size_t Linux_HttpService::onResponseData(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* service = static_cast<Linux_HttpService*>(self);
+    const std::size_t bytes = size * count;
+    if (bytes > service->m_settings.maxResponseBytes - std::min(service->m_response.size(), service->m_settings.maxResponseBytes)) {
+        service->m_responseTooLarge = true;
+        return 0;
+    }
+    service->m_response.append(data, bytes);
+    return bytes;
+}
+
+}  // namespace ZEL::Tavolix::OSService

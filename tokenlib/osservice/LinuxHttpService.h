@@ -1,0 +1,61 @@
+#pragma once
+
+// An HTTP POST exchange over libcurl. `open` checks the URL and prepares the request,
+// `addHeader` collects header lines in the order given, `send` runs the whole exchange
+// (connect, request, response) and keeps the response for `receive`, `close` ends it.
+//
+// Server certificates are always checked, host name included. A certificate from an
+// unknown authority is refused in mode 1; in mode 2 the prompt is asked, and a certificate
+// the user accepts is then trusted by this service alone (mode 0 from then on; setting mode
+// 1 stops it); mode 0 set without such an acceptance trusts nothing more than mode 1. Each
+// exchange makes its own service, so an acceptance never outlives its exchange. Redirects
+// are not followed.
+
+#include "osservice/HttpService.h"
+#include "osservice/HttpTransportSettings.h"
+
+#include <string>
+#include <vector>
+
+typedef void CURL;
+
+namespace ZEL::Tavolix::OSService {
+
+inline constexpr const char* kHttpAgent = "HTTPPOST";
+
+class Linux_HttpService : public HttpService {
+public:
+    Linux_HttpService(std::string url, HttpTransportSettings settings = {});
+    ~Linux_HttpService() override;
+    Linux_HttpService(const Linux_HttpService&) = delete;
+    Linux_HttpService& operator=(const Linux_HttpService&) = delete;
+
+    int open() override;
+    int close() override;
+    int send(const std::string& body) override;
+    int receive(std::string& body) override;
+    int addHeader(const std::string& header) override;
+    void setCertificateMode(int mode) override;
+
+    int certificateMode() const { return m_certificateMode; }
+
+private:
+    enum class Outcome { Done, UnknownAuthority, Failed };
+    Outcome perform(const std::string& body);
+    bool askAboutCertificate();
+    void clearResponse();
+    static std::size_t onResponseData(char* data, std::size_t size, std::size_t count, void* self);
+
+    CURL* m_request = nullptr;
+    std::string m_url;
+    std::string m_requestUrl;  // the URL as rebuilt from its checked parts
+    std::string m_host;
+    int m_certificateMode = kCertificateModeAsk;
+    HttpTransportSettings m_settings;
+    std::vector<std::string> m_headers;
+    std::string m_acceptedCertificate;  // PEM of the certificate the user accepted
+    std::string m_response;
+    bool m_responseTooLarge = false;
+};
+
+}  // namespace ZEL::Tavolix::OSService

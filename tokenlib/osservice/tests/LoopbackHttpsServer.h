@@ -1,0 +1,45 @@
+#pragma once
+
+// A loopback HTTPS server for the transport tests: two certificate authorities made with
+// the openssl command (A signs the server's certificate for "localhost", B signs nothing),
+// and Debian's python3 serving https_test_server.py with that certificate.
+
+#include "harness/TempDir.h"
+
+#include <QProcess>
+
+#include <string>
+
+namespace zel::test {
+
+class LoopbackHttpsServer {
+public:
+    LoopbackHttpsServer();
+    ~LoopbackHttpsServer();
+
+    int port() const { return m_port; }
+    std::string url(const std::string& path, const std::string& host = "localhost") const;
+    std::string trustedAuthorityFile() const { return (m_dir / "caA.pem").string(); }
+    std::string unknownAuthorityFile() const { return (m_dir / "caB.pem").string(); }
+    std::string serverCertificateFile() const { return (m_dir / "server.pem").string(); }
+
+private:
+    TempDir m_dir;
+    QProcess m_server;
+    int m_port = 0;
+};
+
+// A socket that listens on the loopback interface and never accepts: connecting succeeds,
+// and nothing is ever answered.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+}  // namespace zel::test
