@@ -1,0 +1,102 @@
+#include "ServiceHandleManager.h"
+
+#include "ThreadedCommandWorker.h"
+
+#include "engine/KelbinTokenManager.h"
+
+#include <QMutexLocker>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+
+namespace ZEL::Tavolix {
+namespace {
+
+// One counter for every table of the process, so a handle is never issued twice.
+std::atomic<std::int32_t> handleCounter{0};
+
+}  // namespace
+
+void RefreshCallbackSlot::set(std::function<void()> callback) {
+    QMutexLocker lock(&m_mutex);
+    m_callback = std::move(callback);
+}
+
+bool RefreshCallbackSlot::invoke() {
+    std::function<void()> callback;
+    {
+        QMutexLocker lock(&m_mutex);
+        callback = m_callback;
+    }
+    if (!callback) return false;
+    callback();
+    return true;
+}
+
+ServiceHandleManager::ServiceHandleManager(QObject* parent) : QObject(parent) {}
+
+ServiceHandleManager::~ServiceHandleManager() = default;
+
+int ServiceHandleManager::addSession(std::shared_ptr<KelbinTokenManager> manager) {
+    const int handle = ++handleCounter;
+    auto callback = std::make_shared<RefreshCallbackSlot>();
+    if (manager) manager->setRefreshCallback([callback] { callback->invoke(); });
+    m_sessions.insert(handle, Session{std::move(manager), std::move(callback)});
+    return handle;
+}
+
+bool ServiceHandleManager::contains(int handle) const { return m_sessions.contains(handle); }
+
+const ServiceHandleManager::Session& ServiceHandleManager::find(int handle) const {
+    auto it = m_sessions.constFind(handle);
+    if (it == m_sessions.constEnd()) throw std::out_of_range("no such session");
+    return it.value();
+}
+
+std::shared_ptr<KelbinTokenManager> ServiceHandleManager::session(int handle) const { return find(handle).manager; }
+
+int ServiceHandleManager::removeSession(int handle) {
+    find(handle);
+    return static_cast<int>(m_sessions.remove(handle));
+}
+
+void ServiceHandleManager::setRefreshCallback(int handle, std::function<void()> callback) {
+    find(handle).callback->set(std::move(callback));
+}
+
+void ServiceHandleManager::refreshOtherSessions(int handle) { runRefreshCallbacks(reloadOtherSessions(handle)); }
+
+PendingRefreshes ServiceHandleManager::reloadOtherSessions(int handle) {
+    PendingRefreshes pending;
+    const QList<int> handles = m_sessions.keys();
+    for (int other : handles) {
+        if (other == handle) continue;
+        const Session& session = m_sessions[other];
+        try {
+            if (session.manager) session.manager->refreshTokens();
+        } catch (...) {
+            // One session's failure does not keep the others from hearing of the change.
+        }
+        pending.push_back(PendingRefresh{session.manager, session.callback});
+    }
+    return pending;
+}
+
+void ServiceHandleManager::runRefreshCallbacks(const PendingRefreshes& pending) {
+    for (const PendingRefresh& entry : pending) {
+        try {
+            std::shared_ptr<KelbinTokenManager> manager = entry.manager;
+            std::shared_ptr<RefreshCallbackSlot> callback = entry.callback;
+            ThreadHelper::ThreadedCommandWorker<bool> worker([manager, callback] {
+                return callback ? callback->invoke() : false;
+            });
+            worker.start(QThread::InheritPriority);
+            worker.wait();
+        } catch (...) {
+            // A worker that cannot be set up does not stop the others.
+        }
+    }
+}
+
+}  // namespace ZEL::Tavolix

@@ -1,0 +1,95 @@
+// Changes made through one session reach the others' refresh callbacks once each, on
+// threads other than the caller's, after the library-wide lock is free: a callback may call
+// the API again.
+
+#include "ApiTestFixture.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using zel::test::ApiTest;
+
+struct Heard {
+    int session = 0;
+    std::mutex mutex;
+    std::vector<Qt::HANDLE> threads;
+    std::vector<INT> countsSeen;  // what EnumToken reported from inside the callback
+};
+
+void onRefresh(void* context) {
+    auto* heard = static_cast<Heard*>(context);
+    INT count = -1;
+    INT selected = 0;
+    UINT size = 0;
+    EnumToken(heard->session, &count, &selected, nullptr, &size);  // calls the API again
+    std::lock_guard<std::mutex> lock(heard->mutex);
+    heard->threads.push_back(QThread::currentThreadId());
+    heard->countsSeen.push_back(count);
+}
+
+TEST_F(ApiTest, SessionsSeeEachOthersChanges) {
+    const int one = open();
+    Heard two;
+    Heard three;
+    two.session = open();
+    three.session = open();
+    ASSERT_EQ(SetRefreshCallback(two.session, onRefresh, &two), 1);
+    ASSERT_EQ(SetRefreshCallback(three.session, onRefresh, &three), 1);
+
+    ASSERT_EQ(DeleteToken(one, "2000"), 1);
+    for (Heard* h : {&two, &three}) {
+        ASSERT_EQ(h->threads.size(), 1u);
+        EXPECT_NE(h->threads[0], QThread::currentThreadId());
+        EXPECT_EQ(h->countsSeen[0], 2);  // reloaded before the callback ran
+    }
+    ASSERT_EQ(SetTokenLabel(one, "1000", "renamed"), 1);
+    EXPECT_EQ(two.threads.size(), 2u);
+    EXPECT_EQ(three.threads.size(), 2u);
+    tagTOKENEXTENDEDINFO record;
+    ASSERT_EQ(GetTokenExtendedInfo(two.session, "1000", &record), 1);
+    EXPECT_STREQ(record.label, "renamed");
+
+    // A failed change tells no one.
+    EXPECT_EQ(DeleteToken(one, "4000"), 0);
+    EXPECT_EQ(two.threads.size(), 2u);
+}
+
+TEST_F(ApiTest, RefreshCallbackArguments) {
+    const int h = open();
+    Heard heard;
+    EXPECT_EQ(SetRefreshCallback(0, onRefresh, &heard), 0);
+    EXPECT_EQ(SetRefreshCallback(h, nullptr, &heard), 0);
+    EXPECT_EQ(SetRefreshCallback(h + 1000, onRefresh, &heard), 0);
+    EXPECT_EQ(lastError(h), 0);
+}
+
+TEST_F(ApiTest, ALaterCallbackReplacesTheEarlierOne) {
+    const int one = open();
+    Heard first;
+    Heard second;
+    first.session = second.session = open();
+    ASSERT_EQ(SetRefreshCallback(first.session, onRefresh, &first), 1);
+    ASSERT_EQ(SetRefreshCallback(first.session, onRefresh, &second), 1);
+    ASSERT_EQ(SetTokenLabel(one, "1000", "x"), 1);
+    EXPECT_EQ(first.threads.size(), 0u);
+    EXPECT_EQ(second.threads.size(), 1u);
+}
+
+TEST_F(ApiTest, APluginNoticeReachesTheCallback) {
+    Heard heard;
+    heard.session = open();
+    ASSERT_EQ(SetRefreshCallback(heard.session, onRefresh, &heard), 1);
+    a->tokens.push_back(token("1500"));
+    const int tokensChanged = ZEL::kZtpNotifyTokensChanged;
+    ASSERT_NE(a->callback, nullptr);
+    EXPECT_TRUE(a->callback->notify(&tokensChanged));
+    ASSERT_GE(heard.countsSeen.size(), 1u);
+    EXPECT_EQ(heard.countsSeen.back(), 4);
+}
+
+}  // namespace
