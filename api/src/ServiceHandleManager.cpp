@@ -7,6 +7,10 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <stdexcept>
 
@@ -16,6 +20,48 @@ namespace {
 // One counter for every table of the process, so a handle is never issued twice.
 std::atomic<std::int32_t> handleCounter{0};
 
+// The thread that runs the callbacks of plug-in notices, in the order they came. It lives
+// as long as the process.
+class NoticeThread {
+public:
+    static NoticeThread& instance() {
+        static auto* thread = new NoticeThread;  // never destroyed: notices may come during exit
+        return *thread;
+    }
+    void post(std::shared_ptr<RefreshCallbackSlot> slot) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_started) {
+            std::thread(&NoticeThread::run, this).detach();
+            m_started = true;
+        }
+        m_queue.push_back(std::move(slot));
+        m_wake.notify_one();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::shared_ptr<RefreshCallbackSlot> slot;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                slot = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            try {
+                if (slot) slot->invoke();
+            } catch (...) {
+                // The notice thread outlives any one callback.
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<RefreshCallbackSlot>> m_queue;
+    bool m_started = false;
+};
+
 }  // namespace
 
 void RefreshCallbackSlot::set(std::function<void()> callback) {
@@ -23,7 +69,14 @@ void RefreshCallbackSlot::set(std::function<void()> callback) {
     m_callback = std::move(callback);
 }
 
+void RefreshCallbackSlot::close() {
+    QMutexLocker running(&m_running);
+    QMutexLocker lock(&m_mutex);
+    m_callback = nullptr;
+}
+
 bool RefreshCallbackSlot::invoke() {
+    QMutexLocker running(&m_running);
     std::function<void()> callback;
     {
         QMutexLocker lock(&m_mutex);
@@ -34,6 +87,10 @@ bool RefreshCallbackSlot::invoke() {
     return true;
 }
 
+void RefreshCallbackSlot::post(std::shared_ptr<RefreshCallbackSlot> slot) {
+    NoticeThread::instance().post(std::move(slot));
+}
+
 ServiceHandleManager::ServiceHandleManager(QObject* parent) : QObject(parent) {}
 
 ServiceHandleManager::~ServiceHandleManager() = default;
@@ -41,7 +98,7 @@ ServiceHandleManager::~ServiceHandleManager() = default;
 int ServiceHandleManager::addSession(std::shared_ptr<KelbinTokenManager> manager) {
     const int handle = ++handleCounter;
     auto callback = std::make_shared<RefreshCallbackSlot>();
-    if (manager) manager->setRefreshCallback([callback] { callback->invoke(); });
+    if (manager) manager->setRefreshCallback([callback] { RefreshCallbackSlot::post(callback); });
     m_sessions.insert(handle, Session{std::move(manager), std::move(callback)});
     return handle;
 }
@@ -59,6 +116,10 @@ std::shared_ptr<KelbinTokenManager> ServiceHandleManager::session(int handle) co
 int ServiceHandleManager::removeSession(int handle) {
     find(handle);
     return static_cast<int>(m_sessions.remove(handle));
+}
+
+std::shared_ptr<RefreshCallbackSlot> ServiceHandleManager::refreshCallback(int handle) const {
+    return find(handle).callback;
 }
 
 void ServiceHandleManager::setRefreshCallback(int handle, std::function<void()> callback) {

@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QObject>
 
 #include <functional>
@@ -25,14 +26,27 @@ class KelbinTokenManager;
 // The refresh callback of one session. The manager is given a forwarder to it once, when
 // the session is added, so replacing the callback later never touches the manager while a
 // notice may be running it on another thread.
+//
+// A plug-in's notice arrives on the plug-in's thread with the engine's notification locks
+// held; a callback that called the API there could wait for the library-wide lock while an
+// API call holds it and waits for those same locks. So the forwarder only queues the
+// callback, and one thread of the process runs the queued callbacks, holding no lock.
 class RefreshCallbackSlot {
 public:
+    // Replaces the callback; an empty one removes it.
     void set(std::function<void()> callback);
-    // Runs a copy of the callback outside the slot's lock; false when there is none.
+    // Removes the callback and waits for a run of it on another thread to end: afterwards it
+    // is never called again, so its caller may release what the callback uses. Call it
+    // without the library-wide lock.
+    void close();
+    // Runs the callback; false when there is none.
     bool invoke();
+    // Queues a run on the process's notice thread.
+    static void post(std::shared_ptr<RefreshCallbackSlot> slot);
 
 private:
     QMutex m_mutex;
+    QRecursiveMutex m_running;  // held while the callback runs; a callback may close its own slot
     std::function<void()> m_callback;
 };
 
@@ -54,6 +68,8 @@ public:
     std::shared_ptr<KelbinTokenManager> session(int handle) const;
     // 1; throws std::out_of_range for a handle that is not in the table.
     int removeSession(int handle);
+    // The session's callback, to close once the library-wide lock is free. Throws as session().
+    std::shared_ptr<RefreshCallbackSlot> refreshCallback(int handle) const;
     // An empty function object removes the callback. Throws as session().
     void setRefreshCallback(int handle, std::function<void()> callback);
 

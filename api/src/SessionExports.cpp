@@ -50,17 +50,24 @@ KELBIN32_API BOOL OpenTokenService(INT* handle) {
 
 KELBIN32_API BOOL CloseTokenService(INT handle) {
     if (handle == 0) return kFailure;
-    std::shared_ptr<KelbinTokenManager> closing;  // released after the lock
-    QMutexLocker lock(&apiMutex());
-    try {
-        std::shared_ptr<ServiceHandleManager> table = sessionTable();
-        if (!table || !table->contains(handle)) return kFailure;
-        closing = table->session(handle);
-        table->removeSession(handle);
-        return kSuccess;
-    } catch (...) {
-        return kFailure;
+    // Both are let go after the lock: the manager's plug-ins unload, and the callback waits
+    // for a run of it that may itself be waiting for the lock.
+    std::shared_ptr<KelbinTokenManager> closing;
+    std::shared_ptr<RefreshCallbackSlot> callback;
+    {
+        QMutexLocker lock(&apiMutex());
+        try {
+            std::shared_ptr<ServiceHandleManager> table = sessionTable();
+            if (!table || !table->contains(handle)) return kFailure;
+            closing = table->session(handle);
+            callback = table->refreshCallback(handle);
+            table->removeSession(handle);
+        } catch (...) {
+            return kFailure;
+        }
     }
+    if (callback) callback->close();
+    return kSuccess;
 }
 
 KELBIN32_API BOOL GetTokenError(INT handle, tagTOKENERRORINFO* info) {

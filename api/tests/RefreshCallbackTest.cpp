@@ -4,9 +4,15 @@
 
 #include "ApiTestFixture.h"
 
+#include "ApiState.h"
+
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -17,8 +23,16 @@ using zel::test::ApiTest;
 struct Heard {
     int session = 0;
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<Qt::HANDLE> threads;
     std::vector<INT> countsSeen;  // what EnumToken reported from inside the callback
+
+    // Callbacks of plug-in notices run on a thread of their own; a stuck one fails the test
+    // after a generous bound instead of hanging it.
+    bool waitFor(std::size_t calls) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return threads.size() >= calls; });
+    }
 };
 
 void onRefresh(void* context) {
@@ -30,6 +44,7 @@ void onRefresh(void* context) {
     std::lock_guard<std::mutex> lock(heard->mutex);
     heard->threads.push_back(QThread::currentThreadId());
     heard->countsSeen.push_back(count);
+    heard->changed.notify_all();
 }
 
 TEST_F(ApiTest, SessionsSeeEachOthersChanges) {
@@ -88,8 +103,58 @@ TEST_F(ApiTest, APluginNoticeReachesTheCallback) {
     const int tokensChanged = ZEL::kZtpNotifyTokensChanged;
     ASSERT_NE(a->callback, nullptr);
     EXPECT_TRUE(a->callback->notify(&tokensChanged));
-    ASSERT_GE(heard.countsSeen.size(), 1u);
+    ASSERT_TRUE(heard.waitFor(1));
+    std::lock_guard<std::mutex> lock(heard.mutex);
     EXPECT_EQ(heard.countsSeen.back(), 4);
+    EXPECT_NE(heard.threads.back(), QThread::currentThreadId());
+}
+
+// A plug-in's notice comes while another thread is inside an API call: the notice does not
+// wait for that call, and its callback, which calls the API again, runs once the call ends.
+// (Run on the notifying thread, the callback would wait for the library-wide lock while
+// holding the engines' notification locks, which API calls take under that same lock.)
+TEST_F(ApiTest, ANoticeDuringAnApiCallDoesNotWaitForIt) {
+    Heard heard;
+    heard.session = open();
+    ASSERT_EQ(SetRefreshCallback(heard.session, onRefresh, &heard), 1);
+    std::promise<void> locked;
+    std::promise<void> noticeReturned;
+    std::future<void> returned = noticeReturned.get_future();
+    bool returnedUnderTheLock = false;
+    std::thread inCall([&] {
+        QMutexLocker lock(&ZEL::Tavolix::Api::apiMutex());
+        locked.set_value();
+        returnedUnderTheLock = returned.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    });
+    locked.get_future().wait();
+    const int tokensChanged = ZEL::kZtpNotifyTokensChanged;
+    EXPECT_TRUE(a->callback->notify(&tokensChanged));
+    noticeReturned.set_value();
+    inCall.join();
+    EXPECT_TRUE(returnedUnderTheLock);
+    ASSERT_TRUE(heard.waitFor(1));
+}
+
+void countCall(void* context) { ++*static_cast<std::atomic<int>*>(context); }
+
+TEST_F(ApiTest, AClosedSessionsCallbackIsNeverCalledAgain) {
+    std::atomic<int> calls{0};
+    const int h = open();
+    ASSERT_EQ(SetRefreshCallback(h, countCall, &calls), 1);
+    const int tokensChanged = ZEL::kZtpNotifyTokensChanged;
+    scripted::Device* device = a;
+    EXPECT_TRUE(device->callback->notify(&tokensChanged));
+    ASSERT_EQ(CloseTokenService(h), 1);
+    opened.clear();
+    const int seen = calls.load();
+    EXPECT_LE(seen, 1);
+    // Another session's notice path runs afterwards; the closed one stays silent.
+    Heard later;
+    later.session = open();
+    ASSERT_EQ(SetRefreshCallback(later.session, onRefresh, &later), 1);
+    EXPECT_TRUE(a->callback->notify(&tokensChanged));
+    ASSERT_TRUE(later.waitFor(1));
+    EXPECT_EQ(calls.load(), seen);
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,10 +111,48 @@ TEST_F(SessionTable, ReplacingAndRemovingACallback) {
     table.setRefreshCallback(two, nullptr);
     table.refreshOtherSessions(one);
     EXPECT_EQ(second, 1);
-    // A plug-in's notice reaches the session's callback through its manager too.
-    table.setRefreshCallback(two, [&] { ++second; });
-    EXPECT_TRUE(table.session(two)->invokeRefreshCallback());
-    EXPECT_EQ(second, 2);
+}
+
+TEST_F(SessionTable, APluginNoticeQueuesTheCallbackForTheNoticeThread) {
+    ServiceHandleManager table;
+    const int h = table.addSession(manager());
+    std::promise<Qt::HANDLE> ran;
+    table.setRefreshCallback(h, [&] { ran.set_value(QThread::currentThreadId()); });
+    EXPECT_TRUE(table.session(h)->invokeRefreshCallback());  // the manager's forwarder
+    std::future<Qt::HANDLE> thread = ran.get_future();
+    ASSERT_EQ(thread.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_NE(thread.get(), QThread::currentThreadId());
+    table.refreshCallback(h)->close();
+}
+
+TEST_F(SessionTable, ClosingACallbackWaitsForItsRunAndSilencesIt) {
+    ServiceHandleManager table;
+    const int h = table.addSession(manager());
+    auto slot = table.refreshCallback(h);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> runs{0};
+    std::atomic<bool> closed{false};
+    table.setRefreshCallback(h, [&] {
+        if (++runs == 1) {
+            entered.set_value();
+            released.wait();
+        }
+        EXPECT_FALSE(closed.load());
+    });
+    std::thread runner([&] { slot->invoke(); });
+    entered.get_future().wait();
+    std::thread closer([&] {
+        slot->close();
+        closed = true;
+    });
+    release.set_value();
+    runner.join();
+    closer.join();
+    EXPECT_TRUE(closed.load());
+    EXPECT_FALSE(slot->invoke());
+    EXPECT_EQ(runs.load(), 1);
 }
 
 TEST_F(SessionTable, TheDueCallbacksComeBackUntilTheCallerRunsThem) {
