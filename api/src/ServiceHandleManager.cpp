@@ -2,6 +2,7 @@
 
 #include "ThreadedCommandWorker.h"
 
+#include "engine/CallbackMutex.h"
 #include "engine/KelbinTokenManager.h"
 
 #include <QMutexLocker>
@@ -48,6 +49,10 @@ private:
                 slot = std::move(m_queue.front());
                 m_queue.pop_front();
             }
+            // The notice that queued this callback is handled under the engine's callback lock;
+            // taking it once here lets that handling finish before the callback reads what it
+            // changed.
+            { QMutexLocker noticeDone(&pluginCallbackMutex()); }
             try {
                 if (slot) slot->invoke();
             } catch (...) {

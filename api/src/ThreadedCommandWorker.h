@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <functional>
+#include <mutex>
 
 namespace ThreadHelper {
 
@@ -15,15 +16,27 @@ class ThreadedCommandWorker : public QThread {
 public:
     explicit ThreadedCommandWorker(std::function<Result()> command) : m_command(std::move(command)) {}
 
-    Result result() const { return m_result; }
+    // The thread has ended by now (the owner waited for it); the lock also tells tools that
+    // watch for races that the run happened before the release.
+    ~ThreadedCommandWorker() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_command = nullptr;
+    }
+
+    Result result() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_result;
+    }
 
 protected:
     void run() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_command) return;
         m_result = m_command();
     }
 
 private:
+    mutable std::mutex m_mutex;
     std::function<Result()> m_command;
     Result m_result{};
 };

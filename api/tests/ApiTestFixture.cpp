@@ -19,9 +19,13 @@ void ApiTest::SetUp() {
 }
 
 void ApiTest::TearDown() {
+    closeSessions();
+    ScriptedPluginTest::TearDown();
+}
+
+void ApiTest::closeSessions() {
     for (int handle : opened) CloseTokenService(handle);
     opened.clear();
-    ScriptedPluginTest::TearDown();
 }
 
 int ApiTest::open() {

@@ -20,6 +20,13 @@ protected:
 
     // A new session; the test fails when none can be opened.
     int open();
+    // Closes every session the test opened. Closing waits for a callback that is running and
+    // silences the session's callback, so a test closes before the callback's context goes.
+    void closeSessions();
+    struct ClosesSessions {
+        ApiTest* test;
+        ~ClosesSessions() { test->closeSessions(); }
+    };
     int lastError(int handle);
     std::string defaultToken();
     void setDefaultToken(const std::string& serial);

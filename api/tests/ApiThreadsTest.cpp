@@ -58,6 +58,7 @@ TEST_F(ApiThreads, SixteenThreadsOverEightSessions) {
     std::atomic<int> wrong{0};
     std::atomic<int> failed{0};
     std::atomic<int> refreshed{0};
+    ClosesSessions closeFirst{this};
     for (int s : sessions) {
         ASSERT_EQ(SetRefreshCallback(s, [](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &refreshed), 1);
     }

@@ -51,6 +51,7 @@ TEST_F(ApiTest, SessionsSeeEachOthersChanges) {
     const int one = open();
     Heard two;
     Heard three;
+    ClosesSessions closeFirst{this};
     two.session = open();
     three.session = open();
     ASSERT_EQ(SetRefreshCallback(two.session, onRefresh, &two), 1);
@@ -77,6 +78,7 @@ TEST_F(ApiTest, SessionsSeeEachOthersChanges) {
 TEST_F(ApiTest, RefreshCallbackArguments) {
     const int h = open();
     Heard heard;
+    ClosesSessions closeFirst{this};
     EXPECT_EQ(SetRefreshCallback(0, onRefresh, &heard), 0);
     EXPECT_EQ(SetRefreshCallback(h, nullptr, &heard), 0);
     EXPECT_EQ(SetRefreshCallback(h + 1000, onRefresh, &heard), 0);
@@ -87,6 +89,7 @@ TEST_F(ApiTest, ALaterCallbackReplacesTheEarlierOne) {
     const int one = open();
     Heard first;
     Heard second;
+    ClosesSessions closeFirst{this};
     first.session = second.session = open();
     ASSERT_EQ(SetRefreshCallback(first.session, onRefresh, &first), 1);
     ASSERT_EQ(SetRefreshCallback(first.session, onRefresh, &second), 1);
@@ -97,6 +100,7 @@ TEST_F(ApiTest, ALaterCallbackReplacesTheEarlierOne) {
 
 TEST_F(ApiTest, APluginNoticeReachesTheCallback) {
     Heard heard;
+    ClosesSessions closeFirst{this};
     heard.session = open();
     ASSERT_EQ(SetRefreshCallback(heard.session, onRefresh, &heard), 1);
     a->tokens.push_back(token("1500"));
@@ -115,6 +119,7 @@ TEST_F(ApiTest, APluginNoticeReachesTheCallback) {
 // holding the engines' notification locks, which API calls take under that same lock.)
 TEST_F(ApiTest, ANoticeDuringAnApiCallDoesNotWaitForIt) {
     Heard heard;
+    ClosesSessions closeFirst{this};
     heard.session = open();
     ASSERT_EQ(SetRefreshCallback(heard.session, onRefresh, &heard), 1);
     std::promise<void> locked;
@@ -139,6 +144,8 @@ void countCall(void* context) { ++*static_cast<std::atomic<int>*>(context); }
 
 TEST_F(ApiTest, AClosedSessionsCallbackIsNeverCalledAgain) {
     std::atomic<int> calls{0};
+    Heard later;
+    ClosesSessions closeFirst{this};
     const int h = open();
     ASSERT_EQ(SetRefreshCallback(h, countCall, &calls), 1);
     const int tokensChanged = ZEL::kZtpNotifyTokensChanged;
@@ -149,7 +156,6 @@ TEST_F(ApiTest, AClosedSessionsCallbackIsNeverCalledAgain) {
     const int seen = calls.load();
     EXPECT_LE(seen, 1);
     // Another session's notice path runs afterwards; the closed one stays silent.
-    Heard later;
     later.session = open();
     ASSERT_EQ(SetRefreshCallback(later.session, onRefresh, &later), 1);
     EXPECT_TRUE(a->callback->notify(&tokensChanged));
