@@ -56,6 +56,7 @@ KELBIN32_API BOOL EnumToken(INT handle, INT* count, INT* selectedIndex, tagTOKEN
         std::shared_ptr<TokenList> list = call.manager.tokenList(true);
         if (!list) return kFailure;
         if (!fitsRecords(call, count, size, list->size(), sizeof(tagTOKENBASICINFO))) return kFailure;
+        if (records == nullptr && !list->isEmpty()) return call.fail(kErrorBadArgument);
         QString current = call.manager.selectedSerial();
         if (current.isEmpty()) current = readDefaultToken();
         int index = 0;
@@ -89,6 +90,7 @@ KELBIN32_API BOOL EnumTokenExtendedInfo(INT handle, INT* count, tagTOKENEXTENDED
         std::shared_ptr<TokenList> list = call.manager.tokenList(true);
         if (!list) return kFailure;
         if (!fitsRecords(call, count, size, list->size(), sizeof(tagTOKENEXTENDEDINFO))) return kFailure;
+        if (records == nullptr && !list->isEmpty()) return call.fail(kErrorBadArgument);
         int index = 0;
         for (const std::shared_ptr<TokenAttributes>& token : *list) fillTokenExtendedInfo(token, records + index++);
         return kSuccess;

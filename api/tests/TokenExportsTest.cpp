@@ -70,6 +70,19 @@ TEST_F(ApiTest, TheSizeProtocol) {
     EXPECT_EQ(extended[2].fobStyle, 1);
 }
 
+TEST_F(ApiTest, ANullRecordBufferThatClaimsRoomRecords12) {
+    const int h = open();
+    INT count = 0;
+    INT selected = 0;
+    UINT size = 10 * sizeof(tagTOKENBASICINFO);
+    EXPECT_EQ(EnumToken(h, &count, &selected, nullptr, &size), 0);
+    EXPECT_EQ(lastError(h), KELBIN32_ERROR_BAD_ARGUMENT);
+    const int g = open();
+    size = 10 * sizeof(tagTOKENEXTENDEDINFO);
+    EXPECT_EQ(EnumTokenExtendedInfo(g, &count, nullptr, &size), 0);
+    EXPECT_EQ(lastError(g), KELBIN32_ERROR_BAD_ARGUMENT);
+}
+
 TEST_F(ApiTest, AUserIdIsCutTo23Bytes) {
     a->tokens[1].userId = std::string(30, 'u');
     const int h = open();
