@@ -2,8 +2,8 @@
 // (QThread::wait, the thread's own wait condition) are invisible to it, so a worker thread
 // that was waited for still looks as if it raced with its owner over the thread's own wait
 // condition. Only those reports are left out; QMutex locks inline into our code and stay
-// watched.
-extern "C" const char* __tsan_default_suppressions() {
+// watched. The runtime looks the function up by name, so it is exported.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
     return "race:QWaitCondition::~QWaitCondition\n"
            "race:QWaitCondition::wakeAll\n";
 }
