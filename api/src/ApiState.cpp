@@ -1,0 +1,54 @@
+#include "ApiState.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZEL::Tavolix::Api {
+
+// A function-local static is made exactly once, even when two threads make their first
+// calls at the same moment.
+QMutex& apiMutex() {
+    static QMutex* mutex = new QMutex;  // never destroyed: exports may run during exit
+    return *mutex;
+}
+
+std::shared_ptr<ServiceHandleManager>& sessionTable() {
+    static auto* table = new std::shared_ptr<ServiceHandleManager>;
+    return *table;
+}
+
+int& legacyHandle() {
+    static int handle = 0;
+    return handle;
+}
+
+void SessionCall::refreshOtherSessions() {
+    try {
+        PendingRefreshes more = table.reloadOtherSessions(handle);
+        pending.insert(pending.end(), more.begin(), more.end());
+    } catch (...) {
+        // A failed refresh of the others does not fail the change.
+    }
+}
+
+int SessionCall::fail(int code) {
+    manager.setLastError(code);
+    return kFailure;
+}
+
+void copyBounded(char* field, std::size_t fieldSize, const char* text, std::size_t length) {
+    if (field == nullptr || fieldSize == 0) return;
+    std::size_t n = 0;
+    const std::size_t limit = text == nullptr ? 0 : std::min(length, fieldSize - 1);
+    while (n < limit && text[n] != 0) ++n;
+    if (n > 0) std::memcpy(field, text, n);
+    field[n] = 0;
+}
+
+void copyBounded(char* field, std::size_t fieldSize, const QByteArray& text) {
+    copyBounded(field, fieldSize, text.constData(), static_cast<std::size_t>(text.size()));
+}
+
+QString fromLatin1(const char* text) { return text == nullptr ? QString() : QString::fromLatin1(text); }
+
+}  // namespace ZEL::Tavolix::Api

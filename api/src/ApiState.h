@@ -1,0 +1,65 @@
+#pragma once
+
+// What every export of the public API shares: the library-wide lock, the session table, the
+// handle of the legacy exports, the frame of a session-bound call, and bounded copies into
+// the caller's buffers.
+
+#include "ServiceHandleManager.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+
+namespace ZEL::Tavolix::Api {
+
+inline constexpr int kFailure = 0;
+inline constexpr int kSuccess = 1;
+
+// Error codes the exports record themselves.
+inline constexpr int kErrorBadArgument = 12;
+inline constexpr int kErrorBufferTooSmall = 17;
+
+// Created on first use, never destroyed; every session-bound export holds it for the whole
+// call.
+QMutex& apiMutex();
+// Null until the first OpenTokenService; call under apiMutex.
+std::shared_ptr<ServiceHandleManager>& sessionTable();
+// The session the legacy start-up opened, or 0.
+int& legacyHandle();
+
+// The work of one session-bound export, under the lock. It may ask for the other sessions
+// to be told of a change (`pending`); their callbacks run after the lock is released.
+struct SessionCall {
+    ServiceHandleManager& table;
+    KelbinTokenManager& manager;
+    int handle;
+    PendingRefreshes pending;
+
+    void refreshOtherSessions();
+    // Records `code` on the session and returns kFailure.
+    int fail(int code);
+};
+
+// The frame: a handle of 0, no table or an unknown handle fail without an error; the lock
+// is held while `work` runs; whatever escapes it fails the call; the other sessions'
+// refresh callbacks run once the lock is free.
+template <typename Work>
+int withSession(int handle, Work&& work);
+
+// Copies at most fieldSize - 1 bytes of `text`, stopping at its first NUL, then a NUL.
+void copyBounded(char* field, std::size_t fieldSize, const QByteArray& text);
+void copyBounded(char* field, std::size_t fieldSize, const char* text, std::size_t length);
+template <std::size_t N>
+void copyBounded(char (&field)[N], const QByteArray& text) {
+    copyBounded(field, N, text);
+}
+
+// A caller's Latin-1 text; null gives an empty text.
+QString fromLatin1(const char* text);
+
+}  // namespace ZEL::Tavolix::Api
+
+#include "ApiState.inl"

@@ -1,0 +1,59 @@
+#include "ApiTestFixture.h"
+
+namespace zel::test {
+
+void ApiTest::SetUp() {
+    ScriptedPluginTest::SetUp();
+    a = &state->addDevice(kDeviceA);
+    a->tokens = {token("2000"), token("1000")};
+    a->currentCode = "123456";
+    a->nextCode = "654321";
+    b = &state->addDevice(kDeviceB);
+    b->tokens = {token("3000")};
+    b->tokens[0].pinRequired = true;
+    b->tokens[0].fobStyle = true;
+    b->flag1 = false;
+    b->currentCode = "111111";
+    b->nextCode = "222222";
+    registerPlugin(ENGINE_TEST_SCRIPTED_PLUGIN);
+}
+
+void ApiTest::TearDown() {
+    closeSessions();
+    ScriptedPluginTest::TearDown();
+}
+
+void ApiTest::closeSessions() {
+    for (int handle : opened) CloseTokenService(handle);
+    opened.clear();
+}
+
+int ApiTest::open() {
+    INT handle = 0;
+    EXPECT_EQ(OpenTokenService(&handle), 1);
+    EXPECT_GT(handle, 0);
+    if (handle > 0) opened.push_back(handle);
+    return handle;
+}
+
+int ApiTest::lastError(int handle) {
+    tagTOKENERRORINFO info{};
+    EXPECT_EQ(GetTokenError(handle, &info), 1);
+    return info.code;
+}
+
+std::string ApiTest::defaultToken() { return libraryUser().value("DefaultToken").toString().toStdString(); }
+
+void ApiTest::setDefaultToken(const std::string& serial) {
+    auto user = libraryUser();
+    user.setValue("DefaultToken", QString::fromStdString(serial));
+    user.sync();
+}
+
+void ApiTest::setPolicy(const char* name, bool value) {
+    auto store = policies();
+    store.setValue(name, value ? 1 : 0);
+    store.sync();
+}
+
+}  // namespace zel::test
