@@ -98,14 +98,8 @@ int duplicate(Z_CR* source, Z_CR* target) {
     DigestOp* from = stateOf(source);
     DigestOp* to = stateOf(target);
     if (from == nullptr || to == nullptr) return Z_ERR_INIT_NOT_CALLED;
-    Z_DIGEST_CTX* copy = nullptr;
-    int rc = zi_digest_ctx_dup(&copy, from->digest);
-    if (rc != 0) {
-        zi_digest_ctx_free(copy);
-        return mapped(rc);
-    }
-    zi_digest_ctx_free(to->digest);
-    to->digest = copy;
+    int rc = zi_op_copy_digest_ctx(&to->digest, from->digest);
+    if (rc != 0) return rc;
     to->data = from->data;
     to->initialised = from->initialised;
     return 0;

@@ -89,14 +89,8 @@ int duplicate(Z_CR* source, Z_CR* target) {
     HmacOp* from = stateOf(source);
     HmacOp* to = stateOf(target);
     if (from == nullptr || to == nullptr) return Z_ERR_INIT_NOT_CALLED;
-    Z_DIGEST_CTX* copy = nullptr;
-    int rc = zi_digest_ctx_dup(&copy, from->mac);
-    if (rc != 0) {
-        zi_digest_ctx_free(copy);
-        return mapped(rc);
-    }
-    zi_digest_ctx_free(to->mac);
-    to->mac = copy;
+    int rc = zi_op_copy_digest_ctx(&to->mac, from->mac);
+    if (rc != 0) return rc;
     to->data = from->data;
     to->macLength = from->macLength;
     return 0;

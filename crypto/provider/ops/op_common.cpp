@@ -3,6 +3,7 @@
 #include "base/mem.h"
 #include "base/secure_mem.h"
 #include "base/status.h"
+#include "kernel/digest.h"
 #include "z_cr.h"
 
 #include <climits>
@@ -100,4 +101,16 @@ int zi_op_store_pointer(Z_CR* object, std::int32_t cls, std::int32_t id, std::in
 
 void zi_op_store_remove(Z_CR* object, std::int32_t cls, std::int32_t id) {
     zi_node_tree_remove(object->settings, cls, id);
+}
+
+int zi_op_copy_digest_ctx(Z_DIGEST_CTX** target, Z_DIGEST_CTX* source) {
+    Z_DIGEST_CTX* copy = nullptr;
+    int rc = zi_digest_ctx_dup(&copy, source);
+    if (rc != 0) {
+        zi_digest_ctx_free(copy);
+        return zi_err_map_status(rc);
+    }
+    zi_digest_ctx_free(*target);
+    *target = copy;
+    return 0;
 }

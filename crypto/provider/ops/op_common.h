@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct Z_DIGEST_CTX;
+
 // Library number of the provider's reason notes: the object's error list receives
 // (library, reason, place) for every failure an operation object reports.
 inline constexpr std::int32_t ZI_OP_LIBRARY = 1;
@@ -47,3 +49,8 @@ int zi_op_store_int(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_
 // A pointer kept as it is (tags 272 and 273): the tree neither copies nor frees it.
 int zi_op_store_pointer(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_t tag, void* pointer);
 void zi_op_store_remove(Z_CR* object, std::int32_t cls, std::int32_t id);
+
+// Duplicates an object's digest or HMAC context into another object's slot: the slot's old
+// context is released only once the copy exists, so a failed copy leaves the target as it was.
+// Library codes (kernel statuses are mapped).
+int zi_op_copy_digest_ctx(Z_DIGEST_CTX** target, Z_DIGEST_CTX* source);
