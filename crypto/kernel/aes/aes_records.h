@@ -1,6 +1,6 @@
 #pragma once
 
-// Builders of the AES method records: what every record of one mode shares (Part of the mode
+// Builders of the AES method records: what every record of one mode shares (the mode
 // layer: sizes, slots, flags, descriptors), filled with one implementation's key set-up,
 // block table and update.
 

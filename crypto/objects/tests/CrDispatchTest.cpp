@@ -155,7 +155,7 @@ protected:
     std::vector<Z_CR*> made;
 };
 
-TEST_P(DispatchTest, GivesTheSpecifiedCodeForEachKindOfMistake) {
+TEST_P(DispatchTest, GivesItsCodeForEachKindOfMistake) {
     const Case& c = GetParam();
     EXPECT_EQ(run(nullptr), Z_ERR_NULL_ARG) << "null object";
     for (int i = 0; i < c.nullable; ++i) {

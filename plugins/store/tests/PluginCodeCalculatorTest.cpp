@@ -26,7 +26,7 @@ ZtpCompactDate compact(const char* yyyymmdd) {
     return d;
 }
 
-struct TokenSpec {
+struct TokenSetup {
     int algorithm = 1;
     int mode = 0;
     int digits = 8;
@@ -39,35 +39,35 @@ struct TokenSpec {
     std::vector<std::uint8_t> seed = kSeed;
 };
 
-std::shared_ptr<Token> makeToken(const TokenSpec& spec) {
+std::shared_ptr<Token> makeToken(const TokenSetup& setup) {
     auto attributes = std::make_shared<TokenAttributes>();
     const char* serial = "000123456789";
     attributes->setSerialNumber(ZtpBytes(reinterpret_cast<const unsigned char*>(serial), 12));
-    attributes->setAlgorithmType(spec.algorithm);
-    attributes->setMode(spec.mode);
-    attributes->setDigits(spec.digits);
-    attributes->setInterval(spec.interval);
-    attributes->setTimeDerivedSeed(spec.timeDerived);
-    attributes->setAppDerivedSeed(spec.appDerived);
-    attributes->setEventCount(spec.eventCount);
-    attributes->setBirthDate(compact(spec.birth));
-    attributes->setDeathDate(compact(spec.death));
+    attributes->setAlgorithmType(setup.algorithm);
+    attributes->setMode(setup.mode);
+    attributes->setDigits(setup.digits);
+    attributes->setInterval(setup.interval);
+    attributes->setTimeDerivedSeed(setup.timeDerived);
+    attributes->setAppDerivedSeed(setup.appDerived);
+    attributes->setEventCount(setup.eventCount);
+    attributes->setBirthDate(compact(setup.birth));
+    attributes->setDeathDate(compact(setup.death));
     auto token = std::make_shared<Token>();
     token->setAttributes(attributes);
-    token->setSeed(ZtpBytes(spec.seed.data(), static_cast<unsigned>(spec.seed.size())));
+    token->setSeed(ZtpBytes(setup.seed.data(), static_cast<unsigned>(setup.seed.size())));
     return token;
 }
 
-TokenSettings engineSettings(const TokenSpec& spec) {
+TokenSettings engineSettings(const TokenSetup& setup) {
     TokenSettings s;
-    s.algorithm = spec.algorithm;
-    s.mode = spec.mode;
-    s.digits = spec.digits;
-    s.interval = spec.interval;
-    s.timeDerived = spec.timeDerived;
-    s.appDerived = spec.appDerived;
-    s.key = spec.seed;
-    s.keyBits = static_cast<int>(8 * spec.seed.size());
+    s.algorithm = setup.algorithm;
+    s.mode = setup.mode;
+    s.digits = setup.digits;
+    s.interval = setup.interval;
+    s.timeDerived = setup.timeDerived;
+    s.appDerived = setup.appDerived;
+    s.key = setup.seed;
+    s.keyBits = static_cast<int>(8 * setup.seed.size());
     return s;
 }
 
@@ -77,10 +77,10 @@ struct Outcome {
     std::shared_ptr<Passcode> passcode;
 };
 
-Outcome run(const TokenSpec& spec, std::int64_t time) {
+Outcome run(const TokenSetup& setup, std::int64_t time) {
     Outcome o;
     PluginCodeCalculator calculator;
-    o.load = calculator.load(makeToken(spec));
+    o.load = calculator.load(makeToken(setup));
     unsigned t = static_cast<unsigned>(time);
     o.result = calculator.calculate(&t);
     o.passcode = calculator.passcode();
@@ -91,13 +91,13 @@ Outcome run(const TokenSpec& spec, std::int64_t time) {
 
 TEST(PluginCodeCalculator, CodesAreTheEnginesAtTheRoundedTime) {
     for (int algorithm : {0, 1}) {
-        TokenSpec spec;
-        spec.algorithm = algorithm;
+        TokenSetup setup;
+        setup.algorithm = algorithm;
         std::int64_t t = secondsOf(2024, 5, 7, 10, 3, 30);
-        Outcome o = run(spec, t);
+        Outcome o = run(setup, t);
         ASSERT_EQ(o.load, kCalcOk);
         ASSERT_EQ(o.result, kCalcOk);
-        auto expected = freshCodes(engineSettings(spec), secondsOf(2024, 5, 7, 10, 3, 0), {0, 1});
+        auto expected = freshCodes(engineSettings(setup), secondsOf(2024, 5, 7, 10, 3, 0), {0, 1});
         EXPECT_EQ(o.passcode->tokencode().toStdString(), expected[0]);
         EXPECT_EQ(o.passcode->nextTokencode().toStdString(), expected[1]);
         EXPECT_EQ(o.passcode->passcode(), o.passcode->tokencode());
@@ -106,12 +106,12 @@ TEST(PluginCodeCalculator, CodesAreTheEnginesAtTheRoundedTime) {
 }
 
 TEST(PluginCodeCalculator, EventTokensCountFromTheirStoredCount) {
-    TokenSpec spec;
-    spec.algorithm = 3;
-    spec.eventCount = 41;
-    Outcome o = run(spec, secondsOf(2024, 5, 7, 10, 0, 0));
+    TokenSetup setup;
+    setup.algorithm = 3;
+    setup.eventCount = 41;
+    Outcome o = run(setup, secondsOf(2024, 5, 7, 10, 0, 0));
     ASSERT_EQ(o.result, kCalcOk);
-    auto expected = freshCodes(engineSettings(spec), 0, {41, 42});
+    auto expected = freshCodes(engineSettings(setup), 0, {41, 42});
     EXPECT_EQ(o.passcode->tokencode().toStdString(), expected[0]);
     EXPECT_EQ(o.passcode->nextTokencode().toStdString(), expected[1]);
 }
@@ -130,7 +130,7 @@ TEST(PluginCodeCalculator, LifeCheckBoundaries) {
         {"the year after", secondsOf(2031, 6, 1, 0, 0, 0), kCalcOutsideLife},
     };
     for (const Case& c : cases) {
-        Outcome o = run(TokenSpec{}, c.time);
+        Outcome o = run(TokenSetup{}, c.time);
         EXPECT_EQ(o.result, c.result) << c.name;
         ASSERT_NE(o.passcode, nullptr);
         if (c.result != kCalcOk) {
@@ -142,13 +142,13 @@ TEST(PluginCodeCalculator, LifeCheckBoundaries) {
 
 // A token without dates (eight zero bytes) has no limit on its life.
 TEST(PluginCodeCalculator, MissingDatesSetNoLimit) {
-    TokenSpec spec;
-    spec.birth = nullptr;
-    spec.death = nullptr;
-    EXPECT_EQ(run(spec, secondsOf(1990, 1, 1, 0, 0, 0)).result, kCalcOk);
-    EXPECT_EQ(run(spec, secondsOf(2105, 1, 1, 0, 0, 0)).result, kCalcOk);
-    spec.death = "20250101";
-    EXPECT_EQ(run(spec, secondsOf(2025, 1, 1, 0, 0, 1)).result, kCalcOutsideLife);
+    TokenSetup setup;
+    setup.birth = nullptr;
+    setup.death = nullptr;
+    EXPECT_EQ(run(setup, secondsOf(1990, 1, 1, 0, 0, 0)).result, kCalcOk);
+    EXPECT_EQ(run(setup, secondsOf(2105, 1, 1, 0, 0, 0)).result, kCalcOk);
+    setup.death = "20250101";
+    EXPECT_EQ(run(setup, secondsOf(2025, 1, 1, 0, 0, 1)).result, kCalcOutsideLife);
 }
 
 TEST(PluginCodeCalculator, SecondsRemaining) {
@@ -164,25 +164,25 @@ TEST(PluginCodeCalculator, SecondsRemaining) {
         {86400, secondsOf(2024, 5, 7, 18, 0, 0), 6 * 3600},
     };
     for (const Case& c : cases) {
-        TokenSpec spec;
-        spec.interval = c.interval;
-        Outcome o = run(spec, c.time);
+        TokenSetup setup;
+        setup.interval = c.interval;
+        Outcome o = run(setup, c.time);
         EXPECT_EQ(o.result, kCalcOk);
         EXPECT_EQ(o.passcode->secondsRemaining(), c.remaining) << c.interval << " " << c.time;
     }
 }
 
 TEST(PluginCodeCalculator, LoadRefusals) {
-    TokenSpec spec;
-    spec.algorithm = 2;
+    TokenSetup setup;
+    setup.algorithm = 2;
     PluginCodeCalculator refused;
-    EXPECT_EQ(refused.load(makeToken(spec)), kCalcFailed);
+    EXPECT_EQ(refused.load(makeToken(setup)), kCalcFailed);
     unsigned t = static_cast<unsigned>(secondsOf(2024, 5, 7, 10, 0, 0));
     EXPECT_EQ(refused.calculate(&t), kCalcNotReady);
     ASSERT_NE(refused.passcode(), nullptr);
     EXPECT_TRUE(refused.passcode()->tokencode().isEmpty());
 
-    auto bare = makeToken(TokenSpec{});
+    auto bare = makeToken(TokenSetup{});
     bare->setAttributes(nullptr);
     PluginCodeCalculator noAttributes;
     EXPECT_EQ(noAttributes.load(bare), kCalcNotReady);
@@ -192,7 +192,7 @@ TEST(PluginCodeCalculator, LoadRefusals) {
     EXPECT_EQ(neverLoaded.calculate(&t), kCalcNotReady);
     EXPECT_EQ(neverLoaded.passcode()->secondsRemaining(), 0);
 
-    TokenSpec digits;
+    TokenSetup digits;
     digits.digits = 9;
     PluginCodeCalculator badDigits;
     EXPECT_EQ(badDigits.load(makeToken(digits)), kCalcFailed);
@@ -200,9 +200,9 @@ TEST(PluginCodeCalculator, LoadRefusals) {
 
 TEST(PluginCodeCalculator, SeedsOfTheWrongLengthAreRefused) {
     for (std::size_t length : {0u, 17u, 20u, 32u}) {
-        TokenSpec spec;
-        spec.seed.assign(length, 0x42);
-        Outcome o = run(spec, secondsOf(2024, 5, 7, 10, 0, 30));
+        TokenSetup setup;
+        setup.seed.assign(length, 0x42);
+        Outcome o = run(setup, secondsOf(2024, 5, 7, 10, 0, 30));
         EXPECT_EQ(o.load, kCalcOk);
         EXPECT_EQ(o.result, kCalcFailed) << length;
         EXPECT_TRUE(o.passcode->tokencode().isEmpty());
@@ -214,7 +214,7 @@ TEST(PluginCodeCalculator, SeedsOfTheWrongLengthAreRefused) {
 TEST(PluginCodeCalculator, TheKeyDoesNotStayInTheContext) {
     for (int result : {kCalcOk, kCalcOutsideLife}) {
         PluginCodeCalculator calculator;
-        ASSERT_EQ(calculator.load(makeToken(TokenSpec{})), kCalcOk);
+        ASSERT_EQ(calculator.load(makeToken(TokenSetup{})), kCalcOk);
         unsigned t = static_cast<unsigned>(result == kCalcOk ? secondsOf(2024, 5, 7, 10, 0, 0) : secondsOf(2040, 1, 1, 0, 0, 0));
         ASSERT_EQ(calculator.calculate(&t), result);
         const auto* memory = reinterpret_cast<const std::uint8_t*>(&calculator);
@@ -225,7 +225,7 @@ TEST(PluginCodeCalculator, TheKeyDoesNotStayInTheContext) {
 
 TEST(PluginCodeCalculator, NullTimeGivesNoCode) {
     PluginCodeCalculator calculator;
-    ASSERT_EQ(calculator.load(makeToken(TokenSpec{})), kCalcOk);
+    ASSERT_EQ(calculator.load(makeToken(TokenSetup{})), kCalcOk);
     EXPECT_EQ(calculator.calculate(nullptr), kCalcOutsideLife);
     EXPECT_TRUE(calculator.passcode()->tokencode().isEmpty());
 }

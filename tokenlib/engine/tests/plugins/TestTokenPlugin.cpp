@@ -29,7 +29,7 @@ ZtpString<unsigned char> bytes(const char* text) {
 }
 ZtpString<char> text(const char* value) { return ZtpString<char>(value, static_cast<unsigned>(std::strlen(value))); }
 
-struct DeviceSpec {
+struct DeviceSetup {
     const char* name;
     const char* id;
     const char* deviceClass;
@@ -38,14 +38,14 @@ struct DeviceSpec {
 
 class TestDevice final : public DeviceInfo {
 public:
-    explicit TestDevice(const DeviceSpec& spec) : m_spec(spec) {}
-    ZtpString<unsigned char> name() const override { return bytes(m_spec.name); }
+    explicit TestDevice(const DeviceSetup& setup) : m_setup(setup) {}
+    ZtpString<unsigned char> name() const override { return bytes(m_setup.name); }
     ZtpString<unsigned char> version() const override { return bytes("4.2"); }
     int deviceNumber1() const override { return 11; }
     int deviceNumber2() const override { return 12; }
     OtpAlgorithmType algorithms() const override { return OtpAlgorithmType(true, false, true, false); }
     int deviceNumber3() const override { return 13; }
-    ZtpString<char> deviceId() const override { return text(m_spec.id); }
+    ZtpString<char> deviceId() const override { return text(m_setup.id); }
     int deviceNumber4() const override { return 14; }
     ZtpString<unsigned char> icon() const override {
         static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x01};
@@ -54,8 +54,8 @@ public:
     int deviceNumber5() const override { return 15; }
     bool deviceFlag1() const override { return true; }
     bool deviceFlag2() const override { return false; }
-    ZtpString<char> deviceClassGuid() const override { return text(m_spec.deviceClass); }
-    ZtpString<unsigned char> serialNumber() const override { return bytes(m_spec.serial); }
+    ZtpString<char> deviceClassGuid() const override { return text(m_setup.deviceClass); }
+    ZtpString<unsigned char> serialNumber() const override { return bytes(m_setup.serial); }
 #ifdef TEST_PLUGIN_VERSION1
     bool deviceFlag3() const override { return ++g_operationsPastVersion1, true; }
     bool deviceFlag4() const override { return ++g_operationsPastVersion1, true; }
@@ -75,11 +75,11 @@ public:
 #endif
 
 private:
-    DeviceSpec m_spec;
+    DeviceSetup m_setup;
 };
 
 // Device A and B share class 1; C is of class 2.
-const DeviceSpec kDevices[] = {
+const DeviceSetup kDevices[] = {
     {"Device A", "{aaaaaaaa-0000-4000-8000-00000000000a}", "{c1a55000-0000-4000-8000-000000000001}", "SN-A"},
     {"Device B", "{bbbbbbbb-0000-4000-8000-00000000000b}", "{c1a55000-0000-4000-8000-000000000001}", "SN-B"},
     {"Device C", "{cccccccc-0000-4000-8000-00000000000c}", "{c1a55000-0000-4000-8000-000000000002}", "SN-C"},
@@ -88,7 +88,7 @@ const DeviceSpec kDevices[] = {
 class TestDllInfo final : public DllInfo {
 public:
     TestDllInfo() {
-        for (const auto& spec : kDevices) m_devices.emplace_back(spec);
+        for (const auto& setup : kDevices) m_devices.emplace_back(setup);
     }
     DeviceInfo* first() override {
         m_position = 0;
