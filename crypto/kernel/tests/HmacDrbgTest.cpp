@@ -15,6 +15,7 @@
 #include "kernel/sha/sha_methods.h"
 
 #include "KernelTestSupport.h"
+#include "harness/OpensslHmacDrbg.h"
 #include "harness/Process.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ namespace {
 
 using zel::test::Bytes;
 using zel::test::draw;
+using zel::test::OpensslHmacDrbg;
 using zel::test::randomBytes;
 using zel::test::RandStack;
 using zel::test::TestMem;
@@ -107,68 +109,6 @@ private:
     Bytes m_additional;
 };
 
-// OpenSSL's HMAC-DRBG whose parent hands out exactly the entropy and nonce given to it.
-class OpensslDrbg {
-public:
-    explicit OpensslDrbg(const DrbgDigest& d) {
-        EVP_RAND* testRand = EVP_RAND_fetch(nullptr, "TEST-RAND", nullptr);
-        m_parent = EVP_RAND_CTX_new(testRand, nullptr);
-        EVP_RAND_free(testRand);
-        unsigned int strength = 256;
-        OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(OSSL_RAND_PARAM_STRENGTH, &strength), OSSL_PARAM_END};
-        EXPECT_EQ(EVP_RAND_CTX_set_params(m_parent, params), 1);
-        EXPECT_EQ(EVP_RAND_instantiate(m_parent, strength, 0, nullptr, 0, nullptr), 1);
-        EVP_RAND* hmacDrbg = EVP_RAND_fetch(nullptr, "HMAC-DRBG", nullptr);
-        m_ctx = EVP_RAND_CTX_new(hmacDrbg, m_parent);
-        EVP_RAND_free(hmacDrbg);
-        OSSL_PARAM setup[] = {OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_MAC, const_cast<char*>("HMAC"), 0),
-                              OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_DIGEST, const_cast<char*>(d.name), 0),
-                              OSSL_PARAM_END};
-        EXPECT_EQ(EVP_RAND_CTX_set_params(m_ctx, setup), 1);
-        m_strength = d.strength;
-    }
-    ~OpensslDrbg() {
-        EVP_RAND_CTX_free(m_ctx);
-        EVP_RAND_CTX_free(m_parent);
-    }
-    void instantiate(const Bytes& entropy, const Bytes& nonce, const Bytes& pers) {
-        provide(entropy, &nonce);
-        // A null personalisation would make OpenSSL use a default string of its own.
-        static const unsigned char kEmpty = 0;
-        ASSERT_EQ(EVP_RAND_instantiate(m_ctx, m_strength, 0, pers.empty() ? &kEmpty : pers.data(), pers.size(), nullptr),
-                  1);
-    }
-    Bytes generate(std::size_t n, const Bytes& additional, bool prediction, const Bytes& entropy) {
-        if (prediction) provide(entropy, nullptr);
-        Bytes out(n);
-        EXPECT_EQ(EVP_RAND_generate(m_ctx, out.data(), n, m_strength, prediction ? 1 : 0, additional.data(),
-                                    additional.size()),
-                  1);
-        return out;
-    }
-    void reseed(const Bytes& entropy, const Bytes& additional) {
-        provide(entropy, nullptr);
-        ASSERT_EQ(EVP_RAND_reseed(m_ctx, 0, nullptr, 0, additional.data(), additional.size()), 1);
-    }
-
-private:
-    void provide(const Bytes& entropy, const Bytes* nonce) {
-        OSSL_PARAM params[3];
-        int n = 0;
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_ENTROPY,
-                                                        const_cast<std::uint8_t*>(entropy.data()), entropy.size());
-        if (nonce) {
-            params[n++] = OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_NONCE,
-                                                            const_cast<std::uint8_t*>(nonce->data()), nonce->size());
-        }
-        params[n] = OSSL_PARAM_construct_end();
-        ASSERT_EQ(EVP_RAND_CTX_set_params(m_parent, params), 1);
-    }
-    EVP_RAND_CTX* m_parent = nullptr;
-    EVP_RAND_CTX* m_ctx = nullptr;
-    unsigned int m_strength = 0;
-};
-
 class HmacDrbg : public ::testing::TestWithParam<DrbgDigest> {
 protected:
     TestMem mem;
@@ -183,7 +123,7 @@ TEST_P(HmacDrbg, MatchesOpensslOverRandomRuns) {
     for (int run = 0; run < 12; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         OurDrbg ours(d, mem.get());
-        OpensslDrbg theirs(d);
+        OpensslHmacDrbg theirs(d.name, d.strength);
         std::uint64_t seed = static_cast<std::uint64_t>(run) * 1000 + d.outLength;
         const Bytes entropy = randomBytes(entropyLength(d.strength), seed++);
         const Bytes nonce = randomBytes(nonceLength(d.strength), seed++);
@@ -233,7 +173,7 @@ TEST_P(HmacDrbg, MatchesOpensslOverRandomRuns) {
 TEST_P(HmacDrbg, WithTheTestOffNothingIsWithheld) {
     const DrbgDigest& d = GetParam();
     OurDrbg ours(d, mem.get());
-    OpensslDrbg theirs(d);
+    OpensslHmacDrbg theirs(d.name, d.strength);
     ASSERT_EQ(zi_rand_ctx_set_info(ours.ctx(), ZI_RAND_SET_TEST, 0, nullptr), 0);
     const Bytes entropy = randomBytes(entropyLength(d.strength), 7), nonce = randomBytes(nonceLength(d.strength), 8);
     ASSERT_EQ(ours.instantiate(entropy, nonce, {}), 0);

@@ -9,6 +9,7 @@
 #include "dispatch/cr_records.h"
 #include "provider/entropy/entropy_sources.h"
 #include "provider/random/random_objects.h"
+#include "harness/OpensslHmacDrbg.h"
 #include "harness/TempDir.h"
 
 #include <openssl/core_names.h>
@@ -26,6 +27,7 @@ namespace {
 
 using namespace ops_test;
 
+using zel::test::OpensslHmacDrbg;
 using zel::test::randomBytes;
 
 Bytes operator+(Bytes left, const Bytes& right) {
@@ -201,66 +203,6 @@ struct DrbgCase {
     std::uint32_t strength;
 };
 
-// OpenSSL's HMAC-DRBG whose parent hands out exactly the entropy and nonce given to it.
-class OpensslDrbg {
-public:
-    explicit OpensslDrbg(const DrbgCase& c) : m_strength(c.strength) {
-        EVP_RAND* testRand = EVP_RAND_fetch(nullptr, "TEST-RAND", nullptr);
-        m_parent = EVP_RAND_CTX_new(testRand, nullptr);
-        EVP_RAND_free(testRand);
-        unsigned int strength = 256;
-        OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(OSSL_RAND_PARAM_STRENGTH, &strength), OSSL_PARAM_END};
-        EXPECT_EQ(EVP_RAND_CTX_set_params(m_parent, params), 1);
-        EXPECT_EQ(EVP_RAND_instantiate(m_parent, strength, 0, nullptr, 0, nullptr), 1);
-        EVP_RAND* hmacDrbg = EVP_RAND_fetch(nullptr, "HMAC-DRBG", nullptr);
-        m_ctx = EVP_RAND_CTX_new(hmacDrbg, m_parent);
-        EVP_RAND_free(hmacDrbg);
-        OSSL_PARAM setup[] = {OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_MAC, const_cast<char*>("HMAC"), 0),
-                              OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_DIGEST, const_cast<char*>(c.digest), 0),
-                              OSSL_PARAM_END};
-        EXPECT_EQ(EVP_RAND_CTX_set_params(m_ctx, setup), 1);
-    }
-    ~OpensslDrbg() {
-        EVP_RAND_CTX_free(m_ctx);
-        EVP_RAND_CTX_free(m_parent);
-    }
-    void instantiate(const Bytes& entropy, const Bytes& nonce, const Bytes& pers) {
-        provide(entropy, &nonce);
-        static const unsigned char kEmpty = 0;
-        ASSERT_EQ(EVP_RAND_instantiate(m_ctx, m_strength, 0, pers.empty() ? &kEmpty : pers.data(), pers.size(), nullptr),
-                  1);
-    }
-    Bytes generate(std::size_t n, const Bytes& additional, bool prediction, const Bytes& entropy) {
-        if (prediction) provide(entropy, nullptr);
-        Bytes out(n);
-        EXPECT_EQ(EVP_RAND_generate(m_ctx, out.data(), n, m_strength, prediction ? 1 : 0, additional.data(),
-                                    additional.size()),
-                  1);
-        return out;
-    }
-    void reseed(const Bytes& entropy, const Bytes& additional) {
-        provide(entropy, nullptr);
-        ASSERT_EQ(EVP_RAND_reseed(m_ctx, 0, nullptr, 0, additional.data(), additional.size()), 1);
-    }
-
-private:
-    void provide(const Bytes& entropy, const Bytes* nonce) {
-        OSSL_PARAM params[3];
-        int n = 0;
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_ENTROPY,
-                                                        const_cast<std::uint8_t*>(entropy.data()), entropy.size());
-        if (nonce) {
-            params[n++] = OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_NONCE,
-                                                            const_cast<std::uint8_t*>(nonce->data()), nonce->size());
-        }
-        params[n] = OSSL_PARAM_construct_end();
-        ASSERT_EQ(EVP_RAND_CTX_set_params(m_parent, params), 1);
-    }
-    EVP_RAND_CTX* m_parent = nullptr;
-    EVP_RAND_CTX* m_ctx = nullptr;
-    unsigned int m_strength = 0;
-};
-
 class HmacRandomObject : public RandomObjects, public ::testing::WithParamInterface<DrbgCase> {
 protected:
     // The object over a fixed-bytes entropy object that the test feeds.
@@ -300,7 +242,7 @@ TEST_P(HmacRandomObject, EqualsOpensslOverRandomRuns) {
         const Bytes nonce = randomBytes(nonceLength(), seed++);
         const Bytes pers = randomBytes(run % 2 ? 0 : 1 + rng() % 40, seed++);
         open(ZI_RANDOM_MODE_PLAIN, entropy, nonce, pers);
-        OpensslDrbg theirs(GetParam());
+        OpensslHmacDrbg theirs(GetParam().digest, GetParam().strength);
         theirs.instantiate(entropy, nonce, pers);
         for (int step = 0; step < 6; ++step) {
             const Bytes additional = randomBytes(rng() % 2 ? 0 : 1 + rng() % 40, seed++);
@@ -323,7 +265,7 @@ TEST_P(HmacRandomObject, EqualsOpensslOverRandomRuns) {
 TEST_P(HmacRandomObject, AdditionalInputServesOneRequest) {
     const Bytes entropy = randomBytes(entropyLength(), 1), nonce = randomBytes(nonceLength(), 2);
     open(ZI_RANDOM_MODE_PLAIN, entropy, nonce, {});
-    OpensslDrbg theirs(GetParam());
+    OpensslHmacDrbg theirs(GetParam().digest, GetParam().strength);
     theirs.instantiate(entropy, nonce, {});
     Bytes additional = randomBytes(20, 3);
     EXPECT_EQ(generate(40, additional), theirs.generate(40, additional, false, {}));
@@ -335,7 +277,7 @@ TEST_P(HmacRandomObject, AdditionalInputServesOneRequest) {
 TEST_P(HmacRandomObject, PredictionResistanceReseedsEveryRequest) {
     const Bytes entropy = randomBytes(entropyLength(), 11), nonce = randomBytes(nonceLength(), 12);
     open(ZI_RANDOM_MODE_PREDICTION, entropy, nonce, randomBytes(16, 13));
-    OpensslDrbg theirs(GetParam());
+    OpensslHmacDrbg theirs(GetParam().digest, GetParam().strength);
     theirs.instantiate(entropy, nonce, randomBytes(16, 13));
     for (int step = 0; step < 3; ++step) {
         const Bytes fresh = randomBytes(entropyLength(), 20 + step);
