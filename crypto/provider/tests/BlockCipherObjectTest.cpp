@@ -5,7 +5,7 @@
 // included, are built here from those blocks by their textbook definitions.
 
 #include "AeadOracle.h"
-#include "AeadStreaming.h"
+#include "CipherStreaming.h"
 #include "OpsFixture.h"
 
 #include "z_alg.h"

@@ -4,7 +4,7 @@
 // and a one-shot call with the tag after the payload.
 
 #include "AeadOracle.h"
-#include "AeadStreaming.h"
+#include "CipherStreaming.h"
 #include "OpsFixture.h"
 
 #include "z_alg.h"

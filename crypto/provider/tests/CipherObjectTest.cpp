@@ -5,6 +5,7 @@
 
 #include "OpsFixture.h"
 #include "OpsOracle.h"
+#include "CipherStreaming.h"
 
 #include "z_cr.h"
 #include "harness/Bytes.h"
@@ -89,37 +90,7 @@ void PrintTo(const Mode& mode, std::ostream* os) { *os << "algorithm " << mode.i
 // exactly as long as the piece (so produced blocks wait for the next call), sometimes
 // longer, and some pieces processed in place; then the final step.
 Bytes streamThrough(Z_CR* object, const Bytes& input, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    Bytes out;
-    std::size_t at = 0;
-    while (at < input.size()) {
-        std::size_t piece = rng() % 4 == 0 ? rng() % 200 : rng() % 40;
-        piece = std::min(piece, input.size() - at);
-        std::size_t capacity = piece + (rng() % 2 == 0 ? 0 : rng() % 48);
-        Bytes buffer(std::max<std::size_t>(capacity, 1));
-        const std::uint8_t* in = input.data() + at;
-        if (rng() % 3 == 0) {
-            std::copy_n(in, piece, buffer.begin());
-            in = buffer.data();
-        }
-        std::uint32_t length = static_cast<std::uint32_t>(capacity);
-        int rc = Z_CR_cipher_process(object, in, static_cast<std::uint32_t>(piece), buffer.data(), &length);
-        EXPECT_EQ(rc, 0) << "piece at " << at;
-        if (rc != 0) return {};
-        EXPECT_LE(length, capacity);
-        out.insert(out.end(), buffer.begin(), buffer.begin() + length);
-        at += piece;
-    }
-    std::uint32_t needed = 0;
-    EXPECT_EQ(Z_CR_cipher_final(object, nullptr, &needed), 0);
-    Bytes tail(std::max<std::uint32_t>(needed, 1));
-    std::uint32_t length = needed;
-    int rc = Z_CR_cipher_final(object, tail.data(), &length);
-    EXPECT_EQ(rc, 0) << "final";
-    if (rc != 0) return {};
-    EXPECT_LE(length, needed);
-    out.insert(out.end(), tail.begin(), tail.begin() + length);
-    return out;
+    return streamAndFinish(object, input, seed, 200);
 }
 
 class CipherObject : public OnBuiltInList {

@@ -3,7 +3,7 @@
 // short or missing tag (with the output cleared), an empty or missing IV.
 
 #include "AeadOracle.h"
-#include "AeadStreaming.h"
+#include "CipherStreaming.h"
 #include "OpsFixture.h"
 
 #include "z_alg.h"

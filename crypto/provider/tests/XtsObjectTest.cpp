@@ -4,7 +4,7 @@
 // refusals of unit lengths, alternative implementations and paddings.
 
 #include "AeadOracle.h"
-#include "AeadStreaming.h"
+#include "CipherStreaming.h"
 #include "OpsFixture.h"
 
 #include "z_alg.h"

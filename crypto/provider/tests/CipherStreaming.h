@@ -15,13 +15,14 @@
 
 namespace ops_test {
 
-// The outputs of Z_CR_cipher_process over `input` cut at random places; no final step.
-inline Bytes processInPieces(Z_CR* object, const Bytes& input, std::uint64_t seed) {
+// The outputs of Z_CR_cipher_process over `input` cut at random places (now and then a
+// piece of up to `longPiece` bytes); no final step.
+inline Bytes processInPieces(Z_CR* object, const Bytes& input, std::uint64_t seed, std::size_t longPiece = 300) {
     std::mt19937_64 rng(seed);
     Bytes out;
     std::size_t at = 0;
     while (at < input.size()) {
-        std::size_t piece = rng() % 4 == 0 ? rng() % 300 : rng() % 40;
+        std::size_t piece = rng() % 4 == 0 ? rng() % longPiece : rng() % 40;
         piece = std::min(piece, input.size() - at);
         std::size_t capacity = piece + (rng() % 2 == 0 ? 0 : rng() % 48);
         Bytes buffer(std::max<std::size_t>(capacity, 1));
@@ -55,8 +56,8 @@ inline Bytes finalOf(Z_CR* object) {
     return tail;
 }
 
-inline Bytes streamAndFinish(Z_CR* object, const Bytes& input, std::uint64_t seed) {
-    Bytes out = processInPieces(object, input, seed);
+inline Bytes streamAndFinish(Z_CR* object, const Bytes& input, std::uint64_t seed, std::size_t longPiece = 300) {
+    Bytes out = processInPieces(object, input, seed, longPiece);
     Bytes tail = finalOf(object);
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
