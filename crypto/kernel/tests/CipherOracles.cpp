@@ -4,11 +4,12 @@
 #include "kernel/des/des.h"
 #include "kernel/rc2/rc2.h"
 
+#include "harness/OpensslProviders.h"
+
 #include <nettle/arctwo.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <openssl/provider.h>
 
 #include <stdexcept>
 
@@ -45,27 +46,6 @@ std::string camelliaName(std::size_t keyLength, PlainMode mode) {
 }
 std::string rc2Name(std::size_t, PlainMode mode) { return std::string("RC2-") + plainModeName(mode); }
 
-// The default and legacy providers, loaded once (loading one explicitly stops the default from
-// being loaded on its own) and unloaded when the test program ends.
-class Providers {
-public:
-    Providers() : default_(OSSL_PROVIDER_load(nullptr, "default")), legacy_(OSSL_PROVIDER_load(nullptr, "legacy")) {}
-    ~Providers() {
-        if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
-        if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
-    }
-    bool loaded() const { return default_ != nullptr && legacy_ != nullptr; }
-
-private:
-    OSSL_PROVIDER* default_;
-    OSSL_PROVIDER* legacy_;
-};
-
-void loadProviders() {
-    static const Providers providers;
-    if (!providers.loaded()) throw std::runtime_error("OpenSSL's legacy provider is missing");
-}
-
 }  // namespace
 
 std::vector<BlockCipher> opensslComparableCiphers() {
@@ -83,7 +63,7 @@ std::vector<BlockCipher> opensslComparableCiphers() {
 
 Bytes opensslCipher(const std::string& name, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
                     int rc2Bits) {
-    loadProviders();
+    zel::test::loadOpensslProviders();
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr);
     if (cipher == nullptr) throw std::runtime_error("OpenSSL has no " + name);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();

@@ -2,11 +2,11 @@
 
 #include "kernel/md/md_methods.h"
 #include "kernel/sha/sha_methods.h"
+#include "harness/OpensslProviders.h"
 
 #include <nettle/md2.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
-#include <openssl/provider.h>
 
 #include <memory>
 #include <stdexcept>
@@ -50,30 +50,6 @@ std::string recordLabel(const DigestRecordCase& record) {
 
 namespace {
 
-// MD4 lives in OpenSSL's legacy provider; loading it explicitly means loading the default
-// provider explicitly too. Both are unloaded at exit, before OpenSSL's own clean-up.
-class OracleProviders {
-public:
-    OracleProviders()
-        : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")), default_(OSSL_PROVIDER_load(nullptr, "default")) {
-        if (legacy_ == nullptr || default_ == nullptr) {
-            throw std::runtime_error("OpenSSL's legacy or default provider cannot be loaded");
-        }
-    }
-    ~OracleProviders() {
-        if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
-        if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
-    }
-    OracleProviders(const OracleProviders&) = delete;
-    OracleProviders& operator=(const OracleProviders&) = delete;
-
-private:
-    OSSL_PROVIDER* legacy_;
-    OSSL_PROVIDER* default_;
-};
-
-void loadProviders() { static OracleProviders providers; }
-
 Bytes nettleMd2(const std::uint8_t* message, std::size_t length) {
     md2_ctx ctx;
     md2_init(&ctx);
@@ -87,7 +63,7 @@ Bytes nettleMd2(const std::uint8_t* message, std::size_t length) {
 
 Bytes oracleDigest(const DigestRecordCase& record, const std::uint8_t* message, std::size_t length) {
     if (record.oracleName == "MD2") return nettleMd2(message, length);
-    loadProviders();
+    zel::test::loadOpensslProviders();
     std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(
         EVP_MD_fetch(nullptr, record.oracleName.c_str(), nullptr), EVP_MD_free);
     if (!md) throw std::runtime_error("OpenSSL has no digest " + record.oracleName);

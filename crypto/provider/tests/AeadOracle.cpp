@@ -1,9 +1,10 @@
 #include "AeadOracle.h"
 
+#include "harness/OpensslProviders.h"
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <openssl/provider.h>
 
 #include <memory>
 #include <stdexcept>
@@ -11,27 +12,6 @@
 namespace ops_test {
 
 namespace {
-
-// DES, triple DES and RC2 live in OpenSSL's legacy provider, loaded once beside the default
-// one and unloaded at exit so that the leak checker sees only the toolkit's own blocks.
-class Providers {
-public:
-    Providers() : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")), default_(OSSL_PROVIDER_load(nullptr, "default")) {
-        if (legacy_ == nullptr || default_ == nullptr) {
-            throw std::runtime_error("OpenSSL's legacy or default provider cannot be loaded");
-        }
-    }
-    ~Providers() {
-        OSSL_PROVIDER_unload(legacy_);
-        OSSL_PROVIDER_unload(default_);
-    }
-    Providers(const Providers&) = delete;
-    Providers& operator=(const Providers&) = delete;
-
-private:
-    OSSL_PROVIDER* legacy_;
-    OSSL_PROVIDER* default_;
-};
 
 struct CipherFree {
     void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
@@ -43,7 +23,7 @@ using Cipher = std::unique_ptr<EVP_CIPHER, CipherFree>;
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
 Cipher fetch(const std::string& name) {
-    static const Providers providers;
+    zel::test::loadOpensslProviders();
     Cipher cipher(EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr));
     if (cipher == nullptr) throw std::runtime_error("OpenSSL has no " + name);
     return cipher;

@@ -1,9 +1,10 @@
 #include "OpsOracle.h"
 
+#include "harness/OpensslProviders.h"
+
 #include <nettle/md2.h>
 #include <openssl/hmac.h>
 #include <openssl/params.h>
-#include <openssl/provider.h>
 
 #include <stdexcept>
 #include <string>
@@ -12,30 +13,6 @@ namespace ops_test {
 
 namespace {
 
-// RC4 and MD4 live in OpenSSL's legacy provider; loading it means loading the default one
-// beside it as well.
-// They are unloaded at exit, so that the leak checker sees only the toolkit's own blocks.
-class Providers {
-public:
-    Providers() : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")), default_(OSSL_PROVIDER_load(nullptr, "default")) {
-        if (legacy_ == nullptr || default_ == nullptr) {
-            throw std::runtime_error("OpenSSL's legacy or default provider cannot be loaded");
-        }
-    }
-    ~Providers() {
-        OSSL_PROVIDER_unload(legacy_);
-        OSSL_PROVIDER_unload(default_);
-    }
-    Providers(const Providers&) = delete;
-    Providers& operator=(const Providers&) = delete;
-
-private:
-    OSSL_PROVIDER* legacy_;
-    OSSL_PROVIDER* default_;
-};
-
-void loadLegacy() { static const Providers providers; }
-
 void check(int ok, const char* what) {
     if (ok != 1) throw std::runtime_error(std::string("OpenSSL refused: ") + what);
 }
@@ -43,7 +20,7 @@ void check(int ok, const char* what) {
 }  // namespace
 
 const EVP_CIPHER* evpCipher(std::int32_t algorithm) {
-    loadLegacy();
+    zel::test::loadOpensslProviders();
     switch (algorithm) {
     case kCipherNull: return EVP_enc_null();
     case kRc4: return EVP_rc4();
@@ -121,7 +98,7 @@ Bytes referenceDigest(std::int32_t algorithm, const Bytes& data) {
         md2_digest(&md2, out.size(), out.data());
         return out;
     }
-    loadLegacy();
+    zel::test::loadOpensslProviders();
     const EVP_MD* md = nullptr;
     switch (algorithm) {
     case kDigestNull: return {};
