@@ -45,11 +45,13 @@ QString readDefaultToken() {
 }
 
 void writeDefaultToken(const QString& serial) {
-    if (isIniMode()) {
-        preferencesUserStore()->setValue(inGroup(kPreferencesGroup, kDefaultTokenKey), serial);
-    } else {
-        libraryUserStore()->setValue(QString::fromLatin1(kDefaultTokenKey), serial);
-    }
+    const bool ini = isIniMode();
+    const std::shared_ptr<QSettings> store = ini ? preferencesUserStore() : libraryUserStore();
+    const QString key = ini ? inGroup(kPreferencesGroup, kDefaultTokenKey) : QString::fromLatin1(kDefaultTokenKey);
+    // Every code request selects its token: rewriting an unchanged value would cost a file
+    // write (and its sync) per code.
+    if (store->contains(key) && store->value(key).toString() == serial) return;
+    store->setValue(key, serial);
 }
 
 QString readLogLevel() {

@@ -62,6 +62,24 @@ TEST_F(Settings, DefaultTokenNativeAndIni) {
     EXPECT_EQ(libraryUser().value("DefaultToken").toString(), "000123456789");
 }
 
+// Selecting the token that is already the default writes nothing: the file keeps its inode
+// (Qt replaces the file on every write).
+TEST_F(Settings, AnUnchangedDefaultTokenIsNotWrittenAgain) {
+    useIniMode("");
+    writeDefaultToken("000987654321");
+    const std::string file = (dir / "settings/user/Preferences.ini").string();
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    writeDefaultToken("000987654321");
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    writeDefaultToken("000111111111");
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(readDefaultToken(), "000111111111");
+}
+
 TEST_F(Settings, InstallFoldersNativeMode) {
     // Without a value: the running library's and executable's folders.
     EXPECT_EQ(libraryInstallDir(), q(libraryDir) + "/");
