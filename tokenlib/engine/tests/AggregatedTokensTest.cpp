@@ -14,18 +14,9 @@ namespace {
 
 using namespace ZEL::Tavolix;
 using zel::test::kDeviceA;
+using zel::test::newToken;
 using zel::test::kDeviceB;
 using zel::test::kDeviceC;
-
-std::shared_ptr<Token> newToken(const QString& serial) {
-    auto attributes = std::make_shared<TokenAttributes>();
-    attributes->setSerialNumber(ZtpBytes::fromQString(serial));
-    auto token = std::make_shared<Token>();
-    token->setAttributes(attributes);
-    const unsigned char seed[] = {1, 2, 3, 4};
-    token->setSeed(ZtpBytes(seed, sizeof seed));
-    return token;
-}
 
 class AggregatedTokens : public zel::test::ScriptedPluginTest {
 protected:

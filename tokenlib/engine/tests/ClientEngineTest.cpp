@@ -17,6 +17,7 @@ namespace {
 
 using namespace ZEL::Tavolix;
 using zel::test::kDeviceA;
+using zel::test::newToken;
 using zel::test::kDeviceB;
 using zel::test::kScriptedGuid;
 
@@ -24,15 +25,6 @@ std::shared_ptr<PluginDeviceInfo> deviceInfo(const char* id, bool flag1 = true) 
     return std::make_shared<PluginDeviceInfo>(OtpAlgorithmType(true, false, false, false), "Scripted device", "1.0",
                                               QUuid::fromString(QString::fromLatin1(id)), flag1, true, 1, 2, 4, 3,
                                               QByteArray(), 0, QUuid(), "SN", false, false, true, false, 15, 0, 3);
-}
-
-std::shared_ptr<Token> newToken(const QString& serial, const std::vector<unsigned char>& seed = {1, 2, 3, 4}) {
-    auto attributes = std::make_shared<TokenAttributes>();
-    attributes->setSerialNumber(ZtpBytes::fromQString(serial));
-    auto token = std::make_shared<Token>();
-    token->setAttributes(attributes);
-    token->setSeed(ZtpBytes(seed.data(), static_cast<unsigned>(seed.size())));
-    return token;
 }
 
 class ClientEngine : public zel::test::ScriptedPluginTest {

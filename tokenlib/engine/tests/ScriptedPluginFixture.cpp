@@ -1,8 +1,21 @@
 #include "ScriptedPluginFixture.h"
 
+#include "engine/Token.h"
+#include "plugin/ZtpQString.h"
+
 #include <dlfcn.h>
 
 namespace zel::test {
+
+std::shared_ptr<ZEL::Tavolix::Token> newToken(const QString& serial, const std::vector<unsigned char>& seed) {
+    using namespace ZEL::Tavolix;
+    auto attributes = std::make_shared<TokenAttributes>();
+    attributes->setSerialNumber(ZtpBytes::fromQString(serial));
+    auto token = std::make_shared<Token>();
+    token->setAttributes(attributes);
+    token->setSeed(ZtpBytes(seed.data(), static_cast<unsigned>(seed.size())));
+    return token;
+}
 
 scripted::State* ScriptedPluginTest::stateOf(const char* pluginPath) {
     // The engine loads the same file later and gets this same copy of the plug-in.

@@ -10,7 +10,13 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace ZEL::Tavolix {
+class Token;
+}
 
 namespace zel::test {
 
@@ -18,6 +24,10 @@ inline constexpr const char* kScriptedGuid = "{5c41b7ed-0000-4000-8000-000000000
 inline constexpr const char* kDeviceA = "{da000000-0000-4000-8000-00000000000a}";
 inline constexpr const char* kDeviceB = "{db000000-0000-4000-8000-00000000000b}";
 inline constexpr const char* kDeviceC = "{dc000000-0000-4000-8000-00000000000c}";
+
+// A token for the engine to add or import: the serial and a short seed, nothing else.
+std::shared_ptr<ZEL::Tavolix::Token> newToken(const QString& serial,
+                                              const std::vector<unsigned char>& seed = {1, 2, 3, 4});
 
 class ScriptedPluginTest : public EngineTest {
 protected:
