@@ -1,5 +1,7 @@
 #include "ApiState.h"
 
+#include "engine/CallbackMutex.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,6 +12,16 @@ namespace ZEL::Tavolix::Api {
 QMutex& apiMutex() {
     static QMutex* mutex = new QMutex;  // never destroyed: exports may run during exit
     return *mutex;
+}
+
+ApiLock::ApiLock() {
+    apiMutex().lock();
+    pluginCallbackMutex().lock();
+}
+
+ApiLock::~ApiLock() {
+    pluginCallbackMutex().unlock();
+    apiMutex().unlock();
 }
 
 std::shared_ptr<ServiceHandleManager>& sessionTable() {

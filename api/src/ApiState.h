@@ -25,6 +25,17 @@ inline constexpr int kErrorBufferTooSmall = 17;
 // Created on first use, never destroyed; every session-bound export holds it for the whole
 // call.
 QMutex& apiMutex();
+
+// What an export that reaches the engines holds for its whole call: the library-wide lock,
+// then the engines' notification lock, so that a plug-in's notice never rebuilds a token
+// list while a call reads it.
+class ApiLock {
+public:
+    ApiLock();
+    ~ApiLock();
+    ApiLock(const ApiLock&) = delete;
+    ApiLock& operator=(const ApiLock&) = delete;
+};
 // Null until the first OpenTokenService; call under apiMutex.
 std::shared_ptr<ServiceHandleManager>& sessionTable();
 // The session the legacy start-up opened, or 0.

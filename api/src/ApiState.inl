@@ -12,7 +12,7 @@ int withSession(int handle, Work&& work) {
     PendingRefreshes pending;
     int result = kFailure;
     {
-        QMutexLocker lock(&apiMutex());
+        ApiLock lock;
         std::shared_ptr<ServiceHandleManager> table = sessionTable();
         if (!table || !table->contains(handle)) return kFailure;
         try {

@@ -104,7 +104,7 @@ KELBIN32_API BOOL CanTokenGetNextCode(INT handle, LPCSTR serial, INT* canGetNext
 }
 
 KELBIN32_API BOOL AddPINToPRN(LPCSTR tokencode, LPCSTR pin, LPSTR passcode) {
-    QMutexLocker lock(&apiMutex());
+    ApiLock lock;
     if (tokencode == nullptr || pin == nullptr || passcode == nullptr) return kFailure;
     try {
         QString code = QString::fromLatin1(tokencode);

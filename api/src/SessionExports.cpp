@@ -4,9 +4,12 @@
 
 #include "kelbin32/Kelbin32.h"
 
+#include "engine/CallbackMutex.h"
 #include "engine/LibraryLogging.h"
 
 #include <ZelLogger/ZelLogger.h>
+
+#include <QMutexLocker>
 
 #include <cstring>
 #include <string>
@@ -32,7 +35,7 @@ extern "C" {
 
 KELBIN32_API BOOL OpenTokenService(INT* handle) {
     if (handle == nullptr) return kFailure;
-    QMutexLocker lock(&apiMutex());
+    ApiLock lock;
     try {
         std::shared_ptr<ServiceHandleManager>& table = sessionTable();
         if (!table) table = std::make_shared<ServiceHandleManager>(nullptr);
@@ -65,6 +68,11 @@ KELBIN32_API BOOL CloseTokenService(INT handle) {
         } catch (...) {
             return kFailure;
         }
+    }
+    {
+        // A plug-in's notice may be reaching this session's engines right now.
+        std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
+        closing.reset();
     }
     if (callback) callback->close();
     return kSuccess;

@@ -93,4 +93,43 @@ TEST_F(ApiThreads, SixteenThreadsOverEightSessions) {
     EXPECT_EQ(refreshed.load(), (requests + 499) / 500 * (kSessions - 1));
 }
 
+// A plug-in tells of changes from a thread of its own while other threads list tokens and ask
+// for codes: the engine's token lists are rebuilt by the notices and read by the calls, and
+// neither sees the other half done.
+TEST_F(ApiThreads, PluginNoticesWhileCallsRun) {
+    std::vector<int> sessions;
+    for (int i = 0; i < 4; ++i) sessions.push_back(open());
+    ClosesSessions closeFirst{this};
+    ASSERT_NE(a->callback, nullptr);
+    const int requests = requestsPerThread() / 10;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread plugin([&] {
+        const int tokensChanged = ZEL::kZtpNotifyTokensChanged;
+        while (!done) a->callback->notify(&tokensChanged);
+    });
+    std::vector<std::thread> callers;
+    for (int session : sessions) {
+        callers.emplace_back([&, session] {
+            for (int i = 0; i < requests; ++i) {
+                INT count = 0;
+                INT selected = 0;
+                UINT size = 0;
+                EnumToken(session, &count, &selected, nullptr, &size);
+                char pass[17];
+                char code[17];
+                INT seconds = 0;
+                if (count != 3 || GetCurrentCode(session, "1000", "", &seconds, pass, code) != 1 ||
+                    std::strcmp(code, "123456") != 0) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    done = true;
+    plugin.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace

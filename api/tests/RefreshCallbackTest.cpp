@@ -113,11 +113,12 @@ TEST_F(ApiTest, APluginNoticeReachesTheCallback) {
     EXPECT_NE(heard.threads.back(), QThread::currentThreadId());
 }
 
-// A plug-in's notice comes while another thread is inside an API call: the notice does not
-// wait for that call, and its callback, which calls the API again, runs once the call ends.
-// (Run on the notifying thread, the callback would wait for the library-wide lock while
-// holding the engines' notification locks, which API calls take under that same lock.)
-TEST_F(ApiTest, ANoticeDuringAnApiCallDoesNotWaitForIt) {
+// A plug-in's notice never takes the library-wide lock: while another thread holds it, the
+// notice is handled and returns, and its callback, which calls the API again, runs once the
+// lock is free. (Run on the notifying thread, the callback would wait for the library-wide
+// lock while holding the engines' notification lock, which API calls take under that same
+// lock.)
+TEST_F(ApiTest, ANoticeNeverWaitsForTheLibraryWideLock) {
     Heard heard;
     ClosesSessions closeFirst{this};
     heard.session = open();

@@ -2,8 +2,8 @@
 
 namespace ZEL::Tavolix {
 
-QMutex& pluginCallbackMutex() {
-    static QMutex mutex;  // made on first use, lives for the process
+std::recursive_mutex& pluginCallbackMutex() {
+    static std::recursive_mutex mutex;  // made on first use, lives for the process
     return mutex;
 }
 

@@ -1,9 +1,11 @@
 #include "engine/PluginAggregator.h"
 
+#include "engine/CallbackMutex.h"
 #include "engine/DeviceAdmission.h"
 #include "engine/ZtpClientEngine.h"
 #include "plugin/ZtpQString.h"
 
+#include <QMutexLocker>
 #include <QSet>
 
 namespace ZEL::Tavolix {
@@ -34,6 +36,8 @@ PluginAggregator::PluginAggregator(QObject* parent)
 
 // Providers go back to their plug-ins before the plug-ins' descriptions do.
 PluginAggregator::~PluginAggregator() {
+    // A notice may be rebuilding these maps on a plug-in's thread.
+    std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
     m_engines->clear();
     m_serials->clear();
     m_plugins.clear();

@@ -51,7 +51,7 @@ bool PluginInfo::isDone() { return m_dllInfo->isDone(); }
 DeviceInfo* PluginInfo::current() { return m_dllInfo->current(); }
 
 bool PluginInfo::callback(const int* code) {
-    QMutexLocker lock(&pluginCallbackMutex());
+    std::lock_guard<std::recursive_mutex> lock(pluginCallbackMutex());
     if (code == nullptr || (*code != ZEL::kZtpNotifyDeviceGone && *code != ZEL::kZtpNotifyDeviceArrived)) return false;
     emit DeviceAction(guid());
     return true;

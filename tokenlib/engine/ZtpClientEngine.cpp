@@ -84,17 +84,24 @@ void SignalAggregator::notifyOthers(ZtpClientEngine* source) {
 ZtpClientEngine::ZtpClientEngine(std::shared_ptr<PluginDeviceInfo> device, const QString& libraryPath,
                                  const QUuid& pluginGuid, int pluginVersion)
     : m_timeProviders(TimeProviderLoader::instance()), m_device(std::move(device)) {
-    // The callback stays unbound until the engine is whole: a notification that arrives while
-    // the provider is being made is refused.
+    // The callback reaches this engine only once it is whole: a notification that arrives
+    // while the provider is being made goes to another engine of the device, or is refused.
     auto aggregator = SignalAggregator::instance();
+    if (m_device) m_callback = &EngineCallback::of(pluginGuid, QString::fromUtf8(m_device->deviceId().data()));
     bindProvider(libraryPath, pluginVersion);  // a throw drops the loader reference with the members
+    std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
     aggregator->add(this);
-    m_callback.bind(this, &ZtpClientEngine::onProviderCallback);
     m_pluginGuid = pluginGuid;
+    if (m_callback) m_callback->attach(this);
 }
 
 ZtpClientEngine::~ZtpClientEngine() {
-    SignalAggregator::instance()->remove(this);
+    {
+        // A notice being handled for this engine ends first; later ones no longer find it.
+        std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
+        SignalAggregator::instance()->remove(this);
+        if (m_callback) m_callback->detach(this);
+    }
     // The provider closes and goes back to its plug-in before the time-provider loader it was
     // given can go.
     if (m_provider && m_bound) m_provider->close();
@@ -125,7 +132,7 @@ void ZtpClientEngine::bindProvider(const QString& path, int version) {
     if (version < kZtpCurrentVersion) {
         provider = reinterpret_cast<ZtpCreateProviderV1Fn>(create)(idText, nullptr);
     } else {
-        provider = reinterpret_cast<ZtpCreateProviderFn>(create)(idText, &m_callback, m_timeProviders.get());
+        provider = reinterpret_cast<ZtpCreateProviderFn>(create)(idText, m_callback, m_timeProviders.get());
     }
     if (provider == nullptr) fail(kEngineGeneral, kEngineErrorLoadingText);
     m_provider = std::shared_ptr<IZelTokenProvider>(provider, release);
@@ -299,7 +306,7 @@ void ZtpClientEngine::updateAllowedSites(const std::shared_ptr<TokenAttributes>&
 }
 
 bool ZtpClientEngine::onProviderCallback(const int* code) {
-    QMutexLocker lock(&pluginCallbackMutex());
+    std::lock_guard<std::recursive_mutex> lock(pluginCallbackMutex());
     if (code == nullptr || *code != ZEL::kZtpNotifyTokensChanged) return false;
     // Nothing may escape into the notifying plug-in: a list that cannot be read whole keeps
     // the tokens read so far, and the devices are still told.

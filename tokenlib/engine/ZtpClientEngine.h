@@ -7,6 +7,7 @@
 // CallbackSignal, for this device and for the other devices of the same plug-in.
 
 #include "engine/ClientEngine.h"
+#include "engine/EngineCallback.h"
 #include "engine/PluginDeviceInfo.h"
 #include "engine/TokenAttributes.h"
 #include "platform/SharedLibrary.h"
@@ -60,8 +61,9 @@ public:
 
     bool isWritable() const { return m_writable; }
 
-    // The callback handed to the plug-in: code 1 rereads the list and signals this device and
-    // every other device of the same plug-in; anything else is refused.
+    // What a notice of this engine's device does, under the notification lock: code 1
+    // rereads the list and signals this device and every other device of the same plug-in;
+    // anything else is refused.
     bool onProviderCallback(const int* code);
 
     // Emits CallbackSignal with this engine's device GUID.
@@ -83,7 +85,7 @@ private:
     std::shared_ptr<TimeProviderLoader> m_timeProviders;
     std::shared_ptr<ZEL::Platform::LoadedLibrary> m_library;
     bool m_bound = false;
-    ZEL::TCallback<ZtpClientEngine> m_callback;
+    EngineCallback* m_callback = nullptr;  // attached once the engine is whole
     std::shared_ptr<PluginDeviceInfo> m_device;
     ZtpBytes m_selectedSerial;
     QMap<QString, std::shared_ptr<TokenAttributes>> m_tokens;

@@ -261,6 +261,28 @@ TEST_F(ClientEngine, ATokensListChangeRefreshesEveryDeviceOfThePlugIn) {
     EXPECT_EQ(signalsB.size(), 1);
 }
 
+// A plug-in may share one provider among the engines of a process and keep the callback of
+// the engine that made it: that callback must still work once its engine is gone, reaching
+// an engine of the device that is still there, and be refused when none is left.
+TEST_F(ClientEngine, AKeptCallbackOutlivesTheEngineThatGaveIt) {
+    scripted::Device& a = deviceA();
+    auto first = engine(kDeviceA);
+    ZEL::IZelCallback* kept = a.callback;
+    ASSERT_NE(kept, nullptr);
+    auto second = engine(kDeviceA);
+    QSignalSpy refreshes(second.get(), &ZtpClientEngine::CallbackSignal);
+    first.reset();
+
+    a.tokens.push_back(token("5000"));
+    const int tokensChanged = ZEL::kZtpNotifyTokensChanged;
+    EXPECT_TRUE(kept->notify(&tokensChanged));
+    EXPECT_EQ(second->tokenSerials()->size(), 3);
+    EXPECT_EQ(refreshes.size(), 1);
+
+    second.reset();
+    EXPECT_FALSE(kept->notify(&tokensChanged));
+}
+
 TEST_F(ClientEngine, TokensSitesAreAllowedAndWithdrawn) {
     scripted::Device& d = state->addDevice(kDeviceA);
     d.tokens = {token("1000", "<TOOLBAR_SITEURL1>https://login.example.com/x</TOOLBAR_SITEURL1>"
