@@ -382,3 +382,22 @@ TEST_F(Provider, AStoreThatCannotBeOpenedMakesNoProvider) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plugin_test;
+
+// A program over the public API runs without a GUI: the provider must neither need a display
+// to be made nor end the process when a password is asked for; the prompt counts as
+// cancelled.
+TEST_F(Provider, WithoutADisplayThePasswordPromptCountsAsCancelled) {
+    setDevicePassword("s3cret");
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.unset(name);
+    ZTPTokenProvider provider(&callback, &clock, ProviderSeams{{}, seams().makeWakes, pause});
+    EXPECT_EQ(provider.login(), kProviderCancelled);
+    EXPECT_FALSE(provider.loggedIn());
+    EXPECT_EQ(provider.changeDeviceProtection(), kProviderOk);  // the change dialog is cancelled too
+    EXPECT_FALSE(verifyDevicePassword(SecureBuffer()));
+}
+
+}  // namespace
