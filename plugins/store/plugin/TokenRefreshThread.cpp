@@ -10,7 +10,13 @@ TokenRefreshThread::TokenRefreshThread(std::shared_ptr<RefreshWakes> wakes) : m_
 
 TokenRefreshThread::~TokenRefreshThread() {
     requestStop();
-    wait();
+    waitForEnd();
+}
+
+bool TokenRefreshThread::waitForEnd(QDeadlineTimer deadline) {
+    if (!wait(deadline)) return false;
+    std::lock_guard lock(m_endMutex);
+    return true;
 }
 
 void TokenRefreshThread::watch(ZEL::IZelCallback* callback, const QString& storeFile) {
@@ -85,6 +91,8 @@ void TokenRefreshThread::run() {
             m_callback->notify(&code);
         }
     }
+    std::lock_guard lock(m_endMutex);
+    m_ended = true;
 }
 
 }  // namespace ZEL::Store

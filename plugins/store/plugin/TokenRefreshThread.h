@@ -9,12 +9,14 @@
 #include "plugin/PluginWaits.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 
 namespace ZEL {
@@ -39,6 +41,9 @@ public:
     void forceReport();
     bool hasChanged();
     void requestStop();
+    // QThread::wait, and then the thread's last step seen through a standard mutex, which
+    // race checkers can follow (they cannot see into QThread's own wait).
+    bool waitForEnd(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 protected:
     void run() override;
@@ -58,6 +63,8 @@ private:
     QFileInfo m_file;
     QMutex m_lock;
     std::shared_ptr<RefreshWakes> m_wakes;
+    std::mutex m_endMutex;
+    bool m_ended = false;
 };
 
 // Suspends the watch for the life of a write, resuming it also when the write throws.

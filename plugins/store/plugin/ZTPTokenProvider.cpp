@@ -22,6 +22,8 @@ using ZEL::Tavolix::ZtpBytes;
 namespace {
 
 constexpr const char* kLibraryCategory = "Software Token Library";
+// How long the provider waits for its refresh thread to end before it ends it by force.
+constexpr int kRefreshStopWaitMs = 5000;
 
 QString tr(const char* text) { return QCoreApplication::translate("ZTPTokenProvider", text); }
 
@@ -76,7 +78,7 @@ ZTPTokenProvider::ZTPTokenProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::IT
 
 ZTPTokenProvider::~ZTPTokenProvider() {
     m_refresh.requestStop();
-    if (!m_refresh.wait(QDeadlineTimer(5000))) {
+    if (!m_refresh.waitForEnd(QDeadlineTimer(kRefreshStopWaitMs))) {
         m_refresh.terminate();
         m_refresh.wait();
     }

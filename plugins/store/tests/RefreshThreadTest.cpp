@@ -37,7 +37,7 @@ protected:
         thread.watch(&callback, QString::fromStdString(watched.string()));
         thread.start();
     }
-    static bool stops(TokenRefreshThread& thread) { return thread.wait(QDeadlineTimer(60000)); }
+    static bool stops(TokenRefreshThread& thread) { return thread.waitForEnd(QDeadlineTimer(60000)); }
 
     std::filesystem::path watched;
     std::filesystem::file_time_type base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
