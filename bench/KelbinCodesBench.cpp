@@ -24,7 +24,9 @@ namespace {
 namespace Demo = ZEL::Tavolix::Demo;
 
 // One session over a store holding the demonstration token, made on first use; closed and its
-// folder removed at exit, before the library's own process-wide objects go.
+// folder removed at exit, before the library's own process-wide objects go. The store only
+// grows: a benchmark that asks for more tokens adds them (same published seed, serials of
+// their own) before it is timed.
 class StoredTokenSession {
 public:
     static StoredTokenSession& instance() {
@@ -33,7 +35,25 @@ public:
     }
     bool ready() const { return m_handle > 0; }
     INT handle() const { return m_handle; }
+    int stored() const { return m_stored; }
     const std::string& error() const { return m_error; }
+
+    bool growTo(int count) {
+        QMap<QString, std::shared_ptr<ZEL::Tavolix::Token>> tokens;
+        for (int i = m_stored; i < count; ++i) {
+            Demo::TokenSpec spec;
+            spec.serial = QStringLiteral("9%1").arg(i, 11, 10, QLatin1Char('0'));
+            spec.label = QStringLiteral("filler ") + spec.serial;
+            tokens.insert(spec.serial, Demo::makeToken(spec));
+        }
+        if (tokens.isEmpty()) return true;
+        if (const int result = Demo::importIntoStore(tokens); result != 0) {
+            m_error = "the tokens could not be stored (token manager error " + std::to_string(result) + ")";
+            return false;
+        }
+        m_stored = count;
+        return true;
+    }
 
 private:
     StoredTokenSession() {
@@ -52,6 +72,7 @@ private:
             m_error = "the token could not be stored (token manager error " + std::to_string(result) + ")";
             return;
         }
+        m_stored = 1;
         if (!OpenTokenService(&m_handle)) {
             m_error = "OpenTokenService failed";
             m_handle = 0;
@@ -70,12 +91,14 @@ private:
     static inline INT s_handle = 0;
     static inline std::filesystem::path s_folder;
     INT m_handle = 0;
+    int m_stored = 0;
     std::string m_error;
 };
 
+// The demonstration token's current code, with state.range(0) tokens (at least) in the store.
 void kelbin_get_current_code(benchmark::State& state) {
     StoredTokenSession& session = StoredTokenSession::instance();
-    if (!session.ready()) {
+    if (!session.ready() || !session.growTo(static_cast<int>(state.range(0)))) {
         state.SkipWithError(session.error().c_str());
         return;
     }
@@ -89,10 +112,11 @@ void kelbin_get_current_code(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(code);
     }
+    state.counters["stored"] = session.stored();
     ::explicit_bzero(passcode, sizeof passcode);
     ::explicit_bzero(code, sizeof code);
 }
-BENCHMARK(kelbin_get_current_code)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(kelbin_get_current_code)->ArgName("stored_tokens")->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
