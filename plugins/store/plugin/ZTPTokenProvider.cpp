@@ -1,0 +1,383 @@
+#include "plugin/ZTPTokenProvider.h"
+
+#include "engine/TimeProviders.h"
+#include "engine/Token.h"
+#include "plugin/ZtpQString.h"
+#include "protection/SecretProtection.h"
+#include "settings/PluginSettings.h"
+
+#include <ZelLogger/ZelLogger.h>
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include <stdexcept>
+
+namespace ZEL::Store {
+
+using ZEL::Tavolix::Token;
+using ZEL::Tavolix::ZelTokenData;
+using ZEL::Tavolix::ZtpBytes;
+
+namespace {
+
+constexpr const char* kLibraryCategory = "Software Token Library";
+
+QString tr(const char* text) { return QCoreApplication::translate("ZTPTokenProvider", text); }
+
+// A serial number or label from the engine, decoded as UTF-8 in full.
+QString decode(const ZtpBytes& bytes) {
+    if (bytes.data() == nullptr) return QString();
+    return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.length()));
+}
+
+// Holds the plug-in lock for a locked operation.
+using PluginLock = QMutexLocker<QMutex>;
+
+}  // namespace
+
+QMutex& pluginMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+SecureBuffer passwordDigest(const QString& password) {
+    if (password.isEmpty()) return SecureBuffer();
+    QByteArray text = password.toUtf8();
+    SecretBytes in(text.begin(), text.end());
+    ZEL::Tavolix::ztpWipe(text.data(), static_cast<std::size_t>(text.size()));
+    SecretBytes digest;
+    const bool ok = sha256Digest(in, digest);
+    wipeBytes(in);
+    if (!ok) throw std::runtime_error("password digest failed");
+    ZtpBytes bytes(digest.data(), static_cast<unsigned>(digest.size()));
+    wipeBytes(digest);
+    SecureBuffer buffer = SecureBuffer::fromBytes(bytes);
+    bytes.wipe();
+    return buffer;
+}
+
+ZTPTokenProvider::ZTPTokenProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::ITimeProviderLoader* loader,
+                                   const ProviderSeams& seams)
+    : m_callback(callback),
+      m_manager(std::make_shared<PluginTokenManager>()),
+      m_makePrompter(seams.makePrompter ? seams.makePrompter : makeDialogPrompter),
+      m_refresh(seams.makeWakes ? seams.makeWakes() : std::make_shared<TimedRefreshWakes>()),
+      m_timeProviders(loader),
+      m_pause(seams.pause ? seams.pause : std::make_shared<SleepingPasswordPause>()) {
+    setupPluginLogging(kPluginLoggerName);
+    m_prompter = m_makePrompter();
+    if (m_manager->loadTokens() != kDatabaseOk || !m_manager->tokenMap(true)) {
+        throw std::runtime_error("The token store could not be opened");
+    }
+    m_refresh.watch(m_callback, m_manager->database()->path());
+    m_refresh.start(QThread::InheritPriority);
+}
+
+ZTPTokenProvider::~ZTPTokenProvider() {
+    m_refresh.requestStop();
+    if (!m_refresh.wait(QDeadlineTimer(5000))) {
+        m_refresh.terminate();
+        m_refresh.wait();
+    }
+    m_prompter.reset();
+    m_password = SecureBuffer();
+    m_iteration.reset();
+    m_manager.reset();
+}
+
+PasswordPrompter& ZTPTokenProvider::prompter() {
+    if (!m_prompter) m_prompter = m_makePrompter();
+    return *m_prompter;
+}
+
+int ZTPTokenProvider::setProviderError(int code, const QString& text) {
+    m_lastErrorCode = code;
+    m_lastErrorText = text;
+    return code;
+}
+
+int ZTPTokenProvider::mapManagerResult(int result) {
+    if (result == kProviderOk) return kProviderOk;
+    const int code = result == ZEL::Tavolix::kTokenManagerDuplicateToken ? kProviderDuplicateSerial : kProviderFailure;
+    return setProviderError(code, QString());
+}
+
+// The iteration walks a copy of the map taken here, so that a token added or deleted by
+// another thread's locked operation cannot move the cursor's map under it.
+ZelTokenData* ZTPTokenProvider::first() {
+    {
+        PluginLock lock(&pluginMutex());
+        std::shared_ptr<TokenMap> map = m_manager->tokenMap(!m_refresh.hasChanged());
+        m_iteration = map ? std::make_shared<TokenMap>(*map) : std::make_shared<TokenMap>();
+    }
+    m_cursor = m_iteration->constBegin();
+    return current();
+}
+
+ZelTokenData* ZTPTokenProvider::next() {
+    if (!isDone()) ++m_cursor;
+    return current();
+}
+
+bool ZTPTokenProvider::isDone() { return !m_iteration || m_cursor == m_iteration->constEnd(); }
+
+ZelTokenData* ZTPTokenProvider::current() {
+    if (isDone() || !m_cursor.value()) return nullptr;
+    return m_cursor.value()->attributes().get();
+}
+
+int ZTPTokenProvider::tokenCount(std::size_t* count) {
+    PluginLock lock(&pluginMutex());
+    if (count == nullptr) return setProviderError(kProviderFailure, QString());
+    const std::shared_ptr<TokenMap> map = m_manager->tokenMap(true);
+    *count = map ? static_cast<std::size_t>(map->size()) : 0;
+    return kProviderOk;
+}
+
+int ZTPTokenProvider::currentTime(std::uint32_t* seconds) {
+    *seconds = 0;
+    ZelLogger::Logger::logDebug(kLibraryCategory, "In ZTPTokenProvider::getCurrentTime() -- BEGIN");
+    if (m_timeProviders == nullptr) return 1;
+    ZEL::Tavolix::ITimeProvider* provider = m_timeProviders->provider();
+    if (provider == nullptr) return 1;
+    ZelLogger::Logger::logDebug(kLibraryCategory, "In ZTPTokenProvider::getCurrentTime() -- Provider found -- USE");
+    // A provider that answers 0 has failed: no working clock tells that time.
+    return ZEL::Tavolix::timeFromProvider(provider, seconds) ? 0 : 1;
+}
+
+int ZTPTokenProvider::getTokenCode(const ZtpBytes& serial, const ZtpBytes& /*pin*/, int* secondsRemaining,
+                                   ZtpBytes* code, bool next) {
+    PluginLock lock(&pluginMutex());
+    if (!m_loggedIn) return setProviderError(kProviderNotLoggedIn, QStringLiteral(""));
+    if (secondsRemaining == nullptr || code == nullptr) return setProviderError(kProviderFailure, QStringLiteral(""));
+    return computeCode(decode(serial), secondsRemaining, code, next);
+}
+
+int ZTPTokenProvider::computeCode(const QString& serial, int* secondsRemaining, ZtpBytes* code, bool next) {
+    if (m_manager->selectToken(serial) != kProviderOk || serial.isEmpty()) {
+        m_manager->setLastError(kManagerNoSuchToken);
+        return mapManagerResult(kManagerNoSuchToken);
+    }
+    const std::shared_ptr<TokenMap> map = m_manager->tokenMap(true);
+    const std::shared_ptr<Token> token = map ? map->value(serial) : nullptr;
+    if (!token) return mapManagerResult(kManagerNoSuchToken);
+
+    std::uint32_t now = 0;
+    if (currentTime(&now) != 0) return setProviderError(kProviderFailure, QStringLiteral("Error retrieving the current time"));
+
+    // The seed is deciphered in the map's token for the calculation, and the stored
+    // (enciphered) bytes are put back on every path.
+    ZtpBytes sealed = token->seed();
+    std::shared_ptr<ZEL::Tavolix::Passcode> passcode;
+    if (decipherTokenSeed(token, m_password)) {
+        passcode = m_manager->computePasscode(now);
+        token->setSeed(sealed);
+        sealed.wipe();
+    } else {
+        token->setSeed(sealed);
+        sealed.wipe();
+        return setProviderError(kProviderFailure, QStringLiteral(""));
+    }
+    if (!passcode) return setProviderError(kProviderFailure, QStringLiteral("Error obtaining tokencode"));
+
+    const int interval = token->interval();
+    if (interval <= 0) return setProviderError(kProviderFailure, QStringLiteral("Error obtaining tokencode"));
+    QString text = next ? passcode->nextTokencode() : passcode->tokencode();
+    *code = ZtpBytes::fromQString(text);
+    ZEL::Tavolix::zeroQString(text);
+    *secondsRemaining = interval - static_cast<int>(now % static_cast<std::uint32_t>(interval));
+    return kProviderOk;
+}
+
+int ZTPTokenProvider::addToken(ZEL::Tavolix::ZelTokenImportData* token) {
+    PluginLock lock(&pluginMutex());
+    if (!m_loggedIn) return setProviderError(kProviderNotLoggedIn, QStringLiteral(""));
+    if (token == nullptr) return setProviderError(kProviderFailure, QStringLiteral(""));
+    const std::shared_ptr<TokenMap> map = m_manager->tokenMap(true);
+    if (map && map->size() >= kMaxStoredTokens) return setProviderError(kProviderStoreFull, QStringLiteral(""));
+    {
+        ZtpBytes seed = token->seed();
+        if (seed.length() != kSeedBytes) return setProviderError(kProviderFailure, QStringLiteral("Seed length invalid."));
+    }
+    if (!token->algorithm().aesTimeBased) return setProviderError(kProviderAlgorithmRefused, QStringLiteral(""));
+    const std::shared_ptr<Token> added = Token::fromImportData(*token);
+    if (!encipherTokenSeed(added, m_password)) return setProviderError(kProviderFailure, QStringLiteral(""));
+    int result = kProviderFailure;
+    {
+        RefreshSuspension suspended(m_refresh);
+        result = m_manager->addToken(added);
+    }
+    return mapManagerResult(result);
+}
+
+int ZTPTokenProvider::deleteToken(const ZtpBytes& serial) {
+    PluginLock lock(&pluginMutex());
+    if (!m_loggedIn) return setProviderError(kProviderNotLoggedIn, QStringLiteral(""));
+    try {
+        int result = m_manager->selectToken(decode(serial));
+        if (result == kProviderOk) {
+            RefreshSuspension suspended(m_refresh);
+            result = m_manager->deleteSelectedToken();
+        }
+        return mapManagerResult(result);
+    } catch (...) {
+        return kProviderFailure;
+    }
+}
+
+int ZTPTokenProvider::setTokenLabel(const ZtpBytes& serial, const ZtpBytes& label) {
+    PluginLock lock(&pluginMutex());
+    if (!m_loggedIn) return setProviderError(kProviderNotLoggedIn, QStringLiteral(""));
+    try {
+        const QString wanted = decode(serial);
+        if (!m_manager->hasToken(wanted)) return setProviderError(kProviderNoSuchSerial, QStringLiteral(""));
+        int result = m_manager->selectToken(wanted);
+        if (result == kProviderOk) {
+            RefreshSuspension suspended(m_refresh);
+            result = m_manager->setTokenLabel(decode(label));
+        }
+        return result == kProviderOk ? kProviderOk : mapManagerResult(result);
+    } catch (...) {
+        return kProviderFailure;
+    }
+}
+
+void ZTPTokenProvider::lastErrorText(ZEL::Tavolix::ZtpLastError* out) {
+    if (out == nullptr) return;
+    PluginLock lock(&pluginMutex());
+    try {
+        const QString text = m_lastErrorText.isNull() ? m_manager->errorString() : m_lastErrorText;
+        out->code = m_lastErrorCode;
+        const QByteArray utf8 = text.toUtf8();
+        if (utf8.size() < kLastErrorTextLimit) {
+            // The terminating zero is part of what is handed out.
+            out->text = ZtpBytes(reinterpret_cast<const unsigned char*>(utf8.constData()),
+                                 static_cast<unsigned>(utf8.size()) + 1);
+        }
+    } catch (...) {
+        out->code = kProviderFailure;
+        static const char kGeneral[] = "General Error";
+        out->text = ZtpBytes(reinterpret_cast<const unsigned char*>(kGeneral), sizeof kGeneral);
+    }
+}
+
+int ZTPTokenProvider::askDevicePassword() {
+    if (verifyDevicePassword(m_password)) return kProviderOk;
+    for (bool firstPass = true;; firstPass = false) {
+        if (!firstPass) prompter().showError(tr("Incorrect password."));
+        prompter().askPassword();
+        if (prompter().dialogResult() != kDialogAccepted) return kProviderCancelled;
+        QString entered = prompter().password();
+        m_password = passwordDigest(entered);
+        ZEL::Tavolix::zeroQString(entered);
+        if (verifyDevicePassword(m_password)) return kProviderOk;
+    }
+}
+
+int ZTPTokenProvider::login() {
+    PluginLock lock(&pluginMutex());
+    int result = kProviderFailure;
+    try {
+        result = askDevicePassword();
+    } catch (...) {
+        result = kProviderFailure;
+    }
+    if (result == kProviderOk) {
+        m_loggedIn = true;
+        return kProviderOk;
+    }
+    return setProviderError(result, QStringLiteral(""));
+}
+
+int ZTPTokenProvider::changePassword(const QString& oldPassword, const QString& newPassword) {
+    if (newPassword.size() > kMaxDevicePasswordLength) return kProviderFailure;
+    const SecureBuffer oldDigest = passwordDigest(oldPassword);
+    const SecureBuffer newDigest = passwordDigest(newPassword);
+    if (!verifyDevicePassword(oldDigest)) return kProviderCancelled;
+    bool changed = false;
+    {
+        RefreshSuspension suspended(m_refresh);
+        changed = changeDevicePassword(oldDigest, newDigest);
+    }
+    if (!changed) return kProviderFailure;
+    m_password = newDigest;
+    return kProviderOk;
+}
+
+// The lock is released for the pause, so that the other threads' calls go on while a user
+// who mistyped waits.
+void ZTPTokenProvider::pauseAfterWrongPassword() {
+    pluginMutex().unlock();
+    struct Relock {
+        ~Relock() { pluginMutex().lock(); }
+    } relock;
+    m_pause->pause(kWrongPasswordPause);
+}
+
+int ZTPTokenProvider::wipeStoreAndPassword() {
+    bool ok = false;
+    {
+        RefreshSuspension suspended(m_refresh);
+        ok = removeDatabaseKeys();
+        m_password = SecureBuffer();
+        ok = m_manager->wipeStore() == kDatabaseOk && ok;
+        // The tokens that were listed are gone with the store.
+        m_manager->tokenMap(false);
+    }
+    return ok ? kProviderOk : kProviderFailure;
+}
+
+int ZTPTokenProvider::changeDeviceProtection() {
+    PluginLock lock(&pluginMutex());
+    try {
+        const bool passwordIsSet = !verifyDevicePassword(SecureBuffer());
+        for (;;) {
+            prompter().askChangePassword(passwordIsSet);
+            if (prompter().resetRequested()) {
+                if (wipeStoreAndPassword() != kProviderOk) {
+                    prompter().showError(tr("Operation failed. Contact your administrator."));
+                    return kProviderOk;
+                }
+                m_refresh.forceReport();
+                prompter().showInfo(tr("Successfully deleted tokens and removed password."));
+                return setProviderError(kProviderStoreWiped, QString());
+            }
+            if (prompter().dialogResult() != kDialogAccepted) return kProviderOk;
+            QString oldPassword = prompter().oldPassword();
+            QString newPassword = prompter().password();
+            if (newPassword.size() > kMaxDevicePasswordLength) {
+                ZEL::Tavolix::zeroQString(oldPassword);
+                ZEL::Tavolix::zeroQString(newPassword);
+                prompter().showError(tr("Password must contain between 0 and %1 characters.").arg(kMaxDevicePasswordLength));
+                continue;
+            }
+            const int result = changePassword(oldPassword, newPassword);
+            const bool newIsEmpty = newPassword.isEmpty();
+            ZEL::Tavolix::zeroQString(oldPassword);
+            ZEL::Tavolix::zeroQString(newPassword);
+            if (result == kProviderOk) {
+                if (newIsEmpty && passwordIsSet) {
+                    prompter().showInfo(tr("Password removal successful."));
+                } else if (!newIsEmpty) {
+                    prompter().showInfo(tr("Password change successful."));
+                }
+                return kProviderOk;
+            }
+            if (result == kProviderCancelled) {
+                pauseAfterWrongPassword();
+                prompter().showError(tr("Incorrect password."));
+                continue;
+            }
+            return setProviderError(result, QString());
+        }
+    } catch (...) {
+        return setProviderError(kProviderFailure, QString());
+    }
+}
+
+SecureBuffer ZTPTokenProvider::passwordBuffer() const { return m_password; }
+
+void ZTPTokenProvider::setPasswordBuffer(const SecureBuffer& buffer) { m_password = buffer; }
+
+}  // namespace ZEL::Store

@@ -1,0 +1,125 @@
+#pragma once
+
+// marlstone's token provider: the engine's view of the software tokens kept in this
+// computer's store. It lists them, computes their codes, adds, deletes and relabels them,
+// and opens the store with the device password, asking for it through the password dialogs.
+// One provider serves the whole process (plugin/PluginLifecycle.h). Every operation answers
+// a small result code and keeps a last error that lastErrorText reports.
+
+#include "database/PluginTokenManager.h"
+#include "plugin/PasswordPrompter.h"
+#include "plugin/PluginWaits.h"
+#include "plugin/TokenRefreshThread.h"
+#include "plugin/TimeProvider.h"
+#include "plugin/TokenProvider.h"
+#include "protection/DatabaseKey.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace ZEL::Store {
+
+// Results of the provider's operations.
+inline constexpr int kProviderOk = 0;
+inline constexpr int kProviderNotLoggedIn = 1;
+inline constexpr int kProviderCancelled = 2;  // login dialog cancelled; old password wrong
+inline constexpr int kProviderStoreFull = 3;
+inline constexpr int kProviderNoSeedTransport = 6;
+inline constexpr int kProviderAlgorithmRefused = 7;
+inline constexpr int kProviderDuplicateSerial = 8;
+inline constexpr int kProviderNoSuchSerial = 9;
+inline constexpr int kProviderFailure = 10;
+inline constexpr int kProviderStoreWiped = 11;
+
+inline constexpr int kMaxStoredTokens = 5000;
+inline constexpr int kSeedBytes = 16;
+inline constexpr int kMaxDevicePasswordLength = 20;
+// A last error text this long or longer (in UTF-8 bytes) is not handed out.
+inline constexpr int kLastErrorTextLimit = 256;
+
+// What the provider is built with besides the engine's callback and time: the dialogs and
+// the two waits. Empty members take the product's own.
+struct ProviderSeams {
+    std::function<std::unique_ptr<PasswordPrompter>()> makePrompter;
+    std::function<std::shared_ptr<RefreshWakes>()> makeWakes;  // one per provider
+    std::shared_ptr<PasswordPause> pause;
+};
+
+// The plug-in-wide lock: every export but the version and allocator ones, and every locked
+// provider operation, hold it for their whole run.
+QMutex& pluginMutex();
+
+class ZTPTokenProvider final : public ZEL::Tavolix::IZelTokenProvider {
+public:
+    // Opens the store; throws std::runtime_error when it cannot be opened or read.
+    ZTPTokenProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::ITimeProviderLoader* loader,
+                     const ProviderSeams& seams = {});
+    ~ZTPTokenProvider() override;
+    ZTPTokenProvider(const ZTPTokenProvider&) = delete;
+    ZTPTokenProvider& operator=(const ZTPTokenProvider&) = delete;
+
+    ZEL::Tavolix::ZelTokenData* first() override;
+    ZEL::Tavolix::ZelTokenData* next() override;
+    bool isDone() override;
+    ZEL::Tavolix::ZelTokenData* current() override;
+
+    int activate() override { return kProviderOk; }
+    int deactivate() override { return kProviderFailure; }
+    int open(int /*mode*/) override { return kProviderOk; }
+    void close() override { logout(); }
+    int tokenCount(std::size_t* count) override;
+    int getTokenCode(const ZEL::Tavolix::ZtpBytes& serial, const ZEL::Tavolix::ZtpBytes& pin, int* secondsRemaining,
+                     ZEL::Tavolix::ZtpBytes* code, bool next) override;
+    int addToken(ZEL::Tavolix::ZelTokenImportData* token) override;
+    int deleteToken(const ZEL::Tavolix::ZtpBytes& serial) override;
+    void lastErrorText(ZEL::Tavolix::ZtpLastError* out) override;
+    int login() override;
+    void logout() override { m_loggedIn = false; }
+    int changeDeviceProtection() override;
+    void* context() override { return nullptr; }
+    int seedTransportKey(ZEL::Tavolix::ZtpBytes* /*key*/) override { return kProviderNoSeedTransport; }
+    int setTokenLabel(const ZEL::Tavolix::ZtpBytes& serial, const ZEL::Tavolix::ZtpBytes& label) override;
+    // Re-protects the store's key from the old device password to the new one; not locked by
+    // itself (changeDeviceProtection calls it under the lock).
+    virtual int changePassword(const QString& oldPassword, const QString& newPassword);
+
+    // The digest of the device password last entered; carried over when the provider is
+    // made anew after a migration.
+    SecureBuffer passwordBuffer() const;
+    void setPasswordBuffer(const SecureBuffer& buffer);
+    bool loggedIn() const { return m_loggedIn; }
+    TokenRefreshThread& refreshThread() { return m_refresh; }
+
+private:
+    int setProviderError(int code, const QString& text);
+    int mapManagerResult(int result);
+    int askDevicePassword();
+    int currentTime(std::uint32_t* seconds);
+    int computeCode(const QString& serial, int* secondsRemaining, ZEL::Tavolix::ZtpBytes* code, bool next);
+    int wipeStoreAndPassword();
+    void pauseAfterWrongPassword();
+    PasswordPrompter& prompter();
+
+    ZEL::IZelCallback* m_callback;
+    std::shared_ptr<TokenMap> m_iteration;  // what first() took; the cursor walks it
+    TokenMap::const_iterator m_cursor;
+    std::shared_ptr<PluginTokenManager> m_manager;
+    int m_lastErrorCode = 0;
+    QString m_lastErrorText;  // null: the manager's own text is reported
+    SecureBuffer m_password;
+    std::function<std::unique_ptr<PasswordPrompter>()> m_makePrompter;
+    std::unique_ptr<PasswordPrompter> m_prompter;
+    std::atomic<bool> m_loggedIn{false};
+    TokenRefreshThread m_refresh;
+    ZEL::Tavolix::ITimeProviderLoader* m_timeProviders;
+    std::shared_ptr<PasswordPause> m_pause;
+};
+
+// The SHA-256 digest of a password's UTF-8 bytes; empty for an empty password.
+SecureBuffer passwordDigest(const QString& password);
+
+}  // namespace ZEL::Store
