@@ -1,0 +1,184 @@
+// The main road end to end: the engine loads the real store plug-in, tokens imported through
+// the token manager land in its store, and kelbin-codes, a client in plain C linked with
+// libkelbin32.so alone, reads their codes in a second process. The codes must equal those of
+// the Python second implementation of the token-code engine at the same moment, and so must
+// the seconds remaining. The moment is fixed: each token names a time provider of the tests'
+// own that always tells the same time, so nothing depends on the clock.
+
+#include "DemoStore.h"
+#include "EngineTestSupport.h"
+
+#include "engine/KelbinTokenManager.h"
+#include "engine/SettingsStores.h"
+#include "harness/Process.h"
+#include "plugin/ZtpQString.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iomanip>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zel::test {
+namespace {
+
+using ZEL::Tavolix::Token;
+namespace Demo = ZEL::Tavolix::Demo;
+
+// FIPS-197 Appendix B's AES-128 key, a second published test key beside the demo's C.1 key.
+constexpr std::uint8_t kFips197AppendixBKey[Demo::kSeedBytes] = {
+    0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+
+struct RoadToken {
+    const char* serial;
+    int interval;
+    int digits;
+    const std::uint8_t* seed;
+};
+
+// The demonstration token itself, then other intervals and lengths; at the fixed time the
+// intervals leave different seconds remaining.
+const RoadToken kTokens[] = {
+    {Demo::kDemoSerial, Demo::kDemoInterval, Demo::kDemoDigits, Demo::kDemoSeed},
+    {"000987654321", 30, 6, kFips197AppendixBKey},
+    {"000555000111", 90, 4, kFips197AppendixBKey},
+    {"123400005678", 3600, 8, Demo::kDemoSeed},
+};
+
+std::string hex(const std::uint8_t* bytes, int length) {
+    std::ostringstream out;
+    for (int i = 0; i < length; ++i) out << std::hex << std::setw(2) << std::setfill('0') << int(bytes[i]);
+    return out.str();
+}
+
+// What the oracle is asked: the engine's road for an AES time-based token imported from a
+// token file (algorithm 1, mode 0, time-derived seed, no application-derived seed), the
+// current code at offset 0 and the next at offset 1 of the interval the time falls in.
+constexpr const char* kOracleScript = R"(
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import otp_oracle as otp
+request = json.load(sys.stdin)
+for t in request["tokens"]:
+    ctx = otp.OtpContext()
+    steps = [otp.otp_init(ctx), otp.otp_set_serial(ctx, t["serial"]),
+             otp.otp_set_algorithm(ctx, otp.ALG_AES_TIME), otp.otp_set_digits(ctx, t["digits"]),
+             otp.otp_set_interval(ctx, t["interval"]), otp.otp_set_mode(ctx, 0),
+             otp.otp_set_time_derived_seed(ctx, 1), otp.otp_set_app_derived_seed(ctx, 0),
+             otp.otp_set_key(ctx, bytes.fromhex(t["key"]), 128)]
+    date = otp.TknDateTime()
+    steps += [otp.TknDateFromTime64(date, request["time"]), otp.otp_date_round_down(date, t["interval"]),
+              otp.otp_set_time(ctx, date)]
+    assert all(rc == otp.OTP_OK for rc in steps), steps
+    (rc0, current), (rc1, following) = otp.otp_get_code(ctx, 0), otp.otp_get_code(ctx, 1)
+    assert rc0 == otp.OTP_OK and rc1 == otp.OTP_OK, (rc0, rc1)
+    remaining = t["interval"] - request["time"] % t["interval"]
+    print("token %s current %s next %s seconds %d" % (t["serial"], current, following, remaining))
+)";
+
+class StoreRoad : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        auto machine = ZEL::Tavolix::libraryMachineStore();
+        machine->setValue(QStringLiteral("TimeProviders/") + QStringLiteral(ROAD_TIME_GUID) + QStringLiteral("/path"),
+                          QStringLiteral(ROAD_TIME_PROVIDER));
+        machine->sync();
+    }
+
+    static QMap<QString, std::shared_ptr<Token>> roadTokens() {
+        QMap<QString, std::shared_ptr<Token>> tokens;
+        for (const RoadToken& t : kTokens) {
+            Demo::TokenSpec spec;
+            spec.serial = QString::fromLatin1(t.serial);
+            spec.label = QStringLiteral("road ") + spec.serial;
+            spec.interval = t.interval;
+            spec.digits = t.digits;
+            spec.seed = t.seed;
+            spec.extendedAttributes = QStringLiteral("<TimeProviderID>" ROAD_TIME_GUID "</TimeProviderID>");
+            tokens.insert(spec.serial, Demo::makeToken(spec));
+        }
+        return tokens;
+    }
+
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+    static std::string oracleCodes() {
+        std::ostringstream request;
+        request << "{\"time\": " << ROAD_TIME_SECONDS << ", \"tokens\": [";
+        const char* separator = "";
+        for (const RoadToken& t : kTokens) {
+            request << separator << "{\"serial\": \"" << t.serial << "\", \"interval\": " << t.interval
+                    << ", \"digits\": " << t.digits << ", \"key\": \"" << hex(t.seed, Demo::kSeedBytes) << "\"}";
+            separator = ", ";
+        }
+        request << "]}";
+        ProcessResult r = runProcess({kSystemPython, "-c", kOracleScript, STORE_OTP_ORACLE_DIR}, request.str());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+};
+
+TEST_F(StoreRoad, TheEngineListsTheImportedTokensFromTheStore) {
+    Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
+    ASSERT_EQ(Demo::importIntoStore(roadTokens()), 0);
+
+    ZEL::Tavolix::KelbinTokenManager manager;  // a fresh load reads them back from the store file
+    manager.loadTokens();
+    auto list = manager.tokenList(true);
+    ASSERT_TRUE(list);
+    QStringList expected;
+    for (const RoadToken& t : kTokens) expected << QString::fromLatin1(t.serial);
+    expected.sort();
+    EXPECT_EQ(list->keys(), expected);
+    for (const RoadToken& t : kTokens) {
+        auto attributes = list->value(QString::fromLatin1(t.serial));
+        ASSERT_TRUE(attributes) << t.serial;
+        EXPECT_EQ(attributes->interval(), t.interval) << t.serial;
+        EXPECT_EQ(attributes->digits(), t.digits) << t.serial;
+        auto engine = manager.database()->engineFor(QString::fromLatin1(t.serial));
+        ASSERT_TRUE(engine) << t.serial;
+        auto device = engine->deviceInfo();
+        ASSERT_TRUE(device) << t.serial;
+        EXPECT_EQ(QUuid::fromString(ZEL::Tavolix::ztpToQString(device->deviceId())),
+                  QUuid::fromString(QLatin1String(Demo::kStoreDeviceId)));
+    }
+}
+
+TEST_F(StoreRoad, WithoutAutomationSwitchedOffTheStoreOffersNoDevice) {
+    Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
+    auto machine = ZEL::Tavolix::libraryMachineStore();
+    machine->remove(QStringLiteral("Automation"));  // absent reads as true
+    machine->sync();
+    EXPECT_EQ(Demo::importIntoStore(roadTokens()), ZEL::Tavolix::kTokenManagerFailure);
+}
+
+TEST_F(StoreRoad, PlainCClientCodesEqualTheSecondImplementation) {
+    Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
+    ASSERT_EQ(Demo::importIntoStore(roadTokens()), 0);
+
+    // kelbin-codes lists the tokens in serial order, as the oracle's lines are sorted below.
+    ProcessResult client = runProcess({KELBIN_CODES_CLIENT, "1"});
+    ASSERT_EQ(client.exitCode, 0) << client.err;
+    std::vector<std::string> got = lines(client.out);
+    ASSERT_GE(got.size(), 2u) << client.out;
+    EXPECT_EQ(got[1], "tokens " + std::to_string(std::size(kTokens)));
+    got.erase(got.begin(), got.begin() + 2);
+
+    std::vector<std::string> expected = lines(oracleCodes());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(expected.size(), std::size(kTokens));
+    EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace zel::test

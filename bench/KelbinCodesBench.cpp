@@ -1,0 +1,123 @@
+// GetCurrentCode through the public C API for a token stored in the software-token store: the
+// whole road of one code request (session, selection, client engine, provider, seed
+// unprotected with the store's key, code engine). The store, its settings and its data live in
+// a temporary folder that the benchmark makes and removes.
+
+#ifdef KELBIN_BENCH_STORE_PLUGIN
+
+#include "DemoStore.h"
+
+#include "kelbin32/Kelbin32.h"
+#include "platform/SettingsLocator.h"
+#include "platform/ShellFolders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <string.h>
+
+namespace {
+
+namespace Demo = ZEL::Tavolix::Demo;
+
+// One session over a store holding the demonstration token, made on first use; closed and its
+// folder removed at exit, before the library's own process-wide objects go. The store only
+// grows: a benchmark that asks for more tokens adds them (same published seed, serials of
+// their own) before it is timed.
+class StoredTokenSession {
+public:
+    static StoredTokenSession& instance() {
+        static StoredTokenSession session;
+        return session;
+    }
+    bool ready() const { return m_handle > 0; }
+    INT handle() const { return m_handle; }
+    int stored() const { return m_stored; }
+    const std::string& error() const { return m_error; }
+
+    bool growTo(int count) {
+        QMap<QString, std::shared_ptr<ZEL::Tavolix::Token>> tokens;
+        for (int i = m_stored; i < count; ++i) {
+            Demo::TokenSpec spec;
+            spec.serial = QStringLiteral("9%1").arg(i, 11, 10, QLatin1Char('0'));
+            spec.label = QStringLiteral("filler ") + spec.serial;
+            tokens.insert(spec.serial, Demo::makeToken(spec));
+        }
+        if (tokens.isEmpty()) return true;
+        if (const int result = Demo::importIntoStore(tokens); result != 0) {
+            m_error = "the tokens could not be stored (token manager error " + std::to_string(result) + ")";
+            return false;
+        }
+        m_stored = count;
+        return true;
+    }
+
+private:
+    StoredTokenSession() {
+        char pattern[] = "/tmp/kelbin-bench.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            m_error = "no temporary folder";
+            return;
+        }
+        s_folder = pattern;
+        ::setenv(ZEL::Platform::kSettingsRootVariable, (s_folder / "settings").c_str(), 1);
+        ::setenv(ZEL::Platform::kCommonDataVariable, (s_folder / "common").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (s_folder / "data").c_str(), 1);
+
+        Demo::enableStorePlugin(QString::fromUtf8(KELBIN_BENCH_STORE_PLUGIN));
+        if (const int result = Demo::importIntoStore(Demo::demoTokens()); result != 0) {
+            m_error = "the token could not be stored (token manager error " + std::to_string(result) + ")";
+            return;
+        }
+        m_stored = 1;
+        if (!OpenTokenService(&m_handle)) {
+            m_error = "OpenTokenService failed";
+            m_handle = 0;
+            return;
+        }
+        s_handle = m_handle;
+        std::atexit(closeAndRemove);
+    }
+
+    static void closeAndRemove() {
+        if (s_handle > 0) CloseTokenService(s_handle);
+        std::error_code ignored;
+        std::filesystem::remove_all(s_folder, ignored);
+    }
+
+    static inline INT s_handle = 0;
+    static inline std::filesystem::path s_folder;
+    INT m_handle = 0;
+    int m_stored = 0;
+    std::string m_error;
+};
+
+// The demonstration token's current code, with state.range(0) tokens (at least) in the store.
+void kelbin_get_current_code(benchmark::State& state) {
+    StoredTokenSession& session = StoredTokenSession::instance();
+    if (!session.ready() || !session.growTo(static_cast<int>(state.range(0)))) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    char passcode[KELBIN32_CODE_BUFFER] = {};
+    char code[KELBIN32_CODE_BUFFER] = {};
+    INT seconds = 0;
+    for (auto _ : state) {
+        if (!GetCurrentCode(session.handle(), Demo::kDemoSerial, "", &seconds, passcode, code)) {
+            state.SkipWithError("GetCurrentCode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(code);
+    }
+    state.counters["stored"] = session.stored();
+    ::explicit_bzero(passcode, sizeof passcode);
+    ::explicit_bzero(code, sizeof code);
+}
+BENCHMARK(kelbin_get_current_code)->ArgName("stored_tokens")->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+#endif  // KELBIN_BENCH_STORE_PLUGIN
