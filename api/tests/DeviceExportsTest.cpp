@@ -265,6 +265,13 @@ TEST_F(DeviceApiTest, AProtectionChangeRecordsTheDatabasesCode) {
         EXPECT_EQ(ChangeDeviceProtection(h, &deviceA), c.result);
         EXPECT_EQ(lastError(h), c.error);
     }
+    // A device the session does not have needs no change: nothing is asked, nothing fails.
+    const tagDEVICEINFO unknown = deviceNamed(kDeviceC);
+    const int h = open();
+    const auto asked = std::count(a->calls.begin(), a->calls.end(), "protection");
+    EXPECT_EQ(ChangeDeviceProtection(h, &unknown), 1);
+    EXPECT_EQ(lastError(h), 0);
+    EXPECT_EQ(std::count(a->calls.begin(), a->calls.end(), "protection"), asked);
 }
 
 TEST_F(DeviceApiTest, ThePluginListing) {
