@@ -188,6 +188,19 @@ TEST_F(DeviceApiTest, PresenceOfADeviceThatWentAway) {
     EXPECT_EQ(lastError(h), 0);
     EXPECT_EQ(devices(h).size(), 1u);
 
+    // With its plug-in unregistered, a session opened afterwards has no such device either (a
+    // reload keeps the engines a session already has).
+    {
+        auto store = libraryMachine();
+        store.remove("Plugins");
+        store.sync();
+    }
+    const int later = open();
+    present = 7;
+    EXPECT_EQ(IsDevicePresent(later, &deviceB, &present), 1);
+    EXPECT_EQ(present, 0);
+    EXPECT_NE(lastError(later), KELBIN32_ERROR_BAD_DEVICE_ID);
+
     // The extended record names a device as well.
     tagDEVICEEXTENDEDINFO extended;
     std::memset(&extended, 0, sizeof extended);
