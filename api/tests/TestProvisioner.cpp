@@ -75,14 +75,14 @@ private:
         while (xml.readNextStartElement()) {
             if (xml.name() == QLatin1String("Token")) {
                 const auto attributes = xml.attributes();
-                FileToken spec;
-                spec.serial = attributes.value("serial").toString().toStdString();
-                spec.deathDate = attributes.value("death").toString().toStdString();
-                spec.password = attributes.value("password").toString().toStdString();
-                spec.binding = attributes.value("binding").toString().toStdString();
-                const QString serial = QString::fromStdString(spec.serial);
-                tokens.insert(serial, makeFileToken(spec));
-                m_factory.tokenPasswords.insert(serial, QString::fromStdString(spec.password));
+                FileToken read;
+                read.serial = attributes.value("serial").toString().toStdString();
+                read.deathDate = attributes.value("death").toString().toStdString();
+                read.password = attributes.value("password").toString().toStdString();
+                read.binding = attributes.value("binding").toString().toStdString();
+                const QString serial = QString::fromStdString(read.serial);
+                tokens.insert(serial, makeFileToken(read));
+                m_factory.tokenPasswords.insert(serial, QString::fromStdString(read.password));
             }
             xml.skipCurrentElement();
         }
@@ -131,17 +131,17 @@ void writeTokenFile(const std::filesystem::path& path, const std::string& filePa
     out << "</TokenFile>\n";
 }
 
-std::shared_ptr<Token> makeFileToken(const FileToken& spec) {
+std::shared_ptr<Token> makeFileToken(const FileToken& read) {
     auto attributes = std::make_shared<TokenAttributes>();
-    attributes->setSerialNumber(bytesOf(spec.serial));
-    attributes->setLabel(bytesOf("imported " + spec.serial));
+    attributes->setSerialNumber(bytesOf(read.serial));
+    attributes->setLabel(bytesOf("imported " + read.serial));
     attributes->setInterval(60);
     attributes->setDigits(8);
     attributes->setAlgorithmType(kOtpAlgorithmAesTime);
     ZtpCompactDate death;
-    std::memcpy(death.text, spec.deathDate.data(), std::min(spec.deathDate.size(), sizeof death.text));
+    std::memcpy(death.text, read.deathDate.data(), std::min(read.deathDate.size(), sizeof death.text));
     attributes->setDeathDate(death);
-    attributes->setExtendedAttributes(bytesOf("<DeviceSerialNumber>" + spec.binding + "</DeviceSerialNumber>"));
+    attributes->setExtendedAttributes(bytesOf("<DeviceSerialNumber>" + read.binding + "</DeviceSerialNumber>"));
     auto token = std::make_shared<Token>();
     token->setAttributes(attributes);
     const unsigned char seed[] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe};

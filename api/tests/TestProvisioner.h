@@ -39,7 +39,7 @@ void writeTokenFile(const std::filesystem::path& path, const std::string& filePa
                     const std::vector<FileToken>& tokens);
 
 // A token as a file or a CT-KIP exchange gives it.
-std::shared_ptr<ZEL::Tavolix::Token> makeFileToken(const FileToken& spec);
+std::shared_ptr<ZEL::Tavolix::Token> makeFileToken(const FileToken& token);
 
 class TestProvisionerFactory final : public ZEL::Tavolix::IProvisionerFactory {
 public:
