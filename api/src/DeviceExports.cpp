@@ -61,7 +61,7 @@ int describeTokenDevice(INT handle, LPCSTR serial, Record* record, Fill fill) {
 
 // The device a caller's record names; a null GUID after recording 38.
 QUuid namedDevice(SessionCall& call, const tagDEVICEINFO& device) {
-    const QUuid guid = deviceGuidOf(device);
+    const QUuid guid = recordDeviceGuid(device);
     if (guid.isNull()) call.fail(kErrorBadDeviceId);
     return guid;
 }

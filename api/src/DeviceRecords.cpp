@@ -76,7 +76,7 @@ void fillPluginInfo(const PluginInfo& plugin, ::tagPLUGININFO* record) {
     copyBounded(record->guid, guid);
 }
 
-QUuid deviceGuidOf(const ::tagDEVICEINFO& record) {
+QUuid recordDeviceGuid(const ::tagDEVICEINFO& record) {
     const std::size_t length = strnlen(record.deviceId, sizeof record.deviceId);
     const QUuid guid = QUuid::fromString(QString::fromLatin1(record.deviceId, static_cast<qsizetype>(length)));
     return isStandardGuid(guid) ? guid : QUuid();

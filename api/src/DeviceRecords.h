@@ -33,7 +33,7 @@ void fillPluginInfo(const PluginInfo& plugin, ::tagPLUGININFO* record);
 
 // The device identifier of a caller's record, read within its field (no terminator needed)
 // as Latin-1 text; a null GUID unless it is a GUID of the standard (DCE) variant.
-QUuid deviceGuidOf(const ::tagDEVICEINFO& record);
+QUuid recordDeviceGuid(const ::tagDEVICEINFO& record);
 // A GUID of the standard (DCE) variant; the all-zero GUID is none.
 bool isStandardGuid(const QUuid& guid);
 

@@ -174,7 +174,7 @@ int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVIC
     if (onlyOneToken && listed) previous = listed->keys();
     if (path == nullptr || device == nullptr) return call.fail(kErrorBadArgument);
     if (listed && listed->size() > kMostTokensBeforeImport) throw ProvisionerException(kProvisionerTooManyTokens);
-    const QUuid target = deviceGuidOf(*device);
+    const QUuid target = recordDeviceGuid(*device);
     if (target.isNull()) return call.fail(kErrorBadDeviceId);
     const std::shared_ptr<DeviceList> devices = sessionDevices(call.manager);
     const OtpAlgorithmType algorithms = deviceAlgorithms(target, *devices);
