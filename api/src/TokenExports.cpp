@@ -18,18 +18,6 @@ namespace {
 // A label's UTF-8 form must be shorter than this.
 inline constexpr qsizetype kLabelLimitBytes = 256;
 
-// The size protocol of the enumerations: the count first; when the caller's bytes hold
-// fewer than count records, the bytes needed and error 17.
-bool fitsRecords(SessionCall& call, INT* count, UINT* size, qsizetype n, std::size_t recordSize) {
-    *count = static_cast<INT>(n);
-    if (*size / recordSize < static_cast<std::size_t>(n)) {
-        *size = static_cast<UINT>(static_cast<std::size_t>(n) * recordSize);
-        call.fail(kErrorBufferTooSmall);
-        return false;
-    }
-    return true;
-}
-
 // The cached list's attributes for exactly this serial, or null.
 std::shared_ptr<TokenAttributes> cachedToken(KelbinTokenManager& manager, const QString& serial) {
     std::shared_ptr<TokenList> list = manager.tokenList(true);
@@ -39,6 +27,19 @@ std::shared_ptr<TokenAttributes> cachedToken(KelbinTokenManager& manager, const 
 }  // namespace
 
 namespace ZEL::Tavolix::Api {
+
+// The size protocol of the enumerations: the count first; when the caller's bytes hold
+// fewer than count records, the bytes needed and error 17. Shared with the device and import
+// exports.
+bool fitsRecords(SessionCall& call, INT* count, UINT* size, qsizetype n, std::size_t recordSize) {
+    *count = static_cast<INT>(n);
+    if (*size / recordSize < static_cast<std::size_t>(n)) {
+        *size = static_cast<UINT>(static_cast<std::size_t>(n) * recordSize);
+        call.fail(kErrorBufferTooSmall);
+        return false;
+    }
+    return true;
+}
 
 // Shared with the code exports.
 int selectTokenForSession(SessionCall& call, const char* serial) {

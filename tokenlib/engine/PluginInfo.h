@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <stdexcept>
 
 namespace ZEL::Tavolix {
 
@@ -26,6 +27,11 @@ public:
     ~PluginInfo() override;
 
     QUuid guid() const;
+    // The plug-in's own description; throws std::logic_error when it gave none.
+    const DllInfo& description() const {
+        if (!m_dllInfo) throw std::logic_error("plug-in without a description");
+        return *m_dllInfo;
+    }
     QString path() const { return m_path; }
     int version() const { return m_version; }
 

@@ -134,6 +134,111 @@ KELBIN32_API BOOL CanTokenGetNextCode(INT handle, LPCSTR serial, INT* canGetNext
    the NUL). */
 KELBIN32_API BOOL AddPINToPRN(LPCSTR tokencode, LPCSTR pin, LPSTR passcode);
 
+/* ---- Devices, plug-ins and time provider ---------------------------------------------- */
+
+#define KELBIN32_ERROR_BAD_DEVICE_ID 38
+
+/* One token storage device. Laid out as in 64-bit builds: the icon pointer takes 8 bytes,
+   so the fields after it sit 4 bytes further up than in 32-bit builds. The device calls read
+   only `deviceId` from a record the caller passes; either record kind may be passed. */
+typedef struct tagDEVICEINFO {
+    char version[256];
+    char name[256];
+    INT deviceNumber1;
+    INT deviceNumber2;
+    BYTE algorithms[4]; /* AES time-based, legacy 64-bit, AES event-based, fourth flag */
+    INT deviceNumber3;
+    BYTE deviceFlag1; /* 1: the device gives next tokencodes */
+    INT deviceNumber4;
+    /* PNG bytes owned by the session's device list: valid until the session's devices are
+       rebuilt by a refresh or the session is closed; never freed by the caller. */
+    const BYTE* icon;
+    INT iconLength;
+    INT deviceNumber5;
+    char deviceId[39]; /* braced GUID text */
+    BYTE deviceFlag2;
+    char deviceClassGuid[39];
+    char serialNumber[33];
+} tagDEVICEINFO;
+
+typedef struct tagDEVICEEXTENDEDINFO {
+    tagDEVICEINFO device;
+    BYTE deviceFlag3;
+    BYTE deviceFlag4;
+    BYTE deviceFlag5;
+    BYTE deviceFlag6;
+    INT deviceNumber6;
+    INT deviceNumber7;
+    INT deviceNumber8;
+} tagDEVICEEXTENDEDINFO;
+
+/* One loaded token-provider plug-in. */
+typedef struct tagPLUGININFO {
+    char version[256]; /* UTF-8 */
+    char name[256];    /* UTF-8 */
+    INT dllNumber1;
+    INT dllNumber2;
+    char guid[39]; /* braced GUID text */
+} tagPLUGININFO;
+
+KELBIN32_STATIC_ASSERT(sizeof(tagDEVICEINFO) == 664, "tagDEVICEINFO is 664 bytes");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, name) == 256, "device name at 256");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, deviceNumber1) == 512, "device number 1 at 512");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, algorithms) == 520, "algorithms at 520");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, deviceNumber3) == 524, "device number 3 at 524");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, deviceFlag1) == 528, "device flag 1 at 528");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, deviceNumber4) == 532, "device number 4 at 532");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, icon) == 536, "icon pointer at 536");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, iconLength) == 544, "icon length at 544");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, deviceNumber5) == 548, "device number 5 at 548");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, deviceId) == 552, "device identifier at 552");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, deviceFlag2) == 591, "device flag 2 at 591");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, deviceClassGuid) == 592, "device class at 592");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEINFO, serialNumber) == 631, "device serial at 631");
+KELBIN32_STATIC_ASSERT(sizeof(tagDEVICEEXTENDEDINFO) == 680, "tagDEVICEEXTENDEDINFO is 680 bytes");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEEXTENDEDINFO, deviceFlag3) == 664, "device flag 3 at 664");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEEXTENDEDINFO, deviceFlag6) == 667, "device flag 6 at 667");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEEXTENDEDINFO, deviceNumber6) == 668, "device number 6 at 668");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEEXTENDEDINFO, deviceNumber7) == 672, "device number 7 at 672");
+KELBIN32_STATIC_ASSERT(offsetof(tagDEVICEEXTENDEDINFO, deviceNumber8) == 676, "device number 8 at 676");
+KELBIN32_STATIC_ASSERT(sizeof(tagPLUGININFO) == 560, "tagPLUGININFO is 560 bytes");
+KELBIN32_STATIC_ASSERT(offsetof(tagPLUGININFO, dllNumber1) == 512, "plug-in number 1 at 512");
+KELBIN32_STATIC_ASSERT(offsetof(tagPLUGININFO, dllNumber2) == 516, "plug-in number 2 at 516");
+KELBIN32_STATIC_ASSERT(offsetof(tagPLUGININFO, guid) == 520, "plug-in GUID at 520");
+
+/* The enumerations follow the size protocol of the token enumerations. */
+KELBIN32_API BOOL EnumTokenDevices(INT handle, INT* count, tagDEVICEINFO* records, UINT* size);
+KELBIN32_API BOOL EnumDeviceExtendedInfo(INT handle, INT* count, tagDEVICEEXTENDEDINFO* records, UINT* size);
+KELBIN32_API BOOL GetTokenDeviceInfo(INT handle, LPCSTR serial, tagDEVICEINFO* record);
+KELBIN32_API BOOL GetTokenExtendedDeviceInfo(INT handle, LPCSTR serial, tagDEVICEEXTENDEDINFO* record);
+KELBIN32_API BOOL IsDevicePresent(INT handle, const tagDEVICEINFO* device, BYTE* present);
+KELBIN32_API BOOL ActivateDevice(INT handle, const tagDEVICEINFO* device);
+KELBIN32_API BOOL ChangeDeviceProtection(INT handle, const tagDEVICEINFO* device);
+KELBIN32_API BOOL EnumPlugins(INT handle, INT* count, tagPLUGININFO* records, UINT* size);
+/* Chooses the time provider for every session of the process. */
+KELBIN32_API BOOL SetTimeProvider(INT handle, LPCSTR timeProviderGuid);
+
+/* ---- Token import ------------------------------------------------------------------------ */
+
+#define KELBIN32_ERROR_NOT_A_TOKEN_FILE 7
+#define KELBIN32_ERROR_WRONG_FILE_KIND 14
+#define KELBIN32_ERROR_WRONG_PASSWORD 21
+#define KELBIN32_ERROR_FILE_NOT_FOUND 28
+#define KELBIN32_ERROR_BINDING_MISMATCH 37
+#define KELBIN32_ERROR_PROVISIONING_SERVICE 41
+#define KELBIN32_ERROR_PROVISIONING_RESULT 43
+#define KELBIN32_ERROR_TOKEN_EXPIRES 48
+#define KELBIN32_ERROR_TOO_MANY_TOKENS 49
+
+/* Lists the tokens of a token file (path and password UTF-8; a null password is empty)
+   without storing them. */
+KELBIN32_API BOOL EnumDistributionTokens(INT handle, LPCSTR path, LPCSTR password, INT* count,
+                                         tagTOKENEXTENDEDINFO* records, UINT* size);
+/* Stores the tokens of a token file on the device (or provisions one from a server); with a
+   serial, only that token of the file. */
+KELBIN32_API BOOL ImportTokensToDevice(INT handle, LPCSTR path, LPCSTR password, const tagDEVICEINFO* device,
+                                       LPCSTR serial);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,261 @@
+// Token import from token files (and CT-KIP servers), and the listing of a token file.
+
+#include "ApiState.h"
+#include "DeviceRecords.h"
+#include "ProvisionerFactory.h"
+#include "TokenRecords.h"
+
+#include "kelbin32/Kelbin32.h"
+
+#include "engine/EngineClock.h"
+#include "engine/ExtendedAttributes.h"
+#include "engine/Passcode.h"
+#include "engine/Settings.h"
+#include "engine/SettingsStores.h"
+#include "platform/MachineBiometrics.h"
+#include "plugin/ZtpQString.h"
+#include "tokendb/CompactDate.h"
+
+#include <ZelLogger/ZelLogger.h>
+
+#include <QDate>
+#include <QStringList>
+
+#include <cstring>
+#include <stdexcept>
+
+using namespace ZEL::Tavolix;
+using namespace ZEL::Tavolix::Api;
+
+namespace {
+
+// An import is refused while the session lists more than this many tokens.
+inline constexpr qsizetype kMostTokensBeforeImport = 24;
+// A token must live at least this many days after today (UTC) to be imported.
+inline constexpr qint64 kShortestRemainingLifeDays = 1;
+
+inline constexpr int kErrorGeneral = KELBIN32_ERROR_GENERAL;
+inline constexpr int kErrorNotATokenFile = KELBIN32_ERROR_NOT_A_TOKEN_FILE;
+inline constexpr int kErrorBadDeviceId = KELBIN32_ERROR_BAD_DEVICE_ID;
+inline constexpr int kErrorWrongPassword = KELBIN32_ERROR_WRONG_PASSWORD;
+inline constexpr int kErrorTokenExpires = KELBIN32_ERROR_TOKEN_EXPIRES;
+inline constexpr int kErrorEngine = KELBIN32_ERROR_ENGINE;
+
+// Provisioner statuses a listing accepts.
+inline constexpr int kLowestListableStatus = kProvisionerFileSource;
+inline constexpr int kHighestListableStatus = 3;
+
+// A secret text that is overwritten however the call ends.
+struct WipedText {
+    QString text;
+    ~WipedText() { zeroQString(text); }
+};
+
+// The session error of a provisioner's code, on import.
+int importError(int code) {
+    switch (code) {
+        case kProvisionerServiceFailed: return KELBIN32_ERROR_PROVISIONING_SERVICE;
+        case kProvisionerServiceRefused: return KELBIN32_ERROR_PROVISIONING_RESULT;
+        case kProvisionerWrongPassword: return kErrorWrongPassword;
+        case kProvisionerNoSuchFile: return KELBIN32_ERROR_FILE_NOT_FOUND;
+        case kProvisionerNotXml: return KELBIN32_ERROR_WRONG_FILE_KIND;
+        case kProvisionerBindingMismatch: return KELBIN32_ERROR_BINDING_MISMATCH;
+        case kProvisionerTooManyTokens: return KELBIN32_ERROR_TOO_MANY_TOKENS;
+        default: return kErrorGeneral;  // 3, 7 and anything unknown
+    }
+}
+
+// The session error of a provisioner's code, on a listing.
+int listingError(int code) {
+    switch (code) {
+        case kProvisionerWrongPassword: return kErrorWrongPassword;
+        case kProvisionerNotXml: return KELBIN32_ERROR_WRONG_FILE_KIND;
+        default: return kErrorGeneral;
+    }
+}
+
+QUuid guidOf(const DeviceInfo& device) { return QUuid::fromString(ztpToQString(device.deviceId())); }
+
+std::shared_ptr<DeviceList> sessionDevices(KelbinTokenManager& manager) {
+    std::shared_ptr<PluginAggTokenDatabase> database = manager.database();
+    std::shared_ptr<DeviceList> devices = database ? database->aggregator() : nullptr;
+    return devices ? devices : std::make_shared<DeviceList>();
+}
+
+// The algorithms of the listed device with this GUID; throws when none is listed.
+OtpAlgorithmType deviceAlgorithms(const QUuid& device, const DeviceList& devices) {
+    for (const std::shared_ptr<DeviceInfo>& candidate : devices) {
+        if (candidate && guidOf(*candidate) == device) return candidate->algorithms();
+    }
+    throw std::runtime_error("the device is not one of the session's");
+}
+
+// True for an empty binding, one equal to the device's serial number or class GUID, or
+// equal to the class GUID once braced.
+bool deviceIdMatches(const QString& binding, const QString& deviceSerial, const QString& deviceClass) {
+    if (binding.isEmpty() || binding == deviceSerial || binding == deviceClass) return true;
+    return !binding.startsWith(QLatin1Char('{')) && QLatin1Char('{') + binding + QLatin1Char('}') == deviceClass;
+}
+
+// A token bound to this user passes on any device; otherwise the binding names the device.
+bool deviceMatchesBinding(const QString& binding, const DeviceInfo& device) {
+    const std::shared_ptr<ZEL::Platform::AbstractMachineBiometrics> collector =
+        ZEL::Platform::createMachineBiometrics();
+    QString user;
+    if (collector && collector->userSid(&user) && user == binding) return true;
+    return deviceIdMatches(binding, ztpToQString(device.serialNumber()), ztpToQString(device.deviceClassGuid()));
+}
+
+void logBinding(const QString& binding) {
+    ZelLogger::Logger::logDebug(kLibraryCategory, ("Device Binding: " + binding).toUtf8().toStdString());
+}
+
+// Every token is bound to the target device (which must be listed).
+bool tokensMatchDevice(const DeviceList& devices, const QUuid& target, const ProvisionedTokens& tokens) {
+    for (const std::shared_ptr<Token>& token : tokens) {
+        QString binding;
+        if (token) {
+            binding = deviceSerialNumberOf(token->attributes()).trimmed();
+            logBinding(binding);
+        } else {
+            logBinding(QStringLiteral("NULL"));
+        }
+        bool passes = false;
+        for (const std::shared_ptr<DeviceInfo>& device : devices) {
+            if (device && guidOf(*device) == target && deviceMatchesBinding(binding, *device)) {
+                passes = true;
+                break;
+            }
+        }
+        if (!passes) return false;
+    }
+    return true;
+}
+
+// The token's death date is not at least one day after today (UTC, by the engine's clock).
+// A token without a death date reads as an impossible date, which is refused too.
+bool expiresTooSoon(const Token& token) {
+    const ZtpCompactDate death = token.deathDate();
+    TknDateTime date{};
+    parseCompactDate(&date, death.text);
+    const QDate deathDay(date.year, date.month, date.day);
+    const QDate today = engineClock()->now().toUTC().date();
+    return today.daysTo(deathDay) < kShortestRemainingLifeDays;
+}
+
+// Each token's protection comes off with the password, and each must outlive today. The error
+// of the first token that fails, or 0.
+int firstFailedCheck(IProvisionerFactory& factory, const ProvisionedTokens& tokens, const QString& password) {
+    for (const std::shared_ptr<Token>& token : tokens) {
+        if (!token) return kErrorGeneral;
+        {
+            std::unique_ptr<ITokenDatabasePassword> protection = factory.createTokenPassword(token);
+            if (!protection || !protection->changePassword(password, QString())) return kErrorWrongPassword;
+        }
+        if (expiresTooSoon(*token)) return kErrorTokenExpires;
+    }
+    return 0;
+}
+
+// With OnlyOneToken, the tokens listed before the import go. The selection stays on the token
+// the import chose rather than on the last token deleted.
+void replacePreviousTokens(KelbinTokenManager& manager, const QStringList& previous) {
+    const QString chosen = manager.selectedSerial();
+    for (const QString& serial : previous) {
+        if (manager.selectToken(serial) == kTokenManagerOk) manager.deleteSelectedToken();
+    }
+    manager.selectToken(manager.hasToken(chosen) ? chosen : QString());
+}
+
+int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVICEINFO* device, LPCSTR serial) {
+    QStringList previous;
+    const bool onlyOneToken = policyOnlyOneToken();
+    std::shared_ptr<TokenList> listed = call.manager.tokenList(true);
+    if (onlyOneToken && listed) previous = listed->keys();
+    if (path == nullptr || device == nullptr) return call.fail(kErrorBadArgument);
+    if (listed && listed->size() > kMostTokensBeforeImport) throw ProvisionerException(kProvisionerTooManyTokens);
+    const QUuid target = recordDeviceGuid(*device);
+    if (target.isNull()) return call.fail(kErrorBadDeviceId);
+    const std::shared_ptr<DeviceList> devices = sessionDevices(call.manager);
+    const OtpAlgorithmType algorithms = deviceAlgorithms(target, *devices);
+
+    const WipedText filePassword{QString::fromUtf8(password)};
+    const WipedText tokenPassword{fromLatin1(password)};
+    std::shared_ptr<IProvisionerFactory> factory = provisionerFactory();
+    std::unique_ptr<IProvisioner> provisioner = factory->createProvisioner(
+        QString::fromUtf8(path), filePassword.text, algorithms, call.table.session(call.handle), target);
+    ProvisionedTokens tokens = provisioner->provision();
+    if (serial != nullptr) {
+        const QString wanted = QString::fromLatin1(serial);
+        ProvisionedTokens chosen;
+        if (tokens.contains(wanted)) chosen.insert(wanted, tokens.value(wanted));
+        tokens = chosen;
+    }
+
+    if (!tokens.isEmpty()) {
+        if (!tokensMatchDevice(*devices, target, tokens)) throw ProvisionerException(kProvisionerBindingMismatch);
+        if (const int error = firstFailedCheck(*factory, tokens, tokenPassword.text)) return call.fail(error);
+        if (call.manager.importTokens(tokens, target) != kTokenManagerOk) return kFailure;
+    } else if (provisioner->status() != kProvisionerCtkipSource || call.manager.deviceEngine(target) == nullptr) {
+        return kFailure;
+    }
+
+    try {
+        if (onlyOneToken) replacePreviousTokens(call.manager, previous);
+        call.refreshOtherSessions();
+    } catch (...) {
+        // The tokens are stored; nothing after that fails the import.
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+extern "C" {
+
+KELBIN32_API BOOL EnumDistributionTokens(INT handle, LPCSTR path, LPCSTR password, INT* count,
+                                         tagTOKENEXTENDEDINFO* records, UINT* size) {
+    return withSession(handle, [&](SessionCall& call) {
+        if (path == nullptr || count == nullptr || size == nullptr) return call.fail(kErrorBadArgument);
+        try {
+            const WipedText filePassword{QString::fromUtf8(password)};
+            const OtpAlgorithmType everyAlgorithm(true, true, true, true);
+            std::unique_ptr<IProvisioner> provisioner = provisionerFactory()->createProvisioner(
+                QString::fromUtf8(path), filePassword.text, everyAlgorithm, call.table.session(call.handle), QUuid());
+            const int status = provisioner->status();
+            if (status < kLowestListableStatus || status > kHighestListableStatus) {
+                return call.fail(kErrorNotATokenFile);
+            }
+            const ProvisionedTokens tokens = provisioner->provision();
+            if (!fitsRecords(call, count, size, tokens.size(), sizeof(tagTOKENEXTENDEDINFO))) return kFailure;
+            if (records == nullptr && !tokens.isEmpty()) return call.fail(kErrorBadArgument);
+            tagTOKENEXTENDEDINFO* next = records;
+            for (const std::shared_ptr<Token>& token : tokens) {
+                if (token && token->attributes()) {
+                    fillTokenExtendedInfo(token->attributes(), next);
+                } else {
+                    std::memset(next, 0, sizeof *next);
+                }
+                ++next;
+            }
+            return kSuccess;
+        } catch (const ProvisionerException& e) {
+            return call.fail(listingError(e.code()));
+        }
+    });
+}
+
+KELBIN32_API BOOL ImportTokensToDevice(INT handle, LPCSTR path, LPCSTR password, const tagDEVICEINFO* device,
+                                       LPCSTR serial) {
+    return withSession(handle, [&](SessionCall& call) {
+        try {
+            return importTokens(call, path, password, device, serial);
+        } catch (const ProvisionerException& e) {
+            return call.fail(importError(e.code()));
+        } catch (const ClientEngineException&) {
+            return call.fail(kErrorEngine);
+        }
+    });
+}
+
+}  // extern "C"
