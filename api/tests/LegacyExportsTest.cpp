@@ -164,6 +164,7 @@ TEST_F(LegacyTest, StartOpensTheImplicitSessionOnTheDefaultToken) {
     setDefaultToken("3000");
     ASSERT_EQ(StartPelora(), 1);
     ASSERT_TRUE(implicitSessionOpen());
+    EXPECT_EQ(defaultToken(), "3000");
     RawRecord raw;
     ASSERT_EQ(GetPRNInfo(raw.record()), 1);
     EXPECT_EQ(std::string(raw.record()->serialNumber, 4), "3000");
