@@ -244,3 +244,81 @@ KELBIN32_API BOOL ImportTokensToDevice(INT handle, LPCSTR path, LPCSTR password,
 #endif
 
 #endif
+
+/* ==== Legacy interface =================================================================
+   The older exports: one implicit session opened by StartPelora and closed by StopPelora,
+   handle-less functions that work on it, the old fixed device record, and stubs with fixed
+   results that take no lock and touch no state. */
+#ifndef KELBIN32_LEGACY_INTERFACE
+#define KELBIN32_LEGACY_INTERFACE
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The old fixed record. Only its first 186 bytes are written (the two bytes after the
+   blanks are padding); callers of the old generation pass at least 186 bytes. What the
+   fixed numbers stand for is not known; the record carries exactly these values. */
+typedef struct tagLEGACYDEVICEINFO {
+    INT header[4];          /* always 40, 5, 0, 16 */
+    char serialNumber[12];  /* the selected token's serial, no NUL when it has 12 bytes or more */
+    INT serialEnd;          /* always 0 */
+    char passcode[20];      /* for an empty PIN, NUL-terminated; zeros when no code could be had */
+    char nextPasscode[20];
+    INT time;               /* seconds since 1970-01-01 UTC, low 32 bits */
+    INT timeZone;           /* UTC minus local time, in minutes: -60 one hour east of UTC */
+    INT nameEnd;            /* always 0 */
+    char userName[20];      /* first name, one blank, last name; zeros without a selected token */
+    INT errorMarker;        /* always 1 */
+    INT errorCode;          /* the session's last error before the call */
+    char errorText[24];     /* the text of that error */
+    char blanks[50];        /* 0x20 bytes */
+} tagLEGACYDEVICEINFO;
+
+#define KELBIN32_LEGACY_RECORD_BYTES 186
+
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, serialNumber) == 16, "serial at 16");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, serialEnd) == 28, "0 at 28");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, passcode) == 32, "passcode at 32");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, nextPasscode) == 52, "next passcode at 52");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, time) == 72, "time at 72");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, timeZone) == 76, "time zone at 76");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, nameEnd) == 80, "0 at 80");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, userName) == 84, "user name at 84");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, errorMarker) == 104, "1 at 104");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, errorCode) == 108, "error code at 108");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, errorText) == 112, "error text at 112");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, blanks) == 136, "blanks at 136");
+KELBIN32_STATIC_ASSERT(offsetof(tagLEGACYDEVICEINFO, blanks) + sizeof(((tagLEGACYDEVICEINFO*)0)->blanks) ==
+                           KELBIN32_LEGACY_RECORD_BYTES,
+                       "186 bytes written");
+KELBIN32_STATIC_ASSERT(sizeof(tagLEGACYDEVICEINFO) == 188, "two bytes of padding after the blanks");
+
+/* The implicit session: 1 when it was opened and the DefaultToken selected; 0 when it is
+   already open (nothing changes) or a step failed (it then stays open). */
+KELBIN32_API BOOL StartPelora(void);
+/* CloseTokenService on the implicit session; afterwards there is none. */
+KELBIN32_API BOOL StopPelora(void);
+/* EnumToken, SelectToken and GetDeviceInfo on the implicit session. */
+KELBIN32_API BOOL SetEnumTokenInfo(INT* count, INT* selectedIndex, tagTOKENBASICINFO* records, UINT* size);
+KELBIN32_API BOOL GetSelectTokenInfo(LPCSTR serial, INT ignored1, INT ignored2);
+KELBIN32_API BOOL GetPRNInfo(tagLEGACYDEVICEINFO* record);
+/* The session's selected token, its codes for an empty PIN, the time and the last error.
+   The text is not read. */
+KELBIN32_API BOOL GetDeviceInfo(INT handle, LPCSTR text, tagLEGACYDEVICEINFO* record);
+
+/* Stubs: always 0, except NewPinMode, which answers 1 for a flag other than 0. None of them
+   reads its arguments beyond that flag. */
+KELBIN32_API BOOL SetPRNInfo(INT ignored);
+KELBIN32_API BOOL ConfigToken(INT ignored1, INT ignored2, INT ignored3, INT ignored4, INT ignored5);
+KELBIN32_API BOOL SetTokenTime(INT ignored1, INT ignored2);
+/* Deactivation is not supported; the record is not read and no error is recorded. */
+KELBIN32_API BOOL DeactivateDevice(INT handle, const void* deviceRecord);
+KELBIN32_API BOOL NewPinMode(INT flag, INT ignored1, INT ignored2);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELBIN32_LEGACY_INTERFACE */
+/* ==== End of the legacy interface ====================================================== */

@@ -1,0 +1,26 @@
+#include "ctkip/ProvisioningRequest.h"
+
+#include "plugin/ZtpAllocator.h"
+
+#include <utility>
+
+namespace ZEL::Tavolix {
+
+ProvisioningRequest::ProvisioningRequest(std::string serverUrl, std::string activationCode, std::string productVersion,
+                                         std::string manufacturer, std::string formFactor, std::string productName,
+                                         std::string reservedText, CTKIP::IZelCtkipProvider* ctkipProvider,
+                                         int ctkipType)
+    : m_serverUrl(std::move(serverUrl)),
+      m_activationCode(std::move(activationCode)),
+      m_productVersion(std::move(productVersion)),
+      m_manufacturer(std::move(manufacturer)),
+      m_formFactor(std::move(formFactor)),
+      m_productName(std::move(productName)),
+      m_reservedText(std::move(reservedText)),
+      m_ctkipProvider(ctkipProvider),
+      m_ctkipType(ctkipType) {}
+
+// The members then go in reverse order of declaration, the last text first.
+ProvisioningRequest::~ProvisioningRequest() { ztpWipe(m_activationCode.data(), m_activationCode.size()); }
+
+}  // namespace ZEL::Tavolix
