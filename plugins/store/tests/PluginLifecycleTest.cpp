@@ -105,10 +105,12 @@ TEST_F(Lifecycle, AnOlderStoreFileBecomesTheStoreOnlyWhereThereIsNone) {
     setAutomation(false);
     storeToken("OLD1");
     std::filesystem::rename(storeFile(), olderStoreFile());
+    ::chmod(olderStoreFile().c_str(), 0666);
     // No store yet: the older file is taken, and the marker says the migration is due.
     ASSERT_FALSE(prepareStoreFiles());
     EXPECT_EQ(marker(), 0);
     EXPECT_EQ(zel::test::readFile(storeFile()), zel::test::readFile(olderStoreFile()));
+    EXPECT_EQ(modeOf(storeFile()), 0600u);  // no one else may write the store
     IZelTokenProvider* provider = acquireProvider(&callback, &clock);
     ASSERT_NE(provider, nullptr);
     EXPECT_EQ(listed(*provider), std::vector<std::string>{"OLD1"});
