@@ -172,3 +172,24 @@ TEST_F(Lifecycle, AMissingMigrationLibraryIsNoError) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plugin_test;
+
+// In ini mode the migration marker is neither read nor written and counts as done.
+TEST_F(Lifecycle, InIniModeTheMigrationCountsAsDoneAndNoMarkerIsWritten) {
+    setAutomation(false);
+    std::filesystem::create_directories(userData / "Zel/Zel Tavolix Software Token Library");
+    std::ofstream(userData / "Zel/Zel Tavolix Software Token Library" / kPreviousStoreFileName) << "older store";
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    EXPECT_TRUE(prepareStoreFiles());
+    ASSERT_NE(acquireProvider(&callback, &clock), nullptr);
+    QSettings::setDefaultFormat(QSettings::NativeFormat);
+    EXPECT_EQ(marker(), -1);
+    // The same store outside ini mode: an older store is waiting to be migrated.
+    EXPECT_FALSE(prepareStoreFiles());
+    EXPECT_EQ(marker(), 0);
+}
+
+}  // namespace
