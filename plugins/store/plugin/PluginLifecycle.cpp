@@ -95,7 +95,11 @@ bool prepareStoreFiles() {
     if (!older.isEmpty() && QFileInfo::exists(older) && !QFileInfo::exists(store)) {
         QDir().mkpath(QFileInfo(store).absolutePath());
         copied = QFile::copy(older, store);
-        if (copied) QFile::setPermissions(store, QFile::permissions(store) | QFileDevice::WriteOwner);
+        // The copy is the store from now on: writable by its owner alone, as a store made
+        // here would be, whatever modes the older file had.
+        QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (singleDatabaseSetting()) mode |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        if (copied) QFile::setPermissions(store, mode);
     }
     if (copied) {
         setMigrationDone(false);

@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 
 #include <stdexcept>
+#include <utility>
 
 namespace ZEL::Store {
 
@@ -85,6 +86,7 @@ ZTPTokenProvider::~ZTPTokenProvider() {
     m_prompter.reset();
     m_password = SecureBuffer();
     m_iteration.reset();
+    m_previousIteration.reset();
     m_manager.reset();
 }
 
@@ -108,24 +110,36 @@ int ZTPTokenProvider::mapManagerResult(int result) {
 // The iteration walks a copy of the map taken here, so that a token added or deleted by
 // another thread's locked operation cannot move the cursor's map under it.
 ZelTokenData* ZTPTokenProvider::first() {
+    std::shared_ptr<TokenMap> snapshot;
     {
         PluginLock lock(&pluginMutex());
         std::shared_ptr<TokenMap> map = m_manager->tokenMap(!m_refresh.hasChanged());
-        m_iteration = map ? std::make_shared<TokenMap>(*map) : std::make_shared<TokenMap>();
+        snapshot = map ? std::make_shared<TokenMap>(*map) : std::make_shared<TokenMap>();
     }
+    PluginLock iteration(&m_iterationLock);
+    m_previousIteration = std::exchange(m_iteration, std::move(snapshot));
     m_cursor = m_iteration->constBegin();
-    return current();
+    return currentLocked();
 }
 
 ZelTokenData* ZTPTokenProvider::next() {
-    if (!isDone()) ++m_cursor;
-    return current();
+    PluginLock iteration(&m_iterationLock);
+    if (m_iteration && m_cursor != m_iteration->constEnd()) ++m_cursor;
+    return currentLocked();
 }
 
-bool ZTPTokenProvider::isDone() { return !m_iteration || m_cursor == m_iteration->constEnd(); }
+bool ZTPTokenProvider::isDone() {
+    PluginLock iteration(&m_iterationLock);
+    return !m_iteration || m_cursor == m_iteration->constEnd();
+}
 
 ZelTokenData* ZTPTokenProvider::current() {
-    if (isDone() || !m_cursor.value()) return nullptr;
+    PluginLock iteration(&m_iterationLock);
+    return currentLocked();
+}
+
+ZelTokenData* ZTPTokenProvider::currentLocked() {
+    if (!m_iteration || m_cursor == m_iteration->constEnd() || !m_cursor.value()) return nullptr;
     return m_cursor.value()->attributes().get();
 }
 

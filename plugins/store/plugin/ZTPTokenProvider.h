@@ -95,6 +95,7 @@ public:
     TokenRefreshThread& refreshThread() { return m_refresh; }
 
 private:
+    ZEL::Tavolix::ZelTokenData* currentLocked();
     int setProviderError(int code, const QString& text);
     int mapManagerResult(int result);
     int askDevicePassword();
@@ -105,7 +106,13 @@ private:
     PasswordPrompter& prompter();
 
     ZEL::IZelCallback* m_callback;
-    std::shared_ptr<TokenMap> m_iteration;  // what first() took; the cursor walks it
+    // What first() took and the cursor that walks it. The engine may list the tokens on its
+    // refresh path while a session lists them too; the iteration lock keeps the two from
+    // tearing the cursor, and the snapshot before the last stays alive, so a token handed out
+    // by one listing stays valid while another starts.
+    QMutex m_iterationLock;
+    std::shared_ptr<TokenMap> m_iteration;
+    std::shared_ptr<TokenMap> m_previousIteration;
     TokenMap::const_iterator m_cursor;
     std::shared_ptr<PluginTokenManager> m_manager;
     int m_lastErrorCode = 0;

@@ -105,10 +105,12 @@ TEST_F(Lifecycle, AnOlderStoreFileBecomesTheStoreOnlyWhereThereIsNone) {
     setAutomation(false);
     storeToken("OLD1");
     std::filesystem::rename(storeFile(), olderStoreFile());
+    ::chmod(olderStoreFile().c_str(), 0666);
     // No store yet: the older file is taken, and the marker says the migration is due.
     ASSERT_FALSE(prepareStoreFiles());
     EXPECT_EQ(marker(), 0);
     EXPECT_EQ(zel::test::readFile(storeFile()), zel::test::readFile(olderStoreFile()));
+    EXPECT_EQ(modeOf(storeFile()), 0600u);  // no one else may write the store
     IZelTokenProvider* provider = acquireProvider(&callback, &clock);
     ASSERT_NE(provider, nullptr);
     EXPECT_EQ(listed(*provider), std::vector<std::string>{"OLD1"});
@@ -167,6 +169,27 @@ TEST_F(Lifecycle, AMissingMigrationLibraryIsNoError) {
     ASSERT_NE(provider, nullptr);
     EXPECT_EQ(marker(), 0);
     EXPECT_EQ(listed(*provider), std::vector<std::string>{"1000"});
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plugin_test;
+
+// In ini mode the migration marker is neither read nor written and counts as done.
+TEST_F(Lifecycle, InIniModeTheMigrationCountsAsDoneAndNoMarkerIsWritten) {
+    setAutomation(false);
+    std::filesystem::create_directories(userData / "Zel/Zel Tavolix Software Token Library");
+    std::ofstream(userData / "Zel/Zel Tavolix Software Token Library" / kPreviousStoreFileName) << "older store";
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    EXPECT_TRUE(prepareStoreFiles());
+    ASSERT_NE(acquireProvider(&callback, &clock), nullptr);
+    QSettings::setDefaultFormat(QSettings::NativeFormat);
+    EXPECT_EQ(marker(), -1);
+    // The same store outside ini mode: an older store is waiting to be migrated.
+    EXPECT_FALSE(prepareStoreFiles());
+    EXPECT_EQ(marker(), 0);
 }
 
 }  // namespace

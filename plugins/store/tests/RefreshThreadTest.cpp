@@ -148,7 +148,7 @@ TEST_F(RefreshThread, DestroyingTheProviderStopsItsThread) {
 
 TEST_F(RefreshThread, ListingDuringAReportIsSafe) {
     // The engine answers a report by listing the tokens again, on the refresh thread, while
-    // its own threads ask for codes.
+    // its own threads ask for codes and a session lists them too.
     storeToken("1000");
     auto provider = makeProvider();
     ASSERT_EQ(provider->login(), kProviderOk);
@@ -177,11 +177,17 @@ TEST_F(RefreshThread, ListingDuringAReportIsSafe) {
             EXPECT_EQ(p->getTokenCode(store_test::bytes("1000"), ZtpBytes(), &seconds, &code, false), kProviderOk);
         }
     });
+    std::thread session([&] {
+        for (int i = 0; i < 50; ++i) {
+            for (auto* t = p->first(); t != nullptr; t = p->next()) EXPECT_EQ(store_test::text(t->serialNumber()), "1000");
+        }
+    });
     for (int i = 0; i < 5; ++i) {
         thread.forceReport();
         ASSERT_TRUE(ownWakes->wake());
     }
     codes.join();
+    session.join();
     EXPECT_EQ(relister.listings.load(), 5);
     thread.requestStop();
     EXPECT_TRUE(stops(thread));
