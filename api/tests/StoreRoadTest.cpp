@@ -160,6 +160,9 @@ TEST_F(StoreRoad, WithoutAutomationSwitchedOffTheStoreOffersNoDevice) {
     machine->remove(QStringLiteral("Automation"));  // absent reads as true
     machine->sync();
     EXPECT_EQ(Demo::importIntoStore(roadTokens()), ZEL::Tavolix::kTokenManagerFailure);
+
+    Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));  // the same plug-in, switched on
+    EXPECT_EQ(Demo::importIntoStore(roadTokens()), 0);
 }
 
 TEST_F(StoreRoad, PlainCClientCodesEqualTheSecondImplementation) {
