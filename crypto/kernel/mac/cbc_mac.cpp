@@ -48,8 +48,9 @@ ZiStatus setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLen
     s->keyCopy = nullptr;
     s->keyLength = 0;
     if (keyLength != 0) {
-        ZiStatus rc{zi_mem_dup(ctx->mem, key, keyLength, reinterpret_cast<void**>(&s->keyCopy))};
+        ZiStatus rc = zi_mem_call_alloc(reinterpret_cast<void**>(&s->keyCopy), keyLength, ctx->mem, 0);
         if (rc != ZI_ST_OK) return rc;
+        std::memcpy(s->keyCopy, key, keyLength);
         s->keyLength = keyLength;
     }
     return zi_cipher_ctx_set_key(s->cipher, key, keyLength, 1, ZI_CIPHER_INIT_KEEP_KEY);

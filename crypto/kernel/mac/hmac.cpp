@@ -117,9 +117,9 @@ ZiStatus setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLen
         if (rc != ZI_ST_OK) return rc;
     }
     s->savedLength = static_cast<std::uint32_t>(zi_align_up(length, 8));
-    // Library codes taken for statuses, as they always were (mended next).
-    rc = ZiStatus{zi_mem_alloc_zero(ctx->mem, s->savedLength, reinterpret_cast<void**>(&s->innerPad))};
-    if (rc == ZI_ST_OK) rc = ZiStatus{zi_mem_alloc_zero(ctx->mem, s->savedLength, reinterpret_cast<void**>(&s->outerPad))};
+    // The memory layer's own calls: their statuses are kernel statuses, as this function's are.
+    rc = zi_mem_call_alloc(reinterpret_cast<void**>(&s->innerPad), s->savedLength, ctx->mem, ZI_MEM_ZERO);
+    if (rc == ZI_ST_OK) rc = zi_mem_call_alloc(reinterpret_cast<void**>(&s->outerPad), s->savedLength, ctx->mem, ZI_MEM_ZERO);
     if (rc != ZI_ST_OK) {
         freePads(ctx, s);
         return rc;
@@ -148,7 +148,7 @@ ZiStatus setDigest(Z_DIGEST_CTX* ctx, const Z_DIGEST_METHOD* digest) {
     // when it goes: a block of another length is replaced (the contents that fit move over).
     if (s->keyBlock == nullptr || s->keyBlockLength != static_cast<std::uint32_t>(b)) {
         std::uint8_t* sized = nullptr;
-        rc = ZiStatus{zi_mem_alloc_zero(ctx->mem, static_cast<std::uint32_t>(b), reinterpret_cast<void**>(&sized))};
+        rc = zi_mem_call_alloc(reinterpret_cast<void**>(&sized), static_cast<std::uint32_t>(b), ctx->mem, ZI_MEM_ZERO);
         if (rc != ZI_ST_OK) return rc;
         if (s->keyBlock != nullptr) {
             std::uint32_t keep = s->keyBlockLength < static_cast<std::uint32_t>(b) ? s->keyBlockLength

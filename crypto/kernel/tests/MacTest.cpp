@@ -166,6 +166,70 @@ TEST(HmacRecord, QueriesWithoutAnInnerDigest) {
     zi_mem_destroy(mem);
 }
 
+// A memory object that hands out a set number of blocks and refuses the rest.
+class RationedMem {
+public:
+    explicit RationedMem(int blocks) : m_left(blocks) {
+        m_table = *zi_mem_system_method();
+        m_table.allocate = allocate;
+        m_mem.method = &m_table;
+        m_mem.user = reinterpret_cast<std::uintptr_t>(this);
+    }
+    Z_MEM* get() { return &m_mem; }
+
+private:
+    static ZiStatus allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+        auto* self = reinterpret_cast<RationedMem*>(mem->user);
+        if (self->m_left == 0) return ZI_ST_NO_MEMORY;
+        --self->m_left;
+        return zi_mem_system_method()->allocate(out, size, mem, flags);
+    }
+    Z_MEM_METHOD m_table{};
+    Z_MEM m_mem{};
+    int m_left;
+};
+
+// Keying a MAC allocates its pads and key copies: when the memory runs out at any of those
+// steps the MAC reports the memory layer's status, which callers see as Z_ERR_ALLOC_FAILURE
+// (an allocation failure once came back as a library code and read as an I/O error).
+TEST(MacMemory, RunningOutWhileKeyingReportsNoMemory) {
+    struct Case {
+        const char* name;
+        const Z_DIGEST_METHOD* (*mac)();
+        std::int32_t setInner;
+        void* inner;
+    };
+    const Case cases[] = {
+        {"hmac-sha256", zi_method_hmac, ZI_MAC_SET_DIGEST, const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_c_small())},
+        {"cbc-mac-aes", zi_method_cbc_mac, ZI_MAC_SET_CIPHER, const_cast<Z_CIPHER_METHOD*>(zi_method_aes_cbc_c_tiny())},
+    };
+    const Bytes key(16, 0x0b);
+    for (const Case& c : cases) {
+        bool keyed = false;
+        int refusedWhileKeying = 0;
+        for (int blocks = 0; !keyed && blocks < 64; ++blocks) {
+            RationedMem mem(blocks);
+            Z_DIGEST_CTX* ctx = nullptr;
+            ZiStatus rc = zi_digest_ctx_new(&ctx, c.mac(), mem.get());
+            void* inner = c.inner;
+            if (!rc) rc = zi_digest_ctx_ctrl(ctx, c.setInner, nullptr, &inner);
+            if (!rc) {
+                rc = zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size()));
+                if (rc) ++refusedWhileKeying;
+            }
+            if (!rc) rc = zi_digest_init(ctx);
+            keyed = !rc;
+            if (rc) {
+                EXPECT_EQ(rc, ZI_ST_NO_MEMORY) << c.name << " with " << blocks << " blocks: status " << rc.number();
+                EXPECT_EQ(zi_err_map_status(rc), Z_ERR_ALLOC_FAILURE) << c.name << " with " << blocks << " blocks";
+            }
+            zi_digest_ctx_free(ctx);
+        }
+        EXPECT_TRUE(keyed) << c.name;
+        EXPECT_GT(refusedWhileKeying, 0) << c.name << ": keying never ran out of memory";
+    }
+}
+
 class CbcMac : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -97,9 +97,14 @@ ZiStatus fileSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t arg
     if (argument != ZI_ENTROPY_ARG_FILE_NAME) return ZI_ST_OK;
     if (value == nullptr) return ZI_ST_NULL_ARG;
     FileState* s = stateOf<FileState>(source);
+    // The memory layer's own call, whose status is of this family (zi_str_dup answers in
+    // library codes).
+    const char* name = static_cast<const char*>(value);
+    const std::size_t nameLength = zi_str_len(name) + 1;
     char* copy = nullptr;
-    ZiStatus rc{zi_str_dup(source->mem, static_cast<const char*>(value), &copy)};
+    ZiStatus rc = zi_mem_call_alloc(reinterpret_cast<void**>(&copy), static_cast<std::uint32_t>(nameLength), source->mem, 0);
     if (rc != ZI_ST_OK) return rc;
+    std::memcpy(copy, name, nameLength);
     zi_mem_free(source->mem, s->fileName);
     s->fileName = copy;
     return ZI_ST_OK;

@@ -13,12 +13,13 @@ ZiStatus newNode(Z_MEM* mem, const Z_PK_METHOD* method, Z_PK_CHAIN** out) {
     *out = nullptr;
     if (mem == nullptr) return ZI_PK_ST_NO_MEMORY;
     void* block = nullptr;
-    if (ZiStatus rc{zi_mem_alloc_zero(mem, sizeof(Z_PK_CHAIN), &block)}) return rc;
+    // The memory layer's own call: its status is of this family, a library code is not.
+    if (ZiStatus rc = zi_mem_call_alloc(&block, sizeof(Z_PK_CHAIN), mem, ZI_MEM_ZERO)) return rc;
     auto* node = static_cast<Z_PK_CHAIN*>(block);
     node->mem = mem;
     node->owned = 1;
     if (method->stateSize != 0) {
-        if (ZiStatus rc{zi_mem_alloc_zero(mem, method->stateSize, &node->state)}) {
+        if (ZiStatus rc = zi_mem_call_alloc(&node->state, method->stateSize, mem, ZI_MEM_ZERO)) {
             zi_mem_free(mem, node);
             return rc;
         }

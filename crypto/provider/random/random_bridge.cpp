@@ -40,15 +40,15 @@ struct SeedgenRandom {
 
 SeedgenRandom* adapterOf(Z_SEEDGEN* generator) { return reinterpret_cast<SeedgenRandom*>(generator); }
 
+// The seed generator is the kernel's too: a failure of the random object is a failed call.
 ZiStatus seedgenUpdate(Z_SEEDGEN* generator, const std::uint8_t* bytes, std::uint32_t length) {
-    return ZiStatus{Z_CR_random_seed(adapterOf(generator)->random, bytes, length)};
+    return Z_CR_random_seed(adapterOf(generator)->random, bytes, length) == Z_OK ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
 ZiStatus seedgenFinal(Z_SEEDGEN* generator, std::uint8_t* out) {
     std::uint32_t written = 0;
-    int rc = Z_CR_random_generate(adapterOf(generator)->random, generator->length, out, &written);
-    if (rc == 0 && written != generator->length) rc = Z_ERR_FAILED;
-    return ZiStatus{rc};
+    const int rc = Z_CR_random_generate(adapterOf(generator)->random, generator->length, out, &written);
+    return rc == Z_OK && written == generator->length ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ int zi_unique_value(const Z_RES_ITEM* item, Z_CR* asking, ZI_UNIQUE_OUTPUT* outp
     std::memcpy(addressBytes, &address, sizeof addressBytes);
     if (!st) st = zi_digest_update(r.digest, kTag, sizeof kTag);
     if (st) return zi_err_map_status(st);
-    if (int clock = timeNow(r.time, now)) return zi_err_map_status(ZiStatus{clock});
+    // The clock answers in library codes: they go back as they are, not through the map.
+    if (int clock = timeNow(r.time, now)) return clock;
     st = zi_digest_update(r.digest, now, sizeof now);
     if (!st) st = zi_digest_update(r.digest, addressBytes, sizeof addressBytes);
     std::uint8_t digest[64];
