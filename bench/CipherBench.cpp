@@ -27,7 +27,7 @@ std::vector<std::uint8_t> input(std::size_t size) {
     return data;
 }
 
-int control(Z_CIPHER_CTX* ctx, std::int32_t id, std::uint32_t value, std::uint8_t* data) {
+ZiStatus control(Z_CIPHER_CTX* ctx, std::int32_t id, std::uint32_t value, std::uint8_t* data) {
     Z_DATA item{value, data};
     return zi_cipher_ctx_ctrl(ctx, id, &item, nullptr);
 }

@@ -8,16 +8,16 @@
 
 namespace {
 
-int systemAllocate(void** out, std::uint32_t size, Z_MEM*, std::uint32_t flags) {
+ZiStatus systemAllocate(void** out, std::uint32_t size, Z_MEM*, std::uint32_t flags) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) return ZI_ST_NO_MEMORY;
     if (flags & ZI_MEM_ZERO) std::memset(p, 0, size == 0 ? 1 : size);
     *out = p;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int systemResize(void** holder, std::uint32_t newSize, Z_MEM*, std::uint32_t oldSize,
-                 std::uint32_t flags) {
+ZiStatus systemResize(void** holder, std::uint32_t newSize, Z_MEM*, std::uint32_t oldSize,
+                      std::uint32_t flags) {
     if (holder == nullptr) return ZI_ST_NULL_ARG;
     std::size_t size = newSize == 0 ? 1 : newSize;
     void* p = *holder == nullptr ? std::malloc(size) : std::realloc(*holder, size);
@@ -26,30 +26,30 @@ int systemResize(void** holder, std::uint32_t newSize, Z_MEM*, std::uint32_t old
         std::memset(static_cast<char*>(p) + oldSize, 0, newSize - oldSize);
     }
     *holder = p;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int systemRelease(void* ptr, Z_MEM*) {
+ZiStatus systemRelease(void* ptr, Z_MEM*) {
     std::free(ptr);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int systemCreate(Z_MEM** out, const Z_MEM_METHOD* table, Z_MEM* parent, void*) {
+ZiStatus systemCreate(Z_MEM** out, const Z_MEM_METHOD* table, Z_MEM* parent, void*) {
     auto* mem = static_cast<Z_MEM*>(std::calloc(1, sizeof(Z_MEM)));
     if (mem == nullptr) return ZI_ST_NO_MEMORY;
     mem->parent = parent;
     mem->method = table;
     mem->flags = 1;
     *out = mem;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int systemDestroy(Z_MEM* mem) {
+ZiStatus systemDestroy(Z_MEM* mem) {
     if (mem != nullptr && (mem->flags & 1)) std::free(mem);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int answerZero() { return 0; }
+ZiStatus answerZero() { return ZI_ST_OK; }
 
 constexpr Z_MEM_METHOD kSystemMethod = {
     "system malloc", systemCreate, systemDestroy, systemAllocate,
@@ -73,14 +73,14 @@ void zi_mem_destroy(Z_MEM* mem) {
     }
 }
 
-int zi_mem_call_alloc(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+ZiStatus zi_mem_call_alloc(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
     return mem->method->allocate(out, size, mem, flags);
 }
 
-int zi_mem_call_free(void* ptr, Z_MEM* mem) { return mem->method->release(ptr, mem); }
+ZiStatus zi_mem_call_free(void* ptr, Z_MEM* mem) { return mem->method->release(ptr, mem); }
 
-int zi_mem_call_realloc(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
-                        std::uint32_t flags) {
+ZiStatus zi_mem_call_realloc(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
+                             std::uint32_t flags) {
     if (holder == nullptr) return ZI_ST_NULL_ARG;
     if (*holder == nullptr) return mem->method->allocate(holder, newSize, mem, flags);
     return mem->method->resize(holder, newSize, mem, oldSize, flags);

@@ -2,8 +2,10 @@
 
 // Memory objects: every toolkit allocation goes through a Z_MEM, whose table of
 // operations the caller may replace (tests use a failing one). The default table wraps
-// the C allocator. Functions named zi_mem_call_* return memory-layer status numbers; the
-// others return library codes.
+// the C allocator. The table's operations and the functions named zi_mem_call_* return
+// memory-layer statuses (ZiStatus); the others return library codes.
+
+#include "base/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +20,13 @@ inline constexpr std::uint32_t ZI_MEM_ZERO = 0x100;
 
 struct Z_MEM_METHOD {
     const char* name;
-    int (*create)(Z_MEM** out, const Z_MEM_METHOD* table, Z_MEM* parent, void* argument);
-    int (*destroy)(Z_MEM* mem);
-    int (*allocate)(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
-    int (*resize)(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
-                  std::uint32_t flags);
-    int (*release)(void* ptr, Z_MEM* mem);
-    int (*reserved)();
+    ZiStatus (*create)(Z_MEM** out, const Z_MEM_METHOD* table, Z_MEM* parent, void* argument);
+    ZiStatus (*destroy)(Z_MEM* mem);
+    ZiStatus (*allocate)(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
+    ZiStatus (*resize)(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
+                       std::uint32_t flags);
+    ZiStatus (*release)(void* ptr, Z_MEM* mem);
+    ZiStatus (*reserved)();
 };
 
 struct Z_MEM {
@@ -51,10 +53,10 @@ int zi_mem_dup(Z_MEM* mem, const void* src, std::uint32_t length, void** out);
 int zi_mem_realloc(Z_MEM* mem, std::uint32_t oldSize, std::uint32_t newSize, void** holder);
 int zi_mem_realloc_zero(Z_MEM* mem, std::uint32_t oldSize, std::uint32_t newSize, void** holder);
 
-int zi_mem_call_alloc(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
-int zi_mem_call_free(void* ptr, Z_MEM* mem);
-int zi_mem_call_realloc(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
-                        std::uint32_t flags);
+ZiStatus zi_mem_call_alloc(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
+ZiStatus zi_mem_call_free(void* ptr, Z_MEM* mem);
+ZiStatus zi_mem_call_realloc(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
+                             std::uint32_t flags);
 
 void* zi_mem_alloc_ptr(Z_MEM* mem, std::uint32_t size);
 void* zi_mem_realloc_ptr(Z_MEM* mem, void* ptr, std::uint32_t oldSize, std::uint32_t newSize);

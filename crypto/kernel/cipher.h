@@ -2,8 +2,9 @@
 
 // Cipher contexts: every symmetric cipher of the kernel runs in one mode through a
 // Z_CIPHER_CTX bound to a constant method record ("aes-cbc C tiny", "rc4 C small", ...).
-// All functions return 0 or a kernel status (ZI_ST_* of core/status.h).
+// All functions return ZI_ST_OK or a kernel status (ZiStatus, base/status.h).
 
+#include "base/status.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -12,7 +13,7 @@ struct Z_CIPHER_CTX;
 struct Z_CIPHER_METHOD;
 
 // Control and info-fallback slots: (method, context, feedback area, id, value, pointer).
-using Z_CIPHER_INFO_FN = int (*)(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback,
+using Z_CIPHER_INFO_FN = ZiStatus (*)(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback,
                                  std::int32_t id, std::int32_t* value, void** pointer);
 
 struct Z_CIPHER_METHOD {
@@ -31,13 +32,13 @@ struct Z_CIPHER_METHOD {
     // flags 0x8: report the current direction; otherwise store bit 0 (1 = encrypt).
     int (*direction)(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* key,
                      std::uint32_t keyLength, std::uint32_t direction, std::uint32_t flags);
-    int (*setIv)(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength);
-    int (*keySetup)(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
-                    std::uint32_t direction, std::uint32_t flags);
-    int (*reset)(Z_CIPHER_CTX* ctx, void* feedback, std::uint32_t flags);
-    int (*update)(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
-                  std::uint32_t length, void* feedback);
-    int (*cleanup)(Z_CIPHER_CTX* ctx);  // optional
+    ZiStatus (*setIv)(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength);
+    ZiStatus (*keySetup)(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
+                         std::uint32_t direction, std::uint32_t flags);
+    ZiStatus (*reset)(Z_CIPHER_CTX* ctx, void* feedback, std::uint32_t flags);
+    ZiStatus (*update)(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
+                       std::uint32_t length, void* feedback);
+    ZiStatus (*cleanup)(Z_CIPHER_CTX* ctx);  // optional
     Z_CIPHER_INFO_FN control;           // optional
     Z_CIPHER_INFO_FN infoFallback;      // optional; answers id 23 (usable on this processor)
 
@@ -119,7 +120,7 @@ enum : std::int32_t {
     ZI_CIPHER_CTRL_CHAIN_BLOCK = 11,
     ZI_CIPHER_CTRL_SAVED_IV = 12,
     ZI_CIPHER_CTRL_KEY_COPY = 16,
-    // Sent to the control slot by the state import: 10009 when a restored number of the
+    // Sent to the control slot by the state import: ZI_ST_BAD_DATA when a restored number of the
     // feedback area would index or size memory out of its bounds (0: accepted).
     ZI_CIPHER_CTRL_IMPORTED = 19,
     ZI_CIPHER_CTRL_DIRECTION = 21,
@@ -129,35 +130,35 @@ enum : std::int32_t {
     ZI_CIPHER_CTRL_SET_POSITION = 26,
 };
 
-int zi_cipher_ctx_new(Z_CIPHER_CTX** ctx, const Z_CIPHER_METHOD* method, Z_MEM* mem);
-int zi_cipher_ctx_free(Z_CIPHER_CTX* ctx);
-int zi_cipher_ctx_init(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* key,
-                       std::uint32_t keyLength, std::uint32_t direction, std::uint32_t flags);
-int zi_cipher_ctx_set_key(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
-                          std::uint32_t direction, std::uint32_t flags);
-int zi_cipher_ctx_restart(Z_CIPHER_CTX* ctx, std::uint32_t direction);
-int zi_cipher_ctx_reset(Z_CIPHER_CTX* ctx, std::uint32_t flags);
-int zi_cipher_ctx_set_iv(Z_CIPHER_CTX* ctx, const std::uint8_t* iv, std::uint32_t ivLength,
-                         std::uint32_t flags);
-int zi_cipher_ctx_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
-                         std::uint32_t length);
-int zi_cipher_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
-                          std::int32_t* value, void** pointer, void* feedback);
+ZiStatus zi_cipher_ctx_new(Z_CIPHER_CTX** ctx, const Z_CIPHER_METHOD* method, Z_MEM* mem);
+ZiStatus zi_cipher_ctx_free(Z_CIPHER_CTX* ctx);
+ZiStatus zi_cipher_ctx_init(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* key,
+                            std::uint32_t keyLength, std::uint32_t direction, std::uint32_t flags);
+ZiStatus zi_cipher_ctx_set_key(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
+                               std::uint32_t direction, std::uint32_t flags);
+ZiStatus zi_cipher_ctx_restart(Z_CIPHER_CTX* ctx, std::uint32_t direction);
+ZiStatus zi_cipher_ctx_reset(Z_CIPHER_CTX* ctx, std::uint32_t flags);
+ZiStatus zi_cipher_ctx_set_iv(Z_CIPHER_CTX* ctx, const std::uint8_t* iv, std::uint32_t ivLength,
+                              std::uint32_t flags);
+ZiStatus zi_cipher_ctx_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
+                              std::uint32_t length);
+ZiStatus zi_cipher_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
+                               std::int32_t* value, void** pointer, void* feedback);
 // Context ids. A method's control slot receives the item's length as its value and, as its
 // pointer, the caller's pointer slot when one is given, else the item's data field.
-int zi_cipher_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer,
-                   void* feedback);
-int zi_cipher_ctx_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer);
-int zi_cipher_ctx_ctrl_data(Z_CIPHER_CTX* ctx, std::int32_t id, std::uint32_t length,
-                            std::uint8_t* data);
-int zi_cipher_ctx_export_state(Z_CIPHER_CTX* ctx, std::uint8_t* out, std::uint32_t* length,
-                               std::uint32_t capacity);
-int zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
-                               std::uint32_t length);
-// 10009 when the numbers of a just-restored state would index or size memory out of its
+ZiStatus zi_cipher_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer,
+                        void* feedback);
+ZiStatus zi_cipher_ctx_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer);
+ZiStatus zi_cipher_ctx_ctrl_data(Z_CIPHER_CTX* ctx, std::int32_t id, std::uint32_t length,
+                                 std::uint8_t* data);
+ZiStatus zi_cipher_ctx_export_state(Z_CIPHER_CTX* ctx, std::uint8_t* out, std::uint32_t* length,
+                                    std::uint32_t capacity);
+ZiStatus zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
+                                    std::uint32_t length);
+// ZI_ST_BAD_DATA when the numbers of a just-restored state would index or size memory out of its
 // bounds: a key length outside the record's or beyond the kept copy, and what the record's
 // control slot refuses for id 19 (positions, counter widths). The state import runs it.
-int zi_cipher_check_imported(const Z_CIPHER_CTX* ctx);
+ZiStatus zi_cipher_check_imported(const Z_CIPHER_CTX* ctx);
 std::uint32_t zi_cipher_ctx_method_flags(const Z_CIPHER_CTX* ctx);
 // A record's flags word (0 for no record).
 std::uint32_t zi_cipher_method_flags(const Z_CIPHER_METHOD* method);
@@ -167,5 +168,5 @@ std::uint32_t zi_cipher_method_flags(const Z_CIPHER_METHOD* method);
 std::int32_t zi_cipher_method_query_len(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx,
                                         std::int32_t id);
 // zi_cipher_method_info with the context's own feedback area.
-int zi_cipher_ctx_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
-                              std::int32_t* value, void** pointer);
+ZiStatus zi_cipher_ctx_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
+                                   std::int32_t* value, void** pointer);

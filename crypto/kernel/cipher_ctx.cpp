@@ -73,19 +73,19 @@ void runCleanup(Z_CIPHER_CTX* ctx) {
     if (ctx->method != nullptr && ctx->method->cleanup != nullptr) ctx->method->cleanup(ctx);
 }
 
-int checkContext(const Z_CIPHER_CTX* ctx) {
+ZiStatus checkContext(const Z_CIPHER_CTX* ctx) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr) return ZI_ST_NO_METHOD;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int keepKeyCopy(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
+ZiStatus keepKeyCopy(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
     if (ctx->keyCopy != nullptr && ctx->keyCopyLength < keyLength) wipeKeyCopy(ctx);
     if (ctx->keyCopy == nullptr) {
         void* copy = nullptr;
         if (ctx->mem == nullptr) return ZI_ST_NO_ALLOCATOR;
-        int rc = zi_mem_call_alloc(&copy, keyLength, ctx->mem, ZI_MEM_ZERO);
-        if (rc != 0) return rc;
+        ZiStatus rc = zi_mem_call_alloc(&copy, keyLength, ctx->mem, ZI_MEM_ZERO);
+        if (rc != ZI_ST_OK) return rc;
         ctx->keyCopy = static_cast<std::uint8_t*>(copy);
     } else {
         zi_mem_wipe(ctx->keyCopy, ctx->keyCopyLength);
@@ -96,12 +96,12 @@ int keepKeyCopy(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLen
     ctx->keyCopyLength = keyLength;
     ctx->flags |= ZI_CIPHER_CTX_KEEP_KEY;
     ctx->keyLength = keyLength;
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace
 
-int zi_cipher_ctx_new(Z_CIPHER_CTX** holder, const Z_CIPHER_METHOD* method, Z_MEM* mem) {
+ZiStatus zi_cipher_ctx_new(Z_CIPHER_CTX** holder, const Z_CIPHER_METHOD* method, Z_MEM* mem) {
     if (holder == nullptr) return ZI_ST_NULL_ARG;
     std::uint32_t needed = neededSize(method);
     Z_CIPHER_CTX* ctx = *holder;
@@ -118,8 +118,8 @@ int zi_cipher_ctx_new(Z_CIPHER_CTX** holder, const Z_CIPHER_METHOD* method, Z_ME
         Z_MEM* use = mem != nullptr ? mem : ctx != nullptr ? ctx->mem : nullptr;
         if (use == nullptr) return ZI_ST_NO_ALLOCATOR;
         void* block = nullptr;
-        int rc = zi_mem_call_alloc(&block, needed, use, ZI_MEM_ZERO);
-        if (rc != 0) return rc;
+        ZiStatus rc = zi_mem_call_alloc(&block, needed, use, ZI_MEM_ZERO);
+        if (rc != ZI_ST_OK) return rc;
         if (ctx != nullptr) releaseContext(ctx);
         ctx = static_cast<Z_CIPHER_CTX*>(block);
         ctx->mem = use;
@@ -142,19 +142,19 @@ int zi_cipher_ctx_new(Z_CIPHER_CTX** holder, const Z_CIPHER_METHOD* method, Z_ME
         ctx->feedback = nullptr;
     }
     ctx->status &= ~ZI_CIPHER_KEYED;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_cipher_ctx_free(Z_CIPHER_CTX* ctx) {
-    if (ctx == nullptr) return 0;
+ZiStatus zi_cipher_ctx_free(Z_CIPHER_CTX* ctx) {
+    if (ctx == nullptr) return ZI_ST_OK;
     runCleanup(ctx);
     releaseContext(ctx);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_cipher_ctx_init(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* key,
-                       std::uint32_t keyLength, std::uint32_t direction, std::uint32_t flags) {
-    if (int rc = checkContext(ctx)) return rc;
+ZiStatus zi_cipher_ctx_init(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* key,
+                            std::uint32_t keyLength, std::uint32_t direction, std::uint32_t flags) {
+    if (ZiStatus rc = checkContext(ctx)) return rc;
     const Z_CIPHER_METHOD* m = ctx->method;
     if (feedback == nullptr) feedback = ctx->feedback;
 
@@ -166,7 +166,7 @@ int zi_cipher_ctx_init(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* ke
     if (key != nullptr) {
         if (keyLength < m->minKeyLength || keyLength > m->maxKeyLength) return ZI_ST_BAD_LENGTH;
         if (flags & ZI_CIPHER_INIT_KEEP_KEY) {
-            if (int rc = keepKeyCopy(ctx, key, keyLength)) return rc;
+            if (ZiStatus rc = keepKeyCopy(ctx, key, keyLength)) return rc;
         }
         ctx->status |= ZI_CIPHER_KEYED;
     } else if (keyLength == 0 && m->minKeyLength == 0) {
@@ -185,8 +185,8 @@ int zi_cipher_ctx_init(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* ke
     }
 
     if (m->keySetup != nullptr) {
-        int rc = m->keySetup(ctx, setupKey, setupLength, setupDirection, flags);
-        if (rc != 0) {
+        ZiStatus rc = m->keySetup(ctx, setupKey, setupLength, setupDirection, flags);
+        if (rc != ZI_ST_OK) {
             // No schedule may be trusted after a failed set-up: the context must be keyed again.
             ctx->status &= ~ZI_CIPHER_KEYED;
             return rc;
@@ -194,52 +194,52 @@ int zi_cipher_ctx_init(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* ke
     }
     if (!fromCopy && m->direction != nullptr) m->direction(ctx, feedback, key, keyLength, direction, flags);
     if (m->reset != nullptr) m->reset(ctx, feedback, flags | kResetKeepKey);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_cipher_ctx_set_key(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
-                          std::uint32_t direction, std::uint32_t flags) {
+ZiStatus zi_cipher_ctx_set_key(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
+                               std::uint32_t direction, std::uint32_t flags) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     return zi_cipher_ctx_init(ctx, ctx->feedback, key, keyLength, direction, flags);
 }
 
-int zi_cipher_ctx_restart(Z_CIPHER_CTX* ctx, std::uint32_t direction) {
-    if (int rc = checkContext(ctx)) return rc;
+ZiStatus zi_cipher_ctx_restart(Z_CIPHER_CTX* ctx, std::uint32_t direction) {
+    if (ZiStatus rc = checkContext(ctx)) return rc;
     const Z_CIPHER_METHOD* m = ctx->method;
     if (m->keySetup != nullptr) {
-        int rc = m->keySetup(ctx, nullptr, ctx->keyLength, direction, ZI_CIPHER_SETUP_NO_KEY);
-        if (rc != 0) return rc;
+        ZiStatus rc = m->keySetup(ctx, nullptr, ctx->keyLength, direction, ZI_CIPHER_SETUP_NO_KEY);
+        if (rc != ZI_ST_OK) return rc;
     }
     if (m->direction != nullptr) m->direction(ctx, ctx->feedback, nullptr, 0, direction, 0);
     if (m->reset != nullptr) return m->reset(ctx, ctx->feedback, 0);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_cipher_ctx_reset(Z_CIPHER_CTX* ctx, std::uint32_t flags) {
-    if (int rc = checkContext(ctx)) return rc;
-    if (ctx->method->reset == nullptr) return 0;
+ZiStatus zi_cipher_ctx_reset(Z_CIPHER_CTX* ctx, std::uint32_t flags) {
+    if (ZiStatus rc = checkContext(ctx)) return rc;
+    if (ctx->method->reset == nullptr) return ZI_ST_OK;
     return ctx->method->reset(ctx, ctx->feedback, flags);
 }
 
-int zi_cipher_ctx_set_iv(Z_CIPHER_CTX* ctx, const std::uint8_t* iv, std::uint32_t ivLength,
-                         std::uint32_t /*flags*/) {
-    if (int rc = checkContext(ctx)) return rc;
-    if (ctx->method->setIv == nullptr) return 0;
+ZiStatus zi_cipher_ctx_set_iv(Z_CIPHER_CTX* ctx, const std::uint8_t* iv, std::uint32_t ivLength,
+                              std::uint32_t /*flags*/) {
+    if (ZiStatus rc = checkContext(ctx)) return rc;
+    if (ctx->method->setIv == nullptr) return ZI_ST_OK;
     return ctx->method->setIv(ctx, ctx->feedback, iv, ivLength);
 }
 
-int zi_cipher_ctx_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
-                         std::uint32_t length) {
-    if (int rc = checkContext(ctx)) return rc;
+ZiStatus zi_cipher_ctx_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
+                              std::uint32_t length) {
+    if (ZiStatus rc = checkContext(ctx)) return rc;
     if (!(ctx->status & ZI_CIPHER_KEYED)) return ZI_ST_NOT_READY;
     if (ctx->method->update == nullptr) return ZI_ST_NOT_PROVIDED;
-    int rc = ctx->method->update(ctx, out, in, length, ctx->feedback);
+    ZiStatus rc = ctx->method->update(ctx, out, in, length, ctx->feedback);
     if (ctx->method->flags & ZI_CIPHER_POST_HOOK) zi_op_post_hook();
     return rc;
 }
 
-int zi_cipher_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
-                          std::int32_t* value, void** pointer, void* feedback) {
+ZiStatus zi_cipher_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
+                               std::int32_t* value, void** pointer, void* feedback) {
     if (method == nullptr) {
         if (ctx == nullptr) return ZI_ST_NULL_ARG;
         method = ctx->method;
@@ -277,14 +277,14 @@ int zi_cipher_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std:
     }
 }
 
-int zi_cipher_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer, void* feedback) {
+ZiStatus zi_cipher_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer, void* feedback) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (feedback == nullptr) feedback = ctx->feedback;
     // The item's length is the value of the call; its data is the pointer unless the caller
     // gave a pointer slot of its own.
     std::int32_t* value = item != nullptr ? reinterpret_cast<std::int32_t*>(&item->length) : nullptr;
     void** slot = pointer != nullptr ? pointer : item != nullptr ? reinterpret_cast<void**>(&item->data) : nullptr;
-    auto toControl = [&]() -> int {
+    auto toControl = [&]() -> ZiStatus {
         const Z_CIPHER_METHOD* m = ctx->method;
         if (m == nullptr) return ZI_ST_NO_METHOD;
         if (m->control == nullptr) return ZI_ST_NOT_PROVIDED;
@@ -296,15 +296,15 @@ int zi_cipher_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** poin
     case ZI_CIPHER_CTRL_KEY_LENGTH:
         if (item == nullptr) return ZI_ST_NULL_ARG;
         item->length = ctx->keyLength;
-        return 0;
+        return ZI_ST_OK;
     case ZI_CIPHER_CTRL_GET_AUX:
         if (item == nullptr) return ZI_ST_NULL_ARG;
         item->length = ctx->auxLength;
-        return 0;
+        return ZI_ST_OK;
     case ZI_CIPHER_CTRL_SET_AUX:
         if (item == nullptr) return ZI_ST_NULL_ARG;
         ctx->auxLength = item->length;
-        return 0;
+        return ZI_ST_OK;
     case 10:
     case ZI_CIPHER_CTRL_CHAIN_BLOCK:
     case ZI_CIPHER_CTRL_SAVED_IV:
@@ -320,24 +320,24 @@ int zi_cipher_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** poin
         if (slot == nullptr) return ZI_ST_NULL_ARG;
         *slot = ctx->keyCopy;
         if (item != nullptr) item->length = ctx->keyCopyLength;
-        return 0;
+        return ZI_ST_OK;
     case ZI_CIPHER_CTRL_REFUSED: return ZI_ST_BAD_PARAMETER;
     default: return zi_cipher_method_info(nullptr, ctx, id, value, slot, feedback);
     }
 }
 
-int zi_cipher_ctx_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer) {
+ZiStatus zi_cipher_ctx_ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, Z_DATA* item, void** pointer) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     return zi_cipher_ctrl(ctx, id, item, pointer, ctx->feedback);
 }
 
-int zi_cipher_ctx_ctrl_data(Z_CIPHER_CTX* ctx, std::int32_t id, std::uint32_t length, std::uint8_t* data) {
+ZiStatus zi_cipher_ctx_ctrl_data(Z_CIPHER_CTX* ctx, std::int32_t id, std::uint32_t length, std::uint8_t* data) {
     Z_DATA item{length, data};
     return zi_cipher_ctx_ctrl(ctx, id, &item, nullptr);
 }
 
-int zi_cipher_ctx_export_state(Z_CIPHER_CTX* ctx, std::uint8_t* out, std::uint32_t* length,
-                               std::uint32_t capacity) {
+ZiStatus zi_cipher_ctx_export_state(Z_CIPHER_CTX* ctx, std::uint8_t* out, std::uint32_t* length,
+                                    std::uint32_t capacity) {
     if (ctx == nullptr || length == nullptr) return ZI_ST_NULL_ARG;
     const Z_CIPHER_METHOD* m = ctx->method;
     if (m == nullptr || m->descriptor == nullptr || !(m->flags & ZI_CIPHER_EXPORTABLE)) return ZI_ST_NOT_PROVIDED;
@@ -345,8 +345,8 @@ int zi_cipher_ctx_export_state(Z_CIPHER_CTX* ctx, std::uint8_t* out, std::uint32
     return zi_state_copy_fields(m->descriptor, ctx, out, capacity, length);
 }
 
-int zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
-                               std::uint32_t length) {
+ZiStatus zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
+                                    std::uint32_t length) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     const Z_CIPHER_METHOD* m = ctx->method;
     if (m == nullptr || m->descriptor == nullptr || !(m->flags & ZI_CIPHER_EXPORTABLE)) return ZI_ST_NOT_PROVIDED;
@@ -356,18 +356,18 @@ int zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::u
     // aside, checked, and keyed; a state that fails any step leaves the context as it was.
     const std::uint32_t size = ctx->blockSize;
     void* kept = nullptr;
-    if (int rc = zi_mem_call_alloc(&kept, size, ctx->mem, 0)) return rc;
+    if (ZiStatus rc = zi_mem_call_alloc(&kept, size, ctx->mem, 0)) return rc;
     std::memcpy(kept, ctx, size);
     std::uint8_t* oldCopy = ctx->keyCopy;
     const std::uint32_t oldCopyLength = ctx->keyCopyLength;
     const std::uint32_t oldStatus = ctx->status;
     ctx->keyCopy = nullptr;  // a key copy in the state is restored into a buffer of its own
 
-    int rc = zi_state_load_fields(m->descriptor, ctx, in, length, consumed, ctx->mem);
+    ZiStatus rc = zi_state_load_fields(m->descriptor, ctx, in, length, consumed, ctx->mem);
     // A key copy in the state has the key length read just before it as its length.
     std::uint8_t* newCopy = ctx->keyCopy;
     const std::uint32_t newCopyLength = newCopy != nullptr ? ctx->keyLength : 0;
-    if (rc == 0) {
+    if (rc == ZI_ST_OK) {
         if (newCopy != nullptr) {
             ctx->keyCopyLength = newCopyLength;
         } else {
@@ -377,19 +377,19 @@ int zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::u
         if (ctx->keyCopyLength == 0) ctx->keyCopyLength = ctx->keyLength;
         rc = zi_cipher_check_imported(ctx);
     }
-    if (rc == 0 && ctx->keyLength != 0 && m->direction != nullptr && m->keySetup != nullptr) {
+    if (rc == ZI_ST_OK && ctx->keyLength != 0 && m->direction != nullptr && m->keySetup != nullptr) {
         std::uint32_t direction =
             static_cast<std::uint32_t>(m->direction(ctx, ctx->feedback, nullptr, 0, 0, kDirectionQuery));
-        if (m->keySetup(ctx, ctx->keyCopy, ctx->keyLength, direction, ZI_CIPHER_SETUP_NO_KEY) != 0) {
+        if (m->keySetup(ctx, ctx->keyCopy, ctx->keyLength, direction, ZI_CIPHER_SETUP_NO_KEY) != ZI_ST_OK) {
             rc = ZI_ST_BAD_DATA;
         }
-    } else if (rc == 0 && ctx->keyLength == 0 && m->minKeyLength != 0 && !(oldStatus & ZI_CIPHER_KEYED)) {
+    } else if (rc == ZI_ST_OK && ctx->keyLength == 0 && m->minKeyLength != 0 && !(oldStatus & ZI_CIPHER_KEYED)) {
         // A state saved without its key cannot key a context that has no schedule: the
         // restored "keyed" mark would let updates run on an empty schedule.
         ctx->status &= ~ZI_CIPHER_KEYED;
     }
 
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         zi_mem_free_wipe(ctx->mem, newCopy, newCopyLength);
         std::memcpy(ctx, kept, size);
     } else if (newCopy != nullptr) {
@@ -399,17 +399,17 @@ int zi_cipher_ctx_import_state(Z_CIPHER_CTX* ctx, const std::uint8_t* in, std::u
     return rc;
 }
 
-int zi_cipher_check_imported(const Z_CIPHER_CTX* ctx) {
+ZiStatus zi_cipher_check_imported(const Z_CIPHER_CTX* ctx) {
     const Z_CIPHER_METHOD* m = ctx->method;
     // The key set-up reads key-length bytes from the kept copy.
     if (ctx->keyLength != 0) {
         if (ctx->keyLength < m->minKeyLength || ctx->keyLength > m->maxKeyLength) return ZI_ST_BAD_DATA;
         if (ctx->keyCopy == nullptr || ctx->keyCopyLength < ctx->keyLength) return ZI_ST_BAD_DATA;
     }
-    if (m->control == nullptr) return 0;
+    if (m->control == nullptr) return ZI_ST_OK;
     auto* self = const_cast<Z_CIPHER_CTX*>(ctx);
-    int rc = m->control(m, self, ctx->feedback, ZI_CIPHER_CTRL_IMPORTED, nullptr, nullptr);
-    return rc == ZI_ST_NOT_PROVIDED ? 0 : rc;
+    ZiStatus rc = m->control(m, self, ctx->feedback, ZI_CIPHER_CTRL_IMPORTED, nullptr, nullptr);
+    return rc == ZI_ST_NOT_PROVIDED ? ZI_ST_OK : rc;
 }
 
 std::uint32_t zi_cipher_ctx_method_flags(const Z_CIPHER_CTX* ctx) {
@@ -423,12 +423,12 @@ std::uint32_t zi_cipher_method_flags(const Z_CIPHER_METHOD* method) {
 std::int32_t zi_cipher_method_query_len(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id) {
     std::int32_t value = 0;
     void* pointer = nullptr;
-    if (zi_cipher_method_info(method, ctx, id, &value, &pointer, nullptr) != 0) return 0;
+    if (zi_cipher_method_info(method, ctx, id, &value, &pointer, nullptr) != ZI_ST_OK) return 0;
     return value;
 }
 
-int zi_cipher_ctx_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
-                              std::int32_t* value, void** pointer) {
+ZiStatus zi_cipher_ctx_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,
+                                   std::int32_t* value, void** pointer) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     return zi_cipher_method_info(method, ctx, id, value, pointer, ctx->feedback);
 }

@@ -3,8 +3,9 @@
 // Digest contexts: every digest and keyed MAC (HMAC, CBC-MAC) of the kernel runs through a
 // Z_DIGEST_CTX bound to a constant method record. A record joins a framing table (block
 // buffering, padding, length encoding) to a core table (chaining state and compression).
-// All functions return 0 or a kernel status (ZI_ST_* of core/status.h).
+// All functions return ZI_ST_OK or a kernel status (ZiStatus, base/status.h).
 
+#include "base/status.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -13,30 +14,30 @@ struct Z_DIGEST_METHOD;
 
 struct Z_DIGEST_FRAMING {
     // flags bit 0 set: the core keeps its chaining values (a state is being imported).
-    int (*init)(Z_DIGEST_CTX* ctx, std::uint32_t flags);
-    int (*update)(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length);
-    int (*final)(Z_DIGEST_CTX* ctx, std::uint8_t* out);  // re-initialises afterwards
-    int (*cleanup)(Z_DIGEST_CTX* ctx);                     // optional
+    ZiStatus (*init)(Z_DIGEST_CTX* ctx, std::uint32_t flags);
+    ZiStatus (*update)(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length);
+    ZiStatus (*final)(Z_DIGEST_CTX* ctx, std::uint8_t* out);  // re-initialises afterwards
+    ZiStatus (*cleanup)(Z_DIGEST_CTX* ctx);                     // optional
     const std::uint32_t* descriptor;                       // state layout (kernel/state_fields.h)
     std::uint32_t stateSize;
-    // Optional: 10009 when a restored framing state holds a number that would index past
+    // Optional: ZI_ST_BAD_DATA when a restored framing state holds a number that would index past
     // its buffer (the bytes held in the partial block); run by the state import.
-    int (*checkImported)(const Z_DIGEST_CTX* ctx) = nullptr;
+    ZiStatus (*checkImported)(const Z_DIGEST_CTX* ctx) = nullptr;
 };
 
 struct Z_DIGEST_CORE {
-    int (*init)(void* core, std::uint32_t flags);
-    int (*compress)(void* core, const std::uint8_t* data, std::uint32_t length);  // whole blocks
-    int (*output)(void* core, std::uint8_t* out);
-    int (*cleanup)(void* core);                                                   // optional
-    int (*digest)(void* core, const std::uint8_t* data, std::uint32_t length,
-                  std::uint8_t* out);  // optional single-call digest
+    ZiStatus (*init)(void* core, std::uint32_t flags);
+    ZiStatus (*compress)(void* core, const std::uint8_t* data, std::uint32_t length);  // whole blocks
+    ZiStatus (*output)(void* core, std::uint8_t* out);
+    ZiStatus (*cleanup)(void* core);                                                   // optional
+    ZiStatus (*digest)(void* core, const std::uint8_t* data, std::uint32_t length,
+                       std::uint8_t* out);  // optional single-call digest
     std::uint32_t stateSize;
     const std::uint32_t* descriptor;
 };
 
 // Answers method and context queries before the generic ones; ZI_ST_NOT_PROVIDED means "not mine".
-using Z_DIGEST_CONTROL = int (*)(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
+using Z_DIGEST_CONTROL = ZiStatus (*)(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
                                  std::int32_t* value, void** pointer);
 
 struct Z_DIGEST_METHOD {
@@ -88,24 +89,24 @@ enum : std::int32_t {
     ZI_DIGEST_INFO_IMPORTED = 19,
 };
 
-int zi_digest_ctx_new(Z_DIGEST_CTX** ctx, const Z_DIGEST_METHOD* method, Z_MEM* mem);
-int zi_digest_ctx_construct(Z_DIGEST_CTX** holder, const Z_DIGEST_METHOD* method, void* block,
-                            std::int32_t* blockSize, Z_MEM* mem);
-int zi_digest_ctx_free(Z_DIGEST_CTX* ctx);
-int zi_digest_init(Z_DIGEST_CTX* ctx);
-int zi_digest_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length);
-int zi_digest_final(Z_DIGEST_CTX* ctx, std::uint8_t* out);
-int zi_digest_oneshot(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length,
-                      std::uint8_t* out);
-int zi_digest_method_info(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
-                          std::int32_t* value, void** pointer);
-int zi_digest_ctx_ctrl(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer);
-int zi_digest_ctx_set_key(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength);
-int zi_digest_ctx_dup(Z_DIGEST_CTX** copy, Z_DIGEST_CTX* source);
-int zi_digest_ctx_export_state(Z_DIGEST_CTX* ctx, std::uint8_t* out, std::uint32_t* length,
-                               std::uint32_t capacity);
-int zi_digest_ctx_import_state(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
-                               std::uint32_t length);
+ZiStatus zi_digest_ctx_new(Z_DIGEST_CTX** ctx, const Z_DIGEST_METHOD* method, Z_MEM* mem);
+ZiStatus zi_digest_ctx_construct(Z_DIGEST_CTX** holder, const Z_DIGEST_METHOD* method, void* block,
+                                 std::int32_t* blockSize, Z_MEM* mem);
+ZiStatus zi_digest_ctx_free(Z_DIGEST_CTX* ctx);
+ZiStatus zi_digest_init(Z_DIGEST_CTX* ctx);
+ZiStatus zi_digest_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length);
+ZiStatus zi_digest_final(Z_DIGEST_CTX* ctx, std::uint8_t* out);
+ZiStatus zi_digest_oneshot(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length,
+                           std::uint8_t* out);
+ZiStatus zi_digest_method_info(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
+                               std::int32_t* value, void** pointer);
+ZiStatus zi_digest_ctx_ctrl(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer);
+ZiStatus zi_digest_ctx_set_key(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength);
+ZiStatus zi_digest_ctx_dup(Z_DIGEST_CTX** copy, Z_DIGEST_CTX* source);
+ZiStatus zi_digest_ctx_export_state(Z_DIGEST_CTX* ctx, std::uint8_t* out, std::uint32_t* length,
+                                    std::uint32_t capacity);
+ZiStatus zi_digest_ctx_import_state(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
+                                    std::uint32_t length);
 std::uint32_t zi_digest_ctx_method_flags(const Z_DIGEST_CTX* ctx);
 
 // Processor-dependent choices of the x64 SHA records.
@@ -114,4 +115,4 @@ const Z_DIGEST_METHOD* zi_digest_sha224_cpu_method();
 const Z_DIGEST_METHOD* zi_digest_sha256_cpu_method();
 
 // The context's method asked with the context itself (zi_digest_method_info).
-int zi_digest_ctx_method_info(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer);
+ZiStatus zi_digest_ctx_method_info(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer);

@@ -19,13 +19,13 @@ std::uint32_t framingSize(const Z_DIGEST_METHOD* m) { return m->framing != nullp
 std::uint32_t coreSize(const Z_DIGEST_METHOD* m) { return m->core != nullptr ? align8(m->core->stateSize) : 0; }
 std::uint32_t neededSize(const Z_DIGEST_METHOD* m) { return kHeaderSize + framingSize(m) + coreSize(m); }
 
-int checkContext(const Z_DIGEST_CTX* ctx) {
+ZiStatus checkContext(const Z_DIGEST_CTX* ctx) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr || ctx->method->framing == nullptr) return ZI_ST_NO_METHOD;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int afterOperation(const Z_DIGEST_CTX* ctx, int rc) {
+ZiStatus afterOperation(const Z_DIGEST_CTX* ctx, ZiStatus rc) {
     if (ctx->method->flags & ZI_DIGEST_POST_HOOK) zi_op_post_hook();
     return rc;
 }
@@ -37,14 +37,14 @@ bool hasDescriptors(const Z_DIGEST_METHOD* m) {
 
 }  // namespace
 
-int zi_digest_ctx_construct(Z_DIGEST_CTX** holder, const Z_DIGEST_METHOD* method, void* block,
-                            std::int32_t* blockSize, Z_MEM* mem) {
+ZiStatus zi_digest_ctx_construct(Z_DIGEST_CTX** holder, const Z_DIGEST_METHOD* method, void* block,
+                                 std::int32_t* blockSize, Z_MEM* mem) {
     if (blockSize == nullptr) return ZI_ST_NULL_ARG;
     if (method == nullptr || method->framing == nullptr) return ZI_ST_NO_METHOD;
     std::uint32_t needed = neededSize(method);
     std::int32_t given = *blockSize;
     *blockSize = static_cast<std::int32_t>(needed);
-    if (block == nullptr) return 0;
+    if (block == nullptr) return ZI_ST_OK;
     if (given < 0 || static_cast<std::uint32_t>(given) < needed) return ZI_ST_BAD_LENGTH;
     if (holder == nullptr) return ZI_ST_NULL_ARG;
 
@@ -57,32 +57,32 @@ int zi_digest_ctx_construct(Z_DIGEST_CTX** holder, const Z_DIGEST_METHOD* method
     ctx->framing = bytes + kHeaderSize;
     ctx->core = method->core != nullptr ? bytes + kHeaderSize + framingSize(method) : nullptr;
     *holder = ctx;
-    int rc = method->framing->init(ctx, 1);
+    ZiStatus rc = method->framing->init(ctx, 1);
     // A digest is started at once, so that a context is usable right after creation: its
     // chaining values are the algorithm's, never the zeroed block's. A later init restarts
     // it. The MAC records start once they have their inner algorithm and key.
-    if (rc == 0 && method->core != nullptr) rc = method->framing->init(ctx, 0);
+    if (rc == ZI_ST_OK && method->core != nullptr) rc = method->framing->init(ctx, 0);
     return rc;
 }
 
-int zi_digest_ctx_new(Z_DIGEST_CTX** ctx, const Z_DIGEST_METHOD* method, Z_MEM* mem) {
+ZiStatus zi_digest_ctx_new(Z_DIGEST_CTX** ctx, const Z_DIGEST_METHOD* method, Z_MEM* mem) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (method == nullptr || method->framing == nullptr) return ZI_ST_NO_METHOD;
     if (mem == nullptr && *ctx != nullptr) mem = (*ctx)->mem;
     if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
 
     std::int32_t size = 0;
-    int rc = zi_digest_ctx_construct(nullptr, method, nullptr, &size, mem);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_digest_ctx_construct(nullptr, method, nullptr, &size, mem);
+    if (rc != ZI_ST_OK) return rc;
     void* block = nullptr;
     rc = zi_mem_call_alloc(&block, static_cast<std::uint32_t>(size), mem, ZI_MEM_ZERO);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
 
     zi_digest_ctx_free(*ctx);
     *ctx = nullptr;
     Z_DIGEST_CTX* fresh = nullptr;
     rc = zi_digest_ctx_construct(&fresh, method, block, &size, mem);
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         if (fresh != nullptr) {
             fresh->flags |= ZI_DIGEST_CTX_OWNED;
             zi_digest_ctx_free(fresh);
@@ -93,11 +93,11 @@ int zi_digest_ctx_new(Z_DIGEST_CTX** ctx, const Z_DIGEST_METHOD* method, Z_MEM* 
     }
     fresh->flags |= ZI_DIGEST_CTX_OWNED;
     *ctx = fresh;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_digest_ctx_free(Z_DIGEST_CTX* ctx) {
-    if (ctx == nullptr) return 0;
+ZiStatus zi_digest_ctx_free(Z_DIGEST_CTX* ctx) {
+    if (ctx == nullptr) return ZI_ST_OK;
     const Z_DIGEST_METHOD* m = ctx->method;
     if (m != nullptr && m->framing != nullptr && m->framing->cleanup != nullptr) {
         m->framing->cleanup(ctx);
@@ -114,41 +114,41 @@ int zi_digest_ctx_free(Z_DIGEST_CTX* ctx) {
     std::uint32_t size = ctx->blockSize > 0 ? static_cast<std::uint32_t>(ctx->blockSize) : sizeof(Z_DIGEST_CTX);
     zi_mem_wipe(ctx, size);
     if (owned) zi_mem_free(mem, ctx);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_digest_init(Z_DIGEST_CTX* ctx) {
-    if (int rc = checkContext(ctx)) return rc;
+ZiStatus zi_digest_init(Z_DIGEST_CTX* ctx) {
+    if (ZiStatus rc = checkContext(ctx)) return rc;
     return ctx->method->framing->init(ctx, 0);
 }
 
-int zi_digest_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
-    if (int rc = checkContext(ctx)) return rc;
+ZiStatus zi_digest_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
+    if (ZiStatus rc = checkContext(ctx)) return rc;
     return afterOperation(ctx, ctx->method->framing->update(ctx, data, length));
 }
 
-int zi_digest_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
-    if (int rc = checkContext(ctx)) return rc;
+ZiStatus zi_digest_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
+    if (ZiStatus rc = checkContext(ctx)) return rc;
     return afterOperation(ctx, ctx->method->framing->final(ctx, out));
 }
 
-int zi_digest_oneshot(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length,
-                      std::uint8_t* out) {
-    if (int rc = checkContext(ctx)) return rc;
+ZiStatus zi_digest_oneshot(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length,
+                           std::uint8_t* out) {
+    if (ZiStatus rc = checkContext(ctx)) return rc;
     const Z_DIGEST_METHOD* m = ctx->method;
     if (m->core != nullptr && m->core->digest != nullptr) return m->core->digest(ctx->core, data, length, out);
-    int rc = zi_digest_init(ctx);
-    if (rc == 0) rc = zi_digest_update(ctx, data, length);
-    if (rc == 0) rc = zi_digest_final(ctx, out);
+    ZiStatus rc = zi_digest_init(ctx);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(ctx, data, length);
+    if (rc == ZI_ST_OK) rc = zi_digest_final(ctx, out);
     return rc;
 }
 
-int zi_digest_method_info(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
-                          std::int32_t* value, void** pointer) {
+ZiStatus zi_digest_method_info(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
+                               std::int32_t* value, void** pointer) {
     if (method == nullptr && ctx != nullptr) method = ctx->method;
     if (method == nullptr) return ZI_ST_NO_METHOD;
     if (method->control != nullptr) {
-        int rc = method->control(method, ctx, id, value, pointer);
+        ZiStatus rc = method->control(method, ctx, id, value, pointer);
         if (rc != ZI_ST_NOT_PROVIDED) return rc;
     }
     auto number = [&](std::int64_t v) { return zi_answer_number(value, v); };
@@ -168,61 +168,61 @@ int zi_digest_method_info(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std:
     }
 }
 
-int zi_digest_ctx_ctrl(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer) {
+ZiStatus zi_digest_ctx_ctrl(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer) {
     if (ctx == nullptr || ctx->method == nullptr) return ZI_ST_NO_METHOD;
     return zi_digest_method_info(ctx->method, ctx, id, value, pointer);
 }
 
-int zi_digest_ctx_method_info(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer) {
+ZiStatus zi_digest_ctx_method_info(Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     return zi_digest_method_info(ctx->method, ctx, id, value, pointer);
 }
 
-int zi_digest_ctx_set_key(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
+ZiStatus zi_digest_ctx_set_key(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
     std::int32_t value = static_cast<std::int32_t>(keyLength);
     void* pointer = const_cast<std::uint8_t*>(key);
     return zi_digest_ctx_ctrl(ctx, ZI_DIGEST_INFO_SET_KEY, &value, &pointer);
 }
 
-int zi_digest_ctx_dup(Z_DIGEST_CTX** copy, Z_DIGEST_CTX* source) {
+ZiStatus zi_digest_ctx_dup(Z_DIGEST_CTX** copy, Z_DIGEST_CTX* source) {
     if (copy == nullptr) return ZI_ST_NULL_ARG;
     if (source == nullptr || source->method == nullptr) return ZI_ST_NO_METHOD;
-    int rc = zi_digest_ctx_new(copy, source->method, source->mem);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_digest_ctx_new(copy, source->method, source->mem);
+    if (rc != ZI_ST_OK) return rc;
 
     std::uint32_t length = 0;
     std::uint8_t* buffer = nullptr;
     rc = zi_digest_ctx_export_state(source, nullptr, &length, 0);
-    if (rc == 0) rc = zi_mem_call_alloc(reinterpret_cast<void**>(&buffer), length, source->mem, 0);
-    if (rc == 0) rc = zi_digest_ctx_export_state(source, buffer, &length, length);
+    if (rc == ZI_ST_OK) rc = zi_mem_call_alloc(reinterpret_cast<void**>(&buffer), length, source->mem, 0);
+    if (rc == ZI_ST_OK) rc = zi_digest_ctx_export_state(source, buffer, &length, length);
 
     std::uint32_t flags = source->method->flags;
-    if (rc == 0 && (flags & ZI_DIGEST_DUP_INNER_ALG)) {
+    if (rc == ZI_ST_OK && (flags & ZI_DIGEST_DUP_INNER_ALG)) {
         std::int32_t value = 0;
         void* pointer = nullptr;
         rc = zi_digest_ctx_ctrl(source, 10, &value, &pointer);
-        if (rc == 0) rc = zi_digest_ctx_ctrl(*copy, 11, &value, &pointer);
+        if (rc == ZI_ST_OK) rc = zi_digest_ctx_ctrl(*copy, 11, &value, &pointer);
     }
-    if (rc == 0 && (flags & ZI_DIGEST_DUP_INNER_CIPHER)) {
+    if (rc == ZI_ST_OK && (flags & ZI_DIGEST_DUP_INNER_CIPHER)) {
         std::int32_t value = 0;
         void* pointer = nullptr;
         rc = zi_digest_ctx_ctrl(source, 14, &value, &pointer);
-        if (rc == 0) rc = zi_digest_ctx_ctrl(*copy, 13, &value, &pointer);
+        if (rc == ZI_ST_OK) rc = zi_digest_ctx_ctrl(*copy, 13, &value, &pointer);
     }
-    if (rc == 0) {
+    if (rc == ZI_ST_OK) {
         std::uint32_t used = 0;
         rc = zi_digest_ctx_import_state(*copy, buffer, &used, length);
     }
     if (buffer != nullptr) zi_mem_free_wipe(source->mem, buffer, length);
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         zi_digest_ctx_free(*copy);
         *copy = nullptr;
     }
     return rc;
 }
 
-int zi_digest_ctx_export_state(Z_DIGEST_CTX* ctx, std::uint8_t* out, std::uint32_t* length,
-                               std::uint32_t capacity) {
+ZiStatus zi_digest_ctx_export_state(Z_DIGEST_CTX* ctx, std::uint8_t* out, std::uint32_t* length,
+                                    std::uint32_t capacity) {
     if (ctx == nullptr || length == nullptr) return ZI_ST_NULL_ARG;
     const Z_DIGEST_METHOD* m = ctx->method;
     if (m == nullptr) return ZI_ST_NO_METHOD;
@@ -232,53 +232,53 @@ int zi_digest_ctx_export_state(Z_DIGEST_CTX* ctx, std::uint8_t* out, std::uint32
     std::uint32_t coreLength = 0;
     bool overflow = false;
     if (m->core != nullptr) {
-        int rc = zi_state_copy_fields(m->core->descriptor, ctx->core, out, capacity, &coreLength);
+        ZiStatus rc = zi_state_copy_fields(m->core->descriptor, ctx->core, out, capacity, &coreLength);
         if (rc == ZI_ST_BUFFER_TOO_SMALL) {
             overflow = true;
-        } else if (rc != 0) {
+        } else if (rc != ZI_ST_OK) {
             return rc;
         }
     }
     std::uint8_t* rest = out != nullptr && !overflow ? out + coreLength : nullptr;
     std::uint32_t framingLength = 0;
-    int rc = zi_state_copy_fields(m->framing->descriptor, ctx->framing, rest,
+    ZiStatus rc = zi_state_copy_fields(m->framing->descriptor, ctx->framing, rest,
                                   rest != nullptr ? capacity - coreLength : 0, &framingLength);
-    if (rc == ZI_ST_BUFFER_TOO_SMALL || (rc == 0 && out != nullptr && rest == nullptr)) {
+    if (rc == ZI_ST_BUFFER_TOO_SMALL || (rc == ZI_ST_OK && out != nullptr && rest == nullptr)) {
         overflow = true;
-    } else if (rc != 0) {
+    } else if (rc != ZI_ST_OK) {
         return rc;
     }
     *length = coreLength + framingLength;
-    return overflow ? ZI_ST_BUFFER_TOO_SMALL : 0;
+    return overflow ? ZI_ST_BUFFER_TOO_SMALL : ZI_ST_OK;
 }
 
 namespace {
 
 // Restores a saved state into ctx as it stands (framing init with flag 1, the core state,
 // the framing state) and has the framing and the method's control check what was restored.
-int importInPlace(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed, std::uint32_t length) {
+ZiStatus importInPlace(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed, std::uint32_t length) {
     const Z_DIGEST_METHOD* m = ctx->method;
-    int rc = m->framing->init(ctx, 1);
-    if (rc != 0) return rc;
+    ZiStatus rc = m->framing->init(ctx, 1);
+    if (rc != ZI_ST_OK) return rc;
     std::uint32_t used = 0;
     std::uint32_t coreUsed = 0;
     if (m->core != nullptr) {
         rc = zi_state_load_fields(m->core->descriptor, ctx->core, in, length, &coreUsed, ctx->mem);
         used = coreUsed;
     }
-    if (rc == 0) {
+    if (rc == ZI_ST_OK) {
         std::uint32_t framingUsed = 0;
         rc = zi_state_load_fields(m->framing->descriptor, ctx->framing, in + coreUsed, length - coreUsed,
                                   &framingUsed, ctx->mem);
         used += framingUsed;
     }
     if (consumed != nullptr) *consumed = used;
-    if (rc == 0 && m->framing->checkImported != nullptr) rc = m->framing->checkImported(ctx);
-    if (rc == 0 && m->control != nullptr) {
+    if (rc == ZI_ST_OK && m->framing->checkImported != nullptr) rc = m->framing->checkImported(ctx);
+    if (rc == ZI_ST_OK && m->control != nullptr) {
         std::int32_t value = 0;
         void* pointer = nullptr;
         rc = m->control(m, ctx, ZI_DIGEST_INFO_IMPORTED, &value, &pointer);
-        if (rc == ZI_ST_NOT_PROVIDED) rc = 0;
+        if (rc == ZI_ST_NOT_PROVIDED) rc = ZI_ST_OK;
     }
     return rc;
 }
@@ -295,7 +295,7 @@ void swapBytes(void* a, void* b, std::uint32_t n) {
 
 // A plain digest keeps its whole state in the context's block: the block's states are kept
 // aside and put back when the saved state is refused.
-int importPlain(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed, std::uint32_t length) {
+ZiStatus importPlain(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed, std::uint32_t length) {
     const Z_DIGEST_METHOD* m = ctx->method;
     const std::uint32_t framingBytes = m->framing->stateSize;
     const std::uint32_t coreBytes = m->core != nullptr ? m->core->stateSize : 0;
@@ -304,13 +304,13 @@ int importPlain(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consum
     if (framingBytes + coreBytes > sizeof local) {
         if (ctx->mem == nullptr) return ZI_ST_NO_ALLOCATOR;
         void* block = nullptr;
-        if (int rc = zi_mem_call_alloc(&block, framingBytes + coreBytes, ctx->mem, 0)) return rc;
+        if (ZiStatus rc = zi_mem_call_alloc(&block, framingBytes + coreBytes, ctx->mem, 0)) return rc;
         kept = static_cast<std::uint8_t*>(block);
     }
     std::memcpy(kept, ctx->framing, framingBytes);
     if (coreBytes != 0) std::memcpy(kept + framingBytes, ctx->core, coreBytes);
-    int rc = importInPlace(ctx, in, consumed, length);
-    if (rc != 0) {
+    ZiStatus rc = importInPlace(ctx, in, consumed, length);
+    if (rc != ZI_ST_OK) {
         std::memcpy(ctx->framing, kept, framingBytes);
         if (coreBytes != 0) std::memcpy(ctx->core, kept + framingBytes, coreBytes);
     }
@@ -322,23 +322,23 @@ int importPlain(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consum
 // A MAC's state owns buffers and an inner context: the saved state goes into a twin context
 // with the same inner algorithm, and only a state the twin accepts trades places with the
 // context's own, which the twin then takes away and frees.
-int importIntoTwin(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed, std::uint32_t length) {
+ZiStatus importIntoTwin(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed, std::uint32_t length) {
     const Z_DIGEST_METHOD* m = ctx->method;
     Z_DIGEST_CTX* twin = nullptr;
-    if (int rc = zi_digest_ctx_new(&twin, m, ctx->mem)) return rc;
+    if (ZiStatus rc = zi_digest_ctx_new(&twin, m, ctx->mem)) return rc;
     std::int32_t value = 0;
     void* inner = nullptr;
     // Without an inner algorithm of its own the context has nowhere to place a nested state;
     // the restore below says so.
-    if ((m->flags & ZI_DIGEST_DUP_INNER_ALG) && zi_digest_ctx_ctrl(ctx, 10, &value, &inner) == 0) {
-        if (int rc = zi_digest_ctx_ctrl(twin, 11, &value, &inner)) {
+    if ((m->flags & ZI_DIGEST_DUP_INNER_ALG) && zi_digest_ctx_ctrl(ctx, 10, &value, &inner) == ZI_ST_OK) {
+        if (ZiStatus rc = zi_digest_ctx_ctrl(twin, 11, &value, &inner)) {
             zi_digest_ctx_free(twin);
             return rc;
         }
     }
     inner = nullptr;
-    if ((m->flags & ZI_DIGEST_DUP_INNER_CIPHER) && zi_digest_ctx_ctrl(ctx, 14, &value, &inner) == 0) {
-        if (int rc = zi_digest_ctx_ctrl(twin, 13, &value, &inner)) {
+    if ((m->flags & ZI_DIGEST_DUP_INNER_CIPHER) && zi_digest_ctx_ctrl(ctx, 14, &value, &inner) == ZI_ST_OK) {
+        if (ZiStatus rc = zi_digest_ctx_ctrl(twin, 13, &value, &inner)) {
             zi_digest_ctx_free(twin);
             return rc;
         }
@@ -348,8 +348,8 @@ int importIntoTwin(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* con
     zi_state_release_owned(m->framing->descriptor, twin->framing, twin->mem);
     if (m->core != nullptr) zi_state_release_owned(m->core->descriptor, twin->core, twin->mem);
 
-    int rc = importInPlace(twin, in, consumed, length);
-    if (rc == 0) {
+    ZiStatus rc = importInPlace(twin, in, consumed, length);
+    if (rc == ZI_ST_OK) {
         swapBytes(ctx->framing, twin->framing, m->framing->stateSize);
         if (m->core != nullptr) swapBytes(ctx->core, twin->core, m->core->stateSize);
     }
@@ -359,8 +359,8 @@ int importIntoTwin(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* con
 
 }  // namespace
 
-int zi_digest_ctx_import_state(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
-                               std::uint32_t length) {
+ZiStatus zi_digest_ctx_import_state(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t* consumed,
+                                    std::uint32_t length) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     const Z_DIGEST_METHOD* m = ctx->method;
     if (m == nullptr || m->framing == nullptr) return ZI_ST_NO_METHOD;

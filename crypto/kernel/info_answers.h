@@ -8,21 +8,21 @@
 
 #include <cstdint>
 
-inline int zi_answer_number(std::int32_t* value, std::int64_t number) {
+inline ZiStatus zi_answer_number(std::int32_t* value, std::int64_t number) {
     if (value == nullptr) return ZI_ST_NULL_ARG;
     *value = static_cast<std::int32_t>(number);
-    return 0;
+    return ZI_ST_OK;
 }
 
-inline int zi_answer_pointer(void** pointer, const void* p) {
+inline ZiStatus zi_answer_pointer(void** pointer, const void* p) {
     if (pointer == nullptr) return ZI_ST_NULL_ARG;
     *pointer = const_cast<void*>(p);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // An id with nothing to tell: success, value 0 and a null pointer, in the cells given.
-inline int zi_answer_nothing(std::int32_t* value, void** pointer) {
+inline ZiStatus zi_answer_nothing(std::int32_t* value, void** pointer) {
     if (value != nullptr) *value = 0;
     if (pointer != nullptr) *pointer = nullptr;
-    return 0;
+    return ZI_ST_OK;
 }

@@ -97,29 +97,29 @@ const std::uint8_t* enteredRecord(const Field& f, const std::uint8_t* address) {
     return record;
 }
 
-int nestedExport(std::uint32_t kind, const std::uint8_t* address, Writer& w) {
+ZiStatus nestedExport(std::uint32_t kind, const std::uint8_t* address, Writer& w) {
     void* nested = nullptr;
     std::memcpy(&nested, address, sizeof nested);
-    if (nested == nullptr) return 0;
+    if (nested == nullptr) return ZI_ST_OK;
     std::uint32_t length = 0;
     std::uint8_t* out = w.here();
     std::uint32_t room = w.room();
-    int rc = kind == ZI_FIELD_DIGEST_CTX
+    ZiStatus rc = kind == ZI_FIELD_DIGEST_CTX
                  ? zi_digest_ctx_export_state(static_cast<Z_DIGEST_CTX*>(nested), out, &length, room)
                  : zi_cipher_ctx_export_state(static_cast<Z_CIPHER_CTX*>(nested), out, &length, room);
     if (rc == ZI_ST_BUFFER_TOO_SMALL) {
         w.overflow = true;
-    } else if (rc != 0) {
+    } else if (rc != ZI_ST_OK) {
         return rc;
     }
     w.total += length;
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace
 
-int zi_state_copy_fields(const std::uint32_t* descriptor, const void* base, std::uint8_t* out,
-                         std::uint32_t capacity, std::uint32_t* length) {
+ZiStatus zi_state_copy_fields(const std::uint32_t* descriptor, const void* base, std::uint8_t* out,
+                              std::uint32_t capacity, std::uint32_t* length) {
     if (descriptor == nullptr || base == nullptr || length == nullptr) return ZI_ST_NULL_ARG;
     Writer w{out, capacity};
     const std::uint8_t* current = static_cast<const std::uint8_t*>(base);
@@ -136,8 +136,8 @@ int zi_state_copy_fields(const std::uint32_t* descriptor, const void* base, std:
         }
         if (f.kind == ZI_FIELD_DIGEST_CTX || f.kind == ZI_FIELD_CIPHER_CTX) {
             if (address == nullptr) continue;
-            int rc = nestedExport(f.kind, address, w);
-            if (rc != 0) return rc;
+            ZiStatus rc = nestedExport(f.kind, address, w);
+            if (rc != ZI_ST_OK) return rc;
             continue;
         }
 
@@ -165,11 +165,11 @@ int zi_state_copy_fields(const std::uint32_t* descriptor, const void* base, std:
         }
     }
     *length = w.total;
-    return w.overflow ? ZI_ST_BUFFER_TOO_SMALL : 0;
+    return w.overflow ? ZI_ST_BUFFER_TOO_SMALL : ZI_ST_OK;
 }
 
-int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std::uint8_t* in,
-                         std::uint32_t length, std::uint32_t* consumed, Z_MEM* mem) {
+ZiStatus zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std::uint8_t* in,
+                              std::uint32_t length, std::uint32_t* consumed, Z_MEM* mem) {
     if (descriptor == nullptr || base == nullptr || (in == nullptr && length != 0)) return ZI_ST_NULL_ARG;
     std::uint32_t pos = 0;
     const std::uint8_t* current = static_cast<const std::uint8_t*>(base);
@@ -177,7 +177,7 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
     // What the last number read held before it was restored: the length of an owned array
     // that a restore replaces, which is wiped for that length before it is freed.
     std::uint64_t lastOldNumber = 0;
-    auto finish = [&](int rc) {
+    auto finish = [&](ZiStatus rc) {
         if (consumed != nullptr) *consumed = pos;
         return rc;
     };
@@ -197,13 +197,13 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
             // A state that carries a nested context cannot be placed without one.
             if (nested == nullptr) return finish(ZI_ST_NOT_READY);
             std::uint32_t used = 0;
-            int rc = f.kind == ZI_FIELD_DIGEST_CTX
+            ZiStatus rc = f.kind == ZI_FIELD_DIGEST_CTX
                          ? zi_digest_ctx_import_state(static_cast<Z_DIGEST_CTX*>(nested), in + pos, &used,
                                                       length - pos)
                          : zi_cipher_ctx_import_state(static_cast<Z_CIPHER_CTX*>(nested), in + pos, &used,
                                                       length - pos);
             pos += used;
-            if (rc != 0) return finish(rc);
+            if (rc) return finish(rc);
             continue;
         }
 
@@ -225,8 +225,8 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
         } else if (f.kind == ZI_FIELD_OWNED_PTR) {
             if (mem == nullptr) return finish(ZI_ST_NO_ALLOCATOR);
             void* fresh = nullptr;
-            int rc = zi_mem_call_alloc(&fresh, static_cast<std::uint32_t>(count * f.memoryWidth), mem, ZI_MEM_ZERO);
-            if (rc != 0) return finish(rc);
+            ZiStatus rc = zi_mem_call_alloc(&fresh, static_cast<std::uint32_t>(count * f.memoryWidth), mem, ZI_MEM_ZERO);
+            if (rc != ZI_ST_OK) return finish(rc);
             void* old = nullptr;
             std::memcpy(&old, address, sizeof old);
             std::uint64_t oldCount = f.count != 0 ? f.count : lastOldNumber;
@@ -251,7 +251,7 @@ int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std:
         }
         pos += bytes;
     }
-    return finish(0);
+    return finish(ZI_ST_OK);
 }
 
 void zi_state_release_owned(const std::uint32_t* descriptor, void* base, Z_MEM* mem) {

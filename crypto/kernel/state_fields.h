@@ -5,6 +5,7 @@
 // the state (its kind, widths, offset and element count). A saved state is the
 // concatenation of its fields, each a 2-byte big-endian byte count and the bytes.
 
+#include "base/status.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -38,14 +39,14 @@ constexpr std::uint32_t zi_field(std::uint32_t kind, std::uint32_t storedWidth,
 // Saves the fields of `base` described by `descriptor` into out (null: length only). When the
 // capacity runs out it goes on counting, returns ZI_ST_BUFFER_TOO_SMALL and reports the full
 // length.
-int zi_state_copy_fields(const std::uint32_t* descriptor, const void* base, std::uint8_t* out,
-                         std::uint32_t capacity, std::uint32_t* length);
+ZiStatus zi_state_copy_fields(const std::uint32_t* descriptor, const void* base, std::uint8_t* out,
+                              std::uint32_t capacity, std::uint32_t* length);
 
 // Restores the fields into `base`; owned arrays are reallocated from mem. Returns
 // ZI_ST_BUFFER_TOO_SMALL when a count does not fit the input, ZI_ST_BAD_DATA when a count is
 // neither 0 nor the field's size.
-int zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std::uint8_t* in,
-                         std::uint32_t length, std::uint32_t* consumed, Z_MEM* mem);
+ZiStatus zi_state_load_fields(const std::uint32_t* descriptor, void* base, const std::uint8_t* in,
+                              std::uint32_t length, std::uint32_t* consumed, Z_MEM* mem);
 
 // Wipes and frees every owned array (kind 4) of the record that `descriptor` describes, each
 // for the length its fields record, and leaves its pointer null. A state restored afterwards

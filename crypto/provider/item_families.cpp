@@ -43,8 +43,8 @@ int answerPair(const Z_RES_ITEM* item, std::int32_t request, void* out, int othe
 
 int cipherInfo(const Z_CIPHER_METHOD* method, std::int32_t id, std::int32_t* value) {
     if (method == nullptr) return Z_ERR_METHOD_UNDEFINED;
-    int rc = zi_cipher_method_info(method, nullptr, id, value, nullptr, nullptr);
-    return rc == 0 ? 0 : zi_err_map_status(rc);
+    ZiStatus rc = zi_cipher_method_info(method, nullptr, id, value, nullptr, nullptr);
+    return rc == ZI_ST_OK ? 0 : zi_err_map_status(rc);
 }
 
 int cipherNumber(const ZI_PROV_CIPHER_DATA* data, std::int32_t request, void* out) {
@@ -73,8 +73,8 @@ int digestNumber(ZI_DIGEST_METHOD_FN accessor, std::int32_t id, void* out) {
     const Z_DIGEST_METHOD* method = accessor != nullptr ? accessor() : nullptr;
     if (method == nullptr) return Z_ERR_METHOD_UNDEFINED;
     std::int32_t value = 0;
-    int rc = zi_digest_method_info(method, nullptr, id, &value, nullptr);
-    return rc != 0 ? zi_err_map_status(rc) : giveNumber(out, value);
+    ZiStatus rc = zi_digest_method_info(method, nullptr, id, &value, nullptr);
+    return rc != ZI_ST_OK ? zi_err_map_status(rc) : giveNumber(out, value);
 }
 
 // PBES2: the inner cipher's item, as the asking object's context finds it.

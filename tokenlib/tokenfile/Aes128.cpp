@@ -53,7 +53,7 @@ int Aes128EncryptBlock(Aes128Context* ctx, std::uint8_t block[16]) {
     if (ctx == nullptr || block == nullptr) return kTknErrArgument;
     if (!ctx->keyed || ctx->cipher == nullptr) return kTknErrNotKeyed;
     std::uint8_t out[kBlockBytes];
-    int rc = zi_cipher_ctx_update(ctx->cipher, out, block, kBlockBytes);
+    ZiStatus rc = zi_cipher_ctx_update(ctx->cipher, out, block, kBlockBytes);
     if (rc == 0) {
         for (std::uint32_t i = 0; i < kBlockBytes; ++i) block[i] = out[i];
     }

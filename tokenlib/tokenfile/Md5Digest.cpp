@@ -21,7 +21,7 @@ int md5Digest(std::uint8_t out[16], const std::uint8_t* data, int length) {
     if (zi_mem_new_default(&memory) != 0) return kTknErrCrypto;
     Z_DIGEST_CTX* digest = nullptr;
     std::uint8_t result[kMd5Bytes];
-    int rc = zi_digest_ctx_new(&digest, zi_method_md5_k8_64(), memory);
+    ZiStatus rc = zi_digest_ctx_new(&digest, zi_method_md5_k8_64(), memory);
     if (rc == 0) rc = zi_digest_init(digest);
     if (rc == 0) rc = zi_digest_update(digest, data, static_cast<std::uint32_t>(length));
     if (rc == 0) rc = zi_digest_final(digest, result);

@@ -31,7 +31,7 @@ std::size_t TestMem::sizeOf(const void* block) const {
     return it->second;
 }
 
-int TestMem::allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+ZiStatus TestMem::allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
     TestMem& m = self(mem);
     if (m.shouldFail()) return ZI_ST_NO_MEMORY;
     std::size_t n = size == 0 ? 1 : size;
@@ -40,11 +40,11 @@ int TestMem::allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t 
     if (flags & ZI_MEM_ZERO) std::memset(p, 0, n);
     m.live_[p] = size;
     *out = p;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int TestMem::resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
-                    std::uint32_t flags) {
+ZiStatus TestMem::resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
+                         std::uint32_t flags) {
     TestMem& m = self(mem);
     if (m.shouldFail()) return ZI_ST_NO_MEMORY;
     std::size_t n = newSize == 0 ? 1 : newSize;
@@ -57,19 +57,19 @@ int TestMem::resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint3
     std::free(*holder);
     m.live_[p] = newSize;
     *holder = p;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int TestMem::release(void* ptr, Z_MEM* mem) {
+ZiStatus TestMem::release(void* ptr, Z_MEM* mem) {
     TestMem& m = self(mem);
-    if (ptr == nullptr) return 0;
+    if (ptr == nullptr) return ZI_ST_OK;
     auto it = m.live_.find(ptr);
     if (it == m.live_.end()) throw std::logic_error("freeing a block this memory object does not hold");
     const auto* bytes = static_cast<const std::uint8_t*>(ptr);
     m.freed_.emplace_back(bytes, bytes + it->second);
     m.live_.erase(it);
     std::free(ptr);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace zel::test

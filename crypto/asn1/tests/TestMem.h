@@ -32,10 +32,10 @@ public:
 
 private:
     static TestMem& self(Z_MEM* mem);
-    static int allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
-    static int resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
-                      std::uint32_t flags);
-    static int release(void* ptr, Z_MEM* mem);
+    static ZiStatus allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
+    static ZiStatus resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
+                           std::uint32_t flags);
+    static ZiStatus release(void* ptr, Z_MEM* mem);
     bool shouldFail();
 
     Z_MEM_METHOD method_;

@@ -42,25 +42,25 @@ public:
 
 private:
     static NoGrowthMem* self(Z_MEM* mem) { return reinterpret_cast<NoGrowthMem*>(mem->user); }
-    static int allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
-        int rc = zi_mem_system_method()->allocate(out, size, mem, flags);
+    static ZiStatus allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+        ZiStatus rc = zi_mem_system_method()->allocate(out, size, mem, flags);
         if (rc == 0) {
             std::lock_guard guard(self(mem)->m_lock);
             self(mem)->m_live.insert(*out);
         }
         return rc;
     }
-    static int resize(void**, std::uint32_t, Z_MEM* mem, std::uint32_t, std::uint32_t) {
+    static ZiStatus resize(void**, std::uint32_t, Z_MEM* mem, std::uint32_t, std::uint32_t) {
         ++self(mem)->m_refusedResizes;
         return ZI_ST_NO_MEMORY;
     }
-    static int release(void* ptr, Z_MEM* mem) {
+    static ZiStatus release(void* ptr, Z_MEM* mem) {
         NoGrowthMem* m = self(mem);
         {
             std::lock_guard guard(m->m_lock);
             if (ptr != nullptr && m->m_live.erase(ptr) == 0) {
                 ++m->m_strayFrees;
-                return 0;  // not ours to free
+                return ZI_ST_OK;  // not ours to free
             }
         }
         return zi_mem_system_method()->release(ptr, mem);

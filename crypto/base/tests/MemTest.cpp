@@ -62,7 +62,7 @@ TEST(MemCompare, BytesOrderByContentThenLength) {
 }
 
 // A memory object whose allocator always fails: its status reaches callers as library codes.
-int failAllocate(void**, std::uint32_t, Z_MEM*, std::uint32_t) { return ZI_ST_NO_MEMORY; }
+ZiStatus failAllocate(void**, std::uint32_t, Z_MEM*, std::uint32_t) { return ZI_ST_NO_MEMORY; }
 
 TEST(MemFailure, AllocatorFailureIsMappedToAllocFailure) {
     Z_MEM_METHOD failing = *zi_mem_system_method();
@@ -80,7 +80,7 @@ TEST(StatusMap, LowerLayerNumbersBecomeLibraryCodes) {
     for (auto [status, code] : {Case{0, 0}, Case{10003, 10005}, Case{10012, 10017},
                                 Case{10011, 10016}, Case{10039, 10021}, Case{10042, 10022},
                                 Case{10043, 10001}, Case{-5, 10001}, Case{10000, 10001}}) {
-        EXPECT_EQ(zi_err_map_status(status), code) << status;
+        EXPECT_EQ(zi_err_map_status(ZiStatus{status}), code) << status;
     }
 }
 

@@ -4,6 +4,7 @@
 // "core2 64" records, the records of every implementation, and the processor-dependent
 // choices among them.
 
+#include "base/status.h"
 #include "kernel/cipher.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ inline constexpr std::uint16_t ZI_AES_STATE_SIZE = 264;
 
 // FIPS 197 key expansion over little-endian words (key of 16, 24 or 32 bytes); also sets
 // rounds and key words. Returns ZI_ST_BAD_LENGTH for another length.
-int zi_aes_expand_key(ZI_AES_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t keyLength);
+ZiStatus zi_aes_expand_key(ZI_AES_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t keyLength);
 // Converts an encryption schedule into the equivalent inverse cipher schedule, in place.
 void zi_aes_make_decrypt_schedule(ZI_AES_SCHEDULE* schedule);
 // The inverse of zi_aes_make_decrypt_schedule.
@@ -65,8 +66,8 @@ struct ZI_AES_CTR_RUN_TABLE {
 
 // The update of "aes-ctr x86 intel len": CTR over the record's counter-run function, the
 // carry out of bytes 12..15 propagated into at most width - 4 further bytes.
-int zi_aes_ctr_len_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
-                          std::uint32_t length, void* feedback);
+ZiStatus zi_aes_ctr_len_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
+                               std::uint32_t length, void* feedback);
 
 // XTS runs on the AES instructions (the bulk of "xts aes x86 intel len"): `length` bytes of
 // whole blocks, each C = E(P xor T) xor T (decrypt: P = D(C xor T) xor T) under a schedule of

@@ -93,23 +93,23 @@ ZI_AESNI void zi_aesni_make_encrypt_schedule(AesNiSchedule* s) {
 }
 
 // Expands a key of 16, 24 or 32 bytes; ZI_ST_BAD_LENGTH for another length.
-int niExpand(AesNiSchedule* s, const std::uint8_t* key, std::uint32_t keyLength) {
+ZiStatus niExpand(AesNiSchedule* s, const std::uint8_t* key, std::uint32_t keyLength) {
     if (keyLength != 16 && keyLength != 24 && keyLength != 32) return ZI_ST_BAD_LENGTH;
     zi_aesni_expand_key(s, key, keyLength);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // The direction rules of every AES record (aes_key_setup.h) over this schedule.
-int niKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
-               std::uint32_t) {
+ZiStatus niKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
+                    std::uint32_t) {
     auto* s = static_cast<AesNiSchedule*>(ctx->state);
     return zi_aes::keySetupByDirection(
         ctx, key != nullptr, s->rounds != 0, direction, [&] { return niExpand(s, key, keyLength); },
         [s] { zi_aesni_make_decrypt_schedule(s); }, [s] { zi_aesni_make_encrypt_schedule(s); });
 }
 
-int niKeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                      std::uint32_t) {
+ZiStatus niKeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                           std::uint32_t) {
     auto* s = static_cast<AesNiSchedule*>(ctx->state);
     return zi_aes::keySetupEncryptOnly(ctx, key != nullptr, s->rounds != 0,
                                        [&] { return niExpand(s, key, keyLength); });
@@ -205,11 +205,11 @@ ZI_AESNI void cbcDecrypt(const AesNiSchedule* s, const std::uint8_t* in, std::ui
     storeu(chainBytes, chain);
 }
 
-ZI_AESNI int niCbcUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
-                         void* feedback) {
+ZI_AESNI ZiStatus niCbcUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                              void* feedback) {
     auto* fb = static_cast<ZI_CBC_FEEDBACK<16>*>(feedback);
     std::uint32_t blocks = length / 16;
-    if (blocks == 0) return 0;
+    if (blocks == 0) return ZI_ST_OK;
     if (fb->direction & 1) {
         const AesNiSchedule* s = schedule(zi_encrypt_schedule(ctx));
 #define ZI_CALL(R) cbcEncrypt<R>(s, in, out, blocks, fb->chain)
@@ -221,7 +221,7 @@ ZI_AESNI int niCbcUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_
         ZI_BY_ROUNDS(s, ZI_CALL)
 #undef ZI_CALL
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
 // ---- Counter runs -----------------------------------------------------------------------
@@ -289,15 +289,15 @@ void niCtrRun(const void* sched, const std::uint8_t* in, std::uint8_t* out, std:
     }
 }
 
-int niCtrUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, void* feedback) {
+ZiStatus niCtrUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, void* feedback) {
     return zi_ctr_update_with(ctx, out, in, length, feedback, niCtrRun);
 }
 
 // ---- Records ------------------------------------------------------------------------------
 
-int niInfo(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t id, std::int32_t* value, void**) {
+ZiStatus niInfo(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t id, std::int32_t* value, void**) {
     if (id == ZI_CIPHER_INFO_USABLE) return zi_answer_number(value, zi_cpu_has_feature(ZI_CPU_AES));
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_BLOCK_TABLE kNiBlocks = {niEncryptBlock, niDecryptBlock, niEncryptMany, niDecryptMany};
@@ -317,13 +317,13 @@ constexpr Z_CIPHER_METHOD kCtrLen = ctrRecord("aes-ctr x86 intel len", niKeySetu
 
 }  // namespace
 
-int zi_aes_ctr_len_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
-                          void* feedback) {
+ZiStatus zi_aes_ctr_len_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                               void* feedback) {
     auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
     auto run = static_cast<const ZI_AES_CTR_RUN_TABLE*>(ctx->method->blockTable)->run;
     const void* sched = zi_encrypt_schedule(ctx);
     std::uint32_t width = zi_ctr_width(fb);
-    if (length == 0) return 0;
+    if (length == 0) return ZI_ST_OK;
 
     // 1. The rest of the saved keystream block.
     unsigned p = fb->position % 16;
@@ -334,7 +334,7 @@ int zi_aes_ctr_len_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8
     }
     if (length == 0) {
         fb->position = static_cast<std::uint16_t>(p % 16);
-        return 0;
+        return ZI_ST_OK;
     }
 
     // 2. The runs want a 16-byte aligned counter block.
@@ -369,7 +369,7 @@ int zi_aes_ctr_len_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8
     // 5.
     if (!aligned) std::memcpy(fb->counter, local, 16);
     fb->position = static_cast<std::uint16_t>(p % 16);
-    return 0;
+    return ZI_ST_OK;
 }
 
 const Z_CIPHER_METHOD* zi_method_aes_ecb_x86_intel() { return &kEcb; }

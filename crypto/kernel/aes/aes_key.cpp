@@ -53,7 +53,7 @@ void mixInnerRoundKeys(ZI_AES_SCHEDULE* s, std::uint32_t (*mix)(std::uint32_t)) 
 
 }  // namespace
 
-int zi_aes_expand_key(ZI_AES_SCHEDULE* s, const std::uint8_t* key, std::uint32_t keyLength) {
+ZiStatus zi_aes_expand_key(ZI_AES_SCHEDULE* s, const std::uint8_t* key, std::uint32_t keyLength) {
     if (keyLength != 16 && keyLength != 24 && keyLength != 32) return ZI_ST_BAD_LENGTH;
     int nk = static_cast<int>(keyLength / 4);
     s->keyWords = nk;
@@ -70,7 +70,7 @@ int zi_aes_expand_key(ZI_AES_SCHEDULE* s, const std::uint8_t* key, std::uint32_t
         }
         w[i] = w[i - nk] ^ t;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
 void zi_aes_make_decrypt_schedule(ZI_AES_SCHEDULE* s) {
@@ -85,8 +85,8 @@ void zi_aes_make_encrypt_schedule(ZI_AES_SCHEDULE* s) {
 
 namespace zi_aes {
 
-int tableKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
-                  const TableSet& tables) {
+ZiStatus tableKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
+                       const TableSet& tables) {
     auto* s = static_cast<ZI_AES_SCHEDULE*>(ctx->state);
     auto useTables = [s](const void* round, const void* last) {
         s->roundTable = round;
@@ -95,8 +95,8 @@ int tableKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyL
     return keySetupByDirection(
         ctx, key != nullptr, s->rounds != 0, direction,
         [&] {
-            int rc = zi_aes_expand_key(s, key, keyLength);
-            if (rc == 0) useTables(tables.encRound, tables.encLast);
+            ZiStatus rc = zi_aes_expand_key(s, key, keyLength);
+            if (rc == ZI_ST_OK) useTables(tables.encRound, tables.encLast);
             return rc;
         },
         [&] {
@@ -109,12 +109,12 @@ int tableKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyL
         });
 }
 
-int tableKeySetupEncryptOnly(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
-                             const TableSet& tables) {
+ZiStatus tableKeySetupEncryptOnly(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,
+                                  const TableSet& tables) {
     auto* s = static_cast<ZI_AES_SCHEDULE*>(ctx->state);
     return keySetupEncryptOnly(ctx, key != nullptr, s->rounds != 0, [&] {
-        int rc = zi_aes_expand_key(s, key, keyLength);
-        if (rc == 0) {
+        ZiStatus rc = zi_aes_expand_key(s, key, keyLength);
+        if (rc == ZI_ST_OK) {
             s->roundTable = tables.encRound;
             s->lastTable = tables.encLast;
         }

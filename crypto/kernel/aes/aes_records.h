@@ -4,6 +4,7 @@
 // layer: sizes, slots, flags, descriptors), filled with one implementation's key set-up,
 // block table and update.
 
+#include "base/status.h"
 #include "kernel/aes/aes.h"
 #include "kernel/modes/modes.h"
 
@@ -17,8 +18,8 @@ inline constexpr std::uint8_t kOidOfb[] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0
 inline constexpr std::uint8_t kOidCfb[] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x04};
 inline constexpr std::uint8_t kOidCtr[] = {0x06, 0x03, 0x51, 0x01, 0x01};
 
-using KeySetupFn = int (*)(Z_CIPHER_CTX*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-using UpdateFn = int (*)(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
+using KeySetupFn = ZiStatus (*)(Z_CIPHER_CTX*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+using UpdateFn = ZiStatus (*)(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
 
 inline constexpr std::uint32_t kExportable = ZI_CIPHER_EXPORTABLE;
 

@@ -170,7 +170,7 @@ inline void sixRounds(std::uint64_t& d1, std::uint64_t& d2, const ZI_CAMELLIA_SC
 
 }  // namespace
 
-int zi_camellia_expand_key(ZI_CAMELLIA_SCHEDULE* s, const std::uint8_t* key, std::uint32_t keyLength) {
+ZiStatus zi_camellia_expand_key(ZI_CAMELLIA_SCHEDULE* s, const std::uint8_t* key, std::uint32_t keyLength) {
     if (keyLength != 16 && keyLength != 24 && keyLength != 32) return ZI_ST_BAD_LENGTH;
     U128 kl{loadBe64(key), loadBe64(key + 8)};
     U128 kr{0, 0};
@@ -219,7 +219,7 @@ int zi_camellia_expand_key(ZI_CAMELLIA_SCHEDULE* s, const std::uint8_t* key, std
     zi_mem_wipe(&kr, sizeof kr);
     zi_mem_wipe(&ka, sizeof ka);
     zi_mem_wipe(&kb, sizeof kb);
-    return 0;
+    return ZI_ST_OK;
 }
 
 void zi_camellia_encrypt_block(std::uint8_t* block, const void* schedule) {
@@ -259,13 +259,13 @@ namespace {
 ZI_CAMELLIA_SCHEDULE* stateOf(Z_CIPHER_CTX* ctx) { return static_cast<ZI_CAMELLIA_SCHEDULE*>(ctx->state); }
 
 // One set-up for all four records, with no direction handling.
-int camelliaKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                     std::uint32_t) {
+ZiStatus camelliaKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                          std::uint32_t) {
     ZI_CAMELLIA_SCHEDULE* s = stateOf(ctx);
-    if (key == nullptr) return s->rounds != 0 ? 0 : ZI_ST_NOT_READY;
-    if (int rc = zi_camellia_expand_key(s, key, keyLength)) return rc;
+    if (key == nullptr) return s->rounds != 0 ? ZI_ST_OK : ZI_ST_NOT_READY;
+    if (ZiStatus rc = zi_camellia_expand_key(s, key, keyLength)) return rc;
     ctx->secondary = ctx->state;
-    return 0;
+    return ZI_ST_OK;
 }
 
 using namespace zi_mode_records;

@@ -3,6 +3,7 @@
 // Camellia (RFC 3713: 128-bit block; 128-, 192- and 256-bit keys; 18 rounds for 128-bit keys,
 // 24 otherwise) in ECB, CBC, CFB128 and OFB128 ("C tiny").
 
+#include "base/status.h"
 #include "kernel/cipher.h"
 
 #include <cstdint>
@@ -18,8 +19,8 @@ struct ZI_CAMELLIA_SCHEDULE {
 };
 static_assert(sizeof(ZI_CAMELLIA_SCHEDULE) == 280);
 
-// RFC 3713 key schedule; 10013 for a key that is not 16, 24 or 32 bytes long.
-int zi_camellia_expand_key(ZI_CAMELLIA_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t keyLength);
+// RFC 3713 key schedule; ZI_ST_BAD_LENGTH for a key that is not 16, 24 or 32 bytes long.
+ZiStatus zi_camellia_expand_key(ZI_CAMELLIA_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t keyLength);
 
 // One 16-byte block in place (the four big-endian words of RFC 3713).
 void zi_camellia_encrypt_block(std::uint8_t* block, const void* schedule);

@@ -61,7 +61,7 @@ Running* runningOf(Z_CIPHER_CTX* ctx) { return static_cast<Running*>(ctx->feedba
 
 void mark(Running* r, std::uint32_t bits) { r->mask |= bits | ZI_CCM_CTRL_BASE; }
 
-int setCtr(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* m) {
+ZiStatus setCtr(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* m) {
     if (m == nullptr) return ZI_ST_NULL_ARG;
     if (m->ivLength != 16 || !(m->flags & ZI_CIPHER_MODE_CTR)) return ZI_ST_WRONG_MODE;
     Params* p = paramsOf(ctx);
@@ -72,10 +72,10 @@ int setCtr(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* m) {
         p->ctr = m;
     }
     mark(runningOf(ctx), ZI_CCM_PARAM_CTR);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int setCbc(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* m) {
+ZiStatus setCbc(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* m) {
     if (m == nullptr) return ZI_ST_NULL_ARG;
     if (m->blockSize != 16 || !(m->flags & ZI_CIPHER_MODE_CBC)) return ZI_ST_WRONG_MODE;
     Params* p = paramsOf(ctx);
@@ -85,42 +85,42 @@ int setCbc(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* m) {
         p->cbc = m;
     }
     mark(runningOf(ctx), ZI_CCM_PARAM_CBC);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int setTagLength(Z_CIPHER_CTX* ctx, std::uint32_t m) {
+ZiStatus setTagLength(Z_CIPHER_CTX* ctx, std::uint32_t m) {
     if (m < 4 || m > 16 || m % 2 != 0) return ZI_ST_BAD_PARAMETER;
     paramsOf(ctx)->tagLength = m;
     mark(runningOf(ctx), ZI_CCM_PARAM_TAG_LENGTH);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int setL(Z_CIPHER_CTX* ctx, std::uint32_t l) {
+ZiStatus setL(Z_CIPHER_CTX* ctx, std::uint32_t l) {
     if (l < 2 || l > 8) return ZI_ST_BAD_PARAMETER;
     Params* p = paramsOf(ctx);
     p->l = l;
     p->nonceLength = 15 - l;
     mark(runningOf(ctx), ZI_CCM_PARAM_L);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int setNonce(Z_CIPHER_CTX* ctx, const std::uint8_t* nonce, std::uint32_t length) {
+ZiStatus setNonce(Z_CIPHER_CTX* ctx, const std::uint8_t* nonce, std::uint32_t length) {
     if (nonce == nullptr || length < 7 || length > 13) return ZI_ST_BAD_PARAMETER;
     Params* p = paramsOf(ctx);
     std::memcpy(p->nonce, nonce, length);
     p->nonceLength = length;
     p->l = 15 - length;
     mark(runningOf(ctx), ZI_CCM_PARAM_NONCE | ZI_CCM_PARAM_L);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int setKey(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
+ZiStatus setKey(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
     if (key == nullptr) return ZI_ST_KEY_MISSING;
     return zi_cipher_ctx_set_key(ctx, key, keyLength, runningOf(ctx)->direction & 1, 0);
 }
 
 // Sets the CCM parameter of control id `id` (0x10001 to 0x10100).
-int setParameter(Z_CIPHER_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer) {
+ZiStatus setParameter(Z_CIPHER_CTX* ctx, std::int32_t id, std::int32_t* value, void** pointer) {
     Running* r = runningOf(ctx);
     auto number = [&]() { return value != nullptr ? static_cast<std::uint32_t>(*value) : 0u; };
     auto address = [&]() { return pointer != nullptr ? *pointer : nullptr; };
@@ -140,22 +140,22 @@ int setParameter(Z_CIPHER_CTX* ctx, std::int32_t id, std::int32_t* value, void**
         if (value == nullptr) return ZI_ST_NULL_ARG;
         r->aadLength = number();
         mark(r, ZI_CCM_PARAM_AAD_LENGTH);
-        return 0;
+        return ZI_ST_OK;
     case ZI_CCM_PARAM_PAYLOAD_LENGTH:
         if (value == nullptr) return ZI_ST_NULL_ARG;
         r->payloadLength = number();
         mark(r, ZI_CCM_PARAM_PAYLOAD_LENGTH);
-        return 0;
+        return ZI_ST_OK;
     case ZI_CCM_PARAM_KEY:
         if (value == nullptr) return ZI_ST_NULL_ARG;
-        if (int rc = setKey(ctx, static_cast<const std::uint8_t*>(address()), number())) return rc;
+        if (ZiStatus rc = setKey(ctx, static_cast<const std::uint8_t*>(address()), number())) return rc;
         mark(r, ZI_CCM_PARAM_KEY);
-        return 0;
+        return ZI_ST_OK;
     case ZI_CCM_PARAM_DIRECTION:
         if (value == nullptr) return ZI_ST_NULL_ARG;
         r->direction = number() & 1;
         mark(r, ZI_CCM_PARAM_DIRECTION);
-        return 0;
+        return ZI_ST_OK;
     default: return ZI_ST_UNKNOWN_ID;
     }
 }
@@ -170,60 +170,60 @@ int ccmDirection(Z_CIPHER_CTX*, void* feedback, const std::uint8_t*, std::uint32
     return 0;
 }
 
-int ccmSetIv(Z_CIPHER_CTX* ctx, void*, const std::uint8_t* iv, std::uint32_t ivLength) {
+ZiStatus ccmSetIv(Z_CIPHER_CTX* ctx, void*, const std::uint8_t* iv, std::uint32_t ivLength) {
     return setNonce(ctx, iv, ivLength);
 }
 
-int ccmKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
-                std::uint32_t flags) {
+ZiStatus ccmKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
+                     std::uint32_t flags) {
     Params* p = paramsOf(ctx);
     Running* r = runningOf(ctx);
     if (p->ctr == nullptr || p->cbc == nullptr) return ZI_ST_NO_METHOD;
     if (r->ctr == nullptr) {
-        if (int rc = zi_cipher_ctx_new(&r->ctr, p->ctr, ctx->mem)) return rc;
+        if (ZiStatus rc = zi_cipher_ctx_new(&r->ctr, p->ctr, ctx->mem)) return rc;
     }
     if (r->mac == nullptr) {
-        if (int rc = zi_digest_ctx_new(&r->mac, zi_method_cbc_mac(), ctx->mem)) return rc;
+        if (ZiStatus rc = zi_digest_ctx_new(&r->mac, zi_method_cbc_mac(), ctx->mem)) return rc;
         void* cbc = const_cast<Z_CIPHER_METHOD*>(p->cbc);
-        if (int rc = zi_digest_ctx_ctrl(r->mac, ZI_MAC_SET_CIPHER, nullptr, &cbc)) {
+        if (ZiStatus rc = zi_digest_ctx_ctrl(r->mac, ZI_MAC_SET_CIPHER, nullptr, &cbc)) {
             zi_digest_ctx_free(r->mac);
             r->mac = nullptr;
             return rc;
         }
     }
-    if (key == nullptr) return 0;
+    if (key == nullptr) return ZI_ST_OK;
     Z_DATA width{p->l, nullptr};
-    if (int rc = zi_cipher_ctx_ctrl(r->ctr, ZI_CIPHER_CTRL_COUNTER_WIDTH, &width, nullptr)) return rc;
-    if (int rc = zi_cipher_ctx_set_key(r->ctr, key, keyLength, direction, flags & ~ZI_CIPHER_INIT_KEEP_KEY)) return rc;
-    if (int rc = zi_digest_ctx_set_key(r->mac, key, keyLength)) return rc;
+    if (ZiStatus rc = zi_cipher_ctx_ctrl(r->ctr, ZI_CIPHER_CTRL_COUNTER_WIDTH, &width, nullptr)) return rc;
+    if (ZiStatus rc = zi_cipher_ctx_set_key(r->ctr, key, keyLength, direction, flags & ~ZI_CIPHER_INIT_KEEP_KEY)) return rc;
+    if (ZiStatus rc = zi_digest_ctx_set_key(r->mac, key, keyLength)) return rc;
     mark(r, ZI_CCM_PARAM_KEY);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int ccmReset(Z_CIPHER_CTX* ctx, void* feedback, std::uint32_t flags) {
-    if (flags & kResetNothing) return 0;
+ZiStatus ccmReset(Z_CIPHER_CTX* ctx, void* feedback, std::uint32_t flags) {
+    if (flags & kResetNothing) return ZI_ST_OK;
     auto* r = static_cast<Running*>(feedback);
     if (r->ctr != nullptr && (r->ctr->status & ZI_CIPHER_KEYED)) {
-        if (int rc = zi_cipher_ctx_reset(r->ctr, 0)) return rc;
+        if (ZiStatus rc = zi_cipher_ctx_reset(r->ctr, 0)) return rc;
     }
     if (r->mac != nullptr && (r->mask & ZI_CCM_PARAM_KEY)) {
-        if (int rc = zi_digest_init(r->mac)) return rc;
+        if (ZiStatus rc = zi_digest_init(r->mac)) return rc;
     }
     (void)ctx;
     r->phase = kReady;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // Zero bytes into the CBC-MAC up to the next multiple of 16 of `absorbed`.
-int padMac(Running* r, std::uint64_t absorbed) {
+ZiStatus padMac(Running* r, std::uint64_t absorbed) {
     static constexpr std::uint8_t kZero[16] = {};
     std::uint32_t pad = static_cast<std::uint32_t>((16 - absorbed % 16) % 16);
-    return pad == 0 ? 0 : zi_digest_update(r->mac, kZero, pad);
+    return pad == 0 ? ZI_ST_OK : zi_digest_update(r->mac, kZero, pad);
 }
 
 // B0 into the CBC-MAC, A0 into the counter mode and S0 from it; the additional data's length
 // encoding after B0.
-int startMessage(Z_CIPHER_CTX* ctx, Running* r) {
+ZiStatus startMessage(Z_CIPHER_CTX* ctx, Running* r) {
     Params* p = paramsOf(ctx);
     // The payload length must fit in L bytes.
     if (p->l < 8 && (r->payloadLength >> (8 * p->l)) != 0) return ZI_ST_BAD_PARAMETER;
@@ -238,22 +238,22 @@ int startMessage(Z_CIPHER_CTX* ctx, Running* r) {
     // The counter is the last L bytes (at least 4: a payload that fits in L bytes never
     // carries beyond them).
     Z_DATA width{p->l, nullptr};
-    int rc = zi_cipher_ctx_ctrl(r->ctr, ZI_CIPHER_CTRL_COUNTER_WIDTH, &width, nullptr);
-    if (rc == 0) rc = zi_cipher_ctx_set_iv(r->ctr, a0, 16, 0);
+    ZiStatus rc = zi_cipher_ctx_ctrl(r->ctr, ZI_CIPHER_CTRL_COUNTER_WIDTH, &width, nullptr);
+    if (rc == ZI_ST_OK) rc = zi_cipher_ctx_set_iv(r->ctr, a0, 16, 0);
     static constexpr std::uint8_t kZero[16] = {};
-    if (rc == 0) rc = zi_cipher_ctx_update(r->ctr, r->s0, kZero, 16);
-    if (rc == 0) rc = zi_digest_init(r->mac);
-    if (rc == 0) rc = zi_digest_update(r->mac, b0, 16);
+    if (rc == ZI_ST_OK) rc = zi_cipher_ctx_update(r->ctr, r->s0, kZero, 16);
+    if (rc == ZI_ST_OK) rc = zi_digest_init(r->mac);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(r->mac, b0, 16);
     zi_mem_wipe(b0, sizeof b0);
     zi_mem_wipe(a0, sizeof a0);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
 
     r->aadLeft = r->aadLength;
     r->payloadLeft = r->payloadLength;
     if (r->aadLength == 0) {
         r->aadEncodingSize = 0;
         r->phase = kPayload;
-        return 0;
+        return ZI_ST_OK;
     }
     std::uint8_t encoding[10];
     std::uint32_t size;
@@ -275,14 +275,14 @@ int startMessage(Z_CIPHER_CTX* ctx, Running* r) {
     return zi_digest_update(r->mac, encoding, size);
 }
 
-int ccmUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, void* feedback) {
+ZiStatus ccmUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, void* feedback) {
     auto* r = static_cast<Running*>(feedback);
     if ((r->mask & ZI_CCM_PARAM_ALL) != ZI_CCM_PARAM_ALL || r->mac == nullptr || r->ctr == nullptr) {
         return ZI_ST_NOT_READY;
     }
-    if (r->phase == kDone) return 0;
+    if (r->phase == kDone) return ZI_ST_OK;
     if (r->phase == kReady) {
-        if (int rc = startMessage(ctx, r)) return rc;
+        if (ZiStatus rc = startMessage(ctx, r)) return rc;
     }
     // More than the declared lengths: nothing of this call is processed.
     std::uint64_t expected = (r->phase == kAad ? r->aadLeft : 0) + r->payloadLeft;
@@ -291,51 +291,51 @@ int ccmUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std:
     if (r->phase == kAad) {
         std::uint32_t take = length < r->aadLeft ? length : static_cast<std::uint32_t>(r->aadLeft);
         if (take != 0) {
-            if (int rc = zi_digest_update(r->mac, in, take)) return rc;
+            if (ZiStatus rc = zi_digest_update(r->mac, in, take)) return rc;
         }
         in += take;
         length -= take;
         r->aadLeft -= take;
-        if (r->aadLeft != 0) return 0;
-        if (int rc = padMac(r, r->aadEncodingSize + r->aadLength)) return rc;
+        if (r->aadLeft != 0) return ZI_ST_OK;
+        if (ZiStatus rc = padMac(r, r->aadEncodingSize + r->aadLength)) return rc;
         r->phase = kPayload;
     }
     // Payload output starts at the start of the output: additional data produces none.
     if (length != 0) {
         if (r->direction & 1) {
-            if (int rc = zi_digest_update(r->mac, in, length)) return rc;
-            if (int rc = zi_cipher_ctx_update(r->ctr, out, in, length)) return rc;
+            if (ZiStatus rc = zi_digest_update(r->mac, in, length)) return rc;
+            if (ZiStatus rc = zi_cipher_ctx_update(r->ctr, out, in, length)) return rc;
         } else {
-            if (int rc = zi_cipher_ctx_update(r->ctr, out, in, length)) return rc;
-            if (int rc = zi_digest_update(r->mac, out, length)) return rc;
+            if (ZiStatus rc = zi_cipher_ctx_update(r->ctr, out, in, length)) return rc;
+            if (ZiStatus rc = zi_digest_update(r->mac, out, length)) return rc;
         }
         r->payloadLeft -= length;
     }
     if (r->payloadLeft == 0) {
-        if (int rc = padMac(r, r->payloadLength)) return rc;
+        if (ZiStatus rc = padMac(r, r->payloadLength)) return rc;
         r->phase = kDone;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int ccmTag(Z_CIPHER_CTX* ctx, std::int32_t* value, void** pointer) {
+ZiStatus ccmTag(Z_CIPHER_CTX* ctx, std::int32_t* value, void** pointer) {
     Params* p = paramsOf(ctx);
     Running* r = runningOf(ctx);
     if (r->phase != kDone) return ZI_ST_TAG_TOO_EARLY;
     if (value == nullptr || pointer == nullptr || *pointer == nullptr) return ZI_ST_NULL_ARG;
     if (*value < 0 || static_cast<std::uint32_t>(*value) < p->tagLength) return ZI_ST_BUFFER_TOO_SMALL;
     std::uint8_t t[16];
-    if (int rc = zi_digest_final(r->mac, t)) return rc;
+    if (ZiStatus rc = zi_digest_final(r->mac, t)) return rc;
     auto* out = static_cast<std::uint8_t*>(*pointer);
     for (std::uint32_t i = 0; i < p->tagLength; ++i) out[i] = t[i] ^ r->s0[i];
     zi_mem_wipe(t, sizeof t);
     *value = static_cast<std::int32_t>(p->tagLength);
     r->phase = kReady;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int ccmControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void*, std::int32_t id, std::int32_t* value,
-               void** pointer) {
+ZiStatus ccmControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void*, std::int32_t id, std::int32_t* value,
+                    void** pointer) {
     if (ctx == nullptr) {
         if (id == ZI_CIPHER_INFO_NAME) return zi_answer_pointer(pointer, method->name);
         if (id == ZI_CIPHER_INFO_USABLE) return zi_answer_number(value, 1);
@@ -371,13 +371,13 @@ int ccmControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void*, std::int
     }
 }
 
-int ccmCleanup(Z_CIPHER_CTX* ctx) {
+ZiStatus ccmCleanup(Z_CIPHER_CTX* ctx) {
     Running* r = runningOf(ctx);
-    if (r == nullptr) return 0;
+    if (r == nullptr) return ZI_ST_OK;
     zi_cipher_ctx_free(r->ctr);
     zi_digest_ctx_free(r->mac);
     zi_mem_wipe(r, sizeof *r);
-    return 0;
+    return ZI_ST_OK;
 }
 
 const BlockTable kBlockTable = {zi_method_aes_ctr_c_tiny, zi_method_aes_cbc_c_tiny};
@@ -393,7 +393,7 @@ const Z_CIPHER_METHOD kCcm = {"ccm aes tiny", 0,        nullptr,     32,        
 
 }  // namespace
 
-int zi_ccm_set_params(Z_CIPHER_CTX* ctx, const ZI_CCM_PARAMS* params, std::uint32_t mask) {
+ZiStatus zi_ccm_set_params(Z_CIPHER_CTX* ctx, const ZI_CCM_PARAMS* params, std::uint32_t mask) {
     if (ctx == nullptr || params == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr) return ZI_ST_NO_METHOD;
     if (!(ctx->method->flags & ZI_CIPHER_MODE_CCM)) return ZI_ST_WRONG_MODE;
@@ -407,23 +407,23 @@ int zi_ccm_set_params(Z_CIPHER_CTX* ctx, const ZI_CCM_PARAMS* params, std::uint3
         mark(r, ZI_CCM_PARAM_CTR | ZI_CCM_PARAM_CBC);
     }
     if (mask & ZI_CCM_PARAM_CTR) {
-        if (int rc = setCtr(ctx, params->ctr)) return rc;
+        if (ZiStatus rc = setCtr(ctx, params->ctr)) return rc;
     }
     if (mask & ZI_CCM_PARAM_CBC) {
-        if (int rc = setCbc(ctx, params->cbc)) return rc;
+        if (ZiStatus rc = setCbc(ctx, params->cbc)) return rc;
     }
     if (mask & ZI_CCM_PARAM_TAG_LENGTH) {
-        if (int rc = setTagLength(ctx, params->tagLength)) return rc;
+        if (ZiStatus rc = setTagLength(ctx, params->tagLength)) return rc;
     }
     if ((mask & ZI_CCM_PARAM_L) && (mask & ZI_CCM_PARAM_NONCE) &&
         static_cast<std::uint32_t>(params->nonceLength) != 15u - params->l) {
         return ZI_ST_BAD_PARAMETER;
     }
     if (mask & ZI_CCM_PARAM_L) {
-        if (int rc = setL(ctx, params->l)) return rc;
+        if (ZiStatus rc = setL(ctx, params->l)) return rc;
     }
     if (mask & ZI_CCM_PARAM_NONCE) {
-        if (int rc = setNonce(ctx, params->nonce, params->nonceLength)) return rc;
+        if (ZiStatus rc = setNonce(ctx, params->nonce, params->nonceLength)) return rc;
     }
     if (mask & ZI_CCM_PARAM_DIRECTION) {
         r->direction = params->direction & 1;
@@ -438,10 +438,10 @@ int zi_ccm_set_params(Z_CIPHER_CTX* ctx, const ZI_CCM_PARAMS* params, std::uint3
         mark(r, ZI_CCM_PARAM_PAYLOAD_LENGTH);
     }
     if (mask & ZI_CCM_PARAM_KEY) {
-        if (int rc = setKey(ctx, params->key, params->keyLength)) return rc;
+        if (ZiStatus rc = setKey(ctx, params->key, params->keyLength)) return rc;
         mark(r, ZI_CCM_PARAM_KEY);
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
 const Z_CIPHER_METHOD* zi_method_ccm_aes_tiny() { return &kCcm; }

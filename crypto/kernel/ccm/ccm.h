@@ -6,6 +6,7 @@
 // 0x10001 to 0x10100 or in one call with zi_ccm_set_params; then the additional data and the
 // payload go through update and id 19 gives the tag.
 
+#include "base/status.h"
 #include "kernel/cipher.h"
 
 #include <cstdint>
@@ -43,6 +44,6 @@ struct ZI_CCM_PARAMS {
 // Applies the fields whose bits the mask carries (with or without 0x10000), in the order
 // CTR, CBC, M, L, nonce, direction, lengths, key, so that a direction given in the same call
 // applies to the key. A context without inner records first receives the block table's two.
-int zi_ccm_set_params(Z_CIPHER_CTX* ctx, const ZI_CCM_PARAMS* params, std::uint32_t mask);
+ZiStatus zi_ccm_set_params(Z_CIPHER_CTX* ctx, const ZI_CCM_PARAMS* params, std::uint32_t mask);
 
 const Z_CIPHER_METHOD* zi_method_ccm_aes_tiny();

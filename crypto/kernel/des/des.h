@@ -4,6 +4,7 @@
 // schedules, the block functions and the records of the four modes. One portable
 // implementation ("C small") serves every record.
 
+#include "base/status.h"
 #include "kernel/cipher.h"
 
 #include <cstdint>
@@ -37,9 +38,9 @@ void zi_des_expand_key_small_tables(ZI_DES_SCHEDULE* schedule, const std::uint8_
 // Reverses the order of the 16 round keys (its own inverse).
 void zi_des_reverse_schedule(ZI_DES_SCHEDULE* schedule);
 
-// Triple DES: the encryption form from a 16- or 24-byte key (K3 = K1 for 16 bytes); 10013 for
+// Triple DES: the encryption form from a 16- or 24-byte key (K3 = K1 for 16 bytes); ZI_ST_BAD_LENGTH for
 // another length. The conversion turns the encryption form into the decryption form and back.
-int zi_des3_expand_key(ZI_DES3_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t keyLength);
+ZiStatus zi_des3_expand_key(ZI_DES3_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t keyLength);
 void zi_des3_convert_schedule(ZI_DES3_SCHEDULE* schedule);
 
 // One 8-byte block in place; the direction lies in the schedule.
@@ -56,7 +57,7 @@ const Z_CIPHER_METHOD* zi_method_des3_cbc_c_small();
 const Z_CIPHER_METHOD* zi_method_des3_cfb64_c_small();
 const Z_CIPHER_METHOD* zi_method_des3_ofb64_c_small();
 
-// 10022 (bad data) when any whole 8-byte block of the key, parity bits ignored, is one of the
-// 64 DES weak, semi-weak and possibly weak keys; otherwise 0. A key shorter than 8 bytes
-// passes. Null item: 10017.
+// A library code, not a kernel status: Z_ERR_BAD_DATA when any whole 8-byte block of the key,
+// parity bits ignored, is one of the 64 DES weak, semi-weak and possibly weak keys; otherwise
+// Z_OK. A key shorter than 8 bytes passes. Null item: Z_ERR_NULL_ARG.
 int zi_des_weak_key_check(const Z_DATA* key);

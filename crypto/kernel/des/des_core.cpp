@@ -280,13 +280,13 @@ void zi_des_reverse_schedule(ZI_DES_SCHEDULE* schedule) {
     }
 }
 
-int zi_des3_expand_key(ZI_DES3_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t keyLength) {
+ZiStatus zi_des3_expand_key(ZI_DES3_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t keyLength) {
     if (keyLength != 16 && keyLength != 24) return ZI_ST_BAD_LENGTH;
     zi_des_expand_key(&schedule->pass[0], key);
     zi_des_expand_key(&schedule->pass[1], key + 8);
     zi_des_reverse_schedule(&schedule->pass[1]);
     zi_des_expand_key(&schedule->pass[2], keyLength == 24 ? key + 16 : key);
-    return 0;
+    return ZI_ST_OK;
 }
 
 void zi_des3_convert_schedule(ZI_DES3_SCHEDULE* schedule) {

@@ -17,21 +17,21 @@ ZI_DES3_SCHEDULE* des3State(Z_CIPHER_CTX* ctx) { return static_cast<ZI_DES3_SCHE
 
 // DES in ECB and CBC: expand, and for decryption reverse the round keys in place, the state
 // becoming its own secondary schedule; a set-up without a key turns the schedule around.
-int desKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
-                std::uint32_t) {
+ZiStatus desKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
+                     std::uint32_t) {
     ZI_DES_SCHEDULE* s = desState(ctx);
     return zi_aes::keySetupByDirection(
         ctx, key != nullptr, s->tables != nullptr, direction,
         [&] {
-            if (keyLength != 8) return static_cast<int>(ZI_ST_BAD_LENGTH);
+            if (keyLength != 8) return ZI_ST_BAD_LENGTH;
             zi_des_expand_key(s, key);
-            return 0;
+            return ZI_ST_OK;
         },
         [s] { zi_des_reverse_schedule(s); }, [s] { zi_des_reverse_schedule(s); });
 }
 
-int des3KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
-                 std::uint32_t) {
+ZiStatus des3KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t direction,
+                      std::uint32_t) {
     ZI_DES3_SCHEDULE* s = des3State(ctx);
     return zi_aes::keySetupByDirection(
         ctx, key != nullptr, s->pass[0].tables != nullptr, direction,
@@ -40,18 +40,18 @@ int des3KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLe
 }
 
 // CFB64 and OFB64: the encryption schedule only.
-int desKeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                       std::uint32_t) {
+ZiStatus desKeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                            std::uint32_t) {
     ZI_DES_SCHEDULE* s = desState(ctx);
     return zi_aes::keySetupEncryptOnly(ctx, key != nullptr, s->tables != nullptr, [&] {
-        if (keyLength != 8) return static_cast<int>(ZI_ST_BAD_LENGTH);
+        if (keyLength != 8) return ZI_ST_BAD_LENGTH;
         zi_des_expand_key_small_tables(s, key);
-        return 0;
+        return ZI_ST_OK;
     });
 }
 
-int des3KeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                        std::uint32_t) {
+ZiStatus des3KeySetupEncrypt(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                             std::uint32_t) {
     ZI_DES3_SCHEDULE* s = des3State(ctx);
     return zi_aes::keySetupEncryptOnly(ctx, key != nullptr, s->pass[0].tables != nullptr,
                                        [&] { return zi_des3_expand_key(s, key, keyLength); });

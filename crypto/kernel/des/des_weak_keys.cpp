@@ -54,5 +54,5 @@ int zi_des_weak_key_check(const Z_DATA* key) {
         for (std::uint64_t k : kWeakKeys) weak |= (k & kWithoutParity) == block;
         if (weak) return Z_ERR_BAD_DATA;
     }
-    return 0;
+    return Z_OK;
 }

@@ -39,11 +39,11 @@ void inc32(std::uint8_t block[16]) {
 
 // The inner counter mode's keystream for one counter block, on a scratch area so that the
 // message's counter state stays untouched.
-int keystreamBlock(State* s, const std::uint8_t counter[16], std::uint8_t out[16]) {
+ZiStatus keystreamBlock(State* s, const std::uint8_t counter[16], std::uint8_t out[16]) {
     ZI_CTR_FEEDBACK scratch{};
     std::memcpy(scratch.counter, counter, 16);
     static constexpr std::uint8_t kZero[16] = {};
-    int rc = s->inner->update(s->ctr, out, kZero, 16, &scratch);
+    ZiStatus rc = s->inner->update(s->ctr, out, kZero, 16, &scratch);
     zi_mem_wipe(&scratch, sizeof scratch);
     return rc;
 }
@@ -74,12 +74,12 @@ void absorbPartial(State* s, Feedback* fb) {
     fb->partialCount = 0;
 }
 
-int gcmReset(Z_CIPHER_CTX* ctx, void* feedback, std::uint32_t flags) {
-    if (flags & kResetNothing) return 0;
+ZiStatus gcmReset(Z_CIPHER_CTX* ctx, void* feedback, std::uint32_t flags) {
+    if (flags & kResetNothing) return ZI_ST_OK;
     State* s = stateOf(ctx);
     auto* fb = static_cast<Feedback*>(feedback);
     if (s->flags & kTableReady) {
-        if (int rc = s->inner->reset(s->ctr, &fb->ctr, 0)) return rc;
+        if (ZiStatus rc = s->inner->reset(s->ctr, &fb->ctr, 0)) return rc;
     }
     fb->partialCount = 0;
     fb->aadLength = 0;
@@ -88,11 +88,11 @@ int gcmReset(Z_CIPHER_CTX* ctx, void* feedback, std::uint32_t flags) {
     zi_mem_wipe(fb->partial, sizeof fb->partial);
     fb->flags &= static_cast<std::uint8_t>(~(kTagDone | kResetDue));
     if (fb->phase != kNoIv) fb->phase = kAad;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int runDueReset(Z_CIPHER_CTX* ctx, Feedback* fb) {
-    return (fb->flags & kResetDue) ? gcmReset(ctx, fb, 0) : 0;
+ZiStatus runDueReset(Z_CIPHER_CTX* ctx, Feedback* fb) {
+    return (fb->flags & kResetDue) ? gcmReset(ctx, fb, 0) : ZI_ST_OK;
 }
 
 int gcmDirection(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t*, std::uint32_t, std::uint32_t direction,
@@ -105,7 +105,7 @@ int gcmDirection(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t*, std::ui
     return 0;
 }
 
-int gcmSetIv(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
+ZiStatus gcmSetIv(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
     if (iv == nullptr) return ZI_ST_NULL_ARG;
     State* s = stateOf(ctx);
     auto* fb = static_cast<Feedback*>(feedback);
@@ -131,80 +131,80 @@ int gcmSetIv(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* iv, std::uin
     std::uint8_t first[16];
     std::memcpy(first, fb->j0, 16);
     inc32(first);
-    int rc = s->inner->setIv(s->ctr, &fb->ctr, first, 16);
+    ZiStatus rc = s->inner->setIv(s->ctr, &fb->ctr, first, 16);
     zi_mem_wipe(first, sizeof first);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     fb->phase = kAad;
     fb->flags = static_cast<std::uint8_t>((fb->flags | kIvSet | kEj0Due | kResetDue) & ~kTagDone);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int gcmKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                std::uint32_t flags) {
+ZiStatus gcmKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                     std::uint32_t flags) {
     State* s = stateOf(ctx);
     const ZI_GCM_BLOCK_TABLE* table = tableOf(ctx->method);
     if (s->ghash == nullptr) s->ghash = table->ghash;
 
     if (s->ctr == nullptr || s->pending != nullptr || !(s->flags & kInnerExists)) {
         const Z_CIPHER_METHOD* inner = s->pending != nullptr ? s->pending : table->inner();
-        if (int rc = zi_cipher_ctx_new(&s->ctr, inner, ctx->mem)) return rc;
+        if (ZiStatus rc = zi_cipher_ctx_new(&s->ctr, inner, ctx->mem)) return rc;
         s->inner = inner;
         s->pending = nullptr;
         s->flags = (s->flags & ~kTableReady) | kInnerExists;
         if (key == nullptr) {
-            if (ctx->keyCopy == nullptr) return 0;
+            if (ctx->keyCopy == nullptr) return ZI_ST_OK;
             key = ctx->keyCopy;
             keyLength = ctx->keyLength != 0 ? ctx->keyLength : ctx->keyCopyLength;
         }
     } else if (key == nullptr) {
-        return 0;
+        return ZI_ST_OK;
     }
 
     // The inner context is keyed on a scratch area: the message's counter state is not its.
     ZI_CTR_FEEDBACK scratch{};
-    int rc = zi_cipher_ctx_init(s->ctr, &scratch, key, keyLength, 1, flags & ~ZI_CIPHER_INIT_KEEP_KEY);
+    ZiStatus rc = zi_cipher_ctx_init(s->ctr, &scratch, key, keyLength, 1, flags & ~ZI_CIPHER_INIT_KEEP_KEY);
     zi_mem_wipe(&scratch, sizeof scratch);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     static constexpr std::uint8_t kZeroCounter[16] = {};
-    if ((rc = keystreamBlock(s, kZeroCounter, s->h)) != 0) return rc;
+    if ((rc = keystreamBlock(s, kZeroCounter, s->h)) != ZI_ST_OK) return rc;
     if (s->table == nullptr) {
         if (ctx->mem == nullptr) return ZI_ST_NO_ALLOCATOR;
-        if ((rc = zi_mem_call_alloc(&s->table, s->ghash->tableSize, ctx->mem, ZI_MEM_ZERO)) != 0) return rc;
+        if ((rc = zi_mem_call_alloc(&s->table, s->ghash->tableSize, ctx->mem, ZI_MEM_ZERO)) != ZI_ST_OK) return rc;
     }
     s->ghash->precompute(s->table, s->h);
     s->flags |= kTableReady;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int gcmUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, void* feedback) {
+ZiStatus gcmUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, void* feedback) {
     State* s = stateOf(ctx);
     auto* fb = static_cast<Feedback*>(feedback);
-    if (int rc = runDueReset(ctx, fb)) return rc;
+    if (ZiStatus rc = runDueReset(ctx, fb)) return rc;
     if (fb->phase == kNoIv || !(s->flags & kTableReady)) return ZI_ST_NOT_READY;
-    if (length == 0) return 0;
+    if (length == 0) return ZI_ST_OK;
     if (fb->phase == kAad) {
         // The lengths are 32-bit byte counts: more would make a wrong tag.
         if (length > 0xFFFFFFFFu - fb->aadLength) return ZI_ST_BAD_LENGTH;
         fb->aadLength += length;
         absorb(s, fb, in, length);
-        return 0;
+        return ZI_ST_OK;
     }
     if (length > 0xFFFFFFFFu - fb->dataLength) return ZI_ST_BAD_LENGTH;
     fb->dataLength += length;
     if (fb->direction & 1) {
-        if (int rc = s->inner->update(s->ctr, out, in, length, &fb->ctr)) return rc;
+        if (ZiStatus rc = s->inner->update(s->ctr, out, in, length, &fb->ctr)) return rc;
         absorb(s, fb, out, length);
-        return 0;
+        return ZI_ST_OK;
     }
     absorb(s, fb, in, length);
     return s->inner->update(s->ctr, out, in, length, &fb->ctr);
 }
 
-int computeTag(Z_CIPHER_CTX* ctx, Feedback* fb) {
+ZiStatus computeTag(Z_CIPHER_CTX* ctx, Feedback* fb) {
     State* s = stateOf(ctx);
     if (fb->flags & kEj0Due) {
         if (!(fb->flags & kIvSet) || !(s->flags & kTableReady)) return ZI_ST_NOT_READY;
-        if (int rc = keystreamBlock(s, fb->j0, fb->ej0)) return rc;
+        if (ZiStatus rc = keystreamBlock(s, fb->j0, fb->ej0)) return rc;
         fb->flags &= static_cast<std::uint8_t>(~kEj0Due);
     }
     absorbPartial(s, fb);
@@ -219,20 +219,20 @@ int computeTag(Z_CIPHER_CTX* ctx, Feedback* fb) {
     // Only a tag that was computed counts as done: a failed attempt must not leave one that a
     // later call would hand out.
     fb->flags |= kTagDone;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // A restored state's numbers that index memory: the partial count and the inner counter
-// mode's position and width. 10009 for a number out of range.
-int checkImported(const Feedback* fb) {
+// mode's position and width. ZI_ST_BAD_DATA for a number out of range.
+ZiStatus checkImported(const Feedback* fb) {
     if (fb->partialCount > 15 || fb->phase > kData || fb->ctr.position > 15 || fb->ctr.width > 16) {
         return ZI_ST_BAD_DATA;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int gcmControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback, std::int32_t id,
-               std::int32_t* value, void** pointer) {
+ZiStatus gcmControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback, std::int32_t id,
+                    std::int32_t* value, void** pointer) {
     if (id == ZI_CIPHER_INFO_USABLE) return zi_answer_number(value, 1);
     if (id == ZI_CIPHER_INFO_NAME) {
         if (ctx == nullptr) return zi_answer_pointer(pointer, method->name);
@@ -252,53 +252,53 @@ int gcmControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback,
         if (value == nullptr || pointer == nullptr) return ZI_ST_NULL_ARG;
         return gcmSetIv(ctx, fb, static_cast<const std::uint8_t*>(*pointer), static_cast<std::uint32_t>(*value));
     case ZI_CIPHER_CTRL_END_AAD:
-        if (fb->phase == kData) return 0;
-        if (int rc = runDueReset(ctx, fb)) return rc;
+        if (fb->phase == kData) return ZI_ST_OK;
+        if (ZiStatus rc = runDueReset(ctx, fb)) return rc;
         if (fb->phase != kAad || !(s->flags & kTableReady)) return ZI_ST_NOT_READY;
         absorbPartial(s, fb);
         fb->phase = kData;
-        return 0;
+        return ZI_ST_OK;
     case ZI_CIPHER_CTRL_SET_INNER: {
         if (pointer == nullptr || *pointer == nullptr) return ZI_ST_NULL_ARG;
         auto* inner = static_cast<const Z_CIPHER_METHOD*>(*pointer);
-        if (inner == s->inner && s->pending == nullptr) return 0;
+        if (inner == s->inner && s->pending == nullptr) return ZI_ST_OK;
         if (!(inner->flags & ZI_CIPHER_MODE_CTR) || inner->ivLength != 16) return ZI_ST_WRONG_MODE;
         s->pending = inner;
         s->flags &= ~(kTableReady | kInnerExists);
         fb->phase = kNoIv;
         fb->flags |= kEj0Due | kResetDue;
-        return 0;
+        return ZI_ST_OK;
     }
     case ZI_CIPHER_CTRL_TAG:
         // Without a value and a pointer this is the check of a restored state.
         if (value == nullptr && pointer == nullptr) return checkImported(fb);
         if (fb->phase != kAad && fb->phase != kData) return ZI_ST_NOT_READY;
         if (!(fb->flags & kTagDone)) {
-            if (int rc = computeTag(ctx, fb)) return rc;
+            if (ZiStatus rc = computeTag(ctx, fb)) return rc;
         }
         if (value == nullptr || pointer == nullptr || *pointer == nullptr) return ZI_ST_NULL_ARG;
         *value = kTagLength;
         std::memcpy(*pointer, fb->tag, kTagLength);
-        return 0;
+        return ZI_ST_OK;
     case ZI_CIPHER_CTRL_TAG_LENGTH: return zi_answer_number(value, kTagLength);
     case ZI_CIPHER_CTRL_INNER: return zi_answer_pointer(pointer, s->pending != nullptr ? s->pending : s->inner);
     default: return zi_answer_nothing(value, pointer);
     }
 }
 
-int gcmCleanup(Z_CIPHER_CTX* ctx) {
+ZiStatus gcmCleanup(Z_CIPHER_CTX* ctx) {
     State* s = stateOf(ctx);
-    if (s == nullptr) return 0;
+    if (s == nullptr) return ZI_ST_OK;
     if (s->table != nullptr) zi_mem_free_wipe(ctx->mem, s->table, s->ghash != nullptr ? s->ghash->tableSize : 0);
     zi_cipher_ctx_free(s->ctr);
     zi_mem_wipe(s, sizeof *s);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // "gcm x86 intel" is usable only with both the AES instructions and the carry-less multiply;
 // it passes every other id to the GCM control.
-int niInfo(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback, std::int32_t id, std::int32_t* value,
-           void** pointer) {
+ZiStatus niInfo(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback, std::int32_t id, std::int32_t* value,
+                void** pointer) {
     if (id == ZI_CIPHER_INFO_USABLE) return zi_answer_number(value, zi_cpu_has_feature(ZI_CPU_AES | ZI_CPU_PCLMUL));
     return gcmControl(method, ctx, feedback, id, value, pointer);
 }

@@ -36,24 +36,24 @@ void dropInput(Z_MEM* mem, std::uint8_t** data, std::uint32_t* length) {
 
 // A copy of the bytes in the context's buffer for this input, reusing the buffer when the new
 // bytes fit.
-int copyInput(Z_MEM* mem, std::uint8_t** data, std::uint32_t* length, const std::uint8_t* bytes, std::uint32_t count) {
+ZiStatus copyInput(Z_MEM* mem, std::uint8_t** data, std::uint32_t* length, const std::uint8_t* bytes, std::uint32_t count) {
     if (*data == nullptr || count > *length) {
         dropInput(mem, data, length);
         void* block = nullptr;
-        int rc = zi_mem_call_alloc(&block, count, mem, 0);
-        if (rc != 0) return rc;
+        ZiStatus rc = zi_mem_call_alloc(&block, count, mem, 0);
+        if (rc != ZI_ST_OK) return rc;
         *data = static_cast<std::uint8_t*>(block);
     } else {
         zi_mem_wipe(*data, *length);
     }
     if (count != 0) std::memcpy(*data, bytes, count);
     *length = count;
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace
 
-int zi_kdf_ctx_new(Z_KDF_CTX** slot, const Z_KDF_METHOD* method, Z_MEM* mem) {
+ZiStatus zi_kdf_ctx_new(Z_KDF_CTX** slot, const Z_KDF_METHOD* method, Z_MEM* mem) {
     if (slot == nullptr) return ZI_ST_NULL_ARG;
     Z_KDF_CTX* old = *slot;
     if (mem == nullptr && old != nullptr) mem = old->mem;
@@ -65,21 +65,21 @@ int zi_kdf_ctx_new(Z_KDF_CTX** slot, const Z_KDF_METHOD* method, Z_MEM* mem) {
         // so the new method starts from a zero-filled state as it would in a new block.
         clearState(old);
         bind(old, method, mem, old->size);
-        return 0;
+        return ZI_ST_OK;
     }
     void* block = nullptr;
-    int rc = zi_mem_call_alloc(&block, static_cast<std::uint32_t>(need), mem, ZI_MEM_ZERO);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_mem_call_alloc(&block, static_cast<std::uint32_t>(need), mem, ZI_MEM_ZERO);
+    if (rc != ZI_ST_OK) return rc;
     zi_kdf_ctx_free(old);
     auto* ctx = static_cast<Z_KDF_CTX*>(block);
     bind(ctx, method, mem, static_cast<std::uint32_t>(need));
     ctx->flags = kOwned;
     *slot = ctx;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_kdf_ctx_free(Z_KDF_CTX* ctx) {
-    if (ctx == nullptr) return 0;
+ZiStatus zi_kdf_ctx_free(Z_KDF_CTX* ctx) {
+    if (ctx == nullptr) return ZI_ST_OK;
     clearState(ctx);
     dropInput(ctx->mem, &ctx->secret, &ctx->secretLength);
     dropInput(ctx->mem, &ctx->information, &ctx->informationLength);
@@ -89,34 +89,34 @@ int zi_kdf_ctx_free(Z_KDF_CTX* ctx) {
         zi_mem_wipe(ctx, size);
         zi_mem_call_free(ctx, mem);
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_kdf_ctx_set_inputs(Z_KDF_CTX* ctx, const std::uint8_t* secret, std::uint32_t secretLength,
-                          const std::uint8_t* information, std::uint32_t informationLength,
-                          std::uint32_t derivationFlags) {
+ZiStatus zi_kdf_ctx_set_inputs(Z_KDF_CTX* ctx, const std::uint8_t* secret, std::uint32_t secretLength,
+                               const std::uint8_t* information, std::uint32_t informationLength,
+                               std::uint32_t derivationFlags) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr) return ZI_ST_NO_METHOD;
     ctx->derivationFlags = derivationFlags;
     if (secret != nullptr) {
-        if (int rc = copyInput(ctx->mem, &ctx->secret, &ctx->secretLength, secret, secretLength)) return rc;
+        if (ZiStatus rc = copyInput(ctx->mem, &ctx->secret, &ctx->secretLength, secret, secretLength)) return rc;
     }
     if (information != nullptr) {
-        if (int rc = copyInput(ctx->mem, &ctx->information, &ctx->informationLength, information, informationLength)) {
+        if (ZiStatus rc = copyInput(ctx->mem, &ctx->information, &ctx->informationLength, information, informationLength)) {
             return rc;
         }
     }
-    return ctx->method->setup != nullptr ? ctx->method->setup(ctx, derivationFlags) : 0;
+    return ctx->method->setup != nullptr ? ctx->method->setup(ctx, derivationFlags) : ZI_ST_OK;
 }
 
-int zi_kdf_ctx_derive(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count) {
+ZiStatus zi_kdf_ctx_derive(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr || ctx->method->derive == nullptr) return ZI_ST_NO_METHOD;
     if (count != 0 && items == nullptr) return ZI_ST_NULL_ARG;
     return ctx->method->derive(ctx, items, count);
 }
 
-int zi_kdf_ctx_set_info(Z_KDF_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus zi_kdf_ctx_set_info(Z_KDF_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
     if (ctx == nullptr || ctx->method == nullptr || ctx->method->setInfo == nullptr) return ZI_ST_NO_METHOD;
     return ctx->method->setInfo(ctx, id, argument, value);
 }

@@ -3,8 +3,9 @@
 // Derivation-function contexts: a record bound to a derivation method that turns two inputs
 // (the shared information and the secret) into any number of output items. The methods are
 // the SP 800-90 Hash_df ("Hash DF") and the ANSI X9.63 key-derivation function ("X9.63 KDF").
-// Every call returns 0 or a kernel status (core/status.h).
+// Every call returns ZI_ST_OK or a kernel status (ZiStatus, base/status.h).
 
+#include "base/status.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -20,9 +21,9 @@ struct ZI_KDF_ITEM {
 struct Z_KDF_METHOD {
     const char* name;
     std::uint32_t stateSize;
-    int (*setup)(Z_KDF_CTX* ctx, std::uint32_t derivationFlags);
-    int (*derive)(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count);
-    int (*setInfo)(Z_KDF_CTX* ctx, std::int32_t id, std::int32_t argument, void* value);
+    ZiStatus (*setup)(Z_KDF_CTX* ctx, std::uint32_t derivationFlags);
+    ZiStatus (*derive)(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count);
+    ZiStatus (*setInfo)(Z_KDF_CTX* ctx, std::int32_t id, std::int32_t argument, void* value);
     void (*cleanup)(Z_KDF_CTX* ctx);
 };
 
@@ -50,13 +51,13 @@ const Z_KDF_METHOD* zi_kdf_x963_method();
 
 // Creates a context, or re-binds the one in the slot in place when its block is large enough
 // (the old method's state is cleaned up and wiped first). A null memory object means the one
-// of the context in the slot; with neither, 10014.
-int zi_kdf_ctx_new(Z_KDF_CTX** slot, const Z_KDF_METHOD* method, Z_MEM* mem);
-int zi_kdf_ctx_free(Z_KDF_CTX* ctx);
+// of the context in the slot; with neither, ZI_ST_NO_ALLOCATOR.
+ZiStatus zi_kdf_ctx_new(Z_KDF_CTX** slot, const Z_KDF_METHOD* method, Z_MEM* mem);
+ZiStatus zi_kdf_ctx_free(Z_KDF_CTX* ctx);
 // Copies each input whose pointer is not null (a null pointer keeps that input as it was),
 // stores the derivation flags and runs the method's setup.
-int zi_kdf_ctx_set_inputs(Z_KDF_CTX* ctx, const std::uint8_t* secret, std::uint32_t secretLength,
-                          const std::uint8_t* information, std::uint32_t informationLength,
-                          std::uint32_t derivationFlags);
-int zi_kdf_ctx_derive(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count);
-int zi_kdf_ctx_set_info(Z_KDF_CTX* ctx, std::int32_t id, std::int32_t argument, void* value);
+ZiStatus zi_kdf_ctx_set_inputs(Z_KDF_CTX* ctx, const std::uint8_t* secret, std::uint32_t secretLength,
+                               const std::uint8_t* information, std::uint32_t informationLength,
+                               std::uint32_t derivationFlags);
+ZiStatus zi_kdf_ctx_derive(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count);
+ZiStatus zi_kdf_ctx_set_info(Z_KDF_CTX* ctx, std::int32_t id, std::int32_t argument, void* value);

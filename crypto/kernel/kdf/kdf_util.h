@@ -3,6 +3,7 @@
 // What the derivation methods share: the state behind the record, a digest context made from
 // a digest method, and the byte count of an output item.
 
+#include "base/status.h"
 #include "kernel/kdf/kdf_ctx.h"
 
 #include <cstdint>
@@ -15,8 +16,8 @@ State* zi_kdf_state(Z_KDF_CTX* ctx) {
 }
 
 // (Re)creates *digestCtx for the method and reports its output length (at most 64 bytes).
-int zi_kdf_make_digest(Z_KDF_CTX* ctx, const Z_DIGEST_METHOD* method, Z_DIGEST_CTX** digestCtx,
-                       std::uint32_t* length);
+ZiStatus zi_kdf_make_digest(Z_KDF_CTX* ctx, const Z_DIGEST_METHOD* method, Z_DIGEST_CTX** digestCtx,
+                            std::uint32_t* length);
 
 // Bytes of an item: its length, or its bits rounded up under ZI_KDF_LENGTH_IN_BITS.
 inline std::uint32_t zi_kdf_item_bytes(const Z_KDF_CTX* ctx, const ZI_KDF_ITEM& item) {

@@ -23,35 +23,35 @@ struct X963State {
 
 X963State* stateOf(Z_KDF_CTX* ctx) { return zi_kdf_state<X963State>(ctx); }
 
-int x963SetInfo(Z_KDF_CTX* ctx, std::int32_t id, std::int32_t, void* value) {
+ZiStatus x963SetInfo(Z_KDF_CTX* ctx, std::int32_t id, std::int32_t, void* value) {
     if (id != ZI_KDF_SET_DIGEST) return ZI_ST_NOT_PROVIDED;
     if (value == nullptr) return ZI_ST_NULL_ARG;
     X963State* s = stateOf(ctx);
     return zi_kdf_make_digest(ctx, static_cast<const Z_DIGEST_METHOD*>(value), &s->digestCtx, &s->digestLength);
 }
 
-int nextBlock(Z_KDF_CTX* ctx, X963State* s, std::uint32_t counter) {
+ZiStatus nextBlock(Z_KDF_CTX* ctx, X963State* s, std::uint32_t counter) {
     const std::uint8_t counterField[4] = {static_cast<std::uint8_t>(counter >> 24),
                                           static_cast<std::uint8_t>(counter >> 16),
                                           static_cast<std::uint8_t>(counter >> 8), static_cast<std::uint8_t>(counter)};
-    int rc = zi_digest_init(s->digestCtx);
-    if (rc == 0 && ctx->secretLength != 0) rc = zi_digest_update(s->digestCtx, ctx->secret, ctx->secretLength);
-    if (rc == 0) rc = zi_digest_update(s->digestCtx, counterField, sizeof counterField);
-    if (rc == 0 && ctx->informationLength != 0) {
+    ZiStatus rc = zi_digest_init(s->digestCtx);
+    if (rc == ZI_ST_OK && ctx->secretLength != 0) rc = zi_digest_update(s->digestCtx, ctx->secret, ctx->secretLength);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s->digestCtx, counterField, sizeof counterField);
+    if (rc == ZI_ST_OK && ctx->informationLength != 0) {
         rc = zi_digest_update(s->digestCtx, ctx->information, ctx->informationLength);
     }
-    if (rc == 0) rc = zi_digest_final(s->digestCtx, s->block);
-    s->unread = rc == 0 ? s->digestLength : 0;
+    if (rc == ZI_ST_OK) rc = zi_digest_final(s->digestCtx, s->block);
+    s->unread = rc == ZI_ST_OK ? s->digestLength : 0;
     return rc;
 }
 
-int x963Derive(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count) {
+ZiStatus x963Derive(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count) {
     X963State* s = stateOf(ctx);
     if (s->digestCtx == nullptr || s->digestLength == 0) return ZI_ST_NO_METHOD;
     std::uint32_t counter = 1;
     s->unread = 0;
-    int rc = 0;
-    for (std::uint32_t i = 0; rc == 0 && i < count; ++i) {
+    ZiStatus rc = ZI_ST_OK;
+    for (std::uint32_t i = 0; rc == ZI_ST_OK && i < count; ++i) {
         const std::uint32_t bytes = zi_kdf_item_bytes(ctx, items[i]);
         if (bytes != 0 && items[i].data == nullptr) {
             rc = ZI_ST_NULL_ARG;
@@ -63,7 +63,7 @@ int x963Derive(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count) {
                     rc = ZI_ST_BAD_PARAMETER;
                     break;
                 }
-                if ((rc = nextBlock(ctx, s, counter++)) != 0) break;
+                if ((rc = nextBlock(ctx, s, counter++)) != ZI_ST_OK) break;
             }
             const std::uint32_t take = std::min(s->unread, bytes - done);
             std::memcpy(items[i].data + done, s->block + (s->digestLength - s->unread), take);

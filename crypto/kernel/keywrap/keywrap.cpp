@@ -13,23 +13,23 @@ constexpr std::uint8_t kDefaultIv[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6
 
 Z_CIPHER_CTX** innerOf(Z_PK_ENCODING* object) { return static_cast<Z_CIPHER_CTX**>(object->state); }
 
-int keywrapInit(Z_PK_ENCODING* object) {
+ZiStatus keywrapInit(Z_PK_ENCODING* object) {
     *innerOf(object) = nullptr;
     if (object->method->innerAlgorithm != nullptr) object->innerCipher = object->method->innerAlgorithm();
-    return 0;
+    return ZI_ST_OK;
 }
 
-int keywrapCleanup(Z_PK_ENCODING* object) {
-    if (object->state == nullptr) return 0;
+ZiStatus keywrapCleanup(Z_PK_ENCODING* object) {
+    if (object->state == nullptr) return ZI_ST_OK;
     zi_cipher_ctx_free(*innerOf(object));
     *innerOf(object) = nullptr;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int keywrapControl(const Z_KEYWRAP_METHOD*, Z_PK_ENCODING*, std::int32_t, void*, void**) { return 0; }
+ZiStatus keywrapControl(const Z_KEYWRAP_METHOD*, Z_PK_ENCODING*, std::int32_t, void*, void**) { return ZI_ST_OK; }
 
 // Builds (when needed) and keys the inner AES-ECB context; yields the initial value.
-int prepareInner(Z_PK_ENCODING* object, std::uint32_t direction, const std::uint8_t** iv) {
+ZiStatus prepareInner(Z_PK_ENCODING* object, std::uint32_t direction, const std::uint8_t** iv) {
     if (object->state == nullptr || object->mem == nullptr) return ZI_ST_NOT_READY;
     Z_CIPHER_CTX** inner = innerOf(object);
     if (object->recreate == 1 || *inner == nullptr) {
@@ -37,8 +37,8 @@ int prepareInner(Z_PK_ENCODING* object, std::uint32_t direction, const std::uint
         if (cipher == nullptr || !(cipher->flags & ZI_CIPHER_MODE_ECB) || cipher->blockSize != 16) {
             return ZI_ST_WRONG_INNER_CIPHER;
         }
-        int rc = zi_cipher_ctx_new(inner, cipher, object->mem);
-        if (rc != 0) return rc;
+        ZiStatus rc = zi_cipher_ctx_new(inner, cipher, object->mem);
+        if (rc != ZI_ST_OK) return rc;
     }
     if (object->value != nullptr) {
         if (object->valueLength != 8) return ZI_ST_BAD_PARAMETER;
@@ -51,7 +51,7 @@ int prepareInner(Z_PK_ENCODING* object, std::uint32_t direction, const std::uint
     if (object->key == nullptr || object->keyLength < static_cast<std::uint32_t>(minKey)) {
         return ZI_ST_KEY_MISSING;
     }
-    int rc = zi_cipher_ctx_set_key(*inner, object->key, object->keyLength, direction, 0);
+    ZiStatus rc = zi_cipher_ctx_set_key(*inner, object->key, object->keyLength, direction, 0);
     return rc == ZI_ST_BAD_LENGTH ? ZI_ST_KEY_MISSING : rc;
 }
 
@@ -62,18 +62,18 @@ void xorCounter(std::uint8_t a[8], std::uint32_t t) {
     a[7] ^= static_cast<std::uint8_t>(t);
 }
 
-int keywrapEncode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
-                  std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength) {
+ZiStatus keywrapEncode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
+                       std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength) {
     if (inLength % 8 != 0 || inLength < 8 || inLength > 0xFFFFFFF0u) return ZI_ST_BAD_LENGTH;
     if (outLength == nullptr) return ZI_ST_NULL_ARG;
     if (out == nullptr) {
         *outLength = inLength + 8;
-        return 0;
+        return ZI_ST_OK;
     }
     if (capacity < 16 || capacity < inLength + 8) return ZI_ST_BUFFER_TOO_SMALL;
     const std::uint8_t* iv = nullptr;
-    int rc = prepareInner(object, 1, &iv);
-    if (rc != 0) return rc;
+    ZiStatus rc = prepareInner(object, 1, &iv);
+    if (rc != ZI_ST_OK) return rc;
 
     const std::uint32_t n = inLength / 8;
     std::uint8_t* r = out + 8;  // R(1..n) live in the output from the start
@@ -84,7 +84,7 @@ int keywrapEncode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLe
         for (std::uint32_t i = 1; i <= n; ++i) {
             std::memcpy(block + 8, r + 8 * (i - 1), 8);
             rc = zi_cipher_ctx_update(*innerOf(object), block, block, 16);
-            if (rc != 0) {
+            if (rc != ZI_ST_OK) {
                 zi_mem_wipe(block, sizeof block);
                 return rc;
             }
@@ -95,23 +95,23 @@ int keywrapEncode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLe
     std::memcpy(out, block, 8);
     zi_mem_wipe(block, sizeof block);
     *outLength = inLength + 8;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int keywrapDecode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
-                  std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                  int* integrity) {
+ZiStatus keywrapDecode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
+                       std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                       int* integrity) {
     if (inLength % 8 != 0 || inLength < 16) return ZI_ST_BAD_LENGTH;
     if (outLength == nullptr) return ZI_ST_NULL_ARG;
     if (out == nullptr) {
         *outLength = inLength - 8;
-        return 0;
+        return ZI_ST_OK;
     }
     if (capacity < 8 || inLength - 8 > capacity) return ZI_ST_BUFFER_TOO_SMALL;
     if (integrity == nullptr) return ZI_ST_NULL_ARG;
     const std::uint8_t* iv = nullptr;
-    int rc = prepareInner(object, 0, &iv);
-    if (rc != 0) return rc;
+    ZiStatus rc = prepareInner(object, 0, &iv);
+    if (rc != ZI_ST_OK) return rc;
 
     const std::uint32_t n = inLength / 8 - 1;
     std::uint8_t a[8];
@@ -124,7 +124,7 @@ int keywrapDecode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLe
             xorCounter(block, n * j + i);
             std::memcpy(block + 8, out + 8 * (i - 1), 8);
             rc = zi_cipher_ctx_update(*innerOf(object), block, block, 16);
-            if (rc != 0) {
+            if (rc != ZI_ST_OK) {
                 zi_mem_wipe(block, sizeof block);
                 zi_mem_wipe(out, inLength - 8);
                 return rc;
@@ -136,7 +136,7 @@ int keywrapDecode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLe
     *integrity = zi_mem_equal_ct(a, iv, 8) ? 1 : 0;
     zi_mem_wipe(block, sizeof block);
     *outLength = inLength - 8;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // 2.16.840.1.101.3.4.1.5

@@ -8,14 +8,14 @@
 namespace {
 
 // Replaces an owned secret buffer with a copy of the given bytes.
-int replaceCopy(Z_PK_ENCODING* object, std::uint8_t** slot, std::uint32_t* slotLength,
-                const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus replaceCopy(Z_PK_ENCODING* object, std::uint8_t** slot, std::uint32_t* slotLength,
+                     const std::uint8_t* bytes, std::uint32_t length) {
     zi_mem_wipe_free(*slot, *slotLength, object->mem);
     *slot = nullptr;
     *slotLength = 0;
-    if (bytes == nullptr || length == 0) return 0;
-    int rc = zi_kmem_dup(slot, bytes, length, object->mem);
-    if (rc == 0) *slotLength = length;
+    if (bytes == nullptr || length == 0) return ZI_ST_OK;
+    ZiStatus rc = zi_kmem_dup(slot, bytes, length, object->mem);
+    if (rc == ZI_ST_OK) *slotLength = length;
     return rc;
 }
 
@@ -25,16 +25,16 @@ void zi_mem_wipe_free(void* buffer, std::uint32_t length, Z_MEM* mem) {
     zi_mem_free_wipe(mem, buffer, length);
 }
 
-int zi_kmem_dup(std::uint8_t** out, const std::uint8_t* bytes, std::uint32_t length, Z_MEM* mem) {
+ZiStatus zi_kmem_dup(std::uint8_t** out, const std::uint8_t* bytes, std::uint32_t length, Z_MEM* mem) {
     void* p = nullptr;
-    int rc = zi_mem_call_alloc(&p, length, mem, 0);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_mem_call_alloc(&p, length, mem, 0);
+    if (rc != ZI_ST_OK) return rc;
     std::memcpy(p, bytes, length);
     *out = static_cast<std::uint8_t*>(p);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* method, Z_MEM* mem) {
+ZiStatus zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* method, Z_MEM* mem) {
     if (object == nullptr) return ZI_ST_NULL_ARG;
     Z_PK_ENCODING* old = *object;
     if (mem == nullptr && old != nullptr) mem = old->mem;
@@ -54,8 +54,8 @@ int zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* method, Z
     } else {
         if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
         void* block = nullptr;
-        int rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
-        if (rc != 0) return rc;
+        ZiStatus rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
+        if (rc != ZI_ST_OK) return rc;
         zi_pk_encoding_free(old);
         fresh = static_cast<Z_PK_ENCODING*>(block);
         fresh->blockSize = size;
@@ -67,11 +67,11 @@ int zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* method, Z
                                            static_cast<std::uint32_t>(zi_align_up(sizeof(Z_PK_ENCODING), 8))
                                      : nullptr;
     *object = fresh;
-    return method->init != nullptr ? method->init(fresh) : 0;
+    return method->init != nullptr ? method->init(fresh) : ZI_ST_OK;
 }
 
-int zi_pk_encoding_free(Z_PK_ENCODING* object) {
-    if (object == nullptr) return 0;
+ZiStatus zi_pk_encoding_free(Z_PK_ENCODING* object) {
+    if (object == nullptr) return ZI_ST_OK;
     if (object->method != nullptr && object->method->cleanup != nullptr) object->method->cleanup(object);
     if (object->flags & ZI_PK_ENCODING_STATE_ALLOCATED) zi_mem_free(object->mem, object->state);
     zi_mem_wipe_free(object->key, object->keyLength, object->mem);
@@ -80,53 +80,53 @@ int zi_pk_encoding_free(Z_PK_ENCODING* object) {
         Z_MEM* mem = object->mem;
         zi_mem_wipe_free(object, object->blockSize, mem);
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_pk_encoding_set_key(Z_PK_ENCODING* object, const std::uint8_t* key, std::uint32_t length) {
+ZiStatus zi_pk_encoding_set_key(Z_PK_ENCODING* object, const std::uint8_t* key, std::uint32_t length) {
     if (object == nullptr) return ZI_ST_NULL_ARG;
     return replaceCopy(object, &object->key, &object->keyLength, key, length);
 }
 
-int zi_pk_encoding_set_value(Z_PK_ENCODING* object, const std::uint8_t* value, std::uint32_t length) {
+ZiStatus zi_pk_encoding_set_value(Z_PK_ENCODING* object, const std::uint8_t* value, std::uint32_t length) {
     if (object == nullptr) return ZI_ST_NULL_ARG;
     return replaceCopy(object, &object->value, &object->valueLength, value, length);
 }
 
-int zi_pk_encoding_set_cipher(Z_PK_ENCODING* object, const Z_CIPHER_METHOD* cipher) {
+ZiStatus zi_pk_encoding_set_cipher(Z_PK_ENCODING* object, const Z_CIPHER_METHOD* cipher) {
     if (object == nullptr) return ZI_ST_NULL_ARG;
     object->innerCipher = cipher;
     object->recreate = 1;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_pk_encoding_set_second(Z_PK_ENCODING* object, void* second) {
+ZiStatus zi_pk_encoding_set_second(Z_PK_ENCODING* object, void* second) {
     if (object == nullptr) return ZI_ST_NULL_ARG;
     object->second = second;
     object->recreate = 1;
-    return 0;
+    return ZI_ST_OK;
 }
 
 std::uint32_t zi_pk_encoding_method_flags(const Z_KEYWRAP_METHOD* method) { return method->flags; }
 
-int zi_pk_encoding_query(Z_PK_ENCODING* object, std::int32_t id, void* argument, void** output) {
+ZiStatus zi_pk_encoding_query(Z_PK_ENCODING* object, std::int32_t id, void* argument, void** output) {
     if (object == nullptr) return ZI_ST_NULL_ARG;
     if (object->method == nullptr) return ZI_ST_NO_METHOD;
     if (id == 16) {
         if (output != nullptr) *output = const_cast<char*>(object->method->name);
-        return 0;
+        return ZI_ST_OK;
     }
     if (object->method->control == nullptr) return ZI_ST_NOT_PROVIDED;
     return object->method->control(object->method, object, id, argument, output);
 }
 
-int zi_pk_encoding_encode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
-                          std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength) {
+ZiStatus zi_pk_encoding_encode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
+                               std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength) {
     return object->method->encode(object, out, outLength, capacity, in, inLength);
 }
 
-int zi_pk_encoding_decode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
-                          std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                          int* integrity) {
+ZiStatus zi_pk_encoding_decode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
+                               std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                               int* integrity) {
     return object->method->decode(object, out, outLength, capacity, in, inLength, integrity);
 }

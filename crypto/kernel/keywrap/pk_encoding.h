@@ -4,6 +4,7 @@
 // carries its key, an optional initial value and an inner cipher. The AES key wrap of
 // RFC 3394 ("rfc3394 aeskw") is such a method.
 
+#include "base/status.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -14,15 +15,15 @@ struct Z_KEYWRAP_METHOD {
     const char* name;
     std::uint32_t oidLength;
     const std::uint8_t* oid;
-    int (*init)(Z_PK_ENCODING* object);
-    int (*encode)(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
-                  std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength);
-    int (*decode)(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
-                  std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                  int* integrity);
-    int (*control)(const Z_KEYWRAP_METHOD* method, Z_PK_ENCODING* object, std::int32_t id,
-                   void* argument, void** output);
-    int (*cleanup)(Z_PK_ENCODING* object);
+    ZiStatus (*init)(Z_PK_ENCODING* object);
+    ZiStatus (*encode)(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
+                       std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength);
+    ZiStatus (*decode)(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
+                       std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                       int* integrity);
+    ZiStatus (*control)(const Z_KEYWRAP_METHOD* method, Z_PK_ENCODING* object, std::int32_t id,
+                        void* argument, void** output);
+    ZiStatus (*cleanup)(Z_PK_ENCODING* object);
     std::uint32_t blockLength;
     std::uint32_t stateSize;
     std::uint32_t flags;
@@ -47,21 +48,21 @@ struct Z_PK_ENCODING {
 inline constexpr std::uint32_t ZI_PK_ENCODING_OWNED = 0x1;
 inline constexpr std::uint32_t ZI_PK_ENCODING_STATE_ALLOCATED = 0x10000;
 
-int zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* method, Z_MEM* mem);
-int zi_pk_encoding_free(Z_PK_ENCODING* object);
-int zi_pk_encoding_set_key(Z_PK_ENCODING* object, const std::uint8_t* key, std::uint32_t length);
-int zi_pk_encoding_set_value(Z_PK_ENCODING* object, const std::uint8_t* value, std::uint32_t length);
-int zi_pk_encoding_set_cipher(Z_PK_ENCODING* object, const Z_CIPHER_METHOD* cipher);
-int zi_pk_encoding_set_second(Z_PK_ENCODING* object, void* second);
+ZiStatus zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* method, Z_MEM* mem);
+ZiStatus zi_pk_encoding_free(Z_PK_ENCODING* object);
+ZiStatus zi_pk_encoding_set_key(Z_PK_ENCODING* object, const std::uint8_t* key, std::uint32_t length);
+ZiStatus zi_pk_encoding_set_value(Z_PK_ENCODING* object, const std::uint8_t* value, std::uint32_t length);
+ZiStatus zi_pk_encoding_set_cipher(Z_PK_ENCODING* object, const Z_CIPHER_METHOD* cipher);
+ZiStatus zi_pk_encoding_set_second(Z_PK_ENCODING* object, void* second);
 std::uint32_t zi_pk_encoding_method_flags(const Z_KEYWRAP_METHOD* method);
-int zi_pk_encoding_query(Z_PK_ENCODING* object, std::int32_t id, void* argument, void** output);
+ZiStatus zi_pk_encoding_query(Z_PK_ENCODING* object, std::int32_t id, void* argument, void** output);
 
-int zi_pk_encoding_encode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
-                          std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength);
-int zi_pk_encoding_decode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
-                          std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                          int* integrity);
+ZiStatus zi_pk_encoding_encode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
+                               std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength);
+ZiStatus zi_pk_encoding_decode(Z_PK_ENCODING* object, std::uint8_t* out, std::uint32_t* outLength,
+                               std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                               int* integrity);
 
 // Helpers of the encoding objects.
 void zi_mem_wipe_free(void* buffer, std::uint32_t length, Z_MEM* mem);
-int zi_kmem_dup(std::uint8_t** out, const std::uint8_t* bytes, std::uint32_t length, Z_MEM* mem);
+ZiStatus zi_kmem_dup(std::uint8_t** out, const std::uint8_t* bytes, std::uint32_t length, Z_MEM* mem);

@@ -31,15 +31,15 @@ constexpr std::uint32_t kScratch = 128;
 
 CbcMacState* stateOf(Z_DIGEST_CTX* ctx) { return static_cast<CbcMacState*>(ctx->framing); }
 
-int setCipher(Z_DIGEST_CTX* ctx, const Z_CIPHER_METHOD* cipher) {
+ZiStatus setCipher(Z_DIGEST_CTX* ctx, const Z_CIPHER_METHOD* cipher) {
     if (!(cipher->flags & ZI_CIPHER_MODE_CBC) || cipher->blockSize > 16) return ZI_ST_WRONG_MODE;
     CbcMacState* s = stateOf(ctx);
-    int rc = zi_cipher_ctx_new(&s->cipher, cipher, ctx->mem);
-    if (rc == 0) s->blockSize = cipher->blockSize;
+    ZiStatus rc = zi_cipher_ctx_new(&s->cipher, cipher, ctx->mem);
+    if (rc == ZI_ST_OK) s->blockSize = cipher->blockSize;
     return rc;
 }
 
-int setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
+ZiStatus setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
     CbcMacState* s = stateOf(ctx);
     if (s->cipher == nullptr) return ZI_ST_NO_METHOD;
     zi_mem_wipe(s->partial, sizeof s->partial);
@@ -48,15 +48,16 @@ int setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) 
     s->keyCopy = nullptr;
     s->keyLength = 0;
     if (keyLength != 0) {
-        int rc = zi_mem_dup(ctx->mem, key, keyLength, reinterpret_cast<void**>(&s->keyCopy));
-        if (rc != 0) return rc;
+        ZiStatus rc = zi_mem_call_alloc(reinterpret_cast<void**>(&s->keyCopy), keyLength, ctx->mem, 0);
+        if (rc != ZI_ST_OK) return rc;
+        std::memcpy(s->keyCopy, key, keyLength);
         s->keyLength = keyLength;
     }
     return zi_cipher_ctx_set_key(s->cipher, key, keyLength, 1, ZI_CIPHER_INIT_KEEP_KEY);
 }
 
-int cbcMacInit(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
-    if (flags & 1) return 0;
+ZiStatus cbcMacInit(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
+    if (flags & 1) return ZI_ST_OK;
     CbcMacState* s = stateOf(ctx);
     if (s->cipher == nullptr) return ZI_ST_NO_METHOD;
     s->buffered = 0;
@@ -65,10 +66,10 @@ int cbcMacInit(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
 
 // Runs whole blocks through CBC; only the chaining block matters, the ciphertext goes to a
 // scratch area.
-int absorbBlocks(CbcMacState* s, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus absorbBlocks(CbcMacState* s, const std::uint8_t* data, std::uint32_t length) {
     std::uint8_t scratch[kScratch];
-    int rc = 0;
-    while (length != 0 && rc == 0) {
+    ZiStatus rc = ZI_ST_OK;
+    while (length != 0 && rc == ZI_ST_OK) {
         std::uint32_t piece = length < kScratch ? length : kScratch;
         rc = zi_cipher_ctx_update(s->cipher, scratch, data, piece);
         data += piece;
@@ -78,7 +79,7 @@ int absorbBlocks(CbcMacState* s, const std::uint8_t* data, std::uint32_t length)
     return rc;
 }
 
-int cbcMacUpdate(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus cbcMacUpdate(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
     CbcMacState* s = stateOf(ctx);
     if (s->cipher == nullptr) return ZI_ST_NO_METHOD;
     const std::uint32_t b = s->blockSize;
@@ -88,55 +89,55 @@ int cbcMacUpdate(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t leng
         s->buffered += take;
         data += take;
         length -= take;
-        if (s->buffered < b) return 0;
-        int rc = absorbBlocks(s, s->partial, b);
-        if (rc != 0) return rc;
+        if (s->buffered < b) return ZI_ST_OK;
+        ZiStatus rc = absorbBlocks(s, s->partial, b);
+        if (rc != ZI_ST_OK) return rc;
         s->buffered = 0;
     }
     std::uint32_t whole = length / b * b;
-    int rc = absorbBlocks(s, data, whole);
-    if (rc != 0) return rc;
+    ZiStatus rc = absorbBlocks(s, data, whole);
+    if (rc != ZI_ST_OK) return rc;
     s->buffered = length - whole;
     if (s->buffered != 0) std::memcpy(s->partial, data + whole, s->buffered);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int cbcMacFinal(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
+ZiStatus cbcMacFinal(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     CbcMacState* s = stateOf(ctx);
     if (s->cipher == nullptr) return ZI_ST_NO_METHOD;
     if (s->buffered != 0) {
         std::memset(s->partial + s->buffered, 0, s->blockSize - s->buffered);
-        int rc = absorbBlocks(s, s->partial, s->blockSize);
-        if (rc != 0) return rc;
+        ZiStatus rc = absorbBlocks(s, s->partial, s->blockSize);
+        if (rc != ZI_ST_OK) return rc;
         s->buffered = 0;
     }
     void* chain = nullptr;
-    int rc = zi_cipher_ctx_ctrl(s->cipher, ZI_CIPHER_CTRL_CHAIN_BLOCK, nullptr, &chain);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_cipher_ctx_ctrl(s->cipher, ZI_CIPHER_CTRL_CHAIN_BLOCK, nullptr, &chain);
+    if (rc != ZI_ST_OK) return rc;
     if (chain == nullptr) return ZI_ST_WRONG_MODE;
     std::memcpy(out, chain, s->blockSize);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int cbcMacCleanup(Z_DIGEST_CTX* ctx) {
+ZiStatus cbcMacCleanup(Z_DIGEST_CTX* ctx) {
     CbcMacState* s = stateOf(ctx);
     zi_cipher_ctx_free(s->cipher);
     zi_mem_free_wipe(ctx->mem, s->keyCopy, s->keyLength);
     zi_mem_wipe(s, sizeof *s);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // A restored block size and buffered count index the 16-byte partial block: the block size
 // must be the cipher's, the count below it.
-int checkImported(Z_DIGEST_CTX* ctx) {
+ZiStatus checkImported(Z_DIGEST_CTX* ctx) {
     const CbcMacState* s = stateOf(ctx);
     if (s->cipher == nullptr || s->cipher->method == nullptr) return ZI_ST_BAD_DATA;
     if (s->blockSize != s->cipher->method->blockSize || s->blockSize > sizeof s->partial) return ZI_ST_BAD_DATA;
-    return s->buffered < s->blockSize ? 0 : ZI_ST_BAD_DATA;
+    return s->buffered < s->blockSize ? ZI_ST_OK : ZI_ST_BAD_DATA;
 }
 
-int cbcMacControl(const Z_DIGEST_METHOD*, Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value,
-                  void** pointer) {
+ZiStatus cbcMacControl(const Z_DIGEST_METHOD*, Z_DIGEST_CTX* ctx, std::int32_t id, std::int32_t* value,
+                       void** pointer) {
     if (id == ZI_DIGEST_INFO_IMPORTED) {
         if (ctx == nullptr || ctx->framing == nullptr) return ZI_ST_NOT_READY;
         return checkImported(ctx);
@@ -149,7 +150,7 @@ int cbcMacControl(const Z_DIGEST_METHOD*, Z_DIGEST_CTX* ctx, std::int32_t id, st
     if (ctx == nullptr || ctx->framing == nullptr) {
         if (id != ZI_DIGEST_INFO_USABLE) return ZI_ST_NOT_READY;
         if (value) *value = 1;
-        return 0;
+        return ZI_ST_OK;
     }
     CbcMacState* s = stateOf(ctx);
     if (id == ZI_MAC_SET_CIPHER) {
@@ -160,13 +161,13 @@ int cbcMacControl(const Z_DIGEST_METHOD*, Z_DIGEST_CTX* ctx, std::int32_t id, st
         if (value == nullptr) return ZI_ST_NULL_ARG;
         if (s->cipher == nullptr) {
             *value = 1;
-            return 0;
+            return ZI_ST_OK;
         }
         std::int32_t usable = 0;
-        if (zi_cipher_method_info(nullptr, s->cipher, ZI_CIPHER_INFO_USABLE, &usable, nullptr, nullptr) == 0 &&
+        if (zi_cipher_method_info(nullptr, s->cipher, ZI_CIPHER_INFO_USABLE, &usable, nullptr, nullptr) == ZI_ST_OK &&
             usable != 0) {
             *value = 1;
-            return 0;
+            return ZI_ST_OK;
         }
         *value = 0;
         return ZI_ST_NOT_PROVIDED;

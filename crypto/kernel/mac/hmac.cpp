@@ -53,20 +53,20 @@ void clearBindings(const Z_DIGEST_CORE* core, std::uint8_t* image) {
     }
 }
 
-int saveState(HmacState* s, std::uint8_t* out) {
+ZiStatus saveState(HmacState* s, std::uint8_t* out) {
     Z_DIGEST_CTX* inner = s->inner;
     if (s->rawCopy) {
         const Z_DIGEST_METHOD* m = inner->method;
         std::memcpy(out, inner->core, m->core->stateSize);
         clearBindings(m->core, out);
         std::memcpy(out + m->core->stateSize, inner->framing, m->framing->stateSize);
-        return 0;
+        return ZI_ST_OK;
     }
     std::uint32_t length = 0;
     return zi_digest_ctx_export_state(inner, out, &length, s->savedLength);
 }
 
-int restoreState(HmacState* s, const std::uint8_t* in) {
+ZiStatus restoreState(HmacState* s, const std::uint8_t* in) {
     Z_DIGEST_CTX* inner = s->inner;
     if (s->rawCopy) {
         const Z_DIGEST_METHOD* m = inner->method;
@@ -79,10 +79,10 @@ int restoreState(HmacState* s, const std::uint8_t* in) {
 }
 
 // Absorbs the key block xor `pad` into a fresh inner digest and saves the state.
-int absorbPad(HmacState* s, std::uint8_t* saved) {
-    int rc = zi_digest_init(s->inner);
-    if (rc == 0) rc = zi_digest_update(s->inner, s->keyBlock, s->keyBlockLength);
-    if (rc == 0) rc = saveState(s, saved);
+ZiStatus absorbPad(HmacState* s, std::uint8_t* saved) {
+    ZiStatus rc = zi_digest_init(s->inner);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s->inner, s->keyBlock, s->keyBlockLength);
+    if (rc == ZI_ST_OK) rc = saveState(s, saved);
     return rc;
 }
 
@@ -90,17 +90,17 @@ void xorBlock(std::uint8_t* block, std::uint32_t length, std::uint8_t value) {
     for (std::uint32_t i = 0; i < length; ++i) block[i] ^= value;
 }
 
-int setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
+ZiStatus setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) {
     HmacState* s = stateOf(ctx);
     if (s->inner == nullptr) return ZI_ST_NO_METHOD;
     const std::uint32_t b = s->keyBlockLength;
     std::memset(s->keyBlock, 0, b);
-    int rc = 0;
+    ZiStatus rc = ZI_ST_OK;
     if (keyLength > b) {
         rc = zi_digest_init(s->inner);
-        if (rc == 0) rc = zi_digest_update(s->inner, key, keyLength);
-        if (rc == 0) rc = zi_digest_final(s->inner, s->keyBlock);
-        if (rc != 0) return rc;
+        if (rc == ZI_ST_OK) rc = zi_digest_update(s->inner, key, keyLength);
+        if (rc == ZI_ST_OK) rc = zi_digest_final(s->inner, s->keyBlock);
+        if (rc != ZI_ST_OK) return rc;
     } else if (keyLength != 0) {
         std::memcpy(s->keyBlock, key, keyLength);
     }
@@ -114,12 +114,13 @@ int setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) 
         length = rawStateLength(m);
     } else {
         rc = zi_digest_ctx_export_state(s->inner, nullptr, &length, 0);
-        if (rc != 0) return rc;
+        if (rc != ZI_ST_OK) return rc;
     }
     s->savedLength = static_cast<std::uint32_t>(zi_align_up(length, 8));
-    rc = zi_mem_alloc_zero(ctx->mem, s->savedLength, reinterpret_cast<void**>(&s->innerPad));
-    if (rc == 0) rc = zi_mem_alloc_zero(ctx->mem, s->savedLength, reinterpret_cast<void**>(&s->outerPad));
-    if (rc != 0) {
+    // The memory layer's own calls: their statuses are kernel statuses, as this function's are.
+    rc = zi_mem_call_alloc(reinterpret_cast<void**>(&s->innerPad), s->savedLength, ctx->mem, ZI_MEM_ZERO);
+    if (rc == ZI_ST_OK) rc = zi_mem_call_alloc(reinterpret_cast<void**>(&s->outerPad), s->savedLength, ctx->mem, ZI_MEM_ZERO);
+    if (rc != ZI_ST_OK) {
         freePads(ctx, s);
         return rc;
     }
@@ -127,28 +128,28 @@ int setKey(Z_DIGEST_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength) 
     xorBlock(s->keyBlock, b, 0x36);
     rc = absorbPad(s, s->innerPad);
     xorBlock(s->keyBlock, b, 0x36 ^ 0x5C);
-    if (rc == 0) rc = absorbPad(s, s->outerPad);
+    if (rc == ZI_ST_OK) rc = absorbPad(s, s->outerPad);
     xorBlock(s->keyBlock, b, 0x5C);
-    if (rc != 0) freePads(ctx, s);
+    if (rc != ZI_ST_OK) freePads(ctx, s);
     return rc;
 }
 
-int setDigest(Z_DIGEST_CTX* ctx, const Z_DIGEST_METHOD* digest) {
+ZiStatus setDigest(Z_DIGEST_CTX* ctx, const Z_DIGEST_METHOD* digest) {
     HmacState* s = stateOf(ctx);
-    int rc = zi_digest_ctx_new(&s->inner, digest, ctx->mem);
-    if (rc == 0) rc = zi_digest_init(s->inner);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_digest_ctx_new(&s->inner, digest, ctx->mem);
+    if (rc == ZI_ST_OK) rc = zi_digest_init(s->inner);
+    if (rc != ZI_ST_OK) return rc;
     std::int32_t b = 0, l = 0;
     rc = zi_digest_method_info(digest, s->inner, ZI_DIGEST_INFO_BLOCK_LENGTH, &b, nullptr);
-    if (rc == 0) rc = zi_digest_method_info(digest, s->inner, ZI_DIGEST_INFO_DIGEST_LENGTH, &l, nullptr);
-    if (rc != 0) return rc;
+    if (rc == ZI_ST_OK) rc = zi_digest_method_info(digest, s->inner, ZI_DIGEST_INFO_DIGEST_LENGTH, &l, nullptr);
+    if (rc != ZI_ST_OK) return rc;
     if (b <= 0) return ZI_ST_BAD_PARAMETER;
     // The key block is exactly B bytes long, so that its recorded length is what is wiped
     // when it goes: a block of another length is replaced (the contents that fit move over).
     if (s->keyBlock == nullptr || s->keyBlockLength != static_cast<std::uint32_t>(b)) {
         std::uint8_t* sized = nullptr;
-        rc = zi_mem_alloc_zero(ctx->mem, static_cast<std::uint32_t>(b), reinterpret_cast<void**>(&sized));
-        if (rc != 0) return rc;
+        rc = zi_mem_call_alloc(reinterpret_cast<void**>(&sized), static_cast<std::uint32_t>(b), ctx->mem, ZI_MEM_ZERO);
+        if (rc != ZI_ST_OK) return rc;
         if (s->keyBlock != nullptr) {
             std::uint32_t keep = s->keyBlockLength < static_cast<std::uint32_t>(b) ? s->keyBlockLength
                                                                                   : static_cast<std::uint32_t>(b);
@@ -160,55 +161,55 @@ int setDigest(Z_DIGEST_CTX* ctx, const Z_DIGEST_METHOD* digest) {
     s->keyBlockLength = static_cast<std::uint32_t>(b);
     s->digestLength = static_cast<std::uint32_t>(l);
     freePads(ctx, s);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int hmacInit(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
-    if (flags & 1) return 0;
+ZiStatus hmacInit(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
+    if (flags & 1) return ZI_ST_OK;
     HmacState* s = stateOf(ctx);
     if (s->inner == nullptr) return ZI_ST_NO_METHOD;
     if (s->innerPad == nullptr) {
-        int rc = setKey(ctx, nullptr, 0);  // no key set: HMAC with the empty key
-        if (rc != 0) return rc;
+        ZiStatus rc = setKey(ctx, nullptr, 0);  // no key set: HMAC with the empty key
+        if (rc != ZI_ST_OK) return rc;
     }
     return restoreState(s, s->innerPad);
 }
 
-int hmacUpdate(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus hmacUpdate(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
     HmacState* s = stateOf(ctx);
     if (s->inner == nullptr) return ZI_ST_NO_METHOD;
     return zi_digest_update(s->inner, data, length);
 }
 
-int hmacFinal(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
+ZiStatus hmacFinal(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     HmacState* s = stateOf(ctx);
     if (s->inner == nullptr) return ZI_ST_NO_METHOD;
     if (s->outerPad == nullptr) return ZI_ST_NOT_READY;
-    int rc = zi_digest_final(s->inner, out);
-    if (rc == 0) rc = restoreState(s, s->outerPad);
-    if (rc == 0) rc = zi_digest_update(s->inner, out, s->digestLength);
-    if (rc == 0) rc = zi_digest_final(s->inner, out);
+    ZiStatus rc = zi_digest_final(s->inner, out);
+    if (rc == ZI_ST_OK) rc = restoreState(s, s->outerPad);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s->inner, out, s->digestLength);
+    if (rc == ZI_ST_OK) rc = zi_digest_final(s->inner, out);
     return rc;
 }
 
-int hmacCleanup(Z_DIGEST_CTX* ctx) {
+ZiStatus hmacCleanup(Z_DIGEST_CTX* ctx) {
     HmacState* s = stateOf(ctx);
     zi_digest_ctx_free(s->inner);
     zi_mem_free_wipe(ctx->mem, s->keyBlock, s->keyBlockLength);
     freePads(ctx, s);
     std::memset(s, 0, sizeof *s);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // A restored state's lengths size the copies and clears of later key sets, restores and
 // finals: each must be the inner digest's own, and the pads must hold a whole saved state.
-int checkImported(Z_DIGEST_CTX* ctx) {
+ZiStatus checkImported(Z_DIGEST_CTX* ctx) {
     const HmacState* s = stateOf(ctx);
     if (s->inner == nullptr || s->keyBlock == nullptr) return ZI_ST_BAD_DATA;
     const Z_DIGEST_METHOD* m = s->inner->method;
     std::int32_t b = 0, l = 0;
-    if (zi_digest_method_info(m, s->inner, ZI_DIGEST_INFO_BLOCK_LENGTH, &b, nullptr) != 0 ||
-        zi_digest_method_info(m, s->inner, ZI_DIGEST_INFO_DIGEST_LENGTH, &l, nullptr) != 0) {
+    if (zi_digest_method_info(m, s->inner, ZI_DIGEST_INFO_BLOCK_LENGTH, &b, nullptr) != ZI_ST_OK ||
+        zi_digest_method_info(m, s->inner, ZI_DIGEST_INFO_DIGEST_LENGTH, &l, nullptr) != ZI_ST_OK) {
         return ZI_ST_BAD_DATA;
     }
     if (s->keyBlockLength != static_cast<std::uint32_t>(b) || s->digestLength != static_cast<std::uint32_t>(l)) {
@@ -217,18 +218,18 @@ int checkImported(Z_DIGEST_CTX* ctx) {
     if (s->rawCopy > 1) return ZI_ST_BAD_DATA;
     if (s->rawCopy == 1 && (!(m->flags & ZI_DIGEST_RAW_COPY) || m->core == nullptr)) return ZI_ST_BAD_DATA;
     if ((s->innerPad == nullptr) != (s->outerPad == nullptr)) return ZI_ST_BAD_DATA;
-    if (s->innerPad == nullptr) return 0;  // no key yet: the next init sets the empty key
+    if (s->innerPad == nullptr) return ZI_ST_OK;  // no key yet: the next init sets the empty key
     std::uint32_t needed = 0;
     if (s->rawCopy == 1) {
         needed = rawStateLength(m);
-    } else if (zi_digest_ctx_export_state(s->inner, nullptr, &needed, 0) != 0) {
+    } else if (zi_digest_ctx_export_state(s->inner, nullptr, &needed, 0) != ZI_ST_OK) {
         return ZI_ST_BAD_DATA;
     }
-    return s->savedLength >= needed && needed != 0 ? 0 : ZI_ST_BAD_DATA;
+    return s->savedLength >= needed && needed != 0 ? ZI_ST_OK : ZI_ST_BAD_DATA;
 }
 
-int hmacControl(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
-                std::int32_t* value, void** pointer) {
+ZiStatus hmacControl(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t id,
+                     std::int32_t* value, void** pointer) {
     if (id == ZI_MAC_KEY_LENGTH) return zi_answer_number(value, method->keyLengthHint);
     if (id == ZI_DIGEST_INFO_IMPORTED) {
         if (ctx == nullptr || ctx->framing == nullptr) return ZI_ST_NOT_READY;
@@ -237,7 +238,7 @@ int hmacControl(const Z_DIGEST_METHOD* method, Z_DIGEST_CTX* ctx, std::int32_t i
     if (id == ZI_DIGEST_INFO_USABLE && (ctx == nullptr || ctx->framing == nullptr ||
                                         stateOf(ctx)->inner == nullptr)) {
         if (value) *value = 1;
-        return 0;
+        return ZI_ST_OK;
     }
     if (id != 4 && id != 5 && id != ZI_MAC_COPY_ALGORITHM && id != ZI_MAC_GET_DIGEST &&
         id != ZI_MAC_SET_DIGEST && id != ZI_MAC_SET_KEY && id != ZI_DIGEST_INFO_USABLE) {

@@ -45,13 +45,13 @@ const std::uint8_t kPiSubst[256] = {
     26,  219, 153, 141, 51,  159, 17,  131, 20,
 };
 
-int md2_init(void* core, std::uint32_t flags) {
+ZiStatus md2_init(void* core, std::uint32_t flags) {
     if ((flags & 1) == 0) {
         auto* st = static_cast<ZI_MD2_STATE*>(core);
         std::memset(st->checksum, 0, sizeof st->checksum);
         std::memset(st->x, 0, sizeof st->x);
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
 void md2_block(ZI_MD2_STATE* st, const std::uint8_t* m) {
@@ -74,42 +74,42 @@ void md2_block(ZI_MD2_STATE* st, const std::uint8_t* m) {
     zi_mem_wipe(buffer, sizeof buffer);  // message bytes and their mix
 }
 
-int md2_compress(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus md2_compress(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_MD2_STATE*>(core);
     for (; length >= 16; length -= 16, data += 16) md2_block(st, data);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // The checksum goes through as one more block; X is then the digest.
-int md2_output(void* core, std::uint8_t* out) {
+ZiStatus md2_output(void* core, std::uint8_t* out) {
     auto* st = static_cast<ZI_MD2_STATE*>(core);
     std::uint8_t checksum[16];
     std::memcpy(checksum, st->checksum, sizeof checksum);
     md2_block(st, checksum);
     std::memcpy(out, st->x, sizeof st->x);
     zi_mem_wipe(checksum, sizeof checksum);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // A restored count of buffered bytes must lie inside the 16-byte block.
-int md2_framing_check(const Z_DIGEST_CTX* ctx) {
-    return static_cast<const ZI_MD2_FRAMING_STATE*>(ctx->framing)->position < 16 ? 0 : ZI_ST_BAD_DATA;
+ZiStatus md2_framing_check(const Z_DIGEST_CTX* ctx) {
+    return static_cast<const ZI_MD2_FRAMING_STATE*>(ctx->framing)->position < 16 ? ZI_ST_OK : ZI_ST_BAD_DATA;
 }
 
-int md2_framing_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
+ZiStatus md2_framing_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
     static_cast<ZI_MD2_FRAMING_STATE*>(ctx->framing)->position = 0;
     return ctx->method->core->init(ctx->core, flags);
 }
 
-int md2_framing_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus md2_framing_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_MD2_FRAMING_STATE*>(ctx->framing);
     zi_framing_absorb16(ctx, st->buffer, &st->position, data, length);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // Pads with n bytes of value n, n = 16 - position: a whole block of sixteen 16s when the
 // message ends on a block boundary.
-int md2_framing_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
+ZiStatus md2_framing_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     auto* st = static_cast<ZI_MD2_FRAMING_STATE*>(ctx->framing);
     const std::uint32_t held = st->position & 15;
     const auto n = static_cast<std::uint8_t>(16 - held);

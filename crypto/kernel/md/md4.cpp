@@ -14,7 +14,7 @@ const std::uint32_t zi_md4_core_descriptor[] = {
     0,
 };
 
-int zi_md4_md5_init(void* core, std::uint32_t flags) {
+ZiStatus zi_md4_md5_init(void* core, std::uint32_t flags) {
     if ((flags & 1) == 0) {
         auto* abcd = static_cast<ZI_MD4_STATE*>(core)->abcd;
         abcd[0] = 0x67452301;
@@ -22,13 +22,13 @@ int zi_md4_md5_init(void* core, std::uint32_t flags) {
         abcd[2] = 0x98BADCFE;
         abcd[3] = 0x10325476;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_md4_md5_output(void* core, std::uint8_t* out) {
+ZiStatus zi_md4_md5_output(void* core, std::uint8_t* out) {
     const auto* abcd = static_cast<const ZI_MD4_STATE*>(core)->abcd;
     for (int i = 0; i < 4; ++i) store_le32(out + 4 * i, abcd[i]);
-    return 0;
+    return ZI_ST_OK;
 }
 
 namespace {
@@ -37,7 +37,7 @@ inline std::uint32_t md4_f(std::uint32_t x, std::uint32_t y, std::uint32_t z) { 
 inline std::uint32_t md4_g(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (x & z) | (y & z); }
 inline std::uint32_t md4_h(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 
-int md4_compress(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus md4_compress(void* core, const std::uint8_t* data, std::uint32_t length) {
     static constexpr unsigned kShift1[4] = {3, 7, 11, 19};
     static constexpr unsigned kShift2[4] = {3, 5, 9, 13};
     static constexpr unsigned kShift3[4] = {3, 9, 11, 15};
@@ -68,7 +68,7 @@ int md4_compress(void* core, const std::uint8_t* data, std::uint32_t length) {
     }
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     zi_mem_wipe(x, sizeof x);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace

@@ -44,12 +44,12 @@ inline void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32
     a = b + rotl32(a + F(b, c, d) + xk + ti, s);
 }
 
-int md5_init_small(void* core, std::uint32_t flags) {
+ZiStatus md5_init_small(void* core, std::uint32_t flags) {
     static_cast<ZI_MD5_STATE*>(core)->t = kMd5SineTable;
     return zi_md4_md5_init(core, flags);
 }
 
-int md5_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus md5_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_MD5_STATE*>(core);
     const std::uint32_t* t = st->t;
     std::uint32_t x[16];
@@ -91,7 +91,7 @@ int md5_compress_small(void* core, const std::uint8_t* data, std::uint32_t lengt
     }
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     zi_mem_wipe(x, sizeof x);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 #define MD5_STEP_H(a, b, c, d, k, t, s) a = b + rotl32(a + (b ^ c ^ d) + x[k] + (t), s)
 #define MD5_STEP_I(a, b, c, d, k, t, s) a = b + rotl32(a + (c ^ (b | ~d)) + x[k] + (t), s)
 
-int md5_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus md5_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_MD5_STATE*>(core);
     std::uint32_t s0 = st->abcd[0], s1 = st->abcd[1], s2 = st->abcd[2], s3 = st->abcd[3];
     std::uint32_t x[16];
@@ -103,7 +103,7 @@ int md5_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t le
     st->abcd[3] = s3;
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     zi_mem_wipe(x, sizeof x);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 // Core tables of MD2, MD4 and MD5 and their state layouts.
 
+#include "base/status.h"
 #include "kernel/digest.h"
 
 #include <cstdint>
@@ -42,9 +43,9 @@ extern const std::uint32_t zi_md2_core_descriptor[];
 extern const std::uint32_t zi_md2_framing_descriptor[];
 
 // Initial value of MD4 and MD5; with flags bit 0 set the chaining words stay.
-int zi_md4_md5_init(void* core, std::uint32_t flags);
+ZiStatus zi_md4_md5_init(void* core, std::uint32_t flags);
 // The four chaining words, little-endian.
-int zi_md4_md5_output(void* core, std::uint8_t* out);
+ZiStatus zi_md4_md5_output(void* core, std::uint8_t* out);
 
 extern const Z_DIGEST_CORE zi_core_md2_small;
 extern const Z_DIGEST_CORE zi_core_md4_small;

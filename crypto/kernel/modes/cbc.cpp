@@ -14,18 +14,18 @@ int zi_cbc_direction(Z_CIPHER_CTX*, void* feedback, const std::uint8_t*, std::ui
 }
 
 template <unsigned B>
-int zi_cbc_set_iv(Z_CIPHER_CTX*, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
+ZiStatus zi_cbc_set_iv(Z_CIPHER_CTX*, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
     return setChainIv<B, ZI_CBC_FEEDBACK<B>>(feedback, iv, ivLength);
 }
 
 template <unsigned B>
-int zi_cbc_reset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
+ZiStatus zi_cbc_reset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
     return resetChain<B, ZI_CBC_FEEDBACK<B>>(feedback, flags);
 }
 
 template <unsigned B>
-int zi_cbc_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
-                  void* feedback) {
+ZiStatus zi_cbc_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                       void* feedback) {
     auto* fb = static_cast<ZI_CBC_FEEDBACK<B>*>(feedback);
     const Z_BLOCK_TABLE* table = blockTable(ctx);
     std::uint32_t blocks = length / B;
@@ -61,24 +61,24 @@ int zi_cbc_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
         }
         zi_mem_wipe(plain, sizeof plain);
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
 template <unsigned B>
-int zi_cbc_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
-                   std::int32_t* value, void** pointer) {
+ZiStatus zi_cbc_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
+                        std::int32_t* value, void** pointer) {
     return answerChainControl<B, ZI_CBC_FEEDBACK<B>>(feedback, id, value, pointer);
 }
 
 #define ZI_INSTANTIATE_CBC(B)                                                                         \
     template int zi_cbc_direction<B>(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t,        \
                                      std::uint32_t, std::uint32_t);                                   \
-    template int zi_cbc_set_iv<B>(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);          \
-    template int zi_cbc_reset<B>(Z_CIPHER_CTX*, void*, std::uint32_t);                                \
-    template int zi_cbc_update<B>(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t,   \
-                                  void*);                                                             \
-    template int zi_cbc_control<B>(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t,        \
-                                   std::int32_t*, void**);
+    template ZiStatus zi_cbc_set_iv<B>(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);          \
+    template ZiStatus zi_cbc_reset<B>(Z_CIPHER_CTX*, void*, std::uint32_t);                                \
+    template ZiStatus zi_cbc_update<B>(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t,   \
+                                       void*);                                                             \
+    template ZiStatus zi_cbc_control<B>(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t,        \
+                                        std::int32_t*, void**);
 
 ZI_INSTANTIATE_CBC(8)
 ZI_INSTANTIATE_CBC(16)

@@ -12,12 +12,12 @@ int zi_stream_direction(Z_CIPHER_CTX*, void* feedback, const std::uint8_t*, std:
 }
 
 template <unsigned B>
-int zi_stream_set_iv(Z_CIPHER_CTX*, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
+ZiStatus zi_stream_set_iv(Z_CIPHER_CTX*, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
     return setChainIv<B, ZI_STREAM_FEEDBACK<B>>(feedback, iv, ivLength);
 }
 
 template <unsigned B>
-int zi_stream_reset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
+ZiStatus zi_stream_reset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
     return resetChain<B, ZI_STREAM_FEEDBACK<B>>(feedback, flags);
 }
 
@@ -39,8 +39,8 @@ inline void cfbBytes(std::uint8_t* reg, unsigned from, std::uint8_t* out, const 
 }  // namespace
 
 template <unsigned B>
-int zi_cfb_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
-                  void* feedback) {
+ZiStatus zi_cfb_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                       void* feedback) {
     auto* fb = static_cast<ZI_STREAM_FEEDBACK<B>*>(feedback);
     const Z_BLOCK_TABLE* table = blockTable(ctx);
     const void* schedule = zi_encrypt_schedule(ctx);
@@ -68,12 +68,12 @@ int zi_cfb_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
         pos = length;
     }
     fb->position = static_cast<std::uint16_t>(pos);
-    return 0;
+    return ZI_ST_OK;
 }
 
 template <unsigned B>
-int zi_ofb_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
-                  void* feedback) {
+ZiStatus zi_ofb_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                       void* feedback) {
     auto* fb = static_cast<ZI_STREAM_FEEDBACK<B>*>(feedback);
     const Z_BLOCK_TABLE* table = blockTable(ctx);
     const void* schedule = zi_encrypt_schedule(ctx);
@@ -93,26 +93,26 @@ int zi_ofb_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
         pos = (pos + n) % B;
     }
     fb->position = static_cast<std::uint16_t>(pos);
-    return 0;
+    return ZI_ST_OK;
 }
 
 template <unsigned B>
-int zi_stream_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
-                      std::int32_t* value, void** pointer) {
+ZiStatus zi_stream_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
+                           std::int32_t* value, void** pointer) {
     return answerChainControl<B, ZI_STREAM_FEEDBACK<B>>(feedback, id, value, pointer);
 }
 
 #define ZI_INSTANTIATE_STREAM(B)                                                                      \
     template int zi_stream_direction<B>(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t,     \
                                         std::uint32_t, std::uint32_t);                                \
-    template int zi_stream_set_iv<B>(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);       \
-    template int zi_stream_reset<B>(Z_CIPHER_CTX*, void*, std::uint32_t);                             \
-    template int zi_cfb_update<B>(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t,   \
-                                  void*);                                                             \
-    template int zi_ofb_update<B>(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t,   \
-                                  void*);                                                             \
-    template int zi_stream_control<B>(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t,     \
-                                      std::int32_t*, void**);
+    template ZiStatus zi_stream_set_iv<B>(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);       \
+    template ZiStatus zi_stream_reset<B>(Z_CIPHER_CTX*, void*, std::uint32_t);                             \
+    template ZiStatus zi_cfb_update<B>(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t,   \
+                                       void*);                                                             \
+    template ZiStatus zi_ofb_update<B>(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t,   \
+                                       void*);                                                             \
+    template ZiStatus zi_stream_control<B>(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t,     \
+                                           std::int32_t*, void**);
 
 ZI_INSTANTIATE_STREAM(8)
 ZI_INSTANTIATE_STREAM(16)

@@ -12,19 +12,19 @@ int zi_ctr_direction(Z_CIPHER_CTX*, void* feedback, const std::uint8_t*, std::ui
     return setDirection<ZI_CTR_FEEDBACK>(feedback, direction, flags);
 }
 
-int zi_ctr_set_iv(Z_CIPHER_CTX*, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
+ZiStatus zi_ctr_set_iv(Z_CIPHER_CTX*, void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
     return setChainIv<16, ZI_CTR_FEEDBACK>(feedback, iv, ivLength);
 }
 
-int zi_ctr_reset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
+ZiStatus zi_ctr_reset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
     return resetChain<16, ZI_CTR_FEEDBACK>(feedback, flags);
 }
 
 namespace {
 
 template <typename Run>
-int ctrUpdate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, ZI_CTR_FEEDBACK* fb,
-              Run&& run) {
+ZiStatus ctrUpdate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, ZI_CTR_FEEDBACK* fb,
+                   Run&& run) {
     std::uint32_t width = zi_ctr_width(fb);
     unsigned pos = fb->position % 16;
 
@@ -52,13 +52,13 @@ int ctrUpdate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t length, Z
         pos = length;
     }
     fb->position = static_cast<std::uint16_t>(pos);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace
 
-int zi_ctr_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
-                  void* feedback) {
+ZiStatus zi_ctr_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                       void* feedback) {
     const Z_BLOCK_TABLE* table = blockTable(ctx);
     const void* schedule = zi_encrypt_schedule(ctx);
     // Counter blocks are encrypted a batch at a time through the core's many-blocks run, so
@@ -86,29 +86,29 @@ int zi_ctr_update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, 
     return ctrUpdate(out, in, length, static_cast<ZI_CTR_FEEDBACK*>(feedback), run);
 }
 
-int zi_ctr_update_with(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
-                       void* feedback, ZI_CTR_RUN run) {
+ZiStatus zi_ctr_update_with(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                            void* feedback, ZI_CTR_RUN run) {
     const void* schedule = zi_encrypt_schedule(ctx);
     auto call = [&](const std::uint8_t* src, std::uint8_t* dst, std::uint32_t blocks, std::uint8_t* counter,
                     std::uint32_t width) { run(schedule, src, dst, blocks, counter, width); };
     return ctrUpdate(out, in, length, static_cast<ZI_CTR_FEEDBACK*>(feedback), call);
 }
 
-int zi_ctr_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
-                   std::int32_t* value, void** pointer) {
+ZiStatus zi_ctr_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void* feedback, std::int32_t id,
+                        std::int32_t* value, void** pointer) {
     auto* fb = static_cast<ZI_CTR_FEEDBACK*>(feedback);
     if (id == ZI_CIPHER_CTRL_IMPORTED) {
         // The counter is the last `width` bytes of the 16-byte block (0 meaning 4, and set
         // only to 4..16); the position indexes the saved keystream block.
         bool widthOk = fb->width == 0 || (fb->width >= 4 && fb->width <= 16);
-        return widthOk && fb->position < 16 ? 0 : ZI_ST_BAD_DATA;
+        return widthOk && fb->position < 16 ? ZI_ST_OK : ZI_ST_BAD_DATA;
     }
     if (id == ZI_CIPHER_CTRL_COUNTER_WIDTH) {
-        if (value == nullptr) return 0;
+        if (value == nullptr) return ZI_ST_OK;
         std::int32_t width = *value < 4 ? 4 : *value > 16 ? 16 : *value;
         fb->width = static_cast<std::uint16_t>(width);
         *value = width;
-        return 0;
+        return ZI_ST_OK;
     }
     return answerChainControl<16, ZI_CTR_FEEDBACK>(feedback, id, value, pointer);
 }

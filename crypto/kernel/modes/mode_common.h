@@ -68,20 +68,20 @@ inline int setDirection(void* feedback, std::uint32_t direction, std::uint32_t f
 
 // Setting an IV of B bytes (or length 0 with the IV) fills the chaining block too.
 template <unsigned B, typename Feedback>
-inline int setChainIv(void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
+inline ZiStatus setChainIv(void* feedback, const std::uint8_t* iv, std::uint32_t ivLength) {
     if (ivLength != 0 && ivLength != B) return ZI_ST_BAD_LENGTH;
-    if (iv == nullptr) return 0;
+    if (iv == nullptr) return ZI_ST_OK;
     auto* fb = static_cast<Feedback*>(feedback);
     std::memcpy(fb->iv, iv, B);
     std::memcpy(chainBlock(fb), iv, B);
     if constexpr (kKeepsPosition<Feedback>) fb->position = 0;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // A reset keeps the chaining block as the new IV, or starts the chain again from the IV.
 template <unsigned B, typename Feedback>
-inline int resetChain(void* feedback, std::uint32_t flags) {
-    if (flags & kResetNothing) return 0;
+inline ZiStatus resetChain(void* feedback, std::uint32_t flags) {
+    if (flags & kResetNothing) return ZI_ST_OK;
     auto* fb = static_cast<Feedback*>(feedback);
     if (flags & kResetSaveChain) {
         std::memcpy(fb->iv, chainBlock(fb), B);
@@ -89,13 +89,13 @@ inline int resetChain(void* feedback, std::uint32_t flags) {
         std::memcpy(chainBlock(fb), fb->iv, B);
     }
     if constexpr (kKeepsPosition<Feedback>) fb->position = 0;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // The controls of the chaining modes: the chaining block, the saved IV, the direction and,
 // where the mode keeps one, the position. Other ids leave the feedback area unread.
 template <unsigned B, typename Feedback>
-inline int answerChainControl(void* feedback, std::int32_t id, std::int32_t* value, void** pointer) {
+inline ZiStatus answerChainControl(void* feedback, std::int32_t id, std::int32_t* value, void** pointer) {
     auto* fb = static_cast<Feedback*>(feedback);
     switch (id) {
     case ZI_CIPHER_CTRL_CHAIN_BLOCK: return zi_answer_pointer(pointer, chainBlock(fb));
@@ -106,8 +106,8 @@ inline int answerChainControl(void* feedback, std::int32_t id, std::int32_t* val
         break;
     case ZI_CIPHER_CTRL_IMPORTED:
         // A restored position indexes the register: it must lie inside the block.
-        if constexpr (kKeepsPosition<Feedback>) return fb->position < B ? 0 : ZI_ST_BAD_DATA;
-        return 0;
+        if constexpr (kKeepsPosition<Feedback>) return fb->position < B ? ZI_ST_OK : ZI_ST_BAD_DATA;
+        return ZI_ST_OK;
     case ZI_CIPHER_CTRL_SET_POSITION:
         if constexpr (kKeepsPosition<Feedback>) {
             if (value == nullptr) return ZI_ST_NULL_ARG;
@@ -115,7 +115,7 @@ inline int answerChainControl(void* feedback, std::int32_t id, std::int32_t* val
             auto position = static_cast<std::uint16_t>(*value);
             if (position >= B) return ZI_ST_BAD_PARAMETER;
             fb->position = position;
-            return 0;
+            return ZI_ST_OK;
         }
         break;
     default: break;

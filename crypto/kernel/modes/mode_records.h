@@ -4,6 +4,7 @@
 // blocks (8: DES, triple DES, RC2, RC5; 16: Camellia): what every record of one mode shares,
 // filled with one cipher's name, OID, key lengths, state size, key set-up and block table.
 
+#include "base/status.h"
 #include "kernel/cipher.h"
 #include "kernel/modes/modes.h"
 
@@ -12,7 +13,7 @@
 
 namespace zi_mode_records {
 
-using KeySetupFn = int (*)(Z_CIPHER_CTX*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+using KeySetupFn = ZiStatus (*)(Z_CIPHER_CTX*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 
 struct Cipher {
     std::uint16_t maxKey;
@@ -20,7 +21,7 @@ struct Cipher {
     std::uint8_t minKey;
     std::uint16_t stateSize;
     std::uint32_t extraFlags;  // the RC5 schedule flag
-    int (*cleanup)(Z_CIPHER_CTX*);
+    ZiStatus (*cleanup)(Z_CIPHER_CTX*);
 };
 
 // A complete DER object identifier (tag and length included).

@@ -4,6 +4,7 @@
 // feedback areas, their state descriptors, and the slots other than key set-up. A record of a
 // mode names its core's key set-up and block table and these slots.
 
+#include "base/status.h"
 #include "kernel/cipher.h"
 
 #include <cstdint>
@@ -57,46 +58,46 @@ extern const std::uint32_t zi_ctr_descriptor[];
 
 // Slots. Update slots take the record's block table (Z_BLOCK_TABLE).
 int zi_ecb_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-int zi_ecb_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
-int zi_ecb_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
+ZiStatus zi_ecb_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
+ZiStatus zi_ecb_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
 
 template <unsigned B>
 int zi_cbc_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 template <unsigned B>
-int zi_cbc_set_iv(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);
+ZiStatus zi_cbc_set_iv(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);
 template <unsigned B>
-int zi_cbc_reset(Z_CIPHER_CTX*, void*, std::uint32_t);
+ZiStatus zi_cbc_reset(Z_CIPHER_CTX*, void*, std::uint32_t);
 template <unsigned B>
-int zi_cbc_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
+ZiStatus zi_cbc_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
 template <unsigned B>
-int zi_cbc_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
+ZiStatus zi_cbc_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
 
 template <unsigned B>
 int zi_stream_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 template <unsigned B>
-int zi_stream_set_iv(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);
+ZiStatus zi_stream_set_iv(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);
 template <unsigned B>
-int zi_stream_reset(Z_CIPHER_CTX*, void*, std::uint32_t);
+ZiStatus zi_stream_reset(Z_CIPHER_CTX*, void*, std::uint32_t);
 template <unsigned B>
-int zi_cfb_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
+ZiStatus zi_cfb_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
 template <unsigned B>
-int zi_ofb_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
+ZiStatus zi_ofb_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
 template <unsigned B>
-int zi_stream_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
+ZiStatus zi_stream_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
 
 int zi_ctr_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-int zi_ctr_set_iv(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);
-int zi_ctr_reset(Z_CIPHER_CTX*, void*, std::uint32_t);
-int zi_ctr_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
-int zi_ctr_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
+ZiStatus zi_ctr_set_iv(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);
+ZiStatus zi_ctr_reset(Z_CIPHER_CTX*, void*, std::uint32_t);
+ZiStatus zi_ctr_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
+ZiStatus zi_ctr_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
 
 // CTR with a whole-block runner: run(schedule, in, out, blocks, counter, width) xors the
 // keystream of `blocks` successive counter blocks into the data and advances the counter.
 // The update handles the partial blocks around it, exactly as zi_ctr_update does.
 using ZI_CTR_RUN = void (*)(const void* schedule, const std::uint8_t* in, std::uint8_t* out,
                             std::uint32_t blocks, std::uint8_t* counter, std::uint32_t width);
-int zi_ctr_update_with(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
-                       std::uint32_t length, void* feedback, ZI_CTR_RUN run);
+ZiStatus zi_ctr_update_with(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
+                            std::uint32_t length, void* feedback, ZI_CTR_RUN run);
 
 // Adds one to the last `width` bytes of the counter block (big-endian, modulo 2^(8*width)).
 inline void zi_ctr_increment(std::uint8_t* counter, std::uint32_t width) {

@@ -9,8 +9,8 @@
 
 namespace {
 
-int nullKeySetup(Z_CIPHER_CTX*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t) {
-    return 0;
+ZiStatus nullKeySetup(Z_CIPHER_CTX*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t) {
+    return ZI_ST_OK;
 }
 
 int nullDirection(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t,
@@ -18,12 +18,12 @@ int nullDirection(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std:
     return (flags & 0x8) ? 1 : 0;
 }
 
-int nullReset(Z_CIPHER_CTX*, void*, std::uint32_t) { return 0; }
+ZiStatus nullReset(Z_CIPHER_CTX*, void*, std::uint32_t) { return ZI_ST_OK; }
 
-int nullUpdate(Z_CIPHER_CTX*, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
-               void*) {
+ZiStatus nullUpdate(Z_CIPHER_CTX*, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                    void*) {
     if (out != in && length != 0) std::memmove(out, in, length);
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr std::uint32_t kNullCipherDescriptor[] = {
@@ -41,12 +41,12 @@ constexpr Z_CIPHER_METHOD kNullCipher = {
     ZI_CIPHER_EXPORTABLE, nullptr, kNullCipherDescriptor, nullptr,
 };
 
-int nullFramingInit(Z_DIGEST_CTX*, std::uint32_t) { return 0; }
-int nullFramingUpdate(Z_DIGEST_CTX*, const std::uint8_t*, std::uint32_t) { return 0; }
-int nullFramingFinal(Z_DIGEST_CTX*, std::uint8_t*) { return 0; }
-int nullCoreInit(void*, std::uint32_t) { return 0; }
-int nullCoreCompress(void*, const std::uint8_t*, std::uint32_t) { return 0; }
-int nullCoreOutput(void*, std::uint8_t*) { return 0; }
+ZiStatus nullFramingInit(Z_DIGEST_CTX*, std::uint32_t) { return ZI_ST_OK; }
+ZiStatus nullFramingUpdate(Z_DIGEST_CTX*, const std::uint8_t*, std::uint32_t) { return ZI_ST_OK; }
+ZiStatus nullFramingFinal(Z_DIGEST_CTX*, std::uint8_t*) { return ZI_ST_OK; }
+ZiStatus nullCoreInit(void*, std::uint32_t) { return ZI_ST_OK; }
+ZiStatus nullCoreCompress(void*, const std::uint8_t*, std::uint32_t) { return ZI_ST_OK; }
+ZiStatus nullCoreOutput(void*, std::uint8_t*) { return ZI_ST_OK; }
 
 constexpr std::uint32_t kEmptyDescriptor[] = {0};
 

@@ -18,9 +18,9 @@ bool isCbc(const Z_CIPHER_CTX* cipher) { return (cipher->method->flags & ZI_CIPH
 // Encrypts (or, raw, copies) the whole blocks before the final one, then the padded block
 // that `fill` completes from the r remaining bytes.
 template <typename Fill>
-int padAndEncrypt(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
-                  std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                  std::uint32_t flags, Fill fill) {
+ZiStatus padAndEncrypt(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
+                       std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                       std::uint32_t flags, Fill fill) {
     const std::uint32_t b = blockSizeOf(cipher);
     const std::uint32_t whole = inLength / b * b;
     if (capacity < whole + b) return ZI_ST_BUFFER_TOO_SMALL;
@@ -28,9 +28,9 @@ int padAndEncrypt(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLen
     std::uint8_t block[kMaxBlock];
     const std::uint32_t r = inLength - whole;
     if (r != 0) std::memcpy(block, in + whole, r);
-    int rc = fill(block, r, b);
-    if (rc == 0 && whole != 0) rc = zi_cipher_ctx_update(cipher, out, in, whole);
-    if (rc == 0) {
+    ZiStatus rc = fill(block, r, b);
+    if (rc == ZI_ST_OK && whole != 0) rc = zi_cipher_ctx_update(cipher, out, in, whole);
+    if (rc == ZI_ST_OK) {
         if (flags & ZI_PAD_RAW) {
             std::memcpy(out + whole, block, b);
         } else {
@@ -38,37 +38,37 @@ int padAndEncrypt(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLen
         }
     }
     zi_mem_wipe(block, sizeof block);
-    if (rc == 0) *outLength = whole + b;
+    if (rc == ZI_ST_OK) *outLength = whole + b;
     return rc;
 }
 
 // Decrypts all blocks but the last into the output and the last into `last`.
-int decryptBlocks(Z_CIPHER_CTX* cipher, std::uint8_t* out, const std::uint8_t* in,
-                  std::uint32_t inLength, std::uint32_t flags, std::uint8_t* last) {
+ZiStatus decryptBlocks(Z_CIPHER_CTX* cipher, std::uint8_t* out, const std::uint8_t* in,
+                       std::uint32_t inLength, std::uint32_t flags, std::uint8_t* last) {
     const std::uint32_t b = blockSizeOf(cipher);
     const std::uint32_t head = inLength - b;
     if ((flags & ZI_PAD_RAW) && head != 0) return ZI_ST_BAD_LENGTH;
     if (head != 0) {
-        int rc = zi_cipher_ctx_update(cipher, out, in, head);
-        if (rc != 0) return rc;
+        ZiStatus rc = zi_cipher_ctx_update(cipher, out, in, head);
+        if (rc != ZI_ST_OK) return rc;
     }
     if (flags & ZI_PAD_RAW) {
         std::memcpy(last, in + head, b);
-        return 0;
+        return ZI_ST_OK;
     }
     return zi_cipher_ctx_update(cipher, last, in + head, b);
 }
 
 // Checks the padding length byte (and, for PKCS #5, every padding byte) without branching
 // on the secret values, then copies what the last block still holds.
-int unpad(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-          const std::uint8_t* in, std::uint32_t inLength, std::uint32_t flags, bool checkAllBytes) {
+ZiStatus unpad(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+               const std::uint8_t* in, std::uint32_t inLength, std::uint32_t flags, bool checkAllBytes) {
     const std::uint32_t b = blockSizeOf(cipher);
     if (inLength == 0 || inLength % b != 0) return ZI_ST_BAD_LENGTH;
     if (capacity < inLength - b) return ZI_ST_BUFFER_TOO_SMALL;
     std::uint8_t last[kMaxBlock];
-    int rc = decryptBlocks(cipher, out, in, inLength, flags, last);
-    if (rc == 0) {
+    ZiStatus rc = decryptBlocks(cipher, out, in, inLength, flags, last);
+    if (rc == ZI_ST_OK) {
         const std::uint32_t p = last[b - 1];
         std::uint32_t bad = (p == 0) | (p > b);
         if (checkAllBytes) {
@@ -90,27 +90,27 @@ int unpad(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength, std
     return rc;
 }
 
-int pkcs5EncryptFinal(Z_CIPHER_CTX* cipher, Z_RAND_CTX*, std::uint8_t* out, std::uint32_t* outLength,
-                      std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                      std::uint32_t flags) {
+ZiStatus pkcs5EncryptFinal(Z_CIPHER_CTX* cipher, Z_RAND_CTX*, std::uint8_t* out, std::uint32_t* outLength,
+                           std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                           std::uint32_t flags) {
     if (!(cipher->method->flags & (ZI_CIPHER_MODE_ECB | ZI_CIPHER_MODE_CBC))) return ZI_ST_WRONG_MODE;
     return padAndEncrypt(cipher, out, outLength, capacity, in, inLength, flags,
                          [](std::uint8_t* block, std::uint32_t r, std::uint32_t b) {
                              std::memset(block + r, static_cast<int>(b - r), b - r);
-                             return 0;
+                             return ZI_ST_OK;
                          });
 }
 
-int pkcs5DecryptFinal(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
-                      std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                      std::uint32_t flags) {
+ZiStatus pkcs5DecryptFinal(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
+                           std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                           std::uint32_t flags) {
     if (!(cipher->method->flags & ZI_CIPHER_EXPORTABLE)) return ZI_ST_WRONG_MODE;
     return unpad(cipher, out, outLength, capacity, in, inLength, flags, true);
 }
 
-int iso10126EncryptFinal(Z_CIPHER_CTX* cipher, Z_RAND_CTX* random, std::uint8_t* out,
-                         std::uint32_t* outLength, std::uint32_t capacity, const std::uint8_t* in,
-                         std::uint32_t inLength, std::uint32_t flags) {
+ZiStatus iso10126EncryptFinal(Z_CIPHER_CTX* cipher, Z_RAND_CTX* random, std::uint8_t* out,
+                              std::uint32_t* outLength, std::uint32_t capacity, const std::uint8_t* in,
+                              std::uint32_t inLength, std::uint32_t flags) {
     if (random == nullptr) return ZI_ST_NULL_ARG;
     if (!isCbc(cipher)) return ZI_ST_WRONG_MODE;
     return padAndEncrypt(cipher, out, outLength, capacity, in, inLength, flags,
@@ -118,17 +118,17 @@ int iso10126EncryptFinal(Z_CIPHER_CTX* cipher, Z_RAND_CTX* random, std::uint8_t*
                              const std::uint32_t wanted = b - r - 1;
                              if (wanted != 0) {
                                  std::uint32_t got = 0;
-                                 int rc = zi_rand_ctx_generate(random, block + r, &got, wanted);
-                                 if (rc != 0 || got < wanted) return static_cast<int>(ZI_ST_FAILED);
+                                 ZiStatus rc = zi_rand_ctx_generate(random, block + r, &got, wanted);
+                                 if (rc != ZI_ST_OK || got < wanted) return ZI_ST_FAILED;
                              }
                              block[b - 1] = static_cast<std::uint8_t>(b - r);
-                             return 0;
+                             return ZI_ST_OK;
                          });
 }
 
-int iso10126DecryptFinal(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
-                         std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                         std::uint32_t flags) {
+ZiStatus iso10126DecryptFinal(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
+                              std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                              std::uint32_t flags) {
     if (!isCbc(cipher)) return ZI_ST_WRONG_MODE;
     return unpad(cipher, out, outLength, capacity, in, inLength, flags, false);
 }
@@ -141,9 +141,9 @@ std::uint8_t* chainingBlock(Z_CIPHER_CTX* cipher) {
 
 // CBC ciphertext stealing. The tail of B+1 to 2B bytes is P(n-1), a full block, and P(n)
 // of d bytes; the output ends with C(n) followed by the first d bytes of E(P(n-1) ^ chain).
-int ctsRun(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
-           std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-           std::uint32_t flags, bool encrypt) {
+ZiStatus ctsRun(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
+                std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                std::uint32_t flags, bool encrypt) {
     if (flags & ZI_PAD_RAW) return ZI_ST_UNKNOWN_ID;
     if (!isCbc(cipher)) return ZI_ST_WRONG_MODE;
     const std::uint32_t b = blockSizeOf(cipher);
@@ -154,12 +154,12 @@ int ctsRun(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
 
     std::uint32_t head = 0;
     if (inLength > 2 * b) head = (inLength - b - 1) / b * b;
-    int rc = head ? zi_cipher_ctx_update(cipher, out, in, head) : 0;
-    if (rc != 0) return rc;
+    ZiStatus rc = head ? zi_cipher_ctx_update(cipher, out, in, head) : ZI_ST_OK;
+    if (rc != ZI_ST_OK) return rc;
     const std::uint32_t rest = inLength - head;
     if (rest == b) {
         rc = zi_cipher_ctx_update(cipher, out + head, in + head, b);
-        if (rc == 0) *outLength = inLength;
+        if (rc == ZI_ST_OK) *outLength = inLength;
         return rc;
     }
     const std::uint32_t d = rest - b;
@@ -169,18 +169,18 @@ int ctsRun(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
     if (encrypt) {
         std::memcpy(x, tailIn, b);
         rc = zi_cipher_ctx_update(cipher, x, x, b);  // X = E(P(n-1) ^ chain)
-        if (rc == 0) {
+        if (rc == ZI_ST_OK) {
             std::memcpy(saved, x, d);
             for (std::uint32_t i = 0; i < d; ++i) x[i] ^= tailIn[b + i];
             std::memset(chain, 0, b);
             rc = zi_cipher_ctx_update(cipher, tailOut, x, b);  // C(n) = E(X), chain = C(n)
-            if (rc == 0) std::memcpy(tailOut + b, saved, d);
+            if (rc == ZI_ST_OK) std::memcpy(tailOut + b, saved, d);
         }
     } else {
         std::memcpy(saved, chain, b);
         std::memset(chain, 0, b);
         rc = zi_cipher_ctx_update(cipher, x, tailIn, b);  // Y = D(C(n))
-        if (rc == 0) {
+        if (rc == ZI_ST_OK) {
             for (std::uint32_t i = 0; i < d; ++i) {
                 std::uint8_t c = tailIn[b + i];
                 tailOut[b + i] = c ^ x[i];
@@ -192,19 +192,19 @@ int ctsRun(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
     }
     zi_mem_wipe(x, sizeof x);
     zi_mem_wipe(saved, sizeof saved);
-    if (rc == 0) *outLength = inLength;
+    if (rc == ZI_ST_OK) *outLength = inLength;
     return rc;
 }
 
-int ctsEncryptFinal(Z_CIPHER_CTX* cipher, Z_RAND_CTX*, std::uint8_t* out, std::uint32_t* outLength,
-                    std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                    std::uint32_t flags) {
+ZiStatus ctsEncryptFinal(Z_CIPHER_CTX* cipher, Z_RAND_CTX*, std::uint8_t* out, std::uint32_t* outLength,
+                         std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                         std::uint32_t flags) {
     return ctsRun(cipher, out, outLength, capacity, in, inLength, flags, true);
 }
 
-int ctsDecryptFinal(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
-                    std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
-                    std::uint32_t flags) {
+ZiStatus ctsDecryptFinal(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint32_t* outLength,
+                         std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength,
+                         std::uint32_t flags) {
     return ctsRun(cipher, out, outLength, capacity, in, inLength, flags, false);
 }
 
@@ -220,28 +220,28 @@ const Z_CIPHER_PAD_METHOD* zi_cipher_pad_pkcs5_method() { return &kPkcs5; }
 const Z_CIPHER_PAD_METHOD* zi_cipher_pad_iso10126_method() { return &kIso10126; }
 const Z_CIPHER_PAD_METHOD* zi_cipher_cts_method() { return &kCts; }
 
-int zi_cipher_pad_info(const Z_CIPHER_PAD_METHOD* method, std::int32_t id, std::uint32_t* out) {
+ZiStatus zi_cipher_pad_info(const Z_CIPHER_PAD_METHOD* method, std::int32_t id, std::uint32_t* out) {
     if (method == nullptr || out == nullptr) return ZI_ST_NULL_ARG;
     switch (id) {
-        case 1: *out = method->flags; return 0;
-        case 2: *out = method->secondWord; return 0;
-        case 4: *out = (method->flags & ZI_PAD_FLAG4) ? 1 : 0; return 0;
+        case 1: *out = method->flags; return ZI_ST_OK;
+        case 2: *out = method->secondWord; return ZI_ST_OK;
+        case 4: *out = (method->flags & ZI_PAD_FLAG4) ? 1 : 0; return ZI_ST_OK;
         default: return ZI_ST_UNKNOWN_ID;
     }
 }
 
-int zi_cipher_pad_encrypt_final(const Z_CIPHER_PAD_METHOD* method, Z_CIPHER_CTX* cipher,
-                                Z_RAND_CTX* random, std::uint8_t* out, std::uint32_t* outLength,
-                                std::uint32_t capacity, const std::uint8_t* in,
-                                std::uint32_t inLength, std::uint32_t flags) {
+ZiStatus zi_cipher_pad_encrypt_final(const Z_CIPHER_PAD_METHOD* method, Z_CIPHER_CTX* cipher,
+                                     Z_RAND_CTX* random, std::uint8_t* out, std::uint32_t* outLength,
+                                     std::uint32_t capacity, const std::uint8_t* in,
+                                     std::uint32_t inLength, std::uint32_t flags) {
     if (method == nullptr || cipher == nullptr || outLength == nullptr) return ZI_ST_NULL_ARG;
     if (cipher->method == nullptr || cipher->method->blockSize > kMaxBlock) return ZI_ST_NO_METHOD;
     return method->encryptFinal(cipher, random, out, outLength, capacity, in, inLength, flags);
 }
 
-int zi_cipher_pad_decrypt_final(const Z_CIPHER_PAD_METHOD* method, Z_CIPHER_CTX* cipher,
-                                std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-                                const std::uint8_t* in, std::uint32_t inLength, std::uint32_t flags) {
+ZiStatus zi_cipher_pad_decrypt_final(const Z_CIPHER_PAD_METHOD* method, Z_CIPHER_CTX* cipher,
+                                     std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                                     const std::uint8_t* in, std::uint32_t inLength, std::uint32_t flags) {
     if (method == nullptr || cipher == nullptr || outLength == nullptr) return ZI_ST_NULL_ARG;
     if (cipher->method == nullptr || cipher->method->blockSize > kMaxBlock) return ZI_ST_NO_METHOD;
     return method->decryptFinal(cipher, out, outLength, capacity, in, inLength, flags);

@@ -3,16 +3,17 @@
 // Final treatments of ECB and CBC messages: "pkcs5" and "iso10126" padding, and "cts"
 // (ciphertext stealing, CBC-CS3: the last two blocks always appear swapped).
 
+#include "base/status.h"
 #include <cstdint>
 
 struct Z_CIPHER_CTX;
 struct Z_RAND_CTX;
 
-using Z_PAD_ENCRYPT_FINAL = int (*)(Z_CIPHER_CTX* cipher, Z_RAND_CTX* random, std::uint8_t* out,
+using Z_PAD_ENCRYPT_FINAL = ZiStatus (*)(Z_CIPHER_CTX* cipher, Z_RAND_CTX* random, std::uint8_t* out,
                                     std::uint32_t* outLength, std::uint32_t capacity,
                                     const std::uint8_t* in, std::uint32_t inLength,
                                     std::uint32_t flags);
-using Z_PAD_DECRYPT_FINAL = int (*)(Z_CIPHER_CTX* cipher, std::uint8_t* out,
+using Z_PAD_DECRYPT_FINAL = ZiStatus (*)(Z_CIPHER_CTX* cipher, std::uint8_t* out,
                                     std::uint32_t* outLength, std::uint32_t capacity,
                                     const std::uint8_t* in, std::uint32_t inLength,
                                     std::uint32_t flags);
@@ -36,11 +37,11 @@ const Z_CIPHER_PAD_METHOD* zi_cipher_pad_pkcs5_method();
 const Z_CIPHER_PAD_METHOD* zi_cipher_pad_iso10126_method();
 const Z_CIPHER_PAD_METHOD* zi_cipher_cts_method();
 
-int zi_cipher_pad_info(const Z_CIPHER_PAD_METHOD* method, std::int32_t id, std::uint32_t* out);
-int zi_cipher_pad_encrypt_final(const Z_CIPHER_PAD_METHOD* method, Z_CIPHER_CTX* cipher,
-                                Z_RAND_CTX* random, std::uint8_t* out, std::uint32_t* outLength,
-                                std::uint32_t capacity, const std::uint8_t* in,
-                                std::uint32_t inLength, std::uint32_t flags);
-int zi_cipher_pad_decrypt_final(const Z_CIPHER_PAD_METHOD* method, Z_CIPHER_CTX* cipher,
-                                std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-                                const std::uint8_t* in, std::uint32_t inLength, std::uint32_t flags);
+ZiStatus zi_cipher_pad_info(const Z_CIPHER_PAD_METHOD* method, std::int32_t id, std::uint32_t* out);
+ZiStatus zi_cipher_pad_encrypt_final(const Z_CIPHER_PAD_METHOD* method, Z_CIPHER_CTX* cipher,
+                                     Z_RAND_CTX* random, std::uint8_t* out, std::uint32_t* outLength,
+                                     std::uint32_t capacity, const std::uint8_t* in,
+                                     std::uint32_t inLength, std::uint32_t flags);
+ZiStatus zi_cipher_pad_decrypt_final(const Z_CIPHER_PAD_METHOD* method, Z_CIPHER_CTX* cipher,
+                                     std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                                     const std::uint8_t* in, std::uint32_t inLength, std::uint32_t flags);

@@ -36,38 +36,38 @@ void release(Z_RAND_CTX* ctx, BufferState* s) {
     s->capacity = s->end = s->position = 0;
 }
 
-int allocate(Z_RAND_CTX* ctx, BufferState* s, std::uint64_t size) {
+ZiStatus allocate(Z_RAND_CTX* ctx, BufferState* s, std::uint64_t size) {
     if (size > UINT32_MAX) return ZI_ST_FAILED;
     release(ctx, s);
     void* block = nullptr;
-    int rc = zi_mem_call_alloc(&block, static_cast<std::uint32_t>(size), ctx->mem, ZI_MEM_ZERO);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_mem_call_alloc(&block, static_cast<std::uint32_t>(size), ctx->mem, ZI_MEM_ZERO);
+    if (rc != ZI_ST_OK) return rc;
     s->buffer = static_cast<std::uint8_t*>(block);
     s->capacity = static_cast<std::uint32_t>(size);
     s->end = s->position = s->capacity;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // First use: the block length of the generator below, and room for the first request.
-int prepare(Z_RAND_CTX* ctx, BufferState* s, std::uint32_t wanted) {
+ZiStatus prepare(Z_RAND_CTX* ctx, BufferState* s, std::uint32_t wanted) {
     std::uint32_t block = 0;
-    int rc = zi_rand_ctx_get_info(ctx->next, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_rand_ctx_get_info(ctx->next, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block);
+    if (rc != ZI_ST_OK) return rc;
     if (block == 0) return ZI_ST_FAILED;
     s->blockLength = block;
     std::uint64_t blocks = (static_cast<std::uint64_t>(wanted) + block - 1) / block;
     return allocate(ctx, s, blocks * block);
 }
 
-int bufferGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus bufferGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     BufferState* s = stateOf(ctx);
     if (s->mode == kPassStraight) return zi_rand_ctx_generate(ctx->next, out, outLength, wanted);
     if (ctx->next == nullptr) return ZI_ST_FAILED;
     if (outLength != nullptr) *outLength = 0;
-    if (wanted == 0) return 0;
+    if (wanted == 0) return ZI_ST_OK;
     if (out == nullptr) return ZI_ST_NULL_ARG;
     if (s->buffer == nullptr) {
-        if (int rc = prepare(ctx, s, wanted)) return rc;
+        if (ZiStatus rc = prepare(ctx, s, wanted)) return rc;
     }
     std::uint32_t served = std::min(s->end - s->position, wanted);
     std::memcpy(out, s->buffer + s->position, served);
@@ -77,12 +77,12 @@ int bufferGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength,
         // Whole blocks covering the whole request and one block more.
         std::uint64_t refill = static_cast<std::uint64_t>(s->blockLength) * (wanted / s->blockLength + 1);
         if (s->capacity < refill) {
-            if (int rc = allocate(ctx, s, refill)) return rc;
+            if (ZiStatus rc = allocate(ctx, s, refill)) return rc;
         }
         std::uint32_t got = 0;
-        int rc = zi_rand_ctx_generate(ctx->next, s->buffer, &got, static_cast<std::uint32_t>(refill));
-        if (rc == 0 && got < missing) rc = ZI_ST_FAILED;
-        if (rc != 0) {
+        ZiStatus rc = zi_rand_ctx_generate(ctx->next, s->buffer, &got, static_cast<std::uint32_t>(refill));
+        if (rc == ZI_ST_OK && got < missing) rc = ZI_ST_FAILED;
+        if (rc != ZI_ST_OK) {
             empty(s);
             if (outLength != nullptr) *outLength = served;
             return rc;
@@ -92,34 +92,34 @@ int bufferGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength,
         s->end = std::min<std::uint32_t>(got, static_cast<std::uint32_t>(refill));
     }
     if (outLength != nullptr) *outLength = wanted;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int bufferSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus bufferSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     if (ctx->next == nullptr) return ZI_RAND_ST_NO_SEED_BELOW;
     return zi_rand_ctx_seed(ctx->next, bytes, length);
 }
 
-int bufferCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
+ZiStatus bufferCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
     BufferState* s = stateOf(ctx);
     switch (id) {
     case ZI_RAND_CTRL_SET_MODE:
         s->mode = static_cast<std::uint32_t>(argument);
         empty(s);
-        return 0;
+        return ZI_ST_OK;
     case ZI_RAND_CTRL_DISCARD:
         empty(s);
-        return 0;
+        return ZI_ST_OK;
     default:
         return zi_rand_ctx_ctrl(ctx->next, id, argument, pointer);
     }
 }
 
-int bufferGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus bufferGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
     return zi_rand_ctx_get_info(ctx->next, id, argument, answer);
 }
 
-int bufferSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus bufferSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
     return zi_rand_ctx_set_info(ctx->next, id, argument, value);
 }
 

@@ -11,27 +11,27 @@ namespace {
 
 ZI_RAND_CALLBACK* recordOf(Z_RAND_CTX* ctx) { return zi_rand_state<ZI_RAND_CALLBACK>(ctx); }
 
-int callbackGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus callbackGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     ZI_RAND_CALLBACK* r = recordOf(ctx);
     if (r->generate == nullptr) {
         if (outLength != nullptr) *outLength = 0;
-        return 0;
+        return ZI_ST_OK;
     }
     return r->generate(r->argument, out, outLength, wanted);
 }
 
-int callbackSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus callbackSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     ZI_RAND_CALLBACK* r = recordOf(ctx);
-    return r->seed == nullptr ? 0 : r->seed(r->argument, bytes, length);
+    return r->seed == nullptr ? ZI_ST_OK : r->seed(r->argument, bytes, length);
 }
 
-int nothing(Z_RAND_CTX*, std::int32_t, std::int32_t, void*) { return 0; }
+ZiStatus nothing(Z_RAND_CTX*, std::int32_t, std::int32_t, void*) { return ZI_ST_OK; }
 
-int callbackSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
-    if (id != ZI_RAND_SET_CALLBACK || argument != 1) return 0;
+ZiStatus callbackSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+    if (id != ZI_RAND_SET_CALLBACK || argument != 1) return ZI_ST_OK;
     if (value == nullptr) return ZI_ST_NULL_ARG;
     std::memcpy(recordOf(ctx), value, sizeof(ZI_RAND_CALLBACK));
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_RAND_METHOD kCallback = {

@@ -27,9 +27,9 @@ constexpr std::uint32_t kMinimumBlock = 20;
 
 CtestState* stateOf(Z_RAND_CTX* ctx) { return zi_rand_state<CtestState>(ctx); }
 
-int ctestInit(Z_RAND_CTX* ctx) {
+ZiStatus ctestInit(Z_RAND_CTX* ctx) {
     stateOf(ctx)->flags = kTestOn;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // The block length of the context below, whose own test is switched off: this layer's
@@ -37,12 +37,12 @@ int ctestInit(Z_RAND_CTX* ctx) {
 void learnBlockLength(Z_RAND_CTX* ctx, CtestState* s) {
     zi_rand_ctx_set_info(ctx->next, ZI_RAND_SET_TEST, 0, nullptr);
     std::uint32_t block = 0;
-    int rc = zi_rand_ctx_get_info(ctx->next, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block);
-    if (rc != 0 || block == 0) block = kDefaultBlock;
+    ZiStatus rc = zi_rand_ctx_get_info(ctx->next, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block);
+    if (rc != ZI_ST_OK || block == 0) block = kDefaultBlock;
     s->blockLength = std::min(block, kDefaultBlock);
 }
 
-int ctestGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus ctestGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     CtestState* s = stateOf(ctx);
     if ((s->flags & kFailed) || ctx->next == nullptr) return ZI_ST_FAILED;
     if (s->blockLength == 0) learnBlockLength(ctx, s);
@@ -58,12 +58,12 @@ int ctestGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, 
     std::uint8_t previous[ZI_RAND_MAX_BLOCK];
     bool hasPrevious = (s->flags & kHasPrevious) != 0;
     if (hasPrevious) std::memcpy(previous, s->last, block);
-    int rc = 0;
+    ZiStatus rc = ZI_ST_OK;
     while (done < wanted) {
         std::uint32_t got = 0;
         rc = zi_rand_ctx_generate(ctx->next, s->last, &got, block);
-        if (rc == 0 && got != block) rc = ZI_ST_FAILED;
-        if (rc != 0) {
+        if (rc == ZI_ST_OK && got != block) rc = ZI_ST_FAILED;
+        if (rc != ZI_ST_OK) {
             s->unread = 0;
             break;
         }
@@ -83,52 +83,52 @@ int ctestGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, 
         hasPrevious = true;
     }
     zi_mem_wipe(previous, sizeof previous);
-    if (outLength != nullptr) *outLength = rc == 0 ? wanted : done;
+    if (outLength != nullptr) *outLength = rc == ZI_ST_OK ? wanted : done;
     return rc;
 }
 
-int ctestSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus ctestSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     if (ctx->next == nullptr) return ZI_ST_FAILED;
     return zi_rand_ctx_seed(ctx->next, bytes, length);
 }
 
-int ctestCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
+ZiStatus ctestCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
     return zi_rand_ctx_ctrl(ctx->next, id, argument, pointer);
 }
 
-int ctestGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus ctestGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
     CtestState* s = stateOf(ctx);
     if (id == ZI_RAND_INFO_TEST_ON) return zi_rand_answer(answer, (s->flags & kTestOn) ? 1 : 0);
     if (id == ZI_RAND_INFO_TEST_FAILED && argument == 1) return zi_rand_answer(answer, (s->flags & kFailed) ? 1 : 0);
     return zi_rand_ctx_get_info(ctx->next, id, argument, answer);
 }
 
-int ctestSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus ctestSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
     CtestState* s = stateOf(ctx);
     switch (id) {
     case ZI_RAND_SET_TEST:
         if (argument != 0) s->flags |= kTestOn;
         else s->flags &= ~kTestOn;
-        return 0;
+        return ZI_ST_OK;
     case ZI_RAND_SET_TEST_FAILED:
         if (argument == 1) {
             std::uint32_t failed = 0;
-            if (int rc = zi_rand_given(value, &failed)) return rc;
+            if (ZiStatus rc = zi_rand_given(value, &failed)) return rc;
             if (failed != 0) s->flags |= kFailed;
             else s->flags &= ~kFailed;
-            return 0;
+            return ZI_ST_OK;
         }
         break;
     case ZI_RAND_SET_BLOCK_LENGTH: {
-        int own = 0;
+        ZiStatus own = ZI_ST_OK;
         if (argument >= static_cast<std::int32_t>(kMinimumBlock) && argument <= static_cast<std::int32_t>(kDefaultBlock)) {
             s->blockLength = static_cast<std::uint32_t>(argument);
             s->unread = 0;  // the tail of a block of another length is not handed out
         } else {
             own = ZI_ST_BAD_PARAMETER;
         }
-        int below = zi_rand_ctx_set_info(ctx->next, id, argument, value);
-        return own != 0 ? own : below;
+        ZiStatus below = zi_rand_ctx_set_info(ctx->next, id, argument, value);
+        return own != ZI_ST_OK ? own : below;
     }
     case ZI_RAND_SET_OTP:
         if (argument == ZI_RAND_OTP_PAD_OFF) s->flags &= ~kTestOn;

@@ -22,22 +22,22 @@ void digestCleanup(Z_RAND_CTX* ctx) {
     stateOf(ctx)->generator = nullptr;
 }
 
-int digestSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus digestSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     Z_SEEDGEN* g = stateOf(ctx)->generator;
     if (g == nullptr) return ZI_ST_NO_METHOD;
     return zi_seedgen_seed(g, bytes, length);
 }
 
-int digestGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus digestGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     Z_SEEDGEN* g = stateOf(ctx)->generator;
     if (outLength != nullptr) *outLength = 0;
     if (g == nullptr) return ZI_ST_NO_METHOD;
-    int rc = zi_seedgen_output(g, out, wanted);
-    if (rc == 0 && outLength != nullptr) *outLength = wanted;
+    ZiStatus rc = zi_seedgen_output(g, out, wanted);
+    if (rc == ZI_ST_OK && outLength != nullptr) *outLength = wanted;
     return rc;
 }
 
-int digestGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t, void* answer) {
+ZiStatus digestGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t, void* answer) {
     if (id == ZI_RAND_INFO_NAME) return zi_rand_answer_text(answer, kName);
     if (id == ZI_RAND_INFO_BLOCK_LENGTH) {
         Z_SEEDGEN* g = stateOf(ctx)->generator;
@@ -47,15 +47,15 @@ int digestGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t, void* answer) 
 }
 
 // The id is not examined: argument 32769 installs the digest (a fresh start).
-int digestSetInfo(Z_RAND_CTX* ctx, std::int32_t, std::int32_t argument, void* value) {
-    if (argument != ZI_RAND_SUB_DIGEST) return 0;
+ZiStatus digestSetInfo(Z_RAND_CTX* ctx, std::int32_t, std::int32_t argument, void* value) {
+    if (argument != ZI_RAND_SUB_DIGEST) return ZI_ST_OK;
     if (value == nullptr) return ZI_ST_NULL_ARG;
     Z_SEEDGEN* made = nullptr;
-    int rc = zi_seedgen_digest_new(ctx->mem, static_cast<const Z_DIGEST_METHOD*>(value), &made);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_seedgen_digest_new(ctx->mem, static_cast<const Z_DIGEST_METHOD*>(value), &made);
+    if (rc != ZI_ST_OK) return rc;
     digestCleanup(ctx);
     stateOf(ctx)->generator = made;
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_RAND_METHOD kDigestRandom = {

@@ -17,29 +17,29 @@ constexpr std::uint32_t kDefaultBits = 128;
 
 EntropyState* stateOf(Z_RAND_CTX* ctx) { return zi_rand_state<EntropyState>(ctx); }
 
-int entropyInit(Z_RAND_CTX* ctx) {
+ZiStatus entropyInit(Z_RAND_CTX* ctx) {
     stateOf(ctx)->bitsWanted = kDefaultBits;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int entropyGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus entropyGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     EntropyState* s = stateOf(ctx);
     std::uint32_t bytes = 0, bits = 0;
-    int rc = zi_entropy_source_collect(s->chain, s->bitsWanted, out, wanted, &bytes, &bits);
+    ZiStatus rc = zi_entropy_source_collect(s->chain, s->bitsWanted, out, wanted, &bytes, &bits);
     if (outLength != nullptr) *outLength = bytes;
     return rc;
 }
 
-int entropySeed(Z_RAND_CTX*, const std::uint8_t*, std::uint32_t) { return 0; }
+ZiStatus entropySeed(Z_RAND_CTX*, const std::uint8_t*, std::uint32_t) { return ZI_ST_OK; }
 
-int entropyCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t, void* pointer) {
+ZiStatus entropyCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t, void* pointer) {
     if (id == ZI_RAND_CTRL_SET_SOURCES) stateOf(ctx)->chain = static_cast<Z_ENTROPY_SOURCE*>(pointer);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int entropySetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void*) {
+ZiStatus entropySetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void*) {
     if (id == ZI_RAND_SET_STRENGTH) stateOf(ctx)->bitsWanted = static_cast<std::uint32_t>(argument);
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_RAND_METHOD kEntropy = {

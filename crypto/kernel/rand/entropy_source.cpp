@@ -28,12 +28,12 @@ void freeOne(Z_ENTROPY_SOURCE* source) {
 
 }  // namespace
 
-int zi_entropy_source_construct(Z_ENTROPY_SOURCE** out, const Z_ENTROPY_METHOD* method, void* buffer,
-                                std::uint32_t* size, Z_MEM* mem) {
+ZiStatus zi_entropy_source_construct(Z_ENTROPY_SOURCE** out, const Z_ENTROPY_METHOD* method, void* buffer,
+                                     std::uint32_t* size, Z_MEM* mem) {
     if (size == nullptr) return ZI_ST_NULL_ARG;
     if (buffer == nullptr) {
         *size = kRecordSize;
-        return 0;
+        return ZI_ST_OK;
     }
     if (*size < kRecordSize) {
         *size = kRecordSize;
@@ -47,40 +47,40 @@ int zi_entropy_source_construct(Z_ENTROPY_SOURCE** out, const Z_ENTROPY_METHOD* 
     std::memset(source, 0, kRecordSize);
     source->method = method;
     source->mem = mem;
-    int rc = 0;
+    ZiStatus rc = ZI_ST_OK;
     if (method->stateSize != 0) {
         rc = zi_mem_call_alloc(&source->state, static_cast<std::uint32_t>(method->stateSize), mem, ZI_MEM_ZERO);
-        if (rc != 0) source->state = nullptr;
+        if (rc != ZI_ST_OK) source->state = nullptr;
     }
-    if (rc == 0 && method->init != nullptr) rc = method->init(source);
-    if (rc != 0) {
+    if (rc == ZI_ST_OK && method->init != nullptr) rc = method->init(source);
+    if (rc != ZI_ST_OK) {
         freeOne(source);
         return rc;
     }
     if (out != nullptr) *out = source;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_entropy_source_new(Z_ENTROPY_SOURCE** slot, const Z_ENTROPY_METHOD* method, Z_MEM* mem) {
+ZiStatus zi_entropy_source_new(Z_ENTROPY_SOURCE** slot, const Z_ENTROPY_METHOD* method, Z_MEM* mem) {
     if (slot == nullptr) return ZI_ST_NULL_ARG;
     if (mem == nullptr && *slot != nullptr) mem = (*slot)->mem;
     if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
     std::uint32_t size = 0;
     zi_entropy_source_construct(nullptr, method, nullptr, &size, mem);
     void* block = nullptr;
-    int rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
+    if (rc != ZI_ST_OK) return rc;
     zi_entropy_source_free(*slot);
     *slot = nullptr;
     Z_ENTROPY_SOURCE* made = nullptr;
     rc = zi_entropy_source_construct(&made, method, block, &size, mem);
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         zi_mem_call_free(block, mem);
         return rc;
     }
     made->flags |= kOwned;
     *slot = made;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void zi_entropy_source_free(Z_ENTROPY_SOURCE* source) {
@@ -92,44 +92,44 @@ void zi_entropy_source_free(Z_ENTROPY_SOURCE* source) {
     freeOne(source);
 }
 
-int zi_entropy_source_add(Z_ENTROPY_SOURCE* head, Z_ENTROPY_SOURCE* source) {
+ZiStatus zi_entropy_source_add(Z_ENTROPY_SOURCE* head, Z_ENTROPY_SOURCE* source) {
     if (head == nullptr || source == nullptr) return ZI_ST_NULL_ARG;
     source->next = head->next;
     head->next = source;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_entropy_source_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus zi_entropy_source_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
     if (source == nullptr) return ZI_ST_NULL_ARG;
     if (source->method == nullptr || source->method->setInfo == nullptr) return ZI_ST_NO_METHOD;
     return source->method->setInfo(source, id, argument, value);
 }
 
-int zi_entropy_source_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus zi_entropy_source_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
     if (source == nullptr) return ZI_ST_NULL_ARG;
     if (source->method == nullptr || source->method->getInfo == nullptr) return ZI_ST_NO_METHOD;
     return source->method->getInfo(source, id, argument, answer);
 }
 
-int zi_entropy_source_collect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer,
-                              std::uint32_t size, std::uint32_t* bytesOut, std::uint32_t* bitsOut) {
+ZiStatus zi_entropy_source_collect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer,
+                                   std::uint32_t size, std::uint32_t* bytesOut, std::uint32_t* bitsOut) {
     if (source == nullptr) return ZI_ST_NULL_ARG;
     if (source->method == nullptr || source->method->collect == nullptr) return ZI_ST_NO_METHOD;
     std::uint32_t bytes = 0, bits = 0;
-    int rc = source->method->collect(source, bitsWanted, buffer, size, &bytes, &bits);
+    ZiStatus rc = source->method->collect(source, bitsWanted, buffer, size, &bytes, &bits);
     if (bytesOut != nullptr) *bytesOut = bytes;
     if (bitsOut != nullptr) *bitsOut = bits;
     return rc;
 }
 
-int zi_entropy_pass_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus zi_entropy_pass_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
     Z_ENTROPY_SOURCE* next = source->next;
-    if (next == nullptr || next->method == nullptr || next->method->getInfo == nullptr) return 0;
+    if (next == nullptr || next->method == nullptr || next->method->getInfo == nullptr) return ZI_ST_OK;
     return next->method->getInfo(next, id, argument, answer);
 }
 
-int zi_entropy_pass_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus zi_entropy_pass_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
     Z_ENTROPY_SOURCE* next = source->next;
-    if (next == nullptr || next->method == nullptr || next->method->setInfo == nullptr) return 0;
+    if (next == nullptr || next->method == nullptr || next->method->setInfo == nullptr) return ZI_ST_OK;
     return next->method->setInfo(next, id, argument, value);
 }

@@ -6,19 +6,20 @@
 // the provider (provider/entropy/); the entropy random draws from a chain through
 // zi_entropy_source_collect.
 
+#include "base/status.h"
 #include <cstdint>
 
 struct Z_MEM;
 struct Z_ENTROPY_SOURCE;
 
 struct Z_ENTROPY_METHOD {
-    int (*init)(Z_ENTROPY_SOURCE* source);     // optional
+    ZiStatus (*init)(Z_ENTROPY_SOURCE* source);     // optional
     void (*cleanup)(Z_ENTROPY_SOURCE* source); // optional
-    int (*collect)(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                   std::uint32_t* bytesOut, std::uint32_t* bitsOut);
+    ZiStatus (*collect)(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                        std::uint32_t* bytesOut, std::uint32_t* bitsOut);
     const void* reserved;  // always null
-    int (*getInfo)(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer);
-    int (*setInfo)(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value);
+    ZiStatus (*getInfo)(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer);
+    ZiStatus (*setInfo)(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value);
     std::uint64_t stateSize;
 };
 
@@ -53,19 +54,19 @@ inline constexpr std::int32_t ZI_ENTROPY_ARG_WHITEN_METHOD = 1;
 inline constexpr std::int32_t ZI_ENTROPY_ARG_WHITEN_DIGEST = 2;
 inline constexpr std::int32_t ZI_ENTROPY_ARG_FILE_NAME = 2;
 
-int zi_entropy_source_new(Z_ENTROPY_SOURCE** slot, const Z_ENTROPY_METHOD* method, Z_MEM* mem);
-int zi_entropy_source_construct(Z_ENTROPY_SOURCE** out, const Z_ENTROPY_METHOD* method, void* buffer,
-                                std::uint32_t* size, Z_MEM* mem);
+ZiStatus zi_entropy_source_new(Z_ENTROPY_SOURCE** slot, const Z_ENTROPY_METHOD* method, Z_MEM* mem);
+ZiStatus zi_entropy_source_construct(Z_ENTROPY_SOURCE** out, const Z_ENTROPY_METHOD* method, void* buffer,
+                                     std::uint32_t* size, Z_MEM* mem);
 // Frees the rest of the chain first, then this source. Null accepted.
 void zi_entropy_source_free(Z_ENTROPY_SOURCE* source);
 // Inserts `source` directly after `head`.
-int zi_entropy_source_add(Z_ENTROPY_SOURCE* head, Z_ENTROPY_SOURCE* source);
-int zi_entropy_source_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value);
-int zi_entropy_source_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer);
-int zi_entropy_source_collect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer,
-                              std::uint32_t size, std::uint32_t* bytesOut, std::uint32_t* bitsOut);
+ZiStatus zi_entropy_source_add(Z_ENTROPY_SOURCE* head, Z_ENTROPY_SOURCE* source);
+ZiStatus zi_entropy_source_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value);
+ZiStatus zi_entropy_source_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer);
+ZiStatus zi_entropy_source_collect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer,
+                                   std::uint32_t size, std::uint32_t* bytesOut, std::uint32_t* bitsOut);
 
 // What a source does with an id it does not own: hands it to the next source; the end of
 // the chain answers 0.
-int zi_entropy_pass_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer);
-int zi_entropy_pass_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value);
+ZiStatus zi_entropy_pass_get_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer);
+ZiStatus zi_entropy_pass_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value);

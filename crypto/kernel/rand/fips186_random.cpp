@@ -38,9 +38,9 @@ constexpr const char* kName = "FIPS 186-2 SHA-1 Random";
 
 Fips186State* stateOf(Z_RAND_CTX* ctx) { return zi_rand_state<Fips186State>(ctx); }
 
-int fipsInit(Z_RAND_CTX* ctx) {
+ZiStatus fipsInit(Z_RAND_CTX* ctx) {
     stateOf(ctx)->blockSetting = kDefaultSetting;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void fipsCleanup(Z_RAND_CTX* ctx) {
@@ -49,13 +49,13 @@ void fipsCleanup(Z_RAND_CTX* ctx) {
 }
 
 // G(t, c): the SHA-1 compression of c padded with zeros to 64 bytes, from the initial value.
-int g(Fips186State* s, const std::uint8_t* c, std::uint8_t* x) {
+ZiStatus g(Fips186State* s, const std::uint8_t* c, std::uint8_t* x) {
     const Z_DIGEST_CORE* core = s->sha1->method->core;
     std::uint8_t m[64] = {};
     std::memcpy(m, c, s->b);
-    int rc = core->init(s->sha1->core, 0);
-    if (rc == 0) rc = core->compress(s->sha1->core, m, sizeof m);
-    if (rc == 0) rc = core->output(s->sha1->core, x);
+    ZiStatus rc = core->init(s->sha1->core, 0);
+    if (rc == ZI_ST_OK) rc = core->compress(s->sha1->core, m, sizeof m);
+    if (rc == ZI_ST_OK) rc = core->output(s->sha1->core, x);
     zi_mem_wipe(m, sizeof m);
     return rc;
 }
@@ -74,14 +74,14 @@ void addRightAligned(std::uint8_t* a, std::uint32_t length, const std::uint8_t* 
 }
 
 // One block x0 || x1 into `out`; the XSEED buffer is emptied afterwards.
-int computeBlock(Fips186State* s, std::uint8_t* out) {
+ZiStatus computeBlock(Fips186State* s, std::uint8_t* out) {
     std::uint8_t xval[kMaxKey];
-    int rc = 0;
-    for (int j = 0; rc == 0 && j < 2; ++j) {
+    ZiStatus rc = ZI_ST_OK;
+    for (int j = 0; rc == ZI_ST_OK && j < 2; ++j) {
         std::memcpy(xval, s->xkey, s->b);
         addRightAligned(xval, s->b, s->xseed, s->xseedLength, 0);
         rc = g(s, xval, out + j * kX);
-        if (rc == 0) {
+        if (rc == ZI_ST_OK) {
             // XKEY = 1 + XKEY + x mod 2^(8b).
             addRightAligned(s->xkey, s->b, out + j * kX, std::min(kX, s->b), 1);
         }
@@ -93,19 +93,19 @@ int computeBlock(Fips186State* s, std::uint8_t* out) {
 }
 
 // The next block through the continuous test.
-int testedBlock(Z_RAND_CTX* ctx, Fips186State* s) {
+ZiStatus testedBlock(Z_RAND_CTX* ctx, Fips186State* s) {
     std::uint8_t fresh[kBlock];
-    int rc = computeBlock(s, fresh);
-    if (rc == 0 && !(ctx->flags & ZI_RAND_TEST_OFF) && std::memcmp(fresh, s->block, kBlock) == 0) {
+    ZiStatus rc = computeBlock(s, fresh);
+    if (rc == ZI_ST_OK && !(ctx->flags & ZI_RAND_TEST_OFF) && std::memcmp(fresh, s->block, kBlock) == 0) {
         ctx->flags |= ZI_RAND_TEST_FAILED;
         rc = ZI_ST_FAILED;
     }
-    if (rc == 0) std::memcpy(s->block, fresh, kBlock);
+    if (rc == ZI_ST_OK) std::memcpy(s->block, fresh, kBlock);
     zi_mem_wipe(fresh, sizeof fresh);
     return rc;
 }
 
-int fipsGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus fipsGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     Fips186State* s = stateOf(ctx);
     if (outLength != nullptr) *outLength = 0;
     if (s->b == 0) return ZI_RAND_ST_NOTHING_NEW;
@@ -118,7 +118,7 @@ int fipsGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, s
         if (ctx->flags & ZI_RAND_TEST_FAILED) return ZI_ST_FAILED;
         if (!(ctx->flags & ZI_RAND_FIRST_BLOCK_HELD)) {
             // The first block only primes the test.
-            if (int rc = computeBlock(s, s->block)) return rc;
+            if (ZiStatus rc = computeBlock(s, s->block)) return rc;
             s->unread = 0;
             ctx->flags |= ZI_RAND_FIRST_BLOCK_HELD;
         }
@@ -128,7 +128,7 @@ int fipsGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, s
     std::memcpy(out, s->block + (kBlock - s->unread), done);
     s->unread -= done;
     while (done < wanted) {
-        if (int rc = testedBlock(ctx, s)) {
+        if (ZiStatus rc = testedBlock(ctx, s)) {
             s->unread = 0;
             if (outLength != nullptr) *outLength = done;
             return rc;
@@ -139,24 +139,24 @@ int fipsGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, s
         s->unread = kBlock - take;
     }
     if (outLength != nullptr) *outLength = wanted;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // Generates `count` bytes and throws them away: absorbs the buffered XSEED into XKEY.
-int discard(Z_RAND_CTX* ctx, std::uint32_t count) {
+ZiStatus discard(Z_RAND_CTX* ctx, std::uint32_t count) {
     std::uint8_t scratch[kSeedRound];
     std::uint32_t got = 0;
-    int rc = fipsGenerate(ctx, scratch, &got, count);
+    ZiStatus rc = fipsGenerate(ctx, scratch, &got, count);
     zi_mem_wipe(scratch, sizeof scratch);
     return rc;
 }
 
-int fipsSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus fipsSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     Fips186State* s = stateOf(ctx);
-    if (length == 0) return 0;
+    if (length == 0) return ZI_ST_OK;
     if (bytes == nullptr) return ZI_ST_NULL_ARG;
     if (s->b != 0 && s->xseedLength == s->b) {
-        if (int rc = discard(ctx, s->b)) return rc;
+        if (ZiStatus rc = discard(ctx, s->b)) return rc;
     }
     std::uint32_t take = std::min(s->b - s->xseedLength, length);
     std::memcpy(s->xseed + s->xseedLength, bytes, take);
@@ -164,34 +164,34 @@ int fipsSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     bytes += take;
     length -= take;
     while (length > 0) {
-        if (int rc = discard(ctx, kSeedRound)) return rc;
+        if (ZiStatus rc = discard(ctx, kSeedRound)) return rc;
         take = std::min(s->b, length);
         std::memcpy(s->xseed, bytes, take);
         s->xseedLength = take;
         bytes += take;
         length -= take;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int fipsGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t, void* answer) {
+ZiStatus fipsGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t, void* answer) {
     if (id == ZI_RAND_INFO_BLOCK_LENGTH) return zi_rand_answer(answer, stateOf(ctx)->blockSetting);
     if (id == ZI_RAND_INFO_NAME) return zi_rand_answer_text(answer, kName);
     return ZI_ST_NOT_PROVIDED;
 }
 
-int setDigest(Z_RAND_CTX* ctx, Fips186State* s, const Z_DIGEST_METHOD* method) {
+ZiStatus setDigest(Z_RAND_CTX* ctx, Fips186State* s, const Z_DIGEST_METHOD* method) {
     if (method == nullptr) return ZI_ST_NULL_ARG;
     if (method->core == nullptr || method->digestLength != kX) return ZI_ST_BAD_PARAMETER;
     Z_DIGEST_CTX* made = nullptr;
-    int rc = zi_digest_ctx_new(&made, method, ctx->mem);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_digest_ctx_new(&made, method, ctx->mem);
+    if (rc != ZI_ST_OK) return rc;
     zi_digest_ctx_free(s->sha1);
     s->sha1 = made;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int setKey(Fips186State* s, const Z_DATA* given) {
+ZiStatus setKey(Fips186State* s, const Z_DATA* given) {
     if (given == nullptr || (given->data == nullptr && given->length != 0)) return ZI_ST_NULL_ARG;
     if (given->length > kMaxKey) return ZI_ST_BAD_PARAMETER;
     zi_mem_wipe(s->key, sizeof s->key);
@@ -202,7 +202,7 @@ int setKey(Fips186State* s, const Z_DATA* given) {
     }
     s->b = given->length;
     if (s->xseedLength > s->b) s->xseedLength = s->b;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void setTest(Z_RAND_CTX* ctx, Fips186State* s, std::int32_t argument, const void* value) {
@@ -228,11 +228,11 @@ void setKeyCheck(Z_RAND_CTX* ctx, std::int32_t argument) {
     }
 }
 
-int fipsSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus fipsSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
     Fips186State* s = stateOf(ctx);
     switch (id) {
-    case ZI_RAND_SET_TEST: setTest(ctx, s, argument, value); return 0;
-    case ZI_RAND_SET_KEY_CHECK: setKeyCheck(ctx, argument); return 0;
+    case ZI_RAND_SET_TEST: setTest(ctx, s, argument, value); return ZI_ST_OK;
+    case ZI_RAND_SET_KEY_CHECK: setKeyCheck(ctx, argument); return ZI_ST_OK;
     case ZI_RAND_SET_BLOCK_LENGTH:
         // A new block length takes the key and everything made from it away.
         s->blockSetting = static_cast<std::uint32_t>(argument);
@@ -241,7 +241,7 @@ int fipsSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* v
         zi_mem_wipe(s->key, sizeof s->key);
         zi_mem_wipe(s->xkey, sizeof s->xkey);
         s->xseedLength = s->unread = s->b = 0;
-        return 0;
+        return ZI_ST_OK;
     case ZI_RAND_FIPS186:
         if (argument == ZI_RAND_SUB_DIGEST) return setDigest(ctx, s, static_cast<const Z_DIGEST_METHOD*>(value));
         if (argument == ZI_RAND_SUB_K) return setKey(s, static_cast<const Z_DATA*>(value));

@@ -30,7 +30,7 @@ void dropInput(Z_RAND_CTX* ctx, HashDfRandomState* s) {
     s->inputLength = 0;
 }
 
-int hashDfInit(Z_RAND_CTX* ctx) { return zi_kdf_ctx_new(&stateOf(ctx)->kdf, zi_kdf_hash_df_method(), ctx->mem); }
+ZiStatus hashDfInit(Z_RAND_CTX* ctx) { return zi_kdf_ctx_new(&stateOf(ctx)->kdf, zi_kdf_hash_df_method(), ctx->mem); }
 
 void hashDfCleanup(Z_RAND_CTX* ctx) {
     HashDfRandomState* s = stateOf(ctx);
@@ -40,13 +40,13 @@ void hashDfCleanup(Z_RAND_CTX* ctx) {
 }
 
 // Appends to the accumulated input; when it cannot grow, the input stays as it was.
-int hashDfSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus hashDfSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     HashDfRandomState* s = stateOf(ctx);
-    if (length == 0) return 0;
+    if (length == 0) return ZI_ST_OK;
     if (bytes == nullptr) return ZI_ST_NULL_ARG;
-    if (length > UINT32_MAX - s->inputLength) return 0;
+    if (length > UINT32_MAX - s->inputLength) return ZI_ST_OK;
     void* grown = nullptr;
-    if (zi_mem_call_alloc(&grown, s->inputLength + length, ctx->mem, 0) != 0) return 0;
+    if (zi_mem_call_alloc(&grown, s->inputLength + length, ctx->mem, 0) != ZI_ST_OK) return ZI_ST_OK;
     auto* at = static_cast<std::uint8_t*>(grown);
     if (s->inputLength != 0) std::memcpy(at, s->input, s->inputLength);
     std::memcpy(at + s->inputLength, bytes, length);
@@ -54,10 +54,10 @@ int hashDfSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length)
     dropInput(ctx, s);
     s->input = at;
     s->inputLength = total;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int hashDfGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus hashDfGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     HashDfRandomState* s = stateOf(ctx);
     if (outLength != nullptr) *outLength = 0;
     const std::uint64_t bits = s->bitsRequested != 0 ? s->bitsRequested : 8ull * wanted;
@@ -66,30 +66,30 @@ int hashDfGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength,
     if (bits > UINT32_MAX) return ZI_ST_BAD_PARAMETER;
     if (wanted != 0 && out == nullptr) return ZI_ST_NULL_ARG;
     static const std::uint8_t kNothing = 0;
-    int rc = zi_kdf_ctx_set_inputs(s->kdf, s->input != nullptr ? s->input : &kNothing, s->inputLength, nullptr, 0,
+    ZiStatus rc = zi_kdf_ctx_set_inputs(s->kdf, s->input != nullptr ? s->input : &kNothing, s->inputLength, nullptr, 0,
                                    ZI_KDF_LENGTH_IN_BITS);
     ZI_KDF_ITEM item = {out, static_cast<std::uint32_t>(bits)};
-    if (rc == 0) rc = zi_kdf_ctx_derive(s->kdf, &item, 1);
+    if (rc == ZI_ST_OK) rc = zi_kdf_ctx_derive(s->kdf, &item, 1);
     dropInput(ctx, s);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     if (outLength != nullptr) *outLength = wanted;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int hashDfGetInfo(Z_RAND_CTX*, std::int32_t id, std::int32_t, void* answer) {
+ZiStatus hashDfGetInfo(Z_RAND_CTX*, std::int32_t id, std::int32_t, void* answer) {
     if (id == ZI_RAND_INFO_NAME) return zi_rand_answer_text(answer, kName);
     return ZI_ST_NOT_PROVIDED;
 }
 
 // The id is not examined: the argument says what the value is.
-int hashDfSetInfo(Z_RAND_CTX* ctx, std::int32_t, std::int32_t argument, void* value) {
+ZiStatus hashDfSetInfo(Z_RAND_CTX* ctx, std::int32_t, std::int32_t argument, void* value) {
     HashDfRandomState* s = stateOf(ctx);
     if (argument == ZI_RAND_SUB_HASHDF_BITS) return zi_rand_given(value, &s->bitsRequested);
     if (argument == ZI_RAND_SUB_DIGEST) {
         if (value == nullptr) return ZI_ST_NULL_ARG;
         return zi_kdf_ctx_set_info(s->kdf, ZI_KDF_SET_DIGEST, 0, value);
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_RAND_METHOD kHashDfRandom = {

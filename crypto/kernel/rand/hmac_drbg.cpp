@@ -61,60 +61,60 @@ struct Part {
     std::uint32_t length;
 };
 
-int ensureKey(HmacDrbgState* s) {
-    if (s->keyed && std::memcmp(s->keyedWith, s->K, s->outLength) == 0) return 0;
-    int rc = zi_digest_ctx_set_key(s->hmac, s->K, s->outLength);
-    if (rc != 0) {
+ZiStatus ensureKey(HmacDrbgState* s) {
+    if (s->keyed && std::memcmp(s->keyedWith, s->K, s->outLength) == 0) return ZI_ST_OK;
+    ZiStatus rc = zi_digest_ctx_set_key(s->hmac, s->K, s->outLength);
+    if (rc != ZI_ST_OK) {
         s->keyed = 0;
         return rc;
     }
     std::memcpy(s->keyedWith, s->K, s->outLength);
     s->keyed = 1;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // out = HMAC(K, V || marker || parts), the marker left out when negative.
-int hmacOf(HmacDrbgState* s, int marker, const Part* parts, int count, std::uint8_t* out) {
-    int rc = ensureKey(s);
-    if (rc == 0) rc = zi_digest_init(s->hmac);
-    if (rc == 0) rc = zi_digest_update(s->hmac, s->V, s->outLength);
-    if (rc == 0 && marker >= 0) {
+ZiStatus hmacOf(HmacDrbgState* s, int marker, const Part* parts, int count, std::uint8_t* out) {
+    ZiStatus rc = ensureKey(s);
+    if (rc == ZI_ST_OK) rc = zi_digest_init(s->hmac);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s->hmac, s->V, s->outLength);
+    if (rc == ZI_ST_OK && marker >= 0) {
         const std::uint8_t byte = static_cast<std::uint8_t>(marker);
         rc = zi_digest_update(s->hmac, &byte, 1);
     }
-    for (int i = 0; rc == 0 && i < count; ++i) {
+    for (int i = 0; rc == ZI_ST_OK && i < count; ++i) {
         if (parts[i].length != 0) rc = zi_digest_update(s->hmac, parts[i].data, parts[i].length);
     }
-    if (rc == 0) rc = zi_digest_final(s->hmac, out);
+    if (rc == ZI_ST_OK) rc = zi_digest_final(s->hmac, out);
     return rc;
 }
 
-int nextV(HmacDrbgState* s) { return hmacOf(s, -1, nullptr, 0, s->V); }
+ZiStatus nextV(HmacDrbgState* s) { return hmacOf(s, -1, nullptr, 0, s->V); }
 
 // HMAC_DRBG_Update with up to three parts of provided data.
-int update(HmacDrbgState* s, const Part* parts, int count) {
+ZiStatus update(HmacDrbgState* s, const Part* parts, int count) {
     bool provided = false;
     for (int i = 0; i < count; ++i) provided |= parts[i].length != 0;
     std::uint8_t key[ZI_RAND_MAX_BLOCK];
-    int rc = 0;
-    for (int round = 0; rc == 0 && round < (provided ? 2 : 1); ++round) {
+    ZiStatus rc = ZI_ST_OK;
+    for (int round = 0; rc == ZI_ST_OK && round < (provided ? 2 : 1); ++round) {
         rc = hmacOf(s, round, parts, count, key);
-        if (rc == 0) std::memcpy(s->K, key, s->outLength);
-        if (rc == 0) rc = nextV(s);
+        if (rc == ZI_ST_OK) std::memcpy(s->K, key, s->outLength);
+        if (rc == ZI_ST_OK) rc = nextV(s);
     }
     zi_mem_wipe(key, sizeof key);
     return rc;
 }
 
 // `count` bytes from the entropy random, told `bits` as the entropy wanted.
-int drawEntropy(HmacDrbgState* s, std::uint32_t bits, std::uint8_t* out, std::uint32_t count) {
+ZiStatus drawEntropy(HmacDrbgState* s, std::uint32_t bits, std::uint8_t* out, std::uint32_t count) {
     if (s->entropy == nullptr) return ZI_ST_FAILED;
-    int rc = zi_rand_ctx_set_info(s->entropy, ZI_RAND_SET_STRENGTH, static_cast<std::int32_t>(bits), nullptr);
-    if (rc != 0) return rc;
-    if (count == 0) return 0;
+    ZiStatus rc = zi_rand_ctx_set_info(s->entropy, ZI_RAND_SET_STRENGTH, static_cast<std::int32_t>(bits), nullptr);
+    if (rc != ZI_ST_OK) return rc;
+    if (count == 0) return ZI_ST_OK;
     std::uint32_t got = 0;
     rc = zi_rand_ctx_generate(s->entropy, out, &got, count);
-    if (rc == 0 && got != count) rc = ZI_ST_FAILED;
+    if (rc == ZI_ST_OK && got != count) rc = ZI_ST_FAILED;
     return rc;
 }
 
@@ -125,7 +125,7 @@ void keepSeedMaterial(Z_RAND_CTX* ctx, HmacDrbgState* s, const Part* parts, int 
     std::uint32_t total = 0;
     for (int i = 0; i < count; ++i) total += parts[i].length;
     void* block = nullptr;
-    if (total == 0 || zi_mem_call_alloc(&block, total, ctx->mem, 0) != 0) return;
+    if (total == 0 || zi_mem_call_alloc(&block, total, ctx->mem, 0) != ZI_ST_OK) return;
     auto* at = static_cast<std::uint8_t*>(block);
     for (int i = 0; i < count; ++i) {
         if (parts[i].length != 0) std::memcpy(at, parts[i].data, parts[i].length);
@@ -135,14 +135,14 @@ void keepSeedMaterial(Z_RAND_CTX* ctx, HmacDrbgState* s, const Part* parts, int 
     s->seedLength = total;
 }
 
-int ready(const HmacDrbgState* s) {
+ZiStatus ready(const HmacDrbgState* s) {
     if (s->hmac == nullptr || s->outLength == 0 || s->outLength > ZI_RAND_MAX_BLOCK) return ZI_ST_NO_METHOD;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int instantiate(Z_RAND_CTX* ctx, HmacDrbgState* s) {
+ZiStatus instantiate(Z_RAND_CTX* ctx, HmacDrbgState* s) {
     if (s->selfTestFailed) return ZI_ST_FAILED;
-    if (int rc = ready(s)) return rc;
+    if (ZiStatus rc = ready(s)) return rc;
     std::memset(s->K, 0, sizeof s->K);
     std::memset(s->V, 0x01, sizeof s->V);
 
@@ -150,26 +150,26 @@ int instantiate(Z_RAND_CTX* ctx, HmacDrbgState* s) {
     std::uint8_t entropy[ZI_RAND_MAX_BLOCK];
     std::uint8_t nonce[ZI_RAND_MAX_BLOCK];
     const std::uint32_t entropyLength = std::min<std::uint32_t>((strength + 7) / 8, ZI_RAND_MAX_BLOCK);
-    int rc = drawEntropy(s, strength, entropy, entropyLength);
+    ZiStatus rc = drawEntropy(s, strength, entropy, entropyLength);
     Part parts[3] = {{entropy, entropyLength}, {s->nonce, s->nonceLength}, {s->additional, s->additionalLength}};
-    if (rc == 0 && s->nonce == nullptr) {
+    if (rc == ZI_ST_OK && s->nonce == nullptr) {
         const std::uint32_t nonceLength = std::min<std::uint32_t>((strength + 15) / 16, ZI_RAND_MAX_BLOCK);
         rc = drawEntropy(s, strength / 2, nonce, nonceLength);
         parts[1] = {nonce, nonceLength};
     }
-    if (rc == 0) {
+    if (rc == ZI_ST_OK) {
         keepSeedMaterial(ctx, s, parts, 3);
         rc = update(s, parts, 3);
     }
     zi_mem_wipe(entropy, sizeof entropy);
     zi_mem_wipe(nonce, sizeof nonce);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     s->nonce = s->additional = nullptr;
     s->nonceLength = s->additionalLength = 0;
     s->reseedCounter = 1;
     s->reseedHigh = 0;
     ctx->flags &= ~(ZI_RAND_ERROR | ZI_RAND_FIRST_BLOCK_HELD);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // A failed self-test leaves nothing but the error flag.
@@ -178,11 +178,11 @@ void latchSelfTestFailure(Z_RAND_CTX* ctx, HmacDrbgState* s) {
     ctx->flags = (ctx->flags & ZI_RAND_CTX_OWNED) | ZI_RAND_ERROR;
 }
 
-int reseed(Z_RAND_CTX* ctx, HmacDrbgState* s, const std::uint8_t* additional, std::uint32_t length) {
+ZiStatus reseed(Z_RAND_CTX* ctx, HmacDrbgState* s, const std::uint8_t* additional, std::uint32_t length) {
     if (ctx->flags & ZI_RAND_ERROR) return ZI_ST_FAILED;
-    if (int rc = ready(s)) return rc;
+    if (ZiStatus rc = ready(s)) return rc;
     if (ctx->flags & ZI_RAND_SELF_TEST_FIRST) {
-        if (zi_hmac_drbg_self_test(ctx, 0) != 0) {
+        if (zi_hmac_drbg_self_test(ctx, 0) != ZI_ST_OK) {
             latchSelfTestFailure(ctx, s);
             return ZI_ST_FAILED;
         }
@@ -190,69 +190,69 @@ int reseed(Z_RAND_CTX* ctx, HmacDrbgState* s, const std::uint8_t* additional, st
     const std::uint32_t strength = s->instantiation;
     const std::uint32_t entropyLength = std::min<std::uint32_t>((strength + 7) / 8, ZI_RAND_MAX_BLOCK);
     std::uint8_t entropy[ZI_RAND_MAX_BLOCK];
-    int rc = drawEntropy(s, strength, entropy, entropyLength);
-    if (rc == 0 && s->seedMaterial != nullptr && entropyLength == s->seedLength &&
+    ZiStatus rc = drawEntropy(s, strength, entropy, entropyLength);
+    if (rc == ZI_ST_OK && s->seedMaterial != nullptr && entropyLength == s->seedLength &&
         std::memcmp(entropy, s->seedMaterial, entropyLength) == 0) {
         rc = ZI_ST_FAILED;  // the source repeated the seed material
     }
-    if (rc == 0) {
+    if (rc == ZI_ST_OK) {
         const Part parts[2] = {{entropy, entropyLength}, {additional, additional != nullptr ? length : 0}};
         rc = update(s, parts, 2);
     }
     zi_mem_wipe(entropy, sizeof entropy);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     s->reseedCounter = 1;
     s->reseedHigh = 0;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int drbgSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus drbgSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     return reseed(ctx, stateOf(ctx), bytes, length);
 }
 
 // One output block into V, through the continuous test: 1 when the block is to be output.
-int testedBlock(Z_RAND_CTX* ctx, HmacDrbgState* s, bool* output) {
+ZiStatus testedBlock(Z_RAND_CTX* ctx, HmacDrbgState* s, bool* output) {
     *output = true;
-    if (int rc = nextV(s)) return rc;
-    if (ctx->flags & ZI_RAND_TEST_OFF) return 0;
+    if (ZiStatus rc = nextV(s)) return rc;
+    if (ctx->flags & ZI_RAND_TEST_OFF) return ZI_ST_OK;
     if (ctx->flags & ZI_RAND_TEST_FAILED) return ZI_ST_FAILED;
     if (!(ctx->flags & ZI_RAND_FIRST_BLOCK_HELD)) {
         // The first block after instantiation only primes the test.
         std::memcpy(s->last, s->V, s->outLength);
         ctx->flags |= ZI_RAND_FIRST_BLOCK_HELD;
         *output = false;
-        return 0;
+        return ZI_ST_OK;
     }
     if (std::memcmp(s->last, s->V, s->outLength) == 0) {
         ctx->flags |= ZI_RAND_TEST_FAILED;
         return ZI_ST_FAILED;
     }
     std::memcpy(s->last, s->V, s->outLength);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int drbgGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus drbgGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     HmacDrbgState* s = stateOf(ctx);
     if (outLength != nullptr) *outLength = 0;
     if ((ctx->flags & ZI_RAND_ERROR) || wanted > kMaxRequest) return ZI_ST_FAILED;
-    if (int rc = ready(s)) return rc;
+    if (ZiStatus rc = ready(s)) return rc;
     if (wanted != 0 && out == nullptr) return ZI_ST_NULL_ARG;
 
     if (s->reseedHigh > kHighWordLimit || (ctx->flags & ZI_RAND_PREDICTION)) {
-        int rc = reseed(ctx, s, s->additional, s->additionalLength);
+        ZiStatus rc = reseed(ctx, s, s->additional, s->additionalLength);
         s->additional = nullptr;
         s->additionalLength = 0;
-        if (rc != 0) return rc;
+        if (rc != ZI_ST_OK) return rc;
     }
     const Part additional = {s->additional, s->additional != nullptr ? s->additionalLength : 0};
     if (additional.length != 0) {
-        if (int rc = update(s, &additional, 1)) return rc;
+        if (ZiStatus rc = update(s, &additional, 1)) return rc;
     }
     std::uint32_t done = 0;
     while (done < wanted) {
         bool output = false;
-        int rc = testedBlock(ctx, s, &output);
-        if (rc != 0) {
+        ZiStatus rc = testedBlock(ctx, s, &output);
+        if (rc != ZI_ST_OK) {
             if (outLength != nullptr) *outLength = done;
             return rc;
         }
@@ -261,23 +261,23 @@ int drbgGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, s
         std::memcpy(out + done, s->V, take);
         done += take;
     }
-    if (int rc = update(s, &additional, 1)) {
+    if (ZiStatus rc = update(s, &additional, 1)) {
         if (outLength != nullptr) *outLength = done;
         return rc;
     }
     if (++s->reseedCounter == 0) ++s->reseedHigh;
     if (outLength != nullptr) *outLength = wanted;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int answerBytes(void* answer, std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus answerBytes(void* answer, std::uint8_t* bytes, std::uint32_t length) {
     if (answer == nullptr) return ZI_ST_NULL_ARG;
     *static_cast<Z_DATA*>(answer) = {length, bytes};
-    return 0;
+    return ZI_ST_OK;
 }
 
 // ctrl 4112 and get_info 4112 share their answers.
-int answerSub(Z_RAND_CTX* ctx, HmacDrbgState* s, std::int32_t sub, void* answer) {
+ZiStatus answerSub(Z_RAND_CTX* ctx, HmacDrbgState* s, std::int32_t sub, void* answer) {
     switch (sub) {
     case ZI_RAND_SUB_PREDICTION: return zi_rand_answer(answer, (ctx->flags & ZI_RAND_PREDICTION) ? 1 : 0);
     case ZI_RAND_SUB_OUTPUT_LENGTH: return zi_rand_answer(answer, s->outLength);
@@ -296,20 +296,20 @@ void uninstantiate(Z_RAND_CTX* ctx, HmacDrbgState* s, void* pointer) {
     if (pointer != nullptr) *static_cast<std::int32_t*>(pointer) = 1;
 }
 
-int drbgCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
+ZiStatus drbgCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
     HmacDrbgState* s = stateOf(ctx);
     switch (id) {
     case ZI_RAND_CTRL_INSTANTIATE: return instantiate(ctx, s);
     case ZI_RAND_CTRL_SET_SOURCES: return ZI_RAND_ST_NOT_A_CHAIN_USER;
-    case ZI_RAND_CTRL_SET_ENTROPY: s->entropy = static_cast<Z_RAND_CTX*>(pointer); return 0;
-    case ZI_RAND_CTRL_UNINSTANTIATE: uninstantiate(ctx, s, pointer); return 0;
+    case ZI_RAND_CTRL_SET_ENTROPY: s->entropy = static_cast<Z_RAND_CTX*>(pointer); return ZI_ST_OK;
+    case ZI_RAND_CTRL_UNINSTANTIATE: uninstantiate(ctx, s, pointer); return ZI_ST_OK;
     case ZI_RAND_CTRL_HMAC: return answerSub(ctx, s, argument, pointer);
     case ZI_RAND_CTRL_INST_STRENGTH: return zi_rand_answer(pointer, s->instantiation);
     default: return ZI_ST_NOT_PROVIDED;
     }
 }
 
-int drbgGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus drbgGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
     HmacDrbgState* s = stateOf(ctx);
     switch (id) {
     case ZI_RAND_INFO_BLOCK_LENGTH: return zi_rand_answer(answer, s->outLength);
@@ -320,24 +320,24 @@ int drbgGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* a
     }
 }
 
-int setHmacMethod(Z_RAND_CTX* ctx, HmacDrbgState* s, const Z_DIGEST_METHOD* method) {
+ZiStatus setHmacMethod(Z_RAND_CTX* ctx, HmacDrbgState* s, const Z_DIGEST_METHOD* method) {
     if (method == nullptr) return ZI_ST_NULL_ARG;
     s->keyed = 0;
     return zi_digest_ctx_new(&s->hmac, method, ctx->mem);
 }
 
-int setDigest(HmacDrbgState* s, const Z_DIGEST_METHOD* digest) {
+ZiStatus setDigest(HmacDrbgState* s, const Z_DIGEST_METHOD* digest) {
     if (digest == nullptr) return ZI_ST_NULL_ARG;
     if (s->hmac == nullptr) return ZI_ST_NO_METHOD;
     void* inner = const_cast<Z_DIGEST_METHOD*>(digest);
     s->keyed = 0;
-    int rc = zi_digest_ctx_ctrl(s->hmac, ZI_MAC_SET_DIGEST, nullptr, &inner);
+    ZiStatus rc = zi_digest_ctx_ctrl(s->hmac, ZI_MAC_SET_DIGEST, nullptr, &inner);
     std::int32_t length = 0;
-    if (rc == 0) rc = zi_digest_ctx_ctrl(s->hmac, ZI_DIGEST_INFO_DIGEST_LENGTH, &length, nullptr);
-    if (rc != 0) return rc;
+    if (rc == ZI_ST_OK) rc = zi_digest_ctx_ctrl(s->hmac, ZI_DIGEST_INFO_DIGEST_LENGTH, &length, nullptr);
+    if (rc != ZI_ST_OK) return rc;
     if (length <= 0 || static_cast<std::uint32_t>(length) > ZI_RAND_MAX_BLOCK) return ZI_ST_BAD_PARAMETER;
     s->outLength = static_cast<std::uint32_t>(length);
-    return s->outLength * 8 < s->requested ? ZI_ST_FAILED : 0;
+    return s->outLength * 8 < s->requested ? ZI_ST_FAILED : ZI_ST_OK;
 }
 
 // The largest strength the digest supports.
@@ -347,19 +347,19 @@ std::uint32_t strengthLimit(const HmacDrbgState* s) {
     return kMaxStrength;
 }
 
-int bytesGiven(const void* value, const std::uint8_t** data, std::uint32_t* length) {
+ZiStatus bytesGiven(const void* value, const std::uint8_t** data, std::uint32_t* length) {
     if (value == nullptr) {
         *data = nullptr;
         *length = 0;
-        return 0;
+        return ZI_ST_OK;
     }
     const auto* given = static_cast<const Z_DATA*>(value);
     *data = given->data;
     *length = given->data != nullptr ? given->length : 0;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int setSub(Z_RAND_CTX* ctx, HmacDrbgState* s, std::int32_t sub, void* value) {
+ZiStatus setSub(Z_RAND_CTX* ctx, HmacDrbgState* s, std::int32_t sub, void* value) {
     std::uint32_t number = 0;
     switch (sub) {
     case ZI_RAND_SUB_HMAC_METHOD: return setHmacMethod(ctx, s, static_cast<const Z_DIGEST_METHOD*>(value));
@@ -368,17 +368,17 @@ int setSub(Z_RAND_CTX* ctx, HmacDrbgState* s, std::int32_t sub, void* value) {
         const auto* words = static_cast<const std::uint32_t*>(value);
         s->reseedCounter = words[0];
         s->reseedHigh = words[1];
-        return 0;
+        return ZI_ST_OK;
     }
     case ZI_RAND_SUB_DIGEST: return setDigest(s, static_cast<const Z_DIGEST_METHOD*>(value));
     case ZI_RAND_SUB_STRENGTH:
-        if (int rc = zi_rand_given(value, &number)) return rc;
+        if (ZiStatus rc = zi_rand_given(value, &number)) return rc;
         s->requested = s->instantiation = number;  // kept even when refused
-        return number > strengthLimit(s) ? ZI_ST_FAILED : 0;
+        return number > strengthLimit(s) ? ZI_ST_FAILED : ZI_ST_OK;
     case ZI_RAND_SUB_INST_STRENGTH:
-        if (int rc = zi_rand_given(value, &number)) return rc;
+        if (ZiStatus rc = zi_rand_given(value, &number)) return rc;
         s->instantiation = number;  // kept even when refused
-        return number > s->requested ? ZI_ST_FAILED : 0;
+        return number > s->requested ? ZI_ST_FAILED : ZI_ST_OK;
     case ZI_RAND_SUB_NONCE: return bytesGiven(value, &s->nonce, &s->nonceLength);
     case ZI_RAND_SUB_ADDITIONAL: return bytesGiven(value, &s->additional, &s->additionalLength);
     default: return ZI_ST_NOT_PROVIDED;
@@ -400,18 +400,18 @@ void setTest(Z_RAND_CTX* ctx, HmacDrbgState* s, std::int32_t argument, const voi
     }
 }
 
-int drbgSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus drbgSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
     HmacDrbgState* s = stateOf(ctx);
     switch (id) {
-    case ZI_RAND_SET_TEST: setTest(ctx, s, argument, value); return 0;
+    case ZI_RAND_SET_TEST: setTest(ctx, s, argument, value); return ZI_ST_OK;
     case ZI_RAND_SET_PREDICTION:
         if (argument != 0) ctx->flags |= ZI_RAND_PREDICTION;
         else ctx->flags &= ~ZI_RAND_PREDICTION;
-        return 0;
+        return ZI_ST_OK;
     case ZI_RAND_SET_SELF_TEST:
         if (argument != 0) ctx->flags |= ZI_RAND_SELF_TEST_FIRST;
         else ctx->flags &= ~ZI_RAND_SELF_TEST_FIRST;
-        return 0;
+        return ZI_ST_OK;
     case ZI_RAND_CTRL_HMAC: return setSub(ctx, s, argument, value);
     default: return ZI_ST_NOT_PROVIDED;
     }

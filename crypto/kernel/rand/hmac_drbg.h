@@ -5,6 +5,7 @@
 // withheld first block of the continuous test, the reseed limits, the strength rules) are
 // in hmac_drbg.cpp.
 
+#include "base/status.h"
 #include <cstdint>
 
 struct Z_RAND_CTX;
@@ -18,7 +19,7 @@ inline constexpr std::uint32_t ZI_DRBG_TEST_NO_GENERATE = 0x8;
 // Runs the instantiate vectors (unless 0x4), then the generate vectors (unless 0x8), each
 // followed by its negative checks; the first failure puts `ctx` in its error state (0x10)
 // and is returned.
-int zi_hmac_drbg_self_test(Z_RAND_CTX* ctx, std::uint32_t flags);
-// The two families on their own: 0, 10001 or the status of a failing call.
-int zi_hmac_drbg_kat_instantiate(Z_RAND_CTX* ctx, std::uint32_t flags);
-int zi_hmac_drbg_kat_generate(Z_RAND_CTX* ctx, std::uint32_t flags);
+ZiStatus zi_hmac_drbg_self_test(Z_RAND_CTX* ctx, std::uint32_t flags);
+// The two families on their own: ZI_ST_OK, ZI_ST_FAILED or the status of a failing call.
+ZiStatus zi_hmac_drbg_kat_instantiate(Z_RAND_CTX* ctx, std::uint32_t flags);
+ZiStatus zi_hmac_drbg_kat_generate(Z_RAND_CTX* ctx, std::uint32_t flags);

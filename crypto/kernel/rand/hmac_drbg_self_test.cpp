@@ -33,33 +33,33 @@ struct Pad {
     ~Pad() { zi_rand_ctx_free(ctx); }
 };
 
-int makePad(Z_MEM* mem, Pad* pad) {
-    int rc = zi_rand_ctx_new(&pad->ctx, zi_rand_otp_method(), mem);
-    if (rc == 0) rc = zi_rand_ctx_set_info(pad->ctx, ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_ON, nullptr);
+ZiStatus makePad(Z_MEM* mem, Pad* pad) {
+    ZiStatus rc = zi_rand_ctx_new(&pad->ctx, zi_rand_otp_method(), mem);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(pad->ctx, ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_ON, nullptr);
     return rc;
 }
 
-int loadPad(Pad* pad, const ZI_KAT_BYTES& entropy) {
-    int rc = zi_rand_ctx_set_info(pad->ctx, ZI_RAND_SET_OTP, ZI_RAND_OTP_CLEAR, nullptr);
-    if (rc == 0) rc = zi_rand_ctx_seed(pad->ctx, entropy.bytes(), entropy.length);
+ZiStatus loadPad(Pad* pad, const ZI_KAT_BYTES& entropy) {
+    ZiStatus rc = zi_rand_ctx_set_info(pad->ctx, ZI_RAND_SET_OTP, ZI_RAND_OTP_CLEAR, nullptr);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_seed(pad->ctx, entropy.bytes(), entropy.length);
     return rc;
 }
 
 // A generator with the HMAC method, the digest and the strength installed; `existing` keeps
 // the context already in the guard.
-int makeGenerator(Z_MEM* mem, ZI_KAT_DIGEST_FN digest, std::uint32_t strength, Generator* g, bool existing = false) {
-    int rc = existing ? 0 : zi_rand_ctx_new(&g->ctx, zi_rand_hmac_drbg_method(), mem);
-    if (rc != 0) return rc;
+ZiStatus makeGenerator(Z_MEM* mem, ZI_KAT_DIGEST_FN digest, std::uint32_t strength, Generator* g, bool existing = false) {
+    ZiStatus rc = existing ? ZI_ST_OK : zi_rand_ctx_new(&g->ctx, zi_rand_hmac_drbg_method(), mem);
+    if (rc != ZI_ST_OK) return rc;
     rc = zi_rand_ctx_set_info(g->ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_HMAC_METHOD,
                               const_cast<Z_DIGEST_METHOD*>(zi_method_hmac()));
-    if (rc == 0) {
+    if (rc == ZI_ST_OK) {
         rc = zi_rand_ctx_set_info(g->ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_DIGEST, const_cast<Z_DIGEST_METHOD*>(digest()));
     }
-    if (rc == 0) rc = zi_rand_ctx_set_info(g->ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &strength);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g->ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &strength);
     return rc;
 }
 
-int readState(Z_RAND_CTX* g, std::int32_t which, Z_DATA* out) {
+ZiStatus readState(Z_RAND_CTX* g, std::int32_t which, Z_DATA* out) {
     *out = {0, nullptr};
     return zi_rand_ctx_ctrl(g, ZI_RAND_CTRL_HMAC, which, out);
 }
@@ -76,8 +76,8 @@ bool allZero(const Z_DATA& got) {
     return true;
 }
 
-int passData(Z_RAND_CTX* g, std::int32_t sub, const ZI_KAT_BYTES& bytes) {
-    if (bytes.length == 0) return 0;
+ZiStatus passData(Z_RAND_CTX* g, std::int32_t sub, const ZI_KAT_BYTES& bytes) {
+    if (bytes.length == 0) return ZI_ST_OK;
     Z_DATA data = {bytes.length, const_cast<std::uint8_t*>(bytes.bytes())};
     return zi_rand_ctx_set_info(g, ZI_RAND_CTRL_HMAC, sub, &data);
 }
@@ -85,104 +85,104 @@ int passData(Z_RAND_CTX* g, std::int32_t sub, const ZI_KAT_BYTES& bytes) {
 // What the context the run is for says about itself (0 when it cannot say).
 std::uint32_t contextNumber(Z_RAND_CTX* ctx, std::int32_t sub) {
     std::uint32_t value = 0;
-    if (zi_rand_ctx_get_info(ctx, ZI_RAND_CTRL_HMAC, sub, &value) != 0) return 0;
+    if (zi_rand_ctx_get_info(ctx, ZI_RAND_CTRL_HMAC, sub, &value) != ZI_ST_OK) return 0;
     return value;
 }
 
-int instantiateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_INSTANTIATE& v) {
+ZiStatus instantiateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_INSTANTIATE& v) {
     Generator g;
-    int rc = loadPad(pad, v.entropy);
-    if (rc == 0) rc = makeGenerator(mem, v.digest, v.strength, &g);
-    if (rc == 0) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_SET_ENTROPY, 0, pad->ctx);
-    if (rc == 0) rc = passData(g.ctx, ZI_RAND_SUB_ADDITIONAL, v.personalisation);
-    if (rc == 0) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
-    if (rc != 0) return rc;
+    ZiStatus rc = loadPad(pad, v.entropy);
+    if (rc == ZI_ST_OK) rc = makeGenerator(mem, v.digest, v.strength, &g);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_SET_ENTROPY, 0, pad->ctx);
+    if (rc == ZI_ST_OK) rc = passData(g.ctx, ZI_RAND_SUB_ADDITIONAL, v.personalisation);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
+    if (rc != ZI_ST_OK) return rc;
     Z_DATA K, V;
     rc = readState(g.ctx, ZI_RAND_SUB_K, &K);
-    if (rc == 0) rc = readState(g.ctx, ZI_RAND_SUB_V, &V);
-    if (rc != 0) return rc;
+    if (rc == ZI_ST_OK) rc = readState(g.ctx, ZI_RAND_SUB_V, &V);
+    if (rc != ZI_ST_OK) return rc;
     if (!same(K, v.K) || !same(V, v.V)) return ZI_ST_FAILED;
     std::int32_t done = 0;
     rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_UNINSTANTIATE, 0, &done);
-    if (rc != 0) return rc;
-    if (done != 1 || readState(g.ctx, ZI_RAND_SUB_K, &K) != 0 || readState(g.ctx, ZI_RAND_SUB_V, &V) != 0) {
+    if (rc != ZI_ST_OK) return rc;
+    if (done != 1 || readState(g.ctx, ZI_RAND_SUB_K, &K) != ZI_ST_OK || readState(g.ctx, ZI_RAND_SUB_V, &V) != ZI_ST_OK) {
         return ZI_ST_FAILED;
     }
-    return allZero(K) && allZero(V) ? 0 : ZI_ST_FAILED;
+    return allZero(K) && allZero(V) ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
-int generateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_GENERATE& v) {
+ZiStatus generateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_GENERATE& v) {
     Generator g;
-    int rc = loadPad(pad, v.entropy);
-    if (rc == 0) rc = zi_rand_ctx_new(&g.ctx, zi_rand_hmac_drbg_method(), mem);
-    if (rc == 0) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_TEST, 0, nullptr);
-    if (rc != 0) return rc;
+    ZiStatus rc = loadPad(pad, v.entropy);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_new(&g.ctx, zi_rand_hmac_drbg_method(), mem);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_TEST, 0, nullptr);
+    if (rc != ZI_ST_OK) return rc;
     rc = makeGenerator(mem, v.digest, v.strength, &g, /*existing=*/true);
-    if (rc == 0) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_SET_ENTROPY, 0, pad->ctx);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_SET_ENTROPY, 0, pad->ctx);
     Z_DATA K, V;
-    if (rc == 0) rc = readState(g.ctx, ZI_RAND_SUB_K, &K);
-    if (rc == 0) rc = readState(g.ctx, ZI_RAND_SUB_V, &V);
-    if (rc != 0) return rc;
+    if (rc == ZI_ST_OK) rc = readState(g.ctx, ZI_RAND_SUB_K, &K);
+    if (rc == ZI_ST_OK) rc = readState(g.ctx, ZI_RAND_SUB_V, &V);
+    if (rc != ZI_ST_OK) return rc;
     if (K.length < v.K.length || V.length < v.V.length) return ZI_ST_FAILED;
     std::memset(K.data, 0, v.K.length);
     std::memset(V.data, 0x01, v.V.length);
     rc = passData(g.ctx, ZI_RAND_SUB_ADDITIONAL, v.additional);
-    if (rc == 0) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, v.prediction != 0 ? 1 : 0, nullptr);
-    if (rc != 0) return rc;
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, v.prediction != 0 ? 1 : 0, nullptr);
+    if (rc != ZI_ST_OK) return rc;
 
     std::uint8_t* out = nullptr;
     rc = zi_mem_call_alloc(reinterpret_cast<void**>(&out), v.output.length, mem, 0);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     std::uint32_t got = 0;
     rc = zi_rand_ctx_generate(g.ctx, out, &got, v.output.length);
-    if (rc == 0 && (got != v.output.length || std::memcmp(out, v.output.bytes(), got) != 0)) rc = ZI_ST_FAILED;
+    if (rc == ZI_ST_OK && (got != v.output.length || std::memcmp(out, v.output.bytes(), got) != 0)) rc = ZI_ST_FAILED;
     zi_mem_free_wipe(mem, out, v.output.length);
-    if (rc != 0) return rc;
-    if (readState(g.ctx, ZI_RAND_SUB_K, &K) != 0 || readState(g.ctx, ZI_RAND_SUB_V, &V) != 0) return ZI_ST_FAILED;
-    return same(K, v.K) && same(V, v.V) ? 0 : ZI_ST_FAILED;
+    if (rc != ZI_ST_OK) return rc;
+    if (readState(g.ctx, ZI_RAND_SUB_K, &K) != ZI_ST_OK || readState(g.ctx, ZI_RAND_SUB_V, &V) != ZI_ST_OK) return ZI_ST_FAILED;
+    return same(K, v.K) && same(V, v.V) ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
 // A call that must be refused: success of it fails the run.
-int mustFail(int rc) { return rc != 0 ? 0 : ZI_ST_FAILED; }
+ZiStatus mustFail(ZiStatus rc) { return rc != ZI_ST_OK ? ZI_ST_OK : ZI_ST_FAILED; }
 
 // SHA-1 strength limits, and no instantiation without an entropy random.
-int instantiateNegatives(Z_MEM* mem) {
+ZiStatus instantiateNegatives(Z_MEM* mem) {
     Generator g;
-    int rc = makeGenerator(mem, zi_method_sha1_c_small32, 112, &g);
-    if (rc != 0) return rc;
+    ZiStatus rc = makeGenerator(mem, zi_method_sha1_c_small32, 112, &g);
+    if (rc != ZI_ST_OK) return rc;
     for (std::uint32_t refused : {257u, 129u}) {
         std::uint32_t value = refused;
-        if (int bad = mustFail(zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &value))) return bad;
+        if (ZiStatus bad = mustFail(zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &value))) return bad;
     }
     std::uint32_t accepted = 112;
     rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &accepted);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     return mustFail(zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr));
 }
 
 // The instantiation strength may not exceed the requested one, requests stop at 65536 bytes,
 // and prediction resistance without entropy cannot be served.
-int generateNegatives(Z_MEM* mem) {
+ZiStatus generateNegatives(Z_MEM* mem) {
     Generator g;
-    int rc = makeGenerator(mem, zi_method_sha1_c_small32, 112, &g);
-    if (rc != 0) return rc;
+    ZiStatus rc = makeGenerator(mem, zi_method_sha1_c_small32, 112, &g);
+    if (rc != ZI_ST_OK) return rc;
     std::uint32_t above = 256;
-    if (int bad = mustFail(zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_INST_STRENGTH, &above))) {
+    if (ZiStatus bad = mustFail(zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_INST_STRENGTH, &above))) {
         return bad;
     }
     std::uint32_t back = 112;
     rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_INST_STRENGTH, &back);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     std::uint8_t* big = nullptr;
     rc = zi_mem_call_alloc(reinterpret_cast<void**>(&big), kRefusedRequest, mem, 0);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     std::uint32_t got = 0;
     rc = mustFail(zi_rand_ctx_generate(g.ctx, big, &got, kRefusedRequest));
-    if (rc == 0) {
+    if (rc == ZI_ST_OK) {
         zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, 1, nullptr);
         rc = mustFail(zi_rand_ctx_generate(g.ctx, big, &got, kShortRequest));
     }
-    if (rc == 0) {
+    if (rc == ZI_ST_OK) {
         zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, 0, nullptr);
         rc = zi_rand_ctx_generate(g.ctx, big, &got, kShortRequest);
     }
@@ -196,41 +196,41 @@ bool strengthSelected(Z_RAND_CTX* ctx, std::uint32_t flags, std::uint32_t streng
 
 }  // namespace
 
-int zi_hmac_drbg_kat_instantiate(Z_RAND_CTX* ctx, std::uint32_t flags) {
+ZiStatus zi_hmac_drbg_kat_instantiate(Z_RAND_CTX* ctx, std::uint32_t flags) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     Pad pad;
-    int rc = makePad(ctx->mem, &pad);
-    if (rc != 0) return rc;
+    ZiStatus rc = makePad(ctx->mem, &pad);
+    if (rc != ZI_ST_OK) return rc;
     std::size_t count = 0;
     const ZI_HMAC_DRBG_KAT_INSTANTIATE* vectors = zi_hmac_drbg_kat_instantiate_vectors(&count);
     for (std::size_t i = 0; i < count; ++i) {
         if (!strengthSelected(ctx, flags, vectors[i].strength)) continue;
-        if (int failed = instantiateVector(ctx->mem, &pad, vectors[i])) return failed;
+        if (ZiStatus failed = instantiateVector(ctx->mem, &pad, vectors[i])) return failed;
     }
     return instantiateNegatives(ctx->mem);
 }
 
-int zi_hmac_drbg_kat_generate(Z_RAND_CTX* ctx, std::uint32_t flags) {
+ZiStatus zi_hmac_drbg_kat_generate(Z_RAND_CTX* ctx, std::uint32_t flags) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     Pad pad;
-    int rc = makePad(ctx->mem, &pad);
-    if (rc != 0) return rc;
+    ZiStatus rc = makePad(ctx->mem, &pad);
+    if (rc != ZI_ST_OK) return rc;
     const std::uint32_t prediction = contextNumber(ctx, ZI_RAND_SUB_PREDICTION) != 0 ? 1 : 0;
     std::size_t count = 0;
     const ZI_HMAC_DRBG_KAT_GENERATE* vectors = zi_hmac_drbg_kat_generate_vectors(&count);
     for (std::size_t i = 0; i < count; ++i) {
         if (!strengthSelected(ctx, flags, vectors[i].strength)) continue;
         if ((flags & ZI_DRBG_TEST_SAME_PREDICTION) && (vectors[i].prediction != 0 ? 1u : 0u) != prediction) continue;
-        if (int failed = generateVector(ctx->mem, &pad, vectors[i])) return failed;
+        if (ZiStatus failed = generateVector(ctx->mem, &pad, vectors[i])) return failed;
     }
     return generateNegatives(ctx->mem);
 }
 
-int zi_hmac_drbg_self_test(Z_RAND_CTX* ctx, std::uint32_t flags) {
+ZiStatus zi_hmac_drbg_self_test(Z_RAND_CTX* ctx, std::uint32_t flags) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
-    int rc = 0;
+    ZiStatus rc = ZI_ST_OK;
     if (!(flags & ZI_DRBG_TEST_NO_INSTANTIATE)) rc = zi_hmac_drbg_kat_instantiate(ctx, flags);
-    if (rc == 0 && !(flags & ZI_DRBG_TEST_NO_GENERATE)) rc = zi_hmac_drbg_kat_generate(ctx, flags);
-    if (rc != 0) ctx->flags |= ZI_RAND_ERROR;
+    if (rc == ZI_ST_OK && !(flags & ZI_DRBG_TEST_NO_GENERATE)) rc = zi_hmac_drbg_kat_generate(ctx, flags);
+    if (rc != ZI_ST_OK) ctx->flags |= ZI_RAND_ERROR;
     return rc;
 }

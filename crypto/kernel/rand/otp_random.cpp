@@ -33,21 +33,21 @@ void dropPad(Z_RAND_CTX* ctx, OtpState* s) {
     s->padLength = s->position = 0;
 }
 
-int otpInit(Z_RAND_CTX* ctx) {
+ZiStatus otpInit(Z_RAND_CTX* ctx) {
     ctx->flags |= ZI_RAND_PAD_MODE;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void otpCleanup(Z_RAND_CTX* ctx) { dropPad(ctx, stateOf(ctx)); }
 
 // Appends to the pad; the old pad is wiped when the grown one replaces it.
-int append(Z_RAND_CTX* ctx, OtpState* s, const std::uint8_t* bytes, std::uint32_t length) {
-    if (length == 0) return 0;
+ZiStatus append(Z_RAND_CTX* ctx, OtpState* s, const std::uint8_t* bytes, std::uint32_t length) {
+    if (length == 0) return ZI_ST_OK;
     if (bytes == nullptr) return ZI_ST_NULL_ARG;
     if (length > UINT32_MAX - s->padLength) return ZI_ST_BAD_LENGTH;
     void* grown = nullptr;
-    int rc = zi_mem_call_alloc(&grown, s->padLength + length, ctx->mem, 0);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_mem_call_alloc(&grown, s->padLength + length, ctx->mem, 0);
+    if (rc != ZI_ST_OK) return rc;
     auto* bytesOut = static_cast<std::uint8_t*>(grown);
     if (s->padLength != 0) std::memcpy(bytesOut, s->pad, s->padLength);
     std::memcpy(bytesOut + s->padLength, bytes, length);
@@ -57,20 +57,20 @@ int append(Z_RAND_CTX* ctx, OtpState* s, const std::uint8_t* bytes, std::uint32_
     s->pad = bytesOut;
     s->padLength = newLength;
     s->position = position;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int otpSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus otpSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     OtpState* s = stateOf(ctx);
     if (padMode(ctx)) return append(ctx, s, bytes, length);
     return zi_rand_ctx_seed(s->fallback, bytes, length);
 }
 
-int otpGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus otpGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     OtpState* s = stateOf(ctx);
     if (!padMode(ctx)) {
         std::uint32_t got = 0;
-        int rc = zi_rand_ctx_generate(s->fallback, out, &got, wanted);
+        ZiStatus rc = zi_rand_ctx_generate(s->fallback, out, &got, wanted);
         s->total += got;
         if (outLength != nullptr) *outLength = got;
         return rc;
@@ -84,12 +84,12 @@ int otpGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, st
     s->position += count;
     s->total += count;
     if (outLength != nullptr) *outLength = count;
-    return count == 0 ? ZI_ST_FAILED : 0;
+    return count == 0 ? ZI_ST_FAILED : ZI_ST_OK;
 }
 
-int otpCtrl(Z_RAND_CTX*, std::int32_t, std::int32_t, void*) { return 0; }
+ZiStatus otpCtrl(Z_RAND_CTX*, std::int32_t, std::int32_t, void*) { return ZI_ST_OK; }
 
-int otpGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus otpGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
     OtpState* s = stateOf(ctx);
     if (id == ZI_RAND_INFO_BLOCK_LENGTH) return zi_rand_answer(answer, s->stored);
     if (id == ZI_RAND_INFO_NAME) return zi_rand_answer_text(answer, kName);
@@ -97,13 +97,13 @@ int otpGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* an
     return ZI_ST_NOT_PROVIDED;
 }
 
-int otpSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus otpSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
     OtpState* s = stateOf(ctx);
     if (id == ZI_RAND_SET_BLOCK_LENGTH) {
         s->stored = static_cast<std::uint32_t>(argument);
-        return 0;
+        return ZI_ST_OK;
     }
-    if (id != ZI_RAND_SET_OTP) return 0;
+    if (id != ZI_RAND_SET_OTP) return ZI_ST_OK;
     switch (argument) {
     case ZI_RAND_OTP_FALLBACK: s->fallback = static_cast<Z_RAND_CTX*>(value); break;
     case ZI_RAND_OTP_PAD_OFF: ctx->flags &= ~ZI_RAND_PAD_MODE; break;
@@ -111,7 +111,7 @@ int otpSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* va
     case ZI_RAND_OTP_CLEAR: dropPad(ctx, s); break;
     default: break;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_RAND_METHOD kOtp = {

@@ -7,29 +7,29 @@
 
 namespace {
 
-int passGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus passGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     return zi_rand_ctx_generate(ctx->next, out, outLength, wanted);
 }
 
-int passSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus passSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     return zi_rand_ctx_seed(ctx->next, bytes, length);
 }
 
-int passCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
+ZiStatus passCtrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
     return zi_rand_ctx_ctrl(ctx->next, id, argument, pointer);
 }
 
-int passGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus passGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
     return zi_rand_ctx_get_info(ctx->next, id, argument, answer);
 }
 
-int passSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus passSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
     if (id == ZI_RAND_SET_NEXT) {
-        if (argument != 1) return 0;
+        if (argument != 1) return ZI_ST_OK;
         Z_RAND_CTX* old = ctx->next;
         ctx->next = static_cast<Z_RAND_CTX*>(value);
         if (old != ctx->next) zi_rand_ctx_free(old);
-        return 0;
+        return ZI_ST_OK;
     }
     return zi_rand_ctx_set_info(ctx->next, id, argument, value);
 }

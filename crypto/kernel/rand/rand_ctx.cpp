@@ -21,12 +21,12 @@ void freeState(Z_RAND_CTX* ctx) {
 
 }  // namespace
 
-int zi_rand_ctx_construct(Z_RAND_CTX** out, const Z_RAND_METHOD* method, void* buffer,
-                          std::uint32_t* size, Z_MEM* mem) {
+ZiStatus zi_rand_ctx_construct(Z_RAND_CTX** out, const Z_RAND_METHOD* method, void* buffer,
+                               std::uint32_t* size, Z_MEM* mem) {
     if (size == nullptr) return ZI_ST_NULL_ARG;
     if (buffer == nullptr) {
         *size = kRecordSize;
-        return 0;
+        return ZI_ST_OK;
     }
     if (*size < kRecordSize) {
         *size = kRecordSize;
@@ -37,7 +37,7 @@ int zi_rand_ctx_construct(Z_RAND_CTX** out, const Z_RAND_METHOD* method, void* b
     std::memset(ctx, 0, kRecordSize);
     ctx->mem = mem;
     ctx->method = method;
-    int rc = 0;
+    ZiStatus rc = ZI_ST_OK;
     if (method != nullptr && method->stateSize != 0) {
         if (mem == nullptr) {
             rc = ZI_ST_NO_ALLOCATOR;
@@ -45,42 +45,42 @@ int zi_rand_ctx_construct(Z_RAND_CTX** out, const Z_RAND_METHOD* method, void* b
             rc = ZI_ST_BAD_LENGTH;
         } else {
             rc = zi_mem_call_alloc(&ctx->state, static_cast<std::uint32_t>(method->stateSize), mem, ZI_MEM_ZERO);
-            if (rc != 0) ctx->state = nullptr;
+            if (rc != ZI_ST_OK) ctx->state = nullptr;
         }
     }
-    if (rc == 0 && method != nullptr && method->init != nullptr) rc = method->init(ctx);
-    if (rc != 0) {
+    if (rc == ZI_ST_OK && method != nullptr && method->init != nullptr) rc = method->init(ctx);
+    if (rc != ZI_ST_OK) {
         zi_rand_ctx_free(ctx);
         return rc;
     }
     if (out != nullptr) *out = ctx;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_rand_ctx_new(Z_RAND_CTX** slot, const Z_RAND_METHOD* method, Z_MEM* mem) {
+ZiStatus zi_rand_ctx_new(Z_RAND_CTX** slot, const Z_RAND_METHOD* method, Z_MEM* mem) {
     if (slot == nullptr) return ZI_ST_NULL_ARG;
     if (mem == nullptr && *slot != nullptr) mem = (*slot)->mem;
     if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
     std::uint32_t size = 0;
     zi_rand_ctx_construct(nullptr, method, nullptr, &size, mem);
     void* block = nullptr;
-    int rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
+    if (rc != ZI_ST_OK) return rc;
     zi_rand_ctx_free(*slot);
     *slot = nullptr;
     Z_RAND_CTX* made = nullptr;
     rc = zi_rand_ctx_construct(&made, method, block, &size, mem);
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         zi_mem_call_free(block, mem);
         return rc;
     }
     made->flags |= ZI_RAND_CTX_OWNED;
     *slot = made;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_rand_ctx_free(Z_RAND_CTX* ctx) {
-    if (ctx == nullptr) return 0;
+ZiStatus zi_rand_ctx_free(Z_RAND_CTX* ctx) {
+    if (ctx == nullptr) return ZI_ST_OK;
     if (ctx->method != nullptr && ctx->state != nullptr) {
         ctx->next = nullptr;
         zi_rand_ctx_ctrl(ctx, ZI_RAND_CTRL_UNINSTANTIATE, 0, nullptr);
@@ -92,7 +92,7 @@ int zi_rand_ctx_free(Z_RAND_CTX* ctx) {
         zi_mem_wipe(ctx, kRecordSize);
         if (mem != nullptr) zi_mem_call_free(ctx, mem);
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
 void zi_rand_ctx_free_stack(Z_RAND_CTX* ctx) {
@@ -104,41 +104,41 @@ void zi_rand_ctx_free_stack(Z_RAND_CTX* ctx) {
     }
 }
 
-int zi_rand_ctx_set_next(Z_RAND_CTX* ctx, Z_RAND_CTX* next) {
+ZiStatus zi_rand_ctx_set_next(Z_RAND_CTX* ctx, Z_RAND_CTX* next) {
     if (ctx != nullptr) ctx->next = next;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_rand_ctx_generate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength,
-                         std::uint32_t wanted) {
+ZiStatus zi_rand_ctx_generate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength,
+                              std::uint32_t wanted) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr || ctx->method->generate == nullptr) return ZI_ST_NO_METHOD;
     return ctx->method->generate(ctx, out, outLength, wanted);
 }
 
-int zi_rand_ctx_seed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus zi_rand_ctx_seed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr || ctx->method->seed == nullptr) return ZI_ST_NO_METHOD;
     return ctx->method->seed(ctx, bytes, length);
 }
 
-int zi_rand_ctx_ctrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
+ZiStatus zi_rand_ctx_ctrl(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* pointer) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr) return ZI_ST_NO_METHOD;
-    if (ctx->method->ctrl == nullptr) return 0;
+    if (ctx->method->ctrl == nullptr) return ZI_ST_OK;
     return ctx->method->ctrl(ctx, id, argument, pointer);
 }
 
-int zi_rand_ctx_get_info(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus zi_rand_ctx_get_info(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* answer) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr) return ZI_ST_NO_METHOD;
-    if (ctx->method->getInfo == nullptr) return 0;
+    if (ctx->method->getInfo == nullptr) return ZI_ST_OK;
     return ctx->method->getInfo(ctx, id, argument, answer);
 }
 
-int zi_rand_ctx_set_info(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus zi_rand_ctx_set_info(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (ctx->method == nullptr) return ZI_ST_NO_METHOD;
-    if (ctx->method->setInfo == nullptr) return 0;
+    if (ctx->method->setInfo == nullptr) return ZI_ST_OK;
     return ctx->method->setInfo(ctx, id, argument, value);
 }

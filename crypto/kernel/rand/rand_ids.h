@@ -2,7 +2,9 @@
 
 // The numbers random contexts speak: the ids that travel through ctrl, get_info and set_info
 // (a layer answers those it knows and hands the others to the context below it), the method
-// bits of a context's flags, and the statuses the random machinery adds to core/status.h.
+// bits of a context's flags, and the statuses the random machinery names (base/status.h).
+
+#include "base/status.h"
 
 #include <cstdint>
 
@@ -82,15 +84,13 @@ inline constexpr std::uint32_t ZI_RAND_KEY_CHECK_FAIL = 0x100;
 inline constexpr std::uint32_t ZI_RAND_PAD_MODE = 0x200;
 inline constexpr std::uint32_t ZI_RAND_SELF_TEST_FIRST = 0x400;
 
-// Statuses of the random machinery beside those of core/status.h.
-enum : std::int32_t {
-    ZI_RAND_ST_EMPTY_CHAIN = 10006,      // a whitener without sources
-    ZI_RAND_ST_NO_SEED_BELOW = 10010,    // seed with no context below
-    ZI_RAND_ST_SMALL_BUFFER = 10013,     // a buffer or record smaller than needed
-    ZI_RAND_ST_NOTHING_NEW = 10021,      // a sample equal to the last one, or no key
-    ZI_RAND_ST_NO_DIGEST = 10036,        // a hashing source without its digest
-    ZI_RAND_ST_NOT_A_CHAIN_USER = 10038, // ctrl 7 sent to a generator
-};
+// Statuses of the random machinery, named for what they mean here (base/status.h).
+inline constexpr ZiStatus ZI_RAND_ST_EMPTY_CHAIN = ZI_ST_NOT_FOUND;           // a whitener without sources
+inline constexpr ZiStatus ZI_RAND_ST_NO_SEED_BELOW = ZI_ST_NOT_READY;         // seed with no context below
+inline constexpr ZiStatus ZI_RAND_ST_SMALL_BUFFER = ZI_ST_BAD_LENGTH;         // a buffer or record smaller than needed
+inline constexpr ZiStatus ZI_RAND_ST_NOTHING_NEW = ZI_ST_NOTHING_NEW;         // a sample equal to the last one, or no key
+inline constexpr ZiStatus ZI_RAND_ST_NO_DIGEST = ZI_ST_MISSING_PART;          // a hashing source without its digest
+inline constexpr ZiStatus ZI_RAND_ST_NOT_A_CHAIN_USER = ZI_ST_NOT_SUPPORTED;  // ZI_RAND_CTRL_SET_SOURCES sent to a generator
 
 // The largest block a generator or layer hands out, and the largest digest output.
 inline constexpr std::uint32_t ZI_RAND_MAX_BLOCK = 64;
@@ -99,7 +99,7 @@ inline constexpr std::uint32_t ZI_RAND_MAX_BLOCK = 64;
 // function(record, operation, 0, 0) with operation 1 to take the lock and 0 to release it.
 struct ZI_RAND_LOCK_RECORD {
     void* user;
-    int (*lock)(ZI_RAND_LOCK_RECORD* record, std::int32_t operation, std::int32_t, std::int32_t);
+    ZiStatus (*lock)(ZI_RAND_LOCK_RECORD* record, std::int32_t operation, std::int32_t, std::int32_t);
     std::uint64_t reserved;
     void* lockData;
 };
@@ -111,6 +111,6 @@ inline constexpr std::int32_t ZI_RAND_LOCK_RELEASE = 0;
 // The callback random's record: its generate and seed calls go to these functions.
 struct ZI_RAND_CALLBACK {
     void* argument;
-    int (*generate)(void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted);
-    int (*seed)(void* argument, const std::uint8_t* bytes, std::uint32_t length);
+    ZiStatus (*generate)(void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted);
+    ZiStatus (*seed)(void* argument, const std::uint8_t* bytes, std::uint32_t length);
 };

@@ -4,6 +4,7 @@
 // one-time pad, the entropy random and the callback random, and the generators themselves.
 // A stack is built bottom first: each later context is linked on top of the one before.
 
+#include "base/status.h"
 #include <cstdint>
 
 struct Z_RAND_METHOD;
@@ -26,4 +27,4 @@ struct ZI_RAND_LOCK_RECORD;
 
 // The lock function the provider installs: its lock data is a toolkit lock (core/lock.h),
 // taken for operation 1 and released for operation 0; other operations are ignored.
-int zi_rand_provider_lock(ZI_RAND_LOCK_RECORD* record, std::int32_t operation, std::int32_t, std::int32_t);
+ZiStatus zi_rand_provider_lock(ZI_RAND_LOCK_RECORD* record, std::int32_t operation, std::int32_t, std::int32_t);

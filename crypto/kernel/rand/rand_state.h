@@ -14,22 +14,22 @@ State* zi_rand_state(Z_RAND_CTX* ctx) {
 }
 
 // A 32-bit answer through the caller's cell.
-inline int zi_rand_answer(void* answer, std::uint32_t value) {
+inline ZiStatus zi_rand_answer(void* answer, std::uint32_t value) {
     if (answer == nullptr) return ZI_ST_NULL_ARG;
     *static_cast<std::uint32_t*>(answer) = value;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // A name text through the caller's pointer cell.
-inline int zi_rand_answer_text(void* answer, const char* text) {
+inline ZiStatus zi_rand_answer_text(void* answer, const char* text) {
     if (answer == nullptr) return ZI_ST_NULL_ARG;
     *static_cast<const char**>(answer) = text;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // A 32-bit value given through a set_info pointer.
-inline int zi_rand_given(const void* value, std::uint32_t* out) {
+inline ZiStatus zi_rand_given(const void* value, std::uint32_t* out) {
     if (value == nullptr) return ZI_ST_NULL_ARG;
     *out = *static_cast<const std::uint32_t*>(value);
-    return 0;
+    return ZI_ST_OK;
 }

@@ -37,11 +37,11 @@ struct DigestAdapter {
 
 DigestAdapter* adapterOf(Z_SEEDGEN* generator) { return reinterpret_cast<DigestAdapter*>(generator); }
 
-int digestUpdate(Z_SEEDGEN* generator, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus digestUpdate(Z_SEEDGEN* generator, const std::uint8_t* bytes, std::uint32_t length) {
     return zi_digest_update(adapterOf(generator)->digest, bytes, length);
 }
 
-int digestFinal(Z_SEEDGEN* generator, std::uint8_t* out) { return zi_digest_final(adapterOf(generator)->digest, out); }
+ZiStatus digestFinal(Z_SEEDGEN* generator, std::uint8_t* out) { return zi_digest_final(adapterOf(generator)->digest, out); }
 
 }  // namespace
 
@@ -57,31 +57,31 @@ void zi_seedgen_init(Z_SEEDGEN* generator, Z_MEM* mem, std::uint32_t length, std
     std::memset(generator->X, 0, length);
 }
 
-int zi_seedgen_seed(Z_SEEDGEN* g, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus zi_seedgen_seed(Z_SEEDGEN* g, const std::uint8_t* bytes, std::uint32_t length) {
     if (g == nullptr || g->ops.update == nullptr || g->ops.final == nullptr) return ZI_ST_NO_METHOD;
     if (bytes == nullptr && length != 0) return ZI_ST_NULL_ARG;
-    int rc = 0;
+    ZiStatus rc = ZI_ST_OK;
     if (g->phase == kStartPhase) {
         // The step after the second seed: the digest of nothing, made odd.
         rc = g->ops.final(g, g->C);
-        if (rc != 0) return rc;
+        if (rc != ZI_ST_OK) return rc;
         g->C[g->length - 1] |= 0x01;
     }
     if (g->phase > 0) --g->phase;
     if (g->phase == 0 && !g->pending) rc = g->ops.update(g, g->X, g->length);
-    if (rc == 0 && length != 0) rc = g->ops.update(g, bytes, length);
-    if (rc == 0) g->pending = 1;
+    if (rc == ZI_ST_OK && length != 0) rc = g->ops.update(g, bytes, length);
+    if (rc == ZI_ST_OK) g->pending = 1;
     return rc;
 }
 
-int zi_seedgen_output(Z_SEEDGEN* g, std::uint8_t* out, std::uint32_t length) {
+ZiStatus zi_seedgen_output(Z_SEEDGEN* g, std::uint8_t* out, std::uint32_t length) {
     if (g == nullptr || g->ops.update == nullptr || g->ops.final == nullptr) return ZI_ST_NO_METHOD;
     if (out == nullptr && length != 0) return ZI_ST_NULL_ARG;
     const std::uint32_t L = g->length;
-    int rc = 0;
+    ZiStatus rc = ZI_ST_OK;
     if (g->pending) {
         rc = g->ops.final(g, g->X);
-        if (rc != 0) return rc;
+        if (rc != ZI_ST_OK) return rc;
         g->pending = 0;
         g->unread = 0;
     }
@@ -90,8 +90,8 @@ int zi_seedgen_output(Z_SEEDGEN* g, std::uint8_t* out, std::uint32_t length) {
     g->unread -= done;
     while (done < length) {
         rc = g->ops.update(g, g->X, L);
-        if (rc == 0) rc = g->ops.final(g, g->block);
-        if (rc != 0) return rc;
+        if (rc == ZI_ST_OK) rc = g->ops.final(g, g->block);
+        if (rc != ZI_ST_OK) return rc;
         if (g->phase != 0) increment(g->X, L);
         else addInto(g->X, g->C, L);
         const std::uint32_t take = std::min(L, length - done);
@@ -102,19 +102,19 @@ int zi_seedgen_output(Z_SEEDGEN* g, std::uint8_t* out, std::uint32_t length) {
     return rc;
 }
 
-int zi_seedgen_digest_new(Z_MEM* mem, const Z_DIGEST_METHOD* digest, Z_SEEDGEN** out) {
+ZiStatus zi_seedgen_digest_new(Z_MEM* mem, const Z_DIGEST_METHOD* digest, Z_SEEDGEN** out) {
     if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
     if (digest == nullptr || out == nullptr) return ZI_ST_NULL_ARG;
     void* block = nullptr;
-    int rc = zi_mem_call_alloc(&block, sizeof(DigestAdapter), mem, ZI_MEM_ZERO);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_mem_call_alloc(&block, sizeof(DigestAdapter), mem, ZI_MEM_ZERO);
+    if (rc != ZI_ST_OK) return rc;
     auto* adapter = static_cast<DigestAdapter*>(block);
     rc = zi_digest_ctx_new(&adapter->digest, digest, mem);
-    if (rc == 0) rc = zi_digest_init(adapter->digest);  // started: the first update needs it
+    if (rc == ZI_ST_OK) rc = zi_digest_init(adapter->digest);  // started: the first update needs it
     std::int32_t length = 0;
-    if (rc == 0) rc = zi_digest_ctx_ctrl(adapter->digest, ZI_DIGEST_INFO_DIGEST_LENGTH, &length, nullptr);
-    if (rc == 0 && (length <= 0 || static_cast<std::uint32_t>(length) > kMaxLength)) rc = ZI_ST_BAD_PARAMETER;
-    if (rc != 0) {
+    if (rc == ZI_ST_OK) rc = zi_digest_ctx_ctrl(adapter->digest, ZI_DIGEST_INFO_DIGEST_LENGTH, &length, nullptr);
+    if (rc == ZI_ST_OK && (length <= 0 || static_cast<std::uint32_t>(length) > kMaxLength)) rc = ZI_ST_BAD_PARAMETER;
+    if (rc != ZI_ST_OK) {
         zi_digest_ctx_free(adapter->digest);
         zi_mem_call_free(adapter, mem);
         return rc;
@@ -122,7 +122,7 @@ int zi_seedgen_digest_new(Z_MEM* mem, const Z_DIGEST_METHOD* digest, Z_SEEDGEN**
     zi_seedgen_init(&adapter->generator, mem, static_cast<std::uint32_t>(length), adapter->buffer);
     adapter->generator.ops = {digestUpdate, digestFinal};
     *out = &adapter->generator;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void zi_seedgen_digest_free(Z_SEEDGEN* generator) {

@@ -7,6 +7,7 @@
 // the second seed and C = H("") with its lowest bit set after it. The digest random and the
 // parameter generators of the math libraries run over it.
 
+#include "base/status.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -14,8 +15,8 @@ struct Z_SEEDGEN;
 struct Z_DIGEST_METHOD;
 
 struct ZI_SEEDGEN_OPS {
-    int (*update)(Z_SEEDGEN* generator, const std::uint8_t* bytes, std::uint32_t length);
-    int (*final)(Z_SEEDGEN* generator, std::uint8_t* out);  // L bytes; the next update starts afresh
+    ZiStatus (*update)(Z_SEEDGEN* generator, const std::uint8_t* bytes, std::uint32_t length);
+    ZiStatus (*final)(Z_SEEDGEN* generator, std::uint8_t* out);  // L bytes; the next update starts afresh
 };
 
 // Adapters place their own data after the record.
@@ -33,10 +34,10 @@ struct Z_SEEDGEN {
 
 // The buffer holds 3 x L bytes: X, the output block, C. X starts at zero.
 void zi_seedgen_init(Z_SEEDGEN* generator, Z_MEM* mem, std::uint32_t length, std::uint8_t* buffer);
-int zi_seedgen_seed(Z_SEEDGEN* generator, const std::uint8_t* bytes, std::uint32_t length);
-int zi_seedgen_output(Z_SEEDGEN* generator, std::uint8_t* out, std::uint32_t length);
+ZiStatus zi_seedgen_seed(Z_SEEDGEN* generator, const std::uint8_t* bytes, std::uint32_t length);
+ZiStatus zi_seedgen_output(Z_SEEDGEN* generator, std::uint8_t* out, std::uint32_t length);
 
 // The digest adapter: update feeds a digest context, final finishes it (which starts it
 // again). L is the digest's length (math library A sets it up over a 16-byte digest).
-int zi_seedgen_digest_new(Z_MEM* mem, const Z_DIGEST_METHOD* digest, Z_SEEDGEN** out);
+ZiStatus zi_seedgen_digest_new(Z_MEM* mem, const Z_DIGEST_METHOD* digest, Z_SEEDGEN** out);
 void zi_seedgen_digest_free(Z_SEEDGEN* generator);

@@ -80,16 +80,16 @@ inline void reverseMashRound(std::uint16_t r[4], const std::uint16_t* K) {
 ZI_RC2_SCHEDULE* stateOf(Z_CIPHER_CTX* ctx) { return static_cast<ZI_RC2_SCHEDULE*>(ctx->state); }
 
 // One set-up for all four records: the schedule serves both directions.
-int rc2KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                std::uint32_t) {
-    if (key == nullptr) return ctx->secondary != nullptr ? 0 : ZI_ST_NOT_READY;
+ZiStatus rc2KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                     std::uint32_t) {
+    if (key == nullptr) return ctx->secondary != nullptr ? ZI_ST_OK : ZI_ST_NOT_READY;
     if (keyLength == 0 || keyLength > kMaxKeyBytes) return ZI_ST_BAD_LENGTH;
     std::uint32_t bits = ctx->auxLength == 0 ? kMaxEffectiveBits : ctx->auxLength;
     // More effective bits than RFC 2268 defines would index before the start of L.
     if (bits > kMaxEffectiveBits) return ZI_ST_BAD_PARAMETER;
     zi_rc2_expand_key(stateOf(ctx), key, keyLength, bits);
     ctx->secondary = ctx->state;
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace

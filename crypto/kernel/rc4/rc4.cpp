@@ -19,9 +19,9 @@ static_assert(sizeof(Rc4State) == 259);
 
 Rc4State* stateOf(Z_CIPHER_CTX* ctx) { return static_cast<Rc4State*>(ctx->state); }
 
-int rc4KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                std::uint32_t flags) {
-    if (flags & ZI_CIPHER_SETUP_NO_KEY) return 0;  // keep the running table
+ZiStatus rc4KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                     std::uint32_t flags) {
+    if (flags & ZI_CIPHER_SETUP_NO_KEY) return ZI_ST_OK;  // keep the running table
     if (key == nullptr || keyLength < 1 || keyLength > 256) return ZI_ST_BAD_LENGTH;
     Rc4State* s = stateOf(ctx);
     for (int n = 0; n < 256; ++n) s->table[n] = static_cast<std::uint8_t>(n);
@@ -35,7 +35,7 @@ int rc4KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLen
     s->i = 0;
     s->j = 0;
     s->keyed = 1;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // Encryption and decryption are one operation: report encryption, ignore a new direction.
@@ -44,8 +44,8 @@ int rc4Direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::
     return (flags & 0x8) ? 1 : 0;
 }
 
-int rc4Update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
-              void*) {
+ZiStatus rc4Update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::uint32_t length,
+                   void*) {
     Rc4State* s = stateOf(ctx);
     std::uint8_t i = s->i, j = s->j;
     std::uint8_t* S = s->table;
@@ -60,14 +60,14 @@ int rc4Update(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std:
     }
     s->i = i;
     s->j = j;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // Restarting the keystream needs the key again: it is set up anew from the kept copy.
-int rc4Reset(Z_CIPHER_CTX* ctx, void*, std::uint32_t flags) {
-    if (flags & 0x2) return 0;
+ZiStatus rc4Reset(Z_CIPHER_CTX* ctx, void*, std::uint32_t flags) {
+    if (flags & 0x2) return ZI_ST_OK;
     if (ctx->keyCopy == nullptr && ctx->keyLength != 0) return ZI_ST_KEY_MISSING;
-    if (flags & 0x10) return 0;
+    if (flags & 0x10) return ZI_ST_OK;
     return rc4KeySetup(ctx, ctx->keyCopy, ctx->keyLength, 1, 0);
 }
 

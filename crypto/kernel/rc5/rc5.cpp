@@ -94,11 +94,11 @@ void releaseSchedule(Z_CIPHER_CTX* ctx) {
 }
 
 // One set-up for all four records: the schedule serves both directions.
-int rc5KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
-                std::uint32_t) {
+ZiStatus rc5KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t,
+                     std::uint32_t) {
     if (ctx->auxLength == 0 || ctx->auxLength > kLargestAux) ctx->auxLength = ZI_RC5_DEFAULT_ROUNDS;
     if (keyLength > kMaxKeyBytes) return ZI_ST_BAD_LENGTH;
-    if (key == nullptr) return scheduleOf(ctx) != nullptr ? 0 : ZI_ST_NOT_READY;
+    if (key == nullptr) return scheduleOf(ctx) != nullptr ? ZI_ST_OK : ZI_ST_NOT_READY;
     std::uint32_t rounds = ctx->auxLength;
     // More rounds than the block functions have are refused, not quietly cut down.
     if (rounds > ZI_RC5_MAX_ROUNDS) return ZI_ST_BAD_PARAMETER;
@@ -110,7 +110,7 @@ int rc5KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLen
         releaseSchedule(ctx);
         if (ctx->mem == nullptr) return ZI_ST_NO_ALLOCATOR;
         void* block = nullptr;
-        if (int rc = zi_mem_call_alloc(&block, zi_rc5_schedule_size(rounds), ctx->mem, ZI_MEM_ZERO)) return rc;
+        if (ZiStatus rc = zi_mem_call_alloc(&block, zi_rc5_schedule_size(rounds), ctx->mem, ZI_MEM_ZERO)) return rc;
         ctx->state = block;
         ctx->flags |= ZI_CIPHER_CTX_STATE_ALLOCATED;
         s = scheduleOf(ctx);
@@ -118,12 +118,12 @@ int rc5KeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLen
     }
     zi_rc5_expand_key(s, key, keyLength, rounds);
     ctx->secondary = ctx->state;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int rc5Cleanup(Z_CIPHER_CTX* ctx) {
+ZiStatus rc5Cleanup(Z_CIPHER_CTX* ctx) {
     releaseSchedule(ctx);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace

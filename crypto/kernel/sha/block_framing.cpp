@@ -107,11 +107,11 @@ void pad(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t position) {
 
 // A restored count of buffered bytes must lie inside the block.
 template <class State, std::uint32_t Block>
-int checkPosition(const Z_DIGEST_CTX* ctx) {
-    return static_cast<const State*>(ctx->framing)->position < Block ? 0 : ZI_ST_BAD_DATA;
+ZiStatus checkPosition(const Z_DIGEST_CTX* ctx) {
+    return static_cast<const State*>(ctx->framing)->position < Block ? ZI_ST_OK : ZI_ST_BAD_DATA;
 }
 
-int block64_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
+ZiStatus block64_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
     auto* st = static_cast<ZI_BLOCK64_STATE*>(ctx->framing);
     st->position = 0;
     st->countLow = 0;
@@ -120,16 +120,16 @@ int block64_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
 }
 
 template <class Copy>
-int block64_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus block64_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_BLOCK64_STATE*>(ctx->framing);
     st->countLow += length;
     if (st->countLow < length) ++st->countHigh;
     absorb<64, Copy>(ctx, st->buffer, &st->position, data, length);
-    return 0;
+    return ZI_ST_OK;
 }
 
 template <bool BigEndian>
-int block64_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
+ZiStatus block64_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     auto* st = static_cast<ZI_BLOCK64_STATE*>(ctx->framing);
     pad<64, 56, 56>(ctx, st->buffer, st->position);
     const std::uint32_t bitsLow = st->countLow << 3;
@@ -145,7 +145,7 @@ int block64_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     return block64_init(ctx, 0);
 }
 
-int block128_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
+ZiStatus block128_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
     auto* st = static_cast<ZI_BLOCK128_STATE*>(ctx->framing);
     st->position = 0;
     st->bitsLow = 0;
@@ -153,17 +153,17 @@ int block128_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
     return ctx->method->core->init(ctx->core, flags);
 }
 
-int block128_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus block128_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_BLOCK128_STATE*>(ctx->framing);
     const std::uint32_t bits = length << 3;  // low 32 bits of the bit count; the rest below
     st->bitsLow += bits;
     if (st->bitsLow < bits) ++st->bitsHigh;
     st->bitsHigh += length >> 29;
     absorb<128, ByteCopy>(ctx, st->buffer, &st->position, data, length);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int block128_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
+ZiStatus block128_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     auto* st = static_cast<ZI_BLOCK128_STATE*>(ctx->framing);
     // The length field is 128 bits; its upper half (bytes 112..119) stays zero.
     pad<128, 112, 120>(ctx, st->buffer, st->position);

@@ -18,7 +18,7 @@ const std::uint32_t zi_sha1_core_descriptor[] = {
     0,
 };
 
-int zi_sha1_init(void* core, std::uint32_t flags) {
+ZiStatus zi_sha1_init(void* core, std::uint32_t flags) {
     if ((flags & 1) == 0) {
         auto* st = static_cast<ZI_SHA1_STATE*>(core);
         st->h[0] = 0x67452301;
@@ -27,13 +27,13 @@ int zi_sha1_init(void* core, std::uint32_t flags) {
         st->h[3] = 0x10325476;
         st->h[4] = 0xC3D2E1F0;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_sha1_output(void* core, std::uint8_t* out) {
+ZiStatus zi_sha1_output(void* core, std::uint8_t* out) {
     const auto* st = static_cast<const ZI_SHA1_STATE*>(core);
     for (int i = 0; i < 5; ++i) store_be32(out + 4 * i, st->h[i]);
-    return 0;
+    return ZI_ST_OK;
 }
 
 namespace {
@@ -107,7 +107,7 @@ inline std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t d)
 // added; the words are computed four at a time in vector lanes, sixteen ahead of the rounds,
 // from the last eight groups, which stay in vector registers (from word 32 on the recurrence
 // taken twice needs no lane of its own group).
-int sha1_compress_small32(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus sha1_compress_small32(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA1_STATE*>(core);
     alignas(16) std::uint32_t wk[16];
     for (; length >= 64; length -= 64, data += 64) {
@@ -139,7 +139,7 @@ int sha1_compress_small32(void* core, const std::uint8_t* data, std::uint32_t le
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();
     zi_mem_wipe(wk, sizeof wk);
-    return 0;
+    return ZI_ST_OK;
 }
 
 #undef SHA1_GROUP

@@ -68,7 +68,7 @@ inline u32x4 schedule_late(u32x4 w32, u32x4 w28, u32x4 w16, u32x4 w8, u32x4 w4) 
     SHA1_ROUND(c, d, e, a, b, f, (t) + 2);   \
     SHA1_ROUND(b, c, d, e, a, f, (t) + 3)
 
-int sha1_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus sha1_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA1_STATE*>(core);
     std::uint32_t h0 = st->h[0], h1 = st->h[1], h2 = st->h[2], h3 = st->h[3], h4 = st->h[4];
     alignas(16) std::uint32_t wk[80];
@@ -151,7 +151,7 @@ int sha1_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t l
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();
     zi_mem_wipe(wk, sizeof wk);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ alignas(16) const std::uint32_t kSha256RoundConstants[64] = {
 // The words of the schedule go through a ring of sixteen, four per slot, each with its
 // round constant added; a group of four words is computed while the rounds of the group
 // four places before it run, so the schedule and the rounds proceed side by side.
-int sha256_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus sha256_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA256_STATE*>(core);
     const std::uint32_t* k = kSha256RoundConstants;
     alignas(16) std::uint32_t wk[16];
@@ -79,12 +79,12 @@ int sha256_compress_small(void* core, const std::uint8_t* data, std::uint32_t le
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();
     zi_mem_wipe(wk, sizeof wk);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace
 
-int zi_sha224_init(void* core, std::uint32_t flags) {
+ZiStatus zi_sha224_init(void* core, std::uint32_t flags) {
     if ((flags & 1) == 0) {
         auto* st = static_cast<ZI_SHA256_STATE*>(core);
         st->h[0] = 0xc1059ed8;
@@ -96,10 +96,10 @@ int zi_sha224_init(void* core, std::uint32_t flags) {
         st->h[6] = 0x64f98fa7;
         st->h[7] = 0xbefa4fa4;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_sha256_init(void* core, std::uint32_t flags) {
+ZiStatus zi_sha256_init(void* core, std::uint32_t flags) {
     if ((flags & 1) == 0) {
         auto* st = static_cast<ZI_SHA256_STATE*>(core);
         st->h[0] = 0x6a09e667;
@@ -111,19 +111,19 @@ int zi_sha256_init(void* core, std::uint32_t flags) {
         st->h[6] = 0x1f83d9ab;
         st->h[7] = 0x5be0cd19;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_sha224_output(void* core, std::uint8_t* out) {
+ZiStatus zi_sha224_output(void* core, std::uint8_t* out) {
     const auto* st = static_cast<const ZI_SHA256_STATE*>(core);
     for (int i = 0; i < 7; ++i) store_be32(out + 4 * i, st->h[i]);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int zi_sha256_output(void* core, std::uint8_t* out) {
+ZiStatus zi_sha256_output(void* core, std::uint8_t* out) {
     const auto* st = static_cast<const ZI_SHA256_STATE*>(core);
     for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, st->h[i]);
-    return 0;
+    return ZI_ST_OK;
 }
 
 const Z_DIGEST_CORE zi_core_sha224_small = {

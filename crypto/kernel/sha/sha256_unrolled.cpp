@@ -16,7 +16,7 @@ namespace {
 
 #define S256_K(k0, k1, k2, k3) (u32x4{k0, k1, k2, k3})
 
-int sha256_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus sha256_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA256_STATE*>(core);
     std::uint32_t s0 = st->h[0], s1 = st->h[1], s2 = st->h[2], s3 = st->h[3];
     std::uint32_t s4 = st->h[4], s5 = st->h[5], s6 = st->h[6], s7 = st->h[7];
@@ -92,7 +92,7 @@ int sha256_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();
     zi_mem_wipe(wk, sizeof wk);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ inline u64x2 small_sigma1(u64x2 x) {
     SHA512_STEP(a, b, c, d, e, f, g, h, s);                               \
     store64x2(w + (s), wa + load64x2(k + (t) + (s)))
 
-int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZiStatus sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA512_STATE*>(core);
     const std::uint64_t* k = st->k;
     alignas(16) std::uint64_t w[16];
@@ -165,7 +165,7 @@ int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t le
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();
     zi_mem_wipe(w, sizeof w);
-    return 0;
+    return ZI_ST_OK;
 }
 
 #undef SHA512_STEP_AHEAD
@@ -175,7 +175,7 @@ int sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t le
 #undef SHA512_KEEP_LANES
 #undef SHA512_KEEP
 
-int sha384_init(void* core, std::uint32_t flags) {
+ZiStatus sha384_init(void* core, std::uint32_t flags) {
     auto* st = static_cast<ZI_SHA512_STATE*>(core);
     st->k = kSha512RoundConstants;
     if ((flags & 1) == 0) {
@@ -188,10 +188,10 @@ int sha384_init(void* core, std::uint32_t flags) {
         st->h[6] = 0xdb0c2e0d64f98fa7;
         st->h[7] = 0x47b5481dbefa4fa4;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int sha512_init(void* core, std::uint32_t flags) {
+ZiStatus sha512_init(void* core, std::uint32_t flags) {
     auto* st = static_cast<ZI_SHA512_STATE*>(core);
     st->k = kSha512RoundConstants;
     if ((flags & 1) == 0) {
@@ -204,19 +204,19 @@ int sha512_init(void* core, std::uint32_t flags) {
         st->h[6] = 0x1f83d9abfb41bd6b;
         st->h[7] = 0x5be0cd19137e2179;
     }
-    return 0;
+    return ZI_ST_OK;
 }
 
-int sha384_output(void* core, std::uint8_t* out) {
+ZiStatus sha384_output(void* core, std::uint8_t* out) {
     const auto* st = static_cast<const ZI_SHA512_STATE*>(core);
     for (int i = 0; i < 6; ++i) store_be64(out + 8 * i, st->h[i]);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int sha512_output(void* core, std::uint8_t* out) {
+ZiStatus sha512_output(void* core, std::uint8_t* out) {
     const auto* st = static_cast<const ZI_SHA512_STATE*>(core);
     for (int i = 0; i < 8; ++i) store_be64(out + 8 * i, st->h[i]);
-    return 0;
+    return ZI_ST_OK;
 }
 
 }  // namespace

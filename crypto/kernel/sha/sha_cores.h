@@ -4,6 +4,7 @@
 // The portable cores and the unrolled x64 cores of one digest share a state layout and a
 // state descriptor, so a saved state moves between their records.
 
+#include "base/status.h"
 #include "kernel/digest.h"
 
 #include <cstdint>
@@ -32,12 +33,12 @@ extern const std::uint32_t zi_sha256_core_descriptor[];
 extern const std::uint32_t zi_sha512_core_descriptor[];
 
 // Pieces shared by the portable and the unrolled cores.
-int zi_sha1_init(void* core, std::uint32_t flags);
-int zi_sha1_output(void* core, std::uint8_t* out);
-int zi_sha224_init(void* core, std::uint32_t flags);
-int zi_sha256_init(void* core, std::uint32_t flags);
-int zi_sha224_output(void* core, std::uint8_t* out);
-int zi_sha256_output(void* core, std::uint8_t* out);
+ZiStatus zi_sha1_init(void* core, std::uint32_t flags);
+ZiStatus zi_sha1_output(void* core, std::uint8_t* out);
+ZiStatus zi_sha224_init(void* core, std::uint32_t flags);
+ZiStatus zi_sha256_init(void* core, std::uint32_t flags);
+ZiStatus zi_sha224_output(void* core, std::uint8_t* out);
+ZiStatus zi_sha256_output(void* core, std::uint8_t* out);
 
 extern const Z_DIGEST_CORE zi_core_sha1_small32;
 extern const Z_DIGEST_CORE zi_core_sha1_786p_64;

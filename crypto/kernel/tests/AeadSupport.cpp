@@ -19,7 +19,7 @@ std::vector<std::size_t> randomCuts(std::mt19937_64& rng, std::size_t length, st
     return cuts;
 }
 
-int ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, std::int32_t value, void* pointer) {
+ZiStatus ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, std::int32_t value, void* pointer) {
     Z_DATA item{static_cast<std::uint32_t>(value), static_cast<std::uint8_t*>(pointer)};
     return zi_cipher_ctx_ctrl(ctx, id, &item, nullptr);
 }
@@ -39,7 +39,7 @@ GcmResult gcmRun(const Z_CIPHER_METHOD* method, const Bytes& key, const Bytes& i
     ctx->start(key, encrypt, iv);
     std::vector<std::size_t> aadCuts = rng ? randomCuts(*rng, aad.size()) : std::vector<std::size_t>{0, aad.size()};
     for (std::size_t i = 1; i < aadCuts.size(); ++i) ctx->update(slice(aad, aadCuts[i - 1], aadCuts[i]));
-    EXPECT_EQ(ctrl(ctx->get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), 0);
+    EXPECT_EQ(ctrl(ctx->get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), ZI_ST_OK);
     std::vector<std::size_t> cuts = rng ? randomCuts(*rng, data.size()) : std::vector<std::size_t>{0, data.size()};
     std::size_t moveAt = moveState && rng ? 1 + (*rng)() % (cuts.size() - 1) : cuts.size();
     for (std::size_t i = 1; i < cuts.size(); ++i) {
@@ -53,7 +53,7 @@ GcmResult gcmRun(const Z_CIPHER_METHOD* method, const Bytes& key, const Bytes& i
     }
     result.tag.assign(16, 0);
     Z_DATA item{16, result.tag.data()};
-    EXPECT_EQ(zi_cipher_ctx_ctrl(ctx->get(), ZI_CIPHER_CTRL_TAG, &item, nullptr), 0);
+    EXPECT_EQ(zi_cipher_ctx_ctrl(ctx->get(), ZI_CIPHER_CTRL_TAG, &item, nullptr), ZI_ST_OK);
     EXPECT_EQ(item.length, 16u);
     return result;
 }

@@ -31,7 +31,7 @@ GcmResult gcmRun(const Z_CIPHER_METHOD* method, const Bytes& key, const Bytes& i
                  const Bytes& data, bool encrypt, std::mt19937_64* rng = nullptr, bool moveState = false);
 
 // A control call with a value and a pointer.
-int ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, std::int32_t value, void* pointer);
+ZiStatus ctrl(Z_CIPHER_CTX* ctx, std::int32_t id, std::int32_t value, void* pointer);
 
 // Runs a Python script under Debian's python3 with the cryptography package: it reads one
 // case per input line and prints one answer per line.

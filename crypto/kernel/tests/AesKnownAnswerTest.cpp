@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(AllAes, AesImplementation, ::testing::ValuesIn(allAesIm
 TEST(AesSchedule, ExpansionAndDecryptionScheduleFollowFips197) {
     ZI_AES_SCHEDULE s{};
     Bytes key = fromHex("2b7e151628aed2a6abf7158809cf4f3c");
-    ASSERT_EQ(zi_aes_expand_key(&s, key.data(), 16), 0);
+    ASSERT_EQ(zi_aes_expand_key(&s, key.data(), 16), ZI_ST_OK);
     EXPECT_EQ(s.rounds, 10);
     Bytes last(16);
     std::memcpy(last.data(), &s.roundKeys[40], 16);
@@ -153,9 +153,9 @@ TEST(AesSchedule, ExpansionAndDecryptionScheduleFollowFips197) {
     EXPECT_EQ(std::memcmp(d.roundKeys, s.roundKeys, sizeof s.roundKeys), 0);
 
     Bytes key24(24, 1), key32(32, 1);
-    ASSERT_EQ(zi_aes_expand_key(&s, key24.data(), 24), 0);
+    ASSERT_EQ(zi_aes_expand_key(&s, key24.data(), 24), ZI_ST_OK);
     EXPECT_EQ(s.rounds, 12);
-    ASSERT_EQ(zi_aes_expand_key(&s, key32.data(), 32), 0);
+    ASSERT_EQ(zi_aes_expand_key(&s, key32.data(), 32), ZI_ST_OK);
     EXPECT_EQ(s.rounds, 14);
     EXPECT_EQ(zi_aes_expand_key(&s, key32.data(), 20), ZI_ST_BAD_LENGTH);
 }

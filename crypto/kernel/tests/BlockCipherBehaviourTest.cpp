@@ -22,16 +22,16 @@ namespace {
 
 void setAux(Z_CIPHER_CTX* ctx, std::uint32_t aux) {
     Z_DATA item{aux, nullptr};
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx, ZI_CIPHER_CTRL_SET_AUX, &item, nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx, ZI_CIPHER_CTRL_SET_AUX, &item, nullptr), ZI_ST_OK);
 }
 
 std::uint32_t aux(Z_CIPHER_CTX* ctx) {
     Z_DATA item{0, nullptr};
-    EXPECT_EQ(zi_cipher_ctx_ctrl(ctx, ZI_CIPHER_CTRL_GET_AUX, &item, nullptr), 0);
+    EXPECT_EQ(zi_cipher_ctx_ctrl(ctx, ZI_CIPHER_CTRL_GET_AUX, &item, nullptr), ZI_ST_OK);
     return item.length;
 }
 
-int setKey(const CipherCtx& ctx, const Bytes& key, bool encrypt) {
+ZiStatus setKey(const CipherCtx& ctx, const Bytes& key, bool encrypt) {
     return zi_cipher_ctx_set_key(ctx.get(), key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0, 0);
 }
 
@@ -85,8 +85,8 @@ TEST(DesKeys, TwoKeyTripleDesIsRefusedByTheRecordButExtendedByTheKeySetup) {
     ZI_DES3_SCHEDULE fromTwo{}, fromThree{};
     Bytes three = two;
     three.insert(three.end(), two.begin(), two.begin() + 8);
-    ASSERT_EQ(zi_des3_expand_key(&fromTwo, two.data(), 16), 0);
-    ASSERT_EQ(zi_des3_expand_key(&fromThree, three.data(), 24), 0);
+    ASSERT_EQ(zi_des3_expand_key(&fromTwo, two.data(), 16), ZI_ST_OK);
+    ASSERT_EQ(zi_des3_expand_key(&fromThree, three.data(), 24), ZI_ST_OK);
     EXPECT_EQ(std::memcmp(&fromTwo, &fromThree, sizeof fromTwo), 0);
     EXPECT_EQ(zi_des3_expand_key(&fromTwo, three.data(), 8), ZI_ST_BAD_LENGTH);
 }
@@ -121,15 +121,15 @@ TEST(DesKeys, RekeyingForDecryptionAndBackWithoutAKeyRestoresEncryption) {
         CipherCtx ctx(record());
         ctx.start(key, false, iv);
         // A set-up without a key for encryption turns the decryption schedule back.
-        ASSERT_EQ(zi_cipher_ctx_init(ctx.get(), nullptr, nullptr, 0, 1, 0), 0);
+        ASSERT_EQ(zi_cipher_ctx_init(ctx.get(), nullptr, nullptr, 0, 1, 0), ZI_ST_OK);
         if (!iv.empty()) {
-            ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv.data(), 8, 0), 0);
+            ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv.data(), 8, 0), ZI_ST_OK);
         }
         EXPECT_EQ(ctx.update(data), expected);
         // And the restart for decryption turns it around again.
-        ASSERT_EQ(zi_cipher_ctx_restart(ctx.get(), 0), 0);
+        ASSERT_EQ(zi_cipher_ctx_restart(ctx.get(), 0), ZI_ST_OK);
         if (!iv.empty()) {
-            ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv.data(), 8, 0), 0);
+            ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv.data(), 8, 0), ZI_ST_OK);
         }
         EXPECT_EQ(ctx.update(expected), data);
     }
@@ -213,14 +213,14 @@ TEST(Rc2Keys, EffectiveBitsAboveTheStandardsLimitAreRefused) {
     std::uint8_t block[8] = {};
     EXPECT_EQ(zi_cipher_ctx_update(ctx.get(), block, block, 8), ZI_ST_NOT_READY);
     setAux(ctx.get(), 1024);
-    EXPECT_EQ(setKey(ctx, Bytes(16, 1), true), 0);
+    EXPECT_EQ(setKey(ctx, Bytes(16, 1), true), ZI_ST_OK);
 }
 
 TEST(Rc2Keys, KeysOfOneTo128BytesOnly) {
     CipherCtx ctx(zi_method_rc2_ecb_c_small());
     EXPECT_EQ(setKey(ctx, Bytes(129, 1), true), ZI_ST_BAD_LENGTH);
-    EXPECT_EQ(setKey(ctx, Bytes(128, 1), true), 0);
-    EXPECT_EQ(setKey(ctx, Bytes(1, 1), true), 0);
+    EXPECT_EQ(setKey(ctx, Bytes(128, 1), true), ZI_ST_OK);
+    EXPECT_EQ(setKey(ctx, Bytes(1, 1), true), ZI_ST_OK);
 }
 
 // ---- RC5 -----------------------------------------------------------------------------------
@@ -230,7 +230,7 @@ Bytes rc5Block(std::uint32_t auxLength, std::uint32_t* auxAfter = nullptr) {
     CipherCtx ctx(zi_method_rc5_32_ecb_k8_64());
     setAux(ctx.get(), auxLength);
     Bytes key = fromHex("915f4619be41b2516355a50110a9ce91");
-    EXPECT_EQ(setKey(ctx, key, true), 0);
+    EXPECT_EQ(setKey(ctx, key, true), ZI_ST_OK);
     if (auxAfter != nullptr) *auxAfter = aux(ctx.get());
     return ctx.update(Bytes(8, 0));
 }
@@ -279,22 +279,22 @@ TEST(Rc5Schedule, IsReusedWhileLargeEnoughAndReplacedForMoreRounds) {
     CipherCtx ctx(zi_method_rc5_32_ecb_k8_64());
     setAux(ctx.get(), 16);
     Bytes key = randomBytes(16, 30);
-    ASSERT_EQ(setKey(ctx, key, true), 0);
+    ASSERT_EQ(setKey(ctx, key, true), ZI_ST_OK);
     void* first = ctx.get()->state;
     ASSERT_NE(first, nullptr);
 
     setAux(ctx.get(), 8);
-    ASSERT_EQ(setKey(ctx, key, true), 0);
+    ASSERT_EQ(setKey(ctx, key, true), ZI_ST_OK);
     EXPECT_EQ(ctx.get()->state, first);
     EXPECT_EQ(static_cast<ZI_RC5_SCHEDULE*>(ctx.get()->state)->rounds, 8);
     Bytes eight = ctx.update(Bytes(8, 0));
     CipherCtx fresh(zi_method_rc5_32_ecb_k8_64());
     setAux(fresh.get(), 8);
-    ASSERT_EQ(setKey(fresh, key, true), 0);
+    ASSERT_EQ(setKey(fresh, key, true), ZI_ST_OK);
     EXPECT_EQ(eight, fresh.update(Bytes(8, 0)));
 
     setAux(ctx.get(), 20);
-    ASSERT_EQ(setKey(ctx, key, true), 0);
+    ASSERT_EQ(setKey(ctx, key, true), ZI_ST_OK);
     EXPECT_EQ(static_cast<ZI_RC5_SCHEDULE*>(ctx.get()->state)->rounds, 20);
     EXPECT_EQ(static_cast<ZI_RC5_SCHEDULE*>(ctx.get()->state)->capacity, 20);
 }
@@ -318,8 +318,8 @@ TEST(Rc5Schedule, SavedStateRestoresTheRoundCount) {
 TEST(Rc5Keys, KeysUpTo255BytesThroughTheRecord) {
     CipherCtx ctx(zi_method_rc5_32_cbc_k8_64());
     EXPECT_EQ(setKey(ctx, Bytes(256, 1), true), ZI_ST_BAD_LENGTH);
-    EXPECT_EQ(setKey(ctx, Bytes(255, 1), true), 0);
-    EXPECT_EQ(setKey(ctx, Bytes(1, 1), true), 0);
+    EXPECT_EQ(setKey(ctx, Bytes(255, 1), true), ZI_ST_OK);
+    EXPECT_EQ(setKey(ctx, Bytes(1, 1), true), ZI_ST_OK);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ bool wholeBlocks(PlainMode mode) { return mode == PlainMode::Ecb || mode == Plai
 
 void setAux(Z_CIPHER_CTX* ctx, std::uint32_t aux) {
     Z_DATA item{aux, nullptr};
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx, ZI_CIPHER_CTRL_SET_AUX, &item, nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx, ZI_CIPHER_CTRL_SET_AUX, &item, nullptr), ZI_ST_OK);
 }
 
 class PlainModeAgainstOpenssl : public ::testing::TestWithParam<DifferentialCase> {};
@@ -105,7 +105,7 @@ TEST_P(PlainModeAgainstOpenssl, InPlaceProcessingGivesTheSameResult) {
         ctx.start(key, encrypt, iv);
         Bytes buffer = data;
         ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), buffer.data(), buffer.data(), static_cast<std::uint32_t>(buffer.size())),
-                  0);
+                  ZI_ST_OK);
         EXPECT_EQ(toHex(buffer), toHex(opensslCipher(c.cipher.opensslName(keyLength, c.mode), key, iv, data, encrypt,
                                                      c.cipher.name == "RC2" ? 1024 : 0)));
     }

@@ -25,7 +25,7 @@ Bytes runSplit(const Z_CIPHER_METHOD* method, const Bytes& key, bool encrypt, co
     CipherCtx ctx(method);
     if (aux != 0) {
         Z_DATA item{aux, nullptr};
-        EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_AUX, &item, nullptr), 0);
+        EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_AUX, &item, nullptr), ZI_ST_OK);
     }
     ctx.start(key, encrypt, iv);
     Bytes first = ctx.update(Bytes(in.begin(), in.begin() + static_cast<long>(cut)));

@@ -21,7 +21,7 @@ namespace zel::test {
 namespace {
 
 struct CcmResult {
-    int rc = 0;  // the first failing status
+    ZiStatus rc;  // the first failing status
     Bytes output;
     Bytes tag;
 };
@@ -115,7 +115,7 @@ TEST(CcmCavp, EveryFileMatches) {
                 Bytes tag(ct.begin() + static_cast<long>(plen), ct.end());
                 if (v.has("Result")) {
                     CcmResult r = ccmRun(cursor.key, cursor.nonce, aad, cipher, tlen, false);
-                    ASSERT_EQ(r.rc, 0);
+                    ASSERT_EQ(r.rc, ZI_ST_OK);
                     if (v.text("Result").rfind("Pass", 0) == 0) {
                         Bytes payload = v.bytes("Payload");
                         payload.resize(plen);
@@ -132,7 +132,7 @@ TEST(CcmCavp, EveryFileMatches) {
                 payload.resize(plen);
                 std::mt19937_64 rng(static_cast<unsigned>(v.line));
                 CcmResult r = ccmRun(cursor.key, cursor.nonce, aad, payload, tlen, true, &rng);
-                ASSERT_EQ(r.rc, 0);
+                ASSERT_EQ(r.rc, ZI_ST_OK);
                 ASSERT_EQ(toHex(r.output) + toHex(r.tag), toHex(ct));
                 ++encrypted;
             }
@@ -179,10 +179,10 @@ for line in sys.stdin:
         const Case& c = cases[i];
         SCOPED_TRACE("case " + std::to_string(i) + " aad " + std::to_string(c.aad.size()));
         CcmResult enc = ccmRun(c.key, c.nonce, c.aad, c.plain, c.tagLength, true, &rng);
-        ASSERT_EQ(enc.rc, 0);
+        ASSERT_EQ(enc.rc, ZI_ST_OK);
         ASSERT_EQ(toHex(enc.output) + toHex(enc.tag), expected[i]);
         CcmResult dec = ccmRun(c.key, c.nonce, c.aad, enc.output, c.tagLength, false, &rng);
-        ASSERT_EQ(dec.rc, 0);
+        ASSERT_EQ(dec.rc, ZI_ST_OK);
         ASSERT_EQ(dec.output, c.plain);
         ASSERT_EQ(dec.tag, enc.tag);
     }
@@ -192,19 +192,19 @@ for line in sys.stdin:
 class CcmParameters : public ::testing::Test {
 protected:
     CipherCtx ctx{zi_method_ccm_aes_tiny()};
-    int set(std::uint32_t bit, std::int32_t value, void* pointer = nullptr) {
+    ZiStatus set(std::uint32_t bit, std::int32_t value, void* pointer = nullptr) {
         return ctrl(ctx.get(), ZI_CCM_CTRL_BASE | static_cast<std::int32_t>(bit), value, pointer);
     }
 };
 
 TEST_F(CcmParameters, TagLengthsAreEvenFromFourToSixteen) {
-    for (std::int32_t m : {4, 6, 8, 10, 12, 14, 16}) EXPECT_EQ(set(ZI_CCM_PARAM_TAG_LENGTH, m), 0) << m;
+    for (std::int32_t m : {4, 6, 8, 10, 12, 14, 16}) EXPECT_EQ(set(ZI_CCM_PARAM_TAG_LENGTH, m), ZI_ST_OK) << m;
     for (std::int32_t m : {0, 2, 5, 7, 15, 18}) EXPECT_EQ(set(ZI_CCM_PARAM_TAG_LENGTH, m), ZI_ST_BAD_PARAMETER) << m;
 }
 
 TEST_F(CcmParameters, NonceAndLengthFieldAgree) {
     Bytes nonce(12, 1);
-    EXPECT_EQ(set(ZI_CCM_PARAM_NONCE, 12, nonce.data()), 0);
+    EXPECT_EQ(set(ZI_CCM_PARAM_NONCE, 12, nonce.data()), ZI_ST_OK);
     std::int32_t value = 0;
     EXPECT_EQ(set(ZI_CCM_PARAM_L, 1), ZI_ST_BAD_PARAMETER);
     EXPECT_EQ(set(ZI_CCM_PARAM_L, 9), ZI_ST_BAD_PARAMETER);
@@ -219,7 +219,7 @@ TEST_F(CcmParameters, NonceAndLengthFieldAgree) {
     p.nonceLength = 12;
     EXPECT_EQ(zi_ccm_set_params(ctx.get(), &p, ZI_CCM_PARAM_L | ZI_CCM_PARAM_NONCE), ZI_ST_BAD_PARAMETER);
     p.l = 3;
-    EXPECT_EQ(zi_ccm_set_params(ctx.get(), &p, ZI_CCM_PARAM_L | ZI_CCM_PARAM_NONCE), 0);
+    EXPECT_EQ(zi_ccm_set_params(ctx.get(), &p, ZI_CCM_PARAM_L | ZI_CCM_PARAM_NONCE), ZI_ST_OK);
 }
 
 TEST_F(CcmParameters, InnerRecordsOfTheWrongModeAndUnknownIdsAreRefused) {
@@ -228,7 +228,7 @@ TEST_F(CcmParameters, InnerRecordsOfTheWrongModeAndUnknownIdsAreRefused) {
     EXPECT_EQ(set(ZI_CCM_PARAM_CTR, 0, ecb), ZI_ST_WRONG_MODE);
     EXPECT_EQ(set(ZI_CCM_PARAM_CBC, 0, ctr), ZI_ST_WRONG_MODE);
     EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &ecb), ZI_ST_WRONG_MODE);
-    EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &ctr), 0);
+    EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &ctr), ZI_ST_OK);
     EXPECT_EQ(ctrl(ctx.get(), ZI_CCM_CTRL_BASE | 0x200, 0, nullptr), ZI_ST_UNKNOWN_ID);
     EXPECT_EQ(ctrl(ctx.get(), ZI_CCM_CTRL_BASE | 0x3, 0, nullptr), ZI_ST_UNKNOWN_ID);
     EXPECT_EQ(set(ZI_CCM_PARAM_KEY, 16, nullptr), ZI_ST_KEY_MISSING);
@@ -250,16 +250,16 @@ TEST(CcmMessages, PayloadLongerThanDeclaredOrTagTooEarlyAreRefused) {
     p.key = key.data();
     p.keyLength = 16;
     p.direction = 1;
-    ASSERT_EQ(zi_ccm_set_params(ctx.get(), &p, ZI_CCM_PARAM_ALL & ~(ZI_CCM_PARAM_CTR | ZI_CCM_PARAM_CBC | ZI_CCM_PARAM_L)), 0);
+    ASSERT_EQ(zi_ccm_set_params(ctx.get(), &p, ZI_CCM_PARAM_ALL & ~(ZI_CCM_PARAM_CTR | ZI_CCM_PARAM_CBC | ZI_CCM_PARAM_L)), ZI_ST_OK);
     std::uint8_t buffer[32] = {};
     EXPECT_EQ(zi_cipher_ctx_update(ctx.get(), buffer, buffer, 14), ZI_ST_BUFFER_TOO_SMALL);
-    ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), buffer, buffer, 8), 0);
+    ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), buffer, buffer, 8), ZI_ST_OK);
     std::uint8_t tag[16];
     EXPECT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_TAG, 16, tag), ZI_ST_TAG_TOO_EARLY);
     EXPECT_EQ(zi_cipher_ctx_update(ctx.get(), buffer, buffer, 6), ZI_ST_BUFFER_TOO_SMALL);
-    ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), buffer, buffer, 5), 0);
+    ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), buffer, buffer, 5), ZI_ST_OK);
     EXPECT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_TAG, 7, tag), ZI_ST_BUFFER_TOO_SMALL);
-    EXPECT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_TAG, 8, tag), 0);
+    EXPECT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_TAG, 8, tag), ZI_ST_OK);
 }
 
 // A payload that does not fit in L bytes: 2^16 bytes with L = 2.
@@ -274,7 +274,7 @@ TEST(CcmMessages, PayloadLengthMustFitTheLengthField) {
     p.key = key.data();
     p.keyLength = 16;
     p.direction = 1;
-    ASSERT_EQ(zi_ccm_set_params(ctx.get(), &p, ZI_CCM_PARAM_ALL & ~(ZI_CCM_PARAM_CTR | ZI_CCM_PARAM_CBC | ZI_CCM_PARAM_L)), 0);
+    ASSERT_EQ(zi_ccm_set_params(ctx.get(), &p, ZI_CCM_PARAM_ALL & ~(ZI_CCM_PARAM_CTR | ZI_CCM_PARAM_CBC | ZI_CCM_PARAM_L)), ZI_ST_OK);
     std::uint8_t buffer[16] = {};
     EXPECT_EQ(zi_cipher_ctx_update(ctx.get(), buffer, buffer, 16), ZI_ST_BAD_PARAMETER);
 }
@@ -284,7 +284,7 @@ TEST(CcmMessages, PayloadLengthMustFitTheLengthField) {
 TEST(CcmMessages, EmptyMessageTag) {
     Bytes key = randomBytes(16, 3), nonce = randomBytes(13, 4);
     CcmResult r = ccmRun(key, nonce, {}, {}, 16, true);
-    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.rc, ZI_ST_OK);
     Bytes b0{static_cast<std::uint8_t>(8 * 7 + 1)};
     b0.insert(b0.end(), nonce.begin(), nonce.end());
     b0.insert(b0.end(), {0, 0});
@@ -301,15 +301,15 @@ TEST(CcmMessages, NameAndTagLength) {
     CipherCtx ctx(zi_method_ccm_aes_tiny());
     void* name = nullptr;
     std::int32_t value = 0;
-    ASSERT_EQ(zi_cipher_method_info(nullptr, ctx.get(), ZI_CIPHER_INFO_NAME, &value, &name, nullptr), 0);
+    ASSERT_EQ(zi_cipher_method_info(nullptr, ctx.get(), ZI_CIPHER_INFO_NAME, &value, &name, nullptr), ZI_ST_OK);
     EXPECT_STREQ(static_cast<const char*>(name), "ccm");
     ZI_CCM_PARAMS p{};
     p.tagLength = 12;
-    ASSERT_EQ(zi_ccm_set_params(ctx.get(), &p, ZI_CCM_PARAM_TAG_LENGTH), 0);
-    ASSERT_EQ(zi_cipher_method_info(nullptr, ctx.get(), ZI_CIPHER_INFO_NAME, &value, &name, nullptr), 0);
+    ASSERT_EQ(zi_ccm_set_params(ctx.get(), &p, ZI_CCM_PARAM_TAG_LENGTH), ZI_ST_OK);
+    ASSERT_EQ(zi_cipher_method_info(nullptr, ctx.get(), ZI_CIPHER_INFO_NAME, &value, &name, nullptr), ZI_ST_OK);
     EXPECT_STREQ(static_cast<const char*>(name), "ccm(aes-ctr C tiny,aes-cbc C tiny)");
     const Z_CIPHER_METHOD* m = zi_method_ccm_aes_tiny();
-    ASSERT_EQ(m->control(m, ctx.get(), ctx.get()->feedback, ZI_CIPHER_CTRL_TAG_LENGTH, &value, nullptr), 0);
+    ASSERT_EQ(m->control(m, ctx.get(), ctx.get()->feedback, ZI_CIPHER_CTRL_TAG_LENGTH, &value, nullptr), ZI_ST_OK);
     EXPECT_EQ(value, 12);
     EXPECT_EQ(zi_method_ccm_aes_tiny()->ivLength, 14);
     EXPECT_FALSE(zi_method_ccm_aes_tiny()->flags & ZI_CIPHER_EXPORTABLE);

@@ -27,8 +27,8 @@ TEST(CipherCtx, KeyLengthBoundsAndUpdatesBeforeAKey) {
     EXPECT_EQ(zi_cipher_ctx_set_key(ctx.get(), kKey.data(), m->minKeyLength - 1, 1, 0), ZI_ST_BAD_LENGTH);
     EXPECT_EQ(zi_cipher_ctx_set_key(ctx.get(), kKey.data(), m->maxKeyLength + 1u, 1, 0), ZI_ST_BAD_LENGTH);
     EXPECT_EQ(zi_cipher_ctx_update(ctx.get(), block, block, 16), ZI_ST_NOT_READY);
-    ASSERT_EQ(zi_cipher_ctx_set_key(ctx.get(), kKey.data(), m->minKeyLength, 1, 0), 0);
-    EXPECT_EQ(zi_cipher_ctx_update(ctx.get(), block, block, 16), 0);
+    ASSERT_EQ(zi_cipher_ctx_set_key(ctx.get(), kKey.data(), m->minKeyLength, 1, 0), ZI_ST_OK);
+    EXPECT_EQ(zi_cipher_ctx_update(ctx.get(), block, block, 16), ZI_ST_OK);
     // Without a key or a kept copy an uninitialised context cannot be keyed.
     CipherCtx fresh(m);
     EXPECT_EQ(zi_cipher_ctx_set_key(fresh.get(), nullptr, 16, 1, 0), ZI_ST_NOT_READY);
@@ -50,16 +50,16 @@ TEST(CipherCtx, RecreationRunsTheOldCleanupAndKeyingFromTheKeptCopyUsesTheStored
     Z_CIPHER_METHOD counted = *zi_method_aes_cbc_c_tiny();
     counted.cleanup = [](Z_CIPHER_CTX*) {
         ++cleanups;
-        return 0;
+        return ZI_ST_OK;
     };
     TestMem mem;
     Z_CIPHER_CTX* ctx = nullptr;
-    ASSERT_EQ(zi_cipher_ctx_new(&ctx, &counted, mem.get()), 0);
-    ASSERT_EQ(zi_cipher_ctx_set_key(ctx, kKey.data(), 32, 0, ZI_CIPHER_INIT_KEEP_KEY), 0);
+    ASSERT_EQ(zi_cipher_ctx_new(&ctx, &counted, mem.get()), ZI_ST_OK);
+    ASSERT_EQ(zi_cipher_ctx_set_key(ctx, kKey.data(), 32, 0, ZI_CIPHER_INIT_KEEP_KEY), ZI_ST_OK);
 
     // Same sizes: the block is reused, the kept key stays, the key status goes.
     Z_CIPHER_CTX* before = ctx;
-    ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_cbc_core2_64(), nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_cbc_core2_64(), nullptr), ZI_ST_OK);
     EXPECT_EQ(cleanups, 1);
     EXPECT_EQ(ctx, before);
     std::uint8_t block[16] = {};
@@ -67,18 +67,18 @@ TEST(CipherCtx, RecreationRunsTheOldCleanupAndKeyingFromTheKeptCopyUsesTheStored
 
     // Init without a key re-keys from the copy with the direction stored in the feedback
     // area (decrypt, the zeroed area's), whatever direction the call names.
-    ASSERT_EQ(zi_cipher_ctx_init(ctx, nullptr, nullptr, 0, 1, 0), 0);
-    ASSERT_EQ(zi_cipher_ctx_set_iv(ctx, kIv.data(), 16, 0), 0);
+    ASSERT_EQ(zi_cipher_ctx_init(ctx, nullptr, nullptr, 0, 1, 0), ZI_ST_OK);
+    ASSERT_EQ(zi_cipher_ctx_set_iv(ctx, kIv.data(), 16, 0), ZI_ST_OK);
     Bytes plain = randomBytes(64, 11);
     Bytes cipher = opensslCrypt(Mode::Cbc, kKey, kIv, plain, true);
     Bytes out(64);
-    ASSERT_EQ(zi_cipher_ctx_update(ctx, out.data(), cipher.data(), 64), 0);
+    ASSERT_EQ(zi_cipher_ctx_update(ctx, out.data(), cipher.data(), 64), ZI_ST_OK);
     EXPECT_EQ(out, plain);
 
     // A record with 16-byte aligned areas needs a larger block; the old one's cleanup runs.
-    ASSERT_EQ(zi_cipher_ctx_new(&ctx, &counted, nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_new(&ctx, &counted, nullptr), ZI_ST_OK);
     EXPECT_EQ(cleanups, 1);
-    ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_cbc_x86_intel(), nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_cbc_x86_intel(), nullptr), ZI_ST_OK);
     EXPECT_EQ(cleanups, 2);
     zi_cipher_ctx_free(ctx);
     EXPECT_EQ(zi_cipher_ctx_new(nullptr, &counted, mem.get()), ZI_ST_NULL_ARG);
@@ -103,9 +103,9 @@ TEST_P(BlockRecords, RestartForEncryptionAfterDecryptionKeying) {
         Bytes plain = randomBytes(80, 12);
         CipherCtx ctx(m);
         ctx.start(kKey, false, iv);
-        ASSERT_EQ(zi_cipher_ctx_restart(ctx.get(), 1), 0);
+        ASSERT_EQ(zi_cipher_ctx_restart(ctx.get(), 1), ZI_ST_OK);
         EXPECT_EQ(ctx.update(plain), opensslCrypt(mode, kKey, iv, plain, true));
-        ASSERT_EQ(zi_cipher_ctx_restart(ctx.get(), 0), 0);
+        ASSERT_EQ(zi_cipher_ctx_restart(ctx.get(), 0), ZI_ST_OK);
         EXPECT_EQ(ctx.update(opensslCrypt(mode, kKey, iv, plain, true)), plain);
     }
 }
@@ -120,7 +120,7 @@ TEST_P(BlockRecords, WholeBlocksOnlyAndTheRestUntouched) {
             CipherCtx ctx(m);
             ctx.start(kKey, true, iv);
             Bytes out(length, 0xEE);
-            ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), out.data(), plain.data(), static_cast<std::uint32_t>(length)), 0);
+            ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), out.data(), plain.data(), static_cast<std::uint32_t>(length)), ZI_ST_OK);
             std::size_t whole = length - length % 16;
             Bytes expected = opensslCrypt(mode, kKey, iv, Bytes(plain.begin(), plain.begin() + static_cast<long>(whole)),
                                           true);
@@ -136,15 +136,15 @@ TEST_P(BlockRecords, CbcResetReturnsToTheSavedIv) {
     CipherCtx ctx(m);
     ctx.start(kKey, true, kIv);
     Bytes first = ctx.update(plain);
-    ASSERT_EQ(zi_cipher_ctx_reset(ctx.get(), 0), 0);
+    ASSERT_EQ(zi_cipher_ctx_reset(ctx.get(), 0), ZI_ST_OK);
     EXPECT_EQ(ctx.update(plain), first);
     // Flag 0x2 leaves everything; bit 0 set saves the chaining block as the new IV.
-    ASSERT_EQ(zi_cipher_ctx_reset(ctx.get(), 0x2), 0);
+    ASSERT_EQ(zi_cipher_ctx_reset(ctx.get(), 0x2), ZI_ST_OK);
     Bytes chained = ctx.update(plain);
     EXPECT_EQ(chained, opensslCrypt(Mode::Cbc, kKey, Bytes(first.end() - 16, first.end()), plain, true));
-    ASSERT_EQ(zi_cipher_ctx_reset(ctx.get(), 0x1), 0);
+    ASSERT_EQ(zi_cipher_ctx_reset(ctx.get(), 0x1), ZI_ST_OK);
     void* savedIv = nullptr;
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SAVED_IV, nullptr, &savedIv), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SAVED_IV, nullptr, &savedIv), ZI_ST_OK);
     EXPECT_EQ(toHex(static_cast<std::uint8_t*>(savedIv), 16), toHex(Bytes(chained.end() - 16, chained.end())));
 }
 
@@ -192,7 +192,7 @@ TEST(CipherCtx, ANewIvAfterAPartialBlockClearsThePosition) {
                 CipherCtx used(m);
                 used.start(kKey, encrypt, kIv);
                 used.update(Bytes(data.begin(), data.begin() + 5));
-                ASSERT_EQ(zi_cipher_ctx_set_iv(used.get(), otherIv.data(), 16, 0), 0);
+                ASSERT_EQ(zi_cipher_ctx_set_iv(used.get(), otherIv.data(), 16, 0), ZI_ST_OK);
                 CipherCtx fresh(m);
                 fresh.start(kKey, encrypt, otherIv);
                 EXPECT_EQ(toHex(used.update(data)), toHex(fresh.update(data))) << "encrypt " << encrypt;
@@ -211,22 +211,22 @@ TEST(CipherCtx, MethodQueries) {
     for (auto [id, expected] : numbers) {
         std::int32_t value = -1;
         void* pointer = nullptr;
-        ASSERT_EQ(zi_cipher_method_info(m, nullptr, id, &value, &pointer, nullptr), 0) << id;
+        ASSERT_EQ(zi_cipher_method_info(m, nullptr, id, &value, &pointer, nullptr), ZI_ST_OK) << id;
         EXPECT_EQ(value, expected) << id;
     }
     void* pointer = nullptr;
     std::int32_t value = 0;
-    ASSERT_EQ(zi_cipher_method_info(m, nullptr, ZI_CIPHER_INFO_NAME, &value, &pointer, nullptr), 0);
+    ASSERT_EQ(zi_cipher_method_info(m, nullptr, ZI_CIPHER_INFO_NAME, &value, &pointer, nullptr), ZI_ST_OK);
     EXPECT_STREQ(static_cast<const char*>(pointer), "aes-ctr C tiny");
-    ASSERT_EQ(zi_cipher_method_info(zi_method_aes_cbc_c_tiny(), nullptr, ZI_CIPHER_INFO_OID, &value, &pointer, nullptr), 0);
+    ASSERT_EQ(zi_cipher_method_info(zi_method_aes_cbc_c_tiny(), nullptr, ZI_CIPHER_INFO_OID, &value, &pointer, nullptr), ZI_ST_OK);
     auto* oid = static_cast<const Z_DATA*>(pointer);
     EXPECT_EQ(toHex(oid->data, oid->length), "0609608648016503040102");  // 2.16.840.1.101.3.4.1.2
-    ASSERT_EQ(zi_cipher_method_info(m, nullptr, ZI_CIPHER_INFO_OID, &value, &pointer, nullptr), 0);
+    ASSERT_EQ(zi_cipher_method_info(m, nullptr, ZI_CIPHER_INFO_OID, &value, &pointer, nullptr), ZI_ST_OK);
     oid = static_cast<const Z_DATA*>(pointer);
     EXPECT_EQ(toHex(oid->data, oid->length), "0603510101");
     EXPECT_EQ(zi_cipher_method_info(m, nullptr, 99, &value, &pointer, nullptr), ZI_ST_NOT_PROVIDED);
     EXPECT_EQ(zi_cipher_method_info(nullptr, nullptr, 1, &value, &pointer, nullptr), ZI_ST_NULL_ARG);
-    ASSERT_EQ(zi_cipher_method_info(m, nullptr, 31, &value, &pointer, nullptr), 0);
+    ASSERT_EQ(zi_cipher_method_info(m, nullptr, 31, &value, &pointer, nullptr), ZI_ST_OK);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(pointer, nullptr);
 }
@@ -261,13 +261,13 @@ TEST(CipherCtx, ContextIds) {
     CipherCtx ctx(zi_method_aes_ctr_c_tiny());
     ctx.start(kKey, true, kIv);
     Z_DATA item{0, nullptr};
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_KEY_LENGTH, &item, nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_KEY_LENGTH, &item, nullptr), ZI_ST_OK);
     EXPECT_EQ(item.length, 32u);
     void* copy = nullptr;
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_KEY_COPY, nullptr, &copy), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_KEY_COPY, nullptr, &copy), ZI_ST_OK);
     EXPECT_EQ(toHex(static_cast<std::uint8_t*>(copy), 32), toHex(kKey));
-    ASSERT_EQ(zi_cipher_ctx_ctrl_data(ctx.get(), ZI_CIPHER_CTRL_SET_AUX, 40, nullptr), 0);
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_GET_AUX, &item, nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl_data(ctx.get(), ZI_CIPHER_CTRL_SET_AUX, 40, nullptr), ZI_ST_OK);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_GET_AUX, &item, nullptr), ZI_ST_OK);
     EXPECT_EQ(item.length, 40u);
     EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_AUX, nullptr, nullptr), ZI_ST_NULL_ARG);
     EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_REFUSED, &item, nullptr), ZI_ST_BAD_PARAMETER);
@@ -276,24 +276,24 @@ TEST(CipherCtx, ContextIds) {
     // Counter width: clamped to 4..16 and reported back.
     for (auto [asked, stored] : {std::pair{2u, 4u}, {20u, 16u}, {9u, 9u}}) {
         item.length = asked;
-        ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_COUNTER_WIDTH, &item, nullptr), 0);
+        ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_COUNTER_WIDTH, &item, nullptr), ZI_ST_OK);
         EXPECT_EQ(item.length, stored);
     }
     // Position: read, set, refused without a value or past the block.
     ctx.update(Bytes(5, 0));
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_POSITION, &item, nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_POSITION, &item, nullptr), ZI_ST_OK);
     EXPECT_EQ(item.length, 5u);
     EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_POSITION, nullptr, nullptr), ZI_ST_NULL_ARG);
     item.length = 16;
     EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_POSITION, &item, nullptr), ZI_ST_BAD_PARAMETER);
     item.length = 7;
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_POSITION, &item, nullptr), 0);
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_DIRECTION, &item, nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_POSITION, &item, nullptr), ZI_ST_OK);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_DIRECTION, &item, nullptr), ZI_ST_OK);
     EXPECT_EQ(item.length, 1u);
     // A control id no mode knows: success, value 0 and a null pointer.
     item.length = 5;
     void* p = &item;
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), 18, &item, &p), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), 18, &item, &p), ZI_ST_OK);
     EXPECT_EQ(item.length, 0u);
     EXPECT_EQ(p, nullptr);
 }
@@ -306,12 +306,12 @@ TEST(CipherCtx, IvLengthAndNullIv) {
         ctx.start(kKey, true, kIv);
         Bytes iv8(8, 1);
         EXPECT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv8.data(), 8, 0), ZI_ST_BAD_LENGTH);
-        EXPECT_EQ(zi_cipher_ctx_set_iv(ctx.get(), nullptr, 16, 0), 0);
+        EXPECT_EQ(zi_cipher_ctx_set_iv(ctx.get(), nullptr, 16, 0), ZI_ST_OK);
         void* saved = nullptr;
-        ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SAVED_IV, nullptr, &saved), 0);
+        ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SAVED_IV, nullptr, &saved), ZI_ST_OK);
         EXPECT_EQ(toHex(static_cast<std::uint8_t*>(saved), 16), toHex(kIv));
         Bytes other(16, 9);
-        ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), other.data(), 0, 0), 0);  // 0: the record's length
+        ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), other.data(), 0, 0), ZI_ST_OK);  // 0: the record's length
         EXPECT_EQ(toHex(static_cast<std::uint8_t*>(saved), 16), toHex(other));
     }
 }
@@ -320,14 +320,14 @@ TEST(CipherCtx, SavedStates) {
     CipherCtx ctx(zi_method_aes_cbc_c_tiny());
     ctx.start(kKey, false, kIv);
     std::uint32_t full = 0;
-    ASSERT_EQ(zi_cipher_ctx_export_state(ctx.get(), nullptr, &full, 0), 0);
+    ASSERT_EQ(zi_cipher_ctx_export_state(ctx.get(), nullptr, &full, 0), ZI_ST_OK);
     // key length, key copy, aux length, status, direction, chaining block, saved IV
     EXPECT_EQ(full, (2u + 2) + (2 + 32) + (2 + 4) + (2 + 4) + (2 + 2) + (2 + 16) + (2 + 16));
     Bytes state(full);
     std::uint32_t length = 0;
     EXPECT_EQ(zi_cipher_ctx_export_state(ctx.get(), state.data(), &length, full - 1), ZI_ST_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, full);
-    ASSERT_EQ(zi_cipher_ctx_export_state(ctx.get(), state.data(), &length, full), 0);
+    ASSERT_EQ(zi_cipher_ctx_export_state(ctx.get(), state.data(), &length, full), ZI_ST_OK);
 
     CipherCtx target(zi_method_aes_cbc_c_tiny());
     std::uint32_t used = 0;
@@ -340,7 +340,7 @@ TEST(CipherCtx, SavedStates) {
 
     // A context keyed without a kept copy saves no key; its state cannot key a fresh context.
     CipherCtx noCopy(zi_method_aes_cbc_c_tiny());
-    ASSERT_EQ(zi_cipher_ctx_set_key(noCopy.get(), kKey.data(), 32, 1, 0), 0);
+    ASSERT_EQ(zi_cipher_ctx_set_key(noCopy.get(), kKey.data(), 32, 1, 0), ZI_ST_OK);
     Bytes keyless = noCopy.exportState();
     CipherCtx fresh(zi_method_aes_cbc_c_tiny());
     fresh.importState(keyless);

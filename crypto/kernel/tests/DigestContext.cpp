@@ -21,10 +21,10 @@ Z_MEM* sharedMemory() {
 }  // namespace
 
 DigestContext::DigestContext(const Z_DIGEST_METHOD* method) {
-    const int status = zi_digest_ctx_new(&ctx_, method, sharedMemory());
+    const ZiStatus status = zi_digest_ctx_new(&ctx_, method, sharedMemory());
     if (status != 0) {
         throw std::runtime_error(std::string("zi_digest_ctx_new failed for ") + method->name + ": " +
-                                 std::to_string(status));
+                                 std::to_string(status.number()));
     }
     check(zi_digest_init(ctx_), "init");
 }
@@ -69,10 +69,10 @@ void DigestContext::importState(const Bytes& state) {
 
 void DigestContext::duplicateInto(DigestContext& copy) { check(zi_digest_ctx_dup(&copy.ctx_, ctx_), "dup"); }
 
-void DigestContext::check(int status, const char* what) const {
+void DigestContext::check(ZiStatus status, const char* what) const {
     if (status != 0) {
         throw std::runtime_error(std::string(ctx_ != nullptr ? ctx_->method->name : "digest") + ": " + what +
-                                 " returned " + std::to_string(status));
+                                 " returned " + std::to_string(status.number()));
     }
 }
 

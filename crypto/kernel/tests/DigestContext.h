@@ -42,7 +42,7 @@ public:
     void duplicateInto(DigestContext& copy);
 
 private:
-    void check(int status, const char* what) const;
+    void check(ZiStatus status, const char* what) const;
 
     Z_DIGEST_CTX* ctx_ = nullptr;
 };

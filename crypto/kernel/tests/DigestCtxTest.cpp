@@ -27,14 +27,14 @@ Bytes sha256(const Bytes& data) {
 
 class DigestCtx {
 public:
-    DigestCtx() { EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), mem.get()), 0); }
+    DigestCtx() { EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), mem.get()), ZI_ST_OK); }
     ~DigestCtx() { zi_digest_ctx_free(ctx); }
     void feed(const Bytes& data) {
-        ASSERT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), 0);
+        ASSERT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), ZI_ST_OK);
     }
     Bytes finish() {
         Bytes out(32);
-        EXPECT_EQ(zi_digest_final(ctx, out.data()), 0);
+        EXPECT_EQ(zi_digest_final(ctx, out.data()), ZI_ST_OK);
         return out;
     }
     TestMem mem;
@@ -50,14 +50,14 @@ TEST(DigestCtx, DigestsAgreeWithOpensslForAnySplit) {
     for (std::size_t length : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 1000u}) {
         Bytes data = randomBytes(length, rng());
         DigestCtx d;
-        ASSERT_EQ(zi_digest_init(d.ctx), 0);
+        ASSERT_EQ(zi_digest_init(d.ctx), ZI_ST_OK);
         std::size_t cut = length == 0 ? 0 : rng() % length;
         d.feed(slice(data, 0, cut));
         d.feed(slice(data, cut, length));
         EXPECT_EQ(toHex(d.finish()), toHex(sha256(data))) << length;
 
         Bytes once(32);
-        ASSERT_EQ(zi_digest_oneshot(d.ctx, data.data(), static_cast<std::uint32_t>(length), once.data()), 0);
+        ASSERT_EQ(zi_digest_oneshot(d.ctx, data.data(), static_cast<std::uint32_t>(length), once.data()), ZI_ST_OK);
         EXPECT_EQ(once, sha256(data));
     }
 }
@@ -72,15 +72,15 @@ TEST(DigestCtx, RestoredStateFinishesLikeTheSource) {
         source.feed(slice(data, 0, cut));
 
         std::uint32_t length = 0;
-        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx, nullptr, &length, 0), 0);
+        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx, nullptr, &length, 0), ZI_ST_OK);
         // 8 chaining words; block, count and length fields, each with its 2-byte count.
         EXPECT_EQ(length, 2 + 32 + 2 + 64 + 2 + 1 + 2 + 8);
         Bytes state(length);
-        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx, state.data(), &length, length), 0);
+        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx, state.data(), &length, length), ZI_ST_OK);
 
         DigestCtx copy;
         std::uint32_t used = 0;
-        ASSERT_EQ(zi_digest_ctx_import_state(copy.ctx, state.data(), &used, length), 0);
+        ASSERT_EQ(zi_digest_ctx_import_state(copy.ctx, state.data(), &used, length), ZI_ST_OK);
         EXPECT_EQ(used, length);
         copy.feed(slice(data, cut, data.size()));
         source.feed(slice(data, cut, data.size()));
@@ -94,7 +94,7 @@ TEST(DigestCtx, SavingIntoTooSmallABufferReportsTheFullLength) {
     DigestCtx d;
     d.feed(Bytes(70, 1));
     std::uint32_t full = 0;
-    ASSERT_EQ(zi_digest_ctx_export_state(d.ctx, nullptr, &full, 0), 0);
+    ASSERT_EQ(zi_digest_ctx_export_state(d.ctx, nullptr, &full, 0), ZI_ST_OK);
     Bytes buffer(full - 1);
     std::uint32_t length = 0;
     EXPECT_EQ(zi_digest_ctx_export_state(d.ctx, buffer.data(), &length, full - 1), ZI_ST_BUFFER_TOO_SMALL);
@@ -120,14 +120,14 @@ TEST(DigestCtx, RestoringAMalformedStateIsRefused) {
 TEST(DigestCtx, DuplicateContinuesIndependently) {
     Bytes data = randomBytes(200, 3);
     DigestCtx source;
-    ASSERT_EQ(zi_digest_init(source.ctx), 0);
+    ASSERT_EQ(zi_digest_init(source.ctx), ZI_ST_OK);
     source.feed(slice(data, 0, 77));
     Z_DIGEST_CTX* copy = nullptr;
-    ASSERT_EQ(zi_digest_ctx_dup(&copy, source.ctx), 0);
+    ASSERT_EQ(zi_digest_ctx_dup(&copy, source.ctx), ZI_ST_OK);
     source.feed(slice(data, 77, 200));
-    ASSERT_EQ(zi_digest_update(copy, data.data() + 77, 123), 0);
+    ASSERT_EQ(zi_digest_update(copy, data.data() + 77, 123), ZI_ST_OK);
     Bytes a(32);
-    ASSERT_EQ(zi_digest_final(copy, a.data()), 0);
+    ASSERT_EQ(zi_digest_final(copy, a.data()), ZI_ST_OK);
     EXPECT_EQ(a, sha256(data));
     EXPECT_EQ(source.finish(), sha256(data));
     zi_digest_ctx_free(copy);
@@ -145,19 +145,19 @@ TEST(DigestCtx, QueriesAnswerFromTheRecord) {
     } numbers[] = {{ZI_DIGEST_INFO_FAMILY, 2}, {ZI_DIGEST_INFO_BLOCK_LENGTH, 64}, {ZI_DIGEST_INFO_DIGEST_LENGTH, 32},
                    {ZI_DIGEST_INFO_USABLE, 1}};
     for (auto [id, expected] : numbers) {
-        ASSERT_EQ(zi_digest_method_info(m, nullptr, id, &value, &pointer), 0) << id;
+        ASSERT_EQ(zi_digest_method_info(m, nullptr, id, &value, &pointer), ZI_ST_OK) << id;
         EXPECT_EQ(value, expected) << id;
     }
-    ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_NAME, &value, &pointer), 0);
+    ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_NAME, &value, &pointer), ZI_ST_OK);
     EXPECT_STREQ(static_cast<const char*>(pointer), "sha256 C small");
-    ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_OID, &value, &pointer), 0);
+    ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_OID, &value, &pointer), ZI_ST_OK);
     const auto* oid = static_cast<const Z_DATA*>(pointer);
     EXPECT_EQ(toHex(oid->data, oid->length), "0609608648016503040201");
 
     std::int32_t size = 0;
-    ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_CTX_SIZE, &size, &pointer), 0);
+    ASSERT_EQ(zi_digest_method_info(m, nullptr, ZI_DIGEST_INFO_CTX_SIZE, &size, &pointer), ZI_ST_OK);
     std::int32_t constructSize = 0;
-    ASSERT_EQ(zi_digest_ctx_construct(nullptr, m, nullptr, &constructSize, nullptr), 0);
+    ASSERT_EQ(zi_digest_ctx_construct(nullptr, m, nullptr, &constructSize, nullptr), ZI_ST_OK);
     EXPECT_EQ(size, constructSize);
 
     EXPECT_EQ(zi_digest_method_info(m, nullptr, 77, &value, &pointer), ZI_ST_NOT_PROVIDED);
@@ -167,15 +167,15 @@ TEST(DigestCtx, QueriesAnswerFromTheRecord) {
 TEST(DigestCtx, ContextsInACallersBlock) {
     const Z_DIGEST_METHOD* m = zi_method_sha256_c_small();
     std::int32_t size = 0;
-    ASSERT_EQ(zi_digest_ctx_construct(nullptr, m, nullptr, &size, nullptr), 0);
+    ASSERT_EQ(zi_digest_ctx_construct(nullptr, m, nullptr, &size, nullptr), ZI_ST_OK);
     std::vector<std::uint64_t> block(static_cast<std::size_t>(size) / 8 + 1);
     std::int32_t small = size - 1;
     Z_DIGEST_CTX* ctx = nullptr;
     EXPECT_EQ(zi_digest_ctx_construct(&ctx, m, block.data(), &small, nullptr), ZI_ST_BAD_LENGTH);
     EXPECT_EQ(small, size);
-    ASSERT_EQ(zi_digest_ctx_construct(&ctx, m, block.data(), &size, nullptr), 0);
+    ASSERT_EQ(zi_digest_ctx_construct(&ctx, m, block.data(), &size, nullptr), ZI_ST_OK);
     Bytes data = randomBytes(99, 4), out(32);
-    ASSERT_EQ(zi_digest_oneshot(ctx, data.data(), 99, out.data()), 0);
+    ASSERT_EQ(zi_digest_oneshot(ctx, data.data(), 99, out.data()), ZI_ST_OK);
     EXPECT_EQ(out, sha256(data));
     // A context that does not own its block cannot be saved.
     std::uint32_t length = 0;
@@ -187,7 +187,7 @@ TEST(DigestCtx, LifeCycleAndArgumentChecks) {
     EXPECT_EQ(zi_digest_init(nullptr), ZI_ST_NULL_ARG);
     EXPECT_EQ(zi_digest_update(nullptr, nullptr, 0), ZI_ST_NULL_ARG);
     EXPECT_EQ(zi_digest_final(nullptr, nullptr), ZI_ST_NULL_ARG);
-    EXPECT_EQ(zi_digest_ctx_free(nullptr), 0);
+    EXPECT_EQ(zi_digest_ctx_free(nullptr), ZI_ST_OK);
     Z_DIGEST_CTX* ctx = nullptr;
     EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), nullptr), ZI_ST_NO_ALLOCATOR);
     EXPECT_EQ(zi_digest_ctx_new(nullptr, zi_method_sha256_c_small(), nullptr), ZI_ST_NULL_ARG);
@@ -210,15 +210,15 @@ public:
 
 private:
     static CountingMem* self(Z_MEM* mem) { return reinterpret_cast<CountingMem*>(mem->user); }
-    static int allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+    static ZiStatus allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
         CountingMem* c = self(mem);
         if (c->m_allowed == 0) return ZI_ST_NO_MEMORY;
         if (c->m_allowed > 0) --c->m_allowed;
-        int rc = zi_mem_system_method()->allocate(out, size, mem, flags);
+        ZiStatus rc = zi_mem_system_method()->allocate(out, size, mem, flags);
         if (rc == 0) ++c->m_outstanding;
         return rc;
     }
-    static int release(void* ptr, Z_MEM* mem) {
+    static ZiStatus release(void* ptr, Z_MEM* mem) {
         --self(mem)->m_outstanding;
         return zi_mem_system_method()->release(ptr, mem);
     }
@@ -235,20 +235,20 @@ private:
 TEST(DigestCtx, RecreatingFreesTheOldContextAndKeepsItsMemory) {
     CountingMem mem;
     Z_DIGEST_CTX* ctx = nullptr;
-    ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_hmac(), mem.get()), 0);
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_hmac(), mem.get()), ZI_ST_OK);
     void* inner = const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_c_small());
-    ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner), 0);
+    ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner), ZI_ST_OK);
     const Bytes key = randomBytes(20, 5);
-    ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), 0);
+    ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), ZI_ST_OK);
     ASSERT_GT(mem.outstanding(), 2);
 
-    ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), nullptr), 0);
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), nullptr), ZI_ST_OK);
     EXPECT_EQ(mem.outstanding(), 1);
     EXPECT_EQ(ctx->mem, mem.get());
     EXPECT_EQ(zi_digest_ctx_method_flags(ctx), 0x3u);
     const Bytes data = randomBytes(150, 6);
     Bytes out(32);
-    ASSERT_EQ(zi_digest_oneshot(ctx, data.data(), static_cast<std::uint32_t>(data.size()), out.data()), 0);
+    ASSERT_EQ(zi_digest_oneshot(ctx, data.data(), static_cast<std::uint32_t>(data.size()), out.data()), ZI_ST_OK);
     EXPECT_EQ(out, sha256(data));
     zi_digest_ctx_free(ctx);
     EXPECT_EQ(mem.outstanding(), 0);
@@ -259,10 +259,10 @@ TEST(DigestCtx, RecreatingFreesTheOldContextAndKeepsItsMemory) {
 TEST(DigestCtx, FailedDuplicateFreesTheCopy) {
     CountingMem mem;
     Z_DIGEST_CTX* source = nullptr;
-    ASSERT_EQ(zi_digest_ctx_new(&source, zi_method_sha256_c_small(), mem.get()), 0);
-    ASSERT_EQ(zi_digest_init(source), 0);
+    ASSERT_EQ(zi_digest_ctx_new(&source, zi_method_sha256_c_small(), mem.get()), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_init(source), ZI_ST_OK);
     const Bytes data = randomBytes(100, 7);
-    ASSERT_EQ(zi_digest_update(source, data.data(), 40), 0);
+    ASSERT_EQ(zi_digest_update(source, data.data(), 40), ZI_ST_OK);
 
     mem.refuseAfter(1);  // the copy's block, but not the buffer for the saved state
     Z_DIGEST_CTX* copy = nullptr;
@@ -271,9 +271,9 @@ TEST(DigestCtx, FailedDuplicateFreesTheCopy) {
     EXPECT_EQ(mem.outstanding(), 1);
 
     mem.refuseAfter(-1);
-    ASSERT_EQ(zi_digest_update(source, data.data() + 40, 60), 0);
+    ASSERT_EQ(zi_digest_update(source, data.data() + 40, 60), ZI_ST_OK);
     Bytes out(32);
-    ASSERT_EQ(zi_digest_final(source, out.data()), 0);
+    ASSERT_EQ(zi_digest_final(source, out.data()), ZI_ST_OK);
     EXPECT_EQ(out, sha256(data));
     zi_digest_ctx_free(source);
     EXPECT_EQ(mem.outstanding(), 0);

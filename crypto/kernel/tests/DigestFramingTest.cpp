@@ -95,10 +95,10 @@ TEST_P(DigestFraming, AFreshContextDigestsWithoutInit) {
     Z_MEM* mem = nullptr;
     ASSERT_EQ(zi_mem_new_default(&mem), 0);
     Z_DIGEST_CTX* ctx = nullptr;
-    ASSERT_EQ(zi_digest_ctx_new(&ctx, record().method(), mem), 0);
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, record().method(), mem), ZI_ST_OK);
     Bytes out(record().method()->digestLength);
-    ASSERT_EQ(zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size())), 0);
-    ASSERT_EQ(zi_digest_final(ctx, out.data()), 0);
+    ASSERT_EQ(zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size())), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_final(ctx, out.data()), ZI_ST_OK);
     EXPECT_EQ(toHex(out), toHex(oracleDigest(record(), message)));
     zi_digest_ctx_free(ctx);
     zi_mem_destroy(mem);

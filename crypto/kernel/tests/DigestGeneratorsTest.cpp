@@ -88,28 +88,28 @@ TEST(HashDfRandom, DerivesWhatWasSeededIntoTheBitsAsked) {
     Z_RAND_CTX* g = stack.push(zi_rand_hashdf_method());
     ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_HASHDF, ZI_RAND_SUB_DIGEST,
                                    const_cast<Z_DIGEST_METHOD*>(zi_method_sha1_c_small32())),
-              0);
+              ZI_ST_OK);
     const char* name = nullptr;
-    ASSERT_EQ(zi_rand_ctx_get_info(g, ZI_RAND_INFO_NAME, 0, &name), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(g, ZI_RAND_INFO_NAME, 0, &name), ZI_ST_OK);
     EXPECT_STREQ(name, "Hash Deterministic Function Random");
     const Bytes a = randomBytes(30, 1), b = randomBytes(45, 2), c = randomBytes(7, 3);
     std::ostringstream input;
     std::vector<Bytes> ours;
-    int rc = 0;
+    ZiStatus rc;
     // Two seeds accumulate; no bits asked: 8 x the length.
-    ASSERT_EQ(zi_rand_ctx_seed(g, a.data(), 30), 0);
-    ASSERT_EQ(zi_rand_ctx_seed(g, b.data(), 45), 0);
+    ASSERT_EQ(zi_rand_ctx_seed(g, a.data(), 30), ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_seed(g, b.data(), 45), ZI_ST_OK);
     ours.push_back(draw(g, 50, &rc));
     input << toHex(concat(a, b)) << " " << 400 << "\n";
     // 521 bits asked: 66 bytes, the leftmost 521 bits right-aligned.
     std::uint32_t bits = 521;
-    ASSERT_EQ(zi_rand_ctx_seed(g, c.data(), 7), 0);
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_HASHDF, ZI_RAND_SUB_HASHDF_BITS, &bits), 0);
+    ASSERT_EQ(zi_rand_ctx_seed(g, c.data(), 7), ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_HASHDF, ZI_RAND_SUB_HASHDF_BITS, &bits), ZI_ST_OK);
     ours.push_back(draw(g, 66, &rc));
     input << toHex(c) << " " << 521 << "\n";
     // The input was consumed: a request without a new seed derives from nothing... the request
     // of bits was cleared as well.
-    ASSERT_EQ(zi_rand_ctx_seed(g, a.data(), 30), 0);
+    ASSERT_EQ(zi_rand_ctx_seed(g, a.data(), 30), ZI_ST_OK);
     ours.push_back(draw(g, 20, &rc));
     input << toHex(a) << " " << 160 << "\n";
     std::istringstream answers(zel::test::runPython(kHashDf, input.str()));
@@ -121,7 +121,7 @@ TEST(HashDfRandom, DerivesWhatWasSeededIntoTheBitsAsked) {
     EXPECT_LE(ours[1][0], 1) << "the first byte of a 521-bit output carries one bit";
     // More bits than the buffer holds are refused.
     bits = 200;
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_HASHDF, ZI_RAND_SUB_HASHDF_BITS, &bits), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_HASHDF, ZI_RAND_SUB_HASHDF_BITS, &bits), ZI_ST_OK);
     draw(g, 20, &rc);
     EXPECT_EQ(rc, ZI_RAND_ST_SMALL_BUFFER);
 }
@@ -181,22 +181,22 @@ TEST(DigestRandom, FollowsTheCounterAndOffsetConstruction) {
         TestMem mem;
         RandStack stack(mem.get());
         Z_RAND_CTX* g = stack.push(zi_rand_digest_method());
-        ASSERT_EQ(zi_rand_ctx_set_info(g, 0, ZI_RAND_SUB_DIGEST, const_cast<Z_DIGEST_METHOD*>(c.method())), 0);
+        ASSERT_EQ(zi_rand_ctx_set_info(g, 0, ZI_RAND_SUB_DIGEST, const_cast<Z_DIGEST_METHOD*>(c.method())), ZI_ST_OK);
         CounterOffsetModel model(c.md());
         for (int step = 0; step < 20; ++step) {
             if (rng() % 3 == 0) {
                 const Bytes s = randomBytes(1 + rng() % 40, step);
-                ASSERT_EQ(zi_rand_ctx_seed(g, s.data(), static_cast<std::uint32_t>(s.size())), 0);
+                ASSERT_EQ(zi_rand_ctx_seed(g, s.data(), static_cast<std::uint32_t>(s.size())), ZI_ST_OK);
                 model.seed(s);
             } else {
                 const std::uint32_t n = 1 + rng() % 70;
-                int rc = 0;
+                ZiStatus rc;
                 EXPECT_EQ(toHex(draw(g, n, &rc)), toHex(model.output(n))) << "step " << step;
-                ASSERT_EQ(rc, 0);
+                ASSERT_EQ(rc, ZI_ST_OK);
             }
         }
         std::uint32_t block = 0;
-        ASSERT_EQ(zi_rand_ctx_get_info(g, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block), 0);
+        ASSERT_EQ(zi_rand_ctx_get_info(g, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block), ZI_ST_OK);
         EXPECT_EQ(block, static_cast<std::uint32_t>(EVP_MD_get_size(c.md())));
     }
 }
@@ -205,10 +205,10 @@ TEST(DigestRandom, OneSeedThenTwoBlocksStepsByOne) {
     TestMem mem;
     RandStack stack(mem.get());
     Z_RAND_CTX* g = stack.push(zi_rand_digest_method());
-    ASSERT_EQ(zi_rand_ctx_set_info(g, 0, ZI_RAND_SUB_DIGEST, const_cast<Z_DIGEST_METHOD*>(zi_method_md5_c_small())), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, 0, ZI_RAND_SUB_DIGEST, const_cast<Z_DIGEST_METHOD*>(zi_method_md5_c_small())), ZI_ST_OK);
     const Bytes seed = {'s', 'e', 'e', 'd'};
-    ASSERT_EQ(zi_rand_ctx_seed(g, seed.data(), 4), 0);
-    int rc = 0;
+    ASSERT_EQ(zi_rand_ctx_seed(g, seed.data(), 4), ZI_ST_OK);
+    ZiStatus rc;
     const Bytes x = digestOf(EVP_md5(), seed);
     EXPECT_EQ(toHex(draw(g, 32, &rc)), toHex(concat(digestOf(EVP_md5(), x), digestOf(EVP_md5(), add(x, one(16))))));
 }
@@ -220,16 +220,16 @@ struct CountingOps {
     std::uint8_t next = 0;
 };
 
-int countUpdate(Z_SEEDGEN* g, const std::uint8_t*, std::uint32_t) {
+ZiStatus countUpdate(Z_SEEDGEN* g, const std::uint8_t*, std::uint32_t) {
     ++reinterpret_cast<CountingOps*>(g)->updates;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int countFinal(Z_SEEDGEN* g, std::uint8_t* out) {
+ZiStatus countFinal(Z_SEEDGEN* g, std::uint8_t* out) {
     auto* c = reinterpret_cast<CountingOps*>(g);
     ++c->finals;
     std::memset(out, ++c->next, g->length);
-    return 0;
+    return ZI_ST_OK;
 }
 
 // With L = 20 and one seed, 50 bytes take three output blocks and leave 10 unread. (The
@@ -240,10 +240,10 @@ TEST(SeedGenerator, FiftyBytesAfterOneSeedTakeThreeBlocks) {
     zi_seedgen_init(&ops.generator, nullptr, 20, buffer);
     ops.generator.ops = {countUpdate, countFinal};
     const std::uint8_t seed[5] = {1, 2, 3, 4, 5};
-    ASSERT_EQ(zi_seedgen_seed(&ops.generator, seed, 5), 0);
+    ASSERT_EQ(zi_seedgen_seed(&ops.generator, seed, 5), ZI_ST_OK);
     EXPECT_EQ(ops.finals, 1) << "C";
     Bytes out(50);
-    ASSERT_EQ(zi_seedgen_output(&ops.generator, out.data(), 50), 0);
+    ASSERT_EQ(zi_seedgen_output(&ops.generator, out.data(), 50), ZI_ST_OK);
     EXPECT_EQ(ops.finals, 1 + 1 + 3);
     EXPECT_EQ(ops.generator.unread, 10u);
     // The blocks are the third, fourth and fifth finals.
@@ -255,15 +255,15 @@ TEST(SeedGenerator, FiftyBytesAfterOneSeedTakeThreeBlocks) {
 TEST(SeedGenerator, TheDigestAdapterMatchesTheConstruction) {
     TestMem mem;
     Z_SEEDGEN* g = nullptr;
-    ASSERT_EQ(zi_seedgen_digest_new(mem.get(), zi_method_md5_c_small(), &g), 0);
+    ASSERT_EQ(zi_seedgen_digest_new(mem.get(), zi_method_md5_c_small(), &g), ZI_ST_OK);
     EXPECT_EQ(g->length, 16u);
     CounterOffsetModel model(EVP_md5());
     for (int i = 0; i < 3; ++i) {
         const Bytes s = randomBytes(12, i);
-        ASSERT_EQ(zi_seedgen_seed(g, s.data(), 12), 0);
+        ASSERT_EQ(zi_seedgen_seed(g, s.data(), 12), ZI_ST_OK);
         model.seed(s);
         Bytes out(37);
-        ASSERT_EQ(zi_seedgen_output(g, out.data(), 37), 0);
+        ASSERT_EQ(zi_seedgen_output(g, out.data(), 37), ZI_ST_OK);
         EXPECT_EQ(toHex(out), toHex(model.output(37))) << i;
     }
     zi_seedgen_digest_free(g);
@@ -277,9 +277,9 @@ protected:
         g = stack.push(zi_rand_fips186_method());
         ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_FIPS186, ZI_RAND_SUB_DIGEST,
                                        const_cast<Z_DIGEST_METHOD*>(zi_method_sha1_c_small32())),
-                  0);
+                  ZI_ST_OK);
     }
-    int setKey(const Bytes& key) {
+    ZiStatus setKey(const Bytes& key) {
         Z_DATA d{static_cast<std::uint32_t>(key.size()), const_cast<std::uint8_t*>(key.data())};
         return zi_rand_ctx_set_info(g, ZI_RAND_FIPS186, ZI_RAND_SUB_K, &d);
     }
@@ -290,9 +290,9 @@ protected:
 
 // The example of FIPS 186-2 Change Notice 1 (general-purpose generator, b = 160, no XSEED).
 TEST_F(Fips186, MatchesThePublishedExample) {
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_TEST, 0, nullptr), 0);
-    ASSERT_EQ(setKey(fromHex("bd029bbe7f51960bcf9edb2b61f06f0feb5a38b6")), 0);
-    int rc = 0;
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_TEST, 0, nullptr), ZI_ST_OK);
+    ASSERT_EQ(setKey(fromHex("bd029bbe7f51960bcf9edb2b61f06f0feb5a38b6")), ZI_ST_OK);
+    ZiStatus rc;
     EXPECT_EQ(toHex(draw(g, 40, &rc)),
               "2070b3223dba372fde1c0ffc7b2e3b498b260614"
               "3c6c18bacb0f6c55babb13788e20d737a3275116");
@@ -320,18 +320,18 @@ TEST_F(Fips186, MatchesTheReferenceForKeysAndSeeds) {
         Z_RAND_CTX* gen = s.push(zi_rand_fips186_method());
         ASSERT_EQ(zi_rand_ctx_set_info(gen, ZI_RAND_FIPS186, ZI_RAND_SUB_DIGEST,
                                        const_cast<Z_DIGEST_METHOD*>(zi_method_sha1_c_small32())),
-                  0);
-        ASSERT_EQ(zi_rand_ctx_set_info(gen, ZI_RAND_SET_TEST, 0, nullptr), 0);
+                  ZI_ST_OK);
+        ASSERT_EQ(zi_rand_ctx_set_info(gen, ZI_RAND_SET_TEST, 0, nullptr), ZI_ST_OK);
         const std::uint32_t b = 20 + rng() % 45;
         const Bytes key = randomBytes(b, i);
         Z_DATA d{b, const_cast<std::uint8_t*>(key.data())};
-        ASSERT_EQ(zi_rand_ctx_set_info(gen, ZI_RAND_FIPS186, ZI_RAND_SUB_K, &d), 0);
+        ASSERT_EQ(zi_rand_ctx_set_info(gen, ZI_RAND_FIPS186, ZI_RAND_SUB_K, &d), ZI_ST_OK);
         const Bytes xseed = randomBytes(rng() % 2 ? 0 : 1 + rng() % b, 100 + i);
-        EXPECT_EQ(xseed.empty() ? 0 : zi_rand_ctx_seed(gen, xseed.data(), static_cast<std::uint32_t>(xseed.size())), 0);
+        EXPECT_EQ(xseed.empty() ? ZI_ST_OK : zi_rand_ctx_seed(gen, xseed.data(), static_cast<std::uint32_t>(xseed.size())), ZI_ST_OK);
         const std::uint32_t n = 1 + rng() % 130;
-        int rc = 0;
+        ZiStatus rc;
         ours.push_back(draw(gen, n, &rc));
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(rc, ZI_ST_OK);
         input << toHex(key) << " " << (xseed.empty() ? "-" : toHex(xseed)) << " " << n << "\n";
     }
     auto answers = fipsReference(input.str());
@@ -341,39 +341,39 @@ TEST_F(Fips186, MatchesTheReferenceForKeysAndSeeds) {
 
 TEST_F(Fips186, TheFirstBlockOnlyPrimesTheTest) {
     const Bytes key = randomBytes(40, 9);
-    ASSERT_EQ(setKey(key), 0);
-    int rc = 0;
+    ASSERT_EQ(setKey(key), ZI_ST_OK);
+    ZiStatus rc;
     const Bytes got = draw(g, 10, &rc);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(rc, ZI_ST_OK);
     auto answers = fipsReference(toHex(key) + " - 80\n");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(toHex(got), answers[0].substr(80, 20)) << "bytes 0 to 9 of the second block";
 }
 
 TEST_F(Fips186, KeyRulesAndChecks) {
-    int rc = 0;
+    ZiStatus rc;
     draw(g, 4, &rc);
     EXPECT_EQ(rc, ZI_RAND_ST_NOTHING_NEW) << "no key";
     const Bytes key = randomBytes(20, 10);
-    ASSERT_EQ(setKey(key), 0);
+    ASSERT_EQ(setKey(key), ZI_ST_OK);
     // An XSEED equal to the key is refused while the key check is on.
-    ASSERT_EQ(zi_rand_ctx_seed(g, key.data(), 20), 0);
+    ASSERT_EQ(zi_rand_ctx_seed(g, key.data(), 20), ZI_ST_OK);
     draw(g, 4, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED);
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_KEY_CHECK, 0, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_KEY_CHECK, 0, nullptr), ZI_ST_OK);
     draw(g, 4, &rc);
-    EXPECT_EQ(rc, 0);
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_KEY_CHECK, 1, nullptr), 0);
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_KEY_CHECK, 2, nullptr), 0);
+    EXPECT_EQ(rc, ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_KEY_CHECK, 1, nullptr), ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_KEY_CHECK, 2, nullptr), ZI_ST_OK);
     draw(g, 4, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED) << "forced failure";
     // A new block length takes the key away.
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_KEY_CHECK, 0, nullptr), 0);
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_BLOCK_LENGTH, 20, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_KEY_CHECK, 0, nullptr), ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_BLOCK_LENGTH, 20, nullptr), ZI_ST_OK);
     draw(g, 4, &rc);
     EXPECT_EQ(rc, ZI_RAND_ST_NOTHING_NEW);
     std::uint32_t setting = 0;
-    ASSERT_EQ(zi_rand_ctx_get_info(g, ZI_RAND_INFO_BLOCK_LENGTH, 0, &setting), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(g, ZI_RAND_INFO_BLOCK_LENGTH, 0, &setting), ZI_ST_OK);
     EXPECT_EQ(setting, 20u);
     // Only a 20-byte digest will do.
     EXPECT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_FIPS186, ZI_RAND_SUB_DIGEST,
@@ -383,14 +383,14 @@ TEST_F(Fips186, KeyRulesAndChecks) {
 
 TEST_F(Fips186, ARepeatedBlockLatchesTheContinuousTest) {
     const Bytes key = fromHex("bd029bbe7f51960bcf9edb2b61f06f0feb5a38b6");
-    ASSERT_EQ(setKey(key), 0);
-    int rc = 0;
+    ASSERT_EQ(setKey(key), ZI_ST_OK);
+    ZiStatus rc;
     EXPECT_EQ(toHex(draw(g, 40, &rc)), fipsReference(toHex(key) + " - 80\n")[0].substr(80)) << "the second block";
     // Hand in the third block as the last one: the next block repeats it.
     const Bytes third = fromHex(fipsReference(toHex(key) + " - 120\n")[0].substr(160));
     ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_TEST, static_cast<std::int32_t>(third.size()),
                                    const_cast<std::uint8_t*>(third.data())),
-              0);
+              ZI_ST_OK);
     draw(g, 1, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED);
     draw(g, 1, &rc);
@@ -400,11 +400,11 @@ TEST_F(Fips186, ARepeatedBlockLatchesTheContinuousTest) {
 TEST_F(Fips186, LongSeedsAreAbsorbedRoundByRound) {
     // Bytes beyond a full XSEED buffer are taken in rounds that generate and drop 64 bytes.
     const Bytes key = randomBytes(20, 11);
-    ASSERT_EQ(setKey(key), 0);
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_TEST, 0, nullptr), 0);
+    ASSERT_EQ(setKey(key), ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_SET_TEST, 0, nullptr), ZI_ST_OK);
     const Bytes seed = randomBytes(50, 12);
-    ASSERT_EQ(zi_rand_ctx_seed(g, seed.data(), 50), 0);
-    int rc = 0;
+    ASSERT_EQ(zi_rand_ctx_seed(g, seed.data(), 50), ZI_ST_OK);
+    ZiStatus rc;
     const Bytes got = draw(g, 40, &rc);
     auto answers = fipsReference(toHex(key) + " " + toHex(seed) + " 40\n");
     ASSERT_EQ(answers.size(), 1u);

@@ -147,10 +147,10 @@ TEST_P(GcmRecord, DataCountersCountInTheLastFourBytes) {
     ctx.start(key, true);
     auto* fb = static_cast<zi_gcm::Feedback*>(ctx.get()->feedback);
     Bytes iv = fromHex("000102030405060708090a0b");
-    ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv.data(), 12, 0), 0);
+    ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv.data(), 12, 0), ZI_ST_OK);
     EXPECT_EQ(toHex(fb->j0, 16), "000102030405060708090a0b00000001");
     EXPECT_EQ(toHex(fb->ctr.iv, 16), "000102030405060708090a0b00000002");
-    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), 0);
+    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), ZI_ST_OK);
 
     Bytes counter = fromHex("000102030405060708090a0bffffffff");
     std::memcpy(fb->ctr.counter, counter.data(), 16);
@@ -185,11 +185,11 @@ TEST_P(GcmRecord, UpdatesBeforeEndOfAdditionalDataAreAuthenticatedNotEncrypted) 
     CipherCtx ctx(record());
     ctx.start(key, true, iv);
     Bytes out(aad.size(), 0xAA);
-    ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), out.data(), aad.data(), static_cast<std::uint32_t>(aad.size())), 0);
+    ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), out.data(), aad.data(), static_cast<std::uint32_t>(aad.size())), ZI_ST_OK);
     EXPECT_EQ(out, Bytes(aad.size(), 0xAA));
     GcmResult reference = gcmRun(record(), key, iv, aad, {}, true);
     Bytes tag(16);
-    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_TAG, 16, tag.data()), 0);
+    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_TAG, 16, tag.data()), ZI_ST_OK);
     EXPECT_EQ(tag, reference.tag);
 }
 
@@ -200,11 +200,11 @@ TEST_P(GcmRecord, ANewIvStartsTheNextMessageUnderTheSameKey) {
     ctx.update(Bytes(5, 1));
     ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr);
     ctx.update(data);
-    ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv2.data(), static_cast<std::uint32_t>(iv2.size()), 0), 0);
-    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv2.data(), static_cast<std::uint32_t>(iv2.size()), 0), ZI_ST_OK);
+    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), ZI_ST_OK);
     Bytes out = ctx.update(data);
     Bytes tag(16);
-    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_TAG, 16, tag.data()), 0);
+    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_TAG, 16, tag.data()), ZI_ST_OK);
     GcmResult fresh = gcmRun(record(), key, iv2, {}, data, true);
     EXPECT_EQ(out, fresh.output);
     EXPECT_EQ(tag, fresh.tag);
@@ -214,10 +214,10 @@ TEST_P(GcmRecord, AnswersItsQueries) {
     CipherCtx ctx(record());
     ctx.start(randomBytes(16, 12), true);
     std::int32_t value = 0;
-    EXPECT_EQ(zi_cipher_method_info(record(), nullptr, ZI_CIPHER_INFO_IV_LENGTH, &value, nullptr, nullptr), 0);
+    EXPECT_EQ(zi_cipher_method_info(record(), nullptr, ZI_CIPHER_INFO_IV_LENGTH, &value, nullptr, nullptr), ZI_ST_OK);
     EXPECT_EQ(value, 12);
     void* pointer = nullptr;
-    ASSERT_EQ(zi_cipher_method_info(nullptr, ctx.get(), ZI_CIPHER_CTRL_INNER, &value, &pointer, nullptr), 0);
+    ASSERT_EQ(zi_cipher_method_info(nullptr, ctx.get(), ZI_CIPHER_CTRL_INNER, &value, &pointer, nullptr), ZI_ST_OK);
     EXPECT_EQ(pointer, static_cast<zi_gcm::State*>(ctx.get()->state)->inner);
     EXPECT_EQ(record()->flags, 0x800abu);
     EXPECT_EQ(record()->stateSize, 112);
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Gcm, GcmRecord, ::testing::ValuesIn(kVariants),
 std::string nameOf(Z_CIPHER_CTX* ctx) {
     void* name = nullptr;
     std::int32_t value = 0;
-    EXPECT_EQ(zi_cipher_method_info(nullptr, ctx, ZI_CIPHER_INFO_NAME, &value, &name, nullptr), 0);
+    EXPECT_EQ(zi_cipher_method_info(nullptr, ctx, ZI_CIPHER_INFO_NAME, &value, &name, nullptr), ZI_ST_OK);
     return name ? static_cast<const char*>(name) : "";
 }
 
@@ -245,7 +245,7 @@ TEST(GcmChoice, PortableNameOnAProcessorWithoutAesInstructions) {
     EXPECT_EQ(nameOf(ctx.get()), "gcm(gf2 8k,aes-ctr core2 64)");
     void* name = nullptr;
     std::int32_t value = 0;
-    ASSERT_EQ(zi_cipher_method_info(zi_method_gcm_8k_aes_small(), nullptr, ZI_CIPHER_INFO_NAME, &value, &name, nullptr), 0);
+    ASSERT_EQ(zi_cipher_method_info(zi_method_gcm_8k_aes_small(), nullptr, ZI_CIPHER_INFO_NAME, &value, &name, nullptr), ZI_ST_OK);
     EXPECT_STREQ(static_cast<const char*>(name), "gcm 8k aes small");
     EXPECT_EQ(zi_cipher_method_query_len(zi_method_gcm_x86_intel(), nullptr, ZI_CIPHER_INFO_USABLE), 0);
 }
@@ -269,11 +269,11 @@ TEST(GcmInner, RecordOfAnotherModeIsRefusedAndAnotherCounterRecordIsTaken) {
     void* cbc = const_cast<Z_CIPHER_METHOD*>(zi_method_aes_cbc_c_tiny());
     EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &cbc), ZI_ST_WRONG_MODE);
     void* tiny = const_cast<Z_CIPHER_METHOD*>(zi_method_aes_ctr_c_tiny());
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &tiny), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &tiny), ZI_ST_OK);
     Bytes key = randomBytes(16, 2), iv = randomBytes(12, 3), data = randomBytes(77, 4);
     ctx.start(key, true, iv);
     EXPECT_EQ(nameOf(ctx.get()), "gcm(gf2 8k,aes-ctr C tiny)");
-    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), 0);
+    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), ZI_ST_OK);
     Bytes out = ctx.update(data);
     EXPECT_EQ(out, gcmRun(zi_method_gcm_8k_aes_small(), key, iv, {}, data, true).output);
 }
@@ -304,7 +304,7 @@ TEST(GcmState, ImportedStateIsChecked) {
     auto* fb = static_cast<zi_gcm::Feedback*>(ctx.get()->feedback);
     EXPECT_EQ(zi_method_gcm_8k_aes_small()->control(zi_method_gcm_8k_aes_small(), ctx.get(), fb, ZI_CIPHER_CTRL_TAG,
                                                    nullptr, nullptr),
-              0);
+              ZI_ST_OK);
     fb->partialCount = 16;
     EXPECT_EQ(zi_method_gcm_8k_aes_small()->control(zi_method_gcm_8k_aes_small(), ctx.get(), fb, ZI_CIPHER_CTRL_TAG,
                                                    nullptr, nullptr),
@@ -321,7 +321,7 @@ TEST(GcmLengths, CountsThatWouldWrapAreRefused) {
     fb->aadLength = 0xFFFFFFF0u;
     std::uint8_t block[32] = {};
     EXPECT_EQ(zi_cipher_ctx_update(ctx.get(), block, block, 32), ZI_ST_BAD_LENGTH);
-    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), 0);
+    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), ZI_ST_OK);
     fb->dataLength = 0xFFFFFFFFu;
     EXPECT_EQ(zi_cipher_ctx_update(ctx.get(), block, block, 1), ZI_ST_BAD_LENGTH);
 }

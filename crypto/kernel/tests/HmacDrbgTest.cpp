@@ -65,41 +65,41 @@ public:
     OurDrbg(const DrbgDigest& d, Z_MEM* mem) : m_pads(mem), m_stack(mem), m_digest(d) {
         m_pad = m_pads.push(zi_rand_otp_method());
         m_gen = m_stack.push(zi_rand_hmac_drbg_method());
-        EXPECT_EQ(set(ZI_RAND_SUB_HMAC_METHOD, const_cast<Z_DIGEST_METHOD*>(zi_method_hmac())), 0);
+        EXPECT_EQ(set(ZI_RAND_SUB_HMAC_METHOD, const_cast<Z_DIGEST_METHOD*>(zi_method_hmac())), ZI_ST_OK);
         std::uint32_t strength = d.strength;
-        EXPECT_EQ(set(ZI_RAND_SUB_STRENGTH, &strength), 0);
-        EXPECT_EQ(set(ZI_RAND_SUB_DIGEST, const_cast<Z_DIGEST_METHOD*>(d.method())), 0);
-        EXPECT_EQ(zi_rand_ctx_ctrl(m_gen, ZI_RAND_CTRL_SET_ENTROPY, 0, m_pad), 0);
+        EXPECT_EQ(set(ZI_RAND_SUB_STRENGTH, &strength), ZI_ST_OK);
+        EXPECT_EQ(set(ZI_RAND_SUB_DIGEST, const_cast<Z_DIGEST_METHOD*>(d.method())), ZI_ST_OK);
+        EXPECT_EQ(zi_rand_ctx_ctrl(m_gen, ZI_RAND_CTRL_SET_ENTROPY, 0, m_pad), ZI_ST_OK);
     }
     Z_RAND_CTX* ctx() const { return m_gen; }
-    int set(std::int32_t sub, void* value) { return zi_rand_ctx_set_info(m_gen, ZI_RAND_CTRL_HMAC, sub, value); }
-    void feed(const Bytes& entropy) { ASSERT_EQ(zi_rand_ctx_seed(m_pad, entropy.data(), entropy.size()), 0); }
-    int instantiate(const Bytes& entropy, const Bytes& nonce, const Bytes& pers) {
+    ZiStatus set(std::int32_t sub, void* value) { return zi_rand_ctx_set_info(m_gen, ZI_RAND_CTRL_HMAC, sub, value); }
+    void feed(const Bytes& entropy) { ASSERT_EQ(zi_rand_ctx_seed(m_pad, entropy.data(), entropy.size()), ZI_ST_OK); }
+    ZiStatus instantiate(const Bytes& entropy, const Bytes& nonce, const Bytes& pers) {
         feed(entropy);
         feed(nonce);
         setBytes(ZI_RAND_SUB_ADDITIONAL, pers);
         return zi_rand_ctx_ctrl(m_gen, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
     }
     // The additional input stays in force until replaced, so it is set for every request.
-    Bytes generate(std::uint32_t n, const Bytes& additional, int* rc) {
+    Bytes generate(std::uint32_t n, const Bytes& additional, ZiStatus* rc) {
         m_additional = additional;
         setBytes(ZI_RAND_SUB_ADDITIONAL, m_additional);
         return draw(m_gen, n, rc);
     }
-    int reseed(const Bytes& entropy, const Bytes& additional) {
+    ZiStatus reseed(const Bytes& entropy, const Bytes& additional) {
         feed(entropy);
         return zi_rand_ctx_seed(m_gen, additional.data(), static_cast<std::uint32_t>(additional.size()));
     }
     Bytes state(std::int32_t which) {
         Z_DATA d{0, nullptr};
-        EXPECT_EQ(zi_rand_ctx_ctrl(m_gen, ZI_RAND_CTRL_HMAC, which, &d), 0);
+        EXPECT_EQ(zi_rand_ctx_ctrl(m_gen, ZI_RAND_CTRL_HMAC, which, &d), ZI_ST_OK);
         return d.data ? Bytes(d.data, d.data + d.length) : Bytes();
     }
 
 private:
     void setBytes(std::int32_t sub, const Bytes& bytes) {
         Z_DATA d{static_cast<std::uint32_t>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())};
-        EXPECT_EQ(set(sub, bytes.empty() ? nullptr : &d), 0);
+        EXPECT_EQ(set(sub, bytes.empty() ? nullptr : &d), ZI_ST_OK);
     }
     RandStack m_pads;
     RandStack m_stack;
@@ -128,7 +128,7 @@ TEST_P(HmacDrbg, MatchesOpensslOverRandomRuns) {
         const Bytes entropy = randomBytes(entropyLength(d.strength), seed++);
         const Bytes nonce = randomBytes(nonceLength(d.strength), seed++);
         const Bytes pers = randomBytes(rng() % 3 == 0 ? 0 : rng() % 48, seed++);
-        ASSERT_EQ(ours.instantiate(entropy, nonce, pers), 0);
+        ASSERT_EQ(ours.instantiate(entropy, nonce, pers), ZI_ST_OK);
         theirs.instantiate(entropy, nonce, pers);
         bool first = true;
         for (int step = 0; step < 8; ++step) {
@@ -137,18 +137,18 @@ TEST_P(HmacDrbg, MatchesOpensslOverRandomRuns) {
             switch (rng() % 4) {
             case 0: {  // reseed
                 const Bytes fresh = randomBytes(entropyLength(d.strength), seed++);
-                ASSERT_EQ(ours.reseed(fresh, additional), 0);
+                ASSERT_EQ(ours.reseed(fresh, additional), ZI_ST_OK);
                 theirs.reseed(fresh, additional);
                 break;
             }
             case 1: {  // a request with prediction resistance
                 const Bytes fresh = randomBytes(entropyLength(d.strength), seed++);
                 ours.feed(fresh);
-                ASSERT_EQ(zi_rand_ctx_set_info(ours.ctx(), ZI_RAND_SET_PREDICTION, 1, nullptr), 0);
-                int rc = 0;
+                ASSERT_EQ(zi_rand_ctx_set_info(ours.ctx(), ZI_RAND_SET_PREDICTION, 1, nullptr), ZI_ST_OK);
+                ZiStatus rc;
                 Bytes got = ours.generate(n, additional, &rc);
-                ASSERT_EQ(rc, 0);
-                ASSERT_EQ(zi_rand_ctx_set_info(ours.ctx(), ZI_RAND_SET_PREDICTION, 0, nullptr), 0);
+                ASSERT_EQ(rc, ZI_ST_OK);
+                ASSERT_EQ(zi_rand_ctx_set_info(ours.ctx(), ZI_RAND_SET_PREDICTION, 0, nullptr), ZI_ST_OK);
                 Bytes want = theirs.generate(n + (first ? d.outLength : 0), additional, true, fresh);
                 if (first) want.erase(want.begin(), want.begin() + d.outLength);
                 EXPECT_EQ(toHex(got), toHex(want)) << "step " << step;
@@ -156,9 +156,9 @@ TEST_P(HmacDrbg, MatchesOpensslOverRandomRuns) {
                 break;
             }
             default: {
-                int rc = 0;
+                ZiStatus rc;
                 Bytes got = ours.generate(n, additional, &rc);
-                ASSERT_EQ(rc, 0);
+                ASSERT_EQ(rc, ZI_ST_OK);
                 Bytes want = theirs.generate(n + (first ? d.outLength : 0), additional, false, {});
                 if (first) want.erase(want.begin(), want.begin() + d.outLength);
                 EXPECT_EQ(toHex(got), toHex(want)) << "step " << step;
@@ -174,12 +174,12 @@ TEST_P(HmacDrbg, WithTheTestOffNothingIsWithheld) {
     const DrbgDigest& d = GetParam();
     OurDrbg ours(d, mem.get());
     OpensslHmacDrbg theirs(d.name, d.strength);
-    ASSERT_EQ(zi_rand_ctx_set_info(ours.ctx(), ZI_RAND_SET_TEST, 0, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(ours.ctx(), ZI_RAND_SET_TEST, 0, nullptr), ZI_ST_OK);
     const Bytes entropy = randomBytes(entropyLength(d.strength), 7), nonce = randomBytes(nonceLength(d.strength), 8);
-    ASSERT_EQ(ours.instantiate(entropy, nonce, {}), 0);
+    ASSERT_EQ(ours.instantiate(entropy, nonce, {}), ZI_ST_OK);
     theirs.instantiate(entropy, nonce, {});
     for (std::uint32_t n : {1u, d.outLength, d.outLength + 1, 200u}) {
-        int rc = 0;
+        ZiStatus rc;
         EXPECT_EQ(toHex(ours.generate(n, {}, &rc)), toHex(theirs.generate(n, {}, false, {}))) << n;
     }
 }
@@ -217,7 +217,7 @@ TEST_P(HmacDrbg, MatchesTheReferenceStepByStep) {
     const Bytes pers = randomBytes(17, 13);
     commands << R"({"digest": ")" << d.python << R"(", "op": "instantiate", "entropy": ")" << toHex(entropy)
              << R"(", "nonce": ")" << toHex(nonce) << R"(", "pers": ")" << toHex(pers) << "\"}\n";
-    ASSERT_EQ(ours.instantiate(entropy, nonce, pers), 0);
+    ASSERT_EQ(ours.instantiate(entropy, nonce, pers), ZI_ST_OK);
     ourStates.emplace_back(ours.state(ZI_RAND_SUB_K), ours.state(ZI_RAND_SUB_V));
     ourOutputs.emplace_back();
     for (int step = 0; step < 30; ++step) {
@@ -226,15 +226,15 @@ TEST_P(HmacDrbg, MatchesTheReferenceStepByStep) {
             const Bytes fresh = randomBytes(entropyLength(d.strength), 200 + step);
             commands << R"({"op": "reseed", "entropy": ")" << toHex(fresh) << R"(", "add": ")" << toHex(additional)
                      << "\"}\n";
-            ASSERT_EQ(ours.reseed(fresh, additional), 0);
+            ASSERT_EQ(ours.reseed(fresh, additional), ZI_ST_OK);
             ourOutputs.emplace_back();
         } else {
             const std::uint32_t n = 1 + rng() % 100;
             commands << R"({"op": "generate", "n": )" << n << R"(, "add": ")" << toHex(additional)
                      << R"(", "withhold": true})" << "\n";
-            int rc = 0;
+            ZiStatus rc;
             ourOutputs.push_back(ours.generate(n, additional, &rc));
-            ASSERT_EQ(rc, 0);
+            ASSERT_EQ(rc, ZI_ST_OK);
         }
         ourStates.emplace_back(ours.state(ZI_RAND_SUB_K), ours.state(ZI_RAND_SUB_V));
     }
@@ -264,7 +264,7 @@ protected:
     std::unique_ptr<OurDrbg> ready(const DrbgDigest& d) {
         auto g = std::make_unique<OurDrbg>(d, mem.get());
         EXPECT_EQ(g->instantiate(randomBytes(entropyLength(d.strength), 1), randomBytes(nonceLength(d.strength), 2), {}),
-                  0);
+                  ZI_ST_OK);
         return g;
     }
 };
@@ -285,57 +285,57 @@ TEST_F(HmacDrbgRules, StrengthLimitsFollowTheDigest) {
         std::uint32_t strength = c.strength;
         EXPECT_EQ(g.set(ZI_RAND_SUB_STRENGTH, &strength) == 0, c.accepted) << c.digest->name << " " << c.strength;
         std::uint32_t kept = 0;
-        ASSERT_EQ(zi_rand_ctx_get_info(g.ctx(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &kept), 0);
+        ASSERT_EQ(zi_rand_ctx_get_info(g.ctx(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &kept), ZI_ST_OK);
         EXPECT_EQ(kept, c.strength) << "a refused strength is kept all the same";
     }
     OurDrbg g(sha256, mem.get());
     std::uint32_t higher = 257;
-    EXPECT_NE(g.set(ZI_RAND_SUB_INST_STRENGTH, &higher), 0) << "above the requested strength";
+    EXPECT_NE(g.set(ZI_RAND_SUB_INST_STRENGTH, &higher), ZI_ST_OK) << "above the requested strength";
     std::uint32_t lower = 128;
-    EXPECT_EQ(g.set(ZI_RAND_SUB_INST_STRENGTH, &lower), 0);
+    EXPECT_EQ(g.set(ZI_RAND_SUB_INST_STRENGTH, &lower), ZI_ST_OK);
     std::uint32_t inst = 0;
-    ASSERT_EQ(zi_rand_ctx_ctrl(g.ctx(), ZI_RAND_CTRL_INST_STRENGTH, 0, &inst), 0);
+    ASSERT_EQ(zi_rand_ctx_ctrl(g.ctx(), ZI_RAND_CTRL_INST_STRENGTH, 0, &inst), ZI_ST_OK);
     EXPECT_EQ(inst, 128u);
 }
 
 TEST_F(HmacDrbgRules, RequestsStopAt65536Bytes) {
     auto g = ready(sha256);
-    int rc = 0;
+    ZiStatus rc;
     std::uint32_t reported = 1;
     draw(g->ctx(), 65537, &rc, &reported);
     EXPECT_EQ(rc, ZI_ST_FAILED);
     EXPECT_EQ(reported, 0u);
     EXPECT_EQ(draw(g->ctx(), 65536, &rc).size(), 65536u);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ZI_ST_OK);
 }
 
 TEST_F(HmacDrbgRules, ThePredictionResistantRequestNeedsEntropy) {
     auto g = ready(sha256);
-    ASSERT_EQ(zi_rand_ctx_set_info(g->ctx(), ZI_RAND_SET_PREDICTION, 1, nullptr), 0);
-    int rc = 0;
+    ASSERT_EQ(zi_rand_ctx_set_info(g->ctx(), ZI_RAND_SET_PREDICTION, 1, nullptr), ZI_ST_OK);
+    ZiStatus rc;
     std::uint32_t reported = 1;
     draw(g->ctx(), 20, &rc, &reported);
     EXPECT_EQ(rc, ZI_ST_FAILED) << "the pad is empty";
     EXPECT_EQ(reported, 0u);
     std::uint32_t flag = 0;
-    ASSERT_EQ(zi_rand_ctx_get_info(g->ctx(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_PREDICTION, &flag), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(g->ctx(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_PREDICTION, &flag), ZI_ST_OK);
     EXPECT_EQ(flag, 1u);
 }
 
 TEST_F(HmacDrbgRules, TheReseedCounterForcesAReseedPast2To48Requests) {
     auto g = ready(sha256);
     std::uint32_t counter[2] = {5, 0xFFFF};
-    ASSERT_EQ(g->set(ZI_RAND_SUB_RESEED_COUNTER, counter), 0);
-    int rc = 0;
+    ASSERT_EQ(g->set(ZI_RAND_SUB_RESEED_COUNTER, counter), ZI_ST_OK);
+    ZiStatus rc;
     draw(g->ctx(), 16, &rc);
-    EXPECT_EQ(rc, 0) << "at the limit, no reseed yet";
+    EXPECT_EQ(rc, ZI_ST_OK) << "at the limit, no reseed yet";
     std::uint32_t past[2] = {0, 0x10000};
-    ASSERT_EQ(g->set(ZI_RAND_SUB_RESEED_COUNTER, past), 0);
+    ASSERT_EQ(g->set(ZI_RAND_SUB_RESEED_COUNTER, past), ZI_ST_OK);
     draw(g->ctx(), 16, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED) << "a reseed is due and no entropy is left";
     g->feed(randomBytes(32, 3));
     draw(g->ctx(), 16, &rc);
-    EXPECT_EQ(rc, 0) << "reseeded";
+    EXPECT_EQ(rc, ZI_ST_OK) << "reseeded";
 }
 
 TEST_F(HmacDrbgRules, AReseedThatRepeatsTheSeedMaterialFails) {
@@ -344,11 +344,11 @@ TEST_F(HmacDrbgRules, AReseedThatRepeatsTheSeedMaterialFails) {
     // with all of it: with an empty nonce and no personalisation the two can be equal.
     Bytes material = randomBytes(32, 4);
     Z_DATA nonce{0, material.data()};  // an empty nonce given by the caller
-    ASSERT_EQ(g.set(ZI_RAND_SUB_NONCE, &nonce), 0);
+    ASSERT_EQ(g.set(ZI_RAND_SUB_NONCE, &nonce), ZI_ST_OK);
     g.feed(material);
-    ASSERT_EQ(zi_rand_ctx_ctrl(g.ctx(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_ctrl(g.ctx(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr), ZI_ST_OK);
     EXPECT_EQ(g.reseed(material, {}), ZI_ST_FAILED);
-    EXPECT_EQ(g.reseed(randomBytes(32, 5), {}), 0);
+    EXPECT_EQ(g.reseed(randomBytes(32, 5), {}), ZI_ST_OK);
 }
 
 // The block the next request would output, computed outside: HMAC(K, V).
@@ -363,12 +363,12 @@ Bytes nextBlock(OurDrbg& g, const EVP_MD* md) {
 
 TEST_F(HmacDrbgRules, ARepeatedBlockLatchesTheContinuousTest) {
     auto g = ready(sha256);
-    int rc = 0;
+    ZiStatus rc;
     draw(g->ctx(), 8, &rc);  // primes the test
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(rc, ZI_ST_OK);
     Bytes coming = nextBlock(*g, EVP_sha256());
     ASSERT_EQ(zi_rand_ctx_set_info(g->ctx(), ZI_RAND_SET_TEST, static_cast<std::int32_t>(coming.size()), coming.data()),
-              0);
+              ZI_ST_OK);
     std::uint32_t reported = 1;
     draw(g->ctx(), 8, &rc, &reported);
     EXPECT_EQ(rc, ZI_ST_FAILED);
@@ -376,10 +376,10 @@ TEST_F(HmacDrbgRules, ARepeatedBlockLatchesTheContinuousTest) {
     EXPECT_TRUE(g->ctx()->flags & ZI_RAND_TEST_FAILED);
     draw(g->ctx(), 8, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED) << "the failure latches";
-    ASSERT_EQ(zi_rand_ctx_set_info(g->ctx(), ZI_RAND_SET_TEST, 1, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(g->ctx(), ZI_RAND_SET_TEST, 1, nullptr), ZI_ST_OK);
     draw(g->ctx(), 8, &rc);
-    EXPECT_EQ(rc, 0) << "until the test is switched on again";
-    ASSERT_EQ(zi_rand_ctx_set_info(g->ctx(), ZI_RAND_SET_TEST, 2, nullptr), 0);
+    EXPECT_EQ(rc, ZI_ST_OK) << "until the test is switched on again";
+    ASSERT_EQ(zi_rand_ctx_set_info(g->ctx(), ZI_RAND_SET_TEST, 2, nullptr), ZI_ST_OK);
     draw(g->ctx(), 8, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED) << "argument 2 marks the test failed";
 }
@@ -387,31 +387,31 @@ TEST_F(HmacDrbgRules, ARepeatedBlockLatchesTheContinuousTest) {
 TEST_F(HmacDrbgRules, UninstantiateWipesAndStopsTheGenerator) {
     auto g = ready(sha256);
     std::int32_t done = 0;
-    ASSERT_EQ(zi_rand_ctx_ctrl(g->ctx(), ZI_RAND_CTRL_UNINSTANTIATE, 0, &done), 0);
+    ASSERT_EQ(zi_rand_ctx_ctrl(g->ctx(), ZI_RAND_CTRL_UNINSTANTIATE, 0, &done), ZI_ST_OK);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(g->state(ZI_RAND_SUB_K), Bytes(32, 0));
     EXPECT_EQ(g->state(ZI_RAND_SUB_V), Bytes(32, 0));
-    int rc = 0;
+    ZiStatus rc;
     draw(g->ctx(), 8, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED);
     EXPECT_EQ(g->reseed(randomBytes(32, 6), {}), ZI_ST_FAILED);
-    ASSERT_EQ(g->instantiate(randomBytes(32, 7), randomBytes(16, 8), {}), 0);
+    ASSERT_EQ(g->instantiate(randomBytes(32, 7), randomBytes(16, 8), {}), ZI_ST_OK);
     draw(g->ctx(), 8, &rc);
-    EXPECT_EQ(rc, 0) << "instantiated again";
+    EXPECT_EQ(rc, ZI_ST_OK) << "instantiated again";
 }
 
 TEST_F(HmacDrbgRules, IdsAndNames) {
     auto g = ready(sha256);
     EXPECT_EQ(zi_rand_ctx_ctrl(g->ctx(), ZI_RAND_CTRL_SET_SOURCES, 0, nullptr), ZI_RAND_ST_NOT_A_CHAIN_USER);
     const char* name = nullptr;
-    ASSERT_EQ(zi_rand_ctx_get_info(g->ctx(), ZI_RAND_INFO_NAME, 0, &name), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(g->ctx(), ZI_RAND_INFO_NAME, 0, &name), ZI_ST_OK);
     EXPECT_STREQ(name, "HMAC Random");
     std::uint32_t block = 0;
-    ASSERT_EQ(zi_rand_ctx_get_info(g->ctx(), ZI_RAND_INFO_BLOCK_LENGTH, 0, &block), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(g->ctx(), ZI_RAND_INFO_BLOCK_LENGTH, 0, &block), ZI_ST_OK);
     EXPECT_EQ(block, 32u);
-    ASSERT_EQ(zi_rand_ctx_set_info(g->ctx(), ZI_RAND_SET_SELF_TEST, 1, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(g->ctx(), ZI_RAND_SET_SELF_TEST, 1, nullptr), ZI_ST_OK);
     std::uint32_t selfTest = 0;
-    ASSERT_EQ(zi_rand_ctx_get_info(g->ctx(), ZI_RAND_INFO_SELF_TEST, 0, &selfTest), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(g->ctx(), ZI_RAND_INFO_SELF_TEST, 0, &selfTest), ZI_ST_OK);
     EXPECT_EQ(selfTest, 1u);
 }
 
@@ -428,12 +428,12 @@ TEST_F(HmacDrbgRules, UnderTheBlockBufferShortRequestsComeFromTheBuffer) {
     } link{top.top()->next};
     zi_rand_ctx_set_next(link.buffer, g->ctx());
     OurDrbg twin(sha256, mem.get());
-    ASSERT_EQ(twin.instantiate(randomBytes(32, 1), randomBytes(16, 2), {}), 0);
-    int rc = 0;
+    ASSERT_EQ(twin.instantiate(randomBytes(32, 1), randomBytes(16, 2), {}), ZI_ST_OK);
+    ZiStatus rc;
     Bytes viaBuffer;
     for (std::uint32_t n : {5u, 7u, 20u, 1u, 31u}) {
         Bytes got = draw(top.top(), n, &rc);
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(rc, ZI_ST_OK);
         viaBuffer.insert(viaBuffer.end(), got.begin(), got.end());
     }
     // The buffer asked the generator for one block at the first request and one at the
@@ -452,9 +452,9 @@ TEST(HmacDrbgSelfTest, TheBuiltInVectorsPass) {
     TestMem mem;
     RandStack stack(mem.get());
     Z_RAND_CTX* g = stack.push(zi_rand_hmac_drbg_method());
-    EXPECT_EQ(zi_hmac_drbg_self_test(g, 0), 0);
+    EXPECT_EQ(zi_hmac_drbg_self_test(g, 0), ZI_ST_OK);
     EXPECT_EQ(g->flags & ~ZI_RAND_CTX_OWNED, 0u) << "a passing run leaves nothing behind";
-    EXPECT_EQ(zi_hmac_drbg_self_test(g, ZI_DRBG_TEST_NO_INSTANTIATE | ZI_DRBG_TEST_NO_GENERATE), 0);
+    EXPECT_EQ(zi_hmac_drbg_self_test(g, ZI_DRBG_TEST_NO_INSTANTIATE | ZI_DRBG_TEST_NO_GENERATE), ZI_ST_OK);
 }
 
 // The vectors are this system's own data: each row agrees with the SP 800-90A reference.
@@ -529,22 +529,22 @@ TEST(HmacDrbgSelfTest, AWrongAnswerFailsTheRunAndMarksTheContext) {
     EXPECT_EQ(zi_hmac_drbg_self_test(g, 0), ZI_ST_FAILED);
     EXPECT_TRUE(g->flags & ZI_RAND_ERROR);
     Z_RAND_CTX* skipped = stack.push(zi_rand_hmac_drbg_method());
-    EXPECT_EQ(zi_hmac_drbg_self_test(skipped, ZI_DRBG_TEST_NO_GENERATE), 0) << "the corrupted row is not run";
+    EXPECT_EQ(zi_hmac_drbg_self_test(skipped, ZI_DRBG_TEST_NO_GENERATE), ZI_ST_OK) << "the corrupted row is not run";
 }
 
 // Self-test before use: a reseed runs the test first, and a failure is for good.
 TEST(HmacDrbgSelfTest, AFailureBeforeAReseedLatchesTheGenerator) {
     TestMem mem;
     OurDrbg g(kDigests[2], mem.get());
-    ASSERT_EQ(g.instantiate(randomBytes(32, 1), randomBytes(16, 2), {}), 0);
-    ASSERT_EQ(zi_rand_ctx_set_info(g.ctx(), ZI_RAND_SET_SELF_TEST, 1, nullptr), 0);
-    EXPECT_EQ(g.reseed(randomBytes(32, 3), {}), 0) << "the built-in vectors pass";
+    ASSERT_EQ(g.instantiate(randomBytes(32, 1), randomBytes(16, 2), {}), ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_set_info(g.ctx(), ZI_RAND_SET_SELF_TEST, 1, nullptr), ZI_ST_OK);
+    EXPECT_EQ(g.reseed(randomBytes(32, 3), {}), ZI_ST_OK) << "the built-in vectors pass";
     {
         CorruptedVectors corrupted;
         EXPECT_EQ(g.reseed(randomBytes(32, 4), {}), ZI_ST_FAILED);
     }
     EXPECT_EQ(g.ctx()->flags & ~ZI_RAND_CTX_OWNED, ZI_RAND_ERROR) << "nothing but the error flag is left";
-    int rc = 0;
+    ZiStatus rc;
     draw(g.ctx(), 8, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED);
     EXPECT_EQ(g.reseed(randomBytes(32, 5), {}), ZI_ST_FAILED);
@@ -559,10 +559,10 @@ TEST(HmacDrbgSelfTest, FlagsSelectTheVectors) {
     TestMem mem;
     CorruptedVectors corrupted;  // row 5 is a SHA-1 128-bit generate vector with prediction resistance
     OurDrbg g(kDigests[2], mem.get());  // strength 256
-    EXPECT_EQ(zi_hmac_drbg_self_test(g.ctx(), ZI_DRBG_TEST_SAME_STRENGTH), 0) << "only 256-bit vectors run";
+    EXPECT_EQ(zi_hmac_drbg_self_test(g.ctx(), ZI_DRBG_TEST_SAME_STRENGTH), ZI_ST_OK) << "only 256-bit vectors run";
     OurDrbg sha1(kDigests[0], mem.get());  // strength 128, no prediction resistance
-    EXPECT_EQ(zi_hmac_drbg_self_test(sha1.ctx(), ZI_DRBG_TEST_SAME_STRENGTH | ZI_DRBG_TEST_SAME_PREDICTION), 0);
-    ASSERT_EQ(zi_rand_ctx_set_info(sha1.ctx(), ZI_RAND_SET_PREDICTION, 1, nullptr), 0);
+    EXPECT_EQ(zi_hmac_drbg_self_test(sha1.ctx(), ZI_DRBG_TEST_SAME_STRENGTH | ZI_DRBG_TEST_SAME_PREDICTION), ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_set_info(sha1.ctx(), ZI_RAND_SET_PREDICTION, 1, nullptr), ZI_ST_OK);
     EXPECT_EQ(zi_hmac_drbg_self_test(sha1.ctx(), ZI_DRBG_TEST_SAME_STRENGTH | ZI_DRBG_TEST_SAME_PREDICTION),
               ZI_ST_FAILED);
 }

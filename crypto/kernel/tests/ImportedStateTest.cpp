@@ -107,7 +107,7 @@ TEST_P(MalformedCipherStates, AreRefusedAndChangeNothing) {
         Bytes out(16);
         EXPECT_EQ(zi_cipher_ctx_update(target.get(), out.data(), block.data(), 16), ZI_ST_NOT_READY)
             << "still without a key";
-        EXPECT_EQ(zi_cipher_ctx_export_state(target.get(), nullptr, &length, 0), 0);
+        EXPECT_EQ(zi_cipher_ctx_export_state(target.get(), nullptr, &length, 0), ZI_ST_OK);
         return;
     }
     EXPECT_EQ(toHex(target.exportState()), toHex(before));
@@ -141,39 +141,39 @@ TEST(ImportedCipherState, AWellFormedStateStillRestores) {
 // A MAC context over `mem` with its inner algorithm set and a key.
 Z_DIGEST_CTX* hmacContext(Z_MEM* mem, const Z_DIGEST_METHOD* digest, const Bytes& key) {
     Z_DIGEST_CTX* ctx = nullptr;
-    EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_hmac(), mem), 0);
+    EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_hmac(), mem), ZI_ST_OK);
     void* inner = const_cast<Z_DIGEST_METHOD*>(digest);
-    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner), 0);
-    EXPECT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), 0);
-    EXPECT_EQ(zi_digest_init(ctx), 0);
+    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner), ZI_ST_OK);
+    EXPECT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), ZI_ST_OK);
+    EXPECT_EQ(zi_digest_init(ctx), ZI_ST_OK);
     return ctx;
 }
 
 Z_DIGEST_CTX* cbcMacContext(Z_MEM* mem, const Bytes& key) {
     Z_DIGEST_CTX* ctx = nullptr;
-    EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_cbc_mac(), mem), 0);
+    EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_cbc_mac(), mem), ZI_ST_OK);
     void* cipher = const_cast<Z_CIPHER_METHOD*>(zi_method_aes_cbc_c_tiny());
-    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_CIPHER, nullptr, &cipher), 0);
-    EXPECT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), 0);
-    EXPECT_EQ(zi_digest_init(ctx), 0);
+    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_CIPHER, nullptr, &cipher), ZI_ST_OK);
+    EXPECT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), ZI_ST_OK);
+    EXPECT_EQ(zi_digest_init(ctx), ZI_ST_OK);
     return ctx;
 }
 
 Bytes exportDigestState(Z_DIGEST_CTX* ctx) {
     std::uint32_t length = 0;
-    EXPECT_EQ(zi_digest_ctx_export_state(ctx, nullptr, &length, 0), 0);
+    EXPECT_EQ(zi_digest_ctx_export_state(ctx, nullptr, &length, 0), ZI_ST_OK);
     Bytes state(length);
-    EXPECT_EQ(zi_digest_ctx_export_state(ctx, state.data(), &length, length), 0);
+    EXPECT_EQ(zi_digest_ctx_export_state(ctx, state.data(), &length, length), ZI_ST_OK);
     return state;
 }
 
 void feed(Z_DIGEST_CTX* ctx, const Bytes& data) {
-    ASSERT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), 0);
+    ASSERT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), ZI_ST_OK);
 }
 
 Bytes finish(Z_DIGEST_CTX* ctx, std::size_t length) {
     Bytes out(length);
-    EXPECT_EQ(zi_digest_final(ctx, out.data()), 0);
+    EXPECT_EQ(zi_digest_final(ctx, out.data()), ZI_ST_OK);
     return out;
 }
 
@@ -249,7 +249,7 @@ TEST(ImportedHmacState, RawPadsCarryNoAddressAndRebindOnRestore) {
     Z_MEM* mem = nullptr;
     ASSERT_EQ(zi_mem_new_default(&mem), 0);
     Z_DIGEST_CTX* plain = nullptr;
-    ASSERT_EQ(zi_digest_ctx_new(&plain, zi_method_sha512_c_small(), mem), 0);
+    ASSERT_EQ(zi_digest_ctx_new(&plain, zi_method_sha512_c_small(), mem), ZI_ST_OK);
     const std::uint64_t* table = static_cast<ZI_SHA512_STATE*>(plain->core)->k;
     ASSERT_NE(table, nullptr);
     Bytes address(sizeof table);
@@ -275,7 +275,7 @@ TEST(ImportedHmacState, RawPadsCarryNoAddressAndRebindOnRestore) {
     Z_DIGEST_CTX* target = hmacContext(mem, zi_method_sha512_c_small(), kOtherKey);
     const Bytes moved = joinStateFields(fields);
     std::uint32_t used = 0;
-    ASSERT_EQ(zi_digest_ctx_import_state(target, moved.data(), &used, static_cast<std::uint32_t>(moved.size())), 0);
+    ASSERT_EQ(zi_digest_ctx_import_state(target, moved.data(), &used, static_cast<std::uint32_t>(moved.size())), ZI_ST_OK);
     feed(target, Bytes(message.begin() + 100, message.end()));
     Bytes expected(64);
     unsigned int length = 0;
@@ -299,7 +299,7 @@ TEST(ImportedDigestState, BufferedCountBeyondTheBlockIsRefused) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.method()->name);
         Z_DIGEST_CTX* ctx = nullptr;
-        ASSERT_EQ(zi_digest_ctx_new(&ctx, row.method(), mem), 0);
+        ASSERT_EQ(zi_digest_ctx_new(&ctx, row.method(), mem), ZI_ST_OK);
         feed(ctx, randomBytes(10, 11));
         const Bytes before = exportDigestState(ctx);
         // Fields: 0 the chaining words, 1 the block, 2 the buffered count, 3 the length words.

@@ -49,8 +49,8 @@ const KdfDigest kShaDigests[] = {
 class Kdf {
 public:
     Kdf(const Z_KDF_METHOD* method, const Z_DIGEST_METHOD* digest) {
-        EXPECT_EQ(zi_kdf_ctx_new(&m_ctx, method, m_mem.get()), 0);
-        EXPECT_EQ(zi_kdf_ctx_set_info(m_ctx, ZI_KDF_SET_DIGEST, 0, const_cast<Z_DIGEST_METHOD*>(digest)), 0);
+        EXPECT_EQ(zi_kdf_ctx_new(&m_ctx, method, m_mem.get()), ZI_ST_OK);
+        EXPECT_EQ(zi_kdf_ctx_set_info(m_ctx, ZI_KDF_SET_DIGEST, 0, const_cast<Z_DIGEST_METHOD*>(digest)), ZI_ST_OK);
     }
     ~Kdf() { zi_kdf_ctx_free(m_ctx); }
     Z_KDF_CTX* get() const { return m_ctx; }
@@ -64,10 +64,10 @@ public:
                                         static_cast<std::uint32_t>(secret.size()),
                                         information.empty() ? &kNothing : information.data(),
                                         static_cast<std::uint32_t>(information.size()), flags),
-                  0);
+                  ZI_ST_OK);
         Bytes out((flags & ZI_KDF_LENGTH_IN_BITS) ? (length + 7) / 8 : length);
         ZI_KDF_ITEM item = {out.data(), length};
-        EXPECT_EQ(zi_kdf_ctx_derive(m_ctx, &item, 1), 0);
+        EXPECT_EQ(zi_kdf_ctx_derive(m_ctx, &item, 1), ZI_ST_OK);
         return out;
     }
 
@@ -137,10 +137,10 @@ TEST(HashDfItems, A521BitItemHoldsOneBitInItsFirstByte) {
 TEST(HashDfItems, EachItemIsItsOwnDerivation) {
     Kdf kdf(zi_kdf_hash_df_method(), zi_method_sha1_c_small32());
     const Bytes secret = randomBytes(30, 5);
-    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), secret.data(), 30, nullptr, 0, 0), 0);
+    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), secret.data(), 30, nullptr, 0, 0), ZI_ST_OK);
     Bytes a(10), b(10);
     ZI_KDF_ITEM items[2] = {{a.data(), 10}, {b.data(), 10}};
-    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), items, 2), 0);
+    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), items, 2), ZI_ST_OK);
     EXPECT_EQ(a, b);
 }
 
@@ -205,22 +205,22 @@ TEST(X963Kdf, ItemsShareOneOutputStream) {
     Kdf kdf(zi_kdf_x963_method(), zi_method_sha1_c_small32());
     const Bytes secret = randomBytes(24, 1), info = randomBytes(8, 2);
     const Bytes stream = opensslX963(kShaDigests[0], secret, info, 40);
-    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), secret.data(), 24, info.data(), 8, 0), 0);
+    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), secret.data(), 24, info.data(), 8, 0), ZI_ST_OK);
     Bytes first(10), second(30);
     ZI_KDF_ITEM items[2] = {{first.data(), 10}, {second.data(), 30}};
-    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), items, 2), 0);
+    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), items, 2), ZI_ST_OK);
     EXPECT_EQ(toHex(first), toHex(Bytes(stream.begin(), stream.begin() + 10)));
     EXPECT_EQ(toHex(second), toHex(Bytes(stream.begin() + 10, stream.end())));
     // Each call starts the counter at 1 again and drops what was left.
     Bytes again(10);
     ZI_KDF_ITEM one = {again.data(), 10};
-    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), &one, 1), 0);
+    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), &one, 1), ZI_ST_OK);
     EXPECT_EQ(again, first);
     // An item length in bits is rounded up to whole bytes.
-    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), nullptr, 0, nullptr, 0, ZI_KDF_LENGTH_IN_BITS), 0);
+    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), nullptr, 0, nullptr, 0, ZI_KDF_LENGTH_IN_BITS), ZI_ST_OK);
     Bytes bits(2);
     ZI_KDF_ITEM nine = {bits.data(), 9};
-    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), &nine, 1), 0);
+    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), &nine, 1), ZI_ST_OK);
     EXPECT_EQ(toHex(bits), toHex(Bytes(stream.begin(), stream.begin() + 2)));
 }
 
@@ -230,13 +230,13 @@ TEST(KdfContext, NullInputsKeepWhatWasSetBefore) {
     Kdf kdf(zi_kdf_x963_method(), zi_method_sha256_c_small());
     const Bytes secret = randomBytes(32, 3), info = randomBytes(12, 4);
     const Bytes expected = opensslX963(kShaDigests[2], secret, info, 50);
-    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), secret.data(), 32, info.data(), 12, 0), 0);
+    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), secret.data(), 32, info.data(), 12, 0), ZI_ST_OK);
     const Bytes other = randomBytes(40, 5);
-    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), other.data(), 40, nullptr, 0, 0), 0);
-    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), secret.data(), 32, nullptr, 0, 0), 0);
+    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), other.data(), 40, nullptr, 0, 0), ZI_ST_OK);
+    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), secret.data(), 32, nullptr, 0, 0), ZI_ST_OK);
     Bytes out(50);
     ZI_KDF_ITEM item = {out.data(), 50};
-    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), &item, 1), 0);
+    ASSERT_EQ(zi_kdf_ctx_derive(kdf.get(), &item, 1), ZI_ST_OK);
     EXPECT_EQ(toHex(out), toHex(expected)) << "the information set first is still in force";
 }
 
@@ -247,10 +247,10 @@ TEST(KdfContext, ReBindingInPlaceStartsTheNewMethodClean) {
     Z_KDF_CTX* before = kdf.get();
     // The X9.63 state fits in the Hash DF block: the context is re-bound in place, and the
     // Hash DF digest context goes with the old state (the sanitizer build sees a leak if not).
-    ASSERT_EQ(zi_kdf_ctx_new(kdf.slot(), zi_kdf_x963_method(), nullptr), 0);
+    ASSERT_EQ(zi_kdf_ctx_new(kdf.slot(), zi_kdf_x963_method(), nullptr), ZI_ST_OK);
     EXPECT_EQ(kdf.get(), before);
     ASSERT_EQ(zi_kdf_ctx_set_info(kdf.get(), ZI_KDF_SET_DIGEST, 0, const_cast<Z_DIGEST_METHOD*>(zi_method_sha1_c_small32())),
-              0);
+              ZI_ST_OK);
     EXPECT_EQ(toHex(kdf.derive(secret, {}, 30)), toHex(opensslX963(kShaDigests[0], secret, {}, 30)));
 }
 
@@ -260,15 +260,15 @@ TEST(KdfContext, Checks) {
     EXPECT_EQ(zi_kdf_ctx_set_info(nullptr, 1, 0, nullptr), ZI_ST_NO_METHOD);
     Z_KDF_CTX* ctx = nullptr;
     EXPECT_EQ(zi_kdf_ctx_new(&ctx, zi_kdf_x963_method(), nullptr), ZI_ST_NO_ALLOCATOR);
-    EXPECT_EQ(zi_kdf_ctx_free(nullptr), 0);
+    EXPECT_EQ(zi_kdf_ctx_free(nullptr), ZI_ST_OK);
     Kdf kdf(zi_kdf_hash_df_method(), zi_method_sha1_c_small32());
     // 255 digest blocks at most.
     std::vector<std::uint8_t> big(256 * 20);
-    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), big.data(), 1, nullptr, 0, 0), 0);
+    ASSERT_EQ(zi_kdf_ctx_set_inputs(kdf.get(), big.data(), 1, nullptr, 0, 0), ZI_ST_OK);
     ZI_KDF_ITEM tooLong = {big.data(), 255 * 20 + 1};
     EXPECT_EQ(zi_kdf_ctx_derive(kdf.get(), &tooLong, 1), ZI_ST_BAD_PARAMETER);
     ZI_KDF_ITEM longest = {big.data(), 255 * 20};
-    EXPECT_EQ(zi_kdf_ctx_derive(kdf.get(), &longest, 1), 0);
+    EXPECT_EQ(zi_kdf_ctx_derive(kdf.get(), &longest, 1), ZI_ST_OK);
 }
 
 // ---- PBKDF2 and PBKDF1 over kernel contexts ----------------------------------------------------
@@ -279,17 +279,17 @@ TEST(Pbkdf2Kernel, MatchesOpensslOverEveryShaDigest) {
     for (const KdfDigest& d : kShaDigests) {
         for (int i = 0; i < 8; ++i) {
             Z_DIGEST_CTX* prf = nullptr;
-            ASSERT_EQ(zi_digest_ctx_new(&prf, zi_method_hmac(), mem.get()), 0);
+            ASSERT_EQ(zi_digest_ctx_new(&prf, zi_method_hmac(), mem.get()), ZI_ST_OK);
             void* inner = const_cast<Z_DIGEST_METHOD*>(d.method());
-            ASSERT_EQ(zi_digest_ctx_ctrl(prf, ZI_MAC_SET_DIGEST, nullptr, &inner), 0);
+            ASSERT_EQ(zi_digest_ctx_ctrl(prf, ZI_MAC_SET_DIGEST, nullptr, &inner), ZI_ST_OK);
             const Bytes password = randomBytes(rng() % 150, 3 * i);
             const Bytes salt = randomBytes(1 + rng() % 40, 3 * i + 1);
             const std::uint32_t iterations = 1 + rng() % 300;
             const std::uint32_t length = 1 + rng() % 200;
-            ASSERT_EQ(zi_digest_ctx_set_key(prf, password.data(), static_cast<std::uint32_t>(password.size())), 0);
+            ASSERT_EQ(zi_digest_ctx_set_key(prf, password.data(), static_cast<std::uint32_t>(password.size())), ZI_ST_OK);
             Bytes ours(length), theirs(length);
             ASSERT_EQ(zi_pbkdf2(prf, salt.data(), static_cast<std::uint32_t>(salt.size()), iterations, ours.data(), length),
-                      0);
+                      ZI_ST_OK);
             ASSERT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
                                         salt.data(), static_cast<int>(salt.size()), static_cast<int>(iterations),
                                         EVP_get_digestbyname(d.name), static_cast<int>(length), theirs.data()),
@@ -325,13 +325,13 @@ TEST(Pbkdf1Kernel, MatchesTheStandard) {
     for (const Digest& d : digests) {
         for (int i = 0; i < 10; ++i) {
             Z_DIGEST_CTX* ctx = nullptr;
-            ASSERT_EQ(zi_digest_ctx_new(&ctx, d.method(), mem.get()), 0);
+            ASSERT_EQ(zi_digest_ctx_new(&ctx, d.method(), mem.get()), ZI_ST_OK);
             const Bytes password = randomBytes(1 + rng() % 60, 2 * i), salt = randomBytes(8, 2 * i + 1);
             const std::uint32_t count = 1 + rng() % 100, length = 1 + rng() % d.length;
             Bytes out(length);
             ASSERT_EQ(zi_pbkdf1(ctx, password.data(), static_cast<std::uint32_t>(password.size()), salt.data(), 8, count,
                                 out.data(), length),
-                      0);
+                      ZI_ST_OK);
             ours.push_back(out);
             input << d.python << " " << toHex(password) << " " << toHex(salt) << " " << count << " " << length << "\n";
             Bytes tooLong(d.length + 1);

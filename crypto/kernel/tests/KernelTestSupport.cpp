@@ -34,17 +34,17 @@ LedgerMem::~LedgerMem() {
 
 LedgerMem* LedgerMem::self(Z_MEM* mem) { return reinterpret_cast<LedgerMem*>(mem->user); }
 
-int LedgerMem::allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+ZiStatus LedgerMem::allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
     void* block = std::malloc(size != 0 ? size : 1);
     if (block == nullptr) return ZI_ST_NO_MEMORY;
     if (flags & ZI_MEM_ZERO) std::memset(block, 0, size);
     self(mem)->m_blocks[block] = size;
     ++self(mem)->m_allocations;
     *out = block;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int LedgerMem::resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t, std::uint32_t flags) {
+ZiStatus LedgerMem::resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t, std::uint32_t flags) {
     LedgerMem* ledger = self(mem);
     void* old = *holder;
     std::size_t oldSize = 0;
@@ -57,7 +57,7 @@ int LedgerMem::resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uin
         oldSize = found->second;
     }
     void* fresh = nullptr;
-    if (int rc = allocate(&fresh, newSize, mem, 0)) return rc;
+    if (ZiStatus rc = allocate(&fresh, newSize, mem, 0)) return rc;
     std::size_t keep = oldSize < newSize ? oldSize : newSize;
     if (keep != 0) std::memcpy(fresh, old, keep);
     if ((flags & ZI_MEM_ZERO) && newSize > keep) std::memset(static_cast<char*>(fresh) + keep, 0, newSize - keep);
@@ -66,16 +66,16 @@ int LedgerMem::resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uin
         std::free(old);
     }
     *holder = fresh;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int LedgerMem::release(void* ptr, Z_MEM* mem) {
-    if (ptr == nullptr) return 0;
+ZiStatus LedgerMem::release(void* ptr, Z_MEM* mem) {
+    if (ptr == nullptr) return ZI_ST_OK;
     LedgerMem* ledger = self(mem);
     auto found = ledger->m_blocks.find(ptr);
     if (found == ledger->m_blocks.end()) {
         ++ledger->m_stray;
-        return 0;  // not ours: leave it alone
+        return ZI_ST_OK;  // not ours: leave it alone
     }
     const auto* bytes = static_cast<const std::uint8_t*>(ptr);
     for (std::size_t i = 0; i < found->second; ++i) {
@@ -86,7 +86,7 @@ int LedgerMem::release(void* ptr, Z_MEM* mem) {
     }
     ledger->m_blocks.erase(found);
     std::free(ptr);
-    return 0;
+    return ZI_ST_OK;
 }
 
 std::vector<Bytes> stateFields(const Bytes& state) {
@@ -113,8 +113,8 @@ Bytes joinStateFields(const std::vector<Bytes>& fields) {
 }
 
 CipherCtx::CipherCtx(const Z_CIPHER_METHOD* method) {
-    int rc = zi_cipher_ctx_new(&m_ctx, method, m_mem.get());
-    if (rc != 0) throw std::runtime_error("zi_cipher_ctx_new failed: " + std::to_string(rc));
+    ZiStatus rc = zi_cipher_ctx_new(&m_ctx, method, m_mem.get());
+    if (rc != 0) throw std::runtime_error("zi_cipher_ctx_new failed: " + std::to_string(rc.number()));
 }
 
 CipherCtx::~CipherCtx() { zi_cipher_ctx_free(m_ctx); }
@@ -122,31 +122,31 @@ CipherCtx::~CipherCtx() { zi_cipher_ctx_free(m_ctx); }
 void CipherCtx::start(const Bytes& key, bool encrypt, const Bytes& iv) {
     ASSERT_EQ(zi_cipher_ctx_set_key(m_ctx, key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0,
                                     ZI_CIPHER_INIT_KEEP_KEY),
-              0);
+              ZI_ST_OK);
     if (!iv.empty()) {
-        ASSERT_EQ(zi_cipher_ctx_set_iv(m_ctx, iv.data(), static_cast<std::uint32_t>(iv.size()), 0), 0);
+        ASSERT_EQ(zi_cipher_ctx_set_iv(m_ctx, iv.data(), static_cast<std::uint32_t>(iv.size()), 0), ZI_ST_OK);
     }
 }
 
 Bytes CipherCtx::update(const Bytes& in) {
     Bytes out(in.size(), 0);
-    int rc = zi_cipher_ctx_update(m_ctx, out.data(), in.data(), static_cast<std::uint32_t>(in.size()));
-    EXPECT_EQ(rc, 0);
+    ZiStatus rc = zi_cipher_ctx_update(m_ctx, out.data(), in.data(), static_cast<std::uint32_t>(in.size()));
+    EXPECT_EQ(rc, ZI_ST_OK);
     return out;
 }
 
 Bytes CipherCtx::exportState() {
     std::uint32_t length = 0;
-    EXPECT_EQ(zi_cipher_ctx_export_state(m_ctx, nullptr, &length, 0), 0);
+    EXPECT_EQ(zi_cipher_ctx_export_state(m_ctx, nullptr, &length, 0), ZI_ST_OK);
     Bytes state(length);
-    EXPECT_EQ(zi_cipher_ctx_export_state(m_ctx, state.data(), &length, length), 0);
+    EXPECT_EQ(zi_cipher_ctx_export_state(m_ctx, state.data(), &length, length), ZI_ST_OK);
     EXPECT_EQ(length, state.size());
     return state;
 }
 
 void CipherCtx::importState(const Bytes& state) {
     std::uint32_t used = 0;
-    ASSERT_EQ(zi_cipher_ctx_import_state(m_ctx, state.data(), &used, static_cast<std::uint32_t>(state.size())), 0);
+    ASSERT_EQ(zi_cipher_ctx_import_state(m_ctx, state.data(), &used, static_cast<std::uint32_t>(state.size())), ZI_ST_OK);
     ASSERT_EQ(used, state.size());
 }
 

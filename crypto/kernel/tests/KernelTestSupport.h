@@ -49,9 +49,9 @@ public:
 
 private:
     static LedgerMem* self(Z_MEM* mem);
-    static int allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
-    static int resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize, std::uint32_t flags);
-    static int release(void* ptr, Z_MEM* mem);
+    static ZiStatus allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
+    static ZiStatus resize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize, std::uint32_t flags);
+    static ZiStatus release(void* ptr, Z_MEM* mem);
 
     Z_MEM_METHOD m_table{};
     Z_MEM m_mem{};

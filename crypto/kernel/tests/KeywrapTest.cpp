@@ -24,19 +24,19 @@ class Keywrap : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(zi_mem_new_default(&mem), 0);
-        ASSERT_EQ(zi_pk_encoding_new(&wrap, zi_keywrap_method(), mem), 0);
-        ASSERT_EQ(zi_pk_encoding_set_cipher(wrap, zi_method_aes_ecb_c_tiny()), 0);
+        ASSERT_EQ(zi_pk_encoding_new(&wrap, zi_keywrap_method(), mem), ZI_ST_OK);
+        ASSERT_EQ(zi_pk_encoding_set_cipher(wrap, zi_method_aes_ecb_c_tiny()), ZI_ST_OK);
     }
     void TearDown() override {
         zi_pk_encoding_free(wrap);
         zi_mem_destroy(mem);
     }
 
-    int run(bool encode, const Bytes& key, const Bytes& in, Bytes& out, int* integrity = nullptr) {
-        EXPECT_EQ(zi_pk_encoding_set_key(wrap, key.data(), static_cast<std::uint32_t>(key.size())), 0);
+    ZiStatus run(bool encode, const Bytes& key, const Bytes& in, Bytes& out, int* integrity = nullptr) {
+        EXPECT_EQ(zi_pk_encoding_set_key(wrap, key.data(), static_cast<std::uint32_t>(key.size())), ZI_ST_OK);
         std::uint32_t length = 0;
         auto n = static_cast<std::uint32_t>(in.size());
-        int rc = encode ? zi_pk_encoding_encode(wrap, nullptr, &length, 0, in.data(), n)
+        ZiStatus rc = encode ? zi_pk_encoding_encode(wrap, nullptr, &length, 0, in.data(), n)
                         : zi_pk_encoding_decode(wrap, nullptr, &length, 0, in.data(), n, integrity);
         if (rc != 0) return rc;
         out.assign(length, 0);
@@ -60,10 +60,10 @@ TEST_F(Keywrap, NistWrapAndUnwrapFiles) {
             Bytes out;
             int integrity = -1;
             if (encode) {
-                ASSERT_EQ(run(true, v.bytes("K"), v.bytes("P"), out), 0) << file << " line " << v.line;
+                ASSERT_EQ(run(true, v.bytes("K"), v.bytes("P"), out), ZI_ST_OK) << file << " line " << v.line;
                 EXPECT_EQ(toHex(out), v.text("C")) << file << " line " << v.line;
             } else {
-                ASSERT_EQ(run(false, v.bytes("K"), v.bytes("C"), out, &integrity), 0) << file;
+                ASSERT_EQ(run(false, v.bytes("K"), v.bytes("C"), out, &integrity), ZI_ST_OK) << file;
                 if (v.has("FAIL")) {
                     EXPECT_EQ(integrity, 0) << file << " line " << v.line;
                 } else {
@@ -91,16 +91,16 @@ TEST_F(Keywrap, Rfc3394SectionFourCases) {
             "print(aes_key_wrap(bytes.fromhex('" + toHex(k) + "'), bytes.fromhex('" + toHex(p) +
             "')).hex())\n");
         Bytes wrapped;
-        ASSERT_EQ(run(true, k, p, wrapped), 0);
+        ASSERT_EQ(run(true, k, p, wrapped), ZI_ST_OK);
         EXPECT_EQ(toHex(wrapped) + "\n", expected) << kekBytes << "/" << dataBytes;
         Bytes unwrapped;
         int integrity = -1;
-        ASSERT_EQ(run(false, k, wrapped, unwrapped, &integrity), 0);
+        ASSERT_EQ(run(false, k, wrapped, unwrapped, &integrity), ZI_ST_OK);
         EXPECT_EQ(integrity, 1);
         EXPECT_EQ(unwrapped, p);
     }
     Bytes first;
-    ASSERT_EQ(run(true, Bytes(kek.begin(), kek.begin() + 16), Bytes(data.begin(), data.begin() + 16), first), 0);
+    ASSERT_EQ(run(true, Bytes(kek.begin(), kek.begin() + 16), Bytes(data.begin(), data.begin() + 16), first), ZI_ST_OK);
     EXPECT_EQ(toHex(first), "1fa68b0a8112b447aef34bd8fb5a7b829d3e862371d2cfe5");  // RFC 3394 4.1
 }
 
@@ -126,11 +126,11 @@ TEST_F(Keywrap, SingleBlockWrapFollowsTheSixPasses) {
     expected.insert(expected.end(), r.begin(), r.end());
 
     Bytes wrapped;
-    ASSERT_EQ(run(true, key, plain, wrapped), 0);
+    ASSERT_EQ(run(true, key, plain, wrapped), ZI_ST_OK);
     EXPECT_EQ(toHex(wrapped), toHex(expected));
     Bytes unwrapped;
     int integrity = -1;
-    ASSERT_EQ(run(false, key, wrapped, unwrapped, &integrity), 0);
+    ASSERT_EQ(run(false, key, wrapped, unwrapped, &integrity), ZI_ST_OK);
     EXPECT_EQ(integrity, 1);
     EXPECT_EQ(unwrapped, plain);
 }
@@ -138,13 +138,13 @@ TEST_F(Keywrap, SingleBlockWrapFollowsTheSixPasses) {
 TEST_F(Keywrap, CorruptionIsReportedByFlagNotByStatus) {
     const Bytes key = zel::test::randomBytes(32, 1), plain = zel::test::randomBytes(40, 2);
     Bytes wrapped;
-    ASSERT_EQ(run(true, key, plain, wrapped), 0);
+    ASSERT_EQ(run(true, key, plain, wrapped), ZI_ST_OK);
     for (std::size_t i = 0; i < wrapped.size(); i += 7) {
         Bytes bad = wrapped;
         bad[i] ^= 0x01;
         Bytes out;
         int integrity = -1;
-        EXPECT_EQ(run(false, key, bad, out, &integrity), 0);
+        EXPECT_EQ(run(false, key, bad, out, &integrity), ZI_ST_OK);
         EXPECT_EQ(integrity, 0) << "byte " << i;
     }
 }
@@ -163,32 +163,32 @@ TEST_F(Keywrap, ErrorCodes) {
     EXPECT_EQ(zi_pk_encoding_decode(wrap, small.data(), &length, 20, Bytes(24).data(), 24, nullptr),
               ZI_ST_NULL_ARG);
 
-    ASSERT_EQ(zi_pk_encoding_set_value(wrap, Bytes(4, 1).data(), 4), 0);
+    ASSERT_EQ(zi_pk_encoding_set_value(wrap, Bytes(4, 1).data(), 4), ZI_ST_OK);
     EXPECT_EQ(run(true, key, in, out), ZI_ST_BAD_PARAMETER);  // an initial value must be 8 bytes
-    ASSERT_EQ(zi_pk_encoding_set_value(wrap, nullptr, 0), 0);
+    ASSERT_EQ(zi_pk_encoding_set_value(wrap, nullptr, 0), ZI_ST_OK);
 
     EXPECT_EQ(run(true, Bytes(8, 1), in, out), ZI_ST_KEY_MISSING);   // shorter than AES allows
     EXPECT_EQ(run(true, Bytes(20, 1), in, out), ZI_ST_KEY_MISSING);  // not an AES key length
 
-    ASSERT_EQ(zi_pk_encoding_set_cipher(wrap, zi_method_aes_cbc_c_tiny()), 0);
+    ASSERT_EQ(zi_pk_encoding_set_cipher(wrap, zi_method_aes_cbc_c_tiny()), ZI_ST_OK);
     EXPECT_EQ(run(true, key, in, out), ZI_ST_WRONG_INNER_CIPHER);
 }
 
 TEST_F(Keywrap, AlternativeInitialValueAndQueries) {
     const Bytes key = zel::test::randomBytes(16, 4), plain = zel::test::randomBytes(16, 5);
     const Bytes iv = fromHex("0102030405060708");
-    ASSERT_EQ(zi_pk_encoding_set_value(wrap, iv.data(), 8), 0);
+    ASSERT_EQ(zi_pk_encoding_set_value(wrap, iv.data(), 8), ZI_ST_OK);
     Bytes wrapped, unwrapped;
     int integrity = -1;
-    ASSERT_EQ(run(true, key, plain, wrapped), 0);
-    ASSERT_EQ(run(false, key, wrapped, unwrapped, &integrity), 0);
+    ASSERT_EQ(run(true, key, plain, wrapped), ZI_ST_OK);
+    ASSERT_EQ(run(false, key, wrapped, unwrapped, &integrity), ZI_ST_OK);
     EXPECT_EQ(integrity, 1);
-    ASSERT_EQ(zi_pk_encoding_set_value(wrap, nullptr, 0), 0);  // back to A6...: integrity fails
-    ASSERT_EQ(run(false, key, wrapped, unwrapped, &integrity), 0);
+    ASSERT_EQ(zi_pk_encoding_set_value(wrap, nullptr, 0), ZI_ST_OK);  // back to A6...: integrity fails
+    ASSERT_EQ(run(false, key, wrapped, unwrapped, &integrity), ZI_ST_OK);
     EXPECT_EQ(integrity, 0);
 
     void* name = nullptr;
-    EXPECT_EQ(zi_pk_encoding_query(wrap, 16, nullptr, &name), 0);
+    EXPECT_EQ(zi_pk_encoding_query(wrap, 16, nullptr, &name), ZI_ST_OK);
     EXPECT_STREQ(static_cast<const char*>(name), "rfc3394 aeskw");
     EXPECT_EQ(zi_pk_encoding_query(nullptr, 16, nullptr, &name), ZI_ST_NULL_ARG);
     EXPECT_EQ(zi_pk_encoding_method_flags(zi_keywrap_method()), 0x200u);

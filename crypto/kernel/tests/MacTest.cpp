@@ -43,9 +43,9 @@ class Hmac : public ::testing::TestWithParam<Digest> {
 protected:
     void SetUp() override {
         ASSERT_EQ(zi_mem_new_default(&mem), 0);
-        ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_hmac(), mem), 0);
+        ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_hmac(), mem), ZI_ST_OK);
         void* inner = const_cast<Z_DIGEST_METHOD*>(GetParam().method());
-        ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner), 0);
+        ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner), ZI_ST_OK);
     }
     void TearDown() override {
         zi_digest_ctx_free(ctx);
@@ -53,14 +53,14 @@ protected:
     }
     std::size_t macLength() {
         std::int32_t length = 0;
-        EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_DIGEST_INFO_DIGEST_LENGTH, &length, nullptr), 0);
+        EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_DIGEST_INFO_DIGEST_LENGTH, &length, nullptr), ZI_ST_OK);
         return static_cast<std::size_t>(length);
     }
     Bytes mac(const Bytes& message) {
         Bytes out(macLength());
-        EXPECT_EQ(zi_digest_init(ctx), 0);
-        EXPECT_EQ(zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size())), 0);
-        EXPECT_EQ(zi_digest_final(ctx, out.data()), 0);
+        EXPECT_EQ(zi_digest_init(ctx), ZI_ST_OK);
+        EXPECT_EQ(zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size())), ZI_ST_OK);
+        EXPECT_EQ(zi_digest_final(ctx, out.data()), ZI_ST_OK);
         return out;
     }
     Bytes reference(const Bytes& key, const Bytes& message) {
@@ -79,7 +79,7 @@ TEST_P(Hmac, RfcCases) {
     int cases = 0;
     for (const auto& v : zel::test::loadVectors(GetParam().rfcFile)) {
         Bytes key = v.bytes("Key");
-        ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), 0);
+        ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), ZI_ST_OK);
         EXPECT_EQ(toHex(mac(v.bytes("Msg"))), v.text("MD")) << "line " << v.line;
         ++cases;
     }
@@ -90,18 +90,18 @@ TEST_P(Hmac, RfcCases) {
 // first), and a message fed in pieces.
 TEST_P(Hmac, AgreesWithOpensslAroundTheBlockLength) {
     std::int32_t block = 0;
-    ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_DIGEST_INFO_BLOCK_LENGTH, &block, nullptr), 0);
+    ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_DIGEST_INFO_BLOCK_LENGTH, &block, nullptr), ZI_ST_OK);
     for (int delta : {-1, 0, 1}) {
         Bytes key = zel::test::randomBytes(static_cast<std::size_t>(block + delta), 40 + block + delta);
         Bytes message = zel::test::randomBytes(301, 77);
-        ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), 0);
+        ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), ZI_ST_OK);
         Bytes out(macLength());
-        ASSERT_EQ(zi_digest_init(ctx), 0);
+        ASSERT_EQ(zi_digest_init(ctx), ZI_ST_OK);
         for (std::size_t pos = 0, piece = 1; pos < message.size(); pos += piece, piece = piece * 3 + 1) {
             std::size_t n = std::min(piece, message.size() - pos);
-            ASSERT_EQ(zi_digest_update(ctx, message.data() + pos, static_cast<std::uint32_t>(n)), 0);
+            ASSERT_EQ(zi_digest_update(ctx, message.data() + pos, static_cast<std::uint32_t>(n)), ZI_ST_OK);
         }
-        ASSERT_EQ(zi_digest_final(ctx, out.data()), 0);
+        ASSERT_EQ(zi_digest_final(ctx, out.data()), ZI_ST_OK);
         EXPECT_EQ(toHex(out), toHex(reference(key, message))) << "key length " << key.size();
         // A new init restarts from the saved inner pad: same MAC without re-keying.
         EXPECT_EQ(toHex(mac(message)), toHex(out));
@@ -117,29 +117,29 @@ TEST_P(Hmac, NoKeyIsTheEmptyKey) {
 // same message exactly.
 TEST_P(Hmac, DuplicateAndSavedStateContinueTheMessage) {
     Bytes key = zel::test::randomBytes(20, 8), message = zel::test::randomBytes(200, 9);
-    ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), 20), 0);
-    ASSERT_EQ(zi_digest_init(ctx), 0);
-    ASSERT_EQ(zi_digest_update(ctx, message.data(), 77), 0);
+    ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), 20), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_init(ctx), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_update(ctx, message.data(), 77), ZI_ST_OK);
 
     Z_DIGEST_CTX* copy = nullptr;
-    ASSERT_EQ(zi_digest_ctx_dup(&copy, ctx), 0);
+    ASSERT_EQ(zi_digest_ctx_dup(&copy, ctx), ZI_ST_OK);
     std::uint32_t length = 0;
-    ASSERT_EQ(zi_digest_ctx_export_state(ctx, nullptr, &length, 0), 0);
+    ASSERT_EQ(zi_digest_ctx_export_state(ctx, nullptr, &length, 0), ZI_ST_OK);
     Bytes saved(length);
-    ASSERT_EQ(zi_digest_ctx_export_state(ctx, saved.data(), &length, length), 0);
+    ASSERT_EQ(zi_digest_ctx_export_state(ctx, saved.data(), &length, length), ZI_ST_OK);
     Z_DIGEST_CTX* restored = nullptr;
-    ASSERT_EQ(zi_digest_ctx_new(&restored, zi_method_hmac(), mem), 0);
+    ASSERT_EQ(zi_digest_ctx_new(&restored, zi_method_hmac(), mem), ZI_ST_OK);
     void* inner = const_cast<Z_DIGEST_METHOD*>(GetParam().method());
-    ASSERT_EQ(zi_digest_ctx_ctrl(restored, ZI_MAC_SET_DIGEST, nullptr, &inner), 0);
+    ASSERT_EQ(zi_digest_ctx_ctrl(restored, ZI_MAC_SET_DIGEST, nullptr, &inner), ZI_ST_OK);
     std::uint32_t consumed = 0;
-    ASSERT_EQ(zi_digest_ctx_import_state(restored, saved.data(), &consumed, length), 0);
+    ASSERT_EQ(zi_digest_ctx_import_state(restored, saved.data(), &consumed, length), ZI_ST_OK);
     EXPECT_EQ(consumed, length);
 
     const Bytes expected = reference(key, message);
     for (Z_DIGEST_CTX* c : {ctx, copy, restored}) {
         Bytes out(expected.size());
-        ASSERT_EQ(zi_digest_update(c, message.data() + 77, 123), 0);
-        ASSERT_EQ(zi_digest_final(c, out.data()), 0);
+        ASSERT_EQ(zi_digest_update(c, message.data() + 77, 123), ZI_ST_OK);
+        ASSERT_EQ(zi_digest_final(c, out.data()), ZI_ST_OK);
         EXPECT_EQ(toHex(out), toHex(expected));
     }
     zi_digest_ctx_free(copy);
@@ -153,30 +153,94 @@ TEST(HmacRecord, QueriesWithoutAnInnerDigest) {
     Z_MEM* mem = nullptr;
     ASSERT_EQ(zi_mem_new_default(&mem), 0);
     Z_DIGEST_CTX* ctx = nullptr;
-    ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_hmac(), mem), 0);
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_hmac(), mem), ZI_ST_OK);
     std::int32_t value = 0;
     EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_DIGEST_INFO_DIGEST_LENGTH, &value, nullptr), ZI_ST_NO_METHOD);
     EXPECT_EQ(zi_digest_init(ctx), ZI_ST_NO_METHOD);
     Bytes key(4, 1);
     EXPECT_EQ(zi_digest_ctx_set_key(ctx, key.data(), 4), ZI_ST_NO_METHOD);
-    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_KEY_LENGTH, &value, nullptr), 0);
+    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_KEY_LENGTH, &value, nullptr), ZI_ST_OK);
     EXPECT_EQ(value, 16);
     EXPECT_EQ(zi_digest_ctx_ctrl(ctx, 77, &value, nullptr), ZI_ST_NOT_PROVIDED);
     zi_digest_ctx_free(ctx);
     zi_mem_destroy(mem);
 }
 
+// A memory object that hands out a set number of blocks and refuses the rest.
+class RationedMem {
+public:
+    explicit RationedMem(int blocks) : m_left(blocks) {
+        m_table = *zi_mem_system_method();
+        m_table.allocate = allocate;
+        m_mem.method = &m_table;
+        m_mem.user = reinterpret_cast<std::uintptr_t>(this);
+    }
+    Z_MEM* get() { return &m_mem; }
+
+private:
+    static ZiStatus allocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+        auto* self = reinterpret_cast<RationedMem*>(mem->user);
+        if (self->m_left == 0) return ZI_ST_NO_MEMORY;
+        --self->m_left;
+        return zi_mem_system_method()->allocate(out, size, mem, flags);
+    }
+    Z_MEM_METHOD m_table{};
+    Z_MEM m_mem{};
+    int m_left;
+};
+
+// Keying a MAC allocates its pads and key copies: when the memory runs out at any of those
+// steps the MAC reports the memory layer's status, which callers see as Z_ERR_ALLOC_FAILURE
+// (an allocation failure once came back as a library code and read as an I/O error).
+TEST(MacMemory, RunningOutWhileKeyingReportsNoMemory) {
+    struct Case {
+        const char* name;
+        const Z_DIGEST_METHOD* (*mac)();
+        std::int32_t setInner;
+        void* inner;
+    };
+    const Case cases[] = {
+        {"hmac-sha256", zi_method_hmac, ZI_MAC_SET_DIGEST, const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_c_small())},
+        {"cbc-mac-aes", zi_method_cbc_mac, ZI_MAC_SET_CIPHER, const_cast<Z_CIPHER_METHOD*>(zi_method_aes_cbc_c_tiny())},
+    };
+    const Bytes key(16, 0x0b);
+    for (const Case& c : cases) {
+        bool keyed = false;
+        int refusedWhileKeying = 0;
+        for (int blocks = 0; !keyed && blocks < 64; ++blocks) {
+            RationedMem mem(blocks);
+            Z_DIGEST_CTX* ctx = nullptr;
+            ZiStatus rc = zi_digest_ctx_new(&ctx, c.mac(), mem.get());
+            void* inner = c.inner;
+            if (!rc) rc = zi_digest_ctx_ctrl(ctx, c.setInner, nullptr, &inner);
+            if (!rc) {
+                rc = zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size()));
+                if (rc) ++refusedWhileKeying;
+            }
+            if (!rc) rc = zi_digest_init(ctx);
+            keyed = !rc;
+            if (rc) {
+                EXPECT_EQ(rc, ZI_ST_NO_MEMORY) << c.name << " with " << blocks << " blocks: status " << rc.number();
+                EXPECT_EQ(zi_err_map_status(rc), Z_ERR_ALLOC_FAILURE) << c.name << " with " << blocks << " blocks";
+            }
+            zi_digest_ctx_free(ctx);
+        }
+        EXPECT_TRUE(keyed) << c.name;
+        EXPECT_GT(refusedWhileKeying, 0) << c.name << ": keying never ran out of memory";
+    }
+}
+
 class CbcMac : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(zi_mem_new_default(&mem), 0);
-        ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_cbc_mac(), mem), 0);
+        ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_cbc_mac(), mem), ZI_ST_OK);
     }
     void TearDown() override {
         zi_digest_ctx_free(ctx);
         zi_mem_destroy(mem);
     }
-    int setCipher(const Z_CIPHER_METHOD* cipher) {
+    ZiStatus setCipher(const Z_CIPHER_METHOD* cipher) {
         void* p = const_cast<Z_CIPHER_METHOD*>(cipher);
         return zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_CIPHER, nullptr, &p);
     }
@@ -186,10 +250,10 @@ protected:
 
 // The MAC is the last block of AES-CBC under a zero IV over the zero-padded message.
 TEST_F(CbcMac, IsTheLastCbcBlockOfTheZeroPaddedMessage) {
-    ASSERT_EQ(setCipher(zi_method_aes_cbc_c_tiny()), 0);
+    ASSERT_EQ(setCipher(zi_method_aes_cbc_c_tiny()), ZI_ST_OK);
     for (std::size_t keyLength : {16u, 24u, 32u}) {
         Bytes key = zel::test::randomBytes(keyLength, keyLength);
-        ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(keyLength)), 0);
+        ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(keyLength)), ZI_ST_OK);
         for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 100u, 128u, 129u, 300u}) {
             Bytes message = zel::test::randomBytes(n, n + keyLength);
             Bytes padded = message;
@@ -208,11 +272,11 @@ TEST_F(CbcMac, IsTheLastCbcBlockOfTheZeroPaddedMessage) {
                 expected.assign(out.end() - 16, out.end());
             }
             Bytes mac(16);
-            ASSERT_EQ(zi_digest_init(ctx), 0);
+            ASSERT_EQ(zi_digest_init(ctx), ZI_ST_OK);
             std::size_t split = n / 3;
-            ASSERT_EQ(zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(split)), 0);
-            ASSERT_EQ(zi_digest_update(ctx, message.data() + split, static_cast<std::uint32_t>(n - split)), 0);
-            ASSERT_EQ(zi_digest_final(ctx, mac.data()), 0);
+            ASSERT_EQ(zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(split)), ZI_ST_OK);
+            ASSERT_EQ(zi_digest_update(ctx, message.data() + split, static_cast<std::uint32_t>(n - split)), ZI_ST_OK);
+            ASSERT_EQ(zi_digest_final(ctx, mac.data()), ZI_ST_OK);
             EXPECT_EQ(toHex(mac), toHex(expected)) << "key " << keyLength << " length " << n;
         }
     }
@@ -223,29 +287,29 @@ TEST_F(CbcMac, RefusesNonCbcCiphersAndAnswersQueries) {
     Bytes key(16, 1);
     EXPECT_EQ(zi_digest_ctx_set_key(ctx, key.data(), 16), ZI_ST_NO_METHOD);
     EXPECT_EQ(zi_digest_init(ctx), ZI_ST_NO_METHOD);
-    ASSERT_EQ(setCipher(zi_method_aes_cbc_core2_64()), 0);
+    ASSERT_EQ(setCipher(zi_method_aes_cbc_core2_64()), ZI_ST_OK);
     std::int32_t value = 0;
-    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_DIGEST_INFO_DIGEST_LENGTH, &value, nullptr), 0);
+    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_DIGEST_INFO_DIGEST_LENGTH, &value, nullptr), ZI_ST_OK);
     EXPECT_EQ(value, 16);
-    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_KEY_LENGTH, &value, nullptr), 0);
+    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_KEY_LENGTH, &value, nullptr), ZI_ST_OK);
     EXPECT_EQ(value, 16);
     void* cipher = nullptr;
-    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_GET_CIPHER, nullptr, &cipher), 0);
+    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_GET_CIPHER, nullptr, &cipher), ZI_ST_OK);
     EXPECT_EQ(cipher, zi_method_aes_cbc_core2_64());
 }
 
 TEST_F(CbcMac, DuplicateContinuesTheMessage) {
-    ASSERT_EQ(setCipher(zi_method_aes_cbc_c_tiny()), 0);
+    ASSERT_EQ(setCipher(zi_method_aes_cbc_c_tiny()), ZI_ST_OK);
     Bytes key = zel::test::randomBytes(16, 2), message = zel::test::randomBytes(70, 3);
-    ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), 16), 0);
-    ASSERT_EQ(zi_digest_init(ctx), 0);
-    ASSERT_EQ(zi_digest_update(ctx, message.data(), 21), 0);
+    ASSERT_EQ(zi_digest_ctx_set_key(ctx, key.data(), 16), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_init(ctx), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_update(ctx, message.data(), 21), ZI_ST_OK);
     Z_DIGEST_CTX* copy = nullptr;
-    ASSERT_EQ(zi_digest_ctx_dup(&copy, ctx), 0);
+    ASSERT_EQ(zi_digest_ctx_dup(&copy, ctx), ZI_ST_OK);
     Bytes a(16), b(16);
     for (auto [c, out] : {std::pair{ctx, &a}, std::pair{copy, &b}}) {
-        ASSERT_EQ(zi_digest_update(c, message.data() + 21, 49), 0);
-        ASSERT_EQ(zi_digest_final(c, out->data()), 0);
+        ASSERT_EQ(zi_digest_update(c, message.data() + 21, 49), ZI_ST_OK);
+        ASSERT_EQ(zi_digest_final(c, out->data()), ZI_ST_OK);
     }
     EXPECT_EQ(toHex(a), toHex(b));
     zi_digest_ctx_free(copy);

@@ -22,26 +22,26 @@ const Bytes kOtherKey = fromHex("000102030405060708090a0b0c0d0e0f");
 
 Bytes exportState(Z_DIGEST_CTX* ctx) {
     std::uint32_t length = 0;
-    EXPECT_EQ(zi_digest_ctx_export_state(ctx, nullptr, &length, 0), 0);
+    EXPECT_EQ(zi_digest_ctx_export_state(ctx, nullptr, &length, 0), ZI_ST_OK);
     Bytes state(length);
-    EXPECT_EQ(zi_digest_ctx_export_state(ctx, state.data(), &length, length), 0);
+    EXPECT_EQ(zi_digest_ctx_export_state(ctx, state.data(), &length, length), ZI_ST_OK);
     return state;
 }
 
 void importState(Z_DIGEST_CTX* ctx, const Bytes& state) {
     std::uint32_t used = 0;
-    EXPECT_EQ(zi_digest_ctx_import_state(ctx, state.data(), &used, static_cast<std::uint32_t>(state.size())), 0);
+    EXPECT_EQ(zi_digest_ctx_import_state(ctx, state.data(), &used, static_cast<std::uint32_t>(state.size())), ZI_ST_OK);
 }
 
 Z_DIGEST_CTX* keyedMac(LedgerMem& mem, const Z_DIGEST_METHOD* mac, int control, const void* inner, const Bytes& key) {
     Z_DIGEST_CTX* ctx = nullptr;
-    EXPECT_EQ(zi_digest_ctx_new(&ctx, mac, mem.get()), 0);
+    EXPECT_EQ(zi_digest_ctx_new(&ctx, mac, mem.get()), ZI_ST_OK);
     void* pointer = const_cast<void*>(inner);
-    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, control, nullptr, &pointer), 0);
-    EXPECT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), 0);
-    EXPECT_EQ(zi_digest_init(ctx), 0);
+    EXPECT_EQ(zi_digest_ctx_ctrl(ctx, control, nullptr, &pointer), ZI_ST_OK);
+    EXPECT_EQ(zi_digest_ctx_set_key(ctx, key.data(), static_cast<std::uint32_t>(key.size())), ZI_ST_OK);
+    EXPECT_EQ(zi_digest_init(ctx), ZI_ST_OK);
     const Bytes data = randomBytes(23, 1);
-    EXPECT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), 0);
+    EXPECT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), ZI_ST_OK);
     return ctx;
 }
 
@@ -70,16 +70,16 @@ TEST(SecretsFreed, StatesRestoredOverKeyedContexts) {
     for (const Z_CIPHER_METHOD* m : {zi_method_rc4_c_small(), zi_method_aes_ctr_c_tiny()}) {
         Z_CIPHER_CTX* source = nullptr;
         Z_CIPHER_CTX* target = nullptr;
-        ASSERT_EQ(zi_cipher_ctx_new(&source, m, mem.get()), 0);
-        ASSERT_EQ(zi_cipher_ctx_new(&target, m, mem.get()), 0);
-        ASSERT_EQ(zi_cipher_ctx_set_key(source, kKey.data(), 16, 1, ZI_CIPHER_INIT_KEEP_KEY), 0);
-        ASSERT_EQ(zi_cipher_ctx_set_key(target, kOtherKey.data(), 16, 1, ZI_CIPHER_INIT_KEEP_KEY), 0);
+        ASSERT_EQ(zi_cipher_ctx_new(&source, m, mem.get()), ZI_ST_OK);
+        ASSERT_EQ(zi_cipher_ctx_new(&target, m, mem.get()), ZI_ST_OK);
+        ASSERT_EQ(zi_cipher_ctx_set_key(source, kKey.data(), 16, 1, ZI_CIPHER_INIT_KEEP_KEY), ZI_ST_OK);
+        ASSERT_EQ(zi_cipher_ctx_set_key(target, kOtherKey.data(), 16, 1, ZI_CIPHER_INIT_KEEP_KEY), ZI_ST_OK);
         std::uint32_t length = 0;
-        ASSERT_EQ(zi_cipher_ctx_export_state(source, nullptr, &length, 0), 0);
+        ASSERT_EQ(zi_cipher_ctx_export_state(source, nullptr, &length, 0), ZI_ST_OK);
         Bytes state(length);
-        ASSERT_EQ(zi_cipher_ctx_export_state(source, state.data(), &length, length), 0);
+        ASSERT_EQ(zi_cipher_ctx_export_state(source, state.data(), &length, length), ZI_ST_OK);
         std::uint32_t used = 0;
-        ASSERT_EQ(zi_cipher_ctx_import_state(target, state.data(), &used, length), 0);
+        ASSERT_EQ(zi_cipher_ctx_import_state(target, state.data(), &used, length), ZI_ST_OK);
         zi_cipher_ctx_free(source);
         zi_cipher_ctx_free(target);
     }
@@ -93,8 +93,8 @@ TEST(SecretsFreed, HmacKeyBlockAfterTheDigestChanges) {
     const Bytes longKey = randomBytes(128, 2);
     Z_DIGEST_CTX* ctx = keyedMac(mem, zi_method_hmac(), ZI_MAC_SET_DIGEST, zi_method_sha512_c_small(), longKey);
     void* sha256 = const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_c_small());
-    ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &sha256), 0);
-    ASSERT_EQ(zi_digest_ctx_set_key(ctx, kKey.data(), static_cast<std::uint32_t>(kKey.size())), 0);
+    ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &sha256), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_ctx_set_key(ctx, kKey.data(), static_cast<std::uint32_t>(kKey.size())), ZI_ST_OK);
     zi_digest_ctx_free(ctx);
     expectEveryFreeWiped(mem);
 }
@@ -104,18 +104,18 @@ TEST(SecretsFreed, HmacKeyBlockAfterTheDigestChanges) {
 TEST(MemoryOwnership, RemakingUnderAnotherMemoryObject) {
     LedgerMem first, second;
     Z_PK_ENCODING* encoding = nullptr;
-    ASSERT_EQ(zi_pk_encoding_new(&encoding, zi_keywrap_method(), first.get()), 0);
-    ASSERT_EQ(zi_pk_encoding_set_key(encoding, kKey.data(), 16), 0);
-    ASSERT_EQ(zi_pk_encoding_new(&encoding, zi_keywrap_method(), second.get()), 0);
+    ASSERT_EQ(zi_pk_encoding_new(&encoding, zi_keywrap_method(), first.get()), ZI_ST_OK);
+    ASSERT_EQ(zi_pk_encoding_set_key(encoding, kKey.data(), 16), ZI_ST_OK);
+    ASSERT_EQ(zi_pk_encoding_new(&encoding, zi_keywrap_method(), second.get()), ZI_ST_OK);
     EXPECT_EQ(encoding->mem, second.get());
     zi_pk_encoding_free(encoding);
 
     Z_CIPHER_CTX* ctx = nullptr;
-    ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_cbc_c_tiny(), first.get()), 0);
-    ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_ecb_c_tiny(), second.get()), 0);
+    ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_cbc_c_tiny(), first.get()), ZI_ST_OK);
+    ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_ecb_c_tiny(), second.get()), ZI_ST_OK);
     EXPECT_EQ(ctx->mem, second.get());
     const std::size_t before = second.allocations();
-    ASSERT_EQ(zi_cipher_ctx_set_key(ctx, kKey.data(), 16, 1, ZI_CIPHER_INIT_KEEP_KEY), 0);
+    ASSERT_EQ(zi_cipher_ctx_set_key(ctx, kKey.data(), 16, 1, ZI_CIPHER_INIT_KEEP_KEY), ZI_ST_OK);
     EXPECT_EQ(second.allocations(), before + 1) << "the key copy comes from the new memory object";
     zi_cipher_ctx_free(ctx);
 

@@ -104,7 +104,7 @@ TEST_P(ModeAgainstOpenssl, InPlaceProcessingGivesTheSameResult) {
         ctx.start(key, encrypt, iv);
         Bytes buffer = data;
         ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), buffer.data(), buffer.data(), static_cast<std::uint32_t>(buffer.size())),
-                  0);
+                  ZI_ST_OK);
         EXPECT_EQ(toHex(buffer), toHex(opensslCrypt(c.mode, key, iv, data, encrypt)));
     }
 }
@@ -145,7 +145,7 @@ protected:
 
 void setWidth(Z_CIPHER_CTX* ctx, std::int32_t width) {
     Z_DATA item{static_cast<std::uint32_t>(width), nullptr};
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx, ZI_CIPHER_CTRL_COUNTER_WIDTH, &item, nullptr), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx, ZI_CIPHER_CTRL_COUNTER_WIDTH, &item, nullptr), ZI_ST_OK);
 }
 
 TEST_P(CtrWrap, CounterCarriesOnlyAcrossItsWidth) {
@@ -196,7 +196,7 @@ TEST_P(CtrWrap, DefaultWidthWrapsTheLastFourBytesAlone) {
         if (c.width != 0) setWidth(ctx.get(), c.width);
         ctx.update(Bytes(16, 0));
         void* counter = nullptr;
-        ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_CHAIN_BLOCK, nullptr, &counter), 0);
+        ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_CHAIN_BLOCK, nullptr, &counter), ZI_ST_OK);
         EXPECT_EQ(toHex(static_cast<std::uint8_t*>(counter), 16), c.next);
     }
 }

@@ -46,14 +46,14 @@ Bytes opensslCbc(const Bytes& key, const Bytes& iv, const Bytes& in, bool encryp
 }
 
 // A random context that hands out a fixed byte, so ISO 10126 output is predictable.
-int fixedGenerate(Z_RAND_CTX*, std::uint8_t* out, std::uint32_t* got, std::uint32_t wanted) {
+ZiStatus fixedGenerate(Z_RAND_CTX*, std::uint8_t* out, std::uint32_t* got, std::uint32_t wanted) {
     for (std::uint32_t i = 0; i < wanted; ++i) out[i] = 0xEE;
     *got = wanted;
-    return 0;
+    return ZI_ST_OK;
 }
-int shortGenerate(Z_RAND_CTX*, std::uint8_t*, std::uint32_t* got, std::uint32_t) {
+ZiStatus shortGenerate(Z_RAND_CTX*, std::uint8_t*, std::uint32_t* got, std::uint32_t) {
     *got = 0;
-    return 0;
+    return ZI_ST_OK;
 }
 constexpr Z_RAND_METHOD kFixedRandom = {nullptr, nullptr, fixedGenerate, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
 constexpr Z_RAND_METHOD kShortRandom = {nullptr, nullptr, shortGenerate, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
@@ -66,29 +66,29 @@ protected:
         zi_mem_destroy(mem);
     }
     Z_CIPHER_CTX* keyed(const Z_CIPHER_METHOD* method, std::uint32_t direction) {
-        EXPECT_EQ(zi_cipher_ctx_new(&ctx, method, mem), 0);
-        EXPECT_EQ(zi_cipher_ctx_init(ctx, nullptr, key.data(), 16, direction, 0), 0);
+        EXPECT_EQ(zi_cipher_ctx_new(&ctx, method, mem), ZI_ST_OK);
+        EXPECT_EQ(zi_cipher_ctx_init(ctx, nullptr, key.data(), 16, direction, 0), ZI_ST_OK);
         if (method->ivLength) {
-            EXPECT_EQ(zi_cipher_ctx_set_iv(ctx, iv.data(), 16, 0), 0);
+            EXPECT_EQ(zi_cipher_ctx_set_iv(ctx, iv.data(), 16, 0), ZI_ST_OK);
         }
         return ctx;
     }
-    int encrypt(const Z_CIPHER_PAD_METHOD* pad, const Bytes& in, Bytes& out, std::uint32_t capacity,
-                std::uint32_t flags = 0, const Z_CIPHER_METHOD* method = zi_method_aes_cbc_c_tiny()) {
+    ZiStatus encrypt(const Z_CIPHER_PAD_METHOD* pad, const Bytes& in, Bytes& out, std::uint32_t capacity,
+                     std::uint32_t flags = 0, const Z_CIPHER_METHOD* method = zi_method_aes_cbc_c_tiny()) {
         keyed(method, 1);
         out.assign(capacity, 0);
         std::uint32_t length = 0;
-        int rc = zi_cipher_pad_encrypt_final(pad, ctx, &random, out.data(), &length, capacity, in.data(),
+        ZiStatus rc = zi_cipher_pad_encrypt_final(pad, ctx, &random, out.data(), &length, capacity, in.data(),
                                              static_cast<std::uint32_t>(in.size()), flags);
         out.resize(rc == 0 ? length : 0);
         return rc;
     }
-    int decrypt(const Z_CIPHER_PAD_METHOD* pad, const Bytes& in, Bytes& out, std::uint32_t capacity,
-                std::uint32_t flags = 0, const Z_CIPHER_METHOD* method = zi_method_aes_cbc_c_tiny()) {
+    ZiStatus decrypt(const Z_CIPHER_PAD_METHOD* pad, const Bytes& in, Bytes& out, std::uint32_t capacity,
+                     std::uint32_t flags = 0, const Z_CIPHER_METHOD* method = zi_method_aes_cbc_c_tiny()) {
         keyed(method, 0);
         out.assign(capacity, 0);
         std::uint32_t length = 0;
-        int rc = zi_cipher_pad_decrypt_final(pad, ctx, out.data(), &length, capacity, in.data(),
+        ZiStatus rc = zi_cipher_pad_decrypt_final(pad, ctx, out.data(), &length, capacity, in.data(),
                                              static_cast<std::uint32_t>(in.size()), flags);
         out.resize(rc == 0 ? length : 0);
         return rc;
@@ -105,10 +105,10 @@ TEST_F(Padding, Pkcs5MatchesOpensslAtEveryBoundary) {
         Bytes plain = zel::test::randomBytes(n, n);
         std::uint32_t capacity = static_cast<std::uint32_t>(n / 16 * 16 + 16);
         Bytes ours;
-        ASSERT_EQ(encrypt(zi_cipher_pad_pkcs5_method(), plain, ours, capacity), 0) << n;
+        ASSERT_EQ(encrypt(zi_cipher_pad_pkcs5_method(), plain, ours, capacity), ZI_ST_OK) << n;
         EXPECT_EQ(toHex(ours), toHex(opensslCbc(key, iv, plain, true, true))) << n;
         Bytes back;
-        ASSERT_EQ(decrypt(zi_cipher_pad_pkcs5_method(), ours, back, capacity), 0) << n;
+        ASSERT_EQ(decrypt(zi_cipher_pad_pkcs5_method(), ours, back, capacity), ZI_ST_OK) << n;
         EXPECT_EQ(back, plain) << n;
         // One byte short of the rounded size is refused before anything is written.
         EXPECT_EQ(encrypt(zi_cipher_pad_pkcs5_method(), plain, ours, capacity - 1),
@@ -118,24 +118,24 @@ TEST_F(Padding, Pkcs5MatchesOpensslAtEveryBoundary) {
 
 TEST_F(Padding, Pkcs5AcceptsEcb) {
     Bytes plain = zel::test::randomBytes(20, 1), out;
-    ASSERT_EQ(encrypt(zi_cipher_pad_pkcs5_method(), plain, out, 32, 0, zi_method_aes_ecb_c_tiny()), 0);
+    ASSERT_EQ(encrypt(zi_cipher_pad_pkcs5_method(), plain, out, 32, 0, zi_method_aes_ecb_c_tiny()), ZI_ST_OK);
     EXPECT_EQ(out.size(), 32u);
     Bytes back;
-    ASSERT_EQ(decrypt(zi_cipher_pad_pkcs5_method(), out, back, 32, 0, zi_method_aes_ecb_c_tiny()), 0);
+    ASSERT_EQ(decrypt(zi_cipher_pad_pkcs5_method(), out, back, 32, 0, zi_method_aes_ecb_c_tiny()), ZI_ST_OK);
     EXPECT_EQ(back, plain);
 }
 
 // Raw mode takes the last block as already decrypted, so malformed paddings can be shown
 // directly.
 TEST_F(Padding, MalformedPaddingsAreRefused) {
-    struct Case { const char* name; std::string block; int pkcs5, iso; };
+    struct Case { const char* name; std::string block; ZiStatus pkcs5, iso; };
     const Case cases[] = {
         {"last byte 0", "000102030405060708090a0b0c0d0e00", ZI_ST_BAD_DATA, ZI_ST_BAD_DATA},
         {"last byte 17", "00000000000000000000000000000011", ZI_ST_BAD_DATA, ZI_ST_BAD_DATA},
-        {"first padding byte differs", "0001020304050b0a0a0a0a0a0a0a0a0a", ZI_ST_BAD_DATA, 0},
-        {"middle padding byte differs", "000102030405060a0a0a0b0a0a0a0a0a", ZI_ST_BAD_DATA, 0},
-        {"full block of 16", "10101010101010101010101010101010", 0, 0},
-        {"one byte of 1", "00000000000000000000000000000001", 0, 0},
+        {"first padding byte differs", "0001020304050b0a0a0a0a0a0a0a0a0a", ZI_ST_BAD_DATA, ZI_ST_OK},
+        {"middle padding byte differs", "000102030405060a0a0a0b0a0a0a0a0a", ZI_ST_BAD_DATA, ZI_ST_OK},
+        {"full block of 16", "10101010101010101010101010101010", ZI_ST_OK, ZI_ST_OK},
+        {"one byte of 1", "00000000000000000000000000000001", ZI_ST_OK, ZI_ST_OK},
     };
     for (const auto& c : cases) {
         Bytes out;
@@ -149,7 +149,7 @@ TEST_F(Padding, MalformedPaddingsAreRefused) {
 
 TEST_F(Padding, Iso10126UsesRandomFillAndALengthByte) {
     Bytes plain = zel::test::randomBytes(21, 5), out;
-    ASSERT_EQ(encrypt(zi_cipher_pad_iso10126_method(), plain, out, 32), 0);
+    ASSERT_EQ(encrypt(zi_cipher_pad_iso10126_method(), plain, out, 32), ZI_ST_OK);
     Bytes decrypted = opensslCbc(key, iv, out, false, false);
     Bytes expected = plain;
     expected.insert(expected.end(), 10, 0xEE);
@@ -157,7 +157,7 @@ TEST_F(Padding, Iso10126UsesRandomFillAndALengthByte) {
     EXPECT_EQ(toHex(decrypted), toHex(expected));
 
     Bytes back;
-    ASSERT_EQ(decrypt(zi_cipher_pad_iso10126_method(), out, back, 32), 0);
+    ASSERT_EQ(decrypt(zi_cipher_pad_iso10126_method(), out, back, 32), ZI_ST_OK);
     EXPECT_EQ(back, plain);
 
     // Two blocks, the second all padding: an output of exactly one block is enough.
@@ -166,7 +166,7 @@ TEST_F(Padding, Iso10126UsesRandomFillAndALengthByte) {
     padded.insert(padded.end(), 15, 0x77);
     padded.push_back(16);
     Bytes cipherText = opensslCbc(key, iv, padded, true, false);
-    ASSERT_EQ(decrypt(zi_cipher_pad_iso10126_method(), cipherText, back, 16), 0);
+    ASSERT_EQ(decrypt(zi_cipher_pad_iso10126_method(), cipherText, back, 16), ZI_ST_OK);
     EXPECT_EQ(back, twoBlocks);
 
     random.method = &kShortRandom;
@@ -188,11 +188,11 @@ TEST_F(Padding, ModeRules) {
     EXPECT_EQ(encrypt(zi_cipher_cts_method(), in, out, 31), ZI_ST_BUFFER_TOO_SMALL);
 
     std::uint32_t value = 0;
-    EXPECT_EQ(zi_cipher_pad_info(zi_cipher_cts_method(), 1, &value), 0);
+    EXPECT_EQ(zi_cipher_pad_info(zi_cipher_cts_method(), 1, &value), ZI_ST_OK);
     EXPECT_EQ(value, ZI_PAD_HOLDS_TWO_BLOCKS);
-    EXPECT_EQ(zi_cipher_pad_info(zi_cipher_pad_iso10126_method(), 4, &value), 0);
+    EXPECT_EQ(zi_cipher_pad_info(zi_cipher_pad_iso10126_method(), 4, &value), ZI_ST_OK);
     EXPECT_EQ(value, 1u);
-    EXPECT_EQ(zi_cipher_pad_info(zi_cipher_pad_pkcs5_method(), 2, &value), 0);
+    EXPECT_EQ(zi_cipher_pad_info(zi_cipher_pad_pkcs5_method(), 2, &value), ZI_ST_OK);
     EXPECT_EQ(value, 0x00030004u);
     EXPECT_EQ(zi_cipher_pad_info(zi_cipher_pad_pkcs5_method(), 3, &value), ZI_ST_UNKNOWN_ID);
 }
@@ -219,9 +219,9 @@ TEST_F(Padding, CtsMatchesRfc3962AppendixB) {
     };
     for (const auto& c : cases) {
         Bytes plain(input.begin(), input.begin() + static_cast<long>(c.length)), out, back;
-        ASSERT_EQ(encrypt(zi_cipher_cts_method(), plain, out, static_cast<std::uint32_t>(c.length)), 0);
+        ASSERT_EQ(encrypt(zi_cipher_cts_method(), plain, out, static_cast<std::uint32_t>(c.length)), ZI_ST_OK);
         EXPECT_EQ(toHex(out), c.output) << c.length;
-        ASSERT_EQ(decrypt(zi_cipher_cts_method(), out, back, static_cast<std::uint32_t>(c.length)), 0);
+        ASSERT_EQ(decrypt(zi_cipher_cts_method(), out, back, static_cast<std::uint32_t>(c.length)), ZI_ST_OK);
         EXPECT_EQ(back, plain) << c.length;
     }
 }
@@ -242,9 +242,9 @@ TEST_F(Padding, CtsAgreesWithOpensslCs1Reordered) {
             std::copy(partial.begin(), partial.end(), expected.begin() + static_cast<long>(tail + 16));
         }
         Bytes out, back;
-        ASSERT_EQ(encrypt(zi_cipher_cts_method(), plain, out, static_cast<std::uint32_t>(n)), 0);
+        ASSERT_EQ(encrypt(zi_cipher_cts_method(), plain, out, static_cast<std::uint32_t>(n)), ZI_ST_OK);
         EXPECT_EQ(toHex(out), toHex(expected)) << n;
-        ASSERT_EQ(decrypt(zi_cipher_cts_method(), out, back, static_cast<std::uint32_t>(n)), 0);
+        ASSERT_EQ(decrypt(zi_cipher_cts_method(), out, back, static_cast<std::uint32_t>(n)), ZI_ST_OK);
         EXPECT_EQ(back, plain) << n;
     }
 }

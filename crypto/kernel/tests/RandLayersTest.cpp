@@ -51,7 +51,7 @@ Bytes counterRange(std::uint8_t from, std::size_t count) {
 
 TEST(RandContext, ConstructReportsTheRecordSize) {
     std::uint32_t size = 0;
-    EXPECT_EQ(zi_rand_ctx_construct(nullptr, zi_rand_lock_method(), nullptr, &size, nullptr), 0);
+    EXPECT_EQ(zi_rand_ctx_construct(nullptr, zi_rand_lock_method(), nullptr, &size, nullptr), ZI_ST_OK);
     EXPECT_EQ(size, sizeof(Z_RAND_CTX));
 
     TestMem mem;
@@ -63,7 +63,7 @@ TEST(RandContext, ConstructReportsTheRecordSize) {
     EXPECT_EQ(ctx, nullptr);
 
     std::uint32_t exact = sizeof(Z_RAND_CTX);
-    ASSERT_EQ(zi_rand_ctx_construct(&ctx, zi_rand_lock_method(), buffer, &exact, mem.get()), 0);
+    ASSERT_EQ(zi_rand_ctx_construct(&ctx, zi_rand_lock_method(), buffer, &exact, mem.get()), ZI_ST_OK);
     EXPECT_EQ(ctx, reinterpret_cast<Z_RAND_CTX*>(buffer));
     EXPECT_EQ(ctx->flags & ZI_RAND_CTX_OWNED, 0u) << "a caller's buffer is not owned";
     EXPECT_NE(ctx->state, nullptr);
@@ -74,16 +74,16 @@ TEST(RandContext, NewNeedsAMemoryObjectAndReusesTheOldOne) {
     Z_RAND_CTX* ctx = nullptr;
     EXPECT_EQ(zi_rand_ctx_new(&ctx, zi_rand_lock_method(), nullptr), ZI_ST_NO_ALLOCATOR);
     TestMem mem;
-    ASSERT_EQ(zi_rand_ctx_new(&ctx, zi_rand_lock_method(), mem.get()), 0);
+    ASSERT_EQ(zi_rand_ctx_new(&ctx, zi_rand_lock_method(), mem.get()), ZI_ST_OK);
     EXPECT_TRUE(ctx->flags & ZI_RAND_CTX_OWNED);
     Z_RAND_CTX* first = ctx;
     // Re-creating in the slot frees the first context (the sanitizer build sees a leak if not).
-    ASSERT_EQ(zi_rand_ctx_new(&ctx, zi_rand_otp_method(), nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_new(&ctx, zi_rand_otp_method(), nullptr), ZI_ST_OK);
     EXPECT_EQ(ctx->mem, mem.get());
     EXPECT_EQ(ctx->method, zi_rand_otp_method());
     (void)first;
     zi_rand_ctx_free(ctx);
-    EXPECT_EQ(zi_rand_ctx_free(nullptr), 0);
+    EXPECT_EQ(zi_rand_ctx_free(nullptr), ZI_ST_OK);
 }
 
 TEST(RandContext, DispatchersCheckContextAndMethod) {
@@ -102,7 +102,7 @@ TEST(RandContext, DispatchersCheckContextAndMethod) {
     TestMem mem;
     RandStack stack(mem.get());
     Z_RAND_CTX* entropy = stack.push(zi_rand_entropy_method());
-    EXPECT_EQ(zi_rand_ctx_get_info(entropy, ZI_RAND_INFO_BLOCK_LENGTH, 0, &got), 0);
+    EXPECT_EQ(zi_rand_ctx_get_info(entropy, ZI_RAND_INFO_BLOCK_LENGTH, 0, &got), ZI_ST_OK);
 }
 
 TEST(RandContext, FreeStackFreesEveryLevel) {
@@ -111,7 +111,7 @@ TEST(RandContext, FreeStackFreesEveryLevel) {
     for (const Z_RAND_METHOD* m : {zi_rand_otp_method(), zi_rand_ctest_method(), zi_rand_buffer_method(),
                                    zi_rand_lock_method()}) {
         Z_RAND_CTX* made = nullptr;
-        ASSERT_EQ(zi_rand_ctx_new(&made, m, mem.get()), 0);
+        ASSERT_EQ(zi_rand_ctx_new(&made, m, mem.get()), ZI_ST_OK);
         zi_rand_ctx_set_next(made, top);
         top = made;
     }
@@ -124,7 +124,7 @@ TEST(LockLayer, WithoutANextContext) {
     TestMem mem;
     RandStack stack(mem.get());
     Z_RAND_CTX* lock = stack.push(zi_rand_lock_method());
-    int rc = 0;
+    ZiStatus rc;
     draw(lock, 4, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED);
     std::uint8_t byte = 1;
@@ -139,9 +139,9 @@ struct LockLog {
     std::vector<std::int32_t> operations;
 };
 
-int recordingLock(ZI_RAND_LOCK_RECORD* record, std::int32_t operation, std::int32_t, std::int32_t) {
+ZiStatus recordingLock(ZI_RAND_LOCK_RECORD* record, std::int32_t operation, std::int32_t, std::int32_t) {
     static_cast<LockLog*>(record->lockData)->operations.push_back(operation);
-    return 0;
+    return ZI_ST_OK;
 }
 
 TEST(LockLayer, EveryCallRunsBetweenTakeAndRelease) {
@@ -153,16 +153,16 @@ TEST(LockLayer, EveryCallRunsBetweenTakeAndRelease) {
     LockLog log;
     ZI_RAND_LOCK_RECORD record = {nullptr, recordingLock, 0, &log};
     EXPECT_EQ(zi_rand_ctx_set_info(lock, ZI_RAND_SET_LOCK, 2, &record), ZI_ST_FAILED) << "argument must be 1";
-    ASSERT_EQ(zi_rand_ctx_set_info(lock, ZI_RAND_SET_LOCK, 1, &record), 0);
-    int rc = 0;
+    ASSERT_EQ(zi_rand_ctx_set_info(lock, ZI_RAND_SET_LOCK, 1, &record), ZI_ST_OK);
+    ZiStatus rc;
     EXPECT_EQ(draw(lock, 3, &rc), counterRange(0, 3));
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ZI_ST_OK);
     std::uint8_t byte = 9;
-    EXPECT_EQ(zi_rand_ctx_seed(lock, &byte, 1), 0);
+    EXPECT_EQ(zi_rand_ctx_seed(lock, &byte, 1), ZI_ST_OK);
     std::uint32_t block = 0;
-    EXPECT_EQ(zi_rand_ctx_get_info(lock, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block), 0);
+    EXPECT_EQ(zi_rand_ctx_get_info(lock, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block), ZI_ST_OK);
     EXPECT_EQ(block, 16u);
-    EXPECT_EQ(zi_rand_ctx_set_info(lock, ZI_RAND_SET_PREDICTION, 1, nullptr), 0);
+    EXPECT_EQ(zi_rand_ctx_set_info(lock, ZI_RAND_SET_PREDICTION, 1, nullptr), ZI_ST_OK);
     zi_rand_ctx_ctrl(lock, ZI_RAND_CTRL_DISCARD, 0, nullptr);
     const std::vector<std::int32_t> expected = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
     EXPECT_EQ(log.operations, expected);
@@ -178,11 +178,11 @@ TEST(BufferLayer, ServesShortRequestsFromWholeBlocks) {
     Script script = counterScript(30);
     pushScripted(stack, script);
     Z_RAND_CTX* buffer = stack.push(zi_rand_buffer_method());
-    int rc = 0;
+    ZiStatus rc;
     std::uint32_t reported = 0;
     // 10 bytes over a 30-byte generator: 30 asked for, 20 kept.
     EXPECT_EQ(draw(buffer, 10, &rc, &reported), counterRange(0, 10));
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ZI_ST_OK);
     EXPECT_EQ(reported, 10u);
     EXPECT_EQ(script.requests, std::vector<std::uint32_t>({30}));
     // 25 more: the 20 kept, then a refill of 30 of which 25 are kept.
@@ -203,11 +203,11 @@ TEST(BufferLayer, DiscardAndPassStraightMode) {
     Script script = counterScript(16);
     pushScripted(stack, script);
     Z_RAND_CTX* buffer = stack.push(zi_rand_buffer_method());
-    int rc = 0;
+    ZiStatus rc;
     draw(buffer, 4, &rc);
-    ASSERT_EQ(zi_rand_ctx_ctrl(buffer, ZI_RAND_CTRL_DISCARD, 0, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_ctrl(buffer, ZI_RAND_CTRL_DISCARD, 0, nullptr), ZI_ST_OK);
     EXPECT_EQ(draw(buffer, 4, &rc), counterRange(16, 4)) << "the 12 kept bytes were dropped";
-    ASSERT_EQ(zi_rand_ctx_ctrl(buffer, ZI_RAND_CTRL_SET_MODE, 1, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_ctrl(buffer, ZI_RAND_CTRL_SET_MODE, 1, nullptr), ZI_ST_OK);
     script.requests.clear();
     draw(buffer, 5, &rc);
     EXPECT_EQ(script.requests, std::vector<std::uint32_t>({5})) << "mode 1 passes requests straight down";
@@ -217,7 +217,7 @@ TEST(BufferLayer, WithoutANextContext) {
     TestMem mem;
     RandStack stack(mem.get());
     Z_RAND_CTX* buffer = stack.push(zi_rand_buffer_method());
-    int rc = 0;
+    ZiStatus rc;
     draw(buffer, 4, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED);
     std::uint8_t byte = 0;
@@ -231,22 +231,22 @@ TEST(PassThroughLayer, PlugsInAndReplacesItsGenerator) {
     RandStack stack(mem.get());
     Z_RAND_CTX* socket = stack.push(zi_rand_passthrough_method());
     stack.push(zi_rand_lock_method());
-    int rc = 0;
+    ZiStatus rc;
     draw(stack.top(), 4, &rc);
     EXPECT_EQ(rc, ZI_ST_NULL_ARG) << "nothing plugged in yet";
     for (std::uint8_t fill : {0x11, 0x22}) {
         Z_RAND_CTX* pad = nullptr;
-        ASSERT_EQ(zi_rand_ctx_new(&pad, zi_rand_otp_method(), mem.get()), 0);
+        ASSERT_EQ(zi_rand_ctx_new(&pad, zi_rand_otp_method(), mem.get()), ZI_ST_OK);
         Bytes bytes(8, fill);
-        ASSERT_EQ(zi_rand_ctx_seed(pad, bytes.data(), 8), 0);
+        ASSERT_EQ(zi_rand_ctx_seed(pad, bytes.data(), 8), ZI_ST_OK);
         // Sent to the top of the stack; the old generator is freed (the sanitizer build would
         // report it otherwise).
-        ASSERT_EQ(zi_rand_ctx_set_info(stack.top(), ZI_RAND_SET_NEXT, 1, pad), 0);
+        ASSERT_EQ(zi_rand_ctx_set_info(stack.top(), ZI_RAND_SET_NEXT, 1, pad), ZI_ST_OK);
         EXPECT_EQ(socket->next, pad);
         EXPECT_EQ(draw(stack.top(), 8, &rc), bytes);
     }
     Z_RAND_CTX* kept = socket->next;
-    EXPECT_EQ(zi_rand_ctx_set_info(stack.top(), ZI_RAND_SET_NEXT, 2, nullptr), 0);
+    EXPECT_EQ(zi_rand_ctx_set_info(stack.top(), ZI_RAND_SET_NEXT, 2, nullptr), ZI_ST_OK);
     EXPECT_EQ(socket->next, kept) << "another argument is ignored";
 }
 
@@ -258,7 +258,7 @@ TEST(ContinuousTestLayer, LearnsTheBlockLengthAndSwitchesTheTestBelowOff) {
     Script script = counterScript(20);
     pushScripted(stack, script);
     Z_RAND_CTX* ctest = stack.push(zi_rand_ctest_method());
-    int rc = 0;
+    ZiStatus rc;
     EXPECT_EQ(draw(ctest, 10, &rc), counterRange(0, 10));
     EXPECT_EQ(draw(ctest, 15, &rc), counterRange(10, 15));
     EXPECT_EQ(script.requests, std::vector<std::uint32_t>({20, 20}));
@@ -272,7 +272,7 @@ TEST(ContinuousTestLayer, UnansweredBlockLengthMeans64) {
     Script script = counterScript(0);
     pushScripted(stack, script);
     Z_RAND_CTX* ctest = stack.push(zi_rand_ctest_method());
-    int rc = 0;
+    ZiStatus rc;
     draw(ctest, 1, &rc);
     EXPECT_EQ(script.requests, std::vector<std::uint32_t>({64}));
 }
@@ -290,22 +290,22 @@ TEST(ContinuousTestLayer, ARepeatedBlockFailsUntilTheFlagIsCleared) {
     };
     pushScripted(stack, script);
     Z_RAND_CTX* ctest = stack.push(zi_rand_ctest_method());
-    int rc = 0;
+    ZiStatus rc;
     EXPECT_EQ(draw(ctest, 20, &rc), Bytes(20, 1));
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ZI_ST_OK);
     draw(ctest, 20, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED) << "the second block repeats the first";
     std::uint32_t failed = 0;
-    ASSERT_EQ(zi_rand_ctx_get_info(ctest, ZI_RAND_INFO_TEST_FAILED, 1, &failed), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(ctest, ZI_RAND_INFO_TEST_FAILED, 1, &failed), ZI_ST_OK);
     EXPECT_EQ(failed, 1u);
     const int callsAfterFailure = script.calls;
     draw(ctest, 5, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED) << "the failure latches";
     EXPECT_EQ(script.calls, callsAfterFailure) << "a failed layer does not ask below";
     std::uint32_t clear = 0;
-    ASSERT_EQ(zi_rand_ctx_set_info(ctest, ZI_RAND_SET_TEST_FAILED, 1, &clear), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(ctest, ZI_RAND_SET_TEST_FAILED, 1, &clear), ZI_ST_OK);
     EXPECT_EQ(draw(ctest, 20, &rc), Bytes(20, 3));
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ZI_ST_OK);
 }
 
 TEST(ContinuousTestLayer, SettingsItKeepsAndSettingsItPasses) {
@@ -315,17 +315,17 @@ TEST(ContinuousTestLayer, SettingsItKeepsAndSettingsItPasses) {
     pushScripted(stack, script);
     Z_RAND_CTX* ctest = stack.push(zi_rand_ctest_method());
     EXPECT_EQ(zi_rand_ctx_set_info(ctest, ZI_RAND_SET_BLOCK_LENGTH, 19, nullptr), ZI_ST_BAD_PARAMETER);
-    EXPECT_EQ(zi_rand_ctx_set_info(ctest, ZI_RAND_SET_BLOCK_LENGTH, 32, nullptr), 0);
-    EXPECT_EQ(zi_rand_ctx_set_info(ctest, ZI_RAND_SET_TEST, 0, nullptr), 0);
+    EXPECT_EQ(zi_rand_ctx_set_info(ctest, ZI_RAND_SET_BLOCK_LENGTH, 32, nullptr), ZI_ST_OK);
+    EXPECT_EQ(zi_rand_ctx_set_info(ctest, ZI_RAND_SET_TEST, 0, nullptr), ZI_ST_OK);
     std::uint32_t on = 9;
-    ASSERT_EQ(zi_rand_ctx_get_info(ctest, ZI_RAND_INFO_TEST_ON, 0, &on), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(ctest, ZI_RAND_INFO_TEST_ON, 0, &on), ZI_ST_OK);
     EXPECT_EQ(on, 0u);
     // Block lengths pass down (both tries); the test switch does not.
     std::vector<std::pair<std::int32_t, std::int32_t>> expected = {{ZI_RAND_SET_BLOCK_LENGTH, 19},
                                                                    {ZI_RAND_SET_BLOCK_LENGTH, 32}};
     EXPECT_EQ(script.setInfos, expected);
     // With the test off requests pass straight down.
-    int rc = 0;
+    ZiStatus rc;
     draw(ctest, 7, &rc);
     EXPECT_EQ(script.requests.back(), 7u);
 }
@@ -338,17 +338,17 @@ TEST(OneTimePad, HandsOutItsBytesOnce) {
     Z_RAND_CTX* pad = stack.push(zi_rand_otp_method());
     EXPECT_TRUE(pad->flags & ZI_RAND_PAD_MODE);
     const Bytes seeded = zel::test::randomBytes(16, 1);
-    ASSERT_EQ(zi_rand_ctx_seed(pad, seeded.data(), 16), 0);
-    int rc = 0;
+    ASSERT_EQ(zi_rand_ctx_seed(pad, seeded.data(), 16), ZI_ST_OK);
+    ZiStatus rc;
     std::uint32_t reported = 0;
     EXPECT_EQ(draw(pad, 40, &rc, &reported), seeded);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ZI_ST_OK);
     EXPECT_EQ(reported, 16u);
     draw(pad, 1, &rc, &reported);
     EXPECT_EQ(rc, ZI_ST_FAILED);
     EXPECT_EQ(reported, 0u);
     const char* name = nullptr;
-    ASSERT_EQ(zi_rand_ctx_get_info(pad, ZI_RAND_INFO_NAME, 0, &name), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(pad, ZI_RAND_INFO_NAME, 0, &name), ZI_ST_OK);
     EXPECT_STREQ(name, "One-Time-Pad Random");
 }
 
@@ -359,26 +359,26 @@ TEST(OneTimePad, FallsBackAndCountsWhatItHandsOut) {
     pushScripted(fallback, script);
     RandStack stack(mem.get());
     Z_RAND_CTX* pad = stack.push(zi_rand_otp_method());
-    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_FALLBACK, fallback.top()), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_FALLBACK, fallback.top()), ZI_ST_OK);
     Bytes padBytes(6, 0xAB);
     zi_rand_ctx_seed(pad, padBytes.data(), 6);
-    int rc = 0;
+    ZiStatus rc;
     EXPECT_EQ(draw(pad, 4, &rc), Bytes(4, 0xAB));
-    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_OFF, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_OFF, nullptr), ZI_ST_OK);
     EXPECT_EQ(draw(pad, 5, &rc), counterRange(0, 5));
     Bytes seed = {1, 2, 3};
     zi_rand_ctx_seed(pad, seed.data(), 3);
     EXPECT_EQ(script.seeds, std::vector<Bytes>({seed})) << "with pad mode off seeds go to the fallback";
     std::uint32_t total = 0;
-    ASSERT_EQ(zi_rand_ctx_get_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_TOTAL, &total), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_TOTAL, &total), ZI_ST_OK);
     EXPECT_EQ(total, 9u);
-    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_ON, nullptr), 0);
-    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_CLEAR, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_ON, nullptr), ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_CLEAR, nullptr), ZI_ST_OK);
     draw(pad, 2, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED) << "the two pad bytes left were dropped";
-    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_BLOCK_LENGTH, 24, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_BLOCK_LENGTH, 24, nullptr), ZI_ST_OK);
     std::uint32_t stored = 0;
-    ASSERT_EQ(zi_rand_ctx_get_info(pad, ZI_RAND_INFO_BLOCK_LENGTH, 0, &stored), 0);
+    ASSERT_EQ(zi_rand_ctx_get_info(pad, ZI_RAND_INFO_BLOCK_LENGTH, 0, &stored), ZI_ST_OK);
     EXPECT_EQ(stored, 24u);
 }
 
@@ -392,7 +392,7 @@ TEST(OneTimePad, UnderAContinuousTestSeesRepeats) {
     stack.push(zi_rand_lock_method());
     Bytes twice(40, 0x5C);
     zi_rand_ctx_seed(stack.top(), twice.data(), 40);
-    int rc = 0;
+    ZiStatus rc;
     EXPECT_EQ(draw(stack.top(), 20, &rc), Bytes(20, 0x5C));
     draw(stack.top(), 20, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED);
@@ -405,34 +405,34 @@ struct CallbackLog {
     Bytes seeded;
 };
 
-int logGenerate(void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus logGenerate(void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     static_cast<CallbackLog*>(argument)->generated.push_back(wanted);
     std::fill(out, out + wanted, 0x77);
     *outLength = wanted;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int logSeed(void* argument, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus logSeed(void* argument, const std::uint8_t* bytes, std::uint32_t length) {
     auto* log = static_cast<CallbackLog*>(argument);
     log->seeded.insert(log->seeded.end(), bytes, bytes + length);
-    return 10021;
+    return ZI_RAND_ST_NOTHING_NEW;
 }
 
 TEST(CallbackRandom, CallsTheCallersFunctions) {
     TestMem mem;
     RandStack stack(mem.get());
     Z_RAND_CTX* callback = stack.push(zi_rand_callback_method());
-    int rc = 0;
+    ZiStatus rc;
     std::uint32_t reported = 9;
     draw(callback, 3, &rc, &reported);
-    EXPECT_EQ(rc, 0) << "without functions the calls succeed without effect";
+    EXPECT_EQ(rc, ZI_ST_OK) << "without functions the calls succeed without effect";
     EXPECT_EQ(reported, 0u);
     CallbackLog log;
     ZI_RAND_CALLBACK record = {&log, logGenerate, logSeed};
-    ASSERT_EQ(zi_rand_ctx_set_info(callback, ZI_RAND_SET_CALLBACK, 1, &record), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(callback, ZI_RAND_SET_CALLBACK, 1, &record), ZI_ST_OK);
     EXPECT_EQ(draw(callback, 3, &rc), Bytes(3, 0x77));
     Bytes seed = {4, 5};
-    EXPECT_EQ(zi_rand_ctx_seed(callback, seed.data(), 2), 10021) << "the function's status is returned";
+    EXPECT_EQ(zi_rand_ctx_seed(callback, seed.data(), 2), ZI_RAND_ST_NOTHING_NEW) << "the function's status is returned";
     EXPECT_EQ(log.generated, std::vector<std::uint32_t>({3}));
     EXPECT_EQ(log.seeded, seed);
 }
@@ -441,14 +441,14 @@ struct SourceLog {
     std::vector<std::uint32_t> bitsWanted;
 };
 
-int fakeCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                std::uint32_t* bytesOut, std::uint32_t* bitsOut) {
+ZiStatus fakeCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                     std::uint32_t* bytesOut, std::uint32_t* bitsOut) {
     static_cast<SourceLog*>(*static_cast<void**>(source->state))->bitsWanted.push_back(bitsWanted);
     std::uint32_t n = size / 2;  // produces half of what is asked
     std::fill(buffer, buffer + n, 0x42);
     *bytesOut = n;
     *bitsOut = bitsWanted;
-    return 0;
+    return ZI_ST_OK;
 }
 
 const Z_ENTROPY_METHOD kFakeSource = {nullptr, nullptr, fakeCollect, nullptr, nullptr, nullptr, sizeof(void*)};
@@ -456,23 +456,23 @@ const Z_ENTROPY_METHOD kFakeSource = {nullptr, nullptr, fakeCollect, nullptr, nu
 TEST(EntropyRandom, CollectsTheBitsWantedFromItsChain) {
     TestMem mem;
     Z_ENTROPY_SOURCE* source = nullptr;
-    ASSERT_EQ(zi_entropy_source_new(&source, &kFakeSource, mem.get()), 0);
+    ASSERT_EQ(zi_entropy_source_new(&source, &kFakeSource, mem.get()), ZI_ST_OK);
     SourceLog log;
     *static_cast<void**>(source->state) = &log;
     RandStack stack(mem.get());
     Z_RAND_CTX* entropy = stack.push(zi_rand_entropy_method());
-    int rc = 0;
+    ZiStatus rc;
     draw(entropy, 8, &rc);
     EXPECT_EQ(rc, ZI_ST_NULL_ARG) << "no chain yet";
-    EXPECT_EQ(zi_rand_ctx_ctrl(entropy, ZI_RAND_CTRL_SET_SOURCES, 0, source), 0);
+    EXPECT_EQ(zi_rand_ctx_ctrl(entropy, ZI_RAND_CTRL_SET_SOURCES, 0, source), ZI_ST_OK);
     std::uint32_t reported = 0;
     EXPECT_EQ(draw(entropy, 8, &rc, &reported), Bytes(4, 0x42));
     EXPECT_EQ(reported, 4u) << "the bytes the chain produced";
-    ASSERT_EQ(zi_rand_ctx_set_info(entropy, ZI_RAND_SET_STRENGTH, 256, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(entropy, ZI_RAND_SET_STRENGTH, 256, nullptr), ZI_ST_OK);
     draw(entropy, 8, &rc);
     EXPECT_EQ(log.bitsWanted, std::vector<std::uint32_t>({128, 256}));
     std::uint8_t byte = 0;
-    EXPECT_EQ(zi_rand_ctx_seed(entropy, &byte, 1), 0);
+    EXPECT_EQ(zi_rand_ctx_seed(entropy, &byte, 1), ZI_ST_OK);
     zi_entropy_source_free(source);
 }
 

@@ -14,7 +14,7 @@ struct ScriptState {
 
 Script* scriptOf(Z_RAND_CTX* ctx) { return static_cast<ScriptState*>(ctx->state)->script; }
 
-int scriptGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+ZiStatus scriptGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     Script* s = scriptOf(ctx);
     s->requests.push_back(wanted);
     ++s->calls;
@@ -27,30 +27,30 @@ int scriptGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength,
     std::uint32_t n = std::min<std::uint32_t>(wanted, static_cast<std::uint32_t>(bytes.size()));
     std::copy(bytes.begin(), bytes.begin() + n, out);
     if (outLength) *outLength = n;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int scriptSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
+ZiStatus scriptSeed(Z_RAND_CTX* ctx, const std::uint8_t* bytes, std::uint32_t length) {
     scriptOf(ctx)->seeds.emplace_back(bytes, bytes + length);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int scriptGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t, void* answer) {
+ZiStatus scriptGetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t, void* answer) {
     Script* s = scriptOf(ctx);
     if (id == 5 && s->blockLength != 0) {
         *static_cast<std::uint32_t*>(answer) = s->blockLength;
-        return 0;
+        return ZI_ST_OK;
     }
-    return 10019;
+    return ZI_ST_NOT_PROVIDED;
 }
 
-int scriptSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus scriptSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, void* value) {
     if (id == kScriptId) {
         static_cast<ScriptState*>(ctx->state)->script = static_cast<Script*>(value);
-        return 0;
+        return ZI_ST_OK;
     }
     scriptOf(ctx)->setInfos.emplace_back(id, argument);
-    return 0;
+    return ZI_ST_OK;
 }
 
 const Z_RAND_METHOD kScripted = {
@@ -61,7 +61,7 @@ const Z_RAND_METHOD kScripted = {
 
 Z_RAND_CTX* RandStack::push(const Z_RAND_METHOD* method) {
     Z_RAND_CTX* made = nullptr;
-    EXPECT_EQ(zi_rand_ctx_new(&made, method, m_mem), 0);
+    EXPECT_EQ(zi_rand_ctx_new(&made, method, m_mem), ZI_ST_OK);
     if (made != nullptr) adopt(made);
     return made;
 }
@@ -75,11 +75,11 @@ const Z_RAND_METHOD* scriptedMethod() { return &kScripted; }
 
 Z_RAND_CTX* pushScripted(RandStack& stack, Script& script) {
     Z_RAND_CTX* ctx = stack.push(scriptedMethod());
-    EXPECT_EQ(zi_rand_ctx_set_info(ctx, kScriptId, 0, &script), 0);
+    EXPECT_EQ(zi_rand_ctx_set_info(ctx, kScriptId, 0, &script), ZI_ST_OK);
     return ctx;
 }
 
-Bytes draw(Z_RAND_CTX* ctx, std::uint32_t wanted, int* rc, std::uint32_t* reported) {
+Bytes draw(Z_RAND_CTX* ctx, std::uint32_t wanted, ZiStatus* rc, std::uint32_t* reported) {
     Bytes out(wanted);
     std::uint32_t got = 0xFFFFFFFF;
     *rc = zi_rand_ctx_generate(ctx, out.data(), &got, wanted);

@@ -52,6 +52,6 @@ inline constexpr std::int32_t kScriptId = 0x7E57;
 Z_RAND_CTX* pushScripted(RandStack& stack, Script& script);
 
 // Draws `wanted` bytes through the context; the status goes to *rc.
-Bytes draw(Z_RAND_CTX* ctx, std::uint32_t wanted, int* rc, std::uint32_t* reported = nullptr);
+Bytes draw(Z_RAND_CTX* ctx, std::uint32_t wanted, ZiStatus* rc, std::uint32_t* reported = nullptr);
 
 }  // namespace zel::test

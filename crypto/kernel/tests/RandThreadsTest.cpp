@@ -34,18 +34,18 @@ constexpr std::uint32_t kBlock = 32;
 void buildStack(RandStack& pads, RandStack& stack, std::initializer_list<const Z_RAND_METHOD*> above) {
     Z_RAND_CTX* pad = pads.push(zi_rand_otp_method());
     Bytes seed = zel::test::randomBytes(48, 42);
-    ASSERT_EQ(zi_rand_ctx_seed(pad, seed.data(), 48), 0);
+    ASSERT_EQ(zi_rand_ctx_seed(pad, seed.data(), 48), ZI_ST_OK);
     Z_RAND_CTX* g = stack.push(zi_rand_hmac_drbg_method());
     std::uint32_t strength = 256;
     ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_HMAC_METHOD,
                                    const_cast<Z_DIGEST_METHOD*>(zi_method_hmac())),
-              0);
-    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &strength), 0);
+              ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &strength), ZI_ST_OK);
     ASSERT_EQ(zi_rand_ctx_set_info(g, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_DIGEST,
                                    const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_k8_64_fast())),
-              0);
-    ASSERT_EQ(zi_rand_ctx_ctrl(g, ZI_RAND_CTRL_SET_ENTROPY, 0, pad), 0);
-    ASSERT_EQ(zi_rand_ctx_ctrl(g, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr), 0);
+              ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_ctrl(g, ZI_RAND_CTRL_SET_ENTROPY, 0, pad), ZI_ST_OK);
+    ASSERT_EQ(zi_rand_ctx_ctrl(g, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr), ZI_ST_OK);
     for (const Z_RAND_METHOD* m : above) stack.push(m);
 }
 
@@ -56,9 +56,9 @@ TEST(RandThreads, EightThreadsShareOneLockedGenerator) {
     RandStack pads(mem.get()), stack(mem.get());
     buildStack(pads, stack, {zi_rand_buffer_method(), zi_rand_lock_method()});
     ZI_RAND_LOCK_RECORD record = {mem.get(), zi_rand_provider_lock, 0, lock};
-    ASSERT_EQ(zi_rand_ctx_set_info(stack.top(), ZI_RAND_SET_LOCK, 1, &record), 0);
+    ASSERT_EQ(zi_rand_ctx_set_info(stack.top(), ZI_RAND_SET_LOCK, 1, &record), ZI_ST_OK);
     // The buffer passes whole requests down, so each request is one generator call.
-    ASSERT_EQ(zi_rand_ctx_ctrl(stack.top(), ZI_RAND_CTRL_SET_MODE, 1, nullptr), 0);
+    ASSERT_EQ(zi_rand_ctx_ctrl(stack.top(), ZI_RAND_CTRL_SET_MODE, 1, nullptr), ZI_ST_OK);
 
     std::vector<std::vector<Bytes>> drawn(kThreads);
     std::vector<int> failures(kThreads, 0);
@@ -66,7 +66,7 @@ TEST(RandThreads, EightThreadsShareOneLockedGenerator) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRequests; ++i) {
-                int rc = 0;
+                ZiStatus rc;
                 Bytes got = zel::test::draw(stack.top(), kBlock, &rc);
                 if (rc != 0 || got.size() != kBlock) ++failures[t];
                 drawn[t].push_back(got);
@@ -82,7 +82,7 @@ TEST(RandThreads, EightThreadsShareOneLockedGenerator) {
     buildStack(twinPads, twin, {});
     std::vector<Bytes> expected, got;
     for (int i = 0; i < kThreads * kRequests; ++i) {
-        int rc = 0;
+        ZiStatus rc;
         expected.push_back(zel::test::draw(twin.top(), kBlock, &rc));
     }
     for (const auto& perThread : drawn) got.insert(got.end(), perThread.begin(), perThread.end());

@@ -133,8 +133,8 @@ __attribute__((noinline)) void scrubStack() {
 
 __attribute__((noinline)) void digestOneBlock(const Z_DIGEST_METHOD* method, const Bytes& block, Z_MEM* mem) {
     Z_DIGEST_CTX* ctx = nullptr;
-    ASSERT_EQ(zi_digest_ctx_new(&ctx, method, mem), 0);
-    ASSERT_EQ(zi_digest_update(ctx, block.data(), static_cast<std::uint32_t>(block.size())), 0);
+    ASSERT_EQ(zi_digest_ctx_new(&ctx, method, mem), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_update(ctx, block.data(), static_cast<std::uint32_t>(block.size())), ZI_ST_OK);
     zi_digest_ctx_free(ctx);
 }
 

@@ -53,7 +53,7 @@ const std::uint32_t kDescriptor[] = {
 class StateFields : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(zi_mem_call_alloc(reinterpret_cast<void**>(&ownedBytes), 3, mem.get(), 0), 0);
+        ASSERT_EQ(zi_mem_call_alloc(reinterpret_cast<void**>(&ownedBytes), 3, mem.get(), 0), ZI_ST_OK);
         std::memcpy(ownedBytes, "\x0a\x0b\x0c", 3);
         source = Record{{1, 2, 3, 4}, {0x123456, 0xabcdef}, 0x800, 0x40, 3, ownedBytes, sharedWords,
                         &innerSource, {0x0102, {0}}, cipher.get()};
@@ -71,9 +71,9 @@ protected:
 
 TEST_F(StateFields, SavedBytesFollowTheFormatAndRestore) {
     std::uint32_t length = 0;
-    ASSERT_EQ(zi_state_copy_fields(kDescriptor, &source, nullptr, 0, &length), 0);
+    ASSERT_EQ(zi_state_copy_fields(kDescriptor, &source, nullptr, 0, &length), ZI_ST_OK);
     Bytes saved(length);
-    ASSERT_EQ(zi_state_copy_fields(kDescriptor, &source, saved.data(), length, &length), 0);
+    ASSERT_EQ(zi_state_copy_fields(kDescriptor, &source, saved.data(), length, &length), ZI_ST_OK);
     std::string fields =
         "0004" "01020304"          // block
         "0006" "123456" "abcdef"   // words, 3 bytes each
@@ -97,7 +97,7 @@ TEST_F(StateFields, SavedBytesFollowTheFormatAndRestore) {
     target.shared = sharedTarget;
     target.cipher = cipherTarget.get();
     std::uint32_t used = 0;
-    ASSERT_EQ(zi_state_load_fields(kDescriptor, &target, saved.data(), length, &used, mem.get()), 0);
+    ASSERT_EQ(zi_state_load_fields(kDescriptor, &target, saved.data(), length, &used, mem.get()), ZI_ST_OK);
     EXPECT_EQ(used, length);
     EXPECT_EQ(std::memcmp(target.block, source.block, 4), 0);
     EXPECT_EQ(target.words[0], 0x123456u);
@@ -118,7 +118,7 @@ TEST_F(StateFields, SavedBytesFollowTheFormatAndRestore) {
 
 TEST_F(StateFields, CapacityTooSmallStillReportsTheFullLength) {
     std::uint32_t full = 0;
-    ASSERT_EQ(zi_state_copy_fields(kDescriptor, &source, nullptr, 0, &full), 0);
+    ASSERT_EQ(zi_state_copy_fields(kDescriptor, &source, nullptr, 0, &full), ZI_ST_OK);
     for (std::uint32_t capacity : {0u, 5u, full - 1}) {
         Bytes out(full);
         std::uint32_t length = 0;
@@ -136,14 +136,14 @@ const std::uint32_t kSimple[] = {
 TEST_F(StateFields, RestoreChecksEachCount) {
     struct Case {
         const char* bytes;
-        int expected;
+        ZiStatus expected;
     } cases[] = {
-        {"0004 01020304 0006 123456abcdef", 0},
+        {"0004 01020304 0006 123456abcdef", ZI_ST_OK},
         {"0003 010203 0006 123456abcdef", ZI_ST_BAD_DATA},   // neither 0 nor 4
         {"0004 01020304 0005 123456abcd", ZI_ST_BAD_DATA},
         {"0004 010203", ZI_ST_BUFFER_TOO_SMALL},             // count beyond the input
         {"0004 01020304 00", ZI_ST_BUFFER_TOO_SMALL},        // count itself cut short
-        {"0000 0006 123456abcdef", 0},                        // count 0 keeps the block
+        {"0000 0006 123456abcdef", ZI_ST_OK},                        // count 0 keeps the block
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -129,7 +129,7 @@ for line in sys.stdin:
         ctx.start(c.key, false, c.tweak);
         Bytes buffer = cipher;
         ASSERT_EQ(zi_cipher_ctx_update(ctx.get(), buffer.data(), buffer.data(), static_cast<std::uint32_t>(buffer.size())),
-                  0);
+                  ZI_ST_OK);
         ASSERT_EQ(buffer, c.data);
     }
 }
@@ -154,7 +154,7 @@ TEST_P(XtsRecord, TweakCarriesFromTheFirstByteUpAndResetReturnsToIt) {
     Bytes first = ctx.update(Bytes(16, 0));
     void* feedback = ctx.get()->feedback;
     EXPECT_EQ(toHex(static_cast<std::uint8_t*>(feedback), 16), "00010000000000000000000000000000");
-    ASSERT_EQ(zi_cipher_ctx_reset(ctx.get(), 0), 0);
+    ASSERT_EQ(zi_cipher_ctx_reset(ctx.get(), 0), ZI_ST_OK);
     EXPECT_EQ(ctx.update(Bytes(16, 0)), first);
 }
 
@@ -188,7 +188,7 @@ TEST_P(XtsRecord, DirectionChangeReusesTheKey) {
     CipherCtx ctx(record());
     ctx.start(key, true, tweak);
     Bytes cipher = ctx.update(data);
-    ASSERT_EQ(zi_cipher_ctx_restart(ctx.get(), 0), 0);
+    ASSERT_EQ(zi_cipher_ctx_restart(ctx.get(), 0), ZI_ST_OK);
     EXPECT_EQ(ctx.update(cipher), data);
 }
 
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Xts, XtsRecord, ::testing::ValuesIn(kVariants),
 std::string nameOf(Z_CIPHER_CTX* ctx) {
     void* name = nullptr;
     std::int32_t value = 0;
-    EXPECT_EQ(zi_cipher_method_info(nullptr, ctx, ZI_CIPHER_INFO_NAME, &value, &name, nullptr), 0);
+    EXPECT_EQ(zi_cipher_method_info(nullptr, ctx, ZI_CIPHER_INFO_NAME, &value, &name, nullptr), ZI_ST_OK);
     return name ? static_cast<const char*>(name) : "";
 }
 
@@ -221,7 +221,7 @@ TEST(XtsInner, AnotherEcbRecordIsTakenAndOtherModesRefused) {
     void* cbc = const_cast<Z_CIPHER_METHOD*>(zi_method_aes_cbc_c_tiny());
     EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &cbc), ZI_ST_WRONG_MODE);
     void* tiny = const_cast<Z_CIPHER_METHOD*>(zi_method_aes_ecb_c_tiny());
-    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &tiny), 0);
+    ASSERT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &tiny), ZI_ST_OK);
     Bytes key = randomBytes(32, 2), tweak = randomBytes(16, 3), data = randomBytes(40, 4);
     ctx.start(key, true, tweak);
     EXPECT_EQ(nameOf(ctx.get()), "xts(aes-ecb C tiny)");

@@ -1,8 +1,9 @@
 // The ten system entropy sources. Each samples one part of the running system (through the
 // samplers of entropy_samplers.h), returns at most what the caller's buffer holds, and
 // credits bits by its own rule; a source whose sample equals the one it kept last time fails
-// with 10021 and keeps its state. Each owns one info id: get_info with it answers 10019 and
-// set_info with it is accepted; ids it does not own go down the chain.
+// with ZI_RAND_ST_NOTHING_NEW and keeps its state. Each owns one info id: get_info with it
+// answers ZI_ST_NOT_PROVIDED and set_info with it is accepted; ids it does not own go down
+// the chain.
 //
 // Two rules differ from the first description of these sources, so that every generator's
 // seed comes from the operating system's generator: "/dev/urandom" returns 64 bytes of
@@ -29,27 +30,27 @@ State* stateOf(Z_ENTROPY_SOURCE* source) {
     return static_cast<State*>(source->state);
 }
 
-int answerName(void* answer, const char* name) {
+ZiStatus answerName(void* answer, const char* name) {
     if (answer == nullptr) return ZI_ST_NULL_ARG;
     *static_cast<const char**>(answer) = name;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // The info answers every system source shares: its name, its own id, the rest passed on.
 template <const char* Name, std::int32_t OwnId>
-int systemGetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus systemGetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
     if (id == ZI_ENTROPY_INFO_NAME) return answerName(answer, Name);
     if (id == OwnId) return ZI_ST_NOT_PROVIDED;
     return zi_entropy_pass_get_info(source, id, argument, answer);
 }
 
 template <std::int32_t OwnId>
-int systemSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
-    if (id == OwnId) return 0;
+ZiStatus systemSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
+    if (id == OwnId) return ZI_ST_OK;
     return zi_entropy_pass_set_info(source, id, argument, value);
 }
 
-// A sample kept for the same-as-last rule: equal means nothing new (10021, nothing kept).
+// A sample kept for the same-as-last rule: equal means nothing new (ZI_RAND_ST_NOTHING_NEW, nothing kept).
 template <std::size_t N>
 bool sameAsLast(std::uint8_t (&last)[N], std::uint32_t* lastLength, const std::uint8_t* sample, std::uint32_t length) {
     if (*lastLength == length && std::memcmp(last, sample, length) == 0) return true;
@@ -71,15 +72,15 @@ struct FileState {
     char* fileName;
 };
 
-int fileCollect(Z_ENTROPY_SOURCE* source, std::uint32_t, std::uint8_t* buffer, std::uint32_t size,
-                std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus fileCollect(Z_ENTROPY_SOURCE* source, std::uint32_t, std::uint8_t* buffer, std::uint32_t size,
+                     std::uint32_t* bytes, std::uint32_t* bits) {
     FileState* s = stateOf<FileState>(source);
     *bytes = *bits = 0;
-    if (gFileRead.exchange(true)) return 0;
+    if (gFileRead.exchange(true)) return ZI_ST_OK;
     std::uint8_t sample[ZI_ENTROPY_FILE_SAMPLE];
     std::uint32_t got = 0;
-    if (zi_entropy_samplers()->readFile(s->fileName, sample, sizeof sample, &got) != 0 || got == 0) return 0;
-    int rc = 0;
+    if (zi_entropy_samplers()->readFile(s->fileName, sample, sizeof sample, &got) != 0 || got == 0) return ZI_ST_OK;
+    ZiStatus rc = ZI_ST_OK;
     if (sameAsLast(s->last, &s->lastLength, sample, got)) {
         rc = ZI_RAND_ST_NOTHING_NEW;
     } else {
@@ -91,17 +92,22 @@ int fileCollect(Z_ENTROPY_SOURCE* source, std::uint32_t, std::uint8_t* buffer, s
     return rc;
 }
 
-int fileSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus fileSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
     if (id != ZI_ENTROPY_FILE) return zi_entropy_pass_set_info(source, id, argument, value);
-    if (argument != ZI_ENTROPY_ARG_FILE_NAME) return 0;
+    if (argument != ZI_ENTROPY_ARG_FILE_NAME) return ZI_ST_OK;
     if (value == nullptr) return ZI_ST_NULL_ARG;
     FileState* s = stateOf<FileState>(source);
+    // The memory layer's own call, whose status is of this family (zi_str_dup answers in
+    // library codes).
+    const char* name = static_cast<const char*>(value);
+    const std::size_t nameLength = zi_str_len(name) + 1;
     char* copy = nullptr;
-    int rc = zi_str_dup(source->mem, static_cast<const char*>(value), &copy);
-    if (rc != 0) return rc;
+    ZiStatus rc = zi_mem_call_alloc(reinterpret_cast<void**>(&copy), static_cast<std::uint32_t>(nameLength), source->mem, 0);
+    if (rc != ZI_ST_OK) return rc;
+    std::memcpy(copy, name, nameLength);
     zi_mem_free(source->mem, s->fileName);
     s->fileName = copy;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void fileCleanup(Z_ENTROPY_SOURCE* source) {
@@ -124,8 +130,8 @@ struct LastSample72 {
     std::uint32_t lastLength;
 };
 
-int uiCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-              std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus uiCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                   std::uint32_t* bytes, std::uint32_t* bits) {
     LastSample72* s = stateOf<LastSample72>(source);
     std::uint8_t sample[ZI_ENTROPY_UI_SAMPLE];
     zi_entropy_samplers()->userInterface(sample);
@@ -135,7 +141,7 @@ int uiCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* 
     std::memcpy(buffer, sample, *bytes);
     *bits = *bytes;
     zi_mem_wipe(sample, sizeof sample);
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_ENTROPY_METHOD kUi = {
@@ -147,8 +153,8 @@ constexpr Z_ENTROPY_METHOD kUi = {
 
 constexpr char kMemoryName[] = "Memory Statistics";
 
-int memoryCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                  std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus memoryCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                       std::uint32_t* bytes, std::uint32_t* bits) {
     LastSample72* s = stateOf<LastSample72>(source);
     std::uint8_t sample[ZI_ENTROPY_MEMORY_SAMPLE];
     zi_entropy_samplers()->memory(sample);
@@ -165,7 +171,7 @@ int memoryCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8
     *bytes = n;
     *bits = credit;
     zi_mem_wipe(sample, sizeof sample);
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_ENTROPY_METHOD kMemory = {
@@ -177,10 +183,10 @@ constexpr Z_ENTROPY_METHOD kMemory = {
 
 constexpr char kCpuName[] = "CPU Statistics";
 
-int nothingCollect(Z_ENTROPY_SOURCE*, std::uint32_t, std::uint8_t*, std::uint32_t, std::uint32_t* bytes,
-                   std::uint32_t* bits) {
+ZiStatus nothingCollect(Z_ENTROPY_SOURCE*, std::uint32_t, std::uint8_t*, std::uint32_t, std::uint32_t* bytes,
+                        std::uint32_t* bits) {
     *bytes = *bits = 0;
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_ENTROPY_METHOD kCpu = {
@@ -193,15 +199,15 @@ constexpr std::uint32_t kUrandomBytes = 64;
 
 // 64 bytes of the operating system's generator, more than any strength asks for, so the
 // whitened chain holds a full seed from it whatever the other sources credited.
-int urandomCollect(Z_ENTROPY_SOURCE*, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                   std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus urandomCollect(Z_ENTROPY_SOURCE*, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                        std::uint32_t* bytes, std::uint32_t* bits) {
     *bytes = *bits = 0;
     const std::uint32_t n = std::min(size, kUrandomBytes);
-    if (n == 0) return 0;
+    if (n == 0) return ZI_ST_OK;
     if (zi_entropy_samplers()->osRandom(buffer, n) != 0) return ZI_RAND_ST_NOTHING_NEW;
     *bytes = n;
     *bits = static_cast<std::uint32_t>(std::min<std::uint64_t>(8ull * n, bitsWanted));
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_ENTROPY_METHOD kUrandom = {
@@ -220,8 +226,8 @@ struct ProcessStatsState {
     std::uint32_t digestLength;
 };
 
-int processStatsCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                        std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus processStatsCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                             std::uint32_t* bytes, std::uint32_t* bits) {
     ProcessStatsState* s = stateOf<ProcessStatsState>(source);
     *bytes = *bits = 0;
     if (s->digest == nullptr) return ZI_RAND_ST_NO_DIGEST;
@@ -229,13 +235,13 @@ int processStatsCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std:
     std::uint8_t startup[ZI_ENTROPY_STARTUP_SAMPLE];
     zi_entropy_samplers()->process(&pid, &tid, startup);
     std::uint8_t digest[64];
-    int rc = zi_digest_init(s->digest);
-    if (rc == 0) rc = zi_digest_update(s->digest, reinterpret_cast<const std::uint8_t*>(&pid), 4);
-    if (rc == 0) rc = zi_digest_update(s->digest, reinterpret_cast<const std::uint8_t*>(&tid), 4);
-    if (rc == 0) rc = zi_digest_update(s->digest, startup, sizeof startup);
-    if (rc == 0) rc = zi_digest_final(s->digest, digest);
+    ZiStatus rc = zi_digest_init(s->digest);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s->digest, reinterpret_cast<const std::uint8_t*>(&pid), 4);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s->digest, reinterpret_cast<const std::uint8_t*>(&tid), 4);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s->digest, startup, sizeof startup);
+    if (rc == ZI_ST_OK) rc = zi_digest_final(s->digest, digest);
     zi_mem_wipe(startup, sizeof startup);
-    if (rc != 0) return ZI_RAND_ST_NOTHING_NEW;
+    if (rc != ZI_ST_OK) return ZI_RAND_ST_NOTHING_NEW;
     const std::uint32_t length = s->digestLength;
     if (s->lastLength == length && std::memcmp(s->last, digest, length) == 0) return ZI_RAND_ST_NOTHING_NEW;
     std::memcpy(s->last, digest, length);
@@ -246,23 +252,23 @@ int processStatsCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std:
     *bytes = n;
     *bits = n;
     zi_mem_wipe(digest, sizeof digest);
-    return 0;
+    return ZI_ST_OK;
 }
 
-int processStatsSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
-    if (id == ZI_ENTROPY_PROCESS_STATS) return 0;
+ZiStatus processStatsSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
+    if (id == ZI_ENTROPY_PROCESS_STATS) return ZI_ST_OK;
     if (id == ZI_ENTROPY_SET_DIGEST && argument == 1) {
         ProcessStatsState* s = stateOf<ProcessStatsState>(source);
         const auto* method = static_cast<const Z_DIGEST_METHOD*>(value);
         if (method == nullptr) return ZI_ST_NULL_ARG;
         Z_DIGEST_CTX* made = nullptr;
-        int rc = zi_digest_ctx_new(&made, method, source->mem);
+        ZiStatus rc = zi_digest_ctx_new(&made, method, source->mem);
         std::int32_t length = 0;
-        if (rc == 0) rc = zi_digest_ctx_ctrl(made, ZI_DIGEST_INFO_DIGEST_LENGTH, &length, nullptr);
-        if (rc == 0 && (length <= 0 || length > 64)) rc = ZI_ST_BAD_PARAMETER;
+        if (rc == ZI_ST_OK) rc = zi_digest_ctx_ctrl(made, ZI_DIGEST_INFO_DIGEST_LENGTH, &length, nullptr);
+        if (rc == ZI_ST_OK && (length <= 0 || length > 64)) rc = ZI_ST_BAD_PARAMETER;
         void* last = nullptr;
-        if (rc == 0) rc = zi_mem_call_alloc(&last, 2 * static_cast<std::uint32_t>(length), source->mem, ZI_MEM_ZERO);
-        if (rc != 0) {
+        if (rc == ZI_ST_OK) rc = zi_mem_call_alloc(&last, 2 * static_cast<std::uint32_t>(length), source->mem, ZI_MEM_ZERO);
+        if (rc != ZI_ST_OK) {
             zi_digest_ctx_free(made);
             return rc;
         }
@@ -315,8 +321,8 @@ std::uint32_t timesCredit(const std::uint8_t* sample) {
     return credit;
 }
 
-int processTimesCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                        std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus processTimesCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                             std::uint32_t* bytes, std::uint32_t* bits) {
     ProcessTimesState* s = stateOf<ProcessTimesState>(source);
     std::uint8_t sample[ZI_ENTROPY_TIMES_SAMPLE];
     zi_entropy_samplers()->processTimes(sample);
@@ -333,7 +339,7 @@ int processTimesCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std:
     *bytes = n;
     *bits = credit;
     zi_mem_wipe(sample, sizeof sample);
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_ENTROPY_METHOD kProcessTimes = {
@@ -350,13 +356,13 @@ struct RegistryState {
     std::uint32_t lastLength;
 };
 
-int registryCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                    std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus registryCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                         std::uint32_t* bytes, std::uint32_t* bits) {
     RegistryState* s = stateOf<RegistryState>(source);
     *bytes = *bits = 0;
     std::uint8_t value[ZI_ENTROPY_SEED_VALUE];
     if (zi_entropy_samplers()->osRandom(value, sizeof value) != 0) return ZI_RAND_ST_NOTHING_NEW;
-    int rc = 0;
+    ZiStatus rc = ZI_ST_OK;
     if (sameAsLast(s->last, &s->lastLength, value, sizeof value)) {
         rc = ZI_RAND_ST_NOTHING_NEW;
     } else {
@@ -387,13 +393,13 @@ struct TimeState {
     std::uint32_t word;
 };
 
-int timeCollect(Z_ENTROPY_SOURCE*, std::uint32_t, std::uint8_t* buffer, std::uint32_t size, std::uint32_t* bytes,
-                std::uint32_t* bits) {
+ZiStatus timeCollect(Z_ENTROPY_SOURCE*, std::uint32_t, std::uint8_t* buffer, std::uint32_t size, std::uint32_t* bytes,
+                     std::uint32_t* bits) {
     const std::uint64_t now = zi_entropy_samplers()->counter();
     *bytes = std::min<std::uint32_t>(size, sizeof now);
     std::memcpy(buffer, &now, *bytes);
     *bits = 1;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void timeCleanup(Z_ENTROPY_SOURCE* source) { stateOf<TimeState>(source)->word = 0; }
@@ -409,10 +415,10 @@ struct CycleState {
     std::uint64_t last;
 };
 
-int cycleCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                 std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus cycleCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                      std::uint32_t* bytes, std::uint32_t* bits) {
     *bytes = *bits = 0;
-    if (!zi_cpu_has_feature(ZI_CPU_TSC)) return 0;
+    if (!zi_cpu_has_feature(ZI_CPU_TSC)) return ZI_ST_OK;
     CycleState* s = stateOf<CycleState>(source);
     const std::uint64_t value = zi_entropy_samplers()->cycles();
     if (value == s->last) return ZI_RAND_ST_NOTHING_NEW;
@@ -426,7 +432,7 @@ int cycleCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_
     std::memcpy(buffer, &value, n);
     *bytes = n;
     *bits = credit;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void cycleCleanup(Z_ENTROPY_SOURCE* source) { stateOf<CycleState>(source)->last = 0; }

@@ -23,10 +23,10 @@ State* stateOf(Z_ENTROPY_SOURCE* source) {
     return static_cast<State*>(source->state);
 }
 
-int answerName(void* answer, const char* name) {
+ZiStatus answerName(void* answer, const char* name) {
     if (answer == nullptr) return ZI_ST_NULL_ARG;
     *static_cast<const char**>(answer) = name;
-    return 0;
+    return ZI_ST_OK;
 }
 
 // ---- "Whiten" ----------------------------------------------------------------------------------
@@ -42,8 +42,8 @@ struct WhitenState {
 };
 
 // Cycles through the chain into `area` until the credited bits reach the bits wanted.
-int gather(Z_ENTROPY_SOURCE* whitener, std::uint32_t bitsWanted, std::uint8_t* area, std::uint32_t* length,
-           std::uint32_t* credited) {
+ZiStatus gather(Z_ENTROPY_SOURCE* whitener, std::uint32_t bitsWanted, std::uint8_t* area, std::uint32_t* length,
+                std::uint32_t* credited) {
     std::uint32_t end = 0, bits = 0;
     while (bits < bitsWanted) {
         std::uint32_t passCredit = 0;
@@ -51,7 +51,7 @@ int gather(Z_ENTROPY_SOURCE* whitener, std::uint32_t bitsWanted, std::uint8_t* a
             if (end == ZI_ENTROPY_COLLECTION) return ZI_RAND_ST_SMALL_BUFFER;
             std::uint32_t got = 0, credit = 0;
             if (zi_entropy_source_collect(source, bitsWanted - bits, area + end, ZI_ENTROPY_COLLECTION - end, &got,
-                                          &credit) != 0) {
+                                          &credit) != ZI_ST_OK) {
                 continue;  // a failing source is skipped
             }
             end += std::min(got, ZI_ENTROPY_COLLECTION - end);
@@ -62,47 +62,47 @@ int gather(Z_ENTROPY_SOURCE* whitener, std::uint32_t bitsWanted, std::uint8_t* a
     }
     *length = end;
     *credited = bits;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int whitenCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                  std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus whitenCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                       std::uint32_t* bytes, std::uint32_t* bits) {
     WhitenState* s = stateOf<WhitenState>(source);
     *bytes = *bits = 0;
     if (source->next == nullptr) return ZI_RAND_ST_EMPTY_CHAIN;
     if (s->kdf == nullptr) return ZI_ST_NO_METHOD;
     std::uint32_t length = 0, credited = 0;
     if (!s->primed) {
-        if (int rc = gather(source, bitsWanted, s->previous, &length, &credited)) return rc;
+        if (ZiStatus rc = gather(source, bitsWanted, s->previous, &length, &credited)) return rc;
         s->previousLength = length;
         s->primed = 1;
     }
-    int rc = gather(source, bitsWanted, s->current, &length, &credited);
-    if (rc == 0 && length == s->previousLength && std::memcmp(s->current, s->previous, length) == 0) {
+    ZiStatus rc = gather(source, bitsWanted, s->current, &length, &credited);
+    if (rc == ZI_ST_OK && length == s->previousLength && std::memcmp(s->current, s->previous, length) == 0) {
         rc = ZI_ST_FAILED;  // the sources repeated themselves
     }
-    if (rc == 0) {
+    if (rc == ZI_ST_OK) {
         std::memcpy(s->previous, s->current, length);
         s->previousLength = length;
         static const std::uint8_t kNothing = 0;
         rc = zi_kdf_ctx_set_inputs(s->kdf, length != 0 ? s->current : &kNothing, length, nullptr, 0, 0);
         ZI_KDF_ITEM item = {buffer, size};
-        if (rc == 0) rc = zi_kdf_ctx_derive(s->kdf, &item, 1);
+        if (rc == ZI_ST_OK) rc = zi_kdf_ctx_derive(s->kdf, &item, 1);
     }
     zi_mem_wipe(s->current, sizeof s->current);
-    if (rc != 0) return rc;
+    if (rc != ZI_ST_OK) return rc;
     *bytes = size;
     *bits = credited;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int whitenGetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus whitenGetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
     if (id == ZI_ENTROPY_INFO_NAME) return answerName(answer, kWhitenName);
     if (id == ZI_ENTROPY_WHITEN) return ZI_ST_NOT_PROVIDED;
     return zi_entropy_pass_get_info(source, id, argument, answer);
 }
 
-int whitenSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus whitenSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
     if (id != ZI_ENTROPY_WHITEN) return zi_entropy_pass_set_info(source, id, argument, value);
     WhitenState* s = stateOf<WhitenState>(source);
     if (value == nullptr) return ZI_ST_NULL_ARG;
@@ -110,7 +110,7 @@ int whitenSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argume
         return zi_kdf_ctx_new(&s->kdf, static_cast<const Z_KDF_METHOD*>(value), source->mem);
     }
     if (argument == ZI_ENTROPY_ARG_WHITEN_DIGEST) return zi_kdf_ctx_set_info(s->kdf, ZI_KDF_SET_DIGEST, 0, value);
-    return 0;
+    return ZI_ST_OK;
 }
 
 void whitenCleanup(Z_ENTROPY_SOURCE* source) {
@@ -127,30 +127,32 @@ constexpr Z_ENTROPY_METHOD kWhiten = {
 
 constexpr char kCallbackName[] = "User Callback";
 
-int callbackCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                    std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus callbackCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                         std::uint32_t* bytes, std::uint32_t* bits) {
     auto* record = stateOf<ZI_ENTROPY_CALLBACK>(source);
     *bytes = *bits = 0;
     if (record->collect == nullptr) return ZI_ST_NO_METHOD;
     ZI_ENTROPY_REQUEST request = {buffer, size, bitsWanted};
-    int rc = record->collect(record, 0, 0, &request);
-    if (rc != 0) return rc;
+    // The application's answer is a number of its own: it travels as a status, and the map
+    // at the boundary turns any number it does not know into Z_ERR_FAILED.
+    const ZiStatus rc{record->collect(record, 0, 0, &request)};
+    if (rc != ZI_ST_OK) return rc;
     *bytes = std::min(request.size, size);  // an application cannot claim more than the buffer
     *bits = request.bits;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int callbackGetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
+ZiStatus callbackGetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* answer) {
     if (id == ZI_ENTROPY_INFO_NAME) return answerName(answer, kCallbackName);
     if (id == ZI_ENTROPY_USER_CALLBACK) return ZI_ST_NOT_PROVIDED;
     return zi_entropy_pass_get_info(source, id, argument, answer);
 }
 
-int callbackSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
+ZiStatus callbackSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value) {
     if (id != ZI_ENTROPY_USER_CALLBACK || argument != 1) return zi_entropy_pass_set_info(source, id, argument, value);
     if (value == nullptr) return ZI_ST_NULL_ARG;
     std::memcpy(stateOf<ZI_ENTROPY_CALLBACK>(source), value, sizeof(ZI_ENTROPY_CALLBACK));
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_ENTROPY_METHOD kCallback = {
@@ -167,8 +169,8 @@ struct FixedState {
     std::uint32_t left;
 };
 
-int fixedCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
-                 std::uint32_t* bytes, std::uint32_t* bits) {
+ZiStatus fixedCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_t* buffer, std::uint32_t size,
+                      std::uint32_t* bytes, std::uint32_t* bits) {
     FixedState* s = stateOf<FixedState>(source);
     const std::uint32_t n = std::min(size, s->left);
     if (n != 0) std::memcpy(buffer, s->bytes, n);
@@ -180,17 +182,17 @@ int fixedCollect(Z_ENTROPY_SOURCE* source, std::uint32_t bitsWanted, std::uint8_
     }
     *bytes = size;
     *bits = bitsWanted;
-    return 0;
+    return ZI_ST_OK;
 }
 
-int fixedSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t, void* value) {
-    if (id != ZI_ENTROPY_SET_FIXED) return 0;
+ZiStatus fixedSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t, void* value) {
+    if (id != ZI_ENTROPY_SET_FIXED) return ZI_ST_OK;
     const auto* given = static_cast<const Z_DATA*>(value);
     if (given == nullptr || (given->data == nullptr && given->length != 0)) return ZI_ST_NULL_ARG;
     FixedState* s = stateOf<FixedState>(source);
     s->bytes = given->data;
     s->left = given->length;
-    return 0;
+    return ZI_ST_OK;
 }
 
 constexpr Z_ENTROPY_METHOD kFixed = {

@@ -195,8 +195,7 @@ int derivePbkdf2(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
         note(object, kNoPrf, kFnPbkdf2);
         return rc;
     }
-    rc = zi_pbkdf2(prf.ctx, p.salt, p.saltLength, p.iterations, out, p.keyLength);
-    if (rc != 0) {
+    if (zi_pbkdf2(prf.ctx, p.salt, p.saltLength, p.iterations, out, p.keyLength)) {
         note(object, kWrongLength, kFnPbkdf2);
         return Z_ERR_BAD_VALUE;
     }
@@ -213,8 +212,7 @@ int derivePbkdf1(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
         note(object, kNoPrf, kFnPbkdf1);
         return rc;
     }
-    rc = zi_pbkdf1(digest.ctx, p.password, p.passwordLength, p.salt, p.saltLength, p.iterations, out, p.keyLength);
-    if (rc != 0) {
+    if (zi_pbkdf1(digest.ctx, p.password, p.passwordLength, p.salt, p.saltLength, p.iterations, out, p.keyLength)) {
         note(object, kWrongLength, kFnPbkdf1);
         return Z_ERR_BAD_VALUE;
     }

@@ -74,10 +74,10 @@ int x963Derive(Z_CR* object, std::uint8_t* out) {
     X963State* s = stateOf(object);
     // An empty input still goes in: a non-null pointer with no bytes replaces the old one.
     static const std::uint8_t kNothing = 0;
-    int rc = zi_kdf_ctx_set_inputs(s->kdf, s->secret != nullptr ? s->secret : &kNothing, s->secretLength,
+    ZiStatus rc = zi_kdf_ctx_set_inputs(s->kdf, s->secret != nullptr ? s->secret : &kNothing, s->secretLength,
                                    s->information != nullptr ? s->information : &kNothing, s->informationLength, 0);
     ZI_KDF_ITEM item = {out, s->outputLength};
-    if (rc == 0) rc = zi_kdf_ctx_derive(s->kdf, &item, 1);
+    if (rc == ZI_ST_OK) rc = zi_kdf_ctx_derive(s->kdf, &item, 1);
     return zi_err_map_status(rc);
 }
 

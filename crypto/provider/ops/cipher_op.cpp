@@ -62,12 +62,12 @@ constexpr std::uint32_t kMethodCounter = ZI_CIPHER_MODE_CTR;
 // Pad method info id 1: its flags.
 constexpr std::int32_t kPadInfoFlags = 1;
 
-int mapped(int status) { return zi_err_map_status(status); }
+int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 std::int32_t methodNumber(Z_CIPHER_CTX* cipher, std::int32_t id) {
     std::int32_t value = 0;
     void* pointer = nullptr;
-    if (zi_cipher_ctx_method_info(nullptr, cipher, id, &value, &pointer) != 0) return 0;
+    if (zi_cipher_ctx_method_info(nullptr, cipher, id, &value, &pointer) != ZI_ST_OK) return 0;
     return value;
 }
 
@@ -113,18 +113,18 @@ int switchMethod(Z_CR* object, ZI_CIPHER_OP* op, std::int32_t number) {
     }
     const Z_CIPHER_METHOD* method = list->methods[number]();
     std::uint32_t length = 0;
-    int rc = zi_cipher_ctx_export_state(op->cipher, nullptr, &length, 0);
-    if (rc != 0 && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
+    ZiStatus rc = zi_cipher_ctx_export_state(op->cipher, nullptr, &length, 0);
+    if (rc != ZI_ST_OK && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
     std::uint8_t* saved = nullptr;
     if (length != 0 && zi_mem_alloc(object->mem, length, reinterpret_cast<void**>(&saved)) != 0) {
         return Z_ERR_ALLOC_FAILURE;
     }
     Z_CIPHER_CTX* fresh = nullptr;
     rc = zi_cipher_ctx_export_state(op->cipher, saved, &length, length);
-    if (rc == 0) rc = zi_cipher_ctx_new(&fresh, method, object->mem);
-    if (rc == 0) rc = zi_cipher_ctx_import_state(fresh, saved, nullptr, length);
+    if (rc == ZI_ST_OK) rc = zi_cipher_ctx_new(&fresh, method, object->mem);
+    if (rc == ZI_ST_OK) rc = zi_cipher_ctx_import_state(fresh, saved, nullptr, length);
     if (saved != nullptr) zi_mem_free_wipe(object->mem, saved, length);
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         zi_cipher_ctx_free(fresh);
         return mapped(rc);
     }
@@ -140,7 +140,7 @@ int feedAdditionalData(Z_CR* object, ZI_CIPHER_OP* op, const Z_DATA* data) {
     if (data->data == nullptr) return Z_ERR_NULL_ARG;
     void* scratch = nullptr;
     if (zi_mem_alloc(object->mem, data->length, &scratch) != 0) return Z_ERR_ALLOC_FAILURE;
-    int rc = zi_cipher_ctx_update(op->cipher, static_cast<std::uint8_t*>(scratch), data->data, data->length);
+    ZiStatus rc = zi_cipher_ctx_update(op->cipher, static_cast<std::uint8_t*>(scratch), data->data, data->length);
     zi_mem_free_wipe(object->mem, scratch, data->length);
     return mapped(rc);
 }
@@ -222,16 +222,16 @@ int zi_cipher_op_duplicate(Z_CR* source, Z_CR* target) {
     if (from == nullptr || to == nullptr) return Z_ERR_INIT_NOT_CALLED;
 
     std::uint32_t length = 0;
-    int rc = zi_cipher_ctx_export_state(from->cipher, nullptr, &length, 0);
-    if (rc != 0 && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
+    ZiStatus rc = zi_cipher_ctx_export_state(from->cipher, nullptr, &length, 0);
+    if (rc != ZI_ST_OK && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
     std::uint8_t* saved = nullptr;
     if (length != 0 && zi_mem_alloc(source->mem, length, reinterpret_cast<void**>(&saved)) != 0) {
         return Z_ERR_ALLOC_FAILURE;
     }
     rc = zi_cipher_ctx_export_state(from->cipher, saved, &length, length);
-    if (rc == 0) rc = zi_cipher_ctx_import_state(to->cipher, saved, nullptr, length);
+    if (rc == ZI_ST_OK) rc = zi_cipher_ctx_import_state(to->cipher, saved, nullptr, length);
     if (saved != nullptr) zi_mem_free_wipe(source->mem, saved, length);
-    if (rc != 0) return mapped(rc);
+    if (rc != ZI_ST_OK) return mapped(rc);
 
     std::uint8_t* in = nullptr;
     std::uint8_t* out = nullptr;
@@ -243,11 +243,10 @@ int zi_cipher_op_duplicate(Z_CR* source, Z_CR* target) {
         if (in != nullptr) zi_mem_free_wipe(target->mem, in, from->inSize);
         return Z_ERR_ALLOC_FAILURE;
     }
-    rc = zi_op_hold_random(&to->random, from->random);
-    if (rc != 0) {
+    if (int held = zi_op_hold_random(&to->random, from->random)) {
         if (in != nullptr) zi_mem_free_wipe(target->mem, in, from->inSize);
         if (out != nullptr) zi_mem_free_wipe(target->mem, out, 2 * from->blockSize);
-        return rc;
+        return held;
     }
     freeBuffers(target, to);
     to->flags = from->flags;
@@ -341,8 +340,8 @@ int zi_cipher_op_set_key(Z_CR* object, const std::uint8_t* key, std::uint32_t ke
                 return zi_op_fail(object, kKeyLengthSetting, ZI_CIPHER_PLACE_INIT, Z_ERR_BAD_LENGTH);
             }
         }
-        int rc = zi_cipher_ctx_set_key(op->cipher, key, keyLength, way, ZI_CIPHER_INIT_KEEP_KEY);
-        if (rc != 0) {
+        ZiStatus rc = zi_cipher_ctx_set_key(op->cipher, key, keyLength, way, ZI_CIPHER_INIT_KEEP_KEY);
+        if (rc != ZI_ST_OK) {
             op->flags &= ~ZI_CIPHER_OP_KEYED;  // the context lost its schedule
             return mapped(rc);
         }
@@ -351,8 +350,8 @@ int zi_cipher_op_set_key(Z_CR* object, const std::uint8_t* key, std::uint32_t ke
         if (!(op->flags & ZI_CIPHER_OP_KEYED)) {
             return zi_op_fail(object, kKeyLength, ZI_CIPHER_PLACE_INIT, Z_ERR_NULL_ARG);
         }
-        int rc = zi_cipher_ctx_restart(op->cipher, way);
-        if (rc != 0) return mapped(rc);
+        ZiStatus rc = zi_cipher_ctx_restart(op->cipher, way);
+        if (rc != ZI_ST_OK) return mapped(rc);
     }
     op->flags |= ZI_CIPHER_OP_INITIALISED;
     return 0;
@@ -381,13 +380,13 @@ int zi_cipher_op_set_iv(Z_CR* object, const Z_DATA* iv) {
     if (item->data == nullptr || item->length < wanted) {
         return zi_op_fail(object, kIvLength, ZI_CIPHER_PLACE_UPDATE, Z_ERR_BAD_LENGTH);
     }
-    int rc = zi_cipher_ctx_set_iv(op->cipher, item->data, wanted, 0);
-    if (rc == 0 && (op->flags & ZI_CIPHER_OP_NEEDS_COUNTER)) {
+    ZiStatus rc = zi_cipher_ctx_set_iv(op->cipher, item->data, wanted, 0);
+    if (rc == ZI_ST_OK && (op->flags & ZI_CIPHER_OP_NEEDS_COUNTER)) {
         // The counter keeps the width the counter record starts with.
         Z_DATA width{0, nullptr};
         rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_COUNTER_WIDTH, &width, nullptr);
     }
-    if (rc != 0) return mapped(rc);
+    if (rc != ZI_ST_OK) return mapped(rc);
     op->flags &= ~ZI_CIPHER_OP_IV_MISSING;
     return 0;
 }
@@ -418,8 +417,8 @@ int zi_cipher_op_get_info(Z_CR* object, std::int32_t id, void* out) {
     case kNameId: {
         std::int32_t value = 0;
         void* name = nullptr;
-        int rc = zi_cipher_ctx_method_info(nullptr, op->cipher, ZI_CIPHER_INFO_NAME, &value, &name);
-        if (rc != 0) return mapped(rc);
+        ZiStatus rc = zi_cipher_ctx_method_info(nullptr, op->cipher, ZI_CIPHER_INFO_NAME, &value, &name);
+        if (rc != ZI_ST_OK) return mapped(rc);
         *static_cast<const char**>(out) = static_cast<const char*>(name);
         return 0;
     }
@@ -428,8 +427,8 @@ int zi_cipher_op_get_info(Z_CR* object, std::int32_t id, void* out) {
     case kAuxId:
     case kRoundsId: {
         Z_DATA item{0, nullptr};
-        int rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_GET_AUX, &item, nullptr);
-        if (rc != 0) return mapped(rc);
+        ZiStatus rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_GET_AUX, &item, nullptr);
+        if (rc != ZI_ST_OK) return mapped(rc);
         return giveInt(out, item.length);
     }
     case kPaddingOnId: return giveInt(out, op->pad != nullptr ? 1 : 0);
@@ -470,8 +469,8 @@ int zi_cipher_op_set_info(Z_CR* object, std::int32_t id, void* value) {
     case kRoundsId: {
         if (int rc = readInt(value, &number)) return rc;
         Z_DATA item{static_cast<std::uint32_t>(number), nullptr};
-        int rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_SET_AUX, &item, nullptr);
-        if (rc != 0) return mapped(rc);
+        ZiStatus rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_SET_AUX, &item, nullptr);
+        if (rc != ZI_ST_OK) return mapped(rc);
         // The new value takes effect with the next key set-up.
         if (id == kAuxId || (op->flags & ZI_CIPHER_OP_UPDATED)) op->flags &= ~ZI_CIPHER_OP_INITIALISED;
         return 0;

@@ -55,7 +55,7 @@ struct CcmCounts {
 
 CcmCounts* countsOf(ZI_CIPHER_OP* op) { return static_cast<CcmCounts*>(op->extra); }
 
-int mapped(int status) { return zi_err_map_status(status); }
+int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // One CCM parameter into the context: its value and, for the nonce, its bytes.
 int setParameter(ZI_CIPHER_OP* op, std::uint32_t bit, std::uint32_t value, const std::uint8_t* bytes) {

@@ -29,9 +29,9 @@ int gcmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     const std::uint32_t written = *outLength;
     std::uint8_t computed[kLongestTag] = {};
     Z_DATA tag{sizeof computed, computed};
-    rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_TAG, &tag, nullptr);
+    const ZiStatus tagRead = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_TAG, &tag, nullptr);
     const Z_ITEM* expected = zi_op_stored(object, ZI_CR_CLASS_PLAIN, kTagId);
-    if (rc != 0 || tag.length > kLongestTag || expected == nullptr || expected->data == nullptr) {
+    if (tagRead || tag.length > kLongestTag || expected == nullptr || expected->data == nullptr) {
         rc = Z_ERR_FAILED;
     } else if (static_cast<std::uint32_t>(expected->length) != tag.length ||
                !zi_mem_equal_ct(expected->data, computed, tag.length)) {

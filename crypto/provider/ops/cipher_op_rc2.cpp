@@ -28,12 +28,12 @@ int rc2Init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
         if (rc != 0) return zi_op_fail(object, kKeyUnreadable, kRc2Place, rc);
         ZI_CIPHER_OP* op = zi_cipher_op(object);
         Z_DATA bits{0, nullptr};
-        rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_GET_AUX, &bits, nullptr);
-        if (rc == 0 && bits.length == 0 && bytes.length != 0 && bytes.length <= kLongestKey) {
+        ZiStatus st = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_GET_AUX, &bits, nullptr);
+        if (!st && bits.length == 0 && bytes.length != 0 && bytes.length <= kLongestKey) {
             bits.length = bytes.length * 8;
-            rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_SET_AUX, &bits, nullptr);
+            st = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_SET_AUX, &bits, nullptr);
         }
-        if (rc != 0) return zi_err_map_status(rc);
+        if (st) return zi_err_map_status(st);
     }
     return zi_cipher_op_init(object, key, iv, direction);
 }

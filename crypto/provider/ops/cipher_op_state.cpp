@@ -40,7 +40,7 @@ constexpr std::uint8_t kFormat = 2;
 constexpr std::uint32_t kFixedPart = 20;  // every field but the name, the buffers and the context state
 constexpr std::uint32_t kFlagsPart = 10;  // flags, padding type and the first presence byte
 
-int mapped(int status) { return zi_err_map_status(status); }
+int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // Where a restored state's parts lie; filled only when every length checks out.
 struct Parsed {
@@ -137,8 +137,8 @@ int zi_cipher_op_save(Z_CR* object, Z_DATA* out) {
     const Z_PROVIDER* provider = object->implItem != nullptr ? object->implItem->provider : nullptr;
     const std::uint32_t nameLength = provider != nullptr ? provider->nameLength : 0;
     std::uint32_t contextLength = 0;
-    int rc = zi_cipher_ctx_export_state(op->cipher, nullptr, &contextLength, 0);
-    if (rc != 0 && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
+    ZiStatus rc = zi_cipher_ctx_export_state(op->cipher, nullptr, &contextLength, 0);
+    if (rc != ZI_ST_OK && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
 
     const std::uint32_t b = op->blockSize;
     std::uint32_t total = kFixedPart + nameLength + contextLength;
@@ -172,7 +172,7 @@ int zi_cipher_op_save(Z_CR* object, Z_DATA* out) {
         zi_op_put32(p, op->pending), p += 4;
     }
     rc = zi_cipher_ctx_export_state(op->cipher, p, &contextLength, contextLength);
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         zi_mem_wipe(out->data, total);
         return mapped(rc);
     }
@@ -189,11 +189,11 @@ int zi_cipher_op_restore(Z_CR* object, const Z_DATA* state) {
     // The context state goes into a fresh context first: a state the context refuses
     // leaves the object as it was.
     Z_CIPHER_CTX* fresh = nullptr;
-    rc = zi_cipher_ctx_new(&fresh, op->cipher->method, object->mem);
-    if (rc == 0) rc = zi_cipher_ctx_import_state(fresh, parsed.context, nullptr, parsed.contextLength);
-    if (rc != 0) {
+    ZiStatus st = zi_cipher_ctx_new(&fresh, op->cipher->method, object->mem);
+    if (!st) st = zi_cipher_ctx_import_state(fresh, parsed.context, nullptr, parsed.contextLength);
+    if (st) {
         zi_cipher_ctx_free(fresh);
-        return mapped(rc);
+        return mapped(st);
     }
 
     const std::uint32_t before = op->flags;
@@ -222,7 +222,7 @@ int zi_cipher_op_restore(Z_CR* object, const Z_DATA* state) {
     op->cipher = fresh;
 
     Z_DATA keyLength{0, nullptr};
-    if (zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_KEY_LENGTH, &keyLength, nullptr) == 0) {
+    if (zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_KEY_LENGTH, &keyLength, nullptr) == ZI_ST_OK) {
         op->keyLength = keyLength.length;
     }
     return 0;

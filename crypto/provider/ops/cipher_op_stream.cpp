@@ -32,7 +32,7 @@ enum : std::int32_t {
 
 constexpr std::uint32_t kScratch = 2 * ZI_CIPHER_OP_MAX_BLOCK;
 
-int mapped(int status) { return zi_err_map_status(status); }
+int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // Two segments read as one: the buffered bytes, then the caller's input.
 struct Joined {
@@ -87,15 +87,15 @@ int bufferedUpdate(ZI_CIPHER_OP* op, const std::uint8_t* in, std::uint32_t inLen
 
     std::uint8_t keep[kScratch], headOut[kScratch], spill[kScratch];
     stream.copy(toProcess, kept, keep);
-    int rc = 0;
+    ZiStatus rc = ZI_ST_OK;
     if (head != 0) {
         std::uint8_t headIn[kScratch];
         stream.copy(0, head, headIn);
         rc = zi_cipher_ctx_update(op->cipher, headOut, headIn, head);
         zi_mem_wipe(headIn, sizeof headIn);
     }
-    if (rc == 0 && rest != 0) rc = zi_cipher_ctx_update(op->cipher, out + restAt, in + restAt, rest);
-    if (rc != 0) {
+    if (!rc && rest != 0) rc = zi_cipher_ctx_update(op->cipher, out + restAt, in + restAt, rest);
+    if (rc) {
         zi_mem_wipe(keep, sizeof keep);
         zi_mem_wipe(headOut, sizeof headOut);
         return mapped(rc);
@@ -162,8 +162,8 @@ int zi_cipher_op_update(Z_CR* object, const std::uint8_t* in, std::uint32_t inLe
 
     if (op->flags & ZI_CIPHER_OP_NEEDS_END_AAD) {
         Z_DATA none{0, nullptr};
-        int rc = zi_cipher_ctx_ctrl(op->cipher, 17, &none, nullptr);
-        if (rc != 0) return mapped(rc);
+        ZiStatus rc = zi_cipher_ctx_ctrl(op->cipher, 17, &none, nullptr);
+        if (rc != ZI_ST_OK) return mapped(rc);
         op->flags &= ~ZI_CIPHER_OP_NEEDS_END_AAD;
     }
     op->flags |= ZI_CIPHER_OP_UPDATED;
@@ -171,8 +171,8 @@ int zi_cipher_op_update(Z_CR* object, const std::uint8_t* in, std::uint32_t inLe
     if (op->in == nullptr) {
         // Neither padding nor buffering: whole blocks straight through.
         if (inLength % op->blockSize != 0) return Z_ERR_BAD_DATA;
-        int rc = inLength != 0 ? zi_cipher_ctx_update(op->cipher, out, in, inLength) : 0;
-        if (rc != 0) return mapped(rc);
+        ZiStatus rc = inLength != 0 ? zi_cipher_ctx_update(op->cipher, out, in, inLength) : ZI_ST_OK;
+        if (rc) return mapped(rc);
         *outLength = inLength;
         return 0;
     }

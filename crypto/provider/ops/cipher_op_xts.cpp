@@ -44,7 +44,7 @@ constexpr std::uint32_t kBlock = 16;
 constexpr std::uint32_t kLongestUnit = (1u << 20) * kBlock;
 constexpr std::uint32_t kDefaultUnit = kBlock;
 
-int mapped(int status) { return zi_err_map_status(status); }
+int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 void releaseBuffers(Z_CR* object, ZI_CIPHER_OP* op) {
     if (op->in != nullptr) zi_mem_free_wipe(object->mem, op->in, op->inSize);

@@ -57,7 +57,7 @@ constexpr std::uint8_t kFormat = 3;
 constexpr std::uint32_t kHeader = 5;
 
 DigestOp* stateOf(const Z_CR* object) { return static_cast<DigestOp*>(object->implState); }
-int mapped(int status) { return zi_err_map_status(status); }
+int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 std::uint32_t digestLength(const DigestOp* op) {
     std::int32_t value = 0;
@@ -67,8 +67,8 @@ std::uint32_t digestLength(const DigestOp* op) {
 
 int giveNumber(Z_DIGEST_CTX* digest, std::int32_t id, void* out) {
     std::int32_t value = 0;
-    int rc = zi_digest_ctx_method_info(digest, id, &value, nullptr);
-    if (rc != 0) return mapped(rc);
+    ZiStatus rc = zi_digest_ctx_method_info(digest, id, &value, nullptr);
+    if (rc != ZI_ST_OK) return mapped(rc);
     *static_cast<std::int32_t*>(out) = value;
     return 0;
 }
@@ -107,8 +107,8 @@ int duplicate(Z_CR* source, Z_CR* target) {
 
 int init(Z_CR* object) {
     DigestOp* op = stateOf(object);
-    int rc = zi_digest_init(op->digest);
-    if (rc != 0) return mapped(rc);
+    ZiStatus rc = zi_digest_init(op->digest);
+    if (rc != ZI_ST_OK) return mapped(rc);
     op->initialised = 1;
     return 0;
 }
@@ -135,8 +135,7 @@ int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     int rc = 0;
     if (lengthOnly(op, out, outLength, &rc)) return rc;
     // The context starts again on its own after its final step.
-    rc = zi_digest_final(op->digest, out);
-    if (rc != 0) return mapped(rc);
+    if (ZiStatus st = zi_digest_final(op->digest, out)) return mapped(st);
     *outLength = digestLength(op);
     return 0;
 }
@@ -148,11 +147,10 @@ int oneShot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::u
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     int rc = 0;
     if (lengthOnly(op, out, outLength, &rc)) return rc;
-    rc = zi_digest_oneshot(op->digest, data, length, out);
-    if (rc != 0) return mapped(rc);
+    if (ZiStatus st = zi_digest_oneshot(op->digest, data, length, out)) return mapped(st);
     *outLength = digestLength(op);
     // A context that cannot start again leaves the object uninitialised; the digest stands.
-    if (zi_digest_init(op->digest) != 0) op->initialised = 0;
+    if (zi_digest_init(op->digest) != ZI_ST_OK) op->initialised = 0;
     return 0;
 }
 
@@ -163,8 +161,8 @@ int save(Z_CR* object, DigestOp* op, Z_DATA* out) {
     }
     if (!op->initialised) return zi_op_fail(object, kNotInitialised, kPlaceSave, Z_ERR_INIT_NOT_CALLED);
     std::uint32_t length = 0;
-    int rc = zi_digest_ctx_export_state(op->digest, nullptr, &length, 0);
-    if (rc != 0 && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
+    ZiStatus rc = zi_digest_ctx_export_state(op->digest, nullptr, &length, 0);
+    if (rc != ZI_ST_OK && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
     const std::uint32_t total = kHeader + length;
     if (out->data == nullptr || out->length < total) {
         bool asked = out->data == nullptr;
@@ -174,7 +172,7 @@ int save(Z_CR* object, DigestOp* op, Z_DATA* out) {
     out->data[0] = kFormat;
     zi_op_put32(out->data + 1, static_cast<std::uint32_t>(object->algorithm));
     rc = zi_digest_ctx_export_state(op->digest, out->data + kHeader, &length, length);
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         zi_mem_wipe(out->data, total);
         return mapped(rc);
     }
@@ -194,9 +192,9 @@ int restore(Z_CR* object, DigestOp* op, const Z_DATA* state) {
         return zi_op_fail(object, kBadState, kPlaceRestore, Z_ERR_INVALID_STATE);
     }
     Z_DIGEST_CTX* fresh = nullptr;
-    int rc = zi_digest_ctx_new(&fresh, op->digest->method, object->mem);
-    if (rc == 0) rc = zi_digest_ctx_import_state(fresh, p + kHeader, nullptr, state->length - kHeader);
-    if (rc != 0) {
+    ZiStatus rc = zi_digest_ctx_new(&fresh, op->digest->method, object->mem);
+    if (rc == ZI_ST_OK) rc = zi_digest_ctx_import_state(fresh, p + kHeader, nullptr, state->length - kHeader);
+    if (rc != ZI_ST_OK) {
         zi_digest_ctx_free(fresh);
         return mapped(rc);
     }
@@ -211,8 +209,8 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     switch (id) {
     case kNameId: {
         void* name = nullptr;
-        int rc = zi_digest_ctx_method_info(op->digest, ZI_DIGEST_INFO_NAME, nullptr, &name);
-        if (rc != 0) return mapped(rc);
+        ZiStatus rc = zi_digest_ctx_method_info(op->digest, ZI_DIGEST_INFO_NAME, nullptr, &name);
+        if (rc != ZI_ST_OK) return mapped(rc);
         *static_cast<const char**>(out) = static_cast<const char*>(name);
         return 0;
     }

@@ -45,16 +45,16 @@ constexpr std::uint32_t kHeader = 4;
 constexpr std::uint32_t kMaxMac = 64;
 
 HmacOp* stateOf(const Z_CR* object) { return static_cast<HmacOp*>(object->implState); }
-int mapped(int status) { return zi_err_map_status(status); }
+int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // A fresh HMAC context over the item's digest.
 int newContext(Z_CR* object, const ZI_PROV_HMAC_DATA* data, Z_DIGEST_CTX** out) {
     const Z_DIGEST_METHOD* mac = data->mac != nullptr ? data->mac() : nullptr;
     const Z_DIGEST_METHOD* digest = data->digest != nullptr ? data->digest() : nullptr;
     if (mac == nullptr || digest == nullptr) return Z_ERR_METHOD_UNDEFINED;
-    int rc = zi_digest_ctx_new(out, mac, object->mem);
+    ZiStatus rc = zi_digest_ctx_new(out, mac, object->mem);
     void* inner = const_cast<Z_DIGEST_METHOD*>(digest);
-    if (rc == 0) rc = zi_digest_ctx_ctrl(*out, ZI_MAC_SET_DIGEST, nullptr, &inner);
+    if (rc == ZI_ST_OK) rc = zi_digest_ctx_ctrl(*out, ZI_MAC_SET_DIGEST, nullptr, &inner);
     return mapped(rc);
 }
 
@@ -102,8 +102,7 @@ int init(Z_CR* object, Z_SKEY* key, std::int32_t) {
         Z_DATA bytes{0, nullptr};
         int rc = Z_SKEY_get_info(key, Z_SKEY_INFO_BYTES, &bytes);
         if (rc != 0) return rc;
-        rc = zi_digest_ctx_set_key(op->mac, bytes.data, bytes.length);
-        if (rc != 0) return mapped(rc);
+        if (ZiStatus st = zi_digest_ctx_set_key(op->mac, bytes.data, bytes.length)) return mapped(st);
     }
     return mapped(zi_digest_init(op->mac));
 }
@@ -120,8 +119,8 @@ int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
         *outLength = op->macLength;
         return asked ? 0 : Z_ERR_BUFFER_TOO_SMALL;
     }
-    int rc = zi_digest_final(op->mac, out);
-    if (rc != 0) return mapped(rc);
+    ZiStatus rc = zi_digest_final(op->mac, out);
+    if (rc != ZI_ST_OK) return mapped(rc);
     *outLength = op->macLength;
     return 0;
 }
@@ -161,8 +160,8 @@ int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const s
 int save(Z_CR* object, HmacOp* op, Z_DATA* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     std::uint32_t length = 0;
-    int rc = zi_digest_ctx_export_state(op->mac, nullptr, &length, 0);
-    if (rc != 0 && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
+    ZiStatus rc = zi_digest_ctx_export_state(op->mac, nullptr, &length, 0);
+    if (rc != ZI_ST_OK && rc != ZI_ST_BUFFER_TOO_SMALL) return mapped(rc);
     const std::uint32_t total = kHeader + length;
     if (out->data == nullptr || out->length < total) {
         bool asked = out->data == nullptr;
@@ -171,7 +170,7 @@ int save(Z_CR* object, HmacOp* op, Z_DATA* out) {
     }
     zi_op_put32(out->data, static_cast<std::uint32_t>(object->algorithm));
     rc = zi_digest_ctx_export_state(op->mac, out->data + kHeader, &length, length);
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         zi_mem_wipe(out->data, total);
         return mapped(rc);
     }
@@ -197,8 +196,8 @@ int restore(Z_CR* object, HmacOp* op, const Z_DATA* state) {
 
 int giveNumber(Z_DIGEST_CTX* mac, std::int32_t id, void* out) {
     std::int32_t value = 0;
-    int rc = zi_digest_ctx_method_info(mac, id, &value, nullptr);
-    if (rc != 0) return mapped(rc);
+    ZiStatus rc = zi_digest_ctx_method_info(mac, id, &value, nullptr);
+    if (rc != ZI_ST_OK) return mapped(rc);
     *static_cast<std::int32_t*>(out) = value;
     return 0;
 }
@@ -209,8 +208,8 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     switch (id) {
     case kNameId: {
         void* name = nullptr;
-        int rc = zi_digest_ctx_method_info(op->mac, ZI_DIGEST_INFO_NAME, nullptr, &name);
-        if (rc != 0) return mapped(rc);
+        ZiStatus rc = zi_digest_ctx_method_info(op->mac, ZI_DIGEST_INFO_NAME, nullptr, &name);
+        if (rc != ZI_ST_OK) return mapped(rc);
         *static_cast<const char**>(out) = static_cast<const char*>(name);
         return 0;
     }

@@ -32,10 +32,10 @@ constexpr std::uint32_t kTakesCipher = 0x100 | 0x200;
 constexpr std::int32_t kEngineName = 16;
 
 KeywrapOp* stateOf(const Z_CR* object) { return static_cast<KeywrapOp*>(object->implState); }
-int mapped(int status) { return zi_err_map_status(status); }
+int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // The engine's codes as the object reports them: an output too small is a bad value.
-int engineCode(int status) { return status == ZI_ST_KEY_MISSING ? Z_ERR_BAD_VALUE : mapped(status); }
+int engineCode(ZiStatus status) { return status == ZI_ST_KEY_MISSING ? Z_ERR_BAD_VALUE : mapped(status); }
 
 int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const void* data = nullptr;
@@ -48,9 +48,8 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const Z_KEYWRAP_METHOD* method = op->wrap->method != nullptr ? op->wrap->method() : nullptr;
     if (method == nullptr) rc = Z_ERR_METHOD_UNDEFINED;
     if (rc == 0) {
-        rc = zi_pk_encoding_new(&op->engine, method, object->mem);
-        if (rc == ZI_ST_NO_ALLOCATOR) rc = Z_ERR_FAILED;
-        else rc = mapped(rc);
+        const ZiStatus made = zi_pk_encoding_new(&op->engine, method, object->mem);
+        rc = made == ZI_ST_NO_ALLOCATOR ? Z_ERR_FAILED : mapped(made);
     }
     if (rc == 0 && (zi_pk_encoding_method_flags(method) & kTakesCipher)) {
         const Z_CIPHER_METHOD* cipher = nullptr;
@@ -94,8 +93,8 @@ int init(Z_CR* object, const void* key, std::uint64_t value, std::int32_t mode) 
     if (initial != nullptr && (initial->data == nullptr || initial->length != op->wrap->ivLength)) {
         return Z_ERR_BAD_VALUE;
     }
-    int rc = zi_pk_encoding_set_key(op->engine, bytes.data, bytes.length);
-    if (rc == 0) {
+    ZiStatus rc = zi_pk_encoding_set_key(op->engine, bytes.data, bytes.length);
+    if (rc == ZI_ST_OK) {
         rc = initial != nullptr ? zi_pk_encoding_set_value(op->engine, initial->data, initial->length)
                                 : zi_pk_encoding_set_value(op->engine, nullptr, 0);
     }
@@ -116,8 +115,8 @@ int decrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::u
     KeywrapOp* op = stateOf(object);
     const std::uint32_t capacity = *outLength;
     int integrity = 0;
-    int rc = zi_pk_encoding_decode(op->engine, out, outLength, capacity, in, inLength, &integrity);
-    if (rc != 0) return engineCode(rc);
+    ZiStatus rc = zi_pk_encoding_decode(op->engine, out, outLength, capacity, in, inLength, &integrity);
+    if (rc != ZI_ST_OK) return engineCode(rc);
     if (out != nullptr && integrity != 1) {
         zi_mem_wipe(out, capacity < *outLength ? capacity : *outLength);
         return Z_ERR_BAD_DATA;
@@ -180,8 +179,8 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     switch (id) {
     case kNameId: {
         void* name = nullptr;
-        int rc = zi_pk_encoding_query(op->engine, kEngineName, nullptr, &name);
-        if (rc != 0) return mapped(rc);
+        ZiStatus rc = zi_pk_encoding_query(op->engine, kEngineName, nullptr, &name);
+        if (rc != ZI_ST_OK) return mapped(rc);
         *static_cast<const char**>(out) = static_cast<const char*>(name);
         return 0;
     }

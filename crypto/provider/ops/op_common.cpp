@@ -105,8 +105,8 @@ void zi_op_store_remove(Z_CR* object, std::int32_t cls, std::int32_t id) {
 
 int zi_op_copy_digest_ctx(Z_DIGEST_CTX** target, Z_DIGEST_CTX* source) {
     Z_DIGEST_CTX* copy = nullptr;
-    int rc = zi_digest_ctx_dup(&copy, source);
-    if (rc != 0) {
+    ZiStatus rc = zi_digest_ctx_dup(&copy, source);
+    if (rc != ZI_ST_OK) {
         zi_digest_ctx_free(copy);
         return zi_err_map_status(rc);
     }

@@ -9,30 +9,31 @@
 
 namespace {
 
-int newNode(Z_MEM* mem, const Z_PK_METHOD* method, Z_PK_CHAIN** out) {
+ZiStatus newNode(Z_MEM* mem, const Z_PK_METHOD* method, Z_PK_CHAIN** out) {
     *out = nullptr;
     if (mem == nullptr) return ZI_PK_ST_NO_MEMORY;
     void* block = nullptr;
-    if (int rc = zi_mem_alloc_zero(mem, sizeof(Z_PK_CHAIN), &block)) return rc;
+    // The memory layer's own call: its status is of this family, a library code is not.
+    if (ZiStatus rc = zi_mem_call_alloc(&block, sizeof(Z_PK_CHAIN), mem, ZI_MEM_ZERO)) return rc;
     auto* node = static_cast<Z_PK_CHAIN*>(block);
     node->mem = mem;
     node->owned = 1;
     if (method->stateSize != 0) {
-        if (int rc = zi_mem_alloc_zero(mem, method->stateSize, &node->state)) {
+        if (ZiStatus rc = zi_mem_call_alloc(&node->state, method->stateSize, mem, ZI_MEM_ZERO)) {
             zi_mem_free(mem, node);
             return rc;
         }
     }
     node->method = method;
     if (method->init != nullptr) {
-        if (int rc = method->init(node)) {
+        if (ZiStatus rc = method->init(node)) {
             node->next = nullptr;
             zi_pk_chain_free(node);
             return rc;
         }
     }
     *out = node;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void freeNode(Z_PK_CHAIN* node) {
@@ -41,7 +42,7 @@ void freeNode(Z_PK_CHAIN* node) {
     if (node->owned) zi_mem_free(node->mem, node);
 }
 
-int operate(Z_PK_CHAIN* head, void* argument, std::uint32_t operation) {
+ZiStatus operate(Z_PK_CHAIN* head, void* argument, std::uint32_t operation) {
     if (head == nullptr) return ZI_PK_ST_NO_CHAIN;
     if (head->method == nullptr || head->method->operate == nullptr) return ZI_PK_ST_NO_ENTRY;
     return head->method->operate(head, argument, operation);
@@ -49,7 +50,7 @@ int operate(Z_PK_CHAIN* head, void* argument, std::uint32_t operation) {
 
 }  // namespace
 
-int zi_pk_chain_build(Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors, Z_MEM* mem) {
+ZiStatus zi_pk_chain_build(Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors, Z_MEM* mem) {
     if (head == nullptr || accessors == nullptr) return ZI_PK_ST_NO_CHAIN;
     std::size_t count = 0;
     while (accessors[count] != nullptr) ++count;
@@ -59,7 +60,7 @@ int zi_pk_chain_build(Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors, Z_MEM
         const Z_PK_METHOD* method = accessors[i]();
         if (method == nullptr || method->operate == nullptr) continue;
         Z_PK_CHAIN* node = nullptr;
-        if (int rc = newNode(mem, method, &node)) {
+        if (ZiStatus rc = newNode(mem, method, &node)) {
             if (built != *head) {
                 // Free only what this call added.
                 Z_PK_CHAIN* at = built;
@@ -75,7 +76,7 @@ int zi_pk_chain_build(Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors, Z_MEM
         built = node;
     }
     *head = built;
-    return 0;
+    return ZI_ST_OK;
 }
 
 void zi_pk_chain_free(Z_PK_CHAIN* head) {
@@ -86,18 +87,18 @@ void zi_pk_chain_free(Z_PK_CHAIN* head) {
     }
 }
 
-int zi_pk_chain_push_method(Z_MEM* mem, Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors) {
+ZiStatus zi_pk_chain_push_method(Z_MEM* mem, Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors) {
     if (head == nullptr) return ZI_PK_ST_NO_CHAIN;
     return zi_pk_chain_build(head, accessors, mem);
 }
 
-int zi_pk_chain_set_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer) {
+ZiStatus zi_pk_chain_set_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer) {
     if (head == nullptr) return ZI_PK_ST_NO_CHAIN;
     if (head->method == nullptr || head->method->setInfo == nullptr) return ZI_PK_ST_NO_ENTRY;
     return head->method->setInfo(head, id, argument, pointer);
 }
 
-int zi_pk_chain_get_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer) {
+ZiStatus zi_pk_chain_get_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer) {
     if (head == nullptr) return ZI_PK_ST_NO_CHAIN;
     for (Z_PK_CHAIN* node = head; node != nullptr; node = node->next) {
         if (node->method != nullptr && node->method->getInfo != nullptr) {
@@ -107,26 +108,26 @@ int zi_pk_chain_get_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argumen
     return ZI_PK_ST_NO_ENTRY;
 }
 
-int zi_pk_chain_paramgen(Z_PK_CHAIN* head, std::int32_t value) {
+ZiStatus zi_pk_chain_paramgen(Z_PK_CHAIN* head, std::int32_t value) {
     ZI_PK_GENERATE_ARGS args{value, {0, 0, 0}};
     return operate(head, &args, ZI_PK_OP_PARAMGEN);
 }
 
-int zi_pk_chain_paramcheck(Z_PK_CHAIN* head, std::int32_t* verdict, std::int32_t value) {
+ZiStatus zi_pk_chain_paramcheck(Z_PK_CHAIN* head, std::int32_t* verdict, std::int32_t value) {
     ZI_PK_CHECK_ARGS args{verdict, value};
     return operate(head, &args, ZI_PK_OP_PARAMCHECK);
 }
 
-int zi_pk_chain_keygen(Z_PK_CHAIN* head, std::int32_t value) {
+ZiStatus zi_pk_chain_keygen(Z_PK_CHAIN* head, std::int32_t value) {
     ZI_PK_GENERATE_ARGS args{value, {0, 0, 0}};
     return operate(head, &args, ZI_PK_OP_KEYGEN);
 }
 
-int zi_pk_chain_compute(Z_PK_CHAIN* head, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-                        const std::uint8_t* peer, std::uint32_t peerLength, std::int32_t value) {
+ZiStatus zi_pk_chain_compute(Z_PK_CHAIN* head, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                             const std::uint8_t* peer, std::uint32_t peerLength, std::int32_t value) {
     ZI_PK_COMPUTE_ARGS args{out, capacity, peer, peerLength, value, 0};
-    int rc = operate(head, &args, ZI_PK_OP_COMPUTE);
-    if (rc == 0 && outLength != nullptr) *outLength = args.produced;
+    ZiStatus rc = operate(head, &args, ZI_PK_OP_COMPUTE);
+    if (rc == ZI_ST_OK && outLength != nullptr) *outLength = args.produced;
     return rc;
 }
 

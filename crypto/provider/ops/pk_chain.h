@@ -7,17 +7,19 @@
 // entry. Also the exponent-size rule for Diffie-Hellman and DSA parameters and the mapping of
 // math library A's statuses.
 
+#include "base/status.h"
+
 #include <cstdint>
 
 struct Z_MEM;
 struct Z_PK_CHAIN;
 
 struct Z_PK_METHOD {
-    int (*operate)(Z_PK_CHAIN* node, void* argument, std::uint32_t operation);  // slot 1
+    ZiStatus (*operate)(Z_PK_CHAIN* node, void* argument, std::uint32_t operation);  // slot 1
     const void* reserved;                                                       // slot 2
-    int (*setInfo)(Z_PK_CHAIN* node, std::int32_t id, std::int32_t argument, void* pointer);
-    int (*getInfo)(Z_PK_CHAIN* node, std::int32_t id, std::int32_t argument, void* pointer);
-    int (*init)(Z_PK_CHAIN* node);       // optional
+    ZiStatus (*setInfo)(Z_PK_CHAIN* node, std::int32_t id, std::int32_t argument, void* pointer);
+    ZiStatus (*getInfo)(Z_PK_CHAIN* node, std::int32_t id, std::int32_t argument, void* pointer);
+    ZiStatus (*init)(Z_PK_CHAIN* node);       // optional
     void (*cleanup)(Z_PK_CHAIN* node);   // optional
     std::uint32_t stateSize;             // zero-filled state allocated with the node
 };
@@ -33,11 +35,9 @@ struct Z_PK_CHAIN {
 using ZI_PK_METHOD_FN = const Z_PK_METHOD* (*)();
 
 // Statuses of the chain calls.
-enum : std::int32_t {
-    ZI_PK_ST_NO_CHAIN = 10012,
-    ZI_PK_ST_NO_ENTRY = 10019,
-    ZI_PK_ST_NO_MEMORY = 10014,
-};
+inline constexpr ZiStatus ZI_PK_ST_NO_CHAIN = ZI_ST_NULL_ARG;
+inline constexpr ZiStatus ZI_PK_ST_NO_ENTRY = ZI_ST_NOT_PROVIDED;
+inline constexpr ZiStatus ZI_PK_ST_NO_MEMORY = ZI_ST_NO_ALLOCATOR;
 
 // Operation codes: the kind in the high nibble of the second byte, the target in the low bits.
 enum : std::uint32_t {
@@ -65,17 +65,17 @@ struct ZI_PK_COMPUTE_ARGS {
     std::uint32_t produced;  // written by the method
 };
 
-int zi_pk_chain_build(Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors, Z_MEM* mem);
+ZiStatus zi_pk_chain_build(Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors, Z_MEM* mem);
 void zi_pk_chain_free(Z_PK_CHAIN* head);
 // A new node over the methods of the list, in front of the existing chain.
-int zi_pk_chain_push_method(Z_MEM* mem, Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors);
-int zi_pk_chain_set_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer);
-int zi_pk_chain_get_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer);
-int zi_pk_chain_paramgen(Z_PK_CHAIN* head, std::int32_t value);
-int zi_pk_chain_paramcheck(Z_PK_CHAIN* head, std::int32_t* verdict, std::int32_t value);
-int zi_pk_chain_keygen(Z_PK_CHAIN* head, std::int32_t value);
-int zi_pk_chain_compute(Z_PK_CHAIN* head, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-                        const std::uint8_t* peer, std::uint32_t peerLength, std::int32_t value);
+ZiStatus zi_pk_chain_push_method(Z_MEM* mem, Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors);
+ZiStatus zi_pk_chain_set_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer);
+ZiStatus zi_pk_chain_get_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer);
+ZiStatus zi_pk_chain_paramgen(Z_PK_CHAIN* head, std::int32_t value);
+ZiStatus zi_pk_chain_paramcheck(Z_PK_CHAIN* head, std::int32_t* verdict, std::int32_t value);
+ZiStatus zi_pk_chain_keygen(Z_PK_CHAIN* head, std::int32_t value);
+ZiStatus zi_pk_chain_compute(Z_PK_CHAIN* head, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                             const std::uint8_t* peer, std::uint32_t peerLength, std::int32_t value);
 
 // The exponent (or subgroup) size in bits for a prime of `primeBits` bits.
 int zi_dh_exponent_bits(std::uint32_t primeBits, std::uint32_t* bits);

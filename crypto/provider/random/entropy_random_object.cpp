@@ -61,8 +61,8 @@ void release(Z_CR* object, EntropyObjectState* s) {
 int buildStack(Z_CR* object, Z_RAND_CTX** top) {
     for (const ZI_RAND_METHOD_FN* accessor = kStack; *accessor != nullptr; ++accessor) {
         Z_RAND_CTX* made = nullptr;
-        int rc = zi_rand_ctx_new(&made, (*accessor)(), object->mem);
-        if (rc != 0) return zi_err_map_status(rc);
+        ZiStatus rc = zi_rand_ctx_new(&made, (*accessor)(), object->mem);
+        if (rc != ZI_ST_OK) return zi_err_map_status(rc);
         zi_rand_ctx_set_next(made, *top);
         *top = made;
     }
@@ -71,8 +71,8 @@ int buildStack(Z_CR* object, Z_RAND_CTX** top) {
 
 int setSources(EntropyObjectState* s) {
     for (int i = 0; i < 2; ++i) {
-        int rc = zi_rand_ctx_ctrl(s->stacks[i], ZI_RAND_CTRL_SET_SOURCES, 0, s->chains[i]);
-        if (rc != 0) return zi_err_map_status(rc);
+        ZiStatus rc = zi_rand_ctx_ctrl(s->stacks[i], ZI_RAND_CTRL_SET_SOURCES, 0, s->chains[i]);
+        if (rc != ZI_ST_OK) return zi_err_map_status(rc);
     }
     return 0;
 }
@@ -146,8 +146,8 @@ int entropyGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std:
                     std::uint32_t* written) {
     EntropyObjectState* s = stateOf(object);
     std::uint32_t got = 0;
-    int rc = zi_rand_ctx_generate(s->stacks[(flags & 1) ? 1 : 0], buffer, &got, length);
-    if (written != nullptr) *written = rc == 0 ? got : 0;
+    ZiStatus rc = zi_rand_ctx_generate(s->stacks[(flags & 1) ? 1 : 0], buffer, &got, length);
+    if (written != nullptr) *written = rc == ZI_ST_OK ? got : 0;
     return zi_err_map_status(rc);
 }
 

@@ -36,8 +36,8 @@ int chainGet(OtpObjectState* s, std::int32_t id, std::int32_t argument, std::uin
 
 int pushLayer(Z_CR* object, OtpObjectState* s, const Z_RAND_METHOD* method) {
     Z_RAND_CTX* made = nullptr;
-    int rc = zi_rand_ctx_new(&made, method, object->mem);
-    if (rc != 0) return zi_err_map_status(rc);
+    ZiStatus rc = zi_rand_ctx_new(&made, method, object->mem);
+    if (rc != ZI_ST_OK) return zi_err_map_status(rc);
     zi_rand_ctx_set_next(made, s->top);
     s->top = made;
     return 0;
@@ -85,7 +85,7 @@ int otpSeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
 
 int otpGenerate(Z_CR* object, std::uint32_t length, std::int32_t, std::uint8_t* buffer, std::uint32_t* written) {
     std::uint32_t got = 0;
-    int rc = zi_rand_ctx_generate(stateOf(object)->top, buffer, &got, length);
+    ZiStatus rc = zi_rand_ctx_generate(stateOf(object)->top, buffer, &got, length);
     if (written != nullptr) *written = got;
     return zi_err_map_status(rc);
 }

@@ -18,15 +18,17 @@ namespace {
 
 constexpr std::uint32_t kSeedgenLength = 20;
 
-int bridgeGenerate(void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+// The callback record is the kernel's: its answers are kernel statuses, so a failure of the
+// random object is told as "nothing new" rather than by its library code.
+ZiStatus bridgeGenerate(void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     std::uint32_t written = 0;
     int rc = Z_CR_random_generate(static_cast<Z_CR*>(argument), wanted, out, &written);
     if (outLength != nullptr) *outLength = rc == 0 ? written : 0;
-    return rc == 0 ? 0 : ZI_RAND_ST_NOTHING_NEW;
+    return rc == 0 ? ZI_ST_OK : ZI_RAND_ST_NOTHING_NEW;
 }
 
-int bridgeSeed(void* argument, const std::uint8_t* bytes, std::uint32_t length) {
-    return Z_CR_random_seed(static_cast<Z_CR*>(argument), bytes, length) == 0 ? 0 : ZI_RAND_ST_NOTHING_NEW;
+ZiStatus bridgeSeed(void* argument, const std::uint8_t* bytes, std::uint32_t length) {
+    return Z_CR_random_seed(static_cast<Z_CR*>(argument), bytes, length) == 0 ? ZI_ST_OK : ZI_RAND_ST_NOTHING_NEW;
 }
 
 // The seed generator's adapter: the random object after the generator record.
@@ -38,15 +40,15 @@ struct SeedgenRandom {
 
 SeedgenRandom* adapterOf(Z_SEEDGEN* generator) { return reinterpret_cast<SeedgenRandom*>(generator); }
 
-int seedgenUpdate(Z_SEEDGEN* generator, const std::uint8_t* bytes, std::uint32_t length) {
-    return Z_CR_random_seed(adapterOf(generator)->random, bytes, length);
+// The seed generator is the kernel's too: a failure of the random object is a failed call.
+ZiStatus seedgenUpdate(Z_SEEDGEN* generator, const std::uint8_t* bytes, std::uint32_t length) {
+    return Z_CR_random_seed(adapterOf(generator)->random, bytes, length) == Z_OK ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
-int seedgenFinal(Z_SEEDGEN* generator, std::uint8_t* out) {
+ZiStatus seedgenFinal(Z_SEEDGEN* generator, std::uint8_t* out) {
     std::uint32_t written = 0;
-    int rc = Z_CR_random_generate(adapterOf(generator)->random, generator->length, out, &written);
-    if (rc == 0 && written != generator->length) rc = Z_ERR_FAILED;
-    return rc;
+    const int rc = Z_CR_random_generate(adapterOf(generator)->random, generator->length, out, &written);
+    return rc == Z_OK && written == generator->length ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
 }  // namespace
@@ -54,11 +56,11 @@ int seedgenFinal(Z_SEEDGEN* generator, std::uint8_t* out) {
 int zi_cr_random_bridge_new(Z_CR* random, Z_MEM* mem, Z_RAND_CTX** out) {
     if (random == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     Z_RAND_CTX* ctx = nullptr;
-    int rc = zi_rand_ctx_new(&ctx, zi_rand_callback_method(), mem);
-    if (rc != 0) return zi_err_map_status(rc);
+    ZiStatus rc = zi_rand_ctx_new(&ctx, zi_rand_callback_method(), mem);
+    if (rc != ZI_ST_OK) return zi_err_map_status(rc);
     ZI_RAND_CALLBACK record = {random, bridgeGenerate, bridgeSeed};
     rc = zi_rand_ctx_set_info(ctx, ZI_RAND_SET_CALLBACK, 1, &record);
-    if (rc != 0) {
+    if (rc != ZI_ST_OK) {
         zi_rand_ctx_free(ctx);
         return zi_err_map_status(rc);
     }

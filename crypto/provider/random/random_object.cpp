@@ -30,8 +30,8 @@ constexpr std::int32_t kCommonFlags = static_cast<std::int32_t>(0x80000000u);
 
 int pushContext(Z_CR* object, ZI_RANDOM_STATE* s, const Z_RAND_METHOD* method) {
     Z_RAND_CTX* made = nullptr;
-    int rc = zi_rand_ctx_new(&made, method, object->mem);
-    if (rc != 0) return zi_err_map_status(rc);
+    ZiStatus rc = zi_rand_ctx_new(&made, method, object->mem);
+    if (rc != ZI_ST_OK) return zi_err_map_status(rc);
     zi_rand_ctx_set_next(made, s->top);
     if (s->top == nullptr) s->generator = made;
     s->top = made;
@@ -221,8 +221,8 @@ int zi_cr_random_seed(Z_CR* object, const std::uint8_t* data, std::uint32_t leng
 int zi_cr_random_generate(Z_CR* object, std::uint32_t length, std::int32_t, std::uint8_t* buffer,
                           std::uint32_t* written) {
     std::uint32_t got = 0;
-    int rc = zi_rand_ctx_generate(zi_random_state_of(object)->top, buffer, &got, length);
-    if (written != nullptr) *written = rc == 0 ? got : 0;
+    ZiStatus rc = zi_rand_ctx_generate(zi_random_state_of(object)->top, buffer, &got, length);
+    if (written != nullptr) *written = rc == ZI_ST_OK ? got : 0;
     return zi_err_map_status(rc);
 }
 

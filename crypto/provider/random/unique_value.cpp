@@ -49,7 +49,7 @@ int pickDigest(Z_CR_CTX* ctx, Z_MEM* mem, std::uint32_t wanted, Z_DIGEST_CTX** o
         }
         const Z_DIGEST_METHOD* method = nullptr;
         if (item->getData(item, ZI_PROV_REQ_DIGEST_METHOD, &method) != 0) continue;
-        if (zi_digest_ctx_new(out, method, mem) == 0) return 0;
+        if (zi_digest_ctx_new(out, method, mem) == ZI_ST_OK) return 0;
     }
     return Z_ERR_NOT_AVAILABLE;
 }
@@ -121,19 +121,22 @@ int zi_unique_value(const Z_RES_ITEM* item, Z_CR* asking, ZI_UNIQUE_OUTPUT* outp
     std::uint8_t lead[kLead];
     leadBytes(state, now, lead);
     const bool leads = output->length > kLead;
+    ZiStatus st = ZI_ST_OK;
     if (leads) std::memcpy(output->buffer, lead, kLead);
-    else rc = zi_digest_update(r.digest, lead, kLead);
+    else st = zi_digest_update(r.digest, lead, kLead);
 
     const void* address = asking;
     std::uint8_t addressBytes[8];
     std::memcpy(addressBytes, &address, sizeof addressBytes);
-    if (rc == 0) rc = zi_digest_update(r.digest, kTag, sizeof kTag);
-    if (rc == 0) rc = timeNow(r.time, now);
-    if (rc == 0) rc = zi_digest_update(r.digest, now, sizeof now);
-    if (rc == 0) rc = zi_digest_update(r.digest, addressBytes, sizeof addressBytes);
+    if (!st) st = zi_digest_update(r.digest, kTag, sizeof kTag);
+    if (st) return zi_err_map_status(st);
+    // The clock answers in library codes: they go back as they are, not through the map.
+    if (int clock = timeNow(r.time, now)) return clock;
+    st = zi_digest_update(r.digest, now, sizeof now);
+    if (!st) st = zi_digest_update(r.digest, addressBytes, sizeof addressBytes);
     std::uint8_t digest[64];
-    if (rc == 0) rc = zi_digest_final(r.digest, digest);
-    if (rc != 0) return zi_err_map_status(rc);
+    if (!st) st = zi_digest_final(r.digest, digest);
+    if (st) return zi_err_map_status(st);
     const std::uint32_t offset = leads ? kLead : 0;
     std::memcpy(output->buffer + offset, digest, output->length - offset);
     zi_mem_wipe(digest, sizeof digest);

@@ -142,7 +142,7 @@ TEST_F(CipherState, Rc4StateHoldsNoBuffers) {
     Z_CIPHER_CTX* context = nullptr;
     ASSERT_EQ(Z_CR_get_info(object, 36104, &context), 0);
     std::uint32_t contextLength = 0;
-    ASSERT_EQ(zi_cipher_ctx_export_state(context, nullptr, &contextLength, 0), 0);
+    ASSERT_EQ(zi_cipher_ctx_export_state(context, nullptr, &contextLength, 0), ZI_ST_OK);
     EXPECT_EQ(state.size(), 20 + kProviderNameLength + contextLength);
     EXPECT_EQ(state[0], 2);
     EXPECT_EQ(state[10 + kProviderNameLength + 8], 0) << "no input buffer";

@@ -146,7 +146,7 @@ TEST_P(DigestObject, RestoredMidStreamEqualsAnUninterruptedRun) {
         Z_DIGEST_CTX* context = nullptr;
         ASSERT_EQ(Z_CR_get_info(first, kDigestContextId, &context), 0);
         std::uint32_t contextLength = 0;
-        ASSERT_EQ(zi_digest_ctx_export_state(context, nullptr, &contextLength, 0), 0);
+        ASSERT_EQ(zi_digest_ctx_export_state(context, nullptr, &contextLength, 0), ZI_ST_OK);
         EXPECT_EQ(state.size(), 5 + contextLength);
 
         Z_CR* second = make(Z_CR_KIND_DIGEST, id);

@@ -39,14 +39,14 @@ TEST_F(EntropySources, FileIsReadOncePerProcessAndCreditedNothing) {
     fake().file = Bytes(100, 0x3C);
     Source file(zi_entropy_file_method(), mem());
     ASSERT_EQ(zi_entropy_source_set_info(file.get(), ZI_ENTROPY_FILE, ZI_ENTROPY_ARG_FILE_NAME, const_cast<char*>("seed.bin")),
-              0);
+              ZI_ST_OK);
     Collected c = file.collect(128, 100);
-    EXPECT_EQ(c.rc, 0);
+    EXPECT_EQ(c.rc, ZI_ST_OK);
     EXPECT_EQ(c.bytes, Bytes(64, 0x3C)) << "the first 64 bytes of the file";
     EXPECT_EQ(c.bits, 0u) << "an entropy file is mixed in, never counted";
     EXPECT_EQ(fake().fileNames, std::vector<std::string>({"seed.bin"}));
     Collected again = file.collect(128, 100);
-    EXPECT_EQ(again.rc, 0);
+    EXPECT_EQ(again.rc, ZI_ST_OK);
     EXPECT_TRUE(again.bytes.empty());
     Source other(zi_entropy_file_method(), mem());
     EXPECT_TRUE(other.collect(128, 100).bytes.empty()) << "one reading per process, by any File source";
@@ -57,7 +57,7 @@ TEST_F(EntropySources, AMissingFileGivesNothing) {
     fake().fileMissing = true;
     Source file(zi_entropy_file_method(), mem());
     Collected c = file.collect(128, 100);
-    EXPECT_EQ(c.rc, 0);
+    EXPECT_EQ(c.rc, ZI_ST_OK);
     EXPECT_TRUE(c.bytes.empty());
     EXPECT_EQ(c.bits, 0u);
 }
@@ -70,7 +70,7 @@ TEST_F(EntropySources, UserInterfaceCreditsABitPerByte) {
     for (const Case& c : {Case{500, 100, 72}, Case{40, 100, 40}, Case{500, 10, 10}}) {
         ++fake().sampleSeed;
         Collected got = ui.collect(c.bits, c.size);
-        ASSERT_EQ(got.rc, 0);
+        ASSERT_EQ(got.rc, ZI_ST_OK);
         EXPECT_EQ(got.bytes.size(), c.bytes);
         EXPECT_EQ(got.bits, c.bytes);
         EXPECT_EQ(got.bytes, Bytes(fake().ui.begin(), fake().ui.begin() + c.bytes));
@@ -86,7 +86,7 @@ TEST_F(EntropySources, MemoryCreditsABitPerTwoBytes) {
     for (const Case& c : {Case{100, 100, 72, 36}, Case{36, 100, 72, 36}, Case{10, 100, 20, 10}, Case{100, 30, 30, 15}}) {
         ++fake().sampleSeed;
         Collected got = memory.collect(c.bits, c.size);
-        ASSERT_EQ(got.rc, 0);
+        ASSERT_EQ(got.rc, ZI_ST_OK);
         EXPECT_EQ(got.bytes.size(), c.bytes) << c.bits << "/" << c.size;
         EXPECT_EQ(got.bits, c.credit) << c.bits << "/" << c.size;
     }
@@ -96,7 +96,7 @@ TEST_F(EntropySources, MemoryCreditsABitPerTwoBytes) {
 TEST_F(EntropySources, CpuStatisticsGivesNothing) {
     Source cpu(zi_entropy_cpu_method(), mem());
     Collected c = cpu.collect(128, 100);
-    EXPECT_EQ(c.rc, 0);
+    EXPECT_EQ(c.rc, ZI_ST_OK);
     EXPECT_TRUE(c.bytes.empty());
     EXPECT_EQ(c.bits, 0u);
 }
@@ -106,9 +106,9 @@ TEST_F(EntropySources, ProcessStatisticsHashesTheIdsAndTheStartUpRecord) {
     EXPECT_EQ(stats.collect(128, 100).rc, ZI_RAND_ST_NO_DIGEST);
     ASSERT_EQ(zi_entropy_source_set_info(stats.get(), ZI_ENTROPY_SET_DIGEST, 1,
                                          const_cast<Z_DIGEST_METHOD*>(zi_method_sha1_c_small32())),
-              0);
+              ZI_ST_OK);
     Collected c = stats.collect(128, 100);
-    ASSERT_EQ(c.rc, 0);
+    ASSERT_EQ(c.rc, ZI_ST_OK);
     Bytes input(8 + ZI_ENTROPY_STARTUP_SAMPLE);
     std::memcpy(input.data(), &fake().pid, 4);
     std::memcpy(input.data() + 4, &fake().tid, 4);
@@ -145,7 +145,7 @@ TEST_F(EntropySources, ProcessTimesCreditByHowMuchTheTimesSay) {
         Source times(zi_entropy_process_times_method(), mem());
         fake().setTimes(c.kernelEqual, c.userEqual, c.noMessage);
         Collected got = times.collect(c.bitsWanted, 100);
-        ASSERT_EQ(got.rc, 0);
+        ASSERT_EQ(got.rc, ZI_ST_OK);
         EXPECT_EQ(got.bytes.size(), c.bytes) << c.kernelEqual << c.userEqual << c.noMessage << " " << c.bitsWanted;
         EXPECT_EQ(got.bits, c.credit) << c.kernelEqual << c.userEqual << c.noMessage << " " << c.bitsWanted;
         EXPECT_EQ(times.collect(c.bitsWanted, 100).rc, ZI_RAND_ST_NOTHING_NEW);
@@ -155,7 +155,7 @@ TEST_F(EntropySources, ProcessTimesCreditByHowMuchTheTimesSay) {
 TEST_F(EntropySources, UrandomGivesSixtyFourBytesOfTheSystemGenerator) {
     Source urandom(zi_entropy_urandom_method(), mem());
     Collected c = urandom.collect(128, 100);
-    ASSERT_EQ(c.rc, 0);
+    ASSERT_EQ(c.rc, ZI_ST_OK);
     EXPECT_EQ(c.bytes, Bytes(fake().osRandomStream.begin(), fake().osRandomStream.begin() + 64));
     EXPECT_EQ(c.bits, 128u) << "no more than wanted";
     EXPECT_EQ(urandom.collect(1000, 100).bits, 512u);
@@ -167,7 +167,7 @@ TEST_F(EntropySources, UrandomGivesSixtyFourBytesOfTheSystemGenerator) {
 TEST_F(EntropySources, RegistryReadsTheSystemGeneratorAtTwoBitsPerByte) {
     Source registry(zi_entropy_registry_method(), mem());
     Collected c = registry.collect(1000, 100);
-    ASSERT_EQ(c.rc, 0);
+    ASSERT_EQ(c.rc, ZI_ST_OK);
     EXPECT_EQ(c.bytes.size(), 80u);
     EXPECT_EQ(c.bits, 160u);
     Collected few = registry.collect(20, 100);
@@ -182,7 +182,7 @@ TEST_F(EntropySources, TimeCreditsOneBit) {
     Source time(zi_entropy_time_method(), mem());
     fake().counter = 0x1122334455667788ull;
     Collected c = time.collect(128, 100);
-    ASSERT_EQ(c.rc, 0);
+    ASSERT_EQ(c.rc, ZI_ST_OK);
     EXPECT_EQ(c.bytes.size(), 8u);
     EXPECT_EQ(c.bits, 1u);
     EXPECT_EQ(time.collect(128, 3).bytes.size(), 3u);
@@ -192,7 +192,7 @@ TEST_F(EntropySources, CycleCounterCreditsThreeBitsPerByte) {
     Source cycles(zi_entropy_cycle_counter_method(), mem());
     fake().cycles = 1000;
     Collected c = cycles.collect(128, 100);
-    ASSERT_EQ(c.rc, 0);
+    ASSERT_EQ(c.rc, ZI_ST_OK);
     EXPECT_EQ(c.bytes.size(), 8u);
     EXPECT_EQ(c.bits, 24u);
     EXPECT_EQ(cycles.collect(128, 100).rc, ZI_RAND_ST_NOTHING_NEW) << "the counter did not move";
@@ -206,7 +206,7 @@ TEST_F(EntropySources, CycleCounterWithoutATimeStampCounterGivesNothing) {
     WithoutTimeStampCounter noTsc;
     Source cycles(zi_entropy_cycle_counter_method(), mem());
     Collected c = cycles.collect(128, 100);
-    EXPECT_EQ(c.rc, 0);
+    EXPECT_EQ(c.rc, ZI_ST_OK);
     EXPECT_TRUE(c.bytes.empty());
 }
 
@@ -233,12 +233,12 @@ TEST_F(EntropySources, NamesAndOwnIds) {
     for (const Case& c : cases) {
         Source s(c.method(), mem());
         const char* name = nullptr;
-        ASSERT_EQ(zi_entropy_source_get_info(s.get(), ZI_ENTROPY_INFO_NAME, 0, &name), 0);
+        ASSERT_EQ(zi_entropy_source_get_info(s.get(), ZI_ENTROPY_INFO_NAME, 0, &name), ZI_ST_OK);
         EXPECT_STREQ(name, c.name);
         std::uint32_t answer = 0;
         EXPECT_EQ(zi_entropy_source_get_info(s.get(), c.ownId, 0, &answer), ZI_ST_NOT_PROVIDED) << c.name;
         // An id the source does not own goes down the chain, whose end answers 0.
-        EXPECT_EQ(zi_entropy_source_get_info(s.get(), 9999, 0, &answer), 0) << c.name;
+        EXPECT_EQ(zi_entropy_source_get_info(s.get(), 9999, 0, &answer), ZI_ST_OK) << c.name;
     }
 }
 
@@ -251,10 +251,10 @@ protected:
         whiten = std::make_unique<Source>(zi_entropy_whiten_method(), mem());
         ASSERT_EQ(zi_entropy_source_set_info(whiten->get(), ZI_ENTROPY_WHITEN, ZI_ENTROPY_ARG_WHITEN_METHOD,
                                              const_cast<Z_KDF_METHOD*>(zi_kdf_hash_df_method())),
-                  0);
+                  ZI_ST_OK);
         ASSERT_EQ(zi_entropy_source_set_info(whiten->get(), ZI_ENTROPY_WHITEN, ZI_ENTROPY_ARG_WHITEN_DIGEST,
                                              const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_c_small())),
-                  0);
+                  ZI_ST_OK);
     }
     void TearDown() override {
         whiten.reset();  // the chain goes before the memory object
@@ -262,7 +262,7 @@ protected:
     }
     void chain(const Z_ENTROPY_METHOD* method) {
         Z_ENTROPY_SOURCE* s = nullptr;
-        ASSERT_EQ(zi_entropy_source_new(&s, method, mem()), 0);
+        ASSERT_EQ(zi_entropy_source_new(&s, method, mem()), ZI_ST_OK);
         zi_entropy_source_add(whiten->get(), s);
     }
     std::unique_ptr<Source> whiten;
@@ -283,7 +283,7 @@ TEST_F(Whitener, OneBitSourcesCycleUntilTheCollectionIsFull) {
     chain(zi_entropy_time_method());
     fake().counterSteps = true;
     Collected c = whiten->collect(256, 32);
-    EXPECT_EQ(c.rc, 0);
+    EXPECT_EQ(c.rc, ZI_ST_OK);
     EXPECT_EQ(c.bits, 256u);
     EXPECT_EQ(fake().counterReads, 512) << "primed with a first gathering, then the one output";
     EXPECT_EQ(whiten->collect(257, 32).rc, ZI_RAND_ST_SMALL_BUFFER);
@@ -297,7 +297,7 @@ TEST_F(Whitener, OutputIsHashDfOfTheSecondGathering) {
     fake().counterSteps = true;
     fake().cyclesStep = true;
     Collected c = whiten->collect(50, 45);
-    ASSERT_EQ(c.rc, 0);
+    ASSERT_EQ(c.rc, ZI_ST_OK);
     EXPECT_EQ(c.bytes.size(), 45u);
     // Each gathering: cycles (8 bytes, 24 bits), time (8, 1), cycles (24), time (1): 50 bits.
     Bytes second;
@@ -335,24 +335,24 @@ int userCollect(ZI_ENTROPY_CALLBACK* record, std::int32_t a, std::int32_t b, ZI_
 TEST_F(EntropySources, UserCallbackReportsWhatTheApplicationSays) {
     Source user(zi_entropy_user_callback_method(), mem());
     ZI_ENTROPY_CALLBACK record = {nullptr, userCollect, {0, 0}};
-    ASSERT_EQ(zi_entropy_source_set_info(user.get(), ZI_ENTROPY_USER_CALLBACK, 1, &record), 0);
+    ASSERT_EQ(zi_entropy_source_set_info(user.get(), ZI_ENTROPY_USER_CALLBACK, 1, &record), ZI_ST_OK);
     Collected c = user.collect(64, 30);
-    ASSERT_EQ(c.rc, 0);
+    ASSERT_EQ(c.rc, ZI_ST_OK);
     EXPECT_EQ(c.bytes, Bytes(5, 0x6B));
     EXPECT_EQ(c.bits, 17u);
     EXPECT_EQ(gSeen.size, 30u);
     EXPECT_EQ(gSeen.bits, 64u);
     EXPECT_NE(gSeen.record, &record) << "the source keeps its own copy of the record";
     record.application[0] = 10021;
-    ASSERT_EQ(zi_entropy_source_set_info(user.get(), ZI_ENTROPY_USER_CALLBACK, 1, &record), 0);
-    EXPECT_EQ(user.collect(64, 30).rc, 10021) << "the application's status comes back unchanged";
+    ASSERT_EQ(zi_entropy_source_set_info(user.get(), ZI_ENTROPY_USER_CALLBACK, 1, &record), ZI_ST_OK);
+    EXPECT_EQ(user.collect(64, 30).rc, ZiStatus{static_cast<std::int32_t>(record.application[0])}) << "the application's status comes back unchanged";
 }
 
 TEST_F(EntropySources, FixedBytesPadWithAMarker) {
     Source fixed(zi_entropy_fixed_method(), mem());
     const Bytes given = {1, 2, 3, 4, 5, 6};
     Z_DATA data{6, const_cast<std::uint8_t*>(given.data())};
-    ASSERT_EQ(zi_entropy_source_set_info(fixed.get(), ZI_ENTROPY_SET_FIXED, 0, &data), 0);
+    ASSERT_EQ(zi_entropy_source_set_info(fixed.get(), ZI_ENTROPY_SET_FIXED, 0, &data), ZI_ST_OK);
     Collected first = fixed.collect(16, 2);
     EXPECT_EQ(first.bytes, Bytes({1, 2}));
     Collected second = fixed.collect(48, 8);

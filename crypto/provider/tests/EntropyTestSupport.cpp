@@ -102,7 +102,7 @@ void FakeSystem::setTimes(bool kernelEqual, bool userEqual, bool noMessage) {
 FakeSystem& fake() { return gFake; }
 
 Source::Source(const Z_ENTROPY_METHOD* method, Z_MEM* mem) {
-    EXPECT_EQ(zi_entropy_source_new(&m_source, method, mem), 0);
+    EXPECT_EQ(zi_entropy_source_new(&m_source, method, mem), ZI_ST_OK);
 }
 
 Source::~Source() { zi_entropy_source_free(m_source); }

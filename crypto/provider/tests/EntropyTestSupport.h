@@ -49,7 +49,7 @@ struct FakeSystem {
 FakeSystem& fake();
 
 struct Collected {
-    int rc = 0;
+    ZiStatus rc;
     Bytes bytes;
     std::uint32_t bits = 0;
 };

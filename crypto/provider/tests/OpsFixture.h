@@ -26,16 +26,16 @@ namespace ops_test {
 using zel::test::Bytes;
 
 // A memory object that counts the blocks it has handed out and not taken back.
-inline int countingAllocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
-    int rc = zi_mem_system_method()->allocate(out, size, mem, flags);
+inline ZiStatus countingAllocate(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags) {
+    ZiStatus rc = zi_mem_system_method()->allocate(out, size, mem, flags);
     if (rc == 0) std::atomic_ref<std::uint64_t>(mem->user).fetch_add(1);
     return rc;
 }
-inline int countingResize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
-                          std::uint32_t flags) {
+inline ZiStatus countingResize(void** holder, std::uint32_t newSize, Z_MEM* mem, std::uint32_t oldSize,
+                               std::uint32_t flags) {
     return zi_mem_system_method()->resize(holder, newSize, mem, oldSize, flags);
 }
-inline int countingRelease(void* ptr, Z_MEM* mem) {
+inline ZiStatus countingRelease(void* ptr, Z_MEM* mem) {
     if (ptr != nullptr) std::atomic_ref<std::uint64_t>(mem->user).fetch_sub(1);
     return zi_mem_system_method()->release(ptr, mem);
 }

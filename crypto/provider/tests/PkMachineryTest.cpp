@@ -29,7 +29,7 @@ struct Record {
 };
 Record g_record;
 
-int operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
+ZiStatus operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
     g_record.lastOperation = operation;
     g_record.events.push_back("operate " + std::to_string(reinterpret_cast<std::uintptr_t>(node->method) % 97));
     if (operation == ZI_PK_OP_COMPUTE) {
@@ -37,25 +37,25 @@ int operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
         args->produced = args->peerLength + 1;
     }
     if (operation == ZI_PK_OP_PARAMCHECK) *static_cast<ZI_PK_CHECK_ARGS*>(argument)->verdict = 1;
-    return 0;
+    return ZI_ST_OK;
 }
-int setInfo(Z_PK_CHAIN*, std::int32_t id, std::int32_t argument, void* pointer) {
+ZiStatus setInfo(Z_PK_CHAIN*, std::int32_t id, std::int32_t argument, void* pointer) {
     g_record.received[{id, argument}] = pointer;
     g_record.events.push_back("set " + std::to_string(id) + "," + std::to_string(argument));
-    return 0;
+    return ZI_ST_OK;
 }
 // Byte values answered as {length, data}: a null data asks for the length.
-int getBytes(Z_PK_CHAIN*, std::int32_t id, std::int32_t argument, void* pointer) {
+ZiStatus getBytes(Z_PK_CHAIN*, std::int32_t id, std::int32_t argument, void* pointer) {
     auto found = g_record.values.find({id, argument});
-    if (found == g_record.values.end()) return 10008;
+    if (found == g_record.values.end()) return ZI_ST_NOT_IMPLEMENTED;
     auto* data = static_cast<Z_DATA*>(pointer);
     if (data->data != nullptr) std::memcpy(data->data, found->second.data(), found->second.size());
     data->length = static_cast<std::uint32_t>(found->second.size());
-    return 0;
+    return ZI_ST_OK;
 }
-int initNode(Z_PK_CHAIN*) {
+ZiStatus initNode(Z_PK_CHAIN*) {
     g_record.events.push_back("init");
-    return 0;
+    return ZI_ST_OK;
 }
 void cleanupNode(Z_PK_CHAIN*) { g_record.events.push_back("cleanup"); }
 
@@ -73,7 +73,7 @@ protected:
         OnBuiltInList::SetUp();
         g_record = {};
         object = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_CBC);
-        ASSERT_EQ(zi_pk_chain_build(&chain, kList, &counting), 0);
+        ASSERT_EQ(zi_pk_chain_build(&chain, kList, &counting), ZI_ST_OK);
     }
     void TearDown() override {
         zi_pk_chain_free(chain);
@@ -101,26 +101,26 @@ TEST_F(PkMachinery, ChainBuildSkipsMethodsWithoutAnOperationEntry) {
 TEST_F(PkMachinery, InformationAndOperations) {
     g_record.values[{2, 2}] = {1, 2, 3};
     Z_DATA answer{0, nullptr};
-    EXPECT_EQ(zi_pk_chain_get_info(chain, 2, 2, &answer), 0) << "the second node answers";
+    EXPECT_EQ(zi_pk_chain_get_info(chain, 2, 2, &answer), ZI_ST_OK) << "the second node answers";
     EXPECT_EQ(answer.length, 3u);
-    EXPECT_EQ(zi_pk_chain_set_info(chain, 5, 6, &answer), 0);
+    EXPECT_EQ(zi_pk_chain_set_info(chain, 5, 6, &answer), ZI_ST_OK);
     EXPECT_EQ(g_record.received.at({5, 6}), &answer);
     EXPECT_EQ(zi_pk_chain_get_info(nullptr, 2, 2, &answer), ZI_PK_ST_NO_CHAIN);
     EXPECT_EQ(zi_pk_chain_set_info(chain->next, 5, 6, &answer), ZI_PK_ST_NO_ENTRY) << "no set_info at that head";
     Z_PK_CHAIN lone{&kHead, nullptr, nullptr, 0, nullptr};
     EXPECT_EQ(zi_pk_chain_get_info(&lone, 1, 1, &answer), ZI_PK_ST_NO_ENTRY);
 
-    EXPECT_EQ(zi_pk_chain_paramgen(chain, 0), 0);
+    EXPECT_EQ(zi_pk_chain_paramgen(chain, 0), ZI_ST_OK);
     EXPECT_EQ(g_record.lastOperation, 0x8100u);
     std::int32_t verdict = 0;
-    EXPECT_EQ(zi_pk_chain_paramcheck(chain, &verdict, 0), 0);
+    EXPECT_EQ(zi_pk_chain_paramcheck(chain, &verdict, 0), ZI_ST_OK);
     EXPECT_EQ(g_record.lastOperation, 0x6100u);
     EXPECT_EQ(verdict, 1);
-    EXPECT_EQ(zi_pk_chain_keygen(chain, 0), 0);
+    EXPECT_EQ(zi_pk_chain_keygen(chain, 0), ZI_ST_OK);
     EXPECT_EQ(g_record.lastOperation, 0x8040u);
     std::uint8_t out[8], peer[4] = {};
     std::uint32_t produced = 0;
-    EXPECT_EQ(zi_pk_chain_compute(chain, out, &produced, sizeof out, peer, sizeof peer, 0), 0);
+    EXPECT_EQ(zi_pk_chain_compute(chain, out, &produced, sizeof out, peer, sizeof peer, 0), ZI_ST_OK);
     EXPECT_EQ(g_record.lastOperation, 0x4080u);
     EXPECT_EQ(produced, 5u);
     EXPECT_EQ(zi_pk_chain_keygen(nullptr, 0), ZI_PK_ST_NO_CHAIN);
@@ -193,7 +193,7 @@ TEST_F(PkMachinery, DataFromTheChainIsCached) {
 // Items go to the chain in list order; a missing item is supplied, tolerated or refused.
 int supply(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
     std::int32_t made = 99;
-    return zi_pk_chain_set_info(chain, handler->itemClass, handler->itemId, &made);
+    return zi_err_map_status(zi_pk_chain_set_info(chain, handler->itemClass, handler->itemId, &made));
 }
 
 TEST_F(PkMachinery, ItemsReachTheChain) {

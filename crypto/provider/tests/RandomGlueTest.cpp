@@ -154,7 +154,7 @@ TEST_F(Glue, TheWhiteningDigestFallsBackToSha1) {
         ASSERT_EQ(zi_entropy_sources_build(asking, &list), 0);
         Bytes out(32);
         std::uint32_t bytes = 0, bits = 0;
-        ASSERT_EQ(zi_entropy_source_collect(list.fast, 128, out.data(), 32, &bytes, &bits), 0);
+        ASSERT_EQ(zi_entropy_source_collect(list.fast, 128, out.data(), 32, &bytes, &bits), ZI_ST_OK);
         // Each gathering: cycles (8 bytes, 24 bits), time (8, 1), 64 bytes of the system
         // generator for the other 103 bits.
         Bytes second;
@@ -400,7 +400,7 @@ TEST_F(OtpObject, BridgesAndTheSeedGenerator) {
     ASSERT_EQ(zi_cr_random_bridge_new(otp, asking->mem, &bridge), 0);
     Bytes out(10);
     std::uint32_t got = 0;
-    ASSERT_EQ(zi_rand_ctx_generate(bridge, out.data(), &got, 10), 0);
+    ASSERT_EQ(zi_rand_ctx_generate(bridge, out.data(), &got, 10), ZI_ST_OK);
     EXPECT_EQ(out, Bytes(pad.begin(), pad.begin() + 10));
     zi_rand_ctx_free(bridge);
     // The seed generator: C, then X, then three blocks of 20 for 50 bytes, all drawn from the
@@ -408,9 +408,9 @@ TEST_F(OtpObject, BridgesAndTheSeedGenerator) {
     Z_SEEDGEN* g = nullptr;
     ASSERT_EQ(zi_seedgen_random_new(otp, &g), 0);
     const std::uint8_t seed[4] = {9, 9, 9, 9};
-    ASSERT_EQ(zi_seedgen_seed(g, seed, 4), 0);
+    ASSERT_EQ(zi_seedgen_seed(g, seed, 4), ZI_ST_OK);
     Bytes fifty(50);
-    ASSERT_EQ(zi_seedgen_output(g, fifty.data(), 50), 0);
+    ASSERT_EQ(zi_seedgen_output(g, fifty.data(), 50), ZI_ST_OK);
     EXPECT_EQ(g->unread, 10u);
     // Draws: 20 for C and 20 for X, then blocks 3, 4 and 5 of the pad after the 10 bytes above.
     EXPECT_EQ(toHex(fifty), toHex(Bytes(pad.begin() + 50, pad.begin() + 100)));
