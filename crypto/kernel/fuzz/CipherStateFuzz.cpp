@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Z_CIPHER_CTX* ctx = running(m, otherKey, 3);
     const Bytes before = saved(ctx);
     std::uint32_t used = 0;
-    int rc = zi_cipher_ctx_import_state(ctx, data + 1, &used, static_cast<std::uint32_t>(size - 1));
-    if (rc != 0) {
+    const ZiStatus rc = zi_cipher_ctx_import_state(ctx, data + 1, &used, static_cast<std::uint32_t>(size - 1));
+    if (rc) {
         if (saved(ctx) != before) zel::fuzz::fail("a refused state changed the context");
     } else {
         // An accepted state runs (when it leaves the context keyed), is saved, and continues
