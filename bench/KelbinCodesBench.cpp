@@ -41,10 +41,10 @@ public:
     bool growTo(int count) {
         QMap<QString, std::shared_ptr<ZEL::Tavolix::Token>> tokens;
         for (int i = m_stored; i < count; ++i) {
-            Demo::TokenSpec spec;
-            spec.serial = QStringLiteral("9%1").arg(i, 11, 10, QLatin1Char('0'));
-            spec.label = QStringLiteral("filler ") + spec.serial;
-            tokens.insert(spec.serial, Demo::makeToken(spec));
+            Demo::TokenToStore wanted;
+            wanted.serial = QStringLiteral("9%1").arg(i, 11, 10, QLatin1Char('0'));
+            wanted.label = QStringLiteral("filler ") + wanted.serial;
+            tokens.insert(wanted.serial, Demo::makeToken(wanted));
         }
         if (tokens.isEmpty()) return true;
         if (const int result = Demo::importIntoStore(tokens); result != 0) {

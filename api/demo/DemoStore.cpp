@@ -15,28 +15,28 @@ void enableStorePlugin(const QString& pluginPath) {
     machine->sync();
 }
 
-std::shared_ptr<Token> makeToken(const TokenSpec& spec) {
+std::shared_ptr<Token> makeToken(const TokenToStore& wanted) {
     auto attributes = std::make_shared<TokenAttributes>();
-    attributes->setSerialNumber(ZtpBytes::fromQString(spec.serial));
-    attributes->setLabel(ZtpBytes::fromQString(spec.label));
-    attributes->setInterval(spec.interval);
-    attributes->setDigits(spec.digits);
+    attributes->setSerialNumber(ZtpBytes::fromQString(wanted.serial));
+    attributes->setLabel(ZtpBytes::fromQString(wanted.label));
+    attributes->setInterval(wanted.interval);
+    attributes->setDigits(wanted.digits);
     attributes->setAlgorithmType(kOtpAlgorithmAesTime);
     attributes->setTimeDerivedSeed(true);
-    if (!spec.extendedAttributes.isEmpty()) {
-        attributes->setExtendedAttributes(ZtpBytes::fromQString(spec.extendedAttributes));
+    if (!wanted.extendedAttributes.isEmpty()) {
+        attributes->setExtendedAttributes(ZtpBytes::fromQString(wanted.extendedAttributes));
     }
     auto token = std::make_shared<Token>();
     token->setAttributes(attributes);
-    token->setSeed(ZtpBytes(spec.seed, kSeedBytes));  // masked copy; the spec's seed is a published key
+    token->setSeed(ZtpBytes(wanted.seed, kSeedBytes));  // masked copy; the seed asked for is a published key
     return token;
 }
 
 QMap<QString, std::shared_ptr<Token>> demoTokens() {
-    TokenSpec spec;
-    spec.serial = QString::fromLatin1(kDemoSerial);
-    spec.label = QString::fromLatin1(kDemoLabel);
-    return {{spec.serial, makeToken(spec)}};
+    TokenToStore wanted;
+    wanted.serial = QString::fromLatin1(kDemoSerial);
+    wanted.label = QString::fromLatin1(kDemoLabel);
+    return {{wanted.serial, makeToken(wanted)}};
 }
 
 int importIntoStore(const QMap<QString, std::shared_ptr<Token>>& tokens) {

@@ -31,7 +31,7 @@ inline constexpr int kSeedBytes = 16;  // the store accepts 16-byte seeds only
 inline constexpr std::uint8_t kDemoSeed[kSeedBytes] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                                        0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
 
-struct TokenSpec {
+struct TokenToStore {
     QString serial;
     QString label;
     int interval = kDemoInterval;
@@ -45,7 +45,7 @@ struct TokenSpec {
 void enableStorePlugin(const QString& pluginPath);
 
 // An AES time-based token as a token file would deliver it.
-std::shared_ptr<Token> makeToken(const TokenSpec& spec);
+std::shared_ptr<Token> makeToken(const TokenToStore& wanted);
 
 // The demonstration token alone, keyed by its serial as importIntoStore takes it.
 QMap<QString, std::shared_ptr<Token>> demoTokens();

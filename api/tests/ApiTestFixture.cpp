@@ -36,6 +36,16 @@ int ApiTest::open() {
     return handle;
 }
 
+int ApiTest::openWithNoTokenSelected() {
+    setDefaultToken("9999");
+    const int handle = open();
+    a->tokens.clear();
+    b->tokens.clear();
+    BYTE changed = 0;
+    EXPECT_EQ(RefreshTokens(handle, 0, &changed), 1);
+    return handle;
+}
+
 int ApiTest::lastError(int handle) {
     tagTOKENERRORINFO info{};
     EXPECT_EQ(GetTokenError(handle, &info), 1);

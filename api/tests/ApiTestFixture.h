@@ -20,6 +20,8 @@ protected:
 
     // A new session; the test fails when none can be opened.
     int open();
+    // A session whose devices have emptied since it opened, so that no token is selected.
+    int openWithNoTokenSelected();
     // Closes every session the test opened. Closing waits for a callback that is running and
     // silences the session's callback, so a test closes before the callback's context goes.
     void closeSessions();

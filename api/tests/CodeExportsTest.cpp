@@ -81,12 +81,7 @@ TEST_F(ApiTest, PasscodeOfTheSelectedToken) {
 }
 
 TEST_F(ApiTest, PasscodeWithoutASelectionRecords1) {
-    setDefaultToken("9999");
-    const int h = open();
-    a->tokens.clear();
-    b->tokens.clear();
-    BYTE changed = 0;
-    ASSERT_EQ(RefreshTokens(h, 0, &changed), 1);
+    const int h = openWithNoTokenSelected();
     char pass[17], nextPass[17], code[17], nextCode[17];
     EXPECT_EQ(GetPasscode(h, "", pass, nextPass, code, nextCode), 0);
     EXPECT_EQ(lastError(h), KELBIN32_ERROR_GENERAL);

@@ -98,12 +98,7 @@ TEST_F(LegacyTest, CodeFieldsAreZeroWhenNoCodeCanBeHad) {
 }
 
 TEST_F(LegacyTest, WithoutASelectedTokenTheTokenFieldsAreZero) {
-    setDefaultToken("9999");
-    const int h = open();
-    a->tokens.clear();
-    b->tokens.clear();
-    BYTE changed = 0;
-    ASSERT_EQ(RefreshTokens(h, 0, &changed), 1);
+    const int h = openWithNoTokenSelected();
     RawRecord raw;
     ASSERT_EQ(GetDeviceInfo(h, nullptr, raw.record()), 1);
     EXPECT_TRUE(allBytes(raw.textAt(kSerialOffset, kSerialBytes), '\0'));

@@ -93,14 +93,14 @@ protected:
     static QMap<QString, std::shared_ptr<Token>> roadTokens() {
         QMap<QString, std::shared_ptr<Token>> tokens;
         for (const RoadToken& t : kTokens) {
-            Demo::TokenSpec spec;
-            spec.serial = QString::fromLatin1(t.serial);
-            spec.label = QStringLiteral("road ") + spec.serial;
-            spec.interval = t.interval;
-            spec.digits = t.digits;
-            spec.seed = t.seed;
-            spec.extendedAttributes = QStringLiteral("<TimeProviderID>" ROAD_TIME_GUID "</TimeProviderID>");
-            tokens.insert(spec.serial, Demo::makeToken(spec));
+            Demo::TokenToStore wanted;
+            wanted.serial = QString::fromLatin1(t.serial);
+            wanted.label = QStringLiteral("road ") + wanted.serial;
+            wanted.interval = t.interval;
+            wanted.digits = t.digits;
+            wanted.seed = t.seed;
+            wanted.extendedAttributes = QStringLiteral("<TimeProviderID>" ROAD_TIME_GUID "</TimeProviderID>");
+            tokens.insert(wanted.serial, Demo::makeToken(wanted));
         }
         return tokens;
     }
