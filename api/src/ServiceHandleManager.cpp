@@ -75,13 +75,13 @@ void RefreshCallbackSlot::set(std::function<void()> callback) {
 }
 
 void RefreshCallbackSlot::close() {
-    QMutexLocker running(&m_running);
+    std::lock_guard<std::recursive_mutex> running(m_running);
     QMutexLocker lock(&m_mutex);
     m_callback = nullptr;
 }
 
 bool RefreshCallbackSlot::invoke() {
-    QMutexLocker running(&m_running);
+    std::lock_guard<std::recursive_mutex> running(m_running);
     std::function<void()> callback;
     {
         QMutexLocker lock(&m_mutex);

@@ -12,11 +12,11 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QRecursiveMutex>
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace ZEL::Tavolix {
@@ -46,7 +46,9 @@ public:
 
 private:
     QMutex m_mutex;
-    QRecursiveMutex m_running;  // held while the callback runs; a callback may close its own slot
+    // Held while the callback runs; recursive because a callback may close its own slot. A
+    // standard mutex, so that ThreadSanitizer sees a close wait for the run it follows.
+    std::recursive_mutex m_running;
     std::function<void()> m_callback;
 };
 
