@@ -4,17 +4,8 @@ namespace zel::test {
 
 void ApiTest::SetUp() {
     ScriptedPluginTest::SetUp();
-    a = &state->addDevice(kDeviceA);
-    a->tokens = {token("2000"), token("1000")};
-    a->currentCode = "123456";
-    a->nextCode = "654321";
-    b = &state->addDevice(kDeviceB);
-    b->tokens = {token("3000")};
-    b->tokens[0].pinRequired = true;
-    b->tokens[0].fobStyle = true;
+    addSessionDevices(a, b);
     b->flag1 = false;
-    b->currentCode = "111111";
-    b->nextCode = "222222";
     registerPlugin(ENGINE_TEST_SCRIPTED_PLUGIN);
 }
 

@@ -21,16 +21,7 @@ class KelbinManager : public zel::test::ScriptedPluginTest {
 protected:
     void SetUp() override {
         ScriptedPluginTest::SetUp();
-        a = &state->addDevice(kDeviceA);
-        a->tokens = {token("2000"), token("1000")};
-        a->currentCode = "123456";
-        a->nextCode = "654321";
-        b = &state->addDevice(kDeviceB);
-        b->tokens = {token("3000")};
-        b->tokens[0].pinRequired = true;
-        b->tokens[0].fobStyle = true;
-        b->currentCode = "111111";
-        b->nextCode = "222222";
+        addSessionDevices(a, b);
         registerPlugin(ENGINE_TEST_SCRIPTED_PLUGIN);
     }
     QString defaultToken() { return libraryUser().value("DefaultToken").toString(); }

@@ -26,6 +26,19 @@ scripted::State* ScriptedPluginTest::stateOf(const char* pluginPath) {
     return stateFn ? stateFn() : nullptr;
 }
 
+void ScriptedPluginTest::addSessionDevices(scripted::Device*& a, scripted::Device*& b) {
+    a = &state->addDevice(kDeviceA);
+    a->tokens = {token("2000"), token("1000")};
+    a->currentCode = "123456";
+    a->nextCode = "654321";
+    b = &state->addDevice(kDeviceB);
+    b->tokens = {token("3000")};
+    b->tokens[0].pinRequired = true;
+    b->tokens[0].fobStyle = true;
+    b->currentCode = "111111";
+    b->nextCode = "222222";
+}
+
 void ScriptedPluginTest::SetUp() {
     EngineTest::SetUp();
     state = stateOf(ENGINE_TEST_SCRIPTED_PLUGIN);

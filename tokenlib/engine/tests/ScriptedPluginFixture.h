@@ -37,6 +37,9 @@ protected:
     // The plug-in listed under a registry entry named by `registryGuid`.
     void registerPlugin(const char* path, const char* registryGuid = kScriptedGuid);
     scripted::Token token(const std::string& serial, const std::string& extended = {}) const;
+    // The two devices the session tests share: A holds 2000 and 1000 (codes 123456, 654321);
+    // B holds 3000, a fob-style token that needs a PIN (codes 111111, 222222).
+    void addSessionDevices(scripted::Device*& a, scripted::Device*& b);
     // The version-1 build of the plug-in has a script of its own.
     static scripted::State* stateOf(const char* pluginPath);
 
