@@ -21,3 +21,15 @@ bool zi_mem_equal_ct(const void* a, const void* b, std::size_t length) {
     }
     return diff == 0;
 }
+
+// The public face of the two functions above (ZEL/SecretMemory.h), for every module
+// outside the toolkit.
+#include "ZEL/SecretMemory.h"
+
+void ZEL::secureWipe(void* ptr, std::size_t length) noexcept {
+    zi_mem_wipe(ptr, length);
+}
+
+bool ZEL::constantTimeEqual(const void* a, const void* b, std::size_t length) noexcept {
+    return zi_mem_equal_ct(a, b, length);
+}

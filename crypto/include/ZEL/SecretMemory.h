@@ -1,0 +1,121 @@
+#pragma once
+
+// The secret-memory service: the one place secrets are held, compared and wiped.
+// Seeds, keys, passwords, PINs, passcodes, random bytes and decrypted buffers live in
+// these holders, so every exit path (returns and exceptions alike) leaves nothing behind.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZEL {
+
+// Zeroes `length` bytes at `ptr` with writes the compiler may not drop as dead stores.
+void secureWipe(void* ptr, std::size_t length) noexcept;
+
+// True when the two byte strings are equal; the time taken depends only on `length`,
+// never on where they differ (tags, MACs, check values).
+[[nodiscard]] bool constantTimeEqual(const void* a, const void* b, std::size_t length) noexcept;
+
+// An allocator that wipes every block before it is released, so a container's old
+// buffers (after growth, copy or destruction) hold no secret once freed.
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+
+    WipingAllocator() noexcept = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+
+    [[nodiscard]] T* allocate(std::size_t count) {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(::operator new(count * sizeof(T)));
+    }
+
+    void deallocate(T* block, std::size_t count) noexcept {
+        secureWipe(block, count * sizeof(T));
+        ::operator delete(block);
+    }
+
+    template <class U>
+    bool operator==(const WipingAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Self-wiping bytes: a vector whose every buffer is wiped before release.
+using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+// Constant-time equality of two secret byte strings of possibly different lengths; the
+// lengths themselves are not secret.
+[[nodiscard]] inline bool constantTimeEqual(const SecretBytes& a, const SecretBytes& b) noexcept {
+    return a.size() == b.size() && constantTimeEqual(a.data(), b.data(), a.size());
+}
+
+// Self-wiping text for passwords, PINs and passcodes. A plain basic_string keeps short
+// texts inside the object itself (no allocation to wipe) and leaves a moved-from text's
+// characters in place, so this holder wipes its whole capacity on destruction, clear and
+// assignment, and wipes the source of a move.
+class SecretString {
+public:
+    using Text = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+    SecretString() = default;
+    explicit SecretString(std::string_view text) : text_(text.data(), text.size()) {}
+    SecretString(const char* data, std::size_t length) : text_(data, length) {}
+    SecretString(const SecretString& other) : text_(other.text_) {}
+    SecretString(SecretString&& other) noexcept : text_(other.text_) { other.clear(); }
+    SecretString& operator=(const SecretString& other) {
+        if (this != &other) {
+            clear();
+            text_ = other.text_;
+        }
+        return *this;
+    }
+    SecretString& operator=(SecretString&& other) noexcept {
+        if (this != &other) {
+            clear();
+            text_ = other.text_;
+            other.clear();
+        }
+        return *this;
+    }
+    ~SecretString() { wipeCapacity(); }
+
+    void assign(std::string_view text) {
+        clear();
+        text_.assign(text.data(), text.size());
+    }
+    void append(std::string_view text) { text_.append(text.data(), text.size()); }
+    void push_back(char c) { text_.push_back(c); }
+    // Wipes every character the holder ever held, then empties it.
+    void clear() noexcept {
+        wipeCapacity();
+        text_.clear();
+    }
+
+    [[nodiscard]] const char* c_str() const noexcept { return text_.c_str(); }
+    [[nodiscard]] const char* data() const noexcept { return text_.data(); }
+    [[nodiscard]] char* data() noexcept { return text_.data(); }
+    [[nodiscard]] std::size_t size() const noexcept { return text_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return text_.empty(); }
+    [[nodiscard]] std::string_view view() const noexcept { return {text_.data(), text_.size()}; }
+    [[nodiscard]] char operator[](std::size_t i) const noexcept { return text_[i]; }
+
+    [[nodiscard]] friend bool operator==(const SecretString& a, const SecretString& b) noexcept {
+        return a.size() == b.size() && constantTimeEqual(a.data(), b.data(), a.size());
+    }
+
+private:
+    void wipeCapacity() noexcept { secureWipe(text_.data(), text_.capacity()); }
+
+    Text text_;
+};
+
+}  // namespace ZEL
