@@ -4,12 +4,15 @@
 // Seeds, keys, passwords, PINs, passcodes, random bytes and decrypted buffers live in
 // these holders, so every exit path (returns and exceptions alike) leaves nothing behind.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ZEL {
@@ -59,9 +62,10 @@ using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 }
 
 // Self-wiping text for passwords, PINs and passcodes. A plain basic_string keeps short
-// texts inside the object itself (no allocation to wipe) and leaves a moved-from text's
-// characters in place, so this holder wipes its whole capacity on destruction, clear and
-// assignment, and wipes the source of a move.
+// texts inside the object itself (no allocation to wipe), leaves a moved-from text's
+// characters in place, and leaves the tail of a short text in the object when it grows onto
+// the heap. So this holder wipes its whole capacity on destruction, clear and assignment,
+// wipes the source of a move, and grows its buffer itself.
 class SecretString {
 public:
     using Text = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
@@ -70,7 +74,8 @@ public:
     explicit SecretString(std::string_view text) : text_(text.data(), text.size()) {}
     SecretString(const char* data, std::size_t length) : text_(data, length) {}
     SecretString(const SecretString& other) : text_(other.text_) {}
-    SecretString(SecretString&& other) noexcept : text_(other.text_) { other.clear(); }
+    // Takes the buffer (no allocation), then wipes what a short source kept in itself.
+    SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { other.clear(); }
     SecretString& operator=(const SecretString& other) {
         if (this != &other) {
             clear();
@@ -81,7 +86,7 @@ public:
     SecretString& operator=(SecretString&& other) noexcept {
         if (this != &other) {
             clear();
-            text_ = other.text_;
+            text_ = std::move(other.text_);
             other.clear();
         }
         return *this;
@@ -92,8 +97,18 @@ public:
         clear();
         text_.assign(text.data(), text.size());
     }
-    void append(std::string_view text) { text_.append(text.data(), text.size()); }
-    void push_back(char c) { text_.push_back(c); }
+    void append(std::string_view text) {
+        makeRoomFor(text.size());
+        text_.append(text.data(), text.size());
+    }
+    void push_back(char c) {
+        makeRoomFor(1);
+        text_.push_back(c);
+    }
+    // Room for `capacity` characters, so a text built piece by piece never moves.
+    void reserve(std::size_t capacity) {
+        if (capacity > text_.capacity()) moveToCapacity(capacity);
+    }
     // Wipes every character the holder ever held, then empties it.
     void clear() noexcept {
         wipeCapacity();
@@ -104,6 +119,7 @@ public:
     [[nodiscard]] const char* data() const noexcept { return text_.data(); }
     [[nodiscard]] char* data() noexcept { return text_.data(); }
     [[nodiscard]] std::size_t size() const noexcept { return text_.size(); }
+    [[nodiscard]] std::size_t capacity() const noexcept { return text_.capacity(); }
     [[nodiscard]] bool empty() const noexcept { return text_.empty(); }
     [[nodiscard]] std::string_view view() const noexcept { return {text_.data(), text_.size()}; }
     [[nodiscard]] char operator[](std::size_t i) const noexcept { return text_[i]; }
@@ -114,6 +130,23 @@ public:
 
 private:
     void wipeCapacity() noexcept { secureWipe(text_.data(), text_.capacity()); }
+
+    void makeRoomFor(std::size_t extra) {
+        if (extra <= text_.capacity() - text_.size()) return;
+        if (extra > text_.max_size() - text_.size()) throw std::length_error("SecretString is too long");
+        const std::size_t doubled = text_.capacity() < text_.max_size() / 2 ? 2 * text_.capacity() : text_.max_size();
+        moveToCapacity(std::max(text_.size() + extra, doubled));
+    }
+
+    // The new buffer is filled first, then the old one (in the object or on the heap) wiped
+    // and given up.
+    void moveToCapacity(std::size_t capacity) {
+        Text grown;
+        grown.reserve(capacity);
+        grown.assign(text_.data(), text_.size());
+        clear();
+        text_ = std::move(grown);
+    }
 
     Text text_;
 };
