@@ -74,14 +74,7 @@ ZI_SHA_BODY ZiStatus compressUnrolled(void* core, const std::uint8_t* data, std:
         S256_ROUNDS4_0(56);
         S256_ROUNDS4_4(60);
 
-        st->h[0] += a;
-        st->h[1] += b;
-        st->h[2] += c;
-        st->h[3] += d;
-        st->h[4] += e;
-        st->h[5] += f;
-        st->h[6] += g;
-        st->h[7] += h;
+        zi_sha_add_working(st->h, a, b, c, d, e, f, g, h);
     }
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();

@@ -154,14 +154,7 @@ ZI_SHA_BODY ZiStatus compressSmall512(void* core, const std::uint8_t* data, std:
             SHA512_STEP(e, f, g, h, a, b, c, d, s + 4);
             SHA512_STEP(c, d, e, f, g, h, a, b, s + 6);
         }
-        st->h[0] += a;
-        st->h[1] += b;
-        st->h[2] += c;
-        st->h[3] += d;
-        st->h[4] += e;
-        st->h[5] += f;
-        st->h[6] += g;
-        st->h[7] += h;
+        zi_sha_add_working(st->h, a, b, c, d, e, f, g, h);
     }
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();

@@ -5,6 +5,19 @@
 // alone (rorx) and the vector schedule takes three operands. The choice is made once per process.
 
 #define ZI_SHA_BODY __attribute__((always_inline)) inline
+
+// The working variables added into the chaining values at the end of a block.
+template <typename Word>
+ZI_SHA_BODY void zi_sha_add_working(Word* chain, Word a, Word b, Word c, Word d, Word e, Word f, Word g, Word h) {
+    chain[0] += a;
+    chain[1] += b;
+    chain[2] += c;
+    chain[3] += d;
+    chain[4] += e;
+    chain[5] += f;
+    chain[6] += g;
+    chain[7] += h;
+}
 #define ZI_SHA_BMI2_AVX __attribute__((target("avx,bmi,bmi2")))
 
 inline bool zi_sha_has_bmi2_avx() {
