@@ -27,7 +27,7 @@ int decodeCall(const std::uint8_t* in, std::int32_t length, std::uint8_t* out, s
 
 // A size query, then the call into an output of that size, cut to what was written. A size
 // of 0 (nothing to code, or text that cannot be whole groups) is a failure.
-int run(Coder coder, const Bytes& input, Bytes& output) {
+[[nodiscard]] int run(Coder coder, const Bytes& input, Bytes& output) {
     if (input.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return CRYPTO_FAILED;
     const auto length = static_cast<std::int32_t>(input.size());
     const std::uint8_t* in = input.empty() ? nullptr : input.data();

@@ -174,7 +174,7 @@ ZiStatus ready(const HmacDrbgState* s) {
     return ZI_ST_OK;
 }
 
-ZiStatus instantiateOnce(Z_RAND_CTX* ctx, HmacDrbgState* s) {
+[[nodiscard]] ZiStatus instantiateOnce(Z_RAND_CTX* ctx, HmacDrbgState* s) {
     if (s->selfTestFailed) return ZI_ST_FAILED;
     if (ZiStatus rc = ready(s)) return rc;
     std::memset(s->K, 0, sizeof s->K);
@@ -472,7 +472,7 @@ ZiStatus drbgSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, vo
 }
 
 // A context made in a child process belongs to that process.
-ZiStatus drbgInit(Z_RAND_CTX* ctx) {
+[[nodiscard]] ZiStatus drbgInit(Z_RAND_CTX* ctx) {
     stateOf(ctx)->forks = zi_rand_fork_count();
     return ZI_ST_OK;
 }

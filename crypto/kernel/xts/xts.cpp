@@ -246,7 +246,7 @@ ZiStatus xtsControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void*, std
 // "xts aes x86 intel len" runs its data unit on the AES-instruction key schedules of its
 // inner context, so it takes no inner record but its own ("aes-ecb x86 intel"): any other
 // would leave those schedules unset and the output wrong.
-ZiStatus niControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback, std::int32_t id,
+[[nodiscard]] ZiStatus niControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback, std::int32_t id,
                    std::int32_t* value, void** pointer) {
     if (id == ZI_CIPHER_CTRL_SET_INNER && pointer != nullptr && *pointer != nullptr &&
         *pointer != zi_method_aes_ecb_x86_intel()) {

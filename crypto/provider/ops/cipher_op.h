@@ -105,9 +105,9 @@ int zi_cipher_op_set_key(Z_CR* object, const std::uint8_t* key, std::uint32_t ke
 // from the item. With `longest` not 0 the record takes IVs of any length: the whole item goes
 // to it, at least the record's IV length and at most `longest` bytes.
 int zi_cipher_op_set_iv(Z_CR* object, const Z_DATA* iv);
-int zi_cipher_op_set_iv_upto(Z_CR* object, const Z_DATA* iv, std::uint32_t longest);
+[[nodiscard]] int zi_cipher_op_set_iv_upto(Z_CR* object, const Z_DATA* iv, std::uint32_t longest);
 // The generic init with the IV step above.
-int zi_cipher_op_init_iv_upto(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction,
+[[nodiscard]] int zi_cipher_op_init_iv_upto(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction,
                               std::uint32_t longestIv);
 
 // Saved state (get-info and set-info 30023).

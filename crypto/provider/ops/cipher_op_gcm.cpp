@@ -22,7 +22,7 @@ constexpr std::int32_t kAadId = 41018;
 constexpr std::uint32_t kLongestTag = 16;
 constexpr std::uint32_t kLongestIv = 128;
 
-int gcmInit(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
+[[nodiscard]] int gcmInit(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
     return zi_cipher_op_init_iv_upto(object, key, iv, direction, kLongestIv);
 }
 

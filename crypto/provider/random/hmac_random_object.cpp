@@ -58,7 +58,7 @@ int keepParams(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RANDOM_HMAC_PARAMS& pa
 // personalisation by reference for the instantiation only. When any step fails the generator
 // is uninstantiated (its error state) and what the buffer held is dropped: every request then
 // fails until an instantiation succeeds.
-int instantiateSteps(Z_CR* object, ZI_RANDOM_STATE* s) {
+[[nodiscard]] int instantiateSteps(Z_CR* object, ZI_RANDOM_STATE* s) {
     const ZI_RANDOM_HMAC_PARAMS& p = s->params;
     if (p.personalisationLength != 0) {
         Z_DATA personalisation{p.personalisationLength, s->personalisation};
