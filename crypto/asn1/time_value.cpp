@@ -285,7 +285,7 @@ int zi_time_value_now(ZI_TIME_VALUE* out) { return gClock.load()(&out->seconds, 
 
 void zi_time_set_clock_for_testing(ZI_TIME_CLOCK clock) { gClock.store(clock != nullptr ? clock : systemClock); }
 
-void zi_time_value_fields(std::int64_t seconds, Z_TIME_FIELDS* fields) {
+void zi_time_value_fields(std::int64_t seconds, Z_TIME_FIELDS* fields, std::int64_t* fullYear) {
     std::int64_t days = seconds / kSecondsPerDay;
     std::int64_t rest = seconds % kSecondsPerDay;
     if (rest < 0) {
@@ -295,7 +295,8 @@ void zi_time_value_fields(std::int64_t seconds, Z_TIME_FIELDS* fields) {
     std::int64_t year = 0;
     unsigned month = 0, day = 0;
     civilFromDays(days, &year, &month, &day);
-    fields->year = static_cast<std::int32_t>(year);
+    *fullYear = year;
+    fields->year = static_cast<std::int32_t>(year);  // whole only when it fits: callers check *fullYear
     fields->month = static_cast<std::int32_t>(month) - 1;
     fields->day = static_cast<std::int32_t>(day);
     fields->hours = static_cast<std::int32_t>(rest / 3600);
@@ -337,26 +338,29 @@ int zi_time_value_parse(std::int32_t form, const std::uint8_t* data, std::int32_
 int zi_time_value_format(const ZI_TIME_VALUE& value, std::int32_t form, std::uint8_t* buffer, std::int32_t* length,
                          std::int32_t size) {
     Z_TIME_FIELDS f;
-    zi_time_value_fields(value.seconds, &f);
+    std::int64_t year = 0;
+    zi_time_value_fields(value.seconds, &f, &year);
+    // Every range check reads the full year, never the record's 32-bit copy of it.
     char text[32];
     switch (form) {
     case Z_TIME_FORM_UTC:
-        if (f.year < 1950 || f.year > 2049) return Z_ERR_BAD_RANGE;
+        if (year < 1950 || year > 2049) return Z_ERR_BAD_RANGE;
         std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02dZ", f.year % 100, f.month + 1, f.day, f.hours,
                       f.minutes, f.seconds);
         return writeText(text, 13, buffer, length, size);
     case Z_TIME_FORM_GENERALIZED:
-        if (f.year < 0 || f.year > 9999) return Z_ERR_BAD_RANGE;
+        if (year < 0 || year > 9999) return Z_ERR_BAD_RANGE;
         std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02dZ", f.year, f.month + 1, f.day, f.hours, f.minutes,
                       f.seconds);
         return writeText(text, 15, buffer, length, size);
     case Z_TIME_FORM_DISPLAY:
-        if (f.year < 0 || f.year > 9999) return Z_ERR_BAD_RANGE;
+        if (year < 0 || year > 9999) return Z_ERR_BAD_RANGE;
         std::snprintf(text, sizeof text, "%04d:%02d:%02d:%02d:%02d:%02d", f.year, f.month + 1, f.day, f.hours,
                       f.minutes, f.seconds);
         return writeText(text, 19, buffer, length, size);
     case Z_TIME_FORM_FIELDS:
         if (size != static_cast<std::int32_t>(sizeof f) || buffer == nullptr) return Z_ERR_BUFFER_TOO_SMALL;
+        if (year < INT32_MIN || year > INT32_MAX) return Z_ERR_BAD_RANGE;
         std::memcpy(buffer, &f, sizeof f);
         *length = sizeof f;
         return 0;

@@ -27,5 +27,6 @@ int zi_time_value_now(ZI_TIME_VALUE* out);
 using ZI_TIME_CLOCK = int (*)(std::int64_t* seconds, std::uint32_t* nanoseconds);
 void zi_time_set_clock_for_testing(ZI_TIME_CLOCK clock);
 
-// The calendar date and time of day of a value.
-void zi_time_value_fields(std::int64_t seconds, Z_TIME_FIELDS* fields);
+// The calendar date and time of day of a value, and its year in full: the record's year is
+// 32 bits, and a value of seconds can lie billions of years away.
+void zi_time_value_fields(std::int64_t seconds, Z_TIME_FIELDS* fields, std::int64_t* year);

@@ -50,6 +50,10 @@ enum : std::uint32_t {
     ZI_CR_VERIFY = 0x4,
     ZI_CR_ENCRYPT = 0x8,
     ZI_CR_DECRYPT = 0x10,
+    // A cipher object's own settings, kept in its flags: no implementation item carries them,
+    // so a lookup never asks for them.
+    ZI_CR_CIPHER_KEY_CHECK = 0x100,   // setting 41019: weak DES keys refused
+    ZI_CR_CIPHER_RANDOM_PAD = 0x200,  // iso10126 as the default padding
     ZI_CR_PUBLIC = 0x20,
     ZI_CR_PRIVATE = 0x40,
     ZI_CR_MAC_GENERATE = 0x80,

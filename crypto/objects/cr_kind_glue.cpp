@@ -270,7 +270,10 @@ int zi_cr_cipher_init(Z_CR* object, const Z_RES_ITEM* given, void* argument) {
     if (init == nullptr) return Z_ERR_NULL_ARG;
     // A bound object initialised again without a key keeps its implementation.
     if (!(object->impl != nullptr && init->key == nullptr && given == nullptr)) {
-        std::uint32_t mask = bits(object->flags) & ~(init->direction != 0 ? ZI_CR_DECRYPT : ZI_CR_ENCRYPT);
+        // The object's own settings are no property of an item: asked for, they found none
+        // (10008) at every init after the one that stored them.
+        std::uint32_t mask = bits(object->flags) & ~(init->direction != 0 ? ZI_CR_DECRYPT : ZI_CR_ENCRYPT) &
+                             ~(ZI_CR_CIPHER_KEY_CHECK | ZI_CR_CIPHER_RANDOM_PAD);
         Z_RES_FILTER_PAIR storage;
         int rc = findAndBindUnlessSame(object, given, mask, skeyPair(init->key, &storage));
         if (rc != 0) return rc;

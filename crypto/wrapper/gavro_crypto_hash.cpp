@@ -39,7 +39,7 @@ std::shared_ptr<CryptoHash> Gavro_CryptoHash::create(int id) { return std::make_
 Gavro_CryptoHash::Gavro_CryptoHash(int id) {
     const DigestChoice& choice = choose(id);
     m_length = choice.length;
-    if (Z_CR_new(m_crCtx, Z_CR_KIND_DIGEST, choice.algorithm, 0, &m_digest) != 0) {
+    if (Z_CR_new(cryptoContext(), Z_CR_KIND_DIGEST, choice.algorithm, 0, &m_digest) != 0) {
         m_digest = nullptr;
         throw CryptoFactoryException();
     }

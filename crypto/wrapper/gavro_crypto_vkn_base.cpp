@@ -15,13 +15,14 @@ Gavro_CryptoVKNBase::Gavro_CryptoVKNBase() {
         Z_GLOBAL_cleanup();
         throw CryptoFactoryException();
     }
-    if (Z_CR_CTX_new(m_libCtx, 0, &m_crCtx) != 0) {
+}
+
+Z_CR_CTX* Gavro_CryptoVKNBase::cryptoContext() {
+    if (m_crCtx == nullptr && Z_CR_CTX_new(m_libCtx, 0, &m_crCtx) != 0) {
         m_crCtx = nullptr;
-        Z_LIB_CTX_free(m_libCtx);
-        m_libCtx = nullptr;
-        Z_GLOBAL_cleanup();
         throw CryptoFactoryException();
     }
+    return m_crCtx;
 }
 
 // Implementations free their own toolkit objects in their destructors, which run first.

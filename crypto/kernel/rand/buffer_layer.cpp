@@ -1,8 +1,10 @@
 // Block-buffer layer: the generator below it is only ever asked for whole output blocks;
-// shorter requests are served from what the last block run left over.
+// shorter requests are served from what the last block run left over. In a child process
+// after fork() what is left over is the parent's: it is dropped, never handed out twice.
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "kernel/rand/fork_count.h"
 #include "kernel/rand/rand_ids.h"
 #include "kernel/rand/rand_methods.h"
 #include "kernel/rand/rand_state.h"
@@ -19,6 +21,7 @@ struct BufferState {
     std::uint32_t position;  // next byte to hand out
     std::uint32_t blockLength;
     std::uint32_t mode;      // 1: pass every request straight down
+    std::uint64_t forks;     // the process's fork count when the buffer was last filled
 };
 
 constexpr std::uint32_t kPassStraight = 1;
@@ -68,6 +71,10 @@ ZiStatus bufferGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLe
     if (out == nullptr) return ZI_ST_NULL_ARG;
     if (s->buffer == nullptr) {
         if (ZiStatus rc = prepare(ctx, s, wanted)) return rc;
+    }
+    if (s->forks != zi_rand_fork_count()) {
+        empty(s);
+        s->forks = zi_rand_fork_count();
     }
     std::uint32_t served = std::min(s->end - s->position, wanted);
     std::memcpy(out, s->buffer + s->position, served);

@@ -7,12 +7,20 @@
 // - strengths limited by the digest (128 bits for SHA-1, 192 for SHA-224, 256 otherwise);
 // - a reseed whose entropy equals the seed material of the instantiation fails;
 // - a self-test run before each reseed when asked for (flag 0x400).
+// And for safety:
+// - instantiation and reseed always draw a seed of at least 112 bits of strength (a strength
+//   of 0 asks the default), rounded up to one of SP 800-90A's strengths;
+// - a failed instantiation leaves the generator in its error state (0x10) until one succeeds,
+//   never with the reset K and V, and drops its references to the caller's bytes;
+// - a child process after fork() reseeds before it hands out anything;
+// - uninstantiation wipes every copy of K, the HMAC context's included.
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
 #include "z_data.h"
 #include "kernel/digest.h"
 #include "kernel/mac/mac.h"
+#include "kernel/rand/fork_count.h"
 #include "kernel/rand/hmac_drbg.h"
 #include "kernel/rand/rand_ids.h"
 #include "kernel/rand/rand_methods.h"
@@ -45,6 +53,7 @@ struct HmacDrbgState {
     std::uint8_t keyedWith[ZI_RAND_MAX_BLOCK];
     std::uint32_t keyed;
     std::uint32_t selfTestFailed;  // a failed self-test is permanent: instantiate refuses
+    std::uint64_t forks;           // the process's fork count when last (re)seeded
 };
 
 constexpr const char* kName = "HMAC Random";
@@ -53,6 +62,9 @@ constexpr std::uint32_t kMaxStrength = 256;
 constexpr std::uint32_t kSha1Length = 20, kSha1Strength = 128;
 constexpr std::uint32_t kSha224Length = 28, kSha224Strength = 192;
 constexpr std::uint32_t kHighWordLimit = 0xFFFF;  // 2^48 requests before a forced reseed
+// SP 800-90A's security strengths: a seed is drawn for the smallest one that covers the
+// strength asked, so no strength, however low, seeds from a few bits of counters and clocks.
+constexpr std::uint32_t kSeedStrengths[] = {112, 128, 192, 256};
 
 HmacDrbgState* stateOf(Z_RAND_CTX* ctx) { return zi_rand_state<HmacDrbgState>(ctx); }
 
@@ -135,18 +147,40 @@ void keepSeedMaterial(Z_RAND_CTX* ctx, HmacDrbgState* s, const Part* parts, int 
     s->seedLength = total;
 }
 
+std::uint32_t strengthLimit(const HmacDrbgState* s);
+
+// The strength a seed is drawn for: the instantiation strength (0 asks the requested one, and
+// with none either the digest's largest), rounded up to the next of SP 800-90A's strengths.
+std::uint32_t seedStrength(const HmacDrbgState* s) {
+    std::uint32_t strength = s->instantiation != 0 ? s->instantiation : s->requested;
+    if (strength == 0) strength = strengthLimit(s);
+    for (std::uint32_t level : kSeedStrengths) {
+        if (strength <= level) return level;
+    }
+    return strength;
+}
+
+// Every copy of K: K itself, the key the HMAC context was last given, and that context's own
+// key block and pad states (keyed again with the empty key).
+void wipeKey(HmacDrbgState* s) {
+    zi_mem_wipe(s->K, sizeof s->K);
+    zi_mem_wipe(s->keyedWith, sizeof s->keyedWith);
+    s->keyed = 0;
+    if (s->hmac != nullptr) static_cast<void>(zi_digest_ctx_set_key(s->hmac, nullptr, 0));
+}
+
 ZiStatus ready(const HmacDrbgState* s) {
     if (s->hmac == nullptr || s->outLength == 0 || s->outLength > ZI_RAND_MAX_BLOCK) return ZI_ST_NO_METHOD;
     return ZI_ST_OK;
 }
 
-ZiStatus instantiate(Z_RAND_CTX* ctx, HmacDrbgState* s) {
+[[nodiscard]] ZiStatus instantiateOnce(Z_RAND_CTX* ctx, HmacDrbgState* s) {
     if (s->selfTestFailed) return ZI_ST_FAILED;
     if (ZiStatus rc = ready(s)) return rc;
     std::memset(s->K, 0, sizeof s->K);
     std::memset(s->V, 0x01, sizeof s->V);
 
-    const std::uint32_t strength = s->instantiation;
+    const std::uint32_t strength = seedStrength(s);
     std::uint8_t entropy[ZI_RAND_MAX_BLOCK];
     std::uint8_t nonce[ZI_RAND_MAX_BLOCK];
     const std::uint32_t entropyLength = std::min<std::uint32_t>((strength + 7) / 8, ZI_RAND_MAX_BLOCK);
@@ -163,11 +197,25 @@ ZiStatus instantiate(Z_RAND_CTX* ctx, HmacDrbgState* s) {
     }
     zi_mem_wipe(entropy, sizeof entropy);
     zi_mem_wipe(nonce, sizeof nonce);
-    if (rc != ZI_ST_OK) return rc;
+    return rc;
+}
+
+// Instantiation (ctrl 3). The nonce and personalisation are the caller's bytes, held by
+// reference: they serve this instantiation only, whatever its outcome. A failure leaves the
+// error state, so no request is served from the reset K and V, or from a half-made state.
+ZiStatus instantiate(Z_RAND_CTX* ctx, HmacDrbgState* s) {
+    const ZiStatus rc = instantiateOnce(ctx, s);
     s->nonce = s->additional = nullptr;
     s->nonceLength = s->additionalLength = 0;
+    if (rc != ZI_ST_OK) {
+        wipeKey(s);
+        zi_mem_wipe(s->V, sizeof s->V);
+        ctx->flags |= ZI_RAND_ERROR;
+        return rc;
+    }
     s->reseedCounter = 1;
     s->reseedHigh = 0;
+    s->forks = zi_rand_fork_count();
     ctx->flags &= ~(ZI_RAND_ERROR | ZI_RAND_FIRST_BLOCK_HELD);
     return ZI_ST_OK;
 }
@@ -187,7 +235,7 @@ ZiStatus reseed(Z_RAND_CTX* ctx, HmacDrbgState* s, const std::uint8_t* additiona
             return ZI_ST_FAILED;
         }
     }
-    const std::uint32_t strength = s->instantiation;
+    const std::uint32_t strength = seedStrength(s);
     const std::uint32_t entropyLength = std::min<std::uint32_t>((strength + 7) / 8, ZI_RAND_MAX_BLOCK);
     std::uint8_t entropy[ZI_RAND_MAX_BLOCK];
     ZiStatus rc = drawEntropy(s, strength, entropy, entropyLength);
@@ -203,6 +251,7 @@ ZiStatus reseed(Z_RAND_CTX* ctx, HmacDrbgState* s, const std::uint8_t* additiona
     if (rc != ZI_ST_OK) return rc;
     s->reseedCounter = 1;
     s->reseedHigh = 0;
+    s->forks = zi_rand_fork_count();
     return ZI_ST_OK;
 }
 
@@ -238,6 +287,11 @@ ZiStatus drbgGenerate(Z_RAND_CTX* ctx, std::uint8_t* out, std::uint32_t* outLeng
     if (ZiStatus rc = ready(s)) return rc;
     if (wanted != 0 && out == nullptr) return ZI_ST_NULL_ARG;
 
+    // In a child after fork() the state is the parent's copy: new entropy first, or the two
+    // processes would hand out the same bytes.
+    if (s->forks != zi_rand_fork_count()) {
+        if (ZiStatus rc = reseed(ctx, s, nullptr, 0)) return rc;
+    }
     if (s->reseedHigh > kHighWordLimit || (ctx->flags & ZI_RAND_PREDICTION)) {
         ZiStatus rc = reseed(ctx, s, s->additional, s->additionalLength);
         s->additional = nullptr;
@@ -289,7 +343,7 @@ ZiStatus answerSub(Z_RAND_CTX* ctx, HmacDrbgState* s, std::int32_t sub, void* an
 }
 
 void uninstantiate(Z_RAND_CTX* ctx, HmacDrbgState* s, void* pointer) {
-    zi_mem_wipe(s->K, sizeof s->K);
+    wipeKey(s);
     zi_mem_wipe(s->V, sizeof s->V);
     zi_mem_wipe(s->last, sizeof s->last);
     ctx->flags |= ZI_RAND_ERROR;
@@ -417,6 +471,12 @@ ZiStatus drbgSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, vo
     }
 }
 
+// A context made in a child process belongs to that process.
+[[nodiscard]] ZiStatus drbgInit(Z_RAND_CTX* ctx) {
+    stateOf(ctx)->forks = zi_rand_fork_count();
+    return ZI_ST_OK;
+}
+
 void drbgCleanup(Z_RAND_CTX* ctx) {
     HmacDrbgState* s = stateOf(ctx);
     zi_digest_ctx_free(s->hmac);
@@ -427,7 +487,7 @@ void drbgCleanup(Z_RAND_CTX* ctx) {
 }
 
 constexpr Z_RAND_METHOD kHmacDrbg = {
-    nullptr, drbgCleanup, drbgGenerate, drbgSeed, drbgCtrl, drbgGetInfo, drbgSetInfo, nullptr, sizeof(HmacDrbgState),
+    drbgInit, drbgCleanup, drbgGenerate, drbgSeed, drbgCtrl, drbgGetInfo, drbgSetInfo, nullptr, sizeof(HmacDrbgState),
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/digest_vectors.h"
 #include "kernel/sha/sha256_steps.h"
+#include "kernel/sha/sha_compile_variants.h"
 #include "kernel/sha/sha_cores.h"
 #include "kernel/state_fields.h"
 
@@ -36,7 +37,7 @@ alignas(16) const std::uint32_t kSha256RoundConstants[64] = {
 // The words of the schedule go through a ring of sixteen, four per slot, each with its
 // round constant added; a group of four words is computed while the rounds of the group
 // four places before it run, so the schedule and the rounds proceed side by side.
-ZiStatus sha256_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZI_SHA_BODY ZiStatus compressSmall(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA256_STATE*>(core);
     const std::uint32_t* k = kSha256RoundConstants;
     alignas(16) std::uint32_t wk[16];
@@ -67,20 +68,15 @@ ZiStatus sha256_compress_small(void* core, const std::uint8_t* data, std::uint32
         S256_ROUNDS4_4(4);
         S256_ROUNDS4_0(8);
         S256_ROUNDS4_4(12);
-        st->h[0] += a;
-        st->h[1] += b;
-        st->h[2] += c;
-        st->h[3] += d;
-        st->h[4] += e;
-        st->h[5] += f;
-        st->h[6] += g;
-        st->h[7] += h;
+        zi_sha_add_working(st->h, a, b, c, d, e, f, g, h);
     }
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();
     zi_mem_wipe(wk, sizeof wk);
     return ZI_ST_OK;
 }
+
+ZI_SHA_COMPRESS_VARIANTS(sha256_compress_small, compressSmall)
 
 }  // namespace
 

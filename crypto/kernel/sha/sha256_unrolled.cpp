@@ -6,6 +6,7 @@
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/digest_vectors.h"
 #include "kernel/sha/sha256_steps.h"
+#include "kernel/sha/sha_compile_variants.h"
 #include "kernel/sha/sha_cores.h"
 
 using namespace zi_digest_bytes;
@@ -16,10 +17,8 @@ namespace {
 
 #define S256_K(k0, k1, k2, k3) (u32x4{k0, k1, k2, k3})
 
-ZiStatus sha256_compress_unrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZI_SHA_BODY ZiStatus compressUnrolled(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA256_STATE*>(core);
-    std::uint32_t s0 = st->h[0], s1 = st->h[1], s2 = st->h[2], s3 = st->h[3];
-    std::uint32_t s4 = st->h[4], s5 = st->h[5], s6 = st->h[6], s7 = st->h[7];
     alignas(16) std::uint32_t wk[64];
     for (; length >= 64; length -= 64, data += 64) {
         const u32x4 w0 = load_be(data), w1 = load_be(data + 16), w2 = load_be(data + 32),
@@ -28,7 +27,10 @@ ZiStatus sha256_compress_unrolled(void* core, const std::uint8_t* data, std::uin
         store(wk + 4, w1 + S256_K(0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5));
         store(wk + 8, w2 + S256_K(0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3));
         store(wk + 12, w3 + S256_K(0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174));
-        std::uint32_t a = s0, b = s1, c = s2, d = s3, e = s4, f = s5, g = s6, h = s7;
+        // The chaining values stay in memory between blocks: in registers beside the eight working
+        // variables and the two majority terms they would push those onto the stack.
+        std::uint32_t a = st->h[0], b = st->h[1], c = st->h[2], d = st->h[3];
+        std::uint32_t e = st->h[4], f = st->h[5], g = st->h[6], h = st->h[7];
         std::uint32_t ab, bc = b ^ c;
 
         const u32x4 w4 = schedule(w0, w1, w2, w3);
@@ -72,28 +74,15 @@ ZiStatus sha256_compress_unrolled(void* core, const std::uint8_t* data, std::uin
         S256_ROUNDS4_0(56);
         S256_ROUNDS4_4(60);
 
-        s0 += a;
-        s1 += b;
-        s2 += c;
-        s3 += d;
-        s4 += e;
-        s5 += f;
-        s6 += g;
-        s7 += h;
+        zi_sha_add_working(st->h, a, b, c, d, e, f, g, h);
     }
-    st->h[0] = s0;
-    st->h[1] = s1;
-    st->h[2] = s2;
-    st->h[3] = s3;
-    st->h[4] = s4;
-    st->h[5] = s5;
-    st->h[6] = s6;
-    st->h[7] = s7;
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();
     zi_mem_wipe(wk, sizeof wk);
     return ZI_ST_OK;
 }
+
+ZI_SHA_COMPRESS_VARIANTS(sha256_compress_unrolled, compressUnrolled)
 
 }  // namespace
 

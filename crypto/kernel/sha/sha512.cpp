@@ -5,6 +5,7 @@
 #include "base/secure_mem.h"
 #include "kernel/sha/digest_bytes.h"
 #include "kernel/sha/digest_vectors.h"
+#include "kernel/sha/sha_compile_variants.h"
 #include "kernel/sha/sha_cores.h"
 #include "kernel/state_fields.h"
 
@@ -117,7 +118,7 @@ inline u64x2 small_sigma1(u64x2 x) {
     SHA512_STEP(a, b, c, d, e, f, g, h, s);                               \
     store64x2(w + (s), wa + load64x2(k + (t) + (s)))
 
-ZiStatus sha512_compress_small(void* core, const std::uint8_t* data, std::uint32_t length) {
+ZI_SHA_BODY ZiStatus compressSmall512(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA512_STATE*>(core);
     const std::uint64_t* k = st->k;
     alignas(16) std::uint64_t w[16];
@@ -153,20 +154,15 @@ ZiStatus sha512_compress_small(void* core, const std::uint8_t* data, std::uint32
             SHA512_STEP(e, f, g, h, a, b, c, d, s + 4);
             SHA512_STEP(c, d, e, f, g, h, a, b, s + 6);
         }
-        st->h[0] += a;
-        st->h[1] += b;
-        st->h[2] += c;
-        st->h[3] += d;
-        st->h[4] += e;
-        st->h[5] += f;
-        st->h[6] += g;
-        st->h[7] += h;
+        zi_sha_add_working(st->h, a, b, c, d, e, f, g, h);
     }
     // The schedule held message words (for HMAC, key bytes): it goes with the call.
     clear_vector_registers();
     zi_mem_wipe(w, sizeof w);
     return ZI_ST_OK;
 }
+
+ZI_SHA_COMPRESS_VARIANTS(sha512_compress_small, compressSmall512)
 
 #undef SHA512_STEP_AHEAD
 #undef SHA512_STEP

@@ -32,6 +32,7 @@ namespace {
 
 using zel::test::Bytes;
 using zel::test::draw;
+using zel::test::LedgerMem;
 using zel::test::OpensslHmacDrbg;
 using zel::test::randomBytes;
 using zel::test::RandStack;
@@ -386,18 +387,101 @@ TEST_F(HmacDrbgRules, ARepeatedBlockLatchesTheContinuousTest) {
 
 TEST_F(HmacDrbgRules, UninstantiateWipesAndStopsTheGenerator) {
     auto g = ready(sha256);
+    ZiStatus rc;
+    draw(g->ctx(), 40, &rc);  // its first block is withheld and kept by now
+    ASSERT_EQ(rc, ZI_ST_OK);
     std::int32_t done = 0;
     ASSERT_EQ(zi_rand_ctx_ctrl(g->ctx(), ZI_RAND_CTRL_UNINSTANTIATE, 0, &done), ZI_ST_OK);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(g->state(ZI_RAND_SUB_K), Bytes(32, 0));
     EXPECT_EQ(g->state(ZI_RAND_SUB_V), Bytes(32, 0));
-    ZiStatus rc;
     draw(g->ctx(), 8, &rc);
     EXPECT_EQ(rc, ZI_ST_FAILED);
-    EXPECT_EQ(g->reseed(randomBytes(32, 6), {}), ZI_ST_FAILED);
-    ASSERT_EQ(g->instantiate(randomBytes(32, 7), randomBytes(16, 8), {}), ZI_ST_OK);
-    draw(g->ctx(), 8, &rc);
+    const Bytes unused = randomBytes(32, 6);  // the refused reseed leaves it in the pad
+    EXPECT_EQ(g->reseed(unused, {}), ZI_ST_FAILED);
+    // Instantiated again it is a fresh generator: the same seed gives the same bytes, the
+    // first block withheld as by any new one.
+    const Bytes entropy = randomBytes(32, 7), nonce = randomBytes(16, 8);
+    ASSERT_EQ(g->instantiate(entropy, nonce, {}), ZI_ST_OK);
+    OurDrbg fresh(sha256, mem.get());
+    fresh.feed(unused);
+    ASSERT_EQ(fresh.instantiate(entropy, nonce, {}), ZI_ST_OK);
+    const Bytes again = draw(g->ctx(), 80, &rc);
     EXPECT_EQ(rc, ZI_ST_OK) << "instantiated again";
+    EXPECT_EQ(toHex(again), toHex(draw(fresh.ctx(), 80, &rc)));
+}
+
+// Every copy of K goes: the one the generator answers with, the one it keeps to know what the
+// HMAC context is keyed with, and the HMAC context's key block and pad states.
+TEST_F(HmacDrbgRules, UninstantiateLeavesNoCopyOfK) {
+    LedgerMem ledger;
+    {
+        auto g = std::make_unique<OurDrbg>(sha256, ledger.get());
+        ASSERT_EQ(g->instantiate(randomBytes(32, 1), randomBytes(16, 2), {}), ZI_ST_OK);
+        ZiStatus rc;
+        draw(g->ctx(), 40, &rc);
+        ASSERT_EQ(rc, ZI_ST_OK);
+        const Bytes K = g->state(ZI_RAND_SUB_K);
+        ASSERT_TRUE(ledger.holds(K));
+        ASSERT_EQ(zi_rand_ctx_ctrl(g->ctx(), ZI_RAND_CTRL_UNINSTANTIATE, 0, nullptr), ZI_ST_OK);
+        EXPECT_FALSE(ledger.holds(K)) << "a copy of K outlives the uninstantiation";
+    }
+    EXPECT_EQ(ledger.live(), 0u);
+}
+
+// A failed instantiation, first or later, leaves the error state: no request is served from
+// the reset K and V, nor from the state before it, until an instantiation succeeds.
+TEST_F(HmacDrbgRules, AFailedInstantiationServesNothingUntilOneSucceeds) {
+    auto g = ready(sha256);
+    ZiStatus rc;
+    draw(g->ctx(), 16, &rc);
+    ASSERT_EQ(rc, ZI_ST_OK);
+    const Bytes pers = randomBytes(20, 3);
+    EXPECT_EQ(g->instantiate({}, {}, pers), ZI_ST_FAILED) << "the pad is empty";
+    std::uint32_t reported = 1;
+    draw(g->ctx(), 16, &rc, &reported);
+    EXPECT_EQ(rc, ZI_ST_FAILED);
+    EXPECT_EQ(reported, 0u);
+    const Bytes unused = randomBytes(32, 4);  // the refused reseed leaves it in the pad
+    EXPECT_EQ(g->reseed(unused, {}), ZI_ST_FAILED);
+    EXPECT_EQ(g->state(ZI_RAND_SUB_K), Bytes(32, 0));
+
+    // Fed again it works, as a fresh generator does: the personalisation given for the failed
+    // attempt is not used by the next one.
+    const Bytes entropy = randomBytes(32, 5), nonce = randomBytes(16, 6);
+    ASSERT_EQ(g->instantiate(entropy, nonce, {}), ZI_ST_OK);
+    OurDrbg fresh(sha256, mem.get());
+    fresh.feed(unused);
+    ASSERT_EQ(fresh.instantiate(entropy, nonce, {}), ZI_ST_OK);
+    EXPECT_EQ(toHex(draw(g->ctx(), 48, &rc)), toHex(draw(fresh.ctx(), 48, &rc)));
+}
+
+// However low the strength asked (0 asks the default), a seed is drawn for at least 112 bits
+// (SP 800-90A's lowest strength): 14 bytes of entropy and a 7-byte nonce.
+TEST_F(HmacDrbgRules, EveryStrengthSeedsAtLeast112Bits) {
+    struct Case {
+        std::uint32_t strength;
+        std::uint32_t drawn;  // entropy and nonce bytes taken from the pad
+    };
+    for (const Case& c : {Case{0, 32 + 16}, Case{1, 14 + 7}, Case{24, 14 + 7}, Case{112, 14 + 7}, Case{113, 16 + 8},
+                          Case{192, 24 + 12}}) {
+        SCOPED_TRACE(c.strength);
+        RandStack pads(mem.get());
+        Z_RAND_CTX* pad = pads.push(zi_rand_otp_method());
+        const Bytes material = randomBytes(200, c.strength);
+        ASSERT_EQ(zi_rand_ctx_seed(pad, material.data(), static_cast<std::uint32_t>(material.size())), ZI_ST_OK);
+        OurDrbg g(sha256, mem.get());
+        ASSERT_EQ(zi_rand_ctx_ctrl(g.ctx(), ZI_RAND_CTRL_SET_ENTROPY, 0, pad), ZI_ST_OK);
+        std::uint32_t strength = c.strength;
+        ASSERT_EQ(g.set(ZI_RAND_SUB_INST_STRENGTH, &strength), ZI_ST_OK);
+        ASSERT_EQ(zi_rand_ctx_ctrl(g.ctx(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr), ZI_ST_OK);
+        std::uint32_t total = 0;
+        ASSERT_EQ(zi_rand_ctx_get_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_TOTAL, &total), ZI_ST_OK);
+        EXPECT_EQ(total, c.drawn);
+        ASSERT_EQ(zi_rand_ctx_seed(g.ctx(), nullptr, 0), ZI_ST_OK);
+        ASSERT_EQ(zi_rand_ctx_get_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_TOTAL, &total), ZI_ST_OK);
+        EXPECT_EQ(total, c.drawn + (c.strength == 0 ? 32 : c.drawn * 2 / 3)) << "a reseed draws as much entropy";
+    }
 }
 
 TEST_F(HmacDrbgRules, IdsAndNames) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cpuid.h>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,14 @@ LedgerMem::LedgerMem() {
 
 LedgerMem::~LedgerMem() {
     for (auto& [block, size] : m_blocks) std::free(block);
+}
+
+bool LedgerMem::holds(const Bytes& bytes) const {
+    for (const auto& [block, size] : m_blocks) {
+        const auto* begin = static_cast<const std::uint8_t*>(block);
+        if (std::search(begin, begin + size, bytes.begin(), bytes.end()) != begin + size) return true;
+    }
+    return false;
 }
 
 LedgerMem* LedgerMem::self(Z_MEM* mem) { return reinterpret_cast<LedgerMem*>(mem->user); }

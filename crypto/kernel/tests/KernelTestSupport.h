@@ -46,6 +46,8 @@ public:
     const std::vector<std::size_t>& unwipedFrees() const { return m_unwiped; }
     // Frees of blocks this object never handed out (or handed back already).
     int strayFrees() const { return m_stray; }
+    // Whether some block still held holds these bytes anywhere in it.
+    bool holds(const Bytes& bytes) const;
 
 private:
     static LedgerMem* self(Z_MEM* mem);

@@ -231,5 +231,28 @@ TEST(XtsInner, AnotherEcbRecordIsTakenAndOtherModesRefused) {
     EXPECT_EQ(out, reference.update(data));
 }
 
+// The AES-instruction record runs whole data units on its inner context's AES-instruction key
+// schedules: it once took any ECB record and then gave wrong output with status 0. It takes
+// its own inner record only; the refusal needs no AES instructions to show.
+TEST(XtsInner, TheInstructionRecordTakesOnlyItsOwnInnerRecord) {
+    CipherCtx ctx(zi_method_xts_aes_x86_intel_len());
+    for (const Z_CIPHER_METHOD* (*other)() : {zi_method_aes_ecb_c_tiny, zi_method_aes_ecb_core2_64}) {
+        void* inner = const_cast<Z_CIPHER_METHOD*>(other());
+        EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &inner), ZI_ST_WRONG_MODE)
+            << other()->name;
+        const void* kept = nullptr;
+        EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_INNER, nullptr, const_cast<void**>(&kept)), ZI_ST_OK);
+        EXPECT_NE(kept, other());
+    }
+    void* own = const_cast<Z_CIPHER_METHOD*>(zi_method_aes_ecb_x86_intel());
+    EXPECT_EQ(zi_cipher_ctx_ctrl(ctx.get(), ZI_CIPHER_CTRL_SET_INNER, nullptr, &own), ZI_ST_OK);
+    if (!processorHasAes()) GTEST_SKIP() << "the data unit needs the AES instructions";
+    Bytes key = randomBytes(32, 5), tweak = randomBytes(16, 6), data = randomBytes(48, 7);
+    ctx.start(key, true, tweak);
+    CipherCtx reference(zi_method_xts_aes_small_ecb());
+    reference.start(key, true, tweak);
+    EXPECT_EQ(ctx.update(data), reference.update(data));
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -243,12 +243,24 @@ ZiStatus xtsControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void*, std
     }
 }
 
-// "xts aes x86 intel len" is usable only with the AES instructions; other ids go to the XTS
+// "xts aes x86 intel len" runs its data unit on the AES-instruction key schedules of its
+// inner context, so it takes no inner record but its own ("aes-ecb x86 intel"): any other
+// would leave those schedules unset and the output wrong.
+[[nodiscard]] ZiStatus niControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback, std::int32_t id,
+                   std::int32_t* value, void** pointer) {
+    if (id == ZI_CIPHER_CTRL_SET_INNER && pointer != nullptr && *pointer != nullptr &&
+        *pointer != zi_method_aes_ecb_x86_intel()) {
+        return ZI_ST_WRONG_MODE;
+    }
+    return xtsControl(method, ctx, feedback, id, value, pointer);
+}
+
+// "xts aes x86 intel len" is usable only with the AES instructions; other ids go to its
 // control.
 ZiStatus niInfo(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void* feedback, std::int32_t id, std::int32_t* value,
                 void** pointer) {
     if (id == ZI_CIPHER_INFO_USABLE) return zi_answer_number(value, zi_cpu_has_feature(ZI_CPU_AES));
-    return xtsControl(method, ctx, feedback, id, value, pointer);
+    return niControl(method, ctx, feedback, id, value, pointer);
 }
 
 constexpr std::uint32_t rel(std::uint32_t kind, std::uint32_t stored, std::uint32_t memory, std::uint32_t offset,
@@ -279,14 +291,15 @@ const ZI_XTS_BLOCK_TABLE kNiTable = {zi_method_aes_ecb_x86_intel};
 constexpr Z_CIPHER_METHOD xtsRecord(const char* name, const ZI_XTS_BLOCK_TABLE* table,
                                     ZiStatus (*update)(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t,
                                                        void*),
-                                    Z_CIPHER_INFO_FN info) {
+                                    Z_CIPHER_INFO_FN control, Z_CIPHER_INFO_FN info) {
     return {name,        0,         nullptr,    64,        32,      32,       1,       16,
             sizeof(State), sizeof(Feedback), 1, xtsDirection, xtsSetIv, xtsKeySetup, xtsReset, update,
-            xtsCleanup,  xtsControl, info,      kFlags,    table,   kDescriptor, nullptr};
+            xtsCleanup,  control,   info,      kFlags,    table,   kDescriptor, nullptr};
 }
 
-const Z_CIPHER_METHOD kPortable = xtsRecord("xts aes small ecb", &kPortableTable, xtsUpdate<portableRun>, nullptr);
-const Z_CIPHER_METHOD kNi = xtsRecord("xts aes x86 intel len", &kNiTable, xtsUpdate<niRun>, niInfo);
+const Z_CIPHER_METHOD kPortable =
+    xtsRecord("xts aes small ecb", &kPortableTable, xtsUpdate<portableRun>, xtsControl, nullptr);
+const Z_CIPHER_METHOD kNi = xtsRecord("xts aes x86 intel len", &kNiTable, xtsUpdate<niRun>, niControl, niInfo);
 
 }  // namespace
 

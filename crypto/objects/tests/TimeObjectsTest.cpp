@@ -206,6 +206,33 @@ TEST_F(TimeObjects, WritingChecksRangesAndBuffers) {
     EXPECT_EQ(Z_TIME_to_string(time, 9, small, &length, sizeof small), Z_ERR_BAD_FORMAT);
 }
 
+// Years far beyond any form's range: the 400-year Gregorian cycle is 146097 days, so adding
+// whole cycles to a date keeps its month and day. A year past 32 bits once lost its high bits
+// before the range check and came out as a plausible year (2328 here) instead of 10019.
+TEST_F(TimeObjects, YearsBeyond32BitsAreOutOfEveryRange) {
+    constexpr std::int64_t kCycleSeconds = 146097LL * 86400;
+    constexpr std::int64_t kJanuary2024 = 1704067200;  // 2024-01-01T00:00:00Z
+    struct Case {
+        std::int64_t cycles;
+        const char* label;  // the year, and what its low 32 bits read as
+    };
+    for (const Case& c : {Case{10737419, "4294969624 (2^32 + 2328)"}, Case{-10737419, "-4294965576 (1720 - 2^32)"},
+                          Case{2 * 10737419, "8589937224 (2^33 + 2632)"}}) {
+        SCOPED_TRACE(c.label);
+        setSeconds(kJanuary2024 + c.cycles * kCycleSeconds);
+        for (std::int32_t form : {Z_TIME_FORM_UTC, Z_TIME_FORM_GENERALIZED, Z_TIME_FORM_DISPLAY}) {
+            int rc = 0;
+            EXPECT_EQ(write(form, &rc), "") << "form " << form;
+            EXPECT_EQ(rc, Z_ERR_BAD_RANGE) << "form " << form;
+        }
+        Z_TIME_FIELDS f{};
+        EXPECT_EQ(Z_TIME_get_fields(time, &f), Z_ERR_BAD_RANGE) << "the record's year has 32 bits; got " << f.year;
+    }
+    // The same date 19 cycles on is in range and keeps its month and day.
+    setSeconds(kJanuary2024 + 19 * kCycleSeconds);
+    EXPECT_EQ(write(Z_TIME_FORM_GENERALIZED), "96240101000000Z");
+}
+
 TEST_F(TimeObjects, IntegerForms) {
     setSeconds(0x0102030405LL);
     std::uint8_t buffer[8];

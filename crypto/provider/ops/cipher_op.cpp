@@ -357,7 +357,7 @@ int zi_cipher_op_set_key(Z_CR* object, const std::uint8_t* key, std::uint32_t ke
     return 0;
 }
 
-int zi_cipher_op_set_iv(Z_CR* object, const Z_DATA* iv) {
+int zi_cipher_op_set_iv_upto(Z_CR* object, const Z_DATA* iv, std::uint32_t longest) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     std::int32_t ivLength = methodNumber(op->cipher, ZI_CIPHER_INFO_IV_LENGTH);
     if (ivLength <= 0) {
@@ -377,10 +377,13 @@ int zi_cipher_op_set_iv(Z_CR* object, const Z_DATA* iv) {
         if (rc != 0) return rc;
         item->length = wanted;
     }
-    if (item->data == nullptr || item->length < wanted) {
+    if (item->data == nullptr || item->length < wanted || (longest != 0 && item->length > longest)) {
         return zi_op_fail(object, kIvLength, ZI_CIPHER_PLACE_UPDATE, Z_ERR_BAD_LENGTH);
     }
-    ZiStatus rc = zi_cipher_ctx_set_iv(op->cipher, item->data, wanted, 0);
+    // A record that takes IVs of any length gets every byte given: cutting two IVs to the
+    // same first bytes would give them the same keystream.
+    const std::uint32_t loaded = longest != 0 ? item->length : wanted;
+    ZiStatus rc = zi_cipher_ctx_set_iv(op->cipher, item->data, loaded, 0);
     if (rc == ZI_ST_OK && (op->flags & ZI_CIPHER_OP_NEEDS_COUNTER)) {
         // The counter keeps the width the counter record starts with.
         Z_DATA width{0, nullptr};
@@ -391,7 +394,10 @@ int zi_cipher_op_set_iv(Z_CR* object, const Z_DATA* iv) {
     return 0;
 }
 
-int zi_cipher_op_init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
+int zi_cipher_op_set_iv(Z_CR* object, const Z_DATA* iv) { return zi_cipher_op_set_iv_upto(object, iv, 0); }
+
+int zi_cipher_op_init_iv_upto(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction,
+                              std::uint32_t longestIv) {
     Z_DATA bytes{0, nullptr};
     if (key != nullptr) {
         int rc = Z_SKEY_get_info(key, Z_SKEY_INFO_BYTES, &bytes);
@@ -401,8 +407,12 @@ int zi_cipher_op_init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t di
         if (bytes.data == nullptr) bytes.data = const_cast<std::uint8_t*>(kEmpty);
     }
     int rc = zi_cipher_op_set_key(object, bytes.data, bytes.length, direction, false);
-    if (rc == 0) rc = zi_cipher_op_set_iv(object, static_cast<const Z_DATA*>(iv));
+    if (rc == 0) rc = zi_cipher_op_set_iv_upto(object, static_cast<const Z_DATA*>(iv), longestIv);
     return rc;
+}
+
+int zi_cipher_op_init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
+    return zi_cipher_op_init_iv_upto(object, key, iv, direction, 0);
 }
 
 // ---- info ids ----

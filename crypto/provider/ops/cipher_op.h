@@ -40,8 +40,8 @@ enum : std::uint32_t {
 
 // Crypto-object flags the cipher object reads.
 enum : std::uint32_t {
-    ZI_CIPHER_OBJ_KEY_CHECK = 0x100,     // setting 41019
-    ZI_CIPHER_OBJ_RANDOM_PAD = 0x200,    // default padding iso10126
+    ZI_CIPHER_OBJ_KEY_CHECK = ZI_CR_CIPHER_KEY_CHECK,    // setting 41019
+    ZI_CIPHER_OBJ_RANDOM_PAD = ZI_CR_CIPHER_RANDOM_PAD,  // default padding iso10126
 };
 
 // The largest block the buffers are laid out for.
@@ -101,8 +101,14 @@ int zi_cipher_op_select_padding(Z_CR* object, std::uint32_t type);
 // loads a key without comparing its length to the item's and to setting 30002.
 int zi_cipher_op_set_key(Z_CR* object, const std::uint8_t* key, std::uint32_t keyLength, std::int32_t direction,
                          bool skipCheck);
-// The IV step of an init (the IV item is a Z_DATA, or null).
+// The IV step of an init (the IV item is a Z_DATA, or null): the record's IV length in bytes
+// from the item. With `longest` not 0 the record takes IVs of any length: the whole item goes
+// to it, at least the record's IV length and at most `longest` bytes.
 int zi_cipher_op_set_iv(Z_CR* object, const Z_DATA* iv);
+[[nodiscard]] int zi_cipher_op_set_iv_upto(Z_CR* object, const Z_DATA* iv, std::uint32_t longest);
+// The generic init with the IV step above.
+[[nodiscard]] int zi_cipher_op_init_iv_upto(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction,
+                              std::uint32_t longestIv);
 
 // Saved state (get-info and set-info 30023).
 int zi_cipher_op_save(Z_CR* object, Z_DATA* out);

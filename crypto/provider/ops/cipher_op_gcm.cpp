@@ -1,4 +1,6 @@
-// The GCM cipher object: the generic object with a final step that checks the tag of a
+// The GCM cipher object: the generic object with an IV step that hands the kernel record the
+// whole IV (GCM takes any length; cut to its first 12 bytes, two IVs that share them would
+// share keystream and tag mask under one key), and a final step that checks the tag of a
 // decryption. The caller stores the tag it received with setting 41017 before the final
 // step; the computed tag must equal it in length and bytes, compared in constant time. On a
 // mismatch whatever the final step wrote is zero-filled and no length is reported, and a
@@ -18,6 +20,11 @@ namespace {
 constexpr std::int32_t kTagId = 41017;
 constexpr std::int32_t kAadId = 41018;
 constexpr std::uint32_t kLongestTag = 16;
+constexpr std::uint32_t kLongestIv = 128;
+
+[[nodiscard]] int gcmInit(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
+    return zi_cipher_op_init_iv_upto(object, key, iv, direction, kLongestIv);
+}
 
 int gcmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
@@ -61,7 +68,7 @@ int gcmSetInfo(Z_CR* object, std::int32_t id, void* value) {
 const ZI_CR_CIPHER_IMPL zi_cipher_op_gcm_impl = {
     {{1, Z_CR_KIND_CIPHER}, zi_cipher_op_attach, zi_cipher_op_detach, zi_cipher_op_duplicate, zi_cipher_op_get_info,
      gcmSetInfo},
-    zi_cipher_op_init,
+    gcmInit,
     zi_cipher_op_one_shot,
     zi_cipher_op_update,
     gcmFinal,

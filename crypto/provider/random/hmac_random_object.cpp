@@ -54,8 +54,11 @@ int keepParams(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RANDOM_HMAC_PARAMS& pa
     return 0;
 }
 
-// Personalisation, entropy object, mode, then instantiation.
-int instantiate(Z_CR* object, ZI_RANDOM_STATE* s) {
+// Personalisation, entropy object, mode, then instantiation. The generator holds the
+// personalisation by reference for the instantiation only. When any step fails the generator
+// is uninstantiated (its error state) and what the buffer held is dropped: every request then
+// fails until an instantiation succeeds.
+[[nodiscard]] int instantiateSteps(Z_CR* object, ZI_RANDOM_STATE* s) {
     const ZI_RANDOM_HMAC_PARAMS& p = s->params;
     if (p.personalisationLength != 0) {
         Z_DATA personalisation{p.personalisationLength, s->personalisation};
@@ -64,6 +67,16 @@ int instantiate(Z_CR* object, ZI_RANDOM_STATE* s) {
     if (int rc = zi_rand_obj_prepare(object, s, p.entropyChoice, false)) return rc;
     if (int rc = applyMode(s, p.mode)) return rc;
     return ctrlTop(s, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
+}
+
+int instantiate(Z_CR* object, ZI_RANDOM_STATE* s) {
+    const int rc = instantiateSteps(object, s);
+    if (rc != 0) {
+        static_cast<void>(toTop(s, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_ADDITIONAL, nullptr));
+        static_cast<void>(ctrlTop(s, ZI_RAND_CTRL_UNINSTANTIATE, 0, nullptr));
+        static_cast<void>(ctrlTop(s, ZI_RAND_CTRL_DISCARD, 0, nullptr));
+    }
+    return rc;
 }
 
 int hmacAttach(Z_CR* object, const Z_RES_ITEM* item) {

@@ -163,6 +163,29 @@ TEST_F(CipherObjects, DesKeyCheckAndTwoKeyLengths) {
     EXPECT_EQ(Z_CR_cipher_encrypt_init(twoKey, key(randomBytes(24, 3)), &ivData), Z_ERR_BAD_LENGTH);
 }
 
+// The key check is an object setting, not a property the implementation must have: it held
+// for the first init only, and every later init failed to find an implementation (10008),
+// good key or weak. Each init of one object checks its own key.
+TEST_F(CipherObjects, TheKeyCheckHoldsForEveryInit) {
+    constexpr std::int32_t kKeyCheckId = 41019;
+    const Bytes weak = fromHex("0101010101010101"), iv = randomBytes(8, 4), message = randomBytes(24, 5);
+    Z_DATA ivData = dataOf(iv);
+    Z_CR* object = make(Z_CR_KIND_CIPHER, Z_ALG_DES_CBC);
+    std::int32_t on = 1, padding = kNone;
+    ASSERT_EQ(Z_CR_set_info(object, kKeyCheckId, &on), 0);
+    ASSERT_EQ(Z_CR_set_info(object, kPaddingTypeId, &padding), 0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const Bytes good = randomBytes(8, 10 + round);
+        ASSERT_EQ(Z_CR_cipher_encrypt_init(object, key(good), &ivData), 0);
+        EXPECT_EQ(toHex(streamAndFinish(object, message, 1)), toHex(evpByName("DES-CBC", true, good, iv, message, false)));
+        EXPECT_EQ(Z_CR_cipher_encrypt_init(object, key(weak), &ivData), Z_ERR_BAD_DATA);
+        std::int32_t check = 0;
+        ASSERT_EQ(Z_CR_get_info(object, kKeyCheckId, &check), 0);
+        EXPECT_EQ(check, 1);
+    }
+}
+
 // ---- RC5-32/12/16 --------------------------------------------------------------------------
 
 constexpr std::size_t kRc5Block = 8;

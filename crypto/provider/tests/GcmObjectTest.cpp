@@ -127,6 +127,35 @@ TEST_P(GcmObjects, ReinitWithoutKeyRunsTheNextMessage) {
     EXPECT_EQ(toHex(tagOf(object)), toHex(expected.tag));
 }
 
+// An IV longer than 12 bytes is used whole, as GCM defines it (through GHASH), both ways: cut
+// to its first 12 bytes, two IVs that share them reused keystream and tag mask under one key.
+// The kernel takes up to 128 bytes; a longer IV is refused, never cut.
+TEST_P(GcmObjects, LongIvsAreUsedWhole) {
+    const GcmCase& c = GetParam();
+    const Bytes keyBytes = randomBytes(c.keyLength, 20), aad = randomBytes(13, 21), message = randomBytes(67, 22);
+    for (std::size_t ivLength : {13, 16, 60, 128}) {
+        SCOPED_TRACE(std::to_string(ivLength) + "-byte IV");
+        Bytes iv = randomBytes(ivLength, 23);
+        for (int twin = 0; twin < 2; ++twin) {
+            iv.back() ^= static_cast<std::uint8_t>(twin);  // the same first 12 bytes
+            const Sealed expected = evpGcmSeal(c.name, keyBytes, iv, aad, message);
+            Z_CR* encryptor = initialised(c.id, true, keyBytes, iv, aad);
+            ASSERT_NE(encryptor, nullptr);
+            EXPECT_EQ(toHex(streamAndFinish(encryptor, message, 3)), toHex(expected.ciphertext));
+            EXPECT_EQ(toHex(tagOf(encryptor)), toHex(expected.tag));
+            Z_CR* decryptor = initialised(c.id, false, keyBytes, iv, aad);
+            ASSERT_NE(decryptor, nullptr);
+            expectTag(decryptor, expected.tag);
+            EXPECT_EQ(toHex(streamAndFinish(decryptor, expected.ciphertext, 4)), toHex(message));
+        }
+    }
+    const Bytes tooLong = randomBytes(129, 24);
+    Z_DATA ivData = dataOf(tooLong);
+    Z_CR* object = make(Z_CR_KIND_CIPHER, c.id);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(Z_CR_cipher_encrypt_init(object, key(keyBytes), &ivData), Z_ERR_BAD_LENGTH);
+}
+
 INSTANTIATE_TEST_SUITE_P(Aes, GcmObjects, ::testing::ValuesIn(kGcm),
                          [](const ::testing::TestParamInfo<GcmCase>& info) { return std::to_string(info.param.id); });
 

@@ -24,7 +24,7 @@ std::int32_t toolkitReferences() {
 
 struct Probe : Gavro_CryptoVKNBase {
     Z_LIB_CTX* library() const { return m_libCtx; }
-    Z_CR_CTX* crypto() const { return m_crCtx; }
+    Z_CR_CTX* crypto() { return cryptoContext(); }
 };
 
 class BaseLifecycle : public ::testing::Test {
@@ -71,6 +71,7 @@ TEST_F(BaseLifecycle, ObjectsShareTheBuiltInLibraryContextAndOwnTheirCryptoConte
         EXPECT_EQ(first.library()->references, referencesBefore);
     }
     Probe later;
+    ASSERT_NE(later.crypto(), nullptr);  // made at first use, as the first one's was
     EXPECT_EQ(later.library()->references, referencesBefore) << "an object kept or lost a reference";
 }
 

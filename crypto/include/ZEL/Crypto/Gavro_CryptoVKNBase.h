@@ -4,7 +4,8 @@
 // context, taken between a Z_GLOBAL_init and its matching Z_GLOBAL_cleanup. The library
 // context is the one built over the toolkit's built-in list once per process, of which
 // each object holds a reference, so making an object builds no resource index; the
-// crypto context is the object's alone.
+// crypto context is the object's alone, made when the object first needs one (a key or a
+// coder never does).
 
 struct Z_CR_CTX;
 struct Z_LIB_CTX;
@@ -20,8 +21,12 @@ public:
     Gavro_CryptoVKNBase& operator=(const Gavro_CryptoVKNBase&) = delete;
 
 protected:
-    Z_CR_CTX* m_crCtx = nullptr;
+    // The object's crypto context; throws CryptoFactoryException when it cannot be made.
+    Z_CR_CTX* cryptoContext();
     Z_LIB_CTX* m_libCtx = nullptr;
+
+private:
+    Z_CR_CTX* m_crCtx = nullptr;
 };
 
 }  // namespace ZEL::Crypto
