@@ -8,6 +8,7 @@
 #include "DemoStore.h"
 
 #include "kelbin32/Kelbin32.h"
+#include "harness/MachineKey.h"
 #include "platform/SettingsLocator.h"
 #include "platform/ShellFolders.h"
 
@@ -65,6 +66,7 @@ private:
         s_folder = pattern;
         ::setenv(ZEL::Platform::kSettingsRootVariable, (s_folder / "settings").c_str(), 1);
         ::setenv(ZEL::Platform::kCommonDataVariable, (s_folder / "common").c_str(), 1);
+        zel::test::makeMachineKey(s_folder / "common");
         ::setenv("XDG_DATA_HOME", (s_folder / "data").c_str(), 1);
 
         Demo::enableStorePlugin(QString::fromUtf8(KELBIN_BENCH_STORE_PLUGIN));

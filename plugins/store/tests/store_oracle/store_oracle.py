@@ -133,6 +133,16 @@ def check_device(driver, folder):
         assert device_id == expected, (device_id, expected)
 
 
+def make_machine_key(common):
+    """The machine's data-protection key, as the setup script makes it."""
+    protect = os.path.join(common, "Zel", "Protect")
+    os.makedirs(protect, mode=0o755, exist_ok=True)
+    key = os.path.join(protect, "Machine.key")
+    fd = os.open(key, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+    os.write(fd, os.urandom(32))
+    os.close(fd)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -141,6 +151,7 @@ def main():
         env_root = os.path.join(folder, "settings")
         os.environ["ZEL_SETTINGS_ROOT"] = env_root
         os.environ["ZEL_COMMON_DATA_DIR"] = os.path.join(folder, "common")
+        make_machine_key(os.environ["ZEL_COMMON_DATA_DIR"])
         os.environ["XDG_DATA_HOME"] = os.path.join(folder, "data")
         rows = check_rows(args.driver, folder)
         ciphers = check_cipher(args.driver)
