@@ -148,7 +148,8 @@ int ZTPTokenProvider::tokenCount(std::size_t* count) {
     if (count == nullptr) return setProviderError(kProviderFailure, QString());
     const std::shared_ptr<TokenMap> map = m_manager->tokenMap(true);
     *count = map ? static_cast<std::size_t>(map->size()) : 0;
-    return kProviderOk;
+    // Tokens that could not be read are not "no tokens".
+    return map ? kProviderOk : setProviderError(kProviderFailure, QString());
 }
 
 int ZTPTokenProvider::currentTime(std::uint32_t* seconds) {
@@ -231,10 +232,15 @@ int ZTPTokenProvider::deleteToken(const ZtpBytes& serial) {
     PluginLock lock(&pluginMutex());
     if (!m_loggedIn) return setProviderError(kProviderNotLoggedIn, QStringLiteral(""));
     try {
-        int result = m_manager->selectToken(decode(serial));
+        const QString wanted = decode(serial);
+        int result = m_manager->selectToken(wanted);
         if (result == kProviderOk) {
             RefreshSuspension suspended(m_refresh);
             result = m_manager->deleteSelectedToken();
+        } else if (m_manager->database()->holdsRefusedRow(wanted)) {
+            // A row its MAC refused is never listed, but its owner can still remove it.
+            RefreshSuspension suspended(m_refresh);
+            result = m_manager->database()->deleteToken(wanted);
         }
         return mapManagerResult(result);
     } catch (...) {
