@@ -26,7 +26,7 @@ public:
     explicit FixedFacts(QString id) : m_id(std::move(id)) {}
     QStringList networkAddresses() const override { return {}; }
     QString rootFilesystemId() const override { return {}; }
-    QString firstDiskSize() const override { return {}; }
+    QString rootDiskSize() const override { return {}; }
     QString machineId() const override { return m_id; }
     QString hostName() const override { return {}; }
     QString systemVersion() const override { return {}; }

@@ -109,9 +109,18 @@ def fake_machine(folder, disk):
     with open(os.path.join(folder, "proc/sys/kernel/hostname"), "w") as f:
         f.write("oracle-host\n")
     if disk:
-        os.makedirs(os.path.join(folder, "sys/block/vda/device"))
-        with open(os.path.join(folder, "sys/block/vda/size"), "w") as f:
+        # The root file system lies on vda1, a partition of the fixed disk vda.
+        os.makedirs(os.path.join(folder, "sys/devices/bus0/block/vda/device"))
+        os.makedirs(os.path.join(folder, "sys/devices/bus0/block/vda/vda1"))
+        with open(os.path.join(folder, "sys/devices/bus0/block/vda/size"), "w") as f:
             f.write("1000215216\n")
+        with open(os.path.join(folder, "sys/devices/bus0/block/vda/vda1/partition"), "w") as f:
+            f.write("1\n")
+        os.makedirs(os.path.join(folder, "sys/dev/block"))
+        os.symlink("../../devices/bus0/block/vda/vda1", os.path.join(folder, "sys/dev/block/254:1"))
+        os.makedirs(os.path.join(folder, "proc/self"))
+        with open(os.path.join(folder, "proc/self/mountinfo"), "w") as f:
+            f.write("27 1 254:1 / / rw - ext4 /dev/vda1 rw\n")
 
 
 def check_device(driver, folder):
