@@ -187,7 +187,7 @@ int ZTPTokenProvider::computeCode(const QString& serial, int* secondsRemaining, 
     // (enciphered) bytes are put back on every path.
     ZtpBytes sealed = token->seed();
     std::shared_ptr<ZEL::Tavolix::Passcode> passcode;
-    if (decipherTokenSeed(token, m_password)) {
+    if (decipherTokenSeed(token, m_password, &m_keys)) {
         passcode = m_manager->computePasscode(now);
         token->setSeed(sealed);
         sealed.wipe();
@@ -219,7 +219,7 @@ int ZTPTokenProvider::addToken(ZEL::Tavolix::ZelTokenImportData* token) {
     }
     if (!token->algorithm().aesTimeBased) return setProviderError(kProviderAlgorithmRefused, QStringLiteral(""));
     const std::shared_ptr<Token> added = Token::fromImportData(*token);
-    if (!encipherTokenSeed(added, m_password)) return setProviderError(kProviderFailure, QStringLiteral(""));
+    if (!encipherTokenSeed(added, m_password, &m_keys)) return setProviderError(kProviderFailure, QStringLiteral(""));
     int result = kProviderFailure;
     {
         RefreshSuspension suspended(m_refresh);
@@ -285,7 +285,7 @@ void ZTPTokenProvider::lastErrorText(ZEL::Tavolix::ZtpLastError* out) {
 }
 
 int ZTPTokenProvider::askDevicePassword() {
-    if (verifyDevicePassword(m_password)) return kProviderOk;
+    if (verifyDevicePassword(m_password, &m_keys)) return kProviderOk;
     for (bool firstPass = true;; firstPass = false) {
         if (!firstPass) prompter().showError(tr("Incorrect password."));
         prompter().askPassword();
@@ -293,7 +293,7 @@ int ZTPTokenProvider::askDevicePassword() {
         QString entered = prompter().password();
         m_password = passwordDigest(entered);
         ZEL::Tavolix::zeroQString(entered);
-        if (verifyDevicePassword(m_password)) return kProviderOk;
+        if (verifyDevicePassword(m_password, &m_keys)) return kProviderOk;
     }
 }
 
