@@ -235,4 +235,18 @@ TEST_F(TokenDatabase, ARecreatedStoreGetsItsModeWithoutTouchingAnythingElse) {
     EXPECT_EQ(modeOf(other), 0640u);
 }
 
+// Machine scope binds to the machine: its key is made once by the setup script, never by a
+// process, and a process that finds none says which step makes it.
+TEST_F(TokenDatabase, WithoutTheMachineKeyNoStoreIsMadeAndTheLogNamesTheSetUpStep) {
+    const fs::path key = commonData / "Zel/Protect/Machine.key";
+    fs::remove(key);
+    SQLTokenDatabase database;
+    EXPECT_EQ(database.refresh(), kDatabaseNotOpened);
+    EXPECT_FALSE(fs::exists(key));
+    EXPECT_NE(log().find("This machine's data-protection key has not been made: run the setup script "
+                         "(scripts/setup) as root once"),
+              std::string::npos)
+        << log();
+}
+
 }  // namespace
