@@ -6,7 +6,7 @@
 
 #include "TokenDatabaseFixture.h"
 
-#include "engine/TokenAttributes.h"
+#include "engine/tokens/TokenAttributes.h"
 
 #include <fstream>
 #include <functional>
