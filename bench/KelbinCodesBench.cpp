@@ -8,10 +8,12 @@
 #include "DemoStore.h"
 
 #include "kelbin32/Kelbin32.h"
+#include "harness/MachineKey.h"
 #include "platform/SettingsLocator.h"
 #include "platform/ShellFolders.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +67,7 @@ private:
         s_folder = pattern;
         ::setenv(ZEL::Platform::kSettingsRootVariable, (s_folder / "settings").c_str(), 1);
         ::setenv(ZEL::Platform::kCommonDataVariable, (s_folder / "common").c_str(), 1);
+        zel::test::makeMachineKey(s_folder / "common");
         ::setenv("XDG_DATA_HOME", (s_folder / "data").c_str(), 1);
 
         Demo::enableStorePlugin(QString::fromUtf8(KELBIN_BENCH_STORE_PLUGIN));
@@ -88,6 +91,13 @@ private:
         std::filesystem::remove_all(s_folder, ignored);
     }
 
+public:
+    // The store file the session's provider uses (XDG_DATA_HOME is the session's "data").
+    static std::filesystem::path storeFile() {
+        return s_folder / "data/Zel/Zel Tavolix Software Token Library/ZelTavolixStorageS";
+    }
+
+private:
     static inline INT s_handle = 0;
     static inline std::filesystem::path s_folder;
     INT m_handle = 0;
@@ -117,6 +127,39 @@ void kelbin_get_current_code(benchmark::State& state) {
     ::explicit_bzero(code, sizeof code);
 }
 BENCHMARK(kelbin_get_current_code)->ArgName("stored_tokens")->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same code against the least any code from the store can cost: the same store file
+// opened with SQLite directly and the token's row read once. bench/compare prints their
+// ratio (our throughput over the baseline's; 1/3 is "within three times").
+void kelbin_code_vs_store_row_ours(benchmark::State& state) { kelbin_get_current_code(state); }
+
+void kelbin_code_vs_store_row_sqlite(benchmark::State& state) {
+    StoredTokenSession& session = StoredTokenSession::instance();
+    if (!session.ready() || !session.growTo(static_cast<int>(state.range(0)))) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    const std::string file = StoredTokenSession::storeFile().string();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* row = nullptr;
+        bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                  sqlite3_prepare_v2(db, "SELECT * FROM TOKENS WHERE SERIALNUMBER = ?", -1, &row, nullptr) == SQLITE_OK &&
+                  sqlite3_bind_text(row, 1, Demo::kDemoSerial, -1, SQLITE_STATIC) == SQLITE_OK &&
+                  sqlite3_step(row) == SQLITE_ROW;
+        if (ok) benchmark::DoNotOptimize(sqlite3_column_blob(row, 1));
+        sqlite3_finalize(row);
+        sqlite3_close(db);
+        if (!ok) {
+            state.SkipWithError("the token's row could not be read");
+            break;
+        }
+    }
+}
+BENCHMARK(kelbin_code_vs_store_row_ours)->Name("kelbin_code_vs_store_row/ours")->ArgName("stored_tokens")->Arg(1)
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(kelbin_code_vs_store_row_sqlite)->Name("kelbin_code_vs_store_row/sqlite")->ArgName("stored_tokens")->Arg(1)
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 """Pairs benchmarks named ".../ours/..." and ".../openssl/..." (from one or more result
-files, see main) and prints their ratios. A benchmark run several times (repetitions)
+files, see main) and prints their ratios; where no OpenSSL counterpart exists, a baseline named
+".../sqlite/..." (the store read with SQLite directly) takes its place. A benchmark run several times (repetitions)
 counts with the median of its throughputs, so one disturbed run does not decide."""
 import json
 import re
@@ -38,7 +39,7 @@ def main(args):
     order = []
     for run in runs:
         parts = run["name"].split("/")
-        side = next((p for p in parts if p in ("ours", "openssl")), None)
+        side = next((p for p in parts if p in ("ours", "openssl", "sqlite")), None)
         if side is None:
             continue
         name = "/".join(p for p in parts if p != side)
@@ -48,8 +49,9 @@ def main(args):
         sides[name].setdefault(side, []).append(throughput(run))
     for name in order:
         pair = sides[name]
-        if "ours" in pair and "openssl" in pair:
-            ratio = statistics.median(pair["ours"]) / statistics.median(pair["openssl"])
+        baseline = "openssl" if "openssl" in pair else "sqlite"
+        if "ours" in pair and baseline in pair:
+            ratio = statistics.median(pair["ours"]) / statistics.median(pair[baseline])
             print(f"compare {name} ratio {ratio:.3f}")
 
 

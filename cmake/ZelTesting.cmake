@@ -7,6 +7,8 @@
 # register nothing else, and build only what the target `zel_sanitized_tests` needs.
 # TSAN marks a threaded test (label "tsan") that the ThreadSanitizer build runs; that
 # build registers only these, which keeps it small.
+# Each stage of the test command builds exactly the programs it runs: `zel_asan_tests` the
+# SANITIZE programs (label "sanitize"), `zel_tsan_tests` the TSAN programs (label "tsan").
 # The label "slow" marks exhaustive runs that the default test command leaves out.
 
 enable_testing()
@@ -15,6 +17,8 @@ include(GoogleTest)
 
 if(NOT TARGET zel_sanitized_tests)
   add_custom_target(zel_sanitized_tests)
+  add_custom_target(zel_asan_tests)
+  add_custom_target(zel_tsan_tests)
 endif()
 
 function(zel_add_test name)
@@ -33,10 +37,12 @@ function(zel_add_test name)
   set(labels ${ARG_LABELS})
   if(ARG_TSAN)
     list(APPEND labels tsan)
+    add_dependencies(zel_tsan_tests ${name})
   endif()
   if(ARG_SANITIZE)
     list(APPEND labels sanitize)
     add_dependencies(zel_sanitized_tests ${name})
+    add_dependencies(zel_asan_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -58,10 +58,11 @@ void writeLegacyToken(::tagLEGACYDEVICEINFO* record, const TokenAttributes* toke
         std::memset(record->userName, 0, sizeof record->userName);
         return;
     }
-    // As strncpy: up to the serial's first NUL, at most the field, no terminator of its own.
-    const ZtpBytes serial = token->serialNumber();
-    const char* bytes = reinterpret_cast<const char*>(serial.data());
-    const std::size_t limit = std::min<std::size_t>(serial.length(), sizeof record->serialNumber);
+    // As strncpy: up to the serial's first NUL, at most the field, no terminator of its own;
+    // Latin-1, as every serial number that crosses the API.
+    const QByteArray serial = ztpToQString(token->serialNumber()).toLatin1();
+    const char* bytes = serial.constData();
+    const std::size_t limit = std::min<std::size_t>(static_cast<std::size_t>(serial.size()), sizeof record->serialNumber);
     for (std::size_t i = 0; bytes != nullptr && i < limit && bytes[i] != 0; ++i) record->serialNumber[i] = bytes[i];
 
     record->nameEnd = 0;

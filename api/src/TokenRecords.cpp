@@ -4,6 +4,7 @@
 
 #include "engine/tokens/TokenAttributes.h"
 #include "engine/tokens/TokenExtendedInfo.h"
+#include "plugin/ZtpQString.h"
 
 #include <cstring>
 
@@ -48,7 +49,10 @@ void fillTokenBasicInfo(const std::shared_ptr<TokenAttributes>& token, ::tagTOKE
     if (!token || record == nullptr) return;
     std::memset(record, 0, sizeof *record);
     record->size = static_cast<INT>(sizeof *record);
-    copyBytes(record->serialNumber, sizeof record->serialNumber, token->serialNumber());
+    // Serial numbers cross the API as Latin-1, as GetCurrentCode and DeleteToken read them;
+    // the engine and the store hold them as UTF-8.
+    const QByteArray serial = ztpToQString(token->serialNumber()).toLatin1();
+    copyBounded(record->serialNumber, sizeof record->serialNumber, serial);
     copyBytes(record->userId, kBasicInfoUserIdBytes, token->userId());
 }
 

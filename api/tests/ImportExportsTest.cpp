@@ -43,7 +43,7 @@ class FakeMachine final : public ZEL::Platform::MachineFacts {
 public:
     QStringList networkAddresses() const override { return {}; }
     QString rootFilesystemId() const override { return {}; }
-    QString firstDiskSize() const override { return {}; }
+    QString rootDiskSize() const override { return {}; }
     QString machineId() const override { return QStringLiteral("0123456789abcdef0123456789abcdef"); }
     QString hostName() const override { return QStringLiteral("testhost"); }
     QString systemVersion() const override { return QStringLiteral("Linux 6"); }

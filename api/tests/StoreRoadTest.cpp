@@ -11,11 +11,13 @@
 #include "engine/manager/KelbinTokenManager.h"
 #include "engine/policy/SettingsStores.h"
 #include "harness/Process.h"
+#include "kelbin32/Kelbin32.h"
 #include "plugin/ZtpQString.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <iomanip>
 #include <map>
@@ -181,6 +183,40 @@ TEST_F(StoreRoad, PlainCClientCodesEqualTheSecondImplementation) {
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(expected.size(), std::size(kTokens));
     EXPECT_EQ(got, expected);
+}
+
+// A serial number outside ASCII crosses the API as Latin-1 both ways, while the engine and the
+// store hold it as UTF-8: it is listed, gives codes and is deleted by the text it is listed as.
+TEST_F(StoreRoad, ANonAsciiSerialIsListedGivesCodesAndIsDeletedThroughTheApi) {
+    Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
+    Demo::TokenToStore wanted;
+    wanted.serial = QString::fromUtf8("T\u00e9l\u00e900012345");
+    wanted.label = QStringLiteral("accented");
+    wanted.extendedAttributes = QStringLiteral("<TimeProviderID>" ROAD_TIME_GUID "</TimeProviderID>");
+    QMap<QString, std::shared_ptr<Token>> tokens;
+    tokens.insert(wanted.serial, Demo::makeToken(wanted));
+    ASSERT_EQ(Demo::importIntoStore(tokens), 0);
+
+    const QByteArray latin1 = wanted.serial.toLatin1();
+    INT handle = 0;
+    ASSERT_TRUE(OpenTokenService(&handle));
+    tagTOKENBASICINFO records[4] = {};
+    INT count = 0;
+    INT selected = 0;
+    UINT size = sizeof records;
+    ASSERT_TRUE(EnumToken(handle, &count, &selected, records, &size));
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(records[0].serialNumber, latin1.constData());
+    char passcode[KELBIN32_CODE_BUFFER] = {};
+    char code[KELBIN32_CODE_BUFFER] = {};
+    INT seconds = 0;
+    EXPECT_TRUE(GetCurrentCode(handle, records[0].serialNumber, "", &seconds, passcode, code));
+    EXPECT_GT(std::strlen(code), 0u);
+    EXPECT_TRUE(DeleteToken(handle, records[0].serialNumber));
+    size = sizeof records;
+    ASSERT_TRUE(EnumToken(handle, &count, &selected, records, &size));
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(CloseTokenService(handle));
 }
 
 }  // namespace

@@ -62,23 +62,54 @@ bool fillRandom(std::uint8_t* out, std::size_t length) {
     return true;
 }
 
-// Reads an owner-only key file of exactly the key's size through an opened descriptor, so
-// that what was checked is what is read.
-ProtectionStatus readKeyFile(const QString& path, Key* key) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return ProtectionStatus::KeyUnavailable;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-              (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(key->size());
-    ok = ok && ::read(fd, key->data(), key->size()) == static_cast<ssize_t>(key->size());
-    ::close(fd);
-    if (!ok) ::explicit_bzero(key->data(), key->size());
-    return ok ? ProtectionStatus::Ok : ProtectionStatus::KeyUnavailable;
+// Who may own a scope's key and its folder: the user's own key belongs to the user alone;
+// the machine's key is made by the setup script as root (or, where tests move the common
+// data folder, by the user who moved it). Neither may be written by anyone else.
+bool ownerAllowed(ProtectionScope scope, uid_t owner) {
+    return owner == ::geteuid() || (scope == ProtectionScope::Machine && owner == 0);
 }
 
-// Makes the key file once: the key is written to a private temporary file and linked into
-// place, so that two processes starting together agree on one key.
-ProtectionStatus createKeyFile(const QString& path, Key* key) {
+// Reads a key file of exactly the key's size through opened descriptors, its folder first,
+// so that what was checked is what is read and no symbolic link is followed. A key file or
+// folder that another user owns or that others may write is refused (KeyUnsafe); so is a
+// user key that others may read. A machine key that is not there at all is MachineKeyMissing.
+ProtectionStatus readKeyFile(const QString& path, ProtectionScope scope, Key* key) {
+    const QFileInfo info(path);
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return errno == ENOENT && scope == ProtectionScope::Machine ? ProtectionStatus::MachineKeyMissing
+                                                                    : ProtectionStatus::KeyUnavailable;
+    }
+    struct stat st{};
+    if (::fstat(folder, &st) != 0 || !ownerAllowed(scope, st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(folder);
+        return ProtectionStatus::KeyUnsafe;
+    }
+    const int fd = ::openat(folder, QFile::encodeName(info.fileName()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    ::close(folder);
+    if (fd < 0) {
+        return openError == ENOENT && scope == ProtectionScope::Machine ? ProtectionStatus::MachineKeyMissing
+                                                                        : ProtectionStatus::KeyUnavailable;
+    }
+    const mode_t forbidden = scope == ProtectionScope::User ? mode_t{077} : mode_t{S_IWGRP | S_IWOTH};
+    ProtectionStatus status = ProtectionStatus::Ok;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(key->size())) {
+        status = ProtectionStatus::KeyUnavailable;
+    } else if (!ownerAllowed(scope, st.st_uid) || (st.st_mode & forbidden) != 0) {
+        status = ProtectionStatus::KeyUnsafe;
+    } else if (::read(fd, key->data(), key->size()) != static_cast<ssize_t>(key->size())) {
+        status = ProtectionStatus::KeyUnavailable;
+    }
+    ::close(fd);
+    if (status != ProtectionStatus::Ok) ::explicit_bzero(key->data(), key->size());
+    return status;
+}
+
+// Makes the user's key file once: the key is written to a private temporary file and linked
+// into place, so that two processes starting together agree on one key.
+ProtectionStatus createUserKeyFile(const QString& path, Key* key) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!makeFolders(folder, kKeyFolderMode)) return ProtectionStatus::KeyUnavailable;
     if (!fillRandom(key->data(), key->size())) return ProtectionStatus::RandomUnavailable;
@@ -93,7 +124,7 @@ ProtectionStatus createKeyFile(const QString& path, Key* key) {
     ::explicit_bzero(key->data(), key->size());
     if (!ok) return ProtectionStatus::KeyUnavailable;
     if (!linked && errno != EEXIST) return ProtectionStatus::KeyUnavailable;
-    return readKeyFile(path, key);  // ours, or the one another process linked first
+    return readKeyFile(path, ProtectionScope::User, key);  // ours, or the one another process linked first
 }
 
 struct DerivedKeys {
@@ -140,6 +171,11 @@ QString protectionStatusText(ProtectionStatus status) {
     case ProtectionStatus::Tampered:
         return QStringLiteral("The protected data was altered, or the entropy does not match");
     case ProtectionStatus::KeyUnavailable: return QStringLiteral("The master key cannot be read or created");
+    case ProtectionStatus::KeyUnsafe:
+        return QStringLiteral("The master key or its folder belongs to another user or may be written by others");
+    case ProtectionStatus::MachineKeyMissing:
+        return QStringLiteral("This machine's data-protection key has not been made: run the setup script "
+                              "(scripts/setup) as root once");
     case ProtectionStatus::RandomUnavailable: return QStringLiteral("The system random source failed");
     case ProtectionStatus::CipherFailure: return QStringLiteral("The cipher failed");
     case ProtectionStatus::TooLarge: return QStringLiteral("The data is too large to protect");
@@ -172,11 +208,14 @@ ProtectionStatus MasterKeyProtection::protect(const SecretBytes& clear, Protecti
 
     Key master{};
     const QString path = keyFile(scope);
-    ProtectionStatus status = readKeyFile(path, &master);
+    ProtectionStatus status = readKeyFile(path, scope, &master);
+    // Only the user's own key is made here; the machine's is made once by the setup script.
     // A key file that appeared since the first read was made by a process starting at the
     // same moment: read it again rather than fail. One that was there all along and cannot
     // be read is never replaced.
-    if (status != ProtectionStatus::Ok) status = QFileInfo::exists(path) ? readKeyFile(path, &master) : createKeyFile(path, &master);
+    if (status == ProtectionStatus::KeyUnavailable && scope == ProtectionScope::User) {
+        status = QFileInfo::exists(path) ? readKeyFile(path, scope, &master) : createUserKeyFile(path, &master);
+    }
     if (status != ProtectionStatus::Ok) return status;
     DerivedKeys keys;
     const bool derived = deriveKeys(master, scope, machineId().toUtf8(), entropy, &keys);
@@ -224,7 +263,7 @@ ProtectionStatus MasterKeyProtection::unprotect(const SecretBytes& blob, const S
     const auto scope = static_cast<ProtectionScope>(blob[1]);
 
     Key master{};
-    const ProtectionStatus status = readKeyFile(keyFile(scope), &master);
+    const ProtectionStatus status = readKeyFile(keyFile(scope), scope, &master);
     if (status != ProtectionStatus::Ok) return status;
     DerivedKeys keys;
     const bool derived = deriveKeys(master, scope, machineId().toUtf8(), entropy, &keys);

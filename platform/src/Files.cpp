@@ -33,6 +33,20 @@ bool createFile(const QString& path, mode_t mode) {
     return ok;
 }
 
+QString unsafePlaceReason(const QString& path, PlaceKind kind, bool rootMayOwn) {
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        return errno == ENOENT ? QString() : QStringLiteral("cannot be examined");
+    }
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("is a symbolic link");
+    if (kind == PlaceKind::Folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+        return kind == PlaceKind::Folder ? QStringLiteral("is not a folder") : QStringLiteral("is not a regular file");
+    }
+    if (st.st_uid != ::geteuid() && !(rootMayOwn && st.st_uid == 0)) return QStringLiteral("belongs to another user");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return QStringLiteral("may be written by others");
+    return {};
+}
+
 bool isOwnerSafe(const QString& path, QString* why) {
     struct stat st{};
     auto refuse = [why](const QString& reason) {

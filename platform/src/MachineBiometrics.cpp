@@ -81,7 +81,7 @@ QStringList LinuxMachineBiometrics::diskIdentity(QStringList* out) {
     QStringList identity;
     QString volume;
     if (volumeSerial(&volume)) identity << volume;
-    const QString disk = m_facts->firstDiskSize();
+    const QString disk = m_facts->rootDiskSize();
     if (!disk.isEmpty()) identity << disk;
     if (identity.isEmpty()) {
         const QString machine = m_facts->machineId();

@@ -72,7 +72,7 @@ QStringList MachineFacts::diskIdentity() const {
     QStringList identity;
     const QString volume = rootFilesystemId();
     if (!volume.isEmpty()) identity << volume;
-    const QString disk = firstDiskSize();
+    const QString disk = rootDiskSize();
     if (!disk.isEmpty()) identity << disk;
     if (identity.isEmpty()) {
         const QString machine = machineId();
@@ -126,18 +126,23 @@ QString SystemMachineFacts::rootFilesystemId() const {
     return {};
 }
 
-QString SystemMachineFacts::firstDiskSize() const {
-    const QString folder = path(QStringLiteral("sys/block"));
-    for (const QString& name : sortedEntries(folder)) {
-        if (isVirtualBlockDevice(name)) continue;
-        const QString disk = folder + QLatin1Char('/') + name;
-        if (!QFileInfo::exists(disk + QStringLiteral("/device"))) continue;
-        bool ok = false;
-        const quint64 sectors = readFact(disk + QStringLiteral("/size")).toULongLong(&ok);
-        if (!ok || sectors == 0 || sectors > UINT64_MAX / kSysfsSectorBytes) continue;
-        return QString::number(sectors * kSysfsSectorBytes);
-    }
-    return {};
+// The disk under the root file system: the block device of the "/" mount, or the disk its
+// partition lies on (the parent folder of a partition in sysfs). A removable disk, or a
+// device that is no physical disk (a mapper, a loop device, an overlay), gives nothing: a
+// disk plugged in later never changes the answer.
+QString SystemMachineFacts::rootDiskSize() const {
+    const RootMount root = rootMount(readFact(path(QStringLiteral("proc/self/mountinfo"))));
+    if (root.device.isEmpty()) return {};
+    QString device = QFileInfo(path(QStringLiteral("sys/dev/block/") + root.device)).canonicalFilePath();
+    if (device.isEmpty()) return {};
+    if (QFileInfo::exists(device + QStringLiteral("/partition"))) device = QFileInfo(device).absolutePath();
+    if (isVirtualBlockDevice(QFileInfo(device).fileName())) return {};
+    if (!QFileInfo::exists(device + QStringLiteral("/device"))) return {};
+    if (readFact(device + QStringLiteral("/removable")) == QLatin1String("1")) return {};
+    bool ok = false;
+    const quint64 sectors = readFact(device + QStringLiteral("/size")).toULongLong(&ok);
+    if (!ok || sectors == 0 || sectors > UINT64_MAX / kSysfsSectorBytes) return {};
+    return QString::number(sectors * kSysfsSectorBytes);
 }
 
 QString SystemMachineFacts::machineId() const {

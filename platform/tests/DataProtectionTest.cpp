@@ -4,6 +4,7 @@
 #include "platform/DataProtection.h"
 
 #include "harness/Bytes.h"
+#include "harness/MachineKey.h"
 #include "harness/Process.h"
 #include "harness/TempDir.h"
 
@@ -25,7 +26,7 @@ public:
     explicit FixedFacts(QString id) : m_id(std::move(id)) {}
     QStringList networkAddresses() const override { return {}; }
     QString rootFilesystemId() const override { return {}; }
-    QString firstDiskSize() const override { return {}; }
+    QString rootDiskSize() const override { return {}; }
     QString machineId() const override { return m_id; }
     QString hostName() const override { return {}; }
     QString systemVersion() const override { return {}; }
@@ -41,6 +42,8 @@ constexpr const char* kMachineId = "3d1219c7c4c5404aaa1f6d2a48adfda4";
 
 class Protection : public ::testing::Test {
 protected:
+    // The machine's key is made by the setup script, never by a process.
+    void SetUp() override { zel::test::makeMachineKey(dir / "common"); }
     MasterKeyProtection make(const std::string& user = "user", const char* machineId = kMachineId) const {
         return MasterKeyProtection(q(userKey(user)), q(machineKey()), std::make_shared<FixedFacts>(machineId));
     }
@@ -81,19 +84,71 @@ TEST_F(Protection, RoundTripsInBothScopesAtEveryPaddingLength) {
     }
 }
 
-TEST_F(Protection, MasterKeysAreOwnerOnlyFilesMadeOnce) {
+TEST_F(Protection, TheUsersKeyIsAnOwnerOnlyFileMadeOnceAndTheMachinesIsOnlyRead) {
+    const std::string machine = zel::test::readFile(machineKey());
     sealed(text("x"), ProtectionScope::User);
     sealed(text("x"), ProtectionScope::Machine);
-    for (const auto& key : {userKey(), machineKey()}) {
-        ASSERT_TRUE(fs::exists(key));
-        EXPECT_EQ(fs::file_size(key), 32u);
-        EXPECT_EQ(modeOf(key), 0600u);
-        EXPECT_EQ(modeOf(key.parent_path()), 0700u);
-    }
+    ASSERT_TRUE(fs::exists(userKey()));
+    EXPECT_EQ(fs::file_size(userKey()), 32u);
+    EXPECT_EQ(modeOf(userKey()), 0600u);
+    EXPECT_EQ(modeOf(userKey().parent_path()), 0700u);
     const std::string first = zel::test::readFile(userKey());
     sealed(text("y"), ProtectionScope::User);
     EXPECT_EQ(zel::test::readFile(userKey()), first);
-    EXPECT_NE(zel::test::readFile(machineKey()), first);
+    EXPECT_NE(machine, first);
+    // Readable by every local user, written by its owner alone, and left as it was.
+    EXPECT_EQ(modeOf(machineKey()), 0644u);
+    EXPECT_EQ(zel::test::readFile(machineKey()), machine);
+}
+
+TEST_F(Protection, AMissingMachineKeyIsNeverMadeAndTheErrorNamesTheSetUpStep) {
+    const auto blob = sealed(text("seed"), ProtectionScope::Machine);
+    fs::remove(machineKey());
+    SecretBytes again, clear;
+    EXPECT_EQ(make().protect(text("x"), ProtectionScope::Machine, {}, &again), ProtectionStatus::MachineKeyMissing);
+    EXPECT_EQ(make().unprotect(blob, {}, &clear), ProtectionStatus::MachineKeyMissing);
+    EXPECT_FALSE(fs::exists(machineKey()));
+    fs::remove_all(dir / "common");  // no folder at all: the same
+    EXPECT_EQ(make().protect(text("x"), ProtectionScope::Machine, {}, &again), ProtectionStatus::MachineKeyMissing);
+    EXPECT_FALSE(fs::exists(machineKey()));
+    EXPECT_TRUE(protectionStatusText(ProtectionStatus::MachineKeyMissing).contains(QStringLiteral("scripts/setup")));
+}
+
+// Key files and folders that others may write, or that are links, are never used.
+TEST_F(Protection, KeysOthersMayWriteOrThatAreLinksAreRefused) {
+    sealed(text("x"), ProtectionScope::User);
+    struct Case {
+        const char* what;
+        ProtectionScope scope;
+        fs::path target;
+        mode_t unsafe;
+        mode_t safe;
+    };
+    const Case cases[] = {
+        {"machine key writable by the group", ProtectionScope::Machine, machineKey(), 0664, 0644},
+        {"machine key writable by all", ProtectionScope::Machine, machineKey(), 0646, 0644},
+        {"machine key folder writable by all", ProtectionScope::Machine, machineKey().parent_path(), 0777, 0755},
+        {"user key folder writable by the group", ProtectionScope::User, userKey().parent_path(), 0770, 0700},
+        {"user key readable by others", ProtectionScope::User, userKey(), 0604, 0600},
+    };
+    for (const Case& c : cases) {
+        SecretBytes blob;
+        ASSERT_EQ(::chmod(c.target.c_str(), c.unsafe), 0) << c.what;
+        EXPECT_EQ(make().protect(text("x"), c.scope, {}, &blob), ProtectionStatus::KeyUnsafe) << c.what;
+        ASSERT_EQ(::chmod(c.target.c_str(), c.safe), 0) << c.what;
+        EXPECT_EQ(make().protect(text("x"), c.scope, {}, &blob), ProtectionStatus::Ok) << c.what;
+    }
+    // A link in the key's place, even to a sound key, is not followed.
+    for (const fs::path& key : {machineKey(), userKey()}) {
+        const fs::path real = key.parent_path() / "real.key";
+        fs::rename(key, real);
+        fs::create_symlink(real, key);
+        SecretBytes blob;
+        const auto scope = key == machineKey() ? ProtectionScope::Machine : ProtectionScope::User;
+        EXPECT_NE(make().protect(text("x"), scope, {}, &blob), ProtectionStatus::Ok) << key;
+        fs::remove(key);
+        fs::rename(real, key);
+    }
 }
 
 TEST_F(Protection, EachBlobHasItsOwnIv) {
@@ -162,8 +217,8 @@ TEST_F(Protection, UnsafeOrMissingKeyFilesAreNotUsed) {
     const auto blob = sealed(text("seed"));
     SecretBytes clear, again;
     ::chmod(userKey().c_str(), 0644);
-    EXPECT_EQ(make().unprotect(blob, {}, &clear), ProtectionStatus::KeyUnavailable);
-    EXPECT_EQ(make().protect(text("x"), ProtectionScope::User, {}, &again), ProtectionStatus::KeyUnavailable);
+    EXPECT_EQ(make().unprotect(blob, {}, &clear), ProtectionStatus::KeyUnsafe);
+    EXPECT_EQ(make().protect(text("x"), ProtectionScope::User, {}, &again), ProtectionStatus::KeyUnsafe);
     EXPECT_EQ(modeOf(userKey()), 0644u);  // never replaced behind the owner's back
     ::chmod(userKey().c_str(), 0600);
     EXPECT_EQ(make().unprotect(blob, {}, &clear), ProtectionStatus::Ok);
@@ -181,7 +236,15 @@ TEST_F(Protection, AnotherUsersKeyFileIsNotUsed) {
     const auto blob = sealed(text("seed"));
     ASSERT_EQ(::chown(userKey().c_str(), 65534, 65534), 0);
     SecretBytes clear;
-    EXPECT_EQ(make().unprotect(blob, {}, &clear), ProtectionStatus::KeyUnavailable);
+    EXPECT_EQ(make().unprotect(blob, {}, &clear), ProtectionStatus::KeyUnsafe);
+    // The machine's key and its folder belong to root (or, moved for a test, to this user).
+    const auto machineBlob = sealed(text("seed"), ProtectionScope::Machine);
+    for (const fs::path& owned : {machineKey(), machineKey().parent_path()}) {
+        ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(make().unprotect(machineBlob, {}, &clear), ProtectionStatus::KeyUnsafe) << owned;
+        ASSERT_EQ(::chown(owned.c_str(), 0, 0), 0);
+    }
+    EXPECT_EQ(make().unprotect(machineBlob, {}, &clear), ProtectionStatus::Ok);
 }
 
 TEST_F(Protection, KeyFolderThatCannotBeMadeFailsClearly) {

@@ -18,7 +18,7 @@ class FakeFacts final : public MachineFacts {
 public:
     QStringList networkAddresses() const override { return addresses; }
     QString rootFilesystemId() const override { return rootId; }
-    QString firstDiskSize() const override { return diskSize; }
+    QString rootDiskSize() const override { return diskSize; }
     QString machineId() const override { return machine; }
     QString hostName() const override { return host; }
     QString systemVersion() const override { return version; }

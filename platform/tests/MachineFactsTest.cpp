@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -36,9 +37,26 @@ public:
         file("sys/class/net/" + name + "/address", address + "\n");
         if (hardware) folder("sys/class/net/" + name + "/device");
     }
-    void disk(const std::string& name, const std::string& sectors, bool hardware) {
-        file("sys/block/" + name + "/size", sectors + "\n");
-        if (hardware) folder("sys/block/" + name + "/device");
+    // A disk as sysfs shows it: its folder under sys/devices, a link in sys/block, and the
+    // link of its device number in sys/dev/block.
+    void disk(const std::string& name, const std::string& sectors, bool hardware, const std::string& number = "",
+              bool removable = false) {
+        const std::string folder = "sys/devices/bus0/block/" + name;
+        file(folder + "/size", sectors + "\n");
+        file(folder + "/removable", removable ? "1\n" : "0\n");
+        if (hardware) this->folder(folder + "/device");
+        link("sys/block/" + name, "../devices/bus0/block/" + name);
+        if (!number.empty()) link("sys/dev/block/" + number, "../../devices/bus0/block/" + name);
+    }
+    void partition(const std::string& diskName, const std::string& name, const std::string& number) {
+        const std::string folder = "sys/devices/bus0/block/" + diskName + "/" + name;
+        file(folder + "/partition", "1\n");
+        file(folder + "/size", "8\n");
+        link("sys/dev/block/" + number, "../../devices/bus0/block/" + diskName + "/" + name);
+    }
+    void rootOn(const std::string& number, const std::string& source) {
+        file("proc/self/mountinfo", "21 27 0:20 / /proc rw - proc proc rw\n27 1 " + number + " / / rw - ext4 " + source +
+                                        " rw\n");
     }
     SystemMachineFacts facts() const { return SystemMachineFacts(QString::fromStdString(m_dir.path().string())); }
 
@@ -91,24 +109,63 @@ TEST(MachineFacts, OverlayRootOrNoUdevHasNoRootFilesystemId) {
     EXPECT_EQ(garbage.facts().rootFilesystemId(), "");
 }
 
-TEST(MachineFacts, FirstPhysicalDiskSizeInBytes) {
-    FakeMachine m;
-    m.disk("loop0", "1024", false);
-    m.disk("dm-0", "2048", true);
-    m.disk("vdb", "8", true);
-    m.disk("vda", "41943040", true);
-    m.disk("zram0", "4096", false);
-    EXPECT_EQ(m.facts().firstDiskSize(), "21474836480");
-}
-
-TEST(MachineFacts, DisksWithoutSizeOrDeviceAreSkipped) {
-    FakeMachine m;
-    m.disk("sda", "0", true);
-    m.disk("sdb", "not a number", true);
-    m.disk("sdc", "18446744073709551615", true);  // would overflow in bytes
-    m.disk("sdd", "100", false);
-    m.disk("sde", "3", true);
-    EXPECT_EQ(m.facts().firstDiskSize(), "1536");
+// The disk under "/" decides, whatever other disks are plugged in or named first; a
+// removable disk or a device that is no physical disk never does.
+TEST(MachineFacts, RootDiskSizeIsTheDiskThatHoldsTheRootFileSystem) {
+    {
+        FakeMachine m;  // a USB stick named before the system disk
+        m.disk("sda", "15000000", true, "8:0", true);
+        m.disk("vda", "41943040", true, "254:0");
+        m.partition("vda", "vda1", "254:1");
+        m.rootOn("254:1", "/dev/vda1");
+        EXPECT_EQ(m.facts().rootDiskSize(), "21474836480");
+    }
+    {
+        FakeMachine m;  // a file system on the whole disk, a second fixed disk named first
+        m.disk("sda", "100", true, "8:0");
+        m.disk("vdb", "4", true, "254:16");
+        m.rootOn("254:16", "/dev/vdb");
+        EXPECT_EQ(m.facts().rootDiskSize(), "2048");
+    }
+    struct Case {
+        const char* what;
+        std::function<void(FakeMachine&)> lay;
+    };
+    const Case none[] = {
+        {"removable root disk",
+         [](FakeMachine& m) {
+             m.disk("sdb", "100", true, "8:16", true);
+             m.partition("sdb", "sdb1", "8:17");
+             m.rootOn("8:17", "/dev/sdb1");
+         }},
+        {"device mapper root",
+         [](FakeMachine& m) {
+             m.disk("dm-0", "100", true, "253:0");
+             m.rootOn("253:0", "/dev/mapper/root");
+         }},
+        {"overlay root", [](FakeMachine& m) {
+             m.disk("vda", "100", true, "254:0");
+             m.file("proc/self/mountinfo", "600 500 0:45 / / rw - overlay overlay rw\n");
+         }},
+        {"no size", [](FakeMachine& m) {
+             m.disk("vda", "0", true, "254:0");
+             m.rootOn("254:0", "/dev/vda");
+         }},
+        {"size past 64 bits in bytes", [](FakeMachine& m) {
+             m.disk("vda", "18446744073709551615", true, "254:0");
+             m.rootOn("254:0", "/dev/vda");
+         }},
+        {"no hardware device", [](FakeMachine& m) {
+             m.disk("vda", "100", false, "254:0");
+             m.rootOn("254:0", "/dev/vda");
+         }},
+        {"no mount table", [](FakeMachine& m) { m.disk("vda", "100", true, "254:0"); }},
+    };
+    for (const Case& c : none) {
+        FakeMachine m;
+        c.lay(m);
+        EXPECT_EQ(m.facts().rootDiskSize(), "") << c.what;
+    }
 }
 
 TEST(MachineFacts, MachineIdWithDbusFallback) {
@@ -125,13 +182,14 @@ TEST(MachineFacts, DiskIdentityFallsBackToTheMachineIdInAContainer) {
     host.file("etc/machine-id", kMachineId);
     host.file("proc/self/mountinfo", "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     host.link("dev/disk/by-uuid/11111111-2222-4333-8444-555555555555", "../../sda1");
-    host.disk("sda", "2", true);
+    host.disk("sda", "2", true, "8:0");
+    host.partition("sda", "sda1", "8:1");
     EXPECT_EQ(host.facts().diskIdentity(), QStringList({"11111111-2222-4333-8444-555555555555", "1024"}));
 
-    FakeMachine diskOnly;
-    diskOnly.file("etc/machine-id", kMachineId);
-    diskOnly.disk("vda", "4", true);
-    EXPECT_EQ(diskOnly.facts().diskIdentity(), QStringList({"2048"}));
+    FakeMachine noRoot;  // a disk, but no mount of "/" to say it is the system's
+    noRoot.file("etc/machine-id", kMachineId);
+    noRoot.disk("vda", "4", true, "254:0");
+    EXPECT_EQ(noRoot.facts().diskIdentity(), QStringList({kMachineId}));
 
     FakeMachine container;
     container.file("etc/machine-id", kMachineId);

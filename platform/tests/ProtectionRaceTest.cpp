@@ -1,10 +1,11 @@
 // Processes that protect their first secret at the same moment agree on one master key:
-// none fails because another made the key file between its read and its creation.
+// none fails because another made the user's key file between its read and its creation.
 
 #include "platform/DataProtection.h"
 #include "platform/ShellFolders.h"
 
 #include "harness/EnvironmentGuard.h"
+#include "harness/MachineKey.h"
 #include "harness/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ TEST(ProtectionRace, ProcessesStartingTogetherShareOneNewMasterKey) {
     for (int round = 0; round < kRounds; ++round) {
         const std::string root = (dir / std::to_string(round)).string();
         env.set(kCommonDataVariable, root + "/common");
+        zel::test::makeMachineKey(root + "/common");  // made by the setup script, never raced for
         env.set("XDG_DATA_HOME", root + "/user");
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);

@@ -3,8 +3,12 @@
 // Data protection: secrets sealed so that only this user (user scope) or this machine's
 // protecting account (machine scope) can open them again on this machine.
 //
-// Each scope has a master key of 32 random bytes in a file of mode 0600 in a folder of mode
-// 0700, made on first use. A blob is authenticated encryption under keys derived from the
+// Each scope has a master key of 32 random bytes. The user's is a file of mode 0600 in a
+// folder of mode 0700, made on first use. The machine's binds to the machine, not to one
+// account: the setup script makes it once, owned by root, mode 0644 in a root-owned folder
+// of mode 0755, so that every local user reads it and only root writes it; a process never
+// makes it, and reports MachineKeyMissing, naming that step, when it is not there. A key
+// file or folder that another user owns or others may write is never used. A blob is authenticated encryption under keys derived from the
 // master key, the machine identifier and the caller's entropy:
 //
 //   version (1) | scope (1) | key check (8) | IV (16) | AES-256-CBC ciphertext, PKCS #7 | tag (32)
@@ -43,9 +47,11 @@ enum class ProtectionStatus {
     ForeignKey,         // made under another user's or machine's key, or for another machine id
     Tampered,           // the tag does not match: altered, or other entropy
     KeyUnavailable,     // the scope's master key cannot be read or made
+    KeyUnsafe,          // the key file or its folder belongs to another user or others may write it
+    MachineKeyMissing,  // the machine's key was never made (the setup script makes it)
     RandomUnavailable,
     CipherFailure,
-    TooLarge,
+    TooLarge,  // the last status
 };
 
 QString protectionStatusText(ProtectionStatus status);

@@ -17,6 +17,14 @@ bool makeFolders(const QString& folder, mode_t mode);
 // the file exists already or cannot be made.
 bool createFile(const QString& path, mode_t mode);
 
+enum class PlaceKind { Folder, File };
+
+// Why a folder or file that holds secrets may not be used, or an empty text when it may: it
+// is a symbolic link or not of the kind wanted, another user owns it (root may own a folder
+// when rootMayOwn is set), or the group or others may write it. A place that does not exist
+// gives an empty text; the caller decides what its absence means.
+QString unsafePlaceReason(const QString& path, PlaceKind kind, bool rootMayOwn);
+
 // True when the file (after links) is a regular file owned by the effective user or by root
 // that neither the group nor others may write. Otherwise false, with the reason in `why`.
 bool isOwnerSafe(const QString& path, QString* why = nullptr);

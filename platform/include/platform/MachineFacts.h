@@ -1,7 +1,7 @@
 #pragma once
 
 // Stable facts about this machine and its user, for binding tokens and keys to a device:
-// network adapter addresses, the root file system's identifier, the first disk's size, the
+// network adapter addresses, the root file system's identifier, the size of the disk it lies on, the
 // machine identifier, the host name, the system version, the memory size and the user. Each
 // fact is text, empty (or an empty list) when this machine does not show it. The system
 // collector reads everything below one source folder ("/" normally), so tests can lay out a
@@ -23,8 +23,9 @@ public:
     virtual QStringList networkAddresses() const = 0;
     // The UUID of the file system mounted on "/", lower case.
     virtual QString rootFilesystemId() const = 0;
-    // The size in bytes, decimal, of the first physical disk in name order.
-    virtual QString firstDiskSize() const = 0;
+    // The size in bytes, decimal, of the physical disk that holds the root file system; empty
+    // when that is a removable disk or no physical disk at all.
+    virtual QString rootDiskSize() const = 0;
     // The systemd/D-Bus machine identifier, 32 lower-case hexadecimal digits.
     virtual QString machineId() const = 0;
     virtual QString hostName() const = 0;
@@ -37,7 +38,7 @@ public:
     virtual QString userName() const = 0;
 
     // The disk facts that identify this machine: the root file system's identifier and the
-    // first disk's size, each when shown; when neither is (a container, for instance), the
+    // root disk's size, each when shown; when neither is (a container, for instance), the
     // machine identifier stands in.
     QStringList diskIdentity() const;
 };
@@ -48,7 +49,7 @@ public:
 
     QStringList networkAddresses() const override;
     QString rootFilesystemId() const override;
-    QString firstDiskSize() const override;
+    QString rootDiskSize() const override;
     QString machineId() const override;
     QString hostName() const override;
     QString systemVersion() const override;

@@ -10,12 +10,17 @@ PluginTokenManager::~PluginTokenManager() = default;
 
 int PluginTokenManager::loadTokens() {
     const int result = m_database->refresh();
-    if (result == kDatabaseOk) {
-        if (!m_tokens) tokenMap(true);
-    } else {
+    if (result != kDatabaseOk) {
         setLastError(result);
+        return result;
     }
-    return result;
+    // Tokens that cannot be read (a store damaged past its first pages) are a failure, never
+    // an empty list.
+    if (!m_tokens && !tokenMap(true)) {
+        setLastError(kDatabaseNotOpened);
+        return kDatabaseNotOpened;
+    }
+    return kDatabaseOk;
 }
 
 int PluginTokenManager::setTokenLabel(const QString& label) {

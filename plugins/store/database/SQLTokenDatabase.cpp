@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <string>
 #include <sys/stat.h>
 
 namespace ZEL::Store {
@@ -49,22 +50,48 @@ int SQLTokenDatabase::refresh() {
         logStoreError(kLogPathError, "Error retrieving Zel database path");
         return kDatabaseNotOpened;
     }
-    const bool isNew = !QFileInfo::exists(m_path);
-    if (isNew) {
-        const mode_t folderMode = singleDatabaseSetting() ? kSharedFolderMode : kPrivateFolderMode;
-        ZEL::Platform::makeFolders(QFileInfo(m_path).absolutePath(), folderMode);
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const bool shared = singleDatabaseSetting();
+    if (!QFileInfo::exists(folder)) ZEL::Platform::makeFolders(folder, shared ? kSharedFolderMode : kPrivateFolderMode);
+    // A store that another user could have placed or may change is never used: its keys
+    // and rows could be swapped under the owner, and a link could point the writes anywhere.
+    if (!isSafePlace(folder, ZEL::Platform::PlaceKind::Folder, "store folder") ||
+        !isSafePlace(m_path, ZEL::Platform::PlaceKind::File, "store file")) {
+        return kDatabaseNotOpened;
     }
-    int result = openStore();
-    if (result == kStoreCorrupt) {
-        logStoreError(kLogStoreError, "Error - Zel database corruption detected");
-        result = recreate(true);
-    } else if (result == kStoreAccessFailure) {
+    if (!QFileInfo::exists(m_path) && !createStoreFile()) {
         logStoreError(kLogStoreError, "Error - Zel database access failure");
         return kDatabaseNotOpened;
     }
-    if (result != kStoreOk) return kDatabaseNotOpened;
-    if (isNew) setFilePermissions();
-    return kDatabaseOk;
+    const int result = openStore();
+    if (result == kStoreCorrupt) {
+        // The user is told once, by this failure; the damaged store stays where the log
+        // says, and the next open finds the new one.
+        keepAsideAndRecreate();
+        return kDatabaseNotOpened;
+    }
+    if (result == kStoreAccessFailure) {
+        logStoreError(kLogStoreError, "Error - Zel database access failure");
+        return kDatabaseNotOpened;
+    }
+    return result == kStoreOk ? kDatabaseOk : kDatabaseNotOpened;
+}
+
+bool SQLTokenDatabase::isSafePlace(const QString& path, ZEL::Platform::PlaceKind kind, const char* what) {
+    // Folders may be root's (a machine-wide data folder); the file is always the user's own.
+    const QString reason =
+        ZEL::Platform::unsafePlaceReason(path, kind, kind == ZEL::Platform::PlaceKind::Folder);
+    if (reason.isEmpty()) return true;
+    logStoreError(kLogStoreError, ("Error - Zel database refused: the " + std::string(what) + " " +
+                                   QFile::encodeName(path).toStdString() + " " + reason.toStdString())
+                                      .c_str());
+    return false;
+}
+
+// Made here, before SQLite sees the path, with its final mode from the start and without
+// following a link: an empty file is a new SQLite database.
+bool SQLTokenDatabase::createStoreFile() {
+    return ZEL::Platform::createFile(m_path, singleDatabaseSetting() ? kSharedFileMode : kPrivateFileMode);
 }
 
 int SQLTokenDatabase::openStore() {
@@ -118,24 +145,34 @@ int SQLTokenDatabase::recreate(bool removeFile) {
     if (!m_store && !(removeFile && !m_path.isEmpty())) return kStoreFailure;
     if (removeFile) {
         dropStore();
-        QFile file(m_path);
-        file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
         // Kept aside, never deleted: what it held may still be recovered. Its journal goes
         // with it, so that SQLite cannot roll it into the new file.
         const QString aside = asideName(m_path);
         if (!QFile::rename(m_path, aside)) return kStoreFailure;
+        m_keptAside = aside;
         for (const char* suffix : kCompanionSuffixes) {
             const QString companion = m_path + QLatin1String(suffix);
             if (QFileInfo::exists(companion)) QFile::rename(companion, aside + QLatin1String(suffix));
         }
-        const int result = openStore();
-        setFilePermissions();
-        return result;
+        if (!createStoreFile()) return kStoreFailure;
+        return openStore();
     }
     const int deleted = m_store->deleteAllTokens();
     dropStore();
     const int result = openStore();
     return deleted != kStoreOk ? kStoreFailure : result;
+}
+
+int SQLTokenDatabase::keepAsideAndRecreate() {
+    logStoreError(kLogStoreError, "Error - Zel database corruption detected");
+    m_keptAside.clear();
+    const int result = recreate(true);
+    if (!m_keptAside.isEmpty()) {
+        logStoreError(kLogStoreError, ("Error - the damaged Zel database was kept as " +
+                                       QFile::encodeName(m_keptAside).toStdString())
+                                          .c_str());
+    }
+    return result;
 }
 
 int SQLTokenDatabase::wipe() {
@@ -146,22 +183,31 @@ int SQLTokenDatabase::wipe() {
     return deleted == kStoreOk && reopened == kStoreOk ? kDatabaseOk : kDatabaseFailure;
 }
 
-void SQLTokenDatabase::setFilePermissions() {
-    if (m_path.isEmpty()) return;
-    const mode_t mode = singleDatabaseSetting() ? kSharedFileMode : kPrivateFileMode;
-    ::chmod(QFile::encodeName(m_path).constData(), mode);
-}
-
 int SQLTokenDatabase::addToken(std::shared_ptr<ZEL::Tavolix::Token> token) {
     if (!m_store || !token) return kDatabaseFailure;
-    return m_store->addToken(token) == kStoreOk ? kDatabaseOk : kDatabaseFailure;
+    const QString serial = ZEL::Tavolix::ztpToQString(token->serialNumber());
+    if (!m_refused.contains(serial)) return m_store->addToken(token) == kStoreOk ? kDatabaseOk : kDatabaseFailure;
+    // The row its MAC refused is replaced: deleted and written anew in one transaction.
+    if (m_store->open() != kStoreOk) return kDatabaseFailure;
+    const int result = inTransaction(*m_store->connection(), [&] {
+        const int deleted = m_store->deleteToken(serial.toUtf8().toStdString());
+        return deleted != kStoreOk ? deleted : m_store->addToken(token);
+    });
+    if (result != kStoreOk) return kDatabaseFailure;
+    m_refused.remove(serial);
+    return kDatabaseOk;
 }
 
+// Serial numbers are UTF-8 in the store, as they are written and listed.
 int SQLTokenDatabase::deleteToken(const QString& serial) {
     if (!m_store) return kDatabaseFailure;
-    if (m_store->deleteToken(serial.toLatin1().toStdString()) != kStoreOk) return kDatabaseFailure;
-    return m_store->connection()->changes() > 0 ? kDatabaseOk : kDatabaseFailure;
+    if (m_store->deleteToken(serial.toUtf8().toStdString()) != kStoreOk) return kDatabaseFailure;
+    if (m_store->connection()->changes() <= 0) return kDatabaseFailure;
+    m_refused.remove(serial);
+    return kDatabaseOk;
 }
+
+bool SQLTokenDatabase::holdsRefusedRow(const QString& serial) const { return m_refused.contains(serial); }
 
 int SQLTokenDatabase::setLabel(const std::shared_ptr<ZEL::Tavolix::Token>& token, const QString& label) {
     if (!m_store || !token) return kDatabaseFailure;
@@ -175,9 +221,16 @@ std::shared_ptr<TokenMap> SQLTokenDatabase::readAllTokens() {
     const int result = m_store->loadTokens(tokens, &refused);
     if (result == kStoreMacMismatch) {
         logStoreError(kLogStoreError, "Error - Zel database MAC mismatch");
+    } else if (result == kStoreCorrupt) {
+        // Damage past the pages read at opening (a truncated file): never an empty list
+        // that looks like success.
+        keepAsideAndRecreate();
+        return nullptr;
     } else if (result != kStoreOk) {
         return nullptr;
     }
+    m_refused.clear();
+    for (const std::string& serial : refused) m_refused.insert(QString::fromStdString(serial));
     auto map = std::make_shared<TokenMap>();
     for (const auto& token : *tokens) map->insert(ZEL::Tavolix::ztpToQString(token->serialNumber()), token);
     return map;

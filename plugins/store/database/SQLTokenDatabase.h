@@ -7,8 +7,10 @@
 
 #include "database/EngineBases.h"
 #include "database/TokenStore.h"
+#include "platform/Files.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -30,10 +32,15 @@ public:
 
     // Opens the store: 0 or 26.
     int refresh() override;
-    // 0 when the store added the token, else 1.
+    // 0 when the store added the token, else 1. A row of the same serial that its MAC
+    // refused at the last reading is replaced.
     int addToken(std::shared_ptr<ZEL::Tavolix::Token> token) override;
     // 0 when the serial's row was deleted; 1 on failure, without a store, or with no such row.
+    // A row its MAC refused can be deleted too.
     int deleteToken(const QString& serial) override;
+    // Whether the last reading refused the serial's row by its MAC (the row stays in the file
+    // until it is deleted or replaced).
+    bool holdsRefusedRow(const QString& serial) const;
     int setLabel(const std::shared_ptr<ZEL::Tavolix::Token>& token, const QString& label);
 
     // A new map of every token whose row's MAC matches, by serial number; null without a
@@ -45,8 +52,6 @@ public:
     int recreate(bool removeFile);
     // Every token row deleted and the store reopened: 0, or 1 when either failed.
     int wipe();
-    // Owner read and write only; readable by others (never writable) for a shared store.
-    void setFilePermissions();
 
     QString path() const { return m_path; }
     std::shared_ptr<TokenStore> store() const { return m_store; }
@@ -58,9 +63,18 @@ public:
 private:
     int openStore();
     void dropStore();
+    // Logs the corruption, keeps the file aside, makes a new store and logs where the old
+    // one was kept.
+    int keepAsideAndRecreate();
+    // A new store file, owner read and write only, readable by others (never writable) for a
+    // shared store.
+    bool createStoreFile();
+    static bool isSafePlace(const QString& path, ZEL::Platform::PlaceKind kind, const char* what);
 
     std::shared_ptr<TokenStore> m_store;
     QString m_path;
+    QString m_keptAside;
+    QSet<QString> m_refused;
 };
 
 }  // namespace ZEL::Store

@@ -148,7 +148,8 @@ int ZTPTokenProvider::tokenCount(std::size_t* count) {
     if (count == nullptr) return setProviderError(kProviderFailure, QString());
     const std::shared_ptr<TokenMap> map = m_manager->tokenMap(true);
     *count = map ? static_cast<std::size_t>(map->size()) : 0;
-    return kProviderOk;
+    // Tokens that could not be read are not "no tokens".
+    return map ? kProviderOk : setProviderError(kProviderFailure, QString());
 }
 
 int ZTPTokenProvider::currentTime(std::uint32_t* seconds) {
@@ -186,7 +187,7 @@ int ZTPTokenProvider::computeCode(const QString& serial, int* secondsRemaining, 
     // (enciphered) bytes are put back on every path.
     ZtpBytes sealed = token->seed();
     std::shared_ptr<ZEL::Tavolix::Passcode> passcode;
-    if (decipherTokenSeed(token, m_password)) {
+    if (decipherTokenSeed(token, m_password, &m_keys)) {
         passcode = m_manager->computePasscode(now);
         token->setSeed(sealed);
         sealed.wipe();
@@ -218,7 +219,7 @@ int ZTPTokenProvider::addToken(ZEL::Tavolix::ZelTokenImportData* token) {
     }
     if (!token->algorithm().aesTimeBased) return setProviderError(kProviderAlgorithmRefused, QStringLiteral(""));
     const std::shared_ptr<Token> added = Token::fromImportData(*token);
-    if (!encipherTokenSeed(added, m_password)) return setProviderError(kProviderFailure, QStringLiteral(""));
+    if (!encipherTokenSeed(added, m_password, &m_keys)) return setProviderError(kProviderFailure, QStringLiteral(""));
     int result = kProviderFailure;
     {
         RefreshSuspension suspended(m_refresh);
@@ -231,10 +232,15 @@ int ZTPTokenProvider::deleteToken(const ZtpBytes& serial) {
     PluginLock lock(&pluginMutex());
     if (!m_loggedIn) return setProviderError(kProviderNotLoggedIn, QStringLiteral(""));
     try {
-        int result = m_manager->selectToken(decode(serial));
+        const QString wanted = decode(serial);
+        int result = m_manager->selectToken(wanted);
         if (result == kProviderOk) {
             RefreshSuspension suspended(m_refresh);
             result = m_manager->deleteSelectedToken();
+        } else if (m_manager->database()->holdsRefusedRow(wanted)) {
+            // A row its MAC refused is never listed, but its owner can still remove it.
+            RefreshSuspension suspended(m_refresh);
+            result = m_manager->database()->deleteToken(wanted);
         }
         return mapManagerResult(result);
     } catch (...) {
@@ -279,7 +285,7 @@ void ZTPTokenProvider::lastErrorText(ZEL::Tavolix::ZtpLastError* out) {
 }
 
 int ZTPTokenProvider::askDevicePassword() {
-    if (verifyDevicePassword(m_password)) return kProviderOk;
+    if (verifyDevicePassword(m_password, &m_keys)) return kProviderOk;
     for (bool firstPass = true;; firstPass = false) {
         if (!firstPass) prompter().showError(tr("Incorrect password."));
         prompter().askPassword();
@@ -287,7 +293,7 @@ int ZTPTokenProvider::askDevicePassword() {
         QString entered = prompter().password();
         m_password = passwordDigest(entered);
         ZEL::Tavolix::zeroQString(entered);
-        if (verifyDevicePassword(m_password)) return kProviderOk;
+        if (verifyDevicePassword(m_password, &m_keys)) return kProviderOk;
     }
 }
 

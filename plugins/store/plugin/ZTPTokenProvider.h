@@ -124,6 +124,8 @@ private:
     TokenRefreshThread m_refresh;
     ZEL::Tavolix::ITimeProviderLoader* m_timeProviders;
     std::shared_ptr<PasswordPause> m_pause;
+    // One connection to the store's keys and the device key, for the provider's life.
+    KeyCache m_keys;
 };
 
 // The SHA-256 digest of a password's UTF-8 bytes; empty for an empty password.

@@ -48,17 +48,24 @@ bool wrapKey(const SecretBytes& raw, const SecretBytes& password, DeviceKeyIv iv
     return true;
 }
 
+KeyValueStore* storeOf(KeyCache* cache) { return cache != nullptr ? cache->propertyStore() : nullptr; }
+
+bool deviceKeyOf(KeyCache* cache, SecretBytes& out) {
+    return cache != nullptr ? cache->deviceKey(out) : computeDeviceKey(out, kKeysInStore);
+}
+
 // The raw key and the initialisation vector recorded with it.
-bool unlockRaw(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv) {
+bool unlockRaw(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
     Scrubbed record;
-    if (!getSecret(record.bytes, kKeysInStore, true)) return false;
+    if (cache != nullptr && storeOf(cache) == nullptr) return false;
+    if (!getSecret(record.bytes, kKeysInStore, true, storeOf(cache))) return false;
     if (record.bytes.size() < 2 || !isDeviceKeyIv(record.bytes[0])) return false;
     iv = static_cast<DeviceKeyIv>(record.bytes[0]);
     Scrubbed value(SecretBytes(record.bytes.begin() + 1, record.bytes.end()));
     if (copyProtectionSetting()) {
         Scrubbed deviceKey;
         Scrubbed out;
-        if (!computeDeviceKey(deviceKey.bytes, kKeysInStore)) return false;
+        if (!deviceKeyOf(cache, deviceKey.bytes)) return false;
         if (!decryptWithDeviceKey(out.bytes, value.bytes, deviceKey.bytes, iv)) return false;
         std::swap(value.bytes, out.bytes);
     }
@@ -73,11 +80,12 @@ bool unlockRaw(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv) {
 }
 
 // The key unlocked and checked against the stored checksum.
-bool unlockVerified(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv) {
+bool unlockVerified(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
     Scrubbed stored;
     Scrubbed computed;
-    if (!getChecksum(stored.bytes, kKeysInStore)) return false;
-    if (!unlockRaw(password, raw, iv)) return false;
+    if (cache != nullptr && storeOf(cache) == nullptr) return false;
+    if (!getChecksum(stored.bytes, kKeysInStore, storeOf(cache))) return false;
+    if (!unlockRaw(password, raw, iv, cache)) return false;
     if (!sha256Digest(raw, computed.bytes) || computed.bytes.size() != stored.bytes.size()) {
         wipeBytes(raw);
         return false;
@@ -88,12 +96,13 @@ bool unlockVerified(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& 
     return difference == 0;
 }
 
-bool transformSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password, bool encipher) {
+bool transformSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password, bool encipher,
+                   KeyCache* cache) {
     if (!token) return false;
     Scrubbed pass(clearBytes(password));
     Scrubbed raw;
     DeviceKeyIv iv{};
-    if (!unlockRaw(pass.bytes, raw.bytes, iv)) return false;
+    if (!unlockRaw(pass.bytes, raw.bytes, iv, cache)) return false;
     ZtpBytes seed = token->seed();
     Scrubbed in(SecretBytes(seed.data(), seed.data() + seed.length()));
     seed.wipe();
@@ -163,19 +172,21 @@ bool unlockDatabaseKey(SecureBuffer& key, const SecureBuffer& password) {
     return true;
 }
 
-bool verifyDevicePassword(const SecureBuffer& password) {
+bool verifyDevicePassword(const SecureBuffer& password, KeyCache* cache) {
     Scrubbed pass(clearBytes(password));
     Scrubbed raw;
     DeviceKeyIv iv{};
-    return unlockVerified(pass.bytes, raw.bytes, iv);
+    return unlockVerified(pass.bytes, raw.bytes, iv, cache);
 }
 
-bool encipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password) {
-    return transformSeed(token, password, true);
+bool encipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
+                       KeyCache* cache) {
+    return transformSeed(token, password, true, cache);
 }
 
-bool decipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password) {
-    return transformSeed(token, password, false);
+bool decipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
+                       KeyCache* cache) {
+    return transformSeed(token, password, false, cache);
 }
 
 bool changeDevicePassword(const SecureBuffer& oldPassword, const SecureBuffer& newPassword) {

@@ -34,9 +34,13 @@ int databaseKeyState();
 // replaces one that seeds were enciphered under.
 bool storeNewDatabaseKey(const SecretBytes& rawKey, const SecretBytes& checksum);
 bool unlockDatabaseKey(SecureBuffer& key, const SecureBuffer& password);
-bool verifyDevicePassword(const SecureBuffer& password);
-bool encipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password);
-bool decipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password);
+// A provider passes its key cache (its one connection to the store and its device key); the
+// key itself is still unlocked afresh from the stored form for every use.
+bool verifyDevicePassword(const SecureBuffer& password, KeyCache* cache = nullptr);
+bool encipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
+                       KeyCache* cache = nullptr);
+bool decipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
+                       KeyCache* cache = nullptr);
 // Refused unless the old password unlocks the key whose checksum is stored: a wrong password
 // whose decipherment happens to pass the padding check must not replace the key by garbage.
 bool changeDevicePassword(const SecureBuffer& oldPassword, const SecureBuffer& newPassword);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <string.h>
+#include <sys/stat.h>
 
 namespace ZEL::Store {
 namespace {
@@ -132,8 +133,8 @@ bool putProperty(const SecretBytes& bytes, const std::string& key, KeyValueStore
     return withStore(store, [&](KeyValueStore& s) { return s.insert(pair) == kStoreOk || s.update(pair) == kStoreOk; });
 }
 
-bool getProperty(SecretBytes& out, const std::string& key) {
-    return withStore(nullptr, [&](KeyValueStore& s) {
+bool getProperty(SecretBytes& out, const std::string& key, KeyValueStore* store) {
+    return withStore(store, [&](KeyValueStore& s) {
         KeyValuePairPtr pair;
         if (s.get(key, pair) != kStoreOk || !pair || pair->kind() != kPropertyBinary) return false;
         ZtpBytes value = pair->binaryValue();
@@ -189,12 +190,12 @@ bool storeSecret(const SecretBytes& key, int mode, KeyValueStore* store) {
     return stored;
 }
 
-bool getSecret(SecretBytes& out, int mode, bool decrypt) {
+bool getSecret(SecretBytes& out, int mode, bool decrypt, KeyValueStore* store) {
     if (mode != kKeysInStore) return false;
     logDebug("Starting getSecret()");
     logDebug("In getSecret() -- qShares from db_get()");
     SecretBytes shares;
-    if (!getProperty(shares, kDatabaseKeyProperty)) {
+    if (!getProperty(shares, kDatabaseKeyProperty, store)) {
         logError("In getSecret() -- Return from BAD call to db_get()");
         return false;
     }
@@ -239,11 +240,11 @@ bool storeChecksum(const SecretBytes& key, int mode, KeyValueStore* store) {
     return stored;
 }
 
-bool getChecksum(SecretBytes& out, int mode) {
+bool getChecksum(SecretBytes& out, int mode, KeyValueStore* store) {
     wipeBytes(out);
     if (mode != kKeysInStore) return false;
     SecretBytes value;
-    if (!getProperty(value, kChecksumProperty)) return false;
+    if (!getProperty(value, kChecksumProperty, store)) return false;
     logDebug("In getChecksum() -- Will call dpapi_decrypt()");
     if (!dpapi_decrypt(value)) {
         logError("FAILED to decrypt for checksum in getChecksum()");
@@ -255,6 +256,38 @@ bool getChecksum(SecretBytes& out, int mode) {
 
 bool removeChecksum(int mode, KeyValueStore* store) {
     return mode == kKeysInStore && removeProperty(kChecksumProperty, store);
+}
+
+KeyCache::~KeyCache() { wipeBytes(m_deviceKey); }
+
+KeyValueStore* KeyCache::propertyStore() {
+    QString path;
+    try {
+        path = storePath();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (path.isEmpty()) return nullptr;
+    const std::string wanted = path.toUtf8().toStdString();
+    struct stat st{};
+    const bool present = ::stat(wanted.c_str(), &st) == 0;
+    const bool same = m_store && wanted == m_path && present && st.st_dev == m_device && st.st_ino == m_inode;
+    if (!same) {
+        m_store = std::make_unique<KeyValueStore>(wanted);
+        // What the connection opens is what the next check compares with.
+        const bool opened = m_store->open() == kStoreOk && ::stat(wanted.c_str(), &st) == 0;
+        m_path = wanted;
+        m_device = opened ? st.st_dev : 0;
+        m_inode = opened ? st.st_ino : 0;
+    }
+    return m_store.get();
+}
+
+bool KeyCache::deviceKey(SecretBytes& out) {
+    if (m_deviceKey.empty() && !computeDeviceKey(m_deviceKey, kKeysInStore)) return false;
+    wipeBytes(out);
+    out = m_deviceKey;
+    return true;
 }
 
 bool compute_device_id(QString& out) {

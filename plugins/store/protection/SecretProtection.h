@@ -44,18 +44,41 @@ bool dpapi_decrypt(SecretBytes& inOut);
 // The operations on the stored keys open a property store on the store path for each
 // access, unless the caller passes one (to run several inside one transaction).
 bool storeSecret(const SecretBytes& key, int mode, KeyValueStore* store = nullptr);
-bool getSecret(SecretBytes& out, int mode, bool decrypt);
+bool getSecret(SecretBytes& out, int mode, bool decrypt, KeyValueStore* store = nullptr);
 bool removeSecret(int mode, KeyValueStore* store = nullptr);
 bool storeChecksum(const SecretBytes& key, int mode, KeyValueStore* store = nullptr);
-bool getChecksum(SecretBytes& out, int mode);
+bool getChecksum(SecretBytes& out, int mode, KeyValueStore* store = nullptr);
 bool removeChecksum(int mode, KeyValueStore* store = nullptr);
 
 bool putProperty(const SecretBytes& bytes, const std::string& key, KeyValueStore* store = nullptr);
-bool getProperty(SecretBytes& out, const std::string& key);
+bool getProperty(SecretBytes& out, const std::string& key, KeyValueStore* store = nullptr);
 bool removeProperty(const std::string& key, KeyValueStore* store = nullptr);
 
 // The property store on the store path; null when the path is empty.
 std::unique_ptr<KeyValueStore> openPropertyStore();
+
+// What a token provider keeps for its life, so that a code needs neither a new connection to
+// the store file nor a new device key: one property store, reopened only when the file at
+// the store path is no longer the one it opened (a store kept aside and made anew, a wipe by
+// another process), and the device key, made at its first use and wiped with the cache.
+class KeyCache {
+public:
+    KeyCache() = default;
+    ~KeyCache();
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
+
+    // Null when the store path is empty.
+    KeyValueStore* propertyStore();
+    bool deviceKey(SecretBytes& out);
+
+private:
+    std::unique_ptr<KeyValueStore> m_store;
+    std::string m_path;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
+    SecretBytes m_deviceKey;
+};
 
 bool compute_device_id(QString& out);
 bool computeDeviceKey(SecretBytes& out, int mode);

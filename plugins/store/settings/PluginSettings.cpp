@@ -18,6 +18,7 @@ constexpr const char* kMigrationKey = "StaticMigrationDone";
 constexpr int kMigrationDone = 2;
 constexpr int kMigrationNotDone = 0;
 constexpr const char* kIniInstallDirDefault = "./";
+constexpr const char* kDatabaseKeyKey = "DatabaseKey";
 
 bool machineFlag(const char* key, bool fallback) {
     return T::libraryMachineStore()->value(QString::fromLatin1(key), fallback).toBool();
@@ -50,6 +51,24 @@ bool isMigrationDone() {
 void setMigrationDone(bool done) {
     if (T::isIniMode()) return;
     T::libraryUserStore()->setValue(QString::fromLatin1(kMigrationKey), done ? kMigrationDone : kMigrationNotDone);
+}
+
+void writeDatabaseKey(const std::vector<unsigned char>& bytes) {
+    auto store = T::libraryUserStore();
+    store->setValue(QString::fromLatin1(kDatabaseKeyKey),
+                    QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    store->sync();
+}
+
+std::vector<unsigned char> readDatabaseKey() {
+    const QByteArray value = T::libraryUserStore()->value(QString::fromLatin1(kDatabaseKeyKey)).toByteArray();
+    return std::vector<unsigned char>(value.begin(), value.end());
+}
+
+void removeDatabaseKey() {
+    auto store = T::libraryUserStore();
+    store->remove(QString::fromLatin1(kDatabaseKeyKey));
+    store->sync();
 }
 
 QString readPluginLogLevel() { return T::readLogLevel(); }

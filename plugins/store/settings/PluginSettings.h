@@ -30,6 +30,12 @@ QString databasePathSetting();
 bool isMigrationDone();
 void setMigrationDone(bool done);
 
+// User scope: "DatabaseKey", the protected database key where it is kept in the settings, as
+// raw bytes (empty when absent). What it holds is protected, never a key in the clear.
+void writeDatabaseKey(const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> readDatabaseKey();
+void removeDatabaseKey();
+
 QString readPluginLogLevel();
 QString desktopInstallDir();
 QString libraryInstallDir();

@@ -33,8 +33,10 @@ DatabaseConnection::~DatabaseConnection() {
 int DatabaseConnection::open() {
     if (!m_opened) {
         sqlite3* handle = nullptr;
-        const int code =
-            sqlite3_open_v2(m_path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // A symbolic link in the store's place is refused, never followed: it could make the
+        // store, or overwrite a file, wherever it points.
+        const int code = sqlite3_open_v2(m_path.c_str(), &handle,
+                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (code != SQLITE_OK) {
             // SQLite hands back a handle even when opening failed; it must still be closed.
             if (handle != nullptr) sqlite3_close(handle);

@@ -74,6 +74,10 @@ int bindValue(sqlite3_stmt* statement, int index, const DataValue& value) {
         const ZtpBytes bytes = value.type() == SQL_TEXT ? value.text() : value.blob();
         if (bytes.length() == 0) return mapSqliteResult(sqlite3_bind_null(statement, index));
         if (bytes.length() > static_cast<std::uint32_t>(INT_MAX)) return kStoreFailure;
+        // Text is read back up to its first zero byte, so text holding one would come back
+        // cut, and its row would no longer match the MAC written over it in full: refused
+        // before anything is written.
+        if (value.type() == SQL_TEXT && std::memchr(bytes.data(), 0, bytes.length()) != nullptr) return kStoreFailure;
         const int length = static_cast<int>(bytes.length());
         const int code = value.type() == SQL_TEXT
                              ? sqlite3_bind_text(statement, index, reinterpret_cast<const char*>(bytes.data()),

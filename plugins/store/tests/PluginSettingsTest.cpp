@@ -55,6 +55,25 @@ TEST_F(PluginSettings, MigrationMarker) {
     EXPECT_EQ(libraryUser().value("StaticMigrationDone").toInt(), 0);
 }
 
+// The protected database key in the user's settings: every byte value comes back as written,
+// in the user's "Software Token\Library" store, and goes when removed; in ini mode too.
+TEST_F(PluginSettings, DatabaseKeyIsRawBytesInTheUsersLibrarySettings) {
+    EXPECT_TRUE(readDatabaseKey().empty());
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<unsigned char>(255 - i));
+    for (const bool ini : {false, true}) {
+        QSettings::setDefaultFormat(ini ? QSettings::IniFormat : QSettings::NativeFormat);
+        writeDatabaseKey(bytes);
+        EXPECT_EQ(readDatabaseKey(), bytes);
+        EXPECT_EQ(libraryUser().value("DatabaseKey").toByteArray(),
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()), 256));
+        EXPECT_FALSE(libraryMachine().contains("DatabaseKey"));
+        removeDatabaseKey();
+        EXPECT_TRUE(readDatabaseKey().empty());
+        EXPECT_FALSE(libraryUser().contains("DatabaseKey"));
+    }
+}
+
 TEST_F(PluginSettings, StorePathForEachCombination) {
     const QString local = q(userData) + "/Zel/Zel Tavolix Software Token Library/ZelTavolixStorageS";
     const QString common = q(commonData) + "/Zel/Zel Tavolix Software Token Library/ZelTavolixStorageS";

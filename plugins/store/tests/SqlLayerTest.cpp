@@ -133,14 +133,23 @@ TEST_F(SqlLayer, ValuesReadBackByDeclaredType) {
     }
 }
 
-TEST_F(SqlLayer, TextCutAtItsFirstZeroByte) {
+// Text is read up to its first zero byte, so text holding one is refused before anything is
+// written: what is stored always reads back as it was written.
+TEST_F(SqlLayer, TextWithAZeroByteIsRefusedAndNothingIsWritten) {
     auto connection = connect(file());
     ASSERT_EQ(connection->open(), kStoreOk);
     const std::string withZero("ab\0cd", 5);
     auto insert = mapper->createCreateStatement(
         sampleRow("z", DataValue(1), DataValue(1.0), DataValue(bytes(withZero)), DataValue(nullptr, 0)));
-    ASSERT_EQ(insert->execute(connection.get()), kStoreOk);
-    auto search = mapper->createSearchStatement("ID", DataValue::text("z"));
+    EXPECT_EQ(insert->execute(connection.get()), kStoreFailure);
+    EXPECT_EQ(store_test::rawQuery(file(), "SELECT count(*) FROM SAMPLE"), std::vector<std::string>{"0"});
+    // The same bytes in a BLOB are stored whole.
+    auto blob = mapper->createCreateStatement(sampleRow("b", DataValue(1), DataValue(1.0), DataValue(bytes("t")),
+                                                        DataValue(reinterpret_cast<const unsigned char*>(withZero.data()), 5)));
+    EXPECT_EQ(blob->execute(connection.get()), kStoreOk);
+    // Text with a zero byte written by another program still reads up to that byte.
+    ASSERT_TRUE(store_test::rawExec(file(), "INSERT INTO SAMPLE VALUES ('x', 1, 1.0, CAST(X'6162006364' AS TEXT), NULL, NULL)"));
+    auto search = mapper->createSearchStatement("ID", DataValue::text("x"));
     ASSERT_EQ(search->execute(connection.get()), kStoreOk);
     EXPECT_EQ(text((*search->result()->first())[3].text()), "ab");
 }

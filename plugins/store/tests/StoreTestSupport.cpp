@@ -4,6 +4,8 @@
 #include "platform/SettingsLocator.h"
 #include "platform/ShellFolders.h"
 
+#include "harness/MachineKey.h"
+
 #include <ZEL/Crypto/CryptoIds.h>
 #include <ZEL/Crypto/Gavro_CryptoHash.h>
 
@@ -36,6 +38,7 @@ void StoreTest::SetUp() {
     for (const auto& p : {work, home}) std::filesystem::create_directories(p);
     env.set(ZEL::Platform::kSettingsRootVariable, (dir / "settings").string());
     env.set(ZEL::Platform::kCommonDataVariable, commonData.string());
+    zel::test::makeMachineKey(commonData);  // what the setup script makes for the machine
     env.set("XDG_DATA_HOME", userData.string());
     env.set("HOME", home.string());
     m_oldWorkingDirectory = std::filesystem::current_path();

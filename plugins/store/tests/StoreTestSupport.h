@@ -73,7 +73,7 @@ class FakeFacts final : public ZEL::Platform::MachineFacts {
 public:
     QStringList networkAddresses() const override { return {}; }
     QString rootFilesystemId() const override { return rootId; }
-    QString firstDiskSize() const override { return diskSize; }
+    QString rootDiskSize() const override { return diskSize; }
     QString machineId() const override { return machine; }
     QString hostName() const override { return host; }
     QString systemVersion() const override { return "Linux 6.1.0"; }

@@ -54,9 +54,15 @@ TEST_F(TokenDatabase, StoredKeyWithoutChecksumFailsSilently) {
 TEST_F(TokenDatabase, CorruptStoreIsKeptAsideAndMadeAnew) {
     std::ofstream(storeFile()) << std::string(8192, 'x');
     std::ofstream(storeFile().string() + "-journal") << "a stale journal";
+    // The user is told by the failure, the log says where the damaged store lies, and the
+    // next open finds the new store.
+    PluginTokenManager first;
+    EXPECT_EQ(first.loadTokens(), kDatabaseNotOpened);
+    EXPECT_EQ(log(), "ERROR Zel Plugin - 26 Error - Zel database corruption detected\n"
+                     "ERROR Zel Plugin - 26 Error - the damaged Zel database was kept as " +
+                         storeFile().string() + ".corrupt\n");
     PluginTokenManager manager;
     ASSERT_EQ(manager.loadTokens(), kDatabaseOk);
-    EXPECT_EQ(log(), "ERROR Zel Plugin - 26 Error - Zel database corruption detected\n");
     EXPECT_EQ(zel::test::readFile(storeFile().string() + ".corrupt"), std::string(8192, 'x'));
     // The stale journal never stays beside the new store (SQLite may have dropped it already).
     EXPECT_FALSE(std::filesystem::exists(storeFile().string() + "-journal"));
@@ -81,7 +87,8 @@ TEST_F(TokenDatabase, InaccessibleStoreIsLeftAsItIs) {
     std::filesystem::create_directories(storeFile());  // a folder where the file should be
     SQLTokenDatabase database;
     EXPECT_EQ(database.refresh(), kDatabaseNotOpened);
-    EXPECT_EQ(log(), "ERROR Zel Plugin - 26 Error - Zel database access failure\n");
+    EXPECT_EQ(log(), "ERROR Zel Plugin - 26 Error - Zel database refused: the store file " + storeFile().string() +
+                         " is not a regular file\n");
     EXPECT_TRUE(std::filesystem::is_directory(storeFile()));
 }
 

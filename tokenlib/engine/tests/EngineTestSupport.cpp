@@ -5,6 +5,8 @@
 #include "platform/SettingsLocator.h"
 #include "platform/ShellFolders.h"
 
+#include "harness/MachineKey.h"
+
 #include <log4cxx/fileappender.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/patternlayout.h>
@@ -44,6 +46,7 @@ void EngineTest::SetUp() {
     for (const auto& p : {work, libraryDir, executableDir}) std::filesystem::create_directories(p);
     env.set(ZEL::Platform::kSettingsRootVariable, (dir / "settings").string());
     env.set(ZEL::Platform::kCommonDataVariable, commonData.string());
+    zel::test::makeMachineKey(commonData);  // what the setup script makes for the machine
     env.set("XDG_DATA_HOME", userData.string());
     m_oldWorkingDirectory = std::filesystem::current_path();
     std::filesystem::current_path(work);

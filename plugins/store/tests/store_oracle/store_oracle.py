@@ -109,9 +109,18 @@ def fake_machine(folder, disk):
     with open(os.path.join(folder, "proc/sys/kernel/hostname"), "w") as f:
         f.write("oracle-host\n")
     if disk:
-        os.makedirs(os.path.join(folder, "sys/block/vda/device"))
-        with open(os.path.join(folder, "sys/block/vda/size"), "w") as f:
+        # The root file system lies on vda1, a partition of the fixed disk vda.
+        os.makedirs(os.path.join(folder, "sys/devices/bus0/block/vda/device"))
+        os.makedirs(os.path.join(folder, "sys/devices/bus0/block/vda/vda1"))
+        with open(os.path.join(folder, "sys/devices/bus0/block/vda/size"), "w") as f:
             f.write("1000215216\n")
+        with open(os.path.join(folder, "sys/devices/bus0/block/vda/vda1/partition"), "w") as f:
+            f.write("1\n")
+        os.makedirs(os.path.join(folder, "sys/dev/block"))
+        os.symlink("../../devices/bus0/block/vda/vda1", os.path.join(folder, "sys/dev/block/254:1"))
+        os.makedirs(os.path.join(folder, "proc/self"))
+        with open(os.path.join(folder, "proc/self/mountinfo"), "w") as f:
+            f.write("27 1 254:1 / / rw - ext4 /dev/vda1 rw\n")
 
 
 def check_device(driver, folder):
@@ -133,6 +142,16 @@ def check_device(driver, folder):
         assert device_id == expected, (device_id, expected)
 
 
+def make_machine_key(common):
+    """The machine's data-protection key, as the setup script makes it."""
+    protect = os.path.join(common, "Zel", "Protect")
+    os.makedirs(protect, mode=0o755, exist_ok=True)
+    key = os.path.join(protect, "Machine.key")
+    fd = os.open(key, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+    os.write(fd, os.urandom(32))
+    os.close(fd)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -141,6 +160,7 @@ def main():
         env_root = os.path.join(folder, "settings")
         os.environ["ZEL_SETTINGS_ROOT"] = env_root
         os.environ["ZEL_COMMON_DATA_DIR"] = os.path.join(folder, "common")
+        make_machine_key(os.environ["ZEL_COMMON_DATA_DIR"])
         os.environ["XDG_DATA_HOME"] = os.path.join(folder, "data")
         rows = check_rows(args.driver, folder)
         ciphers = check_cipher(args.driver)
