@@ -1,6 +1,6 @@
 # Test registration shared by every module.
 #
-#   zel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN])
+#   zel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN] [TIMEOUT <seconds>])
 #
 # Makes one GoogleTest executable and registers each of its test cases with CTest.
 # SANITIZE marks a test that the instrumented builds also run; the instrumented builds
@@ -8,6 +8,8 @@
 # TSAN marks a threaded test (label "tsan") that the ThreadSanitizer build runs; that
 # build registers only these, which keeps it small.
 # The label "slow" marks exhaustive runs that the default test command leaves out.
+# TIMEOUT bounds each test case of a program that waits on a peer, so a lost time-out fails
+# the test instead of hanging the test command.
 
 enable_testing()
 find_package(GTest REQUIRED)
@@ -18,7 +20,7 @@ if(NOT TARGET zel_sanitized_tests)
 endif()
 
 function(zel_add_test name)
-  cmake_parse_arguments(ARG "SANITIZE;TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_TSAN)
     set(ARG_SANITIZE TRUE)
   endif()
@@ -38,8 +40,12 @@ function(zel_add_test name)
     list(APPEND labels sanitize)
     add_dependencies(zel_sanitized_tests ${name})
   endif()
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
 endfunction()
