@@ -16,6 +16,10 @@
 #include <future>
 #include <thread>
 
+// The plug-in's widget application is kept for the life of the process (a GUI torn down
+// during exit would crash), so the font configuration it loaded is never given back.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using namespace ZEL::Store;
