@@ -1,6 +1,6 @@
 # Test registration shared by every module.
 #
-#   zel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN])
+#   zel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN] [TIMEOUT <seconds>])
 #
 # Makes one GoogleTest executable and registers each of its test cases with CTest.
 # SANITIZE marks a test that the instrumented builds also run; the instrumented builds
@@ -10,6 +10,8 @@
 # Each stage of the test command builds exactly the programs it runs: `zel_asan_tests` the
 # SANITIZE programs (label "sanitize"), `zel_tsan_tests` the TSAN programs (label "tsan").
 # The label "slow" marks exhaustive runs that the default test command leaves out.
+# TIMEOUT bounds each test case of a program that waits on a peer, so a lost time-out fails
+# the test instead of hanging the test command.
 
 enable_testing()
 find_package(GTest REQUIRED)
@@ -22,7 +24,7 @@ if(NOT TARGET zel_sanitized_tests)
 endif()
 
 function(zel_add_test name)
-  cmake_parse_arguments(ARG "SANITIZE;TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_TSAN)
     set(ARG_SANITIZE TRUE)
   endif()
@@ -44,8 +46,12 @@ function(zel_add_test name)
     add_dependencies(zel_sanitized_tests ${name})
     add_dependencies(zel_asan_tests ${name})
   endif()
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
 endfunction()

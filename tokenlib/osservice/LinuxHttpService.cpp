@@ -1,5 +1,6 @@
 #include "osservice/LinuxHttpService.h"
 
+#include "osservice/HttpHeaderLines.h"
 #include "osservice/HttpUrl.h"
 
 #include <curl/curl.h>
@@ -47,12 +48,6 @@ void wipe(std::string& text) {
     text.clear();
 }
 
-bool sameHost(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 struct CurlUrlFree {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -83,7 +78,7 @@ std::string checkedRequestUrl(const HttpUrl& parts) {
                        (parts.path.empty() ? std::string("/") : parts.path);
     std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
-    if (!sameHost(urlPart(url.get(), CURLUPART_HOST), parts.host)) return {};
+    if (!equalIgnoringCase(urlPart(url.get(), CURLUPART_HOST), parts.host)) return {};
     if (urlPart(url.get(), CURLUPART_PORT) != std::to_string(parts.port)) return {};
     if (!urlPart(url.get(), CURLUPART_USER).empty()) return {};
     return urlPart(url.get(), CURLUPART_URL);
@@ -133,6 +128,16 @@ std::string certInfoField(const curl_slist* fields, std::string_view name) {
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
+constexpr std::string_view kContentLength = "Content-Length";
+
+// libcurl drops its own header of a name given with no value; a line ending in ';' instead
+// sends the field with an empty value, as the caller asked.
+std::string sentHeaderLine(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return line;
+    return line.substr(0, colon) + ';';
+}
+
 }  // namespace
 
 Linux_HttpService::Linux_HttpService(std::string url, HttpTransportSettings settings)
@@ -149,17 +154,23 @@ int Linux_HttpService::open() {
     if (m_requestUrl.empty()) return 1;
     m_host = parts.host;
     m_request = curl_easy_init();
-    if (m_request == nullptr) return 1;
+    if (m_request == nullptr || !configureRequest()) {
+        close();
+        return 1;
+    }
+    return 0;
+}
+
+// Every send starts from a handle set up afresh, so that what one send trusted (an accepted
+// certificate) never carries over into a send made under another mode.
+bool Linux_HttpService::configureRequest() {
+    curl_easy_reset(m_request);
     bool ok = setCommonOptions(m_request, m_requestUrl, m_settings);
     ok &= curl_easy_setopt(m_request, CURLOPT_POST, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(m_request, CURLOPT_USERAGENT, kHttpAgent) == CURLE_OK;
     ok &= curl_easy_setopt(m_request, CURLOPT_WRITEFUNCTION, &Linux_HttpService::onResponseData) == CURLE_OK;
     ok &= curl_easy_setopt(m_request, CURLOPT_WRITEDATA, this) == CURLE_OK;
-    if (!ok) {
-        close();
-        return 1;
-    }
-    return 0;
+    return ok;
 }
 
 int Linux_HttpService::close() {
@@ -172,22 +183,9 @@ int Linux_HttpService::close() {
 
 int Linux_HttpService::addHeader(const std::string& header) {
     if (m_request == nullptr) return 1;
-    // Several lines may come in one call, each ended by CR LF. A line that holds a lone CR or
-    // LF, a NUL or no name would change what the request says, so the whole call is refused.
-    std::vector<std::string> lines;
-    std::string_view rest = header;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find("\r\n");
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
-        if (line.empty()) continue;
-        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return 1;
-        const std::size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos) return 1;
-        lines.emplace_back(line);
-    }
-    if (lines.empty()) return 1;
-    m_headers.insert(m_headers.end(), lines.begin(), lines.end());
+    const auto lines = checkedHeaderLines(header);
+    if (!lines) return 1;
+    m_headers.insert(m_headers.end(), lines->begin(), lines->end());
     return 0;
 }
 
@@ -197,8 +195,9 @@ int Linux_HttpService::send(const std::string& body) {
     if (m_request == nullptr) return 1;
     Outcome outcome = perform(body);
     if (outcome == Outcome::UnknownAuthority && m_certificateMode == kCertificateModeAsk && askAboutCertificate()) {
-        m_certificateMode = kCertificateModeAccepted;
         outcome = perform(body);
+        // Only an exchange that went through with the accepted certificate changes the mode.
+        if (outcome == Outcome::Done) m_certificateMode = kCertificateModeAccepted;
     }
     return outcome == Outcome::Done ? 0 : 1;
 }
@@ -215,6 +214,7 @@ int Linux_HttpService::receive(std::string& body) {
 
 Linux_HttpService::Outcome Linux_HttpService::perform(const std::string& body) {
     clearResponse();
+    if (!configureRequest()) return Outcome::Failed;
     std::unique_ptr<curl_slist, CurlListFree> headers;
     auto append = [&headers](const char* line) {
         curl_slist* grown = curl_slist_append(headers.get(), line);
@@ -224,7 +224,11 @@ Linux_HttpService::Outcome Linux_HttpService::perform(const std::string& body) {
         return true;
     };
     bool ok = append("Pragma: no-cache");
-    for (const std::string& line : m_headers) ok = ok && append(line.c_str());
+    for (const std::string& line : m_headers) {
+        // The length sent is always the body's own, which libcurl writes itself.
+        if (equalIgnoringCase(headerName(line), kContentLength)) continue;
+        ok = ok && append(sentHeaderLine(line).c_str());
+    }
     // libcurl's own additions that the request would not otherwise carry: no accepted types,
     // and no wait for a "100 Continue" before the body.
     ok = ok && append("Accept:") && append("Expect:");
@@ -279,9 +283,24 @@ bool Linux_HttpService::askAboutCertificate() {
     certificate.issuer = certInfoField(leaf, "Issuer");
     certificate.pem = certInfoField(leaf, "Cert");
     if (certificate.pem.empty()) return false;
+    // Only a certificate whose one fault is its unknown authority is offered: one that has
+    // expired or is not yet valid is refused without asking.
+    if (!passesWhenTrusted(certificate.pem)) return false;
     if (!m_settings.certificatePrompt(certificate)) return false;
     m_acceptedCertificate = certificate.pem;
     return true;
+}
+
+// A handshake of its own on which nothing is sent, trusting the one certificate: it passes when
+// the certificate would be good if its authority were known.
+bool Linux_HttpService::passesWhenTrusted(const std::string& pem) const {
+    std::unique_ptr<CURL, CurlEasyFree> trial(curl_easy_init());
+    if (!trial) return false;
+    bool ok = setCommonOptions(trial.get(), m_requestUrl, m_settings);
+    ok &= trustOnly(trial.get(), pem);
+    ok &= curl_easy_setopt(trial.get(), CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
+    ok &= curl_easy_setopt(trial.get(), CURLOPT_WRITEFUNCTION, &discard) == CURLE_OK;
+    return ok && curl_easy_perform(trial.get()) == CURLE_OK;
 }
 
 void Linux_HttpService::clearResponse() {

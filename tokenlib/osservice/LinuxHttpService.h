@@ -41,8 +41,10 @@ public:
 
 private:
     enum class Outcome { Done, UnknownAuthority, Failed };
+    bool configureRequest();
     Outcome perform(const std::string& body);
     bool askAboutCertificate();
+    bool passesWhenTrusted(const std::string& pem) const;
     void clearResponse();
     static std::size_t onResponseData(char* data, std::size_t size, std::size_t count, void* self);
 

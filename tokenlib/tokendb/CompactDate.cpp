@@ -3,9 +3,13 @@
 #include <QByteArray>
 #include <QDate>
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 constexpr int kDaysPerWeek = 7;
+constexpr int kCompactDateLength = 8;
 
 int numberAt(const char* text, int start, int count) {
     bool ok = false;
@@ -29,4 +33,11 @@ TknDateTime* parseCompactDate(TknDateTime* out, const char* text) {
     out->weekday = date.dayOfWeek() % kDaysPerWeek;  // Qt counts Monday 1 to Sunday 7
     out->dayOfYear = date.dayOfYear();
     return out;
+}
+
+bool isPossibleCompactDate(const char* text) {
+    if (text == nullptr) return false;
+    if (!std::all_of(text, text + kCompactDateLength, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return false;
+    return QDate(numberAt(text, 0, 4), numberAt(text, 4, 2), numberAt(text, 6, 2)).isValid();
 }

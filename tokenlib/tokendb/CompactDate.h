@@ -9,3 +9,7 @@
 // 0. An impossible date (or a null text) gives year, month, day, weekday and day of year 0,
 // as the calendar type reports an invalid date. Time fields and hundredths are 0. Returns out.
 TknDateTime* parseCompactDate(TknDateTime* out, const char* text);
+
+// Whether the eight characters are all digits and name a day that exists (20240230 does not).
+// Where a compact date enters, an impossible one is refused rather than read as year 0.
+bool isPossibleCompactDate(const char* text);

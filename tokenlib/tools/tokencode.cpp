@@ -10,6 +10,7 @@
 #include "engine/tokens/TokenAttributes.h"
 #include "otp/PluginCodeCalculator.h"
 #include "plugin/ZtpAllocator.h"
+#include "tokendb/CompactDate.h"
 
 #include <cctype>
 #include <cerrno>
@@ -65,11 +66,8 @@ bool parseNumber(const char* text, long long low, long long high, long long* out
 }
 
 bool parseDate(const char* text, ZtpCompactDate* out) {
-    if (text == nullptr || std::strlen(text) != 8) return false;
-    for (int i = 0; i < 8; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    std::memcpy(out->text, text, 8);
+    if (text == nullptr || std::strlen(text) != sizeof out->text || !isPossibleCompactDate(text)) return false;
+    std::memcpy(out->text, text, sizeof out->text);
     return true;
 }
 

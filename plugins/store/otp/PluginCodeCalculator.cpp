@@ -23,9 +23,12 @@ std::string serialText(const ZtpBytes& serial) {
     return std::string(reinterpret_cast<const char*>(serial.data()), serial.length());
 }
 
-// A date without any character (eight zero bytes) sets no limit.
+// A date without any character (eight zero bytes) sets no limit; an impossible date (30
+// February) cannot say where the life ends, so no time lies inside it.
 bool isOutsideLife(const TknDateTime& now, const ZEL::Tavolix::ZtpCompactDate& birth,
                    const ZEL::Tavolix::ZtpCompactDate& death) {
+    for (const ZEL::Tavolix::ZtpCompactDate* date : {&birth, &death})
+        if (!date->isEmpty() && !isPossibleCompactDate(date->text)) return true;
     TknDateTime limit{};
     int order = 0;
     if (!birth.isEmpty()) {
@@ -46,9 +49,11 @@ PluginCodeCalculator::PluginCodeCalculator() { otp_init(&m_context); }
 PluginCodeCalculator::~PluginCodeCalculator() { ztpWipe(&m_context, sizeof m_context); }
 
 int PluginCodeCalculator::load(std::shared_ptr<Token> token) {
+    // A failed load leaves nothing of an earlier one behind: calculate then answers 1.
+    m_ready = false;
+    m_token.reset();
     std::shared_ptr<TokenAttributes> attributes = token ? token->attributes() : nullptr;
     if (!attributes) return kCalcNotReady;
-    m_ready = false;
 
     otp_init(&m_context);
     std::string serial = serialText(attributes->serialNumber());

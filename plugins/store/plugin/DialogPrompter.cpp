@@ -1,29 +1,41 @@
 // The provider's prompter over the GUI runner and its dialogs.
 //
-// The runner makes a widget application when the process has none, which needs a display.
-// A process that uses the provider without a GUI (a command-line program over the public
-// API) must not end there, and needs no dialog as long as no device password is set. So the
-// runner is made with the provider when the process already runs a widget application (its
-// dialogs then belong to that application's thread), and otherwise only when a prompt is
-// due and a display can be reached; without one every prompt answers as cancelled.
+// When the process already runs an application, the provider has a runner of its own whose
+// dialogs belong to that application's thread. A process that uses the provider without a
+// GUI (a command-line program over the public API) needs no dialog as long as no device
+// password is set: the plug-in's one GUI thread is made at the first prompt, and every prompt
+// from any thread is handed to it. Where no display opens, every prompt answers as cancelled.
 
 #include "plugin/PasswordPrompter.h"
 
+#include "ui/DialogThread.h"
 #include "ui/PasswordOperations.h"
 #include "ui/PluginUI.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
 
 namespace ZEL::Store {
 namespace {
 
-bool widgetApplicationRuns() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+// An application of the process's own, not the one of the plug-in's GUI thread.
+bool ownApplicationRuns() { return QCoreApplication::instance() != nullptr && !pluginGuiThreadRuns(); }
 
-bool displayReachable() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+bool widgetApplicationRuns() {
+    return ownApplicationRuns() && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
+
+// A runner that lives on the application's thread is deleted there.
+struct RunnerDelete {
+    void operator()(PluginUI* ui) const {
+        if (ui->thread() == QThread::currentThread()) {
+            delete ui;
+        } else {
+            ui->deleteLater();
+        }
+    }
+};
 
 class DialogPrompter final : public PasswordPrompter {
 public:
@@ -32,7 +44,7 @@ public:
     }
     ~DialogPrompter() override {
         m_operations.reset();
-        m_ui.reset();
+        m_ownUi.reset();
     }
 
     void showError(const QString& message) override {
@@ -55,15 +67,25 @@ public:
 
 private:
     void makeRunner() {
-        m_ui = std::make_unique<PluginUI>();
-        m_operations = std::make_unique<PasswordOperations>(m_ui.get());
+        m_ownUi.reset(new PluginUI);
+        use(m_ownUi.get());
+    }
+    void use(PluginUI* ui) {
+        m_ui = ui;
+        if (m_ui != nullptr) m_operations = std::make_unique<PasswordOperations>(m_ui);
     }
     bool ready() {
-        if (!m_ui && (QCoreApplication::instance() != nullptr || displayReachable())) makeRunner();
+        if (m_ui != nullptr) return true;
+        if (ownApplicationRuns()) {
+            makeRunner();
+        } else {
+            use(sharedDialogRunner());
+        }
         return m_ui != nullptr;
     }
 
-    std::unique_ptr<PluginUI> m_ui;
+    std::unique_ptr<PluginUI, RunnerDelete> m_ownUi;  // when the process runs an application of its own
+    PluginUI* m_ui = nullptr;
     std::unique_ptr<PasswordOperations> m_operations;
 };
 

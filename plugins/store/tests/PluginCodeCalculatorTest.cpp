@@ -198,6 +198,41 @@ TEST(PluginCodeCalculator, LoadRefusals) {
     EXPECT_EQ(badDigits.load(makeToken(digits)), kCalcFailed);
 }
 
+// A second load that fails leaves the calculator not ready: no code of the first token.
+TEST(PluginCodeCalculator, AFailedSecondLoadForgetsTheFirstToken) {
+    unsigned t = static_cast<unsigned>(secondsOf(2024, 5, 7, 10, 0, 0));
+    TokenSetup refusedAlgorithm;
+    refusedAlgorithm.algorithm = 2;
+    auto bare = makeToken(TokenSetup{});
+    bare->setAttributes(nullptr);
+    for (const std::shared_ptr<Token>& second : {bare, std::shared_ptr<Token>(), makeToken(refusedAlgorithm)}) {
+        PluginCodeCalculator calculator;
+        ASSERT_EQ(calculator.load(makeToken(TokenSetup{})), kCalcOk);
+        EXPECT_NE(calculator.load(second), kCalcOk);
+        EXPECT_EQ(calculator.calculate(&t), kCalcNotReady);
+        EXPECT_TRUE(calculator.passcode()->tokencode().isEmpty());
+        EXPECT_TRUE(calculator.passcode()->nextTokencode().isEmpty());
+    }
+}
+
+// A birth or death date that names no day cannot bound the token's life: no code, never a
+// date read as year 0 (which would put the birth at the start of time).
+TEST(PluginCodeCalculator, ImpossibleLifeDatesGiveNoCode) {
+    struct Case {
+        const char* birth;
+        const char* death;
+    };
+    for (const Case& c : {Case{"20240230", "20301231"}, Case{"20200101", "20240230"}, Case{"20201301", nullptr},
+                          Case{nullptr, "2030123x"}, Case{"00000101", nullptr}}) {
+        TokenSetup setup;
+        setup.birth = c.birth;
+        setup.death = c.death;
+        Outcome o = run(setup, secondsOf(2024, 5, 7, 10, 0, 0));
+        EXPECT_EQ(o.result, kCalcOutsideLife) << (c.birth ? c.birth : "-") << " " << (c.death ? c.death : "-");
+        EXPECT_TRUE(o.passcode->tokencode().isEmpty());
+    }
+}
+
 TEST(PluginCodeCalculator, SeedsOfTheWrongLengthAreRefused) {
     for (std::size_t length : {0u, 17u, 20u, 32u}) {
         TokenSetup setup;

@@ -13,6 +13,10 @@ PasswordOperations::PasswordOperations(PluginUI* ui) : QObject(nullptr), m_ui(ui
 
 template <typename Emit>
 void PasswordOperations::handOff(Emit emitSignal) {
+    if (!m_ui->showsDialogs()) {
+        m_ui->answerCancelled();
+        return;
+    }
     m_ui->lockForCall();
     emitSignal();
     m_ui->waitForGui();

@@ -2,6 +2,7 @@
 
 #include "ui/ChangePwd.h"
 #include "ui/DevicePwd.h"
+#include "ui/DisplayProbe.h"
 #include "ui/PluginLocalisation.h"
 #include "ui/PluginMessageBox.h"
 #include "ui/PluginStyle.h"
@@ -23,12 +24,16 @@ PluginUI::PluginUI() : m_owningThread(QThread::currentThread()) {
     initPluginResources();
     m_application = qobject_cast<QApplication*>(QCoreApplication::instance());
     // A process that runs a non-widget application cannot show dialogs, and a second
-    // application object cannot be made: every prompt then ends as cancelled.
-    if (m_application == nullptr && QCoreApplication::instance() == nullptr) {
+    // application object cannot be made; nor can one be made on a display that does not open
+    // (Qt would end the process). Every prompt then ends as cancelled.
+    if (m_application == nullptr && QCoreApplication::instance() == nullptr && guiPlatformAvailable()) {
         m_application = new QApplication(m_argc, m_argv);
         m_ownsApplication = true;
     }
     if (m_application == nullptr) return;
+    // The dialogs run on the application's thread, whichever thread made this runner.
+    m_owningThread = m_application->thread();
+    if (thread() != m_owningThread) moveToThread(m_owningThread);
     installPluginTranslator(m_application);
     QStyle* style = QStyleFactory::create(QLatin1String(kPreferredStyle));
     if (style == nullptr) style = QStyleFactory::create(QLatin1String(kFallbackStyle));
@@ -76,6 +81,12 @@ void PluginUI::endSlot(bool handOff) {
     m_answered = true;
     m_guiDone.wakeAll();
     m_mutex.unlock();
+}
+
+void PluginUI::answerCancelled() {
+    clearAnswers();
+    m_dialogResult = QDialog::Rejected;
+    m_resetRequested = false;
 }
 
 void PluginUI::clearAnswers() {

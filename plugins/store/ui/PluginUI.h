@@ -41,6 +41,10 @@ public:
     int dialogResult() const { return m_dialogResult; }
     bool resetRequested() const { return m_resetRequested; }
     bool onOwningThread() const;
+    // Without a widget application nothing can be shown: every prompt is answered cancelled
+    // at once, on the caller's thread.
+    bool showsDialogs() const { return m_application != nullptr; }
+    void answerCancelled();
 
 public slots:
     void displayErrorMessage(QString message);

@@ -128,16 +128,47 @@ TEST_F(HttpTransport, HeaderLinesThatWouldChangeTheRequestAreRefused) {
     EXPECT_EQ(service.addHeader("X-Before-Open: 1\r\n"), 1);  // no request yet
     ASSERT_EQ(service.open(), 0);
     for (const char* bad : {"X-Split: a\nX-Injected: b\r\n", "X-Split: a\rb\r\n", "No colon here\r\n",
-                            ": no name\r\n", "\r\n", ""})
+                            ": no name\r\n", "\r\n", "",
+                            // Checked as HTTP field lines: a name of token characters right
+                            // before the colon, no white space in front, no control characters.
+                            " X-Folded: 1\r\n", "\tX-Folded: 1\r\n", "X-Good: 1\r\n X-Folded: 2\r\n",
+                            "X Spaced: 1\r\n", "X-Spaced : 1\r\n", "X(Paren): 1\r\n", "X-Ctl: a\x01b\r\n",
+                            "X-Esc: \x1b[2J\r\n", "X-Del: a\x7f\r\n", "X-Na\xc3\xafve: 1\r\n"})
         EXPECT_EQ(service.addHeader(bad), 1) << bad;
     EXPECT_EQ(service.addHeader(std::string("X-Nul: a\0b\r\n", 13)), 1);
     EXPECT_EQ(service.addHeader("X-Good: 1\r\n"), 0);
+    EXPECT_EQ(service.addHeader("X-Tab:\ta\tb\r\n"), 0);
+    EXPECT_EQ(service.addHeader("X~Odd_Name!: 1\r\n"), 0);
+    // An empty value is a field of its own, and takes nothing away from the request.
+    EXPECT_EQ(service.addHeader("X-Empty:\r\nUser-Agent:\r\n"), 0);
     ASSERT_EQ(service.send("x"), 0);
     std::string body;
     ASSERT_EQ(service.receive(body), 0);
     EXPECT_NE(body.find("HEADER X-Good: 1"), std::string::npos);
+    EXPECT_NE(body.find("HEADER X-Tab: a\tb"), std::string::npos);
+    EXPECT_NE(body.find("HEADER X~Odd_Name!: 1"), std::string::npos);
+    EXPECT_NE(body.find("HEADER X-Empty: \n"), std::string::npos);
     EXPECT_EQ(body.find("X-Injected"), std::string::npos);
     EXPECT_EQ(body.find("X-Nul"), std::string::npos);
+    EXPECT_EQ(body.find("X-Folded"), std::string::npos);
+    EXPECT_EQ(body.find("X-Spaced"), std::string::npos);
+}
+
+TEST_F(HttpTransport, ContentLengthIsAlwaysTheBodysOwn) {
+    const std::string request = "0123456789";
+    for (const char* given : {"Content-Length: 5\r\n", "content-length: 99\r\n", "Content-Length: 10\r\n"}) {
+        Linux_HttpService service(server->url("/echo/length"), trusting(server->trustedAuthorityFile()));
+        const Exchange e = exchange(service, request, kCertificateModeRefuse, {given});
+        ASSERT_EQ(e.send, 0) << given;
+        int lengthLines = 0;
+        for (const std::string& line : lines(e.body))
+            if (line.rfind("HEADER Content-Length:", 0) == 0 || line.rfind("HEADER content-length:", 0) == 0) {
+                ++lengthLines;
+                EXPECT_EQ(line, "HEADER Content-Length: 10") << given;
+            }
+        EXPECT_EQ(lengthLines, 1) << given;
+        EXPECT_NE(e.body.find("BODY 10\n" + request), std::string::npos) << given;
+    }
 }
 
 TEST_F(HttpTransport, UrlSplitReachesTheServer) {
@@ -291,6 +322,50 @@ TEST_F(HttpTransport, AnAcceptedCertificateHoldsForItsOwnExchangeOnly) {
     e = exchange(*second, "two");
     EXPECT_EQ(e.send, 1);
     EXPECT_EQ(prompts, 2);
+}
+
+TEST_F(HttpTransport, AnAcceptedCertificateIsRefusedOnceTheServiceIsSetToRefuse) {
+    int prompts = 0;
+    HttpTransportSettings settings = trusting(server->unknownAuthorityFile());
+    settings.certificatePrompt = [&](const ServerCertificate&) { return ++prompts > 0; };
+    Linux_HttpService service(server->url("/echo/pinned"), settings);
+    ASSERT_EQ(service.open(), 0);
+    service.setCertificateMode(kCertificateModeAsk);
+    ASSERT_EQ(service.send("one"), 0);
+    ASSERT_EQ(service.certificateMode(), kCertificateModeAccepted);
+
+    // The same open request, now told to refuse unknown authorities: refused, without asking.
+    service.setCertificateMode(kCertificateModeRefuse);
+    EXPECT_EQ(service.send("two"), 1);
+    std::string body;
+    EXPECT_EQ(service.receive(body), 0);
+    EXPECT_TRUE(body.empty());
+    // Reopened, still refused.
+    ASSERT_EQ(service.open(), 0);
+    service.setCertificateMode(kCertificateModeRefuse);
+    EXPECT_EQ(service.send("three"), 1);
+    // Back in mode 0 the acceptance holds again for this service.
+    service.setCertificateMode(kCertificateModeAccepted);
+    EXPECT_EQ(service.send("four"), 0);
+    EXPECT_EQ(prompts, 1);
+}
+
+// A certificate with a fault beyond its authority is refused, never offered to the user, and
+// the mode stays as it was.
+TEST_F(HttpTransport, AnExpiredCertificateIsRefusedWithoutAsking) {
+    LoopbackHttpsServer expired(LoopbackHttpsServer::Certificate::Expired);
+    for (bool trustIssuer : {false, true}) {
+        int prompts = 0;
+        HttpTransportSettings settings;
+        settings.caFile = trustIssuer ? expired.trustedAuthorityFile() : expired.unknownAuthorityFile();
+        settings.certificatePrompt = [&](const ServerCertificate&) { return ++prompts > 0; };
+        Linux_HttpService service(expired.url("/echo/expired"), settings);
+        ASSERT_EQ(service.open(), 0);
+        service.setCertificateMode(kCertificateModeAsk);
+        EXPECT_EQ(service.send("ping"), 1) << trustIssuer;
+        EXPECT_EQ(prompts, 0) << trustIssuer;
+        EXPECT_EQ(service.certificateMode(), kCertificateModeAsk) << trustIssuer;
+    }
 }
 
 TEST_F(HttpTransport, ASilentServerTimesOutWithinTheSetTime) {

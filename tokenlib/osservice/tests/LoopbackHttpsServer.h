@@ -2,7 +2,8 @@
 
 // A loopback HTTPS server for the transport tests: two certificate authorities made with
 // the openssl command (A signs the server's certificate for "localhost", B signs nothing),
-// and Debian's python3 serving https_test_server.py with that certificate.
+// and Debian's python3 serving https_test_server.py with that certificate. An expired server
+// certificate (valid for one day in 2020) can be asked for instead.
 
 #include "harness/TempDir.h"
 
@@ -14,7 +15,8 @@ namespace zel::test {
 
 class LoopbackHttpsServer {
 public:
-    LoopbackHttpsServer();
+    enum class Certificate { Valid, Expired };
+    explicit LoopbackHttpsServer(Certificate certificate = Certificate::Valid);
     ~LoopbackHttpsServer();
 
     int port() const { return m_port; }

@@ -61,3 +61,20 @@ TEST(ParseCompactDate, ImpossibleDatesReadAsZero) {
     EXPECT_EQ(d.year, 0);
     EXPECT_EQ(parseCompactDate(nullptr, "20240507"), nullptr);
 }
+
+// Where a compact date enters it is checked: eight digits naming a day of the calendar.
+TEST(ParseCompactDate, OnlyDaysThatExistArePossible) {
+    struct Case {
+        const char* text;
+        bool possible;
+    };
+    const Case cases[] = {
+        {"20240229", true},  {"20240230", false}, {"20230229", false}, {"21000229", false}, {"20000229", true},
+        {"20241301", false}, {"20240001", false}, {"20240100", false}, {"20240431", false}, {"00000101", false},
+        {"2024050x", false}, {"2024-5-7", false}, {" 2024050", false}, {"19700101", true},  {"99991231", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isPossibleCompactDate(c.text), c.possible) << c.text;
+    EXPECT_FALSE(isPossibleCompactDate(nullptr));
+    const char zeros[8] = {};
+    EXPECT_FALSE(isPossibleCompactDate(zeros));
+}

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,43 @@ std::string expectedOutput(int algorithm, bool timeDerived, int digits, int inte
            "\nseconds remaining " + std::to_string(p->secondsRemaining()) + "\n";
 }
 
+// The codes of the second implementation of the algorithms, written from their description.
+std::vector<std::string> oracleCodes(int algorithm, long long time) {
+    const std::string script =
+        "import sys; sys.path.insert(0, sys.argv[1]); import compare\n"
+        "r = compare.expected_result({'serial': '000123456789', 'alg': int(sys.argv[2]), 'digits': 8,"
+        " 'interval': 60, 'mode': 0, 'tds': 0, 'ads': 0, 'key': sys.argv[3], 'keybits': 128,"
+        " 'time': int(sys.argv[4]), 'offsets': [0, 1]})\n"
+        "print(r['codes'][0]); print(r['codes'][1])\n";
+    const char* source = std::getenv("ZEL_SOURCE_DIR");
+    const std::string oracleDir = std::string(source ? source : "") + "/plugins/store/tests/oracle";
+    auto result = runProcess({zel::test::kSystemPython, "-c", script, oracleDir, std::to_string(algorithm), kSeedHex,
+                              std::to_string(time)});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> codes;
+    std::istringstream in(result.out);
+    for (std::string line; std::getline(in, line);) codes.push_back(line);
+    return codes;
+}
+
 }  // namespace
+
+// Times after 2038-01-19 03:14:07 (no longer a signed 32-bit count) up to the last second
+// the calculation's unsigned count holds.
+TEST(TokencodeTool, TakesTimesPast2038) {
+    for (int algorithm : {0, 1, 3})
+        for (long long time : {2147483647LL, 2147483648LL, 2200000000LL, 4102444800LL, 4294967295LL}) {
+            auto result = runProcess({kTool, "--serial", "000123456789", "--algorithm", std::to_string(algorithm),
+                                      "--time", std::to_string(time)},
+                                     kSeedHex);
+            ASSERT_EQ(result.exitCode, 0) << time << " " << result.err;
+            const std::vector<std::string> codes = oracleCodes(algorithm, time);
+            ASSERT_EQ(codes.size(), 2u);
+            EXPECT_EQ(result.out, "current " + codes[0] + "\nnext " + codes[1] + "\nseconds remaining " +
+                                      std::to_string(60 - time % 60) + "\n")
+                << algorithm << " " << time;
+        }
+}
 
 TEST(TokencodeTool, PrintsTheCalculationsCodesAndSecondsRemaining) {
     struct Case {
@@ -89,6 +127,9 @@ TEST(TokencodeTool, Refusals) {
         {{"--serial", "1", "--digits", "9"}, kSeedHex, 1},               // digits out of range
         {{"--serial", "1", "--time", "soon"}, kSeedHex, 1},              // not a number
         {{"--serial", "1", "--birth", "2024-1-1"}, kSeedHex, 1},         // not YYYYMMDD
+        {{"--serial", "1", "--birth", "20240230"}, kSeedHex, 1},         // no such day
+        {{"--serial", "1", "--death", "20231301"}, kSeedHex, 1},         // no such month
+        {{"--serial", "1", "--time", "4294967296"}, kSeedHex, 1},        // beyond the calculation's seconds
         {{"--serial", "1"}, "3a9", 1},                                   // half a byte
         {{"--serial", "1"}, "zz", 1},                                    // not hexadecimal
         {{"--serial", "1"}, "", 1},                                      // no seed
