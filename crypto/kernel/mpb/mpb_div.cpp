@@ -112,6 +112,7 @@ ZiStatus zi_mpb_div(Z_MPB_INT* q, Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_
         }
         quotient->words[alen] = 0;
         u->words[0] = rem;
+        u->words[1] = 0;
     } else {
         divideWords(quotient->words, u->words, ulen, v->words, n, tmp->words);
     }

@@ -77,9 +77,12 @@ std::vector<std::string> python(const std::string& expression, const std::vector
         for (std::size_t i = 0; i < row.size(); ++i) input += (i != 0 ? " " : "") + row[i];
         input += "\n";
     }
-    const std::string script = R"(
+    // sympy takes a second to load: only the expressions that use it import it.
+    const std::string imports = expression.find("jacobi_symbol") != std::string::npos
+                                    ? "from sympy import jacobi_symbol\n"
+                                    : "";
+    const std::string script = imports + R"(
 import sys, math
-from sympy import jacobi_symbol
 def h(x):
     return ('-' if x < 0 else '') + format(abs(x), 'x')
 def f(a=0, b=0, c=0, d=0, e=0, g=0):
