@@ -81,7 +81,8 @@ ZiStatus zi_mpb_exp_setup(ZI_EXP_STATE* st, Z_MOD_CTX* mod, Z_MPB_INT* result, c
     if (ZiStatus rc = prepareBase(&st->base1, base1, &st->record->modulus, st->s, ctx)) return rc;
     if (exponent1 != nullptr) {
         if (exponent1->used == 0) return zi_mpb_fail(ctx, ZI_MPB_ST_BAD_VALUE);
-        if (ZiStatus rc = zi_mpb_cache_code(st->record, zi_mpb_exp_code_size(zi_mpb_num_bits(exponent1)), ctx)) return rc;
+        // Sized by the word count, so a later exponent of as many words reuses the buffer.
+        if (ZiStatus rc = zi_mpb_cache_code(st->record, zi_mpb_exp_code_size(64 * exponent1->used), ctx)) return rc;
         zi_mpb_exp_code_write(exponent1, st->record->code);
     }
     return prepareBuffers(st, ctx);

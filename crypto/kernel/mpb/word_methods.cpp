@@ -59,7 +59,8 @@ ZiStatus control(Z_MOD_CTX* mod, std::int32_t operation, const Z_MPB_INT* number
             record->codeCapacity = 0;
             return ZI_ST_OK;
         }
-        const std::uint32_t size = zi_mpb_exp_code_size(zi_mpb_num_bits(number));
+        // Sized by the word count, so a later exponent of as many words reuses the buffer.
+        const std::uint32_t size = zi_mpb_exp_code_size(64 * number->used);
         if (ZiStatus rc = zi_mpb_cache_code(record, size, ctx)) return rc;
         zi_mpb_exp_code_write(number, record->code);
         return ZI_ST_OK;

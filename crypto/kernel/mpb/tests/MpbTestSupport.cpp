@@ -130,7 +130,10 @@ void MpbFixture::set(Z_MPB_INT* a, const std::string& hex) {
     for (int i = static_cast<int>(w.size()) - 1; i >= 0; --i) {
         for (int k = 7; k >= 0; --k) bytes.push_back(static_cast<std::uint8_t>(w[static_cast<std::size_t>(i)] >> (8 * k)));
     }
-    ASSERT_EQ(zi_mpb_from_bytes(a, bytes.data(), static_cast<std::uint32_t>(bytes.size()), m_ctx), ZI_ST_OK);
+    // Through a context of its own, so that a test may make numbers while its context holds a failure.
+    Z_MPB_CTX setter;
+    zi_mpb_ctx_init(&setter, m_ledger.get());
+    ASSERT_EQ(zi_mpb_from_bytes(a, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &setter), ZI_ST_OK);
     a->sign = negative && a->used != 0 ? 1 : 0;
 }
 
