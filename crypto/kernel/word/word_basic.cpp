@@ -76,7 +76,46 @@ ZiWord zi_word_div_wide(ZiWord high, ZiWord low, ZiWord d) {
     return quotient;
 }
 
+namespace {
+
+// Product scanning for a size known only at run time: each column's products go into the
+// three-word accumulator, so no partial row goes through memory.
+void mulColumns(ZiWord* r, const ZiWord* a, const ZiWord* b, int n) {
+    Accumulator acc;
+    for (int c = 0; c < 2 * n - 1; ++c) {
+        const int lo = c < n ? 0 : c - n + 1, hi = c < n ? c : n - 1;
+        for (int i = lo; i <= hi; ++i) acc.mac(a[i], b[c - i]);
+        r[c] = acc.shift();
+    }
+    r[2 * n - 1] = acc.c0;
+}
+
+// The same for a square: each column's cross products once, doubled, plus its diagonal square.
+void sqrColumns(ZiWord* r, const ZiWord* a, int n) {
+    Accumulator acc;
+    for (int c = 0; c < 2 * n - 1; ++c) {
+        const int lo = c < n ? 0 : c - n + 1;
+        Accumulator cross;
+        for (int i = lo; i < c - i; ++i) cross.mac(a[i], a[c - i]);
+        cross.c2 = (cross.c2 << 1) | (cross.c1 >> 63);
+        cross.c1 = (cross.c1 << 1) | (cross.c0 >> 63);
+        cross.c0 <<= 1;
+        if (c % 2 == 0) cross.mac(a[c / 2], a[c / 2]);
+        unsigned char carry = addCarry(0, acc.c0, cross.c0, &acc.c0);
+        carry = addCarry(carry, acc.c1, cross.c1, &acc.c1);
+        acc.c2 += cross.c2 + carry;
+        r[c] = acc.shift();
+    }
+    r[2 * n - 1] = acc.c0;
+}
+
+}  // namespace
+
 void zi_word_mul(ZiWord* r, const ZiWord* a, int n, const ZiWord* b, int m) {
+    if (n == m) {
+        mulColumns(r, a, b, n);
+        return;
+    }
     r[n] = zi_word_mul_word(r, a, n, b[0]);
     int j = 1;
     // Four rows per round: the loads of r stay in cache and the loop overhead is shared.
@@ -89,20 +128,9 @@ void zi_word_mul(ZiWord* r, const ZiWord* a, int n, const ZiWord* b, int m) {
     for (; j < m; ++j) r[n + j] = zi_word_mul_add(r + j, a, n, b[j]);
 }
 
-void zi_word_square(ZiWord* r, const ZiWord* a, int n, ZiWord* scratch) {
-    if (n == 1) {
-        zi_word_sqr_each(r, a, 1);
-        return;
-    }
-    r[0] = 0;
-    r[2 * n - 1] = 0;
-    // The cross products a[i] x a[j], i < j, each once.
-    r[n] = zi_word_mul_word(r + 1, a + 1, n - 1, a[0]);
-    for (int i = 1; i <= n - 2; ++i) r[i + n] = zi_word_mul_add(r + 2 * i + 1, a + i + 1, n - 1 - i, a[i]);
-    // Doubled, then the squares of the diagonal added.
-    zi_word_add(r, r, r, 2 * n);
-    zi_word_sqr_each(scratch, a, n);
-    zi_word_add(r, r, scratch, 2 * n);
+void zi_word_square(ZiWord* r, const ZiWord* a, int n, ZiWord*) {
+    // The scratch the interface provides is not needed when the columns are summed in registers.
+    sqrColumns(r, a, n);
 }
 
 int zi_word_cmp(const ZiWord* a, const ZiWord* b, int n) {
@@ -121,15 +149,22 @@ ZiWord zi_word_neg_inverse(ZiWord a) {
 }
 
 void zi_word_mont_reduce(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse) {
-    ZiWord top = 0;
+    // Product scanning: q[i] is kept in r[i] and overwritten by u[i] once no later column needs it.
+    Accumulator acc;
     for (int i = 0; i < n; ++i) {
-        const ZiWord carry = zi_word_mul_add(t + i, m, n, t[i] * inverse);
-        // t[i+n] + carry + top stays below 2^65: one carry bit goes on to the next row.
-        const unsigned char c1 = addCarry(0, t[i + n], carry, &t[i + n]);
-        const unsigned char c2 = addCarry(0, t[i + n], top, &t[i + n]);
-        top = static_cast<ZiWord>(c1 + c2);
+        acc.add(t[i]);
+        for (int j = 0; j < i; ++j) acc.mac(r[j], m[i - j]);
+        r[i] = acc.c0 * inverse;
+        acc.mac(r[i], m[0]);
+        acc.shift();
     }
-    // u = t[n .. 2n) with the carry top is below 2m; keep u only when it is below m.
-    const ZiWord borrow = zi_word_sub(t, t + n, m, n);
-    select(r, t + n, t, n, ~top & borrow);
+    for (int i = n; i < 2 * n; ++i) {
+        acc.add(t[i]);
+        for (int j = i - n + 1; j < n; ++j) acc.mac(r[j], m[i - j]);
+        r[i - n] = acc.shift();
+    }
+    // u (with the carry) is below 2m; keep it only when it is below m.
+    const ZiWord carry = acc.c0;
+    const ZiWord borrow = zi_word_sub(t, r, m, n);
+    select(r, r, t, n, ~carry & borrow);
 }

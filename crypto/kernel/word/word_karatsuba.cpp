@@ -61,27 +61,6 @@ void halfSquare(ZiWord* r, const ZiWord* a, ZiWord* scratch, ZI_KARATSUBA* k) {
     *k = saved;
 }
 
-// Montgomery reduction by product scanning for a size given at run time: q[i] is kept in
-// r[i] and overwritten by u[i] once no later column needs it.
-void reduceColumns(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse) {
-    Accumulator acc;
-    for (int i = 0; i < n; ++i) {
-        acc.add(t[i]);
-        for (int j = 0; j < i; ++j) acc.mac(r[j], m[i - j]);
-        r[i] = acc.c0 * inverse;
-        acc.mac(r[i], m[0]);
-        acc.shift();
-    }
-    for (int i = n; i < 2 * n; ++i) {
-        acc.add(t[i]);
-        for (int j = i - n + 1; j < n; ++j) acc.mac(r[j], m[i - j]);
-        r[i - n] = acc.shift();
-    }
-    const ZiWord carry = acc.c0;
-    const ZiWord borrow = zi_word_sub(t, r, m, n);
-    select(r, r, t, n, ~carry & borrow);
-}
-
 }  // namespace
 
 void zi_word_karatsuba_mul(ZiWord* r, const ZiWord* a, const ZiWord* b, ZiWord* scratch, ZI_KARATSUBA* k) {
@@ -115,10 +94,10 @@ void zi_word_karatsuba_sqr(ZiWord* r, const ZiWord* a, ZiWord* scratch, ZI_KARAT
 
 void zi_word_mont_reduce_8k(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse) {
     assert(n >= 16 && n % 8 == 0);
-    reduceColumns(r, t, m, n, inverse);
+    zi_word_mont_reduce(r, t, m, n, inverse);
 }
 
 void zi_word_mont_reduce_4k(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse) {
     assert(n >= 8 && n % 4 == 0);
-    reduceColumns(r, t, m, n, inverse);
+    zi_word_mont_reduce(r, t, m, n, inverse);
 }
