@@ -16,14 +16,8 @@ ZiStatus prepareBase(const ZiWord** out, const Z_MPB_INT* base, const Z_MPB_INT*
     // The modulus is kept widened; compare its value, not its width.
     Z_MPB_INT modulus = *m;
     zi_mpb_normalise(&modulus);
-    if (base->sign == 0 && zi_mpb_cmp_mag(base, &modulus, ctx) < 0) {
-        if (ZiStatus rc = zi_mpb_copy(copy, base, ctx)) return rc;
-    } else {
-        if (ZiStatus rc = zi_mpb_mod(copy, base, &modulus, ctx)) return rc;
-        if (copy->sign != 0 && zi_mpb_add(copy, copy, &modulus, ctx) != 0) return ctx->status;
-    }
-    if (ZiStatus rc = zi_mpb_grow(copy, s, 1, ctx)) return rc;
-    for (int i = copy->used; i < s; ++i) copy->words[i] = 0;
+    if (ZiStatus rc = zi_mpb_residue(copy, base, &modulus, ctx)) return rc;
+    if (ZiStatus rc = zi_mpb_widen(copy, s, ctx)) return rc;
     *out = copy->words;
     return ZI_ST_OK;
 }

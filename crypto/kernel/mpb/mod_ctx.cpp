@@ -118,9 +118,7 @@ Z_MPB_INT modulusOf(const Z_MOD_CTX* mod) {
 ZiStatus reduced(Z_MOD_CTX* mod, Z_MPB_INT* result, const Z_MPB_INT* value, Z_MPB_CTX* ctx) {
     if (mod->state == nullptr || mod->state->set == 0) return zi_mpb_fail(ctx, ZI_MPB_ST_NO_METHOD);
     const Z_MPB_INT m = modulusOf(mod);
-    if (ZiStatus rc = zi_mpb_mod(result, value, &m, ctx)) return rc;
-    if (result->sign != 0) return zi_mpb_add(result, result, &m, ctx);
-    return ZI_ST_OK;
+    return zi_mpb_residue(result, value, &m, ctx);
 }
 
 }  // namespace

@@ -128,12 +128,7 @@ ZiStatus zi_mpb_barrett_exp(Z_MPB_INT* r, const Z_MPB_INT* base, const Z_MPB_INT
     }
     if (exponent->used == 1 && exponent->words[0] == 1) {
         // The base reduced below m (a copy of an unreduced base would not be a residue).
-        if (ZiStatus rc = zi_mpb_mod(acc, base, m, ctx)) return rc;
-        if (acc->sign != 0) {
-            Z_MPB_INT magnitude = *m;
-            magnitude.sign = 0;
-            if (ZiStatus rc = zi_mpb_add(acc, acc, &magnitude, ctx)) return rc;
-        }
+        if (ZiStatus rc = zi_mpb_residue(acc, base, m, ctx)) return rc;
         return zi_mpb_copy(r, acc, ctx);
     }
     const int bits = zi_mpb_num_bits(exponent);
@@ -150,12 +145,7 @@ ZiStatus zi_mpb_barrett_exp(Z_MPB_INT* r, const Z_MPB_INT* base, const Z_MPB_INT
     };
 
     // Entry i = base^(2i+1) mod m.
-    if (ZiStatus rc = zi_mpb_mod(&table[0], base, m, ctx)) return finish(rc);
-    if (table[0].sign != 0) {
-        Z_MPB_INT magnitude = *m;
-        magnitude.sign = 0;
-        if (ZiStatus rc = zi_mpb_add(&table[0], &table[0], &magnitude, ctx)) return finish(rc);
-    }
+    if (ZiStatus rc = zi_mpb_residue(&table[0], base, m, ctx)) return finish(rc);
     if (entries > 1) {
         if (ZiStatus rc = zi_mpb_barrett_mod_mul(acc, &table[0], &table[0], record, ctx)) return finish(rc);
         for (int i = 1; i < entries; ++i) {

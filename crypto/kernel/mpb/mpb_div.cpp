@@ -142,6 +142,22 @@ ZiStatus zi_mpb_mod(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* m, Z_MPB_
     return zi_mpb_div(nullptr, r, a, m, ctx);
 }
 
+ZiStatus zi_mpb_residue(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* m, Z_MPB_CTX* ctx) {
+    if (ctx->status) return ctx->status;
+    Z_MPB_INT magnitude = *m;
+    magnitude.sign = 0;
+    if (a->sign == 0 && zi_mpb_cmp_mag(a, &magnitude, ctx) < 0) return zi_mpb_copy(r, a, ctx);
+    if (ZiStatus rc = zi_mpb_mod(r, a, &magnitude, ctx)) return rc;
+    if (r->sign != 0) return zi_mpb_add(r, r, &magnitude, ctx);
+    return ZI_ST_OK;
+}
+
+ZiStatus zi_mpb_widen(Z_MPB_INT* a, int words, Z_MPB_CTX* ctx) {
+    if (ZiStatus rc = zi_mpb_grow(a, words, 1, ctx)) return rc;
+    for (int i = a->used; i < words; ++i) a->words[i] = 0;
+    return ZI_ST_OK;
+}
+
 ZiStatus zi_mpb_mod_mul(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* b, const Z_MPB_INT* m, Z_MPB_CTX* ctx) {
     if (ctx->status) return ctx->status;
     ZiMpbStackMark mark(ctx);
@@ -162,10 +178,7 @@ ZiStatus zi_mpb_mod_inverse(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* m
     // Work on |m| and a reduced into [0, |m|).
     if (ZiStatus rc = zi_mpb_copy(r0, m, ctx)) return rc;
     r0->sign = 0;
-    if (ZiStatus rc = zi_mpb_mod(r1, a, r0, ctx)) return rc;
-    if (r1->sign != 0) {
-        if (ZiStatus rc = zi_mpb_add(r1, r1, r0, ctx)) return rc;
-    }
+    if (ZiStatus rc = zi_mpb_residue(r1, a, r0, ctx)) return rc;
     if (ZiStatus rc = zi_mpb_set_word(s0, 0, ctx)) return rc;
     if (ZiStatus rc = zi_mpb_set_word(s1, 1, ctx)) return rc;
     // The modulus is kept aside in tmp's place while the remainders run.
@@ -218,10 +231,7 @@ ZiStatus zi_mpb_jacobi(const Z_MPB_INT* a, const Z_MPB_INT* n, Z_MPB_CTX* ctx, i
     if (ZiStatus rc = zi_mpb_ctx_take(ctx, 2, &t)) return rc;
     Z_MPB_INT *x = &t[0], *y = &t[1];
     if (ZiStatus rc = zi_mpb_copy(y, n, ctx)) return rc;
-    if (ZiStatus rc = zi_mpb_mod(x, a, y, ctx)) return rc;
-    if (x->sign != 0) {
-        if (ZiStatus rc = zi_mpb_add(x, x, y, ctx)) return rc;
-    }
+    if (ZiStatus rc = zi_mpb_residue(x, a, y, ctx)) return rc;
     int result = 1;
     for (;;) {
         if (isOne(y) || isOne(x)) break;

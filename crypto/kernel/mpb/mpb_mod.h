@@ -16,6 +16,11 @@
 // zero). Either output may be null. ZI_MPB_ST_DIVISION_BY_ZERO for m = 0, outputs untouched.
 [[nodiscard]] ZiStatus zi_mpb_div(Z_MPB_INT* q, Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* m, Z_MPB_CTX* ctx);
 [[nodiscard]] ZiStatus zi_mpb_mod(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* m, Z_MPB_CTX* ctx);
+// a as a residue in [0, |m|): copied when it is already one, else reduced (m minus the
+// remainder's magnitude for a negative a). r may not be m.
+[[nodiscard]] ZiStatus zi_mpb_residue(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* m, Z_MPB_CTX* ctx);
+// Grows a to `words` words keeping its value, with the words above the used ones zeroed.
+[[nodiscard]] ZiStatus zi_mpb_widen(Z_MPB_INT* a, int words, Z_MPB_CTX* ctx);
 [[nodiscard]] ZiStatus zi_mpb_mod_mul(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* b, const Z_MPB_INT* m,
                                       Z_MPB_CTX* ctx);
 // ZI_MPB_ST_NO_INVERSE when gcd(a, m) != 1.

@@ -11,25 +11,6 @@ namespace {
 
 bool isOdd(const Z_MPB_INT* m) { return m->used > 0 && (m->words[0] & 1) != 0; }
 
-// The number grown to `words` words with its words above the used ones zeroed (value kept).
-ZiStatus widen(Z_MPB_INT* a, int words, Z_MPB_CTX* ctx) {
-    if (ZiStatus rc = zi_mpb_grow(a, words, 1, ctx)) return rc;
-    for (int i = a->used; i < words; ++i) a->words[i] = 0;
-    return ZI_ST_OK;
-}
-
-// base reduced into [0, m) into out (out may not be base).
-ZiStatus reduceBase(Z_MPB_INT* out, const Z_MPB_INT* base, const Z_MPB_INT* m, Z_MPB_CTX* ctx) {
-    if (base->sign == 0 && zi_mpb_cmp_mag(base, m, ctx) < 0) return zi_mpb_copy(out, base, ctx);
-    if (ZiStatus rc = zi_mpb_mod(out, base, m, ctx)) return rc;
-    if (out->sign != 0) {
-        Z_MPB_INT magnitude = *m;
-        magnitude.sign = 0;
-        return zi_mpb_add(out, out, &magnitude, ctx);
-    }
-    return ZI_ST_OK;
-}
-
 }  // namespace
 
 void zi_mpb_modulus_init(Z_MPB_MODULUS* record, Z_MEM* mem) {
@@ -75,7 +56,7 @@ ZiStatus zi_mpb_r_squared(Z_MPB_INT* r, const Z_MPB_INT* m, int words, Z_MPB_CTX
     if (ZiStatus rc = zi_mpb_set_bit(power, 128 * words, ctx)) return rc;
     for (int i = 0; i < power->used - 1; ++i) power->words[i] = 0;
     if (ZiStatus rc = zi_mpb_mod(r, power, m, ctx)) return rc;
-    return widen(r, words, ctx);
+    return zi_mpb_widen(r, words, ctx);
 }
 
 ZiStatus zi_mpb_modulus_set(Z_MPB_MODULUS* record, const Z_MPB_INT* m, Z_MPB_CTX* ctx) {
@@ -160,7 +141,7 @@ ZiStatus zi_mpb_mont_exp(Z_MPB_INT* r, const Z_MPB_INT* base, const Z_MPB_INT* e
     }
     // The base reduced below m, even for the exponent 1 (a copy of an unreduced base would not
     // be a residue).
-    if (ZiStatus rc = reduceBase(b, base, m, ctx)) return rc;
+    if (ZiStatus rc = zi_mpb_residue(b, base, m, ctx)) return rc;
     if (exponent->used == 1 && exponent->words[0] == 1) return zi_mpb_copy(r, b, ctx);
     if (b->used == 0) return zi_mpb_set_word(r, 0, ctx);
 
@@ -172,7 +153,7 @@ ZiStatus zi_mpb_mont_exp(Z_MPB_INT* r, const Z_MPB_INT* base, const Z_MPB_INT* e
 
     const int n = record->words;
     const int entries = code[3];
-    if (ZiStatus rc = widen(b, n, ctx)) return rc;
+    if (ZiStatus rc = zi_mpb_widen(b, n, ctx)) return rc;
     if (ZiStatus rc = zi_mpb_grow(table, entries * n, 0, ctx)) return rc;
     if (ZiStatus rc = zi_mpb_grow(work, 6 * n, 0, ctx)) return rc;
     if (ZiStatus rc = zi_mpb_grow(r, n, 0, ctx)) return rc;

@@ -29,12 +29,6 @@ ZiStatus freeRecord(Z_MOD_CTX* mod) {
     return ZI_ST_OK;
 }
 
-ZiStatus widenTo(Z_MPB_INT* a, int words, Z_MPB_CTX* ctx) {
-    if (ZiStatus rc = zi_mpb_grow(a, words, 1, ctx)) return rc;
-    for (int i = a->used; i < words; ++i) a->words[i] = 0;
-    return ZI_ST_OK;
-}
-
 ZiStatus control(Z_MOD_CTX* mod, std::int32_t operation, const Z_MPB_INT* number, std::uint32_t, Z_MPB_CTX* ctx) {
     Z_MPB_MODULUS* record = recordOf(mod);
     if (record == nullptr) return zi_mpb_fail(ctx, ZI_MPB_ST_NO_METHOD);
@@ -48,8 +42,8 @@ ZiStatus control(Z_MOD_CTX* mod, std::int32_t operation, const Z_MPB_INT* number
             if (ZiStatus rc = zi_mpb_r_squared(&record->rSquared, &record->modulus, words, ctx)) return rc;
         }
         const int width = words > record->words ? words : record->words;
-        if (ZiStatus rc = widenTo(&record->modulus, width, ctx)) return rc;
-        return widenTo(&record->rSquared, width, ctx);
+        if (ZiStatus rc = zi_mpb_widen(&record->modulus, width, ctx)) return rc;
+        return zi_mpb_widen(&record->rSquared, width, ctx);
     }
     case ZI_MOD_CTRL_SET_EXPONENT: {
         if (number == nullptr) return zi_mpb_fail(ctx, ZI_MPB_ST_NULL);
