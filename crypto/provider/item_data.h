@@ -9,6 +9,7 @@
 
 #include "dispatch/cr_impl.h"
 #include "dispatch/res_item.h"
+#include "kernel/mpb/word_method.h"
 
 #include <cstdint>
 
@@ -112,8 +113,7 @@ inline constexpr std::uint32_t ZI_PROV_SIG_RAW = 0x2;
 
 // "PADDING RANDOM": the chooser that public-key objects install in their word selector
 // (math library B). It answers every operand size with the generic word method.
-using ZI_WORD_CHOOSER = int (*)(Z_WORD_SELECTOR* selector, const Z_WORD_METHOD** method, std::uint32_t size,
-                                std::uint32_t flags);
+using ZI_WORD_CHOOSER = ZiWordChooser;
 struct ZI_PROV_PADDING_RANDOM_DATA {
     ZI_WORD_CHOOSER chooser;
 };

@@ -378,10 +378,8 @@ const Z_RES_ITEM kAes256KwItem =
 
 // ---- "PADDING RANDOM" -------------------------------------------------------------------------
 
-// Its chooser answers every size with math library B's generic word method, which is not
-// part of the toolkit yet. Until it is, the item hands out no chooser: a word selector
-// without one falls back to the generic method for every size, which is the same answer.
-const ZI_PROV_PADDING_RANDOM_DATA kPaddingRandom = {nullptr};
+// Its chooser answers every size with math library B's generic word method ("Word").
+const ZI_PROV_PADDING_RANDOM_DATA kPaddingRandom = {zi_word_method_default_choose};
 const Z_RES_ITEM kPaddingRandomItem =
     algorithmItem(Z_ALG_PADDING_RANDOM, ZI_PROV_DEFAULT_SET, zi_prov_get_padding_random, &kPaddingRandom);
 

@@ -12,6 +12,7 @@ struct Z_RAND_METHOD;
 const Z_RAND_METHOD* zi_rand_lock_method();         // serialises every call under a lock record
 const Z_RAND_METHOD* zi_rand_buffer_method();       // lets the generator below make whole blocks
 const Z_RAND_METHOD* zi_rand_passthrough_method();  // a socket whose next context is plugged in later
+const Z_RAND_METHOD* zi_rand_modulus_method();      // numbers below q (set_info 4225), right-aligned
 const Z_RAND_METHOD* zi_rand_ctest_method();        // continuous test on the blocks from below
 const Z_RAND_METHOD* zi_rand_otp_method();          // "One-Time-Pad Random": caller bytes, handed out once
 const Z_RAND_METHOD* zi_rand_entropy_method();      // draws from an entropy-source chain

@@ -471,8 +471,8 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
             void* cached;
             std::int32_t owned;
         };
-        static int (*const kEarlier)(Z_WORD_SELECTOR*, const Z_WORD_METHOD**, std::uint32_t, std::uint32_t) =
-            [](Z_WORD_SELECTOR*, const Z_WORD_METHOD**, std::uint32_t, std::uint32_t) { return -1; };
+        static ZiStatus (*const kEarlier)(Z_WORD_SELECTOR*, const Z_WORD_METHOD**, std::uint32_t, std::uint32_t) =
+            [](Z_WORD_SELECTOR*, const Z_WORD_METHOD**, std::uint32_t, std::uint32_t) { return ZiStatus{-1}; };
         int memTag = 0, cacheTag = 0;
         Selector selector{&memTag, kEarlier, &cacheTag, 1};
         EXPECT_EQ(item->getData(item, 2003, &selector.chooser), 0);
@@ -480,6 +480,12 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
         EXPECT_EQ(selector.mem, &memTag);
         EXPECT_EQ(selector.cached, &cacheTag);
         EXPECT_EQ(selector.owned, 1);
+        // The provider's chooser answers the generic method for every size.
+        for (std::uint32_t bits : {64u, 1024u, 2048u, 4096u}) {
+            const Z_WORD_METHOD* method = nullptr;
+            ASSERT_EQ(selector.chooser(nullptr, &method, bits, ZI_WORD_SIZE_IN_BITS), ZI_ST_OK);
+            EXPECT_STREQ(method->name, "Word") << bits;
+        }
         EXPECT_EQ(item->getData(item, 2003, nullptr), Z_ERR_NULL_ARG);
         break;
     }

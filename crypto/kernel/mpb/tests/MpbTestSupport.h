@@ -1,0 +1,57 @@
+#pragma once
+
+// Helpers the library-B tests share: numbers as hexadecimal text, operands of the shapes that
+// find carry faults (random, all-ones, single bits), a context over a ledger memory object,
+// and Python's integers (and sympy) as the oracle, one interpreter run per batch of cases.
+
+#include "kernel/mpb/word_method.h"
+#include "kernel/tests/KernelTestSupport.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zel::test {
+
+using Words = std::vector<ZiWord>;
+
+// Big-endian hexadecimal, "0" for zero, a leading '-' for a negative number.
+std::string hexOf(const ZiWord* words, int n);
+inline std::string hexOf(const Words& w) { return hexOf(w.data(), static_cast<int>(w.size())); }
+std::string hexOf(const Z_MPB_INT* a);
+// The low n words of a hexadecimal number.
+Words wordsOf(const std::string& hex, int n);
+
+// The operand shapes: random words, all ones, one bit set, zero and small values.
+enum class Shape { Random, AllOnes, SingleBit, Small, Zero };
+Words makeWords(std::mt19937_64& rng, int n, Shape shape);
+// A random number of exactly `bits` bits, optionally odd.
+Words randomBits(std::mt19937_64& rng, int bits, bool odd);
+
+// Runs `expression` (Python over the values a, b, c, ... of each row, which may use math,
+// pow and sympy's jacobi_symbol) for every row; each result is hexadecimal text, a tuple
+// giving space-separated values.
+std::vector<std::string> python(const std::string& expression, const std::vector<std::vector<std::string>>& rows);
+
+// A library-B context over a ledger memory object, freed with the wipe flag.
+class MpbFixture {
+public:
+    MpbFixture();
+    ~MpbFixture();
+    MpbFixture(const MpbFixture&) = delete;
+    MpbFixture& operator=(const MpbFixture&) = delete;
+
+    Z_MPB_CTX* ctx() { return m_ctx; }
+    LedgerMem& ledger() { return m_ledger; }
+    // A number owned by the fixture (freed with the wipe flag), set from hexadecimal text.
+    Z_MPB_INT* number(const std::string& hex = "0");
+    void set(Z_MPB_INT* a, const std::string& hex);
+
+private:
+    LedgerMem m_ledger;
+    Z_MPB_CTX* m_ctx = nullptr;
+    std::vector<Z_MPB_INT*> m_numbers;
+};
+
+}  // namespace zel::test
