@@ -3,6 +3,8 @@
 // and written by the shared BER code; only the rules of each parameter form live here.
 
 #include "asn1/ber.h"
+#include "asn1/node_tree.h"
+#include "asn1/tmpl_programs.h"
 #include "objects/cr_internal.h"
 #include "base/status.h"
 
@@ -189,41 +191,51 @@ int decodeRc2(Z_CR* cipher, Reader in, Z_DATA* iv) {
     return rc != 0 ? rc : setInt(cipher, kInfoEffectiveBits, bits);
 }
 
+// RC5 parameters go through the RC5 template programs; only the rules of the cipher live here.
 int decodeRc5(Z_CR* cipher, Reader in, Z_DATA* iv) {
-    Reader body{};
-    int rc = openSequence(in, &body);
+    if (in.left == 0) return Z_ERR_BAD_LENGTH;
+    if (in.left > INT32_MAX) return Z_ERR_BAD_DATA;
+    Z_NODE_TREE tree;
+    int rc = zi_node_tree_init(&tree, nullptr);
     if (rc != 0) return rc;
-    std::int32_t version = 0, rounds = 0, blockBits = 0;
-    for (std::int32_t* field : {&version, &rounds, &blockBits}) {
-        if (body.left == 0) return Z_ERR_NOT_FOUND;
-        rc = readInteger(&body, field);
-        if (rc != 0) return rc;
-    }
-    if (rounds < 0) return Z_ERR_BAD_DATA;
-    rc = setInt(cipher, kInfoRounds, rounds);
-    if (rc != 0) return rc;
+    std::int32_t consumed = 0;
+    rc = zi_tmpl_decode_rc5_params(&tree, in.p, static_cast<std::int32_t>(in.left), &consumed);
+    if (rc == Z_ERR_FAILED) rc = Z_ERR_BAD_DATA;  // not an RC5 parameter SEQUENCE
+    if (rc == 0 && static_cast<std::uint32_t>(consumed) != in.left) rc = Z_ERR_BAD_DATA;
+    Z_ITEM* rounds = nullptr;
+    Z_ITEM* blockBits = nullptr;
+    Z_ITEM* ivItem = nullptr;
+    if (rc == 0) rc = zi_node_tree_find(&tree, ZI_NODES_RC5, ZI_RC5_ROUNDS, nullptr, &rounds, 0);
+    if (rc == 0) rc = zi_node_tree_find(&tree, ZI_NODES_RC5, ZI_RC5_BLOCK_BITS, nullptr, &blockBits, 0);
+    if (rc == 0 && rounds->length < 0) rc = Z_ERR_BAD_DATA;
+    if (rc == 0) rc = setInt(cipher, kInfoRounds, rounds->length);
     std::int32_t blockSize = 0;
-    rc = Z_CR_get_info(cipher, kInfoBlockSize, &blockSize);
-    if (rc != 0) return rc;
-    if (blockBits != std::int64_t{8} * blockSize) return Z_ERR_NOT_SUPPORTED;
-    if (body.left == 0) {
+    if (rc == 0) rc = Z_CR_get_info(cipher, kInfoBlockSize, &blockSize);
+    if (rc == 0 && blockBits->length != std::int64_t{8} * blockSize) rc = Z_ERR_NOT_SUPPORTED;
+    if (rc == 0 && zi_node_tree_find(&tree, ZI_NODES_RC5, ZI_RC5_IV, nullptr, &ivItem, 0) != 0) {
         // No IV: a zero IV of the block size.
-        if (iv->data == nullptr && blockSize != 0) return Z_ERR_NULL_ARG;
-        iv->length = static_cast<std::uint32_t>(blockSize);
-        if (blockSize != 0) std::memset(iv->data, 0, iv->length);
-        return 0;
+        if (iv->data == nullptr && blockSize != 0) rc = Z_ERR_NULL_ARG;
+        if (rc == 0) {
+            iv->length = static_cast<std::uint32_t>(blockSize);
+            if (blockSize != 0) std::memset(iv->data, 0, iv->length);
+        }
+    } else if (rc == 0) {
+        if (static_cast<std::uint32_t>(ivItem->length) != iv->length) rc = Z_ERR_BAD_LENGTH;
+        if (rc == 0 && iv->length != 0) std::memcpy(iv->data, ivItem->data, iv->length);
     }
-    return readIvLast(&body, iv);
+    zi_node_tree_free(&tree);
+    return rc;
 }
 
 // ---- writing ----
 
-// The elements of one parameter form: at most a SEQUENCE holding three INTEGERs and an
-// OCTET STRING. The shared writer computes the lengths and writes the DER.
+// The elements of one parameter form: at most a SEQUENCE holding an INTEGER and an
+// OCTET STRING. The shared writer computes the lengths and writes the DER. (RC5 parameters
+// are written by their template program.)
 struct DerTree {
-    Z_BER_ENTRY entries[5];
+    Z_BER_ENTRY entries[3];
     std::int32_t count;
-    std::uint8_t integers[3][5];  // INTEGER contents, minimal big-endian
+    std::uint8_t integers[1][5];  // INTEGER contents, minimal big-endian
     std::int32_t integerCount;
 };
 
@@ -292,7 +304,7 @@ int encodeRc2(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
     return 0;
 }
 
-int encodeRc5(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
+int encodeRc5(Z_CR* cipher, const Z_DATA* iv, Z_MEM* mem, Z_DATA* out) {
     std::int32_t rounds = 0;
     int rc = settingOrDefault(cipher, kInfoRounds, kRc5DefaultRounds, &rounds);
     if (rc != 0) return rc;
@@ -300,12 +312,34 @@ int encodeRc5(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
     rc = Z_CR_get_info(cipher, kInfoBlockSize, &blockSize);
     if (rc != 0) return rc;
     if (rounds < 0 || blockSize < 0 || blockSize > 0x10000000) return Z_ERR_BAD_VALUE;
-    Z_BER_ENTRY* sequence = addElement(tree, nullptr, ZI_BER_TAG_SEQUENCE, nullptr, 0);
-    addInteger(tree, sequence, kRc5Version);
-    addInteger(tree, sequence, static_cast<std::uint32_t>(rounds));
-    addInteger(tree, sequence, static_cast<std::uint32_t>(blockSize) * 8);
-    addElement(tree, sequence, ZI_BER_TAG_OCTET_STRING, iv->data, iv->length);
-    return 0;
+    Z_NODE_TREE tree;
+    rc = zi_node_tree_init(&tree, mem);
+    if (rc != 0) return rc;
+    const std::int32_t numbers[][2] = {
+        {ZI_RC5_VERSION, kRc5Version}, {ZI_RC5_ROUNDS, rounds}, {ZI_RC5_BLOCK_BITS, blockSize * 8}};
+    for (const auto& n : numbers) {
+        if (rc == 0) rc = zi_node_tree_add(&tree, ZI_NODES_RC5, n[0], ZI_BER_TAG_INTEGER, nullptr, n[1], 0);
+    }
+    if (rc == 0) {
+        rc = zi_node_tree_add(&tree, ZI_NODES_RC5, ZI_RC5_IV, ZI_BER_TAG_OCTET_STRING, iv->data,
+                              static_cast<std::int32_t>(iv->length), 0);
+    }
+    std::int32_t length = 0;
+    if (rc == 0) rc = zi_tmpl_encode_rc5_params(&tree, nullptr, &length, 0);
+    void* block = nullptr;
+    if (rc == 0) rc = zi_mem_alloc(mem, static_cast<std::uint32_t>(length), &block);
+    if (rc == 0) {
+        std::int32_t written = length;
+        rc = zi_tmpl_encode_rc5_params(&tree, static_cast<std::uint8_t*>(block), &written, length);
+        if (rc == 0 && written != length) rc = Z_ERR_FAILED;
+        if (rc != 0) {
+            zi_mem_free(mem, block);
+        } else {
+            *out = {static_cast<std::uint32_t>(length), static_cast<std::uint8_t*>(block)};
+        }
+    }
+    zi_node_tree_free(&tree);
+    return rc;
 }
 
 int ivLengthOf(Z_CR* cipher, std::uint32_t* out) {
@@ -386,7 +420,7 @@ int zi_cr_cipher_params_to_der(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv, Z_DATA* out
     switch (row->kind) {
     case Params::Iv: addElement(&tree, nullptr, ZI_BER_TAG_OCTET_STRING, iv->data, iv->length); break;
     case Params::Rc2: rc = encodeRc2(cipher, iv, &tree); break;
-    case Params::Rc5: rc = encodeRc5(cipher, iv, &tree); break;
+    case Params::Rc5: return encodeRc5(cipher, iv, mem, out);
     default: rc = Z_ERR_NOT_FOUND; break;
     }
     return rc != 0 ? rc : writeTree(&tree, mem, out);

@@ -21,41 +21,6 @@ namespace {
 
 using namespace zel::test;
 
-// Reads each line "description<TAB>ber hex", decodes the BER against a schema made from the
-// description, checks that it holds the described value, and prints the DER and the number
-// of bytes the value took.
-constexpr const char* kPyasn1Script = R"(
-import sys, ast
-from pyasn1.type import univ, tag, namedtype
-from pyasn1.codec.ber import decoder
-from pyasn1.codec.der import encoder
-CLS = {0: tag.tagClassUniversal, 64: tag.tagClassApplication, 128: tag.tagClassContext, 192: tag.tagClassPrivate}
-def build(d):
-    cls, cons, num, body = d
-    if cons:
-        parts = [build(c) for c in body]
-        ts = univ.Sequence.tagSet.tagImplicitly(tag.Tag(CLS[cls], tag.tagFormatConstructed, num))
-        types = namedtype.NamedTypes(*[namedtype.NamedType('f%d' % i, s) for i, (s, v) in enumerate(parts)])
-        schema = univ.Sequence(componentType=types, tagSet=ts)
-        value = schema.clone()
-        for i, (s, v) in enumerate(parts):
-            value.setComponentByPosition(i, v)
-        return schema, value
-    ts = univ.OctetString.tagSet.tagImplicitly(tag.Tag(CLS[cls], tag.tagFormatSimple, num))
-    schema = univ.OctetString(tagSet=ts)
-    return schema, schema.clone(bytes.fromhex(body))
-# All input is read before anything is written, so neither pipe can fill up while the
-# other side waits.
-for line in sys.stdin.read().splitlines():
-    desc, ber = line.split('\t')
-    schema, value = build(ast.literal_eval(desc))
-    ber = bytes.fromhex(ber)
-    decoded, rest = decoder.decode(ber, asn1Spec=schema)
-    der = encoder.encode(decoded)
-    if der != encoder.encode(value):
-        sys.exit('the BER input does not hold the described value: ' + desc)
-    print(der.hex(), len(ber) - len(rest))
-)";
 
 struct Sample {
     BerValue value;
@@ -79,7 +44,7 @@ TEST(BerToDer, RandomBerMatchesPyasn1AndOpensslAcceptsIt) {
         lines << describe(s.value) << '\t' << toHex(s.ber) << '\n';
         samples.push_back(std::move(s));
     }
-    std::istringstream expected(runPython(kPyasn1Script, lines.str()));
+    std::istringstream expected(runPython(kBerToDerPyasn1Script, lines.str()));
 
     TestMem mem;
     int checked = 0;

@@ -52,6 +52,11 @@ struct DerResult {
     Bytes der;  // DER of every element, when parsing succeeded
 };
 
+// A Python script for Debian's python3 with pyasn1: reads lines "description<TAB>ber hex"
+// (the description as `describe` writes it) and prints, for each, the value's DER in hex and
+// the number of bytes the value took.
+extern const char* const kBerToDerPyasn1Script;
+
 // Parses `ber` into a node list that grows its own array, converts it to DER and writes it.
 DerResult berToDer(const Bytes& ber, Z_MEM* mem);
 
