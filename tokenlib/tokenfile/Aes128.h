@@ -1,17 +1,15 @@
 #pragma once
 
-// The AES-128 layer of the token files over the crypto toolkit's kernel: one context per
+// The AES-128 layer of the token files over the crypto toolkit's direct primitives: one context per
 // operation, keyed once, that encrypts single 16-byte blocks (FIPS 197). The fields after the
 // keyed flag carry a CBC-MAC's state for the MAC functions of the token files.
 
 #include <cstdint>
 
-struct Z_MEM;
-struct Z_CIPHER_CTX;
+struct Z_DIRECT_CIPHER;
 
 struct Aes128Context {
-    Z_MEM* memory;         // the context's own toolkit memory object
-    Z_CIPHER_CTX* cipher;  // AES-128-ECB in the encryption direction, from the kernel's records
+    Z_DIRECT_CIPHER* cipher;  // AES-128-ECB in the encryption direction, on the kernel's chosen record
     int keyed;             // 1 once a key is set
     std::uint8_t iv[16];
     std::uint8_t block[16];
@@ -19,8 +17,8 @@ struct Aes128Context {
     int pending;
 };
 
-// Clears the object slots (it releases nothing: the context may hold garbage before its first
-// init), makes the memory object and the cipher context, keyed = 0. -1 null context, -6
+// Clears the cipher slot (it releases nothing: the context may hold garbage before its first
+// init), makes the cipher context, keyed = 0. -1 null context, -6
 // toolkit failure; IV, block, chaining value and pending are left as they were.
 int Aes128Init(Aes128Context* ctx);
 

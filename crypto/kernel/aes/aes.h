@@ -81,6 +81,7 @@ void zi_aesni_xts_decrypt(const std::uint8_t* in, std::uint8_t* out, std::uint32
 
 // Choices by processor: the first candidate that answers ZI_CIPHER_INFO_USABLE with non-zero, the
 // last ("core2 64") without asking. The VIA PadLock records are not built on this platform.
+const Z_CIPHER_METHOD* zi_aes_ecb_method_select();
 const Z_CIPHER_METHOD* zi_aes_cbc_method_select();
 const Z_CIPHER_METHOD* zi_gcm_ctr_method_select();
 const Z_CIPHER_METHOD* zi_xts_ecb_method_select();

@@ -19,6 +19,9 @@ const Z_CIPHER_METHOD* zi_gcm_ctr_method_select() {
     return firstUsable(zi_method_aes_ctr_x86_intel(), zi_method_aes_ctr_core2_64());
 }
 
-const Z_CIPHER_METHOD* zi_xts_ecb_method_select() {
+const Z_CIPHER_METHOD* zi_aes_ecb_method_select() {
     return firstUsable(zi_method_aes_ecb_x86_intel(), zi_method_aes_ecb_core2_64());
 }
+
+// XTS runs its tweak on the same ECB record as every other user of AES-ECB.
+const Z_CIPHER_METHOD* zi_xts_ecb_method_select() { return zi_aes_ecb_method_select(); }
