@@ -64,10 +64,4 @@ bool aes256Cbc(bool encrypt, const std::uint8_t key[kAes256KeyBytes], const std:
     return ok;
 }
 
-bool equalConstantTime(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
-    volatile std::uint8_t difference = 0;
-    for (std::size_t i = 0; i < length; ++i) difference = difference | (a[i] ^ b[i]);
-    return difference == 0;
-}
-
 }  // namespace ZEL::Platform::detail

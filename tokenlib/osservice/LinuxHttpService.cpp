@@ -41,12 +41,6 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void wipe(std::string& text) {
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
-
 bool sameHost(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -208,7 +202,7 @@ int Linux_HttpService::receive(std::string& body) {
         clearResponse();
         return 1;
     }
-    body = m_response;
+    body.assign(m_response.data(), m_response.size());
     clearResponse();
     return 0;
 }
@@ -285,7 +279,7 @@ bool Linux_HttpService::askAboutCertificate() {
 }
 
 void Linux_HttpService::clearResponse() {
-    wipe(m_response);
+    m_response.clear();
     m_responseTooLarge = false;
 }
 
@@ -296,7 +290,7 @@ std::size_t Linux_HttpService::onResponseData(char* data, std::size_t size, std:
         service->m_responseTooLarge = true;
         return 0;
     }
-    service->m_response.append(data, bytes);
+    service->m_response.append({data, bytes});
     return bytes;
 }
 

@@ -5,7 +5,6 @@
 #include "ui/PluginLocalisation.h"
 #include "ui/PluginMessageBox.h"
 #include "ui/PluginStyle.h"
-#include "ui/SecureText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -79,8 +78,8 @@ void PluginUI::endSlot(bool handOff) {
 }
 
 void PluginUI::clearAnswers() {
-    wipeText(m_password);
-    wipeText(m_oldPassword);
+    m_password.clear();
+    m_oldPassword.clear();
 }
 
 void PluginUI::displayErrorMessage(QString message) {
