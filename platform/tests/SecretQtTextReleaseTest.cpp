@@ -13,6 +13,7 @@
 
 namespace {
 
+using zel::test::expectNoReleaseHoldsSecret;
 using zel::test::ReleaseWatch;
 using ZEL::Platform::SecretQByteArray;
 using ZEL::Platform::SecretQString;
@@ -24,20 +25,6 @@ std::string_view asStored(const QString& text) {
     return {reinterpret_cast<const char*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar)};
 }
 
-struct Case {
-    const char* name;
-    std::function<void()> run;
-};
-
-void expectEveryReleaseWiped(const std::vector<Case>& cases, std::string_view secret) {
-    for (const Case& c : cases) {
-        ReleaseWatch watch(secret);
-        c.run();
-        EXPECT_GT(watch.released(), 0u) << c.name;
-        EXPECT_EQ(watch.releasedHoldingSecret(), 0u) << c.name;
-    }
-}
-
 TEST(SecretQtTextRelease, TheWatchSeesAPlainQStringLetGoOfTheSecret) {
     const QString stored = kSecret;
     ReleaseWatch watch(asStored(stored));
@@ -47,7 +34,7 @@ TEST(SecretQtTextRelease, TheWatchSeesAPlainQStringLetGoOfTheSecret) {
 
 TEST(SecretQtTextRelease, AQStringHolderWipesWhatItReleases) {
     const QString stored(kSecret.constData(), kSecret.size());
-    expectEveryReleaseWiped(
+    expectNoReleaseHoldsSecret(
         {
             {"destroyed", [] { SecretQString text = QString(kSecret.constData(), kSecret.size()); }},
             {"cleared",
@@ -83,7 +70,7 @@ TEST(SecretQtTextRelease, AQStringHolderWipesWhatItReleases) {
 
 TEST(SecretQtTextRelease, AQByteArrayHolderWipesWhatItReleases) {
     const QByteArray secret = kSecret.toUtf8();
-    expectEveryReleaseWiped(
+    expectNoReleaseHoldsSecret(
         {
             {"destroyed", [] { SecretQByteArray bytes = kSecret.toUtf8(); }},
             {"assigned over",
