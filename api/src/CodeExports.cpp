@@ -8,11 +8,14 @@
 #include "engine/codes/PinCommuters.h"
 #include "engine/policy/PinRules.h"
 #include "engine/tokens/TokenAttributes.h"
+#include "platform/SecretQtText.h"
 
 #include <cstring>
 
 using namespace ZEL::Tavolix;
 using namespace ZEL::Tavolix::Api;
+using ZEL::Platform::SecretQByteArray;
+using ZEL::Platform::SecretQString;
 
 namespace ZEL::Tavolix::Api {
 int selectTokenForSession(SessionCall& call, const char* serial);
@@ -26,9 +29,8 @@ inline constexpr int kRequestCurrentCode = 1;
 inline constexpr int kRequestNextCode = 2;
 
 void copyCode(char* buffer, const QString& text) {
-    QByteArray bytes = text.toLatin1();
+    const SecretQByteArray bytes = text.toLatin1();
     copyBounded(buffer, KELBIN32_CODE_BUFFER, bytes);
-    explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
 int getCodesForSerial(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaining, char* passcode, char* tokencode,
@@ -36,10 +38,9 @@ int getCodesForSerial(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaini
     return withSession(handle, [&](SessionCall& call) {
         if (selectTokenForSession(call, serial) != kSuccess) return kFailure;
         if (passcode == nullptr || tokencode == nullptr) return call.fail(kErrorBadArgument);
-        QString pinText = fromLatin1(pin);
+        const SecretQString pinText = fromLatin1(pin);
         std::shared_ptr<Passcode> result =
             call.manager.computePasscode(pinText, next ? kRequestNextCode : kRequestCurrentCode);
-        zeroQString(pinText);
         if (!result) return kFailure;
         copyCode(passcode, next ? result->nextPasscode() : result->passcode());
         copyCode(tokencode, next ? result->nextTokencode() : result->tokencode());
@@ -80,9 +81,8 @@ KELBIN32_API BOOL GetPasscode(INT handle, LPCSTR pin, char passcode[17], char ne
         if (passcode == nullptr || nextPasscode == nullptr || tokencode == nullptr || nextTokencode == nullptr) {
             return call.fail(kErrorBadArgument);
         }
-        QString pinText = fromLatin1(pin);
+        const SecretQString pinText = fromLatin1(pin);
         std::shared_ptr<Passcode> result = call.manager.computePasscode(pinText, kRequestPasscode);
-        zeroQString(pinText);
         if (!result) return kFailure;
         copyCode(passcode, result->passcode());
         copyCode(nextPasscode, result->nextPasscode());
@@ -107,23 +107,20 @@ KELBIN32_API BOOL AddPINToPRN(LPCSTR tokencode, LPCSTR pin, LPSTR passcode) {
     ApiLock lock;
     if (tokencode == nullptr || pin == nullptr || passcode == nullptr) return kFailure;
     try {
-        QString code = QString::fromLatin1(tokencode);
-        QString pinText = QString::fromLatin1(pin);
+        const SecretQString code = QString::fromLatin1(tokencode);
+        const SecretQString pinText = QString::fromLatin1(pin);
         const bool fobStyle = legacyTokenHasFobStyle();
         const bool acceptable = (pinText.isEmpty() || (pinText.size() >= kShortestPin && pinText.size() <= kLongestPin)) &&
                                 isValidPinText(pinText, fobStyle);
         int outcome = kFailure;
         if (acceptable) {
-            QString result = fobStyle ? TokenHelpers::prependPin(code, pinText) : TokenHelpers::mixPinIntoCode(code, pinText);
+            const SecretQString result =
+                fobStyle ? TokenHelpers::prependPin(code, pinText) : TokenHelpers::mixPinIntoCode(code, pinText);
             // The caller's buffer holds the tokencode's length plus a PIN and a NUL; never more.
-            QByteArray bytes = result.toLatin1();
+            const SecretQByteArray bytes = result.text().toLatin1();
             copyBounded(passcode, static_cast<std::size_t>(code.size() + kLongestPin + 1), bytes);
-            explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-            zeroQString(result);
             outcome = kSuccess;
         }
-        zeroQString(code);
-        zeroQString(pinText);
         return outcome;
     } catch (...) {
         return kFailure;

@@ -13,6 +13,7 @@
 #include "engine/policy/Settings.h"
 #include "engine/policy/SettingsStores.h"
 #include "platform/MachineBiometrics.h"
+#include "platform/SecretQtText.h"
 #include "plugin/ZtpQString.h"
 #include "tokendb/CompactDate.h"
 
@@ -26,6 +27,7 @@
 
 using namespace ZEL::Tavolix;
 using namespace ZEL::Tavolix::Api;
+using ZEL::Platform::SecretQString;
 
 namespace {
 
@@ -44,12 +46,6 @@ inline constexpr int kErrorEngine = KELBIN32_ERROR_ENGINE;
 // Provisioner statuses a listing accepts.
 inline constexpr int kLowestListableStatus = kProvisionerFileSource;
 inline constexpr int kHighestListableStatus = 3;
-
-// A secret text that is overwritten however the call ends.
-struct WipedText {
-    QString text;
-    ~WipedText() { zeroQString(text); }
-};
 
 // The session error of a provisioner's code, on import.
 int importError(int code) {
@@ -179,11 +175,11 @@ int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVIC
     const std::shared_ptr<DeviceList> devices = sessionDevices(call.manager);
     const OtpAlgorithmType algorithms = deviceAlgorithms(target, *devices);
 
-    const WipedText filePassword{QString::fromUtf8(password)};
-    const WipedText tokenPassword{fromLatin1(password)};
+    const SecretQString filePassword = QString::fromUtf8(password);
+    const SecretQString tokenPassword = fromLatin1(password);
     std::shared_ptr<IProvisionerFactory> factory = provisionerFactory();
     std::unique_ptr<IProvisioner> provisioner = factory->createProvisioner(
-        QString::fromUtf8(path), filePassword.text, algorithms, call.table.session(call.handle), target);
+        QString::fromUtf8(path), filePassword.text(), algorithms, call.table.session(call.handle), target);
     ProvisionedTokens tokens = provisioner->provision();
     if (serial != nullptr) {
         const QString wanted = QString::fromLatin1(serial);
@@ -194,7 +190,7 @@ int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVIC
 
     if (!tokens.isEmpty()) {
         if (!tokensMatchDevice(*devices, target, tokens)) throw ProvisionerException(kProvisionerBindingMismatch);
-        if (const int error = firstFailedCheck(*factory, tokens, tokenPassword.text)) return call.fail(error);
+        if (const int error = firstFailedCheck(*factory, tokens, tokenPassword.text())) return call.fail(error);
         if (call.manager.importTokens(tokens, target) != kTokenManagerOk) return kFailure;
     } else if (provisioner->status() != kProvisionerCtkipSource || call.manager.deviceEngine(target) == nullptr) {
         return kFailure;
@@ -218,10 +214,10 @@ KELBIN32_API BOOL EnumDistributionTokens(INT handle, LPCSTR path, LPCSTR passwor
     return withSession(handle, [&](SessionCall& call) {
         if (path == nullptr || count == nullptr || size == nullptr) return call.fail(kErrorBadArgument);
         try {
-            const WipedText filePassword{QString::fromUtf8(password)};
+            const SecretQString filePassword = QString::fromUtf8(password);
             const OtpAlgorithmType everyAlgorithm(true, true, true, true);
             std::unique_ptr<IProvisioner> provisioner = provisionerFactory()->createProvisioner(
-                QString::fromUtf8(path), filePassword.text, everyAlgorithm, call.table.session(call.handle), QUuid());
+                QString::fromUtf8(path), filePassword.text(), everyAlgorithm, call.table.session(call.handle), QUuid());
             const int status = provisioner->status();
             if (status < kLowestListableStatus || status > kHighestListableStatus) {
                 return call.fail(kErrorNotATokenFile);

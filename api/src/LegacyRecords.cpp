@@ -4,6 +4,7 @@
 
 #include "engine/codes/Passcode.h"
 #include "engine/tokens/TokenAttributes.h"
+#include "platform/SecretQtText.h"
 #include "plugin/ZtpQString.h"
 
 #include <QString>
@@ -22,9 +23,8 @@ inline constexpr char kBlank = ' ';
 inline constexpr qint64 kSecondsPerMinute = 60;
 
 void copyLatin1(char* field, std::size_t fieldSize, const QString& text) {
-    QByteArray bytes = text.toLatin1();
+    const ZEL::Platform::SecretQByteArray bytes = text.toLatin1();
     copyBounded(field, fieldSize, bytes);
-    explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace

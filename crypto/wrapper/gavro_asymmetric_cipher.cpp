@@ -6,7 +6,7 @@
 #include "z_err.h"
 #include "wrapper/gavro_public_key.h"
 #include "wrapper/toolkit_ids.h"
-#include "wrapper/wiped_bytes.h"
+#include "ZEL/SecretMemory.h"
 
 #include <limits>
 
@@ -67,8 +67,8 @@ int Gavro_AsymmetricCipher::decrypt(const Bytes& input, Bytes& output) {
 
 int Gavro_AsymmetricCipher::run(bool encrypting, const Bytes& input, Bytes& output) {
     if (input.size() > std::numeric_limits<std::uint32_t>::max()) return CRYPTO_FAILED;
-    WipedBytes in(input.data(), input.size());
-    WipedBytes buffer(m_capacity);
+    const SecretBytes in(input.begin(), input.end());
+    SecretBytes buffer(m_capacity);
     // Every call starts from the full room; the toolkit reports what it wrote.
     std::uint32_t length = m_capacity;
     auto call = encrypting ? Z_CR_asym_encrypt : Z_CR_asym_decrypt;

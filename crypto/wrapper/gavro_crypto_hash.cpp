@@ -4,7 +4,7 @@
 #include "ZEL/Crypto/CryptoIds.h"
 #include "z_cr.h"
 #include "wrapper/toolkit_ids.h"
-#include "wrapper/wiped_bytes.h"
+#include "ZEL/SecretMemory.h"
 
 #include <cstring>
 #include <limits>
@@ -53,20 +53,17 @@ Gavro_CryptoHash::Gavro_CryptoHash(int id) {
 
 Gavro_CryptoHash::~Gavro_CryptoHash() {
     Z_CR_free(m_digest);
-    detail::wipe(m_prefix, m_prefixLength);
-    delete[] m_prefix;
 }
 
 int Gavro_CryptoHash::digest(const Bytes& input, Bytes& output) {
-    if (input.size() > std::numeric_limits<std::uint32_t>::max() - m_prefixLength) return CRYPTO_FAILED;
-    std::size_t total = m_prefixLength + input.size();
+    if (input.size() > std::numeric_limits<std::uint32_t>::max() - m_prefix.size()) return CRYPTO_FAILED;
+    std::size_t total = m_prefix.size() + input.size();
     if (total == 0) return CRYPTO_FAILED;
     output.resize(m_length);
     // The prefix is a secret key: the joined message is wiped with the result.
-    detail::WipedBytes work(total);
-    if (m_prefixLength != 0) std::memcpy(work.data(), m_prefix, m_prefixLength);
-    if (!input.empty()) std::memcpy(work.data() + m_prefixLength, input.data(), input.size());
-    detail::WipedBytes result(m_length);
+    SecretBytes work(m_prefix);
+    work.insert(work.end(), input.begin(), input.end());
+    SecretBytes result(m_length);
     std::uint32_t length = m_length;
     if (Z_CR_digest(m_digest, work.data(), static_cast<std::uint32_t>(total), result.data(), &length) != 0 ||
         length > m_length) {
@@ -77,21 +74,14 @@ int Gavro_CryptoHash::digest(const Bytes& input, Bytes& output) {
 }
 
 void Gavro_CryptoHash::setPrefix(const Bytes& bytes) {
-    detail::wipe(m_prefix, m_prefixLength);
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-        delete[] m_prefix;
-        m_prefix = nullptr;
-        m_prefixLength = 0;
+        m_prefix = SecretBytes();
         return;
     }
-    auto* fresh = new unsigned char[bytes.size()];
-    std::memcpy(fresh, bytes.data(), bytes.size());
-    delete[] m_prefix;
-    m_prefix = fresh;
-    m_prefixLength = static_cast<std::uint32_t>(bytes.size());
+    m_prefix.assign(bytes.begin(), bytes.end());
 }
 
-void Gavro_CryptoHash::wipePrefix() { detail::wipe(m_prefix, m_prefixLength); }
+void Gavro_CryptoHash::wipePrefix() { secureWipe(m_prefix.data(), m_prefix.size()); }
 
 void Gavro_CryptoHash::noOperation() {}
 

@@ -5,7 +5,7 @@
 #include "z_err.h"
 #include "z_pkey.h"
 #include "wrapper/toolkit_ids.h"
-#include "wrapper/wiped_bytes.h"
+#include "ZEL/SecretMemory.h"
 
 #include <limits>
 
@@ -17,7 +17,7 @@ constexpr std::uint32_t kFirstEncodingRoom = 8192;
 
 bool fitsLength(const Bytes& bytes) { return bytes.size() <= std::numeric_limits<std::uint32_t>::max(); }
 
-int setNumber(Z_PKEY* key, std::int32_t info, WipedBytes& bytes) {
+int setNumber(Z_PKEY* key, std::int32_t info, SecretBytes& bytes) {
     Z_DATA item{static_cast<std::uint32_t>(bytes.size()), bytes.size() == 0 ? nullptr : bytes.data()};
     return Z_PKEY_set_info(key, info, &item);
 }
@@ -36,8 +36,8 @@ void Gavro_PublicKey::makeEmptyKey() {
 
 Gavro_PublicKey::Gavro_PublicKey(int id, const Bytes& modulus, const Bytes& exponent) {
     if (!fitsLength(modulus) || !fitsLength(exponent)) throw CryptoFactoryException();
-    WipedBytes modulusCopy(modulus.data(), modulus.size());
-    WipedBytes exponentCopy(exponent.data(), exponent.size());
+    SecretBytes modulusCopy(modulus.begin(), modulus.end());
+    SecretBytes exponentCopy(exponent.begin(), exponent.end());
     if (id != CRYPTO_RSA_PUBLIC_KEY && id != CRYPTO_RSA_KEY) throw CryptoFactoryUnsupportedAlgorithmEx();
     m_fullEncoding = id == CRYPTO_RSA_KEY ? 1 : 0;
     makeEmptyKey();

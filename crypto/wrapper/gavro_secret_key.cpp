@@ -3,7 +3,7 @@
 #include "ZEL/Crypto/CryptoExceptions.h"
 #include "ZEL/Crypto/CryptoIds.h"
 #include "z_pkey.h"
-#include "wrapper/wiped_bytes.h"
+#include "ZEL/SecretMemory.h"
 
 #include <limits>
 
@@ -11,7 +11,7 @@ namespace ZEL::Crypto::detail {
 
 Gavro_SecretKey::Gavro_SecretKey(int id, const Bytes& keyBytes) {
     if (keyBytes.size() > std::numeric_limits<std::uint32_t>::max()) throw CryptoFactoryException();
-    WipedBytes copy(keyBytes.data(), keyBytes.size());
+    SecretBytes copy(keyBytes.begin(), keyBytes.end());
     m_length = static_cast<std::uint32_t>(keyBytes.size());
     if (id != CRYPTO_SECRET_KEY) throw CryptoFactoryException();
     Z_DATA item{m_length, keyBytes.empty() ? nullptr : copy.data()};

@@ -4,7 +4,7 @@
 #include "ZEL/Crypto/CryptoIds.h"
 #include "z_cr.h"
 #include "wrapper/toolkit_ids.h"
-#include "wrapper/wiped_bytes.h"
+#include "ZEL/SecretMemory.h"
 
 #include <algorithm>
 #include <limits>
@@ -26,7 +26,7 @@ Gavro_SecureRandom::Gavro_SecureRandom(int id, const Bytes& seed) {
 int Gavro_SecureRandom::nextBytes(Bytes& bytes) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return CRYPTO_FAILED;
     auto length = static_cast<std::uint32_t>(bytes.size());
-    WipedBytes scratch(length);
+    SecretBytes scratch(length);
     std::uint32_t written = 0;
     if (Z_CR_random_generate(m_random.get(), length, scratch.data(), &written) != 0 || written != length) {
         return CRYPTO_FAILED;

@@ -5,7 +5,7 @@
 #include "z_cr.h"
 #include "wrapper/gavro_secret_key.h"
 #include "wrapper/toolkit_ids.h"
-#include "wrapper/wiped_bytes.h"
+#include "ZEL/SecretMemory.h"
 
 #include <limits>
 
@@ -69,7 +69,7 @@ int Gavro_SymmetricCipher::run(const Bytes& input, Bytes& output) {
     auto inLength = static_cast<std::uint32_t>(input.size());
     std::uint32_t capacity = inLength + kBlock;
     // Plaintext passes through this buffer in one direction or the other.
-    WipedBytes buffer(capacity);
+    SecretBytes buffer(capacity);
     std::uint32_t length = capacity;
     if (Z_CR_cipher_update(m_cipher.get(), input.empty() ? nullptr : input.data(), inLength, buffer.data(), &length) != 0 ||
         length > capacity) {

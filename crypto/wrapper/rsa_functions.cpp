@@ -2,7 +2,7 @@
 
 #include "ZEL/Crypto/CryptoFunctions.h"
 #include "ZEL/Crypto/Gavro_CryptoFactory.h"
-#include "wrapper/wiped_bytes.h"
+#include "ZEL/SecretMemory.h"
 
 namespace ZEL::Crypto {
 namespace {
@@ -31,10 +31,6 @@ bool rsaEncryptWithKey(std::shared_ptr<PublicKey> key, const Bytes& input, Bytes
     std::shared_ptr<CryptoFactory> factory = std::make_shared<Gavro_CryptoFactory>();
     if (!factory || !key) return false;
     Bytes seed(kSeedBytes, 0);
-    struct SeedWipe {
-        Bytes& bytes;
-        ~SeedWipe() { detail::wipe(bytes.data(), bytes.size()); }
-    } seedWipe{seed};
     std::shared_ptr<SecureRandom> shared = getSharedSecureRandom();
     if (!shared || shared->nextBytes(seed) != CRYPTO_OK) return false;
     std::shared_ptr<SecureRandom> random = makeSecureRandom(seed);

@@ -22,7 +22,6 @@ namespace {
 
 using detail::kAesBlockBytes;
 using detail::kSha256Bytes;
-using Key = std::array<std::uint8_t, MasterKeyProtection::kMasterKeyBytes>;
 
 constexpr mode_t kKeyFolderMode = 0700;
 constexpr mode_t kKeyFileMode = 0600;
@@ -34,15 +33,6 @@ constexpr std::string_view kCheckLabel{"Zel data protection/key check\0", 30};
 std::span<const std::uint8_t> bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
-
-// Key material on the stack that is wiped when it goes out of scope.
-template <std::size_t N>
-struct Scratch {
-    std::array<std::uint8_t, N> bytes{};
-    ~Scratch() { ::explicit_bzero(bytes.data(), N); }
-    std::uint8_t* data() { return bytes.data(); }
-    std::span<const std::uint8_t> span() const { return bytes; }
-};
 
 std::array<std::uint8_t, 4> bigEndian32(std::size_t value) {
     return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
@@ -73,7 +63,7 @@ bool ownerAllowed(ProtectionScope scope, uid_t owner) {
 // so that what was checked is what is read and no symbolic link is followed. A key file or
 // folder that another user owns or that others may write is refused (KeyUnsafe); so is a
 // user key that others may read. A machine key that is not there at all is MachineKeyMissing.
-ProtectionStatus readKeyFile(const QString& path, ProtectionScope scope, Key* key) {
+ProtectionStatus readKeyFile(const QString& path, ProtectionScope scope, SecretBytes* key) {
     const QFileInfo info(path);
     const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -103,13 +93,13 @@ ProtectionStatus readKeyFile(const QString& path, ProtectionScope scope, Key* ke
         status = ProtectionStatus::KeyUnavailable;
     }
     ::close(fd);
-    if (status != ProtectionStatus::Ok) ::explicit_bzero(key->data(), key->size());
+    if (status != ProtectionStatus::Ok) ZEL::secureWipe(key->data(), key->size());
     return status;
 }
 
 // Makes the user's key file once: the key is written to a private temporary file and linked
 // into place, so that two processes starting together agree on one key.
-ProtectionStatus createUserKeyFile(const QString& path, Key* key) {
+ProtectionStatus createUserKeyFile(const QString& path, SecretBytes* key) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!makeFolders(folder, kKeyFolderMode)) return ProtectionStatus::KeyUnavailable;
     if (!fillRandom(key->data(), key->size())) return ProtectionStatus::RandomUnavailable;
@@ -121,19 +111,22 @@ ProtectionStatus createUserKeyFile(const QString& path, Key* key) {
     ::close(fd);
     const bool linked = ok && ::link(temporary.constData(), QFile::encodeName(path).constData()) == 0;
     ::unlink(temporary.constData());
-    ::explicit_bzero(key->data(), key->size());
+    ZEL::secureWipe(key->data(), key->size());
     if (!ok) return ProtectionStatus::KeyUnavailable;
     if (!linked && errno != EEXIST) return ProtectionStatus::KeyUnavailable;
     return readKeyFile(path, ProtectionScope::User, key);  // ours, or the one another process linked first
 }
 
 struct DerivedKeys {
-    Scratch<kSha256Bytes> encrypt;
-    Scratch<kSha256Bytes> authenticate;
-    Scratch<kSha256Bytes> check;
+    SecretBytes encrypt = SecretBytes(kSha256Bytes);
+    SecretBytes authenticate = SecretBytes(kSha256Bytes);
+    SecretBytes check = SecretBytes(kSha256Bytes);
 };
 
-bool deriveKeys(const Key& master, ProtectionScope scope, const QByteArray& machineId, const SecretBytes& entropy,
+// The master key of a scope; every path out of protect and unprotect wipes it.
+SecretBytes emptyMasterKey() { return SecretBytes(MasterKeyProtection::kMasterKeyBytes); }
+
+bool deriveKeys(const SecretBytes& master, ProtectionScope scope, const QByteArray& machineId, const SecretBytes& entropy,
                 DerivedKeys* keys) {
     const std::uint8_t scopeByte = static_cast<std::uint8_t>(scope);
     const auto idLength = bigEndian32(static_cast<std::size_t>(machineId.size()));
@@ -154,11 +147,6 @@ bool knownScope(std::uint8_t value) {
 }
 
 }  // namespace
-
-void wipeSecret(SecretBytes& bytes) {
-    if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
-    bytes.clear();
-}
 
 QString protectionStatusText(ProtectionStatus status) {
     switch (status) {
@@ -206,7 +194,7 @@ ProtectionStatus MasterKeyProtection::protect(const SecretBytes& clear, Protecti
     if (!knownScope(static_cast<std::uint8_t>(scope))) return ProtectionStatus::UnknownScope;
     if (clear.size() > kMaxClearBytes || entropy.size() > kMaxClearBytes) return ProtectionStatus::TooLarge;
 
-    Key master{};
+    SecretBytes master = emptyMasterKey();
     const QString path = keyFile(scope);
     ProtectionStatus status = readKeyFile(path, scope, &master);
     // Only the user's own key is made here; the machine's is made once by the setup script.
@@ -218,9 +206,7 @@ ProtectionStatus MasterKeyProtection::protect(const SecretBytes& clear, Protecti
     }
     if (status != ProtectionStatus::Ok) return status;
     DerivedKeys keys;
-    const bool derived = deriveKeys(master, scope, machineId().toUtf8(), entropy, &keys);
-    ::explicit_bzero(master.data(), master.size());
-    if (!derived) return ProtectionStatus::CipherFailure;
+    if (!deriveKeys(master, scope, machineId().toUtf8(), entropy, &keys)) return ProtectionStatus::CipherFailure;
 
     // PKCS #7: 1 to 16 bytes of padding, each holding the padding's length.
     const std::size_t padding = kAesBlockBytes - clear.size() % kAesBlockBytes;
@@ -234,16 +220,12 @@ ProtectionStatus MasterKeyProtection::protect(const SecretBytes& clear, Protecti
     out[1] = static_cast<std::uint8_t>(scope);
     std::memcpy(out.data() + 2, keys.check.data(), kCheckBytes);
     std::uint8_t* iv = out.data() + 2 + kCheckBytes;
-    if (!fillRandom(iv, kIvBytes)) {
-        wipeSecret(padded);
-        return ProtectionStatus::RandomUnavailable;
-    }
+    if (!fillRandom(iv, kIvBytes)) return ProtectionStatus::RandomUnavailable;
     const bool ok = detail::aes256Cbc(true, keys.encrypt.data(), iv, padded.data(), padded.size(),
                                       out.data() + kHeaderBytes) &&
-                    detail::hmacSha256(keys.authenticate.span(),
+                    detail::hmacSha256(keys.authenticate,
                                        {std::span<const std::uint8_t>(out.data(), out.size() - kTagBytes)},
                                        out.data() + out.size() - kTagBytes);
-    wipeSecret(padded);
     if (!ok) return ProtectionStatus::CipherFailure;
     *blob = std::move(out);
     return ProtectionStatus::Ok;
@@ -251,7 +233,7 @@ ProtectionStatus MasterKeyProtection::protect(const SecretBytes& clear, Protecti
 
 ProtectionStatus MasterKeyProtection::unprotect(const SecretBytes& blob, const SecretBytes& entropy,
                                                 SecretBytes* clear, ProtectionScope* scopeOut) const {
-    wipeSecret(*clear);
+    *clear = SecretBytes();  // the previous content is wiped as it goes
     if (blob.size() < kHeaderBytes + kAesBlockBytes + kTagBytes) return ProtectionStatus::Truncated;
     if (blob[0] != kVersion) return ProtectionStatus::UnknownVersion;
     if (!knownScope(blob[1])) return ProtectionStatus::UnknownScope;
@@ -262,39 +244,32 @@ ProtectionStatus MasterKeyProtection::unprotect(const SecretBytes& blob, const S
     }
     const auto scope = static_cast<ProtectionScope>(blob[1]);
 
-    Key master{};
+    SecretBytes master = emptyMasterKey();
     const ProtectionStatus status = readKeyFile(keyFile(scope), scope, &master);
     if (status != ProtectionStatus::Ok) return status;
     DerivedKeys keys;
-    const bool derived = deriveKeys(master, scope, machineId().toUtf8(), entropy, &keys);
-    ::explicit_bzero(master.data(), master.size());
-    if (!derived) return ProtectionStatus::CipherFailure;
-    if (!detail::equalConstantTime(blob.data() + 2, keys.check.data(), kCheckBytes)) return ProtectionStatus::ForeignKey;
+    if (!deriveKeys(master, scope, machineId().toUtf8(), entropy, &keys)) return ProtectionStatus::CipherFailure;
+    if (!ZEL::constantTimeEqual(blob.data() + 2, keys.check.data(), kCheckBytes)) return ProtectionStatus::ForeignKey;
 
-    Scratch<kSha256Bytes> tag;
-    if (!detail::hmacSha256(keys.authenticate.span(),
+    SecretBytes tag(kSha256Bytes);
+    if (!detail::hmacSha256(keys.authenticate,
                             {std::span<const std::uint8_t>(blob.data(), blob.size() - kTagBytes)}, tag.data())) {
         return ProtectionStatus::CipherFailure;
     }
-    if (!detail::equalConstantTime(blob.data() + blob.size() - kTagBytes, tag.data(), kTagBytes)) {
+    if (!ZEL::constantTimeEqual(blob.data() + blob.size() - kTagBytes, tag.data(), kTagBytes)) {
         return ProtectionStatus::Tampered;
     }
 
     SecretBytes padded(cipherBytes);
     if (!detail::aes256Cbc(false, keys.encrypt.data(), blob.data() + 2 + kCheckBytes, blob.data() + kHeaderBytes,
                            cipherBytes, padded.data())) {
-        wipeSecret(padded);
         return ProtectionStatus::CipherFailure;
     }
     // The tag held, so the padding was written by protect; it is still checked, not trusted.
     const std::uint8_t padding = padded.back();
     bool paddingOk = padding >= 1 && padding <= kAesBlockBytes;
     for (std::size_t i = 0; paddingOk && i < padding; ++i) paddingOk = padded[padded.size() - 1 - i] == padding;
-    if (!paddingOk) {
-        wipeSecret(padded);
-        return ProtectionStatus::Tampered;
-    }
-    ::explicit_bzero(padded.data() + padded.size() - padding, padding);
+    if (!paddingOk) return ProtectionStatus::Tampered;
     padded.resize(padded.size() - padding);
     *clear = std::move(padded);
     if (scopeOut) *scopeOut = scope;

@@ -49,10 +49,4 @@ bool aes256Cbc(bool encrypt, const std::uint8_t key[kAes256KeyBytes], const std:
            Z_DIRECT_CIPHER_update(cipher.ctx, out, in, static_cast<std::uint32_t>(length)) == 0;
 }
 
-bool equalConstantTime(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
-    volatile std::uint8_t difference = 0;
-    for (std::size_t i = 0; i < length; ++i) difference = difference | (a[i] ^ b[i]);
-    return difference == 0;
-}
-
 }  // namespace ZEL::Platform::detail

@@ -21,7 +21,4 @@ bool hmacSha256(std::span<const std::uint8_t> key, std::initializer_list<std::sp
 bool aes256Cbc(bool encrypt, const std::uint8_t key[kAes256KeyBytes], const std::uint8_t iv[kAesBlockBytes],
                const std::uint8_t* in, std::size_t length, std::uint8_t* out);
 
-// Compares in time independent of where the first difference lies.
-bool equalConstantTime(const std::uint8_t* a, const std::uint8_t* b, std::size_t length);
-
 }  // namespace ZEL::Platform::detail

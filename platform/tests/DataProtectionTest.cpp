@@ -56,6 +56,7 @@ protected:
         return st.st_mode & 07777;
     }
     static SecretBytes text(const std::string& s) { return SecretBytes(s.begin(), s.end()); }
+    static SecretBytes secret(const Bytes& b) { return SecretBytes(b.begin(), b.end()); }
     SecretBytes sealed(const SecretBytes& clear, ProtectionScope scope = ProtectionScope::User,
                        const SecretBytes& entropy = {}) {
         SecretBytes blob;
@@ -71,7 +72,7 @@ TEST_F(Protection, RoundTripsInBothScopesAtEveryPaddingLength) {
     for (auto scope : {ProtectionScope::User, ProtectionScope::Machine}) {
         for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 100, 1000}) {
             for (const SecretBytes& entropy : {SecretBytes{}, text("caller entropy")}) {
-                const SecretBytes clear = zel::test::randomBytes(length, length * 7 + 1);
+                const SecretBytes clear = secret(zel::test::randomBytes(length, length * 7 + 1));
                 SecretBytes blob, back;
                 ASSERT_EQ(protection.protect(clear, scope, entropy, &blob), ProtectionStatus::Ok);
                 EXPECT_EQ(blob.size(), 26 + (length / 16 + 1) * 16 + 32);
@@ -297,7 +298,7 @@ print((body + h(mac, body)).hex())
 
 TEST_F(Protection, FormatAgreesWithPythonCryptography) {
     for (auto scope : {ProtectionScope::User, ProtectionScope::Machine}) {
-        const SecretBytes clear = zel::test::randomBytes(45, 3), entropy = text("bound entropy");
+        const SecretBytes clear = secret(zel::test::randomBytes(45, 3)), entropy = text("bound entropy");
         SecretBytes blob;
         ASSERT_EQ(make().protect(clear, scope, entropy, &blob), ProtectionStatus::Ok);
         const std::string key = zel::test::readFile(scope == ProtectionScope::User ? userKey() : machineKey());
@@ -309,8 +310,8 @@ TEST_F(Protection, FormatAgreesWithPythonCryptography) {
         const std::string out = zel::test::runPython(kPythonOracle, input);
         const auto newline = out.find('\n');
         ASSERT_NE(newline, std::string::npos) << out;
-        EXPECT_EQ(zel::test::fromHex(out.substr(0, newline)), clear);
-        const Bytes theirs = zel::test::fromHex(out.substr(newline + 1));
+        EXPECT_EQ(secret(zel::test::fromHex(out.substr(0, newline))), clear);
+        const SecretBytes theirs = secret(zel::test::fromHex(out.substr(newline + 1)));
         SecretBytes opened;
         ASSERT_EQ(make().unprotect(theirs, entropy, &opened), ProtectionStatus::Ok);
         EXPECT_EQ(opened, theirClear);

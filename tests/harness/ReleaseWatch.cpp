@@ -1,5 +1,7 @@
 #include "harness/ReleaseWatch.h"
 
+#include <gtest/gtest.h>
+
 #include <malloc.h>
 
 #include <atomic>
@@ -33,6 +35,15 @@ ReleaseWatch::~ReleaseWatch() { g_secret = nullptr; }
 std::size_t ReleaseWatch::released() const { return g_released; }
 
 std::size_t ReleaseWatch::releasedHoldingSecret() const { return g_holding; }
+
+void expectNoReleaseHoldsSecret(const std::vector<ReleaseCase>& cases, std::string_view secret) {
+    for (const ReleaseCase& c : cases) {
+        ReleaseWatch watch(secret);
+        c.run();
+        EXPECT_GT(watch.released(), 0u) << c.name;
+        EXPECT_EQ(watch.releasedHoldingSecret(), 0u) << c.name;
+    }
+}
 
 }  // namespace zel::test
 

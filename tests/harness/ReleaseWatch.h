@@ -9,7 +9,9 @@
 // free). A block moved by realloc is released inside the C library and is not seen.
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 namespace zel::test {
 
@@ -25,6 +27,16 @@ public:
     [[nodiscard]] std::size_t released() const;
     [[nodiscard]] std::size_t releasedHoldingSecret() const;
 };
+
+// One way of holding and letting go of a secret, by name.
+struct ReleaseCase {
+    const char* name;
+    std::function<void()> run;
+};
+
+// Runs each case under a watch; expects it to release at least one block (so it does reach
+// free) and none that still held the secret.
+void expectNoReleaseHoldsSecret(const std::vector<ReleaseCase>& cases, std::string_view secret);
 
 // Whether `secret` appears anywhere in the `size` bytes at `block`.
 [[nodiscard]] bool holdsSecret(const void* block, std::size_t size, std::string_view secret);

@@ -1,6 +1,6 @@
 #include "ctkip/ProvisioningRequest.h"
 
-#include "plugin/ZtpAllocator.h"
+#include "ZEL/SecretMemory.h"
 
 #include <utility>
 
@@ -21,6 +21,6 @@ ProvisioningRequest::ProvisioningRequest(std::string serverUrl, std::string acti
       m_ctkipType(ctkipType) {}
 
 // The members then go in reverse order of declaration, the last text first.
-ProvisioningRequest::~ProvisioningRequest() { ztpWipe(m_activationCode.data(), m_activationCode.size()); }
+ProvisioningRequest::~ProvisioningRequest() { ZEL::secureWipe(m_activationCode.data(), m_activationCode.size()); }
 
 }  // namespace ZEL::Tavolix

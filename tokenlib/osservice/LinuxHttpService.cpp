@@ -42,12 +42,6 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void wipe(std::string& text) {
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
-
 struct CurlUrlFree {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -207,7 +201,7 @@ int Linux_HttpService::receive(std::string& body) {
         clearResponse();
         return 1;
     }
-    body = m_response;
+    body.assign(m_response.data(), m_response.size());
     clearResponse();
     return 0;
 }
@@ -304,7 +298,7 @@ bool Linux_HttpService::passesWhenTrusted(const std::string& pem) const {
 }
 
 void Linux_HttpService::clearResponse() {
-    wipe(m_response);
+    m_response.clear();
     m_responseTooLarge = false;
 }
 
@@ -315,7 +309,7 @@ std::size_t Linux_HttpService::onResponseData(char* data, std::size_t size, std:
         service->m_responseTooLarge = true;
         return 0;
     }
-    service->m_response.append(data, bytes);
+    service->m_response.append({data, bytes});
     return bytes;
 }
 

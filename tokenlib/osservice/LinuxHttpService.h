@@ -11,6 +11,7 @@
 // exchange makes its own service, so an acceptance never outlives its exchange. Redirects
 // are not followed.
 
+#include "ZEL/SecretMemory.h"
 #include "osservice/HttpService.h"
 #include "osservice/HttpTransportSettings.h"
 
@@ -56,7 +57,8 @@ private:
     HttpTransportSettings m_settings;
     std::vector<std::string> m_headers;
     std::string m_acceptedCertificate;  // PEM of the certificate the user accepted
-    std::string m_response;
+    // Keys travel in the response; every buffer it grows through is wiped.
+    ZEL::SecretString m_response;
     bool m_responseTooLarge = false;
 };
 

@@ -33,8 +33,4 @@ void* ztpBufferAlloc(void* /*tag*/, std::size_t size) { return ztpAllocate(size)
 
 void ztpBufferFree(void* /*tag*/, void* block) { ztpRelease(block); }
 
-void ztpWipe(void* block, std::size_t size) {
-    if (block != nullptr && size != 0) explicit_bzero(block, size);
-}
-
 }  // namespace ZEL::Tavolix

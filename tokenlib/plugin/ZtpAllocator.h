@@ -26,7 +26,4 @@ void ztpRelease(void* block);
 void* ztpBufferAlloc(void* tag, std::size_t size);
 void ztpBufferFree(void* tag, void* block);
 
-// Zeroes memory with writes the optimiser may not drop (secrets before release).
-void ztpWipe(void* block, std::size_t size);
-
 }  // namespace ZEL::Tavolix

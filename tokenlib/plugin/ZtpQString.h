@@ -13,7 +13,7 @@ template <typename T>
 ZtpString<T> ZtpString<T>::fromQString(const QString& text) {
     QByteArray utf8 = text.toUtf8();
     ZtpString<T> result(reinterpret_cast<const T*>(utf8.constData()), static_cast<unsigned>(utf8.size()));
-    ztpWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    ZEL::secureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
     return result;
 }
 

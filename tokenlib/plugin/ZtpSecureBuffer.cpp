@@ -8,7 +8,6 @@
 
 using ZEL::Tavolix::ztpBufferAlloc;
 using ZEL::Tavolix::ztpBufferFree;
-using ZEL::Tavolix::ztpWipe;
 
 namespace {
 
@@ -19,11 +18,6 @@ constexpr std::size_t kMaskKeyBytes = 16;
 constexpr std::size_t kKeyOffsetInScratch = 15;  // the key is assembled in scratch bytes 15..30
 constexpr std::size_t kInvertedByte = 2;         // each key block keeps its third byte inverted
 constexpr std::size_t kBlockBytes = 16;
-
-void wipeVector(std::vector<unsigned char>& bytes) {
-    ztpWipe(bytes.data(), bytes.size());
-    bytes.clear();
-}
 
 }  // namespace
 
@@ -63,10 +57,9 @@ ZtpSecureBuffer<unsigned char> ZtpSecureBuffer<unsigned char>::fromBytes(const B
     std::uint32_t length = source.length();
     if (source.data() == nullptr || length == 0) return buffer;
     std::size_t padded = (static_cast<std::size_t>(length) + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
-    std::vector<unsigned char> temporary(padded, 0);
+    ZEL::Crypto::Bytes temporary(padded, 0);
     std::memcpy(temporary.data(), source.data(), length);
     buffer.assign(temporary.data(), static_cast<unsigned>(padded));
-    wipeVector(temporary);
     buffer.m_unpaddedLength = length;
     buffer.mask();
     return buffer;
@@ -99,9 +92,10 @@ bool ZtpSecureBuffer<unsigned char>::transform(bool encrypt) {
         std::memcpy(to, m_keyBlocks[i], kKeyBlockBytes);
         to[kInvertedByte] = static_cast<unsigned char>(~to[kInvertedByte]);
     }
-    std::vector<unsigned char> key(m_scratch + kKeyOffsetInScratch, m_scratch + kKeyOffsetInScratch + kMaskKeyBytes);
-    std::vector<unsigned char> input(data(), data() + length());
-    std::vector<unsigned char> output;
+    // The key and both sides of the cipher wipe themselves.
+    const ZEL::Crypto::Bytes key(m_scratch + kKeyOffsetInScratch, m_scratch + kKeyOffsetInScratch + kMaskKeyBytes);
+    const ZEL::Crypto::Bytes input(data(), data() + length());
+    ZEL::Crypto::Bytes output;
     bool ok = false;
     try {
         ok = encrypt ? ZEL::Crypto::aesEncryptBuffer(m_iv, key, input, output, false)
@@ -114,9 +108,6 @@ bool ZtpSecureBuffer<unsigned char>::transform(bool encrypt) {
     } else {
         ok = false;
     }
-    wipeVector(key);
-    wipeVector(input);
-    wipeVector(output);
     fillRandom(m_scratch, kScratchBytes);
     return ok;
 }
@@ -124,23 +115,23 @@ bool ZtpSecureBuffer<unsigned char>::transform(bool encrypt) {
 void ZtpSecureBuffer<unsigned char>::allocateBlocks() {
     m_scratch = static_cast<unsigned char*>(ztpBufferAlloc(nullptr, kScratchBytes));
     if (m_scratch != nullptr) {
-        ztpWipe(m_scratch, kScratchBytes);
+        ZEL::secureWipe(m_scratch, kScratchBytes);
         fillRandom(m_scratch, kScratchBytes);
     }
     for (unsigned char*& block : m_keyBlocks) {
         block = static_cast<unsigned char*>(ztpBufferAlloc(nullptr, kKeyBlockBytes));
         if (block == nullptr) continue;
-        ztpWipe(block, kKeyBlockBytes);
+        ZEL::secureWipe(block, kKeyBlockBytes);
         fillRandom(block, kKeyBlockBytes);
     }
 }
 
 void ZtpSecureBuffer<unsigned char>::releaseBlocks() {
-    if (m_scratch != nullptr) ztpWipe(m_scratch, kScratchBytes);
+    if (m_scratch != nullptr) ZEL::secureWipe(m_scratch, kScratchBytes);
     ztpBufferFree(nullptr, m_scratch);
     m_scratch = nullptr;
     for (unsigned char*& block : m_keyBlocks) {
-        if (block != nullptr) ztpWipe(block, kKeyBlockBytes);
+        if (block != nullptr) ZEL::secureWipe(block, kKeyBlockBytes);
         ztpBufferFree(nullptr, block);
         block = nullptr;
     }
@@ -149,7 +140,6 @@ void ZtpSecureBuffer<unsigned char>::releaseBlocks() {
 // Without a random source the block keeps what it holds (zeros from allocation).
 void ZtpSecureBuffer<unsigned char>::fillRandom(unsigned char* block, std::size_t size) {
     if (block == nullptr || !m_random) return;
-    std::vector<unsigned char> bytes(size, 0);
+    ZEL::Crypto::Bytes bytes(size, 0);
     if (m_random->nextBytes(bytes) == 0 && bytes.size() == size) std::memcpy(block, bytes.data(), size);
-    wipeVector(bytes);
 }

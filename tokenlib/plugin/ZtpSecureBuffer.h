@@ -6,6 +6,7 @@
 // random scratch block while the content is masked or unmasked. Deciphered only while read;
 // every block is zeroed before it is released.
 
+#include "ZEL/Crypto/CryptoObjects.h"
 #include "plugin/ZtpString.h"
 
 #include <cstdint>
@@ -55,7 +56,7 @@ private:
 
     unsigned char* m_scratch = nullptr;
     unsigned char* m_keyBlocks[kKeyBlocks] = {};
-    std::vector<unsigned char> m_iv;
+    ZEL::Crypto::Bytes m_iv;
     std::uint32_t m_unpaddedLength = 0;
     unsigned char m_masked = 0;
     std::shared_ptr<ZEL::Crypto::SecureRandom> m_random;

@@ -5,6 +5,7 @@
 // or plug-in) is read and extended by that library's own code, and its buffer comes from
 // that library's allocator pair (plugin/ZtpAllocator.h).
 
+#include "ZEL/SecretMemory.h"
 #include "plugin/ZtpAllocator.h"
 
 #include <cstdint>
@@ -48,13 +49,13 @@ public:
         }
         m_data = buffer;
         m_length = len;
-        ztpWipe(m_data, size);
+        ZEL::secureWipe(m_data, size);
         std::memcpy(m_data, src, len);
     }
 
     // Zeroes the whole buffer, terminator included.
     virtual void wipe() {
-        if (m_data != nullptr) ztpWipe(m_data, static_cast<std::size_t>(m_length) + 1);
+        if (m_data != nullptr) ZEL::secureWipe(m_data, static_cast<std::size_t>(m_length) + 1);
     }
 
     bool isEmpty() const { return length() == 0; }

@@ -17,7 +17,9 @@
 
 namespace {
 
+using zel::test::expectNoReleaseHoldsSecret;
 using zel::test::holdsSecret;
+using zel::test::ReleaseCase;
 using zel::test::ReleaseWatch;
 
 // Longer than any text a string keeps inside itself.
@@ -30,24 +32,8 @@ constexpr std::string_view kShortSecretTail = kShortSecret.substr(8);
 
 ZEL::SecretBytes bytesOf(std::string_view text) { return ZEL::SecretBytes(text.begin(), text.end()); }
 
-struct Case {
-    const char* name;
-    std::function<void()> run;
-};
-
-// Runs each case under a watch and expects at least one release (the case does reach free)
-// and none that held the secret.
-void expectNoReleaseHoldsSecret(const std::vector<Case>& cases, std::string_view secret) {
-    for (const Case& c : cases) {
-        ReleaseWatch watch(secret);
-        c.run();
-        EXPECT_GT(watch.released(), 0u) << c.name;
-        EXPECT_EQ(watch.releasedHoldingSecret(), 0u) << c.name;
-    }
-}
-
 TEST(SecretMemoryRelease, TheWatchSeesAPlainContainerLetGoOfTheSecret) {
-    for (const Case& c : std::vector<Case>{
+    for (const ReleaseCase& c : std::vector<ReleaseCase>{
              {"string", [] { std::string text(kLongSecret); }},
              {"vector", [] { std::vector<char> bytes(kLongSecret.begin(), kLongSecret.end()); }},
          }) {

@@ -17,9 +17,13 @@ namespace {
 
 using ZEL::Crypto::aesDecryptBuffer;
 using ZEL::Crypto::aesEncryptBuffer;
-using zel::test::randomBytes;
 using zel::test::toHex;
-using Bytes = std::vector<unsigned char>;
+using Bytes = ZEL::Crypto::Bytes;
+
+Bytes randomBytes(std::size_t size, std::uint64_t seed) {
+    const zel::test::Bytes bytes = zel::test::randomBytes(size, seed);
+    return Bytes(bytes.begin(), bytes.end());
+}
 
 struct AesCase {
     bool decrypt;

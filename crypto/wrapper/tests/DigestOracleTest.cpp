@@ -15,8 +15,12 @@
 namespace {
 
 using namespace ZEL::Crypto;
-using zel::test::randomBytes;
 using zel::test::toHex;
+
+Bytes randomBytes(std::size_t size, std::uint64_t seed) {
+    const zel::test::Bytes bytes = zel::test::randomBytes(size, seed);
+    return Bytes(bytes.begin(), bytes.end());
+}
 
 struct Algorithm {
     int id;

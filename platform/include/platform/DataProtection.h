@@ -22,20 +22,18 @@
 // A tampered, truncated or foreign blob is refused with its own status; nothing is ever
 // deciphered before its tag has been checked.
 
+#include "ZEL/SecretMemory.h"
 #include "platform/MachineFacts.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace ZEL::Platform {
 
-using SecretBytes = std::vector<std::uint8_t>;
-
-// Overwrites and empties a buffer with writes the optimiser may not drop.
-void wipeSecret(SecretBytes& bytes);
+// Clear text, entropy and blobs are the service's self-wiping bytes.
+using ZEL::SecretBytes;
 
 enum class ProtectionScope : std::uint8_t { User = 1, Machine = 2 };
 

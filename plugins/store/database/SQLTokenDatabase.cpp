@@ -104,21 +104,14 @@ int SQLTokenDatabase::openStore() {
         if (keyState == kStoreOk) {
             if (!getChecksum(checksum, kKeysInStore)) return kStoreFailure;
         } else if (keyState == kStoreNotFound) {
-            if (!randomBytes(rawKey, kDatabaseKeyBytes) || !sha256Digest(rawKey, checksum)) {
-                wipeBytes(rawKey);
-                wipeBytes(checksum);
-                return kStoreFailure;
-            }
+            if (!randomBytes(rawKey, kDatabaseKeyBytes) || !sha256Digest(rawKey, checksum)) return kStoreFailure;
             newKeys = true;
         } else if (keyState == kStoreCorrupt || keyState == kStoreAccessFailure) {
             return keyState;  // a store that cannot be read is not a store without a key
         } else {
             return kStoreFailure;
         }
-        if (checksum.empty()) {
-            wipeBytes(rawKey);
-            return kStoreFailure;
-        }
+        if (checksum.empty()) return kStoreFailure;
         auto digest = ZEL::Crypto::Gavro_CryptoHash::create(ZEL::Crypto::CRYPTO_SHA256);
         digest->setData(checksum);
         dropStore();
@@ -128,8 +121,6 @@ int SQLTokenDatabase::openStore() {
     } catch (const ZEL::Crypto::CryptoFactoryException&) {
         result = kStoreFailure;
     }
-    wipeBytes(rawKey);
-    wipeBytes(checksum);
     return result;
 }
 

@@ -5,6 +5,8 @@
 #include "otp/OtpCalendar.h"
 #include "otp/OtpInternal.h"
 
+#include <ZEL/SecretMemory.h>
+
 #include <climits>
 #include <cstring>
 
@@ -29,10 +31,6 @@ void copyEntry(char* out, const char* entry) {
 }  // namespace
 
 namespace otp_internal {
-
-void wipe(void* block, std::size_t size) {
-    if (block != nullptr && size != 0) explicit_bzero(block, size);
-}
 
 void emptyWindow(OtpContext* ctx) {
     if (ctx->windowCount == 0) return;
@@ -75,15 +73,15 @@ void windowStore(OtpContext* ctx, std::int64_t offset, const char* code) {
 void forgetDerivedKeys(OtpContext* ctx) {
     ctx->cachedYear = ctx->cachedMonth = ctx->cachedDay = ctx->cachedHour = -1;
     ctx->eventCounter = 0;
-    wipe(ctx->appKey, sizeof ctx->appKey);
-    wipe(ctx->keySlots, sizeof ctx->keySlots);
+    ZEL::secureWipe(ctx->appKey, sizeof ctx->appKey);
+    ZEL::secureWipe(ctx->keySlots, sizeof ctx->keySlots);
 }
 
 }  // namespace otp_internal
 
 int otp_init(OtpContext* ctx) {
     if (ctx == nullptr) return kOtpErrNullContext;
-    wipe(ctx, sizeof *ctx);
+    ZEL::secureWipe(ctx, sizeof *ctx);
     ctx->digits = kOtpDefaultDigits;
     ctx->interval = kOtpDefaultInterval;
     ctx->algorithm = kOtpLegacy64;
@@ -150,7 +148,7 @@ int otp_set_key(OtpContext* ctx, const std::uint8_t* key, int bits) {
     ctx->keyBits = bits;
     std::memcpy(ctx->key, key, static_cast<std::size_t>(bytes));
     // A shorter key leaves zeros behind it, never a byte of a key set before.
-    wipe(ctx->key + bytes, static_cast<std::size_t>(kOtpKeyBytes - bytes));
+    ZEL::secureWipe(ctx->key + bytes, static_cast<std::size_t>(kOtpKeyBytes - bytes));
     forgetDerivedKeys(ctx);
     emptyWindow(ctx);
     return kOtpOk;
@@ -212,7 +210,7 @@ int otp_get_code(OtpContext* ctx, char* out, int offset) {
     }
     if (rc == kOtpOk && current < 0) rc = kOtpErrCompute;
     if (rc != kOtpOk) {
-        wipe(&codes, sizeof codes);
+        ZEL::secureWipe(&codes, sizeof codes);
         return rc;
     }
 
@@ -227,6 +225,6 @@ int otp_get_code(OtpContext* ctx, char* out, int offset) {
         }
         windowStore(ctx, static_cast<std::int64_t>(offset) + relative, codes.text[i]);
     }
-    wipe(&codes, sizeof codes);
+    ZEL::secureWipe(&codes, sizeof codes);
     return kOtpOk;
 }

@@ -6,6 +6,8 @@
 
 #include "tokenfile/Aes128.h"
 
+#include <ZEL/SecretMemory.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -80,11 +82,11 @@ int otp_set_event_counter(OtpContext* ctx, std::uint32_t counter) {
         eventBlock(ctx, level, counter, block);
         if (otp_aes128_encrypt(above, block, ctx->keySlots[level - 1]) != kOtpOk) {
             ctx->eventCounter = 0;  // make every level again next time
-            otp_internal::wipe(block, sizeof block);
+            ZEL::secureWipe(block, sizeof block);
             return kOtpErrCompute;
         }
     }
-    otp_internal::wipe(block, sizeof block);
+    ZEL::secureWipe(block, sizeof block);
     return kOtpOk;
 }
 
@@ -97,7 +99,7 @@ int eventCode(OtpContext* ctx, char* out, std::uint32_t counter) {
     std::uint8_t cipher[16];
     eventBlock(ctx, 0, counter, block);
     rc = otp_aes128_encrypt(ctx->keySlots[0], block, cipher);
-    wipe(block, sizeof block);
+    ZEL::secureWipe(block, sizeof block);
     if (rc != kOtpOk) {
         ctx->eventCounter = 0;
         return kOtpErrCompute;
@@ -109,9 +111,9 @@ int eventCode(OtpContext* ctx, char* out, std::uint32_t counter) {
         char text[kOtpCodeBuffer + 8];
         std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(word % kCodeModulus));
         std::memcpy(ctx->eventCodes[i], text, kOtpCodeChars);
-        wipe(text, sizeof text);
+        ZEL::secureWipe(text, sizeof text);
     }
-    wipe(cipher, sizeof cipher);
+    ZEL::secureWipe(cipher, sizeof cipher);
     std::memcpy(out, ctx->eventCodes[counter % kOtpCodesPerBlock], kOtpCodeChars);
     out[kOtpCodeChars] = 0;
     return kOtpOk;

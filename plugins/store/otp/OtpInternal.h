@@ -40,6 +40,4 @@ void windowStore(OtpContext* ctx, std::int64_t offset, const char* code);
 // Forgets (and wipes) the derived and level keys, so that the next code makes them afresh.
 void forgetDerivedKeys(OtpContext* ctx);
 
-void wipe(void* block, std::size_t size);
-
 }  // namespace otp_internal

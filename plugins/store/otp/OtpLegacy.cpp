@@ -5,6 +5,8 @@
 
 #include "tokenfile/TknDate.h"
 
+#include <ZEL/SecretMemory.h>
+
 namespace {
 
 constexpr int kHashDigits = 16;
@@ -85,9 +87,9 @@ void otp_legacy_hash(const std::uint8_t key[8], std::uint32_t ticks, std::uint8_
         decimal = decimal << 4 | static_cast<std::uint64_t>(n);
     }
     for (int k = 0; k < 8; ++k) digits[k] = byteAt(decimal, k);
-    otp_internal::wipe(&d, sizeof d);
-    otp_internal::wipe(&w, sizeof w);
-    otp_internal::wipe(&decimal, sizeof decimal);
+    ZEL::secureWipe(&d, sizeof d);
+    ZEL::secureWipe(&w, sizeof w);
+    ZEL::secureWipe(&decimal, sizeof decimal);
 }
 
 namespace otp_internal {
@@ -123,7 +125,7 @@ int legacyCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) {
         otp_nibbles_to_text(digits, i * ctx->digits, ctx->digits, codes->text[i]);
         codes->relativeOffset[i] = i - position;
     }
-    wipe(digits, sizeof digits);
+    ZEL::secureWipe(digits, sizeof digits);
     return kOtpOk;
 }
 

@@ -7,6 +7,8 @@
 
 #include "tokenfile/Aes128.h"
 
+#include <ZEL/SecretMemory.h>
+
 #include <cstring>
 
 namespace otp_internal {
@@ -36,7 +38,7 @@ int applicationKey(OtpContext* ctx) {
     std::memcpy(block + 8, ctx->packedSerial, 4);
     std::memset(block + 12, kFillerFF, 4);
     int rc = aesBlock(ctx->key, block, ctx->appKey);
-    wipe(block, sizeof block);
+    ZEL::secureWipe(block, sizeof block);
     return rc == kOtpOk ? kOtpOk : kOtpErrAlgorithm;
 }
 
@@ -51,7 +53,7 @@ int deriveLevel(OtpContext* ctx, int level, const TknDateTime& time) {
     serialTail(ctx, block);
     const std::uint8_t* cipherKey = level == 0 ? ctx->appKey : slot(ctx, kSlotYear + level - 1);
     int rc = aesBlock(cipherKey, block, slot(ctx, kSlotYear + level));
-    wipe(block, sizeof block);
+    ZEL::secureWipe(block, sizeof block);
     return rc;
 }
 
@@ -66,7 +68,7 @@ int aesBlock(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t
     if (rc == 0) rc = Aes128EncryptBlock(&aes, block);
     Aes128Free(&aes);
     if (rc == 0) std::memcpy(out, block, kBlockBytes);
-    wipe(block, sizeof block);
+    ZEL::secureWipe(block, sizeof block);
     return rc == 0 ? kOtpOk : kOtpErrCompute;
 }
 
@@ -121,7 +123,7 @@ int aesTimeCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) {
     }
     std::uint8_t cipher[kBlockBytes];
     int rc = aesBlock(slot(ctx, kSlotHour), block, cipher);
-    wipe(block, sizeof block);
+    ZEL::secureWipe(block, sizeof block);
     if (rc != kOtpOk) return kOtpErrCompute;
 
     codes->count = kOtpCodesPerBlock;
@@ -133,9 +135,9 @@ int aesTimeCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) {
         otp_bcd8(word, bcd);
         otp_nibbles_to_text(bcd, kOtpCodeChars - ctx->digits, ctx->digits, codes->text[i]);
         codes->relativeOffset[i] = i - position;
-        wipe(bcd, sizeof bcd);
+        ZEL::secureWipe(bcd, sizeof bcd);
     }
-    wipe(cipher, sizeof cipher);
+    ZEL::secureWipe(cipher, sizeof cipher);
     return kOtpOk;
 }
 

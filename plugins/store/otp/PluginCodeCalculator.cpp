@@ -1,8 +1,10 @@
 #include "otp/PluginCodeCalculator.h"
 
 #include "otp/OtpCalendar.h"
-#include "plugin/ZtpAllocator.h"
+#include "platform/SecretQtText.h"
 #include "tokendb/CompactDate.h"
+
+#include <ZEL/SecretMemory.h>
 
 #include <sys/random.h>
 
@@ -13,7 +15,6 @@ using ZEL::Tavolix::Passcode;
 using ZEL::Tavolix::Token;
 using ZEL::Tavolix::TokenAttributes;
 using ZEL::Tavolix::ZtpBytes;
-using ZEL::Tavolix::ztpWipe;
 
 namespace {
 
@@ -46,7 +47,7 @@ bool isOutsideLife(const TknDateTime& now, const ZEL::Tavolix::ZtpCompactDate& b
 
 PluginCodeCalculator::PluginCodeCalculator() { otp_init(&m_context); }
 
-PluginCodeCalculator::~PluginCodeCalculator() { ztpWipe(&m_context, sizeof m_context); }
+PluginCodeCalculator::~PluginCodeCalculator() { ZEL::secureWipe(&m_context, sizeof m_context); }
 
 int PluginCodeCalculator::load(std::shared_ptr<Token> token) {
     // A failed load leaves nothing of an earlier one behind: calculate then answers 1.
@@ -58,7 +59,7 @@ int PluginCodeCalculator::load(std::shared_ptr<Token> token) {
     otp_init(&m_context);
     std::string serial = serialText(attributes->serialNumber());
     int rc = otp_set_serial(&m_context, serial.c_str());
-    ztpWipe(serial.data(), serial.size());
+    ZEL::secureWipe(serial.data(), serial.size());
     if (rc == kOtpOk) rc = otp_set_algorithm(&m_context, attributes->algorithmType());
     if (rc == kOtpOk) rc = otp_set_digits(&m_context, static_cast<unsigned>(attributes->digits()));
     if (rc == kOtpOk) rc = otp_set_interval(&m_context, static_cast<unsigned>(attributes->interval()));
@@ -106,8 +107,8 @@ int PluginCodeCalculator::computeCodes(const unsigned* time, char* code, char* n
         std::memcpy(code, first, sizeof first);
         std::memcpy(next, second, sizeof second);
     }
-    ztpWipe(first, sizeof first);
-    ztpWipe(second, sizeof second);
+    ZEL::secureWipe(first, sizeof first);
+    ZEL::secureWipe(second, sizeof second);
     return rc == kOtpOk ? kCalcOk : kCalcFailed;
 }
 
@@ -120,18 +121,16 @@ int PluginCodeCalculator::calculate(const unsigned* time) {
     // The key leaves the context whatever happened: random bytes over it, and the keys made
     // from it wiped with it.
     std::uint8_t noise[kOtpKeyBytes] = {};
-    if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) ztpWipe(noise, sizeof noise);
+    if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) ZEL::secureWipe(noise, sizeof noise);
     otp_set_key(&m_context, noise, 128);
-    ztpWipe(noise, sizeof noise);
+    ZEL::secureWipe(noise, sizeof noise);
 
     unsigned now = time != nullptr ? *time : 0;
     int remaining = interval != 0 ? static_cast<int>(interval - now % interval) : 0;
-    QString current = QString::fromLatin1(code);
-    QString following = QString::fromLatin1(next);
+    const ZEL::Platform::SecretQString current = QString::fromLatin1(code);
+    const ZEL::Platform::SecretQString following = QString::fromLatin1(next);
     m_result = std::make_shared<Passcode>(current, following, current, following, remaining);
-    ZEL::Tavolix::zeroQString(current);
-    ZEL::Tavolix::zeroQString(following);
-    ztpWipe(code, sizeof code);
-    ztpWipe(next, sizeof next);
+    ZEL::secureWipe(code, sizeof code);
+    ZEL::secureWipe(next, sizeof next);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/plugins/TimeProviders.h"
 #include "engine/tokens/Token.h"
+#include "platform/SecretQtText.h"
 #include "plugin/ZtpQString.h"
 #include "protection/SecretProtection.h"
 #include "settings/PluginSettings.h"
@@ -18,6 +19,8 @@ namespace ZEL::Store {
 
 using ZEL::Tavolix::Token;
 using ZEL::Tavolix::ZelTokenData;
+using ZEL::Platform::SecretQByteArray;
+using ZEL::Platform::SecretQString;
 using ZEL::Tavolix::ZtpBytes;
 
 namespace {
@@ -46,18 +49,13 @@ QMutex& pluginMutex() {
 
 SecureBuffer passwordDigest(const QString& password) {
     if (password.isEmpty()) return SecureBuffer();
-    QByteArray text = password.toUtf8();
-    SecretBytes in(text.begin(), text.end());
-    ZEL::Tavolix::ztpWipe(text.data(), static_cast<std::size_t>(text.size()));
+    // Each copy of the password and of its digest wipes itself, the throw included.
+    const SecretQByteArray text = password.toUtf8();
+    const SecretBytes in(text.text().begin(), text.text().end());
     SecretBytes digest;
-    const bool ok = sha256Digest(in, digest);
-    wipeBytes(in);
-    if (!ok) throw std::runtime_error("password digest failed");
-    ZtpBytes bytes(digest.data(), static_cast<unsigned>(digest.size()));
-    wipeBytes(digest);
-    SecureBuffer buffer = SecureBuffer::fromBytes(bytes);
-    bytes.wipe();
-    return buffer;
+    if (!sha256Digest(in, digest)) throw std::runtime_error("password digest failed");
+    const ZtpBytes bytes(digest.data(), static_cast<unsigned>(digest.size()));
+    return SecureBuffer::fromBytes(bytes);
 }
 
 ZTPTokenProvider::ZTPTokenProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::ITimeProviderLoader* loader,
@@ -200,9 +198,8 @@ int ZTPTokenProvider::computeCode(const QString& serial, int* secondsRemaining, 
 
     const int interval = token->interval();
     if (interval <= 0) return setProviderError(kProviderFailure, QStringLiteral("Error obtaining tokencode"));
-    QString text = next ? passcode->nextTokencode() : passcode->tokencode();
+    const SecretQString text = next ? passcode->nextTokencode() : passcode->tokencode();
     *code = ZtpBytes::fromQString(text);
-    ZEL::Tavolix::zeroQString(text);
     *secondsRemaining = interval - static_cast<int>(now % static_cast<std::uint32_t>(interval));
     return kProviderOk;
 }
@@ -290,9 +287,8 @@ int ZTPTokenProvider::askDevicePassword() {
         if (!firstPass) prompter().showError(tr("Incorrect password."));
         prompter().askPassword();
         if (prompter().dialogResult() != kDialogAccepted) return kProviderCancelled;
-        QString entered = prompter().password();
+        const SecretQString entered = prompter().password();
         m_password = passwordDigest(entered);
-        ZEL::Tavolix::zeroQString(entered);
         if (verifyDevicePassword(m_password, &m_keys)) return kProviderOk;
     }
 }
@@ -366,18 +362,14 @@ int ZTPTokenProvider::changeDeviceProtection() {
                 return setProviderError(kProviderStoreWiped, QString());
             }
             if (prompter().dialogResult() != kDialogAccepted) return kProviderOk;
-            QString oldPassword = prompter().oldPassword();
-            QString newPassword = prompter().password();
+            const SecretQString oldPassword = prompter().oldPassword();
+            const SecretQString newPassword = prompter().password();
             if (newPassword.size() > kMaxDevicePasswordLength) {
-                ZEL::Tavolix::zeroQString(oldPassword);
-                ZEL::Tavolix::zeroQString(newPassword);
                 prompter().showError(tr("Password must contain between 0 and %1 characters.").arg(kMaxDevicePasswordLength));
                 continue;
             }
             const int result = changePassword(oldPassword, newPassword);
             const bool newIsEmpty = newPassword.isEmpty();
-            ZEL::Tavolix::zeroQString(oldPassword);
-            ZEL::Tavolix::zeroQString(newPassword);
             if (result == kProviderOk) {
                 if (newIsEmpty && passwordIsSet) {
                     prompter().showInfo(tr("Password removal successful."));

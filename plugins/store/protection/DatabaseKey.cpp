@@ -4,19 +4,12 @@
 #include "sql/StoreResult.h"
 
 #include <ZEL/Crypto/CryptoObjects.h>
+#include <ZEL/SecretMemory.h>
+
+#include <utility>
 
 namespace ZEL::Store {
 namespace {
-
-// Wipes a byte vector when it goes out of scope.
-struct Scrubbed {
-    SecretBytes bytes;
-    Scrubbed() = default;
-    explicit Scrubbed(SecretBytes b) : bytes(std::move(b)) {}
-    Scrubbed(const Scrubbed&) = delete;
-    Scrubbed& operator=(const Scrubbed&) = delete;
-    ~Scrubbed() { wipeBytes(bytes); }
-};
 
 SecretBytes clearBytes(const SecureBuffer& buffer) {
     if (buffer.length() == 0) return {};
@@ -29,22 +22,22 @@ SecretBytes clearBytes(const SecureBuffer& buffer) {
 
 // Wraps the raw key for storage: under the password, then under the device key.
 bool wrapKey(const SecretBytes& raw, const SecretBytes& password, DeviceKeyIv iv, SecretBytes& record) {
-    Scrubbed wrapped(raw);
+    SecretBytes wrapped(raw);
     if (!password.empty()) {
-        Scrubbed out;
-        if (!encryptWithDeviceKey(wrapped.bytes, out.bytes, password, iv)) return false;
-        std::swap(wrapped.bytes, out.bytes);
+        SecretBytes out;
+        if (!encryptWithDeviceKey(wrapped, out, password, iv)) return false;
+        std::swap(wrapped, out);
     }
     if (copyProtectionSetting()) {
-        Scrubbed deviceKey;
-        Scrubbed out;
-        if (!computeDeviceKey(deviceKey.bytes, kKeysInStore)) return false;
-        if (!encryptWithDeviceKey(wrapped.bytes, out.bytes, deviceKey.bytes, iv)) return false;
-        std::swap(wrapped.bytes, out.bytes);
+        SecretBytes deviceKey;
+        SecretBytes out;
+        if (!computeDeviceKey(deviceKey, kKeysInStore)) return false;
+        if (!encryptWithDeviceKey(wrapped, out, deviceKey, iv)) return false;
+        std::swap(wrapped, out);
     }
-    wipeBytes(record);
+    record = SecretBytes();
     record.push_back(static_cast<unsigned char>(iv));
-    record.insert(record.end(), wrapped.bytes.begin(), wrapped.bytes.end());
+    record.insert(record.end(), wrapped.begin(), wrapped.end());
     return true;
 }
 
@@ -56,61 +49,55 @@ bool deviceKeyOf(KeyCache* cache, SecretBytes& out) {
 
 // The raw key and the initialisation vector recorded with it.
 bool unlockRaw(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
-    Scrubbed record;
+    SecretBytes record;
     if (cache != nullptr && storeOf(cache) == nullptr) return false;
-    if (!getSecret(record.bytes, kKeysInStore, true, storeOf(cache))) return false;
-    if (record.bytes.size() < 2 || !isDeviceKeyIv(record.bytes[0])) return false;
-    iv = static_cast<DeviceKeyIv>(record.bytes[0]);
-    Scrubbed value(SecretBytes(record.bytes.begin() + 1, record.bytes.end()));
+    if (!getSecret(record, kKeysInStore, true, storeOf(cache))) return false;
+    if (record.size() < 2 || !isDeviceKeyIv(record[0])) return false;
+    iv = static_cast<DeviceKeyIv>(record[0]);
+    SecretBytes value(record.begin() + 1, record.end());
     if (copyProtectionSetting()) {
-        Scrubbed deviceKey;
-        Scrubbed out;
-        if (!deviceKeyOf(cache, deviceKey.bytes)) return false;
-        if (!decryptWithDeviceKey(out.bytes, value.bytes, deviceKey.bytes, iv)) return false;
-        std::swap(value.bytes, out.bytes);
+        SecretBytes deviceKey;
+        SecretBytes out;
+        if (!deviceKeyOf(cache, deviceKey)) return false;
+        if (!decryptWithDeviceKey(out, value, deviceKey, iv)) return false;
+        std::swap(value, out);
     }
     if (!password.empty()) {
-        Scrubbed out;
-        if (!decryptWithDeviceKey(out.bytes, value.bytes, password, iv)) return false;
-        std::swap(value.bytes, out.bytes);
+        SecretBytes out;
+        if (!decryptWithDeviceKey(out, value, password, iv)) return false;
+        std::swap(value, out);
     }
-    wipeBytes(raw);
-    std::swap(raw, value.bytes);
+    raw = std::move(value);
     return true;
 }
 
 // The key unlocked and checked against the stored checksum.
 bool unlockVerified(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
-    Scrubbed stored;
-    Scrubbed computed;
+    SecretBytes stored;
+    SecretBytes computed;
     if (cache != nullptr && storeOf(cache) == nullptr) return false;
-    if (!getChecksum(stored.bytes, kKeysInStore, storeOf(cache))) return false;
+    if (!getChecksum(stored, kKeysInStore, storeOf(cache))) return false;
     if (!unlockRaw(password, raw, iv, cache)) return false;
-    if (!sha256Digest(raw, computed.bytes) || computed.bytes.size() != stored.bytes.size()) {
-        wipeBytes(raw);
-        return false;
-    }
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < stored.bytes.size(); ++i) difference |= computed.bytes[i] ^ stored.bytes[i];
-    if (difference != 0) wipeBytes(raw);
-    return difference == 0;
+    if (sha256Digest(raw, computed) && ZEL::constantTimeEqual(computed, stored)) return true;
+    raw = SecretBytes();
+    return false;
 }
 
 bool transformSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password, bool encipher,
                    KeyCache* cache) {
     if (!token) return false;
-    Scrubbed pass(clearBytes(password));
-    Scrubbed raw;
+    SecretBytes pass(clearBytes(password));
+    SecretBytes raw;
     DeviceKeyIv iv{};
-    if (!unlockRaw(pass.bytes, raw.bytes, iv, cache)) return false;
+    if (!unlockRaw(pass, raw, iv, cache)) return false;
     ZtpBytes seed = token->seed();
-    Scrubbed in(SecretBytes(seed.data(), seed.data() + seed.length()));
+    SecretBytes in(seed.data(), seed.data() + seed.length());
     seed.wipe();
-    Scrubbed out;
-    const bool ok = encipher ? encryptWithDeviceKey(in.bytes, out.bytes, raw.bytes, iv)
-                             : decryptWithDeviceKey(out.bytes, in.bytes, raw.bytes, iv);
+    SecretBytes out;
+    const bool ok = encipher ? encryptWithDeviceKey(in, out, raw, iv)
+                             : decryptWithDeviceKey(out, in, raw, iv);
     if (!ok) return false;
-    ZtpBytes result(out.bytes.data(), static_cast<unsigned>(out.bytes.size()));
+    ZtpBytes result(out.data(), static_cast<unsigned>(out.size()));
     token->setSeed(result);
     result.wipe();
     return true;
@@ -119,8 +106,8 @@ bool transformSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const Secu
 }  // namespace
 
 bool databaseKeyExists() {
-    Scrubbed stored;
-    return getSecret(stored.bytes, kKeysInStore, false);
+    SecretBytes stored;
+    return getSecret(stored, kKeysInStore, false);
 }
 
 int databaseKeyState() {
@@ -132,8 +119,8 @@ int databaseKeyState() {
 
 bool storeNewDatabaseKey(const SecretBytes& rawKey, const SecretBytes& checksum) {
     constexpr int kKeyAlreadyStored = -1;
-    Scrubbed record;
-    bool stored = wrapKey(rawKey, {}, currentDeviceKeyIv(), record.bytes);
+    SecretBytes record;
+    bool stored = wrapKey(rawKey, {}, currentDeviceKeyIv(), record);
     const std::unique_ptr<KeyValueStore> store = openPropertyStore();
     int outcome = kStoreFailure;
     if (stored && store) {
@@ -141,7 +128,7 @@ bool storeNewDatabaseKey(const SecretBytes& rawKey, const SecretBytes& checksum)
             KeyValuePairPtr existing;
             const int found = store->get(kDatabaseKeyProperty, existing);
             if (found != kStoreNotFound) return found == kStoreOk ? kKeyAlreadyStored : found;
-            const bool both = storeSecret(record.bytes, kKeysInStore, store.get()) &&
+            const bool both = storeSecret(record, kKeysInStore, store.get()) &&
                               storeChecksum(checksum, kKeysInStore, store.get());
             return both ? kStoreOk : kStoreFailure;
         });
@@ -162,21 +149,21 @@ bool removeDatabaseKeys() {
 }
 
 bool unlockDatabaseKey(SecureBuffer& key, const SecureBuffer& password) {
-    Scrubbed pass(clearBytes(password));
-    Scrubbed raw;
+    SecretBytes pass(clearBytes(password));
+    SecretBytes raw;
     DeviceKeyIv iv{};
-    if (!unlockRaw(pass.bytes, raw.bytes, iv)) return false;
-    ZtpBytes bytes(raw.bytes.data(), static_cast<unsigned>(raw.bytes.size()));
+    if (!unlockRaw(pass, raw, iv)) return false;
+    ZtpBytes bytes(raw.data(), static_cast<unsigned>(raw.size()));
     key = SecureBuffer::fromBytes(bytes);
     bytes.wipe();
     return true;
 }
 
 bool verifyDevicePassword(const SecureBuffer& password, KeyCache* cache) {
-    Scrubbed pass(clearBytes(password));
-    Scrubbed raw;
+    SecretBytes pass(clearBytes(password));
+    SecretBytes raw;
     DeviceKeyIv iv{};
-    return unlockVerified(pass.bytes, raw.bytes, iv, cache);
+    return unlockVerified(pass, raw, iv, cache);
 }
 
 bool encipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
@@ -190,14 +177,14 @@ bool decipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const 
 }
 
 bool changeDevicePassword(const SecureBuffer& oldPassword, const SecureBuffer& newPassword) {
-    Scrubbed oldPass(clearBytes(oldPassword));
-    Scrubbed newPass(clearBytes(newPassword));
-    Scrubbed raw;
+    SecretBytes oldPass(clearBytes(oldPassword));
+    SecretBytes newPass(clearBytes(newPassword));
+    SecretBytes raw;
     DeviceKeyIv iv{};
-    if (!unlockVerified(oldPass.bytes, raw.bytes, iv)) return false;
-    Scrubbed record;
-    if (!wrapKey(raw.bytes, newPass.bytes, iv, record.bytes)) return false;
-    return storeSecret(record.bytes, kKeysInStore);
+    if (!unlockVerified(oldPass, raw, iv)) return false;
+    SecretBytes record;
+    if (!wrapKey(raw, newPass, iv, record)) return false;
+    return storeSecret(record, kKeysInStore);
 }
 
 }  // namespace ZEL::Store

@@ -21,6 +21,7 @@
 #include <new>
 #include <string.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace ZEL::Store {
 namespace {
@@ -67,11 +68,6 @@ bool withStore(KeyValueStore* given, Work&& work) {
 
 }  // namespace
 
-void wipeBytes(SecretBytes& bytes) {
-    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
-    bytes.clear();
-}
-
 DeviceKeyIv currentDeviceKeyIv() {
     return ZEL::Tavolix::isIniMode() || isMigrationDone() ? DeviceKeyIv::First : DeviceKeyIv::Second;
 }
@@ -87,11 +83,9 @@ SecretBytes deviceKeyIvBytes(DeviceKeyIv iv) {
 }
 
 bool dpapi_encrypt(const SecretBytes& in, SecretBytes& out, int scope) {
-    SecretBytes copy(in);
     SecretBytes blob;
     const ProtectionStatus status = ZEL::Platform::dataProtection()->protect(
-        copy, scope == kDpapiMachineScope ? ProtectionScope::Machine : ProtectionScope::User, {}, &blob);
-    wipeBytes(copy);
+        in, scope == kDpapiMachineScope ? ProtectionScope::Machine : ProtectionScope::User, {}, &blob);
     if (status != ProtectionStatus::Ok) {
         logProtectionFailure("In dpapi_encrypt() -- CryptProtectData", status);
         return false;
@@ -102,14 +96,12 @@ bool dpapi_encrypt(const SecretBytes& in, SecretBytes& out, int scope) {
 }
 
 bool dpapi_decrypt(SecretBytes& inOut) {
-    SecretBytes copy(inOut);
-    wipeBytes(inOut);
+    // The blob leaves inOut at once: a failure leaves it empty.
+    const SecretBytes blob = std::exchange(inOut, SecretBytes());
     SecretBytes clear;
-    const ProtectionStatus status = ZEL::Platform::dataProtection()->unprotect(copy, {}, &clear);
-    wipeBytes(copy);
+    const ProtectionStatus status = ZEL::Platform::dataProtection()->unprotect(blob, {}, &clear);
     if (status != ProtectionStatus::Ok) {
         logProtectionFailure("In dpapi_decrypt() -- CryptUnprotectData", status);
-        wipeBytes(clear);
         return false;
     }
     logDebug("In dpapi_decrypt() -- CryptUnprotectData SUCCEEDED");
@@ -185,9 +177,7 @@ bool storeSecret(const SecretBytes& key, int mode, KeyValueStore* store) {
         logDebug("In storeSecret() -- Writing state of DPAPI encryption: " + std::to_string(userScope ? 1 : 0));
     }
     logDebug("In storeSecret() -- Store key in DB.");
-    const bool stored = putProperty(protectedKey, kDatabaseKeyProperty, store);
-    wipeBytes(protectedKey);
-    return stored;
+    return putProperty(protectedKey, kDatabaseKeyProperty, store);
 }
 
 bool getSecret(SecretBytes& out, int mode, bool decrypt, KeyValueStore* store) {
@@ -235,13 +225,11 @@ bool storeChecksum(const SecretBytes& key, int mode, KeyValueStore* store) {
         return false;
     }
     logDebug("In storeChecksum() -- Call to dpapi_encrypt, " + scope + ", was SUCCESSFUL -- Store key in DB");
-    const bool stored = putProperty(protectedKey, kChecksumProperty, store);
-    wipeBytes(protectedKey);
-    return stored;
+    return putProperty(protectedKey, kChecksumProperty, store);
 }
 
 bool getChecksum(SecretBytes& out, int mode, KeyValueStore* store) {
-    wipeBytes(out);
+    out = SecretBytes();
     if (mode != kKeysInStore) return false;
     SecretBytes value;
     if (!getProperty(value, kChecksumProperty, store)) return false;
@@ -258,7 +246,8 @@ bool removeChecksum(int mode, KeyValueStore* store) {
     return mode == kKeysInStore && removeProperty(kChecksumProperty, store);
 }
 
-KeyCache::~KeyCache() { wipeBytes(m_deviceKey); }
+// The device key is self-wiping bytes: it is gone with the cache.
+KeyCache::~KeyCache() = default;
 
 KeyValueStore* KeyCache::propertyStore() {
     QString path;
@@ -285,7 +274,6 @@ KeyValueStore* KeyCache::propertyStore() {
 
 bool KeyCache::deviceKey(SecretBytes& out) {
     if (m_deviceKey.empty() && !computeDeviceKey(m_deviceKey, kKeysInStore)) return false;
-    wipeBytes(out);
     out = m_deviceKey;
     return true;
 }
@@ -314,10 +302,7 @@ bool sha256Digest(const SecretBytes& in, SecretBytes& out) {
     try {
         auto digest = ZEL::Crypto::Gavro_CryptoHash::create(ZEL::Crypto::CRYPTO_SHA256);
         SecretBytes result;
-        if (digest->digest(in, result) != ZEL::Crypto::CRYPTO_OK || result.empty()) {
-            wipeBytes(result);
-            return false;
-        }
+        if (digest->digest(in, result) != ZEL::Crypto::CRYPTO_OK || result.empty()) return false;
         out = std::move(result);
         return true;
     } catch (const ZEL::Crypto::CryptoFactoryException&) {
@@ -327,7 +312,7 @@ bool sha256Digest(const SecretBytes& in, SecretBytes& out) {
 
 // h = SHA-256(entry || h) over the disk identity entries in order, from an empty h.
 bool computeDeviceKey(SecretBytes& out, int mode) {
-    wipeBytes(out);
+    out = SecretBytes();
     if (mode != kKeysInStore) return false;
     const auto collector = ZEL::Platform::createMachineBiometrics();
     if (!collector) return false;
@@ -338,12 +323,7 @@ bool computeDeviceKey(SecretBytes& out, int mode) {
         const QByteArray text = entry.toLatin1();
         SecretBytes input(text.begin(), text.end());
         input.insert(input.end(), h.begin(), h.end());
-        const bool ok = sha256Digest(input, h);
-        wipeBytes(input);
-        if (!ok) {
-            wipeBytes(h);
-            return false;
-        }
+        if (!sha256Digest(input, h)) return false;
     }
     out = std::move(h);
     return true;
@@ -352,10 +332,9 @@ bool computeDeviceKey(SecretBytes& out, int mode) {
 bool encryptWithDeviceKey(const SecretBytes& in, SecretBytes& out, const SecretBytes& key, DeviceKeyIv iv) {
     try {
         SecretBytes result;
-        const bool ok = ZEL::Crypto::aesEncryptBuffer(deviceKeyIvBytes(iv), key, in, result, true);
-        if (!ok) wipeBytes(result);
-        else out = std::move(result);
-        return ok;
+        if (!ZEL::Crypto::aesEncryptBuffer(deviceKeyIvBytes(iv), key, in, result, true)) return false;
+        out = std::move(result);
+        return true;
     } catch (const ZEL::Crypto::CryptoFactoryException&) {
         return false;
     }
@@ -364,10 +343,9 @@ bool encryptWithDeviceKey(const SecretBytes& in, SecretBytes& out, const SecretB
 bool decryptWithDeviceKey(SecretBytes& out, const SecretBytes& in, const SecretBytes& key, DeviceKeyIv iv) {
     try {
         SecretBytes result;
-        const bool ok = ZEL::Crypto::aesDecryptBuffer(deviceKeyIvBytes(iv), key, in, result, true);
-        if (!ok) wipeBytes(result);
-        else out = std::move(result);
-        return ok;
+        if (!ZEL::Crypto::aesDecryptBuffer(deviceKeyIvBytes(iv), key, in, result, true)) return false;
+        out = std::move(result);
+        return true;
     } catch (const ZEL::Crypto::CryptoFactoryException&) {
         return false;
     }
@@ -378,11 +356,7 @@ bool randomBytes(SecretBytes& out, unsigned count) {
         const auto random = ZEL::Crypto::getSharedSecureRandom();
         if (!random) return false;
         SecretBytes buffer(count);
-        if (random->nextBytes(buffer) != ZEL::Crypto::CRYPTO_OK || buffer.size() != count) {
-            wipeBytes(buffer);
-            return false;
-        }
-        wipeBytes(out);
+        if (random->nextBytes(buffer) != ZEL::Crypto::CRYPTO_OK || buffer.size() != count) return false;
         out = std::move(buffer);
         return true;
     } catch (const ZEL::Crypto::CryptoFactoryException&) {
@@ -406,21 +380,16 @@ int maskBuffer(unsigned char* p, int length) {
         return kMaskOutOfMemory;
     }
     if (input.size() > static_cast<std::size_t>(INT32_MAX)) return kMaskOutOfMemory;
+    SecretBytes digest(kMaskBlock);
     for (std::size_t offset = 0; offset < n; offset += kMaskBlock) {
         std::memcpy(input.data(), state, kMaskBlock);
         std::memcpy(input.data() + kMaskBlock, p, n);
         for (std::size_t i = 0; i < sizeof s; ++i) input[kMaskBlock + n + i] = static_cast<unsigned char>(s >> (8 * i));
-        std::uint8_t digest[kMaskBlock];
-        if (md5Digest(digest, input.data(), static_cast<int>(input.size())) != 0) {
-            wipeBytes(input);
-            return kMaskOutOfMemory;
-        }
-        std::memcpy(state, digest, kMaskBlock);
-        explicit_bzero(digest, sizeof digest);
+        if (md5Digest(digest.data(), input.data(), static_cast<int>(input.size())) != 0) return kMaskOutOfMemory;
+        std::memcpy(state, digest.data(), kMaskBlock);
         const std::size_t block = std::min(kMaskBlock, n - offset);
         for (std::size_t i = 0; i < block; ++i) p[offset + i] ^= state[i];
     }
-    wipeBytes(input);
     return 0;
 }
 

@@ -4,21 +4,22 @@
 // machine scope (applied once or twice as the Roaming and SingleDatabase settings say), the
 // keys kept in the store's PROPERTIES table ("DatabaseKey" and "CryptoChecksum"), the device
 // key and device identifier made from the machine's binding attributes, and SHA-256,
-// AES-CBC, random bytes and buffer masking. Every buffer that held a key is wiped before it
-// is released. All but maskBuffer answer success as a bool and never throw.
+// AES-CBC, random bytes and buffer masking. Keys pass only through self-wiping buffers
+// (SecretBytes), so every copy is wiped when it goes, whatever the exit. All but maskBuffer
+// answer success as a bool and never throw.
 
 #include "database/TokenStore.h"
+
+#include <ZEL/SecretMemory.h>
 
 #include <QString>
 
 #include <cstdint>
-#include <vector>
 
 namespace ZEL::Store {
 
-using SecretBytes = std::vector<unsigned char>;
-
-void wipeBytes(SecretBytes& bytes);
+// Keys and their protected forms are the toolkit's self-wiping bytes.
+using ZEL::SecretBytes;
 
 inline constexpr int kDpapiMachineScope = 1;
 inline constexpr int kDpapiUserScope = 0;

@@ -3,6 +3,8 @@
 #include "schema/StoreDate.h"
 #include "sql/StoreResult.h"
 
+#include <ZEL/SecretMemory.h>
+
 #include <cstring>
 
 namespace ZEL::Store {
@@ -10,7 +12,6 @@ namespace {
 
 using ZEL::Tavolix::Token;
 using ZEL::Tavolix::TokenAttributes;
-using ZEL::Tavolix::ztpWipe;
 
 ColumnListPtr tokenSchema() {
     return std::make_shared<ColumnList>(ColumnList{
@@ -42,11 +43,6 @@ void appendBytesOrZero(ZEL::Crypto::Bytes& out, const ZtpBytes& bytes) {
         return;
     }
     out.insert(out.end(), bytes.data(), bytes.data() + bytes.length());
-}
-
-void wipe(ZEL::Crypto::Bytes& bytes) {
-    if (!bytes.empty()) ztpWipe(bytes.data(), bytes.size());
-    bytes.clear();
 }
 
 }  // namespace
@@ -119,10 +115,9 @@ ZEL::Crypto::Bytes TokenMapper::computeRowMac(const Row* row) const {
         default: input.push_back(0); break;
         }
     }
+    // The input holds the enciphered seed; it wipes itself.
     ZEL::Crypto::Bytes mac;
-    const int code = m_digest->digest(input, mac);
-    wipe(input);  // the row holds the enciphered seed
-    if (code != ZEL::Crypto::CRYPTO_OK) mac.clear();
+    if (m_digest->digest(input, mac) != ZEL::Crypto::CRYPTO_OK) mac.clear();
     return mac;
 }
 
@@ -137,10 +132,7 @@ int TokenMapper::checkRow(const Row* row) {
     const ZEL::Crypto::Bytes mac = computeRowMac(row);
     const ZtpBytes kept = stored.blob();
     if (mac.empty() || mac.size() != kept.length()) return kStoreMacMismatch;
-    // Constant time: every byte is compared whatever the first difference.
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < mac.size(); ++i) difference |= static_cast<unsigned char>(mac[i] ^ kept.data()[i]);
-    return difference == 0 ? kStoreOk : kStoreMacMismatch;
+    return ZEL::constantTimeEqual(mac.data(), kept.data(), mac.size()) ? kStoreOk : kStoreMacMismatch;
 }
 
 TokenPtr TokenMapper::fromRow(const Row* row) const {

@@ -37,13 +37,13 @@ SecureBuffer password(const std::string& s) {
 class UserScopeRefused final : public ZEL::Platform::DataProtection {
 public:
     explicit UserScopeRefused(std::shared_ptr<const DataProtection> inner) : m_inner(std::move(inner)) {}
-    ProtectionStatus protect(const ZEL::Platform::SecretBytes& clear, ProtectionScope scope,
-                             const ZEL::Platform::SecretBytes& entropy, ZEL::Platform::SecretBytes* blob) const override {
+    ProtectionStatus protect(const ZEL::SecretBytes& clear, ProtectionScope scope,
+                             const ZEL::SecretBytes& entropy, ZEL::SecretBytes* blob) const override {
         if (scope == ProtectionScope::User) return ProtectionStatus::KeyUnavailable;
         return m_inner->protect(clear, scope, entropy, blob);
     }
-    ProtectionStatus unprotect(const ZEL::Platform::SecretBytes& blob, const ZEL::Platform::SecretBytes& entropy,
-                               ZEL::Platform::SecretBytes* clear, ProtectionScope* scope) const override {
+    ProtectionStatus unprotect(const ZEL::SecretBytes& blob, const ZEL::SecretBytes& entropy,
+                               ZEL::SecretBytes* clear, ProtectionScope* scope) const override {
         return m_inner->unprotect(blob, entropy, clear, scope);
     }
 
@@ -64,7 +64,7 @@ protected:
         std::vector<ProtectionScope> scopes;
         const auto protection = ZEL::Platform::dataProtection();
         for (;;) {
-            ZEL::Platform::SecretBytes clear;
+            ZEL::SecretBytes clear;
             ProtectionScope scope{};
             if (protection->unprotect(value, {}, &clear, &scope) != ProtectionStatus::Ok) break;
             scopes.push_back(scope);

@@ -134,7 +134,7 @@ TokenPtr bareToken(const std::string& serial) {
 
 std::shared_ptr<ZEL::Crypto::CryptoHash> macDigest(const std::vector<unsigned char>& checksumKey) {
     auto digest = ZEL::Crypto::Gavro_CryptoHash::create(ZEL::Crypto::CRYPTO_SHA256);
-    digest->setData(checksumKey);
+    digest->setData(ZEL::Crypto::Bytes(checksumKey.begin(), checksumKey.end()));
     return digest;
 }
 

@@ -9,8 +9,9 @@
 #include "engine/tokens/Token.h"
 #include "engine/tokens/TokenAttributes.h"
 #include "otp/PluginCodeCalculator.h"
-#include "plugin/ZtpAllocator.h"
 #include "tokendb/CompactDate.h"
+
+#include "ZEL/SecretMemory.h"
 
 #include <cctype>
 #include <cerrno>
@@ -120,7 +121,7 @@ int hexDigit(char c) {
 
 // Reads the seed's hexadecimal text (white space ignored); false for anything else, an odd
 // number of digits or more than kMaxSeedBytes bytes. Every buffer that held it is wiped.
-bool readSeed(const std::string& path, std::vector<unsigned char>* seed) {
+bool readSeed(const std::string& path, ZEL::SecretBytes* seed) {
     std::ifstream file;
     std::istream* in = &std::cin;
     if (path != "-") {
@@ -164,11 +165,9 @@ int main(int argc, char** argv) {
         usage();
         return kExitUsage;
     }
-    std::vector<unsigned char> seed;
-    seed.reserve(kMaxSeedBytes);  // no reallocation leaves an unwiped copy behind
+    ZEL::SecretBytes seed;  // wiped on every exit, each buffer it grows through too
     bool seedOk = readSeed(o.seedFile, &seed);
     if (!seedOk) {
-        ztpWipe(seed.data(), seed.size());
         std::cerr << "tokencode: the seed must be hexadecimal text of 1 to " << kMaxSeedBytes << " bytes\n";
         return kExitUsage;
     }
@@ -191,7 +190,7 @@ int main(int argc, char** argv) {
         ZtpBytes raw(seed.data(), static_cast<unsigned>(seed.size()));
         token->setSeed(raw);
     }
-    ztpWipe(seed.data(), seed.size());
+    seed = ZEL::SecretBytes();  // the token keeps its own copy
 
     unsigned now = static_cast<unsigned>(o.time >= 0 ? o.time : static_cast<long long>(std::time(nullptr)));
     PluginCodeCalculator calculator;

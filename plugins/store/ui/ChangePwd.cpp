@@ -4,7 +4,6 @@
 #include "ui/PluginLocalisation.h"
 #include "ui/PluginMessageBox.h"
 #include "ui/PluginStyle.h"
-#include "ui/SecureText.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -131,8 +130,8 @@ ChangePwd::ChangePwd(bool oldPwdExists, QWidget* parent) : QDialog(parent), m_ol
 }
 
 ChangePwd::~ChangePwd() {
-    wipeText(m_newPassword);
-    wipeText(m_oldPassword);
+    m_newPassword.clear();
+    m_oldPassword.clear();
     for (QLineEdit* line : {m_oldPwdLine, m_newPwdLine, m_confirmPwdLine}) line->clear();
 }
 
@@ -142,8 +141,8 @@ void ChangePwd::on_okButton_clicked() {
                             kButtonsOk, QMessageBox::Ok);
         return;
     }
-    wipeText(m_oldPassword);
-    wipeText(m_newPassword);
+    m_oldPassword.clear();
+    m_newPassword.clear();
     if (m_oldPwdExists) m_oldPassword = m_oldPwdLine->text();
     m_newPassword = m_newPwdLine->text();
     done(QDialog::Accepted);
@@ -160,8 +159,8 @@ void ChangePwd::on_resetButton_clicked() {
 }
 
 void ChangePwd::on_cancelButton_clicked() {
-    wipeText(m_oldPassword);
-    wipeText(m_newPassword);
+    m_oldPassword.clear();
+    m_newPassword.clear();
     reject();
 }
 

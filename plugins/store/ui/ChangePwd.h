@@ -3,6 +3,8 @@
 // "Change Device Password": sets, changes or removes (new and confirm left blank) the
 // password that protects the token store, or resets the device (every token deleted).
 
+#include "platform/SecretQtText.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -21,8 +23,8 @@ public:
     explicit ChangePwd(bool oldPwdExists, QWidget* parent = nullptr);
     ~ChangePwd() override;
 
-    QString newPassword() const { return m_newPassword; }
-    QString oldPassword() const { return m_oldPassword; }
+    QString newPassword() const { return m_newPassword.text(); }
+    QString oldPassword() const { return m_oldPassword.text(); }
     bool resetRequested() const { return m_resetRequested; }
 
 private slots:
@@ -37,8 +39,8 @@ private:
 
     bool m_oldPwdExists;
     bool m_resetRequested = false;
-    QString m_newPassword;
-    QString m_oldPassword;
+    ZEL::Platform::SecretQString m_newPassword;
+    ZEL::Platform::SecretQString m_oldPassword;
     QLabel* m_titleLabel;
     QLabel* m_oldPwdLabel;
     QLabel* m_newPwdLabel;

@@ -1,7 +1,6 @@
 #include "ui/DevicePwd.h"
 
 #include "ui/PluginStyle.h"
-#include "ui/SecureText.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -84,18 +83,18 @@ DevicePwd::DevicePwd(QWidget* parent, Qt::WindowFlags extraFlags)
 }
 
 DevicePwd::~DevicePwd() {
-    wipeText(m_password);
+    m_password.clear();
     m_pwdLine->clear();
 }
 
 void DevicePwd::on_okButton_clicked() {
-    wipeText(m_password);
+    m_password.clear();
     m_password = m_pwdLine->text();
     accept();
 }
 
 void DevicePwd::on_cancelButton_clicked() {
-    wipeText(m_password);
+    m_password.clear();
     reject();
 }
 

@@ -3,6 +3,8 @@
 // "Enter Device Password": asks for the password that protects the token store. OK keeps the
 // typed password; Cancel leaves it empty.
 
+#include "platform/SecretQtText.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -23,7 +25,7 @@ public:
     explicit DevicePwd(QWidget* parent = nullptr, Qt::WindowFlags extraFlags = {});
     ~DevicePwd() override;
 
-    QString password() const { return m_password; }
+    QString password() const { return m_password.text(); }
 
 private slots:
     void on_cancelButton_clicked();
@@ -35,7 +37,7 @@ private:
     QLineEdit* m_pwdLine;
     QPushButton* m_okButton;
     QPushButton* m_cancelButton;
-    QString m_password;
+    ZEL::Platform::SecretQString m_password;
 };
 
 }  // namespace ZEL::Store

@@ -6,7 +6,6 @@
 #include "ui/PluginLocalisation.h"
 #include "ui/PluginMessageBox.h"
 #include "ui/PluginStyle.h"
-#include "ui/SecureText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -90,8 +89,8 @@ void PluginUI::answerCancelled() {
 }
 
 void PluginUI::clearAnswers() {
-    wipeText(m_password);
-    wipeText(m_oldPassword);
+    m_password.clear();
+    m_oldPassword.clear();
 }
 
 void PluginUI::displayErrorMessage(QString message) {

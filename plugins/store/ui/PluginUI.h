@@ -12,6 +12,8 @@
 // wakes the caller and releases the mutex. The caller wakes holding the mutex and releases
 // it. Waiting has no time limit: a prompt blocks its caller until the user answers.
 
+#include "platform/SecretQtText.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -36,8 +38,8 @@ public:
     void unlockAfterCall();
     void waitForGui();
 
-    QString password() const { return m_password; }
-    QString oldPassword() const { return m_oldPassword; }
+    QString password() const { return m_password.text(); }
+    QString oldPassword() const { return m_oldPassword.text(); }
     int dialogResult() const { return m_dialogResult; }
     bool resetRequested() const { return m_resetRequested; }
     bool onOwningThread() const;
@@ -62,8 +64,8 @@ private:
     bool m_ownsApplication = false;
     int m_argc = 0;
     char* m_argv[1] = {nullptr};
-    QString m_password;
-    QString m_oldPassword;
+    ZEL::Platform::SecretQString m_password;
+    ZEL::Platform::SecretQString m_oldPassword;
     QMutex m_mutex;
     QWaitCondition m_guiDone;
     int m_dialogResult = 0;

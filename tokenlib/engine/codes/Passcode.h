@@ -1,8 +1,10 @@
 #pragma once
 
 // The result of one code calculation: the current and next codes with and without the PIN,
-// and the seconds until the current code changes. Immutable; its texts are zeroed when it
-// goes.
+// and the seconds until the current code changes. Immutable; its texts are wiped when it
+// goes (a copy handed out is wiped by its last holder).
+
+#include "platform/SecretQtText.h"
 
 #include <QObject>
 #include <QString>
@@ -17,22 +19,18 @@ public:
     Passcode(const Passcode&) = delete;
     Passcode& operator=(const Passcode&) = delete;
 
-    QString passcode() const { return m_passcode; }
-    QString nextPasscode() const { return m_nextPasscode; }
-    QString tokencode() const { return m_tokencode; }
-    QString nextTokencode() const { return m_nextTokencode; }
+    QString passcode() const { return m_passcode.text(); }
+    QString nextPasscode() const { return m_nextPasscode.text(); }
+    QString tokencode() const { return m_tokencode.text(); }
+    QString nextTokencode() const { return m_nextTokencode.text(); }
     int secondsRemaining() const { return m_secondsRemaining; }
 
 private:
-    QString m_passcode;
-    QString m_nextPasscode;
-    QString m_tokencode;
-    QString m_nextTokencode;
+    ZEL::Platform::SecretQString m_passcode;
+    ZEL::Platform::SecretQString m_nextPasscode;
+    ZEL::Platform::SecretQString m_tokencode;
+    ZEL::Platform::SecretQString m_nextTokencode;
     int m_secondsRemaining;
 };
-
-// Overwrites the characters of the string's own copy with zeros (a shared copy held
-// elsewhere is left to its holder).
-void zeroQString(QString& text);
 
 }  // namespace ZEL::Tavolix

@@ -23,7 +23,8 @@ QString prependPin(const QString& code, const QString& pin) {
 QString mixPinIntoCode(const QString& code, const QString& pin) {
     if (code.size() < kShortestMixableCode) return code;
     const qsizetype positions = std::min(code.size(), pin.size());
-    QString mixed(positions, QLatin1Char('0'));
+    ZEL::Platform::SecretQString mixedCode = QString(positions, QLatin1Char('0'));
+    QString& mixed = mixedCode.text();
     bool allDigits = true;
     for (qsizetype i = 1; i <= positions; ++i) {
         const QChar c = code.at(code.size() - i);
@@ -36,7 +37,6 @@ QString mixPinIntoCode(const QString& code, const QString& pin) {
         mixed[positions - i] = QChar(static_cast<char16_t>(u'0' + sum));
     }
     QString result = allDigits ? code.left(code.size() - positions) + mixed : code;
-    zeroQString(mixed);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/policy/Settings.h"
 #include "engine/policy/SettingsStores.h"
 #include "platform/DataProtection.h"
+#include "platform/SecretQtText.h"
 
 #include <QByteArray>
 
@@ -12,19 +13,14 @@
 namespace ZEL::Tavolix::TokenHelpers {
 namespace {
 
-using ZEL::Platform::SecretBytes;
+using ZEL::Platform::SecretQByteArray;
+using ZEL::Platform::SecretQString;
 
 SecretBytes bytesOf(const char* text) { return SecretBytes(text, text + std::strlen(text)); }
 
 // The last code given out and its companion fields, wiped after the Passcode took copies.
 struct Codes {
-    QString passcode, nextPasscode, tokencode, nextTokencode;
-    ~Codes() {
-        zeroQString(passcode);
-        zeroQString(nextPasscode);
-        zeroQString(tokencode);
-        zeroQString(nextTokencode);
-    }
+    SecretQString passcode, nextPasscode, tokencode, nextTokencode;
     std::shared_ptr<Passcode> result(int seconds) const {
         return std::make_shared<Passcode>(passcode, nextPasscode, tokencode, nextTokencode, seconds);
     }
@@ -46,19 +42,15 @@ QString readProtectedCode(const char* key) {
     if (ZEL::Platform::dataProtection()->unprotect(blob, bytesOf(key), &clear) != ZEL::Platform::ProtectionStatus::Ok) {
         return {};
     }
-    QString code = QString::fromUtf8(reinterpret_cast<const char*>(clear.data()), static_cast<qsizetype>(clear.size()));
-    ZEL::Platform::wipeSecret(clear);
-    return code;
+    return QString::fromUtf8(reinterpret_cast<const char*>(clear.data()), static_cast<qsizetype>(clear.size()));
 }
 
 void writeProtectedCode(const char* key, const QString& code) {
-    QByteArray utf8 = code.toUtf8();
-    SecretBytes clear(utf8.begin(), utf8.end());
-    ztpWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    const SecretQByteArray utf8 = code.toUtf8();
+    const SecretBytes clear(utf8.text().begin(), utf8.text().end());
     SecretBytes blob;
     const auto status =
         ZEL::Platform::dataProtection()->protect(clear, ZEL::Platform::ProtectionScope::User, bytesOf(key), &blob);
-    ZEL::Platform::wipeSecret(clear);
     auto store = libraryUserStore();
     if (status == ZEL::Platform::ProtectionStatus::Ok) {
         store->setValue(QString::fromLatin1(key), QByteArray(reinterpret_cast<const char*>(blob.data()),

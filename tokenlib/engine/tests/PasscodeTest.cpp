@@ -15,18 +15,6 @@ TEST(Passcode, KeepsWhatItWasGiven) {
     EXPECT_EQ(p.secondsRemaining(), 42);
 }
 
-TEST(Passcode, ZeroingOverwritesOnlyTheOwnCopy) {
-    QString shared = QString::fromLatin1("87654321");
-    QString own = shared;
-    zeroQString(own);
-    EXPECT_EQ(shared, QString("87654321"));
-    EXPECT_EQ(own.size(), 8);
-    for (QChar c : own) EXPECT_EQ(c.unicode(), 0);
-    QString empty;
-    zeroQString(empty);
-    EXPECT_TRUE(empty.isEmpty());
-}
-
 TEST(Passcode, CopiesOutliveThePasscode) {
     QString code;
     {

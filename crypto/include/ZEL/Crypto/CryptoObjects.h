@@ -1,16 +1,18 @@
 #pragma once
 
-// The objects the crypto factory hands out. Byte strings are vectors of unsigned char; an
-// output vector's previous content is replaced by the result. The int operations answer
-// CRYPTO_OK, CRYPTO_FAILED or (symmetric ciphers only) CRYPTO_WRONG_DIRECTION and throw
-// nothing; only PublicKey::getEncoded throws.
+// The objects the crypto factory hands out. Byte strings are self-wiping vectors of unsigned
+// char (keys, plaintext, digests and random bytes pass through them, so every copy is wiped
+// when it goes); an output vector's previous content is replaced by the result. The int
+// operations answer CRYPTO_OK, CRYPTO_FAILED or (symmetric ciphers only)
+// CRYPTO_WRONG_DIRECTION and throw nothing; only PublicKey::getEncoded throws.
+
+#include "ZEL/SecretMemory.h"
 
 #include <memory>
-#include <vector>
 
 namespace ZEL::Crypto {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = SecretBytes;
 
 class SecretKey {
 public:

@@ -30,8 +30,7 @@ public:
 private:
     std::uint32_t m_length = 0;  // digest length in bytes
     Z_CR* m_digest = nullptr;
-    unsigned char* m_prefix = nullptr;  // owned, wiped before it is freed
-    std::uint32_t m_prefixLength = 0;
+    SecretBytes m_prefix;
 };
 
 }  // namespace ZEL::Crypto
