@@ -117,20 +117,17 @@ int zi_cr_ctx_m_new(Z_LIB_CTX* lib, const Z_CR_CTX_METHOD* table, Z_MEM* mem, Z_
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
-    void* block = nullptr;
-    rc = zi_mem_alloc_zero(mem, sizeof(Z_CR_CTX), &block);
-    if (rc != 0) return rc;
-    auto* ctx = new (block) Z_CR_CTX{};
+    ZiMemBlock block(mem);
+    if (ZiStatus made = block.allocate(sizeof(Z_CR_CTX))) return zi_err_map_status(made);
+    auto* ctx = new (block.get()) Z_CR_CTX{};
     ctx->method = table != nullptr ? table : &kMethod;
     ctx->mem = mem;
     ctx->references = 1;
     // A library context without locks (no factory) leaves this one unlocked as well.
     if (Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_LOCKS, &ctx->locks) != 0) ctx->locks = nullptr;
     rc = Z_LIB_CTX_reference(lib);
-    if (rc != 0) {
-        zi_mem_free(mem, ctx);
-        return rc;
-    }
+    if (rc != 0) return rc;
+    block.release();  // the context frees its own record from now on
     ctx->libCtx = lib;
     if (Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_OBSERVER, &ctx->value6) != 0) ctx->value6 = nullptr;  // no observer
     *out = ctx;

@@ -16,7 +16,9 @@ constexpr std::uint32_t kDecrypt = 0;
 
 class Mem {
 public:
-    Mem() { zi_mem_new_default(&m_mem); }
+    Mem() {
+        if (zi_mem_new_default(&m_mem) != 0) m_mem = nullptr;  // callers check for null
+    }
     ~Mem() { zi_mem_destroy(m_mem); }
     Mem(const Mem&) = delete;
     Mem& operator=(const Mem&) = delete;
@@ -45,7 +47,7 @@ bool hmacSha256(std::span<const std::uint8_t> key, std::initializer_list<std::sp
              zi_digest_update(ctx, part.data(), static_cast<std::uint32_t>(part.size())) == 0;
     }
     ok = ok && zi_digest_final(ctx, out) == 0;
-    zi_digest_ctx_free(ctx);  // wipes the keyed state
+    zi_release_done(zi_digest_ctx_free(ctx));  // wipes the keyed state
     return ok;
 }
 
@@ -60,7 +62,7 @@ bool aes256Cbc(bool encrypt, const std::uint8_t key[kAes256KeyBytes], const std:
         zi_cipher_ctx_set_key(ctx, key, kAes256KeyBytes, encrypt ? kEncrypt : kDecrypt, 0) == 0 &&
         zi_cipher_ctx_set_iv(ctx, iv, kAesBlockBytes, 0) == 0 &&
         (length == 0 || zi_cipher_ctx_update(ctx, out, in, static_cast<std::uint32_t>(length)) == 0);
-    zi_cipher_ctx_free(ctx);  // wipes the key schedule
+    zi_release_done(zi_cipher_ctx_free(ctx));  // wipes the key schedule
     return ok;
 }
 

@@ -63,7 +63,7 @@ int Aes128EncryptBlock(Aes128Context* ctx, std::uint8_t block[16]) {
 
 void Aes128Free(Aes128Context* ctx) {
     if (ctx == nullptr) return;
-    if (ctx->cipher != nullptr) zi_cipher_ctx_free(ctx->cipher);
+    if (ctx->cipher != nullptr) zi_release_done(zi_cipher_ctx_free(ctx->cipher));
     if (ctx->memory != nullptr) zi_mem_destroy(ctx->memory);
     ctx->cipher = nullptr;
     ctx->memory = nullptr;

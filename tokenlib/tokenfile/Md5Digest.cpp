@@ -25,7 +25,7 @@ int md5Digest(std::uint8_t out[16], const std::uint8_t* data, int length) {
     if (rc == 0) rc = zi_digest_init(digest);
     if (rc == 0) rc = zi_digest_update(digest, data, static_cast<std::uint32_t>(length));
     if (rc == 0) rc = zi_digest_final(digest, result);
-    if (digest != nullptr) zi_digest_ctx_free(digest);
+    if (digest != nullptr) zi_release_done(zi_digest_ctx_free(digest));
     zi_mem_destroy(memory);
     if (rc == 0) {
         for (std::uint32_t i = 0; i < kMd5Bytes; ++i) out[i] = result[i];
