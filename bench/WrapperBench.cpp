@@ -51,9 +51,9 @@ void factoryLater(benchmark::State& state) {
 void libraryBuild(benchmark::State& state) {
     bool failed = false;
     for (auto _ : state) {
-        const bool initialised = Z_GLOBAL_init() == Z_OK;
+        const bool initialised = Z_GLOBAL_init() == 0;
         Z_LIB_CTX* ctx = nullptr;
-        failed |= !initialised || Z_LIB_CTX_new(nullptr, 0, &ctx) != Z_OK;
+        failed |= !initialised || Z_LIB_CTX_new(nullptr, 0, &ctx) != 0;
         benchmark::DoNotOptimize(ctx);
         Z_LIB_CTX_free(ctx);
         if (initialised) Z_GLOBAL_cleanup();
