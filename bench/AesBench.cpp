@@ -42,13 +42,15 @@ void ours(benchmark::State& state, const Z_CIPHER_METHOD* (*record)(), Op op) {
     }
     auto size = static_cast<std::size_t>(state.range(0));
     std::vector<std::uint8_t> in = input(size), out(size);
+    bool failed = false;
     for (auto _ : state) {
-        zi_cipher_ctx_update(ctx, out.data(), in.data(), static_cast<std::uint32_t>(size));
+        failed |= zi_cipher_ctx_update(ctx, out.data(), in.data(), static_cast<std::uint32_t>(size)) != 0;
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    if (failed) state.SkipWithError("a cipher call failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-    zi_cipher_ctx_free(ctx);
+    zi_release_done(zi_cipher_ctx_free(ctx));
     zi_mem_destroy(mem);
 }
 

@@ -45,16 +45,18 @@ void gcmOurs(benchmark::State& state) {
     auto size = static_cast<std::size_t>(state.range(0));
     std::vector<std::uint8_t> in = input(size), out(size);
     std::uint8_t tag[16];
+    bool failed = false;
     for (auto _ : state) {
-        zi_cipher_ctx_set_iv(ctx, kIv, 12, 0);
-        control(ctx, ZI_CIPHER_CTRL_END_AAD, 0, nullptr);
-        zi_cipher_ctx_update(ctx, out.data(), in.data(), static_cast<std::uint32_t>(size));
-        control(ctx, ZI_CIPHER_CTRL_TAG, 16, tag);
+        failed |= zi_cipher_ctx_set_iv(ctx, kIv, 12, 0) != 0;
+        failed |= control(ctx, ZI_CIPHER_CTRL_END_AAD, 0, nullptr) != 0;
+        failed |= zi_cipher_ctx_update(ctx, out.data(), in.data(), static_cast<std::uint32_t>(size)) != 0;
+        failed |= control(ctx, ZI_CIPHER_CTRL_TAG, 16, tag) != 0;
         benchmark::DoNotOptimize(tag);
         benchmark::ClobberMemory();
     }
+    if (failed) state.SkipWithError("a GCM call failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-    zi_cipher_ctx_free(ctx);
+    zi_release_done(zi_cipher_ctx_free(ctx));
     zi_mem_destroy(mem);
 }
 
@@ -93,13 +95,15 @@ void cbcOurs(benchmark::State& state, const Z_CIPHER_METHOD* (*record)(), std::u
     }
     auto size = static_cast<std::size_t>(state.range(0));
     std::vector<std::uint8_t> in = input(size), out(size);
+    bool failed = false;
     for (auto _ : state) {
-        zi_cipher_ctx_update(ctx, out.data(), in.data(), static_cast<std::uint32_t>(size));
+        failed |= zi_cipher_ctx_update(ctx, out.data(), in.data(), static_cast<std::uint32_t>(size)) != 0;
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    if (failed) state.SkipWithError("a cipher call failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-    zi_cipher_ctx_free(ctx);
+    zi_release_done(zi_cipher_ctx_free(ctx));
     zi_mem_destroy(mem);
 }
 

@@ -37,7 +37,7 @@ void ours(benchmark::State& state) {
     }
     if (failed) state.SkipWithError("a digest call failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-    zi_digest_ctx_free(ctx);
+    zi_release_done(zi_digest_ctx_free(ctx));
     zi_mem_destroy(mem);
 }
 

@@ -23,21 +23,27 @@ template <const Z_DIGEST_METHOD* (*Inner)()>
 void ours(benchmark::State& state) {
     Z_MEM* mem = nullptr;
     Z_DIGEST_CTX* ctx = nullptr;
-    zi_mem_new_default(&mem);
-    zi_digest_ctx_new(&ctx, zi_method_hmac(), mem);
     void* inner = const_cast<Z_DIGEST_METHOD*>(Inner());
-    zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner);
-    zi_digest_ctx_set_key(ctx, kKey.data(), static_cast<std::uint32_t>(kKey.size()));
+    if (zi_mem_new_default(&mem) != 0 || zi_digest_ctx_new(&ctx, zi_method_hmac(), mem) != ZI_ST_OK ||
+        zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner) != ZI_ST_OK ||
+        zi_digest_ctx_set_key(ctx, kKey.data(), static_cast<std::uint32_t>(kKey.size())) != ZI_ST_OK) {
+        state.SkipWithError("cannot set up the HMAC context");
+        zi_release_done(zi_digest_ctx_free(ctx));
+        zi_mem_destroy(mem);
+        return;
+    }
     const std::vector<std::uint8_t> message(static_cast<std::size_t>(state.range(0)), 0x5A);
     std::uint8_t out[32];
+    bool failed = false;
     for (auto _ : state) {
-        zi_digest_init(ctx);
-        zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size()));
-        zi_digest_final(ctx, out);
+        failed |= zi_digest_init(ctx) != 0;
+        failed |= zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size())) != 0;
+        failed |= zi_digest_final(ctx, out) != 0;
         benchmark::DoNotOptimize(out);
     }
+    if (failed) state.SkipWithError("an HMAC call failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-    zi_digest_ctx_free(ctx);
+    zi_release_done(zi_digest_ctx_free(ctx));
     zi_mem_destroy(mem);
 }
 

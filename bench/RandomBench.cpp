@@ -82,7 +82,10 @@ struct DrbgStack {
     bool push(const Z_RAND_METHOD* method) {
         Z_RAND_CTX* made = nullptr;
         if (zi_rand_ctx_new(&made, method, mem) != 0) return false;
-        zi_rand_ctx_set_next(made, top);
+        if (zi_rand_ctx_set_next(made, top) != ZI_ST_OK) {
+            zi_release_done(zi_rand_ctx_free(made));
+            return false;
+        }
         top = made;
         return true;
     }
@@ -103,7 +106,7 @@ struct DrbgStack {
     }
     ~DrbgStack() {
         zi_rand_ctx_free_stack(top);
-        zi_rand_ctx_free(pad);
+        zi_release_done(zi_rand_ctx_free(pad));
         zi_mem_destroy(mem);
     }
 };

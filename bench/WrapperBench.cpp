@@ -49,14 +49,16 @@ void factoryLater(benchmark::State& state) {
 
 // What every object would pay if it built its own library context over the built-in list.
 void libraryBuild(benchmark::State& state) {
+    bool failed = false;
     for (auto _ : state) {
-        Z_GLOBAL_init();
+        const bool initialised = Z_GLOBAL_init() == 0;
         Z_LIB_CTX* ctx = nullptr;
-        Z_LIB_CTX_new(nullptr, 0, &ctx);
+        failed |= !initialised || Z_LIB_CTX_new(nullptr, 0, &ctx) != 0;
         benchmark::DoNotOptimize(ctx);
         Z_LIB_CTX_free(ctx);
-        Z_GLOBAL_cleanup();
+        if (initialised) Z_GLOBAL_cleanup();
     }
+    if (failed) state.SkipWithError("the library context could not be built");
 }
 
 void oursAes(benchmark::State& state) {

@@ -7,6 +7,10 @@
 set(ZEL_SANITIZE "" CACHE STRING "Sanitizer build: empty, address, thread or fuzz")
 
 add_compile_options(-Wall -Wextra)
+# A status or result nobody looks at is a fault: every function returning one is [[nodiscard]],
+# and dropping its answer fails the build (zel_add_dropped_status_test checks that it does).
+set(ZEL_STATUS_FLAGS -Werror=unused-result)
+add_compile_options(${ZEL_STATUS_FLAGS})
 # Tables computed at compile time (the AES S-box) take more constant-evaluation steps than
 # clang allows by default.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -55,3 +55,31 @@ function(zel_add_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
 endfunction()
+
+#   zel_add_dropped_status_test(<name> SOURCE <file> CASES <case...> INCLUDES <dirs...>)
+#
+# Shows that the build refuses a dropped status: compiles <file> (syntax only, with the
+# build's status flags) once as is, which must succeed, and once per case with
+# ZEL_DROP_STATUS=<case>, where the file drops that one status and the compiler must refuse it
+# with the unused-result error (not any other failure of the file).
+function(zel_add_dropped_status_test name)
+  cmake_parse_arguments(ARG "" "SOURCE" "CASES;INCLUDES" ${ARGN})
+  if(ZEL_SANITIZE)
+    return()
+  endif()
+  set(includes)
+  foreach(dir ${ARG_INCLUDES})
+    list(APPEND includes -I${dir})
+  endforeach()
+  set(compile ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only ${ZEL_STATUS_FLAGS} ${includes}
+      ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE})
+  add_test(NAME ${name}.kept COMMAND ${compile})
+  set_tests_properties(${name}.kept PROPERTIES TIMEOUT 300)
+  set(index 0)
+  foreach(case ${ARG_CASES})
+    math(EXPR index "${index} + 1")
+    add_test(NAME ${name}.dropped.${case} COMMAND ${compile} -DZEL_DROP_STATUS=${index})
+    set_tests_properties(${name}.dropped.${case} PROPERTIES
+      PASS_REGULAR_EXPRESSION "Werror[=,]-?W?unused-result" TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 // Engine codes: a type of their own, so that one cannot be returned where a library code is
-// expected; callers above the engine translate them.
-enum class ZiBerStatus : int {
+// expected; callers above the engine translate them, and none may drop one.
+enum class [[nodiscard]] ZiBerStatus : int {
     Ok = 0,
     TagTooLarge = 1,
     TooShort = 2,        // data too short or buffer too small
@@ -99,8 +99,8 @@ struct Z_BER_NODES {
 // Elements.
 ZiBerStatus zi_ber_item_init(Z_BER_NODE* element);
 ZiBerStatus zi_ber_read_header(Z_BER_NODE* element, const std::uint8_t* data, std::int32_t length);
-int zi_ber_write_header(const Z_BER_NODE* element, std::uint8_t* out);
-int zi_ber_header_size(const Z_BER_NODE* element);
+[[nodiscard]] int zi_ber_write_header(const Z_BER_NODE* element, std::uint8_t* out);
+[[nodiscard]] int zi_ber_header_size(const Z_BER_NODE* element);
 ZiBerStatus zi_ber_check_tag(const Z_BER_NODE* element, std::int32_t tag);
 void zi_ber_item_set(Z_BER_NODE* element, std::int32_t classBits, std::int32_t tag,
                      const std::uint8_t* data, std::int32_t length, std::int32_t identifierBits,

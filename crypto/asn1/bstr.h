@@ -24,7 +24,7 @@ struct Z_BSTR {
 
 // Sets the content. The previous content is not released: a caller replacing an owned
 // block frees it first (or keeps using it).
-int zi_bstr_set(Z_BSTR* string, std::int32_t mode, const void* data, std::int32_t length);
+[[nodiscard]] int zi_bstr_set(Z_BSTR* string, std::int32_t mode, const void* data, std::int32_t length);
 Z_BSTR* zi_bstr_dup(const Z_BSTR* source, Z_MEM* mem);
 std::uint8_t* zi_bstr_get_data(const Z_BSTR* string);
 int zi_bstr_free(Z_BSTR* string);

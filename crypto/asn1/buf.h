@@ -22,9 +22,9 @@ struct Z_BUF {
 };
 
 // Makes an empty buffer from the memory object, or from the context's one when it is null.
-int zi_buf_new(Z_LIB_CTX* ctx, Z_MEM* mem, std::uint32_t flags, Z_BUF** out);
+[[nodiscard]] int zi_buf_new(Z_LIB_CTX* ctx, Z_MEM* mem, std::uint32_t flags, Z_BUF** out);
 void zi_buf_get(const Z_BUF* buffer, std::uint8_t** data, std::int32_t* length);
-int zi_buf_reserve(Z_BUF* buffer, std::int32_t size, std::uint32_t flags);
-int zi_buf_extend(Z_BUF* buffer, std::int32_t count);
-int zi_buf_append(Z_BUF* buffer, const void* data, std::int32_t count);
+[[nodiscard]] int zi_buf_reserve(Z_BUF* buffer, std::int32_t size, std::uint32_t flags);
+[[nodiscard]] int zi_buf_extend(Z_BUF* buffer, std::int32_t count);
+[[nodiscard]] int zi_buf_append(Z_BUF* buffer, const void* data, std::int32_t count);
 void zi_buf_free(Z_BUF* buffer);

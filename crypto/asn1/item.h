@@ -33,9 +33,9 @@ struct Z_ITEM {
 // default one when it is null; null when there is none or the allocation fails.
 Z_ITEM* zi_item_new(Z_MEM* mem);
 
-int zi_item_set(Z_ITEM* item, std::int32_t parentId, std::int32_t id, const void* data,
+[[nodiscard]] int zi_item_set(Z_ITEM* item, std::int32_t parentId, std::int32_t id, const void* data,
                 std::int32_t length, std::int32_t flags);
-int zi_item_copy(Z_ITEM* destination, const Z_ITEM* source, std::int32_t flags);
+[[nodiscard]] int zi_item_copy(Z_ITEM* destination, const Z_ITEM* source, std::int32_t flags);
 Z_ITEM* zi_item_dup(Z_ITEM* destination, const Z_ITEM* source, Z_MEM* mem, std::int32_t flags);
 void zi_item_get_data(const Z_ITEM* item, std::uint8_t** data, std::int32_t* length);
 void zi_item_free(Z_ITEM* item);

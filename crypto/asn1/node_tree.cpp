@@ -52,7 +52,8 @@ Z_NODE_TREE* zi_node_tree_new(Z_MEM* mem) {
 int zi_node_tree_init(Z_NODE_TREE* tree, Z_MEM* mem) {
     if (tree == nullptr) return Z_ERR_NULL_ARG;
     std::memset(tree, 0, sizeof *tree);
-    if (mem == nullptr) zi_mem_get_default(&mem);
+    // Without a default memory object the tree has none either, and every add refuses.
+    if (mem == nullptr && zi_mem_get_default(&mem) != 0) mem = nullptr;
     tree->mem = mem;
     return 0;
 }

@@ -29,18 +29,18 @@ struct Z_NODE_TREE {
 };
 
 Z_NODE_TREE* zi_node_tree_new(Z_MEM* mem);
-int zi_node_tree_init(Z_NODE_TREE* tree, Z_MEM* mem);
-int zi_node_tree_add(Z_NODE_TREE* tree, std::int32_t parentId, std::int32_t id, std::int32_t tag,
+[[nodiscard]] int zi_node_tree_init(Z_NODE_TREE* tree, Z_MEM* mem);
+[[nodiscard]] int zi_node_tree_add(Z_NODE_TREE* tree, std::int32_t parentId, std::int32_t id, std::int32_t tag,
                      const void* data, std::int32_t length, std::int32_t flags);
-int zi_node_tree_insert(Z_NODE_TREE* tree, Z_ITEM* item, std::int32_t flags);
+[[nodiscard]] int zi_node_tree_insert(Z_NODE_TREE* tree, Z_ITEM* item, std::int32_t flags);
 // A parent id or id of 0 matches any value. `position` (in/out, may be null) is where the
 // search starts and, after a match, the index after it, so repeated calls walk all matches.
-int zi_node_tree_find(const Z_NODE_TREE* tree, std::int32_t parentId, std::int32_t id,
+[[nodiscard]] int zi_node_tree_find(const Z_NODE_TREE* tree, std::int32_t parentId, std::int32_t id,
                       std::int32_t* position, Z_ITEM** item, std::int32_t flags);
-int zi_node_tree_remove(Z_NODE_TREE* tree, std::int32_t parentId, std::int32_t id);
+[[nodiscard]] int zi_node_tree_remove(Z_NODE_TREE* tree, std::int32_t parentId, std::int32_t id);
 Z_NODE_TREE* zi_node_tree_copy(Z_NODE_TREE* destination, const Z_NODE_TREE* source, Z_MEM* mem,
                                std::int32_t flags);
-int zi_node_tree_compact(Z_NODE_TREE* tree, std::int32_t flags);
+[[nodiscard]] int zi_node_tree_compact(Z_NODE_TREE* tree, std::int32_t flags);
 // Frees the items and the compacted block; an embedded record must be initialised again
 // before it is used again.
 void zi_node_tree_free(Z_NODE_TREE* tree);

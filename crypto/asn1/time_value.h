@@ -16,13 +16,13 @@ struct ZI_TIME_VALUE {
 
 // Text of a form into a value: 0, 10020 (malformed structure, unknown form) or 10022 (a field
 // out of range, a bad zone or length).
-int zi_time_value_parse(std::int32_t form, const std::uint8_t* data, std::int32_t length, ZI_TIME_VALUE* out);
+[[nodiscard]] int zi_time_value_parse(std::int32_t form, const std::uint8_t* data, std::int32_t length, ZI_TIME_VALUE* out);
 // A value into a form: 0, 10016 (the buffer is too small; *length tells what is needed),
 // 10019 (the year is outside the form's range) or 10020 (unknown form).
-int zi_time_value_format(const ZI_TIME_VALUE& value, std::int32_t form, std::uint8_t* buffer, std::int32_t* length,
+[[nodiscard]] int zi_time_value_format(const ZI_TIME_VALUE& value, std::int32_t form, std::uint8_t* buffer, std::int32_t* length,
                          std::int32_t size);
 // The system clock as a value (10019 when it cannot be read).
-int zi_time_value_now(ZI_TIME_VALUE* out);
+[[nodiscard]] int zi_time_value_now(ZI_TIME_VALUE* out);
 // Tests only: the clock behind zi_time_value_now (null restores the system clock).
 using ZI_TIME_CLOCK = int (*)(std::int64_t* seconds, std::uint32_t* nanoseconds);
 void zi_time_set_clock_for_testing(ZI_TIME_CLOCK clock);

@@ -32,11 +32,11 @@ enum : std::int32_t {
 Zi_ERR_ENTRY* zi_err_entry_new(Z_MEM* mem, std::uint32_t library, std::uint32_t function, std::uint32_t reason,
                                const char* file, std::int32_t line);
 void zi_err_entry_free(Zi_ERR_ENTRY* entry);
-int zi_err_entry_code(const Zi_ERR_ENTRY* entry, std::uint32_t* out);
-int zi_err_entry_location(const Zi_ERR_ENTRY* entry, const char** file, std::int32_t* line);
+[[nodiscard]] int zi_err_entry_code(const Zi_ERR_ENTRY* entry, std::uint32_t* out);
+[[nodiscard]] int zi_err_entry_location(const Zi_ERR_ENTRY* entry, const char** file, std::int32_t* line);
 
-int zi_err_list_new(Z_MEM* mem, Zi_ERR_LIST** out);
+[[nodiscard]] int zi_err_list_new(Z_MEM* mem, Zi_ERR_LIST** out);
 int zi_err_list_free(Zi_ERR_LIST* list);
-int zi_err_list_push(Zi_ERR_LIST* list, Zi_ERR_ENTRY* entry);
+[[nodiscard]] int zi_err_list_push(Zi_ERR_LIST* list, Zi_ERR_ENTRY* entry);
 Zi_ERR_ENTRY* zi_err_list_next(Zi_ERR_LIST* list, std::int32_t flags);
-int zi_err_list_clear(Zi_ERR_LIST* list);
+[[nodiscard]] int zi_err_list_clear(Zi_ERR_LIST* list);

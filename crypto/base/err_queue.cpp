@@ -75,37 +75,35 @@ Z_ERR_STATE* zi_err_thread_state() {
     Z_ERR_STATE key{};
     key.threadId = zi_thread_id();
 
-    zi_lockset_lock(locks, ZI_LOCK_ERR_TABLE);
-    ZI_HASH_TABLE* table = zi_err_state_get();
-    auto* found = static_cast<Z_ERR_STATE*>(zi_hash_table_lookup(table, &key));
-    zi_lockset_unlock(locks, ZI_LOCK_ERR_TABLE);
-    if (found != nullptr) return found;
+    {
+        ZiLockGuard held(locks, ZI_LOCK_ERR_TABLE);
+        auto* found = static_cast<Z_ERR_STATE*>(zi_hash_table_lookup(zi_err_state_get(), &key));
+        if (found != nullptr) return found;
+    }
 
-    zi_lockset_lock(locks, ZI_LOCK_ERR_TABLE);
-    Z_MEM* mem = nullptr;
-    if (zi_mem_get_default(&mem) != 0) {
-        zi_lockset_unlock(locks, ZI_LOCK_ERR_TABLE);
-        return &gFallback;
-    }
-    table = zi_err_state_get();
-    if (table == nullptr) {
-        ZI_HASH_TABLE* made = zi_err_table_new(mem);
-        if (made != nullptr) {
-            table = zi_err_state_put(made);
-            if (table != made) zi_hash_table_clear(made);
+    Z_ERR_STATE* state = nullptr;
+    Z_ERR_STATE* replaced = nullptr;
+    bool stored = false;
+    {
+        ZiLockGuard held(locks, ZI_LOCK_ERR_TABLE);
+        Z_MEM* mem = nullptr;
+        if (zi_mem_get_default(&mem) != 0) return &gFallback;
+        ZI_HASH_TABLE* table = zi_err_state_get();
+        if (table == nullptr) {
+            ZI_HASH_TABLE* made = zi_err_table_new(mem);
+            if (made != nullptr) {
+                table = zi_err_state_put(made);
+                if (table != made) zi_hash_table_clear(made);
+            }
         }
+        state = table != nullptr ? newState(mem, key.threadId) : nullptr;
+        if (state == nullptr) return &gFallback;
+        replaced = static_cast<Z_ERR_STATE*>(zi_hash_table_insert(table, state));
+        // The table's contents decide whether the state was stored: a failed growth of the bucket
+        // array counts as an error of the table, yet the insert that follows it still succeeds,
+        // and freeing a stored state would leave the table pointing at freed memory.
+        stored = zi_hash_table_lookup(table, &key) == state;
     }
-    Z_ERR_STATE* state = table != nullptr ? newState(mem, key.threadId) : nullptr;
-    if (state == nullptr) {
-        zi_lockset_unlock(locks, ZI_LOCK_ERR_TABLE);
-        return &gFallback;
-    }
-    Z_ERR_STATE* replaced = static_cast<Z_ERR_STATE*>(zi_hash_table_insert(table, state));
-    // The table's contents decide whether the state was stored: a failed growth of the bucket
-    // array counts as an error of the table, yet the insert that follows it still succeeds,
-    // and freeing a stored state would leave the table pointing at freed memory.
-    bool stored = zi_hash_table_lookup(table, &key) == state;
-    zi_lockset_unlock(locks, ZI_LOCK_ERR_TABLE);
     if (!stored) {
         zi_err_state_free(state);
         return &gFallback;
@@ -143,9 +141,11 @@ void zi_err_state_remove(std::int32_t threadId) {
     Z_ERR_STATE key{};
     key.threadId = threadId != 0 ? threadId : zi_thread_id();
     Z_LOCKSET* locks = zi_global_get_locks();
-    zi_lockset_lock(locks, ZI_LOCK_ERR_TABLE);
-    auto* state = static_cast<Z_ERR_STATE*>(zi_hash_table_delete(zi_err_state_get(), &key));
-    zi_lockset_unlock(locks, ZI_LOCK_ERR_TABLE);
+    Z_ERR_STATE* state = nullptr;
+    {
+        ZiLockGuard held(locks, ZI_LOCK_ERR_TABLE);
+        state = static_cast<Z_ERR_STATE*>(zi_hash_table_delete(zi_err_state_get(), &key));
+    }
     zi_err_state_free(state);
 }
 
@@ -154,10 +154,9 @@ void zi_err_table_cleanup(void* object) {
     auto* table = static_cast<ZI_HASH_TABLE*>(object);
     if (table == nullptr) return;
     Z_LOCKSET* locks = zi_global_get_locks();
-    zi_lockset_lock(locks, ZI_LOCK_ERR_TABLE);
+    ZiLockGuard held(locks, ZI_LOCK_ERR_TABLE);
     // The states of threads that never removed their own go with the table; otherwise
     // they would outlive the memory object they came from.
     zi_hash_table_walk(table, freeStateOfTable, nullptr);
     zi_hash_table_clear(table);
-    zi_lockset_unlock(locks, ZI_LOCK_ERR_TABLE);
 }

@@ -1,6 +1,7 @@
 #include "base/global.h"
 
 #include "base/default_mem.h"
+#include "base/lock.h"
 #include "base/mutex_lock_factory.h"
 #include "base/status.h"
 #include "z_global.h"
@@ -10,9 +11,11 @@
 namespace {
 
 std::int32_t registryRelease(Z_GLOBAL_STATE* state) {
-    zi_lock_lock(state->lock);
-    std::int32_t left = --state->references;
-    zi_lock_unlock(state->lock);
+    std::int32_t left = 0;
+    {
+        ZiLockGuard held(state->lock);
+        left = --state->references;
+    }
     if (left != 0) return left;
 
     zi_lock_release(state->lock);
@@ -36,13 +39,12 @@ void* registryPut(Z_GLOBAL_STATE* state, std::int32_t index, void* object, ZI_GL
     if (index < 0 || index >= ZI_GLOBAL_SLOTS) return nullptr;
     ZI_GLOBAL_SLOT& slot = state->slots[index];
     if (object != nullptr) {
-        zi_lock_lock(state->lock);
+        ZiLockGuard held(state->lock);
         if (slot.object.load(std::memory_order_acquire) == nullptr) {
             slot.cleanup = cleanup;
             slot.object.store(object, std::memory_order_release);
             state->order[state->registered++] = &slot;
         }
-        zi_lock_unlock(state->lock);
     }
     return slot.object.load(std::memory_order_acquire);
 }
@@ -66,11 +68,11 @@ int registryControl(Z_GLOBAL_STATE* state, std::int32_t command, const void* arg
         state->lockMem = mem;
         return 0;
     }
-    case ZI_GLOBAL_CTRL_ADD_REF:
-        zi_lock_lock(state->lock);
+    case ZI_GLOBAL_CTRL_ADD_REF: {
+        ZiLockGuard held(state->lock);
         ++state->references;
-        zi_lock_unlock(state->lock);
         return 0;
+    }
     default:
         return Z_ERR_NOT_SUPPORTED;
     }
@@ -97,15 +99,19 @@ void releaseLockSet(void* object) { zi_lockset_release(static_cast<Z_LOCKSET*>(o
 // Locking is switched on at the first initialisation: the factory stands at index 2,
 // the registry gets its own lock and the process lock set stands at index 1. Contexts
 // made afterwards get lock sets of their own from the same factory.
-void installLocking() {
-    if (zi_global_get(ZI_GLOBAL_LOCK_FACTORY) != nullptr) return;
+// The factory is recorded only once the registry's lock stands, so an initialisation whose
+// lock could not be made tries again next time instead of running without one for good.
+int installLocking() {
+    if (zi_global_get(ZI_GLOBAL_LOCK_FACTORY) != nullptr) return 0;
     const Z_LOCK_FACTORY* factory = zi_mutex_lock_factory();
+    if (int rc = zi_global_control(ZI_GLOBAL_CTRL_LOCK_FACTORY, factory); rc != 0) return rc;
     zi_global_put(ZI_GLOBAL_LOCK_FACTORY, const_cast<Z_LOCK_FACTORY*>(factory), nullptr);
-    zi_global_control(ZI_GLOBAL_CTRL_LOCK_FACTORY, factory);
     auto* mem = static_cast<Z_MEM*>(zi_global_get(ZI_GLOBAL_DEFAULT_MEM));
     Z_LOCKSET* locks = nullptr;
-    if (zi_lockset_new(mem, factory, &locks) != 0 || locks == nullptr) return;
+    if (int rc = zi_lockset_new(mem, factory, &locks); rc != 0) return rc;
+    if (locks == nullptr) return 0;  // a factory that makes no locks: nothing to lock with
     if (zi_global_put(ZI_GLOBAL_LOCKS, locks, releaseLockSet) != locks) zi_lockset_release(locks);
+    return 0;
 }
 
 }  // namespace
@@ -147,7 +153,11 @@ int Z_GLOBAL_init() {
     }
     state->method->control(state, ZI_GLOBAL_CTRL_ADD_REF, nullptr);
     if (zi_global_put(ZI_GLOBAL_DEFAULT_MEM, mem, destroyDefaultMem) != mem) zi_mem_destroy(mem);
-    installLocking();
+    if (int locked = installLocking(); locked != 0) {
+        // A failed initialisation holds nothing: the reference taken above goes again.
+        if (state->method->release(state) == 0) gRegistry.store(nullptr, std::memory_order_release);
+        return locked;
+    }
     zi_mem_refresh_default();
     return 0;
 }

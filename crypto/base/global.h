@@ -64,5 +64,5 @@ Z_GLOBAL_STATE* zi_global_state();
 // index outside 0..21 or when no registry stands).
 void* zi_global_put(std::int32_t index, void* object, ZI_GLOBAL_CLEANUP cleanup);
 void* zi_global_get(std::int32_t index);
-int zi_global_control(std::int32_t command, const void* argument);
+[[nodiscard]] int zi_global_control(std::int32_t command, const void* argument);
 Z_LOCKSET* zi_global_get_locks();

@@ -118,13 +118,11 @@ Z_LOCK* zi_lockset_get_lock(Z_LOCKSET* set, int n) {
     if (set == nullptr || n < 0 || n >= ZI_LOCKSET_SIZE) return nullptr;
     Z_LOCK* lock = set->locks[n].load(std::memory_order_acquire);
     if (lock != nullptr || n == ZI_LOCK_SET) return lock;
-    Z_LOCK* guard = set->locks[ZI_LOCK_SET].load(std::memory_order_acquire);
-    zi_lock_lock(guard);
+    ZiLockGuard held(set->locks[ZI_LOCK_SET].load(std::memory_order_acquire));
     lock = set->locks[n].load(std::memory_order_acquire);
     if (lock == nullptr && zi_lock_new(set->factory, set->mem, &lock) == 0) {
         set->locks[n].store(lock, std::memory_order_release);
     }
-    zi_lock_unlock(guard);
     return lock;
 }
 

@@ -81,23 +81,39 @@ struct Z_LOCKSET {
     std::atomic<Z_LOCK*> locks[ZI_LOCKSET_SIZE];
 };
 
-int zi_lock_new(const Z_LOCK_FACTORY* factory, Z_MEM* mem, Z_LOCK** out);
+[[nodiscard]] int zi_lock_new(const Z_LOCK_FACTORY* factory, Z_MEM* mem, Z_LOCK** out);
 void zi_lock_release(Z_LOCK* lock);
 void zi_lock_lock(Z_LOCK* lock);
 void zi_lock_unlock(Z_LOCK* lock);
 std::int32_t zi_lock_add(Z_LOCK* lock, std::int32_t* counter, std::int32_t delta);
 
-int zi_lockset_new(Z_MEM* mem, const Z_LOCK_FACTORY* factory, Z_LOCKSET** out);
+[[nodiscard]] int zi_lockset_new(Z_MEM* mem, const Z_LOCK_FACTORY* factory, Z_LOCKSET** out);
 void zi_lockset_reference(Z_LOCKSET* set);
 void zi_lockset_release(Z_LOCKSET* set);
 Z_LOCK* zi_lockset_get_lock(Z_LOCKSET* set, int n);
 void zi_lockset_lock(Z_LOCKSET* set, int n);
 void zi_lockset_unlock(Z_LOCKSET* set, int n);
 std::int32_t zi_lockset_add(Z_LOCKSET* set, int n, std::int32_t* counter, std::int32_t delta);
-int zi_lockset_new_lock(Z_LOCKSET* set, Z_MEM* mem, Z_LOCK** out);
+[[nodiscard]] int zi_lockset_new_lock(Z_LOCKSET* set, Z_MEM* mem, Z_LOCK** out);
 
-int zi_rwlock_new(Z_LOCKSET* set, Z_MEM* mem, Z_RWLOCK** out);
+[[nodiscard]] int zi_rwlock_new(Z_LOCKSET* set, Z_MEM* mem, Z_RWLOCK** out);
 void zi_rwlock_release(Z_RWLOCK* lock);
 void zi_rwlock_write_lock(Z_RWLOCK* lock);
 void zi_rwlock_read_lock(Z_RWLOCK* lock);
 void zi_rwlock_unlock(Z_RWLOCK* lock);
+
+// Holds a lock, or one numbered lock of a lock set, for the guard's scope: released on every
+// way out, a throw from a callback included. The lock set's lock is taken once and that same
+// lock released, so the guard never unlocks a lock it did not take. Without a factory the
+// lock is null and the guard does nothing, like the calls it wraps.
+class ZiLockGuard {
+public:
+    explicit ZiLockGuard(Z_LOCK* lock) : lock_(lock) { zi_lock_lock(lock_); }
+    ZiLockGuard(Z_LOCKSET* set, int n) : ZiLockGuard(zi_lockset_get_lock(set, n)) {}
+    ~ZiLockGuard() { zi_lock_unlock(lock_); }
+    ZiLockGuard(const ZiLockGuard&) = delete;
+    ZiLockGuard& operator=(const ZiLockGuard&) = delete;
+
+private:
+    Z_LOCK* lock_;
+};

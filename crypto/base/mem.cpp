@@ -68,7 +68,7 @@ int zi_mem_new_default(Z_MEM** out) {
 void zi_mem_destroy(Z_MEM* mem) {
     while (mem != nullptr) {
         Z_MEM* parent = mem->parent;
-        mem->method->destroy(mem);
+        zi_release_done(mem->method->destroy(mem));
         mem = parent;
     }
 }
@@ -96,7 +96,7 @@ int zi_mem_alloc_zero(Z_MEM* mem, std::uint32_t size, void** out) {
 
 void zi_mem_free(Z_MEM* mem, void* ptr) {
     if (mem == nullptr || ptr == nullptr) return;
-    zi_mem_call_free(ptr, mem);
+    zi_release_done(zi_mem_call_free(ptr, mem));
 }
 
 void zi_mem_free_wipe(Z_MEM* mem, void* ptr, std::size_t length) {
@@ -165,4 +165,25 @@ int zi_bytes_compare(const void* a, std::size_t aLength, const void* b, std::siz
     int c = zi_mem_cmp(a, b, aLength < bLength ? aLength : bLength);
     if (c != 0 || aLength == bLength) return c;
     return aLength < bLength ? -1 : 1;
+}
+
+ZiStatus ZiMemBlock::allocate(std::uint32_t size, std::uint32_t flags) {
+    reset();
+    if (mem_ == nullptr) return ZI_ST_NO_ALLOCATOR;
+    void* block = nullptr;
+    if (ZiStatus rc = zi_mem_call_alloc(&block, size, mem_, flags)) return rc;
+    block_ = block;
+    size_ = size;
+    return ZI_ST_OK;
+}
+
+void ZiMemBlock::reset() {
+    if (block_ == nullptr) return;
+    if (contents_ == Contents::Secret) {
+        zi_mem_free_wipe(mem_, block_, size_);
+    } else {
+        zi_mem_free(mem_, block_);
+    }
+    block_ = nullptr;
+    size_ = 0;
 }

@@ -39,19 +39,19 @@ struct Z_MEM {
 // The "system malloc" table.
 const Z_MEM_METHOD* zi_mem_system_method();
 
-int zi_mem_new_default(Z_MEM** out);
+[[nodiscard]] int zi_mem_new_default(Z_MEM** out);
 // The default memory object standing at registry index 0 (installed by Z_GLOBAL_init);
 // Z_ERR_INIT_NOT_CALLED with *out null when there is none.
-int zi_mem_get_default(Z_MEM** out);
+[[nodiscard]] int zi_mem_get_default(Z_MEM** out);
 void zi_mem_destroy(Z_MEM* mem);  // destroys the object, then each parent in turn
 
-int zi_mem_alloc(Z_MEM* mem, std::uint32_t size, void** out);
-int zi_mem_alloc_zero(Z_MEM* mem, std::uint32_t size, void** out);
+[[nodiscard]] int zi_mem_alloc(Z_MEM* mem, std::uint32_t size, void** out);
+[[nodiscard]] int zi_mem_alloc_zero(Z_MEM* mem, std::uint32_t size, void** out);
 void zi_mem_free(Z_MEM* mem, void* ptr);
 void zi_mem_free_wipe(Z_MEM* mem, void* ptr, std::size_t length);
-int zi_mem_dup(Z_MEM* mem, const void* src, std::uint32_t length, void** out);
-int zi_mem_realloc(Z_MEM* mem, std::uint32_t oldSize, std::uint32_t newSize, void** holder);
-int zi_mem_realloc_zero(Z_MEM* mem, std::uint32_t oldSize, std::uint32_t newSize, void** holder);
+[[nodiscard]] int zi_mem_dup(Z_MEM* mem, const void* src, std::uint32_t length, void** out);
+[[nodiscard]] int zi_mem_realloc(Z_MEM* mem, std::uint32_t oldSize, std::uint32_t newSize, void** holder);
+[[nodiscard]] int zi_mem_realloc_zero(Z_MEM* mem, std::uint32_t oldSize, std::uint32_t newSize, void** holder);
 
 ZiStatus zi_mem_call_alloc(void** out, std::uint32_t size, Z_MEM* mem, std::uint32_t flags);
 ZiStatus zi_mem_call_free(void* ptr, Z_MEM* mem);
@@ -69,5 +69,45 @@ inline void* zi_mem_move_n(void* dst, const void* src, std::uint32_t n) { return
 void* zi_mem_fill(void* dst, int value, std::size_t n);
 int zi_mem_cmp(const void* a, const void* b, std::size_t n);
 std::size_t zi_str_len(const char* text);
-int zi_str_dup(Z_MEM* mem, const char* text, char** out);
+[[nodiscard]] int zi_str_dup(Z_MEM* mem, const char* text, char** out);
 int zi_bytes_compare(const void* a, std::size_t aLength, const void* b, std::size_t bLength);
+
+// One block of a memory object, owned by scope: freed through the object it came from when
+// the holder goes, on every way out, and wiped first when it holds a secret (the record of a
+// context, key bytes). release() hands the block to a new owner.
+class ZiMemBlock {
+public:
+    enum class Contents { Plain, Secret };
+
+    explicit ZiMemBlock(Z_MEM* mem, Contents contents = Contents::Plain) : mem_(mem), contents_(contents) {}
+    // Takes over a block already allocated from mem, of the given size.
+    ZiMemBlock(Z_MEM* mem, void* block, std::size_t size, Contents contents = Contents::Plain)
+        : mem_(mem), block_(block), size_(size), contents_(contents) {}
+    ~ZiMemBlock() { reset(); }
+    ZiMemBlock(const ZiMemBlock&) = delete;
+    ZiMemBlock& operator=(const ZiMemBlock&) = delete;
+
+    // Frees a block held before, then allocates size bytes (zero-filled unless flags say
+    // otherwise) through the memory object's table.
+    ZiStatus allocate(std::uint32_t size, std::uint32_t flags = ZI_MEM_ZERO);
+    // Frees the block now (wiped first when secret); the holder is empty afterwards.
+    void reset();
+    // The block for its new owner, who frees it from now on; the holder is empty afterwards.
+    void* release() {
+        void* block = block_;
+        block_ = nullptr;
+        size_ = 0;
+        return block;
+    }
+
+    template <typename T = void>
+    T* get() const { return static_cast<T*>(block_); }
+    std::size_t size() const { return size_; }
+    explicit operator bool() const { return block_ != nullptr; }
+
+private:
+    Z_MEM* mem_;
+    void* block_ = nullptr;
+    std::size_t size_ = 0;
+    Contents contents_;
+};

@@ -78,20 +78,20 @@ void zi_obj_release(void* object);
 
 // Adds a reference through control 10001: zi_obj_up_ref on slot 5, zi_ctx_up_ref on
 // slot 3 (the families whose control sits there; an empty slot → Z_ERR_NOT_SUPPORTED).
-int zi_obj_up_ref(void* object);
-int zi_ctx_up_ref(void* object);
+[[nodiscard]] int zi_obj_up_ref(void* object);
+[[nodiscard]] int zi_ctx_up_ref(void* object);
 
 // Slot 2 with (argument, out): null object or out → Z_ERR_NULL_ARG, no slot 2 →
 // Z_ERR_NOT_SUPPORTED. Families reached this way declare slot 2 with exactly ZI_QUERY_FN's type:
 // name entries and OCSP objects read the argument as an info id; crypto objects duplicate
 // themselves, argument 0 meaning into their own memory.
-int zi_obj_query(void* object, std::uint32_t argument, void* out);
+[[nodiscard]] int zi_obj_query(void* object, std::uint32_t argument, void* out);
 
 // Slot 3 gives the next element or Z_ERR_NOT_FOUND when exhausted.
-int zi_iterator_next(void* iterator, void** out);
+[[nodiscard]] int zi_iterator_next(void* iterator, void** out);
 
 // A module object's slot 2 makes a new object with (memory, flags, out).
-int zi_module_obj_new(void* module, Z_MEM* mem, std::uint32_t flags, void** out);
+[[nodiscard]] int zi_module_obj_new(void* module, Z_MEM* mem, std::uint32_t flags, void** out);
 
 // Record of control 10004 ("create a part"), shared with the CMS context.
 struct ZI_NEW_PART_RECORD {
@@ -101,12 +101,12 @@ struct ZI_NEW_PART_RECORD {
     Z_MEM* mem;
     void** out;
 };
-int zi_cms_ctx_new_part(void* ctx, std::int32_t value, const Z_RES_ITEM* item, Z_MEM* mem, void** out);
+[[nodiscard]] int zi_cms_ctx_new_part(void* ctx, std::int32_t value, const Z_RES_ITEM* item, Z_MEM* mem, void** out);
 
 // Set info with (id, flags, value) on slot 4.
-int zi_cms_part_set_info(void* part, std::int32_t id, std::int32_t flags, void* value);
+[[nodiscard]] int zi_cms_part_set_info(void* part, std::int32_t id, std::int32_t flags, void* value);
 
 // Callback objects: release through slot 1, add a reference through slot 2 with
 // (object, 1, 0, 0). A null object, table or slot → Z_ERR_NULL_ARG.
 int zi_cb_obj_release(void* object);
-int zi_cb_obj_reference(void* object);
+[[nodiscard]] int zi_cb_obj_reference(void* object);

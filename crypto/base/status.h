@@ -14,8 +14,10 @@
 // A status tests true when it reports a failure, so `if (rc) return rc;` reads as before.
 // Like std::strong_ordering, it also compares with the constant 0 (success) and with no
 // other number: `rc == 0` reads as before, while `rc == code` for a variable or a nonzero
-// constant does not compile.
-class ZiStatus {
+// constant does not compile. A status nobody looks at does not compile either (the build
+// turns the nodiscard warning into an error): every function returning one, also through a
+// method table, hands its caller a result that must be handled or passed on.
+class [[nodiscard]] ZiStatus {
     struct Zero {
         // Only a constant zero makes one; any other value fails to compile.
         consteval Zero(int zero) {
@@ -81,6 +83,13 @@ inline constexpr ZiStatus ZI_ST_WRONG_INNER_CIPHER{10040};
 inline constexpr ZiStatus ZI_ST_WRONG_MODE{10041};
 inline constexpr ZiStatus ZI_ST_KEY_MISSING{10042};
 
+// Frees, cleanups and releases answer a status, because they stand in method tables beside
+// operations that can fail; a caller cleaning up has nothing left to do with a failure (the
+// memory is gone or lost either way, and the first failure is what it reports). Such callers
+// hand the answer here rather than dropping it, so the one exception to "every status is
+// looked at" has a name.
+inline void zi_release_done(ZiStatus) {}
+
 // Lower-layer status → library code (success stays Z_OK; anything unknown becomes
 // Z_ERR_FAILED).
-std::int32_t zi_err_map_status(ZiStatus status);
+[[nodiscard]] std::int32_t zi_err_map_status(ZiStatus status);

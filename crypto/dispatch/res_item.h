@@ -67,24 +67,24 @@ struct ZI_BYTES {
 
 // Request 1 → the item's data (written to *(const void**)out); request 2 → its second
 // element. Null item or out → Z_ERR_NULL_ARG; no get-data function → Z_ERR_NOT_SUPPORTED.
-int Z_RES_ITEM_get_data(const Z_RES_ITEM* item, void* out);
-int Z_RES_ITEM_get_extra(const Z_RES_ITEM* item, void* out);
+[[nodiscard]] int Z_RES_ITEM_get_data(const Z_RES_ITEM* item, void* out);
+[[nodiscard]] int Z_RES_ITEM_get_extra(const Z_RES_ITEM* item, void* out);
 
 // The get-data behaviours shared by items:
 // plain: request 1 → data, else Z_ERR_NOT_SUPPORTED.
-int zi_res_get_plain(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_res_get_plain(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // extra: request 2 → data, else Z_ERR_NOT_SUPPORTED.
-int zi_res_get_extra(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_res_get_extra(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // indirect: request 1 → the pointer stored at data.
-int zi_res_get_indirect(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_res_get_indirect(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // pair: request 1 → word 0 of data, request 2 → word 1.
-int zi_res_get_pair(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_res_get_pair(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // matching: data is {word 0; const ZI_BYTES* held}; request 1 → word 0; request 1001 with a
 // ZI_BYTES argument in *out → 0 when it equals the held bytes, else Z_ERR_NOT_SUPPORTED; request
 // 1002 → the held bytes.
-int zi_res_get_matching(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_res_get_matching(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // placeholder: always Z_ERR_NOT_AVAILABLE.
-int zi_res_get_placeholder(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_res_get_placeholder(const Z_RES_ITEM* item, std::int32_t request, void* out);
 
 // The word pair behind pair and matching items.
 struct ZI_RES_PAIR {

@@ -4,5 +4,5 @@
 // reference to the process registry and must be paired with Z_GLOBAL_cleanup; the last
 // clean-up runs the registered clean-ups in reverse order and forgets the registry.
 
-int Z_GLOBAL_init();
+[[nodiscard]] int Z_GLOBAL_init();
 void Z_GLOBAL_cleanup();

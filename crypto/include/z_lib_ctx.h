@@ -35,17 +35,17 @@ enum : std::int32_t {
 };
 
 // A null list means the built-in one. Needs Z_GLOBAL_init (Z_ERR_INIT_NOT_CALLED otherwise).
-int Z_LIB_CTX_new(Z_RES_LIST list, std::int32_t reserved, Z_LIB_CTX** out);
+[[nodiscard]] int Z_LIB_CTX_new(Z_RES_LIST list, std::int32_t reserved, Z_LIB_CTX** out);
 int Z_LIB_CTX_free(Z_LIB_CTX* ctx);
-int Z_LIB_CTX_reference(Z_LIB_CTX* ctx);
-int Z_LIB_CTX_get_shared(Z_LIB_CTX* ctx, Z_LIB_CTX** out);
-int Z_LIB_CTX_get_info(Z_LIB_CTX* ctx, std::int32_t id, void* out);
+[[nodiscard]] int Z_LIB_CTX_reference(Z_LIB_CTX* ctx);
+[[nodiscard]] int Z_LIB_CTX_get_shared(Z_LIB_CTX* ctx, Z_LIB_CTX** out);
+[[nodiscard]] int Z_LIB_CTX_get_info(Z_LIB_CTX* ctx, std::int32_t id, void* out);
 
 // The first item that survives the lookup, or Z_ERR_NOT_FOUND.
-int Z_LIB_CTX_get_resource(Z_LIB_CTX* ctx, std::int32_t type, std::int32_t subtype, std::uint32_t mask,
+[[nodiscard]] int Z_LIB_CTX_get_resource(Z_LIB_CTX* ctx, std::int32_t type, std::int32_t subtype, std::uint32_t mask,
                            const void* lookupData, const Z_RES_ITEM** out);
 // Every item that survives the query, in list order, into *out (see Z_RES_CANDIDATES).
-int Z_LIB_CTX_find_resources(Z_LIB_CTX* ctx, const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out);
+[[nodiscard]] int Z_LIB_CTX_find_resources(Z_LIB_CTX* ctx, const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out);
 
 // The built-in resource list from which library contexts are made by default. It grows
 // as the toolkit's modules and providers hand their items up.

@@ -71,40 +71,40 @@ enum : std::int32_t {
 
 // ---- key contexts -------------------------------------------------------------------------
 
-int Z_PKEY_CTX_new(Z_LIB_CTX* lib, std::int32_t flags, std::int32_t keyType, Z_PKEY_CTX** out);
-int Z_PKEY_CTX_new_mem(Z_LIB_CTX* lib, Z_MEM* mem, Z_PKEY_CTX** out);
+[[nodiscard]] int Z_PKEY_CTX_new(Z_LIB_CTX* lib, std::int32_t flags, std::int32_t keyType, Z_PKEY_CTX** out);
+[[nodiscard]] int Z_PKEY_CTX_new_mem(Z_LIB_CTX* lib, Z_MEM* mem, Z_PKEY_CTX** out);
 int Z_PKEY_CTX_free(Z_PKEY_CTX* ctx);
-int Z_PKEY_CTX_reference(Z_PKEY_CTX* ctx);
-int Z_PKEY_CTX_get_mem(Z_PKEY_CTX* ctx, Z_MEM** out);
+[[nodiscard]] int Z_PKEY_CTX_reference(Z_PKEY_CTX* ctx);
+[[nodiscard]] int Z_PKEY_CTX_get_mem(Z_PKEY_CTX* ctx, Z_MEM** out);
 
 // ---- key objects --------------------------------------------------------------------------
 
-int Z_PKEY_new(Z_PKEY_CTX* ctx, std::int32_t keyType, Z_PKEY** out);
-int Z_PKEY_new_mem(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t keyType, Z_PKEY** out);
-int Z_PKEY_from_binary(Z_PKEY_CTX* ctx, std::int32_t flags, std::int32_t keyType, std::uint32_t length,
+[[nodiscard]] int Z_PKEY_new(Z_PKEY_CTX* ctx, std::int32_t keyType, Z_PKEY** out);
+[[nodiscard]] int Z_PKEY_new_mem(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t keyType, Z_PKEY** out);
+[[nodiscard]] int Z_PKEY_from_binary(Z_PKEY_CTX* ctx, std::int32_t flags, std::int32_t keyType, std::uint32_t length,
                        const std::uint8_t* data, std::uint32_t* consumed, Z_PKEY** key);
-int Z_PKEY_from_binary_mem(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t flags, std::int32_t keyType,
+[[nodiscard]] int Z_PKEY_from_binary_mem(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t flags, std::int32_t keyType,
                            std::uint32_t length, const std::uint8_t* data, std::uint32_t* consumed, Z_PKEY** key);
-int Z_PKEY_from_private_binary(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t flags, std::int32_t keyType,
+[[nodiscard]] int Z_PKEY_from_private_binary(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t flags, std::int32_t keyType,
                                std::uint32_t length, const std::uint8_t* data, std::uint32_t* consumed, Z_PKEY** key);
-int Z_PKEY_to_binary(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
-int Z_PKEY_to_public_binary(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
-int Z_PKEY_cmp(Z_PKEY* a, Z_PKEY* b, std::int32_t* result);
-int Z_PKEY_copy(Z_PKEY* key, Z_PKEY* target, std::int32_t flags);
-int Z_PKEY_dup(Z_PKEY* key, Z_MEM* mem, std::int32_t flags, Z_PKEY** out);
-int Z_PKEY_get_info(Z_PKEY* key, std::int32_t id, void* out);
-int Z_PKEY_set_info(Z_PKEY* key, std::int32_t id, void* value);
+[[nodiscard]] int Z_PKEY_to_binary(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
+[[nodiscard]] int Z_PKEY_to_public_binary(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
+[[nodiscard]] int Z_PKEY_cmp(Z_PKEY* a, Z_PKEY* b, std::int32_t* result);
+[[nodiscard]] int Z_PKEY_copy(Z_PKEY* key, Z_PKEY* target, std::int32_t flags);
+[[nodiscard]] int Z_PKEY_dup(Z_PKEY* key, Z_MEM* mem, std::int32_t flags, Z_PKEY** out);
+[[nodiscard]] int Z_PKEY_get_info(Z_PKEY* key, std::int32_t id, void* out);
+[[nodiscard]] int Z_PKEY_set_info(Z_PKEY* key, std::int32_t id, void* value);
 int Z_PKEY_free(Z_PKEY* key);
-int Z_PKEY_reference(Z_PKEY* key);
-std::int32_t Z_PKEY_get_type(Z_PKEY* key);      // -1 when it cannot be read
-std::int32_t Z_PKEY_get_num_bits(Z_PKEY* key);  // 0 when it cannot be read
+[[nodiscard]] int Z_PKEY_reference(Z_PKEY* key);
+[[nodiscard]] std::int32_t Z_PKEY_get_type(Z_PKEY* key);      // -1 when it cannot be read
+[[nodiscard]] std::int32_t Z_PKEY_get_num_bits(Z_PKEY* key);  // 0 when it cannot be read
 Z_PKEY_CTX* Z_PKEY_get_ctx(Z_PKEY* key);        // null when it cannot be read
 
 // ---- secret keys --------------------------------------------------------------------------
 
-int Z_SKEY_new(Z_LIB_CTX* lib, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out);
-int Z_SKEY_new_mem(Z_LIB_CTX* lib, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out);
+[[nodiscard]] int Z_SKEY_new(Z_LIB_CTX* lib, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out);
+[[nodiscard]] int Z_SKEY_new_mem(Z_LIB_CTX* lib, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out);
 int Z_SKEY_free(Z_SKEY* key);
-int Z_SKEY_get_info(Z_SKEY* key, std::int32_t id, void* out);
-int Z_SKEY_dup(Z_SKEY* key, Z_SKEY** out);
-int Z_SKEY_dup_mem(Z_SKEY* key, Z_MEM* mem, Z_SKEY** out);
+[[nodiscard]] int Z_SKEY_get_info(Z_SKEY* key, std::int32_t id, void* out);
+[[nodiscard]] int Z_SKEY_dup(Z_SKEY* key, Z_SKEY** out);
+[[nodiscard]] int Z_SKEY_dup_mem(Z_SKEY* key, Z_MEM* mem, Z_SKEY** out);

@@ -48,20 +48,20 @@ enum : std::int32_t {
     Z_TIME_DER_GENERALIZED = 2,
 };
 
-int Z_TIME_CTX_new(Z_LIB_CTX* lib, Z_MEM* mem, Z_TIME_CTX** out);
+[[nodiscard]] int Z_TIME_CTX_new(Z_LIB_CTX* lib, Z_MEM* mem, Z_TIME_CTX** out);
 int Z_TIME_CTX_free(Z_TIME_CTX* ctx);  // null ignored
 
 // kind 0 finds any time module; kind k one whose item flags carry 1 << k.
-int Z_TIME_new(Z_TIME_CTX* ctx, Z_MEM* mem, std::int32_t kind, Z_TIME** out);
+[[nodiscard]] int Z_TIME_new(Z_TIME_CTX* ctx, Z_MEM* mem, std::int32_t kind, Z_TIME** out);
 void Z_TIME_free(Z_TIME* time);  // null ignored
 // A copy with the same seconds (and no nanoseconds).
-int Z_TIME_dup(const Z_TIME* time, Z_MEM* mem, Z_TIME** out);
-int Z_TIME_set_now(Z_TIME* time);
+[[nodiscard]] int Z_TIME_dup(const Z_TIME* time, Z_MEM* mem, Z_TIME** out);
+[[nodiscard]] int Z_TIME_set_now(Z_TIME* time);
 // *out is 1, 0 or -1; a null time counts as the epoch.
-int Z_TIME_compare(const Z_TIME* a, const Z_TIME* b, std::int32_t* out);
+[[nodiscard]] int Z_TIME_compare(const Z_TIME* a, const Z_TIME* b, std::int32_t* out);
 // destination = source (the epoch when null) + seconds.
-int Z_TIME_add_seconds(Z_TIME* destination, const Z_TIME* source, std::int32_t seconds);
-int Z_TIME_to_string(const Z_TIME* time, std::int32_t form, std::uint8_t* buffer, std::int32_t* length,
+[[nodiscard]] int Z_TIME_add_seconds(Z_TIME* destination, const Z_TIME* source, std::int32_t seconds);
+[[nodiscard]] int Z_TIME_to_string(const Z_TIME* time, std::int32_t form, std::uint8_t* buffer, std::int32_t* length,
                      std::int32_t size);
-int Z_TIME_from_string(Z_TIME* time, std::int32_t form, const std::uint8_t* data, std::int32_t length);
-int Z_TIME_get_fields(const Z_TIME* time, Z_TIME_FIELDS* out);
+[[nodiscard]] int Z_TIME_from_string(Z_TIME* time, std::int32_t form, const std::uint8_t* data, std::int32_t length);
+[[nodiscard]] int Z_TIME_get_fields(const Z_TIME* time, Z_TIME_FIELDS* out);

@@ -165,7 +165,7 @@ std::uint32_t zi_cipher_method_flags(const Z_CIPHER_METHOD* method);
 
 // A numeric answer of a method (or of the context's method when method is null), with the context's
 // own feedback area; 0 when the query fails. Used for ZI_CIPHER_INFO_USABLE by the selectors.
-std::int32_t zi_cipher_method_query_len(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx,
+[[nodiscard]] std::int32_t zi_cipher_method_query_len(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx,
                                         std::int32_t id);
 // zi_cipher_method_info with the context's own feedback area.
 ZiStatus zi_cipher_ctx_method_info(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, std::int32_t id,

@@ -70,7 +70,7 @@ void releaseContext(Z_CIPHER_CTX* ctx) {
 }
 
 void runCleanup(Z_CIPHER_CTX* ctx) {
-    if (ctx->method != nullptr && ctx->method->cleanup != nullptr) ctx->method->cleanup(ctx);
+    if (ctx->method != nullptr && ctx->method->cleanup != nullptr) zi_release_done(ctx->method->cleanup(ctx));
 }
 
 ZiStatus checkContext(const Z_CIPHER_CTX* ctx) {
@@ -193,7 +193,7 @@ ZiStatus zi_cipher_ctx_init(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_
         }
     }
     if (!fromCopy && m->direction != nullptr) m->direction(ctx, feedback, key, keyLength, direction, flags);
-    if (m->reset != nullptr) m->reset(ctx, feedback, flags | kResetKeepKey);
+    if (m->reset != nullptr) return m->reset(ctx, feedback, flags | kResetKeepKey);
     return ZI_ST_OK;
 }
 

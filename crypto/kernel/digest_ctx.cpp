@@ -1,5 +1,6 @@
 #include "kernel/digest.h"
 
+#include "base/ctx_new.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
 #include "base/status.h"
@@ -65,47 +66,40 @@ ZiStatus zi_digest_ctx_construct(Z_DIGEST_CTX** holder, const Z_DIGEST_METHOD* m
     return rc;
 }
 
+namespace {
+
+struct DigestFamily {
+    using Context = Z_DIGEST_CTX;
+    using Method = Z_DIGEST_METHOD;
+    using Size = std::int32_t;
+    static constexpr std::uint32_t kOwned = ZI_DIGEST_CTX_OWNED;
+    static ZiStatus construct(Context** out, const Method* method, void* block, Size* size, Z_MEM* mem) {
+        return zi_digest_ctx_construct(out, method, block, size, mem);
+    }
+    static void release(Context* ctx) { zi_release_done(zi_digest_ctx_free(ctx)); }
+    // A failed start leaves the framing's and core's state to clean; the record is not yet
+    // marked owned, so its block stays for the caller to free.
+    static void abandon(Context* ctx) { release(ctx); }
+};
+
+}  // namespace
+
 ZiStatus zi_digest_ctx_new(Z_DIGEST_CTX** ctx, const Z_DIGEST_METHOD* method, Z_MEM* mem) {
     if (ctx == nullptr) return ZI_ST_NULL_ARG;
     if (method == nullptr || method->framing == nullptr) return ZI_ST_NO_METHOD;
-    if (mem == nullptr && *ctx != nullptr) mem = (*ctx)->mem;
-    if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
-
-    std::int32_t size = 0;
-    ZiStatus rc = zi_digest_ctx_construct(nullptr, method, nullptr, &size, mem);
-    if (rc != ZI_ST_OK) return rc;
-    void* block = nullptr;
-    rc = zi_mem_call_alloc(&block, static_cast<std::uint32_t>(size), mem, ZI_MEM_ZERO);
-    if (rc != ZI_ST_OK) return rc;
-
-    zi_digest_ctx_free(*ctx);
-    *ctx = nullptr;
-    Z_DIGEST_CTX* fresh = nullptr;
-    rc = zi_digest_ctx_construct(&fresh, method, block, &size, mem);
-    if (rc != ZI_ST_OK) {
-        if (fresh != nullptr) {
-            fresh->flags |= ZI_DIGEST_CTX_OWNED;
-            zi_digest_ctx_free(fresh);
-        } else {
-            zi_mem_free_wipe(mem, block, static_cast<std::uint32_t>(size));
-        }
-        return rc;
-    }
-    fresh->flags |= ZI_DIGEST_CTX_OWNED;
-    *ctx = fresh;
-    return ZI_ST_OK;
+    return zi_ctx_new<DigestFamily>(ctx, method, mem);
 }
 
 ZiStatus zi_digest_ctx_free(Z_DIGEST_CTX* ctx) {
     if (ctx == nullptr) return ZI_ST_OK;
     const Z_DIGEST_METHOD* m = ctx->method;
     if (m != nullptr && m->framing != nullptr && m->framing->cleanup != nullptr) {
-        m->framing->cleanup(ctx);
+        zi_release_done(m->framing->cleanup(ctx));
     } else if (ctx->flags & ZI_DIGEST_CTX_FRAMING_ALLOCATED) {
         zi_mem_free_wipe(ctx->mem, ctx->framing, m != nullptr && m->framing != nullptr ? m->framing->stateSize : 0);
     }
     if (m != nullptr && m->core != nullptr && m->core->cleanup != nullptr) {
-        m->core->cleanup(ctx->core);
+        zi_release_done(m->core->cleanup(ctx->core));
     } else if (ctx->flags & ZI_DIGEST_CTX_CORE_ALLOCATED) {
         zi_mem_free_wipe(ctx->mem, ctx->core, m != nullptr && m->core != nullptr ? m->core->stateSize : 0);
     }
@@ -215,7 +209,7 @@ ZiStatus zi_digest_ctx_dup(Z_DIGEST_CTX** copy, Z_DIGEST_CTX* source) {
     }
     if (buffer != nullptr) zi_mem_free_wipe(source->mem, buffer, length);
     if (rc != ZI_ST_OK) {
-        zi_digest_ctx_free(*copy);
+        zi_release_done(zi_digest_ctx_free(*copy));
         *copy = nullptr;
     }
     return rc;
@@ -332,14 +326,14 @@ ZiStatus importIntoTwin(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t
     // the restore below says so.
     if ((m->flags & ZI_DIGEST_DUP_INNER_ALG) && zi_digest_ctx_ctrl(ctx, 10, &value, &inner) == ZI_ST_OK) {
         if (ZiStatus rc = zi_digest_ctx_ctrl(twin, 11, &value, &inner)) {
-            zi_digest_ctx_free(twin);
+            zi_release_done(zi_digest_ctx_free(twin));
             return rc;
         }
     }
     inner = nullptr;
     if ((m->flags & ZI_DIGEST_DUP_INNER_CIPHER) && zi_digest_ctx_ctrl(ctx, 14, &value, &inner) == ZI_ST_OK) {
         if (ZiStatus rc = zi_digest_ctx_ctrl(twin, 13, &value, &inner)) {
-            zi_digest_ctx_free(twin);
+            zi_release_done(zi_digest_ctx_free(twin));
             return rc;
         }
     }
@@ -353,7 +347,7 @@ ZiStatus importIntoTwin(Z_DIGEST_CTX* ctx, const std::uint8_t* in, std::uint32_t
         swapBytes(ctx->framing, twin->framing, m->framing->stateSize);
         if (m->core != nullptr) swapBytes(ctx->core, twin->core, m->core->stateSize);
     }
-    zi_digest_ctx_free(twin);
+    zi_release_done(zi_digest_ctx_free(twin));
     return rc;
 }
 

@@ -124,12 +124,12 @@ struct Z_SKEY {
 // ---- helpers ------------------------------------------------------------------------------
 
 // Set info through slot 4 (null key → Z_ERR_NULL_ARG).
-int zi_skey_set_info(Z_SKEY* key, std::int32_t id, void* value);
+[[nodiscard]] int zi_skey_set_info(Z_SKEY* key, std::int32_t id, void* value);
 // The length of the key bytes, or of a key that holds none, the integer of item 20015.
-int zi_skey_get_length(Z_SKEY* key, std::uint32_t* out);
+[[nodiscard]] int zi_skey_get_length(Z_SKEY* key, std::uint32_t* out);
 
 // The module data of operation `operation` for the key type (type bit | class bits).
-int zi_pkey_find_type_method(Z_PKEY_CTX* ctx, std::int32_t operation, std::int32_t keyType, std::uint32_t classBits,
+[[nodiscard]] int zi_pkey_find_type_method(Z_PKEY_CTX* ctx, std::int32_t operation, std::int32_t keyType, std::uint32_t classBits,
                              const ZI_PKEY_MODULE** out);
 
 // ---- key search (1600/11) -----------------------------------------------------------------
@@ -161,5 +161,5 @@ enum : std::int32_t {
 };
 
 // Makes a search object through the 1600/11 module of the key context.
-int zi_pkey_search_new(Z_PKEY_CTX* ctx, Z_MEM* mem, ZI_PKEY_SEARCH** out);
+[[nodiscard]] int zi_pkey_search_new(Z_PKEY_CTX* ctx, Z_MEM* mem, ZI_PKEY_SEARCH** out);
 int zi_pkey_search_free(ZI_PKEY_SEARCH* search);

@@ -5,6 +5,7 @@
 #include "keys/pkey_services.h"
 #include "dispatch/default_items.h"
 #include "dispatch/providers.h"
+#include "base/lock.h"
 #include "base/status.h"
 #include "objects/cr_internal.h"
 #include "lookup/lib_ctx_internal.h"
@@ -43,7 +44,10 @@ int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_PKEY_CTX** out)
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
     const Z_PKEY_CTX_METHOD* table = &kMethod;
-    if (item != nullptr) Z_RES_ITEM_get_data(item, &table);
+    if (item != nullptr) {
+        rc = Z_RES_ITEM_get_data(item, &table);
+        if (rc != 0) return rc;
+    }
     void* block = nullptr;
     rc = zi_mem_alloc_zero(mem, sizeof(Z_PKEY_CTX), &block);
     if (rc != 0) return rc;
@@ -69,11 +73,10 @@ int ctxFree(Z_PKEY_CTX* ctx) {
 }
 
 int cryptoContext(Z_PKEY_CTX* ctx, Z_CR_CTX** out) {
-    zi_lockset_lock(ctx->locks, ZI_LOCK_PKEY_CTX_REFS);
+    ZiLockGuard held(ctx->locks, ZI_LOCK_PKEY_CTX_REFS);
     int rc = 0;
     if (ctx->crCtx == nullptr) rc = Z_CR_CTX_new_mem(ctx->libCtx, ctx->mem, &ctx->crCtx);
     *out = ctx->crCtx;
-    zi_lockset_unlock(ctx->locks, ZI_LOCK_PKEY_CTX_REFS);
     return rc;
 }
 

@@ -54,7 +54,10 @@ int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t fla
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
     const Z_SKEY_METHOD* table = &kMethod;
-    if (item != nullptr) Z_RES_ITEM_get_data(item, &table);
+    if (item != nullptr) {
+        rc = Z_RES_ITEM_get_data(item, &table);
+        if (rc != 0) return rc;
+    }
     void* block = nullptr;
     rc = zi_mem_alloc_zero(mem, sizeof(Z_SKEY), &block);
     if (rc != 0) return rc;
@@ -117,8 +120,8 @@ int keySetInfo(Z_SKEY* key, std::int32_t id, void* value) {
             dropBytes(key);
             return 0;
         }
-        zi_node_tree_remove(key->items, kItemClass, which);
-        return 0;
+        const int removed = zi_node_tree_remove(key->items, kItemClass, which);
+        return removed == Z_ERR_NOT_FOUND ? 0 : removed;  // absent already is as good as removed
     }
     case Z_SKEY_INFO_FILTER:
         key->filter = static_cast<const Z_RES_FILTER*>(value);

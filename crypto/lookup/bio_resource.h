@@ -10,5 +10,5 @@
 
 // 0, or the lookup's code, 10005 when the stream cannot be made, 10001 when command 200
 // refuses (the stream is freed).
-int zi_bio_new_from_resource(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t value, std::int32_t subtype,
+[[nodiscard]] int zi_bio_new_from_resource(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t value, std::int32_t subtype,
                              std::uint32_t flags, void* data, Z_BIO** out);

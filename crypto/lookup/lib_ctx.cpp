@@ -1,5 +1,6 @@
 #include "lookup/lib_ctx_internal.h"
 
+#include "base/lock.h"
 #include "base/global.h"
 #include "base/status.h"
 
@@ -159,7 +160,7 @@ int addProvider(Z_LIB_CTX* ctx, void* provider) {
 
 // Commands that change the context run under lock 4 and drop the cached shared view.
 int changeUnderLock(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* argument) {
-    zi_lockset_lock(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
+    ZiLockGuard held(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
     int rc = Z_ERR_BAD_TYPE;
     switch (command) {
     case Z_LIB_CTX_CTRL_ADD_LIST:
@@ -176,7 +177,6 @@ int changeUnderLock(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, voi
         break;
     }
     if (rc == 0) discardView(ctx);
-    zi_lockset_unlock(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
     return rc;
 }
 
@@ -187,14 +187,13 @@ int ctxControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* ar
         return 0;
     case Z_LIB_CTX_CTRL_SHARED: {
         if (argument == nullptr) return Z_ERR_NULL_ARG;
-        zi_lockset_lock(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
+        ZiLockGuard held(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
         int rc = 0;
         if (ctx->shared == nullptr) rc = makeSharedView(ctx, &ctx->shared);
         if (rc == 0) {
             addReference(ctx->shared);
             *static_cast<Z_LIB_CTX**>(argument) = ctx->shared;
         }
-        zi_lockset_unlock(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
         return rc;
     }
     case Z_LIB_CTX_CTRL_ADD_LIST:
@@ -227,21 +226,22 @@ int viewControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t, void* argume
 }
 
 int setMode(Z_LIB_CTX* ctx, const Z_RES_FILTER* filter, std::int32_t level) {
-    zi_lockset_lock(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
+    ZiLockGuard held(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
     ctx->modeFilter = filter;
     ctx->modeLevel = level;
     discardView(ctx);
-    zi_lockset_unlock(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
     return 0;
 }
 
 int setFinder(Z_LIB_CTX* ctx, ZI_FINDER* finder) {
     if (finder == nullptr) return Z_ERR_NULL_ARG;
-    zi_lockset_lock(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
-    ZI_FINDER* old = ctx->finder;
-    ctx->finder = finder;
-    discardView(ctx);
-    zi_lockset_unlock(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
+    ZI_FINDER* old = nullptr;
+    {
+        ZiLockGuard held(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
+        old = ctx->finder;
+        ctx->finder = finder;
+        discardView(ctx);
+    }
     if (old != nullptr && old != finder) old->method->free(old);
     if (ctx->observerArgument != nullptr) installObserver(ctx, ctx->observerArgument);
     return 0;

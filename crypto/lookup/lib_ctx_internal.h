@@ -54,16 +54,16 @@ inline constexpr std::int32_t ZI_RES_OBSERVER_SUBTYPE = 101;
 
 int zi_lib_ctx_free(Z_LIB_CTX* ctx);
 // Leaves a memory object the caller gave as it is; a null one becomes the context's own.
-int zi_lib_ctx_default_mem(Z_LIB_CTX* ctx, Z_MEM** mem);
+[[nodiscard]] int zi_lib_ctx_default_mem(Z_LIB_CTX* ctx, Z_MEM** mem);
 
 // Get resource, then the item's request 1 (data) or request 2 (extra).
-int zi_lib_ctx_get_resource_data(Z_LIB_CTX* ctx, std::int32_t type, std::int32_t subtype, std::uint32_t mask,
+[[nodiscard]] int zi_lib_ctx_get_resource_data(Z_LIB_CTX* ctx, std::int32_t type, std::int32_t subtype, std::uint32_t mask,
                                  const void* lookupData, void* out);
-int zi_lib_ctx_get_resource_func(Z_LIB_CTX* ctx, std::int32_t type, std::int32_t subtype, std::uint32_t mask,
+[[nodiscard]] int zi_lib_ctx_get_resource_func(Z_LIB_CTX* ctx, std::int32_t type, std::int32_t subtype, std::uint32_t mask,
                                  const void* lookupData, void* out);
 // Find resources with a context's own filter pairs ahead of the query's extra pairs (the
 // crypto and key contexts narrow every lookup this way); see ZI_JOINED_CRITERIA.
-int zi_lib_ctx_find_with_pairs(Z_LIB_CTX* ctx, const Z_RES_FILTER_PAIR* leading, std::int32_t leadingCount,
+[[nodiscard]] int zi_lib_ctx_find_with_pairs(Z_LIB_CTX* ctx, const Z_RES_FILTER_PAIR* leading, std::int32_t leadingCount,
                                const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out);
 
 // A module's data record: its constructor sits in the second word.
@@ -71,7 +71,7 @@ struct ZI_MODULE_RECORD {
     const void* first;
     int (*create)(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_ITEM* item, void* object, void** out);
 };
-int zi_res_item_call(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_ITEM* item, void* object, void** out);
+[[nodiscard]] int zi_res_item_call(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_ITEM* item, void* object, void** out);
 
 struct ZI_SEARCH_CRITERIA {
     Z_LIB_CTX* ctx;
@@ -79,4 +79,4 @@ struct ZI_SEARCH_CRITERIA {
     std::int32_t flags;  // bit 0: made by zi_search_criteria_new
     Z_MEM* mem;
 };
-int zi_search_criteria_new(Z_LIB_CTX* ctx, Z_MEM* mem, ZI_SEARCH_CRITERIA** out);
+[[nodiscard]] int zi_search_criteria_new(Z_LIB_CTX* ctx, Z_MEM* mem, ZI_SEARCH_CRITERIA** out);

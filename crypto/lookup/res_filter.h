@@ -17,13 +17,13 @@ struct ZI_JOINED_CRITERIA {
     Z_MEM* mem;
     Z_RES_FILTER_PAIR inPlace[8];
 };
-int zi_joined_criteria_init(ZI_JOINED_CRITERIA* joined, const Z_RES_FILTER_PAIR* leading, std::int32_t leadingCount,
+[[nodiscard]] int zi_joined_criteria_init(ZI_JOINED_CRITERIA* joined, const Z_RES_FILTER_PAIR* leading, std::int32_t leadingCount,
                             const Z_RES_CRITERIA* query, Z_MEM* mem);
 void zi_joined_criteria_release(ZI_JOINED_CRITERIA* joined);
 
 // Appends a copy of `pair` to a context's own pair list, which grows one pair at a time in
 // a block from mem. A null pair is Z_ERR_NULL_ARG and changes nothing.
-int zi_filter_pairs_append(Z_MEM* mem, Z_RES_FILTER_PAIR** pairs, std::int32_t* count, const Z_RES_FILTER_PAIR* pair);
+[[nodiscard]] int zi_filter_pairs_append(Z_MEM* mem, Z_RES_FILTER_PAIR** pairs, std::int32_t* count, const Z_RES_FILTER_PAIR* pair);
 
 // The filters of the toolkit.
 extern const Z_RES_FILTER Zi_RES_FILTER_state;     // drops disabled items and deprecated providers
@@ -42,4 +42,4 @@ extern const Z_RES_FILTER Zi_MODE_FILTER_SOFTWARE;
 // SSL); null for 0 or any other level.
 const Z_RES_FILTER* zi_mode_filter_for_level(std::int32_t level);
 // The level of a mode filter, 0 when it is none of the four.
-std::int32_t zi_mode_level_of(const Z_RES_FILTER* filter);
+[[nodiscard]] std::int32_t zi_mode_level_of(const Z_RES_FILTER* filter);

@@ -46,4 +46,4 @@ struct ZI_FINDER {
 };
 
 // A finder with the three standard stages: state, subid, data.
-int zi_finder_new(Z_MEM* mem, ZI_FINDER** out);
+[[nodiscard]] int zi_finder_new(Z_MEM* mem, ZI_FINDER** out);

@@ -1,5 +1,6 @@
 #include "lookup/res_index.h"
 
+#include "base/lock.h"
 #include "base/status.h"
 
 namespace {
@@ -117,7 +118,7 @@ int insertItem(ZI_RES_INDEX* index, const Z_RES_ITEM* item) {
 
 int addList(ZI_LIST_SET* set, Z_RES_LIST list) {
     if (list == nullptr) return Z_ERR_NULL_ARG;
-    zi_lock_lock(set->lock);
+    ZiLockGuard held(set->lock);
     int rc = 0;
     if (set->index->share > 1) {
         // Copy on write: the other holders keep the index as it was.
@@ -129,24 +130,27 @@ int addList(ZI_LIST_SET* set, Z_RES_LIST list) {
         }
     }
     for (Z_RES_LIST entry = list; rc == 0 && *entry != nullptr; ++entry) rc = insertItem(set->index, *entry);
-    zi_lock_unlock(set->lock);
     return rc == 0 ? 0 : Z_ERR_ALLOC_FAILURE;
 }
 
 void dropIndex(ZI_LIST_SET* set, ZI_RES_INDEX* index) {
-    zi_lock_lock(set->lock);
-    bool last = --index->share == 0;
-    zi_lock_unlock(set->lock);
+    bool last = false;
+    {
+        ZiLockGuard held(set->lock);
+        last = --index->share == 0;
+    }
     if (last) freeIndex(index);
 }
 
 int fetch(ZI_LIST_SET* set, Z_MEM* mem, std::int32_t type, std::int32_t subtype, Z_RES_CANDIDATES** candidates) {
     // Hold the index while reading it: a concurrent change copies it instead of
     // changing or freeing it under us.
-    zi_lock_lock(set->lock);
-    ZI_RES_INDEX* index = set->index;
-    ++index->share;
-    zi_lock_unlock(set->lock);
+    ZI_RES_INDEX* index = nullptr;
+    {
+        ZiLockGuard held(set->lock);
+        index = set->index;
+        ++index->share;
+    }
 
     int rc = 0;
     const ZI_RES_KEY* key = findKey(index, type, subtype);
@@ -172,13 +176,12 @@ int fetch(ZI_LIST_SET* set, Z_MEM* mem, std::int32_t type, std::int32_t subtype,
 }
 
 void copySet(ZI_LIST_SET* from, ZI_LIST_SET* to) {
-    zi_lock_lock(from->lock);
+    ZiLockGuard held(from->lock);
     if (from->lock != nullptr) ++from->lock->references;
     ++from->index->share;
     to->method = from->method;
     to->lock = from->lock;
     to->index = from->index;
-    zi_lock_unlock(from->lock);
 }
 
 void releaseSet(ZI_LIST_SET* set) {

@@ -47,4 +47,4 @@ struct ZI_LIST_SET {
 };
 
 // Starts an empty list set whose index lives in mem; the set takes over the lock.
-int zi_list_set_init(ZI_LIST_SET* set, Z_MEM* mem, Z_LOCK* lock);
+[[nodiscard]] int zi_list_set_init(ZI_LIST_SET* set, Z_MEM* mem, Z_LOCK* lock);

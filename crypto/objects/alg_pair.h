@@ -13,9 +13,9 @@ struct ZI_ALG_PAIR {
 };
 
 // The pair item's get-data: request 2 gives the table, any other request 10011.
-int zi_alg_pair_table_get(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_alg_pair_table_get(const Z_RES_ITEM* item, std::int32_t request, void* out);
 
 // With a non-zero *combined: the first row of that id fills *first and *second. With
 // *combined 0: the first row with both *first and *second fills *combined. Z_ERR_NOT_SUPPORTED when the
 // zero row is reached.
-int zi_alg_pair_lookup(const ZI_ALG_PAIR* table, std::int32_t* combined, std::int32_t* first, std::int32_t* second);
+[[nodiscard]] int zi_alg_pair_lookup(const ZI_ALG_PAIR* table, std::int32_t* combined, std::int32_t* first, std::int32_t* second);

@@ -38,7 +38,7 @@ void zi_cr_pkey_pair(Z_PKEY* key, Z_RES_FILTER_PAIR* out, bool* has) {
     const Z_RES_FILTER* filter = nullptr;
     if (key == nullptr || Z_PKEY_get_info(key, kPkeyFilter, &filter) != 0 || filter == nullptr) return;
     const void* argument = nullptr;
-    Z_PKEY_get_info(key, kPkeyFilterArgument, &argument);
+    if (Z_PKEY_get_info(key, kPkeyFilterArgument, &argument) != 0) return;
     *out = {filter, argument};
     *has = true;
 }
@@ -48,7 +48,7 @@ void zi_cr_skey_pair(Z_SKEY* key, Z_RES_FILTER_PAIR* out, bool* has) {
     const Z_RES_FILTER* filter = nullptr;
     if (key == nullptr || Z_SKEY_get_info(key, kSkeyFilter, &filter) != 0 || filter == nullptr) return;
     const void* argument = nullptr;
-    Z_SKEY_get_info(key, kSkeyFilterArgument, &argument);
+    if (Z_SKEY_get_info(key, kSkeyFilterArgument, &argument) != 0) return;
     *out = {filter, argument};
     *has = true;
 }

@@ -3,6 +3,7 @@
 
 #include "lookup/res_filter.h"
 #include "objects/cr_internal.h"
+#include "base/lock.h"
 #include "base/status.h"
 #include "lookup/lib_ctx_internal.h"
 
@@ -41,9 +42,11 @@ Z_CR** randomField(Z_CR_CTX* ctx, std::int32_t id) {
 // to store one.
 int lazyRandom(Z_CR_CTX* ctx, std::int32_t id, Z_CR** out) {
     Z_CR** field = randomField(ctx, id);
-    zi_lockset_lock(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
-    Z_CR* standing = *field;
-    zi_lockset_unlock(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
+    Z_CR* standing = nullptr;
+    {
+        ZiLockGuard held(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
+        standing = *field;
+    }
     if (standing != nullptr) {
         *out = standing;
         return 0;
@@ -59,12 +62,17 @@ int lazyRandom(Z_CR_CTX* ctx, std::int32_t id, Z_CR** out) {
     }
     if (id == Z_CR_CTX_INFO_RANDOM) {
         std::int32_t one = 1;
-        Z_CR_set_info(made, kRandomMarkSetting, &one);
+        rc = Z_CR_set_info(made, kRandomMarkSetting, &one);
+        if (rc != 0) {
+            Z_CR_free(made);
+            return rc;
+        }
     }
-    zi_lockset_lock(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
-    if (*field == nullptr) *field = made, made = nullptr;
-    standing = *field;
-    zi_lockset_unlock(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
+    {
+        ZiLockGuard held(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
+        if (*field == nullptr) *field = made, made = nullptr;
+        standing = *field;
+    }
     Z_CR_free(made);
     *out = standing;
     return 0;
@@ -76,10 +84,12 @@ int replaceRandom(Z_CR_CTX* ctx, std::int32_t id, Z_CR* random) {
         if (rc != 0) return rc;
     }
     Z_CR** field = randomField(ctx, id);
-    zi_lockset_lock(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
-    Z_CR* old = *field;
-    *field = random;
-    zi_lockset_unlock(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
+    Z_CR* old = nullptr;
+    {
+        ZiLockGuard held(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
+        old = *field;
+        *field = random;
+    }
     Z_CR_free(old);
     return 0;
 }
@@ -107,41 +117,41 @@ int zi_cr_ctx_m_new(Z_LIB_CTX* lib, const Z_CR_CTX_METHOD* table, Z_MEM* mem, Z_
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
-    void* block = nullptr;
-    rc = zi_mem_alloc_zero(mem, sizeof(Z_CR_CTX), &block);
-    if (rc != 0) return rc;
-    auto* ctx = new (block) Z_CR_CTX{};
+    ZiMemBlock block(mem);
+    if (ZiStatus made = block.allocate(sizeof(Z_CR_CTX))) return zi_err_map_status(made);
+    auto* ctx = new (block.get()) Z_CR_CTX{};
     ctx->method = table != nullptr ? table : &kMethod;
     ctx->mem = mem;
     ctx->references = 1;
-    Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_LOCKS, &ctx->locks);
+    // A library context without locks (no factory) leaves this one unlocked as well.
+    if (Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_LOCKS, &ctx->locks) != 0) ctx->locks = nullptr;
     rc = Z_LIB_CTX_reference(lib);
-    if (rc != 0) {
-        zi_mem_free(mem, ctx);
-        return rc;
-    }
+    if (rc != 0) return rc;
+    block.release();  // the context frees its own record from now on
     ctx->libCtx = lib;
-    Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_OBSERVER, &ctx->value6);
+    if (Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_OBSERVER, &ctx->value6) != 0) ctx->value6 = nullptr;  // no observer
     *out = ctx;
     return 0;
 }
 
 int zi_cr_ctx_m_free(Z_CR_CTX* ctx) {
     if (ctx == nullptr) return 0;
-    zi_lockset_lock(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
-    std::int32_t left = zi_lockset_add(ctx->locks, ZI_LOCK_CR_CTX_REFS, &ctx->references, -1);
-    // When only the cached random objects still hold the context, let them go: freeing
-    // them drops their references and brings the count to 0.
+    std::int32_t left = 0;
     Z_CR* taken[2] = {nullptr, nullptr};
-    if (left > 0) {
-        std::int32_t self = selfReferences(ctx, ctx->defaultRandom, 0) + selfReferences(ctx, ctx->entropyRandom, 0);
-        if (left == self) {
-            taken[0] = ctx->defaultRandom;
-            taken[1] = ctx->entropyRandom;
-            ctx->defaultRandom = ctx->entropyRandom = nullptr;
+    {
+        ZiLockGuard held(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
+        left = zi_lockset_add(ctx->locks, ZI_LOCK_CR_CTX_REFS, &ctx->references, -1);
+        // When only the cached random objects still hold the context, let them go: freeing
+        // them drops their references and brings the count to 0.
+        if (left > 0) {
+            std::int32_t self = selfReferences(ctx, ctx->defaultRandom, 0) + selfReferences(ctx, ctx->entropyRandom, 0);
+            if (left == self) {
+                taken[0] = ctx->defaultRandom;
+                taken[1] = ctx->entropyRandom;
+                ctx->defaultRandom = ctx->entropyRandom = nullptr;
+            }
         }
     }
-    zi_lockset_unlock(ctx->locks, ZI_LOCK_CR_CTX_RANDOM);
     if (left > 0) {
         // The context may be gone once these are freed.
         Z_CR_free(taken[0]);

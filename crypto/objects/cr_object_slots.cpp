@@ -95,9 +95,8 @@ int copyFirstError(Z_CR* object, Z_CR* other) {
     Zi_ERR_LIST* list = nullptr;
     if (Z_CR_get_info(other, Z_CR_INFO_ERRORS, &list) != 0 || list == nullptr || list->count == 0) return 0;
     std::uint32_t code = list->entries[0]->code;
-    zi_cr_obj_error_note(object, static_cast<std::int32_t>(code >> 24), static_cast<std::int32_t>(code & 0xFFF),
-                         static_cast<std::int32_t>((code >> 12) & 0xFFF));
-    return 0;
+    return zi_cr_obj_error_note(object, static_cast<std::int32_t>(code >> 24), static_cast<std::int32_t>(code & 0xFFF),
+                                static_cast<std::int32_t>((code >> 12) & 0xFFF));
 }
 
 // Every stored setting's release handler, then the tree itself.
@@ -120,7 +119,9 @@ void zi_cr_note(Z_CR* object, std::int32_t reason, std::int32_t function) {
     }
 }
 
-void zi_cr_clear_errors(Z_CR* object) { zi_err_list_clear(object->errors); }
+void zi_cr_clear_errors(Z_CR* object) {
+    if (object->errors != nullptr) static_cast<void>(zi_err_list_clear(object->errors));  // fails only on null
+}
 
 int zi_cr_add_pair(Z_CR* object, const Z_RES_FILTER* filter, const void* argument) {
     if (object->pairCount + 1 >= object->pairCapacity) {
@@ -172,8 +173,12 @@ int zi_cr_obj_new(Z_CR_CTX* ctx, const Z_RES_ITEM* kindItem, Z_MEM* mem, std::in
         object->ctx = ctx;
         kindItem->getData(kindItem, ZI_CR_REQ_SETTINGS, &object->handlers);
         kindItem->getData(kindItem, ZI_CR_REQ_MODULE_FLAGS, &object->kindFlags);
-        if (object->kindFlags & ZI_CR_MODULE_TAKES_LOCKS) Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_LOCKS, &object->sync);
-        Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_VALUE2, &object->contextInfo2);
+        // A context without locks or without the value leaves the object unlocked, or without it.
+        if ((object->kindFlags & ZI_CR_MODULE_TAKES_LOCKS) &&
+            Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_LOCKS, &object->sync) != 0) {
+            object->sync = nullptr;
+        }
+        if (Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_VALUE2, &object->contextInfo2) != 0) object->contextInfo2 = nullptr;
         void* value6 = nullptr;
         if (Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_VALUE6, &value6) == 0) {
             object->method->setInfo(object, Z_CR_INFO_CONTEXT_INFO6, value6);
@@ -190,7 +195,7 @@ int zi_cr_obj_new(Z_CR_CTX* ctx, const Z_RES_ITEM* kindItem, Z_MEM* mem, std::in
             if (rc == 0 && answer != 2) rc = Z_ERR_NOT_AVAILABLE;
         }
     }
-    if (rc == 0) Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_VALUE6, &object->contextInfo6);
+    if (rc == 0 && Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_VALUE6, &object->contextInfo6) != 0) object->contextInfo6 = nullptr;
     if (rc != 0) {
         object->method->free(object);
         return rc;

@@ -17,13 +17,13 @@ constexpr std::int32_t kStoreFlags = ZI_ITEM_COPY | ZI_ITEM_MARK_WIPE | ZI_ITEM_
 
 Z_ITEM* zi_cr_stored(const Z_CR* object, std::int32_t cls, std::int32_t id) {
     Z_ITEM* item = nullptr;
-    zi_node_tree_find(object->settings, cls, id, nullptr, &item, 0);
+    if (zi_node_tree_find(object->settings, cls, id, nullptr, &item, 0) != 0) return nullptr;  // not stored
     return item;
 }
 
 Z_ITEM* zi_cr_stored_next(const Z_CR* object, std::int32_t cls, std::int32_t* position) {
     Z_ITEM* item = nullptr;
-    zi_node_tree_find(object->settings, cls, 0, position, &item, 0);
+    if (zi_node_tree_find(object->settings, cls, 0, position, &item, 0) != 0) return nullptr;  // no more
     return item;
 }
 
@@ -45,7 +45,8 @@ int zi_cr_store_pointer(Z_CR* object, std::int32_t cls, std::int32_t id, std::in
 }
 
 void zi_cr_store_remove(Z_CR* object, std::int32_t cls, std::int32_t id) {
-    zi_node_tree_remove(object->settings, cls, id);
+    // Absent already is as good as removed.
+    static_cast<void>(zi_node_tree_remove(object->settings, cls, id));
 }
 
 int zi_cr_item_int(const Z_ITEM* item, std::int32_t* out) {

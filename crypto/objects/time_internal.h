@@ -51,7 +51,7 @@ enum : std::int32_t {
 };
 
 // DER content of a UTCTime (23), GeneralizedTime (24) or INTEGER (2) into the time.
-int zi_time_set_from_der(Z_TIME* time, std::int32_t tag, const std::uint8_t* content, std::int32_t length);
+[[nodiscard]] int zi_time_set_from_der(Z_TIME* time, std::int32_t tag, const std::uint8_t* content, std::int32_t length);
 // The time as DER content; *length holds the buffer size and becomes the content length.
-int zi_time_to_der(const Z_TIME* time, std::int32_t choice, std::int32_t* tag, std::uint8_t* buffer,
+[[nodiscard]] int zi_time_to_der(const Z_TIME* time, std::int32_t choice, std::int32_t* tag, std::uint8_t* buffer,
                    std::int32_t* length);

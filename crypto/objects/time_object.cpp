@@ -40,15 +40,10 @@ int ctxCreate(Z_LIB_CTX* lib, const Z_RES_ITEM*, Z_MEM* mem, Z_TIME_CTX** out) {
         int rc = Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_MEM, &mem);
         if (rc != 0) return rc;
     }
-    void* block = nullptr;
-    int rc = zi_mem_alloc_zero(mem, sizeof(Z_TIME_CTX), &block);
-    if (rc != 0) return rc;
-    auto* ctx = static_cast<Z_TIME_CTX*>(block);
-    rc = Z_LIB_CTX_reference(lib);
-    if (rc != 0) {
-        zi_mem_free(mem, ctx);
-        return rc;
-    }
+    ZiMemBlock block(mem);
+    if (ZiStatus made = block.allocate(sizeof(Z_TIME_CTX))) return zi_err_map_status(made);
+    if (int rc = Z_LIB_CTX_reference(lib); rc != 0) return rc;
+    auto* ctx = static_cast<Z_TIME_CTX*>(block.release());  // freed by ctxFree from now on
     ctx->method = &kCtxMethod;
     ctx->mem = mem;
     ctx->lib = lib;

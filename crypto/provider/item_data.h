@@ -125,38 +125,38 @@ struct ZI_PROV_PADDING_RANDOM_DATA {
 
 // Digests: DATA, EXTRA, ZI_CR_REQ_DIGEST_OUTPUT, ZI_CR_REQ_DIGEST_BLOCK and
 // ZI_PROV_REQ_DIGEST_METHOD; else Z_ERR_BAD_TYPE.
-int zi_prov_get_digest(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_digest(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // HMAC: DATA, EXTRA, ZI_CR_REQ_MAC_BLOCK and ZI_CR_REQ_MAC_OUTPUT; else Z_ERR_NOT_SUPPORTED.
-int zi_prov_get_hmac(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_hmac(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // Symmetric ciphers: DATA, EXTRA, ZI_CR_REQ_CIPHER_BLOCK, ZI_CR_REQ_CIPHER_KEY,
 // ZI_CR_REQ_CIPHER_IV (the method's ZI_CIPHER_INFO_IV_LENGTH), ZI_CR_REQ_CIPHER_PADDING (1 when
 // the block length is above 1) and ZI_PROV_REQ_CIPHER_METHOD; else Z_ERR_BAD_TYPE.
-int zi_prov_get_cipher(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_cipher(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // PBES1 ciphers: DATA, EXTRA; the block, IV and padding requests give Z_ERR_NOT_SUPPORTED; else
 // Z_ERR_BAD_TYPE.
-int zi_prov_get_pbes1(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_pbes1(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // PBES2: DATA, EXTRA; the block, IV and padding requests are answered by the item of the inner
 // cipher that the asking crypto object names in its setting 30019 (Z_ERR_NOT_AVAILABLE without
 // an asking object); else Z_ERR_BAD_TYPE. The item entry below has no asking object.
-int zi_prov_pbes2_get_data(const Z_RES_ITEM* item, std::int32_t request, void* out, Z_CR* asking);
-int zi_prov_get_pbes2(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_pbes2_get_data(const Z_RES_ITEM* item, std::int32_t request, void* out, Z_CR* asking);
+[[nodiscard]] int zi_prov_get_pbes2(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // Public-key operations, digest-and-sign, key wrap and the entropy random: DATA, EXTRA; else
 // Z_ERR_NOT_SUPPORTED.
-int zi_prov_get_pkey(const Z_RES_ITEM* item, std::int32_t request, void* out);
-int zi_prov_get_sig_digest(const Z_RES_ITEM* item, std::int32_t request, void* out);
-int zi_prov_get_keywrap(const Z_RES_ITEM* item, std::int32_t request, void* out);
-int zi_prov_get_entropy_random(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_pkey(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_sig_digest(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_keywrap(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_entropy_random(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // Random generators: DATA, EXTRA (Z_ERR_NOT_SUPPORTED when the item has no second element);
 // else Z_ERR_NOT_SUPPORTED.
-int zi_prov_get_random(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_random(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // Key derivation: DATA, EXTRA; else Z_ERR_BAD_TYPE.
-int zi_prov_get_kdf(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_kdf(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // Single-record items: DATA only; else Z_ERR_NOT_SUPPORTED.
-int zi_prov_get_single(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_single(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // The ECDSA verify item: 0 for every request; only DATA writes.
-int zi_prov_get_ecdsa_verify(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_ecdsa_verify(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // DSA items: DATA, EXTRA (sub-method table); any other request gives 0 and leaves out untouched.
-int zi_prov_get_dsa(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_dsa(const Z_RES_ITEM* item, std::int32_t request, void* out);
 // "PADDING RANDOM": ZI_PROV_REQ_WORD_CHOOSER only, storing the item's chooser into
 // *(ZI_WORD_CHOOSER*)out; else Z_ERR_NOT_SUPPORTED.
-int zi_prov_get_padding_random(const Z_RES_ITEM* item, std::int32_t request, void* out);
+[[nodiscard]] int zi_prov_get_padding_random(const Z_RES_ITEM* item, std::int32_t request, void* out);

@@ -80,7 +80,7 @@ TEST(BerFuzz, RandomAndMutatedInputsStayInBounds) {
             ASSERT_LE(measured, length);
         }
         Z_BER_NODE header;
-        zi_ber_item_init(&header);
+        static_cast<void>(zi_ber_item_init(&header));
         if (zi_ber_read_header(&header, exact.get(), length) == ZI_BER_OK) {
             ASSERT_LE(header.headerLength, length);
         }

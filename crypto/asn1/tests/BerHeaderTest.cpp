@@ -34,7 +34,7 @@ TEST_P(ReadHeader, ParsesOrRefusesAsX690Says) {
     const HeaderCase& c = GetParam();
     Bytes data = fromHex(c.hex);
     Z_BER_NODE node;
-    zi_ber_item_init(&node);
+    static_cast<void>(zi_ber_item_init(&node));
     ASSERT_EQ(zi_ber_read_header(&node, data.data(), static_cast<std::int32_t>(data.size())), c.code);
     if (c.code != ZI_BER_OK) return;
     EXPECT_EQ(node.tag, c.tag);
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 Z_BER_NODE header(std::uint8_t identifier, std::uint32_t tag, std::uint32_t length) {
     Z_BER_NODE node;
-    zi_ber_item_init(&node);
+    static_cast<void>(zi_ber_item_init(&node));
     node.identifier = identifier;
     node.tag = tag;
     node.contentLength = length;
@@ -106,7 +106,7 @@ TEST(WriteHeader, SizeWriterAndReaderAgree) {
                 ASSERT_EQ(zi_ber_header_size(&n), written);
                 out[written] = 0;  // the reader wants a byte after a long-form length
                 Z_BER_NODE back;
-                zi_ber_item_init(&back);
+                static_cast<void>(zi_ber_item_init(&back));
                 ASSERT_EQ(zi_ber_read_header(&back, out, written + 1), ZI_BER_OK);
                 EXPECT_EQ(back.tag, tags[t]);
                 EXPECT_EQ(back.identifier, identifier & 0xE2);
@@ -165,7 +165,7 @@ TEST(CheckTag, UniversalClassAndTheRightForm) {
     for (const Case& c : cases) {
         Bytes data = fromHex(std::string(c.hex) + "00");
         Z_BER_NODE node;
-        zi_ber_item_init(&node);
+        static_cast<void>(zi_ber_item_init(&node));
         ASSERT_EQ(zi_ber_read_header(&node, data.data(), static_cast<std::int32_t>(data.size())), ZI_BER_OK);
         EXPECT_EQ(zi_ber_check_tag(&node, c.tag), c.code) << c.hex << " " << c.tag;
     }
@@ -183,7 +183,7 @@ TEST(GetUint32, SignedBigEndianIntegers) {
     for (const Case& c : cases) {
         Bytes data = fromHex(c.hex);
         Z_BER_NODE node;
-        zi_ber_item_init(&node);
+        static_cast<void>(zi_ber_item_init(&node));
         ASSERT_EQ(zi_ber_read_header(&node, data.data(), static_cast<std::int32_t>(data.size())), ZI_BER_OK) << c.hex;
         std::int32_t value = 12345;
         EXPECT_EQ(zi_node_get_uint32(&node, &value), c.code) << c.hex;
@@ -194,7 +194,7 @@ TEST(GetUint32, SignedBigEndianIntegers) {
 
     // A leading byte held aside counts as the first content byte.
     Z_BER_NODE node;
-    zi_ber_item_init(&node);
+    static_cast<void>(zi_ber_item_init(&node));
     const std::uint8_t rest[] = {0x00, 0x01};
     zi_ber_item_set(&node, 0, 2, rest, 3, 0, ZI_BER_LEADING_BYTE, nullptr);
     node.leadingByte = 0xFE;
@@ -205,7 +205,7 @@ TEST(GetUint32, SignedBigEndianIntegers) {
 
 TEST(ItemSet, BuildsHeadersForWriting) {
     Z_BER_NODE node;
-    zi_ber_item_init(&node);
+    static_cast<void>(zi_ber_item_init(&node));
     const std::uint8_t bytes[] = {1, 2, 3};
     zi_ber_item_set(&node, 0x00, 16, nullptr, 0, 0xFF, ZI_BER_OWNED, nullptr);
     EXPECT_EQ(node.identifier, 0x2F);  // form and marker bits only, constructed for SEQUENCE

@@ -189,7 +189,7 @@ TEST(EncodeTree, BuiltTreeMatchesPyasn1) {
     // Enough room up front, so that the pointers below stay valid.
     Z_BER_ENTRY* items = nullptr;
     std::int32_t dummy = 0;
-    for (int i = 0; i < 8; ++i) zi_ber_nodes_next(&list, &dummy);
+    for (int i = 0; i < 8; ++i) static_cast<void>(zi_ber_nodes_next(&list, &dummy));
     list.count = 0;
     items = list.items;
     const Bytes oid = fromHex("2a864886f70d010101");

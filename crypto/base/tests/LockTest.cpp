@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,38 @@ TEST_F(LockTest, AFailingInitialisationFreesTheBlock) {
     Z_LOCKSET* set = nullptr;
     EXPECT_EQ(zi_lockset_new(mem, &kRecordingFactory, &set), Z_ERR_FAILED);
     EXPECT_EQ(set, nullptr);
+}
+
+// The guard releases what it took on every way out; a throw from the guarded work is the one
+// a hand-written unlock would miss.
+TEST_F(LockTest, GuardReleasesItsLockWhenTheWorkThrows) {
+    Z_LOCKSET* set = nullptr;
+    ASSERT_EQ(zi_lockset_new(mem, &kRecordingFactory, &set), 0);
+    Z_LOCK* single = nullptr;
+    ASSERT_EQ(zi_lock_new(&kRecordingFactory, mem, &single), 0);
+    gLog.clear();
+
+    const auto throwUnder = [](auto&&... lock) {
+        ZiLockGuard held(lock...);
+        throw std::runtime_error("work failed under the lock");
+    };
+    EXPECT_THROW(throwUnder(set, ZI_LOCK_ERR_TABLE), std::runtime_error);
+    // The set's lock is made on first use under the set's own lock 0, then taken and released.
+    const Z_LOCK* numbered = zi_lockset_get_lock(set, ZI_LOCK_ERR_TABLE);
+    ASSERT_NE(numbered, nullptr);
+    const std::string taken = "lock" + std::to_string(reinterpret_cast<const RecordingLock*>(numbered)->serial);
+    ASSERT_GE(gLog.size(), 2u);
+    EXPECT_EQ(gLog[gLog.size() - 2], taken + " cmd" + std::to_string(ZI_LOCK_LOCK));
+    EXPECT_EQ(gLog.back(), taken + " cmd" + std::to_string(ZI_LOCK_UNLOCK));
+
+    gLog.clear();
+    EXPECT_THROW(throwUnder(single), std::runtime_error);
+    const std::string own = "lock" + std::to_string(reinterpret_cast<RecordingLock*>(single)->serial);
+    EXPECT_EQ(gLog, (std::vector<std::string>{own + " cmd" + std::to_string(ZI_LOCK_LOCK),
+                                              own + " cmd" + std::to_string(ZI_LOCK_UNLOCK)}));
+
+    zi_lock_release(single);
+    zi_lockset_release(set);
 }
 
 TEST_F(LockTest, ALockLivesUntilItsLastReference) {

@@ -30,7 +30,7 @@ struct ZI_BIO_EX_DATA {
 // The value of a slot, null when none.
 void* zi_bio_ex_data_get(const ZI_BIO_EX_DATA* block, std::int32_t index);
 // Sets the value of a slot, growing the value list from the stream's memory; 0 or a code.
-int zi_bio_ex_data_set(Z_BIO* stream, std::int32_t index, void* value);
+[[nodiscard]] int zi_bio_ex_data_set(Z_BIO* stream, std::int32_t index, void* value);
 
 // At creation: the value list starts empty and every handler's "new" callback runs.
 void zi_bio_ex_data_run(Z_STACK* handlers, Z_BIO* stream, ZI_BIO_EX_DATA* block);

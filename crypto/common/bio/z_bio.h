@@ -117,17 +117,17 @@ struct Z_BIO {
 Z_BIO* Z_BIO_new(const Z_BIO_METHOD* method, Z_MEM* mem);
 // Read and gets: -2 without a method slot or before the stream is initialised. Write: 0 for
 // a null stream, -2 as read.
-int Z_BIO_read(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length);
-int Z_BIO_write(Z_BIO* stream, const std::uint8_t* data, std::int32_t length);
-int Z_BIO_gets(Z_BIO* stream, char* buffer, std::int32_t size);
+[[nodiscard]] int Z_BIO_read(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length);
+[[nodiscard]] int Z_BIO_write(Z_BIO* stream, const std::uint8_t* data, std::int32_t length);
+[[nodiscard]] int Z_BIO_gets(Z_BIO* stream, char* buffer, std::int32_t size);
 std::int64_t Z_BIO_ctrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument);
 // Drops a reference; the last one frees the stream (not the rest of its chain). 1, or 0 for
 // a null stream or a callback that refused.
 int Z_BIO_free(Z_BIO* stream);
 
 void Z_BIO_set_flags(Z_BIO* stream, std::int32_t bits);
-std::int32_t Z_BIO_get_retry_flags(Z_BIO* stream);
-std::int32_t Z_BIO_should_retry(Z_BIO* stream);  // -1 for a null stream
+[[nodiscard]] std::int32_t Z_BIO_get_retry_flags(Z_BIO* stream);
+[[nodiscard]] std::int32_t Z_BIO_should_retry(Z_BIO* stream);  // -1 for a null stream
 void Z_BIO_clear_retry_flags(Z_BIO* stream);
 void Z_BIO_set_retry_read(Z_BIO* stream);
 void zi_bio_set_retry_write(Z_BIO* stream);
@@ -139,7 +139,7 @@ void Z_BIO_copy_next_retry(Z_BIO* stream);
 // Applies a setting to the stream and every stream below it: what 0 installs callback a with
 // argument b, 1 sends command 14 with a, 2 sends command 149 with the pair {a, b}. 1, or 0
 // for a null stream or another `what`.
-int Z_BIO_set_chain_callback(Z_BIO* stream, std::int32_t what, void* a, void* b);
+[[nodiscard]] int Z_BIO_set_chain_callback(Z_BIO* stream, std::int32_t what, void* a, void* b);
 
 // The block a filter's command 200 receives (lookup/bio_resource.h makes filters).
 struct ZI_BIO_FILTER_INIT {

@@ -28,7 +28,7 @@ inline constexpr std::int32_t ZI_B64_LF = 0x2;
 ZI_B64_CTX* zi_b64_ctx_new(Z_MEM* mem);
 void zi_b64_ctx_free(ZI_B64_CTX* ctx);  // wipes it; null accepted
 void zi_b64_set_flags(ZI_B64_CTX* ctx, std::int32_t flags);
-std::int32_t zi_b64_get_flags(const ZI_B64_CTX* ctx);
+[[nodiscard]] std::int32_t zi_b64_get_flags(const ZI_B64_CTX* ctx);
 
 void zi_b64_encode_init(ZI_B64_CTX* ctx);
 // Writes whole lines (64 characters and the line end) and a terminating zero after them;
@@ -37,31 +37,31 @@ void zi_b64_encode_update(ZI_B64_CTX* ctx, std::uint8_t* out, std::int32_t* coun
                           std::int32_t length);
 void zi_b64_encode_final(ZI_B64_CTX* ctx, std::uint8_t* out, std::int32_t* count);
 // Groups of three bytes as four characters, padded, and a zero after them; the characters.
-std::int32_t zi_b64_encode_block(std::uint8_t* out, const std::uint8_t* in, std::int32_t length);
+[[nodiscard]] std::int32_t zi_b64_encode_block(std::uint8_t* out, const std::uint8_t* in, std::int32_t length);
 
 void zi_b64_decode_init(ZI_B64_CTX* ctx);
 // 1: more may follow; 0: the end of the base64 data was reached (or the text was empty);
 // -1: malformed text. *count is the bytes written (never more than 3 per 4 characters stored).
-int zi_b64_decode_update(ZI_B64_CTX* ctx, std::uint8_t* out, std::int32_t* count, const std::uint8_t* in,
+[[nodiscard]] int zi_b64_decode_update(ZI_B64_CTX* ctx, std::uint8_t* out, std::int32_t* count, const std::uint8_t* in,
                          std::int32_t length);
 // 1, or -1 when the characters still held do not form whole, well-padded groups.
-int zi_b64_decode_final(ZI_B64_CTX* ctx, std::uint8_t* out, std::int32_t* count);
+[[nodiscard]] int zi_b64_decode_final(ZI_B64_CTX* ctx, std::uint8_t* out, std::int32_t* count);
 // Bytes written (3 per group, padding included) or -1.
-std::int32_t zi_b64_decode_block(std::uint8_t* out, const std::uint8_t* in, std::int32_t length);
+[[nodiscard]] std::int32_t zi_b64_decode_block(std::uint8_t* out, const std::uint8_t* in, std::int32_t length);
 
 // Buffer functions. Line modes: 0 none, 1 CR, 2 LF, 3 CR LF.
-int Z_BASE64_encode(const std::uint8_t* in, std::int32_t length, std::int32_t lineMode, std::uint8_t* out,
+[[nodiscard]] int Z_BASE64_encode(const std::uint8_t* in, std::int32_t length, std::int32_t lineMode, std::uint8_t* out,
                     std::int32_t capacity, std::int32_t* written);
-int zi_base64_encode(const std::uint8_t* in, std::int32_t length, std::int32_t lineMode, std::uint8_t* out,
+[[nodiscard]] int zi_base64_encode(const std::uint8_t* in, std::int32_t length, std::int32_t lineMode, std::uint8_t* out,
                      std::int32_t capacity, std::int32_t* written, Z_MEM* mem);
-int zi_b64_encode_buffer(std::int32_t length, const std::uint8_t* in, std::int32_t lineMode, std::uint8_t* out,
+[[nodiscard]] int zi_b64_encode_buffer(std::int32_t length, const std::uint8_t* in, std::int32_t lineMode, std::uint8_t* out,
                          std::int32_t* written, Z_MEM* mem);
 // Malformed text gives Z_ERR_BAD_FORMAT; *written holds the bytes decoded before the fault.
-int Z_BASE64_decode(const std::uint8_t* text, std::int32_t length, std::int32_t* lineFlags, std::uint8_t* out,
+[[nodiscard]] int Z_BASE64_decode(const std::uint8_t* text, std::int32_t length, std::int32_t* lineFlags, std::uint8_t* out,
                     std::int32_t capacity, std::int32_t* written);
-int zi_base64_decode(const std::uint8_t* text, std::int32_t length, std::int32_t* lineFlags, std::uint8_t* out,
+[[nodiscard]] int zi_base64_decode(const std::uint8_t* text, std::int32_t length, std::int32_t* lineFlags, std::uint8_t* out,
                      std::int32_t capacity, std::int32_t* written, Z_MEM* mem);
-int zi_b64_decode_buffer(std::int32_t length, const std::uint8_t* text, std::int32_t* lineFlags, std::uint8_t* out,
+[[nodiscard]] int zi_b64_decode_buffer(std::int32_t length, const std::uint8_t* text, std::int32_t* lineFlags, std::uint8_t* out,
                          std::int32_t* written, Z_MEM* mem);
 
 // The size the encoder needs for `length` bytes in the line mode, terminating zero included;

@@ -31,14 +31,14 @@ struct Z_PEM_CTX {
     const Z_PEM_METHOD* method;
 };
 
-int Z_PEM_CTX_new(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t reserved, Z_PEM_CTX** out);
+[[nodiscard]] int Z_PEM_CTX_new(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t reserved, Z_PEM_CTX** out);
 int Z_PEM_CTX_free(Z_PEM_CTX* ctx);
-int zi_pem_read_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** data, std::int32_t* length);
-int zi_pem_write_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, const std::uint8_t* data,
+[[nodiscard]] int zi_pem_read_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** data, std::int32_t* length);
+[[nodiscard]] int zi_pem_write_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, const std::uint8_t* data,
                        std::int32_t length, std::int32_t* written);
 
 using ZI_PEM_PASSPHRASE_FN = int (*)(char* buffer, std::int32_t size, const char* prompt, std::int32_t verify);
 // Installs the process-wide passphrase callback (null removes it) and returns the one before.
 ZI_PEM_PASSPHRASE_FN zi_pem_set_passphrase_callback(ZI_PEM_PASSPHRASE_FN callback);
 // The callback's answer, or 10009 when none is installed.
-int zi_pem_passphrase_call(char* buffer, std::int32_t size, const char* prompt, std::int32_t verify);
+[[nodiscard]] int zi_pem_passphrase_call(char* buffer, std::int32_t size, const char* prompt, std::int32_t verify);

@@ -67,7 +67,7 @@ ZiStatus setCtr(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* m) {
     Params* p = paramsOf(ctx);
     if (p->ctr != m) {
         // The context of another record is made again at the next key set-up.
-        zi_cipher_ctx_free(runningOf(ctx)->ctr);
+        zi_release_done(zi_cipher_ctx_free(runningOf(ctx)->ctr));
         runningOf(ctx)->ctr = nullptr;
         p->ctr = m;
     }
@@ -80,7 +80,7 @@ ZiStatus setCbc(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* m) {
     if (m->blockSize != 16 || !(m->flags & ZI_CIPHER_MODE_CBC)) return ZI_ST_WRONG_MODE;
     Params* p = paramsOf(ctx);
     if (p->cbc != m) {
-        zi_digest_ctx_free(runningOf(ctx)->mac);
+        zi_release_done(zi_digest_ctx_free(runningOf(ctx)->mac));
         runningOf(ctx)->mac = nullptr;
         p->cbc = m;
     }
@@ -186,7 +186,7 @@ ZiStatus ccmKeySetup(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t k
         if (ZiStatus rc = zi_digest_ctx_new(&r->mac, zi_method_cbc_mac(), ctx->mem)) return rc;
         void* cbc = const_cast<Z_CIPHER_METHOD*>(p->cbc);
         if (ZiStatus rc = zi_digest_ctx_ctrl(r->mac, ZI_MAC_SET_CIPHER, nullptr, &cbc)) {
-            zi_digest_ctx_free(r->mac);
+            zi_release_done(zi_digest_ctx_free(r->mac));
             r->mac = nullptr;
             return rc;
         }
@@ -374,8 +374,8 @@ ZiStatus ccmControl(const Z_CIPHER_METHOD* method, Z_CIPHER_CTX* ctx, void*, std
 ZiStatus ccmCleanup(Z_CIPHER_CTX* ctx) {
     Running* r = runningOf(ctx);
     if (r == nullptr) return ZI_ST_OK;
-    zi_cipher_ctx_free(r->ctr);
-    zi_digest_ctx_free(r->mac);
+    zi_release_done(zi_cipher_ctx_free(r->ctr));
+    zi_release_done(zi_digest_ctx_free(r->mac));
     zi_mem_wipe(r, sizeof *r);
     return ZI_ST_OK;
 }

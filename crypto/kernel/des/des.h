@@ -60,4 +60,4 @@ const Z_CIPHER_METHOD* zi_method_des3_ofb64_c_small();
 // A library code, not a kernel status: Z_ERR_BAD_DATA when any whole 8-byte block of the key,
 // parity bits ignored, is one of the 64 DES weak, semi-weak and possibly weak keys; otherwise
 // Z_OK. A key shorter than 8 bytes passes. Null item: Z_ERR_NULL_ARG.
-int zi_des_weak_key_check(const Z_DATA* key);
+[[nodiscard]] int zi_des_weak_key_check(const Z_DATA* key);

@@ -290,7 +290,7 @@ ZiStatus gcmCleanup(Z_CIPHER_CTX* ctx) {
     State* s = stateOf(ctx);
     if (s == nullptr) return ZI_ST_OK;
     if (s->table != nullptr) zi_mem_free_wipe(ctx->mem, s->table, s->ghash != nullptr ? s->ghash->tableSize : 0);
-    zi_cipher_ctx_free(s->ctr);
+    zi_release_done(zi_cipher_ctx_free(s->ctr));
     zi_mem_wipe(s, sizeof *s);
     return ZI_ST_OK;
 }

@@ -92,7 +92,7 @@ ZiStatus hashDfDerive(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count) {
 
 void hashDfCleanup(Z_KDF_CTX* ctx) {
     HashDfState* s = stateOf(ctx);
-    zi_digest_ctx_free(s->digestCtx);
+    zi_release_done(zi_digest_ctx_free(s->digestCtx));
     s->digestCtx = nullptr;
 }
 

@@ -70,7 +70,7 @@ ZiStatus zi_kdf_ctx_new(Z_KDF_CTX** slot, const Z_KDF_METHOD* method, Z_MEM* mem
     void* block = nullptr;
     ZiStatus rc = zi_mem_call_alloc(&block, static_cast<std::uint32_t>(need), mem, ZI_MEM_ZERO);
     if (rc != ZI_ST_OK) return rc;
-    zi_kdf_ctx_free(old);
+    zi_release_done(zi_kdf_ctx_free(old));
     auto* ctx = static_cast<Z_KDF_CTX*>(block);
     bind(ctx, method, mem, static_cast<std::uint32_t>(need));
     ctx->flags = kOwned;
@@ -87,7 +87,7 @@ ZiStatus zi_kdf_ctx_free(Z_KDF_CTX* ctx) {
         Z_MEM* mem = ctx->mem;
         std::uint32_t size = ctx->size;
         zi_mem_wipe(ctx, size);
-        zi_mem_call_free(ctx, mem);
+        zi_release_done(zi_mem_call_free(ctx, mem));
     }
     return ZI_ST_OK;
 }

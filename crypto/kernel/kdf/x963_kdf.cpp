@@ -78,7 +78,7 @@ ZiStatus x963Derive(Z_KDF_CTX* ctx, ZI_KDF_ITEM* items, std::uint32_t count) {
 
 void x963Cleanup(Z_KDF_CTX* ctx) {
     X963State* s = stateOf(ctx);
-    zi_digest_ctx_free(s->digestCtx);
+    zi_release_done(zi_digest_ctx_free(s->digestCtx));
     s->digestCtx = nullptr;
 }
 

@@ -21,7 +21,7 @@ ZiStatus keywrapInit(Z_PK_ENCODING* object) {
 
 ZiStatus keywrapCleanup(Z_PK_ENCODING* object) {
     if (object->state == nullptr) return ZI_ST_OK;
-    zi_cipher_ctx_free(*innerOf(object));
+    zi_release_done(zi_cipher_ctx_free(*innerOf(object)));
     *innerOf(object) = nullptr;
     return ZI_ST_OK;
 }
@@ -47,7 +47,10 @@ ZiStatus prepareInner(Z_PK_ENCODING* object, std::uint32_t direction, const std:
         *iv = kDefaultIv;
     }
     std::int32_t minKey = 0;
-    zi_cipher_method_info(nullptr, *inner, ZI_CIPHER_INFO_MIN_KEY, &minKey, nullptr, nullptr);
+    // Without the inner cipher's shortest key no key length can be judged.
+    if (ZiStatus rc = zi_cipher_method_info(nullptr, *inner, ZI_CIPHER_INFO_MIN_KEY, &minKey, nullptr, nullptr)) {
+        return rc;
+    }
     if (object->key == nullptr || object->keyLength < static_cast<std::uint32_t>(minKey)) {
         return ZI_ST_KEY_MISSING;
     }

@@ -45,7 +45,7 @@ ZiStatus zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* meth
     // memory object it records.
     if (old != nullptr && old->blockSize >= size && (old->flags & ZI_PK_ENCODING_OWNED) && old->mem == mem) {
         // Reuse the block: release what the old method held, keep the allocation.
-        if (old->method != nullptr && old->method->cleanup != nullptr) old->method->cleanup(old);
+        if (old->method != nullptr && old->method->cleanup != nullptr) zi_release_done(old->method->cleanup(old));
         zi_mem_wipe_free(old->key, old->keyLength, old->mem);
         zi_mem_wipe_free(old->value, old->valueLength, old->mem);
         std::uint32_t blockSize = old->blockSize;
@@ -56,7 +56,7 @@ ZiStatus zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* meth
         void* block = nullptr;
         ZiStatus rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
         if (rc != ZI_ST_OK) return rc;
-        zi_pk_encoding_free(old);
+        zi_release_done(zi_pk_encoding_free(old));
         fresh = static_cast<Z_PK_ENCODING*>(block);
         fresh->blockSize = size;
     }
@@ -72,7 +72,7 @@ ZiStatus zi_pk_encoding_new(Z_PK_ENCODING** object, const Z_KEYWRAP_METHOD* meth
 
 ZiStatus zi_pk_encoding_free(Z_PK_ENCODING* object) {
     if (object == nullptr) return ZI_ST_OK;
-    if (object->method != nullptr && object->method->cleanup != nullptr) object->method->cleanup(object);
+    if (object->method != nullptr && object->method->cleanup != nullptr) zi_release_done(object->method->cleanup(object));
     if (object->flags & ZI_PK_ENCODING_STATE_ALLOCATED) zi_mem_free(object->mem, object->state);
     zi_mem_wipe_free(object->key, object->keyLength, object->mem);
     zi_mem_wipe_free(object->value, object->valueLength, object->mem);

@@ -121,7 +121,7 @@ ZiStatus cbcMacFinal(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
 
 ZiStatus cbcMacCleanup(Z_DIGEST_CTX* ctx) {
     CbcMacState* s = stateOf(ctx);
-    zi_cipher_ctx_free(s->cipher);
+    zi_release_done(zi_cipher_ctx_free(s->cipher));
     zi_mem_free_wipe(ctx->mem, s->keyCopy, s->keyLength);
     zi_mem_wipe(s, sizeof *s);
     return ZI_ST_OK;

@@ -47,7 +47,8 @@ void clearBindings(const Z_DIGEST_CORE* core, std::uint8_t* image) {
     alignas(16) std::uint8_t probe[256];
     if (core->stateSize > sizeof probe) return;
     std::memset(probe, 0, core->stateSize);
-    core->init(probe, 1);
+    // A core that cannot bind into a probe marks no bytes: the image is saved whole.
+    if (core->init(probe, 1) != ZI_ST_OK) return;
     for (std::uint32_t i = 0; i < core->stateSize; ++i) {
         if (probe[i] != 0) image[i] = 0;
     }
@@ -194,7 +195,7 @@ ZiStatus hmacFinal(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
 
 ZiStatus hmacCleanup(Z_DIGEST_CTX* ctx) {
     HmacState* s = stateOf(ctx);
-    zi_digest_ctx_free(s->inner);
+    zi_release_done(zi_digest_ctx_free(s->inner));
     zi_mem_free_wipe(ctx->mem, s->keyBlock, s->keyBlockLength);
     freePads(ctx, s);
     std::memset(s, 0, sizeof *s);

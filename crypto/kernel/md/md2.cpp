@@ -103,8 +103,7 @@ ZiStatus md2_framing_init(Z_DIGEST_CTX* ctx, std::uint32_t flags) {
 
 ZiStatus md2_framing_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_MD2_FRAMING_STATE*>(ctx->framing);
-    zi_framing_absorb16(ctx, st->buffer, &st->position, data, length);
-    return ZI_ST_OK;
+    return zi_framing_absorb16(ctx, st->buffer, &st->position, data, length);
 }
 
 // Pads with n bytes of value n, n = 16 - position: a whole block of sixteen 16s when the
@@ -114,7 +113,7 @@ ZiStatus md2_framing_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     const std::uint32_t held = st->position & 15;
     const auto n = static_cast<std::uint8_t>(16 - held);
     std::memset(st->buffer + held, n, n);
-    zi_framing_finish(ctx, st->buffer, sizeof st->buffer, out);
+    if (ZiStatus rc = zi_framing_finish(ctx, st->buffer, sizeof st->buffer, out)) return rc;
     return md2_framing_init(ctx, 0);
 }
 

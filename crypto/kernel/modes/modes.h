@@ -57,12 +57,12 @@ extern const std::uint32_t zi_stream8_descriptor[];
 extern const std::uint32_t zi_ctr_descriptor[];
 
 // Slots. Update slots take the record's block table (Z_BLOCK_TABLE).
-int zi_ecb_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+[[nodiscard]] int zi_ecb_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 ZiStatus zi_ecb_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);
 ZiStatus zi_ecb_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
 
 template <unsigned B>
-int zi_cbc_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+[[nodiscard]] int zi_cbc_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 template <unsigned B>
 ZiStatus zi_cbc_set_iv(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);
 template <unsigned B>
@@ -73,7 +73,7 @@ template <unsigned B>
 ZiStatus zi_cbc_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
 
 template <unsigned B>
-int zi_stream_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+[[nodiscard]] int zi_stream_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 template <unsigned B>
 ZiStatus zi_stream_set_iv(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);
 template <unsigned B>
@@ -85,7 +85,7 @@ ZiStatus zi_ofb_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::u
 template <unsigned B>
 ZiStatus zi_stream_control(const Z_CIPHER_METHOD*, Z_CIPHER_CTX*, void*, std::int32_t, std::int32_t*, void**);
 
-int zi_ctr_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+[[nodiscard]] int zi_ctr_direction(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 ZiStatus zi_ctr_set_iv(Z_CIPHER_CTX*, void*, const std::uint8_t*, std::uint32_t);
 ZiStatus zi_ctr_reset(Z_CIPHER_CTX*, void*, std::uint32_t);
 ZiStatus zi_ctr_update(Z_CIPHER_CTX*, std::uint8_t*, const std::uint8_t*, std::uint32_t, void*);

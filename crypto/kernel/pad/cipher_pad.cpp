@@ -135,7 +135,7 @@ ZiStatus iso10126DecryptFinal(Z_CIPHER_CTX* cipher, std::uint8_t* out, std::uint
 
 std::uint8_t* chainingBlock(Z_CIPHER_CTX* cipher) {
     void* pointer = nullptr;
-    zi_cipher_ctx_ctrl(cipher, ZI_CIPHER_CTRL_CHAIN_BLOCK, nullptr, &pointer);
+    if (zi_cipher_ctx_ctrl(cipher, ZI_CIPHER_CTRL_CHAIN_BLOCK, nullptr, &pointer) != ZI_ST_OK) return nullptr;
     return static_cast<std::uint8_t*>(pointer);
 }
 

@@ -35,7 +35,8 @@ ZiStatus ctestInit(Z_RAND_CTX* ctx) {
 // The block length of the context below, whose own test is switched off: this layer's
 // test replaces it.
 void learnBlockLength(Z_RAND_CTX* ctx, CtestState* s) {
-    zi_rand_ctx_set_info(ctx->next, ZI_RAND_SET_TEST, 0, nullptr);
+    // A layer below without a test of its own has nothing to switch off.
+    static_cast<void>(zi_rand_ctx_set_info(ctx->next, ZI_RAND_SET_TEST, 0, nullptr));
     std::uint32_t block = 0;
     ZiStatus rc = zi_rand_ctx_get_info(ctx->next, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block);
     if (rc != ZI_ST_OK || block == 0) block = kDefaultBlock;

@@ -1,5 +1,6 @@
 #include "kernel/rand/entropy_source.h"
 
+#include "base/ctx_new.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
 #include "base/status.h"
@@ -16,13 +17,13 @@ void freeOne(Z_ENTROPY_SOURCE* source) {
     if (source->method != nullptr && source->method->cleanup != nullptr) source->method->cleanup(source);
     if (source->state != nullptr) {
         zi_mem_wipe(source->state, static_cast<std::size_t>(source->method->stateSize));
-        zi_mem_call_free(source->state, source->mem);
+        zi_release_done(zi_mem_call_free(source->state, source->mem));
         source->state = nullptr;
     }
     if (source->flags & kOwned) {
         Z_MEM* mem = source->mem;
         zi_mem_wipe(source, kRecordSize);
-        zi_mem_call_free(source, mem);
+        zi_release_done(zi_mem_call_free(source, mem));
     }
 }
 
@@ -61,26 +62,24 @@ ZiStatus zi_entropy_source_construct(Z_ENTROPY_SOURCE** out, const Z_ENTROPY_MET
     return ZI_ST_OK;
 }
 
-ZiStatus zi_entropy_source_new(Z_ENTROPY_SOURCE** slot, const Z_ENTROPY_METHOD* method, Z_MEM* mem) {
-    if (slot == nullptr) return ZI_ST_NULL_ARG;
-    if (mem == nullptr && *slot != nullptr) mem = (*slot)->mem;
-    if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
-    std::uint32_t size = 0;
-    zi_entropy_source_construct(nullptr, method, nullptr, &size, mem);
-    void* block = nullptr;
-    ZiStatus rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
-    if (rc != ZI_ST_OK) return rc;
-    zi_entropy_source_free(*slot);
-    *slot = nullptr;
-    Z_ENTROPY_SOURCE* made = nullptr;
-    rc = zi_entropy_source_construct(&made, method, block, &size, mem);
-    if (rc != ZI_ST_OK) {
-        zi_mem_call_free(block, mem);
-        return rc;
+namespace {
+
+struct EntropyFamily {
+    using Context = Z_ENTROPY_SOURCE;
+    using Method = Z_ENTROPY_METHOD;
+    using Size = std::uint32_t;
+    static constexpr std::uint32_t kOwned = ::kOwned;
+    static ZiStatus construct(Context** out, const Method* method, void* block, Size* size, Z_MEM* mem) {
+        return zi_entropy_source_construct(out, method, block, size, mem);
     }
-    made->flags |= kOwned;
-    *slot = made;
-    return ZI_ST_OK;
+    static void release(Context* source) { zi_entropy_source_free(source); }
+    static void abandon(Context*) {}  // a failed construct cleans up its own record
+};
+
+}  // namespace
+
+ZiStatus zi_entropy_source_new(Z_ENTROPY_SOURCE** slot, const Z_ENTROPY_METHOD* method, Z_MEM* mem) {
+    return zi_ctx_new<EntropyFamily>(slot, method, mem);
 }
 
 void zi_entropy_source_free(Z_ENTROPY_SOURCE* source) {

@@ -44,7 +44,7 @@ ZiStatus fipsInit(Z_RAND_CTX* ctx) {
 }
 
 void fipsCleanup(Z_RAND_CTX* ctx) {
-    zi_digest_ctx_free(stateOf(ctx)->sha1);
+    zi_release_done(zi_digest_ctx_free(stateOf(ctx)->sha1));
     stateOf(ctx)->sha1 = nullptr;
 }
 
@@ -186,7 +186,7 @@ ZiStatus setDigest(Z_RAND_CTX* ctx, Fips186State* s, const Z_DIGEST_METHOD* meth
     Z_DIGEST_CTX* made = nullptr;
     ZiStatus rc = zi_digest_ctx_new(&made, method, ctx->mem);
     if (rc != ZI_ST_OK) return rc;
-    zi_digest_ctx_free(s->sha1);
+    zi_release_done(zi_digest_ctx_free(s->sha1));
     s->sha1 = made;
     return ZI_ST_OK;
 }

@@ -34,7 +34,7 @@ ZiStatus hashDfInit(Z_RAND_CTX* ctx) { return zi_kdf_ctx_new(&stateOf(ctx)->kdf,
 
 void hashDfCleanup(Z_RAND_CTX* ctx) {
     HashDfRandomState* s = stateOf(ctx);
-    zi_kdf_ctx_free(s->kdf);
+    zi_release_done(zi_kdf_ctx_free(s->kdf));
     s->kdf = nullptr;
     dropInput(ctx, s);
 }

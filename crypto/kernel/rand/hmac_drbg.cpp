@@ -479,7 +479,7 @@ ZiStatus drbgSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, vo
 
 void drbgCleanup(Z_RAND_CTX* ctx) {
     HmacDrbgState* s = stateOf(ctx);
-    zi_digest_ctx_free(s->hmac);
+    zi_release_done(zi_digest_ctx_free(s->hmac));
     s->hmac = nullptr;
     zi_mem_free_wipe(ctx->mem, s->seedMaterial, s->seedLength);
     s->seedMaterial = nullptr;

@@ -25,12 +25,12 @@ constexpr std::uint32_t kShortRequest = 20;
 // A generator context, freed with the guard.
 struct Generator {
     Z_RAND_CTX* ctx = nullptr;
-    ~Generator() { zi_rand_ctx_free(ctx); }
+    ~Generator() { zi_release_done(zi_rand_ctx_free(ctx)); }
 };
 
 struct Pad {
     Z_RAND_CTX* ctx = nullptr;
-    ~Pad() { zi_rand_ctx_free(ctx); }
+    ~Pad() { zi_release_done(zi_rand_ctx_free(ctx)); }
 };
 
 ZiStatus makePad(Z_MEM* mem, Pad* pad) {
@@ -179,11 +179,15 @@ ZiStatus generateNegatives(Z_MEM* mem) {
     std::uint32_t got = 0;
     rc = mustFail(zi_rand_ctx_generate(g.ctx, big, &got, kRefusedRequest));
     if (rc == ZI_ST_OK) {
-        zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, 1, nullptr);
+        rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, 1, nullptr);
+    }
+    if (rc == ZI_ST_OK) {
         rc = mustFail(zi_rand_ctx_generate(g.ctx, big, &got, kShortRequest));
     }
     if (rc == ZI_ST_OK) {
-        zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, 0, nullptr);
+        rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, 0, nullptr);
+    }
+    if (rc == ZI_ST_OK) {
         rc = zi_rand_ctx_generate(g.ctx, big, &got, kShortRequest);
     }
     zi_mem_free_wipe(mem, big, kRefusedRequest);

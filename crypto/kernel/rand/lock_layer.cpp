@@ -18,10 +18,10 @@ ZI_RAND_LOCK_RECORD* recordOf(Z_RAND_CTX* ctx) { return zi_rand_state<ZI_RAND_LO
 template <typename Call>
 ZiStatus underLock(Z_RAND_CTX* ctx, Call call) {
     ZI_RAND_LOCK_RECORD* record = recordOf(ctx);
-    record->lock(record, ZI_RAND_LOCK_TAKE, 0, 0);
+    if (ZiStatus locked = record->lock(record, ZI_RAND_LOCK_TAKE, 0, 0)) return locked;
     ZiStatus rc = call();
-    record->lock(record, ZI_RAND_LOCK_RELEASE, 0, 0);
-    return rc;
+    ZiStatus released = record->lock(record, ZI_RAND_LOCK_RELEASE, 0, 0);
+    return rc != ZI_ST_OK ? rc : released;
 }
 
 ZiStatus lockInit(Z_RAND_CTX* ctx) {

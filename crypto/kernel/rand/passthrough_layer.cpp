@@ -28,7 +28,7 @@ ZiStatus passSetInfo(Z_RAND_CTX* ctx, std::int32_t id, std::int32_t argument, vo
         if (argument != 1) return ZI_ST_OK;
         Z_RAND_CTX* old = ctx->next;
         ctx->next = static_cast<Z_RAND_CTX*>(value);
-        if (old != ctx->next) zi_rand_ctx_free(old);
+        if (old != ctx->next) zi_release_done(zi_rand_ctx_free(old));
         return ZI_ST_OK;
     }
     return zi_rand_ctx_set_info(ctx->next, id, argument, value);

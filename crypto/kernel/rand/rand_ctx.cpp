@@ -1,5 +1,6 @@
 #include "kernel/rand/rand_ctx.h"
 
+#include "base/ctx_new.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
 #include "base/status.h"
@@ -15,7 +16,7 @@ constexpr std::uint32_t kRecordSize = sizeof(Z_RAND_CTX);
 void freeState(Z_RAND_CTX* ctx) {
     if (ctx->state == nullptr) return;
     zi_mem_wipe(ctx->state, static_cast<std::size_t>(ctx->method->stateSize));
-    zi_mem_call_free(ctx->state, ctx->mem);
+    zi_release_done(zi_mem_call_free(ctx->state, ctx->mem));
     ctx->state = nullptr;
 }
 
@@ -50,47 +51,45 @@ ZiStatus zi_rand_ctx_construct(Z_RAND_CTX** out, const Z_RAND_METHOD* method, vo
     }
     if (rc == ZI_ST_OK && method != nullptr && method->init != nullptr) rc = method->init(ctx);
     if (rc != ZI_ST_OK) {
-        zi_rand_ctx_free(ctx);
+        zi_release_done(zi_rand_ctx_free(ctx));
         return rc;
     }
     if (out != nullptr) *out = ctx;
     return ZI_ST_OK;
 }
 
-ZiStatus zi_rand_ctx_new(Z_RAND_CTX** slot, const Z_RAND_METHOD* method, Z_MEM* mem) {
-    if (slot == nullptr) return ZI_ST_NULL_ARG;
-    if (mem == nullptr && *slot != nullptr) mem = (*slot)->mem;
-    if (mem == nullptr) return ZI_ST_NO_ALLOCATOR;
-    std::uint32_t size = 0;
-    zi_rand_ctx_construct(nullptr, method, nullptr, &size, mem);
-    void* block = nullptr;
-    ZiStatus rc = zi_mem_call_alloc(&block, size, mem, ZI_MEM_ZERO);
-    if (rc != ZI_ST_OK) return rc;
-    zi_rand_ctx_free(*slot);
-    *slot = nullptr;
-    Z_RAND_CTX* made = nullptr;
-    rc = zi_rand_ctx_construct(&made, method, block, &size, mem);
-    if (rc != ZI_ST_OK) {
-        zi_mem_call_free(block, mem);
-        return rc;
+namespace {
+
+struct RandFamily {
+    using Context = Z_RAND_CTX;
+    using Method = Z_RAND_METHOD;
+    using Size = std::uint32_t;
+    static constexpr std::uint32_t kOwned = ZI_RAND_CTX_OWNED;
+    static ZiStatus construct(Context** out, const Method* method, void* block, Size* size, Z_MEM* mem) {
+        return zi_rand_ctx_construct(out, method, block, size, mem);
     }
-    made->flags |= ZI_RAND_CTX_OWNED;
-    *slot = made;
-    return ZI_ST_OK;
+    static void release(Context* ctx) { zi_release_done(zi_rand_ctx_free(ctx)); }
+    static void abandon(Context*) {}  // a failed construct cleans up its own record
+};
+
+}  // namespace
+
+ZiStatus zi_rand_ctx_new(Z_RAND_CTX** slot, const Z_RAND_METHOD* method, Z_MEM* mem) {
+    return zi_ctx_new<RandFamily>(slot, method, mem);
 }
 
 ZiStatus zi_rand_ctx_free(Z_RAND_CTX* ctx) {
     if (ctx == nullptr) return ZI_ST_OK;
     if (ctx->method != nullptr && ctx->state != nullptr) {
         ctx->next = nullptr;
-        zi_rand_ctx_ctrl(ctx, ZI_RAND_CTRL_UNINSTANTIATE, 0, nullptr);
+        zi_release_done(zi_rand_ctx_ctrl(ctx, ZI_RAND_CTRL_UNINSTANTIATE, 0, nullptr));
         if (ctx->method->cleanup != nullptr) ctx->method->cleanup(ctx);
         freeState(ctx);
     }
     if (ctx->flags & ZI_RAND_CTX_OWNED) {
         Z_MEM* mem = ctx->mem;
         zi_mem_wipe(ctx, kRecordSize);
-        if (mem != nullptr) zi_mem_call_free(ctx, mem);
+        if (mem != nullptr) zi_release_done(zi_mem_call_free(ctx, mem));
     }
     return ZI_ST_OK;
 }
@@ -99,7 +98,7 @@ void zi_rand_ctx_free_stack(Z_RAND_CTX* ctx) {
     while (ctx != nullptr) {
         Z_RAND_CTX* below = ctx->next;
         ctx->next = nullptr;
-        zi_rand_ctx_free(ctx);
+        zi_release_done(zi_rand_ctx_free(ctx));
         ctx = below;
     }
 }

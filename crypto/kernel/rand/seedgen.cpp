@@ -115,8 +115,8 @@ ZiStatus zi_seedgen_digest_new(Z_MEM* mem, const Z_DIGEST_METHOD* digest, Z_SEED
     if (rc == ZI_ST_OK) rc = zi_digest_ctx_ctrl(adapter->digest, ZI_DIGEST_INFO_DIGEST_LENGTH, &length, nullptr);
     if (rc == ZI_ST_OK && (length <= 0 || static_cast<std::uint32_t>(length) > kMaxLength)) rc = ZI_ST_BAD_PARAMETER;
     if (rc != ZI_ST_OK) {
-        zi_digest_ctx_free(adapter->digest);
-        zi_mem_call_free(adapter, mem);
+        zi_release_done(zi_digest_ctx_free(adapter->digest));
+        zi_release_done(zi_mem_call_free(adapter, mem));
         return rc;
     }
     zi_seedgen_init(&adapter->generator, mem, static_cast<std::uint32_t>(length), adapter->buffer);
@@ -129,7 +129,7 @@ void zi_seedgen_digest_free(Z_SEEDGEN* generator) {
     if (generator == nullptr) return;
     DigestAdapter* adapter = adapterOf(generator);
     Z_MEM* mem = generator->mem;
-    zi_digest_ctx_free(adapter->digest);
+    zi_release_done(zi_digest_ctx_free(adapter->digest));
     zi_mem_wipe(adapter, sizeof *adapter);
-    zi_mem_call_free(adapter, mem);
+    zi_release_done(zi_mem_call_free(adapter, mem));
 }

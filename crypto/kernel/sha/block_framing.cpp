@@ -62,9 +62,9 @@ struct WordCopy {
 // whole block of the input in one call straight from the caller's memory, keeps the rest.
 // The position is masked so that a corrupted imported state cannot address past the buffer.
 template <std::uint32_t Block, class Copy>
-void absorb(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t* position,
-            const std::uint8_t* data, std::uint32_t length) {
-    if (length == 0) return;
+ZiStatus absorb(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t* position,
+                const std::uint8_t* data, std::uint32_t length) {
+    if (length == 0) return ZI_ST_OK;
     const auto compress = ctx->method->core->compress;
     std::uint32_t held = *position & (Block - 1);
     if (held > 0) {
@@ -72,37 +72,39 @@ void absorb(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t* position,
         if (length < room) {
             Copy::copy(buffer, held, data, length);
             *position = held + length;
-            return;
+            return ZI_ST_OK;
         }
         Copy::copy(buffer, held, data, room);
-        compress(ctx->core, buffer, Block);
+        if (ZiStatus rc = compress(ctx->core, buffer, Block)) return rc;
         data += room;
         length -= room;
     }
     const std::uint32_t whole = length & ~(Block - 1);
     if (whole > 0) {
-        compress(ctx->core, data, whole);
+        if (ZiStatus rc = compress(ctx->core, data, whole)) return rc;
         data += whole;
         length -= whole;
     }
     if (length > 0) Copy::copy(buffer, 0, data, length);
     *position = length;
+    return ZI_ST_OK;
 }
 
 // Appends the 0x80 marker and zeroes up to the encoded length, compressing an extra block
 // when the marker lands past `room`, the last position that leaves space for the whole
 // length field. The 128-byte framing's field is 16 bytes but only its low 8 are written.
 template <std::uint32_t Block, std::uint32_t Room, std::uint32_t LengthAt>
-void pad(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t position) {
+ZiStatus pad(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t position) {
     std::uint32_t p = position & (Block - 1);
     buffer[p++] = 0x80;
     if (p > Room) {
         std::memset(buffer + p, 0, Block - p);
-        ctx->method->core->compress(ctx->core, buffer, Block);
+        if (ZiStatus rc = ctx->method->core->compress(ctx->core, buffer, Block)) return rc;
         std::memset(buffer, 0, LengthAt);
     } else {
         std::memset(buffer + p, 0, LengthAt - p);
     }
+    return ZI_ST_OK;
 }
 
 // A restored count of buffered bytes must lie inside the block.
@@ -124,14 +126,13 @@ ZiStatus block64_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32
     auto* st = static_cast<ZI_BLOCK64_STATE*>(ctx->framing);
     st->countLow += length;
     if (st->countLow < length) ++st->countHigh;
-    absorb<64, Copy>(ctx, st->buffer, &st->position, data, length);
-    return ZI_ST_OK;
+    return absorb<64, Copy>(ctx, st->buffer, &st->position, data, length);
 }
 
 template <bool BigEndian>
 ZiStatus block64_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     auto* st = static_cast<ZI_BLOCK64_STATE*>(ctx->framing);
-    pad<64, 56, 56>(ctx, st->buffer, st->position);
+    if (ZiStatus rc = pad<64, 56, 56>(ctx, st->buffer, st->position)) return rc;
     const std::uint32_t bitsLow = st->countLow << 3;
     const std::uint32_t bitsHigh = st->countHigh << 3 | st->countLow >> 29;
     if constexpr (BigEndian) {
@@ -141,7 +142,7 @@ ZiStatus block64_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
         store_le32(st->buffer + 56, bitsLow);
         store_le32(st->buffer + 60, bitsHigh);
     }
-    zi_framing_finish(ctx, st->buffer, sizeof st->buffer, out);
+    if (ZiStatus rc = zi_framing_finish(ctx, st->buffer, sizeof st->buffer, out)) return rc;
     return block64_init(ctx, 0);
 }
 
@@ -159,25 +160,24 @@ ZiStatus block128_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint3
     st->bitsLow += bits;
     if (st->bitsLow < bits) ++st->bitsHigh;
     st->bitsHigh += length >> 29;
-    absorb<128, ByteCopy>(ctx, st->buffer, &st->position, data, length);
-    return ZI_ST_OK;
+    return absorb<128, ByteCopy>(ctx, st->buffer, &st->position, data, length);
 }
 
 ZiStatus block128_final(Z_DIGEST_CTX* ctx, std::uint8_t* out) {
     auto* st = static_cast<ZI_BLOCK128_STATE*>(ctx->framing);
     // The length field is 128 bits; its upper half (bytes 112..119) stays zero.
-    pad<128, 112, 120>(ctx, st->buffer, st->position);
+    if (ZiStatus rc = pad<128, 112, 120>(ctx, st->buffer, st->position)) return rc;
     store_be32(st->buffer + 120, st->bitsHigh);
     store_be32(st->buffer + 124, st->bitsLow);
-    zi_framing_finish(ctx, st->buffer, sizeof st->buffer, out);
+    if (ZiStatus rc = zi_framing_finish(ctx, st->buffer, sizeof st->buffer, out)) return rc;
     return block128_init(ctx, 0);
 }
 
 }  // namespace
 
-void zi_framing_absorb16(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t* position,
-                         const std::uint8_t* data, std::uint32_t length) {
-    absorb<16, ByteCopy>(ctx, buffer, position, data, length);
+ZiStatus zi_framing_absorb16(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t* position,
+                             const std::uint8_t* data, std::uint32_t length) {
+    return absorb<16, ByteCopy>(ctx, buffer, position, data, length);
 }
 
 const Z_DIGEST_FRAMING zi_framing_block64_be = {

@@ -37,16 +37,18 @@ extern const Z_DIGEST_FRAMING zi_framing_block128;          // SHA-384, SHA-512
 
 // The buffering of the framings for 16-byte blocks (MD2): tops up the partial block in
 // `buffer`, compresses whole blocks straight from `data` with the method's core, keeps the rest.
-void zi_framing_absorb16(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t* position,
-                         const std::uint8_t* data, std::uint32_t length);
+ZiStatus zi_framing_absorb16(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t* position,
+                             const std::uint8_t* data, std::uint32_t length);
 
 // The end of every framing's final: the padded last block through the method's core, the
 // digest out, and the buffer wiped (it held message bytes).
-inline void zi_framing_finish(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t blockSize, std::uint8_t* out) {
+inline ZiStatus zi_framing_finish(Z_DIGEST_CTX* ctx, std::uint8_t* buffer, std::uint32_t blockSize,
+                                  std::uint8_t* out) {
     const Z_DIGEST_CORE* core = ctx->method->core;
-    core->compress(ctx->core, buffer, blockSize);
-    core->output(ctx->core, out);
+    ZiStatus rc = core->compress(ctx->core, buffer, blockSize);
+    if (rc == ZI_ST_OK) rc = core->output(ctx->core, out);
     std::memset(buffer, 0, blockSize);
+    return rc;
 }
 
 // State descriptors of the two framing states: the block, the buffered count (one byte),

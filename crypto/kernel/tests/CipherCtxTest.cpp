@@ -80,7 +80,7 @@ TEST(CipherCtx, RecreationRunsTheOldCleanupAndKeyingFromTheKeptCopyUsesTheStored
     EXPECT_EQ(cleanups, 1);
     ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_cbc_x86_intel(), nullptr), ZI_ST_OK);
     EXPECT_EQ(cleanups, 2);
-    zi_cipher_ctx_free(ctx);
+    zi_release_done(zi_cipher_ctx_free(ctx));
     EXPECT_EQ(zi_cipher_ctx_new(nullptr, &counted, mem.get()), ZI_ST_NULL_ARG);
     Z_CIPHER_CTX* none = nullptr;
     EXPECT_EQ(zi_cipher_ctx_new(&none, &counted, nullptr), ZI_ST_NO_ALLOCATOR);

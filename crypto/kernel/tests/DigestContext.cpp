@@ -29,7 +29,7 @@ DigestContext::DigestContext(const Z_DIGEST_METHOD* method) {
     check(zi_digest_init(ctx_), "init");
 }
 
-DigestContext::~DigestContext() { zi_digest_ctx_free(ctx_); }
+DigestContext::~DigestContext() { zi_release_done(zi_digest_ctx_free(ctx_)); }
 
 void DigestContext::init() { check(zi_digest_init(ctx_), "init"); }
 

@@ -28,7 +28,7 @@ Bytes sha256(const Bytes& data) {
 class DigestCtx {
 public:
     DigestCtx() { EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), mem.get()), ZI_ST_OK); }
-    ~DigestCtx() { zi_digest_ctx_free(ctx); }
+    ~DigestCtx() { zi_release_done(zi_digest_ctx_free(ctx)); }
     void feed(const Bytes& data) {
         ASSERT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), ZI_ST_OK);
     }
@@ -68,7 +68,7 @@ TEST(DigestCtx, RestoredStateFinishesLikeTheSource) {
         Bytes data = randomBytes(rng() % 300, rng());
         std::size_t cut = data.empty() ? 0 : rng() % data.size();
         DigestCtx source;
-        zi_digest_init(source.ctx);
+        static_cast<void>(zi_digest_init(source.ctx));
         source.feed(slice(data, 0, cut));
 
         std::uint32_t length = 0;
@@ -105,9 +105,9 @@ TEST(DigestCtx, RestoringAMalformedStateIsRefused) {
     DigestCtx d;
     d.feed(Bytes(70, 1));
     std::uint32_t length = 0;
-    zi_digest_ctx_export_state(d.ctx, nullptr, &length, 0);
+    static_cast<void>(zi_digest_ctx_export_state(d.ctx, nullptr, &length, 0));
     Bytes state(length);
-    zi_digest_ctx_export_state(d.ctx, state.data(), &length, length);
+    static_cast<void>(zi_digest_ctx_export_state(d.ctx, state.data(), &length, length));
 
     DigestCtx target;
     std::uint32_t used = 0;
@@ -130,7 +130,7 @@ TEST(DigestCtx, DuplicateContinuesIndependently) {
     ASSERT_EQ(zi_digest_final(copy, a.data()), ZI_ST_OK);
     EXPECT_EQ(a, sha256(data));
     EXPECT_EQ(source.finish(), sha256(data));
-    zi_digest_ctx_free(copy);
+    zi_release_done(zi_digest_ctx_free(copy));
     EXPECT_EQ(zi_digest_ctx_dup(nullptr, source.ctx), ZI_ST_NULL_ARG);
     EXPECT_EQ(zi_digest_ctx_dup(&copy, nullptr), ZI_ST_NO_METHOD);
 }
@@ -180,7 +180,7 @@ TEST(DigestCtx, ContextsInACallersBlock) {
     // A context that does not own its block cannot be saved.
     std::uint32_t length = 0;
     EXPECT_EQ(zi_digest_ctx_export_state(ctx, nullptr, &length, 0), ZI_ST_NOT_READY);
-    zi_digest_ctx_free(ctx);
+    zi_release_done(zi_digest_ctx_free(ctx));
 }
 
 TEST(DigestCtx, LifeCycleAndArgumentChecks) {
@@ -250,7 +250,7 @@ TEST(DigestCtx, RecreatingFreesTheOldContextAndKeepsItsMemory) {
     Bytes out(32);
     ASSERT_EQ(zi_digest_oneshot(ctx, data.data(), static_cast<std::uint32_t>(data.size()), out.data()), ZI_ST_OK);
     EXPECT_EQ(out, sha256(data));
-    zi_digest_ctx_free(ctx);
+    zi_release_done(zi_digest_ctx_free(ctx));
     EXPECT_EQ(mem.outstanding(), 0);
 }
 
@@ -275,7 +275,7 @@ TEST(DigestCtx, FailedDuplicateFreesTheCopy) {
     Bytes out(32);
     ASSERT_EQ(zi_digest_final(source, out.data()), ZI_ST_OK);
     EXPECT_EQ(out, sha256(data));
-    zi_digest_ctx_free(source);
+    zi_release_done(zi_digest_ctx_free(source));
     EXPECT_EQ(mem.outstanding(), 0);
 }
 

@@ -100,7 +100,7 @@ TEST_P(DigestFraming, AFreshContextDigestsWithoutInit) {
     ASSERT_EQ(zi_digest_update(ctx, message.data(), static_cast<std::uint32_t>(message.size())), ZI_ST_OK);
     ASSERT_EQ(zi_digest_final(ctx, out.data()), ZI_ST_OK);
     EXPECT_EQ(toHex(out), toHex(oracleDigest(record(), message)));
-    zi_digest_ctx_free(ctx);
+    zi_release_done(zi_digest_ctx_free(ctx));
     zi_mem_destroy(mem);
 }
 

@@ -198,7 +198,7 @@ TEST_P(GcmRecord, ANewIvStartsTheNextMessageUnderTheSameKey) {
     CipherCtx ctx(record());
     ctx.start(key, true, iv1);
     ctx.update(Bytes(5, 1));
-    ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr);
+    ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), ZI_ST_OK);
     ctx.update(data);
     ASSERT_EQ(zi_cipher_ctx_set_iv(ctx.get(), iv2.data(), static_cast<std::uint32_t>(iv2.size()), 0), ZI_ST_OK);
     ASSERT_EQ(ctrl(ctx.get(), ZI_CIPHER_CTRL_END_AAD, 0, nullptr), ZI_ST_OK);

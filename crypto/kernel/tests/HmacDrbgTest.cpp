@@ -508,9 +508,9 @@ TEST_F(HmacDrbgRules, UnderTheBlockBufferShortRequestsComeFromTheBuffer) {
     // The generator goes below the buffer for the test's length only (each stack frees its own).
     struct Link {
         Z_RAND_CTX* buffer;
-        ~Link() { zi_rand_ctx_set_next(buffer, nullptr); }
+        ~Link() { static_cast<void>(zi_rand_ctx_set_next(buffer, nullptr)); }
     } link{top.top()->next};
-    zi_rand_ctx_set_next(link.buffer, g->ctx());
+    static_cast<void>(zi_rand_ctx_set_next(link.buffer, g->ctx()));
     OurDrbg twin(sha256, mem.get());
     ASSERT_EQ(twin.instantiate(randomBytes(32, 1), randomBytes(16, 2), {}), ZI_ST_OK);
     ZiStatus rc;

@@ -234,9 +234,9 @@ TEST_P(MalformedMacStates, AreRefusedAndChangeNothing) {
     feed(target, more);
     feed(twin, more);
     EXPECT_EQ(toHex(finish(target, macLength())), toHex(finish(twin, macLength())));
-    zi_digest_ctx_free(twin);
-    zi_digest_ctx_free(target);
-    zi_digest_ctx_free(source);
+    zi_release_done(zi_digest_ctx_free(twin));
+    zi_release_done(zi_digest_ctx_free(target));
+    zi_release_done(zi_digest_ctx_free(source));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MalformedMacStates, ::testing::ValuesIn(kMalformedMacStates),
@@ -282,9 +282,9 @@ TEST(ImportedHmacState, RawPadsCarryNoAddressAndRebindOnRestore) {
     HMAC(EVP_sha512(), kKey.data(), static_cast<int>(kKey.size()), message.data(), message.size(), expected.data(),
          &length);
     EXPECT_EQ(toHex(finish(target, 64)), toHex(expected));
-    zi_digest_ctx_free(target);
-    zi_digest_ctx_free(source);
-    zi_digest_ctx_free(plain);
+    zi_release_done(zi_digest_ctx_free(target));
+    zi_release_done(zi_digest_ctx_free(source));
+    zi_release_done(zi_digest_ctx_free(plain));
     zi_mem_destroy(mem);
 }
 
@@ -308,7 +308,7 @@ TEST(ImportedDigestState, BufferedCountBeyondTheBlockIsRefused) {
         EXPECT_EQ(zi_digest_ctx_import_state(ctx, bad.data(), &used, static_cast<std::uint32_t>(bad.size())),
                   ZI_ST_BAD_DATA);
         EXPECT_EQ(toHex(exportDigestState(ctx)), toHex(before));
-        zi_digest_ctx_free(ctx);
+        zi_release_done(zi_digest_ctx_free(ctx));
     }
     zi_mem_destroy(mem);
 }

@@ -52,7 +52,7 @@ public:
         EXPECT_EQ(zi_kdf_ctx_new(&m_ctx, method, m_mem.get()), ZI_ST_OK);
         EXPECT_EQ(zi_kdf_ctx_set_info(m_ctx, ZI_KDF_SET_DIGEST, 0, const_cast<Z_DIGEST_METHOD*>(digest)), ZI_ST_OK);
     }
-    ~Kdf() { zi_kdf_ctx_free(m_ctx); }
+    ~Kdf() { zi_release_done(zi_kdf_ctx_free(m_ctx)); }
     Z_KDF_CTX* get() const { return m_ctx; }
     Z_KDF_CTX** slot() { return &m_ctx; }
     Z_MEM* mem() const { return m_mem.get(); }
@@ -295,7 +295,7 @@ TEST(Pbkdf2Kernel, MatchesOpensslOverEveryShaDigest) {
                                         EVP_get_digestbyname(d.name), static_cast<int>(length), theirs.data()),
                       1);
             EXPECT_EQ(toHex(ours), toHex(theirs)) << d.name << " c=" << iterations << " dkLen=" << length;
-            zi_digest_ctx_free(prf);
+            zi_release_done(zi_digest_ctx_free(prf));
         }
     }
 }
@@ -337,7 +337,7 @@ TEST(Pbkdf1Kernel, MatchesTheStandard) {
             Bytes tooLong(d.length + 1);
             EXPECT_EQ(zi_pbkdf1(ctx, password.data(), 1, salt.data(), 8, 1, tooLong.data(), d.length + 1),
                       ZI_ST_BAD_PARAMETER);
-            zi_digest_ctx_free(ctx);
+            zi_release_done(zi_digest_ctx_free(ctx));
         }
     }
     std::istringstream answers(zel::test::runPython(kPbkdf1Reference, input.str()));

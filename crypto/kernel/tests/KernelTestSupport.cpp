@@ -126,7 +126,7 @@ CipherCtx::CipherCtx(const Z_CIPHER_METHOD* method) {
     if (rc != 0) throw std::runtime_error("zi_cipher_ctx_new failed: " + std::to_string(rc.number()));
 }
 
-CipherCtx::~CipherCtx() { zi_cipher_ctx_free(m_ctx); }
+CipherCtx::~CipherCtx() { zi_release_done(zi_cipher_ctx_free(m_ctx)); }
 
 void CipherCtx::start(const Bytes& key, bool encrypt, const Bytes& iv) {
     ASSERT_EQ(zi_cipher_ctx_set_key(m_ctx, key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0,

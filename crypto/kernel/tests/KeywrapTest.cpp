@@ -28,7 +28,7 @@ protected:
         ASSERT_EQ(zi_pk_encoding_set_cipher(wrap, zi_method_aes_ecb_c_tiny()), ZI_ST_OK);
     }
     void TearDown() override {
-        zi_pk_encoding_free(wrap);
+        zi_release_done(zi_pk_encoding_free(wrap));
         zi_mem_destroy(mem);
     }
 

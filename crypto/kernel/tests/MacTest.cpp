@@ -48,7 +48,7 @@ protected:
         ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &inner), ZI_ST_OK);
     }
     void TearDown() override {
-        zi_digest_ctx_free(ctx);
+        zi_release_done(zi_digest_ctx_free(ctx));
         zi_mem_destroy(mem);
     }
     std::size_t macLength() {
@@ -142,8 +142,8 @@ TEST_P(Hmac, DuplicateAndSavedStateContinueTheMessage) {
         ASSERT_EQ(zi_digest_final(c, out.data()), ZI_ST_OK);
         EXPECT_EQ(toHex(out), toHex(expected));
     }
-    zi_digest_ctx_free(copy);
-    zi_digest_ctx_free(restored);
+    zi_release_done(zi_digest_ctx_free(copy));
+    zi_release_done(zi_digest_ctx_free(restored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Digests, Hmac, ::testing::ValuesIn(kDigests),
@@ -162,7 +162,7 @@ TEST(HmacRecord, QueriesWithoutAnInnerDigest) {
     EXPECT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_KEY_LENGTH, &value, nullptr), ZI_ST_OK);
     EXPECT_EQ(value, 16);
     EXPECT_EQ(zi_digest_ctx_ctrl(ctx, 77, &value, nullptr), ZI_ST_NOT_PROVIDED);
-    zi_digest_ctx_free(ctx);
+    zi_release_done(zi_digest_ctx_free(ctx));
     zi_mem_destroy(mem);
 }
 
@@ -223,7 +223,7 @@ TEST(MacMemory, RunningOutWhileKeyingReportsNoMemory) {
                 EXPECT_EQ(rc, ZI_ST_NO_MEMORY) << c.name << " with " << blocks << " blocks: status " << rc.number();
                 EXPECT_EQ(zi_err_map_status(rc), Z_ERR_ALLOC_FAILURE) << c.name << " with " << blocks << " blocks";
             }
-            zi_digest_ctx_free(ctx);
+            zi_release_done(zi_digest_ctx_free(ctx));
         }
         EXPECT_TRUE(keyed) << c.name;
         EXPECT_GT(refusedWhileKeying, 0) << c.name << ": keying never ran out of memory";
@@ -237,7 +237,7 @@ protected:
         ASSERT_EQ(zi_digest_ctx_new(&ctx, zi_method_cbc_mac(), mem), ZI_ST_OK);
     }
     void TearDown() override {
-        zi_digest_ctx_free(ctx);
+        zi_release_done(zi_digest_ctx_free(ctx));
         zi_mem_destroy(mem);
     }
     ZiStatus setCipher(const Z_CIPHER_METHOD* cipher) {
@@ -312,7 +312,7 @@ TEST_F(CbcMac, DuplicateContinuesTheMessage) {
         ASSERT_EQ(zi_digest_final(c, out->data()), ZI_ST_OK);
     }
     EXPECT_EQ(toHex(a), toHex(b));
-    zi_digest_ctx_free(copy);
+    zi_release_done(zi_digest_ctx_free(copy));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(SecretsFreed, StatesRestoredOverKeyedContexts) {
     Z_DIGEST_CTX* cbcSource = keyedMac(mem, zi_method_cbc_mac(), ZI_MAC_SET_CIPHER, aesCbc, kKey);
     Z_DIGEST_CTX* cbcTarget = keyedMac(mem, zi_method_cbc_mac(), ZI_MAC_SET_CIPHER, aesCbc, kOtherKey);
     importState(cbcTarget, exportState(cbcSource));
-    for (Z_DIGEST_CTX* ctx : {hmacSource, hmacTarget, cbcSource, cbcTarget}) zi_digest_ctx_free(ctx);
+    for (Z_DIGEST_CTX* ctx : {hmacSource, hmacTarget, cbcSource, cbcTarget}) zi_release_done(zi_digest_ctx_free(ctx));
 
     for (const Z_CIPHER_METHOD* m : {zi_method_rc4_c_small(), zi_method_aes_ctr_c_tiny()}) {
         Z_CIPHER_CTX* source = nullptr;
@@ -80,8 +80,8 @@ TEST(SecretsFreed, StatesRestoredOverKeyedContexts) {
         ASSERT_EQ(zi_cipher_ctx_export_state(source, state.data(), &length, length), ZI_ST_OK);
         std::uint32_t used = 0;
         ASSERT_EQ(zi_cipher_ctx_import_state(target, state.data(), &used, length), ZI_ST_OK);
-        zi_cipher_ctx_free(source);
-        zi_cipher_ctx_free(target);
+        zi_release_done(zi_cipher_ctx_free(source));
+        zi_release_done(zi_cipher_ctx_free(target));
     }
     expectEveryFreeWiped(mem);
 }
@@ -95,7 +95,7 @@ TEST(SecretsFreed, HmacKeyBlockAfterTheDigestChanges) {
     void* sha256 = const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_c_small());
     ASSERT_EQ(zi_digest_ctx_ctrl(ctx, ZI_MAC_SET_DIGEST, nullptr, &sha256), ZI_ST_OK);
     ASSERT_EQ(zi_digest_ctx_set_key(ctx, kKey.data(), static_cast<std::uint32_t>(kKey.size())), ZI_ST_OK);
-    zi_digest_ctx_free(ctx);
+    zi_release_done(zi_digest_ctx_free(ctx));
     expectEveryFreeWiped(mem);
 }
 
@@ -108,7 +108,7 @@ TEST(MemoryOwnership, RemakingUnderAnotherMemoryObject) {
     ASSERT_EQ(zi_pk_encoding_set_key(encoding, kKey.data(), 16), ZI_ST_OK);
     ASSERT_EQ(zi_pk_encoding_new(&encoding, zi_keywrap_method(), second.get()), ZI_ST_OK);
     EXPECT_EQ(encoding->mem, second.get());
-    zi_pk_encoding_free(encoding);
+    zi_release_done(zi_pk_encoding_free(encoding));
 
     Z_CIPHER_CTX* ctx = nullptr;
     ASSERT_EQ(zi_cipher_ctx_new(&ctx, zi_method_aes_cbc_c_tiny(), first.get()), ZI_ST_OK);
@@ -117,7 +117,7 @@ TEST(MemoryOwnership, RemakingUnderAnotherMemoryObject) {
     const std::size_t before = second.allocations();
     ASSERT_EQ(zi_cipher_ctx_set_key(ctx, kKey.data(), 16, 1, ZI_CIPHER_INIT_KEEP_KEY), ZI_ST_OK);
     EXPECT_EQ(second.allocations(), before + 1) << "the key copy comes from the new memory object";
-    zi_cipher_ctx_free(ctx);
+    zi_release_done(zi_cipher_ctx_free(ctx));
 
     for (const LedgerMem* mem : {&first, &second}) {
         EXPECT_EQ(mem->strayFrees(), 0);

@@ -62,7 +62,7 @@ class Padding : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(zi_mem_new_default(&mem), 0); }
     void TearDown() override {
-        zi_cipher_ctx_free(ctx);
+        zi_release_done(zi_cipher_ctx_free(ctx));
         zi_mem_destroy(mem);
     }
     Z_CIPHER_CTX* keyed(const Z_CIPHER_METHOD* method, std::uint32_t direction) {

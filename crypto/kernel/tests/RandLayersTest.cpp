@@ -67,7 +67,7 @@ TEST(RandContext, ConstructReportsTheRecordSize) {
     EXPECT_EQ(ctx, reinterpret_cast<Z_RAND_CTX*>(buffer));
     EXPECT_EQ(ctx->flags & ZI_RAND_CTX_OWNED, 0u) << "a caller's buffer is not owned";
     EXPECT_NE(ctx->state, nullptr);
-    zi_rand_ctx_free(ctx);
+    zi_release_done(zi_rand_ctx_free(ctx));
 }
 
 TEST(RandContext, NewNeedsAMemoryObjectAndReusesTheOldOne) {
@@ -82,7 +82,7 @@ TEST(RandContext, NewNeedsAMemoryObjectAndReusesTheOldOne) {
     EXPECT_EQ(ctx->mem, mem.get());
     EXPECT_EQ(ctx->method, zi_rand_otp_method());
     (void)first;
-    zi_rand_ctx_free(ctx);
+    zi_release_done(zi_rand_ctx_free(ctx));
     EXPECT_EQ(zi_rand_ctx_free(nullptr), ZI_ST_OK);
 }
 
@@ -112,7 +112,7 @@ TEST(RandContext, FreeStackFreesEveryLevel) {
                                    zi_rand_lock_method()}) {
         Z_RAND_CTX* made = nullptr;
         ASSERT_EQ(zi_rand_ctx_new(&made, m, mem.get()), ZI_ST_OK);
-        zi_rand_ctx_set_next(made, top);
+        static_cast<void>(zi_rand_ctx_set_next(made, top));
         top = made;
     }
     zi_rand_ctx_free_stack(top);  // the sanitizer build reports anything left behind
@@ -163,7 +163,7 @@ TEST(LockLayer, EveryCallRunsBetweenTakeAndRelease) {
     EXPECT_EQ(zi_rand_ctx_get_info(lock, ZI_RAND_INFO_BLOCK_LENGTH, 0, &block), ZI_ST_OK);
     EXPECT_EQ(block, 16u);
     EXPECT_EQ(zi_rand_ctx_set_info(lock, ZI_RAND_SET_PREDICTION, 1, nullptr), ZI_ST_OK);
-    zi_rand_ctx_ctrl(lock, ZI_RAND_CTRL_DISCARD, 0, nullptr);
+    static_cast<void>(zi_rand_ctx_ctrl(lock, ZI_RAND_CTRL_DISCARD, 0, nullptr));
     const std::vector<std::int32_t> expected = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
     EXPECT_EQ(log.operations, expected);
     ASSERT_EQ(script.setInfos.size(), 1u);
@@ -361,13 +361,13 @@ TEST(OneTimePad, FallsBackAndCountsWhatItHandsOut) {
     Z_RAND_CTX* pad = stack.push(zi_rand_otp_method());
     ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_FALLBACK, fallback.top()), ZI_ST_OK);
     Bytes padBytes(6, 0xAB);
-    zi_rand_ctx_seed(pad, padBytes.data(), 6);
+    static_cast<void>(zi_rand_ctx_seed(pad, padBytes.data(), 6));
     ZiStatus rc;
     EXPECT_EQ(draw(pad, 4, &rc), Bytes(4, 0xAB));
     ASSERT_EQ(zi_rand_ctx_set_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_OFF, nullptr), ZI_ST_OK);
     EXPECT_EQ(draw(pad, 5, &rc), counterRange(0, 5));
     Bytes seed = {1, 2, 3};
-    zi_rand_ctx_seed(pad, seed.data(), 3);
+    static_cast<void>(zi_rand_ctx_seed(pad, seed.data(), 3));
     EXPECT_EQ(script.seeds, std::vector<Bytes>({seed})) << "with pad mode off seeds go to the fallback";
     std::uint32_t total = 0;
     ASSERT_EQ(zi_rand_ctx_get_info(pad, ZI_RAND_SET_OTP, ZI_RAND_OTP_TOTAL, &total), ZI_ST_OK);
@@ -387,11 +387,11 @@ TEST(OneTimePad, UnderAContinuousTestSeesRepeats) {
     TestMem mem;
     RandStack stack(mem.get());
     Z_RAND_CTX* pad = stack.push(zi_rand_otp_method());
-    zi_rand_ctx_set_info(pad, ZI_RAND_SET_BLOCK_LENGTH, 20, nullptr);
+    static_cast<void>(zi_rand_ctx_set_info(pad, ZI_RAND_SET_BLOCK_LENGTH, 20, nullptr));
     stack.push(zi_rand_ctest_method());
     stack.push(zi_rand_lock_method());
     Bytes twice(40, 0x5C);
-    zi_rand_ctx_seed(stack.top(), twice.data(), 40);
+    static_cast<void>(zi_rand_ctx_seed(stack.top(), twice.data(), 40));
     ZiStatus rc;
     EXPECT_EQ(draw(stack.top(), 20, &rc), Bytes(20, 0x5C));
     draw(stack.top(), 20, &rc);

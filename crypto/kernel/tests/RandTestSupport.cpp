@@ -67,7 +67,7 @@ Z_RAND_CTX* RandStack::push(const Z_RAND_METHOD* method) {
 }
 
 void RandStack::adopt(Z_RAND_CTX* ctx) {
-    zi_rand_ctx_set_next(ctx, m_top);
+    static_cast<void>(zi_rand_ctx_set_next(ctx, m_top));
     m_top = ctx;
 }
 

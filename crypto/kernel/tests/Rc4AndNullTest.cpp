@@ -24,7 +24,7 @@ class Rc4 : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(zi_mem_new_default(&mem), 0); }
     void TearDown() override {
-        zi_cipher_ctx_free(ctx);
+        zi_release_done(zi_cipher_ctx_free(ctx));
         zi_mem_destroy(mem);
     }
     ZiStatus key(const Bytes& k, std::uint32_t flags = 0) {
@@ -105,7 +105,7 @@ TEST_F(Rc4, ResetRestartsAndSavedStateContinues) {
     Bytes tail(23), zeros(23);
     ASSERT_EQ(zi_cipher_ctx_update(other, tail.data(), zeros.data(), 23), ZI_ST_OK);
     EXPECT_EQ(toHex(tail), toHex(Bytes(first.begin() + 17, first.end())));
-    zi_cipher_ctx_free(other);
+    zi_release_done(zi_cipher_ctx_free(other));
 }
 
 TEST(NullAlgorithms, CipherCopiesAndDigestIsEmpty) {
@@ -117,7 +117,7 @@ TEST(NullAlgorithms, CipherCopiesAndDigestIsEmpty) {
     Bytes in = zel::test::randomBytes(33, 1), out(33);
     ASSERT_EQ(zi_cipher_ctx_update(cipher, out.data(), in.data(), 33), ZI_ST_OK);
     EXPECT_EQ(out, in);
-    zi_cipher_ctx_free(cipher);
+    zi_release_done(zi_cipher_ctx_free(cipher));
 
     Z_DIGEST_CTX* digest = nullptr;
     ASSERT_EQ(zi_digest_ctx_new(&digest, zi_method_digest_null(), mem), ZI_ST_OK);
@@ -130,7 +130,7 @@ TEST(NullAlgorithms, CipherCopiesAndDigestIsEmpty) {
     ASSERT_EQ(zi_digest_method_info(zi_method_digest_null(), nullptr, ZI_DIGEST_INFO_DIGEST_LENGTH,
                                     &length, nullptr), ZI_ST_OK);
     EXPECT_EQ(length, 0);
-    zi_digest_ctx_free(digest);
+    zi_release_done(zi_digest_ctx_free(digest));
     zi_mem_destroy(mem);
 }
 

@@ -135,7 +135,7 @@ __attribute__((noinline)) void digestOneBlock(const Z_DIGEST_METHOD* method, con
     Z_DIGEST_CTX* ctx = nullptr;
     ASSERT_EQ(zi_digest_ctx_new(&ctx, method, mem), ZI_ST_OK);
     ASSERT_EQ(zi_digest_update(ctx, block.data(), static_cast<std::uint32_t>(block.size())), ZI_ST_OK);
-    zi_digest_ctx_free(ctx);
+    zi_release_done(zi_digest_ctx_free(ctx));
 }
 
 // Copies the stack below this frame (where the digest's frames were) into `out`; reading it

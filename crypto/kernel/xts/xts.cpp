@@ -62,19 +62,21 @@ void nextDataUnit(std::uint8_t tweak[16]) {
 
 // Whole blocks through the inner ECB record: each block xored with its tweak before and after,
 // a batch at a time so that the record's many-blocks run does the blocks together.
-void portableRun(State* s, Feedback* fb, const std::uint8_t* in, std::uint8_t* out, std::uint32_t length,
-                 std::uint8_t t[16]) {
+ZiStatus portableRun(State* s, Feedback* fb, const std::uint8_t* in, std::uint8_t* out, std::uint32_t length,
+                     std::uint8_t t[16]) {
     constexpr std::uint32_t kBatch = 8;
     std::uint8_t work[kBlock * kBatch];
     std::uint8_t tweaks[kBlock * kBatch];
-    while (length != 0) {
+    ZiStatus rc = ZI_ST_OK;
+    while (length != 0 && rc == ZI_ST_OK) {
         std::uint32_t blocks = length / kBlock < kBatch ? length / kBlock : kBatch;
         for (std::uint32_t b = 0; b < blocks; ++b) {
             std::memcpy(tweaks + kBlock * b, t, kBlock);
             for (std::uint32_t i = 0; i < kBlock; ++i) work[kBlock * b + i] = in[kBlock * b + i] ^ t[i];
             timesAlpha(t);
         }
-        s->inner->update(s->data, work, work, blocks * kBlock, &fb->ecb);
+        rc = s->inner->update(s->data, work, work, blocks * kBlock, &fb->ecb);
+        if (rc != ZI_ST_OK) break;
         for (std::uint32_t i = 0; i < blocks * kBlock; ++i) out[i] = work[i] ^ tweaks[i];
         in += blocks * kBlock;
         out += blocks * kBlock;
@@ -82,20 +84,22 @@ void portableRun(State* s, Feedback* fb, const std::uint8_t* in, std::uint8_t* o
     }
     zi_mem_wipe(work, sizeof work);
     zi_mem_wipe(tweaks, sizeof tweaks);
+    return rc;
 }
 
 // The same on the AES instructions, over the data context's schedule for its direction.
-void niRun(State* s, Feedback* fb, const std::uint8_t* in, std::uint8_t* out, std::uint32_t length,
-           std::uint8_t t[16]) {
-    if (length == 0) return;
+ZiStatus niRun(State* s, Feedback* fb, const std::uint8_t* in, std::uint8_t* out, std::uint32_t length,
+               std::uint8_t t[16]) {
+    if (length == 0) return ZI_ST_OK;
     if (fb->direction & 1) {
         zi_aesni_xts_encrypt(in, out, length, zi_encrypt_schedule(s->data), t);
     } else {
         zi_aesni_xts_decrypt(in, out, length, zi_decrypt_schedule(s->data), t);
     }
+    return ZI_ST_OK;
 }
 
-using Run = void (*)(State*, Feedback*, const std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint8_t*);
+using Run = ZiStatus (*)(State*, Feedback*, const std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint8_t*);
 
 // One data unit. A last partial block of d bytes steals the end of the last whole block's
 // ciphertext (IEEE 1619 section 5.3.2); decryption therefore takes the last whole block with
@@ -112,35 +116,38 @@ ZiStatus xtsUpdate(Z_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in,
 
     const std::uint32_t whole = length & ~(kBlock - 1);
     const std::uint32_t d = length - whole;
+    ZiStatus rc = ZI_ST_OK;
     if ((fb->direction & 1) || d == 0) {
-        RunBlocks(s, fb, in, out, whole, t);
-        if (d != 0) {
+        rc = RunBlocks(s, fb, in, out, whole, t);
+        if (rc == ZI_ST_OK && d != 0) {
             std::uint8_t* last = out + whole - kBlock;
             std::uint8_t pp[16];
             std::memcpy(pp, in + whole, d);
             std::memcpy(pp + d, last + d, kBlock - d);
             std::memcpy(out + whole, last, d);
-            RunBlocks(s, fb, pp, last, kBlock, t);
+            rc = RunBlocks(s, fb, pp, last, kBlock, t);
             zi_mem_wipe(pp, sizeof pp);
         }
     } else {
-        RunBlocks(s, fb, in, out, whole - kBlock, t);
-        std::uint8_t own[16], after[16], pp[16], combined[16];
+        rc = RunBlocks(s, fb, in, out, whole - kBlock, t);
+        std::uint8_t own[16], after[16], pp[16] = {}, combined[16] = {};
         std::memcpy(own, t, kBlock);
         std::memcpy(after, t, kBlock);
         timesAlpha(after);
-        RunBlocks(s, fb, in + whole - kBlock, pp, kBlock, after);
-        std::memcpy(combined, in + whole, d);
-        std::memcpy(combined + d, pp + d, kBlock - d);
-        std::memcpy(out + whole, pp, d);
-        RunBlocks(s, fb, combined, out + whole - kBlock, kBlock, own);
+        if (rc == ZI_ST_OK) rc = RunBlocks(s, fb, in + whole - kBlock, pp, kBlock, after);
+        if (rc == ZI_ST_OK) {
+            std::memcpy(combined, in + whole, d);
+            std::memcpy(combined + d, pp + d, kBlock - d);
+            std::memcpy(out + whole, pp, d);
+            rc = RunBlocks(s, fb, combined, out + whole - kBlock, kBlock, own);
+        }
         zi_mem_wipe(own, sizeof own);
         zi_mem_wipe(after, sizeof after);
         zi_mem_wipe(pp, sizeof pp);
         zi_mem_wipe(combined, sizeof combined);
     }
     zi_mem_wipe(t, sizeof t);
-    return ZI_ST_OK;
+    return rc;
 }
 
 ZiStatus makeInnerContexts(Z_CIPHER_CTX* ctx, const Z_CIPHER_METHOD* inner) {
@@ -210,8 +217,8 @@ ZiStatus xtsReset(Z_CIPHER_CTX*, void* feedback, std::uint32_t flags) {
 ZiStatus xtsCleanup(Z_CIPHER_CTX* ctx) {
     State* s = stateOf(ctx);
     if (s == nullptr) return ZI_ST_OK;
-    zi_cipher_ctx_free(s->tweak);
-    zi_cipher_ctx_free(s->data);
+    zi_release_done(zi_cipher_ctx_free(s->tweak));
+    zi_release_done(zi_cipher_ctx_free(s->data));
     zi_mem_wipe(s, sizeof *s);
     return ZI_ST_OK;
 }

@@ -269,10 +269,10 @@ ZiStatus processStatsSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int
         void* last = nullptr;
         if (rc == ZI_ST_OK) rc = zi_mem_call_alloc(&last, 2 * static_cast<std::uint32_t>(length), source->mem, ZI_MEM_ZERO);
         if (rc != ZI_ST_OK) {
-            zi_digest_ctx_free(made);
+            zi_release_done(zi_digest_ctx_free(made));
             return rc;
         }
-        zi_digest_ctx_free(s->digest);
+        zi_release_done(zi_digest_ctx_free(s->digest));
         zi_mem_free_wipe(source->mem, s->last, 2 * s->digestLength);
         s->digest = made;
         s->digestLength = static_cast<std::uint32_t>(length);
@@ -285,7 +285,7 @@ ZiStatus processStatsSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int
 
 void processStatsCleanup(Z_ENTROPY_SOURCE* source) {
     ProcessStatsState* s = stateOf<ProcessStatsState>(source);
-    zi_digest_ctx_free(s->digest);
+    zi_release_done(zi_digest_ctx_free(s->digest));
     zi_mem_free_wipe(source->mem, s->last, 2 * s->digestLength);
     s->digest = nullptr;
     s->last = nullptr;

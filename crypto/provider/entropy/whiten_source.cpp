@@ -115,7 +115,7 @@ ZiStatus whitenSetInfo(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t a
 
 void whitenCleanup(Z_ENTROPY_SOURCE* source) {
     WhitenState* s = stateOf<WhitenState>(source);
-    zi_kdf_ctx_free(s->kdf);
+    zi_release_done(zi_kdf_ctx_free(s->kdf));
     s->kdf = nullptr;
 }
 

@@ -178,7 +178,7 @@ int checkParameters(Z_CR* object, const ZI_PBKDF_PARAMS& p, std::int32_t functio
 
 struct DigestGuard {
     Z_DIGEST_CTX* ctx = nullptr;
-    ~DigestGuard() { zi_digest_ctx_free(ctx); }
+    ~DigestGuard() { zi_release_done(zi_digest_ctx_free(ctx)); }
 };
 
 int derivePbkdf2(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {

@@ -98,7 +98,7 @@ int x963Attach(Z_CR* object, const Z_RES_ITEM* item) {
         rc = zi_err_map_status(zi_kdf_ctx_set_info(s->kdf, ZI_KDF_SET_DIGEST, 0, const_cast<Z_DIGEST_METHOD*>(digest)));
     }
     if (rc != 0) {
-        zi_kdf_ctx_free(s->kdf);
+        zi_release_done(zi_kdf_ctx_free(s->kdf));
         zi_mem_free(object->mem, s);
         return rc;
     }
@@ -109,7 +109,7 @@ int x963Attach(Z_CR* object, const Z_RES_ITEM* item) {
 int x963Detach(Z_CR* object) {
     X963State* s = stateOf(object);
     if (s == nullptr) return 0;
-    zi_kdf_ctx_free(s->kdf);
+    zi_release_done(zi_kdf_ctx_free(s->kdf));
     zi_mem_free_wipe(object->mem, s->secret, s->secretLength);
     zi_mem_free_wipe(object->mem, s->information, s->informationLength);
     zi_mem_free_wipe(object->mem, s, sizeof *s);

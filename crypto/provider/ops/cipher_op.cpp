@@ -125,10 +125,10 @@ int switchMethod(Z_CR* object, ZI_CIPHER_OP* op, std::int32_t number) {
     if (rc == ZI_ST_OK) rc = zi_cipher_ctx_import_state(fresh, saved, nullptr, length);
     if (saved != nullptr) zi_mem_free_wipe(object->mem, saved, length);
     if (rc != ZI_ST_OK) {
-        zi_cipher_ctx_free(fresh);
+        zi_release_done(zi_cipher_ctx_free(fresh));
         return mapped(rc);
     }
-    zi_cipher_ctx_free(op->cipher);
+    zi_release_done(zi_cipher_ctx_free(op->cipher));
     op->cipher = fresh;
     return 0;
 }
@@ -208,7 +208,7 @@ int zi_cipher_op_attach(Z_CR* object, const Z_RES_ITEM* item) {
 int zi_cipher_op_detach(Z_CR* object) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     if (op == nullptr) return 0;
-    zi_cipher_ctx_free(op->cipher);
+    zi_release_done(zi_cipher_ctx_free(op->cipher));
     freeBuffers(object, op);
     Z_CR_free(op->random);
     if (op->extra != nullptr) zi_mem_free_wipe(object->mem, op->extra, op->extraSize);
@@ -290,7 +290,7 @@ int zi_cipher_op_select_padding(Z_CR* object, std::uint32_t type) {
         bool twoBlocks = (flags & ZI_CIPHER_OP_HOLD_EXTRA) != 0;
         if (method != nullptr) {
             std::uint32_t padFlags = 0;
-            zi_cipher_pad_info(method, kPadInfoFlags, &padFlags);
+            if (ZiStatus rc = zi_cipher_pad_info(method, kPadInfoFlags, &padFlags)) return zi_err_map_status(rc);
             if (padFlags & ZI_PAD_NEEDS_RANDOM) flags |= ZI_CIPHER_OP_PAD_RANDOM;
             if (padFlags & ZI_PAD_HOLDS_TWO_BLOCKS) twoBlocks = true;
         }

@@ -83,36 +83,36 @@ extern const ZI_CR_CIPHER_IMPL zi_cipher_op_des_impl;
 
 // ---- slots and parts the variants reuse ----
 
-int zi_cipher_op_attach(Z_CR* object, const Z_RES_ITEM* item);
+[[nodiscard]] int zi_cipher_op_attach(Z_CR* object, const Z_RES_ITEM* item);
 int zi_cipher_op_detach(Z_CR* object);
-int zi_cipher_op_duplicate(Z_CR* source, Z_CR* target);
-int zi_cipher_op_get_info(Z_CR* object, std::int32_t id, void* out);
-int zi_cipher_op_set_info(Z_CR* object, std::int32_t id, void* value);
-int zi_cipher_op_init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction);
-int zi_cipher_op_one_shot(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+[[nodiscard]] int zi_cipher_op_duplicate(Z_CR* source, Z_CR* target);
+[[nodiscard]] int zi_cipher_op_get_info(Z_CR* object, std::int32_t id, void* out);
+[[nodiscard]] int zi_cipher_op_set_info(Z_CR* object, std::int32_t id, void* value);
+[[nodiscard]] int zi_cipher_op_init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction);
+[[nodiscard]] int zi_cipher_op_one_shot(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
                           std::uint32_t* outLength);
-int zi_cipher_op_update(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+[[nodiscard]] int zi_cipher_op_update(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
                         std::uint32_t* outLength);
-int zi_cipher_op_final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength);
+[[nodiscard]] int zi_cipher_op_final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength);
 
 // Selects padding type `type` and lays out the buffers for it.
-int zi_cipher_op_select_padding(Z_CR* object, std::uint32_t type);
+[[nodiscard]] int zi_cipher_op_select_padding(Z_CR* object, std::uint32_t type);
 // The key set-up of an init: `key` null re-initialises with the key held. `skipCheck`
 // loads a key without comparing its length to the item's and to setting 30002.
-int zi_cipher_op_set_key(Z_CR* object, const std::uint8_t* key, std::uint32_t keyLength, std::int32_t direction,
+[[nodiscard]] int zi_cipher_op_set_key(Z_CR* object, const std::uint8_t* key, std::uint32_t keyLength, std::int32_t direction,
                          bool skipCheck);
 // The IV step of an init (the IV item is a Z_DATA, or null): the record's IV length in bytes
 // from the item. With `longest` not 0 the record takes IVs of any length: the whole item goes
 // to it, at least the record's IV length and at most `longest` bytes.
-int zi_cipher_op_set_iv(Z_CR* object, const Z_DATA* iv);
+[[nodiscard]] int zi_cipher_op_set_iv(Z_CR* object, const Z_DATA* iv);
 [[nodiscard]] int zi_cipher_op_set_iv_upto(Z_CR* object, const Z_DATA* iv, std::uint32_t longest);
 // The generic init with the IV step above.
 [[nodiscard]] int zi_cipher_op_init_iv_upto(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction,
                               std::uint32_t longestIv);
 
 // Saved state (get-info and set-info 30023).
-int zi_cipher_op_save(Z_CR* object, Z_DATA* out);
-int zi_cipher_op_restore(Z_CR* object, const Z_DATA* state);
+[[nodiscard]] int zi_cipher_op_save(Z_CR* object, Z_DATA* out);
+[[nodiscard]] int zi_cipher_op_restore(Z_CR* object, const Z_DATA* state);
 
 // Reason places of the cipher object's notes.
 enum : std::int32_t {

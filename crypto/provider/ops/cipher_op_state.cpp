@@ -192,7 +192,7 @@ int zi_cipher_op_restore(Z_CR* object, const Z_DATA* state) {
     ZiStatus st = zi_cipher_ctx_new(&fresh, op->cipher->method, object->mem);
     if (!st) st = zi_cipher_ctx_import_state(fresh, parsed.context, nullptr, parsed.contextLength);
     if (st) {
-        zi_cipher_ctx_free(fresh);
+        zi_release_done(zi_cipher_ctx_free(fresh));
         return mapped(st);
     }
 
@@ -206,7 +206,7 @@ int zi_cipher_op_restore(Z_CR* object, const Z_DATA* state) {
     if (rc != 0) {
         op->flags = before;
         op->padType = beforeType;
-        zi_cipher_ctx_free(fresh);
+        zi_release_done(zi_cipher_ctx_free(fresh));
         return rc;
     }
     op->flags |= parsed.flags & ZI_CIPHER_OP_UPDATED;
@@ -218,7 +218,7 @@ int zi_cipher_op_restore(Z_CR* object, const Z_DATA* state) {
         std::memcpy(op->out, parsed.out, 2 * op->blockSize);
         op->pending = parsed.pending;
     }
-    zi_cipher_ctx_free(op->cipher);
+    zi_release_done(zi_cipher_ctx_free(op->cipher));
     op->cipher = fresh;
 
     Z_DATA keyLength{0, nullptr};

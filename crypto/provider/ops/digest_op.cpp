@@ -61,7 +61,7 @@ int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 std::uint32_t digestLength(const DigestOp* op) {
     std::int32_t value = 0;
-    zi_digest_ctx_method_info(op->digest, ZI_DIGEST_INFO_DIGEST_LENGTH, &value, nullptr);
+    if (zi_digest_ctx_method_info(op->digest, ZI_DIGEST_INFO_DIGEST_LENGTH, &value, nullptr) != ZI_ST_OK) return 0;
     return static_cast<std::uint32_t>(value);
 }
 
@@ -89,7 +89,7 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
 int detach(Z_CR* object) {
     DigestOp* op = stateOf(object);
     if (op == nullptr) return 0;
-    zi_digest_ctx_free(op->digest);
+    zi_release_done(zi_digest_ctx_free(op->digest));
     zi_op_state_free(object, sizeof(DigestOp));
     return 0;
 }
@@ -195,10 +195,10 @@ int restore(Z_CR* object, DigestOp* op, const Z_DATA* state) {
     ZiStatus rc = zi_digest_ctx_new(&fresh, op->digest->method, object->mem);
     if (rc == ZI_ST_OK) rc = zi_digest_ctx_import_state(fresh, p + kHeader, nullptr, state->length - kHeader);
     if (rc != ZI_ST_OK) {
-        zi_digest_ctx_free(fresh);
+        zi_release_done(zi_digest_ctx_free(fresh));
         return mapped(rc);
     }
-    zi_digest_ctx_free(op->digest);
+    zi_release_done(zi_digest_ctx_free(op->digest));
     op->digest = fresh;
     return 0;
 }

@@ -80,7 +80,7 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
 int detach(Z_CR* object) {
     HmacOp* op = stateOf(object);
     if (op == nullptr) return 0;
-    zi_digest_ctx_free(op->mac);
+    zi_release_done(zi_digest_ctx_free(op->mac));
     zi_op_state_free(object, sizeof(HmacOp));
     return 0;
 }
@@ -186,10 +186,10 @@ int restore(Z_CR* object, HmacOp* op, const Z_DATA* state) {
     int rc = newContext(object, op->data, &fresh);
     if (rc == 0) rc = mapped(zi_digest_ctx_import_state(fresh, state->data + kHeader, nullptr, state->length - kHeader));
     if (rc != 0) {
-        zi_digest_ctx_free(fresh);
+        zi_release_done(zi_digest_ctx_free(fresh));
         return rc;
     }
-    zi_digest_ctx_free(op->mac);
+    zi_release_done(zi_digest_ctx_free(op->mac));
     op->mac = fresh;
     return 0;
 }

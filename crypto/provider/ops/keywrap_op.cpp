@@ -68,7 +68,7 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
 int detach(Z_CR* object) {
     KeywrapOp* op = stateOf(object);
     if (op == nullptr) return 0;
-    zi_pk_encoding_free(op->engine);
+    zi_release_done(zi_pk_encoding_free(op->engine));
     zi_op_state_free(object, sizeof(KeywrapOp));
     return 0;
 }

@@ -80,7 +80,7 @@ constexpr std::int32_t kStoreFlags = ZI_ITEM_COPY | ZI_ITEM_MARK_WIPE | ZI_ITEM_
 
 Z_ITEM* zi_op_stored(const Z_CR* object, std::int32_t cls, std::int32_t id) {
     Z_ITEM* item = nullptr;
-    zi_node_tree_find(object->settings, cls, id, nullptr, &item, 0);
+    if (zi_node_tree_find(object->settings, cls, id, nullptr, &item, 0) != 0) return nullptr;  // not stored
     return item;
 }
 
@@ -100,17 +100,18 @@ int zi_op_store_pointer(Z_CR* object, std::int32_t cls, std::int32_t id, std::in
 }
 
 void zi_op_store_remove(Z_CR* object, std::int32_t cls, std::int32_t id) {
-    zi_node_tree_remove(object->settings, cls, id);
+    // Absent already is as good as removed.
+    static_cast<void>(zi_node_tree_remove(object->settings, cls, id));
 }
 
 int zi_op_copy_digest_ctx(Z_DIGEST_CTX** target, Z_DIGEST_CTX* source) {
     Z_DIGEST_CTX* copy = nullptr;
     ZiStatus rc = zi_digest_ctx_dup(&copy, source);
     if (rc != ZI_ST_OK) {
-        zi_digest_ctx_free(copy);
+        zi_release_done(zi_digest_ctx_free(copy));
         return zi_err_map_status(rc);
     }
-    zi_digest_ctx_free(*target);
+    zi_release_done(zi_digest_ctx_free(*target));
     *target = copy;
     return 0;
 }

@@ -18,15 +18,15 @@ inline constexpr std::int32_t ZI_OP_LIBRARY = 1;
 void zi_op_note(Z_CR* object, std::int32_t reason, std::int32_t place);
 
 // Returns `code` after noting (reason, place): the common shape of every refusal.
-int zi_op_fail(Z_CR* object, std::int32_t reason, std::int32_t place, int code);
+[[nodiscard]] int zi_op_fail(Z_CR* object, std::int32_t reason, std::int32_t place, int code);
 
 // Zero-filled state of `size` bytes from the object's memory, stored as its implementation
 // state. The caller frees it with zi_op_state_free.
-int zi_op_state_new(Z_CR* object, std::uint32_t size, void** out);
+[[nodiscard]] int zi_op_state_new(Z_CR* object, std::uint32_t size, void** out);
 void zi_op_state_free(Z_CR* object, std::uint32_t size);
 
 // The item's second element (request 2).
-int zi_op_item_extra(const Z_RES_ITEM* item, const void** out);
+[[nodiscard]] int zi_op_item_extra(const Z_RES_ITEM* item, const void** out);
 
 // Big-endian fields of the saved states.
 void zi_op_put32(std::uint8_t* p, std::uint32_t value);
@@ -34,23 +34,23 @@ std::uint32_t zi_op_get32(const std::uint8_t* p);
 
 // The random object an operation draws from: its own (when set) or the crypto context's
 // default one (context info 0), which the context makes on first request.
-int zi_op_random_object(Z_CR* object, Z_CR* own, Z_CR** out);
+[[nodiscard]] int zi_op_random_object(Z_CR* object, Z_CR* own, Z_CR** out);
 
 // Replaces a held random object: the new one gains a reference (control 1001), the old
 // one is released.
-int zi_op_hold_random(Z_CR** slot, Z_CR* object);
+[[nodiscard]] int zi_op_hold_random(Z_CR** slot, Z_CR* object);
 
 // The crypto object's item list (its settings tree), addressed by (class, id): what the
 // operation objects keep there for their callers and for the chains they drive. A value
 // written again replaces the earlier one.
 Z_ITEM* zi_op_stored(const Z_CR* object, std::int32_t cls, std::int32_t id);
-int zi_op_store_bytes(Z_CR* object, std::int32_t cls, std::int32_t id, const void* data, std::uint32_t length);
-int zi_op_store_int(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_t tag, std::int32_t value);
+[[nodiscard]] int zi_op_store_bytes(Z_CR* object, std::int32_t cls, std::int32_t id, const void* data, std::uint32_t length);
+[[nodiscard]] int zi_op_store_int(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_t tag, std::int32_t value);
 // A pointer kept as it is (tags 272 and 273): the tree neither copies nor frees it.
-int zi_op_store_pointer(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_t tag, void* pointer);
+[[nodiscard]] int zi_op_store_pointer(Z_CR* object, std::int32_t cls, std::int32_t id, std::int32_t tag, void* pointer);
 void zi_op_store_remove(Z_CR* object, std::int32_t cls, std::int32_t id);
 
 // Duplicates an object's digest or HMAC context into another object's slot: the slot's old
 // context is released only once the copy exists, so a failed copy leaves the target as it was.
 // Library codes (kernel statuses are mapped).
-int zi_op_copy_digest_ctx(Z_DIGEST_CTX** target, Z_DIGEST_CTX* source);
+[[nodiscard]] int zi_op_copy_digest_ctx(Z_DIGEST_CTX** target, Z_DIGEST_CTX* source);

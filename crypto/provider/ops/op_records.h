@@ -27,16 +27,16 @@ extern const ZI_CR_KEYWRAP_IMPL zi_keywrap_op_impl;
 extern const ZI_CR_SIGNATURE_IMPL zi_sig_digest_op_impl;
 
 // HMAC slots 7 and 10 (not reached through the public entry points).
-int zi_hmac_op_one_shot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
+[[nodiscard]] int zi_hmac_op_one_shot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
                         std::uint32_t* outLength);
-int zi_hmac_op_verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* expected,
+[[nodiscard]] int zi_hmac_op_verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* expected,
                       std::uint32_t expectedLength, std::int32_t* result);
 
 // Key-wrap slots 7 and 8: RFC 3394 over raw bytes. In: the capacity of out; out: the bytes
 // written (a null out asks for the length).
-int zi_keywrap_op_encrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+[[nodiscard]] int zi_keywrap_op_encrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
                           std::uint32_t* outLength);
-int zi_keywrap_op_decrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+[[nodiscard]] int zi_keywrap_op_decrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
                           std::uint32_t* outLength);
 
 // The default provider's key codec (resource 600, subtype 100004; flag 0x80000 for the

@@ -78,6 +78,6 @@ ZiStatus zi_pk_chain_compute(Z_PK_CHAIN* head, std::uint8_t* out, std::uint32_t*
                              const std::uint8_t* peer, std::uint32_t peerLength, std::int32_t value);
 
 // The exponent (or subgroup) size in bits for a prime of `primeBits` bits.
-int zi_dh_exponent_bits(std::uint32_t primeBits, std::uint32_t* bits);
+[[nodiscard]] int zi_dh_exponent_bits(std::uint32_t primeBits, std::uint32_t* bits);
 // Math library A and elliptic-curve statuses to the public-key layer's codes.
-int zi_mpa_status_map(int status);
+[[nodiscard]] int zi_mpa_status_map(int status);

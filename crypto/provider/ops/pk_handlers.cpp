@@ -305,7 +305,7 @@ int zi_cr_components_export(Z_CR* object, Z_PKEY* destination, Z_PK_CHAIN* chain
 
 void zi_cr_op_data_release(Z_PK_OP_STATE* state) {
     if (state == nullptr) return;
-    zi_rand_ctx_free(state->bridge);
+    zi_release_done(zi_rand_ctx_free(state->bridge));
     state->bridge = nullptr;
     Z_CR_free(state->random);
     state->random = nullptr;
@@ -335,7 +335,7 @@ int bridgeInto(Z_CR* object, Z_PK_OP_STATE* state, Z_CR* random, std::int32_t cl
         return Z_ERR_NOT_SUPPORTED;
     }
     if (created) {
-        zi_rand_ctx_free(state->bridge);
+        zi_release_done(zi_rand_ctx_free(state->bridge));
         state->bridge = context;
     }
     return zi_err_map_status(zi_pk_chain_set_info(state->chain, cls, id, context));
@@ -367,6 +367,6 @@ int zi_cr_chain_set_random(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t cls,
         random = state->random;
     }
     std::int32_t on = 1;
-    Z_CR_set_info(random, kAutoEntropySetting, &on);
+    if (int rc = Z_CR_set_info(random, kAutoEntropySetting, &on); rc != 0) return rc;
     return bridgeInto(object, state, random, cls, id);
 }

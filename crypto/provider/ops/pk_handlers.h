@@ -58,55 +58,55 @@ struct ZI_HANDLER_NODE {
 
 // ---- lists ------------------------------------------------------------------------------------
 
-int zi_cr_handler_list_push(Z_MEM* mem, ZI_HANDLER_NODE** head, const void* descriptor);
+[[nodiscard]] int zi_cr_handler_list_push(Z_MEM* mem, ZI_HANDLER_NODE** head, const void* descriptor);
 // Every element in array order; pushed in front, so the last element is found first.
-int zi_cr_param_handlers_add(Z_MEM* mem, ZI_HANDLER_NODE** head, const Z_CR_PARAM_HANDLER* array, std::int32_t count);
-int zi_cr_item_handlers_add(Z_MEM* mem, ZI_HANDLER_NODE** head, const Z_CR_ITEM_HANDLER* array, std::int32_t count);
+[[nodiscard]] int zi_cr_param_handlers_add(Z_MEM* mem, ZI_HANDLER_NODE** head, const Z_CR_PARAM_HANDLER* array, std::int32_t count);
+[[nodiscard]] int zi_cr_item_handlers_add(Z_MEM* mem, ZI_HANDLER_NODE** head, const Z_CR_ITEM_HANDLER* array, std::int32_t count);
 void zi_cr_handlers_free(Z_MEM* mem, ZI_HANDLER_NODE** head);
 
 // ---- parameters -------------------------------------------------------------------------------
 
 // The first node with the id and the function answers; none: 10011.
-int zi_cr_param_get(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list, std::int32_t id, void* out);
-int zi_cr_param_set(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list, std::int32_t id, void* in);
+[[nodiscard]] int zi_cr_param_get(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list, std::int32_t id, void* out);
+[[nodiscard]] int zi_cr_param_set(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list, std::int32_t id, void* in);
 
 // Generic getters: bytes (Z_DATA out, cached as a tag-256 item), 32-bit integer (tag 257),
 // text (tag 0, a copy of the chain's), the tag-258 integer. Without a chain and not cached: 10012.
-int zi_cr_param_get_data(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
-int zi_cr_int_setting_get(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
-int zi_cr_param_get_text(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
-int zi_cr_param_get_int258(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
+[[nodiscard]] int zi_cr_param_get_data(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
+[[nodiscard]] int zi_cr_int_setting_get(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
+[[nodiscard]] int zi_cr_param_get_text(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
+[[nodiscard]] int zi_cr_param_get_int258(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
 // Generic setters: the caller's integer (tag 257), a copy of its bytes (tag 256), a random
 // crypto object (tag 272 under (1, 2), one reference held), a random object made for a seed
 // setting (algorithm 100013 through the crypto context).
-int zi_cr_param_set_int(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
-int zi_cr_param_set_data(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
-int zi_cr_param_set_random(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
-int zi_cr_param_set_random_by_seed(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
+[[nodiscard]] int zi_cr_param_set_int(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
+[[nodiscard]] int zi_cr_param_set_data(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
+[[nodiscard]] int zi_cr_param_set_random(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
+[[nodiscard]] int zi_cr_param_set_random_by_seed(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
 // Releases the random object held under (1, 2), when there is one.
 void zi_cr_param_release_random(Z_CR* object);
 
 // ---- items to the chain ---------------------------------------------------------------------
 
-int zi_cr_items_apply(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list);
+[[nodiscard]] int zi_cr_items_apply(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list);
 // Apply functions by tag: bytes, integer (10021 for another tag), pointer.
-int zi_pk_chain_set_data_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
-int zi_pk_chain_set_int_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
-int zi_pk_chain_set_pointer_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
-int zi_pk_op_set_item_ref(Z_CR* object, std::int32_t cls, std::int32_t id, void* pointer);
+[[nodiscard]] int zi_pk_chain_set_data_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
+[[nodiscard]] int zi_pk_chain_set_int_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
+[[nodiscard]] int zi_pk_chain_set_pointer_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
+[[nodiscard]] int zi_pk_op_set_item_ref(Z_CR* object, std::int32_t cls, std::int32_t id, void* pointer);
 
 // ---- key components ----------------------------------------------------------------------------
 
 // Key component handlers read the key (set) or write it (get): set(object, null, handler, key)
 // caches the key info named by the handler id as a tag-256 item; get(object, chain, handler,
 // key) writes the chain's (class, id) value into the key under the handler id.
-int zi_cr_component_from_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key);
-int zi_cr_component_to_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key);
+[[nodiscard]] int zi_cr_component_from_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key);
+[[nodiscard]] int zi_cr_component_to_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key);
 // For each descriptor of the role with a set function; failures outside `tolerated` note
 // reason 1701 and stop.
-int zi_cr_checks_run(Z_CR* object, Z_PKEY* key, const ZI_HANDLER_NODE* list, std::uint32_t role,
+[[nodiscard]] int zi_cr_checks_run(Z_CR* object, Z_PKEY* key, const ZI_HANDLER_NODE* list, std::uint32_t role,
                      std::uint32_t tolerated);
-int zi_cr_components_export(Z_CR* object, Z_PKEY* destination, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list,
+[[nodiscard]] int zi_cr_components_export(Z_CR* object, Z_PKEY* destination, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list,
                             std::uint32_t role);
 
 // ---- operation state, chain and random ---------------------------------------------------------
@@ -148,12 +148,12 @@ enum : std::uint32_t {
 // Frees the bridging random context, then the owned random object; null-safe.
 void zi_cr_op_data_release(Z_PK_OP_STATE* state);
 // Rebuilds the chain from the descriptor's method list of the state's mode.
-int zi_cr_chain_rebuild(Z_CR* object, Z_PK_OP_STATE* state);
+[[nodiscard]] int zi_cr_chain_rebuild(Z_CR* object, Z_PK_OP_STATE* state);
 // Item (1, 2) present as a random object: bridged and handed to the chain.
-int zi_cr_chain_apply_random(Z_CR* object, Z_PK_OP_STATE* state, const Z_ITEM* item);
+[[nodiscard]] int zi_cr_chain_apply_random(Z_CR* object, Z_PK_OP_STATE* state, const Z_ITEM* item);
 // Item (1, 2) absent: the crypto context's default random, else a RANDOM object of the
 // operation's own, made once; set to automatic entropy, bridged and handed to the chain.
-int zi_cr_chain_set_random(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t cls, std::int32_t id);
+[[nodiscard]] int zi_cr_chain_set_random(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t cls, std::int32_t id);
 
 // Reasons noted on the crypto object.
 enum : std::int32_t {

@@ -22,7 +22,7 @@ constexpr int kListedRoom = 4;
 
 Z_CR_CTX* contextOf(Z_CR* object) {
     Z_CR_CTX* ctx = nullptr;
-    Z_CR_get_info(object, Z_CR_INFO_CONTEXT, &ctx);
+    if (Z_CR_get_info(object, Z_CR_INFO_CONTEXT, &ctx) != 0) return nullptr;
     return ctx;
 }
 
@@ -78,7 +78,11 @@ int zi_entropy_collector_build(Z_CR* object, const Z_DIGEST_METHOD* digest, cons
         rc = zi_err_map_status(zi_entropy_source_new(&source, method(), object->mem));
         if (rc != 0) break;
         // Each goes directly after the whitener: the chain runs in reverse list order.
-        zi_entropy_source_add(whitener, source);
+        rc = zi_err_map_status(zi_entropy_source_add(whitener, source));
+        if (rc != 0) {
+            zi_entropy_source_free(source);
+            break;
+        }
         ++added;
     }
     if (rc == 0 && added == 0) rc = Z_ERR_NOT_FOUND;

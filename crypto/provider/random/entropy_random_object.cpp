@@ -63,7 +63,10 @@ int buildStack(Z_CR* object, Z_RAND_CTX** top) {
         Z_RAND_CTX* made = nullptr;
         ZiStatus rc = zi_rand_ctx_new(&made, (*accessor)(), object->mem);
         if (rc != ZI_ST_OK) return zi_err_map_status(rc);
-        zi_rand_ctx_set_next(made, *top);
+        if (ZiStatus linked = zi_rand_ctx_set_next(made, *top)) {
+            zi_release_done(zi_rand_ctx_free(made));
+            return zi_err_map_status(linked);
+        }
         *top = made;
     }
     return 0;

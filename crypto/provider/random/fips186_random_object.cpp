@@ -65,10 +65,8 @@ int addEntropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_
 }
 
 int lockedAddEntropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_t count) {
-    zi_lock_lock(s->keyLock);
-    int rc = addEntropy(object, s, mode, count);
-    zi_lock_unlock(s->keyLock);
-    return rc;
+    ZiLockGuard held(s->keyLock);
+    return addEntropy(object, s, mode, count);
 }
 
 void forgetKey(ZI_RANDOM_STATE* s) {
@@ -82,7 +80,8 @@ int fipsAttach(Z_CR* object, const Z_RES_ITEM*) {
     if (rc != 0) return rc;
     rc = zi_cr_random_stack_init(object, s, kStack);
     if (rc == 0) rc = zi_rand_set_digest_alg(object, s, Z_ALG_SHA1, ZI_RAND_FIPS186, ZI_RAND_SUB_DIGEST);
-    if (rc == 0 && object->sync != nullptr) zi_lockset_new_lock(object->sync, object->mem, &s->keyLock);
+    // Without its lock the key would be used by two threads at once: no lock, no object.
+    if (rc == 0 && object->sync != nullptr) rc = zi_lockset_new_lock(object->sync, object->mem, &s->keyLock);
     if (rc != 0) {
         zi_random_state_free(object, s);
         return rc;
@@ -97,10 +96,8 @@ int fipsAttach(Z_CR* object, const Z_RES_ITEM*) {
 int fipsSeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     if (length != 0 && data == nullptr) return Z_ERR_NULL_ARG;
-    zi_lock_lock(s->keyLock);
-    int rc = keyMaterial(s, data, length);
-    zi_lock_unlock(s->keyLock);
-    return rc;
+    ZiLockGuard held(s->keyLock);
+    return keyMaterial(s, data, length);
 }
 
 int fipsGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::uint8_t* buffer,
@@ -136,13 +133,12 @@ int fipsSetInfo(Z_CR* object, std::int32_t id, void* value) {
     case ZI_RANDOM_SEED_LENGTH: {
         if (int rc = number(value, &n)) return rc;
         if (n < static_cast<std::int32_t>(kMinSeed) || n > static_cast<std::int32_t>(kMaxSeed)) return Z_ERR_BAD_VALUE;
-        zi_lock_lock(s->keyLock);
+        ZiLockGuard held(s->keyLock);
         int rc = toTop(s, ZI_RAND_SET_BLOCK_LENGTH, n, nullptr);
         if (rc == 0) {
             forgetKey(s);
             s->seedLength = static_cast<std::uint32_t>(n);
         }
-        zi_lock_unlock(s->keyLock);
         return rc;
     }
     case ZI_RANDOM_AUTO_ENTROPY:
@@ -167,11 +163,11 @@ int fipsSetInfo(Z_CR* object, std::int32_t id, void* value) {
         if (rc == 0) s->continuousTest = n;
         return rc;
     }
-    case ZI_RANDOM_RESTART_KEY:
-        zi_lock_lock(s->keyLock);
+    case ZI_RANDOM_RESTART_KEY: {
+        ZiLockGuard held(s->keyLock);
         forgetKey(s);
-        zi_lock_unlock(s->keyLock);
         return 0;
+    }
     default: return zi_cr_random_common_set(object, id, value);
     }
 }

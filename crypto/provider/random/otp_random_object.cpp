@@ -38,14 +38,17 @@ int pushLayer(Z_CR* object, OtpObjectState* s, const Z_RAND_METHOD* method) {
     Z_RAND_CTX* made = nullptr;
     ZiStatus rc = zi_rand_ctx_new(&made, method, object->mem);
     if (rc != ZI_ST_OK) return zi_err_map_status(rc);
-    zi_rand_ctx_set_next(made, s->top);
+    if (ZiStatus linked = zi_rand_ctx_set_next(made, s->top)) {
+        zi_release_done(zi_rand_ctx_free(made));
+        return zi_err_map_status(linked);
+    }
     s->top = made;
     return 0;
 }
 
 void release(Z_CR* object, OtpObjectState* s) {
     zi_rand_ctx_free_stack(s->top);
-    zi_rand_ctx_free(s->bridge);
+    zi_release_done(zi_rand_ctx_free(s->bridge));
     Z_CR_free(s->inner);
     zi_lock_release(s->lock);
     zi_mem_free(object->mem, s);
@@ -149,7 +152,7 @@ int setFallback(Z_CR* object, OtpObjectState* s, Z_CR* inner) {
     }
     int rc = chainSet(s, ZI_RAND_SET_OTP, ZI_RAND_OTP_FALLBACK, bridge);
     if (rc != 0 || bridge == s->bridge) return rc;
-    zi_rand_ctx_free(s->bridge);
+    zi_release_done(zi_rand_ctx_free(s->bridge));
     Z_CR_free(s->inner);
     s->bridge = bridge;
     s->inner = inner;

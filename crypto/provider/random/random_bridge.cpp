@@ -61,7 +61,7 @@ int zi_cr_random_bridge_new(Z_CR* random, Z_MEM* mem, Z_RAND_CTX** out) {
     ZI_RAND_CALLBACK record = {random, bridgeGenerate, bridgeSeed};
     rc = zi_rand_ctx_set_info(ctx, ZI_RAND_SET_CALLBACK, 1, &record);
     if (rc != ZI_ST_OK) {
-        zi_rand_ctx_free(ctx);
+        zi_release_done(zi_rand_ctx_free(ctx));
         return zi_err_map_status(rc);
     }
     *out = ctx;
@@ -133,7 +133,7 @@ int zi_random_bridge_open(Z_CR* random, ZI_RANDOM_BRIDGE* bridge) {
 }
 
 void zi_random_bridge_close(ZI_RANDOM_BRIDGE* bridge) {
-    if (bridge->created != 0 && bridge->context != nullptr) zi_rand_ctx_free(bridge->context);
+    if (bridge->created != 0 && bridge->context != nullptr) zi_release_done(zi_rand_ctx_free(bridge->context));
     bridge->context = nullptr;
     bridge->created = 0;
 }

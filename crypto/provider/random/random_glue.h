@@ -34,13 +34,13 @@ struct ZI_ENTROPY_BUILDER {
 // RANDOM_ENTROPY: a whitened chain of every source for seeding and one of the class-1
 // sources for fast requests, both whitened with the first of SHA-256, SHA-384, SHA-512 and
 // SHA-1 the object's crypto context offers.
-int zi_entropy_sources_build(Z_CR* object, ZI_ENTROPY_SOURCE_LIST* list);
+[[nodiscard]] int zi_entropy_sources_build(Z_CR* object, ZI_ENTROPY_SOURCE_LIST* list);
 // One collector: a whitener over the listed source items whose flags share a bit with the
 // mask, in reverse list order, told the entropy file's name. 10008 when none matches.
-int zi_entropy_collector_build(Z_CR* object, const Z_DIGEST_METHOD* digest, const Z_RES_ITEM* const* items,
+[[nodiscard]] int zi_entropy_collector_build(Z_CR* object, const Z_DIGEST_METHOD* digest, const Z_RES_ITEM* const* items,
                                std::int32_t count, std::uint32_t mask, Z_ENTROPY_SOURCE** out);
 // The fixed-bytes entropy object: one fixed-bytes source in both fields.
-int zi_entropy_single_source_build(Z_CR* object, ZI_ENTROPY_SOURCE_LIST* list);
+[[nodiscard]] int zi_entropy_single_source_build(Z_CR* object, ZI_ENTROPY_SOURCE_LIST* list);
 
 extern const ZI_ENTROPY_BUILDER zi_entropy_sources_builder;
 extern const ZI_ENTROPY_BUILDER zi_entropy_single_source_builder;
@@ -83,7 +83,7 @@ struct ZI_UNIQUE_VALUE_RECORD {
     int (*produce)(const Z_RES_ITEM* item, Z_CR* asking, ZI_UNIQUE_OUTPUT* output);
 };
 
-int zi_unique_value(const Z_RES_ITEM* item, Z_CR* asking, ZI_UNIQUE_OUTPUT* output);
+[[nodiscard]] int zi_unique_value(const Z_RES_ITEM* item, Z_CR* asking, ZI_UNIQUE_OUTPUT* output);
 extern const ZI_UNIQUE_VALUE_RECORD zi_unique_value_record;
 // The state behind the item (request 2), shared by every caller.
 struct ZI_UNIQUE_STATE;
@@ -93,14 +93,14 @@ extern ZI_UNIQUE_STATE zi_unique_state;
 
 // A callback random context whose generate and seed go to the random crypto object (10021
 // when the object fails).
-int zi_cr_random_bridge_new(Z_CR* random, Z_MEM* mem, Z_RAND_CTX** out);
+[[nodiscard]] int zi_cr_random_bridge_new(Z_CR* random, Z_MEM* mem, Z_RAND_CTX** out);
 
 // The seed generator over a random object: L = 20, update seeds the object, final draws 20
 // bytes from it. The record and its 3 x 20-byte buffer come from the object's memory.
-int zi_seedgen_random_new(Z_CR* random, Z_SEEDGEN** out);
+[[nodiscard]] int zi_seedgen_random_new(Z_CR* random, Z_SEEDGEN** out);
 // Wipes the generator's blocks and frees them and the record (null accepted).
 void zi_seedgen_random_free(Z_CR* object, Z_SEEDGEN* generator);
 
 // Releases the holder's entropy object and makes a new fixed-bytes entropy object (100005) in
 // the object's crypto context.
-int zi_rand_fixed_entropy_new(Z_CR* object, Z_CR** holder);
+[[nodiscard]] int zi_rand_fixed_entropy_new(Z_CR* object, Z_CR** holder);

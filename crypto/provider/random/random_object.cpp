@@ -32,7 +32,10 @@ int pushContext(Z_CR* object, ZI_RANDOM_STATE* s, const Z_RAND_METHOD* method) {
     Z_RAND_CTX* made = nullptr;
     ZiStatus rc = zi_rand_ctx_new(&made, method, object->mem);
     if (rc != ZI_ST_OK) return zi_err_map_status(rc);
-    zi_rand_ctx_set_next(made, s->top);
+    if (ZiStatus linked = zi_rand_ctx_set_next(made, s->top)) {
+        zi_release_done(zi_rand_ctx_free(made));
+        return zi_err_map_status(linked);
+    }
     if (s->top == nullptr) s->generator = made;
     s->top = made;
     return 0;

@@ -98,42 +98,42 @@ struct ZI_RANDOM_STATE {
 // ---- the shell ---------------------------------------------------------------------------------
 
 // Allocates a zeroed state into object->implState.
-int zi_random_state_new(Z_CR* object, ZI_RANDOM_STATE** out);
+[[nodiscard]] int zi_random_state_new(Z_CR* object, ZI_RANDOM_STATE** out);
 // Frees the stack, releases the entropy object, frees the locks and wipes and frees the state.
 void zi_random_state_free(Z_CR* object, ZI_RANDOM_STATE* s);
 ZI_RANDOM_STATE* zi_random_state_of(Z_CR* object);
 
 // Builds the stack from the null-terminated accessor list (the first ends at the bottom),
 // installs the object's lock on the top context and connects the entropy object when held.
-int zi_cr_random_stack_init(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RAND_METHOD_FN* accessors);
+[[nodiscard]] int zi_cr_random_stack_init(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RAND_METHOD_FN* accessors);
 // Gives the stack top the entropy object's random context (ctrl 8); creates RANDOM_ENTROPY
 // first when the object has none.
-int zi_cr_random_ensure_entropy(Z_CR* object, ZI_RANDOM_STATE* s);
+[[nodiscard]] int zi_cr_random_ensure_entropy(Z_CR* object, ZI_RANDOM_STATE* s);
 // Choice 0: the system entropy object afresh (unless one was given with setting 49022); 1: a
 // new fixed-bytes entropy object; others keep the current one. Then ctrl 8, and with
 // `instantiate` ctrl 3.
-int zi_rand_obj_prepare(Z_CR* object, ZI_RANDOM_STATE* s, std::uint32_t choice, bool instantiate);
+[[nodiscard]] int zi_rand_obj_prepare(Z_CR* object, ZI_RANDOM_STATE* s, std::uint32_t choice, bool instantiate);
 // Draws `length` bytes of entropy of `mode` and seeds the stack top with them.
-int zi_rand_obj_reseed_from_entropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_t length);
+[[nodiscard]] int zi_rand_obj_reseed_from_entropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_t length);
 // set_info(id, argument, digest method) to the stack top, the digest found by algorithm id.
-int zi_rand_set_digest_alg(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t algorithm, std::int32_t id,
+[[nodiscard]] int zi_rand_set_digest_alg(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t algorithm, std::int32_t id,
                            std::int32_t argument);
 // Seeds the object with the file's status record and up to `maximum` bytes of its contents.
-int zi_rand_seed_from_file(Z_CR* object, const char* path, std::uint32_t maximum);
+[[nodiscard]] int zi_rand_seed_from_file(Z_CR* object, const char* path, std::uint32_t maximum);
 
 // Slots shared by the generator objects: seed and generate pass to the stack top; detach
 // frees the state; the common settings.
-int zi_cr_random_seed(Z_CR* object, const std::uint8_t* data, std::uint32_t length);
-int zi_cr_random_generate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::uint8_t* buffer,
+[[nodiscard]] int zi_cr_random_seed(Z_CR* object, const std::uint8_t* data, std::uint32_t length);
+[[nodiscard]] int zi_cr_random_generate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::uint8_t* buffer,
                           std::uint32_t* written);
 int zi_cr_random_detach(Z_CR* object);
-int zi_cr_random_common_get(Z_CR* object, std::int32_t id, void* out);
-int zi_cr_random_common_set(Z_CR* object, std::int32_t id, void* value);
+[[nodiscard]] int zi_cr_random_common_get(Z_CR* object, std::int32_t id, void* out);
+[[nodiscard]] int zi_cr_random_common_set(Z_CR* object, std::int32_t id, void* value);
 
 // Draws entropy from a random object: mode 1 from its fast sources, 2 from all of them.
 // Mode outside 1 and 2 gives 10018, a null object, buffer or output 10017, an object of
 // another kind 10021.
-int Z_CR_random_get_entropy(Z_CR* object, std::uint32_t length, std::int32_t mode, std::uint8_t* buffer,
+[[nodiscard]] int Z_CR_random_get_entropy(Z_CR* object, std::uint32_t length, std::int32_t mode, std::uint8_t* buffer,
                             std::uint32_t* written);
 
 // ---- the objects ---------------------------------------------------------------------------------

@@ -76,7 +76,7 @@ struct Resources {
     Z_TIME* time = nullptr;
     Z_DIGEST_CTX* digest = nullptr;
     ~Resources() {
-        zi_digest_ctx_free(digest);
+        zi_release_done(zi_digest_ctx_free(digest));
         Z_TIME_free(time);
         Z_TIME_CTX_free(timeCtx);
     }

@@ -37,7 +37,7 @@ using ZEL::SecretBytes;
 
 enum class ProtectionScope : std::uint8_t { User = 1, Machine = 2 };
 
-enum class ProtectionStatus {
+enum class [[nodiscard]] ProtectionStatus {
     Ok,
     Truncated,          // shorter than a blob, or a ciphertext that is no whole number of blocks
     UnknownVersion,

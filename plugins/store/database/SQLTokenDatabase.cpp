@@ -36,7 +36,9 @@ void logStoreError(int number, const char* message) {
 SQLTokenDatabase::~SQLTokenDatabase() { dropStore(); }
 
 void SQLTokenDatabase::dropStore() {
-    if (m_store) m_store->close();
+    // The store goes either way; a close that fails leaves the handle to the connection's
+    // destructor, which closes it regardless.
+    if (m_store) static_cast<void>(m_store->close());
     m_store.reset();
 }
 

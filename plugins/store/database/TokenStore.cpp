@@ -24,7 +24,9 @@ TokenStore::TokenStore(const std::string& path, std::shared_ptr<ZEL::Crypto::Cry
 }
 
 TokenStore::~TokenStore() {
-    if (m_connection && m_connection->isOpened()) m_connection->close();
+    // A close that fails (a statement still alive) leaves the handle to the connection's own
+    // destructor, which closes it regardless.
+    if (m_connection && m_connection->isOpened()) static_cast<void>(m_connection->close());
 }
 
 int TokenStore::open() { return openConnection(m_connection); }
@@ -73,7 +75,9 @@ KeyValueStore::KeyValueStore(const std::string& path) : m_mapper(std::make_share
 }
 
 KeyValueStore::~KeyValueStore() {
-    if (m_connection && m_connection->isOpened()) m_connection->close();
+    // A close that fails (a statement still alive) leaves the handle to the connection's own
+    // destructor, which closes it regardless.
+    if (m_connection && m_connection->isOpened()) static_cast<void>(m_connection->close());
 }
 
 int KeyValueStore::open() { return openConnection(m_connection); }

@@ -15,22 +15,22 @@ public:
     TokenStore(const std::string& path, std::shared_ptr<ZEL::Crypto::CryptoHash> digest);
     ~TokenStore();  // closes an opened connection, ignoring a failing close
 
-    int open();
-    int close();
+    [[nodiscard]] int open();
+    [[nodiscard]] int close();
 
     // 4 when a row's MAC does not match: the list then holds the tokens of every other row
     // and `refused` the serial numbers of the refused rows.
-    int loadTokens(std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused = nullptr);
-    int addToken(const TokenPtr& token);
-    int deleteToken(const std::string& serial);
-    int deleteAllTokens();
-    int setTokenLabel(const TokenPtr& token, const std::string& label);
+    [[nodiscard]] int loadTokens(std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused = nullptr);
+    [[nodiscard]] int addToken(const TokenPtr& token);
+    [[nodiscard]] int deleteToken(const std::string& serial);
+    [[nodiscard]] int deleteAllTokens();
+    [[nodiscard]] int setTokenLabel(const TokenPtr& token, const std::string& label);
 
     const ConnectionPtr& connection() const { return m_connection; }
 
 private:
-    int run(const StatementPtr& statement);
-    int ensureOpen();
+    [[nodiscard]] int run(const StatementPtr& statement);
+    [[nodiscard]] int ensureOpen();
 
     ConnectionPtr m_connection;
     std::shared_ptr<TokenMapper> m_mapper;
@@ -41,26 +41,26 @@ public:
     explicit KeyValueStore(const std::string& path);
     ~KeyValueStore();
 
-    int open();
-    int close();
+    [[nodiscard]] int open();
+    [[nodiscard]] int close();
 
     // 5 when no row has the key, 1 when its value is empty or of an unknown kind.
-    int get(const std::string& key, KeyValuePairPtr& pair);
-    int insert(const KeyValuePairPtr& pair);
-    int update(const KeyValuePairPtr& pair);
-    int remove(const std::string& key);
+    [[nodiscard]] int get(const std::string& key, KeyValuePairPtr& pair);
+    [[nodiscard]] int insert(const KeyValuePairPtr& pair);
+    [[nodiscard]] int update(const KeyValuePairPtr& pair);
+    [[nodiscard]] int remove(const std::string& key);
 
     // Runs the operations a function makes on this store in one transaction: all of them
     // land, or none does. The function answers a result code; 0 commits.
     template <typename Work>
-    int transaction(Work&& work) {
+    [[nodiscard]] int transaction(Work&& work) {
         if (const int opened = ensureOpen(); opened != 0) return opened;
         return inTransaction(*m_connection, std::forward<Work>(work));
     }
 
 private:
-    int run(const StatementPtr& statement);
-    int ensureOpen();
+    [[nodiscard]] int run(const StatementPtr& statement);
+    [[nodiscard]] int ensureOpen();
 
     ConnectionPtr m_connection;
     std::shared_ptr<KeyValueMapper> m_mapper;

@@ -23,17 +23,17 @@ public:
 
     // Opens the file (created when missing) unless opened, then prepares the tables unless
     // ready. A result code.
-    int open();
+    [[nodiscard]] int open();
     // 0 when not opened; a failing sqlite3_close (a statement still alive) leaves the
     // connection as it was and answers the mapped code.
-    int close();
+    [[nodiscard]] int close();
 
     // Several writes that must land together or not at all: BEGIN IMMEDIATE takes the write
     // lock at once (waiting out the busy timeout), COMMIT makes them durable together, and
     // ROLLBACK (also what SQLite does with a transaction cut off by a crash) undoes them.
-    int begin();
-    int commit();
-    int rollback();
+    [[nodiscard]] int begin();
+    [[nodiscard]] int commit();
+    [[nodiscard]] int rollback();
 
     // Rows the last finished INSERT, UPDATE or DELETE changed; 0 when closed.
     int changes() const;
@@ -59,19 +59,45 @@ private:
 
 using ConnectionPtr = std::shared_ptr<DatabaseConnection>;
 
-// Runs a function inside one transaction on the connection: committed when it answers 0,
-// rolled back otherwise. The connection must be opened. A result code.
-template <typename Work>
-int inTransaction(DatabaseConnection& connection, Work&& work) {
-    if (const int began = connection.begin(); began != 0) return began;
-    const int result = work();
-    if (result != 0) {
-        connection.rollback();
-        return result;
+// One transaction on an opened connection, held by scope: begun when made, committed only
+// by commit(), and rolled back on every other way out (an early return, a failed step, a
+// throw from inside the work), so the connection never stays inside a transaction.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(DatabaseConnection& connection)
+        : m_connection(connection), m_began(connection.begin()), m_open(m_began == 0) {}
+    // A rollback that fails here leaves nothing to undo: SQLite drops an open transaction
+    // with the connection at the latest.
+    ~TransactionGuard() {
+        if (m_open) static_cast<void>(m_connection.rollback());
     }
-    const int committed = connection.commit();
-    if (committed != 0) connection.rollback();
-    return committed;
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+
+    // What BEGIN answered; nothing else may run unless it is 0.
+    [[nodiscard]] int began() const { return m_began; }
+    // COMMIT; on failure the transaction stays open and the guard rolls it back.
+    [[nodiscard]] int commit() {
+        const int committed = m_connection.commit();
+        if (committed == 0) m_open = false;
+        return committed;
+    }
+
+private:
+    DatabaseConnection& m_connection;
+    const int m_began;
+    bool m_open;
+};
+
+// Runs a function inside one transaction on the connection: committed when it answers 0,
+// rolled back otherwise, and also when it throws (the exception goes on to the caller). The
+// connection must be opened. A result code.
+template <typename Work>
+[[nodiscard]] int inTransaction(DatabaseConnection& connection, Work&& work) {
+    TransactionGuard transaction(connection);
+    if (const int began = transaction.began(); began != 0) return began;
+    if (const int result = work(); result != 0) return result;
+    return transaction.commit();
 }
 
 }  // namespace ZEL::Store

@@ -13,6 +13,6 @@ inline constexpr int kStoreMacMismatch = 4;    // a token row's MAC does not mat
 inline constexpr int kStoreNotFound = 5;       // no row with the requested key
 
 // SQLite's primary result codes (extended codes are never enabled) mapped onto the above.
-int mapSqliteResult(int sqliteCode);
+[[nodiscard]] int mapSqliteResult(int sqliteCode);
 
 }  // namespace ZEL::Store

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +292,26 @@ TEST_F(SqlLayer, TransactionLandsWholeOrNotAtAll) {
                             }),
               kStoreOk);
     EXPECT_EQ(store_test::rawQuery(file(), "SELECT ID FROM SAMPLE ORDER BY ID"), (std::vector<std::string>{"a", "b"}));
+}
+
+// A throw from inside the work leaves the store as it was and the transaction closed: the
+// next transaction on the same connection begins and lands.
+TEST_F(SqlLayer, TransactionWhoseWorkThrowsIsRolledBackAndClosed) {
+    auto connection = connect(file());
+    ASSERT_EQ(connection->open(), kStoreOk);
+    auto row = [&](const char* id) { return sampleRow(id, DataValue(1), DataValue(), DataValue(), DataValue()); };
+    ASSERT_EQ(inTransaction(*connection, [&] { return mapper->createCreateStatement(row("a"))->execute(connection.get()); }),
+              kStoreOk);
+    EXPECT_THROW(static_cast<void>(inTransaction(*connection,
+                                                 [&]() -> int {
+                                                     EXPECT_EQ(mapper->createCreateStatement(row("b"))->execute(connection.get()), 0);
+                                                     throw std::runtime_error("work failed half-way");
+                                                 })),
+                 std::runtime_error);
+    EXPECT_EQ(store_test::rawQuery(file(), "SELECT ID FROM SAMPLE ORDER BY ID"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(inTransaction(*connection, [&] { return mapper->createCreateStatement(row("c"))->execute(connection.get()); }),
+              kStoreOk);
+    EXPECT_EQ(store_test::rawQuery(file(), "SELECT ID FROM SAMPLE ORDER BY ID"), (std::vector<std::string>{"a", "c"}));
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ HandlerLog gHandlers;
 void onNew(Z_BIO* stream, void* value, ZI_BIO_EX_DATA*, std::int32_t index, std::int64_t argument, void*) {
     gHandlers.events.push_back("new " + std::to_string(index) + " " + std::to_string(argument) +
                                (value == nullptr ? " empty" : " set"));
-    zi_bio_ex_data_set(stream, index, stream);
+    static_cast<void>(zi_bio_ex_data_set(stream, index, stream));
 }
 void onFree(Z_BIO* stream, void* value, ZI_BIO_EX_DATA*, std::int32_t index, std::int64_t, void*) {
     gHandlers.events.push_back("free " + std::to_string(index) + (value == stream ? " own" : " other"));
