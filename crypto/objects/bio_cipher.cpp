@@ -6,6 +6,8 @@
 
 #include "objects/bio_cipher.h"
 
+#include "common/bio/bio_filters.h"
+
 #include "base/mem.h"
 #include "base/secure_mem.h"
 #include "objects/cr_internal.h"
@@ -315,10 +317,7 @@ int cipherDestroy(Z_BIO* stream) {
         zi_mem_free(stream->mem, f);
         stream->methodData = nullptr;
     }
-    if (stream->previous != nullptr) stream->previous->next = stream->next;
-    if (stream->next != nullptr) stream->next->previous = stream->previous;
-    stream->previous = nullptr;
-    stream->next = nullptr;
+    zi_bio_unlink(stream);
     stream->init = 0;
     return 1;
 }

@@ -136,10 +136,7 @@ int converterDestroy(Z_BIO* stream) {
             zi_mem_free(stream->mem, c);
         }
         stream->methodData = nullptr;
-        if (stream->previous != nullptr) stream->previous->next = stream->next;
-        if (stream->next != nullptr) stream->next->previous = stream->previous;
-        stream->previous = nullptr;
-        stream->next = nullptr;
+        zi_bio_unlink(stream);
     }
     stream->init = 0;
     return 1;

@@ -58,6 +58,9 @@ int zi_bio_der_state_name(std::int32_t state, std::int32_t size, char* buffer);
 
 const Z_BIO_METHOD* zi_bio_der_converter_method();
 
+// Takes a filter out of its chain: its neighbours close up and it keeps no links.
+void zi_bio_unlink(Z_BIO* stream);
+
 // Calls the state callback when one is installed.
 void zi_bio_state_report(Z_BIO* stream, const ZI_BIO_STATE_CALLBACK& callback, std::int32_t state, std::int32_t result,
                          std::int32_t flags);

@@ -50,3 +50,10 @@ void zi_bio_state_report(Z_BIO* stream, const ZI_BIO_STATE_CALLBACK& callback, s
         (void)callback.callback(stream, stream->method->type, state, result, flags, callback.user);
     }
 }
+
+void zi_bio_unlink(Z_BIO* stream) {
+    if (stream->previous != nullptr) stream->previous->next = stream->next;
+    if (stream->next != nullptr) stream->next->previous = stream->previous;
+    stream->previous = nullptr;
+    stream->next = nullptr;
+}
