@@ -191,6 +191,8 @@ struct FailureCase {
 
 TEST_F(PluginLoading, FailureTexts) {
     std::ofstream(work / "libnotelf.so") << "not a shared object\n";
+    // Opening a FIFO would wait for a writer for ever: only regular files are loaded.
+    ASSERT_EQ(::mkfifo((work / "libfifo.so").c_str(), 0600), 0);
     const std::string v2 = ENGINE_TEST_PLUGIN_V2;
     const FailureCase cases[] = {
         {(work / "libmissing.so").string(), "Path not found"},
@@ -198,6 +200,7 @@ TEST_F(PluginLoading, FailureTexts) {
         {v2.substr(v2.rfind('/') + 1), "Path not found"},  // relative: never searched
         {(work / "libnotelf.so").string(), "Failed to load"},
         {work.string(), "Failed to load"},
+        {(work / "libfifo.so").string(), "Failed to load"},
         {ENGINE_TEST_PLUGIN_NO_SET_ALLOCATOR, "Failed to load"},
         {ENGINE_TEST_PLUGIN_NO_GET_DLL_INFO, "Failed to load"},
         {ENGINE_TEST_PLUGIN_NO_RELEASE_DLL_INFO, "Failed to load"},
