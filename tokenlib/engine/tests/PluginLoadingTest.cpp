@@ -168,6 +168,32 @@ const AdmissionCase kAdmission[] = {
     {"aaaaaaaa-0000-4000-8000-00000000000a}", {}},
 };
 
+// The policy written without quotes, as a plain INI list: the same devices as quoted, and a
+// list of nothing but separators admits none.
+TEST_F(PluginLoading, APlainIniListAdmitsOnlyItsDevices) {
+    struct Case {
+        const char* stored;
+        QStringList admitted;
+    };
+    const Case cases[] = {
+        {"{AAAAAAAA-0000-4000-8000-00000000000A},{bbbbbbbb-0000-4000-8000-00000000000b}", {"Device A", "Device B"}},
+        {"{dddddddd-0000-4000-8000-00000000000d}, {eeeeeeee-0000-4000-8000-00000000000e}", {}},
+        {" , ", {}},
+        {"@ByteArray({AAAAAAAA-0000-4000-8000-00000000000A})", {}},
+    };
+    for (bool ini : {false, true})
+        for (const Case& c : cases) {
+            const std::string line = std::string("ValidDevices=") + c.stored + "\n";
+            if (ini) {
+                useIniMode("[Policies]\n" + line);
+            } else {
+                writeBehindQSettings(policies().fileName().toStdString(), "[General]\n" + line);
+            }
+            EXPECT_EQ(names(*validDevices(bind(ENGINE_TEST_PLUGIN_V2))), c.admitted)
+                << (ini ? "ini " : "native ") << c.stored;
+        }
+}
+
 TEST_F(PluginLoading, OnlyAdmittedDevicesAreKept) {
     for (bool ini : {false, true}) {
         for (const auto& c : kAdmission) {
