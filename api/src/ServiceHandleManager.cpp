@@ -52,7 +52,7 @@ private:
             // The notice that queued this callback is handled under the engine's callback lock;
             // taking it once here lets that handling finish before the callback reads what it
             // changed.
-            { std::lock_guard<std::recursive_mutex> noticeDone(pluginCallbackMutex()); }
+            { std::lock_guard<CallbackMutex> noticeDone(pluginCallbackMutex()); }
             try {
                 if (slot) slot->invoke();
             } catch (...) {

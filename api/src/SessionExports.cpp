@@ -71,7 +71,7 @@ KELBIN32_API BOOL CloseTokenService(INT handle) {
     }
     {
         // A plug-in's notice may be reaching this session's engines right now.
-        std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
+        std::lock_guard<CallbackMutex> notices(pluginCallbackMutex());
         closing.reset();
     }
     if (callback) callback->close();

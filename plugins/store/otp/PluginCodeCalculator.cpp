@@ -79,6 +79,11 @@ int PluginCodeCalculator::computeCodes(const unsigned* time, char* code, char* n
     if (!m_ready || !m_token || !m_token->attributes()) return kCalcNotReady;
     std::shared_ptr<TokenAttributes> attributes = m_token->attributes();
 
+    // The seed is judged on its own length; the stored copy is zero-extended to 16 bytes, so
+    // its length would pass a seed of 1 to 7 bytes.
+    const std::uint32_t seedBytes = m_token->seedLength();
+    if (seedBytes * 8 < static_cast<std::uint32_t>(kOtpMinKeyBits) || seedBytes * 8 > static_cast<std::uint32_t>(kOtpMaxKeyBits))
+        return kCalcFailed;
     ZtpBytes seed = m_token->seed();
     int rc = otp_set_key(&m_context, seed.data(), static_cast<int>(8 * seed.length()));
     seed.wipe();

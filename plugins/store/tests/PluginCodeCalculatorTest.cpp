@@ -234,7 +234,8 @@ TEST(PluginCodeCalculator, ImpossibleLifeDatesGiveNoCode) {
 }
 
 TEST(PluginCodeCalculator, SeedsOfTheWrongLengthAreRefused) {
-    for (std::size_t length : {0u, 17u, 20u, 32u}) {
+    // Judged before the zero-extension to 16 bytes: 1 to 7 bytes are as refused as 17.
+    for (std::size_t length : {0u, 1u, 4u, 7u, 17u, 20u, 32u}) {
         TokenSetup setup;
         setup.seed.assign(length, 0x42);
         Outcome o = run(setup, secondsOf(2024, 5, 7, 10, 0, 30));

@@ -112,8 +112,13 @@ std::shared_ptr<Passcode> calculateNextTokenMode(IClientEngine& engine, const Pi
         writeProtectedCode(kWindow1Key, out.tokencode);
     } else {
         // A repeat within the repeat window in VPN mode: the code given out last, after a pause.
+        // A stored code that cannot be read back fails the request: an empty tokencode would
+        // make the passcode the bare PIN.
         out.tokencode = readProtectedCode(kWindow2Key);
         out.nextTokencode = readProtectedCode(kWindow1Key);
+        if (out.tokencode.isEmpty() || out.nextTokencode.isEmpty()) {
+            throw ClientEngineException(kEngineGeneral, QString::fromLatin1(kEngineStateErrorText));
+        }
         out.passcode = commuter.apply(out.tokencode, pin);
         out.nextPasscode = commuter.apply(out.nextTokencode, pin);
         pause = true;

@@ -22,10 +22,12 @@ std::shared_ptr<PluginDeviceList> validDevices(const std::shared_ptr<PluginInfo>
 }
 
 bool isDeviceAllowed(const QUuid& device, const QUuid& deviceClass) {
-    const QString policy = policyValidDevices();
-    if (policy.isEmpty()) return true;
+    // A policy that cannot be read admits nothing.
+    const std::optional<QString> policy = policyValidDevices();
+    if (!policy) return false;
+    if (policy->isEmpty()) return true;
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    QStringList admitted = policy.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList admitted = policy->split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (QString& part : admitted) part.remove(whiteSpace);  // parts left empty stay
     if (admitted.isEmpty()) return true;
     const QString candidates[] = {device.toString(), deviceClass.toString(), device.toString(QUuid::WithoutBraces),

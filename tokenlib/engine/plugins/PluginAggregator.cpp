@@ -37,7 +37,7 @@ PluginAggregator::PluginAggregator(QObject* parent)
 // Providers go back to their plug-ins before the plug-ins' descriptions do.
 PluginAggregator::~PluginAggregator() {
     // A notice may be rebuilding these maps on a plug-in's thread.
-    std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
+    std::lock_guard<CallbackMutex> notices(pluginCallbackMutex());
     m_engines->clear();
     m_serials->clear();
     m_plugins.clear();

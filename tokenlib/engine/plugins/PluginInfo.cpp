@@ -1,6 +1,7 @@
 #include "engine/plugins/PluginInfo.h"
 
 #include "engine/runtime/CallbackMutex.h"
+#include "engine/plugins/LoadableFile.h"
 #include "engine/runtime/Kelbin32Exception.h"
 #include "plugin/PluginExports.h"
 #include "plugin/ZtpQString.h"
@@ -16,6 +17,7 @@ namespace ZEL::Tavolix {
 PluginInfo::PluginInfo(const QString& path, QObject* parent) : QObject(parent), m_path(path) {
     // Plug-ins load by absolute path only: a relative one names no file the engine would use.
     if (!QDir::isAbsolutePath(path) || !QFileInfo::exists(path)) throw Kelbin32Exception(kPathNotFound);
+    if (!isLoadableFile(path)) throw Kelbin32Exception(kFailedToLoad);
 
     QString error;
     m_library = ZEL::Platform::libraryLoader()->load(path, &error);
@@ -31,14 +33,21 @@ PluginInfo::PluginInfo(const QString& path, QObject* parent) : QObject(parent), 
     auto releaseDllInfo = reinterpret_cast<ZtpReleaseDllInfoFn>(m_library->resolve(kZtpReleaseDllInfoExport));
     if (getDllInfo == nullptr || releaseDllInfo == nullptr) throw Kelbin32Exception(kFailedToLoad);
 
-    DllInfo* info = getDllInfo(&m_callback);
+    // The plug-in may keep this callback for longer than this object lives.
+    DescriptionCallback& callback = DescriptionCallback::of(path);
+    DllInfo* info = getDllInfo(&callback);
     if (info == nullptr) throw Kelbin32Exception(kFailedToLoad);
     m_dllInfo = std::shared_ptr<DllInfo>(info, releaseDllInfo);
-    m_callback.bind(this, &PluginInfo::callback);
+    m_callback = &callback;
+    m_callback->attach(this);
 }
 
-// The description goes back to the plug-in before the callback it holds goes away.
-PluginInfo::~PluginInfo() { m_dllInfo.reset(); }
+// Notices stop reaching this object before its description goes back to the plug-in, whose
+// release may wait for a thread of its own that is sending one.
+PluginInfo::~PluginInfo() {
+    if (m_callback != nullptr) m_callback->detach(this);
+    m_dllInfo.reset();
+}
 
 QUuid PluginInfo::guid() const {
     if (!m_dllInfo) throw std::logic_error("plug-in without a description");
@@ -51,7 +60,7 @@ bool PluginInfo::isDone() { return m_dllInfo->isDone(); }
 DeviceInfo* PluginInfo::current() { return m_dllInfo->current(); }
 
 bool PluginInfo::callback(const int* code) {
-    std::lock_guard<std::recursive_mutex> lock(pluginCallbackMutex());
+    std::lock_guard<CallbackMutex> lock(pluginCallbackMutex());
     if (code == nullptr || (*code != ZEL::kZtpNotifyDeviceGone && *code != ZEL::kZtpNotifyDeviceArrived)) return false;
     emit DeviceAction(guid());
     return true;

@@ -1,9 +1,11 @@
 #pragma once
 
 // One loaded token-provider plug-in: its library, its interface version, its description
-// (DllInfo, given back through the plug-in's release export), and the engine's callback,
-// which relays "devices changed" notifications as the DeviceAction signal.
+// (DllInfo, given back through the plug-in's release export), and the description callback
+// of its library, which relays "devices changed" notifications as the DeviceAction signal
+// while this object is alive.
 
+#include "engine/plugins/DescriptionCallback.h"
 #include "plugin/DeviceInfo.h"
 #include "plugin/Iterator.h"
 #include "platform/SharedLibrary.h"
@@ -23,6 +25,7 @@ public:
     // Throws Kelbin32Exception "Path not found" when no file is at the (absolute) path,
     // "Failed to load" when the library does not load or lacks a required export, or when the
     // plug-in gives no description.
+    // "Failed to load" also for a path that names no regular file.
     explicit PluginInfo(const QString& path, QObject* parent = nullptr);
     ~PluginInfo() override;
 
@@ -48,7 +51,7 @@ signals:
     void DeviceAction(const QUuid& plugin);
 
 private:
-    ZEL::TCallback<PluginInfo> m_callback;
+    DescriptionCallback* m_callback = nullptr;  // attached once this object is whole
     std::shared_ptr<DllInfo> m_dllInfo;
     std::shared_ptr<ZEL::Platform::LoadedLibrary> m_library;
     QString m_path;

@@ -1,5 +1,6 @@
 #include "engine/plugins/TimeProviders.h"
 
+#include "engine/plugins/LoadableFile.h"
 #include "engine/plugins/PluginRegistry.h"
 #include "engine/policy/SettingsStores.h"
 #include "platform/SharedLibrary.h"
@@ -74,6 +75,10 @@ TimeProviderLoader::TimeProviderLoader() : m_system(SystemTimeProvider::shared()
 TimeProviderLoader::~TimeProviderLoader() = default;
 
 void TimeProviderLoader::loadTimeProviderLibrary(const QUuid& guid, const QString& path) {
+    if (!isLoadableFile(path)) {
+        logDebug(QStringLiteral("Time Provider failed to load : ") + path);
+        return;
+    }
     QString error;
     auto library = ZEL::Platform::libraryLoader()->load(path, &error);
     if (!library) {

@@ -1,11 +1,12 @@
 #include "engine/plugins/ZtpClientEngine.h"
 
+#include "engine/plugins/LoadableFile.h"
+#include "engine/plugins/TimeProviders.h"
 #include "engine/policy/AllowedSites.h"
 #include "engine/runtime/CallbackMutex.h"
 #include "engine/tokens/EncryptorException.h"
 #include "engine/tokens/ExtendedAttributes.h"
 #include "engine/tokens/SeedTransport.h"
-#include "engine/plugins/TimeProviders.h"
 #include "engine/tokens/Token.h"
 #include "plugin/PluginExports.h"
 #include "plugin/ZtpQString.h"
@@ -89,7 +90,7 @@ ZtpClientEngine::ZtpClientEngine(std::shared_ptr<PluginDeviceInfo> device, const
     auto aggregator = SignalAggregator::instance();
     if (m_device) m_callback = &EngineCallback::of(pluginGuid, QString::fromUtf8(m_device->deviceId().data()));
     bindProvider(libraryPath, pluginVersion);  // a throw drops the loader reference with the members
-    std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
+    std::lock_guard<CallbackMutex> notices(pluginCallbackMutex());
     aggregator->add(this);
     m_pluginGuid = pluginGuid;
     if (m_callback) m_callback->attach(this);
@@ -98,7 +99,7 @@ ZtpClientEngine::ZtpClientEngine(std::shared_ptr<PluginDeviceInfo> device, const
 ZtpClientEngine::~ZtpClientEngine() {
     {
         // A notice being handled for this engine ends first; later ones no longer find it.
-        std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
+        std::lock_guard<CallbackMutex> notices(pluginCallbackMutex());
         SignalAggregator::instance()->remove(this);
         if (m_callback) m_callback->detach(this);
     }
@@ -114,7 +115,7 @@ ZtpClientEngine::~ZtpClientEngine() {
 
 void ZtpClientEngine::bindProvider(const QString& path, int version) {
     if (m_bound) return;
-    if (!QFileInfo::exists(path)) fail(kEngineGeneral, kEnginePluginMissingText);
+    if (!isLoadableFile(path)) fail(kEngineGeneral, kEnginePluginMissingText);
 
     QString error;
     m_library = ZEL::Platform::libraryLoader()->load(path, &error);
@@ -306,7 +307,7 @@ void ZtpClientEngine::updateAllowedSites(const std::shared_ptr<TokenAttributes>&
 }
 
 bool ZtpClientEngine::onProviderCallback(const int* code) {
-    std::lock_guard<std::recursive_mutex> lock(pluginCallbackMutex());
+    std::lock_guard<CallbackMutex> lock(pluginCallbackMutex());
     if (code == nullptr || *code != ZEL::kZtpNotifyTokensChanged) return false;
     // Nothing may escape into the notifying plug-in: a list that cannot be read whole keeps
     // the tokens read so far, and the devices are still told.

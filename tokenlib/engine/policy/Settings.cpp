@@ -84,7 +84,26 @@ QString desktopInstallDir() {
 
 bool policyOnlyOneToken() { return policyValue("OnlyOneToken").toBool(); }
 bool policyDisableDeleteToken() { return policyValue("DisableDeleteToken").toBool(); }
-QString policyValidDevices() { return policyValue("ValidDevices").toString(); }
+// The INI reader turns an unquoted "a, b" into a list and drops the white space around each
+// part, so a list policy reads the same whether the file quotes it or not only once the list
+// is joined again. The join keeps a space after each comma: white space stood there or was
+// dropped, and a list of empty parts (" , ") must not read as commas alone. A value that is
+// neither text nor list, or a policy file that cannot be read, gives nothing.
+namespace {
+
+std::optional<QString> policyList(const char* key) {
+    const std::shared_ptr<QSettings> store = isIniMode() ? policyFile() : policyStore();
+    if (store->status() != QSettings::NoError) return std::nullopt;
+    const QVariant value = policyValue(key);
+    if (!value.isValid()) return QString();
+    if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(QStringLiteral(", "));
+    if (value.typeId() == QMetaType::QString) return value.toString();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> policyValidDevices() { return policyList("ValidDevices"); }
 bool policyDisableChangeTokenName() { return policyValue("DisableChangeTokenName").toBool(); }
 bool policyVpnMode() { return policyValue("VpnMode").toBool(); }
 

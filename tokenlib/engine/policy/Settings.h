@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ZEL::Tavolix {
@@ -31,7 +32,8 @@ QString desktopInstallDir();
 
 bool policyOnlyOneToken();
 bool policyDisableDeleteToken();
-QString policyValidDevices();
+// The ValidDevices list as one comma-separated text; nothing when the policy cannot be read.
+std::optional<QString> policyValidDevices();
 bool policyDisableChangeTokenName();
 bool policyVpnMode();
 

@@ -231,6 +231,63 @@ TEST_F(NextTokenMode, VpnModeRepeatInsideFiveSecondsGivesTheStoredCodeAfterAPaus
     EXPECT_EQ(request()->tokencode(), "111111");
 }
 
+// The request exactly at each edge of its window: at the trigger (the default 60 s, or the
+// one VPN mode sets) the next code still; a second later the current one; in VPN mode exactly
+// 5 s after the last request still the repeat of the stored code.
+TEST_F(NextTokenMode, RequestsExactlyAtTheEdgesOfTheirWindows) {
+    struct Case {
+        const char* name;
+        bool vpn;
+        int trigger;  // -1: none stored
+        int elapsed;
+        const char* code;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"at the 60 s trigger", false, -1, 60, "654321", false},
+        {"past the 60 s trigger", false, -1, 61, "111111", false},
+        {"VPN, default trigger reached", true, -1, 60, "654321", false},
+        {"VPN, past the default trigger", true, -1, 61, "111111", false},
+        {"VPN, at its own trigger", true, 90, 90, "654321", false},
+        {"VPN, past its own trigger", true, 90, 91, "111111", false},
+        {"VPN, exactly 5 s: a repeat", true, 90, 5, "123456", true},
+        {"VPN, 6 s: the next code", true, 90, 6, "654321", false},
+    };
+    for (const Case& c : cases) {
+        auto user = libraryUser();
+        user.clear();
+        user.sync();
+        setVpnMode(c.vpn, c.trigger);
+        engine->currentCode = "123456";
+        request();  // stores the time and the code given out
+        engine->currentCode = "111111";
+        const auto sleptBefore = clock->slept();
+        clock->advance(c.elapsed);
+        auto passcode = request();
+        EXPECT_EQ(passcode->tokencode(), c.code) << c.name;
+        EXPECT_EQ(clock->slept() > sleptBefore, c.paused) << c.name;
+        clock->advance(3600);
+    }
+}
+
+// A repeat in VPN mode gives the stored code again; when it cannot be read back, the request
+// fails rather than answer an empty tokencode (a fob-style passcode would be the bare PIN).
+TEST_F(NextTokenMode, AVpnRepeatWhoseStoredCodeCannotBeReadFails) {
+    for (const char* key : {"Window2", "Window1"}) {
+        setVpnMode(true, 90);
+        request();
+        auto user = libraryUser();
+        QByteArray tampered = user.value(key).toByteArray();
+        ASSERT_FALSE(tampered.isEmpty()) << key;
+        tampered[tampered.size() - 1] = static_cast<char>(tampered[tampered.size() - 1] ^ 1);
+        user.setValue(key, tampered);
+        user.sync();
+        clock->advance(2);
+        EXPECT_THROW(request(), ClientEngineException) << key;
+        clock->advance(3600);
+    }
+}
+
 TEST_F(NextTokenMode, StoredCodesAreNeverInTheClear) {
     request();
     clock->advance(10);

@@ -168,6 +168,32 @@ const AdmissionCase kAdmission[] = {
     {"aaaaaaaa-0000-4000-8000-00000000000a}", {}},
 };
 
+// The policy written without quotes, as a plain INI list: the same devices as quoted, and a
+// list of nothing but separators admits none.
+TEST_F(PluginLoading, APlainIniListAdmitsOnlyItsDevices) {
+    struct Case {
+        const char* stored;
+        QStringList admitted;
+    };
+    const Case cases[] = {
+        {"{AAAAAAAA-0000-4000-8000-00000000000A},{bbbbbbbb-0000-4000-8000-00000000000b}", {"Device A", "Device B"}},
+        {"{dddddddd-0000-4000-8000-00000000000d}, {eeeeeeee-0000-4000-8000-00000000000e}", {}},
+        {" , ", {}},
+        {"@ByteArray({AAAAAAAA-0000-4000-8000-00000000000A})", {}},
+    };
+    for (bool ini : {false, true})
+        for (const Case& c : cases) {
+            const std::string line = std::string("ValidDevices=") + c.stored + "\n";
+            if (ini) {
+                useIniMode("[Policies]\n" + line);
+            } else {
+                writeBehindQSettings(policies().fileName().toStdString(), "[General]\n" + line);
+            }
+            EXPECT_EQ(names(*validDevices(bind(ENGINE_TEST_PLUGIN_V2))), c.admitted)
+                << (ini ? "ini " : "native ") << c.stored;
+        }
+}
+
 TEST_F(PluginLoading, OnlyAdmittedDevicesAreKept) {
     for (bool ini : {false, true}) {
         for (const auto& c : kAdmission) {
@@ -191,6 +217,8 @@ struct FailureCase {
 
 TEST_F(PluginLoading, FailureTexts) {
     std::ofstream(work / "libnotelf.so") << "not a shared object\n";
+    // Opening a FIFO would wait for a writer for ever: only regular files are loaded.
+    ASSERT_EQ(::mkfifo((work / "libfifo.so").c_str(), 0600), 0);
     const std::string v2 = ENGINE_TEST_PLUGIN_V2;
     const FailureCase cases[] = {
         {(work / "libmissing.so").string(), "Path not found"},
@@ -198,6 +226,7 @@ TEST_F(PluginLoading, FailureTexts) {
         {v2.substr(v2.rfind('/') + 1), "Path not found"},  // relative: never searched
         {(work / "libnotelf.so").string(), "Failed to load"},
         {work.string(), "Failed to load"},
+        {(work / "libfifo.so").string(), "Failed to load"},
         {ENGINE_TEST_PLUGIN_NO_SET_ALLOCATOR, "Failed to load"},
         {ENGINE_TEST_PLUGIN_NO_GET_DLL_INFO, "Failed to load"},
         {ENGINE_TEST_PLUGIN_NO_RELEASE_DLL_INFO, "Failed to load"},

@@ -178,6 +178,33 @@ TEST_F(Settings, ValidDevicesNativeAndIni) {
     EXPECT_EQ(policyValidDevices(), "C3, D4");
 }
 
+// Written without quotes, a list reads back from the INI file as a list: it is joined again
+// (a space after each comma, which admission ignores), never read as an empty policy that
+// admits every device. A value of another kind cannot be read and gives nothing.
+TEST_F(Settings, ValidDevicesWrittenAsAPlainIniList) {
+    struct Case {
+        const char* stored;
+        std::optional<QString> read;
+    };
+    const Case cases[] = {
+        {"{A1},{B2}", QString("{A1}, {B2}")},
+        {"{A1}, {B2} ,{C3}", QString("{A1}, {B2}, {C3}")},
+        {" , ", QString(", ")},
+        {",", QString(", ")},
+        {"@ByteArray({A1})", std::nullopt},
+    };
+    for (bool ini : {false, true})
+        for (const Case& c : cases) {
+            const std::string line = std::string("ValidDevices=") + c.stored + "\n";
+            if (ini) {
+                useIniMode("[Policies]\n" + line);
+            } else {
+                writeBehindQSettings(policies().fileName().toStdString(), "[General]\n" + line);
+            }
+            EXPECT_EQ(policyValidDevices(), c.read) << (ini ? "ini " : "native ") << c.stored;
+        }
+}
+
 TEST_F(Settings, SettingsStoresInDumpOrder) {
     const auto stores = settingsStores();
     ASSERT_EQ(stores.size(), 5u);

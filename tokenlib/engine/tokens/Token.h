@@ -42,6 +42,8 @@ public:
     // The seed in the clear, zero-extended to a multiple of 16 bytes as the masked buffer
     // stores it; the caller wipes it.
     ZtpBytes seed() const override;
+    // The seed's own length, before the zero-extension: what its length is judged on.
+    std::uint32_t seedLength() const { return m_seed.unpaddedLength(); }
 
     // May be empty after setAttributes with an empty pointer; the data operations then
     // answer empty values.

@@ -8,8 +8,10 @@
 #include "plugin/PluginExports.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -18,6 +20,17 @@ using namespace ZEL::Tavolix;
 namespace {
 
 scripted::State g_state;
+
+// The plug-in's own notifying thread (ScriptedPlugin_StartNotices).
+std::thread g_notifier;
+std::atomic<bool> g_stopNotices{false};
+std::atomic<int> g_notices{0};
+
+void stopNotices() {
+    if (!g_notifier.joinable()) return;
+    g_stopNotices = true;
+    g_notifier.join();
+}
 
 ZtpBytes bytes(const std::string& s) {
     return ZtpBytes(reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
@@ -249,6 +262,22 @@ TEST_EXPORT DllInfo* ZEL_ZTP_GetDllInfo(ZEL::IZelCallback* callback) {
     return new Description();
 }
 
-TEST_EXPORT void ZEL_ZTP_ReleaseDllInfoInstance(DllInfo* info) { delete info; }
+TEST_EXPORT void ZEL_ZTP_ReleaseDllInfoInstance(DllInfo* info) {
+    stopNotices();  // as a plug-in does: its watching thread ends with the description
+    delete info;
+}
+
+TEST_EXPORT void ScriptedPlugin_StartNotices(int code) {
+    stopNotices();
+    g_stopNotices = false;
+    ZEL::IZelCallback* callback = g_state.pluginCallback;
+    g_notifier = std::thread([callback, code] {
+        while (!g_stopNotices) {
+            if (callback != nullptr && callback->notify(&code)) ++g_notices;
+        }
+    });
+}
+
+TEST_EXPORT int ScriptedPlugin_Notices() { return g_notices.load(); }
 
 TEST_EXPORT scripted::State* ScriptedPlugin_State() { return &g_state; }

@@ -87,4 +87,12 @@ struct State {
 using StateFn = State* (*)();
 inline constexpr const char* kStateExport = "ScriptedPlugin_State";
 
+// A thread of the plug-in's own that sends the code through the description callback without
+// pause, as a plug-in watching its devices would, until the description goes back: the release
+// export waits for that thread to end. Notices counts the notices the engine took.
+using StartNoticesFn = void (*)(int code);
+using NoticesFn = int (*)();
+inline constexpr const char* kStartNoticesExport = "ScriptedPlugin_StartNotices";
+inline constexpr const char* kNoticesExport = "ScriptedPlugin_Notices";
+
 }  // namespace scripted
