@@ -1,8 +1,8 @@
 #include "DemoStore.h"
 
-#include "engine/KelbinTokenManager.h"
-#include "engine/SettingsStores.h"
-#include "engine/TokenAttributes.h"
+#include "engine/manager/KelbinTokenManager.h"
+#include "engine/policy/SettingsStores.h"
+#include "engine/tokens/TokenAttributes.h"
 #include "plugin/TokenData.h"
 
 namespace ZEL::Tavolix::Demo {

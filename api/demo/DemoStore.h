@@ -5,7 +5,7 @@
 // puts tokens into it through a token manager's import, as the desktop application would.
 // The demonstration program, the end-to-end test and the latency benchmark share it.
 
-#include "engine/Token.h"
+#include "engine/tokens/Token.h"
 
 #include <QMap>
 #include <QString>

@@ -4,8 +4,8 @@
 
 #include "DemoStore.h"
 
-#include "engine/LibraryLogging.h"
-#include "engine/SettingsStores.h"
+#include "engine/runtime/LibraryLogging.h"
+#include "engine/policy/SettingsStores.h"
 
 #include <cstdio>
 

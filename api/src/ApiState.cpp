@@ -1,6 +1,6 @@
 #include "ApiState.h"
 
-#include "engine/CallbackMutex.h"
+#include "engine/runtime/CallbackMutex.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KelbinTokenManager.h"
+#include "engine/manager/KelbinTokenManager.h"
 
 #include <QMutexLocker>
 

@@ -4,10 +4,10 @@
 
 #include "kelbin32/Kelbin32.h"
 
-#include "engine/Passcode.h"
-#include "engine/PinCommuters.h"
-#include "engine/PinRules.h"
-#include "engine/TokenAttributes.h"
+#include "engine/codes/Passcode.h"
+#include "engine/codes/PinCommuters.h"
+#include "engine/policy/PinRules.h"
+#include "engine/tokens/TokenAttributes.h"
 
 #include <cstring>
 

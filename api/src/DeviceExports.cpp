@@ -5,9 +5,9 @@
 
 #include "kelbin32/Kelbin32.h"
 
-#include "engine/PluginAggTokenDatabase.h"
-#include "engine/SettingsStores.h"
-#include "engine/TimeProviders.h"
+#include "engine/manager/PluginAggTokenDatabase.h"
+#include "engine/policy/SettingsStores.h"
+#include "engine/plugins/TimeProviders.h"
 
 #include <ZelLogger/ZelLogger.h>
 

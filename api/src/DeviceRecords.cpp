@@ -2,8 +2,8 @@
 
 #include "ApiState.h"
 
-#include "engine/PluginDeviceInfo.h"
-#include "engine/PluginInfo.h"
+#include "engine/plugins/PluginDeviceInfo.h"
+#include "engine/plugins/PluginInfo.h"
 #include "plugin/ZtpQString.h"
 
 #include <QByteArray>

@@ -7,11 +7,11 @@
 
 #include "kelbin32/Kelbin32.h"
 
-#include "engine/EngineClock.h"
-#include "engine/ExtendedAttributes.h"
-#include "engine/Passcode.h"
-#include "engine/Settings.h"
-#include "engine/SettingsStores.h"
+#include "engine/runtime/EngineClock.h"
+#include "engine/tokens/ExtendedAttributes.h"
+#include "engine/codes/Passcode.h"
+#include "engine/policy/Settings.h"
+#include "engine/policy/SettingsStores.h"
 #include "platform/MachineBiometrics.h"
 #include "plugin/ZtpQString.h"
 #include "tokendb/CompactDate.h"

@@ -10,9 +10,9 @@
 
 #include "kelbin32/Kelbin32.h"
 
-#include "engine/EngineClock.h"
-#include "engine/Settings.h"
-#include "engine/TokenAttributes.h"
+#include "engine/runtime/EngineClock.h"
+#include "engine/policy/Settings.h"
+#include "engine/tokens/TokenAttributes.h"
 
 #include <algorithm>
 #include <vector>

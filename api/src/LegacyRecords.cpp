@@ -2,8 +2,8 @@
 
 #include "ApiState.h"
 
-#include "engine/Passcode.h"
-#include "engine/TokenAttributes.h"
+#include "engine/codes/Passcode.h"
+#include "engine/tokens/TokenAttributes.h"
 #include "plugin/ZtpQString.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // process, replaceable. Until the library holds a provisioner of its own, the default factory
 // makes none: every import and listing fails as a source that no reader can take.
 
-#include "engine/Provisioning.h"
+#include "engine/manager/Provisioning.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "ThreadedCommandWorker.h"
 
-#include "engine/CallbackMutex.h"
-#include "engine/KelbinTokenManager.h"
+#include "engine/runtime/CallbackMutex.h"
+#include "engine/manager/KelbinTokenManager.h"
 
 #include <QMutexLocker>
 

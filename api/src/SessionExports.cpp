@@ -4,8 +4,8 @@
 
 #include "kelbin32/Kelbin32.h"
 
-#include "engine/CallbackMutex.h"
-#include "engine/LibraryLogging.h"
+#include "engine/runtime/CallbackMutex.h"
+#include "engine/runtime/LibraryLogging.h"
 
 #include <ZelLogger/ZelLogger.h>
 

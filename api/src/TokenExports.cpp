@@ -5,8 +5,8 @@
 
 #include "kelbin32/Kelbin32.h"
 
-#include "engine/Settings.h"
-#include "engine/TokenAttributes.h"
+#include "engine/policy/Settings.h"
+#include "engine/tokens/TokenAttributes.h"
 
 #include <cstring>
 

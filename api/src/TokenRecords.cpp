@@ -2,8 +2,8 @@
 
 #include "ApiState.h"
 
-#include "engine/TokenAttributes.h"
-#include "engine/TokenExtendedInfo.h"
+#include "engine/tokens/TokenAttributes.h"
+#include "engine/tokens/TokenExtendedInfo.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include "ApiTestFixture.h"
 #include "DeviceNaming.h"
 
-#include "engine/TimeProviders.h"
+#include "engine/plugins/TimeProviders.h"
 #include "plugin/Iterator.h"
 
 #include <algorithm>

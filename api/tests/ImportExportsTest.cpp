@@ -6,7 +6,7 @@
 #include "ProvisionerFactory.h"
 #include "TestProvisioner.h"
 
-#include "engine/EngineClock.h"
+#include "engine/runtime/EngineClock.h"
 #include "platform/MachineFacts.h"
 
 #include <QTimeZone>

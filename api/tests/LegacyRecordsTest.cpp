@@ -3,8 +3,8 @@
 
 #include "LegacyRecords.h"
 
-#include "engine/Passcode.h"
-#include "engine/TokenAttributes.h"
+#include "engine/codes/Passcode.h"
+#include "engine/tokens/TokenAttributes.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "ApiTestFixture.h"
 
-#include "engine/EngineClock.h"
+#include "engine/runtime/EngineClock.h"
 #include "harness/EnvironmentGuard.h"
 
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "ServiceHandleManager.h"
 #include "ThreadedCommandWorker.h"
 
-#include "engine/KelbinTokenManager.h"
+#include "engine/manager/KelbinTokenManager.h"
 
 #include <QThread>
 

@@ -8,8 +8,8 @@
 #include "DemoStore.h"
 #include "EngineTestSupport.h"
 
-#include "engine/KelbinTokenManager.h"
-#include "engine/SettingsStores.h"
+#include "engine/manager/KelbinTokenManager.h"
+#include "engine/policy/SettingsStores.h"
 #include "harness/Process.h"
 #include "plugin/ZtpQString.h"
 

@@ -13,8 +13,8 @@
 //     <Token serial="4000" death="20310316" password="..." binding="SN-da000000"/>
 //   </TokenFile>
 
-#include "engine/KelbinTokenManager.h"
-#include "engine/Provisioning.h"
+#include "engine/manager/KelbinTokenManager.h"
+#include "engine/manager/Provisioning.h"
 
 #include <QMap>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "localisation/Localisation.h"
 
-#include "engine/Settings.h"
+#include "engine/policy/Settings.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -6,8 +6,8 @@
 //             [--mode 0..3] [--digits 4..8] [--interval SECONDS] [--time-derived]
 //             [--app-derived] [--event-count N] [--birth YYYYMMDD] [--death YYYYMMDD]
 
-#include "engine/Token.h"
-#include "engine/TokenAttributes.h"
+#include "engine/tokens/Token.h"
+#include "engine/tokens/TokenAttributes.h"
 #include "otp/PluginCodeCalculator.h"
 #include "plugin/ZtpAllocator.h"
 

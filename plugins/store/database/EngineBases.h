@@ -3,8 +3,8 @@
 // The engine's token-manager and token-database base classes, under the names the store
 // uses for them.
 
-#include "engine/TokenDatabase.h"
-#include "engine/TokenManager.h"
+#include "engine/manager/TokenDatabase.h"
+#include "engine/manager/TokenManager.h"
 
 namespace ZEL::Store {
 using TokenManagerBase = ZEL::Tavolix::TokenManager;

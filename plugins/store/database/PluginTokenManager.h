@@ -4,7 +4,7 @@
 // selected token, and passcodes computed for it.
 
 #include "database/SQLTokenDatabase.h"
-#include "engine/Passcode.h"
+#include "engine/codes/Passcode.h"
 
 namespace ZEL::Store {
 

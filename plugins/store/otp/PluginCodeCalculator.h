@@ -6,8 +6,8 @@
 
 #include "otp/OtpEngine.h"
 
-#include "engine/Passcode.h"
-#include "engine/Token.h"
+#include "engine/codes/Passcode.h"
+#include "engine/tokens/Token.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "plugin/PluginLifecycle.h"
 
-#include "engine/SettingsStores.h"
+#include "engine/policy/SettingsStores.h"
 #include "platform/SharedLibrary.h"
 #include "plugin/ZTPDllInfo.h"
 #include "settings/PluginSettings.h"

@@ -2,7 +2,7 @@
 
 // What marlstone says about itself and its one device, the store on the local disk.
 
-#include "engine/PluginDeviceInfo.h"
+#include "engine/plugins/PluginDeviceInfo.h"
 #include "plugin/DeviceInfo.h"
 #include "plugin/Iterator.h"
 

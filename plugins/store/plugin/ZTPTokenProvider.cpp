@@ -1,7 +1,7 @@
 #include "plugin/ZTPTokenProvider.h"
 
-#include "engine/TimeProviders.h"
-#include "engine/Token.h"
+#include "engine/plugins/TimeProviders.h"
+#include "engine/tokens/Token.h"
 #include "plugin/ZtpQString.h"
 #include "protection/SecretProtection.h"
 #include "settings/PluginSettings.h"

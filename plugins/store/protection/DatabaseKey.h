@@ -13,7 +13,7 @@
 // A device password is the bytes the caller hands over (the provider passes the SHA-256
 // digest of what the user typed); empty means no password.
 
-#include "engine/Token.h"
+#include "engine/tokens/Token.h"
 #include "plugin/ZtpSecureBuffer.h"
 #include "protection/SecretProtection.h"
 

@@ -1,6 +1,6 @@
 #include "protection/SecretProtection.h"
 
-#include "engine/SettingsStores.h"
+#include "engine/policy/SettingsStores.h"
 #include "platform/DataProtection.h"
 #include "platform/MachineBiometrics.h"
 #include "settings/PluginSettings.h"

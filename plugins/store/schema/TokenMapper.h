@@ -4,7 +4,7 @@
 // values. The MAC is the digest object's output over the row's bytes; the token database
 // gives it a SHA-256 object whose prefix is the store's checksum key.
 
-#include "engine/Token.h"
+#include "engine/tokens/Token.h"
 #include "schema/AbstractMapper.h"
 
 #include <ZEL/Crypto/CryptoIds.h>

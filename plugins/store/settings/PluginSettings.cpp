@@ -1,8 +1,8 @@
 #include "settings/PluginSettings.h"
 
-#include "engine/LibraryLogging.h"
-#include "engine/Settings.h"
-#include "engine/SettingsStores.h"
+#include "engine/runtime/LibraryLogging.h"
+#include "engine/policy/Settings.h"
+#include "engine/policy/SettingsStores.h"
 #include "platform/ShellFolders.h"
 
 #include <QDir>

@@ -51,7 +51,7 @@ QString pluginLogFilePath();
 // Desktop machine, library machine, desktop user, library user, and the policies.
 std::vector<std::shared_ptr<QSettings>> pluginSettingsSearchList();
 
-// Once per process, whichever component comes first (see engine/LibraryLogging.h).
+// Once per process, whichever component comes first (see engine/runtime/LibraryLogging.h).
 void setupPluginLogging(const char* loggerName);
 
 }  // namespace ZEL::Store

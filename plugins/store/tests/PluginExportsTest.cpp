@@ -4,8 +4,8 @@
 
 #include "PluginTestSupport.h"
 
-#include "engine/KelbinTokenManager.h"
-#include "engine/Passcode.h"
+#include "engine/manager/KelbinTokenManager.h"
+#include "engine/codes/Passcode.h"
 #include "plugin/PluginExports.h"
 #include "plugin/ZtpQString.h"
 #include "protection/SecretProtection.h"

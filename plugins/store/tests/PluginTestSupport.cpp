@@ -1,7 +1,7 @@
 #include "PluginTestSupport.h"
 
-#include "engine/SettingsStores.h"
-#include "engine/TokenAttributes.h"
+#include "engine/policy/SettingsStores.h"
+#include "engine/tokens/TokenAttributes.h"
 #include "harness/Process.h"
 #include "platform/SettingsLocator.h"
 

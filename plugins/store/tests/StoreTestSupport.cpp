@@ -1,6 +1,6 @@
 #include "StoreTestSupport.h"
 
-#include "engine/TokenAttributes.h"
+#include "engine/tokens/TokenAttributes.h"
 #include "platform/SettingsLocator.h"
 #include "platform/ShellFolders.h"
 

@@ -4,7 +4,7 @@
 // directory; tokens with every field filled; a row-MAC digest keyed by a chosen checksum key;
 // and raw SQLite access to the store file behind the store's back.
 
-#include "engine/Token.h"
+#include "engine/tokens/Token.h"
 
 #include "harness/EnvironmentGuard.h"
 #include "harness/TempDir.h"

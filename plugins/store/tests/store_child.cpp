@@ -3,7 +3,7 @@
 // key; "deviceid" prints the device identifier.
 
 #include "database/SQLTokenDatabase.h"
-#include "engine/TokenAttributes.h"
+#include "engine/tokens/TokenAttributes.h"
 #include "protection/DatabaseKey.h"
 
 #include <cstdio>

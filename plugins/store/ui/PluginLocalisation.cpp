@@ -1,6 +1,6 @@
 #include "ui/PluginLocalisation.h"
 
-#include "engine/Settings.h"
+#include "engine/policy/Settings.h"
 #include "localisation/Localisation.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 
 #include "CountingAllocator.h"
 
-#include "engine/Token.h"
+#include "engine/tokens/Token.h"
 #include "plugin/ZtpQString.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "ScriptedPluginFixture.h"
 
-#include "engine/PluginAggTokenDatabase.h"
-#include "engine/Token.h"
+#include "engine/manager/PluginAggTokenDatabase.h"
+#include "engine/tokens/Token.h"
 #include "plugin/ZtpQString.h"
 
 #include <QSignalSpy>

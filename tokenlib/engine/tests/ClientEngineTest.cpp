@@ -4,9 +4,9 @@
 
 #include "ScriptedPluginFixture.h"
 
-#include "engine/AllowedSites.h"
-#include "engine/Token.h"
-#include "engine/ZtpClientEngine.h"
+#include "engine/policy/AllowedSites.h"
+#include "engine/tokens/Token.h"
+#include "engine/plugins/ZtpClientEngine.h"
 #include "plugin/ZtpQString.h"
 
 #include <QSignalSpy>

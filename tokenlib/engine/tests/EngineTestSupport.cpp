@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-#include "engine/SettingsStores.h"
+#include "engine/policy/SettingsStores.h"
 #include "platform/InstallFolders.h"
 #include "platform/SettingsLocator.h"
 #include "platform/ShellFolders.h"

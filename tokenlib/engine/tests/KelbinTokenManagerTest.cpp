@@ -4,9 +4,9 @@
 
 #include "ScriptedPluginFixture.h"
 
-#include "engine/KelbinTokenManager.h"
-#include "engine/Token.h"
-#include "engine/TokenCalculators.h"
+#include "engine/manager/KelbinTokenManager.h"
+#include "engine/tokens/Token.h"
+#include "engine/codes/TokenCalculators.h"
 #include "plugin/ZtpQString.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "engine/LibraryLogging.h"
+#include "engine/runtime/LibraryLogging.h"
 
 #include <ZelLogger/ZelLogger.h>
 

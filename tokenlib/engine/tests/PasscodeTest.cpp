@@ -1,6 +1,6 @@
 // The result object of one calculation.
 
-#include "engine/Passcode.h"
+#include "engine/codes/Passcode.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 
 #include "EngineTestSupport.h"
 
-#include "engine/EngineClock.h"
-#include "engine/PinRules.h"
-#include "engine/SettingsStores.h"
-#include "engine/TokenCalculators.h"
+#include "engine/runtime/EngineClock.h"
+#include "engine/policy/PinRules.h"
+#include "engine/policy/SettingsStores.h"
+#include "engine/codes/TokenCalculators.h"
 
 #include <QSettings>
 #include <QTimeZone>

@@ -3,10 +3,10 @@
 
 #include "EngineTestSupport.h"
 
-#include "engine/DeviceAdmission.h"
-#include "engine/Kelbin32Exception.h"
-#include "engine/PluginInfo.h"
-#include "engine/PluginRegistry.h"
+#include "engine/plugins/DeviceAdmission.h"
+#include "engine/runtime/Kelbin32Exception.h"
+#include "engine/plugins/PluginInfo.h"
+#include "engine/plugins/PluginRegistry.h"
 #include "plugin/ZtpQString.h"
 
 #include <dlfcn.h>

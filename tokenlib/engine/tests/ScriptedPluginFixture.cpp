@@ -1,6 +1,6 @@
 #include "ScriptedPluginFixture.h"
 
-#include "engine/Token.h"
+#include "engine/tokens/Token.h"
 #include "plugin/ZtpQString.h"
 
 #include <dlfcn.h>

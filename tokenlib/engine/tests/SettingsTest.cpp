@@ -2,7 +2,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "engine/Settings.h"
+#include "engine/policy/Settings.h"
 
 #include <fstream>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Page addresses against a token's allowed sites: only domain parts are compared.
 
-#include "engine/SiteMatch.h"
+#include "engine/policy/SiteMatch.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "engine/TimeProviders.h"
+#include "engine/plugins/TimeProviders.h"
 #include "plugin/ZtpQString.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Token attributes: the algorithm flags by type number, and what a copy of a plug-in's token
 // data keeps.
 
-#include "engine/TokenAttributes.h"
+#include "engine/tokens/TokenAttributes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The public API's extended token record filled from a token's attributes (its 64-bit layout
 // is checked where it is declared), and the elements of the extended attributes.
 
-#include "engine/ExtendedAttributes.h"
-#include "engine/TokenAttributes.h"
-#include "engine/TokenExtendedInfo.h"
+#include "engine/tokens/ExtendedAttributes.h"
+#include "engine/tokens/TokenAttributes.h"
+#include "engine/tokens/TokenExtendedInfo.h"
 #include "plugin/ZtpQString.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The token managers' common base: selection, adding and deleting through the manager's
 // database, and the sticky last error.
 
-#include "engine/Token.h"
-#include "engine/TokenAttributes.h"
-#include "engine/TokenDatabase.h"
-#include "engine/TokenManager.h"
+#include "engine/tokens/Token.h"
+#include "engine/tokens/TokenAttributes.h"
+#include "engine/manager/TokenDatabase.h"
+#include "engine/manager/TokenManager.h"
 #include "plugin/ZtpQString.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Tokens: the seed kept masked and read back padded, the slots that forward to the
 // attributes, and the copy of a plug-in's import data.
 
-#include "engine/SeedTransport.h"
-#include "engine/EncryptorException.h"
-#include "engine/Token.h"
+#include "engine/tokens/SeedTransport.h"
+#include "engine/tokens/EncryptorException.h"
+#include "engine/tokens/Token.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "localisation/Localisation.h"
 
-#include "engine/Settings.h"
-#include "engine/SettingsStores.h"
+#include "engine/policy/Settings.h"
+#include "engine/policy/SettingsStores.h"
 #include "harness/EnvironmentGuard.h"
 #include "harness/Process.h"
 #include "harness/TempDir.h"

@@ -1,7 +1,7 @@
 // The hand-checking tool: its output against the calculation it runs, the seed taken from
 // standard input or a file, and its refusals.
 
-#include "engine/Token.h"
+#include "engine/tokens/Token.h"
 #include "otp/PluginCodeCalculator.h"
 
 #include "harness/Process.h"

@@ -7,7 +7,7 @@
 //               is moved by the environment), then "deviceid HOST USER ID"
 
 #include "database/TokenStore.h"
-#include "engine/TokenAttributes.h"
+#include "engine/tokens/TokenAttributes.h"
 #include "platform/MachineBiometrics.h"
 #include "protection/SecretProtection.h"
 

@@ -3,7 +3,7 @@
 
 #include "DialogTestSupport.h"
 
-#include "engine/SettingsStores.h"
+#include "engine/policy/SettingsStores.h"
 #include "harness/EnvironmentGuard.h"
 #include "harness/TempDir.h"
 #include "platform/SettingsLocator.h"

@@ -1,9 +1,0 @@
-#include "engine/TokenDatabase.h"
-
-namespace ZEL::Tavolix {
-
-TokenDatabase::TokenDatabase(QObject* parent) : QObject(parent) {}
-
-TokenDatabase::~TokenDatabase() = default;
-
-}  // namespace ZEL::Tavolix

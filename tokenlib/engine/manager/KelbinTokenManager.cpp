@@ -1,0 +1,181 @@
+#include "engine/manager/KelbinTokenManager.h"
+
+#include "engine/policy/PinRules.h"
+#include "engine/policy/Settings.h"
+#include "engine/plugins/TimeProviders.h"
+#include "engine/tokens/Token.h"
+#include "engine/codes/TokenCalculators.h"
+
+namespace ZEL::Tavolix {
+
+// The database is owned by this manager's shared pointer alone: a QObject parent would be a
+// second owner that could delete it under the pointer.
+KelbinTokenManager::KelbinTokenManager(QObject* parent)
+    : TokenManager(parent),
+      m_database(std::make_shared<PluginAggTokenDatabase>(nullptr)),
+      m_timeProviders(TimeProviderLoader::instance()) {
+    connect(m_database.get(), &PluginAggTokenDatabase::NotifyRefresh, this, &KelbinTokenManager::HandleRefresh,
+            Qt::DirectConnection);
+}
+
+KelbinTokenManager::~KelbinTokenManager() {
+    m_tokens.reset();
+    m_database.reset();
+    m_refreshCallback = nullptr;
+    m_timeProviders.reset();
+}
+
+std::shared_ptr<TokenList> KelbinTokenManager::tokenList(bool useCache) {
+    if (!m_tokens || !useCache) m_tokens = m_database->tokens();
+    return m_tokens;
+}
+
+bool KelbinTokenManager::hasToken(const QString& serial) { return m_tokens && m_tokens->contains(serial); }
+
+int KelbinTokenManager::forgetToken(const QString& serial) {
+    return m_tokens ? static_cast<int>(m_tokens->remove(serial)) : 0;
+}
+
+void KelbinTokenManager::rememberToken(const QString& serial, std::shared_ptr<Token> token) {
+    if (!token || !token->attributes()) return;
+    if (!m_tokens) m_tokens = std::make_shared<TokenList>();
+    m_tokens->insert(serial, token->attributes());
+}
+
+int KelbinTokenManager::loadTokens() {
+    tokenList(false);
+    selectToken(readDefaultToken());
+    return kTokenManagerOk;
+}
+
+int KelbinTokenManager::selectToken(const QString& serial) {
+    if (serial.isEmpty() && hasToken(selectedSerial())) return kTokenManagerOk;
+    if (!serial.isEmpty() && !hasToken(serial)) {
+        setLastError(kTokenManagerNoSuchToken);
+        return kTokenManagerNoSuchToken;
+    }
+    QString selection = serial;
+    if (selection.isEmpty() && m_tokens && !m_tokens->isEmpty()) selection = m_tokens->firstKey();
+    setSelectedSerial(selection);
+    writeDefaultToken(selection);
+    std::shared_ptr<TokenAttributes> attributes = serial.isEmpty() ? nullptr : m_tokens->value(serial);
+    m_timeProviders->setTokenProvider(attributes.get());
+    return kTokenManagerOk;
+}
+
+std::shared_ptr<Passcode> KelbinTokenManager::computePasscode(const QString& pin, int kind) {
+    int error = kTokenManagerFailure;
+    std::shared_ptr<Passcode> result;
+    const QString serial = selectedSerial();
+    if (!serial.isEmpty() && hasToken(serial)) {
+        std::shared_ptr<TokenAttributes> token = m_tokens->value(serial);
+        std::shared_ptr<IClientEngine> engine = token ? m_database->engineFor(serial) : nullptr;
+        if (!token || (token->pinRequired() && !isAcceptablePin(pin, token->fobStyle()))) {
+            error = kTokenManagerBadPin;
+        } else if (engine) {
+            try {
+                std::shared_ptr<DeviceInfo> device = engine->deviceInfo();
+                auto calculator = TokenHelpers::makeTokenCalculator(engine, device && device->deviceFlag1(),
+                                                                    token->fobStyle(), token->pinRequired());
+                engine->selectToken(serial);
+                result = calculator->calculate(pin, kind);
+                error = kTokenManagerOk;
+            } catch (const ClientEngineException&) {
+                error = kTokenManagerEngineFailure;
+                result.reset();
+            }
+        }
+    }
+    setLastError(error);
+    return result;
+}
+
+int KelbinTokenManager::importTokens(const QMap<QString, std::shared_ptr<Token>>& tokens, const QUuid& device) {
+    const bool known = m_database->hasDevice(device);
+    m_database->setTargetDevice(device);
+    int result = kTokenManagerFailure;
+    if (known) {
+        result = kTokenManagerOk;
+        for (const std::shared_ptr<Token>& token : tokens) {  // ascending serial order
+            result = addToken(token);
+            if (result != kTokenManagerOk) break;
+        }
+    }
+    setLastError(result);
+    return result;
+}
+
+int KelbinTokenManager::setTokenLabel(const QString& label) {
+    int result = kTokenManagerOk;
+    const QString serial = selectedSerial();
+    if (serial.isEmpty()) {
+        result = kTokenManagerNoSelection;
+    } else if (std::shared_ptr<IClientEngine> engine = m_database->engineFor(serial); !engine) {
+        result = kTokenManagerFailure;
+    } else {
+        try {
+            engine->selectToken(serial);
+            engine->setTokenLabel(label);
+            if (hasToken(serial)) {
+                if (std::shared_ptr<TokenAttributes> cached = m_tokens->value(serial)) {
+                    cached->setLabel(ZtpBytes::fromQString(label));
+                }
+            }
+        } catch (const ClientEngineException&) {
+            result = kTokenManagerEngineFailure;
+        }
+    }
+    setLastError(result);
+    return result;
+}
+
+int KelbinTokenManager::refresh() {
+    m_database->refresh();
+    return tokenList(false) ? kTokenManagerOk : kTokenManagerFailure;
+}
+
+int KelbinTokenManager::refreshTokens() {
+    if (refresh() != kTokenManagerOk) {
+        setLastError(kTokenManagerFailure);
+        return kTokenManagerFailure;
+    }
+    const QString serial = selectedSerial();
+    if (serial.isEmpty() || hasToken(serial)) return kTokenManagerOk;
+    selectToken(QString());
+    setLastError(kTokenManagerNoSelection);
+    return kTokenManagerNoSelection;
+}
+
+std::shared_ptr<DeviceInfo> KelbinTokenManager::selectedTokenDevice() {
+    const QString serial = selectedSerial();
+    std::shared_ptr<IClientEngine> engine =
+        !serial.isEmpty() && hasToken(serial) ? m_database->engineFor(serial) : nullptr;
+    if (!engine) {
+        setLastError(kTokenManagerFailure);
+        return nullptr;
+    }
+    return engine->deviceInfo();
+}
+
+bool KelbinTokenManager::activateDevice(const QUuid& device) { return m_database->activateDevice(device); }
+
+int KelbinTokenManager::changeDeviceProtection(const QUuid& device) {
+    const int result = m_database->changeDeviceProtection(device);
+    setLastError(result);
+    return result;
+}
+
+void* KelbinTokenManager::deviceEngine(const QUuid& device) { return m_database->providerContext(device); }
+
+void KelbinTokenManager::HandleRefresh() {
+    refresh();
+    invokeRefreshCallback();
+}
+
+bool KelbinTokenManager::invokeRefreshCallback() {
+    if (!m_refreshCallback) return false;
+    m_refreshCallback();
+    return true;
+}
+
+}  // namespace ZEL::Tavolix

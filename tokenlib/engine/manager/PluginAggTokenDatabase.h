@@ -1,0 +1,70 @@
+#pragma once
+
+// The token store a session's token manager works on: the tokens of every device of every
+// loaded plug-in, through the plug-in aggregator, with a target device for new tokens and the
+// engines' failures turned into the session's error codes.
+
+#include "engine/plugins/PluginAggregator.h"
+#include "engine/tokens/TokenAttributes.h"
+#include "engine/manager/TokenDatabase.h"
+
+#include <QMap>
+#include <QUuid>
+
+#include <memory>
+
+namespace ZEL::Tavolix {
+
+using TokenList = QMap<QString, std::shared_ptr<TokenAttributes>>;
+
+// Results of the aggregated database.
+inline constexpr int kDatabaseOk = 0;
+inline constexpr int kDatabaseFailure = 1;             // no target, no token, unknown serial, other protection failure
+inline constexpr int kDatabaseEngineFailure = 32;      // unknown target device, or the engine failed
+inline constexpr int kDatabaseProtectionCancelled = 39;
+inline constexpr int kDatabaseDuplicateSerial = 44;
+inline constexpr int kDatabaseDeviceFull = 46;
+inline constexpr int kDatabaseProtectionRefused = 47;
+
+// Engine codes the database tells apart.
+inline constexpr int kEngineCodeDeviceFull = 3;
+inline constexpr int kEngineCodeProtectionCancelled = 6;
+inline constexpr int kEngineCodeProtectionRefused = 11;
+
+class PluginAggTokenDatabase : public TokenDatabase {
+    Q_OBJECT
+public:
+    explicit PluginAggTokenDatabase(QObject* parent = nullptr);
+    ~PluginAggTokenDatabase() override;
+
+    // Reloads plug-ins, devices and serials; 0.
+    int refresh() override;
+    int addToken(std::shared_ptr<Token> token) override;
+    int deleteToken(const QString& serial) override;
+
+    // Every listed serial with its attributes; null when there is no serial list.
+    std::shared_ptr<TokenList> tokens() const;
+    std::shared_ptr<IClientEngine> engineFor(const QString& serial) const;
+    bool hasDevice(const QUuid& device) const { return m_aggregator.hasDevice(device); }
+    void setTargetDevice(const QUuid& device) { m_targetDevice = device; }
+    QUuid targetDevice() const { return m_targetDevice; }
+
+    bool activateDevice(const QUuid& device);
+    int changeDeviceProtection(const QUuid& device);
+    void* providerContext(const QUuid& device);
+    const PluginMap& plugins() const { return m_aggregator.plugins(); }
+    // Every engine's device, in the aggregator's engine order.
+    std::shared_ptr<DeviceList> aggregator() const { return m_aggregator.devices(); }
+
+signals:
+    void NotifyRefresh();
+
+public slots:
+    void HandleRefresh();
+
+private:
+    PluginAggregator m_aggregator;
+    QUuid m_targetDevice;
+};
+
+}  // namespace ZEL::Tavolix

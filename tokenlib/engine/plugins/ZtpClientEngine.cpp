@@ -1,0 +1,326 @@
+#include "engine/plugins/ZtpClientEngine.h"
+
+#include "engine/policy/AllowedSites.h"
+#include "engine/runtime/CallbackMutex.h"
+#include "engine/tokens/EncryptorException.h"
+#include "engine/tokens/ExtendedAttributes.h"
+#include "engine/tokens/SeedTransport.h"
+#include "engine/plugins/TimeProviders.h"
+#include "engine/tokens/Token.h"
+#include "plugin/PluginExports.h"
+#include "plugin/ZtpQString.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace ZEL::Tavolix {
+namespace {
+
+// The login bracket around provider operations: a refused login aborts the operation before
+// any other provider call; a granted one is always closed again, whatever the operation did.
+class ScopedLogin {
+public:
+    explicit ScopedLogin(std::shared_ptr<IZelTokenProvider> provider) : m_provider(std::move(provider)) {
+        if (m_provider->login() != kZtpSuccess) {
+            throw ClientEngineException(kEngineLoginRequired, QString::fromLatin1(kEngineLoginRequiredText));
+        }
+        m_loggedIn = true;
+    }
+    ~ScopedLogin() {
+        if (m_loggedIn) m_provider->logout();
+    }
+    ScopedLogin(const ScopedLogin&) = delete;
+    ScopedLogin& operator=(const ScopedLogin&) = delete;
+
+private:
+    std::shared_ptr<IZelTokenProvider> m_provider;
+    bool m_loggedIn = false;
+};
+
+[[noreturn]] void fail(int code, const char* text) { throw ClientEngineException(code, QString::fromLatin1(text)); }
+
+}  // namespace
+
+// ---- SignalAggregator ----
+
+std::shared_ptr<SignalAggregator> SignalAggregator::instance() {
+    static std::shared_ptr<SignalAggregator> aggregator = std::make_shared<SignalAggregator>();
+    return aggregator;
+}
+
+void SignalAggregator::add(ZtpClientEngine* engine) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_engines.append(engine);
+}
+
+void SignalAggregator::remove(ZtpClientEngine* engine) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_engines.removeAll(engine);
+}
+
+int SignalAggregator::count() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return static_cast<int>(m_engines.size());
+}
+
+// Engines are made and dropped on the callers' threads while notifications arrive on the
+// plug-ins' threads, so the list is guarded; the lock is held while the signals run, so no
+// engine can go away under them. The receivers may make engines on this same thread
+// (a reload that finds a new device), hence a recursive lock and a copy to walk.
+void SignalAggregator::notifyOthers(ZtpClientEngine* source) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const QList<ZtpClientEngine*> engines = m_engines;
+    const QUuid plugin = source->pluginId();
+    for (ZtpClientEngine* engine : engines) {
+        if (engine == source || !m_engines.contains(engine)) continue;
+        if (engine->pluginId() == plugin) engine->emitDeviceRefresh();
+    }
+}
+
+// ---- ZtpClientEngine ----
+
+ZtpClientEngine::ZtpClientEngine(std::shared_ptr<PluginDeviceInfo> device, const QString& libraryPath,
+                                 const QUuid& pluginGuid, int pluginVersion)
+    : m_timeProviders(TimeProviderLoader::instance()), m_device(std::move(device)) {
+    // The callback reaches this engine only once it is whole: a notification that arrives
+    // while the provider is being made goes to another engine of the device, or is refused.
+    auto aggregator = SignalAggregator::instance();
+    if (m_device) m_callback = &EngineCallback::of(pluginGuid, QString::fromUtf8(m_device->deviceId().data()));
+    bindProvider(libraryPath, pluginVersion);  // a throw drops the loader reference with the members
+    std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
+    aggregator->add(this);
+    m_pluginGuid = pluginGuid;
+    if (m_callback) m_callback->attach(this);
+}
+
+ZtpClientEngine::~ZtpClientEngine() {
+    {
+        // A notice being handled for this engine ends first; later ones no longer find it.
+        std::lock_guard<std::recursive_mutex> notices(pluginCallbackMutex());
+        SignalAggregator::instance()->remove(this);
+        if (m_callback) m_callback->detach(this);
+    }
+    // The provider closes and goes back to its plug-in before the time-provider loader it was
+    // given can go.
+    if (m_provider && m_bound) m_provider->close();
+    m_tokens.clear();
+    m_device.reset();
+    m_provider.reset();
+    m_library.reset();
+    m_timeProviders.reset();
+}
+
+void ZtpClientEngine::bindProvider(const QString& path, int version) {
+    if (m_bound) return;
+    if (!QFileInfo::exists(path)) fail(kEngineGeneral, kEnginePluginMissingText);
+
+    QString error;
+    m_library = ZEL::Platform::libraryLoader()->load(path, &error);
+    void* create = m_library ? m_library->resolve(kZtpCreateProviderExport) : nullptr;
+    auto release = m_library ? reinterpret_cast<ZtpReleaseProviderFn>(m_library->resolve(kZtpReleaseProviderExport))
+                             : nullptr;
+    if (create == nullptr || release == nullptr) {
+        m_bound = false;
+        fail(kEngineGeneral, kEngineCorruptPluginText);
+    }
+
+    const ZtpText deviceId = m_device->deviceId();
+    const char* idText = deviceId.data() != nullptr ? deviceId.data() : "";
+    IZelTokenProvider* provider = nullptr;
+    if (version < kZtpCurrentVersion) {
+        provider = reinterpret_cast<ZtpCreateProviderV1Fn>(create)(idText, nullptr);
+    } else {
+        provider = reinterpret_cast<ZtpCreateProviderFn>(create)(idText, m_callback, m_timeProviders.get());
+    }
+    if (provider == nullptr) fail(kEngineGeneral, kEngineErrorLoadingText);
+    m_provider = std::shared_ptr<IZelTokenProvider>(provider, release);
+
+    if (m_provider->open(kZtpOpenReadWrite) == kZtpSuccess) {
+        m_writable = true;
+    } else {
+        const int result = m_provider->open(kZtpOpenReadOnly);
+        if (result != kZtpSuccess) throw ClientEngineException(result, QString::fromLatin1(kEngineErrorOpeningText));
+        m_writable = false;
+    }
+    m_bound = true;
+    refreshTokens();
+}
+
+void ZtpClientEngine::checkState() const {
+    if (!m_provider || !m_bound) fail(kEngineGeneral, kEngineStateErrorText);
+}
+
+void ZtpClientEngine::checkWritable() const {
+    if (!m_writable) fail(kEngineReadOnly, kEngineReadOnlyText);
+}
+
+QString ZtpClientEngine::lastProviderText() const {
+    ZtpLastError error;
+    m_provider->lastErrorText(&error);
+    return ztpToQString(error.text, static_cast<int>(kProviderErrorTextBytes));
+}
+
+void ZtpClientEngine::checkProviderResult(int result) const {
+    if (result == kZtpSuccess) return;
+    if (!m_provider) throw ClientEngineException(result, QString::fromLatin1(kEngineGeneralProviderText));
+    throw ClientEngineException(result, lastProviderText());
+}
+
+QString ZtpClientEngine::tokenCode(bool next) {
+    checkState();
+    ScopedLogin login(m_provider);
+    const ZtpBytes pin;
+    ZtpBytes code;
+    const int result = m_provider->getTokenCode(m_selectedSerial, pin, &m_secondsRemaining, &code, next);
+    checkProviderResult(result);
+    return ztpToQString(code, static_cast<int>(kTokenCodeBytes));
+}
+
+std::shared_ptr<QStringList> ZtpClientEngine::tokenSerials() {
+    return std::make_shared<QStringList>(m_tokens.keys());  // a QMap's keys come in ascending order
+}
+
+void ZtpClientEngine::selectToken(const QString& serial) {
+    checkState();
+    m_selectedSerial = m_tokens.contains(serial) ? ZtpBytes::fromQString(serial) : ZtpBytes();
+}
+
+std::shared_ptr<TokenAttributes> ZtpClientEngine::tokenAttributes(const QString& serial) {
+    checkState();
+    return m_tokens.value(serial);
+}
+
+bool ZtpClientEngine::activate() {
+    checkState();
+    return m_provider->activate() == kZtpSuccess;
+}
+
+bool ZtpClientEngine::login() {
+    checkState();
+    return m_provider->login() == kZtpSuccess;
+}
+
+void ZtpClientEngine::changeDeviceProtection() {
+    checkWritable();
+    checkState();
+    checkProviderResult(m_provider->changeDeviceProtection());
+}
+
+void ZtpClientEngine::refreshTokens() {
+    checkState();
+    m_tokens.clear();
+    for (ZelTokenData* data = m_provider->first(); data != nullptr; data = m_provider->next()) {
+        std::shared_ptr<TokenAttributes> attributes = TokenAttributes::fromTokenData(*data);
+        updateAllowedSites(attributes, true);
+        m_tokens.insert(ztpToQString(attributes->serialNumber()), attributes);
+    }
+}
+
+void ZtpClientEngine::seedEncipher(Token& token, const ZtpBytes& key) {
+    try {
+        ZtpBytes seed = token.seed();
+        const ZtpBytes cipher = encryptSeedForTransport(key, seed);
+        seed.wipe();
+        token.setSeed(cipher);
+    } catch (const std::exception&) {
+        fail(kEngineGeneral, kEngineRsaFailedText);
+    }
+}
+
+void ZtpClientEngine::addToken(Token& token) {
+    checkWritable();
+    checkState();
+    ZtpBytes key;
+    if (m_provider->seedTransportKey(&key) == kZtpSuccess) seedEncipher(token, key);
+    {
+        ScopedLogin login(m_provider);
+        checkProviderResult(m_provider->addToken(&token));
+    }
+    refreshTokens();
+}
+
+void ZtpClientEngine::deleteToken(const QString& serial) {
+    checkWritable();
+    checkState();
+    {
+        ScopedLogin login(m_provider);
+        checkProviderResult(m_provider->deleteToken(ZtpBytes::fromQString(serial)));
+    }
+    updateAllowedSites(m_tokens.value(serial), false);
+    refreshTokens();
+}
+
+void ZtpClientEngine::setTokenLabel(const QString& label) {
+    checkWritable();
+    checkState();
+    if (m_provider->login() != kZtpSuccess) throw ClientEngineException(kEngineGeneral, lastProviderText());
+    // Logged in from here: every way out logs out again.
+    struct Logout {
+        IZelTokenProvider* provider;
+        ~Logout() { provider->logout(); }
+    } logout{m_provider.get()};
+    if (!m_tokens.contains(ztpToQString(m_selectedSerial))) {
+        throw ClientEngineException(kEngineGeneral, lastProviderText());
+    }
+    QByteArray bytes = label.toUtf8();
+    if (bytes.size() > kTokenLabelBytes) bytes.truncate(kTokenLabelBytes);
+    const ZtpBytes labelBytes(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                              static_cast<unsigned>(bytes.size()));
+    checkProviderResult(m_provider->setTokenLabel(m_selectedSerial, labelBytes));
+}
+
+std::shared_ptr<DeviceInfo> ZtpClientEngine::deviceInfo() {
+    checkState();
+    return m_device;
+}
+
+void* ZtpClientEngine::providerContext() {
+    checkWritable();
+    checkState();
+    ScopedLogin login(m_provider);
+    return m_provider->context();
+}
+
+void ZtpClientEngine::updateAllowedSites(const std::shared_ptr<TokenAttributes>& attributes, bool add) {
+    bool anySiteText = false;
+    for (const char* tag : kSiteAttributes) {
+        const QString text = extendedAttributeOf(attributes, QString::fromLatin1(tag));
+        if (text.isEmpty()) continue;
+        anySiteText = true;
+        const QString domain = allowedSiteDomain(text);
+        if (domain.isEmpty()) continue;
+        if (add) {
+            addAllowedSite(domain);
+        } else {
+            removeAllowedSite(domain);
+        }
+    }
+    if (anySiteText) return;
+    if (add) {
+        addAllowedSite(QString::fromLatin1(kAnySite));
+    } else {
+        removeAllowedSite(QString::fromLatin1(kAnySite));
+    }
+}
+
+bool ZtpClientEngine::onProviderCallback(const int* code) {
+    std::lock_guard<std::recursive_mutex> lock(pluginCallbackMutex());
+    if (code == nullptr || *code != ZEL::kZtpNotifyTokensChanged) return false;
+    // Nothing may escape into the notifying plug-in: a list that cannot be read whole keeps
+    // the tokens read so far, and the devices are still told.
+    try {
+        refreshTokens();
+    } catch (const std::exception&) {
+    }
+    emitDeviceRefresh();
+    SignalAggregator::instance()->notifyOthers(this);
+    return true;
+}
+
+void ZtpClientEngine::emitDeviceRefresh() {
+    if (m_device) emit CallbackSignal(m_device->deviceGuid());
+}
+
+}  // namespace ZEL::Tavolix

@@ -1,0 +1,46 @@
+#include "engine/policy/AllowedSites.h"
+
+#include "platform/SettingsLocator.h"
+#include "platform/UriHost.h"
+
+namespace ZEL::Tavolix {
+namespace {
+
+constexpr const char* kMicrosoftOrganisation = "Microsoft";
+
+std::shared_ptr<QSettings> userStore() {
+    return ZEL::Platform::settingsLocator()->open(ZEL::Platform::SettingsScope::User,
+                                                  QString::fromLatin1(kMicrosoftOrganisation), QString());
+}
+
+// A domain is one settings key: a text that is not a plain host name (a separator, nothing at
+// all) could name another key, so it is never written.
+bool isKeySafe(const QString& domain) {
+    return !domain.isEmpty() && !domain.contains(QLatin1Char('/')) && !domain.contains(QLatin1Char('\\'));
+}
+
+QString keyOf(const QString& domain) { return QString::fromLatin1(kAllowedDomainsKey) + QLatin1Char('/') + domain; }
+
+}  // namespace
+
+QString allowedSiteDomain(const QString& siteText) {
+    ZEL::Platform::UriHost parsed;
+    if (!ZEL::Platform::parseUriHost(siteText, &parsed)) return {};
+    QString domain = parsed.domain.isEmpty() ? parsed.host : parsed.domain;
+    if (domain.startsWith(QLatin1String("*."))) domain.remove(0, 2);
+    return domain;
+}
+
+void addAllowedSite(const QString& domain) {
+    if (!isKeySafe(domain)) return;
+    userStore()->setValue(keyOf(domain), QString());
+}
+
+void removeAllowedSite(const QString& domain) {
+    if (!isKeySafe(domain)) return;
+    userStore()->remove(keyOf(domain));
+}
+
+bool isAllowedSite(const QString& domain) { return isKeySafe(domain) && userStore()->contains(keyOf(domain)); }
+
+}  // namespace ZEL::Tavolix
