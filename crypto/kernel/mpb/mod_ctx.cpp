@@ -12,11 +12,9 @@
 
 ZiStatus zi_word_selector_new(Z_WORD_SELECTOR** out, Z_MEM* mem) {
     *out = nullptr;
-    if (mem == nullptr) return ZI_MPB_ST_NO_MEMORY_OBJECT;
     void* block = nullptr;
-    if (ZiStatus rc = zi_mem_call_alloc(&block, sizeof(Z_WORD_SELECTOR), mem, ZI_MEM_ZERO)) return rc;
+    if (ZiStatus rc = zi_mpb_record_alloc(&block, sizeof(Z_WORD_SELECTOR), mem)) return rc;
     auto* selector = static_cast<Z_WORD_SELECTOR*>(block);
-    std::memset(static_cast<void*>(selector), 0, sizeof(*selector));
     selector->mem = mem;
     selector->owned = 1;
     *out = selector;
@@ -44,9 +42,8 @@ void zi_modulus_init(Z_MOD_CTX* mod, Z_MEM* mem) {
 
 ZiStatus zi_modulus_new(Z_MOD_CTX** out, Z_MEM* mem) {
     *out = nullptr;
-    if (mem == nullptr) return ZI_MPB_ST_NO_MEMORY_OBJECT;
     void* block = nullptr;
-    if (ZiStatus rc = zi_mem_call_alloc(&block, sizeof(Z_MOD_CTX), mem, ZI_MEM_ZERO)) return rc;
+    if (ZiStatus rc = zi_mpb_record_alloc(&block, sizeof(Z_MOD_CTX), mem)) return rc;
     auto* mod = static_cast<Z_MOD_CTX*>(block);
     zi_modulus_init(mod, mem);
     mod->owned = 1;

@@ -11,6 +11,7 @@
 #include "base/status.h"
 #include "kernel/word/word.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct Z_MEM;
@@ -81,6 +82,9 @@ struct Z_MPB_CTX {
 // Binds an embedded number to a memory object: no words, used 0, capacity 0, sign 0, flags 0.
 void zi_mpb_init(Z_MPB_INT* a, Z_MEM* mem);
 [[nodiscard]] ZiStatus zi_mpb_new(Z_MPB_INT** out, Z_MEM* mem);
+// A zero-filled record of `size` bytes for the library's _new calls: *out cleared first,
+// ZI_MPB_ST_NO_MEMORY_OBJECT without a memory object, else the allocation's status.
+[[nodiscard]] ZiStatus zi_mpb_record_alloc(void** out, std::size_t size, Z_MEM* mem);
 // Frees the buffer unless borrowed and the record when heap-allocated; with ZI_MPB_WIPE the
 // record and every capacity word are zero-filled first. Null accepted.
 void zi_mpb_free(Z_MPB_INT* a, std::uint32_t flags);

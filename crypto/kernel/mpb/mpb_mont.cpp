@@ -23,9 +23,8 @@ void zi_mpb_modulus_init(Z_MPB_MODULUS* record, Z_MEM* mem) {
 
 ZiStatus zi_mpb_modulus_new(Z_MPB_MODULUS** out, Z_MEM* mem) {
     *out = nullptr;
-    if (mem == nullptr) return ZI_MPB_ST_NO_MEMORY_OBJECT;
     void* block = nullptr;
-    if (ZiStatus rc = zi_mem_call_alloc(&block, sizeof(Z_MPB_MODULUS), mem, ZI_MEM_ZERO)) return rc;
+    if (ZiStatus rc = zi_mpb_record_alloc(&block, sizeof(Z_MPB_MODULUS), mem)) return rc;
     auto* record = static_cast<Z_MPB_MODULUS*>(block);
     zi_mpb_modulus_init(record, mem);
     record->owned = 1;

@@ -27,11 +27,16 @@ ZiStatus zi_mpb_fail(Z_MPB_CTX* ctx, ZiStatus status) {
 
 void zi_mpb_init(Z_MPB_INT* a, Z_MEM* mem) { *a = Z_MPB_INT{mem, nullptr, 0, 0, 0, 0}; }
 
-ZiStatus zi_mpb_new(Z_MPB_INT** out, Z_MEM* mem) {
+ZiStatus zi_mpb_record_alloc(void** out, std::size_t size, Z_MEM* mem) {
     *out = nullptr;
     if (mem == nullptr) return ZI_MPB_ST_NO_MEMORY_OBJECT;
+    return zi_mem_call_alloc(out, static_cast<std::uint32_t>(size), mem, ZI_MEM_ZERO);
+}
+
+ZiStatus zi_mpb_new(Z_MPB_INT** out, Z_MEM* mem) {
+    *out = nullptr;
     void* block = nullptr;
-    if (ZiStatus rc = zi_mem_call_alloc(&block, sizeof(Z_MPB_INT), mem, ZI_MEM_ZERO)) return rc;
+    if (ZiStatus rc = zi_mpb_record_alloc(&block, sizeof(Z_MPB_INT), mem)) return rc;
     auto* a = static_cast<Z_MPB_INT*>(block);
     zi_mpb_init(a, mem);
     a->flags = ZI_MPB_HEAP;
@@ -93,9 +98,8 @@ void zi_mpb_ctx_init(Z_MPB_CTX* ctx, Z_MEM* mem) {
 
 ZiStatus zi_mpb_ctx_new(Z_MPB_CTX** out, Z_MEM* mem) {
     *out = nullptr;
-    if (mem == nullptr) return ZI_MPB_ST_NO_MEMORY_OBJECT;
     void* block = nullptr;
-    if (ZiStatus rc = zi_mem_call_alloc(&block, sizeof(Z_MPB_CTX), mem, ZI_MEM_ZERO)) return rc;
+    if (ZiStatus rc = zi_mpb_record_alloc(&block, sizeof(Z_MPB_CTX), mem)) return rc;
     auto* ctx = static_cast<Z_MPB_CTX*>(block);
     zi_mpb_ctx_init(ctx, mem);
     ctx->flags = ZI_MPB_CTX_OWNED;

@@ -14,19 +14,6 @@
 namespace zel::test {
 namespace {
 
-// The generator below: hands out the bytes it holds, in order.
-struct Script {
-    std::vector<std::uint8_t> bytes;
-    std::size_t next = 0;
-    static ZiStatus generate(void* self, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
-        auto* s = static_cast<Script*>(self);
-        std::uint32_t i = 0;
-        for (; i < wanted && s->next < s->bytes.size(); ++i) out[i] = s->bytes[s->next++];
-        *outLength = i;
-        return ZI_ST_OK;
-    }
-};
-
 std::string hexBytes(const std::uint8_t* p, std::size_t n) {
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -39,10 +26,8 @@ std::string hexBytes(const std::uint8_t* p, std::size_t n) {
 
 class ModulusStack {
 public:
-    ModulusStack(Z_MEM* mem, Script* script, const std::vector<std::uint8_t>& q) {
-        EXPECT_EQ(zi_rand_ctx_new(&m_below, zi_rand_callback_method(), mem), ZI_ST_OK);
-        ZI_RAND_CALLBACK record{script, Script::generate, nullptr};
-        EXPECT_EQ(zi_rand_ctx_set_info(m_below, ZI_RAND_SET_CALLBACK, 1, &record), ZI_ST_OK);
+    ModulusStack(Z_MEM* mem, ScriptedBytes* script, const std::vector<std::uint8_t>& q) {
+        m_below = ScriptedRandom(mem, script).release();
         EXPECT_EQ(zi_rand_ctx_new(&m_top, zi_rand_modulus_method(), mem), ZI_ST_OK);
         EXPECT_EQ(zi_rand_ctx_set_next(m_top, m_below), ZI_ST_OK);
         Z_ITEM item{};
@@ -72,7 +57,7 @@ TEST(ModulusLayer, ValuesBelowQRightAlignedAgainstPython) {
     for (std::size_t qlen : {1u, 8u, 20u, 21u, 32u, 33u}) {
         std::vector<std::uint8_t> q = randomBytes(rng, qlen);
         q[0] |= 0x80;
-        Script script{randomBytes(rng, 2 * qlen * 4)};
+        ScriptedBytes script{randomBytes(rng, 2 * qlen * 4)};
         ModulusStack stack(ledger.get(), &script, q);
         std::vector<std::uint8_t> out(qlen + 12, 0xee);
         std::uint32_t got = 0;
@@ -104,7 +89,7 @@ TEST(ModulusLayer, ThePartsCasesAndTheContinuousTest) {
     q[0] |= 0x80;
     {
         // A 20-byte q asked for 19 bytes: 10001; asked for 32: 12 zero bytes and the 20-byte value.
-        Script script{randomBytes(rng, 400)};
+        ScriptedBytes script{randomBytes(rng, 400)};
         ModulusStack stack(ledger.get(), &script, q);
         std::uint8_t out[32];
         std::uint32_t got = 0;
@@ -116,7 +101,7 @@ TEST(ModulusLayer, ThePartsCasesAndTheContinuousTest) {
     {
         // The generator repeats itself: the second value equals the first and the test latches.
         std::vector<std::uint8_t> block = randomBytes(rng, 40);
-        Script script;
+        ScriptedBytes script;
         for (int i = 0; i < 6; ++i) script.bytes.insert(script.bytes.end(), block.begin(), block.end());
         ModulusStack stack(ledger.get(), &script, q);
         std::uint8_t out[20];
@@ -131,7 +116,7 @@ TEST(ModulusLayer, ThePartsCasesAndTheContinuousTest) {
     }
     {
         // A short read below is a failure.
-        Script script{randomBytes(rng, 50)};
+        ScriptedBytes script{randomBytes(rng, 50)};
         ModulusStack stack(ledger.get(), &script, q);
         std::uint8_t out[20];
         std::uint32_t got = 0;
@@ -139,7 +124,7 @@ TEST(ModulusLayer, ThePartsCasesAndTheContinuousTest) {
     }
     {
         // Without q the layer passes the bytes through.
-        Script script{randomBytes(rng, 16)};
+        ScriptedBytes script{randomBytes(rng, 16)};
         ModulusStack stack(ledger.get(), &script, {});
         std::uint8_t out[16];
         std::uint32_t got = 0;

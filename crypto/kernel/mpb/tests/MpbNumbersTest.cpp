@@ -4,10 +4,6 @@
 
 #include "MpbTestSupport.h"
 
-#include "kernel/rand/rand_ctx.h"
-#include "kernel/rand/rand_ids.h"
-#include "kernel/rand/rand_methods.h"
-
 #include <gtest/gtest.h>
 
 namespace zel::test {
@@ -207,37 +203,10 @@ TEST(MpbNumbers, BitsAndComparisons) {
     EXPECT_EQ(zi_mpb_cmp_word(f.number("10000000000000000"), 3, f.ctx()), 1);
 }
 
-// A callback random that hands out the bytes it was given, then fails.
-struct ScriptedRandom {
-    std::vector<std::uint8_t> bytes;
-    std::size_t next = 0;
-    static ZiStatus generate(void* self, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
-        auto* s = static_cast<ScriptedRandom*>(self);
-        std::uint32_t i = 0;
-        for (; i < wanted && s->next < s->bytes.size(); ++i) out[i] = s->bytes[s->next++];
-        *outLength = i;
-        return ZI_ST_OK;
-    }
-};
-
-class RandomContext {
-public:
-    RandomContext(Z_MEM* mem, ScriptedRandom* script) {
-        EXPECT_EQ(zi_rand_ctx_new(&m_ctx, zi_rand_callback_method(), mem), ZI_ST_OK);
-        ZI_RAND_CALLBACK record{script, ScriptedRandom::generate, nullptr};
-        EXPECT_EQ(zi_rand_ctx_set_info(m_ctx, ZI_RAND_SET_CALLBACK, 1, &record), ZI_ST_OK);
-    }
-    ~RandomContext() { (void)zi_rand_ctx_free(m_ctx); }
-    Z_RAND_CTX* get() { return m_ctx; }
-
-private:
-    Z_RAND_CTX* m_ctx = nullptr;
-};
-
 TEST(MpbNumbers, RandomNumbersTakeTheirTopAndLowBits) {
     MpbFixture f;
-    ScriptedRandom script{{0x00, 0x00, 0x00, 0x7e, 0x00, 0x00, 0xff, 0xff, 0xff}};
-    RandomContext random(f.ledger().get(), &script);
+    ScriptedBytes script{{0x00, 0x00, 0x00, 0x7e, 0x00, 0x00, 0xff, 0xff, 0xff}};
+    ScriptedRandom random(f.ledger().get(), &script);
     Z_MPB_INT* r = f.number();
     // 9 bits with the top flag: the first byte becomes 1 and the second gets its top bit.
     ASSERT_EQ(zi_mpb_random_bits(r, random.get(), 9, 1, 0, f.ctx()), ZI_ST_OK);

@@ -1,6 +1,9 @@
 #include "MpbTestSupport.h"
 
 #include "harness/Process.h"
+#include "kernel/rand/rand_ctx.h"
+#include "kernel/rand/rand_ids.h"
+#include "kernel/rand/rand_methods.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,26 @@ print('\n'.join(out))
     results.resize(rows.size());
     return results;
 }
+
+namespace {
+
+ZiStatus handOut(void* self, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+    auto* s = static_cast<ScriptedBytes*>(self);
+    std::uint32_t i = 0;
+    for (; i < wanted && s->next < s->bytes.size(); ++i) out[i] = s->bytes[s->next++];
+    *outLength = i;
+    return ZI_ST_OK;
+}
+
+}  // namespace
+
+ScriptedRandom::ScriptedRandom(Z_MEM* mem, ScriptedBytes* script) {
+    EXPECT_EQ(zi_rand_ctx_new(&m_ctx, zi_rand_callback_method(), mem), ZI_ST_OK);
+    ZI_RAND_CALLBACK record{script, handOut, nullptr};
+    EXPECT_EQ(zi_rand_ctx_set_info(m_ctx, ZI_RAND_SET_CALLBACK, 1, &record), ZI_ST_OK);
+}
+
+ScriptedRandom::~ScriptedRandom() { (void)zi_rand_ctx_free(m_ctx); }
 
 MpbFixture::MpbFixture() { EXPECT_EQ(zi_mpb_ctx_new(&m_ctx, m_ledger.get()), ZI_ST_OK); }
 

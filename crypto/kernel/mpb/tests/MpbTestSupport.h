@@ -34,6 +34,29 @@ Words randomBits(std::mt19937_64& rng, int bits, bool odd);
 // giving space-separated values.
 std::vector<std::string> python(const std::string& expression, const std::vector<std::vector<std::string>>& rows);
 
+// A random context over a callback that hands out the bytes it holds, in order, then nothing.
+struct ScriptedBytes {
+    std::vector<std::uint8_t> bytes;
+    std::size_t next = 0;
+};
+class ScriptedRandom {
+public:
+    ScriptedRandom(Z_MEM* mem, ScriptedBytes* script);
+    ~ScriptedRandom();
+    ScriptedRandom(const ScriptedRandom&) = delete;
+    ScriptedRandom& operator=(const ScriptedRandom&) = delete;
+    Z_RAND_CTX* get() { return m_ctx; }
+    // Hands the context over (to a stack that frees it).
+    Z_RAND_CTX* release() {
+        Z_RAND_CTX* ctx = m_ctx;
+        m_ctx = nullptr;
+        return ctx;
+    }
+
+private:
+    Z_RAND_CTX* m_ctx = nullptr;
+};
+
 // A library-B context over a ledger memory object, freed with the wipe flag.
 class MpbFixture {
 public:
