@@ -43,10 +43,6 @@ inline const void* zi_obj_method(const void* object) {
     return static_cast<const ZI_OBJECT*>(object)->method;
 }
 
-inline const Z_METHOD_HEADER* zi_method_header(const void* table) {
-    return static_cast<const Z_METHOD_HEADER*>(table);
-}
-
 // Checks at compile time that a typed table puts a slot at the word the model fixes.
 #define ZI_SLOT_AT(Table, member, n) \
     static_assert(offsetof(Table, member) == (n) * sizeof(void*), #Table "." #member " is not slot " #n)

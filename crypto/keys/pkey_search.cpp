@@ -3,7 +3,7 @@
 
 #include "lookup/res_filter.h"
 #include "keys/pkey_services.h"
-#include "dispatch/default_items.h"
+#include "keys/keys_items.h"
 #include "dispatch/providers.h"
 #include "base/status.h"
 #include "lookup/lib_ctx_internal.h"

@@ -3,7 +3,7 @@
 // object. Key bytes are wiped on every replacement and on free.
 
 #include "base/object_model.h"
-#include "dispatch/default_items.h"
+#include "keys/keys_items.h"
 #include "dispatch/providers.h"
 #include "base/status.h"
 #include "lookup/lib_ctx_internal.h"

@@ -1,6 +1,6 @@
 #include "lookup/err_text.h"
 
-#include "dispatch/default_items.h"
+#include "lookup/lookup_items.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
 
@@ -48,5 +48,4 @@ constexpr Z_RES_ITEM kErrorTextItem = {
 
 }  // namespace
 
-const Z_ID_NAME* zi_err_text_table() { return kErrorTexts; }
 const Z_RES_ITEM* zi_err_text_item() { return &kErrorTextItem; }

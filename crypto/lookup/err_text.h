@@ -10,4 +10,3 @@
 inline constexpr std::int32_t ZI_RES_ERROR_TEXTS = 4900;
 inline constexpr std::int32_t ZI_RES_ERROR_TEXTS_SUBTYPE = 200;
 
-const Z_ID_NAME* zi_err_text_table();

@@ -318,9 +318,8 @@ int ctxFind(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_CRITERIA* criteria, Z_RES_CA
 
 }  // namespace
 
-int Z_LIB_CTX_new(Z_RES_LIST list, std::int32_t, Z_LIB_CTX** out) {
-    if (out == nullptr) return Z_ERR_NULL_ARG;
-    if (list == nullptr) list = Z_RES_LIST_get_default();
+int zi_lib_ctx_new(Z_RES_LIST list, Z_LIB_CTX** out) {
+    if (out == nullptr || list == nullptr) return Z_ERR_NULL_ARG;
     Z_MEM* mem = nullptr;
     int rc = zi_mem_get_default(&mem);
     if (rc != 0) return rc;

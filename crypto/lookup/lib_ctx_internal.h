@@ -52,6 +52,9 @@ enum : std::int32_t {
 inline constexpr std::int32_t ZI_RES_OBSERVER = 5100;
 inline constexpr std::int32_t ZI_RES_OBSERVER_SUBTYPE = 101;
 
+// A library context over `list` (not null); Z_LIB_CTX_new, at the top of the layers where
+// the built-in list is assembled, gives it that list when its caller names none.
+int zi_lib_ctx_new(Z_RES_LIST list, Z_LIB_CTX** out);
 int zi_lib_ctx_free(Z_LIB_CTX* ctx);
 // Leaves a memory object the caller gave as it is; a null one becomes the context's own.
 [[nodiscard]] int zi_lib_ctx_default_mem(Z_LIB_CTX* ctx, Z_MEM** mem);

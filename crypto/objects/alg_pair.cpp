@@ -4,7 +4,7 @@
 #include "objects/alg_pair.h"
 
 #include "objects/cr_internal.h"
-#include "dispatch/default_items.h"
+#include "objects/objects_items.h"
 #include "dispatch/providers.h"
 #include "base/status.h"
 

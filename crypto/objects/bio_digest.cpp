@@ -3,7 +3,7 @@
 
 #include "objects/bio_digest.h"
 
-#include "dispatch/default_items.h"
+#include "objects/objects_items.h"
 
 #include "base/mem.h"
 #include "dispatch/providers.h"
@@ -155,5 +155,4 @@ constexpr Z_RES_ITEM kDigestItem = {ZI_RES_BIO_METHOD, Z_BIO_TYPE_DIGEST, ZI_BIO
 
 }  // namespace
 
-const Z_BIO_METHOD* zi_bio_digest_method() { return &kDigestMethod; }
 const Z_RES_ITEM* zi_bio_digest_item() { return &kDigestItem; }

@@ -13,5 +13,3 @@
 inline constexpr std::uint32_t ZI_BIO_DIGEST_SELECTION = 0x3;
 inline constexpr std::uint64_t ZI_BIO_DIGEST_ITEM_FLAGS = ZI_RES_EXACT | ZI_BIO_DIGEST_SELECTION;
 
-// The filter's method record; its item stands in the built-in list (dispatch/default_items.h).
-const Z_BIO_METHOD* zi_bio_digest_method();

@@ -159,7 +159,7 @@ void zi_cr_unbind(Z_CR* object);
 [[nodiscard]] int zi_cr_item_query(Z_CR* object, std::uint32_t clear, std::int32_t request, void* out);
 
 // ---- default provider tables ---------------------------------------------------------------
-// (The items themselves are handed up through dispatch/default_items.h.)
+// (The items themselves are handed up as one list through objects/objects_items.h.)
 
 // The kind glue (slots 1, 7 and 8 of the kinds' method tables).
 [[nodiscard]] int zi_cr_asym_new(Z_CR_CTX*, const Z_RES_ITEM*, Z_MEM*, std::int32_t, std::int32_t, std::int32_t, const Z_RES_ITEM*,

@@ -2,7 +2,7 @@
 // crypto-object kind (method table, settings handlers, module flags).
 
 #include "objects/cr_internal.h"
-#include "dispatch/default_items.h"
+#include "objects/objects_items.h"
 #include "dispatch/providers.h"
 #include "base/status.h"
 

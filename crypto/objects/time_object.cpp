@@ -3,7 +3,7 @@
 #include "objects/time_internal.h"
 
 #include "asn1/time_value.h"
-#include "dispatch/default_items.h"
+#include "objects/objects_items.h"
 #include "base/mem.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"

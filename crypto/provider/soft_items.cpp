@@ -5,7 +5,7 @@
 // Items of algorithms without kernel methods (the password-based ciphers) and of the
 // public-key, key-agreement and generation kinds come with their methods and objects.
 
-#include "dispatch/default_items.h"
+#include "provider/soft_items.h"
 
 #include "dispatch/providers.h"
 #include "kernel/aes/aes.h"

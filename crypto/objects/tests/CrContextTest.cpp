@@ -5,7 +5,7 @@
 #include "lookup/res_filter.h"
 #include "CrFixture.h"
 
-#include "dispatch/default_items.h"
+#include "objects/objects_items.h"
 #include "objects/alg_pair.h"
 #include "objects/cr_internal.h"
 

@@ -232,16 +232,6 @@ ZI_SLOT slot(Fn fn) {
 
 }  // namespace
 
-int zi_hmac_op_one_shot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
-                        std::uint32_t* outLength) {
-    return oneShot(object, data, length, out, outLength);
-}
-
-int zi_hmac_op_verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* expected,
-                      std::uint32_t expectedLength, std::int32_t* result) {
-    return verify(object, data, length, expected, expectedLength, result);
-}
-
 const ZI_CR_MAC_IMPL zi_hmac_op_impl = {
     {{1, Z_CR_KIND_MAC}, attach, detach, duplicate, getInfo, setInfo},
     init,

@@ -26,12 +26,6 @@ extern const ZI_CR_KEYWRAP_IMPL zi_keywrap_op_impl;
 // Kind 6: a digest joined to a signature scheme.
 extern const ZI_CR_SIGNATURE_IMPL zi_sig_digest_op_impl;
 
-// HMAC slots 7 and 10 (not reached through the public entry points).
-[[nodiscard]] int zi_hmac_op_one_shot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
-                        std::uint32_t* outLength);
-[[nodiscard]] int zi_hmac_op_verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* expected,
-                      std::uint32_t expectedLength, std::int32_t* result);
-
 // Key-wrap slots 7 and 8: RFC 3394 over raw bytes. In: the capacity of out; out: the bytes
 // written (a null out asks for the length).
 [[nodiscard]] int zi_keywrap_op_encrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,

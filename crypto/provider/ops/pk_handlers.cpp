@@ -148,34 +148,6 @@ int zi_cr_int_setting_get(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HAND
     return 0;
 }
 
-int zi_cr_param_get_int258(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
-    if (out == nullptr) return Z_ERR_NULL_ARG;
-    const Z_ITEM* item = storedOf(object, handler);
-    if (item != nullptr) {
-        if (item->tag != ZI_CR_TAG_INT_CHAIN) return Z_ERR_BAD_TYPE;
-        *static_cast<std::int32_t*>(out) = item->length;
-        return 0;
-    }
-    return fromChainInt(chain, handler, out);
-}
-
-int zi_cr_param_get_text(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
-    if (out == nullptr) return Z_ERR_NULL_ARG;
-    if (chain == nullptr) return Z_ERR_INVALID_STATE;
-    const char* text = nullptr;
-    int rc = zi_err_map_status(zi_pk_chain_get_info(chain, handler->itemClass, handler->itemId, &text));
-    if (rc != 0) return rc;
-    if (text == nullptr) return Z_ERR_NOT_FOUND;
-    const auto length = static_cast<std::uint32_t>(std::strlen(text) + 1);
-    rc = zi_node_tree_add(object->settings, handler->itemClass, handler->itemId, ZI_CR_TAG_TEXT, text,
-                          static_cast<std::int32_t>(length), ZI_ITEM_COPY | ZI_ITEM_REPLACE);
-    if (rc != 0) return rc;
-    const Z_ITEM* item = storedOf(object, handler);
-    if (item == nullptr) return Z_ERR_NOT_FOUND;
-    *static_cast<const char**>(out) = reinterpret_cast<const char*>(item->data);
-    return 0;
-}
-
 int zi_cr_param_set_int(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     return zi_op_store_int(object, handler->itemClass, handler->itemId, ZI_CR_TAG_INT,
@@ -242,39 +214,11 @@ int zi_pk_chain_set_int_item(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, &value));
 }
 
-int zi_pk_chain_set_pointer_item(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
-    if (item->tag != ZI_CR_TAG_POINTER) return Z_ERR_BAD_TYPE;
-    return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, item->data));
-}
-
 int zi_pk_op_set_item_ref(Z_CR* object, std::int32_t cls, std::int32_t id, void* pointer) {
     return zi_op_store_pointer(object, cls, id, ZI_CR_TAG_POINTER, pointer);
 }
 
 // ---- key components ----------------------------------------------------------------------------
-
-int zi_cr_component_from_key(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* key) {
-    auto* pkey = static_cast<Z_PKEY*>(key);
-    if (pkey == nullptr) return Z_ERR_NULL_ARG;
-    if (handler->id == kKeyIntegerSetting) {
-        std::int32_t value = 0;
-        if (int rc = Z_PKEY_get_info(pkey, handler->id, &value)) return rc;
-        return zi_op_store_int(object, handler->itemClass, handler->itemId, ZI_CR_TAG_INT, value);
-    }
-    Z_DATA value{0, nullptr};
-    if (int rc = Z_PKEY_get_info(pkey, handler->id, &value)) return rc;
-    return zi_op_store_bytes(object, handler->itemClass, handler->itemId, value.data, value.length);
-}
-
-int zi_cr_component_to_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key) {
-    auto* pkey = static_cast<Z_PKEY*>(key);
-    if (pkey == nullptr) return Z_ERR_NULL_ARG;
-    Z_CR_PARAM_HANDLER fresh = *handler;
-    fresh.flags &= ~ZI_PK_CACHED;
-    Z_DATA value{0, nullptr};
-    if (int rc = zi_cr_param_get_data(object, chain, &fresh, &value)) return rc;
-    return Z_PKEY_set_info(pkey, handler->id, &value);
-}
 
 int zi_cr_checks_run(Z_CR* object, Z_PKEY* key, const ZI_HANDLER_NODE* list, std::uint32_t role,
                      std::uint32_t tolerated) {

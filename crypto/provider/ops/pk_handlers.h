@@ -70,12 +70,10 @@ void zi_cr_handlers_free(Z_MEM* mem, ZI_HANDLER_NODE** head);
 [[nodiscard]] int zi_cr_param_get(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list, std::int32_t id, void* out);
 [[nodiscard]] int zi_cr_param_set(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list, std::int32_t id, void* in);
 
-// Generic getters: bytes (Z_DATA out, cached as a tag-256 item), 32-bit integer (tag 257),
-// text (tag 0, a copy of the chain's), the tag-258 integer. Without a chain and not cached: 10012.
+// Generic getters: bytes (Z_DATA out, cached as a tag-256 item), 32-bit integer (tag 257).
+// Without a chain and not cached: 10012.
 [[nodiscard]] int zi_cr_param_get_data(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
 [[nodiscard]] int zi_cr_int_setting_get(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
-[[nodiscard]] int zi_cr_param_get_text(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
-[[nodiscard]] int zi_cr_param_get_int258(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
 // Generic setters: the caller's integer (tag 257), a copy of its bytes (tag 256), a random
 // crypto object (tag 272 under (1, 2), one reference held), a random object made for a seed
 // setting (algorithm 100013 through the crypto context).
@@ -89,19 +87,13 @@ void zi_cr_param_release_random(Z_CR* object);
 // ---- items to the chain ---------------------------------------------------------------------
 
 [[nodiscard]] int zi_cr_items_apply(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list);
-// Apply functions by tag: bytes, integer (10021 for another tag), pointer.
+// Apply functions by tag: bytes, integer (10021 for another tag).
 [[nodiscard]] int zi_pk_chain_set_data_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
 [[nodiscard]] int zi_pk_chain_set_int_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
-[[nodiscard]] int zi_pk_chain_set_pointer_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
 [[nodiscard]] int zi_pk_op_set_item_ref(Z_CR* object, std::int32_t cls, std::int32_t id, void* pointer);
 
 // ---- key components ----------------------------------------------------------------------------
 
-// Key component handlers read the key (set) or write it (get): set(object, null, handler, key)
-// caches the key info named by the handler id as a tag-256 item; get(object, chain, handler,
-// key) writes the chain's (class, id) value into the key under the handler id.
-[[nodiscard]] int zi_cr_component_from_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key);
-[[nodiscard]] int zi_cr_component_to_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key);
 // For each descriptor of the role with a set function; failures outside `tolerated` note
 // reason 1701 and stop.
 [[nodiscard]] int zi_cr_checks_run(Z_CR* object, Z_PKEY* key, const ZI_HANDLER_NODE* list, std::uint32_t role,

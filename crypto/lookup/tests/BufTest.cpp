@@ -1,7 +1,7 @@
-#include "asn1/buf.h"
+#include "lookup/buf.h"
 #include "base/status.h"
 
-#include "TestMem.h"
+#include "asn1/tests/TestMem.h"
 
 #include <gtest/gtest.h>
 

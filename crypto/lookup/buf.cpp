@@ -1,4 +1,4 @@
-#include "asn1/buf.h"
+#include "lookup/buf.h"
 
 #include "base/mem.h"
 #include "z_lib_ctx.h"

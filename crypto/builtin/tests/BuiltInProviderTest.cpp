@@ -8,7 +8,7 @@
 #include "base/status.h"
 #include "z_cr.h"
 #include "z_global.h"
-#include "dispatch/default_items.h"
+#include "provider/soft_items.h"
 
 #include <gtest/gtest.h>
 

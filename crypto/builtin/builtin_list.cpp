@@ -1,0 +1,47 @@
+#include "z_err.h"
+#include "z_lib_ctx.h"
+
+#include "dispatch/providers.h"
+#include "dispatch/res_item.h"
+#include "keys/keys_items.h"
+#include "lookup/lib_ctx_internal.h"
+#include "lookup/lookup_items.h"
+#include "objects/objects_items.h"
+#include "provider/soft_items.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+// Placeholder entries: type 0, owned by the deprecated provider, answering nothing.
+constexpr Z_RES_ITEM kPlaceholder = {0, 0, 0, &ZI_PROVIDER_DEPRECATED, zi_res_get_placeholder, nullptr, nullptr};
+constexpr std::size_t kPlaceholders = 4;
+
+void append(std::vector<const Z_RES_ITEM*>& list, Z_RES_LIST items) {
+    for (; *items != nullptr; ++items) list.push_back(*items);
+}
+
+}  // namespace
+
+Z_RES_LIST Z_RES_LIST_get_default() {
+    // The default provider's items, one list per layer that has any (crypto objects, keys,
+    // the library context's own), then the software provider's, then the placeholders.
+    // Entries are in a fixed order, which decides ties between items of one key.
+    static const std::vector<const Z_RES_ITEM*> kList = [] {
+        std::vector<const Z_RES_ITEM*> list;
+        append(list, zi_objects_items());
+        append(list, zi_keys_items());
+        append(list, zi_lookup_items());
+        append(list, zi_prov_items());
+        list.insert(list.end(), kPlaceholders, &kPlaceholder);
+        list.push_back(nullptr);
+        return list;
+    }();
+    return kList.data();
+}
+
+int Z_LIB_CTX_new(Z_RES_LIST list, std::int32_t, Z_LIB_CTX** out) {
+    if (out == nullptr) return Z_ERR_NULL_ARG;
+    return zi_lib_ctx_new(list != nullptr ? list : Z_RES_LIST_get_default(), out);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// The software provider ("ZEL GAVRO SOFTWARE PROVIDER") hands up its items as one list: they
+// stand in the built-in resource list as constant data; nothing registers them at run time.
+// They are handed out in list order, ended by a null entry, and go into the built-in list as
+// one run, so ties between items of one key follow this order.
+
+#include "dispatch/res_item.h"
+
+#include <cstddef>
+
+Z_RES_LIST zi_prov_items();
+inline constexpr std::size_t ZI_PROV_ITEM_COUNT = 135;

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Tests of scripts/check-includes: it passes on the repository's tree, and it fails on an
+upward include, an upward link, a folder without a place and a map with a circle, planted both
+in a small tree of its own and in a copy of the repository's sources."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CHECK = os.path.join(REPO, "scripts", "check-includes")
+
+SMALL_MAP = """\
+roots: .
+low :
+high : low
+"""
+
+SMALL_TREE = {
+    "low/low.h": "#pragma once\nint low_value();\n",
+    "low/low.cpp": '#include "low/low.h"\nint low_value() { return 1; }\n',
+    "low/tests/LowTest.cpp": '#include "low/low.h"\nint main() { return low_value() == 1 ? 0 : 1; }\n',
+    "high/high.h": "#pragma once\nint high_value();\n",
+    "high/high.cpp": '#include "high/high.h"\n#include "low/low.h"\nint high_value() { return low_value() + 1; }\n',
+}
+
+
+def run_check(root):
+    result = subprocess.run([sys.executable, CHECK, "--root", root], capture_output=True, text=True)
+    return result.returncode, result.stdout + result.stderr
+
+
+def write(root, files):
+    for path, text in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
+class SmallTree(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="check-includes-")
+        self.addCleanup(shutil.rmtree, self.root)
+        write(self.root, {"scripts/layers.map": SMALL_MAP, **SMALL_TREE})
+
+    def test_cases(self):
+        # (what is planted, files added or replaced, the map, a text the report must hold)
+        cases = [
+            ("nothing", {}, SMALL_MAP, None),
+            ("an upward include", {"low/bad.cpp": '#include "high/high.h"\n'}, SMALL_MAP,
+             "low/bad.cpp: includes high/high.h"),
+            ("an upward link behind a local declaration",
+             {"low/bad.cpp": "int high_value();\nint twice() { return 2 * high_value(); }\n"}, SMALL_MAP,
+             "low/bad.cpp: uses high_value, defined only in high"),
+            ("an upward link through a table",
+             {"low/bad.cpp": "int high_value();\nusing Fn = int (*)();\nconst Fn kTable[] = {high_value, nullptr};\n"},
+             SMALL_MAP, "low/bad.cpp: uses high_value"),
+            ("an upward include from a test", {"low/tests/BadTest.cpp": '#include "high/high.h"\n'}, SMALL_MAP,
+             "low/tests/BadTest.cpp: includes high/high.h"),
+            ("a folder without a place", {"elsewhere/x.cpp": "int x() { return 0; }\n"}, SMALL_MAP,
+             "elsewhere/x.cpp: its folder has no entry"),
+            ("a circle in the map", {}, "roots: .\nlow : high\nhigh : low\n", "run in a circle"),
+        ]
+        for label, files, layer_map, expected in cases:
+            with self.subTest(label):
+                root = tempfile.mkdtemp(prefix="check-includes-case-")
+                self.addCleanup(shutil.rmtree, root)
+                write(root, {**SMALL_TREE, **files, "scripts/layers.map": layer_map})
+                code, report = run_check(root)
+                if expected is None:
+                    self.assertEqual(code, 0, report)
+                else:
+                    self.assertEqual(code, 1, report)
+                    self.assertIn(expected, report)
+
+    def test_same_named_local_function_is_no_link(self):
+        # A lower file's own helper that shares a name with a higher folder's function.
+        write(self.root, {"low/helper.cpp": "namespace {\nint high_value() { return 0; }\n}\n"
+                                            "int use() { return high_value(); }\n"})
+        code, report = run_check(self.root)
+        self.assertEqual(code, 0, report)
+
+
+def copy_sources(root):
+    """The repository's sources and its layer map, without build folders or history."""
+    def ignore(directory, names):
+        if os.path.samefile(directory, REPO):
+            return [n for n in names if n.startswith("build") or n.startswith(".")]
+        return [n for n in names if n.startswith(".")]
+    shutil.copytree(REPO, root, ignore=ignore, dirs_exist_ok=True)
+
+
+class RepositoryTree(unittest.TestCase):
+    def test_passes(self):
+        code, report = run_check(REPO)
+        self.assertEqual(code, 0, report)
+
+    def test_fails_on_planted_uses(self):
+        root = tempfile.mkdtemp(prefix="check-includes-repo-")
+        self.addCleanup(shutil.rmtree, root)
+        copy_sources(root)
+        cases = [
+            ("the kernel includes the crypto objects",
+             {"crypto/kernel/planted.cpp": '#include "objects/cr_internal.h"\n'},
+             "crypto/kernel/planted.cpp: includes crypto/objects/cr_internal.h"),
+            ("the platform includes a toolkit internal",
+             {"platform/src/Planted.cpp": '#include "base/mem.h"\n'},
+             "platform/src/Planted.cpp: includes crypto/base/mem.h"),
+            ("the lookup layer names an item of the objects layer",
+             {"crypto/lookup/planted.cpp": '#include "dispatch/res_item.h"\nZ_RES_LIST zi_objects_items();\n'
+                                           "Z_RES_LIST planted() { return zi_objects_items(); }\n"},
+             "crypto/lookup/planted.cpp: uses zi_objects_items, defined only in crypto/objects"),
+            ("the engine's policies call the token manager's code",
+             {"tokenlib/engine/policy/Planted.cpp": '#include "engine/manager/TokenManager.h"\n'},
+             "tokenlib/engine/policy/Planted.cpp: includes tokenlib/engine/manager/TokenManager.h"),
+        ]
+        # All planted at once: one run of the check over the copy reports each of them.
+        for _, files, _ in cases:
+            write(root, files)
+        code, report = run_check(root)
+        self.assertEqual(code, 1, report)
+        for label, _, expected in cases:
+            with self.subTest(label):
+                self.assertIn(expected, report)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
