@@ -181,13 +181,13 @@ constexpr std::uint32_t kRsaPrivateKey[] = {
     label(1), expect(kSequence), down(),
     load(R(3), ZI_RSA_OTHER_PRIMES),
     label(2), expect(kSequence), down(),
-    expect(kInteger), storeContent(ZI_NODES_RSA, R(3)), add(R(3), R(3), 1), next(),
-    expect(kInteger), storeContent(ZI_NODES_RSA, R(3)), add(R(3), R(3), 1), next(),
-    expect(kInteger), storeContent(ZI_NODES_RSA, R(3)), add(R(3), R(3), 1),
+    expect(kInteger), storeContent(ZI_NODES_RSA, R(3)), addRegisters(R(3), R(3), 1), next(),
+    expect(kInteger), storeContent(ZI_NODES_RSA, R(3)), addRegisters(R(3), R(3), 1), next(),
+    expect(kInteger), storeContent(ZI_NODES_RSA, R(3)), addRegisters(R(3), R(3), 1),
     next(R(1)), jumpIfZero(R(1), 3), endWith(ZI_TMPL_RSA_PRIME_INFO_LONG),
-    label(3), up(), add(R(4), R(4), 1),
+    label(3), up(), addRegisters(R(4), R(4), 1),
     next(R(1)), jumpIfNotZero(R(1), 2),
-    label(4), add(R(0), R(4), 0), storeRegister0(ZI_NODES_RSA, ZI_RSA_PRIME_COUNT),
+    label(4), addRegisters(R(0), R(4), 0), storeRegister0(ZI_NODES_RSA, ZI_RSA_PRIME_COUNT),
     0};
 
 constexpr std::uint32_t kRsaPublicKey[] = {
@@ -203,9 +203,9 @@ constexpr std::uint32_t kAttributeDecode[] = {
     expect(kSet),
     load(R(3), ZI_ATTRIBUTE_FIRST_VALUE), load(R(4), 0),
     down(R(1)), jumpIfZero(R(1), 2),
-    label(1), storeContent(ZI_NODES_ATTRIBUTE, R(3)), add(R(3), R(3), 1), add(R(4), R(4), 1),
+    label(1), storeContent(ZI_NODES_ATTRIBUTE, R(3)), addRegisters(R(3), R(3), 1), addRegisters(R(4), R(4), 1),
     next(R(1)), jumpIfNotZero(R(1), 1),
-    label(2), add(R(0), R(4), 0), storeRegister0(ZI_NODES_ATTRIBUTE, ZI_ATTRIBUTE_COUNT),
+    label(2), addRegisters(R(0), R(4), 0), storeRegister0(ZI_NODES_ATTRIBUTE, ZI_ATTRIBUTE_COUNT),
     0};
 
 constexpr std::uint32_t kGeneralizedTime = 24;
@@ -245,7 +245,7 @@ constexpr std::uint32_t kRc5ParamsDecode[] = {
 #define ZI_ATTRIBUTE_VALUES                                                   \
     buildEmpty(kSet), childMode(), load(R(3), ZI_ATTRIBUTE_FIRST_VALUE),      \
         label(1), itemExists(ZI_NODES_ATTRIBUTE, R(3)), jumpIfZero(R(0), 2), \
-        buildTakeItem(ZI_NODES_ATTRIBUTE, R(3)), add(R(3), R(3), 1), jump(1), label(2)
+        buildTakeItem(ZI_NODES_ATTRIBUTE, R(3)), addRegisters(R(3), R(3), 1), jump(1), label(2)
 
 constexpr std::uint32_t kAttrValuesEncode[] = {ZI_ATTRIBUTE_VALUES, 0};
 

@@ -56,7 +56,7 @@ constexpr std::uint32_t jumpIfNotZero(std::uint8_t v, std::uint32_t to) { return
 constexpr std::uint32_t jump(std::uint32_t to) { return jumpIfZero(0, to); }
 
 // Registers.
-constexpr std::uint32_t add(std::uint8_t target, std::uint8_t a, std::uint8_t b) { return word(0x80, target, a, b); }
+constexpr std::uint32_t addRegisters(std::uint8_t target, std::uint8_t a, std::uint8_t b) { return word(0x80, target, a, b); }
 constexpr std::uint32_t load(std::uint8_t target, std::uint32_t v) { return word(0x90, target, v & 0xFF, v >> 8); }
 
 // Building (encoder).

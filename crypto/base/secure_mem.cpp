@@ -26,10 +26,14 @@ bool zi_mem_equal_ct(const void* a, const void* b, std::size_t length) {
 // outside the toolkit.
 #include "ZEL/SecretMemory.h"
 
-void ZEL::secureWipe(void* ptr, std::size_t length) noexcept {
+namespace ZEL {
+
+void secureWipe(void* ptr, std::size_t length) noexcept {
     zi_mem_wipe(ptr, length);
 }
 
-bool ZEL::constantTimeEqual(const void* a, const void* b, std::size_t length) noexcept {
+bool constantTimeEqual(const void* a, const void* b, std::size_t length) noexcept {
     return zi_mem_equal_ct(a, b, length);
 }
+
+}  // namespace ZEL

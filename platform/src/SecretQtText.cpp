@@ -17,8 +17,8 @@ void wipeOwnCharacters(Text& text) noexcept {
 
 }  // namespace
 
-void secureWipe(QString& text) noexcept { wipeOwnCharacters(text); }
+void secureWipeQt(QString& text) noexcept { wipeOwnCharacters(text); }
 
-void secureWipe(QByteArray& bytes) noexcept { wipeOwnCharacters(bytes); }
+void secureWipeQt(QByteArray& bytes) noexcept { wipeOwnCharacters(bytes); }
 
 }  // namespace ZEL::Platform

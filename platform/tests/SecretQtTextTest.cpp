@@ -14,13 +14,13 @@ using ZEL::Platform::SecretQString;
 TEST(SecretQtText, AWipeLeavesATextSharedElsewhereAsItWas) {
     const QString kept = QString::fromLatin1("87654321");
     QString own = kept;
-    ZEL::Platform::secureWipe(own);
+    ZEL::Platform::secureWipeQt(own);
     EXPECT_EQ(kept, QStringLiteral("87654321"));
     EXPECT_TRUE(own.isEmpty());
 
     const QByteArray keptBytes = QByteArrayLiteral("pin 1234").toUpper();
     QByteArray ownBytes = keptBytes;
-    ZEL::Platform::secureWipe(ownBytes);
+    ZEL::Platform::secureWipeQt(ownBytes);
     EXPECT_EQ(keptBytes, QByteArrayLiteral("PIN 1234"));
     EXPECT_TRUE(ownBytes.isEmpty());
 }

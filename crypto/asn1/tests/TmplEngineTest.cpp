@@ -174,10 +174,10 @@ TEST_F(TemplateEngine, RegistersStackCallsAndMovesWithACount) {
         word(0x76, R(10), 1, 0), jump(2),                             // call label 1
         label(1), load(R(11), 99), word(0x77, R(10)),                 // return
         label(2), buildEmpty(kSequence), childMode(), buildIntegerValue(0), word(0x18, R(12), 5),
-        add(R(0), R(3), 0), storeRegister0(1, 1), add(R(0), R(4), 0), storeRegister0(1, 2),
-        add(R(0), R(5), 0), storeRegister0(1, 3), add(R(0), R(6), 0), storeRegister0(1, 4),
-        add(R(0), R(7), 0), storeRegister0(1, 5), add(R(0), R(9), 0), storeRegister0(1, 6),
-        add(R(0), R(11), 0), storeRegister0(1, 7), add(R(0), R(12), 0), storeRegister0(1, 8),
+        addRegisters(R(0), R(3), 0), storeRegister0(1, 1), addRegisters(R(0), R(4), 0), storeRegister0(1, 2),
+        addRegisters(R(0), R(5), 0), storeRegister0(1, 3), addRegisters(R(0), R(6), 0), storeRegister0(1, 4),
+        addRegisters(R(0), R(7), 0), storeRegister0(1, 5), addRegisters(R(0), R(9), 0), storeRegister0(1, 6),
+        addRegisters(R(0), R(11), 0), storeRegister0(1, 7), addRegisters(R(0), R(12), 0), storeRegister0(1, 8),
     };
     Bytes out;
     ASSERT_EQ(encode(mem, tree, program, &out), 0);

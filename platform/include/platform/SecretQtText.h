@@ -18,8 +18,8 @@
 namespace ZEL::Platform {
 
 // Wipes the characters (its whole capacity) when this is their only holder, then empties it.
-void secureWipe(QString& text) noexcept;
-void secureWipe(QByteArray& bytes) noexcept;
+void secureWipeQt(QString& text) noexcept;
+void secureWipeQt(QByteArray& bytes) noexcept;
 
 // A QString or QByteArray that wipes itself on destruction, clear and assignment. It reads as
 // the text it holds, so it passes where a `const QString&` is asked for.
@@ -31,13 +31,13 @@ public:
     SecretQtText(const SecretQtText&) = default;  // shares: the last holder wipes
     SecretQtText(SecretQtText&&) noexcept = default;
     SecretQtText& operator=(SecretQtText other) noexcept {
-        secureWipe(m_text);
+        secureWipeQt(m_text);
         m_text.swap(other.m_text);
         return *this;
     }
-    ~SecretQtText() { secureWipe(m_text); }
+    ~SecretQtText() { secureWipeQt(m_text); }
 
-    void clear() noexcept { secureWipe(m_text); }
+    void clear() noexcept { secureWipeQt(m_text); }
 
     [[nodiscard]] const Text& text() const noexcept { return m_text; }
     // For writing characters in place (a text of one holder is not copied by that).
