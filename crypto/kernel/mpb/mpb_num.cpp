@@ -146,7 +146,8 @@ ZiStatus zi_mpb_ctx_take(Z_MPB_CTX* ctx, int count, Z_MPB_INT** first) {
 Z_MPB_INT* zi_mpb_ctx_peek(Z_MPB_CTX* ctx, int index) {
     const int slot = ctx->top + index;
     if (slot < 0 || slot >= ZI_MPB_TEMPORARIES) {
-        zi_mpb_fail(ctx, ZI_MPB_ST_OVERFLOW);
+        // The status sticks in the context; the caller sees the null.
+        static_cast<void>(zi_mpb_fail(ctx, ZI_MPB_ST_OVERFLOW));
         return nullptr;
     }
     Z_MPB_INT* t = &ctx->temporaries[slot];

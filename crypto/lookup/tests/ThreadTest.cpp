@@ -57,7 +57,9 @@ TEST(Threads, ThreadsInitialisePostErrorsAndCleanUpAtOnce) {
             if (zi_err_list_new(nullptr, &list) != 0) ++failures;
             for (int i = 0; i < 20; ++i) {
                 auto reason = static_cast<std::uint32_t>(i);
-                if (i % 4 == 0) zi_err_list_push(list, zi_err_entry_new(nullptr, 7, static_cast<std::uint32_t>(t), reason, "t.c", i));
+                if (i % 4 == 0) {
+                    if (zi_err_list_push(list, zi_err_entry_new(nullptr, 7, static_cast<std::uint32_t>(t), reason, "t.c", i)) != 0) ++failures;
+                }
                 else zi_err_put(7, static_cast<std::uint32_t>(t), reason, "dir\\t.c", i);
             }
             Z_ERR_STATE* state = zi_err_thread_state();

@@ -493,7 +493,7 @@ constexpr Z_PKEY_METHOD kDsaKey = {ZI_METHOD_HEADER_V1, keyCreate,  keyFree, key
 
 int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
     const Z_PKEY_METHOD* table = nullptr;
-    Z_RES_ITEM_get_data(item, &table);
+    if (Z_RES_ITEM_get_data(item, &table) != 0) return Z_ERR_FAILED;
     if (Z_PKEY_CTX_reference(ctx) != 0) return Z_ERR_FAILED;
     auto* key = new FakeKey{table, ctx, mem, type, 0, 1};
     ++gLiveKeys;

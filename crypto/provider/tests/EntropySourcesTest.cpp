@@ -263,7 +263,7 @@ protected:
     void chain(const Z_ENTROPY_METHOD* method) {
         Z_ENTROPY_SOURCE* s = nullptr;
         ASSERT_EQ(zi_entropy_source_new(&s, method, mem()), ZI_ST_OK);
-        zi_entropy_source_add(whiten->get(), s);
+        ASSERT_EQ(zi_entropy_source_add(whiten->get(), s), ZI_ST_OK);
     }
     std::unique_ptr<Source> whiten;
 };

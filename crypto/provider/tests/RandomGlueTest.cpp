@@ -82,7 +82,8 @@ std::vector<std::string> chainNames(Z_ENTROPY_SOURCE* head) {
     std::vector<std::string> names;
     for (Z_ENTROPY_SOURCE* s = head; s != nullptr; s = s->next) {
         const char* name = nullptr;
-        zi_entropy_source_get_info(s, ZI_ENTROPY_INFO_NAME, 0, &name);
+        // A source without a name of its own answers a failure and leaves the name null.
+        static_cast<void>(zi_entropy_source_get_info(s, ZI_ENTROPY_INFO_NAME, 0, &name));
         names.push_back(name != nullptr ? name : "(fixed)");
         // The next source answers the name query of a source without its own (none here).
     }
@@ -183,7 +184,8 @@ TEST_F(Glue, TheEntropyFileIsNamedByTheEnvironment) {
         while (file->next != nullptr) file = file->next;
         Bytes out(8);
         std::uint32_t bytes = 0, bits = 0;
-        zi_entropy_source_collect(file, 8, out.data(), 8, &bytes, &bits);
+        // Only the file name the source asks for matters here, not whether the fake file gave bytes.
+        static_cast<void>(zi_entropy_source_collect(file, 8, out.data(), 8, &bytes, &bits));
         ASSERT_EQ(fake().fileNames.size(), 1u);
         EXPECT_EQ(fake().fileNames[0], value != nullptr ? value : "entropy");
         zi_entropy_source_free(list.seeding);
@@ -402,7 +404,7 @@ TEST_F(OtpObject, BridgesAndTheSeedGenerator) {
     std::uint32_t got = 0;
     ASSERT_EQ(zi_rand_ctx_generate(bridge, out.data(), &got, 10), ZI_ST_OK);
     EXPECT_EQ(out, Bytes(pad.begin(), pad.begin() + 10));
-    zi_rand_ctx_free(bridge);
+    zi_release_done(zi_rand_ctx_free(bridge));
     // The seed generator: C, then X, then three blocks of 20 for 50 bytes, all drawn from the
     // pad (the seed goes into the pad object, which keeps it as pad bytes).
     Z_SEEDGEN* g = nullptr;

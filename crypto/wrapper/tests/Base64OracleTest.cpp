@@ -17,7 +17,7 @@
 namespace {
 
 using zel::test::randomBytes;
-using Bytes = std::vector<unsigned char>;
+using Bytes = ZEL::Crypto::Bytes;
 
 std::string opensslBase64(const Bytes& input) {
     std::string text = zel::test::runOpenssl({"base64", "-A"}, std::string(input.begin(), input.end()));
@@ -31,7 +31,8 @@ TEST(Base64Oracle, EncodesAsOpensslAndDecodesBack) {
     for (std::size_t n : {255, 256, 1000, 4099}) sizes.push_back(n);
     for (std::size_t n : sizes) {
         SCOPED_TRACE(std::to_string(n) + " bytes");
-        const Bytes input = randomBytes(n, 900 + n);
+        const auto plain = randomBytes(n, 900 + n);
+        const Bytes input(plain.begin(), plain.end());
         const std::string expected = opensslBase64(input);
         std::string text;
         ASSERT_TRUE(ZEL::Crypto::base64EncodeToString(input, text));

@@ -42,7 +42,7 @@ std::shared_ptr<SecretKey> secretKey(const Bytes& bytes) {
 // Whether this build of the toolkit has the RSA key type; without it every RSA key is
 // refused as an unsupported algorithm.
 bool toolkitHasRsaKeys() {
-    Z_GLOBAL_init();
+    if (Z_GLOBAL_init() != 0) return false;
     Z_LIB_CTX* lib = nullptr;
     Z_PKEY_CTX* keys = nullptr;
     Z_PKEY* key = nullptr;
