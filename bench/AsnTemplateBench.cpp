@@ -7,6 +7,7 @@
 #include "asn1/tmpl_programs.h"
 #include "base/mem.h"
 
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -47,7 +48,7 @@ const Samples& samples() {
 Z_MEM* memory() {
     static Z_MEM* mem = [] {
         Z_MEM* m = nullptr;
-        zi_mem_new_default(&m);
+        if (zi_mem_new_default(&m) != 0) std::abort();  // nothing to measure without memory
         return m;
     }();
     return mem;
