@@ -68,6 +68,8 @@ TEST_F(LibraryLogging, ExistingLogFileKeepsItsRights) {
 }
 
 TEST_F(LibraryLogging, UnusableMachineFolderLogsIntoTheUsersOwnFolder) {
+    // The fixture made the machine's key in that folder; this machine has a file there instead.
+    std::filesystem::remove_all(commonData);
     std::ofstream(commonData) << "a file where the folder should be";
     setLogLevel("DEBUG");
     initializeLibraryLogging("Software Token Library");
