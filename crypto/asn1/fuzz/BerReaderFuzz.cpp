@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 Z_MEM* memory() {
     static Z_MEM* mem = [] {
         Z_MEM* m = nullptr;
-        zi_mem_new_default(&m);
+        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
         return m;
     }();
     return mem;
@@ -49,11 +49,11 @@ std::vector<Seed> seeds() {
 void walk(const Z_BER_NODES& list) {
     for (std::int32_t i = 0; i < list.count; ++i) {
         std::int32_t value = 0;
-        zi_node_get_uint32(&list.items[i].node, &value);
-        zi_ber_check_tag(&list.items[i].node, 16);
+        static_cast<void>(zi_node_get_uint32(&list.items[i].node, &value));  // any answer will do: the target looks for crashes
+        static_cast<void>(zi_ber_check_tag(&list.items[i].node, 16));  // any answer will do: the target looks for crashes
         std::uint8_t header[ZI_BER_MAX_HEADER + 5];
         if (zi_ber_header_size(&list.items[i].node) <= ZI_BER_MAX_HEADER) {
-            zi_ber_write_header(&list.items[i].node, header);
+            static_cast<void>(zi_ber_write_header(&list.items[i].node, header));  // any answer will do: the target looks for crashes
         }
     }
 }
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 1 << 20) return 0;
     const auto length = static_cast<std::int32_t>(size);
     std::int32_t total = 0;
-    zi_ber_count_elements(data, length, &total);
+    static_cast<void>(zi_ber_count_elements(data, length, &total));  // any answer will do: the target looks for crashes
 
     Bytes buffer(data, data + size);  // the DER conversion rewrites the buffer in place
     Z_BER_NODES list;
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (consumed < 0 || consumed > length) zel::fuzz::fail("consumed more than the input");
         walk(list);
         std::int32_t derLength = 0;
-        zi_ber_nodes_to_der(&list, &derLength);
+        static_cast<void>(zi_ber_nodes_to_der(&list, &derLength));  // any answer will do: the target looks for crashes
         if (derLength > 0 && derLength <= (1 << 22)) {
             Bytes der(static_cast<std::size_t>(derLength));
             std::int32_t written = 0;

@@ -36,7 +36,7 @@ const std::uint8_t kIv[16] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7,
 Z_MEM* memory() {
     static Z_MEM* mem = [] {
         Z_MEM* m = nullptr;
-        zi_mem_new_default(&m);
+        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
         return m;
     }();
     return mem;
@@ -89,7 +89,7 @@ std::vector<Seed> seeds() {
             Bytes state = saved(ctx);
             seed.insert(seed.end(), state.begin(), state.end());
             all.push_back(seed);
-            zi_cipher_ctx_free(ctx);
+            zi_release_done(zi_cipher_ctx_free(ctx));
         }
     }
     return all;
@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             zel::fuzz::fail("a saved state of an accepted one is refused");
         }
         if (ctx->keyLength != 0 && (ctx->status & ZI_CIPHER_KEYED) && run(ctx, 19) != run(copy, 19)) zel::fuzz::fail("the copy runs differently");
-        zi_cipher_ctx_free(copy);
+        zi_release_done(zi_cipher_ctx_free(copy));
     }
-    zi_cipher_ctx_free(ctx);
+    zi_release_done(zi_cipher_ctx_free(ctx));
     return 0;
 }

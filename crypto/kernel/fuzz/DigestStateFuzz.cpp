@@ -29,7 +29,7 @@ constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 Z_MEM* memory() {
     static Z_MEM* mem = [] {
         Z_MEM* m = nullptr;
-        zi_mem_new_default(&m);
+        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
         return m;
     }();
     return mem;
@@ -68,7 +68,7 @@ std::vector<Seed> seeds() {
             const Bytes state = saved(ctx);
             seed.insert(seed.end(), state.begin(), state.end());
             all.push_back(seed);
-            zi_digest_ctx_free(ctx);
+            zi_release_done(zi_digest_ctx_free(ctx));
         }
     }
     return all;
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             zel::fuzz::fail("a saved state of an accepted one is refused");
         }
         if (finish(ctx) != finish(copy)) zel::fuzz::fail("the copy finishes differently");
-        zi_digest_ctx_free(copy);
+        zi_release_done(zi_digest_ctx_free(copy));
     }
-    zi_digest_ctx_free(ctx);
+    zi_release_done(zi_digest_ctx_free(ctx));
     return 0;
 }

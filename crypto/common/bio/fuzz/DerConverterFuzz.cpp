@@ -20,7 +20,7 @@ using zel::fuzz::Seed;
 Z_MEM* memory() {
     static Z_MEM* mem = [] {
         Z_MEM* m = nullptr;
-        zi_mem_new_default(&m);
+        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
         return m;
     }();
     return mem;

@@ -87,13 +87,13 @@ void roundTrip(const Bytes& bytes) {
 
 Z_LIB_CTX* library() {
     static Z_LIB_CTX* lib = [] {
-        Z_GLOBAL_init();
+        static_cast<void>(Z_GLOBAL_init());  // any answer will do: the target looks for crashes
         static std::vector<const Z_RES_ITEM*> items;
         items.push_back(pem_test::standInItem());
         for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) items.push_back(*l);
         items.push_back(nullptr);
         Z_LIB_CTX* made = nullptr;
-        Z_LIB_CTX_new(items.data(), 0, &made);
+        static_cast<void>(Z_LIB_CTX_new(items.data(), 0, &made));  // any answer will do: the target looks for crashes
         return made;
     }();
     return lib;
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rc == 0) roundTrip(whole);
     if (size > 0) decodeInChunks(data + 1, length - 1, data[0]);
     Bytes block(static_cast<std::size_t>(length / 4 * 3) + 3);
-    zi_b64_decode_block(block.data(), data, length);
+    static_cast<void>(zi_b64_decode_block(block.data(), data, length));  // any answer will do: the target looks for crashes
     readPem(data, size);
     return 0;
 }
