@@ -2,6 +2,7 @@
 // is measured, turned into DER in place, written out and read again, and every INTEGER is
 // read as a number. The indefinite-length measure runs over the input as well.
 
+#include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
 
 #include "asn1/ber.h"
@@ -15,15 +16,6 @@ namespace {
 
 using zel::fuzz::Seed;
 using Bytes = std::vector<std::uint8_t>;
-
-Z_MEM* memory() {
-    static Z_MEM* mem = [] {
-        Z_MEM* m = nullptr;
-        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
-        return m;
-    }();
-    return mem;
-}
 
 Seed hex(const char* text) {
     Seed out;
@@ -73,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Bytes buffer(data, data + size);  // the DER conversion rewrites the buffer in place
     Z_BER_NODES list;
-    zi_ber_nodes_init(memory(), &list, nullptr, 0, 0);
+    zi_ber_nodes_init(zel::fuzz::defaultMemory(), &list, nullptr, 0, 0);
     std::int32_t consumed = 0;
     if (zi_ber_parse(&list, buffer.data(), length, &consumed) == ZI_BER_OK && list.count > 0) {
         if (consumed < 0 || consumed > length) zel::fuzz::fail("consumed more than the input");
@@ -86,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (zi_ber_encode_tree(&list.items[0], der.data(), &written, derLength) == ZI_BER_OK) {
                 if (written > derLength) zel::fuzz::fail("wrote past the measured length");
                 Z_BER_NODES again;
-                zi_ber_nodes_init(memory(), &again, nullptr, 0, 0);
+                zi_ber_nodes_init(zel::fuzz::defaultMemory(), &again, nullptr, 0, 0);
                 std::int32_t used = 0;
                 if (zi_ber_parse(&again, der.data(), written, &used) == ZI_BER_OK) walk(again);
                 zi_ber_nodes_free(&again);

@@ -2,6 +2,7 @@
 // by bytes, name, dotted text into buffers of every small size) and as dotted text, whose
 // bytes must convert back to a text that converts to the same bytes.
 
+#include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
 
 #include "asn1/oid.h"
@@ -14,15 +15,6 @@
 namespace {
 
 using zel::fuzz::Seed;
-
-Z_MEM* memory() {
-    static Z_MEM* mem = [] {
-        Z_MEM* m = nullptr;
-        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
-        return m;
-    }();
-    return mem;
-}
 
 std::vector<Seed> seeds() {
     auto text = [](const char* t) { return Seed(t, t + std::strlen(t)); };
@@ -69,21 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint8_t* der = nullptr;
     std::int32_t derLength = 0;
-    if (zi_oid_from_dotted(reinterpret_cast<const char*>(data), length, &der, &derLength, memory()) == 0) {
+    if (zi_oid_from_dotted(reinterpret_cast<const char*>(data), length, &der, &derLength, zel::fuzz::defaultMemory()) == 0) {
         std::vector<char> back(static_cast<std::size_t>(derLength) * 4 + 64);
         if (Z_OID_to_string(der, derLength, static_cast<std::int32_t>(back.size()), back.data()) == 0) {
             std::uint8_t* again = nullptr;
             std::int32_t againLength = 0;
             const auto backLength = static_cast<std::int32_t>(std::strlen(back.data()));
-            if (zi_oid_from_dotted(back.data(), backLength, &again, &againLength, memory()) == 0) {
+            if (zi_oid_from_dotted(back.data(), backLength, &again, &againLength, zel::fuzz::defaultMemory()) == 0) {
                 // A lone first arc has no second arc to combine with, so only longer texts compare.
                 if (derLength > 1 && (againLength != derLength || std::memcmp(again, der, static_cast<std::size_t>(derLength)) != 0)) {
                     zel::fuzz::fail("dotted text does not convert back to the same bytes");
                 }
-                zi_mem_free(memory(), again);
+                zi_mem_free(zel::fuzz::defaultMemory(), again);
             }
         }
-        zi_mem_free(memory(), der);
+        zi_mem_free(zel::fuzz::defaultMemory(), der);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // is encoded again by the structure's encoder, where it has one, and that encoding must
 // decode once more.
 
+#include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
 
 #include "asn1/tmpl_engine.h"
@@ -16,15 +17,6 @@ namespace {
 using zel::fuzz::Seed;
 using Decoder = int (*)(Z_NODE_TREE*, const std::uint8_t*, std::int32_t, std::int32_t*);
 using Encoder = int (*)(Z_NODE_TREE*, std::uint8_t*, std::int32_t*, std::int32_t);
-
-Z_MEM* memory() {
-    static Z_MEM* mem = [] {
-        Z_MEM* m = nullptr;
-        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
-        return m;
-    }();
-    return mem;
-}
 
 template <const std::uint32_t* (*program)()>
 int runProgram(Z_NODE_TREE* tree, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed) {
@@ -96,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto length = static_cast<std::int32_t>(size);
     for (const Pair& p : kPrograms) {
         Z_NODE_TREE tree;
-        if (zi_node_tree_init(&tree, memory()) != 0) return 0;
+        if (zi_node_tree_init(&tree, zel::fuzz::defaultMemory()) != 0) return 0;
         std::int32_t consumed = -1;
         const int rc = p.decode(&tree, data, length, &consumed);
         if (rc == 0 && (consumed < 0 || consumed > length)) zel::fuzz::fail("consumed more than the input");
@@ -109,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     zel::fuzz::fail("the measured encoding could not be written");
                 }
                 Z_NODE_TREE again;
-                if (p.decodesAgain && zi_node_tree_init(&again, memory()) == 0) {
+                if (p.decodesAgain && zi_node_tree_init(&again, zel::fuzz::defaultMemory()) == 0) {
                     std::int32_t used = 0;
                     if (p.decode(&again, out.data(), written, &used) != 0) zel::fuzz::fail("an encoding does not decode");
                     zi_node_tree_free(&again);

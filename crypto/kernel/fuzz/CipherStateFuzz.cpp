@@ -2,6 +2,7 @@
 // records. Input: one byte choosing the record, then the state. A refused state must leave
 // the context as it was; an accepted one must run, save and move to another context.
 
+#include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
 
 #include "base/mem.h"
@@ -33,15 +34,6 @@ const std::uint8_t kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
 const std::uint8_t kIv[16] = {0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7,
                               0xf8, 0xf9, 0xfa, 0xfb, 0xfc, 0xfd, 0xfe, 0xff};
 
-Z_MEM* memory() {
-    static Z_MEM* mem = [] {
-        Z_MEM* m = nullptr;
-        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
-        return m;
-    }();
-    return mem;
-}
-
 // The record, or its portable twin where this processor cannot run it.
 const Z_CIPHER_METHOD* record(std::uint8_t choice) {
     const Z_CIPHER_METHOD* m = kRecords[choice % kRecordCount]();
@@ -52,7 +44,7 @@ const Z_CIPHER_METHOD* record(std::uint8_t choice) {
 // A context keyed with a kept copy, given its IV and run for `bytes` bytes.
 Z_CIPHER_CTX* running(const Z_CIPHER_METHOD* m, const std::uint8_t* key, std::size_t bytes) {
     Z_CIPHER_CTX* ctx = nullptr;
-    if (zi_cipher_ctx_new(&ctx, m, memory()) != 0) zel::fuzz::fail("new");
+    if (zi_cipher_ctx_new(&ctx, m, zel::fuzz::defaultMemory()) != 0) zel::fuzz::fail("new");
     std::uint32_t keyLength = m->minKeyLength == 0 ? 8 : 16;
     if (zi_cipher_ctx_set_key(ctx, key, keyLength, 1, ZI_CIPHER_INIT_KEEP_KEY) != 0) zel::fuzz::fail("key");
     if (m->ivLength != 0 && zi_cipher_ctx_set_iv(ctx, kIv, m->ivLength, 0) != 0) zel::fuzz::fail("iv");

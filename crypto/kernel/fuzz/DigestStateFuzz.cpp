@@ -2,6 +2,7 @@
 // records. Input: one byte choosing the record, then the state. A refused state must leave
 // the context as it was; an accepted one must finish, save and move to another context.
 
+#include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
 
 #include "base/mem.h"
@@ -26,18 +27,9 @@ const Z_DIGEST_METHOD* (*const kRecords[])() = {
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
-Z_MEM* memory() {
-    static Z_MEM* mem = [] {
-        Z_MEM* m = nullptr;
-        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
-        return m;
-    }();
-    return mem;
-}
-
 Z_DIGEST_CTX* running(const Z_DIGEST_METHOD* m, std::size_t bytes) {
     Z_DIGEST_CTX* ctx = nullptr;
-    if (zi_digest_ctx_new(&ctx, m, memory()) != 0) zel::fuzz::fail("new");
+    if (zi_digest_ctx_new(&ctx, m, zel::fuzz::defaultMemory()) != 0) zel::fuzz::fail("new");
     const Bytes data(bytes, 0x33);
     if (zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())) != 0) zel::fuzz::fail("update");
     return ctx;

@@ -2,6 +2,7 @@
 // Input: one byte choosing the inner algorithm, then the state. A refused state must leave
 // the context as it was; an accepted one must finish, save and move to another context.
 
+#include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
 
 #include "base/mem.h"
@@ -26,19 +27,10 @@ const Z_DIGEST_METHOD* (*const kDigests[])() = {
 };
 constexpr std::size_t kChoices = sizeof kDigests / sizeof kDigests[0] + 1;
 
-Z_MEM* memory() {
-    static Z_MEM* mem = [] {
-        Z_MEM* m = nullptr;
-        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
-        return m;
-    }();
-    return mem;
-}
-
 Z_DIGEST_CTX* running(std::size_t choice, std::uint8_t keyByte, std::size_t bytes) {
     Z_DIGEST_CTX* ctx = nullptr;
     const bool cbcMac = choice == kChoices - 1;
-    if (zi_digest_ctx_new(&ctx, cbcMac ? zi_method_cbc_mac() : zi_method_hmac(), memory()) != 0) {
+    if (zi_digest_ctx_new(&ctx, cbcMac ? zi_method_cbc_mac() : zi_method_hmac(), zel::fuzz::defaultMemory()) != 0) {
         zel::fuzz::fail("new");
     }
     void* inner = cbcMac ? static_cast<void*>(const_cast<Z_CIPHER_METHOD*>(zi_method_aes_cbc_c_tiny()))

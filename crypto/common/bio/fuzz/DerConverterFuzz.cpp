@@ -2,6 +2,7 @@
 // in pieces whose size the first input byte chooses. The sanitizers watch every access;
 // the target checks that the output stays in proportion to the input.
 
+#include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
 
 #include "asn1/ber.h"
@@ -16,15 +17,6 @@
 namespace {
 
 using zel::fuzz::Seed;
-
-Z_MEM* memory() {
-    static Z_MEM* mem = [] {
-        Z_MEM* m = nullptr;
-        if (zi_mem_new_default(&m) != 0) zel::fuzz::fail("no memory object");
-        return m;
-    }();
-    return mem;
-}
 
 struct Source {
     const std::uint8_t* data;
@@ -66,8 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 1 << 16) return 0;
     Source source{data + 1, size - 1, 0, static_cast<std::size_t>(data[0] % 64) + 1};
-    Z_BIO* below = Z_BIO_new(&kSource, memory());
-    Z_BIO* converter = Z_BIO_new(zi_bio_der_converter_method(), memory());
+    Z_BIO* below = Z_BIO_new(&kSource, zel::fuzz::defaultMemory());
+    Z_BIO* converter = Z_BIO_new(zi_bio_der_converter_method(), zel::fuzz::defaultMemory());
     if (below == nullptr || converter == nullptr) zel::fuzz::fail("no stream");
     below->methodData = &source;
     ZI_BIO_FILTER_INIT init{nullptr, 0, nullptr};
