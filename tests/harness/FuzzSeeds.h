@@ -14,6 +14,16 @@ namespace zel::fuzz {
 
 using Seed = std::vector<std::uint8_t>;
 
+// A seed written as hex digits (pairs; an odd last digit is ignored).
+inline Seed hexSeed(const char* text) {
+    auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
+    Seed out;
+    for (std::size_t i = 0; text[i] != 0 && text[i + 1] != 0; i += 2) {
+        out.push_back(static_cast<std::uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
+    }
+    return out;
+}
+
 // Call from LLVMFuzzerInitialize.
 inline void writeSeedsIfAsked(std::vector<Seed> (*makeSeeds)()) {
     const char* folder = std::getenv("ZEL_FUZZ_SEEDS");

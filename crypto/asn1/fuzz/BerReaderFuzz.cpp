@@ -17,24 +17,15 @@ namespace {
 using zel::fuzz::Seed;
 using Bytes = std::vector<std::uint8_t>;
 
-Seed hex(const char* text) {
-    Seed out;
-    for (std::size_t i = 0; text[i] != 0 && text[i + 1] != 0; i += 2) {
-        auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
-        out.push_back(static_cast<std::uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
-    }
-    return out;
-}
-
 std::vector<Seed> seeds() {
     return {
-        hex("3080020105020100000000"),                    // indefinite SEQUENCE of two INTEGERs
-        hex("24800402aabb0401cc0000"),                    // constructed OCTET STRING in segments
-        hex("04810541424344450500"),                      // long-form length, then NULL
-        hex("1f810000"),                                  // tag number 128
-        hex("300d06092a864886f70d0101010500"),            // AlgorithmIdentifier (rsaEncryption)
-        hex("a0803080a080040100000000000000"),            // nested indefinite lengths
-        hex("0202ff7f"),                                  // INTEGER -129
+        zel::fuzz::hexSeed("3080020105020100000000"),                    // indefinite SEQUENCE of two INTEGERs
+        zel::fuzz::hexSeed("24800402aabb0401cc0000"),                    // constructed OCTET STRING in segments
+        zel::fuzz::hexSeed("04810541424344450500"),                      // long-form length, then NULL
+        zel::fuzz::hexSeed("1f810000"),                                  // tag number 128
+        zel::fuzz::hexSeed("300d06092a864886f70d0101010500"),            // AlgorithmIdentifier (rsaEncryption)
+        zel::fuzz::hexSeed("a0803080a080040100000000000000"),            // nested indefinite lengths
+        zel::fuzz::hexSeed("0202ff7f"),                                  // INTEGER -129
     };
 }
 

@@ -55,24 +55,15 @@ const Pair kPrograms[] = {
     {runProgram<zi_tmpl_program_rsa_public_key>, nullptr},
 };
 
-Seed hex(const char* text) {
-    Seed out;
-    for (std::size_t i = 0; text[i] != 0 && text[i + 1] != 0; i += 2) {
-        auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
-        out.push_back(static_cast<std::uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
-    }
-    return out;
-}
-
 std::vector<Seed> seeds() {
     return {
-        hex("3016020100300d06092a864886f70d01010105000402aabb"),      // PrivateKeyInfo
-        hex("3019300d06092a864886f70d010101050003080030050201030201"),  // SubjectPublicKeyInfo
-        hex("3009020117020105020103"),                                // three INTEGERs
-        hex("301002010002010102010102010102010102"),                  // RSA private key, cut
-        hex("3010060355040331090c01610c01620c0163"),                  // Attribute
-        hex("300e04080102030405060708020208000000"),                  // PBE parameters
-        hex("a219020104300402abcd300b06096086480165030401050401aa"),
+        zel::fuzz::hexSeed("3016020100300d06092a864886f70d01010105000402aabb"),      // PrivateKeyInfo
+        zel::fuzz::hexSeed("3019300d06092a864886f70d010101050003080030050201030201"),  // SubjectPublicKeyInfo
+        zel::fuzz::hexSeed("3009020117020105020103"),                                // three INTEGERs
+        zel::fuzz::hexSeed("301002010002010102010102010102010102"),                  // RSA private key, cut
+        zel::fuzz::hexSeed("3010060355040331090c01610c01620c0163"),                  // Attribute
+        zel::fuzz::hexSeed("300e04080102030405060708020208000000"),                  // PBE parameters
+        zel::fuzz::hexSeed("a219020104300402abcd300b06096086480165030401050401aa"),
     };
 }
 
