@@ -41,7 +41,7 @@ public:
     // Whether the last reading refused the serial's row by its MAC (the row stays in the file
     // until it is deleted or replaced).
     bool holdsRefusedRow(const QString& serial) const;
-    int setLabel(const std::shared_ptr<ZEL::Tavolix::Token>& token, const QString& label);
+    [[nodiscard]] int setLabel(const std::shared_ptr<ZEL::Tavolix::Token>& token, const QString& label);
 
     // A new map of every token whose row's MAC matches, by serial number; null without a
     // store or when the tokens cannot be read. Rows whose MAC does not match are refused
@@ -49,9 +49,9 @@ public:
     std::shared_ptr<TokenMap> readAllTokens();
     // removeFile: the file (and its journal) is kept aside under a new name and a new store
     // made in its place. Otherwise every token row is deleted and the store reopened.
-    int recreate(bool removeFile);
+    [[nodiscard]] StoreResult recreate(bool removeFile);
     // Every token row deleted and the store reopened: 0, or 1 when either failed.
-    int wipe();
+    [[nodiscard]] int wipe();
 
     QString path() const { return m_path; }
     std::shared_ptr<TokenStore> store() const { return m_store; }
@@ -61,11 +61,11 @@ public:
     static QString asideName(const QString& path);
 
 private:
-    int openStore();
+    [[nodiscard]] StoreResult openStore();
     void dropStore();
     // Logs the corruption, keeps the file aside, makes a new store and logs where the old
     // one was kept.
-    int keepAsideAndRecreate();
+    [[nodiscard]] StoreResult keepAsideAndRecreate();
     // A new store file, owner read and write only, readable by others (never writable) for a
     // shared store.
     bool createStoreFile();
