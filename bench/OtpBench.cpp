@@ -117,8 +117,11 @@ void otp_current_next_calculator(benchmark::State& state) {
     unsigned now = static_cast<unsigned>(kStart);
     for (auto _ : state) {
         PluginCodeCalculator calculator;
-        calculator.load(token);
-        benchmark::DoNotOptimize(calculator.calculate(&now));
+        if (calculator.load(token) != kCalcOk || calculator.calculate(&now) != kCalcOk) {
+            state.SkipWithError("the calculator refused the token");
+            break;
+        }
+        benchmark::DoNotOptimize(calculator.passcode());
         now += kInterval;
     }
     state.SetItemsProcessed(2 * state.iterations());
