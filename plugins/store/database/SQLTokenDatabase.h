@@ -31,13 +31,13 @@ public:
     ~SQLTokenDatabase() override;
 
     // Opens the store: 0 or 26.
-    int refresh() override;
+    [[nodiscard]] int refresh() override;
     // 0 when the store added the token, else 1. A row of the same serial that its MAC
     // refused at the last reading is replaced.
-    int addToken(std::shared_ptr<ZEL::Tavolix::Token> token) override;
+    [[nodiscard]] int addToken(std::shared_ptr<ZEL::Tavolix::Token> token) override;
     // 0 when the serial's row was deleted; 1 on failure, without a store, or with no such row.
     // A row its MAC refused can be deleted too.
-    int deleteToken(const QString& serial) override;
+    [[nodiscard]] int deleteToken(const QString& serial) override;
     // Whether the last reading refused the serial's row by its MAC (the row stays in the file
     // until it is deleted or replaced).
     bool holdsRefusedRow(const QString& serial) const;
