@@ -3,6 +3,7 @@
 // What a resource lookup is asked and answers: criteria, candidate lists and the filter
 // record that narrows them. Contexts and objects keep filter pairs in their records.
 
+#include "base/mem.h"
 #include "dispatch/res_item.h"
 
 #include <cstddef>
@@ -39,6 +40,28 @@ struct ZI_CANDIDATE_BUFFER {
 };
 static_assert(offsetof(ZI_CANDIDATE_BUFFER<1>, items) == offsetof(Z_RES_CANDIDATES, items),
               "a candidate buffer is laid out as a candidate list");
+
+// The candidates of one search, owned by scope. A search fills the buffer of N; one that finds
+// more answers a list of its own, allocated from mem, which goes with the holder on every way out.
+template <int N>
+class ZiCandidates {
+public:
+    explicit ZiCandidates(Z_MEM* mem) : mem_(mem) {}
+    ~ZiCandidates() {
+        if (list_ != buffer_.list()) zi_mem_free(mem_, list_);
+    }
+    ZiCandidates(const ZiCandidates&) = delete;
+    ZiCandidates& operator=(const ZiCandidates&) = delete;
+
+    // Where a search writes the list it answers.
+    Z_RES_CANDIDATES** slot() { return &list_; }
+    Z_RES_CANDIDATES* operator->() const { return list_; }
+
+private:
+    Z_MEM* mem_;
+    ZI_CANDIDATE_BUFFER<N> buffer_;
+    Z_RES_CANDIDATES* list_ = buffer_.list();
+};
 
 using ZI_RES_FILTER_FN = int (*)(const Z_RES_FILTER* filter, const Z_RES_CRITERIA* criteria, const void* argument,
                                  const void* lookupData, Z_RES_CANDIDATES* candidates);

@@ -135,12 +135,10 @@ int newKey(Z_PKEY_CTX* ctx, const ZI_PKEY_NEW_REQUEST* request) {
     int rc = zi_pkey_type_to_flag(request->type, &bit);
     if (rc != 0) return rc;
     Z_RES_CRITERIA criteria{ZI_RES_PKEY, ZI_PKEY_OP_NEW, bit, nullptr, 0, nullptr};
-    ZI_CANDIDATE_BUFFER<4> buffer;
-    Z_RES_CANDIDATES* list = buffer.list();
-    ZI_PKEY_FIND_RECORD record{&criteria, ctx->mem, &list};
+    ZiCandidates<4> list(ctx->mem);
+    ZI_PKEY_FIND_RECORD record{&criteria, ctx->mem, list.slot()};
     rc = find(ctx, &record);
     const Z_RES_ITEM* item = rc == 0 && list->count > 0 ? list->items[0] : nullptr;
-    if (list != buffer.list()) zi_mem_free(ctx->mem, list);
     if (rc != 0) return rc;
     if (item == nullptr) return Z_ERR_NOT_FOUND;
     const Z_PKEY_METHOD* table = nullptr;

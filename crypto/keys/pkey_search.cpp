@@ -64,9 +64,8 @@ int start(ZI_PKEY_SEARCH* search, Z_PKEY* key) {
     dropResults(search);
     Z_RES_CRITERIA criteria{ZI_RES_KEY_SEARCH_SOURCE, ZI_RES_KEY_SEARCH_SOURCE_SUBTYPE, 0, nullptr,
                             search->pairCount, search->pairs};
-    ZI_CANDIDATE_BUFFER<4> buffer;
-    Z_RES_CANDIDATES* list = buffer.list();
-    int rc = zi_pkey_ctx_find_items(search->ctx, &criteria, search->mem, &list);
+    ZiCandidates<4> list(search->mem);
+    int rc = zi_pkey_ctx_find_items(search->ctx, &criteria, search->mem, list.slot());
     if (rc == 0) {
         auto size = static_cast<std::uint32_t>(sizeof(Z_RES_CANDIDATES) + list->count * sizeof(const Z_RES_ITEM*));
         void* block = nullptr;
@@ -78,7 +77,6 @@ int start(ZI_PKEY_SEARCH* search, Z_PKEY* key) {
             search->candidates = kept;
         }
     }
-    if (list != buffer.list()) zi_mem_free(search->mem, list);
     // Nothing to find is an empty search, which reports Z_ERR_NOT_FOUND at the first step.
     if (rc == Z_ERR_NOT_FOUND) rc = 0;
     if (rc != 0) return rc;
@@ -122,11 +120,9 @@ const Z_RES_ITEM* zi_pkey_search_module_item() { return &kModuleItem; }
 int zi_pkey_search_new(Z_PKEY_CTX* ctx, Z_MEM* mem, ZI_PKEY_SEARCH** out) {
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     Z_RES_CRITERIA criteria{ZI_RES_PKEY, ZI_PKEY_OP_SEARCH, 0, nullptr, 0, nullptr};
-    ZI_CANDIDATE_BUFFER<4> buffer;
-    Z_RES_CANDIDATES* list = buffer.list();
-    int rc = zi_pkey_ctx_find_items(ctx, &criteria, ctx->mem, &list);
+    ZiCandidates<4> list(ctx->mem);
+    int rc = zi_pkey_ctx_find_items(ctx, &criteria, ctx->mem, list.slot());
     const Z_RES_ITEM* item = rc == 0 && list->count > 0 ? list->items[0] : nullptr;
-    if (list != buffer.list()) zi_mem_free(ctx->mem, list);
     if (rc != 0) return rc;
     if (item == nullptr) return Z_ERR_NOT_FOUND;
     const ZI_PKEY_SEARCH_METHOD* table = nullptr;

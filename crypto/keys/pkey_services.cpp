@@ -41,10 +41,8 @@ int zi_ctx_find_resource_data(void* keyCtx, std::int32_t type, std::int32_t subt
     int rc = getInfo(keyCtx, ZI_PKEY_CTX_INFO_MEM, &mem);
     if (rc != 0) return rc;
     Z_RES_CRITERIA criteria{type, subtype, mask, lookupData, 0, nullptr};
-    ZI_CANDIDATE_BUFFER<4> buffer;
-    Z_RES_CANDIDATES* list = buffer.list();
-    rc = zi_pkey_ctx_find_items(keyCtx, &criteria, mem, &list);
+    ZiCandidates<4> list(mem);
+    rc = zi_pkey_ctx_find_items(keyCtx, &criteria, mem, list.slot());
     if (rc == 0) rc = list->count > 0 ? Z_RES_ITEM_get_data(list->items[0], out) : Z_ERR_NOT_FOUND;
-    if (list != buffer.list()) zi_mem_free(mem, list);
     return rc;
 }

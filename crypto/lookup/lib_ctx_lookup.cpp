@@ -12,14 +12,12 @@ int Z_LIB_CTX_get_resource(Z_LIB_CTX* ctx, std::int32_t type, std::int32_t subty
                            const void* lookupData, const Z_RES_ITEM** out) {
     if (ctx == nullptr || ctx->method == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     Z_RES_CRITERIA criteria{type, subtype, mask, lookupData, 0, nullptr};
-    ZI_CANDIDATE_BUFFER<kStackCandidates> buffer;
     Z_MEM* mem = nullptr;
     int rc = ctx->method->getInfo(ctx, Z_LIB_CTX_INFO_MEM, &mem);
     if (rc != 0) return rc;
-    Z_RES_CANDIDATES* list = buffer.list();
-    rc = ctx->method->find(ctx, mem, &criteria, &list);
+    ZiCandidates<kStackCandidates> list(mem);
+    rc = ctx->method->find(ctx, mem, &criteria, list.slot());
     if (rc == 0) *out = list->items[0];
-    if (list != buffer.list()) zi_mem_free(mem, list);
     return rc;
 }
 

@@ -50,10 +50,8 @@ int Z_CR_CTX_get_resource(Z_CR_CTX* ctx, Z_MEM* mem, std::int32_t type, std::int
         if (rc != 0) return rc;
     }
     Z_RES_CRITERIA criteria{type, subtype, flags, data, pairCount, pairs};
-    ZI_CANDIDATE_BUFFER<kStackCandidates> buffer;
-    Z_RES_CANDIDATES* list = buffer.list();
-    int rc = ctx->method->find(ctx, mem, &criteria, &list);
+    ZiCandidates<kStackCandidates> list(mem);
+    int rc = ctx->method->find(ctx, mem, &criteria, list.slot());
     if (rc == 0) rc = list->count > 0 ? (*out = list->items[0], 0) : Z_ERR_NOT_FOUND;
-    if (list != buffer.list()) zi_mem_free(mem, list);
     return rc;
 }

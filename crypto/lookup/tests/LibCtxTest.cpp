@@ -159,10 +159,8 @@ TEST_F(LibCtxTest, StagesRunInFinderOrderAndReportToTheObserver) {
     gEvents.clear();
     Z_RES_FILTER_PAIR extra{&kExtra, nullptr};
     Z_RES_CRITERIA criteria{10, 1, 2, nullptr, 1, &extra};
-    ZI_CANDIDATE_BUFFER<4> buffer;
-    Z_RES_CANDIDATES* list = buffer.list();
-    ASSERT_EQ(Z_LIB_CTX_find_resources(ctx, &criteria, nullptr, &list), 0);
-    if (list != buffer.list()) zi_mem_free(ctx->mem, list);  // five did not fit in four
+    ZiCandidates<4> list(ctx->mem);  // five do not fit in four: a list of its own, freed with the holder
+    ASSERT_EQ(Z_LIB_CTX_find_resources(ctx, &criteria, nullptr, list.slot()), 0);
     EXPECT_EQ(gEvents, (std::vector<std::string>{"start 1", "fetched 5", "Zi_RES_FILTER_state 3", "Zi_RES_FILTER_subid 2",
                                                  "Zi_RES_FILTER_data 2", "front2 2", "front1 2", "append1 2", "append2 2",
                                                  "Z_MODE_FILTER_FIPS140 2", "extra 2"}));

@@ -76,11 +76,9 @@ TEST_P(ResLookupTest, GivesTheExpectedItemOrCode) {
     ASSERT_EQ(ctx->method->setInfo(ctx, Z_LIB_CTX_INFO_MODE_LEVEL, &level), 0);
     const Z_RES_ITEM* found = nullptr;
     Z_RES_CRITERIA criteria{c.type, c.subtype, c.mask, c.data, c.extra.filter ? 1 : 0, &c.extra};
-    ZI_CANDIDATE_BUFFER<4> buffer;
-    Z_RES_CANDIDATES* list = buffer.list();
-    int rc = Z_LIB_CTX_find_resources(ctx, &criteria, nullptr, &list);
+    ZiCandidates<4> list(ctx->mem);
+    int rc = Z_LIB_CTX_find_resources(ctx, &criteria, nullptr, list.slot());
     if (rc == 0) found = list->items[0];
-    if (list != buffer.list()) zi_mem_free(ctx->mem, list);
     EXPECT_EQ(rc, c.code);
     EXPECT_EQ(nameOf(found), nameOf(c.item));
 
@@ -143,15 +141,13 @@ TEST_F(LookupListTest, ContextPairsJoinTheQuerysAtAnyLength) {
         Z_RES_CRITERIA query{10, 1, 0, nullptr, 4, asked.data()};
         for (bool askOld : {false, true}) {
             asked.back() = askOld ? old : beta;
-            ZI_CANDIDATE_BUFFER<4> buffer;
-            Z_RES_CANDIDATES* list = buffer.list();
-            int rc = zi_lib_ctx_find_with_pairs(ctx, own.data(), leading, &query, ctx->mem, &list);
+            ZiCandidates<4> list(ctx->mem);
+            int rc = zi_lib_ctx_find_with_pairs(ctx, own.data(), leading, &query, ctx->mem, list.slot());
             // No item is both BETA's and OLD's.
             EXPECT_EQ(rc, askOld ? Z_ERR_NOT_FOUND : 0) << leading << " own pairs";
             if (rc == 0) {
                 EXPECT_EQ(nameOf(list->items[0]), "second") << leading << " own pairs";
             }
-            if (list != buffer.list()) zi_mem_free(ctx->mem, list);
         }
     }
 }

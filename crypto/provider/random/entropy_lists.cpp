@@ -105,14 +105,12 @@ int zi_entropy_sources_build(Z_CR* object, ZI_ENTROPY_SOURCE_LIST* list) {
     const Z_DIGEST_METHOD* digest = nullptr;
     int rc = whiteningDigest(object, &digest);
     if (rc != 0) return rc;
-    ZI_CANDIDATE_BUFFER<kListedRoom> buffer;
-    Z_RES_CANDIDATES* listed = buffer.list();
-    rc = listSources(object, &listed);
+    ZiCandidates<kListedRoom> listed(object->mem);
+    rc = listSources(object, listed.slot());
     Z_ENTROPY_SOURCE* seeding = nullptr;
     Z_ENTROPY_SOURCE* fast = nullptr;
     if (rc == 0) rc = zi_entropy_collector_build(object, digest, listed->items, listed->count, kAllSources, &seeding);
     if (rc == 0) rc = zi_entropy_collector_build(object, digest, listed->items, listed->count, kFastSources, &fast);
-    if (listed != buffer.list()) zi_mem_free(object->mem, listed);
     if (rc != 0) {
         zi_entropy_source_free(seeding);
         return rc;

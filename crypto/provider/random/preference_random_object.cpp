@@ -46,9 +46,8 @@ int preferenceAttach(Z_CR* object, const Z_RES_ITEM* item) {
     int rc = Z_ERR_NOT_SUPPORTED;
     bool found = false;
     for (const std::int32_t* id = ids; *id != 0 && !found; ++id) {
-        ZI_CANDIDATE_BUFFER<kListedRoom> buffer;
-        Z_RES_CANDIDATES* listed = buffer.list();
-        int lookup = candidatesOf(object, *id, &listed);
+        ZiCandidates<kListedRoom> listed(object->mem);
+        int lookup = candidatesOf(object, *id, listed.slot());
         if (lookup == Z_ERR_NOT_FOUND) continue;
         if (lookup != 0) {
             rc = lookup;
@@ -58,7 +57,6 @@ int preferenceAttach(Z_CR* object, const Z_RES_ITEM* item) {
             if (listed->items[i] == item) continue;
             found = tryItem(object, listed->items[i]) == 0;
         }
-        if (listed != buffer.list()) zi_mem_free(object->mem, listed);
     }
     if (found) return 0;
     object->impl = own;
