@@ -130,13 +130,14 @@ ZiStatus generateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_GENERATE& v
     if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, v.prediction != 0 ? 1 : 0, nullptr);
     if (rc != ZI_ST_OK) return rc;
 
-    std::uint8_t* out = nullptr;
-    rc = zi_mem_call_alloc(reinterpret_cast<void**>(&out), v.output.length, mem, 0);
+    ZiMemBlock block(mem, ZiMemBlock::Contents::Secret);
+    rc = block.allocate(v.output.length, 0);
     if (rc != ZI_ST_OK) return rc;
+    auto* out = block.get<std::uint8_t>();
     std::uint32_t got = 0;
     rc = zi_rand_ctx_generate(g.ctx, out, &got, v.output.length);
     if (rc == ZI_ST_OK && (got != v.output.length || std::memcmp(out, v.output.bytes(), got) != 0)) rc = ZI_ST_FAILED;
-    zi_mem_free_wipe(mem, out, v.output.length);
+    block.reset();
     if (rc != ZI_ST_OK) return rc;
     if (readState(g.ctx, ZI_RAND_SUB_K, &K) != ZI_ST_OK || readState(g.ctx, ZI_RAND_SUB_V, &V) != ZI_ST_OK) return ZI_ST_FAILED;
     return same(K, v.K) && same(V, v.V) ? ZI_ST_OK : ZI_ST_FAILED;
@@ -173,9 +174,10 @@ ZiStatus generateNegatives(Z_MEM* mem) {
     std::uint32_t back = 112;
     rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_INST_STRENGTH, &back);
     if (rc != ZI_ST_OK) return rc;
-    std::uint8_t* big = nullptr;
-    rc = zi_mem_call_alloc(reinterpret_cast<void**>(&big), kRefusedRequest, mem, 0);
+    ZiMemBlock block(mem, ZiMemBlock::Contents::Secret);
+    rc = block.allocate(kRefusedRequest, 0);
     if (rc != ZI_ST_OK) return rc;
+    auto* big = block.get<std::uint8_t>();
     std::uint32_t got = 0;
     rc = mustFail(zi_rand_ctx_generate(g.ctx, big, &got, kRefusedRequest));
     if (rc == ZI_ST_OK) {
@@ -190,7 +192,6 @@ ZiStatus generateNegatives(Z_MEM* mem) {
     if (rc == ZI_ST_OK) {
         rc = zi_rand_ctx_generate(g.ctx, big, &got, kShortRequest);
     }
-    zi_mem_free_wipe(mem, big, kRefusedRequest);
     return rc;
 }
 

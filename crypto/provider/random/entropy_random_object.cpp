@@ -133,14 +133,12 @@ int entropySeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
         if (data == nullptr) return Z_ERR_NULL_ARG;
         if (int rc = zi_mem_dup(object->mem, data, length, &copy)) return rc;
     }
-    Z_DATA given{length, static_cast<std::uint8_t*>(copy)};
+    ZiMemBlock held(object->mem, copy, length, ZiMemBlock::Contents::Secret);
+    Z_DATA given{length, held.get<std::uint8_t>()};
     int rc = zi_err_map_status(zi_entropy_source_set_info(s->chains[0], ZI_ENTROPY_SET_FIXED, 0, &given));
-    if (rc != 0) {
-        zi_mem_free_wipe(object->mem, copy, length);
-        return rc;
-    }
+    if (rc != 0) return rc;
     zi_mem_free_wipe(object->mem, s->bytes, s->length);
-    s->bytes = static_cast<std::uint8_t*>(copy);
+    s->bytes = static_cast<std::uint8_t*>(held.release());
     s->length = length;
     return 0;
 }

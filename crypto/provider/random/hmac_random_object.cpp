@@ -114,14 +114,12 @@ int setAdditional(Z_CR* object, ZI_RANDOM_STATE* s, const Z_DATA* given) {
     if (given->length != 0) {
         if (int rc = zi_mem_dup(object->mem, given->data, given->length, &copy)) return rc;
     }
-    Z_DATA held{given->length, static_cast<std::uint8_t*>(copy)};
+    ZiMemBlock owned(object->mem, copy, given->length, ZiMemBlock::Contents::Secret);
+    Z_DATA held{given->length, owned.get<std::uint8_t>()};
     int rc = toTop(s, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_ADDITIONAL, given->length != 0 ? &held : nullptr);
-    if (rc != 0) {
-        zi_mem_free_wipe(object->mem, copy, given->length);
-        return rc;
-    }
+    if (rc != 0) return rc;
     zi_mem_free_wipe(object->mem, s->additional, s->additionalLength);
-    s->additional = static_cast<std::uint8_t*>(copy);
+    s->additional = static_cast<std::uint8_t*>(owned.release());
     s->additionalLength = given->length;
     return 0;
 }

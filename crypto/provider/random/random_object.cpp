@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -166,14 +167,12 @@ int zi_rand_obj_prepare(Z_CR* object, ZI_RANDOM_STATE* s, std::uint32_t choice, 
 
 int zi_rand_obj_reseed_from_entropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_t length) {
     if (int rc = zi_cr_random_ensure_entropy(object, s)) return rc;
-    void* block = nullptr;
-    int rc = zi_mem_alloc_zero(object->mem, length, &block);
-    if (rc != 0) return rc;
-    auto* bytes = static_cast<std::uint8_t*>(block);
+    ZiMemBlock block(object->mem, ZiMemBlock::Contents::Secret);
+    if (ZiStatus allocated = block.allocate(length)) return zi_err_map_status(allocated);
+    auto* bytes = block.get<std::uint8_t>();
     std::uint32_t got = 0;
-    rc = Z_CR_random_get_entropy(s->entropy, length, mode, bytes, &got);
+    int rc = Z_CR_random_get_entropy(s->entropy, length, mode, bytes, &got);
     if (rc == 0) rc = zi_err_map_status(zi_rand_ctx_seed(s->top, bytes, got));
-    zi_mem_free_wipe(object->mem, bytes, length);
     return rc;
 }
 
@@ -199,21 +198,19 @@ int zi_rand_seed_from_file(Z_CR* object, const char* path, std::uint32_t maximum
     int rc = Z_CR_random_seed(object, record, sizeof record);
     zi_mem_wipe(record, sizeof record);
     if (rc != 0) return Z_ERR_FAILED;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return 0;  // the status record went in
-    void* block = nullptr;
-    rc = zi_mem_alloc_zero(object->mem, kFileChunk, &block);
-    auto* chunk = static_cast<std::uint8_t*>(block);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    if (!file) return 0;  // the status record went in
+    ZiMemBlock block(object->mem, ZiMemBlock::Contents::Secret);
+    rc = zi_err_map_status(block.allocate(kFileChunk));
+    auto* chunk = block.get<std::uint8_t>();
     std::uint32_t total = 0;
     while (rc == 0 && total < maximum) {
         const std::size_t want = std::min(kFileChunk, maximum - total);
-        const std::size_t got = std::fread(chunk, 1, want, file);
+        const std::size_t got = std::fread(chunk, 1, want, file.get());
         if (got == 0) break;
         rc = Z_CR_random_seed(object, chunk, static_cast<std::uint32_t>(got));
         total += static_cast<std::uint32_t>(got);
     }
-    std::fclose(file);
-    if (chunk != nullptr) zi_mem_free_wipe(object->mem, chunk, kFileChunk);
     return rc != 0 ? Z_ERR_FAILED : 0;
 }
 
