@@ -69,17 +69,17 @@ std::shared_ptr<ZEL::Tavolix::Passcode> PluginTokenManager::computePasscode(unsi
 }
 
 template <typename Load>
-std::shared_ptr<ZEL::Tavolix::Passcode> PluginTokenManager::passcodeOfSelected(unsigned time, Load&& load) {
+std::shared_ptr<ZEL::Tavolix::Passcode> PluginTokenManager::passcodeOfSelected(unsigned time, Load&& loadSelected) {
     const QString serial = selectedSerial();
     if (serial.isEmpty()) {
         setLastError(kManagerNoSuchToken);
         return nullptr;
     }
     PluginCodeCalculator calculator;
-    int result = load(calculator, m_tokens ? m_tokens->value(serial) : nullptr);
+    CalcStatus result = loadSelected(calculator, m_tokens ? m_tokens->value(serial) : nullptr);
     if (result == kCalcOk) result = calculator.calculate(&time);
     if (result != kCalcOk) {
-        setLastError(result);
+        setLastError(static_cast<int>(result));  // the calculator's numbers are the manager's errors
         return nullptr;
     }
     return calculator.passcode();

@@ -18,10 +18,10 @@ public:
     PluginTokenManager();
     ~PluginTokenManager() override;
 
-    int loadTokens() override;
-    int setTokenLabel(const QString& label) override;
+    [[nodiscard]] int loadTokens() override;
+    [[nodiscard]] int setTokenLabel(const QString& label) override;
     std::shared_ptr<TokenDatabaseBase> tokenDatabase() override { return m_database; }
-    int refresh() override;
+    [[nodiscard]] int refresh() override;
     bool hasToken(const QString& serial) override;
     int forgetToken(const QString& serial) override;
     void rememberToken(const QString& serial, std::shared_ptr<ZEL::Tavolix::Token> token) override;
@@ -34,14 +34,14 @@ public:
     std::shared_ptr<ZEL::Tavolix::Passcode> computePasscode(unsigned time);
     // The same with the selected token's seed given in the clear (the stored one is enciphered).
     std::shared_ptr<ZEL::Tavolix::Passcode> computePasscode(unsigned time, ZEL::SecretBytes clearSeed);
-    int wipeStore();
+    [[nodiscard]] int wipeStore();
 
     std::shared_ptr<SQLTokenDatabase> database() const { return m_database; }
 
 private:
-    // Loads a calculator with the selected token through `load` and calculates.
+    // Loads a calculator with the selected token through `loadSelected` and calculates.
     template <typename Load>
-    std::shared_ptr<ZEL::Tavolix::Passcode> passcodeOfSelected(unsigned time, Load&& load);
+    std::shared_ptr<ZEL::Tavolix::Passcode> passcodeOfSelected(unsigned time, Load&& loadSelected);
 
     std::shared_ptr<SQLTokenDatabase> m_database;
     std::shared_ptr<TokenMap> m_tokens;
