@@ -15,8 +15,14 @@ QMutex& apiMutex() {
 }
 
 ApiLock::ApiLock() {
-    apiMutex().lock();
-    pluginCallbackMutex().lock();
+    QMutex& api = apiMutex();
+    api.lock();
+    try {
+        pluginCallbackMutex().lock();  // made at its first use, which can fail
+    } catch (...) {
+        api.unlock();  // never left held by a call that could not start
+        throw;
+    }
 }
 
 ApiLock::~ApiLock() {

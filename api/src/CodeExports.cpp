@@ -28,9 +28,13 @@ inline constexpr int kRequestPasscode = 0;
 inline constexpr int kRequestCurrentCode = 1;
 inline constexpr int kRequestNextCode = 2;
 
-void copyCode(char* buffer, const QString& text) {
-    const SecretQByteArray bytes = text.toLatin1();
-    copyBounded(buffer, KELBIN32_CODE_BUFFER, bytes);
+// The caller's buffers are written only once every text is ready, so a call that fails on
+// the way leaves them as they were.
+template <std::size_t N>
+void copyCodes(char* const (&buffers)[N], const QString (&texts)[N]) {
+    SecretQByteArray bytes[N];
+    for (std::size_t i = 0; i < N; ++i) bytes[i] = texts[i].toLatin1();
+    for (std::size_t i = 0; i < N; ++i) copyBounded(buffers[i], KELBIN32_CODE_BUFFER, bytes[i]);
 }
 
 int getCodesForSerial(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaining, char* passcode, char* tokencode,
@@ -42,8 +46,8 @@ int getCodesForSerial(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaini
         std::shared_ptr<Passcode> result =
             call.manager.computePasscode(pinText, next ? kRequestNextCode : kRequestCurrentCode);
         if (!result) return kFailure;
-        copyCode(passcode, next ? result->nextPasscode() : result->passcode());
-        copyCode(tokencode, next ? result->nextTokencode() : result->tokencode());
+        copyCodes({passcode, tokencode}, {next ? result->nextPasscode() : result->passcode(),
+                                          next ? result->nextTokencode() : result->tokencode()});
         if (secondsRemaining != nullptr) *secondsRemaining = result->secondsRemaining();
         return kSuccess;
     });
@@ -84,10 +88,8 @@ KELBIN32_API BOOL GetPasscode(INT handle, LPCSTR pin, char passcode[17], char ne
         const SecretQString pinText = fromLatin1(pin);
         std::shared_ptr<Passcode> result = call.manager.computePasscode(pinText, kRequestPasscode);
         if (!result) return kFailure;
-        copyCode(passcode, result->passcode());
-        copyCode(nextPasscode, result->nextPasscode());
-        copyCode(tokencode, result->tokencode());
-        copyCode(nextTokencode, result->nextTokencode());
+        copyCodes({passcode, nextPasscode, tokencode, nextTokencode},
+                  {result->passcode(), result->nextPasscode(), result->tokencode(), result->nextTokencode()});
         return kSuccess;
     });
 }
@@ -104,9 +106,10 @@ KELBIN32_API BOOL CanTokenGetNextCode(INT handle, LPCSTR serial, INT* canGetNext
 }
 
 KELBIN32_API BOOL AddPINToPRN(LPCSTR tokencode, LPCSTR pin, LPSTR passcode) {
-    ApiLock lock;
     if (tokencode == nullptr || pin == nullptr || passcode == nullptr) return kFailure;
+    // The lock inside the try too: the first call makes it, and nothing may throw past a C caller.
     try {
+        ApiLock lock;
         const SecretQString code = QString::fromLatin1(tokencode);
         const SecretQString pinText = QString::fromLatin1(pin);
         const bool fobStyle = legacyTokenHasFobStyle();

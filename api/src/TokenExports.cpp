@@ -7,6 +7,7 @@
 
 #include "engine/policy/Settings.h"
 #include "engine/tokens/TokenAttributes.h"
+#include "engine/tokens/TokenLabel.h"
 
 #include <cstring>
 
@@ -14,9 +15,6 @@ using namespace ZEL::Tavolix;
 using namespace ZEL::Tavolix::Api;
 
 namespace {
-
-// A label's UTF-8 form must be shorter than this.
-inline constexpr qsizetype kLabelLimitBytes = 256;
 
 // The cached list's attributes for exactly this serial, or null.
 std::shared_ptr<TokenAttributes> cachedToken(KelbinTokenManager& manager, const QString& serial) {
@@ -130,7 +128,7 @@ KELBIN32_API BOOL SetTokenLabel(INT handle, LPCSTR serial, LPCSTR label) {
         if (serial == nullptr || label == nullptr) return call.fail(kErrorBadArgument);
         if (call.manager.selectToken(fromLatin1(serial)) != kTokenManagerOk) return kFailure;
         const QString text = QString::fromUtf8(label);
-        if (text.isEmpty() || text.toUtf8().size() >= kLabelLimitBytes) return call.fail(kErrorBadArgument);
+        if (text.isEmpty() || text.toUtf8().size() > kTokenLabelBytes) return call.fail(kErrorBadArgument);
         if (call.manager.setTokenLabel(text) != kTokenManagerOk) return kFailure;
         call.refreshOtherSessions();
         return kSuccess;

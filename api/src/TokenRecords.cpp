@@ -43,21 +43,28 @@ void copyBytes(char* field, std::size_t fieldSize, const ZtpBytes& text) {
     copyBounded(field, fieldSize, reinterpret_cast<const char*>(text.data()), text.length());
 }
 
+// Serial numbers cross the API as Latin-1, as GetCurrentCode, SelectToken and DeleteToken
+// read them; the engine and the store hold them as UTF-8.
+void copySerialAsLatin1(char* field, std::size_t fieldSize, const TokenAttributes& token) {
+    const QByteArray serial = ztpToQString(token.serialNumber()).toLatin1();
+    copyBounded(field, fieldSize, serial);
+}
+
 }  // namespace
 
 void fillTokenBasicInfo(const std::shared_ptr<TokenAttributes>& token, ::tagTOKENBASICINFO* record) {
     if (!token || record == nullptr) return;
     std::memset(record, 0, sizeof *record);
     record->size = static_cast<INT>(sizeof *record);
-    // Serial numbers cross the API as Latin-1, as GetCurrentCode and DeleteToken read them;
-    // the engine and the store hold them as UTF-8.
-    const QByteArray serial = ztpToQString(token->serialNumber()).toLatin1();
-    copyBounded(record->serialNumber, sizeof record->serialNumber, serial);
+    copySerialAsLatin1(record->serialNumber, sizeof record->serialNumber, *token);
     copyBytes(record->userId, kBasicInfoUserIdBytes, token->userId());
 }
 
 void fillTokenExtendedInfo(const std::shared_ptr<TokenAttributes>& token, ::tagTOKENEXTENDEDINFO* record) {
     ZEL::Tavolix::fillTokenExtendedInfo(token, reinterpret_cast<EngineRecord*>(record));
+    if (!token || record == nullptr) return;
+    std::memset(record->serialNumber, 0, sizeof record->serialNumber);
+    copySerialAsLatin1(record->serialNumber, sizeof record->serialNumber, *token);
 }
 
 }  // namespace ZEL::Tavolix::Api

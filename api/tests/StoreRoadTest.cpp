@@ -186,8 +186,9 @@ TEST_F(StoreRoad, PlainCClientCodesEqualTheSecondImplementation) {
 }
 
 // A serial number outside ASCII crosses the API as Latin-1 both ways, while the engine and the
-// store hold it as UTF-8: it is listed, gives codes and is deleted by the text it is listed as.
-TEST_F(StoreRoad, ANonAsciiSerialIsListedGivesCodesAndIsDeletedThroughTheApi) {
+// store hold it as UTF-8: it is listed (by both listings), gives codes and is deleted by the
+// text it is listed as.
+TEST_F(StoreRoad, ANonAsciiSerialIsListedInBothListingsGivesCodesAndIsDeletedThroughTheApi) {
     Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
     Demo::TokenToStore wanted;
     wanted.serial = QString::fromUtf8("T\u00e9l\u00e900012345");
@@ -207,12 +208,21 @@ TEST_F(StoreRoad, ANonAsciiSerialIsListedGivesCodesAndIsDeletedThroughTheApi) {
     ASSERT_TRUE(EnumToken(handle, &count, &selected, records, &size));
     ASSERT_EQ(count, 1);
     EXPECT_STREQ(records[0].serialNumber, latin1.constData());
+    // The extended listing hands it out in the same encoding, and that text serves too.
+    tagTOKENEXTENDEDINFO extended[2] = {};
+    UINT extendedSize = sizeof extended;
+    ASSERT_TRUE(EnumTokenExtendedInfo(handle, &count, extended, &extendedSize));
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(extended[0].serialNumber, latin1.constData());
     char passcode[KELBIN32_CODE_BUFFER] = {};
     char code[KELBIN32_CODE_BUFFER] = {};
     INT seconds = 0;
     EXPECT_TRUE(GetCurrentCode(handle, records[0].serialNumber, "", &seconds, passcode, code));
     EXPECT_GT(std::strlen(code), 0u);
-    EXPECT_TRUE(DeleteToken(handle, records[0].serialNumber));
+    char again[KELBIN32_CODE_BUFFER] = {};
+    EXPECT_TRUE(GetCurrentCode(handle, extended[0].serialNumber, "", &seconds, passcode, again));
+    EXPECT_STREQ(again, code);
+    EXPECT_TRUE(DeleteToken(handle, extended[0].serialNumber));
     size = sizeof records;
     ASSERT_TRUE(EnumToken(handle, &count, &selected, records, &size));
     EXPECT_EQ(count, 0);

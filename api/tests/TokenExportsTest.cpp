@@ -150,11 +150,19 @@ TEST_F(ApiTest, SelectingAnUnknownSerialRecords16) {
 
 TEST_F(ApiTest, LabelLimits) {
     const int h = open();
-    const std::string longest(255, 'l');
+    const int other = open();
+    // The longest label, 255 bytes of UTF-8 ending in a two-byte character, is kept whole by
+    // the store and read the same in the session that changed it and in every other.
+    const std::string longest = std::string(253, 'l') + "\xc3\xa9";
     EXPECT_EQ(SetTokenLabel(h, "2000", longest.c_str()), 1);
-    const std::string kept = longest.substr(0, 32);  // the client engine passes 32 bytes on
+    const std::string kept = longest;
     EXPECT_EQ(a->tokens[0].label, kept);
-    const std::string tooLong(256, 'l');
+    for (const int session : {h, other}) {
+        tagTOKENEXTENDEDINFO record{};
+        ASSERT_EQ(GetTokenExtendedInfo(session, "2000", &record), 1);
+        EXPECT_EQ(std::string(record.label), kept) << "session " << session;
+    }
+    const std::string tooLong = std::string(254, 'l') + "\xc3\xa9";  // 256 bytes
     EXPECT_EQ(SelectToken(h, "1000", 0, 0), 1);
     EXPECT_EQ(SetTokenLabel(h, "2000", tooLong.c_str()), 0);
     EXPECT_EQ(lastError(h), KELBIN32_ERROR_BAD_ARGUMENT);

@@ -57,13 +57,26 @@ std::shared_ptr<TokenMap> PluginTokenManager::tokenMap(bool useLoaded) {
 }
 
 std::shared_ptr<ZEL::Tavolix::Passcode> PluginTokenManager::computePasscode(unsigned time) {
+    return passcodeOfSelected(time, [](PluginCodeCalculator& calculator, std::shared_ptr<ZEL::Tavolix::Token> token) {
+        return calculator.load(std::move(token));
+    });
+}
+
+std::shared_ptr<ZEL::Tavolix::Passcode> PluginTokenManager::computePasscode(unsigned time, ZEL::SecretBytes clearSeed) {
+    return passcodeOfSelected(time, [&](PluginCodeCalculator& calculator, std::shared_ptr<ZEL::Tavolix::Token> token) {
+        return calculator.load(std::move(token), std::move(clearSeed));
+    });
+}
+
+template <typename Load>
+std::shared_ptr<ZEL::Tavolix::Passcode> PluginTokenManager::passcodeOfSelected(unsigned time, Load&& loadSelected) {
     const QString serial = selectedSerial();
     if (serial.isEmpty()) {
         setLastError(kManagerNoSuchToken);
         return nullptr;
     }
     PluginCodeCalculator calculator;
-    CalcStatus result = calculator.load(m_tokens ? m_tokens->value(serial) : nullptr);
+    CalcStatus result = loadSelected(calculator, m_tokens ? m_tokens->value(serial) : nullptr);
     if (result == kCalcOk) result = calculator.calculate(&time);
     if (result != kCalcOk) {
         setLastError(static_cast<int>(result));  // the calculator's numbers are the manager's errors

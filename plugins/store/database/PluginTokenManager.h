@@ -6,6 +6,8 @@
 #include "database/SQLTokenDatabase.h"
 #include "engine/codes/Passcode.h"
 
+#include <ZEL/SecretMemory.h>
+
 namespace ZEL::Store {
 
 inline constexpr int kManagerNoSuchToken = 16;
@@ -30,11 +32,17 @@ public:
     // The selected token's current and next codes at the time (seconds since 1970); null
     // with the reason as the last error.
     std::shared_ptr<ZEL::Tavolix::Passcode> computePasscode(unsigned time);
+    // The same with the selected token's seed given in the clear (the stored one is enciphered).
+    std::shared_ptr<ZEL::Tavolix::Passcode> computePasscode(unsigned time, ZEL::SecretBytes clearSeed);
     [[nodiscard]] int wipeStore();
 
     std::shared_ptr<SQLTokenDatabase> database() const { return m_database; }
 
 private:
+    // Loads a calculator with the selected token through `loadSelected` and calculates.
+    template <typename Load>
+    std::shared_ptr<ZEL::Tavolix::Passcode> passcodeOfSelected(unsigned time, Load&& loadSelected);
+
     std::shared_ptr<SQLTokenDatabase> m_database;
     std::shared_ptr<TokenMap> m_tokens;
 };

@@ -18,6 +18,9 @@ using ZEL::Tavolix::ZtpBytes;
 
 namespace {
 
+// A token keeps its seed zero-extended to whole blocks of this size.
+constexpr std::size_t kSeedBlockBytes = 16;
+
 // The token's serial number as a terminated text; the copy is wiped by its owner.
 std::string serialText(const ZtpBytes& serial) {
     if (serial.data() == nullptr) return std::string();
@@ -54,6 +57,8 @@ CalcStatus PluginCodeCalculator::load(std::shared_ptr<Token> token) {
     // A failed load leaves nothing of an earlier one behind: calculate then answers 1.
     m_ready = false;
     m_token.reset();
+    m_clearSeed = ZEL::SecretBytes();
+    m_hasClearSeed = false;
     std::shared_ptr<TokenAttributes> attributes = token ? token->attributes() : nullptr;
     if (!attributes) return kCalcNotReady;
 
@@ -74,6 +79,15 @@ CalcStatus PluginCodeCalculator::load(std::shared_ptr<Token> token) {
     return kCalcOk;
 }
 
+CalcStatus PluginCodeCalculator::load(std::shared_ptr<Token> token, ZEL::SecretBytes clearSeed) {
+    const CalcStatus result = load(std::move(token));
+    if (result == kCalcOk) {
+        m_clearSeed = std::move(clearSeed);
+        m_hasClearSeed = true;
+    }
+    return result;
+}
+
 // Steps 2 to 7 of a calculation: key, time, life check, codes. The codes are written only
 // when both were computed.
 CalcStatus PluginCodeCalculator::computeCodes(const unsigned* time, char* code, char* next) {
@@ -82,12 +96,21 @@ CalcStatus PluginCodeCalculator::computeCodes(const unsigned* time, char* code, 
 
     // The seed is judged on its own length; the stored copy is zero-extended to 16 bytes, so
     // its length would pass a seed of 1 to 7 bytes.
-    const std::uint32_t seedBytes = m_token->seedLength();
+    const std::uint32_t seedBytes =
+        m_hasClearSeed ? static_cast<std::uint32_t>(m_clearSeed.size()) : m_token->seedLength();
     if (seedBytes * 8 < static_cast<std::uint32_t>(kOtpMinKeyBits) || seedBytes * 8 > static_cast<std::uint32_t>(kOtpMaxKeyBits))
         return kCalcFailed;
-    ZtpBytes seed = m_token->seed();
-    OtpStatus rc = otp_set_key(&m_context, seed.data(), static_cast<int>(8 * seed.length()));
-    seed.wipe();
+    OtpStatus rc = kOtpOk;
+    if (m_hasClearSeed) {
+        // Zero-extended to whole cipher blocks, as a token keeps its seed.
+        ZEL::SecretBytes key(m_clearSeed);
+        key.resize((key.size() + kSeedBlockBytes - 1) / kSeedBlockBytes * kSeedBlockBytes, 0);
+        rc = otp_set_key(&m_context, key.data(), static_cast<int>(8 * key.size()));
+    } else {
+        ZtpBytes seed = m_token->seed();
+        rc = otp_set_key(&m_context, seed.data(), static_cast<int>(8 * seed.length()));
+        seed.wipe();
+    }
     if (rc != kOtpOk) return kCalcFailed;
 
     if (time == nullptr) return kCalcOutsideLife;

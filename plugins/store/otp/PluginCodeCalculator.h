@@ -9,6 +9,8 @@
 #include "engine/codes/Passcode.h"
 #include "engine/tokens/Token.h"
 
+#include <ZEL/SecretMemory.h>
+
 #include <memory>
 
 // Results of load and calculate (the numbers are the calculator's published results).
@@ -28,6 +30,9 @@ public:
     PluginCodeCalculator& operator=(const PluginCodeCalculator&) = delete;
 
     [[nodiscard]] CalcStatus load(std::shared_ptr<ZEL::Tavolix::Token> token);
+    // As load, with the token's seed given in the clear instead of read from the token (whose
+    // stored seed may be the enciphered one); wiped with the calculator.
+    [[nodiscard]] CalcStatus load(std::shared_ptr<ZEL::Tavolix::Token> token, ZEL::SecretBytes clearSeed);
     // time: seconds since 1970-01-01 00:00:00 UTC. A Passcode is made whatever the result.
     [[nodiscard]] CalcStatus calculate(const unsigned* time);
     std::shared_ptr<ZEL::Tavolix::Passcode> passcode() const { return m_result; }
@@ -39,4 +44,6 @@ private:
     OtpContext m_context;
     std::shared_ptr<ZEL::Tavolix::Passcode> m_result;
     std::shared_ptr<ZEL::Tavolix::Token> m_token;
+    ZEL::SecretBytes m_clearSeed;
+    bool m_hasClearSeed = false;
 };

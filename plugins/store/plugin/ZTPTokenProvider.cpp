@@ -65,7 +65,9 @@ ZTPTokenProvider::ZTPTokenProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::IT
       m_makePrompter(seams.makePrompter ? seams.makePrompter : makeDialogPrompter),
       m_refresh(seams.makeWakes ? seams.makeWakes() : std::make_shared<TimedRefreshWakes>()),
       m_timeProviders(loader),
-      m_pause(seams.pause ? seams.pause : std::make_shared<SleepingPasswordPause>()) {
+      m_pause(seams.pause ? seams.pause : std::make_shared<SleepingPasswordPause>()),
+      // The keys come from the file the tokens come from.
+      m_keys([this] { return m_manager && m_manager->database() ? m_manager->database()->path() : QString(); }) {
     setupPluginLogging(kPluginLoggerName);
     m_prompter = m_makePrompter();
     if (m_manager->loadTokens() != kDatabaseOk || !m_manager->tokenMap(true)) {
@@ -181,19 +183,11 @@ int ZTPTokenProvider::computeCode(const QString& serial, int* secondsRemaining, 
     std::uint32_t now = 0;
     if (currentTime(&now) != 0) return setProviderError(kProviderFailure, QStringLiteral("Error retrieving the current time"));
 
-    // The seed is deciphered in the map's token for the calculation, and the stored
-    // (enciphered) bytes are put back on every path.
-    ZtpBytes sealed = token->seed();
-    std::shared_ptr<ZEL::Tavolix::Passcode> passcode;
-    if (decipherTokenSeed(token, m_password, &m_keys)) {
-        passcode = m_manager->computePasscode(now);
-        token->setSeed(sealed);
-        sealed.wipe();
-    } else {
-        token->setSeed(sealed);
-        sealed.wipe();
-        return setProviderError(kProviderFailure, QStringLiteral(""));
-    }
+    // The seed is deciphered into self-wiping bytes for the calculation alone; the map's token
+    // keeps its stored (enciphered) seed.
+    SecretBytes seed;
+    if (!decipheredTokenSeed(token, m_password, seed, &m_keys)) return setProviderError(kProviderFailure, QStringLiteral(""));
+    const std::shared_ptr<ZEL::Tavolix::Passcode> passcode = m_manager->computePasscode(now, std::move(seed));
     if (!passcode) return setProviderError(kProviderFailure, QStringLiteral("Error obtaining tokencode"));
 
     const int interval = token->interval();

@@ -124,7 +124,8 @@ private:
     TokenRefreshThread m_refresh;
     ZEL::Tavolix::ITimeProviderLoader* m_timeProviders;
     std::shared_ptr<PasswordPause> m_pause;
-    // One connection to the store's keys and the device key, for the provider's life.
+    // One connection to the store's keys, the device key and the unlocked database key, for
+    // the provider's life.
     KeyCache m_keys;
 };
 

@@ -47,11 +47,12 @@ bool deviceKeyOf(KeyCache* cache, SecretBytes& out) {
     return cache != nullptr ? cache->deviceKey(out) : computeDeviceKey(out, kKeysInStore);
 }
 
-// The raw key and the initialisation vector recorded with it.
-bool unlockRaw(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
-    SecretBytes record;
-    if (cache != nullptr && storeOf(cache) == nullptr) return false;
-    if (!getSecret(record, kKeysInStore, true, storeOf(cache))) return false;
+// The raw key and the initialisation vector recorded with it, from the DatabaseKey property
+// as stored (still under the data-protection layers).
+bool unwrapStoredKey(const SecretBytes& stored, const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv,
+                     KeyCache* cache) {
+    SecretBytes record(stored);
+    if (!unprotectSecret(record)) return false;
     if (record.size() < 2 || !isDeviceKeyIv(record[0])) return false;
     iv = static_cast<DeviceKeyIv>(record[0]);
     SecretBytes value(record.begin() + 1, record.end());
@@ -71,32 +72,90 @@ bool unlockRaw(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, K
     return true;
 }
 
-// The key unlocked and checked against the stored checksum.
-bool unlockVerified(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
-    SecretBytes stored;
-    SecretBytes computed;
+// Whether the cache holds the key unlocked from exactly this stored form and password.
+bool holdsUnlocked(const KeyCache::UnlockedKey& kept, const SecretBytes& stored, const SecretBytes& password) {
+    return !kept.raw.empty() && ZEL::constantTimeEqual(kept.storedKey, stored) &&
+           ZEL::constantTimeEqual(kept.password, password);
+}
+
+// The raw key and the initialisation vector recorded with it. Through a cache, the stored
+// form is still read for every use (another process may have changed it), but it is unwrapped
+// only when it or the password differs from what the cache unlocked last.
+bool unlockRaw(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
     if (cache != nullptr && storeOf(cache) == nullptr) return false;
-    if (!getChecksum(stored, kKeysInStore, storeOf(cache))) return false;
+    SecretBytes stored;
+    if (!getSecret(stored, kKeysInStore, false, storeOf(cache))) return false;
+    if (cache == nullptr) return unwrapStoredKey(stored, password, raw, iv, nullptr);
+    KeyCache::UnlockedKey& kept = cache->unlockedKey();
+    if (!holdsUnlocked(kept, stored, password)) {
+        kept = KeyCache::UnlockedKey();
+        if (!unwrapStoredKey(stored, password, kept.raw, kept.iv, cache)) {
+            kept = KeyCache::UnlockedKey();
+            return false;
+        }
+        kept.storedKey = std::move(stored);
+        kept.password = password;
+    }
+    raw = kept.raw;
+    iv = kept.iv;
+    return true;
+}
+
+// The key unlocked and checked against the stored checksum. Through a cache, a key already
+// checked against this stored checksum is not checked again.
+bool unlockVerified(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
+    if (cache != nullptr && storeOf(cache) == nullptr) return false;
+    SecretBytes storedChecksum;
+    if (!getProperty(storedChecksum, kChecksumProperty, storeOf(cache))) return false;
     if (!unlockRaw(password, raw, iv, cache)) return false;
-    if (sha256Digest(raw, computed) && ZEL::constantTimeEqual(computed, stored)) return true;
+    if (cache != nullptr && !cache->unlockedKey().storedChecksum.empty() &&
+        ZEL::constantTimeEqual(cache->unlockedKey().storedChecksum, storedChecksum)) {
+        return true;
+    }
+    SecretBytes checksum(storedChecksum);
+    SecretBytes computed;
+    if (unprotectChecksum(checksum) && sha256Digest(raw, computed) && ZEL::constantTimeEqual(computed, checksum)) {
+        if (cache != nullptr) cache->unlockedKey().storedChecksum = std::move(storedChecksum);
+        return true;
+    }
     raw = SecretBytes();
+    // A key that fails its check is never used again without a fresh unwrap.
+    if (cache != nullptr) cache->unlockedKey() = KeyCache::UnlockedKey();
     return false;
 }
 
-bool transformSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password, bool encipher,
-                   KeyCache* cache) {
+// The key a provider's login checked against the stored forms serves the seed operations
+// that follow under that login without another read of the store: a provider computes codes
+// only while logged in, and every login checks the stored forms again.
+bool checkedKeyOf(KeyCache* cache, const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv) {
+    if (cache == nullptr) return false;
+    const KeyCache::UnlockedKey& kept = cache->unlockedKey();
+    if (kept.raw.empty() || kept.storedChecksum.empty() || !ZEL::constantTimeEqual(kept.password, password)) {
+        return false;
+    }
+    raw = kept.raw;
+    iv = kept.iv;
+    return true;
+}
+
+// The token's stored seed enciphered or deciphered under the database key.
+bool cipherSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password, bool encipher,
+                KeyCache* cache, SecretBytes& out) {
     if (!token) return false;
     SecretBytes pass(clearBytes(password));
     SecretBytes raw;
     DeviceKeyIv iv{};
-    if (!unlockRaw(pass, raw, iv, cache)) return false;
+    if (!checkedKeyOf(cache, pass, raw, iv) && !unlockRaw(pass, raw, iv, cache)) return false;
     ZtpBytes seed = token->seed();
     SecretBytes in(seed.data(), seed.data() + seed.length());
     seed.wipe();
+    return encipher ? encryptWithDeviceKey(in, out, raw, iv) : decryptWithDeviceKey(out, in, raw, iv);
+}
+
+bool transformSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password, bool encipher,
+                   KeyCache* cache) {
     SecretBytes out;
-    const bool ok = encipher ? encryptWithDeviceKey(in, out, raw, iv)
-                             : decryptWithDeviceKey(out, in, raw, iv);
-    if (!ok) return false;
+    if (!cipherSeed(token, password, encipher, cache, out)) return false;
     ZtpBytes result(out.data(), static_cast<unsigned>(out.size()));
     token->setSeed(result);
     result.wipe();
@@ -177,6 +236,12 @@ bool encipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const 
 bool decipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
                        KeyCache* cache) {
     return transformSeed(token, password, false, cache);
+}
+
+bool decipheredTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
+                         SecretBytes& seed, KeyCache* cache) {
+    seed = SecretBytes();
+    return cipherSeed(token, password, false, cache, seed);
 }
 
 bool changeDevicePassword(const SecureBuffer& oldPassword, const SecureBuffer& newPassword) {

@@ -34,13 +34,19 @@ bool databaseKeyExists();
 // replaces one that seeds were enciphered under.
 bool storeNewDatabaseKey(const SecretBytes& rawKey, const SecretBytes& checksum);
 bool unlockDatabaseKey(SecureBuffer& key, const SecureBuffer& password);
-// A provider passes its key cache (its one connection to the store and its device key); the
-// key itself is still unlocked afresh from the stored form for every use.
+// A provider passes its key cache (its one connection to the store, its device key and the
+// key it unlocked last). The stored forms are read again at every check of the password, and
+// the key is unwrapped again only when they or the password changed; the seed operations use
+// the key the last check passed.
 bool verifyDevicePassword(const SecureBuffer& password, KeyCache* cache = nullptr);
 bool encipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
                        KeyCache* cache = nullptr);
 bool decipherTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
                        KeyCache* cache = nullptr);
+// The seed in the clear, leaving the token's stored (enciphered) seed as it is: a code needs
+// the clear seed only in its own self-wiping bytes.
+bool decipheredTokenSeed(const std::shared_ptr<ZEL::Tavolix::Token>& token, const SecureBuffer& password,
+                         SecretBytes& seed, KeyCache* cache = nullptr);
 // Refused unless the old password unlocks the key whose checksum is stored: a wrong password
 // whose decipherment happens to pass the padding check must not replace the key by garbage.
 bool changeDevicePassword(const SecureBuffer& oldPassword, const SecureBuffer& newPassword);

@@ -194,19 +194,24 @@ bool getSecret(SecretBytes& out, int mode, bool decrypt, KeyValueStore* store) {
         out = std::move(shares);
         return true;
     }
+    if (!unprotectSecret(shares)) return false;
+    out = std::move(shares);
+    return true;
+}
+
+bool unprotectSecret(SecretBytes& inOut) {
     const bool roaming = roamingSetting();
     const bool single = singleDatabaseSetting();
     if (roaming || !single) {
-        if (!dpapi_decrypt(shares)) {
+        if (!dpapi_decrypt(inOut)) {
             logError("FAILED to decrypt for MultiDB, DPAPI_USER in getSecret()");
             return false;
         }
     }
     if (!roaming) {
         logDebug("Will decrypt qShares for DPAPI_SYSTEM in getSecret() -- See the result that follows.");
-        if (!dpapi_decrypt(shares)) return false;
+        if (!dpapi_decrypt(inOut)) return false;
     }
-    out = std::move(shares);
     return true;
 }
 
@@ -233,12 +238,17 @@ bool getChecksum(SecretBytes& out, int mode, KeyValueStore* store) {
     if (mode != kKeysInStore) return false;
     SecretBytes value;
     if (!getProperty(value, kChecksumProperty, store)) return false;
+    if (!unprotectChecksum(value)) return false;
+    out = std::move(value);
+    return true;
+}
+
+bool unprotectChecksum(SecretBytes& inOut) {
     logDebug("In getChecksum() -- Will call dpapi_decrypt()");
-    if (!dpapi_decrypt(value)) {
+    if (!dpapi_decrypt(inOut)) {
         logError("FAILED to decrypt for checksum in getChecksum()");
         return false;
     }
-    out = std::move(value);
     return true;
 }
 
@@ -246,13 +256,14 @@ bool removeChecksum(int mode, KeyValueStore* store) {
     return mode == kKeysInStore && removeProperty(kChecksumProperty, store);
 }
 
-// The device key is self-wiping bytes: it is gone with the cache.
+// The device key and the unlocked database key are self-wiping bytes: they are gone with the
+// cache.
 KeyCache::~KeyCache() = default;
 
 KeyValueStore* KeyCache::propertyStore() {
     QString path;
     try {
-        path = storePath();
+        path = m_pathSource ? m_pathSource() : storePath();
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -15,6 +15,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace ZEL::Store {
 
@@ -46,9 +49,13 @@ bool dpapi_decrypt(SecretBytes& inOut);
 // access, unless the caller passes one (to run several inside one transaction).
 bool storeSecret(const SecretBytes& key, int mode, KeyValueStore* store = nullptr);
 bool getSecret(SecretBytes& out, int mode, bool decrypt, KeyValueStore* store = nullptr);
+// The data-protection layers of the DatabaseKey property as getSecret(decrypt) takes them off.
+bool unprotectSecret(SecretBytes& inOut);
 bool removeSecret(int mode, KeyValueStore* store = nullptr);
 bool storeChecksum(const SecretBytes& key, int mode, KeyValueStore* store = nullptr);
 bool getChecksum(SecretBytes& out, int mode, KeyValueStore* store = nullptr);
+// The data-protection layer of the CryptoChecksum property as getChecksum takes it off.
+bool unprotectChecksum(SecretBytes& inOut);
 bool removeChecksum(int mode, KeyValueStore* store = nullptr);
 
 bool putProperty(const SecretBytes& bytes, const std::string& key, KeyValueStore* store = nullptr);
@@ -59,12 +66,19 @@ bool removeProperty(const std::string& key, KeyValueStore* store = nullptr);
 std::unique_ptr<KeyValueStore> openPropertyStore();
 
 // What a token provider keeps for its life, so that a code needs neither a new connection to
-// the store file nor a new device key: one property store, reopened only when the file at
-// the store path is no longer the one it opened (a store kept aside and made anew, a wipe by
-// another process), and the device key, made at its first use and wiped with the cache.
+// the store file, nor a new device key, nor a new unwrap of the database key: one property
+// store, reopened only when the file at the store path is no longer the one it opened (a
+// store kept aside and made anew, a wipe by another process); the device key, made at its
+// first use; and the database key last unlocked, with the stored forms and the password it
+// was unlocked from, so that a changed key, checksum or password is unlocked afresh. All of
+// it is wiped with the cache.
 class KeyCache {
 public:
+    // The store path the keys are read from; the product's own setting when none is given.
+    using PathSource = std::function<QString()>;
+
     KeyCache() = default;
+    explicit KeyCache(PathSource path) : m_pathSource(std::move(path)) {}
     ~KeyCache();
     KeyCache(const KeyCache&) = delete;
     KeyCache& operator=(const KeyCache&) = delete;
@@ -73,12 +87,25 @@ public:
     KeyValueStore* propertyStore();
     bool deviceKey(SecretBytes& out);
 
+    // The database key as it was last unlocked through this cache. `storedChecksum` is empty
+    // until the key was checked against the stored checksum.
+    struct UnlockedKey {
+        SecretBytes storedKey;
+        SecretBytes storedChecksum;
+        SecretBytes password;
+        SecretBytes raw;
+        DeviceKeyIv iv = DeviceKeyIv::First;
+    };
+    UnlockedKey& unlockedKey() { return m_unlocked; }
+
 private:
+    PathSource m_pathSource;
     std::unique_ptr<KeyValueStore> m_store;
     std::string m_path;
     std::uint64_t m_device = 0;
     std::uint64_t m_inode = 0;
     SecretBytes m_deviceKey;
+    UnlockedKey m_unlocked;
 };
 
 bool compute_device_id(QString& out);

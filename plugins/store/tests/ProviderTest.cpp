@@ -283,6 +283,26 @@ TEST_F(Provider, LoginAsksUntilThePasswordIsRightOrTheUserCancels) {
     EXPECT_EQ(prompts->log().size(), 3u);
 }
 
+// A provider keeps the database key it unlocked, but a key changed since in the store (a
+// device password set elsewhere) is never opened with what it kept: the next login asks.
+TEST_F(Provider, APasswordSetElsewhereIsAskedForAtTheNextLogin) {
+    storeToken("1000");
+    auto provider = makeProvider();
+    ASSERT_EQ(provider->login(), kProviderOk);
+    std::string code;
+    int seconds = 0;
+    ASSERT_EQ(codeOf(*provider, "1000", false, &code, &seconds), kProviderOk);
+    provider->logout();
+    EXPECT_TRUE(prompts->log().empty());
+
+    setDevicePassword("s3cret");
+    prompts->answers = {{kDialogAccepted, "s3cret"}};
+    ASSERT_EQ(provider->login(), kProviderOk);
+    EXPECT_EQ(prompts->log(), std::vector<std::string>{"password"});
+    EXPECT_EQ(codeOf(*provider, "1000", false, &code, &seconds), kProviderOk);
+    EXPECT_EQ(code, oracleCodes("1000", kSeedHex, 8, 60, clock.seconds).first);
+}
+
 TEST_F(Provider, CancellingThePasswordPromptLeavesTheProviderLoggedOut) {
     storeToken("1000");
     setDevicePassword("s3cret");

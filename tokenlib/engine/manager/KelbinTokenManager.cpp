@@ -4,6 +4,7 @@
 #include "engine/policy/Settings.h"
 #include "engine/plugins/TimeProviders.h"
 #include "engine/tokens/Token.h"
+#include "engine/tokens/TokenLabel.h"
 #include "engine/codes/TokenCalculators.h"
 
 namespace ZEL::Tavolix {
@@ -119,7 +120,10 @@ int KelbinTokenManager::setTokenLabel(const QString& label) {
             engine->setTokenLabel(label);
             if (hasToken(serial)) {
                 if (std::shared_ptr<TokenAttributes> cached = m_tokens->value(serial)) {
-                    cached->setLabel(ZtpBytes::fromQString(label));
+                    // What the engine handed the provider, so this session reads what the others do.
+                    const QByteArray kept = tokenLabelBytes(label);
+                    cached->setLabel(ZtpBytes(reinterpret_cast<const unsigned char*>(kept.constData()),
+                                              static_cast<unsigned>(kept.size())));
                 }
             }
         } catch (const ClientEngineException&) {

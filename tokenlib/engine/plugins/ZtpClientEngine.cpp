@@ -8,6 +8,7 @@
 #include "engine/tokens/ExtendedAttributes.h"
 #include "engine/tokens/SeedTransport.h"
 #include "engine/tokens/Token.h"
+#include "engine/tokens/TokenLabel.h"
 #include "plugin/PluginExports.h"
 #include "plugin/ZtpQString.h"
 
@@ -265,8 +266,7 @@ void ZtpClientEngine::setTokenLabel(const QString& label) {
     if (!m_tokens.contains(ztpToQString(m_selectedSerial))) {
         throw ClientEngineException(kEngineGeneral, lastProviderText());
     }
-    QByteArray bytes = label.toUtf8();
-    if (bytes.size() > kTokenLabelBytes) bytes.truncate(kTokenLabelBytes);
+    const QByteArray bytes = tokenLabelBytes(label);
     const ZtpBytes labelBytes(reinterpret_cast<const unsigned char*>(bytes.constData()),
                               static_cast<unsigned>(bytes.size()));
     checkProviderResult(m_provider->setTokenLabel(m_selectedSerial, labelBytes));

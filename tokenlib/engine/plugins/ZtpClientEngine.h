@@ -24,10 +24,9 @@ namespace ZEL::Tavolix {
 
 class TimeProviderLoader;
 
-// A provider text or code is cut to these many bytes; so is a label.
+// A provider text or code is cut to these many bytes (a label's cut is in TokenLabel.h).
 inline constexpr std::uint32_t kProviderErrorTextBytes = 256;
 inline constexpr std::uint32_t kTokenCodeBytes = 32;
-inline constexpr int kTokenLabelBytes = 32;
 
 // The extended attributes whose sites the browser control must allow.
 inline constexpr const char* kSiteAttributes[] = {"TOOLBAR_SITEURL1", "TOOLBAR_SITEURL2", "TOOLBAR_SITEURL3"};

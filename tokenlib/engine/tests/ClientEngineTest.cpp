@@ -156,13 +156,27 @@ TEST_F(ClientEngine, ProviderTextsAndCodesAreCutToTheirFields) {
     expectThrows([&] { e->tokenCode(false); }, 9, "");
     EXPECT_EQ(calls(d).mid(calls(d).size() - 3), QStringList({"login", "code 1000 current", "logout"}));
 
-    d.calls.clear();
-    e->setTokenLabel(QString(40, 'L'));
-    EXPECT_EQ(calls(d), QStringList({"login", "label 1000 " + QString(32, 'L'), "logout"}));
-    // A label cut inside a two-byte character keeps its first 32 bytes.
-    d.calls.clear();
-    e->setTokenLabel(QString(31, 'a') + QString::fromUtf8("\xc3\xa9"));
-    EXPECT_EQ(d.calls[1].size(), std::string("label 1000 ").size() + 32);
+    // A label keeps 255 bytes of UTF-8, the most the public API accepts, and is never cut
+    // inside a character: one that does not fit whole goes whole.
+    const std::string e2 = "\xc3\xa9";      // two bytes
+    const std::string euro = "\xe2\x82\xac";  // three bytes
+    struct Case {
+        std::string label;
+        std::string passedOn;
+    } cases[] = {
+        {std::string(300, 'L'), std::string(255, 'L')},
+        {std::string(255, 'L'), std::string(255, 'L')},
+        {std::string(253, 'a') + e2, std::string(253, 'a') + e2},        // ends at byte 255
+        {std::string(254, 'a') + e2, std::string(254, 'a')},             // would end at byte 256
+        {std::string(253, 'a') + euro + "b", std::string(253, 'a')},     // bytes 254 to 256
+        {std::string(252, 'a') + euro + "b", std::string(252, 'a') + euro},
+    };
+    for (const Case& c : cases) {
+        d.calls.clear();
+        e->setTokenLabel(QString::fromStdString(c.label));
+        ASSERT_EQ(d.calls.size(), 3u);
+        EXPECT_EQ(d.calls[1], "label 1000 " + c.passedOn) << "a label of " << c.label.size() << " bytes";
+    }
 }
 
 TEST_F(ClientEngine, AddDeleteAndRelabelGoThroughTheProviderInsideTheLoginBracket) {

@@ -98,8 +98,11 @@ TEST_F(PluginNotices, ASessionClosesWhileThePlugInsOwnThreadNotifies) {
 
 // A thread that takes the notification lock over and over, as one asking for codes in a loop
 // does, lets a waiting notice in at its next turn: the notice never waits out thousands of
-// the loop's turns.
+// the loop's turns. A notice still waiting after kGiveUpTurns turns fails the test at once
+// (the loop then stops, which lets it in), so an unfair lock fails here instead of hanging.
 TEST_F(PluginNotices, ATightLoopOnTheLockLetsWaitingNoticesIn) {
+    constexpr long kFairTurns = 10;
+    constexpr long kGiveUpTurns = 2000;
     PluginAggTokenDatabase session;
     ASSERT_NE(a->callback, nullptr);
     ASSERT_NE(state->pluginCallback, nullptr);
@@ -117,7 +120,7 @@ TEST_F(PluginNotices, ATightLoopOnTheLockLetsWaitingNoticesIn) {
     });
     while (turns.load() < 100) std::this_thread::yield();
     // The loop's turns from the notice's start to its handling (which runs under the lock).
-    long handledAt = 0;
+    std::atomic<long> handledAt{0};
     QObject::connect(&session, &PluginAggTokenDatabase::NotifyRefresh, [&] { handledAt = turns.load(); });
     struct Path {
         const char* name;
@@ -127,13 +130,31 @@ TEST_F(PluginNotices, ATightLoopOnTheLockLetsWaitingNoticesIn) {
     };
     Path paths[] = {{"provider callback", a->callback, &tokensChanged, {}},
                     {"description callback", state->pluginCallback, &devicesChanged, {}}};
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 15 && !stop; ++i)
         for (Path& path : paths) {
-            const long before = turns.load();
+            if (stop) break;
             handledAt = -1;
-            EXPECT_TRUE(path.callback->notify(path.code)) << path.name;
-            EXPECT_GE(handledAt, 0) << path.name;
-            path.waited.push_back(handledAt - before);
+            // Counted from the notice's own start, not from the start of its thread.
+            std::atomic<long> before{-1};
+            std::atomic<bool> done{false};
+            bool handled = false;
+            std::thread notice([&] {
+                before = turns.load();
+                handled = path.callback->notify(path.code);
+                done = true;
+            });
+            while (before.load() < 0) std::this_thread::yield();
+            while (!done && turns.load() - before.load() < kGiveUpTurns) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            if (!done) {
+                ADD_FAILURE() << path.name << ": a notice still waits after " << kGiveUpTurns << " turns of the loop";
+                stop = true;
+            }
+            notice.join();
+            EXPECT_TRUE(handled) << path.name;
+            EXPECT_GE(handledAt.load(), 0) << path.name;
+            path.waited.push_back(handledAt.load() - before);
         }
     stop = true;
     loop.join();
@@ -141,8 +162,9 @@ TEST_F(PluginNotices, ATightLoopOnTheLockLetsWaitingNoticesIn) {
     // it already drew. The median leaves room for a thread descheduled now and then, not for a
     // lock that lets the loop go first.
     for (Path& path : paths) {
+        ASSERT_FALSE(path.waited.empty()) << path.name;
         std::sort(path.waited.begin(), path.waited.end());
-        EXPECT_LT(path.waited[path.waited.size() / 2], 10) << path.name << ", longest wait " << path.waited.back();
+        EXPECT_LT(path.waited[path.waited.size() / 2], kFairTurns) << path.name << ", longest wait " << path.waited.back();
     }
 }
 

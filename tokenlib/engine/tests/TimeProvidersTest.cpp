@@ -6,10 +6,14 @@
 #include "engine/plugins/TimeProviders.h"
 #include "plugin/ZtpQString.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <ctime>
 #include <dlfcn.h>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -178,6 +182,26 @@ TEST_F(TimeProviders, AProviderAnsweringZeroHasFailed) {
     EXPECT_FALSE(timeFromProvider(loader->provider(), &seconds));
     EXPECT_EQ(seconds, 77u);
     EXPECT_FALSE(timeFromProvider(nullptr, &seconds));
+}
+
+// A time-provider path naming a FIFO would keep the loader (and the session opening it, with
+// its locks held) waiting for a writer for ever: only regular files are loaded, the others
+// still are.
+TEST_F(TimeProviders, APathNamingAFifoIsSkippedWithoutWaiting) {
+    const QUuid fifoGuid = QUuid::fromString(QString("{0f1f0000-0000-4000-8000-0000000000f1}"));
+    ASSERT_EQ(::mkfifo((work / "libtimefifo.so").c_str(), 0600), 0);
+    registerTime(fifoGuid, q(work / "libtimefifo.so"));
+    registerTime(kA, ENGINE_TEST_TIME_A);
+    auto made = std::async(std::launch::async, [] { return TimeProviderLoader::instance(); });
+    if (made.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "loading the time providers waits on the FIFO";
+        std::_Exit(1);  // the loading thread cannot be ended
+    }
+    auto loader = made.get();
+    loader->setApiProvider(fifoGuid);
+    EXPECT_EQ(idOf(loader->provider()), std::string(kSystemTimeProviderId));
+    loader->setApiProvider(kA);
+    EXPECT_EQ(timeOf(loader->provider()), kTimeA);
 }
 
 TEST_F(TimeProviders, OneLoaderPerProcessReleasedByItsLastHolder) {

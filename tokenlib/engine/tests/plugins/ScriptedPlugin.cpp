@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -107,6 +108,7 @@ public:
         m_device.calls.push_back("code " + stringOf(serial) + (next ? " next" : " current") +
                                  (pin.isEmpty() ? "" : " with pin"));
         if (m_device.code != 0) return m_device.code;
+        if (next ? m_device.throwOnNextCode : m_device.throwOnCurrentCode) throw std::runtime_error("scripted failure");
         *seconds = m_device.seconds;
         const std::string& value = next ? m_device.nextCode : m_device.currentCode;
         code->assign(reinterpret_cast<const unsigned char*>(value.data()), static_cast<unsigned>(value.size()));

@@ -54,6 +54,9 @@ struct Device {
     std::string nextCode = "87654321";
     int seconds = 17;
     std::string errorText;
+    // The code request that throws instead of answering (a plug-in that breaks the interface).
+    bool throwOnCurrentCode = false;
+    bool throwOnNextCode = false;
 
     // What the engine did.
     std::vector<std::string> calls;
