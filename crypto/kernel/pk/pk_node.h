@@ -138,7 +138,13 @@ enum : std::int32_t {
 // Class 2: queries.
 enum : std::int32_t {
     ZI_PK_QUERY_LENGTH = 1,       // int32_t: output length in bytes
-    ZI_PK_QUERY_METHOD_NAME = 2,  // in: int32_t index; out: const char* ("undef", "NA")
+    ZI_PK_QUERY_METHOD_NAME = 2,  // ZI_PK_METHOD_NAME_QUERY
+};
+// The word method of prepared context `index`: its name, "undef" when it has none, "NA" for an
+// index beyond the prepared ones.
+struct ZI_PK_METHOD_NAME_QUERY {
+    std::int32_t index;
+    const char* name;
 };
 
 // Class 3 and 5, id 1: the digest of the node's hash.

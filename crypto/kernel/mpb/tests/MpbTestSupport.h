@@ -57,6 +57,28 @@ private:
     Z_RAND_CTX* m_ctx = nullptr;
 };
 
+// A random context that never runs dry: a seeded pseudo-random stream, so that a failure
+// reproduces. Requests whose length matches the next scripted value get that value instead
+// (the draws a test scripts, such as the starting points of a prime search).
+class SeededRandom {
+public:
+    SeededRandom(Z_MEM* mem, std::uint64_t seed);
+    ~SeededRandom();
+    SeededRandom(const SeededRandom&) = delete;
+    SeededRandom& operator=(const SeededRandom&) = delete;
+    Z_RAND_CTX* get() { return m_ctx; }
+    // Queues a value for the next request of exactly its length.
+    void script(const std::vector<std::uint8_t>& value) { m_script.push_back(value); }
+    std::size_t scriptedLeft() const { return m_script.size() - m_served; }
+
+private:
+    static ZiStatus handOut(void* self, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted);
+    Z_RAND_CTX* m_ctx = nullptr;
+    std::mt19937_64 m_rng;
+    std::vector<std::vector<std::uint8_t>> m_script;
+    std::size_t m_served = 0;
+};
+
 // A library-B context over a ledger memory object, freed with the wipe flag.
 class MpbFixture {
 public:
