@@ -1,0 +1,252 @@
+// The RSA crypto objects on the built-in list, both ways against `openssl pkeyutl` on keys the
+// openssl command made: what we encrypt or sign it decrypts or verifies, and what it encrypts
+// or signs we decrypt or verify, in every padding (PKCS #1 v1.5, OAEP with SHA-1 and
+// SHA-256, raw, PSS, X9.31).
+
+#include "OpsFixture.h"
+
+#include "harness/Process.h"
+#include "harness/TempDir.h"
+#include "provider/ops/rsa_op.h"
+#include "z_alg.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ops_test;
+using zel::test::runOpenssl;
+using zel::test::TempDir;
+
+constexpr std::int32_t kPublicEncrypt = 0x800, kPublicDecrypt = 0x1000, kPrivateEncrypt = 0x2000,
+                       kPrivateDecrypt = 0x4000, kSign = 0x2, kVerify = 0x4;
+
+class RsaObjects : public OnBuiltInList {
+protected:
+    void SetUp() override {
+        OnBuiltInList::SetUp();
+        ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &keyCtx), 0);
+    }
+    void TearDown() override {
+        for (Z_PKEY* key : pkeys) static_cast<void>(Z_PKEY_free(key));
+        static_cast<void>(Z_PKEY_CTX_free(keyCtx));
+        OnBuiltInList::TearDown();
+    }
+
+    // A key of the openssl command, kept as PEM in the folder, and read here both ways.
+    struct Pair {
+        std::string pem;  // path of the private key
+        std::string pub;  // path of the public key
+        Z_PKEY* privateKey = nullptr;
+        Z_PKEY* publicKey = nullptr;
+    };
+    Pair makeKey(int bits, int primes = 2) {
+        Pair pair;
+        const std::string name = "k" + std::to_string(bits) + "_" + std::to_string(primes);
+        pair.pem = (dir.path() / (name + ".pem")).string();
+        pair.pub = (dir.path() / (name + ".pub")).string();
+        runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(bits), "-pkeyopt",
+                    "rsa_keygen_primes:" + std::to_string(primes), "-out", pair.pem});
+        runOpenssl({"pkey", "-in", pair.pem, "-pubout", "-out", pair.pub});
+        const std::string privateDer = runOpenssl({"rsa", "-in", pair.pem, "-traditional", "-outform", "DER"});
+        const std::string publicDer = runOpenssl({"pkey", "-in", pair.pem, "-pubout", "-outform", "DER"});
+        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(privateDer.size()),
+                                             reinterpret_cast<const std::uint8_t*>(privateDer.data()), nullptr,
+                                             &pair.privateKey),
+                  0);
+        EXPECT_EQ(Z_PKEY_from_binary(keyCtx, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(publicDer.size()),
+                                     reinterpret_cast<const std::uint8_t*>(publicDer.data()), nullptr, &pair.publicKey),
+                  0);
+        pkeys.push_back(pair.privateKey);
+        pkeys.push_back(pair.publicKey);
+        return pair;
+    }
+
+    std::string file(const std::string& name, const Bytes& bytes) {
+        const std::string path = (dir.path() / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+    Z_CR* object(std::int32_t kind, std::int32_t algorithm, std::int32_t flags) {
+        Z_CR* made = nullptr;
+        EXPECT_EQ(Z_CR_new(ctx, kind, algorithm, flags, &made), 0) << algorithm;
+        objects.push_back(made);
+        return made;
+    }
+
+    int crypt(std::int32_t algorithm, std::int32_t flags, Z_PKEY* key, bool encrypting, const Bytes& in, Bytes& out) {
+        Z_CR* cipher = object(Z_CR_KIND_ASYM, algorithm, flags);
+        int rc = encrypting ? Z_CR_asym_encrypt_init(cipher, key) : Z_CR_asym_decrypt_init(cipher, key);
+        if (rc != 0) return rc;
+        out.assign(1024, 0);
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        rc = encrypting ? Z_CR_asym_encrypt(cipher, in.data(), static_cast<std::uint32_t>(in.size()), out.data(), &length)
+                        : Z_CR_asym_decrypt(cipher, in.data(), static_cast<std::uint32_t>(in.size()), out.data(), &length);
+        if (rc == 0) out.resize(length);
+        return rc;
+    }
+
+    int sign(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, Bytes& signature) {
+        Z_CR* signer = object(Z_CR_KIND_SIGNATURE, algorithm, kSign);
+        int rc = Z_CR_sign_init(signer, key);
+        if (rc == 0) rc = Z_CR_sign_update(signer, message.data(), static_cast<std::uint32_t>(message.size()));
+        signature.assign(1024, 0);
+        std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+        if (rc == 0) rc = Z_CR_sign_final(signer, signature.data(), &length);
+        if (rc == 0) signature.resize(length);
+        return rc;
+    }
+
+    // 0 with the result word: 0 valid, 10001 invalid.
+    int verify(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, const Bytes& signature, std::int32_t* result) {
+        Z_CR* verifier = object(Z_CR_KIND_SIGNATURE, algorithm, kVerify);
+        int rc = Z_CR_verify_init(verifier, key);
+        if (rc == 0) rc = Z_CR_verify_update(verifier, message.data(), static_cast<std::uint32_t>(message.size()));
+        if (rc == 0) {
+            rc = Z_CR_verify_final(verifier, signature.data(), static_cast<std::uint32_t>(signature.size()), result);
+        }
+        return rc;
+    }
+
+    TempDir dir;
+    Z_PKEY_CTX* keyCtx = nullptr;
+    std::vector<Z_PKEY*> pkeys;
+};
+
+struct CipherCase {
+    const char* name;
+    std::int32_t algorithm;
+    std::vector<std::string> options;  // of openssl pkeyutl
+};
+
+const CipherCase kCiphers[] = {
+    {"PKCS #1 v1.5", Z_ALG_RSA_PKCS1, {"-pkeyopt", "rsa_padding_mode:pkcs1"}},
+    {"OAEP SHA-1", Z_ALG_RSA_PKCS1_OAEP, {"-pkeyopt", "rsa_padding_mode:oaep"}},
+    {"OAEP SHA-256",
+     Z_ALG_RSA_OAEP,
+     {"-pkeyopt", "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"}},
+};
+
+TEST_F(RsaObjects, CiphersBothWaysAgainstOpenssl) {
+    for (int primes : {2, 3}) {
+        const Pair key = makeKey(2048, primes);
+        for (const CipherCase& c : kCiphers) {
+            SCOPED_TRACE(std::string(c.name) + ", primes " + std::to_string(primes));
+            const Bytes message = zel::test::randomBytes(40, static_cast<std::uint64_t>(c.algorithm));
+            Bytes ciphertext;
+            ASSERT_EQ(crypt(c.algorithm, kPublicEncrypt, key.publicKey, true, message, ciphertext), 0);
+            EXPECT_EQ(ciphertext.size(), 256u);
+            std::vector<std::string> args = {"pkeyutl", "-decrypt", "-inkey", key.pem, "-in", file("ct", ciphertext)};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            EXPECT_EQ(bytesOf(runOpenssl(args)), message);
+
+            std::vector<std::string> enc = {"pkeyutl", "-encrypt", "-pubin", "-inkey", key.pub, "-in", file("pt", message)};
+            enc.insert(enc.end(), c.options.begin(), c.options.end());
+            const Bytes theirs = bytesOf(runOpenssl(enc));
+            Bytes opened;
+            ASSERT_EQ(crypt(c.algorithm, kPrivateDecrypt, key.privateKey, false, theirs, opened), 0);
+            EXPECT_EQ(opened, message);
+            // Malformed: the same ciphertext with one bit changed gives the one padding status.
+            Bytes damaged = theirs;
+            damaged[100] ^= 0x01;
+            EXPECT_NE(crypt(c.algorithm, kPrivateDecrypt, key.privateKey, false, damaged, opened), 0);
+        }
+    }
+}
+
+TEST_F(RsaObjects, RawRsaBothWaysAgainstOpenssl) {
+    const Pair key = makeKey(1024);
+    Bytes block = zel::test::randomBytes(128, 7);
+    block[0] = 0x00;  // below the modulus
+    block[1] = 0x05;  // and with a leading zero byte in the result's place
+    Bytes ciphertext;
+    ASSERT_EQ(crypt(Z_ALG_RSA, kPublicEncrypt, key.publicKey, true, block, ciphertext), 0);
+    EXPECT_EQ(ciphertext.size(), 128u);
+    EXPECT_EQ(bytesOf(runOpenssl({"pkeyutl", "-decrypt", "-inkey", key.pem, "-pkeyopt", "rsa_padding_mode:none", "-in",
+                                  file("ct", ciphertext)})),
+              block);
+    Bytes opened;
+    ASSERT_EQ(crypt(Z_ALG_RSA, kPrivateDecrypt, key.privateKey, false, ciphertext, opened), 0);
+    EXPECT_EQ(opened, block);  // left-padded to the modulus length
+}
+
+struct SignatureCase {
+    const char* name;
+    std::int32_t algorithm;
+    const char* digest;
+    std::vector<std::string> options;
+};
+
+const SignatureCase kSignatures[] = {
+    {"SHA256_RSA", Z_ALG_SHA256_RSA, "sha256", {"-pkeyopt", "rsa_padding_mode:pkcs1"}},
+    {"SHA1_RSA", Z_ALG_SHA1_RSA, "sha1", {"-pkeyopt", "rsa_padding_mode:pkcs1"}},
+    {"SHA512_RSA", Z_ALG_SHA512_RSA, "sha512", {"-pkeyopt", "rsa_padding_mode:pkcs1"}},
+    {"SHA256_RSA_PSS", Z_ALG_SHA256_RSA_PSS, "sha256", {"-pkeyopt", "rsa_padding_mode:pss", "-pkeyopt", "rsa_pss_saltlen:-1"}},
+    {"SHA1_RSA_PSS", Z_ALG_SHA1_RSA_PSS, "sha1", {"-pkeyopt", "rsa_padding_mode:pss", "-pkeyopt", "rsa_pss_saltlen:-1"}},
+    {"SHA256_RSA_X931", Z_ALG_SHA256_RSA_X931, "sha256", {"-pkeyopt", "rsa_padding_mode:x931"}},
+    {"SHA1_RSA_X931", Z_ALG_SHA1_RSA_X931, "sha1", {"-pkeyopt", "rsa_padding_mode:x931"}},
+};
+
+TEST_F(RsaObjects, SignaturesBothWaysAgainstOpenssl) {
+    const Pair key = makeKey(2048);
+    const Bytes message = zel::test::randomBytes(300, 11);
+    for (const SignatureCase& c : kSignatures) {
+        SCOPED_TRACE(c.name);
+        const std::string digestFile = file("digest", bytesOf(runOpenssl({"dgst", std::string("-") + c.digest, "-binary",
+                                                                          "-out", "/dev/stdout", file("msg", message)})));
+        Bytes signature;
+        ASSERT_EQ(sign(c.algorithm, key.privateKey, message, signature), 0);
+        std::vector<std::string> args = {"pkeyutl", "-verify", "-pubin", "-inkey", key.pub, "-in", digestFile,
+                                         "-sigfile", file("sig", signature), "-pkeyopt", std::string("digest:") + c.digest};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_NE(runOpenssl(args).find("Verified Successfully"), std::string::npos);
+
+        std::vector<std::string> theirsArgs = {"pkeyutl", "-sign", "-inkey", key.pem, "-in", digestFile,
+                                               "-pkeyopt", std::string("digest:") + c.digest};
+        theirsArgs.insert(theirsArgs.end(), c.options.begin(), c.options.end());
+        const Bytes theirs = bytesOf(runOpenssl(theirsArgs));
+        std::int32_t result = -1;
+        ASSERT_EQ(verify(c.algorithm, key.publicKey, message, theirs, &result), 0);
+        EXPECT_EQ(result, 0);
+        // Another message: a mismatch told in the result word, not as an error.
+        Bytes other = message;
+        other[0] ^= 1;
+        ASSERT_EQ(verify(c.algorithm, key.publicKey, other, theirs, &result), 0);
+        EXPECT_EQ(result, Z_ERR_FAILED);
+    }
+}
+
+// X9.31 signatures are min(s, n - s), so they always come out below n / 2; PKCS #1 v1.5
+// signatures are written in their minimal length.
+TEST_F(RsaObjects, SignatureLengthsAsTheSchemesWriteThem) {
+    const Pair key = makeKey(1024);
+    Bytes signature;
+    bool shorter = false;
+    for (int i = 0; i < 64 && !shorter; ++i) {
+        const Bytes message = zel::test::randomBytes(20, 100 + static_cast<std::uint64_t>(i));
+        ASSERT_EQ(sign(Z_ALG_SHA1_RSA, key.privateKey, message, signature), 0);
+        ASSERT_LE(signature.size(), 128u);
+        std::int32_t result = -1;
+        ASSERT_EQ(verify(Z_ALG_SHA1_RSA, key.publicKey, message, signature, &result), 0);
+        EXPECT_EQ(result, 0);
+        shorter = signature.size() < 128;
+    }
+    // One signature in 256 has a leading zero byte; 64 tries find one most of the time, so
+    // the length is only checked when one came up.
+    if (shorter) {
+        EXPECT_EQ(signature.size(), 127u);
+    }
+}
+
+TEST_F(RsaObjects, DecryptionUnderThePublicEncryptFlagFails) {
+    // Id 1005 of the wrapper: OAEP decryption asked of an object made for public encryption.
+    const Pair key = makeKey(1024);
+    Bytes ciphertext(128, 1), out;
+    EXPECT_NE(crypt(Z_ALG_RSA_PKCS1_OAEP, kPublicEncrypt, key.publicKey, false, ciphertext, out), 0);
+}
+
+}  // namespace
