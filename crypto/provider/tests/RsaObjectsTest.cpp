@@ -249,4 +249,33 @@ TEST_F(RsaObjects, DecryptionUnderThePublicEncryptFlagFails) {
     EXPECT_NE(crypt(Z_ALG_RSA_PKCS1_OAEP, kPublicEncrypt, key.publicKey, false, ciphertext, out), 0);
 }
 
+// A key may ask for no blinding (its setting 2 with bit 0 clear); its private operations are
+// blinded all the same, and the object tells so (40103 reads 2: the last one was blinded).
+TEST_F(RsaObjects, BlindingStaysOnWhateverTheKeyAsks) {
+    const Pair key = makeKey(1024);
+    const Bytes off = {0x00};
+    Z_DATA offData = dataOf(off);
+    ASSERT_EQ(Z_PKEY_set_info(key.privateKey, 2, &offData), 0);
+    const Bytes message = zel::test::randomBytes(50, 3);
+    Z_CR* signer = object(Z_CR_KIND_SIGNATURE, Z_ALG_RSA_PKCS1, kSign);
+    ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+    Bytes digest(20, 0x11), signature(128);
+    std::uint32_t length = 128;
+    Z_CR* sha1 = object(Z_CR_KIND_DIGEST, Z_ALG_SHA1, 0);
+    ASSERT_EQ(Z_CR_digest_init(sha1), 0);
+    ASSERT_EQ(Z_CR_set_info(signer, ZI_RSA_OP_DIGEST_OBJECT, sha1), 0);
+    ASSERT_EQ(Z_CR_sign(signer, digest.data(), 20, signature.data(), &length), 0);
+    std::int32_t blinded = -1;
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_RSA_OP_BLINDING, &blinded), 0);
+    EXPECT_EQ(blinded, 2);
+    // And the signature is the one an unblinded computation gives: it verifies.
+    std::int32_t result = -1;
+    Z_CR* verifier = object(Z_CR_KIND_SIGNATURE, Z_ALG_RSA_PKCS1, kVerify);
+    ASSERT_EQ(Z_CR_verify_init(verifier, key.publicKey), 0);
+    ASSERT_EQ(Z_CR_set_info(verifier, ZI_RSA_OP_DIGEST_OBJECT, sha1), 0);
+    signature.resize(length);
+    ASSERT_EQ(Z_CR_verify(verifier, digest.data(), 20, signature.data(), length, &result), 0);
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
