@@ -12,7 +12,9 @@
 
 // The provider's RSA items of type 601, in list order, ended by a null entry.
 const Z_RES_ITEM* const* zi_prov_rsa_items();
-inline constexpr std::size_t ZI_PROV_RSA_ITEM_COUNT = 49;
+inline constexpr std::size_t ZI_PROV_RSA_ITEM_COUNT = 53;
+// The four key-generation items (80001 to 80004), by index; null past the last.
+const Z_RES_ITEM* zi_prov_rsa_keygen_item(int index);
 
 // Chain information the RSA objects keep beside the key numbers.
 enum : std::int32_t {

@@ -208,14 +208,17 @@ const Z_RES_ITEM kItems[] = {
     pairItem(16),
 };
 
-static_assert(std::size(kItems) == ZI_PROV_RSA_ITEM_COUNT, "ZI_PROV_RSA_ITEM_COUNT counts the RSA items");
+constexpr std::size_t kKeygenItems = 4;
+static_assert(std::size(kItems) + kKeygenItems == ZI_PROV_RSA_ITEM_COUNT, "ZI_PROV_RSA_ITEM_COUNT counts the RSA items");
 
 }  // namespace
 
 const Z_RES_ITEM* const* zi_prov_rsa_items() {
     static const Z_RES_ITEM* const* const list = [] {
-        static const Z_RES_ITEM* pointers[std::size(kItems) + 1] = {};
+        static const Z_RES_ITEM* pointers[ZI_PROV_RSA_ITEM_COUNT + 1] = {};
         for (std::size_t i = 0; i < std::size(kItems); ++i) pointers[i] = &kItems[i];
+        // Kind 8, key-pair generation.
+        for (std::size_t i = 0; i < kKeygenItems; ++i) pointers[std::size(kItems) + i] = zi_prov_rsa_keygen_item(static_cast<int>(i));
         return pointers;
     }();
     return list;

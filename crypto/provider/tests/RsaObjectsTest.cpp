@@ -278,4 +278,72 @@ TEST_F(RsaObjects, BlindingStaysOnWhateverTheKeyAsks) {
     EXPECT_EQ(result, 0);
 }
 
+// Keys of the four generations: each passes `openssl pkey -check` (two primes, written as
+// RSAPrivateKey) or signs what openssl verifies (three primes); the FIPS 186-3 rules refuse
+// other sizes and exponents.
+TEST_F(RsaObjects, GeneratedKeysPassOpensslChecks) {
+    struct Case {
+        const char* name;
+        std::int32_t algorithm;
+        std::int32_t bits;
+        std::int32_t primes;
+    };
+    for (const Case& c : {Case{"multi-prime", Z_ALG_RSA_KEY_GENERATION, 1024, 2},
+                          Case{"vendor, three primes", Z_ALG_RSA_KEY_GENERATION_VENDOR, 1536, 3},
+                          Case{"X9.31", Z_ALG_RSA_KEY_GENERATION_X931, 2048, 2},
+                          Case{"FIPS 186-3", Z_ALG_RSA_KEY_GENERATION_FIPS186_3, 2048, 2}}) {
+        SCOPED_TRACE(c.name);
+        Z_CR* generator = object(Z_CR_KIND_KEYGEN, c.algorithm, 0);
+        ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+        std::int32_t bits = c.bits, primes = c.primes, on = 1;
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_RSA_KEYGEN_BITS_SETTING, &bits), 0);
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_RSA_KEYGEN_PRIMES_SETTING, &primes), 0);
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_RSA_KEYGEN_SELF_TEST, &on), 0);
+        Z_PKEY* key = nullptr;
+        ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_RSA, &key), 0);
+        pkeys.push_back(key);
+        ASSERT_EQ(Z_CR_keygen(generator, key), 0);
+        EXPECT_EQ(Z_PKEY_get_num_bits(key), c.bits);
+        std::int32_t count = 0;
+        ASSERT_EQ(Z_PKEY_get_info(key, 2008, &count), 0);
+        EXPECT_EQ(count, c.primes);
+        if (c.primes == 2) {
+            std::uint32_t length = 0;
+            ASSERT_EQ(Z_PKEY_to_binary(key, 0, nullptr, &length), 0);
+            Bytes der(length);
+            ASSERT_EQ(Z_PKEY_to_binary(key, length, der.data(), &length), 0);
+            const std::string path = file("gen.der", der);
+            EXPECT_NE(runOpenssl({"pkey", "-inform", "DER", "-in", path, "-check", "-noout"}).find("valid"), std::string::npos);
+        } else {
+            Bytes signature;
+            const Bytes message = zel::test::randomBytes(30, 9);
+            ASSERT_EQ(sign(Z_ALG_SHA256_RSA, key, message, signature), 0);
+            std::uint32_t length = 0;
+            ASSERT_EQ(Z_PKEY_to_public_binary(key, 0, nullptr, &length), 0);
+            Bytes pub(length);
+            ASSERT_EQ(Z_PKEY_to_public_binary(key, length, pub.data(), &length), 0);
+            const std::string digest = file("d", bytesOf(runOpenssl({"dgst", "-sha256", "-binary", "-out", "/dev/stdout", file("m", message)})));
+            EXPECT_NE(runOpenssl({"pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey",
+                                  file("pub.der", bytesOf(runOpenssl({"rsa", "-RSAPublicKey_in", "-inform", "DER", "-in",
+                                                                       file("rsapub.der", pub), "-pubout", "-outform", "DER"}))),
+                                  "-in", digest, "-sigfile", file("s", signature), "-pkeyopt", "digest:sha256"})
+                          .find("Verified Successfully"),
+                      std::string::npos);
+        }
+    }
+    Z_CR* fips = object(Z_CR_KIND_KEYGEN, Z_ALG_RSA_KEY_GENERATION_FIPS186_3, 0);
+    ASSERT_EQ(Z_CR_keygen_init(fips), 0);
+    std::int32_t bits = 4096, even = 65538, small = 65535, good = 65537, selfTest = -1;
+    EXPECT_EQ(Z_CR_set_info(fips, ZI_RSA_KEYGEN_BITS_SETTING, &bits), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(Z_CR_set_info(fips, ZI_RSA_KEYGEN_EXPONENT_SETTING, &even), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(Z_CR_set_info(fips, ZI_RSA_KEYGEN_EXPONENT_SETTING, &small), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(Z_CR_set_info(fips, ZI_RSA_KEYGEN_EXPONENT_SETTING, &good), 0);
+    EXPECT_EQ(Z_CR_get_info(fips, ZI_RSA_KEYGEN_SELF_TEST, &selfTest), 0);
+    EXPECT_EQ(selfTest, 0);
+    Z_CR* multi = object(Z_CR_KIND_KEYGEN, Z_ALG_RSA_KEY_GENERATION, 0);
+    ASSERT_EQ(Z_CR_keygen_init(multi), 0);
+    std::int32_t one = 1;
+    EXPECT_EQ(Z_CR_set_info(multi, ZI_RSA_KEYGEN_PRIMES_SETTING, &one), Z_ERR_BAD_VALUE);
+}
+
 }  // namespace
