@@ -92,6 +92,13 @@ int decodeSpkiInto(Z_PKEY* key, const std::uint8_t* data, std::uint32_t length, 
     return 0;
 }
 
+// What both public decoders ask of their arguments: an RSA key of this module, a length that fits.
+int checkPublicDecode(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data, Z_PKEY* key) {
+    if (ctx == nullptr || key == nullptr || (length != 0 && data == nullptr)) return Z_ERR_NULL_ARG;
+    if (type != Z_PKEY_RSA || !zi_pkey_is_std(key) || Z_PKEY_get_type(key) != Z_PKEY_RSA) return Z_ERR_NOT_SUPPORTED;
+    return checkLength(length);
+}
+
 int finishDecode(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t used, std::uint32_t* consumed) {
     Z_NODE_TREE* tree = zi_pkey_std_items(key);
     if (!hasItem(tree, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_MODULUS) || !hasItem(tree, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PUBLIC_EXPONENT)) {
@@ -108,9 +115,7 @@ int finishDecode(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t used, std::uint32_t*
 // RSAPublicKey.
 int decodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
                  std::uint32_t* consumed, Z_PKEY* key) {
-    if (ctx == nullptr || key == nullptr || (length != 0 && data == nullptr)) return Z_ERR_NULL_ARG;
-    if (type != Z_PKEY_RSA || !zi_pkey_is_std(key) || Z_PKEY_get_type(key) != Z_PKEY_RSA) return Z_ERR_NOT_SUPPORTED;
-    int rc = checkLength(length);
+    int rc = checkPublicDecode(ctx, type, length, data, key);
     if (rc != 0) return rc;
     std::int32_t used = 0;
     if (decodeInto(key, zi_tmpl_program_rsa_private_key(), data, length, &used) == 0) {
@@ -127,9 +132,7 @@ int decodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const
 // Method 5 with the SubjectPublicKeyInfo bit.
 int decodeSpki(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
                std::uint32_t* consumed, Z_PKEY* key) {
-    if (ctx == nullptr || key == nullptr || (length != 0 && data == nullptr)) return Z_ERR_NULL_ARG;
-    if (type != Z_PKEY_RSA || !zi_pkey_is_std(key) || Z_PKEY_get_type(key) != Z_PKEY_RSA) return Z_ERR_NOT_SUPPORTED;
-    int rc = checkLength(length);
+    int rc = checkPublicDecode(ctx, type, length, data, key);
     if (rc != 0) return rc;
     std::int32_t used = 0;
     rc = decodeSpkiInto(key, data, length, &used);

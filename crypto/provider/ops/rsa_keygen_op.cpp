@@ -182,18 +182,7 @@ const Z_CR_PARAM_HANDLER kExport[] = {
     {23, exportNumber, nullptr, ZI_PK_PRIVATE, 23, kKey}, {24, exportNumber, nullptr, ZI_PK_PRIVATE, 24, kKey},
 };
 
-int detach(Z_CR* object) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    if (state == nullptr) return 0;
-    zi_pk_chain_free(state->chain);
-    zi_cr_handlers_free(object->mem, &state->params);
-    zi_cr_handlers_free(object->mem, &state->components);
-    zi_cr_handlers_free(object->mem, &state->items);
-    zi_cr_param_release_random(object);
-    zi_cr_op_data_release(state);
-    zi_op_state_free(object, sizeof(Z_PK_OP_STATE));
-    return 0;
-}
+int detach(Z_CR* object) { return zi_rsa_op_detach(object); }
 
 int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const void* extra = nullptr;
@@ -214,17 +203,8 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     return rc;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    return zi_cr_param_get(object, state->chain, state->params, id, out);
-}
-
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    int rc = zi_cr_param_set(object, state->chain, state->params, id, value);
-    if (rc == 0) state->flags &= ~ZI_PK_ITEMS_APPLIED;
-    return rc;
-}
+int getInfo(Z_CR* object, std::int32_t id, void* out) { return zi_rsa_op_get_info(object, id, out); }
+int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_rsa_op_set_info(object, id, value); }
 
 int init(Z_CR* object) {
     Z_PK_OP_STATE* state = stateOf(object);

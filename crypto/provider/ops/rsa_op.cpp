@@ -214,18 +214,7 @@ const Z_PK_ALG_DESC* descOf(const Z_RES_ITEM* item) {
     return zi_op_item_extra(item, &extra) == 0 ? static_cast<const Z_PK_ALG_DESC*>(extra) : nullptr;
 }
 
-int detach(Z_CR* object) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    if (state == nullptr) return 0;
-    zi_pk_chain_free(state->chain);
-    zi_cr_handlers_free(object->mem, &state->params);
-    zi_cr_handlers_free(object->mem, &state->components);
-    zi_cr_handlers_free(object->mem, &state->items);
-    zi_cr_param_release_random(object);
-    zi_cr_op_data_release(state);
-    zi_op_state_free(object, sizeof(Z_PK_OP_STATE));
-    return 0;
-}
+int detach(Z_CR* object) { return zi_rsa_op_detach(object); }
 
 int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const Z_PK_ALG_DESC* desc = descOf(item);
@@ -241,17 +230,8 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     return rc;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    return zi_cr_param_get(object, state->chain, state->params, id, out);
-}
-
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    int rc = zi_cr_param_set(object, state->chain, state->params, id, value);
-    if (rc == 0) state->flags &= ~ZI_PK_ITEMS_APPLIED;
-    return rc;
-}
+int getInfo(Z_CR* object, std::int32_t id, void* out) { return zi_rsa_op_get_info(object, id, out); }
+int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_rsa_op_set_info(object, id, value); }
 
 // The key's components for the record's direction, the chain of the mode, the items on it.
 int initWithKey(Z_CR* object, Z_PKEY* key, std::int32_t direction, std::uint32_t role) {
@@ -298,6 +278,13 @@ int applyItems(Z_CR* object, Z_PK_OP_STATE* state) {
 }
 
 // The record bound decides the key's direction.
+// Items applied, and the length of the chain's results (the modulus length).
+int readyWithLength(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t* k) {
+    int rc = applyItems(object, state);
+    if (rc != 0) return rc;
+    return zi_err_map_status(zi_pk_chain_get_info(state->chain, ZI_PK_CLASS_QUERY, ZI_PK_QUERY_LENGTH, k));
+}
+
 std::uint32_t roleOf(const Z_CR* object) {
     return object->impl == &zi_rsa_cipher_private_impl.base || object->impl == &zi_rsa_signature_private_impl.base
                ? ZI_PK_PRIVATE
@@ -328,10 +315,8 @@ int cipherRun(Z_CR* object, bool encrypting, std::uint8_t* out, std::uint32_t* o
         state->mode != (encrypting ? 1u : 2u)) {
         return Z_ERR_INVALID_STATE;
     }
-    int rc = applyItems(object, state);
-    if (rc != 0) return rc;
     std::int32_t k = 0;
-    rc = zi_err_map_status(zi_pk_chain_get_info(state->chain, ZI_PK_CLASS_QUERY, ZI_PK_QUERY_LENGTH, &k));
+    int rc = readyWithLength(object, state, &k);
     if (rc != 0) return rc;
     if (out == nullptr) {
         *outLength = static_cast<std::uint32_t>(k);
@@ -377,10 +362,8 @@ int signatureSign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, 
     Z_PK_OP_STATE* state = stateOf(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & ZI_PK_PRIVATE) == 0 || state->mode != 1 || state->chain == nullptr) return Z_ERR_NOT_SUPPORTED;
-    int rc = applyItems(object, state);
-    if (rc != 0) return rc;
     std::int32_t k = 0;
-    rc = zi_err_map_status(zi_pk_chain_get_info(state->chain, ZI_PK_CLASS_QUERY, ZI_PK_QUERY_LENGTH, &k));
+    int rc = readyWithLength(object, state, &k);
     if (rc != 0) return rc;
     if (out == nullptr) {
         *outLength = static_cast<std::uint32_t>(k);
@@ -451,6 +434,33 @@ int pssSetup(Z_CR* object, Z_PK_OP_STATE* state) {
 }
 
 }  // namespace
+
+// Settings by the parameter list; a change makes the items go to the chain again.
+int zi_rsa_op_get_info(Z_CR* object, std::int32_t id, void* out) {
+    Z_PK_OP_STATE* state = stateOf(object);
+    return zi_cr_param_get(object, state->chain, state->params, id, out);
+}
+
+int zi_rsa_op_set_info(Z_CR* object, std::int32_t id, void* value) {
+    Z_PK_OP_STATE* state = stateOf(object);
+    int rc = zi_cr_param_set(object, state->chain, state->params, id, value);
+    if (rc == 0) state->flags &= ~ZI_PK_ITEMS_APPLIED;
+    return rc;
+}
+
+// Frees the chain, the lists, the random objects and the state of any RSA operation object.
+int zi_rsa_op_detach(Z_CR* object) {
+    Z_PK_OP_STATE* state = stateOf(object);
+    if (state == nullptr) return 0;
+    zi_pk_chain_free(state->chain);
+    zi_cr_handlers_free(object->mem, &state->params);
+    zi_cr_handlers_free(object->mem, &state->components);
+    zi_cr_handlers_free(object->mem, &state->items);
+    zi_cr_param_release_random(object);
+    zi_cr_op_data_release(state);
+    zi_op_state_free(object, sizeof(Z_PK_OP_STATE));
+    return 0;
+}
 
 // ---- records ----------------------------------------------------------------------------------------
 

@@ -22,3 +22,9 @@ extern const ZI_CR_SIGNATURE_IMPL zi_rsa_signature_private_impl;
 [[nodiscard]] int zi_rsa_add_pss_handlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType);
 [[nodiscard]] int zi_rsa_oaep_setup(Z_CR* object, Z_PK_OP_STATE* state);
 [[nodiscard]] int zi_rsa_pss_setup(Z_CR* object, Z_PK_OP_STATE* state);
+
+// The detach slot every RSA operation object shares: chain, lists, random objects, state.
+int zi_rsa_op_detach(Z_CR* object);
+// Get-info and set-info through the object's parameter list.
+int zi_rsa_op_get_info(Z_CR* object, std::int32_t id, void* out);
+int zi_rsa_op_set_info(Z_CR* object, std::int32_t id, void* value);

@@ -121,3 +121,21 @@ std::uint32_t zi_rsa_pad_leading_zeros(const std::uint8_t* block, std::uint32_t 
     while (i < k && block[i] == 0) ++i;
     return i;
 }
+
+ZiPadBuffer::ZiPadBuffer(Z_MEM* mem, std::uint32_t size) : m_mem(mem), m_size(size) {
+    if (zi_mem_alloc_zero(mem, size == 0 ? 1 : size, &m_block) != 0) m_block = nullptr;
+}
+
+ZiPadBuffer::~ZiPadBuffer() {
+    if (m_block != nullptr) zi_mem_free_wipe(m_mem, m_block, m_size);
+}
+
+ZiStatus zi_rsa_pad_recover_block(Z_PK_CHAIN* node, const ZI_PK_VERIFY_ARGS* args, const ZiPadBuffer& block,
+                                  std::uint32_t* length) {
+    if (args->result == nullptr || args->signature == nullptr || (args->dataLength != 0 && args->data == nullptr)) {
+        return ZI_ST_NULL_ARG;
+    }
+    if (!block.ok()) return ZI_ST_NO_MEMORY;
+    ZI_PK_CRYPT_ARGS crypt{block.get(), args->signatureLength, length, args->signature, args->signatureLength, args->flags};
+    return zi_pk_node_dispatch_next(node, &crypt, ZI_PK_OP_DECRYPT);
+}

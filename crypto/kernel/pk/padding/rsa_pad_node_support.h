@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct Z_DIGEST_CTX;
+struct Z_MEM;
 struct Z_DIGEST_METHOD;
 struct Z_MPB_INT;
 struct Z_RAND_CTX;
@@ -41,6 +42,28 @@ void zi_rsa_pad_digest_free(Z_DIGEST_CTX** ctx);
 [[nodiscard]] ZiStatus zi_rsa_pad_raw_minimal(Z_PK_CHAIN* node, const std::uint8_t* block, std::uint32_t length,
                                               std::uint32_t operation, std::uint8_t* out, std::uint32_t capacity,
                                               std::uint32_t* outLength);
+
+// A buffer of secret bytes from the node's memory, zero-filled, wiped when it goes.
+class ZiPadBuffer {
+public:
+    ZiPadBuffer(Z_MEM* mem, std::uint32_t size);
+    ~ZiPadBuffer();
+    ZiPadBuffer(const ZiPadBuffer&) = delete;
+    ZiPadBuffer& operator=(const ZiPadBuffer&) = delete;
+    std::uint8_t* get() const { return static_cast<std::uint8_t*>(m_block); }
+    bool ok() const { return m_block != nullptr; }
+
+private:
+    Z_MEM* m_mem;
+    std::uint32_t m_size;
+    void* m_block = nullptr;
+};
+
+// The block a verification starts from: the signature sent down with the remove operation,
+// recovered into `block` (the signature's length of room); the verify record's pointers are
+// checked first.
+[[nodiscard]] ZiStatus zi_rsa_pad_recover_block(Z_PK_CHAIN* node, const ZI_PK_VERIFY_ARGS* args, const ZiPadBuffer& block,
+                                                std::uint32_t* length);
 
 // Minimal big-endian bytes of a k-byte block: where they start.
 [[nodiscard]] std::uint32_t zi_rsa_pad_leading_zeros(const std::uint8_t* block, std::uint32_t k);

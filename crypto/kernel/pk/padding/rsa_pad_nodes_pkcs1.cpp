@@ -14,26 +14,6 @@
 
 namespace {
 
-// A buffer of secret bytes from the node's memory, wiped when it goes.
-class NodeBuffer {
-public:
-    NodeBuffer(Z_MEM* mem, std::uint32_t size) : m_mem(mem), m_size(size) {
-        if (zi_mem_alloc_zero(mem, size == 0 ? 1 : size, &m_block) != 0) m_block = nullptr;
-    }
-    ~NodeBuffer() {
-        if (m_block != nullptr) zi_mem_free_wipe(m_mem, m_block, m_size);
-    }
-    NodeBuffer(const NodeBuffer&) = delete;
-    NodeBuffer& operator=(const NodeBuffer&) = delete;
-    std::uint8_t* get() const { return static_cast<std::uint8_t*>(m_block); }
-    bool ok() const { return m_block != nullptr; }
-
-private:
-    Z_MEM* m_mem;
-    std::uint32_t m_size;
-    void* m_block = nullptr;
-};
-
 bool isCrypt(std::uint32_t operation) { return zi_pk_op_kind(operation) == ZI_PK_KIND_CRYPT; }
 
 // ---- PKCS #1 v1.5 ------------------------------------------------------------------------------
@@ -58,7 +38,7 @@ ZiStatus pkcs1Encode(Z_PK_CHAIN* node, ZI_PK_CRYPT_ARGS* args, std::uint32_t ope
     const std::uint32_t k = state->k;
     if (k < ZI_RSA_PKCS1_OVERHEAD || k - ZI_RSA_PKCS1_OVERHEAD < args->inLength) return ZI_PK_ST_BAD_LENGTH;
     if (args->capacity < k) return ZI_ST_BUFFER_TOO_SMALL;
-    NodeBuffer block(node->mem, k);
+    ZiPadBuffer block(node->mem, k);
     if (!block.ok()) return ZI_ST_NO_MEMORY;
     const ZI_RSA_PAD_RANDOM random = zi_rsa_pad_random(state->random);
     ZiStatus st = zi_rsa_pkcs1_encode(block.get(), k, type, args->in, args->inLength, &random,
@@ -80,7 +60,7 @@ ZiStatus pkcs1Decode(Z_PK_CHAIN* node, ZI_PK_CRYPT_ARGS* args, std::uint32_t ope
     const std::uint32_t k = state->k;
     if (k < ZI_RSA_PKCS1_OVERHEAD) return ZI_PK_ST_BAD_LENGTH;
     if (type == ZI_RSA_PKCS1_TYPE_CRYPT ? args->inLength != k : args->inLength > k) return ZI_PK_ST_BAD_LENGTH;
-    NodeBuffer block(node->mem, k);
+    ZiPadBuffer block(node->mem, k);
     if (!block.ok()) return ZI_ST_NO_MEMORY;
     ZiStatus st = zi_rsa_pad_raw_fixed(node, args->in, args->inLength, zi_pk_op_to_raw(operation), block.get(), k);
     if (st != ZI_ST_OK) return st;
@@ -141,15 +121,9 @@ constexpr Z_PK_METHOD kRaw = {rawOperate, nullptr, forwardSetInfo, forwardGetInf
 ZiStatus rawVerifyOperate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
     if (operation != ZI_PK_OP_VERIFY || argument == nullptr) return ZI_PK_ST_WRONG_OPERATION;
     auto* args = static_cast<ZI_PK_VERIFY_ARGS*>(argument);
-    if (args->result == nullptr || args->signature == nullptr || (args->dataLength != 0 && args->data == nullptr)) {
-        return ZI_ST_NULL_ARG;
-    }
-    NodeBuffer recovered(node->mem, args->signatureLength);
-    if (!recovered.ok()) return ZI_ST_NO_MEMORY;
+    ZiPadBuffer recovered(node->mem, args->signatureLength);
     std::uint32_t length = 0;
-    ZI_PK_CRYPT_ARGS crypt{recovered.get(), args->signatureLength, &length, args->signature, args->signatureLength,
-                           args->flags};
-    ZiStatus st = zi_pk_node_dispatch_next(node, &crypt, ZI_PK_OP_DECRYPT);
+    ZiStatus st = zi_rsa_pad_recover_block(node, args, recovered, &length);
     if (st != ZI_ST_OK) return st;
     *args->result = length == args->dataLength && (length == 0 || std::memcmp(recovered.get(), args->data, length) == 0);
     return ZI_ST_OK;
@@ -173,7 +147,7 @@ ZiStatus digestInfoSetInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, 
 // The DigestInfo of a digest in a buffer of the node's memory.
 struct Encoded {
     Encoded(Z_MEM* mem, std::uint32_t size) : buffer(mem, size) {}
-    NodeBuffer buffer;
+    ZiPadBuffer buffer;
     std::uint32_t length = 0;
 };
 
@@ -202,15 +176,9 @@ ZiStatus digestInfoSign(Z_PK_CHAIN* node, ZI_PK_CRYPT_ARGS* args, std::uint32_t 
 ZiStatus digestInfoVerify(Z_PK_CHAIN* node, ZI_PK_VERIFY_ARGS* args) {
     const Z_DIGEST_METHOD* digest = static_cast<DigestInfoState*>(node->state)->digest;
     if (digest == nullptr) return ZI_ST_NOT_FOUND;
-    if (args->result == nullptr || args->signature == nullptr || (args->dataLength != 0 && args->data == nullptr)) {
-        return ZI_ST_NULL_ARG;
-    }
-    NodeBuffer recovered(node->mem, args->signatureLength);
-    if (!recovered.ok()) return ZI_ST_NO_MEMORY;
+    ZiPadBuffer recovered(node->mem, args->signatureLength);
     std::uint32_t length = 0;
-    ZI_PK_CRYPT_ARGS crypt{recovered.get(), args->signatureLength, &length, args->signature, args->signatureLength,
-                           args->flags};
-    ZiStatus st = zi_pk_node_dispatch_next(node, &crypt, ZI_PK_OP_DECRYPT);
+    ZiStatus st = zi_rsa_pad_recover_block(node, args, recovered, &length);
     if (st != ZI_ST_OK) return st;
     *args->result = 0;
     for (std::int32_t mode : {ZI_DIGEST_INFO_WITH_NULL, ZI_DIGEST_INFO_WITHOUT_NULL}) {

@@ -13,25 +13,6 @@
 
 namespace {
 
-class NodeBuffer {
-public:
-    NodeBuffer(Z_MEM* mem, std::uint32_t size) : m_mem(mem), m_size(size) {
-        if (zi_mem_alloc_zero(mem, size == 0 ? 1 : size, &m_block) != 0) m_block = nullptr;
-    }
-    ~NodeBuffer() {
-        if (m_block != nullptr) zi_mem_free_wipe(m_mem, m_block, m_size);
-    }
-    NodeBuffer(const NodeBuffer&) = delete;
-    NodeBuffer& operator=(const NodeBuffer&) = delete;
-    std::uint8_t* get() const { return static_cast<std::uint8_t*>(m_block); }
-    bool ok() const { return m_block != nullptr; }
-
-private:
-    Z_MEM* m_mem;
-    std::uint32_t m_size;
-    void* m_block = nullptr;
-};
-
 bool isCrypt(std::uint32_t operation) { return zi_pk_op_kind(operation) == ZI_PK_KIND_CRYPT; }
 
 // Replaces a copy of bytes kept by a node (null data clears it).
@@ -73,8 +54,8 @@ ZiStatus oaepEncrypt(Z_PK_CHAIN* node, OaepState* state, ZI_PK_CRYPT_ARGS* args,
     const bool fixedSeed = state->seed != nullptr && state->seedLength >= h;
     if (!fixedSeed && state->random == nullptr) return ZI_ST_BAD_STATE;
     if (args->capacity < k) return ZI_ST_BUFFER_TOO_SMALL;
-    NodeBuffer seed(node->mem, h);
-    NodeBuffer em(node->mem, k);
+    ZiPadBuffer seed(node->mem, h);
+    ZiPadBuffer em(node->mem, k);
     if (!seed.ok() || !em.ok()) return ZI_ST_NO_MEMORY;
     if (fixedSeed) {
         std::memcpy(seed.get(), state->seed, h);
@@ -98,7 +79,7 @@ ZiStatus oaepDecrypt(Z_PK_CHAIN* node, OaepState* state, ZI_PK_CRYPT_ARGS* args,
     const std::uint32_t h = zi_rsa_pad_digest_length(state->hash);
     if (h == 0 || state->mgf == nullptr) return ZI_ST_MISSING_PART;
     if (k < 2 * h + 2) return ZI_PK_ST_BAD_LENGTH;
-    NodeBuffer em(node->mem, k);
+    ZiPadBuffer em(node->mem, k);
     if (!em.ok()) return ZI_ST_NO_MEMORY;
     ZiStatus st = zi_rsa_pad_raw_fixed(node, args->in, args->inLength, zi_pk_op_to_raw(operation), em.get(), k);
     if (st != ZI_ST_OK) return st;
@@ -179,8 +160,8 @@ ZiStatus pssSign(Z_PK_CHAIN* node, PssState* state, ZI_PK_CRYPT_ARGS* args, std:
         if (state->saltSet != 0) return ZI_PK_ST_BAD_LENGTH;
         saltLength = emLength - h - 2;
     }
-    NodeBuffer salt(node->mem, saltLength);
-    NodeBuffer block(node->mem, k);
+    ZiPadBuffer salt(node->mem, saltLength);
+    ZiPadBuffer block(node->mem, k);
     if (!salt.ok() || !block.ok()) return ZI_ST_NO_MEMORY;
     if (state->saltSet != 0 && state->salt != nullptr) {
         std::memcpy(salt.get(), state->salt, saltLength);
@@ -203,7 +184,7 @@ ZiStatus pssVerify(Z_PK_CHAIN* node, PssState* state, ZI_PK_VERIFY_ARGS* args) {
     const std::uint32_t h = zi_rsa_pad_digest_length(state->hash);
     if (h == 0) return ZI_ST_MISSING_PART;
     if (args->dataLength != h) return ZI_PK_ST_BAD_LENGTH;
-    NodeBuffer block(node->mem, k);
+    ZiPadBuffer block(node->mem, k);
     if (!block.ok()) return ZI_ST_NO_MEMORY;
     ZiStatus st = zi_rsa_pad_raw_fixed(node, args->signature, args->signatureLength, ZI_PK_OP_RAW_PRIVATE, block.get(), k);
     if (st != ZI_ST_OK) return st;
@@ -306,8 +287,8 @@ ZiStatus x931Sign(Z_PK_CHAIN* node, X931State* state, ZI_PK_CRYPT_ARGS* args, st
     if (k < 128 || k < args->inLength + 3) return ZI_PK_ST_BAD_LENGTH;
     if (args->capacity < k) return ZI_ST_BUFFER_TOO_SMALL;
     if (state->hashId == 0 || state->modulus == nullptr) return ZI_ST_BAD_PARAMETER;
-    NodeBuffer block(node->mem, k);
-    NodeBuffer s(node->mem, k);
+    ZiPadBuffer block(node->mem, k);
+    ZiPadBuffer s(node->mem, k);
     if (!block.ok() || !s.ok()) return ZI_ST_NO_MEMORY;
     ZiStatus st = zi_rsa_x931_encode(block.get(), k, state->hashId, args->in, args->inLength);
     if (st == ZI_ST_OK) st = zi_rsa_pad_raw_fixed(node, block.get(), k, zi_pk_op_to_raw(operation), s.get(), k);
@@ -324,7 +305,7 @@ ZiStatus x931Verify(Z_PK_CHAIN* node, X931State* state, ZI_PK_VERIFY_ARGS* args)
     const std::uint32_t k = state->k;
     if (state->hashId == 0 || state->modulus == nullptr) return ZI_ST_BAD_PARAMETER;
     if (args->signatureLength > k) return ZI_PK_ST_BAD_LENGTH;
-    NodeBuffer block(node->mem, k);
+    ZiPadBuffer block(node->mem, k);
     if (!block.ok()) return ZI_ST_NO_MEMORY;
     ZiStatus st = zi_rsa_pad_raw_fixed(node, args->signature, args->signatureLength, ZI_PK_OP_RAW_PRIVATE, block.get(), k);
     if (st != ZI_ST_OK) return st;
