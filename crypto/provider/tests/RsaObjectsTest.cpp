@@ -346,4 +346,80 @@ TEST_F(RsaObjects, GeneratedKeysPassOpensslChecks) {
     EXPECT_EQ(Z_CR_set_info(multi, ZI_RSA_KEYGEN_PRIMES_SETTING, &one), Z_ERR_BAD_VALUE);
 }
 
+// The edge table of the signature encodings: X9.31 signatures come out below n / 2; a
+// DigestInfo without NULL parameters verifies as well as one with them.
+TEST_F(RsaObjects, SignatureEncodingEdges) {
+    const Pair key = makeKey(2048);
+    Z_DATA modulus{};
+    ASSERT_EQ(Z_PKEY_get_info(key.publicKey, 16, &modulus), 0);
+    Bytes n(modulus.data, modulus.data + modulus.length);
+    while (!n.empty() && n[0] == 0) n.erase(n.begin());
+    for (int i = 0; i < 8; ++i) {
+        Bytes signature;
+        ASSERT_EQ(sign(Z_ALG_SHA256_RSA_X931, key.privateKey, zel::test::randomBytes(40, 50 + static_cast<std::uint64_t>(i)), signature), 0);
+        // 2s < n: s shifted left by one bit stays below n.
+        Bytes twice(n.size() + 1, 0);
+        std::uint32_t carry = 0;
+        for (std::size_t j = signature.size(); j-- > 0;) {
+            const std::uint32_t v = (static_cast<std::uint32_t>(signature[j]) << 1) | carry;
+            twice[twice.size() - signature.size() + j] = static_cast<std::uint8_t>(v);
+            carry = v >> 8;
+        }
+        twice[twice.size() - signature.size() - 1] |= static_cast<std::uint8_t>(carry);
+        Bytes padded(1, 0);
+        padded.insert(padded.end(), n.begin(), n.end());
+        EXPECT_LT(twice, padded) << i;
+    }
+    // DigestInfo of SHA-256 without the NULL parameters, signed as a type 1 block.
+    const Bytes message = zel::test::randomBytes(20, 77);
+    const std::string digest = runOpenssl({"dgst", "-sha256", "-binary", "-out", "/dev/stdout", file("m", message)});
+    Bytes info = zel::test::fromHex("302f300b0609608648016503040201" "0420");
+    info.insert(info.end(), digest.begin(), digest.end());
+    Bytes signature;
+    ASSERT_EQ(crypt(Z_ALG_RSA_PKCS1, kPrivateEncrypt, key.privateKey, true, info, signature), 0);
+    std::int32_t result = -1;
+    ASSERT_EQ(verify(Z_ALG_SHA256_RSA, key.publicKey, message, signature, &result), 0);
+    EXPECT_EQ(result, 0);
+    // Type 1 blocks decode with the public key (a signature block opened).
+    Bytes opened;
+    ASSERT_EQ(crypt(Z_ALG_RSA_PKCS1, kPublicDecrypt, key.publicKey, false, signature, opened), 0);
+    EXPECT_EQ(opened, info);
+}
+
+// Python's cryptography as the second oracle, on a key the openssl command made: it decrypts
+// our OAEP (SHA-256) ciphertext and verifies our PSS signature; we decrypt and verify its own.
+TEST_F(RsaObjects, BothWaysAgainstPythonCryptography) {
+    const Pair key = makeKey(2048);
+    const Bytes message = zel::test::randomBytes(48, 91);
+    Bytes ciphertext, signature;
+    ASSERT_EQ(crypt(Z_ALG_RSA_OAEP, kPublicEncrypt, key.publicKey, true, message, ciphertext), 0);
+    ASSERT_EQ(sign(Z_ALG_SHA256_RSA_PSS, key.privateKey, message, signature), 0);
+    const std::string script = R"(
+import sys
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding
+pem, message, ciphertext, signature = sys.stdin.read().split()
+key = serialization.load_pem_private_key(open(pem, 'rb').read(), None)
+message = bytes.fromhex(message)
+oaep = padding.OAEP(mgf=padding.MGF1(hashes.SHA256()), algorithm=hashes.SHA256(), label=None)
+pss = padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=padding.PSS.MAX_LENGTH)
+ours = padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=32)  # our default salt: the digest's length
+assert key.decrypt(bytes.fromhex(ciphertext), oaep) == message
+key.public_key().verify(bytes.fromhex(signature), message, ours, hashes.SHA256())
+print(key.public_key().encrypt(message, oaep).hex(), key.sign(message, pss, hashes.SHA256()).hex())
+)";
+    const std::string answer = zel::test::runPython(script, key.pem + " " + zel::test::toHex(message) + " " +
+                                                                zel::test::toHex(ciphertext) + " " + zel::test::toHex(signature));
+    const std::size_t space = answer.find(' ');
+    ASSERT_NE(space, std::string::npos);
+    std::string theirSignature = answer.substr(space + 1);
+    while (!theirSignature.empty() && theirSignature.back() == '\n') theirSignature.pop_back();
+    Bytes opened;
+    ASSERT_EQ(crypt(Z_ALG_RSA_OAEP, kPrivateDecrypt, key.privateKey, false, zel::test::fromHex(answer.substr(0, space)), opened), 0);
+    EXPECT_EQ(opened, message);
+    std::int32_t result = -1;
+    ASSERT_EQ(verify(Z_ALG_SHA256_RSA_PSS, key.publicKey, message, zel::test::fromHex(theirSignature), &result), 0);
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
