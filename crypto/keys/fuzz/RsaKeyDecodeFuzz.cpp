@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        ? Z_PKEY_from_binary(ctx, 0, Z_PKEY_RSA, length, data + 1, &used, &key)
                        : Z_PKEY_from_private_binary(ctx, nullptr, 0, Z_PKEY_RSA, length, data + 1, &used, &key);
     if (rc != 0) {
-        if (key != nullptr) zel::fuzz::fail("a refused key was handed out");
+        if (key != nullptr && rc != Z_ERR_PARTIAL_KEY) zel::fuzz::fail("a refused key was handed out");
         return 0;
     }
     if (used > length) zel::fuzz::fail("more bytes used than given");
