@@ -7,6 +7,7 @@
 #include "harness/Process.h"
 #include "harness/TempDir.h"
 #include "kernel/pk/rsa_nodes.h"
+#include "kernel/pk/rsa_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,26 @@ TEST(RsaCore, PreparedContextsAndTheReleaseHook) {
     ASSERT_EQ(core.setPointer(ZI_PK_CLASS_ATTACH, ZI_PK_ATTACH_KEEP_PREPARED, nullptr), ZI_ST_OK);
     core.raw(ZI_PK_OP_RAW_PRIVATE, "1234", &rc);
     EXPECT_NE(methodName(core, 0), "NA");
+}
+
+TEST(RsaNumbers, BlocksAreLeftPaddedToTheModulusLength) {
+    MpbFixture f;
+    struct Row {
+        const char* hex;
+        std::uint32_t k;
+        const char* block;  // null: refused
+    };
+    for (const Row& row : {Row{"102", 4, "00000102"}, Row{"102", 2, "0102"}, Row{"102", 1, nullptr},
+                           Row{"0", 3, "000000"}, Row{"ff00000000000000aa", 10, "00ff00000000000000aa"}}) {
+        Bytes out(row.k, 0xEE);
+        const ZiStatus rc = zi_rsa_number_to_block(out.data(), row.k, f.number(row.hex), f.ctx());
+        if (row.block == nullptr) {
+            EXPECT_EQ(rc, ZiStatus{10021}) << row.hex;
+        } else {
+            EXPECT_EQ(rc, ZI_ST_OK);
+            EXPECT_EQ(toHex(out), row.block);
+        }
+    }
 }
 
 // ---- blinding ------------------------------------------------------------------------------------
