@@ -1,6 +1,7 @@
 // The blinding node in front of the private core: the input goes down multiplied by
 // A = r^e mod n and the result comes back multiplied by B = r^-1 mod n, so the exponentiation
-// never sees the caller's number; A and B are squared after each operation.
+// never sees the caller's number; A and B are squared after each operation. A and B are held
+// in Montgomery form, so that each of the four products is one Montgomery multiplication.
 //
 // Every private operation is blinded, also when a key's settings turn blinding off: the
 // exponentiation's timing would otherwise tell about the private key (the setting is kept
@@ -18,8 +19,9 @@ namespace {
 
 struct BlindingState {
     Z_MPB_CTX ctx;
-    Z_MPB_INT a;           // r^e mod n
-    Z_MPB_INT b;           // r^-1 mod n
+    Z_MPB_MODULUS montgomery;  // n
+    Z_MPB_INT a;           // r^e R mod n
+    Z_MPB_INT b;           // r^-1 R mod n
     Z_MPB_INT n;
     Z_MPB_INT e;
     Z_MPB_INT configured;  // a blinding value given by the caller, else zero
@@ -60,6 +62,10 @@ ZiStatus prepare(BlindingState* s) {
         if (rc) return rc;
     }
     if (!rc) rc = zi_mpb_mod_exp_any(&s->a, r, &s->e, &s->n, ctx);
+    // Into Montgomery form: x R = x R^2 R^-1.
+    if (!rc) rc = zi_mpb_modulus_set(&s->montgomery, &s->n, ctx);
+    if (!rc) rc = zi_mpb_mont_mul(&s->a, &s->a, &s->montgomery.rSquared, &s->montgomery, ctx);
+    if (!rc) rc = zi_mpb_mont_mul(&s->b, &s->b, &s->montgomery.rSquared, &s->montgomery, ctx);
     if (!rc) s->prepared = 1;
     return rc;
 }
@@ -85,14 +91,16 @@ ZiStatus operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
     // An input at or above n is the core's to refuse; blinding would hide it.
     if (args->in->sign != 0 || zi_mpb_cmp(args->in, &s->n, ctx) >= 0) return ZI_PK_ST_BAD_LENGTH;
     ZiMpbScoped blinded(ctx->mem), result(ctx->mem);
-    ZiStatus rc = zi_mpb_mod_mul(blinded, args->in, &s->a, &s->n, ctx);
+    // x (A R) R^-1 = x A, and so on: the operands stay in normal form, A and B in Montgomery form.
+    ZiStatus rc = zi_mpb_mont_mul(blinded, args->in, &s->a, &s->montgomery, ctx);
     if (rc) return rc;
     ZI_PK_RAW_ARGS down{args->ctx, blinded, result, args->flags};
     rc = zi_pk_node_dispatch_next(node, &down, operation);
     if (rc) return rc;
-    rc = zi_mpb_mod_mul(args->out, result, &s->b, &s->n, ctx);
-    if (!rc) rc = zi_mpb_mod_mul(&s->a, &s->a, &s->a, &s->n, ctx);
-    if (!rc) rc = zi_mpb_mod_mul(&s->b, &s->b, &s->b, &s->n, ctx);
+    if (result.get()->sign != 0 || zi_mpb_cmp(result, &s->n, ctx) >= 0) return ZI_PK_ST_WRONG_OPERATION;
+    rc = zi_mpb_mont_mul(args->out, result, &s->b, &s->montgomery, ctx);
+    if (!rc) rc = zi_mpb_mont_mul(&s->a, &s->a, &s->a, &s->montgomery, ctx);
+    if (!rc) rc = zi_mpb_mont_mul(&s->b, &s->b, &s->b, &s->montgomery, ctx);
     if (rc) {
         unprepare(s);
         return rc;
@@ -128,7 +136,15 @@ ZiStatus setInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
 
 ZiStatus getInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* value) {
     BlindingState* s = stateOf(node);
-    if (cls == ZI_PK_CLASS_RSA_BLINDING && id == ZI_RSA_BLINDING_VALUE) return zi_pk_answer_number(value, &s->a, &s->ctx);
+    if (cls == ZI_PK_CLASS_RSA_BLINDING && id == ZI_RSA_BLINDING_VALUE) {
+        // A itself: (A R) x 1 x R^-1.
+        s->ctx.status = ZI_ST_OK;
+        ZiMpbScoped a(s->ctx.mem);
+        if (s->prepared) {
+            if (ZiStatus rc = zi_mpb_mont_mul(a, &s->a, &zi_mpb_one, &s->montgomery, &s->ctx)) return rc;
+        }
+        return zi_pk_answer_number(value, a, &s->ctx);
+    }
     if (cls == ZI_PK_CLASS_RSA_BLINDING && id == ZI_RSA_BLINDING_SETTINGS) {
         if (value == nullptr) return ZI_MPB_ST_NULL;
         *static_cast<std::int32_t*>(value) =
@@ -141,6 +157,7 @@ ZiStatus getInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
 ZiStatus init(Z_PK_CHAIN* node) {
     BlindingState* s = stateOf(node);
     zi_mpb_ctx_init(&s->ctx, node->mem);
+    zi_mpb_modulus_init(&s->montgomery, node->mem);
     for (Z_MPB_INT* a : {&s->a, &s->b, &s->n, &s->e, &s->configured}) zi_mpb_init(a, node->mem);
     s->settings = ZI_RSA_BLINDING_ON;
     return ZI_ST_OK;
@@ -149,6 +166,7 @@ ZiStatus init(Z_PK_CHAIN* node) {
 void cleanup(Z_PK_CHAIN* node) {
     BlindingState* s = stateOf(node);
     for (Z_MPB_INT* a : {&s->a, &s->b, &s->n, &s->e, &s->configured}) zi_mpb_free(a, ZI_MPB_WIPE);
+    zi_mpb_modulus_free(&s->montgomery);
     zi_mpb_ctx_free(&s->ctx, ZI_MPB_WIPE);
 }
 
