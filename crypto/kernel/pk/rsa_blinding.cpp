@@ -3,9 +3,10 @@
 // never sees the caller's number; A and B are squared after each operation. A and B are held
 // in Montgomery form, so that each of the four products is one Montgomery multiplication.
 //
-// Every private operation is blinded, also when a key's settings turn blinding off: the
-// exponentiation's timing would otherwise tell about the private key (the setting is kept
-// and reported, nothing more).
+// The node stands only in front of a private core, and every operation through it is blinded:
+// decryptions and signatures, a private-key encryption (raw code 0x10001) as well, and also
+// when a key's settings turn blinding off. The exponentiation's timing would otherwise tell
+// about the private key; the setting is kept and reported, nothing more.
 
 #include "kernel/pk/rsa_nodes.h"
 
@@ -73,15 +74,11 @@ ZiStatus prepare(BlindingState* s) {
 ZiStatus operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
     if (zi_pk_op_kind(operation) != ZI_PK_KIND_RAW_RSA) return ZI_PK_ST_WRONG_OPERATION;
     BlindingState* s = stateOf(node);
-    // Private decryptions (bit 1) and signatures (bit 4) are blinded; the rest passes.
-    if ((operation & (ZI_PK_ACTION_REMOVE | ZI_PK_ACTION_SIGN)) == 0) {
-        s->lastBlinded = 0;
-        return zi_pk_node_dispatch_next(node, argument, operation);
-    }
     auto* args = static_cast<ZI_PK_RAW_ARGS*>(argument);
     if (args == nullptr || args->in == nullptr || args->out == nullptr) return ZI_MPB_ST_NULL;
     Z_MPB_CTX* ctx = &s->ctx;
     ctx->status = ZI_ST_OK;
+    s->lastBlinded = 0;
     if (!s->prepared) {
         if (ZiStatus rc = prepare(s)) {
             ctx->status = ZI_ST_OK;

@@ -248,12 +248,13 @@ TEST(RsaBlinding, ConfiguredValueAndRefusals) {
         ASSERT_EQ(chain.setHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, "1d"), ZI_ST_OK);
         chain.raw(ZI_PK_OP_RAW_PRIVATE, x, &rc);
         EXPECT_EQ(rc, ZiStatus{10042}) << "blinding needs e";
-        // A public operation passes the blinding node untouched.
-        TestChain pub(f.ledger().get(), {zi_pk_rsa_blinding_method(), zi_pk_rsa_core_public_method()});
-        setKey(pub, key, false, false);
-        EXPECT_EQ(pub.raw(ZI_PK_OP_RAW_PUBLIC, x, &rc), powers({x}, key.e, key.n)[0]);
+        // A private-key encryption (the raw apply code) is blinded as well.
+        TestChain encrypt(f.ledger().get(), {zi_pk_rsa_blinding_method(), zi_pk_rsa_core_private_method()});
+        setKey(encrypt, key);
+        ASSERT_EQ(encrypt.setHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, "1d"), ZI_ST_OK);
+        EXPECT_EQ(encrypt.raw(ZI_PK_OP_RAW_PUBLIC, x, &rc), expected);
         EXPECT_EQ(rc, ZI_ST_OK);
-        EXPECT_EQ(blindingSettings(pub) & ZI_RSA_BLINDING_LAST_BLINDED, 0);
+        EXPECT_EQ(blindingSettings(encrypt), ZI_RSA_BLINDING_ON | ZI_RSA_BLINDING_LAST_BLINDED);
     }
 }
 
