@@ -1,10 +1,12 @@
 // The blinding node in front of the private core: the input goes down multiplied by
 // A = r^e mod n and the result comes back multiplied by B = r^-1 mod n, so the exponentiation
-// never sees the caller's number; A and B are squared after each operation.
+// never sees the caller's number; A and B are squared after each operation. A and B are held
+// in Montgomery form, so that each of the four products is one Montgomery multiplication.
 //
-// Every private operation is blinded, also when a key's settings turn blinding off: the
-// exponentiation's timing would otherwise tell about the private key (the setting is kept
-// and reported, nothing more).
+// The node stands only in front of a private core, and every operation through it is blinded:
+// decryptions and signatures, a private-key encryption (raw code 0x10001) as well, and also
+// when a key's settings turn blinding off. The exponentiation's timing would otherwise tell
+// about the private key; the setting is kept and reported, nothing more.
 
 #include "kernel/pk/rsa_nodes.h"
 
@@ -18,8 +20,9 @@ namespace {
 
 struct BlindingState {
     Z_MPB_CTX ctx;
-    Z_MPB_INT a;           // r^e mod n
-    Z_MPB_INT b;           // r^-1 mod n
+    Z_MPB_MODULUS montgomery;  // n
+    Z_MPB_INT a;           // r^e R mod n
+    Z_MPB_INT b;           // r^-1 R mod n
     Z_MPB_INT n;
     Z_MPB_INT e;
     Z_MPB_INT configured;  // a blinding value given by the caller, else zero
@@ -60,6 +63,10 @@ ZiStatus prepare(BlindingState* s) {
         if (rc) return rc;
     }
     if (!rc) rc = zi_mpb_mod_exp_any(&s->a, r, &s->e, &s->n, ctx);
+    // Into Montgomery form: x R = x R^2 R^-1.
+    if (!rc) rc = zi_mpb_modulus_set(&s->montgomery, &s->n, ctx);
+    if (!rc) rc = zi_mpb_mont_mul(&s->a, &s->a, &s->montgomery.rSquared, &s->montgomery, ctx);
+    if (!rc) rc = zi_mpb_mont_mul(&s->b, &s->b, &s->montgomery.rSquared, &s->montgomery, ctx);
     if (!rc) s->prepared = 1;
     return rc;
 }
@@ -67,15 +74,11 @@ ZiStatus prepare(BlindingState* s) {
 ZiStatus operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
     if (zi_pk_op_kind(operation) != ZI_PK_KIND_RAW_RSA) return ZI_PK_ST_WRONG_OPERATION;
     BlindingState* s = stateOf(node);
-    // Private decryptions (bit 1) and signatures (bit 4) are blinded; the rest passes.
-    if ((operation & (ZI_PK_ACTION_REMOVE | ZI_PK_ACTION_SIGN)) == 0) {
-        s->lastBlinded = 0;
-        return zi_pk_node_dispatch_next(node, argument, operation);
-    }
     auto* args = static_cast<ZI_PK_RAW_ARGS*>(argument);
     if (args == nullptr || args->in == nullptr || args->out == nullptr) return ZI_MPB_ST_NULL;
     Z_MPB_CTX* ctx = &s->ctx;
     ctx->status = ZI_ST_OK;
+    s->lastBlinded = 0;
     if (!s->prepared) {
         if (ZiStatus rc = prepare(s)) {
             ctx->status = ZI_ST_OK;
@@ -85,14 +88,16 @@ ZiStatus operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
     // An input at or above n is the core's to refuse; blinding would hide it.
     if (args->in->sign != 0 || zi_mpb_cmp(args->in, &s->n, ctx) >= 0) return ZI_PK_ST_BAD_LENGTH;
     ZiMpbScoped blinded(ctx->mem), result(ctx->mem);
-    ZiStatus rc = zi_mpb_mod_mul(blinded, args->in, &s->a, &s->n, ctx);
+    // x (A R) R^-1 = x A, and so on: the operands stay in normal form, A and B in Montgomery form.
+    ZiStatus rc = zi_mpb_mont_mul(blinded, args->in, &s->a, &s->montgomery, ctx);
     if (rc) return rc;
     ZI_PK_RAW_ARGS down{args->ctx, blinded, result, args->flags};
     rc = zi_pk_node_dispatch_next(node, &down, operation);
     if (rc) return rc;
-    rc = zi_mpb_mod_mul(args->out, result, &s->b, &s->n, ctx);
-    if (!rc) rc = zi_mpb_mod_mul(&s->a, &s->a, &s->a, &s->n, ctx);
-    if (!rc) rc = zi_mpb_mod_mul(&s->b, &s->b, &s->b, &s->n, ctx);
+    if (result.get()->sign != 0 || zi_mpb_cmp(result, &s->n, ctx) >= 0) return ZI_PK_ST_WRONG_OPERATION;
+    rc = zi_mpb_mont_mul(args->out, result, &s->b, &s->montgomery, ctx);
+    if (!rc) rc = zi_mpb_mont_mul(&s->a, &s->a, &s->a, &s->montgomery, ctx);
+    if (!rc) rc = zi_mpb_mont_mul(&s->b, &s->b, &s->b, &s->montgomery, ctx);
     if (rc) {
         unprepare(s);
         return rc;
@@ -128,7 +133,15 @@ ZiStatus setInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
 
 ZiStatus getInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* value) {
     BlindingState* s = stateOf(node);
-    if (cls == ZI_PK_CLASS_RSA_BLINDING && id == ZI_RSA_BLINDING_VALUE) return zi_pk_answer_number(value, &s->a, &s->ctx);
+    if (cls == ZI_PK_CLASS_RSA_BLINDING && id == ZI_RSA_BLINDING_VALUE) {
+        // A itself: (A R) x 1 x R^-1.
+        s->ctx.status = ZI_ST_OK;
+        ZiMpbScoped a(s->ctx.mem);
+        if (s->prepared) {
+            if (ZiStatus rc = zi_mpb_mont_mul(a, &s->a, &zi_mpb_one, &s->montgomery, &s->ctx)) return rc;
+        }
+        return zi_pk_answer_number(value, a, &s->ctx);
+    }
     if (cls == ZI_PK_CLASS_RSA_BLINDING && id == ZI_RSA_BLINDING_SETTINGS) {
         if (value == nullptr) return ZI_MPB_ST_NULL;
         *static_cast<std::int32_t*>(value) =
@@ -141,6 +154,7 @@ ZiStatus getInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
 ZiStatus init(Z_PK_CHAIN* node) {
     BlindingState* s = stateOf(node);
     zi_mpb_ctx_init(&s->ctx, node->mem);
+    zi_mpb_modulus_init(&s->montgomery, node->mem);
     for (Z_MPB_INT* a : {&s->a, &s->b, &s->n, &s->e, &s->configured}) zi_mpb_init(a, node->mem);
     s->settings = ZI_RSA_BLINDING_ON;
     return ZI_ST_OK;
@@ -149,6 +163,7 @@ ZiStatus init(Z_PK_CHAIN* node) {
 void cleanup(Z_PK_CHAIN* node) {
     BlindingState* s = stateOf(node);
     for (Z_MPB_INT* a : {&s->a, &s->b, &s->n, &s->e, &s->configured}) zi_mpb_free(a, ZI_MPB_WIPE);
+    zi_mpb_modulus_free(&s->montgomery);
     zi_mpb_ctx_free(&s->ctx, ZI_MPB_WIPE);
 }
 

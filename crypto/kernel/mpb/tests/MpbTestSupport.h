@@ -4,8 +4,11 @@
 // find carry faults (random, all-ones, single bits), a context over a ledger memory object,
 // and Python's integers (and sympy) as the oracle, one interpreter run per batch of cases.
 
+#include "kernel/mpb/mpb_prime.h"
 #include "kernel/mpb/word_method.h"
 #include "kernel/tests/KernelTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
@@ -97,6 +100,20 @@ private:
     LedgerMem m_ledger;
     Z_MPB_CTX* m_ctx = nullptr;
     std::vector<Z_MPB_INT*> m_numbers;
+};
+
+// A prime-search record with a table of 4096 primes over a seeded random.
+class PrimeTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        zi_mpb_prime_gen_init(&m_gen, f.ledger().get());
+        ASSERT_EQ(zi_mpb_prime_gen_setup(&m_gen, m_random.get(), 4096, f.ctx()), ZI_ST_OK);
+    }
+    void TearDown() override { zi_mpb_prime_gen_free(&m_gen); }
+
+    MpbFixture f;
+    SeededRandom m_random{f.ledger().get(), 351};
+    Z_MPB_PRIME_GEN m_gen{};
 };
 
 }  // namespace zel::test

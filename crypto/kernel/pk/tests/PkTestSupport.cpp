@@ -2,6 +2,7 @@
 
 #include "base/mem.h"
 #include "harness/Process.h"
+#include "harness/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,88 @@ void setKey(TestChain& chain, const RsaKeyHex& key, bool withD, bool withPrimes)
             EXPECT_EQ(chain.setHex(ZI_PK_CLASS_RSA_KEY, zi_rsa_item_coefficient(at), key.coefficients[i - 1]),
                       ZI_ST_OK);
         }
+    }
+}
+
+std::string hexNumber(int value) {
+    std::ostringstream hex;
+    hex << std::hex << value;
+    return hex.str();
+}
+
+Generated readKey(TestChain& chain, int primes) {
+    Generated key;
+    ZiStatus rc;
+    key.n = chain.getHex(ZI_PK_CLASS_RSA_KEY, ZI_RSA_ITEM_MODULUS, &rc);
+    EXPECT_EQ(rc, ZI_ST_OK);
+    key.e = chain.getHex(ZI_PK_CLASS_RSA_KEY, ZI_RSA_ITEM_PUBLIC_EXPONENT, &rc);
+    key.d = chain.getHex(ZI_PK_CLASS_RSA_KEY, ZI_RSA_ITEM_PRIVATE_EXPONENT, &rc);
+    for (int i = 0; i < primes; ++i) {
+        key.primes.push_back(chain.getHex(ZI_PK_CLASS_RSA_KEY, zi_rsa_item_prime(i), &rc));
+        EXPECT_EQ(rc, ZI_ST_OK);
+        key.exponents.push_back(chain.getHex(ZI_PK_CLASS_RSA_KEY, zi_rsa_item_exponent(i), &rc));
+        if (i > 0) key.coefficients.push_back(chain.getHex(ZI_PK_CLASS_RSA_KEY, zi_rsa_item_coefficient(i), &rc));
+    }
+    return key;
+}
+
+// Python checks the key and writes its PKCS #1 PEM (multi-prime with OtherPrimeInfos); the
+// answer is "ok" or the reason.
+namespace {
+const char* kCheckScript = R"(
+import sys, base64, sympy
+from pyasn1.type import univ
+from pyasn1.codec.der import encoder
+from cryptography.hazmat.primitives.asymmetric import rsa
+v = [int(t, 16) for t in sys.stdin.read().split()]
+n, e, d, k = v[0], v[1], v[2], v[3]
+ps, es, cs = v[4:4 + k], v[4 + k:4 + 2 * k], v[4 + 2 * k:]
+prod = 1
+for p in ps:
+    assert sympy.isprime(p), 'a prime is not prime'
+    prod *= p
+assert prod == n, 'n is not the product of the primes'
+assert all(es[i] == d % (ps[i] - 1) for i in range(k)), 'a prime exponent is wrong'
+acc = ps[0]
+for i in range(1, k):
+    assert cs[i - 1] == pow(acc, -1, ps[i]), 'a coefficient is wrong'
+    acc *= ps[i]
+if k == 2:
+    # PKCS #1 numbering: p = the second prime, q = the first, iqmp = q^-1 mod p.
+    key = rsa.RSAPrivateNumbers(p=ps[1], q=ps[0], d=d, dmp1=es[1], dmq1=es[0], iqmp=cs[0],
+                                public_numbers=rsa.RSAPublicNumbers(e, n)).private_key()
+    assert key.key_size == n.bit_length()
+seq = univ.Sequence()
+fields = [1 if k > 2 else 0, n, e, d, ps[1], ps[0], es[1], es[0], cs[0]]
+for i, f in enumerate(fields):
+    seq.setComponentByPosition(i, univ.Integer(f))
+if k > 2:
+    others = univ.SequenceOf(componentType=univ.Sequence())
+    for i in range(2, k):
+        info = univ.Sequence()
+        for j, f in enumerate((ps[i], es[i], cs[i - 1])):
+            info.setComponentByPosition(j, univ.Integer(f))
+        others.setComponentByPosition(i - 2, info)
+    seq.setComponentByPosition(9, others)
+der = base64.encodebytes(encoder.encode(seq)).decode()
+print('-----BEGIN RSA PRIVATE KEY-----\n' + der + '-----END RSA PRIVATE KEY-----')
+)";
+}  // namespace
+
+void checkWithOracles(const Generated& key, int bits) {
+    std::string input = key.n + " " + key.e + " " + key.d + " " + std::to_string(key.primes.size());
+    for (const auto& v : key.primes) input += " " + v;
+    for (const auto& v : key.exponents) input += " " + v;
+    for (const auto& v : key.coefficients) input += " " + v;
+    const std::string pem = runPython(kCheckScript, input);
+    TempDir dir;
+    writeFile(dir / "key.pem", pem);
+    const std::string verdict = runOpenssl({"pkey", "-in", (dir / "key.pem").string(), "-check", "-noout"});
+    EXPECT_NE(verdict.find("valid"), std::string::npos) << verdict;
+    // Two primes with their top two bits set make a modulus of the full length; three such
+    // primes need not (their product may be one bit short), as the generation is specified.
+    if (key.primes.size() == 2) {
+        EXPECT_EQ(python("a.bit_length()", {{key.n}})[0], hexNumber(bits)) << "the modulus has the bits asked for";
     }
 }
 

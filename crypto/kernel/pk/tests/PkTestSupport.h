@@ -51,4 +51,22 @@ std::vector<RsaKeyHex> pythonRsaKeys(int bits, int primes, int count, int e = 65
 // Gives the key's numbers to a chain (without d when `withD` is false).
 void setKey(TestChain& chain, const RsaKeyHex& key, bool withD = true, bool withPrimes = true);
 
+// A generated key read back from a key-generation node (class-33 items as hexadecimal).
+struct Generated {
+    std::string n, e, d;
+    std::vector<std::string> primes, exponents, coefficients;
+};
+Generated readKey(TestChain& chain, int primes);
+// Python checks the numbers (sympy, and RSAPrivateNumbers(...).private_key() for two primes)
+// and writes the PKCS #1 encoding (multi-prime with OtherPrimeInfos), which
+// `openssl pkey -check` must find valid; a two-prime modulus must have `bits` bits.
+void checkWithOracles(const Generated& key, int bits);
+std::string hexNumber(int value);
+
+// A key-generation test's memory and seeded random.
+struct KeygenFixture {
+    MpbFixture f;
+    SeededRandom random{f.ledger().get(), 2026};
+};
+
 }  // namespace zel::test

@@ -7,6 +7,7 @@
 #include "harness/Process.h"
 #include "harness/TempDir.h"
 #include "kernel/pk/rsa_nodes.h"
+#include "kernel/pk/rsa_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,26 @@ TEST(RsaCore, PreparedContextsAndTheReleaseHook) {
     EXPECT_NE(methodName(core, 0), "NA");
 }
 
+TEST(RsaNumbers, BlocksAreLeftPaddedToTheModulusLength) {
+    MpbFixture f;
+    struct Row {
+        const char* hex;
+        std::uint32_t k;
+        const char* block;  // null: refused
+    };
+    for (const Row& row : {Row{"102", 4, "00000102"}, Row{"102", 2, "0102"}, Row{"102", 1, nullptr},
+                           Row{"0", 3, "000000"}, Row{"ff00000000000000aa", 10, "00ff00000000000000aa"}}) {
+        Bytes out(row.k, 0xEE);
+        const ZiStatus rc = zi_rsa_number_to_block(out.data(), row.k, f.number(row.hex), f.ctx());
+        if (row.block == nullptr) {
+            EXPECT_EQ(rc, ZiStatus{10021}) << row.hex;
+        } else {
+            EXPECT_EQ(rc, ZI_ST_OK);
+            EXPECT_EQ(toHex(out), row.block);
+        }
+    }
+}
+
 // ---- blinding ------------------------------------------------------------------------------------
 
 std::int32_t blindingSettings(TestChain& chain) {
@@ -227,12 +248,13 @@ TEST(RsaBlinding, ConfiguredValueAndRefusals) {
         ASSERT_EQ(chain.setHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, "1d"), ZI_ST_OK);
         chain.raw(ZI_PK_OP_RAW_PRIVATE, x, &rc);
         EXPECT_EQ(rc, ZiStatus{10042}) << "blinding needs e";
-        // A public operation passes the blinding node untouched.
-        TestChain pub(f.ledger().get(), {zi_pk_rsa_blinding_method(), zi_pk_rsa_core_public_method()});
-        setKey(pub, key, false, false);
-        EXPECT_EQ(pub.raw(ZI_PK_OP_RAW_PUBLIC, x, &rc), powers({x}, key.e, key.n)[0]);
+        // A private-key encryption (the raw apply code) is blinded as well.
+        TestChain encrypt(f.ledger().get(), {zi_pk_rsa_blinding_method(), zi_pk_rsa_core_private_method()});
+        setKey(encrypt, key);
+        ASSERT_EQ(encrypt.setHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, "1d"), ZI_ST_OK);
+        EXPECT_EQ(encrypt.raw(ZI_PK_OP_RAW_PUBLIC, x, &rc), expected);
         EXPECT_EQ(rc, ZI_ST_OK);
-        EXPECT_EQ(blindingSettings(pub) & ZI_RSA_BLINDING_LAST_BLINDED, 0);
+        EXPECT_EQ(blindingSettings(encrypt), ZI_RSA_BLINDING_ON | ZI_RSA_BLINDING_LAST_BLINDED);
     }
 }
 
