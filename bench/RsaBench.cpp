@@ -229,45 +229,8 @@ void rsa2048OaepDecryptOpenssl(benchmark::State& state) {
     }
 }
 
-// RSA-2048 key generation (two primes, 65537): one key per iteration, 20 iterations.
-void rsa2048KeygenOurs(benchmark::State& state) {
-    SharedKey& key = sharedKey();
-    Z_CR* generator = makeObject(state, Z_CR_KIND_KEYGEN, 80001, 0);
-    std::int32_t bits = 2048;
-    if (generator == nullptr || Z_CR_keygen_init(generator) != 0 || Z_CR_set_info(generator, 40001, &bits) != 0) {
-        state.SkipWithError("cannot set up the generator");
-        Z_CR_free(generator);
-        return;
-    }
-    for (auto _ : state) {
-        Z_PKEY* made = nullptr;
-        if (Z_PKEY_new(key.keys, Z_PKEY_RSA, &made) != 0 || Z_CR_keygen(generator, made) != 0) {
-            state.SkipWithError("generation failed");
-            Z_PKEY_free(made);
-            break;
-        }
-        Z_PKEY_free(made);
-    }
-    Z_CR_free(generator);
-}
-
-void rsa2048KeygenOpenssl(benchmark::State& state) {
-    for (auto _ : state) {
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-        EVP_PKEY* made = nullptr;
-        if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048) <= 0 ||
-            EVP_PKEY_keygen(ctx, &made) <= 0) {
-            state.SkipWithError("generation failed");
-        }
-        EVP_PKEY_free(made);
-        EVP_PKEY_CTX_free(ctx);
-    }
-}
-
 }  // namespace
 
-BENCHMARK(rsa2048KeygenOurs)->Name("rsa2048_keygen/ours")->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(rsa2048KeygenOpenssl)->Name("rsa2048_keygen/openssl")->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(rsa2048SignOurs)->Name("rsa2048_sign_pkcs1_sha256/ours");
 BENCHMARK(rsa2048SignOpenssl)->Name("rsa2048_sign_pkcs1_sha256/openssl");
 BENCHMARK(rsa2048VerifyOurs)->Name("rsa2048_verify_pkcs1_sha256/ours");

@@ -25,6 +25,8 @@ Z_PKEY_CTX* keyContext() {
             Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &made) != 0) {
             zel::fuzz::fail("no key context");
         }
+        // The key context holds its own view of the library context.
+        static_cast<void>(Z_LIB_CTX_free(lib));
         return made;
     }();
     return ctx;
