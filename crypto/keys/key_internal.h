@@ -70,8 +70,13 @@ struct Z_PKEY_METHOD {
     int (*setInfo)(Z_PKEY* key, std::int32_t id, void* value);
     int (*control)(Z_PKEY* key, std::int32_t command, void* argument);
     int (*copy)(Z_PKEY* source, Z_PKEY* target, std::int32_t flags);
+    // Calls back (user data, item id, {length, bytes}) for each item; a non-zero answer stops.
+    int (*iterate)(Z_PKEY* key, int (*callback)(void* user, std::int32_t id, const Z_DATA* value), void* user) = nullptr;
+    int (*compare)(Z_PKEY* a, Z_PKEY* b) = nullptr;
+    int (*comparePublic)(Z_PKEY* a, Z_PKEY* b) = nullptr;
 };
 ZI_SLOT_AT(Z_PKEY_METHOD, copy, 6);
+ZI_SLOT_AT(Z_PKEY_METHOD, comparePublic, 9);
 
 // A key object: its record belongs to its key-type module and begins with its table.
 struct Z_PKEY {

@@ -170,7 +170,14 @@ int Z_PKEY_set_info(Z_PKEY* key, std::int32_t id, void* value) {
     return key->method->setInfo(key, id, value);
 }
 
-int Z_PKEY_free(Z_PKEY* key) { return zi_method_free(key); }
+// Through the key's own typed slot, as the generic free would, without calling it through a
+// pointer of another type.
+int Z_PKEY_free(Z_PKEY* key) {
+    if (!hasTable(key)) return Z_ERR_NULL_ARG;
+    if (key->method->free == nullptr) return Z_ERR_NOT_SUPPORTED;
+    static_cast<void>(key->method->free(key));
+    return 0;
+}
 
 int Z_PKEY_reference(Z_PKEY* key) {
     if (!hasTable(key)) return Z_ERR_NULL_ARG;

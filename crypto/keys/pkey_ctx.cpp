@@ -187,7 +187,14 @@ int Z_PKEY_CTX_new(Z_LIB_CTX* lib, std::int32_t, std::int32_t, Z_PKEY_CTX** out)
 
 int Z_PKEY_CTX_new_mem(Z_LIB_CTX* lib, Z_MEM* mem, Z_PKEY_CTX** out) { return newThroughModule(lib, mem, out); }
 
-int Z_PKEY_CTX_free(Z_PKEY_CTX* ctx) { return zi_method_free(ctx); }
+// Through the context's own typed slot, as the generic free would, without calling it through
+// a pointer of another type.
+int Z_PKEY_CTX_free(Z_PKEY_CTX* ctx) {
+    if (ctx == nullptr || ctx->method == nullptr) return Z_ERR_NULL_ARG;
+    if (ctx->method->free == nullptr) return Z_ERR_NOT_SUPPORTED;
+    static_cast<void>(ctx->method->free(ctx));
+    return 0;
+}
 
 int Z_PKEY_CTX_reference(Z_PKEY_CTX* ctx) {
     if (ctx == nullptr || ctx->method == nullptr) return Z_ERR_NULL_ARG;

@@ -5,7 +5,10 @@
 
 namespace {
 
-using GetInfoFn = int (*)(void* ctx, std::int32_t id, void* out);
+// Key contexts answer through slots typed for their own record; calling them through a
+// pointer of another type would be undefined.
+using GetInfoFn = int (*)(Z_PKEY_CTX* ctx, std::int32_t id, void* out);
+using ControlFn = int (*)(Z_PKEY_CTX* ctx, std::int32_t command, void* argument);
 
 }  // namespace
 
@@ -26,10 +29,10 @@ int zi_pkey_type_to_flag(std::int32_t keyType, std::uint32_t* out) {
 int zi_pkey_ctx_find_items(void* keyCtx, const Z_RES_CRITERIA* criteria, Z_MEM* mem, Z_RES_CANDIDATES** candidates) {
     if (keyCtx == nullptr || criteria == nullptr || mem == nullptr || candidates == nullptr) return Z_ERR_NULL_ARG;
     if (zi_obj_method(keyCtx) == nullptr) return Z_ERR_NULL_ARG;
-    auto control = reinterpret_cast<ZI_CONTROL_FN>(zi_method_slot(zi_obj_method(keyCtx), 5));
+    auto control = reinterpret_cast<ControlFn>(zi_method_slot(zi_obj_method(keyCtx), 5));
     if (control == nullptr) return Z_ERR_NOT_SUPPORTED;
     ZI_PKEY_FIND_RECORD record{criteria, mem, candidates};
-    return control(keyCtx, ZI_PKEY_CTX_CTRL_FIND, &record);
+    return control(static_cast<Z_PKEY_CTX*>(keyCtx), ZI_PKEY_CTX_CTRL_FIND, &record);
 }
 
 int zi_ctx_find_resource_data(void* keyCtx, std::int32_t type, std::int32_t subtype, std::uint32_t mask,
@@ -38,7 +41,7 @@ int zi_ctx_find_resource_data(void* keyCtx, std::int32_t type, std::int32_t subt
     auto getInfo = reinterpret_cast<GetInfoFn>(zi_method_slot(zi_obj_method(keyCtx), 3));
     if (getInfo == nullptr) return Z_ERR_NOT_SUPPORTED;
     Z_MEM* mem = nullptr;
-    int rc = getInfo(keyCtx, ZI_PKEY_CTX_INFO_MEM, &mem);
+    int rc = getInfo(static_cast<Z_PKEY_CTX*>(keyCtx), ZI_PKEY_CTX_INFO_MEM, &mem);
     if (rc != 0) return rc;
     Z_RES_CRITERIA criteria{type, subtype, mask, lookupData, 0, nullptr};
     ZiCandidates<4> list(mem);

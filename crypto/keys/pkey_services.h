@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct Z_PKEY_CTX;
+
 // The selection bit of a key type: 6 → 0x2, 116 → 0x4, 1001 → 0x8, 28 → 0x10,
 // 178 → 0x20, 1002 → 0x40, -1 (any) → 0x1; another type → Z_ERR_BAD_TYPE.
 [[nodiscard]] int zi_pkey_type_to_flag(std::int32_t keyType, std::uint32_t* out);

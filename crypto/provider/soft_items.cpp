@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -524,6 +525,16 @@ const Z_RES_ITEM* const kItems[] = {
 
 }  // namespace
 
-static_assert(std::size(kItems) == ZI_PROV_ITEM_COUNT + 1, "ZI_PROV_ITEM_COUNT counts the provider's items");
+static_assert(std::size(kItems) == ZI_PROV_TABLE_ITEM_COUNT + 1, "ZI_PROV_TABLE_ITEM_COUNT counts the table's items");
 
-Z_RES_LIST zi_prov_items() { return kItems; }
+Z_RES_LIST zi_prov_items() {
+    static const std::vector<const Z_RES_ITEM*> kList = [] {
+        // The RSA run follows the kind-0 item, where kinds 1, 6 and 8 begin; the table's
+        // other items keep their order, the 40-bit RC4 last.
+        std::vector<const Z_RES_ITEM*> list(std::begin(kItems), std::begin(kItems) + 1);
+        for (const Z_RES_ITEM* const* rsa = zi_prov_rsa_items(); *rsa != nullptr; ++rsa) list.push_back(*rsa);
+        list.insert(list.end(), std::begin(kItems) + 1, std::end(kItems));
+        return list;
+    }();
+    return kList.data();
+}

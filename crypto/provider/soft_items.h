@@ -6,8 +6,11 @@
 // one run, so ties between items of one key follow this order.
 
 #include "dispatch/res_item.h"
+#include "provider/ops/rsa_op.h"
 
 #include <cstddef>
 
 Z_RES_LIST zi_prov_items();
-inline constexpr std::size_t ZI_PROV_ITEM_COUNT = 135;
+// The table items of this file, then the RSA run (provider/ops/rsa_op.h).
+inline constexpr std::size_t ZI_PROV_TABLE_ITEM_COUNT = 135;
+inline constexpr std::size_t ZI_PROV_ITEM_COUNT = ZI_PROV_TABLE_ITEM_COUNT + ZI_PROV_RSA_ITEM_COUNT;

@@ -35,10 +35,13 @@ inline constexpr ZiStatus ZI_MPB_ST_NO_METHOD{10015};
 inline constexpr ZiStatus ZI_MPB_ST_NO_RANDOM{10016};
 inline constexpr ZiStatus ZI_MPB_ST_BAD_VALUE{10017};  // out of range, even modulus, negative, too short
 inline constexpr ZiStatus ZI_MPB_ST_UNKNOWN_OPERATION{10018};
+inline constexpr ZiStatus ZI_MPB_ST_UNKNOWN_INFO{10019};
 inline constexpr ZiStatus ZI_MPB_ST_BORROWED_BUFFER{10020};
 // A wrong operation code, a short random output, a counter overflow; and a borrower that
 // would take a temporary beyond the twelfth.
 inline constexpr ZiStatus ZI_MPB_ST_OVERFLOW{10021};
+inline constexpr ZiStatus ZI_MPB_ST_NO_DIGEST{10036};
+inline constexpr ZiStatus ZI_MPB_ST_NO_PUBLIC_EXPONENT{10042};
 
 // ---- records ---------------------------------------------------------------------------------
 

@@ -34,14 +34,14 @@ struct KeyCtx {
     Z_LIB_CTX* lib;
     int finds;
 };
-int keyCtxGetInfo(void* self, std::int32_t id, void* out) {
+int keyCtxGetInfo(Z_PKEY_CTX* self, std::int32_t id, void* out) {
     if (id != ZI_PKEY_CTX_INFO_MEM) return Z_ERR_NOT_SUPPORTED;
-    *static_cast<Z_MEM**>(out) = static_cast<KeyCtx*>(self)->lib->mem;
+    *static_cast<Z_MEM**>(out) = reinterpret_cast<KeyCtx*>(self)->lib->mem;
     return 0;
 }
-int keyCtxControl(void* self, std::int32_t command, void* argument) {
+int keyCtxControl(Z_PKEY_CTX* self, std::int32_t command, void* argument) {
     if (command != ZI_PKEY_CTX_CTRL_FIND) return Z_ERR_BAD_TYPE;
-    auto* ctx = static_cast<KeyCtx*>(self);
+    auto* ctx = reinterpret_cast<KeyCtx*>(self);
     ++ctx->finds;
     const auto* record = static_cast<const ZI_PKEY_FIND_RECORD*>(argument);
     return Z_LIB_CTX_find_resources(ctx->lib, record->criteria, record->mem, record->candidates);

@@ -8,31 +8,11 @@
 // math library A's statuses.
 
 #include "base/status.h"
+#include "kernel/pk/pk_node.h"  // the node and its method record
 
 #include <cstdint>
 
 struct Z_MEM;
-struct Z_PK_CHAIN;
-
-struct Z_PK_METHOD {
-    ZiStatus (*operate)(Z_PK_CHAIN* node, void* argument, std::uint32_t operation);  // slot 1
-    const void* reserved;                                                       // slot 2
-    ZiStatus (*setInfo)(Z_PK_CHAIN* node, std::int32_t id, std::int32_t argument, void* pointer);
-    ZiStatus (*getInfo)(Z_PK_CHAIN* node, std::int32_t id, std::int32_t argument, void* pointer);
-    ZiStatus (*init)(Z_PK_CHAIN* node);       // optional
-    void (*cleanup)(Z_PK_CHAIN* node);   // optional
-    std::uint32_t stateSize;             // zero-filled state allocated with the node
-};
-
-struct Z_PK_CHAIN {
-    const Z_PK_METHOD* method;
-    Z_PK_CHAIN* next;
-    Z_MEM* mem;
-    std::uint32_t owned;
-    void* state;
-};
-
-using ZI_PK_METHOD_FN = const Z_PK_METHOD* (*)();
 
 // Statuses of the chain calls.
 inline constexpr ZiStatus ZI_PK_ST_NO_CHAIN = ZI_ST_NULL_ARG;

@@ -126,6 +126,26 @@ ScriptedRandom::ScriptedRandom(Z_MEM* mem, ScriptedBytes* script) {
 
 ScriptedRandom::~ScriptedRandom() { (void)zi_rand_ctx_free(m_ctx); }
 
+SeededRandom::SeededRandom(Z_MEM* mem, std::uint64_t seed) : m_rng(seed) {
+    EXPECT_EQ(zi_rand_ctx_new(&m_ctx, zi_rand_callback_method(), mem), ZI_ST_OK);
+    ZI_RAND_CALLBACK record{this, handOut, nullptr};
+    EXPECT_EQ(zi_rand_ctx_set_info(m_ctx, ZI_RAND_SET_CALLBACK, 1, &record), ZI_ST_OK);
+}
+
+SeededRandom::~SeededRandom() { (void)zi_rand_ctx_free(m_ctx); }
+
+ZiStatus SeededRandom::handOut(void* self, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
+    auto* s = static_cast<SeededRandom*>(self);
+    if (s->m_served < s->m_script.size() && s->m_script[s->m_served].size() == wanted) {
+        const auto& value = s->m_script[s->m_served++];
+        std::copy(value.begin(), value.end(), out);
+    } else {
+        for (std::uint32_t i = 0; i < wanted; ++i) out[i] = static_cast<std::uint8_t>(s->m_rng());
+    }
+    *outLength = wanted;
+    return ZI_ST_OK;
+}
+
 MpbFixture::MpbFixture() { EXPECT_EQ(zi_mpb_ctx_new(&m_ctx, m_ledger.get()), ZI_ST_OK); }
 
 MpbFixture::~MpbFixture() {

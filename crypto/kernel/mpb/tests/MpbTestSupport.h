@@ -4,8 +4,11 @@
 // find carry faults (random, all-ones, single bits), a context over a ledger memory object,
 // and Python's integers (and sympy) as the oracle, one interpreter run per batch of cases.
 
+#include "kernel/mpb/mpb_prime.h"
 #include "kernel/mpb/word_method.h"
 #include "kernel/tests/KernelTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
@@ -57,6 +60,28 @@ private:
     Z_RAND_CTX* m_ctx = nullptr;
 };
 
+// A random context that never runs dry: a seeded pseudo-random stream, so that a failure
+// reproduces. Requests whose length matches the next scripted value get that value instead
+// (the draws a test scripts, such as the starting points of a prime search).
+class SeededRandom {
+public:
+    SeededRandom(Z_MEM* mem, std::uint64_t seed);
+    ~SeededRandom();
+    SeededRandom(const SeededRandom&) = delete;
+    SeededRandom& operator=(const SeededRandom&) = delete;
+    Z_RAND_CTX* get() { return m_ctx; }
+    // Queues a value for the next request of exactly its length.
+    void script(const std::vector<std::uint8_t>& value) { m_script.push_back(value); }
+    std::size_t scriptedLeft() const { return m_script.size() - m_served; }
+
+private:
+    static ZiStatus handOut(void* self, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted);
+    Z_RAND_CTX* m_ctx = nullptr;
+    std::mt19937_64 m_rng;
+    std::vector<std::vector<std::uint8_t>> m_script;
+    std::size_t m_served = 0;
+};
+
 // A library-B context over a ledger memory object, freed with the wipe flag.
 class MpbFixture {
 public:
@@ -75,6 +100,20 @@ private:
     LedgerMem m_ledger;
     Z_MPB_CTX* m_ctx = nullptr;
     std::vector<Z_MPB_INT*> m_numbers;
+};
+
+// A prime-search record with a table of 4096 primes over a seeded random.
+class PrimeTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        zi_mpb_prime_gen_init(&m_gen, f.ledger().get());
+        ASSERT_EQ(zi_mpb_prime_gen_setup(&m_gen, m_random.get(), 4096, f.ctx()), ZI_ST_OK);
+    }
+    void TearDown() override { zi_mpb_prime_gen_free(&m_gen); }
+
+    MpbFixture f;
+    SeededRandom m_random{f.ledger().get(), 351};
+    Z_MPB_PRIME_GEN m_gen{};
 };
 
 }  // namespace zel::test

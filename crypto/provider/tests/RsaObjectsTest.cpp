@@ -1,0 +1,425 @@
+// The RSA crypto objects on the built-in list, both ways against `openssl pkeyutl` on keys the
+// openssl command made: what we encrypt or sign it decrypts or verifies, and what it encrypts
+// or signs we decrypt or verify, in every padding (PKCS #1 v1.5, OAEP with SHA-1 and
+// SHA-256, raw, PSS, X9.31).
+
+#include "OpsFixture.h"
+
+#include "harness/Process.h"
+#include "harness/TempDir.h"
+#include "provider/ops/rsa_op.h"
+#include "z_alg.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ops_test;
+using zel::test::runOpenssl;
+using zel::test::TempDir;
+
+constexpr std::int32_t kPublicEncrypt = 0x800, kPublicDecrypt = 0x1000, kPrivateEncrypt = 0x2000,
+                       kPrivateDecrypt = 0x4000, kSign = 0x2, kVerify = 0x4;
+
+class RsaObjects : public OnBuiltInList {
+protected:
+    void SetUp() override {
+        OnBuiltInList::SetUp();
+        ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &keyCtx), 0);
+    }
+    void TearDown() override {
+        for (Z_PKEY* key : pkeys) static_cast<void>(Z_PKEY_free(key));
+        static_cast<void>(Z_PKEY_CTX_free(keyCtx));
+        OnBuiltInList::TearDown();
+    }
+
+    // A key of the openssl command, kept as PEM in the folder, and read here both ways.
+    struct Pair {
+        std::string pem;  // path of the private key
+        std::string pub;  // path of the public key
+        Z_PKEY* privateKey = nullptr;
+        Z_PKEY* publicKey = nullptr;
+    };
+    Pair makeKey(int bits, int primes = 2) {
+        Pair pair;
+        const std::string name = "k" + std::to_string(bits) + "_" + std::to_string(primes);
+        pair.pem = (dir.path() / (name + ".pem")).string();
+        pair.pub = (dir.path() / (name + ".pub")).string();
+        runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(bits), "-pkeyopt",
+                    "rsa_keygen_primes:" + std::to_string(primes), "-out", pair.pem});
+        runOpenssl({"pkey", "-in", pair.pem, "-pubout", "-out", pair.pub});
+        const std::string privateDer = runOpenssl({"rsa", "-in", pair.pem, "-traditional", "-outform", "DER"});
+        const std::string publicDer = runOpenssl({"pkey", "-in", pair.pem, "-pubout", "-outform", "DER"});
+        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(privateDer.size()),
+                                             reinterpret_cast<const std::uint8_t*>(privateDer.data()), nullptr,
+                                             &pair.privateKey),
+                  0);
+        EXPECT_EQ(Z_PKEY_from_binary(keyCtx, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(publicDer.size()),
+                                     reinterpret_cast<const std::uint8_t*>(publicDer.data()), nullptr, &pair.publicKey),
+                  0);
+        pkeys.push_back(pair.privateKey);
+        pkeys.push_back(pair.publicKey);
+        return pair;
+    }
+
+    std::string file(const std::string& name, const Bytes& bytes) {
+        const std::string path = (dir.path() / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+    Z_CR* object(std::int32_t kind, std::int32_t algorithm, std::int32_t flags) {
+        Z_CR* made = nullptr;
+        EXPECT_EQ(Z_CR_new(ctx, kind, algorithm, flags, &made), 0) << algorithm;
+        objects.push_back(made);
+        return made;
+    }
+
+    int crypt(std::int32_t algorithm, std::int32_t flags, Z_PKEY* key, bool encrypting, const Bytes& in, Bytes& out) {
+        Z_CR* cipher = object(Z_CR_KIND_ASYM, algorithm, flags);
+        int rc = encrypting ? Z_CR_asym_encrypt_init(cipher, key) : Z_CR_asym_decrypt_init(cipher, key);
+        if (rc != 0) return rc;
+        out.assign(1024, 0);
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        rc = encrypting ? Z_CR_asym_encrypt(cipher, in.data(), static_cast<std::uint32_t>(in.size()), out.data(), &length)
+                        : Z_CR_asym_decrypt(cipher, in.data(), static_cast<std::uint32_t>(in.size()), out.data(), &length);
+        if (rc == 0) out.resize(length);
+        return rc;
+    }
+
+    int sign(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, Bytes& signature) {
+        Z_CR* signer = object(Z_CR_KIND_SIGNATURE, algorithm, kSign);
+        int rc = Z_CR_sign_init(signer, key);
+        if (rc == 0) rc = Z_CR_sign_update(signer, message.data(), static_cast<std::uint32_t>(message.size()));
+        signature.assign(1024, 0);
+        std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+        if (rc == 0) rc = Z_CR_sign_final(signer, signature.data(), &length);
+        if (rc == 0) signature.resize(length);
+        return rc;
+    }
+
+    // 0 with the result word: 0 valid, 10001 invalid.
+    int verify(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, const Bytes& signature, std::int32_t* result) {
+        Z_CR* verifier = object(Z_CR_KIND_SIGNATURE, algorithm, kVerify);
+        int rc = Z_CR_verify_init(verifier, key);
+        if (rc == 0) rc = Z_CR_verify_update(verifier, message.data(), static_cast<std::uint32_t>(message.size()));
+        if (rc == 0) {
+            rc = Z_CR_verify_final(verifier, signature.data(), static_cast<std::uint32_t>(signature.size()), result);
+        }
+        return rc;
+    }
+
+    TempDir dir;
+    Z_PKEY_CTX* keyCtx = nullptr;
+    std::vector<Z_PKEY*> pkeys;
+};
+
+struct CipherCase {
+    const char* name;
+    std::int32_t algorithm;
+    std::vector<std::string> options;  // of openssl pkeyutl
+};
+
+const CipherCase kCiphers[] = {
+    {"PKCS #1 v1.5", Z_ALG_RSA_PKCS1, {"-pkeyopt", "rsa_padding_mode:pkcs1"}},
+    {"OAEP SHA-1", Z_ALG_RSA_PKCS1_OAEP, {"-pkeyopt", "rsa_padding_mode:oaep"}},
+    {"OAEP SHA-256",
+     Z_ALG_RSA_OAEP,
+     {"-pkeyopt", "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"}},
+};
+
+TEST_F(RsaObjects, CiphersBothWaysAgainstOpenssl) {
+    for (int primes : {2, 3}) {
+        const Pair key = makeKey(2048, primes);
+        for (const CipherCase& c : kCiphers) {
+            SCOPED_TRACE(std::string(c.name) + ", primes " + std::to_string(primes));
+            const Bytes message = zel::test::randomBytes(40, static_cast<std::uint64_t>(c.algorithm));
+            Bytes ciphertext;
+            ASSERT_EQ(crypt(c.algorithm, kPublicEncrypt, key.publicKey, true, message, ciphertext), 0);
+            EXPECT_EQ(ciphertext.size(), 256u);
+            std::vector<std::string> args = {"pkeyutl", "-decrypt", "-inkey", key.pem, "-in", file("ct", ciphertext)};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            EXPECT_EQ(bytesOf(runOpenssl(args)), message);
+
+            std::vector<std::string> enc = {"pkeyutl", "-encrypt", "-pubin", "-inkey", key.pub, "-in", file("pt", message)};
+            enc.insert(enc.end(), c.options.begin(), c.options.end());
+            const Bytes theirs = bytesOf(runOpenssl(enc));
+            Bytes opened;
+            ASSERT_EQ(crypt(c.algorithm, kPrivateDecrypt, key.privateKey, false, theirs, opened), 0);
+            EXPECT_EQ(opened, message);
+            // Malformed: the same ciphertext with one bit changed gives the one padding status.
+            Bytes damaged = theirs;
+            damaged[100] ^= 0x01;
+            EXPECT_NE(crypt(c.algorithm, kPrivateDecrypt, key.privateKey, false, damaged, opened), 0);
+        }
+    }
+}
+
+TEST_F(RsaObjects, RawRsaBothWaysAgainstOpenssl) {
+    const Pair key = makeKey(1024);
+    Bytes block = zel::test::randomBytes(128, 7);
+    block[0] = 0x00;  // below the modulus
+    block[1] = 0x05;  // and with a leading zero byte in the result's place
+    Bytes ciphertext;
+    ASSERT_EQ(crypt(Z_ALG_RSA, kPublicEncrypt, key.publicKey, true, block, ciphertext), 0);
+    EXPECT_EQ(ciphertext.size(), 128u);
+    EXPECT_EQ(bytesOf(runOpenssl({"pkeyutl", "-decrypt", "-inkey", key.pem, "-pkeyopt", "rsa_padding_mode:none", "-in",
+                                  file("ct", ciphertext)})),
+              block);
+    Bytes opened;
+    ASSERT_EQ(crypt(Z_ALG_RSA, kPrivateDecrypt, key.privateKey, false, ciphertext, opened), 0);
+    EXPECT_EQ(opened, block);  // left-padded to the modulus length
+}
+
+struct SignatureCase {
+    const char* name;
+    std::int32_t algorithm;
+    const char* digest;
+    std::vector<std::string> options;
+};
+
+const SignatureCase kSignatures[] = {
+    {"SHA256_RSA", Z_ALG_SHA256_RSA, "sha256", {"-pkeyopt", "rsa_padding_mode:pkcs1"}},
+    {"SHA1_RSA", Z_ALG_SHA1_RSA, "sha1", {"-pkeyopt", "rsa_padding_mode:pkcs1"}},
+    {"SHA512_RSA", Z_ALG_SHA512_RSA, "sha512", {"-pkeyopt", "rsa_padding_mode:pkcs1"}},
+    {"SHA256_RSA_PSS", Z_ALG_SHA256_RSA_PSS, "sha256", {"-pkeyopt", "rsa_padding_mode:pss", "-pkeyopt", "rsa_pss_saltlen:-1"}},
+    {"SHA1_RSA_PSS", Z_ALG_SHA1_RSA_PSS, "sha1", {"-pkeyopt", "rsa_padding_mode:pss", "-pkeyopt", "rsa_pss_saltlen:-1"}},
+    {"SHA256_RSA_X931", Z_ALG_SHA256_RSA_X931, "sha256", {"-pkeyopt", "rsa_padding_mode:x931"}},
+    {"SHA1_RSA_X931", Z_ALG_SHA1_RSA_X931, "sha1", {"-pkeyopt", "rsa_padding_mode:x931"}},
+};
+
+TEST_F(RsaObjects, SignaturesBothWaysAgainstOpenssl) {
+    const Pair key = makeKey(2048);
+    const Bytes message = zel::test::randomBytes(300, 11);
+    for (const SignatureCase& c : kSignatures) {
+        SCOPED_TRACE(c.name);
+        const std::string digestFile = file("digest", bytesOf(runOpenssl({"dgst", std::string("-") + c.digest, "-binary",
+                                                                          "-out", "/dev/stdout", file("msg", message)})));
+        Bytes signature;
+        ASSERT_EQ(sign(c.algorithm, key.privateKey, message, signature), 0);
+        std::vector<std::string> args = {"pkeyutl", "-verify", "-pubin", "-inkey", key.pub, "-in", digestFile,
+                                         "-sigfile", file("sig", signature), "-pkeyopt", std::string("digest:") + c.digest};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_NE(runOpenssl(args).find("Verified Successfully"), std::string::npos);
+
+        std::vector<std::string> theirsArgs = {"pkeyutl", "-sign", "-inkey", key.pem, "-in", digestFile,
+                                               "-pkeyopt", std::string("digest:") + c.digest};
+        theirsArgs.insert(theirsArgs.end(), c.options.begin(), c.options.end());
+        const Bytes theirs = bytesOf(runOpenssl(theirsArgs));
+        std::int32_t result = -1;
+        ASSERT_EQ(verify(c.algorithm, key.publicKey, message, theirs, &result), 0);
+        EXPECT_EQ(result, 0);
+        // Another message: a mismatch told in the result word, not as an error.
+        Bytes other = message;
+        other[0] ^= 1;
+        ASSERT_EQ(verify(c.algorithm, key.publicKey, other, theirs, &result), 0);
+        EXPECT_EQ(result, Z_ERR_FAILED);
+    }
+}
+
+// X9.31 signatures are min(s, n - s), so they always come out below n / 2; PKCS #1 v1.5
+// signatures are written in their minimal length.
+TEST_F(RsaObjects, SignatureLengthsAsTheSchemesWriteThem) {
+    const Pair key = makeKey(1024);
+    Bytes signature;
+    bool shorter = false;
+    for (int i = 0; i < 64 && !shorter; ++i) {
+        const Bytes message = zel::test::randomBytes(20, 100 + static_cast<std::uint64_t>(i));
+        ASSERT_EQ(sign(Z_ALG_SHA1_RSA, key.privateKey, message, signature), 0);
+        ASSERT_LE(signature.size(), 128u);
+        std::int32_t result = -1;
+        ASSERT_EQ(verify(Z_ALG_SHA1_RSA, key.publicKey, message, signature, &result), 0);
+        EXPECT_EQ(result, 0);
+        shorter = signature.size() < 128;
+    }
+    // One signature in 256 has a leading zero byte; 64 tries find one most of the time, so
+    // the length is only checked when one came up.
+    if (shorter) {
+        EXPECT_EQ(signature.size(), 127u);
+    }
+}
+
+TEST_F(RsaObjects, DecryptionUnderThePublicEncryptFlagFails) {
+    // Id 1005 of the wrapper: OAEP decryption asked of an object made for public encryption.
+    const Pair key = makeKey(1024);
+    Bytes ciphertext(128, 1), out;
+    EXPECT_NE(crypt(Z_ALG_RSA_PKCS1_OAEP, kPublicEncrypt, key.publicKey, false, ciphertext, out), 0);
+}
+
+// A key may ask for no blinding (its setting 2 with bit 0 clear); its private operations are
+// blinded all the same, and the object tells so (40103 reads 2: the last one was blinded).
+TEST_F(RsaObjects, BlindingStaysOnWhateverTheKeyAsks) {
+    const Pair key = makeKey(1024);
+    const Bytes off = {0x00};
+    Z_DATA offData = dataOf(off);
+    ASSERT_EQ(Z_PKEY_set_info(key.privateKey, 2, &offData), 0);
+    const Bytes message = zel::test::randomBytes(50, 3);
+    Z_CR* signer = object(Z_CR_KIND_SIGNATURE, Z_ALG_RSA_PKCS1, kSign);
+    ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+    Bytes digest(20, 0x11), signature(128);
+    std::uint32_t length = 128;
+    Z_CR* sha1 = object(Z_CR_KIND_DIGEST, Z_ALG_SHA1, 0);
+    ASSERT_EQ(Z_CR_digest_init(sha1), 0);
+    ASSERT_EQ(Z_CR_set_info(signer, ZI_RSA_OP_DIGEST_OBJECT, sha1), 0);
+    ASSERT_EQ(Z_CR_sign(signer, digest.data(), 20, signature.data(), &length), 0);
+    std::int32_t blinded = -1;
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_RSA_OP_BLINDING, &blinded), 0);
+    EXPECT_EQ(blinded, 2);
+    // And the signature is the one an unblinded computation gives: it verifies.
+    std::int32_t result = -1;
+    Z_CR* verifier = object(Z_CR_KIND_SIGNATURE, Z_ALG_RSA_PKCS1, kVerify);
+    ASSERT_EQ(Z_CR_verify_init(verifier, key.publicKey), 0);
+    ASSERT_EQ(Z_CR_set_info(verifier, ZI_RSA_OP_DIGEST_OBJECT, sha1), 0);
+    signature.resize(length);
+    ASSERT_EQ(Z_CR_verify(verifier, digest.data(), 20, signature.data(), length, &result), 0);
+    EXPECT_EQ(result, 0);
+}
+
+// Keys of the four generations: each passes `openssl pkey -check` (two primes, written as
+// RSAPrivateKey) or signs what openssl verifies (three primes); the FIPS 186-3 rules refuse
+// other sizes and exponents.
+TEST_F(RsaObjects, GeneratedKeysPassOpensslChecks) {
+    struct Case {
+        const char* name;
+        std::int32_t algorithm;
+        std::int32_t bits;
+        std::int32_t primes;
+    };
+    for (const Case& c : {Case{"multi-prime", Z_ALG_RSA_KEY_GENERATION, 1024, 2},
+                          Case{"vendor, three primes", Z_ALG_RSA_KEY_GENERATION_VENDOR, 1536, 3},
+                          Case{"X9.31", Z_ALG_RSA_KEY_GENERATION_X931, 2048, 2},
+                          Case{"FIPS 186-3", Z_ALG_RSA_KEY_GENERATION_FIPS186_3, 2048, 2}}) {
+        SCOPED_TRACE(c.name);
+        Z_CR* generator = object(Z_CR_KIND_KEYGEN, c.algorithm, 0);
+        ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+        std::int32_t bits = c.bits, primes = c.primes, on = 1;
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_RSA_KEYGEN_BITS_SETTING, &bits), 0);
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_RSA_KEYGEN_PRIMES_SETTING, &primes), 0);
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_RSA_KEYGEN_SELF_TEST, &on), 0);
+        Z_PKEY* key = nullptr;
+        ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_RSA, &key), 0);
+        pkeys.push_back(key);
+        ASSERT_EQ(Z_CR_keygen(generator, key), 0);
+        EXPECT_EQ(Z_PKEY_get_num_bits(key), c.bits);
+        std::int32_t count = 0;
+        ASSERT_EQ(Z_PKEY_get_info(key, 2008, &count), 0);
+        EXPECT_EQ(count, c.primes);
+        if (c.primes == 2) {
+            std::uint32_t length = 0;
+            ASSERT_EQ(Z_PKEY_to_binary(key, 0, nullptr, &length), 0);
+            Bytes der(length);
+            ASSERT_EQ(Z_PKEY_to_binary(key, length, der.data(), &length), 0);
+            const std::string path = file("gen.der", der);
+            EXPECT_NE(runOpenssl({"pkey", "-inform", "DER", "-in", path, "-check", "-noout"}).find("valid"), std::string::npos);
+        } else {
+            Bytes signature;
+            const Bytes message = zel::test::randomBytes(30, 9);
+            ASSERT_EQ(sign(Z_ALG_SHA256_RSA, key, message, signature), 0);
+            std::uint32_t length = 0;
+            ASSERT_EQ(Z_PKEY_to_public_binary(key, 0, nullptr, &length), 0);
+            Bytes pub(length);
+            ASSERT_EQ(Z_PKEY_to_public_binary(key, length, pub.data(), &length), 0);
+            const std::string digest = file("d", bytesOf(runOpenssl({"dgst", "-sha256", "-binary", "-out", "/dev/stdout", file("m", message)})));
+            EXPECT_NE(runOpenssl({"pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey",
+                                  file("pub.der", bytesOf(runOpenssl({"rsa", "-RSAPublicKey_in", "-inform", "DER", "-in",
+                                                                       file("rsapub.der", pub), "-pubout", "-outform", "DER"}))),
+                                  "-in", digest, "-sigfile", file("s", signature), "-pkeyopt", "digest:sha256"})
+                          .find("Verified Successfully"),
+                      std::string::npos);
+        }
+    }
+    Z_CR* fips = object(Z_CR_KIND_KEYGEN, Z_ALG_RSA_KEY_GENERATION_FIPS186_3, 0);
+    ASSERT_EQ(Z_CR_keygen_init(fips), 0);
+    std::int32_t bits = 4096, even = 65538, small = 65535, good = 65537, selfTest = -1;
+    EXPECT_EQ(Z_CR_set_info(fips, ZI_RSA_KEYGEN_BITS_SETTING, &bits), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(Z_CR_set_info(fips, ZI_RSA_KEYGEN_EXPONENT_SETTING, &even), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(Z_CR_set_info(fips, ZI_RSA_KEYGEN_EXPONENT_SETTING, &small), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(Z_CR_set_info(fips, ZI_RSA_KEYGEN_EXPONENT_SETTING, &good), 0);
+    EXPECT_EQ(Z_CR_get_info(fips, ZI_RSA_KEYGEN_SELF_TEST, &selfTest), 0);
+    EXPECT_EQ(selfTest, 0);
+    Z_CR* multi = object(Z_CR_KIND_KEYGEN, Z_ALG_RSA_KEY_GENERATION, 0);
+    ASSERT_EQ(Z_CR_keygen_init(multi), 0);
+    std::int32_t one = 1;
+    EXPECT_EQ(Z_CR_set_info(multi, ZI_RSA_KEYGEN_PRIMES_SETTING, &one), Z_ERR_BAD_VALUE);
+}
+
+// The edge table of the signature encodings: X9.31 signatures come out below n / 2; a
+// DigestInfo without NULL parameters verifies as well as one with them.
+TEST_F(RsaObjects, SignatureEncodingEdges) {
+    const Pair key = makeKey(2048);
+    Z_DATA modulus{};
+    ASSERT_EQ(Z_PKEY_get_info(key.publicKey, 16, &modulus), 0);
+    Bytes n(modulus.data, modulus.data + modulus.length);
+    while (!n.empty() && n[0] == 0) n.erase(n.begin());
+    for (int i = 0; i < 8; ++i) {
+        Bytes signature;
+        ASSERT_EQ(sign(Z_ALG_SHA256_RSA_X931, key.privateKey, zel::test::randomBytes(40, 50 + static_cast<std::uint64_t>(i)), signature), 0);
+        // 2s < n: s shifted left by one bit stays below n.
+        Bytes twice(n.size() + 1, 0);
+        std::uint32_t carry = 0;
+        for (std::size_t j = signature.size(); j-- > 0;) {
+            const std::uint32_t v = (static_cast<std::uint32_t>(signature[j]) << 1) | carry;
+            twice[twice.size() - signature.size() + j] = static_cast<std::uint8_t>(v);
+            carry = v >> 8;
+        }
+        twice[twice.size() - signature.size() - 1] |= static_cast<std::uint8_t>(carry);
+        Bytes padded(1, 0);
+        padded.insert(padded.end(), n.begin(), n.end());
+        EXPECT_LT(twice, padded) << i;
+    }
+    // DigestInfo of SHA-256 without the NULL parameters, signed as a type 1 block.
+    const Bytes message = zel::test::randomBytes(20, 77);
+    const std::string digest = runOpenssl({"dgst", "-sha256", "-binary", "-out", "/dev/stdout", file("m", message)});
+    Bytes info = zel::test::fromHex("302f300b0609608648016503040201" "0420");
+    info.insert(info.end(), digest.begin(), digest.end());
+    Bytes signature;
+    ASSERT_EQ(crypt(Z_ALG_RSA_PKCS1, kPrivateEncrypt, key.privateKey, true, info, signature), 0);
+    std::int32_t result = -1;
+    ASSERT_EQ(verify(Z_ALG_SHA256_RSA, key.publicKey, message, signature, &result), 0);
+    EXPECT_EQ(result, 0);
+    // Type 1 blocks decode with the public key (a signature block opened).
+    Bytes opened;
+    ASSERT_EQ(crypt(Z_ALG_RSA_PKCS1, kPublicDecrypt, key.publicKey, false, signature, opened), 0);
+    EXPECT_EQ(opened, info);
+}
+
+// Python's cryptography as the second oracle, on a key the openssl command made: it decrypts
+// our OAEP (SHA-256) ciphertext and verifies our PSS signature; we decrypt and verify its own.
+TEST_F(RsaObjects, BothWaysAgainstPythonCryptography) {
+    const Pair key = makeKey(2048);
+    const Bytes message = zel::test::randomBytes(48, 91);
+    Bytes ciphertext, signature;
+    ASSERT_EQ(crypt(Z_ALG_RSA_OAEP, kPublicEncrypt, key.publicKey, true, message, ciphertext), 0);
+    ASSERT_EQ(sign(Z_ALG_SHA256_RSA_PSS, key.privateKey, message, signature), 0);
+    const std::string script = R"(
+import sys
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding
+pem, message, ciphertext, signature = sys.stdin.read().split()
+key = serialization.load_pem_private_key(open(pem, 'rb').read(), None)
+message = bytes.fromhex(message)
+oaep = padding.OAEP(mgf=padding.MGF1(hashes.SHA256()), algorithm=hashes.SHA256(), label=None)
+pss = padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=padding.PSS.MAX_LENGTH)
+ours = padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=32)  # our default salt: the digest's length
+assert key.decrypt(bytes.fromhex(ciphertext), oaep) == message
+key.public_key().verify(bytes.fromhex(signature), message, ours, hashes.SHA256())
+print(key.public_key().encrypt(message, oaep).hex(), key.sign(message, pss, hashes.SHA256()).hex())
+)";
+    const std::string answer = zel::test::runPython(script, key.pem + " " + zel::test::toHex(message) + " " +
+                                                                zel::test::toHex(ciphertext) + " " + zel::test::toHex(signature));
+    const std::size_t space = answer.find(' ');
+    ASSERT_NE(space, std::string::npos);
+    std::string theirSignature = answer.substr(space + 1);
+    while (!theirSignature.empty() && theirSignature.back() == '\n') theirSignature.pop_back();
+    Bytes opened;
+    ASSERT_EQ(crypt(Z_ALG_RSA_OAEP, kPrivateDecrypt, key.privateKey, false, zel::test::fromHex(answer.substr(0, space)), opened), 0);
+    EXPECT_EQ(opened, message);
+    std::int32_t result = -1;
+    ASSERT_EQ(verify(Z_ALG_SHA256_RSA_PSS, key.publicKey, message, zel::test::fromHex(theirSignature), &result), 0);
+    EXPECT_EQ(result, 0);
+}
+
+}  // namespace
