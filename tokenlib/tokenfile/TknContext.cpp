@@ -504,7 +504,11 @@ int TknClose(TknContext* ctx) {
             }
         }
         // A batch that could not be written whole never replaces the file at the path.
-        const int closeRc = TknCloseFile(ctx, rc == kTknOk);
+        int closeRc = TknCloseFile(ctx, rc == kTknOk);
+        if (ctx->FileHandle != nullptr) {
+            static_cast<void>(TknCloseFile(ctx, false));  // the wrapping failed: discard the temporary
+            closeRc = kTknErrWrite;
+        }
         result = rc != kTknOk ? rc : closeRc;
     } else if (ctx->FileHandle != nullptr) {
         result = TknCloseFile(ctx, false);
