@@ -23,7 +23,6 @@ namespace {
 constexpr std::string_view kHeaderTag = "TKNHeader";
 constexpr std::string_view kRecordOpen = "<TKN>";
 constexpr std::string_view kRecordClose = "</TKN>";
-constexpr int kMacTextChars = 24;
 constexpr int kMacTextLimit = 32;
 constexpr int kShortTextLimit = 32;
 constexpr int kNumberLimit = 12;

@@ -3,6 +3,7 @@
 #include "tokenfile/TknStatus.h"
 #include "ZEL/SecretMemory.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -183,21 +184,36 @@ int unescapeEntity(const char* text, int left, char* out, int* consumed) {
 
 }  // namespace
 
+namespace {
+
+// Everything the tree was given lies in its first `count` elements and the iteration path:
+// those are wiped (a tree is 2 MB, and most of it is never touched).
+void wipeUsed(TknXmlTree* tree) {
+    const int used = tree->count < 0 ? 0 : std::min(tree->count, kTknXmlMaxElements);
+    ZEL::secureWipe(tree->elements, sizeof(TknXmlNode) * static_cast<std::size_t>(used));
+    ZEL::secureWipe(tree->iterationPath, sizeof tree->iterationPath);
+}
+
+}  // namespace
+
 void TknXmlTreeWipe::operator()(TknXmlTree* tree) const noexcept {
     if (tree == nullptr) return;
-    ZEL::secureWipe(tree, sizeof *tree);
+    wipeUsed(tree);
     delete tree;
 }
 
 TknXmlTreePtr TknXmlNewTree() {
     TknXmlTreePtr tree(new (std::nothrow) TknXmlTree);
-    if (tree) static_cast<void>(TknXmlReset(tree.get()));
+    if (tree) {
+        tree->count = 0;  // nothing before the first element was ever written
+        static_cast<void>(TknXmlReset(tree.get()));
+    }
     return tree;
 }
 
 int TknXmlReset(TknXmlTree* tree) {
     if (tree == nullptr) return kTknErrArgument;
-    ZEL::secureWipe(tree, sizeof *tree);
+    wipeUsed(tree);
     tree->count = 0;
     tree->level = -1;
     tree->iterationIndex = -1;

@@ -31,12 +31,12 @@ struct TknXmlTree {
     std::int32_t iterationIndex;                   // -1 when no iteration runs
 };
 
-// A tree may hold secret texts: the owner zero-fills it before release.
+// A tree may hold secret texts: its elements in use are zero-filled at reset and release.
 struct TknXmlTreeWipe {
     void operator()(TknXmlTree* tree) const noexcept;
 };
 using TknXmlTreePtr = std::unique_ptr<TknXmlTree, TknXmlTreeWipe>;
-// A new tree, reset; null when memory runs out.
+// A new tree, reset; null when memory runs out. Trees come from here (reset relies on its count).
 TknXmlTreePtr TknXmlNewTree();
 
 [[nodiscard]] int TknXmlReset(TknXmlTree* tree);
