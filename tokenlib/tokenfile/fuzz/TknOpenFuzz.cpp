@@ -1,4 +1,5 @@
-// Fuzz target: opening any file as a token batch file and reading every record. Seeds are batches the library writes itself.
+// Fuzz target: opening any file as a token batch file and reading every record. Seeds are
+// batches the library writes itself.
 
 #include "harness/FuzzSeeds.h"
 
