@@ -180,6 +180,15 @@ int TknOpenFile(TknContext* ctx, const char* path, bool forWriting) {
     return kTknOk;
 }
 
+// The window from the file's current read position: -3 when the read fails, -25 when nothing came.
+int fillWindow(TknContext* ctx) {
+    int delivered = 0;
+    if (TknReadRaw(ctx, ctx->WorkBuffer, ctx->BufferSize, &delivered) != kTknOk) return kTknErrRead;
+    if (delivered == 0) return kTknErrNoMoreData;
+    ctx->WindowEnd = std::min(delivered, ctx->BufferSize);
+    return kTknOk;
+}
+
 int TknReadFirstWindow(TknContext* ctx) {
     ctx->WindowBase = 0;
     ctx->Position = 0;
@@ -188,13 +197,10 @@ int TknReadFirstWindow(TknContext* ctx) {
     } else if (ctx->FileHandle == nullptr || std::fseek(ctx->FileHandle, 0, SEEK_SET) != 0) {
         return kTknErrRead;
     }
-    int delivered = 0;
-    if (TknReadRaw(ctx, ctx->WorkBuffer, ctx->BufferSize, &delivered) != kTknOk) return kTknErrRead;
-    if (delivered == 0) return kTknErrNoMoreData;
-    ctx->WindowEnd = std::min(delivered, ctx->BufferSize);
-    return kTknOk;
+    return fillWindow(ctx);
 }
 
+// The last BufferSize bytes of the file, or all of it (a loaded file is all in memory).
 int TknReadTail(TknContext* ctx) {
     ctx->WindowBase = 0;
     ctx->Position = 0;
@@ -207,11 +213,13 @@ int TknReadTail(TknContext* ctx) {
         const long from = length > ctx->BufferSize ? length - ctx->BufferSize : 0;
         if (std::fseek(ctx->FileHandle, from, SEEK_SET) != 0) return kTknErrSeek;
     }
-    int delivered = 0;
-    if (TknReadRaw(ctx, ctx->WorkBuffer, ctx->BufferSize, &delivered) != kTknOk) return kTknErrRead;
-    if (delivered == 0) return kTknErrNoMoreData;
-    ctx->WindowEnd = delivered;
-    return kTknOk;
+    return fillWindow(ctx);
+}
+
+// True when the record parser stopped on the start of a record whose end is not in the window.
+bool onIncompleteRecord(const TknContext* ctx) {
+    return ctx->Flavour == kTknFlavourXml && ctx->Position + 5 <= ctx->WindowEnd &&
+           std::memcmp(ctx->WorkBuffer + ctx->Position, "<TKN>", 5) == 0;
 }
 
 // Moves the window half a buffer forward. A record that starts in the half being dropped and
@@ -219,9 +227,7 @@ int TknReadTail(TknContext* ctx) {
 int TknShiftWindow(TknContext* ctx) {
     const int step = windowStep(ctx);
     if (ctx->Position < step) {
-        const bool onRecord = ctx->Flavour == kTknFlavourXml && ctx->Position + 5 <= ctx->WindowEnd &&
-                              std::memcmp(ctx->WorkBuffer + ctx->Position, "<TKN>", 5) == 0;
-        if (onRecord) return kTknErrFieldTooLong;
+        if (onIncompleteRecord(ctx)) return kTknErrFieldTooLong;
         ctx->Position = step;  // nothing before it starts a record
     }
     std::memmove(ctx->WorkBuffer, ctx->WorkBuffer + step, static_cast<std::size_t>(step));
@@ -453,6 +459,10 @@ int TknReadNextToken(TknContext* ctx) {
         rc = TknShiftWindow(ctx);
         if (rc != kTknOk) return rc;
         rc = parse();
+        // Still no end in a full window: the record is longer than the window step.
+        if (rc == kTknErrNoMoreData && ctx->WindowEnd == 2 * windowStep(ctx) - 1 && onIncompleteRecord(ctx)) {
+            return kTknErrFieldTooLong;
+        }
     }
     if (rc != kTknOk) return rc;
     ctx->RecordCount += 1;

@@ -198,6 +198,25 @@ TEST(TknContext, RecordLongerThanTheWindowStepIsRefused) {
     Context c;
     ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
     EXPECT_EQ(TknReadFirstToken(&c.ctx), kTknErrFieldTooLong);
+
+    // The same for a record that starts in the second half of the window: the records before
+    // it are read, then the long one is refused, not taken for the end of the batch.
+    const auto later = dir / "later.tvtid";
+    writeBatch(later, 60);
+    text = zel::test::readFile(later);
+    std::size_t start = text.find("<TKN>");
+    int before = 0;
+    while (start < 16000) {
+        start = text.find("<TKN>", start + 1);
+        ++before;
+    }
+    text.insert(start + 5, std::string(16000, ' '));
+    zel::test::writeFile(later, text);
+    Context d;
+    ASSERT_EQ(TknOpen(&d.ctx, later.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    int end = 0;
+    EXPECT_EQ(static_cast<int>(readSerials(&d.ctx, &end).size()), before);
+    EXPECT_EQ(end, kTknErrFieldTooLong);
 }
 
 TEST(TknContext, TrailerCarriesTenThousandCharacterCertificate) {
