@@ -210,7 +210,7 @@ TEST(TknContext, RecordLongerThanTheWindowStepIsRefused) {
         start = text.find("<TKN>", start + 1);
         ++before;
     }
-    text.insert(start + 5, std::string(16000, ' '));
+    text.insert(start + 5, std::string(31000, ' '));
     zel::test::writeFile(later, text);
     Context d;
     ASSERT_EQ(TknOpen(&d.ctx, later.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
