@@ -537,5 +537,7 @@ int TknClose(TknContext* ctx) {
     ZEL::secureWipe(ctx->BatchMacKey, sizeof ctx->BatchMacKey);
     ZEL::secureWipe(ctx->TokenEncryptKey, sizeof ctx->TokenEncryptKey);
     ZEL::secureWipe(ctx->TokenMacKey, sizeof ctx->TokenMacKey);
+    ZEL::secureWipe(&ctx->Record, sizeof ctx->Record);
+    ZEL::secureWipe(ctx->BatchAttributeValues, sizeof ctx->BatchAttributeValues);
     return result;
 }
