@@ -5,6 +5,7 @@
 #include "tokenfile/TknContext.h"
 #include "tokenfile/TknCrypto.h"
 #include "tokenfile/TknStatus.h"
+#include "tokenfile/TknXmlTree.h"
 
 #include "harness/TempDir.h"
 
@@ -289,4 +290,13 @@ TEST(TknContext, WriteWithoutSeedIsRefusedAndCounted) {
     c.ctx.Flavour = kTknFlavourXml;
     EXPECT_EQ(TknWriteToken(&c.ctx), kTknErrRecord);
     EXPECT_EQ(c.ctx.RecordCount, 1);
+}
+
+TEST(TknContext, WithoutVerificationNothingIsFedAndNothingVerified) {
+    Context c;
+    TknXmlTreePtr tree = TknXmlNewTree();
+    ASSERT_EQ(TknXmlAddElement(tree.get(), "TKN"), kTknOk);
+    EXPECT_EQ(TknSignatureUpdate(tree.get(), &c.ctx), kTknOk);
+    EXPECT_EQ(TknVerifyFinal(&c.ctx), kTknErrNoKey);
+    EXPECT_EQ(TknVerifyFinal(nullptr), kTknErrArgument);
 }
