@@ -31,11 +31,47 @@ int TknDateFromTime64(TknDateTime* date, std::int64_t seconds);
 // *seconds = -1 and -5; a month outside 1 to 12 gives -1 and -7; a null argument -1.
 int TknDateToTime64(const TknDateTime* date, std::int64_t* seconds);
 
-// Ticks = seconds since 1970 / 30 - 16830720; on a conversion failure *ticks = -1 and that
-// failure's code.
-int TknDateToTicks(const TknDateTime* date, std::int32_t* ticks);
+// Ticks = seconds since 1970 / 30 - 16830720, computed in 64 bits; on a conversion failure
+// *ticks = -1 and that failure's code; a count past the int32 range gives -1 and -7.
+[[nodiscard]] int TknDateToTicks(const TknDateTime* date, std::int32_t* ticks);
+
+// The date of (ticks + 16830720) x 30 seconds, computed in 64 bits (no wrap after 2038).
+int TknDateFromTicks(TknDateTime* date, std::int32_t ticks);
+int TknDateNow(TknDateTime* date);
+int TknDateToday(TknDateTime* date);  // now at 00:00:00.00
+
+// Field orders of date texts.
+inline constexpr int kTknOrderMonthDayYear = 0;
+inline constexpr int kTknOrderDayMonthYear = 1;
+inline constexpr int kTknOrderYearMonthDay = 2;
+
+// Finds a date word and a time word in the text (either order, other words skipped); the
+// missing part is today's date or midnight. 0 when a date or a time was found; -3 for a
+// missing or empty text (record untouched) or when neither was found.
+[[nodiscard]] int TknDateParse(TknDateTime* date, const char* text, int order);
+// Date and time texts of the record, joined by a blank: at most 31 characters and a terminator.
+int TknDateFormat(const TknDateTime* date, char output[32], int dateStyle, int timeStyle);
+// Styles: mod 4 picks the layout (3 none), bit value 4 a four-digit year or the A/P suffix.
+char* TknFormatDate(char output[15], int year, int month, int day, int style);
+char* TknFormatTime(char output[15], int hour, int minute, int second, int hundredths, int style);
+int TknParseDateWord(int* year, int* month, int* day, const char* word, int order);        // 1 accepted
+int TknParseTimeWord(int* hour, int* minute, int* second, int* hundredths, const char* word);  // 1 accepted
+int TknFindDate(int* year, int* month, int* day, const char* text, int order);
+int TknFindTime(int* hour, int* minute, int* second, int* hundredths, const char* text);
+// The first word of the text into `output` (room characters with the terminator); 1, or 0
+// for a missing or empty text.
+int TknNextWord(char* output, int room, const char* text);
 
 // Calendar helpers.
 int TknIsLeapYear(int year);                      // 1 or 0 (Gregorian rule)
 int TknDayOfYear(int year, int month, int day);   // 1 to 366; -1 for a month or day out of range
 int TknWeekday(int year, int month, int day);     // 0 Sunday to 6; -1 for invalid input
+int TknExpandYear(int year);                      // two-digit years: below 86 the 2000s; -1 negative
+int TknDaysInMonth(int year, int month);          // 28 to 31; -1 for invalid input
+// 1 for a date from 1970-01-01 to 9999-12-31 that exists, else 0.
+int TknDateIsValid(int year, int month, int day);
+int TknTimeIsValid(int hour, int minute, int second, int hundredths);
+
+// The six-bit text codec: 4 characters from ' ' to '_' per 3 bytes (no terminator), and back.
+void TknSixBitEncode(char* output, const std::uint8_t* bytes, int count);
+void TknSixBitDecode(std::uint8_t* output, const char* characters, int count);
