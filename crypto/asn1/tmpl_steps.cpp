@@ -87,6 +87,7 @@ int zi_tmpl_decode_step(Z_TMPL_ENGINE** enginePtr, const std::uint32_t* program,
             engine->flags &= ~ZI_TMPL_ALL_INPUT;
         }
         if (engine->current < 0 && engine->ops->count(engine) > 0) engine->current = 0;
+        engine->flags &= ~ZI_TMPL_INPUT_WAIT;
         // A program that ran to its end has nothing left to run.
         if (engine->pc < engine->instructionCount) rc = zi_tmpl_run_resumable(engine, tree);
         if (rc == Z_ERR_IO) {

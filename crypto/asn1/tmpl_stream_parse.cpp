@@ -176,6 +176,9 @@ int elementHeader(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node, int
         return push(s, {index, -1, node.contentLength, indefinite, streamed});
     }
     if (node.contentLength == 0) {
+        // Empty content is present content, as in a parsed buffer: not a missing one.
+        static const std::uint8_t kNoContent = 0;
+        entry->node.content = &kNoContent;
         markComplete(e, index);
         if (s->depth == 0) s->rootDone = true;
         return ZI_TMPL_STREAM_OK;
