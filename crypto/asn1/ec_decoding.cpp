@@ -50,6 +50,14 @@ struct Slots {
     }
 };
 
+// The keys module's decoder over the whole input: its code mapped, data left after the
+// structure refused.
+int decodeWhole(const ZI_DER_ENTRY* entries, const std::uint8_t* data, std::uint32_t length, Slots* slots) {
+    std::uint32_t used = 0;
+    const int rc = zi_asn1_tmpl_decode_len(entries, 0, data, length, &used, slots->pointers);
+    return finish(rc, used, length);
+}
+
 }  // namespace
 
 int zi_ec_pubkey_decode(const std::uint8_t* data, std::uint32_t length, ZI_DER_VALUE* algorithm,
@@ -58,10 +66,7 @@ int zi_ec_pubkey_decode(const std::uint8_t* data, std::uint32_t length, ZI_DER_V
         return zi_asn1_map_status(ZI_DER_BAD_ARGUMENT);
     }
     Slots slots;
-    std::uint32_t used = 0;
-    int rc = zi_asn1_tmpl_decode_len(zi_ec_public_key_template(), 0, data, length, &used, slots.pointers);
-    rc = finish(rc, used, length);
-    if (rc != 0) return rc;
+    if (const int rc = decodeWhole(zi_ec_public_key_template(), data, length, &slots); rc != 0) return rc;
     constexpr std::uint8_t kBitString = 0x03;
     ZI_DER_VALUE bits{};
     if (!contentOf(slots.value[ZI_EC_SLOT_KEY], kBitString, &bits) || bits.length == 0 || bits.data[0] != 0) {
@@ -95,10 +100,7 @@ int zi_ec_params_decode(const std::uint8_t* data, std::uint32_t length, ZI_DER_V
         return 0;
     }
     Slots slots;
-    std::uint32_t used = 0;
-    int rc = zi_asn1_tmpl_decode_len(zi_ec_specified_domain_template(), 0, data, length, &used, slots.pointers);
-    rc = finish(rc, used, length);
-    if (rc != 0) return rc;
+    if (const int rc = decodeWhole(zi_ec_specified_domain_template(), data, length, &slots); rc != 0) return rc;
     ZI_DER_VALUE version{};
     const ZI_DER_VALUE& fieldType = slots.value[ZI_EC_SLOT_FIELD_TYPE];
     const bool primeField = fieldType.length == sizeof ZI_EC_PRIME_FIELD_OID &&
@@ -132,10 +134,7 @@ int zi_ec_privkey_decode(const std::uint8_t* data, std::uint32_t length, std::ui
         return zi_asn1_map_status(ZI_DER_BAD_ARGUMENT);
     }
     Slots slots;
-    std::uint32_t used = 0;
-    int rc = zi_asn1_tmpl_decode_len(zi_ec_private_key_template(), 0, data, length, &used, slots.pointers);
-    rc = finish(rc, used, length);
-    if (rc != 0) return rc;
+    if (const int rc = decodeWhole(zi_ec_private_key_template(), data, length, &slots); rc != 0) return rc;
     constexpr std::uint8_t kOctetString = 0x04;
     ZI_DER_VALUE number{};
     ZI_DER_VALUE octets{};

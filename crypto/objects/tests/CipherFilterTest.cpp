@@ -6,6 +6,7 @@
 #include "objects/bio_cipher.h"
 
 #include "../../common/bio/tests/TestStreams.h"
+#include "BuiltInListFixture.h"
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 
@@ -50,16 +51,8 @@ std::string opensslEnc(const CipherCase& c, const Bytes& key, const Bytes& iv, c
     return runOpenssl(args, std::string(data.begin(), data.end()));
 }
 
-class CipherFilters : public ::testing::Test {
+class CipherFilters : public BuiltInListTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Z_GLOBAL_init(), 0);
-        ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &lib), 0);
-    }
-    void TearDown() override {
-        Z_LIB_CTX_free(lib);
-        Z_GLOBAL_cleanup();
-    }
 
     Z_SKEY* keyOf(const Bytes& bytes) {
         Z_DATA data{static_cast<std::uint32_t>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())};
@@ -121,7 +114,6 @@ protected:
         return out;
     }
 
-    Z_LIB_CTX* lib = nullptr;
 };
 
 TEST_F(CipherFilters, WriteAndReadChainsEqualOpensslEnc) {

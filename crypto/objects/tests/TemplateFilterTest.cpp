@@ -8,6 +8,7 @@
 #include "objects/bio_template.h"
 
 #include "../../common/bio/tests/TestStreams.h"
+#include "BuiltInListFixture.h"
 #include "asn1/tmpl_engine.h"
 #include "asn1/tmpl_programs.h"
 #include "asn1/tmpl_words.h"
@@ -98,16 +99,8 @@ Bytes opensslDer(const std::vector<std::string>& args, const std::string& input 
     return Bytes(out.begin(), out.end());
 }
 
-class StructureFilters : public ::testing::Test {
+class StructureFilters : public BuiltInListTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Z_GLOBAL_init(), 0);
-        ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &lib), 0);
-    }
-    void TearDown() override {
-        Z_LIB_CTX_free(lib);
-        Z_GLOBAL_cleanup();
-    }
 
     struct Tree {
         Z_NODE_TREE* tree = zi_node_tree_new(testMemory());
@@ -121,6 +114,26 @@ protected:
             EXPECT_EQ(Z_BIO_ctrl(stream, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(program)), 1);
         }
         return stream;
+    }
+
+    // "OP decode" over a source that hands out `data` in pieces.
+    struct DecodeChain {
+        SourceState source;
+        Z_BIO* from = nullptr;
+        Z_BIO* decoder = nullptr;
+        ~DecodeChain() {
+            Z_BIO_free(decoder);
+            Z_BIO_free(from);
+        }
+    };
+    void decodeChain(DecodeChain* c, const Bytes& data, std::size_t piece, bool stall, Z_NODE_TREE* tree,
+                     const std::uint32_t* program) {
+        c->source.data = data;
+        c->source.chunk = piece;
+        c->source.stall = stall;
+        c->from = newSource(&c->source);
+        c->decoder = filter(ZI_BIO_DECODE_FLAGS, tree, program);
+        chain(c->decoder, c->from);
     }
 
     // Reads through the decode filter until its end; content handed out is returned. A
@@ -173,7 +186,6 @@ protected:
         }
     }
 
-    Z_LIB_CTX* lib = nullptr;
 };
 
 TEST_F(StructureFilters, ResourceItemsGiveTheFiltersAndNameTheirStates) {
@@ -296,17 +308,10 @@ TEST_F(StructureFiltersOverKeys, DecodingInPiecesFillsTheTreeAsTheOneShotDecoder
             ++round;
             SCOPED_TRACE(key.name + ", pieces of " + std::to_string(piece));
             Tree got;
-            SourceState source;
-            source.data = key.der;
-            source.chunk = piece;
-            source.stall = round % 2 == 0;
-            Z_BIO* from = newSource(&source);
-            Z_BIO* decoder = filter(ZI_BIO_DECODE_FLAGS, got.tree, key.decode);
-            chain(decoder, from);
-            EXPECT_TRUE(readAll(decoder, 1 + round % 17).empty());
+            DecodeChain c;
+            decodeChain(&c, key.der, piece, round % 2 == 0, got.tree, key.decode);
+            EXPECT_TRUE(readAll(c.decoder, 1 + round % 17).empty());
             EXPECT_EQ(describe(itemsOf(got.tree)), describe(want));
-            Z_BIO_free(decoder);
-            Z_BIO_free(from);
         }
     }
 }
@@ -386,20 +391,13 @@ TEST_F(StructureFilters, StreamedContentRoundTripsThroughBothFiltersAndReadsAsPy
             }
 
             Tree decoded;
-            SourceState source;
-            source.data = sink.data;
-            source.chunk = piece;
-            source.stall = round % 2 == 0;
-            Z_BIO* from = newSource(&source);
-            Z_BIO* decoder = filter(ZI_BIO_DECODE_FLAGS, decoded.tree, kStreamDecode);
-            chain(decoder, from);
-            EXPECT_EQ(toHex(readAll(decoder, 1 + (round * 5) % 17)), toHex(content));
+            DecodeChain c;
+            decodeChain(&c, sink.data, piece, round % 2 == 0, decoded.tree, kStreamDecode);
+            EXPECT_EQ(toHex(readAll(c.decoder, 1 + (round * 5) % 17)), toHex(content));
             const Items items = itemsOf(decoded.tree);
             EXPECT_EQ(toHex(items.at({kHeaderParent, 1}).second), toHex(oidContent));
             ASSERT_TRUE(items.count({kHeaderParent, 2}));
             EXPECT_EQ(toHex(items.at({kHeaderParent, 2}).second), toHex(trailer));
-            Z_BIO_free(decoder);
-            Z_BIO_free(from);
         }
     }
 }
@@ -410,17 +408,12 @@ TEST_F(StructureFilters, InputEndingInsideTheStructureFailsTheRead) {
     for (std::size_t cut : std::vector<std::size_t>{5, 20, 26, whole.size() - 1}) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         Tree tree;
-        SourceState source;
-        source.data.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-        source.chunk = 4;
-        Z_BIO* from = newSource(&source);
-        Z_BIO* decoder = filter(ZI_BIO_DECODE_FLAGS, tree.tree, kStreamDecode);
-        chain(decoder, from);
+        DecodeChain c;
+        decodeChain(&c, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)), 4, false, tree.tree,
+                    kStreamDecode);
         bool failed = false;
-        static_cast<void>(readAll(decoder, 8, &failed));
+        static_cast<void>(readAll(c.decoder, 8, &failed));
         EXPECT_TRUE(failed);
-        Z_BIO_free(decoder);
-        Z_BIO_free(from);
     }
 }
 
