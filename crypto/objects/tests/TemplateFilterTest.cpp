@@ -402,6 +402,58 @@ TEST_F(StructureFilters, StreamedContentRoundTripsThroughBothFiltersAndReadsAsPy
     }
 }
 
+// The state callback sees each filter enter its states in order: the writer's header,
+// content and trailer, the reader's header, content and trailer, each code marked with the
+// operation; callbacks report entry with result 1, and the end with the result.
+TEST_F(StructureFilters, TheStateCallbackFollowsBothFiltersThroughTheirStates) {
+    struct Seen {
+        std::vector<std::int32_t> states;  // codes on entry, repeats dropped
+        int calls = 0;
+    };
+    const auto record = [](Z_BIO*, std::int32_t type, std::int32_t state, std::int32_t result, std::int32_t,
+                           void* user) -> int {
+        auto* seen = static_cast<Seen*>(user);
+        ++seen->calls;
+        EXPECT_EQ(type, Z_BIO_TYPE_TEMPLATE);
+        if (result == 1 && (seen->states.empty() || seen->states.back() != state)) seen->states.push_back(state);
+        return 1;
+    };
+    const Bytes oidContent = fromHex("2a864886f70d010701");
+    const Bytes trailer = fromHex("05");
+    Tree tree;
+    ASSERT_EQ(zi_node_tree_add(tree.tree, kHeaderParent, 1, kOid, oidContent.data(),
+                               static_cast<std::int32_t>(oidContent.size()), ZI_ITEM_COPY), 0);
+    ASSERT_EQ(zi_node_tree_add(tree.tree, kHeaderParent, 2, kInteger, trailer.data(),
+                               static_cast<std::int32_t>(trailer.size()), ZI_ITEM_COPY), 0);
+    SinkState sink;
+    sink.chunk = 5;
+    Z_BIO* below = newSink(&sink);
+    Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.tree, kStreamEncode);
+    chain(encoder, below);
+    Seen written;
+    ZI_BIO_STATE_CALLBACK callback{record, &written};
+    ASSERT_EQ(Z_BIO_ctrl(encoder, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &callback), 1);
+    ZI_BIO_STATE_CALLBACK back{};
+    ASSERT_EQ(Z_BIO_ctrl(encoder, ZI_BIO_CTRL_GET_STATE_CALLBACK, 0, &back), 1);
+    EXPECT_EQ(back.user, &written);
+    writeAll(encoder, randomBytes(40, 9), 7);
+    const std::vector<std::int32_t> writer = {0x50, 0x51, 0x91, 0x92};  // header and content in writes,
+    EXPECT_EQ(written.states, writer);                                 // content and trailer in finishes
+    Z_BIO_free(encoder);
+    Z_BIO_free(below);
+
+    DecodeChain c;
+    Tree decoded;
+    decodeChain(&c, sink.data, 3, false, decoded.tree, kStreamDecode);
+    Seen read;
+    callback = {record, &read};
+    ASSERT_EQ(Z_BIO_ctrl(c.decoder, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &callback), 1);
+    EXPECT_EQ(readAll(c.decoder, 16).size(), 40u);
+    const std::vector<std::int32_t> reader = {0x28, 0x29, 0x2A};
+    EXPECT_EQ(read.states, reader);
+    EXPECT_GT(read.calls, 2 * static_cast<int>(read.states.size()));
+}
+
 // Input that ends inside the structure is a failure, not the end of the content.
 TEST_F(StructureFilters, InputEndingInsideTheStructureFailsTheRead) {
     const Bytes whole = fromHex("3080" "06092a864886f70d010701" "a080" "2480" "0403616263" "0000" "0000" "020102" "0000");
