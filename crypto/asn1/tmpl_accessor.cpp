@@ -47,16 +47,40 @@ void itemContent(const Z_ITEM* item, const std::uint8_t** data, std::int32_t* le
     *length = item->data != nullptr && item->length > 0 ? item->length : 0;
 }
 
-// 71: streamed content into the caller's chunk, item (1, 16) with its capacity in (1, 17).
-int streamOut(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, const Z_BER_ENTRY* at) {
+// Room left in the caller's chunk, item (1, 16) with its capacity in (1, 17); 0 without one.
+std::uint32_t chunkRoom(Z_ITEM* chunk, const Z_ITEM* room) {
+    if (chunk == nullptr || room == nullptr || chunk->data == nullptr || chunk->length < 0) return 0;
+    return room->length > chunk->length ? static_cast<std::uint32_t>(room->length - chunk->length) : 0;
+}
+
+// 71 on a primitive element: its content, once all of it has arrived, handed out over as
+// many chunks as it takes (workLength[0] counts what is still to go).
+int primitiveOut(Z_BER_ENTRY* at, Z_ITEM* chunk, std::uint32_t room) {
+    Z_BER_NODE& node = at->node;
+    if (node.state & ZI_BER_PARTIAL) return Z_ERR_IO;
+    std::uint32_t& left = node.workLength[0];
+    if (left > node.contentLength) return Z_ERR_FAILED;
+    const std::uint32_t n = left < room ? left : room;
+    if (n > 0) {
+        std::memcpy(chunk->data + chunk->length, node.content + (node.contentLength - left), n);
+        chunk->length += static_cast<std::int32_t>(n);
+        left -= n;
+    }
+    return left > 0 ? Z_ERR_BUFFER_TOO_SMALL : Z_OK;
+}
+
+// 71: streamed content into the caller's chunk.
+int streamOut(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, Z_BER_ENTRY* at) {
     ZiTmplStream* s = engine->stream;
     if (at == nullptr || s == nullptr) return Z_ERR_FAILED;
     Z_ITEM* chunk = findItem(tree, kChunkParent, kChunkId);
-    const Z_ITEM* room = findItem(tree, kChunkParent, kChunkId + 1);
-    if (chunk != nullptr && room != nullptr && chunk->data != nullptr && chunk->length >= 0 &&
-        room->length > chunk->length) {
-        const std::uint32_t n = zi_tmpl_stream_take(engine, chunk->data + chunk->length,
-                                                    static_cast<std::uint32_t>(room->length - chunk->length));
+    const std::uint32_t room = chunkRoom(chunk, findItem(tree, kChunkParent, kChunkId + 1));
+    if (engine->current != s->streamElement) {
+        if (at->node.identifier & ZI_BER_CONSTRUCTED) return Z_ERR_FAILED;
+        return primitiveOut(at, chunk, room);
+    }
+    if (room > 0) {
+        const std::uint32_t n = zi_tmpl_stream_take(engine, chunk->data + chunk->length, room);
         chunk->length += static_cast<std::int32_t>(n);
     }
     if (s->pendingCount > 0) return Z_ERR_BUFFER_TOO_SMALL;  // the rest waits for the next chunk

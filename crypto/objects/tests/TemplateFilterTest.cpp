@@ -442,8 +442,8 @@ TEST_F(StructureFilters, TheStateCallbackFollowsBothFiltersThroughTheirStates) {
     Z_BIO_free(encoder);
     Z_BIO_free(below);
 
+    Tree decoded;  // outlives the filter over it
     DecodeChain c;
-    Tree decoded;
     decodeChain(&c, sink.data, 3, false, decoded.tree, kStreamDecode);
     Seen read;
     callback = {record, &read};
@@ -452,6 +452,26 @@ TEST_F(StructureFilters, TheStateCallbackFollowsBothFiltersThroughTheirStates) {
     const std::vector<std::int32_t> reader = {0x28, 0x29, 0x2A};
     EXPECT_EQ(read.states, reader);
     EXPECT_GT(read.calls, 2 * static_cast<int>(read.states.size()));
+}
+
+// A definite-length OCTET STRING handed out as content: over as many reads as it takes.
+TEST_F(StructureFilters, DefiniteContentIsHandedOutOverSmallReads) {
+    const std::uint32_t program[] = {
+        expect(kSequence), down(), expect(kOctetString), partDoneStop(), word(0x40, 71, 0, 0), partDoneStop(),
+        next(), expect(kInteger), storeContent(kHeaderParent, 2), 0,
+    };
+    const Bytes content = randomBytes(300, 12);
+    Bytes der = fromHex("3082012f04820128");
+    der.insert(der.end(), content.begin(), content.end() - 4);  // 296 bytes of content
+    der.insert(der.end(), {0x02, 0x01, 0x07});
+    ASSERT_EQ(der.size(), 4u + 0x12f);
+    for (std::size_t room : {1u, 5u, 64u}) {
+        Tree tree;
+        DecodeChain c;
+        decodeChain(&c, der, 7, true, tree.tree, program);
+        EXPECT_EQ(toHex(readAll(c.decoder, room)), toHex(Bytes(content.begin(), content.end() - 4))) << room;
+        EXPECT_EQ(toHex(itemsOf(tree.tree).at({kHeaderParent, 2}).second), "07");
+    }
 }
 
 // Input that ends inside the structure is a failure, not the end of the content.
