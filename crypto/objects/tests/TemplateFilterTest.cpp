@@ -66,6 +66,15 @@ constexpr std::uint32_t kStreamDecode[] = {
     0,
 };
 
+// The items the streamed-content programs write around the content: the OID (50, 1) and
+// the trailing INTEGER (50, 2).
+void addHeaderAndTrailer(Z_NODE_TREE* tree, const Bytes& oidContent, const Bytes& trailer) {
+    ASSERT_EQ(zi_node_tree_add(tree, kHeaderParent, 1, kOid, oidContent.data(),
+                               static_cast<std::int32_t>(oidContent.size()), ZI_ITEM_COPY), 0);
+    ASSERT_EQ(zi_node_tree_add(tree, kHeaderParent, 2, kInteger, trailer.data(), static_cast<std::int32_t>(trailer.size()),
+                               ZI_ITEM_COPY), 0);
+}
+
 using ItemKey = std::tuple<int, int>;
 using Items = std::map<ItemKey, std::pair<int, Bytes>>;
 
@@ -372,10 +381,7 @@ TEST_F(StructureFilters, StreamedContentRoundTripsThroughBothFiltersAndReadsAsPy
             SCOPED_TRACE(std::to_string(contentLength) + " bytes of content, pieces of " + std::to_string(piece));
             const Bytes content = randomBytes(contentLength, 500 + round);
             Tree tree;
-            ASSERT_EQ(zi_node_tree_add(tree.tree, kHeaderParent, 1, kOid, oidContent.data(),
-                                       static_cast<std::int32_t>(oidContent.size()), ZI_ITEM_COPY), 0);
-            ASSERT_EQ(zi_node_tree_add(tree.tree, kHeaderParent, 2, kInteger, trailer.data(),
-                                       static_cast<std::int32_t>(trailer.size()), ZI_ITEM_COPY), 0);
+            addHeaderAndTrailer(tree.tree, oidContent, trailer);
             SinkState sink;
             sink.chunk = 1 + (round * 7) % 17;
             sink.stall = round % 3 == 0;
@@ -421,10 +427,7 @@ TEST_F(StructureFilters, TheStateCallbackFollowsBothFiltersThroughTheirStates) {
     const Bytes oidContent = fromHex("2a864886f70d010701");
     const Bytes trailer = fromHex("05");
     Tree tree;
-    ASSERT_EQ(zi_node_tree_add(tree.tree, kHeaderParent, 1, kOid, oidContent.data(),
-                               static_cast<std::int32_t>(oidContent.size()), ZI_ITEM_COPY), 0);
-    ASSERT_EQ(zi_node_tree_add(tree.tree, kHeaderParent, 2, kInteger, trailer.data(),
-                               static_cast<std::int32_t>(trailer.size()), ZI_ITEM_COPY), 0);
+    addHeaderAndTrailer(tree.tree, oidContent, trailer);
     SinkState sink;
     sink.chunk = 5;
     Z_BIO* below = newSink(&sink);
