@@ -477,6 +477,26 @@ TEST_F(StructureFilters, DefiniteContentIsHandedOutOverSmallReads) {
     }
 }
 
+// Command 101 reads the header alone: the header's items are there before any content is
+// read, and the reads then hand out the content.
+TEST_F(StructureFilters, TheHeaderCommandReadsUpToTheContent) {
+    const Bytes whole =
+        fromHex("3080" "06092a864886f70d010701" "a080" "2480" "0403616263" "040164" "0000" "0000" "020102" "0000");
+    Tree tree;
+    DecodeChain c;
+    decodeChain(&c, whole, 3, true, tree.tree, kStreamDecode);
+    EXPECT_EQ(Z_BIO_ctrl(c.decoder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr), -1);
+    EXPECT_EQ(c.decoder->num, ZI_BIO_STATE_READ_HEADER);
+    for (int guard = 0; guard < 100 && c.decoder->num == ZI_BIO_STATE_READ_HEADER; ++guard) {
+        EXPECT_EQ(Z_BIO_ctrl(c.decoder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr), -1);
+    }
+    ASSERT_EQ(c.decoder->num, ZI_BIO_STATE_READ_CONTENT);
+    EXPECT_EQ(toHex(itemsOf(tree.tree).at({kHeaderParent, 1}).second), "2a864886f70d010701");
+    EXPECT_EQ(itemsOf(tree.tree).count({kHeaderParent, 2}), 0u);
+    EXPECT_EQ(toHex(readAll(c.decoder, 2)), "61626364");
+    EXPECT_EQ(toHex(itemsOf(tree.tree).at({kHeaderParent, 2}).second), "02");
+}
+
 // Input that ends inside the structure is a failure, not the end of the content.
 TEST_F(StructureFilters, InputEndingInsideTheStructureFailsTheRead) {
     const Bytes whole = fromHex("3080" "06092a864886f70d010701" "a080" "2480" "0403616263" "0000" "0000" "020102" "0000");
