@@ -46,6 +46,10 @@ inline constexpr std::uint8_t ZI_BER_CONTENT_ONLY = 0x08;   // written without i
 inline constexpr std::uint8_t ZI_BER_OWNED = 0x01;         // the content block is freed with the list
 inline constexpr std::uint8_t ZI_BER_LEADING_BYTE = 0x04;  // first content byte held in leadingByte
 inline constexpr std::uint8_t ZI_BER_RECOMPUTE = 0x08;     // lengths must be computed before writing
+// Streaming state bits of the template engine.
+inline constexpr std::uint8_t ZI_BER_PARTIAL = 0x10;   // parsed: the content has not all arrived
+inline constexpr std::uint8_t ZI_BER_SEGMENT = 0x20;   // built: content arrives chunk by chunk
+inline constexpr std::uint8_t ZI_BER_FRESH = 0x40;     // built: a chunk not yet written out
 
 // Universal tag numbers the engine itself looks at.
 inline constexpr std::uint32_t ZI_BER_TAG_EOC = 0;

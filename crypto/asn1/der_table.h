@@ -120,6 +120,13 @@ void zi_tmpl_encoder_cleanup(ZI_DER_ENCODER* state);
 [[nodiscard]] int zi_tmpl_encode_alloc(Z_MEM* mem, const ZI_DER_ENTRY* entries, const void* ignored,
                                        const ZI_DER_VALUE* const* values, ZI_DER_VALUE* out);
 
+// The recursive decoder of the table-driven codec belongs to the keys module, which defines
+// it: decodes BER data against the template, giving each slot that the value vector names
+// the element's whole encoding (or what its decode callback makes of it), and the bytes
+// used. Results point into the data. Codes 0 and 2048 to 2057.
+[[nodiscard]] int zi_asn1_tmpl_decode_len(const ZI_DER_ENTRY* entries, std::uint32_t flags, const std::uint8_t* data,
+                                          std::uint32_t length, std::uint32_t* consumed, ZI_DER_VALUE* const* values);
+
 std::int32_t zi_asn1_map_status(std::int32_t status);
 std::int32_t zi_tmpl_status_to_code(std::int32_t status);
 

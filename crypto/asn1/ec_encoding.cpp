@@ -1,5 +1,7 @@
 #include "asn1/ec_encoding.h"
 
+#include "asn1/ec_templates.h"
+
 #include <cstring>
 
 namespace {
@@ -33,40 +35,6 @@ int coordinate(const ZI_EC_POINT* point, bool y, std::uint8_t* buffer, std::uint
     std::memcpy(buffer, point->data + 1 + (y ? point->fieldSize : 0), point->fieldSize);
     return 0;
 }
-
-// Pushes the key as a BIT STRING with no unused bits.
-int pushKeyBits(ZI_DER_ENCODER* state, std::uint32_t descriptor, std::int32_t, const ZI_DER_VALUE* key) {
-    static const std::uint8_t kNoUnusedBits = 0;
-    if (key == nullptr) return ZI_DER_MISSING_VALUE;
-    int rc = zi_tmpl_push(state, (descriptor & 0xFF) | ZI_DER_CONTINUES, nullptr, &kNoUnusedBits, 1);
-    if (rc == 0) rc = zi_tmpl_push(state, descriptor & 0xFF, nullptr, key->data, key->length);
-    return rc;
-}
-
-enum : std::int32_t { kAlgorithm, kParameters, kKey, kVersion, kExtra, kSlots };
-
-constexpr ZI_DER_ENTRY kPublicKey[] = {
-    {0x30, nullptr, nullptr, -1, "SubjectPublicKeyInfo"},
-    {0x30, nullptr, nullptr, -1, "algorithm"},
-    {0x06 | ZI_DER_RAW, nullptr, nullptr, kAlgorithm, "algorithm"},
-    {ZI_DER_RAW | ZI_DER_OPTIONAL, nullptr, nullptr, kParameters, "parameters"},
-    {ZI_DER_END, nullptr, nullptr, -1, nullptr},
-    {0x03, nullptr, pushKeyBits, kKey, "subjectPublicKey"},
-    {ZI_DER_END, nullptr, nullptr, -1, nullptr},
-};
-
-constexpr ZI_DER_ENTRY kPrivateKey[] = {
-    {0x30, nullptr, nullptr, -1, "PrivateKeyInfo"},
-    {0x02, nullptr, zi_tmpl_enc_int16, kVersion, "version"},
-    {0x30, nullptr, nullptr, -1, "algorithm"},
-    {0x06 | ZI_DER_RAW, nullptr, nullptr, kAlgorithm, "algorithm"},
-    {ZI_DER_RAW | ZI_DER_OPTIONAL, nullptr, nullptr, kParameters, "parameters"},
-    {ZI_DER_END, nullptr, nullptr, -1, nullptr},
-    {0x04, nullptr, zi_tmpl_enc_bytes, kKey, "privateKey"},
-    {0xA0, nullptr, nullptr, -1, "attributes"},
-    {ZI_DER_RAW | ZI_DER_OPTIONAL, nullptr, nullptr, kExtra, "attributes"},
-    {ZI_DER_END, nullptr, nullptr, -1, nullptr},
-};
 
 }  // namespace
 
@@ -110,14 +78,123 @@ int zi_ec_point_y(const ZI_EC_POINT* point, std::uint8_t* buffer, std::uint32_t 
 int zi_ec_pubkey_encode(Z_MEM* mem, const ZI_DER_VALUE* algorithm, const ZI_DER_VALUE* parameters,
                         const ZI_DER_VALUE* key, ZI_DER_VALUE* out) {
     if (algorithm == nullptr || key == nullptr) return zi_asn1_map_status(ZI_DER_BAD_ARGUMENT);
-    const ZI_DER_VALUE* values[kSlots] = {algorithm, parameters, key, nullptr, nullptr};
-    return zi_tmpl_encode_alloc(mem, kPublicKey, nullptr, values, out);
+    const ZI_DER_VALUE* values[ZI_EC_SLOTS] = {};
+    values[ZI_EC_SLOT_ALGORITHM] = algorithm;
+    values[ZI_EC_SLOT_PARAMETERS] = parameters;
+    values[ZI_EC_SLOT_KEY] = key;
+    return zi_tmpl_encode_alloc(mem, zi_ec_public_key_template(), nullptr, values, out);
 }
 
 int zi_ec_privkey_encode(Z_MEM* mem, const ZI_DER_VALUE* version, const ZI_DER_VALUE* algorithm,
                          const ZI_DER_VALUE* parameters, const ZI_DER_VALUE* key, const ZI_DER_VALUE* extra,
                          ZI_DER_VALUE* out) {
     if (version == nullptr || algorithm == nullptr || key == nullptr) return zi_asn1_map_status(ZI_DER_BAD_ARGUMENT);
-    const ZI_DER_VALUE* values[kSlots] = {algorithm, parameters, key, version, extra};
-    return zi_tmpl_encode_alloc(mem, kPrivateKey, nullptr, values, out);
+    const ZI_DER_VALUE* values[ZI_EC_SLOTS] = {};
+    values[ZI_EC_SLOT_ALGORITHM] = algorithm;
+    values[ZI_EC_SLOT_PARAMETERS] = parameters;
+    values[ZI_EC_SLOT_KEY] = key;
+    values[ZI_EC_SLOT_VERSION] = version;
+    values[ZI_EC_SLOT_EXTRA] = extra;
+    return zi_tmpl_encode_alloc(mem, zi_ec_private_key_template(), nullptr, values, out);
+}
+
+namespace {
+
+constexpr std::uint8_t kVersionOne[] = {0x00, 0x01};
+
+bool copyString(Z_MEM* mem, ZI_DER_VALUE* target, const ZI_DER_VALUE& source) {
+    *target = {nullptr, 0};
+    if (source.data == nullptr || source.length == 0) return true;
+    void* block = nullptr;
+    if (zi_mem_dup(mem, source.data, source.length, &block) != 0) return false;
+    *target = {static_cast<std::uint8_t*>(block), source.length};
+    return true;
+}
+
+void freeString(Z_MEM* mem, ZI_DER_VALUE* value) {
+    if (value->data != nullptr) zi_mem_free_wipe(mem, const_cast<std::uint8_t*>(value->data), value->length);
+    *value = {nullptr, 0};
+}
+
+void sixOf(ZI_EC_CURVE_FIELDS* f, ZI_DER_VALUE* (&strings)[6]) {
+    strings[0] = &f->field;
+    strings[1] = &f->a;
+    strings[2] = &f->b;
+    strings[3] = &f->base;
+    strings[4] = &f->order;
+    strings[5] = &f->cofactor;
+}
+
+}  // namespace
+
+int zi_ec_params_dup_six(Z_MEM* mem, ZI_EC_CURVE_FIELDS* target, const ZI_EC_CURVE_FIELDS* source) {
+    constexpr int kCopyFailed = 16;
+    if (target == nullptr || source == nullptr || target == source) return kCopyFailed;
+    ZI_EC_CURVE_FIELDS made = *source;
+    made.mem = mem;
+    ZI_DER_VALUE* to[6];
+    sixOf(&made, to);
+    const ZI_DER_VALUE* const from[6] = {&source->field, &source->a,     &source->b,
+                                         &source->base,  &source->order, &source->cofactor};
+    for (int i = 0; i < 6; ++i) {
+        if (!copyString(mem, to[i], *from[i])) {
+            for (int j = 0; j < i; ++j) freeString(mem, to[j]);
+            return kCopyFailed;
+        }
+    }
+    *target = made;
+    return 0;
+}
+
+int zi_ec_params_dup_six(Z_MEM* mem, ZI_EC_CURVE_FIELDS7* target, const ZI_EC_CURVE_FIELDS7* source) {
+    constexpr int kCopyFailed = 16;
+    if (target == nullptr || source == nullptr || target == source) return kCopyFailed;
+    ZI_DER_VALUE seventh{};
+    if (!copyString(mem, &seventh, source->seventh)) return kCopyFailed;
+    ZI_EC_CURVE_FIELDS six{};
+    if (zi_ec_params_dup_six(mem, &six, &source->six) != 0) {
+        freeString(mem, &seventh);
+        return kCopyFailed;
+    }
+    target->six = six;
+    target->seventh = seventh;
+    return 0;
+}
+
+void zi_ec_params_free_six(ZI_EC_CURVE_FIELDS* fields) {
+    if (fields == nullptr) return;
+    ZI_DER_VALUE* strings[6];
+    sixOf(fields, strings);
+    for (ZI_DER_VALUE* s : strings) freeString(fields->mem, s);
+}
+
+void zi_ec_params_free_six(ZI_EC_CURVE_FIELDS7* fields) {
+    if (fields == nullptr) return;
+    freeString(fields->six.mem, &fields->seventh);
+    zi_ec_params_free_six(&fields->six);
+}
+
+int zi_ec_params_encode(Z_MEM* mem, const ZI_EC_CURVE_FIELDS* curve, const ZI_DER_VALUE* seed, ZI_DER_VALUE* out) {
+    if (out != nullptr) *out = {nullptr, 0};
+    if (curve == nullptr || out == nullptr || curve->fieldType != 0) return zi_asn1_map_status(ZI_DER_BAD_ARGUMENT);
+    const ZI_DER_VALUE version{kVersionOne, sizeof kVersionOne};
+    const ZI_DER_VALUE fieldType{ZI_EC_PRIME_FIELD_OID, sizeof ZI_EC_PRIME_FIELD_OID};
+    const ZI_DER_VALUE* values[ZI_EC_SLOTS] = {};
+    values[ZI_EC_SLOT_VERSION] = &version;
+    values[ZI_EC_SLOT_FIELD_TYPE] = &fieldType;
+    values[ZI_EC_SLOT_PRIME] = &curve->field;
+    values[ZI_EC_SLOT_A] = &curve->a;
+    values[ZI_EC_SLOT_B] = &curve->b;
+    values[ZI_EC_SLOT_SEED] = seed != nullptr && seed->length != 0 ? seed : nullptr;
+    values[ZI_EC_SLOT_BASE] = &curve->base;
+    values[ZI_EC_SLOT_ORDER] = &curve->order;
+    values[ZI_EC_SLOT_COFACTOR] = curve->cofactor.length != 0 ? &curve->cofactor : nullptr;
+    return zi_tmpl_encode_alloc(mem, zi_ec_specified_domain_template(), nullptr, values, out);
+}
+
+int zi_key_obj_get_inner1(const ZI_KEY_INNER_HOLDER* object, void** out, const void* identity) {
+    constexpr int kNotThatType = 15;
+    if (object == nullptr || out == nullptr || identity == nullptr || identity != object->identity) return kNotThatType;
+    *out = object->inner;
+    return 0;
 }

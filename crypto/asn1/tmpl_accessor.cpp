@@ -1,9 +1,13 @@
 // The node-tree accessor of the template engine: programs reach items (parent id, id)
 // through it, on the current element. Register 0 receives query results.
 
-#include "asn1/tmpl_engine.h"
+#include "asn1/tmpl_stream.h"
+
+#include "base/secure_mem.h"
 
 #include "z_err.h"
+
+#include <cstring>
 
 namespace {
 
@@ -43,6 +47,101 @@ void itemContent(const Z_ITEM* item, const std::uint8_t** data, std::int32_t* le
     *length = item->data != nullptr && item->length > 0 ? item->length : 0;
 }
 
+// Room left in the caller's chunk, item (1, 16) with its capacity in (1, 17); 0 without one.
+std::uint32_t chunkRoom(Z_ITEM* chunk, const Z_ITEM* room) {
+    if (chunk == nullptr || room == nullptr || chunk->data == nullptr || chunk->length < 0) return 0;
+    return room->length > chunk->length ? static_cast<std::uint32_t>(room->length - chunk->length) : 0;
+}
+
+// 71 on a primitive element: its content, once all of it has arrived, handed out over as
+// many chunks as it takes (workLength[0] counts what is still to go).
+int primitiveOut(Z_BER_ENTRY* at, Z_ITEM* chunk, std::uint32_t room) {
+    Z_BER_NODE& node = at->node;
+    if (node.state & ZI_BER_PARTIAL) return Z_ERR_IO;
+    std::uint32_t& left = node.workLength[0];
+    if (left > node.contentLength) return Z_ERR_FAILED;
+    const std::uint32_t n = left < room ? left : room;
+    if (n > 0) {
+        std::memcpy(chunk->data + chunk->length, node.content + (node.contentLength - left), n);
+        chunk->length += static_cast<std::int32_t>(n);
+        left -= n;
+    }
+    return left > 0 ? Z_ERR_BUFFER_TOO_SMALL : Z_OK;
+}
+
+// 71: streamed content into the caller's chunk.
+int streamOut(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, Z_BER_ENTRY* at) {
+    ZiTmplStream* s = engine->stream;
+    if (at == nullptr || s == nullptr) return Z_ERR_FAILED;
+    Z_ITEM* chunk = findItem(tree, kChunkParent, kChunkId);
+    const std::uint32_t room = chunkRoom(chunk, findItem(tree, kChunkParent, kChunkId + 1));
+    if (engine->current != s->streamElement) {
+        if (at->node.identifier & ZI_BER_CONSTRUCTED) return Z_ERR_FAILED;
+        return primitiveOut(at, chunk, room);
+    }
+    if (room > 0) {
+        const std::uint32_t n = zi_tmpl_stream_take(engine, chunk->data + chunk->length, room);
+        chunk->length += static_cast<std::int32_t>(n);
+    }
+    if (s->pendingCount > 0) return Z_ERR_BUFFER_TOO_SMALL;  // the rest waits for the next chunk
+    if (!s->streamEnded) return Z_ERR_IO;
+    s->streamElement = -1;
+    s->streamEnded = false;
+    return Z_OK;
+}
+
+// 73 and 74: the next chunk, item (1, 16), becomes the current element's content (a copy the
+// element owns). 73 keeps the element taking chunks, answering 10002 after each, until a
+// step comes without one; 74 takes one chunk.
+int streamIn(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, Z_BER_ENTRY* at, bool counted) {
+    if (at == nullptr) return Z_ERR_FAILED;
+    Z_BER_NODE& node = at->node;
+    if (node.state & ZI_BER_FRESH) return Z_ERR_BUFFER_TOO_SMALL;  // the last chunk is not out yet
+    if (node.state & ZI_BER_OWNED) {
+        zi_mem_free_wipe(engine->mem, const_cast<std::uint8_t*>(node.content), node.workLength[1]);
+        node.state &= static_cast<std::uint8_t>(~ZI_BER_OWNED);
+    }
+    node.content = nullptr;
+    node.contentLength = 0;
+    const Z_ITEM* chunk = findItem(tree, kChunkParent, kChunkId);
+    if (chunk == nullptr || chunk->data == nullptr || chunk->length <= 0) {
+        if (!counted) return Z_ERR_NOT_FOUND;
+        // No more content: the element ends and writes nothing of its own.
+        node.identifier |= ZI_BER_CONTENT_ONLY;
+        node.state &= static_cast<std::uint8_t>(~(ZI_BER_SEGMENT | ZI_BER_FRESH));
+        return Z_OK;
+    }
+    void* copy = nullptr;
+    if (zi_mem_dup(engine->mem, chunk->data, static_cast<std::uint32_t>(chunk->length), &copy) != 0) {
+        return Z_ERR_ALLOC_FAILURE;
+    }
+    node.content = static_cast<std::uint8_t*>(copy);
+    node.contentLength = static_cast<std::uint32_t>(chunk->length);
+    node.workLength[1] = node.contentLength;  // the owned block's size, for its wipe
+    node.mem = engine->mem;
+    node.state |= ZI_BER_OWNED | ZI_BER_FRESH;
+    if (!counted) return Z_OK;
+    node.state |= ZI_BER_SEGMENT;
+    node.workLength[0] += node.contentLength;  // the streamed total
+    return Z_ERR_IO;
+}
+
+// 70 in a stream: the header octets as read and the content the element owns.
+int storeWholeStreamed(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, const Z_BER_NODE& node, std::int32_t parentId,
+                       std::int32_t id) {
+    const std::uint64_t total = std::uint64_t{node.headerLength} + node.contentLength;
+    if (total > 0x7FFFFFFF) return Z_ERR_BAD_LENGTH;
+    void* block = nullptr;
+    if (zi_mem_alloc(engine->mem, static_cast<std::uint32_t>(total), &block) != 0) return Z_ERR_ALLOC_FAILURE;
+    auto* bytes = static_cast<std::uint8_t*>(block);
+    std::memcpy(bytes, node.header, node.headerLength);
+    if (node.contentLength != 0) std::memcpy(bytes + node.headerLength, node.content, node.contentLength);
+    const int rc = zi_node_tree_add(tree, parentId, id, static_cast<std::int32_t>(node.tag), bytes,
+                                    static_cast<std::int32_t>(total), ZI_ITEM_COPY | storeFlags(engine));
+    zi_mem_free_wipe(engine->mem, bytes, static_cast<std::size_t>(total));
+    return rc;
+}
+
 }  // namespace
 
 int zi_tmpl_node_accessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId, std::int32_t id,
@@ -73,6 +172,11 @@ int zi_tmpl_node_accessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::in
         break;
     }
 
+    if (encoder && (operation == kStreamInCounted || operation == kStreamIn)) {
+        return streamIn(engine, tree, at, operation == kStreamInCounted);
+    }
+    if (!encoder && operation == kStreamOut) return streamOut(engine, tree, at);
+
     if (encoder) {
         const bool readsItem = (operation >= 0 && operation <= kLastUniversal) || operation == kTakeItem ||
                                operation == kWriteAsIs;
@@ -96,6 +200,12 @@ int zi_tmpl_node_accessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::in
     if (operation != kStoreContent && operation != kStoreWhole) return Z_ERR_NOT_SUPPORTED;
     if (at == nullptr) return Z_ERR_FAILED;
     const Z_BER_NODE& node = at->node;
+    if (engine->stream != nullptr) {
+        // In a stream only primitive content is kept, and only once all of it has arrived.
+        if (node.state & ZI_BER_PARTIAL) return (node.identifier & ZI_BER_CONSTRUCTED) ? Z_ERR_FAILED : Z_ERR_IO;
+        if (node.content == nullptr && node.contentLength != 0) return Z_ERR_FAILED;
+        if (operation == kStoreWhole) return storeWholeStreamed(engine, tree, node, parentId, id);
+    }
     const std::uint8_t* data = node.content;
     std::int64_t length = node.contentLength;
     if (operation == kStoreWhole) {

@@ -1,7 +1,7 @@
 // The element operations of the template engine: the element array is a BER node list,
 // filled by the parser when decoding and by the build instructions when encoding.
 
-#include "asn1/tmpl_engine.h"
+#include "asn1/tmpl_stream.h"
 
 #include "z_err.h"
 
@@ -72,10 +72,12 @@ int write(Z_TMPL_ENGINE* engine, std::uint8_t* buffer, std::int32_t* length, std
 
 int writeNotInDecoder(Z_TMPL_ENGINE*, std::uint8_t*, std::int32_t*, std::int32_t) { return Z_ERR_NOT_SUPPORTED; }
 
-// Streaming writes and parses are not built yet: the stream filters that use them are not
-// part of the toolkit so far.
-int writeNext(Z_TMPL_ENGINE*, std::uint8_t*, std::int32_t*, std::int32_t) { return Z_ERR_NOT_SUPPORTED; }
-int parseNext(Z_TMPL_ENGINE*, const std::uint8_t*, std::int32_t, std::int32_t*) { return Z_ERR_NOT_SUPPORTED; }
+int writeNext(Z_TMPL_ENGINE* engine, std::uint8_t* buffer, std::int32_t* length, std::int32_t capacity) {
+    return zi_tmpl_write_next(engine, buffer, length, capacity);
+}
+int parseNext(Z_TMPL_ENGINE* engine, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed) {
+    return zi_tmpl_parse_next(engine, data, length, consumed);
+}
 std::int32_t indexNotInDecoder(Z_TMPL_ENGINE*, const Z_BER_ENTRY*) { return -1; }
 
 constexpr ZiTmplOps kDecoderOps = {create, init, release, writeNotInDecoder, writeNotInDecoder, parse,

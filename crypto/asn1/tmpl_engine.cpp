@@ -1,7 +1,7 @@
 // The template engine's life cycle, program loading and run loops, and the one-shot decode
 // and encode entry points.
 
-#include "asn1/tmpl_engine.h"
+#include "asn1/tmpl_stream.h"
 
 #include "z_err.h"
 
@@ -85,6 +85,7 @@ void zi_tmpl_engine_cleanup(Z_TMPL_ENGINE* engine) {
     freeTables(engine);
     if (engine->stack != nullptr) zi_mem_free(engine->mem, engine->stack);
     engine->stack = nullptr;
+    zi_tmpl_stream_free(engine);
     if (engine->owned) zi_mem_free(engine->mem, engine);
 }
 

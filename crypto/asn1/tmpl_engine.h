@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct Z_TMPL_ENGINE;
+struct ZiTmplStream;  // the incremental parser's and writer's state (asn1/tmpl_stream.h)
 
 // Accessor: (engine, operation, parent id, id, user data). Operation -1 is the trace hook,
 // called with (phase, result) in place of the ids.
@@ -52,6 +53,7 @@ inline constexpr std::uint32_t ZI_TMPL_SKIP_RUN = 0x08;     // skip the run in t
 inline constexpr std::uint32_t ZI_TMPL_TREE_EMPTY = 0x10;   // the target tree was empty
 inline constexpr std::uint32_t ZI_TMPL_PART_DONE = 0x1000;  // streaming: a part is complete
 inline constexpr std::uint32_t ZI_TMPL_HEADER_WAIT = 0x2000;  // streaming: a header has not fully arrived
+inline constexpr std::uint32_t ZI_TMPL_INPUT_WAIT = 0x4000;   // streaming: the run waits for more input
 
 inline constexpr std::uint16_t ZI_TMPL_NO_LABEL = 0xFFFF;
 
@@ -78,6 +80,7 @@ struct Z_TMPL_ENGINE {
     std::int32_t tracePosition;
     Z_MEM* mem;
     bool owned;
+    ZiTmplStream* stream;  // made by the first incremental parse or write; null otherwise
 };
 
 [[nodiscard]] int zi_tmpl_engine_init(Z_TMPL_ENGINE* engine, Z_MEM* mem, const ZiTmplOps* ops,
@@ -98,6 +101,22 @@ const ZiTmplOps* zi_tmpl_encoder_ops();
 // The accessor that reads and fills node-tree items; user data is the node tree.
 int zi_tmpl_node_accessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId, std::int32_t id,
                           void* user);
+
+// Incremental drivers of the stream filters. A null engine pointer (or a pointer to null)
+// runs a temporary engine for one call. The encoding step runs the program (unless flag
+// 0x08 is set) and writes what is finished into the window: 0 done, 10002 waiting for more
+// content, 10016 the window is full. The decoding step feeds the window to the parser and
+// runs the program; a run that waits for input answers 0 with status bit 0x4000. `status`
+// receives the engine's flags.
+[[nodiscard]] int zi_tmpl_encode_step(Z_TMPL_ENGINE** engine, const std::uint32_t* program, Z_NODE_TREE* tree,
+                                      std::uint8_t* window, std::int32_t* produced, std::int32_t capacity,
+                                      Z_MEM* mem);
+[[nodiscard]] int zi_tmpl_decode_step(Z_TMPL_ENGINE** engine, const std::uint32_t* program, Z_NODE_TREE* tree,
+                                      const std::uint8_t* window, std::int32_t count, std::uint32_t* status,
+                                      Z_MEM* mem);
+// Folds the finished members of complete constructed elements more than 9 elements back
+// into them, moving the later elements down; links, slots and the current index follow.
+[[nodiscard]] int zi_tmpl_compact(Z_TMPL_ENGINE* engine);
 
 // The engine's current element, or null.
 Z_BER_ENTRY* zi_tmpl_current(Z_TMPL_ENGINE* engine);

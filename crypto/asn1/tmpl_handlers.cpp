@@ -84,9 +84,14 @@ int position(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std:
         }
         if (isRegister(o1)) e->reg[o1 & 0x0F] = moves;
         if (moves < wanted) {
-            if (isRegister(o1)) return Z_OK;
-            const bool mayGrow = (at->node.identifier & ZI_BER_CONSTRUCTED) != 0;
-            return !(e->flags & ZI_TMPL_ALL_INPUT) && mayGrow ? Z_ERR_IO : Z_ERR_NOT_FOUND;
+            // More input may extend the element where the walk stopped, or (moving along
+            // siblings) the element that holds it.
+            const bool partial = (at->node.state & ZI_BER_PARTIAL) ||
+                                 (sub == 10 && at->parent != nullptr && (at->parent->node.state & ZI_BER_PARTIAL));
+            const bool mayGrow = (at->node.identifier & ZI_BER_CONSTRUCTED) != 0 || partial;
+            const bool waits = !(e->flags & ZI_TMPL_ALL_INPUT) && mayGrow;
+            if (isRegister(o1) && !waits) return Z_OK;
+            return waits ? Z_ERR_IO : Z_ERR_NOT_FOUND;
         }
         e->current = indexOfEntry(e, at);
         return Z_OK;
@@ -223,6 +228,7 @@ int read(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uin
     Z_BER_ENTRY* at = zi_tmpl_current(e);
     if (at == nullptr) return Z_ERR_NOT_FOUND;
     const Z_BER_NODE& node = at->node;
+    if (sub == 1 && (node.state & ZI_BER_PARTIAL)) return Z_ERR_IO;  // its content is still arriving
     switch (sub) {
     case 0:
         if (isRegister(o1)) e->reg[o1 & 0x0F] = node.identifier & ZI_BER_CLASS_MASK;
@@ -253,7 +259,8 @@ int read(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uin
 // 0x6: tag tests. Sub-op bit 8 keeps the mismatch word in register 0 instead of failing.
 int tagTest(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     Z_BER_ENTRY* at = zi_tmpl_current(e);
-    if (at == nullptr) return Z_ERR_NOT_FOUND;
+    // Streaming: no element has arrived yet.
+    if (at == nullptr) return e->stream != nullptr && !(e->flags & ZI_TMPL_ALL_INPUT) ? Z_ERR_IO : Z_ERR_NOT_FOUND;
     const Z_BER_NODE& node = at->node;
     const std::int32_t cls = node.identifier & ZI_BER_CLASS_MASK;
     const auto tag = static_cast<std::int32_t>(node.tag);

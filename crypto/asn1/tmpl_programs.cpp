@@ -374,6 +374,9 @@ const std::uint32_t* zi_tmpl_program_dsa_public_key() { return kDsaPublicKey; }
 const std::uint32_t* zi_tmpl_program_dsa_private_key() { return kDsaPrivateKey; }
 const std::uint32_t* zi_tmpl_program_rsa_private_key() { return kRsaPrivateKey; }
 const std::uint32_t* zi_tmpl_program_rsa_public_key() { return kRsaPublicKey; }
+const std::uint32_t* zi_tmpl_program_pkcs8_decode() { return kPkcs8Decode; }
+const std::uint32_t* zi_tmpl_program_pkcs8_encode() { return kPkcs8Encode; }
+const std::uint32_t* zi_tmpl_program_spki_decode() { return kSpkiDecode; }
 
 #define ZI_DECODER(name, program)                                                                     \
     int name(Z_NODE_TREE* tree, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed) { \

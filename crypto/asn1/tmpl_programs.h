@@ -66,6 +66,10 @@ const std::uint32_t* zi_tmpl_program_dsa_public_key();
 const std::uint32_t* zi_tmpl_program_dsa_private_key();
 const std::uint32_t* zi_tmpl_program_rsa_private_key();
 const std::uint32_t* zi_tmpl_program_rsa_public_key();
+// Programs the structure filters run as well as their wrappers.
+const std::uint32_t* zi_tmpl_program_pkcs8_decode();
+const std::uint32_t* zi_tmpl_program_pkcs8_encode();
+const std::uint32_t* zi_tmpl_program_spki_decode();
 
 // Decoders.
 [[nodiscard]] int zi_tmpl_decode_dss_params(Z_NODE_TREE* tree, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed);

@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kContextClass = 0x80;
 // Ends the run with v; both bytes of v stay below 128, so neither reads as a register.
 constexpr std::uint32_t endWith(std::uint32_t v) { return word(0x01, 0, v & 0xFF, v >> 8); }
 constexpr std::uint32_t label(std::uint32_t n) { return 0x20 | (n << 16); }
+// Raises the engine's part bit 0x1000: a part of a streamed structure is complete, and a
+// resumable run stops after it.
+constexpr std::uint32_t partDoneStop() { return word(0x02, 0, 0, 0x10); }
 
 // Positions.
 constexpr std::uint32_t childMode() { return word(0x11); }

@@ -2,7 +2,7 @@
 
 // The items the crypto-object layer hands up to the built-in resource list: the crypto-context
 // module, the kind modules (kinds 1-11), the algorithm-pair table, the digest stream filter
-// "z_cr digest" (stream methods, type 3100) and the time context and time object modules.
+// "z_cr digest", the cipher and structure filters (stream methods, type 3100) and the time context and time object modules.
 // Each module defines its own item; the layer hands them up as one list.
 
 #include "dispatch/res_item.h"

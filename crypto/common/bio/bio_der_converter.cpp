@@ -194,3 +194,9 @@ constexpr Z_BIO_METHOD kConverterMethod = {
 }  // namespace
 
 const Z_BIO_METHOD* zi_bio_der_converter_method() { return &kConverterMethod; }
+
+Z_LIB_CTX* zi_bio_der_converter_lib(const Z_BIO* stream) {
+    if (stream == nullptr || stream->method == nullptr || stream->method->read != converterRead) return nullptr;
+    const Converter* c = converterOf(stream);
+    return c != nullptr ? c->lib : nullptr;
+}

@@ -57,6 +57,8 @@ int zi_bio_state_name(std::int32_t state, std::int32_t size, char* buffer);
 int zi_bio_der_state_name(std::int32_t state, std::int32_t size, char* buffer);
 
 const Z_BIO_METHOD* zi_bio_der_converter_method();
+// The library context a converter was set up with (command 200), or null.
+Z_LIB_CTX* zi_bio_der_converter_lib(const Z_BIO* stream);
 
 // Takes a filter out of its chain: its neighbours close up and it keeps no links.
 void zi_bio_unlink(Z_BIO* stream);

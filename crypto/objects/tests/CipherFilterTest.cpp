@@ -6,6 +6,7 @@
 #include "objects/bio_cipher.h"
 
 #include "../../common/bio/tests/TestStreams.h"
+#include "BuiltInListFixture.h"
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 
@@ -50,16 +51,8 @@ std::string opensslEnc(const CipherCase& c, const Bytes& key, const Bytes& iv, c
     return runOpenssl(args, std::string(data.begin(), data.end()));
 }
 
-class CipherFilters : public ::testing::Test {
+class CipherFilters : public BuiltInListTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Z_GLOBAL_init(), 0);
-        ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &lib), 0);
-    }
-    void TearDown() override {
-        Z_LIB_CTX_free(lib);
-        Z_GLOBAL_cleanup();
-    }
 
     Z_SKEY* keyOf(const Bytes& bytes) {
         Z_DATA data{static_cast<std::uint32_t>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())};
@@ -121,7 +114,6 @@ protected:
         return out;
     }
 
-    Z_LIB_CTX* lib = nullptr;
 };
 
 TEST_F(CipherFilters, WriteAndReadChainsEqualOpensslEnc) {
@@ -221,6 +213,57 @@ TEST_F(CipherFilters, AShortWriteAnswersTheAcceptedCountAndCompletesOnTheNextCal
     EXPECT_EQ(sink.data.size(), 64u);
     Z_BIO_free(writer);
     Z_BIO_free(below);
+    Z_SKEY_free(skey);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zel::test;
+
+// The read filter decrypts into its own buffer: bytes of the caller's buffer past what a
+// read hands out stay as they were, and a read that hands out nothing (a retry) leaves the
+// whole buffer alone, ciphertext never passing through it.
+TEST_F(CipherFilters, AReadLeavesTheCallersBufferBeyondWhatItHandsOutUnchanged) {
+    const Bytes key = randomBytes(16, 21);
+    const Bytes iv = randomBytes(16, 22);
+    const Bytes plain = randomBytes(100, 23);
+    const std::string cipherText = opensslEnc(kCiphers[0], key, iv, plain, false);
+    Z_SKEY* skey = keyOf(key);
+    Z_DATA ivData{16, const_cast<std::uint8_t*>(iv.data())};
+    ZI_BIO_CIPHER_DESCRIPTION description{Z_ALG_AES_128_CBC, skey, &ivData, nullptr};
+    for (std::size_t room : {1u, 7u, 16u, 40u, 64u}) {
+        for (std::size_t chunk : {3u, 16u, 50u}) {
+            SCOPED_TRACE("room " + std::to_string(room) + ", source chunk " + std::to_string(chunk));
+            SourceState source;
+            source.data.assign(cipherText.begin(), cipherText.end());
+            source.chunk = chunk;
+            Z_BIO* from = newSource(&source);
+            Z_BIO* reader = filter(zi_bio_cipher_read_method(), &description);
+            chain(reader, from);
+            Bytes out;
+            std::vector<std::uint8_t> buffer(room + 8);
+            for (int guard = 0; guard < 10000; ++guard) {
+                std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xA5});
+                const int n = Z_BIO_read(reader, buffer.data(), static_cast<std::int32_t>(room));
+                const std::size_t handed = n > 0 ? static_cast<std::size_t>(n) : 0;
+                ASSERT_LE(handed, room);
+                for (std::size_t i = handed; i < buffer.size(); ++i) {
+                    ASSERT_EQ(buffer[i], 0xA5) << "byte " << i << " after a read that answered " << n;
+                }
+                if (n == 0) break;
+                if (n < 0) {
+                    ASSERT_NE(Z_BIO_should_retry(reader), 0);
+                    continue;
+                }
+                out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+            }
+            EXPECT_EQ(toHex(out), toHex(plain));
+            Z_BIO_free(reader);
+            Z_BIO_free(from);
+        }
+    }
     Z_SKEY_free(skey);
 }
 

@@ -11,6 +11,8 @@
 #include "z_cr.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
+
+#include "BuiltInListFixture.h"
 #include "harness/Bytes.h"
 #include "harness/TempDir.h"
 
@@ -91,16 +93,8 @@ constexpr Z_BIO_METHOD kShortSource = {7000, "short source", nullptr, fixtureRea
 constexpr Z_BIO_METHOD kShortSink = {7001, "short sink", fixtureWrite, nullptr, nullptr, nullptr, fixtureCtrl,
                                      fixtureCreate, nullptr};
 
-class Chains : public ::testing::Test {
+class Chains : public zel::test::BuiltInListTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Z_GLOBAL_init(), 0);
-        ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &lib), 0);
-    }
-    void TearDown() override {
-        Z_LIB_CTX_free(lib);
-        Z_GLOBAL_cleanup();
-    }
 
     // A digest filter of the algorithm on top of `below`.
     Z_BIO* digestOver(Z_BIO* below, std::int32_t algorithm) {
@@ -121,7 +115,6 @@ protected:
         return length > 0 ? Bytes(buffer, buffer + length) : Bytes{};
     }
 
-    Z_LIB_CTX* lib = nullptr;
 };
 
 // Reads through the top of a chain until the source ends, retrying when asked; every

@@ -1,0 +1,213 @@
+// The template engine's incremental steps: the incremental parser over input cut at every
+// position (the same tree as the one-shot decoder, refusals of malformed input), the
+// incremental writer over windows of every size (the same bytes as the one-shot encoder),
+// and the compaction of finished elements.
+
+#include "asn1/tmpl_engine.h"
+#include "asn1/tmpl_programs.h"
+#include "asn1/tmpl_stream.h"
+#include "asn1/tmpl_words.h"
+
+#include "TestMem.h"
+#include "TmplTestSupport.h"
+#include "harness/Bytes.h"
+
+#include "z_err.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using namespace zel::test;
+using namespace zi_tmpl;
+
+class TemplateSteps : public ::testing::Test {
+protected:
+    TestMem mem;
+    void TearDown() override { EXPECT_EQ(mem.liveBlocks(), 0u); }
+
+    Z_TMPL_ENGINE* decoder(Z_NODE_TREE* tree) {
+        Z_TMPL_ENGINE* engine = zi_tmpl_engine_new(mem.get(), zi_tmpl_decoder_ops(), zi_tmpl_decoder_handlers());
+        EXPECT_NE(engine, nullptr);
+        engine->accessor = zi_tmpl_node_accessor;
+        engine->user = tree;
+        return engine;
+    }
+
+    // Feeds `der` in pieces of `piece` bytes; the last status word and result.
+    int feed(Z_TMPL_ENGINE* engine, const std::uint32_t* program, Z_NODE_TREE* tree, const Bytes& der,
+             std::size_t piece, std::uint32_t* status) {
+        int rc = Z_OK;
+        bool first = true;
+        for (std::size_t at = 0; at < der.size() && rc == Z_OK; at += piece) {
+            const std::size_t n = std::min(piece, der.size() - at);
+            rc = zi_tmpl_decode_step(&engine, first ? program : nullptr, tree, der.data() + at,
+                                     static_cast<std::int32_t>(n), status, mem.get());
+            first = false;
+        }
+        return rc;
+    }
+};
+
+// The items of two trees as text, for comparison.
+std::string itemsText(const Z_NODE_TREE* tree) {
+    std::vector<std::string> lines;
+    for (std::int32_t i = 0; i < tree->count; ++i) {
+        const Z_ITEM* item = tree->items[i];
+        std::string line = std::to_string(item->parentId) + "," + std::to_string(item->id) + " " +
+                           std::to_string(item->tag) + " ";
+        line += item->data != nullptr ? toHex(Bytes(item->data, item->data + item->length))
+                                      : std::to_string(item->length);
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+TEST_F(TemplateSteps, PiecesOfEverySizeGiveTheOneShotTree) {
+    const Bytes der = fromHex(
+        "3081a5020100300d06092a864886f70d01010105000481903081"
+        "8d0201000281810000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000102030201000201000201000201"
+        "00020100");
+    const std::uint32_t* program = zi_tmpl_program_pkcs8_decode();
+    NodeTree expected(mem);
+    ASSERT_EQ(zi_asn1_decode(program, expected.get(), der.data(), static_cast<std::int32_t>(der.size()), nullptr,
+                             mem.get()), 0);
+    for (std::size_t piece = 1; piece <= der.size(); piece += piece < 20 ? 1 : 37) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        NodeTree tree(mem);
+        Z_TMPL_ENGINE* engine = decoder(tree.get());
+        std::uint32_t status = 0;
+        EXPECT_EQ(feed(engine, program, tree.get(), der, piece, &status), Z_OK);
+        EXPECT_TRUE(status & ZI_TMPL_ALL_INPUT);
+        EXPECT_FALSE(status & ZI_TMPL_INPUT_WAIT);
+        EXPECT_EQ(itemsText(tree.get()), itemsText(expected.get()));
+        zi_tmpl_engine_cleanup(engine);
+    }
+}
+
+TEST_F(TemplateSteps, MalformedInputIsRefusedWhereverItIsCut) {
+    struct Case {
+        const char* name;
+        const char* der;
+    };
+    const Case cases[] = {
+        {"a member longer than its SEQUENCE", "3003020401020304"},
+        {"an indefinite INTEGER", "30800280010000000000"},
+        {"a length of five octets", "30850100000000"},
+        {"a tag number over 32 bits", "3f8f8f8f8f8f01"},
+        {"an end-of-contents in a definite SEQUENCE", "30040000"},
+        {"a stray end-of-contents", "0000"},
+    };
+    const std::uint32_t program[] = {expect(kSequence), down(), expect(kInteger), 0};
+    for (const Case& c : cases) {
+        const Bytes der = fromHex(c.der);
+        for (std::size_t piece = 1; piece <= der.size(); ++piece) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            NodeTree tree(mem);
+            Z_TMPL_ENGINE* engine = decoder(tree.get());
+            std::uint32_t status = 0;
+            EXPECT_EQ(feed(engine, program, tree.get(), der, piece, &status), Z_ERR_FAILED);
+            zi_tmpl_engine_cleanup(engine);
+        }
+    }
+}
+
+TEST_F(TemplateSteps, AClaimedLengthAloneAllocatesNothingOfItsSize) {
+    // A 4-gigabyte OCTET STRING announced and three bytes of it given.
+    const Bytes der = fromHex("3080" "0484fffffff0" "616263");
+    const std::uint32_t program[] = {expect(kSequence), down(), expect(kOctetString), storeContent(1, 1), 0};
+    NodeTree tree(mem);
+    Z_TMPL_ENGINE* engine = decoder(tree.get());
+    std::uint32_t status = 0;
+    EXPECT_EQ(feed(engine, program, tree.get(), der, der.size(), &status), Z_OK);
+    EXPECT_TRUE(status & ZI_TMPL_INPUT_WAIT);  // waits for the content, stores nothing yet
+    EXPECT_FALSE(tree.has(1, 1));
+    // The content block holds what arrived, not what the length claims.
+    EXPECT_LT(mem.sizeOf(engine->elements->items[1].node.content), 4096u);
+    zi_tmpl_engine_cleanup(engine);
+}
+
+TEST_F(TemplateSteps, CompactionFoldsFinishedMembersAndKeepsTheWalkGoing) {
+    // SEQUENCE { SEQUENCE { twelve INTEGERs }, INTEGER 7, INTEGER 8 }: the inner SEQUENCE is
+    // complete and more than nine elements back once the INTEGER 7 has arrived.
+    std::string hex = "3080" "3024";
+    for (int i = 0; i < 12; ++i) hex += "02010" + std::to_string(i % 10);
+    hex += "020107" "020108" "0000";
+    const Bytes der = fromHex(hex);
+    const std::size_t firstPart = 2 + 2 + 36 + 3;  // up to INTEGER 7
+    // Wait at INTEGER 7 (register 1 counts the moves), then step to INTEGER 8.
+    const std::uint32_t program[] = {
+        expect(kSequence), down(), next(), expect(kInteger), storeContent(1, 7),
+        partDoneStop(), next(), expect(kInteger), storeContent(1, 8), 0,
+    };
+    NodeTree tree(mem);
+    Z_TMPL_ENGINE* engine = decoder(tree.get());
+    std::uint32_t status = 0;
+    ASSERT_EQ(zi_tmpl_decode_step(&engine, program, tree.get(), der.data(), static_cast<std::int32_t>(firstPart),
+                                  &status, mem.get()), Z_OK);
+    ASSERT_TRUE(status & ZI_TMPL_PART_DONE);
+    ASSERT_EQ(engine->elements->count, 15);
+    ASSERT_EQ(engine->current, 14);
+    ASSERT_EQ(zi_tmpl_compact(engine), Z_OK);
+    ASSERT_EQ(engine->elements->count, 3);
+    const Z_BER_ENTRY* items = engine->elements->items;
+    EXPECT_EQ(items[0].child, &items[1]);
+    EXPECT_EQ(items[1].child, nullptr);
+    EXPECT_EQ(items[1].next, &items[2]);
+    EXPECT_EQ(items[2].parent, &items[0]);
+    EXPECT_EQ(engine->current, 2);
+    EXPECT_EQ(toHex(tree.bytes(1, 7)), "07");
+    engine->flags &= ~ZI_TMPL_PART_DONE;
+    ASSERT_EQ(zi_tmpl_decode_step(&engine, nullptr, tree.get(), der.data() + firstPart,
+                                  static_cast<std::int32_t>(der.size() - firstPart), &status, mem.get()), Z_OK);
+    EXPECT_TRUE(status & ZI_TMPL_ALL_INPUT);
+    EXPECT_EQ(toHex(tree.bytes(1, 8)), "08");
+    EXPECT_EQ(items, engine->elements->items);
+    zi_tmpl_engine_cleanup(engine);
+}
+
+TEST_F(TemplateSteps, WindowsOfEverySizeGiveTheOneShotEncoding) {
+    NodeTree tree(mem);
+    tree.add(32, 1, fromHex("2a864886f70d010101"));
+    tree.add(32, 2, fromHex("0500"));
+    tree.add(32, 3, randomBytes(300, 3));
+    const std::uint32_t* program = zi_tmpl_program_pkcs8_encode();
+    std::int32_t length = 0;
+    ASSERT_EQ(zi_asn1_encode(program, tree.get(), nullptr, &length, 0, mem.get()), 0);
+    Bytes oneShot(static_cast<std::size_t>(length));
+    ASSERT_EQ(zi_asn1_encode(program, tree.get(), oneShot.data(), &length, length, mem.get()), 0);
+    for (std::int32_t window = 1; window <= 40; ++window) {
+        SCOPED_TRACE("window of " + std::to_string(window));
+        Z_TMPL_ENGINE* engine = zi_tmpl_engine_new(mem.get(), zi_tmpl_encoder_ops(), zi_tmpl_encoder_handlers());
+        ASSERT_NE(engine, nullptr);
+        Bytes out;
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(window));
+        int rc = Z_ERR_BUFFER_TOO_SMALL;
+        for (int guard = 0; rc == Z_ERR_BUFFER_TOO_SMALL && guard < 10000; ++guard) {
+            std::int32_t produced = 0;
+            rc = zi_tmpl_encode_step(&engine, guard == 0 ? program : nullptr, tree.get(), buffer.data(), &produced,
+                                     window, mem.get());
+            out.insert(out.end(), buffer.begin(), buffer.begin() + produced);
+        }
+        EXPECT_EQ(rc, Z_OK);
+        EXPECT_EQ(toHex(out), toHex(oneShot));
+        zi_tmpl_engine_cleanup(engine);
+    }
+    // A null engine pointer runs a temporary engine for the call.
+    Bytes whole(oneShot.size());
+    std::int32_t produced = 0;
+    EXPECT_EQ(zi_tmpl_encode_step(nullptr, program, tree.get(), whole.data(), &produced,
+                                  static_cast<std::int32_t>(whole.size()), mem.get()), Z_OK);
+    EXPECT_EQ(toHex(Bytes(whole.begin(), whole.begin() + produced)), toHex(oneShot));
+}
+
+}  // namespace

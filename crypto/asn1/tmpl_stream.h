@@ -1,0 +1,70 @@
+#pragma once
+
+// The template engine's streaming state: the incremental parser (element operation 6) keeps
+// a partly received header, the open constructed elements and the primitive element whose
+// content is arriving, and routes the segments of a streamed element (a constructed
+// indefinite-length string) into a pending buffer that accessor operation 71 hands out; the
+// incremental writer (element operation 4) keeps its place in the built tree between calls.
+
+#include "asn1/tmpl_engine.h"
+
+#include <cstdint>
+
+inline constexpr int ZI_TMPL_MAX_DEPTH = 64;
+
+// Answers of the incremental parser and writer.
+enum : int {
+    ZI_TMPL_STREAM_OK = 0,
+    ZI_TMPL_STREAM_FULL = 2,         // writer: the output is full; parser: more input needed
+    ZI_TMPL_STREAM_BAD_INDEFINITE = 4,
+    ZI_TMPL_STREAM_NOT_WRITABLE = 12,
+    ZI_TMPL_STREAM_STREAMING = 13,   // a streamed element began
+    ZI_TMPL_STREAM_WAITING = 14,     // writer: content has not arrived yet
+    ZI_TMPL_STREAM_BAD_STATE = 15,
+};
+
+struct ZiTmplOpen {
+    std::int32_t index;      // element, or -1 for a nested segment group of a streamed element
+    std::int32_t lastChild;  // -1 while it has none
+    std::uint32_t remaining; // content bytes still to come (definite lengths)
+    bool indefinite;
+    bool streamed;
+};
+
+struct ZiTmplStream {
+    // Parser.
+    std::uint8_t header[ZI_BER_MAX_HEADER + 1];
+    std::int32_t headerCount;
+    ZiTmplOpen open[ZI_TMPL_MAX_DEPTH];
+    std::int32_t depth;
+    std::int32_t filling;  // primitive element whose content arrives, or -1
+    std::uint32_t fillCount;
+    std::uint32_t fillCapacity;
+    std::uint32_t segmentMissing;  // content bytes of the current segment still to come
+    std::int32_t streamElement;    // the streamed element, or -1
+    bool streamEnded;              // its end-of-contents has arrived
+    std::uint8_t* pending;         // streamed content not yet handed out
+    std::uint32_t pendingCount;
+    std::uint32_t pendingCapacity;
+    bool rootDone;
+    bool failed;
+    // Writer.
+    std::int32_t cursor;  // element the writer is at, -1 before the first
+    std::int32_t phase;
+    std::uint8_t* piece;  // bytes being written and how far
+    std::uint32_t pieceLength;
+    std::uint32_t pieceCapacity;
+    std::uint32_t pieceOffset;
+    bool finished;
+};
+
+// The engine's streaming state, made on first use; null when memory runs out.
+ZiTmplStream* zi_tmpl_stream_of(Z_TMPL_ENGINE* engine);
+void zi_tmpl_stream_free(Z_TMPL_ENGINE* engine);
+
+// Element operations 6 and 4.
+int zi_tmpl_parse_next(Z_TMPL_ENGINE* engine, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed);
+int zi_tmpl_write_next(Z_TMPL_ENGINE* engine, std::uint8_t* buffer, std::int32_t* length, std::int32_t capacity);
+
+// Streamed content for accessor 71: copies up to `room` pending bytes to `out`.
+std::uint32_t zi_tmpl_stream_take(Z_TMPL_ENGINE* engine, std::uint8_t* out, std::uint32_t room);
