@@ -59,11 +59,10 @@ void runBlock(Z_DIRECT_CIPHER* context, const unsigned char* in, unsigned char* 
 AES::~AES() { forgetKey(); }
 
 void AES::forgetKey() {
-    Z_DIRECT_CIPHER_free(m_encrypt);  // wipes the key schedule
-    Z_DIRECT_CIPHER_free(m_decrypt);
-    m_encrypt = nullptr;
-    m_decrypt = nullptr;
-    m_rounds = 0;
+    Z_DIRECT_CIPHER_free(m_key.encrypt);  // wipes the key schedule
+    Z_DIRECT_CIPHER_free(m_key.decrypt);
+    // Not plain stores, which a destructor's compiler may drop.
+    ZEL::secureWipe(&m_key, sizeof m_key);
 }
 
 void AES::setKey(const unsigned char* key, int length, int directions) {
@@ -71,25 +70,25 @@ void AES::setKey(const unsigned char* key, int length, int directions) {
     forgetKey();
     const AesSize* size = sizeFor(length);
     if (size == nullptr || key == nullptr) return;
-    m_encrypt = makeContext(*size, key, kEncryptContext);
-    if (m_encrypt == nullptr) return;
+    m_key.encrypt = makeContext(*size, key, kEncryptContext);
+    if (m_key.encrypt == nullptr) return;
     if ((directions & kDecryptDirection) != 0) {
-        m_decrypt = makeContext(*size, key, kDecryptContext);
-        if (m_decrypt == nullptr) {
+        m_key.decrypt = makeContext(*size, key, kDecryptContext);
+        if (m_key.decrypt == nullptr) {
             forgetKey();
             return;
         }
     }
-    m_rounds = size->rounds;
+    m_key.rounds = size->rounds;
 }
 
 void AES::encryptBlock(const unsigned char* in, unsigned char* out) {
-    if (m_encrypt == nullptr) throw "AES key not set";
-    runBlock(m_encrypt, in, out);
+    if (m_key.encrypt == nullptr) throw "AES key not set";
+    runBlock(m_key.encrypt, in, out);
 }
 
 void AES::decryptBlock(const unsigned char* in, unsigned char* out) {
-    if (m_encrypt == nullptr) throw "AES key not set";
-    if (m_decrypt == nullptr) throw "AES decryption key not set";
-    runBlock(m_decrypt, in, out);
+    if (m_key.encrypt == nullptr) throw "AES key not set";
+    if (m_key.decrypt == nullptr) throw "AES decryption key not set";
+    runBlock(m_key.decrypt, in, out);
 }

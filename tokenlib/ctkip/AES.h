@@ -24,8 +24,8 @@ public:
 
     int blockBits() const override { return 128; }
     int blockBytes() const override { return 16; }
-    int keyBits() const override { return (m_rounds - 6) * 32; }
-    int keyBytes() const override { return m_rounds * 4 - 24; }
+    int keyBits() const override { return (m_key.rounds - 6) * 32; }
+    int keyBytes() const override { return m_key.rounds * 4 - 24; }
 
     // `length` 16, 24 or 32 counts bytes, any other value bits (128, 192, 256). Directions 0
     // changes nothing. An unsupported length, or a key the toolkit cannot set up, leaves the
@@ -40,7 +40,11 @@ public:
 private:
     void forgetKey();
 
-    int m_rounds = 0;  // 10, 12 or 14; 0 while unkeyed
-    Z_DIRECT_CIPHER* m_encrypt = nullptr;
-    Z_DIRECT_CIPHER* m_decrypt = nullptr;
+    // One block, so that forgetting the key wipes all of it, padding included.
+    struct KeyState {
+        Z_DIRECT_CIPHER* encrypt = nullptr;
+        Z_DIRECT_CIPHER* decrypt = nullptr;
+        int rounds = 0;  // 10, 12 or 14; 0 while unkeyed
+    };
+    KeyState m_key;
 };

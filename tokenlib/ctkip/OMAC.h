@@ -27,11 +27,15 @@ private:
     void doubleSubkey();
     void wipeState();
 
-    BlockCipher* m_cipher;      // null before init and after final
-    int m_blockBytes;           // 8 or 16
-    int m_free;                 // bytes still free in the current block
-    unsigned char m_rb;         // 0x87 for 16-byte blocks, 0x1B for 8-byte ones
-    bool m_finished;
-    unsigned char m_subkey[kMaxBlock];
-    unsigned char m_state[kMaxBlock];
+    // One block, so that a wipe covers all of it, padding included.
+    struct State {
+        BlockCipher* cipher;        // null before init and after final
+        int blockBytes;             // 8 or 16
+        int free;                   // bytes still free in the current block
+        unsigned char rb;           // 0x87 for 16-byte blocks, 0x1B for 8-byte ones
+        bool finished;
+        unsigned char subkey[kMaxBlock];  // K1, then K2 for a partial last block
+        unsigned char x[kMaxBlock];       // the chaining value, the tag once finished
+    };
+    State m_s;
 };
