@@ -2,7 +2,10 @@
 // and 1 KiB; one whole tag per iteration, the cipher keyed once), and the ServerHello
 // reader over hostile replies of the transport's sizes (1, 4 and 16 MiB): one made of
 // KeyType elements, and one of KeyType opens closed once at the end. Reading time must grow
-// linearly with the reply (compare the per-byte rates of the three sizes).
+// linearly with the reply (compare the per-byte rates of the three sizes). At 16 MiB the
+// allocator hands each large copy fresh pages from the system, whose page faults can
+// dominate on a virtual machine; MALLOC_TRIM_THRESHOLD_ and MALLOC_MMAP_THRESHOLD_ set high
+// show the reader's own rate.
 
 #include "ctkip/AES.h"
 #include "ctkip/CtkipPDUServer1.h"

@@ -14,7 +14,8 @@ std::vector<std::string> readAlgorithms(const std::string& xml, const char* name
     std::string text;
     while (sequence.next(text) && !text.empty()) {
         const std::size_t hash = text.find('#');
-        list.push_back(hash == std::string::npos ? text : text.substr(hash + 1));
+        if (hash == std::string::npos) list.push_back(std::move(text));  // next() fills it anew
+        else list.push_back(text.substr(hash + 1));
     }
     return list;
 }
