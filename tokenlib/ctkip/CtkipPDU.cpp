@@ -1,0 +1,13 @@
+#include "ctkip/CtkipPDU.h"
+
+#include "ctkip/ByteText.h"
+
+namespace ZEL::Tavolix::CTKIP {
+
+std::string ctkipMessageBase64(const std::string& text) {
+    std::string encoded;
+    if (!ctkipBase64Encode(ctkipBytesFromText(text), encoded)) return {};
+    return encoded;
+}
+
+}  // namespace ZEL::Tavolix::CTKIP
