@@ -18,7 +18,7 @@ using namespace zel::test;
 
 namespace {
 
-class EngineTest : public ::testing::Test {
+class P11Engine : public ::testing::Test {
 protected:
     void SetUp() override { fake_otp_reset(); }
     void TearDown() override {
@@ -43,7 +43,7 @@ protected:
     std::unique_ptr<P11ClientEngine> engine;
 };
 
-TEST_F(EngineTest, TheScanTakesTheFirstOtpKeyOfEachPresentSlot) {
+TEST_F(P11Engine, TheScanTakesTheFirstOtpKeyOfEachPresentSlot) {
     addTokenWithCodes(1, "ONE", "111111");
     fake_otp_add_slot(2, FAKE_OTP_SLOT_PRESENT);  // a key of another type only
     fake_otp_add_key(2, 0x10, "OTHER", "other", 30, 6, kFarAhead, kLongAgo, 0);
@@ -65,7 +65,7 @@ TEST_F(EngineTest, TheScanTakesTheFirstOtpKeyOfEachPresentSlot) {
     EXPECT_EQ(std::string(one->startDate, 8), kLongAgo);
 }
 
-TEST_F(EngineTest, NothingIsScannedBeforeInitialisationOrWhenTheSlotListFails) {
+TEST_F(P11Engine, NothingIsScannedBeforeInitialisationOrWhenTheSlotListFails) {
     addTokenWithCodes(1, "ONE", "1");
     P11ClientEngine idle(&callback);
     idle.refresh();
@@ -97,7 +97,7 @@ std::vector<unsigned char> ulongOf(unsigned long long v) {
 }
 std::vector<unsigned char> textOf(std::size_t n, char c = 'x') { return std::vector<unsigned char>(n, c); }
 
-TEST_F(EngineTest, KeysWhoseAttributesCannotBeHeldAreLeftOut) {
+TEST_F(P11Engine, KeysWhoseAttributesCannotBeHeldAreLeftOut) {
     const std::vector<AttributeCase> cases = {
         {"no interval", CKA_OTP_TIME_INTERVAL, {}, true, false},
         {"no length", CKA_OTP_LENGTH, {}, true, false},
@@ -135,7 +135,7 @@ TEST_F(EngineTest, KeysWhoseAttributesCannotBeHeldAreLeftOut) {
     }
 }
 
-TEST_F(EngineTest, AnEmptyDateReadsAsZeros) {
+TEST_F(P11Engine, AnEmptyDateReadsAsZeros) {
     fake_otp_add_slot(1, FAKE_OTP_SLOT_PRESENT);
     fake_otp_add_key(1, kOtpKeyTypeNumber, "NODATES", "n", 30, 6, nullptr, nullptr, 1);
     start().refresh();
@@ -147,7 +147,7 @@ TEST_F(EngineTest, AnEmptyDateReadsAsZeros) {
 }
 
 // C_Initialize's answer decides whether the module is used and whether the monitor runs.
-TEST_F(EngineTest, InitialisationAsksForLockingAndFollowsTheModulesAnswer) {
+TEST_F(P11Engine, InitialisationAsksForLockingAndFollowsTheModulesAnswer) {
     struct Case {
         const char* name;
         unsigned long forced;  // 0: none
@@ -182,7 +182,7 @@ TEST_F(EngineTest, InitialisationAsksForLockingAndFollowsTheModulesAnswer) {
     }
 }
 
-TEST_F(EngineTest, OnlyAnAbsoluteOwnerSafeModuleFileIsLoaded) {
+TEST_F(P11Engine, OnlyAnAbsoluteOwnerSafeModuleFileIsLoaded) {
     P11ClientEngine e(&callback);
     EXPECT_FALSE(e.initialize(QStringLiteral("libfakeotp-pkcs11.so")));
     EXPECT_FALSE(e.initialize(QStringLiteral("/nonexistent/libPkcs11.so")));
@@ -195,7 +195,7 @@ TEST_F(EngineTest, OnlyAnAbsoluteOwnerSafeModuleFileIsLoaded) {
     EXPECT_EQ(fake_otp_calls(FAKE_OTP_INITIALIZE), 0u);
 }
 
-TEST_F(EngineTest, TheModulePathRunsTheFileNameIntoTheStoredFolder) {
+TEST_F(P11Engine, TheModulePathRunsTheFileNameIntoTheStoredFolder) {
     ModuleSettings settings;
     settings.configure(true);
     EXPECT_EQ(configuredModulePath().toStdString(), settings.modulePath());
@@ -207,7 +207,7 @@ TEST_F(EngineTest, TheModulePathRunsTheFileNameIntoTheStoredFolder) {
 }
 
 // Each case spoils one step of a code; the code fails and no session stays open.
-TEST_F(EngineTest, CodesComeFromTheDevicesSignatureOrFail) {
+TEST_F(P11Engine, CodesComeFromTheDevicesSignatureOrFail) {
     struct Case {
         const char* name;
         int function;  // forced to fail, or -1
@@ -242,7 +242,7 @@ TEST_F(EngineTest, CodesComeFromTheDevicesSignatureOrFail) {
     }
 }
 
-TEST_F(EngineTest, ALabelIsWrittenToTheKey) {
+TEST_F(P11Engine, ALabelIsWrittenToTheKey) {
     const unsigned long key = addTokenWithCodes(1, "ONE", "1");
     start().refresh();
     const std::string label = "renamed token";
@@ -258,7 +258,7 @@ TEST_F(EngineTest, ALabelIsWrittenToTheKey) {
 
 // Each event is followed by a marker event (a token arriving in slot 9) whose notice shows that
 // the event before it was handled.
-TEST_F(EngineTest, SlotEventsNotifyRemovalOfKnownSlotsAndArrivalOfOtpKeys) {
+TEST_F(P11Engine, SlotEventsNotifyRemovalOfKnownSlotsAndArrivalOfOtpKeys) {
     struct Case {
         const char* name;
         int state;  // of slot 2 before the event
@@ -293,7 +293,7 @@ TEST_F(EngineTest, SlotEventsNotifyRemovalOfKnownSlotsAndArrivalOfOtpKeys) {
     }
 }
 
-TEST_F(EngineTest, FinalisingEndsTheMonitorsWait) {
+TEST_F(P11Engine, FinalisingEndsTheMonitorsWait) {
     start();
     ASSERT_TRUE(eventually([] { return fake_otp_waiting() == 1; }));
     const auto before = std::chrono::steady_clock::now();
@@ -305,7 +305,7 @@ TEST_F(EngineTest, FinalisingEndsTheMonitorsWait) {
 
 // A module whose wait ignores C_Finalize: the destructor gives up after the join, the thread is
 // left to itself and sends nothing more.
-TEST_F(EngineTest, AWaitThatNeverReturnsIsLeftWithinTheJoin) {
+TEST_F(P11Engine, AWaitThatNeverReturnsIsLeftWithinTheJoin) {
     addTokenWithCodes(2, "TWO", "1");
     start().refresh();
     ASSERT_TRUE(eventually([] { return fake_otp_waiting() == 1; }));

@@ -34,7 +34,7 @@ constexpr long kParams = sizeof(CK_OTP_SIGNATURE_INFO);
 constexpr long kValue = kParams + 2 * sizeof(CK_OTP_PARAM);
 constexpr std::size_t kWhole = kValue + 8;
 
-TEST(OtpSignature, TheValueIsReadOnlyWhenEverythingLiesInsideTheOutput) {
+TEST(P11OtpSignature, TheValueIsReadOnlyWhenEverythingLiesInsideTheOutput) {
     struct Case {
         const char* name;
         std::size_t size;

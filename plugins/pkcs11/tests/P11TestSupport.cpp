@@ -34,10 +34,10 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-ModuleSettings::ModuleSettings() {
+ModuleSettings::ModuleSettings(const std::string& module) {
     m_environment.set(ZEL::Platform::kSettingsRootVariable, (m_root / "settings").string());
     std::filesystem::create_directories(m_root / "module");
-    std::filesystem::create_symlink(FAKE_OTP_MODULE_PATH, m_root / "module" / "libPkcs11.so");
+    std::filesystem::create_symlink(module, m_root / "module" / "libPkcs11.so");
 }
 
 void ModuleSettings::configure(bool withSeparator) {

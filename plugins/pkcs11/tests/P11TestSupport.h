@@ -44,7 +44,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 // and the control calls share one module).
 class ModuleSettings {
 public:
-    ModuleSettings();
+    // `module` defaults to the tests' own.
+    explicit ModuleSettings(const std::string& module = FAKE_OTP_MODULE_PATH);
     // Writes "InstallDir"; `withSeparator` false leaves off the folder's trailing '/'.
     void configure(bool withSeparator = true);
     void configureFolder(const std::string& folder);

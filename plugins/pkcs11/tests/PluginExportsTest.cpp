@@ -13,11 +13,11 @@ using ZEL::Tavolix::DllInfo;
 
 namespace {
 
-using PluginExports = PluginHostTest;
+using P11Exports = PluginHostTest;
 
-TEST_F(PluginExports, TheVersionIsTwoWithoutAnyOtherCall) { EXPECT_EQ(ZEL_ZTP_GetVersion(), 2); }
+TEST_F(P11Exports, TheVersionIsTwoWithoutAnyOtherCall) { EXPECT_EQ(ZEL_ZTP_GetVersion(), 2); }
 
-TEST_F(PluginExports, WithoutAModuleThereIsNoInformationAndTheNextCallTriesAgain) {
+TEST_F(P11Exports, WithoutAModuleThereIsNoInformationAndTheNextCallTriesAgain) {
     settings.configureFolder("/nonexistent/");
     EXPECT_EQ(ZEL_ZTP_GetDllInfo(&callback), nullptr);
     EXPECT_EQ(ZEL::Brandle::dllInfoUseCount(), 0);
@@ -29,7 +29,7 @@ TEST_F(PluginExports, WithoutAModuleThereIsNoInformationAndTheNextCallTriesAgain
     ZEL_ZTP_ReleaseDllInfoInstance(info);
 }
 
-TEST_F(PluginExports, AFailingInitialisationGivesNoInformation) {
+TEST_F(P11Exports, AFailingInitialisationGivesNoInformation) {
     fake_otp_fail(FAKE_OTP_INITIALIZE, CKR_DEVICE_ERROR, 1);
     EXPECT_EQ(ZEL_ZTP_GetDllInfo(&callback), nullptr);
     DllInfo* info = ZEL_ZTP_GetDllInfo(&callback);
@@ -37,7 +37,7 @@ TEST_F(PluginExports, AFailingInitialisationGivesNoInformation) {
     ZEL_ZTP_ReleaseDllInfoInstance(info);
 }
 
-TEST_F(PluginExports, OneInformationObjectLivesUntilItsLastRelease) {
+TEST_F(P11Exports, OneInformationObjectLivesUntilItsLastRelease) {
     DllInfo* first = ZEL_ZTP_GetDllInfo(&callback);
     DllInfo* second = ZEL_ZTP_GetDllInfo(nullptr);
     ASSERT_NE(first, nullptr);
@@ -56,7 +56,7 @@ TEST_F(PluginExports, OneInformationObjectLivesUntilItsLastRelease) {
     ZEL_ZTP_ReleaseDllInfoInstance(again);
 }
 
-TEST_F(PluginExports, TheInformationAndItsOneDeviceAnswerTheirTables) {
+TEST_F(P11Exports, TheInformationAndItsOneDeviceAnswerTheirTables) {
     DllInfo* info = ZEL_ZTP_GetDllInfo(&callback);  // no slot, no token: still one device
     ASSERT_NE(info, nullptr);
     {
@@ -114,13 +114,13 @@ TEST_F(PluginExports, TheInformationAndItsOneDeviceAnswerTheirTables) {
     ZEL_ZTP_ReleaseDllInfoInstance(info);
 }
 
-TEST_F(PluginExports, AProviderIsRefusedWhileNoInformationIsHeld) {
+TEST_F(P11Exports, AProviderIsRefusedWhileNoInformationIsHeld) {
     EXPECT_EQ(ZEL_ZTP_CreateProviderInstance("{96c9b510-6e5a-4d15-ad43-0c646ae277cc}", &callback, nullptr), nullptr);
     EXPECT_EQ(ZEL::Brandle::providerUseCount(), 0);
     EXPECT_EQ(fake_otp_calls(FAKE_OTP_INITIALIZE), 0u);
 }
 
-TEST_F(PluginExports, OneProviderLivesUntilItsLastRelease) {
+TEST_F(P11Exports, OneProviderLivesUntilItsLastRelease) {
     DllInfo* info = ZEL_ZTP_GetDllInfo(&callback);
     ASSERT_NE(info, nullptr);
     auto* first = ZEL_ZTP_CreateProviderInstance("x", &callback, nullptr);

@@ -46,9 +46,9 @@ CodeAnswer codeOf(IZelTokenProvider* provider, const std::string& serial, const 
     return {result, textOf(code), seconds};
 }
 
-using Provider = PluginHostTest;
+using P11Provider = PluginHostTest;
 
-TEST_F(Provider, WithoutTokensOpenFailsAndTheListIsEmpty) {
+TEST_F(P11Provider, WithoutTokensOpenFailsAndTheListIsEmpty) {
     Held held(&callback);
     ASSERT_NE(held.provider, nullptr);
     std::size_t count = 99;
@@ -60,7 +60,7 @@ TEST_F(Provider, WithoutTokensOpenFailsAndTheListIsEmpty) {
     EXPECT_EQ(held.provider->current(), nullptr);
 }
 
-TEST_F(Provider, TheProvidersFixedAnswers) {
+TEST_F(P11Provider, TheProvidersFixedAnswers) {
     Held held(&callback);
     ASSERT_NE(held.provider, nullptr);
     IZelTokenProvider* p = held.provider;
@@ -82,7 +82,7 @@ TEST_F(Provider, TheProvidersFixedAnswers) {
     EXPECT_EQ(textOf(error.text), "caller's text");
 }
 
-TEST_F(Provider, TokensCarryTheirKeysAttributes) {
+TEST_F(P11Provider, TokensCarryTheirKeysAttributes) {
     addTokenWithCodes(1, "SERIAL0001", "1", 6, "20301231", "20240229");
     fake_otp_add_slot(2, FAKE_OTP_SLOT_PRESENT);
     fake_otp_add_key(2, kOtpKeyTypeNumber, "SERIAL0002", "second", 60, 8, kFarAhead, kLongAgo, 1);
@@ -124,7 +124,7 @@ TEST_F(Provider, TokensCarryTheirKeysAttributes) {
     EXPECT_EQ(p->current(), nullptr);
 }
 
-TEST_F(Provider, CodesAreTheDevicesWithThePinInFront) {
+TEST_F(P11Provider, CodesAreTheDevicesWithThePinInFront) {
     addTokenWithCodes(1, "SERIAL0001", "24681357");
     Held held(&callback);
     ASSERT_NE(held.provider, nullptr);
@@ -156,7 +156,7 @@ TEST_F(Provider, CodesAreTheDevicesWithThePinInFront) {
 
 // The dates are judged in local time at the current time of day. Each zone puts the moment
 // within half an hour of local midnight, on the other side of it from UTC's date.
-TEST_F(Provider, ValidityDatesAreLocalDaysBothIncluded) {
+TEST_F(P11Provider, ValidityDatesAreLocalDaysBothIncluded) {
     struct Zone {
         const char* tz;
         std::time_t now;
@@ -206,7 +206,7 @@ TEST_F(Provider, ValidityDatesAreLocalDaysBothIncluded) {
     tzset();
 }
 
-TEST_F(Provider, TheNextCodeWaitsForTheDevicesNextValue) {
+TEST_F(P11Provider, TheNextCodeWaitsForTheDevicesNextValue) {
     addTokenWithCodes(1, "SERIAL0001", "111111,111111,111111,222222");
     Held held(&callback);
     ASSERT_NE(held.provider, nullptr);
@@ -218,7 +218,7 @@ TEST_F(Provider, TheNextCodeWaitsForTheDevicesNextValue) {
     EXPECT_EQ(s_slept.load(), 2000);
 }
 
-TEST_F(Provider, TheCodeKeptForTheWaitIsTheDevicesValueWithoutThePin) {
+TEST_F(P11Provider, TheCodeKeptForTheWaitIsTheDevicesValueWithoutThePin) {
     addTokenWithCodes(1, "SERIAL0001", "444444,444444,555555");
     Held held(&callback);
     ASSERT_NE(held.provider, nullptr);
@@ -228,7 +228,7 @@ TEST_F(Provider, TheCodeKeptForTheWaitIsTheDevicesValueWithoutThePin) {
     EXPECT_EQ(s_sleeps.load(), 1);
 }
 
-TEST_F(Provider, ANextCodeThatNeverComesFailsAfterTheIntervalAndTwoSeconds) {
+TEST_F(P11Provider, ANextCodeThatNeverComesFailsAfterTheIntervalAndTwoSeconds) {
     addTokenWithCodes(1, "SERIAL0001", "333333");  // interval 30
     Held held(&callback);
     ASSERT_NE(held.provider, nullptr);
@@ -240,7 +240,7 @@ TEST_F(Provider, ANextCodeThatNeverComesFailsAfterTheIntervalAndTwoSeconds) {
     EXPECT_EQ(s_slept.load(), 32000);
 }
 
-TEST_F(Provider, ALabelReachesTheDeviceAndTheToken) {
+TEST_F(P11Provider, ALabelReachesTheDeviceAndTheToken) {
     const unsigned long key = addTokenWithCodes(1, "SERIAL0001", "1");
     Held held(&callback);
     ASSERT_NE(held.provider, nullptr);
@@ -259,7 +259,7 @@ TEST_F(Provider, ALabelReachesTheDeviceAndTheToken) {
 
 // The host is to keep the information object while it uses a provider; one that does not
 // meets a provider without a device, not a released engine.
-TEST_F(Provider, AProviderThatOutlivesTheInformationHasNoTokens) {
+TEST_F(P11Provider, AProviderThatOutlivesTheInformationHasNoTokens) {
     addTokenWithCodes(1, "SERIAL0001", "1");
     ZEL::Tavolix::DllInfo* info = ZEL_ZTP_GetDllInfo(&callback);
     ASSERT_NE(info, nullptr);

@@ -11,9 +11,9 @@ using namespace zel::test;
 
 namespace {
 
-using PluginThreads = PluginHostTest;
+using P11Threads = PluginHostTest;
 
-TEST_F(PluginThreads, SlotEventsWhileOtherThreadsIterateRefreshAndAskForCodes) {
+TEST_F(P11Threads, SlotEventsWhileOtherThreadsIterateRefreshAndAskForCodes) {
     addTokenWithCodes(1, "STEADY", "111111,222222");
     addTokenWithCodes(2, "COMING", "333333");
     ZEL::Tavolix::DllInfo* info = ZEL_ZTP_GetDllInfo(&callback);
@@ -52,8 +52,11 @@ TEST_F(PluginThreads, SlotEventsWhileOtherThreadsIterateRefreshAndAskForCodes) {
     ask.join();
     reader.join();
     EXPECT_EQ(codes.load(), kRounds);
-    EXPECT_TRUE(eventually([] { return fake_otp_waiting() == 1; }));
-    EXPECT_FALSE(callback.notices().empty());
+    // The monitor still answers once the storm is over.
+    fake_otp_set_slot_state(2, FAKE_OTP_SLOT_PRESENT);
+    const std::size_t before = callback.notices().size();
+    fake_otp_post_event(2);
+    EXPECT_TRUE(callback.waitForNotices(before + 1, std::chrono::seconds(10)));
     ZEL_ZTP_ReleaseProviderInstance(provider);
     ZEL_ZTP_ReleaseDllInfoInstance(info);
 }
@@ -70,7 +73,7 @@ public:
     std::atomic<int> notices{0};
 };
 
-TEST_F(PluginThreads, AnEventDuringTheReleaseEndsWithoutDeadlock) {
+TEST_F(P11Threads, AnEventDuringTheReleaseEndsWithoutDeadlock) {
     ReenteringCallback reentering;
     for (int round = 0; round < 20; ++round) {
         fake_otp_reset();
