@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 namespace ZEL::Brandle {
 namespace {
@@ -21,7 +20,7 @@ bool inside(std::uintptr_t begin, std::size_t length, std::uintptr_t at, std::si
 bool readOtpSignatureValue(const unsigned char* signature, std::size_t length, std::size_t maxLength,
                            ZEL::SecretString* value) {
     value->clear();
-    if (signature == nullptr || length < sizeof(CK_OTP_SIGNATURE_INFO)) return false;
+    if (signature == nullptr || length < sizeof(CK_OTP_SIGNATURE_INFO) || length > kMaxOtpSignatureBytes) return false;
     const auto begin = reinterpret_cast<std::uintptr_t>(signature);
 
     // Copied out field by field: the module need not have aligned anything.
@@ -39,7 +38,7 @@ bool readOtpSignatureValue(const unsigned char* signature, std::size_t length, s
         if (param.ulValueLen == 0) return true;
         const auto at = reinterpret_cast<std::uintptr_t>(param.pValue);
         if (!inside(begin, length, at, param.ulValueLen)) return false;
-        value->assign(std::string_view(reinterpret_cast<const char*>(signature + (at - begin)), param.ulValueLen));
+        *value = ZEL::SecretString(reinterpret_cast<const char*>(signature + (at - begin)), param.ulValueLen);
         return true;
     }
     return false;

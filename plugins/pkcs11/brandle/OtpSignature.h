@@ -11,6 +11,10 @@
 
 namespace ZEL::Brandle {
 
+// The longest signature output taken from a module: a few parameters and a code fit many
+// times over.
+inline constexpr std::size_t kMaxOtpSignatureBytes = 4096;
+
 // The value of the first parameter of type CK_OTP_VALUE into `value`. False (and `value`
 // empty) when the output is shorter than the signature record, the parameter array or that
 // value leaves the output, no parameter has that type, or the value is longer than

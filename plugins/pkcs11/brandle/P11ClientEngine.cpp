@@ -3,7 +3,6 @@
 #include "brandle/OtpSignature.h"
 #include "platform/Files.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -45,7 +44,8 @@ P11ClientEngine::~P11ClientEngine() {
     if (m_monitor) {
         // No thread is terminated: one that does not end in time is barred from notifying
         // and left to itself.
-        if (m_monitor->wait(QDeadlineTimer(kMonitorJoinTime))) {
+        if (m_monitor->waitForEnd(kMonitorJoinTime)) {
+            m_monitor->wait();  // the thread's own ending, its work done
             m_monitor.reset();
         } else {
             m_monitor->barNotices();
@@ -137,7 +137,7 @@ bool P11ClientEngine::computeCode(const P11TokenData& token, ZEL::SecretString* 
 
     CK_ULONG length = 0;
     if (m_functions->C_Sign(session, nullptr, 0, nullptr, &length) != CKR_OK) return false;
-    if (length == 0 || length > kMaxSignatureBytes) return false;
+    if (length == 0 || length > kMaxOtpSignatureBytes) return false;
     ZEL::SecretBytes signature(length, 0);
     CK_ULONG written = length;
     if (m_functions->C_Sign(session, nullptr, 0, signature.data(), &written) != CKR_OK) return false;

@@ -22,8 +22,6 @@ namespace ZEL::Brandle {
 
 // How long the destructor waits for the slot monitor to end after finalising the module.
 inline constexpr std::chrono::milliseconds kMonitorJoinTime{2000};
-// The longest signature the engine takes from the module.
-inline constexpr CK_ULONG kMaxSignatureBytes = 4096;
 
 class P11ClientEngine {
 public:

@@ -35,7 +35,19 @@ void SlotEventMonitor::sendNotice(int code) {
     static_cast<void>(m_callback->notify(&code));
 }
 
+bool SlotEventMonitor::waitForEnd(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_endLock);
+    return m_ended.wait_for(lock, limit, [this] { return m_done; });
+}
+
 void SlotEventMonitor::run() {
+    watchSlots();
+    std::lock_guard<std::mutex> lock(m_endLock);
+    m_done = true;
+    m_ended.notify_all();
+}
+
+void SlotEventMonitor::watchSlots() {
     for (;;) {
         CK_SLOT_ID slot = 0;
         // Finalising the module ends the wait with CKR_CRYPTOKI_NOT_INITIALIZED; any error

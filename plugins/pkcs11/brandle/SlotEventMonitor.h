@@ -11,6 +11,9 @@
 #include <QMutex>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace ZEL::Brandle {
@@ -27,11 +30,15 @@ public:
     void setTokens(const std::vector<const P11TokenData*>& list);
     // When this returns, no notice is being sent and none will be.
     void barNotices();
+    // Waits at most `limit` for run() to end; true when it has. The thread's own ending
+    // (QThread::wait) still follows, but no longer waits on a module.
+    [[nodiscard]] bool waitForEnd(std::chrono::milliseconds limit);
 
 protected:
     void run() override;
 
 private:
+    void watchSlots();
     bool holdsTokenIn(CK_SLOT_ID slot) const;
     void sendNotice(int code);
 
@@ -41,6 +48,11 @@ private:
     std::vector<CK_SLOT_ID> m_slotIds;  // guarded by m_slotsLock
     QMutex m_noticeLock;
     bool m_barred = false;  // guarded by m_noticeLock
+    // Set as the last thing run() does; a lock of the standard library, so that every tool
+    // sees the end of the thread's work before the object goes.
+    std::mutex m_endLock;
+    std::condition_variable m_ended;
+    bool m_done = false;  // guarded by m_endLock
 };
 
 }  // namespace ZEL::Brandle

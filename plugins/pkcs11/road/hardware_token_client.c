@@ -4,6 +4,8 @@
    configured), then lists the plug-ins, the devices and the tokens, reads a code, renames a
    token, and pulls and inserts tokens while watching the refresh callback. It prints what it
    sees and ends with 0 when every answer is the expected one. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep */
+
 #include "kelbin32/Kelbin32.h"
 
 #include <dlfcn.h>
