@@ -94,7 +94,7 @@ void P11ClientEngine::refresh() {
     while (!m_tokens.empty()) m_tokens.pop_back();  // last first
 
     CK_ULONG count = 0;
-    if (m_functions->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK || count == 0) return;
+    if (m_functions->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK || count == 0 || count > kMaxSlots) return;
     std::vector<CK_SLOT_ID> slotIds(static_cast<std::size_t>(count));
     if (m_functions->C_GetSlotList(CK_FALSE, slotIds.data(), &count) != CKR_OK) return;
     // A list that shrank between the two calls is read as far as it goes; one that grew was

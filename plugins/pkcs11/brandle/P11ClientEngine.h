@@ -23,6 +23,9 @@ namespace ZEL::Brandle {
 // How long the destructor waits for the slot monitor to end after finalising the module.
 inline constexpr std::chrono::milliseconds kMonitorJoinTime{2000};
 
+// The most slots the engine scans; a module that claims more is not scanned at all.
+inline constexpr CK_ULONG kMaxSlots = 1024;
+
 class P11ClientEngine {
 public:
     explicit P11ClientEngine(ZEL::IZelCallback* callback);

@@ -27,14 +27,19 @@ P11ZTPTokenProvider::P11ZTPTokenProvider(ZEL::IZelCallback* callback) : m_callba
 P11ZTPTokenProvider::~P11ZTPTokenProvider() = default;
 
 void P11ZTPTokenProvider::refreshAndRebuild() {
-    P11ClientEngine* engine = heldEngine();
-    std::vector<const P11TokenData*> records;
-    if (engine != nullptr) {
-        engine->refresh();
-        records = engine->tokens();
-    }
     while (!m_tokens.empty()) m_tokens.pop_back();  // last first
-    for (const P11TokenData* record : records) m_tokens.push_back(std::make_unique<P11ZelTokenData>(*record));
+    // Nothing thrown crosses the plug-in boundary: a scan that runs out of memory leaves
+    // the list empty.
+    try {
+        if (P11ClientEngine* engine = heldEngine(); engine != nullptr) {
+            engine->refresh();
+            for (const P11TokenData* record : engine->tokens()) {
+                m_tokens.push_back(std::make_unique<P11ZelTokenData>(*record));
+            }
+        }
+    } catch (...) {
+        m_tokens.clear();
+    }
     m_count.store(m_tokens.size());
     m_position.store(0);
 }

@@ -80,6 +80,21 @@ TEST_F(P11Engine, NothingIsScannedBeforeInitialisationOrWhenTheSlotListFails) {
     EXPECT_EQ(serials(), std::set<std::string>{"ONE"});
 }
 
+// The slot count sizes memory: a module that claims too many slots is not scanned.
+TEST_F(P11Engine, AModuleClaimingTooManySlotsIsNotScanned) {
+    addTokenWithCodes(1, "ONE", "1");
+    start();
+    for (unsigned long claimed : {1ul << 40, static_cast<unsigned long>(kMaxSlots) + 1}) {
+        fake_otp_claim_slot_count(claimed);
+        engine->refresh();
+        EXPECT_TRUE(engine->tokens().empty()) << claimed;
+        EXPECT_EQ(fake_otp_calls(FAKE_OTP_GET_SLOT_INFO), 0u);
+    }
+    fake_otp_claim_slot_count(2);  // more than it lists: the list is read as far as it goes
+    engine->refresh();
+    EXPECT_EQ(serials(), std::set<std::string>{"ONE"});
+}
+
 // Each case spoils one answer of a key; the key is left out, the others stay.
 struct AttributeCase {
     const char* name;

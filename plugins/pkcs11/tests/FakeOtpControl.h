@@ -38,6 +38,9 @@ enum FakeOtpSignatureLayout {
     FAKE_OTP_LAYOUT_VALUE_OUTSIDE    /* the value runs past the end of the output */
 };
 
+/* The slot count C_GetSlotList's length query answers instead of the true one; 0 for the true one. */
+void fake_otp_claim_slot_count(unsigned long count);
+
 /* Back to no slots, no failures, zero counts, not initialised, able to lock. */
 void fake_otp_reset(void);
 

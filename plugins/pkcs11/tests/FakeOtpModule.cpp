@@ -73,6 +73,7 @@ struct State {
     std::deque<CK_SLOT_ID> pending;
     unsigned long long fixedTime = 0;
     int layout = FAKE_OTP_LAYOUT_NORMAL;
+    unsigned long claimedSlots = 0;
     bool stuck = false;
     int waiting = 0;
     unsigned long generation = 0;  // bumped by every finalise
@@ -181,6 +182,30 @@ void layOutSignature(unsigned char* out, const std::string& code, int layout) {
 
 // ---- the module's functions ----------------------------------------------------------------
 
+// The start of every module function: the module's lock, the call counted, a forced result
+// when one is due, and CKR_CRYPTOKI_NOT_INITIALIZED before C_Initialize.
+class Call {
+public:
+    explicit Call(int function) : s(state()), m_lock(s.lock) {
+        if (forced(s, function, &m_rv)) {
+            m_refused = true;
+        } else if (!s.initialized) {
+            m_refused = true;
+            m_rv = CKR_CRYPTOKI_NOT_INITIALIZED;
+        }
+    }
+    bool refused() const { return m_refused; }
+    CK_RV rv() const { return m_rv; }
+    std::unique_lock<std::mutex>& lock() { return m_lock; }
+
+    State& s;
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+    bool m_refused = false;
+    CK_RV m_rv = CKR_OK;
+};
+
 CK_RV fakeInitialize(CK_VOID_PTR argument) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.lock);
@@ -225,11 +250,9 @@ CK_RV fakeGetInfo(CK_INFO_PTR info) {
 }
 
 CK_RV fakeGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_GET_SLOT_LIST, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_GET_SLOT_LIST);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     if (count == nullptr) return CKR_ARGUMENTS_BAD;
     std::vector<CK_SLOT_ID> ids;
     for (const auto& [id, slot] : s.slots) {
@@ -238,7 +261,7 @@ CK_RV fakeGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list, CK_ULONG_PTR c
         ids.push_back(id);
     }
     if (list == nullptr) {
-        *count = ids.size();
+        *count = s.claimedSlots != 0 ? s.claimedSlots : ids.size();
         return CKR_OK;
     }
     if (*count < ids.size()) {
@@ -251,11 +274,9 @@ CK_RV fakeGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list, CK_ULONG_PTR c
 }
 
 CK_RV fakeGetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_GET_SLOT_INFO, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_GET_SLOT_INFO);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
     if (!slotListed(s, slot)) return CKR_SLOT_ID_INVALID;
     std::memset(info, ' ', sizeof *info);
@@ -268,11 +289,9 @@ CK_RV fakeGetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
 
 CK_RV fakeOpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify,
                       CK_SESSION_HANDLE_PTR session) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_OPEN_SESSION, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_OPEN_SESSION);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     if (session == nullptr || application != nullptr || notify != nullptr) return CKR_ARGUMENTS_BAD;
     if ((flags & CKF_SERIAL_SESSION) == 0) return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
     if (flags != (CKF_SERIAL_SESSION | CKF_RW_SESSION)) return CKR_ARGUMENTS_BAD;
@@ -285,11 +304,9 @@ CK_RV fakeOpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR application, 
 }
 
 CK_RV fakeCloseSession(CK_SESSION_HANDLE session) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_CLOSE_SESSION, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_CLOSE_SESSION);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     return s.sessions.erase(session) == 1 ? CKR_OK : CKR_SESSION_HANDLE_INVALID;
 }
 
@@ -306,11 +323,9 @@ Key* keyOf(State& s, const Session& session, CK_OBJECT_HANDLE object) {
 }
 
 CK_RV fakeFindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR templ, CK_ULONG count) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_FIND_OBJECTS_INIT, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_FIND_OBJECTS_INIT);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     Session* session = sessionOf(s, handle);
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     if (session->finding) return CKR_OPERATION_ACTIVE;
@@ -334,11 +349,9 @@ CK_RV fakeFindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR templ, CK_U
 }
 
 CK_RV fakeFindObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects, CK_ULONG most, CK_ULONG_PTR count) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_FIND_OBJECTS, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_FIND_OBJECTS);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     Session* session = sessionOf(s, handle);
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     if (!session->finding) return CKR_OPERATION_NOT_INITIALIZED;
@@ -353,11 +366,9 @@ CK_RV fakeFindObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects, CK
 }
 
 CK_RV fakeFindObjectsFinal(CK_SESSION_HANDLE handle) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_FIND_OBJECTS_FINAL, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_FIND_OBJECTS_FINAL);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     Session* session = sessionOf(s, handle);
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     if (!session->finding) return CKR_OPERATION_NOT_INITIALIZED;
@@ -367,11 +378,9 @@ CK_RV fakeFindObjectsFinal(CK_SESSION_HANDLE handle) {
 }
 
 CK_RV fakeGetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ, CK_ULONG count) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_GET_ATTRIBUTE_VALUE, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_GET_ATTRIBUTE_VALUE);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     Session* session = sessionOf(s, handle);
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     Key* key = keyOf(s, *session, object);
@@ -397,11 +406,9 @@ CK_RV fakeGetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, C
 }
 
 CK_RV fakeSetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ, CK_ULONG count) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_SET_ATTRIBUTE_VALUE, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_SET_ATTRIBUTE_VALUE);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     Session* session = sessionOf(s, handle);
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     Key* key = keyOf(s, *session, object);
@@ -419,11 +426,9 @@ CK_RV fakeSetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, C
 }
 
 CK_RV fakeSignInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE object) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_SIGN_INIT, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_SIGN_INIT);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     Session* session = sessionOf(s, handle);
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     if (session->signing) return CKR_OPERATION_ACTIVE;
@@ -488,16 +493,14 @@ CK_RV fakeSign(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength, 
 }
 
 CK_RV fakeWaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved) {
-    State& s = state();
-    std::unique_lock<std::mutex> lock(s.lock);
-    CK_RV rv = CKR_OK;
-    if (forced(s, FAKE_OTP_WAIT_FOR_SLOT_EVENT, &rv)) return rv;
-    if (!s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    Call call(FAKE_OTP_WAIT_FOR_SLOT_EVENT);
+    if (call.refused()) return call.rv();
+    State& s = call.s;
     if (slot == nullptr || reserved != nullptr) return CKR_ARGUMENTS_BAD;
     if ((flags & CKF_DONT_BLOCK) != 0 && s.pending.empty()) return CKR_NO_EVENT;
     const unsigned long generation = s.generation;
     ++s.waiting;
-    s.events.wait(lock, [&] { return s.stuck ? false : (!s.pending.empty() || s.generation != generation); });
+    s.events.wait(call.lock(), [&] { return s.stuck ? false : (!s.pending.empty() || s.generation != generation); });
     --s.waiting;
     if (s.generation != generation || !s.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
     *slot = s.pending.front();
@@ -554,6 +557,7 @@ FAKE_EXPORT void fake_otp_reset(void) {
     s.pending.clear();
     s.fixedTime = 0;
     s.layout = FAKE_OTP_LAYOUT_NORMAL;
+    s.claimedSlots = 0;
     s.stuck = false;
     ++s.generation;
     s.events.notify_all();
@@ -653,6 +657,12 @@ FAKE_EXPORT void fake_otp_set_signature_layout(int layout) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.lock);
     s.layout = layout;
+}
+
+FAKE_EXPORT void fake_otp_claim_slot_count(unsigned long count) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.lock);
+    s.claimedSlots = count;
 }
 
 FAKE_EXPORT void fake_otp_fail(int function, unsigned long rv, int times) {
