@@ -41,23 +41,23 @@ public:
     ZEL::Tavolix::ZelTokenData* next() override;
     bool isDone() override;
     ZEL::Tavolix::ZelTokenData* current() override;
-    int activate() override;
-    int deactivate() override;
-    int open(int mode) override;
+    [[nodiscard]] int activate() override;
+    [[nodiscard]] int deactivate() override;
+    [[nodiscard]] int open(int mode) override;
     void close() override {}
-    int tokenCount(std::size_t* count) override;
-    int getTokenCode(const ZEL::Tavolix::ZtpString<unsigned char>& serial,
+    [[nodiscard]] int tokenCount(std::size_t* count) override;
+    [[nodiscard]] int getTokenCode(const ZEL::Tavolix::ZtpString<unsigned char>& serial,
                      const ZEL::Tavolix::ZtpString<unsigned char>& pin, int* secondsRemaining,
                      ZEL::Tavolix::ZtpString<unsigned char>* code, bool next) override;
-    int addToken(ZEL::Tavolix::ZelTokenImportData* token) override;
-    int deleteToken(const ZEL::Tavolix::ZtpString<unsigned char>& serial) override;
+    [[nodiscard]] int addToken(ZEL::Tavolix::ZelTokenImportData* token) override;
+    [[nodiscard]] int deleteToken(const ZEL::Tavolix::ZtpString<unsigned char>& serial) override;
     void lastErrorText(ZEL::Tavolix::ZtpLastError* out) override;
-    int login() override { return kProviderOk; }
+    [[nodiscard]] int login() override { return kProviderOk; }
     void logout() override {}
-    int changeDeviceProtection() override { return kProviderNotAvailable; }
+    [[nodiscard]] int changeDeviceProtection() override { return kProviderNotAvailable; }
     void* context() override { return nullptr; }
-    int seedTransportKey(ZEL::Tavolix::ZtpString<unsigned char>* key) override;
-    int setTokenLabel(const ZEL::Tavolix::ZtpString<unsigned char>& serial,
+    [[nodiscard]] int seedTransportKey(ZEL::Tavolix::ZtpString<unsigned char>* key) override;
+    [[nodiscard]] int setTokenLabel(const ZEL::Tavolix::ZtpString<unsigned char>& serial,
                       const ZEL::Tavolix::ZtpString<unsigned char>& label) override;
 
 private:
