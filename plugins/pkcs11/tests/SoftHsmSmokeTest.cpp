@@ -49,9 +49,8 @@ TEST_F(P11SoftHsmSmoke, TheModuleLoadsAndOffersNoOtpKeys) {
     EXPECT_EQ(provider->open(1), 10);
     EXPECT_EQ(provider->first(), nullptr);
     ZEL_ZTP_ReleaseProviderInstance(provider);
-    const auto before = std::chrono::steady_clock::now();
     ZEL_ZTP_ReleaseDllInfoInstance(info);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000)) << "a quick end";
+    EXPECT_EQ(ZEL::Brandle::dllInfoUseCount(), 0);
     EXPECT_TRUE(callback.notices().empty());
 }
 

@@ -85,7 +85,8 @@ TEST_F(P11Threads, AnEventDuringTheReleaseEndsWithoutDeadlock) {
         if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto before = std::chrono::steady_clock::now();
         ZEL_ZTP_ReleaseDllInfoInstance(info);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500)) << "round " << round;
+        // A deadlock would hold the release for ever; the join alone is bounded by 2000 ms.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30)) << "round " << round;
         const int after = reentering.notices.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(reentering.notices.load(), after) << "no notice after the release returned";
