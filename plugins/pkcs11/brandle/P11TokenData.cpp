@@ -1,0 +1,74 @@
+#include "brandle/P11TokenData.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace ZEL::Brandle {
+namespace {
+
+// A number the plug-in hands on as an int.
+bool fitsInt(CK_ULONG value) { return value <= static_cast<CK_ULONG>(INT_MAX); }
+
+// A date attribute is a whole CK_DATE or empty (read as zeros).
+bool readDate(const CK_ATTRIBUTE& attribute, const CK_DATE& value, char (&out)[8]) {
+    if (attribute.ulValueLen == 0) {
+        std::memset(out, 0, sizeof out);
+        return true;
+    }
+    if (attribute.ulValueLen != sizeof(CK_DATE)) return false;
+    static_assert(sizeof(CK_DATE) == sizeof out);
+    std::memcpy(out, &value, sizeof out);
+    return true;
+}
+
+std::string textUpToZero(const std::vector<char>& bytes, CK_ULONG length) {
+    std::size_t end = 0;
+    while (end < length && bytes[end] != 0) ++end;
+    return std::string(bytes.data(), end);
+}
+
+}  // namespace
+
+bool P11TokenData::readAttributes(CK_SESSION_HANDLE session, CK_FUNCTION_LIST* functions) {
+    CK_ULONG timeInterval = 0;
+    CK_ULONG otpLength = 0;
+    CK_DATE end{};
+    CK_DATE start{};
+    CK_ULONG pin = 0;
+    CK_ATTRIBUTE fixed[5] = {
+        {CKA_OTP_TIME_INTERVAL, &timeInterval, sizeof timeInterval},
+        {CKA_OTP_LENGTH, &otpLength, sizeof otpLength},
+        {CKA_END_DATE, &end, sizeof end},
+        {CKA_START_DATE, &start, sizeof start},
+        {CKA_OTP_PIN_REQUIREMENT, &pin, sizeof pin},
+    };
+    if (functions->C_GetAttributeValue(session, object, fixed, 5) != CKR_OK) return false;
+    for (int numeric : {0, 1, 4}) {
+        if (fixed[numeric].ulValueLen != sizeof(CK_ULONG)) return false;
+    }
+    if (!fitsInt(timeInterval) || !fitsInt(otpLength) || !fitsInt(pin)) return false;
+    if (!readDate(fixed[2], end, endDate) || !readDate(fixed[3], start, startDate)) return false;
+
+    CK_ATTRIBUTE texts[2] = {{CKA_ID, nullptr, 0}, {CKA_LABEL, nullptr, 0}};
+    if (functions->C_GetAttributeValue(session, object, texts, 2) != CKR_OK) return false;
+    const CK_ULONG idLength = texts[0].ulValueLen;
+    const CK_ULONG labelLength = texts[1].ulValueLen;
+    if (idLength > kMaxSerialLength || labelLength > kMaxLabelLength) return false;
+    std::vector<char> idBytes(idLength + 1, 0);
+    std::vector<char> labelBytes(labelLength + 1, 0);
+    texts[0].pValue = idBytes.data();
+    texts[1].pValue = labelBytes.data();
+    if (functions->C_GetAttributeValue(session, object, texts, 2) != CKR_OK) return false;
+    // The second answer may not claim more than the first made room for.
+    if (texts[0].ulValueLen > idLength || texts[1].ulValueLen > labelLength) return false;
+
+    interval = static_cast<std::uint32_t>(timeInterval);
+    length = static_cast<std::uint32_t>(otpLength);
+    pinRequirement = static_cast<std::uint32_t>(pin);
+    id = textUpToZero(idBytes, texts[0].ulValueLen);
+    label = textUpToZero(labelBytes, texts[1].ulValueLen);
+    return true;
+}
+
+}  // namespace ZEL::Brandle

@@ -1,0 +1,38 @@
+#pragma once
+
+// One OTP key found on the device: where it is (slot and object) and the attributes the
+// plug-in presents. The dates are the module's CK_DATE characters as they came, YYYYMMDD;
+// an empty date attribute reads as eight zero bytes.
+
+#include "brandle/Pkcs11Names.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ZEL::Brandle {
+
+class P11TokenData {
+public:
+    P11TokenData(CK_SLOT_ID slot, CK_OBJECT_HANDLE object) : slot(slot), object(object) {}
+    virtual ~P11TokenData() = default;
+    P11TokenData(const P11TokenData&) = default;
+    P11TokenData& operator=(const P11TokenData&) = default;
+
+    // Reads the five fixed-size OTP attributes, then the ID and the label. False when the
+    // module fails a call or answers a value the plug-in cannot hold: a fixed-size attribute
+    // of another length, a number beyond int, an ID or label longer than the public API's
+    // records keep. Such a key is left out.
+    [[nodiscard]] bool readAttributes(CK_SESSION_HANDLE session, CK_FUNCTION_LIST* functions);
+
+    CK_SLOT_ID slot;
+    CK_OBJECT_HANDLE object;
+    std::string id;     // CKA_ID, up to its first zero byte
+    std::string label;  // CKA_LABEL, up to its first zero byte
+    std::uint32_t interval = 0;
+    std::uint32_t length = 0;
+    char endDate[8] = {};
+    char startDate[8] = {};
+    std::uint32_t pinRequirement = 0;
+};
+
+}  // namespace ZEL::Brandle

@@ -1,0 +1,80 @@
+#pragma once
+
+// The token provider of the hardware device: iterates the OTP keys the engine found, asks the
+// device for their codes and renames them. It cannot add, delete or re-protect tokens. It
+// reaches the engine of the information object held at each call, so a provider that
+// outlives that object answers as a device without tokens.
+
+#include "brandle/P11ZelTokenData.h"
+#include "plugin/TokenProvider.h"
+
+#include "ZEL/SecretMemory.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZEL::Brandle {
+
+// Results of the provider's operations.
+inline constexpr int kProviderOk = 0;
+inline constexpr int kProviderNotSupported = 4;
+inline constexpr int kProviderNotAvailable = 6;
+inline constexpr int kProviderUnknownToken = 9;
+inline constexpr int kProviderFailed = 10;
+
+// The next-code wait looks again after this pause, and gives up once the token's interval and
+// this margin have passed without a new code.
+inline constexpr std::chrono::milliseconds kNextCodePause{1000};
+inline constexpr std::chrono::milliseconds kNextCodeMargin{2000};
+
+class P11ZTPTokenProvider final : public ZEL::Tavolix::IZelTokenProvider {
+public:
+    explicit P11ZTPTokenProvider(ZEL::IZelCallback* callback);
+    ~P11ZTPTokenProvider() override;
+    P11ZTPTokenProvider(const P11ZTPTokenProvider&) = delete;
+    P11ZTPTokenProvider& operator=(const P11ZTPTokenProvider&) = delete;
+
+    ZEL::Tavolix::ZelTokenData* first() override;
+    ZEL::Tavolix::ZelTokenData* next() override;
+    bool isDone() override;
+    ZEL::Tavolix::ZelTokenData* current() override;
+    [[nodiscard]] int activate() override;
+    [[nodiscard]] int deactivate() override;
+    [[nodiscard]] int open(int mode) override;
+    void close() override {}
+    [[nodiscard]] int tokenCount(std::size_t* count) override;
+    [[nodiscard]] int getTokenCode(const ZEL::Tavolix::ZtpString<unsigned char>& serial,
+                     const ZEL::Tavolix::ZtpString<unsigned char>& pin, int* secondsRemaining,
+                     ZEL::Tavolix::ZtpString<unsigned char>* code, bool next) override;
+    [[nodiscard]] int addToken(ZEL::Tavolix::ZelTokenImportData* token) override;
+    [[nodiscard]] int deleteToken(const ZEL::Tavolix::ZtpString<unsigned char>& serial) override;
+    void lastErrorText(ZEL::Tavolix::ZtpLastError* out) override;
+    [[nodiscard]] int login() override { return kProviderOk; }
+    void logout() override {}
+    [[nodiscard]] int changeDeviceProtection() override { return kProviderNotAvailable; }
+    void* context() override { return nullptr; }
+    [[nodiscard]] int seedTransportKey(ZEL::Tavolix::ZtpString<unsigned char>* key) override;
+    [[nodiscard]] int setTokenLabel(const ZEL::Tavolix::ZtpString<unsigned char>& serial,
+                      const ZEL::Tavolix::ZtpString<unsigned char>& label) override;
+
+private:
+    void refreshAndRebuild();
+    P11ZelTokenData* find(const ZEL::Tavolix::ZtpString<unsigned char>& serial) const;
+    P11ZelTokenData* tokenAtPosition() const;
+    int computeCode(const ZEL::Tavolix::ZtpString<unsigned char>& serial,
+                    const ZEL::Tavolix::ZtpString<unsigned char>& pin, int* secondsRemaining,
+                    ZEL::Tavolix::ZtpString<unsigned char>* code, bool next);
+
+    std::vector<std::unique_ptr<P11ZelTokenData>> m_tokens;  // guarded by the plug-in lock
+    std::atomic<std::size_t> m_position{0};
+    std::atomic<std::size_t> m_count{0};  // read by tokenCount and isDone without the lock
+    ZEL::IZelCallback* m_callback;
+    std::atomic<bool> m_active{true};
+    // The device's value of the last code handed out (no PIN), for the next-code wait.
+    ZEL::SecretString m_lastCode;
+};
+
+}  // namespace ZEL::Brandle

@@ -1,0 +1,115 @@
+// GetCurrentCode through libkelbin32.so for a token of the tests' PKCS #11 module, the whole
+// road of one hardware code: session, selection, client engine, brandle's provider, the
+// module's sign operation and the signature reader. Run with repetitions for the median:
+//   p11_code_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+// The settings, the module's link and the data live in a temporary folder made and removed here.
+
+#include "kelbin32/Kelbin32.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <string.h>
+
+namespace {
+
+constexpr unsigned long kOtpKeyType = 0x22;
+constexpr const char* kSerial = "HWBENCH01";
+
+class HardwareSession {
+public:
+    static HardwareSession& instance() {
+        static HardwareSession session;
+        return session;
+    }
+    bool ready() const { return m_handle > 0; }
+    INT handle() const { return m_handle; }
+    const std::string& error() const { return m_error; }
+
+private:
+    HardwareSession() {
+        char pattern[] = "/tmp/p11-bench.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            m_error = "no temporary folder";
+            return;
+        }
+        s_folder = pattern;
+        namespace fs = std::filesystem;
+        const fs::path machine = s_folder / "settings/machine/Zel";
+        fs::create_directories(machine / "Software Token");
+        fs::create_directories(machine / "Zel Desktop Common");
+        fs::create_directories(s_folder / "module");
+        fs::create_symlink(P11_BENCH_MODULE, s_folder / "module/libPkcs11.so");
+        std::ofstream(machine / "Software Token/Library.ini")
+            << "[Plugins]\n%7B31fb93c0-792d-47e5-8a76-a8fe337372d1%7D\\path=" << P11_BENCH_PLUGIN << "\n";
+        std::ofstream(machine / "Zel Desktop Common/Zel P11.ini")
+            << "[General]\nInstallDir=" << (s_folder / "module").string() << "/\n";
+        ::setenv("ZEL_SETTINGS_ROOT", (s_folder / "settings").c_str(), 1);
+        ::setenv("ZEL_COMMON_DATA_DIR", (s_folder / "common").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (s_folder / "data").c_str(), 1);
+
+        // The module the plug-in will load, set up through its control functions first.
+        void* module = ::dlopen((s_folder / "module/libPkcs11.so").c_str(), RTLD_NOW);
+        auto addSlot = reinterpret_cast<void (*)(unsigned long, int)>(module ? ::dlsym(module, "fake_otp_add_slot") : nullptr);
+        auto addKey = reinterpret_cast<unsigned long (*)(unsigned long, unsigned long, const char*, const char*,
+                                                         unsigned long, unsigned long, const char*, const char*,
+                                                         unsigned long)>(module ? ::dlsym(module, "fake_otp_add_key")
+                                                                                : nullptr);
+        auto script = reinterpret_cast<void (*)(unsigned long, const char*)>(module ? ::dlsym(module, "fake_otp_script_codes")
+                                                                                    : nullptr);
+        if (addSlot == nullptr || addKey == nullptr || script == nullptr) {
+            m_error = "the tests' module cannot be loaded";
+            return;
+        }
+        addSlot(1, 0);
+        script(addKey(1, kOtpKeyType, kSerial, "bench", 30, 8, "20991231", "20000101", 0), "24681357");
+
+        if (!OpenTokenService(&m_handle)) {
+            m_error = "OpenTokenService failed";
+            m_handle = 0;
+            return;
+        }
+        s_handle = m_handle;
+        std::atexit(closeAndRemove);
+    }
+
+    static void closeAndRemove() {
+        if (s_handle > 0) CloseTokenService(s_handle);
+        std::error_code ignored;
+        std::filesystem::remove_all(s_folder, ignored);
+    }
+
+    static inline INT s_handle = 0;
+    static inline std::filesystem::path s_folder;
+    INT m_handle = 0;
+    std::string m_error;
+};
+
+void p11_get_current_code(benchmark::State& state) {
+    HardwareSession& session = HardwareSession::instance();
+    if (!session.ready()) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    char passcode[KELBIN32_CODE_BUFFER] = {};
+    char code[KELBIN32_CODE_BUFFER] = {};
+    INT seconds = 0;
+    for (auto _ : state) {
+        if (!GetCurrentCode(session.handle(), kSerial, "", &seconds, passcode, code)) {
+            state.SkipWithError("GetCurrentCode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(code);
+    }
+    ::explicit_bzero(passcode, sizeof passcode);
+    ::explicit_bzero(code, sizeof code);
+}
+BENCHMARK(p11_get_current_code)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
