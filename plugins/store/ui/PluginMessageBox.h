@@ -1,7 +1,8 @@
 #pragma once
 
-// The plug-in's own build of the desktop's message-box function: runs a message box modally
-// over parent and answers whether the user accepted it (its left or middle button).
+// The plug-in's own build of the desktop's message-box function: runs the system's message
+// dialog (TokenMessageBox) modally over parent and answers whether the user accepted it (its
+// left or middle button).
 //
 // Icon kinds: 0 none, 1 information, 2 warning, 3 critical, 4 question. Button sets (left,
 // middle, right): 0 OK / Cancel, 1 Yes / No, 2 Retry / Cancel, 3 OK alone, 4 Close alone,
