@@ -10,23 +10,25 @@
 // platform's message box (Ok and Close the middle, Yes and Retry the left, No and Cancel the
 // right).
 
+#include "ui/TokenMessageBox.h"
+
 #include <QString>
 
 class QWidget;
 
 namespace ZEL::Store {
 
-inline constexpr int kIconNone = 0;
-inline constexpr int kIconInformation = 1;
-inline constexpr int kIconWarning = 2;
-inline constexpr int kIconCritical = 3;
-inline constexpr int kIconQuestion = 4;
+inline constexpr int kIconNone = ZEL::Tavolix::kMessageIconNone;
+inline constexpr int kIconInformation = ZEL::Tavolix::kMessageIconInformation;
+inline constexpr int kIconWarning = ZEL::Tavolix::kMessageIconWarning;
+inline constexpr int kIconCritical = ZEL::Tavolix::kMessageIconCritical;
+inline constexpr int kIconQuestion = ZEL::Tavolix::kMessageIconQuestion;
 
-inline constexpr int kButtonsOkCancel = 0;
-inline constexpr int kButtonsYesNo = 1;
-inline constexpr int kButtonsRetryCancel = 2;
-inline constexpr int kButtonsOk = 3;
-inline constexpr int kButtonsClose = 4;
+inline constexpr int kButtonsOkCancel = ZEL::Tavolix::kMessageButtonsOkCancel;
+inline constexpr int kButtonsYesNo = ZEL::Tavolix::kMessageButtonsYesNo;
+inline constexpr int kButtonsRetryCancel = ZEL::Tavolix::kMessageButtonsRetryCancel;
+inline constexpr int kButtonsOk = ZEL::Tavolix::kMessageButtonsOk;
+inline constexpr int kButtonsClose = ZEL::Tavolix::kMessageButtonsClose;
 
 bool showTokenMessageBox(QWidget* parent, const QString& text, int iconKind, int buttonSet, int defaultButton);
 

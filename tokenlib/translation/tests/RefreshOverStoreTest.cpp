@@ -9,7 +9,6 @@
 #include "translation/ITranslationLayerMutator.h"
 #include "translation/TranslationFactories.h"
 
-#include <QCoreApplication>
 #include <QThread>
 #include <QtTest/QTest>
 
@@ -62,9 +61,3 @@ TEST_F(TranslationOverStore, ATokenAddedByAnotherProcessReachesEveryController) 
 
 }  // namespace
 }  // namespace zel::test
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

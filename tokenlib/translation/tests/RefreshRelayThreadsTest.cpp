@@ -64,9 +64,3 @@ TEST_F(RefreshRelay, TheLastMadeHearsAndItsDestructionRacesNoNotice) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -364,9 +364,3 @@ TEST_F(ModelOverStore, TheBrokerCannotBeReachedYet) {
 
 }  // namespace
 }  // namespace zel::test
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}
