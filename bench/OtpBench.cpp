@@ -31,26 +31,31 @@ constexpr Variant kVariants[] = {
     {kOtpAesEvent, false, false},
 };
 
-void fill(OtpContext* ctx, const Variant& v) {
-    otp_init(ctx);
-    otp_set_serial(ctx, "000123456789");
-    otp_set_algorithm(ctx, v.algorithm);
-    otp_set_digits(ctx, 8);
-    otp_set_interval(ctx, kInterval);
-    otp_set_mode(ctx, 0);
-    otp_set_time_derived_seed(ctx, v.timeDerived);
-    otp_set_app_derived_seed(ctx, v.appDerived);
-    otp_set_key(ctx, kKey, 128);
+// False when the engine refused a step: a benchmark of refusals would measure nothing.
+bool fill(OtpContext* ctx, const Variant& v) {
+    const OtpStatus steps[] = {
+        otp_init(ctx),
+        otp_set_serial(ctx, "000123456789"),
+        otp_set_algorithm(ctx, v.algorithm),
+        otp_set_digits(ctx, 8),
+        otp_set_interval(ctx, kInterval),
+        otp_set_mode(ctx, 0),
+        otp_set_time_derived_seed(ctx, v.timeDerived),
+        otp_set_app_derived_seed(ctx, v.appDerived),
+        otp_set_key(ctx, kKey, 128),
+    };
+    for (OtpStatus rc : steps) {
+        if (rc != kOtpOk) return false;
+    }
+    return true;
 }
 
 // Requests one interval apart, like a display refreshed by its countdown; event tokens count up.
-void currentAndNext(OtpContext* ctx, const Variant& v, std::int64_t request, char* out) {
+bool currentAndNext(OtpContext* ctx, const Variant& v, std::int64_t request, char* out) {
     TknDateTime t{};
-    TknDateFromTime64(&t, kStart + request * kInterval);
-    otp_set_time(ctx, &t);
+    if (TknDateFromTime64(&t, kStart + request * kInterval) != 0 || otp_set_time(ctx, &t) != kOtpOk) return false;
     int current = v.algorithm == kOtpAesEvent ? static_cast<int>(request) : 0;
-    otp_get_code(ctx, out, current);
-    otp_get_code(ctx, out + kOtpCodeBuffer, current + 1);
+    return otp_get_code(ctx, out, current) == kOtpOk && otp_get_code(ctx, out + kOtpCodeBuffer, current + 1) == kOtpOk;
 }
 
 void setLabel(benchmark::State& state, const Variant& v) {
@@ -64,8 +69,10 @@ void otp_current_next_fresh_context(benchmark::State& state) {
     std::int64_t request = 0;
     for (auto _ : state) {
         OtpContext ctx;
-        fill(&ctx, v);
-        currentAndNext(&ctx, v, request++, out);
+        if (!fill(&ctx, v) || !currentAndNext(&ctx, v, request++, out)) {
+            state.SkipWithError("the engine refused a step");
+            break;
+        }
         benchmark::DoNotOptimize(out);
         explicit_bzero(&ctx, sizeof ctx);
     }
@@ -77,10 +84,16 @@ void otp_current_next_reused_context(benchmark::State& state) {
     const Variant& v = kVariants[state.range(0)];
     char out[2 * kOtpCodeBuffer];
     OtpContext ctx;
-    fill(&ctx, v);
+    if (!fill(&ctx, v)) {
+        state.SkipWithError("the engine refused a step");
+        return;
+    }
     std::int64_t request = 0;
     for (auto _ : state) {
-        currentAndNext(&ctx, v, request++, out);
+        if (!currentAndNext(&ctx, v, request++, out)) {
+            state.SkipWithError("the engine refused a step");
+            break;
+        }
         benchmark::DoNotOptimize(out);
     }
     explicit_bzero(&ctx, sizeof ctx);
@@ -104,8 +117,11 @@ void otp_current_next_calculator(benchmark::State& state) {
     unsigned now = static_cast<unsigned>(kStart);
     for (auto _ : state) {
         PluginCodeCalculator calculator;
-        calculator.load(token);
-        benchmark::DoNotOptimize(calculator.calculate(&now));
+        if (calculator.load(token) != kCalcOk || calculator.calculate(&now) != kCalcOk) {
+            state.SkipWithError("the calculator refused the token");
+            break;
+        }
+        benchmark::DoNotOptimize(calculator.passcode());
         now += kInterval;
     }
     state.SetItemsProcessed(2 * state.iterations());

@@ -41,7 +41,7 @@ QMap<QString, std::shared_ptr<Token>> demoTokens() {
 
 int importIntoStore(const QMap<QString, std::shared_ptr<Token>>& tokens) {
     KelbinTokenManager manager;
-    manager.loadTokens();
+    if (const int loaded = manager.loadTokens(); loaded != kTokenManagerOk) return loaded;
     return manager.importTokens(tokens, QUuid::fromString(QLatin1String(kStoreDeviceId)));
 }
 

@@ -54,7 +54,8 @@ int describeTokenDevice(INT handle, LPCSTR serial, Record* record, Fill fill) {
                 result = kSuccess;
             }
         }
-        call.manager.selectToken(previous);
+        // Back to the caller's selection; one that went meanwhile is left as this call found it.
+        static_cast<void>(call.manager.selectToken(previous));
         return result;
     });
 }

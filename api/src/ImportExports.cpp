@@ -152,9 +152,10 @@ int firstFailedCheck(IProvisionerFactory& factory, const ProvisionedTokens& toke
 void replacePreviousTokens(KelbinTokenManager& manager, const QStringList& previous) {
     const QString chosen = manager.selectedSerial();
     for (const QString& serial : previous) {
-        if (manager.selectToken(serial) == kTokenManagerOk) manager.deleteSelectedToken();
+        // A previous token that cannot go stays listed: the import itself has succeeded.
+        if (manager.selectToken(serial) == kTokenManagerOk) static_cast<void>(manager.deleteSelectedToken());
     }
-    manager.selectToken(manager.hasToken(chosen) ? chosen : QString());
+    static_cast<void>(manager.selectToken(manager.hasToken(chosen) ? chosen : QString()));  // listed, or the first
 }
 
 int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVICEINFO* device, LPCSTR serial) {

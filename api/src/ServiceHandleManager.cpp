@@ -140,7 +140,8 @@ PendingRefreshes ServiceHandleManager::reloadOtherSessions(int handle) {
         if (other == handle) continue;
         const Session& session = m_sessions[other];
         try {
-            if (session.manager) session.manager->refreshTokens();
+            // A failed refresh is that session's last error, read by its next call.
+            if (session.manager) static_cast<void>(session.manager->refreshTokens());
         } catch (...) {
             // One session's failure does not keep the others from hearing of the change.
         }

@@ -147,7 +147,8 @@ KELBIN32_API BOOL DeleteToken(INT handle, LPCSTR serial) {
         if (call.manager.selectToken(target) == kTokenManagerOk) {
             deleted = call.manager.deleteSelectedToken() == kTokenManagerOk;
         }
-        if (previous != target) call.manager.selectToken(previous);
+        // Back to the caller's selection; one that went meanwhile is left as this call found it.
+        if (previous != target) static_cast<void>(call.manager.selectToken(previous));
         if (!deleted) return kFailure;
         call.refreshOtherSessions();
         return kSuccess;

@@ -408,7 +408,7 @@ TEST_F(TimeProviderApiTest, AnUnregisteredProviderIsNotCheckedAndTheClockStaysTh
     const int h = open();
     EXPECT_EQ(SetTimeProvider(h, "{0badc0de-0000-4000-8000-000000000000}"), 1);
     char id[64] = {};
-    ZEL::Tavolix::TimeProviderLoader::instance()->provider()->id(id);
+    ASSERT_EQ(ZEL::Tavolix::TimeProviderLoader::instance()->provider()->id(id), 0);
     EXPECT_STREQ(id, ZEL::Tavolix::kSystemTimeProviderId);
 }
 

@@ -31,7 +31,7 @@ protected:
     }
     std::shared_ptr<KelbinTokenManager> manager() {
         auto m = std::make_shared<KelbinTokenManager>(nullptr);
-        m->loadTokens();
+        EXPECT_EQ(m->loadTokens(), ZEL::Tavolix::kTokenManagerOk);
         return m;
     }
     scripted::Device* device = nullptr;

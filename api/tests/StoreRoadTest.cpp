@@ -135,7 +135,7 @@ TEST_F(StoreRoad, TheEngineListsTheImportedTokensFromTheStore) {
     ASSERT_EQ(Demo::importIntoStore(roadTokens()), 0);
 
     ZEL::Tavolix::KelbinTokenManager manager;  // a fresh load reads them back from the store file
-    manager.loadTokens();
+    ASSERT_EQ(manager.loadTokens(), ZEL::Tavolix::kTokenManagerOk);
     auto list = manager.tokenList(true);
     ASSERT_TRUE(list);
     QStringList expected;

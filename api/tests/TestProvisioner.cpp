@@ -56,7 +56,8 @@ private:
         if (m_factory.ctkipToken) {
             ProvisionedTokens stored{{QString::fromStdString(m_factory.ctkipToken->serial),
                                       makeFileToken(*m_factory.ctkipToken)}};
-            m_manager->importTokens(stored, m_device);
+            // The caller's checks read the store, as a real exchange's caller would.
+            static_cast<void>(m_manager->importTokens(stored, m_device));
         }
         return {};
     }

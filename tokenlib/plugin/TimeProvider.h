@@ -13,9 +13,9 @@ class ITimeProvider {
 public:
     virtual ~ITimeProvider() {}
     // 0 with the current time in seconds since 1970 UTC; 1 on failure.
-    virtual int currentTime(std::uint32_t* seconds) = 0;
+    [[nodiscard]] virtual int currentTime(std::uint32_t* seconds) = 0;
     // Writes the provider's braced GUID text and a terminator into kTimeProviderIdSize bytes; 0.
-    virtual int id(char* text) = 0;
+    [[nodiscard]] virtual int id(char* text) = 0;
 };
 
 class ITimeProviderLoader {

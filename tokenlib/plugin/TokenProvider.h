@@ -29,24 +29,24 @@ struct ZtpLastError {
 class IZelTokenProvider : public ZEL::Iterator<ZelTokenData> {
 public:
     virtual ~IZelTokenProvider() {}
-    virtual int activate() { return kZtpSuccess; }
-    virtual int deactivate() { return kZtpNotSupported; }
-    virtual int open(int /*mode*/) { return kZtpSuccess; }
+    [[nodiscard]] virtual int activate() { return kZtpSuccess; }
+    [[nodiscard]] virtual int deactivate() { return kZtpNotSupported; }
+    [[nodiscard]] virtual int open(int /*mode*/) { return kZtpSuccess; }
     virtual void close() {}
-    virtual int tokenCount(std::size_t* count) = 0;
-    virtual int getTokenCode(const ZtpString<unsigned char>& serial, const ZtpString<unsigned char>& pin,
+    [[nodiscard]] virtual int tokenCount(std::size_t* count) = 0;
+    [[nodiscard]] virtual int getTokenCode(const ZtpString<unsigned char>& serial, const ZtpString<unsigned char>& pin,
                              int* secondsRemaining, ZtpString<unsigned char>* code, bool next) = 0;
-    virtual int addToken(ZelTokenImportData* token) = 0;
-    virtual int deleteToken(const ZtpString<unsigned char>& serial) = 0;
+    [[nodiscard]] virtual int addToken(ZelTokenImportData* token) = 0;
+    [[nodiscard]] virtual int deleteToken(const ZtpString<unsigned char>& serial) = 0;
     virtual void lastErrorText(ZtpLastError* out) = 0;
-    virtual int login() = 0;  // 0 = ready
+    [[nodiscard]] virtual int login() = 0;  // 0 = ready
     virtual void logout() = 0;
-    virtual int changeDeviceProtection() = 0;  // the plug-in runs its own dialogs
+    [[nodiscard]] virtual int changeDeviceProtection() = 0;  // the plug-in runs its own dialogs
     virtual void* context() { return m_context; }
     // 0: *key is an RSA public key blob under which every seed given to addToken must be
     // enciphered; any other value: seeds travel as they are.
-    virtual int seedTransportKey(ZtpString<unsigned char>* key) = 0;
-    virtual int setTokenLabel(const ZtpString<unsigned char>& serial, const ZtpString<unsigned char>& label) = 0;
+    [[nodiscard]] virtual int seedTransportKey(ZtpString<unsigned char>* key) = 0;
+    [[nodiscard]] virtual int setTokenLabel(const ZtpString<unsigned char>& serial, const ZtpString<unsigned char>& label) = 0;
 
 protected:
     void* m_context = nullptr;  // what context() hands out unless a provider overrides it

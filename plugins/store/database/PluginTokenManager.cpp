@@ -63,10 +63,10 @@ std::shared_ptr<ZEL::Tavolix::Passcode> PluginTokenManager::computePasscode(unsi
         return nullptr;
     }
     PluginCodeCalculator calculator;
-    int result = calculator.load(m_tokens ? m_tokens->value(serial) : nullptr);
+    CalcStatus result = calculator.load(m_tokens ? m_tokens->value(serial) : nullptr);
     if (result == kCalcOk) result = calculator.calculate(&time);
     if (result != kCalcOk) {
-        setLastError(result);
+        setLastError(static_cast<int>(result));  // the calculator's numbers are the manager's errors
         return nullptr;
     }
     return calculator.passcode();

@@ -16,10 +16,10 @@ public:
     PluginTokenManager();
     ~PluginTokenManager() override;
 
-    int loadTokens() override;
-    int setTokenLabel(const QString& label) override;
+    [[nodiscard]] int loadTokens() override;
+    [[nodiscard]] int setTokenLabel(const QString& label) override;
     std::shared_ptr<TokenDatabaseBase> tokenDatabase() override { return m_database; }
-    int refresh() override;
+    [[nodiscard]] int refresh() override;
     bool hasToken(const QString& serial) override;
     int forgetToken(const QString& serial) override;
     void rememberToken(const QString& serial, std::shared_ptr<ZEL::Tavolix::Token> token) override;
@@ -30,7 +30,7 @@ public:
     // The selected token's current and next codes at the time (seconds since 1970); null
     // with the reason as the last error.
     std::shared_ptr<ZEL::Tavolix::Passcode> computePasscode(unsigned time);
-    int wipeStore();
+    [[nodiscard]] int wipeStore();
 
     std::shared_ptr<SQLTokenDatabase> database() const { return m_database; }
 

@@ -65,11 +65,11 @@ int SQLTokenDatabase::refresh() {
         logStoreError(kLogStoreError, "Error - Zel database access failure");
         return kDatabaseNotOpened;
     }
-    const int result = openStore();
+    const StoreResult result = openStore();
     if (result == kStoreCorrupt) {
         // The user is told once, by this failure; the damaged store stays where the log
         // says, and the next open finds the new one.
-        keepAsideAndRecreate();
+        static_cast<void>(keepAsideAndRecreate());  // not opened either way; the log tells the rest
         return kDatabaseNotOpened;
     }
     if (result == kStoreAccessFailure) {
@@ -96,13 +96,13 @@ bool SQLTokenDatabase::createStoreFile() {
     return ZEL::Platform::createFile(m_path, singleDatabaseSetting() ? kSharedFileMode : kPrivateFileMode);
 }
 
-int SQLTokenDatabase::openStore() {
+StoreResult SQLTokenDatabase::openStore() {
     SecretBytes rawKey;
     SecretBytes checksum;
-    int result = kStoreFailure;
+    StoreResult result = kStoreFailure;
     try {
         bool newKeys = false;
-        const int keyState = databaseKeyState();
+        const StoreResult keyState = databaseKeyState();
         if (keyState == kStoreOk) {
             if (!getChecksum(checksum, kKeysInStore)) return kStoreFailure;
         } else if (keyState == kStoreNotFound) {
@@ -132,7 +132,7 @@ QString SQLTokenDatabase::asideName(const QString& path) {
     return name;
 }
 
-int SQLTokenDatabase::recreate(bool removeFile) {
+StoreResult SQLTokenDatabase::recreate(bool removeFile) {
     // A file too corrupt to read its key from never got a store object; it is replaced all
     // the same.
     if (!m_store && !(removeFile && !m_path.isEmpty())) return kStoreFailure;
@@ -150,16 +150,16 @@ int SQLTokenDatabase::recreate(bool removeFile) {
         if (!createStoreFile()) return kStoreFailure;
         return openStore();
     }
-    const int deleted = m_store->deleteAllTokens();
+    const StoreResult deleted = m_store->deleteAllTokens();
     dropStore();
-    const int result = openStore();
+    const StoreResult result = openStore();
     return deleted != kStoreOk ? kStoreFailure : result;
 }
 
-int SQLTokenDatabase::keepAsideAndRecreate() {
+StoreResult SQLTokenDatabase::keepAsideAndRecreate() {
     logStoreError(kLogStoreError, "Error - Zel database corruption detected");
     m_keptAside.clear();
-    const int result = recreate(true);
+    const StoreResult result = recreate(true);
     if (!m_keptAside.isEmpty()) {
         logStoreError(kLogStoreError, ("Error - the damaged Zel database was kept as " +
                                        QFile::encodeName(m_keptAside).toStdString())
@@ -169,10 +169,10 @@ int SQLTokenDatabase::keepAsideAndRecreate() {
 }
 
 int SQLTokenDatabase::wipe() {
-    if (!m_store) return kStoreFailure;
-    const int deleted = m_store->deleteAllTokens();
+    if (!m_store) return kDatabaseFailure;
+    const StoreResult deleted = m_store->deleteAllTokens();
     dropStore();
-    const int reopened = openStore();
+    const StoreResult reopened = openStore();
     return deleted == kStoreOk && reopened == kStoreOk ? kDatabaseOk : kDatabaseFailure;
 }
 
@@ -182,8 +182,8 @@ int SQLTokenDatabase::addToken(std::shared_ptr<ZEL::Tavolix::Token> token) {
     if (!m_refused.contains(serial)) return m_store->addToken(token) == kStoreOk ? kDatabaseOk : kDatabaseFailure;
     // The row its MAC refused is replaced: deleted and written anew in one transaction.
     if (m_store->open() != kStoreOk) return kDatabaseFailure;
-    const int result = inTransaction(*m_store->connection(), [&] {
-        const int deleted = m_store->deleteToken(serial.toUtf8().toStdString());
+    const StoreResult result = inTransaction(*m_store->connection(), [&] {
+        const StoreResult deleted = m_store->deleteToken(serial.toUtf8().toStdString());
         return deleted != kStoreOk ? deleted : m_store->addToken(token);
     });
     if (result != kStoreOk) return kDatabaseFailure;
@@ -211,13 +211,13 @@ std::shared_ptr<TokenMap> SQLTokenDatabase::readAllTokens() {
     if (!m_store) return nullptr;
     std::shared_ptr<TokenList> tokens;
     std::vector<std::string> refused;
-    const int result = m_store->loadTokens(tokens, &refused);
+    const StoreResult result = m_store->loadTokens(tokens, &refused);
     if (result == kStoreMacMismatch) {
         logStoreError(kLogStoreError, "Error - Zel database MAC mismatch");
     } else if (result == kStoreCorrupt) {
         // Damage past the pages read at opening (a truncated file): never an empty list
         // that looks like success.
-        keepAsideAndRecreate();
+        static_cast<void>(keepAsideAndRecreate());  // no list either way; the log tells the rest
         return nullptr;
     } else if (result != kStoreOk) {
         return nullptr;

@@ -31,17 +31,17 @@ public:
     ~SQLTokenDatabase() override;
 
     // Opens the store: 0 or 26.
-    int refresh() override;
+    [[nodiscard]] int refresh() override;
     // 0 when the store added the token, else 1. A row of the same serial that its MAC
     // refused at the last reading is replaced.
-    int addToken(std::shared_ptr<ZEL::Tavolix::Token> token) override;
+    [[nodiscard]] int addToken(std::shared_ptr<ZEL::Tavolix::Token> token) override;
     // 0 when the serial's row was deleted; 1 on failure, without a store, or with no such row.
     // A row its MAC refused can be deleted too.
-    int deleteToken(const QString& serial) override;
+    [[nodiscard]] int deleteToken(const QString& serial) override;
     // Whether the last reading refused the serial's row by its MAC (the row stays in the file
     // until it is deleted or replaced).
     bool holdsRefusedRow(const QString& serial) const;
-    int setLabel(const std::shared_ptr<ZEL::Tavolix::Token>& token, const QString& label);
+    [[nodiscard]] int setLabel(const std::shared_ptr<ZEL::Tavolix::Token>& token, const QString& label);
 
     // A new map of every token whose row's MAC matches, by serial number; null without a
     // store or when the tokens cannot be read. Rows whose MAC does not match are refused
@@ -49,9 +49,9 @@ public:
     std::shared_ptr<TokenMap> readAllTokens();
     // removeFile: the file (and its journal) is kept aside under a new name and a new store
     // made in its place. Otherwise every token row is deleted and the store reopened.
-    int recreate(bool removeFile);
+    [[nodiscard]] StoreResult recreate(bool removeFile);
     // Every token row deleted and the store reopened: 0, or 1 when either failed.
-    int wipe();
+    [[nodiscard]] int wipe();
 
     QString path() const { return m_path; }
     std::shared_ptr<TokenStore> store() const { return m_store; }
@@ -61,11 +61,11 @@ public:
     static QString asideName(const QString& path);
 
 private:
-    int openStore();
+    [[nodiscard]] StoreResult openStore();
     void dropStore();
     // Logs the corruption, keeps the file aside, makes a new store and logs where the old
     // one was kept.
-    int keepAsideAndRecreate();
+    [[nodiscard]] StoreResult keepAsideAndRecreate();
     // A new store file, owner read and write only, readable by others (never writable) for a
     // shared store.
     bool createStoreFile();

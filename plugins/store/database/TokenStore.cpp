@@ -11,7 +11,7 @@ ConnectionPtr connectionFor(const std::shared_ptr<Mapper>& mapper, const std::st
     return std::make_shared<DatabaseConnection>(std::move(mappers), path);
 }
 
-int openConnection(const ConnectionPtr& connection) {
+StoreResult openConnection(const ConnectionPtr& connection) {
     if (!connection) return kStoreFailure;
     return connection->isReady() ? kStoreOk : connection->open();
 }
@@ -29,43 +29,43 @@ TokenStore::~TokenStore() {
     if (m_connection && m_connection->isOpened()) static_cast<void>(m_connection->close());
 }
 
-int TokenStore::open() { return openConnection(m_connection); }
-int TokenStore::close() { return m_connection ? m_connection->close() : kStoreFailure; }
+StoreResult TokenStore::open() { return openConnection(m_connection); }
+StoreResult TokenStore::close() { return m_connection ? m_connection->close() : kStoreFailure; }
 
-int TokenStore::ensureOpen() {
+StoreResult TokenStore::ensureOpen() {
     if (!m_mapper || !m_connection) return kStoreFailure;
     return openConnection(m_connection);
 }
 
-int TokenStore::run(const StatementPtr& statement) {
+StoreResult TokenStore::run(const StatementPtr& statement) {
     if (!statement) return kStoreFailure;
     return statement->execute(m_connection.get());
 }
 
-int TokenStore::loadTokens(std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused) {
-    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+StoreResult TokenStore::loadTokens(std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused) {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
     const StatementPtr search = m_mapper->createSearchStatement();
-    if (const int code = run(search); code != kStoreOk) return code;
+    if (const StoreResult code = run(search); code != kStoreOk) return code;
     return m_mapper->load(search->result(), tokens, refused);
 }
 
-int TokenStore::addToken(const TokenPtr& token) {
-    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+StoreResult TokenStore::addToken(const TokenPtr& token) {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
     return run(m_mapper->createInsertStatement(token));
 }
 
-int TokenStore::deleteToken(const std::string& serial) {
-    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+StoreResult TokenStore::deleteToken(const std::string& serial) {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
     return run(m_mapper->createDeleteStatement(serial));
 }
 
-int TokenStore::deleteAllTokens() {
-    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+StoreResult TokenStore::deleteAllTokens() {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
     return run(m_mapper->createDeleteStatement());
 }
 
-int TokenStore::setTokenLabel(const TokenPtr& token, const std::string& label) {
-    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+StoreResult TokenStore::setTokenLabel(const TokenPtr& token, const std::string& label) {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
     const ZtpBytes bytes(reinterpret_cast<const unsigned char*>(label.data()), static_cast<unsigned>(label.size()));
     return run(m_mapper->createSetLabelStatement(token, bytes));
 }
@@ -80,42 +80,42 @@ KeyValueStore::~KeyValueStore() {
     if (m_connection && m_connection->isOpened()) static_cast<void>(m_connection->close());
 }
 
-int KeyValueStore::open() { return openConnection(m_connection); }
-int KeyValueStore::close() { return m_connection ? m_connection->close() : kStoreFailure; }
+StoreResult KeyValueStore::open() { return openConnection(m_connection); }
+StoreResult KeyValueStore::close() { return m_connection ? m_connection->close() : kStoreFailure; }
 
-int KeyValueStore::ensureOpen() {
+StoreResult KeyValueStore::ensureOpen() {
     if (!m_mapper || !m_connection) return kStoreFailure;
     return openConnection(m_connection);
 }
 
-int KeyValueStore::run(const StatementPtr& statement) {
+StoreResult KeyValueStore::run(const StatementPtr& statement) {
     if (!statement) return kStoreFailure;
     return statement->execute(m_connection.get());
 }
 
-int KeyValueStore::get(const std::string& key, KeyValuePairPtr& pair) {
-    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+StoreResult KeyValueStore::get(const std::string& key, KeyValuePairPtr& pair) {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
     const StatementPtr search = m_mapper->createSearchByKeyStatement(key);
-    if (const int code = run(search); code != kStoreOk) return code;
+    if (const StoreResult code = run(search); code != kStoreOk) return code;
     std::shared_ptr<KeyValueList> pairs;
-    if (const int code = m_mapper->toPairs(search->result(), pairs); code != kStoreOk) return code;
+    if (const StoreResult code = m_mapper->toPairs(search->result(), pairs); code != kStoreOk) return code;
     if (pairs->empty()) return kStoreNotFound;
     pair = pairs->front();
     return kStoreOk;
 }
 
-int KeyValueStore::insert(const KeyValuePairPtr& pair) {
-    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+StoreResult KeyValueStore::insert(const KeyValuePairPtr& pair) {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
     return run(m_mapper->createInsertStatement(pair));
 }
 
-int KeyValueStore::update(const KeyValuePairPtr& pair) {
-    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+StoreResult KeyValueStore::update(const KeyValuePairPtr& pair) {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
     return run(m_mapper->createUpdateStatement(pair));
 }
 
-int KeyValueStore::remove(const std::string& key) {
-    if (const int opened = ensureOpen(); opened != kStoreOk) return opened;
+StoreResult KeyValueStore::remove(const std::string& key) {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
     return run(m_mapper->createDeleteStatement(key));
 }
 

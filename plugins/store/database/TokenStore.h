@@ -15,22 +15,22 @@ public:
     TokenStore(const std::string& path, std::shared_ptr<ZEL::Crypto::CryptoHash> digest);
     ~TokenStore();  // closes an opened connection, ignoring a failing close
 
-    [[nodiscard]] int open();
-    [[nodiscard]] int close();
+    [[nodiscard]] StoreResult open();
+    [[nodiscard]] StoreResult close();
 
     // 4 when a row's MAC does not match: the list then holds the tokens of every other row
     // and `refused` the serial numbers of the refused rows.
-    [[nodiscard]] int loadTokens(std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused = nullptr);
-    [[nodiscard]] int addToken(const TokenPtr& token);
-    [[nodiscard]] int deleteToken(const std::string& serial);
-    [[nodiscard]] int deleteAllTokens();
-    [[nodiscard]] int setTokenLabel(const TokenPtr& token, const std::string& label);
+    [[nodiscard]] StoreResult loadTokens(std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused = nullptr);
+    [[nodiscard]] StoreResult addToken(const TokenPtr& token);
+    [[nodiscard]] StoreResult deleteToken(const std::string& serial);
+    [[nodiscard]] StoreResult deleteAllTokens();
+    [[nodiscard]] StoreResult setTokenLabel(const TokenPtr& token, const std::string& label);
 
     const ConnectionPtr& connection() const { return m_connection; }
 
 private:
-    [[nodiscard]] int run(const StatementPtr& statement);
-    [[nodiscard]] int ensureOpen();
+    [[nodiscard]] StoreResult run(const StatementPtr& statement);
+    [[nodiscard]] StoreResult ensureOpen();
 
     ConnectionPtr m_connection;
     std::shared_ptr<TokenMapper> m_mapper;
@@ -41,26 +41,26 @@ public:
     explicit KeyValueStore(const std::string& path);
     ~KeyValueStore();
 
-    [[nodiscard]] int open();
-    [[nodiscard]] int close();
+    [[nodiscard]] StoreResult open();
+    [[nodiscard]] StoreResult close();
 
     // 5 when no row has the key, 1 when its value is empty or of an unknown kind.
-    [[nodiscard]] int get(const std::string& key, KeyValuePairPtr& pair);
-    [[nodiscard]] int insert(const KeyValuePairPtr& pair);
-    [[nodiscard]] int update(const KeyValuePairPtr& pair);
-    [[nodiscard]] int remove(const std::string& key);
+    [[nodiscard]] StoreResult get(const std::string& key, KeyValuePairPtr& pair);
+    [[nodiscard]] StoreResult insert(const KeyValuePairPtr& pair);
+    [[nodiscard]] StoreResult update(const KeyValuePairPtr& pair);
+    [[nodiscard]] StoreResult remove(const std::string& key);
 
     // Runs the operations a function makes on this store in one transaction: all of them
     // land, or none does. The function answers a result code; 0 commits.
     template <typename Work>
-    [[nodiscard]] int transaction(Work&& work) {
-        if (const int opened = ensureOpen(); opened != 0) return opened;
+    [[nodiscard]] StoreResult transaction(Work&& work) {
+        if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
         return inTransaction(*m_connection, std::forward<Work>(work));
     }
 
 private:
-    [[nodiscard]] int run(const StatementPtr& statement);
-    [[nodiscard]] int ensureOpen();
+    [[nodiscard]] StoreResult run(const StatementPtr& statement);
+    [[nodiscard]] StoreResult ensureOpen();
 
     ConnectionPtr m_connection;
     std::shared_ptr<KeyValueMapper> m_mapper;

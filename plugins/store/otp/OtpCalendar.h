@@ -18,22 +18,22 @@ inline constexpr int kOtpDateBcdMax = 8;
 
 // out = the difference of the first field that differs, in the order year, day of year,
 // hour, minute, second, hundredths (month and day are not compared); < 0 when a is earlier.
-int otp_date_compare(const TknDateTime* a, const TknDateTime* b, int* out);
+[[nodiscard]] int otp_date_compare(const TknDateTime* a, const TknDateTime* b, int* out);
 
 // Packed BCD of the value's two low decimal digits; 256 and above give 0xFF.
 std::uint8_t otp_bcd_byte(unsigned value);
 
 // The first `length` (at most 8) BCD bytes of the date; -2 null record, -4 null out, -6
 // length below 2.
-int otp_date_to_bcd(const TknDateTime* date, std::uint8_t* out, int length);
+[[nodiscard]] int otp_date_to_bcd(const TknDateTime* date, std::uint8_t* out, int length);
 
 // out = seconds(a) - seconds(b) as a 32-bit integer; -2 null record or a conversion failure,
 // -8 null out.
-int otp_date_diff(const TknDateTime* a, const TknDateTime* b, std::int32_t* out);
+[[nodiscard]] int otp_date_diff(const TknDateTime* a, const TknDateTime* b, std::int32_t* out);
 
 // Replaces the record by the time rounded down to a multiple of `seconds` since 1970; -2 for
 // a null record, a failed conversion, or an interval that is not positive.
-int otp_date_round_down(TknDateTime* date, int seconds);
+[[nodiscard]] int otp_date_round_down(TknDateTime* date, int seconds);
 
 // Moves the record by `seconds` (signed); -2 null record, the conversion's code on failure.
-int otp_date_add(TknDateTime* date, int seconds);
+[[nodiscard]] int otp_date_add(TknDateTime* date, int seconds);

@@ -79,7 +79,7 @@ void forgetDerivedKeys(OtpContext* ctx) {
 
 }  // namespace otp_internal
 
-int otp_init(OtpContext* ctx) {
+OtpStatus otp_init(OtpContext* ctx) {
     if (ctx == nullptr) return kOtpErrNullContext;
     ZEL::secureWipe(ctx, sizeof *ctx);
     ctx->digits = kOtpDefaultDigits;
@@ -88,7 +88,7 @@ int otp_init(OtpContext* ctx) {
     return kOtpOk;
 }
 
-int otp_set_serial(OtpContext* ctx, const char* text) {
+OtpStatus otp_set_serial(OtpContext* ctx, const char* text) {
     if (ctx == nullptr) return kOtpErrNullContext;
     if (text == nullptr) return kOtpErrNullSerial;
     std::size_t length = std::strlen(text);
@@ -107,7 +107,7 @@ int otp_set_serial(OtpContext* ctx, const char* text) {
     return kOtpOk;
 }
 
-int otp_set_algorithm(OtpContext* ctx, int algorithm) {
+OtpStatus otp_set_algorithm(OtpContext* ctx, int algorithm) {
     if (ctx == nullptr) return kOtpErrNullContext;
     if (algorithm != kOtpLegacy64 && algorithm != kOtpAesTime && algorithm != kOtpAesEvent) return kOtpErrAlgorithm;
     ctx->algorithm = algorithm;
@@ -116,7 +116,7 @@ int otp_set_algorithm(OtpContext* ctx, int algorithm) {
     return kOtpOk;
 }
 
-int otp_set_mode(OtpContext* ctx, int mode) {
+OtpStatus otp_set_mode(OtpContext* ctx, int mode) {
     if (ctx == nullptr) return kOtpErrNullContext;
     if (mode < 0 || mode > kOtpMaxMode) return kOtpErrMode;
     ctx->mode = mode;
@@ -124,7 +124,7 @@ int otp_set_mode(OtpContext* ctx, int mode) {
     return kOtpOk;
 }
 
-int otp_set_time_derived_seed(OtpContext* ctx, int flag) {
+OtpStatus otp_set_time_derived_seed(OtpContext* ctx, int flag) {
     if (ctx == nullptr) return kOtpErrNullContext;
     ctx->timeDerivedSeed = flag != 0 ? 1 : 0;
     forgetDerivedKeys(ctx);
@@ -132,7 +132,7 @@ int otp_set_time_derived_seed(OtpContext* ctx, int flag) {
     return kOtpOk;
 }
 
-int otp_set_app_derived_seed(OtpContext* ctx, int flag) {
+OtpStatus otp_set_app_derived_seed(OtpContext* ctx, int flag) {
     if (ctx == nullptr) return kOtpErrNullContext;
     ctx->appDerivedSeed = flag != 0 ? 1 : 0;
     forgetDerivedKeys(ctx);
@@ -140,7 +140,7 @@ int otp_set_app_derived_seed(OtpContext* ctx, int flag) {
     return kOtpOk;
 }
 
-int otp_set_key(OtpContext* ctx, const std::uint8_t* key, int bits) {
+OtpStatus otp_set_key(OtpContext* ctx, const std::uint8_t* key, int bits) {
     if (ctx == nullptr) return kOtpErrNullContext;
     if (key == nullptr) return kOtpErrNullKey;
     if (bits < kOtpMinKeyBits || bits > kOtpMaxKeyBits) return kOtpErrKeyLength;
@@ -154,7 +154,7 @@ int otp_set_key(OtpContext* ctx, const std::uint8_t* key, int bits) {
     return kOtpOk;
 }
 
-int otp_set_interval(OtpContext* ctx, unsigned seconds) {
+OtpStatus otp_set_interval(OtpContext* ctx, unsigned seconds) {
     if (ctx == nullptr) return kOtpErrNullContext;
     if (!validInterval(seconds)) return kOtpErrInterval;
     ctx->interval = static_cast<int>(seconds);
@@ -162,7 +162,7 @@ int otp_set_interval(OtpContext* ctx, unsigned seconds) {
     return kOtpOk;
 }
 
-int otp_set_digits(OtpContext* ctx, unsigned digits) {
+OtpStatus otp_set_digits(OtpContext* ctx, unsigned digits) {
     if (ctx == nullptr) return kOtpErrNullContext;
     if (!validDigits(digits)) return kOtpErrDigits;
     ctx->digits = static_cast<int>(digits);
@@ -170,7 +170,7 @@ int otp_set_digits(OtpContext* ctx, unsigned digits) {
     return kOtpOk;
 }
 
-int otp_set_time(OtpContext* ctx, const TknDateTime* time) {
+OtpStatus otp_set_time(OtpContext* ctx, const TknDateTime* time) {
     if (ctx == nullptr) return kOtpErrNullContext;
     if (time == nullptr) return kOtpErrNullDate;
     ctx->time = *time;
@@ -179,7 +179,7 @@ int otp_set_time(OtpContext* ctx, const TknDateTime* time) {
     return kOtpOk;
 }
 
-int otp_get_code(OtpContext* ctx, char* out, int offset) {
+OtpStatus otp_get_code(OtpContext* ctx, char* out, int offset) {
     if (ctx == nullptr) return kOtpErrNullContext;
     if (out == nullptr) return kOtpErrNullOut;
     if (ctx->algorithm == kOtpAesEvent) return eventCode(ctx, out, static_cast<std::uint32_t>(offset));
@@ -203,7 +203,7 @@ int otp_get_code(OtpContext* ctx, char* out, int offset) {
 
     if (ctx->algorithm == kOtpAesTime && prepareWorkingKey(ctx, time) != kOtpOk) return kOtpErrWorkingKey;
     CodeSet codes;
-    int rc = ctx->algorithm == kOtpLegacy64 ? legacyCodes(ctx, time, &codes) : aesTimeCodes(ctx, time, &codes);
+    OtpStatus rc = ctx->algorithm == kOtpLegacy64 ? legacyCodes(ctx, time, &codes) : aesTimeCodes(ctx, time, &codes);
     int current = -1;
     for (int i = 0; rc == kOtpOk && i < codes.count; ++i) {
         if (codes.relativeOffset[i] == 0) current = i;

@@ -10,20 +10,24 @@
 
 #include <cstdint>
 
-// Status codes.
-inline constexpr int kOtpOk = 0;
-inline constexpr int kOtpErrAlgorithm = -2;    // not 0, 1 or 3; an AES or date failure in key derivation
-inline constexpr int kOtpErrCompute = -6;      // tick conversion (0) or the AES-128 block functions (1, 3) failed
-inline constexpr int kOtpErrNullContext = -8;
-inline constexpr int kOtpErrWorkingKey = -9;   // the working key could not be prepared
-inline constexpr int kOtpErrDigits = -10;      // not in 4..8
-inline constexpr int kOtpErrInterval = -11;    // not in 10..86400 (legacy: not a multiple of 30)
-inline constexpr int kOtpErrKeyLength = -12;   // not in 64..128 bits
-inline constexpr int kOtpErrMode = -13;        // not in 0..3
-inline constexpr int kOtpErrNullKey = -15;
-inline constexpr int kOtpErrNullSerial = -16;
-inline constexpr int kOtpErrNullOut = -17;
-inline constexpr int kOtpErrNullDate = -20;
+// Status codes of the engine's functions: kOtpOk or a negative code (the numbers are the
+// engine's published results, so they keep their values).
+enum class OtpStatus : int {
+    kOtpOk = 0,
+    kOtpErrAlgorithm = -2,    // not 0, 1 or 3; an AES or date failure in key derivation
+    kOtpErrCompute = -6,      // tick conversion (0) or the AES-128 block functions (1, 3) failed
+    kOtpErrNullContext = -8,
+    kOtpErrWorkingKey = -9,   // the working key could not be prepared
+    kOtpErrDigits = -10,      // not in 4..8
+    kOtpErrInterval = -11,    // not in 10..86400 (legacy: not a multiple of 30)
+    kOtpErrKeyLength = -12,   // not in 64..128 bits
+    kOtpErrMode = -13,        // not in 0..3
+    kOtpErrNullKey = -15,
+    kOtpErrNullSerial = -16,
+    kOtpErrNullOut = -17,
+    kOtpErrNullDate = -20,
+};
+using enum OtpStatus;
 
 // Algorithm numbers.
 inline constexpr int kOtpLegacy64 = 0;
@@ -76,21 +80,21 @@ struct OtpContext {
     char window[kOtpWindowEntries][kOtpCodeBuffer];  // codes by offset; first byte 0 = empty
 };
 
-int otp_init(OtpContext* ctx);
-int otp_set_serial(OtpContext* ctx, const char* text);
-int otp_set_algorithm(OtpContext* ctx, int algorithm);
-int otp_set_mode(OtpContext* ctx, int mode);
-int otp_set_time_derived_seed(OtpContext* ctx, int flag);
-int otp_set_app_derived_seed(OtpContext* ctx, int flag);
-int otp_set_key(OtpContext* ctx, const std::uint8_t* key, int bits);
-int otp_set_interval(OtpContext* ctx, unsigned seconds);
-int otp_set_digits(OtpContext* ctx, unsigned digits);
-int otp_set_time(OtpContext* ctx, const TknDateTime* time);
-int otp_set_event_counter(OtpContext* ctx, std::uint32_t counter);
+[[nodiscard]] OtpStatus otp_init(OtpContext* ctx);
+[[nodiscard]] OtpStatus otp_set_serial(OtpContext* ctx, const char* text);
+[[nodiscard]] OtpStatus otp_set_algorithm(OtpContext* ctx, int algorithm);
+[[nodiscard]] OtpStatus otp_set_mode(OtpContext* ctx, int mode);
+[[nodiscard]] OtpStatus otp_set_time_derived_seed(OtpContext* ctx, int flag);
+[[nodiscard]] OtpStatus otp_set_app_derived_seed(OtpContext* ctx, int flag);
+[[nodiscard]] OtpStatus otp_set_key(OtpContext* ctx, const std::uint8_t* key, int bits);
+[[nodiscard]] OtpStatus otp_set_interval(OtpContext* ctx, unsigned seconds);
+[[nodiscard]] OtpStatus otp_set_digits(OtpContext* ctx, unsigned digits);
+[[nodiscard]] OtpStatus otp_set_time(OtpContext* ctx, const TknDateTime* time);
+[[nodiscard]] OtpStatus otp_set_event_counter(OtpContext* ctx, std::uint32_t counter);
 
 // The code for the offset (for algorithm 3 the offset is the event counter) as text with a
 // terminator, into at least kOtpCodeBuffer bytes. A failure leaves out unchanged.
-int otp_get_code(OtpContext* ctx, char* out, int offset);
+[[nodiscard]] OtpStatus otp_get_code(OtpContext* ctx, char* out, int offset);
 
 // Building blocks, exposed for their tests.
 
@@ -98,8 +102,8 @@ int otp_get_code(OtpContext* ctx, char* out, int offset);
 // byte 0), from the first 8 key bytes and a tick count.
 void otp_legacy_hash(const std::uint8_t key[8], std::uint32_t ticks, std::uint8_t digits[8]);
 
-// AES-128 encryption of one block (FIPS 197), the event algorithm's own; 0 or -6.
-int otp_aes128_encrypt(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t out[16]);
+// AES-128 encryption of one block (FIPS 197), the event algorithm's own; kOtpOk or kOtpErrCompute.
+[[nodiscard]] OtpStatus otp_aes128_encrypt(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t out[16]);
 
 // Bit b - 1 set: level b is remade when the counter changes to `counter` from counter - 1.
 unsigned otp_changed_levels(std::uint32_t counter);

@@ -61,11 +61,11 @@ unsigned otp_changed_levels(std::uint32_t counter) {
     return levels;
 }
 
-int otp_aes128_encrypt(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t out[16]) {
+OtpStatus otp_aes128_encrypt(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t out[16]) {
     return otp_internal::aesBlock(key, in, out);
 }
 
-int otp_set_event_counter(OtpContext* ctx, std::uint32_t counter) {
+OtpStatus otp_set_event_counter(OtpContext* ctx, std::uint32_t counter) {
     if (ctx == nullptr) return kOtpErrNullContext;
     unsigned levels = 0;
     if (ctx->eventCounter == 0) {
@@ -92,8 +92,8 @@ int otp_set_event_counter(OtpContext* ctx, std::uint32_t counter) {
 
 namespace otp_internal {
 
-int eventCode(OtpContext* ctx, char* out, std::uint32_t counter) {
-    int rc = otp_set_event_counter(ctx, counter);
+OtpStatus eventCode(OtpContext* ctx, char* out, std::uint32_t counter) {
+    OtpStatus rc = otp_set_event_counter(ctx, counter);
     if (rc != kOtpOk) return rc;
     std::uint8_t block[16];
     std::uint8_t cipher[16];

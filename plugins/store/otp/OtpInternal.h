@@ -21,16 +21,16 @@ struct CodeSet {
 };
 
 // AES-128 of one block through the token files' AES-128 layer; 0 or -6.
-int aesBlock(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t out[16]);
+[[nodiscard]] OtpStatus aesBlock(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t out[16]);
 
 // Algorithm 1: makes the working key (slot 4) for the time L; 0 or -2.
-int prepareWorkingKey(OtpContext* ctx, const TknDateTime& time);
+[[nodiscard]] OtpStatus prepareWorkingKey(OtpContext* ctx, const TknDateTime& time);
 // Algorithm 1: the four codes of the AES block that holds L.
-int aesTimeCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes);
+[[nodiscard]] OtpStatus aesTimeCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes);
 // Algorithm 0: the codes of the legacy computation that holds L.
-int legacyCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes);
+[[nodiscard]] OtpStatus legacyCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes);
 // Algorithm 3: the code for the counter.
-int eventCode(OtpContext* ctx, char* out, std::uint32_t counter);
+[[nodiscard]] OtpStatus eventCode(OtpContext* ctx, char* out, std::uint32_t counter);
 
 // Empties the window (count 0, every entry empty) when it holds any code.
 void emptyWindow(OtpContext* ctx);

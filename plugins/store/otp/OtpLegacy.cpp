@@ -105,7 +105,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-int legacyCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) {
+OtpStatus legacyCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) {
     // Codes are whole runs of ticks: an interval under 30 seconds or not a multiple of 30
     // would divide by zero or miss the asked tick.
     if (ctx->interval < kTickSeconds || ctx->interval % kTickSeconds != 0) return kOtpErrInterval;

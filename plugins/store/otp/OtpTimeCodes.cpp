@@ -28,7 +28,7 @@ void serialTail(const OtpContext* ctx, std::uint8_t block[16]) {
 }
 
 // The application step: the stored key, or AES-128 under it of BB x 8, serial, FF x 4.
-int applicationKey(OtpContext* ctx) {
+OtpStatus applicationKey(OtpContext* ctx) {
     if (!ctx->appDerivedSeed) {
         std::memcpy(ctx->appKey, ctx->key, kOtpKeyBytes);
         return kOtpOk;
@@ -37,13 +37,13 @@ int applicationKey(OtpContext* ctx) {
     std::memset(block, kFillerBB, 8);
     std::memcpy(block + 8, ctx->packedSerial, 4);
     std::memset(block + 12, kFillerFF, 4);
-    int rc = aesBlock(ctx->key, block, ctx->appKey);
+    OtpStatus rc = aesBlock(ctx->key, block, ctx->appKey);
     ZEL::secureWipe(block, sizeof block);
     return rc == kOtpOk ? kOtpOk : kOtpErrAlgorithm;
 }
 
 // Level 0 to 3 (year, month, day, hour): the key of that level from the one above it.
-int deriveLevel(OtpContext* ctx, int level, const TknDateTime& time) {
+OtpStatus deriveLevel(OtpContext* ctx, int level, const TknDateTime& time) {
     const int parts[] = {time.month, time.day, time.hour};
     std::uint8_t block[kBlockBytes];
     std::memset(block, kFillerAA, 8);
@@ -52,14 +52,14 @@ int deriveLevel(OtpContext* ctx, int level, const TknDateTime& time) {
     for (int i = 0; i < level; ++i) block[2 + i] = otp_bcd_byte(static_cast<unsigned>(parts[i]));
     serialTail(ctx, block);
     const std::uint8_t* cipherKey = level == 0 ? ctx->appKey : slot(ctx, kSlotYear + level - 1);
-    int rc = aesBlock(cipherKey, block, slot(ctx, kSlotYear + level));
+    OtpStatus rc = aesBlock(cipherKey, block, slot(ctx, kSlotYear + level));
     ZEL::secureWipe(block, sizeof block);
     return rc;
 }
 
 }  // namespace
 
-int aesBlock(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t out[16]) {
+OtpStatus aesBlock(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t out[16]) {
     Aes128Context aes;
     std::uint8_t block[kBlockBytes];
     std::memcpy(block, in, kBlockBytes);
@@ -72,7 +72,7 @@ int aesBlock(const std::uint8_t key[16], const std::uint8_t in[16], std::uint8_t
     return rc == 0 ? kOtpOk : kOtpErrCompute;
 }
 
-int prepareWorkingKey(OtpContext* ctx, const TknDateTime& time) {
+OtpStatus prepareWorkingKey(OtpContext* ctx, const TknDateTime& time) {
     if (applicationKey(ctx) != kOtpOk) return kOtpErrAlgorithm;
     if (!ctx->timeDerivedSeed) {
         std::memcpy(slot(ctx, kSlotHour), ctx->appKey, kOtpKeyBytes);
@@ -101,7 +101,7 @@ int prepareWorkingKey(OtpContext* ctx, const TknDateTime& time) {
     return kOtpOk;
 }
 
-int aesTimeCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) {
+OtpStatus aesTimeCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) {
     int period = ctx->mode == kOtpTimeOnlyMode ? ctx->interval : kOtpCodesPerBlock * ctx->interval;
     TknDateTime start = time;
     std::int32_t into = 0;
@@ -112,7 +112,7 @@ int aesTimeCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) {
     if (ctx->mode == kOtpTimeOnlyMode) {
         std::memset(block, kFillerAA, kBcdDateTimeBytes);
     } else {
-        otp_date_to_bcd(&start, block, kBcdDateTimeBytes);
+        if (otp_date_to_bcd(&start, block, kBcdDateTimeBytes) != 0) return kOtpErrCompute;
     }
     block[7] = 0;
     std::memcpy(block + 8, ctx->packedSerial, 4);
@@ -122,7 +122,7 @@ int aesTimeCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) {
         std::memcpy(block + 12, ctx->extension, 4);
     }
     std::uint8_t cipher[kBlockBytes];
-    int rc = aesBlock(slot(ctx, kSlotHour), block, cipher);
+    OtpStatus rc = aesBlock(slot(ctx, kSlotHour), block, cipher);
     ZEL::secureWipe(block, sizeof block);
     if (rc != kOtpOk) return kOtpErrCompute;
 

@@ -45,20 +45,21 @@ bool isOutsideLife(const TknDateTime& now, const ZEL::Tavolix::ZtpCompactDate& b
 
 }  // namespace
 
-PluginCodeCalculator::PluginCodeCalculator() { otp_init(&m_context); }
+// Initialising a context that exists cannot fail.
+PluginCodeCalculator::PluginCodeCalculator() { static_cast<void>(otp_init(&m_context)); }
 
 PluginCodeCalculator::~PluginCodeCalculator() { ZEL::secureWipe(&m_context, sizeof m_context); }
 
-int PluginCodeCalculator::load(std::shared_ptr<Token> token) {
+CalcStatus PluginCodeCalculator::load(std::shared_ptr<Token> token) {
     // A failed load leaves nothing of an earlier one behind: calculate then answers 1.
     m_ready = false;
     m_token.reset();
     std::shared_ptr<TokenAttributes> attributes = token ? token->attributes() : nullptr;
     if (!attributes) return kCalcNotReady;
 
-    otp_init(&m_context);
+    static_cast<void>(otp_init(&m_context));  // cannot fail on a context that exists
     std::string serial = serialText(attributes->serialNumber());
-    int rc = otp_set_serial(&m_context, serial.c_str());
+    OtpStatus rc = otp_set_serial(&m_context, serial.c_str());
     ZEL::secureWipe(serial.data(), serial.size());
     if (rc == kOtpOk) rc = otp_set_algorithm(&m_context, attributes->algorithmType());
     if (rc == kOtpOk) rc = otp_set_digits(&m_context, static_cast<unsigned>(attributes->digits()));
@@ -75,7 +76,7 @@ int PluginCodeCalculator::load(std::shared_ptr<Token> token) {
 
 // Steps 2 to 7 of a calculation: key, time, life check, codes. The codes are written only
 // when both were computed.
-int PluginCodeCalculator::computeCodes(const unsigned* time, char* code, char* next) {
+CalcStatus PluginCodeCalculator::computeCodes(const unsigned* time, char* code, char* next) {
     if (!m_ready || !m_token || !m_token->attributes()) return kCalcNotReady;
     std::shared_ptr<TokenAttributes> attributes = m_token->attributes();
 
@@ -85,7 +86,7 @@ int PluginCodeCalculator::computeCodes(const unsigned* time, char* code, char* n
     if (seedBytes * 8 < static_cast<std::uint32_t>(kOtpMinKeyBits) || seedBytes * 8 > static_cast<std::uint32_t>(kOtpMaxKeyBits))
         return kCalcFailed;
     ZtpBytes seed = m_token->seed();
-    int rc = otp_set_key(&m_context, seed.data(), static_cast<int>(8 * seed.length()));
+    OtpStatus rc = otp_set_key(&m_context, seed.data(), static_cast<int>(8 * seed.length()));
     seed.wipe();
     if (rc != kOtpOk) return kCalcFailed;
 
@@ -117,17 +118,17 @@ int PluginCodeCalculator::computeCodes(const unsigned* time, char* code, char* n
     return rc == kOtpOk ? kCalcOk : kCalcFailed;
 }
 
-int PluginCodeCalculator::calculate(const unsigned* time) {
+CalcStatus PluginCodeCalculator::calculate(const unsigned* time) {
     unsigned interval = m_token && m_token->attributes() ? static_cast<unsigned>(m_token->attributes()->interval()) : 0;
     char code[kOtpCodeBuffer] = {};
     char next[kOtpCodeBuffer] = {};
-    int result = computeCodes(time, code, next);
+    const CalcStatus result = computeCodes(time, code, next);
 
     // The key leaves the context whatever happened: random bytes over it, and the keys made
     // from it wiped with it.
     std::uint8_t noise[kOtpKeyBytes] = {};
     if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) ZEL::secureWipe(noise, sizeof noise);
-    otp_set_key(&m_context, noise, 128);
+    static_cast<void>(otp_set_key(&m_context, noise, 128));  // a full-length key is always taken
     ZEL::secureWipe(noise, sizeof noise);
 
     unsigned now = time != nullptr ? *time : 0;

@@ -11,11 +11,14 @@
 
 #include <memory>
 
-// Results of load and calculate.
-inline constexpr int kCalcOk = 0;
-inline constexpr int kCalcNotReady = 1;     // load: the token has no attributes
-inline constexpr int kCalcOutsideLife = 2;  // the time lies outside the token's life or could not be converted
-inline constexpr int kCalcFailed = 25;      // the engine refused a value, or another failure
+// Results of load and calculate (the numbers are the calculator's published results).
+enum class CalcStatus : int {
+    kCalcOk = 0,
+    kCalcNotReady = 1,     // load: the token has no attributes
+    kCalcOutsideLife = 2,  // the time lies outside the token's life or could not be converted
+    kCalcFailed = 25,      // the engine refused a value, or another failure
+};
+using enum CalcStatus;
 
 class PluginCodeCalculator {
 public:
@@ -24,13 +27,13 @@ public:
     PluginCodeCalculator(const PluginCodeCalculator&) = delete;
     PluginCodeCalculator& operator=(const PluginCodeCalculator&) = delete;
 
-    int load(std::shared_ptr<ZEL::Tavolix::Token> token);
+    [[nodiscard]] CalcStatus load(std::shared_ptr<ZEL::Tavolix::Token> token);
     // time: seconds since 1970-01-01 00:00:00 UTC. A Passcode is made whatever the result.
-    int calculate(const unsigned* time);
+    [[nodiscard]] CalcStatus calculate(const unsigned* time);
     std::shared_ptr<ZEL::Tavolix::Passcode> passcode() const { return m_result; }
 
 private:
-    int computeCodes(const unsigned* time, char* code, char* next);
+    [[nodiscard]] CalcStatus computeCodes(const unsigned* time, char* code, char* next);
 
     bool m_ready = false;
     OtpContext m_context;

@@ -67,25 +67,25 @@ public:
     bool isDone() override;
     ZEL::Tavolix::ZelTokenData* current() override;
 
-    int activate() override { return kProviderOk; }
-    int deactivate() override { return kProviderFailure; }
-    int open(int /*mode*/) override { return kProviderOk; }
+    [[nodiscard]] int activate() override { return kProviderOk; }
+    [[nodiscard]] int deactivate() override { return kProviderFailure; }
+    [[nodiscard]] int open(int /*mode*/) override { return kProviderOk; }
     void close() override { logout(); }
-    int tokenCount(std::size_t* count) override;
-    int getTokenCode(const ZEL::Tavolix::ZtpBytes& serial, const ZEL::Tavolix::ZtpBytes& pin, int* secondsRemaining,
+    [[nodiscard]] int tokenCount(std::size_t* count) override;
+    [[nodiscard]] int getTokenCode(const ZEL::Tavolix::ZtpBytes& serial, const ZEL::Tavolix::ZtpBytes& pin, int* secondsRemaining,
                      ZEL::Tavolix::ZtpBytes* code, bool next) override;
-    int addToken(ZEL::Tavolix::ZelTokenImportData* token) override;
-    int deleteToken(const ZEL::Tavolix::ZtpBytes& serial) override;
+    [[nodiscard]] int addToken(ZEL::Tavolix::ZelTokenImportData* token) override;
+    [[nodiscard]] int deleteToken(const ZEL::Tavolix::ZtpBytes& serial) override;
     void lastErrorText(ZEL::Tavolix::ZtpLastError* out) override;
-    int login() override;
+    [[nodiscard]] int login() override;
     void logout() override { m_loggedIn = false; }
-    int changeDeviceProtection() override;
+    [[nodiscard]] int changeDeviceProtection() override;
     void* context() override { return nullptr; }
-    int seedTransportKey(ZEL::Tavolix::ZtpBytes* /*key*/) override { return kProviderNoSeedTransport; }
-    int setTokenLabel(const ZEL::Tavolix::ZtpBytes& serial, const ZEL::Tavolix::ZtpBytes& label) override;
+    [[nodiscard]] int seedTransportKey(ZEL::Tavolix::ZtpBytes* /*key*/) override { return kProviderNoSeedTransport; }
+    [[nodiscard]] int setTokenLabel(const ZEL::Tavolix::ZtpBytes& serial, const ZEL::Tavolix::ZtpBytes& label) override;
     // Re-protects the store's key from the old device password to the new one; not locked by
     // itself (changeDeviceProtection calls it under the lock).
-    virtual int changePassword(const QString& oldPassword, const QString& newPassword);
+    [[nodiscard]] virtual int changePassword(const QString& oldPassword, const QString& newPassword);
 
     // The digest of the device password last entered; carried over when the provider is
     // made anew after a migration.
@@ -96,12 +96,12 @@ public:
 
 private:
     ZEL::Tavolix::ZelTokenData* currentLocked();
-    int setProviderError(int code, const QString& text);
-    int mapManagerResult(int result);
-    int askDevicePassword();
-    int currentTime(std::uint32_t* seconds);
-    int computeCode(const QString& serial, int* secondsRemaining, ZEL::Tavolix::ZtpBytes* code, bool next);
-    int wipeStoreAndPassword();
+    [[nodiscard]] int setProviderError(int code, const QString& text);
+    [[nodiscard]] int mapManagerResult(int result);
+    [[nodiscard]] int askDevicePassword();
+    [[nodiscard]] int currentTime(std::uint32_t* seconds);
+    [[nodiscard]] int computeCode(const QString& serial, int* secondsRemaining, ZEL::Tavolix::ZtpBytes* code, bool next);
+    [[nodiscard]] int wipeStoreAndPassword();
     void pauseAfterWrongPassword();
     PasswordPrompter& prompter();
 

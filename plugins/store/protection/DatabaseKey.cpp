@@ -110,7 +110,7 @@ bool databaseKeyExists() {
     return getSecret(stored, kKeysInStore, false);
 }
 
-int databaseKeyState() {
+StoreResult databaseKeyState() {
     const std::unique_ptr<KeyValueStore> store = openPropertyStore();
     if (!store) return kStoreFailure;
     KeyValuePairPtr pair;
@@ -118,23 +118,26 @@ int databaseKeyState() {
 }
 
 bool storeNewDatabaseKey(const SecretBytes& rawKey, const SecretBytes& checksum) {
-    constexpr int kKeyAlreadyStored = -1;
     SecretBytes record;
     bool stored = wrapKey(rawKey, {}, currentDeviceKeyIv(), record);
     const std::unique_ptr<KeyValueStore> store = openPropertyStore();
-    int outcome = kStoreFailure;
+    StoreResult outcome = kStoreFailure;
+    bool alreadyStored = false;  // another process stored one first: its key stays
     if (stored && store) {
         outcome = store->transaction([&] {
             KeyValuePairPtr existing;
-            const int found = store->get(kDatabaseKeyProperty, existing);
-            if (found != kStoreNotFound) return found == kStoreOk ? kKeyAlreadyStored : found;
+            const StoreResult found = store->get(kDatabaseKeyProperty, existing);
+            if (found != kStoreNotFound) {
+                alreadyStored = found == kStoreOk;
+                return alreadyStored ? kStoreFailure : found;
+            }
             const bool both = storeSecret(record, kKeysInStore, store.get()) &&
                               storeChecksum(checksum, kKeysInStore, store.get());
             return both ? kStoreOk : kStoreFailure;
         });
     }
     stored = outcome == kStoreOk;
-    if (!stored && outcome != kKeyAlreadyStored) removeDatabaseKeys();
+    if (!stored && !alreadyStored) removeDatabaseKeys();
     return stored;
 }
 

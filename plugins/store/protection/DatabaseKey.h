@@ -28,7 +28,7 @@ inline constexpr unsigned kDatabaseKeyBytes = 16;
 bool databaseKeyExists();
 // Whether a key is stored, as a store result: 0 stored, 5 none, or the store's error (an
 // unreadable store is not an empty one).
-int databaseKeyState();
+[[nodiscard]] StoreResult databaseKeyState();
 // On failure neither the key nor the checksum stays stored. Both land in one transaction.
 // Refused, leaving what is stored untouched, when a key is already stored: a new key never
 // replaces one that seeds were enciphered under.

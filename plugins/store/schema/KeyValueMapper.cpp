@@ -81,7 +81,7 @@ KeyValuePairPtr KeyValueMapper::fromRow(const Row* row) {
     return pair;
 }
 
-int KeyValueMapper::toPairs(const RowSetPtr& rows, std::shared_ptr<KeyValueList>& pairs) const {
+StoreResult KeyValueMapper::toPairs(const RowSetPtr& rows, std::shared_ptr<KeyValueList>& pairs) const {
     if (!rows) return kStoreFailure;
     pairs = std::make_shared<KeyValueList>();
     for (Row* row = rows->first(); row != nullptr; row = rows->next()) {

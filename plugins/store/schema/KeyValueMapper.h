@@ -24,7 +24,7 @@ public:
     StatementPtr createUpdateStatement(const KeyValuePairPtr& pair);
 
     // A new list of the rows' pairs; 1 at the first row that gives no pair.
-    int toPairs(const RowSetPtr& rows, std::shared_ptr<KeyValueList>& pairs) const;
+    [[nodiscard]] StoreResult toPairs(const RowSetPtr& rows, std::shared_ptr<KeyValueList>& pairs) const;
 
     // PROPVALUE by kind: kind 0 four bytes least significant first, kind 1 the text's bytes,
     // kind 2 the bytes, any other kind none.

@@ -121,7 +121,7 @@ ZEL::Crypto::Bytes TokenMapper::computeRowMac(const Row* row) const {
     return mac;
 }
 
-int TokenMapper::checkRow(const Row* row) {
+StoreResult TokenMapper::checkRow(const Row* row) {
     const ColumnListPtr schema = columns();
     if (row == nullptr || !schema || row->size() != schema->size()) return kStoreFailure;
     for (std::size_t i = 0; i < row->size(); ++i) {
@@ -191,12 +191,12 @@ StatementPtr TokenMapper::createSetLabelStatement(const TokenPtr& token, const Z
     return createUpdateStatement((*row)[kColSerialNumber], std::move(assignments));
 }
 
-int TokenMapper::load(const RowSetPtr& rows, std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused) {
+StoreResult TokenMapper::load(const RowSetPtr& rows, std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused) {
     if (!rows) return kStoreFailure;
     tokens = std::make_shared<TokenList>();
-    int result = kStoreOk;
+    StoreResult result = kStoreOk;
     for (Row* row = rows->first(); row != nullptr; row = rows->next()) {
-        const int check = checkRow(row);
+        const StoreResult check = checkRow(row);
         if (check == kStoreMacMismatch) {
             if (refused) refused->push_back(asString((*row)[kColSerialNumber].text()));
             result = kStoreMacMismatch;

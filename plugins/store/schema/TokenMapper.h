@@ -42,7 +42,7 @@ public:
     // The MAC over every value but the last; empty without a row or digest object.
     ZEL::Crypto::Bytes computeRowMac(const Row* row) const;
     // 0, 1 for a missing or malformed row, 4 for a MAC that does not match.
-    int checkRow(const Row* row);
+    [[nodiscard]] StoreResult checkRow(const Row* row);
     TokenPtr fromRow(const Row* row) const;
 
     StatementPtr createInsertStatement(const TokenPtr& token);
@@ -54,7 +54,7 @@ public:
     // whose MAC does not match is refused and its serial number added to `refused`; the
     // others still load, and the answer is then 4. A row that gives no token ends the load
     // with 1.
-    int load(const RowSetPtr& rows, std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused = nullptr);
+    [[nodiscard]] StoreResult load(const RowSetPtr& rows, std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused = nullptr);
 
 private:
     std::shared_ptr<ZEL::Crypto::CryptoHash> m_digest;

@@ -7,7 +7,7 @@
 
 namespace ZEL::Store {
 
-int mapSqliteResult(int sqliteCode) {
+StoreResult mapSqliteResult(int sqliteCode) {
     switch (sqliteCode) {
     case SQLITE_OK:
     case SQLITE_DONE: return kStoreOk;
@@ -30,7 +30,7 @@ DatabaseConnection::~DatabaseConnection() {
     if (m_handle != nullptr) sqlite3_close(m_handle);
 }
 
-int DatabaseConnection::open() {
+StoreResult DatabaseConnection::open() {
     if (!m_opened) {
         sqlite3* handle = nullptr;
         // A symbolic link in the store's place is refused, never followed: it could make the
@@ -48,28 +48,28 @@ int DatabaseConnection::open() {
     return m_tablesReady ? kStoreOk : prepareTables();
 }
 
-int DatabaseConnection::prepareTables() {
+StoreResult DatabaseConnection::prepareTables() {
     if (!m_opened || m_handle == nullptr || !m_mappers) return kStoreFailure;
     sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
     // Deleted rows are overwritten on disk, so removed seeds and keys do not stay readable
     // in free pages, whatever the system library's build default.
-    if (const int code = exec("PRAGMA secure_delete = ON"); code != kStoreOk) return code;
+    if (const StoreResult code = exec("PRAGMA secure_delete = ON"); code != kStoreOk) return code;
     for (const auto& mapper : *m_mappers) {
         if (!mapper) return kStoreFailure;
         const StatementPtr exists = mapper->createTableExistsStatement();
         if (!exists) return kStoreFailure;
-        if (const int code = exists->execute(this); code != kStoreOk) return code;
+        if (const StoreResult code = exists->execute(this); code != kStoreOk) return code;
         const bool found = exists->result() && exists->result()->first() != nullptr;
         if (found) continue;
         const StatementPtr create = mapper->createCreateTableStatement();
         if (!create) return kStoreFailure;
-        if (const int code = create->execute(this); code != kStoreOk) return code;
+        if (const StoreResult code = create->execute(this); code != kStoreOk) return code;
     }
     m_tablesReady = true;
     return kStoreOk;
 }
 
-int DatabaseConnection::close() {
+StoreResult DatabaseConnection::close() {
     if (!m_opened) return kStoreOk;
     if (m_handle != nullptr) {
         const int code = sqlite3_close(m_handle);
@@ -81,15 +81,15 @@ int DatabaseConnection::close() {
     return kStoreOk;
 }
 
-int DatabaseConnection::exec(const char* sql) {
+StoreResult DatabaseConnection::exec(const char* sql) {
     if (m_handle == nullptr) return kStoreFailure;
     return mapSqliteResult(sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr));
 }
 
 int DatabaseConnection::changes() const { return m_handle != nullptr ? sqlite3_changes(m_handle) : 0; }
 
-int DatabaseConnection::begin() { return exec("BEGIN IMMEDIATE"); }
-int DatabaseConnection::commit() { return exec("COMMIT"); }
-int DatabaseConnection::rollback() { return exec("ROLLBACK"); }
+StoreResult DatabaseConnection::begin() { return exec("BEGIN IMMEDIATE"); }
+StoreResult DatabaseConnection::commit() { return exec("COMMIT"); }
+StoreResult DatabaseConnection::rollback() { return exec("ROLLBACK"); }
 
 }  // namespace ZEL::Store

@@ -3,6 +3,8 @@
 // One SQLite connection to the store file that makes sure every table of its mappers exists.
 // Closed (no handle), opened (handle, tables not yet checked), ready (tables checked).
 
+#include "sql/StoreResult.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,17 +25,17 @@ public:
 
     // Opens the file (created when missing) unless opened, then prepares the tables unless
     // ready. A result code.
-    [[nodiscard]] int open();
+    [[nodiscard]] StoreResult open();
     // 0 when not opened; a failing sqlite3_close (a statement still alive) leaves the
     // connection as it was and answers the mapped code.
-    [[nodiscard]] int close();
+    [[nodiscard]] StoreResult close();
 
     // Several writes that must land together or not at all: BEGIN IMMEDIATE takes the write
     // lock at once (waiting out the busy timeout), COMMIT makes them durable together, and
     // ROLLBACK (also what SQLite does with a transaction cut off by a crash) undoes them.
-    [[nodiscard]] int begin();
-    [[nodiscard]] int commit();
-    [[nodiscard]] int rollback();
+    [[nodiscard]] StoreResult begin();
+    [[nodiscard]] StoreResult commit();
+    [[nodiscard]] StoreResult rollback();
 
     // Rows the last finished INSERT, UPDATE or DELETE changed; 0 when closed.
     int changes() const;
@@ -47,8 +49,8 @@ public:
     static constexpr int kBusyTimeoutMs = 5000;
 
 private:
-    int prepareTables();
-    int exec(const char* sql);
+    [[nodiscard]] StoreResult prepareTables();
+    [[nodiscard]] StoreResult exec(const char* sql);
 
     sqlite3* m_handle = nullptr;
     std::shared_ptr<MapperList> m_mappers;
@@ -65,7 +67,7 @@ using ConnectionPtr = std::shared_ptr<DatabaseConnection>;
 class TransactionGuard {
 public:
     explicit TransactionGuard(DatabaseConnection& connection)
-        : m_connection(connection), m_began(connection.begin()), m_open(m_began == 0) {}
+        : m_connection(connection), m_began(connection.begin()), m_open(m_began == kStoreOk) {}
     // A rollback that fails here leaves nothing to undo: SQLite drops an open transaction
     // with the connection at the latest.
     ~TransactionGuard() {
@@ -74,29 +76,29 @@ public:
     TransactionGuard(const TransactionGuard&) = delete;
     TransactionGuard& operator=(const TransactionGuard&) = delete;
 
-    // What BEGIN answered; nothing else may run unless it is 0.
-    [[nodiscard]] int began() const { return m_began; }
+    // What BEGIN answered; nothing else may run unless it is kStoreOk.
+    [[nodiscard]] StoreResult began() const { return m_began; }
     // COMMIT; on failure the transaction stays open and the guard rolls it back.
-    [[nodiscard]] int commit() {
-        const int committed = m_connection.commit();
-        if (committed == 0) m_open = false;
+    [[nodiscard]] StoreResult commit() {
+        const StoreResult committed = m_connection.commit();
+        if (committed == kStoreOk) m_open = false;
         return committed;
     }
 
 private:
     DatabaseConnection& m_connection;
-    const int m_began;
+    const StoreResult m_began;
     bool m_open;
 };
 
-// Runs a function inside one transaction on the connection: committed when it answers 0,
+// Runs a function inside one transaction on the connection: committed when it answers kStoreOk,
 // rolled back otherwise, and also when it throws (the exception goes on to the caller). The
 // connection must be opened. A result code.
 template <typename Work>
-[[nodiscard]] int inTransaction(DatabaseConnection& connection, Work&& work) {
+[[nodiscard]] StoreResult inTransaction(DatabaseConnection& connection, Work&& work) {
     TransactionGuard transaction(connection);
-    if (const int began = transaction.began(); began != 0) return began;
-    if (const int result = work(); result != 0) return result;
+    if (const StoreResult began = transaction.began(); began != kStoreOk) return began;
+    if (const StoreResult result = work(); result != kStoreOk) return result;
     return transaction.commit();
 }
 

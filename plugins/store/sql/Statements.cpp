@@ -64,7 +64,7 @@ RowPtr readRow(sqlite3_stmt* statement, const ColumnListPtr& columns) {
 
 }  // namespace
 
-int bindValue(sqlite3_stmt* statement, int index, const DataValue& value) {
+StoreResult bindValue(sqlite3_stmt* statement, int index, const DataValue& value) {
     switch (value.type()) {
     case SQL_NULL: return mapSqliteResult(sqlite3_bind_null(statement, index));
     case SQL_INTEGER: return mapSqliteResult(sqlite3_bind_int(statement, index, value.integer()));
@@ -89,7 +89,7 @@ int bindValue(sqlite3_stmt* statement, int index, const DataValue& value) {
     return kStoreFailure;
 }
 
-int AbstractStatement::run(DatabaseConnection* connection) {
+StoreResult AbstractStatement::run(DatabaseConnection* connection) {
     if (connection == nullptr || connection->handle() == nullptr) return kStoreFailure;
     if (!ready()) return kStoreFailure;
     const std::string text = sqlText();
@@ -100,7 +100,7 @@ int AbstractStatement::run(DatabaseConnection* connection) {
     if (prepared != SQLITE_OK) return mapSqliteResult(prepared);
     if (!statement) return kStoreFailure;  // text without a statement in it
 
-    if (const int bound = bindAll(statement.get()); bound != kStoreOk) return bound;
+    if (const StoreResult bound = bindAll(statement.get()); bound != kStoreOk) return bound;
 
     const ColumnListPtr described = columns();
     m_result = std::make_shared<RowSet>(described);
@@ -119,28 +119,28 @@ std::string CreateStatement::sqlText() const {
     return text + ")";
 }
 
-int CreateStatement::bindAll(sqlite3_stmt* statement) const {
+StoreResult CreateStatement::bindAll(sqlite3_stmt* statement) const {
     for (std::size_t i = 0; i < m_values->size(); ++i) {
-        if (const int code = bindValue(statement, static_cast<int>(i + 1), (*m_values)[i]); code != kStoreOk) {
+        if (const StoreResult code = bindValue(statement, static_cast<int>(i + 1), (*m_values)[i]); code != kStoreOk) {
             return code;
         }
     }
     return kStoreOk;
 }
 
-int CreateStatement::execute(DatabaseConnection* connection) { return run(connection); }
+StoreResult CreateStatement::execute(DatabaseConnection* connection) { return run(connection); }
 
 TableExistsStatement::TableExistsStatement(std::string table)
     : m_table(std::move(table)), m_columns(std::make_shared<ColumnList>(ColumnList{{"name", SQL_TEXT}})) {}
 
 std::string TableExistsStatement::sqlText() const { return selectText("sqlite_master", "type", "name"); }
 
-int TableExistsStatement::bindAll(sqlite3_stmt* statement) const {
-    if (const int code = bindValue(statement, 1, DataValue::text("table")); code != kStoreOk) return code;
+StoreResult TableExistsStatement::bindAll(sqlite3_stmt* statement) const {
+    if (const StoreResult code = bindValue(statement, 1, DataValue::text("table")); code != kStoreOk) return code;
     return bindValue(statement, 2, DataValue::text(m_table));
 }
 
-int TableExistsStatement::execute(DatabaseConnection* connection) { return run(connection); }
+StoreResult TableExistsStatement::execute(DatabaseConnection* connection) { return run(connection); }
 
 // CREATE TABLE T (c1 TYPE PRIMARY KEY, c2 TYPE, ...)
 std::string CreateTableStatement::sqlText() const {
@@ -154,7 +154,7 @@ std::string CreateTableStatement::sqlText() const {
     return text + ")";
 }
 
-int CreateTableStatement::execute(DatabaseConnection* connection) {
+StoreResult CreateTableStatement::execute(DatabaseConnection* connection) {
     if (connection == nullptr || connection->handle() == nullptr) return kStoreFailure;
     const std::string text = sqlText();
     if (text.empty()) return kStoreFailure;
@@ -167,11 +167,11 @@ std::string DeleteStatement::sqlText() const {
     return text;
 }
 
-int DeleteStatement::bindAll(sqlite3_stmt* statement) const {
+StoreResult DeleteStatement::bindAll(sqlite3_stmt* statement) const {
     return m_keyColumn.empty() ? kStoreOk : bindValue(statement, 1, m_keyValue);
 }
 
-int DeleteStatement::execute(DatabaseConnection* connection) { return run(connection); }
+StoreResult DeleteStatement::execute(DatabaseConnection* connection) { return run(connection); }
 
 // UPDATE T SET c1 = ?, c2 = ? WHERE K = ?
 std::string UpdateStatement::sqlText() const {
@@ -184,22 +184,22 @@ std::string UpdateStatement::sqlText() const {
     return text + " WHERE " + m_keyColumn + " = ?";
 }
 
-int UpdateStatement::bindAll(sqlite3_stmt* statement) const {
+StoreResult UpdateStatement::bindAll(sqlite3_stmt* statement) const {
     int index = 1;
     for (const auto& assignment : *m_assignments) {
-        if (const int code = bindValue(statement, index++, assignment.second); code != kStoreOk) return code;
+        if (const StoreResult code = bindValue(statement, index++, assignment.second); code != kStoreOk) return code;
     }
     return bindValue(statement, index, m_keyValue);
 }
 
-int UpdateStatement::execute(DatabaseConnection* connection) { return run(connection); }
+StoreResult UpdateStatement::execute(DatabaseConnection* connection) { return run(connection); }
 
 std::string SearchStatement::sqlText() const { return selectText(m_table, m_keyColumn, {}); }
 
-int SearchStatement::bindAll(sqlite3_stmt* statement) const {
+StoreResult SearchStatement::bindAll(sqlite3_stmt* statement) const {
     return m_keyColumn.empty() ? kStoreOk : bindValue(statement, 1, m_keyValue);
 }
 
-int SearchStatement::execute(DatabaseConnection* connection) { return run(connection); }
+StoreResult SearchStatement::execute(DatabaseConnection* connection) { return run(connection); }
 
 }  // namespace ZEL::Store

@@ -6,6 +6,7 @@
 // afresh; the prepared statement has exactly one owner and is finalized exactly once.
 
 #include "sql/DataValue.h"
+#include "sql/StoreResult.h"
 #include "sql/RowSet.h"
 
 #include <string>
@@ -20,7 +21,7 @@ class AbstractStatement {
 public:
     virtual ~AbstractStatement() = default;
     // Runs the statement on the connection's handle; a result code (StoreResult.h).
-    virtual int execute(DatabaseConnection* connection) = 0;
+    [[nodiscard]] virtual StoreResult execute(DatabaseConnection* connection) = 0;
     // The columns of the rows the statement yields; empty when it yields none.
     virtual ColumnListPtr columns() const { return nullptr; }
     // The rows read by the last execute of a querying statement.
@@ -30,8 +31,8 @@ public:
 
 protected:
     // Prepare, bind (by the subclass), collect rows, finalize.
-    int run(DatabaseConnection* connection);
-    virtual int bindAll(sqlite3_stmt* statement) const = 0;
+    [[nodiscard]] StoreResult run(DatabaseConnection* connection);
+    [[nodiscard]] virtual StoreResult bindAll(sqlite3_stmt* statement) const = 0;
     virtual bool ready() const { return true; }
 
     RowSetPtr m_result;
@@ -40,16 +41,16 @@ protected:
 using StatementPtr = std::shared_ptr<AbstractStatement>;
 
 // Binds one value at a 1-based index; a mapped result code.
-int bindValue(sqlite3_stmt* statement, int index, const DataValue& value);
+[[nodiscard]] StoreResult bindValue(sqlite3_stmt* statement, int index, const DataValue& value);
 
 class CreateStatement final : public AbstractStatement {
 public:
     CreateStatement(std::string table, RowPtr values) : m_table(std::move(table)), m_values(std::move(values)) {}
-    int execute(DatabaseConnection* connection) override;
+    [[nodiscard]] StoreResult execute(DatabaseConnection* connection) override;
     std::string sqlText() const override;
 
 private:
-    int bindAll(sqlite3_stmt* statement) const override;
+    [[nodiscard]] StoreResult bindAll(sqlite3_stmt* statement) const override;
     bool ready() const override { return m_values != nullptr; }
     std::string m_table;
     RowPtr m_values;
@@ -58,12 +59,12 @@ private:
 class TableExistsStatement final : public AbstractStatement {
 public:
     explicit TableExistsStatement(std::string table);
-    int execute(DatabaseConnection* connection) override;
+    [[nodiscard]] StoreResult execute(DatabaseConnection* connection) override;
     ColumnListPtr columns() const override { return m_columns; }
     std::string sqlText() const override;
 
 private:
-    int bindAll(sqlite3_stmt* statement) const override;
+    [[nodiscard]] StoreResult bindAll(sqlite3_stmt* statement) const override;
     std::string m_table;
     ColumnListPtr m_columns;
 };
@@ -72,11 +73,11 @@ class CreateTableStatement final : public AbstractStatement {
 public:
     CreateTableStatement(std::string table, ColumnListPtr columns)
         : m_table(std::move(table)), m_columns(std::move(columns)) {}
-    int execute(DatabaseConnection* connection) override;
+    [[nodiscard]] StoreResult execute(DatabaseConnection* connection) override;
     std::string sqlText() const override;  // empty without a column list
 
 private:
-    int bindAll(sqlite3_stmt*) const override { return 0; }
+    [[nodiscard]] StoreResult bindAll(sqlite3_stmt*) const override { return kStoreOk; }
     std::string m_table;
     ColumnListPtr m_columns;
 };
@@ -86,11 +87,11 @@ public:
     explicit DeleteStatement(std::string table) : m_table(std::move(table)) {}
     DeleteStatement(std::string table, std::string keyColumn, const DataValue& keyValue)
         : m_table(std::move(table)), m_keyColumn(std::move(keyColumn)), m_keyValue(keyValue) {}
-    int execute(DatabaseConnection* connection) override;
+    [[nodiscard]] StoreResult execute(DatabaseConnection* connection) override;
     std::string sqlText() const override;
 
 private:
-    int bindAll(sqlite3_stmt* statement) const override;
+    [[nodiscard]] StoreResult bindAll(sqlite3_stmt* statement) const override;
     std::string m_table;
     std::string m_keyColumn;
     DataValue m_keyValue;
@@ -104,11 +105,11 @@ public:
           m_keyColumn(std::move(keyColumn)),
           m_keyValue(keyValue),
           m_assignments(std::move(assignments)) {}
-    int execute(DatabaseConnection* connection) override;
+    [[nodiscard]] StoreResult execute(DatabaseConnection* connection) override;
     std::string sqlText() const override;  // empty without assignments
 
 private:
-    int bindAll(sqlite3_stmt* statement) const override;
+    [[nodiscard]] StoreResult bindAll(sqlite3_stmt* statement) const override;
     bool ready() const override { return m_assignments && !m_assignments->empty(); }
     std::string m_table;
     std::string m_keyColumn;
@@ -125,12 +126,12 @@ public:
           m_keyColumn(std::move(keyColumn)),
           m_keyValue(keyValue),
           m_columns(std::move(columns)) {}
-    int execute(DatabaseConnection* connection) override;
+    [[nodiscard]] StoreResult execute(DatabaseConnection* connection) override;
     ColumnListPtr columns() const override { return m_columns; }
     std::string sqlText() const override;
 
 private:
-    int bindAll(sqlite3_stmt* statement) const override;
+    [[nodiscard]] StoreResult bindAll(sqlite3_stmt* statement) const override;
     std::string m_table;
     std::string m_keyColumn;
     DataValue m_keyValue;

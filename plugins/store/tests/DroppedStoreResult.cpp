@@ -7,17 +7,18 @@
 #endif
 
 using ZEL::Store::DatabaseConnection;
+using ZEL::Store::StoreResult;
 
-int keepsOrDropsACommit(DatabaseConnection& connection) {
+StoreResult keepsOrDropsACommit(DatabaseConnection& connection) {
 #if ZEL_DROP_STATUS == 1
     connection.commit();
 #endif
     return connection.commit();
 }
 
-int keepsOrDropsATransaction(DatabaseConnection& connection) {
+StoreResult keepsOrDropsATransaction(DatabaseConnection& connection) {
 #if ZEL_DROP_STATUS == 2
-    inTransaction(connection, [] { return 0; });
+    inTransaction(connection, [] { return ZEL::Store::kStoreOk; });
 #endif
-    return inTransaction(connection, [] { return 0; });
+    return inTransaction(connection, [] { return ZEL::Store::kStoreOk; });
 }

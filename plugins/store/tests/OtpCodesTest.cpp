@@ -75,7 +75,7 @@ TEST(OtpCodes, EngineAesIsFips197) {
         in[i] = static_cast<std::uint8_t>(0x11 * i);
     }
     std::uint8_t out[16];
-    ASSERT_EQ(otp_aes128_encrypt(key.data(), in.data(), out), 0);
+    ASSERT_EQ(otp_aes128_encrypt(key.data(), in.data(), out), kOtpOk);
     const Bytes expected = {0x69, 0xc4, 0xe0, 0xd8, 0x6a, 0x7b, 0x04, 0x30, 0xd8, 0xcd, 0xb7, 0x80, 0x70, 0xb4, 0xc5, 0x5a};
     EXPECT_EQ(Bytes(out, out + 16), expected);
 }
@@ -240,7 +240,7 @@ TEST(OtpCodes, LegacyRefusesIntervalsThatAreNotWholeTicks) {
         TokenSettings s;
         s.algorithm = kOtpLegacy64;
         s.interval = interval;
-        EXPECT_EQ(freshCodes(s, secondsOf(2024, 5, 7, 10, 0, 0), {0})[0], "!" + std::to_string(kOtpErrInterval))
+        EXPECT_EQ(freshCodes(s, secondsOf(2024, 5, 7, 10, 0, 0), {0})[0], "!" + std::to_string(static_cast<int>(kOtpErrInterval)))
             << interval;
     }
 }
@@ -375,11 +375,11 @@ TEST(OtpCodes, ContextsOfRandomBytesAreHandledSafely) {
         char out[kOtpCodeBuffer];
         int offset = static_cast<int>(random() % 2000) - 1000;
         if (i % 5 == 0) offset = static_cast<int>(random());
-        if (otp_get_code(&ctx, out, offset) == 0) {
+        if (otp_get_code(&ctx, out, offset) == kOtpOk) {
             ++answered;
             ASSERT_LE(std::strlen(out), static_cast<std::size_t>(kOtpCodeChars));
         }
-        otp_get_code(&ctx, out, offset + 1);
+        static_cast<void>(otp_get_code(&ctx, out, offset + 1));  // any answer: it must only not crash
     }
     EXPECT_GT(answered, 1000);
 }

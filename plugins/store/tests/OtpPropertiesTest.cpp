@@ -146,10 +146,10 @@ TEST(OtpProperties, ReusedContextForAnotherTokenEqualsFresh) {
         fill(&ctx, a);
         setTime(&ctx, t);
         ASSERT_EQ(code(&ctx, 3).size(), 8u);
-        ASSERT_EQ(otp_set_serial(&ctx, b.serial.c_str()), 0);
+        ASSERT_EQ(otp_set_serial(&ctx, b.serial.c_str()), kOtpOk);
         std::uint8_t key[16] = {};
         std::copy(b.key.begin(), b.key.end(), key);
-        ASSERT_EQ(otp_set_key(&ctx, key, b.keyBits), 0);
+        ASSERT_EQ(otp_set_key(&ctx, key, b.keyBits), kOtpOk);
         EXPECT_EQ(code(&ctx, 3), freshCodes(b, t, {3})[0]) << algorithm;
     }
 }

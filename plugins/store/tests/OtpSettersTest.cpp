@@ -23,7 +23,7 @@ OtpContext contextWithCodes() {
     fill(&ctx, TokenSettings{});
     setTime(&ctx, secondsOf(2024, 5, 7, 10, 0, 0));
     char out[kOtpCodeBuffer];
-    EXPECT_EQ(otp_get_code(&ctx, out, 0), 0);
+    EXPECT_EQ(otp_get_code(&ctx, out, 0), kOtpOk);
     EXPECT_GT(ctx.windowCount, 0);
     return ctx;
 }
@@ -33,7 +33,7 @@ OtpContext contextWithCodes() {
 TEST(OtpSetters, InitResetsEveryField) {
     OtpContext ctx;
     std::memset(&ctx, 0x5A, sizeof ctx);
-    ASSERT_EQ(otp_init(&ctx), 0);
+    ASSERT_EQ(otp_init(&ctx), kOtpOk);
     EXPECT_EQ(ctx.keyBits, 0);
     EXPECT_EQ(ctx.digits, 8);
     EXPECT_EQ(ctx.interval, 60);
@@ -71,8 +71,8 @@ TEST(OtpSetters, SerialPacking) {
     };
     for (const Case& c : cases) {
         OtpContext ctx;
-        otp_init(&ctx);
-        ASSERT_EQ(otp_set_serial(&ctx, c.serial), 0);
+        ASSERT_EQ(otp_init(&ctx), kOtpOk);
+        ASSERT_EQ(otp_set_serial(&ctx, c.serial), kOtpOk);
         EXPECT_STREQ(ctx.serialText, c.text) << c.serial;
         EXPECT_EQ(std::memcmp(ctx.packedSerial, c.packed, 4), 0) << c.serial;
     }
@@ -82,9 +82,9 @@ TEST(OtpSetters, KeyCopiesBitsOverEightBytes) {
     std::uint8_t key[kOtpKeyBytes];
     for (int i = 0; i < kOtpKeyBytes; ++i) key[i] = static_cast<std::uint8_t>(0xA0 + i);
     OtpContext ctx;
-    otp_init(&ctx);
-    ASSERT_EQ(otp_set_key(&ctx, key, 128), 0);
-    ASSERT_EQ(otp_set_key(&ctx, key, 72), 0);
+    ASSERT_EQ(otp_init(&ctx), kOtpOk);
+    ASSERT_EQ(otp_set_key(&ctx, key, 128), kOtpOk);
+    ASSERT_EQ(otp_set_key(&ctx, key, 72), kOtpOk);
     EXPECT_EQ(ctx.keyBits, 72);
     EXPECT_EQ(std::memcmp(ctx.key, key, 9), 0);
     // The bytes behind a shorter key are zero, not what an earlier key left there.
@@ -97,8 +97,8 @@ TEST(OtpSetters, RefusalsLeaveTheContextUnchanged) {
     const std::uint8_t key[kOtpKeyBytes] = {};
     struct Case {
         const char* name;
-        std::function<int(OtpContext*)> call;
-        int status;
+        std::function<OtpStatus(OtpContext*)> call;
+        OtpStatus status;
     };
     const Case cases[] = {
         {"algorithm 2", [](OtpContext* c) { return otp_set_algorithm(c, 2); }, kOtpErrAlgorithm},
@@ -148,7 +148,7 @@ TEST(OtpSetters, AcceptedSettersEmptyTheWindow) {
     const std::uint8_t key[kOtpKeyBytes] = {1};
     TknDateTime t{};
     TknDateFromTime64(&t, secondsOf(2024, 5, 7, 10, 0, 0));
-    const std::function<int(OtpContext*)> setters[] = {
+    const std::function<OtpStatus(OtpContext*)> setters[] = {
         [](OtpContext* c) { return otp_set_serial(c, "42"); },
         [](OtpContext* c) { return otp_set_algorithm(c, 1); },
         [](OtpContext* c) { return otp_set_mode(c, 0); },
@@ -163,7 +163,7 @@ TEST(OtpSetters, AcceptedSettersEmptyTheWindow) {
     int index = 0;
     for (const auto& setter : setters) {
         OtpContext ctx = contextWithCodes();
-        EXPECT_EQ(setter(&ctx), 0) << index;
+        EXPECT_EQ(setter(&ctx), kOtpOk) << index;
         EXPECT_EQ(ctx.windowCount, 0) << index;
         for (const auto& entry : ctx.window) ASSERT_EQ(entry[0], 0) << index;
         ++index;
@@ -178,7 +178,7 @@ TEST(OtpSetters, SetTimeMarksOnlyTheHourNotValid) {
     ctx.cachedHour = 10;
     TknDateTime t{};
     TknDateFromTime64(&t, secondsOf(2024, 5, 7, 11, 0, 0));
-    ASSERT_EQ(otp_set_time(&ctx, &t), 0);
+    ASSERT_EQ(otp_set_time(&ctx, &t), kOtpOk);
     EXPECT_EQ(ctx.cachedYear, 2024);
     EXPECT_EQ(ctx.cachedMonth, 5);
     EXPECT_EQ(ctx.cachedDay, 7);
@@ -190,7 +190,7 @@ TEST(OtpSetters, SetTimeMarksOnlyTheHourNotValid) {
 // that none is used again and none outlives the key it came from.
 TEST(OtpSetters, NewInputsForgetTheDerivedKeys) {
     const std::uint8_t key[kOtpKeyBytes] = {9};
-    const std::function<int(OtpContext*)> setters[] = {
+    const std::function<OtpStatus(OtpContext*)> setters[] = {
         [&](OtpContext* c) { return otp_set_key(c, key, 128); },
         [](OtpContext* c) { return otp_set_serial(c, "42"); },
         [](OtpContext* c) { return otp_set_algorithm(c, 1); },
@@ -207,7 +207,7 @@ TEST(OtpSetters, NewInputsForgetTheDerivedKeys) {
         setTime(&ctx, secondsOf(2024, 5, 7, 10, 0, 0));
         ASSERT_EQ(code(&ctx, 0).size(), 8u);
         ASSERT_EQ(ctx.cachedHour, 10);
-        ASSERT_EQ(setter(&ctx), 0);
+        ASSERT_EQ(setter(&ctx), kOtpOk);
         const std::uint8_t zeros[sizeof ctx.keySlots] = {};
         EXPECT_EQ(std::memcmp(ctx.keySlots, zeros, sizeof ctx.keySlots), 0) << index;
         EXPECT_EQ(std::memcmp(ctx.appKey, zeros, sizeof ctx.appKey), 0) << index;

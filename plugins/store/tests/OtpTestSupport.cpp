@@ -8,8 +8,8 @@
 namespace otp_test {
 
 void fill(OtpContext* ctx, const TokenSettings& s) {
-    auto check = [](int rc, const char* what) {
-        if (rc != 0) throw std::runtime_error(std::string(what) + " refused: " + std::to_string(rc));
+    auto check = [](OtpStatus rc, const char* what) {
+        if (rc != kOtpOk) throw std::runtime_error(std::string(what) + " refused: " + std::to_string(static_cast<int>(rc)));
     };
     check(otp_init(ctx), "init");
     check(otp_set_serial(ctx, s.serial.c_str()), "serial");
@@ -27,13 +27,13 @@ void fill(OtpContext* ctx, const TokenSettings& s) {
 void setTime(OtpContext* ctx, std::int64_t seconds) {
     TknDateTime t{};
     TknDateFromTime64(&t, seconds);
-    if (otp_set_time(ctx, &t) != 0) throw std::runtime_error("time refused");
+    if (otp_set_time(ctx, &t) != kOtpOk) throw std::runtime_error("time refused");
 }
 
 std::string code(OtpContext* ctx, int offset) {
     char out[kOtpCodeBuffer] = {};
-    int rc = otp_get_code(ctx, out, offset);
-    return rc == 0 ? std::string(out) : "!" + std::to_string(rc);
+    const OtpStatus rc = otp_get_code(ctx, out, offset);
+    return rc == kOtpOk ? std::string(out) : "!" + std::to_string(static_cast<int>(rc));
 }
 
 std::vector<std::string> freshCodes(const TokenSettings& s, std::int64_t seconds, const std::vector<int>& offsets) {

@@ -72,8 +72,8 @@ TokenSettings engineSettings(const TokenSetup& setup) {
 }
 
 struct Outcome {
-    int load = -1;
-    int result = -1;
+    CalcStatus load{-1};  // -1: not run
+    CalcStatus result{-1};
     std::shared_ptr<Passcode> passcode;
 };
 
@@ -120,7 +120,7 @@ TEST(PluginCodeCalculator, LifeCheckBoundaries) {
     struct Case {
         const char* name;
         std::int64_t time;
-        int result;
+        CalcStatus result;
     };
     const Case cases[] = {
         {"a second before the birth day", secondsOf(2019, 12, 31, 23, 59, 59), kCalcOutsideLife},
@@ -248,14 +248,14 @@ TEST(PluginCodeCalculator, SeedsOfTheWrongLengthAreRefused) {
 
 // After a calculation no copy of the seed is left in the calculator's memory.
 TEST(PluginCodeCalculator, TheKeyDoesNotStayInTheContext) {
-    for (int result : {kCalcOk, kCalcOutsideLife}) {
+    for (CalcStatus result : {kCalcOk, kCalcOutsideLife}) {
         PluginCodeCalculator calculator;
         ASSERT_EQ(calculator.load(makeToken(TokenSetup{})), kCalcOk);
         unsigned t = static_cast<unsigned>(result == kCalcOk ? secondsOf(2024, 5, 7, 10, 0, 0) : secondsOf(2040, 1, 1, 0, 0, 0));
         ASSERT_EQ(calculator.calculate(&t), result);
         const auto* memory = reinterpret_cast<const std::uint8_t*>(&calculator);
         const auto* end = memory + sizeof calculator;
-        EXPECT_EQ(std::search(memory, end, kSeed.begin(), kSeed.begin() + 8), end) << result;
+        EXPECT_EQ(std::search(memory, end, kSeed.begin(), kSeed.begin() + 8), end) << static_cast<int>(result);
     }
 }
 

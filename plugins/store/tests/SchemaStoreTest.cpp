@@ -29,7 +29,7 @@ protected:
     std::vector<std::string> tables() const {
         return store_test::rawQuery(file(), "SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name DESC");
     }
-    std::map<std::string, TokenPtr> load(TokenStore& store, int expected, std::vector<std::string>* refused = nullptr) {
+    std::map<std::string, TokenPtr> load(TokenStore& store, StoreResult expected, std::vector<std::string>* refused = nullptr) {
         std::shared_ptr<TokenList> tokens;
         EXPECT_EQ(store.loadTokens(tokens, refused), expected);
         std::map<std::string, TokenPtr> bySerial;
@@ -178,7 +178,7 @@ TEST_F(Schema, ChangeInAnyStoredColumnRefusesOnlyThatRow) {
     for (const char* column : columns) {
         std::filesystem::remove(file());
         auto store = tokenStore();
-        for (const char* serial : {"A-first", "B-middle", "C-last"}) ASSERT_EQ(store->addToken(fullToken(serial)), 0);
+        for (const char* serial : {"A-first", "B-middle", "C-last"}) ASSERT_EQ(store->addToken(fullToken(serial)), kStoreOk);
         ASSERT_EQ(store->close(), kStoreOk);
         // One raw byte of the middle row changes: the lowest bit of a number, of the last
         // byte of a text or blob.

@@ -67,10 +67,13 @@ TEST_F(SqlLayer, StatementTexts) {
 }
 
 TEST_F(SqlLayer, ResultCodeMapping) {
-    const std::pair<int, int> cases[] = {
-        {SQLITE_OK, 0}, {SQLITE_DONE, 0}, {SQLITE_CORRUPT, 2}, {SQLITE_NOTADB, 2}, {SQLITE_PERM, 3},
-        {SQLITE_BUSY, 3}, {SQLITE_LOCKED, 3}, {SQLITE_READONLY, 3}, {SQLITE_IOERR, 3}, {SQLITE_CANTOPEN, 3},
-        {SQLITE_ROW, 1}, {SQLITE_ERROR, 1}, {SQLITE_CONSTRAINT, 1}, {SQLITE_FULL, 1}, {SQLITE_MISUSE, 1},
+    const std::pair<int, StoreResult> cases[] = {
+        {SQLITE_OK, kStoreOk},           {SQLITE_DONE, kStoreOk},           {SQLITE_CORRUPT, kStoreCorrupt},
+        {SQLITE_NOTADB, kStoreCorrupt},  {SQLITE_PERM, kStoreAccessFailure}, {SQLITE_BUSY, kStoreAccessFailure},
+        {SQLITE_LOCKED, kStoreAccessFailure}, {SQLITE_READONLY, kStoreAccessFailure},
+        {SQLITE_IOERR, kStoreAccessFailure},  {SQLITE_CANTOPEN, kStoreAccessFailure},
+        {SQLITE_ROW, kStoreFailure},     {SQLITE_ERROR, kStoreFailure},     {SQLITE_CONSTRAINT, kStoreFailure},
+        {SQLITE_FULL, kStoreFailure},    {SQLITE_MISUSE, kStoreFailure},
     };
     for (const auto& [sqlite, mapped] : cases) EXPECT_EQ(mapSqliteResult(sqlite), mapped) << sqlite;
 }
@@ -280,14 +283,14 @@ TEST_F(SqlLayer, TransactionLandsWholeOrNotAtAll) {
     auto row = [&](const char* id) { return sampleRow(id, DataValue(1), DataValue(), DataValue(), DataValue()); };
     EXPECT_EQ(inTransaction(*connection,
                             [&] {
-                                EXPECT_EQ(mapper->createCreateStatement(row("a"))->execute(connection.get()), 0);
+                                EXPECT_EQ(mapper->createCreateStatement(row("a"))->execute(connection.get()), kStoreOk);
                                 return mapper->createCreateStatement(row("a"))->execute(connection.get());
                             }),
               kStoreFailure);
     EXPECT_TRUE(store_test::rawQuery(file(), "SELECT ID FROM SAMPLE").empty());
     EXPECT_EQ(inTransaction(*connection,
                             [&] {
-                                EXPECT_EQ(mapper->createCreateStatement(row("a"))->execute(connection.get()), 0);
+                                EXPECT_EQ(mapper->createCreateStatement(row("a"))->execute(connection.get()), kStoreOk);
                                 return mapper->createCreateStatement(row("b"))->execute(connection.get());
                             }),
               kStoreOk);
@@ -303,8 +306,8 @@ TEST_F(SqlLayer, TransactionWhoseWorkThrowsIsRolledBackAndClosed) {
     ASSERT_EQ(inTransaction(*connection, [&] { return mapper->createCreateStatement(row("a"))->execute(connection.get()); }),
               kStoreOk);
     EXPECT_THROW(static_cast<void>(inTransaction(*connection,
-                                                 [&]() -> int {
-                                                     EXPECT_EQ(mapper->createCreateStatement(row("b"))->execute(connection.get()), 0);
+                                                 [&]() -> StoreResult {
+                                                     EXPECT_EQ(mapper->createCreateStatement(row("b"))->execute(connection.get()), kStoreOk);
                                                      throw std::runtime_error("work failed half-way");
                                                  })),
                  std::runtime_error);

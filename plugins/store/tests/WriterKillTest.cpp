@@ -87,8 +87,8 @@ std::string killLane(int lane, int rounds, unsigned seed) {
         SQLTokenDatabase database;
         if (database.refresh() != kDatabaseOk) return where + "the store did not open";
         std::shared_ptr<TokenList> tokens;
-        if (const int loaded = database.store()->loadTokens(tokens); loaded != kStoreOk) {
-            return where + "loading answered " + std::to_string(loaded);
+        if (const StoreResult loaded = database.store()->loadTokens(tokens); loaded != kStoreOk) {
+            return where + "loading answered " + std::to_string(static_cast<int>(loaded));
         }
         std::set<std::string> present;
         for (const auto& token : *tokens) present.insert(text(token->serialNumber()));

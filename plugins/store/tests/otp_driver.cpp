@@ -31,8 +31,10 @@ QJsonObject runCase(const QJsonObject& in) {
     QJsonArray offsets = in.value("offsets").toArray();
 
     OtpContext ctx;
-    int setup = otp_init(&ctx);
-    auto step = [&setup](int rc) {
+    int setup = static_cast<int>(otp_init(&ctx));
+    // The first failure's number, whether the engine's or the date functions'.
+    auto step = [&setup](auto result) {
+        const int rc = static_cast<int>(result);
         if (setup == 0 && rc != 0) setup = rc;
     };
     step(otp_set_serial(&ctx, nullSerial ? nullptr : serial.constData()));
@@ -52,9 +54,9 @@ QJsonObject runCase(const QJsonObject& in) {
     QJsonArray statuses;
     for (const QJsonValue& offset : offsets) {
         char code[kOtpCodeBuffer] = {};
-        int rc = otp_get_code(&ctx, code, offset.toInt());
-        codes.append(rc == 0 ? QJsonValue(QString::fromLatin1(code)) : QJsonValue::Null);
-        statuses.append(rc);
+        const OtpStatus rc = otp_get_code(&ctx, code, offset.toInt());
+        codes.append(rc == kOtpOk ? QJsonValue(QString::fromLatin1(code)) : QJsonValue::Null);
+        statuses.append(static_cast<int>(rc));
     }
     explicit_bzero(&ctx, sizeof ctx);
     explicit_bzero(key, sizeof key);

@@ -149,7 +149,7 @@ bool readSeed(const std::string& path, ZEL::SecretBytes* seed) {
     return ok && !halfByte && !seed->empty();
 }
 
-const char* resultText(int result) {
+const char* resultText(CalcStatus result) {
     switch (result) {
     case kCalcNotReady: return "the token could not be loaded";
     case kCalcOutsideLife: return "the time lies outside the token's life";
@@ -194,10 +194,10 @@ int main(int argc, char** argv) {
 
     unsigned now = static_cast<unsigned>(o.time >= 0 ? o.time : static_cast<long long>(std::time(nullptr)));
     PluginCodeCalculator calculator;
-    int result = calculator.load(token);
+    CalcStatus result = calculator.load(token);
     if (result == kCalcOk) result = calculator.calculate(&now);
     if (result != kCalcOk) {
-        std::cerr << "tokencode: no code: " << resultText(result) << " (" << result << ")\n";
+        std::cerr << "tokencode: no code: " << resultText(result) << " (" << static_cast<int>(result) << ")\n";
         return kExitNoCode;
     }
     auto passcode = calculator.passcode();

@@ -44,7 +44,8 @@ void KelbinTokenManager::rememberToken(const QString& serial, std::shared_ptr<To
 
 int KelbinTokenManager::loadTokens() {
     tokenList(false);
-    selectToken(readDefaultToken());
+    // A remembered token that is gone is recorded as the last error; the list loaded all the same.
+    static_cast<void>(selectToken(readDefaultToken()));
     return kTokenManagerOk;
 }
 
@@ -130,7 +131,8 @@ int KelbinTokenManager::setTokenLabel(const QString& label) {
 }
 
 int KelbinTokenManager::refresh() {
-    m_database->refresh();
+    // Whether the refresh gave a list is what the list read next tells.
+    static_cast<void>(m_database->refresh());
     return tokenList(false) ? kTokenManagerOk : kTokenManagerFailure;
 }
 
@@ -141,7 +143,7 @@ int KelbinTokenManager::refreshTokens() {
     }
     const QString serial = selectedSerial();
     if (serial.isEmpty() || hasToken(serial)) return kTokenManagerOk;
-    selectToken(QString());
+    static_cast<void>(selectToken(QString()));  // an empty selection is always taken
     setLastError(kTokenManagerNoSelection);
     return kTokenManagerNoSelection;
 }
@@ -168,7 +170,8 @@ int KelbinTokenManager::changeDeviceProtection(const QUuid& device) {
 void* KelbinTokenManager::deviceEngine(const QUuid& device) { return m_database->providerContext(device); }
 
 void KelbinTokenManager::HandleRefresh() {
-    refresh();
+    // The callback's owner reads the list again and finds out for itself.
+    static_cast<void>(refresh());
     invokeRefreshCallback();
 }
 

@@ -28,15 +28,15 @@ public:
     ~KelbinTokenManager() override;
 
     // Reloads the list and selects the DefaultToken serial; 0.
-    int loadTokens() override;
+    [[nodiscard]] int loadTokens() override;
     // An empty serial keeps a listed selection, else moves to the lowest serial (or none).
     // A serial that is not listed: 16. Writes the selection as DefaultToken.
-    int selectToken(const QString& serial) override;
+    [[nodiscard]] int selectToken(const QString& serial) override;
     // 0, 1 (no engine), 20 (no selection) or 32 (the engine failed).
-    int setTokenLabel(const QString& label) override;
+    [[nodiscard]] int setTokenLabel(const QString& label) override;
     std::shared_ptr<TokenDatabase> tokenDatabase() override { return m_database; }
     // Reloads plug-ins, devices and the list: 1 when no list could be had, else 0.
-    int refresh() override;
+    [[nodiscard]] int refresh() override;
     bool hasToken(const QString& serial) override;
     int forgetToken(const QString& serial) override;
     void rememberToken(const QString& serial, std::shared_ptr<Token> token) override;
@@ -46,13 +46,13 @@ public:
     // Null on failure, with the last error set (1, 12 or 32).
     std::shared_ptr<Passcode> computePasscode(const QString& pin, int kind);
     // Adds every token, in ascending serial order, to the device; stops at the first failure.
-    int importTokens(const QMap<QString, std::shared_ptr<Token>>& tokens, const QUuid& device);
+    [[nodiscard]] int importTokens(const QMap<QString, std::shared_ptr<Token>>& tokens, const QUuid& device);
     // 0, 1 (reload failed) or 20 (the selection is gone and moved to the first token).
-    int refreshTokens();
+    [[nodiscard]] int refreshTokens();
 
     std::shared_ptr<DeviceInfo> selectedTokenDevice();
     bool activateDevice(const QUuid& device);
-    int changeDeviceProtection(const QUuid& device);
+    [[nodiscard]] int changeDeviceProtection(const QUuid& device);
     void* deviceEngine(const QUuid& device);
     std::shared_ptr<PluginAggTokenDatabase> database() const { return m_database; }
 

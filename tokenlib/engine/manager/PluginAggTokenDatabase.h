@@ -38,9 +38,9 @@ public:
     ~PluginAggTokenDatabase() override;
 
     // Reloads plug-ins, devices and serials; 0.
-    int refresh() override;
-    int addToken(std::shared_ptr<Token> token) override;
-    int deleteToken(const QString& serial) override;
+    [[nodiscard]] int refresh() override;
+    [[nodiscard]] int addToken(std::shared_ptr<Token> token) override;
+    [[nodiscard]] int deleteToken(const QString& serial) override;
 
     // Every listed serial with its attributes; null when there is no serial list.
     std::shared_ptr<TokenList> tokens() const;
@@ -50,7 +50,7 @@ public:
     QUuid targetDevice() const { return m_targetDevice; }
 
     bool activateDevice(const QUuid& device);
-    int changeDeviceProtection(const QUuid& device);
+    [[nodiscard]] int changeDeviceProtection(const QUuid& device);
     void* providerContext(const QUuid& device);
     const PluginMap& plugins() const { return m_aggregator.plugins(); }
     // Every engine's device, in the aggregator's engine order.

@@ -22,9 +22,9 @@ public:
     TokenDatabase& operator=(const TokenDatabase&) = delete;
 
     // Opens or reloads the store.
-    virtual int refresh() = 0;
-    virtual int addToken(std::shared_ptr<Token> token) = 0;
-    virtual int deleteToken(const QString& serial) = 0;
+    [[nodiscard]] virtual int refresh() = 0;
+    [[nodiscard]] virtual int addToken(std::shared_ptr<Token> token) = 0;
+    [[nodiscard]] virtual int deleteToken(const QString& serial) = 0;
 };
 
 }  // namespace ZEL::Tavolix

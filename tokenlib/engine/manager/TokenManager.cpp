@@ -31,7 +31,7 @@ int TokenManager::addToken(std::shared_ptr<Token> token) {
         result = database ? database->addToken(token) : kTokenManagerFailure;
         if (result == kTokenManagerOk) {
             rememberToken(serial, token);
-            selectToken(serial);
+            static_cast<void>(selectToken(serial));  // just remembered, so it is listed
         }
     }
     setLastError(result);

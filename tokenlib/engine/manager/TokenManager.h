@@ -34,17 +34,17 @@ public:
     TokenManager& operator=(const TokenManager&) = delete;
 
     // Loads the token list and selects the token the manager starts with.
-    virtual int loadTokens() = 0;
+    [[nodiscard]] virtual int loadTokens() = 0;
     // A non-empty serial that hasToken does not know records 16 and returns 16; otherwise
     // the serial (empty included) becomes the selection and 0 is returned.
-    virtual int selectToken(const QString& serial);
+    [[nodiscard]] virtual int selectToken(const QString& serial);
     // Null: 1 (recorded). A listed serial: 44. Else the database's answer; on 0 the token is
     // remembered and selected. A non-zero answer is recorded.
-    virtual int addToken(std::shared_ptr<Token> token);
-    virtual int setTokenLabel(const QString& label) = 0;
+    [[nodiscard]] virtual int addToken(std::shared_ptr<Token> token);
+    [[nodiscard]] virtual int setTokenLabel(const QString& label) = 0;
     virtual std::shared_ptr<TokenDatabase> tokenDatabase() = 0;
     // Reloads the token list: 0, or non-zero when no list could be had.
-    virtual int refresh() = 0;
+    [[nodiscard]] virtual int refresh() = 0;
     virtual bool hasToken(const QString& serial) = 0;
     // How many entries went.
     virtual int forgetToken(const QString& serial) = 0;
@@ -52,7 +52,7 @@ public:
 
     // Deletes the selected token through the database; 1 without a database or a selection.
     // The selection stays as it was, even when its token is gone.
-    int deleteSelectedToken();
+    [[nodiscard]] int deleteSelectedToken();
 
     // A 0 never clears a recorded error: callers read return values to learn whether a later
     // call succeeded.

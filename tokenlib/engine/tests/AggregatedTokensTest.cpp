@@ -78,7 +78,7 @@ TEST_F(AggregatedTokens, ADeviceThatCannotBeOpenedEndsThePlugInsPassUntilTheNext
     EXPECT_TRUE(serials(database).isEmpty());  // device B, after A, waits too
     EXPECT_FALSE(database.hasDevice(uuid(kDeviceB)));
     a->openReadWrite = a->openReadOnly = 0;
-    database.refresh();
+    EXPECT_EQ(database.refresh(), kDatabaseOk);
     EXPECT_EQ(serials(database), QStringList({"1000", "2000", "3000"}));
 }
 

@@ -32,7 +32,7 @@ protected:
     }
     std::unique_ptr<KelbinTokenManager> loaded() {
         auto m = std::make_unique<KelbinTokenManager>();
-        m->loadTokens();
+        EXPECT_EQ(m->loadTokens(), kTokenManagerOk);
         return m;
     }
 
@@ -108,7 +108,7 @@ TEST_F(KelbinManager, PinRulesForPasscodes) {
         auto cached = m->tokenList(true)->value(c.serial);
         cached->setPinRequired(c.pinRequired);
         cached->setFobStyle(c.fobStyle);
-        m->selectToken(c.serial);
+        ASSERT_EQ(m->selectToken(c.serial), kTokenManagerOk);
         auto passcode = m->computePasscode(c.pin, TokenHelpers::kCurrentCodeRequest);
         EXPECT_EQ(passcode == nullptr, c.expected != 0);
         if (c.expected != 0) {
@@ -119,7 +119,7 @@ TEST_F(KelbinManager, PinRulesForPasscodes) {
 
 TEST_F(KelbinManager, PasscodesOfTheSelectedToken) {
     auto m = loaded();
-    m->selectToken("3000");  // fob style on device B: the PIN is prepended
+    ASSERT_EQ(m->selectToken("3000"), kTokenManagerOk);  // fob style on device B: the PIN is prepended
     auto passcode = m->computePasscode("ab12", TokenHelpers::kCurrentCodeRequest);
     ASSERT_NE(passcode, nullptr);
     EXPECT_EQ(passcode->passcode(), "ab12111111");
@@ -144,7 +144,7 @@ TEST_F(KelbinManager, PasscodesOfTheSelectedToken) {
 
 TEST_F(KelbinManager, AddingATokenSelectsIt) {
     auto m = loaded();
-    m->selectToken("2000");
+    ASSERT_EQ(m->selectToken("2000"), kTokenManagerOk);
     m->database()->setTargetDevice(uuid(kDeviceA));
     EXPECT_EQ(m->addToken(newToken("1000")), kTokenManagerDuplicateToken);
     EXPECT_EQ(m->selectedSerial(), "2000");
@@ -179,7 +179,7 @@ TEST_F(KelbinManager, Relabelling) {
     auto m = std::make_unique<KelbinTokenManager>();
     m->tokenList(false);
     EXPECT_EQ(m->setTokenLabel("x"), kTokenManagerNoSelection);
-    m->selectToken("1000");
+    ASSERT_EQ(m->selectToken("1000"), kTokenManagerOk);
     EXPECT_EQ(m->setTokenLabel("Work"), 0);
     EXPECT_EQ(ztpToQString(m->tokenList(true)->value("1000")->label()), "Work");
     EXPECT_EQ(a->tokens[1].label, "Work");
@@ -190,7 +190,7 @@ TEST_F(KelbinManager, Relabelling) {
 
 TEST_F(KelbinManager, DeletingKeepsTheSelectionUntilTheNextRefresh) {
     auto m = loaded();
-    m->selectToken("2000");
+    ASSERT_EQ(m->selectToken("2000"), kTokenManagerOk);
     EXPECT_EQ(m->deleteSelectedToken(), 0);
     EXPECT_FALSE(m->hasToken("2000"));
     EXPECT_EQ(m->selectedSerial(), "2000");
@@ -206,7 +206,7 @@ TEST_F(KelbinManager, DeletingKeepsTheSelectionUntilTheNextRefresh) {
 
 TEST_F(KelbinManager, Devices) {
     auto m = loaded();
-    m->selectToken("3000");
+    ASSERT_EQ(m->selectToken("3000"), kTokenManagerOk);
     auto device = m->selectedTokenDevice();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(ztpToQString(device->deviceId()), QString(kDeviceB));

@@ -139,7 +139,7 @@ TEST_F(TokenManagerBase, AddingTokens) {
 TEST_F(TokenManagerBase, DeletingTheSelectedTokenKeepsTheSelection) {
     EXPECT_EQ(manager.deleteSelectedToken(), kTokenManagerFailure);  // nothing selected
     EXPECT_TRUE(manager.database->deleted.isEmpty());
-    manager.selectToken("1000");
+    ASSERT_EQ(manager.selectToken("1000"), kTokenManagerOk);
 
     manager.database->deleteResult = 32;
     EXPECT_EQ(manager.deleteSelectedToken(), 32);

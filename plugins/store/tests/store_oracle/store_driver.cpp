@@ -91,7 +91,7 @@ int rows(const char* file) {
         token->setAttributes(a);
         token->setSeed(bytes(randomText(random, 40)));
         token->setCryptoChecksum(bytes(randomText(random, 32)));
-        if (store.addToken(token) != 0) return 1;
+        if (store.addToken(token) != ZEL::Store::kStoreOk) return 1;
     }
     std::printf("key %s\n", hex(key).c_str());
     return 0;
