@@ -11,6 +11,8 @@
 #include "harness/MachineKey.h"
 #include "platform/SettingsLocator.h"
 #include "platform/ShellFolders.h"
+#include "translation/ITranslationLayerAccessor.h"
+#include "translation/TranslationFactories.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <string.h>
 
@@ -160,6 +163,85 @@ BENCHMARK(kelbin_code_vs_store_row_ours)->Name("kelbin_code_vs_store_row/ours")-
     ->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(kelbin_code_vs_store_row_sqlite)->Name("kelbin_code_vs_store_row/sqlite")->ArgName("stored_tokens")->Arg(1)
     ->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+
+// The translation layer's in-process model over the same API: one code through
+// ModelAccessor::getCurrentCode against GetCurrentCode called directly, and the token list of
+// 100 stored tokens through getTokens (labels made unique, value records built) against
+// EnumTokenExtendedInfo directly. bench/compare prints ours over the API's throughput.
+void translation_current_code_ours(benchmark::State& state) {
+    StoredTokenSession& session = StoredTokenSession::instance();
+    if (!session.ready()) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    ZEL::Tavolix::ITranslationLayerAccessor* accessor =
+        ZEL::Tavolix::getTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+    const QString serial = QString::fromLatin1(Demo::kDemoSerial);
+    for (auto _ : state) {
+        ZEL::Tavolix::TransPasscodePtr code = accessor->getCurrentCode(serial, QString());
+        benchmark::DoNotOptimize(code);
+    }
+    ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+}
+void translation_current_code_api(benchmark::State& state) { kelbin_get_current_code(state); }
+BENCHMARK(translation_current_code_ours)->Name("translation_current_code/ours")->ArgName("stored_tokens")->Arg(1)
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(translation_current_code_api)->Name("translation_current_code/api")->ArgName("stored_tokens")->Arg(1)
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+constexpr int kListedTokens = 100;
+
+void translation_get_tokens_ours(benchmark::State& state) {
+    StoredTokenSession& session = StoredTokenSession::instance();
+    if (!session.ready() || !session.growTo(kListedTokens)) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    // Made after the store grew, so its handle lists every token.
+    ZEL::Tavolix::ITranslationLayerAccessor* accessor =
+        ZEL::Tavolix::getTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+    for (auto _ : state) {
+        ZEL::Tavolix::TransTokenMapPtr tokens = accessor->getTokens();
+        if (!tokens || tokens->size() != kListedTokens) {
+            state.SkipWithError("getTokens did not list every stored token");
+            break;
+        }
+    }
+    ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+}
+
+void translation_get_tokens_api(benchmark::State& state) {
+    StoredTokenSession& session = StoredTokenSession::instance();
+    if (!session.ready() || !session.growTo(kListedTokens)) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    // A session of its own, opened after the store grew.
+    INT handle = 0;
+    if (!OpenTokenService(&handle)) {
+        state.SkipWithError("OpenTokenService failed");
+        return;
+    }
+    std::vector<tagTOKENEXTENDEDINFO> records;
+    for (auto _ : state) {
+        INT count = 0;
+        UINT size = 0;
+        static_cast<void>(EnumTokenExtendedInfo(handle, &count, nullptr, &size));
+        records.resize(static_cast<std::size_t>(count));
+        size = static_cast<UINT>(records.size() * sizeof(tagTOKENEXTENDEDINFO));
+        if (!EnumTokenExtendedInfo(handle, &count, records.data(), &size) || count != kListedTokens) {
+            state.SkipWithError("EnumTokenExtendedInfo did not list every stored token");
+            break;
+        }
+        benchmark::DoNotOptimize(records.data());
+    }
+    static_cast<void>(CloseTokenService(handle));
+}
+BENCHMARK(translation_get_tokens_ours)->Name("translation_get_tokens/ours")->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(translation_get_tokens_api)->Name("translation_get_tokens/api")->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

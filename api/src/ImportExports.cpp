@@ -10,6 +10,7 @@
 #include "engine/runtime/EngineClock.h"
 #include "engine/tokens/ExtendedAttributes.h"
 #include "engine/codes/Passcode.h"
+#include "engine/policy/DeviceIdMatch.h"
 #include "engine/policy/Settings.h"
 #include "engine/policy/SettingsStores.h"
 #include "platform/MachineBiometrics.h"
@@ -84,13 +85,6 @@ OtpAlgorithmType deviceAlgorithms(const QUuid& device, const DeviceList& devices
         if (candidate && guidOf(*candidate) == device) return candidate->algorithms();
     }
     throw std::runtime_error("the device is not one of the session's");
-}
-
-// True for an empty binding, one equal to the device's serial number or class GUID, or
-// equal to the class GUID once braced.
-bool deviceIdMatches(const QString& binding, const QString& deviceSerial, const QString& deviceClass) {
-    if (binding.isEmpty() || binding == deviceSerial || binding == deviceClass) return true;
-    return !binding.startsWith(QLatin1Char('{')) && QLatin1Char('{') + binding + QLatin1Char('}') == deviceClass;
 }
 
 // A token bound to this user passes on any device; otherwise the binding names the device.

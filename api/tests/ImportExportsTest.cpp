@@ -243,9 +243,10 @@ TEST_F(ImportTest, TheBindingTable) {
         {"the device's serial", "SN-da000000", 1},
         {"the serial with blanks around", "  SN-da000000 ", 1},
         {"another device's serial", "SN-db000000", 0},
-        {"the serial in another case", "sn-da000000", 0},
+        {"the serial in another case", "sn-da000000", 1},
         {"the class with braces", "{5c41b7ed-0000-4000-8000-0000000000c1}", 1},
         {"the class without braces", "5c41b7ed-0000-4000-8000-0000000000c1", 1},
+        {"the class without braces in upper case", "5C41B7ED-0000-4000-8000-0000000000C1", 1},
         {"another class", "{5c41b7ed-0000-4000-8000-0000000000c2}", 0},
         {"empty", "", 1},
     };

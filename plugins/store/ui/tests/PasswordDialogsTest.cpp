@@ -11,7 +11,9 @@
 #include "ui/DevicePwd.h"
 #include "ui/PasswordOperations.h"
 #include "ui/PluginStyle.h"
+#include "ui/PluginMessageBox.h"
 #include "ui/PluginUI.h"
+#include "ui/tests/MessageBoxProbe.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -27,9 +29,14 @@
 namespace {
 
 using namespace ZEL::Store;
+using ZEL::Tavolix::TokenMessageBox;
+using zel::test::defaultButtonText;
+using zel::test::messageText;
+using zel::test::pressMessageButton;
+using zel::test::shownButtons;
+using zel::test::shownIconKind;
 using zel::test::click;
 using zel::test::kWaitMs;
-using zel::test::press;
 using zel::test::type;
 using zel::test::whenModal;
 
@@ -168,10 +175,12 @@ TEST_F(PasswordDialogs, AConfirmationMismatchKeepsTheDialogOpen) {
         type(dialog, "oldPwdLine", "old one");
         type(dialog, "newPwdLine", "new one");
         type(dialog, "confirmPwdLine", "new 0ne");
-        whenModal<QMessageBox>([&](QMessageBox* box) {
-            message = box->text();
-            EXPECT_EQ(box->icon(), QMessageBox::Critical);
-            press(box, "OK");
+        whenModal<TokenMessageBox>([&](TokenMessageBox* box) {
+            message = messageText(box);
+            EXPECT_EQ(shownIconKind(box), kIconCritical);
+            EXPECT_EQ(shownButtons(box), QStringList{"OK"});
+            EXPECT_EQ(defaultButtonText(box), "OK");
+            pressMessageButton(box, "OK");
         });
         click(dialog, "okButton");  // returns once the message box is closed
         stillOpen = dialog->isVisible();
@@ -226,7 +235,7 @@ TEST_F(PasswordDialogs, WithoutAnOldPasswordItsLineAndResetAreDisabled) {
 TEST_F(PasswordDialogs, ResetAskedThenDeclinedKeepsTheDialogAndTheFlagClear) {
     bool stillOpen = false;
     whenModal<ChangePwd>([&](ChangePwd* dialog) {
-        whenModal<QMessageBox>([&](QMessageBox* box) { press(box, "Cancel"); });
+        whenModal<TokenMessageBox>([&](TokenMessageBox* box) { pressMessageButton(box, "Cancel"); });
         click(dialog, "resetButton");
         stillOpen = dialog->isVisible();
         click(dialog, "cancelButton");
@@ -245,10 +254,12 @@ TEST_F(PasswordDialogs, ResetConfirmedClosesTheDialogWithTheFlagSet) {
     bool reset = false;
     int result = -1;
     whenModal<ChangePwd>([&](ChangePwd* dialog) {
-        whenModal<QMessageBox>([&](QMessageBox* box) {
-            warning = box->text();
-            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
-            press(box, "Retry");
+        whenModal<TokenMessageBox>([&](TokenMessageBox* box) {
+            warning = messageText(box);
+            defaultButton = defaultButtonText(box);
+            EXPECT_EQ(shownIconKind(box), kIconNone);
+            EXPECT_EQ(shownButtons(box), (QStringList{"Retry", "Cancel"}));
+            pressMessageButton(box, "Retry");
         });
         click(dialog, "resetButton");
     });
@@ -271,18 +282,18 @@ TEST_F(PasswordDialogs, ResetConfirmedClosesTheDialogWithTheFlagSet) {
 TEST_F(PasswordDialogs, MessagesFromAWorkerWaitForTheUser) {
     struct Case {
         bool error;
-        QMessageBox::Icon icon;
+        int icon;
     };
-    for (const Case& c : {Case{true, QMessageBox::Critical}, Case{false, QMessageBox::Information}}) {
+    for (const Case& c : {Case{true, kIconCritical}, Case{false, kIconInformation}}) {
         QString text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int icon = -1;
         std::atomic<bool> done{false};
-        whenModal<QMessageBox>([&](QMessageBox* box) {
-            text = box->text();
-            icon = box->icon();
-            EXPECT_EQ(box->buttons().size(), 1);
+        whenModal<TokenMessageBox>([&](TokenMessageBox* box) {
+            text = messageText(box);
+            icon = shownIconKind(box);
+            EXPECT_EQ(shownButtons(box), QStringList{"OK"});
             EXPECT_FALSE(done.load());
-            press(box, "OK");
+            pressMessageButton(box, "OK");
         });
         std::thread worker([&] {
             PasswordOperations workerOps(&ui);

@@ -1,0 +1,42 @@
+#pragma once
+
+// Screenshots of dialogs taken from the X server a test runs under (Xvfb), kept as test
+// artifacts in the build folder.
+
+#include <QDialog>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
+#include <QString>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace zel::test {
+
+// Shows the dialog, waits for the server's picture of it to match what the dialog drew,
+// checks that it is not blank, saves it as folder/name.png and closes the dialog.
+inline void shootDialog(QDialog& dialog, const QString& folder, const QString& name) {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QImage shot;
+    // The server may expose the window before its first paint arrives: take the picture
+    // once the dialog's own rendering shows up in it.
+    const QImage rendered = dialog.grab().toImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
+        return !shot.isNull() && shot.size() == rendered.size() &&
+               shot.convertToFormat(QImage::Format_RGB32) == rendered.convertToFormat(QImage::Format_RGB32);
+    }));
+    EXPECT_EQ(shot.size(), dialog.size() * dialog.devicePixelRatio());
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 10) << "a blank picture";
+    const QString path = folder + "/" + name + ".png";
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+    dialog.close();
+}
+
+}  // namespace zel::test
