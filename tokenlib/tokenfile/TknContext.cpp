@@ -483,7 +483,10 @@ int TknVerifyBatch(TknContext* ctx) {
     if (ctx == nullptr) return kTknErrArgument;
     if (ctx->Verification == nullptr) return kTknErrNoKey;
     if (ctx->Flavour != kTknFlavourXml) return kTknErrSignature;
-    int rc = TknReadFirstWindow(ctx);
+    // Lines fed since the key was attached (records read meanwhile, an earlier check) would
+    // make a good batch mismatch: the check starts over and covers exactly this read.
+    int rc = TknVerifyRestart(ctx);
+    if (rc == kTknOk) rc = TknReadFirstWindow(ctx);
     if (rc == kTknOk) rc = TknLoadHeader(ctx);
     if (rc == kTknOk) rc = TknReadFirstToken(ctx);
     if (rc != kTknOk) return rc;

@@ -247,21 +247,3 @@ void TknScrambleWords(std::uint8_t block[72]) {
         p[3] = static_cast<std::uint8_t>(x);
     }
 }
-
-// The signature check needs the toolkit's RSA verification, which is not in the toolkit yet:
-// no verification can be attached, so the update feeds nothing and the final check reports
-// that no key is attached.
-int TknSignatureUpdate(const TknXmlTree* tree, TknContext* ctx) {
-    if (ctx == nullptr || ctx->Verification == nullptr) return kTknOk;
-    return tree == nullptr ? kTknErrTokenMac : kTknOk;
-}
-
-int TknVerifyFinal(TknContext* ctx) {
-    if (ctx == nullptr) return kTknErrArgument;
-    if (ctx->Verification == nullptr) return kTknErrNoKey;
-    return kTknErrVerifySetup;
-}
-
-void TknVerifyRelease(TknContext* ctx) {
-    if (ctx != nullptr) ctx->Verification = nullptr;
-}

@@ -53,9 +53,17 @@ void TknScrambleWords(std::uint8_t block[72]);
 int TknElementLine(const TknXmlTree* tree, int index, char* out);
 inline constexpr int kTknElementLineRoom = 245 + 1 + 4096 + 1 + 1;
 
-// The batch signature. Ordinary reading attaches no verification, so the update feeds
-// nothing; without a verification attached the final check gives -28.
+// The batch signature: RSA with SHA-1 and PKCS #1 v1.5 padding over the element lines of the
+// header and every record, MAC elements included. TknVerifyInit attaches the public key (DER,
+// as the certificate hands it out) and a verification object, replacing any attached before;
+// -1 null context, -27 on any toolkit failure. Ordinary reading attaches nothing, so the
+// update then feeds nothing (-14 when feeding fails). TknVerifyRestart starts the check over
+// with the attached key, so a batch check covers only what it reads itself. The final check
+// gives 0 for a good signature, -16 for one that does not match, -27 on a toolkit failure and
+// -28 without a verification attached. TknVerifyRelease frees the objects (closing calls it).
+[[nodiscard]] int TknVerifyInit(TknContext* ctx, const std::uint8_t* publicKey, int length);
 [[nodiscard]] int TknSignatureUpdate(const TknXmlTree* tree, TknContext* ctx);
+[[nodiscard]] int TknVerifyRestart(TknContext* ctx);
 [[nodiscard]] int TknVerifyFinal(TknContext* ctx);
 void TknVerifyRelease(TknContext* ctx);
 

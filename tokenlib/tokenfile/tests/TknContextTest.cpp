@@ -7,6 +7,7 @@
 #include "tokenfile/TknStatus.h"
 #include "tokenfile/TknXmlTree.h"
 
+#include "harness/Process.h"
 #include "harness/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -299,4 +301,170 @@ TEST(TknContext, WithoutVerificationNothingIsFedAndNothingVerified) {
     EXPECT_EQ(TknSignatureUpdate(tree.get(), &c.ctx), kTknOk);
     EXPECT_EQ(TknVerifyFinal(&c.ctx), kTknErrNoKey);
     EXPECT_EQ(TknVerifyFinal(nullptr), kTknErrArgument);
+}
+
+namespace {
+
+// The signed lines of a batch as the file shows them, read from its text alone: for every
+// element of the header and the records that holds text, its dotted path, a blank, the text
+// and a newline, in document order; the trailer is not covered.
+std::string signedLines(const std::string& file) {
+    static const std::regex tag("<(/?)([A-Za-z0-9_]+)>([^<]*)");
+    std::vector<std::string> open;
+    std::string lines;
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), tag); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2];
+        if ((*it)[1].length() != 0) {
+            if (!open.empty()) open.pop_back();
+            continue;
+        }
+        if (name == "TKNTrailer") break;
+        if (name != "TKNBatch") open.push_back(name);
+        const std::string text = (*it)[3];
+        const auto next = std::next(it);
+        const bool leaf = next != std::sregex_iterator() && (*next)[1].length() != 0 && (*next)[2] == name;
+        if (!leaf || text.empty()) continue;
+        std::string path;
+        for (const std::string& part : open) path += (path.empty() ? "" : ".") + part;
+        lines += path + " " + text + "\n";
+    }
+    return lines;
+}
+
+// RSA keys of the openssl command: the private key's PEM file and the public key's DER.
+struct SigningKey {
+    std::string pem;
+    std::string publicDer;
+};
+
+SigningKey makeSigningKey(const std::filesystem::path& dir, const std::string& name) {
+    SigningKey key{(dir / (name + ".pem")).string(), {}};
+    static_cast<void>(zel::test::runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key.pem}));
+    key.publicDer = zel::test::runOpenssl({"pkey", "-in", key.pem, "-pubout", "-outform", "DER"});
+    return key;
+}
+
+std::string base64Of(const std::string& bytes) {
+    std::string text = zel::test::runOpenssl({"base64", "-A"}, bytes);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// Puts a BatchSignature element into the batch's trailer.
+void putSignature(const std::filesystem::path& path, const std::string& signatureText) {
+    std::string text = zel::test::readFile(path);
+    const auto at = text.find("</TKNTrailer>");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "<BatchSignature>" + signatureText + "</BatchSignature>");
+    zel::test::writeFile(path, text);
+}
+
+int verifyWith(const std::filesystem::path& path, const std::string& publicDer) {
+    Context c;
+    const int openRc = TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr);
+    if (openRc != kTknOk) return openRc;
+    const int initRc = TknVerifyInit(&c.ctx, reinterpret_cast<const std::uint8_t*>(publicDer.data()),
+                                     static_cast<int>(publicDer.size()));
+    return initRc != kTknOk ? initRc : TknVerifyBatch(&c.ctx);
+}
+
+class TknBatchSignature : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keyDir = new zel::test::TempDir;
+        signer = new SigningKey(makeSigningKey(keyDir->path(), "signer"));
+        other = new SigningKey(makeSigningKey(keyDir->path(), "other"));
+    }
+    static void TearDownTestSuite() {
+        delete other;
+        delete signer;
+        delete keyDir;
+    }
+    static zel::test::TempDir* keyDir;
+    static SigningKey* signer;
+    static SigningKey* other;
+    zel::test::TempDir dir;
+};
+zel::test::TempDir* TknBatchSignature::keyDir = nullptr;
+SigningKey* TknBatchSignature::signer = nullptr;
+SigningKey* TknBatchSignature::other = nullptr;
+
+}  // namespace
+
+// Batches signed by the openssl command over the lines read from the file's text: the good
+// signature verifies; one flipped byte in the signature or in the signed lines, or the wrong
+// key, gives -16.
+TEST_F(TknBatchSignature, OpensslSignaturesVerifyAndAnyChangeIsRefused) {
+    enum class Change { None, SignatureByte, LineByte, OtherKey };
+    const struct {
+        Change change;
+        int expected;
+    } cases[] = {{Change::None, kTknOk},
+                 {Change::SignatureByte, kTknErrSignature},
+                 {Change::LineByte, kTknErrSignature},
+                 {Change::OtherKey, kTknErrSignature}};
+    for (const auto& c : cases) {
+        const auto path = dir / ("signed" + std::to_string(static_cast<int>(c.change)) + ".tvtid");
+        writeBatch(path, 3, "pass", nullptr, "MIIB");
+        std::string lines = signedLines(zel::test::readFile(path));
+        ASSERT_NE(lines.find("TKNHeader.Name Batch31\n"), std::string::npos);
+        ASSERT_NE(lines.find("TKN.SN 000000000002\n"), std::string::npos);
+        ASSERT_NE(lines.find("TKN.TokenMAC "), std::string::npos);
+        if (c.change == Change::LineByte) lines[lines.size() / 2] ^= 0x01;
+        std::string signature = zel::test::runOpenssl({"dgst", "-sha1", "-sign", signer->pem}, lines);
+        ASSERT_EQ(signature.size(), 256u);
+        if (c.change == Change::SignatureByte) signature[100] ^= 0x01;
+        putSignature(path, base64Of(signature));
+        const std::string& key = c.change == Change::OtherKey ? other->publicDer : signer->publicDer;
+        EXPECT_EQ(verifyWith(path, key), c.expected) << static_cast<int>(c.change);
+    }
+}
+
+// Without a key attached there is nothing to check against (-28), whatever the flavour; a key
+// the toolkit cannot read is refused (-27) and leaves none attached; a compact batch has no
+// signature (-16).
+TEST_F(TknBatchSignature, KeyIsRequiredAndOnlyXmlBatchesAreChecked) {
+    const auto path = dir / "plain.tvtid";
+    writeBatch(path, 2);
+    Context c;
+    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrNoKey);
+    EXPECT_EQ(TknVerifyFinal(&c.ctx), kTknErrNoKey);
+    const std::uint8_t junk[] = {0x30, 0x03, 0x02, 0x01, 0x05};
+    EXPECT_EQ(TknVerifyInit(&c.ctx, junk, sizeof junk), kTknErrVerifySetup);
+    EXPECT_EQ(TknVerifyInit(&c.ctx, nullptr, 10), kTknErrVerifySetup);
+    EXPECT_EQ(TknVerifyInit(nullptr, junk, sizeof junk), kTknErrArgument);
+    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrNoKey);
+
+    const std::string& der = signer->publicDer;
+    ASSERT_EQ(TknVerifyInit(&c.ctx, reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())), kTknOk);
+    c.ctx.Flavour = kTknFlavourCompact;
+    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrSignature);
+    // Closing releases the check: the next open of the context starts without one.
+    ASSERT_EQ(TknClose(&c.ctx), kTknOk);
+    ASSERT_EQ(TknContextInit(&c.ctx), kTknOk);
+    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrNoKey);
+}
+
+// Records read after the key was attached, and a second check, do not spoil the next check:
+// each check covers exactly the batch it reads.
+TEST_F(TknBatchSignature, EachCheckCoversOnlyWhatItReads) {
+    const auto path = dir / "twice.tvtid";
+    writeBatch(path, 3);
+    const std::string signature =
+        zel::test::runOpenssl({"dgst", "-sha1", "-sign", signer->pem}, signedLines(zel::test::readFile(path)));
+    putSignature(path, base64Of(signature));
+    Context c;
+    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    const std::string& der = signer->publicDer;
+    ASSERT_EQ(TknVerifyInit(&c.ctx, reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())), kTknOk);
+    int endCode = 0;
+    EXPECT_EQ(readSerials(&c.ctx, &endCode).size(), 3u);
+    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknOk);
+    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknOk);
+    // A second key replaces the first for all later checks.
+    const std::string& wrong = other->publicDer;
+    ASSERT_EQ(TknVerifyInit(&c.ctx, reinterpret_cast<const std::uint8_t*>(wrong.data()), static_cast<int>(wrong.size())), kTknOk);
+    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrSignature);
 }
