@@ -15,9 +15,8 @@ namespace {
 
 using ZEL::Tavolix::TokenMessageBox;
 
-QString screenshotFolder;
 
-void shoot(QDialog& dialog, const QString& name) { zel::test::shootDialog(dialog, screenshotFolder, name); }
+using zel::test::shoot;
 
 TEST(TokenMessageBoxScreenshots, EachButtonSet) {
     const struct {
@@ -44,14 +43,4 @@ TEST(TokenMessageBoxScreenshots, EachButtonSet) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s SCREENSHOT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    screenshotFolder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(screenshotFolder);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return zel::test::runScreenshotTests(argc, argv); }

@@ -3,7 +3,9 @@
 // Screenshots of dialogs taken from the X server a test runs under (Xvfb), kept as test
 // artifacts in the build folder.
 
+#include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -12,6 +14,8 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace zel::test {
 
@@ -37,6 +41,27 @@ inline void shootDialog(QDialog& dialog, const QString& folder, const QString& n
     const QString path = folder + "/" + name + ".png";
     EXPECT_TRUE(shot.save(path)) << path.toStdString();
     dialog.close();
+}
+
+// The folder a screenshot program saves its pictures in: its first argument.
+inline QString& screenshotFolder() {
+    static QString folder;
+    return folder;
+}
+
+inline void shoot(QDialog& dialog, const QString& name) { shootDialog(dialog, screenshotFolder(), name); }
+
+// The main of a screenshot program, run as PROGRAM SCREENSHOT_FOLDER under an X server.
+inline int runScreenshotTests(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SCREENSHOT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    screenshotFolder() = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(screenshotFolder());
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
 }
 
 }  // namespace zel::test

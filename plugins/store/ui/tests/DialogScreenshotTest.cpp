@@ -16,9 +16,7 @@ namespace {
 
 using namespace ZEL::Store;
 
-QString screenshotFolder;
-
-void shoot(QDialog& dialog, const QString& name) { zel::test::shootDialog(dialog, screenshotFolder, name); }
+using zel::test::shoot;
 
 TEST(DialogScreenshots, DevicePwd) {
     PluginUI ui;  // the application's style and style sheet
@@ -34,14 +32,4 @@ TEST(DialogScreenshots, ChangePwd) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s SCREENSHOT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    screenshotFolder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(screenshotFolder);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return zel::test::runScreenshotTests(argc, argv); }
