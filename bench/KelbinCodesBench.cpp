@@ -5,6 +5,8 @@
 
 #ifdef KELBIN_BENCH_STORE_PLUGIN
 
+#include <ZEL/SecretMemory.h>
+
 #include "DemoStore.h"
 
 #include "kelbin32/Kelbin32.h"
@@ -126,8 +128,8 @@ void kelbin_get_current_code(benchmark::State& state) {
         benchmark::DoNotOptimize(code);
     }
     state.counters["stored"] = session.stored();
-    ::explicit_bzero(passcode, sizeof passcode);
-    ::explicit_bzero(code, sizeof code);
+    ZEL::secureWipe(passcode, sizeof passcode);
+    ZEL::secureWipe(code, sizeof code);
 }
 BENCHMARK(kelbin_get_current_code)->ArgName("stored_tokens")->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

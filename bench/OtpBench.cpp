@@ -2,6 +2,8 @@
 // context per request (as the store plug-in calculates) and with one context reused across
 // requests, for each algorithm; and the whole calculation over a stored token.
 
+#include <ZEL/SecretMemory.h>
+
 #include "otp/OtpEngine.h"
 #include "otp/PluginCodeCalculator.h"
 
@@ -74,7 +76,7 @@ void otp_current_next_fresh_context(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(out);
-        explicit_bzero(&ctx, sizeof ctx);
+        ZEL::secureWipe(&ctx, sizeof ctx);
     }
     state.SetItemsProcessed(2 * state.iterations());
     setLabel(state, v);
@@ -96,7 +98,7 @@ void otp_current_next_reused_context(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out);
     }
-    explicit_bzero(&ctx, sizeof ctx);
+    ZEL::secureWipe(&ctx, sizeof ctx);
     state.SetItemsProcessed(2 * state.iterations());
     setLabel(state, v);
 }

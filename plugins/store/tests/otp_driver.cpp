@@ -8,6 +8,8 @@
 // refused step does not stop the case (a null serial is passed as a null pointer). Answer:
 //   {"setup": 0 or the first failing status, "codes": [text or null], "status": [int]}
 
+#include <ZEL/SecretMemory.h>
+
 #include "otp/OtpCalendar.h"
 #include "otp/OtpEngine.h"
 
@@ -58,8 +60,8 @@ QJsonObject runCase(const QJsonObject& in) {
         codes.append(rc == kOtpOk ? QJsonValue(QString::fromLatin1(code)) : QJsonValue::Null);
         statuses.append(static_cast<int>(rc));
     }
-    explicit_bzero(&ctx, sizeof ctx);
-    explicit_bzero(key, sizeof key);
+    ZEL::secureWipe(&ctx, sizeof ctx);
+    ZEL::secureWipe(key, sizeof key);
     return QJsonObject{{"setup", setup}, {"codes", codes}, {"status", statuses}};
 }
 
