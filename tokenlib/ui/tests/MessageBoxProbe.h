@@ -1,8 +1,9 @@
 #pragma once
 
-// Driving modal dialogs in tests, and reading a shown TokenMessageBox: its message, the
-// buttons a user sees, the default one, and which standard icon its icon label shows.
+// Reading a shown TokenMessageBox: its message, the buttons a user sees, the default one, and
+// which standard icon its icon label shows.
 
+#include "harness/ModalDriver.h"
 #include "ui/TokenMessageBox.h"
 
 #include <QApplication>
@@ -12,30 +13,12 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QStyle>
-#include <QTimer>
 #include <QtTest/QTest>
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 
 namespace zel::test {
-
-// Runs `act` on the GUI thread from inside the dialog's own event loop, as soon as a modal
-// widget of the wanted type is up.
-template <typename T>
-void whenModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(widget);
-        }
-    });
-    timer->start();
-}
 
 inline QPushButton* messageButton(const ZEL::Tavolix::TokenMessageBox* box, const char* name) {
     auto* button = box->findChild<QPushButton*>(name);

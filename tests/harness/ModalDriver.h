@@ -1,0 +1,53 @@
+#pragma once
+
+// Driving modal dialogs from GUI tests: every GUI test of the tree scripts its dialogs through
+// these, so a dialog shown by exec() is answered from inside its own event loop.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace zel::test {
+
+// How long a test waits for a dialog or a worker before it fails.
+inline constexpr int kWaitMs = 30'000;
+
+// Runs `act` on the GUI thread from inside the dialog's own event loop, as soon as a modal
+// widget of the wanted type is up.
+template <typename T>
+void whenModal(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(widget);
+        }
+    });
+    timer->start();
+}
+
+// Clicks the push button with this object name.
+inline void click(QWidget* dialog, const char* buttonName) {
+    auto* button = dialog->findChild<QPushButton*>(buttonName);
+    if (button == nullptr) throw std::runtime_error(std::string("no button ") + buttonName);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Replaces the text of the line edit with this object name, typed key by key.
+inline void type(QWidget* dialog, const char* lineName, const QString& text) {
+    auto* line = dialog->findChild<QLineEdit*>(lineName);
+    if (line == nullptr) throw std::runtime_error(std::string("no line ") + lineName);
+    line->clear();
+    QTest::keyClicks(line, text);
+}
+
+}  // namespace zel::test
