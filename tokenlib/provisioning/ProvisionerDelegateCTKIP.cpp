@@ -2,9 +2,13 @@
 
 #include "ZEL/SecretMemory.h"
 #include "engine/manager/KelbinTokenManager.h"
+#include "engine/policy/SettingsStores.h"
 #include "osservice/HttpService.h"
 #include "platform/SecretQtText.h"
 #include "provisioning/Ctkip4PassProvisioningService.h"
+#include "provisioning/ProvisioningAddress.h"
+
+#include <ZelLogger/Logger.h>
 
 namespace ZEL::Tavolix {
 
@@ -43,6 +47,13 @@ ProvisionedTokens ProvisionerDelegateCTKIP::provision(const QString& source, con
                                                       std::shared_ptr<KelbinTokenManager> tokenManager,
                                                       const QUuid& device) {
     if (!algorithm.aesTimeBased) throw ProvisionerException(kProvisionerNotXml);
+    const std::string address = source.toLocal8Bit().toStdString();
+    if (!provisioningAddressAllowed(address)) {
+        ZelLogger::Logger::logError(kLibraryCategory,
+                                    "CT-KIP refused: plain http is allowed only to the loopback address, not " +
+                                        address);
+        throw ProvisionerException(kProvisionerServiceRefused);
+    }
     // A device's provider context is its own CT-KIP key provider, or null.
     auto* deviceProvider =
         static_cast<CTKIP::IZelCtkipProvider*>(tokenManager ? tokenManager->deviceEngine(device) : nullptr);
@@ -51,7 +62,7 @@ ProvisionedTokens ProvisionerDelegateCTKIP::provision(const QString& source, con
     std::string activationCode(utf8.text().constData(), static_cast<std::size_t>(utf8.size()));
     std::shared_ptr<ZelTokenImportData> importData;
     ZtpString<unsigned char> serial;
-    const int rc = runService(source.toLocal8Bit().toStdString(), activationCode, deviceProvider, importData, serial);
+    const int rc = runService(address, activationCode, deviceProvider, importData, serial);
     ZEL::secureWipe(activationCode.data(), activationCode.size());
     if (rc != 0) throw ProvisionerException(provisionerCode(rc));
 

@@ -4,6 +4,7 @@
 // before any request, and the service's failures as the provisioner's codes.
 
 #include "provisioning/Provisioner.h"
+#include "provisioning/ProvisioningAddress.h"
 
 #include "ScriptedHttp.h"
 #include "harness/Bytes.h"
@@ -141,6 +142,45 @@ TEST(ProvisionerCtkip, FailuresAsCodes) {
         server.http->sendResult = 2;
         EXPECT_EQ(code(kTimeBased), kProvisionerNoDelegate);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Plain HTTP reaches only the loopback address; HTTPS anywhere.
+TEST(ProvisioningAddress, PlainHttpOnlyToTheLoopbackAddress) {
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://ctkip.example/service", true},
+        {"https://203.0.113.5/", true},
+        {"http://127.0.0.1:8080/ctkip", true},
+        {"http://127.45.6.7/", true},
+        {"http://localhost/", true},
+        {"http://LocalHost:81/", true},
+        {"http://ctkip.example/service", false},
+        {"http://128.0.0.1/", false},
+        {"http://10.0.0.1/", false},
+        {"http://127.0.0.1.example.com/", false},
+        {"http://localhost.example/", false},
+        {"http://127.1/", false},  // not a dotted quad: a name for a resolver to answer
+        {"http://", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(provisioningAddressAllowed(c.url), c.allowed) << c.url;
+}
+
+TEST(ProvisionerCtkip, PlainHttpToAnotherMachineIsRefusedBeforeAnythingIsSent) {
+    ScriptedServer server;
+    Provisioner provisioner("http://ctkip.example/service", "activation", kTimeBased, nullptr, QUuid());
+    try {
+        static_cast<void>(provisioner.provision());
+        ADD_FAILURE() << "provisioned over plain http";
+    } catch (const ProvisionerException& e) {
+        EXPECT_EQ(e.code(), kProvisionerServiceRefused);
+    }
+    EXPECT_TRUE(server.http->calls.empty());
 }
 
 }  // namespace
