@@ -8,28 +8,42 @@ namespace ZEL::Tavolix::OSService {
 
 namespace {
 
-std::mutex& factoryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+struct ProcessServices {
+    std::mutex mutex;
+    HttpTransportSettings settings;
+    std::shared_ptr<OSServiceFactory> replacement;
+};
 
-std::shared_ptr<OSServiceFactory>& factorySlot() {
-    static std::shared_ptr<OSServiceFactory> factory;
-    return factory;
+ProcessServices& processServices() {
+    static ProcessServices services;
+    return services;
 }
 
 }  // namespace
 
-std::shared_ptr<OSServiceFactory> processOSServiceFactory() {
-    std::lock_guard<std::mutex> lock(factoryMutex());
-    std::shared_ptr<OSServiceFactory>& factory = factorySlot();
-    if (!factory) factory = std::make_shared<Linux_OSServiceFactory>();
-    return factory;
+HttpTransportSettings processHttpSettings() {
+    ProcessServices& services = processServices();
+    std::lock_guard<std::mutex> lock(services.mutex);
+    return services.settings;
+}
+
+void setProcessHttpSettings(HttpTransportSettings settings) {
+    ProcessServices& services = processServices();
+    std::lock_guard<std::mutex> lock(services.mutex);
+    services.settings = std::move(settings);
+}
+
+std::shared_ptr<OSServiceFactory> processOSServiceFactory(const HttpTransportSettings& settings) {
+    ProcessServices& services = processServices();
+    std::lock_guard<std::mutex> lock(services.mutex);
+    if (services.replacement) return services.replacement;
+    return std::make_shared<Linux_OSServiceFactory>(settings);
 }
 
 void setProcessOSServiceFactory(std::shared_ptr<OSServiceFactory> factory) {
-    std::lock_guard<std::mutex> lock(factoryMutex());
-    factorySlot() = std::move(factory);
+    ProcessServices& services = processServices();
+    std::lock_guard<std::mutex> lock(services.mutex);
+    services.replacement = std::move(factory);
 }
 
 }  // namespace ZEL::Tavolix::OSService

@@ -3,6 +3,7 @@
 #include "osservice/ProcessOSServiceFactory.h"
 #include "provisioning/Ctkip4PassProvisioningService.h"
 #include "provisioning/CtkipTransportCodes.h"
+#include "provisioning/ProvisioningTransport.h"
 
 namespace ZEL::Tavolix::CTKIP {
 
@@ -24,7 +25,8 @@ bool addHeaderLine(OSService::HttpService& http, std::string_view name, std::str
 
 CtkipHttpProcessor::CtkipHttpProcessor(Ctkip4PassProvisioningService* service)
     : CtkipProcessor(service),
-      m_http(OSService::processOSServiceFactory()->createHttpService(service->sessionData()->url())) {}
+      m_http(OSService::processOSServiceFactory(provisioningTransportSettings())
+                 ->createHttpService(service->sessionData()->url())) {}
 
 CtkipHttpProcessor::~CtkipHttpProcessor() { ZEL::secureWipe(m_body.data(), m_body.size()); }
 

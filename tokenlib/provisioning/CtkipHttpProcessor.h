@@ -16,7 +16,8 @@ namespace ZEL::Tavolix::CTKIP {
 
 class CtkipHttpProcessor : public CtkipProcessor {
 public:
-    // Asks the process's factory for one HTTP service for the exchange's server address.
+    // Asks the process's factory for one HTTP service for the exchange's server address, with
+    // the provisioning transport's settings.
     explicit CtkipHttpProcessor(Ctkip4PassProvisioningService* service);
     ~CtkipHttpProcessor() override;
 

@@ -6,7 +6,7 @@
 #include "osservice/HttpService.h"
 #include "platform/SecretQtText.h"
 #include "provisioning/Ctkip4PassProvisioningService.h"
-#include "provisioning/ProvisioningAddress.h"
+#include "provisioning/ProvisioningTransport.h"
 
 #include <ZelLogger/Logger.h>
 

@@ -4,7 +4,7 @@
 // before any request, and the service's failures as the provisioner's codes.
 
 #include "provisioning/Provisioner.h"
-#include "provisioning/ProvisioningAddress.h"
+#include "provisioning/ProvisioningTransport.h"
 
 #include "ScriptedHttp.h"
 #include "harness/Bytes.h"
