@@ -167,13 +167,9 @@ void zi_word_comba_sqr6(ZiWord* r, const ZiWord* a, int n) { combaSqr<6>(r, a, n
 void zi_word_comba_sqr8(ZiWord* r, const ZiWord* a, int n) { combaSqr<8>(r, a, n); }
 void zi_word_comba_sqr9(ZiWord* r, const ZiWord* a, int n) { combaSqr<9>(r, a, n); }
 void zi_word_comba_sqr11(ZiWord* r, const ZiWord* a, int n) { combaSqr<11>(r, a, n); }
-void zi_word_comba_sqr16(ZiWord* r, const ZiWord* a, int n) {
-    if (zi_word_mulx_usable() != 0) {
-        zi_word_mulx_sqr16(r, a, n);
-    } else {
-        combaSqr<16>(r, a, n);
-    }
-}
+// The 16-word square stays on columns summed in registers: its rows would be short, and
+// measured slower than the columns even with mulx.
+void zi_word_comba_sqr16(ZiWord* r, const ZiWord* a, int n) { combaSqr<16>(r, a, n); }
 
 void zi_word_mont_reduce2(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<2>(r, t, m, n, v); }
 void zi_word_mont_reduce4(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<4>(r, t, m, n, v); }
