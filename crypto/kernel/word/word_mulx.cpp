@@ -7,6 +7,7 @@
 #include "kernel/word/word_carry.h"
 
 #include <atomic>
+#include <cpuid.h>
 #include <utility>
 
 using namespace zi_word_detail;
@@ -121,7 +122,14 @@ void reduce(ZiWord* r, ZiWord* t, const ZiWord* m, ZiWord inverse) {
     select(r, u, t, N, ~static_cast<ZiWord>(top) & borrow);
 }
 
-bool probe() { return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx"); }
+// Leaf 7 of CPUID: EBX bit 8 is BMI2 (mulx), bit 19 ADX (adcx, adox). Asked directly, since
+// not every compiler's feature-test builtin knows ADX.
+bool probe() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    constexpr unsigned kBmi2 = 1u << 8, kAdx = 1u << 19;
+    return (ebx & kBmi2) != 0 && (ebx & kAdx) != 0;
+}
 
 std::atomic<int> allowed{1};
 

@@ -7,10 +7,17 @@
 
 #include "harness/Process.h"
 #include "harness/TempDir.h"
+#include "asn1/item.h"
+#include "kernel/pk/pk_node.h"
+#include "provider/ops/op_common.h"
 #include "provider/ops/rsa_op.h"
+#include "provider/ops/rsa_op_helpers.h"
 #include "z_alg.h"
 
+#include <cctype>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -427,6 +434,144 @@ print(key.public_key().encrypt(message, oaep).hex(), key.sign(message, pss, hash
     std::int32_t result = -1;
     ASSERT_EQ(verify(Z_ALG_SHA256_RSA_PSS, key.publicKey, message, zel::test::fromHex(theirSignature), &result), 0);
     EXPECT_EQ(result, 0);
+}
+
+// The numbers of a key as `openssl rsa -text` prints them ("prime2", "exponent3", ...), as
+// big-endian bytes without leading zero bytes.
+std::map<std::string, Bytes> opensslNumbers(const std::string& pem) {
+    std::map<std::string, Bytes> numbers;
+    std::string name, hex;
+    auto keep = [&] {
+        if (name.empty()) return;
+        Bytes value = zel::test::fromHex(hex);
+        while (!value.empty() && value.front() == 0) value.erase(value.begin());
+        numbers[name] = value;
+    };
+    std::istringstream text(runOpenssl({"rsa", "-in", pem, "-text", "-noout"}));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line[0] != ' ' && line.back() == ':') {
+            keep();
+            name = line.substr(0, line.size() - 1);
+            hex.clear();
+        } else if (!line.empty() && line[0] == ' ') {
+            for (char c : line) {
+                if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+            }
+        }
+    }
+    keep();
+    return numbers;
+}
+
+Bytes storedBytes(Z_CR* object, std::int32_t id) {
+    const Z_ITEM* item = zi_op_stored(object, ZI_PK_CLASS_RSA_KEY, id);
+    if (item == nullptr || item->data == nullptr) return {};
+    Bytes value(item->data, item->data + item->length);
+    while (!value.empty() && value.front() == 0) value.erase(value.begin());
+    return value;
+}
+
+// A three-prime key without its private exponent works through the objects on its primes
+// alone: every triple reaches the object as the openssl command prints it (the key's second
+// prime is the one PKCS #1 calls p, whose coefficient is q^-1 mod p), openssl's PKCS #1
+// ciphertext decrypts, and a signature equals openssl's.
+TEST_F(RsaObjects, ThreePrimeKeyWithoutDWorksOnItsTriples) {
+    const Pair key = makeKey(1536, 3);
+    std::int32_t privateExponent = 18;
+    ASSERT_EQ(Z_PKEY_set_info(key.privateKey, 18688, &privateExponent), 0);  // removes the key's d
+    Z_DATA d{};
+    ASSERT_NE(Z_PKEY_get_info(key.privateKey, 18, &d), 0);
+
+    const std::map<std::string, Bytes> numbers = opensslNumbers(key.pem);
+    Z_CR* decrypter = object(Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, kPrivateDecrypt);
+    ASSERT_EQ(Z_CR_asym_decrypt_init(decrypter, key.privateKey), 0);
+    const std::pair<std::int32_t, const char*> triples[] = {{22, "prime1"}, {23, "exponent1"}, {24, "coefficient"},
+                                                            {25, "prime3"}, {26, "exponent3"}, {27, "coefficient3"}};
+    for (const auto& [id, name] : triples) {
+        ASSERT_EQ(numbers.count(name), 1u) << name;
+        EXPECT_EQ(storedBytes(decrypter, id), numbers.at(name)) << name;
+    }
+    EXPECT_TRUE(storedBytes(decrypter, 28).empty());  // no fourth prime
+
+    const Bytes message = zel::test::randomBytes(40, 35);
+    const Bytes ciphertext = bytesOf(runOpenssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", key.pub, "-pkeyopt",
+                                                 "rsa_padding_mode:pkcs1", "-in", file("m", message)}));
+    Bytes opened;
+    ASSERT_EQ(crypt(Z_ALG_RSA_PKCS1, kPrivateDecrypt, key.privateKey, false, ciphertext, opened), 0);
+    EXPECT_EQ(opened, message);
+
+    Bytes signature;
+    ASSERT_EQ(sign(Z_ALG_SHA256_RSA, key.privateKey, message, signature), 0);
+    EXPECT_EQ(signature, bytesOf(runOpenssl({"dgst", "-sha256", "-sign", key.pem, file("m2", message)})));
+}
+
+// The blinding the key asks for (setting 2: off, on, or not set) changes nothing in what the
+// objects compute: each PKCS #1 signature is the one openssl makes (deterministic), and each
+// raw decryption gives openssl's block, on two- and three-prime keys.
+TEST_F(RsaObjects, BlindingAskedOnOrOffGivesOpensslsResults) {
+    for (int primes : {2, 3}) {
+        const Pair key = makeKey(2048, primes);
+        const Bytes message = zel::test::randomBytes(64, 36 + primes);
+        const Bytes expectedSignature = bytesOf(runOpenssl({"dgst", "-sha256", "-sign", key.pem, file("m", message)}));
+        Bytes block = zel::test::randomBytes(256, 38 + primes);
+        block[0] = 0x00;  // below the modulus
+        const Bytes expectedBlock = bytesOf(runOpenssl({"pkeyutl", "-decrypt", "-inkey", key.pem, "-pkeyopt",
+                                                        "rsa_padding_mode:none", "-in", file("b", block)}));
+        for (const char* asked : {"unset", "off", "on"}) {
+            SCOPED_TRACE(std::string(asked) + ", " + std::to_string(primes) + " primes");
+            if (std::string(asked) != "unset") {
+                const Bytes setting = {static_cast<std::uint8_t>(std::string(asked) == "on" ? 1 : 0)};
+                Z_DATA value = dataOf(setting);
+                ASSERT_EQ(Z_PKEY_set_info(key.privateKey, 2, &value), 0);
+            }
+            Bytes signature, opened;
+            ASSERT_EQ(sign(Z_ALG_SHA256_RSA, key.privateKey, message, signature), 0);
+            EXPECT_EQ(signature, expectedSignature);
+            ASSERT_EQ(crypt(Z_ALG_RSA, kPrivateDecrypt, key.privateKey, false, block, opened), 0);
+            EXPECT_EQ(opened, expectedBlock);
+        }
+    }
+}
+
+// Results shorter than the modulus are moved behind zero bytes to its length; a buffer shorter
+// than the modulus and an object without a modulus are refused.
+TEST_F(RsaObjects, ResultsArePaddedToTheModulusLength) {
+    const Pair key = makeKey(1024);
+    Z_CR* fresh = object(Z_CR_KIND_ASYM, Z_ALG_RSA, kPrivateDecrypt);
+    Bytes buffer(128, 0xAB);
+    std::uint32_t length = 100;
+    EXPECT_EQ(zi_rsa_result_pad(fresh, buffer.data(), 128, &length), Z_ERR_INIT_NOT_CALLED);
+    EXPECT_EQ(length, 100u);
+
+    Z_CR* cipher = object(Z_CR_KIND_ASYM, Z_ALG_RSA, kPrivateDecrypt);
+    ASSERT_EQ(Z_CR_asym_decrypt_init(cipher, key.privateKey), 0);
+    const std::size_t n = opensslNumbers(key.pem).at("modulus").size();
+    ASSERT_EQ(n, 128u);
+    struct Case {
+        std::uint32_t size;
+        std::uint32_t length;
+        int status;
+    };
+    for (const Case& c : {Case{128, 100, 0}, Case{128, 127, 0}, Case{128, 0, 0}, Case{200, 128, 0}, Case{200, 1, 0},
+                          Case{127, 100, Z_ERR_BUFFER_TOO_SMALL}, Case{0, 0, Z_ERR_BUFFER_TOO_SMALL}}) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", length " + std::to_string(c.length));
+        Bytes result(200, 0xEE);
+        for (std::uint32_t i = 0; i < c.length; ++i) result[i] = static_cast<std::uint8_t>(i + 1);
+        const Bytes before = result;
+        std::uint32_t length = c.length;
+        ASSERT_EQ(zi_rsa_result_pad(cipher, result.data(), c.size, &length), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(length, c.length);
+            EXPECT_EQ(result, before);
+            continue;
+        }
+        const std::uint32_t padded = c.length < n ? static_cast<std::uint32_t>(n) : c.length;
+        EXPECT_EQ(length, padded);
+        const std::uint32_t zeros = padded - c.length;
+        for (std::uint32_t i = 0; i < zeros; ++i) EXPECT_EQ(result[i], 0) << i;
+        for (std::uint32_t i = 0; i < c.length; ++i) EXPECT_EQ(result[zeros + i], i + 1) << i;
+        EXPECT_EQ(result[padded], 0xEE);  // nothing written past the modulus length
+    }
 }
 
 }  // namespace
