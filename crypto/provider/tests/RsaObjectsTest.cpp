@@ -10,6 +10,7 @@
 #include "asn1/item.h"
 #include "kernel/pk/pk_node.h"
 #include "provider/ops/op_common.h"
+#include "provider/ops/pkey_self_tests.h"
 #include "provider/ops/rsa_op.h"
 #include "provider/ops/rsa_op_helpers.h"
 #include "z_alg.h"
@@ -571,6 +572,73 @@ TEST_F(RsaObjects, ResultsArePaddedToTheModulusLength) {
         for (std::uint32_t i = 0; i < zeros; ++i) EXPECT_EQ(result[i], 0) << i;
         for (std::uint32_t i = 0; i < c.length; ++i) EXPECT_EQ(result[zeros + i], i + 1) << i;
         EXPECT_EQ(result[padded], 0xEE);  // nothing written past the modulus length
+    }
+}
+
+// The key-pair self-tests: a matching pair passes both; halves of two different keys fail the
+// signature test and the encryption test with 10001 (the tests read no oracle: a mismatch must
+// be found whatever the numbers).
+TEST_F(RsaObjects, PairwiseSelfTestsPassAMatchingPairAndFailHalvesOfTwoKeys) {
+    const Pair a = makeKey(1024), b = makeKey(1024);
+    for (std::int32_t signature : {Z_ALG_SHA1_RSA, Z_ALG_SHA1_RSA_X931, Z_ALG_SHA256_RSA_PSS}) {
+        SCOPED_TRACE(signature);
+        EXPECT_EQ(zi_pkey_pairwise_test(ctx, signature, a.privateKey, a.publicKey), 0);
+        EXPECT_EQ(zi_pkey_pairwise_test(ctx, signature, a.privateKey, a.privateKey), 0);
+        EXPECT_EQ(zi_pkey_pairwise_test(ctx, signature, a.privateKey, b.publicKey), Z_ERR_FAILED);
+    }
+    for (std::int32_t cipher : {Z_ALG_RSA, Z_ALG_RSA_PKCS1, Z_ALG_RSA_PKCS1_OAEP}) {
+        SCOPED_TRACE(cipher);
+        EXPECT_EQ(zi_pkey_crypt_pairwise_test(ctx, cipher, a.privateKey, a.publicKey), 0);
+        const int mismatch = zi_pkey_crypt_pairwise_test(ctx, cipher, b.privateKey, a.publicKey);
+        // Raw RSA decrypts to another block (10001); a padded scheme finds no padding in it.
+        EXPECT_NE(mismatch, 0);
+        if (cipher == Z_ALG_RSA) EXPECT_EQ(mismatch, Z_ERR_FAILED);
+    }
+    EXPECT_EQ(zi_rsa_keygen_self_test(ctx, Z_ALG_RSA_KEY_GENERATION_X931, a.privateKey), 0);
+    EXPECT_EQ(zi_rsa_keygen_self_test(ctx, Z_ALG_RSA_KEY_GENERATION_VENDOR, a.privateKey), 0);
+}
+
+// Which signature the self-test after generation uses: X9.31 for the three standard generations
+// of a two-prime key of at least 1024 bits in a multiple of 256, PKCS #1 otherwise.
+TEST_F(RsaObjects, TheSelfTestSignatureFollowsGenerationPrimesAndSize) {
+    const Pair k2048 = makeKey(2048), k1280 = makeKey(1280), k1000 = makeKey(1000), k768 = makeKey(768),
+               three = makeKey(2048, 3);
+    struct Case {
+        const char* name;
+        std::int32_t generation;
+        Z_PKEY* key;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"X9.31, 2048 bits", Z_ALG_RSA_KEY_GENERATION_X931, k2048.privateKey, Z_ALG_SHA1_RSA_X931},
+        {"multi-prime, 2048 bits", Z_ALG_RSA_KEY_GENERATION, k2048.privateKey, Z_ALG_SHA1_RSA_X931},
+        {"FIPS 186-3, 1280 bits", Z_ALG_RSA_KEY_GENERATION_FIPS186_3, k1280.privateKey, Z_ALG_SHA1_RSA_X931},
+        {"vendor, 2048 bits", Z_ALG_RSA_KEY_GENERATION_VENDOR, k2048.privateKey, Z_ALG_SHA1_RSA},
+        {"X9.31, 1000 bits", Z_ALG_RSA_KEY_GENERATION_X931, k1000.privateKey, Z_ALG_SHA1_RSA},
+        {"X9.31, 768 bits", Z_ALG_RSA_KEY_GENERATION_X931, k768.privateKey, Z_ALG_SHA1_RSA},
+        {"multi-prime, three primes", Z_ALG_RSA_KEY_GENERATION, three.privateKey, Z_ALG_SHA1_RSA},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zi_rsa_self_test_signature(c.generation, c.key), c.expected) << c.name;
+        EXPECT_EQ(zi_rsa_keygen_self_test(ctx, c.generation, c.key), 0) << c.name;
+    }
+}
+
+// A digest-with-signature object asked for its signature length (sign final without a buffer)
+// answers the modulus length, though the RSA signature object under it signs in one shot.
+TEST_F(RsaObjects, SignatureLengthQueryBeforeSigning) {
+    for (int bits : {1024, 2048}) {
+        const Pair key = makeKey(bits);
+        const std::size_t n = opensslNumbers(key.pem).at("modulus").size();
+        for (std::int32_t algorithm : {Z_ALG_SHA1_RSA, Z_ALG_SHA256_RSA_PSS, Z_ALG_SHA1_RSA_X931}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, algorithm " + std::to_string(algorithm));
+            Z_CR* signer = object(Z_CR_KIND_SIGNATURE, algorithm, kSign);
+            ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+            ASSERT_EQ(Z_CR_sign_update(signer, reinterpret_cast<const std::uint8_t*>("abc"), 3), 0);
+            std::uint32_t length = 0;
+            ASSERT_EQ(Z_CR_sign_final(signer, nullptr, &length), 0);
+            EXPECT_EQ(length, n);
+        }
     }
 }
 
