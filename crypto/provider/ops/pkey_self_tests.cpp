@@ -48,6 +48,20 @@ int signOnce(Z_CR* signer, Z_PKEY* key, std::uint8_t* signature, std::uint32_t* 
     return rc;
 }
 
+// Makes an object of (kind, algorithm, role) and has `produce` write its output with it twice:
+// without a buffer to learn the length, then into a block of that length from the memory
+// object. The object is freed on return.
+template <typename Produce>
+int producedBy(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm, std::int32_t role, ZiMemBlock* out,
+               std::uint32_t* length, Produce produce) {
+    ObjectHolder object;
+    int rc = newObject(ctx, kind, algorithm, role, &object);
+    if (rc == 0) rc = produce(object.get(), nullptr, length);
+    if (rc == 0) rc = allocate(out, *length);
+    if (rc == 0) rc = produce(object.get(), out->get<std::uint8_t>(), length);
+    return rc;
+}
+
 }  // namespace
 
 int zi_pkey_pairwise_test(Z_CR_CTX* ctx, std::int32_t algorithm, Z_PKEY* privateKey, Z_PKEY* publicKey) {
@@ -56,15 +70,11 @@ int zi_pkey_pairwise_test(Z_CR_CTX* ctx, std::int32_t algorithm, Z_PKEY* private
     if (rc != 0) return rc;
     ZiMemBlock signature(mem);
     std::uint32_t length = 0;
-    {
-        ObjectHolder signer;
-        rc = newObject(ctx, Z_CR_KIND_SIGNATURE, algorithm, kSignRole, &signer);
-        // Once without a buffer for the length, then again into a buffer of that length.
-        if (rc == 0) rc = signOnce(signer.get(), privateKey, nullptr, &length);
-        if (rc == 0) rc = allocate(&signature, length);
-        if (rc == 0) rc = signOnce(signer.get(), privateKey, signature.get<std::uint8_t>(), &length);
-        if (rc != 0) return rc;
-    }
+    rc = producedBy(ctx, Z_CR_KIND_SIGNATURE, algorithm, kSignRole, &signature, &length,
+                    [&](Z_CR* signer, std::uint8_t* out, std::uint32_t* outLength) {
+                        return signOnce(signer, privateKey, out, outLength);
+                    });
+    if (rc != 0) return rc;
     ObjectHolder verifier;
     rc = newObject(ctx, Z_CR_KIND_SIGNATURE, algorithm, kVerifyRole, &verifier);
     if (rc == 0) rc = Z_CR_verify_init(verifier.get(), publicKey);
@@ -81,15 +91,12 @@ int zi_pkey_crypt_pairwise_test(Z_CR_CTX* ctx, std::int32_t algorithm, Z_PKEY* p
     if (rc != 0) return rc;
     ZiMemBlock ciphertext(mem);
     std::uint32_t length = 0;
-    {
-        ObjectHolder encrypter;
-        rc = newObject(ctx, Z_CR_KIND_ASYM, algorithm, kEncryptRole, &encrypter);
-        if (rc == 0) rc = Z_CR_asym_encrypt_init(encrypter.get(), publicKey);
-        if (rc == 0) rc = Z_CR_asym_encrypt(encrypter.get(), kText, kTextLength, nullptr, &length);
-        if (rc == 0) rc = allocate(&ciphertext, length);
-        if (rc == 0) rc = Z_CR_asym_encrypt(encrypter.get(), kText, kTextLength, ciphertext.get<std::uint8_t>(), &length);
-        if (rc != 0) return rc;
-    }
+    rc = producedBy(ctx, Z_CR_KIND_ASYM, algorithm, kEncryptRole, &ciphertext, &length,
+                    [&](Z_CR* encrypter, std::uint8_t* out, std::uint32_t* outLength) {
+                        const int init = Z_CR_asym_encrypt_init(encrypter, publicKey);
+                        return init != 0 ? init : Z_CR_asym_encrypt(encrypter, kText, kTextLength, out, outLength);
+                    });
+    if (rc != 0) return rc;
     // A cipher that left the text as it was has not encrypted.
     if (length >= kTextLength && std::memcmp(ciphertext.get(), kText, kTextLength) == 0) return Z_ERR_FAILED;
     ZiMemBlock plaintext(mem, ZiMemBlock::Contents::Secret);
