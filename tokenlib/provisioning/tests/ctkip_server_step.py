@@ -52,7 +52,7 @@ def prf(key, s):
     return mac.finalize()
 
 
-def main():
+def parse_options(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("state")
     parser.add_argument("step", choices=["hello", "finished"])
@@ -61,8 +61,11 @@ def main():
     parser.add_argument("--bad-mac", action="store_true")
     parser.add_argument("--label-first", action="store_true")
     parser.add_argument("--key-id", default="000123456789")
-    args = parser.parse_args()
-    request = sys.stdin.read()
+    return parser.parse_args(argv)
+
+
+def answer(args, request):
+    """The SOAP response of the step `args.step` to the request envelope."""
     with open(os.path.join(args.state, args.step + ".request"), "w") as f:
         f.write(request)
 
@@ -84,9 +87,7 @@ def main():
         hello = msg.server_hello(status=args.status or "Continue",
                                  modulus=n.to_bytes((n.bit_length() + 7) // 8, "big"),
                                  exponent=(65537).to_bytes(3, "big"), nonce=rs)
-        sys.stdout.write(envelope(args.auth, hello, msg.provisioning_data([("Nickname", "Work"),
-                                                                           ("AddPIN", "0")])))
-        return
+        return envelope(args.auth, hello, msg.provisioning_data([("Nickname", "Work"), ("AddPIN", "0")]))
 
     with open(os.path.join(args.state, "key.der"), "rb") as f:
         key = serialization.load_der_private_key(f.read(), None)
@@ -109,7 +110,8 @@ def main():
     # Backslash escapes in the serial number, so a test can ask for a NUL.
     key_id = args.key_id.encode("latin-1").decode("unicode_escape").encode("latin-1")
     finished = msg.server_finished(status=args.status or "Success", key_id=key_id, mac=bytes(mac))
-    sys.stdout.write(envelope(args.auth, finished, msg.provisioning_data([("AddPIN", "1")])))
+    return envelope(args.auth, finished, msg.provisioning_data([("AddPIN", "1")]))
 
 
-main()
+if __name__ == "__main__":
+    sys.stdout.write(answer(parse_options(sys.argv[1:]), sys.stdin.read()))
