@@ -3,6 +3,7 @@
 
 #include "kernel/word/word.h"
 #include "kernel/word/word_carry.h"
+#include "kernel/word/word_mulx.h"
 
 using namespace zi_word_detail;
 
@@ -109,10 +110,59 @@ void sqrColumns(ZiWord* r, const ZiWord* a, int n) {
     r[2 * n - 1] = acc.c0;
 }
 
+// The unrolled kernel of a size that has one (null for other sizes). A modulus of a common size
+// (each half of an RSA key, a prime-field modulus) reaches them even through the methods that
+// know its size only at run time.
+ZiWordMulKernel unrolledMul(int n) {
+    switch (n) {
+    case 2: return zi_word_comba_mul2;
+    case 4: return zi_word_comba_mul4;
+    case 6: return zi_word_comba_mul6;
+    case 8: return zi_word_comba_mul8;
+    case 9: return zi_word_comba_mul9;
+    case 11: return zi_word_comba_mul11;
+    case 12: return zi_word_comba_mul12;
+    case 16: return zi_word_comba_mul16;
+    case 32: return zi_word_mulx_usable() != 0 ? zi_word_mulx_mul32 : nullptr;
+    default: return nullptr;
+    }
+}
+
+ZiWordSqrKernel unrolledSqr(int n) {
+    switch (n) {
+    case 2: return zi_word_comba_sqr2;
+    case 4: return zi_word_comba_sqr4;
+    case 6: return zi_word_comba_sqr6;
+    case 8: return zi_word_comba_sqr8;
+    case 9: return zi_word_comba_sqr9;
+    case 11: return zi_word_comba_sqr11;
+    case 16: return zi_word_comba_sqr16;
+    case 32: return zi_word_mulx_usable() != 0 ? zi_word_mulx_sqr32 : nullptr;
+    default: return nullptr;
+    }
+}
+
+ZiWordReduceKernel unrolledReduce(int n) {
+    switch (n) {
+    case 2: return zi_word_mont_reduce2;
+    case 4: return zi_word_mont_reduce4;
+    case 6: return zi_word_mont_reduce6;
+    case 8: return zi_word_mont_reduce8;
+    case 11: return zi_word_mont_reduce11;
+    case 16: return zi_word_mont_reduce16;
+    case 32: return zi_word_mulx_usable() != 0 ? zi_word_mulx_reduce32 : nullptr;
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 void zi_word_mul(ZiWord* r, const ZiWord* a, int n, const ZiWord* b, int m) {
     if (n == m) {
+        if (ZiWordMulKernel unrolled = unrolledMul(n)) {
+            unrolled(r, a, b, n);
+            return;
+        }
         mulColumns(r, a, b, n);
         return;
     }
@@ -130,6 +180,10 @@ void zi_word_mul(ZiWord* r, const ZiWord* a, int n, const ZiWord* b, int m) {
 
 void zi_word_square(ZiWord* r, const ZiWord* a, int n, ZiWord*) {
     // The scratch the interface provides is not needed when the columns are summed in registers.
+    if (ZiWordSqrKernel unrolled = unrolledSqr(n)) {
+        unrolled(r, a, n);
+        return;
+    }
     sqrColumns(r, a, n);
 }
 
@@ -149,6 +203,10 @@ ZiWord zi_word_neg_inverse(ZiWord a) {
 }
 
 void zi_word_mont_reduce(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse) {
+    if (ZiWordReduceKernel unrolled = unrolledReduce(n)) {
+        unrolled(r, t, m, n, inverse);
+        return;
+    }
     // Product scanning: q[i] is kept in r[i] and overwritten by u[i] once no later column needs it.
     Accumulator acc;
     for (int i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 
 #include "kernel/word/word.h"
 #include "kernel/word/word_carry.h"
+#include "kernel/word/word_mulx.h"
 
 #include <utility>
 
@@ -151,7 +152,14 @@ void zi_word_comba_mul8(ZiWord* r, const ZiWord* a, const ZiWord* b, int n) { co
 void zi_word_comba_mul9(ZiWord* r, const ZiWord* a, const ZiWord* b, int n) { combaMul<9>(r, a, b, n); }
 void zi_word_comba_mul11(ZiWord* r, const ZiWord* a, const ZiWord* b, int n) { combaMul<11>(r, a, b, n); }
 void zi_word_comba_mul12(ZiWord* r, const ZiWord* a, const ZiWord* b, int n) { combaMul<12>(r, a, b, n); }
-void zi_word_comba_mul16(ZiWord* r, const ZiWord* a, const ZiWord* b, int n) { combaMul<16>(r, a, b, n); }
+// Sixteen words (each half of an RSA-2048 private key) take the mulx rows where the processor has them.
+void zi_word_comba_mul16(ZiWord* r, const ZiWord* a, const ZiWord* b, int n) {
+    if (zi_word_mulx_usable() != 0) {
+        zi_word_mulx_mul16(r, a, b, n);
+    } else {
+        combaMul<16>(r, a, b, n);
+    }
+}
 
 void zi_word_comba_sqr2(ZiWord* r, const ZiWord* a, int n) { combaSqr<2>(r, a, n); }
 void zi_word_comba_sqr4(ZiWord* r, const ZiWord* a, int n) { combaSqr<4>(r, a, n); }
@@ -159,6 +167,8 @@ void zi_word_comba_sqr6(ZiWord* r, const ZiWord* a, int n) { combaSqr<6>(r, a, n
 void zi_word_comba_sqr8(ZiWord* r, const ZiWord* a, int n) { combaSqr<8>(r, a, n); }
 void zi_word_comba_sqr9(ZiWord* r, const ZiWord* a, int n) { combaSqr<9>(r, a, n); }
 void zi_word_comba_sqr11(ZiWord* r, const ZiWord* a, int n) { combaSqr<11>(r, a, n); }
+// The 16-word square stays on columns summed in registers: its rows would be short, and
+// measured slower than the columns even with mulx.
 void zi_word_comba_sqr16(ZiWord* r, const ZiWord* a, int n) { combaSqr<16>(r, a, n); }
 
 void zi_word_mont_reduce2(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<2>(r, t, m, n, v); }
@@ -166,4 +176,10 @@ void zi_word_mont_reduce4(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v
 void zi_word_mont_reduce6(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<6>(r, t, m, n, v); }
 void zi_word_mont_reduce8(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<8>(r, t, m, n, v); }
 void zi_word_mont_reduce11(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<11>(r, t, m, n, v); }
-void zi_word_mont_reduce16(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<16>(r, t, m, n, v); }
+void zi_word_mont_reduce16(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) {
+    if (zi_word_mulx_usable() != 0) {
+        zi_word_mulx_reduce16(r, t, m, n, v);
+    } else {
+        montReduce<16>(r, t, m, n, v);
+    }
+}

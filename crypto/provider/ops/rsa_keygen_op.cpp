@@ -11,6 +11,7 @@
 #include "provider/item_data.h"
 #include "provider/ops/op_common.h"
 #include "provider/ops/pk_handlers.h"
+#include "provider/ops/pkey_self_tests.h"
 #include "provider/ops/rsa_op_chains.h"
 #include "dispatch/providers.h"
 #include "z_alg.h"
@@ -211,28 +212,6 @@ int init(Z_CR* object) {
     return zi_cr_chain_rebuild(object, state);
 }
 
-// The pairwise test of a new key: a signature made with it verifies with it.
-int pairwiseTest(Z_CR* object, Z_PKEY* key) {
-    static const std::uint8_t kText[] = "The quick brown fox jumped over the lazy dog.";
-    Z_CR* signer = nullptr;
-    Z_CR* verifier = nullptr;
-    std::uint8_t signature[1024];
-    std::uint32_t length = sizeof signature;
-    std::int32_t result = -1;
-    int rc = Z_CR_new(object->ctx, Z_CR_KIND_SIGNATURE, Z_ALG_SHA1_RSA, 0x2, &signer);
-    if (rc == 0) rc = Z_CR_new(object->ctx, Z_CR_KIND_SIGNATURE, Z_ALG_SHA1_RSA, 0x4, &verifier);
-    if (rc == 0) rc = Z_CR_sign_init(signer, key);
-    if (rc == 0) rc = Z_CR_sign_update(signer, kText, sizeof kText - 1);
-    if (rc == 0) rc = Z_CR_sign_final(signer, signature, &length);
-    if (rc == 0) rc = Z_CR_verify_init(verifier, key);
-    if (rc == 0) rc = Z_CR_verify_update(verifier, kText, sizeof kText - 1);
-    if (rc == 0) rc = Z_CR_verify_final(verifier, signature, length, &result);
-    if (rc == 0 && result != 0) rc = Z_ERR_FAILED;
-    Z_CR_free(signer);
-    Z_CR_free(verifier);
-    return rc;
-}
-
 int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
@@ -256,7 +235,7 @@ int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
             rc = exportNumber(object, state->chain, &handler, key);
         }
     }
-    if (rc == 0 && (state->flags & ZI_PK_SELF_TEST) != 0) rc = pairwiseTest(object, key);
+    if (rc == 0 && (state->flags & ZI_PK_SELF_TEST) != 0) rc = zi_rsa_keygen_self_test(object->ctx, object->algorithm, key);
     return rc;
 }
 

@@ -14,12 +14,12 @@
 #include "provider/ops/pk_handlers.h"
 #include "provider/ops/pk_lookup.h"
 #include "provider/ops/rsa_op_chains.h"
+#include "provider/ops/rsa_op_helpers.h"
 #include "z_alg.h"
 #include "z_cr.h"
 #include "z_data.h"
 #include "z_pkey.h"
 
-#include <cstring>
 #include <iterator>
 
 namespace {
@@ -116,9 +116,11 @@ const Z_CR_ITEM_HANDLER kPublicItems[] = {
     {17, kKey, 0, zi_pk_chain_set_data_item, nullptr},
 };
 // Numbers first, the modulus last: a node that checks the modulus sees the exponent already.
+// d may be absent as the key-component check allows: a key of primes, exponents and
+// coefficients alone works through the Chinese remainders.
 const Z_CR_ITEM_HANDLER kPrivateItems[] = {
     {17, kKey, kOpt, zi_pk_chain_set_data_item, nullptr},
-    {18, kKey, 0, zi_pk_chain_set_data_item, nullptr},
+    {18, kKey, kOpt, zi_pk_chain_set_data_item, nullptr},
     {19, kKey, kOpt, zi_pk_chain_set_data_item, nullptr},
     {20, kKey, kOpt, zi_pk_chain_set_data_item, nullptr},
     {22, kKey, kOpt, zi_pk_chain_set_data_item, nullptr},
@@ -136,36 +138,6 @@ const Z_CR_ITEM_HANDLER kCommonItems[] = {
     {ZI_RSA_PSS_SALT, ZI_PK_CLASS_RSA_KEYGEN, kOpt, applySaltLength, nullptr},
     {ZI_RSA_PSS_DIGEST, ZI_PK_CLASS_RSA_KEYGEN, kOpt, applyPointer, nullptr},
 };
-
-// The CRT triples of further primes (key ids 25, 26, 27 and on), as class-33 items, until
-// the first absent one.
-int transferPrimeTriples(Z_CR* object, Z_PKEY* key) {
-    for (std::int32_t id = 25; id + 2 < 16 + 3 * ZI_RSA_MAX_PRIMES; id += 3) {
-        for (std::int32_t k = 0; k < 3; ++k) {
-            Z_DATA value{};
-            if (Z_PKEY_get_info(key, id + k, &value) != 0 || value.length == 0) {
-                if (k == 0) return 0;
-                continue;
-            }
-            int rc = zi_op_store_bytes(object, kKey, id + k, value.data, value.length);
-            if (rc != 0) return rc;
-        }
-    }
-    return 0;
-}
-
-int applyPrimeTriples(Z_CR* object, Z_PK_CHAIN* chain) {
-    for (std::int32_t id = 25; id < 16 + 3 * ZI_RSA_MAX_PRIMES; ++id) {
-        const Z_ITEM* item = zi_op_stored(object, kKey, id);
-        if (item == nullptr) {
-            if ((id - 25) % 3 == 0) return 0;
-            continue;
-        }
-        int rc = zi_pk_chain_set_data_item(object, chain, item);
-        if (rc != 0) return rc;
-    }
-    return 0;
-}
 
 // ---- settings --------------------------------------------------------------------------------
 
@@ -257,7 +229,7 @@ int initWithKey(Z_CR* object, Z_PKEY* key, std::int32_t direction, std::uint32_t
         if (rc == Z_ERR_NOT_FOUND) rc = 0;
     }
     zi_cr_handlers_free(object->mem, &state->components);
-    if (rc == 0 && isPrivate) rc = transferPrimeTriples(object, key);
+    if (rc == 0 && isPrivate) rc = zi_rsa_crt_items(object, key);
     if (rc == 0 && state->desc->extraSetup != nullptr) rc = state->desc->extraSetup(object, state);
     if (rc == 0) rc = zi_cr_chain_rebuild(object, state);
     if (rc != 0) {
@@ -272,7 +244,7 @@ int initWithKey(Z_CR* object, Z_PKEY* key, std::int32_t direction, std::uint32_t
 int applyItems(Z_CR* object, Z_PK_OP_STATE* state) {
     if ((state->flags & ZI_PK_ITEMS_APPLIED) != 0) return 0;
     int rc = zi_cr_items_apply(object, state->chain, state->items);
-    if (rc == 0 && (state->flags & ZI_PK_PRIVATE) != 0) rc = applyPrimeTriples(object, state->chain);
+    if (rc == 0 && (state->flags & ZI_PK_PRIVATE) != 0) rc = zi_rsa_crt_items_to_chain(object, state->chain);
     if (rc == 0) state->flags |= ZI_PK_ITEMS_APPLIED;
     return rc;
 }
@@ -327,13 +299,10 @@ int cipherRun(Z_CR* object, bool encrypting, std::uint8_t* out, std::uint32_t* o
     ZI_PK_CRYPT_ARGS args{out, capacity, &produced, in, inLength, cryptFlags};
     rc = zi_err_map_status(dispatchHead(state->chain, &args, encrypting ? ZI_PK_OP_ENCRYPT : ZI_PK_OP_DECRYPT));
     if (rc != 0) return rc;
-    if ((state->flags & kLeftPad) != 0 && produced < static_cast<std::uint32_t>(k)) {
+    if ((state->flags & kLeftPad) != 0) {
         // Results shorter than the modulus are moved to its end behind zero bytes.
-        if (capacity < static_cast<std::uint32_t>(k)) return Z_ERR_BUFFER_TOO_SMALL;
-        const std::uint32_t pad = static_cast<std::uint32_t>(k) - produced;
-        std::memmove(out + pad, out, produced);
-        std::memset(out, 0, pad);
-        produced = static_cast<std::uint32_t>(k);
+        rc = zi_rsa_result_pad(object, out, capacity, &produced);
+        if (rc != 0) return rc;
     }
     *outLength = produced;
     return 0;

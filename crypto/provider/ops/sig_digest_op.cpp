@@ -143,7 +143,15 @@ int finalInput(SigDigestOp* op, std::uint8_t* digest, const std::uint8_t** input
 int signFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     SigDigestOp* op = stateOf(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
-    if (out == nullptr) return Z_CR_sign_final(op->signature, nullptr, outLength);
+    if (out == nullptr) {
+        // The length alone, from the signature object's final; a one-shot signature object
+        // (the RSA ones have no final) answers a null output of its sign with the length
+        // before it reads any input.
+        int rc = Z_CR_sign_final(op->signature, nullptr, outLength);
+        if (rc != Z_ERR_NOT_AVAILABLE) return rc;
+        static const std::uint8_t kNoInput = 0;
+        return Z_CR_sign(op->signature, &kNoInput, 0, nullptr, outLength);
+    }
     std::uint8_t digest[kMaxDigest];
     const std::uint8_t* input = nullptr;
     std::uint32_t length = 0;

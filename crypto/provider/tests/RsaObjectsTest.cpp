@@ -7,10 +7,18 @@
 
 #include "harness/Process.h"
 #include "harness/TempDir.h"
+#include "asn1/item.h"
+#include "kernel/pk/pk_node.h"
+#include "provider/ops/op_common.h"
+#include "provider/ops/pkey_self_tests.h"
 #include "provider/ops/rsa_op.h"
+#include "provider/ops/rsa_op_helpers.h"
 #include "z_alg.h"
 
+#include <cctype>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -427,6 +435,211 @@ print(key.public_key().encrypt(message, oaep).hex(), key.sign(message, pss, hash
     std::int32_t result = -1;
     ASSERT_EQ(verify(Z_ALG_SHA256_RSA_PSS, key.publicKey, message, zel::test::fromHex(theirSignature), &result), 0);
     EXPECT_EQ(result, 0);
+}
+
+// The numbers of a key as `openssl rsa -text` prints them ("prime2", "exponent3", ...), as
+// big-endian bytes without leading zero bytes.
+std::map<std::string, Bytes> opensslNumbers(const std::string& pem) {
+    std::map<std::string, Bytes> numbers;
+    std::string name, hex;
+    auto keep = [&] {
+        if (name.empty()) return;
+        Bytes value = zel::test::fromHex(hex);
+        while (!value.empty() && value.front() == 0) value.erase(value.begin());
+        numbers[name] = value;
+    };
+    std::istringstream text(runOpenssl({"rsa", "-in", pem, "-text", "-noout"}));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line[0] != ' ' && line.back() == ':') {
+            keep();
+            name = line.substr(0, line.size() - 1);
+            hex.clear();
+        } else if (!line.empty() && line[0] == ' ') {
+            for (char c : line) {
+                if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+            }
+        }
+    }
+    keep();
+    return numbers;
+}
+
+Bytes storedBytes(Z_CR* object, std::int32_t id) {
+    const Z_ITEM* item = zi_op_stored(object, ZI_PK_CLASS_RSA_KEY, id);
+    if (item == nullptr || item->data == nullptr) return {};
+    Bytes value(item->data, item->data + item->length);
+    while (!value.empty() && value.front() == 0) value.erase(value.begin());
+    return value;
+}
+
+// A three-prime key without its private exponent works through the objects on its primes
+// alone: every triple reaches the object as the openssl command prints it (the key's second
+// prime is the one PKCS #1 calls p, whose coefficient is q^-1 mod p), openssl's PKCS #1
+// ciphertext decrypts, and a signature equals openssl's.
+TEST_F(RsaObjects, ThreePrimeKeyWithoutDWorksOnItsTriples) {
+    const Pair key = makeKey(1536, 3);
+    std::int32_t privateExponent = 18;
+    ASSERT_EQ(Z_PKEY_set_info(key.privateKey, 18688, &privateExponent), 0);  // removes the key's d
+    Z_DATA d{};
+    ASSERT_NE(Z_PKEY_get_info(key.privateKey, 18, &d), 0);
+
+    const std::map<std::string, Bytes> numbers = opensslNumbers(key.pem);
+    Z_CR* decrypter = object(Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, kPrivateDecrypt);
+    ASSERT_EQ(Z_CR_asym_decrypt_init(decrypter, key.privateKey), 0);
+    const std::pair<std::int32_t, const char*> triples[] = {{22, "prime1"}, {23, "exponent1"}, {24, "coefficient"},
+                                                            {25, "prime3"}, {26, "exponent3"}, {27, "coefficient3"}};
+    for (const auto& [id, name] : triples) {
+        ASSERT_EQ(numbers.count(name), 1u) << name;
+        EXPECT_EQ(storedBytes(decrypter, id), numbers.at(name)) << name;
+    }
+    EXPECT_TRUE(storedBytes(decrypter, 28).empty());  // no fourth prime
+
+    const Bytes message = zel::test::randomBytes(40, 35);
+    const Bytes ciphertext = bytesOf(runOpenssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", key.pub, "-pkeyopt",
+                                                 "rsa_padding_mode:pkcs1", "-in", file("m", message)}));
+    Bytes opened;
+    ASSERT_EQ(crypt(Z_ALG_RSA_PKCS1, kPrivateDecrypt, key.privateKey, false, ciphertext, opened), 0);
+    EXPECT_EQ(opened, message);
+
+    Bytes signature;
+    ASSERT_EQ(sign(Z_ALG_SHA256_RSA, key.privateKey, message, signature), 0);
+    EXPECT_EQ(signature, bytesOf(runOpenssl({"dgst", "-sha256", "-sign", key.pem, file("m2", message)})));
+}
+
+// The blinding the key asks for (setting 2: off, on, or not set) changes nothing in what the
+// objects compute: each PKCS #1 signature is the one openssl makes (deterministic), and each
+// raw decryption gives openssl's block, on two- and three-prime keys.
+TEST_F(RsaObjects, BlindingAskedOnOrOffGivesOpensslsResults) {
+    for (int primes : {2, 3}) {
+        const Pair key = makeKey(2048, primes);
+        const Bytes message = zel::test::randomBytes(64, 36 + primes);
+        const Bytes expectedSignature = bytesOf(runOpenssl({"dgst", "-sha256", "-sign", key.pem, file("m", message)}));
+        Bytes block = zel::test::randomBytes(256, 38 + primes);
+        block[0] = 0x00;  // below the modulus
+        const Bytes expectedBlock = bytesOf(runOpenssl({"pkeyutl", "-decrypt", "-inkey", key.pem, "-pkeyopt",
+                                                        "rsa_padding_mode:none", "-in", file("b", block)}));
+        for (const char* asked : {"unset", "off", "on"}) {
+            SCOPED_TRACE(std::string(asked) + ", " + std::to_string(primes) + " primes");
+            if (std::string(asked) != "unset") {
+                const Bytes setting = {static_cast<std::uint8_t>(std::string(asked) == "on" ? 1 : 0)};
+                Z_DATA value = dataOf(setting);
+                ASSERT_EQ(Z_PKEY_set_info(key.privateKey, 2, &value), 0);
+            }
+            Bytes signature, opened;
+            ASSERT_EQ(sign(Z_ALG_SHA256_RSA, key.privateKey, message, signature), 0);
+            EXPECT_EQ(signature, expectedSignature);
+            ASSERT_EQ(crypt(Z_ALG_RSA, kPrivateDecrypt, key.privateKey, false, block, opened), 0);
+            EXPECT_EQ(opened, expectedBlock);
+        }
+    }
+}
+
+// Results shorter than the modulus are moved behind zero bytes to its length; a buffer shorter
+// than the modulus and an object without a modulus are refused.
+TEST_F(RsaObjects, ResultsArePaddedToTheModulusLength) {
+    const Pair key = makeKey(1024);
+    Z_CR* fresh = object(Z_CR_KIND_ASYM, Z_ALG_RSA, kPrivateDecrypt);
+    Bytes buffer(128, 0xAB);
+    std::uint32_t length = 100;
+    EXPECT_EQ(zi_rsa_result_pad(fresh, buffer.data(), 128, &length), Z_ERR_INIT_NOT_CALLED);
+    EXPECT_EQ(length, 100u);
+
+    Z_CR* cipher = object(Z_CR_KIND_ASYM, Z_ALG_RSA, kPrivateDecrypt);
+    ASSERT_EQ(Z_CR_asym_decrypt_init(cipher, key.privateKey), 0);
+    const std::size_t n = opensslNumbers(key.pem).at("modulus").size();
+    ASSERT_EQ(n, 128u);
+    struct Case {
+        std::uint32_t size;
+        std::uint32_t length;
+        int status;
+    };
+    for (const Case& c : {Case{128, 100, 0}, Case{128, 127, 0}, Case{128, 0, 0}, Case{200, 128, 0}, Case{200, 1, 0},
+                          Case{127, 100, Z_ERR_BUFFER_TOO_SMALL}, Case{0, 0, Z_ERR_BUFFER_TOO_SMALL}}) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", length " + std::to_string(c.length));
+        Bytes result(200, 0xEE);
+        for (std::uint32_t i = 0; i < c.length; ++i) result[i] = static_cast<std::uint8_t>(i + 1);
+        const Bytes before = result;
+        std::uint32_t length = c.length;
+        ASSERT_EQ(zi_rsa_result_pad(cipher, result.data(), c.size, &length), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(length, c.length);
+            EXPECT_EQ(result, before);
+            continue;
+        }
+        const std::uint32_t padded = c.length < n ? static_cast<std::uint32_t>(n) : c.length;
+        EXPECT_EQ(length, padded);
+        const std::uint32_t zeros = padded - c.length;
+        for (std::uint32_t i = 0; i < zeros; ++i) EXPECT_EQ(result[i], 0) << i;
+        for (std::uint32_t i = 0; i < c.length; ++i) EXPECT_EQ(result[zeros + i], i + 1) << i;
+        EXPECT_EQ(result[padded], 0xEE);  // nothing written past the modulus length
+    }
+}
+
+// The key-pair self-tests: a matching pair passes both; halves of two different keys fail the
+// signature test and the encryption test with 10001 (the tests read no oracle: a mismatch must
+// be found whatever the numbers).
+TEST_F(RsaObjects, PairwiseSelfTestsPassAMatchingPairAndFailHalvesOfTwoKeys) {
+    const Pair a = makeKey(1024), b = makeKey(1024);
+    for (std::int32_t signature : {Z_ALG_SHA1_RSA, Z_ALG_SHA1_RSA_X931, Z_ALG_SHA256_RSA_PSS}) {
+        SCOPED_TRACE(signature);
+        EXPECT_EQ(zi_pkey_pairwise_test(ctx, signature, a.privateKey, a.publicKey), 0);
+        EXPECT_EQ(zi_pkey_pairwise_test(ctx, signature, a.privateKey, a.privateKey), 0);
+        EXPECT_EQ(zi_pkey_pairwise_test(ctx, signature, a.privateKey, b.publicKey), Z_ERR_FAILED);
+    }
+    for (std::int32_t cipher : {Z_ALG_RSA, Z_ALG_RSA_PKCS1, Z_ALG_RSA_PKCS1_OAEP}) {
+        SCOPED_TRACE(cipher);
+        EXPECT_EQ(zi_pkey_crypt_pairwise_test(ctx, cipher, a.privateKey, a.publicKey), 0);
+        const int mismatch = zi_pkey_crypt_pairwise_test(ctx, cipher, b.privateKey, a.publicKey);
+        // Raw RSA decrypts to another block (10001); a padded scheme finds no padding in it.
+        EXPECT_NE(mismatch, 0);
+        if (cipher == Z_ALG_RSA) EXPECT_EQ(mismatch, Z_ERR_FAILED);
+    }
+    EXPECT_EQ(zi_rsa_keygen_self_test(ctx, Z_ALG_RSA_KEY_GENERATION_X931, a.privateKey), 0);
+    EXPECT_EQ(zi_rsa_keygen_self_test(ctx, Z_ALG_RSA_KEY_GENERATION_VENDOR, a.privateKey), 0);
+}
+
+// Which signature the self-test after generation uses: X9.31 for the three standard generations
+// of a two-prime key of at least 1024 bits in a multiple of 256, PKCS #1 otherwise.
+TEST_F(RsaObjects, TheSelfTestSignatureFollowsGenerationPrimesAndSize) {
+    const Pair k2048 = makeKey(2048), k1280 = makeKey(1280), k1000 = makeKey(1000), k768 = makeKey(768),
+               three = makeKey(2048, 3);
+    struct Case {
+        const char* name;
+        std::int32_t generation;
+        Z_PKEY* key;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"X9.31, 2048 bits", Z_ALG_RSA_KEY_GENERATION_X931, k2048.privateKey, Z_ALG_SHA1_RSA_X931},
+        {"multi-prime, 2048 bits", Z_ALG_RSA_KEY_GENERATION, k2048.privateKey, Z_ALG_SHA1_RSA_X931},
+        {"FIPS 186-3, 1280 bits", Z_ALG_RSA_KEY_GENERATION_FIPS186_3, k1280.privateKey, Z_ALG_SHA1_RSA_X931},
+        {"vendor, 2048 bits", Z_ALG_RSA_KEY_GENERATION_VENDOR, k2048.privateKey, Z_ALG_SHA1_RSA},
+        {"X9.31, 1000 bits", Z_ALG_RSA_KEY_GENERATION_X931, k1000.privateKey, Z_ALG_SHA1_RSA},
+        {"X9.31, 768 bits", Z_ALG_RSA_KEY_GENERATION_X931, k768.privateKey, Z_ALG_SHA1_RSA},
+        {"multi-prime, three primes", Z_ALG_RSA_KEY_GENERATION, three.privateKey, Z_ALG_SHA1_RSA},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zi_rsa_self_test_signature(c.generation, c.key), c.expected) << c.name;
+        EXPECT_EQ(zi_rsa_keygen_self_test(ctx, c.generation, c.key), 0) << c.name;
+    }
+}
+
+// A digest-with-signature object asked for its signature length (sign final without a buffer)
+// answers the modulus length, though the RSA signature object under it signs in one shot.
+TEST_F(RsaObjects, SignatureLengthQueryBeforeSigning) {
+    for (int bits : {1024, 2048}) {
+        const Pair key = makeKey(bits);
+        const std::size_t n = opensslNumbers(key.pem).at("modulus").size();
+        for (std::int32_t algorithm : {Z_ALG_SHA1_RSA, Z_ALG_SHA256_RSA_PSS, Z_ALG_SHA1_RSA_X931}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, algorithm " + std::to_string(algorithm));
+            Z_CR* signer = object(Z_CR_KIND_SIGNATURE, algorithm, kSign);
+            ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+            ASSERT_EQ(Z_CR_sign_update(signer, reinterpret_cast<const std::uint8_t*>("abc"), 3), 0);
+            std::uint32_t length = 0;
+            ASSERT_EQ(Z_CR_sign_final(signer, nullptr, &length), 0);
+            EXPECT_EQ(length, n);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // random, all-ones, single-bit, small and zero operands.
 
 #include "MpbTestSupport.h"
+#include "kernel/word/word_mulx.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,63 @@ TEST(WordKernels, KaratsubaEqualsTheProductAndKeepsToItsScratch) {
     }
     mul.check("a * b");
     sqr.check("a * a");
+}
+
+// The sizes of an RSA-2048 key and its halves run on mulx rows where the processor has them,
+// else on the portable code: both ways give Python's products and reductions, carries through
+// all-ones operands and moduli included, whether reached through the fixed-size kernels or the
+// kernels of any size.
+TEST(WordKernels, MulxRowsAndPortableCodeGiveTheSameProductsAndReductions) {
+    struct AllowMulx {
+        explicit AllowMulx(int allow) { zi_word_mulx_allow_for_testing(allow); }
+        ~AllowMulx() { zi_word_mulx_allow_for_testing(1); }
+    };
+    std::mt19937_64 rng(8);
+    for (int allow : {1, 0}) {
+        AllowMulx choice(allow);
+        Batch mul, sqr, reduce;
+        for (int n : {16, 32}) {
+            forOperandPairs(n, rng, [&](const Words& a, const Words& b) {
+                Words r(2 * a.size()), scratch(2 * a.size());
+                zi_word_mul(r.data(), a.data(), n, b.data(), n);
+                mul.add({hexOf(a), hexOf(b)}, hexOf(r));
+                if (n == 16) {
+                    zi_word_comba_mul16(r.data(), a.data(), b.data(), n);
+                    mul.add({hexOf(a), hexOf(b)}, hexOf(r));
+                    zi_word_comba_sqr16(r.data(), a.data(), n);
+                    sqr.add({hexOf(a)}, hexOf(r));
+                }
+                zi_word_square(r.data(), a.data(), n, scratch.data());
+                sqr.add({hexOf(a)}, hexOf(r));
+            });
+            const std::vector<Words> moduli = {randomBits(rng, 64 * n, true),
+                                               Words(static_cast<std::size_t>(n), ~static_cast<ZiWord>(0))};
+            for (const Words& m : moduli) {
+                const ZiWord inverse = zi_word_neg_inverse(m[0]);
+                Words mMinus1 = m;
+                mMinus1[0] -= 1;
+                for (int i = 0; i < 6; ++i) {
+                    const Words x = i == 0 ? mMinus1 : makeWords(rng, n, Shape::Random);
+                    Words y = i == 0 ? mMinus1 : makeWords(rng, n, Shape::Random);
+                    if (i != 0) y.back() %= m.back();  // x y < m R
+                    Words t(2 * m.size()), r(m.size());
+                    zi_word_mul(t.data(), x.data(), n, y.data(), n);
+                    const std::string tHex = hexOf(t);
+                    Words t2 = t;
+                    zi_word_mont_reduce(r.data(), t.data(), m.data(), n, inverse);
+                    reduce.add({tHex, hexOf(m), n16(n)}, hexOf(r));
+                    if (n == 16) {
+                        zi_word_mont_reduce16(r.data(), t2.data(), m.data(), n, inverse);
+                        reduce.add({tHex, hexOf(m), n16(n)}, hexOf(r));
+                    }
+                }
+            }
+        }
+        SCOPED_TRACE(allow != 0 && zi_word_mulx_usable() != 0 ? "mulx rows" : "portable code");
+        mul.check("a * b");
+        sqr.check("a * a");
+        reduce.check("a * pow(2**(64*c), -1, b) % b");
+    }
 }
 
 }  // namespace
