@@ -115,8 +115,8 @@ std::uint32_t formFactorOf(int typeCode, int pinFlag) {
     return pinFlag != 0 ? kFormFactorWithPin : kFormFactorWithoutPin;
 }
 
+// The first index of the table with the interval; 0 for one not in the table.
 int intervalIndex(int interval) {
-    if (interval < kMinInterval || interval > kMaxInterval) return 0;
     for (int i = 0; i < 16; ++i) {
         if (kIntervals[i] == interval) return i;
     }
@@ -262,7 +262,9 @@ int TknFormatCompactRecord(TknContext* ctx) {
     if (dateCount(birth, c.birth) != kTknOk || dateCount(death, c.death) != kTknOk) return kTknErrRange;
     c.digits = withDefault(r.Digits, ctx->DefDigits);
     if (c.digits < kMinDigits || c.digits > kMaxDigits) return kTknErrRange;
+    // The lines carry only intervals from 30 seconds to a day; others are written as index 0.
     c.interval = withDefault(r.Interval, ctx->DefInterval);
+    if (c.interval < kMinInterval || c.interval > kMaxInterval) c.interval = kIntervals[0];
     c.pinFlag = withDefault(r.AddPIN, ctx->DefAddPIN) != 0 ? 1 : 0;
     c.typeCode = typeCodeOf(static_cast<std::uint32_t>(withDefault(static_cast<std::int32_t>(r.FormFactor), ctx->DefFormFactor)));
     seedBytes(ctx, c.seed);

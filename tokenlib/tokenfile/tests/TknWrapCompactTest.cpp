@@ -269,7 +269,7 @@ TEST(TknCompact, FormFactorIntervalAndDateTables) {
         int read;
     } intervals[] = {{60, 60},     {30, 30},     {120, 120},     {180, 180},     {240, 240},   {300, 300},
                      {600, 600},   {1800, 1800}, {3600, 3600},   {7200, 7200},   {14400, 14400}, {28800, 28800},
-                     {43200, 43200}, {86400, 86400}, {15, 60}, {45, 45}, {50, 60}, {90000, 60}};
+                     {43200, 43200}, {86400, 86400}, {15, 15}, {45, 45}, {50, 60}, {90000, 60}};
     for (const auto& i : intervals) {
         TknCompactRecord r = sampleRecord();
         r.interval = i.written;
