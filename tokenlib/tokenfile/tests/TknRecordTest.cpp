@@ -256,6 +256,16 @@ TEST(TknRecord, AttributeLimits) {
         if (k.count >= 0) EXPECT_EQ(c->Record.AttributeCount, k.count) << k.label;
     }
 
+    // A record that claims more than 50 attributes is written with its 50.
+    const auto capped = dir / "capped.tvtid";
+    const std::string cappedText = writeOneRecord(capped, [](TknContext* ctx) {
+        for (int i = 0; i < 50; ++i) EXPECT_EQ(TknAddTokenAttribute(ctx, "T", "v", 0), kTknOk);
+        ctx->Record.AttributeCount = 60;
+    });
+    std::size_t children = 0;
+    for (std::size_t at = cappedText.find("<T>"); at != std::string::npos; at = cappedText.find("<T>", at + 1)) ++children;
+    EXPECT_EQ(children, 50u);
+
     Context c;
     TknContext* ctx = c.get();
     EXPECT_EQ(TknAddTokenAttribute(ctx, std::string(49, 'n').c_str(), "v", 0), kTknErrFieldTooLong);
