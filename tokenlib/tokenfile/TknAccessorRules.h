@@ -22,6 +22,10 @@ struct Range {
     }
 };
 inline constexpr Range kAnyValue{0, 0xFFFFFFFFu};
+inline constexpr Range kDigits{4, 8};
+inline constexpr Range kInterval{10, 86400};
+inline constexpr Range kAlg{0, 1};
+inline constexpr Range kMode{0, 3};
 
 inline int getInt(std::int32_t value, int* out) {
     if (out == nullptr) return kTknErrRange;

@@ -93,6 +93,36 @@ void TknReadDateField(const TknXmlTree* tree, const char* path, TknDateTime* dat
     if (TknDateParse(&parsed, text, kTknOrderYearMonthDay) == kTknOk) *date = parsed;
 }
 
+int TknReadAttributeList(const TknXmlTree* tree, const char* prefix, int max, char (*names)[49], char (*values)[513],
+                         std::int32_t* count) {
+    constexpr int kAttributeLevel = 2;
+    *count = 0;
+    names[0][0] = '\0';
+    values[0][0] = '\0';
+    const std::size_t prefixLength = std::strlen(prefix);
+    char path[kTknXmlPathLimit + 1];
+    bool started = false;
+    for (int i = 0; i < tree->count && *count < max; ++i) {
+        const TknXmlNode& e = tree->elements[i];
+        TknXmlNodePath(&e, path);
+        const bool qualifies = e.level == kAttributeLevel && std::strncmp(path, prefix, prefixLength) == 0;
+        if (!qualifies) {
+            if (started) break;
+            continue;
+        }
+        started = true;
+        const int n = *count;
+        if (TknXmlNodeName(&e, kAttributeLevel, names[n], kTknXmlNameLimit) != kTknOk ||
+            TknXmlNodeText(&e, values[n], kTknXmlChildTextLimit) != kTknOk) {
+            names[n][0] = '\0';
+            values[n][0] = '\0';
+            return kTknErrArgument;
+        }
+        *count = n + 1;
+    }
+    return kTknOk;
+}
+
 int TknSerializeAtPosition(TknContext* ctx, const TknXmlTree* tree) {
     if (ctx->Position < 0 || ctx->Position > ctx->BufferSize) return kTknErrWrite;
     int written = 0;

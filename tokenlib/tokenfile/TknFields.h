@@ -39,6 +39,13 @@ std::int32_t TknReadHexField(const TknXmlTree* tree, const char* path);
 // Year -1 when absent, over 12 characters, or when neither a date nor a time parses.
 void TknReadDateField(const TknXmlTree* tree, const char* path, TknDateTime* date);
 
+// The attribute list of a header or record: the consecutive elements one level below the root's
+// child whose path begins with `prefix`, from the first such element on, at most `max` of them,
+// into names (48 characters) and texts (512). Stops at the first element that does not qualify.
+// 0, or -1 when an element's name or text is over its limit (the entries before it are kept).
+[[nodiscard]] int TknReadAttributeList(const TknXmlTree* tree, const char* prefix, int max, char (*names)[49],
+                                       char (*values)[513], std::int32_t* count);
+
 // Serialises the tree into WorkBuffer at Position and advances Position; -4 when it does not fit.
 [[nodiscard]] int TknSerializeAtPosition(TknContext* ctx, const TknXmlTree* tree);
 

@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view kHeaderTag = "TKNHeader";
 constexpr std::string_view kHeaderEnd = "</TKNHeader";
 constexpr char kAttributesPath[] = "TKNHeader.BatchAttributes";
-constexpr int kAttributeLevel = 2;
 
 // The header's integer elements in the writer's order, with their context fields.
 struct IntElement {
@@ -52,34 +51,6 @@ std::string headerPath(const char* name) { return std::string("TKNHeader.") + na
 template <std::size_t N>
 void readText(const TknXmlTree* tree, const char* name, char (&field)[N]) {
     TknReadTextField(tree, headerPath(name).c_str(), field, static_cast<int>(N) - 1);
-}
-
-// Consecutive elements one level below BatchAttributes, as far as they qualify.
-void readBatchAttributes(TknContext* ctx, const TknXmlTree* tree) {
-    ctx->BatchAttributeCount = 0;
-    ctx->BatchAttributeNames[0][0] = '\0';
-    ctx->BatchAttributeValues[0][0] = '\0';
-    const std::size_t prefixLength = std::strlen(kAttributesPath);
-    char path[kTknXmlPathLimit + 1];
-    bool started = false;
-    for (int i = 0; i < tree->count && ctx->BatchAttributeCount < kTknMaxBatchAttributes; ++i) {
-        const TknXmlNode& e = tree->elements[i];
-        TknXmlNodePath(&e, path);
-        const bool qualifies = e.level == kAttributeLevel && std::strncmp(path, kAttributesPath, prefixLength) == 0;
-        if (!qualifies) {
-            if (started) break;
-            continue;
-        }
-        started = true;
-        const int n = ctx->BatchAttributeCount;
-        if (TknXmlNodeName(&e, kAttributeLevel, ctx->BatchAttributeNames[n], kTknXmlNameLimit) != kTknOk ||
-            TknXmlNodeText(&e, ctx->BatchAttributeValues[n], kTknXmlChildTextLimit) != kTknOk) {
-            ctx->BatchAttributeNames[n][0] = '\0';
-            ctx->BatchAttributeValues[n][0] = '\0';
-            break;
-        }
-        ctx->BatchAttributeCount = n + 1;
-    }
 }
 
 int buildHeader(TknContext* ctx, TknXmlTree* tree) {
@@ -165,7 +136,9 @@ int TknParseXmlHeader(TknContext* ctx) {
     TknReadDateField(t, "TKNHeader.DefDeath", &ctx->DefDeath);
     for (const IntElement& d : kDefaults) ctx->*d.field = TknReadIntField(t, headerPath(d.name).c_str());
     ctx->DefFormFactor = TknReadHexField(t, "TKNHeader.DefFormFactor");
-    readBatchAttributes(ctx, t);
+    // An attribute over its limits ends the list there; the header still reads.
+    static_cast<void>(TknReadAttributeList(t, kAttributesPath, kTknMaxBatchAttributes, ctx->BatchAttributeNames,
+                                           ctx->BatchAttributeValues, &ctx->BatchAttributeCount));
     readText(t, "HeaderMAC", ctx->HeaderMAC);
     int rc = TknDecryptSecret(ctx);
     if (rc == kTknOk) rc = TknDeriveKeys(ctx, TknKeyLevel::Batch);

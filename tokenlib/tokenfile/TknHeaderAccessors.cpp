@@ -15,10 +15,6 @@ using namespace tkn_rules;
 
 namespace {
 
-constexpr Range kDigits{4, 8};
-constexpr Range kInterval{10, 86400};
-constexpr Range kAlg{0, 1};
-constexpr Range kMode{0, 3};
 constexpr Range kPrecision{0, 86400};
 constexpr Range kWindow{0, 43200};
 constexpr Range kProtLevel{0, 5};

@@ -21,7 +21,6 @@ constexpr std::string_view kRecordClose = "</TKN>";
 constexpr int kRecordOpenNeeded = 6;
 constexpr int kRecordCloseNeeded = 8;
 constexpr char kAttributesPath[] = "TKN.TokenAttributes";
-constexpr int kAttributeLevel = 2;
 
 struct IntElement {
     const char* name;
@@ -82,34 +81,6 @@ int buildRecord(const TknTokenRecord& r, TknXmlTree* tree) {
     return rc;
 }
 
-// Consecutive elements one level below TokenAttributes, at most 50; a name or text over its
-// limit refuses the record (-26).
-int readAttributes(TknTokenRecord& r, const TknXmlTree* tree) {
-    r.AttributeCount = 0;
-    r.AttributeNames[0][0] = '\0';
-    r.AttributeValues[0][0] = '\0';
-    const std::size_t prefixLength = std::strlen(kAttributesPath);
-    char path[kTknXmlPathLimit + 1];
-    bool started = false;
-    for (int i = 0; i < tree->count && r.AttributeCount < kTknMaxTokenAttributes; ++i) {
-        const TknXmlNode& e = tree->elements[i];
-        TknXmlNodePath(&e, path);
-        const bool qualifies = e.level == kAttributeLevel && std::strncmp(path, kAttributesPath, prefixLength) == 0;
-        if (!qualifies) {
-            if (started) break;
-            continue;
-        }
-        started = true;
-        const int n = r.AttributeCount;
-        if (TknXmlNodeName(&e, kAttributeLevel, r.AttributeNames[n], kTknXmlNameLimit) != kTknOk ||
-            TknXmlNodeText(&e, r.AttributeValues[n], kTknXmlChildTextLimit) != kTknOk) {
-            return kTknErrRecord;
-        }
-        r.AttributeCount = n + 1;
-    }
-    return kTknOk;
-}
-
 void readFields(TknTokenRecord& r, const TknXmlTree* t) {
     readText(t, "SN", r.SN);
     readText(t, "Seed", r.Seed);
@@ -155,10 +126,13 @@ int TknParseTokenRecord(TknContext* ctx) {
     }
     TknTokenRecord& r = ctx->Record;
     readFields(r, tree.get());
-    int rc = readAttributes(r, tree.get());
-    if (rc != kTknOk) return rc;
+    // An attribute over its limits refuses the record.
+    if (TknReadAttributeList(tree.get(), kAttributesPath, kTknMaxTokenAttributes, r.AttributeNames, r.AttributeValues,
+                             &r.AttributeCount) != kTknOk) {
+        return kTknErrRecord;
+    }
     readText(tree.get(), "TokenMAC", r.TokenMAC);
-    rc = TknDeriveKeys(ctx, TknKeyLevel::Token);
+    const int rc = TknDeriveKeys(ctx, TknKeyLevel::Token);
     if (rc != kTknOk) return rc;
     if (TknComputeMac(tree.get(), ctx->TokenMacComputed, ctx->TokenMacKey, kTknTokenMacConstant) != kTknOk ||
         TknSignatureUpdate(tree.get(), ctx) != kTknOk) {

@@ -15,11 +15,6 @@ using namespace tkn_rules;
 
 namespace {
 
-constexpr Range kDigits{4, 8};
-constexpr Range kInterval{10, 86400};
-constexpr Range kAlg{0, 1};
-constexpr Range kMode{0, 3};
-
 template <typename Field>
 int getWithDefault(TknContext* ctx, Field TknTokenRecord::*field, std::int32_t TknContext::*fallback, int* out) {
     if (ctx == nullptr) return kTknErrArgument;

@@ -637,6 +637,25 @@ def read_file(data, input1, input2, wrapped):
         pos = stop + 6
 
 
+def attribute_list(els, prefix, most):
+    """The consecutive elements two levels down whose path begins with the prefix, from the
+    first such element on, at most `most`; (list, whether one was over its limits)."""
+    found = []
+    started = False
+    for names, text in els:
+        if not (len(names) == 3 and path_of(names).startswith(prefix)):
+            if started:
+                break
+            continue
+        started = True
+        if len(found) == most:
+            break
+        if len(names[2]) > 48 or len(text) > 512:
+            return found, True
+        found.append((names[2], text))
+    return found, False
+
+
 def read_header(batch, els):
     for name in batch.texts:
         limit = {"Comment": 256, "Purpose": 128, "FirstToken": 12, "LastToken": 12}.get(name, 32)
@@ -650,18 +669,7 @@ def read_header(batch, els):
     batch.form_factor = read_hex(els, b"TKNHeader.DefFormFactor")
     for name in batch.dates:
         batch.dates[name] = read_date(els, b"TKNHeader." + name.encode())
-    batch.attributes = []
-    started = False
-    for names, text in els:
-        ok = len(names) == 3 and path_of(names).startswith(b"TKNHeader.BatchAttributes")
-        if not ok:
-            if started:
-                break
-            continue
-        started = True
-        if len(names[2]) > 48 or len(text) > 512 or len(batch.attributes) == 100:
-            break
-        batch.attributes.append((names[2], text))
+    batch.attributes, _ = attribute_list(els, b"TKNHeader.BatchAttributes", 100)
 
 
 def read_record(batch, els):
@@ -675,17 +683,7 @@ def read_record(batch, els):
     token.form_factor = read_hex(els, b"TKN.FormFactor")
     for name, limit in (("UserFirstName", 24), ("UserLastName", 24), ("UserLogin", 48)):
         token.texts[name] = get_text(els, b"TKN." + name.encode(), limit)[1]
-    started = False
-    for names, text in els:
-        ok = len(names) == 3 and path_of(names).startswith(b"TKN.TokenAttributes")
-        if not ok:
-            if started:
-                break
-            continue
-        started = True
-        if len(token.attributes) == 50:
-            break
-        token.attributes.append((names[2], text))
+    token.attributes, _ = attribute_list(els, b"TKN.TokenAttributes", 50)
     token.keys = ref.derive_token_keys(batch.batch_secret, token.sn)
     return token
 
