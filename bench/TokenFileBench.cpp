@@ -3,13 +3,17 @@
 // its key set up once and the IV reset for each MAC.
 
 #include "tokenfile/TknContext.h"
+#include "tokenfile/TknAccessors.h"
 #include "tokenfile/TknCrypto.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -63,3 +67,68 @@ void openssl(benchmark::State& state) {
 
 BENCHMARK(ours)->Name("tkn_derive_secret_key/ours");
 BENCHMARK(openssl)->Name("tkn_derive_secret_key/openssl");
+
+// Whole files: writing and reading back a batch of 1000 token records (XML, 256-byte seeds,
+// two attributes each), as records per second. The parse tree wipes only the elements each
+// record used, so the cost per record follows the record, not the tree's capacity.
+namespace {
+
+constexpr int kTokens = 1000;
+
+std::string benchPath() {
+    static const std::string path = [] {
+        char folder[] = "/tmp/tkn-bench-XXXXXX";
+        return std::string(mkdtemp(folder) != nullptr ? folder : "/tmp") + "/batch.tvtid";
+    }();
+    return path;
+}
+
+bool writeBatch(const std::string& path) {
+    static TknContext ctx;
+    if (TknContextInit(&ctx) != 0 || TknOpen(&ctx, path.c_str(), 1, "first input", nullptr) != 0) return false;
+    bool ok = TknSetFlavour(&ctx, 1) == 0 && TknSetName(&ctx, "BenchmarkBatch") == 0 && TknSetDefDigits(&ctx, 6) == 0;
+    std::uint8_t seed[256] = {};
+    for (int i = 0; ok && i < kTokens; ++i) {
+        char sn[13];
+        std::snprintf(sn, sizeof sn, "%012d", i);
+        seed[0] = static_cast<std::uint8_t>(i);
+        ok = TknSetSN(&ctx, sn) == 0 && TknSetSeed(&ctx, seed, 128) == 0 && TknSetInterval(&ctx, 60) == 0 &&
+             TknAddTokenAttribute(&ctx, "Nickname", "token", 0) == 0 && TknAddTokenAttribute(&ctx, "Pin", "1234", 1) == 0 &&
+             TknWriteToken(&ctx) == 0;
+    }
+    return TknClose(&ctx) == 0 && ok;
+}
+
+void writeFile(benchmark::State& state) {
+    bool ok = true;
+    for (auto _ : state) ok &= writeBatch(benchPath());
+    if (!ok) state.SkipWithError("writing failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTokens);
+}
+
+void readFile(benchmark::State& state) {
+    if (!writeBatch(benchPath())) {
+        state.SkipWithError("writing failed");
+        return;
+    }
+    static TknContext ctx;
+    bool ok = true;
+    for (auto _ : state) {
+        int read = 0;
+        ok &= TknContextInit(&ctx) == 0 && TknOpen(&ctx, benchPath().c_str(), 0, "first input", nullptr) == 0;
+        std::uint8_t seed[346];
+        int bits = 0;
+        for (int rc = TknReadFirstToken(&ctx); rc == 0; rc = TknReadNextToken(&ctx)) {
+            ok &= TknGetSeed(&ctx, seed, &bits, sizeof seed) == 0;
+            ++read;
+        }
+        ok &= TknClose(&ctx) == 0 && read == kTokens;
+    }
+    if (!ok) state.SkipWithError("reading failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTokens);
+}
+
+}  // namespace
+
+BENCHMARK(writeFile)->Name("tkn_file_write_1000_records")->Unit(benchmark::kMillisecond);
+BENCHMARK(readFile)->Name("tkn_file_read_1000_records")->Unit(benchmark::kMillisecond);

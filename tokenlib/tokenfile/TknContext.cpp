@@ -235,8 +235,15 @@ int TknShiftWindow(TknContext* ctx) {
     ctx->WindowBase += step;
     ctx->WindowEnd = step;
     int delivered = 0;
-    if (TknReadRaw(ctx, ctx->WorkBuffer + step, step, &delivered) != kTknOk) return kTknErrRead;
-    if (delivered == 0) return kTknErrNoMoreData;
+    const int rc = TknReadRaw(ctx, ctx->WorkBuffer + step, step, &delivered) != kTknOk ? kTknErrRead
+                   : delivered == 0                                                   ? kTknErrNoMoreData
+                                                                                      : kTknOk;
+    if (rc != kTknOk) {
+        // At the end the window keeps nothing to parse: every later read ends the same way
+        // instead of finding the records of the moved half again.
+        ctx->Position = step;
+        return rc;
+    }
     ctx->WindowEnd = delivered == step ? 2 * step - 1 : step + delivered;
     return kTknOk;
 }

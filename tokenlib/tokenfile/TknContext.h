@@ -57,9 +57,9 @@ struct TknContext {
         DefAddPIN, DefLocalPIN, DefKeypad, DefProtLevel, DefRevision, DefTimeDerivedSeeds, DefAppDerivedSeeds,
         DefCopyProtection, DefPinType, DefFormFactor;
     std::int32_t BatchAttributeCount;
-    char BatchAttributeNames[kTknMaxBatchAttributes][48];
-    char BatchAttributeValues[kTknMaxBatchAttributes][512];
-    char HeaderMAC[32];
+    char BatchAttributeNames[kTknMaxBatchAttributes][49];    // 48 characters and a terminator
+    char BatchAttributeValues[kTknMaxBatchAttributes][513];  // 512 characters and a terminator
+    char HeaderMAC[33];
     std::uint8_t HeaderMacComputed[16];
     std::uint8_t BatchMacKey[16], BatchEncryptKey[16], BatchSecret[16];
     TknTokenRecord Record;

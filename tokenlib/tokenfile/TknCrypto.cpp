@@ -217,8 +217,26 @@ int TknComputeMac(const TknXmlTree* tree, std::uint8_t out[16], const std::uint8
     return rc == kTknOk ? kTknOk : kTknErrMac;
 }
 
+namespace {
+
+struct EntropyOverride {
+    TknEntropySource source = nullptr;
+    void* user = nullptr;
+};
+// Set by a test before it draws, never while a draw runs.
+EntropyOverride g_entropyOverride;
+
+}  // namespace
+
+void TknSetEntropySource(TknEntropySource source, void* user) { g_entropyOverride = EntropyOverride{source, user}; }
+
 int TknGatherEntropy(std::uint8_t* out, int count) {
     if (out == nullptr || count < 0) return kTknErrEntropy;
+    if (g_entropyOverride.source != nullptr) {
+        if (g_entropyOverride.source(out, count, g_entropyOverride.user) == 0) return kTknOk;
+        ZEL::secureWipe(out, static_cast<std::size_t>(count));
+        return kTknErrEntropy;
+    }
     int filled = 0;
     while (filled < count) {
         const ssize_t got = getrandom(out + filled, static_cast<std::size_t>(count - filled), 0);

@@ -45,6 +45,12 @@ enum class TknKeyLevel { Batch, Token };
 // Fills `out` with `count` fresh random bytes from getrandom(2); -29 on failure.
 [[nodiscard]] int TknGatherEntropy(std::uint8_t* out, int count);
 
+// Replaces the random source of TknGatherEntropy for the whole process (null puts getrandom
+// back), set only while no draw runs: tests and the comparison with the second implementation make files byte for byte
+// from chosen bytes. The source answers 0, or non-zero for a failed draw.
+using TknEntropySource = int (*)(std::uint8_t* out, int count, void* user);
+void TknSetEntropySource(TknEntropySource source, void* user);
+
 // The compact records' scramble of a 72-byte block as 18 big-endian words; its own inverse.
 void TknScrambleWords(std::uint8_t block[72]);
 

@@ -15,6 +15,7 @@ inline constexpr int kTknErrWrite = -4;         // no file open for writing; out
 inline constexpr int kTknErrBeforeEpoch = -5;   // a date before 1970; no element with a path; a negative length
 inline constexpr int kTknErrNoElement = -5;
 inline constexpr int kTknErrNegativeLength = -5;
+inline constexpr int kTknErrWrappedLength = -5;  // a wrapped file shorter than its key material, or too long
 inline constexpr int kTknErrCrypto = -6;        // an AES or toolkit failure; an over-long name or text in the parse tree
 inline constexpr int kTknErrTooLong = -6;
 inline constexpr int kTknErrRange = -7;         // a value outside its range; a null path
