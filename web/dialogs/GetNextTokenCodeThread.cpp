@@ -17,6 +17,8 @@ void GetNextTokenCodeThread::StartGetNextTokenCodeThread(int modelType, QString 
     m_currentPasscode = Platform::SecretQString(QString(currentPasscode.constData(), currentPasscode.size()));
     m_result.reset();
     m_done.store(false, std::memory_order_relaxed);
+    // The system's name of the thread, for debuggers and process listings.
+    setObjectName(QString::fromLatin1(kNextCodeWorkerName));
     start(QThread::InheritPriority);
 }
 

@@ -16,6 +16,9 @@
 
 namespace ZEL::Tavolix {
 
+// The worker's thread name as the system lists it (at most 15 characters).
+inline constexpr const char* kNextCodeWorkerName = "NextCodeWorker";
+
 class GetNextTokenCodeThread : public QThread {
     Q_OBJECT
 public:
