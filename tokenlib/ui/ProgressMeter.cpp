@@ -21,8 +21,11 @@ QString formText(const char* text) { return QCoreApplication::translate(kFormNam
 ProgressMeter::ProgressMeter(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
     setupUi();
     // A title bar with nothing in it: the user can neither close the meter nor ask for help.
+    // The close and size buttons go too, since a window that keeps any of them gets its system
+    // menu back.
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
-                   ~(Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint));
+                   ~(Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint |
+                     Qt::WindowMinMaxButtonsHint));
     setResult(Accepted);
     setWindowIcon(QApplication::windowIcon());
 }
