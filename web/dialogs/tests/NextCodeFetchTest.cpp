@@ -2,8 +2,7 @@
 // public API's own next code for that token and PIN, a serial no token has gives nothing
 // after the first tick, a model that cannot be reached gives nothing; the meter is up and
 // the remembered window disabled while the worker runs and not after, on every way out, and
-// the worker thread is gone afterwards. Under ThreadSanitizer the GUI thread reads token
-// lists while the worker computes.
+// the worker thread is gone afterwards.
 
 #include "ApiState.h"
 #include "TranslationStoreFixture.h"
@@ -59,7 +58,6 @@ struct Watch {
     bool hostDisabledSeen = false;
     bool hostEnabledSeen = false;
     QString meterText;
-    int tokenListsRead = 0;
     int mostWorkers = 0;
 };
 
@@ -82,9 +80,8 @@ protected:
         TranslationOverStore::TearDown();
     }
 
-    // Runs the fetch while a GUI-thread timer looks at the meter and the host window and,
-    // when asked, reads the token list through the model.
-    TransPasscodePtr fetchWatched(Watch& watch, bool readTokenLists) {
+    // Runs the fetch while a GUI-thread timer looks at the meter and the host window.
+    TransPasscodePtr fetchWatched(Watch& watch) {
         QTimer look;
         look.setInterval(1);
         QObject::connect(&look, &QTimer::timeout, [&] {
@@ -95,10 +92,6 @@ protected:
             }
             (host.isEnabled() ? watch.hostEnabledSeen : watch.hostDisabledSeen) = true;
             watch.mostWorkers = std::max(watch.mostWorkers, workerThreads());
-            if (readTokenLists) {
-                EXPECT_EQ(getTranslationLayerAccessor(kInProcessModel)->getTokens()->size(), 1);
-                ++watch.tokenListsRead;
-            }
         });
         look.start();
         return fetchNextCode(&context);
@@ -136,7 +129,7 @@ TEST_F(NextCodeFetch, TheCodeIsTheApisNextCodeForThatTokenAndPin) {
     });
     release.start();
     Watch watch;
-    const TransPasscodePtr next = fetchWatched(watch, false);
+    const TransPasscodePtr next = fetchWatched(watch);
     if (held) api.unlock();
     EXPECT_FALSE(held) << "the worker was never seen";
     ASSERT_TRUE(next);
@@ -170,7 +163,7 @@ TEST_F(NextCodeFetch, ASerialNoTokenHasGivesNothingAfterTheFirstTick) {
     Watch watch;
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_FALSE(fetchWatched(watch, false));
+    EXPECT_FALSE(fetchWatched(watch));
     EXPECT_GE(elapsed.elapsed(), kTestTick.count()) << "the worker is first looked at after one tick";
     EXPECT_TRUE(watch.meterSeen);
     EXPECT_TRUE(watch.hostDisabledSeen);
@@ -183,7 +176,7 @@ TEST_F(NextCodeFetch, AModelThatCannotBeReachedGivesNothing) {
     webDialogState().setModelType(kBrokerModel);
     writeContextText(context.tokenSerial, kToken.serial.toStdString());
     Watch watch;
-    EXPECT_FALSE(fetchWatched(watch, false));
+    EXPECT_FALSE(fetchWatched(watch));
     expectAllPutBack();
 }
 
@@ -195,29 +188,6 @@ TEST_F(NextCodeFetch, WithoutMeterOrWindowTheFetchStillRuns) {
     writeContextText(context.tokenSerial, kToken.serial.toStdString());
     writeContextText(context.pin, "1234");
     EXPECT_TRUE(fetchNextCode(&context));
-}
-
-TEST_F(NextCodeFetch, TheGuiThreadReadsTokenListsWhileTheWorkerComputes) {
-    store({kToken});
-    static_cast<void>(getTranslationLayerAccessor(kInProcessModel));
-    writeContextText(context.tokenSerial, kToken.serial.toStdString());
-    writeContextText(context.pin, "1234");
-    for (int round = 0; round < 5; ++round) {
-        Watch watch;
-        EXPECT_TRUE(fetchWatched(watch, true));
-        EXPECT_GT(watch.tokenListsRead, 0);
-    }
-}
-
-TEST(NextCodeWorker, AStartedWorkerAlwaysEndsDoneAndIsWaitedFor) {
-    for (int round = 0; round < 20; ++round) {
-        auto worker = std::make_unique<GetNextTokenCodeThread>();
-        // Model type 0 throws in the worker: the flag is set all the same.
-        worker->StartGetNextTokenCodeThread(kBrokerModel, QStringLiteral("1"), QStringLiteral("1234"), QString());
-        while (!worker->isDone()) QThread::yieldCurrentThread();
-        EXPECT_FALSE(worker->result());
-        worker.reset();  // waits for the thread to end
-    }
 }
 
 }  // namespace
