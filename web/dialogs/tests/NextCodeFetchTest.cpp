@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,12 @@ int workerThreads() {
         if (name == kNextCodeWorkerName) ++count;
     }
     return count;
+}
+
+// Qt's wait returns once the thread's work has ended; the system may list the thread a moment
+// longer while it unwinds.
+bool workerThreadGone() {
+    return QTest::qWaitFor([] { return workerThreads() == 0; }, 5'000);
 }
 
 // What the GUI thread saw of the meter and the host window while the fetch ran.
@@ -151,7 +158,7 @@ TEST_F(NextCodeFetch, TheCodeIsTheApisNextCodeForThatTokenAndPin) {
     EXPECT_FALSE(watch.hostEnabledSeen) << "the host window stays disabled for the whole fetch";
     expectAllPutBack();
     EXPECT_EQ(watch.mostWorkers, 1) << "one worker while the fetch runs";
-    EXPECT_EQ(workerThreads(), 0) << "the worker thread is gone";
+    EXPECT_TRUE(workerThreadGone()) << "the worker thread is gone";
     EXPECT_EQ(std::string(contextText(context.pin)), "1234") << "the block's own PIN stays";
 }
 
@@ -164,11 +171,12 @@ TEST_F(NextCodeFetch, ASerialNoTokenHasGivesNothingAfterTheFirstTick) {
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_FALSE(fetchWatched(watch));
-    EXPECT_GE(elapsed.elapsed(), kTestTick.count()) << "the worker is first looked at after one tick";
+    // Qt's coarse timers may fire up to 5 % early.
+    EXPECT_GE(elapsed.elapsed(), kTestTick.count() * 9 / 10) << "the worker is first looked at after one tick";
     EXPECT_TRUE(watch.meterSeen);
     EXPECT_TRUE(watch.hostDisabledSeen);
     expectAllPutBack();
-    EXPECT_EQ(workerThreads(), 0);
+    EXPECT_TRUE(workerThreadGone());
 }
 
 TEST_F(NextCodeFetch, AModelThatCannotBeReachedGivesNothing) {
