@@ -34,6 +34,10 @@ VenbrookServer::VenbrookServer(QDBusConnection bus, VenbrookSeams seams)
     m_watcher->setConnection(m_bus);
     m_watcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &VenbrookServer::clientLeft);
+    m_busCheck.setInterval(kBusCheckInterval);
+    connect(&m_busCheck, &QTimer::timeout, this, [this] {
+        if (!m_bus.isConnected()) beginShutdown();
+    });
 }
 
 VenbrookServer::~VenbrookServer() {
@@ -55,6 +59,7 @@ HRESULT VenbrookServer::start() {
     }
     if (!m_bus.registerService(QString::fromLatin1(kServiceName))) return E_FAIL;
     m_nameTaken = true;
+    m_busCheck.start();
     return S_OK;
 }
 

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -30,6 +31,9 @@ class ClassObjectsObject;
 class TokenServiceObject;
 class TokenObject;
 
+// How often the server looks whether its bus is still there: a bus that went away takes
+// every client with it.
+inline constexpr std::chrono::milliseconds kBusCheckInterval{1000};
 // The pause between the end of the loop and the end of the run.
 inline constexpr std::chrono::milliseconds kShutdownPause{1000};
 
@@ -99,6 +103,7 @@ private:
     std::map<QString, HeldToken> m_tokens;  // by path
     QHash<QString, uint> m_callerUids;
     QDBusServiceWatcher* m_watcher = nullptr;
+    QTimer m_busCheck;
     QEventLoop m_loop;
     quint64 m_tokenCounter = 0;
     bool m_ending = false;
