@@ -23,6 +23,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QFile>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -462,6 +464,51 @@ TEST_F(BrokerOnPrivateBus, AFailedCreationWithNothingHeldEndsTheBroker) {
     EXPECT_TRUE(shutdownStarted);
     EXPECT_FALSE(nameOwned()) << "the next activation starts a new broker";
     EXPECT_EQ(server->run(), 0);
+}
+
+// Each interface as a list of "interface member(direction type, ...)" lines, the bus's own
+// interfaces left out.
+QStringList membersOf(const QString& xml) {
+    QStringList members;
+    QXmlStreamReader reader(xml);
+    QString interface;
+    QString member;
+    QStringList args;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const QString name = reader.name().toString();
+        if (reader.isStartElement() && name == "interface") interface = reader.attributes().value("name").toString();
+        if (reader.isStartElement() && (name == "method" || name == "signal")) {
+            member = name + " " + reader.attributes().value("name").toString();
+            args.clear();
+        }
+        if (reader.isStartElement() && name == "arg") {
+            args << reader.attributes().value("direction").toString() + " " + reader.attributes().value("type").toString();
+        }
+        if (reader.isEndElement() && (name == "method" || name == "signal") && interface.startsWith("Zel.")) {
+            members << interface + " " + member + "(" + args.join(", ") + ")";
+        }
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    return members;
+}
+
+TEST_F(BrokerOnPrivateBus, TheObjectsOfferTheTypeLibrarysMembers) {
+    holdBroker();
+    QFile file(BROKER_TYPE_LIBRARY);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList declared = membersOf(QString::fromUtf8(file.readAll()));
+    const QStringList offered = asClient([this] {
+        RawClient raw(bus->address());
+        QStringList all;
+        for (const QString& path : {QString(kClassObjectsPath), QString(kTokenServicePath), raw.createToken()}) {
+            const QDBusMessage reply = raw.call(path, "org.freedesktop.DBus.Introspectable", "Introspect");
+            all << membersOf(reply.arguments().value(0).toString());
+        }
+        return all;
+    });
+    EXPECT_EQ(offered, declared);
+    EXPECT_EQ(declared.size(), 3 + 6 + 1 + 16);
 }
 
 // Two clients computing codes at once, each from its own model on its own thread, while the
