@@ -198,10 +198,11 @@ TEST_F(BrokerOnPrivateBus, TheBrokerModelReadsEachTokenOnceAsTheBrokerPublishesI
 TEST_F(BrokerOnPrivateBus, TheSnapshotStaysAsItWasTakenAndOnlyCodesAreAskedFor) {
     holdBroker();
     accessor.add(ScriptedAccessor::token("A1"));
-    asClient([this] {
-        ComModelAccessor model;
+    auto made = asClient([] { return std::make_unique<ComModelAccessor>(); });
+    accessor.add(ScriptedAccessor::token("C3"));  // added after the model was made
+    asClient([&made] {
+        ComModelAccessor& model = *made;
         EXPECT_TRUE(model.getTokenInfo("A1"));
-        accessor.add(ScriptedAccessor::token("C3"));  // added after the model was made
         EXPECT_FALSE(model.getTokenInfo("C3"));
         EXPECT_FALSE(model.getTokenInfo("nothing"));
         EXPECT_EQ(model.getTokens(), model.getTokens()) << "the same map on every call";
@@ -224,6 +225,7 @@ TEST_F(BrokerOnPrivateBus, TheSnapshotStaysAsItWasTakenAndOnlyCodesAreAskedFor) 
                 EXPECT_TRUE(e.detail().isEmpty());
             }
         }
+        made.reset();
         return 0;
     });
     const auto fresh = asClient([] { return ComModelAccessor().getTokens()->keys(); });
@@ -265,7 +267,8 @@ TEST_F(BrokerOnPrivateBus, AFailingPropertyReadFailsTheModelWithTheBrokersResult
         EXPECT_TRUE(std::get<1>(failure).isEmpty());
         EXPECT_TRUE(std::get<2>(failure).isEmpty());
     }
-    settle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
+    while (server->references() != 1 && std::chrono::steady_clock::now() < deadline) settle();
     EXPECT_EQ(server->references(), 1) << "the failed models' holds went with them";
 }
 
@@ -421,7 +424,8 @@ TEST_F(BrokerOnPrivateBus, TwoClientsShareOneServiceAndTheLastToLeaveEndsTheBrok
             << "another client's token";
         return 0;
     });
-    settle();
+    const auto released = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
+    while (server->references() != 2 && std::chrono::steady_clock::now() < released) settle();
     EXPECT_EQ(server->references(), 2);
     EXPECT_FALSE(shutdownStarted);
     first.reset();
