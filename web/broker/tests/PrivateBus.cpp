@@ -4,8 +4,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -70,7 +68,6 @@ PrivateBus::PrivateBus(const std::filesystem::path& folder, const std::filesyste
     }
     m_address = readWhole(addressFile);
     m_child = static_cast<pid_t>(std::atoi(readWhole(pidFile).c_str()));
-    if (m_address.empty()) ADD_FAILURE() << "the private bus did not start";
 }
 
 PrivateBus::~PrivateBus() {

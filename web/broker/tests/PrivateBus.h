@@ -1,6 +1,6 @@
 #pragma once
 
-// A private session bus for one test: dbus-run-session started with the test's environment
+// A private session bus for one test or benchmark: dbus-run-session started with the test's environment
 // (settings root, XDG_DATA_HOME, ...), so the bus activates the broker with it. The bus ends
 // with this object; a broker the bus started is ended too.
 
@@ -22,6 +22,7 @@ public:
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 
+    // Empty when the bus did not start.
     [[nodiscard]] const std::string& address() const { return m_address; }
     // The process that owns the broker's name now, or 0 when none does.
     [[nodiscard]] pid_t brokerPid() const;
