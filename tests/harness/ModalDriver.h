@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <QtTest/QTest>
 
+#include <QPointer>
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -34,6 +36,30 @@ void whenModal(std::function<void(T*)> act) {
     });
     timer->start();
 }
+
+// Answers, with `act`, each modal widget of the wanted type that comes up while it lives: for
+// dialogs that may or may not appear (a refusal's message box), so that one that never came
+// leaves no watcher behind to catch a later test's dialog.
+template <typename T>
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<void(T*)> act) {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, act] {
+            auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (widget == nullptr || widget == m_answered) return;
+            m_answered = widget;
+            act(widget);
+        });
+        m_timer.start();
+    }
+    ModalAnswerer(const ModalAnswerer&) = delete;
+    ModalAnswerer& operator=(const ModalAnswerer&) = delete;
+
+private:
+    QTimer m_timer;
+    QPointer<T> m_answered;
+};
 
 // Clicks the push button with this object name.
 inline void click(QWidget* dialog, const char* buttonName) {

@@ -11,9 +11,12 @@ bool isValidPinText(const QString& pin, bool lettersAllowed) {
     return true;
 }
 
-bool isAcceptablePin(const QString& pin, bool fobStyle) {
+bool isValidPin(const QString& pin, bool pinNotRequired, bool lettersAllowed) {
+    if (pinNotRequired) return true;
     const bool lengthOk = pin.isEmpty() || (pin.size() >= kShortestPin && pin.size() <= kLongestPin);
-    return lengthOk && isValidPinText(pin, fobStyle);
+    return lengthOk && isValidPinText(pin, lettersAllowed);
 }
+
+bool isAcceptablePin(const QString& pin, bool fobStyle) { return isValidPin(pin, false, fobStyle); }
 
 }  // namespace ZEL::Tavolix

@@ -11,10 +11,14 @@ inline constexpr qsizetype kLongestPin = 8;
 
 // Every character a decimal digit, or with letters allowed a digit or a letter; an empty PIN
 // passes. The length is not checked here.
-bool isValidPinText(const QString& pin, bool lettersAllowed);
+[[nodiscard]] bool isValidPinText(const QString& pin, bool lettersAllowed);
+
+// The PIN rule of the web dialogs, the engine and the broker: anything when no PIN is
+// required; else empty, or 4 to 8 characters that isValidPinText accepts.
+[[nodiscard]] bool isValidPin(const QString& pin, bool pinNotRequired, bool lettersAllowed);
 
 // What a token that requires a PIN accepts: empty, or 4 to 8 characters that
 // isValidPinText accepts (letters only for fob-style tokens).
-bool isAcceptablePin(const QString& pin, bool fobStyle);
+[[nodiscard]] bool isAcceptablePin(const QString& pin, bool fobStyle);
 
 }  // namespace ZEL::Tavolix

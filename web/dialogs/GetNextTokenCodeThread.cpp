@@ -1,0 +1,38 @@
+#include "dialogs/GetNextTokenCodeThread.h"
+
+#include "translation/ITranslationLayerAccessor.h"
+#include "translation/TranslationFactories.h"
+
+namespace ZEL::Tavolix {
+
+GetNextTokenCodeThread::~GetNextTokenCodeThread() { wait(); }
+
+void GetNextTokenCodeThread::StartGetNextTokenCodeThread(int modelType, QString tokenSerial, QString pin,
+                                                         QString currentPasscode) {
+    m_modelType = modelType;
+    m_tokenSerial = std::move(tokenSerial);
+    // Copies of their own, so the caller's holders stay the last holders of theirs and wipe
+    // them, whichever side lets go first.
+    m_pin = Platform::SecretQString(QString(pin.constData(), pin.size()));
+    m_currentPasscode = Platform::SecretQString(QString(currentPasscode.constData(), currentPasscode.size()));
+    m_result.reset();
+    m_done.store(false, std::memory_order_relaxed);
+    // The system's name of the thread, for debuggers and process listings.
+    setObjectName(QString::fromLatin1(kNextCodeWorkerName));
+    start(QThread::InheritPriority);
+}
+
+void GetNextTokenCodeThread::run() {
+    try {
+        ITranslationLayerAccessor* accessor = getTranslationLayerAccessor(m_modelType);
+        m_result = accessor->getNextCode(m_tokenSerial, m_pin);
+    } catch (...) {
+        // Every failure (the translation layer's, the broker's) ends in an empty result; the
+        // caller decides what the user sees.
+        m_result.reset();
+    }
+    m_pin.clear();
+    m_done.store(true, std::memory_order_release);
+}
+
+}  // namespace ZEL::Tavolix
