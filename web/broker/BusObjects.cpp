@@ -91,25 +91,22 @@ void TokenServiceObject::displayHelpTopic(const QString& topic) {
     static_cast<void>(m_server.answer(*this, m_server.tokenService()->displayHelpTopic(topic)));
 }
 
-QString TokenServiceObject::getCurrentTokencode() {
+QString TokenServiceObject::tokencodeCall(bool next) {
     if (!m_server.admit(*this)) return {};
+    TokenServiceCore* service = m_server.tokenService();
     QString tokencode;
-    const HRESULT result = m_server.tokenService() == nullptr
-                               ? E_FAIL
-                               : m_server.tokenService()->getCurrentTokencode(message().service(), tokencode);
+    HRESULT result = E_FAIL;
+    if (service != nullptr) {
+        result = next ? service->getNextTokencode(message().service(), tokencode)
+                      : service->getCurrentTokencode(message().service(), tokencode);
+    }
     if (!m_server.answer(*this, result)) return {};
     return tokencode;
 }
 
-QString TokenServiceObject::getNextTokencode() {
-    if (!m_server.admit(*this)) return {};
-    QString tokencode;
-    const HRESULT result = m_server.tokenService() == nullptr
-                               ? E_FAIL
-                               : m_server.tokenService()->getNextTokencode(message().service(), tokencode);
-    if (!m_server.answer(*this, result)) return {};
-    return tokencode;
-}
+QString TokenServiceObject::getCurrentTokencode() { return tokencodeCall(false); }
+
+QString TokenServiceObject::getNextTokencode() { return tokencodeCall(true); }
 
 QString TokenServiceObject::Serials() {
     if (!m_server.admit(*this)) return {};

@@ -50,6 +50,7 @@ public slots:
 
 private:
     QString codeCall(bool next, const QString& serial, const QString& pin, int& timeleft);
+    QString tokencodeCall(bool next);
 
     VenbrookServer& m_server;
 };

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <memory>
+
 #define ORWELLA_EXPORT extern "C" __attribute__((visibility("default")))
 
 using namespace ZEL::Tavolix;
@@ -26,6 +28,32 @@ using namespace ZEL::Tavolix;
 namespace {
 
 int dialogResult(int result) { return result == QDialog::Accepted ? kWebAccepted : kWebCancelled; }
+
+// The library failed around a dialog: the box says so, and the export answers 3.
+int libraryFailure() {
+    try {
+        showWebError(nullptr, true);
+    } catch (...) {
+        // The answer stands without the box.
+    }
+    return kWebError;
+}
+
+// Runs a dialog modally with the remembered window disabled: 1 or 2, and 3 for any failure
+// (the library-failure box first when the translation layer failed and `boxOnLibraryFailure`).
+template <class MakeDialog>
+int runDialogExport(TvuiContext* context, bool boxOnLibraryFailure, MakeDialog make) {
+    if (context == nullptr) return kWebError;
+    try {
+        const RememberedWindowDisabled disabled;
+        auto dialog = make();
+        return dialogResult(dialog->exec());
+    } catch (const TranslationLayerException&) {
+        return boxOnLibraryFailure ? libraryFailure() : kWebError;
+    } catch (...) {
+        return kWebError;
+    }
+}
 
 // The code of the context's token with its PIN, the site checked first. A broker call error
 // leaves as ComError, the layer's own failures as TranslationLayerException.
@@ -109,42 +137,19 @@ int runNext(TvuiContext* context) {
 }  // namespace
 
 ORWELLA_EXPORT int tvAuthDlg(TvuiContext* context) {
-    if (context == nullptr) return kWebError;
-    try {
-        const RememberedWindowDisabled disabled;
-        MainDialog dialog(webDialogState().modelType(), context);
-        return dialogResult(dialog.exec());
-    } catch (const TranslationLayerException&) {
-        try {
-            showWebError(nullptr, true);
-        } catch (...) {
-        }
-        return kWebError;
-    } catch (...) {
-        return kWebError;
-    }
+    return runDialogExport(context, true, [context] {
+        return std::make_unique<MainDialog>(webDialogState().modelType(), context);
+    });
 }
 
 ORWELLA_EXPORT int tvPinDlg(TvuiContext* context) {
-    if (context == nullptr) return kWebError;
-    try {
-        const RememberedWindowDisabled disabled;
-        NewPIN dialog(context);
-        return dialogResult(dialog.exec());
-    } catch (...) {
-        return kWebError;
-    }
+    return runDialogExport(context, false, [context] { return std::make_unique<NewPIN>(context); });
 }
 
 ORWELLA_EXPORT int tvNextDlg(TvuiContext* context) {
-    if (context == nullptr) return kWebError;
-    try {
-        const RememberedWindowDisabled disabled;
-        NextDialog dialog(webDialogState().modelType(), context);
-        return dialogResult(dialog.exec());
-    } catch (...) {
-        return kWebError;
-    }
+    return runDialogExport(context, false, [context] {
+        return std::make_unique<NextDialog>(webDialogState().modelType(), context);
+    });
 }
 
 ORWELLA_EXPORT int TVUI_Init(TvuiContext* context) {
@@ -167,11 +172,7 @@ ORWELLA_EXPORT int TVUI_Check(TvuiContext* context) {
     try {
         return runCheck(context);
     } catch (const TranslationLayerException&) {
-        try {
-            showWebError(nullptr, true);
-        } catch (...) {
-        }
-        return kWebError;
+        return libraryFailure();
     } catch (...) {
         return kWebCancelled;
     }

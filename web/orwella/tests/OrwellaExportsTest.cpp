@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <filesystem>
 
@@ -287,6 +288,62 @@ TEST_F(OrwellaOverStore, TheBrokerSwitchStaysAndANoBrokerIsALibraryFailure) {
         answerMessageBox(shown);
         EXPECT_EQ(o.check(context.get()), 3);
         EXPECT_EQ(*shown, "Software token library failed. Contact your administrator.");
+    }
+}
+
+// The broker goes away between the passcode dialog and the code: the broker call fails, and
+// the page gets the failure to compute a passcode, not a silent cancel.
+TEST_F(OrwellaOverStore, ABrokerCallThatFailsWhileComputingIsAPasscodeFailure) {
+    useBroker();
+    Orwella& o = Orwella::get();
+    ASSERT_EQ(o.init(context.get()), 0);
+    whenModalNamed(kMainDialog, [this](QWidget* dialog) {
+        // The dialog has read the broker's token list; the broker it read it from ends now.
+        const pid_t running = privateBus->brokerPid();
+        EXPECT_GT(running, 0);
+        if (running > 0) {
+            ::kill(running, SIGKILL);
+            EXPECT_TRUE(waitForProcessEnd(running));
+        }
+        auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("comboBox"));
+        combo->setCurrentIndex(combo->findText(kOpenToken.label));
+        type(dialog, "pinLineEdit", kPin);
+        click(dialog, "okButton");
+    });
+    auto shown = std::make_shared<QString>();
+    answerMessageBox(shown);
+    EXPECT_EQ(o.check(context.get()), 3);
+    EXPECT_EQ(*shown, "Unable to retrieve passcode. Contact your administrator.");
+    EXPECT_TRUE(text(context->passcode).empty());
+}
+
+// The dialog exports show their dialog and answer 1 or 2 as it closes; nothing is computed.
+TEST_F(OrwellaOverStore, TheDialogExportsAnswerAsTheirDialogCloses) {
+    Orwella& o = Orwella::get();
+    ASSERT_EQ(o.init(context.get()), 0);
+    struct DialogCase {
+        const char* name;
+        ContextCall call;
+        const char* dialog;
+        std::int32_t entryKind;
+    };
+    const DialogCase cases[] = {
+        {"tvAuthDlg", o.authDlg, kMainDialog, kEntryNone},
+        {"tvPinDlg", o.pinDlg, "ZEL::Tavolix::NewPIN", kEntryNone},
+        {"TVUI_Pin", o.pin, "ZEL::Tavolix::NewPIN", kEntryNone},
+        {"tvNextDlg", o.nextDlg, "ZEL::Tavolix::NextDialog", kEntryPasscode},
+        {"TVUI_Next", o.next, "ZEL::Tavolix::NextDialog", kEntryPasscode},  // a hardware token's next code
+    };
+    for (const DialogCase& c : cases) {
+        context->entryKind = c.entryKind;
+        bool shown = false;
+        whenModalNamed(c.dialog, [&shown](QWidget* dialog) {
+            shown = true;
+            click(dialog, "cancelButton");
+        });
+        EXPECT_EQ(c.call(context.get()), 2) << c.name;
+        EXPECT_TRUE(shown) << c.name;
+        EXPECT_TRUE(text(context->passcode).empty()) << c.name;
     }
 }
 
