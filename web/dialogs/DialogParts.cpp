@@ -30,6 +30,13 @@ ButtonRow makeButtonRow(QWidget* dialog, bool withCancel) {
     return row;
 }
 
+QFont formFont() {
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSize(8);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
 void setButtonText(QPushButton* button, const QString& text) {
     button->setText(text);
     button->setAccessibleName(text + QStringLiteral(" button"));

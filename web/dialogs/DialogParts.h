@@ -3,6 +3,7 @@
 // Pieces every web dialog builds the same way: the button row, the help link, the critical
 // message that keeps a dialog open, and the check that a form's texts fit its fixed size.
 
+#include <QFont>
 #include <QString>
 
 class QLabel;
@@ -20,6 +21,10 @@ struct ButtonRow {
 // "layoutWidget" with the horizontal layout "hboxLayout" (spacing 6, no margins): a spacer,
 // then "okButton" and, when asked, "cancelButton".
 ButtonRow makeButtonRow(QWidget* dialog, bool withCancel);
+
+// The forms' own font: "Verdana" at 8 points, normal weight (the platform falls back to a
+// font it has).
+QFont formFont();
 
 // A push button's texts: the text and its accessible name, the text followed by "button".
 void setButtonText(QPushButton* button, const QString& text);

@@ -21,13 +21,6 @@ constexpr int kPinChars = 8;
 
 QString formText(const char* text) { return QCoreApplication::translate(kFormName, text); }
 
-QFont verdana8() {
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSize(8);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
 QLineEdit* makePinField(QWidget* dialog, const char* objectName) {
     auto* field = new QLineEdit(dialog);
     field->setObjectName(QString::fromLatin1(objectName));
@@ -78,7 +71,7 @@ void NewPIN::setupUi() {
     setObjectName(QString::fromLatin1(kFormName));
     setWindowModality(Qt::ApplicationModal);
     setFixedSize(580, 410);
-    setFont(verdana8());
+    setFont(formFont());
 
     const ButtonRow buttons = makeButtonRow(this, true);
     m_buttonRow = buttons.row;
@@ -244,11 +237,11 @@ void SystemPin::setupUi() {
 
     m_pinLabel = new QLabel(this);
     m_pinLabel->setObjectName(QStringLiteral("pinLabel"));
-    m_pinLabel->setFont(verdana8());
+    m_pinLabel->setFont(formFont());
     m_pinLabel->setGeometry(20, 40, 460, 30);
     m_infoLabel = new QLabel(this);
     m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
-    m_infoLabel->setFont(verdana8());
+    m_infoLabel->setFont(formFont());
     m_infoLabel->setGeometry(20, 100, 460, 30);
 
     retranslateUi();

@@ -21,13 +21,6 @@ constexpr int kTokencodeChars = 8;
 
 QString formText(const char* text) { return QCoreApplication::translate(kFormName, text); }
 
-QFont verdana8() {
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSize(8);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
 }  // namespace
 
 NextDialog::NextDialog(int modelType, TvuiContext* context, QWidget* parent)
@@ -52,7 +45,7 @@ void NextDialog::setupUi() {
 
     m_textLabel = new QLabel(this);
     m_textLabel->setObjectName(QStringLiteral("textLabel"));
-    m_textLabel->setFont(verdana8());
+    m_textLabel->setFont(formFont());
     m_textLabel->setWordWrap(true);
     m_textLabel->setGeometry(20, 20, 460, 60);
 
@@ -67,7 +60,7 @@ void NextDialog::setupUi() {
     horizontalLayout->addLayout(hboxLayout1);
     m_tokenLabel = new QLabel(fieldRow);
     m_tokenLabel->setObjectName(QStringLiteral("tokenLabel"));
-    m_tokenLabel->setFont(verdana8());
+    m_tokenLabel->setFont(formFont());
     hboxLayout1->addWidget(m_tokenLabel);
     m_tokencodeEdit = new QLineEdit(fieldRow);
     m_tokencodeEdit->setObjectName(QStringLiteral("tokencodeEdit"));

@@ -312,34 +312,14 @@ TEST_F(PasscodeDialog, FormFlagsAndSize) {
     EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("okButton"))->accessibleName(), "OK button");
 }
 
-// Catches what the desktop's default handler would open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 TEST_F(PasscodeDialog, TheHelpLinkOpensTheBrowserHelpTopic) {
-    const std::filesystem::path install = dir / "install";
-    std::filesystem::create_directories(install / "help");
-    std::ofstream(install / "help" / "browserpluginhelp.htm") << "<html></html>";
-    QSettings desktop = desktopMachine();
-    desktop.setValue("InstallDir", q(install) + "/");
-    desktop.sync();
-    OpenedUrls opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    const QString page = installHelpPage(desktopMachine(), dir / "install", "browserpluginhelp.htm");
     MainDialog dialog(kInProcessModel, &context);
     auto* link = dialog.findChild<QLabel*>(QStringLiteral("helpLink"));
     EXPECT_EQ(link->text(), "<a href=\" \">Need help logging on?</a>");
-    emit link->linkActivated(QStringLiteral(" "));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_EQ(opened.urls.size(), 1);
-    EXPECT_EQ(opened.urls[0].toLocalFile(), q(install / "help" / "browserpluginhelp.htm"));
+    EXPECT_EQ(filesOpenedBy(link), QStringList{page});
 }
 
 }  // namespace
 }  // namespace zel::test
 
-#include "MainDialogTest.moc"

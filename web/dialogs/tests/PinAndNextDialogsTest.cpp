@@ -330,34 +330,14 @@ TEST_F(WebPinDialogs, SystemPinShowsThePinOnTop) {
     EXPECT_EQ(dialog.windowTitle(), "New Zel Tavolix PIN");
 }
 
-// Catches what the desktop's default handler would open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 TEST_F(WebPinDialogs, TheNextCodeHelpLinkOpensItsTopic) {
-    const std::filesystem::path install = dir / "install";
-    std::filesystem::create_directories(install / "help");
-    std::ofstream(install / "help" / "next_code.htm") << "<html></html>";
-    QSettings desktop = desktopMachine();
-    desktop.setValue("InstallDir", q(install) + "/");
-    desktop.sync();
-    OpenedUrls opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    const QString page = installHelpPage(desktopMachine(), dir / "install", "next_code.htm");
     NextDialog dialog(kInProcessModel, &context);
     auto* link = dialog.findChild<QLabel*>(QStringLiteral("helpLabel"));
     EXPECT_EQ(link->text(), "<a href=\" \">Need help with next tokencode?</a>");
-    emit link->linkActivated(QStringLiteral(" "));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_EQ(opened.urls.size(), 1);
-    EXPECT_EQ(opened.urls[0].toLocalFile(), q(install / "help" / "next_code.htm"));
+    EXPECT_EQ(filesOpenedBy(link), QStringList{page});
 }
 
 }  // namespace
 }  // namespace zel::test
 
-#include "PinAndNextDialogsTest.moc"

@@ -7,9 +7,17 @@
 #include "ui/TokenMessageBox.h"
 #include "ui/tests/MessageBoxProbe.h"
 
+#include <QDesktopServices>
+#include <QSettings>
 #include <QDialog>
+#include <QLabel>
+#include <QList>
+#include <QObject>
 #include <QStringList>
+#include <QUrl>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace zel::test {
@@ -37,5 +45,35 @@ inline QStringList clickCollectingMessages(QWidget* dialog, const char* buttonNa
 }
 
 inline QStringList pressOk(QWidget* dialog) { return clickCollectingMessages(dialog, "okButton"); }
+
+// Catches what the desktop's default handler would open, for as long as it lives.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// Puts one help page into the desktop install folder's "help/" and names that folder in the
+// desktop's machine settings; the page's path.
+inline QString installHelpPage(QSettings desktopMachine, const std::filesystem::path& install, const char* page) {
+    std::filesystem::create_directories(install / "help");
+    std::ofstream(install / "help" / page) << "<html></html>";
+    desktopMachine.setValue("InstallDir", QString::fromStdString(install.string()) + "/");
+    desktopMachine.sync();
+    return QString::fromStdString((install / "help" / page).string());
+}
+
+// Activates the help link (whatever its target) and returns the local files it opened.
+inline QStringList filesOpenedBy(QLabel* helpLink) {
+    OpenedUrls opened;
+    emit helpLink->linkActivated(QStringLiteral(" "));
+    QStringList files;
+    for (const QUrl& url : opened.urls) files << url.toLocalFile();
+    return files;
+}
 
 }  // namespace zel::test
