@@ -16,6 +16,11 @@
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationFactories.h"
 
+#ifdef BENCH_VENBROOK_PROGRAM
+#include "PrivateBus.h"
+#include "translation/ComModelAccessor.h"
+#endif
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -244,6 +249,89 @@ BENCHMARK(translation_get_tokens_ours)->Name("translation_get_tokens/ours")->Uni
     ->UseRealTime();
 BENCHMARK(translation_get_tokens_api)->Name("translation_get_tokens/api")->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+#ifdef BENCH_VENBROOK_PROGRAM
+// The broker's road against the in-process model, on the same store: venbrook registered for
+// this user and activated on a private bus that carries the session's settings, made on first
+// use and ended at exit. One code through ComModelAccessor (two bus round trips and the
+// broker's own in-process model) against ModelAccessor in this process; and the road from
+// nothing running to the first code (activation, the token list, one code), each iteration
+// with a broker of its own.
+class BrokerBus {
+public:
+    static BrokerBus& instance() {
+        static BrokerBus bus;
+        return bus;
+    }
+    bool ready() const { return m_bus && !m_bus->address().empty(); }
+
+private:
+    BrokerBus() {
+        if (!StoredTokenSession::instance().ready()) return;
+        char pattern[] = "/tmp/broker-bench.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return;
+        s_folder = pattern;
+        const std::string registration = std::string(BENCH_VENBROOK_PROGRAM) + " -RegServerPerUser";
+        if (std::system(registration.c_str()) != 0) return;
+        m_bus = std::make_unique<zel::test::PrivateBus>(s_folder / "bus");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().c_str(), 1);
+        std::atexit(removeFolder);
+    }
+    static void removeFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(s_folder, ignored);
+    }
+    static inline std::filesystem::path s_folder;
+    std::unique_ptr<zel::test::PrivateBus> m_bus;
+};
+
+void codeThrough(benchmark::State& state, int modelType) {
+    if (!StoredTokenSession::instance().ready() || !BrokerBus::instance().ready()) {
+        state.SkipWithError("no store or no private bus");
+        return;
+    }
+    const QString serial = QString::fromLatin1(Demo::kDemoSerial);
+    try {
+        ZEL::Tavolix::ITranslationLayerAccessor* accessor = ZEL::Tavolix::getTranslationLayerAccessor(modelType);
+        for (auto _ : state) {
+            ZEL::Tavolix::TransPasscodePtr code = accessor->getCurrentCode(serial, QString());
+            benchmark::DoNotOptimize(code);
+        }
+    } catch (const ZEL::Tavolix::TranslationLayerException& e) {
+        state.SkipWithError(("the model failed: " + e.message().toStdString() + " " + std::to_string(e.code())).c_str());
+    } catch (const ZEL::Tavolix::ComError& e) {
+        state.SkipWithError(("the broker failed: " + std::to_string(e.error())).c_str());
+    }
+    ZEL::Tavolix::releaseTranslationLayerAccessor(modelType);
+}
+void broker_current_code_ours(benchmark::State& state) { codeThrough(state, ZEL::Tavolix::kBrokerModel); }
+void broker_current_code_inprocess(benchmark::State& state) { codeThrough(state, ZEL::Tavolix::kInProcessModel); }
+BENCHMARK(broker_current_code_ours)->Name("broker_current_code/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(broker_current_code_inprocess)->Name("broker_current_code/inprocess")->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void broker_activation_to_first_code(benchmark::State& state) {
+    if (!StoredTokenSession::instance().ready() || !BrokerBus::instance().ready()) {
+        state.SkipWithError("no store or no private bus");
+        return;
+    }
+    const QString serial = QString::fromLatin1(Demo::kDemoSerial);
+    try {
+        for (auto _ : state) {
+            // The previous broker has dropped its name when its last client left: this starts
+            // a new one.
+            ZEL::Tavolix::ITranslationLayerAccessor* accessor =
+                ZEL::Tavolix::getTranslationLayerAccessor(ZEL::Tavolix::kBrokerModel);
+            ZEL::Tavolix::TransPasscodePtr code = accessor->getCurrentCode(serial, QString());
+            benchmark::DoNotOptimize(code);
+            ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kBrokerModel);
+        }
+    } catch (const std::exception&) {
+        state.SkipWithError("the broker could not be reached");
+    }
+}
+BENCHMARK(broker_activation_to_first_code)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+#endif  // BENCH_VENBROOK_PROGRAM
 
 }  // namespace
 

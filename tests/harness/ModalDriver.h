@@ -61,6 +61,23 @@ private:
     QPointer<T> m_answered;
 };
 
+// The same for a modal widget known by its class name alone: a dialog of a library loaded at
+// run time, whose class (and meta-object) this program does not share.
+inline void whenModalNamed(const char* className, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(0);
+    const std::string wanted(className);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, wanted] {
+        QWidget* widget = QApplication::activeModalWidget();
+        if (widget != nullptr && wanted == widget->metaObject()->className()) {
+            timer->stop();
+            timer->deleteLater();
+            act(widget);
+        }
+    });
+    timer->start();
+}
+
 // Clicks the push button with this object name.
 inline void click(QWidget* dialog, const char* buttonName) {
     auto* button = dialog->findChild<QPushButton*>(buttonName);

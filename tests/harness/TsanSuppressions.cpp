@@ -9,6 +9,8 @@
 //   name at all, only the library "libc.so.6", where they are not (a minimal machine). The
 //   library is matched for that case; Debian's libc is never built for the sanitizer, so no
 //   race it reports inside glibc is ours to mend.
+// A program may add reports of its own to leave out, as ZEL_TSAN_MORE_SUPPRESSIONS (lines
+// like the ones below) when it compiles this file.
 // Only those reports are left out; QMutex locks inline into our code and stay watched. The
 // runtime looks the function up by name in the program, so it is exported, and each threaded
 // test program compiles this file itself rather than linking it from the harness library.
@@ -16,5 +18,9 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
     return "race:QWaitCondition::~QWaitCondition\n"
            "race:QWaitCondition::wakeAll\n"
            "race:tzset_internal\n"
-           "race:libc.so.6\n";
+           "race:libc.so.6\n"
+#ifdef ZEL_TSAN_MORE_SUPPRESSIONS
+           ZEL_TSAN_MORE_SUPPRESSIONS
+#endif
+        ;
 }

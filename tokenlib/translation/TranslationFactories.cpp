@@ -1,5 +1,6 @@
 #include "translation/TranslationFactories.h"
 
+#include "translation/ComModelAccessor.h"
 #include "translation/Controller.h"
 #include "translation/ModelAccessor.h"
 #include "translation/ModelMutator.h"
@@ -15,6 +16,7 @@ namespace {
 struct Singletons {
     std::mutex mutex;
     ModelAccessor* accessor = nullptr;
+    ComModelAccessor* brokerAccessor = nullptr;
     ModelMutator* mutator = nullptr;
 };
 
@@ -26,11 +28,12 @@ Singletons& singletons() {
 }  // namespace
 
 ITranslationLayerAccessor* getTranslationLayerAccessor(int modelType) {
-    if (modelType == kBrokerModel) {
-        throw TranslationLayerException(0, QStringLiteral("Error starting service"), QString());
-    }
     Singletons& s = singletons();
     std::lock_guard<std::mutex> lock(s.mutex);
+    if (modelType == kBrokerModel) {
+        if (s.brokerAccessor == nullptr) s.brokerAccessor = new ComModelAccessor;
+        return s.brokerAccessor;
+    }
     if (s.accessor == nullptr) s.accessor = new ModelAccessor;
     return s.accessor;
 }
@@ -43,10 +46,10 @@ ITranslationLayerMutator* getTranslationLayerMutator(int) {
 }
 
 void releaseTranslationLayerAccessor(int modelType) {
-    if (modelType != kInProcessModel) return;  // no broker accessor is ever made
     Singletons& s = singletons();
     std::lock_guard<std::mutex> lock(s.mutex);
-    delete std::exchange(s.accessor, nullptr);
+    if (modelType == kBrokerModel) delete std::exchange(s.brokerAccessor, nullptr);
+    if (modelType == kInProcessModel) delete std::exchange(s.accessor, nullptr);
 }
 
 void releaseTranslationLayerMutator(int modelType) {

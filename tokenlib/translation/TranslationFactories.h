@@ -16,14 +16,14 @@ class ITranslationLayerMutator;
 inline constexpr int kBrokerModel = 0;
 inline constexpr int kInProcessModel = 1;
 
-// 0: the broker's accessor; until the broker is built it cannot be reached, and this throws
-// TranslationLayerException (0, "Error starting service") every time. Otherwise the
+// 0: the broker's ComModelAccessor, made on first use (it throws TranslationLayerException
+// (0, "Error starting service") while the broker cannot be reached). Otherwise the
 // in-process ModelAccessor, made on first use. A failing construction throws and leaves the
 // singleton unmade. The caller does not own the result.
 ITranslationLayerAccessor* getTranslationLayerAccessor(int modelType);
 // The in-process ModelMutator whatever the model type (there is no broker mutator).
 ITranslationLayerMutator* getTranslationLayerMutator(int modelType);
-// 0 lets go of the broker's accessor, 1 of the ModelAccessor; other values do nothing.
+// 0 lets go of the ComModelAccessor, 1 of the ModelAccessor; other values do nothing.
 void releaseTranslationLayerAccessor(int modelType);
 // 1 lets go of the ModelMutator; other values do nothing.
 void releaseTranslationLayerMutator(int modelType);

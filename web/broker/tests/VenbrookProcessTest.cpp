@@ -1,0 +1,300 @@
+// The venbrook program over the real store plug-in, on a private bus that dbus-run-session
+// starts with the test's settings root and XDG_DATA_HOME, after `venbrook -RegServerPerUser`:
+// the first call starts the broker; its serials, token properties and codes equal the
+// in-process model's over the same store at the test time provider's one instant; the
+// registration switches; the broker's end once its last client leaves or is killed; and a
+// caller under another user id, refused with nothing computed.
+
+#include "PrivateBus.h"
+#include "TranslationStoreFixture.h"
+
+#include "harness/Process.h"
+#include "translation/BrokerBus.h"
+#include "translation/ComModelAccessor.h"
+#include "translation/ITranslationLayerAccessor.h"
+#include "translation/TranslationFactories.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zel::test {
+namespace {
+
+using namespace ZEL::Tavolix;
+using namespace ZEL::Tavolix::Broker;
+
+const StoredToken kPinToken = [] {
+    StoredToken t;
+    t.serial = QStringLiteral("000200000001");
+    t.label = QString::fromUtf8("Caf\u00e9 \u2615");
+    t.deathDate = QStringLiteral("20310101");
+    t.pinRequired = true;
+    t.url = QStringLiteral("https://bank.example/login");
+    t.userId = QStringLiteral("jdoe");
+    t.firstName = QString::fromUtf8("Zo\u00eb");
+    t.lastName = QStringLiteral("Doe");
+    t.extraAttributes = QStringLiteral("<TOOLBAR_SITEURL1>bank.example</TOOLBAR_SITEURL1>"
+                                       "<DeviceSerialNumber>SN-1</DeviceSerialNumber>");
+    t.interval = 30;
+    t.digits = 6;
+    return t;
+}();
+const StoredToken kBlank = [] {
+    StoredToken t = labelled(QStringLiteral("000200000002"), QStringLiteral("   "));
+    t.fobStyle = true;
+    return t;
+}();
+const StoredToken kPlain = labelled(QStringLiteral("000200000003"), QStringLiteral("Work"));
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class VenbrookOverStore : public TranslationOverStore {
+protected:
+    void SetUp() override {
+        TranslationOverStore::SetUp();
+        env.set("XDG_DATA_DIRS", (dir / "machine-data").string());
+    }
+    void TearDown() override {
+        releaseTranslationLayerAccessor(kBrokerModel);
+        privateBus.reset();
+        TranslationOverStore::TearDown();
+    }
+
+    // Registers the broker for this user and starts the bus that will activate it.
+    void startBus(const std::filesystem::path& config = {}) {
+        const ProcessResult registered = runProcess({VENBROOK_PROGRAM, "-RegServerPerUser"});
+        ASSERT_EQ(registered.exitCode, 0) << registered.err;
+        privateBus = std::make_unique<PrivateBus>(dir / "bus", config);
+        ASSERT_FALSE(privateBus->address().empty());
+        env.set("DBUS_SESSION_BUS_ADDRESS", privateBus->address());
+    }
+
+    std::filesystem::path userServiceFile() const { return userData / "dbus-1/services" / kServiceFileName; }
+    std::filesystem::path machineServiceFile() const {
+        return dir / "machine-data/dbus-1/services" / kServiceFileName;
+    }
+
+    std::unique_ptr<PrivateBus> privateBus;
+};
+
+TEST_F(VenbrookOverStore, TheFirstCallStartsTheBrokerWhichAnswersAsTheInProcessModel) {
+    store({kPinToken, kBlank, kPlain});
+    startBus();
+    EXPECT_EQ(privateBus->brokerPid(), 0) << "nothing runs before the first call";
+    ITranslationLayerAccessor* broker = getTranslationLayerAccessor(kBrokerModel);
+    EXPECT_NE(privateBus->brokerPid(), 0);
+    ITranslationLayerAccessor* local = getTranslationLayerAccessor(kInProcessModel);
+
+    const TransTokenMapPtr tokens = broker->getTokens();
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->keys(), local->getTokens()->keys());
+    for (const StoredToken& t : {kPinToken, kBlank, kPlain}) {
+        SCOPED_TRACE(t.serial.toStdString());
+        const TransTokenPtr got = tokens->value(t.serial);
+        const TransTokenPtr want = local->getTokenInfo(t.serial);
+        ASSERT_TRUE(got);
+        ASSERT_TRUE(want);
+        EXPECT_EQ(got->serialNumber(), want->serialNumber());
+        EXPECT_EQ(got->label(), want->displayName());
+        EXPECT_EQ(got->iconData(), want->iconData());
+        EXPECT_EQ(got->iconType(), want->iconType());
+        EXPECT_EQ(got->interval(), want->interval());
+        EXPECT_EQ(got->digits(), want->digits());
+        EXPECT_EQ(got->pinRequired(), want->pinRequired());
+        EXPECT_EQ(got->fobStyle(), want->fobStyle());
+        EXPECT_EQ(got->url(), want->url());
+        EXPECT_EQ(got->userId(), want->userId());
+        EXPECT_EQ(got->firstName(), want->firstName());
+        EXPECT_EQ(got->lastName(), want->lastName());
+        EXPECT_EQ(got->extendedAttributes(), want->extendedAttributes());
+        EXPECT_TRUE(got->deathDate().isNull());
+        EXPECT_TRUE(got->birthDate().isNull());
+        EXPECT_TRUE(got->deviceSerialNumber().isEmpty());
+
+        const QString pin = t.pinRequired ? QStringLiteral("1234") : QString();
+        for (bool next : {false, true}) {
+            const TransPasscodePtr remote = next ? broker->getNextCode(t.serial, pin) : broker->getCurrentCode(t.serial, pin);
+            const TransPasscodePtr inProcess = next ? local->getNextCode(t.serial, pin) : local->getCurrentCode(t.serial, pin);
+            EXPECT_EQ(remote->GetPasscode(), inProcess->GetPasscode()) << next;
+            EXPECT_EQ(remote->GetTokencode(), inProcess->GetTokencode()) << next;
+            EXPECT_EQ(remote->GetTimeLeft(), inProcess->GetTimeLeft()) << next;
+            EXPECT_FALSE(remote->GetTokencode().isEmpty());
+        }
+    }
+    EXPECT_EQ(tokens->value(kBlank.serial)->label(), kBlank.serial) << "three blanks";
+
+    // A PIN of the wrong length fails in the broker's library: E_FAIL, as a broker call error.
+    try {
+        static_cast<void>(broker->getCurrentCode(kPinToken.serial, "12"));
+        ADD_FAILURE();
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.error(), E_FAIL);
+    }
+}
+
+// Serials as one client reads them.
+QString serialsOn(const std::string& address) {
+    const QString name = QStringLiteral("zel-test-serials");
+    QString serials;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), name);
+        const auto call = [&bus](const char* path, const char* interface, const char* method) {
+            return bus.call(QDBusMessage::createMethodCall(kServiceName, path, interface, method));
+        };
+        static_cast<void>(call(kClassObjectsPath, kClassObjectsInterface, kCreateZelTokenService));
+        serials = call(kTokenServicePath, kTokenServiceInterface, "Serials").arguments().value(0).toString();
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return serials;
+}
+
+TEST_F(VenbrookOverStore, SerialsOfNoTokensAndOfTwo) {
+    startBus();
+    EXPECT_EQ(serialsOn(privateBus->address()), QString());
+    ASSERT_TRUE(waitForProcessEnd(privateBus->brokerPid()));
+    store({kPlain, kPinToken});
+    EXPECT_EQ(serialsOn(privateBus->address()), kPinToken.serial + "," + kPlain.serial);
+}
+
+TEST_F(VenbrookOverStore, TheSwitchTable) {
+    struct SwitchCase {
+        std::vector<std::string> arguments;
+        int exitCode;
+        bool userFile;
+        bool machineFile;
+    };
+    env.unset("DBUS_SESSION_BUS_ADDRESS");
+    env.unset("DBUS_STARTER_ADDRESS");
+    env.set("XDG_RUNTIME_DIR", (dir / "no-runtime").string());
+    const SwitchCase cases[] = {
+        {{"-RegServerPerUser"}, 0, true, false},
+        {{"-UNREGSERVERPERUSER"}, 0, false, false},
+        {{"/regserverperuser"}, 0, true, false},
+        {{"other", "/UnRegServerPerUser", "-RegServer"}, 0, false, false},  // the first switch decides
+        {{"-RegServer"}, 0, false, true},
+        {{"/unregserver"}, 0, false, false},
+        {{"/RegServer"}, 0, false, true},
+        {{"-UnregServer"}, 0, false, false},
+        // Not switches: the program serves, and without a bus that fails.
+        {{"RegServer"}, 1, false, false},
+        {{"-RegServerX"}, 1, false, false},
+        {{}, 1, false, false},
+    };
+    for (const SwitchCase& c : cases) {
+        std::vector<std::string> argv{VENBROOK_PROGRAM};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult run = runProcess(argv);
+        const std::string shown = c.arguments.empty() ? "(none)" : c.arguments.back();
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown;
+        EXPECT_EQ(std::filesystem::exists(userServiceFile()), c.userFile) << shown;
+        EXPECT_EQ(std::filesystem::exists(machineServiceFile()), c.machineFile) << shown;
+        if (c.exitCode != 0) EXPECT_NE(run.err.find("0x80004005"), std::string::npos) << shown << run.err;
+    }
+    ASSERT_EQ(runProcess({VENBROOK_PROGRAM, "-RegServerPerUser"}).exitCode, 0);
+    EXPECT_EQ(readFile(userServiceFile()),
+              std::string("[D-BUS Service]\nName=Zel.Venbrook\nExec=") + VENBROOK_PROGRAM + "\n");
+
+    // A folder that cannot be made: 1, and the HRESULT on standard error.
+    std::ofstream(dir / "a-file") << "x";
+    env.set("XDG_DATA_DIRS", (dir / "a-file").string());
+    const ProcessResult refused = runProcess({VENBROOK_PROGRAM, "-RegServer"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("0x80070005"), std::string::npos) << refused.err;
+}
+
+// A client in a process of its own that holds the token service until it is killed.
+pid_t startHoldingClient(const std::filesystem::path& marker) {
+    const std::string script =
+        "import dbus, sys, time\n"
+        "bus = dbus.SessionBus()\n"
+        "bus.call_blocking('Zel.Venbrook', '/ClassObjects', 'Zel.Venbrook.ClassObjects', 'CreateZelTokenService', '', [])\n"
+        "open(sys.argv[1], 'w').close()\n"
+        "time.sleep(600)\n";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(kSystemPython, kSystemPython, "-c", script.c_str(), marker.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid;
+}
+
+TEST_F(VenbrookOverStore, TheBrokerEndsOnceItsLastClientLeavesOrIsKilled) {
+    store({kPlain});
+    startBus();
+    // Two clients share the one broker; the first to leave does not end it.
+    const pid_t holder = startHoldingClient(dir / "held");
+    ASSERT_TRUE(std::filesystem::exists(dir / "held"));
+    const pid_t broker = privateBus->brokerPid();
+    ASSERT_NE(broker, 0);
+    ITranslationLayerAccessor* model = getTranslationLayerAccessor(kBrokerModel);
+    EXPECT_EQ(privateBus->brokerPid(), broker) << "the same broker serves both";
+    EXPECT_FALSE(model->getCurrentCode(kPlain.serial, QString())->GetTokencode().isEmpty());
+    releaseTranslationLayerAccessor(kBrokerModel);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(::kill(broker, 0), 0) << "another client still holds it";
+
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_TRUE(waitForProcessEnd(broker)) << "killed, its hold went with it";
+    EXPECT_EQ(privateBus->brokerPid(), 0);
+
+    // The next activation starts a new broker.
+    EXPECT_FALSE(getTranslationLayerAccessor(kBrokerModel)->getTokens()->isEmpty());
+    const pid_t second = privateBus->brokerPid();
+    EXPECT_NE(second, 0);
+    releaseTranslationLayerAccessor(kBrokerModel);
+    EXPECT_TRUE(waitForProcessEnd(second)) << "the last client left";
+}
+
+TEST_F(VenbrookOverStore, ACallerUnderAnotherUserIsRefusedWithNothingComputed) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a client under another user id";
+    store({kPlain});
+    const std::filesystem::path config = dir / "bus.conf";
+    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default"><allow user="*"/></policy>
+</busconfig>
+)";
+    startBus(config);
+    const auto asNobody = [this](const std::vector<std::string>& call) {
+        std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "dbus-send",
+                                      "--session", "--print-reply", "--dest=Zel.Venbrook"};
+        argv.insert(argv.end(), call.begin(), call.end());
+        return runProcess(argv);
+    };
+    for (const std::vector<std::string>& call : std::vector<std::vector<std::string>>{
+             {kClassObjectsPath, "Zel.Venbrook.ClassObjects.CreateZelTokenService"},
+             {kTokenServicePath, "Zel.Venbrook.IZelTokenService.Serials"},
+             {kTokenServicePath, "Zel.Venbrook.IZelTokenService.getCurrentCode",
+              "string:" + kPlain.serial.toStdString(), "string:"}}) {
+        const ProcessResult refused = asNobody(call);
+        EXPECT_NE(refused.exitCode, 0) << call[1];
+        EXPECT_NE(refused.err.find("Zel.Venbrook.Error.E_ACCESSDENIED"), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.out.find(kPlain.serial.toStdString()), std::string::npos);
+    }
+    // This user is served on the same bus.
+    EXPECT_FALSE(getTranslationLayerAccessor(kBrokerModel)->getCurrentCode(kPlain.serial, QString())->GetTokencode().isEmpty());
+}
+
+}  // namespace
+}  // namespace zel::test

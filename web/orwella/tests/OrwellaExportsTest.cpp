@@ -1,0 +1,379 @@
+// orwella's exports end to end, as the browser control uses them: liborwella.so loaded by its
+// absolute path, the eight entry points looked up by name, the dialogs answered by the modal
+// driver, over the real store plug-in with the test time provider at one instant. The codes
+// in the context block are held against the public C API's own (this program's copy, over the
+// same store): in process, and through venbrook on a private bus. Also shown: the site rule on
+// every path that yields a code, the cuts of the block's fields, the broker switch that stays,
+// TVUI_Close letting go of the token service, the library-failure box, the Qt start-up and
+// the library's symbols.
+
+#include "PrivateBus.h"
+#include "TranslationStoreFixture.h"
+
+#include "context/TvuiContext.h"
+#include "harness/ModalDriver.h"
+#include "harness/Process.h"
+#include "kelbin32/Kelbin32.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QStyle>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <filesystem>
+
+namespace zel::test {
+namespace {
+
+using namespace ZEL::Tavolix;
+
+using ContextCall = int (*)(TvuiContext*);
+using CloseCall = void (*)(TvuiContext*);
+
+// The library as the control reaches it: loaded once by absolute path, entries by name.
+struct Orwella {
+    void* library = nullptr;
+    ContextCall init = nullptr, check = nullptr, pin = nullptr, next = nullptr, authDlg = nullptr, pinDlg = nullptr,
+                nextDlg = nullptr;
+    CloseCall close = nullptr;
+
+    static Orwella& get() {
+        static Orwella loaded = [] {
+            Orwella o;
+            o.library = ::dlopen(ORWELLA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+            if (o.library == nullptr) return o;
+            const auto entry = [&o](const char* name) { return reinterpret_cast<ContextCall>(::dlsym(o.library, name)); };
+            o.init = entry("TVUI_Init");
+            o.check = entry("TVUI_Check");
+            o.pin = entry("TVUI_Pin");
+            o.next = entry("TVUI_Next");
+            o.authDlg = entry("tvAuthDlg");
+            o.pinDlg = entry("tvPinDlg");
+            o.nextDlg = entry("tvNextDlg");
+            o.close = reinterpret_cast<CloseCall>(::dlsym(o.library, "TVUI_Close"));
+            return o;
+        }();
+        return loaded;
+    }
+};
+
+constexpr const char* kMainDialog = "ZEL::Tavolix::MainDialog";
+constexpr const char* kMessageBox = "ZEL::Tavolix::TokenMessageBox";
+
+template <std::size_t N>
+std::string text(const char (&field)[N]) {
+    return std::string(contextText(field));
+}
+template <std::size_t N>
+void put(char (&field)[N], const std::string& value) {
+    writeContextText(field, value);
+}
+
+// Chooses the token shown with this display name, types the PIN and presses OK.
+void answerPasscodeDialog(const QString& displayName, const QString& pin) {
+    whenModalNamed(kMainDialog, [displayName, pin](QWidget* dialog) {
+        auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("comboBox"));
+        const int index = combo == nullptr ? -1 : combo->findText(displayName);
+        if (index < 0) {
+            ADD_FAILURE() << "no token shown as " << displayName.toStdString();
+            click(dialog, "cancelButton");
+            return;
+        }
+        combo->setCurrentIndex(index);
+        type(dialog, "pinLineEdit", pin);
+        click(dialog, "okButton");
+    });
+}
+
+// Answers the next message box with OK; its text lands in `shown`.
+void answerMessageBox(std::shared_ptr<QString> shown) {
+    whenModalNamed(kMessageBox, [shown](QWidget* box) {
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->objectName() == QLatin1String("messageLabel")) *shown = label->text();
+        }
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            if (button->isVisible() && button->text() == QLatin1String("OK")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+    });
+}
+
+const StoredToken kSiteToken = [] {
+    StoredToken t = labelled(QStringLiteral("000300000001"), QStringLiteral("A label longer than twenty-five"));
+    t.pinRequired = true;
+    t.extraAttributes = QStringLiteral("<TOOLBAR_SITEURL1>https://bank.example</TOOLBAR_SITEURL1>");
+    return t;
+}();
+const StoredToken kOpenToken = [] {
+    StoredToken t = labelled(QStringLiteral("000300000002"), QStringLiteral("Open"));
+    t.pinRequired = true;
+    return t;
+}();
+
+constexpr const char* kPin = "1234";
+constexpr const char* kBankPage = "https://bank.example/login";
+constexpr const char* kOtherPage = "https://elsewhere.example/login";
+
+struct ApiCode {
+    std::string passcode;
+    std::string tokencode;
+};
+
+class OrwellaOverStore : public TranslationOverStore {
+protected:
+    void SetUp() override {
+        TranslationOverStore::SetUp();
+        ASSERT_NE(Orwella::get().library, nullptr) << ::dlerror();
+        store({kSiteToken, kOpenToken});
+        context = std::make_unique<TvuiContext>();
+        std::memset(context.get(), 0, sizeof(TvuiContext));
+        put(context->pageUrl, kBankPage);
+        put(context->userName, "jdoe");
+    }
+    void TearDown() override {
+        if (Orwella::get().close != nullptr) Orwella::get().close(context.get());
+        privateBus.reset();
+        TranslationOverStore::TearDown();
+    }
+
+    // The C API's own code of the token, in a session of this program.
+    static ApiCode apiCode(const StoredToken& token, bool next) {
+        INT handle = 0;
+        EXPECT_EQ(OpenTokenService(&handle), 1);
+        char passcode[KELBIN32_CODE_BUFFER] = {};
+        char tokencode[KELBIN32_CODE_BUFFER] = {};
+        INT seconds = 0;
+        const QByteArray serial = token.serial.toLatin1();
+        const BOOL done = next ? GetNextCode(handle, serial.constData(), kPin, &seconds, passcode, tokencode)
+                               : GetCurrentCode(handle, serial.constData(), kPin, &seconds, passcode, tokencode);
+        EXPECT_EQ(done, 1);
+        static_cast<void>(CloseTokenService(handle));
+        return {passcode, tokencode};
+    }
+
+    void useBroker() {
+        const ProcessResult registered = runProcess({VENBROOK_PROGRAM, "-RegServerPerUser"});
+        ASSERT_EQ(registered.exitCode, 0) << registered.err;
+        privateBus = std::make_unique<PrivateBus>(dir / "bus");
+        ASSERT_FALSE(privateBus->address().empty());
+        env.set("DBUS_SESSION_BUS_ADDRESS", privateBus->address());
+        context->brokerSelector = 1;
+    }
+
+    // A whole authentication with the site token and its PIN, then a next code, then a
+    // passcode from the next tokencode without a dialog.
+    void authenticateAndFollow() {
+        Orwella& o = Orwella::get();
+        ASSERT_EQ(o.init(context.get()), 0);
+        answerPasscodeDialog(kSiteToken.label, kPin);
+        ASSERT_EQ(o.check(context.get()), 1);
+        const ApiCode current = apiCode(kSiteToken, false);
+        EXPECT_EQ(text(context->passcode), current.passcode);
+        EXPECT_EQ(text(context->tokencode), current.tokencode);
+        EXPECT_EQ(text(context->nextPasscode), current.passcode);
+        EXPECT_EQ(text(context->nextTokencode), current.tokencode);
+        EXPECT_EQ(text(context->lastPin), kPin);
+        EXPECT_EQ(context->entryKind, kEntrySoftToken);
+        EXPECT_EQ(text(context->tokenSerial), kSiteToken.serial.toStdString());
+        EXPECT_EQ(text(context->nickname), kSiteToken.label.left(25).toStdString()) << "cut to 25";
+        EXPECT_FALSE(current.passcode.empty());
+
+        const ApiCode next = apiCode(kSiteToken, true);
+        ASSERT_EQ(o.next(context.get()), 1);
+        EXPECT_EQ(text(context->passcode), next.passcode);
+        EXPECT_EQ(text(context->tokencode), next.tokencode);
+        EXPECT_NE(next.tokencode, current.tokencode);
+
+        context->pinState = kPinStateFromNextCode;
+        ASSERT_EQ(o.check(context.get()), 1) << "no dialog on this path";
+        EXPECT_EQ(text(context->passcode), next.passcode);
+        EXPECT_EQ(text(context->nextPasscode), next.passcode);
+        EXPECT_EQ(context->pinState, kPinStateIdle);
+    }
+
+    std::unique_ptr<TvuiContext> context;
+    std::unique_ptr<PrivateBus> privateBus;
+};
+
+TEST_F(OrwellaOverStore, TheLibraryExportsItsEightEntriesAndNothingElse) {
+    const ProcessResult listed = runProcess({"nm", "-D", "--defined-only", ORWELLA_LIBRARY});
+    ASSERT_EQ(listed.exitCode, 0);
+    std::set<std::string> global;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string address, kind, name;
+        words >> address >> kind >> name;
+        if (kind.size() == 1 && std::isupper(static_cast<unsigned char>(kind[0]))) global.insert(name);
+    }
+    EXPECT_EQ(global, (std::set<std::string>{"TVUI_Check", "TVUI_Close", "TVUI_Init", "TVUI_Next", "TVUI_Pin",
+                                             "tvAuthDlg", "tvNextDlg", "tvPinDlg"}));
+}
+
+TEST_F(OrwellaOverStore, InitStartsQtWithAProgramNameAndTheWebStyleSheet) {
+    ASSERT_EQ(Orwella::get().init(context.get()), 0);
+    ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+    EXPECT_EQ(QCoreApplication::arguments(), QStringList{"orwella"});
+    EXPECT_TRUE(qApp->styleSheet().contains("Verdana"));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+TEST_F(OrwellaOverStore, InProcessTheBlockCarriesTheApisCodes) { authenticateAndFollow(); }
+
+TEST_F(OrwellaOverStore, ThroughVenbrookTheBlockCarriesTheApisCodes) {
+    useBroker();
+    authenticateAndFollow();
+    EXPECT_NE(privateBus->brokerPid(), 0) << "the codes came from the broker";
+}
+
+TEST_F(OrwellaOverStore, APageOutsideTheTokensSitesGetsNoCodeOnAnyPath) {
+    Orwella& o = Orwella::get();
+    ASSERT_EQ(o.init(context.get()), 0);
+    put(context->pageUrl, kOtherPage);
+    const std::string untouched = "untouched";
+
+    // The dialog path.
+    put(context->passcode, untouched);
+    auto shown = std::make_shared<QString>();
+    answerPasscodeDialog(kSiteToken.label, kPin);
+    answerMessageBox(shown);
+    EXPECT_EQ(o.check(context.get()), 3);
+    EXPECT_EQ(*shown, "You are not authorized to access this URL.");
+    EXPECT_EQ(text(context->passcode), untouched);
+    EXPECT_EQ(text(context->tokenSerial), kSiteToken.serial.toStdString()) << "the attempt's token is kept";
+
+    // A passcode from the next tokencode, without a dialog.
+    context->entryKind = kEntrySoftToken;
+    context->pinState = kPinStateFromNextCode;
+    put(context->pin, kPin);
+    shown->clear();
+    answerMessageBox(shown);
+    EXPECT_EQ(o.check(context.get()), 3);
+    EXPECT_EQ(*shown, "You are not authorized to access this URL.");
+    EXPECT_EQ(text(context->passcode), untouched);
+    EXPECT_EQ(context->pinState, kPinStateFromNextCode);
+
+    // The next passcode.
+    put(context->nextPasscode, untouched);
+    shown->clear();
+    answerMessageBox(shown);
+    EXPECT_EQ(o.next(context.get()), 3);
+    EXPECT_EQ(*shown, "You are not authorized to access this URL.");
+    EXPECT_EQ(text(context->passcode), untouched);
+
+    // A token that names no site serves the same page.
+    context->pinState = kPinStateIdle;
+    answerPasscodeDialog(kOpenToken.label, kPin);
+    EXPECT_EQ(o.check(context.get()), 1);
+    EXPECT_EQ(text(context->passcode), apiCode(kOpenToken, false).passcode);
+}
+
+TEST_F(OrwellaOverStore, TheBrokerSwitchStaysAndANoBrokerIsALibraryFailure) {
+    env.unset("DBUS_SESSION_BUS_ADDRESS");
+    env.set("XDG_RUNTIME_DIR", (dir / "no-bus").string());
+    Orwella& o = Orwella::get();
+    context->brokerSelector = 1;
+    ASSERT_EQ(o.init(context.get()), 0);
+    context->brokerSelector = 0;
+    ASSERT_EQ(o.init(context.get()), 0) << "a later start without the broker does not switch back";
+    for (int i = 0; i < 2; ++i) {
+        auto shown = std::make_shared<QString>();
+        answerMessageBox(shown);
+        EXPECT_EQ(o.check(context.get()), 3);
+        EXPECT_EQ(*shown, "Software token library failed. Contact your administrator.");
+    }
+}
+
+// The broker goes away between the passcode dialog and the code: the broker call fails, and
+// the page gets the failure to compute a passcode, not a silent cancel.
+TEST_F(OrwellaOverStore, ABrokerCallThatFailsWhileComputingIsAPasscodeFailure) {
+    useBroker();
+    Orwella& o = Orwella::get();
+    ASSERT_EQ(o.init(context.get()), 0);
+    whenModalNamed(kMainDialog, [this](QWidget* dialog) {
+        // The dialog has read the broker's token list; the broker it read it from ends now.
+        const pid_t running = privateBus->brokerPid();
+        EXPECT_GT(running, 0);
+        if (running > 0) {
+            ::kill(running, SIGKILL);
+            EXPECT_TRUE(waitForProcessEnd(running));
+        }
+        auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("comboBox"));
+        combo->setCurrentIndex(combo->findText(kOpenToken.label));
+        type(dialog, "pinLineEdit", kPin);
+        click(dialog, "okButton");
+    });
+    auto shown = std::make_shared<QString>();
+    answerMessageBox(shown);
+    EXPECT_EQ(o.check(context.get()), 3);
+    EXPECT_EQ(*shown, "Unable to retrieve passcode. Contact your administrator.");
+    EXPECT_TRUE(text(context->passcode).empty());
+}
+
+// The dialog exports show their dialog and answer 1 or 2 as it closes; nothing is computed.
+TEST_F(OrwellaOverStore, TheDialogExportsAnswerAsTheirDialogCloses) {
+    Orwella& o = Orwella::get();
+    ASSERT_EQ(o.init(context.get()), 0);
+    struct DialogCase {
+        const char* name;
+        ContextCall call;
+        const char* dialog;
+        std::int32_t entryKind;
+    };
+    const DialogCase cases[] = {
+        {"tvAuthDlg", o.authDlg, kMainDialog, kEntryNone},
+        {"tvPinDlg", o.pinDlg, "ZEL::Tavolix::NewPIN", kEntryNone},
+        {"TVUI_Pin", o.pin, "ZEL::Tavolix::NewPIN", kEntryNone},
+        {"tvNextDlg", o.nextDlg, "ZEL::Tavolix::NextDialog", kEntryPasscode},
+        {"TVUI_Next", o.next, "ZEL::Tavolix::NextDialog", kEntryPasscode},  // a hardware token's next code
+    };
+    for (const DialogCase& c : cases) {
+        context->entryKind = c.entryKind;
+        bool shown = false;
+        whenModalNamed(c.dialog, [&shown](QWidget* dialog) {
+            shown = true;
+            click(dialog, "cancelButton");
+        });
+        EXPECT_EQ(c.call(context.get()), 2) << c.name;
+        EXPECT_TRUE(shown) << c.name;
+        EXPECT_TRUE(text(context->passcode).empty()) << c.name;
+    }
+}
+
+// How many of this process's open files are the store's database.
+int openStoreFiles(const std::filesystem::path& under) {
+    int open = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ignored);
+        if (target.string().rfind(under.string(), 0) == 0 && target.filename().string().find("Storage") != std::string::npos) {
+            ++open;
+        }
+    }
+    return open;
+}
+
+TEST_F(OrwellaOverStore, CloseLetsGoOfTheTokenServiceAndTheNextInitOpensAnother) {
+    Orwella& o = Orwella::get();
+    const int before = openStoreFiles(userData);
+    ASSERT_EQ(o.init(context.get()), 0);
+    answerPasscodeDialog(kOpenToken.label, kPin);
+    ASSERT_EQ(o.check(context.get()), 1);
+    EXPECT_GT(openStoreFiles(userData), before) << "the library's token service holds the store";
+    o.close(context.get());
+    EXPECT_EQ(openStoreFiles(userData), before) << "closed with the token service";
+    ASSERT_EQ(o.init(context.get()), 0);
+    answerPasscodeDialog(kOpenToken.label, kPin);
+    EXPECT_EQ(o.check(context.get()), 1);
+    EXPECT_GT(openStoreFiles(userData), before);
+}
+
+}  // namespace
+}  // namespace zel::test
