@@ -91,6 +91,9 @@ ZiStatus zi_dsa_der_encode(std::uint8_t* out, std::uint32_t capacity, std::uint3
     // A content of 128 bytes or more would need the long length form, which this encoding
     // does not write: refuse it rather than write a length byte that reads as another form.
     if (content >= kShortFormLimit) return ZI_MPB_ST_BAD_SIZE;
+    // Two halves with their top bits set take a 0x00 each: 8 bytes beyond the raw length,
+    // which the check above, 6 bytes, would let run past the buffer.
+    if (capacity < 2 + content) return ZI_MPB_ST_BUFFER_TOO_SMALL;
     out[0] = kSequence;
     out[1] = static_cast<std::uint8_t>(content);
     std::uint32_t at = 2;

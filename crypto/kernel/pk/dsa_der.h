@@ -12,7 +12,8 @@ inline constexpr std::uint32_t ZI_DSA_DER_RAW_MAX = 130;
 inline constexpr std::uint32_t ZI_DSA_DER_HALF_MAX = 65;
 
 // r || s (even length, else 10013) into DER; 10011 when the capacity is below the raw length
-// plus 6; 10013 when the encoding would need a length of 128 or more.
+// plus 6 or below the encoding's length (up to 8 more than the raw length); 10013 when the
+// encoding would need a length of 128 or more.
 [[nodiscard]] ZiStatus zi_dsa_der_encode(std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength,
                                          const std::uint8_t* raw, std::uint32_t rawLength);
 // DER into r || s right-aligned in two halves of the longer element's length (at most

@@ -21,7 +21,7 @@ std::vector<Seed> seeds() {
     for (std::uint32_t half : {20u, 28u, 32u}) {
         std::vector<std::uint8_t> raw(2 * half);
         for (std::uint32_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 29 + 0x81);
-        Seed der(raw.size() + 6);
+        Seed der(raw.size() + 8);
         std::uint32_t length = 0;
         if (zi_dsa_der_encode(der.data(), static_cast<std::uint32_t>(der.size()), &length, raw.data(),
                               static_cast<std::uint32_t>(raw.size())) == ZI_ST_OK) {

@@ -269,6 +269,12 @@ TEST(DsaDer, TopBitAndLeadingZerosRoundTrip) {
     EXPECT_EQ(toHex(back, backLength), "00f1" + std::string(38, '2') + "000000" + std::string(36, '3'));
     Bytes small(45);
     EXPECT_EQ(zi_dsa_der_encode(small.data(), 45, &length, raw.data(), 40), ZI_MPB_ST_BUFFER_TOO_SMALL);
+    // Both top bits set: 48 bytes, two more than the raw length plus 6; a buffer of 46 is short.
+    const Bytes both = fromHex("f1" + std::string(38, '2') + "f1" + std::string(38, '3'));
+    EXPECT_EQ(zi_dsa_der_encode(small.data(), 46, &length, both.data(), 40), ZI_MPB_ST_BUFFER_TOO_SMALL);
+    Bytes enough(48);
+    ASSERT_EQ(zi_dsa_der_encode(enough.data(), 48, &length, both.data(), 40), ZI_ST_OK);
+    EXPECT_EQ(length, 48u);
     EXPECT_EQ(zi_dsa_der_encode(der.data(), 200, &length, raw.data(), 39), ZI_MPB_ST_BAD_SIZE);
 }
 
