@@ -218,13 +218,15 @@ void dhOurs(benchmark::State& state) {
     zi_pk_chain_free(chain);
 }
 
+// Our node checks every peer value it is given (range and subgroup); OpenSSL checks the peer
+// when it is set, so each derivation sets it anew.
 void dhOpenssl(benchmark::State& state) {
     EVP_PKEY_CTX* ctx = dhKey(0) != nullptr ? EVP_PKEY_CTX_new(dhKey(0), nullptr) : nullptr;
-    bool ok = ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, dhKey(1)) == 1;
+    bool ok = ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1;
     Bytes out(256);
     for (auto _ : state) {
         std::size_t length = out.size();
-        ok = ok && EVP_PKEY_derive(ctx, out.data(), &length) == 1;
+        ok = ok && EVP_PKEY_derive_set_peer(ctx, dhKey(1)) == 1 && EVP_PKEY_derive(ctx, out.data(), &length) == 1;
         benchmark::DoNotOptimize(out.data());
     }
     if (!ok) state.SkipWithError("OpenSSL failed");
