@@ -168,6 +168,13 @@ ZiStatus reseed(Z_RAND_CTX* ctx, DualEcState* s, const std::uint8_t* additional,
     if ((ctx->flags & ZI_RAND_ERROR) || !s->ready) return ZI_ST_FAILED;
     if (additional == nullptr) length = 0;
     if (length > ZI_DUAL_EC_MAX_INPUT) return ZI_ST_FAILED;
+    if (ctx->flags & ZI_RAND_SELF_TEST_FIRST) {
+        if (zi_ec_drbg_self_test(ctx, 0) != ZI_ST_OK) {
+            // A failed self-test leaves nothing but the error flag.
+            ctx->flags = (ctx->flags & ZI_RAND_CTX_OWNED) | ZI_RAND_ERROR;
+            return ZI_ST_FAILED;
+        }
+    }
     const std::uint32_t entropyLength = (s->requested + 7) / 8;
     ZEL::SecretBytes entropy(entropyLength);
     if (ZiStatus rc = drawEntropy(s, s->requested, entropy.data(), entropyLength)) return rc;

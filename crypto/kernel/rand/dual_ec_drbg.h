@@ -38,5 +38,12 @@ inline constexpr std::uint32_t ZI_DUAL_EC_MAX_INPUT = 1024;  // personalisation,
 // Instantiation (ctrl 3): s = Hash_df(entropy || nonce || personalisation, seedlen), then the
 // first reference value x(s Q) and a block counter of 0.
 [[nodiscard]] ZiStatus zi_dual_ec_drbg_instantiate(Z_RAND_CTX* ctx);
+// The known-answer self-test (flags as the HMAC generator's, hmac_drbg.h): the instantiate
+// vectors unless 0x4, then the generate vectors unless 0x8, each family followed by its
+// negative checks; a failure sets the error flag on `ctx` and is returned.
+[[nodiscard]] ZiStatus zi_ec_drbg_self_test(Z_RAND_CTX* ctx, std::uint32_t flags);
+[[nodiscard]] ZiStatus zi_drbg_self_test(Z_RAND_CTX* ctx, std::uint32_t flags);         // instantiate family
+[[nodiscard]] ZiStatus zi_ec_drbg_kat_generate(Z_RAND_CTX* ctx, std::uint32_t flags);   // generate family
+
 // Wipes s, the reference block and the work points and sets the error flag; null accepted.
 [[nodiscard]] ZiStatus zi_dual_ec_drbg_zeroize(Z_RAND_CTX* ctx);

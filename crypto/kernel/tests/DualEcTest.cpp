@@ -237,5 +237,23 @@ TEST(DualEcGenerator, InputAndStrengthLimits) {
     }
 }
 
+// The known answers (made by the second implementation) pass; a run with both families
+// skipped tests nothing; a run with the self-test before each reseed passes too.
+TEST(DualEcGenerator, SelfTest) {
+    LedgerMem mem;
+    for (const CurveCase& curve : kCurves) {
+        Generator g(mem, curve, 12);
+        EXPECT_EQ(zi_ec_drbg_self_test(g.ctx(), 0), ZI_ST_OK) << curve.name;
+        EXPECT_EQ(zi_ec_drbg_self_test(g.ctx(), 0xC), ZI_ST_OK);
+        EXPECT_EQ(zi_ec_drbg_self_test(g.ctx(), 0x1), ZI_ST_OK);
+        ASSERT_EQ(zi_rand_ctx_ctrl(g.ctx(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr), ZI_ST_OK);
+        ASSERT_EQ(zi_rand_ctx_set_info(g.ctx(), ZI_RAND_SET_SELF_TEST, 1, nullptr), ZI_ST_OK);
+        EXPECT_EQ(zi_rand_ctx_seed(g.ctx(), Bytes{9}.data(), 1), ZI_ST_OK);
+        ZiStatus rc;
+        draw(g.ctx(), 40, &rc);
+        EXPECT_EQ(rc, ZI_ST_OK);
+    }
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -168,6 +168,7 @@ int ecSetInfo(Z_CR* object, std::int32_t id, void* value) {
         s->ecParams.entropyChoice = static_cast<std::uint32_t>(n);
         if (int rc = zi_rand_obj_prepare(object, s, s->ecParams.entropyChoice, false)) return rc;
         return ctrlTop(s, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
+    case ZI_RANDOM_SELF_TEST: return zi_err_map_status(zi_ec_drbg_self_test(s->generator, 0));
     case ZI_RANDOM_DISCARD: return ctrlTop(s, ZI_RAND_CTRL_DISCARD, 0, nullptr);
     case ZI_RANDOM_ADDITIONAL: {
         const auto* given = static_cast<const Z_DATA*>(value);

@@ -45,6 +45,9 @@ TEST_F(EcRandomObjects, ChosenByIdentifierAndDraw) {
         ASSERT_EQ(Z_CR_get_info(object, ZI_RANDOM_NAME, &name), 0);
         EXPECT_STREQ(name, id == Z_ALG_RANDOM_EC ? "Elliptic Curve Random" : "Elliptic Curve Random With Modulus");
         EXPECT_EQ(stateLength(object), 32u);
+        std::int32_t flags = 0;
+        EXPECT_EQ(Z_CR_set_info(object, ZI_RANDOM_SELF_TEST, &flags), 0);
+        draw(object, 10);
     }
 }
 
