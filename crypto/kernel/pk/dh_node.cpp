@@ -18,21 +18,18 @@ struct DhState {
     std::int32_t xBits;
     Z_MOD_CTX* mod;
     Z_MPB_CTX ctx;
-    Z_RAND_CTX* random;
-    Z_PROGRESS_CB* progress;
-    Z_WORD_SELECTOR* selector;
-    std::int32_t prepared;
+    ZI_DL_ATTACHED a;
     std::uint32_t flags;
 };
 
 DhState* stateOf(Z_PK_CHAIN* node) { return static_cast<DhState*>(node->state); }
 
 ZiStatus prepare(DhState* s) {
-    if (s->prepared) return ZI_ST_OK;
+    if (s->a.prepared) return ZI_ST_OK;
     if (s->p.used == 0) return ZI_MPB_ST_NO_METHOD_FOR_SIZE;
-    if (ZiStatus rc = zi_mpb_ctx_set_word_method(&s->ctx, s->selector)) return rc;
+    if (ZiStatus rc = zi_mpb_ctx_set_word_method(&s->ctx, s->a.selector)) return rc;
     if (ZiStatus rc = zi_dl_mod_prepare(&s->mod, &s->p, &s->ctx)) return rc;
-    s->prepared = 1;
+    s->a.prepared = 1;
     return ZI_ST_OK;
 }
 
@@ -40,7 +37,7 @@ ZiStatus generate(DhState* s) {
     Z_MPB_CTX* ctx = &s->ctx;
     if (ZiStatus rc = prepare(s)) return rc;
     if ((s->flags & kXPresent) == 0) {
-        if (ZiStatus rc = zi_mpb_random_bits(&s->x, s->random, s->xBits, 0, 0, ctx)) return rc;
+        if (ZiStatus rc = zi_mpb_random_bits(&s->x, s->a.random, s->xBits, 0, 0, ctx)) return rc;
         s->flags &= ~kYPresent;
     }
     if ((s->flags & kYPresent) == 0) {
@@ -94,23 +91,16 @@ ZiStatus operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
 ZiStatus setInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* value) {
     DhState* s = stateOf(node);
     s->ctx.status = ZI_ST_OK;
-    if (cls == ZI_PK_CLASS_ATTACH) {
-        switch (id) {
-        case ZI_PK_ATTACH_RANDOM: s->random = static_cast<Z_RAND_CTX*>(value); return ZI_ST_OK;
-        case ZI_PK_ATTACH_PROGRESS: s->progress = static_cast<Z_PROGRESS_CB*>(value); return ZI_ST_OK;
-        case ZI_PK_ATTACH_SELECTOR: s->selector = static_cast<Z_WORD_SELECTOR*>(value); s->prepared = 0; return ZI_ST_OK;
-        default: return ZI_MPB_ST_UNKNOWN_INFO;
-        }
-    }
+    if (cls == ZI_PK_CLASS_ATTACH) return zi_dl_attach(&s->a, id, value) ? ZI_ST_OK : ZI_MPB_ST_UNKNOWN_INFO;
     if (cls != ZI_PK_CLASS_DH) return ZI_MPB_ST_UNKNOWN_INFO;
     switch (id) {
     case ZI_DH_ITEM_P: {
         ZiStatus rc = zi_dl_number_set(&s->p, value, &s->ctx);
-        s->prepared = 0;
+        s->a.prepared = 0;
         if (!rc) s->xBits = zi_mpb_num_bits(&s->p);
         return rc;
     }
-    case ZI_DH_ITEM_G: s->prepared = 0; return zi_dl_number_set(&s->g, value, &s->ctx);
+    case ZI_DH_ITEM_G: s->a.prepared = 0; return zi_dl_number_set(&s->g, value, &s->ctx);
     case ZI_DH_ITEM_Q: return zi_dl_number_set(&s->q, value, &s->ctx);
     case ZI_DH_ITEM_Y: {
         ZiStatus rc = zi_dl_number_set(&s->y, value, &s->ctx);

@@ -5,6 +5,7 @@
 #include "ZEL/SecretMemory.h"
 #include "kernel/mpb/mpb_prime.h"
 #include "kernel/mpb/mpb_scoped.h"
+#include "kernel/pk/dl_nodes.h"
 #include "kernel/pk/rsa_numbers.h"
 
 #include <vector>
@@ -41,4 +42,35 @@ void zi_dl_mod_release(Z_MOD_CTX** mod) {
 
 ZiStatus zi_dl_number_set(Z_MPB_INT* number, const void* value, Z_MPB_CTX* ctx) {
     return zi_rsa_number_set(number, static_cast<const Z_DATA*>(value), ctx);
+}
+
+void zi_dl_numbers_init(ZI_DL_NUMBERS* n, Z_MEM* mem) {
+    for (std::int32_t id = ZI_DSA_ITEM_P; id <= ZI_DSA_ITEM_X; ++id) zi_mpb_init(zi_dl_number_of(n, id), mem);
+}
+
+void zi_dl_numbers_free(ZI_DL_NUMBERS* n) {
+    for (std::int32_t id = ZI_DSA_ITEM_P; id <= ZI_DSA_ITEM_X; ++id) zi_mpb_free(zi_dl_number_of(n, id), ZI_MPB_WIPE);
+}
+
+Z_MPB_INT* zi_dl_number_of(ZI_DL_NUMBERS* n, std::int32_t id) {
+    switch (id) {
+    case ZI_DSA_ITEM_P: return &n->p;
+    case ZI_DSA_ITEM_Q: return &n->q;
+    case ZI_DSA_ITEM_G: return &n->g;
+    case ZI_DSA_ITEM_Y: return &n->y;
+    case ZI_DSA_ITEM_X: return &n->x;
+    default: return nullptr;
+    }
+}
+
+bool zi_dl_attach(ZI_DL_ATTACHED* a, std::int32_t id, void* value) {
+    switch (id) {
+    case ZI_PK_ATTACH_RANDOM: a->random = static_cast<Z_RAND_CTX*>(value); return true;
+    case ZI_PK_ATTACH_PROGRESS: a->progress = static_cast<Z_PROGRESS_CB*>(value); return true;
+    case ZI_PK_ATTACH_SELECTOR:
+        a->selector = static_cast<Z_WORD_SELECTOR*>(value);
+        a->prepared = 0;
+        return true;
+    default: return false;
+    }
 }

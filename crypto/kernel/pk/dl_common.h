@@ -15,5 +15,23 @@
 [[nodiscard]] ZiStatus zi_dl_mod_prepare(Z_MOD_CTX** mod, const Z_MPB_INT* p, Z_MPB_CTX* ctx);
 void zi_dl_mod_release(Z_MOD_CTX** mod);
 
+// The five numbers of a DSA key and its domain, by their class-40 ids 1 (p) to 5 (x).
+struct ZI_DL_NUMBERS {
+    Z_MPB_INT p, q, g, y, x;
+};
+void zi_dl_numbers_init(ZI_DL_NUMBERS* n, Z_MEM* mem);
+void zi_dl_numbers_free(ZI_DL_NUMBERS* n);  // wiped
+Z_MPB_INT* zi_dl_number_of(ZI_DL_NUMBERS* n, std::int32_t id);  // null for another id
+
+// The attachments of class 1 (random, progress callback, word selector); a new selector
+// un-prepares. False for an id that is not one of them.
+struct ZI_DL_ATTACHED {
+    Z_RAND_CTX* random;
+    Z_PROGRESS_CB* progress;
+    Z_WORD_SELECTOR* selector;
+    std::int32_t prepared;
+};
+bool zi_dl_attach(ZI_DL_ATTACHED* a, std::int32_t id, void* value);
+
 // Sets a number from a class-40/41/50 Z_DATA value (empty: zero).
 [[nodiscard]] ZiStatus zi_dl_number_set(Z_MPB_INT* number, const void* value, Z_MPB_CTX* ctx);

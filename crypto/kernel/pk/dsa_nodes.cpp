@@ -15,7 +15,7 @@ constexpr std::uint32_t kUsageSign = 0x2;
 constexpr std::uint32_t kDefaultDigestLength = 20;
 
 struct DsaState {
-    Z_MPB_INT p, q, g, y, x;
+    ZI_DL_NUMBERS n;
     Z_MPB_CTX ctx;
     Z_MOD_CTX* mod;
     std::uint32_t digestLength;
@@ -26,27 +26,17 @@ struct DsaState {
 };
 
 DsaState* stateOf(Z_PK_CHAIN* node) { return static_cast<DsaState*>(node->state); }
-Z_MPB_INT* numberOf(DsaState* s, std::int32_t id) {
-    switch (id) {
-    case ZI_DSA_ITEM_P: return &s->p;
-    case ZI_DSA_ITEM_Q: return &s->q;
-    case ZI_DSA_ITEM_G: return &s->g;
-    case ZI_DSA_ITEM_Y: return &s->y;
-    case ZI_DSA_ITEM_X: return &s->x;
-    default: return nullptr;
-    }
-}
 
-std::uint32_t qBytes(const DsaState* s) { return static_cast<std::uint32_t>((zi_mpb_num_bits(&s->q) + 7) / 8); }
+std::uint32_t qBytes(const DsaState* s) { return static_cast<std::uint32_t>((zi_mpb_num_bits(&s->n.q) + 7) / 8); }
 
 ZiStatus prepare(DsaState* s, std::uint32_t needed) {
-    if (s->p.used == 0 || s->q.used == 0 || s->g.used == 0) return ZI_MPB_ST_NO_METHOD_FOR_SIZE;
+    if (s->n.p.used == 0 || s->n.q.used == 0 || s->n.g.used == 0) return ZI_MPB_ST_NO_METHOD_FOR_SIZE;
     if (!s->prepared) {
         s->usage = 0;
         if (ZiStatus rc = zi_mpb_ctx_set_word_method(&s->ctx, s->selector)) return rc;
-        if (ZiStatus rc = zi_dl_mod_prepare(&s->mod, &s->p, &s->ctx)) return rc;
-        if (s->y.used != 0) s->usage |= kUsageVerify;
-        if (s->x.used != 0) s->usage |= kUsageSign;
+        if (ZiStatus rc = zi_dl_mod_prepare(&s->mod, &s->n.p, &s->ctx)) return rc;
+        if (s->n.y.used != 0) s->usage |= kUsageVerify;
+        if (s->n.x.used != 0) s->usage |= kUsageSign;
         s->prepared = 1;
     }
     return (s->usage & needed) == needed ? ZI_ST_OK : ZI_MPB_ST_NO_METHOD_FOR_SIZE;
@@ -62,14 +52,14 @@ ZiStatus sign(DsaState* s, ZI_PK_CRYPT_ARGS* args) {
     if (ZiStatus rc = zi_mpb_from_bytes(z, args->in, c, ctx)) return rc;
     if (zi_mpb_cmp_word(z, 1, ctx) <= 0) return ZI_MPB_ST_BAD_VALUE;
     do {
-        ZiStatus rc = zi_dl_random_exponent(k, &s->q, static_cast<int>(n), s->random, ctx);
-        if (!rc) rc = zi_mpb_mod_exp(s->mod, t, &s->g, k, 0, ctx);
-        if (!rc) rc = zi_mpb_mod(r, t, &s->q, ctx);
-        if (!rc) rc = zi_mpb_mod_mul(t, &s->x, r, &s->q, ctx);
+        ZiStatus rc = zi_dl_random_exponent(k, &s->n.q, static_cast<int>(n), s->random, ctx);
+        if (!rc) rc = zi_mpb_mod_exp(s->mod, t, &s->n.g, k, 0, ctx);
+        if (!rc) rc = zi_mpb_mod(r, t, &s->n.q, ctx);
+        if (!rc) rc = zi_mpb_mod_mul(t, &s->n.x, r, &s->n.q, ctx);
         if (!rc) rc = zi_mpb_add(t, t, z, ctx);
-        if (!rc) rc = zi_mpb_mod(t, t, &s->q, ctx);
-        if (!rc) rc = zi_mpb_mod_inverse(k, k, &s->q, ctx);
-        if (!rc) rc = zi_mpb_mod_mul(sig, k, t, &s->q, ctx);
+        if (!rc) rc = zi_mpb_mod(t, t, &s->n.q, ctx);
+        if (!rc) rc = zi_mpb_mod_inverse(k, k, &s->n.q, ctx);
+        if (!rc) rc = zi_mpb_mod_mul(sig, k, t, &s->n.q, ctx);
         if (rc) return rc;
     } while (r.get()->used == 0 || sig.get()->used == 0);
     ZiStatus rc = zi_rsa_number_to_block(args->out, n, r, ctx);
@@ -93,14 +83,14 @@ ZiStatus verify(DsaState* s, ZI_PK_VERIFY_ARGS* args) {
     if (!rc) rc = zi_mpb_from_bytes(sig, args->signature + half, half, ctx);
     if (!rc) rc = zi_mpb_from_bytes(z, args->data, c, ctx);
     if (rc) return rc;
-    if (r.get()->used == 0 || sig.get()->used == 0 || zi_mpb_cmp(r, &s->q, ctx) >= 0 ||
-        zi_mpb_cmp(sig, &s->q, ctx) >= 0)
+    if (r.get()->used == 0 || sig.get()->used == 0 || zi_mpb_cmp(r, &s->n.q, ctx) >= 0 ||
+        zi_mpb_cmp(sig, &s->n.q, ctx) >= 0)
         return ZI_MPB_ST_BAD_VALUE;
-    rc = zi_mpb_mod_inverse(w, sig, &s->q, ctx);
-    if (!rc) rc = zi_mpb_mod_mul(u1, z, w, &s->q, ctx);
-    if (!rc) rc = zi_mpb_mod_mul(u2, r, w, &s->q, ctx);
-    if (!rc) rc = zi_mod_ctx_double_exp(s->mod, v, &s->g, u1, &s->y, u2, &s->p, 0, ctx);
-    if (!rc) rc = zi_mpb_mod(v, v, &s->q, ctx);
+    rc = zi_mpb_mod_inverse(w, sig, &s->n.q, ctx);
+    if (!rc) rc = zi_mpb_mod_mul(u1, z, w, &s->n.q, ctx);
+    if (!rc) rc = zi_mpb_mod_mul(u2, r, w, &s->n.q, ctx);
+    if (!rc) rc = zi_mod_ctx_double_exp(s->mod, v, &s->n.g, u1, &s->n.y, u2, &s->n.p, 0, ctx);
+    if (!rc) rc = zi_mpb_mod(v, v, &s->n.q, ctx);
     if (rc) return rc;
     *args->result = zi_mpb_cmp(v, r, ctx) == 0 ? 1 : 0;
     return ctx->status;
@@ -139,7 +129,7 @@ ZiStatus setInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
         if (method != nullptr) s->digestLength = method->digestLength;
         return zi_pk_node_set_info_next(node, cls, id, value);
     } else if (cls == ZI_PK_CLASS_DSA) {
-        Z_MPB_INT* number = numberOf(s, id);
+        Z_MPB_INT* number = zi_dl_number_of(&s->n, id);
         if (number == nullptr) return ZI_MPB_ST_BAD_VALUE;
         s->prepared = 0;
         return zi_dl_number_set(number, value, &s->ctx);
@@ -155,7 +145,7 @@ ZiStatus getInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
         return ZI_ST_OK;
     }
     if (cls == ZI_PK_CLASS_QUERY && id == ZI_PK_QUERY_LENGTH) {
-        *static_cast<std::int32_t*>(value) = (zi_mpb_num_bits(&s->p) + 7) / 8;
+        *static_cast<std::int32_t*>(value) = (zi_mpb_num_bits(&s->n.p) + 7) / 8;
         return ZI_ST_OK;
     }
     if (cls == ZI_PK_CLASS_QUERY && id == ZI_PK_QUERY_METHOD_NAME) {
@@ -168,7 +158,7 @@ ZiStatus getInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
 
 ZiStatus init(Z_PK_CHAIN* node) {
     DsaState* s = stateOf(node);
-    for (std::int32_t id = ZI_DSA_ITEM_P; id <= ZI_DSA_ITEM_X; ++id) zi_mpb_init(numberOf(s, id), node->mem);
+    zi_dl_numbers_init(&s->n, node->mem);
     zi_mpb_ctx_init(&s->ctx, node->mem);
     s->digestLength = kDefaultDigestLength;
     return ZI_ST_OK;
@@ -177,7 +167,7 @@ ZiStatus init(Z_PK_CHAIN* node) {
 void cleanup(Z_PK_CHAIN* node) {
     DsaState* s = stateOf(node);
     zi_dl_mod_release(&s->mod);
-    for (std::int32_t id = ZI_DSA_ITEM_P; id <= ZI_DSA_ITEM_X; ++id) zi_mpb_free(numberOf(s, id), ZI_MPB_WIPE);
+    zi_dl_numbers_free(&s->n);
     zi_mpb_ctx_free(&s->ctx, ZI_MPB_WIPE);
 }
 

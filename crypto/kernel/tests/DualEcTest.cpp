@@ -37,19 +37,7 @@ const CurveCase kCurves[] = {
 };
 
 std::vector<std::vector<std::string>> reference(const std::string& commands) {
-    const char* root = std::getenv("ZEL_SOURCE_DIR");
-    EXPECT_NE(root, nullptr);
-    const std::string script = "import sys\nsys.path.insert(0, '" + std::string(root ? root : ".") +
-                               "/crypto/kernel/tests')\nimport dual_ec_reference\ndual_ec_reference.main()\n";
-    std::istringstream lines(runPython(script, commands));
-    std::vector<std::vector<std::string>> answers;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        for (std::string f; fields >> f;) parts.push_back(f);
-        answers.push_back(parts);
-    }
-    return answers;
+    return pythonReference("dual_ec_reference", commands);
 }
 
 // A generator over a scripted entropy random whose every request is answered with fresh
