@@ -153,6 +153,13 @@ ZiStatus zi_nist_field_inverse(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT
     ZiMpbStackMark mark(ctx);
     Z_MPB_INT* t = nullptr;
     if (zi_mpb_ctx_take(ctx, 6, &t)) return ZI_ST_NO_MEMORY;
+    // The temporaries hold the element being inverted: wiped on every way out.
+    struct Wipe {
+        Z_MPB_INT* t;
+        ~Wipe() {
+            for (int i = 0; i < 6; ++i) zi_mpb_wipe(&t[i]);
+        }
+    } wipe{t};
     Z_MPB_INT *u = &t[0], *v = &t[1], *x1 = &t[2], *x2 = &t[3], *quotient = &t[4], *rem = &t[5];
     ZiStatus rc = zi_mpb_copy(u, a, ctx);
     if (!rc) rc = zi_mpb_copy(v, p, ctx);
@@ -185,7 +192,6 @@ ZiStatus zi_nist_field_inverse(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT
         rc = zi_mpb_mod(x1, x1, p, ctx);
     }
     if (!rc) rc = zi_mpb_copy(r, x1, ctx);
-    for (int i = 0; i < 6; ++i) zi_mpb_wipe(&t[i]);
     return rc;
 }
 
