@@ -45,7 +45,9 @@ struct DhChain {
     void domain(const std::string& p, const std::string& g, const std::string& q) {
         ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DH, ZI_DH_ITEM_P, p), ZI_ST_OK);
         ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DH, ZI_DH_ITEM_G, g), ZI_ST_OK);
-        if (!q.empty()) ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DH, ZI_DH_ITEM_Q, q), ZI_ST_OK);
+        if (!q.empty()) {
+            ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DH, ZI_DH_ITEM_Q, q), ZI_ST_OK);
+        }
     }
     ZiStatus derive(const std::string& peerHex, std::string* shared) {
         const Bytes peer = peerHex.empty() ? Bytes{} : fromHex(peerHex.size() % 2 ? "0" + peerHex : peerHex);

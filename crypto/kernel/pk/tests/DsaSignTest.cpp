@@ -34,8 +34,12 @@ void setDomain(TestChain& chain, const Domain& d, const std::string& y, const st
     ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DSA, ZI_DSA_ITEM_P, d.p), ZI_ST_OK);
     ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DSA, ZI_DSA_ITEM_Q, d.q), ZI_ST_OK);
     ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DSA, ZI_DSA_ITEM_G, d.g), ZI_ST_OK);
-    if (!y.empty()) ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DSA, ZI_DSA_ITEM_Y, y), ZI_ST_OK);
-    if (!x.empty()) ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DSA, ZI_DSA_ITEM_X, x), ZI_ST_OK);
+    if (!y.empty()) {
+        ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DSA, ZI_DSA_ITEM_Y, y), ZI_ST_OK);
+    }
+    if (!x.empty()) {
+        ASSERT_EQ(chain.setHex(ZI_PK_CLASS_DSA, ZI_DSA_ITEM_X, x), ZI_ST_OK);
+    }
 }
 
 Bytes numberBytes(const std::string& hex, std::size_t length) {
