@@ -103,6 +103,8 @@ inline const std::set<std::int32_t> kPresent = {
     60009, 60010, 60011, 60012, 60013, 20101, 100009,
     // the random generators over the generators and entropy sources that exist
     100001, 100003, 100006, 100004, 100005, 100012, 100014, 100015, 100016, 100017, 100018, 100019,
+    // the Dual-EC generators over the NIST curve paths
+    100010, 100011,
 };
 
 constexpr std::int32_t kPaddingRandom = 100002;
