@@ -340,6 +340,9 @@ const ZI_PROV_ITEM_DATA kRandomHmacSha256 = {&zi_hmac_random_object.base, &kHmac
 const ZI_PROV_ITEM_DATA kRandomHmacSha384 = {&zi_hmac_random_object.base, &kHmacDrbgSha384};
 const ZI_PROV_ITEM_DATA kRandomHmacSha512 = {&zi_hmac_random_object.base, &kHmacDrbgSha512};
 
+// The Dual-EC generators: chosen only by their own identifiers (last in both preference lists).
+const ZI_PROV_ITEM_DATA kRandomEc = {&zi_ec_random_object.base, nullptr};
+
 constexpr Z_RES_ITEM randomItem(std::int32_t id, std::uint64_t flags, const ZI_PROV_ITEM_DATA* data) {
     return algorithmItem(id, flags, zi_prov_get_random, data);
 }
@@ -360,6 +363,8 @@ const Z_RES_ITEM kRandomHmacSha256Item =
     randomItem(Z_ALG_RANDOM_HMAC_SHA256, ZI_PROV_DEFAULT_SET, &kRandomHmacSha256);
 const Z_RES_ITEM kRandomHmacSha384Item =
     randomItem(Z_ALG_RANDOM_HMAC_SHA384, ZI_PROV_DEFAULT_SET, &kRandomHmacSha384);
+const Z_RES_ITEM kRandomEcItem = randomItem(Z_ALG_RANDOM_EC, ZI_PROV_DEFAULT_SET, &kRandomEc);
+const Z_RES_ITEM kRandomEcModQItem = randomItem(Z_ALG_RANDOM_EC_MODQ, ZI_PROV_DEFAULT_SET, &kRandomEc);
 const Z_RES_ITEM kRandomHmacSha512Item =
     randomItem(Z_ALG_RANDOM_HMAC_SHA512, ZI_PROV_DEFAULT_SET, &kRandomHmacSha512);
 
@@ -481,6 +486,8 @@ const Z_RES_ITEM* const kItems[] = {
     &kRandomHmacSha256Item,
     &kRandomHmacSha384Item,
     &kRandomHmacSha512Item,
+    &kRandomEcItem,
+    &kRandomEcModQItem,
     &kRandomMd5Item,
     // kind 7, MACs
     &kHmacSha1Item,

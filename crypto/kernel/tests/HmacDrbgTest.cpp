@@ -187,19 +187,7 @@ TEST_P(HmacDrbg, WithTheTestOffNothingIsWithheld) {
 
 // Runs the reference over JSON commands; each answer line is "K V OUT".
 std::vector<std::vector<std::string>> reference(const std::string& commands) {
-    const char* root = std::getenv("ZEL_SOURCE_DIR");
-    EXPECT_NE(root, nullptr);
-    std::string script = "import sys\nsys.path.insert(0, '" + std::string(root ? root : ".") +
-                         "/crypto/kernel/tests')\nimport hmac_drbg_reference\nhmac_drbg_reference.main()\n";
-    std::istringstream lines(zel::test::runPython(script, commands));
-    std::vector<std::vector<std::string>> answers;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        for (std::string f; fields >> f;) parts.push_back(f);
-        answers.push_back(parts);
-    }
-    return answers;
+    return zel::test::pythonReference("hmac_drbg_reference", commands);
 }
 
 // The same runs against the SP 800-90A reference, which also shows K and V after each step.

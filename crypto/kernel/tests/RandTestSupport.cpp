@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/Process.h"
+
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 
 namespace zel::test {
 
@@ -86,6 +90,22 @@ Bytes draw(Z_RAND_CTX* ctx, std::uint32_t wanted, ZiStatus* rc, std::uint32_t* r
     if (reported) *reported = got;
     if (got <= wanted) out.resize(got);
     return out;
+}
+
+std::vector<std::vector<std::string>> pythonReference(const std::string& module, const std::string& commands) {
+    const char* root = std::getenv("ZEL_SOURCE_DIR");
+    EXPECT_NE(root, nullptr);
+    const std::string script = "import sys\nsys.path.insert(0, '" + std::string(root ? root : ".") +
+                               "/crypto/kernel/tests')\nimport " + module + "\n" + module + ".main()\n";
+    std::istringstream lines(runPython(script, commands));
+    std::vector<std::vector<std::string>> answers;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> parts;
+        for (std::string f; fields >> f;) parts.push_back(f);
+        answers.push_back(parts);
+    }
+    return answers;
 }
 
 }  // namespace zel::test

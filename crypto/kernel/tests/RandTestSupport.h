@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 struct Z_MEM;
@@ -50,6 +51,10 @@ struct Script {
 const Z_RAND_METHOD* scriptedMethod();
 inline constexpr std::int32_t kScriptId = 0x7E57;
 Z_RAND_CTX* pushScripted(RandStack& stack, Script& script);
+
+// Runs a second implementation written in Python (a module of this folder with a main() that
+// reads JSON commands) over the commands; each answer line split into its fields.
+std::vector<std::vector<std::string>> pythonReference(const std::string& module, const std::string& commands);
 
 // Draws `wanted` bytes through the context; the status goes to *rc.
 Bytes draw(Z_RAND_CTX* ctx, std::uint32_t wanted, ZiStatus* rc, std::uint32_t* reported = nullptr);

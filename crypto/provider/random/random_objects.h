@@ -63,6 +63,18 @@ struct ZI_RANDOM_HMAC_PARAMS {
     std::uint32_t entropyChoice;
 };
 
+// The Dual-EC parameter record (setting 49015 of RANDOM_EC and RANDOM_EC_MODQ).
+struct ZI_RANDOM_EC_PARAMS {
+    std::uint32_t strength;  // bits: up to 128 P-256, 192 P-384, 256 P-521
+    std::uint32_t value;     // kept, not used
+    std::uint32_t personalisationLength;
+    const std::uint8_t* personalisation;
+    std::uint32_t reserved1;
+    std::int32_t digest;     // algorithm id of the derivation digest
+    std::uint32_t entropyChoice;
+    std::uint32_t reserved2;
+};
+
 // What a generator item carries as its second element.
 struct ZI_RANDOM_HMAC_CONFIG {
     std::int32_t digest;     // algorithm id
@@ -87,6 +99,9 @@ struct ZI_RANDOM_STATE {
     std::uint32_t strength;
     std::uint8_t* additional;       // the object's copy of the next request's additional input
     std::uint32_t additionalLength;
+    // Dual-EC
+    ZI_RANDOM_EC_PARAMS ecParams;
+    std::uint32_t ecMode;
     // FIPS 186-2
     std::uint8_t key[64];
     std::uint32_t keyCount;
@@ -144,6 +159,7 @@ extern const ZI_CR_RANDOM_IMPL zi_hmac_random_object;        // RANDOM_HMAC_SHA1
 extern const ZI_CR_RANDOM_IMPL zi_fips186_random_object;     // RANDOM_FIPS186
 extern const ZI_CR_RANDOM_IMPL zi_md5_random_object;         // RANDOM_MD5
 extern const ZI_CR_RANDOM_IMPL zi_hashdf_random_object;      // RANDOM_HASH_DF
+extern const ZI_CR_RANDOM_IMPL zi_ec_random_object;          // RANDOM_EC, RANDOM_EC_MODQ (item extra: 1 for mod q)
 
 // The trial lists of RANDOM and FAST RANDOM, zero-terminated. The Dual-EC generator stands
 // last in both: it is never the first choice.

@@ -182,7 +182,8 @@ TEST_F(RandomWithoutSha256, TheNextOfTheOrderIsTaken) {
 class RandomWithoutGenerators : public RandomWithout {
 protected:
     void SetUp() override {
-        left = {100006, 100015, 100016, 100017, 100018, 100019};
+        // Every generator of both lists, the Dual-EC one (last in both) included.
+        left = {100006, 100007, 100010, 100015, 100016, 100017, 100018, 100019};
         RandomWithout::SetUp();
     }
 };

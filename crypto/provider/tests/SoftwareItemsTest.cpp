@@ -161,6 +161,8 @@ std::vector<Row> rows() {
         {100017, F::RandomWithData, 162, 256, 0, nullptr, 0},
         {100018, F::RandomWithData, 163, 256, 0, nullptr, 0},
         {100019, F::RandomWithData, 164, 256, 0, nullptr, 0},
+        {100010, F::Random, 0, 0, 0, nullptr, 0},
+        {100011, F::Random, 0, 0, 0, nullptr, 0},
         {100002, F::PaddingRandom, 0, 0, 0, nullptr, 0},
     };
 }
@@ -302,7 +304,8 @@ TEST_P(SoftwareItem, HandsOutItsFamilysImplementationRecord) {
             {100012, &zi_md5_random_object.base},        {100014, &zi_hashdf_random_object.base},
             {100015, &zi_hmac_random_object.base},       {100016, &zi_hmac_random_object.base},
             {100017, &zi_hmac_random_object.base},       {100018, &zi_hmac_random_object.base},
-            {100019, &zi_hmac_random_object.base},
+            {100019, &zi_hmac_random_object.base},       {100010, &zi_ec_random_object.base},
+            {100011, &zi_ec_random_object.base},
         };
         const ZI_CR_IMPL* record = nullptr;
         ASSERT_EQ(Z_RES_ITEM_get_data(item, &record), 0);
