@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace ZEL::Tavolix {
 namespace {
@@ -29,6 +30,17 @@ void tracef(const char* format, Values... values) {
 // The wall clock as the countdown reads it: the low 32 bits of the seconds since the epoch.
 int wallSeconds() { return static_cast<int>(static_cast<quint32>(desktopClock()->secondsNow())); }
 
+constexpr auto kLockPoll = 1ms;
+
+bool tryLockFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    return true;
+}
+
 }  // namespace
 
 TokenCodeWorker::TokenCodeWorker(QObject* parent, AccessorSource accessor)
@@ -40,30 +52,30 @@ TokenCodeWorker::~TokenCodeWorker() {
     {
         // Set and woken under the lock: the thread tests the flag under it before every
         // sleep, so it either sees the flag or is asleep when the wake comes.
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
-        m_wake.wakeOne();
+        m_wake.notify_one();
     }
     if (!wait(QDeadlineTimer(desktopClock()->wait(kStopWait).count()))) {
         {
-            QMutexLocker lock(&m_mutex);
-            m_wake.wakeOne();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_wake.notify_one();
         }
         wait();
     }
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_pin.clear();
     m_code.reset();
 }
 
 void TokenCodeWorker::requestNewTokencode(const QString& serial, const QString& pin, int interval) {
-    if (!m_mutex.tryLock(static_cast<int>(desktopClock()->wait(kRequestLockWait).count()))) return;
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    if (!tryLockFor(lock, desktopClock()->wait(kRequestLockWait))) return;
     m_pin = pin;
     m_serial = serial;
     m_interval = interval;
-    if (isRunning()) m_wake.wakeOne();
+    if (isRunning()) m_wake.notify_one();
     else if (!m_stop) start(QThread::LowestPriority);
-    m_mutex.unlock();
 }
 
 void TokenCodeWorker::forceNewTokencode(const QString& serial, const QString& pin, int interval) {
@@ -72,7 +84,7 @@ void TokenCodeWorker::forceNewTokencode(const QString& serial, const QString& pi
 }
 
 TransPasscodePtr TokenCodeWorker::code() {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_code;
 }
 
@@ -120,7 +132,7 @@ void TokenCodeWorker::fetch(const QString& serial, const QString& pin, int inter
 
 void TokenCodeWorker::run() {
     trace("Starting TokenCodeWorker::run()");
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     QString serial = m_serial;
     ZEL::Platform::SecretQString pin = m_pin;
     // The interval of the request that started the thread serves for its whole run.
@@ -151,7 +163,7 @@ void TokenCodeWorker::run() {
         // Tested under the lock before every sleep: a stop that came while the library call
         // ran (its wake lost) ends the thread here instead of leaving it asleep for good.
         if (m_stop) break;
-        m_wake.wait(&m_mutex);
+        m_wake.wait(lock);
         if (m_serial != serial) {
             serial = m_serial;
             resetTiming();

@@ -15,13 +15,13 @@
 
 #include "platform/SecretQtText.h"
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace ZEL::Tavolix {
 
@@ -60,8 +60,10 @@ private:
     void resetTiming();
 
     AccessorSource m_accessor;
-    QMutex m_mutex;
-    QWaitCondition m_wake;
+    // Plain pthread primitives, which the thread checker follows through the sleep on the
+    // condition (a timed lock it would not see: requests poll for their 50 ms instead).
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_resetCode{false};
     std::atomic<bool> m_nextTokencode{false};
