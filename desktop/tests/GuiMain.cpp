@@ -1,5 +1,4 @@
-// The main of the desktop's widget tests: a widget application on the platform the
-// environment names (offscreen by default).
+// The main of the desktop's widget tests: a widget application on the offscreen platform.
 
 #include <QApplication>
 
@@ -9,7 +8,7 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

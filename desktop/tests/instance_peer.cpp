@@ -42,7 +42,7 @@ protected:
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (argc < 2) return 2;
     const std::string mode = argv[1];
     if (mode == "guard" && argc == 3) {

@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(BothModes, DesktopMessageBox, testing::Bool(),
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
