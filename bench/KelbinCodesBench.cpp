@@ -289,20 +289,27 @@ struct WorkerBench {
     }
 };
 
-void desktop_worker_tick(benchmark::State& state, int secondsPerTick) {
+// A worker that published its first code, or null with the benchmark's error set.
+std::unique_ptr<WorkerBench> startWorkerBench(benchmark::State& state) {
     StoredTokenSession& session = StoredTokenSession::instance();
     if (!session.ready()) {
         state.SkipWithError(session.error().c_str());
-        return;
+        return nullptr;
     }
-    WorkerBench bench;
-    if (!bench.tick()) {
+    auto bench = std::make_unique<WorkerBench>();
+    if (!bench->tick()) {
         state.SkipWithError("the worker published no code");
-        return;
+        return nullptr;
     }
+    return bench;
+}
+
+void desktop_worker_tick(benchmark::State& state, int secondsPerTick) {
+    const std::unique_ptr<WorkerBench> bench = startWorkerBench(state);
+    if (!bench) return;
     for (auto _ : state) {
-        bench.clock->seconds += secondsPerTick;
-        benchmark::DoNotOptimize(bench.tick());
+        bench->clock->seconds += secondsPerTick;
+        benchmark::DoNotOptimize(bench->tick());
     }
 }
 void desktop_worker_tick_republish(benchmark::State& state) { desktop_worker_tick(state, 1); }
@@ -312,16 +319,9 @@ BENCHMARK(desktop_worker_tick_republish)->Name("desktop_worker_tick/republish")-
 BENCHMARK(desktop_worker_tick_fetch)->Name("desktop_worker_tick/fetch")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void desktop_worker_gui_share(benchmark::State& state) {
-    StoredTokenSession& session = StoredTokenSession::instance();
-    if (!session.ready()) {
-        state.SkipWithError(session.error().c_str());
-        return;
-    }
-    WorkerBench bench;
-    if (!bench.tick()) {
-        state.SkipWithError("the worker published no code");
-        return;
-    }
+    const std::unique_ptr<WorkerBench> started = startWorkerBench(state);
+    if (!started) return;
+    WorkerBench& bench = *started;
     for (auto _ : state) {
         ++bench.clock->seconds;
         const int before = bench.answers;

@@ -7,7 +7,7 @@
 #include "TranslationStoreFixture.h"
 #include "WorkerFixture.h"
 
-#include "harness/Process.h"
+#include "StoreCodeOracle.h"
 #include "translation/TranslationFactories.h"
 
 #include <gtest/gtest.h>
@@ -25,43 +25,15 @@ const StoredToken kSecond = [] {
     return t;
 }();
 
-// The current code of an AES time-based token at the time provider's time, and its seconds
-// left, as the store's second implementation computes them.
-constexpr const char* kOracleScript = R"(
-import json, sys
-sys.path.insert(0, sys.argv[1])
-import otp_oracle as otp
-t = json.load(sys.stdin)
-ctx = otp.OtpContext()
-steps = [otp.otp_init(ctx), otp.otp_set_serial(ctx, t["serial"]), otp.otp_set_algorithm(ctx, otp.ALG_AES_TIME),
-         otp.otp_set_digits(ctx, t["digits"]), otp.otp_set_interval(ctx, t["interval"]), otp.otp_set_mode(ctx, 0),
-         otp.otp_set_time_derived_seed(ctx, 1), otp.otp_set_app_derived_seed(ctx, 0),
-         otp.otp_set_key(ctx, bytes.fromhex(t["key"]), 128)]
-date = otp.TknDateTime()
-steps += [otp.TknDateFromTime64(date, t["time"]), otp.otp_date_round_down(date, t["interval"]),
-          otp.otp_set_time(ctx, date)]
-assert all(rc == otp.OTP_OK for rc in steps), steps
-rc, current = otp.otp_get_code(ctx, 0)
-assert rc == otp.OTP_OK, rc
-print(current, t["interval"] - t["time"] % t["interval"])
-)";
-
 struct Expected {
     QString tokencode;
     int seconds = 0;
 };
 
+// The current code at the time provider's time, and its seconds left.
 Expected oracle(const StoredToken& t) {
-    std::string key;
-    for (int i = 0; i < Demo::kSeedBytes; ++i) key += QByteArray(1, char(Demo::kDemoSeed[i])).toHex().toStdString();
-    const std::string request = "{\"serial\": \"" + t.serial.toStdString() + "\", \"interval\": " +
-                                std::to_string(t.interval) + ", \"digits\": " + std::to_string(t.digits) +
-                                ", \"key\": \"" + key + "\", \"time\": " + std::to_string(DESKTOP_TIME_SECONDS) + "}";
-    const ProcessResult run = runProcess({kSystemPython, "-c", kOracleScript, STORE_OTP_ORACLE_DIR}, request);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    const QStringList parts = QString::fromStdString(run.out).trimmed().split(' ');
-    if (parts.size() != 2) return {};
-    return {parts[0], parts[1].toInt()};
+    const StoreCodes codes = storeCodeOracle(t.serial, t.interval, t.digits, DESKTOP_TIME_SECONDS);
+    return {codes.current, codes.seconds};
 }
 
 class WorkerOverStore : public TranslationOverStore {
