@@ -15,6 +15,8 @@
 #include "platform/ShellFolders.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationFactories.h"
+#include "DesktopClock.h"
+#include "worker/TokenCodeWorker.h"
 
 #ifdef BENCH_VENBROOK_PROGRAM
 #include "PrivateBus.h"
@@ -24,7 +26,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -332,6 +337,94 @@ void broker_activation_to_first_code(benchmark::State& state) {
 }
 BENCHMARK(broker_activation_to_first_code)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 #endif  // BENCH_VENBROOK_PROGRAM
+
+// The desktop's tokencode worker over the same model, one timer tick at a time: a tick whose
+// clock moved one second republishes the counted-down code (the library is called once per
+// period), a tick in the same second fetches from the library every time; bench/compare prints
+// republish over fetch. The GUI thread's own share of a tick, the request and the read of the
+// published code, is timed apart.
+class BenchClock : public ZEL::Tavolix::DesktopClock {
+public:
+    std::atomic<qint64> seconds{1'765'432'109};
+    qint64 secondsNow() const override { return seconds; }
+};
+
+struct WorkerBench {
+    std::shared_ptr<BenchClock> clock = std::make_shared<BenchClock>();
+    std::unique_ptr<ZEL::Tavolix::TokenCodeWorker> worker;
+    std::atomic<int> answers{0};
+    const QString serial = QString::fromLatin1(Demo::kDemoSerial);
+
+    WorkerBench() {
+        ZEL::Tavolix::setDesktopClock(clock);
+        worker = std::make_unique<ZEL::Tavolix::TokenCodeWorker>();
+        QObject::connect(worker.get(), &ZEL::Tavolix::TokenCodeWorker::newPasscode, worker.get(), [this] { ++answers; },
+                         Qt::DirectConnection);
+        QObject::connect(worker.get(), &ZEL::Tavolix::TokenCodeWorker::error, worker.get(), [this] { ++answers; },
+                         Qt::DirectConnection);
+    }
+    ~WorkerBench() {
+        worker.reset();
+        ZEL::Tavolix::setDesktopClock(nullptr);
+        ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+    }
+    // One tick; true once answered. The worker is asleep again when it returns.
+    bool tick() {
+        const int before = answers;
+        worker->requestNewTokencode(serial, QString(), 60);
+        while (answers == before) std::this_thread::yield();
+        return worker->code() != nullptr;
+    }
+};
+
+// A worker that published its first code, or null with the benchmark's error set.
+std::unique_ptr<WorkerBench> startWorkerBench(benchmark::State& state) {
+    StoredTokenSession& session = StoredTokenSession::instance();
+    if (!session.ready()) {
+        state.SkipWithError(session.error().c_str());
+        return nullptr;
+    }
+    auto bench = std::make_unique<WorkerBench>();
+    if (!bench->tick()) {
+        state.SkipWithError("the worker published no code");
+        return nullptr;
+    }
+    return bench;
+}
+
+void desktop_worker_tick(benchmark::State& state, int secondsPerTick) {
+    const std::unique_ptr<WorkerBench> bench = startWorkerBench(state);
+    if (!bench) return;
+    for (auto _ : state) {
+        bench->clock->seconds += secondsPerTick;
+        benchmark::DoNotOptimize(bench->tick());
+    }
+}
+void desktop_worker_tick_republish(benchmark::State& state) { desktop_worker_tick(state, 1); }
+void desktop_worker_tick_fetch(benchmark::State& state) { desktop_worker_tick(state, 0); }
+BENCHMARK(desktop_worker_tick_republish)->Name("desktop_worker_tick/republish")->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(desktop_worker_tick_fetch)->Name("desktop_worker_tick/fetch")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void desktop_worker_gui_share(benchmark::State& state) {
+    const std::unique_ptr<WorkerBench> started = startWorkerBench(state);
+    if (!started) return;
+    WorkerBench& bench = *started;
+    for (auto _ : state) {
+        ++bench.clock->seconds;
+        const int before = bench.answers;
+        const auto start = std::chrono::steady_clock::now();
+        bench.worker->requestNewTokencode(bench.serial, QString(), 60);
+        const auto requested = std::chrono::steady_clock::now();
+        while (bench.answers == before) std::this_thread::yield();
+        static_cast<void>(bench.worker->code());  // waits for the worker to sleep again
+        const auto read = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(bench.worker->code());
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>((requested - start) + (end - read)).count());
+    }
+}
+BENCHMARK(desktop_worker_gui_share)->Name("desktop_worker_gui_share")->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "platform/ProcessWide.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QtGlobal>
 
 namespace ZEL::Platform {
@@ -20,11 +21,42 @@ QString environmentFolder(const char* variable) {
     return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
 }
 
+struct PreferencesFolderSlot {
+    QMutex mutex;
+    QString folder;
+};
+
+PreferencesFolderSlot& preferencesFolderSlot() {
+    static PreferencesFolderSlot slot;
+    return slot;
+}
+
 }  // namespace
+
+void setPreferencesFolder(const QString& folder) {
+    QMutexLocker lock(&preferencesFolderSlot().mutex);
+    preferencesFolderSlot().folder = folder;
+}
+
+QString preferencesFolder() {
+    QMutexLocker lock(&preferencesFolderSlot().mutex);
+    return preferencesFolderSlot().folder;
+}
+
+QString SettingsLocator::filePath(SettingsScope scope, const QString& organisation,
+                                  const QString& application) const {
+    if (scope == SettingsScope::User && application.isEmpty() &&
+        organisation == QLatin1String(kPreferencesStoreName)) {
+        const QString folder = preferencesFolder();
+        if (!folder.isEmpty())
+            return QDir(folder).filePath(QLatin1String(kPreferencesStoreName) + QStringLiteral(".ini"));
+    }
+    return storePath(scope, organisation, application);
+}
 
 std::shared_ptr<QSettings> SettingsLocator::open(SettingsScope scope, const QString& organisation,
                                                  const QString& application) const {
-    return std::make_shared<QSettings>(storePath(scope, organisation, application), QSettings::IniFormat);
+    return std::make_shared<QSettings>(filePath(scope, organisation, application), QSettings::IniFormat);
 }
 
 QString XdgSettingsLocator::machineRoot() {

@@ -97,4 +97,20 @@ TEST(SettingsLocator, ProcessWideLocatorCanBeReplacedAndRestored) {
     EXPECT_NE(ZEL::Platform::settingsLocator()->storePath(SettingsScope::User, "Zel", "X"), "/fixed.ini");
 }
 
+// Ini mode's user preferences follow the preferences folder under any locator; no other
+// store moves with it, and an empty folder puts the file back under the user root.
+TEST(SettingsLocator, PreferencesFolderMovesOnlyTheUsersPreferencesFile) {
+    ZEL::Platform::setSettingsLocator(std::make_shared<FixedLocator>());
+    const auto locator = ZEL::Platform::settingsLocator();
+    ZEL::Platform::setPreferencesFolder("/prefs/dir");
+    EXPECT_EQ(locator->filePath(SettingsScope::User, "Preferences", ""), "/prefs/dir/Preferences.ini");
+    EXPECT_EQ(locator->open(SettingsScope::User, "Preferences", "")->fileName(), "/prefs/dir/Preferences.ini");
+    EXPECT_EQ(locator->filePath(SettingsScope::Machine, "Preferences", ""), "/fixed.ini");
+    EXPECT_EQ(locator->filePath(SettingsScope::User, "Preferences", "X"), "/fixed.ini");
+    EXPECT_EQ(locator->filePath(SettingsScope::User, "Zel", ""), "/fixed.ini");
+    ZEL::Platform::setPreferencesFolder({});
+    EXPECT_EQ(locator->filePath(SettingsScope::User, "Preferences", ""), "/fixed.ini");
+    ZEL::Platform::setSettingsLocator(nullptr);
+}
+
 }  // namespace

@@ -22,6 +22,10 @@ public:
     virtual QString storePath(SettingsScope scope, const QString& organisation,
                               const QString& application) const = 0;
 
+    // The file a store is opened from: storePath(), except the user's "Preferences" store
+    // while a preferences folder is set (below).
+    QString filePath(SettingsScope scope, const QString& organisation, const QString& application) const;
+
     // The store opened as an INI file; QSettings' organisation/application form is never
     // used because it would put backslashes into file names.
     std::shared_ptr<QSettings> open(SettingsScope scope, const QString& organisation,
@@ -41,6 +45,14 @@ public:
 };
 
 inline constexpr const char* kSettingsRootVariable = "ZEL_SETTINGS_ROOT";
+
+// The user's "Preferences" store (organisation "Preferences", no application) is the ini
+// settings file of a program run in ini mode. The folder set here holds it, as
+// "<folder>/Preferences.ini", whatever locator is in use; an empty folder (the start) leaves it
+// where the locator puts it. Machine stores never move.
+inline constexpr const char* kPreferencesStoreName = "Preferences";
+void setPreferencesFolder(const QString& folder);
+QString preferencesFolder();
 
 // The process-wide locator (an XdgSettingsLocator unless replaced). Passing null restores it.
 std::shared_ptr<const SettingsLocator> settingsLocator();

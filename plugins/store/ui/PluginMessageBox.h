@@ -1,8 +1,8 @@
 #pragma once
 
-// The plug-in's own build of the desktop's message-box function: runs the system's message
-// dialog (TokenMessageBox) modally over parent and answers whether the user accepted it (its
-// left or middle button).
+// The plug-in shows its messages the desktop's way (ui/DesktopMessageBox.h): the system's
+// message dialog (TokenMessageBox) run modally over parent, kept on top by the desktop
+// preference, answering whether the user accepted it (its left or middle button).
 //
 // Icon kinds: 0 none, 1 information, 2 warning, 3 critical, 4 question. Button sets (left,
 // middle, right): 0 OK / Cancel, 1 Yes / No, 2 Retry / Cancel, 3 OK alone, 4 Close alone,
@@ -10,11 +10,7 @@
 // platform's message box (Ok and Close the middle, Yes and Retry the left, No and Cancel the
 // right).
 
-#include "ui/TokenMessageBox.h"
-
-#include <QString>
-
-class QWidget;
+#include "ui/DesktopMessageBox.h"
 
 namespace ZEL::Store {
 
@@ -30,6 +26,6 @@ inline constexpr int kButtonsRetryCancel = ZEL::Tavolix::kMessageButtonsRetryCan
 inline constexpr int kButtonsOk = ZEL::Tavolix::kMessageButtonsOk;
 inline constexpr int kButtonsClose = ZEL::Tavolix::kMessageButtonsClose;
 
-bool showTokenMessageBox(QWidget* parent, const QString& text, int iconKind, int buttonSet, int defaultButton);
+using ZEL::Tavolix::showTokenMessageBox;
 
 }  // namespace ZEL::Store

@@ -6,6 +6,7 @@
 
 #include <ZelLogger/ZelLogger.h>
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -19,9 +20,9 @@ namespace {
 constexpr mode_t kLogFileMode = 0644;
 constexpr mode_t kLogFolderMode = 0755;
 
-// Settings that hold tokencodes; the dump leaves them out, as it does binary values (which
-// are protected blobs).
-constexpr const char* kUnloggedKeys[] = {"Window1", "Window2"};
+// Settings that hold tokencodes or the activation code of a provisioning policy; the dump
+// leaves them out, as it does binary values (which are protected blobs).
+constexpr const char* kUnloggedKeys[] = {"Window1", "Window2", "ActivationCode"};
 
 bool isUnlogged(const QString& key, const QVariant& value) {
     if (value.typeId() == QMetaType::QByteArray) return true;
@@ -32,8 +33,21 @@ bool isUnlogged(const QString& key, const QVariant& value) {
     return false;
 }
 
+// Says on the debugger channel what the set-up finds and makes, as the desktop's diagnostics
+// expect.
 bool addRollingFile(const QString& path) {
+    qDebug().noquote() << QStringLiteral("The log output file path is: ") + path;
+    const bool existed = QFileInfo::exists(path);
+    if (existed) {
+        qDebug() << "Log file already exists, skip creating a new log file";
+    } else {
+        qDebug() << "Log file not found, creating the required logger directory hierarchy";
+    }
     if (!ensureWritableFile(path)) return false;
+    if (!existed) {
+        qDebug() << "Log file dir created successfully, creating the log file";
+        qDebug() << "Log file created successfully";
+    }
     const QByteArray file = path.toUtf8();
     auto appender = std::make_shared<ZelLogger::RollingFileAppender>(file.constData(), kLogMaxFileSize,
                                                                      kLogBackupFiles, kLogPattern);
@@ -83,6 +97,7 @@ void initializeLibraryLogging(const char* category) {
     auto root = ZelLogger::Logger::getRootLogger();
 
     const QString config = libraryInstallDir() + QLatin1String(kLoggerConfigFile);
+    qDebug().noquote() << QStringLiteral("Logger configuration file resource path is: ") + config;
     if (QFileInfo::exists(config)) {
         ZelLogger::PropertyConfigurator::configure(config.toUtf8().constData());
     } else {
@@ -95,7 +110,9 @@ void initializeLibraryLogging(const char* category) {
             // No application-data folder: logging goes on without an appender.
         }
     }
-    root->setLevel(ZelLogger::Level::toLevel(readLogLevel().toUtf8().toStdString()));
+    const QString level = readLogLevel();
+    qDebug().noquote() << QStringLiteral("The logLevel read from the registry during logger configuration is: ") + level;
+    root->setLevel(ZelLogger::Level::toLevel(level.toUtf8().toStdString()));
     ZelLogger::Logger::logDebug(category, "Logger Initialized");
     logApplicationSettings(category);
 }

@@ -6,6 +6,8 @@
 
 #include "TranslationStoreFixture.h"
 
+#include "StoreCodeOracle.h"
+
 #include "ApiState.h"
 #include "harness/Process.h"
 #include "kelbin32/Kelbin32.h"
@@ -167,27 +169,6 @@ TEST_F(ModelOverStore, TheStoreDeviceItsPluginAndTheLibrary) {
     EXPECT_TRUE(library->guid().isNull());
 }
 
-// What the oracle computes: an AES time-based token imported from a token file, its current
-// and next codes at the fixed time.
-constexpr const char* kOracleScript = R"(
-import json, sys
-sys.path.insert(0, sys.argv[1])
-import otp_oracle as otp
-t = json.load(sys.stdin)
-ctx = otp.OtpContext()
-steps = [otp.otp_init(ctx), otp.otp_set_serial(ctx, t["serial"]), otp.otp_set_algorithm(ctx, otp.ALG_AES_TIME),
-         otp.otp_set_digits(ctx, t["digits"]), otp.otp_set_interval(ctx, t["interval"]), otp.otp_set_mode(ctx, 0),
-         otp.otp_set_time_derived_seed(ctx, 1), otp.otp_set_app_derived_seed(ctx, 0),
-         otp.otp_set_key(ctx, bytes.fromhex(t["key"]), 128)]
-date = otp.TknDateTime()
-steps += [otp.TknDateFromTime64(date, t["time"]), otp.otp_date_round_down(date, t["interval"]),
-          otp.otp_set_time(ctx, date)]
-assert all(rc == otp.OTP_OK for rc in steps), steps
-(rc0, current), (rc1, following) = otp.otp_get_code(ctx, 0), otp.otp_get_code(ctx, 1)
-assert rc0 == otp.OTP_OK and rc1 == otp.OTP_OK, (rc0, rc1)
-print(current, following, t["interval"] - t["time"] % t["interval"])
-)";
-
 TEST_F(ModelOverStore, CodesEqualTheApiAndTheSecondImplementation) {
     DirectSession direct;
     for (const StoredToken& t : {kWork1, kRich}) {
@@ -208,21 +189,12 @@ TEST_F(ModelOverStore, CodesEqualTheApiAndTheSecondImplementation) {
         EXPECT_EQ(next->GetTokencode(), QLatin1String(tokencode));
         EXPECT_EQ(next->GetTimeLeft(), seconds);
 
-        std::string key;
-        for (int i = 0; i < Demo::kSeedBytes; ++i) key += QByteArray(1, char(Demo::kDemoSeed[i])).toHex().toStdString();
-        const std::string request = "{\"serial\": \"" + serial.toStdString() + "\", \"interval\": " +
-                                    std::to_string(t.interval) + ", \"digits\": " + std::to_string(t.digits) +
-                                    ", \"key\": \"" + key + "\", \"time\": " + std::to_string(TRANSLATION_TIME_SECONDS) +
-                                    "}";
-        const ProcessResult oracle = runProcess({kSystemPython, "-c", kOracleScript, STORE_OTP_ORACLE_DIR}, request);
-        ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
-        const QStringList expected = QString::fromStdString(oracle.out).split(' ');
-        ASSERT_EQ(expected.size(), 3);
-        EXPECT_EQ(current->GetTokencode(), expected[0]);
-        EXPECT_EQ(next->GetTokencode(), expected[1]);
-        EXPECT_EQ(current->GetTimeLeft(), expected[2].trimmed().toInt());
+        const StoreCodes expected = storeCodeOracle(t.serial, t.interval, t.digits, TRANSLATION_TIME_SECONDS);
+        EXPECT_EQ(current->GetTokencode(), expected.current);
+        EXPECT_EQ(next->GetTokencode(), expected.next);
+        EXPECT_EQ(current->GetTimeLeft(), expected.seconds);
         if (pin.isEmpty()) {
-            EXPECT_EQ(current->GetPasscode(), expected[0]);
+            EXPECT_EQ(current->GetPasscode(), expected.current);
         }
     }
 }

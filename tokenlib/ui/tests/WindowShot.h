@@ -19,9 +19,9 @@
 
 namespace zel::test {
 
-// Shows the dialog, waits for the server's picture of it to match what the dialog drew,
-// checks that it is not blank, saves it as folder/name.png and closes the dialog.
-inline void shootDialog(QDialog& dialog, const QString& folder, const QString& name) {
+// Shows the dialog (or any window), waits for the server's picture of it to match what it
+// drew, checks that it is not blank, saves it as folder/name.png and closes it.
+inline void shootDialog(QWidget& dialog, const QString& folder, const QString& name) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QImage shot;
@@ -49,7 +49,7 @@ inline QString& screenshotFolder() {
     return folder;
 }
 
-inline void shoot(QDialog& dialog, const QString& name) { shootDialog(dialog, screenshotFolder(), name); }
+inline void shoot(QWidget& dialog, const QString& name) { shootDialog(dialog, screenshotFolder(), name); }
 
 // The main of a screenshot program, run as PROGRAM SCREENSHOT_FOLDER under an X server.
 inline int runScreenshotTests(int argc, char** argv) {

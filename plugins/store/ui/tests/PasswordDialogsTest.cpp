@@ -8,6 +8,7 @@
 #include "harness/TempDir.h"
 #include "platform/SettingsLocator.h"
 #include "ui/ChangePwd.h"
+#include "ui/DesktopPreferences.h"
 #include "ui/DevicePwd.h"
 #include "ui/PasswordOperations.h"
 #include "ui/PluginStyle.h"
@@ -18,6 +19,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,44 @@ TEST_F(PasswordDialogs, AConfirmationMismatchKeepsTheDialogOpen) {
     EXPECT_EQ(ui.password(), "new one");
     EXPECT_EQ(ui.oldPassword(), "old one");
     EXPECT_FALSE(ui.resetRequested());
+}
+
+// The plug-in's messages are the desktop's: without the always-on-top preference the box is
+// lifted once over the dialog it stands on; with it, the box stays on top and nothing is lifted.
+TEST_F(PasswordDialogs, MessagesLiftTheirDialogAsTheDesktopsDo) {
+    zel::test::TempDir settings;
+    zel::test::EnvironmentGuard env;
+    env.set(ZEL::Platform::kSettingsRootVariable, settings.path().string());
+    QList<QWindow*> lifts;
+    ZEL::Tavolix::setForegroundLiftObserver([&](QWindow* window) { lifts << window; });
+    for (const bool onTop : {false, true}) {
+        SCOPED_TRACE(onTop);
+        ZEL::Tavolix::writeAlwaysOnTop(onTop);
+        lifts.clear();
+        QWindow* boxWindow = nullptr;
+        bool boxOnTop = !onTop;
+        whenModal<ChangePwd>([&](ChangePwd* dialog) {
+            type(dialog, "oldPwdLine", "old one");
+            type(dialog, "newPwdLine", "new one");
+            type(dialog, "confirmPwdLine", "new 0ne");
+            whenModal<TokenMessageBox>([&](TokenMessageBox* box) {
+                boxOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                boxWindow = box->windowHandle();
+                pressMessageButton(box, "OK");
+            });
+            click(dialog, "okButton");
+            click(dialog, "cancelButton");
+        });
+        ops.askChangePassword(true);
+        EXPECT_EQ(boxOnTop, onTop);
+        if (onTop) {
+            EXPECT_TRUE(lifts.isEmpty());
+        } else {
+            ASSERT_EQ(lifts.size(), 1);
+            EXPECT_EQ(lifts.first(), boxWindow);
+        }
+    }
+    ZEL::Tavolix::setForegroundLiftObserver({});
 }
 
 TEST_F(PasswordDialogs, EmptyNewAndConfirmCloseWithAnEmptyNewPassword) {

@@ -1,0 +1,31 @@
+#include "instance/SystemEvent.h"
+
+#include "instance/RuntimeFolder.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace ZEL::Tavolix {
+
+SystemEvent::SystemEvent(const QString& name, QObject* parent) : QThread(parent), m_name(name) {
+    const QString folder = desktopRuntimeFolder();
+    if (folder.isEmpty()) throw SysEvent::EventExeption(name);
+    const QByteArray path =
+        QFile::encodeName(folder + QStringLiteral("/event-") + rendezvousFileName(name) + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw SysEvent::EventExeption(name);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw SysEvent::EventExeption(name);
+    }
+    m_handle = fd;
+}
+
+SystemEvent::~SystemEvent() {
+    if (m_handle >= 0) ::close(m_handle);
+}
+
+}  // namespace ZEL::Tavolix
