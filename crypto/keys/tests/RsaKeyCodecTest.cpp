@@ -8,6 +8,7 @@
 
 #include "harness/Bytes.h"
 #include "harness/Process.h"
+#include "harness/Vectors.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 #include "z_pkey.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,29 @@ Bytes opensslModulus(const std::string& pem) {
     text = text.substr(text.find('=') + 1);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return fromHex(text);
+}
+
+Bytes vectorFile(const std::string& relative) {
+    std::ifstream in(vectorsRoot() / relative, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The modulus and public exponent as Python's cryptography reads them from the DER, in hex.
+std::pair<std::string, std::string> pythonNumbers(const Bytes& data) {
+    const std::string text = runPython(
+        "import sys\n"
+        "from cryptography.hazmat.primitives import serialization as s\n"
+        "d = sys.stdin.buffer.read()\n"
+        "k = s.load_der_public_key(d)\n"
+        "n = k.public_numbers()\n"
+        "print('%x %x' % (n.n, n.e))\n",
+        std::string(data.begin(), data.end()));
+    const auto space = text.find(' ');
+    std::string n = text.substr(0, space), e = text.substr(space + 1);
+    while (!e.empty() && (e.back() == '\n' || e.back() == '\r')) e.pop_back();
+    if (n.size() % 2) n = "0" + n;
+    if (e.size() % 2) e = "0" + e;
+    return {n, e};
 }
 
 class RsaKeyCodec : public ::testing::Test {
@@ -129,6 +155,29 @@ TEST_F(RsaKeyCodec, EveryFormOpensslWritesGivesItsNumbers) {
             EXPECT_EQ(toHex(encoded(full.key, Z_PKEY_to_binary)), toHex(forms[0].data));
         }
     }
+}
+
+// The vectors package's SubjectPublicKeyInfo gives Python's numbers and reports its own length;
+// an id-dsa SubjectPublicKeyInfo is refused as a failure of the algorithm check.
+TEST_F(RsaKeyCodec, PublishedPublicKeyGivesPythonsNumbers) {
+    const Bytes data = vectorFile("asymmetric/DER_Serialization/rsa_public_key.der");
+    ASSERT_FALSE(data.empty());
+    const auto expected = pythonNumbers(data);
+    Bytes padded = data;
+    padded.insert(padded.end(), {0x05, 0x00});
+    Key key;
+    std::uint32_t consumed = 0;
+    ASSERT_EQ(decode(padded, key, &consumed), 0);
+    EXPECT_EQ(consumed, data.size());
+    EXPECT_EQ(toHex(number(key.key, 16)), expected.first);
+    EXPECT_EQ(toHex(number(key.key, 17)), expected.second);
+    EXPECT_EQ(toHex(spki(key.key)), toHex(data));
+
+    Key dsa;
+    const Bytes dsaSpki = vectorFile("asymmetric/DER_Serialization/dsa_public_key.der");
+    ASSERT_FALSE(dsaSpki.empty());
+    EXPECT_EQ(decode(dsaSpki, dsa, &consumed), Z_ERR_FAILED);
+    EXPECT_EQ(dsa.key, nullptr);
 }
 
 TEST_F(RsaKeyCodec, MalformedInputIsRefusedAndLeavesNoKey) {
