@@ -7,6 +7,7 @@
 #include "asn1/tmpl_programs.h"
 #include "asn1/tmpl_words.h"
 #include "dispatch/providers.h"
+#include "keys/pkey_codec_util.h"
 #include "keys/pkey_std.h"
 
 #include <cstring>
@@ -28,7 +29,7 @@ constexpr std::uint32_t kRsaPublicKeyEncode[] = {
     buildInteger(ZI_NODES_RSA, ZI_RSA_N), buildInteger(ZI_NODES_RSA, ZI_RSA_E),
     0};
 
-// Two primes, version 0. A key of more primes is written by no road of the system.
+// Two primes, version 0.
 constexpr std::uint32_t kRsaPrivateKeyEncode[] = {
     buildEmpty(kSequence), childMode(),
     buildIntegerValue(0),
@@ -37,6 +38,29 @@ constexpr std::uint32_t kRsaPrivateKeyEncode[] = {
     buildInteger(ZI_NODES_RSA, ZI_RSA_DP), buildInteger(ZI_NODES_RSA, ZI_RSA_DQ),
     buildInteger(ZI_NODES_RSA, ZI_RSA_QINV),
     0};
+
+// More primes, version 1: the third and later primes follow as otherPrimeInfos, each a
+// (prime, exponent, coefficient) triple of consecutive ids from 25 on. Register 3 holds the
+// next id.
+constexpr std::uint32_t kRsaMultiPrimeKeyEncode[] = {
+    buildEmpty(kSequence), childMode(),
+    buildIntegerValue(1),
+    buildInteger(ZI_NODES_RSA, ZI_RSA_N), buildInteger(ZI_NODES_RSA, ZI_RSA_E), buildInteger(ZI_NODES_RSA, ZI_RSA_D),
+    buildInteger(ZI_NODES_RSA, ZI_RSA_P), buildInteger(ZI_NODES_RSA, ZI_RSA_Q),
+    buildInteger(ZI_NODES_RSA, ZI_RSA_DP), buildInteger(ZI_NODES_RSA, ZI_RSA_DQ),
+    buildInteger(ZI_NODES_RSA, ZI_RSA_QINV),
+    buildEmpty(kSequence), childMode(),
+    load(R(3), ZI_RSA_OTHER_PRIMES),
+    label(1), itemExists(ZI_NODES_RSA, R(3)), jumpIfZero(R(0), 2),
+    buildEmpty(kSequence), childMode(),
+    buildInteger(ZI_NODES_RSA, R(3)), addRegisters(R(3), R(3), 1),
+    buildInteger(ZI_NODES_RSA, R(3)), addRegisters(R(3), R(3), 1),
+    buildInteger(ZI_NODES_RSA, R(3)), addRegisters(R(3), R(3), 1),
+    up(), jump(1),
+    label(2), up(),
+    0};
+// Item ids of the primes past the second end here.
+constexpr std::int32_t kLastOtherPrimeId = 18175;
 
 struct TreeGuard {
     explicit TreeGuard(Z_MEM* mem) : tree(zi_node_tree_new(mem)) {}
@@ -153,6 +177,9 @@ int decodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, cons
     }
     int rc = checkLength(length);
     if (rc != 0) return rc;
+    // PKCS #8 is kept in the key for a later unwrapping.
+    rc = zi_pkey_offer_pkcs8(ctx, type, length, data, consumed, keyAddress);
+    if (rc == Z_ERR_PARTIAL_KEY) return rc;
     std::int32_t used = 0;
     rc = decodeInto(key, zi_tmpl_program_rsa_private_key(), data, length, &used);
     if (rc != 0) return Z_ERR_BAD_DATA;
@@ -199,7 +226,20 @@ int encodeFull(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint3
         return 0;
     }
     if (hasItem(tree, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PRIVATE_EXPONENT)) {
-        return encodeItems(key, kRsaPrivateKeyEncode, size, buffer, length);
+        Z_ITEM* count = nullptr;
+        const std::int32_t primes =
+            zi_node_tree_find(tree, ZI_PKEY_CLASS_RSA, ZI_RSA_PRIME_COUNT, nullptr, &count, 0) == 0 ? count->length : 2;
+        if (primes <= 2) return encodeItems(key, kRsaPrivateKeyEncode, size, buffer, length);
+        // Exactly the triples of the primes counted: the program writes every triple it finds.
+        const std::int64_t end = ZI_RSA_OTHER_PRIMES + 3 * std::int64_t{primes - 2};
+        if (end - 1 > kLastOtherPrimeId || !hasItem(tree, ZI_PKEY_CLASS_RSA, static_cast<std::int32_t>(end - 1)) ||
+            hasItem(tree, ZI_PKEY_CLASS_RSA, static_cast<std::int32_t>(end))) {
+            return Z_ERR_BAD_DATA;
+        }
+        for (std::int64_t id = ZI_RSA_OTHER_PRIMES; id < end; ++id) {
+            if (!hasItem(tree, ZI_PKEY_CLASS_RSA, static_cast<std::int32_t>(id))) return Z_ERR_BAD_DATA;
+        }
+        return encodeItems(key, kRsaMultiPrimeKeyEncode, size, buffer, length);
     }
     return encodeItems(key, kRsaPublicKeyEncode, size, buffer, length);
 }

@@ -151,9 +151,7 @@ TEST_F(RsaKeyCodec, EveryFormOpensslWritesGivesItsNumbers) {
         std::int32_t count = 0;
         ASSERT_EQ(Z_PKEY_get_info(full.key, 2008, &count), 0);
         EXPECT_EQ(count, primes[0] - '0');
-        if (count == 2) {
-            EXPECT_EQ(toHex(encoded(full.key, Z_PKEY_to_binary)), toHex(forms[0].data));
-        }
+        EXPECT_EQ(toHex(encoded(full.key, Z_PKEY_to_binary)), toHex(forms[0].data));
     }
 }
 
