@@ -1,5 +1,6 @@
 #include "keys/keys_items.h"
 
+#include "keys/key_print.h"
 #include "keys/pem_internal.h"
 #include "keys/pkey_dsa_dh_codec.h"
 #include "keys/pkey_pkcs8.h"
@@ -21,6 +22,7 @@ std::vector<const Z_RES_ITEM*> buildList() {
     appendAll(list, zi_pkey_rsa_codec_item);
     appendAll(list, zi_pkey_dsa_dh_codec_item);
     appendAll(list, zi_pkey_pkcs8_item);
+    list.push_back(zi_pkey_print_item());
     list.push_back(zi_pem_module_item());
     list.push_back(zi_passphrase_module_item());
     list.push_back(nullptr);

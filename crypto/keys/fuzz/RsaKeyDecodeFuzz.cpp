@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        : Z_PKEY_from_private_binary(ctx, nullptr, 0, Z_PKEY_RSA, length, data + 1, &used, &key);
     if (rc != 0) {
         if (key != nullptr && rc != Z_ERR_PARTIAL_KEY) zel::fuzz::fail("a refused key was handed out");
+        // PKCS #8 is held for a later unwrapping; the key is the caller's.
+        static_cast<void>(Z_PKEY_free(key));
         return 0;
     }
     if (used > length) zel::fuzz::fail("more bytes used than given");
