@@ -1,5 +1,7 @@
 #include "keys/keys_items.h"
 
+#include "keys/ec_curve_table.h"
+#include "keys/ec_keys.h"
 #include "keys/key_print.h"
 #include "keys/pem_internal.h"
 #include "keys/pkey_dsa_dh_codec.h"
@@ -22,6 +24,8 @@ std::vector<const Z_RES_ITEM*> buildList() {
     appendAll(list, zi_pkey_rsa_codec_item);
     appendAll(list, zi_pkey_dsa_dh_codec_item);
     appendAll(list, zi_pkey_pkcs8_item);
+    appendAll(list, zi_pkey_ec_item);
+    for (const Z_RES_ITEM* const* curve = zi_ec_curve_items(); *curve != nullptr; ++curve) list.push_back(*curve);
     list.push_back(zi_pkey_print_item());
     list.push_back(zi_pem_module_item());
     list.push_back(zi_passphrase_module_item());
