@@ -215,7 +215,7 @@ int zi_key_pbe_crypt(Z_CR_CTX* ctx, Z_ITEM* output, const Z_ITEM* input, const Z
     std::uint32_t first = capacity;
     static const std::uint8_t kNothing = 0;
     const std::uint8_t* in = input->length > 0 ? input->data : &kNothing;
-    rc = Z_CR_cipher_update(cipher.object, in, static_cast<std::uint32_t>(input->length), output->data, &first);
+    rc = Z_CR_cipher_process(cipher.object, in, static_cast<std::uint32_t>(input->length), output->data, &first);
     std::uint32_t second = capacity - (rc == 0 ? first : 0);
     if (rc == 0) rc = Z_CR_cipher_final(cipher.object, output->data + first, &second);
     if (rc != 0) {

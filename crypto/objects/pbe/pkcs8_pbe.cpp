@@ -4,6 +4,7 @@
 
 #include "objects/pbe/key_pbe.h"
 
+#include "asn1/ber.h"
 #include "asn1/oid.h"
 #include "asn1/tmpl_programs.h"
 #include "base/mem.h"
@@ -81,6 +82,33 @@ int encodeInto(Z_NODE_TREE* tree, Z_MEM* mem, int (*encoder)(Z_NODE_TREE*, std::
     if (rc != 0) return rc;
     static_cast<void>(zi_node_tree_remove(tree, ZI_NODES_PKCS8, id));
     return zi_node_tree_add(tree, ZI_NODES_PKCS8, id, kOctetStringTag, block.get(), written, ZI_ITEM_COPY);
+}
+
+// The element's header and content length from `data`, within `length` bytes.
+bool elementSize(const std::uint8_t* data, std::int32_t length, Z_BER_NODE* element, std::int64_t* size) {
+    if (zi_ber_item_init(element) != ZI_BER_OK || zi_ber_read_header(element, data, length) != ZI_BER_OK) return false;
+    *size = std::int64_t{element->headerLength} + element->contentLength;
+    return (element->identifier & ZI_BER_INDEFINITE) == 0 && *size <= length;
+}
+
+// The parameters hold exactly one PBEParameter: a SEQUENCE whose content is the salt and the
+// count and nothing after them, with nothing after the SEQUENCE either.
+bool exactlyPbeParameter(const Z_ITEM* parameters) {
+    Z_BER_NODE outer{};
+    std::int64_t outerSize = 0;
+    if (!elementSize(parameters->data, parameters->length, &outer, &outerSize) || outerSize != parameters->length) {
+        return false;
+    }
+    const std::uint8_t* at = parameters->data + outer.headerLength;
+    std::int64_t left = outer.contentLength;
+    for (int member = 0; member < 2; ++member) {
+        Z_BER_NODE inner{};
+        std::int64_t size = 0;
+        if (!elementSize(at, static_cast<std::int32_t>(left), &inner, &size)) return false;
+        at += size;
+        left -= size;
+    }
+    return left == 0;
 }
 
 }  // namespace
@@ -169,7 +197,7 @@ int zi_pkcs8_decode_private_key(Z_PKEY_CTX* keyCtx, Z_NODE_TREE* tree, const std
     std::int32_t used = 0;
     if (parameters->data == nullptr || parameters->length <= 0 ||
         zi_tmpl_decode_pbe_params(tree, parameters->data, parameters->length, &used) != 0 ||
-        used != parameters->length) {
+        used != parameters->length || !exactlyPbeParameter(parameters)) {
         return Z_ERR_BAD_FORMAT;
     }
     if (find(tree, ZI_EPKI_DATA, &encrypted) != 0) return Z_ERR_BAD_FORMAT;

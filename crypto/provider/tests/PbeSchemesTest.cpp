@@ -110,6 +110,43 @@ TEST_F(Pkcs12Kdf, RefusesNullArguments) {
     EXPECT_EQ(zi_key_pkcs12_kdf(ctx, out.data(), &lying, &p, 1, 8, 1, Z_ALG_SHA1), Z_ERR_NULL_ARG);
 }
 
+// ---- the crypt routine ------------------------------------------------------------------
+
+class PbeCrypt : public OnBuiltInList {
+protected:
+    // Our encryption or decryption, or the code it gave.
+    int crypt(const Bytes& oid, const Bytes& input, const Bytes& password, std::int32_t passwordTag, const Bytes& salt,
+              std::int32_t iterations, std::int32_t direction, Bytes* out) {
+        Z_ITEM oidItem = itemOf(oid);
+        Z_ITEM in = itemOf(input);
+        Z_ITEM pass = itemOf(password, passwordTag);
+        Z_ITEM saltItem = itemOf(salt);
+        Bytes buffer(input.size() + 16, 0xEE);
+        Z_ITEM output = itemOf(buffer);
+        int rc = zi_key_pbe_crypt(ctx, &output, &in, &oidItem, &pass, &saltItem, iterations, direction);
+        if (rc == 0) *out = Bytes(buffer.begin(), buffer.begin() + output.length);
+        return rc;
+    }
+};
+
+// The 3-key triple-DES scheme: key (ID 1, 24 octets) and IV (ID 2, 8 octets) from the same
+// password, salt and count, then DES-EDE3-CBC with padding: `openssl enc` with that key and IV.
+TEST_F(PbeCrypt, TripleDesDerivesKeyAndIvWithIdsOneAndTwo) {
+    const Bytes salt = fromHex("A1B2C3D4E5F60718");
+    const Bytes message = randomBytes(45, 7);
+    const Bytes key = opensslPkcs12Kdf(bmpOf("hi"), salt, 2048, 24, 1);
+    const Bytes iv = opensslPkcs12Kdf(bmpOf("hi"), salt, 2048, 8, 2);
+    const std::string expected = zel::test::runOpenssl(
+        {"enc", "-des-ede3-cbc", "-K", toHex(key), "-iv", toHex(iv), "-provider", "legacy", "-provider", "default"},
+        std::string(message.begin(), message.end()));
+    Bytes ours;
+    ASSERT_EQ(crypt(kPbeSha1Des3, message, {'h', 'i'}, ZI_PBE_PASSWORD_TEXT, salt, 2048, 1, &ours), 0);
+    EXPECT_EQ(toHex(ours), toHex(Bytes(expected.begin(), expected.end())));
+    Bytes back;
+    ASSERT_EQ(crypt(kPbeSha1Des3, ours, {'h', 'i'}, ZI_PBE_PASSWORD_TEXT, salt, 2048, 0, &back), 0);
+    EXPECT_EQ(toHex(back), toHex(message));
+}
+
 // ---- the scheme table ---------------------------------------------------------------------
 
 TEST(PbeSchemeTable, OutputLengthPadsBlockCiphersOnly) {
