@@ -153,6 +153,68 @@ TEST_F(Pkcs8Pbe, BothWaysWithOpenssl) {
     }
 }
 
+// Python's cryptography opens ours, for every scheme, to the same key.
+TEST_F(Pkcs8Pbe, PythonOpensOurs) {
+    std::string input;
+    for (const Scheme& scheme : kOpensslSchemes) input += toHex(encrypt(opensslKey(), scheme.algorithm)) + "\n";
+    const std::string script = R"(
+import sys
+from cryptography.hazmat.primitives import serialization as s
+for line in sys.stdin.read().split():
+    k = s.load_der_private_key(bytes.fromhex(line), b"correct horse")
+    print(k.private_bytes(s.Encoding.DER, s.PrivateFormat.PKCS8, s.NoEncryption()).hex())
+)";
+    const std::string out = zel::test::runPython(script, input);
+    std::string expected;
+    for (std::size_t i = 0; i < std::size(kOpensslSchemes); ++i) expected += toHex(opensslKey()) + "\n";
+    EXPECT_EQ(out, expected);
+}
+
+// The vectors package's encrypted keys open, to the key Python's cryptography reads from them.
+TEST_F(Pkcs8Pbe, VectorFilesOpen) {
+    struct File {
+        std::string path;
+        std::string passphrase;
+    };
+    std::vector<File> files;
+    for (const char* n : {"9607", "9671", "9925", "9926", "9927", "9928", "9929", "9930", "9931", "9932"}) {
+        files.push_back({std::string("asymmetric/PKCS8/pkcs12_s2k_pem-X_") + n + ".pem", "123456"});
+    }
+    files.push_back({"asymmetric/DER_Serialization/enc-rsa-pkcs8.der", "foobar"});
+    // Each line: the file, its passphrase and our decryption; the script prints, for each, whether
+    // the key Python reads from the file is the one in ours.
+    const std::string script = R"(
+import sys
+from cryptography.hazmat.primitives import serialization as s
+def pkcs8(k):
+    return k.private_bytes(s.Encoding.DER, s.PrivateFormat.PKCS8, s.NoEncryption())
+for line in sys.stdin.read().splitlines():
+    path, password, ours = line.split()
+    data = open(path, "rb").read()
+    load = s.load_pem_private_key if data.startswith(b"-----") else s.load_der_private_key
+    theirs = pkcs8(load(data, password.encode()))
+    print("same" if pkcs8(s.load_der_private_key(bytes.fromhex(ours), None)) == theirs else "differs " + path)
+)";
+    std::string input, expected;
+    for (const File& file : files) {
+        SCOPED_TRACE(file.path);
+        const std::string path = (zel::test::vectorsRoot() / file.path).string();
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes der = asBytes(data);
+        if (data.rfind("-----", 0) == 0) {
+            const std::size_t body = data.find('\n') + 1;
+            der = asBytes(runOpenssl({"base64", "-d"}, data.substr(body, data.find("-----END") - body)));
+        }
+        Bytes plain;
+        ASSERT_EQ(decrypt(der, file.passphrase, ZI_PBE_PASSWORD_TEXT, &plain), 0);
+        input += path + " " + file.passphrase + " " + toHex(plain) + "\n";
+        expected += "same\n";
+    }
+    EXPECT_EQ(zel::test::runPython(script, input), expected);
+}
+
 // Algorithm 0 on a tree without scheme, salt or count adds scheme 223, an 8-byte salt and
 // the count 2048, and the result says so in its parameters.
 TEST_F(Pkcs8Pbe, DefaultsFillWhatTheTreeLacks) {
