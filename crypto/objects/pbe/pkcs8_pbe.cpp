@@ -175,6 +175,8 @@ int zi_pkcs8_encode_private_key(ZI_PKCS8_PBE_STATE* state, std::int32_t algorith
     encrypted.item = nullptr;
 
     if ((rc = encodeInto(tree, state->mem, zi_tmpl_encode_pbe_params, ZI_EPKI_PARAMETERS)) != 0) return rc;
+    // The tree's own copy of the private key is wiped before the encoding takes its place.
+    if ((plain->flags & ZI_ITEM_OWNS_DATA) && plain->data != nullptr && plain->length > 0) plain->flags |= ZI_ITEM_WIPE;
     return encodeInto(tree, state->mem, zi_tmpl_encode_epki, ZI_PKCS8_ENCODING);
 }
 

@@ -76,11 +76,28 @@ enum : std::int32_t {
 };
 
 // The parts both kinds share: passing data through the inner cipher, and copying an inner
-// object's first error with a note of its own.
+// object's first error with a note of its own. (Declared before the slots that use them.)
 [[nodiscard]] int zi_pbe_inner_process(Z_CR* object, Z_CR* inner, bool oneShot, const std::uint8_t* in,
                                        std::uint32_t inLength, std::uint8_t* out, std::uint32_t* outLength);
 [[nodiscard]] int zi_pbe_inner_final(Z_CR* object, Z_CR* inner, std::uint8_t* out, std::uint32_t* outLength);
 void zi_pbe_forward_error(Z_CR* object, Z_CR* inner, std::int32_t place);
+// The data slots of a password-based cipher whose state (the object's implementation state)
+// holds its inner cipher in `inner`: update and final pass straight to it.
+template <typename State>
+struct ZiPbeDataSlots {
+    static Z_CR* innerOf(Z_CR* object) { return static_cast<State*>(object->implState)->inner; }
+    static int oneShot(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                       std::uint32_t* outLength) {
+        return zi_pbe_inner_process(object, innerOf(object), true, in, inLength, out, outLength);
+    }
+    static int update(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                      std::uint32_t* outLength) {
+        return zi_pbe_inner_process(object, innerOf(object), false, in, inLength, out, outLength);
+    }
+    static int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
+        return zi_pbe_inner_final(object, innerOf(object), out, outLength);
+    }
+};
 // A copy of an inner object in the source's own memory, or null for none.
 [[nodiscard]] int zi_pbe_copy_inner(Z_CR* source, Z_CR** out);
 // Makes a secret key of `keyLength` derived bytes and initialises the inner cipher with it.

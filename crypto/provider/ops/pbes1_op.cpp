@@ -179,20 +179,12 @@ int duplicate(Z_CR* source, Z_CR* target) {
     return 0;
 }
 
-int oneShot(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out, std::uint32_t* outLength) {
-    return zi_pbe_inner_process(object, stateOf(object)->inner, true, in, inLength, out, outLength);
-}
-
-int update(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out, std::uint32_t* outLength) {
-    return zi_pbe_inner_process(object, stateOf(object)->inner, false, in, inLength, out, outLength);
-}
-
-int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
-    return zi_pbe_inner_final(object, stateOf(object)->inner, out, outLength);
-}
-
 }  // namespace
 
 const ZI_CR_CIPHER_IMPL zi_pbes1_op_impl = {
-    {{1, Z_CR_KIND_CIPHER}, attach, detach, duplicate, getInfo, setInfo}, init, oneShot, update, final,
+    {{1, Z_CR_KIND_CIPHER}, attach, detach, duplicate, getInfo, setInfo},
+    init,
+    ZiPbeDataSlots<Pbes1>::oneShot,
+    ZiPbeDataSlots<Pbes1>::update,
+    ZiPbeDataSlots<Pbes1>::final,
 };

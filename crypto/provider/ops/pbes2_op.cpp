@@ -327,18 +327,6 @@ int duplicate(Z_CR* source, Z_CR* target) {
     return 0;
 }
 
-int oneShot(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out, std::uint32_t* outLength) {
-    return zi_pbe_inner_process(object, stateOf(object)->inner, true, in, inLength, out, outLength);
-}
-
-int update(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out, std::uint32_t* outLength) {
-    return zi_pbe_inner_process(object, stateOf(object)->inner, false, in, inLength, out, outLength);
-}
-
-int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
-    return zi_pbe_inner_final(object, stateOf(object)->inner, out, outLength);
-}
-
 }  // namespace
 
 int zi_pbe_cipher_init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
@@ -375,5 +363,9 @@ int zi_pbe_cipher_init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t d
 }
 
 const ZI_CR_CIPHER_IMPL zi_pbes2_op_impl = {
-    {{1, Z_CR_KIND_CIPHER}, attach, detach, duplicate, getInfo, setInfo}, zi_pbe_cipher_init, oneShot, update, final,
+    {{1, Z_CR_KIND_CIPHER}, attach, detach, duplicate, getInfo, setInfo},
+    zi_pbe_cipher_init,
+    ZiPbeDataSlots<Pbes2>::oneShot,
+    ZiPbeDataSlots<Pbes2>::update,
+    ZiPbeDataSlots<Pbes2>::final,
 };

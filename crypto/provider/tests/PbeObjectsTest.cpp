@@ -82,6 +82,21 @@ protected:
         return rc;
     }
 
+    // An object and its copy end the same message alike (one-shot: update and final).
+    void expectSameFinish(Z_CR* object, Z_CR* copy, const Bytes& message) {
+        Bytes outputs[2];
+        Z_CR* both[2] = {object, copy};
+        for (int i = 0; i < 2; ++i) {
+            outputs[i].assign(message.size() + 32, 0);
+            auto length = static_cast<std::uint32_t>(outputs[i].size());
+            ASSERT_EQ(Z_CR_cipher_update(both[i], message.data(), static_cast<std::uint32_t>(message.size()),
+                                         outputs[i].data(), &length),
+                      0);
+            outputs[i].resize(length);
+        }
+        EXPECT_EQ(toHex(outputs[0]), toHex(outputs[1]));
+    }
+
     Z_CR* pbes1(std::int32_t algorithm, const Bytes& password, const Bytes& salt, std::int32_t count) {
         Z_CR* object = make(Z_CR_KIND_CIPHER, algorithm);
         ZI_CR_PBE_PARAMS params{dataOf(password), dataOf(salt), count, 0, 0};
@@ -153,13 +168,7 @@ TEST_F(PbeObjects, Pbes1SettingsInitAndCopy) {
     Z_CR* copy = nullptr;
     ASSERT_EQ(object->method->duplicate(object, 0, &copy), 0);
     objects.push_back(copy);
-    Bytes a(64), b(64);
-    std::uint32_t la = 64, lb = 64;
-    ASSERT_EQ(Z_CR_cipher_update(object, second.data(), 21, a.data(), &la), 0);
-    ASSERT_EQ(Z_CR_cipher_update(copy, second.data(), 21, b.data(), &lb), 0);
-    a.resize(la);
-    b.resize(lb);
-    EXPECT_EQ(toHex(a), toHex(b));
+    expectSameFinish(object, copy, second);
 }
 
 // ---- PBES2 ------------------------------------------------------------------------------------
@@ -357,7 +366,9 @@ TEST_F(Pbes2Settings, RefusedSettings) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(set(c.object, c.id, c.value), c.code) << c.id << " = " << c.value;
-        if (c.reason != 0) EXPECT_TRUE(noted(c.object, c.reason)) << c.id << " = " << c.value;
+        if (c.reason != 0) {
+            EXPECT_TRUE(noted(c.object, c.reason)) << c.id << " = " << c.value;
+        }
     }
     Z_DATA none{0, nullptr};
     EXPECT_EQ(Z_CR_set_info(aes, ZI_PBE_SET_PASSWORD, nullptr), Z_ERR_NULL_ARG);
@@ -447,14 +458,7 @@ TEST_F(Pbes2Settings, CopyRunsAlike) {
     EXPECT_NE(a.password.data, b.password.data);
     EXPECT_EQ(b.innerCipher, Z_ALG_AES_256_CBC);
     EXPECT_EQ(b.prf, Z_ALG_HMAC_SHA256);
-    const Bytes message = randomBytes(40, 9);
-    Bytes x(80), y(80);
-    std::uint32_t lx = 80, ly = 80;
-    ASSERT_EQ(Z_CR_cipher_update(object, message.data(), 40, x.data(), &lx), 0);
-    ASSERT_EQ(Z_CR_cipher_update(copy, message.data(), 40, y.data(), &ly), 0);
-    x.resize(lx);
-    y.resize(ly);
-    EXPECT_EQ(toHex(x), toHex(y));
+    expectSameFinish(object, copy, randomBytes(40, 9));
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ constexpr const char* kPassphrase = "correct horse";
 std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes asBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Fixed bytes in place of a PrivateKeyInfo, for tests whose outcome must not depend on a
+// fresh key: the encryption carries item (32, 31) as opaque bytes.
+const Bytes& fixedKey() {
+    static const Bytes key = zel::test::randomBytes(300, 42);
+    return key;
+}
+
 // One PrivateKeyInfo made by OpenSSL for the whole program.
 const Bytes& opensslKey() {
     static const Bytes key = asBytes(runOpenssl(
@@ -94,10 +101,12 @@ protected:
     }
 
     // Our EncryptedPrivateKeyInfo of `key` (a fresh tree each time).
-    Bytes encrypt(const Bytes& key, std::int32_t algorithm, const std::string& passphrase = kPassphrase) {
+    Bytes encrypt(const Bytes& key, std::int32_t algorithm, const std::string& passphrase = kPassphrase,
+                  const Bytes& salt = {}) {
         zi_node_tree_free(tree);
         tree = zi_node_tree_new(&counting);
         put(ZI_PKCS8_ENCODING, key, 4);
+        if (!salt.empty()) put(ZI_PBE_SALT, salt, 4);
         put(ZI_PKCS8_PASSPHRASE, asBytes(passphrase), ZI_PBE_PASSWORD_TEXT);
         ZI_PKCS8_PBE_STATE state{keyCtx, &counting, tree};
         EXPECT_EQ(zi_pkcs8_encode_private_key(&state, algorithm), 0) << algorithm;
@@ -250,7 +259,9 @@ TEST_F(Pkcs8Pbe, SchemeChoice) {
 // Parameters with bytes after the PBEParameter, and structures without their parts, are
 // refused as badly formed; a wrong passphrase as a bad value, with nothing left allocated.
 TEST_F(Pkcs8Pbe, RefusedInput) {
-    const Bytes good = encrypt(opensslKey(), Z_ALG_PBE_SHA1_3DES);
+    // A fixed salt: a wrong passphrase leaves valid-looking padding once in about 256 salts,
+    // and this one is not such a salt for the key below.
+    const Bytes good = encrypt(fixedKey(), Z_ALG_PBE_SHA1_3DES, kPassphrase, fromHex("0102030405060708"));
     Bytes plain;
     ASSERT_EQ(decrypt(good, kPassphrase, ZI_PBE_PASSWORD_TEXT, &plain), 0);
 
