@@ -7,6 +7,7 @@
 #include "dispatch/cr_records.h"
 #include "harness/Bytes.h"
 #include "harness/Process.h"
+#include "objects/pbe/key_pbe.h"
 #include "provider/ops/pbe_op.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,37 @@ TEST_F(PbeObjects, Pbes1MatchesPbkdf1AndOpensslEnc) {
         Bytes back;
         ASSERT_EQ(run(pbes1(c.algorithm, password, salt, count), 0, nullptr, ours, &back), 0);
         EXPECT_EQ(toHex(back), toHex(message));
+    }
+}
+
+// The scheme table's MD2 rows (no OpenSSL 3 has them) run through the PBES1 objects: the
+// ciphertext of PBKDF1 over nettle's MD2 and `openssl enc`.
+TEST_F(PbeObjects, Md2SchemesMatchNettleAndOpensslEnc) {
+    struct Case {
+        const char* oidHex;
+        const char* opensslCipher;
+    };
+    const Bytes password = {'m', 'd', '2'};
+    const Bytes salt = fromHex("F0E1D2C3B4A59687");
+    const Bytes message = randomBytes(30, 5);
+    const Bytes derived = pbkdf1Of(Z_ALG_MD2, password, salt, 2048);
+    const Bytes key(derived.begin(), derived.begin() + 8), iv(derived.begin() + 8, derived.begin() + 16);
+    for (const Case& c : {Case{"2A864886F70D010501", "des-cbc"}, Case{"2A864886F70D010504", "rc2-64-cbc"}}) {
+        const Bytes oid = fromHex(c.oidHex);
+        auto item = [](const Bytes& bytes, std::int32_t tag) {
+            Z_ITEM made{};
+            made.data = const_cast<std::uint8_t*>(bytes.data());
+            made.length = static_cast<std::int32_t>(bytes.size());
+            made.tag = tag;
+            return made;
+        };
+        Z_ITEM oidItem = item(oid, 6), in = item(message, 4), pass = item(password, ZI_PBE_PASSWORD_TEXT),
+               saltItem = item(salt, 4);
+        Bytes buffer(message.size() + 8);
+        Z_ITEM out = item(buffer, 4);
+        ASSERT_EQ(zi_key_pbe_crypt(ctx, &out, &in, &oidItem, &pass, &saltItem, 2048, 1), 0) << c.oidHex;
+        buffer.resize(static_cast<std::size_t>(out.length));
+        EXPECT_EQ(toHex(buffer), toHex(opensslEnc(c.opensslCipher, key, iv, message))) << c.oidHex;
     }
 }
 

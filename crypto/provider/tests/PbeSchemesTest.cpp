@@ -147,6 +147,54 @@ TEST_F(PbeCrypt, TripleDesDerivesKeyAndIvWithIdsOneAndTwo) {
     EXPECT_EQ(toHex(back), toHex(message));
 }
 
+// The password forms of a PKCS #12 row: 8-bit text becomes a BMPString with its two closing
+// zeros (a two-character password enters as six octets); a BMPString with a byte-order mark
+// loses the mark, a little-endian one is turned around; octets are used as given.
+TEST_F(PbeCrypt, PasswordForms) {
+    const Bytes salt = fromHex("0011223344556677");
+    const Bytes message = randomBytes(20, 11);
+    auto encrypt = [&](const Bytes& password, std::int32_t tag, Bytes* out) {
+        return crypt(kPbeSha1Des3, message, password, tag, salt, 3, 1, out);
+    };
+    Bytes asText, asOctets, littleEndian, bigEndian, octetsNoEnd;
+    ASSERT_EQ(encrypt({'h', 'i'}, ZI_PBE_PASSWORD_TEXT, &asText), 0);
+    ASSERT_EQ(encrypt({0, 'h', 0, 'i', 0, 0}, ZI_PBE_PASSWORD_OCTETS, &asOctets), 0);
+    ASSERT_EQ(encrypt({0xFF, 0xFE, 'h', 0, 'i', 0}, ZI_PBE_PASSWORD_BMP, &littleEndian), 0);
+    ASSERT_EQ(encrypt({0xFE, 0xFF, 0, 'h', 0, 'i'}, ZI_PBE_PASSWORD_BMP, &bigEndian), 0);
+    ASSERT_EQ(encrypt({0, 'h', 0, 'i'}, ZI_PBE_PASSWORD_OCTETS, &octetsNoEnd), 0);
+    EXPECT_EQ(toHex(asText), toHex(asOctets));
+    EXPECT_EQ(toHex(littleEndian), toHex(bigEndian));
+    EXPECT_EQ(toHex(littleEndian), toHex(octetsNoEnd)) << "a marked BMPString gets no closing zeros";
+    EXPECT_NE(toHex(asText), toHex(octetsNoEnd));
+
+    Bytes out;
+    EXPECT_EQ(encrypt({0, 'h', 0, 'i'}, ZI_PBE_PASSWORD_BMP, &out), Z_ERR_BAD_DATA) << "no byte-order mark";
+    EXPECT_EQ(encrypt({0xFF}, ZI_PBE_PASSWORD_BMP, &out), Z_ERR_BAD_DATA);
+    EXPECT_EQ(encrypt({0xFF, 0xFE, 'h'}, ZI_PBE_PASSWORD_BMP, &out), Z_ERR_BAD_DATA) << "half a code unit";
+    EXPECT_EQ(encrypt({'h', 'i'}, 12, &out), Z_ERR_FAILED) << "no password type";
+    // The PKCS #5 rows take octets and text as given: both forms encrypt alike.
+    const Bytes pkcs5 = oidOf("2A864886F70D01050A");
+    Bytes text5, octets5;
+    ASSERT_EQ(crypt(pkcs5, message, {'h', 'i'}, ZI_PBE_PASSWORD_TEXT, salt, 3, 1, &text5), 0);
+    ASSERT_EQ(crypt(pkcs5, message, {'h', 'i'}, ZI_PBE_PASSWORD_OCTETS, salt, 3, 1, &octets5), 0);
+    EXPECT_EQ(toHex(text5), toHex(octets5));
+    EXPECT_EQ(crypt(pkcs5, message, {'h', 'i'}, ZI_PBE_PASSWORD_TEXT, salt, -1, 1, &out), Z_ERR_BAD_VALUE);
+}
+
+// PBES2 is no scheme of the table; null arguments are refused.
+TEST_F(PbeCrypt, Refusals) {
+    Bytes out;
+    EXPECT_EQ(crypt(kPbes2, Bytes(8), {'p'}, ZI_PBE_PASSWORD_TEXT, Bytes(8), 1, 1, &out), Z_ERR_FAILED);
+    Z_ITEM oid = itemOf(kPbeSha1Des3);
+    Bytes buffer(32);
+    Z_ITEM item = itemOf(buffer);
+    EXPECT_EQ(zi_key_pbe_crypt(ctx, &item, &item, &oid, &item, nullptr, 1, 1), Z_ERR_NULL_ARG);
+    EXPECT_EQ(zi_key_pbe_crypt(nullptr, &item, &item, &oid, &item, &item, 1, 1), Z_ERR_NULL_ARG);
+    Z_ITEM lying = itemOf(buffer);
+    lying.data = nullptr;
+    EXPECT_EQ(zi_key_pbe_crypt(ctx, &item, &lying, &oid, &item, &item, 1, 1), Z_ERR_NULL_ARG);
+}
+
 // ---- the scheme table ---------------------------------------------------------------------
 
 TEST(PbeSchemeTable, OutputLengthPadsBlockCiphersOnly) {
