@@ -2,6 +2,7 @@
 
 #include "keys/ec_curve_table.h"
 #include "keys/ec_keys.h"
+#include "keys/key_pem.h"
 #include "keys/key_print.h"
 #include "keys/pem_internal.h"
 #include "keys/pkey_dsa_dh_codec.h"
@@ -27,6 +28,7 @@ std::vector<const Z_RES_ITEM*> buildList() {
     appendAll(list, zi_pkey_ec_item);
     for (const Z_RES_ITEM* const* curve = zi_ec_curve_items(); *curve != nullptr; ++curve) list.push_back(*curve);
     list.push_back(zi_pkey_print_item());
+    appendAll(list, zi_pkey_pem_item);
     list.push_back(zi_pem_module_item());
     list.push_back(zi_passphrase_module_item());
     list.push_back(nullptr);

@@ -3,6 +3,7 @@
 // published encrypted keys decrypt to openssl's DER, and the label, malformed-block and
 // passphrase tables of the module.
 
+#include "keys/key_pem.h"
 #include "keys/pem_internal.h"
 
 #include "common/bio/z_bio.h"
@@ -12,6 +13,7 @@
 #include "harness/Vectors.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
+#include "z_pkey.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +317,49 @@ TEST_F(Pem, PassphraseObjects) {
     EXPECT_EQ(rc, Z_ERR_NOT_AVAILABLE);
     std::swap(fresh, m_pem);
     static_cast<void>(Z_PEM_CTX_free(fresh));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zel::test;
+
+// The PEM labels of key types, formats and the public flag.
+TEST_F(Pem, KeyLabels) {
+    char label[40];
+    const struct {
+        std::int32_t type;
+        bool isPublic;
+        const char* expected;  // null: 10018
+    } rows[] = {
+        {Z_PKEY_RSA, false, "RSA PRIVATE KEY"},   {Z_PKEY_DSA, false, "DSA PRIVATE KEY"},
+        {Z_PKEY_DSA_PARAMS, false, "DSA PARAMETERS"}, {Z_PKEY_DH, false, "DH PARAMETERS"},
+        {Z_PKEY_EC, false, "EC PRIVATE KEY"},     {Z_PKEY_EC_PARAMS, false, "EC PARAMETERS"},
+        {Z_PKEY_RSA, true, "PUBLIC KEY"},         {Z_PKEY_DSA, true, "PUBLIC KEY"},
+        {Z_PKEY_DH, true, "DH PARAMETERS"},       {Z_PKEY_EC, true, nullptr},
+        {7, false, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.type) + (r.isPublic ? " public" : " private"));
+        const int rc = r.isPublic ? zi_pkey_pem_label_public(nullptr, r.type, 0, sizeof label, label)
+                                  : zi_pkey_pem_label_private(nullptr, r.type, 0, sizeof label, label);
+        if (r.expected == nullptr) {
+            EXPECT_EQ(rc, Z_ERR_BAD_VALUE);
+        } else {
+            ASSERT_EQ(rc, 0);
+            EXPECT_STREQ(label, r.expected);
+        }
+    }
+    // Format 1: reading asks for "ENCRYPTED PRIVATE KEY"; a label cut to fit answers 0.
+    ASSERT_EQ(zi_pkey_pem_label_private(nullptr, Z_PKEY_RSA, 1, sizeof label, label), 0);
+    EXPECT_STREQ(label, "ENCRYPTED PRIVATE KEY");
+    ASSERT_EQ(zi_pkey_pem_label_private(nullptr, Z_PKEY_RSA, 1, 5, label), 0);
+    EXPECT_STREQ(label, "ENCR");
+    EXPECT_EQ(zi_pkey_legacy_label(Z_PKEY_RSA, 5, label), Z_ERR_BUFFER_TOO_SMALL);
+    EXPECT_STREQ(label, "RSA ");
+    EXPECT_EQ(zi_pkey_legacy_label(Z_PKEY_RSA, 0, label), Z_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(zi_pkey_public_label(Z_PKEY_RSA, 10, nullptr), Z_ERR_NULL_ARG);
 }
 
 }  // namespace

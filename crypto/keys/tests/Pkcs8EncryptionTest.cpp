@@ -4,10 +4,16 @@
 
 #include "KeyFixture.h"
 
+#include "keys/key_pem.h"
 #include "keys/pkey_envelope.h"
 #include "keys/pkey_pkcs8.h"
 
+#include "common/bio/z_bio.h"
 #include "harness/Process.h"
+#include "harness/TempDir.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -61,6 +67,20 @@ TEST_F(Pkcs8Encryption, OursOpensWithOpenssl) {
                              std::string(encrypted.begin(), encrypted.end()));
     // Without -topk8 openssl writes what it decrypted as the traditional RSAPrivateKey.
     EXPECT_EQ(toHex(opened), toHex(own));
+
+    // Armoured as PKCS #8 (format 1) it is an "ENCRYPTED PRIVATE KEY" block openssl opens.
+    TempDir dir;
+    const std::string path = (dir.path() / "key.pem").string();
+    Z_BIO* out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(zi_pkey_pem_write(key.key, out, ZI_PKEY_PEM_PKCS8, nullptr, 0, encrypted.data(),
+                                static_cast<std::int32_t>(encrypted.size())),
+              0);
+    Z_BIO_free(out);
+    std::ifstream in(path);
+    const std::string armoured((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(armoured.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_EQ(toHex(der({"pkcs8", "-passin", "pass:s3cret", "-outform", "DER"}, armoured)), toHex(own));
 
     // And back through our own unwrapping.
     KeyHolder back;
