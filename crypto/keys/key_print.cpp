@@ -66,6 +66,56 @@ int printStandardText(Z_BIO* stream, Z_PKEY* key) {
     return 0;
 }
 
+// One EC item as heading and bytes (or "UNKNOWN"); the read's code.
+int printEcBytes(Z_BIO* stream, Z_PKEY* key, std::int32_t id, const char* heading, bool unknownLine) {
+    Z_DATA value{};
+    const int rc = Z_PKEY_get_info(key, id, &value);
+    if (rc == 0) {
+        static_cast<void>(Z_BIO_printf(stream, "%s:\n", heading));
+        static_cast<void>(Z_BIO_dump_hex(stream, value.data, value.length, 0, ':', 4, 16));
+    } else if (unknownLine) {
+        static_cast<void>(Z_BIO_printf(stream, "%s: UNKNOWN\n", heading));
+    }
+    return rc;
+}
+
+int printEcInteger(Z_BIO* stream, Z_PKEY* key, std::int32_t id, const char* heading) {
+    std::int32_t value = 0;
+    const int rc = Z_PKEY_get_info(key, id, &value);
+    if (rc == 0) {
+        static_cast<void>(Z_BIO_printf(stream, "%s: %d\n", heading, value));
+    } else {
+        static_cast<void>(Z_BIO_printf(stream, "%s: UNKNOWN\n", heading));
+    }
+    return rc;
+}
+
+// The EC parameter listing: every line is written, the answer is the last failed read.
+int printEcText(Z_BIO* stream, Z_PKEY* key, std::int32_t type) {
+    int last = 0;
+    auto note = [&last](int rc) {
+        if (rc != 0) last = rc;
+    };
+    note(printEcInteger(stream, key, 2020, "field type"));
+    const struct {
+        std::int32_t id;
+        const char* heading;
+    } strings[] = {{2021, "field info"}, {2022, "coefficient A"}, {2023, "coefficient B"},
+                   {2024, "base"},       {2025, "order"},         {2026, "cofactor"}};
+    for (const auto& s : strings) note(printEcBytes(stream, key, s.id, s.heading, true));
+    note(printEcInteger(stream, key, 2007, "field element bits"));
+    if (type == Z_PKEY_EC) {
+        const int publicRead = printEcBytes(stream, key, 2027, "public key", false);
+        const int privateRead = printEcBytes(stream, key, 2030, "private key", false);
+        if (publicRead != 0 && privateRead != 0) {
+            static_cast<void>(Z_BIO_printf(stream, "public key: UNKNOWN\nprivate key: UNKNOWN\n"));
+            last = privateRead;
+        }
+    }
+    const int named = printEcInteger(stream, key, 2031, "named curve type");
+    return named != 0 ? named : last;
+}
+
 int printCFunction(Z_BIO* stream, const char* name, const char* type, const ZiKeyBlock& der) {
     static_cast<void>(Z_BIO_printf(stream, "Z_PKEY *%s(lib_ctx)\n", name));
     static_cast<void>(Z_BIO_printf(stream, "Z_LIB_CTX *lib_ctx;\n"));
@@ -91,7 +141,9 @@ int print(Z_BIO* stream, Z_PKEY* key, std::int32_t format, const char* name) {
     std::int32_t type = 0;
     int rc = Z_PKEY_get_info(key, Z_PKEY_INFO_TYPE, &type);
     if (rc != 0) return rc;
-    if (format == ZI_PKEY_PRINT_TEXT) return printStandardText(stream, key);
+    if (format == ZI_PKEY_PRINT_TEXT) {
+        return type == Z_PKEY_EC || type == Z_PKEY_EC_PARAMS ? printEcText(stream, key, type) : printStandardText(stream, key);
+    }
     if (format != ZI_PKEY_PRINT_C_FUNCTION && format != ZI_PKEY_PRINT_C_ARRAY && format != ZI_PKEY_PRINT_C_BYTES) {
         return Z_ERR_NOT_IMPLEMENTED;
     }

@@ -1,5 +1,6 @@
-// Fuzz target: bytes offered to every decoder of the standard key-type module and to the
-// PKCS #8 holder. Input: one byte choosing the key type (RSA, DSA, DSA parameters, DH, none)
+// Fuzz target: bytes offered to every decoder of the standard and elliptic-curve key-type
+// modules and to the PKCS #8 holder. Input: one byte choosing the key type (RSA, DSA, DSA
+// parameters, DH, none, EC, EC parameters)
 // and the decoder (own public form, SubjectPublicKeyInfo, private form), then the DER. Held
 // PKCS #8 is unwrapped; a key that decodes writes itself back in every form it has, and a
 // form it writes decodes again.
@@ -35,7 +36,8 @@ Z_PKEY_CTX* keyContext() {
     return ctx;
 }
 
-constexpr std::int32_t kTypes[] = {Z_PKEY_RSA, Z_PKEY_DSA, Z_PKEY_DSA_PARAMS, Z_PKEY_DH, Z_PKEY_ANY};
+constexpr std::int32_t kTypes[] = {Z_PKEY_RSA, Z_PKEY_DSA, Z_PKEY_DSA_PARAMS, Z_PKEY_DH, Z_PKEY_ANY, Z_PKEY_EC, Z_PKEY_EC_PARAMS};
+constexpr int kTypeCount = sizeof kTypes / sizeof kTypes[0];
 
 std::vector<Seed> seeds() {
     return {
@@ -43,6 +45,8 @@ std::vector<Seed> seeds() {
         zel::fuzz::hexSeed("0b300602010b020102"),                               // DHParameter
         zel::fuzz::hexSeed("0e301a020100300b06072a8648ce38040105000408300602010102010a"),  // PKCS #8
         zel::fuzz::hexSeed("0a3006020117020105"),                               // Dss-Parms
+        zel::fuzz::hexSeed("1a06082a8648ce3d030107"),                           // ECParameters, P-256
+        zel::fuzz::hexSeed("16301f020101300c06072a8648ce3d0101020117300604010104010204010302010b"),
     };
 }
 
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     Z_PKEY_CTX* ctx = keyContext();
-    const std::int32_t type = kTypes[(data[0] >> 2) % 5];
+    const std::int32_t type = kTypes[(data[0] >> 2) % kTypeCount];
     const int decoder = data[0] & 3;
     const auto length = static_cast<std::uint32_t>(size - 1);
     const std::uint8_t* der = data + 1;

@@ -142,4 +142,37 @@ TEST_F(KeyPrint, CFormsAreWrittenAsTheirLayouts) {
     EXPECT_EQ(zi_pkey_type_name(6, 4, nullptr), Z_ERR_NULL_ARG);
 }
 
+TEST_F(KeyPrint, EcListings) {
+    Z_LIB_CTX* lib = nullptr;
+    Z_PKEY_CTX* ctx = nullptr;
+    ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &lib), 0);
+    ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_EC, &ctx), 0);
+    KeyHolder params, bare;
+    ASSERT_EQ(Z_PKEY_new(ctx, Z_PKEY_EC_PARAMS, &params.key), 0);
+    ASSERT_EQ(Z_PKEY_new(ctx, Z_PKEY_EC, &bare.key), 0);
+    // A named curve without a table entry: its id, and UNKNOWN for every field.
+    std::int32_t curve = 4156;
+    ASSERT_EQ(Z_PKEY_set_info(params.key, 2031, &curve), 0);
+    int rc = 0;
+    const std::string unknownFields =
+        "field type: UNKNOWN\nfield info: UNKNOWN\ncoefficient A: UNKNOWN\ncoefficient B: UNKNOWN\n"
+        "base: UNKNOWN\norder: UNKNOWN\ncofactor: UNKNOWN\nfield element bits: UNKNOWN\n";
+    EXPECT_EQ(print(params.key, ZI_PKEY_PRINT_TEXT, nullptr, &rc), unknownFields + "named curve type: 4156\n");
+    EXPECT_EQ(rc, Z_ERR_NOT_FOUND);
+    // An ECC key without public point and private value: both UNKNOWN lines, the private read's code.
+    EXPECT_EQ(print(bare.key, ZI_PKEY_PRINT_TEXT, nullptr, &rc),
+              unknownFields + "public key: UNKNOWN\nprivate key: UNKNOWN\nnamed curve type: UNKNOWN\n");
+    EXPECT_EQ(rc, Z_ERR_NOT_FOUND);
+    // A named curve of the table: its fields; no key lines for parameters.
+    curve = 4122;
+    ASSERT_EQ(Z_PKEY_set_info(params.key, 2031, &curve), 0);
+    const std::string text = print(params.key, ZI_PKEY_PRINT_TEXT, nullptr, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(text.rfind("field type: 0\nfield info:\n    ff:ff:ff:ff:00:00:00:01:", 0), 0u) << text;
+    EXPECT_NE(text.find("field element bits: 256\nnamed curve type: 4122\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("key"), std::string::npos);
+    static_cast<void>(Z_PKEY_CTX_free(ctx));
+    static_cast<void>(Z_LIB_CTX_free(lib));
+}
+
 }  // namespace
