@@ -21,16 +21,28 @@ std::int32_t capacityOf(std::uint8_t* buffer, std::uint32_t size) {
 
 }  // namespace
 
+namespace {
+
+// Throws the key's items away after a failed decode; the decode's code stays the answer.
+int afterDecode(Z_PKEY* key, int rc) {
+    if (rc == 0) return 0;
+    const int reset = zi_pkey_std_reset_items(key);
+    return reset != 0 ? reset : rc;
+}
+
+}  // namespace
+
 int zi_pkey_std_decode_program(Z_PKEY* key, const std::uint32_t* program, const std::uint8_t* data,
                                std::uint32_t length, std::int32_t* consumed) {
     if (length > 0x7FFFFFFFu) return Z_ERR_BAD_LENGTH;
     Z_NODE_TREE* tree = zi_pkey_std_items(key);
-    const int rc = zi_asn1_decode(program, tree, data, static_cast<std::int32_t>(length), consumed, tree->mem);
-    if (rc != 0) {
-        const int reset = zi_pkey_std_reset_items(key);
-        return reset != 0 ? reset : rc;
-    }
-    return 0;
+    return afterDecode(key, zi_asn1_decode(program, tree, data, static_cast<std::int32_t>(length), consumed, tree->mem));
+}
+
+int zi_pkey_std_decode_with(Z_PKEY* key, ZI_TREE_DECODER decode, const std::uint8_t* data, std::uint32_t length,
+                            std::int32_t* consumed) {
+    if (length > 0x7FFFFFFFu) return Z_ERR_BAD_LENGTH;
+    return afterDecode(key, decode(zi_pkey_std_items(key), data, static_cast<std::int32_t>(length), consumed));
 }
 
 int zi_pkey_std_encode_program(Z_PKEY* key, const std::uint32_t* program, std::uint32_t size, std::uint8_t* buffer,

@@ -56,6 +56,12 @@ struct ZiKeyBlock {
 using ZI_PKEY_ENCODER = int (*)(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
 [[nodiscard]] int zi_pkey_encode_to_block(Z_PKEY* key, ZI_PKEY_ENCODER encode, ZiKeyBlock* block);
 
+// A decode through one of the codec's decode wrappers (tree, data, length, consumed); a failure
+// leaves the key with an empty tree.
+using ZI_TREE_DECODER = int (*)(Z_NODE_TREE* tree, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed);
+[[nodiscard]] int zi_pkey_std_decode_with(Z_PKEY* key, ZI_TREE_DECODER decode, const std::uint8_t* data,
+                                          std::uint32_t length, std::int32_t* consumed);
+
 // The same through one of the codec's encode wrappers (tree, buffer, length, capacity).
 using ZI_TREE_ENCODER = int (*)(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t* length, std::int32_t capacity);
 [[nodiscard]] int zi_pkey_std_encode_with(Z_PKEY* key, ZI_TREE_ENCODER encode, std::uint32_t size, std::uint8_t* buffer,

@@ -55,21 +55,6 @@ constexpr std::uint32_t kDhPrivateEncode[] = {
     buildInteger(ZI_NODES_DH, ZI_DH_VALUE), buildInteger(ZI_NODES_DH, ZI_DH_EXTRA),
     0};
 
-constexpr std::uint32_t kDssParamsDecode[] = {
-    expect(kSequence), down(),
-    expect(kInteger), storeContent(ZI_NODES_DSA, ZI_DSA_P), next(),
-    expect(kInteger), storeContent(ZI_NODES_DSA, ZI_DSA_Q), next(),
-    expect(kInteger), storeContent(ZI_NODES_DSA, ZI_DSA_G),
-    0};
-
-constexpr std::uint32_t kDhParameterDecode[] = {
-    expect(kSequence), down(),
-    expect(kInteger), storeContent(ZI_NODES_DH, ZI_DH_P), next(),
-    expect(kInteger), storeContent(ZI_NODES_DH, ZI_DH_G),
-    next(R(1)), jumpIfZero(R(1), 1),
-    expect(kInteger), readInteger(R(0)), storeRegister0(ZI_NODES_DH, ZI_DH_PRIVATE_LENGTH),
-    label(1), 0};
-
 // ---- encoders --------------------------------------------------------------------------
 
 int checkEncode(Z_PKEY* key, std::uint32_t* length, std::int32_t type) {
@@ -176,13 +161,22 @@ int checkPrivateKey(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, co
     return 0;
 }
 
-// Tries the programs in order; the first that decodes gives the key its type.
+// One way of reading a form: a template program or one of the codec's decode wrappers.
+struct Form {
+    const std::uint32_t* program = nullptr;
+    ZI_TREE_DECODER decoder = nullptr;
+    Form(const std::uint32_t* p) : program(p) {}  // NOLINT: a program reads as a form
+    Form(ZI_TREE_DECODER d) : decoder(d) {}        // NOLINT: so does a decoder
+};
+
+// Tries the forms in order; the first that decodes gives the key its type.
 int decodeFirst(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                std::uint32_t* consumed, std::initializer_list<const std::uint32_t*> programs) {
+                std::uint32_t* consumed, std::initializer_list<Form> forms) {
     int rc = Z_ERR_BAD_DATA;
-    for (const std::uint32_t* program : programs) {
+    for (const Form& form : forms) {
         std::int32_t used = 0;
-        rc = zi_pkey_std_decode_program(key, program, data, length, &used);
+        rc = form.program != nullptr ? zi_pkey_std_decode_program(key, form.program, data, length, &used)
+                                     : zi_pkey_std_decode_with(key, form.decoder, data, length, &used);
         if (rc == 0) return zi_pkey_std_finish_decode(ctx, key, type, used, consumed);
     }
     return rc;
@@ -222,8 +216,8 @@ int dsaDecodeSpki(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, cons
     if (rc == 0 && (bits->length < 1 || bits->data[0] != 0)) rc = Z_ERR_BAD_DATA;
     std::int32_t inner = 0;
     if (rc == 0) {
-        rc = zi_pkey_std_decode_program(key, kDssParamsDecode, parameters->data,
-                                        static_cast<std::uint32_t>(parameters->length), &inner);
+        rc = zi_pkey_std_decode_with(key, zi_tmpl_decode_dss_params, parameters->data,
+                                     static_cast<std::uint32_t>(parameters->length), &inner);
     }
     // The key bits are the own public form: here a bare INTEGER y.
     if (rc == 0) {
@@ -251,7 +245,7 @@ int dsaParamsDecode(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, co
     if (rc != 0) return rc;
     rc = zi_pkey_offer_pkcs8(ctx, type, length, data, consumed, key);
     if (rc == Z_ERR_PARTIAL_KEY) return rc;
-    return decodeFirst(ctx, *key, Z_PKEY_DSA_PARAMS, length, data, consumed, {kDssParamsDecode});
+    return decodeFirst(ctx, *key, Z_PKEY_DSA_PARAMS, length, data, consumed, {Form(zi_tmpl_decode_dss_params)});
 }
 
 int dhDecodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
@@ -268,7 +262,7 @@ int dhDecodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, co
     rc = zi_pkey_offer_pkcs8(ctx, type, length, data, consumed, key);
     if (rc == Z_ERR_PARTIAL_KEY) return rc;
     return decodeFirst(ctx, *key, Z_PKEY_DH, length, data, consumed,
-                       {zi_tmpl_program_dh_private_key2(), zi_tmpl_program_dh_private_key(), kDhParameterDecode});
+                       {zi_tmpl_program_dh_private_key2(), zi_tmpl_program_dh_private_key(), Form(zi_dh_tmpl_decode)});
 }
 
 constexpr std::uint64_t kDsaBit = 0x4;

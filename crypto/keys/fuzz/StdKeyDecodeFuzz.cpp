@@ -5,7 +5,7 @@
 // PKCS #8 is unwrapped; a key that decodes writes itself back in every form it has, and a
 // form it writes decodes again.
 
-#include "harness/FuzzSeeds.h"
+#include "KeyFuzzContext.h"
 
 #include "keys/key_internal.h"
 #include "keys/keys_items.h"
@@ -22,19 +22,7 @@ namespace {
 using zel::fuzz::Seed;
 using Bytes = std::vector<std::uint8_t>;
 
-Z_PKEY_CTX* keyContext() {
-    static Z_PKEY_CTX* const ctx = [] {
-        Z_LIB_CTX* lib = nullptr;
-        Z_PKEY_CTX* made = nullptr;
-        if (Z_GLOBAL_init() != 0 || Z_LIB_CTX_new(zi_keys_items(), 0, &lib) != 0 ||
-            Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &made) != 0) {
-            zel::fuzz::fail("no key context");
-        }
-        static_cast<void>(Z_LIB_CTX_free(lib));
-        return made;
-    }();
-    return ctx;
-}
+Z_PKEY_CTX* keyContext() { return zelFuzzKeyContext(); }
 
 constexpr std::int32_t kTypes[] = {Z_PKEY_RSA, Z_PKEY_DSA, Z_PKEY_DSA_PARAMS, Z_PKEY_DH, Z_PKEY_ANY, Z_PKEY_EC, Z_PKEY_EC_PARAMS};
 constexpr int kTypeCount = sizeof kTypes / sizeof kTypes[0];

@@ -45,14 +45,8 @@ std::string compareDomains(const Bytes& ours, const Bytes& theirs) {
 
 class EcKeys : public KeyFixture {
 protected:
-    void SetUp() override {
-        KeyFixture::SetUp();
-        // The curve table is the provider's: a library context over the whole default list.
-        static_cast<void>(Z_PKEY_CTX_free(m_ctx));
-        static_cast<void>(Z_LIB_CTX_free(m_lib));
-        ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &m_lib), 0);
-        ASSERT_EQ(Z_PKEY_CTX_new(m_lib, 0, Z_PKEY_EC, &m_ctx), 0);
-    }
+    // The curve table is the provider's: the whole default list.
+    Z_RES_LIST itemList() const override { return nullptr; }
 
     static std::int32_t integer(Z_PKEY* key, std::int32_t id, int* status = nullptr) {
         std::int32_t value = -1;

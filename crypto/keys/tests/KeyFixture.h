@@ -53,9 +53,13 @@ inline Bytes vectorBytes(const std::string& relative) {
 
 class KeyFixture : public ::testing::Test {
 protected:
+    // The key layer's own items; tests that need ciphers, digests or the curve table take the
+    // whole default list (null).
+    virtual Z_RES_LIST itemList() const { return zi_keys_items(); }
+
     void SetUp() override {
         ASSERT_EQ(Z_GLOBAL_init(), 0);
-        ASSERT_EQ(Z_LIB_CTX_new(zi_keys_items(), 0, &m_lib), 0);
+        ASSERT_EQ(Z_LIB_CTX_new(itemList(), 0, &m_lib), 0);
         ASSERT_EQ(Z_PKEY_CTX_new(m_lib, 0, Z_PKEY_RSA, &m_ctx), 0);
     }
     void TearDown() override {

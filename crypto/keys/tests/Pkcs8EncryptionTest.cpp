@@ -29,14 +29,8 @@ Bytes der(const std::vector<std::string>& args, const std::string& input) {
 
 class Pkcs8Encryption : public KeyFixture {
 protected:
-    void SetUp() override {
-        KeyFixture::SetUp();
-        // Encryption needs ciphers and digests: a library context over the whole default list.
-        static_cast<void>(Z_PKEY_CTX_free(m_ctx));
-        static_cast<void>(Z_LIB_CTX_free(m_lib));
-        ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &m_lib), 0);
-        ASSERT_EQ(Z_PKEY_CTX_new(m_lib, 0, Z_PKEY_RSA, &m_ctx), 0);
-    }
+    // Encryption needs ciphers and digests: the whole default list.
+    Z_RES_LIST itemList() const override { return nullptr; }
     static void setPassword(Z_PKEY* key, const std::string& password) {
         ZI_PKEY_PASSWORD record{ZI_PASSWORD_TEXT, static_cast<std::uint32_t>(password.size()),
                                 reinterpret_cast<const std::uint8_t*>(password.data())};

@@ -3,6 +3,8 @@
 // RSAPublicKey) gives openssl's modulus and exponent, and every form written is byte for byte
 // what openssl writes for the same key.
 
+#include "KeyFixture.h"
+
 #include "keys/key_internal.h"
 #include "keys/pkey_std.h"
 
@@ -39,11 +41,6 @@ Bytes opensslModulus(const std::string& pem) {
     return fromHex(text);
 }
 
-Bytes vectorFile(const std::string& relative) {
-    std::ifstream in(vectorsRoot() / relative, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The modulus and public exponent as Python's cryptography reads them from the DER, in hex.
 std::pair<std::string, std::string> pythonNumbers(const Bytes& data) {
     const std::string text = runPython(
@@ -62,28 +59,11 @@ std::pair<std::string, std::string> pythonNumbers(const Bytes& data) {
     return {n, e};
 }
 
-class RsaKeyCodec : public ::testing::Test {
+class RsaKeyCodec : public KeyFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Z_GLOBAL_init(), 0);
-        ASSERT_EQ(Z_LIB_CTX_new(zi_keys_items(), 0, &m_lib), 0);
-        ASSERT_EQ(Z_PKEY_CTX_new(m_lib, 0, Z_PKEY_RSA, &m_ctx), 0);
-    }
-    void TearDown() override {
-        static_cast<void>(Z_PKEY_CTX_free(m_ctx));
-        static_cast<void>(Z_LIB_CTX_free(m_lib));
-        Z_GLOBAL_cleanup();
-    }
+    using Key = KeyHolder;
 
-    struct Key {
-        Z_PKEY* key = nullptr;
-        ~Key() { static_cast<void>(Z_PKEY_free(key)); }
-    };
-
-    int decode(const Bytes& data, Key& into, std::uint32_t* consumed) {
-        return Z_PKEY_from_binary(m_ctx, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(data.size()), data.data(), consumed,
-                                  &into.key);
-    }
+    int decode(const Bytes& data, Key& into, std::uint32_t* consumed) { return decodePublic(Z_PKEY_RSA, data, into, consumed); }
 
     static Bytes number(Z_PKEY* key, std::int32_t id) {
         Z_DATA item{};
@@ -93,24 +73,8 @@ protected:
         return out;
     }
 
-    using Encoder = int (*)(Z_PKEY*, std::uint32_t, std::uint8_t*, std::uint32_t*);
-    static Bytes encoded(Z_PKEY* key, Encoder encode) {
-        std::uint32_t length = 0;
-        EXPECT_EQ(encode(key, 0, nullptr, &length), 0);
-        Bytes out(length);
-        EXPECT_EQ(encode(key, length, out.data(), &length), 0);
-        out.resize(length);
-        return out;
-    }
-
-    Bytes spki(Z_PKEY* key) {
-        const ZI_PKEY_MODULE* module = nullptr;
-        EXPECT_EQ(zi_pkey_find_type_method(m_ctx, ZI_PKEY_OP_ENCODE_PUBLIC, Z_PKEY_RSA, 0x80000, &module), 0);
-        return encoded(key, reinterpret_cast<Encoder>(module->function));
-    }
-
-    Z_LIB_CTX* m_lib = nullptr;
-    Z_PKEY_CTX* m_ctx = nullptr;
+    static Bytes encoded(Z_PKEY* key, KeyEncoder encode) { return encodedWith(key, encode); }
+    Bytes spki(Z_PKEY* key) { return spkiOf(key); }
 };
 
 TEST_F(RsaKeyCodec, EveryFormOpensslWritesGivesItsNumbers) {
@@ -158,7 +122,7 @@ TEST_F(RsaKeyCodec, EveryFormOpensslWritesGivesItsNumbers) {
 // The vectors package's SubjectPublicKeyInfo gives Python's numbers and reports its own length;
 // an id-dsa SubjectPublicKeyInfo is refused as a failure of the algorithm check.
 TEST_F(RsaKeyCodec, PublishedPublicKeyGivesPythonsNumbers) {
-    const Bytes data = vectorFile("asymmetric/DER_Serialization/rsa_public_key.der");
+    const Bytes data = vectorBytes("asymmetric/DER_Serialization/rsa_public_key.der");
     ASSERT_FALSE(data.empty());
     const auto expected = pythonNumbers(data);
     Bytes padded = data;
@@ -172,7 +136,7 @@ TEST_F(RsaKeyCodec, PublishedPublicKeyGivesPythonsNumbers) {
     EXPECT_EQ(toHex(spki(key.key)), toHex(data));
 
     Key dsa;
-    const Bytes dsaSpki = vectorFile("asymmetric/DER_Serialization/dsa_public_key.der");
+    const Bytes dsaSpki = vectorBytes("asymmetric/DER_Serialization/dsa_public_key.der");
     ASSERT_FALSE(dsaSpki.empty());
     EXPECT_EQ(decode(dsaSpki, dsa, &consumed), Z_ERR_FAILED);
     EXPECT_EQ(dsa.key, nullptr);
