@@ -109,7 +109,20 @@ int checkPublicDecode(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, 
     return checkLength(length);
 }
 
+// More primes than the item ids of other primes can hold (their triples end at id 18175).
+bool tooManyPrimes(Z_PKEY* key) {
+    constexpr std::int32_t kMaxPrimes = 2 + (kLastOtherPrimeId - ZI_RSA_OTHER_PRIMES + 1) / 3;
+    Z_ITEM* count = nullptr;
+    return zi_node_tree_find(zi_pkey_std_items(key), ZI_PKEY_CLASS_RSA, ZI_RSA_PRIME_COUNT, nullptr, &count, 0) == 0 &&
+           count->length > kMaxPrimes;
+}
+
 int finishDecode(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t used, std::uint32_t* consumed) {
+    // Checked while the items still point into the input: nothing has been copied or sized.
+    if (tooManyPrimes(key)) {
+        const int reset = zi_pkey_std_reset_items(key);
+        return reset != 0 ? reset : Z_ERR_BAD_DATA;
+    }
     if (!zi_pkey_std_has(key, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_MODULUS) ||
         !zi_pkey_std_has(key, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PUBLIC_EXPONENT)) {
         const int reset = zi_pkey_std_reset_items(key);

@@ -283,6 +283,24 @@ TEST_F(EcKeys, CurveRecordEdgeCases) {
     EXPECT_EQ(toHex(item(ec.key, 2028)), toHex(Bytes(point.begin() + 1, point.begin() + 33)));
     EXPECT_EQ(toHex(item(ec.key, 2029)), toHex(Bytes(point.begin() + 33, point.end())));
 
+    // A public key of algorithm 1.2.840.10045.2.5 is read; one of 1.3.132.1.12 is not.
+    const Bytes spki = der({"pkey", "-pubout", "-outform", "DER"}, pem);
+    std::string spkiHex = toHex(spki);
+    const std::string idEcPublicKey = "06072a8648ce3d0201";
+    ASSERT_NE(spkiHex.find(idEcPublicKey), std::string::npos);
+    std::string variant = spkiHex;
+    variant.replace(variant.find(idEcPublicKey), idEcPublicKey.size(), "06072a8648ce3d0205");
+    KeyHolder accepted;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &accepted.key), 0);
+    EXPECT_EQ(decodePublic(Z_PKEY_EC, fromHex(variant), accepted), 0);
+    std::string foreign = spkiHex;
+    foreign.replace(foreign.find(idEcPublicKey), idEcPublicKey.size(), "06052b8104010c");
+    foreign.replace(0, 4, "3057");  // two octets shorter
+    foreign.replace(4, 4, "3011");
+    KeyHolder refusedKey;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &refusedKey.key), 0);
+    EXPECT_EQ(decodePublic(Z_PKEY_EC, fromHex(foreign), refusedKey), Z_ERR_FAILED);
+
     // ECCPARAMS keys compare equal on their curves alone.
     KeyHolder other;
     ASSERT_EQ(decodePrivate(Z_PKEY_EC_PARAMS, explicitDer, other), 0);

@@ -11,6 +11,7 @@
 
 #include "harness/Process.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,22 @@ TEST_F(KeyEncodings, ThreePrimeKeyWritesOneOtherPrimeInfo) {
     std::int32_t count = 0;
     ASSERT_EQ(Z_PKEY_get_info(back.key, 2008, &count), 0);
     EXPECT_EQ(count, 3);
+    // An RSAPrivateKey with more other primes than item ids (6051 of them) is refused.
+    std::string others;
+    for (int i = 0; i < 6051; ++i) others += "3009020101020101020101";
+    auto sequence = [](const std::string& contentHex) {
+        const std::size_t n = contentHex.size() / 2;
+        char header[32];
+        std::snprintf(header, sizeof header, "3083%06zx", n);
+        return std::string(header) + contentHex;
+    };
+    const std::string nine = "020101" + std::string("020101020101020101020101020101020101020101020101");
+    KeyHolder tooMany;
+    EXPECT_EQ(decodePrivate(Z_PKEY_RSA, fromHex(sequence(nine + sequence(others))), tooMany), Z_ERR_BAD_DATA);
+    EXPECT_EQ(tooMany.key, nullptr);
+    KeyHolder justEnough;
+    EXPECT_EQ(decodePrivate(Z_PKEY_RSA, fromHex(sequence(nine + sequence(others.substr(22)))), justEnough), 0);
+
     // A count that the triples do not match cannot be written.
     std::int32_t four = 4;
     ASSERT_EQ(Z_PKEY_set_info(key.key, 2008, &four), 0);
