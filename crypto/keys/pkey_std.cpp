@@ -298,28 +298,52 @@ int keyControl(Z_PKEY* object, std::int32_t command, void*) {
     return 0;
 }
 
-int keyCopy(Z_PKEY* sourceObject, Z_PKEY* targetObject, std::int32_t) {
+// The attached object's third operation makes a duplicate of it.
+using AttachedDuplicateFn = int (*)(void* object, void** out);
+
+int duplicateAttached(void* attached, void** out) {
+    *out = nullptr;
+    if (attached == nullptr) return 0;
+    const auto* const* table = static_cast<const ZI_SLOT* const*>(attached);
+    if (*table == nullptr || (*table)[3] == nullptr) return Z_ERR_NULL_ARG;
+    return reinterpret_cast<AttachedDuplicateFn>((*table)[3])(attached, out);
+}
+
+// The target gives up what it held and takes the source's table, context, a duplicate of
+// its attached object, a copy of its items (compacted unless the flag asks not to) and its
+// type; it then borrows the source's extra buffer.
+int keyCopy(Z_PKEY* sourceObject, Z_PKEY* targetObject, std::int32_t keepLoose) {
     if (sourceObject == nullptr || targetObject == nullptr) return Z_ERR_NULL_ARG;
     ZI_STD_PKEY* source = asStd(sourceObject);
     ZI_STD_PKEY* target = asStd(targetObject);
     if (source == target) return 0;
+    const std::uint32_t formerFlags = target->flags;
     releaseContents(target);
-    target->flags = 0;
+    Z_MEM* const mem = target->mem;
+    const std::int32_t references = target->references;
+    Z_LOCKSET* const locks = target->locks;
+    *target = ZI_STD_PKEY{};
+    target->mem = mem;
+    target->references = references;
+    target->locks = locks;
     target->method = source->method;
     int rc = Z_PKEY_CTX_reference(source->ctx);
     if (rc != 0) return rc;
     target->ctx = source->ctx;
-    // The attached object is shared: the copy holds a reference of its own.
-    if (source->attached != nullptr) {
-        rc = zi_cb_obj_reference(source->attached);
-        if (rc != 0) return rc;
-        target->attached = source->attached;
-    }
+    rc = duplicateAttached(source->attached, &target->attached);
+    if (rc != 0) return rc;
     target->items = zi_node_tree_copy(nullptr, source->items, target->mem, 0);
     if (target->items == nullptr) return Z_ERR_ALLOC_FAILURE;
     target->filter = source->filter;
     target->filterArgument = source->filterArgument;
     target->type = source->type;
+    if (keepLoose == 0) {
+        rc = zi_node_tree_compact(target->items, 0);
+        if (rc != 0) return rc;
+    }
+    constexpr std::uint32_t kKeptBits = 0x30;
+    target->flags = (formerFlags & kKeptBits) | kFlagExtraBorrowed;
+    target->extra = source->extra;
     return 0;
 }
 

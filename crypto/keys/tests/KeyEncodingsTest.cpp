@@ -324,3 +324,52 @@ TEST_F(KeyEncodings, ThreePrimeKeyWritesOneOtherPrimeInfo) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zel::test;
+
+// An attached object that counts what is done to it: release, add reference, duplicate.
+struct Attached;
+int g_released = 0, g_referenced = 0, g_duplicated = 0;
+int attachedRelease(void*) {
+    ++g_released;
+    return 0;
+}
+int attachedReference(void*, std::int32_t, std::int32_t, void*) {
+    ++g_referenced;
+    return 0;
+}
+int attachedDuplicate(void* object, void** out) {
+    ++g_duplicated;
+    *out = object;
+    return 0;
+}
+struct AttachedTable {
+    Z_METHOD_HEADER header;
+    ZI_SLOT slots[3];
+};
+const AttachedTable kAttachedTable = {ZI_METHOD_HEADER_V1,
+                                      {reinterpret_cast<ZI_SLOT>(attachedRelease), reinterpret_cast<ZI_SLOT>(attachedReference),
+                                       reinterpret_cast<ZI_SLOT>(attachedDuplicate)}};
+struct Attached {
+    const AttachedTable* table = &kAttachedTable;
+};
+
+TEST_F(KeyEncodings, CopiesDuplicateTheAttachedObjectAndKeepTheirItems) {
+    Attached attached;
+    KeyHolder source, target;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, &source.key), 0);
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_ANY, &target.key), 0);
+    setItem(source.key, 16, fromHex("0b"));
+    g_released = g_referenced = g_duplicated = 0;
+    ASSERT_EQ(Z_PKEY_set_info(source.key, 18401, &attached), 0);
+    EXPECT_EQ(g_referenced, 1);
+    ASSERT_EQ(Z_PKEY_copy(source.key, target.key, 0), 0);
+    EXPECT_EQ(g_duplicated, 1);
+    EXPECT_EQ(Z_PKEY_get_type(target.key), Z_PKEY_RSA);
+    EXPECT_EQ(toHex(item(target.key, 16)), "0b");
+    EXPECT_EQ(source.key->method->copy(source.key, nullptr, 0), Z_ERR_NULL_ARG);
+}
+
+}  // namespace
