@@ -8,6 +8,7 @@
 
 #include "asn1/item.h"
 #include "asn1/node_tree.h"
+#include "z_alg.h"
 
 #include <cstdint>
 
@@ -20,7 +21,7 @@ inline constexpr std::int32_t ZI_PKCS8_PASSPHRASE = 55;
 inline constexpr std::int32_t ZI_PKCS8_ENCODING = 31;
 
 // The scheme, salt length and iteration count an encryption takes when the tree names none.
-inline constexpr std::int32_t ZI_PKCS8_DEFAULT_SCHEME = 223;
+inline constexpr std::int32_t ZI_PKCS8_DEFAULT_SCHEME = Z_ALG_PBE_SHA1_3DES;
 inline constexpr std::int32_t ZI_PKCS8_SALT_LENGTH = 8;
 inline constexpr std::int32_t ZI_PKCS8_DEFAULT_ITERATIONS = 2048;
 

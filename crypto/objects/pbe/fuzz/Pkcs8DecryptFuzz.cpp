@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 4096) return 0;
     const auto length = static_cast<std::int32_t>(size - 1);
+    Z_PKEY_CTX* ctx = keyContext();  // starts the toolkit, whose default memory the trees use
     if (!quickCount(data + 1, length)) return 0;
     static const std::uint8_t kPass[] = {0xFF, 0xFE, 'p', 0, 'w', 0};
     Z_ITEM passphrase{};
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Z_NODE_TREE* tree = zi_node_tree_new(nullptr);
     if (tree == nullptr) return 0;
     Z_ITEM* plain = nullptr;
-    const int rc = zi_pkcs8_decode_private_key(keyContext(), tree, data + 1, length, &passphrase, &plain);
+    const int rc = zi_pkcs8_decode_private_key(ctx, tree, data + 1, length, &passphrase, &plain);
     if (rc != 0 && plain != nullptr) zel::fuzz::fail("a refused decryption handed out bytes");
     if (rc == 0) {
         Z_ITEM* encrypted = nullptr;
