@@ -1,7 +1,7 @@
 /* A client in plain C of the device and import calls of libkelbin32.so, against the public
-   header alone. It expects the tests' fixed-device plug-in to be registered and the library
-   to hold no provisioner; it prints what it sees and ends with 0 when every answer is the
-   expected one. The first argument names a token file. */
+   header alone. It expects the tests' fixed-device plug-in to be registered; it prints what
+   it sees and ends with 0 when every answer is the expected one. The first argument names a
+   token file that does not exist. */
 #include "kelbin32/Kelbin32.h"
 
 #include <stdio.h>
@@ -89,7 +89,7 @@ static void import(const char* file) {
     INT session = openSession();
     INT count = -1;
     UINT size = 0;
-    check(EnumDistributionTokens(session, file, NULL, &count, NULL, &size) == 0, "no listing without a provisioner");
+    check(EnumDistributionTokens(session, file, NULL, &count, NULL, &size) == 0, "no listing of a missing file");
     printf("listing error %d\n", (int)lastError(session));
     check(lastError(session) == KELBIN32_ERROR_GENERAL, "the listing fails with the general error");
     CloseTokenService(session);
@@ -98,9 +98,9 @@ static void import(const char* file) {
     tagDEVICEINFO device;
     memset(&device, 0, sizeof device);
     memcpy(device.deviceId, FIXED_DEVICE, sizeof FIXED_DEVICE);
-    check(ImportTokensToDevice(session, file, "secret", &device, NULL) == 0, "no import without a provisioner");
+    check(ImportTokensToDevice(session, file, "secret", &device, NULL) == 0, "no import of a missing file");
     printf("import error %d\n", (int)lastError(session));
-    check(lastError(session) == KELBIN32_ERROR_GENERAL, "the import fails with the general error");
+    check(lastError(session) == KELBIN32_ERROR_FILE_NOT_FOUND, "the import fails with file-not-found");
     CloseTokenService(session);
 
     session = openSession();
