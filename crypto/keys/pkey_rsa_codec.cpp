@@ -7,11 +7,11 @@
 #include "asn1/tmpl_programs.h"
 #include "asn1/tmpl_words.h"
 #include "dispatch/providers.h"
+#include "keys/pkey_codec_util.h"
 #include "keys/pkey_std.h"
 
 #include <cstring>
 #include <iterator>
-#include <memory>
 
 namespace {
 
@@ -20,15 +20,13 @@ using namespace zi_tmpl;
 // The contents of the rsaEncryption object identifier, 1.2.840.113549.1.1.1.
 constexpr std::uint8_t kRsaEncryption[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
 constexpr std::uint8_t kNullParameters[] = {0x05, 0x00};
-constexpr std::int32_t kTagBytes = 256;
-constexpr std::int32_t kPkcs8Held = 31;  // (32, 31): PKCS #8 DER the key holds
 
 constexpr std::uint32_t kRsaPublicKeyEncode[] = {
     buildEmpty(kSequence), childMode(),
     buildInteger(ZI_NODES_RSA, ZI_RSA_N), buildInteger(ZI_NODES_RSA, ZI_RSA_E),
     0};
 
-// Two primes, version 0. A key of more primes is written by no road of the system.
+// Two primes, version 0.
 constexpr std::uint32_t kRsaPrivateKeyEncode[] = {
     buildEmpty(kSequence), childMode(),
     buildIntegerValue(0),
@@ -38,6 +36,29 @@ constexpr std::uint32_t kRsaPrivateKeyEncode[] = {
     buildInteger(ZI_NODES_RSA, ZI_RSA_QINV),
     0};
 
+// More primes, version 1: the third and later primes follow as otherPrimeInfos, each a
+// (prime, exponent, coefficient) triple of consecutive ids from 25 on. Register 3 holds the
+// next id.
+constexpr std::uint32_t kRsaMultiPrimeKeyEncode[] = {
+    buildEmpty(kSequence), childMode(),
+    buildIntegerValue(1),
+    buildInteger(ZI_NODES_RSA, ZI_RSA_N), buildInteger(ZI_NODES_RSA, ZI_RSA_E), buildInteger(ZI_NODES_RSA, ZI_RSA_D),
+    buildInteger(ZI_NODES_RSA, ZI_RSA_P), buildInteger(ZI_NODES_RSA, ZI_RSA_Q),
+    buildInteger(ZI_NODES_RSA, ZI_RSA_DP), buildInteger(ZI_NODES_RSA, ZI_RSA_DQ),
+    buildInteger(ZI_NODES_RSA, ZI_RSA_QINV),
+    buildEmpty(kSequence), childMode(),
+    load(R(3), ZI_RSA_OTHER_PRIMES),
+    label(1), itemExists(ZI_NODES_RSA, R(3)), jumpIfZero(R(0), 2),
+    buildEmpty(kSequence), childMode(),
+    buildInteger(ZI_NODES_RSA, R(3)), addRegisters(R(3), R(3), 1),
+    buildInteger(ZI_NODES_RSA, R(3)), addRegisters(R(3), R(3), 1),
+    buildInteger(ZI_NODES_RSA, R(3)), addRegisters(R(3), R(3), 1),
+    up(), jump(1),
+    label(2), up(),
+    0};
+// Item ids of the primes past the second end here.
+constexpr std::int32_t kLastOtherPrimeId = 18175;
+
 struct TreeGuard {
     explicit TreeGuard(Z_MEM* mem) : tree(zi_node_tree_new(mem)) {}
     ~TreeGuard() { zi_node_tree_free(tree); }
@@ -46,23 +67,12 @@ struct TreeGuard {
 
 Z_MEM* keyMem(Z_PKEY* key) { return reinterpret_cast<ZI_STD_PKEY*>(key)->mem; }
 
-bool hasItem(Z_NODE_TREE* tree, std::int32_t cls, std::int32_t id) {
-    Z_ITEM* item = nullptr;
-    return zi_node_tree_find(tree, cls, id, nullptr, &item, 0) == 0;
-}
-
 int checkLength(std::uint32_t length) { return length > 0x7FFFFFFFu ? Z_ERR_BAD_LENGTH : 0; }
 
 // Runs one decode program into the key's items; a failure leaves the key with an empty tree.
 int decodeInto(Z_PKEY* key, const std::uint32_t* program, const std::uint8_t* data, std::uint32_t length,
                std::int32_t* consumed) {
-    Z_NODE_TREE* tree = zi_pkey_std_items(key);
-    int rc = zi_asn1_decode(program, tree, data, static_cast<std::int32_t>(length), consumed, tree->mem);
-    if (rc != 0) {
-        const int reset = zi_pkey_std_reset_items(key);
-        return reset != 0 ? reset : rc;
-    }
-    return 0;
+    return zi_pkey_std_decode_program(key, program, data, length, consumed);
 }
 
 // SubjectPublicKeyInfo of rsaEncryption: the RSAPublicKey inside its BIT STRING.
@@ -99,16 +109,26 @@ int checkPublicDecode(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, 
     return checkLength(length);
 }
 
+// More primes than the item ids of other primes can hold (their triples end at id 18175).
+bool tooManyPrimes(Z_PKEY* key) {
+    constexpr std::int32_t kMaxPrimes = 2 + (kLastOtherPrimeId - ZI_RSA_OTHER_PRIMES + 1) / 3;
+    Z_ITEM* count = nullptr;
+    return zi_node_tree_find(zi_pkey_std_items(key), ZI_PKEY_CLASS_RSA, ZI_RSA_PRIME_COUNT, nullptr, &count, 0) == 0 &&
+           count->length > kMaxPrimes;
+}
+
 int finishDecode(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t used, std::uint32_t* consumed) {
-    Z_NODE_TREE* tree = zi_pkey_std_items(key);
-    if (!hasItem(tree, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_MODULUS) || !hasItem(tree, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PUBLIC_EXPONENT)) {
+    // Checked while the items still point into the input: nothing has been copied or sized.
+    if (tooManyPrimes(key)) {
+        const int reset = zi_pkey_std_reset_items(key);
+        return reset != 0 ? reset : Z_ERR_BAD_DATA;
+    }
+    if (!zi_pkey_std_has(key, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_MODULUS) ||
+        !zi_pkey_std_has(key, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PUBLIC_EXPONENT)) {
         const int reset = zi_pkey_std_reset_items(key);
         return reset != 0 ? reset : Z_ERR_NOT_FOUND;
     }
-    int rc = zi_node_tree_compact(tree, 0);
-    if (rc == 0) rc = zi_pkey_std_bind(key, ctx, Z_PKEY_RSA);
-    if (rc == 0 && consumed != nullptr) *consumed = static_cast<std::uint32_t>(used);
-    return rc;
+    return zi_pkey_std_finish_decode(ctx, key, Z_PKEY_RSA, used, consumed);
 }
 
 // Method 5, own form: an RSAPrivateKey, else an rsaEncryption SubjectPublicKeyInfo, else an
@@ -153,22 +173,20 @@ int decodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, cons
     }
     int rc = checkLength(length);
     if (rc != 0) return rc;
+    // PKCS #8 is kept in the key for a later unwrapping.
+    rc = zi_pkey_offer_pkcs8(ctx, type, length, data, consumed, keyAddress);
+    if (rc == Z_ERR_PARTIAL_KEY) return rc;
     std::int32_t used = 0;
     rc = decodeInto(key, zi_tmpl_program_rsa_private_key(), data, length, &used);
     if (rc != 0) return Z_ERR_BAD_DATA;
-    if (!hasItem(zi_pkey_std_items(key), ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PRIVATE_EXPONENT)) return Z_ERR_BAD_DATA;
+    if (!zi_pkey_std_has(key, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PRIVATE_EXPONENT)) return Z_ERR_BAD_DATA;
     return finishDecode(ctx, key, used, consumed);
 }
 
 // Runs an encode program over the key's items: a null buffer asks the length alone.
 int encodeItems(Z_PKEY* key, const std::uint32_t* program, std::uint32_t size, std::uint8_t* buffer,
                 std::uint32_t* length) {
-    Z_NODE_TREE* tree = zi_pkey_std_items(key);
-    std::int32_t written = 0;
-    const std::int32_t capacity = buffer == nullptr ? 0 : static_cast<std::int32_t>(size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size);
-    if (zi_asn1_encode(program, tree, buffer, &written, capacity, tree->mem) != 0) return Z_ERR_BAD_DATA;
-    *length = static_cast<std::uint32_t>(written);
-    return 0;
+    return zi_pkey_std_encode_program(key, program, size, buffer, length) == 0 ? 0 : Z_ERR_BAD_DATA;
 }
 
 int checkEncodeArguments(Z_PKEY* key, std::uint32_t* length) {
@@ -189,17 +207,23 @@ int encodeFull(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint3
     int rc = checkEncodeArguments(key, length);
     if (rc != 0) return rc;
     Z_NODE_TREE* tree = zi_pkey_std_items(key);
-    Z_ITEM* held = nullptr;
-    if (zi_node_tree_find(tree, ZI_NODES_PKCS8, kPkcs8Held, nullptr, &held, 0) == 0) {
-        if (buffer != nullptr) {
-            if (size < static_cast<std::uint32_t>(held->length)) return Z_ERR_BUFFER_TOO_SMALL;
-            std::memcpy(buffer, held->data, static_cast<std::size_t>(held->length));
+    const int held = zi_pkey_held_pkcs8(key, size, buffer, length);
+    if (held != Z_ERR_NOT_FOUND) return held;
+    if (zi_pkey_std_has(key, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PRIVATE_EXPONENT)) {
+        Z_ITEM* count = nullptr;
+        const std::int32_t primes =
+            zi_node_tree_find(tree, ZI_PKEY_CLASS_RSA, ZI_RSA_PRIME_COUNT, nullptr, &count, 0) == 0 ? count->length : 2;
+        if (primes <= 2) return encodeItems(key, kRsaPrivateKeyEncode, size, buffer, length);
+        // Exactly the triples of the primes counted: the program writes every triple it finds.
+        const std::int64_t end = ZI_RSA_OTHER_PRIMES + 3 * std::int64_t{primes - 2};
+        if (end - 1 > kLastOtherPrimeId || !zi_pkey_std_has(key, ZI_PKEY_CLASS_RSA, static_cast<std::int32_t>(end - 1)) ||
+            zi_pkey_std_has(key, ZI_PKEY_CLASS_RSA, static_cast<std::int32_t>(end))) {
+            return Z_ERR_BAD_DATA;
         }
-        *length = static_cast<std::uint32_t>(held->length);
-        return 0;
-    }
-    if (hasItem(tree, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PRIVATE_EXPONENT)) {
-        return encodeItems(key, kRsaPrivateKeyEncode, size, buffer, length);
+        for (std::int64_t id = ZI_RSA_OTHER_PRIMES; id < end; ++id) {
+            if (!zi_pkey_std_has(key, ZI_PKEY_CLASS_RSA, static_cast<std::int32_t>(id))) return Z_ERR_BAD_DATA;
+        }
+        return encodeItems(key, kRsaMultiPrimeKeyEncode, size, buffer, length);
     }
     return encodeItems(key, kRsaPublicKeyEncode, size, buffer, length);
 }
@@ -208,32 +232,11 @@ int encodeFull(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint3
 int encodeSpki(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     int rc = checkEncodeArguments(key, length);
     if (rc != 0) return rc;
-    std::uint32_t innerLength = 0;
-    rc = encodePublic(key, 0, nullptr, &innerLength);
+    ZiKeyBlock inner;
+    rc = zi_pkey_encode_to_block(key, encodePublic, &inner);
     if (rc != 0) return rc;
-    std::unique_ptr<std::uint8_t[]> inner(new (std::nothrow) std::uint8_t[innerLength]);
-    if (!inner) return Z_ERR_ALLOC_FAILURE;
-    rc = encodePublic(key, innerLength, inner.get(), &innerLength);
-    if (rc != 0) return rc;
-    TreeGuard spki(keyMem(key));
-    if (spki.tree == nullptr) return Z_ERR_ALLOC_FAILURE;
-    rc = zi_node_tree_add(spki.tree, ZI_NODES_SPKI, ZI_SPKI_ALGORITHM, kTagBytes, kRsaEncryption,
-                          sizeof kRsaEncryption, ZI_ITEM_COPY);
-    if (rc == 0) {
-        rc = zi_node_tree_add(spki.tree, ZI_NODES_SPKI, ZI_SPKI_PARAMETERS, kTagBytes, kNullParameters,
-                              sizeof kNullParameters, ZI_ITEM_COPY);
-    }
-    if (rc == 0) {
-        rc = zi_node_tree_add(spki.tree, ZI_NODES_SPKI, ZI_SPKI_KEY, kTagBytes, inner.get(),
-                              static_cast<std::int32_t>(innerLength), ZI_ITEM_COPY);
-    }
-    if (rc != 0) return Z_ERR_ALLOC_FAILURE;
-    std::int32_t written = 0;
-    const std::int32_t capacity = buffer == nullptr ? 0 : static_cast<std::int32_t>(size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size);
-    rc = zi_ec_tmpl_encode(spki.tree, buffer, &written, capacity);
-    if (rc != 0) return buffer != nullptr ? Z_ERR_BUFFER_TOO_SMALL : Z_ERR_BAD_DATA;
-    *length = static_cast<std::uint32_t>(written);
-    return 0;
+    return zi_pkey_spki_encode(key, kRsaEncryption, sizeof kRsaEncryption, kNullParameters, sizeof kNullParameters,
+                               inner.data, inner.length, size, buffer, length);
 }
 
 constexpr std::uint64_t kRsaBit = 0x2;

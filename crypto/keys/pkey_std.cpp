@@ -5,9 +5,11 @@
 
 #include "keys/pkey_std.h"
 
+#include "asn1/tmpl_programs.h"
 #include "base/lock.h"
 #include "base/object_model.h"
 #include "dispatch/providers.h"
+#include "keys/pkey_envelope.h"
 #include "keys/pkey_services.h"
 
 #include <cstring>
@@ -89,6 +91,55 @@ int answerBits(ZI_STD_PKEY* key, std::int32_t cls, std::int32_t id, void* out) {
 
 int keyFree(Z_PKEY* object);
 
+constexpr std::int32_t kTagGeneralString = 27;
+constexpr std::int32_t kTagBmpString = 30;
+constexpr std::int32_t kTagOctetString = 4;
+constexpr std::int32_t kIterationsItem = 52;
+
+int passwordTag(std::int32_t type, std::int32_t* tag) {
+    switch (type) {
+    case ZI_PASSWORD_TEXT: *tag = kTagGeneralString; return 0;
+    case ZI_PASSWORD_BMP: *tag = kTagBmpString; return 0;
+    case ZI_PASSWORD_BYTES: *tag = kTagOctetString; return 0;
+    default: return Z_ERR_FAILED;
+    }
+}
+
+// The password record of a key: empty when it has none.
+int answerPassword(const Z_NODE_TREE* items, void* out) {
+    auto* record = static_cast<ZI_PKEY_PASSWORD*>(out);
+    *record = {ZI_PASSWORD_TEXT, 0, nullptr};
+    Z_ITEM* item = nullptr;
+    if (zi_node_tree_find(items, ZI_PKEY_CLASS_PKCS8, ZI_PKCS8_PASSWORD, nullptr, &item, 0) != 0) return 0;
+    switch (item->tag) {
+    case kTagOctetString: record->type = ZI_PASSWORD_BYTES; break;
+    case kTagGeneralString: record->type = ZI_PASSWORD_TEXT; break;
+    case kTagBmpString: record->type = ZI_PASSWORD_BMP; break;
+    default: return Z_ERR_BAD_DATA;
+    }
+    record->length = static_cast<std::uint32_t>(item->length);
+    record->data = item->data;
+    return 0;
+}
+
+int storePassword(Z_NODE_TREE* items, const void* value) {
+    const auto* record = static_cast<const ZI_PKEY_PASSWORD*>(value);
+    std::int32_t tag = 0;
+    int rc = passwordTag(record->type, &tag);
+    if (rc != 0) return rc;
+    if (record->length > 0x7FFFFFFFu || (record->length != 0 && record->data == nullptr)) return Z_ERR_BAD_VALUE;
+    return zi_node_tree_add(items, ZI_PKEY_CLASS_PKCS8, ZI_PKCS8_PASSWORD, tag, record->data,
+                            static_cast<std::int32_t>(record->length), kStoreFlags);
+}
+
+// Which ids of its class a DSA or DSA-parameters key stores: 1 as bytes, 2 as an integer, 0 refused.
+int dsaItemKind(std::int32_t type, std::int32_t id) {
+    if (id == 38 || id == 40) return 2;
+    if (id == 32 || id == 33 || id == 34 || id == 37 || id == 39) return 1;
+    if (type == Z_PKEY_DSA && (id == 35 || id == 36 || id == 2007 || (id >= 2039 && id <= 2041))) return 1;
+    return 0;
+}
+
 void releaseContents(ZI_STD_PKEY* key) {
     if (key->attached != nullptr) static_cast<void>(zi_cb_obj_release(key->attached));
     key->attached = nullptr;
@@ -165,6 +216,8 @@ int keyGetInfo(Z_PKEY* object, std::int32_t id, void* out) {
     default: break;
     }
     if (id >= kApplicationFirst && id <= kApplicationLast) return answerItem(key, kApplicationClass, id, out);
+    if (zi_pkey_is_envelope_info(id)) return answerItem(key, ZI_PKEY_CLASS_PKCS8, id - ZI_PKEY_INFO_PKCS8_FIRST, out);
+    if (id == ZI_PKEY_INFO_PASSWORD) return answerPassword(key->items, out);
     const std::int32_t cls = typeClass(key->type);
     if (cls == 0) return Z_ERR_BAD_VALUE;
     if (id == kInfoBits) {
@@ -174,6 +227,13 @@ int keyGetInfo(Z_PKEY* object, std::int32_t id, void* out) {
     if (id == kInfoExponentBits) {
         if (key->type != Z_PKEY_RSA) return Z_ERR_BAD_VALUE;
         return answerBits(key, cls, ZI_PKEY_RSA_PUBLIC_EXPONENT, out);
+    }
+    if (cls == ZI_PKEY_CLASS_DSA && id == 38) {
+        Z_ITEM* item = nullptr;
+        int rc = zi_node_tree_find(key->items, cls, id, nullptr, &item, 0);
+        if (rc != 0) return rc;
+        *static_cast<std::int32_t*>(out) = item->length;
+        return 0;
     }
     return answerItem(key, cls, id, out);
 }
@@ -199,17 +259,35 @@ int keySetInfo(Z_PKEY* object, std::int32_t id, void* value) {
         return zi_node_tree_add(key->items, ZI_PKEY_CLASS_RSA, ZI_PKEY_RSA_PRIME_COUNT, kTagInteger, nullptr,
                                 integerSetting(value), ZI_ITEM_REPLACE);
     }
-    const std::int32_t cls = id >= kApplicationFirst && id <= kApplicationLast ? kApplicationClass : typeClass(key->type);
+    if (id == kInfoBits && key->type == Z_PKEY_DH) {
+        return zi_node_tree_add(key->items, ZI_PKEY_CLASS_DH, ZI_DH_PRIVATE_LENGTH, kTagInteger, nullptr,
+                                integerSetting(value), ZI_ITEM_REPLACE);
+    }
+    if (id == ZI_PKEY_INFO_PASSWORD) return storePassword(key->items, value);
+    std::int32_t cls = id >= kApplicationFirst && id <= kApplicationLast ? kApplicationClass : typeClass(key->type);
+    std::int32_t itemId = id;
+    if (zi_pkey_is_envelope_info(id)) {
+        cls = ZI_PKEY_CLASS_PKCS8;
+        itemId = id - ZI_PKEY_INFO_PKCS8_FIRST;
+        if (itemId == kIterationsItem) {
+            return zi_node_tree_add(key->items, cls, itemId, kTagInteger, nullptr, integerSetting(value), ZI_ITEM_REPLACE);
+        }
+    }
     if (cls == 0) return Z_ERR_BAD_VALUE;
     if (id == kSetRemoveItem) {
         const int removed = zi_node_tree_remove(key->items, cls, integerSetting(value));
         return removed == Z_ERR_NOT_FOUND ? 0 : removed;
     }
-    // Only RSA and DH take any id as a value; the other standard types are not built here.
-    if (cls != kApplicationClass && key->type != Z_PKEY_RSA && key->type != Z_PKEY_DH) return Z_ERR_BAD_VALUE;
+    if (cls == ZI_PKEY_CLASS_DSA) {
+        const int kind = dsaItemKind(key->type, id);
+        if (kind == 0) return Z_ERR_BAD_VALUE;
+        if (kind == 2) {
+            return zi_node_tree_add(key->items, cls, id, kTagInteger, nullptr, integerSetting(value), ZI_ITEM_REPLACE);
+        }
+    }
     const auto* data = static_cast<const Z_DATA*>(value);
     if (data->length > 0x7FFFFFFFu || (data->length != 0 && data->data == nullptr)) return Z_ERR_BAD_VALUE;
-    return zi_node_tree_add(key->items, cls, id, kTagBytes, data->data, static_cast<std::int32_t>(data->length),
+    return zi_node_tree_add(key->items, cls, itemId, kTagBytes, data->data, static_cast<std::int32_t>(data->length),
                             kStoreFlags);
 }
 
@@ -220,28 +298,52 @@ int keyControl(Z_PKEY* object, std::int32_t command, void*) {
     return 0;
 }
 
-int keyCopy(Z_PKEY* sourceObject, Z_PKEY* targetObject, std::int32_t) {
+// The attached object's third operation makes a duplicate of it.
+using AttachedDuplicateFn = int (*)(void* object, void** out);
+
+int duplicateAttached(void* attached, void** out) {
+    *out = nullptr;
+    if (attached == nullptr) return 0;
+    const auto* const* table = static_cast<const ZI_SLOT* const*>(attached);
+    if (*table == nullptr || (*table)[3] == nullptr) return Z_ERR_NULL_ARG;
+    return reinterpret_cast<AttachedDuplicateFn>((*table)[3])(attached, out);
+}
+
+// The target gives up what it held and takes the source's table, context, a duplicate of
+// its attached object, a copy of its items (compacted unless the flag asks not to) and its
+// type; it then borrows the source's extra buffer.
+int keyCopy(Z_PKEY* sourceObject, Z_PKEY* targetObject, std::int32_t keepLoose) {
     if (sourceObject == nullptr || targetObject == nullptr) return Z_ERR_NULL_ARG;
     ZI_STD_PKEY* source = asStd(sourceObject);
     ZI_STD_PKEY* target = asStd(targetObject);
     if (source == target) return 0;
+    const std::uint32_t formerFlags = target->flags;
     releaseContents(target);
-    target->flags = 0;
+    Z_MEM* const mem = target->mem;
+    const std::int32_t references = target->references;
+    Z_LOCKSET* const locks = target->locks;
+    *target = ZI_STD_PKEY{};
+    target->mem = mem;
+    target->references = references;
+    target->locks = locks;
     target->method = source->method;
     int rc = Z_PKEY_CTX_reference(source->ctx);
     if (rc != 0) return rc;
     target->ctx = source->ctx;
-    // The attached object is shared: the copy holds a reference of its own.
-    if (source->attached != nullptr) {
-        rc = zi_cb_obj_reference(source->attached);
-        if (rc != 0) return rc;
-        target->attached = source->attached;
-    }
+    rc = duplicateAttached(source->attached, &target->attached);
+    if (rc != 0) return rc;
     target->items = zi_node_tree_copy(nullptr, source->items, target->mem, 0);
     if (target->items == nullptr) return Z_ERR_ALLOC_FAILURE;
     target->filter = source->filter;
     target->filterArgument = source->filterArgument;
     target->type = source->type;
+    if (keepLoose == 0) {
+        rc = zi_node_tree_compact(target->items, 0);
+        if (rc != 0) return rc;
+    }
+    constexpr std::uint32_t kKeptBits = 0x30;
+    target->flags = (formerFlags & kKeptBits) | kFlagExtraBorrowed;
+    target->extra = source->extra;
     return 0;
 }
 

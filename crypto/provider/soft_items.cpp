@@ -2,8 +2,8 @@
 // their implementation records (the operation objects of ops/), data records (fixed key
 // lengths, method accessors), flags and list order.
 //
-// Items of algorithms without kernel methods (the password-based ciphers) and of the
-// public-key, key-agreement and generation kinds come with their methods and objects.
+// Items of the public-key, key-agreement and generation kinds come with their methods and
+// objects.
 
 #include "provider/soft_items.h"
 
@@ -28,6 +28,7 @@
 #include "provider/random/random_objects.h"
 #include "provider/method_accessors.h"
 #include "provider/ops/op_records.h"
+#include "provider/ops/pbe_op.h"
 
 #include <cstdint>
 #include <iterator>
@@ -237,6 +238,34 @@ const Z_RES_ITEM kSha512Item = algorithmItem(Z_ALG_SHA512, ZI_PROV_DEFAULT_SET, 
 const Z_RES_ITEM kMd2Item = algorithmItem(Z_ALG_MD2, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kMd2);
 const Z_RES_ITEM kMd4Item = algorithmItem(Z_ALG_MD4, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kMd4);
 const Z_RES_ITEM kMd5Item = algorithmItem(Z_ALG_MD5, ZI_PROV_DEFAULT_SET, zi_prov_get_digest, &kMd5);
+
+// ---- password-based ciphers --------------------------------------------------------------------
+
+// PBES1: {key derivation, inner cipher, RC2 effective bits}; PBES2 chooses both by setting.
+const ZI_PROV_PBE_DATA kPbeMd2Des = {Z_ALG_PBKDF1_MD2, Z_ALG_DES_CBC, 0};
+const ZI_PROV_PBE_DATA kPbeMd2Rc2 = {Z_ALG_PBKDF1_MD2, Z_ALG_RC2_CBC, 64};
+const ZI_PROV_PBE_DATA kPbeMd5Des = {Z_ALG_PBKDF1_MD5, Z_ALG_DES_CBC, 0};
+const ZI_PROV_PBE_DATA kPbeMd5Rc2 = {Z_ALG_PBKDF1_MD5, Z_ALG_RC2_CBC, 64};
+const ZI_PROV_PBE_DATA kPbeSha1Des = {Z_ALG_PBKDF1_SHA1, Z_ALG_DES_CBC, 0};
+const ZI_PROV_PBE_DATA kPbeSha1Rc2 = {Z_ALG_PBKDF1_SHA1, Z_ALG_RC2_CBC, 64};
+
+constexpr ZI_PROV_ITEM_DATA pbes1(const ZI_PROV_PBE_DATA& data) { return {&zi_pbes1_op_impl.base, &data}; }
+
+const ZI_PROV_ITEM_DATA kPbeMd2DesData = pbes1(kPbeMd2Des);
+const ZI_PROV_ITEM_DATA kPbeMd2Rc2Data = pbes1(kPbeMd2Rc2);
+const ZI_PROV_ITEM_DATA kPbeMd5DesData = pbes1(kPbeMd5Des);
+const ZI_PROV_ITEM_DATA kPbeMd5Rc2Data = pbes1(kPbeMd5Rc2);
+const ZI_PROV_ITEM_DATA kPbeSha1DesData = pbes1(kPbeSha1Des);
+const ZI_PROV_ITEM_DATA kPbeSha1Rc2Data = pbes1(kPbeSha1Rc2);
+const ZI_PROV_ITEM_DATA kPbes2Data = {&zi_pbes2_op_impl.base, nullptr};
+
+const Z_RES_ITEM kPbeMd2DesItem = algorithmItem(Z_ALG_PBE_MD2_DES, ZI_PROV_PBE_FLAGS, zi_prov_get_pbes1, &kPbeMd2DesData);
+const Z_RES_ITEM kPbeMd2Rc2Item = algorithmItem(Z_ALG_PBE_MD2_RC2_64, ZI_PROV_PBE_FLAGS, zi_prov_get_pbes1, &kPbeMd2Rc2Data);
+const Z_RES_ITEM kPbeMd5DesItem = algorithmItem(Z_ALG_PBE_MD5_DES, ZI_PROV_PBE_FLAGS, zi_prov_get_pbes1, &kPbeMd5DesData);
+const Z_RES_ITEM kPbeMd5Rc2Item = algorithmItem(Z_ALG_PBE_MD5_RC2_64, ZI_PROV_PBE_FLAGS, zi_prov_get_pbes1, &kPbeMd5Rc2Data);
+const Z_RES_ITEM kPbeSha1DesItem = algorithmItem(Z_ALG_PBE_SHA1_DES, ZI_PROV_PBE_FLAGS, zi_prov_get_pbes1, &kPbeSha1DesData);
+const Z_RES_ITEM kPbeSha1Rc2Item = algorithmItem(Z_ALG_PBE_SHA1_RC2_64, ZI_PROV_PBE_FLAGS, zi_prov_get_pbes1, &kPbeSha1Rc2Data);
+const Z_RES_ITEM kPbes2Item = algorithmItem(Z_ALG_PBES2, ZI_PROV_PBE_FLAGS, zi_prov_get_pbes2, &kPbes2Data);
 
 // ---- HMAC -------------------------------------------------------------------------------------
 
@@ -459,6 +488,13 @@ const Z_RES_ITEM* const kItems[] = {
     &kCam256EcbItem,
     &kCam256CfbItem,
     &kCam256OfbItem,
+    &kPbeMd2DesItem,
+    &kPbeMd2Rc2Item,
+    &kPbeMd5DesItem,
+    &kPbeMd5Rc2Item,
+    &kPbeSha1DesItem,
+    &kPbeSha1Rc2Item,
+    &kPbes2Item,
     // kind 3, digests
     &kDigestNullItem,
     &kSha1Item,

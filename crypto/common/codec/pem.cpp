@@ -24,7 +24,7 @@ int Z_PEM_CTX_new(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t, Z_PEM_CTX** out) {
     const Z_PEM_METHOD* method = nullptr;
     rc = Z_RES_ITEM_get_data(item, &method);
     if (rc != 0) return rc;
-    if (method == nullptr || method->create == nullptr) return Z_ERR_NOT_AVAILABLE;
+    if (method == nullptr || method->header.version != 1 || method->create == nullptr) return Z_ERR_NOT_AVAILABLE;
     if (mem == nullptr) {
         rc = Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_MEM, &mem);
         if (rc != 0) return rc;
@@ -51,10 +51,10 @@ int zi_pem_read_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uin
 }
 
 int zi_pem_write_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, const std::uint8_t* data,
-                       std::int32_t length, std::int32_t* written) {
+                       std::int32_t length, const char* cipher) {
     if (ctx == nullptr || stream == nullptr || label == nullptr || data == nullptr) return Z_ERR_NULL_ARG;
     if (ctx->method == nullptr || ctx->method->writeBlock == nullptr) return Z_ERR_NOT_AVAILABLE;
-    return ctx->method->writeBlock(ctx, stream, label, data, length, written);
+    return ctx->method->writeBlock(ctx, stream, label, data, length, cipher);
 }
 
 ZI_PEM_PASSPHRASE_FN zi_pem_set_passphrase_callback(ZI_PEM_PASSPHRASE_FN callback) {

@@ -5,6 +5,8 @@
 // resource 1700, subtype 1; these calls find it, create and free its contexts, and read and
 // write one block through a stream. The passphrase callback is process-wide.
 
+#include "base/object_model.h"
+
 #include <cstdint>
 
 struct Z_BIO;
@@ -15,15 +17,19 @@ struct Z_PEM_CTX;
 inline constexpr std::int32_t ZI_RES_PEM_MODULE = 1700;
 inline constexpr std::int32_t ZI_RES_PEM_MODULE_SUBTYPE = 1;
 
-// The module's table: slots 0 to 5.
+// The module's table: the version word, then new, free, get info, set info, read and write.
+// Info ids: 1 library context, 2 passphrase object, 3 memory object. The write takes the
+// name of the cipher that protects the body ("DES-CBC", "DES-EDE3-CBC", "AES-256-CBC"), or
+// null for a block in clear.
 struct Z_PEM_METHOD {
+    Z_METHOD_HEADER header;
     int (*create)(Z_LIB_CTX* lib, Z_MEM* mem, Z_PEM_CTX** out);
     int (*free)(Z_PEM_CTX* ctx);
-    int (*getInfo)(Z_PEM_CTX* ctx, std::int32_t id, void* out);  // 1 library context, 2 passphrase state, 3 memory
-    void* internal;
+    int (*getInfo)(Z_PEM_CTX* ctx, std::int32_t id, void* out);
+    int (*setInfo)(Z_PEM_CTX* ctx, std::int32_t id, void* value);
     int (*readBlock)(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** data, std::int32_t* length);
     int (*writeBlock)(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, const std::uint8_t* data, std::int32_t length,
-                      std::int32_t* written);
+                      const char* cipher);
 };
 
 // Every PEM context begins with its module's table; the module's own fields follow.
@@ -35,7 +41,7 @@ struct Z_PEM_CTX {
 int Z_PEM_CTX_free(Z_PEM_CTX* ctx);
 [[nodiscard]] int zi_pem_read_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** data, std::int32_t* length);
 [[nodiscard]] int zi_pem_write_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, const std::uint8_t* data,
-                       std::int32_t length, std::int32_t* written);
+                                    std::int32_t length, const char* cipher);
 
 using ZI_PEM_PASSPHRASE_FN = int (*)(char* buffer, std::int32_t size, const char* prompt, std::int32_t verify);
 // Installs the process-wide passphrase callback (null removes it) and returns the one before.

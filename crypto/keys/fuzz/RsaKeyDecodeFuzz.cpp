@@ -2,7 +2,7 @@
 // or RSAPublicKey) and private. Input: one byte choosing the decoder, then the DER. A key that
 // decodes has a modulus and an exponent and writes itself back; one that does not is no key.
 
-#include "harness/FuzzSeeds.h"
+#include "KeyFuzzContext.h"
 
 #include "z_global.h"
 #include "z_lib_ctx.h"
@@ -17,20 +17,7 @@ namespace {
 using zel::fuzz::Seed;
 using Bytes = std::vector<std::uint8_t>;
 
-Z_PKEY_CTX* keyContext() {
-    static Z_PKEY_CTX* const ctx = [] {
-        Z_LIB_CTX* lib = nullptr;
-        Z_PKEY_CTX* made = nullptr;
-        if (Z_GLOBAL_init() != 0 || Z_LIB_CTX_new(zi_keys_items(), 0, &lib) != 0 ||
-            Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &made) != 0) {
-            zel::fuzz::fail("no key context");
-        }
-        // The key context holds its own view of the library context.
-        static_cast<void>(Z_LIB_CTX_free(lib));
-        return made;
-    }();
-    return ctx;
-}
+Z_PKEY_CTX* keyContext() { return zelFuzzKeyContext(); }
 
 std::vector<Seed> seeds() {
     // RSAPublicKey {n = 0xC5..., e = 65537}, the same in a SubjectPublicKeyInfo, and an
@@ -60,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        : Z_PKEY_from_private_binary(ctx, nullptr, 0, Z_PKEY_RSA, length, data + 1, &used, &key);
     if (rc != 0) {
         if (key != nullptr && rc != Z_ERR_PARTIAL_KEY) zel::fuzz::fail("a refused key was handed out");
+        // PKCS #8 is held for a later unwrapping; the key is the caller's.
+        static_cast<void>(Z_PKEY_free(key));
         return 0;
     }
     if (used > length) zel::fuzz::fail("more bytes used than given");

@@ -3,11 +3,14 @@
 // RSAPublicKey) gives openssl's modulus and exponent, and every form written is byte for byte
 // what openssl writes for the same key.
 
+#include "KeyFixture.h"
+
 #include "keys/key_internal.h"
 #include "keys/pkey_std.h"
 
 #include "harness/Bytes.h"
 #include "harness/Process.h"
+#include "harness/Vectors.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 #include "z_pkey.h"
@@ -16,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,28 +41,29 @@ Bytes opensslModulus(const std::string& pem) {
     return fromHex(text);
 }
 
-class RsaKeyCodec : public ::testing::Test {
+// The modulus and public exponent as Python's cryptography reads them from the DER, in hex.
+std::pair<std::string, std::string> pythonNumbers(const Bytes& data) {
+    const std::string text = runPython(
+        "import sys\n"
+        "from cryptography.hazmat.primitives import serialization as s\n"
+        "d = sys.stdin.buffer.read()\n"
+        "k = s.load_der_public_key(d)\n"
+        "n = k.public_numbers()\n"
+        "print('%x %x' % (n.n, n.e))\n",
+        std::string(data.begin(), data.end()));
+    const auto space = text.find(' ');
+    std::string n = text.substr(0, space), e = text.substr(space + 1);
+    while (!e.empty() && (e.back() == '\n' || e.back() == '\r')) e.pop_back();
+    if (n.size() % 2) n = "0" + n;
+    if (e.size() % 2) e = "0" + e;
+    return {n, e};
+}
+
+class RsaKeyCodec : public KeyFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Z_GLOBAL_init(), 0);
-        ASSERT_EQ(Z_LIB_CTX_new(zi_keys_items(), 0, &m_lib), 0);
-        ASSERT_EQ(Z_PKEY_CTX_new(m_lib, 0, Z_PKEY_RSA, &m_ctx), 0);
-    }
-    void TearDown() override {
-        static_cast<void>(Z_PKEY_CTX_free(m_ctx));
-        static_cast<void>(Z_LIB_CTX_free(m_lib));
-        Z_GLOBAL_cleanup();
-    }
+    using Key = KeyHolder;
 
-    struct Key {
-        Z_PKEY* key = nullptr;
-        ~Key() { static_cast<void>(Z_PKEY_free(key)); }
-    };
-
-    int decode(const Bytes& data, Key& into, std::uint32_t* consumed) {
-        return Z_PKEY_from_binary(m_ctx, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(data.size()), data.data(), consumed,
-                                  &into.key);
-    }
+    int decode(const Bytes& data, Key& into, std::uint32_t* consumed) { return decodePublic(Z_PKEY_RSA, data, into, consumed); }
 
     static Bytes number(Z_PKEY* key, std::int32_t id) {
         Z_DATA item{};
@@ -67,24 +73,8 @@ protected:
         return out;
     }
 
-    using Encoder = int (*)(Z_PKEY*, std::uint32_t, std::uint8_t*, std::uint32_t*);
-    static Bytes encoded(Z_PKEY* key, Encoder encode) {
-        std::uint32_t length = 0;
-        EXPECT_EQ(encode(key, 0, nullptr, &length), 0);
-        Bytes out(length);
-        EXPECT_EQ(encode(key, length, out.data(), &length), 0);
-        out.resize(length);
-        return out;
-    }
-
-    Bytes spki(Z_PKEY* key) {
-        const ZI_PKEY_MODULE* module = nullptr;
-        EXPECT_EQ(zi_pkey_find_type_method(m_ctx, ZI_PKEY_OP_ENCODE_PUBLIC, Z_PKEY_RSA, 0x80000, &module), 0);
-        return encoded(key, reinterpret_cast<Encoder>(module->function));
-    }
-
-    Z_LIB_CTX* m_lib = nullptr;
-    Z_PKEY_CTX* m_ctx = nullptr;
+    static Bytes encoded(Z_PKEY* key, KeyEncoder encode) { return encodedWith(key, encode); }
+    Bytes spki(Z_PKEY* key) { return spkiOf(key); }
 };
 
 TEST_F(RsaKeyCodec, EveryFormOpensslWritesGivesItsNumbers) {
@@ -125,10 +115,31 @@ TEST_F(RsaKeyCodec, EveryFormOpensslWritesGivesItsNumbers) {
         std::int32_t count = 0;
         ASSERT_EQ(Z_PKEY_get_info(full.key, 2008, &count), 0);
         EXPECT_EQ(count, primes[0] - '0');
-        if (count == 2) {
-            EXPECT_EQ(toHex(encoded(full.key, Z_PKEY_to_binary)), toHex(forms[0].data));
-        }
+        EXPECT_EQ(toHex(encoded(full.key, Z_PKEY_to_binary)), toHex(forms[0].data));
     }
+}
+
+// The vectors package's SubjectPublicKeyInfo gives Python's numbers and reports its own length;
+// an id-dsa SubjectPublicKeyInfo is refused as a failure of the algorithm check.
+TEST_F(RsaKeyCodec, PublishedPublicKeyGivesPythonsNumbers) {
+    const Bytes data = vectorBytes("asymmetric/DER_Serialization/rsa_public_key.der");
+    ASSERT_FALSE(data.empty());
+    const auto expected = pythonNumbers(data);
+    Bytes padded = data;
+    padded.insert(padded.end(), {0x05, 0x00});
+    Key key;
+    std::uint32_t consumed = 0;
+    ASSERT_EQ(decode(padded, key, &consumed), 0);
+    EXPECT_EQ(consumed, data.size());
+    EXPECT_EQ(toHex(number(key.key, 16)), expected.first);
+    EXPECT_EQ(toHex(number(key.key, 17)), expected.second);
+    EXPECT_EQ(toHex(spki(key.key)), toHex(data));
+
+    Key dsa;
+    const Bytes dsaSpki = vectorBytes("asymmetric/DER_Serialization/dsa_public_key.der");
+    ASSERT_FALSE(dsaSpki.empty());
+    EXPECT_EQ(decode(dsaSpki, dsa, &consumed), Z_ERR_FAILED);
+    EXPECT_EQ(dsa.key, nullptr);
 }
 
 TEST_F(RsaKeyCodec, MalformedInputIsRefusedAndLeavesNoKey) {

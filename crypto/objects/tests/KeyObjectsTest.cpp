@@ -28,9 +28,15 @@ protected:
     void SetUp() override {
         ASSERT_EQ(Z_GLOBAL_init(), 0);
         ASSERT_EQ(Z_LIB_CTX_new(fake::list(), 0, &lib), 0);
-        ASSERT_EQ(lib->method->control(lib, Z_LIB_CTX_CTRL_ADD_LIST, 0,
-                                       const_cast<void*>(static_cast<const void*>(Z_RES_LIST_get_default()))),
-                  0);
+        // The default list without its own key-type modules and their methods (1600/2 to
+        // 1600/10): the dispatch is tested against the fake modules alone.
+        for (Z_RES_LIST item = Z_RES_LIST_get_default(); *item != nullptr; ++item) {
+            const bool keyTypeMethod = (*item)->type == ZI_RES_PKEY && (*item)->subtype >= ZI_PKEY_OP_NEW &&
+                                       (*item)->subtype <= ZI_PKEY_OP_COMPARE;
+            if (!keyTypeMethod) defaults.push_back(*item);
+        }
+        defaults.push_back(nullptr);
+        ASSERT_EQ(lib->method->control(lib, Z_LIB_CTX_CTRL_ADD_LIST, 0, static_cast<void*>(defaults.data())), 0);
         ASSERT_EQ(Z_PKEY_CTX_new_mem(lib, &counting.mem, &ctx), 0);
         fake::clearEvents();
         liveAtStart = fake::liveKeys();
@@ -54,6 +60,7 @@ protected:
     }
 
     CountingMem counting;
+    std::vector<const Z_RES_ITEM*> defaults;
     Z_LIB_CTX* lib = nullptr;
     Z_PKEY_CTX* ctx = nullptr;
     int liveAtStart = 0;

@@ -13,6 +13,7 @@
 #include "base/cpu_features.h"
 #include "provider/item_data.h"
 #include "provider/kdf/kdf_objects.h"
+#include "provider/ops/pbe_op.h"
 #include "provider/random/random_glue.h"
 #include "provider/random/random_objects.h"
 
@@ -26,12 +27,14 @@
 
 namespace {
 
-enum class Family { Cipher, Digest, Hmac, KeyWrap, Kdf, UniqueValue, Random, RandomWithData, EntropyRandom, PaddingRandom };
+enum class Family { Cipher, Digest, Hmac, KeyWrap, Kdf, UniqueValue, Random, RandomWithData, EntropyRandom, PaddingRandom,
+                    Pbes1, Pbes2 };
 
 // Numbers are those of the algorithms' standards and of the kernel records' documented
 // parameters; `a`, `b`, `c` mean per family: cipher block, key, IV; digest length, block;
 // HMAC block, MAC length; key wrap key length, the ECB cipher's id; key derivation type (1
-// PBKDF1, 2 PBKDF2, 3 X9.63), the digest or HMAC id, the maximum key length (-1: 2^32 - 1).
+// PBKDF1, 2 PBKDF2, 3 X9.63), the digest or HMAC id, the maximum key length (-1: 2^32 - 1);
+// PBES1 the key derivation, the inner cipher and RC2's effective bits.
 struct Row {
     std::int32_t id;
     Family family;
@@ -164,6 +167,13 @@ std::vector<Row> rows() {
         {100010, F::Random, 0, 0, 0, nullptr, 0},
         {100011, F::Random, 0, 0, 0, nullptr, 0},
         {100002, F::PaddingRandom, 0, 0, 0, nullptr, 0},
+        {213, F::Pbes1, 60001, 31, 0, nullptr, 0},
+        {214, F::Pbes1, 60001, 37, 64, nullptr, 0},
+        {215, F::Pbes1, 60002, 31, 0, nullptr, 0},
+        {216, F::Pbes1, 60002, 37, 64, nullptr, 0},
+        {217, F::Pbes1, 60003, 31, 0, nullptr, 0},
+        {218, F::Pbes1, 60003, 37, 64, nullptr, 0},
+        {227, F::Pbes2, 0, 0, 0, nullptr, 0},
     };
 }
 
@@ -218,7 +228,18 @@ const std::map<Family, FamilyRules> kRules = {
     {Family::RandomWithData, {{1, 2}, Z_ERR_NOT_SUPPORTED}},
     {Family::EntropyRandom, {{1, 2}, Z_ERR_NOT_SUPPORTED}},
     {Family::PaddingRandom, {{2003}, Z_ERR_NOT_SUPPORTED}},
+    {Family::Pbes1, {{1, 2}, Z_ERR_BAD_TYPE}},
+    {Family::Pbes2, {{1, 2}, Z_ERR_BAD_TYPE}},
 };
+
+// The block, IV and padding requests of the password-based ciphers: PBES1 has no answer,
+// PBES2's item alone (without an asking object) none either.
+int pbeCipherNumberCode(Family family, std::int32_t request) {
+    if (request != 1101 && request != 1103 && request != 1104) return 0;
+    if (family == Family::Pbes1) return Z_ERR_NOT_SUPPORTED;
+    if (family == Family::Pbes2) return Z_ERR_NOT_AVAILABLE;
+    return 0;
+}
 
 bool answers(Family family, std::int32_t request) {
     for (std::int32_t r : kRules.at(family).answered) {
@@ -257,7 +278,8 @@ TEST_P(SoftwareItem, OtherRequestsGiveTheFamilysCode) {
     for (std::int32_t request : kRequests) {
         if (answers(row.family, request)) continue;
         Answer answer = ask(item, request);
-        EXPECT_EQ(answer.rc, kRules.at(row.family).otherwise) << "request " << request;
+        const int pbeCode = pbeCipherNumberCode(row.family, request);
+        EXPECT_EQ(answer.rc, pbeCode != 0 ? pbeCode : kRules.at(row.family).otherwise) << "request " << request;
         EXPECT_TRUE(answer.untouched()) << "request " << request;
     }
 }
@@ -271,6 +293,8 @@ std::int32_t kindOf(Family family) {
     case Family::Hmac: return 7;
     case Family::KeyWrap: return 11;
     case Family::PaddingRandom: return 0;
+    case Family::Pbes1:
+    case Family::Pbes2: return 2;
     case Family::Kdf:
     case Family::UniqueValue:
     case Family::Random:
@@ -425,6 +449,22 @@ TEST_P(SoftwareItem, AnswersItsFamilysRequests) {
         EXPECT_EQ(data->maximumLength, static_cast<std::uint32_t>(row.c));
         break;
     }
+    case Family::Pbes1: {
+        Answer extra = ask(item, 2);
+        ASSERT_EQ(extra.rc, 0);
+        const auto* data = static_cast<const ZI_PROV_PBE_DATA*>(extra.pointer);
+        EXPECT_EQ(data->kdf, row.a);
+        EXPECT_EQ(data->cipher, row.b);
+        EXPECT_EQ(data->effectiveBits, row.c);
+        EXPECT_EQ(ask(item, 1).pointer, static_cast<const void*>(&zi_pbes1_op_impl));
+        EXPECT_EQ(item->flags, 0x18u);
+        break;
+    }
+    case Family::Pbes2:
+        EXPECT_EQ(ask(item, 2).pointer, nullptr) << "no second element: the settings choose";
+        EXPECT_EQ(ask(item, 1).pointer, static_cast<const void*>(&zi_pbes2_op_impl));
+        EXPECT_EQ(item->flags, 0x18u);
+        break;
     case Family::UniqueValue: {
         Answer extra = ask(item, 2);
         ASSERT_EQ(extra.rc, 0);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,8 +36,11 @@ protected:
         Z_GLOBAL_cleanup();
         EXPECT_EQ(pem_test::liveContexts(), 0);
     }
+    // The default list without its own PEM module, and the module given (if any) first.
     void open(const Z_RES_ITEM* module) {
-        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) items.push_back(*l);
+        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) {
+            if ((*l)->type != ZI_RES_PEM_MODULE) items.push_back(*l);
+        }
         if (module != nullptr) items.insert(items.begin(), module);
         items.push_back(nullptr);
         ASSERT_EQ(Z_LIB_CTX_new(items.data(), 0, &lib), 0);
@@ -61,11 +66,10 @@ TEST_F(PemEntry, WritesAndReadsABlockThroughTheModule) {
     const std::string path = (dir.path() / "block.pem").string();
     Z_BIO* out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    std::int32_t written = 0;
-    ASSERT_EQ(zi_pem_write_block(pem, out, "TEST DATA", data.data(), static_cast<std::int32_t>(data.size()), &written),
+    ASSERT_EQ(zi_pem_write_block(pem, out, "TEST DATA", data.data(), static_cast<std::int32_t>(data.size()), nullptr),
               0);
     Z_BIO_free(out);
-    EXPECT_GT(written, 200);
+    EXPECT_GT(std::filesystem::file_size(path), 200u);
 
     Z_BIO* in = Z_BIO_new_file(nullptr, path.c_str(), "rb");
     ASSERT_NE(in, nullptr);
@@ -108,10 +112,10 @@ TEST_F(PemEntry, ArgumentsAreCheckedBeforeTheModule) {
     EXPECT_EQ(zi_pem_read_block(nullptr, stream, "X", &data, &length), Z_ERR_NULL_ARG);
     EXPECT_EQ(zi_pem_read_block(pem, nullptr, "X", &data, &length), Z_ERR_NULL_ARG);
     EXPECT_EQ(zi_pem_read_block(pem, stream, nullptr, &data, &length), Z_ERR_NULL_ARG);
-    EXPECT_EQ(zi_pem_write_block(nullptr, stream, "X", &byte, 1, &length), Z_ERR_NULL_ARG);
-    EXPECT_EQ(zi_pem_write_block(pem, nullptr, "X", &byte, 1, &length), Z_ERR_NULL_ARG);
-    EXPECT_EQ(zi_pem_write_block(pem, stream, nullptr, &byte, 1, &length), Z_ERR_NULL_ARG);
-    EXPECT_EQ(zi_pem_write_block(pem, stream, "X", nullptr, 1, &length), Z_ERR_NULL_ARG);
+    EXPECT_EQ(zi_pem_write_block(nullptr, stream, "X", &byte, 1, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(zi_pem_write_block(pem, nullptr, "X", &byte, 1, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(zi_pem_write_block(pem, stream, nullptr, &byte, 1, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(zi_pem_write_block(pem, stream, "X", nullptr, 1, nullptr), Z_ERR_NULL_ARG);
     EXPECT_EQ(Z_PEM_CTX_free(nullptr), Z_ERR_NULL_ARG);
     Z_BIO_free(stream);
     EXPECT_EQ(Z_PEM_CTX_free(pem), 0);
@@ -126,7 +130,7 @@ TEST_F(PemEntry, EmptySlotsAnswerNotAvailable) {
     std::int32_t length = 0;
     const std::uint8_t byte = 1;
     EXPECT_EQ(zi_pem_read_block(pem, stream, "X", &data, &length), Z_ERR_NOT_AVAILABLE);
-    EXPECT_EQ(zi_pem_write_block(pem, stream, "X", &byte, 1, &length), Z_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(zi_pem_write_block(pem, stream, "X", &byte, 1, nullptr), Z_ERR_NOT_AVAILABLE);
     Z_BIO_free(stream);
     EXPECT_EQ(Z_PEM_CTX_free(pem), 0);
 }
@@ -140,6 +144,8 @@ TEST_F(PemEntry, NoModuleInTheListIsNotFound) {
 
 TEST(PemPassphrase, ForwardsToTheInstalledCallback) {
     char buffer[16] = {};
+    // The default callback (the console prompt) is put aside for the test.
+    const ZI_PEM_PASSPHRASE_FN original = zi_pem_set_passphrase_callback(nullptr);
     EXPECT_EQ(zi_pem_passphrase_call(buffer, sizeof buffer, "Passphrase:", 0), Z_ERR_NOT_AVAILABLE);
     static int s_calls = 0;
     auto callback = [](char* out, std::int32_t size, const char* prompt, std::int32_t verify) -> int {
@@ -154,6 +160,7 @@ TEST(PemPassphrase, ForwardsToTheInstalledCallback) {
     EXPECT_EQ(s_calls, 1);
     EXPECT_EQ(zi_pem_set_passphrase_callback(nullptr), +callback);
     EXPECT_EQ(zi_pem_passphrase_call(buffer, sizeof buffer, "Passphrase:", 1), Z_ERR_NOT_AVAILABLE);
+    static_cast<void>(zi_pem_set_passphrase_callback(original));
 }
 
 }  // namespace

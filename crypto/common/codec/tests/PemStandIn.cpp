@@ -47,7 +47,8 @@ int getInfo(Z_PEM_CTX* ctx, std::int32_t id, void* out) {
 }
 
 int writeBlock(Z_PEM_CTX*, Z_BIO* stream, const char* label, const std::uint8_t* data, std::int32_t length,
-               std::int32_t* written) {
+               const char* cipher) {
+    if (cipher != nullptr) return Z_ERR_NOT_SUPPORTED;
     std::int32_t size = 0;
     if (int rc = Z_BASE64_encode(data, length, 2, nullptr, 0, &size)) return rc;
     std::vector<std::uint8_t> text(static_cast<std::size_t>(size));
@@ -55,15 +56,12 @@ int writeBlock(Z_PEM_CTX*, Z_BIO* stream, const char* label, const std::uint8_t*
     if (int rc = Z_BASE64_encode(data, length, 2, text.data(), size, &chars)) return rc;
     const std::string begin = std::string("-----BEGIN ") + label + "-----\n";
     const std::string end = std::string("-----END ") + label + "-----\n";
-    std::int32_t total = 0;
     for (const auto& [bytes, count] : {std::pair{reinterpret_cast<const std::uint8_t*>(begin.data()), begin.size()},
                                        std::pair{static_cast<const std::uint8_t*>(text.data()), std::size_t(chars)},
                                        std::pair{reinterpret_cast<const std::uint8_t*>(end.data()), end.size()}}) {
         const int n = Z_BIO_write(stream, bytes, static_cast<std::int32_t>(count));
         if (n != static_cast<int>(count)) return Z_ERR_IO;
-        total += n;
     }
-    if (written != nullptr) *written = total;
     return 0;
 }
 
@@ -106,8 +104,8 @@ int readBlock(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** d
     return 0;
 }
 
-const Z_PEM_METHOD kModule = {create, release, getInfo, nullptr, readBlock, writeBlock};
-const Z_PEM_METHOD kEmptySlots = {create, release, getInfo, nullptr, nullptr, nullptr};
+const Z_PEM_METHOD kModule = {ZI_METHOD_HEADER_V1, create, release, getInfo, nullptr, readBlock, writeBlock};
+const Z_PEM_METHOD kEmptySlots = {ZI_METHOD_HEADER_V1, create, release, getInfo, nullptr, nullptr, nullptr};
 
 int getModule(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     if (request != ZI_RES_REQ_DATA) return Z_ERR_NOT_SUPPORTED;

@@ -1,0 +1,108 @@
+// Encrypted PKCS #8 of key objects: ours opens with `openssl pkcs8 -passin`, the vectors'
+// encrypted key unwraps with its password, a missing password is asked for (10031) and a
+// wrong one keeps the held DER so that a retry with the right one works.
+
+#include "KeyFixture.h"
+
+#include "keys/key_pem.h"
+#include "keys/pkey_envelope.h"
+#include "keys/pkey_pkcs8.h"
+
+#include "common/bio/z_bio.h"
+#include "harness/Process.h"
+#include "harness/TempDir.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zel::test;
+
+Bytes der(const std::vector<std::string>& args, const std::string& input) {
+    const std::string out = runOpenssl(args, input);
+    return Bytes(out.begin(), out.end());
+}
+
+class Pkcs8Encryption : public KeyFixture {
+protected:
+    // Encryption needs ciphers and digests: the whole default list.
+    Z_RES_LIST itemList() const override { return nullptr; }
+    static void setPassword(Z_PKEY* key, const std::string& password) {
+        ZI_PKEY_PASSWORD record{ZI_PASSWORD_TEXT, static_cast<std::uint32_t>(password.size()),
+                                reinterpret_cast<const std::uint8_t*>(password.data())};
+        ASSERT_EQ(Z_PKEY_set_info(key, ZI_PKEY_INFO_PASSWORD, &record), 0);
+    }
+    static bool holds(Z_PKEY* key, std::int32_t info) {
+        Z_DATA value{};
+        return Z_PKEY_get_info(key, info, &value) == 0;
+    }
+};
+
+TEST_F(Pkcs8Encryption, OursOpensWithOpenssl) {
+    const std::string pem = runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"});
+    const Bytes own = der({"rsa", "-traditional", "-outform", "DER"}, pem);
+    KeyHolder key;
+    ASSERT_EQ(decodePrivate(Z_PKEY_RSA, own, key), 0);
+    setPassword(key.key, "s3cret");
+    ASSERT_EQ(zi_pkey_to_pkcs8(key.key, 0, 0), 0);
+    // The password went; the held DER is marked encrypted.
+    ZI_PKEY_PASSWORD none{};
+    ASSERT_EQ(Z_PKEY_get_info(key.key, ZI_PKEY_INFO_PASSWORD, &none), 0);
+    EXPECT_EQ(none.length, 0u);
+    EXPECT_TRUE(holds(key.key, ZI_PKEY_INFO_ENCRYPTED));
+    const Bytes encrypted = encodedWith(key.key, Z_PKEY_to_binary);
+    const std::string scheme = runOpenssl({"asn1parse", "-inform", "DER"}, std::string(encrypted.begin(), encrypted.end()));
+    EXPECT_NE(scheme.find("pbeWithSHA1And3-KeyTripleDES-CBC"), std::string::npos) << scheme;
+    const Bytes opened = der({"pkcs8", "-inform", "DER", "-passin", "pass:s3cret", "-outform", "DER"},
+                             std::string(encrypted.begin(), encrypted.end()));
+    // Without -topk8 openssl writes what it decrypted as the traditional RSAPrivateKey.
+    EXPECT_EQ(toHex(opened), toHex(own));
+
+    // Armoured as PKCS #8 (format 1) it is an "ENCRYPTED PRIVATE KEY" block openssl opens.
+    TempDir dir;
+    const std::string path = (dir.path() / "key.pem").string();
+    Z_BIO* out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(zi_pkey_pem_write(key.key, out, ZI_PKEY_PEM_PKCS8, nullptr, 0, encrypted.data(),
+                                static_cast<std::int32_t>(encrypted.size())),
+              0);
+    Z_BIO_free(out);
+    std::ifstream in(path);
+    const std::string armoured((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(armoured.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_EQ(toHex(der({"pkcs8", "-passin", "pass:s3cret", "-outform", "DER"}, armoured)), toHex(own));
+
+    // And back through our own unwrapping.
+    KeyHolder back;
+    ASSERT_EQ(decodePrivate(Z_PKEY_ANY, encrypted, back), Z_ERR_PARTIAL_KEY);
+    EXPECT_TRUE(holds(back.key, ZI_PKEY_INFO_ENCRYPTED));
+    setPassword(back.key, "s3cret");
+    ASSERT_EQ(zi_pkey_from_pkcs8(back.key), 0);
+    EXPECT_EQ(toHex(encodedWith(back.key, Z_PKEY_to_binary)), toHex(own));
+}
+
+TEST_F(Pkcs8Encryption, PublishedKeyUnwrapsAfterTheRightPassword) {
+    const Bytes data = vectorBytes("asymmetric/DER_Serialization/enc-rsa-pkcs8.der");
+    const Bytes expected = der({"pkcs8", "-inform", "DER", "-passin", "pass:foobar", "-outform", "DER"},
+                               std::string(data.begin(), data.end()));
+    KeyHolder key;
+    ASSERT_EQ(decodePrivate(Z_PKEY_ANY, data, key), Z_ERR_PARTIAL_KEY);
+    EXPECT_EQ(zi_pkey_from_pkcs8(key.key), Z_ERR_PASSWORD_REQUIRED);
+    EXPECT_TRUE(holds(key.key, ZI_PKEY_INFO_HELD));
+    setPassword(key.key, "wrong");
+    EXPECT_NE(zi_pkey_from_pkcs8(key.key), 0);
+    Z_DATA held{};
+    ASSERT_EQ(Z_PKEY_get_info(key.key, ZI_PKEY_INFO_HELD, &held), 0);
+    EXPECT_EQ(toHex(Bytes(held.data, held.data + held.length)), toHex(data));
+    setPassword(key.key, "foobar");
+    ASSERT_EQ(zi_pkey_from_pkcs8(key.key), 0);
+    EXPECT_EQ(Z_PKEY_get_type(key.key), Z_PKEY_RSA);
+    // The key is what openssl decrypts (written by it as the traditional RSAPrivateKey).
+    EXPECT_EQ(toHex(encodedWith(key.key, Z_PKEY_to_binary)), toHex(expected));
+}
+
+}  // namespace
