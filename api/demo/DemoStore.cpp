@@ -5,13 +5,16 @@
 #include "engine/tokens/TokenAttributes.h"
 #include "plugin/TokenData.h"
 
+#include <QUuid>
+
 namespace ZEL::Tavolix::Demo {
 
 void enableStorePlugin(const QString& pluginPath) {
     std::shared_ptr<QSettings> machine = libraryMachineStore();
     machine->setValue(QStringLiteral("Automation"), false);
-    machine->setValue(QStringLiteral("Plugins/") + QString::fromLatin1(kStorePluginGuid) + QStringLiteral("/path"),
-                      pluginPath);
+    // The registry's own form of the identifier, braced lower-case text, as the registrar writes it.
+    const QString group = QUuid::fromString(QLatin1String(kStorePluginGuid)).toString(QUuid::WithBraces);
+    machine->setValue(QStringLiteral("Plugins/") + group + QStringLiteral("/path"), pluginPath);
     machine->sync();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
 // The factory token import makes its provisioners and token password helpers with: one per
-// process, replaceable. Until the library holds a provisioner of its own, the default factory
-// makes none: every import and listing fails as a source that no reader can take.
+// process, replaceable (tests put their own); the token library's by default.
 
 #include "engine/manager/Provisioning.h"
 

@@ -35,3 +35,21 @@ void Z_DIRECT_DIGEST_free(Z_DIRECT_DIGEST* ctx);  // null is accepted
 [[nodiscard]] int Z_DIRECT_CIPHER_update(Z_DIRECT_CIPHER* ctx, std::uint8_t* out, const std::uint8_t* in,
                                          std::uint32_t length);
 void Z_DIRECT_CIPHER_free(Z_DIRECT_CIPHER* ctx);  // null is accepted
+
+// AES on a key schedule the caller holds: for the block-cipher layers that may not allocate
+// (they live on the stack of one computation and wipe themselves when they go). The schedule is
+// the kernel's table schedule and the block functions its x64 table code; wiping the holder
+// forgets the key.
+struct Z_DIRECT_AES_SCHEDULE {
+    alignas(8) std::uint8_t bytes[264];
+};
+
+// Expands a 16-, 24- or 32-byte key into an encryption schedule; Z_ERR_BAD_LENGTH for another
+// length, Z_ERR_NULL_ARG for a null argument.
+[[nodiscard]] int Z_DIRECT_AES_set_encrypt_key(Z_DIRECT_AES_SCHEDULE* schedule, const std::uint8_t* key,
+                                               std::uint32_t length);
+// Makes the decryption schedule (the equivalent inverse cipher) from an encryption schedule.
+void Z_DIRECT_AES_make_decrypt_key(Z_DIRECT_AES_SCHEDULE* decrypt, const Z_DIRECT_AES_SCHEDULE* encrypt);
+// One 16-byte block in place, on a schedule of that direction.
+void Z_DIRECT_AES_encrypt_block(const Z_DIRECT_AES_SCHEDULE* schedule, std::uint8_t* block);
+void Z_DIRECT_AES_decrypt_block(const Z_DIRECT_AES_SCHEDULE* schedule, std::uint8_t* block);

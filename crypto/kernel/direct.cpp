@@ -10,6 +10,8 @@
 #include "z_alg.h"
 #include "z_err.h"
 
+#include <new>
+
 // Each direct context is one block of its own memory object: the header below, then the
 // kernel context made from the same memory. Freeing the kernel context wipes its state;
 // destroying the memory object releases the rest.
@@ -165,4 +167,35 @@ void Z_DIRECT_CIPHER_free(Z_DIRECT_CIPHER* ctx) {
     if (ctx->ctx != nullptr) (void)zi_cipher_ctx_free(ctx->ctx);  // wipes the key schedule
     zi_mem_free_wipe(mem, ctx, sizeof *ctx);
     zi_mem_destroy(mem);
+}
+
+// The caller's holder is storage for the kernel's schedule record.
+static_assert(sizeof(Z_DIRECT_AES_SCHEDULE) == sizeof(ZI_AES_SCHEDULE));
+static_assert(alignof(Z_DIRECT_AES_SCHEDULE) >= alignof(ZI_AES_SCHEDULE));
+
+namespace {
+
+const ZI_AES_SCHEDULE* kernelSchedule(const Z_DIRECT_AES_SCHEDULE* holder) {
+    return std::launder(reinterpret_cast<const ZI_AES_SCHEDULE*>(holder->bytes));
+}
+
+}  // namespace
+
+int Z_DIRECT_AES_set_encrypt_key(Z_DIRECT_AES_SCHEDULE* schedule, const std::uint8_t* key, std::uint32_t length) {
+    if (schedule == nullptr || key == nullptr) return Z_ERR_NULL_ARG;
+    auto* s = new (schedule->bytes) ZI_AES_SCHEDULE{};
+    return zi_err_map_status(zi_aes_expand_key(s, key, length));
+}
+
+void Z_DIRECT_AES_make_decrypt_key(Z_DIRECT_AES_SCHEDULE* decrypt, const Z_DIRECT_AES_SCHEDULE* encrypt) {
+    auto* s = new (decrypt->bytes) ZI_AES_SCHEDULE(*kernelSchedule(encrypt));
+    zi_aes_make_decrypt_schedule(s);
+}
+
+void Z_DIRECT_AES_encrypt_block(const Z_DIRECT_AES_SCHEDULE* schedule, std::uint8_t* block) {
+    zi_aes_core2_encrypt(block, kernelSchedule(schedule));
+}
+
+void Z_DIRECT_AES_decrypt_block(const Z_DIRECT_AES_SCHEDULE* schedule, std::uint8_t* block) {
+    zi_aes_core2_decrypt(block, kernelSchedule(schedule));
 }

@@ -1,14 +1,12 @@
 #pragma once
 
-// AES (FIPS 197) with 128-, 192- and 256-bit keys, one block at a time, over the toolkit's
-// direct cipher contexts, whose key schedules and block functions are the kernel's own (the
-// table record, or the processor's AES instructions where the kernel picks them): the code
-// base has one AES. Meant to live on the stack of one computation; nothing is allocated
-// per block, and the key schedules are wiped when the object goes or is keyed again.
+// AES (FIPS 197) with 128-, 192- and 256-bit keys, one block at a time, on the kernel's table
+// key schedules and block functions, so the code base has one AES. Meant to live on the stack
+// of one computation: both schedules are held in the object, nothing is allocated, and they
+// are wiped when the object goes or is keyed again.
 
 #include "ctkip/BlockCipher.h"
-
-struct Z_DIRECT_CIPHER;
+#include "z_direct.h"
 
 class AES : public BlockCipher {
 public:
@@ -17,7 +15,7 @@ public:
     static constexpr int kDecryptDirection = 2;
 
     AES() = default;
-    // Round count 0 and both schedules wiped and released.
+    // Round count 0 and both schedules wiped.
     ~AES() override;
     AES(const AES&) = delete;
     AES& operator=(const AES&) = delete;
@@ -28,8 +26,7 @@ public:
     int keyBytes() const override { return m_key.rounds * 4 - 24; }
 
     // `length` 16, 24 or 32 counts bytes, any other value bits (128, 192, 256). Directions 0
-    // changes nothing. An unsupported length, or a key the toolkit cannot set up, leaves the
-    // object without a key (round count 0).
+    // changes nothing. An unsupported length leaves the object without a key (round count 0).
     void setKey(const unsigned char* key, int length, int directions) override;
 
     // `in` and `out` may be the same block. Without a key (or, for decryptBlock, without the
@@ -42,9 +39,10 @@ private:
 
     // One block, so that forgetting the key wipes all of it, padding included.
     struct KeyState {
-        Z_DIRECT_CIPHER* encrypt = nullptr;
-        Z_DIRECT_CIPHER* decrypt = nullptr;
+        Z_DIRECT_AES_SCHEDULE encrypt;
+        Z_DIRECT_AES_SCHEDULE decrypt;
         int rounds = 0;  // 10, 12 or 14; 0 while unkeyed
+        bool hasDecrypt = false;
     };
     KeyState m_key;
 };

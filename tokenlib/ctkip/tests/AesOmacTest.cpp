@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <random>
@@ -123,8 +124,7 @@ TEST(AES, DirectionsAndMissingKeys) {
     }
 }
 
-// The object's own storage after its destructor ran: round count and both schedule handles
-// are zero (the schedules themselves are wiped by the toolkit when released).
+// The object's own storage after its destructor ran: round count and both schedules are zero.
 TEST(AES, StorageZeroedAfterDestruction) {
     alignas(AES) unsigned char storage[sizeof(AES)];
     std::memset(storage, 0xa5, sizeof storage);
@@ -134,6 +134,19 @@ TEST(AES, StorageZeroedAfterDestruction) {
     for (std::size_t i = sizeof(void*); i < sizeof(AES); ++i) {
         EXPECT_EQ(storage[i], 0) << "byte " << i;
     }
+}
+
+// Keying both directions and running blocks takes no heap memory: the schedules live in the
+// object, so an AES on the stack costs nothing to make and leaves nothing behind.
+TEST(AES, KeyingAndBlocksAllocateNothing) {
+    unsigned char block[16] = {};
+    const Bytes key = fromHex(kFips197[1].key);
+    AES aes;
+    const std::size_t before = mallinfo2().uordblks;
+    aes.setKey(key.data(), 192, 3);
+    aes.encryptBlock(block, block);
+    aes.decryptBlock(block, block);
+    EXPECT_EQ(mallinfo2().uordblks, before);
 }
 
 void runEcbFile(const std::string& file) {

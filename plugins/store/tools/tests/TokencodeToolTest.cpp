@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ZEL::Tavolix;
@@ -44,22 +45,27 @@ std::string expectedOutput(int algorithm, bool timeDerived, int digits, int inte
            "\nseconds remaining " + std::to_string(p->secondsRemaining()) + "\n";
 }
 
-// The codes of the second implementation of the algorithms, written from their description.
-std::vector<std::string> oracleCodes(int algorithm, long long time) {
+// The current and next codes of the second implementation of the algorithms, written from
+// their description, for each (algorithm, time) case, in one run of the interpreter.
+std::vector<std::vector<std::string>> oracleCodes(const std::vector<std::pair<int, long long>>& cases) {
     const std::string script =
         "import sys; sys.path.insert(0, sys.argv[1]); import compare\n"
-        "r = compare.expected_result({'serial': '000123456789', 'alg': int(sys.argv[2]), 'digits': 8,"
-        " 'interval': 60, 'mode': 0, 'tds': 0, 'ads': 0, 'key': sys.argv[3], 'keybits': 128,"
-        " 'time': int(sys.argv[4]), 'offsets': [0, 1]})\n"
-        "print(r['codes'][0]); print(r['codes'][1])\n";
+        "for line in sys.stdin.read().split('\\n'):\n"
+        "    if not line: continue\n"
+        "    alg, time = (int(x) for x in line.split())\n"
+        "    r = compare.expected_result({'serial': '000123456789', 'alg': alg, 'digits': 8,"
+        " 'interval': 60, 'mode': 0, 'tds': 0, 'ads': 0, 'key': sys.argv[2], 'keybits': 128,"
+        " 'time': time, 'offsets': [0, 1]})\n"
+        "    print(r['codes'][0], r['codes'][1])\n";
     const char* source = std::getenv("ZEL_SOURCE_DIR");
     const std::string oracleDir = std::string(source ? source : "") + "/plugins/store/tests/oracle";
-    auto result = runProcess({zel::test::kSystemPython, "-c", script, oracleDir, std::to_string(algorithm), kSeedHex,
-                              std::to_string(time)});
+    std::string input;
+    for (const auto& [algorithm, time] : cases) input += std::to_string(algorithm) + " " + std::to_string(time) + "\n";
+    auto result = runProcess({zel::test::kSystemPython, "-c", script, oracleDir, kSeedHex}, input);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::vector<std::string> codes;
+    std::vector<std::vector<std::string>> codes;
     std::istringstream in(result.out);
-    for (std::string line; std::getline(in, line);) codes.push_back(line);
+    for (std::string current, next; in >> current >> next;) codes.push_back({current, next});
     return codes;
 }
 
@@ -68,18 +74,22 @@ std::vector<std::string> oracleCodes(int algorithm, long long time) {
 // Times after 2038-01-19 03:14:07 (no longer a signed 32-bit count) up to the last second
 // the calculation's unsigned count holds.
 TEST(TokencodeTool, TakesTimesPast2038) {
+    std::vector<std::pair<int, long long>> cases;
     for (int algorithm : {0, 1, 3})
-        for (long long time : {2147483647LL, 2147483648LL, 2200000000LL, 4102444800LL, 4294967295LL}) {
-            auto result = runProcess({kTool, "--serial", "000123456789", "--algorithm", std::to_string(algorithm),
-                                      "--time", std::to_string(time)},
-                                     kSeedHex);
-            ASSERT_EQ(result.exitCode, 0) << time << " " << result.err;
-            const std::vector<std::string> codes = oracleCodes(algorithm, time);
-            ASSERT_EQ(codes.size(), 2u);
-            EXPECT_EQ(result.out, "current " + codes[0] + "\nnext " + codes[1] + "\nseconds remaining " +
-                                      std::to_string(60 - time % 60) + "\n")
-                << algorithm << " " << time;
-        }
+        for (long long time : {2147483647LL, 2147483648LL, 2200000000LL, 4102444800LL, 4294967295LL})
+            cases.emplace_back(algorithm, time);
+    const std::vector<std::vector<std::string>> codes = oracleCodes(cases);
+    ASSERT_EQ(codes.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [algorithm, time] = cases[i];
+        auto result = runProcess({kTool, "--serial", "000123456789", "--algorithm", std::to_string(algorithm),
+                                  "--time", std::to_string(time)},
+                                 kSeedHex);
+        ASSERT_EQ(result.exitCode, 0) << time << " " << result.err;
+        EXPECT_EQ(result.out, "current " + codes[i][0] + "\nnext " + codes[i][1] + "\nseconds remaining " +
+                                  std::to_string(60 - time % 60) + "\n")
+            << algorithm << " " << time;
+    }
 }
 
 TEST(TokencodeTool, PrintsTheCalculationsCodesAndSecondsRemaining) {

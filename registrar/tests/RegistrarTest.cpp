@@ -1,0 +1,148 @@
+// The registrar's four exports, loaded from libcottrel.so by absolute path as an installer
+// would, over plug-ins and time providers of the test tree, with the registry read back from
+// the machine's settings file where the token library reads it.
+
+#include "cottrel/Cottrel.h"
+
+#include "harness/EnvironmentGuard.h"
+#include "harness/TempDir.h"
+#include "platform/SettingsLocator.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QString>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Cottrel {
+    Cottrel() : handle(dlopen(COTTREL_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+        if (handle == nullptr) throw std::runtime_error(dlerror());
+        importPlugin = reinterpret_cast<decltype(importPlugin)>(dlsym(handle, "Import"));
+        removePlugin = reinterpret_cast<decltype(removePlugin)>(dlsym(handle, "Remove"));
+        registerTime = reinterpret_cast<decltype(registerTime)>(dlsym(handle, "RegisterTimePlugin"));
+        unregisterTime = reinterpret_cast<decltype(unregisterTime)>(dlsym(handle, "UnregisterTimePlugin"));
+    }
+    void* handle;
+    unsigned char (*importPlugin)(const char*, unsigned char) = nullptr;
+    unsigned char (*removePlugin)(const char*, unsigned char) = nullptr;
+    unsigned char (*registerTime)(const char*) = nullptr;
+    unsigned char (*unregisterTime)(const char*) = nullptr;
+};
+
+Cottrel& cottrel() {
+    static Cottrel library;  // never closed: plug-ins it loaded stay loaded too
+    return library;
+}
+
+// A temporary machine whose settings the registrar writes.
+struct Machine {
+    Machine() { env.set(ZEL::Platform::kSettingsRootVariable, settings.path().string()); }
+    // The "path" of a plug-in's group as the token library reads it; empty when absent.
+    QString registered(const char* group, const char* guid) const {
+        QSettings store(ZEL::Platform::settingsLocator()->storePath(ZEL::Platform::SettingsScope::Machine, "Zel",
+                                                                    "Software Token\\Library"),
+                        QSettings::IniFormat);
+        return store.value(QString::fromLatin1(group) + "/" + QString::fromLatin1(guid) + "/path").toString();
+    }
+    QStringList groups(const char* group) const {
+        QSettings store(ZEL::Platform::settingsLocator()->storePath(ZEL::Platform::SettingsScope::Machine, "Zel",
+                                                                    "Software Token\\Library"),
+                        QSettings::IniFormat);
+        store.beginGroup(group);
+        return store.childGroups();
+    }
+    zel::test::TempDir settings;
+    zel::test::EnvironmentGuard env;
+};
+
+// A copy of a plug-in file in a folder of the test's own, with the given mode.
+std::string copyOf(const char* source, const fs::path& folder, const char* name, fs::perms mode) {
+    const fs::path target = folder / name;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, mode);
+    return target.string();
+}
+
+constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec;
+
+TEST(Registrar, TokenProviderPlugins) {
+    Machine machine;
+    zel::test::TempDir files;
+    const struct {
+        const char* name;
+        std::string path;
+        unsigned char flag;
+        unsigned char result;
+    } cases[] = {
+        {"missing", (files / "absent.so").string(), 1, 0},
+        {"no ZEL_ZTP_SetAllocator", ENGINE_TEST_PLUGIN_NO_SET_ALLOCATOR, 1, 0},
+        {"no ZEL_ZTP_GetDllInfo", ENGINE_TEST_PLUGIN_NO_GET_DLL_INFO, 1, 0},
+        {"no release of the information", ENGINE_TEST_PLUGIN_NO_RELEASE_DLL_INFO, 1, 0},
+        {"ZEL_ZTP_GetDllInfo null", ENGINE_TEST_PLUGIN_NULL_DLL_INFO, 1, 0},
+        {"writable by others", copyOf(ENGINE_TEST_PLUGIN_V2, files.path(), "open.so", fs::perms::all), 1, 0},
+        {"flag 0", ENGINE_TEST_PLUGIN_V2, 0, 0},
+        {"not a shared object", copyOf(COTTREL_TEST_TEXT_FILE, files.path(), "text.so", kOwnerOnly), 1, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cottrel().importPlugin(c.path.c_str(), c.flag), c.result) << c.name;
+        EXPECT_TRUE(machine.groups("Plugins").isEmpty()) << c.name;
+    }
+
+    // Any non-zero flag proceeds; registering again keeps the last path.
+    const std::string first = copyOf(ENGINE_TEST_PLUGIN_V2, files.path(), "first.so", kOwnerOnly);
+    const std::string second = copyOf(ENGINE_TEST_PLUGIN_V2, files.path(), "second.so", kOwnerOnly);
+    EXPECT_EQ(cottrel().importPlugin(first.c_str(), 7), 1);
+    EXPECT_EQ(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID), QString::fromStdString(first));
+    EXPECT_EQ(cottrel().importPlugin(second.c_str(), 1), 1);
+    EXPECT_EQ(machine.groups("Plugins"), QStringList{ENGINE_TEST_PLUGIN_GUID});
+    EXPECT_EQ(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID), QString::fromStdString(second));
+
+    // Removal asks the file for its identifier: once the file is gone, the group stays.
+    EXPECT_EQ(cottrel().removePlugin(second.c_str(), 0), 0);
+    fs::remove(second);
+    EXPECT_EQ(cottrel().removePlugin(second.c_str(), 1), 0);
+    EXPECT_FALSE(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID).isEmpty());
+    EXPECT_EQ(cottrel().removePlugin(first.c_str(), 1), 1);
+    EXPECT_TRUE(machine.groups("Plugins").isEmpty());
+}
+
+TEST(Registrar, ARelativePathIsStoredAbsolute) {
+    Machine machine;
+    zel::test::TempDir files;
+    const std::string plugin = copyOf(ENGINE_TEST_PLUGIN_V2, files.path(), "relative.so", kOwnerOnly);
+    const fs::path before = fs::current_path();
+    fs::current_path(files.path());
+    const unsigned char result = cottrel().importPlugin("./relative.so", 1);
+    fs::current_path(before);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID), QString::fromStdString(plugin));
+}
+
+TEST(Registrar, TimeProviders) {
+    Machine machine;
+    EXPECT_EQ(cottrel().registerTime(ENGINE_TEST_TIME_A), 1);
+    EXPECT_EQ(cottrel().registerTime(ENGINE_TEST_TIME_B), 1);
+    EXPECT_EQ(machine.registered("TimeProviders", ENGINE_TEST_TIME_A_GUID), ENGINE_TEST_TIME_A);
+    EXPECT_EQ(machine.registered("TimeProviders", ENGINE_TEST_TIME_B_GUID), ENGINE_TEST_TIME_B);
+    EXPECT_EQ(cottrel().registerTime(ENGINE_TEST_TIME_NOT_A_GUID), 0);
+    EXPECT_EQ(cottrel().registerTime(ENGINE_TEST_TIME_NO_RELEASE), 0);
+    EXPECT_EQ(cottrel().registerTime(ENGINE_TEST_PLUGIN_V2), 0);  // a token plug-in is no time provider
+    EXPECT_EQ(machine.groups("TimeProviders").size(), 2);
+    EXPECT_TRUE(machine.groups("Plugins").isEmpty());
+
+    EXPECT_EQ(cottrel().unregisterTime(ENGINE_TEST_TIME_A), 1);
+    EXPECT_EQ(machine.groups("TimeProviders"), QStringList{ENGINE_TEST_TIME_B_GUID});
+    EXPECT_EQ(cottrel().unregisterTime(nullptr), 0);
+    EXPECT_EQ(cottrel().importPlugin(nullptr, 1), 0);
+}
+
+}  // namespace

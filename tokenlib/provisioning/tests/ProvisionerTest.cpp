@@ -1,0 +1,186 @@
+// The provisioner: how a source is told apart and checked (token-file names, files that do not
+// exist, cannot be read or are no XML, addresses), and the CT-KIP strategy over a scripted
+// HTTP service answered by the Python server: the token it hands back, the algorithm check
+// before any request, and the service's failures as the provisioner's codes.
+
+#include "provisioning/Provisioner.h"
+#include "provisioning/ProvisioningTransport.h"
+
+#include "ScriptedHttp.h"
+#include "harness/Bytes.h"
+#include "harness/Process.h"
+#include "harness/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace ZEL::Tavolix;
+using zel::test::ScriptedHttp;
+using zel::test::ScriptedHttpScope;
+
+const OtpAlgorithmType kTimeBased(true, false, false, false);
+
+// The code the constructor throws, or -1 when it makes a provisioner.
+int constructionCode(const QString& source) {
+    try {
+        Provisioner provisioner(source, "secret", kTimeBased, nullptr, QUuid());
+        return -1;
+    } catch (const ProvisionerException& e) {
+        return e.code();
+    }
+}
+
+TEST(Provisioner, SourcesAreToldApartAndChecked) {
+    zel::test::TempDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return QString::fromStdString((dir / name).string());
+    };
+    const QString xmlFile = write("tokens.tvtid", "<?xml version=\"1.0\"?>\n<TKNBatch/>\n");
+    const QString upperSuffix = write("TOKENS.TVTID", "<?xml version=\"1.0\"?>\n");
+    const QString emptyFile = write("empty.tvtid", "");
+    const QString upperXml = write("upper.tvtid", "<?XML version=\"1.0\"?>\n");
+    const QString existingDb = write("old.db", "<?xml?>\n");
+    const QString unreadable = write("locked.tvtid", "<?xml?>\n");
+    std::filesystem::permissions(dir / "locked.tvtid", std::filesystem::perms::none);
+    const bool rootReadsAnything = std::ifstream(dir / "locked.tvtid").good();
+
+    const struct {
+        QString source;
+        int code;
+    } cases[] = {
+        // Token files pass their checks, then find no reader until the library reads them.
+        {xmlFile, kProvisionerNoDelegate},
+        {upperSuffix, kProvisionerNoDelegate},
+        {emptyFile, kProvisionerUnreadable},
+        {upperXml, kProvisionerNotXml},
+        {existingDb, kProvisionerNoDelegate},
+        {QString::fromStdString((dir / "missing.db").string()), kProvisionerNoSuchFile},
+        {QString::fromStdString((dir / "missing.tvt").string()), kProvisionerNoSuchFile},
+        {"https://ctkip.example/service", -1},
+        {"http://127.0.0.1:8080/", -1},
+        {"HTTPS://ctkip.example/service", kProvisionerNotXml},
+        {"ftp://ctkip.example/", kProvisionerNotXml},
+        {"", kProvisionerNotXml},
+    };
+    for (const auto& c : cases) EXPECT_EQ(constructionCode(c.source), c.code) << c.source.toStdString();
+    if (!rootReadsAnything) {
+        EXPECT_EQ(constructionCode(unreadable), kProvisionerUnreadable);
+    }
+
+    Provisioner server("https://ctkip.example/service", "code", kTimeBased, nullptr, QUuid());
+    EXPECT_EQ(server.status(), kProvisionerCtkipSource);
+}
+
+// A scripted HTTP service answered by the Python server of the client's tests.
+struct ScriptedServer {
+    ScriptedServer() : http(std::make_shared<ScriptedHttp>()), scope(http) {
+        const std::string program =
+            std::string(std::getenv("ZEL_SOURCE_DIR")) + "/tokenlib/provisioning/tests/ctkip_server_step.py";
+        http->respond = [this, program](const std::string& body) {
+            const bool first = http->bodies.size() == 1;
+            const auto result = zel::test::runProcess(
+                {zel::test::kSystemPython, program, state.path().string(), first ? "hello" : "finished", "--auth",
+                 first ? "a1" : "a2"},
+                body);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            return result.out;
+        };
+    }
+    zel::test::TempDir state;
+    std::shared_ptr<ScriptedHttp> http;
+    ScriptedHttpScope scope;
+};
+
+TEST(ProvisionerCtkip, TheNewTokenComesBackUnderItsSerial) {
+    ScriptedServer server;
+    Provisioner provisioner("https://ctkip.example/service", "activation", kTimeBased, nullptr, QUuid());
+    const ProvisionedTokens tokens = provisioner.provision();
+    ASSERT_EQ(tokens.size(), 1);
+    EXPECT_EQ(tokens.firstKey(), "000123456789");
+    std::ifstream keyFile(server.state / "ktoken");
+    std::string serverKey;
+    keyFile >> serverKey;
+    const ZtpBytes seed = tokens.first()->seed();
+    EXPECT_EQ(zel::test::toHex(seed.data(), seed.length()), serverKey);
+    EXPECT_EQ(server.http->calls.at(2), "Authorization: activation\r\n");
+}
+
+TEST(ProvisionerCtkip, FailuresAsCodes) {
+    const auto code = [](const OtpAlgorithmType& algorithm) {
+        try {
+            Provisioner provisioner("https://ctkip.example/service", "activation", algorithm, nullptr, QUuid());
+            static_cast<void>(provisioner.provision());
+            return -1;
+        } catch (const ProvisionerException& e) {
+            return e.code();
+        }
+    };
+    {
+        // The first algorithm flag clear: refused before any request.
+        ScriptedServer server;
+        EXPECT_EQ(code(OtpAlgorithmType(false, true, true, true)), kProvisionerNotXml);
+        EXPECT_TRUE(server.http->calls.empty());
+    }
+    {
+        ScriptedServer server;
+        server.http->openResult = 1;
+        EXPECT_EQ(code(kTimeBased), kProvisionerServiceFailed);
+    }
+    {
+        ScriptedServer server;
+        server.http->respond = [](const std::string&) { return std::string("<Envelope/>"); };
+        EXPECT_EQ(code(kTimeBased), kProvisionerServiceRefused);
+    }
+    {
+        ScriptedServer server;
+        server.http->sendResult = 2;
+        EXPECT_EQ(code(kTimeBased), kProvisionerNoDelegate);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Plain HTTP reaches only the loopback address; HTTPS anywhere.
+TEST(ProvisioningAddress, PlainHttpOnlyToTheLoopbackAddress) {
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://ctkip.example/service", true},
+        {"https://203.0.113.5/", true},
+        {"http://127.0.0.1:8080/ctkip", true},
+        {"http://127.45.6.7/", true},
+        {"http://localhost/", true},
+        {"http://LocalHost:81/", true},
+        {"http://ctkip.example/service", false},
+        {"http://128.0.0.1/", false},
+        {"http://10.0.0.1/", false},
+        {"http://127.0.0.1.example.com/", false},
+        {"http://localhost.example/", false},
+        {"http://127.1/", false},  // not a dotted quad: a name for a resolver to answer
+        {"http://", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(provisioningAddressAllowed(c.url), c.allowed) << c.url;
+}
+
+TEST(ProvisionerCtkip, PlainHttpToAnotherMachineIsRefusedBeforeAnythingIsSent) {
+    ScriptedServer server;
+    Provisioner provisioner("http://ctkip.example/service", "activation", kTimeBased, nullptr, QUuid());
+    try {
+        static_cast<void>(provisioner.provision());
+        ADD_FAILURE() << "provisioned over plain http";
+    } catch (const ProvisionerException& e) {
+        EXPECT_EQ(e.code(), kProvisionerServiceRefused);
+    }
+    EXPECT_TRUE(server.http->calls.empty());
+}
+
+}  // namespace
