@@ -113,8 +113,7 @@ KELBIN32_API BOOL AddPINToPRN(LPCSTR tokencode, LPCSTR pin, LPSTR passcode) {
         const SecretQString code = QString::fromLatin1(tokencode);
         const SecretQString pinText = QString::fromLatin1(pin);
         const bool fobStyle = legacyTokenHasFobStyle();
-        const bool acceptable = (pinText.isEmpty() || (pinText.size() >= kShortestPin && pinText.size() <= kLongestPin)) &&
-                                isValidPinText(pinText, fobStyle);
+        const bool acceptable = isAcceptablePin(pinText, fobStyle);
         int outcome = kFailure;
         if (acceptable) {
             const SecretQString result =

@@ -6,50 +6,20 @@
 #include "DemoStore.h"
 #include "EngineTestSupport.h"
 #include "LoopbackCtkipServer.h"
+#include "StoreCodeOracle.h"
 
-#include "harness/Process.h"
 #include "kelbin32/Kelbin32.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ctime>
-#include <sstream>
 #include <string>
 
 namespace zel::test {
 namespace {
 
 namespace Demo = ZEL::Tavolix::Demo;
-
-// The engine's road for an AES time-based token (algorithm 1, mode 0, time-derived seed): the
-// current code at `time`.
-constexpr const char* kOracleScript = R"(
-import sys
-sys.path.insert(0, sys.argv[1])
-import otp_oracle as otp
-serial, key, digits, interval, time = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
-ctx = otp.OtpContext()
-steps = [otp.otp_init(ctx), otp.otp_set_serial(ctx, serial), otp.otp_set_algorithm(ctx, otp.ALG_AES_TIME),
-         otp.otp_set_digits(ctx, digits), otp.otp_set_interval(ctx, interval), otp.otp_set_mode(ctx, 0),
-         otp.otp_set_time_derived_seed(ctx, 1), otp.otp_set_app_derived_seed(ctx, 0),
-         otp.otp_set_key(ctx, bytes.fromhex(key), 128)]
-date = otp.TknDateTime()
-steps += [otp.TknDateFromTime64(date, time), otp.otp_date_round_down(date, interval), otp.otp_set_time(ctx, date)]
-assert all(rc == otp.OTP_OK for rc in steps), steps
-rc, code = otp.otp_get_code(ctx, 0)
-assert rc == otp.OTP_OK, rc
-print(code)
-)";
-
-std::string oracleCode(const std::string& serial, const std::string& key, int digits, int interval, long long time) {
-    ProcessResult r = runProcess({kSystemPython, "-c", kOracleScript, STORE_OTP_ORACLE_DIR, serial, key,
-                                  std::to_string(digits), std::to_string(interval), std::to_string(time)});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::string code = r.out;
-    while (!code.empty() && code.back() == '\n') code.pop_back();
-    return code;
-}
 
 class CtkipImport : public EngineTest {
 protected:
@@ -90,7 +60,8 @@ TEST_F(CtkipImport, ATokenFromTheServerGivesTheCodesOfTheKeyItIssued) {
         ASSERT_TRUE(GetCurrentCode(handle, records[0].serialNumber, "", &seconds, passcode, code));
         const std::time_t after = std::time(nullptr);
         if (before / 60 != after / 60) continue;
-        EXPECT_EQ(std::string(code), oracleCode("000123456789", server.tokenKey(), 6, 60, after));
+        EXPECT_EQ(QString::fromLatin1(code),
+                  storeCodeOracleForKey("000123456789", 60, 6, server.tokenKey(), after).current);
         break;
     }
     EXPECT_TRUE(CloseTokenService(handle));

@@ -1,8 +1,8 @@
 #pragma once
 
-// The store's second implementation as the oracle of a code: an AES time-based token with the
-// demonstration seed, its current and next codes and the seconds left at a given time.
-// Needs STORE_OTP_ORACLE_DIR, the folder of the Python oracle.
+// The store's second implementation as the oracle of a code: an AES time-based token (with the
+// demonstration seed, or a key given in hex), its current and next codes and the seconds left
+// at a given time. Needs STORE_OTP_ORACLE_DIR, the folder of the Python oracle.
 
 #include "DemoStore.h"
 #include "harness/Process.h"
@@ -43,12 +43,10 @@ struct StoreCodes {
     int seconds = 0;
 };
 
-// The oracle's codes for a demonstration-seed token; a failing run fails the calling test and
-// answers empty codes.
-inline StoreCodes storeCodeOracle(const QString& serial, int interval, int digits, std::int64_t time) {
-    std::string key;
-    for (int i = 0; i < ZEL::Tavolix::Demo::kSeedBytes; ++i)
-        key += QByteArray(1, char(ZEL::Tavolix::Demo::kDemoSeed[i])).toHex().toStdString();
+// The oracle's codes for a token with this AES-128 key (hex); a failing run fails the calling
+// test and answers empty codes.
+inline StoreCodes storeCodeOracleForKey(const QString& serial, int interval, int digits, const std::string& key,
+                                        std::int64_t time) {
     const std::string request = "{\"serial\": \"" + serial.toStdString() + "\", \"interval\": " +
                                 std::to_string(interval) + ", \"digits\": " + std::to_string(digits) +
                                 ", \"key\": \"" + key + "\", \"time\": " + std::to_string(time) + "}";
@@ -57,6 +55,14 @@ inline StoreCodes storeCodeOracle(const QString& serial, int interval, int digit
     const QStringList parts = QString::fromStdString(run.out).trimmed().split(' ');
     if (run.exitCode != 0 || parts.size() != 3) return {};
     return {parts[0], parts[1], parts[2].toInt()};
+}
+
+// The oracle's codes for a demonstration-seed token.
+inline StoreCodes storeCodeOracle(const QString& serial, int interval, int digits, std::int64_t time) {
+    std::string key;
+    for (int i = 0; i < ZEL::Tavolix::Demo::kSeedBytes; ++i)
+        key += QByteArray(1, char(ZEL::Tavolix::Demo::kDemoSeed[i])).toHex().toStdString();
+    return storeCodeOracleForKey(serial, interval, digits, key, time);
 }
 
 }  // namespace zel::test
