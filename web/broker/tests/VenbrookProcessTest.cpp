@@ -201,7 +201,9 @@ TEST_F(VenbrookOverStore, TheSwitchTable) {
         EXPECT_EQ(run.exitCode, c.exitCode) << shown;
         EXPECT_EQ(std::filesystem::exists(userServiceFile()), c.userFile) << shown;
         EXPECT_EQ(std::filesystem::exists(machineServiceFile()), c.machineFile) << shown;
-        if (c.exitCode != 0) EXPECT_NE(run.err.find("0x80004005"), std::string::npos) << shown << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(run.err.find("0x80004005"), std::string::npos) << shown << run.err;
+        }
     }
     ASSERT_EQ(runProcess({VENBROOK_PROGRAM, "-RegServerPerUser"}).exitCode, 0);
     EXPECT_EQ(readFile(userServiceFile()),
@@ -292,7 +294,15 @@ TEST_F(VenbrookOverStore, ACallerUnderAnotherUserIsRefusedWithNothingComputed) {
         EXPECT_NE(refused.err.find("Zel.Venbrook.Error.E_ACCESSDENIED"), std::string::npos) << refused.err;
         EXPECT_EQ(refused.out.find(kPlain.serial.toStdString()), std::string::npos);
     }
-    // This user is served on the same bus.
+    // This user is served on the same bus, by a broker of its own: the refused callers' broker
+    // is let end first (a call that reaches a broker while it ends is another matter).
+    for (int waited = 0; waited < 100; ++waited) {
+        const ProcessResult owner = runProcess({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                                "string:Zel.Venbrook"});
+        if (owner.out.find("boolean false") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_FALSE(getTranslationLayerAccessor(kBrokerModel)->getCurrentCode(kPlain.serial, QString())->GetTokencode().isEmpty());
 }
 
