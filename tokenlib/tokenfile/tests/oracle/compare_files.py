@@ -43,7 +43,7 @@ def load_constants(path):
 
 
 class Generator:
-    """One batch: the spec lines for the driver and the same calls on the model."""
+    """One batch: the script lines for the driver and the same calls on the model."""
 
     def __init__(self, rng):
         self.rng = rng
@@ -56,38 +56,38 @@ class Generator:
 
     def batch(self):
         rng = self.rng
-        spec = []
+        script = []
         b = model.Batch()
         xml = rng.random() < 0.7
         wrapped = xml and rng.random() < 0.3
         entropy = bytes(rng.randrange(256) for _ in range(16 + (3096 if wrapped else 0)))
-        spec.append("entropy %s" % entropy.hex())
+        script.append("entropy %s" % entropy.hex())
         if wrapped:
-            spec.append("wrap")
+            script.append("wrap")
         b.input1 = self.text(0, 40) if rng.random() < 0.8 else b""
         b.input2 = self.text(0, 10) if rng.random() < 0.5 else b""
-        spec.append("open %s %s" % (hx(b.input1), hx(b.input2)))
+        script.append("open %s %s" % (hx(b.input1), hx(b.input2)))
         if xml:
             b.flavour = 1
-            spec.append("flavour 1")
+            script.append("flavour 1")
         for name in ("Origin", "Dest", "Purpose", "FirstToken", "LastToken"):
             if rng.random() < 0.5:
                 limit = {"Purpose": 128, "FirstToken": 12, "LastToken": 12}.get(name, 32)
                 value = self.text(1, limit)
                 b.texts[name] = value
-                spec.append("htext %s %s" % (name, hx(value)))
+                script.append("htext %s %s" % (name, hx(value)))
         if rng.random() < 0.3:
             b.texts["Comment"] = self.text(1, 256)
-            spec.append("comment %s" % hx(b.texts["Comment"]))
+            script.append("comment %s" % hx(b.texts["Comment"]))
         name = self.text(1, 32)
         model.set_name(b, name, entropy[:16])
-        spec.append("htext Name %s" % hx(name))
+        script.append("htext Name %s" % hx(name))
         if rng.random() < 0.5:
             b.version = rng.randint(-5, 20)
-            spec.append("hint Version %d" % b.version)
+            script.append("hint Version %d" % b.version)
         if rng.random() < 0.5:
             b.num_tokens = rng.randint(0, 1000)
-            spec.append("hint NumTokens %d" % b.num_tokens)
+            script.append("hint NumTokens %d" % b.num_tokens)
         ranges = {"DefDigits": (4, 8), "DefInterval": (10, 86400), "DefAlg": (0, 1), "DefMode": (0, 3),
                   "DefPrecision": (0, 86400), "DefSmallWin": (0, 43200), "DefMediumWin": (0, 43200),
                   "DefLargeWin": (0, 43200), "DefProtLevel": (0, 5)}
@@ -99,44 +99,44 @@ class Generator:
                 lo, hi = 4, 8
             value = rng.randint(lo, hi)
             b.ints[field] = value
-            spec.append("hdef %s %d" % (field, value))
+            script.append("hdef %s %d" % (field, value))
         if not xml and b.ints["DefDigits"] == -1:
             b.ints["DefDigits"] = 6
-            spec.append("hdef DefDigits 6")
+            script.append("hdef DefDigits 6")
         if rng.random() < 0.3:
             b.ints["DefLocalPIN"] = rng.randint(0, 9)
-            spec.append("deflocalpin %d" % b.ints["DefLocalPIN"])
+            script.append("deflocalpin %d" % b.ints["DefLocalPIN"])
         if rng.random() < 0.5:
             b.form_factor = rng.choice([0x20000001, 0x10000001, 0x10000004, rng.randrange(1 << 32)])
             b.form_factor = model.u32_to_i32(b.form_factor)
-            spec.append("hdef DefFormFactor %d" % b.form_factor)
+            script.append("hdef DefFormFactor %d" % b.form_factor)
         for field in ("DefBirth", "DefDeath"):
             if rng.random() < 0.5:
                 ymd = self.date()
                 b.dates[field] = ymd
-                spec.append("hdate %s %d %d %d" % ((field,) + ymd))
+                script.append("hdate %s %d %d %d" % ((field,) + ymd))
         # A header and a record each fit one 30000-byte buffer; a record read piecewise 15000.
         attributes = rng.choice([0, 0, 1, 3, 100]) if xml else 0
         for _ in range(attributes):
             value = self.text(0, 600 if attributes < 10 else 40)
             an, av, flag = self.text(1, 48, b"abcdefghijklmnopqrstuvwxyz"), value, rng.randint(0, 1)
             model.add_batch_attribute(b, an, av, flag)
-            spec.append("battr %s %s %d" % (hx(an), hx(av), flag))
+            script.append("battr %s %s %d" % (hx(an), hx(av), flag))
         count = rng.choice([0, 1, 2, 5, 20]) if not wrapped else rng.choice([1, 3])
         for i in range(count):
-            self.record(b, spec, xml)
-        return b, spec, wrapped, entropy
+            self.record(b, script, xml)
+        return b, script, wrapped, entropy
 
-    def record(self, b, spec, xml):
+    def record(self, b, script, xml):
         rng = self.rng
         t = model.Token()
         sn = self.text(1, 12, b"0123456789") if xml else b"%08X" % rng.randrange(1 << 32)
         model.set_sn(b, t, sn)
-        spec.append("sn %s" % hx(sn))
+        script.append("sn %s" % hx(sn))
         block = bytes(rng.randrange(256) for _ in range(256))
         bits = rng.choice([64, 128, 160])
         model.set_seed(t, block, bits)
-        spec.append("seed %s %d" % (block.hex(), bits))
+        script.append("seed %s %d" % (block.hex(), bits))
         ranges = {"Digits": (4, 8), "Interval": (10, 86400), "Alg": (0, 1), "Mode": (0, 3)}
         for field in ("Digits", "Interval", "Alg", "Mode", "AddPIN", "PinType", "TimeDerivedSeeds",
                       "AppDerivedSeeds", "FormFactor"):
@@ -149,29 +149,29 @@ class Generator:
                 else:
                     value = rng.randint(lo, hi)
                 model.set_record_int(b, t, field, value)
-                spec.append("rint %s %d" % (field, value))
+                script.append("rint %s %d" % (field, value))
         for field in ("Birth", "Death"):
             if rng.random() < 0.5:
                 ymd = self.date()
                 model.set_record_date(b, t, field, ymd)
-                spec.append("rdate %s %d %d %d" % ((field,) + ymd))
+                script.append("rdate %s %d %d %d" % ((field,) + ymd))
         if xml:
             for field in model.RAW_RECORD_INTS:
                 if rng.random() < 0.3:
                     t.ints[field] = rng.randint(-2, 50000)
-                    spec.append("rraw %s %d" % (field, t.ints[field]))
+                    script.append("rraw %s %d" % (field, t.ints[field]))
             for field, limit in (("UserFirstName", 24), ("UserLastName", 24), ("UserLogin", 48)):
                 if rng.random() < 0.4:
                     t.texts[field] = self.text(1, limit)
-                    spec.append("rtext %s %s" % (field, hx(t.texts[field])))
+                    script.append("rtext %s %s" % (field, hx(t.texts[field])))
             attributes = rng.choice([0, 0, 1, 2, 5, 50])
             for _ in range(attributes):
                 an = self.text(1, 48, b"abcdefghijklmnopqrstuvwxyz")
                 av, flag = self.text(0, 520 if attributes < 10 else 40), rng.randint(0, 1)
                 model.add_token_attribute(t, an, av, flag)
-                spec.append("tattr %s %s %d" % (hx(an), hx(av), flag))
+                script.append("tattr %s %s %d" % (hx(an), hx(av), flag))
         b.tokens.append(t)
-        spec.append("write")
+        script.append("write")
 
 
 def run(cmd):
@@ -191,15 +191,15 @@ def main():
     kinds = {}
     with tempfile.TemporaryDirectory() as folder:
         for case in range(args.cases):
-            batch, spec, wrapped, entropy = gen.batch()
+            batch, script, wrapped, entropy = gen.batch()
             kind = ("xml" if batch.flavour else "compact") + (" wrapped" if wrapped else "")
             kinds[kind] = kinds.get(kind, 0) + 1
-            spec_path = os.path.join(folder, "spec%d" % case)
+            script_path = os.path.join(folder, "script%d" % case)
             ours = os.path.join(folder, "lib%d.tvtid" % case)
             theirs = os.path.join(folder, "model%d.tvtid" % case)
-            with open(spec_path, "w") as f:
-                f.write("\n".join(spec) + "\n")
-            result = run([args.driver, "write", spec_path, ours])
+            with open(script_path, "w") as f:
+                f.write("\n".join(script) + "\n")
+            result = run([args.driver, "write", script_path, ours])
             if result.returncode != 0:
                 print("case %d: the library could not write: %s" % (case, result.stderr.strip()))
                 failures += 1

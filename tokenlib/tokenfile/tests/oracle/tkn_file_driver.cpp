@@ -1,8 +1,8 @@
 // The library's side of the whole-file comparison with the Python second implementation
 // (compare_files.py).
-//   tkn_file_driver write SPEC OUT   writes the batch that SPEC describes through the setters
+//   tkn_file_driver write SCRIPT OUT   writes the batch that SCRIPT describes through the setters
 //   tkn_file_driver read FILE WRAP IN1 IN2   prints what the getters read from FILE
-// SPEC has one request per line, texts in hexadecimal ("-" for an empty one); the entropy line
+// SCRIPT has one request per line, texts in hexadecimal ("-" for an empty one); the entropy line
 // gives the bytes every draw takes, in order. The printed lines are described in
 // compare_files.py, which prints the same lines from the model.
 
@@ -139,13 +139,13 @@ void check(int rc, const std::string& line) {
     }
 }
 
-int write(const std::string& specPath, const std::string& outPath) {
-    std::ifstream spec(specPath);
+int write(const std::string& scriptPath, const std::string& outPath) {
+    std::ifstream script(scriptPath);
     Stream entropy;
     TknSetEntropySource(draw, &entropy);
     static TknContext ctx;
     check(TknContextInit(&ctx), "init");
-    for (std::string line; std::getline(spec, line);) {
+    for (std::string line; std::getline(script, line);) {
         std::istringstream in(line);
         std::string op;
         in >> op;
@@ -289,6 +289,6 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "write") return write(args[1], args[2]);
     if (args.size() == 5 && args[0] == "read") return read(args[1], args[2] == "1", args[3], args[4]);
-    std::cerr << "usage: tkn_file_driver write SPEC OUT | read FILE WRAP IN1 IN2\n";
+    std::cerr << "usage: tkn_file_driver write SCRIPT OUT | read FILE WRAP IN1 IN2\n";
     return 2;
 }
