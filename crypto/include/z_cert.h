@@ -151,3 +151,26 @@ int Z_CERT_free(void* object);
 // Signs the to-be-signed part with the private key under a signature algorithm id (the
 // RSA ids Z_ALG_MD2_RSA .. Z_ALG_SHA512_RSA, Z_ALG_SHA1_DSA, the ECDSA ids).
 [[nodiscard]] int Z_CERT_sign(Z_CERT* object, Z_PKEY* key, std::int32_t algorithm);
+
+// ---- distinguished names ----------------------------------------------------------------------
+
+struct Z_CERT_NAME;
+struct Z_CERT_NAME_ENTRY;
+
+// A name decoded from DER in the context; flags 1 keep pointing into the caller's bytes.
+[[nodiscard]] int Z_CERT_NAME_from_binary(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t flags, std::uint32_t length,
+                                          const std::uint8_t* der, std::uint32_t* consumed, Z_CERT_NAME** out);
+// The name's DER; a null buffer asks for its length.
+[[nodiscard]] int Z_CERT_NAME_to_binary(Z_CERT_NAME* name, std::uint32_t size, std::uint8_t* buffer,
+                                        std::uint32_t* length);
+// The name as one line of text (last entry first, RFC 2253 escapes), zero-terminated.
+[[nodiscard]] int Z_CERT_NAME_to_string(Z_CERT_NAME* name, std::uint32_t size, char* buffer);
+// The n-th entry (0 the first) whose type is the OID table's attribute `attribute`.
+[[nodiscard]] int Z_CERT_NAME_find_entry(Z_CERT_NAME* name, std::int32_t reserved, std::int32_t attribute,
+                                         std::int32_t n, Z_CERT_NAME_ENTRY** out);
+// The subject or issuer of a certificate-world object as a new name the caller frees with
+// Z_CERT_free; flags 1 share the object's bytes.
+[[nodiscard]] int Z_CERT_get_subject_name(Z_CERT* object, Z_MEM* mem, std::int32_t flags, Z_CERT_NAME** out);
+[[nodiscard]] int Z_CERT_get_issuer_name(Z_CERT* object, Z_MEM* mem, std::int32_t flags, Z_CERT_NAME** out);
+// The subject's one-line text.
+[[nodiscard]] int Z_CERT_subject_to_string(Z_CERT* object, std::uint32_t size, char* buffer);

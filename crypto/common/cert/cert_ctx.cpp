@@ -4,6 +4,8 @@
 
 #include "common/cert/cert_internal.h"
 
+#include "common/cert/cert_name.h"
+
 #include "base/lock.h"
 #include "base/status.h"
 #include "dispatch/cr_records.h"
@@ -25,7 +27,7 @@ int ctxSetInfo(void* ctx, std::int32_t id, void* value);
 int ctxNewObject(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_CERT** out);
 
 constexpr ZI_CERT_CTX_METHOD kMethod = {ZI_METHOD_HEADER_V1, ctxNew, ctxFree, ctxControl, ctxGetInfo,
-                                        ctxSetInfo, ctxNewObject, nullptr};
+                                        ctxSetInfo, ctxNewObject, zi_cert_name_new};
 
 void releaseParts(Z_CERT_CTX* ctx) {
     if (ctx->pkeyCtx != nullptr) static_cast<void>(Z_PKEY_CTX_free(ctx->pkeyCtx));

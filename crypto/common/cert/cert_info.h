@@ -22,3 +22,7 @@ int zi_cert_replace_encoding(Z_CERT* object, const Z_CERT_ITEM* value);
 // After a change of field `id`: modified unless only the signature or the caller's own values
 // changed; unsigned (fields 14 and 65 removed) unless only those changed.
 void zi_cert_mark_changed(Z_CERT* object, std::int32_t id);
+// The object's issuer and subject as names (infos 32778, 32779): a new name over the field, or a
+// copy of the caller's name cached to be written on re-encoding.
+int zi_cert_get_name_info(Z_CERT* object, std::int32_t id, void* out);
+int zi_cert_set_name_info(Z_CERT* object, std::int32_t id, void* value);

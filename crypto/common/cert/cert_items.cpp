@@ -9,6 +9,7 @@
 #include "common/cert/cert_decode.h"
 #include "common/cert/cert_encode.h"
 #include "common/cert/cert_methods.h"
+#include "common/cert/cert_name.h"
 #include "common/cert/cert_sign.h"
 #include "dispatch/providers.h"
 
@@ -36,6 +37,11 @@ struct Module {
     ZI_CERT_METHOD fromX509 = record(zi_cert_from_binary, zi_cert_decode_x509);
     ZI_CERT_METHOD fromAttribute = record(zi_cert_from_binary);
     ZI_CERT_METHOD fromRequest = record(zi_cert_from_binary, zi_cert_decode_request);
+    ZI_CERT_METHOD nameFromDer = record(zi_cert_name_from_der);
+    ZI_CERT_METHOD nameToDer = record(zi_cert_name_to_der);
+    ZI_CERT_METHOD nameToText = record(zi_cert_name_to_text);
+    ZI_CERT_METHOD nameFromText = record(zi_cert_name_from_text);
+    ZI_CERT_METHOD nameEdit = record(zi_cert_name_insert, zi_cert_name_remove);
 
     // Items serving every kind.
     Z_RES_ITEM context = item(ZI_CERT_M_CONTEXT, ZI_CERT_BITS_ALL, zi_cert_ctx_method());
@@ -45,6 +51,13 @@ struct Module {
     Z_RES_ITEM innerDigest = item(ZI_CERT_M_INNER_DIGEST, ZI_CERT_BITS_ALL, zi_cert_method_record(Record::InnerDigest));
     Z_RES_ITEM outerDigest = item(ZI_CERT_M_OUTER_DIGEST, ZI_CERT_BITS_ALL, zi_cert_method_record(Record::OuterDigest));
     Z_RES_ITEM errors = item(ZI_CERT_M_ERRORS, ZI_CERT_BITS_ALL, zi_cert_method_record(Record::Errors));
+    Z_RES_ITEM nameFromDerItem = item(ZI_CERT_M_NAME_FROM_DER, ZI_CERT_BITS_ALL, &nameFromDer);
+    Z_RES_ITEM nameToDerItem = item(ZI_CERT_M_NAME_TO_DER, ZI_CERT_BITS_ALL, &nameToDer);
+    Z_RES_ITEM nameToTextItem = item(ZI_CERT_M_NAME_TO_TEXT, ZI_CERT_BITS_ALL, &nameToText);
+    Z_RES_ITEM nameFromTextItem = item(ZI_CERT_M_NAME_FROM_TEXT, ZI_CERT_BITS_ALL, &nameFromText);
+    Z_RES_ITEM nameTable = item(ZI_CERT_M_NAME_TABLE, ZI_CERT_BITS_ALL, zi_cert_name_table());
+    Z_RES_ITEM entryTable = item(ZI_CERT_M_ENTRY_TABLE, ZI_CERT_BITS_ALL, zi_cert_name_entry_table());
+    Z_RES_ITEM nameEditItem = item(ZI_CERT_M_NAME_ENTRY_EDIT, ZI_CERT_BITS_ALL, &nameEdit);
 
     // One item per kind.
     Z_RES_ITEM toBinaryX509 = item(ZI_CERT_M_TO_BINARY, ZI_CERT_BIT_X509, &toBinary);
@@ -75,8 +88,10 @@ struct Module {
         item(ZI_CERT_M_LOAD_EXTENSIONS, ZI_CERT_BIT_REQUEST, zi_cert_method_record(Record::LoadRequestExtensions));
 
     std::vector<const Z_RES_ITEM*> list() const {
-        const std::vector<const Z_RES_ITEM*> shared = {&context,     &verifyItem,  &signItem, &publicKeyItem,
-                                                       &innerDigest, &outerDigest, &errors};
+        const std::vector<const Z_RES_ITEM*> shared = {
+            &context,         &verifyItem,    &signItem,       &publicKeyItem,    &innerDigest,
+            &outerDigest,     &errors,        &nameFromDerItem, &nameToDerItem,   &nameToTextItem,
+            &nameFromTextItem, &nameTable,    &entryTable,     &nameEditItem};
         const std::vector<const Z_RES_ITEM*> certificatesAndAttributes = {
             &objectTable, &versionFrom, &versionTo, &versionText, &loadExtensions};
         std::vector<const Z_RES_ITEM*> out;
