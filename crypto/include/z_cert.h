@@ -174,3 +174,15 @@ struct Z_CERT_NAME_ENTRY;
 [[nodiscard]] int Z_CERT_get_issuer_name(Z_CERT* object, Z_MEM* mem, std::int32_t flags, Z_CERT_NAME** out);
 // The subject's one-line text.
 [[nodiscard]] int Z_CERT_subject_to_string(Z_CERT* object, std::uint32_t size, char* buffer);
+
+// ---- extensions -------------------------------------------------------------------------------
+
+struct Z_EXT;
+
+// An empty extension (no kind, not critical); freed with Z_EXT_free.
+[[nodiscard]] int Z_EXT_new(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t reserved, Z_EXT** out);
+int Z_EXT_free(Z_EXT* extension);
+[[nodiscard]] int Z_EXT_get_info(Z_EXT* extension, std::int32_t id, void* out);
+[[nodiscard]] int Z_EXT_set_info(Z_EXT* extension, std::int32_t id, void* value);
+// The cA flag of the certificate's basic constraints (0 or 255); left unchanged without them.
+[[nodiscard]] int Z_CERT_is_ca(Z_CERT* object, std::int32_t* flag);

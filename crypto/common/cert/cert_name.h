@@ -110,3 +110,7 @@ std::int32_t zi_cert_name_count(const Z_CERT_NAME* name);
 
 // Public-facing helpers that certificates use: the DER of a field as a name sharing its bytes.
 int zi_cert_name_over(Z_CERT_CTX* ctx, Z_MEM* mem, const Z_ITEM* field, Z_CERT_NAME** out);
+// One value as the standard text form writes it: strings converted with escapes, other tags
+// as '#' and the hex of their DER.
+int zi_cert_name_value_to_text(std::int32_t tag, const std::uint8_t* data, std::uint32_t length, std::uint32_t size,
+                               char* buffer);

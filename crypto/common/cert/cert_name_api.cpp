@@ -4,6 +4,7 @@
 #include "common/cert/cert_name.h"
 
 #include "asn1/oid.h"
+#include "common/cert/cert_general_names.h"
 #include "common/cert/cert_info.h"
 #include "z_err.h"
 
@@ -69,10 +70,11 @@ int Z_CERT_NAME_to_string(Z_CERT_NAME* name, std::uint32_t size, char* buffer) {
 int Z_CERT_NAME_find_entry(Z_CERT_NAME* name, std::int32_t, std::int32_t attribute, std::int32_t n,
                            Z_CERT_NAME_ENTRY** out) {
     if (name == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    const std::uint8_t* oid = nullptr;
-    std::int32_t oidLength = 0;
-    int rc = Z_OID_der_from_index(attribute, &oid, &oidLength);
-    if (rc != 0 || oid == nullptr) return Z_ERR_NOT_FOUND;
+    Z_DATA wanted{};
+    int rc = zi_name_attr_oid(&wanted, attribute);
+    if (rc != 0) return rc;
+    const std::uint8_t* oid = wanted.data;
+    const auto oidLength = static_cast<std::int32_t>(wanted.length);
     std::int32_t count = 0;
     rc = name->method->count(name, &count);
     if (rc != 0) return rc;

@@ -261,3 +261,20 @@ int zi_cert_name_to_text(Z_CERT_NAME* name, std::int32_t form, std::uint32_t siz
     TextOut out(buffer, size);
     return form == kSemicolonForm ? semicolonForm(name, out) : standardForm(name, out);
 }
+
+int zi_cert_name_value_to_text(std::int32_t tag, const std::uint8_t* data, std::uint32_t length, std::uint32_t size,
+                               char* buffer) {
+    if (buffer == nullptr || (data == nullptr && length > 0)) return Z_ERR_NULL_ARG;
+    if (size == 0) return Z_ERR_BUFFER_TOO_SMALL;
+    TextOut out(buffer, size);
+    if (isStringTag(tag)) {
+        putString(out, tag, data, length, true);
+    } else {
+        Z_ITEM value{};
+        value.tag = tag;
+        value.data = const_cast<std::uint8_t*>(data);
+        value.length = static_cast<std::int32_t>(length);
+        putHexDer(out, &value);
+    }
+    return out.status();
+}

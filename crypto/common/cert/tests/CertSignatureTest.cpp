@@ -105,7 +105,7 @@ TEST_F(CertSignatureTest, WhatWeSignPassesOpensslAndPython) {
     runOpenssl({"pkey", "-in", (dir / "key.pem").string(), "-pubout", "-out", (dir / "pub.pem").string()});
     PkeyHolder privateKeyHolder;
     privateKey(dir / "key.pem", privateKeyHolder);
-    for (const Case c : {Case{Z_ALG_MD5_RSA, false}, Case{Z_ALG_SHA1_RSA, false}, Case{Z_ALG_SHA224_RSA, true},
+    for (const Case& c : {Case{Z_ALG_MD5_RSA, false}, Case{Z_ALG_SHA1_RSA, false}, Case{Z_ALG_SHA224_RSA, true},
                          Case{Z_ALG_SHA256_RSA, true}, Case{Z_ALG_SHA384_RSA, true}, Case{Z_ALG_SHA512_RSA, true}}) {
         SCOPED_TRACE(c.algorithm);
         CertHolder holder;
