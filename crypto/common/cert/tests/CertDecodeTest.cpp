@@ -3,6 +3,10 @@
 
 #include "CertFixture.h"
 
+#include "common/cert/cert_digest.h"
+
+#include <cctype>
+
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -96,6 +100,11 @@ std::vector<Sample> samples() {
 }
 
 class CertDecodeTest : public CertTest {};
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
 
 TEST_F(CertDecodeTest, EveryReadableInputRoundTripsWithItsFields) {
     const std::vector<Sample> all = samples();
@@ -283,6 +292,42 @@ TEST_F(CertDecodeTest, RequestWithoutVersionFieldHasNoVersion) {
     std::int32_t type = 0;
     ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_TYPE, &type), 0);
     EXPECT_EQ(type, Z_CERT_TYPE_REQUEST);
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// The digest certificate stores compare by, against openssl's fingerprints.
+TEST_F(CertDecodeTest, DigestEqualsOpensslFingerprint) {
+    TempDir dir;
+    makeSelfSigned(dir, "rsa:2048", "sha256");
+    CertHolder holder;
+    ASSERT_EQ(decode(fileBytes(dir / "cert.der"), holder), 0);
+    struct Case {
+        std::int32_t digest;
+        std::string option;
+    };
+    for (const Case& c : {Case{64, "-sha1"}, Case{4, "-md5"}}) {
+        SCOPED_TRACE(c.option);
+        std::uint32_t length = 0;
+        ASSERT_EQ(zi_cert_digest(holder.cert, c.digest, 0, nullptr, &length), 0);
+        Bytes digest(length);
+        ASSERT_EQ(zi_cert_digest(holder.cert, c.digest, length, digest.data(), &length), 0);
+        std::string printed = runOpenssl({"x509", "-in", (dir / "cert.pem").string(), "-noout", "-fingerprint", c.option});
+        printed = printed.substr(printed.find('=') + 1);
+        std::string hex;
+        for (char ch : printed) {
+            if (ch != ':' && ch != '\n') hex += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        EXPECT_EQ(toHex(digest), hex);
+    }
+    std::uint32_t length = 0;
+    EXPECT_EQ(zi_cert_digest(holder.cert, 162, 0, nullptr, &length), 10018);
+    ASSERT_EQ(zi_cert_digest(holder.cert, 64, 0, nullptr, &length), 0);
+    EXPECT_EQ(length, 20u);
 }
 
 }  // namespace
