@@ -165,11 +165,11 @@ int decodeRequestBody(Z_CERT* object, const ZiDerElement& info) {
     return in.atEnd() ? 0 : Z_ERR_BAD_DATA;
 }
 
-// The common frame: SEQUENCE { to-be-signed SEQUENCE (field 64), signature part }.
-using BodyDecoder = int (*)(Z_CERT* object, const ZiDerElement& body);
+}  // namespace
 
-int decodeSigned(Z_CERT* object, std::int32_t dataFlags, std::uint32_t length, const std::uint8_t* data,
-                 std::uint32_t* consumed, BodyDecoder body) {
+// The common frame: SEQUENCE { to-be-signed SEQUENCE (field 64), signature part }.
+int zi_cert_decode_signed(Z_CERT* object, std::int32_t dataFlags, std::uint32_t length, const std::uint8_t* data,
+                          std::uint32_t* consumed, ZiCertBodyDecoder body) {
     if (object == nullptr || data == nullptr) return Z_ERR_NULL_ARG;
     ZiDerElement outer;
     int rc = zi_der_read(data, length, &outer);
@@ -194,8 +194,6 @@ int decodeSigned(Z_CERT* object, std::int32_t dataFlags, std::uint32_t length, c
     return 0;
 }
 
-}  // namespace
-
 int zi_cert_build_signature_part(Z_CERT* object) {
     const Z_ITEM* algorithm = zi_cert_field(object, Z_CERT_INFO_SIGNATURE_ALG);
     const Z_ITEM* signature = zi_cert_node(object, ZI_CERT_NODE_SIGNATURE, ZI_CERT_SIG_VALUE);
@@ -212,12 +210,12 @@ int zi_cert_build_signature_part(Z_CERT* object) {
 
 int zi_cert_decode_x509(Z_CERT* object, std::int32_t dataFlags, std::uint32_t length, const std::uint8_t* data,
                         std::uint32_t* consumed) {
-    return decodeSigned(object, dataFlags, length, data, consumed, decodeCertificateBody);
+    return zi_cert_decode_signed(object, dataFlags, length, data, consumed, decodeCertificateBody);
 }
 
 int zi_cert_decode_request(Z_CERT* object, std::int32_t dataFlags, std::uint32_t length, const std::uint8_t* data,
                            std::uint32_t* consumed) {
-    return decodeSigned(object, dataFlags, length, data, consumed, decodeRequestBody);
+    return zi_cert_decode_signed(object, dataFlags, length, data, consumed, decodeRequestBody);
 }
 
 int zi_cert_from_binary(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t share, std::int32_t type, std::uint32_t length,

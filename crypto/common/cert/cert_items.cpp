@@ -6,6 +6,7 @@
 #include "common/cert/cert_items.h"
 #include "common/cert/cert_internal.h"
 
+#include "common/cert/cert_attribute.h"
 #include "common/cert/cert_decode.h"
 #include "common/cert/cert_encode.h"
 #include "common/cert/cert_methods.h"
@@ -35,7 +36,7 @@ struct Module {
     ZI_CERT_METHOD publicKey = record(zi_cert_public_key);
     ZI_CERT_METHOD toBinary = record(zi_cert_to_binary, zi_cert_encode_signed);
     ZI_CERT_METHOD fromX509 = record(zi_cert_from_binary, zi_cert_decode_x509);
-    ZI_CERT_METHOD fromAttribute = record(zi_cert_from_binary);
+    ZI_CERT_METHOD fromAttribute = record(zi_cert_from_binary, zi_cert_decode_attribute);
     ZI_CERT_METHOD fromRequest = record(zi_cert_from_binary, zi_cert_decode_request);
     ZI_CERT_METHOD nameFromDer = record(zi_cert_name_from_der);
     ZI_CERT_METHOD nameToDer = record(zi_cert_name_to_der);
