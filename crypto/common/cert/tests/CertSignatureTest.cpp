@@ -6,6 +6,7 @@
 #include "z_alg.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace zel::test {
 namespace {
@@ -208,6 +209,93 @@ TEST_F(CertSignatureTest, DsaAndEcdsaAnswerACodeNotAResult) {
             EXPECT_EQ(Z_PKEY_get_type(key.key), Z_PKEY_EC);
             std::int32_t valid = -1;
             EXPECT_NE(verify(holder.cert, key.key, &valid), 0);
+            EXPECT_EQ(valid, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// The big-endian number without leading zero octets, in hex.
+std::string numberHex(const std::uint8_t* data, std::uint32_t length) {
+    while (length > 1 && data[0] == 0) {
+        ++data;
+        --length;
+    }
+    return toHex(data, length);
+}
+
+// DSA and DH keys come out of certificates with the numbers Python reads from the same bytes.
+TEST_F(CertSignatureTest, DsaAndDhPublicKeysCarryPythonsNumbers) {
+    TempDir dir;
+    runOpenssl({"dsaparam", "-out", (dir / "dsap.pem").string(), "2048"});
+    runOpenssl({"req", "-x509", "-newkey", "dsa:" + (dir / "dsap.pem").string(), "-nodes", "-keyout",
+                (dir / "dsa.key").string(), "-subj", "/CN=dsa", "-days", "2", "-outform", "DER", "-out",
+                (dir / "dsa.der").string()});
+    runOpenssl({"genpkey", "-algorithm", "RSA", "-out", (dir / "ca.pem").string()});
+    struct Made {
+        std::string name;
+        std::vector<std::string> genpkey;
+    };
+    for (const Made& m : {Made{"dh", {"-algorithm", "DH", "-pkeyopt", "group:ffdhe2048"}},
+                          Made{"dhx", {"-algorithm", "DHX", "-pkeyopt", "dh_rfc5114:2"}}}) {
+        std::vector<std::string> args = {"genpkey"};
+        args.insert(args.end(), m.genpkey.begin(), m.genpkey.end());
+        args.insert(args.end(), {"-out", (dir / (m.name + ".key")).string()});
+        runOpenssl(args);
+        runOpenssl({"pkey", "-in", (dir / (m.name + ".key")).string(), "-pubout", "-out",
+                    (dir / (m.name + ".pub")).string()});
+        runOpenssl({"x509", "-new", "-subj", "/CN=" + m.name, "-key", (dir / "ca.pem").string(), "-force_pubkey",
+                    (dir / (m.name + ".pub")).string(), "-outform", "DER", "-out", (dir / (m.name + ".der")).string()});
+    }
+    const char* script = R"PY(
+import sys
+from cryptography import x509
+from cryptography.hazmat.primitives.asymmetric import dh
+for path in sys.argv[1:]:
+    cert = x509.load_der_x509_certificate(open(path, "rb").read())
+    numbers = cert.public_key().public_numbers()
+    p = numbers.parameter_numbers.p
+    print(format(numbers.y, "x"), format(p, "x"))
+)PY";
+    const ProcessResult r = runProcess({kSystemPython, "-c", script, (dir / "dsa.der").string(),
+                                        (dir / "dh.der").string(), (dir / "dhx.der").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    struct Expect {
+        std::string file;
+        std::int32_t type;
+        std::int32_t valueItem;
+        std::int32_t primeItem;
+    };
+    for (const Expect& e : {Expect{"dsa.der", Z_PKEY_DSA, 35, 32}, Expect{"dh.der", Z_PKEY_DH, 3, 1},
+                            Expect{"dhx.der", Z_PKEY_DH, 3, 1}}) {
+        SCOPED_TRACE(e.file);
+        std::string y, p;
+        lines >> y >> p;
+        auto stripped = [](std::string hex) {
+            if (hex.size() % 2) hex = "0" + hex;
+            return hex;
+        };
+        CertHolder cert;
+        ASSERT_EQ(decode(fileBytes(dir / e.file), cert), 0);
+        PkeyHolder key;
+        ASSERT_EQ(Z_CERT_get_public_key(cert.cert, nullptr, 0, &key.key), 0);
+        EXPECT_EQ(Z_PKEY_get_type(key.key), e.type);
+        Z_DATA value{};
+        ASSERT_EQ(Z_PKEY_get_info(key.key, e.valueItem, &value), 0);
+        EXPECT_EQ(numberHex(value.data, value.length), stripped(y));
+        Z_DATA prime{};
+        ASSERT_EQ(Z_PKEY_get_info(key.key, e.primeItem, &prime), 0);
+        EXPECT_EQ(numberHex(prime.data, prime.length), stripped(p));
+        // Verifying a DSA signature waits for its operation object: a code, never a result.
+        if (e.type == Z_PKEY_DSA) {
+            std::int32_t valid = -1;
+            EXPECT_NE(Z_CERT_verify_signature(cert.cert, key.key, &valid), 0);
             EXPECT_EQ(valid, 0);
         }
     }
