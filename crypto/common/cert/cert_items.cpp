@@ -12,6 +12,7 @@
 #include "common/cert/cert_methods.h"
 #include "common/cert/cert_name.h"
 #include "common/cert/cert_sign.h"
+#include "common/cert/cert_time.h"
 #include "dispatch/providers.h"
 
 #include <vector>
@@ -38,6 +39,8 @@ struct Module {
     ZI_CERT_METHOD fromX509 = record(zi_cert_from_binary, zi_cert_decode_x509);
     ZI_CERT_METHOD fromAttribute = record(zi_cert_from_binary, zi_cert_decode_attribute);
     ZI_CERT_METHOD fromRequest = record(zi_cert_from_binary, zi_cert_decode_request);
+    ZI_CERT_METHOD timeToField = record(zi_cert_time_to_field);
+    ZI_CERT_METHOD fieldToTime = record(zi_cert_field_to_time);
     ZI_CERT_METHOD nameFromDer = record(zi_cert_name_from_der);
     ZI_CERT_METHOD nameToDer = record(zi_cert_name_to_der);
     ZI_CERT_METHOD nameToText = record(zi_cert_name_to_text);
@@ -52,6 +55,8 @@ struct Module {
     Z_RES_ITEM innerDigest = item(ZI_CERT_M_INNER_DIGEST, ZI_CERT_BITS_ALL, zi_cert_method_record(Record::InnerDigest));
     Z_RES_ITEM outerDigest = item(ZI_CERT_M_OUTER_DIGEST, ZI_CERT_BITS_ALL, zi_cert_method_record(Record::OuterDigest));
     Z_RES_ITEM errors = item(ZI_CERT_M_ERRORS, ZI_CERT_BITS_ALL, zi_cert_method_record(Record::Errors));
+    Z_RES_ITEM timeToFieldItem = item(ZI_CERT_M_TIME_TO_FIELD, ZI_CERT_BITS_ALL, &timeToField);
+    Z_RES_ITEM fieldToTimeItem = item(ZI_CERT_M_FIELD_TO_TIME, ZI_CERT_BITS_ALL, &fieldToTime);
     Z_RES_ITEM nameFromDerItem = item(ZI_CERT_M_NAME_FROM_DER, ZI_CERT_BITS_ALL, &nameFromDer);
     Z_RES_ITEM nameToDerItem = item(ZI_CERT_M_NAME_TO_DER, ZI_CERT_BITS_ALL, &nameToDer);
     Z_RES_ITEM nameToTextItem = item(ZI_CERT_M_NAME_TO_TEXT, ZI_CERT_BITS_ALL, &nameToText);
@@ -92,7 +97,8 @@ struct Module {
         const std::vector<const Z_RES_ITEM*> shared = {
             &context,         &verifyItem,    &signItem,       &publicKeyItem,    &innerDigest,
             &outerDigest,     &errors,        &nameFromDerItem, &nameToDerItem,   &nameToTextItem,
-            &nameFromTextItem, &nameTable,    &entryTable,     &nameEditItem};
+            &nameFromTextItem, &nameTable,    &entryTable,     &nameEditItem,    &timeToFieldItem,
+            &fieldToTimeItem};
         const std::vector<const Z_RES_ITEM*> certificatesAndAttributes = {
             &objectTable, &versionFrom, &versionTo, &versionText, &loadExtensions};
         std::vector<const Z_RES_ITEM*> out;

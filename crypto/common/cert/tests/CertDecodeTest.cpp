@@ -4,6 +4,9 @@
 #include "CertFixture.h"
 
 #include "common/cert/cert_digest.h"
+#include "common/cert/cert_internal.h"
+#include "common/cert/cert_time.h"
+#include "z_time.h"
 
 #include <cctype>
 
@@ -328,6 +331,76 @@ TEST_F(CertDecodeTest, DigestEqualsOpensslFingerprint) {
     EXPECT_EQ(zi_cert_digest(holder.cert, 162, 0, nullptr, &length), 10018);
     ASSERT_EQ(zi_cert_digest(holder.cert, 64, 0, nullptr, &length), 0);
     EXPECT_EQ(length, 20u);
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// A certificate whose notAfter lies in 2051 (GeneralizedTime) from Python: the validity fields
+// read into time objects and back, and the serial and dates agree with certtool's listing.
+TEST_F(CertDecodeTest, ValidityBeyond2049AndCerttool) {
+    TempDir dir;
+    const char* script = R"PY(
+import datetime, sys
+from cryptography import x509
+from cryptography.x509.oid import NameOID
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives import hashes, serialization
+key = ec.generate_private_key(ec.SECP256R1())
+name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "long")])
+cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())
+        .serial_number(0x1234567890abcdef).not_valid_before(datetime.datetime(2026, 1, 1, 8, 30, 15))
+        .not_valid_after(datetime.datetime(2051, 6, 1, 12, 0, 0)).sign(key, hashes.SHA256()))
+open(sys.argv[1], "wb").write(cert.public_bytes(serialization.Encoding.PEM))
+open(sys.argv[2], "wb").write(cert.public_bytes(serialization.Encoding.DER))
+)PY";
+    const ProcessResult made = runProcess({kSystemPython, "-c", script, (dir / "c.pem").string(), (dir / "c.der").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    CertHolder holder;
+    ASSERT_EQ(decode(fileBytes(dir / "c.der"), holder), 0);
+    Z_CERT_ITEM notBefore{};
+    Z_CERT_ITEM notAfter{};
+    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_NOT_BEFORE, &notBefore), 0);
+    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_NOT_AFTER, &notAfter), 0);
+    EXPECT_EQ(notBefore.type, 23);
+    EXPECT_EQ(notAfter.type, 24);
+    EXPECT_EQ(std::string(notAfter.data, notAfter.data + notAfter.length), "20510601120000Z");
+
+    // certtool's listing of the same certificate.
+    const ProcessResult listed = runProcess({"certtool", "-i", "--infile", (dir / "c.pem").string()});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    Z_DATA serial{};
+    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_SERIAL, &serial), 0);
+    EXPECT_NE(listed.out.find("Serial Number (hex): " + toHex(serial.data, serial.length)), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("Not After: Thu Jun 01 12:00:00 UTC 2051"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("Not Before: Thu Jan 01 08:30:15 UTC 2026"), std::string::npos) << listed.out;
+    // openssl prints the same dates.
+    EXPECT_EQ(runOpenssl({"x509", "-in", (dir / "c.pem").string(), "-noout", "-enddate"}),
+              "notAfter=Jun  1 12:00:00 2051 GMT\n");
+
+    // The fields through time objects and back (methods 8 and 7).
+    const void* toTime = nullptr;
+    const void* toField = nullptr;
+    ASSERT_EQ(zi_cert_ctx_get_method(ctx, ZI_CERT_M_FIELD_TO_TIME, 0, &toTime), 0);
+    ASSERT_EQ(zi_cert_ctx_get_method(ctx, ZI_CERT_M_TIME_TO_FIELD, 0, &toField), 0);
+    Z_TIME_CTX* times = nullptr;
+    ASSERT_EQ(Z_TIME_CTX_new(lib, nullptr, &times), 0);
+    for (const Z_CERT_ITEM& field : {notBefore, notAfter}) {
+        Z_TIME* time = nullptr;
+        ASSERT_EQ(Z_TIME_new(times, nullptr, 0, &time), 0);
+        ASSERT_EQ(zi_cert_op<int (*)(void*, const Z_CERT_ITEM*, Z_TIME*)>(toTime, 0)(nullptr, &field, time), 0);
+        std::uint8_t text[ZI_CERT_TIME_TEXT] = {};
+        ZI_CERT_TIME_FIELD out{0, 0, text};
+        ASSERT_EQ(zi_cert_op<int (*)(void*, const Z_TIME*, ZI_CERT_TIME_FIELD*)>(toField, 0)(nullptr, time, &out), 0);
+        EXPECT_EQ(out.tag, field.type);
+        EXPECT_EQ(std::string(text, text + out.length), std::string(field.data, field.data + field.length));
+        Z_TIME_free(time);
+    }
+    static_cast<void>(Z_TIME_CTX_free(times));
 }
 
 }  // namespace
