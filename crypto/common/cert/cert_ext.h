@@ -107,3 +107,9 @@ inline constexpr std::int32_t ZI_EXT_FIELD_OID = 2;
 [[nodiscard]] int zi_ext_list_decode(Z_NODE_TREE* list, const std::uint8_t* der, std::uint32_t length,
                                      std::uint32_t* consumed);
 [[nodiscard]] int zi_ext_list_encode(Z_NODE_TREE* list, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
+
+// Decodes an Extensions SEQUENCE into an extension list: a null *tree is made first (10005 when
+// it cannot be) and freed again on failure; with keep 0 the tree is packed afterwards (10001
+// when that fails).
+[[nodiscard]] int zi_node_tree_decode(Z_NODE_TREE** tree, Z_MEM* mem, std::int32_t keep, std::uint32_t length,
+                                      const std::uint8_t* data, std::uint32_t* consumed);

@@ -234,3 +234,21 @@ int zi_ext_list_encode(Z_NODE_TREE* list, std::uint32_t size, std::uint8_t* buff
     std::memcpy(buffer, out.data(), out.length());
     return 0;
 }
+
+int zi_node_tree_decode(Z_NODE_TREE** tree, Z_MEM* mem, std::int32_t keep, std::uint32_t length,
+                        const std::uint8_t* data, std::uint32_t* consumed) {
+    if (tree == nullptr || data == nullptr) return Z_ERR_NULL_ARG;
+    const bool made = *tree == nullptr;
+    if (made) {
+        *tree = zi_node_tree_new(mem);
+        if (*tree == nullptr) return Z_ERR_ALLOC_FAILURE;
+    }
+    int rc = zi_ext_list_decode(*tree, data, length, consumed);
+    // The list's items hold copies of their bytes, so packing them is safe.
+    if (rc == 0 && keep == 0 && zi_node_tree_compact(*tree, 0) != 0) rc = Z_ERR_FAILED;
+    if (rc != 0 && made) {
+        zi_node_tree_free(*tree);
+        *tree = nullptr;
+    }
+    return rc;
+}

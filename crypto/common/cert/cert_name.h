@@ -114,3 +114,5 @@ int zi_cert_name_over(Z_CERT_CTX* ctx, Z_MEM* mem, const Z_ITEM* field, Z_CERT_N
 // as '#' and the hex of their DER.
 int zi_cert_name_value_to_text(std::int32_t tag, const std::uint8_t* data, std::uint32_t length, std::uint32_t size,
                                char* buffer);
+// The subject as a new name in the object's memory.
+[[nodiscard]] int zi_cert_get_subject_name(Z_CERT* object, std::int32_t flags, Z_CERT_NAME** out);

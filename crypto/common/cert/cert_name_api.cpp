@@ -158,3 +158,7 @@ void zi_cert_names_written(Z_CERT* object) {
         if (held != nullptr) static_cast<Z_CERT_NAME*>(held)->flags &= ~ZI_NAME_MODIFIED;
     }
 }
+
+int zi_cert_get_subject_name(Z_CERT* object, std::int32_t flags, Z_CERT_NAME** out) {
+    return Z_CERT_get_subject_name(object, nullptr, flags, out);
+}

@@ -149,6 +149,24 @@ TEST_F(CertExtensionTest, ListOperations) {
     ASSERT_EQ(zi_ext_list_encode(&list, length, der.data(), &length), 0);
     EXPECT_EQ(toHex(der), "301b300d06032a03010101ff04030401dd300a06032a030304030401cc");
     zi_node_tree_free(&list);
+    // Decoded again into a tree made for it, packed: the same two extensions.
+    Z_NODE_TREE* decoded = nullptr;
+    std::uint32_t consumed = 0;
+    ASSERT_EQ(zi_node_tree_decode(&decoded, nullptr, 0, static_cast<std::uint32_t>(der.size()), der.data(), &consumed), 0);
+    EXPECT_EQ(consumed, der.size());
+    std::int32_t count = 0;
+    ASSERT_EQ(zi_ext_list_count(decoded, &count), 0);
+    EXPECT_EQ(count, 2);
+    Z_EXT first{};
+    first.kind = ZI_EXT_KIND_NONE;
+    ASSERT_EQ(zi_ext_list_get(decoded, 1, &first), 0);
+    EXPECT_EQ(first.critical, 1);
+    EXPECT_EQ(Bytes(first.value.data, first.value.data + first.value.length), fromHex("0401dd"));
+    zi_node_tree_free(decoded);
+    Z_NODE_TREE* none = nullptr;
+    const Bytes broken = fromHex("3003300106");
+    EXPECT_NE(zi_node_tree_decode(&none, nullptr, 0, static_cast<std::uint32_t>(broken.size()), broken.data(), nullptr), 0);
+    EXPECT_EQ(none, nullptr);
 }
 
 // A certificate with extensions of every kind Python can write: the readers agree with it.
@@ -339,6 +357,46 @@ TEST_F(CertExtensionTest, GeneralNamesRecordCases) {
     Z_DATA attribute{};
     ASSERT_EQ(zi_name_attr_oid(&attribute, 13), 0);
     EXPECT_EQ(toHex(attribute.data, attribute.length), "550403");
+}
+
+// Each entry type prints in its own layout.
+TEST_F(CertExtensionTest, GeneralNamesPrintEveryType) {
+    GeneralNamesHolder names;
+    ASSERT_EQ(zi_general_names_new(lib, nullptr, &names.record), 0);
+    struct Entry {
+        std::int32_t type;
+        std::string hex;
+    };
+    const std::vector<Entry> entries = {
+        {ZI_GN_IP, "c0000207"},
+        {ZI_GN_IP, "20010db8000000000000000000000001"},
+        {ZI_GN_IP, "0102030405"},
+        {ZI_GN_IP, "6162636400"},
+        {ZI_GN_REGISTERED_ID, "2a0304"},
+        {ZI_GN_RFC822, "6a6f65406578"},
+        {ZI_GN_OTHER_NAME, "060129a0030c0178"},
+        {ZI_GN_DIRECTORY, "300e310c300a06035504030c036a6f65"},
+    };
+    for (const Entry& e : entries) {
+        const Bytes data = fromHex(e.hex);
+        ZI_GN_ENTRY_RECORD record{-1, const_cast<std::uint8_t*>(data.data()), static_cast<std::uint32_t>(data.size()),
+                                  e.type};
+        ASSERT_EQ(zi_general_names_set_info(names.record, ZI_GN_INFO_ENTRY, &record), 0);
+    }
+    TempDir dir;
+    Z_BIO* stream = Z_BIO_new_file(nullptr, (dir / "printed.txt").c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(zi_general_names_print(names.record, stream, 2), 0);
+    static_cast<void>(Z_BIO_free(stream));
+    EXPECT_EQ(readFile(dir / "printed.txt"),
+              "  IP Address: 192.0.2.7\n"
+              "  IP Address: 2001:0db8:0000:0000:0000:0000:0000:0001\n"
+              "  IP Address: 01:02:03:04:05:\n"
+              "  IP Address: abc\n"
+              "  OID: 2a:03:04:\n"
+              "  EMAIL: joe@ex\n"
+              "  Other Name:\n      06:01:29:a0:03:0c:01:78:\n\n"
+              "  Directory: CN=joe\n");
 }
 
 // A request with challengePassword and a subject alternative name: its extension shows; with a
