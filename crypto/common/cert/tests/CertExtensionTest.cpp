@@ -392,7 +392,7 @@ TEST_F(CertExtensionTest, GeneralNamesPrintEveryType) {
               "  IP Address: 192.0.2.7\n"
               "  IP Address: 2001:0db8:0000:0000:0000:0000:0000:0001\n"
               "  IP Address: 01:02:03:04:05:\n"
-              "  IP Address: abc\n"
+              "  IP Address: abcd\n"
               "  OID: 2a:03:04:\n"
               "  EMAIL: joe@ex\n"
               "  Other Name:\n      06:01:29:a0:03:0c:01:78:\n\n"
