@@ -7,7 +7,10 @@ int zi_ber_element_length(Z_BER_NODE* header, std::uint32_t length, const std::u
     if (length > 0x7FFFFFFF || zi_ber_read_header(header, data, static_cast<std::int32_t>(length)) != ZI_BER_OK) {
         return Z_ERR_FAILED;
     }
-    if (total != nullptr) *total = header->headerLength + header->contentLength;
+    // A declared length near 4 GiB would wrap the sum: no element of that size exists here.
+    const std::uint64_t sum = std::uint64_t{header->headerLength} + header->contentLength;
+    if (sum > 0xFFFFFFFFu) return Z_ERR_FAILED;
+    if (total != nullptr) *total = static_cast<std::uint32_t>(sum);
     return 0;
 }
 

@@ -58,6 +58,15 @@ std::uint8_t identifierOf(std::int32_t type) {
     return static_cast<std::uint8_t>(ZI_DER_CONTEXT | (constructed ? 0x20 : 0) | (type - 1));
 }
 
+// A copy of the bytes in a block of its own; an empty input gets a one-octet block, so that
+// "no data yet" and "empty data" stay apart, and nothing is read from it.
+int copyBytes(Z_MEM* mem, const std::uint8_t* data, std::uint32_t length, void** out) {
+    if (length > 0 && data == nullptr) return Z_ERR_NULL_ARG;
+    int rc = zi_mem_alloc(mem, length == 0 ? 1 : length, out);
+    if (rc == 0 && length > 0) std::memcpy(*out, data, length);
+    return rc;
+}
+
 void dropEntries(Zi_GENERAL_NAMES* record) {
     for (std::int32_t i = 0; i < record->count; ++i) {
         if (!(record->entries[i].flags & ZI_GN_ENTRY_SHARED)) zi_mem_free(record->mem, record->entries[i].data);
@@ -118,7 +127,7 @@ int produceEncoding(Zi_GENERAL_NAMES* record) {
     if (record->entries == nullptr || record->count == 0) return Z_ERR_NOT_AVAILABLE;
     if (record->count == 1 && record->entries[0].type == ZI_GN_RDN) {
         void* copy = nullptr;
-        int rc = zi_mem_dup(record->mem, record->entries[0].data, record->entries[0].length, &copy);
+        int rc = copyBytes(record->mem, record->entries[0].data, record->entries[0].length, &copy);
         if (rc != 0) return rc;
         record->encoding = Z_DATA{record->entries[0].length, static_cast<std::uint8_t*>(copy)};
         record->state = ZI_GN_STATE_RDN;
@@ -154,13 +163,13 @@ int appendEntry(Zi_GENERAL_NAMES* record, ZI_GN_ENTRY_RECORD* in) {
         Zi_GENERAL_NAME& entry = record->entries[i];
         if (!(entry.flags & ZI_GN_ENTRY_SHARED)) continue;
         void* copy = nullptr;
-        int rc = zi_mem_dup(record->mem, entry.data, entry.length == 0 ? 1 : entry.length, &copy);
+        int rc = copyBytes(record->mem, entry.data, entry.length, &copy);
         if (rc != 0) return rc;
         entry.data = static_cast<std::uint8_t*>(copy);
         entry.flags &= ~ZI_GN_ENTRY_SHARED;
     }
     void* data = nullptr;
-    int rc = zi_mem_dup(record->mem, in->data, in->length == 0 ? 1 : in->length, &data);
+    int rc = copyBytes(record->mem, in->data, in->length, &data);
     if (rc != 0) return rc;
     void* table = record->entries;
     rc = zi_mem_realloc_zero(record->mem, static_cast<std::uint32_t>(record->count) * sizeof(Zi_GENERAL_NAME),
@@ -267,7 +276,7 @@ int zi_general_names_set_info(Zi_GENERAL_NAMES* record, std::int32_t id, void* v
         if (value == nullptr) return Z_ERR_NULL_ARG;
         const auto* bytes = static_cast<const Z_DATA*>(value);
         void* copy = nullptr;
-        int rc = zi_mem_dup(record->mem, bytes->data, bytes->length == 0 ? 1 : bytes->length, &copy);
+        int rc = copyBytes(record->mem, bytes->data, bytes->length, &copy);
         if (rc != 0) return rc;
         dropEntries(record);
         dropEncoding(record);

@@ -5,6 +5,7 @@
 #include "CertFuzzContext.h"
 
 #include "common/cert/cert_ext.h"
+#include "z_pkey.h"
 
 #include <cstdint>
 #include <string>

@@ -3,6 +3,7 @@
 
 #include "CertFixture.h"
 
+#include "common/cert/cert_ber.h"
 #include "common/cert/cert_digest.h"
 #include "common/cert/cert_internal.h"
 #include "common/cert/cert_time.h"
@@ -401,6 +402,31 @@ open(sys.argv[2], "wb").write(cert.public_bytes(serialization.Encoding.DER))
         Z_TIME_free(time);
     }
     static_cast<void>(Z_TIME_CTX_free(times));
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+TEST_F(CertDecodeTest, ElementLengthAndTagChecks) {
+    Z_BER_NODE header{};
+    std::uint32_t total = 0;
+    const Bytes sequence = fromHex("3003020101");
+    ASSERT_EQ(zi_ber_element_length(&header, static_cast<std::uint32_t>(sequence.size()), sequence.data(), &total), 0);
+    EXPECT_EQ(total, 5u);
+    EXPECT_EQ(zi_ber_node_check_universal(&header, 16), 0);
+    EXPECT_EQ(zi_ber_node_check_tag(&header, 0x80, 16), 10032);
+    EXPECT_EQ(zi_ber_node_check_tag(&header, 0x00, 17), 10033);
+    // A declared length that would wrap the sum is no element.
+    const Bytes huge = fromHex("0484ffffffff00");
+    EXPECT_EQ(zi_ber_element_length(&header, static_cast<std::uint32_t>(huge.size()), huge.data(), &total), 10001);
+    EXPECT_EQ(zi_ber_element_length(nullptr, 1, huge.data(), &total), 10017);
+    const Bytes context = fromHex("a100");
+    ASSERT_EQ(zi_ber_element_length(&header, 2, context.data(), &total), 0);
+    EXPECT_EQ(zi_ber_node_check_tag(&header, 0x80, 0), 10033);
+    EXPECT_EQ(zi_ber_node_check_universal(&header, 1), 10032);
 }
 
 }  // namespace
