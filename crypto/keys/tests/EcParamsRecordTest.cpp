@@ -10,10 +10,12 @@
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "z_global.h"
+#include "z_lib_ctx.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +116,30 @@ TEST_F(EcParamsRecord, SpecifiedDomainsByteForByte) {
         EXPECT_EQ(bytesOf(domain.curve.curve.field), field);
         EXPECT_EQ(bytesOf(domain.curve.curve.base), base);
     }
+}
+
+// The provider's curve table records, copied into a domain record without their named curve,
+// are written as the specified domains openssl writes for the same curves.
+TEST_F(EcParamsRecord, CurveTableRecordsWrittenAsSpecifiedDomains) {
+    Z_LIB_CTX* lib = nullptr;
+    ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &lib), 0);
+    const std::pair<const char*, std::int32_t> curves[] = {{"prime256v1", 4122}, {"secp384r1", 4124}, {"sect163k1", 4126}};
+    for (const auto& [name, id] : curves) {
+        SCOPED_TRACE(name);
+        const Z_RES_ITEM* item = nullptr;
+        ASSERT_EQ(Z_LIB_CTX_get_resource(lib, ZI_RES_EC_CURVES, id, ZI_EC_CURVE_RECORD_FLAG, nullptr, &item), 0);
+        const Z_EC_CURVE_RECORD* record = nullptr;
+        ASSERT_EQ(Z_RES_ITEM_get_data(item, &record), 0);
+        Z_EC_DOMAIN copy{};
+        ASSERT_EQ(zi_ec_params_copy(mem, &record->curve, &copy.curve.curve), 0);
+        int rc = -1;
+        EXPECT_EQ(encode(copy, &rc), opensslParams({"-name", name, "-param_enc", "explicit", "-no_seed"}));
+        EXPECT_EQ(rc, 0);
+        copy.namedCurve = id;
+        EXPECT_EQ(encode(copy, &rc), opensslParams({"-name", name}));
+        zi_ec_curve_record_cleanup(&copy);
+    }
+    Z_LIB_CTX_free(lib);
 }
 
 // The trinomial x^233 + x^74 + 1 of sect233k1 and the pentanomial x^163 + x^7 + x^6 + x^3 + 1

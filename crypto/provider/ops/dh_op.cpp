@@ -228,6 +228,8 @@ int agreeInit(Z_CR* object, Z_PKEY* key) {
     int rc = zi_cr_param_handlers_add(object->mem, &state->components, kAgreeComponents,
                                       static_cast<std::int32_t>(std::size(kAgreeComponents)));
     if (rc == 0) rc = zi_cr_checks_run(object, key, state->components, kPriv, kOpt);
+    // A component the key lacks is not yet a failure: the operation finds out what is missing.
+    if (rc == Z_ERR_NOT_FOUND) rc = 0;
     zi_cr_handlers_free(object->mem, &state->components);
     if (rc == 0) rc = zi_cr_chain_rebuild(object, state);
     if (rc != 0) return rc;

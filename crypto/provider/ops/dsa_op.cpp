@@ -167,6 +167,8 @@ int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
                                                 static_cast<std::int32_t>(std::size(kVerifyComponents)));
     if (rc == 0) rc = addHandlers(object->mem, state, 2);
     if (rc == 0) rc = zi_cr_checks_run(object, key, state->components, role, ZI_PK_OPTIONAL);
+    // A component the key lacks is not yet a failure: the operation finds out what is missing.
+    if (rc == Z_ERR_NOT_FOUND) rc = 0;
     zi_cr_handlers_free(object->mem, &state->components);
     if (rc == 0) rc = rebuild(object, state);
     if (rc != 0) return rc;

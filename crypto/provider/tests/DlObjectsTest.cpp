@@ -286,6 +286,14 @@ TEST_F(DlObjects, OutOfRangeAndMalformedSignaturesAreBad) {
     EXPECT_EQ(result, 0);
 }
 
+// A key without x initialises a signer (what is missing shows when it signs) but cannot sign.
+TEST_F(DlObjects, SigningWithAPublicKeyFails) {
+    const DsaPair key = makeDsaKey(1024, 160);
+    const Bytes digest = zel::test::randomBytes(20, 4);
+    Bytes signature;
+    EXPECT_NE(signDigest(key.publicKey, digest, signature), 0);
+}
+
 // DSA key generation on a domain taken from a key: y = g^x mod p with 0 < x < q - 1 (Python),
 // openssl's key check passes, openssl verifies what the new key signs; every generation
 // gives a new pair; with the self-test on, generation still succeeds.
