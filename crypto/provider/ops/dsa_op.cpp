@@ -172,7 +172,8 @@ int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     zi_cr_handlers_free(object->mem, &state->components);
     if (rc == 0) rc = rebuild(object, state);
     if (rc != 0) return rc;
-    state->flags |= role | (signing ? ZI_PK_NEEDS_RANDOM : 0);
+    if (signing) state->flags |= ZI_PK_NEEDS_RANDOM;
+    state->flags |= role;
     return 0;
 }
 
