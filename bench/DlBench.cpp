@@ -13,7 +13,12 @@
 #include "kernel/rand/rand_ids.h"
 #include "kernel/rand/rand_methods.h"
 #include "kernel/sha/sha_methods.h"
+#include "provider/ops/dl_op.h"
 #include "provider/ops/pk_chain.h"
+#include "z_cr.h"
+#include "z_global.h"
+#include "z_lib_ctx.h"
+#include "z_pkey.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
@@ -321,6 +326,116 @@ void dualEc(benchmark::State& state, const Z_RAND_METHOD* (*method)()) {
 }
 
 }  // namespace
+
+// ---- the same operations through the crypto objects of the software provider ----------------
+
+// A library and crypto context over the built-in list, with the DSA key and the DH keys above
+// as key objects.
+struct Objects {
+    Z_LIB_CTX* lib = nullptr;
+    Z_CR_CTX* ctx = nullptr;
+    Z_PKEY_CTX* dsaCtx = nullptr;
+    Z_PKEY_CTX* dhCtx = nullptr;
+    Z_PKEY* dsaPrivate = nullptr;
+    Z_PKEY* dsaPublic = nullptr;
+    Z_PKEY* dh = nullptr;
+    bool ok = false;
+
+    static bool set(Z_PKEY* key, std::int32_t id, Bytes bytes) {
+        Z_DATA value{static_cast<std::uint32_t>(bytes.size()), bytes.data()};
+        return !bytes.empty() && Z_PKEY_set_info(key, id, &value) == 0;
+    }
+    Objects() {
+        ok = dsaKey() != nullptr && dhKey(0) != nullptr && Z_GLOBAL_init() == 0 && Z_LIB_CTX_new(nullptr, 0, &lib) == 0 &&
+             Z_CR_CTX_new(lib, 0, &ctx) == 0 && Z_PKEY_CTX_new(lib, 0, Z_PKEY_DSA, &dsaCtx) == 0 &&
+             Z_PKEY_CTX_new(lib, 0, Z_PKEY_DH, &dhCtx) == 0 && Z_PKEY_new(dsaCtx, Z_PKEY_DSA, &dsaPrivate) == 0 &&
+             Z_PKEY_new(dsaCtx, Z_PKEY_DSA, &dsaPublic) == 0 && Z_PKEY_new(dhCtx, Z_PKEY_DH, &dh) == 0;
+        for (Z_PKEY* key : {dsaPrivate, dsaPublic}) {
+            ok = ok && set(key, ZI_DSA_KEY_P, bytesOf(dsaKey(), OSSL_PKEY_PARAM_FFC_P)) &&
+                 set(key, ZI_DSA_KEY_Q, bytesOf(dsaKey(), OSSL_PKEY_PARAM_FFC_Q)) &&
+                 set(key, ZI_DSA_KEY_G, bytesOf(dsaKey(), OSSL_PKEY_PARAM_FFC_G)) &&
+                 set(key, ZI_DSA_KEY_Y, bytesOf(dsaKey(), OSSL_PKEY_PARAM_PUB_KEY));
+        }
+        ok = ok && set(dsaPrivate, ZI_DSA_KEY_X, bytesOf(dsaKey(), OSSL_PKEY_PARAM_PRIV_KEY)) &&
+             set(dh, ZI_DH_KEY_P, bytesOf(dsaKey(), OSSL_PKEY_PARAM_FFC_P)) &&
+             set(dh, ZI_DH_KEY_G, bytesOf(dsaKey(), OSSL_PKEY_PARAM_FFC_G)) &&
+             set(dh, ZI_DH_KEY_Q, bytesOf(dsaKey(), OSSL_PKEY_PARAM_FFC_Q)) &&
+             set(dh, ZI_DH_KEY_Y, bytesOf(dhKey(0), OSSL_PKEY_PARAM_PUB_KEY)) &&
+             set(dh, ZI_DH_KEY_X, bytesOf(dhKey(0), OSSL_PKEY_PARAM_PRIV_KEY));
+    }
+    ~Objects() {
+        for (Z_PKEY* key : {dsaPrivate, dsaPublic, dh}) static_cast<void>(Z_PKEY_free(key));
+        static_cast<void>(Z_PKEY_CTX_free(dsaCtx));
+        static_cast<void>(Z_PKEY_CTX_free(dhCtx));
+        Z_CR_CTX_free(ctx);
+        Z_LIB_CTX_free(lib);
+    }
+};
+
+// SHA256_DSA over a 32-byte message: one SHA-256 block beside the signature.
+void dsaObject(benchmark::State& state, bool sign) {
+    Objects o;
+    constexpr std::int32_t kSignRole = 0x2, kVerifyRole = 0x4;
+    const Bytes message = digest();
+    Z_CR* object = nullptr;
+    bool ok = o.ok && Z_CR_new(o.ctx, Z_CR_KIND_SIGNATURE, Z_ALG_SHA256_DSA, sign ? kSignRole : kVerifyRole, &object) == 0;
+    Bytes signature(80);
+    std::uint32_t signatureLength = 0;
+    if (!sign) {
+        // The signature verified is one of our signer's.
+        Z_CR* signer = nullptr;
+        signatureLength = static_cast<std::uint32_t>(signature.size());
+        ok = ok && Z_CR_new(o.ctx, Z_CR_KIND_SIGNATURE, Z_ALG_SHA256_DSA, kSignRole, &signer) == 0 &&
+             Z_CR_sign_init(signer, o.dsaPrivate) == 0 &&
+             Z_CR_sign(signer, message.data(), 32, signature.data(), &signatureLength) == 0;
+        Z_CR_free(signer);
+        ok = ok && Z_CR_verify_init(object, o.dsaPublic) == 0;
+    } else {
+        ok = ok && Z_CR_sign_init(object, o.dsaPrivate) == 0;
+    }
+    for (auto _ : state) {
+        if (sign) {
+            std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+            ok = ok && Z_CR_sign(object, message.data(), 32, signature.data(), &length) == 0;
+        } else {
+            std::int32_t result = -1;
+            ok = ok && Z_CR_verify(object, message.data(), 32, signature.data(), signatureLength, &result) == 0 &&
+                 result == 0;
+        }
+        benchmark::DoNotOptimize(signature.data());
+    }
+    if (!ok) state.SkipWithError("DSA object failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    Z_CR_free(object);
+}
+
+// KE_DH phase 2 on a static key: the peer value is checked and the secret derived each time.
+void dhObject(benchmark::State& state) {
+    Objects o;
+    Z_CR* object = nullptr;
+    const Bytes peer = bytesOf(dhKey(1), OSSL_PKEY_PARAM_PUB_KEY);
+    bool ok = o.ok && Z_CR_new(o.ctx, Z_CR_KIND_KAGREE, Z_ALG_KE_DH, 0, &object) == 0 &&
+              Z_CR_key_agree_init(object, o.dh) == 0;
+    Bytes out(256);
+    for (auto _ : state) {
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        ok = ok && Z_CR_key_agree_phase_2(object, peer.data(), static_cast<std::uint32_t>(peer.size()), out.data(),
+                                          &length) == 0;
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (!ok) state.SkipWithError("DH object failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    Z_CR_free(object);
+}
+
+// OpenSSL's side is the same EVP road as above (the digest value alone; the object road also
+// digests its 32-byte message).
+BENCHMARK_CAPTURE(dsaObject, sign, true)->Name("dsa2048_256_sign_object/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(dsaOpenssl, sign, true)->Name("dsa2048_256_sign_object/openssl")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(dsaObject, verify, false)->Name("dsa2048_256_verify_object/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(dsaOpenssl, verify, false)->Name("dsa2048_256_verify_object/openssl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(dhObject)->Name("dh2048_derive_object/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(dhOpenssl)->Name("dh2048_derive_object/openssl")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE(dsaOurs, sign, true)->Name("dsa2048_256_sign/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(dsaOpenssl, sign, true)->Name("dsa2048_256_sign/openssl")->Unit(benchmark::kMicrosecond);

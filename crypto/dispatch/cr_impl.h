@@ -58,11 +58,14 @@ struct ZI_CR_RANDOM_IMPL {
                     std::uint32_t* written);
 };
 
+// Phase 1 writes this side's public value, phase 2 the shared secret from the peer's; a null
+// output asks for the length; the length is the capacity on the way in, the count written out.
 struct ZI_CR_KAGREE_IMPL {
     ZI_CR_IMPL base;
     int (*init)(Z_CR* object, Z_PKEY* key);
-    ZI_SLOT phase1;
-    ZI_SLOT phase2;
+    int (*phase1)(Z_CR* object, std::uint8_t* out, std::uint32_t* length);
+    int (*phase2)(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out,
+                  std::uint32_t* length);
 };
 
 struct ZI_CR_SIGNATURE_IMPL {

@@ -152,6 +152,14 @@ int Z_CR_free(Z_CR* object);  // null ignored; always 0
 [[nodiscard]] int Z_CR_wrap(Z_CR* object, Z_SKEY* key, std::uint8_t* out, std::uint32_t* outLength);
 [[nodiscard]] int Z_CR_unwrap(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, Z_SKEY** key);
 
+// Key agreement (kind 5): phase 1 writes this side's public value, phase 2 the secret shared
+// with the peer's public value. A null output asks for the length; the length is the
+// capacity on the way in and the count written on the way out.
+[[nodiscard]] int Z_CR_key_agree_init(Z_CR* object, Z_PKEY* key);
+[[nodiscard]] int Z_CR_key_agree_phase_1(Z_CR* object, std::uint8_t* out, std::uint32_t* length);
+[[nodiscard]] int Z_CR_key_agree_phase_2(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength,
+                                         std::uint8_t* out, std::uint32_t* length);
+
 [[nodiscard]] int Z_CR_keygen_init(Z_CR* object);
 [[nodiscard]] int Z_CR_keygen(Z_CR* object, Z_PKEY* key);
 

@@ -11,6 +11,7 @@
 #include "asn1/ec_encoding.h"
 #include "dispatch/providers.h"
 #include "keys/ec_curve_table.h"
+#include "keys/ec_params.h"
 #include "keys/pkey_codec_util.h"
 #include "keys/pkey_envelope.h"
 #include "keys/pkey_std.h"
@@ -963,3 +964,78 @@ int zi_ec_poly_terms(const std::uint8_t* polynomial, std::uint32_t length, std::
 }
 
 const Z_RES_ITEM* zi_pkey_ec_item(int index) { return itemAt(index); }
+
+// ---- ECParameters of the EC records, through the module's own codec -----------------------
+
+namespace {
+
+Der stringOf(const ZI_EC_BYTES& s) { return s.data != nullptr ? bytesOf(s.data, s.length) : Der{}; }
+
+int copyOut(Z_MEM* mem, const Der& from, ZI_EC_BYTES* to) {
+    const ZI_EC_BYTES source{from.data(), static_cast<std::uint32_t>(from.size())};
+    return zi_mem_item_dup(mem, &source, to);
+}
+
+}  // namespace
+
+int zi_ec_params_der_encode(Z_MEM* mem, const Z_EC_DOMAIN* domain, std::uint8_t* buffer, std::uint32_t size,
+                            std::uint32_t* length) {
+    if (domain == nullptr || length == nullptr) return ZI_EC_ST_NULL;
+    const Z_EC_CURVE_PART& c = domain->curve.curve;
+    Z_MEM* own = c.mem != nullptr ? c.mem : mem;
+    if (own == nullptr) return ZI_EC_ST_NULL;
+    try {
+        Domain d;
+        d.fieldType = c.fieldType;
+        d.bits = c.bits;
+        d.pointForm = c.pointForm;
+        d.namedCurve = domain->namedCurve;
+        d.field = stringOf(c.field);
+        d.a = stringOf(c.a);
+        d.b = stringOf(c.b);
+        d.base = stringOf(c.base);
+        d.order = stringOf(c.order);
+        d.cofactor = stringOf(c.cofactor);
+        Der der;
+        if (!encodeDomain(own, d, &der)) return ZI_EC_ST_BAD_PARAMETERS;
+        if (buffer != nullptr) {
+            if (size < der.size()) return ZI_EC_ST_TOO_SMALL;
+            std::memcpy(buffer, der.data(), der.size());
+        }
+        *length = static_cast<std::uint32_t>(der.size());
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ZI_EC_ST_NO_MEMORY;
+    }
+}
+
+int zi_ec_params_der_decode(Z_MEM* mem, Z_EC_DOMAIN* domain, const std::uint8_t* data, std::uint32_t length,
+                            std::uint32_t* used) {
+    if (domain == nullptr || data == nullptr || used == nullptr || mem == nullptr) return ZI_EC_ST_NULL;
+    try {
+        Domain d;
+        std::uint32_t whole = 0;
+        if (!decodeDomain(data, length, &d, &whole)) return ZI_EC_ST_BAD_PARAMETERS;
+        Z_EC_CURVE_PART& c = domain->curve.curve;
+        if (int rc = zi_ec_params_clear(mem, &c)) return rc;
+        domain->namedCurve = d.namedCurve;
+        if (d.namedCurve == 0) {
+            c.domainForm = 1;
+            c.fieldType = d.fieldType;
+            c.bits = d.bits;
+            c.pointForm = d.pointForm;
+            const Der* strings[] = {&d.field, &d.a, &d.b, &d.base, &d.order, &d.cofactor};
+            ZI_EC_BYTES* targets[] = {&c.field, &c.a, &c.b, &c.base, &c.order, &c.cofactor};
+            for (std::size_t i = 0; i < std::size(strings); ++i) {
+                if (int rc = copyOut(mem, *strings[i], targets[i])) {
+                    zi_ec_params_wipe_fields(&c);
+                    return rc;
+                }
+            }
+        }
+        *used = whole;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ZI_EC_ST_NO_MEMORY;
+    }
+}

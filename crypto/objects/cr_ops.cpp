@@ -350,6 +350,44 @@ int Z_CR_unwrap(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, Z_
 
 // ---- key generation ----
 
+// ---- key agreement ----
+
+int Z_CR_key_agree_init(Z_CR* object, Z_PKEY* key) {
+    if (object == nullptr) return Z_ERR_NULL_ARG;
+    if (kindOf(object) != Z_CR_KIND_KAGREE) return Z_ERR_BAD_TYPE;
+    return kindInit(object, key);
+}
+
+namespace {
+
+// The kind first, then the binding: a signature object is refused as such even unbound.
+int kagreeReady(const Z_CR* object) {
+    if (kindOf(object) != Z_CR_KIND_KAGREE) return Z_ERR_BAD_TYPE;
+    if (!isBound(object)) return Z_ERR_INIT_NOT_CALLED;
+    return 0;
+}
+
+}  // namespace
+
+int Z_CR_key_agree_phase_1(Z_CR* object, std::uint8_t* out, std::uint32_t* length) {
+    if (object == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
+    if (int rc = kagreeReady(object)) return rc;
+    const auto* record = impl<ZI_CR_KAGREE_IMPL>(object);
+    if (record->phase1 == nullptr) return Z_ERR_NOT_AVAILABLE;
+    return record->phase1(object, out, length);
+}
+
+int Z_CR_key_agree_phase_2(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out,
+                           std::uint32_t* length) {
+    if (object == nullptr || peer == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
+    if (int rc = kagreeReady(object)) return rc;
+    const auto* record = impl<ZI_CR_KAGREE_IMPL>(object);
+    if (record->phase2 == nullptr) return Z_ERR_NOT_AVAILABLE;
+    return record->phase2(object, peer, peerLength, out, length);
+}
+
+// ---- generation ----
+
 int Z_CR_keygen_init(Z_CR* object) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     if (kindOf(object) != Z_CR_KIND_KEYGEN) return Z_ERR_BAD_TYPE;

@@ -572,10 +572,11 @@ static_assert(std::size(kItems) == ZI_PROV_TABLE_ITEM_COUNT + 1, "ZI_PROV_TABLE_
 
 Z_RES_LIST zi_prov_items() {
     static const std::vector<const Z_RES_ITEM*> kList = [] {
-        // The RSA run follows the kind-0 item, where kinds 1, 6 and 8 begin; the table's
-        // other items keep their order, the 40-bit RC4 last.
+        // The RSA run, then the DSA and DH run, follow the kind-0 item, where the public-key
+        // kinds begin; the table's other items keep their order, the 40-bit RC4 last.
         std::vector<const Z_RES_ITEM*> list(std::begin(kItems), std::begin(kItems) + 1);
         for (const Z_RES_ITEM* const* rsa = zi_prov_rsa_items(); *rsa != nullptr; ++rsa) list.push_back(*rsa);
+        for (const Z_RES_ITEM* const* dl = zi_prov_dl_items(); *dl != nullptr; ++dl) list.push_back(*dl);
         list.insert(list.end(), std::begin(kItems) + 1, std::end(kItems));
         return list;
     }();

@@ -6,11 +6,13 @@
 // one run, so ties between items of one key follow this order.
 
 #include "dispatch/res_item.h"
+#include "provider/ops/dl_op.h"
 #include "provider/ops/rsa_op.h"
 
 #include <cstddef>
 
 Z_RES_LIST zi_prov_items();
-// The table items of this file, then the RSA run (provider/ops/rsa_op.h).
+// The table items of this file, then the RSA run (provider/ops/rsa_op.h) and the DSA and DH
+// run (provider/ops/dl_op.h).
 inline constexpr std::size_t ZI_PROV_TABLE_ITEM_COUNT = 144;
-inline constexpr std::size_t ZI_PROV_ITEM_COUNT = ZI_PROV_TABLE_ITEM_COUNT + ZI_PROV_RSA_ITEM_COUNT;
+inline constexpr std::size_t ZI_PROV_ITEM_COUNT = ZI_PROV_TABLE_ITEM_COUNT + ZI_PROV_RSA_ITEM_COUNT + ZI_PROV_DL_ITEM_COUNT;

@@ -3,6 +3,7 @@
 
 #include "kernel/pk/dl_nodes.h"
 #include "kernel/pk/dsa_params.h"
+#include "kernel/mpb/word_method.h"
 #include "kernel/pk/rsa_numbers.h"
 
 #include <cstring>
@@ -39,6 +40,16 @@ ZiStatus operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
     return ZI_PK_ST_WRONG_OPERATION;
 }
 
+// The word method the selector chooses for the size of p, the modulus of every exponentiation
+// here; "undef" without a selector, a chooser or a p.
+const char* methodName(ZI_DSA_PARAMS* s) {
+    if (s->selector == nullptr || s->selector->chooser == nullptr || s->p.used == 0) return "undef";
+    const Z_WORD_METHOD* method = nullptr;
+    const auto bits = static_cast<std::uint32_t>(zi_mpb_num_bits(&s->p));
+    if (s->selector->chooser(s->selector, &method, bits, ZI_WORD_SIZE_IN_BITS) || method == nullptr) return "undef";
+    return method->name;
+}
+
 ZiStatus setInt(std::int32_t* field, const void* value) {
     if (value == nullptr) return ZI_MPB_ST_NULL;
     *field = *static_cast<const std::int32_t*>(value);
@@ -62,8 +73,11 @@ ZiStatus setInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
         switch (id) {
         case ZI_PK_ATTACH_RANDOM: s->random = static_cast<Z_RAND_CTX*>(value); s->prepared = 0; return ZI_ST_OK;
         case ZI_PK_ATTACH_PROGRESS:
+            // The prime search keeps its own copy, taken when the node was prepared: a
+            // callback given later must reach it too.
             s->progress = static_cast<Z_PROGRESS_CB*>(value);
             s->ctx.progress = s->progress;
+            s->gen.progress = s->progress;
             return ZI_ST_OK;
         case ZI_PK_ATTACH_SELECTOR: s->selector = static_cast<Z_WORD_SELECTOR*>(value); s->prepared = 0; return ZI_ST_OK;
         default: break;
@@ -121,7 +135,7 @@ ZiStatus getInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
         return ZI_ST_OK;
     } else if (cls == ZI_PK_CLASS_QUERY && id == ZI_PK_QUERY_METHOD_NAME) {
         auto* query = static_cast<ZI_PK_METHOD_NAME_QUERY*>(value);
-        query->name = query->index != 1 ? "NA" : "undef";
+        query->name = query->index != 1 ? "NA" : methodName(s);
         return ZI_ST_OK;
     }
     return ZI_MPB_ST_UNKNOWN_INFO;

@@ -198,6 +198,19 @@ ZiStatus zi_dsa_params_prepare(ZI_DSA_PARAMS* s) {
     return ZI_ST_OK;
 }
 
+namespace {
+
+// The primality tests of DSA generation take no callback; the generation itself tells its
+// progress once per candidate p (phase 0 with the counter), and a non-zero answer stops it
+// with that status, as every long generation of library B may be stopped.
+ZiStatus reportCandidate(ZI_DSA_PARAMS* s, int counter) {
+    if (s->progress == nullptr || s->progress->call == nullptr) return ZI_ST_OK;
+    if (ZiStatus rc = s->progress->call(s->progress, ZI_PROGRESS_CANDIDATES, counter, 0)) return zi_mpb_fail(&s->ctx, rc);
+    return ZI_ST_OK;
+}
+
+}  // namespace
+
 ZiStatus zi_dsa_params_generate_186_2(ZI_DSA_PARAMS* s) {
     Z_MPB_CTX* ctx = &s->ctx;
     Hasher hasher(s->digest, ctx->mem);
@@ -213,6 +226,7 @@ ZiStatus zi_dsa_params_generate_186_2(ZI_DSA_PARAMS* s) {
         if (ZiStatus rc = prime186_2(s, &s->q, &prime)) return rc;
         if (!prime) continue;
         for (int counter = 0; counter < ZI_DSA_186_2_COUNTER_LIMIT; ++counter) {
+            if (ZiStatus rc = reportCandidate(s, counter)) return rc;
             if (ZiStatus rc = candidateP(s, hasher, copy, ZI_DSA_186_2_SEED_BYTES, n, bits, &s->p)) return rc;
             if (zi_mpb_num_bits(&s->p) < bits) continue;
             if (ZiStatus rc = prime186_2(s, &s->p, &prime)) return rc;
@@ -303,6 +317,7 @@ ZiStatus zi_dsa_params_generate_186_3(ZI_DSA_PARAMS* s) {
         if (!prime) continue;
         std::memcpy(copy, s->seed, seedLength);
         for (int counter = 0; counter < 4 * s->L; ++counter) {
+            if (ZiStatus rc = reportCandidate(s, counter)) return rc;
             if (ZiStatus rc = candidateP(s, hasher, copy, seedLength, n, s->L, &s->p)) return rc;
             if (zi_mpb_num_bits(&s->p) < s->L) continue;
             if (ZiStatus rc = prime186_3(s, &s->p, rounds186_3P(s->L), &prime)) return rc;

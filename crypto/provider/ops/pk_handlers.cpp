@@ -6,6 +6,7 @@
 #include "base/mem.h"
 #include "base/secure_mem.h"
 #include "base/status.h"
+#include "kernel/digest.h"
 #include "kernel/rand/rand_ctx.h"
 #include "provider/ops/op_common.h"
 #include "provider/random/random_bridge.h"
@@ -24,6 +25,8 @@ constexpr std::int32_t kSeedSetting = 49006;
 constexpr std::int32_t kAutoEntropySetting = 49008;
 constexpr std::int32_t kKeyIntegerSetting = 2008;  // the key's prime count, an integer
 constexpr std::int32_t kCommonFlags = static_cast<std::int32_t>(0x80000000u);
+constexpr std::int32_t kDigestContextInfo = 36101;  // a digest object's kernel context
+constexpr const char* kNoSuchIndex = "NA";          // a chain's answer for an index it has not
 
 bool cached(const Z_CR_PARAM_HANDLER* handler) { return (handler->flags & ZI_PK_CACHED) != 0; }
 
@@ -179,6 +182,52 @@ int zi_cr_param_set_random_by_seed(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_H
     return rc;
 }
 
+int zi_cr_param_set_digest_object(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* in) {
+    auto* digest = static_cast<Z_CR*>(in);
+    if (digest == nullptr) return Z_ERR_NULL_ARG;
+    Z_DIGEST_CTX* ctx = nullptr;
+    int rc = Z_CR_get_info(digest, kDigestContextInfo, &ctx);
+    if (rc != 0 || ctx == nullptr || ctx->method == nullptr) {
+        zi_op_note(object, ZI_PK_REASON_BRIDGE, 0);
+        return Z_ERR_NOT_SUPPORTED;
+    }
+    return zi_pk_op_set_item_ref(object, handler->itemClass, handler->itemId, const_cast<Z_DIGEST_METHOD*>(ctx->method));
+}
+
+int zi_cr_param_self_test_get(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* out) {
+    if (out == nullptr) return Z_ERR_NULL_ARG;
+    const auto* state = static_cast<const Z_PK_OP_STATE*>(object->implState);
+    *static_cast<std::int32_t*>(out) = (state->flags & ZI_PK_SELF_TEST) != 0 ? 1 : 0;
+    return 0;
+}
+
+int zi_cr_param_self_test_set(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
+    if (in == nullptr) return Z_ERR_NULL_ARG;
+    auto* state = static_cast<Z_PK_OP_STATE*>(object->implState);
+    if (*static_cast<const std::int32_t*>(in) != 0) {
+        state->flags |= ZI_PK_SELF_TEST;
+    } else {
+        state->flags &= ~ZI_PK_SELF_TEST;
+    }
+    return 0;
+}
+
+int zi_cr_param_get_name(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* out) {
+    if (out == nullptr) return Z_ERR_NULL_ARG;
+    if (chain == nullptr) return Z_ERR_INVALID_STATE;
+    for (std::int32_t index = 0; index <= 1; ++index) {
+        ZI_PK_METHOD_NAME_QUERY query{index, nullptr};
+        int rc = zi_err_map_status(zi_pk_chain_get_info(chain, ZI_PK_CLASS_QUERY, ZI_PK_QUERY_METHOD_NAME, &query));
+        if (rc != 0) return rc;
+        if (query.name != nullptr && std::strcmp(query.name, kNoSuchIndex) != 0) {
+            *static_cast<const char**>(out) = query.name;
+            return 0;
+        }
+    }
+    *static_cast<const char**>(out) = kNoSuchIndex;
+    return 0;
+}
+
 void zi_cr_param_release_random(Z_CR* object) {
     Z_CR* held = heldRandom(object);
     if (held == nullptr) return;
@@ -232,6 +281,20 @@ int zi_cr_checks_run(Z_CR* object, Z_PKEY* key, const ZI_HANDLER_NODE* list, std
         return rc;
     }
     return 0;
+}
+
+int zi_cr_component_from_key(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* key) {
+    Z_DATA value{};
+    int rc = Z_PKEY_get_info(static_cast<Z_PKEY*>(key), handler->id, &value);
+    if (rc != 0) return rc;
+    if (value.length == 0 || value.data == nullptr) return Z_ERR_NOT_FOUND;
+    return zi_op_store_bytes(object, handler->itemClass, handler->itemId, value.data, value.length);
+}
+
+int zi_cr_component_to_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key) {
+    Z_DATA value{};
+    int rc = zi_cr_param_get_data(object, chain, handler, &value);
+    return rc != 0 ? rc : Z_PKEY_set_info(static_cast<Z_PKEY*>(key), handler->id, &value);
 }
 
 int zi_cr_components_export(Z_CR* object, Z_PKEY* destination, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list,
@@ -313,4 +376,38 @@ int zi_cr_chain_set_random(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t cls,
     std::int32_t on = 1;
     if (int rc = Z_CR_set_info(random, kAutoEntropySetting, &on); rc != 0) return rc;
     return bridgeInto(object, state, random, cls, id);
+}
+
+// ---- the common slots ----------------------------------------------------------------------------
+
+int zi_pk_op_detach(Z_CR* object) {
+    auto* state = static_cast<Z_PK_OP_STATE*>(object->implState);
+    if (state == nullptr) return 0;
+    zi_pk_chain_free(state->chain);
+    zi_cr_handlers_free(object->mem, &state->params);
+    zi_cr_handlers_free(object->mem, &state->components);
+    zi_cr_handlers_free(object->mem, &state->items);
+    zi_cr_param_release_random(object);
+    zi_cr_op_data_release(state);
+    zi_op_state_free(object, sizeof(Z_PK_OP_STATE));
+    return 0;
+}
+
+int zi_pk_op_get_info(Z_CR* object, std::int32_t id, void* out) {
+    auto* state = static_cast<Z_PK_OP_STATE*>(object->implState);
+    return zi_cr_param_get(object, state->chain, state->params, id, out);
+}
+
+int zi_pk_op_set_info(Z_CR* object, std::int32_t id, void* value) {
+    auto* state = static_cast<Z_PK_OP_STATE*>(object->implState);
+    int rc = zi_cr_param_set(object, state->chain, state->params, id, value);
+    if (rc == 0) state->flags &= ~ZI_PK_ITEMS_APPLIED;
+    return rc;
+}
+
+int zi_pk_op_apply_items(Z_CR* object, Z_PK_OP_STATE* state) {
+    if ((state->flags & ZI_PK_ITEMS_APPLIED) != 0) return 0;
+    int rc = zi_cr_items_apply(object, state->chain, state->items);
+    if (rc == 0) state->flags |= ZI_PK_ITEMS_APPLIED;
+    return rc;
 }

@@ -84,6 +84,17 @@ void zi_cr_handlers_free(Z_MEM* mem, ZI_HANDLER_NODE** head);
 // Releases the random object held under (1, 2), when there is one.
 void zi_cr_param_release_random(Z_CR* object);
 
+// Digest object setting (30021, 30022): the object's digest method kept as a pointer item
+// under the descriptor's (class, id); an object that yields no method notes reason 1702 and
+// gives Z_ERR_NOT_SUPPORTED.
+[[nodiscard]] int zi_cr_param_set_digest_object(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
+// The self-test setting: the ZI_PK_SELF_TEST state flag as an integer.
+[[nodiscard]] int zi_cr_param_self_test_get(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
+[[nodiscard]] int zi_cr_param_self_test_set(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in);
+// The implementation name (30012): the chain's word-method name as a const char* (the first
+// index the chain answers for, 0 or 1).
+[[nodiscard]] int zi_cr_param_get_name(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out);
+
 // ---- items to the chain ---------------------------------------------------------------------
 
 [[nodiscard]] int zi_cr_items_apply(Z_CR* object, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list);
@@ -98,6 +109,12 @@ void zi_cr_param_release_random(Z_CR* object);
 // reason 1701 and stop.
 [[nodiscard]] int zi_cr_checks_run(Z_CR* object, Z_PKEY* key, const ZI_HANDLER_NODE* list, std::uint32_t role,
                      std::uint32_t tolerated);
+// Key-component functions for the two directions. From a key: the key's number of the
+// descriptor id, kept as a byte item under (class, id); an absent or empty number is
+// Z_ERR_NOT_FOUND. To a key: the value under (class, id), read from the chain (or the item list
+// when the descriptor is cached), written into the key under the descriptor id.
+[[nodiscard]] int zi_cr_component_from_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key);
+[[nodiscard]] int zi_cr_component_to_key(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key);
 [[nodiscard]] int zi_cr_components_export(Z_CR* object, Z_PKEY* destination, Z_PK_CHAIN* chain, const ZI_HANDLER_NODE* list,
                             std::uint32_t role);
 
@@ -146,6 +163,15 @@ void zi_cr_op_data_release(Z_PK_OP_STATE* state);
 // Item (1, 2) absent: the crypto context's default random, else a RANDOM object of the
 // operation's own, made once; set to automatic entropy, bridged and handed to the chain.
 [[nodiscard]] int zi_cr_chain_set_random(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t cls, std::int32_t id);
+
+// The common slots of every public-key operation object over this state: detach frees the
+// chain, the lists, the random objects and the state; get-info and set-info go through the
+// parameter list, and a setting made sends the items to the chain again.
+int zi_pk_op_detach(Z_CR* object);
+int zi_pk_op_get_info(Z_CR* object, std::int32_t id, void* out);
+int zi_pk_op_set_info(Z_CR* object, std::int32_t id, void* value);
+// Items to the chain once after every change of settings.
+[[nodiscard]] int zi_pk_op_apply_items(Z_CR* object, Z_PK_OP_STATE* state);
 
 // Reasons noted on the crypto object.
 enum : std::int32_t {

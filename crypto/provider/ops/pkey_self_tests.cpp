@@ -131,3 +131,33 @@ int zi_rsa_keygen_self_test(Z_CR_CTX* ctx, std::int32_t algorithm, Z_PKEY* key) 
     if (rc == 0) rc = zi_pkey_crypt_pairwise_test(ctx, Z_ALG_RSA, key, key);
     return rc;
 }
+
+int zi_key_agree_self_test(Z_CR_CTX* ctx, std::int32_t algorithm, Z_PKEY* key, std::uint32_t length) {
+    Z_MEM* mem = nullptr;
+    int rc = memoryOf(ctx, &mem);
+    if (rc != 0) return rc;
+    constexpr int kSides = 2;
+    ObjectHolder side[kSides];
+    ZiMemBlock publicValue[kSides] = {ZiMemBlock(mem), ZiMemBlock(mem)};
+    ZiMemBlock secret[kSides] = {ZiMemBlock(mem, ZiMemBlock::Contents::Secret),
+                                 ZiMemBlock(mem, ZiMemBlock::Contents::Secret)};
+    std::uint32_t publicLength[kSides] = {};
+    std::uint32_t secretLength[kSides] = {};
+    for (int i = 0; rc == 0 && i < kSides; ++i) {
+        rc = newObject(ctx, Z_CR_KIND_KAGREE, algorithm, 0, &side[i]);
+        if (rc == 0) rc = Z_CR_key_agree_init(side[i].get(), key);
+        if (rc == 0) rc = allocate(&publicValue[i], 2 * length + 1);
+        if (rc == 0) rc = allocate(&secret[i], length);
+        publicLength[i] = 2 * length + 1;
+        if (rc == 0) rc = Z_CR_key_agree_phase_1(side[i].get(), publicValue[i].get<std::uint8_t>(), &publicLength[i]);
+    }
+    for (int i = 0; rc == 0 && i < kSides; ++i) {
+        const int other = 1 - i;
+        secretLength[i] = length;
+        rc = Z_CR_key_agree_phase_2(side[i].get(), publicValue[other].get<std::uint8_t>(), publicLength[other],
+                                    secret[i].get<std::uint8_t>(), &secretLength[i]);
+    }
+    if (rc != 0) return rc;
+    if (secretLength[0] != secretLength[1]) return Z_ERR_FAILED;
+    return std::memcmp(secret[0].get(), secret[1].get(), secretLength[0]) == 0 ? 0 : Z_ERR_FAILED;
+}

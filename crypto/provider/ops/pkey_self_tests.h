@@ -31,3 +31,9 @@ std::int32_t zi_rsa_self_test_signature(std::int32_t algorithm, Z_PKEY* key);
 // two-prime key of at least 1024 bits in a multiple of 256, else with SHA1_RSA; then the
 // encryption test with raw RSA.
 [[nodiscard]] int zi_rsa_keygen_self_test(Z_CR_CTX* ctx, std::int32_t algorithm, Z_PKEY* key);
+
+// Key agreement between two objects of `algorithm` both initialised with `key`: each runs
+// phase 1, then phase 2 on the other's public value; the two secrets must be equal (else
+// Z_ERR_FAILED). `length` sizes the buffers: the public values get 2 x length + 1 bytes, the
+// secrets length bytes.
+[[nodiscard]] int zi_key_agree_self_test(Z_CR_CTX* ctx, std::int32_t algorithm, Z_PKEY* key, std::uint32_t length);

@@ -74,22 +74,6 @@ int setExponent(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, vo
     return zi_op_store_bytes(object, handler->itemClass, handler->itemId, bytes + skip, 4 - skip);
 }
 
-int selfTestSet(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
-    if (in == nullptr) return Z_ERR_NULL_ARG;
-    Z_PK_OP_STATE* state = stateOf(object);
-    if (*static_cast<const std::int32_t*>(in) != 0) {
-        state->flags |= ZI_PK_SELF_TEST;
-    } else {
-        state->flags &= ~ZI_PK_SELF_TEST;
-    }
-    return 0;
-}
-int selfTestGet(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* out) {
-    if (out == nullptr) return Z_ERR_NULL_ARG;
-    *static_cast<std::int32_t*>(out) = (stateOf(object)->flags & ZI_PK_SELF_TEST) != 0 ? 1 : 0;
-    return 0;
-}
-
 const Z_CR_PARAM_HANDLER kParams[] = {
     {ZI_RSA_OP_RANDOM_OBJECT, nullptr, zi_cr_param_set_random, 0, 2, 1},
     {ZI_RSA_OP_RANDOM_BY_SEED, nullptr, zi_cr_param_set_random_by_seed, 0, 2, 1},
@@ -97,7 +81,7 @@ const Z_CR_PARAM_HANDLER kParams[] = {
     {ZI_RSA_KEYGEN_BITS_SETTING, zi_cr_int_setting_get, setBits, ZI_PK_CACHED, ZI_RSA_KEYGEN_BITS, kGen},
     {ZI_RSA_KEYGEN_EXPONENT_SETTING, nullptr, setExponent, 0, ZI_RSA_KEYGEN_EXPONENT, kGen},
     {ZI_RSA_OP_OUTPUT_LENGTH, zi_cr_int_setting_get, nullptr, 0, ZI_PK_QUERY_LENGTH, ZI_PK_CLASS_QUERY},
-    {ZI_RSA_KEYGEN_SELF_TEST, selfTestGet, selfTestSet, 0, 0, 0},
+    {ZI_RSA_KEYGEN_SELF_TEST, zi_cr_param_self_test_get, zi_cr_param_self_test_set, 0, 0, 0},
 };
 
 // Missing settings: 1024 bits, 65537, two primes (then also cached).
@@ -168,19 +152,12 @@ const Z_CR_ITEM_HANDLER kItems[] = {
     {ZI_RSA_KEYGEN_PRIMES, kGen, 0, zi_pk_chain_set_int_item, defaultPrimes},
 };
 
-// A number of the chain written into the key under the same id.
-int exportNumber(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* destination) {
-    Z_DATA value{};
-    int rc = zi_cr_param_get_data(object, chain, handler, &value);
-    return rc != 0 ? rc : Z_PKEY_set_info(static_cast<Z_PKEY*>(destination), handler->id, &value);
-}
-
 constexpr std::int32_t kKey = ZI_PK_CLASS_RSA_KEY;
 const Z_CR_PARAM_HANDLER kExport[] = {
-    {16, exportNumber, nullptr, ZI_PK_PRIVATE, 16, kKey}, {17, exportNumber, nullptr, ZI_PK_PRIVATE, 17, kKey},
-    {18, exportNumber, nullptr, ZI_PK_PRIVATE, 18, kKey}, {19, exportNumber, nullptr, ZI_PK_PRIVATE, 19, kKey},
-    {20, exportNumber, nullptr, ZI_PK_PRIVATE, 20, kKey}, {22, exportNumber, nullptr, ZI_PK_PRIVATE, 22, kKey},
-    {23, exportNumber, nullptr, ZI_PK_PRIVATE, 23, kKey}, {24, exportNumber, nullptr, ZI_PK_PRIVATE, 24, kKey},
+    {16, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 16, kKey}, {17, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 17, kKey},
+    {18, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 18, kKey}, {19, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 19, kKey},
+    {20, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 20, kKey}, {22, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 22, kKey},
+    {23, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 23, kKey}, {24, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 24, kKey},
 };
 
 int detach(Z_CR* object) { return zi_rsa_op_detach(object); }
@@ -231,8 +208,8 @@ int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
     for (std::int32_t i = 2; rc == 0 && i < primes; ++i) {
         for (std::int32_t k = 0; rc == 0 && k < 3; ++k) {
             const std::int32_t id = 19 + 3 * i + k;
-            const Z_CR_PARAM_HANDLER handler = {id, exportNumber, nullptr, ZI_PK_PRIVATE, id, kKey};
-            rc = exportNumber(object, state->chain, &handler, key);
+            const Z_CR_PARAM_HANDLER handler = {id, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, id, kKey};
+            rc = zi_cr_component_to_key(object, state->chain, &handler, key);
         }
     }
     if (rc == 0 && (state->flags & ZI_PK_SELF_TEST) != 0) rc = zi_rsa_keygen_self_test(object->ctx, object->algorithm, key);

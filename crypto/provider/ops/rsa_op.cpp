@@ -29,7 +29,6 @@ constexpr std::int32_t kRandomClass = 1, kRandomId = 2;
 constexpr std::int32_t kKeyPrimeCount = 2008;
 constexpr std::int32_t kKeyBlindingSetting = 2;
 constexpr std::int32_t kKeyBlindingValue = 4097;
-constexpr std::int32_t kDigestContextInfo = 36101;  // a digest object's kernel context
 
 Z_PK_OP_STATE* stateOf(const Z_CR* object) { return static_cast<Z_PK_OP_STATE*>(object->implState); }
 
@@ -141,18 +140,6 @@ const Z_CR_ITEM_HANDLER kCommonItems[] = {
 
 // ---- settings --------------------------------------------------------------------------------
 
-int digestObjectSet(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* in) {
-    auto* digest = static_cast<Z_CR*>(in);
-    if (digest == nullptr) return Z_ERR_NULL_ARG;
-    Z_DIGEST_CTX* ctx = nullptr;
-    int rc = Z_CR_get_info(digest, kDigestContextInfo, &ctx);
-    if (rc != 0 || ctx == nullptr || ctx->method == nullptr) {
-        zi_op_note(object, ZI_PK_REASON_BRIDGE, 0);
-        return Z_ERR_NOT_SUPPORTED;
-    }
-    return zi_pk_op_set_item_ref(object, handler->itemClass, handler->itemId, const_cast<Z_DIGEST_METHOD*>(ctx->method));
-}
-
 // 40103: the chain's blinding answer read as 2 (the last operation was blinded), 1 (on), 0.
 int blindingGet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
     std::int32_t value = 0;
@@ -171,7 +158,7 @@ const Z_CR_PARAM_HANDLER kSignatureParams[] = {
     {ZI_RSA_OP_RANDOM_OBJECT, nullptr, zi_cr_param_set_random, 0, kRandomId, kRandomClass},
     {ZI_RSA_OP_RANDOM_BY_SEED, nullptr, zi_cr_param_set_random_by_seed, 0, kRandomId, kRandomClass},
     {ZI_RSA_OP_OUTPUT_LENGTH, zi_cr_int_setting_get, nullptr, 0, ZI_PK_ATTACH_LENGTH, ZI_PK_CLASS_ATTACH},
-    {ZI_RSA_OP_DIGEST_OBJECT, nullptr, digestObjectSet, 0, ZI_PK_DIGEST_OBJECT, ZI_PK_CLASS_DIGEST},
+    {ZI_RSA_OP_DIGEST_OBJECT, nullptr, zi_cr_param_set_digest_object, 0, ZI_PK_DIGEST_OBJECT, ZI_PK_CLASS_DIGEST},
     {ZI_RSA_OP_BLINDING, blindingGet, zi_cr_param_set_data, 0, ZI_RSA_BLINDING_SETTINGS, ZI_PK_CLASS_RSA_BLINDING},
 };
 const Z_CR_PARAM_HANDLER kPssParams[] = {
@@ -404,32 +391,10 @@ int pssSetup(Z_CR* object, Z_PK_OP_STATE* state) {
 
 }  // namespace
 
-// Settings by the parameter list; a change makes the items go to the chain again.
-int zi_rsa_op_get_info(Z_CR* object, std::int32_t id, void* out) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    return zi_cr_param_get(object, state->chain, state->params, id, out);
-}
-
-int zi_rsa_op_set_info(Z_CR* object, std::int32_t id, void* value) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    int rc = zi_cr_param_set(object, state->chain, state->params, id, value);
-    if (rc == 0) state->flags &= ~ZI_PK_ITEMS_APPLIED;
-    return rc;
-}
-
-// Frees the chain, the lists, the random objects and the state of any RSA operation object.
-int zi_rsa_op_detach(Z_CR* object) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    if (state == nullptr) return 0;
-    zi_pk_chain_free(state->chain);
-    zi_cr_handlers_free(object->mem, &state->params);
-    zi_cr_handlers_free(object->mem, &state->components);
-    zi_cr_handlers_free(object->mem, &state->items);
-    zi_cr_param_release_random(object);
-    zi_cr_op_data_release(state);
-    zi_op_state_free(object, sizeof(Z_PK_OP_STATE));
-    return 0;
-}
+// The common slots of the public-key operation objects.
+int zi_rsa_op_get_info(Z_CR* object, std::int32_t id, void* out) { return zi_pk_op_get_info(object, id, out); }
+int zi_rsa_op_set_info(Z_CR* object, std::int32_t id, void* value) { return zi_pk_op_set_info(object, id, value); }
+int zi_rsa_op_detach(Z_CR* object) { return zi_pk_op_detach(object); }
 
 // ---- records ----------------------------------------------------------------------------------------
 

@@ -70,9 +70,9 @@ inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000
 inline const std::set<std::int32_t> kWaitingKinds = {
     10203, 10207, 10208, 10209, 10210, 10211,                                    // kind 1
     100007,                                                                      // kind 4
-    28,    10201, 10202,                                                         // kind 5
-    113,   116,   273,   274,   275,   276,   10204, 179,   233,   234,   235,   236, // kind 6
-    10401, 10302, 10205,                                                         // kind 8
+    10201, 10202,                                                                // kind 5
+    10204, 179,   233,   234,   235,   236,                                      // kind 6
+    10205,                                                                       // kind 8
     10402, 10403, 10301, 10206,                                                  // kind 9
 };
 
@@ -87,6 +87,13 @@ inline const std::vector<Entry> kRsaItems = {
     {7, 0x6}, {8, 0x6}, {65, 0x6}, {10101, 0x6}, {133, 0x6}, {130, 0x6}, {131, 0x6}, {132, 0x6}, {10109, 0x6},
     {10102, 0x6}, {10107, 0x6}, {10111, 0x6}, {10113, 0x6}, {10115, 0x6}, {10103, 0x6}, {10104, 0x6}, {10105, 0x6},
     {80001, 0}, {80002, 0}, {80003, 0}, {80004, 0},
+};
+
+// The DSA and DH items with their flags: DSA signing and verifying, the five digest pairs for
+// both, DSA and DH key generation, DH key agreement.
+inline const std::vector<Entry> kDlItems = {
+    {116, 0x2}, {116, 0x4}, {113, 0x6}, {273, 0x6}, {274, 0x6}, {275, 0x6}, {276, 0x6},
+    {10401, 0}, {10302, 0}, {28, 0},
 };
 
 // The algorithms whose kernel methods exist: their items stand in the list now.

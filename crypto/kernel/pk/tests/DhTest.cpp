@@ -92,6 +92,60 @@ TEST(Dh, PassingRowsOfTheStaticKeyFile) {
     agreeWithFile("asymmetric/DH/KASValidityTest_FFCStatic_NOKC_ZZOnly_init.fax", 48);
 }
 
+// The failing rows each fail for the reason the file gives, every other step of the row
+// passing: (1) the CAVS peer value is refused by the node's peer check; (3) the IUT's own
+// public value fails the same check; (4) the key pair from the IUT's private value does not
+// give its public value; (5) the shared value differs from the file's Z.
+TEST(Dh, FailingRowsOfTheStaticKeyFileFailForTheirReason) {
+    MpbFixture f;
+    std::map<int, int> byReason;
+    for (const auto& r : loadDhRecords("asymmetric/DH/KASValidityTest_FFCStatic_NOKC_ZZOnly_init.fax")) {
+        const std::string& result = r.at("Result");
+        if (result[0] != 'F') continue;
+        const int reason = std::stoi(result.substr(result.find('(') + 1));
+        SCOPED_TRACE(r.at("COUNT") + " " + result);
+        DhChain iut(f);
+        iut.domain(r.at("P"), r.at("G"), r.at("Q"));
+        ASSERT_EQ(iut.chain.setHex(ZI_PK_CLASS_DH, ZI_DH_ITEM_X, r.at("XstatIUT")), ZI_ST_OK);
+        ASSERT_EQ(iut.generate(), ZI_ST_OK);
+        const bool pairHolds = iut.get(ZI_DH_ITEM_Y) == canonicalHex(r.at("YstatIUT"));
+        std::string z;
+        const ZiStatus derived = iut.derive(r.at("YstatCAVS"), &z);
+        // The IUT's public value offered to the CAVS side's node, with the same peer check.
+        DhChain cavs(f);
+        cavs.domain(r.at("P"), r.at("G"), r.at("Q"));
+        ASSERT_EQ(cavs.chain.setHex(ZI_PK_CLASS_DH, ZI_DH_ITEM_X, r.at("XstatCAVS")), ZI_ST_OK);
+        std::string unused;
+        const ZiStatus iutValueChecked = cavs.derive(r.at("YstatIUT"), &unused);
+        switch (reason) {
+        case 1:
+            EXPECT_TRUE(pairHolds);
+            EXPECT_EQ(iutValueChecked, ZI_ST_OK);
+            EXPECT_EQ(derived, ZI_MPB_ST_BAD_VALUE);
+            break;
+        case 3:
+            EXPECT_EQ(derived, ZI_ST_OK);
+            EXPECT_EQ(iutValueChecked, ZI_MPB_ST_BAD_VALUE);
+            break;
+        case 4:
+            EXPECT_EQ(derived, ZI_ST_OK);
+            EXPECT_EQ(iutValueChecked, ZI_ST_OK);
+            EXPECT_FALSE(pairHolds);
+            break;
+        case 5:
+            EXPECT_TRUE(pairHolds);
+            EXPECT_EQ(iutValueChecked, ZI_ST_OK);
+            ASSERT_EQ(derived, ZI_ST_OK);
+            EXPECT_NE(z, canonicalHex(r.at("Z")));
+            break;
+        default: ADD_FAILURE() << "a reason this test does not know";
+        }
+        ++byReason[reason];
+    }
+    const std::map<int, int> expected{{1, 6}, {3, 6}, {4, 6}, {5, 6}};
+    EXPECT_EQ(byReason, expected);
+}
+
 std::map<std::string, std::string> rfc5114Group(int index) {
     return loadDhRecords("asymmetric/DH/RFC5114.txt").at(static_cast<std::size_t>(index));
 }

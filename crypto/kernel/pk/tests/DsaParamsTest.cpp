@@ -9,11 +9,13 @@
 #include "harness/TempDir.h"
 #include "kernel/pk/dl_nodes.h"
 #include "kernel/pk/dsa_params.h"
+#include "kernel/mpb/word_method.h"
 #include "kernel/sha/sha_methods.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace zel::test {
@@ -319,6 +321,77 @@ TEST(DsaParamsNode, GeneratedParametersPassTheOracles) {
     ZI_PK_PARAM_VALIDATE_ARGS args{&result};
     ASSERT_EQ(again.head()->method->operate(again.head(), &args, ZI_PK_OP_PARAM_VALIDATE), ZI_ST_OK);
     EXPECT_EQ(result, 1);
+}
+
+// A 1024/160 generation node over SHA-1 and the seeded random.
+struct SmallParamsChain {
+    explicit SmallParamsChain(MpbFixture& f) : random(f.ledger().get(), 7), chain(f.ledger().get(), {zi_pk_dsa_paramgen_186_3_method()}) {
+        EXPECT_EQ(chain.setPointer(ZI_PK_CLASS_ATTACH, ZI_PK_ATTACH_RANDOM, random.get()), ZI_ST_OK);
+        EXPECT_EQ(chain.setPointer(ZI_PK_CLASS_DSA_PARAMGEN, ZI_DSA_PARAM_DIGEST,
+                                   const_cast<Z_DIGEST_METHOD*>(zi_method_sha1_c_small32())),
+                  ZI_ST_OK);
+        EXPECT_EQ(chain.setInt(ZI_PK_CLASS_DSA_PARAMGEN, ZI_DSA_PARAM_L, 1024), ZI_ST_OK);
+        EXPECT_EQ(chain.setInt(ZI_PK_CLASS_DSA_PARAMGEN, ZI_DSA_PARAM_N, 160), ZI_ST_OK);
+    }
+    ZiStatus generate() { return chain.head()->method->operate(chain.head(), nullptr, ZI_PK_OP_PARAM_GENERATE); }
+    std::string methodName(std::int32_t index) {
+        ZI_PK_METHOD_NAME_QUERY query{index, nullptr};
+        EXPECT_EQ(chain.head()->method->getInfo(chain.head(), ZI_PK_CLASS_QUERY, ZI_PK_QUERY_METHOD_NAME, &query), ZI_ST_OK);
+        return query.name != nullptr ? query.name : "(null)";
+    }
+    SeededRandom random;
+    TestChain chain;
+};
+
+// A callback that counts its calls by phase and answers `stopWith` from the first call on.
+struct CountingProgress {
+    Z_PROGRESS_CB record{this, &CountingProgress::call};
+    std::map<std::int32_t, int> calls;
+    ZiStatus stopWith = ZI_ST_OK;
+    static ZiStatus call(Z_PROGRESS_CB* self, std::int32_t phase, std::int32_t, std::int32_t) {
+        auto* me = static_cast<CountingProgress*>(self->user);
+        ++me->calls[phase];
+        return me->stopWith;
+    }
+};
+
+// A callback given after the node was prepared by a first generation hears every candidate p
+// of the next one (phase 0), and its answer stops that generation.
+TEST(DsaParamsNode, ProgressCallbackGivenLaterIsHeardAndStops) {
+    MpbFixture f;
+    SmallParamsChain node(f);
+    ASSERT_EQ(node.generate(), ZI_ST_OK);
+    CountingProgress progress;
+    ASSERT_EQ(node.chain.setPointer(ZI_PK_CLASS_ATTACH, ZI_PK_ATTACH_PROGRESS, &progress.record), ZI_ST_OK);
+    ASSERT_EQ(node.generate(), ZI_ST_OK);
+    EXPECT_GT(progress.calls[ZI_PROGRESS_CANDIDATES], 0);
+    constexpr ZiStatus kStop{77};
+    progress.stopWith = kStop;
+    EXPECT_EQ(node.generate(), kStop);
+}
+
+// The word method's name for index 1 is the selector's choice for the size of p; "undef"
+// before there is a selector or a p; "NA" for any other index.
+ZiStatus chooseTheGenericMethod(Z_WORD_SELECTOR*, const Z_WORD_METHOD** method, std::uint32_t, std::uint32_t) {
+    *method = zi_word_method_generic();
+    return ZI_ST_OK;
+}
+
+TEST(DsaParamsNode, MethodNameIsTheSelectorsChoiceForP) {
+    MpbFixture f;
+    SmallParamsChain node(f);
+    EXPECT_EQ(node.methodName(1), "undef");
+    EXPECT_EQ(node.methodName(0), "NA");
+    EXPECT_EQ(node.methodName(2), "NA");
+    Z_WORD_SELECTOR* selector = nullptr;
+    ASSERT_EQ(zi_word_selector_new(&selector, f.ledger().get()), ZI_ST_OK);
+    ASSERT_EQ(zi_word_selector_set(selector, chooseTheGenericMethod), ZI_ST_OK);
+    ASSERT_EQ(node.chain.setPointer(ZI_PK_CLASS_ATTACH, ZI_PK_ATTACH_SELECTOR, selector), ZI_ST_OK);
+    EXPECT_EQ(node.methodName(1), "undef");  // no p yet
+    ASSERT_EQ(node.generate(), ZI_ST_OK);
+    EXPECT_EQ(node.methodName(1), "Word");
+    EXPECT_EQ(node.methodName(2), "NA");
+    zi_word_selector_free(selector);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Fuzz target: the base64 decoders and the PEM reading road. Any input is decoded by the
 // buffer function, by the incremental coder in chunks whose sizes the input's first byte
-// picks, and read as a PEM block through the entry points (over the test tree's stand-in
-// module and a file stream). Whatever decodes is encoded again and must decode to itself.
+// picks, and read as a PEM block through the entry points over a file stream, which reach the
+// key code's PEM module on the default resource list (it lives here, above both the codec
+// and the module). Whatever decodes is encoded again and must decode to itself.
 
 #include "harness/FuzzSeeds.h"
 
-#include "../tests/PemStandIn.h"
 #include "base/mem.h"
 #include "common/bio/z_bio.h"
 #include "common/codec/base64.h"
@@ -85,15 +85,11 @@ void roundTrip(const Bytes& bytes) {
     if (rc != 0 || again != bytes) zel::fuzz::fail("encoded bytes did not decode to themselves");
 }
 
+// The library context over the default list, where the PEM module is.
 Z_LIB_CTX* library() {
     static Z_LIB_CTX* lib = [] {
-        static_cast<void>(Z_GLOBAL_init());  // any answer will do: the target looks for crashes
-        static std::vector<const Z_RES_ITEM*> items;
-        items.push_back(pem_test::standInItem());
-        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) items.push_back(*l);
-        items.push_back(nullptr);
         Z_LIB_CTX* made = nullptr;
-        static_cast<void>(Z_LIB_CTX_new(items.data(), 0, &made));  // any answer will do: the target looks for crashes
+        if (Z_GLOBAL_init() != 0 || Z_LIB_CTX_new(nullptr, 0, &made) != 0) zel::fuzz::fail("no library context");
         return made;
     }();
     return lib;
@@ -113,7 +109,7 @@ void readPem(const std::uint8_t* data, std::size_t size) {
         std::int32_t length = 0;
         if (zi_pem_read_block(pem, in, "X", &block, &length) == 0) {
             Z_MEM* mem = nullptr;
-            pem->method->getInfo(pem, 3, &mem);
+            if (pem->method->getInfo(pem, 3, &mem) != 0) zel::fuzz::fail("no memory object");
             zi_mem_free(mem, block);
         }
         Z_BIO_free(in);
