@@ -60,6 +60,21 @@ Behaviours (--behaviour NAME; each a way a real server can answer that the clien
 - reissue: every token gets the same serial (--key-id, --serial or a fixed default).
 - refuse-activation: an activation code other than --activation-code is answered with status
   "AccessDenied" (without --activation-code every code is refused).
+- empty-authdata: replies carry an empty AuthData element.
+- no-extensions: the ServerHello has no Extensions; the ClientNonce must then carry an empty
+  Data element.
+- modulus-leading-zero: the ServerHello's modulus carries a leading zero octet (K_TOKEN is
+  still derived from the modulus without it).
+- no-final-provisioning-data: the ServerFinished reply has no ProvisioningData element (the
+  client then clears its PIN flags).
+
+Checks on the client (each failure is a line in STATE_DIR/errors; the exchange goes on unless
+the protocol itself needs refusing): the header lines Accept, Authorization, Content-Type,
+SOAPAction and Content-Length are present with the client's fixed values and in that order
+relative to each other; SOAPAction is "StartService" for the ClientHello and "ServerFinished"
+for the ClientNonce; Authorization equals the AuthData element; the ProvisioningData the client
+sends is base64 of a ProvisioningData document (its Version and Manufacturer are recorded with
+the token as client_version and client_manufacturer).
 
 Namespaces: the server reads the client's messages by element names, ignoring namespaces (the
 client's vendor namespaces are the system's own URNs); it answers with neutral URNs of its own,
@@ -114,7 +129,13 @@ NS_SERVICE = "urn:x-test-oracle:ct-kip-service"
 SIMPLE_BEHAVIOURS = {
     "normal", "silent", "drop", "bad-mac", "short-mac", "rfc-order", "no-authdata",
     "empty-response", "not-soap", "http-error", "short-expiry", "reissue", "refuse-activation",
+    "empty-authdata", "no-extensions", "modulus-leading-zero", "no-final-provisioning-data",
 }
+
+# The header lines the client sets on each request, in the order it hands them over.
+CLIENT_HEADER_ORDER = ["Accept", "Authorization", "Content-Type", "SOAPAction", "Content-Length"]
+CLIENT_ACCEPT = "application/soap+xml, application/dime, multipart/related, text/*"
+CLIENT_CONTENT_TYPE = "application/vnd.otps.ct-kip"
 
 
 class ProtocolError(Exception):
@@ -261,13 +282,17 @@ class Provisioner:
         body = "".join("<%s>%s</%s>" % (name, value, name) for name, value in fields)
         return '<?xml version="1.0"?><ProvisioningData>%s</ProvisioningData>' % body, fields
 
-    def reply(self, auth_data, response_xml):
+    def reply(self, auth_data, response_xml, final=False):
         behaviour = self.settings.behaviour
         provisioning_xml, _ = self.provisioning_data()
         if behaviour == "no-authdata":
             auth_data = None
+        elif behaviour == "empty-authdata":
+            auth_data = ""
         if behaviour == "empty-response":
             response_xml = ""
+        if final and behaviour == "no-final-provisioning-data":
+            provisioning_xml = None
         return envelope(auth_data, provisioning_xml, response_xml)
 
     # ---- pass 1 -> 2 ---------------------------------------------------------------------
@@ -277,7 +302,7 @@ class Provisioner:
                 'SessionID="%s" Status="%s"></ServerHello>'
                 % (NS_CTKIP, PROTOCOL_VERSION, session_id, status))
 
-    def client_hello(self, message, auth_data, authorization):
+    def client_hello(self, message, auth_data, authorization, client_provisioning):
         session_id = secrets.token_hex(8)
         if self.settings.hello_status is not None:
             return self.reply(auth_data, self.server_hello_status(session_id,
@@ -310,15 +335,20 @@ class Provisioner:
             return self.reply(auth_data, self.server_hello_status(session_id, error.status))
 
         server_nonce = secrets.token_bytes(NONCE_BYTES)
-        extension_data = secrets.token_bytes(12)
+        extension_data = b"" if self.settings.behaviour == "no-extensions" \
+            else secrets.token_bytes(12)
         new_auth = "srv-" + secrets.token_hex(8)
         numbers = self.key.public_key().public_numbers()
+        modulus = int_bytes(numbers.n)
+        if self.settings.behaviour == "modulus-leading-zero":
+            modulus = b"\0" + modulus
         with self.lock:
             self.sessions[session_id] = {
                 "server_nonce": server_nonce,
                 "extension_data": b64(extension_data),
                 "auth_data": new_auth,
                 "activation_code": auth_data,
+                "client_provisioning": client_provisioning,
             }
         key_type = offered["SupportedKeyTypes"][0]
         encryption = offered["SupportedEncryptionAlgorithms"][0]
@@ -332,10 +362,11 @@ class Provisioner:
             "<EncryptionAlgorithm>%s</EncryptionAlgorithm>" % encryption,
             "<MacAlgorithm>%s</MacAlgorithm>" % mac_algorithm,
             "<EncryptionKey><ds:KeyValue><ds:RSAKeyValue>",
-            "<ds:Modulus>%s</ds:Modulus>" % b64(int_bytes(numbers.n)),
+            "<ds:Modulus>%s</ds:Modulus>" % b64(modulus),
             "<ds:Exponent>%s</ds:Exponent>" % b64(int_bytes(numbers.e)),
             "</ds:RSAKeyValue></ds:KeyValue></EncryptionKey>",
             "<Payload><Nonce>%s</Nonce></Payload>" % b64(server_nonce),
+            "" if not extension_data else
             '<Extensions><Extension xsi:type="ServerInfoType" Critical="true">'
             "<Data>%s</Data></Extension></Extensions>" % b64(extension_data),
             "</ServerHello>"])
@@ -403,7 +434,7 @@ class Provisioner:
             return self.reply(session["auth_data"], self.server_finished_status(
                 session_id, self.settings.finished_status))
         return self.reply(session["auth_data"],
-                          self.issue(session_id, session, client_nonce))
+                          self.issue(session_id, session, client_nonce), final=True)
 
     def next_serial(self):
         chosen = self.settings.key_id or self.settings.serial
@@ -460,6 +491,8 @@ class Provisioner:
         record.update(issued_attributes(session_id, token_id, key_id, expiry, self.settings,
                                         provisioning_fields, session["auth_data"], mac,
                                         behaviour))
+        record["client_version"] = session["client_provisioning"].get("Version", "")
+        record["client_manufacturer"] = session["client_provisioning"].get("Manufacturer", "")
         self.record_token(record)
         return finished
 
@@ -477,6 +510,22 @@ class Provisioner:
             with open(os.path.join(self.settings.state_dir, "headers"), "a") as handle:
                 handle.write("".join(line + "\n" for line in lines) + "\n")
 
+    def check_headers(self, items):
+        names = [name for name, _ in items]
+        for name in CLIENT_HEADER_ORDER:
+            if names.count(name) != 1:
+                self.note_error("header %s appears %d times" % (name, names.count(name)))
+                return
+        positions = [names.index(name) for name in CLIENT_HEADER_ORDER]
+        if positions != sorted(positions):
+            self.note_error("client headers in the order %r"
+                            % [n for n in names if n in CLIENT_HEADER_ORDER])
+        values = dict(items)
+        if values["Accept"] != CLIENT_ACCEPT:
+            self.note_error("Accept is %r" % values["Accept"])
+        if values["Content-Type"] != CLIENT_CONTENT_TYPE:
+            self.note_error("Content-Type is %r" % values["Content-Type"])
+
     def note_error(self, text):
         with self.lock:
             with open(os.path.join(self.settings.state_dir, "errors"), "a") as handle:
@@ -484,26 +533,36 @@ class Provisioner:
 
     # ---- dispatch ------------------------------------------------------------------------
 
-    def answer(self, body, authorization):
+    def answer(self, body, authorization, soap_action=None):
         """The reply body for one request body, or raises ProtocolError for a request that is
         not a CT-KIP SOAP request at all."""
         auth_data = soap_part(body, "AuthData")
         request = soap_part(body, "Request")
         if auth_data is None or request is None:
             raise ProtocolError("MalformedRequest", "no AuthData or Request in the envelope")
+        client_provisioning = {}
         provisioning = soap_part(body, "ProvisioningData")
-        if provisioning is not None and provisioning.strip():
-            try:
-                unb64(provisioning).decode("utf-8")
-            except ValueError as error:
-                self.note_error("ProvisioningData is not base64 UTF-8: %s" % error)
+        try:
+            document = unb64(provisioning or "").decode("utf-8")
+            root = ElementTree.fromstring(document)
+            if root.tag != "ProvisioningData":
+                raise ValueError("root element %s" % root.tag)
+            for child in root:
+                client_provisioning[child.tag] = child.text or ""
+        except (ValueError, ElementTree.ParseError) as error:
+            self.note_error("the client's ProvisioningData is not base64 of a ProvisioningData "
+                            "document: %s" % error)
         try:
             message = unb64(request).decode("utf-8")
         except ValueError as error:
             raise ProtocolError("MalformedRequest", "Request is not base64 UTF-8: %s" % error)
         if re.search(r"<(?:[\w.-]+:)?ClientHello[\s>]", message):
-            return self.client_hello(message, auth_data, authorization)
+            if soap_action is not None and soap_action != "StartService":
+                self.note_error("ClientHello sent with SOAPAction %r" % soap_action)
+            return self.client_hello(message, auth_data, authorization, client_provisioning)
         if re.search(r"<(?:[\w.-]+:)?ClientNonce[\s>]", message):
+            if soap_action is not None and soap_action != "ServerFinished":
+                self.note_error("ClientNonce sent with SOAPAction %r" % soap_action)
             return self.client_nonce(message, auth_data, authorization)
         raise ProtocolError("MalformedRequest", "unknown message %r" % message[:80])
 
@@ -540,6 +599,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         provisioner = self.server.provisioner
         settings = provisioner.settings
         provisioner.record_headers(["%s: %s" % (k, v) for k, v in self.headers.items()])
+        provisioner.check_headers(self.headers.items())
         length_text = self.headers.get("Content-Length", "")
         if not length_text.isdigit() or int(length_text) > MAX_BODY_BYTES:
             provisioner.note_error("bad Content-Length %r" % length_text)
@@ -572,7 +632,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         try:
             text = body.decode("utf-8")
-            reply = provisioner.answer(text, self.headers.get("Authorization", ""))
+            reply = provisioner.answer(text, self.headers.get("Authorization", ""),
+                                       self.headers.get("SOAPAction"))
         except (UnicodeDecodeError, ProtocolError) as error:
             provisioner.note_error("request refused: %s" % error)
             self.send_body(400, soap_fault("malformed request"), "text/xml; charset=utf-8")

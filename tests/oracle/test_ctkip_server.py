@@ -356,6 +356,45 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(response == "", behaviour != "no-authdata")
                 self.assertEqual(auth == "", behaviour != "empty-response")
 
+    def test_variant_servers_still_issue_a_token_the_client_accepts(self):
+        for behaviour in ("no-extensions", "modulus-leading-zero", "no-final-provisioning-data"):
+            with self.subTest(behaviour=behaviour):
+                client, finished, _ = self.run_normal("--behaviour", behaviour)
+                self.assertEqual(attribute(finished, "ServerFinished", "Status"), "Success")
+                self.assertEqual(base64.b64decode(element_text(finished, "Mac")),
+                                 client.expected_mac())
+                self.assertFalse(os.path.exists(os.path.join(self.state, "errors")))
+                tokens = self.read_tokens()
+                self.assertEqual(tokens[0]["ktoken"], client.token_key().hex())
+                self.assertEqual(tokens[0]["client_version"], "5.0.3.712")
+                self.assertEqual(tokens[0]["client_manufacturer"], "Self test")
+
+    def test_final_reply_without_provisioning_data(self):
+        server = self.start("--behaviour", "no-final-provisioning-data")
+        client = self.exchange(server)
+        _, reply = client.hello()
+        self.assertNotEqual(element_text(reply, "ProvisioningData"), "")
+        client.auth, hello = client.unwrap(reply)
+        _, reply = client.nonce(hello)
+        self.assertEqual(reply.find("<ProvisioningData"), -1)
+
+    def test_empty_authdata(self):
+        server = self.start("--behaviour", "empty-authdata")
+        _, reply = self.exchange(server).hello()
+        auth, response = Exchange.unwrap(None, reply)
+        self.assertIn("<AuthData></AuthData>", reply)
+        self.assertEqual(auth, "")
+        self.assertNotEqual(response, "")
+
+    def test_client_header_faults_are_noted(self):
+        server = self.start()
+        client = self.exchange(server)
+        original = client.post
+        client.post = lambda action, message: original("Wrong", message)
+        client.hello()
+        with open(os.path.join(self.state, "errors")) as handle:
+            self.assertIn("SOAPAction 'Wrong'", handle.read())
+
     def test_status_behaviours(self):
         server = self.start("--behaviour", "status:UnsupportedVersion")
         _, reply = self.exchange(server).hello()
