@@ -10,6 +10,7 @@ Usage:
   ctkip_server.py STATE_DIR [--tls CERT.pem KEY.pem] [--behaviour NAME] [--delay SECONDS]
                   [--key-id ID] [--serial SERIAL] [--expiry-days N]
                   [--activation-code CODE] [--pin-mode MODE] [--digits N] [--interval SECONDS]
+                  [--rsa-bits N]
 
 - Listens on 127.0.0.1 port 0 (HTTPS with the given certificate and key when --tls is given,
   else plain HTTP), prints "PORT <n>" on standard output and flushes once it listens, then
@@ -36,6 +37,8 @@ Options:
   (default: neither AddPIN nor PinType), "ADDPIN" or "ADDPIN,PINTYPE" (decimal integers).
 - --digits N: OTPLength (default 8). --interval SECONDS: the Time TimeInterval of OTPMode
   (default 60); 0 sends an event-based OTPMode (<Event/>), for which the client sets interval 0.
+- --rsa-bits N: the size of the server's RSA key (default 1024; the client's nonce encryption
+  must work with 2048 too once its output is sized from the key).
 
 Behaviours (--behaviour NAME; each a way a real server can answer that the client must handle):
 - normal: the exchange as the protocol runs it; the second request must carry the new
@@ -101,8 +104,9 @@ from cryptography.hazmat.primitives import cmac, hashes
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 from cryptography.hazmat.primitives.ciphers import algorithms
 
-# The client's OAEP encryption offers a 1024-bit key's room only, so the server key is 1024 bits.
-SERVER_KEY_BITS = 1024
+# One description of the client's OAEP encryption gives it a 1024-bit key's room only, so the
+# server's key is 1024 bits unless --rsa-bits asks for another size.
+DEFAULT_SERVER_KEY_BITS = 1024
 SERVER_KEY_EXPONENT = 65537
 NONCE_BYTES = 16
 KEY_LABEL = b"Key generation"
@@ -233,6 +237,7 @@ class Settings:
         self.add_pin, self.pin_type = parse_pin_mode(args.pin_mode)
         self.digits = args.digits
         self.interval = args.interval
+        self.rsa_bits = args.rsa_bits
         self.hello_status = None
         self.finished_status = None
         if self.behaviour.startswith("status:"):
@@ -259,7 +264,7 @@ class Provisioner:
         self.settings = settings
         self.lock = threading.Lock()
         self.key = rsa.generate_private_key(public_exponent=SERVER_KEY_EXPONENT,
-                                            key_size=SERVER_KEY_BITS)
+                                            key_size=settings.rsa_bits)
         self.sessions = {}
         self.serial_counter = 0
 
@@ -696,6 +701,7 @@ def parse_arguments(argv):
     parser.add_argument("--pin-mode", default="none")
     parser.add_argument("--digits", type=int, default=DEFAULT_DIGITS)
     parser.add_argument("--interval", type=int, default=DEFAULT_INTERVAL)
+    parser.add_argument("--rsa-bits", type=int, default=DEFAULT_SERVER_KEY_BITS)
     return parser.parse_args(argv)
 
 

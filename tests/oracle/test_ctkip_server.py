@@ -287,6 +287,11 @@ class ServerTest(unittest.TestCase):
         self.assertLessEqual(abs((datetime.date.fromisoformat(expiry) - expected).days), 1)
         self.assertFalse(os.path.exists(os.path.join(self.state, "errors")))
 
+    def test_a_2048_bit_server_key(self):
+        client, finished, _ = self.run_normal("--rsa-bits", "2048")
+        self.assertEqual(len(client.modulus), 256)
+        self.assertEqual(base64.b64decode(element_text(finished, "Mac")), client.expected_mac())
+
     def test_headers_are_recorded_per_request(self):
         self.run_normal()
         with open(os.path.join(self.state, "headers")) as handle:
