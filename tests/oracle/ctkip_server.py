@@ -16,6 +16,8 @@ Usage:
   else plain HTTP), prints "PORT <n>" on standard output and flushes once it listens, then
   serves until killed. Any path is accepted; each request is one HTTP POST.
 - --delay SECONDS waits that long before each answer.
+- make_test_certificate.py beside this file writes a certificate and key for 127.0.0.1 that can
+  also serve as the authority the client is told to trust.
 - STATE_DIR/headers: every request's header lines ("Name: value", as received, in order),
   a blank line after each request.
 - For each token issued (a ServerFinished with status "Success"): STATE_DIR/ktoken holds the

@@ -10,7 +10,6 @@ here against the SP 800-38B example first) and compares them with what the serve
 import base64
 import datetime
 import http.client
-import ipaddress
 import json
 import os
 import re
@@ -24,13 +23,13 @@ import tempfile
 import time
 import unittest
 
-from cryptography import x509
-from cryptography.hazmat.primitives import cmac, hashes, serialization
+from cryptography.hazmat.primitives import cmac, hashes
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 from cryptography.hazmat.primitives.ciphers import algorithms
-from cryptography.x509.oid import NameOID
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import make_test_certificate  # noqa: E402
 SERVER = os.path.join(HERE, "ctkip_server.py")
 PYTHON = "/usr/bin/python3"
 START_TIMEOUT = 30
@@ -86,26 +85,8 @@ def prf(key, data):
 
 
 def make_certificate(folder):
-    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
-    now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
-            .public_key(key.public_key()).serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(days=1))
-            .not_valid_after(now + datetime.timedelta(days=2))
-            .add_extension(x509.SubjectAlternativeName(
-                [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
-            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-            .sign(key, hashes.SHA256()))
-    cert_path = os.path.join(folder, "cert.pem")
-    key_path = os.path.join(folder, "key.pem")
-    with open(cert_path, "wb") as handle:
-        handle.write(cert.public_bytes(serialization.Encoding.PEM))
-    with open(key_path, "wb") as handle:
-        handle.write(key.private_bytes(serialization.Encoding.PEM,
-                                       serialization.PrivateFormat.TraditionalOpenSSL,
-                                       serialization.NoEncryption()))
-    return cert_path, key_path
+    return make_test_certificate.make_certificate(os.path.join(folder, "cert.pem"),
+                                                  os.path.join(folder, "key.pem"))
 
 
 class Exchange:
