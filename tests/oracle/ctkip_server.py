@@ -127,9 +127,7 @@ NS_SOAP = "http://schemas.xmlsoap.org/soap/envelope/"
 NS_XSD = "http://www.w3.org/2001/XMLSchema"
 NS_XSI = "http://www.w3.org/2001/XMLSchema-instance"
 NS_DSIG = "http://www.w3.org/2000/09/xmldsig#"
-NS_XENC = "http://www.w3.org/2001/04/xmlenc#"
 NS_CTKIP = "urn:x-test-oracle:ct-kip:1.0"
-NS_KEYTYPES = "urn:x-test-oracle:otps-wst"
 NS_SERVICE = "urn:x-test-oracle:ct-kip-service"
 
 SIMPLE_BEHAVIOURS = {
@@ -150,6 +148,15 @@ class ProtocolError(Exception):
     def __init__(self, status, detail):
         super().__init__(detail)
         self.status = status
+
+
+def header_text(value):
+    """A header value as the client wrote it: the HTTP layer hands the bytes over as
+    Latin-1, the client writes UTF-8 (an activation code may hold any character)."""
+    try:
+        return value.encode("latin-1").decode("utf-8")
+    except (UnicodeEncodeError, UnicodeDecodeError):
+        return value
 
 
 def b64(data):
@@ -509,12 +516,14 @@ class Provisioner:
         with self.lock:
             with open(os.path.join(self.settings.state_dir, "ktoken"), "w") as handle:
                 handle.write(record["ktoken"] + "\n")
-            with open(os.path.join(self.settings.state_dir, "tokens.jsonl"), "a") as handle:
+            with open(os.path.join(self.settings.state_dir, "tokens.jsonl"), "a",
+                      encoding="utf-8") as handle:
                 handle.write(json.dumps(record, sort_keys=True) + "\n")
 
     def record_headers(self, lines):
         with self.lock:
-            with open(os.path.join(self.settings.state_dir, "headers"), "a") as handle:
+            with open(os.path.join(self.settings.state_dir, "headers"), "a",
+                      encoding="utf-8") as handle:
                 handle.write("".join(line + "\n" for line in lines) + "\n")
 
     def check_headers(self, items):
@@ -535,7 +544,8 @@ class Provisioner:
 
     def note_error(self, text):
         with self.lock:
-            with open(os.path.join(self.settings.state_dir, "errors"), "a") as handle:
+            with open(os.path.join(self.settings.state_dir, "errors"), "a",
+                      encoding="utf-8") as handle:
                 handle.write(text.replace("\n", " ") + "\n")
 
     # ---- dispatch ------------------------------------------------------------------------
@@ -605,8 +615,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         provisioner = self.server.provisioner
         settings = provisioner.settings
-        provisioner.record_headers(["%s: %s" % (k, v) for k, v in self.headers.items()])
-        provisioner.check_headers(self.headers.items())
+        items = [(name, header_text(value)) for name, value in self.headers.items()]
+        provisioner.record_headers(["%s: %s" % item for item in items])
+        provisioner.check_headers(items)
         length_text = self.headers.get("Content-Length", "")
         if not length_text.isdigit() or int(length_text) > MAX_BODY_BYTES:
             provisioner.note_error("bad Content-Length %r" % length_text)
@@ -639,7 +650,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         try:
             text = body.decode("utf-8")
-            reply = provisioner.answer(text, self.headers.get("Authorization", ""),
+            reply = provisioner.answer(text, header_text(self.headers.get("Authorization", "")),
                                        self.headers.get("SOAPAction"))
         except (UnicodeDecodeError, ProtocolError) as error:
             provisioner.note_error("request refused: %s" % error)

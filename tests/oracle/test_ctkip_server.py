@@ -120,7 +120,7 @@ class Exchange:
                                 ("Content-Type", "application/vnd.otps.ct-kip"),
                                 ("SOAPAction", action),
                                 ("Content-Length", str(len(body.encode())))):
-                connection.putheader(name, value)
+                connection.putheader(name, value.encode("utf-8"))
             connection.endheaders(body.encode())
             response = connection.getresponse()
             return response.status, response.read().decode()
@@ -395,6 +395,7 @@ class ServerTest(unittest.TestCase):
         for options, code, accepted in (
                 (("--activation-code", "12345678"), "12345678", True),
                 (("--activation-code", "12345678"), "87654321", False),
+                (("--activation-code", "caf\u00e9-\u20ac1"), "caf\u00e9-\u20ac1", True),
                 (("--behaviour", "refuse-activation", "--activation-code", "1"), "1", True),
                 (("--behaviour", "refuse-activation", "--activation-code", "1"), "2", False)):
             with self.subTest(options=options, code=code):
