@@ -169,7 +169,9 @@ class DualEc:
         if "Q" not in CURVES[curve_name]:
             load_points()
         self.curve = CURVES[curve_name]
-        self.digest = digest
+        # "sha256", "SHA-256" and "SHA256" name the same digest.
+        self.digest = digest.lower().replace("-", "")
+        hashlib.new(self.digest)
         self.sbytes = (self.curve["seedlen"] + 7) // 8
         self.s = 0
         self.r = 0
