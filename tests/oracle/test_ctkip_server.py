@@ -14,6 +14,7 @@ import json
 import os
 import re
 import secrets
+import select
 import shutil
 import socket
 import ssl
@@ -180,9 +181,9 @@ class ServerProcess:
         self.process = subprocess.Popen(
             [PYTHON, SERVER, state_dir, "--tls", cert, key] + list(options),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        deadline = time.monotonic() + START_TIMEOUT
-        line = self.process.stdout.readline()
-        if time.monotonic() > deadline or not line.startswith("PORT "):
+        ready, _, _ = select.select([self.process.stdout], [], [], START_TIMEOUT)
+        line = self.process.stdout.readline() if ready else ""
+        if not line.startswith("PORT "):
             self.stop()
             raise AssertionError("server did not announce its port: %r" % line)
         self.port = int(line.split()[1])
