@@ -117,6 +117,7 @@ void writeModelFile(const std::filesystem::path& path, const ModelFile& file) {
         if (t.protectPassword) request += ", \"protect_password\": " + json(hexOf(*t.protectPassword));
         if (t.addPin) request += ", \"add_pin\": " + std::to_string(*t.addPin);
         if (t.pinType) request += ", \"pin_type\": " + std::to_string(*t.pinType);
+        if (t.timeDerivedSeeds) request += ", \"time_derived\": " + std::to_string(*t.timeDerivedSeeds);
         if (t.deathDate) request += ", \"death\": " + ymd(*t.deathDate);
         if (t.label) request += ", \"label\": " + json(*t.label);
         request += ", \"attributes\": [";

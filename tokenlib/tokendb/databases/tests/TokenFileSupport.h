@@ -61,6 +61,7 @@ struct ModelToken {
     int interval = 60;
     std::optional<int> addPin;
     std::optional<int> pinType;
+    std::optional<int> timeDerivedSeeds;
     std::optional<std::string> deathDate;           // YYYYMMDD
     std::uint32_t formFactor = 0x20000000u;
     std::optional<std::string> label;

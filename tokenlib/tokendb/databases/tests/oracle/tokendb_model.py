@@ -130,7 +130,8 @@ def write_signed_file(spec):
             seed, checksum = protect(seed, bytes.fromhex(t["protect_password"]))
         model.set_seed(token, seed + bytes(256 - len(seed)), 8 * len(seed))
         for field, key in (("Alg", "alg"), ("Digits", "digits"), ("Interval", "interval"),
-                           ("AddPIN", "add_pin"), ("PinType", "pin_type"), ("Mode", "mode")):
+                           ("AddPIN", "add_pin"), ("PinType", "pin_type"), ("Mode", "mode"),
+                           ("TimeDerivedSeeds", "time_derived")):
             if key in t:
                 model.set_record_int(b, token, field, t[key])
         model.set_record_int(b, token, "FormFactor", model.u32_to_i32(t.get("form_factor", 0x20000000)))
