@@ -4,13 +4,8 @@
 #include "engine/policy/SettingsStores.h"
 #include "engine/tokens/TokenAttributes.h"
 #include "plugin/TokenData.h"
-#include "tokendb/databases/TokenRecordConversion.h"
 
-#include <QByteArray>
 #include <QUuid>
-
-#include <algorithm>
-#include <cstring>
 
 namespace ZEL::Tavolix::Demo {
 
@@ -31,11 +26,6 @@ std::shared_ptr<Token> makeToken(const TokenToStore& wanted) {
     attributes->setDigits(wanted.digits);
     attributes->setAlgorithmType(kOtpAlgorithmAesTime);
     attributes->setTimeDerivedSeed(true);
-    attributes->setFormFactor(kSoftwareTokenFormFactor);
-    ZtpCompactDate death;
-    const QByteArray deathText = wanted.deathDate.toLatin1();
-    std::memcpy(death.text, deathText.constData(), std::min<std::size_t>(sizeof death.text, deathText.size()));
-    attributes->setDeathDate(death);
     if (!wanted.extendedAttributes.isEmpty()) {
         attributes->setExtendedAttributes(ZtpBytes::fromQString(wanted.extendedAttributes));
     }

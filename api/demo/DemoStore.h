@@ -41,8 +41,6 @@ struct TokenToStore {
     int digits = kDemoDigits;
     const std::uint8_t* seed = kDemoSeed;  // kSeedBytes bytes
     QString extendedAttributes;
-    // YYYYMMDD; a token file's import takes only tokens that live at least another day.
-    QString deathDate = QStringLiteral("20991231");
 };
 
 // Sets the machine-wide `Automation` to false (the plug-in creates no provider otherwise) and

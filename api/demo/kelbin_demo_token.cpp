@@ -10,23 +10,32 @@
 #include "engine/policy/SettingsStores.h"
 #include "engine/runtime/LibraryLogging.h"
 #include "tokendb/databases/TokenDatabasePassword.h"
+#include "tokendb/databases/TokenRecordConversion.h"
 #include "tokendb/databases/XMLTokenDatabase.h"
 
 #include <QSettings>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace ZEL::Tavolix;
 
 namespace {
 
 constexpr int kArguments = 3;
+// A token file's import takes only tokens that live at least another day.
+constexpr char kDemoDeathDate[] = "20991231";
 
 int writeDemoFile(const QString& path) {
     XMLTokenDatabase file;
     file.setPath(path);
     file.setImportMode(true);
     for (const std::shared_ptr<Token>& token : Demo::demoTokens()) {
+        // What a token file says of a software token beside the token itself.
+        token->attributes()->setFormFactor(static_cast<std::int32_t>(kSoftwareTokenFormFactor));
+        ZtpCompactDate death;
+        std::memcpy(death.text, kDemoDeathDate, sizeof death.text);
+        token->attributes()->setDeathDate(death);
         if (!TokenDatabasePassword(token).changePassword(QString(), QString::fromLatin1(Demo::kDemoPassword))) return 1;
         if (file.addToken(token) != kTokenDbOk) return 1;
     }
