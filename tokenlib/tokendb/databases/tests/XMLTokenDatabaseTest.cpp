@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -334,8 +336,13 @@ TEST(XmlDatabaseDates, DefaultDeathFiveYearsOn) {
         EXPECT_EQ(death.day, c.day);
         EXPECT_EQ(death.hour, c.birth.hour);
     }
+    // A new database's own default: five years after today (UTC).
+    const QDate today = QDateTime::currentDateTimeUtc().date();
     XMLTokenDatabase db;
-    EXPECT_EQ(db.defaultDeath().year >= 2031, true);
+    const TknDateTime death = db.defaultDeath();
+    EXPECT_EQ(death.year, today.year() + 5);
+    EXPECT_EQ(death.month, today.month());
+    EXPECT_EQ(death.day, today.month() == 2 && today.day() == 29 ? 28 : today.day());
 }
 
 }  // namespace
