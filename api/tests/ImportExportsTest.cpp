@@ -78,14 +78,12 @@ protected:
         ApiTest::SetUp();
         ZEL::Platform::setMachineFacts(std::make_shared<FakeMachine>());
         ZEL::Tavolix::setEngineClock(std::make_shared<FixedClock>());
-        zel::test::installCertificateStandIn();
         auto machine = libraryMachine();
         machine.setValue(ZEL::Tavolix::kTrustedSignersSetting, QStringList{QString::fromStdString(signer->digest)});
         machine.sync();
     }
     void TearDown() override {
         ApiTest::TearDown();
-        zel::test::removeCertificateStandIn();
         ZEL::Tavolix::setEngineClock(nullptr);
         ZEL::Platform::setMachineFacts(nullptr);
     }

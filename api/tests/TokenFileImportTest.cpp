@@ -47,16 +47,10 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         signer = makeSigner(dir.path(), "road-signer");
-        installCertificateStandIn();
         auto machine = libraryMachine();
         machine.setValue(ZEL::Tavolix::kTrustedSignersSetting, QStringList{QString::fromStdString(signer.digest)});
         machine.sync();
     }
-    void TearDown() override {
-        removeCertificateStandIn();
-        EngineTest::TearDown();
-    }
-
     std::string pythonFile() {
         ModelFile f;
         f.password = kFilePassword;

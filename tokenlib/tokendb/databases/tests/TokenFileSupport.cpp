@@ -3,7 +3,6 @@
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "platform/SettingsLocator.h"
-#include "tokendb/databases/CertificatePublicKey.h"
 #include "tokendb/databases/XMLTokenDatabase.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +23,6 @@ std::string base64Of(const std::string& bytes) {
 
 std::string hexOf(const std::string& bytes) {
     return toHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-}
-
-// The stand-in for the toolkit's certificate decoding: the openssl command reads the key.
-std::vector<std::uint8_t> publicKeyByOpenssl(const std::uint8_t* der, int length) {
-    const ProcessResult pem = runProcess({"openssl", "x509", "-inform", "DER", "-pubkey", "-noout"},
-                                         std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length)));
-    if (pem.exitCode != 0) return {};
-    const ProcessResult spki = runProcess({"openssl", "pkey", "-pubin", "-outform", "DER"}, pem.out);
-    if (spki.exitCode != 0) return {};
-    return std::vector<std::uint8_t>(spki.out.begin(), spki.out.end());
 }
 
 std::string json(const std::string& text) {
@@ -69,15 +58,11 @@ Signer makeSigner(const std::filesystem::path& dir, const std::string& name, int
     return s;
 }
 
-void installCertificateStandIn() { ZEL::Tavolix::setCertificateKeyReader(publicKeyByOpenssl); }
-void removeCertificateStandIn() { ZEL::Tavolix::setCertificateKeyReader(nullptr); }
-
 TokenFileEnvironment::TokenFileEnvironment() {
     m_env.set(ZEL::Platform::kSettingsRootVariable, m_settings.path().string());
-    installCertificateStandIn();
 }
 
-TokenFileEnvironment::~TokenFileEnvironment() { removeCertificateStandIn(); }
+TokenFileEnvironment::~TokenFileEnvironment() = default;
 
 void TokenFileEnvironment::trust(const std::vector<std::string>& digests) { trustSigners(digests); }
 

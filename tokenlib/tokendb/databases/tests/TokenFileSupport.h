@@ -1,10 +1,8 @@
 #pragma once
 
 // What the token database tests share: a signer made by the openssl command (its key, its
-// certificate and the certificate's digest), the machine setting that trusts it, token files
-// written by the Python second implementation and by this library, and the certificate
-// stand-in that reads a certificate's public key with the openssl command until the toolkit
-// reads certificates.
+// certificate and the certificate's digest), the machine setting that trusts it, and token
+// files written by the Python second implementation and by this library.
 
 #include "engine/tokens/Token.h"
 #include "harness/EnvironmentGuard.h"
@@ -28,14 +26,11 @@ struct Signer {
 // characters to the certificate, to make it large.
 Signer makeSigner(const std::filesystem::path& dir, const std::string& name, int padding = 0);
 
-// The certificate stand-in: the openssl command reads a certificate's public key.
-void installCertificateStandIn();
-void removeCertificateStandIn();
 // The machine setting listing trusted signers, in the settings the environment names now.
 void trustSigners(const std::vector<std::string>& digests);
 
 // Settings in a folder of the test's own, with the listed signers trusted by the machine
-// setting; the certificate stand-in installed while it lives.
+// setting.
 class TokenFileEnvironment {
 public:
     TokenFileEnvironment();
