@@ -32,15 +32,15 @@ constexpr const char* kFilePassword = "road file secret";
 constexpr const char* kKeyC1 = "000102030405060708090a0b0c0d0e0f";
 constexpr const char* kKeyB = "2b7e151628aed2a6abf7158809cf4f3c";
 
-struct FileTokenSpec {
+struct RoadFileToken {
     const char* serial;
     const char* key;
     int interval;
     int digits;
 };
 
-const FileTokenSpec kPythonTokens[] = {{"000111000111", kKeyC1, 60, 8}, {"000111000222", kKeyB, 30, 6}};
-const FileTokenSpec kOurTokens[] = {{"000222000111", kKeyB, 60, 8}, {"000222000222", kKeyC1, 120, 6}};
+const RoadFileToken kPythonTokens[] = {{"000111000111", kKeyC1, 60, 8}, {"000111000222", kKeyB, 30, 6}};
+const RoadFileToken kOurTokens[] = {{"000222000111", kKeyB, 60, 8}, {"000222000222", kKeyC1, 120, 6}};
 
 class TokenFileImport : public EngineTest {
 protected:
@@ -55,15 +55,15 @@ protected:
         ModelFile f;
         f.password = kFilePassword;
         f.signer = signer;
-        for (const FileTokenSpec& spec : kPythonTokens) {
+        for (const RoadFileToken& wanted : kPythonTokens) {
             ModelToken t;
-            t.serial = spec.serial;
-            t.seedHex = spec.key;
+            t.serial = wanted.serial;
+            t.seedHex = wanted.key;
             t.protectPassword = kFilePassword;
-            t.interval = spec.interval;
-            t.digits = spec.digits;
+            t.interval = wanted.interval;
+            t.digits = wanted.digits;
             t.timeDerivedSeeds = 1;
-            t.label = std::string("python ") + spec.serial;
+            t.label = std::string("python ") + wanted.serial;
             f.tokens.push_back(t);
         }
         const auto path = dir.path() / "python.tvtid";
@@ -77,10 +77,10 @@ protected:
         XMLTokenDatabase db;
         db.setPath(QString::fromStdString(path.string()));
         db.setImportMode(true);
-        for (const FileTokenSpec& spec : kOurTokens) {
-            auto token = makeToken(spec.serial, spec.key);
-            token->attributes()->setInterval(spec.interval);
-            token->attributes()->setDigits(spec.digits);
+        for (const RoadFileToken& wanted : kOurTokens) {
+            auto token = makeToken(wanted.serial, wanted.key);
+            token->attributes()->setInterval(wanted.interval);
+            token->attributes()->setDigits(wanted.digits);
             token->attributes()->setTimeDerivedSeed(true);
             EXPECT_TRUE(TokenDatabasePassword(token).changePassword(QString(), QString::fromLatin1(kFilePassword)));
             EXPECT_EQ(db.addToken(token), kTokenDbOk);
@@ -110,21 +110,21 @@ protected:
     }
 
     // The token's current code through the C API equals the oracle's at the same moment.
-    static void expectOracleCode(INT handle, const FileTokenSpec& spec) {
+    static void expectOracleCode(INT handle, const RoadFileToken& wanted) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             char passcode[KELBIN32_CODE_BUFFER] = {};
             char code[KELBIN32_CODE_BUFFER] = {};
             INT seconds = 0;
             const std::time_t before = std::time(nullptr);
-            ASSERT_TRUE(GetCurrentCode(handle, spec.serial, "", &seconds, passcode, code)) << spec.serial;
+            ASSERT_TRUE(GetCurrentCode(handle, wanted.serial, "", &seconds, passcode, code)) << wanted.serial;
             const std::time_t after = std::time(nullptr);
-            if (before / spec.interval != after / spec.interval) continue;  // the interval turned meanwhile
+            if (before / wanted.interval != after / wanted.interval) continue;  // the interval turned meanwhile
             EXPECT_EQ(QString::fromLatin1(code),
-                      storeCodeOracleForKey(spec.serial, spec.interval, spec.digits, spec.key, after).current)
-                << spec.serial;
+                      storeCodeOracleForKey(wanted.serial, wanted.interval, wanted.digits, wanted.key, after).current)
+                << wanted.serial;
             return;
         }
-        ADD_FAILURE() << "no stable interval for " << spec.serial;
+        ADD_FAILURE() << "no stable interval for " << wanted.serial;
     }
 
     Signer signer;
@@ -150,8 +150,8 @@ TEST_F(TokenFileImport, SignedFilesOfBothWritersGiveTheCodesOfTheirSeeds) {
     UINT size = sizeof records;
     ASSERT_TRUE(EnumToken(handle, &count, &selected, records, &size));
     EXPECT_EQ(count, 4);
-    for (const FileTokenSpec& spec : kPythonTokens) expectOracleCode(handle, spec);
-    for (const FileTokenSpec& spec : kOurTokens) expectOracleCode(handle, spec);
+    for (const RoadFileToken& wanted : kPythonTokens) expectOracleCode(handle, wanted);
+    for (const RoadFileToken& wanted : kOurTokens) expectOracleCode(handle, wanted);
     EXPECT_TRUE(CloseTokenService(handle));
 }
 

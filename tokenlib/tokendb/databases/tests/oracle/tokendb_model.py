@@ -104,8 +104,8 @@ def sign(message, key_pem):
                           capture_output=True, check=True).stdout
 
 
-def write_signed_file(spec):
-    """spec: path, password (hex: the file's key input), name, secret (hex, 16 bytes),
+def write_signed_file(request):
+    """request: path, password (hex: the file's key input), name, secret (hex, 16 bytes),
     birth/death ([y, m, d] header defaults), key_pem and certificate (hex DER) of the signer
     (either may be absent), and tokens: each with sn, seed (hex), protect_password (hex or
     absent), alg, digits, interval, death ([y, m, d] or absent), form_factor, label (text or
@@ -113,15 +113,15 @@ def write_signed_file(spec):
     tamper_record (index of a record whose text is changed after signing)."""
     b = model.Batch()
     b.flavour = 1
-    b.input1 = bytes.fromhex(spec.get("password", ""))
-    model.set_name(b, spec.get("name", "Signed batch").encode(), bytes.fromhex(spec["secret"]))
-    b.dates["DefBirth"] = tuple(spec.get("birth", [2020, 1, 1]))
-    b.dates["DefDeath"] = tuple(spec.get("death", [2099, 12, 31]))
+    b.input1 = bytes.fromhex(request.get("password", ""))
+    model.set_name(b, request.get("name", "Signed batch").encode(), bytes.fromhex(request["secret"]))
+    b.dates["DefBirth"] = tuple(request.get("birth", [2020, 1, 1]))
+    b.dates["DefDeath"] = tuple(request.get("death", [2099, 12, 31]))
     b.ints["DefDigits"] = 8
     b.ints["DefInterval"] = 60
     b.ints["DefAlg"] = 1
     b.form_factor = 0x20000000
-    for t in spec["tokens"]:
+    for t in request["tokens"]:
         token = model.Token()
         model.set_sn(b, token, t["sn"].encode())
         seed = bytes.fromhex(t["seed"])
@@ -148,25 +148,25 @@ def write_signed_file(spec):
     content = model.write_content(b)
     trees = [model.header_elements(b)] + [model.record_elements(t) for t in b.tokens]
     trailer = b""
-    if spec.get("key_pem"):
-        signature = bytearray(sign(ref.signature_message(trees), spec["key_pem"]))
-        if spec.get("flip_signature"):
+    if request.get("key_pem"):
+        signature = bytearray(sign(ref.signature_message(trees), request["key_pem"]))
+        if request.get("flip_signature"):
             signature[len(signature) // 2] ^= 1
         trailer += b"        <BatchSignature>" + base64.b64encode(bytes(signature)) + b"</BatchSignature>\n"
-    if spec.get("certificate"):
-        trailer += (b"        <BatchCertificate>" + base64.b64encode(bytes.fromhex(spec["certificate"])) +
+    if request.get("certificate"):
+        trailer += (b"        <BatchCertificate>" + base64.b64encode(bytes.fromhex(request["certificate"])) +
                     b"</BatchCertificate>\n")
     empty = b"    <TKNTrailer>\n    </TKNTrailer>\n"
     assert content.count(empty) == 1
     content = content.replace(empty, b"    <TKNTrailer>\n" + trailer + b"    </TKNTrailer>\n")
-    if spec.get("tamper_record") is not None:
+    if request.get("tamper_record") is not None:
         # One character of the record's enciphered seed changes after signing.
-        sn = spec["tokens"][spec["tamper_record"]]["sn"].encode()
+        sn = request["tokens"][request["tamper_record"]]["sn"].encode()
         at = content.index(b"<SN>" + sn + b"</SN>")
         seed = content.index(b"<Seed>=", at) + len(b"<Seed>=")
         changed = b"B" if content[seed:seed + 1] != b"B" else b"C"
         content = content[:seed] + changed + content[seed + 1:]
-    fd = os.open(spec["path"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    fd = os.open(request["path"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, "wb") as f:
         f.write(content)
     return {"written": len(content)}
