@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <sys/wait.h>
@@ -266,6 +267,51 @@ TEST_F(VenbrookOverStore, TheBrokerEndsOnceItsLastClientLeavesOrIsKilled) {
     EXPECT_TRUE(waitForProcessEnd(second)) << "the last client left";
 }
 
+// A model made exactly as the broker ends: the broker is held still while its last client
+// leaves and a new model sends its activation, so that the bus routes both to it before it has
+// read either; then it runs on. It ends, drops its name and refuses the activation as stopping,
+// and the model activates once more: a fresh broker serves it. The same without holding the
+// broker still, where the two meet wherever they happen to. Never "Error starting service".
+TEST_F(VenbrookOverStore, AModelMadeAsTheBrokerEndsIsServedByAFreshBroker) {
+    store({kPlain});
+    startBus();
+    // How long the bus is given to see the client leave, and the model's thread to connect
+    // and send its activation.
+    constexpr auto kLeaveSeen = std::chrono::milliseconds(100);
+    constexpr auto kActivationSent = std::chrono::milliseconds(200);
+    constexpr int kRounds = 8;
+    auto holding = std::make_unique<ComModelAccessor>();
+    const QString wanted = getTranslationLayerAccessor(kInProcessModel)->getCurrentCode(kPlain.serial, QString())->GetTokencode();
+    releaseTranslationLayerAccessor(kInProcessModel);
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const bool heldStill = round < kRounds;
+        const pid_t ending = privateBus->brokerPid();
+        ASSERT_GT(ending, 0);
+        if (heldStill) ::kill(ending, SIGSTOP);
+        holding.reset();  // the broker's last client leaves
+        if (heldStill) std::this_thread::sleep_for(kLeaveSeen);
+        auto made = std::async(std::launch::async, [] { return std::make_unique<ComModelAccessor>(); });
+        if (heldStill) {
+            std::this_thread::sleep_for(kActivationSent);
+            ::kill(ending, SIGCONT);
+        }
+        try {
+            holding = made.get();
+        } catch (const TranslationLayerException& e) {
+            FAIL() << e.message().toStdString();
+        }
+        EXPECT_EQ(holding->getCurrentCode(kPlain.serial, QString())->GetTokencode(), wanted);
+        if (heldStill) {
+            EXPECT_TRUE(waitForProcessEnd(ending)) << "the broker the client left has ended";
+            EXPECT_NE(privateBus->brokerPid(), ending);
+        }
+    }
+    const pid_t last = privateBus->brokerPid();
+    holding.reset();
+    EXPECT_TRUE(waitForProcessEnd(last));
+}
+
 TEST_F(VenbrookOverStore, ACallerUnderAnotherUserIsRefusedWithNothingComputed) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to run a client under another user id";
     store({kPlain});
@@ -294,15 +340,8 @@ TEST_F(VenbrookOverStore, ACallerUnderAnotherUserIsRefusedWithNothingComputed) {
         EXPECT_NE(refused.err.find("Zel.Venbrook.Error.E_ACCESSDENIED"), std::string::npos) << refused.err;
         EXPECT_EQ(refused.out.find(kPlain.serial.toStdString()), std::string::npos);
     }
-    // This user is served on the same bus, by a broker of its own: the refused callers' broker
-    // is let end first (a call that reaches a broker while it ends is another matter).
-    for (int waited = 0; waited < 100; ++waited) {
-        const ProcessResult owner = runProcess({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                                "string:Zel.Venbrook"});
-        if (owner.out.find("boolean false") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // This user is served on the same bus at once, whether the refused callers' broker is
+    // still ending or gone.
     EXPECT_FALSE(getTranslationLayerAccessor(kBrokerModel)->getCurrentCode(kPlain.serial, QString())->GetTokencode().isEmpty());
 }
 
