@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QStyle>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,30 @@ TEST_F(OrwellaOverStore, InitStartsQtWithAProgramNameAndTheWebStyleSheet) {
     EXPECT_EQ(QCoreApplication::arguments(), QStringList{"orwella"});
     EXPECT_TRUE(qApp->styleSheet().contains("Verdana"));
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+// Under an application style sheet the style is a wrapper with no name of its own, which hands
+// the standard palette down from the style beneath it: Fusion's palette differs from every
+// other built-in style's, so it tells which one is beneath. The start-up sets Fusion again on
+// an application that already had another style.
+TEST_F(OrwellaOverStore, InitSetsFusionBeneathTheStyleSheet) {
+    ASSERT_EQ(Orwella::get().init(context.get()), 0);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_TRUE(fusion && windows);
+    ASSERT_NE(fusion->standardPalette(), windows->standardPalette());
+    const auto styleBeneath = [&] {
+        const QPalette palette = QApplication::style()->standardPalette();
+        return palette == fusion->standardPalette() ? "Fusion" : palette == windows->standardPalette() ? "Windows" : "other";
+    };
+    EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    EXPECT_STREQ(styleBeneath(), "Fusion");
+
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    EXPECT_STREQ(styleBeneath(), "Windows") << "the check tells the styles apart";
+    ASSERT_EQ(Orwella::get().init(context.get()), 0);
+    EXPECT_STREQ(styleBeneath(), "Fusion");
+    EXPECT_TRUE(qApp->styleSheet().contains("Tahoma"));
 }
 
 TEST_F(OrwellaOverStore, InProcessTheBlockCarriesTheApisCodes) { authenticateAndFollow(); }
