@@ -57,6 +57,10 @@ const StoredToken kBlank = [] {
 }();
 const StoredToken kPlain = labelled(QStringLiteral("000200000003"), QStringLiteral("Work"));
 
+// The engine tests' scripted plug-in, which a broker reads its script from a file for.
+constexpr const char* kScriptedPluginGuid = "{5c41b7ed-0000-4000-8000-0000000000b7}";
+constexpr const char* kScriptVariable = "ZEL_SCRIPTED_PLUGIN_SCRIPT";
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -310,6 +314,51 @@ TEST_F(VenbrookOverStore, AModelMadeAsTheBrokerEndsIsServedByAFreshBroker) {
     const pid_t last = privateBus->brokerPid();
     holding.reset();
     EXPECT_TRUE(waitForProcessEnd(last));
+}
+
+// The token library in the broker cannot open: a plug-in in the registry breaks the interface
+// as it describes itself (the library opens whatever else is amiss: a missing store, unusable
+// settings or folders leave it with fewer tokens, not without a service). The first creation
+// fails, E_OUTOFMEMORY on the bus and "Error starting service" in the broker model, and the
+// broker, holding nothing, ends. Nothing of the failure stays: once the plug-in is mended,
+// the next activation serves the store's tokens and codes.
+TEST_F(VenbrookOverStore, AFailedCreationIsNotRemembered) {
+    store({kPlain});
+    const std::filesystem::path script = dir / "scripted-plugin-script";
+    const auto writeScript = [&script](bool broken) {
+        std::ofstream(script) << "guid\t" << kScriptedPluginGuid << "\n" << (broken ? "break\n" : "");
+    };
+    writeScript(true);
+    env.set(kScriptVariable, script.string());
+    auto machine = libraryMachine();
+    machine.setValue(QStringLiteral("Plugins/%1/path").arg(kScriptedPluginGuid), QStringLiteral(SCRIPTED_PLUGIN));
+    machine.sync();
+    startBus();
+
+    const QString name = QStringLiteral("zel-test-creation");
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(privateBus->address()), name);
+        const QDBusMessage made = bus.call(QDBusMessage::createMethodCall(kServiceName, kClassObjectsPath,
+                                                                          kClassObjectsInterface, kCreateZelTokenService));
+        EXPECT_EQ(made.errorName(), hresultErrorName(E_OUTOFMEMORY));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    const pid_t failed = privateBus->brokerPid();
+    if (failed > 0) EXPECT_TRUE(waitForProcessEnd(failed)) << "a broker that holds nothing ends";
+    try {
+        static_cast<void>(getTranslationLayerAccessor(kBrokerModel));
+        ADD_FAILURE() << "made over a library that cannot open";
+    } catch (const TranslationLayerException& e) {
+        EXPECT_EQ(e.message(), "Error starting service");
+    }
+
+    writeScript(false);
+    ITranslationLayerAccessor* broker = getTranslationLayerAccessor(kBrokerModel);
+    ASSERT_TRUE(broker->getTokens());
+    EXPECT_EQ(broker->getTokens()->keys(), QStringList{kPlain.serial});
+    const QString wanted =
+        getTranslationLayerAccessor(kInProcessModel)->getCurrentCode(kPlain.serial, QString())->GetTokencode();
+    EXPECT_EQ(broker->getCurrentCode(kPlain.serial, QString())->GetTokencode(), wanted);
 }
 
 TEST_F(VenbrookOverStore, ACallerUnderAnotherUserIsRefusedWithNothingComputed) {
