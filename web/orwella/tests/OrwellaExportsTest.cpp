@@ -27,6 +27,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace zel::test {
 namespace {
@@ -340,6 +341,69 @@ TEST_F(OrwellaOverStore, ABrokerCallThatFailsWhileComputingIsAPasscodeFailure) {
     EXPECT_EQ(o.check(context.get()), 3);
     EXPECT_EQ(*shown, "Unable to retrieve passcode. Contact your administrator.");
     EXPECT_TRUE(text(context->passcode).empty());
+}
+
+// A token whose serial is longer than the block's field, which no store token can have: the
+// engine tests' scripted plug-in serves it, read from a script file so that venbrook's copy
+// serves it too. The chosen token's serial is kept cut to the field's 13 characters, and the
+// cut serial names no token: 3 and no code. In process the model refuses the unknown serial
+// with its own failure, shown as the passcode failure; the broker model's snapshot just has
+// no such token, which shows no message. The code such a plug-in gives is
+// longer than the block's passcode field too, but the library hands out at most 16
+// characters, so that field's cut is never reached from here.
+class OrwellaOverScriptedPlugin : public OrwellaOverStore {
+protected:
+    static constexpr const char* kLongSerial = "0123456789ABCDEFGHIJ";
+    static constexpr const char* kLongLabel = "Long serial";
+
+    void SetUp() override {
+        OrwellaOverStore::SetUp();
+        const std::filesystem::path script = dir / "scripted-plugin-script";
+        std::ofstream(script) << "guid\t" << kGuid << "\ndevice\t" << kDevice << "\ntoken\t" << kLongSerial << "\t"
+                              << kLongLabel << "\t1\t0\ncodes\t123456789012345678901234\t987654321098765432109876\n";
+        env.set("ZEL_SCRIPTED_PLUGIN_SCRIPT", script.string());
+        auto machine = libraryMachine();
+        machine.setValue(QStringLiteral("Plugins/%1/path").arg(kGuid), QStringLiteral(SCRIPTED_PLUGIN));
+        machine.sync();
+    }
+
+    void checkLongSerial(const QString& message) {
+        Orwella& o = Orwella::get();
+        ASSERT_EQ(o.init(context.get()), 0);
+        auto shown = std::make_shared<QString>();
+        const ModalAnswerer<QWidget> boxes([shown](QWidget* widget) {
+            if (std::string(widget->metaObject()->className()) != kMessageBox) return;
+            for (QLabel* label : widget->findChildren<QLabel*>()) {
+                if (label->objectName() == QLatin1String("messageLabel")) *shown = label->text();
+            }
+            for (QPushButton* button : widget->findChildren<QPushButton*>()) {
+                if (button->isVisible()) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+        });
+        answerPasscodeDialog(kLongLabel, kPin);
+        EXPECT_EQ(o.check(context.get()), 3);
+        EXPECT_EQ(text(context->tokenSerial), std::string(kLongSerial).substr(0, 13)) << "cut to 13";
+        EXPECT_EQ(text(context->nickname), kLongLabel);
+        EXPECT_TRUE(text(context->passcode).empty());
+        EXPECT_EQ(*shown, message);
+    }
+
+private:
+    static constexpr const char* kGuid = "{5c41b7ed-0000-4000-8000-0000000000b7}";
+    static constexpr const char* kDevice = "{da000000-0000-4000-8000-0000000000b7}";
+};
+
+TEST_F(OrwellaOverScriptedPlugin, InProcessALongSerialIsKeptCutAndNamesNoToken) {
+    checkLongSerial(QStringLiteral("Unable to retrieve passcode. Contact your administrator."));
+}
+
+TEST_F(OrwellaOverScriptedPlugin, ThroughVenbrookALongSerialIsKeptCutAndNamesNoToken) {
+    useBroker();
+    checkLongSerial(QString());
+    EXPECT_NE(privateBus->brokerPid(), 0) << "the list came from the broker";
 }
 
 // The dialog exports show their dialog and answer 1 or 2 as it closes; nothing is computed.
