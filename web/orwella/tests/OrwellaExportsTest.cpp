@@ -8,14 +8,21 @@
 // the library's symbols.
 
 #include "PrivateBus.h"
+#include "ScriptedAccessor.h"
 #include "TranslationStoreFixture.h"
+#include "VenbrookServer.h"
 
 #include "context/TvuiContext.h"
 #include "harness/ModalDriver.h"
 #include "harness/Process.h"
 #include "kelbin32/Kelbin32.h"
+#include "translation/IController.h"
+#include "translation/TranslationFactories.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QEventLoop>
+#include <QThread>
 #include <QComboBox>
 #include <QLabel>
 #include <QStyle>
@@ -26,8 +33,11 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace zel::test {
 namespace {
@@ -404,6 +414,75 @@ TEST_F(OrwellaOverScriptedPlugin, ThroughVenbrookALongSerialIsKeptCutAndNamesNoT
     useBroker();
     checkLongSerial(QString());
     EXPECT_NE(privateBus->brokerPid(), 0) << "the list came from the broker";
+}
+
+// A broker of the test's own on the private bus, on a thread of its own (the exports block this
+// one while they wait for it; made once the exports' start-up has made the application), over a scripted stand-in of the in-process model whose codes
+// show the PIN before the tokencode and the serial inside it.
+class StandInBroker {
+public:
+    StandInBroker(const std::string& address, ScriptedAccessor& accessor) {
+        std::promise<bool> started;
+        auto ready = started.get_future();
+        m_thread.reset(QThread::create([this, address, &accessor, &started] {
+            const QString name = QStringLiteral("zel-test-stand-in-broker");
+            {
+                QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), name);
+                Broker::VenbrookSeams seams;
+                seams.makeTokenService = [&accessor] {
+                    return std::make_unique<Broker::TokenServiceCore>(&accessor, createController(kBrokerModel));
+                };
+                seams.makeToken = [&accessor] { return std::make_unique<Broker::TokenCore>(&accessor); };
+                seams.sleep = [](std::chrono::milliseconds) {};
+                Broker::VenbrookServer server(bus, seams);
+                QEventLoop loop;
+                m_loop = &loop;  // before the start is told, so the destructor always finds it
+                started.set_value(server.start() == Broker::S_OK);
+                loop.exec();
+                m_loop = nullptr;
+            }
+            QDBusConnection::disconnectFromBus(name);
+        }));
+        m_thread->start();
+        m_started = ready.get();
+    }
+    ~StandInBroker() {
+        if (QEventLoop* loop = m_loop.load()) QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+        m_thread->wait();
+    }
+    StandInBroker(const StandInBroker&) = delete;
+    StandInBroker& operator=(const StandInBroker&) = delete;
+
+    [[nodiscard]] bool started() const { return m_started; }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<QEventLoop*> m_loop{nullptr};
+    bool m_started = false;
+};
+
+// A passcode longer than the block's field is kept cut to its 17 characters: the library
+// hands out at most 16, so the long one comes from a broker that serves one.
+TEST_F(OrwellaOverStore, ALongPasscodeFromTheBrokerIsKeptCutTo17) {
+    ScriptedAccessor accessor;
+    accessor.add(ScriptedAccessor::token("ABCDEFGHIJKLM", "Long passcode", true, false));
+    privateBus = std::make_unique<PrivateBus>(dir / "bus");
+    ASSERT_FALSE(privateBus->address().empty());
+    env.set("DBUS_SESSION_BUS_ADDRESS", privateBus->address());
+    context->brokerSelector = 1;
+    Orwella& o = Orwella::get();
+    ASSERT_EQ(o.init(context.get()), 0);
+    StandInBroker broker(privateBus->address(), accessor);
+    ASSERT_TRUE(broker.started());
+    answerPasscodeDialog(QStringLiteral("Long passcode"), kPin);
+    ASSERT_EQ(o.check(context.get()), 1);
+    const std::string passcode = std::string(kPin) + "CABCDEFGHIJKLM#1";
+    ASSERT_GT(passcode.size(), 17u);
+    EXPECT_EQ(text(context->passcode), passcode.substr(0, 17));
+    EXPECT_EQ(text(context->nextPasscode), passcode.substr(0, 17));
+    EXPECT_EQ(text(context->tokencode), "CABCDEFGHIJKLM#1");
+    EXPECT_EQ(text(context->tokenSerial), "ABCDEFGHIJKLM");
+    o.close(context.get());  // the broker model lets go of the broker before it ends
 }
 
 // The dialog exports show their dialog and answer 1 or 2 as it closes; nothing is computed.
