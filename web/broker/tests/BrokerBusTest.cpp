@@ -2,8 +2,9 @@
 // on the main thread over a scripted stand-in of the in-process model, and every client (raw
 // bus calls, ComModelAccessor) runs on threads of its own, as another process would. Shown:
 // the broker model's snapshot, its refusals and its failures; the token objects' edge cases;
-// tokencodes kept per client; the references, the shutdown with its pause, and a failed
-// creation that is not remembered.
+// tokencodes kept per client; the references, the shutdown with its pause, a failed creation
+// that is not remembered; and calls that reach the broker as it ends: creations refused as
+// stopping after the name went, and a broker model that then activates a fresh broker.
 
 #include "PrivateBus.h"
 #include "ScriptedAccessor.h"

@@ -2,8 +2,9 @@
 // starts with the test's settings root and XDG_DATA_HOME, after `venbrook -RegServerPerUser`:
 // the first call starts the broker; its serials, token properties and codes equal the
 // in-process model's over the same store at the test time provider's one instant; the
-// registration switches; the broker's end once its last client leaves or is killed; and a
-// caller under another user id, refused with nothing computed.
+// registration switches; the broker's end once its last client leaves or is killed; a model
+// made exactly as the broker ends, served by a fresh one; a creation that fails in the broker
+// and is not remembered; and a caller under another user id, refused with nothing computed.
 
 #include "PrivateBus.h"
 #include "TranslationStoreFixture.h"
