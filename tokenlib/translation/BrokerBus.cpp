@@ -15,7 +15,7 @@ struct NamedResult {
 constexpr NamedResult kNamedResults[] = {
     {E_FAIL, "E_FAIL"},           {E_UNEXPECTED, "E_UNEXPECTED"},     {E_POINTER, "E_POINTER"},
     {E_OUTOFMEMORY, "E_OUTOFMEMORY"}, {E_ACCESSDENIED, "E_ACCESSDENIED"},
-    {RPC_E_DISCONNECTED, "RPC_E_DISCONNECTED"},
+    {RPC_E_DISCONNECTED, "RPC_E_DISCONNECTED"}, {CO_E_SERVER_STOPPING, "CO_E_SERVER_STOPPING"},
 };
 
 constexpr int kHexDigits = 8;

@@ -69,6 +69,20 @@ QDate deathDateOf(std::int64_t value) {
     return QDate::fromJulianDay(value & kLow32Bits);
 }
 
+// Whether an activation met a broker on its way out rather than a failure: it answered that it
+// is stopping (it has given up its name already), or it went away without answering, or its
+// objects were gone. The same activation tried again starts a fresh broker.
+bool brokerWasEnding(const QDBusMessage& reply) {
+    if (brokerResultOf(reply) == CO_E_SERVER_STOPPING) return true;
+    const QString name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
+}
+
+// A broker that ends between the bus's routing and its answer is met again once, not more: a
+// fresh broker that ends at once would be a real failure.
+constexpr int kActivationAttempts = 2;
+
 [[noreturn]] void throwNotImplemented() {
     throw TranslationLayerException(0, QStringLiteral("not impled"), QString());
 }
@@ -79,8 +93,11 @@ ComModelAccessor::ComModelAccessor() : m_connectionName(newConnectionName()), m_
     try {
         if (!m_bus.isConnected()) throwStartFailure();
         // Activation: the bus starts venbrook when it is not running.
-        const QDBusMessage made = call(QString::fromLatin1(kClassObjectsPath), kClassObjectsInterface,
-                                       kCreateZelTokenService);
+        QDBusMessage made;
+        for (int attempt = 0; attempt < kActivationAttempts; ++attempt) {
+            made = call(QString::fromLatin1(kClassObjectsPath), kClassObjectsInterface, kCreateZelTokenService);
+            if (!isError(made) || !brokerWasEnding(made)) break;
+        }
         if (isError(made)) throwStartFailure();
         m_haveService = true;
         loadTokens();

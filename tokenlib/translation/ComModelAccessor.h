@@ -32,7 +32,9 @@ private:
 class ComModelAccessor : public ITranslationLayerAccessor {
     Q_OBJECT
 public:
-    // Reaches the broker (starting it when it is not running) and reads its token list.
+    // Reaches the broker (starting it when it is not running) and reads its token list. A
+    // broker met while it ends is passed by: the activation is made once more, which starts
+    // a fresh one.
     // Throws TranslationLayerException: (0, "Error starting service") when there is no bus,
     // no broker or no answer; (HRESULT) when the list or a token's property cannot be read;
     // (0, "Error getting token list") for any other failure while loading.

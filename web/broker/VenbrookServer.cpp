@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 
@@ -64,7 +65,7 @@ HRESULT VenbrookServer::start() {
 }
 
 int VenbrookServer::run() {
-    if (!m_ending) m_loop.exec();
+    if (!m_stopped) m_loop.exec();
     revokeObjects();
     m_seams.sleep(kShutdownPause);
     return 0;
@@ -101,6 +102,8 @@ bool VenbrookServer::answer(QDBusContext& call, HRESULT result) {
 }
 
 HRESULT VenbrookServer::createTokenService(const QString& client) {
+    // A broker that ends makes nothing more: the caller activates again and meets a new one.
+    if (m_ending) return CO_E_SERVER_STOPPING;
     if (!m_service) {
         try {
             m_service = m_seams.makeTokenService();
@@ -119,6 +122,7 @@ HRESULT VenbrookServer::createTokenService(const QString& client) {
 }
 
 HRESULT VenbrookServer::createToken(const QString& client, QString& path) {
+    if (m_ending) return CO_E_SERVER_STOPPING;
     std::unique_ptr<TokenCore> core;
     try {
         core = m_seams.makeToken();
@@ -196,6 +200,27 @@ void VenbrookServer::beginShutdown() {
     if (m_nameTaken) static_cast<void>(m_bus.unregisterService(QString::fromLatin1(kServiceName)));
     m_nameTaken = false;
     emit shutdownStarted();
+    if (!m_bus.isConnected()) {
+        stopServing();
+        return;
+    }
+    // Calls that the bus routed to this broker before the name went are already on their way
+    // here, ahead of any answer the bus sends after the release. One more round trip to the
+    // bus therefore marks the last of them: each is answered (a creation as stopping) before
+    // the loop ends, so no caller is left without an answer by a broker that goes away.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ping), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        stopServing();
+    });
+}
+
+void VenbrookServer::stopServing() {
+    m_stopped = true;
+    m_busCheck.stop();
     m_loop.quit();
 }
 

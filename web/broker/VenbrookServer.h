@@ -4,8 +4,10 @@
 // service object and the token objects, takes the broker's name, and keeps one server
 // reference per client hold and per token object, each under the caller's unique name. A
 // client that leaves the bus (killed included) drops all of its references. When the count
-// reaches zero the name is dropped at once, the loop ends, the objects are revoked and the
-// process pauses before it ends; there is no idle wait.
+// reaches zero the broker ends, with no idle wait: it drops its name at once, so the next
+// activation starts a fresh broker; it still answers every call the bus routed to it before
+// the name went, refusing new objects as stopping (the client then activates again); only
+// then does the loop end, the objects are revoked and the process pauses before it ends.
 
 #include "TokenCore.h"
 #include "TokenServiceCore.h"
@@ -61,8 +63,8 @@ public:
     // Exports the class objects and the token service object and takes the broker's name:
     // S_OK, else the failure to report.
     [[nodiscard]] HRESULT start();
-    // Serves until the last reference goes, then revokes the objects and pauses; 0 after a
-    // normal run.
+    // Serves until the last reference goes and the calls addressed to the broker before it
+    // dropped its name are answered, then revokes the objects and pauses; 0 after a normal run.
     int run();
 
     // The calls of the exported objects. Each answers an error itself and returns false when
@@ -77,7 +79,11 @@ public:
 
     [[nodiscard]] int references() const;
 
+    // Whether the broker has begun to end (its name dropped, no new objects made).
+    [[nodiscard]] bool ending() const { return m_ending; }
+
 signals:
+    // The name is dropped; calls that reached the broker before are still answered.
     void shutdownStarted();
 
 private slots:
@@ -92,6 +98,7 @@ private:
     void watch(const QString& client);
     void afterRelease();
     void beginShutdown();
+    void stopServing();
     void revokeObjects();
 
     QDBusConnection m_bus;
@@ -107,6 +114,7 @@ private:
     QEventLoop m_loop;
     quint64 m_tokenCounter = 0;
     bool m_ending = false;
+    bool m_stopped = false;  // the calls routed here before the name went are answered
     bool m_nameTaken = false;
 };
 

@@ -2,8 +2,9 @@
 // on the main thread over a scripted stand-in of the in-process model, and every client (raw
 // bus calls, ComModelAccessor) runs on threads of its own, as another process would. Shown:
 // the broker model's snapshot, its refusals and its failures; the token objects' edge cases;
-// tokencodes kept per client; the references, the shutdown with its pause, and a failed
-// creation that is not remembered.
+// tokencodes kept per client; the references, the shutdown with its pause, a failed creation
+// that is not remembered; and calls that reach the broker as it ends: creations refused as
+// stopping after the name went, and a broker model that then activates a fresh broker.
 
 #include "PrivateBus.h"
 #include "ScriptedAccessor.h"
@@ -22,12 +23,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QFile>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -67,6 +70,15 @@ public:
     QDBusMessage token(const QString& path, const char* method, const QVariantList& args = {}) {
         return call(path, kTokenInterface, method, args);
     }
+    // Sent without waiting for the answer.
+    QDBusPendingCall send(const char* method, const QVariantList& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kServiceName, kClassObjectsPath, kClassObjectsInterface, method);
+        m.setArguments(args);
+        return m_bus->asyncCall(m);
+    }
+    // A round trip to the bus itself: once it is answered, the bus has routed every message
+    // this client sent before it.
+    void passBus() { static_cast<void>(m_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"))); }
     void leave() {
         if (!m_bus) return;
         m_bus.reset();
@@ -468,6 +480,132 @@ TEST_F(BrokerOnPrivateBus, AFailedCreationWithNothingHeldEndsTheBroker) {
     EXPECT_TRUE(shutdownStarted);
     EXPECT_FALSE(nameOwned()) << "the next activation starts a new broker";
     EXPECT_EQ(server->run(), 0);
+}
+
+// Serves the broker on this thread until every call is answered.
+void serveUntilAnswered(const std::vector<QDBusPendingCall>& calls) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
+    const auto answered = [&calls] {
+        return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall& c) { return c.isFinished(); });
+    };
+    while (!answered() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_TRUE(answered());
+}
+
+// The last reference goes and, right behind it on the same connection, new objects are asked
+// for: the bus routes all of it to this broker before the broker has read the release. The
+// broker drops its name first and then answers each creation as stopping, so that the
+// client activates again instead of failing, and nothing is made in a broker that ends.
+TEST_F(BrokerOnPrivateBus, CreationsThatReachTheBrokerWhileItEndsAreAnsweredAsStopping) {
+    RawClient client(bus->address());
+    const auto service = asClient([&] {
+        return client.classObjects(kCreateZelTokenService).arguments().value(0).value<QDBusObjectPath>();
+    });
+    ASSERT_EQ(server->references(), 1);
+    // This thread serves the broker: until it does again, the broker reads nothing.
+    const std::vector<QDBusPendingCall> calls{client.send(kRelease, {QVariant::fromValue(service)}),
+                                              client.send(kCreateZelTokenService), client.send(kCreateToken)};
+    client.passBus();
+    ASSERT_TRUE(nameOwned()) << "all of it reached the broker while it still had its name";
+    serveUntilAnswered(calls);
+    EXPECT_TRUE(errorOf(calls[0].reply()).isEmpty());
+    EXPECT_EQ(errorOf(calls[1].reply()), nameOf(CO_E_SERVER_STOPPING));
+    EXPECT_EQ(errorOf(calls[2].reply()), nameOf(CO_E_SERVER_STOPPING));
+    EXPECT_EQ(calls[1].reply().errorMessage(), "0x80004008");
+    EXPECT_TRUE(shutdownStarted);
+    EXPECT_FALSE(nameOwned()) << "the name went before the answers";
+    EXPECT_EQ(server->references(), 0) << "nothing was made in a broker that ends";
+    EXPECT_EQ(serviceMade, 1);
+    EXPECT_EQ(tokensAsked, 0);
+    EXPECT_EQ(server->run(), 0) << "every call answered, the run ends at once";
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{kShutdownPause});
+}
+
+// A broker model made exactly as the broker ends: its activation reaches the ending broker,
+// which refuses it as stopping; the model activates once more and meets the fresh broker that
+// the bus would start (here another server, which takes the free name as the ending one
+// drops it). Over many rounds, each model is made and answers codes: never "Error starting
+// service".
+TEST_F(BrokerOnPrivateBus, AModelMadeWhileTheBrokerEndsActivatesAFreshOne) {
+    accessor.add(ScriptedAccessor::token("A1"));
+    constexpr int kRounds = 12;
+    // How long a model's thread is given to connect and send its activation while the broker
+    // reads nothing.
+    constexpr auto kActivationSent = std::chrono::milliseconds(150);
+    std::vector<std::unique_ptr<QDBusConnection>> connections;
+    std::vector<std::unique_ptr<VenbrookServer>> servers;
+    VenbrookSeams seams;
+    seams.makeTokenService = [this] {
+        ++serviceMade;
+        return std::make_unique<TokenServiceCore>(&accessor, createController(kBrokerModel));
+    };
+    seams.makeToken = [this] { return std::make_unique<TokenCore>(&accessor); };
+    seams.sleep = [](std::chrono::milliseconds) {};
+    VenbrookServer* current = server.get();
+    // The fresh broker takes the name the moment the ending one drops it.
+    std::function<void()> startFresh;
+    int freshStarted = 0;
+    startFresh = [&] {
+        const QString name = QStringLiteral("zel-test-fresh-%1").arg(++freshStarted);
+        connections.push_back(std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), name)));
+        servers.push_back(std::make_unique<VenbrookServer>(*connections.back(), seams));
+        QObject::connect(servers.back().get(), &VenbrookServer::shutdownStarted, startFresh);
+        EXPECT_EQ(servers.back()->start(), S_OK);
+        current = servers.back().get();
+    };
+    QObject::connect(server.get(), &VenbrookServer::shutdownStarted, startFresh);
+
+    auto holder = std::make_unique<RawClient>(bus->address());
+    auto held = asClient([&] {
+        return holder->classObjects(kCreateZelTokenService).arguments().value(0).value<QDBusObjectPath>();
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        VenbrookServer* ending = current;
+        ASSERT_EQ(ending->references(), 1);
+        // The holder lets go and a model is made at once; the broker reads neither yet.
+        const QDBusPendingCall released = holder->send(kRelease, {QVariant::fromValue(held)});
+        holder->passBus();
+        auto model = std::async(std::launch::async, [] { return std::make_unique<ComModelAccessor>(); });
+        std::this_thread::sleep_for(kActivationSent);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
+        while (model.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_EQ(model.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+        std::unique_ptr<ComModelAccessor> made;
+        try {
+            made = model.get();
+        } catch (const TranslationLayerException& e) {
+            FAIL() << e.message().toStdString();
+        }
+        EXPECT_TRUE(ending->ending());
+        EXPECT_NE(current, ending) << "a fresh broker serves the model";
+        EXPECT_EQ(current->references(), 1) << "the model holds the fresh broker";
+        EXPECT_EQ(made->getTokens()->keys(), QStringList{"A1"});
+        // The model becomes the holder of the next round.
+        const auto code = asClient([&made] { return made->getCurrentCode("A1", "1234")->GetTokencode(); });
+        EXPECT_TRUE(code.startsWith("CA1#"));
+        serveUntilAnswered({released});
+        holder = std::make_unique<RawClient>(bus->address());
+        held = asClient([&] {
+            return holder->classObjects(kCreateZelTokenService).arguments().value(0).value<QDBusObjectPath>();
+        });
+        asClient([&made] {
+            made.reset();
+            return 0;
+        });
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
+        while (current->references() != 1 && std::chrono::steady_clock::now() < settled) settle();
+    }
+    EXPECT_EQ(freshStarted, kRounds);
+    holder.reset();
+    for (auto& s : servers) s.reset();
+    for (int i = 1; i <= freshStarted; ++i) QDBusConnection::disconnectFromBus(QStringLiteral("zel-test-fresh-%1").arg(i));
 }
 
 // Each interface as a list of "interface member(direction type, ...)" lines, the bus's own

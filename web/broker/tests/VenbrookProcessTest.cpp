@@ -2,8 +2,9 @@
 // starts with the test's settings root and XDG_DATA_HOME, after `venbrook -RegServerPerUser`:
 // the first call starts the broker; its serials, token properties and codes equal the
 // in-process model's over the same store at the test time provider's one instant; the
-// registration switches; the broker's end once its last client leaves or is killed; and a
-// caller under another user id, refused with nothing computed.
+// registration switches; the broker's end once its last client leaves or is killed; a model
+// made exactly as the broker ends, served by a fresh one; a creation that fails in the broker
+// and is not remembered; and a caller under another user id, refused with nothing computed.
 
 #include "PrivateBus.h"
 #include "TranslationStoreFixture.h"
@@ -22,6 +23,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <sys/wait.h>
@@ -55,6 +57,10 @@ const StoredToken kBlank = [] {
     return t;
 }();
 const StoredToken kPlain = labelled(QStringLiteral("000200000003"), QStringLiteral("Work"));
+
+// The engine tests' scripted plug-in, which a broker reads its script from a file for.
+constexpr const char* kScriptedPluginGuid = "{5c41b7ed-0000-4000-8000-0000000000b7}";
+constexpr const char* kScriptVariable = "ZEL_SCRIPTED_PLUGIN_SCRIPT";
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -266,6 +272,96 @@ TEST_F(VenbrookOverStore, TheBrokerEndsOnceItsLastClientLeavesOrIsKilled) {
     EXPECT_TRUE(waitForProcessEnd(second)) << "the last client left";
 }
 
+// A model made exactly as the broker ends: the broker is held still while its last client
+// leaves and a new model sends its activation, so that the bus routes both to it before it has
+// read either; then it runs on. It ends, drops its name and refuses the activation as stopping,
+// and the model activates once more: a fresh broker serves it. The same without holding the
+// broker still, where the two meet wherever they happen to. Never "Error starting service".
+TEST_F(VenbrookOverStore, AModelMadeAsTheBrokerEndsIsServedByAFreshBroker) {
+    store({kPlain});
+    startBus();
+    // How long the bus is given to see the client leave, and the model's thread to connect
+    // and send its activation.
+    constexpr auto kLeaveSeen = std::chrono::milliseconds(100);
+    constexpr auto kActivationSent = std::chrono::milliseconds(200);
+    constexpr int kRounds = 8;
+    auto holding = std::make_unique<ComModelAccessor>();
+    const QString wanted = getTranslationLayerAccessor(kInProcessModel)->getCurrentCode(kPlain.serial, QString())->GetTokencode();
+    releaseTranslationLayerAccessor(kInProcessModel);
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const bool heldStill = round < kRounds;
+        const pid_t ending = privateBus->brokerPid();
+        ASSERT_GT(ending, 0);
+        if (heldStill) ::kill(ending, SIGSTOP);
+        holding.reset();  // the broker's last client leaves
+        if (heldStill) std::this_thread::sleep_for(kLeaveSeen);
+        auto made = std::async(std::launch::async, [] { return std::make_unique<ComModelAccessor>(); });
+        if (heldStill) {
+            std::this_thread::sleep_for(kActivationSent);
+            ::kill(ending, SIGCONT);
+        }
+        try {
+            holding = made.get();
+        } catch (const TranslationLayerException& e) {
+            FAIL() << e.message().toStdString();
+        }
+        EXPECT_EQ(holding->getCurrentCode(kPlain.serial, QString())->GetTokencode(), wanted);
+        if (heldStill) {
+            EXPECT_TRUE(waitForProcessEnd(ending)) << "the broker the client left has ended";
+            EXPECT_NE(privateBus->brokerPid(), ending);
+        }
+    }
+    const pid_t last = privateBus->brokerPid();
+    holding.reset();
+    EXPECT_TRUE(waitForProcessEnd(last));
+}
+
+// The token library in the broker cannot open: a plug-in in the registry breaks the interface
+// as it describes itself (the library opens whatever else is amiss: a missing store, unusable
+// settings or folders leave it with fewer tokens, not without a service). The first creation
+// fails, E_OUTOFMEMORY on the bus and "Error starting service" in the broker model, and the
+// broker, holding nothing, ends. Nothing of the failure stays: once the plug-in is mended,
+// the next activation serves the store's tokens and codes.
+TEST_F(VenbrookOverStore, AFailedCreationIsNotRemembered) {
+    store({kPlain});
+    const std::filesystem::path script = dir / "scripted-plugin-script";
+    const auto writeScript = [&script](bool broken) {
+        std::ofstream(script) << "guid\t" << kScriptedPluginGuid << "\n" << (broken ? "break\n" : "");
+    };
+    writeScript(true);
+    env.set(kScriptVariable, script.string());
+    auto machine = libraryMachine();
+    machine.setValue(QStringLiteral("Plugins/%1/path").arg(kScriptedPluginGuid), QStringLiteral(SCRIPTED_PLUGIN));
+    machine.sync();
+    startBus();
+
+    const QString name = QStringLiteral("zel-test-creation");
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(privateBus->address()), name);
+        const QDBusMessage made = bus.call(QDBusMessage::createMethodCall(kServiceName, kClassObjectsPath,
+                                                                          kClassObjectsInterface, kCreateZelTokenService));
+        EXPECT_EQ(made.errorName(), hresultErrorName(E_OUTOFMEMORY));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    const pid_t failed = privateBus->brokerPid();
+    if (failed > 0) EXPECT_TRUE(waitForProcessEnd(failed)) << "a broker that holds nothing ends";
+    try {
+        static_cast<void>(getTranslationLayerAccessor(kBrokerModel));
+        ADD_FAILURE() << "made over a library that cannot open";
+    } catch (const TranslationLayerException& e) {
+        EXPECT_EQ(e.message(), "Error starting service");
+    }
+
+    writeScript(false);
+    ITranslationLayerAccessor* broker = getTranslationLayerAccessor(kBrokerModel);
+    ASSERT_TRUE(broker->getTokens());
+    EXPECT_EQ(broker->getTokens()->keys(), QStringList{kPlain.serial});
+    const QString wanted =
+        getTranslationLayerAccessor(kInProcessModel)->getCurrentCode(kPlain.serial, QString())->GetTokencode();
+    EXPECT_EQ(broker->getCurrentCode(kPlain.serial, QString())->GetTokencode(), wanted);
+}
+
 TEST_F(VenbrookOverStore, ACallerUnderAnotherUserIsRefusedWithNothingComputed) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to run a client under another user id";
     store({kPlain});
@@ -294,15 +390,8 @@ TEST_F(VenbrookOverStore, ACallerUnderAnotherUserIsRefusedWithNothingComputed) {
         EXPECT_NE(refused.err.find("Zel.Venbrook.Error.E_ACCESSDENIED"), std::string::npos) << refused.err;
         EXPECT_EQ(refused.out.find(kPlain.serial.toStdString()), std::string::npos);
     }
-    // This user is served on the same bus, by a broker of its own: the refused callers' broker
-    // is let end first (a call that reaches a broker while it ends is another matter).
-    for (int waited = 0; waited < 100; ++waited) {
-        const ProcessResult owner = runProcess({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                                "string:Zel.Venbrook"});
-        if (owner.out.find("boolean false") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // This user is served on the same bus at once, whether the refused callers' broker is
+    // still ending or gone.
     EXPECT_FALSE(getTranslationLayerAccessor(kBrokerModel)->getCurrentCode(kPlain.serial, QString())->GetTokencode().isEmpty());
 }
 

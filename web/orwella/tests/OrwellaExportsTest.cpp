@@ -8,24 +8,36 @@
 // the library's symbols.
 
 #include "PrivateBus.h"
+#include "ScriptedAccessor.h"
 #include "TranslationStoreFixture.h"
+#include "VenbrookServer.h"
 
 #include "context/TvuiContext.h"
 #include "harness/ModalDriver.h"
 #include "harness/Process.h"
 #include "kelbin32/Kelbin32.h"
+#include "translation/IController.h"
+#include "translation/TranslationFactories.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QEventLoop>
+#include <QThread>
 #include <QComboBox>
 #include <QLabel>
 #include <QStyle>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
 
 namespace zel::test {
 namespace {
@@ -225,6 +237,30 @@ TEST_F(OrwellaOverStore, InitStartsQtWithAProgramNameAndTheWebStyleSheet) {
     EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
 
+// Under an application style sheet the style is a wrapper with no name of its own, which hands
+// the standard palette down from the style beneath it: Fusion's palette differs from every
+// other built-in style's, so it tells which one is beneath. The start-up sets Fusion again on
+// an application that already had another style.
+TEST_F(OrwellaOverStore, InitSetsFusionBeneathTheStyleSheet) {
+    ASSERT_EQ(Orwella::get().init(context.get()), 0);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_TRUE(fusion && windows);
+    ASSERT_NE(fusion->standardPalette(), windows->standardPalette());
+    const auto styleBeneath = [&] {
+        const QPalette palette = QApplication::style()->standardPalette();
+        return palette == fusion->standardPalette() ? "Fusion" : palette == windows->standardPalette() ? "Windows" : "other";
+    };
+    EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    EXPECT_STREQ(styleBeneath(), "Fusion");
+
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    EXPECT_STREQ(styleBeneath(), "Windows") << "the check tells the styles apart";
+    ASSERT_EQ(Orwella::get().init(context.get()), 0);
+    EXPECT_STREQ(styleBeneath(), "Fusion");
+    EXPECT_TRUE(qApp->styleSheet().contains("Tahoma"));
+}
+
 TEST_F(OrwellaOverStore, InProcessTheBlockCarriesTheApisCodes) { authenticateAndFollow(); }
 
 TEST_F(OrwellaOverStore, ThroughVenbrookTheBlockCarriesTheApisCodes) {
@@ -315,6 +351,138 @@ TEST_F(OrwellaOverStore, ABrokerCallThatFailsWhileComputingIsAPasscodeFailure) {
     EXPECT_EQ(o.check(context.get()), 3);
     EXPECT_EQ(*shown, "Unable to retrieve passcode. Contact your administrator.");
     EXPECT_TRUE(text(context->passcode).empty());
+}
+
+// A token whose serial is longer than the block's field, which no store token can have: the
+// engine tests' scripted plug-in serves it, read from a script file so that venbrook's copy
+// serves it too. The chosen token's serial is kept cut to the field's 13 characters, and the
+// cut serial names no token: 3 and no code. In process the model refuses the unknown serial
+// with its own failure, shown as the passcode failure; the broker model's snapshot just has
+// no such token, which shows no message. The code such a plug-in gives is
+// longer than the block's passcode field too, but the library hands out at most 16
+// characters, so that field's cut is never reached from here.
+class OrwellaOverScriptedPlugin : public OrwellaOverStore {
+protected:
+    static constexpr const char* kLongSerial = "0123456789ABCDEFGHIJ";
+    static constexpr const char* kLongLabel = "Long serial";
+
+    void SetUp() override {
+        OrwellaOverStore::SetUp();
+        const std::filesystem::path script = dir / "scripted-plugin-script";
+        std::ofstream(script) << "guid\t" << kGuid << "\ndevice\t" << kDevice << "\ntoken\t" << kLongSerial << "\t"
+                              << kLongLabel << "\t1\t0\ncodes\t123456789012345678901234\t987654321098765432109876\n";
+        env.set("ZEL_SCRIPTED_PLUGIN_SCRIPT", script.string());
+        auto machine = libraryMachine();
+        machine.setValue(QStringLiteral("Plugins/%1/path").arg(kGuid), QStringLiteral(SCRIPTED_PLUGIN));
+        machine.sync();
+    }
+
+    void checkLongSerial(const QString& message) {
+        Orwella& o = Orwella::get();
+        ASSERT_EQ(o.init(context.get()), 0);
+        auto shown = std::make_shared<QString>();
+        const ModalAnswerer<QWidget> boxes([shown](QWidget* widget) {
+            if (std::string(widget->metaObject()->className()) != kMessageBox) return;
+            for (QLabel* label : widget->findChildren<QLabel*>()) {
+                if (label->objectName() == QLatin1String("messageLabel")) *shown = label->text();
+            }
+            for (QPushButton* button : widget->findChildren<QPushButton*>()) {
+                if (button->isVisible()) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+        });
+        answerPasscodeDialog(kLongLabel, kPin);
+        EXPECT_EQ(o.check(context.get()), 3);
+        EXPECT_EQ(text(context->tokenSerial), std::string(kLongSerial).substr(0, 13)) << "cut to 13";
+        EXPECT_EQ(text(context->nickname), kLongLabel);
+        EXPECT_TRUE(text(context->passcode).empty());
+        EXPECT_EQ(*shown, message);
+    }
+
+private:
+    static constexpr const char* kGuid = "{5c41b7ed-0000-4000-8000-0000000000b7}";
+    static constexpr const char* kDevice = "{da000000-0000-4000-8000-0000000000b7}";
+};
+
+TEST_F(OrwellaOverScriptedPlugin, InProcessALongSerialIsKeptCutAndNamesNoToken) {
+    checkLongSerial(QStringLiteral("Unable to retrieve passcode. Contact your administrator."));
+}
+
+TEST_F(OrwellaOverScriptedPlugin, ThroughVenbrookALongSerialIsKeptCutAndNamesNoToken) {
+    useBroker();
+    checkLongSerial(QString());
+    EXPECT_NE(privateBus->brokerPid(), 0) << "the list came from the broker";
+}
+
+// A broker of the test's own on the private bus, on a thread of its own (the exports block this
+// one while they wait for it; made once the exports' start-up has made the application), over a scripted stand-in of the in-process model whose codes
+// show the PIN before the tokencode and the serial inside it.
+class StandInBroker {
+public:
+    StandInBroker(const std::string& address, ScriptedAccessor& accessor) {
+        std::promise<bool> started;
+        auto ready = started.get_future();
+        m_thread.reset(QThread::create([this, address, &accessor, &started] {
+            const QString name = QStringLiteral("zel-test-stand-in-broker");
+            {
+                QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), name);
+                Broker::VenbrookSeams seams;
+                seams.makeTokenService = [&accessor] {
+                    return std::make_unique<Broker::TokenServiceCore>(&accessor, createController(kBrokerModel));
+                };
+                seams.makeToken = [&accessor] { return std::make_unique<Broker::TokenCore>(&accessor); };
+                seams.sleep = [](std::chrono::milliseconds) {};
+                Broker::VenbrookServer server(bus, seams);
+                QEventLoop loop;
+                m_loop = &loop;  // before the start is told, so the destructor always finds it
+                started.set_value(server.start() == Broker::S_OK);
+                loop.exec();
+                m_loop = nullptr;
+            }
+            QDBusConnection::disconnectFromBus(name);
+        }));
+        m_thread->start();
+        m_started = ready.get();
+    }
+    ~StandInBroker() {
+        if (QEventLoop* loop = m_loop.load()) QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+        m_thread->wait();
+    }
+    StandInBroker(const StandInBroker&) = delete;
+    StandInBroker& operator=(const StandInBroker&) = delete;
+
+    [[nodiscard]] bool started() const { return m_started; }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<QEventLoop*> m_loop{nullptr};
+    bool m_started = false;
+};
+
+// A passcode longer than the block's field is kept cut to its 17 characters: the library
+// hands out at most 16, so the long one comes from a broker that serves one.
+TEST_F(OrwellaOverStore, ALongPasscodeFromTheBrokerIsKeptCutTo17) {
+    ScriptedAccessor accessor;
+    accessor.add(ScriptedAccessor::token("ABCDEFGHIJKLM", "Long passcode", true, false));
+    privateBus = std::make_unique<PrivateBus>(dir / "bus");
+    ASSERT_FALSE(privateBus->address().empty());
+    env.set("DBUS_SESSION_BUS_ADDRESS", privateBus->address());
+    context->brokerSelector = 1;
+    Orwella& o = Orwella::get();
+    ASSERT_EQ(o.init(context.get()), 0);
+    StandInBroker broker(privateBus->address(), accessor);
+    ASSERT_TRUE(broker.started());
+    answerPasscodeDialog(QStringLiteral("Long passcode"), kPin);
+    ASSERT_EQ(o.check(context.get()), 1);
+    const std::string passcode = std::string(kPin) + "CABCDEFGHIJKLM#1";
+    ASSERT_GT(passcode.size(), 17u);
+    EXPECT_EQ(text(context->passcode), passcode.substr(0, 17));
+    EXPECT_EQ(text(context->nextPasscode), passcode.substr(0, 17));
+    EXPECT_EQ(text(context->tokencode), "CABCDEFGHIJKLM#1");
+    EXPECT_EQ(text(context->tokenSerial), "ABCDEFGHIJKLM");
+    o.close(context.get());  // the broker model lets go of the broker before it ends
 }
 
 // The dialog exports show their dialog and answer 1 or 2 as it closes; nothing is computed.

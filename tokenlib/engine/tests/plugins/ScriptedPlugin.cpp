@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -229,6 +232,60 @@ private:
     std::size_t m_position = 0;
 };
 
+// A process that cannot reach the plug-in's state (a broker the bus starts) gives it a script
+// file instead, named by this environment variable and read again at each description, so a
+// test can change it between two openings of the library. One entry per line, fields
+// separated by tabs:
+//   guid    <the plug-in's GUID>
+//   device  <device GUID>                 (a device; the entries below fill the last one)
+//   token   <serial> <label> <pin required 0/1> <fob style 0/1>
+//   codes   <current code> <next code>
+//   break                                  (the description fails with a throw that is not a
+//                                           standard exception, as a plug-in that breaks the
+//                                           interface would)
+constexpr const char* kScriptVariable = "ZEL_SCRIPTED_PLUGIN_SCRIPT";
+
+struct BrokenInterface {};
+
+void readScriptFile() {
+    const char* path = std::getenv(kScriptVariable);
+    if (path == nullptr) return;
+    std::ifstream in(path);
+    scripted::State state;
+    bool broken = false;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.empty()) continue;
+        const std::string& kind = fields[0];
+        if (kind == "guid" && fields.size() == 2) state.guid = fields[1];
+        if (kind == "device" && fields.size() == 2) state.addDevice(fields[1]);
+        if (kind == "token" && fields.size() == 5 && !state.devices.empty()) {
+            scripted::Token token;
+            token.serial = fields[1];
+            token.label = fields[2];
+            token.pinRequired = fields[3] == "1";
+            token.fobStyle = fields[4] == "1";
+            state.devices.back().tokens.push_back(token);
+        }
+        if (kind == "codes" && fields.size() == 3 && !state.devices.empty()) {
+            state.devices.back().currentCode = fields[1];
+            state.devices.back().nextCode = fields[2];
+        }
+        if (kind == "break") broken = true;
+    }
+    // Providers of an earlier opening point into the devices: those stay while any lives.
+    const bool inUse = std::any_of(g_state.devices.begin(), g_state.devices.end(),
+                                   [](const scripted::Device& d) { return d.providersLive > 0; });
+    if (!inUse) {
+        state.pluginCallback = g_state.pluginCallback;
+        state.dllInfosLive = g_state.dllInfosLive;
+        g_state = std::move(state);
+    }
+    if (broken) throw BrokenInterface{};
+}
+
 IZelTokenProvider* makeProvider(const char* deviceId, ZEL::IZelCallback* callback, void* loader) {
     scripted::Device* device = g_state.device(deviceId != nullptr ? deviceId : "");
     if (device == nullptr) return nullptr;
@@ -260,6 +317,7 @@ TEST_EXPORT IZelTokenProvider* ZEL_ZTP_CreateProviderInstance(const char* device
 TEST_EXPORT void ZEL_ZTP_ReleaseProviderInstance(IZelTokenProvider* provider) { delete provider; }
 
 TEST_EXPORT DllInfo* ZEL_ZTP_GetDllInfo(ZEL::IZelCallback* callback) {
+    readScriptFile();
     g_state.pluginCallback = callback;
     return new Description();
 }
