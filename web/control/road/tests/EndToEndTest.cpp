@@ -65,7 +65,6 @@ std::string apiPasscode(const StoredToken& token, const char* pin, bool next) {
 // a later dialog of the same kind.
 void answerPasscodeDialog(const QString& displayName, const QString& pin, std::function<void()> after = {}) {
     whenModalNamed(kMainDialog, [displayName, pin, after](QWidget* dialog) {
-        if (after) after();
         auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("comboBox"));
         const int index = combo == nullptr ? -1 : combo->findText(displayName);
         if (index < 0) {
@@ -76,6 +75,7 @@ void answerPasscodeDialog(const QString& displayName, const QString& pin, std::f
         combo->setCurrentIndex(index);
         type(dialog, "pinLineEdit", pin);
         click(dialog, "okButton");
+        if (after) after();
     });
 }
 
@@ -119,7 +119,7 @@ protected:
     void SetUp() override {
         TranslationOverStore::SetUp();
         std::filesystem::create_directories(dir / "desktop");
-        setInstallDirs(QStringLiteral(ORWELLA_FOLDER), QString::fromStdString((dir / "desktop").string()));
+        setInstallDirs(QStringLiteral(ORWELLA_FOLDER "/"), QString::fromStdString((dir / "desktop").string() + "/"));
         const ProcessResult registered = runProcess({VENBROOK_PROGRAM, "-RegServerPerUser"});
         ASSERT_EQ(registered.exitCode, 0) << registered.err;
         privateBus = std::make_unique<PrivateBus>(dir / "bus");
@@ -160,7 +160,9 @@ TEST_F(ControlEndToEnd, ThePagesAnswersAreTheApisCodes) {
     ASSERT_FALSE(current.empty());
     ASSERT_NE(current, next);
 
-    answerPasscodeDialog(kSiteToken.label, kPin);
+    // While the passcode dialog is up, its token list came from the broker.
+    auto brokerServed = std::make_shared<pid_t>(0);
+    answerPasscodeDialog(kSiteToken.label, kPin, [this, brokerServed] { *brokerServed = privateBus->brokerPid(); });
     answerNewPinDialog(kNewPin);
     int status = -1;
     const QStringList lines = host(kBankPage,
@@ -181,7 +183,7 @@ TEST_F(ControlEndToEnd, ThePagesAnswersAreTheApisCodes) {
                                   answer("getNickname", kSiteToken.label.toStdString()), "tvNext -> 1",
                                   answer("getNext", next), "tvPin -> 1", answer("getPin", kNewPin), "tvAuth -> 1",
                                   answer("getPasscode", nextWithNewPin), answer("getPin", "")}));
-    EXPECT_NE(privateBus->brokerPid(), 0) << "the codes came through the broker";
+    EXPECT_NE(*brokerServed, 0) << "the codes came through the broker";
 }
 
 TEST_F(ControlEndToEnd, AnotherOriginReadsNoneOfTheFirstsAnswersAndItsPinRequestShowsTheDialog) {
