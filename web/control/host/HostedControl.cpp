@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThread>
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace ZEL::Tavolix::PimbletHost {
@@ -88,7 +90,12 @@ HostedControl::~HostedControl() {
 }
 
 void showErrorBox(const char* text, std::int64_t) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    // The box belongs to the application's own thread; elsewhere the message is written out.
+    const auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (application == nullptr || QThread::currentThread() != application->thread()) {
+        std::fprintf(stderr, "%s\n", text);
+        return;
+    }
     TokenMessageBox box(kMessageButtonsOk, QMessageBox::Ok, QString::fromUtf8(text), kMessageIconCritical,
                         QApplication::activeWindow());
     box.exec();

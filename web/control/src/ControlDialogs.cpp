@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace ZEL::Tavolix::Pimblet {
@@ -22,7 +23,9 @@ constexpr int kPageMargin = 12;
 
 template <class Dialog>
 void showModal() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    // Windows belong to the application's own thread; a host without one sees no window.
+    const auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (application == nullptr || QThread::currentThread() != application->thread()) return;
     Dialog dialog(QApplication::activeWindow());
     dialog.exec();
 }

@@ -6,6 +6,7 @@
 #include "context/TvuiContext.h"
 
 #include <array>
+#include <cstring>
 
 namespace ZEL::Tavolix::Pimblet {
 
@@ -29,8 +30,8 @@ Page PimbletControl::currentPage() const {
     if (m_site.pageAddress == nullptr || m_site.pageAddress(m_site.host, buffer.data(), buffer.size()) == 0) {
         return pageOf({});
     }
-    buffer.back() = '\0';  // whatever the host wrote, one terminated text
-    return pageOf(contextText(*reinterpret_cast<const char(*)[sizeof(TvuiContext::pageUrl)]>(buffer.data())));
+    // Whatever the host wrote, the text ends at its first NUL inside the buffer.
+    return pageOf(std::string_view(buffer.data(), ::strnlen(buffer.data(), buffer.size())));
 }
 
 std::int64_t PimbletControl::window() const {
