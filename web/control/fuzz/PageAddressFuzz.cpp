@@ -18,9 +18,20 @@ using zel::fuzz::Seed;
 
 Seed text(const char* value) { return Seed(value, value + std::strlen(value)); }
 
+// An address longer than the block's field, with a two-byte character across the cut.
+Seed overlong() {
+    Seed seed = text("https://bank.example/");
+    seed.resize(2046, 'p');
+    for (int i = 0; i < 8; ++i) {
+        seed.push_back(0xC3);
+        seed.push_back(0xA9);
+    }
+    return seed;
+}
+
 std::vector<Seed> seeds() {
     return {text("https://bank.example/login"), text("http://BANK.example:8080/a?b#c"), text("not an address"),
-            text("https://[::1]:443/"), text("https://www.bank.example/\xC3\xA9t\xC3\xA9"), text("")};
+            text("https://[::1]:443/"), text("https://www.bank.example/\xC3\xA9t\xC3\xA9"), text(""), overlong()};
 }
 
 void check(bool holds) {
