@@ -254,6 +254,14 @@ TEST_F(ControlRequests, DispatchRefusesUnknownIdsWrongCountsAndWrongTypes) {
     EXPECT_EQ(PimbletCreate(nullptr), nullptr);
 }
 
+TEST_F(ControlRequests, AHostWithoutAPageAddressStillInitialisesWhenEverySiteIsAllowed) {
+    TestSite noAddress{""};
+    TestControl control(noAddress);
+    ASSERT_EQ(control.tvAuth(0, "jdoe", 0), kAccepted);
+    EXPECT_EQ(text(recording->lastBlockOf("TVUI_Init").pageUrl), "");
+    EXPECT_EQ(control.get(PIMBLET_DISPID_GETPASSCODE), kRecordedPasscode);
+}
+
 TEST_F(ControlRequests, GettersAreEmptyBeforeAnyRequest) {
     TestControl control(bank);
     for (const std::int32_t id : {PIMBLET_DISPID_GETUSERNAME, PIMBLET_DISPID_GETPASSCODE, PIMBLET_DISPID_GETPIN,

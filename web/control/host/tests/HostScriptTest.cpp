@@ -15,6 +15,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <set>
+#include <sstream>
+
 namespace zel::test {
 namespace {
 
@@ -50,6 +54,22 @@ TEST(HostScript, MethodNamesMapToTheirDispatchIds) {
     for (const auto& [name, id] : names) EXPECT_EQ(dispatchIdOf(name), id) << name;
     EXPECT_FALSE(dispatchIdOf("tvauth"));
     EXPECT_FALSE(dispatchIdOf("DllRegisterServer"));
+}
+
+TEST(ControlLibrary, ExportsItsEntriesAndNothingElse) {
+    const ProcessResult listed = runProcess({"nm", "-D", "--defined-only", PIMBLET_LIBRARY});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    std::set<std::string> global;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string address, kind, name;
+        words >> address >> kind >> name;
+        if (kind.size() == 1 && std::isupper(static_cast<unsigned char>(kind[0]))) global.insert(name);
+    }
+    EXPECT_EQ(global, (std::set<std::string>{"DllRegisterServer", "DllUnregisterServer", "PimbletCreate",
+                                             "PimbletFreeString", "PimbletInvoke", "PimbletModuleExit",
+                                             "PimbletModuleInit", "PimbletRelease", "PimbletShowPropertyPage"}));
 }
 
 class Registry : public ::testing::Test {
