@@ -8,6 +8,7 @@
 
 #include "ProvisionerFactory.h"
 #include "TestProvisioner.h"
+#include "dialogs/AboutTVX.h"
 #include "dialogs/DeviceRows.h"
 #include "dialogs/ManageDevice.h"
 #include "dialogs/SelectDevice.h"
@@ -20,6 +21,7 @@
 #include "ui/tests/MessageBoxProbe.h"
 
 #include <QBuffer>
+#include <QLabel>
 #include <QTextDocument>
 #include <QListWidget>
 #include <QPushButton>
@@ -113,6 +115,14 @@ protected:
     scripted::State* state = nullptr;
 };
 
+// The details as read: one entry per line or table cell.
+QStringList linesOf(const QTextEdit& text) {
+    QStringList lines = text.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& line : lines) line = line.trimmed();
+    lines.removeAll(QString());
+    return lines;
+}
+
 QStringList rowTexts(const QListWidget* list) {
     QStringList texts;
     for (int row = 0; row < list->count(); ++row) texts << list->item(row)->text();
@@ -200,19 +210,21 @@ TEST_F(DeviceDialogs, ManageDetailsListTheDevicesTokensInSerialOrderAsWritten) {
     const TransDevicePtr alpha = engineDevice(kDeviceA);
     ASSERT_TRUE(alpha);
     // A blank label names the token by its serial number.
-    const QString alphaText = QStringLiteral("Device Name: <i>Alpha</i>\nDevice Serial Number: ") + alpha->serialNumber() +
-                              QStringLiteral("\nDevice Type: ") + alpha->classGuid().toString() +
-                              QStringLiteral("\nToken Name\tToken Serial Number\none\t1000\n2000\t2000");
-    EXPECT_EQ(text->toPlainText().trimmed(), alphaText);
+    const QStringList alphaLines = {QStringLiteral("Device Name: <i>Alpha</i>"),
+                                    QStringLiteral("Device Serial Number: ") + alpha->serialNumber(),
+                                    QStringLiteral("Device Type: ") + alpha->classGuid().toString(),
+                                    "Token Name", "Token Serial Number", "one", "1000", "2000", "2000"};
+    EXPECT_EQ(linesOf(*text), alphaLines);
     EXPECT_EQ(text->accessibleName(), text->toPlainText());
 
     auto* list = child<QListWidget>(dialog, "contentsWidget");
     list->setCurrentRow(rowTexts(list).indexOf("Beta"));
     EXPECT_FALSE(text->toPlainText().contains("Token Name")) << "no table without tokens";
-    EXPECT_EQ(text->toPlainText().count(QLatin1Char('\n')), 2) << "three lines";
+    EXPECT_EQ(linesOf(*text).size(), 3) << "three lines";
 
     list->setCurrentRow(0);
-    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("<b>x</b>\t") + kStoreToken)) << text->toPlainText().toStdString();
+    ASSERT_TRUE(getTranslationLayerAccessor(kInProcessModel)->getTokens()->contains(kStoreToken));
+    EXPECT_EQ(linesOf(*text).mid(3), (QStringList{"Token Name", "Token Serial Number", "<b>x</b>", kStoreToken}));
 }
 
 TEST_F(DeviceDialogs, ManageButtonsFollowTheDeviceAndThePolicy) {
@@ -346,7 +358,9 @@ TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
     auto factory = std::make_shared<TestProvisionerFactory>();
     Api::setProvisionerFactory(factory);
     const std::filesystem::path file = dir / "new.tvtid";
-    writeTokenFile(file, "file password", {FileToken{"5000"}});
+    FileToken incoming{"5000"};
+    incoming.password = "file password";  // a file's tokens are protected with its password
+    writeTokenFile(file, "file password", {incoming});
 
     ManageDevice dialog(QStringLiteral("2000"));
     auto* text = child<QTextEdit>(dialog, "deviceTextEdit");
@@ -365,7 +379,10 @@ TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
         for (const auto& r : records)
             if (QString::fromLatin1(r.device.deviceId) == kDeviceA) alpha = &r.device;
         ASSERT_NE(alpha, nullptr);
-        EXPECT_TRUE(ImportTokensToDevice(handle, file.c_str(), "file password", alpha, nullptr));
+        const BOOL imported = ImportTokensToDevice(handle, file.c_str(), "file password", alpha, nullptr);
+        tagTOKENERRORINFO error{};
+        GetTokenError(handle, &error);
+        EXPECT_TRUE(imported) << "error " << error.code;
         CloseTokenService(handle);
         // The notice arrives queued, on this thread.
         redrawn = QTest::qWaitFor([&] { return text->toPlainText().contains("5000"); }, kWaitMs);
@@ -374,6 +391,22 @@ TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
     dialog.exec();
     Api::setProvisionerFactory(nullptr);
     EXPECT_TRUE(redrawn) << text->toPlainText().toStdString();
+}
+
+// ---- About, from the real library ------------------------------------------------------
+
+TEST_F(DeviceDialogs, AboutListsTheRegisteredPluginsAndTheLibrarysVersion) {
+    device(kDeviceA, "Alpha");
+    ITranslationLayerAccessor* accessor = getTranslationLayerAccessor(kInProcessModel);
+    AboutTVX dialog(accessor->getPlugins(), accessor->getDllInfo());
+    EXPECT_EQ(child<QLabel>(dialog, "libVersionLabel")->text(), "Library version 5.0.3.712");
+    auto* list = child<QTreeWidget>(dialog, "pluginList");
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + " " + list->topLevelItem(i)->text(1);
+    // The scripted plug-in describes itself so; the store plug-in is there beside it.
+    EXPECT_TRUE(rows.contains("Scripted plug-in 1.0")) << rows.join(", ").toStdString();
+    EXPECT_EQ(rows.size(), 2) << rows.join(", ").toStdString();
 }
 
 // ---- Select Device -----------------------------------------------------------------------
@@ -480,15 +513,16 @@ TEST_F(DeviceDialogs, OkNeedsAnEnabledDevice) {
     whenModal<SelectDevice>([&](SelectDevice* shown) {
         auto* ok = child<QPushButton>(*shown, "okButton");
         QTest::mouseClick(ok, Qt::LeftButton);  // nothing chosen
-        rowNamed("Gamma")->setSelected(true);
+        tree->setCurrentItem(rowNamed("Gamma"));
         EXPECT_FALSE(child<QPushButton>(*shown, "enableButton")->isHidden());
         EXPECT_EQ(tree->accessibleName(), "Gamma ");
         QTest::mouseClick(ok, Qt::LeftButton);  // not enabled
         EXPECT_TRUE(shown->isVisible());
-        rowNamed("Alpha")->setSelected(true);
+        tree->setCurrentItem(rowNamed("Alpha"));
         EXPECT_TRUE(child<QPushButton>(*shown, "enableButton")->isHidden());
         EXPECT_EQ(tree->accessibleName(), "Alpha Enabled");
         QTest::mouseClick(ok, Qt::LeftButton);
+        if (shown->isVisible()) shown->reject();
     });
     result = dialog.exec();
     EXPECT_EQ(answers.texts, (QStringList{"You must choose a device.", "Selected device must be enabled first."}));
@@ -514,7 +548,7 @@ TEST_F(DeviceDialogs, TwoDevicesOfOneNameAreTheirRowsDevices) {
         for (const TransDevicePtr& d : engineDevices())
             if (d->name() == "Twin") engineTwins << d->GetGuid().toString();
         const int index = static_cast<int>(engineTwins.indexOf(QString::fromLatin1(chosen)));
-        twins.at(index)->setSelected(true);
+        tree->setCurrentItem(twins.at(index));
         const int firstBefore = callsOf(first, "activate");
         const int secondBefore = callsOf(second, "activate");
         Answers answers{{}, {"middle"}};
@@ -541,7 +575,7 @@ TEST_F(DeviceDialogs, OkTakesTheRowsDeviceNotTheLastOfItsName) {
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
             if (tree->topLevelItem(i)->text(0) == "Twin") twins << tree->topLevelItem(i);
         ASSERT_EQ(twins.size(), 2);
-        twins.at(pick)->setSelected(true);
+        tree->setCurrentItem(twins.at(pick));
         dialog.show();
         QTest::mouseClick(child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
