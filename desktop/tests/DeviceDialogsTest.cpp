@@ -4,6 +4,7 @@
 // one name.
 
 #include "FrameFixture.h"
+#include "TextFit.h"
 #include "TranslationStoreFixture.h"
 
 #include "ProvisionerFactory.h"
@@ -407,6 +408,16 @@ TEST_F(DeviceDialogs, AboutListsTheRegisteredPluginsAndTheLibrarysVersion) {
     // The scripted plug-in describes itself so; the store plug-in is there beside it.
     EXPECT_TRUE(rows.contains("Scripted plug-in 1.0")) << rows.join(", ").toStdString();
     EXPECT_EQ(rows.size(), 2) << rows.join(", ").toStdString();
+}
+
+TEST_F(DeviceDialogs, NoTextIsClippedInTheDeviceDialogs) {
+    device(kDeviceA, "A device with a long name").enabled = false;
+    ManageDevice manage{QString()};
+    auto* list = child<QListWidget>(manage, "contentsWidget");
+    list->setCurrentRow(rowTexts(list).indexOf("A device with a long name"));
+    expectTextsFit(manage);
+    SelectDevice select{QString()};
+    expectTextsFit(select);
 }
 
 // ---- Select Device -----------------------------------------------------------------------
