@@ -23,6 +23,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QTextDocument>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextEdit>
@@ -310,6 +311,74 @@ TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
     dialog.exec();
     Api::setProvisionerFactory(nullptr);
     EXPECT_TRUE(redrawn) << text->toPlainText().toStdString();
+}
+
+// ---- The store's own password dialogs ---------------------------------------------------
+
+// The store's dialogs are classes of its own library, known here by name only.
+constexpr const char* kStoreChangeDialog = "ZEL::Store::ChangePwd";
+constexpr const char* kStorePasswordPrompt = "ZEL::Store::DevicePwd";
+constexpr const char* kMessageBoxClass = "ZEL::Tavolix::TokenMessageBox";
+
+void answerStoreMessage(QStringList* texts, const char* button) {
+    whenModalNamed(kMessageBoxClass, [texts, button](QWidget* box) {
+        *texts << box->findChild<QLabel*>(QStringLiteral("messageLabel"))->text();
+        box->findChild<QPushButton*>(QLatin1String(button))->click();
+    });
+}
+
+TEST_F(DeviceDialogs, ChangeDevicePasswordRunsTheStoresDialogsAndResetClosesTheDialog) {
+    store({labelled(QString::fromLatin1(kStoreToken), QStringLiteral("stored"))});
+    const QString password = QStringLiteral("n3w-pass");
+    QStringList messages;
+    {
+        ManageDevice dialog{QString::fromLatin1(kStoreToken)};
+        ASSERT_EQ(child<QListWidget>(dialog, "contentsWidget")->currentRow(), 0) << "the store's device";
+        ASSERT_FALSE(child<QPushButton>(dialog, "pwdButton")->isHidden());
+        bool asked = false;
+        whenModalNamed(kStoreChangeDialog, [&](QWidget* change) {
+            asked = true;
+            change->findChild<QLineEdit*>(QStringLiteral("newPwdLine"))->setText(password);
+            change->findChild<QLineEdit*>(QStringLiteral("confirmPwdLine"))->setText(password);
+            answerStoreMessage(&messages, "middleButton");
+            change->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        QTest::mouseClick(child<QPushButton>(dialog, "pwdButton"), Qt::LeftButton);
+        EXPECT_TRUE(asked);
+    }
+    EXPECT_EQ(messages, QStringList{"Password change successful."});
+
+    // Another session: the store opens with the new password only.
+    releaseTranslationLayerAccessor(kInProcessModel);
+    releaseTranslationLayerMutator(kInProcessModel);
+    int prompts = 0;
+    whenModalNamed(kStorePasswordPrompt, [&](QWidget* prompt) {
+        ++prompts;
+        prompt->findChild<QLineEdit*>(QStringLiteral("pwdLine"))->setText(password);
+        prompt->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    ITranslationLayerAccessor* accessor = getTranslationLayerAccessor(kInProcessModel);
+    TransTokenMapPtr tokens = accessor->getTokens();
+    if (prompts == 0) (void)accessor->getCurrentCode(QString::fromLatin1(kStoreToken), QString());
+    EXPECT_EQ(prompts, 1) << "the password was asked for";
+    ASSERT_TRUE(tokens);
+    EXPECT_TRUE(accessor->getTokens()->contains(kStoreToken));
+
+    // Reset: the store's tokens go with its password, and the dialog closes without a word.
+    messages.clear();
+    ManageDevice dialog{QString::fromLatin1(kStoreToken)};
+    whenModalNamed(kStoreChangeDialog, [&](QWidget* change) {
+        answerStoreMessage(&messages, "leftButton");  // proceed with the reset
+        change->findChild<QPushButton*>(QStringLiteral("resetButton"))->click();
+    });
+    whenModal<ManageDevice>([&](ManageDevice*) {
+        QTest::mouseClick(child<QPushButton>(dialog, "pwdButton"), Qt::LeftButton);
+        if (dialog.isVisible()) dialog.accept();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected) << "closed by the reset";
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith("Warning: By proceeding, all tokens")) << messages.first().toStdString();
+    EXPECT_FALSE(accessor->getTokens()->contains(kStoreToken));
 }
 
 // ---- About, from the real library ------------------------------------------------------
