@@ -20,7 +20,10 @@
 #include "translation/TranslationFactories.h"
 #include "ui/tests/MessageBoxProbe.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QPointer>
+#include <QTimer>
 #include <QLabel>
 #include <QTextDocument>
 #include <QLineEdit>
@@ -320,18 +323,34 @@ constexpr const char* kStoreChangeDialog = "ZEL::Store::ChangePwd";
 constexpr const char* kStorePasswordPrompt = "ZEL::Store::DevicePwd";
 constexpr const char* kMessageBoxClass = "ZEL::Tavolix::TokenMessageBox";
 
-void answerStoreMessage(QStringList* texts, const char* button) {
-    whenModalNamed(kMessageBoxClass, [texts, button](QWidget* box) {
-        *texts << box->findChild<QLabel*>(QStringLiteral("messageLabel"))->text();
-        box->findChild<QPushButton*>(QLatin1String(button))->click();
-    });
-}
+// Answers every message box of the store's library that comes up while it lives, pressing the
+// button given, and keeps their texts.
+class StoreMessageAnswerer {
+public:
+    StoreMessageAnswerer(QStringList* texts, const char* button) {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, texts, button] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box == nullptr || box == m_answered || qstrcmp(box->metaObject()->className(), kMessageBoxClass) != 0)
+                return;
+            m_answered = box;
+            *texts << box->findChild<QLabel*>(QStringLiteral("messageLabel"))->text();
+            box->findChild<QPushButton*>(QLatin1String(button))->click();
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_answered;
+};
 
 TEST_F(DeviceDialogs, ChangeDevicePasswordRunsTheStoresDialogsAndResetClosesTheDialog) {
     store({labelled(QString::fromLatin1(kStoreToken), QStringLiteral("stored"))});
     const QString password = QStringLiteral("n3w-pass");
     QStringList messages;
     {
+        StoreMessageAnswerer answerer(&messages, "middleButton");
         ManageDevice dialog{QString::fromLatin1(kStoreToken)};
         ASSERT_EQ(child<QListWidget>(dialog, "contentsWidget")->currentRow(), 0) << "the store's device";
         ASSERT_FALSE(child<QPushButton>(dialog, "pwdButton")->isHidden());
@@ -340,7 +359,6 @@ TEST_F(DeviceDialogs, ChangeDevicePasswordRunsTheStoresDialogsAndResetClosesTheD
             asked = true;
             change->findChild<QLineEdit*>(QStringLiteral("newPwdLine"))->setText(password);
             change->findChild<QLineEdit*>(QStringLiteral("confirmPwdLine"))->setText(password);
-            answerStoreMessage(&messages, "middleButton");
             change->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
         });
         QTest::mouseClick(child<QPushButton>(dialog, "pwdButton"), Qt::LeftButton);
@@ -366,9 +384,9 @@ TEST_F(DeviceDialogs, ChangeDevicePasswordRunsTheStoresDialogsAndResetClosesTheD
 
     // Reset: the store's tokens go with its password, and the dialog closes without a word.
     messages.clear();
+    StoreMessageAnswerer proceed(&messages, "leftButton");  // proceed with the reset
     ManageDevice dialog{QString::fromLatin1(kStoreToken)};
     whenModalNamed(kStoreChangeDialog, [&](QWidget* change) {
-        answerStoreMessage(&messages, "leftButton");  // proceed with the reset
         change->findChild<QPushButton*>(QStringLiteral("resetButton"))->click();
     });
     whenModal<ManageDevice>([&](ManageDevice*) {
@@ -376,9 +394,11 @@ TEST_F(DeviceDialogs, ChangeDevicePasswordRunsTheStoresDialogsAndResetClosesTheD
         if (dialog.isVisible()) dialog.accept();
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected) << "closed by the reset";
-    ASSERT_EQ(messages.size(), 1);
+    ASSERT_EQ(messages.size(), 2) << messages.join(" | ").toStdString();
     EXPECT_TRUE(messages.first().startsWith("Warning: By proceeding, all tokens")) << messages.first().toStdString();
-    EXPECT_FALSE(accessor->getTokens()->contains(kStoreToken));
+    EXPECT_EQ(messages.last(), "Successfully deleted tokens and removed password.");
+    // The session hears of the emptied store through its refresh.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !accessor->getTokens()->contains(kStoreToken); }, kWaitMs));
 }
 
 // ---- About, from the real library ------------------------------------------------------
