@@ -1,16 +1,16 @@
 #include "import/ImportConfirmation.h"
 
 #include "engine/policy/Settings.h"
-#include "import/ImportDialogFrame.h"
+#include "dialogs/DialogFrame.h"
 #include "ui_ImportConfirmation.h"
 
 namespace ZEL::Tavolix {
 
 ImportConfirmation::ImportConfirmation(const QString& tokenName, const QString& deviceName, QWidget* parent,
                                        Qt::WindowFlags flags)
-    : QDialog(parent), m_ui(std::make_unique<Ui::importconfirmationDialog>()) {
+    : QDialog(parent, flags), m_ui(std::make_unique<Ui::importconfirmationDialog>()) {
     m_ui->setupUi(this);
-    frameImportDialog(this, flags);
+    frameDesktopDialog(this);
     // One pass over the form's text, so that a '%2' inside the token's name stays as typed.
     const QString text = m_ui->importConfirmLabel->text().arg(tokenName, deviceName);
     m_ui->importConfirmLabel->setTextFormat(Qt::PlainText);

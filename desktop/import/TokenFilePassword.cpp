@@ -1,6 +1,6 @@
 #include "import/TokenFilePassword.h"
 
-#include "import/ImportDialogFrame.h"
+#include "dialogs/DialogFrame.h"
 #include "ui_TokenFilePassword.h"
 
 #include <QFileInfo>
@@ -15,9 +15,9 @@ const char* const kPasswordPattern = ".{0,24}";
 }  // namespace
 
 TokenFilePassword::TokenFilePassword(const QString& filePath, QWidget* parent, Qt::WindowFlags flags)
-    : QDialog(parent), m_ui(std::make_unique<Ui::TokenFilePwdDialog>()) {
+    : QDialog(parent, flags), m_ui(std::make_unique<Ui::TokenFilePwdDialog>()) {
     m_ui->setupUi(this);
-    frameImportDialog(this, flags);
+    frameDesktopDialog(this);
     m_ui->pwdLine->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(kPasswordPattern)), m_ui->pwdLine));
     const QString title = m_ui->titleLabel->text().arg(QFileInfo(filePath).fileName());

@@ -5,6 +5,7 @@
 #include "import/ImportWorkerThread.h"
 #include "translation/IController.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -17,6 +18,14 @@
 namespace {
 
 using namespace ZEL::Tavolix;
+
+// The worker's signals come from its thread and may come before a wait would start, which
+// QSignalSpy::wait would miss: poll the count instead.
+bool arrived(const QSignalSpy& spy, qsizetype count = 1) {
+    QDeadlineTimer deadline(zel::test::kWaitMs);
+    while (spy.count() < count && !deadline.hasExpired()) QTest::qWait(5);
+    return spy.count() >= count;
+}
 
 // A controller that records each import and the thread it ran on, and fails as told.
 class RecordingController : public IController {
@@ -57,12 +66,12 @@ TEST(ImportWorker, WorkerRunsEachRequestOnceOnItsThread) {
     const QString guid = QStringLiteral("{0a1b2c3d-0000-4000-8000-000000000001}");
 
     worker.startImport("/tmp/a.tvtid", "pw", guid, "000100000001");
-    ASSERT_TRUE(done.wait(zel::test::kWaitMs));
+    ASSERT_TRUE(arrived(done));
     EXPECT_EQ(done.takeFirst().at(0).toString(), "000100000001");
 
     controller->outcome = RecordingController::Outcome::LibraryError;
     worker.startImport("https://h/ctkip", "code", guid, "");
-    ASSERT_TRUE(failed.wait(zel::test::kWaitMs));
+    ASSERT_TRUE(arrived(failed));
     const auto failure = failed.takeFirst();
     EXPECT_EQ(failure.at(0).toString(), "duplicate");
     EXPECT_EQ(failure.at(1).toInt(), 44);
@@ -70,7 +79,7 @@ TEST(ImportWorker, WorkerRunsEachRequestOnceOnItsThread) {
 
     controller->outcome = RecordingController::Outcome::OtherError;
     worker.startImport("/tmp/b.tvtid", "", guid, "000100000002");
-    ASSERT_TRUE(failed.wait(zel::test::kWaitMs));
+    ASSERT_TRUE(arrived(failed));
     EXPECT_EQ(failed.takeFirst().at(1).toInt(), 1) << "an unnamed failure still reaches the user";
 
     ASSERT_EQ(controller->calls.size(), 3u) << "each wake runs exactly one import";
@@ -89,9 +98,9 @@ TEST(ImportWorker, WorkerEndsWithoutARequest) {
     auto* controller = owned.get();
     {
         ImportWorkerThread worker(std::move(owned));
-        worker.startImport("/tmp/a.tvtid", "pw", "{0a1b2c3d-0000-4000-8000-000000000001}", "1");
         QSignalSpy done(&worker, &ImportWorkerThread::importComplete);
-        ASSERT_TRUE(done.wait(zel::test::kWaitMs));
+        worker.startImport("/tmp/a.tvtid", "pw", "{0a1b2c3d-0000-4000-8000-000000000001}", "1");
+        ASSERT_TRUE(arrived(done));
         EXPECT_EQ(controller->calls.size(), 1u);
     }  // the destructor wakes the sleeping worker and waits for it, running nothing more
     {

@@ -177,7 +177,9 @@ private:
 
 class DeviceDescription final : public DeviceInfo {
 public:
-    explicit DeviceDescription(const scripted::Device& d) : m_id(d.id), m_name(d.name), m_class(d.deviceClass), m_flag1(d.flag1) {}
+    explicit DeviceDescription(const scripted::Device& d)
+        : m_id(d.id), m_name(d.name), m_class(d.deviceClass), m_flag1(d.flag1), m_enabled(d.enabled),
+          m_openMode(d.openMode), m_passwordCapable(d.passwordCapable), m_icon(d.icon.begin(), d.icon.end()) {}
     ZtpBytes name() const override { return bytes(m_name); }
     ZtpBytes version() const override { return bytes("1.0"); }
     int deviceNumber1() const override { return 1; }
@@ -185,18 +187,24 @@ public:
     OtpAlgorithmType algorithms() const override { return OtpAlgorithmType(true, false, false, false); }
     ZtpText deviceId() const override { return text(m_id); }
     int deviceNumber4() const override { return 4; }
-    ZtpBytes icon() const override { return {}; }
+    ZtpBytes icon() const override { return bytes(m_icon); }
     bool deviceFlag1() const override { return m_flag1; }
+    bool deviceFlag2() const override { return m_enabled; }
+    int deviceNumber3() const override { return m_openMode; }
     ZtpText deviceClassGuid() const override { return text(m_class); }
     ZtpBytes serialNumber() const override { return bytes("SN-" + m_id.substr(1, 8)); }
     bool deviceFlag3() const override { return false; }
-    bool deviceFlag4() const override { return false; }
+    bool deviceFlag4() const override { return m_passwordCapable; }
     bool deviceFlag5() const override { return true; }
     bool deviceFlag6() const override { return false; }
 
 private:
     std::string m_id, m_name, m_class;
     bool m_flag1;
+    bool m_enabled;
+    int m_openMode;
+    bool m_passwordCapable;
+    std::string m_icon;
 };
 
 // Lists the script's devices as they are when the iteration starts.

@@ -35,6 +35,12 @@ struct Device {
     std::string name = "Scripted device";
     std::string deviceClass = "{5c41b7ed-0000-4000-8000-0000000000c1}";
     bool flag1 = true;
+    // How the description shows the device: enabled, its open mode (1 read-write), whether it
+    // can take a password, its picture (PNG bytes, none when empty).
+    bool enabled = true;
+    int openMode = 1;
+    bool passwordCapable = false;
+    std::vector<unsigned char> icon;
     bool present = true;  // false: the plug-in no longer lists it (its record stays for the tests)
     std::vector<Token> tokens;
 

@@ -1,15 +1,18 @@
-#include "import/ImportDialogFrame.h"
+#include "dialogs/DialogFrame.h"
+
+#include "resources/DesktopResources.h"
 
 #include <QApplication>
 #include <QDialog>
 
 namespace ZEL::Tavolix {
 
-void frameImportDialog(QDialog* dialog, Qt::WindowFlags flags) {
-    dialog->setWindowFlags((dialog->windowFlags() | flags) & ~Qt::WindowContextHelpButtonHint);
+void frameDesktopDialog(QDialog* dialog) {
+    ensureDesktopResources();
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setFixedSize(dialog->size());
     dialog->setWindowIcon(QApplication::windowIcon());
+    dialog->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 }
 
 }  // namespace ZEL::Tavolix

@@ -1,0 +1,64 @@
+#include "dialogs/DeviceRows.h"
+
+#include "ZelLogger/Logger.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QTextDocument>
+
+namespace ZEL::Tavolix {
+namespace {
+
+constexpr const char* kLibraryCategory = "Software Token Library";
+
+void logFailedRead(const char* what, const TranslationLayerException& failure) {
+    const QByteArray text = QStringLiteral("Device dialog: %1 failed with code %2")
+                                .arg(QLatin1String(what))
+                                .arg(failure.code())
+                                .toUtf8();
+    ZelLogger::Logger::logError(kLibraryCategory, text.constData());
+}
+
+template <typename Read>
+auto guardedRead(const char* what, Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const TranslationLayerException& failure) {
+        logFailedRead(what, failure);
+    } catch (const std::exception&) {
+        ZelLogger::Logger::logError(kLibraryCategory, "Device dialog: a read failed");
+    }
+    return {};
+}
+
+}  // namespace
+
+bool isSoftwareDevice(const TranslationDeviceInfo& device) {
+    return device.GetGuid().toString() == QLatin1String(ZEL_DEVICE_GUID);
+}
+
+QIcon deviceIcon(const TranslationDeviceInfo& device) {
+    if (!device.iconData().isEmpty()) {
+        const QImage picture = QImage::fromData(device.iconData());
+        if (!picture.isNull()) return QIcon(QPixmap::fromImage(picture));
+    }
+    return QIcon(QString::fromLatin1(kFallbackDeviceIcon));
+}
+
+QString literalMessage(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
+}
+
+TransDeviceListPtr readDevices(ITranslationLayerAccessor* accessor) {
+    return guardedRead("getDevices", [accessor] { return accessor->getDevices(); });
+}
+
+TransTokenMapPtr readTokens(ITranslationLayerAccessor* accessor) {
+    return guardedRead("getTokens", [accessor] { return accessor->getTokens(); });
+}
+
+TransDevicePtr readTokenDevice(ITranslationLayerAccessor* accessor, const QString& serial) {
+    return guardedRead("getTokenDevice", [accessor, &serial] { return accessor->getTokenDevice(serial); });
+}
+
+}  // namespace ZEL::Tavolix

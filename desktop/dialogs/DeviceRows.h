@@ -1,0 +1,32 @@
+#pragma once
+
+// What the two device dialogs share: the software-token store's device and how a device is
+// told apart, the picture a device row shows, and the safe way to read the device list.
+
+#include "translation/ITranslationLayerAccessor.h"
+
+#include <QIcon>
+#include <QString>
+
+namespace ZEL::Tavolix {
+
+// The single device the software-token store serves, as QUuid::toString() writes it.
+inline constexpr const char* ZEL_DEVICE_GUID = "{5de1824c-d63e-4d00-98d6-63bd82781cc9}";
+inline constexpr const char* kFallbackDeviceIcon = ":/PeloraMainWindow/images/3rdparty_device.png";
+
+bool isSoftwareDevice(const TranslationDeviceInfo& device);
+
+// The device's own picture, or the fallback when it brings none or none that decodes.
+QIcon deviceIcon(const TranslationDeviceInfo& device);
+
+// A message that names a device or token as the message box shows it: a name from a token file
+// or a plug-in that looks like markup is shown as the characters it is.
+QString literalMessage(const QString& text);
+
+// A read of the translation layer that fails is logged and taken as nothing read: a dialog
+// slot must not let an exception out into the event loop.
+TransDeviceListPtr readDevices(ITranslationLayerAccessor* accessor);
+TransTokenMapPtr readTokens(ITranslationLayerAccessor* accessor);
+TransDevicePtr readTokenDevice(ITranslationLayerAccessor* accessor, const QString& serial);
+
+}  // namespace ZEL::Tavolix

@@ -1,0 +1,217 @@
+#include "window/PasscodeMode.h"
+
+#include "ui_PasscodeFullWindow.h"
+
+#include "CodeClipboard.h"
+#include "TokenExpiry.h"
+#include "dialogs/TokenInformation.h"
+#include "localisation/Localisation.h"
+#include "menus/OptionMenu.h"
+#include "resources/DesktopResources.h"
+#include "settings/DesktopSettings.h"
+#include "ui/DesktopMessageBox.h"
+#include "ui/DesktopPreferences.h"
+#include "window/WindowFrame.h"
+#include "worker/TokenCodeWorker.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+namespace ZEL::Tavolix {
+namespace {
+
+constexpr const char* kHelpTopic = "index.htm";
+constexpr const char* kRegularCodeStyle =
+    "QLineEdit{font: \"MS Shell Dlg 2\";background-color: transparent;font-size: 23px;color: rgb(36, 91,109);}";
+constexpr const char* kNextCodeStyle =
+    "QLineEdit{font: bold \"MS Shell Dlg 2\";background-color: transparent;font-size: 23px;color: rgb(36, 91,109);}";
+
+void clearClipboards() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear(QClipboard::Clipboard);
+    if (clipboard->supportsSelection()) clipboard->clear(QClipboard::Selection);
+}
+
+}  // namespace
+
+PasscodeMode::PasscodeMode(QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags),
+      form(std::make_unique<Ui::PasscodeFullWindow>()),
+      hideTimer(true, this),
+      codeTimer(false, this) {
+    ensureDesktopResources();
+    form->setupUi(this);
+    setWindowIcon(QApplication::windowIcon());
+    applyWindowSkin(this, QImage(QString::fromLatin1(kPasscodeWindowSkin)));
+    onTop = readAlwaysOnTop();
+    optionMenu = new OptionMenu(this);
+    form->optionsButton->attachMenu(optionMenu, currentToken);
+    worker = new TokenCodeWorker(this);
+    connect(worker, &TokenCodeWorker::error, this, &PasscodeMode::passcodeError);
+    connect(&hideTimer, &QTimer::timeout, this, &PasscodeMode::setHideFlag);
+    move(savedWindowPosition(this));
+}
+
+PasscodeMode::~PasscodeMode() = default;
+
+QPoint PasscodeMode::savedWindowPosition(QWidget* window) {
+    const SavedPlacement placement = savedPlacement(*window);
+    if (placement.centred) position = placement.position;
+    return placement.position;
+}
+
+bool PasscodeMode::isTokenExpired() const { return currentToken && hasExpired(currentToken->deathDate()); }
+
+bool PasscodeMode::tokenNeedsPin() const {
+    return currentToken && currentToken->pinRequired() && currentToken->fobStyle() == 0;
+}
+
+bool PasscodeMode::hasEmptyTokenList(QWidget*) const { return tokens && tokens->isEmpty(); }
+
+void PasscodeMode::closeForMissingToken(QWidget* window) {
+    (void)showTokenMessageBox(window, tr("You must have a token imported to run the application. Click Close to exit."),
+                              kMessageIconWarning, kMessageButtonsClose, QMessageBox::Close);
+    close();
+    emit closeActionTriggered();
+}
+
+void PasscodeMode::on_minimizeButton_clicked() { showMinimized(); }
+
+void PasscodeMode::on_closeButton_clicked() {
+    close();
+    emit closeActionTriggered();
+}
+
+void PasscodeMode::on_copyButton_clicked() { copyPasscode(); }
+
+void PasscodeMode::copyPasscode() {
+    if (isTokenExpired()) {
+        clearClipboards();
+        copiedPasscode.clear();
+        return;
+    }
+    copyCodeToClipboard(lastPasscode);
+    copiedPasscode = lastPasscode;
+}
+
+void PasscodeMode::dropStaleCopy() {
+    if (copiedPasscode.isEmpty()) return;
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool onClipboard = clipboard->text(QClipboard::Clipboard) == copiedPasscode.text();
+    const bool onSelection =
+        clipboard->supportsSelection() && clipboard->text(QClipboard::Selection) == copiedPasscode.text();
+    // Something the user copied since is left alone.
+    if (onClipboard || onSelection) clearClipboards();
+    copiedPasscode.clear();
+}
+
+void PasscodeMode::on_pinButton_clicked() {
+    emit hideMe();
+    optionMenu->setNextCodeState(false, true);
+    if (nextCodeMode) forceRedisplay = true;
+    nextCodeMode = false;
+    worker->setNextTokencode(false);
+}
+
+void PasscodeMode::alwaysOnTop(bool on) {
+    onTop = on;
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    optionMenu->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    writeAlwaysOnTop(on);
+    optionMenu->refresh(currentToken);
+    emit onTopChange(on);
+    // Changing the flags hid the window: put it back where it was, and show it again only
+    // when it is the window in use (not while the PIN window is).
+    position = savedWindowPosition(this);
+    position.ry() -= frameExtraHeight(*this);
+    move(position);
+    if (passcodeModeActive) show();
+}
+
+void PasscodeMode::setHideFlag() { hideFlag = true; }
+
+void PasscodeMode::showHelp() { showHelpFile(QString::fromLatin1(kHelpTopic)); }
+
+Qt::WindowFlags PasscodeMode::dialogFlags() const {
+    Qt::WindowFlags flags = Qt::Dialog;
+    if (onTop) flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+void PasscodeMode::showTokenInfo() {
+    if (!currentToken) return;
+    TokenInformation dialog(currentToken, currentDevice, this, dialogFlags());
+    dialog.exec();
+}
+
+void PasscodeMode::passcodeError() {
+    form->passcodeLabel->hide();
+    form->passcodeText->setText(tr("No Code"));
+    form->passcodeText->setAccessibleName(tr("No Code"));
+    form->progressBox->setValue(0);
+    form->progressBox->setAccessibleName(QString());
+    const QString title = tr("No Token") + tr(" - Zel Tavolix Token");
+    setWindowTitle(title);
+    setAccessibleName(title);
+    dropStaleCopy();
+}
+
+void PasscodeMode::showTokenExpired() {
+    form->passcodeLabel->hide();
+    form->passcodeText->setStyleSheet(QString::fromLatin1(kRegularCodeStyle));
+    form->passcodeText->setText(tr("Token Expired"));
+    form->passcodeText->setAccessibleName(tr("Token Expired"));
+    form->progressBox->setValue(0);
+    form->progressBox->setAccessibleName(QString());
+    dropStaleCopy();
+}
+
+void PasscodeMode::showCurrentCode() {
+    if (lastPasscode.isEmpty()) return;
+    const QString shown = spacedCode(lastPasscode);
+    if (nextCodeMode) {
+        form->passcodeText->setStyleSheet(QString::fromLatin1(kNextCodeStyle));
+        form->passcodeText->setAccessibleName(tr("Next token code is %1").arg(shown));
+    } else {
+        form->passcodeText->setStyleSheet(QString::fromLatin1(kRegularCodeStyle));
+        form->passcodeText->setAccessibleName(tr("Current code is %1").arg(shown));
+    }
+    form->passcodeText->setText(shown);
+    form->passcodeText->clearFocus();
+    form->passcodeText->setFocus(Qt::OtherFocusReason);
+    if (copiedPasscode.text() != lastPasscode.text()) dropStaleCopy();
+}
+
+void PasscodeMode::forceNewPasscode() {
+    if (!currentToken) {
+        passcodeError();
+    } else if (isTokenExpired()) {
+        showTokenExpired();
+    } else {
+        worker->forceNewTokencode(currentToken->serialNumber(), pin, currentToken->interval());
+    }
+}
+
+void PasscodeMode::mousePressEvent(QMouseEvent* event) {
+    dragging = true;
+    position = event->position().toPoint();
+    codeTimer.stop();  // a pause: the timer keeps its running mark for restart()
+}
+
+void PasscodeMode::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging) return;
+    codeTimer.stop();
+    const QPoint corner = event->globalPosition().toPoint() - position;
+    move(corner.x() + kFrameOffsetX, corner.y() + kFrameOffsetY - frameExtraHeight(*this));
+    writeLastXPosition(corner.x());
+    writeLastYPosition(corner.y());
+}
+
+void PasscodeMode::mouseReleaseEvent(QMouseEvent*) {
+    dragging = false;
+    codeTimer.restart();
+}
+
+}  // namespace ZEL::Tavolix

@@ -1,0 +1,104 @@
+#pragma once
+
+// The desktop's main window: a small frameless window, shaped after its skin, that shows the
+// selected token's name and code with a countdown. This is its frame: the form, how it is
+// dragged, placed, minimised, closed and kept on top, the three-minute hide flag, and the
+// operations that draw a code, "No Code" or "Token Expired", copy the code and tell whether the
+// current token needs a PIN or has expired.
+
+#include "translation/TranslationDeviceInfo.h"
+#include "translation/TranslationTokenInfo.h"
+#include "worker/TokencodeTimer.h"
+
+#include "platform/SecretQtText.h"
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class PasscodeFullWindow;
+}
+
+namespace ZEL::Tavolix {
+
+class OptionMenu;
+class TokenCodeWorker;
+
+inline constexpr const char* kPasscodeWindowSkin = ":/PeloraMainWindow/images/app.png";
+inline constexpr const char* kWindowTitleSuffix = " - Zel Tavolix Token";
+inline constexpr int kCodeTickMs = 1000;
+inline constexpr int kPinHideMs = 180000;
+
+class PasscodeMode : public QWidget {
+    Q_OBJECT
+public:
+    explicit PasscodeMode(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::FramelessWindowHint);
+    ~PasscodeMode() override;
+
+    // The position of `window` from the saved pair; a centred position is also kept in
+    // `position`.
+    QPoint savedWindowPosition(QWidget* window);
+    bool isTokenExpired() const;
+    bool tokenNeedsPin() const;
+    bool hasEmptyTokenList(QWidget* window) const;
+    void closeForMissingToken(QWidget* window);
+    void showTokenExpired();
+    void showCurrentCode();
+    void forceNewPasscode();
+
+    TransTokenPtr currentTokenInfo() const { return currentToken; }
+    bool isAlwaysOnTop() const { return onTop; }
+
+signals:
+    void hideMe();
+    void showMe();
+    void onTopChange(bool flag);
+    void closeActionTriggered();
+
+public slots:
+    void copyPasscode();
+    void on_copyButton_clicked();
+    void on_pinButton_clicked();
+    void on_minimizeButton_clicked();
+    void on_closeButton_clicked();
+    void alwaysOnTop(bool on);
+    void setHideFlag();
+    void showHelp();
+    void showTokenInfo();
+    void passcodeError();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+    // Flags for a dialog opened from here: stay-on-top while the window is.
+    Qt::WindowFlags dialogFlags() const;
+    // A copied code that the window no longer shows is taken off the clipboards, when it is
+    // still there: it is useless then, and a passcode holds the PIN.
+    void dropStaleCopy();
+
+    std::unique_ptr<Ui::PasscodeFullWindow> form;
+    TokencodeTimer hideTimer;
+    TokencodeTimer codeTimer;
+    bool hideFlag = false;
+    bool passcodeModeActive = false;
+    ZEL::Platform::SecretQString lastPasscode;
+    ZEL::Platform::SecretQString copiedPasscode;
+    QPoint position;
+    bool dragging = false;
+    TransTokenPtr currentToken;
+    TransDevicePtr currentDevice;
+    ZEL::Platform::SecretQString pin;
+    TokenCodeWorker* worker = nullptr;
+    OptionMenu* optionMenu = nullptr;
+    bool onTop = false;  // the always-on-top state
+    bool nextCodeMode = false;
+    bool forceRedisplay = false;
+    TransTokenMapPtr tokens;
+};
+
+}  // namespace ZEL::Tavolix
