@@ -33,6 +33,8 @@ public:
 
     void setHasTokens(bool hasTokens);
     void reset();
+    // The file path last accepted on the file page.
+    [[nodiscard]] QString filePath() const { return m_filePath; }
 
 signals:
     void doFileImport(const QString& path);
