@@ -28,7 +28,7 @@ constexpr const char* kServerKeyBits = "2048";
 void ctkipProvisioningOverHttps(benchmark::State& state) {
     // The server script is found from the source folder, as the tests find it.
     ::setenv("ZEL_SOURCE_DIR", ZEL_BENCH_SOURCE_DIR, 0);
-    zel::test::OracleCtkipServer server({"--key-bits", kServerKeyBits});
+    zel::test::OracleCtkipServer server({"--rsa-bits", kServerKeyBits});
     OSService::HttpTransportSettings settings;
     settings.caFile = server.authorityFile();
     OSService::setProcessHttpSettings(settings);

@@ -19,9 +19,8 @@
 namespace zel::test {
 namespace {
 
-// The serial both servers give the token they issue by default.
-constexpr const char* kIssuedSerial = "000123456789";
-constexpr int kProvisionerFailure = 1;  // the API's error for the provisioner's "any other failure"
+constexpr int kProvisionerFailure = 1;
+constexpr int kUntypedAlgorithm = 0;  // a listed token that is not AES time-based  // the API's error for the provisioner's "any other failure"
 
 QStringList callsOf(const ctkipdevice::State& state) {
     QStringList calls;
@@ -39,7 +38,7 @@ class CtkipDeviceProvider : public CtkipApiTest, public testing::WithParamInterf
 protected:
     void SetUp() override {
         CtkipApiTest::SetUp();
-        server = std::make_unique<CtkipServer>(GetParam());
+        server = std::make_unique<CtkipServer>(GetParam(), ctkipdevice::kDeviceSerial);
         if (!server->authorityFile().empty()) trustForProvisioning(server->authorityFile());
     }
 
@@ -62,6 +61,7 @@ TEST_P(CtkipDeviceProvider, TheDevicesKeyProviderMakesTheTokenInsideTheDevice) {
     EXPECT_LT(calls.indexOf("encryptNonce"), calls.indexOf("deriveKeyAndVerify 0"));
     for (const QString& call : calls) EXPECT_FALSE(call.startsWith("add ")) << call.toStdString();
     EXPECT_EQ(server->requests(), 2);
+    EXPECT_EQ(server->clientFaults(), "");
 
     // The key the device derived is the one the server issued.
     const ctkipdevice::Token* made = deviceToken(state, kIssuedSerial);
@@ -105,6 +105,36 @@ TEST_P(CtkipDeviceProvider, ADeviceWithoutAKeyProviderGetsTheSeedThroughAddToken
     EXPECT_EQ(added->tokenKeyHex, server->tokenKey());
 }
 
+// An event-based token reaches the device with interval 0 by either road. The device's own
+// provider keeps the client's event-based algorithm; through addToken the engine's token
+// carries an algorithm only when it is time-based, so the device gets no algorithm flag; and
+// the engine lists a plug-in's token that is not time-based with algorithm type 0 either way.
+// (The plain-HTTP server issues time-based tokens only.)
+using CtkipDeviceEventToken = CtkipApiTest;
+
+TEST_F(CtkipDeviceEventToken, ReachesTheDeviceWithIntervalZero) {
+    CtkipServer eventServer(CtkipServerKind::OracleHttps, ctkipdevice::kDeviceSerial, {"--interval", "0"});
+    trustForProvisioning(eventServer.authorityFile());
+    for (const bool deviceMakesTheKey : {true, false}) {
+        ctkipdevice::State& state = useCtkipDevice();
+        state.offersKeyProvider = deviceMakesTheKey;
+        const int handle = open();
+        const tagDEVICEINFO target = device(handle, ctkipdevice::kDeviceId);
+        ASSERT_TRUE(ImportTokensToDevice(handle, eventServer.url().c_str(), "activation-7", &target, nullptr))
+            << lastError(handle);
+        const ctkipdevice::Token* made = deviceToken(state, kIssuedSerial);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->interval, 0);
+        EXPECT_EQ(made->eventBased, deviceMakesTheKey);
+        EXPECT_EQ(made->tokenKeyHex, eventServer.tokenKey());
+        const std::vector<tagTOKENEXTENDEDINFO> listed = tokens(handle);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].interval, 0);
+        EXPECT_EQ(listed[0].algorithmType, kUntypedAlgorithm);
+        EXPECT_TRUE(DeleteToken(handle, kIssuedSerial)) << lastError(handle);
+    }
+}
+
 // A device provider that fails, or claims a token it did not make: the import fails with the
 // provisioner's general error, and no token is listed.
 struct FailingProviderCase {
@@ -120,7 +150,7 @@ class CtkipFailingDeviceProvider : public CtkipApiTest,
 
 TEST_P(CtkipFailingDeviceProvider, FailsTheImportAndListsNoToken) {
     const auto& [kind, c] = GetParam();
-    CtkipServer server(kind);
+    CtkipServer server(kind, ctkipdevice::kDeviceSerial);
     if (!server.authorityFile().empty()) trustForProvisioning(server.authorityFile());
     ctkipdevice::State& state = useCtkipDevice();
     state.encryptNonceAnswer = c.encryptNonceAnswer;

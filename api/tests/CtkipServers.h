@@ -15,17 +15,24 @@ namespace zel::test {
 
 enum class CtkipServerKind { LoopbackHttp, OracleHttps };
 
+inline constexpr const char* kIssuedSerial = "000123456789";
+
 inline const char* nameOf(CtkipServerKind kind) {
     return kind == CtkipServerKind::LoopbackHttp ? "LoopbackHttp" : "OracleHttps";
 }
 
 class CtkipServer {
 public:
-    explicit CtkipServer(CtkipServerKind kind, const std::vector<std::string>& oracleOptions = {}) {
+    // Both issue the serial number kIssuedSerial; the HTTPS server binds its tokens to the
+    // device with the serial number `boundDevice`.
+    // `oracleOptions` go to the HTTPS server only.
+    CtkipServer(CtkipServerKind kind, const std::string& boundDevice, std::vector<std::string> oracleOptions = {}) {
         if (kind == CtkipServerKind::LoopbackHttp) {
             m_loopback = std::make_unique<LoopbackCtkipServer>();
         } else {
-            m_oracle = std::make_unique<OracleCtkipServer>(oracleOptions);
+            oracleOptions.insert(oracleOptions.begin(), {"--key-id", kIssuedSerial});
+            m_oracle = std::make_unique<OracleCtkipServer>(oracleOptions, OracleCtkipServer::Transport::Https,
+                                                           boundDevice);
         }
     }
     std::string url() const { return m_oracle ? m_oracle->url() : m_loopback->url(); }
@@ -33,6 +40,8 @@ public:
     int requests() const { return requestCount(m_oracle ? m_oracle->headers() : m_loopback->headers()); }
     // Empty for the plain-HTTP server.
     std::string authorityFile() const { return m_oracle ? m_oracle->authorityFile() : std::string(); }
+    // What the HTTPS server found wrong in the client's requests (the other checks nothing).
+    std::string clientFaults() const { return m_oracle ? m_oracle->clientFaults() : std::string(); }
 
 private:
     std::unique_ptr<LoopbackCtkipServer> m_loopback;

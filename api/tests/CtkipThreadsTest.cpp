@@ -27,7 +27,8 @@ class CtkipThreads : public CtkipApiTest, public testing::WithParamInterface<boo
 
 TEST_P(CtkipThreads, ProvisioningWhileAnotherThreadReadsCodes) {
     const bool deviceMakesTheKey = GetParam();
-    OracleCtkipServer server;
+    OracleCtkipServer server({"--key-id", kIssuedSerial}, OracleCtkipServer::Transport::Https,
+                             ctkipdevice::kDeviceSerial);
     ctkipdevice::State& state = useCtkipDevice();
     state.offersKeyProvider = deviceMakesTheKey;
     ctkipdevice::Token present;

@@ -49,6 +49,22 @@ std::string hexOf(const ZtpBytes& s) {
     return out;
 }
 
+// What the device keeps of a token it is given or makes.
+ctkipdevice::Token kept(const ZelTokenImportData& token) {
+    ctkipdevice::Token t;
+    t.serial = stringOf(token.serialNumber());
+    t.label = stringOf(token.label());
+    ZtpBytes seed = token.seed();
+    t.tokenKeyHex = hexOf(seed);
+    seed.wipe();
+    t.extendedAttributes = stringOf(token.extendedAttributes());
+    t.deathDate = dateText(token.deathDate());
+    t.interval = token.interval();
+    t.digits = token.digits();
+    t.eventBased = token.algorithm().aesEventBased;
+    return t;
+}
+
 class TokenData final : public ZelTokenData {
 public:
     explicit TokenData(ctkipdevice::Token token) : m_token(std::move(token)) {}
@@ -62,7 +78,9 @@ public:
     ZtpBytes lastName() const override { return {}; }
     ZtpBytes label() const override { return bytes(m_token.label); }
     ZtpCompactDate deathDate() const override { return dateOf(m_token.deathDate); }
-    OtpAlgorithmType algorithm() const override { return OtpAlgorithmType(true, false, false, false); }
+    OtpAlgorithmType algorithm() const override {
+        return OtpAlgorithmType(!m_token.eventBased, false, m_token.eventBased, false);
+    }
     std::int32_t eventCount() const override { return 0; }
     bool fobStyle() const override { return false; }
     ZtpBytes iconData() const override { return {}; }
@@ -100,18 +118,7 @@ public:
         const int rc = m_exchange->generateToken(flag, serverMac, serverNonce, tokenData, made);
         m_exchange.reset();
         if (rc != 0 || !made) return rc != 0 ? rc : CTKIP::ZelDefaultCtkipProvider::kFailed;
-        if (!g_state.keepsDerivedToken) return 0;
-        ctkipdevice::Token token;
-        token.serial = stringOf(made->serialNumber());
-        token.label = stringOf(made->label());
-        ZtpBytes seed = made->seed();
-        token.tokenKeyHex = hexOf(seed);
-        seed.wipe();
-        token.extendedAttributes = stringOf(made->extendedAttributes());
-        token.deathDate = dateText(made->deathDate());
-        token.interval = made->interval();
-        token.digits = made->digits();
-        g_state.tokens.push_back(token);
+        if (g_state.keepsDerivedToken) g_state.tokens.push_back(kept(*made));
         return 0;
     }
 
@@ -149,17 +156,7 @@ public:
     }
     int addToken(ZelTokenImportData* token) override {
         g_state.calls.push_back("add " + stringOf(token->serialNumber()));
-        ctkipdevice::Token added;
-        added.serial = stringOf(token->serialNumber());
-        added.label = stringOf(token->label());
-        ZtpBytes seed = token->seed();
-        added.tokenKeyHex = hexOf(seed);
-        seed.wipe();
-        added.extendedAttributes = stringOf(token->extendedAttributes());
-        added.deathDate = dateText(token->deathDate());
-        added.interval = token->interval();
-        added.digits = token->digits();
-        g_state.tokens.push_back(added);
+        g_state.tokens.push_back(kept(*token));
         return kZtpSuccess;
     }
     int deleteToken(const ZtpBytes& serial) override {

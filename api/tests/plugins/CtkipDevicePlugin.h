@@ -24,6 +24,7 @@ struct Token {
     std::string deathDate;  // YYYYMMDD
     int interval = 60;
     int digits = 6;
+    bool eventBased = false;  // the algorithm's third flag, else its first
 };
 
 struct State {

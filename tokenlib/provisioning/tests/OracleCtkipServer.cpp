@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kServerStartMs = 30'000;
 constexpr const char* kServerScript = "/tests/oracle/ctkip_server.py";
+constexpr const char* kBoundServerScript = "/tokenlib/provisioning/tests/ctkip_oracle_bound.py";
 
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -32,12 +33,19 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-OracleCtkipServer::OracleCtkipServer(const std::vector<std::string>& options, Transport transport)
+OracleCtkipServer::OracleCtkipServer(const std::vector<std::string>& options, Transport transport,
+                                     const std::string& boundDevice)
     : m_transport(transport) {
     const char* source = std::getenv("ZEL_SOURCE_DIR");
     if (source == nullptr) throw std::runtime_error("ZEL_SOURCE_DIR is not set");
-    QStringList arguments{QString::fromStdString(std::string(source) + kServerScript),
-                          QString::fromStdString(m_state.path().string())};
+    QStringList arguments;
+    if (boundDevice.empty()) {
+        arguments << QString::fromStdString(std::string(source) + kServerScript);
+    } else {
+        arguments << QString::fromStdString(std::string(source) + kBoundServerScript)
+                  << QString::fromStdString(boundDevice);
+    }
+    arguments << QString::fromStdString(m_state.path().string());
     if (transport == Transport::Https) {
         makeTestAuthority(m_tls, "ca", "CT-KIP Test Authority");
         makeTestAuthority(m_tls, "other", "CT-KIP Other Authority");
@@ -84,6 +92,8 @@ int requestCount(const std::string& headers) {
     }
     return count;
 }
+
+std::string OracleCtkipServer::clientFaults() const { return fileText(m_state / "errors"); }
 
 int OracleCtkipServer::requests() const { return requestCount(headers()); }
 

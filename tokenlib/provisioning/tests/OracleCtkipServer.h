@@ -1,7 +1,7 @@
 #pragma once
 
 // The independently written CT-KIP server (tests/oracle/ctkip_server.py under Debian's
-// python3) for the client's end-to-end tests, listening on 127.0.0.1 for the life of the
+// python3, whose options the tests pass through) for the client's end-to-end tests, listening on 127.0.0.1 for the life of the
 // object. Over HTTPS (the default) it shows a certificate for "localhost" that a test
 // authority of its own signed; each server makes its own authority and key, so two servers
 // show two different certificates. Its state folder holds what it issued and saw: the header
@@ -24,8 +24,11 @@ class OracleCtkipServer {
 public:
     enum class Transport { Https, Http };
 
-    // `options` are the server's own (for example "--behaviour", "bad-mac").
-    explicit OracleCtkipServer(const std::vector<std::string>& options = {}, Transport transport = Transport::Https);
+    // `options` are the server's own (for example "--behaviour", "bad-mac"). With a
+    // `boundDevice`, the tokens it issues name that device serial number as theirs
+    // (ctkip_oracle_bound.py); without, the server names a device of its own.
+    explicit OracleCtkipServer(const std::vector<std::string>& options = {}, Transport transport = Transport::Https,
+                               const std::string& boundDevice = {});
     ~OracleCtkipServer();
     OracleCtkipServer(const OracleCtkipServer&) = delete;
     OracleCtkipServer& operator=(const OracleCtkipServer&) = delete;
@@ -48,6 +51,8 @@ public:
     int requests() const;
     // The tokens it issued, each with its serial, token key and the attributes it sent.
     std::vector<QJsonObject> issuedTokens() const;
+    // What the server found wrong in the client's requests, one line each; empty when nothing.
+    std::string clientFaults() const;
 
 private:
     TempDir m_tls;
