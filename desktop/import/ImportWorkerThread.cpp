@@ -1,5 +1,6 @@
 #include "import/ImportWorkerThread.h"
 
+#include "import/ServerCertificateCheck.h"
 #include "translation/TranslationExceptions.h"
 
 #include <QMutexLocker>
@@ -11,6 +12,10 @@ namespace {
 // The library's code for a failure it did not name; the orchestrator shows its "Cannot open
 // file" box with Retry for it.
 constexpr int kUnnamedFailure = 1;
+// The library's code for a server it could not talk to; a refused certificate ends the same way.
+constexpr int kServerFailure = 41;
+const char* const kSecureScheme = "https://";
+
 }  // namespace
 
 ImportWorkerThread::ImportWorkerThread() : ImportWorkerThread(std::make_unique<Controller>()) {}
@@ -24,6 +29,7 @@ ImportWorkerThread::~ImportWorkerThread() {
         m_request.password.clear();
         m_stop = true;
         m_wake.wakeAll();
+        m_answered.wakeAll();
     }
     wait();
 }
@@ -49,7 +55,34 @@ void ImportWorkerThread::run() {
     request.password.clear();
 }
 
+void ImportWorkerThread::answerCertificate(bool accepted) {
+    QMutexLocker lock(&m_mutex);
+    m_certificateAnswer = accepted;
+    m_answered.wakeAll();
+}
+
+bool ImportWorkerThread::serverCertificateAccepted(const Request& request) {
+    OSService::ServerCertificate certificate;
+    if (checkServerCertificate(request.path, certificate) != ServerCertificateTrust::UnknownAuthority) return true;
+    m_certificateAnswer.reset();
+    emit certificateQuestion(describeServerCertificate(certificate));
+    // The run loop holds the request mutex; waiting lets the GUI thread answer.
+    while (!m_certificateAnswer && !m_stop) m_answered.wait(&m_mutex);
+    if (m_stop || !*m_certificateAnswer) return false;
+    approveServerCertificate(certificate.pem);
+    return true;
+}
+
 void ImportWorkerThread::importOnce(const Request& request) {
+    const bool ctkip = request.serial.isEmpty() && request.path.startsWith(QLatin1String(kSecureScheme), Qt::CaseInsensitive);
+    if (ctkip && !serverCertificateAccepted(request)) {
+        clearApprovedServerCertificate();
+        emit importFailed(QString(), kServerFailure, request.serial);
+        return;
+    }
+    struct ClearApproval {
+        ~ClearApproval() { clearApprovedServerCertificate(); }
+    } clearAfterwards;
     try {
         m_controller->importTokensToDevice(request.path, request.password, QUuid::fromString(request.guid),
                                            request.serial);

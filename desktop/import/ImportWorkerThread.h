@@ -13,6 +13,7 @@
 #include <QWaitCondition>
 
 #include <memory>
+#include <optional>
 
 namespace ZEL::Tavolix {
 
@@ -34,9 +35,15 @@ public slots:
     // for CT-KIP). Blocks while an import runs.
     void startImport(const QString& path, const QString& password, const QString& guid, const QString& serial);
 
+    // The user's answer to `certificateQuestion`, from the GUI thread.
+    void answerCertificate(bool accepted);
+
 signals:
     void importComplete(const QString& serial);
     void importFailed(const QString& message, int code, const QString& serial);
+    // A CT-KIP server's certificate comes from an unknown authority: the worker waits for
+    // `answerCertificate` before the exchange starts.
+    void certificateQuestion(const QString& question);
 
 protected:
     void run() override;
@@ -50,12 +57,17 @@ private:
     };
 
     void importOnce(const Request& request);
+    // For a CT-KIP request: false when the server's certificate was put to the user and
+    // refused (the failure is then reported).
+    bool serverCertificateAccepted(const Request& request);
 
     Request m_request;
     QMutex m_mutex;
     QWaitCondition m_wake;
     std::unique_ptr<IController> m_controller;
     bool m_stop = false;
+    QWaitCondition m_answered;
+    std::optional<bool> m_certificateAnswer;
 };
 
 }  // namespace ZEL::Tavolix

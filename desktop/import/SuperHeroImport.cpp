@@ -6,6 +6,7 @@
 #include "import/ImportConfirmation.h"
 #include "import/InstallToken.h"
 #include "import/RaisedDialog.h"
+#include "import/ServerCertificateCheck.h"
 #include "import/TokenFilePassword.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationExceptions.h"
@@ -80,6 +81,8 @@ SuperHeroImport::SuperHeroImport(QObject* mainWindow, bool hasTokens, std::uniqu
     m_progressMeter = new ProgressMeter(m_importDialog, m_windowFlags);
     connect(m_worker.get(), &ImportWorkerThread::importComplete, this, &SuperHeroImport::importComplete);
     connect(m_worker.get(), &ImportWorkerThread::importFailed, this, &SuperHeroImport::importErrorx);
+    connect(m_worker.get(), &ImportWorkerThread::certificateQuestion, this, &SuperHeroImport::askServerCertificate);
+    installDesktopCertificatePrompt();
     connect(m_importDialog, &InstallToken::doFileImport, this, &SuperHeroImport::importFromFile, Qt::QueuedConnection);
     connect(m_importDialog, &InstallToken::doCtkip, this, &SuperHeroImport::importCtkip);
     if (mainWindow != nullptr) {
@@ -324,6 +327,13 @@ void SuperHeroImport::importErrorx(const QString& text, int code, const QString&
         return;
     }
     emit complete(m_importedToken, m_autoImport);
+}
+
+// Asked by the worker before a CT-KIP exchange, above the progress meter; the worker waits.
+void SuperHeroImport::askServerCertificate(const QString& question) {
+    const bool accepted = showTokenMessageBox(m_progressMeter, question, kMessageIconQuestion, kMessageButtonsYesNo,
+                                              QMessageBox::No);
+    m_worker->answerCertificate(accepted);
 }
 
 void SuperHeroImport::setAlwaysOnTop(bool flag) {

@@ -55,6 +55,7 @@ private slots:
     void importComplete(const QString& serial);
     void importErrorx(const QString& text, int code, const QString& serial);
     void setAlwaysOnTop(bool flag);
+    void askServerCertificate(const QString& question);
 
 private:
     enum class ImportKind { Ctkip = 0, File = 1 };
