@@ -2,7 +2,7 @@
 // the independently written CT-KIP server over HTTPS: the token arrives and is named in the
 // confirmation, its code is the one of the key the server issued; a server whose authority is
 // unknown is put to the user before anything is sent, accepted for that exchange or refused;
-// a serial the device already holds still ends the import; the window stays live meanwhile.
+// a serial the device already holds ends the import with its box; the window stays live meanwhile.
 
 #include "TranslationStoreFixture.h"
 
@@ -165,11 +165,12 @@ TEST_F(DesktopCtkip, AReissuedSerialStillEndsTheImport) {
     trust(*oracle);
     const Run first = import(oracle->url());
     ASSERT_TRUE(first.token) << first.boxes.join("|").toStdString();
+    // The store refuses a second token of one serial; the main window still hears the end.
     const Run second = import(oracle->url());
     ASSERT_TRUE(second.completed) << "the main window must hear of it, or it never reloads";
     EXPECT_FALSE(second.token);
     EXPECT_TRUE(second.confirmed.isEmpty());
-    EXPECT_TRUE(second.boxes.isEmpty()) << second.boxes.join("|").toStdString();
+    EXPECT_EQ(second.boxes, QStringList{"Token import failed. Duplicate token."});
 }
 
 TEST_F(DesktopCtkip, TheWindowStaysLiveWhileTheServerThinks) {
