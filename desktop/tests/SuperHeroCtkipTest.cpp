@@ -173,6 +173,35 @@ TEST_F(DesktopCtkip, AReissuedSerialStillEndsTheImport) {
     EXPECT_EQ(second.boxes, QStringList{"Token import failed. Duplicate token."});
 }
 
+// The library's errors from real causes, each with its box; a Retry is answered Cancel.
+TEST_F(DesktopCtkip, FailuresShowTheirCodesBox) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool bound;  // the server's tokens name the store's device
+        const char* box;
+    } cases[] = {
+        {"server gone silent", {"--behaviour", "drop"}, true, "Error communicating with server. Token import failed."},
+        {"reply without AuthData", {"--behaviour", "no-authdata"}, true,
+         "Token import failed. Verify that the information entered is correct or contact your administrator."},
+        {"activation code refused", {"--activation-code", "the-right-one"}, true,
+         "Token import failed. Cannot open file."},
+        {"token expires today", {"--expiry-days", "0"}, true,
+         "Token import failed. Expired token.  Contact your administrator."},
+        {"token for another device", {}, false,
+         "Token not intended for this device. Token import failed. Contact your administrator."},
+    };
+    for (const auto& c : cases) {
+        const auto oracle = c.bound ? server(c.options)
+                                    : std::make_unique<OracleCtkipServer>(c.options, OracleCtkipServer::Transport::Https);
+        trust(*oracle);
+        const Run run = import(oracle->url(), "Cancel");
+        ASSERT_TRUE(run.completed) << c.name;
+        EXPECT_FALSE(run.token) << c.name;
+        EXPECT_EQ(run.boxes, QStringList{c.box}) << c.name;
+    }
+}
+
 TEST_F(DesktopCtkip, TheWindowStaysLiveWhileTheServerThinks) {
     const auto oracle = server({"--delay", "2"});
     trust(*oracle);
