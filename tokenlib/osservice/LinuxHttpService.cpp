@@ -257,6 +257,17 @@ Linux_HttpService::Outcome Linux_HttpService::perform(const std::string& body) {
 // certificate for another host is never offered.
 bool Linux_HttpService::askAboutCertificate() {
     if (!m_settings.certificatePrompt) return false;
+    ServerCertificate certificate;
+    if (!fetchCertificate(certificate)) return false;
+    // Only a certificate whose one fault is its unknown authority is offered: one that has
+    // expired or is not yet valid is refused without asking.
+    if (!passesWhenTrusted(certificate.pem)) return false;
+    if (!m_settings.certificatePrompt(certificate)) return false;
+    m_acceptedCertificate = certificate.pem;
+    return true;
+}
+
+bool Linux_HttpService::fetchCertificate(ServerCertificate& certificate) const {
     std::unique_ptr<CURL, CurlEasyFree> probe(curl_easy_init());
     if (!probe) return false;
     bool ok = setCommonOptions(probe.get(), m_requestUrl, m_settings);
@@ -271,18 +282,32 @@ bool Linux_HttpService::askAboutCertificate() {
         chain->num_of_certs < 1 || chain->certinfo == nullptr)
         return false;
     const curl_slist* leaf = chain->certinfo[0];
-    ServerCertificate certificate;
     certificate.host = m_host;
     certificate.subject = certInfoField(leaf, "Subject");
     certificate.issuer = certInfoField(leaf, "Issuer");
     certificate.pem = certInfoField(leaf, "Cert");
-    if (certificate.pem.empty()) return false;
-    // Only a certificate whose one fault is its unknown authority is offered: one that has
-    // expired or is not yet valid is refused without asking.
-    if (!passesWhenTrusted(certificate.pem)) return false;
-    if (!m_settings.certificatePrompt(certificate)) return false;
-    m_acceptedCertificate = certificate.pem;
-    return true;
+    return !certificate.pem.empty();
+}
+
+Linux_HttpService::ServerTrust Linux_HttpService::checkServer(ServerCertificate& certificate) {
+    if (m_request == nullptr) return ServerTrust::Failed;
+    if (m_requestUrl.rfind("https://", 0) != 0) return ServerTrust::Trusted;  // nothing to check
+    std::unique_ptr<CURL, CurlEasyFree> handshake(curl_easy_init());
+    if (!handshake) return ServerTrust::Failed;
+    bool ok = setCommonOptions(handshake.get(), m_requestUrl, m_settings);
+    ok &= trustAuthorities(handshake.get(), m_settings);
+    ok &= curl_easy_setopt(handshake.get(), CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
+    ok &= curl_easy_setopt(handshake.get(), CURLOPT_WRITEFUNCTION, &discard) == CURLE_OK;
+    if (!ok) return ServerTrust::Failed;
+    const CURLcode result = curl_easy_perform(handshake.get());
+    if (result == CURLE_OK) return ServerTrust::Trusted;
+    long verifyResult = 0;
+    if (result != CURLE_PEER_FAILED_VERIFICATION ||
+        curl_easy_getinfo(handshake.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult) != CURLE_OK ||
+        !isUnknownAuthority(verifyResult))
+        return ServerTrust::Failed;
+    if (!fetchCertificate(certificate) || !passesWhenTrusted(certificate.pem)) return ServerTrust::Failed;
+    return ServerTrust::UnknownAuthority;
 }
 
 // A handshake of its own on which nothing is sent, trusting the one certificate: it passes when

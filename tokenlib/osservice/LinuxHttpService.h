@@ -40,11 +40,18 @@ public:
 
     int certificateMode() const { return m_certificateMode; }
 
+    // What a handshake with the server (after `open`, before anything is sent) shows of its
+    // certificate: trusted, or from an unknown authority (the certificate is then given, only
+    // when it would pass with its authority known), or failed for another reason.
+    enum class ServerTrust { Trusted, UnknownAuthority, Failed };
+    ServerTrust checkServer(ServerCertificate& certificate);
+
 private:
     enum class Outcome { Done, UnknownAuthority, Failed };
     bool configureRequest();
     Outcome perform(const std::string& body);
     bool askAboutCertificate();
+    bool fetchCertificate(ServerCertificate& certificate) const;
     bool passesWhenTrusted(const std::string& pem) const;
     void clearResponse();
     static std::size_t onResponseData(char* data, std::size_t size, std::size_t count, void* self);

@@ -68,8 +68,11 @@ ProvisionedTokens ProvisionerDelegateCTKIP::provision(const QString& source, con
 
     ProvisionedTokens tokens;
     if (deviceProvider != nullptr) {
+        // The token was made inside the device after the session's list was read: the list
+        // catches up first, or the new serial could never be selected. A refresh that reports
+        // a lost selection still read the list; the selection decides.
+        static_cast<void>(tokenManager->refreshTokens());
         if (tokenManager->selectToken(serialText(serial)) != 0) throw ProvisionerException(kProvisionerNoDelegate);
-        static_cast<void>(tokenManager->refreshTokens());  // the list catches up; the token is made either way
         return tokens;
     }
     if (!importData) throw ProvisionerException(kProvisionerNoSuchFile);

@@ -1,5 +1,6 @@
 #include "LoopbackHttpsServer.h"
 
+#include "TestCertificates.h"
 #include "harness/Process.h"
 
 #include <arpa/inet.h>
@@ -16,65 +17,15 @@ namespace {
 
 constexpr int kServerStartMs = 30'000;
 
-std::string config(const std::string& commonName, const std::string& extensions) {
-    return "[req]\ndistinguished_name = dn\nx509_extensions = ext\nprompt = no\n"
-           "[dn]\nCN = " + commonName + "\n[ext]\n" + extensions;
-}
-
-const std::string kAuthorityExtensions =
-    "basicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
-    "subjectKeyIdentifier = hash\n";
-const std::string kServerExtensions =
-    "basicConstraints = critical,CA:FALSE\nkeyUsage = critical,digitalSignature\n"
-    "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost\n"
-    "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n";
-
-void makeAuthority(const TempDir& dir, const std::string& name, const std::string& commonName) {
-    writeFile(dir / (name + ".cnf"), config(commonName, kAuthorityExtensions));
-    runOpenssl({"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                "-days", "2", "-config", (dir / (name + ".cnf")).string(), "-keyout",
-                (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string()});
-}
-
-// openssl's own small authority, which alone can set a validity period in the past.
-std::string issuerConfig(const TempDir& dir) {
-    return "[ca]\ndefault_ca = here\n[here]\ndatabase = " + (dir / "index.txt").string() +
-           "\nnew_certs_dir = " + dir.path().string() + "\nserial = " + (dir / "serial").string() +
-           "\ndefault_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n[ext]\n" +
-           kServerExtensions;
-}
-
-void makeServerCertificate(const TempDir& dir) {
-    writeFile(dir / "server.cnf", config("localhost", kServerExtensions));
-    runOpenssl({"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
-                "2", "-config", (dir / "server.cnf").string(), "-CA", (dir / "caA.pem").string(), "-CAkey",
-                (dir / "caA.key").string(), "-keyout", (dir / "server.key").string(), "-out",
-                (dir / "server.pem").string()});
-}
-
-void makeExpiredServerCertificate(const TempDir& dir) {
-    writeFile(dir / "issuer.cnf", issuerConfig(dir));
-    writeFile(dir / "index.txt", "");
-    writeFile(dir / "serial", "01\n");
-    writeFile(dir / "server.cnf", config("localhost", kServerExtensions));
-    runOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-config",
-                (dir / "server.cnf").string(), "-keyout", (dir / "server.key").string(), "-out",
-                (dir / "server.csr").string()});
-    runOpenssl({"ca", "-batch", "-notext", "-config", (dir / "issuer.cnf").string(), "-extensions", "ext", "-cert",
-                (dir / "caA.pem").string(), "-keyfile", (dir / "caA.key").string(), "-startdate", "20200101000000Z",
-                "-enddate", "20200102000000Z", "-in", (dir / "server.csr").string(), "-out",
-                (dir / "server.pem").string()});
-}
-
 }  // namespace
 
 LoopbackHttpsServer::LoopbackHttpsServer(Certificate certificate) {
-    makeAuthority(m_dir, "caA", "Transport Test Authority A");
-    makeAuthority(m_dir, "caB", "Transport Test Authority B");
+    makeTestAuthority(m_dir, "caA", "Transport Test Authority A");
+    makeTestAuthority(m_dir, "caB", "Transport Test Authority B");
     if (certificate == Certificate::Expired) {
-        makeExpiredServerCertificate(m_dir);
+        makeExpiredTestServerCertificate(m_dir, "caA");
     } else {
-        makeServerCertificate(m_dir);
+        makeTestServerCertificate(m_dir, "caA");
     }
 
     const std::string script = std::string(ZEL_OSSERVICE_TEST_DIR) + "/https_test_server.py";

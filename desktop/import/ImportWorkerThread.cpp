@@ -1,0 +1,98 @@
+#include "import/ImportWorkerThread.h"
+
+#include "import/ServerCertificateCheck.h"
+#include "translation/TranslationExceptions.h"
+
+#include <QMutexLocker>
+#include <QUuid>
+
+namespace ZEL::Tavolix {
+
+namespace {
+// The library's code for a failure it did not name; the orchestrator shows its "Cannot open
+// file" box with Retry for it.
+constexpr int kUnnamedFailure = 1;
+// The library's code for a server it could not talk to; a refused certificate ends the same way.
+constexpr int kServerFailure = 41;
+const char* const kSecureScheme = "https://";
+
+}  // namespace
+
+ImportWorkerThread::ImportWorkerThread() : ImportWorkerThread(std::make_unique<Controller>()) {}
+
+ImportWorkerThread::ImportWorkerThread(std::unique_ptr<IController> controller)
+    : m_controller(std::move(controller)) {}
+
+ImportWorkerThread::~ImportWorkerThread() {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_request.password.clear();
+        m_stop = true;
+        m_wake.wakeAll();
+        m_answered.wakeAll();
+    }
+    wait();
+}
+
+void ImportWorkerThread::startImport(const QString& path, const QString& password, const QString& guid,
+                                     const QString& serial) {
+    QMutexLocker lock(&m_mutex);
+    m_request = Request{path, Platform::SecretQString(password), guid, serial};
+    if (isRunning())
+        m_wake.wakeAll();
+    else
+        start(QThread::LowPriority);
+}
+
+void ImportWorkerThread::run() {
+    QMutexLocker lock(&m_mutex);
+    Request request = m_request;
+    while (!m_stop) {
+        importOnce(request);
+        m_wake.wait(&m_mutex);
+        request = m_request;
+    }
+    request.password.clear();
+}
+
+void ImportWorkerThread::answerCertificate(bool accepted) {
+    QMutexLocker lock(&m_mutex);
+    m_certificateAnswer = accepted;
+    m_answered.wakeAll();
+}
+
+bool ImportWorkerThread::serverCertificateAccepted(const Request& request) {
+    OSService::ServerCertificate certificate;
+    if (checkServerCertificate(request.path, certificate) != ServerCertificateTrust::UnknownAuthority) return true;
+    m_certificateAnswer.reset();
+    emit certificateQuestion(describeServerCertificate(certificate));
+    // The run loop holds the request mutex; waiting lets the GUI thread answer.
+    while (!m_certificateAnswer && !m_stop) m_answered.wait(&m_mutex);
+    if (m_stop || !*m_certificateAnswer) return false;
+    approveServerCertificate(certificate.pem);
+    return true;
+}
+
+void ImportWorkerThread::importOnce(const Request& request) {
+    const bool ctkip = request.serial.isEmpty() && request.path.startsWith(QLatin1String(kSecureScheme), Qt::CaseInsensitive);
+    if (ctkip && !serverCertificateAccepted(request)) {
+        clearApprovedServerCertificate();
+        emit importFailed(QString(), kServerFailure, request.serial);
+        return;
+    }
+    struct ClearApproval {
+        ~ClearApproval() { clearApprovedServerCertificate(); }
+    } clearAfterwards;
+    try {
+        m_controller->importTokensToDevice(request.path, request.password, QUuid::fromString(request.guid),
+                                           request.serial);
+        emit importComplete(request.serial);
+    } catch (const TranslationLayerException& failure) {
+        emit importFailed(failure.message(), failure.code(), request.serial);
+    } catch (const std::exception&) {
+        // Nothing may leave the thread's body; the user still gets the import's failure box.
+        emit importFailed(QString(), kUnnamedFailure, request.serial);
+    }
+}
+
+}  // namespace ZEL::Tavolix

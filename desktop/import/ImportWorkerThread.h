@@ -1,0 +1,73 @@
+#pragma once
+
+// The thread that runs the library's import of one token at a time for the import
+// orchestrator. It sleeps between requests; each wake runs exactly one import with the last
+// request stored, so the GUI thread never waits on the library (or the network, for CT-KIP).
+
+#include "platform/SecretQtText.h"
+#include "translation/Controller.h"
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <memory>
+#include <optional>
+
+namespace ZEL::Tavolix {
+
+class IController;
+
+class ImportWorkerThread : public QThread {
+    Q_OBJECT
+public:
+    // The worker makes a controller of its own; tests hand it another.
+    ImportWorkerThread();
+    explicit ImportWorkerThread(std::unique_ptr<IController> controller);
+    ~ImportWorkerThread() override;
+    ImportWorkerThread(const ImportWorkerThread&) = delete;
+    ImportWorkerThread& operator=(const ImportWorkerThread&) = delete;
+
+public slots:
+    // `path` is a token file or a CT-KIP URL, `password` the file's password or the activation
+    // code, `guid` the target device's GUID text in braces, `serial` the token to import (empty
+    // for CT-KIP). Blocks while an import runs.
+    void startImport(const QString& path, const QString& password, const QString& guid, const QString& serial);
+
+    // The user's answer to `certificateQuestion`, from the GUI thread.
+    void answerCertificate(bool accepted);
+
+signals:
+    void importComplete(const QString& serial);
+    void importFailed(const QString& message, int code, const QString& serial);
+    // A CT-KIP server's certificate comes from an unknown authority: the worker waits for
+    // `answerCertificate` before the exchange starts.
+    void certificateQuestion(const QString& question);
+
+protected:
+    void run() override;
+
+private:
+    struct Request {
+        QString path;
+        Platform::SecretQString password;
+        QString guid;
+        QString serial;
+    };
+
+    void importOnce(const Request& request);
+    // For a CT-KIP request: false when the server's certificate was put to the user and
+    // refused (the failure is then reported).
+    bool serverCertificateAccepted(const Request& request);
+
+    Request m_request;
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    std::unique_ptr<IController> m_controller;
+    bool m_stop = false;
+    QWaitCondition m_answered;
+    std::optional<bool> m_certificateAnswer;
+};
+
+}  // namespace ZEL::Tavolix
