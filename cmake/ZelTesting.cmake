@@ -54,11 +54,16 @@ function(zel_add_test name)
   # be read as a property name and the environment and time-out after it lost. The labels go
   # as one, joined ("tsan-sanitize"): CTest selects labels by regular expression, so -L tsan,
   # -L sanitize and -LE slow still find it.
-  list(JOIN labels "-" label)
+  # A program without labels passes none: an empty value would vanish from the list too.
+  set(properties ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
+  if(labels)
+    list(JOIN labels "-" label)
+    list(APPEND properties LABELS "${label}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${label}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
+    PROPERTIES ${properties})
 endfunction()
 
 #   zel_add_dropped_status_test(<name> SOURCE <file> CASES <case...> INCLUDES <dirs...>)
