@@ -53,7 +53,16 @@ function(zel_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
+    PROPERTIES ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
+  # The labels are set by a script of their own that runs after the discovered tests are
+  # added: the discovery flattens its properties into one list, so a test with two labels
+  # would lose the second and every property after it.
+  if(labels)
+    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${label_script}"
+      "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  endif()
 endfunction()
 
 #   zel_add_dropped_status_test(<name> SOURCE <file> CASES <case...> INCLUDES <dirs...>)
