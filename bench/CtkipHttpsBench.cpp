@@ -4,7 +4,8 @@
 // checked against the server's test authority. The time is wall-clock (the server works in its
 // own process) and includes the server's own share: its RSA decryption, key derivation and
 // Python's HTTP handling. OpenSSL has no CT-KIP client to run beside it, so this benchmark has
-// no pair; its figure is reported on its own.
+// no pair; its figure is reported on its own, beside the same provisioning over plain HTTP on
+// the loopback address, which shows what the TLS connections cost.
 
 #include "OracleCtkipServer.h"
 
@@ -25,10 +26,12 @@ namespace OSService = ZEL::Tavolix::OSService;
 
 constexpr const char* kServerKeyBits = "2048";
 
-void ctkipProvisioningOverHttps(benchmark::State& state) {
+using Transport = zel::test::OracleCtkipServer::Transport;
+
+void ctkipProvisioning(benchmark::State& state, Transport transport) {
     // The server script is found from the source folder, as the tests find it.
     ::setenv("ZEL_SOURCE_DIR", ZEL_BENCH_SOURCE_DIR, 0);
-    zel::test::OracleCtkipServer server({"--rsa-bits", kServerKeyBits});
+    zel::test::OracleCtkipServer server({"--rsa-bits", kServerKeyBits}, transport);
     OSService::HttpTransportSettings settings;
     settings.caFile = server.authorityFile();
     OSService::setProcessHttpSettings(settings);
@@ -49,6 +52,7 @@ void ctkipProvisioningOverHttps(benchmark::State& state) {
     state.SetLabel(std::string(kServerKeyBits) + "-bit server key");
 }
 
-BENCHMARK(ctkipProvisioningOverHttps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ctkipProvisioning, https, Transport::Https)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ctkipProvisioning, http_loopback, Transport::Http)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

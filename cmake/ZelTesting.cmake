@@ -50,20 +50,19 @@ function(zel_add_test name)
   if(ARG_TIMEOUT)
     set(timeout TIMEOUT ${ARG_TIMEOUT})
   endif()
-  # The discovered tests' properties reach CTest as one flat list, where a second label would
-  # be read as a property name and the environment and time-out after it lost. The labels go
-  # as one, joined ("tsan-sanitize"): CTest selects labels by regular expression, so -L tsan,
-  # -L sanitize and -LE slow still find it.
-  # A program without labels passes none: an empty value would vanish from the list too.
-  set(properties ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
-  if(labels)
-    list(JOIN labels "-" label)
-    list(APPEND properties LABELS "${label}")
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${properties})
+    PROPERTIES ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
+  # The labels are set by a script of their own that runs after the discovered tests are
+  # added: the discovery flattens its properties into one list, so a test with two labels
+  # would lose the second and every property after it.
+  if(labels)
+    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${label_script}"
+      "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  endif()
 endfunction()
 
 #   zel_add_dropped_status_test(<name> SOURCE <file> CASES <case...> INCLUDES <dirs...>)

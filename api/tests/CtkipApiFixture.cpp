@@ -4,9 +4,14 @@
 
 #include "osservice/ProcessOSServiceFactory.h"
 
+#include <QSettings>
+#include <QString>
+
 #include <dlfcn.h>
 
-#include <cstring>
+#include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace zel::test {
 

@@ -4,6 +4,7 @@
 #include "harness/Process.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QJsonDocument>
 
 #include <cstdlib>
@@ -37,6 +38,11 @@ OracleCtkipServer::OracleCtkipServer(const std::vector<std::string>& options, Tr
                                      const std::string& boundDevice)
     : m_transport(transport) {
     const char* source = std::getenv("ZEL_SOURCE_DIR");
+#ifdef ZEL_TEST_SOURCE_DIR
+    // A program whose test properties may not reach it (the threaded tests' registration)
+    // knows the source folder from its build.
+    if (source == nullptr) source = ZEL_TEST_SOURCE_DIR;
+#endif
     if (source == nullptr) throw std::runtime_error("ZEL_SOURCE_DIR is not set");
     QStringList arguments;
     if (boundDevice.empty()) {
@@ -54,6 +60,10 @@ OracleCtkipServer::OracleCtkipServer(const std::vector<std::string>& options, Tr
                   << QString::fromStdString((m_tls / "server.key").string());
     }
     for (const std::string& option : options) arguments << QString::fromStdString(option);
+    // The server scripts find their neighbours through the same variable.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZEL_SOURCE_DIR"), QString::fromLocal8Bit(source));
+    m_server.setProcessEnvironment(environment);
     m_server.start(QString::fromLatin1(kSystemPython), arguments);
     if (!m_server.waitForStarted(kServerStartMs)) throw std::runtime_error("the CT-KIP server did not start");
     while (!m_server.canReadLine()) {
