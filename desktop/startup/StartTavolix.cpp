@@ -1,0 +1,116 @@
+#include "startup/StartTavolix.h"
+
+#include "instance/SystemEvent.h"
+#include "instance/TavolixApplication.h"
+#include "localisation/Localisation.h"
+#include "menus/MenuBar.h"
+#include "resources/DesktopResources.h"
+#include "settings/DesktopLogging.h"
+#include "settings/DesktopSettings.h"
+#include "startup/StartupLook.h"
+#include "translation/TranslationExceptions.h"
+#include "ui/DesktopPreferences.h"
+#include "ui/TokenMessageBox.h"
+#include "window/PasscodeMode.h"
+
+#include <QAccessible>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSplashScreen>
+
+#include <cstdlib>
+#include <memory>
+
+namespace ZEL::Tavolix {
+namespace {
+
+constexpr const char* kApplicationId = "{eef5490c-9dc7-4fdb-be0a-d9b80ce10335}";
+constexpr const char* kOwnEventName = "Local\\{0867CAAE-920C-4c88-A1B8-80DE37AEABE7}";
+constexpr const char* kTransferToolEventName = "Local\\{7F0CEED7-069C-4d54-A0E6-E9F5A5AE8E67}";
+constexpr const char* kSplashPicture = ":/PeloraMainWindow/Resources/Untitled.png";
+constexpr const char* kLoggerName = "Software Token Client";
+constexpr const char* kLibraryFailedText = "Software token library failed. Contact your administrator.";
+constexpr const char* kTransferToolText = "You must close the Quillmark before running the Tavolix application.";
+constexpr int kFailureResult = 1;
+
+// The frameless windows place and drag themselves by global coordinates, which a Wayland
+// session refuses; with an X display at hand the X platform is used unless chosen otherwise.
+void preferX11Platform() {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    if ((chosen && *chosen) || !display || !*display) return;
+    ::setenv("QT_QPA_PLATFORM", "xcb", 0);
+}
+
+// Qt 6's own factories give menus and line edits the interfaces they need.
+QAccessibleInterface* accessibleWidgetFactory(const QString&, QObject*) { return nullptr; }
+
+void showStartupBox(const char* text, int iconKind) {
+    TokenMessageBox box(kMessageButtonsOk, QMessageBox::Ok, QString::fromUtf8(text), iconKind);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+}
+
+Qt::WindowFlags mainWindowFlags() {
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+    if (readAlwaysOnTop()) flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+int runApplication(TavolixApplication& application, int argc) {
+    installApplicationTranslator(&application);
+    if (!application.isFirstInstance()) return 0;
+
+    const SystemEvent ownGuard(QString::fromLatin1(kOwnEventName));
+    const SystemEvent transferToolGuard(QString::fromLatin1(kTransferToolEventName));
+
+    ensureDesktopResources();
+    applyApplicationLook(application);
+    const bool hasArgument = argc >= 2;
+    QSplashScreen splash{QPixmap(QString::fromLatin1(kSplashPicture))};
+    if (!hasArgument) {
+        splash.show();
+        QCoreApplication::processEvents();
+    }
+
+    const Qt::WindowFlags flags = mainWindowFlags();
+    initializeDesktopLogging(QString::fromLatin1(kLoggerName));
+    QAccessible::installFactory(accessibleWidgetFactory);
+
+    PasscodeMode window(nullptr, flags);
+    application.setActivationWindow(&window);
+    QObject::connect(&window, &PasscodeMode::closeActionTriggered, &application, &QCoreApplication::quit);
+    MenuBar menuBar(false);
+    QObject::connect(&menuBar, &MenuBar::helpTriggered, &window, &PasscodeMode::showHelp);
+
+    if (readStaticMigrationPasswordCancelled()) {
+        writeStaticMigrationPasswordCancelled(false);
+        return 0;
+    }
+    window.show();
+    splash.finish(&window);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return QApplication::exec();
+}
+
+}  // namespace
+}  // namespace ZEL::Tavolix
+
+extern "C" int StartTavolix(int argc, char** argv) {
+    using namespace ZEL::Tavolix;
+    preferX11Platform();
+    initSettingsFormat();
+    writeStaticMigrationPasswordCancelled(false);
+    TavolixApplication application(QString::fromLatin1(kApplicationId), argc, argv, true);
+    try {
+        return runApplication(application, argc);
+    } catch (const TranslationLayerException&) {
+        showStartupBox(kLibraryFailedText, kMessageIconCritical);
+        return kFailureResult;
+    } catch (const SysEvent::EventExeption& guard) {
+        if (guard.name() == QLatin1String(kTransferToolEventName)) showStartupBox(kTransferToolText, kMessageIconInformation);
+        return 0;
+    } catch (...) {
+        return kFailureResult;
+    }
+}
