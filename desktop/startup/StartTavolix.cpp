@@ -12,6 +12,7 @@
 #include "ui/DesktopPreferences.h"
 #include "ui/TokenMessageBox.h"
 #include "window/PasscodeMode.h"
+#include "window/PinMode.h"
 
 #include <QAccessible>
 #include <QMessageBox>
@@ -82,13 +83,16 @@ int runApplication(TavolixApplication& application, int argc) {
     QObject::connect(&window, &PasscodeMode::closeActionTriggered, &application, &QCoreApplication::quit);
     MenuBar menuBar(false);
     QObject::connect(&menuBar, &MenuBar::helpTriggered, &window, &PasscodeMode::showHelp);
+    PinMode pinWindow(&window, nullptr, flags);
+    QObject::connect(&pinWindow, &PinMode::closeActionTriggered, &application, &QCoreApplication::quit);
+    const bool pendingImport = false;
 
     if (readStaticMigrationPasswordCancelled()) {
         writeStaticMigrationPasswordCancelled(false);
         return 0;
     }
-    window.show();
-    splash.finish(&window);
+    splash.finish(&pinWindow);
+    if (!pinWindow.displayMainDialog(pendingImport) || pinWindow.isClosing()) return 0;
     QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }

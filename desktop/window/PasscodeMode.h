@@ -24,8 +24,10 @@ class PasscodeFullWindow;
 
 namespace ZEL::Tavolix {
 
+class ITranslationLayerAccessor;
 class OptionMenu;
 class TokenCodeWorker;
+class TokenListMenu;
 
 inline constexpr const char* kPasscodeWindowSkin = ":/PeloraMainWindow/images/app.png";
 inline constexpr const char* kWindowTitleSuffix = " - Zel Tavolix Token";
@@ -50,6 +52,19 @@ public:
     void forceNewPasscode();
 
     TransTokenPtr currentTokenInfo() const { return currentToken; }
+
+    // The code cycle and token selection (PasscodeCycle.cpp).
+    void enterPasscodeMode(const QString& pin);
+    void setCurrentToken(TransTokenPtr token);
+    void selectFirstTokenOrNone(bool importWhenEmpty);
+    void updateTokenNameWidgets();
+    TransTokenMapPtr tokenList() const { return tokens; }
+    TokenListMenu* tokenMenu() const { return tokenListMenu; }
+    OptionMenu* options() const { return optionMenu; }
+    void startCodeTimers();
+    void setPasscodeModeActive(bool active) { passcodeModeActive = active; }
+    bool isPasscodeModeActive() const { return passcodeModeActive; }
+    void pauseCodeTimers();
     bool isAlwaysOnTop() const { return onTop; }
 
 signals:
@@ -57,6 +72,9 @@ signals:
     void showMe();
     void onTopChange(bool flag);
     void closeActionTriggered();
+    void currentTokenChanged(const QString& tokenName);
+    void menuChanged();
+    void tokenListChanged(bool userHasToken);
 
 public slots:
     void copyPasscode();
@@ -69,6 +87,12 @@ public slots:
     void showHelp();
     void showTokenInfo();
     void passcodeError();
+    void tokenSelected(QString tokenName);
+    void handlePasscode();
+    void nextTokencode(bool on);
+    void refreshTokenList();
+    void updatePasscode();
+    void refreshCurrentToken(const QString& tokenName);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -99,6 +123,13 @@ protected:
     bool nextCodeMode = false;
     bool forceRedisplay = false;
     TransTokenMapPtr tokens;
+    ITranslationLayerAccessor* accessor = nullptr;
+    TokenListMenu* tokenListMenu = nullptr;
+    bool skipFirstRequest = true;
+
+private:
+    void setUpCodeCycle();
+    void showTokenName(const QString& name);
 };
 
 }  // namespace ZEL::Tavolix
