@@ -74,9 +74,14 @@ void PasscodeMode::setUpCodeCycle() {
     }
     optionMenu->setNextCodeState(false, nextCodeAllowed(currentDevice));
     form->optionsButton->attachMenu(optionMenu, currentToken);
-    connect(optionMenu, &OptionMenu::nextTokencodeChanged, this, &PasscodeMode::nextTokencode);
+    // The menu's entries also change when the window sets them; only a change of state is acted on.
+    connect(optionMenu, &OptionMenu::nextTokencodeChanged, this, [this](bool on) {
+        if (on != nextCodeMode) nextTokencode(on);
+    });
     connect(optionMenu, &OptionMenu::tokenInfo, this, &PasscodeMode::showTokenInfo);
-    connect(optionMenu, &OptionMenu::onTopChanged, this, &PasscodeMode::alwaysOnTop);
+    connect(optionMenu, &OptionMenu::onTopChanged, this, [this](bool on) {
+        if (on != onTop) alwaysOnTop(on);
+    });
     connect(optionMenu, &OptionMenu::helpTriggered, this, &PasscodeMode::showHelp);
     connect(optionMenu, &OptionMenu::closeTriggered, this, &PasscodeMode::on_closeButton_clicked);
 
