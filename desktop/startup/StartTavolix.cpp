@@ -18,8 +18,11 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplashScreen>
+#include <QStandardPaths>
+#include <QFile>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace ZEL::Tavolix {
@@ -52,13 +55,39 @@ void showStartupBox(const char* text, int iconKind) {
     box.exec();
 }
 
+bool isBringToFrontArgument(const char* argument) {
+    return std::strcmp(argument, kSilentArgument) == 0 || std::strcmp(argument, kDesktopArgument) == 0;
+}
+
+// The token files lying in the user's Desktop and Documents folders are queued; a folder that
+// has no location is skipped.
+void importTokenFilesFromUserFolders(PasscodeMode& window, bool& pendingImport) {
+    bool queued = false;
+    for (const QStandardPaths::StandardLocation location :
+         {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (folder.isEmpty()) continue;
+        queued = window.importFilesFromPath(folder) || queued;
+    }
+    if (!queued) return;
+    pendingImport = true;
+    window.setImportBusy(true);
+}
+
+void startPolicyCtkipImport(PasscodeMode& window, bool& pendingImport) {
+    if (policyCtkipUrl().isEmpty() || !policyActivationCode()) return;
+    (void)window.importFilesFromPath(QStringLiteral("CTKIP"));
+    pendingImport = true;
+    window.setImportBusy(true);
+}
+
 Qt::WindowFlags mainWindowFlags() {
     Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
     if (readAlwaysOnTop()) flags |= Qt::WindowStaysOnTopHint;
     return flags;
 }
 
-int runApplication(TavolixApplication& application, int argc) {
+int runApplication(TavolixApplication& application, int argc, char** argv) {
     installApplicationTranslator(&application);
     if (!application.isFirstInstance()) return 0;
 
@@ -81,11 +110,22 @@ int runApplication(TavolixApplication& application, int argc) {
     PasscodeMode window(nullptr, flags);
     application.setActivationWindow(&window);
     QObject::connect(&window, &PasscodeMode::closeActionTriggered, &application, &QCoreApplication::quit);
+    QObject::connect(&application, &TavolixApplication::importNotify, &window, &PasscodeMode::doubleClickImport);
     MenuBar menuBar(false);
     QObject::connect(&menuBar, &MenuBar::helpTriggered, &window, &PasscodeMode::showHelp);
     PinMode pinWindow(&window, nullptr, flags);
     QObject::connect(&pinWindow, &PinMode::closeActionTriggered, &application, &QCoreApplication::quit);
-    const bool pendingImport = false;
+    bool pendingImport = false;
+    importTokenFilesFromUserFolders(window, pendingImport);
+    QCoreApplication::processEvents();
+    // A user argument other than the bring-to-front ones names a token file. argv is the
+    // locale's 8-bit text of the name, which QFile::decodeName turns back into the same file;
+    // a backslash is a legal character of a name here and is kept.
+    if (argc >= 2 && !isBringToFrontArgument(argv[1])) {
+        window.queueImport(QFile::decodeName(argv[1]));
+        pendingImport = true;
+    }
+    startPolicyCtkipImport(window, pendingImport);
 
     if (readStaticMigrationPasswordCancelled()) {
         writeStaticMigrationPasswordCancelled(false);
@@ -93,6 +133,7 @@ int runApplication(TavolixApplication& application, int argc) {
     }
     splash.finish(&pinWindow);
     if (!pinWindow.displayMainDialog(pendingImport) || pinWindow.isClosing()) return 0;
+    if (!pendingImport) (void)window.checkTokenExpiry(true);
     QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }
@@ -107,7 +148,7 @@ extern "C" int StartTavolix(int argc, char** argv) {
     writeStaticMigrationPasswordCancelled(false);
     TavolixApplication application(QString::fromLatin1(kApplicationId), argc, argv, true);
     try {
-        return runApplication(application, argc);
+        return runApplication(application, argc, argv);
     } catch (const TranslationLayerException&) {
         showStartupBox(kLibraryFailedText, kMessageIconCritical);
         return kFailureResult;

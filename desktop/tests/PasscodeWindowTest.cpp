@@ -18,6 +18,8 @@
 #include "widgets/ProgressBox.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -286,6 +288,41 @@ TEST_F(PasscodeWindowTest, NoTokensAndAPendingImportOpenNoWindow) {
     EXPECT_TRUE(pinWindow->displayMainDialog(true));
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(pinWindow->isVisible());
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+TEST_F(PasscodeWindowTest, TokenFilesOfAFolderAreQueuedOnceAndTheMarkerAsItIs) {
+    open({kPlain});
+    TempDir files;
+    const QString folder = QString::fromStdString(files.path().string());
+    QDir().mkpath(folder + "/inner");
+    for (const char* name : {"b.tvtid", "a.tvtid", "note.txt", "inner/c.tvtid"}) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(window->importFilesFromPath(folder));
+    EXPECT_TRUE(window->importFilesFromPath(folder)) << "found again, queued once";
+    EXPECT_TRUE(window->importFilesFromPath("CTKIP"));
+    EXPECT_FALSE(window->importFilesFromPath(folder + "/inner/none"));
+    QStringList taken;
+    while (window->hasQueuedImports()) taken << window->takeQueuedImport();
+    const QString canonical = QDir(folder).absolutePath();
+    EXPECT_EQ(taken, (QStringList{canonical + "/a.tvtid", canonical + "/b.tvtid", "CTKIP"}));
+    EXPECT_TRUE(window->takeQueuedImport().isEmpty());
+}
+
+TEST_F(PasscodeWindowTest, AFileArrivingWhileAnImportRunsIsQueued) {
+    open({kPlain});
+    window->setImportBusy(true);
+    window->doubleClickImport("/nowhere/one.tvtid");
+    window->doubleClickImport("/nowhere/one.tvtid");
+    EXPECT_EQ(window->takeQueuedImport(), "/nowhere/one.tvtid");
+    EXPECT_FALSE(window->hasQueuedImports());
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ void PasscodeMode::setUpCodeCycle() {
     connect(worker, &TokenCodeWorker::newPasscode, this, &PasscodeMode::handlePasscode);
     // One failed request must not leave "No Code" for good: the next second tries again.
     connect(worker, &TokenCodeWorker::error, this, [this] { codeTimer.restart(); });
+    setUpImports();
 }
 
 void PasscodeMode::showTokenName(const QString& name) {
@@ -301,6 +302,7 @@ void PasscodeMode::selectFirstTokenOrNone(bool importWhenEmpty) {
     hideTimer.stopTimer();
     refreshCurrentToken(QString());
     emit showMe();
+    (void)importFile(QString(), false);
 }
 
 void PasscodeMode::nextTokencode(bool on) {

@@ -12,7 +12,9 @@
 
 #include "platform/SecretQtText.h"
 
+#include <QMutex>
 #include <QPoint>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +28,7 @@ namespace ZEL::Tavolix {
 
 class ITranslationLayerAccessor;
 class OptionMenu;
+class SuperHeroImport;
 class TokenCodeWorker;
 class TokenListMenu;
 
@@ -65,6 +68,14 @@ public:
     void setPasscodeModeActive(bool active) { passcodeModeActive = active; }
     bool isPasscodeModeActive() const { return passcodeModeActive; }
     void pauseCodeTimers();
+
+    // Imports and the expiry check (PasscodeImports.cpp).
+    void queueImport(const QString& path);
+    QString takeQueuedImport();
+    bool hasQueuedImports();
+    int checkTokenExpiry(bool notify);
+    void setImportBusy(bool busy) { importBusy = busy; }
+    bool isImportBusy() const { return importBusy; }
     bool isAlwaysOnTop() const { return onTop; }
 
 signals:
@@ -93,6 +104,12 @@ public slots:
     void refreshTokenList();
     void updatePasscode();
     void refreshCurrentToken(const QString& tokenName);
+    bool importFile(const QString& filePath, bool autoImport);
+    bool importFile(const QString& filePath) { return importFile(filePath, false); }
+    bool importFile() { return importFile(QString(), false); }
+    bool importFilesFromPath(const QString& path);
+    void doubleClickImport(const QString& file);
+    void importFinished(ZEL::Tavolix::TransTokenPtr importedToken, bool autoImport);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -126,9 +143,15 @@ protected:
     ITranslationLayerAccessor* accessor = nullptr;
     TokenListMenu* tokenListMenu = nullptr;
     bool skipFirstRequest = true;
+    SuperHeroImport* importer = nullptr;
+    QStringList importQueue;
+    QMutex importQueueMutex;
+    bool importBusy = false;
+    bool expiryCheckPending = true;
 
 private:
     void setUpCodeCycle();
+    void setUpImports();
     void showTokenName(const QString& name);
 };
 

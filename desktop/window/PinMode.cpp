@@ -132,8 +132,14 @@ bool PinMode::noTokens() const {
 }
 
 bool PinMode::displayMainDialog(bool pendingImport) {
-    if (noTokens()) return true;  // the import that brings the first token opens its own window
-    (void)pendingImport;
+    if (passcodeWindow->hasQueuedImports()) {
+        if (passcodeWindow->importFile(passcodeWindow->takeQueuedImport(), pendingImport)) return true;
+    }
+    if (noTokens()) {
+        // A pending import brings the first token; otherwise the user is asked for one.
+        if (!pendingImport) (void)passcodeWindow->importFile(QString(), false);
+        return true;
+    }
     if (!passcodeWindow->currentTokenInfo()) passcodeWindow->setCurrentToken(passcodeWindow->tokenList()->first());
     if (!passcodeWindow->currentTokenInfo()) return true;
     if (passcodeWindow->tokenNeedsPin()) {
