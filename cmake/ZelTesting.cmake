@@ -50,10 +50,15 @@ function(zel_add_test name)
   if(ARG_TIMEOUT)
     set(timeout TIMEOUT ${ARG_TIMEOUT})
   endif()
+  # The discovered tests' properties reach CTest as one flat list, where a second label would
+  # be read as a property name and the environment and time-out after it lost. The labels go
+  # as one, joined ("tsan-sanitize"): CTest selects labels by regular expression, so -L tsan,
+  # -L sanitize and -LE slow still find it.
+  list(JOIN labels "-" label)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
+    PROPERTIES LABELS "${label}" ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${timeout})
 endfunction()
 
 #   zel_add_dropped_status_test(<name> SOURCE <file> CASES <case...> INCLUDES <dirs...>)

@@ -27,6 +27,9 @@ inline constexpr const char* kDemoSerial = "000123456789";
 inline constexpr const char* kDemoLabel = "Demonstration token";
 inline constexpr int kDemoInterval = 60;
 inline constexpr int kDemoDigits = 8;
+// The password the demonstration token file's seed is protected with (not a secret: the
+// demonstration shows the import road, its seed is a published key).
+inline constexpr const char* kDemoPassword = "tavolix-demo";
 inline constexpr int kSeedBytes = 16;  // the store accepts 16-byte seeds only
 inline constexpr std::uint8_t kDemoSeed[kSeedBytes] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                                        0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};

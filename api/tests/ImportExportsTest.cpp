@@ -1,20 +1,24 @@
-// Token import and the listing of token files through the public API, against the tests' own
-// provisioner and token files.
+// Token import and the listing of token files through the public API, over real token batch
+// files: written by this library and signed by a test signer that the machine setting
+// trusts, with each token's seed protected by a password; the keyed files of the wrong-password
+// cases come from the Python second implementation.
 
 #include "ApiTestFixture.h"
 #include "DeviceNaming.h"
-#include "ProvisionerFactory.h"
-#include "TestProvisioner.h"
+#include "TokenFileSupport.h"
 
 #include "engine/runtime/EngineClock.h"
 #include "platform/MachineFacts.h"
+#include "plugin/ZtpQString.h"
+#include "tokendb/databases/TokenDatabasePassword.h"
+#include "tokendb/databases/XMLTokenDatabase.h"
 
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,17 +26,25 @@ namespace {
 
 using zel::test::ApiTest;
 using zel::test::deviceNamed;
-using zel::test::FileToken;
 using zel::test::kDeviceA;
 using zel::test::kDeviceB;
 using zel::test::kDeviceC;
-using zel::test::TestProvisionerFactory;
-using zel::test::writeTokenFile;
+using zel::test::Signer;
 
 constexpr const char* kUserIdentity = "1000:tester";
 constexpr const char* kFilePassword = "file secret";
 constexpr const char* kToday = "20310315";
 constexpr const char* kTomorrow = "20310316";
+constexpr const char* kSeed = "00112233445566778899aabbccddeeff";
+
+// One token of a file: its own seed password, death date and device binding.
+struct FileToken {
+    std::string serial;
+    std::string deathDate = "20991231";
+    std::string password = kFilePassword;
+    std::string binding = "SN-da000000";
+    int algorithm = 1;
+};
 
 class FixedClock final : public ZEL::Tavolix::EngineClock {
 public:
@@ -54,37 +66,87 @@ public:
 
 class ImportTest : public ApiTest {
 protected:
+    static void SetUpTestSuite() {
+        keys = new zel::test::TempDir;
+        signer = new Signer(zel::test::makeSigner(keys->path(), "signer"));
+    }
+    static void TearDownTestSuite() {
+        delete signer;
+        delete keys;
+    }
     void SetUp() override {
         ApiTest::SetUp();
-        factory = std::make_shared<TestProvisionerFactory>();
-        ZEL::Tavolix::Api::setProvisionerFactory(factory);
         ZEL::Platform::setMachineFacts(std::make_shared<FakeMachine>());
         ZEL::Tavolix::setEngineClock(std::make_shared<FixedClock>());
+        auto machine = libraryMachine();
+        machine.setValue(ZEL::Tavolix::kTrustedSignersSetting, QStringList{QString::fromStdString(signer->digest)});
+        machine.sync();
     }
     void TearDown() override {
         ApiTest::TearDown();
         ZEL::Tavolix::setEngineClock(nullptr);
         ZEL::Platform::setMachineFacts(nullptr);
-        ZEL::Tavolix::Api::setProvisionerFactory(nullptr);
     }
 
     static FileToken fileToken(const std::string& serial, const std::string& binding = "SN-da000000") {
         FileToken t;
         t.serial = serial;
-        t.password = kFilePassword;  // the file's tokens are protected with the file's password
         t.binding = binding;
         return t;
     }
-    // A token file in the test's folder.
-    std::string tokenFile(const std::vector<FileToken>& tokens, const std::string& name = "tokens.tvtid") {
+    // A signed token file of this library in the test's folder.
+    std::string tokenFile(const std::vector<FileToken>& tokens, const std::string& name = "tokens.tvtid",
+                          bool sign = true) {
+        using namespace ZEL::Tavolix;
         const auto path = dir / name;
-        writeTokenFile(path, kFilePassword, tokens);
+        XMLTokenDatabase db;
+        db.setPath(QString::fromStdString(path.string()));
+        db.setImportMode(true);
+        for (const FileToken& t : tokens) {
+            auto token = zel::test::makeToken(t.serial, kSeed, t.deathDate);
+            auto attributes = token->attributes();
+            attributes->setAlgorithmType(t.algorithm);
+            attributes->setLabel(ZtpBytes::fromQString(QString::fromStdString("imported " + t.serial)));
+            if (!t.binding.empty()) {
+                attributes->setExtendedAttributes(ZtpBytes::fromQString(QString::fromStdString(
+                    "<TokenAttributes>\n\t<DeviceSerialNumber>" + t.binding + "</DeviceSerialNumber>\n</TokenAttributes>")));
+            }
+            EXPECT_TRUE(TokenDatabasePassword(token).changePassword(QString(), QString::fromStdString(t.password)));
+            EXPECT_EQ(db.addToken(token), kTokenDbOk);
+        }
+        EXPECT_EQ(db.save(), kTokenDbOk);
+        if (sign) zel::test::signFile(path, *signer);
+        return path.string();
+    }
+    // A file keyed with the file password by the Python implementation, its tokens protected
+    // with the same password.
+    std::string keyedFile(const std::vector<std::string>& serials, const std::string& name = "keyed.tvtid") {
+        zel::test::ModelFile f;
+        f.password = kFilePassword;
+        f.signer = *signer;
+        for (const std::string& serial : serials) {
+            zel::test::ModelToken t;
+            t.serial = serial;
+            t.seedHex = kSeed;
+            t.protectPassword = kFilePassword;
+            t.attributes = {{"DeviceSerialNumber", "SN-da000000"}};
+            f.tokens.push_back(t);
+        }
+        const auto path = dir / name;
+        zel::test::writeModelFile(path, f);
         return path.string();
     }
     BOOL import(int h, const std::string& file, const char* password = kFilePassword, const char* device = kDeviceA,
                 const char* serial = nullptr) {
         const tagDEVICEINFO record = deviceNamed(device);
         return ImportTokensToDevice(h, file.c_str(), password, &record, serial);
+    }
+    int listingError(const std::string& file, const char* password = kFilePassword) {
+        const int g = open();
+        INT count = 0;
+        UINT size = 0;
+        EXPECT_EQ(EnumDistributionTokens(g, file.c_str(), password, &count, nullptr, &size), 0);
+        return lastError(g);
     }
     std::vector<std::string> listed(int h) {
         std::vector<tagTOKENEXTENDEDINFO> records(32);
@@ -103,9 +165,13 @@ protected:
         return static_cast<int>(std::count_if(device.calls.begin(), device.calls.end(),
                                               [](const std::string& c) { return c.rfind("add ", 0) == 0; }));
     }
+    std::string missingFile() const { return (dir / "missing.tvtid").string(); }
 
-    std::shared_ptr<TestProvisionerFactory> factory;
+    static zel::test::TempDir* keys;
+    static Signer* signer;
 };
+zel::test::TempDir* ImportTest::keys = nullptr;
+Signer* ImportTest::signer = nullptr;
 
 TEST_F(ImportTest, ATokenOfTheFileReachesTheDeviceAndEverySession) {
     const int h = open();
@@ -115,85 +181,72 @@ TEST_F(ImportTest, ATokenOfTheFileReachesTheDeviceAndEverySession) {
     EXPECT_EQ(lastError(h), 0);
     EXPECT_TRUE(added(*a, "4000"));
     EXPECT_TRUE(added(*a, "4100"));
-    EXPECT_EQ(factory->lastSource.toStdString(), file);
-    EXPECT_EQ(factory->lastPassword, kFilePassword);
-    EXPECT_EQ(factory->lastDevice, uuid(kDeviceA));
-    EXPECT_EQ(factory->lastAlgorithms, ZEL::Tavolix::OtpAlgorithmType(true, false, false, false));  // device A's
-    EXPECT_EQ(factory->passwordChecks, 2);
     EXPECT_EQ(listed(h), (std::vector<std::string>{"1000", "2000", "3000", "4000", "4100"}));
     EXPECT_EQ(defaultToken(), "4100");  // the manager selects each token it adds
     EXPECT_EQ(listed(other), (std::vector<std::string>{"1000", "2000", "3000", "4000", "4100"}));
 }
 
-TEST_F(ImportTest, ProvisionerCodesBecomeSessionErrors) {
-    const struct {
-        int code;
-        int importError;
-        int listingError;
-    } cases[] = {
-        {0, 41, 1}, {1, 43, 1}, {2, 21, 21}, {3, 1, 1}, {4, 28, 1}, {5, 14, 14},
-        {6, 37, 1}, {7, 1, 1},  {8, 49, 1},  {9, 1, 1}, {-1, 1, 1},
-    };
-    const std::string file = tokenFile({fileToken("4000")});
-    for (const auto& c : cases) {
-        for (const bool whileMaking : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "code " << c.code << (whileMaking ? " making" : " reading"));
-            factory->failMaking.reset();
-            factory->failProvision.reset();
-            (whileMaking ? factory->failMaking : factory->failProvision) = c.code;
-            const int h = open();
-            EXPECT_EQ(import(h, file), 0);
-            EXPECT_EQ(lastError(h), c.importError);
-            const int g = open();
-            INT count = 0;
-            UINT size = 0;
-            EXPECT_EQ(EnumDistributionTokens(g, file.c_str(), kFilePassword, &count, nullptr, &size), 0);
-            EXPECT_EQ(lastError(g), c.listingError);
-            closeSessions();
-        }
-    }
-    EXPECT_EQ(adds(*a), 0);
-}
-
-TEST_F(ImportTest, TheFileChecksOfTheProvisioner) {
+// Every way a file fails, as the session errors of an import and of a listing.
+TEST_F(ImportTest, FileFailuresBecomeSessionErrors) {
     const std::string good = tokenFile({fileToken("4000")});
     const auto notXml = dir / "plain.tvtid";
     std::ofstream(notXml) << "token list\n";
-    const auto emptyFirstLine = dir / "empty.TVTID";
+    const auto emptyFile = dir / "empty.TVTID";
+    std::ofstream(emptyFile) << "";
+    const auto emptyFirstLine = dir / "blank.tvtid";
     std::ofstream(emptyFirstLine) << "\n<?xml version=\"1.0\"?>\n";
+    const auto otherKind = dir / "tokens.db";  // named like a token file, but not one this system reads
+    std::filesystem::copy_file(good, otherKind);
     const auto otherName = dir / "tokens.xml";
     std::filesystem::copy_file(good, otherName);
+    FileToken legacy = fileToken("4200");
+    legacy.algorithm = 0;
     const struct {
+        const char* name;
         std::string path;
-        int error;
-    } cases[] = {
-        {(dir / "missing.tvtid").string(), 28},
-        {otherName.string(), 1},
-        {emptyFirstLine.string(), 1},
-        {notXml.string(), 14},
+        const char* password;
+        const char* device;
+        int importError;
+        int listingError;
+    } cases[] = {  // all to device A
+        {"a missing file", missingFile(), kFilePassword, kDeviceA, KELBIN32_ERROR_FILE_NOT_FOUND, KELBIN32_ERROR_GENERAL},
+        {"another token-file name", otherKind.string(), kFilePassword, kDeviceA, KELBIN32_ERROR_GENERAL,
+         KELBIN32_ERROR_GENERAL},
+        {"neither a file name nor an address", otherName.string(), kFilePassword, kDeviceA,
+         KELBIN32_ERROR_WRONG_FILE_KIND, KELBIN32_ERROR_WRONG_FILE_KIND},
+        {"an empty file", emptyFile.string(), kFilePassword, kDeviceA, KELBIN32_ERROR_GENERAL, KELBIN32_ERROR_GENERAL},
+        {"an empty first line", emptyFirstLine.string(), kFilePassword, kDeviceA, KELBIN32_ERROR_WRONG_FILE_KIND,
+         KELBIN32_ERROR_WRONG_FILE_KIND},
+        {"no xml", notXml.string(), kFilePassword, kDeviceA, KELBIN32_ERROR_WRONG_FILE_KIND, KELBIN32_ERROR_WRONG_FILE_KIND},
+        {"unsigned", tokenFile({fileToken("4300")}, "unsigned.tvtid", false), kFilePassword, kDeviceA,
+         KELBIN32_ERROR_GENERAL, KELBIN32_ERROR_GENERAL},
+        {"a legacy token", tokenFile({legacy}, "legacy.tvtid"), kFilePassword, kDeviceA,
+         KELBIN32_ERROR_WRONG_FILE_KIND, KELBIN32_ERROR_WRONG_FILE_KIND},
+        {"the wrong file password", keyedFile({"4400"}), "not the file's", kDeviceA, KELBIN32_ERROR_WRONG_PASSWORD,
+         KELBIN32_ERROR_WRONG_PASSWORD},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.name);
         const int h = open();
-        EXPECT_EQ(import(h, c.path), 0);
-        EXPECT_EQ(lastError(h), c.error);
+        EXPECT_EQ(import(h, c.path, c.password, c.device), 0);
+        EXPECT_EQ(lastError(h), c.importError);
+        EXPECT_EQ(listingError(c.path, c.password), c.listingError);
+        closeSessions();
     }
-    EXPECT_EQ(adds(*a), 0);
+    EXPECT_EQ(adds(*a) + adds(*b), 0);
 }
 
+// The file is not looked at: a missing one would give another error.
 TEST_F(ImportTest, TwentyFiveListedTokensGive49BeforeTheFileIsOpened) {
     a->tokens.clear();
     for (int i = 0; i < 24; ++i) a->tokens.push_back(token(std::to_string(5000 + i)));  // with B's: 25
-    const std::string file = tokenFile({fileToken("4000")});
     const int h = open();
-    EXPECT_EQ(import(h, file), 0);
+    EXPECT_EQ(import(h, missingFile()), 0);
     EXPECT_EQ(lastError(h), KELBIN32_ERROR_TOO_MANY_TOKENS);
-    EXPECT_EQ(factory->provisionersMade, 0);
 
     const tagDEVICEINFO deviceA = deviceNamed(kDeviceA);
     ASSERT_EQ(DeleteToken(h, "5000"), 1);  // 24 listed: the import goes ahead
-    EXPECT_EQ(import(h, file), 1);
-    EXPECT_EQ(factory->provisionersMade, 1);
+    EXPECT_EQ(import(h, tokenFile({fileToken("4000")})), 1);
     EXPECT_TRUE(added(*a, "4000"));
     EXPECT_EQ(deviceA.deviceId[0], '{');
 }
@@ -207,7 +260,6 @@ TEST_F(ImportTest, ATokenMustOutliveToday) {
         {kToday, 0},  // 23:59:30 UTC: less than a day left, but still today
         {kTomorrow, 1},
         {"20991231", 1},
-        {"", 0},  // no death date reads as an impossible date
     };
     int serial = 4000;
     for (const auto& c : cases) {
@@ -265,33 +317,35 @@ TEST_F(ImportTest, TheBindingTable) {
 TEST_F(ImportTest, AnEmptyBindingPassesOnlyForAListedDevice) {
     const std::string file = tokenFile({fileToken("4000", "")});
     const int h = open();
-    EXPECT_EQ(import(h, file, kFilePassword, kDeviceC), 0);  // not one of the session's devices
+    EXPECT_EQ(import(h, missingFile(), kFilePassword, kDeviceC), 0);  // not one of the session's devices
+    EXPECT_EQ(lastError(h), 0);                                        // and the file is not looked at
+    EXPECT_EQ(import(h, file, kFilePassword, kDeviceC), 0);
     EXPECT_EQ(lastError(h), 0);
-    EXPECT_EQ(factory->provisionersMade, 0);
-    EXPECT_EQ(import(h, file, kFilePassword, kDeviceB), 1);
-    EXPECT_TRUE(added(*b, "4000"));
+    EXPECT_EQ(import(h, file, kFilePassword, kDeviceA), 1);
+    EXPECT_TRUE(added(*a, "4000"));
 }
 
+// A wrong password is found by the file (a keyed file) or by a token's own protection; either
+// way nothing is stored.
 TEST_F(ImportTest, AWrongPasswordIsRefusedWithNothingImported) {
     const int h = open();
-    const std::string file = tokenFile({fileToken("4000"), fileToken("4100")});
-    EXPECT_EQ(import(h, file, "not the file's"), 0);  // the file itself does not open
+    const std::string keyed = keyedFile({"4000", "4100"});
+    EXPECT_EQ(import(h, keyed, "not the file's"), 0);
     EXPECT_EQ(lastError(h), KELBIN32_ERROR_WRONG_PASSWORD);
-    EXPECT_EQ(factory->passwordChecks, 0);
 
     FileToken other = fileToken("4100");
     other.password = "another secret";  // the file opens, the second token does not
     const int g = open();
     EXPECT_EQ(import(g, tokenFile({fileToken("4000"), other})), 0);
     EXPECT_EQ(lastError(g), KELBIN32_ERROR_WRONG_PASSWORD);
-    EXPECT_EQ(factory->passwordChecks, 2);
     EXPECT_EQ(adds(*a), 0);
     EXPECT_EQ(listed(g), (std::vector<std::string>{"1000", "2000", "3000"}));
+    EXPECT_EQ(listingError(keyed, "not the file's"), KELBIN32_ERROR_WRONG_PASSWORD);
 
-    INT count = 0;
-    UINT size = 0;
-    EXPECT_EQ(EnumDistributionTokens(g, file.c_str(), "not the file's", &count, nullptr, &size), 0);
-    EXPECT_EQ(lastError(g), KELBIN32_ERROR_WRONG_PASSWORD);
+    const int k = open();
+    EXPECT_EQ(import(k, keyed), 1);  // the right password opens the file and both tokens
+    EXPECT_TRUE(added(*a, "4000"));
+    EXPECT_TRUE(added(*a, "4100"));
 }
 
 TEST_F(ImportTest, OnlyOneTokenLeavesOnlyTheNewToken) {
@@ -324,23 +378,22 @@ TEST_F(ImportTest, ASerialChoosesOneTokenOfTheFile) {
     EXPECT_EQ(lastError(h), 0);
 }
 
-TEST_F(ImportTest, AServerStoresItsTokenItself) {
+// A server's address is no file to list; an import from a server that cannot be reached fails
+// with the transport's error.
+TEST_F(ImportTest, AServerAddressIsNotAFile) {
     const int h = open();
-    factory->ctkipToken = fileToken("4000");
-    EXPECT_EQ(import(h, "https://provisioning.example/ctkip", "activation", kDeviceB), 1);
-    EXPECT_TRUE(added(*b, "4000"));
-    EXPECT_EQ(factory->passwordChecks, 0);
-    EXPECT_EQ(listed(h), (std::vector<std::string>{"1000", "2000", "3000", "4000"}));
-
     INT count = -1;
     UINT size = 0;
     EXPECT_EQ(EnumDistributionTokens(h, "https://provisioning.example/ctkip", "", &count, nullptr, &size), 0);
     EXPECT_EQ(lastError(h), KELBIN32_ERROR_NOT_A_TOKEN_FILE);
     EXPECT_EQ(count, -1);
+    EXPECT_EQ(import(h, "http://127.0.0.1:1/ctkip", "activation", kDeviceA), 0);
+    EXPECT_EQ(lastError(h), KELBIN32_ERROR_PROVISIONING_SERVICE);
+    EXPECT_EQ(adds(*a), 0);
 }
 
 TEST_F(ImportTest, ImportArgumentsAndTheDeviceRecord) {
-    const std::string file = tokenFile({fileToken("4000")});
+    const std::string file = missingFile();  // an argument error comes before the file
     const tagDEVICEINFO deviceA = deviceNamed(kDeviceA);
     const tagDEVICEINFO zero = deviceNamed("{00000000-0000-0000-0000-000000000000}");
     const tagDEVICEINFO text = deviceNamed("device A");
@@ -361,11 +414,9 @@ TEST_F(ImportTest, ImportArgumentsAndTheDeviceRecord) {
         EXPECT_EQ(ImportTokensToDevice(h, c.path, kFilePassword, c.device, nullptr), 0);
         EXPECT_EQ(lastError(h), c.error);
     }
-    EXPECT_EQ(factory->provisionersMade, 0);
     for (const int handle : {0, 1000}) {
         EXPECT_EQ(ImportTokensToDevice(handle, file.c_str(), kFilePassword, &deviceA, nullptr), 0);
     }
-    EXPECT_EQ(factory->provisionersMade, 0);
 }
 
 TEST_F(ImportTest, ListingAFileStoresNothing) {
@@ -377,8 +428,6 @@ TEST_F(ImportTest, ListingAFileStoresNothing) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(size, 2 * sizeof(tagTOKENEXTENDEDINFO));
     EXPECT_EQ(lastError(h), KELBIN32_ERROR_BUFFER_TOO_SMALL);
-    EXPECT_EQ(factory->lastAlgorithms, ZEL::Tavolix::OtpAlgorithmType(true, true, true, true));
-    EXPECT_TRUE(factory->lastDevice.isNull());
 
     std::vector<tagTOKENEXTENDEDINFO> records(3);
     std::memset(records.data(), 0x5a, records.size() * sizeof records[0]);
@@ -390,7 +439,6 @@ TEST_F(ImportTest, ListingAFileStoresNothing) {
     EXPECT_EQ(std::string(records[0].deathDate, 8), "20991231");
     EXPECT_EQ(records[2].interval, 0x5a5a5a5a);
     EXPECT_EQ(adds(*a) + adds(*b), 0);
-    EXPECT_EQ(factory->passwordChecks, 0);
 
     size = 10 * sizeof(tagTOKENEXTENDEDINFO);  // room claimed, but no buffer
     EXPECT_EQ(EnumDistributionTokens(h, file.c_str(), kFilePassword, &count, nullptr, &size), 0);
@@ -408,29 +456,14 @@ TEST_F(ImportTest, ListingAFileStoresNothing) {
     }
 }
 
-TEST_F(ImportTest, ANullPasswordListsAFileWithAnEmptyOne) {
-    const auto path = dir / "open.tvtid";
-    writeTokenFile(path, "", {fileToken("4000")});
+TEST_F(ImportTest, ANullPasswordListsAFileWithoutOne) {
+    const std::string file = tokenFile({fileToken("4000")}, "open.tvtid");
     const int h = open();
     INT count = 0;
     tagTOKENEXTENDEDINFO record;
     UINT size = sizeof record;
-    EXPECT_EQ(EnumDistributionTokens(h, path.c_str(), nullptr, &count, &record, &size), 1);
+    EXPECT_EQ(EnumDistributionTokens(h, file.c_str(), nullptr, &count, &record, &size), 1);
     EXPECT_EQ(count, 1);
-}
-
-TEST_F(ImportTest, WithoutAProvisionerEveryFileFailsWithTheGeneralError) {
-    ZEL::Tavolix::Api::setProvisionerFactory(nullptr);
-    const std::string file = tokenFile({fileToken("4000")});
-    const int h = open();
-    EXPECT_EQ(import(h, file), 0);
-    EXPECT_EQ(lastError(h), KELBIN32_ERROR_GENERAL);
-    const int g = open();
-    INT count = 0;
-    UINT size = 0;
-    EXPECT_EQ(EnumDistributionTokens(g, file.c_str(), kFilePassword, &count, nullptr, &size), 0);
-    EXPECT_EQ(lastError(g), KELBIN32_ERROR_GENERAL);
-    EXPECT_EQ(adds(*a), 0);
 }
 
 }  // namespace

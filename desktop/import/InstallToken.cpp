@@ -68,6 +68,9 @@ InstallToken::~InstallToken() = default;
 
 void InstallToken::fillMethodList() {
     auto* list = m_form->contentsWidget;
+    // The rows' names wrap under their pictures rather than widen the list past its frame.
+    list->setWordWrap(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const auto addRow = [list](const QString& text, const char* icon) {
         auto* row = new QListWidgetItem(list);
         if (icon == nullptr) return;

@@ -6,8 +6,7 @@
 #include "FrameFixture.h"
 #include "TranslationStoreFixture.h"
 
-#include "ProvisionerFactory.h"
-#include "TestProvisioner.h"
+#include "TokenFileSupport.h"
 #include "dialogs/DeviceRows.h"
 #include "dialogs/ManageDevice.h"
 #include "dialogs/SelectDevice.h"
@@ -16,6 +15,7 @@
 #include "kelbin32/Kelbin32.h"
 #include "plugins/ScriptedPlugin.h"
 #include "translation/ITranslationLayerAccessor.h"
+#include "tokendb/databases/XMLTokenDatabase.h"
 #include "translation/TranslationFactories.h"
 #include "ui/tests/MessageBoxProbe.h"
 
@@ -343,14 +343,25 @@ TEST_F(DeviceDialogs, PasswordFailuresByTheLibrarysCode) {
 
 TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
     device(kDeviceA, "Alpha").tokens = {token("2000", "two")};
-    auto factory = std::make_shared<TestProvisionerFactory>();
-    Api::setProvisionerFactory(factory);
+    // A signed token file, its signer trusted by the machine's settings.
+    const Signer signer = makeSigner(dir.path(), "device-signer");
+    QSettings machine = libraryMachine();
+    machine.setValue(ZEL::Tavolix::kTrustedSignersSetting, QStringList{QString::fromStdString(signer.digest)});
+    machine.sync();
+    ModelFile model;
+    model.password = "file password";
+    model.signer = signer;
+    ModelToken incoming;
+    incoming.serial = "000100005000";
+    incoming.seedHex = "000102030405060708090a0b0c0d0e0f";  // FIPS-197 Appendix C.1's key
+    incoming.protectPassword = "file password";
+    model.tokens.push_back(incoming);
     const std::filesystem::path file = dir / "new.tvtid";
-    writeTokenFile(file, "file password", {FileToken{"5000"}});
+    writeModelFile(file, model);
 
     ManageDevice dialog(QStringLiteral("2000"));
     auto* text = child<QTextEdit>(dialog, "deviceTextEdit");
-    ASSERT_FALSE(text->toPlainText().contains("5000"));
+    ASSERT_FALSE(text->toPlainText().contains("000100005000"));
     bool redrawn = false;
     whenModal<ManageDevice>([&](ManageDevice* shown) {
         INT handle = 0;
@@ -368,11 +379,10 @@ TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
         EXPECT_TRUE(ImportTokensToDevice(handle, file.c_str(), "file password", alpha, nullptr));
         CloseTokenService(handle);
         // The notice arrives queued, on this thread.
-        redrawn = QTest::qWaitFor([&] { return text->toPlainText().contains("5000"); }, kWaitMs);
+        redrawn = QTest::qWaitFor([&] { return text->toPlainText().contains("000100005000"); }, kWaitMs);
         shown->accept();
     });
     dialog.exec();
-    Api::setProvisionerFactory(nullptr);
     EXPECT_TRUE(redrawn) << text->toPlainText().toStdString();
 }
 

@@ -1,12 +1,12 @@
 // The import orchestrator over the real public API (linked in, as the desktop holds it) and the
-// software-token store, every dialog answered by the modal driver: file imports with their
-// password loop, device choice and one confirmation per token; the failure boxes by code with
-// Retry; the OnlyOneToken question.
+// software-token store, every dialog answered by the modal driver, on token files the Python
+// second implementation writes, signed by a test signer the machine settings trust: file
+// imports with their password loop, device choice and one confirmation per token; failure
+// boxes from real causes with Retry; the OnlyOneToken question.
 
 #include "TranslationStoreFixture.h"
 
-#include "ProvisionerFactory.h"
-#include "TestProvisioner.h"
+#include "TokenFileSupport.h"
 #include "dialogs/SelectDevice.h"
 #include "harness/ModalDriver.h"
 #include "import/ImportConfirmation.h"
@@ -14,6 +14,7 @@
 #include "import/SuperHeroImport.h"
 #include "import/TokenFilePassword.h"
 #include "translation/ITranslationLayerAccessor.h"
+#include "tokendb/databases/XMLTokenDatabase.h"
 #include "translation/TranslationFactories.h"
 #include "ui/tests/MessageBoxProbe.h"
 
@@ -96,21 +97,28 @@ private:
     }};
 };
 
+// A token of a test file: its serial, the file's password as its own seed password (empty
+// for none), and optionally the device serial number it is bound to and its death date.
+struct FileToken {
+    std::string serial;
+    std::string password;
+    std::string binding;
+    std::string deathDate = "20991231";
+};
+
 class Orchestrator : public TranslationOverStore {
 protected:
     void SetUp() override {
         TranslationOverStore::SetUp();
-        Api::setProvisionerFactory(factory);
-    }
-    void TearDown() override {
-        Api::setProvisionerFactory(nullptr);
-        TranslationOverStore::TearDown();
+        signer = makeSigner(dir.path(), "desktop-signer");
+        QSettings machine = libraryMachine();
+        machine.setValue(ZEL::Tavolix::kTrustedSignersSetting, QStringList{QString::fromStdString(signer.digest)});
+        machine.sync();
     }
     static QStringList storedSerials() {
         const TransTokenMapPtr tokens = getTranslationLayerAccessor(kInProcessModel)->getTokens();
         return tokens ? tokens->keys() : QStringList();
     }
-    // Waits for `complete` and hands over its arguments.
     static bool completed(QSignalSpy& spy) {
         return QTest::qWaitFor([&] { return spy.count() > 0; }, kWaitMs);
     }
@@ -118,30 +126,43 @@ protected:
         const auto token = spy.at(at).at(0).value<TransTokenPtr>();
         return token ? token->serialNumber() : QString();
     }
+    // A signed token file of the Python second implementation; `password` protects the file
+    // and, when given, each token's seed.
     std::filesystem::path tokenFile(const char* name, const std::string& password,
                                     const std::vector<FileToken>& tokens) {
+        ModelFile file;
+        file.password = password;
+        file.signer = signer;
+        for (const FileToken& t : tokens) {
+            ModelToken token;
+            token.serial = t.serial;
+            token.seedHex = "000102030405060708090a0b0c0d0e0f";  // FIPS-197 Appendix C.1's key
+            if (!password.empty()) token.protectPassword = password;
+            token.deathDate = t.deathDate;
+            if (!t.binding.empty()) token.attributes = {{"DeviceSerialNumber", t.binding}};
+            file.tokens.push_back(token);
+        }
         const std::filesystem::path path = dir.path() / name;
-        writeTokenFile(path, password, tokens);
+        writeModelFile(path, file);
         return path;
     }
-
-    // Makes the provisioner fail with `code` from the moment the progress meter shows: the
-    // file has been read then, and only the worker's import fails.
-    void failImportWith(SuperHeroImport& orchestrator, int code) {
-        m_failer.setInterval(0);
-        QObject::disconnect(&m_failer, nullptr, nullptr, nullptr);
-        QObject::connect(&m_failer, &QTimer::timeout, [this, &orchestrator, code] {
+    // Runs `act` once the progress meter shows: the file has been read then, and the worker is
+    // about to import.
+    void whenImporting(SuperHeroImport& orchestrator, std::function<void()> act) {
+        m_hook.setInterval(0);
+        QObject::disconnect(&m_hook, nullptr, nullptr, nullptr);
+        QObject::connect(&m_hook, &QTimer::timeout, [this, &orchestrator, act] {
             if (!orchestrator.progressMeter()->isVisible()) return;
-            factory->failProvision = code;
-            m_failer.stop();
+            m_hook.stop();
+            act();
         });
-        m_failer.start();
+        m_hook.start();
     }
 
-    std::shared_ptr<TestProvisionerFactory> factory = std::make_shared<TestProvisionerFactory>();
+    Signer signer;
 
 private:
-    QTimer m_failer;
+    QTimer m_hook;
 };
 
 TEST_F(Orchestrator, ThreeTokensOneConfirmationEachThenTheFileGoes) {
@@ -160,7 +181,7 @@ TEST_F(Orchestrator, ThreeTokensOneConfirmationEachThenTheFileGoes) {
     EXPECT_TRUE(complete.at(0).at(1).toBool()) << "autoImport passed back";
     ASSERT_EQ(script.confirmed.size(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(script.confirmed[i].startsWith(QString("Token named imported 00010000000%1 successfully imported to ").arg(i + 1)))
+        EXPECT_TRUE(script.confirmed[i].startsWith(QString("Token named 00010000000%1 successfully imported to ").arg(i + 1)))
             << script.confirmed[i].toStdString();
     EXPECT_EQ(storedSerials(), (QStringList{"000100000001", "000100000002", "000100000003"}));
     EXPECT_FALSE(std::filesystem::exists(file)) << "deleted, read-only as it was";
@@ -168,8 +189,7 @@ TEST_F(Orchestrator, ThreeTokensOneConfirmationEachThenTheFileGoes) {
 }
 
 TEST_F(Orchestrator, PasswordLoopAsksWithoutLimitAndCancelEndsIt) {
-    // The test files' tokens carry the file's password as their own.
-    const auto file = tokenFile("locked.tvtid", " pw", {FileToken{"000100000007", "20991231", " pw"}});
+    const auto file = tokenFile("locked.tvtid", " pw", {FileToken{"000100000007"}});
     {
         Script script;
         script.passwords = {"wrong", "again", " pw"};
@@ -182,9 +202,8 @@ TEST_F(Orchestrator, PasswordLoopAsksWithoutLimitAndCancelEndsIt) {
         EXPECT_EQ(script.boxes, (QStringList{"Incorrect password.", "Incorrect password."}))
             << "no message before the first dialog";
         EXPECT_EQ(serialOf(complete), "000100000007") << "a password with a leading blank imports";
-        EXPECT_EQ(factory->lastPassword, " pw");
     }
-    const auto second = tokenFile("locked2.tvtid", "pw", {FileToken{"000100000008", "20991231", "pw"}});
+    const auto second = tokenFile("locked2.tvtid", "pw", {FileToken{"000100000008"}});
     Script script;
     script.passwords = {"wrong", "<cancel>"};
     Driver driver(script);
@@ -204,7 +223,7 @@ TEST_F(Orchestrator, FilesThatEndAtOnce) {
         const char* box;
     } cases[] = {
         {"empty.tvtid", {}, "Token import failed. Invalid token. Contact your administrator."},
-        {"bound.tvtid", {FileToken{"000100000009", "20991231", "", "SN-absent"}},
+        {"bound.tvtid", {FileToken{"000100000009", "", "SN-absent"}},
          "Device intended for this token not found. Token import failed. Connect the device or contact your "
          "administrator."},
     };
@@ -223,42 +242,46 @@ TEST_F(Orchestrator, FilesThatEndAtOnce) {
     }
 }
 
-TEST_F(Orchestrator, FailureBoxesByCode) {
-    // The provisioner's failure codes and the library's error code each becomes.
+TEST_F(Orchestrator, FailureBoxesFromRealCauses) {
+    store({labelled("000100000011", "already here")});
     const struct {
-        int provisionerCode;
-        int libraryCode;
+        const char* name;
+        std::vector<FileToken> tokens;
+        bool removeFileWhileImporting;
         const char* text;
         QStringList buttons;
     } cases[] = {
-        {0, 41, "Error communicating with server. Token import failed.", {"Retry", "Cancel"}},
-        {1, 43, "Token import failed. Verify that the information entered is correct or contact your administrator.",
-         {"Retry", "Cancel"}},
-        {6, 37, "Token not intended for this device. Token import failed. Contact your administrator.", {"OK"}},
-        {5, 14, "Token import failed. Invalid token. Contact your administrator.", {"OK"}},
-        {8, 49, "Maximum Tokens Exceeded.", {"OK"}},
-        {99, 1, "Token import failed. Cannot open file.", {"Retry", "Cancel"}},
+        {"duplicate", {FileToken{"000100000011"}, FileToken{"000100000012"}}, false,
+         "Token import failed. Duplicate token.", {"OK"}},
+        {"expires today",
+         {FileToken{"000100000013", "", "", QDate::currentDate().toString("yyyyMMdd").toStdString()},
+          FileToken{"000100000014"}},
+         false, "Token import failed. Expired token.  Contact your administrator.", {"OK"}},
+        // The file goes between reading and importing: a code outside the table.
+        {"file gone", {FileToken{"000100000015"}, FileToken{"000100000016"}}, true,
+         "Token import failed. Cannot open file.", {"Retry", "Cancel"}},
     };
     for (const auto& c : cases) {
-        const auto file = tokenFile("fails.tvtid", "", {FileToken{"000100000011"}, FileToken{"000100000012"}});
-        factory->failProvision.reset();
+        const auto file = tokenFile("fails.tvtid", "", c.tokens);
         Script script;
-        QStringList shownButtons;
-        Driver driver(script);
-        ModalAnswerer<TokenMessageBox> looker([&](TokenMessageBox* box) { shownButtons = zel::test::shownButtons(box); });
+        QStringList buttons;
+        ModalAnswerer<TokenMessageBox> looker([&](TokenMessageBox* box) { buttons = shownButtons(box); });
         script.boxAnswers = {c.buttons.size() > 1 ? "Cancel" : "OK"};
+        Driver driver(script);
         SuperHeroImport orchestrator(nullptr, false);
-        failImportWith(orchestrator, c.provisionerCode);
+        if (c.removeFileWhileImporting) whenImporting(orchestrator, [&] { std::filesystem::remove(file); });
         QSignalSpy complete(&orchestrator, &SuperHeroImport::complete);
-        EXPECT_EQ(orchestrator.importToken(q(file), true, true), SuperHeroImport::kStarted);
-        ASSERT_TRUE(completed(complete)) << c.libraryCode;
-        EXPECT_EQ(script.boxes, QStringList{c.text}) << c.libraryCode;
+        EXPECT_EQ(orchestrator.importToken(q(file), true, true), SuperHeroImport::kStarted) << c.name;
+        ASSERT_TRUE(completed(complete)) << c.name;
+        EXPECT_EQ(script.boxes, QStringList{c.text}) << c.name;
+        EXPECT_EQ(buttons, c.buttons) << c.name;
         EXPECT_EQ(serialOf(complete), "");
         EXPECT_TRUE(complete.at(0).at(1).toBool());
-        EXPECT_TRUE(script.confirmed.isEmpty());
-        EXPECT_TRUE(std::filesystem::exists(file)) << "a failure keeps the file";
-        EXPECT_TRUE(storedSerials().isEmpty()) << "and drops the rest of its tokens";
+        EXPECT_TRUE(script.confirmed.isEmpty()) << "the rest of the file is dropped";
+        if (!c.removeFileWhileImporting) EXPECT_TRUE(std::filesystem::exists(file)) << "a failure keeps the file";
+        std::filesystem::remove(file);
     }
+    EXPECT_EQ(storedSerials(), QStringList{"000100000011"});
 }
 
 TEST_F(Orchestrator, RetryReopensTheDialogAndItsCancelEnds) {
@@ -267,7 +290,7 @@ TEST_F(Orchestrator, RetryReopensTheDialogAndItsCancelEnds) {
     script.boxAnswers = {"Retry"};
     Driver driver(script);
     SuperHeroImport orchestrator(nullptr, false);
-    failImportWith(orchestrator, 0);  // server error: Retry offered
+    whenImporting(orchestrator, [&] { std::filesystem::remove(file); });  // a failure with Retry
     QSignalSpy complete(&orchestrator, &SuperHeroImport::complete);
     orchestrator.importToken(q(file), true, true);
     ASSERT_TRUE(completed(complete));

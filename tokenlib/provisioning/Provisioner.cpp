@@ -1,5 +1,6 @@
 #include "provisioning/Provisioner.h"
 
+#include "provisioning/ProvisionerDelegate128Bit.h"
 #include "provisioning/ProvisionerDelegateCTKIP.h"
 
 #include <QFile>
@@ -48,9 +49,11 @@ Provisioner::Provisioner(const QString& source, const QString& password, const O
       m_device(device) {
     if (isTokenFileName(source)) {
         checkTokenFile(source);
-        // Token files are read once the library holds the XML token database; until then a
-        // readable file finds no strategy.
-        throw ProvisionerException(kProvisionerNoDelegate);
+        Factory<ProvisionerDelegate, ProvisionerDelegate128Bit> factory;
+        m_delegate = factory.create();
+        if (!m_delegate) throw ProvisionerException(kProvisionerNoDelegate);
+        m_mode = kProvisionerFileSource;
+        return;
     }
     if (!isHttpUrl(source)) throw ProvisionerException(kProvisionerNotXml);
     Factory<ProvisionerDelegate, ProvisionerDelegateCTKIP> factory;

@@ -1,19 +1,22 @@
 #include "provisioning/TokenProvisionerFactory.h"
 
 #include "provisioning/Provisioner.h"
+#include "tokendb/databases/TokenDatabasePassword.h"
 
 namespace ZEL::Tavolix {
 
 namespace {
 
-class UnprotectedToken final : public ITokenDatabasePassword {
+// The token databases' password protection of one token, behind import's interface.
+class TokenPassword final : public ITokenDatabasePassword {
 public:
-    bool changePassword(const QString&, const QString&) override { return true; }
-};
+    explicit TokenPassword(std::shared_ptr<Token> token) : m_protection(std::move(token)) {}
+    bool changePassword(const QString& oldPassword, const QString& newPassword) override {
+        return m_protection.changePassword(oldPassword, newPassword);
+    }
 
-class RefusedProtection final : public ITokenDatabasePassword {
-public:
-    bool changePassword(const QString&, const QString&) override { return false; }
+private:
+    TokenDatabasePassword m_protection;
 };
 
 }  // namespace
@@ -27,8 +30,7 @@ std::unique_ptr<IProvisioner> TokenProvisionerFactory::createProvisioner(const Q
 }
 
 std::unique_ptr<ITokenDatabasePassword> TokenProvisionerFactory::createTokenPassword(std::shared_ptr<Token> token) {
-    if (token && !token->hasCryptoChecksum()) return std::make_unique<UnprotectedToken>();
-    return std::make_unique<RefusedProtection>();
+    return std::make_unique<TokenPassword>(std::move(token));
 }
 
 }  // namespace ZEL::Tavolix

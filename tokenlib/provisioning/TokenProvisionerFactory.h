@@ -13,9 +13,8 @@ public:
                                                     const OtpAlgorithmType& algorithms,
                                                     std::shared_ptr<KelbinTokenManager> manager,
                                                     const QUuid& device) override;
-    // A token without password protection (a CT-KIP token) has nothing to remove: any password
-    // passes. A protected one is refused until the library holds the token databases' password
-    // protection: it never reaches a device with its seed still enciphered.
+    // The token's seed password protection: a token without one (a CT-KIP token) has nothing to
+    // remove and any password passes; a protected one opens only with its own password.
     std::unique_ptr<ITokenDatabasePassword> createTokenPassword(std::shared_ptr<Token> token) override;
 };
 

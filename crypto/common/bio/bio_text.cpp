@@ -61,3 +61,30 @@ int Z_BIO_dump_hex(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length
     }
     return 1;
 }
+
+int Z_BIO_dump_lines(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
+    if (length == 0) return 1;
+    if (data == nullptr) return -1;
+    constexpr std::uint32_t kPerLine = 16;
+    constexpr std::uint32_t kHalf = 8;
+    for (std::uint32_t offset = 0; offset < length; offset += kPerLine) {
+        char line[kLineWidth];
+        int at = std::snprintf(line, sizeof line, "%04x - ", static_cast<unsigned>(offset));
+        for (std::uint32_t column = 0; column < kPerLine; ++column) {
+            if (offset + column < length) {
+                at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02x%c",
+                                    data[offset + column], column + 1 == kHalf ? '-' : ' ');
+            } else {
+                at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "   ");
+            }
+        }
+        at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "  ");
+        for (std::uint32_t column = 0; column < kPerLine && offset + column < length; ++column) {
+            const std::uint8_t c = data[offset + column];
+            line[at++] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '.';
+        }
+        line[at++] = '\n';
+        if (Z_BIO_write(stream, reinterpret_cast<const std::uint8_t*>(line), at) <= 0) return -1;
+    }
+    return 1;
+}

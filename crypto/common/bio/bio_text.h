@@ -16,3 +16,9 @@ int Z_BIO_printf(Z_BIO* stream, const char* format, ...) __attribute__((format(p
 // of `perLine` bytes. 1, or 0 (writing nothing) for null data or a length of 0.
 int Z_BIO_dump_hex(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length, std::int32_t prefixMode,
                    char separator, std::int32_t indent, std::int32_t perLine);
+
+// The offset, hex and character dump, 16 bytes a line: "%04x - ", sixteen "%02x" columns
+// followed by '-' after the eighth and ' ' after the others (three spaces for a byte past the
+// end), two spaces, the printable bytes (others as '.'), "\n". 1, or -1 when a line could not
+// be written; an empty input writes nothing.
+int Z_BIO_dump_lines(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length);

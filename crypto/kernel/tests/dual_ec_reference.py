@@ -1,175 +1,294 @@
 #!/usr/bin/python3
-"""Dual_EC_DRBG written from NIST SP 800-90A (2007, section 10.3.1 and Appendix A.1) and this
-system's own description of its generator, independent of the C++ code: plain affine curve
-arithmetic on Python integers, Hash_df over hashlib.
+"""Second implementation of the elliptic-curve deterministic random generator.
 
-Readings of this system's rules, written down here because the standard does not fix them:
-- instantiate: s = Hash_df(entropy input || nonce || personalisation string, seedlen); the
-  first reference value ("previous r") is x(s Q), and the block counter is 0;
-- s is kept as a seedlen-bit number in ceil(seedlen / 8) bytes, right-aligned; Hash_df output
-  of 521 bits is its leftmost 521 bits, right-aligned in 66 bytes;
-- reseed: the seed material is s written left-aligned (its bytes shifted left by
-  8 - seedlen mod 8 bits when seedlen is not a whole number of bytes), then the entropy input,
-  then the additional input; s = Hash_df(seed material, seedlen); the block counter is 0;
-- generate: with prediction resistance on, reseed first with the additional input, which is
-  then used up (it is not also mixed into s); otherwise, with additional input,
-  s = s xor Hash_df(additional input, seedlen). Per block: s = x(s P), r = x(s Q), r must differ
-  from the previous r and becomes it; the block is the rightmost outlen bits of r (outlen a
-  multiple of 8). With the continuous test on, the first block after instantiation is kept for
-  comparison and not output. After the blocks, s = x(s P);
-- a request takes min(outlen / 8, bytes still missing) of each output block.
+Provenance: written from NIST SP 800-90A (Dual_EC_DRBG, section 10.3.1; Hash_df, section
+10.4.1; the points P and Q of Appendix A.1), FIPS 186 (the curves P-256, P-384 and P-521)
+and this system's own description of its generator, without reading the generator's C++
+code. Plain Python 3: hashlib and integer arithmetic in affine coordinates, nothing else.
 
-Reads commands as JSON lines on standard input and writes one JSON answer per command:
-  {"op": "instantiate", "curve": "P-256", "digest": "sha256", "entropy": hex, "nonce": hex, "pers": hex}
-  {"op": "set_s", "s": hex}
-  {"op": "reseed", "entropy": hex, "add": hex}
-  {"op": "generate", "n": int, "add": hex, "pr_entropy": hex or null, "withhold": bool}
-Each answer is one line "S R OUT" of hex: s (ceil(seedlen/8) bytes), the previous r (minimal
-hex) and the output ("-" when none).
+The generator as this system describes it:
+- instantiate: s = Hash_df(entropy || nonce || personalisation, seedlen); the first
+  reference value is x(s*Q);
+- reseed: the seedlen bits of s are placed at the left of their ceil(seedlen/8) bytes
+  (zero bits after them, as pad8 does), then s = Hash_df(s || entropy || additional, seedlen);
+  a reseed whose material equals what was kept from instantiation is refused;
+- generate: prediction resistance reseeds first with the additional input, which is then
+  spent; otherwise additional input enters as s = s XOR Hash_df(additional, seedlen); each
+  block is s = x(s*P), r = x(s*Q), the block being the rightmost outlen bits of r; a
+  reference value equal to the previous one fails, and so (while the continuous test is on)
+  does an output block equal to the previous block; the first block after instantiation is
+  kept back for that comparison and not output; blocks are cut from their left; after the
+  blocks s = x(s*P);
+- Hash_df output of a bit count that is not a whole number of bytes is the leftmost bits of
+  the digest stream, right-aligned in the bytes (the number's value).
+
+Interface: one JSON object per standard-input line; after each one line is printed,
+"<s> <r> <out>": s as big-endian hex of ceil(seedlen/8) bytes, r the last reference value in
+lowercase hex without leading zeros, out the bytes produced as hex or "-" when none.
+A command that fails prints the same line followed by " error" (out then holds the bytes
+produced before the failure, or "-"); once the continuous test has failed, or a reference
+value repeated, the generator stays failed.
+
+  {"op":"instantiate","curve":"P-256"|"P-384"|"P-521","digest":"sha256","entropy":hex,
+   "nonce":hex,"pers":hex}
+  {"op":"set_s","s":hex}
+  {"op":"reseed","entropy":hex,"add":hex}
+  {"op":"generate","n":bytes,"add":hex,"pr_entropy":hex (optional),"withhold":bool (default
+   true; false runs with the continuous test off)}
+`main()` runs that loop on standard input and output. As a module: DualEc(curve, digest),
+its instantiate(entropy, nonce, pers), reseed(entropy, add) and generate(n, add, pr_entropy or
+None, continuous_test) (raising GeneratorFailed), and its fields s, sbytes and fresh.
+
+Readings where the description leaves room:
+- The first reference value after instantiation is x(s*Q) (one passage says x(s*P); the
+  generator's own description of instantiation says x(s*Q), and that is followed).
+- "withhold": false turns the whole block comparison off, as the known-answer runs do; the
+  repeated-reference check stays on.
+- A request for 0 bytes computes no block (none is kept back either) but still ends with
+  s = x(s*P). Empty additional input counts as none.
+- What instantiation keeps for the reseed comparison: the first (strength/2 + 7)/8 bytes of
+  the entropy input, then the nonce and the personalisation.
+- The point at infinity has x = 0. set_s changes s only.
 """
+
 import hashlib
 import json
+import os
 import sys
 
+POINTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                           "..", "..", "..", "..", "shared", "data", "dual-ec-points.txt")
+POINTS_FILE_FALLBACK = "/work/shared/data/dual-ec-points.txt"
+
+# Additional input and personalisation longer than this are refused.
+MAX_INPUT_BYTES = 1024
+
+# FIPS 186 prime curves y^2 = x^3 - 3x + b over GF(p).
 CURVES = {
     "P-256": {
         "p": 2**256 - 2**224 + 2**192 + 2**96 - 1,
-        "seedlen": 256, "outlen": 240,
-        "P": (0x6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296,
-              0x4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5),
-        "Q": (0xc97445f45cdef9f0d3e05e1e585fc297235b82b5be8ff3efca67c59852018192,
-              0xb28ef557ba31dfcbdd21ac46e2a91e3c304f44cb87058ada2cb815151e610046),
+        "b": 0x5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b,
+        "strength": 128, "seedlen": 256, "outlen": 240,
     },
     "P-384": {
         "p": 2**384 - 2**128 - 2**96 + 2**32 - 1,
-        "seedlen": 384, "outlen": 368,
-        "P": (0xaa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7,
-              0x3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f),
-        "Q": (0x8e722de3125bddb05580164bfe20b8b432216a62926c57502ceede31c47816edd1e89769124179d0b695106428815065,
-              0x023b1660dd701d0839fd45eec36f9ee7b32e13b315dc02610aa1b636e346df671f790f84c5e09b05674dbb7e45c803dd),
+        "b": int("b3312fa7e23ee7e4988e056be3f82d19181d9c6efe8141120314088f5013875a"
+                 "c656398d8a2ed19d2a85c8edd3ec2aef", 16),
+        "strength": 192, "seedlen": 384, "outlen": 368,
     },
     "P-521": {
         "p": 2**521 - 1,
-        "seedlen": 521, "outlen": 504,
-        "P": (0x00c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de3348b3c1856a429bf97e7e31c2e5bd66,
-              0x011839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353c7086a272c24088be94769fd16650),
-        "Q": (0x01b9fa3e518d683c6b65763694ac8efbaec6fab44f2276171a42726507dd08add4c3b3f4c1ebc5b1222ddba077f722943b24c3edfa0f85fe24d0c8c01591f0be6f63,
-              0x01f3bdba585295d9a1110d1df1f9430ef8442c5018976ff3437ef91b81dc0b8132c8d5c39c32d0e004a3092b7d327c0e7a4d26d2c7b69b58f9066652911e457779de),
+        "b": int("0051953eb9618e1c9a1f929a21a0b68540eea2da725b99b315f3b8b489918ef1"
+                 "09e156193951ec7e937b1652c0bd3bb1bf073573df883d2c34f1ef451fd46b503f00", 16),
+        "strength": 256, "seedlen": 521, "outlen": 504,
     },
 }
 
 
-def ec_add(p, A, B):
-    if A is None:
-        return B
-    if B is None:
-        return A
-    if A[0] == B[0] and (A[1] + B[1]) % p == 0:
-        return None
-    if A == B:
-        lam = (3 * A[0] * A[0] - 3) * pow(2 * A[1], -1, p) % p
+def load_points():
+    path = POINTS_FILE if os.path.exists(POINTS_FILE) else POINTS_FILE_FALLBACK
+    values = {}
+    with open(path, encoding="ascii") as handle:
+        for line in handle:
+            fields = line.split()
+            if len(fields) != 3 or line.startswith("#"):
+                continue
+            values[(fields[0], fields[1])] = int(fields[2], 16)
+    for name, curve in CURVES.items():
+        curve["P"] = (values[(name, "Px")], values[(name, "Py")])
+        curve["Q"] = (values[(name, "Qx")], values[(name, "Qy")])
+        for point in (curve["P"], curve["Q"]):
+            if not on_curve(curve, point):
+                raise SystemExit("point of %s is not on the curve" % name)
+
+
+def on_curve(curve, point):
+    p = curve["p"]
+    x, y = point
+    return (y * y - (x * x * x - 3 * x + curve["b"])) % p == 0
+
+
+def point_add(curve, a, b):
+    """Affine addition; None is the point at infinity."""
+    p = curve["p"]
+    if a is None:
+        return b
+    if b is None:
+        return a
+    if a[0] == b[0]:
+        if (a[1] + b[1]) % p == 0:
+            return None
+        slope = (3 * a[0] * a[0] - 3) * pow(2 * a[1], -1, p) % p
     else:
-        lam = (B[1] - A[1]) * pow(B[0] - A[0], -1, p) % p
-    x = (lam * lam - A[0] - B[0]) % p
-    return (x, (lam * (A[0] - x) - A[1]) % p)
+        slope = (b[1] - a[1]) * pow(b[0] - a[0], -1, p) % p
+    x = (slope * slope - a[0] - b[0]) % p
+    y = (slope * (a[0] - x) - a[1]) % p
+    return (x, y)
 
 
-def ec_mul(p, k, A):
-    R = None
-    while k:
-        if k & 1:
-            R = ec_add(p, R, A)
-        A = ec_add(p, A, A)
-        k >>= 1
-    return R
+def point_mul(curve, scalar, point):
+    result = None
+    addend = point
+    while scalar:
+        if scalar & 1:
+            result = point_add(curve, result, addend)
+        addend = point_add(curve, addend, addend)
+        scalar >>= 1
+    return result
 
 
-def x_of(p, k, A):
-    R = ec_mul(p, k, A)
-    return 0 if R is None else R[0]
+def x_of(curve, scalar, point):
+    """x(scalar * point); the point at infinity reads as 0."""
+    product = point_mul(curve, scalar, point)
+    return 0 if product is None else product[0]
 
 
 def hash_df(digest, data, bits):
-    """SP 800-90A Hash_df: the leftmost `bits` bits as a number."""
+    """SP 800-90A Hash_df: the leftmost `bits` bits of the digest stream, as a number."""
     out = b""
     counter = 1
-    while len(out) * 8 < bits:
+    want = (bits + 7) // 8
+    while len(out) < want:
         out += hashlib.new(digest, bytes([counter]) + bits.to_bytes(4, "big") + data).digest()
         counter += 1
-    return int.from_bytes(out, "big") >> (len(out) * 8 - bits)
+    value = int.from_bytes(out[:want], "big")
+    return value >> (want * 8 - bits)
+
+
+class GeneratorFailed(Exception):
+    def __init__(self, produced=b""):
+        super().__init__("generator failed")
+        self.produced = produced
 
 
 class DualEc:
-    def __init__(self, curve, digest):
-        self.c = CURVES[curve]
-        self.digest = digest
-        self.seedlen = self.c["seedlen"]
-        self.sbytes = (self.seedlen + 7) // 8
+    """One generator on one curve; `s` is the state as a number, `fresh` marks that the
+    first block after instantiation is still to be kept back."""
+
+    def __init__(self, curve_name, digest="sha256"):
+        if "Q" not in CURVES[curve_name]:
+            load_points()
+        self.curve = CURVES[curve_name]
+        # "sha256", "SHA-256" and "SHA256" name the same digest.
+        self.digest = digest.lower().replace("-", "")
+        hashlib.new(self.digest)
+        self.sbytes = (self.curve["seedlen"] + 7) // 8
         self.s = 0
         self.r = 0
-        self.fresh = True
+        self.previous_r = None
+        self.last_block = None
+        self.fresh = False
+        self.kept_seed = b""
+        self.failed = False
+
+    def s_bytes(self):
+        return self.s.to_bytes(self.sbytes, "big")
 
     def instantiate(self, entropy, nonce, pers):
-        self.s = hash_df(self.digest, entropy + nonce + pers, self.seedlen)
-        self.r = x_of(self.c["p"], self.s, self.c["Q"])
+        if len(pers) > MAX_INPUT_BYTES:
+            raise GeneratorFailed()
+        self.s = hash_df(self.digest, entropy + nonce + pers, self.curve["seedlen"])
+        # What a later reseed must not repeat: part of the entropy, the nonce, the string.
+        keep = (self.curve["strength"] // 2 + 7) // 8
+        self.kept_seed = entropy[:keep] + nonce + pers
+        self.r = x_of(self.curve, self.s, self.curve["Q"])
+        self.previous_r = self.r
+        self.last_block = None
         self.fresh = True
+        self.failed = False
+
+    def padded_s(self):
+        """s's seedlen bits at the left of its bytes (pad8)."""
+        spare = self.sbytes * 8 - self.curve["seedlen"]
+        return (self.s << spare).to_bytes(self.sbytes, "big")
 
     def reseed(self, entropy, add):
-        left = self.s << (self.sbytes * 8 - self.seedlen)
-        material = left.to_bytes(self.sbytes, "big") + entropy + add
-        self.s = hash_df(self.digest, material, self.seedlen)
+        if self.failed or len(add) > MAX_INPUT_BYTES:
+            raise GeneratorFailed()
+        material = self.padded_s() + entropy + add
+        if material == self.kept_seed:
+            raise GeneratorFailed()
+        self.s = hash_df(self.digest, material, self.curve["seedlen"])
 
-    def generate(self, n, add, pr_entropy, withhold):
-        p = self.c["p"]
+    def generate(self, n, add, pr_entropy, continuous_test):
+        if self.failed or len(add) > MAX_INPUT_BYTES:
+            raise GeneratorFailed()
         if pr_entropy is not None:
             self.reseed(pr_entropy, add)
             add = b""
         if add:
-            self.s ^= hash_df(self.digest, add, self.seedlen)
-        blen = self.c["outlen"] // 8
+            self.s ^= hash_df(self.digest, add, self.curve["seedlen"])
+        block_len = self.curve["outlen"] // 8
         out = b""
-        while len(out) < n:
-            self.s = x_of(p, self.s, self.c["P"])
-            r = x_of(p, self.s, self.c["Q"])
-            if r == self.r:
-                raise RuntimeError("repeated block")
-            self.r = r
-            block = (r % (1 << self.c["outlen"])).to_bytes(blen, "big")
-            if withhold and self.fresh:
-                self.fresh = False
-                continue
+        if continuous_test and self.fresh and n > 0:
+            self.last_block = self.next_block(out)
             self.fresh = False
-            out += block[: n - len(out)]
-        self.s = x_of(p, self.s, self.c["P"])
+        while len(out) < n:
+            block = self.next_block(out)
+            if continuous_test:
+                if self.last_block is not None and block == self.last_block:
+                    self.failed = True
+                    raise GeneratorFailed(out)
+                self.last_block = block
+            out += block[:min(block_len, n - len(out))]
+        self.s = x_of(self.curve, self.s, self.curve["P"])
         return out
 
-    def answer(self, out):
-        return "%s %x %s" % (self.s.to_bytes(self.sbytes, "big").hex(), self.r, out.hex() if out else "-")
+    def next_block(self, produced):
+        self.s = x_of(self.curve, self.s, self.curve["P"])
+        r = x_of(self.curve, self.s, self.curve["Q"])
+        self.r = r
+        if r == self.previous_r:
+            self.failed = True
+            raise GeneratorFailed(produced)
+        self.previous_r = r
+        block_len = self.curve["outlen"] // 8
+        return (r % (1 << self.curve["outlen"])).to_bytes(block_len, "big")
 
 
-def main():
-    drbg = None
-    for line in sys.stdin:
-        if not line.strip():
+def run(stream_in, stream_out):
+    gen = None
+    for line in stream_in:
+        line = line.strip()
+        if not line:
             continue
         cmd = json.loads(line)
         op = cmd["op"]
         out = b""
-        if op == "instantiate":
-            drbg = DualEc(cmd["curve"], cmd.get("digest", "sha256"))
-            drbg.instantiate(bytes.fromhex(cmd["entropy"]), bytes.fromhex(cmd["nonce"]), bytes.fromhex(cmd["pers"]))
-        elif op == "set_s":
-            drbg.s = int(cmd["s"], 16)
-        elif op == "reseed":
-            drbg.reseed(bytes.fromhex(cmd["entropy"]), bytes.fromhex(cmd["add"]))
-        elif op == "generate":
-            pr = cmd.get("pr_entropy")
-            out = drbg.generate(cmd["n"], bytes.fromhex(cmd["add"]), None if pr is None else bytes.fromhex(pr),
-                                cmd.get("withhold", True))
+        error = False
+        try:
+            if op == "instantiate":
+                fresh = DualEc(cmd["curve"], cmd.get("digest", "sha256"))
+                fresh.instantiate(bytes.fromhex(cmd.get("entropy", "")),
+                                  bytes.fromhex(cmd.get("nonce", "")),
+                                  bytes.fromhex(cmd.get("pers", "")))
+                gen = fresh
+            elif gen is None:
+                raise GeneratorFailed()
+            elif op == "set_s":
+                gen.s = int(cmd["s"], 16) if cmd["s"] else 0
+            elif op == "reseed":
+                gen.reseed(bytes.fromhex(cmd.get("entropy", "")), bytes.fromhex(cmd.get("add", "")))
+            elif op == "generate":
+                pr = cmd.get("pr_entropy")
+                out = gen.generate(int(cmd["n"]), bytes.fromhex(cmd.get("add", "")),
+                                   None if pr is None else bytes.fromhex(pr),
+                                   bool(cmd.get("withhold", True)))
+            else:
+                raise SystemExit("unknown op %r" % op)
+        except GeneratorFailed as failure:
+            out = failure.produced
+            error = True
+        if gen is None:
+            line_out = "- - -"
         else:
-            raise ValueError(op)
-        print(drbg.answer(out))
-    sys.stdout.flush()
+            line_out = "%s %x %s" % (gen.s_bytes().hex(), gen.r, out.hex() if out else "-")
+        stream_out.write(line_out + (" error" if error else "") + "\n")
+        stream_out.flush()
+
+
+def main():
+    run(sys.stdin, sys.stdout)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "provisioning/ProvisioningTransport.h"
 
 #include "ScriptedHttp.h"
+#include "TokenFileSupport.h"
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "harness/TempDir.h"
@@ -54,9 +55,9 @@ TEST(Provisioner, SourcesAreToldApartAndChecked) {
         QString source;
         int code;
     } cases[] = {
-        // Token files pass their checks, then find no reader until the library reads them.
-        {xmlFile, kProvisionerNoDelegate},
-        {upperSuffix, kProvisionerNoDelegate},
+        // Token files pass their checks; nothing is read until provision.
+        {xmlFile, -1},
+        {upperSuffix, -1},
         {emptyFile, kProvisionerUnreadable},
         {upperXml, kProvisionerNotXml},
         {existingDb, kProvisionerNoDelegate},
@@ -75,6 +76,56 @@ TEST(Provisioner, SourcesAreToldApartAndChecked) {
 
     Provisioner server("https://ctkip.example/service", "code", kTimeBased, nullptr, QUuid());
     EXPECT_EQ(server.status(), kProvisionerCtkipSource);
+    Provisioner file(xmlFile, "secret", kTimeBased, nullptr, QUuid());
+    EXPECT_EQ(file.status(), kProvisionerFileSource);
+}
+
+// The file strategy: a signed, password-protected file of the Python implementation gives its
+// tokens; a wrong password is code 2, a target or a token without the time-based algorithm
+// code 5 (before or after reading), a file that cannot be imported code 7.
+TEST(ProvisionerFile, TokensOfASignedFile) {
+    zel::test::TokenFileEnvironment env;
+    const zel::test::Signer signer = zel::test::makeSigner(env.dir(), "signer");
+    env.trust({signer.digest});
+    const auto write = [&](const char* name, bool signedFile, int secondAlgorithm) {
+        zel::test::ModelFile f;
+        f.password = "file pw";
+        if (signedFile) f.signer = signer;
+        zel::test::ModelToken a;
+        a.serial = "000000007000";
+        a.seedHex = "00112233445566778899aabbccddeeff";
+        a.protectPassword = "file pw";
+        zel::test::ModelToken b = a;
+        b.serial = "000000007100";
+        b.alg = secondAlgorithm;
+        f.tokens = {a, b};
+        const auto path = env.dir() / name;
+        zel::test::writeModelFile(path, f);
+        return QString::fromStdString(path.string());
+    };
+    const QString good = write("good.tvtid", true, 1);
+    const QString legacyToken = write("legacy.tvtid", true, 0);
+    const QString unsignedFile = write("unsigned.tvtid", false, 1);
+
+    Provisioner provisioner(good, "file pw", kTimeBased, nullptr, QUuid());
+    const ProvisionedTokens tokens = provisioner.provision();
+    EXPECT_EQ(tokens.keys(), (QStringList{QStringLiteral("000000007000"), QStringLiteral("000000007100")}));
+    EXPECT_TRUE(tokens.first()->hasCryptoChecksum());
+
+    const auto code = [](const QString& source, const char* password, const OtpAlgorithmType& target) {
+        try {
+            Provisioner p(source, password, target, nullptr, QUuid());
+            static_cast<void>(p.provision());
+            return -1;
+        } catch (const ProvisionerException& e) {
+            return e.code();
+        }
+    };
+    EXPECT_EQ(code(good, "file pw", kTimeBased), -1);
+    EXPECT_EQ(code(good, "wrong", kTimeBased), kProvisionerWrongPassword);
+    EXPECT_EQ(code(good, "file pw", OtpAlgorithmType(false, true, true, true)), kProvisionerNotXml);
+    EXPECT_EQ(code(legacyToken, "file pw", kTimeBased), kProvisionerNotXml);
+    EXPECT_EQ(code(unsignedFile, "file pw", kTimeBased), kProvisionerNoDelegate);
 }
 
 // A scripted HTTP service answered by the Python server of the client's tests.

@@ -69,4 +69,18 @@ TEST(BioText, FormattedTextIsCutAt1023Characters) {
     EXPECT_EQ(Z_BIO_printf(nullptr, "x"), 0);
 }
 
+TEST(BioText, OffsetHexAndCharacterLines) {
+    std::uint8_t twenty[20];
+    for (int i = 0; i < 20; ++i) twenty[i] = static_cast<std::uint8_t>(0x41 + i);
+    twenty[3] = 0x00;
+    Sink sink;
+    EXPECT_EQ(Z_BIO_dump_lines(sink.stream, twenty, 20), 1);
+    EXPECT_EQ(text(sink.state),
+              "0000 - 41 42 43 00 45 46 47 48-49 4a 4b 4c 4d 4e 4f 50   ABC.EFGHIJKLMNOP\n"
+              "0010 - 51 52 53 54 " + std::string(12 * 3, ' ') + "  QRST\n");
+    Sink empty;
+    EXPECT_EQ(Z_BIO_dump_lines(empty.stream, twenty, 0), 1);
+    EXPECT_EQ(text(empty.state), "");
+}
+
 }  // namespace
