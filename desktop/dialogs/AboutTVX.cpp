@@ -35,7 +35,7 @@ AboutTVX::AboutTVX(const TransDllListPtr& plugins, const TransDllPtr& library, Q
     if (library) libraryText += library->version();
     showText(m_form->libVersionLabel, libraryText);
     showText(m_form->clientVersionLabel, m_form->clientVersionLabel->text().arg(QLatin1String(kApplicationVersion)));
-    // In UTC as the time spec (not as a zone), so the ISO text ends in "Z".
+    // Marked as UTC itself (not as a zone of offset 0), so the ISO text ends in "Z".
     const QDateTime now = QDateTime::fromSecsSinceEpoch(desktopClock()->secondsNow()).toUTC();
     showText(m_form->timeZoneLabel, now.toString(Qt::ISODate) + QLatin1String(" UTC"));
     frameDesktopDialog(this);

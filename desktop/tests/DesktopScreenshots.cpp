@@ -1,11 +1,24 @@
 // Pictures of the desktop's pieces under a virtual X server, kept in the build folder: the
-// options menu open, and the countdown box at 13 of 60 seconds and at 30 of 30.
+// options menu open, the countdown box at 13 of 60 seconds and at 30 of 30, the passcode window
+// with a code, the next code, "No Code" and "Token Expired", and the dialogs that need no token
+// library.
 
+#include "FrameFixture.h"
+
+#include "dialogs/AboutTVX.h"
+#include "dialogs/ExpirationNotification.h"
+#include "dialogs/RenameToken.h"
+#include "dialogs/TokenInformation.h"
+#include "engine/policy/SettingsStores.h"
 #include "menus/OptionMenu.h"
 #include "ui/tests/WindowShot.h"
 #include "widgets/ProgressBox.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstring>
 #include <QVBoxLayout>
 
 namespace {
@@ -34,6 +47,113 @@ void shootCountdown(int maximum, int seconds, const QString& name) {
 
 TEST(DesktopScreenshots, CountdownAt13Of60) { shootCountdown(60, 13, "countdown-60-13"); }
 TEST(DesktopScreenshots, CountdownAt30Of30) { shootCountdown(30, 30, "countdown-30-30"); }
+
+// ---- The passcode window -----------------------------------------------------------------
+
+class PasscodeShots : public zel::test::FrameTest {};
+
+// The screen where the window stands, before and after it is shown: outside the skin's outline
+// the screen still shows what lay there (the root window), inside it the window.
+void shootPasscodeWindow(zel::test::PasscodeProbe& window, const QString& name) {
+    window.move(100, 100);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area(QPoint(100, 100), window.size());
+    const QImage before = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage drawn = window.grab().toImage();
+    const QPoint middle(area.width() / 2, area.height() / 2);
+    QImage after;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        after = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        return after.pixelColor(middle).rgb() == drawn.pixelColor(middle).rgb() &&
+               after.pixelColor(30, 70).rgb() == drawn.pixelColor(30, 70).rgb();
+    }));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(area.width() - 1, 0), QPoint(0, area.height() - 1),
+                                QPoint(area.width() - 1, area.height() - 1)})
+        EXPECT_EQ(after.pixel(corner), before.pixel(corner)) << "the root window shows outside the skin";
+    EXPECT_TRUE(after.save(zel::test::screenshotFolder() + "/" + name + ".png"));
+    window.close();
+}
+
+zel::test::PasscodeProbe* withToken(zel::test::PasscodeProbe& window) {
+    window.currentToken = zel::test::frameToken("000123456789", "Work token", QDate(2099, 1, 1));
+    window.findChild<QLabel*>("tokenNameLabel")->setText("Work token");
+    window.findChild<QPushButton*>("tokenComboBox")->hide();
+    window.findChild<ProgressBox*>("progressBox")->maximum = 60;
+    window.findChild<ProgressBox*>("progressBox")->setValue(41);
+    return &window;
+}
+
+TEST_F(PasscodeShots, WithACode) {
+    zel::test::PasscodeProbe window;
+    withToken(window);
+    window.lastPasscode = QStringLiteral("12345678");
+    window.showCurrentCode();
+    shootPasscodeWindow(window, "passcode-code");
+}
+
+TEST_F(PasscodeShots, WithTheNextCode) {
+    zel::test::PasscodeProbe window;
+    withToken(window);
+    window.nextCodeMode = true;
+    window.findChild<QLabel*>("passcodeLabel")->setText("Next Code:");
+    window.lastPasscode = QStringLiteral("876543");
+    window.showCurrentCode();
+    shootPasscodeWindow(window, "passcode-next-code");
+}
+
+TEST_F(PasscodeShots, NoCode) {
+    zel::test::PasscodeProbe window;
+    window.passcodeError();
+    shootPasscodeWindow(window, "passcode-no-code");
+}
+
+TEST_F(PasscodeShots, TokenExpired) {
+    zel::test::PasscodeProbe window;
+    withToken(window);
+    window.showTokenExpired();
+    shootPasscodeWindow(window, "passcode-token-expired");
+}
+
+// ---- Dialogs -----------------------------------------------------------------------------
+
+TEST_F(PasscodeShots, TokenInformationDialog) {
+    auto device = std::shared_ptr<TranslationDeviceInfo>();
+    TokenInformation dialog(zel::test::frameToken("000123456789", "Work token", QDate(2021, 5, 21)), device);
+    zel::test::shoot(dialog, "dialog-token-information");
+}
+
+TEST_F(PasscodeShots, RenameDialog) {
+    RenameToken dialog;
+    dialog.setTokenName(QStringLiteral("Work token"));
+    zel::test::shoot(dialog, "dialog-rename");
+}
+
+TEST_F(PasscodeShots, AboutDialog) {
+    tagDLLEXTENDEDINFO library{};
+    std::strcpy(library.version, "5.0.3.712");
+    tagPLUGININFO plugin{};
+    std::strcpy(plugin.version, "1.0");
+    std::strcpy(plugin.name, "Software token store");
+    auto plugins = std::make_shared<QList<TransDllPtr>>();
+    plugins->append(std::make_shared<TranslationDllInfo>(plugin));
+    AboutTVX dialog(plugins, std::make_shared<TranslationDllInfo>(library));
+    zel::test::shoot(dialog, "dialog-about");
+}
+
+TEST_F(PasscodeShots, ExpirationDialogWithLink) {
+    auto store = policyStore();
+    store->setValue(QStringLiteral("TokenRenewalURL"), QStringLiteral("https://renew.example.com/"));
+    store->sync();
+    ExpirationNotification dialog(0, QStringLiteral("Work token"), 3);
+    zel::test::shoot(dialog, "dialog-expiration-link");
+}
+
+TEST_F(PasscodeShots, ExpirationDialogWithoutLink) {
+    ExpirationNotification dialog(3, QString(), 0);
+    zel::test::shoot(dialog, "dialog-expiration");
+}
 
 }  // namespace
 

@@ -3,10 +3,11 @@
 // devices: enabled or not, read-only, password-capable, with and without a picture, two of
 // one name.
 
-#include "FrameFixture.h"
-#include "TranslationStoreFixture.h"
+#include "DeviceFixture.h"
+#include "TextFit.h"
 
 #include "TokenFileSupport.h"
+#include "dialogs/AboutTVX.h"
 #include "dialogs/DeviceRows.h"
 #include "dialogs/ManageDevice.h"
 #include "dialogs/SelectDevice.h"
@@ -19,99 +20,31 @@
 #include "translation/TranslationFactories.h"
 #include "ui/tests/MessageBoxProbe.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QPointer>
+#include <QTimer>
+#include <QLabel>
 #include <QTextDocument>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
 
-#include <dlfcn.h>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace zel::test {
 namespace {
 
 using namespace ZEL::Tavolix;
 
-constexpr const char* kScriptedGuid = "{5c41b7ed-0000-4000-8000-0000000000d1}";
-constexpr const char* kDeviceA = "{da000000-0000-4000-8000-00000000000a}";
-constexpr const char* kDeviceB = "{db000000-0000-4000-8000-00000000000b}";
-constexpr const char* kDeviceC = "{dc000000-0000-4000-8000-00000000000c}";
-constexpr const char* kDeviceD = "{dd000000-0000-4000-8000-00000000000d}";
-constexpr const char* kOtherClass = "{c1a55000-0000-4000-8000-0000000000c2}";
-constexpr const char* kStoreToken = "000100000001";
-
-scripted::State* scriptedState() {
-    void* handle = ::dlopen(DESKTOP_SCRIPTED_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
-    auto stateFn = reinterpret_cast<scripted::StateFn>(::dlsym(handle, scripted::kStateExport));
-    return stateFn ? stateFn() : nullptr;
+// The details as read: one entry per line or table cell.
+QStringList linesOf(const QTextEdit& text) {
+    QStringList lines = text.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& line : lines) line = line.trimmed();
+    lines.removeAll(QString());
+    return lines;
 }
-
-std::vector<unsigned char> redPng() {
-    QImage picture(16, 16, QImage::Format_ARGB32);
-    picture.fill(QColor(255, 0, 0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
-}
-
-// This user's identity as the device binding names it: "<user id>:<login>".
-QString userIdentity() {
-    const passwd* entry = ::getpwuid(::getuid());
-    return QString::number(::getuid()) + QLatin1Char(':') + QString::fromLocal8Bit(entry ? entry->pw_name : "");
-}
-
-class DeviceDialogs : public TranslationOverStore {
-protected:
-    void SetUp() override {
-        TranslationOverStore::SetUp();
-        state = scriptedState();
-        ASSERT_NE(state, nullptr);
-        *state = scripted::State();
-        state->guid = kScriptedGuid;
-        auto machine = libraryMachineStore();
-        machine->setValue(QStringLiteral("Plugins/") + kScriptedGuid + QStringLiteral("/path"),
-                          QStringLiteral(DESKTOP_SCRIPTED_PLUGIN));
-        machine->sync();
-    }
-    void TearDown() override {
-        TranslationOverStore::TearDown();
-        if (state != nullptr) *state = scripted::State();
-    }
-
-    scripted::Device& device(const char* id, const char* name) {
-        scripted::Device& d = state->addDevice(id);
-        d.name = name;
-        return d;
-    }
-    static scripted::Token token(const std::string& serial, const std::string& label) {
-        scripted::Token t;
-        t.serial = serial;
-        t.label = label;
-        return t;
-    }
-    static void setPolicy(const char* key, bool on) {
-        auto store = policyStore();
-        store->setValue(QLatin1String(key), on ? 1 : 0);
-        store->sync();
-    }
-    // The devices as the engine reports them, in its order.
-    static QList<TransDevicePtr> engineDevices() {
-        return *getTranslationLayerAccessor(kInProcessModel)->getDevices();
-    }
-    static TransDevicePtr engineDevice(const QString& guid) {
-        for (const TransDevicePtr& d : engineDevices())
-            if (d->GetGuid().toString() == guid) return d;
-        return {};
-    }
-
-    scripted::State* state = nullptr;
-};
 
 QStringList rowTexts(const QListWidget* list) {
     QStringList texts;
@@ -200,19 +133,21 @@ TEST_F(DeviceDialogs, ManageDetailsListTheDevicesTokensInSerialOrderAsWritten) {
     const TransDevicePtr alpha = engineDevice(kDeviceA);
     ASSERT_TRUE(alpha);
     // A blank label names the token by its serial number.
-    const QString alphaText = QStringLiteral("Device Name: <i>Alpha</i>\nDevice Serial Number: ") + alpha->serialNumber() +
-                              QStringLiteral("\nDevice Type: ") + alpha->classGuid().toString() +
-                              QStringLiteral("\nToken Name\tToken Serial Number\none\t1000\n2000\t2000");
-    EXPECT_EQ(text->toPlainText().trimmed(), alphaText);
+    const QStringList alphaLines = {QStringLiteral("Device Name: <i>Alpha</i>"),
+                                    QStringLiteral("Device Serial Number: ") + alpha->serialNumber(),
+                                    QStringLiteral("Device Type: ") + alpha->classGuid().toString(),
+                                    "Token Name", "Token Serial Number", "one", "1000", "2000", "2000"};
+    EXPECT_EQ(linesOf(*text), alphaLines);
     EXPECT_EQ(text->accessibleName(), text->toPlainText());
 
     auto* list = child<QListWidget>(dialog, "contentsWidget");
     list->setCurrentRow(rowTexts(list).indexOf("Beta"));
     EXPECT_FALSE(text->toPlainText().contains("Token Name")) << "no table without tokens";
-    EXPECT_EQ(text->toPlainText().count(QLatin1Char('\n')), 2) << "three lines";
+    EXPECT_EQ(linesOf(*text).size(), 3) << "three lines";
 
     list->setCurrentRow(0);
-    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("<b>x</b>\t") + kStoreToken)) << text->toPlainText().toStdString();
+    ASSERT_TRUE(getTranslationLayerAccessor(kInProcessModel)->getTokens()->contains(kStoreToken));
+    EXPECT_EQ(linesOf(*text).mid(3), (QStringList{"Token Name", "Token Serial Number", "<b>x</b>", kStoreToken}));
 }
 
 TEST_F(DeviceDialogs, ManageButtonsFollowTheDeviceAndThePolicy) {
@@ -376,7 +311,10 @@ TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
         for (const auto& r : records)
             if (QString::fromLatin1(r.device.deviceId) == kDeviceA) alpha = &r.device;
         ASSERT_NE(alpha, nullptr);
-        EXPECT_TRUE(ImportTokensToDevice(handle, file.c_str(), "file password", alpha, nullptr));
+        const BOOL imported = ImportTokensToDevice(handle, file.c_str(), "file password", alpha, nullptr);
+        tagTOKENERRORINFO error{};
+        GetTokenError(handle, &error);
+        EXPECT_TRUE(imported) << "error " << error.code;
         CloseTokenService(handle);
         // The notice arrives queued, on this thread.
         redrawn = QTest::qWaitFor([&] { return text->toPlainText().contains("000100005000"); }, kWaitMs);
@@ -384,6 +322,117 @@ TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
     });
     dialog.exec();
     EXPECT_TRUE(redrawn) << text->toPlainText().toStdString();
+}
+
+// ---- The store's own password dialogs ---------------------------------------------------
+
+// The store's dialogs are classes of its own library, known here by name only.
+constexpr const char* kStoreChangeDialog = "ZEL::Store::ChangePwd";
+constexpr const char* kStorePasswordPrompt = "ZEL::Store::DevicePwd";
+constexpr const char* kMessageBoxClass = "ZEL::Tavolix::TokenMessageBox";
+
+// Answers every message box of the store's library that comes up while it lives, pressing the
+// button given, and keeps their texts.
+class StoreMessageAnswerer {
+public:
+    StoreMessageAnswerer(QStringList* texts, const char* button) {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, texts, button] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box == nullptr || box == m_answered || qstrcmp(box->metaObject()->className(), kMessageBoxClass) != 0)
+                return;
+            m_answered = box;
+            *texts << box->findChild<QLabel*>(QStringLiteral("messageLabel"))->text();
+            box->findChild<QPushButton*>(QLatin1String(button))->click();
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_answered;
+};
+
+TEST_F(DeviceDialogs, ChangeDevicePasswordRunsTheStoresDialogsAndResetClosesTheDialog) {
+    store({labelled(QString::fromLatin1(kStoreToken), QStringLiteral("stored"))});
+    const QString password = QStringLiteral("n3w-pass");
+    QStringList messages;
+    {
+        StoreMessageAnswerer answerer(&messages, "middleButton");
+        ManageDevice dialog{QString::fromLatin1(kStoreToken)};
+        ASSERT_EQ(child<QListWidget>(dialog, "contentsWidget")->currentRow(), 0) << "the store's device";
+        ASSERT_FALSE(child<QPushButton>(dialog, "pwdButton")->isHidden());
+        bool asked = false;
+        whenModalNamed(kStoreChangeDialog, [&](QWidget* change) {
+            asked = true;
+            change->findChild<QLineEdit*>(QStringLiteral("newPwdLine"))->setText(password);
+            change->findChild<QLineEdit*>(QStringLiteral("confirmPwdLine"))->setText(password);
+            change->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        QTest::mouseClick(child<QPushButton>(dialog, "pwdButton"), Qt::LeftButton);
+        EXPECT_TRUE(asked);
+    }
+    EXPECT_EQ(messages, QStringList{"Password change successful."});
+
+    // Another session: the store opens with the new password only.
+    releaseTranslationLayerAccessor(kInProcessModel);
+    releaseTranslationLayerMutator(kInProcessModel);
+    int prompts = 0;
+    whenModalNamed(kStorePasswordPrompt, [&](QWidget* prompt) {
+        ++prompts;
+        prompt->findChild<QLineEdit*>(QStringLiteral("pwdLine"))->setText(password);
+        prompt->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    ITranslationLayerAccessor* accessor = getTranslationLayerAccessor(kInProcessModel);
+    TransTokenMapPtr tokens = accessor->getTokens();
+    if (prompts == 0) (void)accessor->getCurrentCode(QString::fromLatin1(kStoreToken), QString());
+    EXPECT_EQ(prompts, 1) << "the password was asked for";
+    ASSERT_TRUE(tokens);
+    EXPECT_TRUE(accessor->getTokens()->contains(kStoreToken));
+
+    // Reset: the store's tokens go with its password, and the dialog closes without a word.
+    messages.clear();
+    StoreMessageAnswerer proceed(&messages, "leftButton");  // proceed with the reset
+    ManageDevice dialog{QString::fromLatin1(kStoreToken)};
+    whenModalNamed(kStoreChangeDialog, [&](QWidget* change) {
+        change->findChild<QPushButton*>(QStringLiteral("resetButton"))->click();
+    });
+    whenModal<ManageDevice>([&](ManageDevice*) {
+        QTest::mouseClick(child<QPushButton>(dialog, "pwdButton"), Qt::LeftButton);
+        if (dialog.isVisible()) dialog.accept();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected) << "closed by the reset";
+    ASSERT_EQ(messages.size(), 2) << messages.join(" | ").toStdString();
+    EXPECT_TRUE(messages.first().startsWith("Warning: By proceeding, all tokens")) << messages.first().toStdString();
+    EXPECT_EQ(messages.last(), "Successfully deleted tokens and removed password.");
+    // The session hears of the emptied store through its refresh.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !accessor->getTokens()->contains(kStoreToken); }, kWaitMs));
+}
+
+// ---- About, from the real library ------------------------------------------------------
+
+TEST_F(DeviceDialogs, AboutListsTheRegisteredPluginsAndTheLibrarysVersion) {
+    device(kDeviceA, "Alpha");
+    ITranslationLayerAccessor* accessor = getTranslationLayerAccessor(kInProcessModel);
+    AboutTVX dialog(accessor->getPlugins(), accessor->getDllInfo());
+    EXPECT_EQ(child<QLabel>(dialog, "libVersionLabel")->text(), "Library version 5.0.3.712");
+    auto* list = child<QTreeWidget>(dialog, "pluginList");
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + " " + list->topLevelItem(i)->text(1);
+    // The scripted plug-in describes itself so; the store plug-in is there beside it.
+    EXPECT_TRUE(rows.contains("Scripted plug-in 1.0")) << rows.join(", ").toStdString();
+    EXPECT_EQ(rows.size(), 2) << rows.join(", ").toStdString();
+}
+
+TEST_F(DeviceDialogs, NoTextIsClippedInTheDeviceDialogs) {
+    device(kDeviceA, "A device with a long name").enabled = false;
+    ManageDevice manage{QString()};
+    auto* list = child<QListWidget>(manage, "contentsWidget");
+    list->setCurrentRow(rowTexts(list).indexOf("A device with a long name"));
+    expectTextsFit(manage);
+    SelectDevice select{QString()};
+    expectTextsFit(select);
 }
 
 // ---- Select Device -----------------------------------------------------------------------
@@ -490,15 +539,16 @@ TEST_F(DeviceDialogs, OkNeedsAnEnabledDevice) {
     whenModal<SelectDevice>([&](SelectDevice* shown) {
         auto* ok = child<QPushButton>(*shown, "okButton");
         QTest::mouseClick(ok, Qt::LeftButton);  // nothing chosen
-        rowNamed("Gamma")->setSelected(true);
+        tree->setCurrentItem(rowNamed("Gamma"));
         EXPECT_FALSE(child<QPushButton>(*shown, "enableButton")->isHidden());
         EXPECT_EQ(tree->accessibleName(), "Gamma ");
         QTest::mouseClick(ok, Qt::LeftButton);  // not enabled
         EXPECT_TRUE(shown->isVisible());
-        rowNamed("Alpha")->setSelected(true);
+        tree->setCurrentItem(rowNamed("Alpha"));
         EXPECT_TRUE(child<QPushButton>(*shown, "enableButton")->isHidden());
         EXPECT_EQ(tree->accessibleName(), "Alpha Enabled");
         QTest::mouseClick(ok, Qt::LeftButton);
+        if (shown->isVisible()) shown->reject();
     });
     result = dialog.exec();
     EXPECT_EQ(answers.texts, (QStringList{"You must choose a device.", "Selected device must be enabled first."}));
@@ -524,7 +574,7 @@ TEST_F(DeviceDialogs, TwoDevicesOfOneNameAreTheirRowsDevices) {
         for (const TransDevicePtr& d : engineDevices())
             if (d->name() == "Twin") engineTwins << d->GetGuid().toString();
         const int index = static_cast<int>(engineTwins.indexOf(QString::fromLatin1(chosen)));
-        twins.at(index)->setSelected(true);
+        tree->setCurrentItem(twins.at(index));
         const int firstBefore = callsOf(first, "activate");
         const int secondBefore = callsOf(second, "activate");
         Answers answers{{}, {"middle"}};
@@ -551,7 +601,7 @@ TEST_F(DeviceDialogs, OkTakesTheRowsDeviceNotTheLastOfItsName) {
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
             if (tree->topLevelItem(i)->text(0) == "Twin") twins << tree->topLevelItem(i);
         ASSERT_EQ(twins.size(), 2);
-        twins.at(pick)->setSelected(true);
+        tree->setCurrentItem(twins.at(pick));
         dialog.show();
         QTest::mouseClick(child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);

@@ -3,6 +3,7 @@
 // one has.
 
 #include "FrameFixture.h"
+#include "TextFit.h"
 
 #include "dialogs/AboutTVX.h"
 #include "dialogs/ExpirationNotification.h"
@@ -349,6 +350,43 @@ TEST_F(Expiration, AnAddressOfAnotherFormGivesNoLink) {
     ExpirationNotification dialog(3, QString(), 0);
     dialog.show();
     EXPECT_FALSE(child<QLabel>(dialog, "tokenRewalLabel_webPage")->isVisible());
+}
+
+TEST_F(Expiration, NoTextIsClippedAtTheFixedSizes) {
+    setRenewalUrl(QStringLiteral("https://renew.example.com/"));
+    const TransTokenPtr token = frameToken("000123456789", "A token name of 24 chars", QDate(2021, 9, 22));
+    // The longest names the fields may hold: 24 characters of a label, a long weekday and month.
+    {
+        TokenInformation dialog(token, noDevice());
+        expectTextsFit(dialog);
+    }
+    {
+        RenameToken dialog;
+        expectTextsFit(dialog);
+    }
+    {
+        auto plugins = std::make_shared<QList<TransDllPtr>>();
+        plugins->append(dllRecord("Zel Tavolix Software Token Storage Plug-in", "5.0.3.712"));
+        AboutTVX dialog(plugins, dllRecord("Library", "5.0.3.712"));
+        expectTextsFit(dialog);
+    }
+    for (const int kind : {0, 1, 2, 3}) {
+        ExpirationNotification dialog(kind, QStringLiteral("A token name of 24 chars"), 60);
+        expectTextsFit(dialog);
+    }
+    {
+        PasscodeProbe window;
+        window.currentToken = token;
+        window.lastPasscode = QStringLiteral("12345678");
+        window.nextCodeMode = true;
+        window.showCurrentCode();
+        expectTextsFit(window);
+        auto* field = child<QLineEdit>(window, "passcodeText");
+        for (const char* text : {"1234 5678", "  123 456", "Token Expired", "No Code"}) {
+            field->setText(QString::fromLatin1(text));
+            EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->contentsRect().width()) << text;
+        }
+    }
 }
 
 }  // namespace

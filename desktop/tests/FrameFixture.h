@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+// Test failures print texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace zel::test {
 
 inline ZEL::Tavolix::TransTokenPtr frameToken(const QString& serial, const QString& label, const QDate& death,
