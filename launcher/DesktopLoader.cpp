@@ -12,9 +12,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace ZEL::Tavolix {
 namespace {
+
+// The loaded library, for the whole process: the entry point must outlive every use, and
+// unloading a Qt application's library at exit gains nothing.
+QLibrary* loadedDesktopLibrary = nullptr;
 
 QString absoluteFolder(const QString& dir) { return QDir::cleanPath(QDir(dir).absolutePath()); }
 
@@ -39,15 +44,10 @@ DesktopLoadResult tryLoadDesktopLibrary() {
     if (!ZEL::Platform::isOwnerSafe(path, &why)) {
         return {nullptr, QStringLiteral("Cannot load library %1: %2").arg(path, why)};
     }
-    // Owned by the process for good: the entry point must outlive every use, and unloading a
-    // Qt application's library at exit gains nothing.
-    auto* library = new QLibrary(path);
-    if (!library->load()) {
-        DesktopLoadResult failed{nullptr, library->errorString()};
-        delete library;
-        return failed;
-    }
+    auto library = std::make_unique<QLibrary>(path);
+    if (!library->load()) return {nullptr, library->errorString()};
     auto entry = reinterpret_cast<StartTavolixEntry>(library->resolve(kDesktopEntryName));
+    loadedDesktopLibrary = library.release();
     if (!entry) return {nullptr, QString::fromLatin1(kMissingEntryText)};
     return {entry, {}};
 }

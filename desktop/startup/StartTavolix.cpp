@@ -9,6 +9,7 @@
 #include "settings/DesktopSettings.h"
 #include "startup/StartupLook.h"
 #include "translation/TranslationExceptions.h"
+#include "translation/TranslationFactories.h"
 #include "ui/DesktopPreferences.h"
 #include "ui/TokenMessageBox.h"
 #include "window/PasscodeMode.h"
@@ -87,7 +88,19 @@ Qt::WindowFlags mainWindowFlags() {
     return flags;
 }
 
+// Lets go of the in-process model once the windows that use it are gone.
+struct TranslationModelRelease {
+    TranslationModelRelease() = default;
+    TranslationModelRelease(const TranslationModelRelease&) = delete;
+    TranslationModelRelease& operator=(const TranslationModelRelease&) = delete;
+    ~TranslationModelRelease() {
+        releaseTranslationLayerAccessor(kInProcessModel);
+        releaseTranslationLayerMutator(kInProcessModel);
+    }
+};
+
 int runApplication(TavolixApplication& application, int argc, char** argv) {
+    const TranslationModelRelease releaseModel;
     installApplicationTranslator(&application);
     if (!application.isFirstInstance()) return 0;
 

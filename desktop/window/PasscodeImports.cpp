@@ -27,6 +27,7 @@ enum ExpiryNoticeKind { kOneExpiringSoon = 0, kManyExpiringSoon = 1, kOneExpired
 
 void PasscodeMode::setUpImports() {
     importer = new SuperHeroImport(this, true);
+    importer->setParent(this);  // it does not take the window as its parent itself
     importer->setHasTokens(true);
     connect(importer, &SuperHeroImport::complete, this, &PasscodeMode::importFinished);
 }
