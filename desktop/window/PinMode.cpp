@@ -80,11 +80,11 @@ void PinMode::buildForm() {
 
     tokenNameLabel = new QLabel(this);
     tokenNameLabel->setObjectName(QStringLiteral("tokenNameLabel"));
-    tokenNameLabel->setGeometry(16, 10, 120, 20);
+    tokenNameLabel->setGeometry(16, 10, 104, 20);
 
     optionsButton = new OptionsButton(this);
     optionsButton->setObjectName(QStringLiteral("optionsButton"));
-    optionsButton->setGeometry(140, 8, 50, 20);
+    optionsButton->setGeometry(124, 8, 66, 20);
     optionsButton->setText(tr("Options"));
     optionsButton->setAccessibleName(tr("Options menu"));
     optionsButton->setStyleSheet(
@@ -120,7 +120,7 @@ void PinMode::buildForm() {
     pinLabel->setText(QString::fromLatin1(kPinLabelText));
     pinLabel->setAccessibleName(tr("Enter pin:"));
 
-    tokenComboBox = makeButton(this, "tokenComboBox", QRect(16, 8, 118, 22));
+    tokenComboBox = makeButton(this, "tokenComboBox", QRect(16, 8, 104, 22));
     tokenComboBox->setStyleSheet(
         buttonStyle("button_name2") +
         QStringLiteral("QPushButton::menu-indicator{image: url(:/PeloraMainWindow/images/arrowblack.png);}"));
