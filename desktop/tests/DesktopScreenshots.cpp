@@ -13,6 +13,7 @@
 #include "menus/OptionMenu.h"
 #include "ui/tests/WindowShot.h"
 #include "widgets/ProgressBox.h"
+#include "window/PinMode.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -114,6 +115,24 @@ TEST_F(PasscodeShots, TokenExpired) {
     withToken(window);
     window.showTokenExpired();
     shootPasscodeWindow(window, "passcode-token-expired");
+}
+
+TEST_F(PasscodeShots, PinWindow) {
+    zel::test::PasscodeProbe window;
+    withToken(window);
+    ZEL::Tavolix::PinMode pin(&window, nullptr, Qt::Window | Qt::FramelessWindowHint);
+    pin.move(100, 100);
+    pin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pin));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage drawn = pin.grab().toImage();
+    const QPoint middle(pin.width() / 2, pin.height() / 2);
+    QImage shot;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shot = screen->grabWindow(0, 100, 100, pin.width(), pin.height()).toImage();
+        return shot.pixelColor(middle).rgb() == drawn.pixelColor(middle).rgb();
+    }));
+    EXPECT_TRUE(shot.save(zel::test::screenshotFolder() + "/pin-window.png"));
 }
 
 // ---- Dialogs -----------------------------------------------------------------------------

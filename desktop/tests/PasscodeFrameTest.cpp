@@ -422,6 +422,7 @@ TEST_F(FrameTest, AWindowWithoutTokensSaysSoAndCloses) {
 
 TEST_F(FrameTest, AnEmptyTokenListIsToldApartFromNone) {
     PasscodeProbe window;
+    window.tokens.reset();  // the window starts with the accessor's list
     EXPECT_FALSE(window.hasEmptyTokenList(&window));
     window.tokens = std::make_shared<TransTokenMap>();
     EXPECT_TRUE(window.hasEmptyTokenList(&window));

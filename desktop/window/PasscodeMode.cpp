@@ -52,6 +52,7 @@ PasscodeMode::PasscodeMode(QWidget* parent, Qt::WindowFlags flags)
     connect(worker, &TokenCodeWorker::error, this, &PasscodeMode::passcodeError);
     connect(&hideTimer, &QTimer::timeout, this, &PasscodeMode::setHideFlag);
     move(savedWindowPosition(this));
+    setUpCodeCycle();
 }
 
 PasscodeMode::~PasscodeMode() = default;

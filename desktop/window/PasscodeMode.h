@@ -12,7 +12,9 @@
 
 #include "platform/SecretQtText.h"
 
+#include <QMutex>
 #include <QPoint>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -24,8 +26,11 @@ class PasscodeFullWindow;
 
 namespace ZEL::Tavolix {
 
+class ITranslationLayerAccessor;
 class OptionMenu;
+class SuperHeroImport;
 class TokenCodeWorker;
+class TokenListMenu;
 
 inline constexpr const char* kPasscodeWindowSkin = ":/PeloraMainWindow/images/app.png";
 inline constexpr const char* kWindowTitleSuffix = " - Zel Tavolix Token";
@@ -50,6 +55,27 @@ public:
     void forceNewPasscode();
 
     TransTokenPtr currentTokenInfo() const { return currentToken; }
+
+    // The code cycle and token selection (PasscodeCycle.cpp).
+    void enterPasscodeMode(const QString& pin);
+    void setCurrentToken(TransTokenPtr token);
+    void selectFirstTokenOrNone(bool importWhenEmpty);
+    void updateTokenNameWidgets();
+    TransTokenMapPtr tokenList() const { return tokens; }
+    TokenListMenu* tokenMenu() const { return tokenListMenu; }
+    OptionMenu* options() const { return optionMenu; }
+    void startCodeTimers();
+    void setPasscodeModeActive(bool active) { passcodeModeActive = active; }
+    bool isPasscodeModeActive() const { return passcodeModeActive; }
+    void pauseCodeTimers();
+
+    // Imports and the expiry check (PasscodeImports.cpp).
+    void queueImport(const QString& path);
+    QString takeQueuedImport();
+    bool hasQueuedImports();
+    int checkTokenExpiry(bool notify);
+    void setImportBusy(bool busy) { importBusy = busy; }
+    bool isImportBusy() const { return importBusy; }
     bool isAlwaysOnTop() const { return onTop; }
 
 signals:
@@ -57,6 +83,9 @@ signals:
     void showMe();
     void onTopChange(bool flag);
     void closeActionTriggered();
+    void currentTokenChanged(const QString& tokenName);
+    void menuChanged();
+    void tokenListChanged(bool userHasToken);
 
 public slots:
     void copyPasscode();
@@ -69,6 +98,18 @@ public slots:
     void showHelp();
     void showTokenInfo();
     void passcodeError();
+    void tokenSelected(QString tokenName);
+    void handlePasscode();
+    void nextTokencode(bool on);
+    void refreshTokenList();
+    void updatePasscode();
+    void refreshCurrentToken(const QString& tokenName);
+    bool importFile(const QString& filePath, bool autoImport);
+    bool importFile(const QString& filePath) { return importFile(filePath, false); }
+    bool importFile() { return importFile(QString(), false); }
+    bool importFilesFromPath(const QString& path);
+    void doubleClickImport(const QString& file);
+    void importFinished(ZEL::Tavolix::TransTokenPtr importedToken, bool autoImport);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -99,6 +140,19 @@ protected:
     bool nextCodeMode = false;
     bool forceRedisplay = false;
     TransTokenMapPtr tokens;
+    ITranslationLayerAccessor* accessor = nullptr;
+    TokenListMenu* tokenListMenu = nullptr;
+    bool skipFirstRequest = true;
+    SuperHeroImport* importer = nullptr;
+    QStringList importQueue;
+    QMutex importQueueMutex;
+    bool importBusy = false;
+    bool expiryCheckPending = true;
+
+private:
+    void setUpCodeCycle();
+    void setUpImports();
+    void showTokenName(const QString& name);
 };
 
 }  // namespace ZEL::Tavolix

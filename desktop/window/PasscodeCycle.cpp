@@ -1,0 +1,319 @@
+// The passcode window's state beyond its frame: the token list and the current token, the
+// once-a-second code cycle with the tokencode worker, next-code mode, and the token-name
+// widgets. Every slot here runs on the GUI thread; the worker answers through queued signals.
+
+#include "window/PasscodeMode.h"
+
+#include "ui_PasscodeFullWindow.h"
+
+#include "engine/policy/Settings.h"
+#include "menus/OptionMenu.h"
+#include "menus/TokenListMenu.h"
+#include "translation/ITranslationLayerAccessor.h"
+#include "translation/TranslationExceptions.h"
+#include "translation/TranslationFactories.h"
+#include "ui/TokenMessageBox.h"
+#include "window/WindowFrame.h"
+#include "worker/TokenCodeWorker.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace ZEL::Tavolix {
+namespace {
+
+constexpr int kNameWidgetChars = 12;
+constexpr int kSixDigits = 6;
+constexpr const char* kSixDigitPrefix = "    ";
+constexpr const char* kLabelStyle = "QLabel{font: 7pt \"Verdana\";}";
+constexpr const char* kNextCodeLabelStyle = "QLabel{font: bold 8pt \"Verdana\";}";
+constexpr const char* kLibraryFailedText = "Software token library failed. Contact your administrator.";
+constexpr int kLibraryFailureExitCode = 1;
+
+// An exception may not leave a slot: the library failing under the window ends the run with
+// the start-up's own box and result.
+template <typename Body>
+void guarded(Body body) {
+    try {
+        body();
+    } catch (const TranslationLayerException&) {
+        TokenMessageBox box(kMessageButtonsOk, QMessageBox::Ok, QString::fromLatin1(kLibraryFailedText),
+                            kMessageIconCritical);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box.exec();
+        QCoreApplication::exit(kLibraryFailureExitCode);
+    }
+}
+
+bool nextCodeAllowed(const TransDevicePtr& device) { return !device || device->option1() != 0; }
+
+}  // namespace
+
+void PasscodeMode::setUpCodeCycle() {
+    form->passcodeLabel->setStyleSheet(QString::fromLatin1(kLabelStyle));
+    form->passcodeLabel->hide();
+    form->copyButton->setDefault(true);
+
+    accessor = getTranslationLayerAccessor(kInProcessModel);
+    tokens = accessor->getTokens();
+    const QString preferred = readDefaultToken();
+    if (!preferred.isEmpty() && tokens) {
+        for (const TransTokenPtr& token : *tokens) {
+            if (token && token->serialNumber() == preferred) {
+                currentToken = token;
+                currentDevice = accessor->getTokenDevice(preferred);
+                form->progressBox->maximum = token->interval();
+                break;
+            }
+        }
+    }
+    updateTokenNameWidgets();
+    if (currentToken) {
+        optionMenu->refresh(currentToken);
+        currentDevice = accessor->getTokenDevice(currentToken->serialNumber());
+    }
+    optionMenu->setNextCodeState(false, nextCodeAllowed(currentDevice));
+    form->optionsButton->attachMenu(optionMenu, currentToken);
+    // The menu's entries also change when the window sets them; only a change of state is acted on.
+    connect(optionMenu, &OptionMenu::nextTokencodeChanged, this, [this](bool on) {
+        if (on != nextCodeMode) nextTokencode(on);
+    });
+    connect(optionMenu, &OptionMenu::tokenInfo, this, &PasscodeMode::showTokenInfo);
+    connect(optionMenu, &OptionMenu::onTopChanged, this, [this](bool on) {
+        if (on != onTop) alwaysOnTop(on);
+    });
+    connect(optionMenu, &OptionMenu::helpTriggered, this, &PasscodeMode::showHelp);
+    connect(optionMenu, &OptionMenu::closeTriggered, this, &PasscodeMode::on_closeButton_clicked);
+
+    tokenListMenu = new TokenListMenu(this);
+    if (tokens && currentToken) {
+        tokenListMenu->rebuild(tokens, currentToken);
+        showTokenName(currentToken->displayName());
+    }
+    form->tokenComboBox->setMenu(tokenListMenu);
+    connect(tokenListMenu, &TokenListMenu::menuChanged, this, &PasscodeMode::tokenSelected);
+    connect(this, &PasscodeMode::currentTokenChanged, this, &PasscodeMode::refreshCurrentToken);
+    connect(&codeTimer, &QTimer::timeout, this, &PasscodeMode::updatePasscode);
+    connect(worker, &TokenCodeWorker::newPasscode, this, &PasscodeMode::handlePasscode);
+    // One failed request must not leave "No Code" for good: the next second tries again.
+    connect(worker, &TokenCodeWorker::error, this, [this] { codeTimer.restart(); });
+    setUpImports();
+}
+
+void PasscodeMode::showTokenName(const QString& name) {
+    const QString shown = elideText(name, kNameWidgetChars);
+    form->tokenComboBox->setText(shown);
+    form->tokenComboBox->setAccessibleName(shown);
+    form->tokenComboBox->setToolTip(tr("Token Name:") + QLatin1Char(' ') + name);
+}
+
+void PasscodeMode::startCodeTimers() {
+    if (!currentToken) return;
+    codeTimer.startWithInterval(kCodeTickMs);
+    if (tokenNeedsPin()) {
+        hideTimer.startWithInterval(kPinHideMs);
+    } else {
+        hideTimer.stop();
+    }
+}
+
+void PasscodeMode::pauseCodeTimers() {
+    codeTimer.stop();
+    hideTimer.stop();
+}
+
+void PasscodeMode::updatePasscode() {
+    codeTimer.stop();  // resumed by the answer
+    if (!currentToken) {
+        passcodeError();
+    } else if (isTokenExpired()) {
+        showTokenExpired();
+    } else if (worker) {
+        worker->requestNewTokencode(currentToken->serialNumber(), pin, currentToken->interval());
+    }
+}
+
+void PasscodeMode::handlePasscode() {
+    const TransPasscodePtr info = worker->code();
+    if (!info || !currentToken) {
+        passcodeError();
+        codeTimer.restart();
+        return;
+    }
+    form->passcodeLabel->show();
+    const QString passcode = info->GetPasscode();
+    const bool changed = passcode != lastPasscode.text();
+    const bool backToPin = changed && hideFlag && tokenNeedsPin();
+    if (backToPin) {
+        codeTimer.stopTimer();
+        emit hideMe();
+        optionMenu->setNextCodeState(false, true);
+        nextCodeMode = false;
+        worker->setNextTokencode(false);
+    } else if (changed || forceRedisplay) {
+        forceRedisplay = false;
+        const QString prefix = currentToken->digits() == kSixDigits ? QString::fromLatin1(kSixDigitPrefix) : QString();
+        form->passcodeLabel->setStyleSheet(QString::fromLatin1(nextCodeMode ? kNextCodeLabelStyle : kLabelStyle));
+        QString label;
+        if (nextCodeMode) {
+            label = prefix + tr("Next Code:");
+        } else if (tokenNeedsPin() && !pin.isEmpty() && pin.text().toInt(nullptr, 10) != 0) {
+            label = prefix + tr("Passcode:");
+        } else {
+            label = prefix + tr("Tokencode:");
+        }
+        form->passcodeLabel->setText(label);
+        form->passcodeLabel->setAccessibleName(label);
+        lastPasscode = ZEL::Platform::SecretQString(passcode);
+        showCurrentCode();
+    }
+    form->progressBox->setValue(info->GetTimeLeft());
+    form->progressBox->setAccessibleName(tr("%1 seconds remaining").arg(info->GetTimeLeft(), 0, 10));
+    if (!backToPin) codeTimer.restart();
+}
+
+void PasscodeMode::enterPasscodeMode(const QString& typedPin) {
+    move(savedWindowPosition(this));
+    codeTimer.stopTimer();
+    hideTimer.stopTimer();
+    hideFlag = false;
+    if (currentToken) {
+        pin = ZEL::Platform::SecretQString(typedPin);
+        if (isTokenExpired()) {
+            showTokenExpired();
+        } else if (skipFirstRequest) {
+            skipFirstRequest = false;
+        } else {
+            worker->requestNewTokencode(currentToken->serialNumber(), pin, currentToken->interval());
+        }
+        const QString title = currentToken->displayName() + tr(" - Zel Tavolix Token");
+        setAccessibleName(title);
+        setWindowTitle(title);
+    } else {
+        passcodeError();
+    }
+    if (isMinimized()) showNormal();
+    activateWindow();
+}
+
+void PasscodeMode::setCurrentToken(TransTokenPtr token) {
+    if (!token) return;
+    codeTimer.stopTimer();
+    hideTimer.stopTimer();
+    currentToken = token;
+    currentDevice = accessor->getTokenDevice(token->serialNumber());
+    emit currentTokenChanged(token->displayName());
+    form->progressBox->maximum = token->interval();
+    accessor->selectToken(token->serialNumber());
+    optionMenu->setNextCodeState(false, nextCodeAllowed(currentDevice));
+    nextCodeMode = false;
+    worker->setNextTokencode(false);
+    if (tokenNeedsPin()) {
+        emit hideMe();
+    } else {
+        updatePasscode();
+        emit showMe();
+    }
+}
+
+void PasscodeMode::tokenSelected(QString tokenName) {
+    guarded([&] {
+        pin.clear();
+        lastPasscode.clear();
+        form->passcodeText->clear();
+        form->passcodeText->setAccessibleName(QString());
+        showTokenName(tokenName);
+        const QString expiredMark = QLatin1Char(' ') + tr("expired");
+        if (tokenName.contains(expiredMark)) tokenName.remove(expiredMark);
+        if (!tokens) return;
+        for (const TransTokenPtr& token : *tokens) {
+            if (token && token->displayName() == tokenName) {
+                setCurrentToken(token);
+                return;
+            }
+        }
+    });
+}
+
+void PasscodeMode::refreshCurrentToken(const QString& tokenName) {
+    const QString title = (tokenName.isEmpty() ? tr("No Token") : tokenName) + tr(" - Zel Tavolix Token");
+    setAccessibleName(title);
+    setWindowTitle(title);
+    tokenListMenu->rebuild(tokens, currentToken);
+    updateTokenNameWidgets();
+    showTokenName(tokenName);
+    optionMenu->refresh(currentToken);
+    emit menuChanged();
+    emit tokenListChanged(tokens && !tokens->isEmpty());
+}
+
+void PasscodeMode::updateTokenNameWidgets() {
+    const qsizetype count = tokens ? tokens->size() : 0;
+    QString text;
+    if (count >= 2) {
+        form->tokenComboBox->show();
+        form->tokenNameLabel->hide();
+    } else if (count == 1) {
+        text = tokens->first()->displayName();
+        form->tokenNameLabel->setToolTip(tr("Token Name:") + QLatin1Char(' ') + text);
+        form->tokenComboBox->hide();
+        form->tokenNameLabel->show();
+    } else {
+        form->tokenNameLabel->clear();
+        form->tokenComboBox->hide();
+        form->tokenNameLabel->hide();
+    }
+    if (count >= 1 && count < 2) {
+        const QString shown = elideText(text, kNameWidgetChars);
+        form->tokenNameLabel->setText(shown);
+        form->tokenNameLabel->setAccessibleName(shown);
+    }
+    form->pinButton->setVisible(tokenNeedsPin());
+}
+
+void PasscodeMode::refreshTokenList() {
+    guarded([&] {
+        tokens = accessor->getTokens();
+        if (currentToken && tokens) {
+            const auto found = tokens->constFind(currentToken->serialNumber());
+            if (found != tokens->constEnd() && *found) {
+                currentToken = *found;
+                refreshCurrentToken(currentToken->displayName());
+                return;
+            }
+        }
+        selectFirstTokenOrNone(true);
+    });
+}
+
+void PasscodeMode::selectFirstTokenOrNone(bool importWhenEmpty) {
+    if (tokens && !tokens->isEmpty()) {
+        setCurrentToken(tokens->first());
+        return;
+    }
+    if (!importWhenEmpty) return;
+    const QString title = tr("No Token") + tr(" - Zel Tavolix Token");
+    setWindowTitle(title);
+    setAccessibleName(title);
+    currentToken.reset();
+    nextCodeMode = false;
+    worker->setNextTokencode(false);
+    codeTimer.stopTimer();
+    hideTimer.stopTimer();
+    refreshCurrentToken(QString());
+    emit showMe();
+    (void)importFile(QString(), false);
+}
+
+void PasscodeMode::nextTokencode(bool on) {
+    nextCodeMode = on;
+    worker->setNextTokencode(on);
+    if (!on && tokenNeedsPin()) {
+        forceRedisplay = true;
+        emit hideMe();
+        return;
+    }
+    emit showMe();
+}
+
+}  // namespace ZEL::Tavolix

@@ -1,0 +1,67 @@
+#include "DesktopLoader.h"
+
+#include "LauncherError.h"
+#include "LauncherPath.h"
+
+#include "engine/policy/Settings.h"
+#include "platform/Files.h"
+#include "settings/DesktopSettings.h"
+
+#include <QDir>
+#include <QLibrary>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace ZEL::Tavolix {
+namespace {
+
+// The loaded library, for the whole process: the entry point must outlive every use, and
+// unloading a Qt application's library at exit gains nothing.
+QLibrary* loadedDesktopLibrary = nullptr;
+
+QString absoluteFolder(const QString& dir) { return QDir::cleanPath(QDir(dir).absolutePath()); }
+
+void addToPath(const QString& dir) {
+    // A PATH that cannot be changed leaves the programs the desktop starts to the old one;
+    // the desktop library itself is loaded by absolute path either way.
+    if (!prependToPath(dir)) std::fprintf(stderr, "%s: PATH left unchanged\n", kLauncherErrorTitle);
+}
+
+}  // namespace
+
+DesktopLoadResult tryLoadDesktopLibrary() {
+    // An ini file in the working directory applies to the launcher too.
+    initSettingsFormat();
+    const QString libraryDir = absoluteFolder(libraryInstallDir());
+    const QString desktopDir = absoluteFolder(desktopInstallDir());
+    addToPath(libraryDir);
+    addToPath(desktopDir);
+
+    const QString path = desktopDir + QLatin1Char('/') + QLatin1String(kDesktopLibraryFile);
+    QString why;
+    if (!ZEL::Platform::isOwnerSafe(path, &why)) {
+        return {nullptr, QStringLiteral("Cannot load library %1: %2").arg(path, why)};
+    }
+    auto library = std::make_unique<QLibrary>(path);
+    if (!library->load()) return {nullptr, library->errorString()};
+    auto entry = reinterpret_cast<StartTavolixEntry>(library->resolve(kDesktopEntryName));
+    loadedDesktopLibrary = library.release();
+    if (!entry) return {nullptr, QString::fromLatin1(kMissingEntryText)};
+    return {entry, {}};
+}
+
+StartTavolixEntry loadDesktopLibrary() {
+    static const StartTavolixEntry entry = [] {
+        const DesktopLoadResult result = tryLoadDesktopLibrary();
+        if (!result.entry) {
+            showLauncherError(result.error.toLocal8Bit().constData());
+            std::exit(kLoaderFailureExitCode);
+        }
+        return result.entry;
+    }();
+    return entry;
+}
+
+}  // namespace ZEL::Tavolix

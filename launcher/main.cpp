@@ -1,0 +1,19 @@
+// dunmere, the launcher of the desktop application: it loads libfennick.so from the desktop's
+// install folder and runs its StartTavolix with its own command line. The launcher's own exit
+// code is 0 after every run of the desktop; a failure is told in a box instead.
+
+#include "DesktopLoader.h"
+#include "LauncherError.h"
+
+#include <exception>
+
+int main(int argc, char** argv) {
+    using namespace ZEL::Tavolix;
+    try {
+        const StartTavolixEntry start = loadDesktopLibrary();
+        if (start(argc, argv) != 0) showLauncherError(kCriticalErrorText);
+    } catch (...) {
+        showLauncherError(kCriticalErrorText);
+    }
+    return 0;
+}

@@ -1,0 +1,189 @@
+// dunmere as a process: where it loads the desktop library from, what PATH and arguments the
+// library gets, and what the user is told (on standard error, no display here) and the exit
+// code for each outcome.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* kCriticalText = "Critical Error. Contact your administrator.";
+constexpr const char* kMissingEntryText = "Error resolving the desktop client symbols.";
+constexpr const char* kBasePath = "/usr/bin:/bin";
+
+struct Outcome {
+    int exitCode = -1;
+    QString standardError;
+    QStringList recorded;  // PATH, then argv; empty when the library never ran
+};
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+
+    QString dir(const QString& name = {}) const {
+        const QString path = name.isEmpty() ? root.path() : root.filePath(name);
+        QDir().mkpath(path);
+        return QDir(path).canonicalPath();
+    }
+
+    static void placeLibrary(const QString& source, const QString& folder, mode_t mode = 0644) {
+        const QString target = folder + "/libfennick.so";
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::copy(source, target));
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode), 0);
+    }
+
+    void writeIni(const QString& body) const {
+        QFile ini(dir() + "/Tavolix.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("[Policies]\n" + body).toUtf8());
+    }
+
+    Outcome run(const QString& program, const QString& mode, const QStringList& arguments = {}) const {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("PATH", kBasePath);
+        env.insert("ZEL_SETTINGS_ROOT", dir("settings"));
+        env.insert("XDG_CONFIG_HOME", dir("config"));
+        env.insert("ZEL_FAKE_DESKTOP_MODE", mode);
+        env.insert("ZEL_FAKE_DESKTOP_RECORD", root.filePath("record.txt"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir());
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        Outcome outcome;
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+        QFile record(root.filePath("record.txt"));
+        if (record.open(QIODevice::ReadOnly)) {
+            outcome.recorded = QString::fromLocal8Bit(record.readAll()).split('\n', Qt::SkipEmptyParts);
+        }
+        return outcome;
+    }
+
+    QTemporaryDir root;
+};
+
+struct ResultCase {
+    const char* name;
+    const char* mode;
+    bool withEntry;
+    int exitCode;
+    const char* shown;  // empty: nothing shown
+};
+
+TEST_F(LauncherTest, EachOutcomeShowsItsTextAndExitCode) {
+    const ResultCase cases[] = {
+        {"normal end", "0", true, 0, ""},
+        {"non-zero result", "7", true, 0, kCriticalText},
+        {"failure result 1", "1", true, 0, kCriticalText},
+        {"exception", "throw", true, 0, kCriticalText},
+        {"entry missing", "0", false, 1, kMissingEntryText},
+    };
+    for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(root.filePath("record.txt"));
+        writeIni("");
+        placeLibrary(c.withEntry ? FAKE_DESKTOP : FAKE_DESKTOP_NO_ENTRY, dir());
+        const Outcome outcome = run(LAUNCHER_PROGRAM, c.mode, {"first", "second"});
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        if (*c.shown) {
+            EXPECT_TRUE(outcome.standardError.contains(c.shown)) << outcome.standardError.toStdString();
+            EXPECT_TRUE(outcome.standardError.contains("Zel Tavolix"));
+        } else {
+            EXPECT_FALSE(outcome.standardError.contains("Zel Tavolix:")) << outcome.standardError.toStdString();
+        }
+        if (c.withEntry) {
+            ASSERT_EQ(outcome.recorded.size(), 4);
+            EXPECT_EQ(outcome.recorded[2], "first");
+            EXPECT_EQ(outcome.recorded[3], "second");
+        } else {
+            EXPECT_TRUE(outcome.recorded.isEmpty());
+        }
+    }
+}
+
+TEST_F(LauncherTest, IniWithoutInstallDirLoadsFromWorkingDirectoryAndPutsItOnPathTwice) {
+    writeIni("");
+    placeLibrary(FAKE_DESKTOP, dir());
+    const Outcome outcome = run(LAUNCHER_PROGRAM, "0");
+    ASSERT_FALSE(outcome.recorded.isEmpty()) << outcome.standardError.toStdString();
+    EXPECT_EQ(outcome.recorded[0], dir() + ":" + dir() + ":" + kBasePath);
+}
+
+TEST_F(LauncherTest, InstallDirIsMadeAbsoluteBeforeItReachesPath) {
+    const struct {
+        const char* name;
+        QString setting;
+    } cases[] = {{"absolute", dir("absolute")}, {"relative", "relative"}, {"dotted", "./dotted/../dotted"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(root.filePath("record.txt"));
+        const QString folder = dir(c.name);
+        writeIni("InstallDir=" + c.setting + "\n");
+        placeLibrary(FAKE_DESKTOP, folder);
+        const Outcome outcome = run(LAUNCHER_PROGRAM, "0");
+        ASSERT_FALSE(outcome.recorded.isEmpty()) << outcome.standardError.toStdString();
+        EXPECT_EQ(outcome.recorded[0], folder + ":" + folder + ":" + kBasePath);
+    }
+}
+
+TEST_F(LauncherTest, MissingLibraryShowsTheLoaderTextAndEndsWithOne) {
+    writeIni("");
+    const Outcome outcome = run(LAUNCHER_PROGRAM, "0");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.standardError.contains(dir() + "/libfennick.so")) << outcome.standardError.toStdString();
+    EXPECT_TRUE(outcome.recorded.isEmpty());
+}
+
+TEST_F(LauncherTest, LibraryOthersMayWriteIsRefused) {
+    for (const mode_t mode : {mode_t{0664}, mode_t{0646}}) {
+        SCOPED_TRACE(mode);
+        writeIni("");
+        placeLibrary(FAKE_DESKTOP, dir(), mode);
+        const Outcome outcome = run(LAUNCHER_PROGRAM, "0");
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_TRUE(outcome.standardError.contains("others may write it")) << outcome.standardError.toStdString();
+        EXPECT_TRUE(outcome.recorded.isEmpty()) << "the refused library ran";
+    }
+}
+
+TEST_F(LauncherTest, WithoutIniTheLauncherFolderServes) {
+    // A copy of the launcher beside the stand-in: the executable's own folder is the default.
+    const QString folder = dir("installed");
+    const QString program = folder + "/dunmere";
+    ASSERT_TRUE(QFile::copy(LAUNCHER_PROGRAM, program));
+    placeLibrary(FAKE_DESKTOP, folder);
+    const Outcome outcome = run(program, "0");
+    EXPECT_EQ(outcome.exitCode, 0);
+    ASSERT_FALSE(outcome.recorded.isEmpty()) << outcome.standardError.toStdString();
+    EXPECT_EQ(outcome.recorded[0], folder + ":" + folder + ":" + kBasePath);
+}
+
+TEST(DesktopLibrary, ExportsOnlyItsEntry) {
+    QProcess nm;
+    nm.start("nm", {"-D", "--defined-only", "--format=posix", DESKTOP_LIBRARY});
+    ASSERT_TRUE(nm.waitForFinished(30000));
+    ASSERT_EQ(nm.exitCode(), 0);
+    QStringList exported;
+    for (const QString& line : QString::fromLatin1(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(' ');
+        // Global, weak and unique symbols are what a caller could bind to; lower-case kinds
+        // other than 'u' are local.
+        if (fields.size() >= 2 && QString("TDBRGSWVu").contains(fields[1][0])) exported << fields[0];
+    }
+    EXPECT_EQ(exported, QStringList{"StartTavolix"});
+}
+
+}  // namespace
