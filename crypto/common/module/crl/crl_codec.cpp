@@ -246,6 +246,12 @@ bool anyGeneralizedTime(Z_CRL* crl) {
 
 }  // namespace
 
+bool zi_crl_has_extensions(Z_NODE_TREE* list) {
+    // A packed tree holds its marker item beside the extensions: the list's count decides.
+    std::int32_t count = 0;
+    return list != nullptr && zi_ext_list_count(list, &count) == 0 && count > 0;
+}
+
 int zi_crl_decode_op(Z_CRL* crl, std::int32_t keep, std::uint32_t length, const std::uint8_t* data,
                      std::uint32_t* consumed) {
     if (crl == nullptr || data == nullptr || consumed == nullptr) return Z_ERR_NULL_ARG;
@@ -306,7 +312,7 @@ int zi_crl_build_tbs(Z_CRL* crl) {
     if (crl->version == ZI_CRL_VERSION_1) {
         // A v1 list has no place for a missing nextUpdate, extensions or GeneralizedTime.
         if (zi_crl_field(crl, Z_CRL_INFO_NEXT_UPDATE) == nullptr || zi_crl_field(crl, Z_CRL_INFO_EXTENSIONS) != nullptr ||
-            crl->extensions.count > 0 || anyGeneralizedTime(crl)) {
+            zi_crl_has_extensions(&crl->extensions) || anyGeneralizedTime(crl)) {
             return Z_ERR_NOT_SUPPORTED;
         }
         static_cast<void>(zi_node_tree_remove(&crl->fields, ZI_CRL_FIELDS, Z_CRL_INFO_VERSION_FIELD));
@@ -316,7 +322,7 @@ int zi_crl_build_tbs(Z_CRL* crl) {
         return Z_ERR_NOT_SUPPORTED;
     }
     int rc = 0;
-    if (crl->extensions.count > 0) rc = encodeExtensionList(crl, &crl->extensions, Z_CRL_INFO_EXTENSIONS);
+    if (zi_crl_has_extensions(&crl->extensions)) rc = encodeExtensionList(crl, &crl->extensions, Z_CRL_INFO_EXTENSIONS);
     if (rc != 0) return rc;
     Bytes tbs;
     rc = tbsFromFields(crl, tbs);

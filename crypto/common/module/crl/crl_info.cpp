@@ -88,7 +88,7 @@ int appendEntry(Z_CRL* crl, Zi_CRL_ENTRY* entry) {
     int rc = zi_crl_put(crl, zi_crl_serial_id(count), 0, entry->serial, entry->serialLength);
     if (rc == 0) rc = zi_crl_put(crl, zi_crl_date_id(count), entry->dateTag, entry->date, entry->dateLength);
     if (rc != 0) return rc;
-    if (entry->extensions != nullptr && entry->extensions->count > 0) {
+    if (zi_crl_has_extensions(entry->extensions)) {
         std::uint32_t length = 0;
         rc = zi_ext_list_encode(entry->extensions, 0, nullptr, &length);
         std::vector<std::uint8_t> der(length);

@@ -69,6 +69,8 @@ struct Z_CRL {
 Z_ITEM* zi_crl_field(Z_CRL* crl, std::int32_t id);
 // Writes (97, id) as a copy of the bytes, replacing an item of the same id: 10005 on failure.
 [[nodiscard]] int zi_crl_put(Z_CRL* crl, std::int32_t id, std::int32_t tag, const void* data, std::uint32_t length);
+// True when the extension list holds at least one extension.
+bool zi_crl_has_extensions(Z_NODE_TREE* list);
 // The revoked count held in item 31 (0 without a list).
 std::int32_t zi_crl_count(Z_CRL* crl);
 

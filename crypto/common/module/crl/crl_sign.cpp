@@ -43,7 +43,6 @@ bool sameBytes(const std::uint8_t* a, std::uint32_t aLength, const std::uint8_t*
     return aLength == bLength && (aLength == 0 || std::memcmp(a, b, aLength) == 0);
 }
 
-std::uint32_t lengthOctets(std::uint32_t length) { return zi_der_header_length(length) - 1; }
 
 int signatureSize(Z_CR* signer, Z_PKEY* key, std::uint32_t* size) {
     std::int32_t fromObject = 0;
@@ -78,10 +77,12 @@ bool copyTree(Z_NODE_TREE* target, const Z_NODE_TREE* source) {
 }  // namespace
 
 std::uint32_t zi_crl_ecdsa_max_der(std::uint32_t orderBits) {
-    const std::uint32_t integerContent = (orderBits + 7) / 8 + 1;
-    const std::uint32_t integer = 1 + 1 + lengthOctets(integerContent) + integerContent;
+    // n - 1 has the order's length; it needs a leading zero octet only when its top bit is set,
+    // which is when the order's bit length is a whole number of octets.
+    const std::uint32_t integerContent = orderBits / 8 + 1;
+    const std::uint32_t integer = zi_der_header_length(integerContent) + integerContent;
     const std::uint32_t content = 2 * integer;
-    return 1 + 1 + lengthOctets(content) + content;
+    return zi_der_header_length(content) + content;
 }
 
 int zi_crl_sign_op(Z_CRL* crl, Z_CERT* issuer, Z_PKEY* key, std::int32_t algorithm) {
@@ -169,7 +170,7 @@ int zi_crl_find_op(Z_CRL* crl, Z_CERT* certificate, Zi_CRL_ENTRY* entry) {
     rc = Z_CRL_get_info(crl, Z_CRL_INFO_ISSUER, &name);
     if (rc != 0) return rc;
     if (!sameBytes(issuer.data, issuer.length, name.data, name.length)) return Z_ERR_NOT_FOUND;
-    Z_CERT_ITEM serial{};
+    Z_DATA serial{};
     rc = Z_CERT_get_info(certificate, Z_CERT_INFO_SERIAL, &serial);
     if (rc != 0) return rc;
     const std::int32_t count = zi_crl_count(crl);
