@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
+    // The library is set up before the first stream is made.
+    Z_CERT_CTX* ctx = zelFuzzCertContext();
     const Reader reader = kReaders[data[0] % kReaderCount];
     const std::string path = scratchPath();
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else {
         Z_CERT* cert = nullptr;
-        if (zi_cert_read_bio(zelFuzzCertContext(), nullptr, stream, Z_CERT_TYPE_X509, reader.format, &cert) == 0) {
+        if (zi_cert_read_bio(ctx, nullptr, stream, Z_CERT_TYPE_X509, reader.format, &cert) == 0) {
             std::uint8_t* der = nullptr;
             std::uint32_t length = 0;
             if (zi_obj_to_binary_alloc(cert, &der, &length) != 0) zel::fuzz::fail("a certificate read has no DER");

@@ -14,6 +14,14 @@ namespace {
 
 class CrlSignTest : public CrlTest {
 protected:
+    // The CA's certificate and key go before the library they were made in.
+    void TearDown() override {
+        if (ca.cert != nullptr) static_cast<void>(Z_CERT_free(ca.cert));
+        if (caKey.key != nullptr) static_cast<void>(Z_PKEY_free(caKey.key));
+        ca.cert = nullptr;
+        caKey.key = nullptr;
+        CrlTest::TearDown();
+    }
     // An RSA CA made by openssl: key.pem, cert.pem, cert.der.
     void makeCa(const TempDir& dir) {
         makeSelfSigned(dir, "rsa:2048", "sha256");
