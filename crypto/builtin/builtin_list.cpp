@@ -2,6 +2,7 @@
 #include "z_lib_ctx.h"
 
 #include "common/cert/cert_items.h"
+#include "common/module/conform/cert_conform.h"
 #include "common/module/crl/crl_items.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
@@ -37,6 +38,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_keys_items());
         append(list, zi_cert_items());
         append(list, zi_crl_items());
+        append(list, zi_conform_items());
         append(list, zi_lookup_items());
         append(list, zi_prov_items());
         list.insert(list.end(), kPlaceholders, &kPlaceholder);
