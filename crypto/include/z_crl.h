@@ -102,6 +102,8 @@ int Z_CRL_free(Z_CRL* crl);
 [[nodiscard]] int zi_crl_duplicate(Z_CRL* crl, Z_MEM* mem, std::int32_t keep, Z_CRL** out);
 // 0 and the entry (when a record is given) for a revoked certificate; 10008 otherwise.
 [[nodiscard]] int zi_crl_find_revoked(Z_CRL* crl, Z_CERT* certificate, Zi_CRL_ENTRY* entry);
+// The list as text.
+[[nodiscard]] int zi_crl_print(Z_CRL* crl, Z_BIO* stream);
 [[nodiscard]] int zi_crl_get_revoked_count(Z_CRL* crl, std::int32_t* count);
 [[nodiscard]] int zi_crl_get_entry(Z_CRL* crl, std::int32_t index, Zi_CRL_ENTRY* entry);
 [[nodiscard]] int zi_crl_get_issuer_der(Z_CRL* crl, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);

@@ -85,4 +85,5 @@ const ZI_CRL_METHOD* zi_crl_method();
 [[nodiscard]] int zi_crl_sign_op(Z_CRL* crl, Z_CERT* issuer, Z_PKEY* key, std::int32_t algorithm);
 [[nodiscard]] int zi_crl_verify_op(Z_CRL* crl, Z_CERT* issuer, std::int32_t* result);
 [[nodiscard]] int zi_crl_find_op(Z_CRL* crl, Z_CERT* certificate, Zi_CRL_ENTRY* entry);
+[[nodiscard]] int zi_crl_print_op(Z_CRL* crl, Z_BIO* stream);
 [[nodiscard]] int zi_crl_duplicate_op(Z_CRL* crl, Z_MEM* mem, std::int32_t keep, Z_CRL** out);

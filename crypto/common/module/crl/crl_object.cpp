@@ -82,7 +82,7 @@ int clearErrors(Z_CRL* crl) {
 const ZI_CRL_METHOD kMethod = {
     ZI_METHOD_HEADER_V1, crlNew,         crlFree,         crlReference,    zi_crl_decode_op,
     zi_crl_encode_op,    zi_crl_get_info_op, zi_crl_set_info_op, zi_crl_sign_op, zi_crl_verify_op,
-    zi_crl_duplicate_op, putError,       nextError,       clearErrors,     nullptr,
+    zi_crl_duplicate_op, putError,       nextError,       clearErrors,     zi_crl_print_op,
     zi_crl_find_op,
 };
 

@@ -3,6 +3,8 @@
 
 #include "CrlFixture.h"
 
+#include "asn1/oid.h"
+#include "common/bio/z_bio.h"
 #include "common/module/crl/crl_signature_size.h"
 #include "z_alg.h"
 #include "z_err.h"
@@ -197,6 +199,40 @@ TEST_F(CrlSignTest, FindRevokedAgreesWithPythonOnTheTenThousandList) {
     CertHolder other;
     certificate(fileBytes(dir / "cert.der"), other);
     EXPECT_EQ(zi_crl_find_revoked(holder.crl, other.cert, nullptr), Z_ERR_NOT_FOUND);
+}
+
+TEST_F(CrlSignTest, PrintedListMatchesTheLayoutWrittenFromItsRules) {
+    TempDir dir;
+    makeCa(dir);
+    char name[256];
+    ASSERT_EQ(zi_sigalg_to_string(Z_ALG_SHA256_RSA, sizeof name, name), 0);
+    const std::string expected = crlOracle({"golden", (dir / "key.pem").string(), (dir / "cert.pem").string(),
+                                            (dir / "golden.der").string(), name});
+    CrlHolder holder;
+    ASSERT_EQ(decodeCrl(fileBytes(dir / "golden.der"), holder), 0);
+    const std::string path = (dir / "printed.txt").string();
+    Z_BIO* out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(zi_crl_print(holder.crl, out), 0);
+    static_cast<void>(Z_BIO_free(out));
+    EXPECT_EQ(readFile(path), expected);
+
+    // Without entries: the list says so and goes on to the signature.
+    CrlHolder empty;
+    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, &empty.crl), 0);
+    static std::uint8_t thisUpdate[] = "261214120000Z";
+    Z_CRL_TIME_ITEM t{23, 13, thisUpdate};
+    ASSERT_EQ(Z_CRL_set_info(empty.crl, Z_CRL_INFO_THIS_UPDATE, &t), 0);
+    ASSERT_EQ(zi_crl_sign(empty.crl, ca.cert, caKey.key, Z_ALG_SHA256_RSA), 0);
+    out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(zi_crl_print(empty.crl, out), 0);
+    static_cast<void>(Z_BIO_free(out));
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("        Next Update: N/A\nNo Revoked Certificates\n    Signature algorithm: " + std::string(name) +
+                        "\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(CrlSignTest, EcdsaSignatureBufferIsTheLongestDerForTheOrder) {

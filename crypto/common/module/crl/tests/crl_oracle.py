@@ -5,6 +5,7 @@
 #   find CRL SERIALHEX    "revoked" or "absent" for that serial (content bytes of the INTEGER)
 #   cert CRL SERIAL OUT   a certificate whose issuer is the list's issuer, with that serial
 #   verify CRL CERT       "good" or "bad": the list's signature under the certificate's key
+#   golden KEY CERT OUT SIGNAME   a list for the printer and its text as the printer's layout gives it
 #   ecdsa-max CURVE       the length of the longest DER ECDSA signature for the curve's order
 import base64, datetime, sys
 from cryptography import x509
@@ -108,6 +109,66 @@ def ecdsa_max(curve):
     print(n.bit_length(), len(encode_dss_signature(top, top)))
 
 
+def hex_lines(data, indent, per_line=16):
+    """The colon hex dump: indent spaces, 'xx:' per byte, a line break after every per_line bytes."""
+    out = ""
+    for i, b in enumerate(data):
+        if indent and i % per_line == 0:
+            out += " " * indent
+        out += "%02x:" % b
+        if i != 0 and (i + 1) % per_line == 0:
+            out += "\n"
+    if not (out.endswith("\n") or out == ""):
+        out += "\n"
+    return out
+
+
+def display(t):
+    return t.strftime("%Y:%m:%d:%H:%M:%S")
+
+
+def golden(key_path, cert_path, out, signame):
+    key = serialization.load_pem_private_key(open(key_path, "rb").read(), None)
+    ca = x509.load_pem_x509_certificate(open(cert_path, "rb").read())
+    now = datetime.datetime(2026, 12, 14, 12, 0, 0)
+    invalid = datetime.datetime(2026, 12, 11, 8, 30, 0)
+    b = (x509.CertificateRevocationListBuilder().issuer_name(ca.subject).last_update(now)
+         .next_update(now + datetime.timedelta(days=7))
+         .add_extension(x509.CRLNumber(42), False)
+         .add_extension(x509.DeltaCRLIndicator(41), True)
+         .add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(0x1234).revocation_date(now)
+                                  .add_extension(x509.CRLReason(x509.ReasonFlags.key_compromise), False).build())
+         .add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(0x80AA55).revocation_date(now)
+                                  .add_extension(x509.InvalidityDate(invalid), False).build())
+         .add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(5).revocation_date(now).build()))
+    crl = b.sign(key, hashes.SHA256())
+    open(out, "wb").write(crl.public_bytes(serialization.Encoding.DER))
+    pad = " " * 12
+    text = "Certificate Revocation List (CRL):\n"
+    text += "        Version: 2 (0x1)\n"
+    text += "        Signature algorithm: %s\n" % signame
+    text += "        Issuer: %s\n" % crl.issuer.rfc4514_string()
+    text += "        Last Update: %s\n" % display(now)
+    text += "        Next Update: %s\n" % display(now + datetime.timedelta(days=7))
+    for e in crl.extensions:
+        name = {"2.5.29.20": "X509v3 CRL Number", "2.5.29.27": "X509v3 Delta CRL Indicator"}[e.oid.dotted_string]
+        text += pad + name + ":" + (" critical" if e.critical else "") + "\n"
+        text += hex_lines(e.value.public_bytes(), 8)
+    text += "Revoked Certificates:\n"
+    reasons = {x509.ReasonFlags.key_compromise: "Key Compromise"}
+    for r in crl:
+        text += "    Serial Number:" + hex_lines(int_content(r.serial_number), 1)
+        text += "        Revocation Date: %s\n" % display(r.revocation_date)
+        for e in r.extensions:
+            if e.oid.dotted_string == "2.5.29.21":
+                text += pad + "X509v3 CRL Reason Code:\n" + "        " + reasons[e.value.reason] + "\n"
+            elif e.oid.dotted_string == "2.5.29.24":
+                text += pad + "X509v3 CRL Invalidity Date:\n" + "        " + e.value.invalidity_date.strftime("%Y%m%d%H%M%SZ") + "\n"
+    text += "    Signature algorithm: %s\n" % signame
+    text += hex_lines(crl.signature, 8)
+    sys.stdout.write(text)
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "describe":
@@ -121,5 +182,7 @@ if __name__ == "__main__":
         cert(*sys.argv[2:5])
     elif command == "verify":
         verify(*sys.argv[2:4])
+    elif command == "golden":
+        golden(*sys.argv[2:6])
     elif command == "ecdsa-max":
         ecdsa_max(sys.argv[2])
