@@ -1,16 +1,20 @@
 // Fuzz target: bytes offered to the revocation-list decoder. What decodes writes back exactly
-// the bytes it consumed, and every field, entry and extension query answers without reading
-// past them.
+// the bytes it consumed, and every field, entry and extension query and the printer answer
+// without reading past them.
 
 #include "harness/FuzzSeeds.h"
 
 #include "common/cert/cert_ext.h"
+#include "common/bio/z_bio.h"
 #include "z_crl.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,6 +34,18 @@ Z_LIB_CTX* library() {
         return made;
     }();
     return lib;
+}
+
+// Where decoded lists are printed.
+Z_BIO* sink() {
+    static Z_BIO* const stream = [] {
+        library();
+        const std::string path = "/tmp/zel_fuzz_crl_print_" + std::to_string(::getpid());
+        Z_BIO* made = Z_BIO_new_file(nullptr, path.c_str(), "wb");
+        if (made == nullptr) zel::fuzz::fail("no stream");
+        return made;
+    }();
+    return stream;
 }
 
 void readEverything(Z_CRL* crl) {
@@ -98,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             zel::fuzz::fail("a decoded list does not write back its bytes");
         }
         readEverything(crl);
+        static_cast<void>(zi_crl_print(crl, sink()));
         Z_CRL* copy = nullptr;
         if (zi_crl_duplicate(crl, nullptr, keep, &copy) == 0) static_cast<void>(Z_CRL_free(copy));
         static_cast<void>(Z_CRL_free(crl));
