@@ -23,8 +23,22 @@ enum : std::int32_t {
     kCrlReason = 16391,
     kHoldInstruction = 16392,
     kInvalidityDate = 16393,
+    kExtendedKeyUsage = 16401,
     kOcspNoCheck = 16404,
+    kNetscapeComment = 16406,
+    kNetscapeCertType = 16407,
+    kOcspResponseTypes = 16408,
 };
+
+// Extended key usage purposes: 1.3.6.1.5.5.7.3.n for n from 1 to 9.
+constexpr std::uint8_t kPurposeArc[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03};
+constexpr const char* kPurposes[] = {"SERVER AUTH",     "CLIENT AUTH",  "CODE SIGNING", "EMAIL PROTECTION", "IPSEC ENDSYSTEM",
+                                     "IPSEC TUNNEL",    "IPSEC USER",   "TIME STAMPING", "OCSP SIGNING"};
+constexpr const char* kNetscapeTypes[] = {"SSL Client", "SSL Server", "S/MIME Clients", "Object Signing",
+                                          "(Reserved)", "SSL CA",     "S/MIME CA",      "Object Signing CA"};
+// id-pkix-ocsp-basic, 1.3.6.1.5.5.7.48.1.1.
+constexpr std::uint8_t kOcspBasic[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01, 0x01};
+constexpr std::uint8_t kIa5String = 0x16;
 
 struct Named {
     std::uint32_t mask;
@@ -115,6 +129,80 @@ int invalidityDate(Z_BIO* stream, const Z_DATA& value) {
     return 0;
 }
 
+// True when the SEQUENCE's run of short elements (one-byte tag and length) holds the OID.
+bool holdsOid(const ZiDerElement& sequence, const std::uint8_t* oid, std::uint32_t length) {
+    std::uint32_t at = 0;
+    while (at + 2 <= sequence.contentLength) {
+        const std::uint32_t size = sequence.content[at + 1];
+        if (at + 2 + size > sequence.contentLength) return false;
+        if (sequence.content[at] == ZI_DER_OID && size == length &&
+            std::memcmp(sequence.content + at + 2, oid, length) == 0) {
+            return true;
+        }
+        at += 2 + size;
+    }
+    return false;
+}
+
+int extendedKeyUsage(Z_BIO* stream, const Z_DATA& value) {
+    Z_BIO_printf(stream, "%s", kIndent);
+    ZiDerElement sequence;
+    const bool complete = whole(value, ZI_DER_SEQUENCE, &sequence) == 0;
+    const char* separator = "";
+    for (std::uint8_t n = 1; complete && n <= sizeof kPurposes / sizeof kPurposes[0]; ++n) {
+        std::uint8_t oid[sizeof kPurposeArc + 1];
+        std::memcpy(oid, kPurposeArc, sizeof kPurposeArc);
+        oid[sizeof kPurposeArc] = n;
+        if (!holdsOid(sequence, oid, sizeof oid)) continue;
+        Z_BIO_printf(stream, "%s%s", separator, kPurposes[n - 1]);
+        separator = ",";
+    }
+    Z_BIO_printf(stream, "\n");
+    return 0;
+}
+
+int netscapeComment(Z_BIO* stream, const Z_DATA& value) {
+    ZiDerElement e;
+    if (whole(value, kIa5String, &e) != 0) return Z_ERR_BAD_DATA;
+    Z_BIO_printf(stream, "%s%.*s\n", kIndent, static_cast<int>(e.contentLength), reinterpret_cast<const char*>(e.content));
+    return 0;
+}
+
+int netscapeCertType(Z_BIO* stream, const Z_DATA& value) {
+    ZiDerElement e;
+    if (whole(value, ZI_DER_BIT_STRING, &e) != 0 || e.contentLength != 2) return Z_ERR_BAD_DATA;
+    Z_BIO_printf(stream, "%s", kIndent);
+    const char* separator = "";
+    for (int bit = 7; bit >= 0; --bit) {
+        if ((e.content[1] & (1u << bit)) == 0) continue;
+        Z_BIO_printf(stream, "%s%s", separator, kNetscapeTypes[7 - bit]);
+        separator = "|";
+    }
+    Z_BIO_printf(stream, "\n");
+    return 0;
+}
+
+int ocspResponseTypes(Z_BIO* stream, const Z_DATA& value) {
+    Z_BIO_printf(stream, "%s", kIndent);
+    ZiDerElement sequence;
+    if (whole(value, ZI_DER_SEQUENCE, &sequence) != 0) return Z_ERR_BAD_DATA;
+    ZiDerCursor types(sequence);
+    const char* separator = "";
+    while (!types.atEnd()) {
+        ZiDerElement oid;
+        if (types.next(&oid) != 0 || oid.identifier != ZI_DER_OID) return Z_ERR_BAD_DATA;
+        Z_BIO_printf(stream, "%s", separator);
+        if (oid.contentLength == sizeof kOcspBasic && std::memcmp(oid.content, kOcspBasic, sizeof kOcspBasic) == 0) {
+            Z_BIO_printf(stream, "Basic Response");
+        } else {
+            Z_BIO_dump_hex(stream, oid.content, oid.contentLength, 0, ':', 0, kInline);
+        }
+        separator = "|";
+    }
+    Z_BIO_printf(stream, "\n");
+    return 0;
+}
+
 int subjectKeyId(Z_BIO* stream, const Z_DATA& value) {
     ZiDerElement e;
     if (whole(value, ZI_DER_OCTET_STRING, &e) != 0) return Z_ERR_BAD_DATA;
@@ -158,14 +246,17 @@ int zi_ext_print(Z_EXT* extension, Z_BIO* stream, std::int32_t format, const cha
         case kCrlReason: return crlReason(stream, value);
         case kHoldInstruction: return holdInstruction(stream, value);
         case kInvalidityDate: return invalidityDate(stream, value);
+        case kExtendedKeyUsage: return extendedKeyUsage(stream, value);
         case kOcspNoCheck: return 0;
+        case kNetscapeComment: return netscapeComment(stream, value);
+        case kNetscapeCertType: return netscapeCertType(stream, value);
+        case kOcspResponseTypes: return ocspResponseTypes(stream, value);
         default:
             // The names, policies, distribution points, key identifiers and access
             // descriptions have layouts of their own that this printer does not write yet.
             if (kind >= ZI_EXT_KIND_FIRST && kind <= ZI_EXT_KIND_LAST &&
                 (kind == 16386 || kind == 16387 || kind == 16388 || kind == 16396 || kind == 16398 || kind == 16399 ||
-                 kind == 16400 || kind == 16401 || kind == 16403 || kind == 16405 || kind == 16406 || kind == 16407 ||
-                 kind == 16408)) {
+                 kind == 16400 || kind == 16403 || kind == 16405)) {
                 return Z_ERR_NOT_SUPPORTED;
             }
             Z_BIO_dump_hex(stream, value.data, value.length, 0, ':', kBodyIndent, kLineBytes);
