@@ -68,6 +68,10 @@ TEST_F(ExtPrintTest, EachKindPrintsItsLayout) {
         {16401, false, "301406082b0601050507030206082b06010505070301", "  ", 0,
          "  X509v3 Extended Key Usage:\n" + S8 + "SERVER AUTH,CLIENT AUTH\n"},
         {16408, false, "300b06092b0601050507300101", "  ", 0, "  OCSP response:\n" + S8 + "Basic Response\n"},
+        {16406, false, "160568656c6c6f", "  ", 0, "  Netscape Comment:\n" + S8 + "hello\n"},
+        {16407, false, "030207a0", "  ", 0, "  Netscape Certificate Extension:\n" + S8 + "SSL Client|S/MIME Clients\n"},
+        {16407, false, "030107", "  ", Z_ERR_BAD_DATA, "  Netscape Certificate Extension:\n"},
+        {16404, false, "0500", "  ", 0, "  OCSP No Check:\n"},
         {-1, true, "0500", "  ", 0, "  OID: 2a:03:04: critical\n" + S8 + "05:00:\n"},
         {16384, false, "0403010203", nullptr, 0,
          // Each byte is followed by a blank, eleven missing columns are three blanks each, then two.
