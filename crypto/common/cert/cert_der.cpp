@@ -35,6 +35,9 @@ int zi_der_read(const std::uint8_t* data, std::uint32_t length, ZiDerElement* ou
         if (n > kMostLengthOctets || length - pos < static_cast<std::uint32_t>(n)) return Z_ERR_BAD_DATA;
         contentLength = 0;
         for (int i = 0; i < n; ++i) contentLength = (contentLength << 8) | data[pos++];
+        // DER writes every length in its shortest form: a longer one could not be written back
+        // as it was read.
+        if (data[pos - static_cast<std::uint32_t>(n)] == 0 || contentLength < kLongLength) return Z_ERR_BAD_DATA;
     }
     if (contentLength > length - pos) return Z_ERR_BAD_DATA;
     out->start = data;

@@ -33,7 +33,8 @@ inline constexpr std::uint8_t ZI_DER_CONTEXT = 0x80;
 inline constexpr std::uint8_t ZI_DER_CONTEXT_CONSTRUCTED = 0xA0;
 
 // Reads the element at the start of [data, data + length): 0, or Z_ERR_BAD_DATA for a header
-// that is cut short, indefinite, longer than four length octets or runs past the end.
+// that is cut short, indefinite, longer than four length octets, not in its shortest form or
+// runs past the end.
 [[nodiscard]] int zi_der_read(const std::uint8_t* data, std::uint32_t length, ZiDerElement* out);
 
 // Walks the elements of one content run in order.

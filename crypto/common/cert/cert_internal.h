@@ -273,4 +273,4 @@ bool zi_cert_unshared(Z_CERT* object);
 
 const ZI_CERT_OBJ_METHOD* zi_cert_object_table();
 const ZI_CERT_OBJ_METHOD* zi_cert_request_table();
-int zi_cert_object_new(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_CERT** out);
+[[nodiscard]] int zi_cert_object_new(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_CERT** out);

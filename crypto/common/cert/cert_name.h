@@ -90,29 +90,29 @@ const ZI_CERT_NAME_METHOD* zi_cert_name_table();
 const ZI_CERT_NAME_ENTRY_METHOD* zi_cert_name_entry_table();
 
 // The context's new-name operation: an empty name.
-int zi_cert_name_new(Z_CERT_CTX* ctx, Z_MEM* mem, void** out);
+[[nodiscard]] int zi_cert_name_new(Z_CERT_CTX* ctx, Z_MEM* mem, void** out);
 // Method 10: a name decoded from DER (flags 1 keep pointing into the caller's bytes).
-int zi_cert_name_from_der(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t flags, std::uint32_t length,
+[[nodiscard]] int zi_cert_name_from_der(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t flags, std::uint32_t length,
                           const std::uint8_t* der, std::uint32_t* consumed, Z_CERT_NAME** out);
 // Method 11: the name's DER; a null buffer asks the length.
-int zi_cert_name_to_der(Z_CERT_NAME* name, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
+[[nodiscard]] int zi_cert_name_to_der(Z_CERT_NAME* name, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
 // Method 12: one line of text, form 2 the semicolon form, any other the standard form.
-int zi_cert_name_to_text(Z_CERT_NAME* name, std::int32_t form, std::uint32_t size, char* buffer);
+[[nodiscard]] int zi_cert_name_to_text(Z_CERT_NAME* name, std::int32_t form, std::uint32_t size, char* buffer);
 // Method 13: a name parsed from text.
-int zi_cert_name_from_text(Z_CERT_CTX* ctx, Z_MEM* mem, const char* text, Z_CERT_NAME** out);
+[[nodiscard]] int zi_cert_name_from_text(Z_CERT_CTX* ctx, Z_MEM* mem, const char* text, Z_CERT_NAME** out);
 // Method 27: insert a copy of the entry at the index; remove the entry at the index.
-int zi_cert_name_insert(Z_CERT_NAME* name, std::int32_t index, Z_CERT_NAME_ENTRY* entry);
-int zi_cert_name_remove(Z_CERT_NAME* name, std::int32_t index);
+[[nodiscard]] int zi_cert_name_insert(Z_CERT_NAME* name, std::int32_t index, Z_CERT_NAME_ENTRY* entry);
+[[nodiscard]] int zi_cert_name_remove(Z_CERT_NAME* name, std::int32_t index);
 
 // A name's tree item, or null.
 Z_ITEM* zi_cert_name_node(const Z_CERT_NAME* name, std::int32_t id);
 std::int32_t zi_cert_name_count(const Z_CERT_NAME* name);
 
 // Public-facing helpers that certificates use: the DER of a field as a name sharing its bytes.
-int zi_cert_name_over(Z_CERT_CTX* ctx, Z_MEM* mem, const Z_ITEM* field, Z_CERT_NAME** out);
+[[nodiscard]] int zi_cert_name_over(Z_CERT_CTX* ctx, Z_MEM* mem, const Z_ITEM* field, Z_CERT_NAME** out);
 // One value as the standard text form writes it: strings converted with escapes, other tags
 // as '#' and the hex of their DER.
-int zi_cert_name_value_to_text(std::int32_t tag, const std::uint8_t* data, std::uint32_t length, std::uint32_t size,
+[[nodiscard]] int zi_cert_name_value_to_text(std::int32_t tag, const std::uint8_t* data, std::uint32_t length, std::uint32_t size,
                                char* buffer);
 // The subject as a new name in the object's memory.
 [[nodiscard]] int zi_cert_get_subject_name(Z_CERT* object, std::int32_t flags, Z_CERT_NAME** out);

@@ -179,6 +179,13 @@ TEST_F(CertDecodeTest, DamagedInputGetsACode) {
     indefinite[1] = 0x80;
     CertHolder holder;
     EXPECT_NE(decode(indefinite, holder), 0);
+    // Nor is a length in more octets than it needs: 30 82 hh ll written as 30 83 00 hh ll.
+    ASSERT_EQ(good[1], 0x82);
+    Bytes longer = good;
+    longer[1] = 0x83;
+    longer.insert(longer.begin() + 2, 0x00);
+    CertHolder refused;
+    EXPECT_EQ(decode(longer, refused), 10022);
 }
 
 TEST_F(CertDecodeTest, TrailingBytesAreNotPartOfTheEncoding) {

@@ -298,6 +298,114 @@ print(cert.extensions.get_extension_for_class(x509.AuthorityKeyIdentifier).value
     EXPECT_EQ(encoded(cert.cert), der);
 }
 
+// Over the vectors package's custom certificates: basic constraints, key usage, key identifiers
+// and the first dNSName read as Python's cryptography reads them.
+TEST_F(CertExtensionTest, TypedReadersAgreeWithPythonOverTheVectors) {
+    const char* script = R"PY(
+import os
+import cryptography_vectors
+from cryptography import x509
+root = os.path.join(os.path.dirname(cryptography_vectors.__file__), "x509", "custom")
+for name in sorted(os.listdir(root)):
+    path = os.path.join(root, name)
+    if not os.path.isfile(path):
+        continue
+    data = open(path, "rb").read()
+    try:
+        cert = x509.load_pem_x509_certificate(data) if b"-----BEGIN" in data else x509.load_der_x509_certificate(data)
+        from cryptography.hazmat.primitives.serialization import Encoding
+        der = cert.public_bytes(Encoding.DER)
+        exts = cert.extensions
+    except Exception:
+        continue
+    out = {}
+    try:
+        bc = exts.get_extension_for_class(x509.BasicConstraints).value
+        out["ca"] = 255 if bc.ca else 0
+        out["path"] = -1 if bc.path_length is None else bc.path_length
+    except Exception:
+        pass
+    try:
+        ku = exts.get_extension_for_class(x509.KeyUsage).value
+        bits = [ku.digital_signature, ku.content_commitment, ku.key_encipherment, ku.data_encipherment,
+                ku.key_agreement, ku.key_cert_sign, ku.crl_sign]
+        mask = sum(0x80 >> i for i, b in enumerate(bits) if b)
+        if ku.key_agreement:
+            mask |= 0x01 if ku.encipher_only else 0
+            mask |= 0x8000 if ku.decipher_only else 0
+        out["ku"] = mask
+    except Exception:
+        pass
+    try:
+        out["ski"] = exts.get_extension_for_class(x509.SubjectKeyIdentifier).value.digest.hex()
+    except Exception:
+        pass
+    try:
+        dns = exts.get_extension_for_class(x509.SubjectAlternativeName).value.get_values_for_type(x509.DNSName)
+        if dns:
+            out["dns"] = dns[0].encode("utf-8").hex()
+    except Exception:
+        pass
+    if out:
+        print(name, der.hex(), " ".join(k + "=" + str(v) for k, v in out.items()))
+)PY";
+    std::istringstream lines(runPython(script));
+    std::string line;
+    int checked = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string name, derHex, field;
+        words >> name >> derHex;
+        SCOPED_TRACE(name);
+        CertHolder cert;
+        if (decode(fromHex(derHex), cert) != 0) {
+            ADD_FAILURE() << "Python reads it, we do not";
+            continue;
+        }
+        ++checked;
+        while (words >> field) {
+            const std::string key = field.substr(0, field.find('='));
+            const std::string value = field.substr(field.find('=') + 1);
+            SCOPED_TRACE(key);
+            ExtHolder extension;
+            newExtension(extension);
+            if (key == "ca" || key == "path") {
+                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_BASIC_CONSTRAINTS, extension.extension), 0);
+                std::int32_t number = 0;
+                const int rc = Z_EXT_get_info(extension.extension, key == "ca" ? ZI_EXT_INFO_CA : ZI_EXT_INFO_PATH_LENGTH,
+                                              &number);
+                if (key == "path" && value == "-1") {
+                    EXPECT_EQ(rc, 10009);
+                } else {
+                    EXPECT_EQ(rc, 0);
+                    EXPECT_EQ(std::to_string(number), value);
+                }
+            } else if (key == "ku") {
+                // The reader takes the two short DER forms only; a longer BIT STRING (trailing
+                // zero octets) is refused as a bad length.
+                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_KEY_USAGE, extension.extension), 0);
+                const std::size_t length = bytesInfo(extension.extension, ZI_EXT_INFO_VALUE).size();
+                std::int32_t mask = 0;
+                const int rc = Z_CERT_get_info(cert.cert, Z_CERT_INFO_KEY_USAGE, &mask);
+                if (length != 4 && length != 5) {
+                    EXPECT_EQ(rc, 10023);
+                    continue;
+                }
+                ASSERT_EQ(rc, 0);
+                EXPECT_EQ(std::to_string(mask), value);
+            } else if (key == "ski") {
+                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_KEY_ID, extension.extension), 0);
+                EXPECT_EQ(toHex(bytesInfo(extension.extension, ZI_EXT_INFO_KEY_ID)), value);
+            } else if (key == "dns") {
+                Z_DATA first{};
+                ASSERT_EQ(Z_CERT_get_info(cert.cert, 0x4202, &first), 0);
+                EXPECT_EQ(toHex(first.data, first.length), value);
+            }
+        }
+    }
+    EXPECT_GE(checked, 10);  // the script found the package's certificates
+}
+
 // The x400Address and ediPartyName forms Python cannot write, from the vectors package.
 TEST_F(CertExtensionTest, OtherGeneralNameFormsFromTheVectors) {
     struct Case {
