@@ -93,8 +93,9 @@ import datetime, sys
 from cryptography import x509
 from cryptography.x509.oid import NameOID
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
-key = ec.generate_private_key(ec.SECP256R1())
+from cryptography.hazmat.primitives.asymmetric import rsa
+# RSA signatures have one length whatever the key, so each longer name adds exactly one byte.
+key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
 now = datetime.datetime(2026, 1, 1)
 for n in range(1, 400):
     name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "c" * min(n, 64)),
