@@ -170,6 +170,43 @@ TEST_F(CrlSignTest, VersionOneRulesAndDuplicatesKeepTheVersion) {
     EXPECT_EQ(encodedCrl(decoded.crl), v1);
 }
 
+TEST_F(CrlSignTest, OpensslCaVersionOneListsReadBackAndVerify) {
+    TempDir dir;
+    makeCa(dir);
+    // A minimal CA folder: one revoked certificate in the index, no list extensions (v1).
+    writeFile(dir / "index.txt", "R\t301231235959Z\t261201000000Z\t0A1B\tunknown\t/CN=gone\n");
+    writeFile(dir / "ca.cnf", "[ca]\ndefault_ca = own\n[own]\ndatabase = " + (dir / "index.txt").string() +
+                                  "\ncertificate = " + (dir / "cert.pem").string() + "\nprivate_key = " +
+                                  (dir / "key.pem").string() + "\ndefault_md = sha256\ndefault_crl_days = 7\n");
+    runOpenssl({"ca", "-gencrl", "-config", (dir / "ca.cnf").string(), "-out", (dir / "v1.pem").string()});
+    runOpenssl({"crl", "-in", (dir / "v1.pem").string(), "-outform", "DER", "-out", (dir / "v1.der").string()});
+    const Bytes der = fileBytes(dir / "v1.der");
+    CrlHolder holder;
+    ASSERT_EQ(decodeCrl(der, holder), 0);
+    EXPECT_EQ(encodedCrl(holder.crl), der);
+    std::int32_t version = -5;
+    ASSERT_EQ(Z_CRL_get_info(holder.crl, Z_CRL_INFO_VERSION, &version), 0);
+    EXPECT_EQ(version, 0);
+    std::int32_t result = -1;
+    ASSERT_EQ(zi_crl_verify(holder.crl, ca.cert, &result), 0);
+    EXPECT_EQ(result, 0);
+    Zi_CRL_ENTRY entry{};
+    ASSERT_EQ(zi_crl_get_entry(holder.crl, 0, &entry), 0);
+    EXPECT_EQ(toHex(entry.serial, entry.serialLength), "0a1b");
+    static_cast<void>(zi_crl_entry_clear(&entry));
+    // A v1 list cannot carry extensions: signing it with one is refused.
+    Z_EXT* number = nullptr;
+    ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, &number), 0);
+    std::int32_t kind = 16390;
+    std::uint8_t value[] = {0x02, 0x01, 0x07};
+    Z_DATA bytes{sizeof value, value};
+    ASSERT_EQ(Z_EXT_set_info(number, 32772, &kind), 0);
+    ASSERT_EQ(Z_EXT_set_info(number, 32770, &bytes), 0);
+    ASSERT_EQ(Z_CRL_set_info(holder.crl, Z_CRL_INFO_EXTENSION_AT, number), 0);
+    static_cast<void>(Z_EXT_free(number));
+    EXPECT_EQ(zi_crl_sign(holder.crl, ca.cert, caKey.key, Z_ALG_SHA256_RSA), Z_ERR_NOT_SUPPORTED);
+}
+
 TEST_F(CrlSignTest, FindRevokedAgreesWithPythonOnTheTenThousandList) {
     TempDir dir;
     const std::string list = (vectorsRoot() / "x509/custom/crl_almost_10k.pem").string();
