@@ -6,6 +6,7 @@
 #include "common/bio/z_bio.h"
 #include "z_cert_io.h"
 #include "z_err.h"
+#include "z_time.h"
 
 namespace zel::test {
 namespace {
@@ -163,6 +164,40 @@ TEST_F(CertIoTest, EdgeCasesOfLabelsFormatsAndComparisons) {
     EXPECT_NE(std::string(text).find("CN=Tavolix test"), std::string::npos) << text;
     static_cast<void>(Z_CERT_free(issuer));
     static_cast<void>(Z_CERT_free(subject));
+}
+
+TEST_F(CertIoTest, ValidityTimesAgreeWithPython) {
+    TempDir dir;
+    makeSelfSigned(dir, "rsa:2048", "sha256");
+    CertHolder cert;
+    ASSERT_EQ(readCert(dir / "cert.der", Z_CERT_FORMAT_DER, cert), 0);
+    const std::string script = R"PY(
+import sys
+from cryptography import x509
+c = x509.load_der_x509_certificate(open(sys.argv[1], "rb").read())
+print(c.not_valid_before.strftime("%Y:%m:%d:%H:%M:%S"), c.not_valid_after.strftime("%Y:%m:%d:%H:%M:%S"))
+)PY";
+    const ProcessResult py = runProcess({kSystemPython, "-W", "ignore", "-c", script, (dir / "cert.der").string()});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    Z_TIME_CTX* times = nullptr;
+    Z_TIME* time = nullptr;
+    ASSERT_EQ(Z_TIME_CTX_new(lib, nullptr, &times), 0);
+    ASSERT_EQ(Z_TIME_new(times, nullptr, 0, &time), 0);
+    std::string both;
+    for (std::int32_t field : {Z_CERT_INFO_NOT_BEFORE, Z_CERT_INFO_NOT_AFTER}) {
+        ASSERT_EQ(zi_cert_get_time(cert.cert, field, time), 0);
+        std::uint8_t text[64];
+        std::int32_t length = 0;
+        ASSERT_EQ(Z_TIME_to_string(time, Z_TIME_FORM_DISPLAY, text, &length, sizeof text), 0);
+        // The written length counts the terminating zero.
+        ASSERT_GT(length, 0);
+        both += (both.empty() ? "" : " ") + std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(length - 1));
+    }
+    EXPECT_EQ(both + "\n", py.out);
+    EXPECT_EQ(zi_cert_get_time(cert.cert, Z_CERT_INFO_SUBJECT, time), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(zi_cert_get_time(nullptr, Z_CERT_INFO_NOT_BEFORE, time), Z_ERR_NULL_ARG);
+    Z_TIME_free(time);
+    static_cast<void>(Z_TIME_CTX_free(times));
 }
 
 TEST_F(CertIoTest, RevocationListsReadFromPemAndDerAndWriteOpensslsPem) {
