@@ -49,5 +49,24 @@ int zi_cert_name_cmp(Z_CERT_NAME* a, Z_CERT_NAME* b);
 // Field 4 (issuer) or 7 (subject) as a new name the caller frees with Z_CERT_free.
 [[nodiscard]] int zi_cert_get_name(Z_CERT* object, Z_MEM* mem, std::int32_t field, std::int32_t flags,
                                    Z_CERT_NAME** out);
+// An access description's location: a directory name (decoded into a name object, which the
+// caller frees with Z_CERT_free, when a certificate context was given), an email address or a URI.
+enum : std::int32_t {
+    Z_ACCESS_DIRECTORY = 0,
+    Z_ACCESS_RFC822 = 1,
+    Z_ACCESS_URI = 2,
+};
+struct Z_ACCESS_LOCATION {
+    std::int32_t kind;
+    std::int32_t length;
+    void* data;
+};
+// The first access description whose method is the OID (content bytes), in an extension whose
+// value is a SEQUENCE OF SEQUENCE { OID, location }; 10008 when none, 10022 when malformed.
+[[nodiscard]] int zi_ext_seq_find_oid(Z_EXT* extension, Z_CERT_CTX* ctx, const std::uint8_t* oid, std::uint32_t length,
+                                      Z_ACCESS_LOCATION* out);
+// The same over the certificate's authority information access.
+[[nodiscard]] int zi_cert_find_access_location(Z_CERT* certificate, const std::uint8_t* oid, std::uint32_t length,
+                                               Z_ACCESS_LOCATION* out);
 // Field 5 (notBefore) or 6 (notAfter) set into the caller's time.
 [[nodiscard]] int zi_cert_get_time(Z_CERT* object, std::int32_t field, Z_TIME* time);

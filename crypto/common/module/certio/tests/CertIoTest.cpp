@@ -200,6 +200,62 @@ print(c.not_valid_before.strftime("%Y:%m:%d:%H:%M:%S"), c.not_valid_after.strfti
     static_cast<void>(Z_TIME_CTX_free(times));
 }
 
+TEST_F(CertIoTest, AccessLocationsFoundByMethod) {
+    // A certificate made by Python whose authority information access holds an OCSP URI and a
+    // CA-issuers directory name, and one whose access descriptions are not all complete.
+    TempDir dir;
+    const std::string script = R"PY(
+import datetime, sys
+from cryptography import x509
+from cryptography.x509.oid import NameOID, AuthorityInformationAccessOID
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+key = ec.generate_private_key(ec.SECP256R1())
+now = datetime.datetime(2026, 1, 1)
+name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "aia")])
+ca = x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Zel"), x509.NameAttribute(NameOID.COMMON_NAME, "Issuer CA")])
+aia = x509.AuthorityInformationAccess([
+    x509.AccessDescription(AuthorityInformationAccessOID.OCSP, x509.UniformResourceIdentifier("http://ocsp.example")),
+    x509.AccessDescription(AuthorityInformationAccessOID.CA_ISSUERS, x509.DirectoryName(ca))])
+c = (x509.CertificateBuilder().issuer_name(name).subject_name(name).serial_number(9)
+     .not_valid_before(now).not_valid_after(now + datetime.timedelta(days=1)).public_key(key.public_key())
+     .add_extension(aia, False).sign(key, hashes.SHA256()))
+open(sys.argv[1], "wb").write(c.public_bytes(serialization.Encoding.DER))
+print(ca.public_bytes().hex())
+)PY";
+    const ProcessResult py = runProcess({kSystemPython, "-W", "ignore", "-c", script, (dir / "aia.der").string()});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    CertHolder cert;
+    ASSERT_EQ(readCert(dir / "aia.der", Z_CERT_FORMAT_DER, cert), 0);
+    const std::uint8_t ocsp[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01};
+    const std::uint8_t caIssuers[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x02};
+    const std::uint8_t timeStamping[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x03};
+    Z_ACCESS_LOCATION location{};
+    ASSERT_EQ(zi_cert_find_access_location(cert.cert, ocsp, sizeof ocsp, &location), 0);
+    EXPECT_EQ(location.kind, Z_ACCESS_URI);
+    EXPECT_EQ(std::string(static_cast<char*>(location.data), static_cast<std::size_t>(location.length)),
+              "http://ocsp.example");
+    ASSERT_EQ(zi_cert_find_access_location(cert.cert, caIssuers, sizeof caIssuers, &location), 0);
+    EXPECT_EQ(location.kind, Z_ACCESS_DIRECTORY);
+    auto* name = static_cast<Z_CERT_NAME*>(location.data);
+    std::uint32_t length = 0;
+    ASSERT_EQ(Z_CERT_NAME_to_binary(name, 0, nullptr, &length), 0);
+    Bytes der(length);
+    ASSERT_EQ(Z_CERT_NAME_to_binary(name, length, der.data(), &length), 0);
+    EXPECT_EQ(toHex(der) + "\n", py.out);
+    static_cast<void>(Z_CERT_free(name));
+    EXPECT_EQ(zi_cert_find_access_location(cert.cert, timeStamping, sizeof timeStamping, &location), Z_ERR_NOT_FOUND);
+
+    // Malformed descriptions: a location that runs past its description.
+    Z_EXT* extension = nullptr;
+    ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, &extension), 0);
+    Bytes bad = fromHex("300d300b06082b06010505073001860a");
+    Z_DATA value{static_cast<std::uint32_t>(bad.size()), bad.data()};
+    ASSERT_EQ(Z_EXT_set_info(extension, 32770, &value), 0);
+    EXPECT_EQ(zi_ext_seq_find_oid(extension, nullptr, ocsp, sizeof ocsp, &location), Z_ERR_BAD_DATA);
+    static_cast<void>(Z_EXT_free(extension));
+}
+
 TEST_F(CertIoTest, RevocationListsReadFromPemAndDerAndWriteOpensslsPem) {
     TempDir dir;
     const fs::path pem = vectorsRoot() / "x509/custom/crl_all_reasons.pem";
