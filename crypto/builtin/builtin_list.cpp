@@ -2,6 +2,8 @@
 #include "z_lib_ctx.h"
 
 #include "common/cert/cert_items.h"
+#include "common/module/conform/cert_conform.h"
+#include "common/module/crl/crl_items.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
 #include "keys/keys_items.h"
@@ -27,7 +29,7 @@ void append(std::vector<const Z_RES_ITEM*>& list, Z_RES_LIST items) {
 
 Z_RES_LIST Z_RES_LIST_get_default() {
     // The default provider's items, one list per layer that has any (crypto objects, keys,
-    // certificates, the library context's own), then the software provider's, then the
+    // certificates, revocation lists, the library context's own), then the software provider's, then the
     // placeholders.
     // Entries are in a fixed order, which decides ties between items of one key.
     static const std::vector<const Z_RES_ITEM*> kList = [] {
@@ -35,6 +37,8 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_objects_items());
         append(list, zi_keys_items());
         append(list, zi_cert_items());
+        append(list, zi_crl_items());
+        append(list, zi_conform_items());
         append(list, zi_lookup_items());
         append(list, zi_prov_items());
         list.insert(list.end(), kPlaceholders, &kPlaceholder);

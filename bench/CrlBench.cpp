@@ -1,0 +1,207 @@
+// Revocation lists and certificate reading against OpenSSL on the same bytes:
+//  - a PEM bundle of 200 certificates read one after another from a stream
+//    (zi_cert_read_bio over a file against PEM_read_bio_X509 over the same text in memory);
+//  - a list of 100 000 entries decoded and searched for its last serial
+//    (zi_crl_from_der and zi_crl_find_revoked against d2i_X509_CRL and X509_CRL_get0_by_serial).
+
+#include "common/bio/z_bio.h"
+#include "z_cert.h"
+#include "z_cert_io.h"
+#include "z_crl.h"
+#include "z_global.h"
+#include "z_lib_ctx.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kBundleSize = 200;
+constexpr int kListEntries = 100000;
+constexpr long kDay = 86400;
+
+Bytes derOf(X509* x509) {
+    unsigned char* out = nullptr;
+    const int length = i2d_X509(x509, &out);
+    Bytes der;
+    if (length > 0) der.assign(out, out + length);
+    OPENSSL_free(out);
+    return der;
+}
+
+X509* makeCertificate(EVP_PKEY* key, X509_NAME* issuer, long serial) {
+    X509* x509 = X509_new();
+    X509_set_version(x509, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509), serial);
+    X509_gmtime_adj(X509_getm_notBefore(x509), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509), kDay);
+    X509_NAME* subject = X509_get_subject_name(x509);
+    const std::string cn = "bench " + std::to_string(serial);
+    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Zel"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+    X509_set_issuer_name(x509, issuer != nullptr ? issuer : subject);
+    X509_set_pubkey(x509, key);
+    X509_sign(x509, key, EVP_sha256());
+    return x509;
+}
+
+struct Fixture {
+    Z_LIB_CTX* lib = nullptr;
+    Z_CERT_CTX* ctx = nullptr;
+    std::string bundle;
+    std::string bundlePath;
+    Bytes list;
+    Bytes lastDer;  // a certificate of the list's issuer with the last serial
+    X509* last = nullptr;
+    Z_CERT* lastOurs = nullptr;
+    bool ready = false;
+
+    Fixture() {
+        EVP_PKEY* key = EVP_RSA_gen(2048);
+        if (key == nullptr) return;
+        for (int i = 0; i < kBundleSize; ++i) {
+            X509* x509 = makeCertificate(key, nullptr, 1000 + i);
+            BIO* out = BIO_new(BIO_s_mem());
+            PEM_write_bio_X509(out, x509);
+            char* text = nullptr;
+            const long length = BIO_get_mem_data(out, &text);
+            bundle.append(text, static_cast<std::size_t>(length));
+            BIO_free(out);
+            X509_free(x509);
+        }
+        bundlePath = "/tmp/zel_bench_bundle_" + std::to_string(::getpid()) + ".pem";
+        if (FILE* f = std::fopen(bundlePath.c_str(), "wb")) {
+            std::fwrite(bundle.data(), 1, bundle.size(), f);
+            std::fclose(f);
+        }
+        X509_CRL* crl = X509_CRL_new();
+        X509_NAME* issuer = X509_NAME_new();
+        X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Bench CA"), -1, -1, 0);
+        X509_CRL_set_version(crl, 1);
+        X509_CRL_set_issuer_name(crl, issuer);
+        ASN1_TIME* now = ASN1_TIME_adj(nullptr, 0, 0, 0);
+        ASN1_TIME* next = ASN1_TIME_adj(nullptr, 0, 7, 0);
+        X509_CRL_set1_lastUpdate(crl, now);
+        X509_CRL_set1_nextUpdate(crl, next);
+        for (long i = 0; i < kListEntries; ++i) {
+            X509_REVOKED* revoked = X509_REVOKED_new();
+            ASN1_INTEGER* serial = ASN1_INTEGER_new();
+            ASN1_INTEGER_set(serial, 0x100000 + i);
+            X509_REVOKED_set_serialNumber(revoked, serial);
+            X509_REVOKED_set_revocationDate(revoked, now);
+            X509_CRL_add0_revoked(crl, revoked);
+            ASN1_INTEGER_free(serial);
+        }
+        X509_CRL_sign(crl, key, EVP_sha256());
+        unsigned char* out = nullptr;
+        const int length = i2d_X509_CRL(crl, &out);
+        if (length > 0) list.assign(out, out + length);
+        OPENSSL_free(out);
+        // The entries were sorted by the signature; the last one in the list's order is searched.
+        const STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl);
+        const X509_REVOKED* tail = sk_X509_REVOKED_value(entries, sk_X509_REVOKED_num(entries) - 1);
+        last = makeCertificate(key, issuer, ASN1_INTEGER_get(X509_REVOKED_get0_serialNumber(tail)));
+        lastDer = derOf(last);
+        X509_CRL_free(crl);
+        X509_NAME_free(issuer);
+        ASN1_TIME_free(now);
+        ASN1_TIME_free(next);
+        EVP_PKEY_free(key);
+        ready = !list.empty() && Z_GLOBAL_init() == 0 && Z_LIB_CTX_new(nullptr, 0, &lib) == 0 &&
+                Z_CERT_CTX_new(lib, 0, 0, &ctx) == 0 &&
+                Z_CERT_from_binary(ctx, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(lastDer.size()), lastDer.data(),
+                                   nullptr, &lastOurs) == 0;
+    }
+    ~Fixture() {
+        if (!bundlePath.empty()) std::remove(bundlePath.c_str());
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void pem_bundle_200_ours(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) return state.SkipWithError("no fixture");
+    for (auto _ : state) {
+        Z_BIO* stream = Z_BIO_new_file(nullptr, f.bundlePath.c_str(), "rb");
+        int read = 0;
+        for (;;) {
+            Z_CERT* cert = nullptr;
+            if (zi_cert_read_bio(f.ctx, nullptr, stream, Z_CERT_TYPE_X509, Z_CERT_FORMAT_PEM, &cert) != 0) break;
+            ++read;
+            static_cast<void>(Z_CERT_free(cert));
+        }
+        static_cast<void>(Z_BIO_free(stream));
+        if (read != kBundleSize) return state.SkipWithError("bundle not read whole");
+    }
+    state.SetItemsProcessed(state.iterations() * kBundleSize);
+}
+BENCHMARK(pem_bundle_200_ours)->Name("pem_bundle_200/ours");
+
+void pem_bundle_200_openssl(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) return state.SkipWithError("no fixture");
+    for (auto _ : state) {
+        BIO* in = BIO_new_mem_buf(f.bundle.data(), static_cast<int>(f.bundle.size()));
+        int read = 0;
+        while (X509* x509 = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
+            ++read;
+            X509_free(x509);
+        }
+        BIO_free(in);
+        if (read != kBundleSize) return state.SkipWithError("bundle not read whole");
+    }
+    state.SetItemsProcessed(state.iterations() * kBundleSize);
+}
+BENCHMARK(pem_bundle_200_openssl)->Name("pem_bundle_200/openssl");
+
+void crl_100k_decode_find_ours(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) return state.SkipWithError("no fixture");
+    for (auto _ : state) {
+        Z_CRL* crl = nullptr;
+        std::uint32_t used = 0;
+        if (zi_crl_from_der(f.lib, nullptr, 1, static_cast<std::uint32_t>(f.list.size()), f.list.data(), &used, &crl) != 0 ||
+            zi_crl_find_revoked(crl, f.lastOurs, nullptr) != 0) {
+            static_cast<void>(Z_CRL_free(crl));
+            return state.SkipWithError("not found");
+        }
+        static_cast<void>(Z_CRL_free(crl));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.list.size()));
+}
+BENCHMARK(crl_100k_decode_find_ours)->Name("crl_100k_decode_find/ours")->Unit(benchmark::kMillisecond);
+
+void crl_100k_decode_find_openssl(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) return state.SkipWithError("no fixture");
+    for (auto _ : state) {
+        const unsigned char* in = f.list.data();
+        X509_CRL* crl = d2i_X509_CRL(nullptr, &in, static_cast<long>(f.list.size()));
+        X509_REVOKED* found = nullptr;
+        if (crl == nullptr || X509_CRL_get0_by_serial(crl, &found, X509_get_serialNumber(f.last)) != 1) {
+            X509_CRL_free(crl);
+            return state.SkipWithError("not found");
+        }
+        X509_CRL_free(crl);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.list.size()));
+}
+BENCHMARK(crl_100k_decode_find_openssl)->Name("crl_100k_decode_find/openssl")->Unit(benchmark::kMillisecond);
+
+}  // namespace
