@@ -1,8 +1,12 @@
 #include "dialogs/DeviceRows.h"
 
 #include "ZelLogger/Logger.h"
+#include "translation/IController.h"
+#include "translation/TranslationExceptions.h"
+#include "ui/DesktopMessageBox.h"
 
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTextDocument>
 
@@ -59,6 +63,22 @@ TransTokenMapPtr readTokens(ITranslationLayerAccessor* accessor) {
 
 TransDevicePtr readTokenDevice(ITranslationLayerAccessor* accessor, const QString& serial) {
     return guardedRead("getTokenDevice", [accessor, &serial] { return accessor->getTokenDevice(serial); });
+}
+
+void enableDeviceWithRetry(QWidget* parent, IController& controller, const TransDevicePtr& device,
+                           const QString& enabledText, const QString& failedText) {
+    for (;;) {
+        try {
+            controller.activateDevice(device->GetGuid());
+            (void)showTokenMessageBox(parent, literalMessage(enabledText), kMessageIconInformation, kMessageButtonsOk,
+                                      QMessageBox::Ok);
+            return;
+        } catch (const TranslationLayerException&) {
+            const bool retry = showTokenMessageBox(parent, literalMessage(failedText), kMessageIconCritical,
+                                                   kMessageButtonsRetryCancel, QMessageBox::Cancel);
+            if (!retry) return;
+        }
+    }
 }
 
 }  // namespace ZEL::Tavolix

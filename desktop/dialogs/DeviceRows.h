@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QString>
 
+class QWidget;
+
 namespace ZEL::Tavolix {
 
 // The single device the software-token store serves, as QUuid::toString() writes it.
@@ -22,6 +24,13 @@ QIcon deviceIcon(const TranslationDeviceInfo& device);
 // A message that names a device or token as the message box shows it: a name from a token file
 // or a plug-in that looks like markup is shown as the characters it is.
 QString literalMessage(const QString& text);
+
+class IController;
+
+// Enables the device through the controller and says so; a failure offers Retry as often as
+// the user asks. The texts come translated in the calling dialog's own context.
+void enableDeviceWithRetry(QWidget* parent, IController& controller, const TransDevicePtr& device,
+                           const QString& enabledText, const QString& failedText);
 
 // A read of the translation layer that fails is logged and taken as nothing read: a dialog
 // slot must not let an exception out into the event loop.

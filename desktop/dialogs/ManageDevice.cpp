@@ -130,19 +130,8 @@ void ManageDevice::on_enableButton_clicked() {
     if (!currentDevice) return;
     // Held here: a refresh while a message is up may replace the current device.
     const TransDevicePtr device = currentDevice;
-    for (;;) {
-        try {
-            controller.activateDevice(device->GetGuid());
-            (void)showTokenMessageBox(this, literalMessage(tr("%1 successfully enabled.").arg(device->name())),
-                                      kMessageIconInformation, kMessageButtonsOk, QMessageBox::Ok);
-            return;
-        } catch (const TranslationLayerException&) {
-            const bool retry =
-                showTokenMessageBox(this, literalMessage(tr("Failed to enable %1.").arg(device->name())),
-                                    kMessageIconCritical, kMessageButtonsRetryCancel, QMessageBox::Cancel);
-            if (!retry) return;
-        }
-    }
+    enableDeviceWithRetry(this, controller, device, tr("%1 successfully enabled.").arg(device->name()),
+                          tr("Failed to enable %1.").arg(device->name()));
 }
 
 void ManageDevice::on_pwdButton_clicked() {

@@ -171,19 +171,8 @@ void SelectDevice::on_okButton_clicked() {
 void SelectDevice::on_enableButton_clicked() {
     const TransDevicePtr device = deviceOfRow(selectedRow());
     if (!device) return;
-    for (;;) {
-        try {
-            controller.activateDevice(device->GetGuid());
-            (void)showTokenMessageBox(this, literalMessage(tr("%1 successfully enabled.").arg(device->name())),
-                                      kMessageIconInformation, kMessageButtonsOk, QMessageBox::Ok);
-            return;
-        } catch (const TranslationLayerException&) {
-            const bool retry =
-                showTokenMessageBox(this, literalMessage(tr("Failed to enable %1.").arg(device->name())),
-                                    kMessageIconCritical, kMessageButtonsRetryCancel, QMessageBox::Cancel);
-            if (!retry) return;
-        }
-    }
+    enableDeviceWithRetry(this, controller, device, tr("%1 successfully enabled.").arg(device->name()),
+                          tr("Failed to enable %1.").arg(device->name()));
 }
 
 void SelectDevice::on_cancelButton_clicked() {

@@ -33,7 +33,9 @@ TEST_F(DesktopThreads, CtkipImportBesideTheCodeWorkerAndAnotherHandle) {
     const OSService::HttpTransportSettings before = OSService::processHttpSettings();
     store({labelled("000100000071", "read"), labelled("000100000072", "renamed")});
     std::string storeSerial;
-    for (const TransDevicePtr& d : *getTranslationLayerAccessor(kInProcessModel)->getDevices())
+    const TransDeviceListPtr devices = getTranslationLayerAccessor(kInProcessModel)->getDevices();
+    ASSERT_TRUE(devices);
+    for (const TransDevicePtr& d : *devices)
         if (d->GetGuid() == QUuid::fromString(QLatin1String(Demo::kStoreDeviceId)))
             storeSerial = d->serialNumber().toStdString();
     OracleCtkipServer server({}, OracleCtkipServer::Transport::Https, storeSerial);

@@ -38,6 +38,9 @@ inline void expectTextsFit(QWidget& root) {
     root.ensurePolished();
     for (QLabel* label : root.findChildren<QLabel*>()) {
         if (label->text().isEmpty() || label->isHidden()) continue;
+        // A dialog the window owns (the import's progress meter) is a window of its own, laid
+        // out only when it shows; its own tests check it.
+        if (label->window() != root.window()) continue;
         label->ensurePolished();
         const QRect room = label->contentsRect();
         const std::string name = label->objectName().toStdString();
