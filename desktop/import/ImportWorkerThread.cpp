@@ -3,7 +3,6 @@
 #include "import/ServerCertificateCheck.h"
 #include "translation/TranslationExceptions.h"
 
-#include <QMutexLocker>
 #include <QUuid>
 
 namespace ZEL::Tavolix {
@@ -25,57 +24,62 @@ ImportWorkerThread::ImportWorkerThread(std::unique_ptr<IController> controller)
 
 ImportWorkerThread::~ImportWorkerThread() {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_request.password.clear();
         m_stop = true;
-        m_wake.wakeAll();
-        m_answered.wakeAll();
     }
+    m_wake.notify_all();
+    m_answered.notify_all();
     wait();
 }
 
 void ImportWorkerThread::startImport(const QString& path, const QString& password, const QString& guid,
                                      const QString& serial) {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_request = Request{path, Platform::SecretQString(password), guid, serial};
-    if (isRunning())
-        m_wake.wakeAll();
-    else
+    if (isRunning()) {
+        m_woken = true;
+        m_wake.notify_all();
+    } else {
         start(QThread::LowPriority);
+    }
 }
 
 void ImportWorkerThread::run() {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     Request request = m_request;
     while (!m_stop) {
-        importOnce(request);
-        m_wake.wait(&m_mutex);
+        importOnce(request, lock);
+        m_woken = false;
+        m_wake.wait(lock, [this] { return m_woken || m_stop; });
         request = m_request;
     }
     request.password.clear();
 }
 
 void ImportWorkerThread::answerCertificate(bool accepted) {
-    QMutexLocker lock(&m_mutex);
-    m_certificateAnswer = accepted;
-    m_answered.wakeAll();
+    {
+        std::lock_guard lock(m_mutex);
+        m_certificateAnswer = accepted;
+    }
+    m_answered.notify_all();
 }
 
-bool ImportWorkerThread::serverCertificateAccepted(const Request& request) {
+bool ImportWorkerThread::serverCertificateAccepted(const Request& request, std::unique_lock<std::mutex>& lock) {
     OSService::ServerCertificate certificate;
     if (checkServerCertificate(request.path, certificate) != ServerCertificateTrust::UnknownAuthority) return true;
     m_certificateAnswer.reset();
     emit certificateQuestion(describeServerCertificate(certificate));
-    // The run loop holds the request mutex; waiting lets the GUI thread answer.
-    while (!m_certificateAnswer && !m_stop) m_answered.wait(&m_mutex);
+    // Waiting releases the request mutex, so the GUI thread can answer.
+    m_answered.wait(lock, [this] { return m_certificateAnswer.has_value() || m_stop; });
     if (m_stop || !*m_certificateAnswer) return false;
     approveServerCertificate(certificate.pem);
     return true;
 }
 
-void ImportWorkerThread::importOnce(const Request& request) {
+void ImportWorkerThread::importOnce(const Request& request, std::unique_lock<std::mutex>& lock) {
     const bool ctkip = request.serial.isEmpty() && request.path.startsWith(QLatin1String(kSecureScheme), Qt::CaseInsensitive);
-    if (ctkip && !serverCertificateAccepted(request)) {
+    if (ctkip && !serverCertificateAccepted(request, lock)) {
         clearApprovedServerCertificate();
         emit importFailed(QString(), kServerFailure, request.serial);
         return;

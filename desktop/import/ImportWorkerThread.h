@@ -7,12 +7,12 @@
 #include "platform/SecretQtText.h"
 #include "translation/Controller.h"
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace ZEL::Tavolix {
@@ -56,17 +56,21 @@ private:
         QString serial;
     };
 
-    void importOnce(const Request& request);
+    // Both run with the request mutex held through `lock`.
+    void importOnce(const Request& request, std::unique_lock<std::mutex>& lock);
     // For a CT-KIP request: false when the server's certificate was put to the user and
     // refused (the failure is then reported).
-    bool serverCertificateAccepted(const Request& request);
+    bool serverCertificateAccepted(const Request& request, std::unique_lock<std::mutex>& lock);
 
     Request m_request;
-    QMutex m_mutex;
-    QWaitCondition m_wake;
+    // Plain pthread primitives, which the thread checker follows through the sleeps on the
+    // conditions (Qt's wait condition releases its mutex where the checker cannot see it).
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     std::unique_ptr<IController> m_controller;
     bool m_stop = false;
-    QWaitCondition m_answered;
+    std::condition_variable m_answered;
+    bool m_woken = false;  // a request arrived since the worker went to sleep
     std::optional<bool> m_certificateAnswer;
 };
 

@@ -5,8 +5,6 @@
 #include "import/ImportWorkerThread.h"
 #include "translation/IController.h"
 
-#include <QDeadlineTimer>
-#include <QSignalSpy>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -19,12 +17,29 @@ namespace {
 
 using namespace ZEL::Tavolix;
 
-// The worker's signals come from its thread and may come before a wait would start, which
-// QSignalSpy::wait would miss: poll the count instead.
-bool arrived(const QSignalSpy& spy, qsizetype count = 1) {
-    QDeadlineTimer deadline(zel::test::kWaitMs);
-    while (spy.count() < count && !deadline.hasExpired()) QTest::qWait(5);
-    return spy.count() >= count;
+// What the worker reported, gathered on this thread: its signals come from its own thread and
+// reach this object queued, so nothing here is touched by two threads.
+struct Reports : QObject {
+    explicit Reports(ImportWorkerThread& worker) {
+        connect(&worker, &ImportWorkerThread::importComplete, this, [this](const QString& serial) { completed << serial; });
+        connect(&worker, &ImportWorkerThread::importFailed, this,
+                [this](const QString& message, int code, const QString& serial) {
+                    failed.push_back({message, code, serial});
+                });
+    }
+    struct Failure {
+        QString message;
+        int code;
+        QString serial;
+    };
+    QStringList completed;
+    std::vector<Failure> failed;
+};
+
+// Lets the event loop run until `count` reports of a kind arrived.
+template <typename List>
+bool arrived(const List& list, std::size_t count = 1) {
+    return QTest::qWaitFor([&] { return static_cast<std::size_t>(list.size()) >= count; }, zel::test::kWaitMs);
 }
 
 // A controller that records each import and the thread it ran on, and fails as told.
@@ -61,26 +76,24 @@ TEST(ImportWorker, WorkerRunsEachRequestOnceOnItsThread) {
     auto owned = std::make_unique<RecordingController>();
     auto* controller = owned.get();
     ImportWorkerThread worker(std::move(owned));
-    QSignalSpy done(&worker, &ImportWorkerThread::importComplete);
-    QSignalSpy failed(&worker, &ImportWorkerThread::importFailed);
+    Reports reports(worker);
     const QString guid = QStringLiteral("{0a1b2c3d-0000-4000-8000-000000000001}");
 
     worker.startImport("/tmp/a.tvtid", "pw", guid, "000100000001");
-    ASSERT_TRUE(arrived(done));
-    EXPECT_EQ(done.takeFirst().at(0).toString(), "000100000001");
+    ASSERT_TRUE(arrived(reports.completed));
+    EXPECT_EQ(reports.completed.first(), "000100000001");
 
     controller->outcome = RecordingController::Outcome::LibraryError;
     worker.startImport("https://h/ctkip", "code", guid, "");
-    ASSERT_TRUE(arrived(failed));
-    const auto failure = failed.takeFirst();
-    EXPECT_EQ(failure.at(0).toString(), "duplicate");
-    EXPECT_EQ(failure.at(1).toInt(), 44);
-    EXPECT_EQ(failure.at(2).toString(), "");
+    ASSERT_TRUE(arrived(reports.failed));
+    EXPECT_EQ(reports.failed[0].message, "duplicate");
+    EXPECT_EQ(reports.failed[0].code, 44);
+    EXPECT_EQ(reports.failed[0].serial, "");
 
     controller->outcome = RecordingController::Outcome::OtherError;
     worker.startImport("/tmp/b.tvtid", "", guid, "000100000002");
-    ASSERT_TRUE(arrived(failed));
-    EXPECT_EQ(failed.takeFirst().at(1).toInt(), 1) << "an unnamed failure still reaches the user";
+    ASSERT_TRUE(arrived(reports.failed, 2));
+    EXPECT_EQ(reports.failed[1].code, 1) << "an unnamed failure still reaches the user";
 
     ASSERT_EQ(controller->calls.size(), 3u) << "each wake runs exactly one import";
     EXPECT_EQ(controller->calls[0].source, "/tmp/a.tvtid");
@@ -98,9 +111,9 @@ TEST(ImportWorker, WorkerEndsWithoutARequest) {
     auto* controller = owned.get();
     {
         ImportWorkerThread worker(std::move(owned));
-        QSignalSpy done(&worker, &ImportWorkerThread::importComplete);
+        Reports reports(worker);
         worker.startImport("/tmp/a.tvtid", "pw", "{0a1b2c3d-0000-4000-8000-000000000001}", "1");
-        ASSERT_TRUE(arrived(done));
+        ASSERT_TRUE(arrived(reports.completed));
         EXPECT_EQ(controller->calls.size(), 1u);
     }  // the destructor wakes the sleeping worker and waits for it, running nothing more
     {

@@ -22,6 +22,13 @@
 #include <atomic>
 #include <future>
 
+// The test starts the CT-KIP server (a child process) once the store plug-in's threads run: it
+// needs the store device's serial number, which only the running library tells. The child
+// execs the server at once, so the fork from a threaded process is safe here.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+    return "die_after_fork=0";
+}
+
 namespace zel::test {
 namespace {
 
