@@ -231,18 +231,18 @@ TEST_F(CertDecodeTest, ShortBufferAndNullArguments) {
 
 // The public key info agrees with what openssl prints for each key type it makes.
 TEST_F(CertDecodeTest, PublicKeyInfoEqualsOpenssl) {
-    for (const std::string& spec : {std::string("rsa:2048"), std::string("ec:") , std::string("dsa:")}) {
+    for (const std::string& keyKind : {std::string("rsa:2048"), std::string("ec:") , std::string("dsa:")}) {
         TempDir dir;
-        if (spec == "ec:") {
+        if (keyKind == "ec:") {
             runOpenssl({"ecparam", "-name", "prime256v1", "-out", (dir / "p.pem").string()});
             makeSelfSigned(dir, "ec:" + (dir / "p.pem").string(), "sha256");
-        } else if (spec == "dsa:") {
+        } else if (keyKind == "dsa:") {
             runOpenssl({"dsaparam", "-out", (dir / "p.pem").string(), "2048"});
             makeSelfSigned(dir, "dsa:" + (dir / "p.pem").string(), "sha256");
         } else {
-            makeSelfSigned(dir, spec, "sha256");
+            makeSelfSigned(dir, keyKind, "sha256");
         }
-        SCOPED_TRACE(spec);
+        SCOPED_TRACE(keyKind);
         const Bytes der = fileBytes(dir / "cert.der");
         const Bytes spki = asBytes(runOpenssl({"x509", "-in", (dir / "cert.pem").string(), "-noout", "-pubkey"}));
         const Bytes spkiDer = asBytes(runOpenssl({"pkey", "-pubin", "-outform", "DER"}, asText(spki)));
