@@ -56,9 +56,9 @@ import json
 import os
 import sys
 
-POINTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                           "..", "..", "..", "..", "shared", "data", "dual-ec-points.txt")
-POINTS_FILE_FALLBACK = "/work/shared/data/dual-ec-points.txt"
+# The published Q points, kept beside this file.
+POINTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dual_ec_points.txt")
+POINTS_FILE_FALLBACK = POINTS_FILE
 
 # Additional input and personalisation longer than this are refused.
 MAX_INPUT_BYTES = 1024
