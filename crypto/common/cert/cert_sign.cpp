@@ -8,6 +8,7 @@
 #include "common/cert/cert_decode.h"
 #include "common/cert/cert_der.h"
 #include "common/cert/cert_info.h"
+#include "common/cert/cert_scoped.h"
 #include "common/cert/cert_internal.h"
 #include "keys/key_internal.h"
 #include "keys/pkey_services.h"
@@ -24,29 +25,6 @@ constexpr std::int32_t kVerifyFlags = 4;
 constexpr std::int32_t kSignatureSizeInfo = 50002;
 // The format bit of the certificate's subject-public-key-info decoders.
 constexpr std::uint32_t kCertificateKeyFormat = 0x100000;
-
-struct CrObject {
-    Z_CR* object = nullptr;
-    CrObject() = default;
-    CrObject(const CrObject&) = delete;
-    CrObject& operator=(const CrObject&) = delete;
-    ~CrObject() { static_cast<void>(Z_CR_free(object)); }
-};
-
-struct KeyGuard {
-    Z_PKEY* key = nullptr;
-    KeyGuard() = default;
-    KeyGuard(const KeyGuard&) = delete;
-    KeyGuard& operator=(const KeyGuard&) = delete;
-    ~KeyGuard() {
-        if (key != nullptr) static_cast<void>(Z_PKEY_free(key));
-    }
-    Z_PKEY* release() {
-        Z_PKEY* held = key;
-        key = nullptr;
-        return held;
-    }
-};
 
 struct Block {
     Z_MEM* mem;
@@ -111,7 +89,7 @@ int sign(Z_CERT* object, Z_PKEY* key, std::int32_t algorithm) {
     Z_CR_CTX* crypto = object->ctx->crCtx;
     if (crypto == nullptr) return Z_ERR_FAILED;
     if (Z_PKEY_get_type(key) != zi_cert_sig_alg_key_type(algorithm)) return Z_ERR_BAD_VALUE;
-    CrObject signer;
+    ZiScopedCr signer;
     rc = Z_CR_new_mem(crypto, object->mem, Z_CR_KIND_SIGNATURE, algorithm, kSignFlags, &signer.object);
     if (rc == 0) rc = Z_CR_sign_init(signer.object, key);
     std::uint32_t size = 0;
@@ -149,7 +127,7 @@ int verify(Z_CERT* object, Z_PKEY* key, std::int32_t* valid) {
     Z_CERT_ITEM body{};
     int rc = Z_CERT_get_info(object, Z_CERT_INFO_TO_BE_SIGNED, &body);
     if (rc != 0) return rc;
-    CrObject verifier;
+    ZiScopedCr verifier;
     rc = Z_CR_new(crypto, Z_CR_KIND_SIGNATURE, algorithm, kVerifyFlags, &verifier.object);
     if (rc == 0) rc = Z_CR_verify_init(verifier.object, key);
     if (rc == 0) rc = Z_CR_verify_update(verifier.object, body.data, body.length);
@@ -190,7 +168,7 @@ int keyFromInfo(Z_CERT* object, Z_MEM* mem, const Z_ITEM* spki, Z_PKEY** out) {
         if (rc != 0) return rc;
         keyContext = own;
     }
-    KeyGuard key;
+    ZiScopedKey key;
     rc = Z_PKEY_new_mem(keyContext, mem != nullptr ? mem : object->mem, type, &key.key);
     const ZI_PKEY_MODULE* decoder = nullptr;
     if (rc == 0) rc = zi_pkey_find_type_method(keyContext, ZI_PKEY_OP_DECODE, type, kCertificateKeyFormat, &decoder);
@@ -226,7 +204,7 @@ int publicKey(Z_CERT* object, Z_MEM* mem, std::int32_t copy, Z_PKEY** out) {
     if (object == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (object->publicKey != nullptr && object->publicKey->key != nullptr) {
         Z_PKEY* cached = object->publicKey->key;
-        KeyGuard fresh;
+        ZiScopedKey fresh;
         int rc = Z_PKEY_new_mem(Z_PKEY_get_ctx(cached), mem != nullptr ? mem : object->mem, object->publicKey->type,
                                 &fresh.key);
         if (rc == 0) rc = Z_PKEY_copy(cached, fresh.key, copy == 1 ? 1 : 0);

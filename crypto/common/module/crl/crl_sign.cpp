@@ -2,9 +2,10 @@
 // certificate, finding a certificate's entry and duplicating the list.
 
 #include "common/module/crl/crl_internal.h"
-#include "common/module/crl/crl_signature_size.h"
 
 #include "common/cert/cert_der.h"
+#include "common/cert/cert_scoped.h"
+#include "common/module/crl/crl_signature_size.h"
 #include "z_cert.h"
 #include "z_cr.h"
 #include "z_err.h"
@@ -20,24 +21,6 @@ constexpr std::int32_t kVerifyFlags = 4;
 // The signature object's info that gives the size of its signatures.
 constexpr std::int32_t kSignatureSizeInfo = 50002;
 constexpr std::uint8_t kNullParameters[] = {0x05, 0x00};
-
-struct CrObject {
-    Z_CR* object = nullptr;
-    CrObject() = default;
-    CrObject(const CrObject&) = delete;
-    CrObject& operator=(const CrObject&) = delete;
-    ~CrObject() { static_cast<void>(Z_CR_free(object)); }
-};
-
-struct KeyGuard {
-    Z_PKEY* key = nullptr;
-    KeyGuard() = default;
-    KeyGuard(const KeyGuard&) = delete;
-    KeyGuard& operator=(const KeyGuard&) = delete;
-    ~KeyGuard() {
-        if (key != nullptr) static_cast<void>(Z_PKEY_free(key));
-    }
-};
 
 bool sameBytes(const std::uint8_t* a, std::uint32_t aLength, const std::uint8_t* b, std::uint32_t bLength) {
     return aLength == bLength && (aLength == 0 || std::memcmp(a, b, aLength) == 0);
@@ -111,7 +94,7 @@ int zi_crl_sign_op(Z_CRL* crl, Z_CERT* issuer, Z_PKEY* key, std::int32_t algorit
     if (rc != 0) return rc;
     const Z_ITEM* tbs = zi_crl_field(crl, Z_CRL_INFO_TO_BE_SIGNED);
     if (tbs == nullptr) return Z_ERR_FAILED;
-    CrObject signer;
+    ZiScopedCr signer;
     rc = Z_CR_new_mem(crl->crypto, crl->mem, Z_CR_KIND_SIGNATURE, algorithm, kSignFlags, &signer.object);
     if (rc == 0) rc = Z_CR_sign_init(signer.object, key);
     std::uint32_t size = 0;
@@ -148,10 +131,10 @@ int zi_crl_verify_op(Z_CRL* crl, Z_CERT* issuer, std::int32_t* result) {
     if (rc == 0) rc = Z_CRL_get_info(crl, Z_CRL_INFO_SIGNATURE, &signature);
     if (rc == 0) rc = Z_CRL_get_info(crl, Z_CRL_INFO_TO_BE_SIGNED, &tbs);
     if (rc != 0) return rc;
-    KeyGuard key;
+    ZiScopedKey key;
     rc = Z_CERT_get_public_key(issuer, nullptr, 0, &key.key);
     if (rc != 0) return rc;
-    CrObject verifier;
+    ZiScopedCr verifier;
     rc = Z_CR_new_mem(crl->crypto, crl->mem, Z_CR_KIND_SIGNATURE, algorithm, kVerifyFlags, &verifier.object);
     if (rc == 0) rc = Z_CR_verify_init(verifier.object, key.key);
     std::int32_t outcome = Z_CRL_SIGNATURE_MISMATCH;
