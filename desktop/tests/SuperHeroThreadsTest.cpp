@@ -70,7 +70,14 @@ TEST_F(DesktopThreads, CtkipImportBesideTheCodeWorkerAndAnotherHandle) {
         return renames;
     });
 
-    ModalAnswerer<TokenMessageBox> question([](TokenMessageBox* box) { pressMessageButton(box, "Yes"); });
+    // The unknown authority's question is accepted; any other box (a failure) is closed, so the
+    // test ends with its finding instead of waiting on it.
+    QStringList boxes;
+    ModalAnswerer<TokenMessageBox> question([&](TokenMessageBox* box) {
+        boxes << messageText(box);
+        const QStringList buttons = shownButtons(box);
+        pressMessageButton(box, buttons.contains("Yes") ? QStringLiteral("Yes") : buttons.last());
+    });
     ModalAnswerer<ImportConfirmation> confirmation([](ImportConfirmation* dialog) { click(dialog, "okButton"); });
     SuperHeroImport orchestrator(nullptr, true);
     QSignalSpy complete(&orchestrator, &SuperHeroImport::complete);
@@ -82,7 +89,7 @@ TEST_F(DesktopThreads, CtkipImportBesideTheCodeWorkerAndAnotherHandle) {
     const int renames = writer.get();
     ASSERT_TRUE(ended);
     const auto token = complete.at(0).at(0).value<TransTokenPtr>();
-    EXPECT_TRUE(token) << "the import went through";
+    EXPECT_TRUE(token) << "the import went through: " << boxes.join("|").toStdString();
     EXPECT_GT(codes.load(), 0);
     EXPECT_GT(renames, 0);
     OSService::setProcessHttpSettings(before);
