@@ -316,13 +316,11 @@ void SuperHeroImport::importErrorx(const QString& text, int code, const QString&
     const FailureBox* box = &kOtherFailure;
     for (const FailureBox& candidate : kFailureBoxes)
         if (candidate.code == code) box = &candidate;
-    const bool retried = box->retry
-                             ? showBox(QObject::tr(box->text), box->iconKind, kMessageButtonsRetryCancel,
-                                       QMessageBox::Cancel)
-                             : (static_cast<void>(showBox(QObject::tr(box->text), box->iconKind, kMessageButtonsOk,
-                                                          QMessageBox::Ok)),
-                                false);
-    if (retried) {
+    // "Retry" and "Cancel" (default Cancel) where a retry can help, else "OK" alone.
+    const int buttons = box->retry ? kMessageButtonsRetryCancel : kMessageButtonsOk;
+    const int defaultButton = box->retry ? QMessageBox::Cancel : QMessageBox::Ok;
+    const bool accepted = showBox(QObject::tr(box->text), box->iconKind, buttons, defaultButton);
+    if (box->retry && accepted) {
         if (importToken(QString(), false, false) == kCancelled) emit complete(m_importedToken, false);
         return;
     }
