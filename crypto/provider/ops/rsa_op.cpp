@@ -325,7 +325,15 @@ int signatureSign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, 
         *outLength = static_cast<std::uint32_t>(k);
         return 0;
     }
-    return zi_err_map_status(zi_pk_chain_sign(state->chain, in, outLength, inLength, out, *outLength, 0));
+    // The padding nodes write the signature number in its minimal length, but a signature is an
+    // octet string of the modulus length (one in 256 would otherwise come out a byte short, and
+    // verifiers that check the length would refuse it).
+    const std::uint32_t capacity = *outLength;
+    std::uint32_t produced = 0;
+    rc = zi_err_map_status(zi_pk_chain_sign(state->chain, in, &produced, inLength, out, capacity, 0));
+    if (rc == 0) rc = zi_rsa_result_pad(object, out, capacity, &produced);
+    if (rc == 0) *outLength = produced;
+    return rc;
 }
 
 int signatureVerify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,

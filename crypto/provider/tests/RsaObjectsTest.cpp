@@ -15,9 +15,13 @@
 #include "provider/ops/rsa_op_helpers.h"
 #include "z_alg.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -531,6 +535,48 @@ TEST_F(RsaObjects, BlindingAskedOnOrOffGivesOpensslsResults) {
             ASSERT_EQ(crypt(Z_ALG_RSA, kPrivateDecrypt, key.privateKey, false, block, opened), 0);
             EXPECT_EQ(opened, expectedBlock);
         }
+    }
+}
+
+// OpenSSL's PKCS #1 v1.5 SHA-256 signature of a message, made in-process with libcrypto.
+Bytes opensslSignature(const std::string& pemPath, const Bytes& message) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(pemPath.c_str(), "r"), BIO_free);
+    if (!bio) return {};
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
+                                                            EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::size_t length = 0;
+    if (!key || !md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(md.get(), nullptr, &length, message.data(), message.size()) != 1) {
+        return {};
+    }
+    Bytes signature(length);
+    if (EVP_DigestSign(md.get(), signature.data(), &length, message.data(), message.size()) != 1) return {};
+    signature.resize(length);
+    return signature;
+}
+
+// A signature whose number is below 2^(8(k-1)) still takes the modulus's k bytes, with a zero
+// byte in front: the messages are tried in turn until openssl's signature starts with one
+// (about one in 256 does), and ours must equal it, on a two- and a three-prime key.
+TEST_F(RsaObjects, SignatureWithALeadingZeroByteKeepsTheModulusLength) {
+    for (int primes : {2, 3}) {
+        SCOPED_TRACE(std::to_string(primes) + " primes");
+        const Pair key = makeKey(1024, primes);
+        Bytes message, expected;
+        for (std::uint32_t tried = 0; tried < 20000; ++tried) {
+            message = zel::test::randomBytes(32, 100 + tried);
+            expected = opensslSignature(key.pem, message);
+            ASSERT_EQ(expected.size(), 128u);
+            if (expected[0] == 0) break;
+        }
+        ASSERT_EQ(expected[0], 0) << "no signature with a leading zero byte found";
+        Bytes signature;
+        ASSERT_EQ(sign(Z_ALG_SHA256_RSA, key.privateKey, message, signature), 0);
+        EXPECT_EQ(signature, expected);
+        std::int32_t result = -1;
+        ASSERT_EQ(verify(Z_ALG_SHA256_RSA, key.publicKey, message, signature, &result), 0);
+        EXPECT_EQ(result, 0);  // valid
     }
 }
 
