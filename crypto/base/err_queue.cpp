@@ -14,11 +14,12 @@ Z_ERR_STATE gFallback;
 std::mutex gFallbackWriters;
 
 std::uint32_t hashThread(const void* data) {
-    return static_cast<std::uint32_t>(static_cast<const Z_ERR_STATE*>(data)->threadId) * 13u;
+    return zi_err_state_hash(static_cast<const Z_ERR_STATE*>(data)->threadId);
 }
 
 int compareThread(const void* a, const void* b) {
-    return static_cast<const Z_ERR_STATE*>(a)->threadId - static_cast<const Z_ERR_STATE*>(b)->threadId;
+    return zi_err_state_cmp(static_cast<const Z_ERR_STATE*>(a)->threadId,
+                            static_cast<const Z_ERR_STATE*>(b)->threadId);
 }
 
 const char* baseName(const char* file) {
@@ -160,3 +161,17 @@ void zi_err_table_cleanup(void* object) {
     zi_hash_table_walk(table, freeStateOfTable, nullptr);
     zi_hash_table_clear(table);
 }
+
+std::uint32_t zi_err_state_hash(std::int32_t threadId) {
+    constexpr std::uint32_t kSpread = 13;
+    return static_cast<std::uint32_t>(threadId) * kSpread;
+}
+
+std::int32_t zi_err_state_cmp(std::int32_t a, std::int32_t b) {
+    // Wrapping subtraction: zero exactly when the ids are equal, never an overflow.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+void zi_err_state_remove_thread(std::int32_t threadId) { zi_err_state_remove(threadId); }
+
+void zi_err_state_cleanup(void* table) { zi_err_table_cleanup(table); }

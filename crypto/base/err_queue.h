@@ -46,3 +46,10 @@ void zi_err_state_free(Z_ERR_STATE* state);
 void zi_err_state_remove(std::int32_t threadId);
 // Registry clean-up of the error table.
 void zi_err_table_cleanup(void* table);
+
+// The same operations under the names the certificate objects' error lists use, and the
+// table's hash (the thread id times 13) and comparison (the ids' difference, 0 when equal).
+void zi_err_state_remove_thread(std::int32_t threadId);
+void zi_err_state_cleanup(void* table);
+std::uint32_t zi_err_state_hash(std::int32_t threadId);
+std::int32_t zi_err_state_cmp(std::int32_t a, std::int32_t b);

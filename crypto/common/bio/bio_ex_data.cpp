@@ -32,6 +32,7 @@ int zi_bio_ex_data_set(Z_BIO* stream, std::int32_t index, void* value) {
 }
 
 void zi_bio_ex_data_run(Z_STACK* handlers, Z_BIO* stream, ZI_BIO_EX_DATA* block) {
+    if (block == nullptr) return;
     block->values = nullptr;
     if (handlers == nullptr) return;
     for (std::int32_t i = 0; i < handlers->count; ++i) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Writing objects out (method 4) and re-encoding modified ones (method 17).
+// Writing objects out (method 4) and the pieces re-encoding modified ones (method 17) uses.
 
 #include "common/cert/cert_builder.h"
 #include "common/cert/cert_internal.h"
@@ -18,4 +18,7 @@
 [[nodiscard]] int zi_cert_write_extensions(Z_CERT* object);
 [[nodiscard]] int zi_cert_write_names(Z_CERT* object, Z_NODE_TREE* work);
 void zi_cert_names_written(Z_CERT* object);
+// The kinds' to-be-signed parts from the fields of a tree.
+[[nodiscard]] int zi_cert_encode_x509_body(Z_NODE_TREE* tree, ZiCertBuilder& out);
+[[nodiscard]] int zi_cert_encode_request_body(Z_NODE_TREE* tree, ZiCertBuilder& out);
 [[nodiscard]] int zi_cert_encode_attribute_body(Z_NODE_TREE* tree, ZiCertBuilder& out);

@@ -11,6 +11,7 @@
 #include "common/cert/cert_encode.h"
 #include "common/cert/cert_methods.h"
 #include "common/cert/cert_name.h"
+#include "common/cert/cert_reencode.h"
 #include "common/cert/cert_sign.h"
 #include "common/cert/cert_time.h"
 #include "dispatch/providers.h"
@@ -73,6 +74,11 @@ struct Module {
     Z_RES_ITEM fromBinaryAttribute = item(ZI_CERT_M_FROM_BINARY, ZI_CERT_BIT_ATTRIBUTE, &fromAttribute);
     Z_RES_ITEM fromBinaryRequest = item(ZI_CERT_M_FROM_BINARY, ZI_CERT_BIT_REQUEST, &fromRequest);
 
+    // Re-encoding, one item per kind.
+    Z_RES_ITEM reencodeX509 = item(ZI_CERT_M_REENCODE, ZI_CERT_BIT_X509, zi_cert_reencode_x509());
+    Z_RES_ITEM reencodeAttribute = item(ZI_CERT_M_REENCODE, ZI_CERT_BIT_ATTRIBUTE, zi_cert_reencode_attribute());
+    Z_RES_ITEM reencodeRequest = item(ZI_CERT_M_REENCODE, ZI_CERT_BIT_REQUEST, zi_cert_reencode_request());
+
     // Certificates and attribute certificates; requests.
     Z_RES_ITEM objectTable = item(ZI_CERT_M_OBJECT_TABLE, ZI_CERT_BITS_CERT_AND_ATTRIBUTE, zi_cert_object_table());
     Z_RES_ITEM requestTable = item(ZI_CERT_M_OBJECT_TABLE, ZI_CERT_BIT_REQUEST, zi_cert_request_table());
@@ -107,15 +113,15 @@ struct Module {
         };
         // Certificates.
         append(shared);
-        append({&toBinaryX509, &fromBinaryX509});
+        append({&toBinaryX509, &fromBinaryX509, &reencodeX509});
         append(certificatesAndAttributes);
         // Attribute certificates.
         append(shared);
-        append({&toBinaryAttribute, &fromBinaryAttribute});
+        append({&toBinaryAttribute, &fromBinaryAttribute, &reencodeAttribute});
         append(certificatesAndAttributes);
         // Requests.
         append(shared);
-        append({&toBinaryRequest, &fromBinaryRequest, &requestTable, &requestVersionFrom, &requestVersionTo,
+        append({&toBinaryRequest, &fromBinaryRequest, &reencodeRequest, &requestTable, &requestVersionFrom, &requestVersionTo,
                 &requestVersionText, &loadRequestExtensions});
         for (int i = 0; zi_cert_spki_decoder_item(i) != nullptr; ++i) out.push_back(zi_cert_spki_decoder_item(i));
         out.push_back(nullptr);

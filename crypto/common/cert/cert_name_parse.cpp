@@ -7,6 +7,7 @@
 #include "common/cert/cert_der.h"
 #include "z_err.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,19 +20,31 @@ constexpr std::uint8_t kIa5String = 22;
 constexpr std::size_t kLongestHexHeader = 6;
 constexpr std::size_t kShortestHexValue = 4;  // digits of the smallest element, a two-octet header
 
+// The attributes whose values have a fixed string type, by the names the text may give them
+// besides the OID table's short names.
 struct Preferred {
+    const char* name;
     std::uint8_t length;
     std::uint8_t oid[10];
     std::uint8_t tag;
 };
-// Attributes whose values have a fixed string type.
 constexpr Preferred kPreferred[] = {
-    {3, {0x55, 0x04, 0x06}, kPrintableString},                                          // countryName
-    {3, {0x55, 0x04, 0x05}, kPrintableString},                                          // serialNumber
-    {10, {0x09, 0x92, 0x26, 0x89, 0x93, 0xF2, 0x2C, 0x64, 0x01, 0x19}, kIa5String},     // domainComponent
-    {10, {0x09, 0x92, 0x26, 0x89, 0x93, 0xF2, 0x2C, 0x64, 0x01, 0x01}, kIa5String},     // userID
-    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01}, kIa5String},            // emailAddress
+    {"countryName", 3, {0x55, 0x04, 0x06}, kPrintableString},
+    {"serialNumber", 3, {0x55, 0x04, 0x05}, kPrintableString},
+    {"domainComponent", 10, {0x09, 0x92, 0x26, 0x89, 0x93, 0xF2, 0x2C, 0x64, 0x01, 0x19}, kIa5String},
+    {"userID", 10, {0x09, 0x92, 0x26, 0x89, 0x93, 0xF2, 0x2C, 0x64, 0x01, 0x01}, kIa5String},
+    {"emailAddress", 9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01}, kIa5String},
 };
+
+bool sameIgnoringCase(const std::string& text, const char* name) {
+    if (text.size() != std::strlen(name)) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (std::tolower(a) != std::tolower(b)) return false;
+    }
+    return true;
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -109,12 +122,19 @@ int typeOid(const std::string& typeText, Z_MEM* mem, std::vector<std::uint8_t>* 
     }
     const std::uint8_t* bytes = nullptr;
     std::int32_t length = 0;
-    if (zi_oid_from_name(type.data(), static_cast<std::int32_t>(type.size()), &bytes, &length) != 0 ||
-        bytes == nullptr || length == 0) {
-        return Z_ERR_NOT_FOUND;
+    if (zi_oid_from_name(type.data(), static_cast<std::int32_t>(type.size()), &bytes, &length) == 0 &&
+        bytes != nullptr && length > 0) {
+        oid->assign(bytes, bytes + length);
+        return 0;
     }
-    oid->assign(bytes, bytes + length);
-    return 0;
+    // The attribute names of the preferred-tag table, which the OID table knows by short
+    // names only (emailAddress as EMAIL, serialNumber as SERIAL, and so on).
+    for (const Preferred& p : kPreferred) {
+        if (!sameIgnoringCase(type, p.name)) continue;
+        oid->assign(p.oid, p.oid + p.length);
+        return 0;
+    }
+    return Z_ERR_NOT_FOUND;
 }
 
 // '#' followed by the hex of exactly one DER element: its content and identifier octet.

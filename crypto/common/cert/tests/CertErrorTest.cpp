@@ -5,6 +5,7 @@
 
 #include "base/err_list.h"
 #include "base/err_queue.h"
+#include "base/thread_id.h"
 #include "common/cert/cert_internal.h"
 #include "common/cert/cert_methods.h"
 
@@ -59,6 +60,39 @@ TEST_F(CertErrorTest, RecordedErrorsReadBackAndClear) {
     EXPECT_EQ(next(cert.cert, 0), nullptr);
     EXPECT_EQ(zi_cert_put_error(nullptr, 35, 1, 1, "x", 1), 10017);
     EXPECT_EQ(next(nullptr, 1), nullptr);
+}
+
+// The thread table's hash is the thread id times 13 in 32-bit arithmetic, its comparison the
+// ids' difference; a thread that never reported an error has no record to remove.
+TEST_F(CertErrorTest, ThreadTableHashComparisonAndRemoval) {
+    struct Case {
+        std::int32_t id;
+        std::uint32_t hash;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 13}, Case{1000, 13000}, Case{-1, 0xFFFFFFF3u},
+                          Case{0x7FFFFFFF, 0x7FFFFFF3u}}) {
+        EXPECT_EQ(zi_err_state_hash(c.id), c.hash) << c.id;
+    }
+    EXPECT_EQ(zi_err_state_cmp(7, 7), 0);
+    EXPECT_EQ(zi_err_state_cmp(9, 7), 2);
+    EXPECT_EQ(zi_err_state_cmp(7, 9), -2);
+    EXPECT_NE(zi_err_state_cmp(-2147483647 - 1, 1), 0);
+
+    // This thread's record appears with its first error and goes with its removal; removing
+    // it again, or removing an id no thread has, changes nothing.
+    CertHolder cert;
+    ASSERT_EQ(Z_CERT_new(ctx, nullptr, Z_CERT_TYPE_X509, &cert.cert), 0);
+    ASSERT_EQ(zi_cert_put_error(cert.cert, 35, 1, 1, "check.cpp", 1), 0);
+    ZI_HASH_TABLE* table = zi_err_state_get();
+    ASSERT_NE(table, nullptr);
+    Z_ERR_STATE key{};
+    key.threadId = zi_thread_id();
+    EXPECT_NE(zi_hash_table_lookup(table, &key), nullptr);
+    zi_err_state_remove_thread(0);
+    EXPECT_EQ(zi_hash_table_lookup(table, &key), nullptr);
+    zi_err_state_remove_thread(0);
+    zi_err_state_remove_thread(key.threadId + 1);
+    EXPECT_EQ(zi_hash_table_lookup(table, &key), nullptr);
 }
 
 }  // namespace

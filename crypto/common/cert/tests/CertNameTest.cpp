@@ -205,12 +205,19 @@ TEST_F(CertNameTest, ParserAgreesWithPython) {
     const std::vector<std::string> texts = {
         "CN=Joe,O=Acme,C=US", "CN=a\\,b", "DC=example,DC=com", "UID=jdoe,CN=J",
         "1.2.3.4=odd,CN=x", "CN=Caf\xc3\xa9,L=M\xc3\xbcnchen", "CN=a\\+b\\;c",
+        // The attribute names of the preferred-tag table, which Python knows through overrides.
+        "emailAddress=joe@example.com,CN=x", "EmailAddress=a@b", "countryName=US,serialNumber=1234",
+        "domainComponent=example,userID=jdoe",
     };
     std::string script = R"PY(
 import sys
 from cryptography import x509
+from cryptography.x509.oid import NameOID
+over = {"emailAddress": NameOID.EMAIL_ADDRESS, "EmailAddress": NameOID.EMAIL_ADDRESS,
+        "countryName": NameOID.COUNTRY_NAME, "serialNumber": NameOID.SERIAL_NUMBER,
+        "domainComponent": NameOID.DOMAIN_COMPONENT, "userID": NameOID.USER_ID}
 for text in sys.argv[1:]:
-    name = x509.Name.from_rfc4514_string(text)
+    name = x509.Name.from_rfc4514_string(text, over)
     print(";".join(a.oid.dotted_string + "=" + a.value.encode("utf-8").hex() for a in name))
 )PY";
     std::vector<std::string> argv = {kSystemPython, "-c", script};
@@ -255,6 +262,13 @@ TEST_F(CertNameTest, TextInputCases) {
         {"2.5.4.3=x", 0, {cn + ":19:78"}, "CN=x"},
         {"cn=x", 0, {cn + ":19:78"}, "CN=x"},
         {"EMAIL=joe", 0, {"2a864886f70d010901:22:6a6f65"}, "EMAIL=joe"},
+        {"emailAddress=joe", 0, {"2a864886f70d010901:22:6a6f65"}, "EMAIL=joe"},
+        {"EmailAddress=joe", 0, {"2a864886f70d010901:22:6a6f65"}, "EMAIL=joe"},
+        {"countryName=US", 0, {"550406:19:5553"}, "C=US"},
+        {"serialNumber=12a", 0, {"550405:19:313261"}, "SERIAL=12a"},
+        {"domainComponent=com", 0, {"0992268993f22c640119:22:636f6d"}, "DC=com"},
+        {"userID=j&d", 0, {"0992268993f22c640101:22:6a2664"}, "UID=j&d"},
+        {"emailAddres=joe", 10008, {}, ""},
         {"CN=a&b", 0, {cn + ":12:612662"}, "CN=a&b"},
         {"CN=ab", 0, {cn + ":19:6162"}, "CN=ab"},
         {"CN=#0c03616263", 0, {cn + ":12:616263"}, "CN=abc"},
@@ -281,6 +295,30 @@ TEST_F(CertNameTest, TextInputCases) {
         EXPECT_EQ(entries(holder.name), c.entries);
         EXPECT_EQ(text(holder.name), c.printed);
     }
+}
+
+// Text naming its attributes as the tables do gives the DER openssl writes for the same
+// attributes (openssl picks the same string types for these four, not for commonName), and the
+// semicolon form names the e-mail address as its table does.
+TEST_F(CertNameTest, TableAttributeNamesGiveOpensslsDer) {
+    TempDir dir;
+    makeSelfSigned(dir, "rsa:2048", "sha256");
+    runOpenssl({"req", "-new", "-key", (dir / "key.pem").string(), "-outform", "DER", "-out",
+                (dir / "req.der").string(), "-subj",
+                "/emailAddress=joe@example.com/countryName=US/serialNumber=1234/domainComponent=example"});
+    const std::string script = R"PY(
+import sys
+from cryptography import x509
+print(x509.load_der_x509_csr(open(sys.argv[1], "rb").read()).subject.public_bytes().hex())
+)PY";
+    const ProcessResult r = runProcess({kSystemPython, "-c", script, (dir / "req.der").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    NameHolder holder;
+    ASSERT_EQ(fromText("domainComponent=example,serialNumber=1234,countryName=US,emailAddress=joe@example.com", holder),
+              0);
+    EXPECT_EQ(toHex(der(holder.name)) + "\n", r.out);
+    EXPECT_EQ(text(holder.name, 2), "EmailAddress=joe@example.com;C=US;55:04:05=1234;"
+                                    "09:92:26:89:93:F2:2C:64:01:19=example");
 }
 
 TEST_F(CertNameTest, Utf8DefaultOfTheContext) {

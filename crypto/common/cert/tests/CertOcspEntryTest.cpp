@@ -7,6 +7,7 @@
 #include "base/object_model.h"
 #include "common/cert/cert_ext.h"
 #include "common/cert/cert_ocsp_entry.h"
+#include "common/cert/cert_ocsp_entry_ops.h"
 #include "z_time.h"
 
 namespace zel::test {
@@ -112,6 +113,54 @@ TEST_F(CertOcspEntryTest, EntriesKeepCopiesAndEncodeTheirExtensionsOnChange) {
     EXPECT_EQ(zi_ocsp_cert_id_get_info(entry, 12345, &count), 10018);
     ASSERT_EQ(zi_ocsp_entry_free(entry), 0);
     EXPECT_EQ(zi_ocsp_entry_free(nullptr), 10017);
+}
+
+// The named operations answer what the entry's get-info answers for their ids, a nonce's
+// encoding included.
+TEST_F(CertOcspEntryTest, NamedOperationsAreTheEntrysInfos) {
+    StandInOcsp ocsp;
+    ASSERT_EQ(zi_mem_get_default(&ocsp.mem), 0);
+    Zi_OCSP_ENTRY* entry = nullptr;
+    ASSERT_EQ(zi_ocsp_cert_id_new(&ocsp, nullptr, 0, &entry), 0);
+    Zi_OCSP_CERT_ID* record = nullptr;
+    ASSERT_EQ(zi_ocsp_cert_id_record(entry, &record), 0);
+    EXPECT_EQ(record, &entry->certId);
+    Z_MEM* mem = nullptr;
+    ASSERT_EQ(zi_ocsp_cert_id_memory(entry, &mem), 0);
+    EXPECT_EQ(mem, ocsp.mem);
+    std::int32_t count = -1;
+    ASSERT_EQ(zi_ocsp_single_ext_count(entry, &count), 0);
+    EXPECT_EQ(count, 0);
+
+    Z_EXT nonce{};
+    nonce.kind = ZI_EXT_KIND_NONE;
+    ASSERT_EQ(zi_ext_set_id(&nonce, 0x4012), 0);
+    const Bytes value = fromHex("0404cafef00d");
+    Z_DATA valueBytes{static_cast<std::uint32_t>(value.size()), const_cast<std::uint8_t*>(value.data())};
+    ASSERT_EQ(zi_ext_set_field(&nonce, ZI_EXT_FIELD_VALUE, 1, &valueBytes), 0);
+    ASSERT_EQ(zi_ext_list_add(&entry->singleExtensions, 0, &nonce), 0);
+    entry->extensionsChanged = 1;
+    Z_CERT_ITEM encoded{};
+    ASSERT_EQ(zi_ocsp_single_ext_der(entry, &encoded), 0);
+    // Extensions { Extension { id-pkix-ocsp-nonce, OCTET STRING { the value } } } (RFC 6960).
+    EXPECT_EQ(toHex(encoded.data, encoded.length), "3015301306092b06010505073001020406" "0404cafef00d");
+    EXPECT_EQ(entry->extensionsChanged, 0);
+    ASSERT_EQ(zi_ocsp_single_ext_count(entry, &count), 0);
+    EXPECT_EQ(count, 1);
+    Z_EXT at{};
+    at.index = 0;
+    ASSERT_EQ(zi_ocsp_single_ext_get(entry, &at), 0);
+    EXPECT_EQ(Bytes(at.value.data, at.value.data + at.value.length), value);
+    Z_EXT found{};
+    found.kind = 0x4012;
+    ASSERT_EQ(zi_ocsp_single_ext_find(entry, &found), 0);
+    EXPECT_EQ(Bytes(found.value.data, found.value.data + found.value.length), value);
+    Z_EXT missing{};
+    missing.kind = 0x4013;
+    EXPECT_EQ(zi_ocsp_single_ext_find(entry, &missing), 10008);
+    EXPECT_EQ(zi_ocsp_cert_id_record(nullptr, &record), 10017);
+    static_cast<void>(Z_EXT_free(&nonce));
+    ASSERT_EQ(zi_ocsp_entry_free(entry), 0);
 }
 
 }  // namespace
