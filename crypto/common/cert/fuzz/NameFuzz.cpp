@@ -17,8 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::vector<Seed> seeds() {
     const std::string text = "\x01" "CN=Joe\\, Jr,O=Acme+OU=x,C=US,1.2.3.4=#0c03616263";
+    const std::string tableNames = "\x01" "emailAddress=a@b,countryName=US,serialNumber=1,domainComponent=x,userID=y";
     return {zel::fuzz::hexSeed("00301d310d300b06035504030c0473656564310c300a060355040a0c035a656c"),
-            Seed(text.begin(), text.end())};
+            Seed(text.begin(), text.end()), Seed(tableNames.begin(), tableNames.end())};
 }
 
 void exercise(Z_CERT_NAME* name) {
