@@ -4,6 +4,7 @@
 #include "CertFixture.h"
 
 #include "common/cert/cert_name.h"
+#include "common/cert/cert_name_method.h"
 #include "z_oid.h"
 
 #include <cstdio>
@@ -319,6 +320,31 @@ print(x509.load_der_x509_csr(open(sys.argv[1], "rb").read()).subject.public_byte
     EXPECT_EQ(toHex(der(holder.name)) + "\n", r.out);
     EXPECT_EQ(text(holder.name, 2), "EmailAddress=joe@example.com;C=US;55:04:05=1234;"
                                     "09:92:26:89:93:F2:2C:64:01:19=example");
+}
+
+// A name finds the module's methods through its own context and kind: the records the context
+// answers for kind 0, the text printer among them.
+TEST_F(CertNameTest, MethodsFoundThroughTheName) {
+    NameHolder holder;
+    ASSERT_EQ(fromText("CN=a", holder), 0);
+    for (const std::int32_t method : {ZI_CERT_M_NAME_TO_DER, ZI_CERT_M_NAME_TO_TEXT, ZI_CERT_M_NAME_ENTRY_EDIT}) {
+        SCOPED_TRACE(method);
+        const void* found = nullptr;
+        const void* expected = nullptr;
+        ASSERT_EQ(zi_cert_name_get_method(holder.name, method, &found), 0);
+        ASSERT_EQ(zi_cert_ctx_get_method(ctx, method, Z_CERT_TYPE_NONE, &expected), 0);
+        EXPECT_EQ(found, expected);
+    }
+    const void* printer = nullptr;
+    ASSERT_EQ(zi_cert_name_get_method(holder.name, ZI_CERT_M_NAME_TO_TEXT, &printer), 0);
+    char buffer[16] = {};
+    ASSERT_EQ(zi_cert_op<int (*)(Z_CERT_NAME*, std::int32_t, std::uint32_t, char*)>(printer, 0)(holder.name, 1,
+                                                                                              sizeof buffer, buffer),
+              0);
+    EXPECT_STREQ(buffer, "CN=a");
+    const void* none = nullptr;
+    EXPECT_EQ(zi_cert_name_get_method(nullptr, ZI_CERT_M_NAME_TO_TEXT, &none), 10017);
+    EXPECT_EQ(zi_cert_name_get_method(holder.name, ZI_CERT_M_NAME_TO_TEXT, nullptr), 10017);
 }
 
 TEST_F(CertNameTest, Utf8DefaultOfTheContext) {
