@@ -7,6 +7,8 @@
 #include "common/cert/cert_internal.h"
 #include "common/cert/cert_name.h"
 #include "common/cert/cert_reencode.h"
+#include "dispatch/providers.h"
+#include "dispatch/res_item.h"
 #include "z_alg.h"
 
 #include <sstream>
@@ -262,6 +264,51 @@ TEST_F(CertReencodeTest, UnwritableHolderValuesLeaveTheObjectAsItWas) {
         ASSERT_EQ(Z_CERT_set_info(ac.cert, c.id, const_cast<std::int32_t*>(&c.good)), 0);
         EXPECT_EQ(typedInfo(ac.cert, Z_CERT_INFO_TO_BE_SIGNED, &status), body);
         EXPECT_EQ(status, 0);
+    }
+}
+
+// A kind whose re-encoding record has no entry has nothing to rebuild: reading the encoding
+// succeeds with the fields as they stand. A record with an entry but no encoder cannot rebuild.
+TEST(CertReencodeOverrideTest, EmptyEntryCountsAsSuccessMissingEncoderDoesNot) {
+    TempDir dir;
+    makeSelfSigned(dir, "rsa:2048", "sha256");
+    const Bytes der = fileBytes(dir / "cert.der");
+    static const ZI_CERT_METHOD kEmpty{ZI_METHOD_HEADER_V1, nullptr, nullptr, nullptr};
+    static const ZI_CERT_METHOD kNoEncoder{ZI_METHOD_HEADER_V1, zi_cert_reencode_x509()->entry, nullptr,
+                                           zi_cert_reencode_x509()->helper2};
+    struct Case {
+        const ZI_CERT_METHOD* record;
+        int status;
+    };
+    for (const Case& c : {Case{&kEmpty, 0}, Case{&kNoEncoder, Z_ERR_NOT_AVAILABLE}}) {
+        // The override stands before the default list, so certificates find it first.
+        const Z_RES_ITEM override{ZI_RES_CERT, ZI_CERT_M_REENCODE, ZI_CERT_BIT_X509, &ZI_PROVIDER_DEFAULT,
+                                  zi_res_get_plain, nullptr, c.record};
+        std::vector<const Z_RES_ITEM*> list = {&override};
+        for (Z_RES_LIST item = Z_RES_LIST_get_default(); *item != nullptr; ++item) list.push_back(*item);
+        list.push_back(nullptr);
+        ASSERT_EQ(Z_GLOBAL_init(), 0);
+        Z_LIB_CTX* lib = nullptr;
+        Z_CERT_CTX* ctx = nullptr;
+        ASSERT_EQ(Z_LIB_CTX_new(list.data(), 0, &lib), 0);
+        ASSERT_EQ(Z_CERT_CTX_new(lib, 0, 0, &ctx), 0);
+        {
+            CertHolder holder;
+            std::uint32_t used = 0;
+            ASSERT_EQ(Z_CERT_from_binary(ctx, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(der.size()), der.data(),
+                                         &used, &holder.cert),
+                      0);
+            const Bytes body = typedInfo(holder.cert, Z_CERT_INFO_TO_BE_SIGNED);
+            std::int32_t version = 1;
+            ASSERT_EQ(Z_CERT_set_info(holder.cert, Z_CERT_INFO_VERSION, &version), 0);
+            int status = -1;
+            const Bytes after = typedInfo(holder.cert, Z_CERT_INFO_TO_BE_SIGNED, &status);
+            EXPECT_EQ(status, c.status);
+            if (c.status == 0) EXPECT_EQ(after, body);
+        }
+        static_cast<void>(Z_CERT_CTX_free(ctx));
+        static_cast<void>(Z_LIB_CTX_free(lib));
+        Z_GLOBAL_cleanup();
     }
 }
 
