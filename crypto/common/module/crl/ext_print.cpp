@@ -1,5 +1,7 @@
-// Writing extensions as text: the header line (name or OID, critical) and the body layout of
-// the kinds printed here; every value is checked complete before it is read.
+// Writing extensions as text: the header line (name or OID, critical), the bodies of the
+// kinds with flat values, and the choice of layout; the layouts of names and nested records
+// are in ext_print_names.cpp and ext_print_records.cpp. Every value is checked complete
+// before it is read.
 
 #include "common/module/crl/ext_print.h"
 
