@@ -62,8 +62,6 @@ def build(key_path, cert_path, out):
          .next_update(now + datetime.timedelta(days=7))
          .add_extension(x509.CRLNumber(42), False)
          .add_extension(x509.DeltaCRLIndicator(41), True)
-         .add_extension(x509.AuthorityKeyIdentifier(b"\x01\x02", [x509.DirectoryName(ca.subject)], 5), False)
-         .add_extension(x509.IssuerAlternativeName([x509.UniformResourceIdentifier("http://ca.example/")]), False)
          .add_extension(x509.IssuingDistributionPoint(
              full_name=[x509.UniformResourceIdentifier("http://crl.example/ca.crl")], relative_name=None,
              only_contains_user_certs=True, only_contains_ca_certs=False, only_some_reasons=None,
