@@ -56,6 +56,7 @@ TEST_F(ExtPrintTest, EachKindPrintsItsLayout) {
         {16385, false, "030100", "  ", Z_ERR_BAD_DATA, "  X509v3 Key Usage:\n"},
         {16389, true, "30060101ff020103", "  ", 0, "  X509v3 Basic Constraints: critical\n" + S8 + "CA: TRUE, Path Length: 3\n"},
         {16389, false, "30030101ff", "  ", 0, "  X509v3 Basic Constraints:\n" + S8 + "CA: TRUE\n"},
+        {16389, false, "3003020100", "  ", 0, "  X509v3 Basic Constraints:\n" + S8 + "CA: FALSE, Path Length: 0\n"},
         {16391, false, "0a0101", "  ", 0, "  X509v3 CRL Reason Code:\n" + S8 + "Key Compromise\n"},
         {16391, false, "0a010a", "  ", 0, "  X509v3 CRL Reason Code:\n" + S8 + "A Compromise\n"},
         {16391, false, "0a010c", "  ", 0, "  X509v3 CRL Reason Code:\n" + S8 + "12\n"},
