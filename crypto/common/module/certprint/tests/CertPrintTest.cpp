@@ -10,7 +10,7 @@
 #include "z_cert_io.h"
 #include "z_err.h"
 
-#include <optional>
+#include <cstring>
 
 namespace zel::test {
 namespace {
@@ -190,6 +190,47 @@ open(sys.argv[1], "wb").write(cert.dump())
     w = write(ac.cert, ZI_CERT_PRINT_C_ELEMENTS, nullptr);
     EXPECT_EQ(w.status, 0);
     EXPECT_EQ(w.text, printOracle({"elements", path.string()}));
+}
+
+// A subject whose text is longer than the whole DER (an attribute of a non-string type is shown
+// as '#' and the hex of its encoding) does not fit the DER-sized buffer: the function and array
+// forms end with 10016 before writing anything.
+TEST_F(CertPrintTest, SubjectTextLongerThanTheEncodingEndsTheSourceForms) {
+    TempDir dir;
+    const char* build = R"PY(
+import sys
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric import ec
+def tlv(tag, content):
+    n = len(content)
+    head = bytes([n]) if n < 128 else bytes([0x82, n >> 8, n & 255])
+    return bytes([tag]) + head + content
+S = lambda *parts: tlv(0x30, b"".join(parts))
+key = ec.generate_private_key(ec.SECP256R1())
+from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+spki = key.public_key().public_bytes(Encoding.DER, PublicFormat.SubjectPublicKeyInfo)
+alg = S(tlv(0x06, bytes.fromhex("2a8648ce3d040302")))
+issuer = S(tlv(0x31, S(tlv(0x06, bytes.fromhex("550403")), tlv(0x0c, b"AA"))))
+subject = S(tlv(0x31, S(tlv(0x06, bytes.fromhex("2a0304")), tlv(0x04, bytes(700)))))
+validity = S(tlv(0x17, b"260101000000Z"), tlv(0x17, b"270101000000Z"))
+tbs = S(tlv(0xa0, tlv(0x02, b"\x02")), tlv(0x02, b"\x05"), alg, issuer, validity, subject, spki)
+signature = key.sign(tbs, ec.ECDSA(hashes.SHA256()))
+open(sys.argv[1], "wb").write(S(tbs, alg, tlv(0x03, b"\x00" + signature)))
+)PY";
+    const ProcessResult built = runProcess({kSystemPython, "-c", build, (dir / "cert.der").string()});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const Bytes der = fileBytes(dir / "cert.der");
+    CertHolder cert;
+    ASSERT_EQ(decode(der, cert), 0);
+    char text[4096];
+    ASSERT_EQ(Z_CERT_subject_to_string(cert.cert, sizeof text, text), 0);
+    ASSERT_GT(std::strlen(text), der.size());
+    for (std::int32_t format : {ZI_CERT_PRINT_C_FUNCTION, ZI_CERT_PRINT_C_ARRAYS}) {
+        const Written w = write(cert.cert, format, nullptr);
+        EXPECT_EQ(w.status, Z_ERR_BUFFER_TOO_SMALL) << format;
+        EXPECT_EQ(w.text, "") << format;
+    }
+    EXPECT_EQ(write(cert.cert, ZI_CERT_PRINT_C_ELEMENTS, nullptr).status, 0);
 }
 
 // Formats outside the five write nothing and answer 10010; null arguments 10017; the general
