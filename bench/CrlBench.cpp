@@ -1,8 +1,9 @@
 // Revocation lists and certificate reading against OpenSSL on the same bytes:
 //  - a PEM bundle of 200 certificates read one after another from a stream
 //    (zi_cert_read_bio over a file against PEM_read_bio_X509 over the same text in memory);
-//  - a list of 100 000 entries decoded and searched for its last serial
-//    (zi_crl_from_der and zi_crl_find_revoked against d2i_X509_CRL and X509_CRL_get0_by_serial).
+//  - a list of 100 000 entries, built once with Python's cryptography into the build folder
+//    (bench/make_crl_100k.py), decoded and searched for its last serial (zi_crl_from_der and
+//    zi_crl_find_revoked against d2i_X509_CRL and X509_CRL_get0_by_serial).
 
 #include "common/bio/z_bio.h"
 #include "z_cert.h"
@@ -21,24 +22,25 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#ifndef ZEL_BENCH_CRL_LIST
+#error "ZEL_BENCH_CRL_LIST names the list the build makes with Python"
+#endif
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kBundleSize = 200;
-constexpr int kListEntries = 100000;
 constexpr long kDay = 86400;
 
-Bytes derOf(X509* x509) {
-    unsigned char* out = nullptr;
-    const int length = i2d_X509(x509, &out);
-    Bytes der;
-    if (length > 0) der.assign(out, out + length);
-    OPENSSL_free(out);
-    return der;
+Bytes fileBytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 X509* makeCertificate(EVP_PKEY* key, X509_NAME* issuer, long serial) {
@@ -86,46 +88,19 @@ struct Fixture {
             std::fwrite(bundle.data(), 1, bundle.size(), f);
             std::fclose(f);
         }
-        X509_CRL* crl = X509_CRL_new();
-        X509_NAME* issuer = X509_NAME_new();
-        X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Bench CA"), -1, -1, 0);
-        X509_CRL_set_version(crl, 1);
-        X509_CRL_set_issuer_name(crl, issuer);
-        ASN1_TIME* now = ASN1_TIME_adj(nullptr, 0, 0, 0);
-        ASN1_TIME* next = ASN1_TIME_adj(nullptr, 0, 7, 0);
-        X509_CRL_set1_lastUpdate(crl, now);
-        X509_CRL_set1_nextUpdate(crl, next);
-        for (long i = 0; i < kListEntries; ++i) {
-            X509_REVOKED* revoked = X509_REVOKED_new();
-            ASN1_INTEGER* serial = ASN1_INTEGER_new();
-            ASN1_INTEGER_set(serial, 0x100000 + i);
-            X509_REVOKED_set_serialNumber(revoked, serial);
-            X509_REVOKED_set_revocationDate(revoked, now);
-            X509_CRL_add0_revoked(crl, revoked);
-            ASN1_INTEGER_free(serial);
-        }
-        X509_CRL_sign(crl, key, EVP_sha256());
-        unsigned char* out = nullptr;
-        const int length = i2d_X509_CRL(crl, &out);
-        if (length > 0) list.assign(out, out + length);
-        OPENSSL_free(out);
-        // The entries were sorted by the signature; the last one in the list's order is searched.
-        const STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl);
-        const X509_REVOKED* tail = sk_X509_REVOKED_value(entries, sk_X509_REVOKED_num(entries) - 1);
-        last = makeCertificate(key, issuer, ASN1_INTEGER_get(X509_REVOKED_get0_serialNumber(tail)));
-        lastDer = derOf(last);
-        X509_CRL_free(crl);
-        X509_NAME_free(issuer);
-        ASN1_TIME_free(now);
-        ASN1_TIME_free(next);
+        list = fileBytes(ZEL_BENCH_CRL_LIST);
+        lastDer = fileBytes(ZEL_BENCH_CRL_LAST);
+        const unsigned char* in = lastDer.data();
+        last = d2i_X509(nullptr, &in, static_cast<long>(lastDer.size()));
         EVP_PKEY_free(key);
-        ready = !list.empty() && Z_GLOBAL_init() == 0 && Z_LIB_CTX_new(nullptr, 0, &lib) == 0 &&
+        ready = !list.empty() && last != nullptr && Z_GLOBAL_init() == 0 && Z_LIB_CTX_new(nullptr, 0, &lib) == 0 &&
                 Z_CERT_CTX_new(lib, 0, 0, &ctx) == 0 &&
                 Z_CERT_from_binary(ctx, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(lastDer.size()), lastDer.data(),
                                    nullptr, &lastOurs) == 0;
     }
     ~Fixture() {
         if (!bundlePath.empty()) std::remove(bundlePath.c_str());
+        X509_free(last);
     }
 };
 

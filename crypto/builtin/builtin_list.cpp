@@ -2,6 +2,7 @@
 #include "z_lib_ctx.h"
 
 #include "common/cert/cert_items.h"
+#include "common/module/certprint/cert_print.h"
 #include "common/module/conform/cert_conform.h"
 #include "common/module/crl/crl_items.h"
 #include "dispatch/providers.h"
@@ -29,8 +30,8 @@ void append(std::vector<const Z_RES_ITEM*>& list, Z_RES_LIST items) {
 
 Z_RES_LIST Z_RES_LIST_get_default() {
     // The default provider's items, one list per layer that has any (crypto objects, keys,
-    // certificates, revocation lists, the library context's own), then the software provider's, then the
-    // placeholders.
+    // certificates, revocation lists, the conformance checks, the certificate printers, the
+    // library context's own), then the software provider's, then the placeholders.
     // Entries are in a fixed order, which decides ties between items of one key.
     static const std::vector<const Z_RES_ITEM*> kList = [] {
         std::vector<const Z_RES_ITEM*> list;
@@ -39,6 +40,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_cert_items());
         append(list, zi_crl_items());
         append(list, zi_conform_items());
+        append(list, zi_cert_print_items());
         append(list, zi_lookup_items());
         append(list, zi_prov_items());
         list.insert(list.end(), kPlaceholders, &kPlaceholder);

@@ -31,13 +31,14 @@ enum : std::int32_t {
 [[nodiscard]] int Z_CRL_read_file(Z_LIB_CTX* lib, Z_MEM* mem, const char* path, std::int32_t format,
                                   std::int32_t flags, Z_CRL** out);
 
-// Writes the object in a format; option is base64's line mode (2 when null) or the text
-// listing's argument.
+// Writes the object in a format; option is base64's line mode (2 when null); the text
+// listings and C-source forms are written with their default prefix and names.
 [[nodiscard]] int zi_item_write_bio(Z_CERT* object, Z_BIO* stream, std::int32_t format, const std::int32_t* option);
 // The same for a revocation list: DER and PEM.
 [[nodiscard]] int zi_crl_write_bio(Z_CRL* crl, Z_BIO* stream, std::int32_t format);
-// The text listing of the object's kind.
-[[nodiscard]] int zi_cert_write_bio(Z_CERT* object, std::int32_t format, std::int32_t argument, Z_BIO* stream);
+// The text listing or C-source form of the object's kind (method 9); text is the listing's line
+// prefix, the C function's name or the arrays' name prefix, null for their defaults.
+[[nodiscard]] int zi_cert_write_bio(Z_CERT* object, std::int32_t format, const char* text, Z_BIO* stream);
 // The PEM label of an object kind (only certificates have one).
 [[nodiscard]] int zi_pem_label_for_kind(std::int32_t kind, std::uint32_t size, char* buffer);
 // The DER in new memory from the object's memory object, which the caller frees it through.

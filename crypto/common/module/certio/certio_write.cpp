@@ -97,14 +97,14 @@ int zi_obj_to_binary_alloc(Z_CERT* object, std::uint8_t** data, std::uint32_t* l
     return 0;
 }
 
-int zi_cert_write_bio(Z_CERT* object, std::int32_t format, std::int32_t argument, Z_BIO* stream) {
+int zi_cert_write_bio(Z_CERT* object, std::int32_t format, const char* text, Z_BIO* stream) {
     if (object == nullptr || stream == nullptr) return Z_ERR_NULL_ARG;
-    using TextFn = int (*)(Z_BIO*, Z_CERT*, std::int32_t, std::int32_t);
+    using TextFn = int (*)(Z_BIO*, Z_CERT*, std::int32_t, const char*);
     TextFn entry = nullptr;
     const int rc = zi_cert_find_op(object, kTextMethod, 0, &entry);
     if (rc == Z_ERR_NOT_AVAILABLE) return Z_ERR_NOT_SUPPORTED;
     if (rc != 0) return rc;
-    return entry(stream, object, format, argument);
+    return entry(stream, object, format, text);
 }
 
 int zi_item_write_bio(Z_CERT* object, Z_BIO* stream, std::int32_t format, const std::int32_t* option) {
@@ -113,7 +113,7 @@ int zi_item_write_bio(Z_CERT* object, Z_BIO* stream, std::int32_t format, const 
     int rc = Z_CERT_get_info(object, Z_CERT_INFO_MEM, &mem);
     if (rc != 0) return rc;
     if (format >= Z_CERT_FORMAT_TEXT && format <= Z_CERT_FORMAT_TEXT_LAST) {
-        return zi_cert_write_bio(object, format, option != nullptr ? *option : 0, stream);
+        return zi_cert_write_bio(object, format, nullptr, stream);
     }
     if (format != Z_CERT_FORMAT_DER && format != Z_CERT_FORMAT_BASE64 && format != Z_CERT_FORMAT_PEM) {
         return Z_ERR_NOT_IMPLEMENTED;

@@ -1,30 +1,43 @@
-// Writing extensions as text: the header line (name or OID, critical) and the body layout of
-// the kinds printed here; every value is checked complete before it is read.
+// Writing extensions as text: the header line (name or OID, critical), the bodies of the
+// kinds with flat values, and the choice of layout; the layouts of names and nested records
+// are in ext_print_names.cpp and ext_print_records.cpp. Every value is checked complete
+// before it is read.
 
 #include "common/module/crl/ext_print.h"
 
 #include "common/bio/bio_text.h"
 #include "common/cert/cert_der.h"
+#include "common/module/crl/ext_print_bodies.h"
 #include "z_err.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr const char* kIndent = "        ";
-constexpr std::int32_t kLineBytes = 16;
-constexpr std::int32_t kInline = 1000;
-constexpr std::int32_t kBodyIndent = 8;
+using zi_ext_text::kBodyIndent;
+using zi_ext_text::kInline;
+using zi_ext_text::kLineBytes;
+using zi_ext_text::whole;
+constexpr const char* kIndent = zi_ext_text::kIndent8;
 
 enum : std::int32_t {
     kSubjectKeyId = 16384,
     kKeyUsage = 16385,
+    kPrivateKeyUsagePeriod = 16386,
+    kSubjectAltName = 16387,
+    kIssuerAltName = 16388,
     kBasicConstraints = 16389,
     kCrlReason = 16391,
     kHoldInstruction = 16392,
     kInvalidityDate = 16393,
+    kCertificateIssuer = 16396,
+    kCrlDistributionPoints = 16398,
+    kCertificatePolicies = 16399,
+    kAuthorityKeyId = 16400,
     kExtendedKeyUsage = 16401,
+    kOcspCrl = 16403,
     kOcspNoCheck = 16404,
+    kAuthorityInfoAccess = 16405,
     kNetscapeComment = 16406,
     kNetscapeCertType = 16407,
     kOcspResponseTypes = 16408,
@@ -55,12 +68,6 @@ constexpr const char* kReasons[] = {"Unspecified",          "Key Compromise",   
 // Hold instruction codes: 1.2.840.10040.2.n.
 constexpr std::uint8_t kHoldArc[] = {0x2A, 0x86, 0x48, 0xCE, 0x38, 0x02};
 constexpr const char* kHoldNames[] = {"None", "Call Issuer", "Reject"};
-
-// The value as one complete element with the identifier, else Z_ERR_BAD_DATA.
-int whole(const Z_DATA& value, std::uint8_t identifier, ZiDerElement* out) {
-    if (zi_der_read(value.data, value.length, out) != 0 || out->identifier != identifier) return Z_ERR_BAD_DATA;
-    return 0;
-}
 
 int keyUsage(Z_BIO* stream, const Z_DATA& value) {
     if (value.length < 4) return Z_ERR_BAD_DATA;
@@ -251,14 +258,16 @@ int zi_ext_print(Z_EXT* extension, Z_BIO* stream, std::int32_t format, const cha
         case kNetscapeComment: return netscapeComment(stream, value);
         case kNetscapeCertType: return netscapeCertType(stream, value);
         case kOcspResponseTypes: return ocspResponseTypes(stream, value);
+        case kPrivateKeyUsagePeriod: return zi_ext_text::printPrivateKeyUsagePeriod(value, stream);
+        case kSubjectAltName:
+        case kIssuerAltName:
+        case kCertificateIssuer: return zi_ext_text::printAlternativeNames(extension, value, stream);
+        case kCrlDistributionPoints: return zi_ext_text::printDistributionPoints(extension, value, stream);
+        case kCertificatePolicies: return zi_ext_text::printCertificatePolicies(value, stream);
+        case kAuthorityKeyId: return zi_ext_text::printAuthorityKeyId(extension, value, stream);
+        case kOcspCrl: return zi_ext_text::printOcspCrl(value, stream);
+        case kAuthorityInfoAccess: return zi_ext_text::printAuthorityInfoAccess(extension, stream);
         default:
-            // The names, policies, distribution points, key identifiers and access
-            // descriptions have layouts of their own that this printer does not write yet.
-            if (kind >= ZI_EXT_KIND_FIRST && kind <= ZI_EXT_KIND_LAST &&
-                (kind == 16386 || kind == 16387 || kind == 16388 || kind == 16396 || kind == 16398 || kind == 16399 ||
-                 kind == 16400 || kind == 16403 || kind == 16405)) {
-                return Z_ERR_NOT_SUPPORTED;
-            }
             Z_BIO_dump_hex(stream, value.data, value.length, 0, ':', kBodyIndent, kLineBytes);
             return 0;
     }
@@ -280,4 +289,29 @@ int zi_ext_list_print(Z_NODE_TREE* list, Z_BIO* stream, std::int32_t format, con
         if (rc != 0) return rc;
     }
     return 0;
+}
+
+int zi_cert_print_extensions(Z_CERT* object, std::int32_t format, const char* prefix, Z_BIO* stream) {
+    if (object == nullptr || stream == nullptr) return Z_ERR_NULL_ARG;
+    Z_MEM* mem = nullptr;
+    if (Z_CERT_get_info(object, Z_CERT_INFO_MEM, &mem) != 0) mem = nullptr;
+    std::int32_t count = 0;
+    int rc = Z_CERT_get_info(object, Z_CERT_INFO_EXTENSION_COUNT, &count);
+    if (rc == Z_ERR_NOT_FOUND) return 0;
+    if (rc != 0 || count <= 0) return rc;
+    Z_CERT_CTX* ctx = nullptr;
+    Z_LIB_CTX* lib = nullptr;
+    rc = Z_CERT_get_info(object, Z_CERT_INFO_CTX, &ctx);
+    if (rc == 0) rc = Z_CERT_get_info(ctx, Z_CERT_CTX_INFO_LIB_CTX, &lib);
+    if (rc != 0) return rc;
+    Z_EXT* extension = nullptr;
+    rc = Z_EXT_new(lib, mem, 0, &extension);
+    if (rc != 0) return rc;
+    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
+        rc = Z_EXT_set_info(extension, ZI_EXT_INFO_INDEX, &i);
+        if (rc == 0) rc = Z_CERT_get_info(object, Z_CERT_INFO_EXTENSION_AT, extension);
+        if (rc == 0) rc = zi_ext_print(extension, stream, format, prefix);
+    }
+    static_cast<void>(Z_EXT_free(extension));
+    return rc;
 }

@@ -136,11 +136,15 @@ def golden(key_path, cert_path, out, signame):
          .next_update(now + datetime.timedelta(days=7))
          .add_extension(x509.CRLNumber(42), False)
          .add_extension(x509.DeltaCRLIndicator(41), True)
+         .add_extension(x509.AuthorityKeyIdentifier(b"\x01\x02", [x509.DirectoryName(ca.subject)], 5), False)
+         .add_extension(x509.IssuerAlternativeName([x509.UniformResourceIdentifier("http://ca.example/")]), False)
          .add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(0x1234).revocation_date(now)
                                   .add_extension(x509.CRLReason(x509.ReasonFlags.key_compromise), False).build())
          .add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(0x80AA55).revocation_date(now)
                                   .add_extension(x509.InvalidityDate(invalid), False).build())
-         .add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(5).revocation_date(now).build()))
+         .add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(5).revocation_date(now)
+                                  .add_extension(x509.CertificateIssuer([x509.DNSName("old.example")]), False)
+                                  .build()))
     crl = b.sign(key, hashes.SHA256())
     open(out, "wb").write(crl.public_bytes(serialization.Encoding.DER))
     pad = " " * 12
@@ -150,10 +154,22 @@ def golden(key_path, cert_path, out, signame):
     text += "        Issuer: %s\n" % crl.issuer.rfc4514_string()
     text += "        Last Update: %s\n" % display(now)
     text += "        Next Update: %s\n" % display(now + datetime.timedelta(days=7))
+    short = {"2.5.4.3": "CN", "2.5.4.10": "O", "2.5.4.6": "C"}
+    in_order = ", ".join("+".join("%s=%s" % (short[a.oid.dotted_string], a.value) for a in rdn) for rdn in ca.subject.rdns)
     for e in crl.extensions:
-        name = {"2.5.29.20": "X509v3 CRL Number", "2.5.29.27": "X509v3 Delta CRL Indicator"}[e.oid.dotted_string]
+        name = {"2.5.29.20": "X509v3 CRL Number", "2.5.29.27": "X509v3 Delta CRL Indicator",
+                "2.5.29.35": "X509v3 Authority Key Identifier",
+                "2.5.29.18": "X509v3 Issuer Alternative Name"}[e.oid.dotted_string]
         text += pad + name + ":" + (" critical" if e.critical else "") + "\n"
-        text += hex_lines(e.value.public_bytes(), 8)
+        if e.oid.dotted_string == "2.5.29.35":
+            # Layouts of their own: key id and issuer at indent 12, the serial inline.
+            text += " " * 8 + "Key Id:\n" + hex_lines(b"\x01\x02", 12)
+            text += " " * 8 + "Auth Issuer:\n" + " " * 12 + "Directory: " + in_order + "\n"
+            text += " " * 8 + "Auth Serial:  05:\n"
+        elif e.oid.dotted_string == "2.5.29.18":
+            text += " " * 8 + "URI: http://ca.example/\n"
+        else:
+            text += hex_lines(e.value.public_bytes(), 8)
     text += "Revoked Certificates:\n"
     reasons = {x509.ReasonFlags.key_compromise: "Key Compromise"}
     for r in crl:
@@ -162,6 +178,8 @@ def golden(key_path, cert_path, out, signame):
         for e in r.extensions:
             if e.oid.dotted_string == "2.5.29.21":
                 text += pad + "X509v3 CRL Reason Code:\n" + "        " + reasons[e.value.reason] + "\n"
+            elif e.oid.dotted_string == "2.5.29.29":
+                text += pad + "X509v3 CRL Certificate Issuer:\n" + " " * 8 + "DNS: old.example\n"
             elif e.oid.dotted_string == "2.5.29.24":
                 text += pad + "X509v3 CRL Invalidity Date:\n" + "        " + e.value.invalidity_date.strftime("%Y%m%d%H%M%SZ") + "\n"
     text += "    Signature algorithm: %s\n" % signame
