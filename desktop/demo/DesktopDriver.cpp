@@ -35,7 +35,10 @@ constexpr const char* kSelectDeviceClass = "ZEL::Tavolix::SelectDevice";
 constexpr const char* kPasscodeWindowClass = "ZEL::Tavolix::PasscodeMode";
 constexpr const char* kPinWindowClass = "ZEL::Tavolix::PinMode";
 
-constexpr int kPollMs = 100;
+constexpr int kPollMs = 50;
+// A run the driver does not end is only watched now and then: its own share of the GUI thread
+// stays out of what a benchmark measures there.
+constexpr int kIdlePollMs = 1000;
 // A dialog is answered once it is the modal widget on top and has been painted: a person
 // would not answer faster, and its picture is then complete.
 constexpr int kAnswerDelayMs = 300;
@@ -43,7 +46,7 @@ constexpr int kAnswerDelayMs = 300;
 constexpr int kSettleMs = 2000;
 constexpr int kMillisecondsPerSecond = 1000;
 constexpr int kShortestCode = 6;
-constexpr int kRoundsBeforePicture = 3;
+constexpr int kRoundsBeforePicture = 6;
 
 DriverOptions& driverOptions() {
     static DriverOptions options;
@@ -73,7 +76,7 @@ QString shownCode(const QWidget* window) {
 class DesktopDriver : public QObject {
 public:
     explicit DesktopDriver(QObject* parent) : QObject(parent) {
-        m_poll.setInterval(kPollMs);
+        m_poll.setInterval(driverOptions().end == DriverEnd::Never ? kIdlePollMs : kPollMs);
         connect(&m_poll, &QTimer::timeout, this, &DesktopDriver::poll);
         m_sinceShown.start();
         m_sinceStart.start();
@@ -91,7 +94,8 @@ protected:
             }
         } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
             // A window shown again later (the PIN window after the passcode window) is told again.
-            m_seen.remove(static_cast<QWidget*>(watched));
+            if (m_seen.remove(static_cast<QWidget*>(watched)))
+                say(QStringLiteral("HIDDEN ") + QLatin1String(watched->metaObject()->className()));
         }
         return false;
     }

@@ -9,6 +9,7 @@
 //
 // Lines written (one each, flushed at once):
 //   SHOWN <class> <title>       a top-level window was shown
+//   HIDDEN <class>              a window told of was hidden or closed
 //   BOX <text>                  a message box, answered with its default button
 //   PASSWORD <file>             the file password dialog, answered with the given password
 //   CONFIRMED <text>            the import confirmation, answered OK

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <QThread>
@@ -27,6 +28,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -224,6 +226,17 @@ TEST_F(StartupProcess, TheFirstArgumentDecidesImportAndSplash) {
         EXPECT_EQ(run.exitCode, 0) << run.told();
         EXPECT_FALSE(run.errors.contains(kCriticalText)) << run.told();
         EXPECT_EQ(run.showed(kSplashClass), c.argument == nullptr) << run.told();
+        if (c.argument == nullptr) {
+            // The splash goes as the first window comes (the two are told in either order),
+            // before any code shows. A whole line matches each pattern.
+            const qsizetype hidden = run.lines.indexOf(QStringLiteral("HIDDEN ") + kSplashClass);
+            const qsizetype firstWindow = run.lines.indexOf(QRegularExpression("SHOWN ZEL::Tavolix::.*"));
+            const qsizetype code = run.lines.indexOf(QRegularExpression("CODE .*"));
+            ASSERT_GE(hidden, 0) << run.told();
+            ASSERT_GE(firstWindow, 0) << run.told();
+            EXPECT_EQ(std::abs(hidden - firstWindow), 1) << run.told();
+            EXPECT_LT(hidden, code) << run.told();
+        }
         const QStringList boxes = run.starting("BOX ");
         if (c.takenAsFile) {
             EXPECT_EQ(boxes, QStringList{kNoTokenInFileText}) << run.told();
