@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -173,6 +175,48 @@ TEST(DemoRoad, WithoutADisplayTheDesktopShowsTheDemonstrationTokensCode) {
     }
     EXPECT_EQ(skinPixels, 0);
     EXPECT_GE(codePixels, kLeastCodePixels);
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// A run whose wanted state never comes ends at the time-out with a picture of the screen and
+// a failing status: here the road's token shows its code, but the driver waits for more
+// confirmations than there are imports.
+TEST(DemoRoad, ADriverThatNeverSeesItsStateSavesTheScreenAndFails) {
+    TempDir dir;
+    const QString keep = QString::fromStdString((dir / "road").string());
+    ASSERT_EQ(runRoad(keep).exitCode, 0);
+
+    QProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char* folder : {"HOME=home", "XDG_CONFIG_HOME=config", "XDG_RUNTIME_DIR=runtime",
+                               "ZEL_SETTINGS_ROOT=settings", "ZEL_COMMON_DATA_DIR=common", "XDG_DATA_HOME=data"}) {
+        const QStringList pair = QString::fromLatin1(folder).split('=');
+        environment.insert(pair[0], keep + "/" + pair[1]);
+    }
+    driver.setProcessEnvironment(environment);
+    driver.setWorkingDirectory(keep + "/work");
+    const QString shots = QString::fromStdString((dir / "shots").string());
+    QElapsedTimer waited;
+    waited.start();
+    driver.start(DEMO_DRIVER, {"--shots", shots, "--confirmations", "5", "--timeout", "3", "--", "-s"});
+    ASSERT_TRUE(driver.waitForFinished(kRoadMs));
+    EXPECT_GE(waited.elapsed(), 3000);
+    EXPECT_EQ(driver.exitCode(), 3);
+    const QStringList lines = QString::fromUtf8(driver.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.filter(QRegularExpression("^CODE [0-9]{8}$")).size() == 1) << lines.join('\n').toStdString();
+    const QStringList timeout = lines.filter(QRegularExpression("^TIMEOUT "));
+    ASSERT_EQ(timeout.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(timeout[0], "TIMEOUT " + shots + "/timeout-screen.png");
+    EXPECT_FALSE(QImage(timeout[0].mid(8)).isNull());
+    EXPECT_TRUE(lines.filter(QRegularExpression("^RESULT ")).isEmpty()) << "the run does not end in order";
 }
 
 }  // namespace
