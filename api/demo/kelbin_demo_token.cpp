@@ -1,9 +1,10 @@
-// kelbin-demo-token FILE SIGNER_DIGEST: switches the software-token store on in the settings
-// this process sees (the run-demo script points them at a temporary folder), lists the
-// demonstration signer's certificate digest in the machine setting of trusted token-file
+// kelbin-demo-token FILE SIGNER_DIGEST [--no-password]: switches the software-token store on in
+// the settings this process sees (the run-demo script points them at a temporary folder), lists
+// the demonstration signer's certificate digest in the machine setting of trusted token-file
 // signers, and writes the demonstration token to FILE as a token batch file, its seed
-// protected by the demonstration password. run-demo then signs the file, imports it through
-// libkelbin32.so (kelbin-import) and reads its codes (kelbin-codes).
+// protected by the demonstration password (left unprotected with --no-password, as the
+// desktop's road takes it: a person there types no password). run-demo then signs the file,
+// imports it through libkelbin32.so (kelbin-import) and reads its codes (kelbin-codes).
 
 #include "DemoStore.h"
 
@@ -23,10 +24,11 @@ using namespace ZEL::Tavolix;
 namespace {
 
 constexpr int kArguments = 3;
+constexpr const char* kNoPasswordOption = "--no-password";
 // A token file's import takes only tokens that live at least another day.
 constexpr char kDemoDeathDate[] = "20991231";
 
-int writeDemoFile(const QString& path) {
+int writeDemoFile(const QString& path, bool protectSeed) {
     XMLTokenDatabase file;
     file.setPath(path);
     file.setImportMode(true);
@@ -36,7 +38,9 @@ int writeDemoFile(const QString& path) {
         ZtpCompactDate death;
         std::memcpy(death.text, kDemoDeathDate, sizeof death.text);
         token->attributes()->setDeathDate(death);
-        if (!TokenDatabasePassword(token).changePassword(QString(), QString::fromLatin1(Demo::kDemoPassword))) return 1;
+        if (protectSeed &&
+            !TokenDatabasePassword(token).changePassword(QString(), QString::fromLatin1(Demo::kDemoPassword)))
+            return 1;
         if (file.addToken(token) != kTokenDbOk) return 1;
     }
     return file.save() == kTokenDbOk ? 0 : 1;
@@ -45,8 +49,9 @@ int writeDemoFile(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != kArguments) {
-        std::fprintf(stderr, "usage: kelbin-demo-token FILE SIGNER_SHA256\n");
+    const bool unprotected = argc == kArguments + 1 && std::strcmp(argv[kArguments], kNoPasswordOption) == 0;
+    if (argc != kArguments && !unprotected) {
+        std::fprintf(stderr, "usage: kelbin-demo-token FILE SIGNER_SHA256 [--no-password]\n");
         return 2;
     }
     initializeLibraryLogging(kLibraryCategory);
@@ -54,7 +59,7 @@ int main(int argc, char** argv) {
     const std::shared_ptr<QSettings> machine = libraryMachineStore();
     machine->setValue(QLatin1String(kTrustedSignersSetting), QStringList{QString::fromUtf8(argv[2])});
     machine->sync();
-    if (writeDemoFile(QString::fromUtf8(argv[1])) != 0) {
+    if (writeDemoFile(QString::fromUtf8(argv[1]), !unprotected) != 0) {
         std::fprintf(stderr, "the demonstration token file could not be written\n");
         return 1;
     }

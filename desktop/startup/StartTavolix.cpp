@@ -7,6 +7,7 @@
 #include "resources/DesktopResources.h"
 #include "settings/DesktopLogging.h"
 #include "settings/DesktopSettings.h"
+#include "startup/SplashCloser.h"
 #include "startup/StartupLook.h"
 #include "translation/TranslationExceptions.h"
 #include "translation/TranslationFactories.h"
@@ -144,7 +145,8 @@ int runApplication(TavolixApplication& application, int argc, char** argv) {
         writeStaticMigrationPasswordCancelled(false);
         return 0;
     }
-    splash.finish(&pinWindow);
+    // The splash closes once the first window is shown.
+    const SplashCloser closeSplash(splash);
     if (!pinWindow.displayMainDialog(pendingImport) || pinWindow.isClosing()) return 0;
     if (!pendingImport) (void)window.checkTokenExpiry(true);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTranslator>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -184,6 +186,33 @@ TEST(DesktopLibrary, ExportsOnlyItsEntry) {
         if (fields.size() >= 2 && QString("TDBRGSWVu").contains(fields[1][0])) exported << fields[0];
     }
     EXPECT_EQ(exported, QStringList{"StartTavolix"});
+}
+
+}  // namespace
+
+namespace {
+
+// Beside the launcher stand the folders the desktop finds from its install folder: a help page
+// for every topic a dialog opens, and the translation catalogues Qt can load.
+TEST(DesktopLayout, HelpAndLanguagesStandBesideTheLauncher) {
+    const QDir folder = QFileInfo(LAUNCHER_PROGRAM).absoluteDir();
+    EXPECT_TRUE(QFileInfo(folder.filePath("libfennick.so")).isFile());
+    for (const char* topic :
+         {"index.htm", "aboutimporttoken.htm", "importfromnondefault.htm", "importfromweboption.htm",
+          "managedevices.htm", "selecting_a_token_storage_device.htm", "viewtokeninfo.htm",
+          "changing_a_token_name.htm", "change_device_password.htm", "introtavolixtoken.htm", "next_code.htm",
+          "browserpluginhelp.htm"}) {
+        SCOPED_TRACE(topic);
+        QFile page(folder.filePath(QStringLiteral("help/") + topic));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(page.readAll().contains("<h1>"));
+    }
+    const QStringList catalogues = QDir(folder.filePath("languages")).entryList({"Tavolix_*.qm"}, QDir::Files);
+    ASSERT_FALSE(catalogues.isEmpty());
+    for (const QString& name : catalogues) {
+        QTranslator translator;
+        EXPECT_TRUE(translator.load(name, folder.filePath("languages"))) << name.toStdString();
+    }
 }
 
 }  // namespace
