@@ -389,7 +389,7 @@ bool isDsaKey(Z_PKEY* key) {
     return type == Z_PKEY_DSA || type == Z_PKEY_DSA_PARAMS;
 }
 
-// The node's statuses as the Part names them: a digest shorter than N bits is a bad value.
+// A digest shorter than N bits is a bad size choice, as every other refused size is.
 int mapNodeStatus(ZiStatus status) {
     if (status == ZI_DSA_ST_DIGEST_TOO_SHORT) return Z_ERR_BAD_VALUE;
     return zi_err_map_status(status);

@@ -204,7 +204,7 @@ TEST_F(DlParamgen, DhSizes) {
 }
 
 // A progress callback that answers non-zero stops the generation; the object reports a
-// failure and writes nothing. The Parts give the objects no setting for it, so the test
+// failure and writes nothing. The objects have no setting for a callback, so the test
 // hands it to the object's chain.
 struct Stopper {
     Z_PROGRESS_CB record{this, call};
