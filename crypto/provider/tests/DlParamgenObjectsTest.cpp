@@ -10,6 +10,7 @@
 #include "provider/ops/pk_chain.h"
 #include "provider/ops/pk_handlers.h"
 #include "kernel/mpb/mpb.h"
+#include "dispatch/res_item.h"
 
 #include <string>
 #include <vector>
@@ -278,6 +279,35 @@ TEST_F(DlParamgen, EntryPointChecks) {
     setNumber(dsaKey, ZI_DSA_KEY_P, "17");
     setNumber(dsaKey, ZI_DSA_KEY_Q, "b");
     EXPECT_EQ(zi_paramgen_verify(dsa, dsaKey, &result), Z_ERR_NOT_FOUND);
+}
+
+// The items answer as their families do: the DSA generators give their record (request 1)
+// and their variant (request 2) and leave other requests unanswered with success; the DH
+// generator gives its record and refuses everything else.
+TEST(ParamgenItems, AnswerAsTheirFamilies) {
+    const Z_RES_ITEM* dsaItems[] = {zi_prov_dsa_paramgen_item(0), zi_prov_dsa_paramgen_item(1)};
+    EXPECT_EQ(zi_prov_dsa_paramgen_item(2), nullptr);
+    for (const Z_RES_ITEM* item : dsaItems) {
+        ASSERT_NE(item, nullptr);
+        const void* answer = nullptr;
+        ASSERT_EQ(item->getData(item, ZI_RES_REQ_DATA, &answer), 0);
+        EXPECT_EQ(answer, &zi_dsa_paramgen_impl);
+        answer = nullptr;
+        ASSERT_EQ(item->getData(item, ZI_RES_REQ_EXTRA, &answer), 0);
+        EXPECT_NE(answer, nullptr);
+        const void* untouched = &answer;
+        answer = untouched;
+        EXPECT_EQ(item->getData(item, 7, &answer), 0);
+        EXPECT_EQ(answer, untouched);
+        EXPECT_EQ(item->flags & 0x80000000u, 0x80000000u);
+    }
+    EXPECT_NE(zi_prov_dsa_paramgen_item(0)->subtype, zi_prov_dsa_paramgen_item(1)->subtype);
+    const Z_RES_ITEM* dh = zi_prov_dh_paramgen_item();
+    const void* answer = nullptr;
+    ASSERT_EQ(dh->getData(dh, ZI_RES_REQ_DATA, &answer), 0);
+    EXPECT_EQ(answer, &zi_dh_paramgen_impl);
+    EXPECT_EQ(dh->getData(dh, ZI_RES_REQ_EXTRA, &answer), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(dh->flags, 0u);
 }
 
 // Without the HMAC generators in the resource list, FIPS 186-3 generation finds no random
