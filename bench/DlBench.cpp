@@ -1,5 +1,6 @@
 // DSA-2048/256 signing and verification and a DH-2048 shared value of math library B's nodes
-// against OpenSSL's EVP on the same keys (the DH domain is the DSA key's p, q, g); the fixed-
+// against OpenSSL's EVP on the same keys (the DH domain is the DSA key's p, q, g); DSA-2048/256
+// domain-parameter generation through the FIPS 186-3 object against EVP_PKEY_paramgen; the fixed-
 // point k x G of the three NIST curve paths against EC_POINT_mul with the generator; and the
 // elliptic-curve generator's bytes per second (no counterpart to compare with).
 
@@ -14,6 +15,7 @@
 #include "kernel/rand/rand_methods.h"
 #include "kernel/sha/sha_methods.h"
 #include "provider/ops/dl_op.h"
+#include "provider/ops/dl_paramgen_op.h"
 #include "provider/ops/pk_chain.h"
 #include "z_cr.h"
 #include "z_global.h"
@@ -428,6 +430,43 @@ void dhObject(benchmark::State& state) {
     Z_CR_free(object);
 }
 
+// DSA_FIPS186_3_PARAMETER_GENERATION for L = 2048, N = 256 (SHA-256, as OpenSSL's default for
+// these sizes): fresh seed, p, q and canonical g each time. The cost varies with how many
+// seeds and counters a run needs, so both sides run the same fixed number of times.
+void dsaParamgenObject(benchmark::State& state) {
+    Objects o;
+    Z_CR* object = nullptr;
+    Z_PKEY* params = nullptr;
+    std::int32_t L = 2048, N = 256;
+    bool ok = o.ok && Z_CR_new(o.ctx, Z_CR_KIND_PARAMGEN, Z_ALG_DSA_FIPS186_3_PARAMETER_GENERATION, 0, &object) == 0 &&
+              zi_paramgen_init(object) == 0 && Z_CR_set_info(object, ZI_DSA_PARAMGEN_OP_L, &L) == 0 &&
+              Z_CR_set_info(object, ZI_DSA_PARAMGEN_OP_N, &N) == 0 &&
+              Z_PKEY_new(o.dsaCtx, Z_PKEY_DSA_PARAMS, &params) == 0;
+    for (auto _ : state) {
+        ok = ok && zi_paramgen_generate(object, params) == 0;
+        benchmark::DoNotOptimize(params);
+    }
+    if (!ok) state.SkipWithError("DSA parameter generation failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    static_cast<void>(Z_PKEY_free(params));
+    Z_CR_free(object);
+}
+
+void dsaParamgenOpenssl(benchmark::State& state) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
+    bool ok = ctx != nullptr && EVP_PKEY_paramgen_init(ctx) == 1 && EVP_PKEY_CTX_set_dsa_paramgen_bits(ctx, 2048) == 1 &&
+              EVP_PKEY_CTX_set_dsa_paramgen_q_bits(ctx, 256) == 1;
+    for (auto _ : state) {
+        EVP_PKEY* params = nullptr;
+        ok = ok && EVP_PKEY_paramgen(ctx, &params) == 1;
+        benchmark::DoNotOptimize(params);
+        EVP_PKEY_free(params);
+    }
+    if (!ok) state.SkipWithError("OpenSSL failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    EVP_PKEY_CTX_free(ctx);
+}
+
 // OpenSSL's side is the same EVP road as above (the digest value alone; the object road also
 // digests its 32-byte message).
 BENCHMARK_CAPTURE(dsaObject, sign, true)->Name("dsa2048_256_sign_object/ours")->Unit(benchmark::kMicrosecond);
@@ -436,6 +475,9 @@ BENCHMARK_CAPTURE(dsaObject, verify, false)->Name("dsa2048_256_verify_object/our
 BENCHMARK_CAPTURE(dsaOpenssl, verify, false)->Name("dsa2048_256_verify_object/openssl")->Unit(benchmark::kMicrosecond);
 BENCHMARK(dhObject)->Name("dh2048_derive_object/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(dhOpenssl)->Name("dh2048_derive_object/openssl")->Unit(benchmark::kMicrosecond);
+constexpr int kParamgenRuns = 8;
+BENCHMARK(dsaParamgenObject)->Name("dsa2048_256_paramgen_object/ours")->Iterations(kParamgenRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(dsaParamgenOpenssl)->Name("dsa2048_256_paramgen_object/openssl")->Iterations(kParamgenRuns)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(dsaOurs, sign, true)->Name("dsa2048_256_sign/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(dsaOpenssl, sign, true)->Name("dsa2048_256_sign/openssl")->Unit(benchmark::kMicrosecond);

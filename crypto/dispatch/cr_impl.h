@@ -97,11 +97,13 @@ struct ZI_CR_KEYGEN_IMPL {
     int (*generate)(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL* impl);
 };
 
+// Slot 7 writes the generated domain parameters into the caller's key object; slot 8 checks
+// a key's parameters, reporting a failed check as *result = 10001 (0 when they pass).
 struct ZI_CR_PARAMGEN_IMPL {
     ZI_CR_IMPL base;
     int (*init)(Z_CR* object);
-    ZI_SLOT generate;
-    ZI_SLOT verify;
+    int (*generate)(Z_CR* object, Z_PKEY* parameters);
+    int (*verify)(Z_CR* object, Z_PKEY* parameters, std::int32_t* result);
 };
 
 // Key derivation binds at creation and has no init slot; slot 7 derives the key length set on

@@ -228,7 +228,9 @@ int keyGetInfo(Z_PKEY* object, std::int32_t id, void* out) {
         if (key->type != Z_PKEY_RSA) return Z_ERR_BAD_VALUE;
         return answerBits(key, cls, ZI_PKEY_RSA_PUBLIC_EXPONENT, out);
     }
-    if (cls == ZI_PKEY_CLASS_DSA && id == 38) {
+    // The integers a DSA key stores (the counter and the generator index) are answered as
+    // integers, as they were given; a {length, bytes} answer would overrun the caller's int.
+    if (cls == ZI_PKEY_CLASS_DSA && dsaItemKind(key->type, id) == 2) {
         Z_ITEM* item = nullptr;
         int rc = zi_node_tree_find(key->items, cls, id, nullptr, &item, 0);
         if (rc != 0) return rc;

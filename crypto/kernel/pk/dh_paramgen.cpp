@@ -80,6 +80,9 @@ ZiStatus searchP(DhParamState* s, bool* found) {
 ZiStatus generate(DhParamState* s) {
     Z_MPB_CTX* ctx = &s->ctx;
     if (s->subprimeBits > s->L - 2 || s->subprimeBits < 2) return ZI_MPB_ST_BAD_VALUE;
+    // Each generation starts clean: a run stopped by the progress callback (or failed) leaves
+    // its status in the context, which would otherwise refuse the preparation below for good.
+    ctx->status = ZI_ST_OK;
     if (!s->prepared) {
         ZiStatus rc = zi_mpb_ctx_set_word_method(ctx, s->selector);
         if (s->progress != nullptr) ctx->progress = s->progress;
@@ -89,7 +92,6 @@ ZiStatus generate(DhParamState* s) {
         s->gen.rounds = kRounds;
         s->prepared = 1;
     }
-    ctx->status = ZI_ST_OK;
     for (bool found = false; !found;) {
         if (ZiStatus rc = zi_mpb_generate_prime(&s->gen, &s->q, s->subprimeBits, ctx)) return rc;
         if (ZiStatus rc = searchP(s, &found)) return rc;

@@ -24,17 +24,19 @@ ZiStatus operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
     if ((operation & ZI_PK_OP_PARAM_BIT) == 0) return ZI_PK_ST_WRONG_OPERATION;
     ZI_DSA_PARAMS* s = stateOf(node);
     const auto* functions = static_cast<const ParamFunctions*>(node->method->data);
+    // Each run starts clean, before the preparation: a run stopped by the progress callback
+    // (or failed) leaves its status in the context, which would otherwise refuse it.
     if (operation == ZI_PK_OP_PARAM_GENERATE) {
-        if (ZiStatus rc = zi_dsa_params_prepare(s)) return rc;
         s->ctx.status = ZI_ST_OK;
+        if (ZiStatus rc = zi_dsa_params_prepare(s)) return rc;
         if (ZiStatus rc = functions->generate(s)) return rc;
         return s->ctx.status;
     }
     if (operation == ZI_PK_OP_PARAM_VALIDATE) {
         auto* args = static_cast<ZI_PK_PARAM_VALIDATE_ARGS*>(argument);
         if (args == nullptr || args->result == nullptr) return ZI_MPB_ST_NULL;
-        if (ZiStatus rc = zi_dsa_params_prepare(s)) return rc;
         s->ctx.status = ZI_ST_OK;
+        if (ZiStatus rc = zi_dsa_params_prepare(s)) return rc;
         return functions->validate(s, args->result);
     }
     return ZI_PK_ST_WRONG_OPERATION;

@@ -14,7 +14,7 @@
 
 // The provider's DSA and DH items of type 601, in list order, ended by a null entry.
 const Z_RES_ITEM* const* zi_prov_dl_items();
-inline constexpr std::size_t ZI_PROV_DL_ITEM_COUNT = 10;
+inline constexpr std::size_t ZI_PROV_DL_ITEM_COUNT = 13;
 
 // Settings of the objects (crypto-object info ids).
 enum : std::int32_t {

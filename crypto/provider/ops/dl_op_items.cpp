@@ -1,7 +1,8 @@
 // The DSA and DH items in the order the provider lists them: DSA signatures and their pairs,
-// DSA key generation, DH key generation and key agreement.
+// DSA key generation, DH key generation and key agreement, then the parameter generators.
 
 #include "provider/ops/dl_op.h"
+#include "provider/ops/dl_paramgen_op.h"
 
 namespace {
 
@@ -11,6 +12,8 @@ const Z_RES_ITEM* const* buildList() {
     for (int i = 0; zi_prov_dsa_signature_item(i) != nullptr; ++i) pointers[at++] = zi_prov_dsa_signature_item(i);
     pointers[at++] = zi_prov_dsa_keygen_item();
     for (int i = 0; zi_prov_dh_item(i) != nullptr; ++i) pointers[at++] = zi_prov_dh_item(i);
+    for (int i = 0; zi_prov_dsa_paramgen_item(i) != nullptr; ++i) pointers[at++] = zi_prov_dsa_paramgen_item(i);
+    pointers[at++] = zi_prov_dh_paramgen_item();
     return pointers;
 }
 

@@ -73,7 +73,7 @@ inline const std::set<std::int32_t> kWaitingKinds = {
     10201, 10202,                                                                // kind 5
     10204, 179,   233,   234,   235,   236,                                      // kind 6
     10205,                                                                       // kind 8
-    10402, 10403, 10301, 10206,                                                  // kind 9
+    10206,                                                                       // kind 9
 };
 
 // The RSA items (kinds 1, 6 and 8) with their flags: one item per cipher operation, one for
@@ -90,10 +90,11 @@ inline const std::vector<Entry> kRsaItems = {
 };
 
 // The DSA and DH items with their flags: DSA signing and verifying, the five digest pairs for
-// both, DSA and DH key generation, DH key agreement.
+// both, DSA and DH key generation, DH key agreement, DSA and DH parameter generation.
 inline const std::vector<Entry> kDlItems = {
     {116, 0x2}, {116, 0x4}, {113, 0x6}, {273, 0x6}, {274, 0x6}, {275, 0x6}, {276, 0x6},
     {10401, 0}, {10302, 0}, {28, 0},
+    {10402, kSet}, {10403, kSet}, {10301, 0},
 };
 
 // The algorithms whose kernel methods exist: their items stand in the list now.
