@@ -7,8 +7,9 @@
 //   reading and checking the file, the device choice, the progress meter painted) and
 //   "longest_stall_ms" (the GUI thread's longest time without handling its 10 ms timer).
 // - one CT-KIP import through the orchestrator from the independently written CT-KIP server
-//   over HTTPS on the loopback interface; "longest_stall_ms" is the GUI thread's longest time
-//   without handling its timer while the worker runs the exchange.
+//   over HTTPS on the loopback interface, answering at once or after thinking two seconds;
+//   "longest_stall_ms" is the GUI thread's longest time without handling its timer while the
+//   worker runs the exchange.
 // The store may list at most 24 tokens when an import starts, so each imported token is deleted
 // again, with the clock stopped, when its confirmation shows. No peer runs these roads: the
 // figures stand alone. They live in a world of their own (settings, store and machine key in
@@ -49,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -321,7 +323,10 @@ void desktop_import_ctkip_stall(benchmark::State& state) {
         state.SkipWithError("the store's device is not listed");
         return;
     }
-    zel::test::OracleCtkipServer server({}, zel::test::OracleCtkipServer::Transport::Https, deviceSerial);
+    // The server may think before each answer, as the desktop's test of a live window has it do.
+    std::vector<std::string> options;
+    if (state.range(0) > 0) options = {"--delay", std::to_string(state.range(0))};
+    zel::test::OracleCtkipServer server(options, zel::test::OracleCtkipServer::Transport::Https, deviceSerial);
     {
         const std::shared_ptr<QSettings> machine = libraryMachineStore();
         machine->setValue(QStringLiteral("ProvisioningCAFile"), QString::fromStdString(server.authorityFile()));
@@ -361,9 +366,12 @@ void desktop_import_ctkip_stall(benchmark::State& state) {
 }
 BENCHMARK(desktop_import_ctkip_stall)
     ->Name("desktop_import/ctkip_gui_stall")
+    ->ArgName("server_delay_s")
+    ->Arg(0)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(3);
 
 }  // namespace
 
