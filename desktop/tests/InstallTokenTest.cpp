@@ -7,6 +7,7 @@
 
 #include "import/InstallToken.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,7 +16,10 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -361,4 +365,60 @@ TEST_F(InstallTokenDialog, AboutAsksTheMainWindow) {
     EXPECT_EQ(about.count(), 1);
 }
 
+// Records every address the desktop would open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// Clicks a label's link on its first characters, where the user would.
+void clickLink(QLabel* label) {
+    QTextDocument text;
+    text.setHtml(label->text());
+    const QRect shown = label->style()->itemTextRect(label->fontMetrics(), label->contentsRect(), label->alignment(),
+                                                     true, text.toPlainText());
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(shown.left() + 4, shown.center().y()));
+}
+
+// Each help link opens its one topic from the install folder's help pages, whatever its target.
+TEST_F(InstallTokenDialog, HelpLinksOpenTheirTopics) {
+    const struct {
+        const char* label;
+        int page;
+        const char* topic;
+    } links[] = {
+        {"helpLabel_defaultPage", InstallToken::kDefaultPage, "aboutimporttoken.htm"},
+        {"helpLabel_filePage", InstallToken::kFilePage, "importfromnondefault.htm"},
+        {"helpLabel_webPage", InstallToken::kWebPage, "importfromweboption.htm"},
+    };
+    const std::filesystem::path install = dir.path() / "desktop";
+    std::filesystem::create_directories(install / "help");
+    for (const auto& link : links) std::ofstream(install / "help" / link.topic) << "<html></html>";
+    QSettings machine = desktopMachine();
+    machine.setValue("InstallDir", q(install) + "/");
+    machine.sync();
+
+    InstallToken dialog(nullptr, true, {});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    for (const auto& link : links) {
+        pages(&dialog)->setCurrentIndex(link.page);
+        auto* label = part<QLabel>(&dialog, link.label);
+        ASSERT_TRUE(label->isVisible()) << link.label;
+        OpenedUrls opened;
+        clickLink(label);
+        ASSERT_EQ(opened.urls.size(), 1) << link.label;
+        EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(q(install / "help" / link.topic))) << link.label;
+        EXPECT_TRUE(dialog.isVisible()) << "help leaves the dialog open";
+        EXPECT_EQ(pages(&dialog)->currentIndex(), link.page);
+    }
+}
+
 }  // namespace
+
+#include "InstallTokenTest.moc"

@@ -6,6 +6,7 @@
 
 #include "TranslationStoreFixture.h"
 
+#include "ImportDriver.h"
 #include "TokenFileSupport.h"
 #include "dialogs/SelectDevice.h"
 #include "harness/ModalDriver.h"
@@ -17,8 +18,10 @@
 #include "tokendb/databases/XMLTokenDatabase.h"
 #include "translation/TranslationFactories.h"
 #include "ui/tests/MessageBoxProbe.h"
+#include "window/PasscodeMode.h"
 
 #include <QSignalSpy>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -28,83 +31,6 @@ namespace zel::test {
 namespace {
 
 using namespace ZEL::Tavolix;
-
-// What the user answers, in order, to each kind of dialog the import shows.
-struct Script {
-    QStringList passwords;        // typed into each Enter File Password dialog; "<cancel>" cancels
-    QStringList boxAnswers;       // the button pressed in each message box
-    QStringList confirmations;    // "ok", "rename" or "close" for each confirmation
-    QStringList importDialog;     // "cancel" for each Import Token dialog shown
-
-    QStringList boxes;            // what each message box said
-    QStringList confirmed;        // the confirmation texts
-    int passwordDialogs = 0;
-    int importDialogs = 0;
-    int deviceDialogs = 0;
-};
-
-class Driver {
-public:
-    explicit Driver(Script& script) : m_script(script) {
-        m_watchdog.setSingleShot(true);
-        QObject::connect(&m_watchdog, &QTimer::timeout, [] {
-            while (QWidget* stuck = QApplication::activeModalWidget()) {
-                ADD_FAILURE() << "unanswered dialog " << stuck->metaObject()->className();
-                stuck->close();
-                if (auto* dialog = qobject_cast<QDialog*>(stuck)) dialog->reject();
-            }
-        });
-        m_watchdog.start(kWaitMs);
-    }
-
-private:
-    Script& m_script;
-    ModalAnswerer<TokenMessageBox> m_boxes{[this](TokenMessageBox* box) {
-        m_script.boxes << messageText(box);
-        const QString answer = m_script.boxAnswers.isEmpty() ? QStringLiteral("OK") : m_script.boxAnswers.takeFirst();
-        if (!shownButtons(box).contains(answer)) {
-            ADD_FAILURE() << "no button " << answer.toStdString() << " in " << shownButtons(box).join(",").toStdString()
-                          << " of " << messageText(box).toStdString();
-            return static_cast<void>(box->reject());
-        }
-        pressMessageButton(box, answer);
-    }};
-    ModalAnswerer<TokenFilePassword> m_passwords{[this](TokenFilePassword* dialog) {
-        ++m_script.passwordDialogs;
-        const QString typed = m_script.passwords.isEmpty() ? QStringLiteral("<cancel>") : m_script.passwords.takeFirst();
-        if (typed == "<cancel>") return click(dialog, "cancelButton");
-        type(dialog, "pwdLine", typed);
-        click(dialog, "okButton");
-    }};
-    ModalAnswerer<ImportConfirmation> m_confirmations{[this](ImportConfirmation* dialog) {
-        m_script.confirmed << dialog->findChild<QLabel*>("importConfirmLabel")->text();
-        const QString how = m_script.confirmations.isEmpty() ? QStringLiteral("ok") : m_script.confirmations.takeFirst();
-        if (how == "close") return static_cast<void>(dialog->close());
-        click(dialog, how == "rename" ? "changeNameButton" : "okButton");
-    }};
-    ModalAnswerer<SelectDevice> m_devices{[this](SelectDevice* dialog) {
-        ++m_script.deviceDialogs;
-        auto* tree = dialog->findChild<QTreeWidget*>("treeWidget");
-        tree->setCurrentItem(tree->topLevelItem(0));  // the software-token store comes first
-        click(dialog, "okButton");
-    }};
-    // A dialog nobody expected would hang the test: close it and fail.
-    QTimer m_watchdog;
-    ModalAnswerer<InstallToken> m_importDialogs{[this](InstallToken* dialog) {
-        ++m_script.importDialogs;
-        if (!m_script.importDialog.isEmpty()) m_script.importDialog.takeFirst();
-        dialog->reject();
-    }};
-};
-
-// A token of a test file: its serial, the file's password as its own seed password (empty
-// for none), and optionally the device serial number it is bound to and its death date.
-struct FileToken {
-    std::string serial;
-    std::string password;
-    std::string binding;
-    std::string deathDate = "20991231";
-};
 
 class Orchestrator : public TranslationOverStore {
 protected:
@@ -119,50 +45,21 @@ protected:
         const TransTokenMapPtr tokens = getTranslationLayerAccessor(kInProcessModel)->getTokens();
         return tokens ? tokens->keys() : QStringList();
     }
-    static bool completed(QSignalSpy& spy) {
-        return QTest::qWaitFor([&] { return spy.count() > 0; }, kWaitMs);
-    }
-    static QString serialOf(const QSignalSpy& spy, int at = 0) {
-        const auto token = spy.at(at).at(0).value<TransTokenPtr>();
-        return token ? token->serialNumber() : QString();
-    }
-    // A signed token file of the Python second implementation; `password` protects the file
-    // and, when given, each token's seed.
+    // A signed token file in the test's folder; `password` protects the file and, when given,
+    // each token's seed.
     std::filesystem::path tokenFile(const char* name, const std::string& password,
                                     const std::vector<FileToken>& tokens) {
-        ModelFile file;
-        file.password = password;
-        file.signer = signer;
-        for (const FileToken& t : tokens) {
-            ModelToken token;
-            token.serial = t.serial;
-            token.seedHex = "000102030405060708090a0b0c0d0e0f";  // FIPS-197 Appendix C.1's key
-            if (!password.empty()) token.protectPassword = password;
-            token.deathDate = t.deathDate;
-            if (!t.binding.empty()) token.attributes = {{"DeviceSerialNumber", t.binding}};
-            file.tokens.push_back(token);
-        }
-        const std::filesystem::path path = dir.path() / name;
-        writeModelFile(path, file);
-        return path;
+        return writeSignedTokenFile(dir.path() / name, signer, password, tokens);
     }
-    // Runs `act` once the progress meter shows: the file has been read then, and the worker is
-    // about to import.
+    // Runs `act` once the progress meter shows.
     void whenImporting(SuperHeroImport& orchestrator, std::function<void()> act) {
-        m_hook.setInterval(0);
-        QObject::disconnect(&m_hook, nullptr, nullptr, nullptr);
-        QObject::connect(&m_hook, &QTimer::timeout, [this, &orchestrator, act] {
-            if (!orchestrator.progressMeter()->isVisible()) return;
-            m_hook.stop();
-            act();
-        });
-        m_hook.start();
+        m_hook = std::make_unique<WhenImporting>(orchestrator, std::move(act));
     }
 
     Signer signer;
 
 private:
-    QTimer m_hook;
+    std::unique_ptr<WhenImporting> m_hook;
 };
 
 TEST_F(Orchestrator, ThreeTokensOneConfirmationEachThenTheFileGoes) {
@@ -338,6 +235,92 @@ TEST_F(Orchestrator, ChangeNameAsksForARename) {
         ASSERT_TRUE(completed(complete)) << how;
         EXPECT_EQ(rename.count(), QString(how) == "rename" ? 1 : 0) << how;
     }
+}
+
+// The main window, with the orchestrator it made at hand.
+class ImportingWindow : public PasscodeMode {
+public:
+    using PasscodeMode::PasscodeMode;
+    using PasscodeMode::importer;
+};
+
+// Cancel on the first page of the Import Token dialog, opened by the main window's own request:
+// without tokens the application closes, with tokens only the dialog does; either way the
+// orchestrator reports nothing (the request's result tells the window), hands nothing to its
+// worker and leaves the dialog reset.
+class CancelFromTheMainWindow : public Orchestrator {
+protected:
+    void cancelOnTheFirstPage(bool hasTokens) {
+        if (hasTokens) store({labelled("000100000051", "kept")});
+        window = std::make_unique<ImportingWindow>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        window->show();
+        orchestrator = window->importer;
+        ASSERT_NE(orchestrator, nullptr);
+        complete = std::make_unique<QSignalSpy>(orchestrator, &SuperHeroImport::complete);
+        QSignalSpy closing(window.get(), &PasscodeMode::closeActionTriggered);
+        script.importDialog = {"cancelButton_defaultPage"};
+        script.boxAnswers = {"Close", "Close"};
+        {
+            Driver driver(script);
+            EXPECT_FALSE(window->importFile());
+            QTest::qWait(50);
+        }
+        closed = closing.count();
+        EXPECT_EQ(script.importDialogs, 1);
+        EXPECT_EQ(script.importPages, QList<int>{InstallToken::kDefaultPage});
+        EXPECT_EQ(complete->count(), 0) << "the window's own request reports its cancel by its result alone";
+        InstallToken* dialog = orchestrator->importDialog();
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->findChild<QStackedWidget*>("pagesWidget")->currentIndex(), InstallToken::kDefaultPage);
+        for (const char* line : {"fileNameLine_filePage", "urlLine_webPage", "actCodeLine_webPage"})
+            EXPECT_TRUE(dialog->findChild<QLineEdit*>(line)->text().isEmpty()) << line;
+        EXPECT_TRUE(dialog->filePath().isEmpty());
+        EXPECT_FALSE(orchestrator->progressMeter()->isVisible());
+        EXPECT_FALSE(orchestrator->worker()->isRunning()) << "nothing was handed to the worker";
+    }
+    void TearDown() override {
+        complete.reset();
+        window.reset();
+        Orchestrator::TearDown();
+    }
+
+    Script script;
+    std::unique_ptr<ImportingWindow> window;
+    SuperHeroImport* orchestrator = nullptr;
+    std::unique_ptr<QSignalSpy> complete;
+    int closed = 0;
+};
+
+TEST_F(CancelFromTheMainWindow, WithoutTokensTheApplicationCloses) {
+    cancelOnTheFirstPage(false);
+    // The dialog's Cancel closes for the missing token, and so does the window's own request
+    // when it hears of the cancel; in the application the first close has already quit the
+    // event loops by then.
+    ASSERT_FALSE(script.boxes.isEmpty());
+    for (const QString& box : script.boxes)
+        EXPECT_EQ(box, "You must have a token imported to run the application. Click Close to exit.");
+    for (const QStringList& buttons : script.boxButtons) EXPECT_EQ(buttons, QStringList{"Close"});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_GE(closed, 1) << "the application is told to close";
+}
+
+TEST_F(CancelFromTheMainWindow, WithTokensOnlyTheDialogClosesAndTheNextRequestImports) {
+    cancelOnTheFirstPage(true);
+    EXPECT_TRUE(script.boxes.isEmpty()) << script.boxes.join("|").toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(closed, 0);
+
+    // The next request of the window runs through the same orchestrator to its end.
+    const auto file = tokenFile("after.tvtid", "", {FileToken{"000100000052"}});
+    Script next;
+    Driver driver(next);
+    EXPECT_TRUE(window->importFile(q(file)));
+    ASSERT_TRUE(completed(*complete));
+    EXPECT_EQ(serialOf(*complete), "000100000052");
+    EXPECT_EQ(next.confirmed.size(), 1);
+    ASSERT_TRUE(window->currentTokenInfo());
+    EXPECT_EQ(window->currentTokenInfo()->serialNumber(), "000100000052") << "the window selects the new token";
 }
 
 }  // namespace
