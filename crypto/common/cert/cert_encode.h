@@ -2,7 +2,6 @@
 
 // Writing objects out (method 4) and re-encoding modified ones (method 17).
 
-#include "common/cert/cert_builder.h"
 #include "common/cert/cert_internal.h"
 
 #include <cstdint>
@@ -18,4 +17,7 @@
 [[nodiscard]] int zi_cert_write_extensions(Z_CERT* object);
 [[nodiscard]] int zi_cert_write_names(Z_CERT* object, Z_NODE_TREE* work);
 void zi_cert_names_written(Z_CERT* object);
-[[nodiscard]] int zi_cert_encode_attribute_body(Z_NODE_TREE* tree, ZiCertBuilder& out);
+// The AttributeCertificateInfo of the work tree, its field 16 first written from the attribute
+// list, in a new block of `mem`.
+[[nodiscard]] int zi_cert_encode_attribute_body(Z_NODE_TREE* tree, Z_MEM* mem, std::uint8_t** out,
+                                                std::uint32_t* length);
