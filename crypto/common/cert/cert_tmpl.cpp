@@ -50,6 +50,41 @@ bool isDer(Z_TMPL_ENGINE* engine) {
     return true;
 }
 
+// How many elements the parser will make of the first element of [data, data + length): one
+// pass over the headers, stepping into constructed elements and over primitive ones. Counting
+// stops at the first header it cannot read (the parser then reports it).
+std::int32_t countElements(const std::uint8_t* data, std::int32_t length) {
+    Z_BER_NODE node{};
+    if (zi_ber_read_header(&node, data, length) != ZI_BER_OK) return 0;
+    const std::int64_t end = std::int64_t{node.headerLength} + node.contentLength;
+    if (end > length) return 0;
+    std::int32_t count = 0;
+    std::int64_t pos = 0;
+    while (pos < end) {
+        if (zi_ber_read_header(&node, data + pos, static_cast<std::int32_t>(end - pos)) != ZI_BER_OK) break;
+        ++count;
+        const bool descend = (node.identifier & ZI_BER_CONSTRUCTED) && !(node.identifier & ZI_BER_INDEFINITE);
+        pos += node.headerLength + (descend ? 0 : std::int64_t{node.contentLength});
+    }
+    return count;
+}
+
+// Gives the element list room for every element up front: grown step by step, a list of a
+// few hundred thousand elements (a long revocation list) would be copied and relinked over
+// and over.
+void reserveElements(Z_TMPL_ENGINE* engine, const std::uint8_t* data, std::int32_t length) {
+    Z_BER_NODES* list = engine->elements;
+    if (list == nullptr || list->items != nullptr || !(list->flags & ZI_BER_LIST_GROWS)) return;
+    const std::int32_t count = countElements(data, length);
+    if (count <= 0) return;
+    void* block = nullptr;
+    const std::uint64_t bytes = std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof(Z_BER_ENTRY);
+    if (bytes > UINT32_MAX || zi_mem_alloc_zero(list->mem, static_cast<std::uint32_t>(bytes), &block) != 0) return;
+    // The list owns the block (it frees the array of a growing list) and still grows past it.
+    list->items = static_cast<Z_BER_ENTRY*>(block);
+    list->capacity = count;
+}
+
 // The engine made in place, cleaned up on every path.
 class ScopedEngine {
 public:
@@ -88,6 +123,7 @@ int zi_cert_run_decode(const std::uint32_t* program, Z_NODE_TREE* tree, const st
     if (tree->count == 0) engine->flags |= ZI_TMPL_TREE_EMPTY;
     rc = zi_tmpl_load(engine, program);
     if (rc != Z_OK) return rc;
+    reserveElements(engine, data, static_cast<std::int32_t>(length));
     std::int32_t used = 0;
     if (engine->ops->parse(engine, data, static_cast<std::int32_t>(length), &used) != Z_OK) return Z_ERR_FAILED;
     if (!isDer(engine)) return Z_ERR_BAD_DATA;
