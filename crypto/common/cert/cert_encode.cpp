@@ -7,7 +7,6 @@
 
 #include "common/cert/cert_builder.h"
 #include "common/cert/cert_decode.h"
-#include "common/cert/cert_der.h"
 #include "common/cert/cert_info.h"
 #include "common/cert/cert_programs.h"
 #include "common/cert/cert_tmpl.h"
@@ -16,7 +15,6 @@
 #include "z_err.h"
 #include "z_pkey.h"
 
-#include <cstring>
 
 namespace {
 
