@@ -2,7 +2,6 @@
 
 // Writing objects out (method 4) and the pieces re-encoding modified ones (method 17) uses.
 
-#include "common/cert/cert_builder.h"
 #include "common/cert/cert_internal.h"
 
 #include <cstdint>
@@ -18,7 +17,11 @@
 [[nodiscard]] int zi_cert_write_extensions(Z_CERT* object);
 [[nodiscard]] int zi_cert_write_names(Z_CERT* object, Z_NODE_TREE* work);
 void zi_cert_names_written(Z_CERT* object);
-// The kinds' to-be-signed parts from the fields of a tree.
-[[nodiscard]] int zi_cert_encode_x509_body(Z_NODE_TREE* tree, ZiCertBuilder& out);
-[[nodiscard]] int zi_cert_encode_request_body(Z_NODE_TREE* tree, ZiCertBuilder& out);
-[[nodiscard]] int zi_cert_encode_attribute_body(Z_NODE_TREE* tree, ZiCertBuilder& out);
+// The kinds' to-be-signed parts from the fields of a tree, each in a new block of `mem`; the
+// attribute certificate's field 16 is first written from its attribute list.
+using ZiCertBodyEncoder = int (*)(Z_NODE_TREE* tree, Z_MEM* mem, std::uint8_t** out, std::uint32_t* length);
+[[nodiscard]] int zi_cert_encode_x509_body(Z_NODE_TREE* tree, Z_MEM* mem, std::uint8_t** out, std::uint32_t* length);
+[[nodiscard]] int zi_cert_encode_request_body(Z_NODE_TREE* tree, Z_MEM* mem, std::uint8_t** out,
+                                              std::uint32_t* length);
+[[nodiscard]] int zi_cert_encode_attribute_body(Z_NODE_TREE* tree, Z_MEM* mem, std::uint8_t** out,
+                                                std::uint32_t* length);

@@ -5,7 +5,6 @@
 
 #include "asn1/oid.h"
 #include "common/cert/cert_builder.h"
-#include "common/cert/cert_der.h"
 #include "common/cert/cert_encode.h"
 #include "keys/key_internal.h"
 #include "keys/pkey_services.h"
@@ -56,12 +55,14 @@ int writePublicKey(Z_CERT* object, Z_NODE_TREE* work) {
 }
 
 // Encodes the to-be-signed part with the kind's encoder into field 64 of the work tree.
-int storeBody(Z_CERT* object, Z_NODE_TREE* work, int (*encodeBody)(Z_NODE_TREE*, ZiCertBuilder&)) {
-    ZiCertBuilder body(object->mem);
-    int rc = encodeBody(work, body);
+int storeBody(Z_CERT* object, Z_NODE_TREE* work, ZiCertBodyEncoder encodeBody) {
+    std::uint8_t* body = nullptr;
+    std::uint32_t length = 0;
+    int rc = encodeBody(work, object->mem, &body, &length);
     if (rc != 0) return rc;
-    return zi_cert_put(work, ZI_CERT_FIELDS, Z_CERT_INFO_TO_BE_SIGNED, ZI_TAG_SEQUENCE, body.data(), body.length(),
-                       ZI_CERT_COPY);
+    rc = zi_cert_put(work, ZI_CERT_FIELDS, Z_CERT_INFO_TO_BE_SIGNED, ZI_TAG_SEQUENCE, body, length, ZI_CERT_COPY);
+    zi_mem_free(object->mem, body);
+    return rc;
 }
 
 // Field 21 from the digested object type kept as a number (32787).
@@ -87,25 +88,6 @@ int writeDigestOid(Z_NODE_TREE* work) {
     return Z_ERR_FAILED;
 }
 
-// Field 16 as SEQUENCE OF Attribute from the attribute list (114, 256 + n).
-int writeAttributeField(Z_CERT* object, Z_NODE_TREE* work) {
-    const Z_ITEM* count = workField(work, ZI_CERT_NODE_ATTRIBUTES, ZI_CERT_ATTRIBUTE_COUNT);
-    if (count == nullptr) return 0;
-    std::uint32_t content = 0;
-    for (std::int32_t n = 0; n < count->length; ++n) {
-        content += lengthOf(workField(work, ZI_CERT_NODE_ATTRIBUTES, ZI_CERT_ATTRIBUTE_FIRST + n));
-    }
-    ZiCertBuilder list(object->mem);
-    list.header(ZI_DER_SEQUENCE, content);
-    for (std::int32_t n = 0; n < count->length; ++n) {
-        const Z_ITEM* one = workField(work, ZI_CERT_NODE_ATTRIBUTES, ZI_CERT_ATTRIBUTE_FIRST + n);
-        if (one != nullptr) list.raw(one->data, lengthOf(one));
-    }
-    if (list.status() != 0) return list.status();
-    return zi_cert_put(work, ZI_CERT_FIELDS, Z_CERT_INFO_ATTRIBUTES, ZI_TAG_SEQUENCE, list.data(), list.length(),
-                       ZI_CERT_COPY);
-}
-
 int encodeX509(Z_CERT* object, Z_NODE_TREE* work) {
     int rc = zi_cert_write_names(object, work);
     if (rc == 0) rc = writePublicKey(object, work);
@@ -117,7 +99,6 @@ int encodeAttribute(Z_CERT* object, Z_NODE_TREE* work) {
     int rc = zi_cert_write_names(object, work);
     if (rc == 0) rc = writeDigestedObjectType(work);
     if (rc == 0) rc = writeDigestOid(work);
-    if (rc == 0) rc = writeAttributeField(object, work);
     if (rc == 0) rc = storeBody(object, work, zi_cert_encode_attribute_body);
     return rc;
 }

@@ -18,8 +18,17 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int32_t kKinds[] = {Z_CERT_TYPE_X509, Z_CERT_TYPE_ATTRIBUTE, Z_CERT_TYPE_REQUEST};
 
+// An attribute certificate asn1crypto wrote, with every holder form (its signature is filler).
+constexpr const char* kAttributeCertificateHex =
+    "3081db3081b6020101304ea0183013a411300f310d300b06035504030c0473656564020105a113a411300f310d300b0603"
+    "5504030c0473656564a21d0a0100300d060960864801650304020105000309000101010101010101a0153013a411300f31"
+    "0d300b06035504030c0473656564300d06092a864886f70d01010b05000201093022180f32303236303130313030303030"
+    "305a180f32303330303130313030303030305a301430120603550448310b3009a107860575726e3a72300d06092a864886"
+    "f70d01010b05000311005a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
+
 std::vector<Seed> seeds() {
     return {zel::fuzz::hexSeed((std::string("00") + kZelFuzzCertificateHex).c_str()),
+            zel::fuzz::hexSeed((std::string("01") + kAttributeCertificateHex).c_str()),
             zel::fuzz::hexSeed((std::string("02") + kZelFuzzRequestHex).c_str())};
 }
 

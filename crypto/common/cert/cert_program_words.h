@@ -1,0 +1,30 @@
+#pragma once
+
+// Instruction words the certificate and revocation-list programs need beyond the engine's
+// common set (asn1/tmpl_words.h).
+
+#include "asn1/tmpl_words.h"
+
+namespace zi_cert_words {
+
+using zi_tmpl::R;
+using zi_tmpl::word;
+
+inline constexpr std::uint32_t kEnumerated = 10;
+inline constexpr std::uint32_t kUtcTime = 23;
+inline constexpr std::uint32_t kGeneralizedTime = 24;
+
+// A context-specific primitive [n] (an IMPLICIT BIT STRING), mismatch word in register 0.
+constexpr std::uint32_t probeContextPrimitive(std::uint32_t n) { return word(0x6A, n, 0, zi_tmpl::kConstructed); }
+// Back to sibling mode: a constructed element was opened but nothing went into it.
+constexpr std::uint32_t siblingMode() { return word(0x12); }
+// The current built element becomes the context-specific primitive [n].
+constexpr std::uint32_t retagContextPrimitive(std::uint32_t n) { return word(0x38, n, zi_tmpl::kContextClass, 0); }
+constexpr std::uint32_t subtract(std::uint8_t target, std::uint8_t a, std::uint8_t b) { return word(0x81, target, a, b); }
+constexpr std::uint32_t jumpIfNotPositive(std::uint8_t v, std::uint32_t to) {
+    return word(0x72, v, to & 0xFF, to >> 8);
+}
+// Register 0 takes register n's value.
+constexpr std::uint32_t toRegister0(std::uint8_t n) { return zi_tmpl::addRegisters(R(0), n, 0); }
+
+}  // namespace zi_cert_words
