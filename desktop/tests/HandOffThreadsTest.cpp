@@ -34,6 +34,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -98,8 +99,11 @@ public:
             if (kind == kStorePasswordPrompt) {
                 m_answered = shown;
                 ++prompts;
-                shown->findChild<QLineEdit*>(QStringLiteral("pwdLine"))->setText(kDevicePassword);
-                shown->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+                if (promptAction) {
+                    promptAction(shown);
+                } else {
+                    answerPrompt(shown);
+                }
             } else if (kind == kStoreChangeDialog) {
                 m_answered = shown;
                 shown->findChild<QLineEdit*>(QStringLiteral("newPwdLine"))->setText(kDevicePassword);
@@ -120,38 +124,52 @@ public:
         });
         m_timer.start();
     }
+    static void answerPrompt(QWidget* prompt) {
+        prompt->findChild<QLineEdit*>(QStringLiteral("pwdLine"))->setText(kDevicePassword);
+        prompt->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    }
     std::atomic<int> prompts{0};
     QStringList boxes;
+    // What is done with a password prompt instead of answering it at once.
+    std::function<void(QWidget*)> promptAction;
 
 private:
     QTimer m_timer;
     QPointer<QWidget> m_answered;
 };
 
-class HandOffThreads : public TranslationOverStore {};
+class HandOffThreads : public TranslationOverStore {
+protected:
+    // Stores the tokens and gives the store its device password; the model is then let go, so
+    // that the next session opens the store afresh and must be told the password once. The
+    // store device's serial number.
+    std::string protectStore(const QList<StoredToken>& tokens, StoreDialogAnswerer& answers) {
+        store(tokens);
+        std::string storeSerial;
+        {
+            ITranslationLayerAccessor* accessor = getTranslationLayerAccessor(kInProcessModel);
+            const TransDeviceListPtr devices = accessor->getDevices();
+            EXPECT_TRUE(devices);
+            for (const TransDevicePtr& d : devices ? *devices : QList<TransDevicePtr>())
+                if (d->GetGuid() == QUuid::fromString(QLatin1String(Demo::kStoreDeviceId)))
+                    storeSerial = d->serialNumber().toStdString();
+            Controller controller;
+            controller.changeDeviceProtection(QUuid::fromString(QLatin1String(Demo::kStoreDeviceId)));
+        }
+        EXPECT_EQ(answers.boxes, QStringList{"Password change successful."});
+        answers.boxes.clear();
+        releaseTranslationLayerAccessor(kInProcessModel);
+        releaseTranslationLayerMutator(kInProcessModel);
+        return storeSerial;
+    }
+};
 
 TEST_F(HandOffThreads, AStorePromptFromTheWorkersCallIsAnsweredWhileTheGuiThreadListsTokens) {
     Watchdog watchdog("the desktop with a password prompt from the worker's call");
     const OSService::HttpTransportSettings before = OSService::processHttpSettings();
     const StoredToken read = labelled("000100000081", "read");
-    store({read, labelled("000100000082", "renamed")});
     StoreDialogAnswerer answers;
-    std::string storeSerial;
-    {
-        // The store gets its device password; the model is then let go, so that the window's
-        // session opens the store afresh and must be told the password once.
-        ITranslationLayerAccessor* accessor = getTranslationLayerAccessor(kInProcessModel);
-        const TransDeviceListPtr devices = accessor->getDevices();
-        ASSERT_TRUE(devices);
-        for (const TransDevicePtr& d : *devices)
-            if (d->GetGuid() == QUuid::fromString(QLatin1String(Demo::kStoreDeviceId)))
-                storeSerial = d->serialNumber().toStdString();
-        Controller controller;
-        controller.changeDeviceProtection(QUuid::fromString(QLatin1String(Demo::kStoreDeviceId)));
-    }
-    ASSERT_EQ(answers.boxes, QStringList{"Password change successful."});
-    releaseTranslationLayerAccessor(kInProcessModel);
-    releaseTranslationLayerMutator(kInProcessModel);
+    const std::string storeSerial = protectStore({read, labelled("000100000082", "renamed")}, answers);
     OracleCtkipServer server({}, OracleCtkipServer::Transport::Https, storeSerial);
 
     PasscodeProbe window(nullptr, Qt::Window | Qt::FramelessWindowHint);
@@ -206,6 +224,33 @@ TEST_F(HandOffThreads, AStorePromptFromTheWorkersCallIsAnsweredWhileTheGuiThread
     EXPECT_EQ(answers.prompts.load(), 1) << "the password is asked once";
     EXPECT_GT(renames, 0);
     OSService::setProcessHttpSettings(before);
+}
+
+TEST_F(HandOffThreads, APromptClosedWhileTheGuiThreadWaitsDeeperForTheLockLetsBothGoOn) {
+    // The prompt's own event loop lists the tokens again, waiting for the lock the asking
+    // worker holds; the prompt is closed meanwhile. Its answer must reach the worker at once:
+    // the GUI thread's stack cannot return to the prompt before that listing has its lock.
+    Watchdog watchdog("a prompt closed under a deeper wait for the lock");
+    const StoredToken read = labelled("000100000091", "read");
+    StoreDialogAnswerer answers;
+    (void)protectStore({read}, answers);
+    PasscodeProbe window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    PinMode pinWindow(&window, nullptr, Qt::Window | Qt::FramelessWindowHint);
+    bool deeperListed = false;
+    answers.promptAction = [&](QWidget* prompt) {
+        QTimer::singleShot(100, prompt, [prompt] { StoreDialogAnswerer::answerPrompt(prompt); });
+        deeperListed = static_cast<bool>(getTranslationLayerAccessor(kInProcessModel)->getTokens());
+    };
+    ASSERT_TRUE(pinWindow.displayMainDialog(false));
+    ITranslationLayerAccessor* accessor = getTranslationLayerAccessor(kInProcessModel);
+    while (answers.prompts.load() == 0) ASSERT_TRUE(accessor->getTokens());
+    EXPECT_TRUE(deeperListed);
+    ASSERT_TRUE(window.currentToken);
+    const QString code = spacedCode(
+        storeCodeOracle(window.currentToken->serialNumber(), read.interval, read.digits, DESKTOP_TIME_SECONDS).current);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QLineEdit*>("passcodeText")->text() == code; }, kWaitMs));
+    EXPECT_EQ(answers.prompts.load(), 1);
+    watchdog.finish();
 }
 
 }  // namespace
