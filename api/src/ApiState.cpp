@@ -1,6 +1,7 @@
 #include "ApiState.h"
 
 #include "engine/runtime/CallbackMutex.h"
+#include "engine/runtime/GuiHandOff.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +17,9 @@ QMutex& apiMutex() {
 
 ApiLock::ApiLock() {
     QMutex& api = apiMutex();
-    api.lock();
+    // A call holding it may be waiting for a dialog on the GUI thread; a GUI-thread call
+    // keeps serving that thread's events while it waits (the hand-off rule).
+    lockServingGui(api);
     try {
         pluginCallbackMutex().lock();  // made at its first use, which can fail
     } catch (...) {

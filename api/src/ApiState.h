@@ -6,6 +6,8 @@
 
 #include "ServiceHandleManager.h"
 
+#include "engine/runtime/GuiHandOff.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -23,7 +25,8 @@ inline constexpr int kErrorBadArgument = 12;
 inline constexpr int kErrorBufferTooSmall = 17;
 
 // Created on first use, never destroyed; every session-bound export holds it for the whole
-// call.
+// call. Exports take it through ApiLock or GuiServingLocker (engine/runtime/GuiHandOff.h),
+// never with a plain lock: on the GUI thread the wait must serve that thread's events.
 QMutex& apiMutex();
 
 // What an export that reaches the engines holds for its whole call: the library-wide lock,

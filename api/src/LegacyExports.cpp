@@ -32,13 +32,13 @@ inline constexpr const char* kPrnInfoText = "PinORPassword";
 inline constexpr int kLegacyStarting = -1;
 
 int currentLegacyHandle() {
-    QMutexLocker lock(&apiMutex());
+    GuiServingLocker lock(apiMutex());
     return legacyHandle();
 }
 
 // Sets the handle when it still holds `expected`.
 void replaceLegacyHandle(int expected, int handle) {
-    QMutexLocker lock(&apiMutex());
+    GuiServingLocker lock(apiMutex());
     if (legacyHandle() == expected) legacyHandle() = handle;
 }
 
@@ -66,7 +66,7 @@ extern "C" {
 
 KELBIN32_API BOOL StartPelora(void) {
     {
-        QMutexLocker lock(&apiMutex());
+        GuiServingLocker lock(apiMutex());
         if (legacyHandle() != 0) return kFailure;
         legacyHandle() = kLegacyStarting;
     }

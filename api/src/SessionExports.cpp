@@ -58,7 +58,7 @@ KELBIN32_API BOOL CloseTokenService(INT handle) {
     std::shared_ptr<KelbinTokenManager> closing;
     std::shared_ptr<RefreshCallbackSlot> callback;
     {
-        QMutexLocker lock(&apiMutex());
+        GuiServingLocker lock(apiMutex());
         try {
             std::shared_ptr<ServiceHandleManager> table = sessionTable();
             if (!table || !table->contains(handle)) return kFailure;
@@ -92,7 +92,7 @@ KELBIN32_API BOOL GetTokenError(INT handle, tagTOKENERRORINFO* info) {
 }
 
 KELBIN32_API BOOL GetDLLInfo(tagDLLINFO* info) {
-    QMutexLocker lock(&apiMutex());
+    GuiServingLocker lock(apiMutex());
     if (info == nullptr) return kFailure;
     info->first = kDllInfoFirst;
     info->second = kDllInfoSecond;

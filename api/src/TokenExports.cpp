@@ -168,7 +168,7 @@ KELBIN32_API BOOL RefreshTokens(INT handle, INT, BYTE* selectionChanged) {
 
 KELBIN32_API BOOL SetRefreshCallback(INT handle, KELBIN32_REFRESH_CALLBACK callback, void* context) {
     if (handle == 0 || callback == nullptr) return kFailure;
-    QMutexLocker lock(&apiMutex());
+    GuiServingLocker lock(apiMutex());
     std::shared_ptr<ServiceHandleManager> table = sessionTable();
     if (!table) return kFailure;
     try {

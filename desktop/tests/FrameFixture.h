@@ -38,7 +38,10 @@ public:
     using PasscodeMode::copiedPasscode;
     using PasscodeMode::currentDevice;
     using PasscodeMode::currentToken;
+    using PasscodeMode::deletingToken;
+    using PasscodeMode::devices;
     using PasscodeMode::dragging;
+    using PasscodeMode::expiryCheckPending;
     using PasscodeMode::forceRedisplay;
     using PasscodeMode::hideFlag;
     using PasscodeMode::hideTimer;

@@ -213,8 +213,7 @@ TEST_F(PasscodeWindowTest, WorkerErrorShowsNoCodeAndTheCycleRecovers) {
     emit window->worker->error();
     EXPECT_EQ(codeField()->text(), "No Code");
     EXPECT_TRUE(window->codeTimer.isActive()) << "the timer must run on after an error";
-    // The same passcode as before: only a forced redraw puts it back on screen.
-    window->lastPasscode.clear();
+    // The same passcode as before the failure comes back on screen.
     EXPECT_TRUE(showsCode(expected));
 }
 

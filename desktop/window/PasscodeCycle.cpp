@@ -6,13 +6,14 @@
 
 #include "ui_PasscodeFullWindow.h"
 
+#include "DesktopClock.h"
 #include "engine/policy/Settings.h"
 #include "menus/OptionMenu.h"
 #include "menus/TokenListMenu.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationExceptions.h"
 #include "translation/TranslationFactories.h"
-#include "ui/TokenMessageBox.h"
+#include "window/LibraryFailure.h"
 #include "window/WindowFrame.h"
 #include "worker/TokenCodeWorker.h"
 
@@ -27,22 +28,10 @@ constexpr int kSixDigits = 6;
 constexpr const char* kSixDigitPrefix = "    ";
 constexpr const char* kLabelStyle = "QLabel{font: 7pt \"Verdana\";}";
 constexpr const char* kNextCodeLabelStyle = "QLabel{font: bold 8pt \"Verdana\";}";
-constexpr const char* kLibraryFailedText = "Software token library failed. Contact your administrator.";
-constexpr int kLibraryFailureExitCode = 1;
-
-// An exception may not leave a slot: the library failing under the window ends the run with
-// the start-up's own box and result.
+// Slots that reach the library run under its guard.
 template <typename Body>
 void guarded(Body body) {
-    try {
-        body();
-    } catch (const TranslationLayerException&) {
-        TokenMessageBox box(kMessageButtonsOk, QMessageBox::Ok, QString::fromLatin1(kLibraryFailedText),
-                            kMessageIconCritical);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        box.exec();
-        QCoreApplication::exit(kLibraryFailureExitCode);
-    }
+    guardLibraryCalls(body);
 }
 
 bool nextCodeAllowed(const TransDevicePtr& device) { return !device || device->option1() != 0; }
@@ -55,6 +44,7 @@ void PasscodeMode::setUpCodeCycle() {
     form->copyButton->setDefault(true);
 
     accessor = getTranslationLayerAccessor(kInProcessModel);
+    devices = accessor->getDevices();
     tokens = accessor->getTokens();
     const QString preferred = readDefaultToken();
     if (!preferred.isEmpty() && tokens) {
@@ -96,8 +86,14 @@ void PasscodeMode::setUpCodeCycle() {
     connect(&codeTimer, &QTimer::timeout, this, &PasscodeMode::updatePasscode);
     connect(worker, &TokenCodeWorker::newPasscode, this, &PasscodeMode::handlePasscode);
     // One failed request must not leave "No Code" for good: the next second tries again.
-    connect(worker, &TokenCodeWorker::error, this, [this] { codeTimer.restart(); });
+    // Under the devices dialog the field stays blank and the dialog's end resumes the cycle.
+    connect(worker, &TokenCodeWorker::error, this, [this] {
+        if (codeFieldBlanked) return;
+        passcodeError();
+        codeTimer.restart();
+    });
     setUpImports();
+    setUpTokenOps();
 }
 
 void PasscodeMode::showTokenName(const QString& name) {
@@ -111,7 +107,7 @@ void PasscodeMode::startCodeTimers() {
     if (!currentToken) return;
     codeTimer.startWithInterval(kCodeTickMs);
     if (tokenNeedsPin()) {
-        hideTimer.startWithInterval(kPinHideMs);
+        hideTimer.startWithInterval(static_cast<int>(desktopClock()->wait(std::chrono::milliseconds(kPinHideMs)).count()));
     } else {
         hideTimer.stop();
     }
@@ -134,6 +130,7 @@ void PasscodeMode::updatePasscode() {
 }
 
 void PasscodeMode::handlePasscode() {
+    if (codeFieldBlanked) return;  // an answer to a request sent before the devices dialog
     const TransPasscodePtr info = worker->code();
     if (!info || !currentToken) {
         passcodeError();
@@ -272,18 +269,20 @@ void PasscodeMode::updateTokenNameWidgets() {
 }
 
 void PasscodeMode::refreshTokenList() {
-    guarded([&] {
-        tokens = accessor->getTokens();
-        if (currentToken && tokens) {
-            const auto found = tokens->constFind(currentToken->serialNumber());
-            if (found != tokens->constEnd() && *found) {
-                currentToken = *found;
-                refreshCurrentToken(currentToken->displayName());
-                return;
-            }
+    guarded([&] { reloadTokenList(); });
+}
+
+void PasscodeMode::reloadTokenList() {
+    tokens = accessor->getTokens();
+    if (currentToken && tokens) {
+        const auto found = tokens->constFind(currentToken->serialNumber());
+        if (found != tokens->constEnd() && *found) {
+            currentToken = *found;
+            refreshCurrentToken(currentToken->displayName());
+            return;
         }
-        selectFirstTokenOrNone(true);
-    });
+    }
+    selectFirstTokenOrNone(true);
 }
 
 void PasscodeMode::selectFirstTokenOrNone(bool importWhenEmpty) {

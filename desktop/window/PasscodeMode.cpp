@@ -9,6 +9,7 @@
 #include "menus/OptionMenu.h"
 #include "resources/DesktopResources.h"
 #include "settings/DesktopSettings.h"
+#include "translation/Controller.h"
 #include "ui/DesktopMessageBox.h"
 #include "ui/DesktopPreferences.h"
 #include "window/WindowFrame.h"
@@ -49,7 +50,6 @@ PasscodeMode::PasscodeMode(QWidget* parent, Qt::WindowFlags flags)
     optionMenu = new OptionMenu(this);
     form->optionsButton->attachMenu(optionMenu, currentToken);
     worker = new TokenCodeWorker(this);
-    connect(worker, &TokenCodeWorker::error, this, &PasscodeMode::passcodeError);
     connect(&hideTimer, &QTimer::timeout, this, &PasscodeMode::setHideFlag);
     move(savedWindowPosition(this));
     setUpCodeCycle();
@@ -148,6 +148,9 @@ void PasscodeMode::showTokenInfo() {
 }
 
 void PasscodeMode::passcodeError() {
+    // Nothing is on screen now: the next code is drawn even when it equals the last one, and
+    // Copy has nothing to take.
+    lastPasscode.clear();
     form->passcodeLabel->hide();
     form->passcodeText->setText(tr("No Code"));
     form->passcodeText->setAccessibleName(tr("No Code"));

@@ -26,6 +26,7 @@ class PasscodeFullWindow;
 
 namespace ZEL::Tavolix {
 
+class Controller;
 class ITranslationLayerAccessor;
 class OptionMenu;
 class SuperHeroImport;
@@ -78,6 +79,9 @@ public:
     bool isImportBusy() const { return importBusy; }
     bool isAlwaysOnTop() const { return onTop; }
 
+    // The token operations (PasscodeTokenOps.cpp).
+    TransDeviceListPtr deviceList() const { return devices; }
+
 signals:
     void hideMe();
     void showMe();
@@ -86,6 +90,8 @@ signals:
     void currentTokenChanged(const QString& tokenName);
     void menuChanged();
     void tokenListChanged(bool userHasToken);
+    void deviceInserted(const QString& deviceName);
+    void deviceRemoved(const QString& deviceName);
 
 public slots:
     void copyPasscode();
@@ -110,6 +116,12 @@ public slots:
     bool importFilesFromPath(const QString& path);
     void doubleClickImport(const QString& file);
     void importFinished(ZEL::Tavolix::TransTokenPtr importedToken, bool autoImport);
+    void deleteToken();
+    void renameToken();
+    void renameToken(ZEL::Tavolix::TransTokenPtr token);
+    void updateLists();
+    void manageDevices();
+    void about();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -148,10 +160,20 @@ protected:
     QMutex importQueueMutex;
     bool importBusy = false;
     bool expiryCheckPending = true;
+    bool deletingToken = false;
+    // Set while the devices dialog runs: the code field stays blank and answers are not drawn.
+    bool codeFieldBlanked = false;
+    TransDeviceListPtr devices;
+    // Made after the accessor: the model object attached last receives the library's refresh
+    // notices, and the controller's are the ones the window follows.
+    std::unique_ptr<Controller> controller;
 
 private:
     void setUpCodeCycle();
     void setUpImports();
+    void setUpTokenOps();
+    // refreshTokenList without its guard, for slots that guard their whole body.
+    void reloadTokenList();
     void showTokenName(const QString& name);
 };
 

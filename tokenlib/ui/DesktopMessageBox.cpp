@@ -62,8 +62,17 @@ void raiseToForeground(QWidget* box) {
 
 bool showTokenMessageBox(QWidget* parent, const QString& text, const int& iconKind, const int& buttonSet,
                          const int& defaultButton) {
+    return showTokenMessageBox(parent, text, iconKind, buttonSet, defaultButton, {});
+}
+
+bool showTokenMessageBox(QWidget* parent, const QString& text, const int& iconKind, const int& buttonSet,
+                         const int& defaultButton, const std::function<void(bool accepted)>& closed) {
     const Qt::WindowFlags flags = readAlwaysOnTop() ? Qt::WindowStaysOnTopHint : Qt::WindowFlags();
     TokenMessageBox box(buttonSet, defaultButton, text, iconKind, parent, flags);
+    if (closed) {
+        QObject::connect(&box, &QDialog::finished, &box,
+                         [&closed](int result) { closed(result == QDialog::Accepted); });
+    }
     // The lift runs first thing in the box's own event loop: lifting processes pending
     // events, and an answer that arrives among them must find the box's loop already running.
     QTimer::singleShot(0, &box, [&box] { raiseToForeground(&box); });

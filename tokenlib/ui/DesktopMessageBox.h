@@ -21,6 +21,12 @@ namespace ZEL::Tavolix {
 bool showTokenMessageBox(QWidget* parent, const QString& text, const int& iconKind, const int& buttonSet,
                          const int& defaultButton);
 
+// The same, telling `closed` the answer the moment the box closes, before the box's event loop
+// has returned: a thread that handed the box to the GUI thread gets its answer even when that
+// thread is by then deeper in its stack (engine/runtime/GuiHandOff.h).
+bool showTokenMessageBox(QWidget* parent, const QString& text, const int& iconKind, const int& buttonSet,
+                         const int& defaultButton, const std::function<void(bool accepted)>& closed);
+
 // Lifts a window to the top of the window order once, unless the `AlwaysOnTop` preference is
 // set. The window lifted is the application's active modal widget when there is one, else its
 // active window, else `box` itself. The window is never hidden on the way (its platform window

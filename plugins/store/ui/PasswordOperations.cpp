@@ -17,10 +17,7 @@ void PasswordOperations::handOff(Emit emitSignal) {
         m_ui->answerCancelled();
         return;
     }
-    m_ui->lockForCall();
-    emitSignal();
-    m_ui->waitForGui();
-    m_ui->unlockAfterCall();
+    m_ui->handOff(emitSignal);
 }
 
 void PasswordOperations::showError(const QString& message) {

@@ -47,39 +47,19 @@ PluginUI::~PluginUI() {
 
 bool PluginUI::onOwningThread() const { return QThread::currentThread() == m_owningThread; }
 
-void PluginUI::lockForCall() {
+void PluginUI::handOff(const std::function<void()>& post) {
     if (onOwningThread()) {
         m_directCall = true;
-        return;
-    }
-    m_mutex.lock();
-    m_answered = false;
-}
-
-void PluginUI::unlockAfterCall() {
-    if (onOwningThread()) {
+        post();  // the slot runs at once, on this thread
         m_directCall = false;
         return;
     }
-    m_mutex.unlock();
+    m_answer.ask(post);
 }
 
-void PluginUI::waitForGui() {
-    if (onOwningThread()) return;
-    while (!m_answered) m_guiDone.wait(&m_mutex);
-}
-
-bool PluginUI::beginSlot() {
-    const bool handOff = !std::exchange(m_directCall, false);
-    if (handOff) m_mutex.lock();
-    return handOff;
-}
-
-void PluginUI::endSlot(bool handOff) {
-    if (!handOff) return;
-    m_answered = true;
-    m_guiDone.wakeAll();
-    m_mutex.unlock();
+std::uint64_t PluginUI::servedQuestion() {
+    constexpr std::uint64_t kNoQuestion = 0;  // questions are numbered from 1
+    return std::exchange(m_directCall, false) ? kNoQuestion : m_answer.question();
 }
 
 void PluginUI::answerCancelled() {
@@ -94,44 +74,54 @@ void PluginUI::clearAnswers() {
 }
 
 void PluginUI::displayErrorMessage(QString message) {
-    const bool handOff = beginSlot();
+    const std::uint64_t question = servedQuestion();
     if (m_application != nullptr)
-        showTokenMessageBox(QApplication::activeModalWidget(), message, kIconCritical, kButtonsOk, QMessageBox::Ok);
-    endSlot(handOff);
+        showTokenMessageBox(QApplication::activeModalWidget(), message, kIconCritical, kButtonsOk, QMessageBox::Ok,
+                            [this, question](bool) { m_answer.give(question); });
+    m_answer.give(question);  // also when no box could be shown
 }
 
 void PluginUI::displayInfoMessage(QString message) {
-    const bool handOff = beginSlot();
+    const std::uint64_t question = servedQuestion();
     if (m_application != nullptr)
-        showTokenMessageBox(QApplication::activeModalWidget(), message, kIconInformation, kButtonsOk, QMessageBox::Ok);
-    endSlot(handOff);
+        showTokenMessageBox(QApplication::activeModalWidget(), message, kIconInformation, kButtonsOk, QMessageBox::Ok,
+                            [this, question](bool) { m_answer.give(question); });
+    m_answer.give(question);
 }
 
 void PluginUI::displayPasswordPrompt() {
-    const bool handOff = beginSlot();
+    const std::uint64_t question = servedQuestion();
     clearAnswers();
     m_dialogResult = QDialog::Rejected;
     if (m_application != nullptr) {
         DevicePwd dialog(QApplication::activeWindow(), Qt::WindowStaysOnTopHint);
-        m_dialogResult = dialog.exec();
-        m_password = dialog.password();
+        connect(&dialog, &QDialog::finished, &dialog, [&](int result) {
+            m_dialogResult = result;
+            m_password = dialog.password();
+            m_answer.give(question);
+        });
+        dialog.exec();
     }
-    endSlot(handOff);
+    m_answer.give(question);
 }
 
 void PluginUI::displayChangePassPrompt(bool oldPwdExists) {
-    const bool handOff = beginSlot();
+    const std::uint64_t question = servedQuestion();
     clearAnswers();
     m_dialogResult = QDialog::Rejected;
     m_resetRequested = false;
     if (m_application != nullptr) {
         ChangePwd dialog(oldPwdExists, QApplication::activeWindow());
-        m_dialogResult = dialog.exec();
-        m_password = dialog.newPassword();
-        m_oldPassword = dialog.oldPassword();
-        m_resetRequested = dialog.resetRequested();
+        connect(&dialog, &QDialog::finished, &dialog, [&](int result) {
+            m_dialogResult = result;
+            m_password = dialog.newPassword();
+            m_oldPassword = dialog.oldPassword();
+            m_resetRequested = dialog.resetRequested();
+            m_answer.give(question);
+        });
+        dialog.exec();
     }
-    endSlot(handOff);
+    m_answer.give(question);
 }
 
 }  // namespace ZEL::Store

@@ -3,21 +3,22 @@
 // Runs the plug-in's dialogs and message boxes on the thread that owns the Qt application.
 // The token provider may be called on any thread: PasswordOperations hands each prompt to
 // this object's slots and, from another thread, waits until the dialog has closed; the
-// answers are then read from the getters. From the owning thread the slots run at once and
-// no lock is taken.
+// answers are then read from the getters. From the owning thread the slots run at once.
 //
-// The hand-off: the caller takes the mutex, emits (a queued call to the slot), and waits on
-// the condition, which releases the mutex. The slot takes the mutex first, so it cannot
-// finish before the caller waits; it shows its dialog, stores the answer, marks it given,
-// wakes the caller and releases the mutex. The caller wakes holding the mutex and releases
-// it. Waiting has no time limit: a prompt blocks its caller until the user answers.
+// The hand-off keeps the system's one rule (engine/runtime/GuiHandOff.h): the caller may hold
+// the library's lock while it waits, so each slot gives its answer the moment its dialog
+// closes, not when the GUI thread's stack has returned to the slot. Waiting has no time
+// limit: a prompt blocks its caller until the user answers.
 
 #include "platform/SecretQtText.h"
 
-#include <QMutex>
+#include "engine/runtime/GuiHandOff.h"
+
 #include <QObject>
 #include <QString>
-#include <QWaitCondition>
+
+#include <cstdint>
+#include <functional>
 
 class QApplication;
 class QThread;
@@ -34,9 +35,9 @@ public:
     PluginUI(const PluginUI&) = delete;
     PluginUI& operator=(const PluginUI&) = delete;
 
-    void lockForCall();
-    void unlockAfterCall();
-    void waitForGui();
+    // Runs `post` (which emits the signal bound to a slot) and returns once the slot's dialog
+    // has answered: at once on the owning thread, by the hand-off from any other.
+    void handOff(const std::function<void()>& post);
 
     QString password() const { return m_password.text(); }
     QString oldPassword() const { return m_oldPassword.text(); }
@@ -55,9 +56,9 @@ public slots:
     void displayChangePassPrompt(bool oldPwdExists);
 
 private:
-    // Whether this run of a slot serves a caller on another thread (and so holds the mutex).
-    bool beginSlot();
-    void endSlot(bool handOff);
+    // The question a slot starting now serves; none (0) for a call made on the owning thread,
+    // whose answers its caller reads at once.
+    std::uint64_t servedQuestion();
     void clearAnswers();
 
     QApplication* m_application = nullptr;
@@ -66,16 +67,13 @@ private:
     char* m_argv[1] = {nullptr};
     ZEL::Platform::SecretQString m_password;
     ZEL::Platform::SecretQString m_oldPassword;
-    QMutex m_mutex;
-    QWaitCondition m_guiDone;
+    ZEL::Tavolix::HandOffAnswer m_answer;
     int m_dialogResult = 0;
     QThread* m_owningThread;
     bool m_resetRequested = false;
     // Touched on the owning thread only: set while a call from that thread runs its slot
     // directly, and taken back by the slot as it starts.
     bool m_directCall = false;
-    // Under the mutex: the slot has answered the waiting caller.
-    bool m_answered = false;
 };
 
 }  // namespace ZEL::Store

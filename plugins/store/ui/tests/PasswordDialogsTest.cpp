@@ -113,34 +113,33 @@ TEST_F(PasswordDialogs, PromptsFromSeveralWorkersAreServedOneAtATime) {
     EXPECT_EQ(answers, (std::vector<QString>{"answer 1", "answer 2", "answer 3"}));
 }
 
-TEST_F(PasswordDialogs, OnTheGuiThreadTheDialogRunsAtOnceWithoutTheLock) {
-    // Another thread holds the runner's lock for the whole prompt; a prompt on the GUI thread
-    // that took it would wait for that thread, which waits for the prompt to end.
-    std::promise<void> held;
-    std::promise<void> release;
-    std::atomic<bool> gaveUp{false};
+TEST_F(PasswordDialogs, OnTheGuiThreadTheDialogRunsAtOnceBesideAnotherThreadsHandOff) {
+    // Another thread is in the middle of its hand-off (its message posted, its answer awaited);
+    // a prompt on the GUI thread neither waits for it nor takes its answer.
+    std::atomic<bool> holderAnswered{false};
     std::thread holder([&] {
-        ui.lockForCall();
-        held.set_value();
-        if (release.get_future().wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready)
-            gaveUp = true;
-        ui.unlockAfterCall();
+        PasswordOperations holderOps(&ui);
+        holderOps.showInfo("held");
+        holderAnswered = true;
     });
-    held.get_future().wait();
-
     bool shownDuringCall = false;
+    QStringList boxes;
+    zel::test::ModalAnswerer<TokenMessageBox> boxAnswer([&](TokenMessageBox* box) {
+        boxes << box->findChild<QLabel*>("messageLabel")->text();
+        box->accept();
+    });
     whenModal<DevicePwd>([&](DevicePwd* dialog) {
         shownDuringCall = true;
         type(dialog, "pwdLine", "abc");
         click(dialog, "cancelButton");
     });
     ops.askPassword();
-    release.set_value();
-    holder.join();
-    EXPECT_FALSE(gaveUp.load());
     EXPECT_TRUE(shownDuringCall);
     EXPECT_EQ(ui.dialogResult(), QDialog::Rejected);
     EXPECT_EQ(ui.password(), "");  // cancel leaves no password
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holderAnswered.load(); }, kWaitMs));
+    holder.join();
+    EXPECT_EQ(boxes, QStringList{"held"});
 }
 
 TEST_F(PasswordDialogs, PasswordLinesTakeAtMostTwentyCharacters) {
