@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -418,6 +419,26 @@ TEST_F(FrameTest, AWindowWithoutTokensSaysSoAndCloses) {
     EXPECT_EQ(buttons, QStringList{"Close"});
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(closed.size(), 1);
+}
+
+// The window's transparent buttons are its own: a dialog it owns draws its buttons exactly as
+// the same dialog without an owner does (they were black, their text unreadable).
+TEST_F(FrameTest, DialogsTheWindowOwnsKeepTheirOwnButtonLook) {
+    PasscodeProbe window;
+    window.show();
+    auto buttonImage = [](QWidget* owner) {
+        QDialog dialog(owner);
+        auto* button = new QPushButton(QStringLiteral("Change Name"), &dialog);
+        button->resize(120, 30);
+        dialog.resize(200, 60);
+        dialog.show();
+        QCoreApplication::processEvents();
+        return button->grab().toImage();
+    };
+    const QImage owned = buttonImage(&window);
+    const QImage alone = buttonImage(nullptr);
+    ASSERT_FALSE(alone.isNull());
+    EXPECT_EQ(owned, alone);
 }
 
 TEST_F(FrameTest, AnEmptyTokenListIsToldApartFromNone) {

@@ -294,15 +294,13 @@ protected:
 
 TEST_F(CancelFromTheMainWindow, WithoutTokensTheApplicationCloses) {
     cancelOnTheFirstPage(false);
-    // The dialog's Cancel closes for the missing token, and so does the window's own request
-    // when it hears of the cancel; in the application the first close has already quit the
-    // event loops by then.
-    ASSERT_FALSE(script.boxes.isEmpty());
-    for (const QString& box : script.boxes)
-        EXPECT_EQ(box, "You must have a token imported to run the application. Click Close to exit.");
-    for (const QStringList& buttons : script.boxButtons) EXPECT_EQ(buttons, QStringList{"Close"});
+    // The dialog's Cancel closes for the missing token; the window's own request hears of the
+    // same cancel and must not tell the user a second time.
+    EXPECT_EQ(script.boxes,
+              QStringList{"You must have a token imported to run the application. Click Close to exit."});
+    EXPECT_EQ(script.boxButtons, QList<QStringList>{QStringList{"Close"}});
     EXPECT_FALSE(window->isVisible());
-    EXPECT_GE(closed, 1) << "the application is told to close";
+    EXPECT_EQ(closed, 1) << "the application is told to close, once";
 }
 
 TEST_F(CancelFromTheMainWindow, WithTokensOnlyTheDialogClosesAndTheNextRequestImports) {

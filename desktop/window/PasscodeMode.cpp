@@ -72,6 +72,10 @@ bool PasscodeMode::tokenNeedsPin() const {
 bool PasscodeMode::hasEmptyTokenList(QWidget*) const { return tokens && tokens->isEmpty(); }
 
 void PasscodeMode::closeForMissingToken(QWidget* window) {
+    // The Import Token dialog's Cancel closes for the missing token, and the window's own import
+    // request then hears of the same cancel: the user is told once, and the close happens once.
+    if (closingForMissingToken) return;
+    closingForMissingToken = true;
     (void)showTokenMessageBox(window, tr("You must have a token imported to run the application. Click Close to exit."),
                               kMessageIconWarning, kMessageButtonsClose, QMessageBox::Close);
     close();

@@ -159,6 +159,7 @@ protected:
     QStringList importQueue;
     QMutex importQueueMutex;
     bool importBusy = false;
+    bool closingForMissingToken = false;
     bool expiryCheckPending = true;
     bool deletingToken = false;
     // Set while the devices dialog runs: the code field stays blank and answers are not drawn.
