@@ -2,15 +2,13 @@
 // kind (every kind of the table and one known only by its OID), one byte choosing a prefix or
 // none, then the value. The printer answers a code or writes text; it never reads past the value.
 
+#include "PrintFuzzing.h"
 #include "harness/FuzzSeeds.h"
 
 #include "common/module/crl/ext_print.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 
-#include <unistd.h>
-
-#include <string>
 #include <vector>
 
 namespace {
@@ -25,26 +23,6 @@ std::vector<Seed> seeds() {
             zel::fuzz::hexSeed("0800" "0603550403")};
 }
 
-Z_LIB_CTX* library() {
-    static Z_LIB_CTX* const lib = [] {
-        Z_LIB_CTX* made = nullptr;
-        if (Z_GLOBAL_init() != 0 || Z_LIB_CTX_new(nullptr, 0, &made) != 0) zel::fuzz::fail("no library context");
-        return made;
-    }();
-    return lib;
-}
-
-Z_BIO* sink() {
-    static Z_BIO* const stream = [] {
-        library();
-        const std::string path = "/tmp/zel_fuzz_ext_print_" + std::to_string(::getpid());
-        Z_BIO* made = Z_BIO_new_file(nullptr, path.c_str(), "wb");
-        if (made == nullptr) zel::fuzz::fail("no stream");
-        return made;
-    }();
-    return stream;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -54,9 +32,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    Z_BIO* stream = sink();
+    Z_BIO* stream = zel::fuzz::printSink();
     Z_EXT* extension = nullptr;
-    if (Z_EXT_new(library(), nullptr, 0, &extension) != 0) zel::fuzz::fail("no extension");
+    if (Z_EXT_new(zel::fuzz::printLibrary(), nullptr, 0, &extension) != 0) zel::fuzz::fail("no extension");
     const std::int32_t pick = data[0] % (kKinds + 1);
     std::vector<std::uint8_t> value(data + 2, data + size);
     static std::uint8_t unknownOid[] = {0x2A, 0x03, 0x04};

@@ -3,6 +3,7 @@
 // and the indent, then the encoding. The printer answers a code or writes lines; it never
 // reads past the encoding.
 
+#include "PrintFuzzing.h"
 #include "harness/FuzzSeeds.h"
 
 #include "common/bio/z_bio.h"
@@ -24,16 +25,6 @@ std::vector<Seed> seeds() {
             zel::fuzz::hexSeed("04" "a00d06032a0304a006040401020304880403550403")};
 }
 
-Z_BIO* sink() {
-    static Z_BIO* const stream = [] {
-        if (Z_GLOBAL_init() != 0) zel::fuzz::fail("no toolkit");
-        Z_BIO* made = Z_BIO_new_file(nullptr, "/dev/null", "wb");
-        if (made == nullptr) zel::fuzz::fail("no stream");
-        return made;
-    }();
-    return stream;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -43,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    Z_BIO* stream = sink();
+    Z_BIO* stream = zel::fuzz::printSink();
     std::vector<std::uint8_t> encoding(data + 1, data + size);
     Zi_GENERAL_NAMES* record = nullptr;
     if (zi_general_names_new(nullptr, nullptr, &record) != 0) zel::fuzz::fail("no record");

@@ -5,6 +5,7 @@
 // module cannot read is walked attribute by attribute. Each answers a code or writes text; none
 // reads past its bytes.
 
+#include "PrintFuzzing.h"
 #include "harness/FuzzSeeds.h"
 
 #include "common/bio/z_bio.h"
@@ -28,25 +29,6 @@ std::vector<Seed> seeds() {
             zel::fuzz::hexSeed("02" "300e310c300a06035504031303616263"),
             zel::fuzz::hexSeed("06" "300c310a3008060355040313017a"),
             zel::fuzz::hexSeed("03" "30080603550403130179")};
-}
-
-Z_LIB_CTX* library() {
-    static Z_LIB_CTX* const lib = [] {
-        Z_LIB_CTX* made = nullptr;
-        if (Z_GLOBAL_init() != 0 || Z_LIB_CTX_new(nullptr, 0, &made) != 0) zel::fuzz::fail("no library context");
-        return made;
-    }();
-    return lib;
-}
-
-Z_BIO* sink() {
-    static Z_BIO* const stream = [] {
-        library();
-        Z_BIO* made = Z_BIO_new_file(nullptr, "/dev/null", "wb");
-        if (made == nullptr) zel::fuzz::fail("no stream");
-        return made;
-    }();
-    return stream;
 }
 
 void tlv(std::vector<std::uint8_t>& out, std::uint8_t tag, const std::vector<std::uint8_t>& content) {
@@ -84,12 +66,12 @@ std::vector<std::uint8_t> wrapped(Printer printer, const std::vector<std::uint8_
 
 void printInExtension(Printer printer, bool withLibrary, const std::vector<std::uint8_t>& name) {
     Z_EXT* extension = nullptr;
-    if (Z_EXT_new(withLibrary ? library() : nullptr, nullptr, 0, &extension) != 0) zel::fuzz::fail("no extension");
+    if (Z_EXT_new(withLibrary ? zel::fuzz::printLibrary() : nullptr, nullptr, 0, &extension) != 0) zel::fuzz::fail("no extension");
     std::int32_t kind = printer == kAccessName ? ZI_EXT_AUTHORITY_INFO_ACCESS : ZI_EXT_CRL_DISTRIBUTION_POINTS;
     std::vector<std::uint8_t> value = wrapped(printer, name);
     Z_DATA bytes{static_cast<std::uint32_t>(value.size()), value.data()};
     if (Z_EXT_set_info(extension, ZI_EXT_INFO_KIND, &kind) == 0 && Z_EXT_set_info(extension, ZI_EXT_INFO_VALUE, &bytes) == 0) {
-        static_cast<void>(zi_ext_print(extension, sink(), ZI_PRINT_TEXT, "  "));
+        static_cast<void>(zi_ext_print(extension, zel::fuzz::printSink(), ZI_PRINT_TEXT, "  "));
     }
     static_cast<void>(Z_EXT_free(extension));
 }
@@ -103,7 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 0xFF00) return 0;
-    Z_BIO* stream = sink();
+    Z_BIO* stream = zel::fuzz::printSink();
     const auto printer = static_cast<Printer>(data[0] % kPrinters);
     const bool withLibrary = (data[0] & 0x04) != 0;
     std::vector<std::uint8_t> bytes(data + 1, data + size);
