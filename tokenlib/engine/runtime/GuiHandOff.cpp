@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <atomic>
 #include <vector>
 
 namespace ZEL::Tavolix {
@@ -25,8 +24,6 @@ std::vector<QObject*>& receivers() {
     return list;
 }
 
-std::atomic<int> openQuestions{0};
-
 // Delivers the queued calls posted to the hand-off receivers, and nothing else.
 void serveHandOffs() {
     std::vector<QObject*> now;
@@ -38,9 +35,6 @@ void serveHandOffs() {
 }
 
 }  // namespace
-
-void handOffQuestionOpened() { ++openQuestions; }
-void handOffQuestionAnswered() { --openQuestions; }
 
 void registerHandOffReceiver(QObject* receiver) {
     std::lock_guard<std::mutex> lock(receiversMutex());
@@ -58,14 +52,9 @@ void lockServingGui(QMutex& mutex) {
         return;
     }
     if (mutex.tryLock(static_cast<int>(kGuiLockPatience.count()))) return;
-    // The holder may be waiting for this thread: deliver a handed-off dialog, or keep an open
-    // one answerable, then try again.
+    // The holder may be waiting for this thread: deliver a handed-off dialog, then try again.
     do {
-        if (openQuestions.load() > 0) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        } else {
-            serveHandOffs();
-        }
+        serveHandOffs();
     } while (!mutex.tryLock(static_cast<int>(kGuiLockSlice.count())));
 }
 
@@ -80,7 +69,6 @@ void HandOffAnswer::give(std::uint64_t question) {
         if (question != m_asked || m_answered == m_asked) return;
         m_answered = question;
     }
-    handOffQuestionAnswered();
     m_answeredChanged.notify_all();
 }
 

@@ -10,11 +10,9 @@
 //  - The GUI thread never blocks on a lock that a handing-off call may hold: it takes it with
 //    lockServingGui, which, once the lock has been busy for a moment, delivers the calls posted
 //    to the hand-off receivers between tries. A dialog handed to it is shown then, and can be
-//    answered. While a handed-off question is open (its dialog up, perhaps further up this very
-//    stack) the wait serves every event, so the dialog keeps taking the user's answer; otherwise
-//    only the hand-off calls: serving everything there (timers, the library's refresh notices)
-//    would run the GUI's own slots inside its lock waits and let a writer that never pauses keep
-//    the thread reloading instead of taking its turn.
+//    answered. Only those calls: serving every event there (timers, the library's refresh
+//    notices) would run the GUI's own slots inside its lock waits, nest waits in waits, and let
+//    a writer that never pauses keep the thread reloading instead of taking its turn.
 //  - A hand-off is answered the moment its dialog closes (HandOffAnswer::give from the
 //    dialog's own finish), never when the GUI thread's stack has unwound back to the code
 //    that showed it: that thread may by then be waiting, deeper in its stack, for the very
@@ -50,10 +48,6 @@ void lockServingGui(QMutex& mutex);
 void registerHandOffReceiver(QObject* receiver);
 void unregisterHandOffReceiver(QObject* receiver);
 
-// How many handed-off questions wait for their answer, over all askers.
-void handOffQuestionOpened();
-void handOffQuestionAnswered();
-
 // A scope holder of a lock taken by lockServingGui.
 class GuiServingLocker {
 public:
@@ -79,7 +73,6 @@ public:
             std::lock_guard<std::mutex> lock(m_state);
             ++m_asked;
         }
-        handOffQuestionOpened();
         post();
         std::unique_lock<std::mutex> lock(m_state);
         m_answeredChanged.wait(lock, [this] { return m_answered == m_asked; });
