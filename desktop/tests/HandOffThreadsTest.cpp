@@ -55,6 +55,7 @@ constexpr const char* kMessageBoxClass = "ZEL::Tavolix::TokenMessageBox";
 constexpr const char* kDevicePassword = "hand-off 1";
 // Far longer than any answer takes under the sanitizer; only a deadlock reaches it.
 constexpr std::chrono::seconds kDeadlockLimit{240};
+constexpr std::chrono::milliseconds kWritePause{50};
 
 // Ends the program with a failure when `finish` is not called in time: a deadlocked GUI
 // thread can run no test code any more, and a hanging test tells nothing.
@@ -202,6 +203,9 @@ TEST_F(HandOffThreads, AStorePromptFromTheWorkersCallIsAnsweredWhileTheGuiThread
         while (!done) {
             const std::string label = "renamed " + std::to_string(renames % 7);
             if (SetTokenLabel(handle, "000100000082", label.c_str())) ++renames;
+            // Each write has every other session reload its lists: a writer without pause
+            // would keep the GUI thread reloading, slower than the writes under the sanitizer.
+            std::this_thread::sleep_for(kWritePause);
         }
         CloseTokenService(handle);
         return renames;

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 // The test starts the CT-KIP server (a child process) once the store plug-in's threads run: it
 // needs the store device's serial number, which only the running library tells. The child
@@ -65,6 +66,9 @@ TEST_F(DesktopThreads, CtkipImportBesideTheCodeWorkerAndAnotherHandle) {
         while (!done) {
             const std::string label = "renamed " + std::to_string(renames % 7);
             if (SetTokenLabel(handle, "000100000072", label.c_str())) ++renames;
+            // Each write has the other sessions reload; without a pause the GUI thread, which
+            // serves its events while it waits for the library's lock, would only reload.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         CloseTokenService(handle);
         return renames;

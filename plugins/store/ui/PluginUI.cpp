@@ -33,9 +33,6 @@ PluginUI::PluginUI() : m_owningThread(QThread::currentThread()) {
     // The dialogs run on the application's thread, whichever thread made this runner.
     m_owningThread = m_application->thread();
     if (thread() != m_owningThread) moveToThread(m_owningThread);
-    // The prompts it is asked for while a caller holds the library's lock reach the GUI thread
-    // even while that thread waits for the lock.
-    ZEL::Tavolix::registerHandOffReceiver(this);
     installPluginTranslator(m_application);
     QStyle* style = QStyleFactory::create(QLatin1String(kPreferredStyle));
     if (style == nullptr) style = QStyleFactory::create(QLatin1String(kFallbackStyle));
@@ -44,7 +41,6 @@ PluginUI::PluginUI() : m_owningThread(QThread::currentThread()) {
 }
 
 PluginUI::~PluginUI() {
-    ZEL::Tavolix::unregisterHandOffReceiver(this);
     clearAnswers();
     if (m_ownsApplication) delete m_application;
 }

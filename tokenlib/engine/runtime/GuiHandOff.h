@@ -8,11 +8,8 @@
 // would ever move. So both sides keep one rule:
 //
 //  - The GUI thread never blocks on a lock that a handing-off call may hold: it takes it with
-//    lockServingGui, which, once the lock has been busy for a moment, delivers the calls posted
-//    to the hand-off receivers between tries. A dialog handed to it is shown then, and can be
-//    answered. Only those calls: serving every event there (timers, the library's refresh
-//    notices) would run the GUI's own slots inside its lock waits, nest waits in waits, and let
-//    a writer that never pauses keep the thread reloading instead of taking its turn.
+//    lockServingGui, which, once the lock has been busy for a moment, keeps the thread's
+//    events flowing between tries. A dialog handed to it is shown then, and can be answered.
 //  - A hand-off is answered the moment its dialog closes (HandOffAnswer::give from the
 //    dialog's own finish), never when the GUI thread's stack has unwound back to the code
 //    that showed it: that thread may by then be waiting, deeper in its stack, for the very
@@ -21,8 +18,6 @@
 // Other threads wait for locks as always.
 
 #include <QMutex>
-
-class QObject;
 
 #include <chrono>
 #include <condition_variable>
@@ -42,11 +37,6 @@ bool onGuiThread();
 // Takes `mutex`. On the GUI thread the wait serves the thread's events while the lock stays
 // busy (see above); elsewhere it is a plain lock.
 void lockServingGui(QMutex& mutex);
-
-// The objects on the GUI thread that handed-off work is posted to (as queued calls). A receiver
-// registers for its lifetime; lockServingGui delivers only their queued calls.
-void registerHandOffReceiver(QObject* receiver);
-void unregisterHandOffReceiver(QObject* receiver);
 
 // A scope holder of a lock taken by lockServingGui.
 class GuiServingLocker {
