@@ -625,7 +625,18 @@ TEST_F(RsaObjects, ResultsArePaddedToTheModulusLength) {
 // signature test and the encryption test with 10001 (the tests read no oracle: a mismatch must
 // be found whatever the numbers).
 TEST_F(RsaObjects, PairwiseSelfTestsPassAMatchingPairAndFailHalvesOfTwoKeys) {
-    const Pair a = makeKey(1024), b = makeKey(1024);
+    Pair a = makeKey(1024), b = makeKey(1024);
+    // The ciphertext made with a's public half must be below b's modulus, or b refuses it as out
+    // of range (10023) before anything is compared: b gets the larger modulus.
+    auto modulus = [](Z_PKEY* key) {
+        Z_DATA n{};
+        EXPECT_EQ(Z_PKEY_get_info(key, 16, &n), 0);
+        Bytes value(n.data, n.data + n.length);
+        while (!value.empty() && value.front() == 0) value.erase(value.begin());
+        return value;
+    };
+    const Bytes na = modulus(a.publicKey), nb = modulus(b.publicKey);
+    if (na.size() > nb.size() || (na.size() == nb.size() && na > nb)) std::swap(a, b);
     for (std::int32_t signature : {Z_ALG_SHA1_RSA, Z_ALG_SHA1_RSA_X931, Z_ALG_SHA256_RSA_PSS}) {
         SCOPED_TRACE(signature);
         EXPECT_EQ(zi_pkey_pairwise_test(ctx, signature, a.privateKey, a.publicKey), 0);
