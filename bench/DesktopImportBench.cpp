@@ -18,6 +18,7 @@
 #ifdef KELBIN_BENCH_STORE_PLUGIN
 
 #include "DemoStore.h"
+#include "SignedTokenFile.h"
 #include "OracleCtkipServer.h"
 
 #include "engine/policy/SettingsStores.h"
@@ -27,8 +28,6 @@
 #include "import/SuperHeroImport.h"
 #include "platform/SettingsLocator.h"
 #include "platform/ShellFolders.h"
-#include "plugin/ZtpString.h"
-#include "tokendb/databases/XMLTokenDatabase.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/ITranslationLayerMutator.h"
 #include "translation/TranslationFactories.h"
@@ -45,7 +44,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -125,50 +123,10 @@ private:
     }
 
     bool makeSignedFile() {
-        const std::string key = (s_folder / "signer.key").string();
-        const std::string certificate = (s_folder / "signer.crt").string();
-        static_cast<void>(zel::test::runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                                                 certificate, "-subj", "/CN=desktop benchmark signer", "-days", "1"}));
-        const std::string der = zel::test::runOpenssl({"x509", "-in", certificate, "-outform", "DER"});
-        const std::string digest = zel::test::runOpenssl({"dgst", "-sha256", "-r"}, der).substr(0, 64);
-        const std::shared_ptr<QSettings> machine = libraryMachineStore();
-        machine->setValue(QLatin1String(kTrustedSignersSetting), QStringList{QString::fromStdString(digest)});
-        machine->sync();
-
         m_master = s_folder / "hundred.tvtid";
-        XMLTokenDatabase file;
-        file.setPath(QString::fromStdString(m_master.string()));
-        file.setImportMode(true);
-        for (int i = 0; i < kFileTokens; ++i) {
-            auto token = std::make_shared<Token>();
-            auto attributes = token->attributes();
-            const std::string serial = std::to_string(200000000000LL + i);
-            attributes->setSerialNumber(ZtpBytes(reinterpret_cast<const unsigned char*>(serial.data()), 12));
-            attributes->setAlgorithmType(1);
-            attributes->setDigits(8);
-            attributes->setInterval(60);
-            attributes->setFormFactor(0x20000000);
-            attributes->setTimeDerivedSeed(true);
-            ZtpCompactDate death;
-            std::memcpy(death.text, "20991231", 8);
-            attributes->setDeathDate(death);
-            unsigned char seed[16];
-            for (int b = 0; b < 16; ++b) seed[b] = static_cast<unsigned char>(i * 16 + b);
-            token->setSeed(ZtpBytes(seed, sizeof seed));
-            if (file.addToken(token) != kTokenDbOk) {
-                m_error = "the token file could not take a token";
-                return false;
-            }
-        }
-        if (file.save() != kTokenDbOk) {
-            m_error = "the token file could not be written";
-            return false;
-        }
-        const zel::test::ProcessResult signedRun =
-            zel::test::runProcess({zel::test::kSystemPython, std::string(ZEL_SOURCE_ROOT) + "/api/demo/sign-token-file",
-                                   m_master.string(), key, certificate});
-        if (signedRun.exitCode != 0) m_error = "the token file could not be signed: " + signedRun.err;
-        return signedRun.exitCode == 0;
+        m_error = zel::bench::writeSignedTokenFile(m_master, kFileTokens, 200000000000LL, std::string(),
+                                                   zel::bench::trustNewSigner(s_folder));
+        return m_error.empty();
     }
 
     static void removeFolder() {

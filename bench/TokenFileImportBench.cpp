@@ -4,21 +4,16 @@
 // ImportTokensToDevice runs them before the tokens go to a device. Milliseconds per import are
 // in the "ms_per_import" counter. No OpenSSL counterpart: the file format is the system's own.
 
-#include "engine/policy/SettingsStores.h"
-#include "harness/Process.h"
+#include "SignedTokenFile.h"
+
 #include "platform/SettingsLocator.h"
-#include "plugin/ZtpString.h"
 #include "provisioning/Provisioner.h"
 #include "tokendb/databases/TokenDatabasePassword.h"
-#include "tokendb/databases/XMLTokenDatabase.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QSettings>
-
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -40,49 +35,13 @@ struct SignedFile {
         if (::mkdtemp(pattern) == nullptr) return;
         folder = pattern;
         ::setenv(ZEL::Platform::kSettingsRootVariable, (folder / "settings").c_str(), 1);
-        const std::string key = (folder / "signer.key").string();
-        const std::string certificate = (folder / "signer.crt").string();
-        static_cast<void>(zel::test::runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                                                 certificate, "-subj", "/CN=benchmark signer", "-days", "1"}));
-        const std::string der = zel::test::runOpenssl({"x509", "-in", certificate, "-outform", "DER"});
-        const std::string digest = zel::test::runOpenssl({"dgst", "-sha256", "-r"}, der).substr(0, 64);
-        const std::shared_ptr<QSettings> machine = libraryMachineStore();
-        machine->setValue(QLatin1String(kTrustedSignersSetting), QStringList{QString::fromStdString(digest)});
-        machine->sync();
         path = (folder / "hundred.tvtid").string();
-        if (!write()) return;
-        const zel::test::ProcessResult signedRun = zel::test::runProcess(
-            {zel::test::kSystemPython, std::string(ZEL_SOURCE_ROOT) + "/api/demo/sign-token-file", path, key, certificate});
-        ready = signedRun.exitCode == 0;
+        ready = zel::bench::writeSignedTokenFile(path, kTokens, 100000000000LL, kPassword,
+                                                 zel::bench::trustNewSigner(folder))
+                    .empty();
     }
     ~SignedFile() {
         if (!folder.empty()) std::filesystem::remove_all(folder);
-    }
-
-    bool write() const {
-        XMLTokenDatabase file;
-        file.setPath(QString::fromStdString(path));
-        file.setImportMode(true);
-        for (int i = 0; i < kTokens; ++i) {
-            auto token = std::make_shared<Token>();
-            auto attributes = token->attributes();
-            const std::string serial = std::to_string(100000000000LL + i);
-            attributes->setSerialNumber(ZtpBytes(reinterpret_cast<const unsigned char*>(serial.data()), 12));
-            attributes->setAlgorithmType(1);
-            attributes->setDigits(8);
-            attributes->setInterval(60);
-            attributes->setFormFactor(0x20000000);
-            attributes->setTimeDerivedSeed(true);
-            ZtpCompactDate death;
-            std::memcpy(death.text, "20991231", 8);
-            attributes->setDeathDate(death);
-            unsigned char seed[16];
-            for (int b = 0; b < 16; ++b) seed[b] = static_cast<unsigned char>(i * 16 + b);
-            token->setSeed(ZtpBytes(seed, sizeof seed));
-            if (!TokenDatabasePassword(token).changePassword(QString(), QString::fromLatin1(kPassword))) return false;
-            if (file.addToken(token) != kTokenDbOk) return false;
-        }
-        return file.save() == kTokenDbOk;
     }
 };
 
