@@ -3,7 +3,7 @@
 // command made, the raw form against Python, DSA and DH key generation whose keys openssl and
 // Python accept, and DH key agreement equal to Python's exchange.
 
-#include "OpsFixture.h"
+#include "DlKeyFixture.h"
 
 #include "harness/Process.h"
 #include "harness/TempDir.h"
@@ -45,37 +45,14 @@ Bytes bytesOfHex(std::string hex) {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-class DlObjects : public OnBuiltInList {
+class DlObjects : public DlKeys {
 protected:
-    void SetUp() override {
-        OnBuiltInList::SetUp();
-        ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_DSA, &dsaCtx), 0);
-        ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_DH, &dhCtx), 0);
-    }
-    void TearDown() override {
-        for (Z_PKEY* key : pkeys) static_cast<void>(Z_PKEY_free(key));
-        static_cast<void>(Z_PKEY_CTX_free(dsaCtx));
-        static_cast<void>(Z_PKEY_CTX_free(dhCtx));
-        OnBuiltInList::TearDown();
-    }
-
     std::string file(const std::string& name, const Bytes& bytes) {
         const std::string path = (dir.path() / name).string();
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
-    Z_PKEY* newKey(std::int32_t type) {
-        Z_PKEY* key = nullptr;
-        EXPECT_EQ(Z_PKEY_new(type == Z_PKEY_DSA ? dsaCtx : dhCtx, type, &key), 0);
-        pkeys.push_back(key);
-        return key;
-    }
-    void setNumber(Z_PKEY* key, std::int32_t id, const std::string& hex) {
-        Bytes bytes = bytesOfHex(hex);
-        Z_DATA value = dataOf(bytes);
-        ASSERT_EQ(Z_PKEY_set_info(key, id, &value), 0) << id;
-    }
     std::string number(Z_PKEY* key, std::int32_t id) {
         Z_DATA value{};
         EXPECT_EQ(Z_PKEY_get_info(key, id, &value), 0) << id;
@@ -165,9 +142,6 @@ protected:
     }
 
     TempDir dir;
-    Z_PKEY_CTX* dsaCtx = nullptr;
-    Z_PKEY_CTX* dhCtx = nullptr;
-    std::vector<Z_PKEY*> pkeys;
 };
 
 struct PairCase {
