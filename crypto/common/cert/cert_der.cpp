@@ -93,15 +93,3 @@ std::uint32_t zi_der_write_header(std::uint8_t identifier, std::uint32_t content
     }
     return header;
 }
-
-int zi_der_small_integer(const ZiDerElement& element, std::int32_t* value) {
-    if (element.identifier != ZI_DER_INTEGER || element.contentLength == 0 || element.contentLength > 4 ||
-        (element.content[0] & 0x80)) {
-        return Z_ERR_BAD_DATA;
-    }
-    std::uint32_t v = 0;
-    for (std::uint32_t i = 0; i < element.contentLength; ++i) v = (v << 8) | element.content[i];
-    if (v > 0x7FFFFFFF) return Z_ERR_BAD_DATA;
-    *value = static_cast<std::int32_t>(v);
-    return 0;
-}

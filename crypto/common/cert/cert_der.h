@@ -63,6 +63,3 @@ private:
 std::uint32_t zi_der_header_length(std::uint32_t contentLength);
 // Writes the one-octet identifier and the shortest length; returns the octets written.
 std::uint32_t zi_der_write_header(std::uint8_t identifier, std::uint32_t contentLength, std::uint8_t* out);
-// A small non-negative INTEGER's value (at most four content octets, the sign bit clear):
-// Z_ERR_BAD_DATA otherwise.
-[[nodiscard]] int zi_der_small_integer(const ZiDerElement& element, std::int32_t* value);

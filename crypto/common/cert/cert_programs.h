@@ -29,26 +29,14 @@
 [[nodiscard]] int zi_cert_tmpl_decode_attribute_list(Z_NODE_TREE* tree, const std::uint8_t* data,
                                                      std::uint32_t length, std::uint32_t* consumed);
 
-// The to-be-signed parts from the fields.
-[[nodiscard]] int zi_cert_tmpl_encode_tbs_certificate(Z_NODE_TREE* tree, std::uint8_t* buffer, std::uint32_t* length,
-                                                      std::uint32_t capacity);
-[[nodiscard]] int zi_cert_tmpl_encode_request_info(Z_NODE_TREE* tree, std::uint8_t* buffer, std::uint32_t* length,
-                                                   std::uint32_t capacity);
-[[nodiscard]] int zi_cert_tmpl_encode_attribute_cert_info(Z_NODE_TREE* tree, std::uint8_t* buffer,
-                                                          std::uint32_t* length, std::uint32_t capacity);
-// SEQUENCE OF the attributes (114, 256) to (114, 256 + count - 1), up to the first missing one.
-[[nodiscard]] int zi_cert_tmpl_encode_attribute_list(Z_NODE_TREE* tree, std::uint8_t* buffer, std::uint32_t* length,
-                                                     std::uint32_t capacity);
 // SEQUENCE { 64, 65 }, the three kinds' encoding.
 [[nodiscard]] int zi_cert_tmpl_encode_signed(Z_NODE_TREE* tree, std::uint8_t* buffer, std::uint32_t* length,
                                              std::uint32_t capacity);
-// The signature part (65): field 13's DER followed by the BIT STRING of (19, 16).
-[[nodiscard]] int zi_cert_tmpl_encode_signature_part(Z_NODE_TREE* tree, std::uint8_t* buffer, std::uint32_t* length,
-                                                     std::uint32_t capacity);
-
-// The programs, for callers with their own driver.
+// The encoding programs of the to-be-signed parts and the attribute list, run by
+// zi_cert_run_encode_alloc.
 const std::uint32_t* zi_cert_program_tbs_certificate();
 const std::uint32_t* zi_cert_program_request_info();
 const std::uint32_t* zi_cert_program_attribute_cert_info();
 const std::uint32_t* zi_cert_program_attribute_list();
+// The signature part (65): field 13's DER followed by the BIT STRING of (19, 16).
 const std::uint32_t* zi_cert_program_signature_part();

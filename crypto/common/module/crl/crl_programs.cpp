@@ -134,9 +134,6 @@ int zi_crl_tmpl_decode_revoked(Z_NODE_TREE* tree, const std::uint8_t* data, std:
                                std::uint32_t* consumed) {
     return zi_cert_run_decode(kRevokedDecode, tree, data, length, consumed);
 }
-int zi_crl_tmpl_encode_tbs(Z_NODE_TREE* tree, std::uint8_t* buffer, std::uint32_t* length, std::uint32_t capacity) {
-    return zi_cert_run_encode(kTbsEncode, tree, buffer, length, capacity);
-}
 int zi_crl_tmpl_encode(Z_NODE_TREE* tree, std::uint8_t* buffer, std::uint32_t* length, std::uint32_t capacity) {
     return zi_cert_run_encode(kCertificateListEncode, tree, buffer, length, capacity);
 }

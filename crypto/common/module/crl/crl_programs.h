@@ -17,12 +17,10 @@
 // revokedCertificates alone: the count (31) and the entries' serials, dates and extensions.
 [[nodiscard]] int zi_crl_tmpl_decode_revoked(Z_NODE_TREE* tree, const std::uint8_t* data, std::uint32_t length,
                                              std::uint32_t* consumed);
-// TBSCertList from the fields.
-[[nodiscard]] int zi_crl_tmpl_encode_tbs(Z_NODE_TREE* tree, std::uint8_t* buffer, std::uint32_t* length,
-                                         std::uint32_t capacity);
 // CertificateList: item 24 as it stands when there is one, else the TBSCertList from the
 // fields; then the outer algorithm and the signature.
 [[nodiscard]] int zi_crl_tmpl_encode(Z_NODE_TREE* tree, std::uint8_t* buffer, std::uint32_t* length,
                                      std::uint32_t capacity);
 
+// TBSCertList from the fields, run by zi_cert_run_encode_alloc.
 const std::uint32_t* zi_crl_program_tbs();
