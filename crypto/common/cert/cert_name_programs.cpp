@@ -72,6 +72,29 @@ constexpr std::uint32_t kNameEncode[] = {
 
 #undef ZI_NOTHING_AFTER
 
+// True when [data, data + length) is a run of whole elements with DER headers, as the decoder
+// reads the content of a constructed value. Content the text parser or an entry took in
+// unchecked may not be: written, it would make a name that nothing reads back.
+bool isDerRun(const std::uint8_t* data, std::uint32_t length, Z_MEM* mem) {
+    if (length > INT32_MAX) return false;
+    std::uint32_t pos = 0;
+    while (pos < length) {
+        Z_BER_NODES list;
+        zi_ber_nodes_init(mem, &list, nullptr, 0, 0);
+        std::int32_t used = 0;
+        bool good = zi_ber_parse(&list, data + pos, static_cast<std::int32_t>(length - pos), &used) == ZI_BER_OK &&
+                    used > 0;
+        for (std::int32_t i = 0; good && i < list.count; ++i) {
+            const Z_BER_NODE& node = list.items[i].node;
+            good = !(node.identifier & ZI_BER_INDEFINITE) && node.headerLength == zi_ber_header_size(&node);
+        }
+        zi_ber_nodes_free(&list);
+        if (!good) return false;
+        pos += static_cast<std::uint32_t>(used);
+    }
+    return true;
+}
+
 // Decoding keeps a content as a reference with the element's identifier octet as its tag;
 // building from an item (65) splits that octet back into class, form and tag number. Every
 // other operation is the engine's node accessor.
@@ -91,6 +114,12 @@ int nameAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t par
         const auto octet = static_cast<std::uint32_t>(item->tag);
         if (octet > 0xFF || (octet & kHighTagNumber) == kHighTagNumber) return Z_ERR_BAD_DATA;
         const std::int32_t length = item->data != nullptr && item->length > 0 ? item->length : 0;
+        // Neither an end-of-contents octet pair nor a constructed value that is not elements
+        // would be read back.
+        if (octet == 0 && length == 0) return Z_ERR_BAD_DATA;
+        if ((octet & ZI_BER_CONSTRUCTED) && !isDerRun(item->data, static_cast<std::uint32_t>(length), engine->mem)) {
+            return Z_ERR_BAD_DATA;
+        }
         zi_ber_item_set(&node, 0, static_cast<std::int32_t>(octet & kHighTagNumber), item->data, length, 0, 0,
                         engine->mem);
         // Class and form exactly as stored (the setter would make a universal SET or SEQUENCE

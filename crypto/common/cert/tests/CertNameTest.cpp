@@ -619,5 +619,55 @@ print(x509.Name([A(NameOID.COUNTRY_NAME, "US"), A(NameOID.COMMON_NAME, "Joe")]).
     }
 }
 
+// Values the text parser takes as hexadecimal DER without looking inside: a constructed value
+// is written only when its content is elements in DER, and an end-of-contents pair never, since
+// neither could be read back. What is written decodes to the same entries; Python builds the
+// DER expected of the writable ones.
+TEST_F(CertNameTest, UnreadableValuesAreNotWritten) {
+    const std::string script = R"PY(
+import sys
+from asn1crypto import core
+def raw(tag, contents):
+    return core.Asn1Value(class_="universal", tag=tag, method="constructed", contents=contents).dump()
+for value in sys.argv[1:]:
+    pair = raw(16, core.ObjectIdentifier("1.2.3.4").dump() + bytes.fromhex(value))
+    print(raw(16, raw(17, pair)).hex())
+)PY";
+    struct Case {
+        std::string value;  // the value's DER in hex, as the text gives it
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"2c03696263", 10022},        // a constructed UTF8String whose content is not an element
+        {"0000", 10022},              // end of contents
+        {"300404810100", 10022},      // an element inside with a length longer than it needs
+        {"a0050c01610500", 0},        // [0] holding a UTF8String and a NULL
+        {"2c030c0161", 0},            // a constructed UTF8String of one segment
+        {"3000", 0},                  // an empty SEQUENCE
+    };
+    std::vector<std::string> argv = {kSystemPython, "-c", script};
+    for (const Case& c : cases) {
+        if (c.status == 0) argv.push_back(c.value);
+    }
+    const ProcessResult r = runProcess(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream expected(r.out);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        NameHolder holder;
+        ASSERT_EQ(fromText("1.2.3.4=#" + c.value, holder), 0);
+        std::uint32_t length = 0;
+        ASSERT_EQ(Z_CERT_NAME_to_binary(holder.name, 0, nullptr, &length), c.status);
+        if (c.status != 0) continue;
+        std::string hex;
+        ASSERT_TRUE(std::getline(expected, hex));
+        const Bytes written = der(holder.name);
+        EXPECT_EQ(toHex(written), hex);
+        NameHolder again;
+        ASSERT_EQ(fromDer(written, again), 0);
+        EXPECT_EQ(entries(again.name), entries(holder.name));
+    }
+}
+
 }  // namespace
 }  // namespace zel::test
