@@ -15,6 +15,7 @@
 #include "z_err.h"
 
 #include <climits>
+#include <cstdint>
 
 namespace {
 
@@ -99,7 +100,8 @@ bool isDerRun(const std::uint8_t* data, std::uint32_t length, Z_MEM* mem) {
 // building from an item (65) splits that octet back into class, form and tag number. Every
 // other operation is the engine's node accessor.
 int nameAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId, std::int32_t id, void* user) {
-    const bool encoder = engine != nullptr && engine->handlers == zi_tmpl_encoder_handlers();
+    if (engine == nullptr) return Z_ERR_NULL_ARG;
+    const bool encoder = engine->handlers == zi_tmpl_encoder_handlers();
     const bool ours = encoder ? operation == kTakeItem : operation == kStoreContent;
     if (!ours) return zi_tmpl_node_accessor(engine, operation, parentId, id, user);
     auto* tree = static_cast<Z_NODE_TREE*>(user);
@@ -112,7 +114,7 @@ int nameAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t par
             return Z_ERR_NOT_FOUND;
         }
         const auto octet = static_cast<std::uint32_t>(item->tag);
-        if (octet > 0xFF || (octet & kHighTagNumber) == kHighTagNumber) return Z_ERR_BAD_DATA;
+        if (octet > UINT8_MAX || (octet & kHighTagNumber) == kHighTagNumber) return Z_ERR_BAD_DATA;
         const std::int32_t length = item->data != nullptr && item->length > 0 ? item->length : 0;
         // Neither an end-of-contents octet pair nor a constructed value that is not elements
         // would be read back.
