@@ -3,8 +3,7 @@
 
 #include "common/cert/cert_name.h"
 
-#include "common/cert/cert_builder.h"
-#include "common/cert/cert_der.h"
+#include "common/cert/cert_name_programs.h"
 #include "z_alg.h"
 #include "z_cr.h"
 #include "z_err.h"
@@ -228,77 +227,6 @@ int putNode(Z_CERT_NAME* name, std::int32_t id, std::int32_t tag, const std::uin
     return zi_cert_put(name->entries, ZI_NAME_NODES, id, tag, data, length, copy);
 }
 
-// Decodes Name ::= SEQUENCE OF SET OF SEQUENCE { type OID, value }.
-// The entries point into `der` (copy 0) or hold copies of their bytes (ZI_ITEM_COPY): a tree
-// that is packed afterwards must own every block it packs.
-int decodeEntries(Z_CERT_NAME* name, const std::uint8_t* der, std::uint32_t length, std::uint32_t* consumed,
-                  std::int32_t copy) {
-    ZiDerElement sequence;
-    int rc = zi_der_read(der, length, &sequence);
-    if (rc == 0 && sequence.identifier != ZI_DER_SEQUENCE) rc = Z_ERR_BAD_DATA;
-    if (rc != 0) return rc;
-    ZiDerCursor rdns(sequence);
-    std::int32_t count = 0;
-    for (std::int32_t rdn = 0; !rdns.atEnd(); ++rdn) {
-        ZiDerElement set;
-        rc = rdns.expect(ZI_DER_SET, &set);
-        if (rc != 0) return rc;
-        ZiDerCursor values(set);
-        if (values.atEnd()) return Z_ERR_BAD_DATA;  // an RDN holds at least one value
-        while (!values.atEnd()) {
-            ZiDerElement pair;
-            ZiDerElement type;
-            ZiDerElement value;
-            rc = values.expect(ZI_DER_SEQUENCE, &pair);
-            ZiDerCursor inside(pair);
-            if (rc == 0) rc = inside.expect(ZI_DER_OID, &type);
-            if (rc == 0) rc = inside.next(&value);
-            if (rc == 0 && !inside.atEnd()) rc = Z_ERR_BAD_DATA;
-            // The identifier must fit one octet: it is kept as the value's tag.
-            if (rc == 0 && (value.identifier & 0x1F) == 0x1F) rc = Z_ERR_BAD_DATA;
-            if (rc == 0) {
-                rc = putNode(name, zi_name_type_id(count), ZI_TAG_OID, type.content, type.contentLength, copy);
-            }
-            if (rc == 0) {
-                rc = putNode(name, zi_name_value_id(count), value.identifier, value.content, value.contentLength,
-                             copy);
-            }
-            if (rc == 0) rc = zi_cert_put_int(name->entries, ZI_NAME_NODES, zi_name_rdn_id(count), 0, rdn);
-            if (rc != 0) return rc;
-            ++count;
-        }
-    }
-    rc = zi_cert_put_int(name->entries, ZI_NAME_NODES, ZI_NAME_COUNT, 0, count);
-    if (rc == 0 && consumed != nullptr) *consumed = sequence.total();
-    return rc;
-}
-
-// Encodes one SET per entry, in entry order.
-int encodeEntries(const Z_CERT_NAME* name, ZiCertBuilder& out) {
-    const std::int32_t count = zi_cert_name_count(name);
-    std::uint32_t content = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const Z_ITEM* type = zi_cert_name_node(name, zi_name_type_id(i));
-        const Z_ITEM* value = zi_cert_name_node(name, zi_name_value_id(i));
-        if (type == nullptr || value == nullptr) return Z_ERR_FAILED;
-        const std::uint32_t pair = zi_der_total(static_cast<std::uint32_t>(type->length)) +
-                                   zi_der_total(static_cast<std::uint32_t>(value->length));
-        content += zi_der_total(zi_der_total(pair));
-    }
-    out.header(ZI_DER_SEQUENCE, content);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const Z_ITEM* type = zi_cert_name_node(name, zi_name_type_id(i));
-        const Z_ITEM* value = zi_cert_name_node(name, zi_name_value_id(i));
-        const std::uint32_t pair = zi_der_total(static_cast<std::uint32_t>(type->length)) +
-                                   zi_der_total(static_cast<std::uint32_t>(value->length));
-        out.header(ZI_DER_SET, zi_der_total(pair));
-        out.header(ZI_DER_SEQUENCE, pair);
-        out.element(ZI_DER_OID, type->data, static_cast<std::uint32_t>(type->length));
-        out.element(static_cast<std::uint8_t>(value->tag), value->data, static_cast<std::uint32_t>(value->length));
-    }
-    return out.status();
-}
-
 // Moves entry `from`'s three nodes to position `to`.
 int moveEntry(Z_CERT_NAME* name, std::int32_t from, std::int32_t to, std::int32_t rdnShift) {
     for (std::int32_t part = 0; part < 3; ++part) {
@@ -341,21 +269,23 @@ int zi_cert_name_new(Z_CERT_CTX* ctx, Z_MEM* mem, void** out) {
 int zi_cert_name_from_der(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t flags, std::uint32_t length,
                           const std::uint8_t* der, std::uint32_t* consumed, Z_CERT_NAME** out) {
     if (ctx == nullptr || der == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    ZiDerElement outer;
-    int rc = zi_der_read(der, length, &outer);
-    if (rc != 0) return rc;
     void* made = nullptr;
-    rc = ctx->method->newName(ctx, mem, &made);
+    int rc = ctx->method->newName(ctx, mem, &made);
     if (rc != 0) return rc;
     auto* name = static_cast<Z_CERT_NAME*>(made);
-    const std::int32_t copy = flags == 1 ? 0 : ZI_ITEM_COPY;
-    rc = putNode(name, ZI_NAME_DER, ZI_TAG_SEQUENCE, der, outer.total(), copy);
-    if (rc == 0) rc = decodeEntries(name, der, outer.total(), consumed, copy);
-    if (rc == 0 && flags == 0 && zi_node_tree_compact(name->entries, 0) != 0) rc = Z_ERR_FAILED;
+    // The entries refer into the caller's bytes; unless the caller keeps them (flags 1), the
+    // packing below copies every one of them, the DER with them, into the tree's own block.
+    std::uint32_t used = 0;
+    rc = zi_cert_tmpl_decode_name(name->entries, der, length, &used);
+    // Input the parser or the program refuses is malformed DER, as the name methods answer.
+    if (rc == Z_ERR_FAILED || rc == Z_ERR_NOT_FOUND) rc = Z_ERR_BAD_DATA;
+    if (rc == 0) rc = putNode(name, ZI_NAME_DER, ZI_TAG_SEQUENCE, der, used, 0);
+    if (rc == 0 && flags != 1 && zi_node_tree_compact(name->entries, 0) != 0) rc = Z_ERR_FAILED;
     if (rc != 0) {
         static_cast<void>(nameFree(name));
         return rc;
     }
+    if (consumed != nullptr) *consumed = used;
     *out = name;
     return 0;
 }
@@ -370,14 +300,9 @@ int zi_cert_name_to_der(Z_CERT_NAME* name, std::uint32_t size, std::uint8_t* buf
         std::memcpy(buffer, kept->data, *length);
         return 0;
     }
-    ZiCertBuilder out(name->mem);
-    int rc = encodeEntries(name, out);
-    if (rc != 0) return rc;
-    *length = out.length();
-    if (buffer == nullptr) return 0;
-    if (size < out.length()) return Z_ERR_BUFFER_TOO_SMALL;
-    std::memcpy(buffer, out.data(), out.length());
-    return putNode(name, ZI_NAME_DER, ZI_TAG_SEQUENCE, buffer, out.length(), ZI_ITEM_COPY);
+    int rc = zi_cert_tmpl_encode_name(name->entries, buffer, length, size);
+    if (rc != 0 || buffer == nullptr) return rc;
+    return putNode(name, ZI_NAME_DER, ZI_TAG_SEQUENCE, buffer, *length, ZI_ITEM_COPY);
 }
 
 int zi_cert_name_insert(Z_CERT_NAME* name, std::int32_t index, Z_CERT_NAME_ENTRY* entry) {

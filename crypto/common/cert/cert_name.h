@@ -91,10 +91,12 @@ const ZI_CERT_NAME_ENTRY_METHOD* zi_cert_name_entry_table();
 
 // The context's new-name operation: an empty name.
 [[nodiscard]] int zi_cert_name_new(Z_CERT_CTX* ctx, Z_MEM* mem, void** out);
-// Method 10: a name decoded from DER (flags 1 keep pointing into the caller's bytes).
+// Method 10: a name decoded from DER (flags 1 keep pointing into the caller's bytes);
+// Z_ERR_BAD_DATA for input that is not a Name in DER.
 [[nodiscard]] int zi_cert_name_from_der(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t flags, std::uint32_t length,
                           const std::uint8_t* der, std::uint32_t* consumed, Z_CERT_NAME** out);
-// Method 11: the name's DER; a null buffer asks the length.
+// Method 11: the name's DER; a null buffer asks the length. Z_ERR_BAD_DATA for an entry whose
+// value could not be read back once written (end of contents, or constructed but not elements).
 [[nodiscard]] int zi_cert_name_to_der(Z_CERT_NAME* name, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
 // Method 12: one line of text, form 2 the semicolon form, any other the standard form.
 [[nodiscard]] int zi_cert_name_to_text(Z_CERT_NAME* name, std::int32_t form, std::uint32_t size, char* buffer);

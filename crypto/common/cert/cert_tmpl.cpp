@@ -164,3 +164,50 @@ int zi_cert_run_encode_alloc(const std::uint32_t* program, Z_NODE_TREE* tree, Z_
     *out = static_cast<std::uint8_t*>(block);
     return Z_OK;
 }
+
+int zi_cert_run_decode_with(const std::uint32_t* program, ZiTmplAccessor accessor, Z_NODE_TREE* tree,
+                            const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed) {
+    if (program == nullptr || accessor == nullptr || tree == nullptr || data == nullptr) return Z_ERR_NULL_ARG;
+    if (length > INT32_MAX) return Z_ERR_BAD_LENGTH;
+    ScopedEngine scoped;
+    int rc = scoped.init(tree->mem, false);
+    if (rc != Z_OK) return rc;
+    Z_TMPL_ENGINE* engine = scoped.get();
+    engine->accessor = accessor;
+    engine->user = tree;
+    engine->flags |= ZI_TMPL_ALL_INPUT;
+    if (tree->count == 0) engine->flags |= ZI_TMPL_TREE_EMPTY;
+    rc = zi_tmpl_load(engine, program);
+    if (rc != Z_OK) return rc;
+    reserveElements(engine, data, static_cast<std::int32_t>(length));
+    std::int32_t used = 0;
+    if (engine->ops->parse(engine, data, static_cast<std::int32_t>(length), &used) != Z_OK) return Z_ERR_FAILED;
+    if (!isDer(engine)) return Z_ERR_BAD_DATA;
+    engine->current = 0;
+    rc = zi_tmpl_run(engine, tree);
+    if (rc == Z_OK && consumed != nullptr) *consumed = static_cast<std::uint32_t>(used);
+    return rc;
+}
+
+int zi_cert_run_encode_with(const std::uint32_t* program, ZiTmplAccessor accessor, Z_NODE_TREE* tree,
+                            std::uint8_t* buffer, std::uint32_t* length, std::uint32_t capacity) {
+    if (program == nullptr || accessor == nullptr || tree == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
+    ScopedEngine scoped;
+    int rc = scoped.init(tree->mem, true);
+    if (rc != Z_OK) return rc;
+    Z_TMPL_ENGINE* engine = scoped.get();
+    engine->accessor = accessor;
+    engine->user = tree;
+    rc = zi_tmpl_load(engine, program);
+    if (rc == Z_OK) rc = zi_tmpl_run(engine, tree);
+    if (rc != Z_OK) return rc;
+    std::int32_t total = 0;
+    if (engine->ops->encodedLength(engine, 0, &total) != Z_OK || total < 0) return Z_ERR_FAILED;
+    *length = static_cast<std::uint32_t>(total);
+    if (buffer == nullptr) return Z_OK;
+    if (capacity < *length) return Z_ERR_BUFFER_TOO_SMALL;
+    std::int32_t written = static_cast<std::int32_t>(*length);
+    if (engine->ops->write(engine, buffer, &written, written) != Z_OK) return Z_ERR_FAILED;
+    *length = static_cast<std::uint32_t>(written);
+    return Z_OK;
+}

@@ -6,6 +6,7 @@
 // byte for byte. Encoding is the engine's own.
 
 #include "asn1/node_tree.h"
+#include "asn1/tmpl_engine.h"
 
 #include <cstdint>
 
@@ -25,3 +26,12 @@
 // zi_mem_free).
 [[nodiscard]] int zi_cert_run_encode_alloc(const std::uint32_t* program, Z_NODE_TREE* tree, Z_MEM* mem,
                                             std::uint8_t** out, std::uint32_t* length);
+
+// The same runs with the caller's accessor in place of the stored-reference one (decoding) or
+// the engine's node accessor (encoding), for structures whose items need their own handling;
+// the accessor's user data is the tree. The encoding run also reports the length needed when
+// the buffer is too small.
+[[nodiscard]] int zi_cert_run_decode_with(const std::uint32_t* program, ZiTmplAccessor accessor, Z_NODE_TREE* tree,
+                                          const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed);
+[[nodiscard]] int zi_cert_run_encode_with(const std::uint32_t* program, ZiTmplAccessor accessor, Z_NODE_TREE* tree,
+                                          std::uint8_t* buffer, std::uint32_t* length, std::uint32_t capacity);

@@ -7,6 +7,7 @@
 #include "common/cert/cert_name_method.h"
 #include "z_oid.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -425,6 +426,247 @@ TEST_F(CertNameTest, PartialWideCharactersPrintOctetByOctet) {
     NameHolder partial;
     ASSERT_EQ(fromDer(fromHex("300e310c300a06035504031e03004142"), partial), 0);
     EXPECT_EQ(text(partial.name), "CN=A\\x42");
+}
+
+// Values of every class and form keep their whole identifier octet as the tag, with their RDN
+// numbers; the DER is kept while nothing changes, and once an entry is taken out and put back
+// the entries are written one SET each with those octets. Python builds the name, the rows
+// and the one-SET-per-entry form.
+const char* kIdentifierNames = R"PY(
+from asn1crypto import core, parser
+
+def raw(class_, tag, method, contents):
+    return core.Asn1Value(class_=class_, tag=tag, method=method, contents=contents).dump()
+
+def seq(parts):
+    return raw("universal", 16, "constructed", b"".join(parts))
+
+def set_of(parts):
+    return raw("universal", 17, "constructed", b"".join(sorted(parts)))
+
+inner = core.UTF8String("in").dump()
+values = [
+    ("2.5.4.3", core.UTF8String("Joe").dump()),
+    ("1.2.3.4", core.OctetString(b"\x00\xff").dump()),
+    ("1.2.3.5", seq([inner])),
+    ("1.2.3.6", raw("context", 0, "constructed", inner)),
+    ("1.2.3.7", raw("context", 1, "primitive", b"ab")),
+    ("1.2.3.8", raw("application", 30, "primitive", b"")),
+    ("1.2.3.9", raw("private", 5, "constructed", inner + inner)),
+]
+atvs = [seq([core.ObjectIdentifier(o).dump(), v]) for o, v in values]
+# The second RDN holds two values.
+rdns = [[atvs[0]], [atvs[1], atvs[2]], [atvs[3]], [atvs[4]], [atvs[5]], [atvs[6]]]
+print(seq([set_of(r) for r in rdns]).hex())
+rows = []
+for number, rdn in enumerate(rdns):
+    for a in sorted(rdn):
+        pair = parser.parse(a)[4]
+        oid, rest = parser.parse(pair), pair[len(parser.parse(pair)[3]) + len(parser.parse(pair)[4]):]
+        value = parser.parse(rest)
+        rows.append((oid[4].hex(), rest[0], value[4].hex(), number, a))
+print(seq([set_of([r[4]]) for r in rows]).hex())
+for r in rows:
+    print("%s:%d:%s:%d" % r[:4])
+)PY";
+
+TEST_F(CertNameTest, EveryIdentifierOctetIsKeptAndWrittenBack) {
+    std::istringstream lines(runPython(kIdentifierNames));
+    std::string nameHex;
+    std::string flatHex;
+    ASSERT_TRUE(lines >> nameHex >> flatHex);
+    std::vector<std::string> expected;
+    for (std::string row; lines >> row;) expected.push_back(row);
+    ASSERT_EQ(expected.size(), 7u);
+    const Bytes encodedName = fromHex(nameHex);
+    NameHolder holder;
+    ASSERT_EQ(fromDer(encodedName, holder), 0);
+    std::vector<std::string> rows = entries(holder.name);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Z_ITEM* rdn = zi_cert_name_node(holder.name, zi_name_rdn_id(static_cast<std::int32_t>(i)));
+        ASSERT_NE(rdn, nullptr);
+        rows[i] += ":" + std::to_string(rdn->length);
+    }
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(der(holder.name), encodedName);
+
+    ZI_NAME_ENTRY_AT first{0, nullptr};
+    ASSERT_EQ(Z_CERT_get_info(holder.name, ZI_NAME_INFO_ENTRY, &first), 0);
+    EntryHolder entry;
+    entry.entry = first.entry;
+    ZI_NAME_ENTRY_AT remove{0, nullptr};
+    ASSERT_EQ(Z_CERT_set_info(holder.name, ZI_NAME_INFO_ENTRY, &remove), 0);
+    ZI_NAME_ENTRY_AT insert{0, entry.entry};
+    ASSERT_EQ(Z_CERT_set_info(holder.name, ZI_NAME_INFO_ENTRY, &insert), 0);
+    ASSERT_EQ(zi_cert_name_node(holder.name, ZI_NAME_DER), nullptr);
+    const Bytes flat = fromHex(flatHex);
+    // Asking the length leaves nothing kept; writing into a buffer one octet short is refused.
+    std::uint32_t length = 0;
+    ASSERT_EQ(Z_CERT_NAME_to_binary(holder.name, 0, nullptr, &length), 0);
+    EXPECT_EQ(length, flat.size());
+    EXPECT_EQ(zi_cert_name_node(holder.name, ZI_NAME_DER), nullptr);
+    Bytes shortBuffer(flat.size() - 1);
+    EXPECT_EQ(Z_CERT_NAME_to_binary(holder.name, static_cast<std::uint32_t>(shortBuffer.size()), shortBuffer.data(),
+                                    &length),
+              10016);
+    EXPECT_EQ(der(holder.name), flat);
+    const Z_ITEM* kept = zi_cert_name_node(holder.name, ZI_NAME_DER);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Bytes(kept->data, kept->data + kept->length), flat);
+    NameHolder again;
+    ASSERT_EQ(fromDer(flat, again), 0);
+    EXPECT_EQ(entries(again.name), entries(holder.name));
+}
+
+// Names that are not the structure, or not in DER, built by Python with asn1crypto (the BER
+// headers by hand): each is refused with the malformed-data code and no name.
+const char* kMalformedNames = R"PY(
+from asn1crypto import core
+
+class Atv(core.Sequence):
+    _fields = [("type", core.ObjectIdentifier), ("value", core.Any)]
+
+class Rdn(core.SetOf):
+    _child_spec = Atv
+
+class Name(core.SequenceOf):
+    _child_spec = Rdn
+
+def raw(class_, tag, method, contents):
+    return core.Asn1Value(class_=class_, tag=tag, method=method, contents=contents).dump()
+
+def seq(*parts):
+    return raw("universal", 16, "constructed", b"".join(parts))
+
+def set_(*parts):
+    return raw("universal", 17, "constructed", b"".join(parts))
+
+cn = core.ObjectIdentifier("2.5.4.3").dump()
+joe = core.UTF8String("Joe").dump()
+good = Name([Rdn([Atv({"type": "2.5.4.3", "value": core.Any.load(joe)})])]).dump()
+cases = {
+    "empty-set": seq(set_()),
+    "type-only": seq(set_(seq(cn))),
+    "three-members": seq(set_(seq(cn, joe, joe))),
+    "type-not-oid": seq(set_(seq(core.Integer(3).dump(), joe))),
+    "oid-constructed": seq(set_(seq(raw("universal", 6, "constructed", core.UTF8String("x").dump()), joe))),
+    "high-tag-value": seq(set_(seq(cn, raw("application", 40, "primitive", b"Joe")))),
+    "rdn-not-a-set": seq(seq(seq(cn, joe))),
+    "set-primitive": seq(raw("universal", 17, "primitive", seq(cn, joe))),
+    "pair-primitive": seq(set_(raw("universal", 16, "primitive", cn + joe))),
+    "outer-set": set_(set_(seq(cn, joe))),
+    # Headers that are BER but not DER: a long length form for a short length, an indefinite length.
+    "long-length": b"\x30\x81" + bytes([len(good) - 2]) + good[2:],
+    "indefinite": b"\x30\x80" + good[2:] + b"\x00\x00",
+    "truncated": good[:-1],
+}
+for label, der in cases.items():
+    print(label, der.hex())
+print("good", good.hex())
+)PY";
+
+TEST_F(CertNameTest, MalformedNamesAreRefused) {
+    std::istringstream lines(runPython(kMalformedNames));
+    std::string label;
+    std::string hex;
+    int refused = 0;
+    while (lines >> label >> hex) {
+        SCOPED_TRACE(label);
+        const Bytes input = fromHex(hex);
+        NameHolder holder;
+        const int rc = fromDer(input, holder);
+        if (label == "good") {
+            EXPECT_EQ(rc, 0);
+            continue;
+        }
+        EXPECT_EQ(rc, 10022);
+        EXPECT_EQ(holder.name, nullptr);
+        ++refused;
+    }
+    EXPECT_EQ(refused, 13);
+}
+
+// Flags 1 leave the entries in the caller's bytes, any other flags give the name bytes of its
+// own; both report the name's own length when more input follows it.
+TEST_F(CertNameTest, SharedOrOwnBytesAndTheConsumedLength) {
+    const std::string script = R"PY(
+from cryptography import x509
+from cryptography.x509.oid import NameOID
+A = x509.NameAttribute
+print(x509.Name([A(NameOID.COUNTRY_NAME, "US"), A(NameOID.COMMON_NAME, "Joe")]).public_bytes().hex())
+)PY";
+    const std::string printed = runPython(script);
+    const Bytes encodedName = fromHex(printed.substr(0, printed.find('\n')));
+    for (const std::int32_t flags : {0, 1}) {
+        SCOPED_TRACE(flags);
+        Bytes input = encodedName;
+        input.insert(input.end(), {0x04, 0x01, 0x00});
+        NameHolder holder;
+        std::uint32_t consumed = 0;
+        ASSERT_EQ(Z_CERT_NAME_from_binary(ctx, nullptr, flags, static_cast<std::uint32_t>(input.size()), input.data(),
+                                          &consumed, &holder.name),
+                  0);
+        EXPECT_EQ(consumed, encodedName.size());
+        const Z_ITEM* value = zi_cert_name_node(holder.name, zi_name_value_id(1));
+        ASSERT_NE(value, nullptr);
+        const bool inInput = value->data >= input.data() && value->data < input.data() + input.size();
+        EXPECT_EQ(inInput, flags == 1);
+        if (flags == 1) continue;
+        std::fill(input.begin(), input.end(), 0);
+        EXPECT_EQ(text(holder.name), "CN=Joe,C=US");
+        EXPECT_EQ(der(holder.name), encodedName);
+    }
+}
+
+// Values the text parser takes as hexadecimal DER without looking inside: a constructed value
+// is written only when its content is elements in DER, and an end-of-contents pair never, since
+// neither could be read back. What is written decodes to the same entries; Python builds the
+// DER expected of the writable ones.
+TEST_F(CertNameTest, UnreadableValuesAreNotWritten) {
+    const std::string script = R"PY(
+import sys
+from asn1crypto import core
+def raw(tag, contents):
+    return core.Asn1Value(class_="universal", tag=tag, method="constructed", contents=contents).dump()
+for value in sys.argv[1:]:
+    pair = raw(16, core.ObjectIdentifier("1.2.3.4").dump() + bytes.fromhex(value))
+    print(raw(16, raw(17, pair)).hex())
+)PY";
+    struct Case {
+        std::string value;  // the value's DER in hex, as the text gives it
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"2c03696263", 10022},        // a constructed UTF8String whose content is not an element
+        {"0000", 10022},              // end of contents
+        {"300404810100", 10022},      // an element inside with a length longer than it needs
+        {"a0050c01610500", 0},        // [0] holding a UTF8String and a NULL
+        {"2c030c0161", 0},            // a constructed UTF8String of one segment
+        {"3000", 0},                  // an empty SEQUENCE
+    };
+    std::vector<std::string> argv = {kSystemPython, "-c", script};
+    for (const Case& c : cases) {
+        if (c.status == 0) argv.push_back(c.value);
+    }
+    const ProcessResult r = runProcess(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream expected(r.out);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        NameHolder holder;
+        ASSERT_EQ(fromText("1.2.3.4=#" + c.value, holder), 0);
+        std::uint32_t length = 0;
+        ASSERT_EQ(Z_CERT_NAME_to_binary(holder.name, 0, nullptr, &length), c.status);
+        if (c.status != 0) continue;
+        std::string hex;
+        ASSERT_TRUE(std::getline(expected, hex));
+        const Bytes written = der(holder.name);
+        EXPECT_EQ(toHex(written), hex);
+        NameHolder again;
+        ASSERT_EQ(fromDer(written, again), 0);
+        EXPECT_EQ(entries(again.name), entries(holder.name));
+    }
 }
 
 }  // namespace
