@@ -164,3 +164,27 @@ int zi_cert_run_encode_alloc(const std::uint32_t* program, Z_NODE_TREE* tree, Z_
     *out = static_cast<std::uint8_t*>(block);
     return Z_OK;
 }
+
+int zi_cert_run_decode_through(const std::uint32_t* program, Z_NODE_TREE* tree, ZiTmplAccessor accessor,
+                               const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed) {
+    if (program == nullptr || tree == nullptr || accessor == nullptr || data == nullptr) return Z_ERR_NULL_ARG;
+    if (length > INT32_MAX) return Z_ERR_BAD_LENGTH;
+    ScopedEngine scoped;
+    int rc = scoped.init(tree->mem, false);
+    if (rc != Z_OK) return rc;
+    Z_TMPL_ENGINE* engine = scoped.get();
+    engine->accessor = accessor;
+    engine->user = tree;
+    engine->flags |= ZI_TMPL_ALL_INPUT;
+    if (tree->count == 0) engine->flags |= ZI_TMPL_TREE_EMPTY;
+    rc = zi_tmpl_load(engine, program);
+    if (rc != Z_OK) return rc;
+    reserveElements(engine, data, static_cast<std::int32_t>(length));
+    std::int32_t used = 0;
+    if (engine->ops->parse(engine, data, static_cast<std::int32_t>(length), &used) != Z_OK) return Z_ERR_FAILED;
+    if (!isDer(engine)) return Z_ERR_BAD_DATA;
+    engine->current = 0;
+    rc = zi_tmpl_run(engine, tree);
+    if (rc == Z_OK && consumed != nullptr) *consumed = static_cast<std::uint32_t>(used);
+    return rc;
+}

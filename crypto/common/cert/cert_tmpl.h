@@ -6,6 +6,7 @@
 // byte for byte. Encoding is the engine's own.
 
 #include "asn1/node_tree.h"
+#include "asn1/tmpl_engine.h"
 
 #include <cstdint>
 
@@ -25,3 +26,8 @@
 // zi_mem_free).
 [[nodiscard]] int zi_cert_run_encode_alloc(const std::uint32_t* program, Z_NODE_TREE* tree, Z_MEM* mem,
                                             std::uint8_t** out, std::uint32_t* length);
+
+// As zi_cert_run_decode, with `accessor` in place of the one that stores references: for
+// trees whose items must outlive the decoded bytes (the accessor copies what it stores).
+[[nodiscard]] int zi_cert_run_decode_through(const std::uint32_t* program, Z_NODE_TREE* tree, ZiTmplAccessor accessor,
+                                             const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed);
