@@ -363,21 +363,18 @@ TEST_F(CertExtProgramsTest, MalformedListsAnswerTheEngineStatus) {
 TEST_F(CertExtProgramsTest, IncompleteListsAreNotWritten) {
     struct Case {
         const char* name;
-        std::vector<std::int32_t> ids;  // items given, the count (1) first when present
+        std::int32_t count;             // the count item's value; 0 leaves the count out
+        std::vector<std::int32_t> ids;  // the OID (2) and value (4) items given
     };
     const Bytes bytes = fromHex("2a03");
-    for (const Case& c : {Case{"no count", {2, 4}}, Case{"no value", {1, 2}}, Case{"no OID", {1, 4}},
-                          Case{"count beyond the items", {1, 2, 4}}}) {
+    for (const Case& c : {Case{"no count", 0, {2, 4}}, Case{"no value", 1, {2}}, Case{"no OID", 1, {4}},
+                          Case{"count beyond the items", 2, {2, 4}}}) {
         SCOPED_TRACE(c.name);
         Z_NODE_TREE tree{};
         ASSERT_EQ(zi_node_tree_init(&tree, nullptr), 0);
-        const std::int32_t count = std::string(c.name) == "count beyond the items" ? 2 : 1;
+        if (c.count > 0) ASSERT_EQ(zi_node_tree_add(&tree, kList, 1, 0, nullptr, c.count, 0), 0);
         for (std::int32_t id : c.ids) {
-            if (id == 1) {
-                ASSERT_EQ(zi_node_tree_add(&tree, kList, 1, 0, nullptr, count, 0), 0);
-            } else {
-                ASSERT_EQ(zi_node_tree_add(&tree, kList, id, 0, bytes.data(), 2, ZI_ITEM_COPY), 0);
-            }
+            ASSERT_EQ(zi_node_tree_add(&tree, kList, id, 0, bytes.data(), 2, ZI_ITEM_COPY), 0);
         }
         int status = 0;
         encodeList(&tree, &status);
