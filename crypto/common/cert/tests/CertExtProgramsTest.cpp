@@ -372,7 +372,9 @@ TEST_F(CertExtProgramsTest, IncompleteListsAreNotWritten) {
         SCOPED_TRACE(c.name);
         Z_NODE_TREE tree{};
         ASSERT_EQ(zi_node_tree_init(&tree, nullptr), 0);
-        if (c.count > 0) ASSERT_EQ(zi_node_tree_add(&tree, kList, 1, 0, nullptr, c.count, 0), 0);
+        if (c.count > 0) {
+            ASSERT_EQ(zi_node_tree_add(&tree, kList, 1, 0, nullptr, c.count, 0), 0);
+        }
         for (std::int32_t id : c.ids) {
             ASSERT_EQ(zi_node_tree_add(&tree, kList, id, 0, bytes.data(), 2, ZI_ITEM_COPY), 0);
         }
