@@ -5,6 +5,7 @@
 #include "common/cert/cert_ext.h"
 
 #include "common/cert/cert_der.h"
+#include "common/cert/cert_ext_programs.h"
 #include "common/cert/cert_general_names.h"
 #include "lookup/lib_ctx_internal.h"
 #include "z_err.h"
@@ -126,22 +127,18 @@ int authorityKeyField(Z_EXT* extension, std::int32_t id, void* out) {
     if (extension->decoded == nullptr) {
         Z_NODE_TREE* tree = zi_node_tree_new(memoryOf(extension));
         if (tree == nullptr) return Z_ERR_ALLOC_FAILURE;
-        extension->decoded = tree;
-        ZiDerElement sequence;
-        int rc = wholeElement(extension, ZI_DER_SEQUENCE, &sequence);
-        ZiDerCursor fields(sequence);
-        while (rc == 0 && !fields.atEnd()) {
-            ZiDerElement field;
-            rc = fields.next(&field);
-            if (rc != 0) break;
-            if (field.tagClass() != ZI_DER_CONTEXT || field.tag > 2) {
-                rc = Z_ERR_BAD_DATA;
-                break;
-            }
-            rc = zi_node_tree_add(tree, kAkiNodes, static_cast<std::int32_t>(field.tag) + 1, field.identifier,
-                                  field.content, static_cast<std::int32_t>(field.contentLength), 0);
+        std::uint32_t used = 0;
+        int rc = extension->value.data == nullptr
+                     ? Z_ERR_BAD_DATA
+                     : zi_cert_ext_decode_authority_key(tree, extension->value.data, extension->value.length, &used);
+        // The value is the one element, nothing after it.
+        if (rc == 0 && used != extension->value.length) rc = Z_ERR_BAD_DATA;
+        if (rc != 0) {
+            // A value that does not decode leaves no cache behind: the next call answers the same.
+            zi_node_tree_free(tree);
+            return rc;
         }
-        if (rc != 0) return rc;
+        extension->decoded = tree;
     }
     Z_ITEM* item = nullptr;
     if (zi_node_tree_find(extension->decoded, kAkiNodes, id, nullptr, &item, 0) != 0) return Z_ERR_NOT_FOUND;

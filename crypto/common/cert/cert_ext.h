@@ -103,7 +103,10 @@ inline constexpr std::int32_t ZI_EXT_FIELD_OID = 2;
 [[nodiscard]] int zi_ext_list_find_kind(Z_NODE_TREE* list, std::int32_t kind, std::int32_t adopt, Z_EXT* extension);
 [[nodiscard]] int zi_ext_list_add(Z_NODE_TREE* list, std::int32_t adopt, Z_EXT* extension);
 [[nodiscard]] int zi_ext_list_remove(Z_NODE_TREE* list, Z_EXT* extension);
-// The list from the DER of an Extensions SEQUENCE (the items hold copies), and back.
+// The list from the DER of an Extensions SEQUENCE (the items hold copies), and back, by the
+// template programs of cert_ext_programs.h: decoding answers Z_ERR_FAILED for a mismatch,
+// Z_ERR_NOT_FOUND for a missing element and Z_ERR_BAD_DATA for a header not in DER form;
+// encoding Z_ERR_BUFFER_TOO_SMALL (with the length needed) for a short buffer.
 [[nodiscard]] int zi_ext_list_decode(Z_NODE_TREE* list, const std::uint8_t* der, std::uint32_t length,
                                      std::uint32_t* consumed);
 [[nodiscard]] int zi_ext_list_encode(Z_NODE_TREE* list, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);

@@ -3,8 +3,7 @@
 
 #include "common/cert/cert_ext.h"
 
-#include "common/cert/cert_builder.h"
-#include "common/cert/cert_der.h"
+#include "common/cert/cert_ext_programs.h"
 #include "z_err.h"
 
 #include <cstring>
@@ -15,7 +14,6 @@ namespace {
 constexpr std::int32_t kList = 108;
 constexpr std::int32_t kCount = 1;
 constexpr std::uint8_t kCriticalTrue = 0xFF;
-constexpr std::uint8_t kBoolean = 0x01;
 
 std::int32_t oidId(std::int32_t i) { return 3 * i + 2; }
 std::int32_t criticalId(std::int32_t i) { return 3 * i + 3; }
@@ -167,72 +165,18 @@ int zi_ext_list_remove(Z_NODE_TREE* list, Z_EXT* extension) {
 
 int zi_ext_list_decode(Z_NODE_TREE* list, const std::uint8_t* der, std::uint32_t length, std::uint32_t* consumed) {
     if (list == nullptr || der == nullptr) return Z_ERR_NULL_ARG;
-    ZiDerElement sequence;
-    int rc = zi_der_read(der, length, &sequence);
-    if (rc == 0 && sequence.identifier != ZI_DER_SEQUENCE) rc = Z_ERR_BAD_DATA;
-    if (rc != 0) return rc;
-    ZiDerCursor extensions(sequence);
-    std::int32_t i = 0;
-    for (; !extensions.atEnd(); ++i) {
-        ZiDerElement extension;
-        ZiDerElement oid;
-        ZiDerElement flag;
-        ZiDerElement value;
-        rc = extensions.expect(ZI_DER_SEQUENCE, &extension);
-        ZiDerCursor inside(extension);
-        if (rc == 0) rc = inside.expect(ZI_DER_OID, &oid);
-        const bool hasFlag = rc == 0 && inside.nextIs(kBoolean, &flag);
-        if (hasFlag && flag.contentLength != 1) rc = Z_ERR_BAD_DATA;
-        if (rc == 0) rc = inside.expect(ZI_DER_OCTET_STRING, &value);
-        if (rc == 0 && !inside.atEnd()) rc = Z_ERR_BAD_DATA;
-        if (rc == 0) rc = put(list, oidId(i), oid.content, oid.contentLength, 0);
-        if (rc == 0) rc = put(list, valueId(i), value.content, value.contentLength, 0);
-        if (rc == 0 && hasFlag && flag.content[0] != 0) rc = put(list, criticalId(i), &kCriticalTrue, 1, 0);
-        if (rc != 0) return rc;
-    }
-    rc = putCount(list, i);
-    if (rc == 0 && consumed != nullptr) *consumed = sequence.total();
-    return rc;
+    return zi_cert_ext_decode_list(list, der, length, consumed);
 }
 
 int zi_ext_list_encode(Z_NODE_TREE* list, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     if (list == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
-    std::int32_t count = 0;
-    int rc = zi_ext_list_count(list, &count);
-    if (rc != 0) return rc;
-    auto extensionContent = [&](std::int32_t i, std::uint32_t* out) -> int {
-        const Z_ITEM* oid = item(list, oidId(i));
-        const Z_ITEM* value = item(list, valueId(i));
-        if (oid == nullptr || value == nullptr) return Z_ERR_NOT_FOUND;
-        *out = zi_der_total(static_cast<std::uint32_t>(oid->length)) +
-               zi_der_total(static_cast<std::uint32_t>(value->length)) + (item(list, criticalId(i)) != nullptr ? 3u : 0u);
-        return 0;
-    };
-    std::uint32_t content = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::uint32_t one = 0;
-        rc = extensionContent(i, &one);
-        if (rc != 0) return rc;
-        content += zi_der_total(one);
+    int rc = zi_cert_ext_encode_list(list, buffer, length, size);
+    // A short buffer still learns the length it needs.
+    if (rc == Z_ERR_BUFFER_TOO_SMALL) {
+        std::uint32_t needed = 0;
+        if (zi_cert_ext_encode_list(list, nullptr, &needed, 0) == 0) *length = needed;
     }
-    *length = zi_der_total(content);
-    if (buffer == nullptr) return 0;
-    if (size < *length) return Z_ERR_BUFFER_TOO_SMALL;
-    ZiCertBuilder out(list->mem);
-    out.header(ZI_DER_SEQUENCE, content);
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::uint32_t one = 0;
-        static_cast<void>(extensionContent(i, &one));
-        const Z_ITEM* oid = item(list, oidId(i));
-        const Z_ITEM* value = item(list, valueId(i));
-        out.header(ZI_DER_SEQUENCE, one);
-        out.element(ZI_DER_OID, oid->data, static_cast<std::uint32_t>(oid->length));
-        if (item(list, criticalId(i)) != nullptr) out.element(kBoolean, &kCriticalTrue, 1);
-        out.element(ZI_DER_OCTET_STRING, value->data, static_cast<std::uint32_t>(value->length));
-    }
-    if (out.status() != 0) return out.status();
-    std::memcpy(buffer, out.data(), out.length());
-    return 0;
+    return rc;
 }
 
 int zi_node_tree_decode(Z_NODE_TREE** tree, Z_MEM* mem, std::int32_t keep, std::uint32_t length,
@@ -244,7 +188,8 @@ int zi_node_tree_decode(Z_NODE_TREE** tree, Z_MEM* mem, std::int32_t keep, std::
         if (*tree == nullptr) return Z_ERR_ALLOC_FAILURE;
     }
     int rc = zi_ext_list_decode(*tree, data, length, consumed);
-    // The list's items hold copies of their bytes, so packing them is safe.
+    // The list's items hold copies of their bytes (never references into `data`), so
+    // packing them is safe; with keep 1 they stay as they are.
     if (rc == 0 && keep == 0 && zi_node_tree_compact(*tree, 0) != 0) rc = Z_ERR_FAILED;
     if (rc != 0 && made) {
         zi_node_tree_free(*tree);

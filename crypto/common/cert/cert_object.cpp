@@ -5,7 +5,7 @@
 #include "common/cert/cert_internal.h"
 
 #include "common/cert/cert_algorithms.h"
-#include "common/cert/cert_der.h"
+#include "common/cert/cert_ext_programs.h"
 #include "z_err.h"
 #include "z_pkey.h"
 
@@ -68,17 +68,15 @@ int objectControl(void* raw, std::int32_t command) {
 }
 
 // The algorithm id of an AlgorithmIdentifier's DER; 0 when it is absent or unknown.
-std::int32_t algorithmOfIdentifier(const Z_ITEM* identifier) {
+std::int32_t algorithmOfIdentifier(const Z_ITEM* identifier, Z_MEM* mem) {
     if (identifier == nullptr || identifier->data == nullptr) return 0;
-    ZiDerElement sequence;
-    if (zi_der_read(identifier->data, static_cast<std::uint32_t>(identifier->length), &sequence) != 0 ||
-        sequence.identifier != ZI_DER_SEQUENCE) {
+    const std::uint8_t* oid = nullptr;
+    std::uint32_t length = 0;
+    if (zi_cert_alg_identifier_oid(mem, identifier->data, static_cast<std::uint32_t>(identifier->length), &oid,
+                                   &length) != 0) {
         return 0;
     }
-    ZiDerCursor inside(sequence);
-    ZiDerElement oid;
-    if (inside.expect(ZI_DER_OID, &oid) != 0) return 0;
-    return zi_cert_sig_alg_from_oid(oid.content, oid.contentLength);
+    return zi_cert_sig_alg_from_oid(oid, length);
 }
 
 int copyOid(const std::uint8_t* oid, std::uint32_t length, Z_DATA* inOut) {
@@ -93,20 +91,19 @@ int copyOid(const std::uint8_t* oid, std::uint32_t length, Z_DATA* inOut) {
 }
 
 std::int32_t innerAlgorithm(Z_CERT* object) {
-    return algorithmOfIdentifier(zi_cert_field(object, Z_CERT_INFO_INNER_SIGNATURE_ALG));
+    return algorithmOfIdentifier(zi_cert_field(object, Z_CERT_INFO_INNER_SIGNATURE_ALG), object->mem);
 }
 
 int innerAlgorithmOid(Z_CERT* object, Z_DATA* inOut) {
     const Z_ITEM* identifier = zi_cert_field(object, Z_CERT_INFO_INNER_SIGNATURE_ALG);
     if (identifier == nullptr) return Z_ERR_NOT_FOUND;
-    ZiDerElement sequence;
-    ZiDerElement oid;
-    if (zi_der_read(identifier->data, static_cast<std::uint32_t>(identifier->length), &sequence) != 0) {
+    const std::uint8_t* oid = nullptr;
+    std::uint32_t length = 0;
+    if (zi_cert_alg_identifier_oid(object->mem, identifier->data, static_cast<std::uint32_t>(identifier->length),
+                                   &oid, &length) != 0) {
         return Z_ERR_NOT_FOUND;
     }
-    ZiDerCursor inside(sequence);
-    if (inside.expect(ZI_DER_OID, &oid) != 0) return Z_ERR_NOT_FOUND;
-    return copyOid(oid.content, oid.contentLength, inOut);
+    return copyOid(oid, length, inOut);
 }
 
 // The outer algorithm's OID node, read from field 65 when decoding did not leave it.
@@ -115,13 +112,15 @@ const Z_ITEM* outerOidNode(Z_CERT* object) {
     if (node != nullptr) return node;
     const Z_ITEM* part = zi_cert_field(object, Z_CERT_INFO_SIGNATURE_PART);
     if (part == nullptr) return nullptr;
-    ZiDerElement sequence;
-    if (zi_der_read(part->data, static_cast<std::uint32_t>(part->length), &sequence) != 0) return nullptr;
-    ZiDerCursor inside(sequence);
-    ZiDerElement oid;
-    if (inside.expect(ZI_DER_OID, &oid) != 0) return nullptr;
-    if (zi_cert_put(object->fields, ZI_CERT_NODE_SIGNATURE, ZI_CERT_SIG_OID, ZI_TAG_OID, oid.content,
-                    oid.contentLength, ZI_CERT_COPY) != 0) {
+    // Field 65 starts with the signatureAlgorithm; the BIT STRING after it is not read here.
+    const std::uint8_t* oid = nullptr;
+    std::uint32_t length = 0;
+    if (part->data == nullptr ||
+        zi_cert_alg_identifier_oid(object->mem, part->data, static_cast<std::uint32_t>(part->length), &oid,
+                                   &length) != 0) {
+        return nullptr;
+    }
+    if (zi_cert_put(object->fields, ZI_CERT_NODE_SIGNATURE, ZI_CERT_SIG_OID, ZI_TAG_OID, oid, length, ZI_CERT_COPY) != 0) {
         return nullptr;
     }
     return zi_cert_node(object, ZI_CERT_NODE_SIGNATURE, ZI_CERT_SIG_OID);

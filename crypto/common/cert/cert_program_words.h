@@ -27,4 +27,11 @@ constexpr std::uint32_t jumpIfNotPositive(std::uint8_t v, std::uint32_t to) {
 // Register 0 takes register n's value.
 constexpr std::uint32_t toRegister0(std::uint8_t n) { return zi_tmpl::addRegisters(R(0), n, 0); }
 
+// A BOOLEAN built with the value v (0xFF when v is not 0).
+constexpr std::uint32_t buildBoolean(std::uint8_t v) { return word(0x34, v); }
+// The current element's content length into a register.
+constexpr std::uint32_t readLength(std::uint8_t reg) { return word(0x52, reg); }
+// The current element's content, up to four octets, as an unsigned number into a register.
+constexpr std::uint32_t readUnsigned(std::uint8_t reg) { return word(0x51, reg, 0); }
+
 }  // namespace zi_cert_words

@@ -6,6 +6,7 @@
 #include "common/cert/cert_algorithms.h"
 #include "common/cert/cert_builder.h"
 #include "common/cert/cert_decode.h"
+#include "common/cert/cert_ext_programs.h"
 #include "common/cert/cert_der.h"
 #include "common/cert/cert_info.h"
 #include "common/cert/cert_scoped.h"
@@ -35,32 +36,32 @@ struct Block {
     ~Block() { zi_mem_free(mem, data); }
 };
 
-// Writes the algorithm into the object: nodes (19, 21) and (105, 1), field 3 and field 13 as
+// Writes the algorithm into the object: nodes (105, 1) and (19, 21), field 3 and field 13 as
 // SEQUENCE { OID, NULL } for the RSA ids and SEQUENCE { OID } for DSA and ECDSA.
 int writeAlgorithm(Z_CERT* object, std::int32_t algorithm) {
     const std::uint8_t* oid = nullptr;
     std::uint32_t oidLength = 0;
     if (!zi_cert_sig_alg_oid(algorithm, &oid, &oidLength)) return Z_ERR_FAILED;
-    ZiCertBuilder identifier(object->mem);
-    const bool withNull = zi_cert_sig_alg_has_null(algorithm);
-    identifier.header(ZI_DER_SEQUENCE, zi_der_total(oidLength) + (withNull ? 2u : 0u));
-    identifier.element(ZI_DER_OID, oid, oidLength);
-    if (withNull) identifier.element(ZI_DER_NULL, nullptr, 0);
-    if (identifier.status() != 0) return identifier.status();
-    int rc = zi_cert_put(object->fields, ZI_CERT_FIELDS, Z_CERT_INFO_INNER_SIGNATURE_ALG, ZI_TAG_SEQUENCE,
-                         identifier.data(), identifier.length(), ZI_CERT_COPY);
+    int rc = zi_cert_put(object->fields, ZI_CERT_NODE_SIGNING, ZI_CERT_SIGNING_OID, ZI_TAG_OID, oid, oidLength,
+                         ZI_CERT_COPY);
+    if (rc != 0) return rc;
+    Block identifier(object->mem);
+    std::uint32_t length = 0;
+    std::uint8_t* der = nullptr;
+    rc = zi_cert_alg_encode_identifier(object->fields, zi_cert_sig_alg_has_null(algorithm), object->mem, &der,
+                                       &length);
+    identifier.data = der;
+    if (rc != 0) return rc;
+    rc = zi_cert_put(object->fields, ZI_CERT_FIELDS, Z_CERT_INFO_INNER_SIGNATURE_ALG, ZI_TAG_SEQUENCE, der, length,
+                     ZI_CERT_COPY);
     if (rc == 0) zi_cert_mark_changed(object, Z_CERT_INFO_INNER_SIGNATURE_ALG);
     if (rc == 0) {
         rc = zi_cert_put(object->fields, ZI_CERT_NODE_SIGNATURE, ZI_CERT_SIG_OID, ZI_TAG_OID, oid, oidLength,
                          ZI_CERT_COPY);
     }
     if (rc == 0) {
-        rc = zi_cert_put(object->fields, ZI_CERT_NODE_SIGNING, ZI_CERT_SIGNING_OID, ZI_TAG_OID, oid, oidLength,
+        rc = zi_cert_put(object->fields, ZI_CERT_FIELDS, Z_CERT_INFO_SIGNATURE_ALG, ZI_TAG_SEQUENCE, der, length,
                          ZI_CERT_COPY);
-    }
-    if (rc == 0) {
-        rc = zi_cert_put(object->fields, ZI_CERT_FIELDS, Z_CERT_INFO_SIGNATURE_ALG, ZI_TAG_SEQUENCE,
-                         identifier.data(), identifier.length(), ZI_CERT_COPY);
     }
     return rc;
 }
