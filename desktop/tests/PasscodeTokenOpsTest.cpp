@@ -354,8 +354,10 @@ TEST_F(TokenOps, ATokenDeletedThroughASecondHandleLeavesTheWindowOnTheOther) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return window->currentToken && window->currentToken->serialNumber() == other.serial; }, kWaitMs));
     EXPECT_FALSE(window->tokens->contains(gone));
-    EXPECT_EQ(window->windowTitle(), other.label + " - Zel Tavolix Token");
+    // A code request for the deleted token may still fail on its way ("No Code", "No Token"
+    // in the title); the other token's code names it again.
     EXPECT_TRUE(showsCode(spacedCode(oracleCode(other))));
+    EXPECT_EQ(window->windowTitle(), other.label + " - Zel Tavolix Token");
 }
 
 TEST_F(TokenOps, AScriptedDeviceLeavingAndComingBackIsAnnounced) {
@@ -570,6 +572,8 @@ TEST_F(TokenOps, AFailingDeviceShowsNoCodeAndTheCodeComesBack) {
     EXPECT_TRUE(window->lastPasscode.isEmpty()) << "nothing left to copy";
     betweenRequests(*window, [&] { state->device(kDeviceA)->code = 0; });
     EXPECT_TRUE(showsCode("1234 5678")) << "the same code as before the failure is drawn again";
+    EXPECT_EQ(window->windowTitle(), window->currentToken->displayName() + " - Zel Tavolix Token")
+        << "a drawn code names its token again";
 }
 
 TEST_F(TokenOps, TheHideTimerBringsThePinWindowAtTheNextNewCode) {

@@ -213,8 +213,10 @@ TEST_F(PasscodeWindowTest, WorkerErrorShowsNoCodeAndTheCycleRecovers) {
     emit window->worker->error();
     EXPECT_EQ(codeField()->text(), "No Code");
     EXPECT_TRUE(window->codeTimer.isActive()) << "the timer must run on after an error";
-    // The same passcode as before the failure comes back on screen.
+    EXPECT_EQ(window->windowTitle(), "No Token - Zel Tavolix Token");
+    // The same passcode as before the failure comes back on screen, under its token's name.
     EXPECT_TRUE(showsCode(expected));
+    EXPECT_EQ(window->windowTitle(), window->currentToken->displayName() + " - Zel Tavolix Token");
 }
 
 TEST_F(PasscodeWindowTest, HideFlagBringsThePinWindowBackAtTheNextNewCode) {

@@ -163,6 +163,9 @@ void PasscodeMode::handlePasscode() {
         form->passcodeLabel->setAccessibleName(label);
         lastPasscode = ZEL::Platform::SecretQString(passcode);
         showCurrentCode();
+        // A failure before this answer put "No Token" in the title (it may have been the
+        // answer for a token deleted meanwhile); a drawn code names its token again.
+        showTitle(currentToken->displayName());
     }
     form->progressBox->setValue(info->GetTimeLeft());
     form->progressBox->setAccessibleName(tr("%1 seconds remaining").arg(info->GetTimeLeft(), 0, 10));
@@ -183,9 +186,7 @@ void PasscodeMode::enterPasscodeMode(const QString& typedPin) {
         } else {
             worker->requestNewTokencode(currentToken->serialNumber(), pin, currentToken->interval());
         }
-        const QString title = currentToken->displayName() + tr(" - Zel Tavolix Token");
-        setAccessibleName(title);
-        setWindowTitle(title);
+        showTitle(currentToken->displayName());
     } else {
         passcodeError();
     }
@@ -232,10 +233,14 @@ void PasscodeMode::tokenSelected(QString tokenName) {
     });
 }
 
-void PasscodeMode::refreshCurrentToken(const QString& tokenName) {
+void PasscodeMode::showTitle(const QString& tokenName) {
     const QString title = (tokenName.isEmpty() ? tr("No Token") : tokenName) + tr(" - Zel Tavolix Token");
     setAccessibleName(title);
     setWindowTitle(title);
+}
+
+void PasscodeMode::refreshCurrentToken(const QString& tokenName) {
+    showTitle(tokenName);
     tokenListMenu->rebuild(tokens, currentToken);
     updateTokenNameWidgets();
     showTokenName(tokenName);
@@ -291,9 +296,7 @@ void PasscodeMode::selectFirstTokenOrNone(bool importWhenEmpty) {
         return;
     }
     if (!importWhenEmpty) return;
-    const QString title = tr("No Token") + tr(" - Zel Tavolix Token");
-    setWindowTitle(title);
-    setAccessibleName(title);
+    showTitle(QString());
     currentToken.reset();
     nextCodeMode = false;
     worker->setNextTokencode(false);

@@ -160,9 +160,7 @@ void PasscodeMode::passcodeError() {
     form->passcodeText->setAccessibleName(tr("No Code"));
     form->progressBox->setValue(0);
     form->progressBox->setAccessibleName(QString());
-    const QString title = tr("No Token") + tr(" - Zel Tavolix Token");
-    setWindowTitle(title);
-    setAccessibleName(title);
+    showTitle(QString());
     dropStaleCopy();
 }
 

@@ -176,6 +176,8 @@ private:
     // refreshTokenList without its guard, for slots that guard their whole body.
     void reloadTokenList();
     void showTokenName(const QString& name);
+    // The window's title and accessible name: the token's name, or "No Token" for an empty one.
+    void showTitle(const QString& tokenName);
 };
 
 }  // namespace ZEL::Tavolix
