@@ -89,6 +89,15 @@ int zi_err_list_push(Zi_ERR_LIST* list, Zi_ERR_ENTRY* entry) {
     return 0;
 }
 
+int zi_err_list_record(Zi_ERR_LIST* list, Z_MEM* mem, std::uint32_t library, std::uint32_t function,
+                       std::uint32_t reason, const char* file, std::int32_t line) {
+    Zi_ERR_ENTRY* entry = zi_err_entry_new(mem, library, function, reason, file, line);
+    if (entry == nullptr) return Z_ERR_ALLOC_FAILURE;
+    const int rc = zi_err_list_push(list, entry);
+    if (rc != 0) zi_err_entry_free(entry);
+    return rc;
+}
+
 Zi_ERR_ENTRY* zi_err_list_next(Zi_ERR_LIST* list, std::int32_t flags) {
     if (list == nullptr) return nullptr;
     if (flags & ZI_ERR_LIST_LAST) return list->count == 0 ? nullptr : list->entries[list->count - 1];

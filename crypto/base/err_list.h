@@ -38,5 +38,10 @@ void zi_err_entry_free(Zi_ERR_ENTRY* entry);
 [[nodiscard]] int zi_err_list_new(Z_MEM* mem, Zi_ERR_LIST** out);
 int zi_err_list_free(Zi_ERR_LIST* list);
 [[nodiscard]] int zi_err_list_push(Zi_ERR_LIST* list, Zi_ERR_ENTRY* entry);
+// The put-error operation every object with an error list offers: an entry made from `mem`
+// (10005 when it cannot be) pushed onto `list`, which posts it to the thread's queue; an
+// entry the list could not take is freed.
+[[nodiscard]] int zi_err_list_record(Zi_ERR_LIST* list, Z_MEM* mem, std::uint32_t library, std::uint32_t function,
+                                     std::uint32_t reason, const char* file, std::int32_t line);
 Zi_ERR_ENTRY* zi_err_list_next(Zi_ERR_LIST* list, std::int32_t flags);
 [[nodiscard]] int zi_err_list_clear(Zi_ERR_LIST* list);

@@ -93,6 +93,9 @@ inline constexpr std::int32_t Z_CRL_SIGNATURE_MISMATCH = 1;
                                   const std::uint8_t* data, std::uint32_t* consumed, Z_CRL** out);
 int Z_CRL_free(Z_CRL* crl);
 [[nodiscard]] int zi_crl_reference(Z_CRL* crl);
+// Records a finding on the list's own errors and posts it to the thread's error queue.
+[[nodiscard]] int zi_crl_put_error(Z_CRL* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason,
+                                   const char* file, std::int32_t line);
 [[nodiscard]] int Z_CRL_get_info(Z_CRL* crl, std::int32_t id, void* out);
 [[nodiscard]] int Z_CRL_set_info(Z_CRL* crl, std::int32_t id, void* value);
 // The DER; a null buffer asks for its length.

@@ -133,11 +133,7 @@ int putError(void* object, std::uint32_t library, std::uint32_t function, std::u
              std::int32_t line) {
     Zi_ERR_LIST* list = errorListOf(object);
     if (list == nullptr) return Z_ERR_NULL_ARG;
-    Zi_ERR_ENTRY* entry = zi_err_entry_new(memoryOf(object), library, function, reason, file, line);
-    if (entry == nullptr) return Z_ERR_ALLOC_FAILURE;
-    int rc = zi_err_list_push(list, entry);
-    if (rc != 0) zi_err_entry_free(entry);
-    return rc;
+    return zi_err_list_record(list, memoryOf(object), library, function, reason, file, line);
 }
 
 Zi_ERR_ENTRY* nextError(void* object, std::int32_t flags) {

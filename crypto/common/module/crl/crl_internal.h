@@ -45,8 +45,9 @@ struct ZI_CRL_METHOD {
     int (*sign)(Z_CRL* crl, Z_CERT* issuer, Z_PKEY* key, std::int32_t algorithm);
     int (*verify)(Z_CRL* crl, Z_CERT* issuer, std::int32_t* result);
     int (*duplicate)(Z_CRL* crl, Z_MEM* mem, std::int32_t keep, Z_CRL** out);
-    int (*putError)(Z_CRL* crl, Zi_ERR_ENTRY* entry);
-    int (*nextError)(Z_CRL* crl, std::int32_t flags, Zi_ERR_ENTRY** out);
+    int (*putError)(Z_CRL* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason,
+                    const char* file, std::int32_t line);
+    Zi_ERR_ENTRY* (*nextError)(Z_CRL* crl, std::int32_t flags);
     int (*clearErrors)(Z_CRL* crl);
     int (*print)(Z_CRL* crl, Z_BIO* stream);
     int (*findRevoked)(Z_CRL* crl, Z_CERT* certificate, Zi_CRL_ENTRY* entry);

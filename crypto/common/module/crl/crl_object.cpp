@@ -63,20 +63,19 @@ int crlReference(Z_CRL* crl) {
     return 0;
 }
 
-int putError(Z_CRL* crl, Zi_ERR_ENTRY* entry) {
-    if (crl == nullptr || entry == nullptr) return Z_ERR_NULL_ARG;
-    return zi_err_list_push(crl->errors, entry);
+int putError(Z_CRL* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason, const char* file,
+             std::int32_t line) {
+    if (crl == nullptr) return Z_ERR_NULL_ARG;
+    return zi_err_list_record(crl->errors, crl->mem, library, function, reason, file, line);
 }
 
-int nextError(Z_CRL* crl, std::int32_t flags, Zi_ERR_ENTRY** out) {
-    if (crl == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    *out = zi_err_list_next(crl->errors, flags);
-    return *out != nullptr ? 0 : Z_ERR_NOT_FOUND;
+Zi_ERR_ENTRY* nextError(Z_CRL* crl, std::int32_t flags) {
+    return crl != nullptr ? zi_err_list_next(crl->errors, flags) : nullptr;
 }
 
 int clearErrors(Z_CRL* crl) {
     if (crl == nullptr) return Z_ERR_NULL_ARG;
-    return zi_err_list_clear(crl->errors);
+    return crl->errors != nullptr ? zi_err_list_clear(crl->errors) : 0;
 }
 
 const ZI_CRL_METHOD kMethod = {
@@ -143,6 +142,13 @@ int Z_CRL_free(Z_CRL* crl) {
     if (crl == nullptr) return Z_ERR_NULL_ARG;
     if (crl->method->free == nullptr) return Z_ERR_NOT_SUPPORTED;
     return crl->method->free(crl);
+}
+
+int zi_crl_put_error(Z_CRL* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason,
+                     const char* file, std::int32_t line) {
+    if (crl == nullptr) return Z_ERR_NULL_ARG;
+    if (crl->method->putError == nullptr) return Z_ERR_NOT_SUPPORTED;
+    return crl->method->putError(crl, library, function, reason, file, line);
 }
 
 int zi_crl_reference(Z_CRL* crl) {

@@ -49,11 +49,12 @@ bool display(Z_TIME* time, std::int32_t tag, const std::uint8_t* content, std::u
     return true;
 }
 
-int printLine(Z_BIO* stream, int written) { return written > 0 ? 0 : Z_ERR_IO; }
+// A print call's result as a status: nothing written is an output failure.
+int printLine(int written) { return written > 0 ? 0 : Z_ERR_IO; }
 
 int printEntries(Z_CRL* crl, Z_BIO* stream, Resources& r) {
     const std::int32_t count = zi_crl_count(crl);
-    if (count == 0) return printLine(stream, Z_BIO_printf(stream, "No Revoked Certificates\n"));
+    if (count == 0) return printLine(Z_BIO_printf(stream, "No Revoked Certificates\n"));
     Z_BIO_printf(stream, "Revoked Certificates:\n");
     char text[kTextSize];
     for (std::int32_t i = 0; i < count; ++i) {
@@ -88,27 +89,27 @@ int zi_crl_print_op(Z_CRL* crl, Z_BIO* stream) {
     if (rc == 0) rc = Z_TIME_new(r.times, crl->mem, 0, &r.time);
     if (rc != 0) return rc;
     char text[kTextSize];
-    rc = printLine(stream, Z_BIO_printf(stream, "Certificate Revocation List (CRL):\n"));
-    if (rc == 0) rc = printLine(stream, Z_BIO_printf(stream, "        Version: %d (0x%x)\n", crl->version + 1, crl->version));
+    rc = printLine(Z_BIO_printf(stream, "Certificate Revocation List (CRL):\n"));
+    if (rc == 0) rc = printLine(Z_BIO_printf(stream, "        Version: %d (0x%x)\n", crl->version + 1, crl->version));
     if (rc == 0) rc = algorithmName(crl, Z_CRL_INFO_SIGNATURE_ALG, text);
-    if (rc == 0) rc = printLine(stream, Z_BIO_printf(stream, "        Signature algorithm: %s\n", text));
+    if (rc == 0) rc = printLine(Z_BIO_printf(stream, "        Signature algorithm: %s\n", text));
     Z_DATA issuer{};
     if (rc == 0) rc = Z_CRL_get_info(crl, Z_CRL_INFO_ISSUER, &issuer);
     std::uint32_t used = 0;
     if (rc == 0) rc = Z_CERT_NAME_from_binary(r.certs, crl->mem, 0, issuer.length, issuer.data, &used, &r.issuer);
     if (rc == 0) rc = Z_CERT_NAME_to_string(r.issuer, kTextSize, text);
-    if (rc == 0) rc = printLine(stream, Z_BIO_printf(stream, "        Issuer: %s\n", text));
+    if (rc == 0) rc = printLine(Z_BIO_printf(stream, "        Issuer: %s\n", text));
     Z_CRL_TIME_ITEM update{};
     if (rc == 0) rc = Z_CRL_get_info(crl, Z_CRL_INFO_THIS_UPDATE, &update);
     if (rc == 0 && !display(r.time, update.tag, update.data, update.length, text)) rc = Z_ERR_BAD_DATA;
-    if (rc == 0) rc = printLine(stream, Z_BIO_printf(stream, "        Last Update: %s\n", text));
+    if (rc == 0) rc = printLine(Z_BIO_printf(stream, "        Last Update: %s\n", text));
     if (rc == 0) {
         if (Z_CRL_get_info(crl, Z_CRL_INFO_NEXT_UPDATE, &update) != 0) {
-            rc = printLine(stream, Z_BIO_printf(stream, "        Next Update: N/A\n"));
+            rc = printLine(Z_BIO_printf(stream, "        Next Update: N/A\n"));
         } else if (!display(r.time, update.tag, update.data, update.length, text)) {
             rc = Z_ERR_BAD_DATA;
         } else {
-            rc = printLine(stream, Z_BIO_printf(stream, "        Next Update: %s\n", text));
+            rc = printLine(Z_BIO_printf(stream, "        Next Update: %s\n", text));
         }
     }
     if (rc == 0) {
@@ -118,7 +119,7 @@ int zi_crl_print_op(Z_CRL* crl, Z_BIO* stream) {
     if (rc != 0) return rc;
     static_cast<void>(printEntries(crl, stream, r));
     rc = algorithmName(crl, Z_CRL_INFO_OUTER_SIGNATURE_ALG, text);
-    if (rc == 0) rc = printLine(stream, Z_BIO_printf(stream, "    Signature algorithm: %s\n", text));
+    if (rc == 0) rc = printLine(Z_BIO_printf(stream, "    Signature algorithm: %s\n", text));
     Z_DATA signature{};
     if (rc == 0) rc = Z_CRL_get_info(crl, Z_CRL_INFO_SIGNATURE, &signature);
     if (rc == 0) Z_BIO_dump_hex(stream, signature.data, signature.length, 0, ':', kSignatureIndent, kLineBytes);
