@@ -111,26 +111,7 @@ private:
 
 int zi_cert_run_decode(const std::uint32_t* program, Z_NODE_TREE* tree, const std::uint8_t* data,
                         std::uint32_t length, std::uint32_t* consumed) {
-    if (program == nullptr || tree == nullptr || data == nullptr) return Z_ERR_NULL_ARG;
-    if (length > INT32_MAX) return Z_ERR_BAD_LENGTH;
-    ScopedEngine scoped;
-    int rc = scoped.init(tree->mem, false);
-    if (rc != Z_OK) return rc;
-    Z_TMPL_ENGINE* engine = scoped.get();
-    engine->accessor = referenceAccessor;
-    engine->user = tree;
-    engine->flags |= ZI_TMPL_ALL_INPUT;
-    if (tree->count == 0) engine->flags |= ZI_TMPL_TREE_EMPTY;
-    rc = zi_tmpl_load(engine, program);
-    if (rc != Z_OK) return rc;
-    reserveElements(engine, data, static_cast<std::int32_t>(length));
-    std::int32_t used = 0;
-    if (engine->ops->parse(engine, data, static_cast<std::int32_t>(length), &used) != Z_OK) return Z_ERR_FAILED;
-    if (!isDer(engine)) return Z_ERR_BAD_DATA;
-    engine->current = 0;
-    rc = zi_tmpl_run(engine, tree);
-    if (rc == Z_OK && consumed != nullptr) *consumed = static_cast<std::uint32_t>(used);
-    return rc;
+    return zi_cert_run_decode_with(program, referenceAccessor, tree, data, length, consumed);
 }
 
 int zi_cert_run_encode(const std::uint32_t* program, Z_NODE_TREE* tree, std::uint8_t* buffer,
