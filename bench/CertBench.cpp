@@ -2,6 +2,7 @@
 // and written back (d2i_X509 and i2d_X509), and its signature verified with its own key
 // (X509_verify). Each decode iteration makes and frees one certificate on both sides.
 
+#include "SelfSignedCertificate.h"
 #include "z_cert.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
@@ -18,8 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr long kValiditySeconds = 86400;
-
 struct Fixture {
     Z_LIB_CTX* lib = nullptr;
     Z_CERT_CTX* ctx = nullptr;
@@ -32,23 +31,8 @@ struct Fixture {
 
     Fixture() {
         opensslKey = EVP_RSA_gen(2048);
-        x509 = X509_new();
-        if (opensslKey == nullptr || x509 == nullptr) return;
-        X509_set_version(x509, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(x509), 4711);
-        X509_gmtime_adj(X509_getm_notBefore(x509), 0);
-        X509_gmtime_adj(X509_getm_notAfter(x509), kValiditySeconds);
-        X509_NAME* name = X509_get_subject_name(x509);
-        X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("US"), -1, -1, 0);
-        X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Zel"), -1, -1, 0);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
-        X509_set_issuer_name(x509, name);
-        X509_set_pubkey(x509, opensslKey);
-        if (X509_sign(x509, opensslKey, EVP_sha256()) <= 0) return;
-        unsigned char* out = nullptr;
-        const int length = i2d_X509(x509, &out);
-        if (length > 0) der.assign(out, out + length);
-        OPENSSL_free(out);
+        x509 = zel::bench::selfSignedCertificate(opensslKey, 4711, {{"C", "US"}, {"O", "Zel"}, {"CN", "bench"}});
+        der = zel::bench::certificateDer(x509);
         ready = !der.empty() && Z_GLOBAL_init() == 0 && Z_LIB_CTX_new(nullptr, 0, &lib) == 0 &&
                 Z_CERT_CTX_new(lib, 0, 0, &ctx) == 0 &&
                 Z_CERT_from_binary(ctx, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(der.size()), der.data(), nullptr,

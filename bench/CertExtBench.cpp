@@ -3,6 +3,7 @@
 // X509_get_ext_d2i), and its Extensions SEQUENCE alone decoded and written back
 // (d2i_X509_EXTENSIONS and i2d_X509_EXTENSIONS).
 
+#include "SelfSignedCertificate.h"
 #include "common/cert/cert_ext.h"
 #include "z_cert.h"
 #include "z_global.h"
@@ -20,8 +21,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr long kValiditySeconds = 86400;
-
 struct Fixture {
     Z_LIB_CTX* lib = nullptr;
     Z_CERT_CTX* ctx = nullptr;
@@ -31,41 +30,20 @@ struct Fixture {
 
     Fixture() {
         EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* x509 = X509_new();
-        if (key == nullptr || x509 == nullptr) return;
-        X509_set_version(x509, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(x509), 4712);
-        X509_gmtime_adj(X509_getm_notBefore(x509), 0);
-        X509_gmtime_adj(X509_getm_notAfter(x509), kValiditySeconds);
-        X509_NAME* name = X509_get_subject_name(x509);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ext bench"), -1, -1, 0);
-        X509_set_issuer_name(x509, name);
-        X509_set_pubkey(x509, key);
-        X509V3_CTX v3{};
-        X509V3_set_ctx(&v3, x509, x509, nullptr, nullptr, 0);
-        const struct {
-            int nid;
-            const char* value;
-        } wanted[] = {{NID_basic_constraints, "critical,CA:TRUE,pathlen:1"},
-                      {NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature"},
-                      {NID_subject_key_identifier, "hash"},
-                      {NID_authority_key_identifier, "keyid:always,issuer:always"},
-                      {NID_subject_alt_name, "DNS:a.example,DNS:b.example,IP:10.0.0.1,email:x@a.example"}};
-        for (const auto& w : wanted) {
-            X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &v3, w.nid, w.value);
-            if (extension == nullptr) return;
-            X509_add_ext(x509, extension, -1);
-            X509_EXTENSION_free(extension);
+        X509* x509 = zel::bench::selfSignedCertificate(
+            key, 4712, {{"CN", "ext bench"}},
+            {{NID_basic_constraints, "critical,CA:TRUE,pathlen:1"},
+             {NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature"},
+             {NID_subject_key_identifier, "hash"},
+             {NID_authority_key_identifier, "keyid:always,issuer:always"},
+             {NID_subject_alt_name, "DNS:a.example,DNS:b.example,IP:10.0.0.1,email:x@a.example"}});
+        der = zel::bench::certificateDer(x509);
+        if (x509 != nullptr) {
+            unsigned char* out = nullptr;
+            const int length = i2d_X509_EXTENSIONS(const_cast<X509_EXTENSIONS*>(X509_get0_extensions(x509)), &out);
+            if (length > 0) extensions.assign(out, out + length);
+            OPENSSL_free(out);
         }
-        if (X509_sign(x509, key, EVP_sha256()) <= 0) return;
-        unsigned char* out = nullptr;
-        int length = i2d_X509(x509, &out);
-        if (length > 0) der.assign(out, out + length);
-        OPENSSL_free(out);
-        out = nullptr;
-        length = i2d_X509_EXTENSIONS(const_cast<X509_EXTENSIONS*>(X509_get0_extensions(x509)), &out);
-        if (length > 0) extensions.assign(out, out + length);
-        OPENSSL_free(out);
         X509_free(x509);
         EVP_PKEY_free(key);
         ready = !der.empty() && !extensions.empty() && Z_GLOBAL_init() == 0 && Z_LIB_CTX_new(nullptr, 0, &lib) == 0 &&

@@ -95,21 +95,25 @@ bool reinsertFirstOpenssl(X509_NAME* name) {
     return done;
 }
 
-void name_decode_encode_ours(benchmark::State& state) {
+// Decodes the name and encodes it again; with `reinsert`, its first entry is taken out and
+// put back in between, so the encoding is made from the entries.
+template <bool reinsert>
+void nameOurs(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) return state.SkipWithError("no name");
     Bytes out(f.der.size());
     for (auto _ : state) {
         Z_CERT_NAME* name = decodeOurs(f);
-        if (name == nullptr || !encodeOurs(name, out)) return state.SkipWithError("decode failed");
+        const bool done = name != nullptr && (!reinsert || reinsertFirstOurs(name)) && encodeOurs(name, out);
         benchmark::DoNotOptimize(out.data());
-        static_cast<void>(Z_CERT_free(name));
+        if (name != nullptr) static_cast<void>(Z_CERT_free(name));
+        if (!done) return state.SkipWithError("decoding or encoding failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.der.size()));
 }
-BENCHMARK(name_decode_encode_ours)->Name("name_decode_encode/ours");
 
-void name_decode_encode_openssl(benchmark::State& state) {
+template <bool reinsert>
+void nameOpenssl(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) return state.SkipWithError("no name");
     Bytes out(f.der.size());
@@ -117,49 +121,18 @@ void name_decode_encode_openssl(benchmark::State& state) {
         const unsigned char* p = f.der.data();
         X509_NAME* name = d2i_X509_NAME(nullptr, &p, static_cast<long>(f.der.size()));
         unsigned char* q = out.data();
-        if (name == nullptr || i2d_X509_NAME(name, &q) != static_cast<int>(f.der.size())) {
-            return state.SkipWithError("decode failed");
-        }
+        const bool done = name != nullptr && (!reinsert || reinsertFirstOpenssl(name)) &&
+                          i2d_X509_NAME(name, &q) == static_cast<int>(f.der.size());
         benchmark::DoNotOptimize(out.data());
         X509_NAME_free(name);
+        if (!done) return state.SkipWithError("decoding or encoding failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.der.size()));
 }
-BENCHMARK(name_decode_encode_openssl)->Name("name_decode_encode/openssl");
 
-void name_reencode_ours(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ready) return state.SkipWithError("no name");
-    Bytes out(f.der.size());
-    for (auto _ : state) {
-        Z_CERT_NAME* name = decodeOurs(f);
-        if (name == nullptr || !reinsertFirstOurs(name) || !encodeOurs(name, out)) {
-            return state.SkipWithError("re-encoding failed");
-        }
-        benchmark::DoNotOptimize(out.data());
-        static_cast<void>(Z_CERT_free(name));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.der.size()));
-}
-BENCHMARK(name_reencode_ours)->Name("name_reencode/ours");
-
-void name_reencode_openssl(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ready) return state.SkipWithError("no name");
-    Bytes out(f.der.size());
-    for (auto _ : state) {
-        const unsigned char* p = f.der.data();
-        X509_NAME* name = d2i_X509_NAME(nullptr, &p, static_cast<long>(f.der.size()));
-        unsigned char* q = out.data();
-        if (name == nullptr || !reinsertFirstOpenssl(name) ||
-            i2d_X509_NAME(name, &q) != static_cast<int>(f.der.size())) {
-            return state.SkipWithError("re-encoding failed");
-        }
-        benchmark::DoNotOptimize(out.data());
-        X509_NAME_free(name);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.der.size()));
-}
-BENCHMARK(name_reencode_openssl)->Name("name_reencode/openssl");
+BENCHMARK_TEMPLATE(nameOurs, false)->Name("name_decode_encode/ours");
+BENCHMARK_TEMPLATE(nameOpenssl, false)->Name("name_decode_encode/openssl");
+BENCHMARK_TEMPLATE(nameOurs, true)->Name("name_reencode/ours");
+BENCHMARK_TEMPLATE(nameOpenssl, true)->Name("name_reencode/openssl");
 
 }  // namespace

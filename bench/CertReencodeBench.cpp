@@ -3,6 +3,7 @@
 // (ours: the subject set as a name object and field 64 read; OpenSSL: X509_set_subject_name and
 // i2d_re_X509_tbs). Each iteration makes and frees one certificate on both sides.
 
+#include "SelfSignedCertificate.h"
 #include "z_cert.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
@@ -17,8 +18,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr long kValiditySeconds = 86400;
 
 Bytes nameDer(X509_NAME* name) {
     unsigned char* out = nullptr;
@@ -39,31 +38,17 @@ struct ReencodeFixture {
 
     ReencodeFixture() {
         EVP_PKEY* key = EVP_RSA_gen(2048);
-        X509* x509 = X509_new();
+        X509* x509 = zel::bench::selfSignedCertificate(key, 4712, {{"CN", "bench"}});
+        der = zel::bench::certificateDer(x509);
+        X509_free(x509);
+        EVP_PKEY_free(key);
         opensslSubject = X509_NAME_new();
-        if (key != nullptr && x509 != nullptr && opensslSubject != nullptr) {
-            X509_set_version(x509, 2);
-            ASN1_INTEGER_set(X509_get_serialNumber(x509), 4712);
-            X509_gmtime_adj(X509_getm_notBefore(x509), 0);
-            X509_gmtime_adj(X509_getm_notAfter(x509), kValiditySeconds);
-            X509_NAME* name = X509_get_subject_name(x509);
-            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1,
-                                       -1, 0);
-            X509_set_issuer_name(x509, name);
-            X509_set_pubkey(x509, key);
+        if (opensslSubject != nullptr) {
             X509_NAME_add_entry_by_txt(opensslSubject, "O", MBSTRING_ASC,
                                        reinterpret_cast<const unsigned char*>("Zel"), -1, -1, 0);
             X509_NAME_add_entry_by_txt(opensslSubject, "CN", MBSTRING_ASC,
                                        reinterpret_cast<const unsigned char*>("rebuilt"), -1, -1, 0);
-            if (X509_sign(x509, key, EVP_sha256()) > 0) {
-                unsigned char* out = nullptr;
-                const int length = i2d_X509(x509, &out);
-                if (length > 0) der.assign(out, out + length);
-                OPENSSL_free(out);
-            }
         }
-        X509_free(x509);
-        EVP_PKEY_free(key);
         const Bytes subjectDer = opensslSubject != nullptr ? nameDer(opensslSubject) : Bytes();
         ready = !der.empty() && !subjectDer.empty() && Z_GLOBAL_init() == 0 &&
                 Z_LIB_CTX_new(nullptr, 0, &lib) == 0 && Z_CERT_CTX_new(lib, 0, 0, &ctx) == 0 &&

@@ -5,6 +5,7 @@
 //    (bench/make_crl_100k.py), decoded and searched for its last serial (zi_crl_from_der and
 //    zi_crl_find_revoked against d2i_X509_CRL and X509_CRL_get0_by_serial).
 
+#include "SelfSignedCertificate.h"
 #include "common/bio/z_bio.h"
 #include "z_cert.h"
 #include "z_cert_io.h"
@@ -36,27 +37,14 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kBundleSize = 200;
-constexpr long kDay = 86400;
 
 Bytes fileBytes(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-X509* makeCertificate(EVP_PKEY* key, X509_NAME* issuer, long serial) {
-    X509* x509 = X509_new();
-    X509_set_version(x509, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x509), serial);
-    X509_gmtime_adj(X509_getm_notBefore(x509), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x509), kDay);
-    X509_NAME* subject = X509_get_subject_name(x509);
-    const std::string cn = "bench " + std::to_string(serial);
-    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Zel"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
-    X509_set_issuer_name(x509, issuer != nullptr ? issuer : subject);
-    X509_set_pubkey(x509, key);
-    X509_sign(x509, key, EVP_sha256());
-    return x509;
+X509* makeCertificate(EVP_PKEY* key, long serial) {
+    return zel::bench::selfSignedCertificate(key, serial, {{"O", "Zel"}, {"CN", "bench " + std::to_string(serial)}});
 }
 
 struct Fixture {
@@ -74,7 +62,7 @@ struct Fixture {
         EVP_PKEY* key = EVP_RSA_gen(2048);
         if (key == nullptr) return;
         for (int i = 0; i < kBundleSize; ++i) {
-            X509* x509 = makeCertificate(key, nullptr, 1000 + i);
+            X509* x509 = makeCertificate(key, 1000 + i);
             BIO* out = BIO_new(BIO_s_mem());
             PEM_write_bio_X509(out, x509);
             char* text = nullptr;
