@@ -4,7 +4,7 @@
 // (d2i_X509_EXTENSIONS and i2d_X509_EXTENSIONS).
 
 #include "SelfSignedCertificate.h"
-#include "common/cert/cert_ext.h"
+#include "cert/extensions/cert_ext.h"
 #include "z_cert.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"

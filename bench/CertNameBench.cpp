@@ -3,7 +3,7 @@
 // entry taken out and put back (so that neither side can write the bytes it read) and
 // encoded from its entries. Each iteration makes and frees one name on both sides.
 
-#include "common/cert/cert_name.h"
+#include "cert/names/cert_name.h"
 #include "z_cert.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"

@@ -6,7 +6,7 @@
 //    zi_crl_find_revoked against d2i_X509_CRL and X509_CRL_get0_by_serial).
 
 #include "SelfSignedCertificate.h"
-#include "common/bio/z_bio.h"
+#include "streams/z_bio.h"
 #include "z_cert.h"
 #include "z_cert_io.h"
 #include "z_crl.h"

@@ -3,8 +3,8 @@
 // read from a file, decrypted and decoded (PEM_read_bio_PrivateKey). Each iteration makes
 // and frees one key on both sides.
 
-#include "common/bio/z_bio.h"
-#include "common/codec/pem.h"
+#include "streams/z_bio.h"
+#include "codec/pem.h"
 #include "keys/pem_internal.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"

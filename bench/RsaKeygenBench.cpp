@@ -8,7 +8,7 @@
 #include "kernel/rand/rand_ctx.h"
 #include "kernel/rand/rand_ids.h"
 #include "kernel/rand/rand_methods.h"
-#include "provider/ops/pk_chain.h"
+#include "provider/ops/pk/pk_chain.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -3,7 +3,7 @@
 
 #include "keys/key_pem.h"
 
-#include "common/codec/pem.h"
+#include "codec/pem.h"
 #include "dispatch/providers.h"
 #include "keys/key_internal.h"
 #include "keys/pem_internal.h"

@@ -4,7 +4,7 @@
 
 #include "keys/key_print.h"
 
-#include "common/bio/bio_text.h"
+#include "streams/bio_text.h"
 #include "dispatch/providers.h"
 #include "keys/key_internal.h"
 #include "keys/pkey_codec_util.h"

@@ -5,8 +5,8 @@
 #include "keys/pem_internal.h"
 
 #include "base/mem.h"
-#include "common/bio/z_bio.h"
-#include "common/codec/base64.h"
+#include "streams/z_bio.h"
+#include "codec/base64.h"
 #include "z_err.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // The PEM module (resource 1700/1) and the passphrase module (resource 2000/1): their object
 // records and the steps their operations share.
 
-#include "common/codec/pem.h"
+#include "codec/pem.h"
 #include "dispatch/res_item.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // with the filter's subtype and selection bits, and the new stream is initialised with
 // command 200 and the block {library context, value, data}.
 
-#include "common/bio/z_bio.h"
+#include "streams/z_bio.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 
 #include "objects/bio_cipher.h"
 
-#include "common/bio/bio_filters.h"
+#include "streams/bio_filters.h"
 
 #include "base/mem.h"
 #include "base/secure_mem.h"

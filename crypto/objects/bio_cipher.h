@@ -4,7 +4,7 @@
 // ciphertext to the next stream; "z_cr cipher read" decrypts what it reads from the next
 // stream. Command 200's data is a ZI_BIO_CIPHER_DESCRIPTION.
 
-#include "common/bio/z_bio.h"
+#include "streams/z_bio.h"
 #include "z_data.h"
 
 #include <cstdint>

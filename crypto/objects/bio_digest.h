@@ -4,7 +4,7 @@
 // type 3100, subtype 520, exact selection bits 3. Command 200's data is a pointer to the
 // digest algorithm id.
 
-#include "common/bio/z_bio.h"
+#include "streams/z_bio.h"
 #include "dispatch/res_item.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // The resource items of the filters (type 3100: cipher filters 522, structure filters 548)
 // stand here as well.
 
-#include "common/bio/bio_filters.h"
+#include "streams/bio_filters.h"
 #include "dispatch/res_item.h"
 
 #include <cstdint>

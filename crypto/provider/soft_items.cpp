@@ -28,7 +28,7 @@
 #include "provider/random/random_objects.h"
 #include "provider/method_accessors.h"
 #include "provider/ops/op_records.h"
-#include "provider/ops/pbe_op.h"
+#include "provider/ops/pbe/pbe_op.h"
 
 #include <cstdint>
 #include <iterator>

@@ -6,8 +6,8 @@
 // one run, so ties between items of one key follow this order.
 
 #include "dispatch/res_item.h"
-#include "provider/ops/dl_op.h"
-#include "provider/ops/rsa_op.h"
+#include "provider/ops/pk/dl_op.h"
+#include "provider/ops/pk/rsa_op.h"
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 
 #include "ZEL/Crypto/CryptoExceptions.h"
 #include "ZEL/Crypto/CryptoIds.h"
-#include "common/codec/base64.h"
+#include "codec/base64.h"
 
 #include <limits>
 

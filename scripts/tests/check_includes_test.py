@@ -19,6 +19,14 @@ low :
 high : low
 """
 
+FLOOR_MAP = """\
+roots: .
+floor: one
+low :
+floor: two
+high : low
+"""
+
 SMALL_TREE = {
     "low/low.h": "#pragma once\nint low_value();\n",
     "low/low.cpp": '#include "low/low.h"\nint low_value() { return 1; }\n',
@@ -64,6 +72,23 @@ class SmallTree(unittest.TestCase):
             ("a folder without a place", {"elsewhere/x.cpp": "int x() { return 0; }\n"}, SMALL_MAP,
              "elsewhere/x.cpp: its folder has no entry"),
             ("a circle in the map", {}, "roots: .\nlow : high\nhigh : low\n", "run in a circle"),
+            ("floors that point down", {}, FLOOR_MAP, None),
+            ("an entry that uses a higher floor", {},
+             "roots: .\nfloor: one\nlow : high\nfloor: two\nhigh :\n", "low on floor 'one' uses high"),
+            ("a top-level folder holding entries three floors apart",
+             {"top/a/a.cpp": "int a() { return 0; }\n", "top/b/b.cpp": "int b() { return 0; }\n"},
+             FLOOR_MAP + "top/a :\nfloor: three\nfloor: four\nfloor: five\ntop/b : top/a\n",
+             "top/ holds entries from floor 'two' to 'five', more than 2 apart"),
+            ("a sub-folder holding entries two floors apart",
+             {"top/x/a/a.cpp": "int a() { return 0; }\n", "top/x/b/b.cpp": "int b() { return 0; }\n"},
+             FLOOR_MAP + "top/x/a :\nfloor: three\nfloor: four\ntop/x/b : top/x/a\n",
+             "top/x/ holds entries from floor 'two' to 'four', more than 1 apart"),
+            ("a folder table out of the map's order",
+             {"README.md": "| Folder | What |\n| --- | --- |\n| `high/` | h |\n| `low/` | l |\n"}, FLOOR_MAP,
+             "README.md: the folder table lists the map entries out of the map's order"),
+            ("a folder table missing an entry",
+             {"README.md": "| Folder | What |\n| --- | --- |\n| `low/` | l |\n"}, FLOOR_MAP,
+             "README.md: the folder table lacks the map entry high"),
         ]
         for label, files, layer_map, expected in cases:
             with self.subTest(label):

@@ -2,7 +2,7 @@
 
 #include "ctkip/ByteText.h"
 #include "ctkip/XmlText.h"
-#include "provisioning/pin/PinUsage.h"
+#include "pin/PinUsage.h"
 
 namespace ZEL::Tavolix::CTKIP {
 

@@ -7,9 +7,9 @@
 #include "harness/FuzzSeeds.h"
 
 #include "base/mem.h"
-#include "common/bio/z_bio.h"
-#include "common/codec/base64.h"
-#include "common/codec/pem.h"
+#include "streams/z_bio.h"
+#include "codec/base64.h"
+#include "codec/pem.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 

@@ -6,8 +6,8 @@
 #include "harness/FuzzSeeds.h"
 
 #include "base/mem.h"
-#include "common/bio/z_bio.h"
-#include "common/codec/pem.h"
+#include "streams/z_bio.h"
+#include "codec/pem.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 

@@ -9,7 +9,7 @@
 #include "keys/pem_internal.h"
 #include "keys/pkey_pkcs8.h"
 
-#include "common/bio/z_bio.h"
+#include "streams/z_bio.h"
 #include "harness/Process.h"
 
 #include <sstream>

@@ -5,7 +5,7 @@
 
 #include "keys/key_print.h"
 
-#include "common/bio/z_bio.h"
+#include "streams/z_bio.h"
 #include "harness/Process.h"
 #include "harness/TempDir.h"
 

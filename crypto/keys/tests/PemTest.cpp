@@ -6,7 +6,7 @@
 #include "keys/key_pem.h"
 #include "keys/pem_internal.h"
 
-#include "common/bio/z_bio.h"
+#include "streams/z_bio.h"
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "harness/TempDir.h"

@@ -8,7 +8,7 @@
 #include "keys/pkey_envelope.h"
 #include "keys/pkey_pkcs8.h"
 
-#include "common/bio/z_bio.h"
+#include "streams/z_bio.h"
 #include "harness/Process.h"
 #include "harness/TempDir.h"
 

@@ -5,7 +5,7 @@
 
 #include "lookup/bio_resource.h"
 #include "objects/bio_digest.h"
-#include "common/bio/z_bio.h"
+#include "streams/z_bio.h"
 
 #include "base/status.h"
 #include "z_cr.h"

@@ -8,7 +8,7 @@
 #include "harness/Process.h"
 #include "harness/TempDir.h"
 #include "harness/Vectors.h"
-#include "provider/ops/dl_op.h"
+#include "provider/ops/pk/dl_op.h"
 #include "z_alg.h"
 
 #include <fstream>

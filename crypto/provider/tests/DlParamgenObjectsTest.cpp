@@ -7,8 +7,8 @@
 
 #include "harness/Process.h"
 #include "kernel/pk/pk_node.h"
-#include "provider/ops/pk_chain.h"
-#include "provider/ops/pk_handlers.h"
+#include "provider/ops/pk/pk_chain.h"
+#include "provider/ops/pk/pk_handlers.h"
 #include "kernel/mpb/mpb.h"
 #include "dispatch/res_item.h"
 

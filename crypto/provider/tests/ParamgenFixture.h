@@ -7,8 +7,8 @@
 #include "DlKeyFixture.h"
 
 #include "harness/Bytes.h"
-#include "provider/ops/dl_op.h"
-#include "provider/ops/dl_paramgen_op.h"
+#include "provider/ops/pk/dl_op.h"
+#include "provider/ops/pk/dl_paramgen_op.h"
 #include "z_alg.h"
 
 #include <cctype>

@@ -8,7 +8,7 @@
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "objects/pbe/key_pbe.h"
-#include "provider/ops/pbe_op.h"
+#include "provider/ops/pbe/pbe_op.h"
 
 #include <gtest/gtest.h>
 #include <nettle/md2.h>

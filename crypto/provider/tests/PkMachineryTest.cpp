@@ -7,8 +7,8 @@
 #include "asn1/item.h"
 #include "dispatch/cr_records.h"
 #include "provider/ops/op_common.h"
-#include "provider/ops/pk_chain.h"
-#include "provider/ops/pk_handlers.h"
+#include "provider/ops/pk/pk_chain.h"
+#include "provider/ops/pk/pk_handlers.h"
 #include "provider/random/random_objects.h"
 
 #include <map>

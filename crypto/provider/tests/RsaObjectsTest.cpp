@@ -10,9 +10,9 @@
 #include "asn1/item.h"
 #include "kernel/pk/pk_node.h"
 #include "provider/ops/op_common.h"
-#include "provider/ops/pkey_self_tests.h"
-#include "provider/ops/rsa_op.h"
-#include "provider/ops/rsa_op_helpers.h"
+#include "provider/ops/pk/pkey_self_tests.h"
+#include "provider/ops/pk/rsa_op.h"
+#include "provider/ops/pk/rsa_op_helpers.h"
 #include "z_alg.h"
 
 #include <openssl/evp.h>

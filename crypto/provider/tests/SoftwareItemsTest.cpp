@@ -13,7 +13,7 @@
 #include "base/cpu_features.h"
 #include "provider/item_data.h"
 #include "provider/kdf/kdf_objects.h"
-#include "provider/ops/pbe_op.h"
+#include "provider/ops/pbe/pbe_op.h"
 #include "provider/random/random_glue.h"
 #include "provider/random/random_objects.h"
 

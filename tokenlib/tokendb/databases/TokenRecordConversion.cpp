@@ -1,6 +1,6 @@
 #include "tokendb/databases/TokenRecordConversion.h"
 
-#include "provisioning/pin/PinUsage.h"
+#include "pin/PinUsage.h"
 #include "tokendb/CompactDate.h"
 #include "tokenfile/TknAccessors.h"
 #include "tokenfile/TknContext.h"
