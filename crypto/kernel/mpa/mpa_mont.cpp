@@ -48,28 +48,40 @@ bool kernelRoad(const Z_MPA_INT* a, const Z_MPA_INT* b, const Z_MPA_INT* n) {
     return s <= kKernelRoadWords && a->length <= s && b->length <= s && cmp(a, n) < 0 && cmp(b, n) < 0;
 }
 
+// The operand's words, zero-extended to s words in `room` when it is shorter.
+const std::uint64_t* fullWidth(const Z_MPA_INT* a, std::int32_t s, std::uint64_t* room) {
+    if (a->length == s) return a->words;
+    std::memcpy(room, a->words, static_cast<std::size_t>(a->length) * sizeof(std::uint64_t));
+    std::memset(room + a->length, 0, static_cast<std::size_t>(s - a->length) * sizeof(std::uint64_t));
+    return room;
+}
+
 ZiStatus kernelMontMul(const Z_MPA_INT* a, const Z_MPA_INT* b, const Z_MPA_INT* n, std::uint64_t nInv, bool squaring,
                        Z_MPA_INT* r) {
     const std::int32_t s = n->length;
-    std::uint64_t left[kKernelRoadWords] = {}, right[kKernelRoadWords] = {}, product[2 * kKernelRoadWords];
-    std::memcpy(left, a->words, static_cast<std::size_t>(a->length) * sizeof(std::uint64_t));
+    if (r->capacity < 2 * s + 3) {
+        if (ZiStatus rc = grow(2 * s + 3, r)) return rc;
+    }
+    std::uint64_t left[kKernelRoadWords], right[kKernelRoadWords], product[2 * kKernelRoadWords];
+    const std::uint64_t* x = fullWidth(a, s, left);
     if (squaring) {
-        std::uint64_t scratch[2 * kKernelRoadWords];
-        zi_word_square(product, left, s, scratch);
-        zi_mem_wipe(scratch, sizeof scratch);
+        // The scratch of 2s words is r's buffer, written only afterwards.
+        zi_word_square(product, x, s, r->words);
     } else {
-        std::memcpy(right, b->words, static_cast<std::size_t>(b->length) * sizeof(std::uint64_t));
-        zi_word_mul(product, left, s, right, s);
+        const std::uint64_t* y = fullWidth(b, s, right);
+        if (auto kernel = Words<std::uint64_t>::mulKernel(s)) {
+            kernel(product, x, y, s);
+        } else {
+            zi_word_mul(product, x, s, y, s);
+        }
     }
-    ZiStatus rc = r->capacity < 2 * s + 3 ? grow(2 * s + 3, r) : ZI_ST_OK;
-    if (!rc) {
-        zi_word_mont_reduce(r->words, product, n->words, s, nInv);
-        normalize(s - 1, r);
-    }
-    zi_mem_wipe(left, sizeof left);
-    zi_mem_wipe(right, sizeof right);
-    zi_mem_wipe(product, sizeof product);
-    return rc;
+    zi_word_mont_reduce(r->words, product, n->words, s, nInv);
+    normalize(s - 1, r);
+    // The product and the widened operands may derive from secrets: gone before returning.
+    zi_mem_wipe(product, static_cast<std::size_t>(2 * s) * sizeof(std::uint64_t));
+    if (x == left) zi_mem_wipe(left, static_cast<std::size_t>(s) * sizeof(std::uint64_t));
+    if (!squaring && b->length != s) zi_mem_wipe(right, static_cast<std::size_t>(s) * sizeof(std::uint64_t));
+    return ZI_ST_OK;
 }
 
 }  // namespace
