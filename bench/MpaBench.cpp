@@ -20,7 +20,8 @@ namespace {
 
 const char* const kP256 = "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff";
 const char* const kP521 =
-    "01ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
+    "01ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+    "ffffffffffffffffff";
 
 std::vector<std::uint8_t> bytesOfHex(const std::string& hex) {
     std::vector<std::uint8_t> out;
@@ -59,7 +60,8 @@ public:
     Z_MPA_INT* make(const std::vector<std::uint8_t>& bytes) {
         Z_MPA_INT* n = &values.emplace_back();
         zi_mpa_init(mem, n);
-        if (!bytes.empty()) ok = ok && zi_mpa_from_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()), n) == 0;
+        if (!bytes.empty())
+            ok = ok && zi_mpa_from_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()), n) == 0;
         return n;
     }
 
@@ -80,8 +82,8 @@ void oursMontMul(benchmark::State& state) {
     Z_MPA_INT* bm = n.make({});
     Z_MPA_INT* r = n.make({});
     std::uint64_t nInv = 0;
-    bool ok = n.ok && zi_mpa_mont_neg_inv(p, &nInv) == 0 && zi_mpa_to_mont(a, p, am) == 0 &&
-              zi_mpa_to_mont(b, p, bm) == 0;
+    bool ok =
+        n.ok && zi_mpa_mont_neg_inv(p, &nInv) == 0 && zi_mpa_to_mont(a, p, am) == 0 && zi_mpa_to_mont(b, p, bm) == 0;
     if (ok) {
         for (auto _ : state) {
             ok &= zi_mpa_mont_mul(am, bm, p, nInv, r) == 0;

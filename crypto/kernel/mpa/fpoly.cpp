@@ -306,21 +306,20 @@ ZiStatus fpolySplit(Z_SEEDGEN* random, const Poly<N>* f, std::int32_t degree, co
     return ZI_MPA_ST_NO_SPLIT;
 }
 
-#define ZI_MPA_INSTANTIATE(N)                                                                                   \
-    template void fpolyInit<N>(Z_MEM*, Poly<N>*);                                                               \
-    template void fpolyFree<N>(Poly<N>*);                                                                       \
-    template ZiStatus fpolyEnsure<N>(std::int32_t, Poly<N>*);                                                   \
-    template ZiStatus fpolyCopy<N>(const Poly<N>*, Poly<N>*);                                                   \
-    template ZiStatus fpolyAdd<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*);                          \
-    template ZiStatus fpolyMul<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*);                          \
-    template ZiStatus fpolyDivmod<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*, Poly<N>*);             \
-    template ZiStatus fpolyMod<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*);                          \
-    template ZiStatus fpolyMakeMonic<N>(const Poly<N>*, const N*, Poly<N>*);                                    \
-    template ZiStatus fpolyGcd<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*);                          \
-    template ZiStatus fpolyPowmod<N>(const Poly<N>*, const N*, const Poly<N>*, const N*, Poly<N>*,              \
-                                     const Z_CANCEL_CB*);                                                       \
-    template ZiStatus fpolySplit<N>(Z_SEEDGEN*, const Poly<N>*, std::int32_t, const N*, Poly<N>*,               \
-                                    const Z_CANCEL_CB*);
+#define ZI_MPA_INSTANTIATE(N)                                                                       \
+    template void fpolyInit<N>(Z_MEM*, Poly<N>*);                                                   \
+    template void fpolyFree<N>(Poly<N>*);                                                           \
+    template ZiStatus fpolyEnsure<N>(std::int32_t, Poly<N>*);                                       \
+    template ZiStatus fpolyCopy<N>(const Poly<N>*, Poly<N>*);                                       \
+    template ZiStatus fpolyAdd<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*);              \
+    template ZiStatus fpolyMul<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*);              \
+    template ZiStatus fpolyDivmod<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*, Poly<N>*); \
+    template ZiStatus fpolyMod<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*);              \
+    template ZiStatus fpolyMakeMonic<N>(const Poly<N>*, const N*, Poly<N>*);                        \
+    template ZiStatus fpolyGcd<N>(const Poly<N>*, const Poly<N>*, const N*, Poly<N>*);              \
+    template ZiStatus fpolyPowmod<N>(const Poly<N>*, const N*, const Poly<N>*, const N*, Poly<N>*,  \
+                                     const Z_CANCEL_CB*);                                           \
+    template ZiStatus fpolySplit<N>(Z_SEEDGEN*, const Poly<N>*, std::int32_t, const N*, Poly<N>*, const Z_CANCEL_CB*);
 ZI_MPA_INSTANTIATE(Z_MPA_INT)
 ZI_MPA_INSTANTIATE(Z_MPA_INT32)
 #undef ZI_MPA_INSTANTIATE

@@ -47,21 +47,21 @@ struct Z_MPA_SIGNED32 {
 
 // ---- statuses ------------------------------------------------------------------------------
 
-inline constexpr ZiStatus ZI_MPA_ST_CANCELLED{1};            // the cancel callback asked to stop
-inline constexpr ZiStatus ZI_MPA_ST_LUCAS_DEGENERATE{100};   // P^2 - 4Q = 0 mod p
+inline constexpr ZiStatus ZI_MPA_ST_CANCELLED{1};           // the cancel callback asked to stop
+inline constexpr ZiStatus ZI_MPA_ST_LUCAS_DEGENERATE{100};  // P^2 - 4Q = 0 mod p
 inline constexpr ZiStatus ZI_MPA_ST_NOT_A_SQUARE{101};
-inline constexpr ZiStatus ZI_MPA_ST_NO_SPLIT{208};           // no factor within the trials
+inline constexpr ZiStatus ZI_MPA_ST_NO_SPLIT{208};  // no factor within the trials
 inline constexpr ZiStatus ZI_MPA_ST_NO_MEMORY{256};
-inline constexpr ZiStatus ZI_MPA_ST_EMPTY_INPUT{258};        // conversion from no bytes
-inline constexpr ZiStatus ZI_MPA_ST_OUT_OF_RANGE{260};       // negative exponent; zero top word
+inline constexpr ZiStatus ZI_MPA_ST_EMPTY_INPUT{258};   // conversion from no bytes
+inline constexpr ZiStatus ZI_MPA_ST_OUT_OF_RANGE{260};  // negative exponent; zero top word
 inline constexpr ZiStatus ZI_MPA_ST_BUFFER_TOO_SMALL{261};
 inline constexpr ZiStatus ZI_MPA_ST_DIVIDE_BY_ZERO{262};
-inline constexpr ZiStatus ZI_MPA_ST_BAD_MODULUS{263};        // zero word divisor; even Montgomery modulus
+inline constexpr ZiStatus ZI_MPA_ST_BAD_MODULUS{263};  // zero word divisor; even Montgomery modulus
 inline constexpr ZiStatus ZI_MPA_ST_NOT_BELOW_MODULUS{264};
-inline constexpr ZiStatus ZI_MPA_ST_NEGATIVE{265};           // an unsigned difference below zero
+inline constexpr ZiStatus ZI_MPA_ST_NEGATIVE{265};  // an unsigned difference below zero
 inline constexpr ZiStatus ZI_MPA_ST_GCD_OF_ZEROS{266};
 inline constexpr ZiStatus ZI_MPA_ST_NO_INVERSE{267};
-inline constexpr ZiStatus ZI_MPA_ST_TOO_WIDE{268};           // does not fit the fixed width
+inline constexpr ZiStatus ZI_MPA_ST_TOO_WIDE{268};  // does not fit the fixed width
 inline constexpr ZiStatus ZI_MPA_ST_INVERSE_OF_MODULUS{270};
 
 // ---- record, memory and basic operations ---------------------------------------------------
@@ -107,8 +107,8 @@ ZiStatus zi_mpa_rshift(std::int32_t bits, Z_MPA_INT* a);
 [[nodiscard]] ZiStatus zi_mpa_mul(const Z_MPA_INT* a, const Z_MPA_INT* b, Z_MPA_INT* r);
 [[nodiscard]] ZiStatus zi_mpa_square(const Z_MPA_INT* a, Z_MPA_INT* r);
 // r[offset ..] += w x a[first .. first + count - 1], the carry rippled up; r is sized by the caller.
-void zi_mpa_mul_word_add_at(std::uint64_t w, const Z_MPA_INT* a, std::int32_t first, std::int32_t count,
-                            Z_MPA_INT* r, std::int32_t offset);
+void zi_mpa_mul_word_add_at(std::uint64_t w, const Z_MPA_INT* a, std::int32_t first, std::int32_t count, Z_MPA_INT* r,
+                            std::int32_t offset);
 
 // ---- division and modular arithmetic -------------------------------------------------------------
 

@@ -206,17 +206,17 @@ ZiStatus shr1Into(const N* source, N* target) {
     return ZI_ST_OK;
 }
 
-#define ZI_MPA_INSTANTIATE(N)                                     \
-    template ZiStatus add<N>(const N*, const N*, N*);             \
-    template ZiStatus addTo<N>(const N*, N*);                     \
-    template ZiStatus addWord<N>(WordOf<N>, N*);                  \
-    template ZiStatus sub<N>(const N*, const N*, N*);             \
-    template ZiStatus subFrom<N>(const N*, N*);                   \
-    template ZiStatus subWord<N>(WordOf<N>, N*);                  \
-    template ZiStatus lshiftWords<N>(std::int32_t, N*);           \
-    template ZiStatus lshift<N>(std::int32_t, N*);                \
-    template void rshiftWords<N>(std::int32_t, N*);               \
-    template void rshift<N>(std::int32_t, N*);                    \
+#define ZI_MPA_INSTANTIATE(N)                           \
+    template ZiStatus add<N>(const N*, const N*, N*);   \
+    template ZiStatus addTo<N>(const N*, N*);           \
+    template ZiStatus addWord<N>(WordOf<N>, N*);        \
+    template ZiStatus sub<N>(const N*, const N*, N*);   \
+    template ZiStatus subFrom<N>(const N*, N*);         \
+    template ZiStatus subWord<N>(WordOf<N>, N*);        \
+    template ZiStatus lshiftWords<N>(std::int32_t, N*); \
+    template ZiStatus lshift<N>(std::int32_t, N*);      \
+    template void rshiftWords<N>(std::int32_t, N*);     \
+    template void rshift<N>(std::int32_t, N*);          \
     template ZiStatus shr1Into<N>(const N*, N*);
 ZI_MPA_INSTANTIATE(Z_MPA_INT)
 ZI_MPA_INSTANTIATE(Z_MPA_INT32)

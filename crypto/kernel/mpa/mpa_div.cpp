@@ -188,13 +188,13 @@ ZiStatus gcd(const N* a, const N* b, N* g) {
     }
 }
 
-#define ZI_MPA_INSTANTIATE(N)                                                   \
-    template ZiStatus divmod<N>(const N*, const N*, N*, N*);                    \
-    template ZiStatus mod<N>(const N*, const N*, N*);                           \
-    template ZiStatus modAdd<N>(const N*, const N*, const N*, N*);              \
-    template ZiStatus modSub<N>(const N*, const N*, const N*, N*);              \
-    template ZiStatus modMul<N>(const N*, const N*, const N*, N*);              \
-    template ZiStatus modWord<N>(const N*, WordOf<N>, WordOf<N>*);              \
+#define ZI_MPA_INSTANTIATE(N)                                      \
+    template ZiStatus divmod<N>(const N*, const N*, N*, N*);       \
+    template ZiStatus mod<N>(const N*, const N*, N*);              \
+    template ZiStatus modAdd<N>(const N*, const N*, const N*, N*); \
+    template ZiStatus modSub<N>(const N*, const N*, const N*, N*); \
+    template ZiStatus modMul<N>(const N*, const N*, const N*, N*); \
+    template ZiStatus modWord<N>(const N*, WordOf<N>, WordOf<N>*); \
     template ZiStatus gcd<N>(const N*, const N*, N*);
 ZI_MPA_INSTANTIATE(Z_MPA_INT)
 ZI_MPA_INSTANTIATE(Z_MPA_INT32)

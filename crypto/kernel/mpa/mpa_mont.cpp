@@ -205,13 +205,13 @@ ZiStatus modPowOdd(const N* base, const N* e, const N* n, N* r) {
     return fromMont(acc.get(), n, nInv, r);
 }
 
-#define ZI_MPA_INSTANTIATE(N)                                                        \
-    template ZiStatus montNegInv<N>(const N*, WordOf<N>*);                           \
-    template ZiStatus toMont<N>(const N*, const N*, N*);                             \
-    template ZiStatus fromMont<N>(const N*, const N*, WordOf<N>, N*);                \
-    template ZiStatus montMul<N>(const N*, const N*, const N*, WordOf<N>, N*);       \
-    template ZiStatus montSqr<N>(const N*, const N*, WordOf<N>, N*);                 \
-    template ZiStatus addSquares<N>(const N*, N*);                                   \
+#define ZI_MPA_INSTANTIATE(N)                                                  \
+    template ZiStatus montNegInv<N>(const N*, WordOf<N>*);                     \
+    template ZiStatus toMont<N>(const N*, const N*, N*);                       \
+    template ZiStatus fromMont<N>(const N*, const N*, WordOf<N>, N*);          \
+    template ZiStatus montMul<N>(const N*, const N*, const N*, WordOf<N>, N*); \
+    template ZiStatus montSqr<N>(const N*, const N*, WordOf<N>, N*);           \
+    template ZiStatus addSquares<N>(const N*, N*);                             \
     template ZiStatus modPowOdd<N>(const N*, const N*, const N*, N*);
 ZI_MPA_INSTANTIATE(Z_MPA_INT)
 ZI_MPA_INSTANTIATE(Z_MPA_INT32)

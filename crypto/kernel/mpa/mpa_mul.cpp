@@ -71,10 +71,10 @@ ZiStatus square(const N* a, N* r) {
     return ZI_ST_OK;
 }
 
-#define ZI_MPA_INSTANTIATE(N)                                                                                \
-    template void mulWordAddAt<N>(WordOf<N>, const N*, std::int32_t, std::int32_t, N*, std::int32_t);         \
-    template ZiStatus mul<N>(const N*, const N*, N*);                                                        \
-    template ZiStatus mulSchoolbook<N>(const N*, const N*, N*);                                              \
+#define ZI_MPA_INSTANTIATE(N)                                                                         \
+    template void mulWordAddAt<N>(WordOf<N>, const N*, std::int32_t, std::int32_t, N*, std::int32_t); \
+    template ZiStatus mul<N>(const N*, const N*, N*);                                                 \
+    template ZiStatus mulSchoolbook<N>(const N*, const N*, N*);                                       \
     template ZiStatus square<N>(const N*, N*);
 ZI_MPA_INSTANTIATE(Z_MPA_INT)
 ZI_MPA_INSTANTIATE(Z_MPA_INT32)

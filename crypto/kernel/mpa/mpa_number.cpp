@@ -248,22 +248,22 @@ ZiStatus toBytesFixed(const N* a, std::uint32_t width, std::uint32_t size, std::
     return ZI_ST_OK;
 }
 
-#define ZI_MPA_INSTANTIATE(N)                                                                           \
-    template void numberInit<N>(Z_MEM*, N*);                                                                  \
-    template void numberFree<N>(N*);                                                                        \
-    template ZiStatus ensureWords<N>(std::int32_t, N*);                                                 \
-    template ZiStatus grow<N>(std::int32_t, N*);                                                        \
-    template void normalize<N>(std::int32_t, N*);                                                       \
-    template ZiStatus copy<N>(const N*, N*);                                                            \
-    template int cmp<N>(const N*, const N*);                                                            \
-    template int numBits<N>(const N*);                                                                  \
-    template int testBit<N>(std::int32_t, const N*);                                                    \
-    template ZiStatus setBit<N>(std::int32_t, N*);                                                      \
-    template void clearBit<N>(std::int32_t, N*);                                                        \
-    template ZiStatus setWord<N>(WordOf<N>, N*);                                                        \
-    template ZiStatus setPow2<N>(std::int32_t, N*);                                                     \
-    template ZiStatus fromBytes<N>(const std::uint8_t*, std::uint32_t, N*);                             \
-    template ZiStatus toBytes<N>(const N*, std::uint32_t, std::uint32_t*, std::uint8_t*);               \
+#define ZI_MPA_INSTANTIATE(N)                                                             \
+    template void numberInit<N>(Z_MEM*, N*);                                              \
+    template void numberFree<N>(N*);                                                      \
+    template ZiStatus ensureWords<N>(std::int32_t, N*);                                   \
+    template ZiStatus grow<N>(std::int32_t, N*);                                          \
+    template void normalize<N>(std::int32_t, N*);                                         \
+    template ZiStatus copy<N>(const N*, N*);                                              \
+    template int cmp<N>(const N*, const N*);                                              \
+    template int numBits<N>(const N*);                                                    \
+    template int testBit<N>(std::int32_t, const N*);                                      \
+    template ZiStatus setBit<N>(std::int32_t, N*);                                        \
+    template void clearBit<N>(std::int32_t, N*);                                          \
+    template ZiStatus setWord<N>(WordOf<N>, N*);                                          \
+    template ZiStatus setPow2<N>(std::int32_t, N*);                                       \
+    template ZiStatus fromBytes<N>(const std::uint8_t*, std::uint32_t, N*);               \
+    template ZiStatus toBytes<N>(const N*, std::uint32_t, std::uint32_t*, std::uint8_t*); \
     template ZiStatus toBytesFixed<N>(const N*, std::uint32_t, std::uint32_t, std::uint32_t*, std::uint8_t*);
 ZI_MPA_INSTANTIATE(Z_MPA_INT)
 ZI_MPA_INSTANTIATE(Z_MPA_INT32)

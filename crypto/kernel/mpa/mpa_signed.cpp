@@ -142,14 +142,14 @@ ZiStatus modInv(const N* a, const N* m, N* r) {
     if (isEven(a) && isEven(m)) return ZI_MPA_ST_NO_INVERSE;
 
     Z_MEM* memory = a->memory;
-    SignedScratch<S> u1(memory), u2(memory), u3(memory), w1(memory), w2(memory), w3(memory), t1(memory),
-        t2(memory), t3(memory), one(memory), spare(memory);
+    SignedScratch<S> u1(memory), u2(memory), u3(memory), w1(memory), w2(memory), w3(memory), t1(memory), t2(memory),
+        t3(memory), one(memory), spare(memory);
     S* const u[3] = {u1.get(), u2.get(), u3.get()};
     S* const t[3] = {t1.get(), t2.get(), t3.get()};
     if constexpr (fieldWords > 0) {
         // Every temporary sized once for the field, so the loop never grows one.
-        for (S* x : {u1.get(), u2.get(), u3.get(), w1.get(), w2.get(), w3.get(), t1.get(), t2.get(), t3.get(),
-                     spare.get()}) {
+        for (S* x :
+             {u1.get(), u2.get(), u3.get(), w1.get(), w2.get(), w3.get(), t1.get(), t2.get(), t3.get(), spare.get()}) {
             if (ZiStatus rc = grow(2 * fieldWords, &x->magnitude)) return rc;
         }
     }
@@ -220,24 +220,24 @@ ZiStatus modInv(const N* a, const N* m, N* r) {
     return cmp(a, m) == 0 ? ZI_MPA_ST_INVERSE_OF_MODULUS : ZI_MPA_ST_NO_INVERSE;
 }
 
-#define ZI_MPA_INSTANTIATE_SIGNED(S)                                  \
-    template void signedInit<S>(Z_MEM*, S*);                          \
-    template void signedFree<S>(S*);                                  \
-    template ZiStatus signedCopy<S>(const S*, S*);                    \
-    template int signedCmp<S>(const S*, const S*);                    \
-    template ZiStatus signedAdd<S>(const S*, const S*, S*);           \
-    template ZiStatus signedSub<S>(const S*, const S*, S*);           \
-    template ZiStatus signedMul<S>(const S*, const S*, S*);           \
+#define ZI_MPA_INSTANTIATE_SIGNED(S)                        \
+    template void signedInit<S>(Z_MEM*, S*);                \
+    template void signedFree<S>(S*);                        \
+    template ZiStatus signedCopy<S>(const S*, S*);          \
+    template int signedCmp<S>(const S*, const S*);          \
+    template ZiStatus signedAdd<S>(const S*, const S*, S*); \
+    template ZiStatus signedSub<S>(const S*, const S*, S*); \
+    template ZiStatus signedMul<S>(const S*, const S*, S*); \
     template ZiStatus signedDivmod<S>(const S*, const S*, S*, S*);
 ZI_MPA_INSTANTIATE_SIGNED(Z_MPA_SIGNED)
 ZI_MPA_INSTANTIATE_SIGNED(Z_MPA_SIGNED32)
 #undef ZI_MPA_INSTANTIATE_SIGNED
 
-#define ZI_MPA_INSTANTIATE_INVERSE(N)                                                              \
-    template ZiStatus modInv<N, 0>(const N*, const N*, N*);                                        \
-    template ZiStatus modInv<N, NistFieldWords<N>::p192>(const N*, const N*, N*);                  \
-    template ZiStatus modInv<N, NistFieldWords<N>::p256>(const N*, const N*, N*);                  \
-    template ZiStatus modInv<N, NistFieldWords<N>::p384>(const N*, const N*, N*);                  \
+#define ZI_MPA_INSTANTIATE_INVERSE(N)                                             \
+    template ZiStatus modInv<N, 0>(const N*, const N*, N*);                       \
+    template ZiStatus modInv<N, NistFieldWords<N>::p192>(const N*, const N*, N*); \
+    template ZiStatus modInv<N, NistFieldWords<N>::p256>(const N*, const N*, N*); \
+    template ZiStatus modInv<N, NistFieldWords<N>::p384>(const N*, const N*, N*); \
     template ZiStatus modInv<N, NistFieldWords<N>::p521>(const N*, const N*, N*);
 ZI_MPA_INSTANTIATE_INVERSE(Z_MPA_INT)
 ZI_MPA_INSTANTIATE_INVERSE(Z_MPA_INT32)

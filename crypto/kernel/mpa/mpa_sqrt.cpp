@@ -181,13 +181,13 @@ ZiStatus sqrtModPow2(const N* g, std::int32_t a, N* r) {
     return copy(x.get(), r);
 }
 
-#define ZI_MPA_INSTANTIATE(N)                                                       \
-    template ZiStatus modAddWord<N>(WordOf<N>, const N*, N*);                        \
-    template ZiStatus modSubWord<N>(WordOf<N>, const N*, N*);                        \
-    template ZiStatus modNeg<N>(const N*, const N*, N*);                             \
-    template ZiStatus lucasV<N>(const N*, const N*, const N*, const N*, N*);         \
-    template ZiStatus lucasFindP<N>(const N*, const N*, N*);                         \
-    template ZiStatus sqrtMod<N>(const N*, const N*, N*);                            \
+#define ZI_MPA_INSTANTIATE(N)                                                \
+    template ZiStatus modAddWord<N>(WordOf<N>, const N*, N*);                \
+    template ZiStatus modSubWord<N>(WordOf<N>, const N*, N*);                \
+    template ZiStatus modNeg<N>(const N*, const N*, N*);                     \
+    template ZiStatus lucasV<N>(const N*, const N*, const N*, const N*, N*); \
+    template ZiStatus lucasFindP<N>(const N*, const N*, N*);                 \
+    template ZiStatus sqrtMod<N>(const N*, const N*, N*);                    \
     template ZiStatus sqrtModPow2<N>(const N*, std::int32_t, N*);
 ZI_MPA_INSTANTIATE(Z_MPA_INT)
 ZI_MPA_INSTANTIATE(Z_MPA_INT32)

@@ -25,25 +25,41 @@ using Z_FPOLY32 = ZiFpolyOf<Z_MPA_INT32>;
 
 namespace zi::mpa {
 
-template <class N> ZiStatus modAddWord(WordOf<N> w, const N* p, N* x);
-template <class N> ZiStatus modSubWord(WordOf<N> w, const N* p, N* x);
-template <class N> ZiStatus modNeg(const N* x, const N* p, N* r);
-template <class N> ZiStatus sqrtMod(const N* g, const N* p, N* r);
-template <class N> ZiStatus lucasFindP(const N* g, const N* p, N* P);
-template <class N> ZiStatus lucasV(const N* P, const N* Q, const N* k, const N* p, N* V);
-template <class N> ZiStatus sqrtModPow2(const N* g, std::int32_t a, N* r);
+template <class N>
+ZiStatus modAddWord(WordOf<N> w, const N* p, N* x);
+template <class N>
+ZiStatus modSubWord(WordOf<N> w, const N* p, N* x);
+template <class N>
+ZiStatus modNeg(const N* x, const N* p, N* r);
+template <class N>
+ZiStatus sqrtMod(const N* g, const N* p, N* r);
+template <class N>
+ZiStatus lucasFindP(const N* g, const N* p, N* P);
+template <class N>
+ZiStatus lucasV(const N* P, const N* Q, const N* k, const N* p, N* V);
+template <class N>
+ZiStatus sqrtModPow2(const N* g, std::int32_t a, N* r);
 
-template <class N> void fpolyInit(Z_MEM* mem, ZiFpolyOf<N>* f);
-template <class N> void fpolyFree(ZiFpolyOf<N>* f);
-template <class N> ZiStatus fpolyEnsure(std::int32_t degree, ZiFpolyOf<N>* f);
-template <class N> ZiStatus fpolyCopy(const ZiFpolyOf<N>* source, ZiFpolyOf<N>* target);
-template <class N> ZiStatus fpolyAdd(const ZiFpolyOf<N>* a, const ZiFpolyOf<N>* b, const N* p, ZiFpolyOf<N>* r);
-template <class N> ZiStatus fpolyMul(const ZiFpolyOf<N>* a, const ZiFpolyOf<N>* b, const N* p, ZiFpolyOf<N>* r);
+template <class N>
+void fpolyInit(Z_MEM* mem, ZiFpolyOf<N>* f);
+template <class N>
+void fpolyFree(ZiFpolyOf<N>* f);
+template <class N>
+ZiStatus fpolyEnsure(std::int32_t degree, ZiFpolyOf<N>* f);
+template <class N>
+ZiStatus fpolyCopy(const ZiFpolyOf<N>* source, ZiFpolyOf<N>* target);
+template <class N>
+ZiStatus fpolyAdd(const ZiFpolyOf<N>* a, const ZiFpolyOf<N>* b, const N* p, ZiFpolyOf<N>* r);
+template <class N>
+ZiStatus fpolyMul(const ZiFpolyOf<N>* a, const ZiFpolyOf<N>* b, const N* p, ZiFpolyOf<N>* r);
 template <class N>
 ZiStatus fpolyDivmod(const ZiFpolyOf<N>* a, const ZiFpolyOf<N>* b, const N* p, ZiFpolyOf<N>* q, ZiFpolyOf<N>* r);
-template <class N> ZiStatus fpolyMod(const ZiFpolyOf<N>* a, const ZiFpolyOf<N>* b, const N* p, ZiFpolyOf<N>* r);
-template <class N> ZiStatus fpolyMakeMonic(const ZiFpolyOf<N>* f, const N* p, ZiFpolyOf<N>* r);
-template <class N> ZiStatus fpolyGcd(const ZiFpolyOf<N>* a, const ZiFpolyOf<N>* b, const N* p, ZiFpolyOf<N>* r);
+template <class N>
+ZiStatus fpolyMod(const ZiFpolyOf<N>* a, const ZiFpolyOf<N>* b, const N* p, ZiFpolyOf<N>* r);
+template <class N>
+ZiStatus fpolyMakeMonic(const ZiFpolyOf<N>* f, const N* p, ZiFpolyOf<N>* r);
+template <class N>
+ZiStatus fpolyGcd(const ZiFpolyOf<N>* a, const ZiFpolyOf<N>* b, const N* p, ZiFpolyOf<N>* r);
 template <class N>
 ZiStatus fpolyPowmod(const ZiFpolyOf<N>* base, const N* e, const ZiFpolyOf<N>* f, const N* p, ZiFpolyOf<N>* r,
                      const Z_CANCEL_CB* cancel);

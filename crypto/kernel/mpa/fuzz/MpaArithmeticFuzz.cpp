@@ -122,13 +122,20 @@ void requireNormalised(const N* produced) {
 // The square roots' primes: each class (3 mod 4, 5 mod 8, 1 mod 8 with P-224's prime on the
 // Lucas road), small and large.
 const char* const kPrimes[8] = {
-    "07", "0d", "11", "65", "010001", "1fffffffffffffff", "ffffffffffffffffffffffffffffffff000000000000000000000001",
+    "07",
+    "0d",
+    "11",
+    "65",
+    "010001",
+    "1fffffffffffffff",
+    "ffffffffffffffffffffffffffffffff000000000000000000000001",
     "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed",
 };
 
 std::vector<std::uint8_t> bytesOfHex(const std::string& hex) {
     std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 

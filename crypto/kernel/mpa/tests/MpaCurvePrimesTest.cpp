@@ -69,7 +69,8 @@ TYPED_TEST(MpaCurvePrimes, PerCurveInversesMatchTheGenericOne) {
         EXPECT_EQ(curve.inverse(p.get(), p.get(), copy.get()), ZI_MPA_ST_INVERSE_OF_MODULUS);
     }
     const auto expected = python("pow(a, -1, b)", rows);
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(ours[i], expected[i]) << rows[i][0] << " mod " << rows[i][1];
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(ours[i], expected[i]) << rows[i][0] << " mod " << rows[i][1];
 }
 
 TYPED_TEST(MpaCurvePrimes, SquareRootsSquareBackAndNonResiduesAgreeWithJacobi) {
@@ -77,8 +78,8 @@ TYPED_TEST(MpaCurvePrimes, SquareRootsSquareBackAndNonResiduesAgreeWithJacobi) {
     std::mt19937_64 rng(91);
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> ours;
-    for (const std::string& prime : {kP192, kP224, kP256, kP384, kP521, kP25519, std::string("d"),
-                                     std::string("11"), std::string("7")}) {
+    for (const std::string& prime :
+         {kP192, kP224, kP256, kP384, kP521, kP25519, std::string("d"), std::string("11"), std::string("7")}) {
         Num<N> p(this->mem, prime), y(this->mem);
         const int words = (static_cast<int>(prime.size()) * 4 + kWordBits<N> - 1) / kWordBits<N>;
         for (int i = 0; i < 12; ++i) {
@@ -167,7 +168,8 @@ TYPED_TEST(MpaCurvePrimes, SquareRootsModuloPowersOfTwo) {
         ours.push_back("1 1");
     }
     const auto expected = python("(int((b * b - a) % (1 << c) == 0), int(b < (1 << (c - 2))))", rows);
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(ours[i], expected[i]) << rows[i][0] << " bits " << rows[i][2];
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(ours[i], expected[i]) << rows[i][0] << " bits " << rows[i][2];
 }
 
 }  // namespace

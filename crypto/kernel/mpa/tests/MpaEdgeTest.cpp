@@ -257,8 +257,7 @@ TYPED_TEST(MpaEdge, DivisionAndModular) {
         {"abc", "1", "abc", "0"},
         // The remainder's top word equals the divisor's: the all-ones digit estimate.
         {this->ones(B) + std::string(static_cast<std::size_t>(2 * B / 4 - 1), '0') + "5",
-         this->ones(B) + std::string(static_cast<std::size_t>(B / 4 - 1), '0') + "1",
-         this->ones(B),
+         this->ones(B) + std::string(static_cast<std::size_t>(B / 4 - 1), '0') + "1", this->ones(B),
          this->ones(B - 4) + "e" + std::string(static_cast<std::size_t>(B / 4 - 1), '0') + "6"},
     };
     for (const auto& row : divisions) {
@@ -340,10 +339,14 @@ TYPED_TEST(MpaEdge, SignedNumbersAndInverse) {
         ZiStatus status;
         const char* inverse;
     } inverses[] = {
-        {"3", "7", ZI_ST_OK, "5"},        {"1", "abcdef", ZI_ST_OK, "1"},
-        {"4", "8", ZI_MPA_ST_NO_INVERSE, ""}, {"3", "9", ZI_MPA_ST_NO_INVERSE, ""},
-        {"9", "9", ZI_MPA_ST_INVERSE_OF_MODULUS, ""}, {"0", "b", ZI_MPA_ST_NO_INVERSE, ""},
-        {"a", "7", ZI_ST_OK, "5"},        {"3", "8", ZI_ST_OK, "3"},
+        {"3", "7", ZI_ST_OK, "5"},
+        {"1", "abcdef", ZI_ST_OK, "1"},
+        {"4", "8", ZI_MPA_ST_NO_INVERSE, ""},
+        {"3", "9", ZI_MPA_ST_NO_INVERSE, ""},
+        {"9", "9", ZI_MPA_ST_INVERSE_OF_MODULUS, ""},
+        {"0", "b", ZI_MPA_ST_NO_INVERSE, ""},
+        {"a", "7", ZI_ST_OK, "5"},
+        {"3", "8", ZI_ST_OK, "3"},
     };
     for (const auto& row : inverses) {
         Num<N> a(this->mem, row.a), m(this->mem, row.m), r(this->mem, "77");

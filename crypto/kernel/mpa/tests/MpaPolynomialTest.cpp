@@ -91,7 +91,8 @@ TYPED_TEST(MpaPolynomial, ProductsAndDivisionAgreeWithPython) {
         auto* a = this->poly(ca);
         auto* b = this->poly(cb);
         for (auto* f : {a, b}) {
-            for (std::int32_t i = 0; i <= f->degree; ++i) ASSERT_EQ(mod(&f->coeffs[i], p.get(), &f->coeffs[i]), ZI_ST_OK);
+            for (std::int32_t i = 0; i <= f->degree; ++i)
+                ASSERT_EQ(mod(&f->coeffs[i], p.get(), &f->coeffs[i]), ZI_ST_OK);
         }
         auto* product = this->poly({"0"});
         auto* q = this->poly({"0"});

@@ -74,7 +74,8 @@ TYPED_TEST(MpaProperty, OperationsAgreeWithPythonIntegers) {
             row += " " + produced(r.get());
             ASSERT_EQ(mul(a.get(), b.get(), r.get()), ZI_ST_OK);
             ASSERT_EQ(mulSchoolbook(a.get(), b.get(), t.get()), ZI_ST_OK);
-            EXPECT_EQ(hexOfNumber(r.get()), hexOfNumber(t.get())) << "kernel and schoolbook differ, " << la << "x" << lb;
+            EXPECT_EQ(hexOfNumber(r.get()), hexOfNumber(t.get()))
+                << "kernel and schoolbook differ, " << la << "x" << lb;
             row += " " + produced(r.get());
             ASSERT_EQ(square(a.get(), r.get()), ZI_ST_OK);
             row += " " + produced(r.get());
