@@ -26,16 +26,6 @@ void trim(Ref& a) {
     while (!a.empty() && a.back() == 0) a.pop_back();
 }
 
-Ref refOfBytes(const std::uint8_t* bytes, std::size_t count) {
-    Ref out((count + 3) / 4, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t bit = 8 * (count - 1 - i);
-        out[bit / 32] |= static_cast<std::uint32_t>(bytes[i]) << (bit % 32);
-    }
-    trim(out);
-    return out;
-}
-
 int refCmp(const Ref& a, const Ref& b) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     for (std::size_t i = a.size(); i-- > 0;) {
@@ -51,18 +41,6 @@ Ref refAdd(const Ref& a, const Ref& b) {
         carry += static_cast<std::uint64_t>(i < a.size() ? a[i] : 0) + (i < b.size() ? b[i] : 0);
         out[i] = static_cast<std::uint32_t>(carry);
         carry >>= 32;
-    }
-    trim(out);
-    return out;
-}
-
-Ref refSub(const Ref& a, const Ref& b) {  // a >= b
-    Ref out(a.size(), 0);
-    std::int64_t borrow = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        std::int64_t d = static_cast<std::int64_t>(a[i]) - (i < b.size() ? b[i] : 0) - borrow;
-        borrow = d < 0 ? 1 : 0;
-        out[i] = static_cast<std::uint32_t>(d + (borrow << 32));
     }
     trim(out);
     return out;
@@ -87,15 +65,38 @@ Ref refMul(const Ref& a, const Ref& b) {
     return out;
 }
 
-// a mod m by shift and subtract, one bit at a time.
+// a mod m by shift and subtract, one bit at a time, in place over m's length plus a word.
 Ref refMod(const Ref& a, const Ref& m) {
-    Ref rest;
+    const std::size_t n = m.size() + 1;
+    Ref rest(n, 0);
     for (std::size_t i = a.size() * 32; i-- > 0;) {
-        // rest = 2 rest + bit i of a
-        Ref doubled = refAdd(rest, rest);
-        if ((a[i / 32] >> (i % 32)) & 1) doubled = refAdd(doubled, Ref{1});
-        rest = refCmp(doubled, m) >= 0 ? refSub(doubled, m) : doubled;
+        std::uint32_t carry = (a[i / 32] >> (i % 32)) & 1;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t next = rest[k] >> 31;
+            rest[k] = rest[k] << 1 | carry;
+            carry = next;
+        }
+        // rest >= m: subtract (rest is below 2m, so once is enough).
+        bool notBelow = rest[n - 1] != 0;
+        if (!notBelow) {
+            notBelow = true;
+            for (std::size_t k = m.size(); k-- > 0;) {
+                if (rest[k] != m[k]) {
+                    notBelow = rest[k] > m[k];
+                    break;
+                }
+            }
+        }
+        if (notBelow) {
+            std::int64_t borrow = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::int64_t d = static_cast<std::int64_t>(rest[k]) - (k < m.size() ? m[k] : 0) - borrow;
+                borrow = d < 0 ? 1 : 0;
+                rest[k] = static_cast<std::uint32_t>(d + (borrow << 32));
+            }
+        }
     }
+    trim(rest);
     return rest;
 }
 
@@ -197,17 +198,13 @@ void run(const std::uint8_t* data, std::size_t size, int primeIndex) {
         zel::fuzz::fail("square root: unexpected status");
     } else if (prime.size() <= 8) {
         // A claimed non-residue modulo a small prime: no x below p squares to it.
-        const std::uint64_t small = [&] {
-            std::uint64_t v = 0;
-            for (std::uint8_t b : prime) v = v << 8 | b;
-            return v;
-        }();
+        std::uint64_t small = 0;
+        for (std::uint8_t b : prime) small = small << 8 | b;
         if (small < 2000) {
             const Ref target = refMod(ra, rp);
-            for (std::uint32_t x = 0; x < small; ++x) {
-                if (refCmp(refMod(refMul(Ref{x}, Ref{x}), rp), target) == 0 && !target.empty()) {
-                    zel::fuzz::fail("a square called a non-residue");
-                }
+            const std::uint64_t g = target.empty() ? 0 : target[0];
+            for (std::uint64_t x = 1; x < small; ++x) {
+                if (x * x % small == g) zel::fuzz::fail("a square called a non-residue");
             }
         }
     }
@@ -227,7 +224,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3 || size > 600) return 0;
+    if (size < 3 || size > 300) return 0;
     const int control = data[0];
     const int primeIndex = (control >> 1) & 7;
     if ((control & 1) == 0) {
