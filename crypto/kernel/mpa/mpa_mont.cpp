@@ -43,9 +43,19 @@ ZiStatus finish(const N* n, N* r) {
 // The kernel road of the 64-bit build: both operands reduced, the modulus of at most
 // kKernelRoadWords words. The product goes through the unrolled (or column) product of
 // library B, the reduction through its Montgomery reducer.
+// a below n, for a no longer than n (both normalised), decided by the top words in the
+// common case.
+inline bool below(const Z_MPA_INT* a, const Z_MPA_INT* n) {
+    if (a->length < n->length) return true;
+    for (std::int32_t i = n->length - 1; i >= 0; --i) {
+        if (a->words[i] != n->words[i]) return a->words[i] < n->words[i];
+    }
+    return false;
+}
+
 bool kernelRoad(const Z_MPA_INT* a, const Z_MPA_INT* b, const Z_MPA_INT* n) {
     const std::int32_t s = n->length;
-    return s <= kKernelRoadWords && a->length <= s && b->length <= s && cmp(a, n) < 0 && cmp(b, n) < 0;
+    return s <= kKernelRoadWords && a->length <= s && b->length <= s && below(a, n) && below(b, n);
 }
 
 // The operand's words, zero-extended to s words in `room` when it is shorter.
@@ -76,7 +86,9 @@ ZiStatus kernelMontMul(const Z_MPA_INT* a, const Z_MPA_INT* b, const Z_MPA_INT* 
         }
     }
     zi_word_mont_reduce(r->words, product, n->words, s, nInv);
-    normalize(s - 1, r);
+    std::int32_t length = s;
+    while (length > 1 && r->words[length - 1] == 0) --length;
+    r->length = length;
     // The product and the widened operands may derive from secrets: gone before returning.
     zi_mem_wipe(product, static_cast<std::size_t>(2 * s) * sizeof(std::uint64_t));
     if (x == left) zi_mem_wipe(left, static_cast<std::size_t>(s) * sizeof(std::uint64_t));
