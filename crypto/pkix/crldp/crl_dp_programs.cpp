@@ -1,6 +1,6 @@
 // The distribution-points programs. Registers: R1 counts a walk's moves, R3 holds point i's
 // first item id (3i + 2), R4 the number of points (read, or still to write), R5 a field's id,
-// R6 is 1 once the point being built holds a field.
+// R6 is 1 once the point being built holds a field, R7 holds the context-specific class.
 
 #include "crl_dp_programs.h"
 
@@ -25,6 +25,11 @@ static_assert(ZI_CRL_DP_NODES < 0x80, "the parent id is an immediate");
 
 #define ZI_NOTHING_AFTER next(R(1)), jumpIfNotZero(R(1), kFail)
 
+// The current built element becomes the context-specific primitive [n]. The class is taken from
+// a register: as an immediate its byte 0x80 would itself read as register 0.
+constexpr std::uint8_t kClassRegister = R(7);
+constexpr std::uint32_t retagContext(std::uint32_t n) { return word(0x38, n, kClassRegister, 0); }
+
 constexpr std::uint32_t kPointsDecode[] = {
     expect(kSequence), load(R(3), kFirst), load(R(4), 0),
     down(R(1)), jumpIfZero(R(1), 9),
@@ -42,14 +47,14 @@ constexpr std::uint32_t kPointsDecode[] = {
     endWith(0), label(kFail), endWith(Z_ERR_FAILED), 0};
 
 constexpr std::uint32_t kPointsEncode[] = {
-    buildEmpty(kSequence), childMode(), load(R(3), kFirst),
+    buildEmpty(kSequence), childMode(), load(R(3), kFirst), load(kClassRegister, kContextClass),
     itemValue(kDp, kCount), addRegisters(R(4), R(0), 0),
     label(1), jumpIfNotPositive(R(4), 9),
     buildEmpty(kSequence), childMode(), load(R(6), 0),
     itemExists(kDp, R(3)), jumpIfZero(R(0), 2),
     buildContext(0), childMode(), buildAsIs(kDp, R(3)), up(), load(R(6), 1),
     label(2), addRegisters(R(5), R(3), kReasons), itemExists(kDp, R(5)), jumpIfZero(R(0), 3),
-    buildFromItem(kBitString, kDp, R(5)), retagContextPrimitive(1), load(R(6), 1),
+    buildFromItem(kBitString, kDp, R(5)), retagContext(1), load(R(6), 1),
     label(3), addRegisters(R(5), R(3), kIssuer), itemExists(kDp, R(5)), jumpIfZero(R(0), 4),
     buildContext(2), childMode(), buildAsIs(kDp, R(5)), up(), load(R(6), 1),
     label(4), jumpIfNotZero(R(6), 5), siblingMode(), jump(6),
