@@ -3,7 +3,7 @@
 # (function/reason) the version-field check, the extension-list check and the conformance run
 # record, in that order.
 #   conform_oracle.py FILE...   PEM bundles (every certificate in them) or DER files
-# Output: one line per certificate, "FILE#N f/r f/r ...".
+# Output: one line per certificate, "FILE#N DER-IN-HEX f/r f/r ...".
 import base64
 import datetime
 import re
@@ -384,4 +384,4 @@ def certificates(path):
 for path in sys.argv[1:]:
     for n, der in enumerate(certificates(path)):
         found = findings(Cert(der))
-        print(f"{path}#{n}", *[f"{f}/{r}" for f, r in found])
+        print(f"{path}#{n}", der.hex(), *[f"{f}/{r}" for f, r in found])
