@@ -56,17 +56,6 @@ int readExtension(Z_CERT* certificate, std::int32_t id, Scratch& scratch) {
     return Z_CERT_get_info(certificate, id == kKeyUsageBits ? ZI_EXT_KEY_USAGE : id, scratch.extension);
 }
 
-int timeField(Z_CERT* certificate, std::int32_t field, Z_TIME* time) {
-    if (certificate == nullptr || time == nullptr) return Z_ERR_NULL_ARG;
-    Z_CERT_ITEM item{};
-    int rc = Z_CERT_get_info(certificate, field, &item);
-    if (rc != 0) return rc;
-    using FieldToTime = int (*)(void*, const Z_CERT_ITEM*, Z_TIME*);
-    FieldToTime convert = nullptr;
-    rc = zi_cert_find_op(certificate, ZI_CERT_M_FIELD_TO_TIME, 0, &convert);
-    if (rc == Z_ERR_NOT_AVAILABLE) return Z_ERR_NOT_SUPPORTED;
-    return rc != 0 ? rc : convert(nullptr, &item, time);
-}
 
 // The next element of a run, which must be a SEQUENCE.
 int nextSequence(ZiDerCursor& run, ZiDerElement* out) {
@@ -114,12 +103,25 @@ int Z_CERT_has_key_usage(Z_CERT* certificate, std::int32_t mask) {
     return (bits & mask) == mask ? 1 : 0;
 }
 
+int zi_cert_time_field(Z_CERT* certificate, std::int32_t field, Z_TIME* time) {
+    if (certificate == nullptr || time == nullptr) return Z_ERR_NULL_ARG;
+    if (field != Z_CERT_INFO_NOT_BEFORE && field != Z_CERT_INFO_NOT_AFTER) return Z_ERR_BAD_VALUE;
+    Z_CERT_ITEM item{};
+    int rc = Z_CERT_get_info(certificate, field, &item);
+    if (rc != 0) return rc;
+    using FieldToTime = int (*)(void*, const Z_CERT_ITEM*, Z_TIME*);
+    FieldToTime convert = nullptr;
+    rc = zi_cert_find_op(certificate, ZI_CERT_M_FIELD_TO_TIME, 0, &convert);
+    if (rc == Z_ERR_NOT_AVAILABLE) return Z_ERR_NOT_SUPPORTED;
+    return rc != 0 ? rc : convert(nullptr, &item, time);
+}
+
 int Z_CERT_get_not_before(Z_CERT* certificate, Z_TIME* time) {
-    return timeField(certificate, Z_CERT_INFO_NOT_BEFORE, time);
+    return zi_cert_time_field(certificate, Z_CERT_INFO_NOT_BEFORE, time);
 }
 
 int Z_CERT_get_not_after(Z_CERT* certificate, Z_TIME* time) {
-    return timeField(certificate, Z_CERT_INFO_NOT_AFTER, time);
+    return zi_cert_time_field(certificate, Z_CERT_INFO_NOT_AFTER, time);
 }
 
 int zi_cert_check_key_type(std::int32_t keyType, std::int32_t algorithm) {

@@ -22,6 +22,8 @@ int Z_CERT_is_extension_critical(Z_CERT* certificate, std::int32_t id);
 // 1 when the bits can be read and hold every bit of the mask, else 0.
 int Z_CERT_has_key_usage(Z_CERT* certificate, std::int32_t mask);
 
+// Field 5 (notBefore) or 6 (notAfter) into the caller's time object.
+[[nodiscard]] int zi_cert_time_field(Z_CERT* certificate, std::int32_t field, Z_TIME* time);
 // notBefore and notAfter into the caller's time object.
 [[nodiscard]] int Z_CERT_get_not_before(Z_CERT* certificate, Z_TIME* time);
 [[nodiscard]] int Z_CERT_get_not_after(Z_CERT* certificate, Z_TIME* time);

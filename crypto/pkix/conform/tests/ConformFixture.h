@@ -4,12 +4,11 @@
 // certificate or a revocation list read back (and cleared) as (function, reason) pairs, and the
 // fixtures written by chk_fixtures.py.
 
-#include "cert/tests/CertFixture.h"
+#include "pkix/crl/tests/CrlFixture.h"
 
 #include "base/err_list.h"
 #include "cert/cert_internal.h"
 #include "pkix/crl/crl_internal.h"
-#include "z_crl.h"
 
 #include <map>
 #include <string>
@@ -25,17 +24,7 @@ namespace zel::test {
 using Finding = std::pair<std::uint32_t, std::uint32_t>;  // function, reason
 using Findings = std::vector<Finding>;
 
-struct CrlHolder {
-    Z_CRL* crl = nullptr;
-    CrlHolder() = default;
-    CrlHolder(const CrlHolder&) = delete;
-    CrlHolder& operator=(const CrlHolder&) = delete;
-    ~CrlHolder() {
-        if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
-    }
-};
-
-class ConformTest : public CertTest {
+class ConformTest : public CrlTest {
 protected:
     // The certificate's findings, oldest first; the list is emptied.
     Findings findings(Z_CERT* cert, std::uint32_t library = 35) {
@@ -54,11 +43,6 @@ protected:
         while (Zi_ERR_ENTRY* entry = crl->method->nextError(crl, ZI_ERR_LIST_ADVANCE)) out.push_back(split(entry, 45));
         static_cast<void>(crl->method->clearErrors(crl));
         return out;
-    }
-
-    int decodeCrl(const Bytes& der, CrlHolder& holder) {
-        std::uint32_t used = 0;
-        return zi_crl_from_der(lib, nullptr, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used, &holder.crl);
     }
 
     // Every fixture the script writes, by name.

@@ -9,6 +9,8 @@ import datetime
 import re
 import sys
 
+from make_certs import oid
+
 
 def read(data, i):
     """(identifier, tag number, header length, content start, content end) of the element at i."""
@@ -67,16 +69,7 @@ class El:
 
 
 def oid_bytes(dotted):
-    arcs = [int(a) for a in dotted.split(".")]
-    out = bytes([40 * arcs[0] + arcs[1]])
-    for a in arcs[2:]:
-        chunk = [a & 0x7F]
-        a >>= 7
-        while a:
-            chunk.insert(0, 0x80 | (a & 0x7F))
-            a >>= 7
-        out += bytes(chunk)
-    return out
+    return oid(dotted)[2:]
 
 
 RECOGNISED = {oid_bytes(o): n for o, n in [
