@@ -138,6 +138,8 @@ TEST_F(CrlDpTest, ReasonMasksBecomeBitStringsOfAsManyOctetsAsTheyNeed) {
     const std::vector<Case> cases = {
         {0x8000, 0, {0x07, 0x00, 0x80}}, {0x40, 0, {0x06, 0x40}},     {0x80, 0, {0x07, 0x80}},
         {0x60, 0, {0x05, 0x60}},         {0x8040, 0, {0x07, 0x40, 0x80}}, {0x01, 0, {0x00, 0x01}},
+        // No bit at all: one zero octet with no unused bits, so that the string stays well formed.
+        {0, 0, {0x00, 0x00}},
         {0x0100, Z_ERR_BAD_VALUE, {}},   {0x10000, Z_ERR_BAD_VALUE, {}}, {-1, Z_ERR_BAD_VALUE, {}},
     };
     for (const Case& c : cases) {
