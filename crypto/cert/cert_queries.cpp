@@ -56,7 +56,6 @@ int readExtension(Z_CERT* certificate, std::int32_t id, Scratch& scratch) {
     return Z_CERT_get_info(certificate, id == kKeyUsageBits ? ZI_EXT_KEY_USAGE : id, scratch.extension);
 }
 
-
 // The next element of a run, which must be a SEQUENCE.
 int nextSequence(ZiDerCursor& run, ZiDerElement* out) {
     return run.next(out) == 0 && out->identifier == ZI_DER_SEQUENCE ? 0 : Z_ERR_BAD_DATA;

@@ -49,7 +49,8 @@ private:
 int zi_cert_source_new(Z_LIB_CTX* lib, std::int32_t kind, void** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const Z_RES_ITEM* item = nullptr;
-    int rc = Z_LIB_CTX_get_resource(lib, ZI_RES_CERT, ZI_CERT_M_SOURCE, static_cast<std::uint32_t>(kind), nullptr, &item);
+    int rc =
+        Z_LIB_CTX_get_resource(lib, ZI_RES_CERT, ZI_CERT_M_SOURCE, static_cast<std::uint32_t>(kind), nullptr, &item);
     if (rc != 0) return rc;
     const void* data = nullptr;
     rc = Z_RES_ITEM_get_data(item, &data);

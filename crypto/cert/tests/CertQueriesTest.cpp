@@ -17,8 +17,8 @@ class CertQueriesTest : public CertTest {
 protected:
     std::map<std::string, Bytes> fixtures() {
         TempDir dir;
-        const ProcessResult made = runProcess({kSystemPython, std::string(ZEL_CERT_TEST_DIR) + "/query_fixtures.py",
-                                               dir.path().string()});
+        const ProcessResult made =
+            runProcess({kSystemPython, std::string(ZEL_CERT_TEST_DIR) + "/query_fixtures.py", dir.path().string()});
         EXPECT_EQ(made.exitCode, 0) << made.err;
         std::map<std::string, Bytes> out;
         for (const char* name : {"all_kinds", "sign_only", "agreement", "bare", "bad_policies"}) {
@@ -28,7 +28,9 @@ protected:
     }
 };
 
-Z_DATA asData(const Bytes& bytes) { return Z_DATA{static_cast<std::uint32_t>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())}; }
+Z_DATA asData(const Bytes& bytes) {
+    return Z_DATA{static_cast<std::uint32_t>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())};
+}
 
 TEST_F(CertQueriesTest, ExtensionPresenceAndCriticality) {
     const auto made = fixtures();
@@ -42,10 +44,18 @@ TEST_F(CertQueriesTest, ExtensionPresenceAndCriticality) {
         int critical;
     };
     const std::vector<Case> cases = {
-        {0x4000, 1, 0}, {0x4001, 1, 1}, {0x4003, 1, 0}, {0x4004, 1, 1}, {0x4005, 1, 1}, {0x4010, 1, 0},
-        {0x4011, 1, 1}, {0x4015, 1, 0}, {32784, 1, 1},
+        {0x4000, 1, 0},
+        {0x4001, 1, 1},
+        {0x4003, 1, 0},
+        {0x4004, 1, 1},
+        {0x4005, 1, 1},
+        {0x4010, 1, 0},
+        {0x4011, 1, 1},
+        {0x4015, 1, 0},
+        {32784, 1, 1},
         // Present but not among the ids answered for.
-        {0x400D, 0, 0}, {0x400F, 0, 0},
+        {0x400D, 0, 0},
+        {0x400F, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -78,7 +88,9 @@ TEST_F(CertQueriesTest, KeyUsageBitsAndMasks) {
         ASSERT_EQ(decode(made.at(c.name), cert), 0);
         std::int32_t bits = 0;
         ASSERT_EQ(zi_cert_get_key_usage(cert.cert, &bits), c.read);
-        if (c.read == 0) EXPECT_EQ(bits, c.bits);
+        if (c.read == 0) {
+            EXPECT_EQ(bits, c.bits);
+        }
         for (const auto& [mask, answer] : c.masks) EXPECT_EQ(Z_CERT_has_key_usage(cert.cert, mask), answer) << mask;
     }
     std::int32_t bits = 0;
@@ -114,10 +126,11 @@ TEST_F(CertQueriesTest, KeyTypesAgainstSignatureAlgorithms) {
         int status;
     };
     const std::vector<Case> cases = {
-        {178, 10204, 0}, {6, 10204, Z_ERR_BAD_VALUE}, {116, 116, 0}, {6, 116, Z_ERR_BAD_VALUE},
-        {6, 6, 0},       {178, 6, Z_ERR_BAD_VALUE},   {116, 6, Z_ERR_BAD_VALUE},
+        {178, 10204, 0},           {6, 10204, Z_ERR_BAD_VALUE}, {116, 116, 0}, {6, 116, Z_ERR_BAD_VALUE}, {6, 6, 0},
+        {178, 6, Z_ERR_BAD_VALUE}, {116, 6, Z_ERR_BAD_VALUE},
     };
-    for (const Case& c : cases) EXPECT_EQ(zi_cert_check_key_type(c.key, c.algorithm), c.status) << c.key << " " << c.algorithm;
+    for (const Case& c : cases)
+        EXPECT_EQ(zi_cert_check_key_type(c.key, c.algorithm), c.status) << c.key << " " << c.algorithm;
 }
 
 TEST_F(CertQueriesTest, PolicyCpsPointers) {

@@ -26,17 +26,29 @@ int sourceControl(void* source, std::int32_t code, void*) {
     static_cast<StandInSource*>(source)->codes.push_back(code);
     return code == ZI_CERT_SOURCE_NEXT ? Z_ERR_NOT_FOUND : 0;
 }
-const ZI_CERT_SOURCE_METHOD kSourceTable = {ZI_METHOD_HEADER_V1, createSource, nullptr, nullptr, nullptr, sourceControl};
+const ZI_CERT_SOURCE_METHOD kSourceTable = {ZI_METHOD_HEADER_V1, createSource, nullptr, nullptr, nullptr,
+                                            sourceControl};
 
 int vetDefault(Z_CERT*) { return 0; }
 int vetOther(Z_CERT*) { return 4242; }
 const Z_PROVIDER kOther = {1, 5, "other", 0};
 
-const Z_RES_ITEM kSourceItem = {900, ZI_CERT_M_SOURCE, 0x2, &ZI_PROVIDER_DEFAULT, zi_res_get_plain, nullptr, &kSourceTable};
-const Z_RES_ITEM kVetOther = {ZI_RES_CERT_SOURCES, ZI_CERT_SOURCE_VET, 0, &kOther, zi_res_get_plain, nullptr,
+const Z_RES_ITEM kSourceItem = {900,     ZI_CERT_M_SOURCE, 0x2, &ZI_PROVIDER_DEFAULT, zi_res_get_plain,
+                                nullptr, &kSourceTable};
+const Z_RES_ITEM kVetOther = {ZI_RES_CERT_SOURCES,
+                              ZI_CERT_SOURCE_VET,
+                              0,
+                              &kOther,
+                              zi_res_get_plain,
+                              nullptr,
                               reinterpret_cast<const void*>(vetOther)};
-const Z_RES_ITEM kVetDefault = {ZI_RES_CERT_SOURCES, ZI_CERT_SOURCE_VET, 0, &ZI_PROVIDER_DEFAULT, zi_res_get_plain,
-                                nullptr, reinterpret_cast<const void*>(vetDefault)};
+const Z_RES_ITEM kVetDefault = {ZI_RES_CERT_SOURCES,
+                                ZI_CERT_SOURCE_VET,
+                                0,
+                                &ZI_PROVIDER_DEFAULT,
+                                zi_res_get_plain,
+                                nullptr,
+                                reinterpret_cast<const void*>(vetDefault)};
 
 class CertSourcesTest : public CertTest {
 protected:

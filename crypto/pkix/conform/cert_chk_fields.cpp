@@ -239,8 +239,10 @@ int zi_cert_chk_basic_constraints(Z_CERT* certificate) {
     if (rc != 0 && rc != Z_ERR_NOT_AVAILABLE) return rc;
     std::int32_t bits = 0;
     rc = Z_CERT_get_info(certificate, Z_CERT_INFO_KEY_USAGE, &bits);
-    if (rc == Z_ERR_NOT_FOUND) bits = 0;
-    else if (rc != 0) return rc;
+    if (rc == Z_ERR_NOT_FOUND)
+        bits = 0;
+    else if (rc != 0)
+        return rc;
     Findings findings = certFindings(certificate, ZI_CHK_F_BASIC_CONSTRAINTS);
     if (hasPathLength && pathLength < 0) findings.add(ZI_CHK_R_PATH_LENGTH_NEGATIVE, __LINE__);
     if (hasPathLength && (!(bits & kKeyCertSign) || ca == 0)) findings.add(ZI_CHK_R_PATH_LENGTH_NOT_CA, __LINE__);

@@ -154,15 +154,19 @@ int distributionPoint(Walk& walk, Findings& findings) {
             if (read == 0) read = walk.element(&name);
             if (read == 0) read = walk.up();
             if (read != 0) return read;
-            if (!name.isContextClass()) findings.add(ZI_CHK_R_UNEXPECTED_TAG, __LINE__);
-            else if (name.isContext(kRelativeName)) relative = true;
+            if (!name.isContextClass())
+                findings.add(ZI_CHK_R_UNEXPECTED_TAG, __LINE__);
+            else if (name.isContext(kRelativeName))
+                relative = true;
         } else if (field.isContext(kPointIssuer)) {
             issuer = true;
             std::int32_t names = 0;
             read = walk.children(&names);
             if (read != 0) return read;
-            if (names == 0) findings.add(ZI_CHK_R_UNEXPECTED_TAG, __LINE__);
-            else if (names > 1 && relative) findings.add(ZI_CHK_R_RELATIVE_NAME_ISSUERS, __LINE__);
+            if (names == 0)
+                findings.add(ZI_CHK_R_UNEXPECTED_TAG, __LINE__);
+            else if (names > 1 && relative)
+                findings.add(ZI_CHK_R_RELATIVE_NAME_ISSUERS, __LINE__);
         }
         return 0;
     });
@@ -205,7 +209,8 @@ int zi_cert_chk_certificate_policies(Z_CERT* certificate) {
         }
         if (parts >= 2) {
             step = walk.next();
-            if (step == 0) step = walk.eachChild([&](std::int32_t) { return policyQualifier(walk, findings, anyPolicy); });
+            if (step == 0)
+                step = walk.eachChild([&](std::int32_t) { return policyQualifier(walk, findings, anyPolicy); });
         }
         return step == 0 ? walk.up() : step;
     });

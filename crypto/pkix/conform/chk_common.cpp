@@ -61,9 +61,7 @@ int Walk::children(std::int32_t* count) { return zi_ber_cursor_child_count(curso
 
 bool Element::isContext(std::uint32_t n) const { return zi_ber_node_check_tag(&node.node, kContext, n) == 0; }
 
-bool Element::isContextClass() const {
-    return zi_ber_node_check_tag(&node.node, kContext, node.node.tag) == 0;
-}
+bool Element::isContextClass() const { return zi_ber_node_check_tag(&node.node, kContext, node.node.tag) == 0; }
 
 bool Element::isUniversal(std::uint32_t n) const { return zi_ber_node_check_tag(&node.node, kUniversal, n) == 0; }
 
@@ -77,8 +75,10 @@ int onlyPointNames(Walk& walk, Findings& findings, std::uint32_t otherField, std
             Element field;
             const int rc = walk.element(&field);
             if (rc != 0) return rc;
-            if (!field.isContextClass()) findings.add(otherClass, __LINE__);
-            else if (!field.isContext(0)) findings.add(otherField, __LINE__);
+            if (!field.isContextClass())
+                findings.add(otherClass, __LINE__);
+            else if (!field.isContext(0))
+                findings.add(otherField, __LINE__);
             return 0;
         });
     });

@@ -111,7 +111,6 @@ private:
     Zi_BER_CURSOR* cursor_ = nullptr;
 };
 
-
 // Calls the checks in order: 10022 is remembered and the run goes on; another code ends it
 // (10022 instead when one was remembered); 10022 at the end when one was, else 0.
 template <typename Object>

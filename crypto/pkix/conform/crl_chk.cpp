@@ -38,8 +38,13 @@ struct Oid {
 };
 // Extensions a list may mark critical.
 constexpr Oid kListExtensions[] = {
-    {3, {0x55, 0x1D, 0x23}}, {3, {0x55, 0x1D, 0x12}}, {3, {0x55, 0x1D, 0x14}}, {3, {0x55, 0x1D, 0x1B}},
-    {3, {0x55, 0x1D, 0x1C}}, {3, {0x55, 0x1D, 0x2E}}, {8, {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x01}},
+    {3, {0x55, 0x1D, 0x23}},
+    {3, {0x55, 0x1D, 0x12}},
+    {3, {0x55, 0x1D, 0x14}},
+    {3, {0x55, 0x1D, 0x1B}},
+    {3, {0x55, 0x1D, 0x1C}},
+    {3, {0x55, 0x1D, 0x2E}},
+    {8, {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x01}},
 };
 // Extensions a revoked entry may mark critical.
 constexpr Oid kEntryExtensions[] = {{3, {0x55, 0x1D, 0x15}}, {3, {0x55, 0x1D, 0x18}}, {3, {0x55, 0x1D, 0x1D}}};
@@ -253,8 +258,10 @@ int zi_crl_chk_authority_key_identifier(Z_CRL* crl) {
     rc = aki.walker.down();
     if (rc == 0) rc = aki.walker.element(&first);
     if (rc != 0) return rc;
-    if (!first.isContextClass()) findings.add(ZI_CRL_CHK_R_MALFORMED, __LINE__);
-    else if (!first.isContext(0)) findings.add(ZI_CRL_CHK_R_NO_KEY_IDENTIFIER, __LINE__);
+    if (!first.isContextClass())
+        findings.add(ZI_CRL_CHK_R_MALFORMED, __LINE__);
+    else if (!first.isContext(0))
+        findings.add(ZI_CRL_CHK_R_NO_KEY_IDENTIFIER, __LINE__);
     return findings.result();
 }
 
@@ -275,8 +282,10 @@ int zi_crl_chk_crl_number(Z_CRL* crl) {
     rc = number.walk(&count);
     if (rc == 0) rc = number.walker.element(&value);
     if (rc != 0) return rc;
-    if (!value.isUniversal(kIntegerTag)) findings.add(ZI_CRL_CHK_R_MALFORMED, __LINE__);
-    else if (value.node.node.contentLength > kMaxNumberOctets) findings.add(ZI_CRL_CHK_R_NUMBER_TOO_LONG, __LINE__);
+    if (!value.isUniversal(kIntegerTag))
+        findings.add(ZI_CRL_CHK_R_MALFORMED, __LINE__);
+    else if (value.node.node.contentLength > kMaxNumberOctets)
+        findings.add(ZI_CRL_CHK_R_NUMBER_TOO_LONG, __LINE__);
     return findings.result();
 }
 
@@ -370,8 +379,10 @@ int zi_crl_chk_authority_info_access(Z_CRL* crl) {
         step = walk.down();
         if (step == 0) step = walk.element(&method);
         if (step != 0) return step;
-        if (method.contentIs(kCaIssuers, sizeof kCaIssuers)) caIssuers = true;
-        else findings.add(ZI_CRL_CHK_R_AIA_OTHER_METHOD, __LINE__);
+        if (method.contentIs(kCaIssuers, sizeof kCaIssuers))
+            caIssuers = true;
+        else
+            findings.add(ZI_CRL_CHK_R_AIA_OTHER_METHOD, __LINE__);
         return walk.up();
     });
     if (rc != 0) return rc;
@@ -383,9 +394,15 @@ namespace {
 
 using CrlCheck = int (*)(Z_CRL*);
 constexpr CrlCheck kRunOrder[] = {
-    zi_crl_chk_signature_algorithm_match, zi_crl_chk_issuer_not_empty,     zi_crl_chk_this_update_encoding,
-    zi_crl_chk_next_update,               zi_crl_chk_authority_key_identifier, zi_crl_chk_crl_number,
-    zi_crl_chk_delta_crl_indicator,       zi_crl_chk_issuing_distribution_point, zi_crl_chk_freshest_crl,
+    zi_crl_chk_signature_algorithm_match,
+    zi_crl_chk_issuer_not_empty,
+    zi_crl_chk_this_update_encoding,
+    zi_crl_chk_next_update,
+    zi_crl_chk_authority_key_identifier,
+    zi_crl_chk_crl_number,
+    zi_crl_chk_delta_crl_indicator,
+    zi_crl_chk_issuing_distribution_point,
+    zi_crl_chk_freshest_crl,
     zi_crl_chk_authority_info_access,
 };
 

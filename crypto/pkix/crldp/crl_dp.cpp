@@ -98,8 +98,8 @@ int readReasons(Z_EXT* extension, Z_CRL_DP_FIELD* field) {
 
 int replace(Z_EXT* extension, std::int32_t id, const std::uint8_t* bytes, std::uint32_t length) {
     if (length > INT32_MAX) return Z_ERR_BAD_LENGTH;
-    const int rc = zi_node_tree_add(extension->decoded, ZI_CRL_DP_NODES, id, 0, bytes, static_cast<std::int32_t>(length),
-                                    ZI_ITEM_COPY | ZI_ITEM_REPLACE);
+    const int rc = zi_node_tree_add(extension->decoded, ZI_CRL_DP_NODES, id, 0, bytes,
+                                    static_cast<std::int32_t>(length), ZI_ITEM_COPY | ZI_ITEM_REPLACE);
     return rc != 0 ? Z_ERR_ALLOC_FAILURE : 0;
 }
 
@@ -114,7 +114,8 @@ int writeName(Z_EXT* extension, const Z_CRL_DP_FIELD* field, std::uint32_t n) {
         std::uint32_t octets = 0;
         for (std::uint32_t rest = field->length; rest != 0; rest >>= 8) ++octets;
         header[headerLength++] = static_cast<std::uint8_t>(0x80 | octets);
-        for (std::uint32_t k = octets; k > 0; --k) header[headerLength++] = static_cast<std::uint8_t>(field->length >> (8 * (k - 1)));
+        for (std::uint32_t k = octets; k > 0; --k)
+            header[headerLength++] = static_cast<std::uint8_t>(field->length >> (8 * (k - 1)));
     }
     if (field->length > UINT32_MAX - headerLength) return Z_ERR_BAD_LENGTH;
     std::uint8_t* element = nullptr;
@@ -155,8 +156,8 @@ const ZI_CRL_DP_RECORD kRecord = {
     {1, 0, zi_crl_dp_set_info, zi_crl_dp_get_info, zi_crl_dp_build_value},
     {zi_crl_chk_version, zi_crl_chk_critical_extensions, zi_crl_chk_run},
 };
-const Z_RES_ITEM kItem = {ZI_RES_EXT_KIND_MODULE, ZI_RES_CRL_DP_MODULE, 0, &ZI_PROVIDER_DEFAULT, zi_res_get_plain,
-                          nullptr, &kRecord};
+const Z_RES_ITEM kItem = {
+    ZI_RES_EXT_KIND_MODULE, ZI_RES_CRL_DP_MODULE, 0, &ZI_PROVIDER_DEFAULT, zi_res_get_plain, nullptr, &kRecord};
 const Z_RES_ITEM* const kItems[] = {&kItem, nullptr};
 
 }  // namespace

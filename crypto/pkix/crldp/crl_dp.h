@@ -17,11 +17,11 @@ inline constexpr std::int32_t ZI_RES_CRL_DP_MODULE = 1;
 
 // Extension info ids the module answers.
 enum : std::int32_t {
-    ZI_CRL_DP_INFO_COUNT = 32781,        // get: the number of points, into `index`
-    ZI_CRL_DP_INFO_FULL_NAME = 32782,    // point `index`'s distributionPoint [0] fullName
+    ZI_CRL_DP_INFO_COUNT = 32781,          // get: the number of points, into `index`
+    ZI_CRL_DP_INFO_FULL_NAME = 32782,      // point `index`'s distributionPoint [0] fullName
     ZI_CRL_DP_INFO_RELATIVE_NAME = 32783,  // the same for nameRelativeToCRLIssuer [1]
-    ZI_CRL_DP_INFO_REASONS = 32784,      // its reason flags as a mask in `reasons`
-    ZI_CRL_DP_INFO_CRL_ISSUER = 32785,   // its cRLIssuer content
+    ZI_CRL_DP_INFO_REASONS = 32784,        // its reason flags as a mask in `reasons`
+    ZI_CRL_DP_INFO_CRL_ISSUER = 32785,     // its cRLIssuer content
 };
 
 // The reason bits: content byte k of the BIT STRING (after the unused-bits byte) shifted left

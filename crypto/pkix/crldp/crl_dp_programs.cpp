@@ -30,6 +30,8 @@ static_assert(ZI_CRL_DP_NODES < 0x80, "the parent id is an immediate");
 constexpr std::uint8_t kClassRegister = R(7);
 constexpr std::uint32_t retagContext(std::uint32_t n) { return word(0x38, n, kClassRegister, 0); }
 
+// The programs keep their hand layout: one line to a step of the walk.
+// clang-format off
 constexpr std::uint32_t kPointsDecode[] = {
     expect(kSequence), load(R(3), kFirst), load(R(4), 0),
     down(R(1)), jumpIfZero(R(1), 9),
@@ -61,6 +63,7 @@ constexpr std::uint32_t kPointsEncode[] = {
     label(5), up(),
     label(6), addRegisters(R(3), R(3), kItemsPerPoint), subtract(R(4), R(4), 1), jump(1),
     label(9), 0};
+// clang-format on
 
 #undef ZI_NOTHING_AFTER
 

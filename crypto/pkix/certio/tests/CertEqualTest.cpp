@@ -45,8 +45,8 @@ TEST_F(CertEqualTest, CertificatesAndNamesCompareByTheirEncoding) {
     ASSERT_EQ(Z_CERT_get_issuer_name(a.cert, nullptr, 0, &issuerA.name), 0);
     ASSERT_EQ(Z_CERT_get_subject_name(b.cert, nullptr, 0, &subjectB.name), 0);
     // CN=Other, as RFC 5280 writes it.
-    const Bytes otherDer = {0x30, 0x10, 0x31, 0x0E, 0x30, 0x0C, 0x06, 0x03, 0x55, 0x04,
-                            0x03, 0x0C, 0x05, 'O',  't',  'h',  'e',  'r'};
+    const Bytes otherDer = {0x30, 0x10, 0x31, 0x0E, 0x30, 0x0C, 0x06, 0x03, 0x55,
+                            0x04, 0x03, 0x0C, 0x05, 'O',  't',  'h',  'e',  'r'};
     std::uint32_t used = 0;
     ASSERT_EQ(Z_CERT_NAME_from_binary(ctx, nullptr, 0, static_cast<std::uint32_t>(otherDer.size()), otherDer.data(),
                                       &used, &other.name),

@@ -22,15 +22,26 @@ using Bytes = std::vector<std::uint8_t>;
 
 // OID content of the extensions the checks walk or read.
 const Bytes kOids[] = {
-    {0x55, 0x1D, 0x20}, {0x55, 0x1D, 0x1E}, {0x55, 0x1D, 0x1F}, {0x55, 0x1D, 0x2E}, {0x55, 0x1D, 0x23},
-    {0x55, 0x1D, 0x24}, {0x55, 0x1D, 0x13}, {0x55, 0x1D, 0x0F}, {0x55, 0x1D, 0x11}, {0x55, 0x1D, 0x0E},
-    {0x55, 0x1D, 0x36}, {0x55, 0x1D, 0x09}, {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x01},
+    {0x55, 0x1D, 0x20},
+    {0x55, 0x1D, 0x1E},
+    {0x55, 0x1D, 0x1F},
+    {0x55, 0x1D, 0x2E},
+    {0x55, 0x1D, 0x23},
+    {0x55, 0x1D, 0x24},
+    {0x55, 0x1D, 0x13},
+    {0x55, 0x1D, 0x0F},
+    {0x55, 0x1D, 0x11},
+    {0x55, 0x1D, 0x0E},
+    {0x55, 0x1D, 0x36},
+    {0x55, 0x1D, 0x09},
+    {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x01},
 };
 
 std::vector<Seed> seeds() {
     return {zel::fuzz::hexSeed("0230133011060355040a0c0a5a656c20746573747330093007300506032a0304"),
             zel::fuzz::hexSeed("02301030060604551d1f00300630040a0080"), zel::fuzz::hexSeed("033000"),
-            zel::fuzz::hexSeed("0130083006a0048002000a"), zel::fuzz::hexSeed("003011300f06032a0304300830060604551d2000")};
+            zel::fuzz::hexSeed("0130083006a0048002000a"),
+            zel::fuzz::hexSeed("003011300f06032a0304300830060604551d2000")};
 }
 
 Z_CERT* seedCertificate() {
@@ -78,13 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         static_cast<void>(Z_EXT_free(extension));
         using Check = int (*)(Z_CERT*);
-        for (Check check : {zi_cert_chk_inhibit_any_policy, zi_cert_chk_authority_key_identifier,
-                            zi_cert_chk_subject_key_identifier, zi_cert_chk_key_usage,
-                            zi_cert_chk_certificate_policies, zi_cert_chk_subject_alt_name,
-                            zi_cert_chk_subject_directory_attributes, zi_cert_chk_basic_constraints,
-                            zi_cert_chk_name_constraints, zi_cert_chk_policy_constraints,
-                            zi_cert_chk_crl_distribution_points, zi_cert_chk_authority_info_access,
-                            zi_cert_chk_freshest_crl}) {
+        for (Check check :
+             {zi_cert_chk_inhibit_any_policy, zi_cert_chk_authority_key_identifier, zi_cert_chk_subject_key_identifier,
+              zi_cert_chk_key_usage, zi_cert_chk_certificate_policies, zi_cert_chk_subject_alt_name,
+              zi_cert_chk_subject_directory_attributes, zi_cert_chk_basic_constraints, zi_cert_chk_name_constraints,
+              zi_cert_chk_policy_constraints, zi_cert_chk_crl_distribution_points, zi_cert_chk_authority_info_access,
+              zi_cert_chk_freshest_crl}) {
             judge(check(cert));
         }
         static_cast<void>(Z_CERT_free(cert));

@@ -141,14 +141,14 @@ TEST_F(ConformTest, TheFullSelectionRunsTheChecksAfterTheVersionAndListChecks) {
 
 TEST_F(ConformTest, ChecksRefuseNullCertificatesAndTheRunUnencodedOnes) {
     using Check = int (*)(Z_CERT*);
-    for (Check check : {zi_cert_chk_signature_algorithm_match, zi_cert_chk_serial_number_length,
-                        zi_cert_chk_issuer_not_empty, zi_cert_chk_not_before_encoding, zi_cert_chk_not_after_encoding,
-                        zi_cert_chk_inhibit_any_policy, zi_cert_chk_authority_key_identifier,
-                        zi_cert_chk_subject_key_identifier, zi_cert_chk_key_usage, zi_cert_chk_certificate_policies,
-                        zi_cert_chk_subject_alt_name, zi_cert_chk_subject_directory_attributes,
-                        zi_cert_chk_basic_constraints, zi_cert_chk_name_constraints, zi_cert_chk_policy_constraints,
-                        zi_cert_chk_crl_distribution_points, zi_cert_chk_authority_info_access,
-                        zi_cert_chk_freshest_crl, zi_cert_chk_run}) {
+    for (Check check :
+         {zi_cert_chk_signature_algorithm_match, zi_cert_chk_serial_number_length, zi_cert_chk_issuer_not_empty,
+          zi_cert_chk_not_before_encoding, zi_cert_chk_not_after_encoding, zi_cert_chk_inhibit_any_policy,
+          zi_cert_chk_authority_key_identifier, zi_cert_chk_subject_key_identifier, zi_cert_chk_key_usage,
+          zi_cert_chk_certificate_policies, zi_cert_chk_subject_alt_name, zi_cert_chk_subject_directory_attributes,
+          zi_cert_chk_basic_constraints, zi_cert_chk_name_constraints, zi_cert_chk_policy_constraints,
+          zi_cert_chk_crl_distribution_points, zi_cert_chk_authority_info_access, zi_cert_chk_freshest_crl,
+          zi_cert_chk_run}) {
         EXPECT_EQ(check(nullptr), Z_ERR_NULL_ARG);
     }
     CertHolder fresh;

@@ -48,8 +48,8 @@ protected:
     // Every fixture the script writes, by name.
     std::map<std::string, Bytes> fixtures() {
         TempDir dir;
-        const ProcessResult made = runProcess(
-            {kSystemPython, std::string(ZEL_CONFORM_TEST_DIR) + "/chk_fixtures.py", dir.path().string()});
+        const ProcessResult made =
+            runProcess({kSystemPython, std::string(ZEL_CONFORM_TEST_DIR) + "/chk_fixtures.py", dir.path().string()});
         EXPECT_EQ(made.exitCode, 0) << made.err;
         std::map<std::string, Bytes> out;
         for (const auto& file : std::filesystem::directory_iterator(dir.path())) {

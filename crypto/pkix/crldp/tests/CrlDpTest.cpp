@@ -73,14 +73,16 @@ protected:
         const ProcessResult r = runProcess(argv);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    static int get(Z_EXT* extension, std::int32_t id, std::int32_t index, Bytes* bytes, std::int32_t* reasons = nullptr) {
+    static int get(Z_EXT* extension, std::int32_t id, std::int32_t index, Bytes* bytes,
+                   std::int32_t* reasons = nullptr) {
         Z_CRL_DP_FIELD field{index, nullptr, 0, 0};
         const int rc = Z_EXT_get_info(extension, id, &field);
         if (rc == 0 && bytes != nullptr) *bytes = Bytes(field.bytes, field.bytes + field.length);
         if (rc == 0 && reasons != nullptr) *reasons = field.reasons;
         return rc;
     }
-    static int set(Z_EXT* extension, std::int32_t id, std::int32_t index, const Bytes& bytes, std::int32_t reasons = 0) {
+    static int set(Z_EXT* extension, std::int32_t id, std::int32_t index, const Bytes& bytes,
+                   std::int32_t reasons = 0) {
         Z_CRL_DP_FIELD field{index, const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
                              reasons};
         return Z_EXT_set_info(extension, id, &field);
@@ -136,11 +138,17 @@ TEST_F(CrlDpTest, ReasonMasksBecomeBitStringsOfAsManyOctetsAsTheyNeed) {
         Bytes content;  // of reasons [1]
     };
     const std::vector<Case> cases = {
-        {0x8000, 0, {0x07, 0x00, 0x80}}, {0x40, 0, {0x06, 0x40}},     {0x80, 0, {0x07, 0x80}},
-        {0x60, 0, {0x05, 0x60}},         {0x8040, 0, {0x07, 0x40, 0x80}}, {0x01, 0, {0x00, 0x01}},
+        {0x8000, 0, {0x07, 0x00, 0x80}},
+        {0x40, 0, {0x06, 0x40}},
+        {0x80, 0, {0x07, 0x80}},
+        {0x60, 0, {0x05, 0x60}},
+        {0x8040, 0, {0x07, 0x40, 0x80}},
+        {0x01, 0, {0x00, 0x01}},
         // No bit at all: one zero octet with no unused bits, so that the string stays well formed.
         {0, 0, {0x00, 0x00}},
-        {0x0100, Z_ERR_BAD_VALUE, {}},   {0x10000, Z_ERR_BAD_VALUE, {}}, {-1, Z_ERR_BAD_VALUE, {}},
+        {0x0100, Z_ERR_BAD_VALUE, {}},
+        {0x10000, Z_ERR_BAD_VALUE, {}},
+        {-1, Z_ERR_BAD_VALUE, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
@@ -171,7 +179,8 @@ TEST_F(CrlDpTest, ValuesBuiltHereReadBackThroughOpensslAndThisModule) {
 
     TempDir dir;
     run({"crl", toHex(der), (dir / "dp.crl").string()});
-    std::istringstream printed(runOpenssl({"crl", "-inform", "DER", "-in", (dir / "dp.crl").string(), "-noout", "-text"}));
+    std::istringstream printed(
+        runOpenssl({"crl", "-inform", "DER", "-in", (dir / "dp.crl").string(), "-noout", "-text"}));
     std::string flat;
     for (std::string word; printed >> word;) flat += word + " ";
     EXPECT_NE(flat.find("X509v3 CRL Distribution Points: Full Name: URI:http://crl.example/a.crl Reasons: Key "
