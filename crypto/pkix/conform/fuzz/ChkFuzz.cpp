@@ -6,6 +6,7 @@
 #include "cert/fuzz/CertFuzzContext.h"
 
 #include "cert/cert_internal.h"
+#include "cert/extensions/cert_ext.h"
 #include "pkix/conform/cert_chk.h"
 #include "pkix/conform/crl_chk.h"
 #include "z_crl.h"
