@@ -132,6 +132,10 @@ TYPED_TEST(MpaCurvePrimes, SquareRootEdges) {
     Num<N> p(this->mem, "65"), x(this->mem, "3");
     ASSERT_EQ(modSubWord(WordOf<N>{8}, p.get(), x.get()), ZI_ST_OK);
     EXPECT_EQ(x.hex(), "60");
+    // When p divides w - x the result is 0, a reduced value, not p itself.
+    Num<N> five(this->mem, "5"), low(this->mem, "3");
+    ASSERT_EQ(modSubWord(WordOf<N>{8}, five.get(), low.get()), ZI_ST_OK);
+    EXPECT_EQ(low.hex(), "0");
     Num<N> zero(this->mem, "0");
     ASSERT_EQ(modNeg(zero.get(), p.get(), x.get()), ZI_ST_OK);
     EXPECT_EQ(x.hex(), "0");
