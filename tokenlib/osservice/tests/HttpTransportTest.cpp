@@ -44,6 +44,14 @@ std::string onlyBase64(const std::string& pem) {
     return out;
 }
 
+// The response as plain text, for the checks.
+int receiveText(HttpService& service, std::string& body) {
+    ZEL::SecretString response;
+    const int rc = service.receive(response);
+    body.assign(response.view());
+    return rc;
+}
+
 class HttpTransport : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -75,7 +83,7 @@ protected:
         for (const std::string& header : headers) EXPECT_EQ(service.addHeader(header), 0) << header;
         service.setCertificateMode(mode);
         e.send = service.send(request);
-        e.receive = service.receive(e.body);
+        e.receive = receiveText(service, e.body);
         EXPECT_EQ(service.close(), 0);
         return e;
     }
@@ -143,7 +151,7 @@ TEST_F(HttpTransport, HeaderLinesThatWouldChangeTheRequestAreRefused) {
     EXPECT_EQ(service.addHeader("X-Empty:\r\nUser-Agent:\r\n"), 0);
     ASSERT_EQ(service.send("x"), 0);
     std::string body;
-    ASSERT_EQ(service.receive(body), 0);
+    ASSERT_EQ(receiveText(service, body), 0);
     EXPECT_NE(body.find("HEADER X-Good: 1"), std::string::npos);
     EXPECT_NE(body.find("HEADER X-Tab: a\tb"), std::string::npos);
     EXPECT_NE(body.find("HEADER X~Odd_Name!: 1"), std::string::npos);
@@ -338,7 +346,7 @@ TEST_F(HttpTransport, AnAcceptedCertificateIsRefusedOnceTheServiceIsSetToRefuse)
     service.setCertificateMode(kCertificateModeRefuse);
     EXPECT_EQ(service.send("two"), 1);
     std::string body;
-    EXPECT_EQ(service.receive(body), 0);
+    EXPECT_EQ(receiveText(service, body), 0);
     EXPECT_TRUE(body.empty());
     // Reopened, still refused.
     ASSERT_EQ(service.open(), 0);
