@@ -3,6 +3,7 @@
 
 #include "LoopbackHttpsServer.h"
 
+#include "harness/EnvironmentGuard.h"
 #include "harness/TempDir.h"
 #include "osservice/LinuxHttpService.h"
 #include "osservice/LinuxOSServiceFactory.h"
@@ -403,6 +404,47 @@ TEST_F(HttpTransport, CloseTwiceAndSendWithoutOpenAreHarmless) {
     EXPECT_EQ(service.close(), 0);
     EXPECT_EQ(service.close(), 0);
     EXPECT_EQ(service.send("x"), 1);
+}
+
+// An exchange with this machine's loopback interface never goes through a proxy, whatever the
+// environment names (the proxy here accepts connections and never answers): over plain HTTP it
+// would hand the activation code to the proxy in the clear. IPv6 literals in brackets reach
+// the IPv6 loopback address.
+TEST(LoopbackTransport, NeverThroughAProxyOverIpv4OrIpv6) {
+    zel::test::SilentServer proxy;
+    zel::test::EnvironmentGuard env;
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        env.set(name, proxyUrl);
+    for (const char* name : {"no_proxy", "NO_PROXY"}) env.unset(name);
+
+    using Server = LoopbackHttpsServer;
+    const Server plain4(Server::Certificate::Valid, Server::Scheme::Http, "127.0.0.1");
+    const Server plain6(Server::Certificate::Valid, Server::Scheme::Http, "::1");
+    const Server secure6(Server::Certificate::ValidForLoopbackAddresses, Server::Scheme::Https, "::1");
+    const struct {
+        std::string url;
+        std::string authority;
+    } cases[] = {
+        {plain4.url("/echo/a", "127.0.0.1"), ""},
+        {plain4.url("/echo/b", "localhost"), ""},
+        {plain6.url("/echo/c", "[::1]"), ""},
+        {secure6.url("/echo/d", "[::1]"), secure6.trustedAuthorityFile()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpTransportSettings settings;
+        settings.caFile = c.authority;
+        settings.exchangeTimeout = std::chrono::milliseconds(5000);
+        Linux_HttpService service(c.url, settings);
+        ASSERT_EQ(service.open(), 0);
+        service.setCertificateMode(kCertificateModeRefuse);
+        EXPECT_EQ(service.send("secret-activation"), 0);
+        std::string body;
+        EXPECT_EQ(receiveText(service, body), 0);
+        EXPECT_EQ(body.rfind("PATH /echo/", 0), 0u) << body;
+        EXPECT_NE(body.find("secret-activation"), std::string::npos) << body;
+    }
 }
 
 }  // namespace

@@ -53,6 +53,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A huge number does not overflow; it stays out of the port range.
         SplitCase{"https://ctkip.example:99999999999999999999/p", true, "ctkip.example", 1L << 30, "/p"},
         SplitCase{"https://ctkip.example/p:8443", true, "ctkip.example", 443, "/p:8443"},
-        SplitCase{"", true, "", 443, ""}));
+        SplitCase{"", true, "", 443, ""},
+        // An IPv6 literal keeps its brackets; the port follows the closing one.
+        SplitCase{"https://[::1]:8443/p", true, "[::1]", 8443, "/p"},
+        SplitCase{"http://[::1]/p", false, "[::1]", 80, "/p"},
+        SplitCase{"http://[fe80::1:2]", false, "[fe80::1:2]", 80, ""},
+        SplitCase{"http://[::1", false, "[::1", 80, ""}));
+
+TEST(LoopbackHost, NamesAndAddressesOfThisMachine) {
+    using ZEL::Tavolix::OSService::isLoopbackHost;
+    for (const char* host : {"localhost", "LOCALHOST", "127.0.0.1", "127.255.0.9", "[::1]", "[0::1]", "[::ffff:127.0.0.2]"})
+        EXPECT_TRUE(isLoopbackHost(host)) << host;
+    for (const char* host : {"", "::1", "[::2]", "[::ffff:10.0.0.1]", "128.0.0.1", "127.1", "localhost.example", "[::1"})
+        EXPECT_FALSE(isLoopbackHost(host)) << host;
+}
 
 }  // namespace
