@@ -44,7 +44,8 @@ QString folderFault(const struct stat& st, const QString& folder) {
     if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 is not a folder").arg(folder);
     if (!ownedByUs(st)) return QStringLiteral("folder %1 belongs to another user").arg(folder);
     // In a sticky folder others may add names but not rename or remove ours.
-    if (othersMayWrite(st) && (st.st_mode & S_ISVTX) == 0) return QStringLiteral("others may write folder %1").arg(folder);
+    if (othersMayWrite(st) && (st.st_mode & S_ISVTX) == 0)
+        return QStringLiteral("others may write folder %1").arg(folder);
     return {};
 }
 
@@ -87,14 +88,15 @@ std::unique_ptr<TrustedFile> TrustedFile::open(const QString& path, QString* why
     Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     QString walked = QStringLiteral("/");
     for (qsizetype i = 0;; ++i) {
-        struct stat st{};
-        if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) return refuse(QStringLiteral("folder %1 cannot be opened").arg(walked));
+        struct stat st {};
+        if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0)
+            return refuse(QStringLiteral("folder %1 cannot be opened").arg(walked));
         if (const QString fault = folderFault(st, walked); !fault.isEmpty()) return refuse(fault);
         const QByteArray name = QFile::encodeName(parts[i]);
         if (i + 1 == parts.size()) {
             // Non-blocking, so that a FIFO put in the file's place is refused, not waited on.
-            Descriptor file(::openat(folder.get(), name.constData(),
-                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            Descriptor file(
+                ::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return refuse(QStringLiteral("it cannot be opened"));
             if (const QString fault = fileFault(st); !fault.isEmpty()) return refuse(fault);
             return std::unique_ptr<TrustedFile>(new TrustedFile(file.release(), resolved));
@@ -106,7 +108,7 @@ std::unique_ptr<TrustedFile> TrustedFile::open(const QString& path, QString* why
 }
 
 bool TrustedFile::readAll(QByteArray* content, qint64 maxBytes) const {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(m_descriptor, &st) != 0 || st.st_size < 0 || st.st_size > maxBytes) return false;
     QByteArray bytes;
     char buffer[4096];

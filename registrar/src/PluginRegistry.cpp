@@ -56,7 +56,7 @@ bool PluginRegistry::readIdentifier(const QString& path, QUuid& identifier, QStr
     const QString resolved = trustedPath(path);
     if (resolved.isEmpty()) return false;
     const bool read = m_kind == kTokenProviderPlugins ? readPluginIdentifier(resolved, identifier)
-                                                       : readTimeProviderIdentifier(resolved, identifier);
+                                                      : readTimeProviderIdentifier(resolved, identifier);
     if (resolvedPath != nullptr) *resolvedPath = resolved;
     return read && !identifier.isNull();
 }

@@ -6,10 +6,10 @@
 
 namespace ZEL::Tavolix {
 
-ProvisioningRequest::ProvisioningRequest(std::string serverUrl, std::string_view activationCode, std::string productVersion,
-                                         std::string manufacturer, std::string formFactor, std::string productName,
-                                         std::string reservedText, CTKIP::IZelCtkipProvider* ctkipProvider,
-                                         int ctkipType)
+ProvisioningRequest::ProvisioningRequest(std::string serverUrl, std::string_view activationCode,
+                                         std::string productVersion, std::string manufacturer, std::string formFactor,
+                                         std::string productName, std::string reservedText,
+                                         CTKIP::IZelCtkipProvider* ctkipProvider, int ctkipType)
     : m_serverUrl(std::move(serverUrl)),
       m_activationCode(activationCode),
       m_productVersion(std::move(productVersion)),

@@ -23,8 +23,7 @@ std::size_t findOccurrence(std::string_view xml, const std::string& name, int oc
 }
 
 // The content of the occurrence-th element as [begin, end), or false.
-bool findContent(std::string_view xml, const std::string& name, int occurrence, std::size_t& begin,
-                 std::size_t& end) {
+bool findContent(std::string_view xml, const std::string& name, int occurrence, std::size_t& begin, std::size_t& end) {
     const std::size_t at = findOccurrence(xml, name, occurrence);
     if (at == npos) return false;
     const std::size_t gt = xml.find('>', at);
@@ -56,16 +55,16 @@ Text escape(std::string_view text, bool attribute) {
     out.reserve(text.size() * std::string_view("&quot;").size());
     for (char c : text) {
         switch (c) {
-            case '&': out.append("&amp;"); break;
-            case '<': out.append("&lt;"); break;
-            case '>': out.append("&gt;"); break;
-            case '"':
-                if (attribute) {
-                    out.append("&quot;");
-                    break;
-                }
-                [[fallthrough]];
-            default: out.push_back(c);
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        case '"':
+            if (attribute) {
+                out.append("&quot;");
+                break;
+            }
+            [[fallthrough]];
+        default: out.push_back(c);
         }
     }
     return out;
@@ -115,8 +114,7 @@ Text setElementText(std::string_view xml, const std::string& name, int occurrenc
 
 }  // namespace
 
-std::string xmlSetElementText(std::string_view xml, const std::string& name, int occurrence,
-                              std::string_view value) {
+std::string xmlSetElementText(std::string_view xml, const std::string& name, int occurrence, std::string_view value) {
     return setElementText<std::string>(xml, name, occurrence, value);
 }
 

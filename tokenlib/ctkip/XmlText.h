@@ -29,8 +29,7 @@ ZEL::SecretBytes xmlElementBytes(std::string_view xml, const std::string& name, 
 
 // A copy of `xml` whose occurrence-th element `name` holds `value` (inserted as given) in
 // place of its old content, nested markup included.
-std::string xmlSetElementText(std::string_view xml, const std::string& name, int occurrence,
-                              std::string_view value);
+std::string xmlSetElementText(std::string_view xml, const std::string& name, int occurrence, std::string_view value);
 // The same in self-wiping text, for a document that carries a secret.
 ZEL::SecretString xmlSetElementSecret(std::string_view xml, const std::string& name, int occurrence,
                                       std::string_view value);

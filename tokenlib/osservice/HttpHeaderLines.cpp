@@ -44,7 +44,9 @@ std::optional<std::vector<ZEL::SecretString>> checkedHeaderLines(std::string_vie
     return lines;
 }
 
-bool isSingleLineValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool isSingleLineValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 std::string_view headerName(std::string_view line) { return line.substr(0, line.find(':')); }
 

@@ -30,9 +30,8 @@ int CtkipSoapProcessor::send(const ZEL::SecretString& message) {
     Ctkip4PassProvisioningService* service = provisioningService();
     // The client's own activation code is escaped; the server's text goes back as it came.
     const ZEL::SecretString sessionAuthData = service->sessionData()->authData();
-    const ZEL::SecretString authData = service->sessionData()->authDataIsServers()
-                                           ? sessionAuthData
-                                           : xmlEscapeSecret(sessionAuthData.view());
+    const ZEL::SecretString authData =
+        service->sessionData()->authDataIsServers() ? sessionAuthData : xmlEscapeSecret(sessionAuthData.view());
 
     ZEL::SecretString document = xmlSetElementSecret(requestTemplate(), "AuthData", 1, authData.view());
     document = xmlSetElementSecret(document.view(), "ProvisioningData", 1,

@@ -28,9 +28,8 @@ void logRefusal(const QString& text) {
 // there is no setting, or when the settings file or the bundle could be changed by another
 // user (then logged): such a file must not choose whom the exchange trusts.
 std::string machineAuthorityBundle() {
-    const QString storeFile = ZEL::Platform::settingsLocator()->filePath(ZEL::Platform::SettingsScope::Machine,
-                                                                         QLatin1String(kOrganisation),
-                                                                         QLatin1String(kLibraryApplication));
+    const QString storeFile = ZEL::Platform::settingsLocator()->filePath(
+        ZEL::Platform::SettingsScope::Machine, QLatin1String(kOrganisation), QLatin1String(kLibraryApplication));
     if (!QFileInfo::exists(storeFile)) return {};
     QString why;
     if (!ZEL::Platform::TrustedFile::open(storeFile, &why)) {

@@ -127,10 +127,10 @@ TEST_F(P11Engine, NullEntriesInTheFunctionList) {
     addTokenWithCodes(1, "ONE", "24681357");
     std::vector<QString> logged;
     setPluginLogSink([&](const QString& line) { logged.push_back(line); });
-    for (int function : {FAKE_OTP_INITIALIZE, FAKE_OTP_FINALIZE, FAKE_OTP_GET_SLOT_LIST, FAKE_OTP_GET_SLOT_INFO,
-                         FAKE_OTP_OPEN_SESSION, FAKE_OTP_CLOSE_SESSION, FAKE_OTP_FIND_OBJECTS_INIT,
-                         FAKE_OTP_FIND_OBJECTS, FAKE_OTP_FIND_OBJECTS_FINAL, FAKE_OTP_GET_ATTRIBUTE_VALUE,
-                         FAKE_OTP_SIGN_INIT, FAKE_OTP_SIGN}) {
+    for (int function :
+         {FAKE_OTP_INITIALIZE, FAKE_OTP_FINALIZE, FAKE_OTP_GET_SLOT_LIST, FAKE_OTP_GET_SLOT_INFO, FAKE_OTP_OPEN_SESSION,
+          FAKE_OTP_CLOSE_SESSION, FAKE_OTP_FIND_OBJECTS_INIT, FAKE_OTP_FIND_OBJECTS, FAKE_OTP_FIND_OBJECTS_FINAL,
+          FAKE_OTP_GET_ATTRIBUTE_VALUE, FAKE_OTP_SIGN_INIT, FAKE_OTP_SIGN}) {
         SCOPED_TRACE(function);
         fake_otp_remove_function(function);
         logged.clear();
@@ -164,7 +164,8 @@ TEST_F(P11Engine, NullEntriesInTheFunctionList) {
 TEST_F(P11Engine, SerialsAsTheEngineReadsThem) {
     addTokenWithCodes(1, "", "1");
     fake_otp_add_slot(2, FAKE_OTP_SLOT_PRESENT);
-    const unsigned long zeroFirst = fake_otp_add_key(2, kOtpKeyTypeNumber, "x", "zero first", 30, 6, kFarAhead, kLongAgo, 0);
+    const unsigned long zeroFirst =
+        fake_otp_add_key(2, kOtpKeyTypeNumber, "x", "zero first", 30, 6, kFarAhead, kLongAgo, 0);
     const unsigned char zeroId[] = {0, 'A'};
     fake_otp_set_attribute(zeroFirst, CKA_ID, zeroId, sizeof zeroId);
     fake_otp_add_slot(3, FAKE_OTP_SLOT_PRESENT);

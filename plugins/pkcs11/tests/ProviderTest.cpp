@@ -249,8 +249,8 @@ TEST_F(P11Provider, ANextCodeThatNeverComesFailsAfterTheIntervalAndTwoSeconds) {
 // after the longest interval a token may have (a day) and the margin, not after 68 years.
 TEST_F(P11Provider, TheNextCodeWaitIsBoundedForHugeIntervals) {
     fake_otp_add_slot(1, FAKE_OTP_SLOT_PRESENT);
-    const unsigned long key = fake_otp_add_key(1, kOtpKeyTypeNumber, "SLOW", "slow", 2147483647ul, 6, kFarAhead,
-                                               kLongAgo, 0);
+    const unsigned long key =
+        fake_otp_add_key(1, kOtpKeyTypeNumber, "SLOW", "slow", 2147483647ul, 6, kFarAhead, kLongAgo, 0);
     fake_otp_script_codes(key, "777777");
     Held held(&callback);
     ASSERT_NE(held.provider, nullptr);
@@ -269,7 +269,8 @@ TEST_F(P11Provider, TheNextCodeWaitLeavesThePluginToOtherCallers) {
     std::condition_variable changed;
     bool paused = false;
     bool resume = false;
-    ZEL::Brandle::setPluginClock({[] { return s_now.load(); }, [&](std::chrono::milliseconds) {
+    ZEL::Brandle::setPluginClock({[] { return s_now.load(); },
+                                  [&](std::chrono::milliseconds) {
                                       std::unique_lock<std::mutex> lock(gate);
                                       paused = true;
                                       changed.notify_all();

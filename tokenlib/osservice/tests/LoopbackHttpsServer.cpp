@@ -30,9 +30,12 @@ LoopbackHttpsServer::LoopbackHttpsServer(Certificate certificate, Scheme scheme,
     }
 
     const std::string script = std::string(ZEL_OSSERVICE_TEST_DIR) + "/https_test_server.py";
-    QStringList arguments{QString::fromStdString(script), QStringLiteral("--cert"),
-                          QString::fromStdString((m_dir / "server.pem").string()), QStringLiteral("--key"),
-                          QString::fromStdString((m_dir / "server.key").string()), QStringLiteral("--bind"),
+    QStringList arguments{QString::fromStdString(script),
+                          QStringLiteral("--cert"),
+                          QString::fromStdString((m_dir / "server.pem").string()),
+                          QStringLiteral("--key"),
+                          QString::fromStdString((m_dir / "server.key").string()),
+                          QStringLiteral("--bind"),
                           QString::fromStdString(bindAddress)};
     if (scheme == Scheme::Http) arguments << QStringLiteral("--plain");
     m_server.start(QString::fromLatin1(kSystemPython), arguments);

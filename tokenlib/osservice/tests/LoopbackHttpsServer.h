@@ -16,8 +16,15 @@ namespace zel::test {
 class LoopbackHttpsServer {
 public:
     // ValidForLoopbackAddresses also names 127.0.0.1 and ::1 besides "localhost".
-    enum class Certificate { Valid, Expired, ValidForLoopbackAddresses };
-    enum class Scheme { Https, Http };
+    enum class Certificate {
+        Valid,
+        Expired,
+        ValidForLoopbackAddresses
+    };
+    enum class Scheme {
+        Https,
+        Http
+    };
     explicit LoopbackHttpsServer(Certificate certificate = Certificate::Valid, Scheme scheme = Scheme::Https,
                                  const std::string& bindAddress = "127.0.0.1");
     ~LoopbackHttpsServer();

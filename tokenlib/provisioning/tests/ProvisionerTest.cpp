@@ -142,10 +142,10 @@ struct ScriptedServer {
             std::string(std::getenv("ZEL_SOURCE_DIR")) + "/tokenlib/provisioning/tests/ctkip_server_step.py";
         http->respond = [this, program, firstAuth](const std::string& body) {
             const bool first = http->bodies.size() == 1;
-            const auto result = zel::test::runProcess(
-                {zel::test::kSystemPython, program, state.path().string(), first ? "hello" : "finished", "--auth",
-                 first ? firstAuth : "a2"},
-                body);
+            const auto result =
+                zel::test::runProcess({zel::test::kSystemPython, program, state.path().string(),
+                                       first ? "hello" : "finished", "--auth", first ? firstAuth : "a2"},
+                                      body);
             EXPECT_EQ(result.exitCode, 0) << result.err;
             return result.out;
         };
@@ -224,16 +224,17 @@ TEST(ProvisionerCtkip, HeaderValuesThatWouldSplitTheirLineAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.serverAuth);
-        Provisioner provisioner("https://ctkip.example/service", QString::fromUtf8(c.activationCode.data(),
-                                static_cast<qsizetype>(c.activationCode.size())), kTimeBased, nullptr, QUuid());
+        Provisioner provisioner(
+            "https://ctkip.example/service",
+            QString::fromUtf8(c.activationCode.data(), static_cast<qsizetype>(c.activationCode.size())), kTimeBased,
+            nullptr, QUuid());
         try {
             static_cast<void>(provisioner.provision());
             ADD_FAILURE() << "provisioned";
         } catch (const ProvisionerException& e) {
             EXPECT_EQ(e.code(), kProvisionerServiceFailed);
         }
-        EXPECT_EQ(std::count(server.http->calls.begin(), server.http->calls.end(), "send"),
-                  static_cast<long>(c.sends));
+        EXPECT_EQ(std::count(server.http->calls.begin(), server.http->calls.end(), "send"), static_cast<long>(c.sends));
         for (const std::string& call : server.http->calls) EXPECT_EQ(call.find("X-Injected"), std::string::npos);
     }
 }
