@@ -2,6 +2,7 @@
 #include "z_lib_ctx.h"
 
 #include "cert/cert_items.h"
+#include "console/console_items.h"
 #include "pkix/certprint/cert_print.h"
 #include "pkix/conform/cert_conform.h"
 #include "pkix/crl/crl_items.h"
@@ -44,6 +45,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_crl_dp_items());
         append(list, zi_cert_print_items());
         append(list, zi_lookup_items());
+        append(list, zi_console_items());
         append(list, zi_prov_items());
         list.insert(list.end(), kPlaceholders, &kPlaceholder);
         list.push_back(nullptr);
