@@ -2,6 +2,7 @@
 // prompt while the test types after each prompt text appears, then reports the status and
 // both buffers back through a pipe.
 
+#include "console/console_items.h"
 #include "console/console_prompt.h"
 #include "z_err.h"
 
@@ -205,6 +206,18 @@ TEST(ConsolePrompt, RefusesMissingBuffers) {
     EXPECT_EQ(zi_console_read_passphrase(buffer, verification, 0, "p", 0), Z_ERR_NULL_ARG);
     EXPECT_EQ(zi_console_read_passphrase(buffer, nullptr, 8, "p", 1), Z_ERR_NULL_ARG);
     EXPECT_EQ(zi_console_passphrase(buffer, -1, "p", 0), Z_ERR_NULL_ARG);
+}
+
+// The resource item (2800, 10) hands out the prompt itself as its data.
+TEST(ConsolePrompt, IsTheResourceItemsData) {
+    Z_RES_LIST items = zi_console_items();
+    ASSERT_NE(items[0], nullptr);
+    EXPECT_EQ(items[0]->type, 2800);
+    EXPECT_EQ(items[0]->subtype, 10);
+    const void* data = nullptr;
+    ASSERT_EQ(items[0]->getData(items[0], 1, &data), 0);
+    EXPECT_EQ(reinterpret_cast<ZI_PASSPHRASE_FN>(data), &zi_console_passphrase);
+    EXPECT_EQ(items[1], nullptr);
 }
 
 }  // namespace
