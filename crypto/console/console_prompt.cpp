@@ -96,6 +96,8 @@ int zi_console_read_passphrase(char* buffer, char* verification, std::int32_t si
     Wiper bufferWiper(buffer, length);
 
     const ZiConsoleTerminal terminal;
+    // Without a terminal nothing can be typed: an empty passphrase must not pass as one read.
+    if (!terminal.open()) return Z_ERR_IO;
     terminal.flush_input();
     terminal.write_text(prompt != nullptr ? prompt : "");
     read_line(terminal, buffer, length);

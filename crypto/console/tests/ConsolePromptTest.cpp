@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -206,6 +207,37 @@ TEST(ConsolePrompt, RefusesMissingBuffers) {
     EXPECT_EQ(zi_console_read_passphrase(buffer, verification, 0, "p", 0), Z_ERR_NULL_ARG);
     EXPECT_EQ(zi_console_read_passphrase(buffer, nullptr, 8, "p", 1), Z_ERR_NULL_ARG);
     EXPECT_EQ(zi_console_passphrase(buffer, -1, "p", 0), Z_ERR_NULL_ARG);
+}
+
+// A process without a controlling terminal cannot type: the prompt fails instead of
+// handing back an empty passphrase, and the buffer holds nothing.
+TEST(ConsolePrompt, FailsWithoutATerminal) {
+    int pipes[2];
+    ASSERT_EQ(::pipe(pipes), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipes[0]);
+        if (::setsid() < 0) _exit(91);
+        char buffer[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+        const int status = zi_console_passphrase(buffer, sizeof buffer, "p", 0);
+        const bool zero = std::all_of(std::begin(buffer), std::end(buffer), [](char c) { return c == 0; });
+        write_all(pipes[1], &status, sizeof status);
+        write_all(pipes[1], &zero, sizeof zero);
+        _exit(0);
+    }
+    ::close(pipes[1]);
+    ASSERT_GT(pid, 0);
+    std::string report;
+    read_all(pipes[0], report);
+    ::close(pipes[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    ASSERT_EQ(report.size(), sizeof(int) + sizeof(bool));
+    int status = 0;
+    std::memcpy(&status, report.data(), sizeof status);
+    EXPECT_EQ(status, Z_ERR_IO);
+    EXPECT_TRUE(report[sizeof(int)] != 0);
 }
 
 // The resource item (2800, 10) hands out the prompt itself as its data.
