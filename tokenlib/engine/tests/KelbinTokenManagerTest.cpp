@@ -9,6 +9,8 @@
 #include "engine/codes/TokenCalculators.h"
 #include "plugin/ZtpQString.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 using namespace ZEL::Tavolix;
@@ -155,24 +157,44 @@ TEST_F(KelbinManager, AddingATokenSelectsIt) {
     EXPECT_EQ(calls(*a).mid(calls(*a).size() - 4), QStringList({"seed key", "login", "add 4000", "logout"}));
 }
 
-TEST_F(KelbinManager, ImportStopsAtTheFirstFailureAndKeepsWhatWasAdded) {
+// An import is whole or nothing: a serial already listed refuses the map before anything is
+// stored, whatever order the serials sort in, and a failure part-way takes back what went in.
+TEST_F(KelbinManager, AnImportIsWholeOrNothing) {
     auto m = loaded();
-    QMap<QString, std::shared_ptr<Token>> tokens;
-    for (const char* serial : {"1100", "1200", "3000", "3100"}) tokens.insert(serial, newToken(serial));  // 3000 is on B
-    EXPECT_EQ(m->importTokens(tokens, uuid(kDeviceC)), kTokenManagerFailure);  // unknown device
+    const auto mapOf = [](std::initializer_list<const char*> serials) {
+        QMap<QString, std::shared_ptr<Token>> tokens;
+        for (const char* serial : serials) tokens.insert(serial, newToken(serial));
+        return tokens;
+    };
+    const auto adds = [this] { return static_cast<int>(calls(*a).filter(QRegularExpression("^add ")).size()); };
+    EXPECT_EQ(m->importTokens(mapOf({"1100", "1200"}), uuid(kDeviceC)), kTokenManagerFailure);  // unknown device
     EXPECT_EQ(a->tokens.size(), 2u);
 
-    EXPECT_EQ(m->importTokens(tokens, uuid(kDeviceA)), kTokenManagerDuplicateToken);
+    // 1100 and 1200 sort before 3000, which B lists.
+    EXPECT_EQ(m->importTokens(mapOf({"1100", "1200", "3000", "3100"}), uuid(kDeviceA)), kTokenManagerDuplicateToken);
     EXPECT_EQ(m->lastError(), kTokenManagerDuplicateToken);
+    EXPECT_EQ(adds(), 0);
+    EXPECT_FALSE(m->hasToken("1100"));
+    EXPECT_EQ(a->tokens.size(), 2u);
+
+    // The device refuses the second token: the first is deleted again.
+    a->addRefusedFor = "1200";
+    EXPECT_EQ(m->importTokens(mapOf({"1100", "1200", "1300"}), uuid(kDeviceA)), kDatabaseDeviceFull);
+    EXPECT_TRUE(calls(*a).contains("delete 1100"));
+    EXPECT_FALSE(m->hasToken("1100"));
+    EXPECT_FALSE(m->tokenList(false)->contains("1100"));
+    EXPECT_EQ(a->tokens.size(), 2u);
+
+    a->addRefusedFor.clear();
+    a->add = 3;
+    EXPECT_EQ(m->importTokens(mapOf({"1300"}), uuid(kDeviceA)), kDatabaseDeviceFull);  // the database's code passes through
+    a->add = 0;
+    EXPECT_EQ(m->importTokens(mapOf({"1100", "1200"}), uuid(kDeviceA)), kTokenManagerOk);
     EXPECT_TRUE(m->hasToken("1100"));
     EXPECT_TRUE(m->hasToken("1200"));
-    EXPECT_FALSE(m->hasToken("3100"));
     EXPECT_EQ(a->tokens.size(), 4u);
     EXPECT_EQ(m->selectedSerial(), "1200");
-
-    QMap<QString, std::shared_ptr<Token>> more{{"1300", newToken("1300")}};
-    a->add = 3;
-    EXPECT_EQ(m->importTokens(more, uuid(kDeviceA)), kDatabaseDeviceFull);  // the database's code passes through
+    EXPECT_EQ(defaultToken(), "1200");
 }
 
 TEST_F(KelbinManager, Relabelling) {

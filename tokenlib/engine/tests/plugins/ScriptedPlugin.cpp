@@ -123,6 +123,7 @@ public:
         m_device.lastSeed.assign(seed.data(), seed.data() + seed.length());
         seed.wipe();
         if (m_device.add != 0) return m_device.add;
+        if (!m_device.addRefusedFor.empty() && stringOf(token->serialNumber()) == m_device.addRefusedFor) return 3;
         scripted::Token added;
         added.serial = stringOf(token->serialNumber());
         added.label = stringOf(token->label());
