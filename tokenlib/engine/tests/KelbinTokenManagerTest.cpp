@@ -9,7 +9,16 @@
 #include "engine/codes/TokenCalculators.h"
 #include "plugin/ZtpQString.h"
 
+#include "engine/policy/AllowedSites.h"
+#include "platform/SettingsLocator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,6 +204,42 @@ TEST_F(KelbinManager, AnImportIsWholeOrNothing) {
     EXPECT_EQ(a->tokens.size(), 4u);
     EXPECT_EQ(m->selectedSerial(), "1200");
     EXPECT_EQ(defaultToken(), "1200");
+}
+
+// The allowed sites of an import's tokens reach the user's settings in one write, however many
+// tokens the device lists: importing 30 tokens rewrites the settings file at most once (each
+// write of a settings file replaces it, so each shows as one file moved into its folder).
+TEST_F(KelbinManager, AnImportWritesTheAllowedSitesOnce) {
+    auto m = loaded();
+    const QFileInfo settings(ZEL::Platform::settingsLocator()->storePath(ZEL::Platform::SettingsScope::User,
+                                                                         QStringLiteral("Microsoft"), QString()));
+    ASSERT_TRUE(QDir().mkpath(settings.absolutePath()));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(settings.absolutePath()).constData(),
+                                  IN_MOVED_TO | IN_CLOSE_WRITE),
+              0);
+    QMap<QString, std::shared_ptr<Token>> tokens;
+    for (int i = 0; i < 30; ++i) {
+        const QString serial = QStringLiteral("5%1").arg(i, 3, 10, QLatin1Char('0'));
+        tokens.insert(serial, newToken(serial));
+    }
+    ASSERT_EQ(m->importTokens(tokens, uuid(kDeviceA)), kTokenManagerOk);
+    int writes = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && QString::fromUtf8(event->name) == settings.fileName() &&
+                (event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) != 0) {
+                ++writes;
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_LE(writes, 1);
+    EXPECT_TRUE(ZEL::Tavolix::isAllowedSite(QStringLiteral("*")));
 }
 
 TEST_F(KelbinManager, Relabelling) {
