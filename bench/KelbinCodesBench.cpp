@@ -205,7 +205,8 @@ void translation_current_code_ours(benchmark::State& state) {
             benchmark::DoNotOptimize(code);
         }
     } catch (const ZEL::Tavolix::TranslationLayerException& e) {
-        state.SkipWithError(("the model failed: " + e.message().toStdString() + " " + std::to_string(e.code())).c_str());
+        state.SkipWithError(
+            ("the model failed: " + e.message().toStdString() + " " + std::to_string(e.code())).c_str());
     }
     ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
 }
@@ -235,7 +236,8 @@ void translation_get_tokens_ours(benchmark::State& state) {
             }
         }
     } catch (const ZEL::Tavolix::TranslationLayerException& e) {
-        state.SkipWithError(("the model failed: " + e.message().toStdString() + " " + std::to_string(e.code())).c_str());
+        state.SkipWithError(
+            ("the model failed: " + e.message().toStdString() + " " + std::to_string(e.code())).c_str());
     }
     ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
 }

@@ -171,8 +171,14 @@ void kelbin_import_to_store(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
 }
-BENCHMARK(kelbin_import_to_store)->ArgName("tokens")->Arg(1)->Arg(100)->Arg(1000)->Iterations(2)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(kelbin_import_to_store)
+    ->ArgName("tokens")
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

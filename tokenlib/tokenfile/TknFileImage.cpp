@@ -26,7 +26,7 @@ TknFileRead TknReadRegularFile(const char* path, std::int64_t mostBytes, ZEL::Se
     // then checked like any other file.
     const Descriptor file{::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) return errno == ENOENT ? TknFileRead::Missing : TknFileRead::Failed;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.fd, &st) != 0) return TknFileRead::Failed;
     if (!S_ISREG(st.st_mode)) return TknFileRead::NotRegular;
     if (st.st_size < 0 || st.st_size > mostBytes) return TknFileRead::TooLarge;
@@ -59,11 +59,11 @@ TknFileRead TknReadRegularFile(const char* path, std::int64_t mostBytes, ZEL::Se
 
 const char* TknFileReadProblem(TknFileRead result) {
     switch (result) {
-        case TknFileRead::Read: return "";
-        case TknFileRead::Missing: return "does not exist";
-        case TknFileRead::NotRegular: return "is not a regular file";
-        case TknFileRead::TooLarge: return "is larger than the 16 MiB a token file may hold";
-        case TknFileRead::Failed: break;
+    case TknFileRead::Read: return "";
+    case TknFileRead::Missing: return "does not exist";
+    case TknFileRead::NotRegular: return "is not a regular file";
+    case TknFileRead::TooLarge: return "is larger than the 16 MiB a token file may hold";
+    case TknFileRead::Failed: break;
     }
     return "cannot be read";
 }

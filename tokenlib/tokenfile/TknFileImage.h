@@ -15,7 +15,13 @@
 // kilobyte), and a bound on the memory one file can take.
 inline constexpr std::int64_t kTknMostFileBytes = 16 * 1024 * 1024;
 
-enum class TknFileRead { Read, Missing, NotRegular, TooLarge, Failed };
+enum class TknFileRead {
+    Read,
+    Missing,
+    NotRegular,
+    TooLarge,
+    Failed
+};
 
 // Reads the regular file at `path` whole into `bytes` when it holds at most `mostBytes`.
 [[nodiscard]] TknFileRead TknReadRegularFile(const char* path, std::int64_t mostBytes, ZEL::SecretBytes& bytes);

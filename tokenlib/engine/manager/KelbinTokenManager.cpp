@@ -108,7 +108,9 @@ int KelbinTokenManager::importTokens(const QMap<QString, std::shared_ptr<Token>>
     if (result == kTokenManagerOk && !tokens.isEmpty()) {
         result = m_database->addTokens(tokens.values());  // ascending serial order
         if (result == kTokenManagerOk) {
-            for (const std::shared_ptr<Token>& token : tokens) rememberToken(ztpToQString(token->serialNumber()), token);
+            for (const std::shared_ptr<Token>& token : tokens) {
+                rememberToken(ztpToQString(token->serialNumber()), token);
+            }
             // As if each were added in turn: the last one is the selection and DefaultToken.
             static_cast<void>(selectToken(ztpToQString(tokens.last()->serialNumber())));
         }

@@ -102,7 +102,8 @@ int PluginAggTokenDatabase::deleteUnlistedToken(const QString& serial) {
     int result = kDatabaseFailure;
     const std::shared_ptr<DeviceList> devices = m_aggregator.devices();
     for (const std::shared_ptr<DeviceInfo>& device : devices ? *devices : DeviceList()) {
-        std::shared_ptr<IClientEngine> engine = device ? m_aggregator.engineForDevice(QUuid::fromString(ztpToQString(device->deviceId()))) : nullptr;
+        std::shared_ptr<IClientEngine> engine =
+            device ? m_aggregator.engineForDevice(QUuid::fromString(ztpToQString(device->deviceId()))) : nullptr;
         if (!engine) continue;
         try {
             engine->deleteToken(serial);

@@ -252,8 +252,7 @@ void ZtpClientEngine::addTokens(const QList<Token*>& tokens) {
         // The list shows what the device holds now, so the caller can take back what went in.
         try {
             refreshTokens();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         throw;
     }
     refreshTokens();

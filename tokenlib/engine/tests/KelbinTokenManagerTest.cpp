@@ -196,7 +196,8 @@ TEST_F(KelbinManager, AnImportIsWholeOrNothing) {
 
     a->addRefusedFor.clear();
     a->add = 3;
-    EXPECT_EQ(m->importTokens(mapOf({"1300"}), uuid(kDeviceA)), kDatabaseDeviceFull);  // the database's code passes through
+    EXPECT_EQ(m->importTokens(mapOf({"1300"}), uuid(kDeviceA)),
+              kDatabaseDeviceFull);  // the database's code passes through
     a->add = 0;
     EXPECT_EQ(m->importTokens(mapOf({"1100", "1200"}), uuid(kDeviceA)), kTokenManagerOk);
     EXPECT_TRUE(m->hasToken("1100"));

@@ -219,10 +219,10 @@ TEST_F(XmlDatabaseTest, ImpossibleDatesAndSerialsOutsideUtf8RefuseTheFile) {
         {"a birth date of 13/45", [](ModelFile& f) { f.tokens[1].birthDate = "13/45"; }, kTokenDbFailed},
         {"a default birth date of 2/30", [](ModelFile& f) { f.defBirth = "2/30"; }, kTokenDbFailed},
         {"a birth date of 4/31", [](ModelFile& f) { f.tokens[2].birthDate = "4/31"; }, kTokenDbFailed},
-        {"a serial that is not UTF-8", [](ModelFile& f) { f.tokens[1].serialBytes = std::string("4301\xff\xfe\x30\x30\x30\x31"); },
-         kTokenDbFailed},
-        {"a serial in UTF-8", [](ModelFile& f) { f.tokens[1].serialBytes = std::string("4301\xc3\xa9\x30\x30\x30\x31"); },
-         kTokenDbOk},
+        {"a serial that is not UTF-8",
+         [](ModelFile& f) { f.tokens[1].serialBytes = std::string("4301\xff\xfe\x30\x30\x30\x31"); }, kTokenDbFailed},
+        {"a serial in UTF-8",
+         [](ModelFile& f) { f.tokens[1].serialBytes = std::string("4301\xc3\xa9\x30\x30\x30\x31"); }, kTokenDbOk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
