@@ -137,8 +137,8 @@ public:
         m_device.calls.push_back("delete " + stringOf(serial));
         if (m_device.remove != 0) return m_device.remove;
         const std::string s = stringOf(serial);
-        std::erase_if(m_device.tokens, [&](const scripted::Token& t) { return t.serial == s; });
-        return 0;
+        // Like the store, a serial the device does not hold is not deleted.
+        return std::erase_if(m_device.tokens, [&](const scripted::Token& t) { return t.serial == s; }) > 0 ? 0 : 1;
     }
     void lastErrorText(ZtpLastError* out) override {
         out->code = 0;
