@@ -1,5 +1,7 @@
 #include "startup/StartTavolix.h"
 
+#include "DesktopClock.h"
+#include "import/ServerCertificateCheck.h"
 #include "instance/SystemEvent.h"
 #include "instance/TavolixApplication.h"
 #include "localisation/Localisation.h"
@@ -38,6 +40,8 @@ constexpr const char* kLoggerName = "Software Token Client";
 constexpr const char* kLibraryFailedText = "Software token library failed. Contact your administrator.";
 constexpr const char* kTransferToolText = "You must close the Quillmark before running the Tavolix application.";
 constexpr int kFailureResult = 1;
+// How long a start waits for the guard of an instance that is closing.
+constexpr int kClosingInstanceWaitMs = 5000;
 
 // The frameless windows place and drag themselves by global coordinates, which a Wayland
 // session refuses; with an X display at hand the X platform is used unless chosen otherwise.
@@ -105,7 +109,10 @@ int runApplication(TavolixApplication& application, int argc, char** argv) {
     installApplicationTranslator(&application);
     if (!application.isFirstInstance()) return 0;
 
-    const SystemEvent ownGuard(QString::fromLatin1(kOwnEventName));
+    // An instance that did not answer may be closing (it stops answering first): its guard is
+    // waited for a moment rather than taken as a running instance.
+    const SystemEvent ownGuard(QString::fromLatin1(kOwnEventName), nullptr,
+                               desktopClock()->wait(std::chrono::milliseconds(kClosingInstanceWaitMs)));
     const SystemEvent transferToolGuard(QString::fromLatin1(kTransferToolEventName));
 
     ensureDesktopResources();
@@ -126,7 +133,7 @@ int runApplication(TavolixApplication& application, int argc, char** argv) {
     QObject::connect(&window, &PasscodeMode::closeActionTriggered, &application, &QCoreApplication::quit);
     QObject::connect(&application, &TavolixApplication::importNotify, &window, &PasscodeMode::doubleClickImport);
     MenuBar menuBar(false);
-    QObject::connect(&menuBar, &MenuBar::helpTriggered, &window, &PasscodeMode::showHelp);
+    window.attachMenuBar(menuBar);
     PinMode pinWindow(&window, nullptr, flags);
     QObject::connect(&pinWindow, &PinMode::closeActionTriggered, &application, &QCoreApplication::quit);
     bool pendingImport = false;
@@ -150,7 +157,12 @@ int runApplication(TavolixApplication& application, int argc, char** argv) {
     if (!pinWindow.displayMainDialog(pendingImport) || pinWindow.isClosing()) return 0;
     if (!pendingImport) (void)window.checkTokenExpiry(true);
     QApplication::setQuitOnLastWindowClosed(false);
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // Closing: a new start from here on runs itself (it waits for the guards above), and an
+    // import still waiting on its server is abandoned rather than waited out.
+    application.stopServing();
+    abandonServerExchanges(true);
+    return result;
 }
 
 }  // namespace

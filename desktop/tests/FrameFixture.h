@@ -35,7 +35,6 @@ class PasscodeProbe : public ZEL::Tavolix::PasscodeMode {
 public:
     using PasscodeMode::PasscodeMode;
     using PasscodeMode::codeTimer;
-    using PasscodeMode::copiedPasscode;
     using PasscodeMode::currentDevice;
     using PasscodeMode::currentToken;
     using PasscodeMode::deletingToken;
@@ -45,6 +44,7 @@ public:
     using PasscodeMode::forceRedisplay;
     using PasscodeMode::hideFlag;
     using PasscodeMode::hideTimer;
+    using PasscodeMode::importer;
     using PasscodeMode::lastPasscode;
     using PasscodeMode::nextCodeMode;
     using PasscodeMode::optionMenu;

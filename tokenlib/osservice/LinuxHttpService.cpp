@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,16 @@ std::string checkedRequestUrl(const HttpUrl& parts) {
     return urlPart(url.get(), CURLUPART_URL);
 }
 
+// libcurl's progress call: a non-zero answer ends the transfer.
+int abandonWhenAsked(void* abandoned, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& asked = *static_cast<const std::function<bool()>*>(abandoned);
+    try {
+        return asked() ? 1 : 0;
+    } catch (...) {
+        return 1;  // nothing may leave a libcurl callback
+    }
+}
+
 // Sets the options every request of this service shares.
 bool setCommonOptions(CURL* c, const std::string& url, const HttpTransportSettings& settings) {
     bool ok = true;
@@ -93,6 +104,11 @@ bool setCommonOptions(CURL* c, const std::string& url, const HttpTransportSettin
     ok &= curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count())) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchangeTimeout.count())) == CURLE_OK;
+    if (settings.abandoned) {
+        ok &= curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &abandonWhenAsked) == CURLE_OK;
+        ok &= curl_easy_setopt(c, CURLOPT_XFERINFODATA, &settings.abandoned) == CURLE_OK;
+        ok &= curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    }
     return ok;
 }
 
