@@ -170,6 +170,17 @@ def pin_skin():
     return c
 
 
+def check_box(checked):
+    """A toggle's indicator in the menus: a box, ticked when the toggle is on."""
+    c = Canvas(13, 13)
+    c.fill(rounded(0, 0, 13, 13, 2), solid(TEAL))
+    c.fill(rounded(1, 1, 12, 12, 1), solid((255, 255, 255, 255)))
+    if checked:
+        c.fill(thick_line(3, 6.5, 5.5, 9.5, 1.8), solid(TEAL))
+        c.fill(thick_line(5.5, 9.5, 10, 3.5, 1.8), solid(TEAL))
+    return c
+
+
 def window_button(state, glyph):
     top, bottom, edge = STATES[state]
     c = Canvas(20, 20)
@@ -291,6 +302,8 @@ def pictures():
         "logo_zeltavolix.png": logo(240, 60),
         "Untitled.png": splash(400, 240),
         "red_arrow.png": arrow((200, 30, 30, 255)),
+        "check_off.png": check_box(False),
+        "check_on.png": check_box(True),
         "arrowblack.png": arrow((0, 0, 0, 255)),
     }
     for state in STATES:

@@ -35,7 +35,6 @@ namespace {
 constexpr const char* kApplicationId = "{eef5490c-9dc7-4fdb-be0a-d9b80ce10335}";
 constexpr const char* kOwnEventName = "Local\\{0867CAAE-920C-4c88-A1B8-80DE37AEABE7}";
 constexpr const char* kTransferToolEventName = "Local\\{7F0CEED7-069C-4d54-A0E6-E9F5A5AE8E67}";
-constexpr const char* kSplashPicture = ":/PeloraMainWindow/Resources/Untitled.png";
 constexpr const char* kLoggerName = "Software Token Client";
 constexpr const char* kLibraryFailedText = "Software token library failed. Contact your administrator.";
 constexpr const char* kTransferToolText = "You must close the Quillmark before running the Tavolix application.";
@@ -118,7 +117,7 @@ int runApplication(TavolixApplication& application, int argc, char** argv) {
     ensureDesktopResources();
     applyApplicationLook(application);
     const bool hasArgument = argc >= 2;
-    QSplashScreen splash{QPixmap(QString::fromLatin1(kSplashPicture))};
+    QSplashScreen splash{splashPicture()};
     if (!hasArgument) {
         splash.show();
         QCoreApplication::processEvents();

@@ -13,6 +13,7 @@
 #include "ui/TokenMessageBox.h"
 #include "ui/tests/MessageBoxProbe.h"
 #include "widgets/ProgressBox.h"
+#include "window/PinMode.h"
 #include "window/WindowFrame.h"
 #include "worker/TokenCodeWorker.h"
 
@@ -341,6 +342,39 @@ TEST_F(FrameTest, ACopiedCodeIsTakenOffTheClipboardWhenTheCodeChanges) {
     window.copyPasscode();
     window.showTokenExpired();
     EXPECT_EQ(clipboardText(), "");
+}
+
+// The PIN window as a user sees it: a field to type in (its well drawn in the skin, as the
+// field itself draws no frame) and an Enter button that shows what it does.
+TEST_F(FrameTest, ThePinWindowShowsItsFieldAndItsEnterButton) {
+    PasscodeProbe window;
+    PinMode pin(&window, nullptr, Qt::Window | Qt::FramelessWindowHint);
+    pin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pin));
+    const QImage shot = pin.grab().toImage();
+    const QRect field = child<QLineEdit>(pin, "pinText")->geometry();
+    EXPECT_EQ(shot.pixelColor(field.center()).rgb(), QColor(Qt::white).rgb()) << "the field stands out";
+    // The Enter button carries a mark in its middle, not a blank face.
+    const QRect enter = child<QPushButton>(pin, "enterButton")->geometry().adjusted(8, 6, -8, -6);
+    int dark = 0;
+    for (int y = enter.top(); y <= enter.bottom(); ++y)
+        for (int x = enter.left(); x <= enter.right(); ++x)
+            if (shot.pixelColor(x, y).lightness() < 100) ++dark;
+    EXPECT_GT(dark, 20) << "a blank Enter button";
+}
+
+// A token's name is shown as the characters it is.
+TEST_F(FrameTest, ThePinWindowShowsATokensNameAsPlainText) {
+    PasscodeProbe window;
+    const auto token = frameToken("1", "<u>x</u>", QDate(2099, 1, 1), true);
+    window.tokens = std::make_shared<QMap<QString, TransTokenPtr>>();
+    window.tokens->insert("1", token);
+    window.currentToken = token;
+    PinMode pin(&window, nullptr, Qt::Window | Qt::FramelessWindowHint);
+    emit window.menuChanged();
+    const QLabel* label = child<QLabel>(pin, "tokenNameLabel");
+    EXPECT_EQ(label->text(), "<u>x</u>");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
 // Every one of the twelve segments is drawn inside the window: the last one sits at 105 px in
