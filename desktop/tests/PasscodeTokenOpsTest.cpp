@@ -560,6 +560,21 @@ TEST_F(TokenOps, AnImportWaitingOnASilentServerNeitherShowsAStaleCodeNorHoldsThe
     OSService::setProcessHttpSettings(saved);
 }
 
+// The end of an import re-reads the library; when that fails the run ends as for any library
+// failure under the windows (the box, then 1), never by an exception leaving a slot.
+TEST_F(TokenOps, ALibraryFailureAtTheEndOfAnImportShowsTheBoxAndEndsTheRunWithOne) {
+    store({kFirst});
+    openShowing();
+    MessageScript script({"OK"});
+    CloseTokenService(ZEL::Tavolix::Translation::SharedTokenService::instance().handle());
+    QTimer::singleShot(0, window.get(), [&] { window->importFinished(TransTokenPtr(), false); });
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(kWaitMs);
+    EXPECT_EQ(QApplication::exec(), 1);
+    EXPECT_EQ(script.texts(), QStringList{"Software token library failed. Contact your administrator."});
+}
+
 TEST_F(TokenOps, ALibraryFailureUnderTheWindowShowsTheBoxAndEndsTheRunWithOne) {
     store({kFirst});
     openShowing();

@@ -182,6 +182,9 @@ private:
     void setUpTokenOps();
     // refreshTokenList without its guard, for slots that guard their whole body.
     void reloadTokenList();
+    // importFile and importFinished without their guard.
+    bool startImport(const QString& filePath, bool autoImport);
+    void finishImport(const TransTokenPtr& importedToken, bool autoImport);
     void showTokenName(const QString& name);
     // A tick whose request found the worker still busy, or whose answer is late.
     void countDownWithoutAnswer();
