@@ -66,12 +66,11 @@ void enableDeviceWithRetry(QWidget* parent, IController& controller, const Trans
     for (;;) {
         try {
             controller.activateDevice(device->GetGuid());
-            (void)showTokenMessageBox(parent, enabledText, kMessageIconInformation, kMessageButtonsOk,
-                                      QMessageBox::Ok);
+            (void)showTokenMessageBox(parent, enabledText, kMessageIconInformation, kMessageButtonsOk, QMessageBox::Ok);
             return;
         } catch (const TranslationLayerException&) {
-            const bool retry = showTokenMessageBox(parent, failedText, kMessageIconCritical,
-                                                   kMessageButtonsRetryCancel, QMessageBox::Cancel);
+            const bool retry = showTokenMessageBox(parent, failedText, kMessageIconCritical, kMessageButtonsRetryCancel,
+                                                   QMessageBox::Cancel);
             if (!retry) return;
         }
     }

@@ -203,4 +203,6 @@ TEST_F(PasscodeShots, ExpirationDialogWithoutLink) {
 }  // namespace
 
 // Dressed as the application dresses itself at start-up: its style sheet, style and icon.
-int main(int argc, char** argv) { return zel::test::runScreenshotTests(argc, argv, &ZEL::Tavolix::applyApplicationLook); }
+int main(int argc, char** argv) {
+    return zel::test::runScreenshotTests(argc, argv, &ZEL::Tavolix::applyApplicationLook);
+}

@@ -44,4 +44,6 @@ TEST_F(DeviceShots, SelectDevice) {
 }  // namespace zel::test
 
 // Dressed as the application dresses itself at start-up: its style sheet, style and icon.
-int main(int argc, char** argv) { return zel::test::runScreenshotTests(argc, argv, &ZEL::Tavolix::applyApplicationLook); }
+int main(int argc, char** argv) {
+    return zel::test::runScreenshotTests(argc, argv, &ZEL::Tavolix::applyApplicationLook);
+}

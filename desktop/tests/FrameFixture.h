@@ -33,7 +33,6 @@ inline ZEL::Tavolix::TransTokenPtr frameToken(const QString& serial, const QStri
 // The window with its protected state at hand.
 class PasscodeProbe : public ZEL::Tavolix::PasscodeMode {
 public:
-    using PasscodeMode::PasscodeMode;
     using PasscodeMode::codeTimer;
     using PasscodeMode::currentDevice;
     using PasscodeMode::currentToken;
@@ -48,6 +47,7 @@ public:
     using PasscodeMode::lastPasscode;
     using PasscodeMode::nextCodeMode;
     using PasscodeMode::optionMenu;
+    using PasscodeMode::PasscodeMode;
     using PasscodeMode::passcodeModeActive;
     using PasscodeMode::position;
     using PasscodeMode::tokens;

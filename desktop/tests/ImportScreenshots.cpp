@@ -70,4 +70,6 @@ TEST(ImportScreenshots, UnknownAuthorityQuestion) {
 }  // namespace
 
 // Dressed as the application dresses itself at start-up: its style sheet, style and icon.
-int main(int argc, char** argv) { return zel::test::runScreenshotTests(argc, argv, &ZEL::Tavolix::applyApplicationLook); }
+int main(int argc, char** argv) {
+    return zel::test::runScreenshotTests(argc, argv, &ZEL::Tavolix::applyApplicationLook);
+}

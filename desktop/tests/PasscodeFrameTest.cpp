@@ -394,10 +394,10 @@ TEST_F(FrameTest, TheCountdownBoxShowsAllTwelveSegments) {
         EXPECT_GE(box->width(), kLastSegmentX + kSegmentSide);
         EXPECT_TRUE(window.rect().contains(box->geometry())) << "the box lies inside the window";
         const QImage shot = window.grab().toImage();
-        const QPoint middle = box->mapTo(&window, QPoint(kLastSegmentX + kSegmentSide / 2, kSegmentY + kSegmentSide / 2));
+        const QPoint middle =
+            box->mapTo(&window, QPoint(kLastSegmentX + kSegmentSide / 2, kSegmentY + kSegmentSide / 2));
         const QColor drawn = shot.pixelColor(middle);
-        EXPECT_EQ(drawn.rgb(), QColor(150, 196, 226).rgb())
-            << "the last segment shows " << drawn.name().toStdString();
+        EXPECT_EQ(drawn.rgb(), QColor(150, 196, 226).rgb()) << "the last segment shows " << drawn.name().toStdString();
     }
 }
 

@@ -25,8 +25,10 @@ TEST(WorkerThreads, RequestsSwitchesAndResetsEveryMillisecond) {
     });
     for (int i = 0; i < 1500; ++i) {
         const QString serial = (i / 50) % 2 == 0 ? QStringLiteral("S1") : QStringLiteral("S2");
-        if (i % 37 == 0) (void)f.worker->forceNewTokencode(serial, QStringLiteral("1234"), 30);
-        else (void)f.worker->requestNewTokencode(serial, {}, 30);
+        if (i % 37 == 0)
+            (void)f.worker->forceNewTokencode(serial, QStringLiteral("1234"), 30);
+        else
+            (void)f.worker->requestNewTokencode(serial, {}, 30);
         if (i % 101 == 0) f.worker->setNextTokencode(!f.worker->nextTokencode());
         if (const TransPasscodePtr code = f.worker->code()) {
             EXPECT_FALSE(code->GetTokencode().isEmpty());
