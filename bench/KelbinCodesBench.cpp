@@ -390,7 +390,7 @@ struct WorkerBench {
     // One tick; true once answered. The worker is asleep again when it returns.
     bool tick() {
         const int before = answers;
-        worker->requestNewTokencode(serial, QString(), 60);
+        (void)worker->requestNewTokencode(serial, QString(), 60);
         while (answers == before) std::this_thread::yield();
         return worker->code() != nullptr;
     }
@@ -433,7 +433,7 @@ void desktop_worker_gui_share(benchmark::State& state) {
         ++bench.clock->seconds;
         const int before = bench.answers;
         const auto start = std::chrono::steady_clock::now();
-        bench.worker->requestNewTokencode(bench.serial, QString(), 60);
+        (void)bench.worker->requestNewTokencode(bench.serial, QString(), 60);
         const auto requested = std::chrono::steady_clock::now();
         while (bench.answers == before) std::this_thread::yield();
         static_cast<void>(bench.worker->code());  // waits for the worker to sleep again
