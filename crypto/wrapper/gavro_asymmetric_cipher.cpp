@@ -25,7 +25,8 @@ Gavro_AsymmetricCipher::Gavro_AsymmetricCipher(int id, const std::shared_ptr<Pub
     // The padding's randomness comes from the source the caller seeded, not from the
     // context's own generator.
     if (auto* seeded = dynamic_cast<Gavro_SecureRandom*>(m_random.get())) {
-        if (Z_CR_set_info(m_cipher.get(), kInfoRandomObject, seeded->toolkitRandom()) != 0) throw CryptoFactoryException();
+        if (Z_CR_set_info(m_cipher.get(), kInfoRandomObject, seeded->toolkitRandom()) != 0)
+            throw CryptoFactoryException();
     }
 }
 

@@ -146,7 +146,8 @@ print(uid(t["issuer_unique_id"]), uid(t["subject_unique_id"]), t["subject"].huma
         return r.out;
     };
     TempDir dir;
-    runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", (dir / "key.pem").string()});
+    runOpenssl(
+        {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", (dir / "key.pem").string()});
     PkeyHolder signer;
     privateKey(dir / "key.pem", signer);
     for (const char* file : {"x509/PKITS_data/certs/UIDCACert.crt", "x509/PKITS_data/certs/ValidNameUIDsTest6EE.crt"}) {
@@ -163,8 +164,8 @@ print(uid(t["issuer_unique_id"]), uid(t["subject_unique_id"]), t["subject"].huma
         EXPECT_EQ(rebuilt.substr(0, rebuilt.find(' ', rebuilt.find(' ') + 1)),
                   original.substr(0, original.find(' ', original.find(' ') + 1)));
         EXPECT_NE(rebuilt.find("Common Name: Rebuilt"), std::string::npos) << rebuilt;
-        const ProcessResult read =
-            runProcess({"openssl", "x509", "-inform", "DER", "-in", (dir / "rebuilt.der").string(), "-noout", "-subject"});
+        const ProcessResult read = runProcess(
+            {"openssl", "x509", "-inform", "DER", "-in", (dir / "rebuilt.der").string(), "-noout", "-subject"});
         EXPECT_EQ(read.exitCode, 0) << read.err;
     }
 }

@@ -68,8 +68,7 @@ std::vector<Secret> secretsOf(const std::string& relative, const std::string& pa
         "    values = [('x', n.x)]\n"
         "for name, v in values:\n"
         "    print(name, v.to_bytes((v.bit_length() + 7) // 8, 'big').hex())\n";
-    const ProcessResult r =
-        runProcess({kSystemPython, "-c", script, (vectorsRoot() / relative).string(), password});
+    const ProcessResult r = runProcess({kSystemPython, "-c", script, (vectorsRoot() / relative).string(), password});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<Secret> out;
     std::istringstream lines(r.out);

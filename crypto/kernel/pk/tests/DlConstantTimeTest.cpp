@@ -69,8 +69,8 @@ std::string derive(TestChain& chain, ZiStatus* rc) {
     const Bytes peer = fromHex(kPeer);
     Bytes out(64);
     std::uint32_t length = 0;
-    ZI_PK_CRYPT_ARGS args{out.data(), static_cast<std::uint32_t>(out.size()), &length, peer.data(),
-                          static_cast<std::uint32_t>(peer.size()), 0};
+    ZI_PK_CRYPT_ARGS args{out.data(),  static_cast<std::uint32_t>(out.size()),  &length,
+                          peer.data(), static_cast<std::uint32_t>(peer.size()), 0};
     *rc = zi_dh_compute(chain.head(), &args, ZI_PK_OP_DH_DERIVE);
     out.resize(length);
     return canonicalHex(toHex(out));

@@ -322,7 +322,8 @@ TEST(DsaVerify, HalvesOutsideTheOpenRangeAreRefused) {
     std::istringstream out(runPython(pythonKeyScript(k) +
                                      "from cryptography.hazmat.primitives.asymmetric.utils import Prehashed, "
                                      "decode_dss_signature\n"
-                                     "r, s = decode_dss_signature(key.sign(bytes.fromhex('" + toHex(hash) +
+                                     "r, s = decode_dss_signature(key.sign(bytes.fromhex('" +
+                                     toHex(hash) +
                                      "'), Prehashed(hashes.SHA1())))\n"
                                      "print('%x %x %x' % (r, s, s + pn.q))\n"));
     std::string r, s, sPlusQ;
@@ -345,8 +346,8 @@ TEST(DsaVerify, HalvesOutsideTheOpenRangeAreRefused) {
         const char* name;
         std::string r, s;
     };
-    const Row rows[] = {{"s + q", r, sPlusQ}, {"r = 0", "0", s}, {"s = 0", r, "0"}, {"r = q", k.d.q, s},
-                        {"s = q", r, k.d.q}};
+    const Row rows[] = {
+        {"s + q", r, sPlusQ}, {"r = 0", "0", s}, {"s = 0", r, "0"}, {"r = q", k.d.q, s}, {"s = q", r, k.d.q}};
     for (const Row& row : rows) {
         const ZiStatus rc = verify(row.r, row.s, &result);
         EXPECT_TRUE(rc == ZI_MPB_ST_BAD_VALUE || (rc == ZI_ST_OK && result == 0)) << row.name << " " << rc.number();
