@@ -7,10 +7,9 @@
 #include "tokenfile/TknStatus.h"
 #include "tokenfile/TknXmlTree.h"
 #include "ZEL/SecretMemory.h"
+#include "z_err.h"
+#include "z_fresh_random.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -228,17 +227,8 @@ int TknGatherEntropy(std::uint8_t* out, int count) {
         ZEL::secureWipe(out, static_cast<std::size_t>(count));
         return kTknErrEntropy;
     }
-    int filled = 0;
-    while (filled < count) {
-        const ssize_t got = getrandom(out + filled, static_cast<std::size_t>(count - filled), 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ZEL::secureWipe(out, static_cast<std::size_t>(count));
-            return kTknErrEntropy;
-        }
-        filled += static_cast<int>(got);
-    }
-    return kTknOk;
+    // A failed draw leaves the bytes zeroed.
+    return Z_RAND_fresh_bytes(out, static_cast<std::size_t>(count)) == Z_OK ? kTknOk : kTknErrEntropy;
 }
 
 void TknScrambleWords(std::uint8_t block[72]) {
