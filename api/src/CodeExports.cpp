@@ -39,8 +39,8 @@ int getCodesForSerial(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaini
         if (selectTokenForSession(call, serial) != kSuccess) return kFailure;
         if (passcode == nullptr || tokencode == nullptr) return call.fail(kErrorBadArgument);
         const SecretQString pinText = fromLatin1(pin);
-        std::shared_ptr<Passcode> result =
-            call.manager.computePasscode(pinText, next ? TokenHelpers::kNextCodeRequest : TokenHelpers::kCurrentCodeRequest);
+        std::shared_ptr<Passcode> result = call.manager.computePasscode(
+            pinText, next ? TokenHelpers::kNextCodeRequest : TokenHelpers::kCurrentCodeRequest);
         if (!result) return kFailure;
         copyCodes({passcode, tokencode}, {next ? result->nextPasscode() : result->passcode(),
                                           next ? result->nextTokencode() : result->tokencode()});

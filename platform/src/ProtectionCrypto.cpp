@@ -13,7 +13,6 @@ constexpr int kDecrypt = 0;
 
 bool fits(std::size_t length) { return length <= std::numeric_limits<std::uint32_t>::max(); }
 
-
 }  // namespace
 
 bool hmacSha256(std::span<const std::uint8_t> key, std::initializer_list<std::span<const std::uint8_t>> parts,

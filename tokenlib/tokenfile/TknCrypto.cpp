@@ -130,7 +130,8 @@ int TknEncryptSecret(TknContext* ctx) {
     counterBlock(counter, "Secret", ctx->Name);
     int rc = ctrUnder(key.data(), copy.data(), kBlock, counter);
     char text[kSecretTextChars + 1];
-    if (rc == kTknOk && TknBase64Encode(text, kSecretTextChars, copy.data(), kBlock) != kSecretTextChars) rc = kTknErrCrypto;
+    if (rc == kTknOk && TknBase64Encode(text, kSecretTextChars, copy.data(), kBlock) != kSecretTextChars)
+        rc = kTknErrCrypto;
     if (rc == kTknOk) {
         std::memcpy(ctx->Secret, text, kSecretTextChars);
         ctx->Secret[kSecretTextChars] = '\0';

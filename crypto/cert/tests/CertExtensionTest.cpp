@@ -360,8 +360,8 @@ for name in sorted(os.listdir(root)):
             if (key == "ca" || key == "path") {
                 ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_BASIC_CONSTRAINTS, extension.get()), 0);
                 std::int32_t number = 0;
-                const int rc = Z_EXT_get_info(extension.get(), key == "ca" ? ZI_EXT_INFO_CA : ZI_EXT_INFO_PATH_LENGTH,
-                                              &number);
+                const int rc =
+                    Z_EXT_get_info(extension.get(), key == "ca" ? ZI_EXT_INFO_CA : ZI_EXT_INFO_PATH_LENGTH, &number);
                 if (key == "path" && value == "-1") {
                     EXPECT_EQ(rc, 10009);
                 } else {

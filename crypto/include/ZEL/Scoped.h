@@ -92,8 +92,8 @@ private:
 // The deleter line: `ZEL_DELETER(Z_CR, Z_CR_free);` beside Z_CR_free's declaration. A free
 // function's answer is let go here, the one place an owner frees; a null object is never
 // passed on.
-#define ZEL_DELETER(Type, freeFunction)                                                  \
-    template <>                                                                          \
-    struct ZEL::Deleter<Type> {                                                          \
+#define ZEL_DELETER(Type, freeFunction)                                                           \
+    template <>                                                                                   \
+    struct ZEL::Deleter<Type> {                                                                   \
         void operator()(Type* object) const noexcept { static_cast<void>(freeFunction(object)); } \
     }

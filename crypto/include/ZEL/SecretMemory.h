@@ -87,29 +87,11 @@ public:
     [[nodiscard]] const T* operator->() const noexcept { return &value_; }
 
     // An array's elements.
-    [[nodiscard]] Element* data() noexcept
-        requires std::is_array_v<T>
-    {
-        return value_;
-    }
-    [[nodiscard]] const Element* data() const noexcept
-        requires std::is_array_v<T>
-    {
-        return value_;
-    }
-    [[nodiscard]] static constexpr std::size_t size() noexcept
-        requires std::is_array_v<T>
-    {
-        return std::extent_v<T>;
-    }
-    [[nodiscard]] Element& operator[](std::size_t i) noexcept
-        requires std::is_array_v<T>
-    {
-        return value_[i];
-    }
-    [[nodiscard]] const Element& operator[](std::size_t i) const noexcept
-        requires std::is_array_v<T>
-    {
+    [[nodiscard]] Element* data() noexcept requires std::is_array_v<T> { return value_; }
+    [[nodiscard]] const Element* data() const noexcept requires std::is_array_v<T> { return value_; }
+    [[nodiscard]] static constexpr std::size_t size() noexcept requires std::is_array_v<T> { return std::extent_v<T>; }
+    [[nodiscard]] Element& operator[](std::size_t i) noexcept requires std::is_array_v<T> { return value_[i]; }
+    [[nodiscard]] const Element& operator[](std::size_t i) const noexcept requires std::is_array_v<T> {
         return value_[i];
     }
 

@@ -125,7 +125,8 @@ ZiStatus strengthRules(Z_MEM* mem, Owned* pad) {
     Owned g;
     if (ZiStatus rc = makeGenerator(mem, 128, pad, &g)) return rc;
     for (std::uint32_t strength : {129u, 0u}) {
-        if (mustFail(zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_STRENGTH, &strength))) return ZI_ST_FAILED;
+        if (mustFail(zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_STRENGTH, &strength)))
+            return ZI_ST_FAILED;
     }
     return ZI_ST_OK;
 }

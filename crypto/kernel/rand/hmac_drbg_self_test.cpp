@@ -46,7 +46,8 @@ ZiStatus makeGenerator(Z_MEM* mem, ZI_KAT_DIGEST_FN digest, std::uint32_t streng
     rc = zi_rand_ctx_set_info(g->get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_HMAC_METHOD,
                               const_cast<Z_DIGEST_METHOD*>(zi_method_hmac()));
     if (rc == ZI_ST_OK) {
-        rc = zi_rand_ctx_set_info(g->get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_DIGEST, const_cast<Z_DIGEST_METHOD*>(digest()));
+        rc = zi_rand_ctx_set_info(g->get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_DIGEST,
+                                  const_cast<Z_DIGEST_METHOD*>(digest()));
     }
     if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g->get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &strength);
     return rc;
@@ -98,7 +99,8 @@ ZiStatus instantiateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_INSTANTI
     std::int32_t done = 0;
     rc = zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_UNINSTANTIATE, 0, &done);
     if (rc != ZI_ST_OK) return rc;
-    if (done != 1 || readState(g.get(), ZI_RAND_SUB_K, &K) != ZI_ST_OK || readState(g.get(), ZI_RAND_SUB_V, &V) != ZI_ST_OK) {
+    if (done != 1 || readState(g.get(), ZI_RAND_SUB_K, &K) != ZI_ST_OK ||
+        readState(g.get(), ZI_RAND_SUB_V, &V) != ZI_ST_OK) {
         return ZI_ST_FAILED;
     }
     return allZero(K) && allZero(V) ? ZI_ST_OK : ZI_ST_FAILED;
@@ -132,7 +134,8 @@ ZiStatus generateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_GENERATE& v
     if (rc == ZI_ST_OK && (got != v.output.length || std::memcmp(out, v.output.bytes(), got) != 0)) rc = ZI_ST_FAILED;
     block.reset();
     if (rc != ZI_ST_OK) return rc;
-    if (readState(g.get(), ZI_RAND_SUB_K, &K) != ZI_ST_OK || readState(g.get(), ZI_RAND_SUB_V, &V) != ZI_ST_OK) return ZI_ST_FAILED;
+    if (readState(g.get(), ZI_RAND_SUB_K, &K) != ZI_ST_OK || readState(g.get(), ZI_RAND_SUB_V, &V) != ZI_ST_OK)
+        return ZI_ST_FAILED;
     return same(K, v.K) && same(V, v.V) ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
@@ -146,7 +149,8 @@ ZiStatus instantiateNegatives(Z_MEM* mem) {
     if (rc != ZI_ST_OK) return rc;
     for (std::uint32_t refused : {257u, 129u}) {
         std::uint32_t value = refused;
-        if (ZiStatus bad = mustFail(zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &value))) return bad;
+        if (ZiStatus bad = mustFail(zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &value)))
+            return bad;
     }
     std::uint32_t accepted = 112;
     rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &accepted);

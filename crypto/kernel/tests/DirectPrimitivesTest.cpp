@@ -20,8 +20,9 @@ namespace {
 Bytes crypt(std::int32_t algorithm, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt) {
     ZEL::UniquePtr<Z_DIRECT_CIPHER> cipher;
     EXPECT_EQ(Z_DIRECT_CIPHER_new(algorithm, cipher.out()), Z_OK);
-    EXPECT_EQ(Z_DIRECT_CIPHER_set_key(cipher.get(), key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0),
-              Z_OK);
+    EXPECT_EQ(
+        Z_DIRECT_CIPHER_set_key(cipher.get(), key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0),
+        Z_OK);
     if (!iv.empty())
         EXPECT_EQ(Z_DIRECT_CIPHER_set_iv(cipher.get(), iv.data(), static_cast<std::uint32_t>(iv.size())), Z_OK);
     Bytes out(in.size());
@@ -38,7 +39,8 @@ Bytes digest(std::int32_t algorithm, const Bytes& key, const Bytes& data, std::s
     EXPECT_EQ(Z_DIRECT_DIGEST_init(d.get()), Z_OK);
     const std::size_t half = data.size() / 2;
     EXPECT_EQ(Z_DIRECT_DIGEST_update(d.get(), data.data(), static_cast<std::uint32_t>(half)), Z_OK);
-    EXPECT_EQ(Z_DIRECT_DIGEST_update(d.get(), data.data() + half, static_cast<std::uint32_t>(data.size() - half)), Z_OK);
+    EXPECT_EQ(Z_DIRECT_DIGEST_update(d.get(), data.data() + half, static_cast<std::uint32_t>(data.size() - half)),
+              Z_OK);
     Bytes out(outLength);
     EXPECT_EQ(Z_DIRECT_DIGEST_final(d.get(), out.data()), Z_OK);
     return out;

@@ -117,7 +117,8 @@ int zi_item_write_bio(Z_CERT* object, Z_BIO* stream, std::int32_t format, const 
     if (rc != 0) return rc;
     if (format == Z_CERT_FORMAT_DER) return writeAll(stream, der.get<std::uint8_t>(), length);
     if (format == Z_CERT_FORMAT_BASE64) {
-        return writeBase64(mem, stream, der.get<std::uint8_t>(), length, option != nullptr ? *option : kDefaultLineMode);
+        return writeBase64(mem, stream, der.get<std::uint8_t>(), length,
+                           option != nullptr ? *option : kDefaultLineMode);
     }
     Z_CERT_CTX* ctx = nullptr;
     Z_LIB_CTX* lib = nullptr;

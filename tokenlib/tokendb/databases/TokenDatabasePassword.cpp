@@ -127,7 +127,8 @@ bool TokenDatabasePassword::changePassword(const QString& oldPassword, const QSt
     ZEL::FixedSecret<Keys> newKeys;
     // Checked before anything changes: a refused new password or an over-long seed leaves
     // the token as it was.
-    if (!deriveKeys(*newKeys, newPassword) || m_token->seedLength() > static_cast<std::uint32_t>(kProtectedSeedMostBytes)) {
+    if (!deriveKeys(*newKeys, newPassword) ||
+        m_token->seedLength() > static_cast<std::uint32_t>(kProtectedSeedMostBytes)) {
         return false;
     }
     if (wasProtected) static_cast<void>(decryptSeed());
