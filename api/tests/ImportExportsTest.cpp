@@ -378,8 +378,9 @@ TEST_F(ImportTest, ASerialChoosesOneTokenOfTheFile) {
     EXPECT_EQ(lastError(h), 0);
 }
 
-// A server's address is no file to list; an import from a server that cannot be reached fails
-// with the transport's error.
+// A server's address is no file to list. Device A's plug-in hands out a provider context that
+// is no CT-KIP key provider, so a CT-KIP import into it is refused before anything is sent
+// (the provisioner's general failure), whether the server could be reached or not.
 TEST_F(ImportTest, AServerAddressIsNotAFile) {
     const int h = open();
     INT count = -1;
@@ -388,7 +389,7 @@ TEST_F(ImportTest, AServerAddressIsNotAFile) {
     EXPECT_EQ(lastError(h), KELBIN32_ERROR_NOT_A_TOKEN_FILE);
     EXPECT_EQ(count, -1);
     EXPECT_EQ(import(h, "http://127.0.0.1:1/ctkip", "activation", kDeviceA), 0);
-    EXPECT_EQ(lastError(h), KELBIN32_ERROR_PROVISIONING_SERVICE);
+    EXPECT_EQ(lastError(h), KELBIN32_ERROR_GENERAL);
     EXPECT_EQ(adds(*a), 0);
 }
 

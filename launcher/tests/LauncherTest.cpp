@@ -161,6 +161,43 @@ TEST_F(LauncherTest, LibraryOthersMayWriteIsRefused) {
     }
 }
 
+// The library is checked as opened, on its real path: a folder others may write anywhere on
+// that path refuses it, and a link is followed to the file it names, which is what is checked.
+TEST_F(LauncherTest, EveryFolderOnTheLibrarysRealPathIsChecked) {
+    const QString open = dir("open");
+    const QString inner = dir("open/inner");
+    const QString good = dir("good");
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    placeLibrary(FAKE_DESKTOP, inner);
+    placeLibrary(FAKE_DESKTOP, good);
+    const struct {
+        const char* name;
+        QString installDir;
+        QString link;  // the desktop folder's library is a link to this file, when set
+        bool loads;
+    } cases[] = {
+        {"below a folder others may write", inner, {}, false},
+        {"a link to a library below it", dir("linked-bad"), inner + "/libfennick.so", false},
+        {"a link to a library in a safe folder", dir("linked-good"), good + "/libfennick.so", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(root.filePath("record.txt"));
+        writeIni("InstallDir=" + c.installDir + "\n");
+        if (!c.link.isEmpty()) {
+            QFile::remove(c.installDir + "/libfennick.so");
+            ASSERT_TRUE(QFile::link(c.link, c.installDir + "/libfennick.so"));
+        }
+        const Outcome outcome = run(LAUNCHER_PROGRAM, "0");
+        EXPECT_EQ(outcome.exitCode, c.loads ? 0 : 1) << outcome.standardError.toStdString();
+        EXPECT_EQ(outcome.recorded.isEmpty(), !c.loads) << outcome.standardError.toStdString();
+        if (!c.loads) {
+            EXPECT_TRUE(outcome.standardError.contains("others may write folder " + open))
+                << outcome.standardError.toStdString();
+        }
+    }
+}
+
 TEST_F(LauncherTest, WithoutIniTheLauncherFolderServes) {
     // A copy of the launcher beside the stand-in: the executable's own folder is the default.
     const QString folder = dir("installed");

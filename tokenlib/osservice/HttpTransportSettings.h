@@ -30,6 +30,9 @@ inline constexpr std::size_t kDefaultMaxResponseBytes = 16u << 20;
 struct HttpTransportSettings {
     // A file of trusted authorities; empty means the system's own list.
     std::string caFile;
+    // The trusted authorities' certificates themselves (PEM), read by the caller from a file
+    // it checked; when set, they take the place of caFile.
+    std::string caBundle;
     std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
     // The whole exchange: connecting, sending and reading the response.
     std::chrono::milliseconds exchangeTimeout = kDefaultExchangeTimeout;
