@@ -26,7 +26,7 @@ bool nameIs(Z_CERT* certificate, std::int32_t field, const void* name) {
     return equal;
 }
 
-bool bytesEqual(const Z_CERT_ITEM& item, const Z_STORE_BYTES* bytes) {
+bool bytesEqual(const Z_DATA& item, const Z_STORE_BYTES* bytes) {
     return bytes != nullptr && item.data != nullptr && item.length == bytes->length &&
            std::memcmp(item.data, bytes->data, bytes->length) == 0;
 }
@@ -66,7 +66,7 @@ int zi_store_match(const ZiStoreCriterion& criterion, const Z_CERT_STORE_RESULT&
     case Z_STORE_BY_SUBJECT: match = nameIs(certificate, Z_CERT_INFO_SUBJECT, criterion.key.object); break;
     case Z_STORE_BY_ISSUER: match = nameIs(certificate, Z_CERT_INFO_ISSUER, criterion.key.object); break;
     case Z_STORE_BY_ISSUER_SERIAL: {
-        Z_CERT_ITEM serial{};
+        Z_DATA serial{};
         match = nameIs(certificate, Z_CERT_INFO_ISSUER, criterion.key.object) &&
                 Z_CERT_get_info(certificate, Z_CERT_INFO_SERIAL, &serial) == 0 &&
                 bytesEqual(serial, static_cast<const Z_STORE_BYTES*>(criterion.key.secondObject));
