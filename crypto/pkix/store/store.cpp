@@ -69,8 +69,8 @@ int Z_CERT_STORE_new(Z_LIB_CTX* lib, Z_CERT_STORE** out) {
     int rc = Z_LIB_CTX_reference(lib);
     if (rc == 0) store->lib = lib;
     if (rc == 0) rc = Z_CERT_CTX_new(lib, 0, 0, &store->ctx);
-    Z_CERT_STORE_PROVIDER_PARAMS params{kParamsVersion, Z_STORE_PARAMS_DEFAULT, Z_STORE_PROVIDER_MEMORY, 0,
-                                        nullptr, 0, 0, 0};
+    Z_CERT_STORE_PROVIDER_PARAMS params{
+        kParamsVersion, Z_STORE_PARAMS_DEFAULT, Z_STORE_PROVIDER_MEMORY, 0, nullptr, 0, 0, 0};
     if (rc == 0) rc = addProvider(store, &params);
     if (rc != 0) {
         destroy(store);

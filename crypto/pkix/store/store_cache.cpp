@@ -35,7 +35,8 @@ bool fingerprintIs(const ZiStoreCriterion& criterion, Z_CERT* certificate) {
     const auto* wanted = static_cast<const Z_STORE_BYTES*>(criterion.key.secondObject);
     std::uint8_t digest[kMaxDigest];
     std::uint32_t length = 0;
-    if (wanted == nullptr || zi_cert_digest(certificate, criterion.fingerprintDigest, sizeof digest, digest, &length) != 0)
+    if (wanted == nullptr ||
+        zi_cert_digest(certificate, criterion.fingerprintDigest, sizeof digest, digest, &length) != 0)
         return false;
     return wanted->length >= length && std::memcmp(digest, wanted->data, length) == 0;
 }

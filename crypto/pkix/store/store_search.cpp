@@ -369,9 +369,7 @@ int zi_cert_store_search_set(Z_CERT_STORE_SEARCH* search, std::int32_t id, const
         clearCurrent(search);
         search->certificate = static_cast<Z_CERT*>(const_cast<void*>(value));
         return 0;
-    case Z_SEARCH_INFO_MATCH:
-        search->match = reinterpret_cast<Z_STORE_MATCH_FN>(const_cast<void*>(value));
-        return 0;
+    case Z_SEARCH_INFO_MATCH: search->match = reinterpret_cast<Z_STORE_MATCH_FN>(const_cast<void*>(value)); return 0;
     default: break;
     }
     if (value == nullptr) return Z_ERR_NULL_ARG;

@@ -126,7 +126,11 @@ TEST_F(StoreTest, CriteriaTable) {
     NameGuard name{subjectOf(a.cert)};
     NameGuard strangerName{subjectOf(stranger.cert)};
 
-    enum Place { kCached, kProvider, kAbsent };
+    enum Place {
+        kCached,
+        kProvider,
+        kAbsent
+    };
     struct Row {
         std::int32_t criterion;
         std::int32_t flags;
@@ -136,15 +140,15 @@ TEST_F(StoreTest, CriteriaTable) {
     // Subject key identifiers, public keys and revocation lists are not kept by these providers.
     const Row rows[] = {
         {Z_STORE_BY_ISSUER_SERIAL, 0, 0, 0}, {Z_STORE_BY_KEY_ID, 0, 10008, 10008},
-        {Z_STORE_BY_SUBJECT, 0, 0, 0},        {Z_STORE_BY_ISSUER, 1, 10008, 10008},
-        {Z_STORE_BY_ISSUER, 0, 0, 0},         {Z_STORE_BY_PUBLIC_KEY, 0, 10008, 10008},
-        {Z_STORE_BY_FINGERPRINT, 0, 0, 0},    {Z_STORE_BY_CERTIFICATE, 0, 0, 0},
-        {Z_STORE_BY_KEY_DATA, 0, 0, 10008},   {Z_STORE_BY_FUNCTION, 0, 0, 0},
+        {Z_STORE_BY_SUBJECT, 0, 0, 0},       {Z_STORE_BY_ISSUER, 1, 10008, 10008},
+        {Z_STORE_BY_ISSUER, 0, 0, 0},        {Z_STORE_BY_PUBLIC_KEY, 0, 10008, 10008},
+        {Z_STORE_BY_FINGERPRINT, 0, 0, 0},   {Z_STORE_BY_CERTIFICATE, 0, 0, 0},
+        {Z_STORE_BY_KEY_DATA, 0, 0, 10008},  {Z_STORE_BY_FUNCTION, 0, 0, 0},
     };
     for (const Row& row : rows) {
         for (Place place : {kCached, kProvider, kAbsent}) {
-            SCOPED_TRACE(testing::Message() << "criterion " << row.criterion << " flags " << row.flags << " place "
-                                            << place);
+            SCOPED_TRACE(testing::Message()
+                         << "criterion " << row.criterion << " flags " << row.flags << " place " << place);
             Z_CERT_STORE* fresh = nullptr;
             ASSERT_EQ(Z_CERT_STORE_new(lib, &fresh), 0);
             std::swap(fresh, store);
@@ -198,7 +202,8 @@ TEST_F(StoreTest, CriteriaTable) {
 TEST_F(StoreTest, TwoThreadsSearchOneStore) {
     TempDir dir;
     std::vector<CertGuard> certs;
-    for (int i = 0; i < 4; ++i) certs.push_back({readCert(makeCert(dir, std::to_string(i) + ".pem", "/CN=T" + std::to_string(i % 2)))});
+    for (int i = 0; i < 4; ++i)
+        certs.push_back({readCert(makeCert(dir, std::to_string(i) + ".pem", "/CN=T" + std::to_string(i % 2)))});
     for (auto& held : certs) ASSERT_EQ(storeCert(held.cert), 0);
     std::vector<NameGuard> names;
     names.push_back({subjectOf(certs[0].cert)});
