@@ -87,12 +87,18 @@ protected:
 };
 
 struct NameGuard {
+    explicit NameGuard(Z_CERT_NAME* held) : name(held) {}
+    NameGuard(const NameGuard&) = delete;
+    NameGuard& operator=(const NameGuard&) = delete;
     Z_CERT_NAME* name;
     ~NameGuard() {
         if (name != nullptr) static_cast<void>(Z_CERT_free(name));
     }
 };
 struct CertGuard {
+    explicit CertGuard(Z_CERT* held) : cert(held) {}
+    CertGuard(const CertGuard&) = delete;
+    CertGuard& operator=(const CertGuard&) = delete;
     Z_CERT* cert;
     ~CertGuard() {
         if (cert != nullptr) static_cast<void>(Z_CERT_free(cert));

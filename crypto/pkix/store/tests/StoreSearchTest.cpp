@@ -201,17 +201,19 @@ TEST_F(StoreTest, CriteriaTable) {
 
 TEST_F(StoreTest, TwoThreadsSearchOneStore) {
     TempDir dir;
-    std::vector<CertGuard> certs;
-    for (int i = 0; i < 4; ++i)
-        certs.push_back({readCert(makeCert(dir, std::to_string(i) + ".pem", "/CN=T" + std::to_string(i % 2)))});
-    for (auto& held : certs) ASSERT_EQ(storeCert(held.cert), 0);
-    std::vector<NameGuard> names;
-    names.push_back({subjectOf(certs[0].cert)});
-    names.push_back({subjectOf(certs[1].cert)});
+    std::vector<std::unique_ptr<CertGuard>> certs;
+    for (int i = 0; i < 4; ++i) {
+        const std::string subject = "/CN=T" + std::to_string(i % 2);
+        certs.push_back(std::make_unique<CertGuard>(readCert(makeCert(dir, std::to_string(i) + ".pem", subject))));
+    }
+    for (auto& held : certs) ASSERT_EQ(storeCert(held->cert), 0);
+    NameGuard even{subjectOf(certs[0]->cert)};
+    NameGuard odd{subjectOf(certs[1]->cert)};
+    Z_CERT_NAME* const names[] = {even.name, odd.name};
     auto work = [&](int which, int* found) {
         Z_CERT_STORE_SEARCH* mine = nullptr;
         if (zi_cert_store_search_new(store, &mine) != 0) return;
-        const Z_CERT_STORE_KEY key{0xFFFF, names[static_cast<std::size_t>(which)].name, nullptr, 0, 0};
+        const Z_CERT_STORE_KEY key{0xFFFF, names[which], nullptr, 0, 0};
         for (int round = 0; round < 50; ++round) {
             for (int rc = zi_cert_store_search_find(mine, Z_STORE_BY_SUBJECT, &key); rc == 0;
                  rc = zi_cert_store_search_find_next(mine)) {
