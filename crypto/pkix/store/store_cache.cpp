@@ -5,6 +5,9 @@
 
 #include "cert/cert_digest.h"
 #include "cert/names/cert_name.h"
+#include "cert/cert_internal.h"
+#include "cert/codec/cert_der.h"
+#include "cert/extensions/cert_ext.h"
 #include "z_cert_io.h"
 #include "z_err.h"
 
@@ -41,12 +44,34 @@ bool fingerprintIs(const ZiStoreCriterion& criterion, Z_CERT* certificate) {
     return wanted->length >= length && std::memcmp(digest, wanted->data, length) == 0;
 }
 
+// The certificate's subject key identifier begins with the key's bytes. An identifier shorter
+// than the key's bytes is no match (it is never read past its end).
+bool keyIdStartsWith(Z_CERT* certificate, const Z_STORE_BYTES* wanted) {
+    static constexpr std::uint8_t kSubjectKeyIdOid[] = {0x55, 0x1D, 0x0E};
+    static constexpr std::uint8_t kOctetString = 0x04;
+    if (wanted == nullptr || (wanted->length > 0 && wanted->data == nullptr)) return false;
+    Z_EXT* extension = nullptr;
+    if (Z_EXT_new(certificate->ctx->libCtx, nullptr, 0, &extension) != 0) return false;
+    Z_DATA oid{sizeof kSubjectKeyIdOid, const_cast<std::uint8_t*>(kSubjectKeyIdOid)};
+    Z_DATA value{};
+    int rc = Z_EXT_set_info(extension, ZI_EXT_INFO_OID, &oid);
+    if (rc == 0) rc = Z_CERT_get_info(certificate, Z_CERT_INFO_EXTENSION, extension);
+    if (rc == 0) rc = Z_EXT_get_info(extension, ZI_EXT_INFO_VALUE, &value);
+    ZiDerElement identifier;
+    bool match = rc == 0 && zi_der_read(value.data, value.length, &identifier) == 0 &&
+                 identifier.identifier == kOctetString && identifier.contentLength >= wanted->length &&
+                 (wanted->length == 0 || std::memcmp(identifier.content, wanted->data, wanted->length) == 0);
+    static_cast<void>(Z_EXT_free(extension));
+    return match;
+}
+
 }  // namespace
 
 bool zi_store_has_match(const ZiStoreCriterion& criterion) {
     if ((criterion.key.flags & 1) != 0) return false;  // revocation lists are not kept by these providers
     switch (criterion.id) {
     case Z_STORE_BY_ISSUER_SERIAL:
+    case Z_STORE_BY_KEY_ID:
     case Z_STORE_BY_SUBJECT:
     case Z_STORE_BY_ISSUER:
     case Z_STORE_BY_FINGERPRINT:
@@ -73,6 +98,9 @@ int zi_store_match(const ZiStoreCriterion& criterion, const Z_CERT_STORE_RESULT&
                 bytesEqual(serial, static_cast<const Z_STORE_BYTES*>(criterion.key.secondObject));
         break;
     }
+    case Z_STORE_BY_KEY_ID:
+        match = keyIdStartsWith(certificate, static_cast<const Z_STORE_BYTES*>(criterion.key.object));
+        break;
     case Z_STORE_BY_FINGERPRINT: match = fingerprintIs(criterion, certificate); break;
     case Z_STORE_BY_CERTIFICATE:
         match = Z_CERT_is_equal(certificate, static_cast<Z_CERT*>(const_cast<void*>(criterion.key.object))) == 1;

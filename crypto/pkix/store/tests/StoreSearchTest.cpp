@@ -118,6 +118,13 @@ TEST_F(StoreTest, CriteriaTable) {
         hexAfter(runOpenssl({"x509", "-in", pem.string(), "-noout", "-fingerprint", "-sha1"}), '=');
     ASSERT_EQ(serial, (Bytes{0x0A, 0x0B, 0x0C}));
     ASSERT_EQ(fingerprint.size(), 20U);
+    const Bytes keyId =
+        hexAfter(runOpenssl({"x509", "-in", pem.string(), "-noout", "-ext", "subjectKeyIdentifier"}), ':');
+    ASSERT_EQ(keyId.size(), 20U);
+    Z_STORE_BYTES keyIdPrefix{4, keyId.data()};
+    Bytes tooLong = keyId;
+    tooLong.push_back(0);
+    Z_STORE_BYTES keyIdTooLong{static_cast<std::uint32_t>(tooLong.size()), tooLong.data()};
     const std::uint8_t keyBytes[] = {0xC0, 0xFF, 0xEE};
     Z_STORE_BYTES keyData{3, keyBytes};
     Z_STORE_BYTES serialBytes{static_cast<std::uint32_t>(serial.size()), serial.data()};
@@ -137,9 +144,9 @@ TEST_F(StoreTest, CriteriaTable) {
         int cached;
         int provider;
     };
-    // Subject key identifiers, public keys and revocation lists are not kept by these providers.
+    // Public keys and revocation lists are not compared by these providers.
     const Row rows[] = {
-        {Z_STORE_BY_ISSUER_SERIAL, 0, 0, 0}, {Z_STORE_BY_KEY_ID, 0, 10008, 10008},
+        {Z_STORE_BY_ISSUER_SERIAL, 0, 0, 0}, {Z_STORE_BY_KEY_ID, 0, 0, 0},
         {Z_STORE_BY_SUBJECT, 0, 0, 0},       {Z_STORE_BY_ISSUER, 1, 10008, 10008},
         {Z_STORE_BY_ISSUER, 0, 0, 0},        {Z_STORE_BY_PUBLIC_KEY, 0, 10008, 10008},
         {Z_STORE_BY_FINGERPRINT, 0, 0, 0},   {Z_STORE_BY_CERTIFICATE, 0, 0, 0},
@@ -171,7 +178,8 @@ TEST_F(StoreTest, CriteriaTable) {
             }
             Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, row.flags};
             if (row.criterion == Z_STORE_BY_ISSUER_SERIAL) key.secondObject = &serialBytes;
-            if (row.criterion == Z_STORE_BY_KEY_ID || row.criterion == Z_STORE_BY_KEY_DATA) key.object = &keyData;
+            if (row.criterion == Z_STORE_BY_KEY_ID) key.object = &keyIdPrefix;
+            if (row.criterion == Z_STORE_BY_KEY_DATA) key.object = &keyData;
             if (row.criterion == Z_STORE_BY_FINGERPRINT) key.secondObject = &fingerprintBytes;
             if (row.criterion == Z_STORE_BY_CERTIFICATE) key.object = a.cert;
             if (row.criterion == Z_STORE_BY_FUNCTION) {
@@ -191,6 +199,11 @@ TEST_F(StoreTest, CriteriaTable) {
                 EXPECT_EQ(zi_cert_store_search_find_next(finder), 10008);
             } else {
                 EXPECT_EQ(currentDer(finder), Bytes{});
+            }
+            if (row.criterion == Z_STORE_BY_KEY_ID && place == kProvider) {
+                // Longer than the certificate's identifier: no match, and nothing read past it.
+                const Z_CERT_STORE_KEY longer{0xFFFF, &keyIdTooLong, nullptr, 0, 0};
+                EXPECT_EQ(zi_cert_store_search_find(finder, Z_STORE_BY_KEY_ID, &longer), 10008);
             }
             static_cast<void>(zi_cert_store_search_free(finder));
             std::swap(fresh, store);
