@@ -63,6 +63,7 @@ void zi_word_mont_reduce2(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord i
 void zi_word_mont_reduce4(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse);
 void zi_word_mont_reduce6(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse);
 void zi_word_mont_reduce8(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse);
+void zi_word_mont_reduce9(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse);  // the 521-bit prime
 void zi_word_mont_reduce11(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse);
 void zi_word_mont_reduce16(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord inverse);
 // The same for a size given at run time: n a multiple of 8 and at least 16, respectively a

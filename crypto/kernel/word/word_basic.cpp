@@ -148,6 +148,7 @@ ZiWordReduceKernel unrolledReduce(int n) {
     case 4: return zi_word_mont_reduce4;
     case 6: return zi_word_mont_reduce6;
     case 8: return zi_word_mont_reduce8;
+    case 9: return zi_word_mont_reduce9;
     case 11: return zi_word_mont_reduce11;
     case 16: return zi_word_mont_reduce16;
     case 32: return zi_word_mulx_usable() != 0 ? zi_word_mulx_reduce32 : nullptr;

@@ -175,6 +175,7 @@ void zi_word_mont_reduce2(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v
 void zi_word_mont_reduce4(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<4>(r, t, m, n, v); }
 void zi_word_mont_reduce6(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<6>(r, t, m, n, v); }
 void zi_word_mont_reduce8(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<8>(r, t, m, n, v); }
+void zi_word_mont_reduce9(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<9>(r, t, m, n, v); }
 void zi_word_mont_reduce11(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) { montReduce<11>(r, t, m, n, v); }
 void zi_word_mont_reduce16(ZiWord* r, ZiWord* t, const ZiWord* m, int n, ZiWord v) {
     if (zi_word_mulx_usable() != 0) {
