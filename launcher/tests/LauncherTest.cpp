@@ -49,12 +49,14 @@ protected:
         ini.write(("[Policies]\n" + body).toUtf8());
     }
 
-    Outcome run(const QString& program, const QString& mode, const QStringList& arguments = {}) const {
+    Outcome run(const QString& program, const QString& mode, const QStringList& arguments = {},
+                bool offscreen = true) const {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("QT_QPA_PLATFORM");
+        if (offscreen) env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("PATH", kBasePath);
         env.insert("ZEL_SETTINGS_ROOT", dir("settings"));
         env.insert("XDG_CONFIG_HOME", dir("config"));
@@ -113,6 +115,20 @@ TEST_F(LauncherTest, EachOutcomeShowsItsTextAndExitCode) {
         } else {
             EXPECT_TRUE(outcome.recorded.isEmpty());
         }
+    }
+}
+
+// No display and no platform named: the real desktop would be ended by the windowing system on
+// its first window; the launcher says what is missing and ends with its own code instead.
+TEST_F(LauncherTest, WithoutADisplayItSaysSoAndEndsWithNonZero) {
+    writeIni("");
+    placeLibrary(DESKTOP_LIBRARY, dir());
+    for (const QStringList& arguments : {QStringList{}, QStringList{"-s"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const Outcome outcome = run(LAUNCHER_PROGRAM, "0", arguments, false);
+        EXPECT_NE(outcome.exitCode, -1) << "ended by a signal";
+        EXPECT_NE(outcome.exitCode, 0);
+        EXPECT_TRUE(outcome.standardError.contains("needs a display")) << outcome.standardError.toStdString();
     }
 }
 

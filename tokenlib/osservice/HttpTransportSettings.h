@@ -39,6 +39,10 @@ struct HttpTransportSettings {
     std::size_t maxResponseBytes = kDefaultMaxResponseBytes;
     // Without a prompt, a certificate from an unknown authority is refused.
     CertificatePrompt certificatePrompt;
+    // Asked while an exchange runs (at least once a second, from the sending thread): true
+    // ends it at once as a failed exchange, so a host that is shutting down does not wait out
+    // a server that never answers. Empty: the exchange runs to its time-out.
+    std::function<bool()> abandoned;
 };
 
 }  // namespace ZEL::Tavolix::OSService

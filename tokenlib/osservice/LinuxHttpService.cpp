@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -122,6 +123,16 @@ std::string checkedRequestUrl(const HttpUrl& parts) {
     return urlPart(url.get(), CURLUPART_URL);
 }
 
+// libcurl's progress call: a non-zero answer ends the transfer.
+int abandonWhenAsked(void* abandoned, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& asked = *static_cast<const std::function<bool()>*>(abandoned);
+    try {
+        return asked() ? 1 : 0;
+    } catch (...) {
+        return 1;  // nothing may leave a libcurl callback
+    }
+}
+
 // Sets the options every request of this service shares. An exchange with this machine's
 // loopback interface never goes through a proxy, whatever the environment names: a plain one
 // would hand the activation code to the proxy in the clear. Others use a proxy only as
@@ -141,6 +152,11 @@ bool setCommonOptions(CURL* c, const std::string& url, const std::string& host, 
     ok &= curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count())) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchangeTimeout.count())) == CURLE_OK;
+    if (settings.abandoned) {
+        ok &= curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &abandonWhenAsked) == CURLE_OK;
+        ok &= curl_easy_setopt(c, CURLOPT_XFERINFODATA, &settings.abandoned) == CURLE_OK;
+        ok &= curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    }
     return ok;
 }
 
