@@ -39,13 +39,15 @@ std::uint32_t half(const std::uint64_t* t, int i) {
 
 // r (words 64-bit words) = the columns' sum, reduced below p. `halves` 32-bit words form the
 // field; the sum is the Solinas pattern `terms`.
-template <std::size_t K>
-void solinas(const std::uint64_t* t, int halves, const std::array<Term, K>& terms, const std::uint64_t* p,
-             int words, std::uint64_t* r) {
+// The pattern is a compile-time constant so that the column sums unroll to straight adds.
+template <int halves, std::size_t K, const std::array<Term, K>& terms>
+void solinas(const std::uint64_t* t, const std::uint64_t* p, int words, std::uint64_t* r) {
     std::uint32_t column[kMaxHalves + 2] = {};
     std::int64_t carry = 0;
+#pragma GCC unroll 16
     for (int j = 0; j < halves; ++j) {
         std::int64_t sum = carry;
+#pragma GCC unroll 16
         for (const Term& term : terms) {
             const int index = term.source[static_cast<std::size_t>(halves - 1 - j)];
             if (index != kNone) sum += term.coefficient * static_cast<std::int64_t>(half(t, index));
@@ -74,58 +76,62 @@ constexpr int N = kNone;
 
 }  // namespace
 
+constexpr std::array<Term, 4> kP192Terms{{
+    {1, {5, 4, 3, 2, 1, 0}},
+    {1, {N, N, 7, 6, 7, 6}},
+    {1, {9, 8, 9, 8, N, N}},
+    {1, {11, 10, 11, 10, 11, 10}},
+    }};
+
 void reduceP192(const std::uint64_t* t, std::uint64_t* r) {
     // s1 + s2 + s3 + s4 over 64-bit words c0..c5: (c2,c1,c0) + (0,c3,c3) + (c4,c4,0) + (c5,c5,c5),
     // here on their 32-bit halves.
-    static const std::array<Term, 4> terms{{
-        {1, {5, 4, 3, 2, 1, 0}},
-        {1, {N, N, 7, 6, 7, 6}},
-        {1, {9, 8, 9, 8, N, N}},
-        {1, {11, 10, 11, 10, 11, 10}},
-    }};
-    solinas(t, 6, terms, kP192, kP192Words, r);
+    solinas<6, 4, kP192Terms>(t, kP192, kP192Words, r);
 }
+
+constexpr std::array<Term, 5> kP224Terms{{
+    {1, {6, 5, 4, 3, 2, 1, 0}},
+    {1, {10, 9, 8, 7, N, N, N}},
+    {1, {N, 13, 12, 11, N, N, N}},
+    {-1, {13, 12, 11, 10, 9, 8, 7}},
+    {-1, {N, N, N, N, 13, 12, 11}},
+    }};
 
 void reduceP224(const std::uint64_t* t, std::uint64_t* r) {
-    static const std::array<Term, 5> terms{{
-        {1, {6, 5, 4, 3, 2, 1, 0}},
-        {1, {10, 9, 8, 7, N, N, N}},
-        {1, {N, 13, 12, 11, N, N, N}},
-        {-1, {13, 12, 11, 10, 9, 8, 7}},
-        {-1, {N, N, N, N, 13, 12, 11}},
-    }};
-    solinas(t, 7, terms, kP224, kP224Words, r);
+    solinas<7, 5, kP224Terms>(t, kP224, kP224Words, r);
 }
+
+constexpr std::array<Term, 9> kP256Terms{{
+    {1, {7, 6, 5, 4, 3, 2, 1, 0}},
+    {2, {15, 14, 13, 12, 11, N, N, N}},
+    {2, {N, 15, 14, 13, 12, N, N, N}},
+    {1, {15, 14, N, N, N, 10, 9, 8}},
+    {1, {8, 13, 15, 14, 13, 11, 10, 9}},
+    {-1, {10, 8, N, N, N, 13, 12, 11}},
+    {-1, {11, 9, N, N, 15, 14, 13, 12}},
+    {-1, {12, N, 10, 9, 8, 15, 14, 13}},
+    {-1, {13, N, 11, 10, 9, N, 15, 14}},
+    }};
 
 void reduceP256(const std::uint64_t* t, std::uint64_t* r) {
-    static const std::array<Term, 9> terms{{
-        {1, {7, 6, 5, 4, 3, 2, 1, 0}},
-        {2, {15, 14, 13, 12, 11, N, N, N}},
-        {2, {N, 15, 14, 13, 12, N, N, N}},
-        {1, {15, 14, N, N, N, 10, 9, 8}},
-        {1, {8, 13, 15, 14, 13, 11, 10, 9}},
-        {-1, {10, 8, N, N, N, 13, 12, 11}},
-        {-1, {11, 9, N, N, 15, 14, 13, 12}},
-        {-1, {12, N, 10, 9, 8, 15, 14, 13}},
-        {-1, {13, N, 11, 10, 9, N, 15, 14}},
-    }};
-    solinas(t, 8, terms, kP256, kP256Words, r);
+    solinas<8, 9, kP256Terms>(t, kP256, kP256Words, r);
 }
 
-void reduceP384(const std::uint64_t* t, std::uint64_t* r) {
-    static const std::array<Term, 10> terms{{
-        {1, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
-        {2, {N, N, N, N, N, 23, 22, 21, N, N, N, N}},
-        {1, {23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12}},
-        {1, {20, 19, 18, 17, 16, 15, 14, 13, 12, 23, 22, 21}},
-        {1, {19, 18, 17, 16, 15, 14, 13, 12, 20, N, 23, N}},
-        {1, {N, N, N, N, 23, 22, 21, 20, N, N, N, N}},
-        {1, {N, N, N, N, N, N, 23, 22, 21, N, N, 20}},
-        {-1, {22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 23}},
-        {-1, {N, N, N, N, N, N, N, 23, 22, 21, 20, N}},
-        {-1, {N, N, N, N, N, N, N, 23, 23, N, N, N}},
+constexpr std::array<Term, 10> kP384Terms{{
+    {1, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+    {2, {N, N, N, N, N, 23, 22, 21, N, N, N, N}},
+    {1, {23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12}},
+    {1, {20, 19, 18, 17, 16, 15, 14, 13, 12, 23, 22, 21}},
+    {1, {19, 18, 17, 16, 15, 14, 13, 12, 20, N, 23, N}},
+    {1, {N, N, N, N, 23, 22, 21, 20, N, N, N, N}},
+    {1, {N, N, N, N, N, N, 23, 22, 21, N, N, 20}},
+    {-1, {22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 23}},
+    {-1, {N, N, N, N, N, N, N, 23, 22, 21, 20, N}},
+    {-1, {N, N, N, N, N, N, N, 23, 23, N, N, N}},
     }};
-    solinas(t, 12, terms, kP384, kP384Words, r);
+
+void reduceP384(const std::uint64_t* t, std::uint64_t* r) {
+    solinas<12, 10, kP384Terms>(t, kP384, kP384Words, r);
 }
 
 void reduceP521(const std::uint64_t* t, std::uint64_t* r) {
