@@ -137,6 +137,25 @@ void reduceP384(const std::uint64_t* t, std::uint64_t* r) {
 void reduceP521(const std::uint64_t* t, std::uint64_t* r) {
     // 2^521 = 1 (mod p): add the bits from 521 up to the 521 below, until nothing is above.
     constexpr int kWide = 2 * kP521Words;
+    constexpr std::uint64_t kTopMask = 0x1FF;
+    if ((t[kWide - 1] >> 9) == 0) {
+        // Every product of two elements: the bits from 521 up fit nine words, so one fold and
+        // the carry out of bit 521 folded once more leave a value of at most p.
+        std::uint64_t lo[kP521Words], high[kP521Words];
+        for (int i = 0; i < kP521Words; ++i) {
+            lo[i] = t[i];
+            high[i] = (t[i + 8] >> 9) | (t[i + 9] << 55);
+        }
+        lo[8] &= kTopMask;
+        zi_word_add(lo, lo, high, kP521Words);
+        const std::uint64_t carry = lo[8] >> 9;
+        lo[8] &= kTopMask;
+        std::uint64_t one[kP521Words] = {carry};
+        zi_word_add(lo, lo, one, kP521Words);
+        if (zi_word_cmp(lo, kP521, kP521Words) >= 0) zi_word_sub(lo, lo, kP521, kP521Words);
+        std::memcpy(r, lo, sizeof lo);
+        return;
+    }
     std::uint64_t v[kWide + 1] = {};
     std::memcpy(v, t, sizeof(std::uint64_t) * kWide);
     for (;;) {
