@@ -107,9 +107,17 @@ private:
     }
 
 public:
-    // The store file the session's provider uses (XDG_DATA_HOME is the session's "data").
+    // The store file the session's provider has open. Not the one below this session's own
+    // folder: the store plug-in's provider is one per process while any session holds it, so
+    // after a benchmark that keeps a session of its own (the desktop's) this session's tokens
+    // live in that benchmark's store. Empty when the provider has no store open.
     static std::filesystem::path storeFile() {
-        return s_folder / "data/Zel/Zel Tavolix Software Token Library/ZelTavolixStorageS";
+        std::error_code ignored;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+            const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ignored);
+            if (target.filename() == "ZelTavolixStorageS") return target;
+        }
+        return {};
     }
 
 private:
@@ -190,9 +198,15 @@ void translation_current_code_ours(benchmark::State& state) {
     ZEL::Tavolix::ITranslationLayerAccessor* accessor =
         ZEL::Tavolix::getTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
     const QString serial = QString::fromLatin1(Demo::kDemoSerial);
-    for (auto _ : state) {
-        ZEL::Tavolix::TransPasscodePtr code = accessor->getCurrentCode(serial, QString());
-        benchmark::DoNotOptimize(code);
+    // A model that fails ends this benchmark with its error; the others still run.
+    try {
+        for (auto _ : state) {
+            ZEL::Tavolix::TransPasscodePtr code = accessor->getCurrentCode(serial, QString());
+            benchmark::DoNotOptimize(code);
+        }
+    } catch (const ZEL::Tavolix::TranslationLayerException& e) {
+        state.SkipWithError(
+            ("the model failed: " + e.message().toStdString() + " " + std::to_string(e.code())).c_str());
     }
     ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
 }
@@ -213,12 +227,17 @@ void translation_get_tokens_ours(benchmark::State& state) {
     // Made after the store grew, so its handle lists every token.
     ZEL::Tavolix::ITranslationLayerAccessor* accessor =
         ZEL::Tavolix::getTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
-    for (auto _ : state) {
-        ZEL::Tavolix::TransTokenMapPtr tokens = accessor->getTokens();
-        if (!tokens || tokens->size() != kListedTokens) {
-            state.SkipWithError("getTokens did not list every stored token");
-            break;
+    try {
+        for (auto _ : state) {
+            ZEL::Tavolix::TransTokenMapPtr tokens = accessor->getTokens();
+            if (!tokens || tokens->size() != kListedTokens) {
+                state.SkipWithError("getTokens did not list every stored token");
+                break;
+            }
         }
+    } catch (const ZEL::Tavolix::TranslationLayerException& e) {
+        state.SkipWithError(
+            ("the model failed: " + e.message().toStdString() + " " + std::to_string(e.code())).c_str());
     }
     ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
 }
@@ -371,7 +390,7 @@ struct WorkerBench {
     // One tick; true once answered. The worker is asleep again when it returns.
     bool tick() {
         const int before = answers;
-        worker->requestNewTokencode(serial, QString(), 60);
+        (void)worker->requestNewTokencode(serial, QString(), 60);
         while (answers == before) std::this_thread::yield();
         return worker->code() != nullptr;
     }
@@ -414,7 +433,7 @@ void desktop_worker_gui_share(benchmark::State& state) {
         ++bench.clock->seconds;
         const int before = bench.answers;
         const auto start = std::chrono::steady_clock::now();
-        bench.worker->requestNewTokencode(bench.serial, QString(), 60);
+        (void)bench.worker->requestNewTokencode(bench.serial, QString(), 60);
         const auto requested = std::chrono::steady_clock::now();
         while (bench.answers == before) std::this_thread::yield();
         static_cast<void>(bench.worker->code());  // waits for the worker to sleep again

@@ -4,11 +4,10 @@
 #include "LauncherPath.h"
 
 #include "engine/policy/Settings.h"
-#include "platform/Files.h"
+#include "platform/SharedLibrary.h"
 #include "settings/DesktopSettings.h"
 
 #include <QDir>
-#include <QLibrary>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@ namespace {
 
 // The loaded library, for the whole process: the entry point must outlive every use, and
 // unloading a Qt application's library at exit gains nothing.
-QLibrary* loadedDesktopLibrary = nullptr;
+std::shared_ptr<ZEL::Platform::LoadedLibrary>* loadedDesktopLibrary = nullptr;
 
 QString absoluteFolder(const QString& dir) { return QDir::cleanPath(QDir(dir).absolutePath()); }
 
@@ -39,15 +38,14 @@ DesktopLoadResult tryLoadDesktopLibrary() {
     addToPath(libraryDir);
     addToPath(desktopDir);
 
+    // The platform's loader opens the file, checks what it opened and every folder on its real
+    // path, and loads it by that path.
     const QString path = desktopDir + QLatin1Char('/') + QLatin1String(kDesktopLibraryFile);
-    QString why;
-    if (!ZEL::Platform::isOwnerSafe(path, &why)) {
-        return {nullptr, QStringLiteral("Cannot load library %1: %2").arg(path, why)};
-    }
-    auto library = std::make_unique<QLibrary>(path);
-    if (!library->load()) return {nullptr, library->errorString()};
+    QString error;
+    std::shared_ptr<ZEL::Platform::LoadedLibrary> library = ZEL::Platform::libraryLoader()->load(path, &error);
+    if (!library) return {nullptr, error};
     auto entry = reinterpret_cast<StartTavolixEntry>(library->resolve(kDesktopEntryName));
-    loadedDesktopLibrary = library.release();
+    loadedDesktopLibrary = new std::shared_ptr<ZEL::Platform::LoadedLibrary>(std::move(library));
     if (!entry) return {nullptr, QString::fromLatin1(kMissingEntryText)};
     return {entry, {}};
 }

@@ -18,10 +18,10 @@ struct DesktopLoadResult {
 };
 
 // Reads the settings format and the install folders, puts both folders in front of PATH and
-// loads the library from the desktop folder by absolute path. A library file that another
-// user owns or that others may write is refused like one that cannot be loaded: a folder
-// others can write must not supply the code this process runs. The library is never
-// unloaded.
+// loads the library from the desktop folder by absolute path. The file is checked as opened,
+// links resolved: one that, or a folder on whose real path, another user owns or others may
+// write is refused like one that cannot be loaded, so no one else supplies the code this
+// process runs. The library is never unloaded.
 [[nodiscard]] DesktopLoadResult tryLoadDesktopLibrary();
 
 // The same, once per process; ends the process with kLoaderFailureExitCode after showing

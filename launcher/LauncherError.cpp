@@ -11,6 +11,12 @@
 namespace ZEL::Tavolix {
 namespace {
 
+bool displaySet() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
 bool displayAvailable() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && *platform) {
@@ -18,12 +24,15 @@ bool displayAvailable() {
         // Platforms that draw nowhere a user could read the box.
         if (name.startsWith("offscreen") || name.startsWith("minimal")) return false;
     }
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    return displaySet();
 }
 
 }  // namespace
+
+bool windowsCanBeShown() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return (platform && *platform) || displaySet();
+}
 
 void showLauncherError(const char* text) {
     const char* shown = text ? text : "";

@@ -157,6 +157,9 @@ void ModelAccessor::selectToken(const QString& serial) {
     });
 }
 
-void ModelAccessor::handleDeviceRefresh() { refreshTokenList(); }
+void ModelAccessor::handleDeviceRefresh() {
+    if (putOffDuringLockWait(this, m_refreshPending, [this] { handleDeviceRefresh(); })) return;
+    refreshTokenList();
+}
 
 }  // namespace ZEL::Tavolix

@@ -40,6 +40,7 @@ private:
     // Declared in this order: the attachment goes before the handle is let go.
     Translation::TokenServiceUse m_service;
     Translation::RelayAttachment m_attachment;
+    bool m_refreshPending = false;  // a notice put off until the GUI's wait for the library ends
 };
 
 }  // namespace ZEL::Tavolix

@@ -2,6 +2,10 @@
 
 #include "SharedTokenService.h"
 
+#include "engine/runtime/GuiHandOff.h"
+
+#include <QPointer>
+
 namespace ZEL::Tavolix::Translation {
 
 void refreshTokenList() noexcept {
@@ -13,6 +17,18 @@ void refreshTokenList() noexcept {
     } catch (...) {
         // A failed refresh leaves the lists as they were.
     }
+}
+
+bool putOffDuringLockWait(QObject* owner, bool& pending, std::function<void()> refresh) {
+    if (!servingGuiDuringLockWait()) return false;
+    if (pending) return true;
+    pending = true;
+    afterGuiLockWait([guard = QPointer<QObject>(owner), &pending, refresh = std::move(refresh)] {
+        if (!guard) return;  // the model object went meanwhile
+        pending = false;
+        refresh();
+    });
+    return true;
 }
 
 }  // namespace ZEL::Tavolix::Translation

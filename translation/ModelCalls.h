@@ -7,6 +7,8 @@
 
 #include "kelbin32/Kelbin32.h"
 
+#include <QObject>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -15,6 +17,13 @@ namespace ZEL::Tavolix::Translation {
 
 // Re-reads the shared handle's token list; every failure is ignored.
 void refreshTokenList() noexcept;
+
+// A refresh notice that reaches the GUI thread while it waits for the library's lock is put
+// off until the wait has ended, once however many arrive: a refresh reads the library again,
+// and each such read would wait in turn and serve the next notice, for as long as another
+// handle keeps writing. True when `refresh` was put off (`pending` marks one already due);
+// false when it is to run now.
+bool putOffDuringLockWait(QObject* owner, bool& pending, std::function<void()> refresh);
 
 // Asks `enumerate(count, records, size)` once for the count (its answer ignored), then again
 // with room for that many records; throws the API's error when the second call fails.

@@ -87,6 +87,7 @@ void ModelMutator::deactivateDevice(const QUuid& device) {
 }
 
 void ModelMutator::handleDeviceRefresh() {
+    if (putOffDuringLockWait(this, m_refreshPending, [this] { handleDeviceRefresh(); })) return;
     refreshTokenList();
     emit deviceRefreshEvent();
 }

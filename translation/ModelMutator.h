@@ -37,6 +37,7 @@ private slots:
 private:
     Translation::TokenServiceUse m_service;
     Translation::RelayAttachment m_attachment;
+    bool m_refreshPending = false;  // a notice put off until the GUI's wait for the library ends
 };
 
 }  // namespace ZEL::Tavolix

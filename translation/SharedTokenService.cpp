@@ -46,32 +46,53 @@ SharedTokenService& SharedTokenService::instance() {
     return *service;
 }
 
+// The lock guards the count, the handle and the relay only; the service is opened and closed
+// outside it. Opening waits for the library's lock, and on the GUI thread that wait serves
+// the thread's events: one of them may make another model object, whose acquire must not
+// find this lock taken by its own thread.
 void SharedTokenService::acquire() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_useCount == 0) {
-        if (m_handle.load() != 0) {
-            static_cast<void>(CloseTokenService(m_handle.load()));
-            m_handle = 0;
+    std::int32_t stale = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_useCount > 0) {
+            ++m_useCount;
+            return;
         }
-        INT opened = 0;
-        if (OpenTokenService(&opened) != 1) throw serviceError("Unable to open token service");
-        m_handle = opened;
-        m_relay = std::make_unique<RefreshRelay>();
+        stale = m_handle.exchange(0);
     }
-    ++m_useCount;
+    if (stale != 0) static_cast<void>(CloseTokenService(stale));
+    INT opened = 0;
+    if (OpenTokenService(&opened) != 1) throw serviceError("Unable to open token service");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_useCount == 0) {
+            m_handle = opened;
+            m_relay = std::make_unique<RefreshRelay>();
+            m_useCount = 1;
+            return;
+        }
+        // Another acquire (of another thread, or made while this one waited) opened one first.
+        ++m_useCount;
+    }
+    static_cast<void>(CloseTokenService(opened));
 }
 
 void SharedTokenService::release() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_useCount > 0) {
-        --m_useCount;
-        if (m_useCount > 0) return;
+    std::int32_t closing = 0;
+    std::unique_ptr<RefreshRelay> relay;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_useCount > 0) {
+            --m_useCount;
+            if (m_useCount > 0) return;
+        }
+        closing = m_handle.exchange(0);
+        relay = std::move(m_relay);
     }
     // Closing waits for a callback in flight, and afterwards the service never calls it
     // again: only then may the relay go.
-    static_cast<void>(CloseTokenService(m_handle.load()));
-    m_handle = 0;
-    m_relay.reset();
+    static_cast<void>(CloseTokenService(closing));
+    relay.reset();
 }
 
 std::int32_t SharedTokenService::checkedHandle() const {

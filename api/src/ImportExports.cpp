@@ -170,8 +170,9 @@ int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVIC
     const std::shared_ptr<DeviceList> devices = sessionDevices(call.manager);
     const OtpAlgorithmType algorithms = deviceAlgorithms(target, *devices);
 
+    // One password, one decoding: the file's password and each token's seed password are the
+    // same UTF-8 text.
     const SecretQString filePassword = QString::fromUtf8(password);
-    const SecretQString tokenPassword = fromLatin1(password);
     std::shared_ptr<IProvisionerFactory> factory = provisionerFactory();
     std::unique_ptr<IProvisioner> provisioner = factory->createProvisioner(
         QString::fromUtf8(path), filePassword.text(), algorithms, call.table.session(call.handle), target);
@@ -185,7 +186,7 @@ int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVIC
 
     if (!tokens.isEmpty()) {
         if (!tokensMatchDevice(*devices, target, tokens)) throw ProvisionerException(kProvisionerBindingMismatch);
-        if (const int error = firstFailedCheck(*factory, tokens, tokenPassword.text())) return call.fail(error);
+        if (const int error = firstFailedCheck(*factory, tokens, filePassword.text())) return call.fail(error);
         if (call.manager.importTokens(tokens, target) != kTokenManagerOk) return kFailure;
     } else if (provisioner->status() != kProvisionerCtkipSource || call.manager.deviceEngine(target) == nullptr) {
         return kFailure;

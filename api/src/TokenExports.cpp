@@ -139,15 +139,8 @@ KELBIN32_API BOOL DeleteToken(INT handle, LPCSTR serial) {
     if (policyDisableDeleteToken()) return kFailure;
     return withSession(handle, [&](SessionCall& call) {
         if (serial == nullptr) return call.fail(kErrorBadArgument);
-        const QString previous = call.manager.selectedSerial();
-        const QString target = fromLatin1(serial);
-        bool deleted = false;
-        if (call.manager.selectToken(target) == kTokenManagerOk) {
-            deleted = call.manager.deleteSelectedToken() == kTokenManagerOk;
-        }
-        // Back to the caller's selection; one that went meanwhile is left as this call found it.
-        if (previous != target) static_cast<void>(call.manager.selectToken(previous));
-        if (!deleted) return kFailure;
+        // A row its store refused is not listed, but can still be removed by its serial.
+        if (call.manager.deleteToken(fromLatin1(serial)) != kTokenManagerOk) return kFailure;
         call.refreshOtherSessions();
         return kSuccess;
     });

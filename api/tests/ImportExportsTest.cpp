@@ -16,11 +16,17 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,15 +126,16 @@ protected:
     }
     // A file keyed with the file password by the Python implementation, its tokens protected
     // with the same password.
-    std::string keyedFile(const std::vector<std::string>& serials, const std::string& name = "keyed.tvtid") {
+    std::string keyedFile(const std::vector<std::string>& serials, const std::string& name = "keyed.tvtid",
+                          const std::string& password = kFilePassword) {
         zel::test::ModelFile f;
-        f.password = kFilePassword;
+        f.password = password;
         f.signer = *signer;
         for (const std::string& serial : serials) {
             zel::test::ModelToken t;
             t.serial = serial;
             t.seedHex = kSeed;
-            t.protectPassword = kFilePassword;
+            t.protectPassword = password;
             t.attributes = {{"DeviceSerialNumber", "SN-da000000"}};
             f.tokens.push_back(t);
         }
@@ -348,6 +355,86 @@ TEST_F(ImportTest, AWrongPasswordIsRefusedWithNothingImported) {
     EXPECT_TRUE(added(*a, "4100"));
 }
 
+// One password, one decoding: a password outside ASCII opens the file and each token's seed
+// alike (both UTF-8), whether the file itself is keyed with it or only the seeds are.
+TEST_F(ImportTest, APasswordOutsideAsciiOpensTheFileAndTheSeeds) {
+    const std::string password = "p\xc3\xa4sswort \xe2\x82\xac";  // "pässwort €"
+    const std::string keyed = keyedFile({"4000"}, "keyed-utf8.tvtid", password);
+    FileToken seedOnly = fileToken("4100");
+    seedOnly.password = password;
+    const std::string open_ = tokenFile({seedOnly}, "seeds-utf8.tvtid");
+    const int h = open();
+    EXPECT_EQ(import(h, keyed, password.c_str()), 1);
+    EXPECT_EQ(lastError(h), 0);
+    EXPECT_EQ(import(h, open_, password.c_str()), 1);
+    EXPECT_EQ(lastError(h), 0);
+    EXPECT_TRUE(added(*a, "4000"));
+    EXPECT_TRUE(added(*a, "4100"));
+}
+
+// A file is imported whole or not at all: a new serial that sorts before one already listed
+// does not stay behind when the listed one refuses the file.
+TEST_F(ImportTest, AFileHoldingAListedSerialStoresNothing) {
+    const int h = open();
+    const std::vector<std::string> before = listed(h);
+    ASSERT_NE(std::find(before.begin(), before.end(), "3000"), before.end());
+    EXPECT_EQ(import(h, tokenFile({fileToken("0500"), fileToken("3000")})), 0);
+    EXPECT_EQ(lastError(h), 44);
+    EXPECT_EQ(adds(*a) + adds(*b), 0);
+    EXPECT_EQ(listed(h), before);
+    EXPECT_EQ(listed(open()), before);
+}
+
+// Only regular files are read, and none over the size limit: a named pipe nobody writes, a
+// link to /dev/zero and a sparse file of 2200 MB without a newline are each refused within a
+// second, by the listing and by the import, and another session's call goes through meanwhile
+// (the library lock is not held while waiting on a file).
+TEST_F(ImportTest, APipeADeviceAndAHugeFileAreRefusedAtOnce) {
+    const auto pipe = dir / "pipe.tvtid";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto zero = dir / "zero.tvtid";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const auto sparse = dir / "sparse.tvtid";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 2200LL * 1024 * 1024), 0);
+        ::close(fd);
+    }
+    for (const auto& path : {pipe, zero, sparse}) {
+        for (const bool importing : {true, false}) {
+            SCOPED_TRACE(path.string() + (importing ? " import" : " listing"));
+            const int h = open();
+            const int other = open();
+            const std::string file = path.string();
+            auto call = std::async(std::launch::async, [&] {
+                if (importing) return import(h, file);
+                INT count = 0;
+                UINT size = 0;
+                return EnumDistributionTokens(h, file.c_str(), kFilePassword, &count, nullptr, &size);
+            });
+            auto meanwhile = std::async(std::launch::async, [&] {
+                INT count = 0;
+                UINT size = 0;
+                return EnumTokenDevices(other, &count, nullptr, &size);
+            });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            const bool done = call.wait_until(deadline) == std::future_status::ready &&
+                              meanwhile.wait_until(deadline) == std::future_status::ready;
+            if (!done && path == pipe) {
+                // A writer that comes and goes lets a reader stuck on the pipe finish.
+                const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+            }
+            ASSERT_TRUE(done);
+            EXPECT_EQ(call.get(), 0);
+            EXPECT_EQ(lastError(h), KELBIN32_ERROR_GENERAL);
+            static_cast<void>(meanwhile.get());
+        }
+    }
+    EXPECT_EQ(adds(*a) + adds(*b), 0);
+}
+
 TEST_F(ImportTest, OnlyOneTokenLeavesOnlyTheNewToken) {
     setPolicy("OnlyOneToken", true);
     const int h = open();
@@ -378,8 +465,9 @@ TEST_F(ImportTest, ASerialChoosesOneTokenOfTheFile) {
     EXPECT_EQ(lastError(h), 0);
 }
 
-// A server's address is no file to list; an import from a server that cannot be reached fails
-// with the transport's error.
+// A server's address is no file to list. Device A's plug-in hands out a provider context that
+// is no CT-KIP key provider, so a CT-KIP import into it is refused before anything is sent
+// (the provisioner's general failure), whether the server could be reached or not.
 TEST_F(ImportTest, AServerAddressIsNotAFile) {
     const int h = open();
     INT count = -1;
@@ -388,7 +476,7 @@ TEST_F(ImportTest, AServerAddressIsNotAFile) {
     EXPECT_EQ(lastError(h), KELBIN32_ERROR_NOT_A_TOKEN_FILE);
     EXPECT_EQ(count, -1);
     EXPECT_EQ(import(h, "http://127.0.0.1:1/ctkip", "activation", kDeviceA), 0);
-    EXPECT_EQ(lastError(h), KELBIN32_ERROR_PROVISIONING_SERVICE);
+    EXPECT_EQ(lastError(h), KELBIN32_ERROR_GENERAL);
     EXPECT_EQ(adds(*a), 0);
 }
 

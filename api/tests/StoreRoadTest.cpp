@@ -15,8 +15,10 @@
 #include "plugin/ZtpQString.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <iomanip>
@@ -154,6 +156,51 @@ TEST_F(StoreRoad, TheEngineListsTheImportedTokensFromTheStore) {
         EXPECT_EQ(QUuid::fromString(ZEL::Tavolix::ztpToQString(device->deviceId())),
                   QUuid::fromString(QLatin1String(Demo::kStoreDeviceId)));
     }
+}
+
+// A row whose MAC does not match is never listed, but its owner can still remove it by its
+// serial: through the API's DeleteToken and through the token manager.
+TEST_F(StoreRoad, RowsRefusedByTheirMacCanBeDeleted) {
+    Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
+    ASSERT_EQ(Demo::importIntoStore(roadTokens()), 0);
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::string store = std::string(data) + "/Zel/Zel Tavolix Software Token Library/ZelTavolixStorageS";
+    const auto exec = [&](const std::string& sql) {
+        sqlite3* db = nullptr;
+        const bool ok = sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        const int changed = ok ? sqlite3_changes(db) : -1;
+        sqlite3_close(db);
+        return changed;
+    };
+    const auto rows = [&](const char* serial) {
+        return exec(std::string("UPDATE TOKENS SET SERIALNUMBER = SERIALNUMBER WHERE SERIALNUMBER = '") + serial + "'");
+    };
+    for (const char* serial : {kTokens[1].serial, kTokens[2].serial}) {
+        ASSERT_EQ(exec(std::string("UPDATE TOKENS SET LABEL = 'forged' WHERE SERIALNUMBER = '") + serial + "'"), 1);
+    }
+
+    INT handle = 0;
+    ASSERT_TRUE(OpenTokenService(&handle));
+    tagTOKENBASICINFO records[8] = {};
+    INT count = 0;
+    INT selected = 0;
+    UINT size = sizeof records;
+    ASSERT_TRUE(EnumToken(handle, &count, &selected, records, &size));
+    EXPECT_EQ(count, 2);  // the refused rows are not listed
+    EXPECT_TRUE(DeleteToken(handle, kTokens[1].serial));
+    EXPECT_EQ(rows(kTokens[1].serial), 0);
+    EXPECT_FALSE(DeleteToken(handle, kTokens[1].serial));  // gone: nothing to delete
+    EXPECT_TRUE(CloseTokenService(handle));
+
+    ZEL::Tavolix::KelbinTokenManager manager;
+    ASSERT_EQ(manager.loadTokens(), ZEL::Tavolix::kTokenManagerOk);
+    EXPECT_FALSE(manager.hasToken(QString::fromLatin1(kTokens[2].serial)));
+    EXPECT_EQ(manager.deleteToken(QString::fromLatin1(kTokens[2].serial)), ZEL::Tavolix::kTokenManagerOk);
+    EXPECT_EQ(rows(kTokens[2].serial), 0);
+    EXPECT_EQ(rows(kTokens[0].serial), 1);  // the others stay
+    EXPECT_EQ(manager.tokenList(false)->size(), 2);
 }
 
 TEST_F(StoreRoad, WithoutAutomationSwitchedOffTheStoreOffersNoDevice) {

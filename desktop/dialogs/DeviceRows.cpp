@@ -49,10 +49,6 @@ QIcon deviceIcon(const TranslationDeviceInfo& device) {
     return QIcon(QString::fromLatin1(kFallbackDeviceIcon));
 }
 
-QString literalMessage(const QString& text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
-}
-
 TransDeviceListPtr readDevices(ITranslationLayerAccessor* accessor) {
     return guardedRead("getDevices", [accessor] { return accessor->getDevices(); });
 }
@@ -70,12 +66,11 @@ void enableDeviceWithRetry(QWidget* parent, IController& controller, const Trans
     for (;;) {
         try {
             controller.activateDevice(device->GetGuid());
-            (void)showTokenMessageBox(parent, literalMessage(enabledText), kMessageIconInformation, kMessageButtonsOk,
-                                      QMessageBox::Ok);
+            (void)showTokenMessageBox(parent, enabledText, kMessageIconInformation, kMessageButtonsOk, QMessageBox::Ok);
             return;
         } catch (const TranslationLayerException&) {
-            const bool retry = showTokenMessageBox(parent, literalMessage(failedText), kMessageIconCritical,
-                                                   kMessageButtonsRetryCancel, QMessageBox::Cancel);
+            const bool retry = showTokenMessageBox(parent, failedText, kMessageIconCritical, kMessageButtonsRetryCancel,
+                                                   QMessageBox::Cancel);
             if (!retry) return;
         }
     }

@@ -21,10 +21,6 @@ bool isSoftwareDevice(const TranslationDeviceInfo& device);
 // The device's own picture, or the fallback when it brings none or none that decodes.
 QIcon deviceIcon(const TranslationDeviceInfo& device);
 
-// A message that names a device or token as the message box shows it: a name from a token file
-// or a plug-in that looks like markup is shown as the characters it is.
-QString literalMessage(const QString& text);
-
 class IController;
 
 // Enables the device through the controller and says so; a failure offers Retry as often as

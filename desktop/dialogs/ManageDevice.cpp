@@ -5,6 +5,7 @@
 #include "dialogs/DialogFrame.h"
 #include "localisation/Localisation.h"
 #include "settings/DesktopSettings.h"
+#include "translation/LibraryBusy.h"
 #include "translation/TranslationFactories.h"
 #include "ui/DesktopMessageBox.h"
 
@@ -19,6 +20,8 @@ constexpr const char* kHelpTopic = "managedevices.htm";
 // with its password.
 constexpr int kPasswordsNotSupported = 39;
 constexpr int kDeviceTokensRemoved = 47;
+// How often a dialog that waits for a busy library asks again.
+constexpr int kLibraryRetryMs = 250;
 
 QString cell(const QString& text) {
     return QStringLiteral("<td width=\"50%\" align=\"left\">") + text.toHtmlEscaped() + QStringLiteral("</td>");
@@ -29,13 +32,36 @@ QString cell(const QString& text) {
 ManageDevice::ManageDevice(const QString& tokenSerial, QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags),
       accessor(getTranslationLayerAccessor(kInProcessModel)),
-      m_form(std::make_unique<Ui::ManageDeviceDialog>()) {
+      m_form(std::make_unique<Ui::ManageDeviceDialog>()),
+      m_tokenSerial(tokenSerial) {
     m_form->setupUi(this);
     m_form->deviceTextEdit->setLineWrapMode(QTextEdit::NoWrap);
     frameDesktopDialog(this);
-    if (!tokenSerial.isEmpty()) currentDevice = readTokenDevice(accessor, tokenSerial);
-    refreshDeviceMenu();
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kLibraryRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, &ManageDevice::readWhenFree);
+    readWhenFree();
     connect(&controller, &IController::deviceRefreshEvent, this, &ManageDevice::refreshDeviceMenu);
+}
+
+void ManageDevice::readWhenFree() {
+    if (tokenLibraryBusy()) {
+        if (!m_waiting) {
+            m_waiting = true;
+            m_form->enableButton->hide();
+            m_form->pwdButton->hide();
+            const QString waiting =
+                tr("The token library is busy with another task, such as a token import. The devices are shown "
+                   "as soon as it is done.");
+            m_form->deviceTextEdit->setPlainText(waiting);
+            m_form->deviceTextEdit->setAccessibleName(waiting);
+        }
+        m_retry.start();
+        return;
+    }
+    m_waiting = false;
+    if (!m_tokenSerial.isEmpty()) currentDevice = readTokenDevice(accessor, m_tokenSerial);
+    refreshDeviceMenu();
 }
 
 ManageDevice::~ManageDevice() = default;
@@ -45,6 +71,8 @@ bool ManageDevice::showsPasswordButton(const TranslationDeviceInfo& device) cons
 }
 
 void ManageDevice::refreshDeviceMenu() {
+    if (m_waiting) return;  // read once the library is free
+
     // Rows change below: the current-row signal must not read a list half rebuilt.
     {
         const QSignalBlocker quiet(m_form->contentsWidget);
@@ -146,7 +174,7 @@ void ManageDevice::on_pwdButton_clicked() {
         } else if (failure.code() == kDeviceTokensRemoved) {
             close();
         } else {
-            (void)showTokenMessageBox(this, literalMessage(tr("Failed to change password on %1.").arg(device->name())),
+            (void)showTokenMessageBox(this, tr("Failed to change password on %1.").arg(device->name()),
                                       kMessageIconCritical, kMessageButtonsOk, QMessageBox::Ok);
         }
     }

@@ -9,6 +9,7 @@
 #include "translation/Controller.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <memory>
 
@@ -24,7 +25,10 @@ public:
     ManageDevice(const QString& tokenSerial, QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~ManageDevice() override;
 
-    bool hasNoDevices() const { return !m_deviceList || m_deviceList->isEmpty(); }
+    // While the dialog still waits for the library its devices are not known: none are missing.
+    bool hasNoDevices() const { return !m_waiting && (!m_deviceList || m_deviceList->isEmpty()); }
+    // The library was busy when the dialog opened: it says so and reads once the library is free.
+    bool isWaitingForLibrary() const { return m_waiting; }
 
 public slots:
     void on_okButton_clicked();
@@ -35,6 +39,9 @@ public slots:
     void refreshDeviceMenu();
 
 private:
+    // Reads the devices (and the token's device) when the library is free; until then the
+    // dialog says that it waits and asks again a moment later.
+    void readWhenFree();
     bool showsPasswordButton(const TranslationDeviceInfo& device) const;
     QString detailsOf(const TranslationDeviceInfo& device);
 
@@ -44,6 +51,9 @@ private:
     TransDevicePtr currentDevice;
     TransDeviceListPtr m_deviceList;
     TransTokenMapPtr tokenMap;
+    QString m_tokenSerial;
+    bool m_waiting = false;
+    QTimer m_retry;
 };
 
 }  // namespace ZEL::Tavolix

@@ -23,6 +23,9 @@ ImportWorkerThread::ImportWorkerThread(std::unique_ptr<IController> controller)
     : m_controller(std::move(controller)) {}
 
 ImportWorkerThread::~ImportWorkerThread() {
+    // A CT-KIP exchange still running ends now rather than at its time-out (two minutes on a
+    // server that never answers): the worker holds the request lock through it.
+    abandonServerExchanges(true);
     {
         std::lock_guard lock(m_mutex);
         m_request.password.clear();
@@ -36,6 +39,7 @@ ImportWorkerThread::~ImportWorkerThread() {
 void ImportWorkerThread::startImport(const QString& path, const QString& password, const QString& guid,
                                      const QString& serial) {
     std::lock_guard lock(m_mutex);
+    abandonServerExchanges(false);
     m_request = Request{path, Platform::SecretQString(password), guid, serial};
     if (isRunning()) {
         m_woken = true;

@@ -9,6 +9,8 @@
 #include <QMutex>
 #include <QSslCertificate>
 
+#include <atomic>
+
 namespace ZEL::Tavolix {
 
 namespace {
@@ -22,6 +24,10 @@ Approval& approval() {
     static Approval held;
     return held;
 }
+
+std::atomic<bool> g_exchangesAbandoned{false};
+
+bool exchangesAbandoned() { return g_exchangesAbandoned.load(); }
 
 bool isApproved(const OSService::ServerCertificate& certificate) {
     QMutexLocker lock(&approval().mutex);
@@ -49,8 +55,11 @@ ServerCertificateTrust checkServerCertificate(const QString& url, OSService::Ser
 void installDesktopCertificatePrompt() {
     OSService::HttpTransportSettings settings = OSService::processHttpSettings();
     settings.certificatePrompt = &isApproved;
+    settings.abandoned = &exchangesAbandoned;
     OSService::setProcessHttpSettings(std::move(settings));
 }
+
+void abandonServerExchanges(bool abandon) { g_exchangesAbandoned = abandon; }
 
 void approveServerCertificate(const std::string& pem) {
     QMutexLocker lock(&approval().mutex);

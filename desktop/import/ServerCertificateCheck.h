@@ -21,7 +21,12 @@ enum class ServerCertificateTrust { Trusted, UnknownAuthority, Failed };
 ServerCertificateTrust checkServerCertificate(const QString& url, OSService::ServerCertificate& certificate);
 
 // Installs the prompt of the process's transport: it accepts exactly the approved certificate.
+// The transport also asks, while an exchange runs, whether the imports were abandoned.
 void installDesktopCertificatePrompt();
+// From now on every running and later exchange of the imports ends at once (true: the
+// application is closing and must not wait out a server that never answers), or runs again
+// (false: a new import starts).
+void abandonServerExchanges(bool abandon);
 // The certificate the user accepted for the exchange about to run; `clear` when it has run.
 void approveServerCertificate(const std::string& pem);
 void clearApprovedServerCertificate();

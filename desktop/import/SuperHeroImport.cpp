@@ -14,6 +14,7 @@
 #include "ui/DesktopMessageBox.h"
 #include "ui/DesktopPreferences.h"
 #include "ui/ProgressMeter.h"
+#include "window/LibraryFailure.h"
 
 #include <QApplication>
 #include <QFile>
@@ -150,16 +151,24 @@ bool SuperHeroImport::refusedByOnlyOneToken() const {
     return policyOnlyOneToken() && !m_overwriteConfirmed && m_hasTokens;
 }
 
+// The slots reach the library (lists of tokens, devices and plug-ins): a failure of it ends the
+// run with the library's box, as anywhere under the windows.
 bool SuperHeroImport::importFromFile(const QString& path) {
-    if (executeFileImport(path)) return true;
-    emit complete(m_importedToken, m_autoImport);
-    return false;
+    bool started = false;
+    guardLibraryCalls([&] {
+        started = executeFileImport(path);
+        if (!started) emit complete(m_importedToken, m_autoImport);
+    });
+    return started;
 }
 
 bool SuperHeroImport::importCtkip(const QString& url, const QString& actCode) {
-    if (executeCtkipImport(url, actCode)) return true;
-    emit complete(m_importedToken, m_autoImport);
-    return false;
+    bool started = false;
+    guardLibraryCalls([&] {
+        started = executeCtkipImport(url, actCode);
+        if (!started) emit complete(m_importedToken, m_autoImport);
+    });
+    return started;
 }
 
 bool SuperHeroImport::filePasswordLoop() {
@@ -278,6 +287,10 @@ void SuperHeroImport::findImportedToken() {
 }
 
 void SuperHeroImport::importComplete(const QString& serial) {
+    guardLibraryCalls([&] { completeImport(serial); });
+}
+
+void SuperHeroImport::completeImport(const QString& serial) {
     m_progressMeter->complete();
     if (m_importKind == ImportKind::Ctkip) {
         findImportedToken();

@@ -66,6 +66,8 @@ private:
     bool executeFileImport(const QString& path);
     bool executeCtkipImport(const QString& url, const QString& actCode);
     void findImportedToken();
+    // importComplete without its guard.
+    void completeImport(const QString& serial);
     void showProgress(const QString& text);
     bool showBox(const QString& text, int iconKind, int buttonSet, int defaultButton);
     void deleteImportedFile();

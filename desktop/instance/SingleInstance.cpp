@@ -95,7 +95,9 @@ SingleInstance::SingleInstance(const QString& id, QObject* parent) : QObject(par
     m_lockPath = m_socketPath + QStringLiteral(".lock");
 }
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { stopServing(); }
+
+void SingleInstance::stopServing() {
     if (m_server != nullptr) m_server->close();  // removes the socket file
 }
 

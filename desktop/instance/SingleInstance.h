@@ -29,6 +29,9 @@ public:
     // desktop clock's waits). Otherwise this process serves from now on and answers false.
     bool sendMessageOrServe(const QString& message, int timeoutMs);
     bool isServing() const { return m_server != nullptr && m_server->isListening(); }
+    // Ends serving (the application is closing): a later start finds no one and runs itself
+    // instead of waiting for an answer that would never come.
+    void stopServing();
     QString socketPath() const { return m_socketPath; }
 
     // Tests stand in for the peer's user id (normally read from the connected socket).

@@ -8,18 +8,30 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace ZEL::Tavolix {
+#include <thread>
 
-SystemEvent::SystemEvent(const QString& name, QObject* parent) : QThread(parent), m_name(name) {
+namespace ZEL::Tavolix {
+namespace {
+
+constexpr std::chrono::milliseconds kClaimPoll{50};
+
+}  // namespace
+
+SystemEvent::SystemEvent(const QString& name, QObject* parent, std::chrono::milliseconds wait)
+    : QThread(parent), m_name(name) {
     const QString folder = desktopRuntimeFolder();
     if (folder.isEmpty()) throw SysEvent::EventExeption(name);
     const QByteArray path =
         QFile::encodeName(folder + QStringLiteral("/event-") + rendezvousFileName(name) + QStringLiteral(".lock"));
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw SysEvent::EventExeption(name);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        throw SysEvent::EventExeption(name);
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ::close(fd);
+            throw SysEvent::EventExeption(name);
+        }
+        std::this_thread::sleep_for(kClaimPoll);
     }
     m_handle = fd;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <exception>
 
 namespace SysEvent {
@@ -31,8 +32,9 @@ class SystemEvent : public QThread {
     Q_OBJECT
 public:
     // Claims the name; throws SysEvent::EventExeption when another holder has it (or the
-    // runtime folder is not safe to hold it in).
-    SystemEvent(const QString& name, QObject* parent = nullptr);
+    // runtime folder is not safe to hold it in). With a wait, a holder that lets go within it
+    // (a process that is ending) hands the name over.
+    SystemEvent(const QString& name, QObject* parent = nullptr, std::chrono::milliseconds wait = {});
     ~SystemEvent() override;
 
     const QString& name() const { return m_name; }

@@ -26,6 +26,9 @@ public:
     // sent made absolute, since the running instance has a working directory of its own.
     bool isFirstInstance();
 
+    // The application is closing: later starts no longer wait for this one.
+    void stopServing() { m_instance.stopServing(); }
+
     // The window that comes to the front when a message arrives.
     void setActivationWindow(QWidget* window) { m_activationWindow = window; }
 

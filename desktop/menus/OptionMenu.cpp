@@ -1,6 +1,7 @@
 #include "menus/OptionMenu.h"
 
 #include "engine/policy/Settings.h"
+#include "resources/DesktopResources.h"
 #include "ui/DesktopPreferences.h"
 
 #include <QCoreApplication>
@@ -10,9 +11,20 @@ namespace {
 
 QString text(const char* source) { return QCoreApplication::translate("OptionMenu", source); }
 
+// The application's style sheet styles menus, and a styled menu draws a toggle's indicator
+// only when it is on: an unchecked "Always on Top" or "Next Code" would look like a plain
+// entry. Both states get their box.
+constexpr const char* kToggleIndicators =
+    "QMenu::item{padding: 3px 20px 3px 24px;}"
+    "QMenu::indicator{width: 13px; height: 13px; left: 5px;}"
+    "QMenu::indicator:non-exclusive:unchecked{image: url(:/PeloraMainWindow/images/check_off.png);}"
+    "QMenu::indicator:non-exclusive:checked{image: url(:/PeloraMainWindow/images/check_on.png);}";
+
 }  // namespace
 
 OptionMenu::OptionMenu(QWidget* parent) : QMenu(parent) {
+    ensureDesktopResources();
+    setStyleSheet(QString::fromLatin1(kToggleIndicators));
     connect(addAction(text("Import Token")), &QAction::triggered, this, &OptionMenu::importTriggered);
 
     m_manage = new QMenu(text("Manage Token"), this);

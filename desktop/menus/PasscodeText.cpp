@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 namespace ZEL::Tavolix {
 namespace {
@@ -36,6 +37,14 @@ void PasscodeText::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) copyEventTriggered();
     // Every key is taken here: neither the field nor the window acts on it.
     event->accept();
+}
+
+void PasscodeText::mouseReleaseEvent(QMouseEvent* event) {
+    QLineEdit::mouseReleaseEvent(event);
+    if (!hasSelectedText()) return;
+    QString code = selectedText();
+    code.remove(QLatin1Char(' '));
+    copyCodeToSelection(code);
 }
 
 void PasscodeText::copyEventTriggered() {

@@ -17,6 +17,9 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A selection made with the mouse goes to the system's selection: it takes the same road
+    // as every other copy of the code.
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private slots:
     void copyEventTriggered();

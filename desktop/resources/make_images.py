@@ -120,6 +120,9 @@ BRICK = (178, 52, 40, 255)
 BRICK_DARK = (120, 30, 24, 255)
 MORTAR = (236, 226, 214, 255)
 
+# Where the PIN window's field lies (left, top, right, bottom), as its form places it.
+PIN_FIELD = (90, 62, 190, 86)
+
 # Button faces per state: normal, rollover (lighter), pressed (darker).
 STATES = {
     "": ((232, 239, 243), (196, 212, 221), TEAL),
@@ -145,6 +148,36 @@ def button(width, height, state, radius=None):
     c = Canvas(width, height)
     c.fill(rounded(0, 0, width, height, radius), solid(edge))
     c.fill(rounded(1, 1, width - 1, height - 1, radius - 1), gradient(top, bottom, 1, height - 1))
+    return c
+
+
+def enter_button(state):
+    """The PIN window's Enter button: the face with a return arrow, as on the key."""
+    c = button(70, 24, state)
+    ink = STATES[state][2]
+    c.fill(thick_line(24, 13, 46, 13, 2.6), solid(ink))
+    c.fill(thick_line(46, 13, 46, 6, 2.6), solid(ink))
+    c.fill(polygon([(17, 13), (26, 7.5), (26, 18.5)]), solid(ink))
+    return c
+
+
+def pin_skin():
+    """The PIN window's skin, with the well its PIN field sits in (the field itself draws no frame)."""
+    c = skin(241, 147, 16)
+    left, top, right, bottom = PIN_FIELD
+    c.fill(rounded(left - 2, top - 2, right + 2, bottom + 2, 4), solid((120, 150, 165, 255)))
+    c.fill(rounded(left - 1, top - 1, right + 1, bottom + 1, 3), solid((255, 255, 255, 255)))
+    return c
+
+
+def check_box(checked):
+    """A toggle's indicator in the menus: a box, ticked when the toggle is on."""
+    c = Canvas(13, 13)
+    c.fill(rounded(0, 0, 13, 13, 2), solid(TEAL))
+    c.fill(rounded(1, 1, 12, 12, 1), solid((255, 255, 255, 255)))
+    if checked:
+        c.fill(thick_line(3, 6.5, 5.5, 9.5, 1.8), solid(TEAL))
+        c.fill(thick_line(5.5, 9.5, 10, 3.5, 1.8), solid(TEAL))
     return c
 
 
@@ -260,7 +293,7 @@ def pictures():
     """Every file the resource list names, by its file name in png/."""
     out = {
         "app.png": skin(320, 160, 16),
-        "app_pin.png": skin(241, 147, 16),
+        "app_pin.png": pin_skin(),
         "3rdparty_device.png": device_icon(),
         "Zel_brick.png": brick(64),
         "Zelbrick_32x32.png": brick(32),
@@ -269,6 +302,8 @@ def pictures():
         "logo_zeltavolix.png": logo(240, 60),
         "Untitled.png": splash(400, 240),
         "red_arrow.png": arrow((200, 30, 30, 255)),
+        "check_off.png": check_box(False),
+        "check_on.png": check_box(True),
         "arrowblack.png": arrow((0, 0, 0, 255)),
     }
     for state in STATES:
@@ -277,6 +312,7 @@ def pictures():
         out["button_options%s.png" % state] = button(72, 24, state)
         out["button_copy%s.png" % state] = button(80, 28, state)
         out["button_pin%s.png" % state] = button(110, 28, state)
+        out["button_enter%s.png" % state] = enter_button(state)
         out["button_name%s.png" % (state or "2")] = button(180, 24, state, radius=5)
     return out
 

@@ -1,5 +1,7 @@
 #include "startup/StartTavolix.h"
 
+#include "DesktopClock.h"
+#include "import/ServerCertificateCheck.h"
 #include "instance/SystemEvent.h"
 #include "instance/TavolixApplication.h"
 #include "localisation/Localisation.h"
@@ -33,11 +35,12 @@ namespace {
 constexpr const char* kApplicationId = "{eef5490c-9dc7-4fdb-be0a-d9b80ce10335}";
 constexpr const char* kOwnEventName = "Local\\{0867CAAE-920C-4c88-A1B8-80DE37AEABE7}";
 constexpr const char* kTransferToolEventName = "Local\\{7F0CEED7-069C-4d54-A0E6-E9F5A5AE8E67}";
-constexpr const char* kSplashPicture = ":/PeloraMainWindow/Resources/Untitled.png";
 constexpr const char* kLoggerName = "Software Token Client";
 constexpr const char* kLibraryFailedText = "Software token library failed. Contact your administrator.";
 constexpr const char* kTransferToolText = "You must close the Quillmark before running the Tavolix application.";
 constexpr int kFailureResult = 1;
+// How long a start waits for the guard of an instance that is closing.
+constexpr int kClosingInstanceWaitMs = 5000;
 
 // The frameless windows place and drag themselves by global coordinates, which a Wayland
 // session refuses; with an X display at hand the X platform is used unless chosen otherwise.
@@ -105,13 +108,16 @@ int runApplication(TavolixApplication& application, int argc, char** argv) {
     installApplicationTranslator(&application);
     if (!application.isFirstInstance()) return 0;
 
-    const SystemEvent ownGuard(QString::fromLatin1(kOwnEventName));
+    // An instance that did not answer may be closing (it stops answering first): its guard is
+    // waited for a moment rather than taken as a running instance.
+    const SystemEvent ownGuard(QString::fromLatin1(kOwnEventName), nullptr,
+                               desktopClock()->wait(std::chrono::milliseconds(kClosingInstanceWaitMs)));
     const SystemEvent transferToolGuard(QString::fromLatin1(kTransferToolEventName));
 
     ensureDesktopResources();
     applyApplicationLook(application);
     const bool hasArgument = argc >= 2;
-    QSplashScreen splash{QPixmap(QString::fromLatin1(kSplashPicture))};
+    QSplashScreen splash{splashPicture()};
     if (!hasArgument) {
         splash.show();
         QCoreApplication::processEvents();
@@ -126,7 +132,7 @@ int runApplication(TavolixApplication& application, int argc, char** argv) {
     QObject::connect(&window, &PasscodeMode::closeActionTriggered, &application, &QCoreApplication::quit);
     QObject::connect(&application, &TavolixApplication::importNotify, &window, &PasscodeMode::doubleClickImport);
     MenuBar menuBar(false);
-    QObject::connect(&menuBar, &MenuBar::helpTriggered, &window, &PasscodeMode::showHelp);
+    window.attachMenuBar(menuBar);
     PinMode pinWindow(&window, nullptr, flags);
     QObject::connect(&pinWindow, &PinMode::closeActionTriggered, &application, &QCoreApplication::quit);
     bool pendingImport = false;
@@ -150,7 +156,12 @@ int runApplication(TavolixApplication& application, int argc, char** argv) {
     if (!pinWindow.displayMainDialog(pendingImport) || pinWindow.isClosing()) return 0;
     if (!pendingImport) (void)window.checkTokenExpiry(true);
     QApplication::setQuitOnLastWindowClosed(false);
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // Closing: a new start from here on runs itself (it waits for the guards above), and an
+    // import still waiting on its server is abandoned rather than waited out.
+    application.stopServing();
+    abandonServerExchanges(true);
+    return result;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "startup/StartupLook.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
 #include <QIcon>
+#include <QPainter>
 #include <QStyleFactory>
 
 namespace ZEL::Tavolix {
@@ -22,6 +25,11 @@ constexpr const char* kStyleName = "Fusion";
 constexpr const char* kWindowIcon = ":/Logo/images/Zel_brick.png";
 constexpr const char* kSmallWindowIcon = ":/Logo/Resources/Zelbrick_32x32.png";
 constexpr int kSmallIconSide = 32;
+constexpr const char* kSplashImage = ":/PeloraMainWindow/Resources/Untitled.png";
+// The name stands right of the logo (which takes the left third), in the house teal.
+constexpr int kSplashNameLeft = 136;
+constexpr int kSplashNamePointSize = 17;
+const QColor kSplashNameColour(36, 91, 109);
 
 }  // namespace
 
@@ -33,6 +41,22 @@ void applyApplicationLook(QApplication& application) {
     QIcon icon(QString::fromLatin1(kWindowIcon));
     icon.addFile(QString::fromLatin1(kSmallWindowIcon), QSize(kSmallIconSide, kSmallIconSide));
     QApplication::setWindowIcon(icon);
+}
+
+QPixmap splashPicture() {
+    QPixmap picture(QString::fromLatin1(kSplashImage));
+    if (picture.isNull()) return picture;
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSize(kSplashNamePointSize);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(kSplashNameColour);
+    const QRect area(kSplashNameLeft, 0, picture.width() - kSplashNameLeft - kSplashNamePointSize, picture.height());
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                     QCoreApplication::translate("StartTavolix", "Zel Tavolix Token"));
+    return picture;
 }
 
 }  // namespace ZEL::Tavolix

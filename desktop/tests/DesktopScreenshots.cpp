@@ -1,7 +1,8 @@
-// Pictures of the desktop's pieces under a virtual X server, kept in the build folder: the
-// options menu open, the countdown box at 13 of 60 seconds and at 30 of 30, the passcode window
-// with a code, the next code, "No Code" and "Token Expired", and the dialogs that need no token
-// library.
+// Pictures of the desktop's windows under a virtual X server, dressed as the application
+// dresses itself, whole and at the sizes users get, kept in the build folder: the options menu
+// open, the passcode window with its countdown at 13 of 60 seconds and at 30 of 30, with a code,
+// the next code, "No Code" and "Token Expired", the PIN window, the window's message boxes, and
+// the dialogs that need no token library.
 
 #include "FrameFixture.h"
 
@@ -11,11 +12,14 @@
 #include "dialogs/TokenInformation.h"
 #include "engine/policy/SettingsStores.h"
 #include "menus/OptionMenu.h"
+#include "startup/StartupLook.h"
 #include "ui/tests/WindowShot.h"
+#include "ui/TokenMessageBox.h"
 #include "widgets/ProgressBox.h"
 #include "window/PinMode.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
@@ -32,22 +36,6 @@ TEST(DesktopScreenshots, OptionsMenuOpen) {
     menu.popup(QPoint(40, 40));
     zel::test::shoot(menu, "options-menu");
 }
-
-// The box in a small frame with the seconds it shows written under it.
-void shootCountdown(int maximum, int seconds, const QString& name) {
-    QWidget frame;
-    auto* layout = new QVBoxLayout(&frame);
-    auto* box = new ProgressBox(&frame);
-    box->maximum = maximum;
-    box->setValue(seconds);
-    box->setFixedSize(box->sizeHint());
-    layout->addWidget(box);
-    layout->addWidget(new QLabel(QStringLiteral("%1 of %2 seconds").arg(seconds).arg(maximum), &frame));
-    zel::test::shoot(frame, name);
-}
-
-TEST(DesktopScreenshots, CountdownAt13Of60) { shootCountdown(60, 13, "countdown-60-13"); }
-TEST(DesktopScreenshots, CountdownAt30Of30) { shootCountdown(30, 30, "countdown-30-30"); }
 
 // ---- The passcode window -----------------------------------------------------------------
 
@@ -102,6 +90,44 @@ TEST_F(PasscodeShots, WithTheNextCode) {
     window.lastPasscode = QStringLiteral("876543");
     window.showCurrentCode();
     shootPasscodeWindow(window, "passcode-next-code");
+}
+
+// The countdown as it stands in the window: 13 of 60 seconds (the last three segments) and a
+// full box of 30.
+void shootCountdown(int maximum, int seconds, const QString& name) {
+    zel::test::PasscodeProbe window;
+    withToken(window);
+    window.lastPasscode = QStringLiteral("123456");
+    window.showCurrentCode();
+    auto* box = window.findChild<ProgressBox*>("progressBox");
+    box->maximum = maximum;
+    box->setValue(seconds);
+    shootPasscodeWindow(window, name);
+}
+
+TEST_F(PasscodeShots, CountdownAt13Of60) { shootCountdown(60, 13, "passcode-countdown-60-13"); }
+TEST_F(PasscodeShots, CountdownAt30Of30) { shootCountdown(30, 30, "passcode-countdown-30-30"); }
+
+// The window's questions and messages, as the window shows them.
+TEST_F(PasscodeShots, MessageBoxes) {
+    const struct {
+        int buttons;
+        int defaultButton;
+        int icon;
+        const char* text;
+        const char* name;
+    } boxes[] = {
+        {kMessageButtonsYesNo, QMessageBox::No, kMessageIconQuestion, "Are you sure you want to delete \"Work token\"?",
+         "box-delete-question"},
+        {kMessageButtonsOk, QMessageBox::Ok, kMessageIconInformation, "Work token deleted.", "box-deleted"},
+        {kMessageButtonsOk, QMessageBox::Ok, kMessageIconWarning, "PIN must contain 4 to 8 digits.", "box-pin-warning"},
+        {kMessageButtonsRetryCancel, QMessageBox::Cancel, kMessageIconCritical,
+         "Error communicating with server. Token import failed.", "box-server-error"},
+    };
+    for (const auto& b : boxes) {
+        TokenMessageBox box(b.buttons, b.defaultButton, QString::fromUtf8(b.text), b.icon);
+        zel::test::shoot(box, QString::fromLatin1(b.name));
+    }
 }
 
 TEST_F(PasscodeShots, NoCode) {
@@ -176,4 +202,7 @@ TEST_F(PasscodeShots, ExpirationDialogWithoutLink) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return zel::test::runScreenshotTests(argc, argv); }
+// Dressed as the application dresses itself at start-up: its style sheet, style and icon.
+int main(int argc, char** argv) {
+    return zel::test::runScreenshotTests(argc, argv, &ZEL::Tavolix::applyApplicationLook);
+}

@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QLabel>
-#include <QTextDocument>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -267,10 +266,8 @@ TEST_F(DeviceDialogs, PasswordFailuresByTheLibrarysCode) {
             EXPECT_EQ(result, QDialog::Rejected) << "closed";
         } else {
             ASSERT_EQ(answers.texts.size(), 1);
-            // A device name that looks like markup reads as written.
-            QTextDocument shown;
-            shown.setHtml(answers.texts.first());
-            EXPECT_EQ(Qt::mightBeRichText(answers.texts.first()) ? shown.toPlainText() : answers.texts.first(), c.text);
+            // A device name that looks like markup reads as written: the box shows plain text.
+            EXPECT_EQ(answers.texts.first(), c.text);
             EXPECT_EQ(result, QDialog::Accepted);
         }
     }

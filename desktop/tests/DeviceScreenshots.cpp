@@ -5,6 +5,7 @@
 
 #include "dialogs/ManageDevice.h"
 #include "dialogs/SelectDevice.h"
+#include "startup/StartupLook.h"
 #include "ui/tests/WindowShot.h"
 
 #include <QListWidget>
@@ -42,4 +43,7 @@ TEST_F(DeviceShots, SelectDevice) {
 }  // namespace
 }  // namespace zel::test
 
-int main(int argc, char** argv) { return zel::test::runScreenshotTests(argc, argv); }
+// Dressed as the application dresses itself at start-up: its style sheet, style and icon.
+int main(int argc, char** argv) {
+    return zel::test::runScreenshotTests(argc, argv, &ZEL::Tavolix::applyApplicationLook);
+}

@@ -33,9 +33,7 @@ inline ZEL::Tavolix::TransTokenPtr frameToken(const QString& serial, const QStri
 // The window with its protected state at hand.
 class PasscodeProbe : public ZEL::Tavolix::PasscodeMode {
 public:
-    using PasscodeMode::PasscodeMode;
     using PasscodeMode::codeTimer;
-    using PasscodeMode::copiedPasscode;
     using PasscodeMode::currentDevice;
     using PasscodeMode::currentToken;
     using PasscodeMode::deletingToken;
@@ -45,9 +43,11 @@ public:
     using PasscodeMode::forceRedisplay;
     using PasscodeMode::hideFlag;
     using PasscodeMode::hideTimer;
+    using PasscodeMode::importer;
     using PasscodeMode::lastPasscode;
     using PasscodeMode::nextCodeMode;
     using PasscodeMode::optionMenu;
+    using PasscodeMode::PasscodeMode;
     using PasscodeMode::passcodeModeActive;
     using PasscodeMode::position;
     using PasscodeMode::tokens;

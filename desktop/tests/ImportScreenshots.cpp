@@ -11,6 +11,7 @@
 #include "ui/DesktopMessageBox.h"
 #include "ui/ProgressMeter.h"
 #include "ui/TokenMessageBox.h"
+#include "startup/StartupLook.h"
 #include "ui/tests/WindowShot.h"
 
 #include <QFile>
@@ -68,4 +69,7 @@ TEST(ImportScreenshots, UnknownAuthorityQuestion) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return zel::test::runScreenshotTests(argc, argv); }
+// Dressed as the application dresses itself at start-up: its style sheet, style and icon.
+int main(int argc, char** argv) {
+    return zel::test::runScreenshotTests(argc, argv, &ZEL::Tavolix::applyApplicationLook);
+}

@@ -16,6 +16,8 @@
 #include "menus/PasscodeText.h"
 #include "menus/TokenListMenu.h"
 #include "platform/SettingsLocator.h"
+#include "resources/DesktopResources.h"
+#include "startup/StartupLook.h"
 #include "ui/DesktopPreferences.h"
 
 #include <QAccessible>
@@ -89,6 +91,55 @@ TEST_F(Menus, OptionMenuEntriesInOrder) {
     EXPECT_EQ(entries(menu.manageMenu()), (QStringList{"Change Token Name", "Delete Token", "Token Information..."}));
     EXPECT_TRUE(menu.manageMenu()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(menu.manageMenu()->parent(), &menu);
+}
+
+// Dark pixels in the indicator column of an entry (its first 24 pixels), as the menu draws it
+// under the application's style sheet.
+int indicatorInk(OptionMenu& menu, const char* entry) {
+    QAction* found = nullptr;
+    for (QAction* action : menu.actions())
+        if (action->text() == QLatin1String(entry)) found = action;
+    if (found == nullptr) return -1;
+    const QImage shot = menu.grab().toImage();
+    const QRect row = menu.actionGeometry(found);
+    int dark = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x < row.left() + 24; ++x)
+            if (shot.pixelColor(x, y).lightness() < 140) ++dark;
+    return dark;
+}
+
+TEST_F(Menus, UncheckedTogglesShowTheirIndicatorUnderTheApplicationsLook) {
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(applicationStyleSheet());
+    {
+        writeAlwaysOnTop(false);
+        OptionMenu menu;
+        menu.setNextCodeState(false, true);
+        menu.popup(QPoint(20, 20));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        // A plain entry's column holds only the start of its text.
+        const int plain = indicatorInk(menu, "Import Token");
+        EXPECT_GT(indicatorInk(menu, "Next Code"), plain + 20) << "an unchecked toggle shows no box";
+        EXPECT_GT(indicatorInk(menu, "Always on Top"), plain + 20);
+        if (const char* folder = std::getenv("ZEL_MENU_SHOT")) menu.grab().save(QString::fromLocal8Bit(folder));
+        menu.close();
+    }
+    qApp->setStyleSheet(before);
+}
+
+// The splash names the product beside its logo.
+TEST_F(Menus, TheSplashNamesTheProduct) {
+    ensureDesktopResources();
+    const QImage plain = QPixmap(":/PeloraMainWindow/Resources/Untitled.png").toImage();
+    const QImage shown = splashPicture().toImage();
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_EQ(shown.size(), plain.size());
+    int written = 0;
+    for (int y = 40; y < plain.height() - 20; ++y)
+        for (int x = 136; x < plain.width() - 20; ++x)
+            if (shown.pixel(x, y) != plain.pixel(x, y) && shown.pixelColor(x, y).lightness() < 120) ++written;
+    EXPECT_GT(written, 100) << "no name beside the logo";
 }
 
 TEST_F(Menus, PoliciesDecideTheManageEntries) {

@@ -13,6 +13,7 @@
 #include "ui/TokenMessageBox.h"
 #include "ui/tests/MessageBoxProbe.h"
 #include "widgets/ProgressBox.h"
+#include "window/PinMode.h"
 #include "window/WindowFrame.h"
 #include "worker/TokenCodeWorker.h"
 
@@ -21,7 +22,10 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
+#include <QTimer>
+#include <QContextMenuEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -338,6 +342,139 @@ TEST_F(FrameTest, ACopiedCodeIsTakenOffTheClipboardWhenTheCodeChanges) {
     window.copyPasscode();
     window.showTokenExpired();
     EXPECT_EQ(clipboardText(), "");
+}
+
+// The PIN window as a user sees it: a field to type in (its well drawn in the skin, as the
+// field itself draws no frame) and an Enter button that shows what it does.
+TEST_F(FrameTest, ThePinWindowShowsItsFieldAndItsEnterButton) {
+    PasscodeProbe window;
+    PinMode pin(&window, nullptr, Qt::Window | Qt::FramelessWindowHint);
+    pin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pin));
+    const QImage shot = pin.grab().toImage();
+    const QRect field = child<QLineEdit>(pin, "pinText")->geometry();
+    EXPECT_EQ(shot.pixelColor(field.center()).rgb(), QColor(Qt::white).rgb()) << "the field stands out";
+    // The Enter button carries a mark in its middle, not a blank face.
+    const QRect enter = child<QPushButton>(pin, "enterButton")->geometry().adjusted(8, 6, -8, -6);
+    int dark = 0;
+    for (int y = enter.top(); y <= enter.bottom(); ++y)
+        for (int x = enter.left(); x <= enter.right(); ++x)
+            if (shot.pixelColor(x, y).lightness() < 100) ++dark;
+    EXPECT_GT(dark, 20) << "a blank Enter button";
+}
+
+// A token's name is shown as the characters it is.
+TEST_F(FrameTest, ThePinWindowShowsATokensNameAsPlainText) {
+    PasscodeProbe window;
+    const auto token = frameToken("1", "<u>x</u>", QDate(2099, 1, 1), true);
+    window.tokens = std::make_shared<QMap<QString, TransTokenPtr>>();
+    window.tokens->insert("1", token);
+    window.currentToken = token;
+    PinMode pin(&window, nullptr, Qt::Window | Qt::FramelessWindowHint);
+    emit window.menuChanged();
+    const QLabel* label = child<QLabel>(pin, "tokenNameLabel");
+    EXPECT_EQ(label->text(), "<u>x</u>");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+// Every one of the twelve segments is drawn inside the window: the last one sits at 105 px in
+// the box, 6 px wide, and holds the code's last seconds.
+TEST_F(FrameTest, TheCountdownBoxShowsAllTwelveSegments) {
+    constexpr int kLastSegmentX = 105;
+    constexpr int kSegmentY = 6;
+    constexpr int kSegmentSide = 6;
+    PasscodeProbe window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* box = child<ProgressBox>(window, "progressBox");
+    box->maximum = 60;
+    for (const int seconds : {60, 5}) {
+        SCOPED_TRACE(seconds);
+        box->setValue(seconds);
+        EXPECT_GE(box->width(), kLastSegmentX + kSegmentSide);
+        EXPECT_TRUE(window.rect().contains(box->geometry())) << "the box lies inside the window";
+        const QImage shot = window.grab().toImage();
+        const QPoint middle =
+            box->mapTo(&window, QPoint(kLastSegmentX + kSegmentSide / 2, kSegmentY + kSegmentSide / 2));
+        const QColor drawn = shot.pixelColor(middle);
+        EXPECT_EQ(drawn.rgb(), QColor(150, 196, 226).rgb()) << "the last segment shows " << drawn.name().toStdString();
+    }
+}
+
+// The code field's own copy roads: its context menu's "Copy Code" and the copy key.
+void copyThroughTheCodeField(QLineEdit* field, bool contextMenu) {
+    if (!contextMenu) {
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        return;
+    }
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        poll.stop();
+        for (QAction* action : menu->actions()) {
+            if (action->text() != "Copy Code") continue;
+            menu->setActiveAction(action);
+            chosen = true;
+        }
+        QTest::keyClick(menu, chosen ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    poll.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &event);
+    EXPECT_TRUE(chosen);
+}
+
+TEST_F(FrameTest, EveryCopyRoadIsMarkedSecretAndTakenOffWhenTheCodeChanges) {
+    for (const bool contextMenu : {false, true}) {
+        SCOPED_TRACE(contextMenu ? "Copy Code" : "Ctrl+C");
+        PasscodeProbe window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.currentToken = frameToken("1", "", QDate(2099, 1, 1));
+        window.lastPasscode = QStringLiteral("111111");
+        window.showCurrentCode();
+        QApplication::clipboard()->clear();
+        copyThroughTheCodeField(child<QLineEdit>(window, "passcodeText"), contextMenu);
+        ASSERT_EQ(clipboardText(), "111111");
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->data(QLatin1String(kPasswordManagerHintType)), kPasswordManagerHintSecret);
+        window.lastPasscode = QStringLiteral("222222");
+        window.showCurrentCode();
+        EXPECT_EQ(clipboardText(), "") << "a stale code";
+    }
+}
+
+// Return on a focused button of the window presses it, as in the window's key handling.
+TEST_F(FrameTest, ReturnPressesTheFocusedButton) {
+    PasscodeProbe window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.currentToken = frameToken("1", "", QDate(2099, 1, 1));
+    window.lastPasscode = QStringLiteral("123456");
+    window.showCurrentCode();
+    QApplication::clipboard()->clear();
+    const auto press = [&](const char* name) {
+        auto* button = child<QPushButton>(window, name);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+    };
+    press("copyButton");
+    EXPECT_EQ(clipboardText(), "123456");
+    QSignalSpy hides(&window, &PasscodeMode::hideMe);
+    child<QPushButton>(window, "pinButton")->show();
+    press("pinButton");
+    EXPECT_EQ(hides.size(), 1);
+    press("minimizeButton");
+    EXPECT_TRUE(window.isMinimized());
+    window.showNormal();
+    QSignalSpy closed(&window, &PasscodeMode::closeActionTriggered);
+    press("closeButton");
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(FrameTest, AlwaysOnTopSetsTheFlagsAndThePreferenceAndShowsOnlyInPasscodeMode) {

@@ -13,9 +13,14 @@
 #include "dialogs/ExpirationNotification.h"
 #include "dialogs/ManageDevice.h"
 #include "dialogs/RenameToken.h"
+#include "dialogs/SelectDevice.h"
+#include "import/SuperHeroImport.h"
 #include "harness/ModalDriver.h"
 #include "import/InstallToken.h"
 #include "kelbin32/Kelbin32.h"
+#include "osservice/ProcessOSServiceFactory.h"
+#include "translation/LibraryBusy.h"
+#include "menus/MenuBar.h"
 #include "menus/OptionMenu.h"
 #include "translation/SharedTokenService.h"
 #include "ui/tests/MessageBoxProbe.h"
@@ -24,12 +29,21 @@
 #include "widgets/ProgressBox.h"
 
 #include <QLabel>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTextEdit>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <deque>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace zel::test {
 namespace {
@@ -181,6 +195,20 @@ TEST_F(TokenOps, DeleteAskedNoKeepsTheToken) {
     EXPECT_FALSE(window->deletingToken);
 }
 
+// Enter as a user presses it on the question, its default (No) standing: nothing is deleted.
+TEST_F(TokenOps, EnterOnTheDeleteQuestionKeepsTheToken) {
+    store({kFirst, kSecond});
+    openShowing();
+    QStringList texts;
+    ModalAnswerer<TokenMessageBox> enter([&](TokenMessageBox* box) {
+        texts << messageText(box);
+        pressEnterOnceSettled(box);
+    });
+    manageEntry("Delete Token")->trigger();
+    EXPECT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
+    EXPECT_EQ(librarySerials(), (QStringList{kFirst.serial, kSecond.serial}));
+}
+
 TEST_F(TokenOps, DeleteOfOneOfTwoTellsAndShowsTheOther) {
     store({kFirst, kSecond});
     openShowing();
@@ -230,6 +258,11 @@ TEST_F(TokenOps, DeletingTheLastTokenAndAnsweringYesOpensTheImport) {
     EXPECT_TRUE(importShown);
     ASSERT_GE(script.texts().size(), 3);
     EXPECT_EQ(script.texts().at(2), "Last token deleted. Import new token?");
+    // The deleted token is asked for no more.
+    EXPECT_FALSE(window->currentToken);
+    EXPECT_FALSE(window->codeTimer.isMarkedRunning());
+    EXPECT_FALSE(window->codeTimer.isActive());
+    EXPECT_EQ(codeField()->text(), "No Code");
 }
 
 TEST_F(TokenOps, ADeleteTheDeviceRefusesSaysItFailed) {
@@ -428,6 +461,118 @@ TEST_F(TokenOps, AboutOpensOnTopWhenTheWindowIs) {
         EXPECT_TRUE(shown);
         EXPECT_EQ(stays, onTop);
     }
+}
+
+TEST_F(TokenOps, TheHiddenMenuBarsAboutOpensTheAboutDialog) {
+    store({kFirst});
+    openShowing();
+    MenuBar bar(false);
+    window->attachMenuBar(bar);
+    bool shown = false;
+    whenModal<AboutTVX>([&](AboutTVX* dialog) {
+        shown = true;
+        dialog->accept();
+    });
+    for (QMenu* menu : bar.bar()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (action->text() == "About") action->trigger();
+    EXPECT_TRUE(shown);
+}
+
+// A CT-KIP server on the loopback interface that takes connections and never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 8) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no silent server");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(m_socket); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/ctkip").arg(m_port); }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+// An import waits on a server that never answers, holding the library for the whole exchange:
+// the window never shows a code whose time is up as current, the devices dialog opens at once
+// and says that it waits, and closing the window does not wait the server out.
+TEST_F(TokenOps, AnImportWaitingOnASilentServerNeitherShowsAStaleCodeNorHoldsTheWindows) {
+    using namespace std::chrono_literals;
+    const OSService::HttpTransportSettings saved = OSService::processHttpSettings();
+    OSService::HttpTransportSettings bounded = saved;
+    bounded.exchangeTimeout = 20s;  // a run that waits the server out fails in 20 s, not in two minutes
+    OSService::setProcessHttpSettings(bounded);
+    store({kFirst});
+    openShowing();
+    const QString code = spacedCode(oracleCode(kFirst));
+    ASSERT_TRUE(showsCode(code));
+
+    SilentServer server;
+    ModalAnswerer<SelectDevice> device([](SelectDevice* dialog) {
+        auto* tree = dialog->findChild<QTreeWidget*>("treeWidget");
+        tree->setCurrentItem(tree->topLevelItem(0));
+        click(dialog, "okButton");
+    });
+    ASSERT_TRUE(window->importer->importCtkip(server.url(), QStringLiteral("1234-5678")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return tokenLibraryBusy(); }, kWaitMs)) << "the import holds the library";
+
+    // The shown code's time runs out while the worker waits for the library.
+    clock->seconds += 61;
+    QElapsedTimer watched;
+    watched.start();
+    bool staleShown = false;
+    while (watched.elapsed() < 3000 && codeField()->text() != "No Code") {
+        QTest::qWait(20);
+        staleShown = staleShown || (watched.elapsed() > 1500 && codeField()->text() == code);
+    }
+    EXPECT_EQ(codeField()->text(), "No Code") << "an expired code is left as current";
+    EXPECT_FALSE(staleShown);
+
+    QElapsedTimer opened;
+    qint64 openedAfter = -1;
+    QString said;
+    whenModal<ManageDevice>([&](ManageDevice* dialog) {
+        openedAfter = opened.elapsed();
+        said = dialog->findChild<QTextEdit*>("deviceTextEdit")->toPlainText();
+        dialog->reject();
+    });
+    opened.start();
+    window->manageDevices();
+    EXPECT_GE(openedAfter, 0);
+    EXPECT_LT(openedAfter, 1000) << "the devices dialog waited for the library";
+    EXPECT_TRUE(said.contains("busy")) << said.toStdString();
+
+    QElapsedTimer closing;
+    closing.start();
+    pinWindow.reset();
+    window.reset();
+    EXPECT_LT(closing.elapsed(), 2000) << "closing waited for the server";
+    OSService::setProcessHttpSettings(saved);
+}
+
+// The end of an import re-reads the library; when that fails the run ends as for any library
+// failure under the windows (the box, then 1), never by an exception leaving a slot.
+TEST_F(TokenOps, ALibraryFailureAtTheEndOfAnImportShowsTheBoxAndEndsTheRunWithOne) {
+    store({kFirst});
+    openShowing();
+    MessageScript script({"OK"});
+    CloseTokenService(ZEL::Tavolix::Translation::SharedTokenService::instance().handle());
+    QTimer::singleShot(0, window.get(), [&] { window->importFinished(TransTokenPtr(), false); });
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(kWaitMs);
+    EXPECT_EQ(QApplication::exec(), 1);
+    EXPECT_EQ(script.texts(), QStringList{"Software token library failed. Contact your administrator."});
 }
 
 TEST_F(TokenOps, ALibraryFailureUnderTheWindowShowsTheBoxAndEndsTheRunWithOne) {

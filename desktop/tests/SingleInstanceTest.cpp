@@ -15,6 +15,10 @@
 #include <QLocalServer>
 #include <QProcess>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -139,6 +143,35 @@ TEST_F(SingleInstanceProcesses, ANamedGuardHeldByAChildIsTakenOnceItIsKilled) {
     EXPECT_THROW(SystemEvent again(name), SysEvent::EventExeption);
     // Another name is free all the same.
     SystemEvent own(QStringLiteral("Local\\{0867CAAE-920C-4c88-A1B8-80DE37AEABE7}"));
+}
+
+// A start during another instance's shutdown: that instance stops serving first, so the start
+// runs itself; the guard it then claims is let go within its wait, and the start goes on.
+TEST_F(SingleInstanceProcesses, AStartDuringAnotherInstancesShutdownStarts) {
+    const QString name = QStringLiteral("Local\\{0867CAAE-920C-4c88-A1B8-80DE37AEABE7}");
+    SingleInstance closing(kId);
+    ASSERT_FALSE(closing.sendMessageOrServe("", 5000));
+    ASSERT_TRUE(closing.isServing());
+    auto held = std::make_unique<SystemEvent>(name);
+    closing.stopServing();
+    SingleInstance starting(kId);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(starting.sendMessageOrServe("-s", 5000)) << "nobody takes it: this start runs itself";
+    EXPECT_LT(clock.elapsed(), 1000) << "no wait for an answer that never comes";
+    EXPECT_TRUE(starting.isServing());
+    EXPECT_THROW(SystemEvent early(name), SysEvent::EventExeption) << "without a wait the name is taken";
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.reset();
+    });
+    try {
+        SystemEvent guard(name, nullptr, std::chrono::milliseconds(5000));
+        EXPECT_EQ(guard.name(), name);
+    } catch (const SysEvent::EventExeption&) {
+        ADD_FAILURE() << "the guard of the closing instance was not handed over";
+    }
+    letGo.join();
 }
 
 // In this process: the instance that does not answer and the socket left behind. The

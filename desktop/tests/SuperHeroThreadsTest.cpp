@@ -54,7 +54,7 @@ TEST_F(DesktopThreads, CtkipImportBesideTheCodeWorkerAndAnotherHandle) {
     QObject::connect(&worker, &TokenCodeWorker::newPasscode, &worker, [&] { ++codes; }, Qt::DirectConnection);
     QTimer reader;
     QObject::connect(&reader, &QTimer::timeout,
-                     [&] { worker.forceNewTokencode(QStringLiteral("000100000071"), QString(), 60); });
+                     [&] { (void)worker.forceNewTokencode(QStringLiteral("000100000071"), QString(), 60); });
     reader.start(5);
 
     // A second handle renames the other token all along.

@@ -46,7 +46,7 @@ TEST_F(Worker, TheLibraryIsAskedAgainWhenTheClockDoesNotMoveByOneOrTwo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        f.worker->forceNewTokencode("S1", {}, 60);
+        (void)f.worker->forceNewTokencode("S1", {}, 60);
         waitUntil([&] { return f.worker->code() != nullptr; });
         ASSERT_TRUE(f.tick("S1", {}, 60, true));
         ++f.clock->seconds;
@@ -121,10 +121,10 @@ TEST_F(Worker, AFailingCallSignalsAnErrorAndTheNextRequestTriesAgain) {
 TEST_F(Worker, ARequestThatCannotGetInIsDropped) {
     ASSERT_TRUE(f.tick("S1"));
     accessor.closeGate();
-    f.worker->forceNewTokencode("S1", {}, 60);
+    (void)f.worker->forceNewTokencode("S1", {}, 60);
     ASSERT_TRUE(accessor.waitForHeldCall(30s));
     const auto started = std::chrono::steady_clock::now();
-    f.worker->requestNewTokencode("S2", "9999", 60);
+    (void)f.worker->requestNewTokencode("S2", "9999", 60);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
     accessor.openGate();
     ASSERT_TRUE(waitUntil([&] { return f.published == 2; }));
@@ -138,7 +138,7 @@ TEST_F(Worker, ARequestThatCannotGetInIsDropped) {
 TEST_F(Worker, ACallOutlastingBothWaitsStillEnds) {
     ASSERT_TRUE(f.tick("S1"));
     accessor.closeGate();
-    f.worker->forceNewTokencode("S1", {}, 60);
+    (void)f.worker->forceNewTokencode("S1", {}, 60);
     ASSERT_TRUE(accessor.waitForHeldCall(30s));
     // The stop waits (3000 ms) are 30 ms here; the call is let go well after both.
     auto opener = std::async(std::launch::async, [&] {

@@ -25,8 +25,10 @@ TEST(WorkerThreads, RequestsSwitchesAndResetsEveryMillisecond) {
     });
     for (int i = 0; i < 1500; ++i) {
         const QString serial = (i / 50) % 2 == 0 ? QStringLiteral("S1") : QStringLiteral("S2");
-        if (i % 37 == 0) f.worker->forceNewTokencode(serial, QStringLiteral("1234"), 30);
-        else f.worker->requestNewTokencode(serial, {}, 30);
+        if (i % 37 == 0)
+            (void)f.worker->forceNewTokencode(serial, QStringLiteral("1234"), 30);
+        else
+            (void)f.worker->requestNewTokencode(serial, {}, 30);
         if (i % 101 == 0) f.worker->setNextTokencode(!f.worker->nextTokencode());
         if (const TransPasscodePtr code = f.worker->code()) {
             EXPECT_FALSE(code->GetTokencode().isEmpty());
@@ -45,7 +47,7 @@ TEST(WorkerThreads, DestroyedInTheMiddleOfACall) {
         auto f = std::make_unique<WorkerFixture>([&] { return &accessor; });
         ASSERT_TRUE(f->tick("S1"));
         accessor.closeGate();
-        f->worker->forceNewTokencode("S1", {}, 60);
+        (void)f->worker->forceNewTokencode("S1", {}, 60);
         ASSERT_TRUE(accessor.waitForHeldCall(30s));
         auto opener = std::async(std::launch::async, [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(round % 5));

@@ -34,8 +34,10 @@ public:
     ZEL::Tavolix::TransPasscodePtr tick(const QString& serial, const QString& pin = {}, int interval = 60,
                                         bool force = false) {
         const int before = published + errors;
-        if (force) worker->forceNewTokencode(serial, pin, interval);
-        else worker->requestNewTokencode(serial, pin, interval);
+        if (force)
+            (void)worker->forceNewTokencode(serial, pin, interval);
+        else
+            (void)worker->requestNewTokencode(serial, pin, interval);
         if (!waitUntil([&] { return published + errors > before; })) {
             ADD_FAILURE() << "no answer to the request";
             return nullptr;

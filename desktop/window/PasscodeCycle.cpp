@@ -24,6 +24,8 @@ namespace ZEL::Tavolix {
 namespace {
 
 constexpr int kNameWidgetChars = 12;
+// An answer normally takes milliseconds; one that has not come by then is waited for no longer.
+constexpr int kAnswerPatienceMs = 250;
 constexpr int kSixDigits = 6;
 constexpr const char* kSixDigitPrefix = "    ";
 constexpr const char* kLabelStyle = "QLabel{font: 7pt \"Verdana\";}";
@@ -87,7 +89,12 @@ void PasscodeMode::setUpCodeCycle() {
     connect(worker, &TokenCodeWorker::newPasscode, this, &PasscodeMode::handlePasscode);
     // One failed request must not leave "No Code" for good: the next second tries again.
     // Under the devices dialog the field stays blank and the dialog's end resumes the cycle.
+    // An answer that does not come within a tick leaves the ticks to go on without it.
+    answerWatch.setSingleShot(true);
+    answerWatch.setInterval(kAnswerPatienceMs);
+    connect(&answerWatch, &QTimer::timeout, this, &PasscodeMode::countDownWithoutAnswer);
     connect(worker, &TokenCodeWorker::error, this, [this] {
+        answerWatch.stop();
         if (codeFieldBlanked) return;
         passcodeError();
         codeTimer.restart();
@@ -125,11 +132,32 @@ void PasscodeMode::updatePasscode() {
     } else if (isTokenExpired()) {
         showTokenExpired();
     } else if (worker) {
-        worker->requestNewTokencode(currentToken->serialNumber(), pin, currentToken->interval());
+        if (worker->requestNewTokencode(currentToken->serialNumber(), pin, currentToken->interval())) {
+            answerWatch.start();
+        } else {
+            countDownWithoutAnswer();
+        }
     }
 }
 
+void PasscodeMode::countDownWithoutAnswer() {
+    // The worker is still in the library (another call holds it: an import waiting on its
+    // server, say). The ticks go on; the code on screen is counted down from the clock, and
+    // once its time is up it is not left there as if it were current.
+    codeTimer.restart();
+    if (codeFieldBlanked || lastPasscode.isEmpty()) return;
+    const qint64 left = shownCodeEnds - desktopClock()->secondsNow();
+    if (left <= 0) {
+        passcodeError();
+        return;
+    }
+    const int seconds = static_cast<int>(left);
+    form->progressBox->setValue(seconds);
+    form->progressBox->setAccessibleName(tr("%1 seconds remaining").arg(seconds, 0, 10));
+}
+
 void PasscodeMode::handlePasscode() {
+    answerWatch.stop();
     if (codeFieldBlanked) return;  // an answer to a request sent before the devices dialog
     const TransPasscodePtr info = worker->code();
     if (!info || !currentToken) {
@@ -167,6 +195,7 @@ void PasscodeMode::handlePasscode() {
         // answer for a token deleted meanwhile); a drawn code names its token again.
         showTitle(currentToken->displayName());
     }
+    shownCodeEnds = desktopClock()->secondsNow() + info->GetTimeLeft();
     form->progressBox->setValue(info->GetTimeLeft());
     form->progressBox->setAccessibleName(tr("%1 seconds remaining").arg(info->GetTimeLeft(), 0, 10));
     if (!backToPin) codeTimer.restart();
@@ -184,7 +213,7 @@ void PasscodeMode::enterPasscodeMode(const QString& typedPin) {
         } else if (skipFirstRequest) {
             skipFirstRequest = false;
         } else {
-            worker->requestNewTokencode(currentToken->serialNumber(), pin, currentToken->interval());
+            (void)worker->requestNewTokencode(currentToken->serialNumber(), pin, currentToken->interval());
         }
         showTitle(currentToken->displayName());
     } else {
@@ -296,15 +325,21 @@ void PasscodeMode::selectFirstTokenOrNone(bool importWhenEmpty) {
         return;
     }
     if (!importWhenEmpty) return;
+    forgetCurrentToken();
+    refreshCurrentToken(QString());
+    emit showMe();
+    (void)importFile(QString(), false);
+}
+
+void PasscodeMode::forgetCurrentToken() {
     showTitle(QString());
     currentToken.reset();
+    currentDevice.reset();
     nextCodeMode = false;
     worker->setNextTokencode(false);
     codeTimer.stopTimer();
     hideTimer.stopTimer();
-    refreshCurrentToken(QString());
-    emit showMe();
-    (void)importFile(QString(), false);
+    passcodeError();
 }
 
 void PasscodeMode::nextTokencode(bool on) {

@@ -10,6 +10,7 @@
 #include "platform/MachineBiometrics.h"
 #include "settings/DesktopSettings.h"
 #include "translation/ITranslationLayerAccessor.h"
+#include "window/LibraryFailure.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -73,6 +74,13 @@ void PasscodeMode::doubleClickImport(const QString& file) {
 }
 
 bool PasscodeMode::importFile(const QString& filePath, bool autoImport) {
+    // A slot that reaches the library: its failure ends the run with the library's box.
+    bool started = false;
+    guardLibraryCalls([&] { started = startImport(filePath, autoImport); });
+    return started;
+}
+
+bool PasscodeMode::startImport(const QString& filePath, bool autoImport) {
     const qsizetype count = tokens ? tokens->size() : 0;
     const int expired = checkTokenExpiry(false);
     const bool allExpired = count == expired;
@@ -95,7 +103,11 @@ bool PasscodeMode::importFile(const QString& filePath, bool autoImport) {
     return started == kImportStarted;
 }
 
-void PasscodeMode::importFinished(TransTokenPtr importedToken, bool) {
+void PasscodeMode::importFinished(TransTokenPtr importedToken, bool autoImport) {
+    guardLibraryCalls([&] { finishImport(importedToken, autoImport); });
+}
+
+void PasscodeMode::finishImport(const TransTokenPtr& importedToken, bool) {
     importBusy = false;
     tokens = accessor->getTokens();
     (void)checkTokenExpiry(true);

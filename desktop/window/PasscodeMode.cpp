@@ -5,6 +5,7 @@
 #include "CodeClipboard.h"
 #include "TokenExpiry.h"
 #include "dialogs/TokenInformation.h"
+#include "import/SuperHeroImport.h"
 #include "localisation/Localisation.h"
 #include "menus/OptionMenu.h"
 #include "resources/DesktopResources.h"
@@ -16,8 +17,8 @@
 #include "worker/TokenCodeWorker.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace ZEL::Tavolix {
@@ -29,19 +30,14 @@ constexpr const char* kRegularCodeStyle =
 constexpr const char* kNextCodeStyle =
     "QLineEdit{font: bold \"MS Shell Dlg 2\";background-color: transparent;font-size: 23px;color: rgb(36, 91,109);}";
 
-void clearClipboards() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear(QClipboard::Clipboard);
-    if (clipboard->supportsSelection()) clipboard->clear(QClipboard::Selection);
-}
-
 }  // namespace
 
 PasscodeMode::PasscodeMode(QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags),
       form(std::make_unique<Ui::PasscodeFullWindow>()),
       hideTimer(true, this),
-      codeTimer(false, this) {
+      codeTimer(false, this),
+      answerWatch(this) {
     ensureDesktopResources();
     form->setupUi(this);
     setWindowIcon(QApplication::windowIcon());
@@ -55,7 +51,12 @@ PasscodeMode::PasscodeMode(QWidget* parent, Qt::WindowFlags flags)
     setUpCodeCycle();
 }
 
-PasscodeMode::~PasscodeMode() = default;
+PasscodeMode::~PasscodeMode() {
+    // The import goes first: its worker abandons an exchange with a server that holds the
+    // library, which the code worker (destroyed with the other children) may be waiting for.
+    delete importer;
+    importer = nullptr;
+}
 
 QPoint PasscodeMode::savedWindowPosition(QWidget* window) {
     const SavedPlacement placement = savedPlacement(*window);
@@ -93,23 +94,10 @@ void PasscodeMode::on_copyButton_clicked() { copyPasscode(); }
 
 void PasscodeMode::copyPasscode() {
     if (isTokenExpired()) {
-        clearClipboards();
-        copiedPasscode.clear();
+        clearCodeClipboards();
         return;
     }
     copyCodeToClipboard(lastPasscode);
-    copiedPasscode = lastPasscode;
-}
-
-void PasscodeMode::dropStaleCopy() {
-    if (copiedPasscode.isEmpty()) return;
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    const bool onClipboard = clipboard->text(QClipboard::Clipboard) == copiedPasscode.text();
-    const bool onSelection =
-        clipboard->supportsSelection() && clipboard->text(QClipboard::Selection) == copiedPasscode.text();
-    // Something the user copied since is left alone.
-    if (onClipboard || onSelection) clearClipboards();
-    copiedPasscode.clear();
 }
 
 void PasscodeMode::on_pinButton_clicked() {
@@ -161,7 +149,7 @@ void PasscodeMode::passcodeError() {
     form->progressBox->setValue(0);
     form->progressBox->setAccessibleName(QString());
     showTitle(QString());
-    dropStaleCopy();
+    dropStaleCodeCopy(QString());
 }
 
 void PasscodeMode::showTokenExpired() {
@@ -171,7 +159,7 @@ void PasscodeMode::showTokenExpired() {
     form->passcodeText->setAccessibleName(tr("Token Expired"));
     form->progressBox->setValue(0);
     form->progressBox->setAccessibleName(QString());
-    dropStaleCopy();
+    dropStaleCodeCopy(QString());
 }
 
 void PasscodeMode::showCurrentCode() {
@@ -187,7 +175,7 @@ void PasscodeMode::showCurrentCode() {
     form->passcodeText->setText(shown);
     form->passcodeText->clearFocus();
     form->passcodeText->setFocus(Qt::OtherFocusReason);
-    if (copiedPasscode.text() != lastPasscode.text()) dropStaleCopy();
+    dropStaleCodeCopy(lastPasscode);
 }
 
 void PasscodeMode::forceNewPasscode() {
@@ -196,7 +184,28 @@ void PasscodeMode::forceNewPasscode() {
     } else if (isTokenExpired()) {
         showTokenExpired();
     } else {
-        worker->forceNewTokencode(currentToken->serialNumber(), pin, currentToken->interval());
+        if (!worker->forceNewTokencode(currentToken->serialNumber(), pin, currentToken->interval())) {
+            countDownWithoutAnswer();
+        }
+    }
+}
+
+void PasscodeMode::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const QWidget* focused = focusWidget();
+    if (focused == form->closeButton) {
+        on_closeButton_clicked();
+    } else if (focused == form->copyButton) {
+        copyPasscode();
+    } else if (focused == form->minimizeButton) {
+        on_minimizeButton_clicked();
+    } else if (focused == form->optionsButton) {
+        form->optionsButton->popupMenu();
+    } else if (focused == form->pinButton) {
+        on_pinButton_clicked();
     }
 }
 

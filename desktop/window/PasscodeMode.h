@@ -16,6 +16,7 @@
 #include <QPoint>
 #include <QStringList>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -28,6 +29,7 @@ namespace ZEL::Tavolix {
 
 class Controller;
 class ITranslationLayerAccessor;
+class MenuBar;
 class OptionMenu;
 class SuperHeroImport;
 class TokenCodeWorker;
@@ -81,6 +83,8 @@ public:
 
     // The token operations (PasscodeTokenOps.cpp).
     TransDeviceListPtr deviceList() const { return devices; }
+    // The start-up's hidden menu bar opens this window's About and help.
+    void attachMenuBar(const MenuBar& bar);
 
 signals:
     void hideMe();
@@ -127,20 +131,23 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Return and Enter press the button that has the focus (the window is no dialog, so its
+    // buttons have no default of their own).
+    void keyPressEvent(QKeyEvent* event) override;
 
     // Flags for a dialog opened from here: stay-on-top while the window is.
     Qt::WindowFlags dialogFlags() const;
-    // A copied code that the window no longer shows is taken off the clipboards, when it is
-    // still there: it is useless then, and a passcode holds the PIN.
-    void dropStaleCopy();
 
     std::unique_ptr<Ui::PasscodeFullWindow> form;
     TokencodeTimer hideTimer;
     TokencodeTimer codeTimer;
+    // Started with each request the worker took; an answer stops it.
+    QTimer answerWatch;
+    // The wall-clock second at which the code on screen runs out.
+    qint64 shownCodeEnds = 0;
     bool hideFlag = false;
     bool passcodeModeActive = false;
     ZEL::Platform::SecretQString lastPasscode;
-    ZEL::Platform::SecretQString copiedPasscode;
     QPoint position;
     bool dragging = false;
     TransTokenPtr currentToken;
@@ -175,7 +182,14 @@ private:
     void setUpTokenOps();
     // refreshTokenList without its guard, for slots that guard their whole body.
     void reloadTokenList();
+    // importFile and importFinished without their guard.
+    bool startImport(const QString& filePath, bool autoImport);
+    void finishImport(const TransTokenPtr& importedToken, bool autoImport);
     void showTokenName(const QString& name);
+    // A tick whose request found the worker still busy, or whose answer is late.
+    void countDownWithoutAnswer();
+    // No token is current any more: "No Code", no timers, nothing asked of the worker.
+    void forgetCurrentToken();
     // The window's title and accessible name: the token's name, or "No Token" for an empty one.
     void showTitle(const QString& tokenName);
 };

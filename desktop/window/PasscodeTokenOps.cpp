@@ -10,9 +10,11 @@
 #include "dialogs/ManageDevice.h"
 #include "dialogs/RenameToken.h"
 #include "import/SuperHeroImport.h"
+#include "menus/MenuBar.h"
 #include "menus/OptionMenu.h"
 #include "translation/Controller.h"
 #include "translation/ITranslationLayerAccessor.h"
+#include "translation/LibraryBusy.h"
 #include "ui/DesktopMessageBox.h"
 #include "window/LibraryFailure.h"
 
@@ -53,6 +55,11 @@ void PasscodeMode::setUpTokenOps() {
     connect(importer, &SuperHeroImport::tokenRename, this, qOverload<TransTokenPtr>(&PasscodeMode::renameToken));
 }
 
+void PasscodeMode::attachMenuBar(const MenuBar& bar) {
+    connect(&bar, &MenuBar::aboutTriggered, this, &PasscodeMode::about);
+    connect(&bar, &MenuBar::helpTriggered, this, &PasscodeMode::showHelp);
+}
+
 void PasscodeMode::deleteToken() {
     const DeleteFlow flow(deletingToken);
     if (!currentToken) return;
@@ -74,6 +81,8 @@ void PasscodeMode::deleteToken() {
         tokens = accessor->getTokens();
         selectFirstTokenOrNone(false);
         if (tokens && !tokens->isEmpty()) return;
+        // The deleted token is no longer asked for: no code, no timers, until a new one comes.
+        forgetCurrentToken();
         emit tokenListChanged(false);
         const bool importNew = showTokenMessageBox(this, tr("Last token deleted. Import new token?"),
                                                    kMessageIconQuestion, kMessageButtonsYesNo, QMessageBox::Yes);
@@ -180,6 +189,15 @@ void PasscodeMode::manageDevices() {
 }
 
 void PasscodeMode::about() {
+    // The dialog lists what the library reads; a library busy with another task (an import
+    // waiting on its server) would keep the click unanswered for as long.
+    if (tokenLibraryBusy()) {
+        (void)showTokenMessageBox(this,
+                                  tr("The token library is busy with another task, such as a token import. "
+                                     "Try again when it is done."),
+                                  kMessageIconInformation, kMessageButtonsOk, QMessageBox::Ok);
+        return;
+    }
     guardLibraryCalls([&] {
         AboutTVX dialog(accessor->getPlugins(), accessor->getDllInfo(), this, dialogFlags());
         dialog.exec();

@@ -81,6 +81,7 @@ void PinMode::buildForm() {
     tokenNameLabel = new QLabel(this);
     tokenNameLabel->setObjectName(QStringLiteral("tokenNameLabel"));
     tokenNameLabel->setGeometry(16, 10, 104, 20);
+    tokenNameLabel->setTextFormat(Qt::PlainText);  // a token's name, never markup
 
     optionsButton = new OptionsButton(this);
     optionsButton->setObjectName(QStringLiteral("optionsButton"));
@@ -110,7 +111,7 @@ void PinMode::buildForm() {
     enterButton->setAutoDefault(true);
     enterButton->setToolTip(tr("Enter Pin"));
     enterButton->setAccessibleName(tr("Enter button"));
-    enterButton->setStyleSheet(buttonStyle("button_pin"));
+    enterButton->setStyleSheet(buttonStyle("button_enter"));
 
     pinLabel = new QLabel(this);
     pinLabel->setObjectName(QStringLiteral("pinLabel"));

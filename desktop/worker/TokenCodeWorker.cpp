@@ -68,19 +68,20 @@ TokenCodeWorker::~TokenCodeWorker() {
     m_code.reset();
 }
 
-void TokenCodeWorker::requestNewTokencode(const QString& serial, const QString& pin, int interval) {
+bool TokenCodeWorker::requestNewTokencode(const QString& serial, const QString& pin, int interval) {
     std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
-    if (!tryLockFor(lock, desktopClock()->wait(kRequestLockWait))) return;
+    if (!tryLockFor(lock, desktopClock()->wait(kRequestLockWait))) return false;
     m_pin = pin;
     m_serial = serial;
     m_interval = interval;
     if (isRunning()) m_wake.notify_one();
     else if (!m_stop) start(QThread::LowestPriority);
+    return true;
 }
 
-void TokenCodeWorker::forceNewTokencode(const QString& serial, const QString& pin, int interval) {
+bool TokenCodeWorker::forceNewTokencode(const QString& serial, const QString& pin, int interval) {
     m_resetCode = true;
-    requestNewTokencode(serial, pin, interval);
+    return requestNewTokencode(serial, pin, interval);
 }
 
 TransPasscodePtr TokenCodeWorker::code() {

@@ -35,10 +35,12 @@ public:
     // Stops the thread, waiting for a library call that runs; the kept PIN is wiped.
     ~TokenCodeWorker() override;
 
-    void requestNewTokencode(const QString& serial, const QString& pin, int interval);
+    // False when the request was dropped: the worker did not free its lock within 50 ms (it
+    // is still in the library), so no answer will come for it.
+    [[nodiscard]] bool requestNewTokencode(const QString& serial, const QString& pin, int interval);
     // The next cycle fetches even within the countdown; the reset holds even if the request
     // itself is dropped.
-    void forceNewTokencode(const QString& serial, const QString& pin, int interval);
+    [[nodiscard]] bool forceNewTokencode(const QString& serial, const QString& pin, int interval);
     // The last published result; null before the first.
     TransPasscodePtr code();
 

@@ -49,12 +49,14 @@ protected:
         ini.write(("[Policies]\n" + body).toUtf8());
     }
 
-    Outcome run(const QString& program, const QString& mode, const QStringList& arguments = {}) const {
+    Outcome run(const QString& program, const QString& mode, const QStringList& arguments = {},
+                bool offscreen = true) const {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("QT_QPA_PLATFORM");
+        if (offscreen) env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("PATH", kBasePath);
         env.insert("ZEL_SETTINGS_ROOT", dir("settings"));
         env.insert("XDG_CONFIG_HOME", dir("config"));
@@ -116,6 +118,20 @@ TEST_F(LauncherTest, EachOutcomeShowsItsTextAndExitCode) {
     }
 }
 
+// No display and no platform named: the real desktop would be ended by the windowing system on
+// its first window; the launcher says what is missing and ends with its own code instead.
+TEST_F(LauncherTest, WithoutADisplayItSaysSoAndEndsWithNonZero) {
+    writeIni("");
+    placeLibrary(DESKTOP_LIBRARY, dir());
+    for (const QStringList& arguments : {QStringList{}, QStringList{"-s"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const Outcome outcome = run(LAUNCHER_PROGRAM, "0", arguments, false);
+        EXPECT_NE(outcome.exitCode, -1) << "ended by a signal";
+        EXPECT_NE(outcome.exitCode, 0);
+        EXPECT_TRUE(outcome.standardError.contains("needs a display")) << outcome.standardError.toStdString();
+    }
+}
+
 TEST_F(LauncherTest, IniWithoutInstallDirLoadsFromWorkingDirectoryAndPutsItOnPathTwice) {
     writeIni("");
     placeLibrary(FAKE_DESKTOP, dir());
@@ -158,6 +174,43 @@ TEST_F(LauncherTest, LibraryOthersMayWriteIsRefused) {
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_TRUE(outcome.standardError.contains("others may write it")) << outcome.standardError.toStdString();
         EXPECT_TRUE(outcome.recorded.isEmpty()) << "the refused library ran";
+    }
+}
+
+// The library is checked as opened, on its real path: a folder others may write anywhere on
+// that path refuses it, and a link is followed to the file it names, which is what is checked.
+TEST_F(LauncherTest, EveryFolderOnTheLibrarysRealPathIsChecked) {
+    const QString open = dir("open");
+    const QString inner = dir("open/inner");
+    const QString good = dir("good");
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    placeLibrary(FAKE_DESKTOP, inner);
+    placeLibrary(FAKE_DESKTOP, good);
+    const struct {
+        const char* name;
+        QString installDir;
+        QString link;  // the desktop folder's library is a link to this file, when set
+        bool loads;
+    } cases[] = {
+        {"below a folder others may write", inner, {}, false},
+        {"a link to a library below it", dir("linked-bad"), inner + "/libfennick.so", false},
+        {"a link to a library in a safe folder", dir("linked-good"), good + "/libfennick.so", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(root.filePath("record.txt"));
+        writeIni("InstallDir=" + c.installDir + "\n");
+        if (!c.link.isEmpty()) {
+            QFile::remove(c.installDir + "/libfennick.so");
+            ASSERT_TRUE(QFile::link(c.link, c.installDir + "/libfennick.so"));
+        }
+        const Outcome outcome = run(LAUNCHER_PROGRAM, "0");
+        EXPECT_EQ(outcome.exitCode, c.loads ? 0 : 1) << outcome.standardError.toStdString();
+        EXPECT_EQ(outcome.recorded.isEmpty(), !c.loads) << outcome.standardError.toStdString();
+        if (!c.loads) {
+            EXPECT_TRUE(outcome.standardError.contains("others may write folder " + open))
+                << outcome.standardError.toStdString();
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include "platform/TrustedFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -47,17 +49,6 @@ QString unsafePlaceReason(const QString& path, PlaceKind kind, bool rootMayOwn) 
     return {};
 }
 
-bool isOwnerSafe(const QString& path, QString* why) {
-    struct stat st{};
-    auto refuse = [why](const QString& reason) {
-        if (why) *why = reason;
-        return false;
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return refuse(QStringLiteral("it cannot be read"));
-    if (!S_ISREG(st.st_mode)) return refuse(QStringLiteral("it is not a regular file"));
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return refuse(QStringLiteral("it belongs to another user"));
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse(QStringLiteral("others may write it"));
-    return true;
-}
+bool isOwnerSafe(const QString& path, QString* why) { return TrustedFile::open(path, why) != nullptr; }
 
 }  // namespace ZEL::Platform

@@ -1,6 +1,7 @@
 #include "platform/SharedLibrary.h"
 
 #include "platform/ProcessWide.h"
+#include "platform/TrustedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,14 @@ std::shared_ptr<LoadedLibrary> DlopenLibraryLoader::load(const QString& path, QS
         if (error) *error = QStringLiteral("not an absolute path: ") + path;
         return nullptr;
     }
-    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    // Checked as opened, then loaded by its real path, which no other user can change.
+    QString why;
+    const std::unique_ptr<TrustedFile> file = TrustedFile::open(path, &why);
+    if (!file) {
+        if (error) *error = QStringLiteral("Cannot load library %1: %2").arg(path, why);
+        return nullptr;
+    }
+    void* handle = ::dlopen(QFile::encodeName(file->resolvedPath()).constData(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         if (error) *error = QString::fromLocal8Bit(::dlerror());
         return nullptr;

@@ -1,8 +1,8 @@
 #include "PluginRegistry.h"
 
-#include "platform/Files.h"
 #include "platform/SettingsLocator.h"
 #include "platform/SharedLibrary.h"
+#include "platform/TrustedFile.h"
 #include "plugin/PluginExports.h"
 
 #include <QFileInfo>
@@ -35,14 +35,13 @@ QString textUpToNul(const ZtpString<char>& text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(qstrnlen(text.data(), text.length())));
 }
 
-// The absolute path of an existing regular file that the caller or root owns and that no
-// one else may write; empty otherwise.
-QString loadablePath(const QString& path) {
-    const QFileInfo file(path);
-    if (!file.exists()) return {};
-    const QString absolute = file.absoluteFilePath();
-    if (!Platform::isOwnerSafe(absolute)) return {};
-    return absolute;
+// The real path of a plug-in file that passes the platform's check of files that choose code
+// (it and every folder on its path belong to root or the caller, and no one else may write
+// them); empty otherwise. The real path is what is registered: a link, or a folder another user
+// could change, would let that user choose what the engine loads later.
+QString trustedPath(const QString& path) {
+    const std::unique_ptr<Platform::TrustedFile> file = Platform::TrustedFile::open(QFileInfo(path).absoluteFilePath());
+    return file ? file->resolvedPath() : QString();
 }
 
 }  // namespace
@@ -52,12 +51,13 @@ PluginRegistry::PluginRegistry(QObject* parent, int kind)
       m_kind(kind),
       m_groups{{kTokenProviderPlugins, QStringLiteral("Plugins")}, {kTimeProviders, QStringLiteral("TimeProviders")}} {}
 
-bool PluginRegistry::readIdentifier(const QString& path, QUuid& identifier) const {
+bool PluginRegistry::readIdentifier(const QString& path, QUuid& identifier, QString* resolvedPath) const {
     identifier = QUuid();
-    const QString absolute = loadablePath(path);
-    if (absolute.isEmpty()) return false;
-    const bool read = m_kind == kTokenProviderPlugins ? readPluginIdentifier(absolute, identifier)
-                                                       : readTimeProviderIdentifier(absolute, identifier);
+    const QString resolved = trustedPath(path);
+    if (resolved.isEmpty()) return false;
+    const bool read = m_kind == kTokenProviderPlugins ? readPluginIdentifier(resolved, identifier)
+                                                      : readTimeProviderIdentifier(resolved, identifier);
+    if (resolvedPath != nullptr) *resolvedPath = resolved;
     return read && !identifier.isNull();
 }
 
@@ -97,11 +97,12 @@ bool PluginRegistry::readTimeProviderIdentifier(const QString& absolutePath, QUu
 bool PluginRegistry::registerFile(const QString& path) {
     if (path.isNull()) return false;
     QUuid identifier;
-    if (!readIdentifier(path, identifier)) return false;
+    QString resolved;
+    if (!readIdentifier(path, identifier, &resolved)) return false;
     const std::shared_ptr<QSettings> settings = machineLibrarySettings();
     settings->beginGroup(m_groups.value(m_kind));
     settings->beginGroup(identifier.toString(QUuid::WithBraces));
-    settings->setValue(QLatin1String(kPathKey), QFileInfo(path).absoluteFilePath());
+    settings->setValue(QLatin1String(kPathKey), resolved);
     settings->endGroup();
     settings->endGroup();
     settings->sync();

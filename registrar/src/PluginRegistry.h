@@ -4,8 +4,9 @@
 // ("Plugins" for token-provider plug-ins, "TimeProviders" for time providers), in it one group
 // per plug-in named by its braced GUID text, holding the file's absolute path as "path". The
 // plug-in's identifier comes from the plug-in itself, loaded and asked through the exports the
-// engine uses. A plug-in file chooses code to run, so a file that another user owns (root
-// aside), or that others may write, is refused before it is loaded.
+// engine uses. A plug-in file chooses code to run, so it is taken by its real path (links
+// resolved) and refused before it is loaded when it, or a folder on that path, belongs to
+// another user (root aside) or others may write it; the real path is what is registered.
 
 #include <QMap>
 #include <QObject>
@@ -23,9 +24,9 @@ public:
     PluginRegistry(QObject* parent, int kind);
 
     // The plug-in's identifier: null when the file is missing, refused, cannot be loaded, lacks
-    // an export, or names no identifier.
-    [[nodiscard]] bool readIdentifier(const QString& path, QUuid& identifier) const;
-    // Registers the file under its identifier (replacing an earlier path).
+    // an export, or names no identifier. `resolvedPath` receives the file's real path.
+    [[nodiscard]] bool readIdentifier(const QString& path, QUuid& identifier, QString* resolvedPath = nullptr) const;
+    // Registers the file's real path under its identifier (replacing an earlier path).
     [[nodiscard]] bool registerFile(const QString& path);
     // Removes the identifier's group; the file must still be there to tell its identifier.
     [[nodiscard]] bool removeFile(const QString& path);

@@ -5,6 +5,7 @@
 #include "cottrel/Cottrel.h"
 
 #include "harness/EnvironmentGuard.h"
+#include "harness/Process.h"
 #include "harness/TempDir.h"
 #include "platform/SettingsLocator.h"
 
@@ -124,6 +125,46 @@ TEST(Registrar, ARelativePathIsStoredAbsolute) {
     const unsigned char result = cottrel().importPlugin("./relative.so", 1);
     fs::current_path(before);
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID), QString::fromStdString(plugin));
+}
+
+// A user who owns a folder holding a link to root's plug-in: root registers the plug-in the
+// link names, not the link, so the user re-pointing the link (run as that user) changes nothing
+// the engine will load. A plug-in file in the user's folder, or in a folder others may write,
+// is refused whoever owns the file.
+TEST(Registrar, TheRealPathIsRegisteredAndEveryFolderOnItChecked) {
+    ASSERT_EQ(::geteuid(), 0u) << "the folders are given to another user";
+    constexpr uid_t kUser = 65534;
+    Machine machine;
+    zel::test::TempDir files;
+    fs::permissions(files.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    const fs::path system = files / "system";
+    const fs::path user = files / "user";
+    const fs::path open = files / "open";
+    for (const fs::path& folder : {system, user, open}) fs::create_directory(folder);
+    fs::permissions(open, fs::perms::all);
+    const std::string plugin = copyOf(ENGINE_TEST_PLUGIN_V2, system, "plugin.so", kOwnerOnly);
+    const std::string decoy = copyOf(ENGINE_TEST_PLUGIN_V2, system, "decoy.so", kOwnerOnly);
+    const std::string inUserFolder = copyOf(ENGINE_TEST_PLUGIN_V2, user, "plugin.so", kOwnerOnly);
+    const std::string inOpenFolder = copyOf(ENGINE_TEST_PLUGIN_V2, open, "plugin.so", kOwnerOnly);
+    const fs::path link = user / "link.so";
+    fs::create_symlink(plugin, link);
+    ASSERT_EQ(::chown(user.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::lchown(link.c_str(), kUser, kUser), 0);
+
+    EXPECT_EQ(cottrel().importPlugin(inUserFolder.c_str(), 1), 0);
+    EXPECT_EQ(cottrel().importPlugin(inOpenFolder.c_str(), 1), 0);
+    EXPECT_TRUE(machine.groups("Plugins").isEmpty());
+
+    ASSERT_EQ(cottrel().importPlugin(link.c_str(), 1), 1);
+    EXPECT_EQ(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID), QString::fromStdString(plugin));
+
+    // The user points the link elsewhere; what root registered stays root's file.
+    const zel::test::ProcessResult repointed = zel::test::runProcess(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "ln", "-sfn", decoy, link.string()});
+    ASSERT_EQ(repointed.exitCode, 0) << repointed.err;
+    ASSERT_EQ(fs::read_symlink(link), fs::path(decoy));
     EXPECT_EQ(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID), QString::fromStdString(plugin));
 }
 

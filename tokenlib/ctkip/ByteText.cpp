@@ -20,7 +20,7 @@ ZtpString<unsigned char> ztpFrom(const Source& source) {
 
 }  // namespace
 
-ZEL::SecretBytes ctkipBytesFromText(const std::string& text) { return ZEL::SecretBytes(text.begin(), text.end()); }
+ZEL::SecretBytes ctkipBytesFromText(std::string_view text) { return ZEL::SecretBytes(text.begin(), text.end()); }
 
 std::string ctkipTextFromBytes(const ZEL::SecretBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -8,10 +8,11 @@
 #include "ZEL/SecretMemory.h"
 
 #include <string>
+#include <string_view>
 
 namespace ZEL::Tavolix::CTKIP {
 
-ZEL::SecretBytes ctkipBytesFromText(const std::string& text);
+ZEL::SecretBytes ctkipBytesFromText(std::string_view text);
 std::string ctkipTextFromBytes(const ZEL::SecretBytes& bytes);
 ZtpString<unsigned char> ctkipZtpFromText(const std::string& text);
 std::string ctkipTextFromZtp(const ZtpString<unsigned char>& text);

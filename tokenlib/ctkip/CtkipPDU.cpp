@@ -4,7 +4,7 @@
 
 namespace ZEL::Tavolix::CTKIP {
 
-std::string ctkipMessageBase64(const std::string& text) {
+std::string ctkipMessageBase64(std::string_view text) {
     std::string encoded;
     if (!ctkipBase64Encode(ctkipBytesFromText(text), encoded)) return {};
     return encoded;

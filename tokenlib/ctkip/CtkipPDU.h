@@ -18,6 +18,6 @@ public:
 };
 
 // The base64 form of a client message's text; empty when the encoder fails.
-std::string ctkipMessageBase64(const std::string& text);
+std::string ctkipMessageBase64(std::string_view text);
 
 }  // namespace ZEL::Tavolix::CTKIP

@@ -5,6 +5,8 @@
 // provisioning service it works for. The chain does not own its members; the service that
 // made them deletes them.
 
+#include "ZEL/SecretMemory.h"
+
 #include <string>
 
 namespace ZEL::Tavolix::CTKIP {
@@ -18,9 +20,11 @@ public:
     CtkipProcessor(const CtkipProcessor&) = delete;
     CtkipProcessor& operator=(const CtkipProcessor&) = delete;
 
-    // The message work of each kind of processor; 0 for success, else a code.
-    virtual int send(const std::string& message) = 0;
-    virtual int receive(std::string& reply) = 0;
+    // The message work of each kind of processor; 0 for success, else a code. What travels
+    // down the chain carries the exchange's authentication text, so it is held in self-wiping
+    // text all the way.
+    virtual int send(const ZEL::SecretString& message) = 0;
+    virtual int receive(ZEL::SecretString& reply) = 0;
 
     // Puts `processor` at the end of the chain that starts here: the call is passed on to
     // the next processor while there is one. A processor already reached on the way (this

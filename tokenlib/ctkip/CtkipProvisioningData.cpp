@@ -52,7 +52,7 @@ void CtkipProvisioningData::readXml(const std::string& text) {
     m_fobStyle = usage.fobStyle;
 }
 
-void CtkipProvisioningData::readResponse(const std::string& responseText) {
+void CtkipProvisioningData::readResponse(std::string_view responseText) {
     readXml(ctkipTextFromBytes(xmlElementBytes(responseText, "ProvisioningData", 1)));
 }
 

@@ -19,7 +19,7 @@ public:
     void readXml(const std::string& text);
     // Reads the document a response carries base64-encoded in its ProvisioningData element
     // (none: an empty document, which still clears the PIN flags).
-    void readResponse(const std::string& responseText);
+    void readResponse(std::string_view responseText);
 
     void setVersion(const std::string& value) { m_version = value; }
     void setManufacturer(const std::string& value) { m_manufacturer = value; }

@@ -6,12 +6,12 @@
 
 namespace ZEL::Tavolix {
 
-ProvisioningRequest::ProvisioningRequest(std::string serverUrl, std::string activationCode, std::string productVersion,
-                                         std::string manufacturer, std::string formFactor, std::string productName,
-                                         std::string reservedText, CTKIP::IZelCtkipProvider* ctkipProvider,
-                                         int ctkipType)
+ProvisioningRequest::ProvisioningRequest(std::string serverUrl, std::string_view activationCode,
+                                         std::string productVersion, std::string manufacturer, std::string formFactor,
+                                         std::string productName, std::string reservedText,
+                                         CTKIP::IZelCtkipProvider* ctkipProvider, int ctkipType)
     : m_serverUrl(std::move(serverUrl)),
-      m_activationCode(std::move(activationCode)),
+      m_activationCode(activationCode),
       m_productVersion(std::move(productVersion)),
       m_manufacturer(std::move(manufacturer)),
       m_formFactor(std::move(formFactor)),
@@ -21,6 +21,6 @@ ProvisioningRequest::ProvisioningRequest(std::string serverUrl, std::string acti
       m_ctkipType(ctkipType) {}
 
 // The members then go in reverse order of declaration, the last text first.
-ProvisioningRequest::~ProvisioningRequest() { ZEL::secureWipe(m_activationCode.data(), m_activationCode.size()); }
+ProvisioningRequest::~ProvisioningRequest() = default;
 
 }  // namespace ZEL::Tavolix

@@ -4,7 +4,10 @@
 // client's product texts, the target device's own CT-KIP key provider (null for the
 // software one) and the CT-KIP type number. Lives for one run.
 
+#include "ZEL/SecretMemory.h"
+
 #include <string>
+#include <string_view>
 
 namespace ZEL::Tavolix {
 
@@ -14,17 +17,17 @@ class IZelCtkipProvider;
 
 class ProvisioningRequest {
 public:
-    ProvisioningRequest(std::string serverUrl, std::string activationCode, std::string productVersion,
+    ProvisioningRequest(std::string serverUrl, std::string_view activationCode, std::string productVersion,
                         std::string manufacturer, std::string formFactor, std::string productName,
                         std::string reservedText, CTKIP::IZelCtkipProvider* ctkipProvider, int ctkipType);
-    // Releases the seven texts, the last first; the activation code is wiped before its
-    // memory goes. The key provider is not the request's to release.
+    // Releases the seven texts, the last first; the activation code wipes itself. The key
+    // provider is not the request's to release.
     ~ProvisioningRequest();
     ProvisioningRequest(const ProvisioningRequest&) = default;
     ProvisioningRequest& operator=(const ProvisioningRequest&) = delete;
 
     std::string serverUrl() const { return m_serverUrl; }
-    std::string activationCode() const { return m_activationCode; }
+    ZEL::SecretString activationCode() const { return m_activationCode; }
     std::string productVersion() const { return m_productVersion; }
     std::string manufacturer() const { return m_manufacturer; }
     std::string formFactor() const { return m_formFactor; }
@@ -35,7 +38,7 @@ public:
 
 private:
     std::string m_serverUrl;
-    std::string m_activationCode;  // UTF-8
+    ZEL::SecretString m_activationCode;  // UTF-8
     std::string m_productVersion;
     std::string m_manufacturer;
     std::string m_formFactor;

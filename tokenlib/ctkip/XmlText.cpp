@@ -14,7 +14,7 @@ std::string openOf(const std::string& name) { return "<" + name; }
 std::string closeOf(const std::string& name) { return "</" + name + ">"; }
 
 // Where the occurrence-th match of "<" + name starts, or npos.
-std::size_t findOccurrence(const std::string& xml, const std::string& name, int occurrence) {
+std::size_t findOccurrence(std::string_view xml, const std::string& name, int occurrence) {
     if (occurrence < 1) return npos;
     const std::string open = openOf(name);
     std::size_t at = xml.find(open);
@@ -23,8 +23,7 @@ std::size_t findOccurrence(const std::string& xml, const std::string& name, int 
 }
 
 // The content of the occurrence-th element as [begin, end), or false.
-bool findContent(const std::string& xml, const std::string& name, int occurrence, std::size_t& begin,
-                 std::size_t& end) {
+bool findContent(std::string_view xml, const std::string& name, int occurrence, std::size_t& begin, std::size_t& end) {
     const std::size_t at = findOccurrence(xml, name, occurrence);
     if (at == npos) return false;
     const std::size_t gt = xml.find('>', at);
@@ -48,21 +47,24 @@ bool findAttributeKey(const std::string& xml, const std::string& element, int oc
     return key != npos && key < gt;
 }
 
-std::string escape(const std::string& text, bool attribute) {
-    std::string out;
-    out.reserve(text.size());
+// Escapes into any text that appends (a plain or a self-wiping one).
+template <typename Text>
+Text escape(std::string_view text, bool attribute) {
+    Text out;
+    // Room for the longest result, so a self-wiping text never moves while it grows.
+    out.reserve(text.size() * std::string_view("&quot;").size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"':
-                if (attribute) {
-                    out += "&quot;";
-                    break;
-                }
-                [[fallthrough]];
-            default: out += c;
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        case '"':
+            if (attribute) {
+                out.append("&quot;");
+                break;
+            }
+            [[fallthrough]];
+        default: out.push_back(c);
         }
     }
     return out;
@@ -70,14 +72,21 @@ std::string escape(const std::string& text, bool attribute) {
 
 }  // namespace
 
-std::string xmlElementText(const std::string& xml, const std::string& name, int occurrence) {
+std::string xmlElementText(std::string_view xml, const std::string& name, int occurrence) {
     std::size_t begin = 0;
     std::size_t end = 0;
     if (!findContent(xml, name, occurrence, begin, end)) return {};
-    return xml.substr(begin, end - begin);
+    return std::string(xml.substr(begin, end - begin));
 }
 
-ZEL::SecretBytes xmlElementBytes(const std::string& xml, const std::string& name, int occurrence) {
+ZEL::SecretString xmlElementSecret(std::string_view xml, const std::string& name, int occurrence) {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (!findContent(xml, name, occurrence, begin, end)) return {};
+    return ZEL::SecretString(xml.substr(begin, end - begin));
+}
+
+ZEL::SecretBytes xmlElementBytes(std::string_view xml, const std::string& name, int occurrence) {
     const std::string text = xmlElementText(xml, name, occurrence);
     ZEL::SecretBytes bytes;
     if (text.empty()) return bytes;
@@ -86,15 +95,32 @@ ZEL::SecretBytes xmlElementBytes(const std::string& xml, const std::string& name
     return bytes;
 }
 
-std::string xmlSetElementText(const std::string& xml, const std::string& name, int occurrence,
-                              const std::string& value) {
+namespace {
+
+// The splice of xmlSetElementText into any text that appends; the room is made first, so a
+// self-wiping text never moves while it is filled.
+template <typename Text>
+Text setElementText(std::string_view xml, const std::string& name, int occurrence, std::string_view value) {
     std::size_t begin = 0;
     std::size_t end = 0;
     if (!findContent(xml, name, occurrence, begin, end)) return {};
-    std::string out;
+    Text out;
     out.reserve(xml.size() - (end - begin) + value.size());
-    out.append(xml, 0, begin).append(value).append(xml, end, npos);
+    out.append(xml.substr(0, begin));
+    out.append(value);
+    out.append(xml.substr(end));
     return out;
+}
+
+}  // namespace
+
+std::string xmlSetElementText(std::string_view xml, const std::string& name, int occurrence, std::string_view value) {
+    return setElementText<std::string>(xml, name, occurrence, value);
+}
+
+ZEL::SecretString xmlSetElementSecret(std::string_view xml, const std::string& name, int occurrence,
+                                      std::string_view value) {
+    return setElementText<ZEL::SecretString>(xml, name, occurrence, value);
 }
 
 std::string xmlSetElementBytes(const std::string& xml, const std::string& name, int occurrence,
@@ -149,8 +175,9 @@ int xmlLeadingInteger(const std::string& text) {
     return value == kLimit ? 0 : static_cast<int>(value);
 }
 
-std::string xmlEscapeText(const std::string& text) { return escape(text, false); }
-std::string xmlEscapeAttribute(const std::string& text) { return escape(text, true); }
+std::string xmlEscapeText(const std::string& text) { return escape<std::string>(text, false); }
+ZEL::SecretString xmlEscapeSecret(std::string_view text) { return escape<ZEL::SecretString>(text, false); }
+std::string xmlEscapeAttribute(const std::string& text) { return escape<std::string>(text, true); }
 
 XmlElementSequence::XmlElementSequence(const std::string& xml, const std::string& name)
     : m_xml(xml), m_open(openOf(name)), m_close(closeOf(name)), m_match(npos), m_closeAt(npos) {}

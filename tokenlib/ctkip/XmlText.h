@@ -13,21 +13,26 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace ZEL::Tavolix::CTKIP {
 
 // The raw content of the occurrence-th element `name`: from after the first '>' that
 // follows the match to the first close found there.
-std::string xmlElementText(const std::string& xml, const std::string& name, int occurrence);
+std::string xmlElementText(std::string_view xml, const std::string& name, int occurrence);
+// The same in self-wiping text, for a content that is a secret (an authentication text).
+ZEL::SecretString xmlElementSecret(std::string_view xml, const std::string& name, int occurrence);
 
 // That content base64-decoded; an empty content gives no bytes, and a content the decoder
 // refuses gives what the decoder left.
-ZEL::SecretBytes xmlElementBytes(const std::string& xml, const std::string& name, int occurrence);
+ZEL::SecretBytes xmlElementBytes(std::string_view xml, const std::string& name, int occurrence);
 
 // A copy of `xml` whose occurrence-th element `name` holds `value` (inserted as given) in
 // place of its old content, nested markup included.
-std::string xmlSetElementText(const std::string& xml, const std::string& name, int occurrence,
-                              const std::string& value);
+std::string xmlSetElementText(std::string_view xml, const std::string& name, int occurrence, std::string_view value);
+// The same in self-wiping text, for a document that carries a secret.
+ZEL::SecretString xmlSetElementSecret(std::string_view xml, const std::string& name, int occurrence,
+                                      std::string_view value);
 
 // xmlSetElementText with the base64 text of `bytes`; an empty text when encoding fails.
 std::string xmlSetElementBytes(const std::string& xml, const std::string& name, int occurrence,
@@ -52,6 +57,7 @@ int xmlLeadingInteger(const std::string& text);
 // The escaped forms of a text this client writes of its own: '&', '<' and '>' as entities,
 // and in an attribute value also '"'.
 std::string xmlEscapeText(const std::string& text);
+ZEL::SecretString xmlEscapeSecret(std::string_view text);
 std::string xmlEscapeAttribute(const std::string& text);
 
 // Reads the contents of successive elements of one name as xmlElementText does for the

@@ -30,8 +30,8 @@ bool isFieldLine(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> checkedHeaderLines(std::string_view text) {
-    std::vector<std::string> lines;
+std::optional<std::vector<ZEL::SecretString>> checkedHeaderLines(std::string_view text) {
+    std::vector<ZEL::SecretString> lines;
     while (!text.empty()) {
         const std::size_t end = text.find("\r\n");
         const std::string_view line = text.substr(0, end);
@@ -42,6 +42,10 @@ std::optional<std::vector<std::string>> checkedHeaderLines(std::string_view text
     }
     if (lines.empty()) return std::nullopt;
     return lines;
+}
+
+bool isSingleLineValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 std::string_view headerName(std::string_view line) { return line.substr(0, line.find(':')); }

@@ -2,9 +2,14 @@
 
 // One HTTP POST exchange with a server: open the request for a URL, add header lines, choose
 // how an unknown certificate authority is treated, send the body, read the response, close.
-// Every operation answers 0 for success and 1 for failure.
+// Every operation answers 0 for success and 1 for failure. Header lines, bodies and responses
+// may carry secrets (an activation code, a server's authentication text): the response comes
+// back in self-wiping text, and nothing of the others is kept beyond the exchange.
+
+#include "ZEL/SecretMemory.h"
 
 #include <string>
+#include <string_view>
 
 namespace ZEL::Tavolix::OSService {
 
@@ -18,10 +23,10 @@ public:
     virtual ~HttpService() = default;
     virtual int open() = 0;
     virtual int close() = 0;
-    virtual int send(const std::string& body) = 0;
-    virtual int receive(std::string& body) = 0;
+    virtual int send(std::string_view body) = 0;
+    virtual int receive(ZEL::SecretString& body) = 0;
     // One or more header lines, each ended by CR LF (a last line may omit it).
-    virtual int addHeader(const std::string& header) = 0;
+    virtual int addHeader(std::string_view header) = 0;
     virtual void setCertificateMode(int mode) = 0;
 };
 

@@ -30,12 +30,19 @@ inline constexpr std::size_t kDefaultMaxResponseBytes = 16u << 20;
 struct HttpTransportSettings {
     // A file of trusted authorities; empty means the system's own list.
     std::string caFile;
+    // The trusted authorities' certificates themselves (PEM), read by the caller from a file
+    // it checked; when set, they take the place of caFile.
+    std::string caBundle;
     std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
     // The whole exchange: connecting, sending and reading the response.
     std::chrono::milliseconds exchangeTimeout = kDefaultExchangeTimeout;
     std::size_t maxResponseBytes = kDefaultMaxResponseBytes;
     // Without a prompt, a certificate from an unknown authority is refused.
     CertificatePrompt certificatePrompt;
+    // Asked while an exchange runs (at least once a second, from the sending thread): true
+    // ends it at once as a failed exchange, so a host that is shutting down does not wait out
+    // a server that never answers. Empty: the exchange runs to its time-out.
+    std::function<bool()> abandoned;
 };
 
 }  // namespace ZEL::Tavolix::OSService

@@ -1,5 +1,10 @@
 #include "osservice/HttpUrl.h"
 
+#include "osservice/HttpHeaderLines.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cctype>
 
 namespace ZEL::Tavolix::OSService {
@@ -7,6 +12,8 @@ namespace {
 
 constexpr std::string_view kPlainScheme = "http://";
 constexpr std::string_view kSecureScheme = "https://";
+constexpr unsigned char kLoopbackNetwork = 127;
+constexpr std::size_t kMappedIpv4Offset = 12;  // ::ffff:a.b.c.d keeps a.b.c.d in its last four bytes
 
 // The number a C library's atoi reads from the front of the text (leading white space, an
 // optional sign, then digits), saturated instead of overflowing.
@@ -43,7 +50,11 @@ HttpUrl splitHttpUrl(const std::string& url) {
         parts.path.assign(rest.substr(slash));
         hostPart = rest.substr(0, slash);
     }
-    const std::size_t colon = hostPart.find(':');
+    std::size_t colon = hostPart.find(':');
+    if (hostPart.starts_with('[')) {
+        const std::size_t closing = hostPart.find(']');
+        colon = closing == std::string_view::npos ? std::string_view::npos : hostPart.find(':', closing);
+    }
     if (colon != std::string_view::npos) {
         const long port = leadingNumber(hostPart.substr(colon + 1));
         if (port > 0) parts.port = port;
@@ -51,6 +62,19 @@ HttpUrl splitHttpUrl(const std::string& url) {
     }
     parts.host.assign(hostPart);
     return parts;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    if (equalIgnoringCase(host, "localhost")) return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return reinterpret_cast<const unsigned char*>(&v4.s_addr)[0] == kLoopbackNetwork;
+    }
+    if (host.size() < 2 || host.front() != '[' || host.back() != ']') return false;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[kMappedIpv4Offset] == kLoopbackNetwork;
 }
 
 }  // namespace ZEL::Tavolix::OSService

@@ -22,7 +22,13 @@ struct HttpUrl {
 
 // "http://" is plain, "https://" secure, and anything else is taken whole as host and path
 // of a secure URL. A colon in the host part ends the host; the decimal number after it
-// replaces the default port when it is positive.
+// replaces the default port when it is positive. An IPv6 literal is written in brackets
+// ("[::1]:8443"): the host is the bracketed text, brackets kept, and a colon after the closing
+// bracket starts the port.
 HttpUrl splitHttpUrl(const std::string& url);
+
+// This machine's loopback interface: the name "localhost" (any case), a dotted-quad IPv4
+// address in 127.0.0.0/8, or the bracketed IPv6 loopback address (also as an IPv4-mapped one).
+bool isLoopbackHost(const std::string& host);
 
 }  // namespace ZEL::Tavolix::OSService

@@ -3,9 +3,14 @@
 #include "osservice/HttpHeaderLines.h"
 #include "osservice/HttpUrl.h"
 
+#include <ZelLogger/ZelLogger.h>
+
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -37,10 +42,44 @@ bool isUnknownAuthority(long verifyResult) {
     }
 }
 
+// libcurl's own buffers hold what travels (the request with its header lines, the response):
+// every block it gives back is wiped first, so no activation code or authentication text is
+// left in freed memory.
+void wipingFree(void* block) {
+    if (block == nullptr) return;
+    ZEL::secureWipe(block, malloc_usable_size(block));
+    std::free(block);
+}
+
+void* wipingRealloc(void* block, std::size_t size) {
+    if (block == nullptr) return std::malloc(size);
+    if (size == 0) {
+        wipingFree(block);
+        return nullptr;
+    }
+    void* grown = std::malloc(size);
+    if (grown == nullptr) return nullptr;
+    std::memcpy(grown, block, std::min(size, malloc_usable_size(block)));
+    wipingFree(block);
+    return grown;
+}
+
+char* wipingStrdup(const char* text) {
+    const std::size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy != nullptr) std::memcpy(copy, text, size);
+    return copy;
+}
+
 void initCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, &std::malloc, &wipingFree, &wipingRealloc, &wipingStrdup,
+                             &std::calloc);
+    });
 }
+
+constexpr const char* kLogCategory = "Software Token Library";
 
 struct CurlUrlFree {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -51,8 +90,14 @@ struct CurlTextFree {
 struct CurlEasyFree {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+// Header lines carry secrets: each is wiped before the list goes.
 struct CurlListFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const {
+        for (curl_slist* entry = l; entry != nullptr; entry = entry->next) {
+            if (entry->data != nullptr) ZEL::secureWipe(entry->data, std::strlen(entry->data));
+        }
+        curl_slist_free_all(l);
+    }
 };
 using CurlText = std::unique_ptr<char, CurlTextFree>;
 
@@ -78,10 +123,24 @@ std::string checkedRequestUrl(const HttpUrl& parts) {
     return urlPart(url.get(), CURLUPART_URL);
 }
 
-// Sets the options every request of this service shares.
-bool setCommonOptions(CURL* c, const std::string& url, const HttpTransportSettings& settings) {
+// libcurl's progress call: a non-zero answer ends the transfer.
+int abandonWhenAsked(void* abandoned, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& asked = *static_cast<const std::function<bool()>*>(abandoned);
+    try {
+        return asked() ? 1 : 0;
+    } catch (...) {
+        return 1;  // nothing may leave a libcurl callback
+    }
+}
+
+// Sets the options every request of this service shares. An exchange with this machine's
+// loopback interface never goes through a proxy, whatever the environment names: a plain one
+// would hand the activation code to the proxy in the clear. Others use a proxy only as
+// libcurl's documented environment settings say.
+bool setCommonOptions(CURL* c, const std::string& url, const std::string& host, const HttpTransportSettings& settings) {
     bool ok = true;
     ok &= curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    if (isLoopbackHost(host)) ok &= curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
@@ -93,10 +152,19 @@ bool setCommonOptions(CURL* c, const std::string& url, const HttpTransportSettin
     ok &= curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count())) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchangeTimeout.count())) == CURLE_OK;
+    if (settings.abandoned) {
+        ok &= curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &abandonWhenAsked) == CURLE_OK;
+        ok &= curl_easy_setopt(c, CURLOPT_XFERINFODATA, &settings.abandoned) == CURLE_OK;
+        ok &= curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    }
     return ok;
 }
 
 bool trustAuthorities(CURL* c, const HttpTransportSettings& settings) {
+    if (!settings.caBundle.empty()) {
+        curl_blob blob{const_cast<char*>(settings.caBundle.data()), settings.caBundle.size(), CURL_BLOB_COPY};
+        return curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+    }
     if (settings.caFile.empty()) return true;
     return curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str()) == CURLE_OK;
 }
@@ -126,10 +194,12 @@ constexpr std::string_view kContentLength = "Content-Length";
 
 // libcurl drops its own header of a name given with no value; a line ending in ';' instead
 // sends the field with an empty value, as the caller asked.
-std::string sentHeaderLine(const std::string& line) {
+ZEL::SecretString sentHeaderLine(std::string_view line) {
     const std::size_t colon = line.find(':');
-    if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return line;
-    return line.substr(0, colon) + ';';
+    if (line.find_first_not_of(" \t", colon + 1) != std::string_view::npos) return ZEL::SecretString(line);
+    ZEL::SecretString named(line.substr(0, colon));
+    named.push_back(';');
+    return named;
 }
 
 }  // namespace
@@ -159,7 +229,7 @@ int Linux_HttpService::open() {
 // certificate) never carries over into a send made under another mode.
 bool Linux_HttpService::configureRequest() {
     curl_easy_reset(m_request);
-    bool ok = setCommonOptions(m_request, m_requestUrl, m_settings);
+    bool ok = setCommonOptions(m_request, m_requestUrl, m_host, m_settings);
     ok &= curl_easy_setopt(m_request, CURLOPT_POST, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(m_request, CURLOPT_USERAGENT, kHttpAgent) == CURLE_OK;
     ok &= curl_easy_setopt(m_request, CURLOPT_WRITEFUNCTION, &Linux_HttpService::onResponseData) == CURLE_OK;
@@ -175,17 +245,17 @@ int Linux_HttpService::close() {
     return 0;
 }
 
-int Linux_HttpService::addHeader(const std::string& header) {
+int Linux_HttpService::addHeader(std::string_view header) {
     if (m_request == nullptr) return 1;
-    const auto lines = checkedHeaderLines(header);
+    auto lines = checkedHeaderLines(header);
     if (!lines) return 1;
-    m_headers.insert(m_headers.end(), lines->begin(), lines->end());
+    for (ZEL::SecretString& line : *lines) m_headers.push_back(std::move(line));
     return 0;
 }
 
 void Linux_HttpService::setCertificateMode(int mode) { m_certificateMode = mode; }
 
-int Linux_HttpService::send(const std::string& body) {
+int Linux_HttpService::send(std::string_view body) {
     if (m_request == nullptr) return 1;
     Outcome outcome = perform(body);
     if (outcome == Outcome::UnknownAuthority && m_certificateMode == kCertificateModeAsk && askAboutCertificate()) {
@@ -193,20 +263,24 @@ int Linux_HttpService::send(const std::string& body) {
         // Only an exchange that went through with the accepted certificate changes the mode.
         if (outcome == Outcome::Done) m_certificateMode = kCertificateModeAccepted;
     }
+    if (outcome == Outcome::UnknownAuthority) {
+        ZelLogger::Logger::logError(std::string(kLogCategory),
+                                    "The certificate of " + m_host + " comes from an unknown authority: refused");
+    }
     return outcome == Outcome::Done ? 0 : 1;
 }
 
-int Linux_HttpService::receive(std::string& body) {
+int Linux_HttpService::receive(ZEL::SecretString& body) {
     if (m_responseTooLarge) {
         clearResponse();
         return 1;
     }
-    body.assign(m_response.data(), m_response.size());
+    body = std::move(m_response);
     clearResponse();
     return 0;
 }
 
-Linux_HttpService::Outcome Linux_HttpService::perform(const std::string& body) {
+Linux_HttpService::Outcome Linux_HttpService::perform(std::string_view body) {
     clearResponse();
     if (!configureRequest()) return Outcome::Failed;
     std::unique_ptr<curl_slist, CurlListFree> headers;
@@ -218,10 +292,10 @@ Linux_HttpService::Outcome Linux_HttpService::perform(const std::string& body) {
         return true;
     };
     bool ok = append("Pragma: no-cache");
-    for (const std::string& line : m_headers) {
+    for (const ZEL::SecretString& line : m_headers) {
         // The length sent is always the body's own, which libcurl writes itself.
-        if (equalIgnoringCase(headerName(line), kContentLength)) continue;
-        ok = ok && append(sentHeaderLine(line).c_str());
+        if (equalIgnoringCase(headerName(line.view()), kContentLength)) continue;
+        ok = ok && append(sentHeaderLine(line.view()).c_str());
     }
     // libcurl's own additions that the request would not otherwise carry: no accepted types,
     // and no wait for a "100 Continue" before the body.
@@ -270,7 +344,7 @@ bool Linux_HttpService::askAboutCertificate() {
 bool Linux_HttpService::fetchCertificate(ServerCertificate& certificate) const {
     std::unique_ptr<CURL, CurlEasyFree> probe(curl_easy_init());
     if (!probe) return false;
-    bool ok = setCommonOptions(probe.get(), m_requestUrl, m_settings);
+    bool ok = setCommonOptions(probe.get(), m_requestUrl, m_host, m_settings);
     ok &= curl_easy_setopt(probe.get(), CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK;
     ok &= curl_easy_setopt(probe.get(), CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(probe.get(), CURLOPT_CERTINFO, 1L) == CURLE_OK;
@@ -294,7 +368,7 @@ Linux_HttpService::ServerTrust Linux_HttpService::checkServer(ServerCertificate&
     if (m_requestUrl.rfind("https://", 0) != 0) return ServerTrust::Trusted;  // nothing to check
     std::unique_ptr<CURL, CurlEasyFree> handshake(curl_easy_init());
     if (!handshake) return ServerTrust::Failed;
-    bool ok = setCommonOptions(handshake.get(), m_requestUrl, m_settings);
+    bool ok = setCommonOptions(handshake.get(), m_requestUrl, m_host, m_settings);
     ok &= trustAuthorities(handshake.get(), m_settings);
     ok &= curl_easy_setopt(handshake.get(), CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(handshake.get(), CURLOPT_WRITEFUNCTION, &discard) == CURLE_OK;
@@ -315,7 +389,7 @@ Linux_HttpService::ServerTrust Linux_HttpService::checkServer(ServerCertificate&
 bool Linux_HttpService::passesWhenTrusted(const std::string& pem) const {
     std::unique_ptr<CURL, CurlEasyFree> trial(curl_easy_init());
     if (!trial) return false;
-    bool ok = setCommonOptions(trial.get(), m_requestUrl, m_settings);
+    bool ok = setCommonOptions(trial.get(), m_requestUrl, m_host, m_settings);
     ok &= trustOnly(trial.get(), pem);
     ok &= curl_easy_setopt(trial.get(), CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(trial.get(), CURLOPT_WRITEFUNCTION, &discard) == CURLE_OK;

@@ -8,8 +8,10 @@
 // unknown authority is refused in mode 1; in mode 2 the prompt is asked, and a certificate
 // the user accepts is then trusted by this service alone (mode 0 from then on; setting mode
 // 1 stops it); mode 0 set without such an acceptance trusts nothing more than mode 1. Each
-// exchange makes its own service, so an acceptance never outlives its exchange. Redirects
-// are not followed.
+// exchange makes its own service, so an acceptance never outlives its exchange. A refused
+// unknown authority is logged. Redirects are not followed. An exchange with the loopback
+// interface never goes through a proxy. Header lines, the response and libcurl's own buffers
+// are wiped before their memory goes.
 
 #include "ZEL/SecretMemory.h"
 #include "osservice/HttpService.h"
@@ -33,9 +35,9 @@ public:
 
     int open() override;
     int close() override;
-    int send(const std::string& body) override;
-    int receive(std::string& body) override;
-    int addHeader(const std::string& header) override;
+    int send(std::string_view body) override;
+    int receive(ZEL::SecretString& body) override;
+    int addHeader(std::string_view header) override;
     void setCertificateMode(int mode) override;
 
     int certificateMode() const { return m_certificateMode; }
@@ -49,7 +51,7 @@ public:
 private:
     enum class Outcome { Done, UnknownAuthority, Failed };
     bool configureRequest();
-    Outcome perform(const std::string& body);
+    Outcome perform(std::string_view body);
     bool askAboutCertificate();
     bool fetchCertificate(ServerCertificate& certificate) const;
     bool passesWhenTrusted(const std::string& pem) const;
@@ -62,7 +64,7 @@ private:
     std::string m_host;
     int m_certificateMode = kCertificateModeAsk;
     HttpTransportSettings m_settings;
-    std::vector<std::string> m_headers;
+    std::vector<ZEL::SecretString> m_headers;  // may carry secrets
     std::string m_acceptedCertificate;  // PEM of the certificate the user accepted
     // Keys travel in the response; every buffer it grows through is wiped.
     ZEL::SecretString m_response;

@@ -9,10 +9,18 @@
 #include "plugin/TokenData.h"
 #include "plugin/ZtpString.h"
 
+#include <cstdint>
+
 namespace ZEL::Tavolix::CTKIP {
 
 class IZelCtkipProvider {
 public:
+    // A plug-in hands its provider out as a bare pointer (its provider context), and a pointer
+    // to anything else must be told apart before any call is made through it: every provider
+    // carries this mark in the word right after its table pointer.
+    static constexpr std::uint64_t kProviderMark = 0x56525050494b5443ULL;  // the bytes "CTKIPPRV"
+    static constexpr std::size_t kProviderMarkOffset = sizeof(void*);
+
     virtual ~IZelCtkipProvider() = default;
 
     // Nothing in the system asks these; their answers are fixed.
@@ -32,6 +40,11 @@ public:
                                                  ZtpString<unsigned char>& result) = 0;
 
     virtual int reservedQuery3() = 0;
+
+    std::uint64_t providerMark() const { return m_providerMark; }
+
+private:
+    std::uint64_t m_providerMark = kProviderMark;
 };
 
 }  // namespace ZEL::Tavolix::CTKIP

@@ -65,7 +65,7 @@ Ctkip4PassProvisioningService::Ctkip4PassProvisioningService(int kind, const Pro
     : m_provisioningData(std::make_shared<CtkipProvisioningData>()),
       m_sessionData(std::make_shared<CtkipSessionData>()),
       m_certificateMode(request.ctkipType()) {
-    m_sessionData->setAuthData(ZEL::SecretString(request.activationCode()));
+    m_sessionData->setAuthData(request.activationCode());
     m_sessionData->setUrl(request.serverUrl());
     m_provisioningData->setVersion(request.productVersion());
     m_provisioningData->setManufacturer(request.manufacturer());
@@ -97,15 +97,15 @@ int Ctkip4PassProvisioningService::sendClientHello() {
     m_clientHello = std::make_shared<CtkipPDUClient1>(std::vector<std::string>{kKeyType},
                                                       std::vector<std::string>{kEncryptionAlgorithm},
                                                       std::vector<std::string>{kMacAlgorithm});
-    const std::string text = m_clientHello->write();
+    const ZEL::SecretString text(m_clientHello->write());
     setHeaders(kActionStart);
     return m_soap->send(text);
 }
 
 int Ctkip4PassProvisioningService::readServerHello() {
-    std::string text;
+    ZEL::SecretString text;
     const int rc = m_soap->receive(text);
-    if (rc == 0) m_serverHello = std::make_shared<CtkipPDUServer1>(text);
+    if (rc == 0) m_serverHello = std::make_shared<CtkipPDUServer1>(std::string(text.view()));
     return rc;
 }
 
@@ -133,15 +133,15 @@ int Ctkip4PassProvisioningService::sendClientNonce() {
     if (encryptClientNonce(encryptedNonce) != 0) return kProvisioningFailed;
     m_clientNonce = std::make_shared<CtkipPDUClient2>(m_serverHello->sessionId(), m_serverHello->version(),
                                                       encryptedNonce, m_serverHello->extensionData());
-    const std::string text = m_clientNonce->write();
+    const ZEL::SecretString text(m_clientNonce->write());
     setHeaders(kActionFinish);
     return m_soap->send(text);
 }
 
 int Ctkip4PassProvisioningService::readServerFinished() {
-    std::string text;
+    ZEL::SecretString text;
     const int rc = m_soap->receive(text);
-    if (rc == 0) m_serverFinished = std::make_shared<CtkipPDUServer2>(text);
+    if (rc == 0) m_serverFinished = std::make_shared<CtkipPDUServer2>(std::string(text.view()));
     return rc;
 }
 

@@ -22,20 +22,22 @@ public:
     ~CtkipHttpProcessor() override;
 
     // 0; 11 when opening, a header or the send fails; 14 when the send answers 2.
-    [[nodiscard]] int send(const std::string& request) override;
+    // A header value holding CR, LF or NUL (which would end the line and start another of the
+    // sender's choosing) fails the send with 11 before anything is sent.
+    [[nodiscard]] int send(const ZEL::SecretString& request) override;
     // The whole response body; the request is closed whatever the outcome. 0, or 11.
-    [[nodiscard]] int receive(std::string& reply) override;
+    [[nodiscard]] int receive(ZEL::SecretString& reply) override;
 
     // Sets or replaces a header for this and every later request. Values are secrets (the
     // Authorization header carries the authentication text).
     virtual void setHeader(const std::string& name, const ZEL::SecretString& value);
 
     // The text of the last request sent.
-    const std::string& body() const { return m_body; }
+    std::string_view body() const { return m_body.view(); }
 
 private:
     std::map<std::string, ZEL::SecretString> m_headers;
-    std::string m_body;
+    ZEL::SecretString m_body;
     std::shared_ptr<OSService::HttpService> m_http;
 };
 

@@ -21,60 +21,43 @@ std::string requestTemplate() {
            "</soapenv:Body></soapenv:Envelope>";
 }
 
-// The envelope carries the authentication text: its copies are wiped when they go.
-class WipedText {
-public:
-    WipedText() = default;
-    WipedText(const WipedText&) = delete;
-    WipedText& operator=(const WipedText&) = delete;
-    ~WipedText() { ZEL::secureWipe(text.data(), text.size()); }
-    // Replaces the text, wiping the one it held.
-    void set(std::string next) {
-        ZEL::secureWipe(text.data(), text.size());
-        text = std::move(next);
-    }
-    std::string text;
-};
-
 }  // namespace
 
 CtkipSoapProcessor::CtkipSoapProcessor(Ctkip4PassProvisioningService* service) : CtkipProcessor(service) {}
 
-int CtkipSoapProcessor::send(const std::string& message) {
+// The envelope carries the authentication text: every text that holds it is self-wiping.
+int CtkipSoapProcessor::send(const ZEL::SecretString& message) {
     Ctkip4PassProvisioningService* service = provisioningService();
     // The client's own activation code is escaped; the server's text goes back as it came.
-    WipedText authData;
-    authData.text.assign(service->sessionData()->authData().view());
-    if (!service->sessionData()->authDataIsServers()) authData.set(xmlEscapeText(authData.text));
+    const ZEL::SecretString sessionAuthData = service->sessionData()->authData();
+    const ZEL::SecretString authData =
+        service->sessionData()->authDataIsServers() ? sessionAuthData : xmlEscapeSecret(sessionAuthData.view());
 
-    WipedText document;
-    document.set(requestTemplate());
-    document.set(xmlSetElementText(document.text, "AuthData", 1, authData.text));
-    document.set(xmlSetElementText(document.text, "ProvisioningData", 1,
-                                   ctkipMessageBase64(service->provisioningData()->toXml())));
-    document.set(xmlSetElementText(document.text, "Request", 1, ctkipMessageBase64(message)));
+    ZEL::SecretString document = xmlSetElementSecret(requestTemplate(), "AuthData", 1, authData.view());
+    document = xmlSetElementSecret(document.view(), "ProvisioningData", 1,
+                                   ctkipMessageBase64(service->provisioningData()->toXml()));
+    document = xmlSetElementSecret(document.view(), "Request", 1, ctkipMessageBase64(message.view()));
 
     CtkipProcessor* next = nextProcessor();
     if (next == nullptr) return kTransportNoNextProcessor;
-    return next->send(document.text);
+    return next->send(document);
 }
 
-int CtkipSoapProcessor::receive(std::string& reply) {
-    WipedText response;
+int CtkipSoapProcessor::receive(ZEL::SecretString& reply) {
+    ZEL::SecretString response;
     if (CtkipProcessor* next = nextProcessor(); next != nullptr) {
-        if (const int rc = next->receive(response.text); rc != 0) return rc;
+        if (const int rc = next->receive(response); rc != 0) return rc;
     }
     Ctkip4PassProvisioningService* service = provisioningService();
-    service->provisioningData()->readResponse(response.text);
+    service->provisioningData()->readResponse(response.view());
 
-    WipedText authData;
-    authData.set(xmlElementText(response.text, "AuthData", 1));
-    if (authData.text.empty()) return kTransportNoAuthDataOrResponse;
-    service->sessionData()->setServerAuthData(ZEL::SecretString(authData.text));
+    ZEL::SecretString authData = xmlElementSecret(response.view(), "AuthData", 1);
+    if (authData.empty()) return kTransportNoAuthDataOrResponse;
+    service->sessionData()->setServerAuthData(authData);
 
-    const ZEL::SecretBytes message = xmlElementBytes(response.text, "Response", 1);
+    const ZEL::SecretBytes message = xmlElementBytes(response.view(), "Response", 1);
     if (message.empty()) return kTransportNoAuthDataOrResponse;
-    reply = ctkipTextFromBytes(message);
+    reply.assign(std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
     return 0;
 }
 

@@ -14,10 +14,10 @@ public:
     explicit CtkipSoapProcessor(Ctkip4PassProvisioningService* service);
 
     // The next processor's result, or 13 without one.
-    [[nodiscard]] int send(const std::string& message) override;
+    [[nodiscard]] int send(const ZEL::SecretString& message) override;
     // 0 with the server's message text in `reply`; the next processor's failure as it is;
     // 10 when the reply has no AuthData text (the old one kept) or no Response content.
-    [[nodiscard]] int receive(std::string& reply) override;
+    [[nodiscard]] int receive(ZEL::SecretString& reply) override;
 };
 
 }  // namespace ZEL::Tavolix::CTKIP

@@ -3,8 +3,14 @@
 #include "provisioning/ProvisionerDelegate128Bit.h"
 #include "provisioning/ProvisionerDelegateCTKIP.h"
 
+#include "engine/policy/SettingsStores.h"
+#include "tokenfile/TknFileImage.h"
+
+#include <ZelLogger/ZelLogger.h>
+
 #include <QFile>
-#include <QTextStream>
+
+#include <algorithm>
 
 namespace ZEL::Tavolix {
 
@@ -13,16 +19,22 @@ namespace {
 constexpr const char* kTokenFileSuffixes[] = {".tvtid", ".db", ".tvt"};
 constexpr const char* kReadableSuffix = ".tvtid";
 
-// A token file's checks before any token is read: it exists, is named ".tvtid", opens, and
-// its first line speaks of XML.
+// A token file's checks before any token is read: it exists, is named ".tvtid", is a regular
+// file within the size a token file may have, and its first line speaks of XML. The file is
+// read by the token file library's reader, which never waits on a pipe nor reads a device.
 void checkTokenFile(const QString& source) {
     if (!QFile::exists(source)) throw ProvisionerException(kProvisionerNoSuchFile);
     if (!source.toLower().endsWith(QLatin1String(kReadableSuffix))) throw ProvisionerException(kProvisionerNoDelegate);
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) throw ProvisionerException(kProvisionerUnreadable);
-    QTextStream in(&file);
-    const QString firstLine = in.readLine();
-    if (firstLine.isNull()) throw ProvisionerException(kProvisionerUnreadable);
+    ZEL::SecretBytes bytes;
+    const TknFileRead read = TknReadRegularFile(QFile::encodeName(source).constData(), kTknMostFileBytes, bytes);
+    if (read != TknFileRead::Read) {
+        ZelLogger::Logger::logError(kLibraryCategory, "Token file refused: " + QFile::encodeName(source).toStdString() +
+                                                          " " + TknFileReadProblem(read));
+        throw ProvisionerException(kProvisionerUnreadable);
+    }
+    if (bytes.empty()) throw ProvisionerException(kProvisionerUnreadable);
+    const auto end = std::find(bytes.begin(), bytes.end(), static_cast<std::uint8_t>('\n'));
+    const QString firstLine = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), end - bytes.begin());
     if (!firstLine.contains(QLatin1String("xml"))) throw ProvisionerException(kProvisionerNotXml);
 }
 

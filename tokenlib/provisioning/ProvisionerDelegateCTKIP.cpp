@@ -10,6 +10,13 @@
 
 #include <ZelLogger/Logger.h>
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
 namespace ZEL::Tavolix {
 
 namespace {
@@ -23,6 +30,22 @@ int provisionerCode(int serviceResult) {
     }
 }
 
+// Copies `size` bytes of this process's memory at `address` without touching it directly: an
+// address that is not mapped fails instead of ending the process.
+bool readOwnMemory(const void* address, void* out, std::size_t size) {
+    iovec local{out, size};
+    iovec remote{const_cast<void*>(address), size};
+    const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    if (got == static_cast<ssize_t>(size)) return true;
+    if (got < 0 && (errno == ENOSYS || errno == EPERM)) {
+        // Where the system offers no such read, the context is taken as the plug-in's word
+        // that it points to an object of at least this size.
+        std::memcpy(out, address, size);
+        return true;
+    }
+    return false;
+}
+
 QString serialText(const ZtpString<unsigned char>& serial) {
     if (serial.data() == nullptr) return {};
     return QString::fromUtf8(reinterpret_cast<const char*>(serial.data()), static_cast<qsizetype>(serial.length()));
@@ -30,7 +53,15 @@ QString serialText(const ZtpString<unsigned char>& serial) {
 
 }  // namespace
 
-int ProvisionerDelegateCTKIP::runService(const std::string& source, const std::string& activationCode,
+CTKIP::IZelCtkipProvider* ctkipKeyProviderOf(void* context) {
+    if (context == nullptr) return nullptr;
+    std::uint64_t mark = 0;
+    const auto* place = static_cast<const unsigned char*>(context) + CTKIP::IZelCtkipProvider::kProviderMarkOffset;
+    if (!readOwnMemory(place, &mark, sizeof mark) || mark != CTKIP::IZelCtkipProvider::kProviderMark) return nullptr;
+    return static_cast<CTKIP::IZelCtkipProvider*>(context);
+}
+
+int ProvisionerDelegateCTKIP::runService(const std::string& source, std::string_view activationCode,
                                          CTKIP::IZelCtkipProvider* keyProvider,
                                          std::shared_ptr<ZelTokenImportData>& importData,
                                          ZtpString<unsigned char>& serial) {
@@ -54,16 +85,22 @@ ProvisionedTokens ProvisionerDelegateCTKIP::provision(const QString& source, con
                                         address);
         throw ProvisionerException(kProvisionerServiceRefused);
     }
-    // A device's provider context is its own CT-KIP key provider, or null.
-    auto* deviceProvider =
-        static_cast<CTKIP::IZelCtkipProvider*>(tokenManager ? tokenManager->deviceEngine(device) : nullptr);
+    // A device's provider context is its own CT-KIP key provider, or null. A plug-in whose
+    // context is something else cannot take part in the exchange: refused before anything is
+    // sent, never called through a pointer of another kind.
+    void* context = tokenManager ? tokenManager->deviceEngine(device) : nullptr;
+    CTKIP::IZelCtkipProvider* deviceProvider = ctkipKeyProviderOf(context);
+    if (context != nullptr && deviceProvider == nullptr) {
+        ZelLogger::Logger::logError(kLibraryCategory,
+                                    "CT-KIP refused: the target device offers no CT-KIP key provider");
+        throw ProvisionerException(kProvisionerNoDelegate);
+    }
 
-    ZEL::Platform::SecretQByteArray utf8 = password.toUtf8();
-    std::string activationCode(utf8.text().constData(), static_cast<std::size_t>(utf8.size()));
+    const ZEL::Platform::SecretQByteArray utf8 = password.toUtf8();
     std::shared_ptr<ZelTokenImportData> importData;
     ZtpString<unsigned char> serial;
-    const int rc = runService(address, activationCode, deviceProvider, importData, serial);
-    ZEL::secureWipe(activationCode.data(), activationCode.size());
+    const int rc = runService(address, std::string_view(utf8.text().constData(), static_cast<std::size_t>(utf8.size())),
+                              deviceProvider, importData, serial);
     if (rc != 0) throw ProvisionerException(provisionerCode(rc));
 
     ProvisionedTokens tokens;

@@ -9,6 +9,7 @@
 #include "provisioning/ProvisionerDelegate.h"
 
 #include <string>
+#include <string_view>
 
 namespace ZEL::Tavolix {
 
@@ -16,6 +17,10 @@ namespace ZEL::Tavolix {
 inline constexpr const char* kProvisioningProductVersion = "5.0.3.712";
 inline constexpr const char* kProvisioningManufacturer = "Zel";
 inline constexpr const char* kProvisioningProductName = "Zel Tavolix";
+
+// The device's CT-KIP key provider when its provider context is one (it carries the providers'
+// mark), else null. The context is read as memory, never called into, before it is known.
+CTKIP::IZelCtkipProvider* ctkipKeyProviderOf(void* context);
 
 class ProvisionerDelegateCTKIP : public ProvisionerDelegate {
 public:
@@ -25,7 +30,7 @@ public:
     // Runs one exchange with the server at `source`: with `keyProvider` null through the
     // software provider (the token in `importData`), else through it (the serial number in
     // `serial`). The service's result: 0, or its failure (a service that cannot be made: 1).
-    [[nodiscard]] static int runService(const std::string& source, const std::string& activationCode,
+    [[nodiscard]] static int runService(const std::string& source, std::string_view activationCode,
                                         CTKIP::IZelCtkipProvider* keyProvider,
                                         std::shared_ptr<ZelTokenImportData>& importData,
                                         ZtpString<unsigned char>& serial);

@@ -153,8 +153,7 @@ constexpr std::uint8_t kSBox[kSBoxes][4][16] = {
 using PermTable = std::array<std::array<std::array<std::uint8_t, 8>, kNibbleValues>, kNibblePositions>;
 
 struct DesState {
-    bool keyed = false;
-    std::uint8_t key[kStoreCipherBlockBytes] = {};
+    bool tablesBuilt = false;
     std::uint32_t sp[kSBoxes][kSBoxInputs] = {};
     PermTable initial{};
     PermTable final{};
@@ -210,12 +209,13 @@ void desPermute(std::uint8_t* block, const PermTable& table) {
 }
 
 void desSetKey(DesState& s, const std::uint8_t* key) {
-    if (s.keyed && std::memcmp(s.key, key, kStoreCipherBlockBytes) == 0) return;
-    std::memcpy(s.key, key, kStoreCipherBlockBytes);
-    s.keyed = true;
-    desBuildSpTables(s);
-    desBuildPermTable(s.initial, kInitialPermutation);
-    desBuildPermTable(s.final, kFinalPermutation);
+    if (!s.tablesBuilt) {
+        // The tables depend on the standard alone, never on a key: built once.
+        desBuildSpTables(s);
+        desBuildPermTable(s.initial, kInitialPermutation);
+        desBuildPermTable(s.final, kFinalPermutation);
+        s.tablesBuilt = true;
+    }
     bool cd[56];
     for (int i = 0; i < 56; ++i) cd[i] = blockBit(key, kPermutedChoice1[i] - 1);
     for (int round = 0; round < kDesRounds; ++round) {
@@ -357,6 +357,15 @@ int cipherBuffer(std::uint8_t* buffer, int length, const std::uint8_t* key, int 
     }
     CipherState& s = cipherState();
     const std::lock_guard<std::mutex> hold(s.lock);
+    // The key and its schedule live only for this call: the keys of a seed password (the
+    // first one the MD5 of the password itself) must not stay in the process-wide state.
+    struct KeyWipe {
+        CipherState& state;
+        ~KeyWipe() {
+            ZEL::secureWipe(state.feistel.key, sizeof state.feistel.key);
+            ZEL::secureWipe(state.des.subkeys, sizeof state.des.subkeys);
+        }
+    } wipe{s};
     chain(s, buffer, key, length, mode, encrypt);
     return kOk;
 }

@@ -2,6 +2,7 @@
 
 #include "tokenfile/TknBase64.h"
 #include "tokenfile/TknCrypto.h"
+#include "tokenfile/TknFileImage.h"
 #include "tokenfile/TknFormatSteps.h"
 #include "tokenfile/TknStatus.h"
 #include "ZEL/SecretMemory.h"
@@ -98,10 +99,10 @@ int TknReadRaw(TknContext* ctx, std::uint8_t* destination, int count, int* deliv
         *delivered = n;
         return kTknOk;
     }
-    if (ctx->FileHandle == nullptr) return kTknErrRead;
-    const std::size_t got = std::fread(destination, 1, static_cast<std::size_t>(count), ctx->FileHandle);
-    if (got == 0 && std::ferror(ctx->FileHandle)) return kTknErrRead;
-    int length = static_cast<int>(got);
+    if (ctx->FileImage == nullptr) return kTknErrRead;
+    int length = std::max(0, std::min(count, ctx->ImageLength - ctx->ImagePosition));
+    std::memcpy(destination, ctx->FileImage + ctx->ImagePosition, static_cast<std::size_t>(length));
+    ctx->ImagePosition += length;
     if (ctx->Wrapping && length > 0) {
         const int rc = TknUnwrapBuffer(ctx, destination, &length);
         if (rc != kTknOk) return rc;
@@ -110,11 +111,36 @@ int TknReadRaw(TknContext* ctx, std::uint8_t* destination, int count, int* deliv
     return kTknOk;
 }
 
+void releaseImage(TknContext* ctx) {
+    if (ctx->FileImage != nullptr) {
+        ZEL::secureWipe(ctx->FileImage, static_cast<std::size_t>(ctx->ImageLength));
+        delete[] ctx->FileImage;
+    }
+    ctx->FileImage = nullptr;
+    ctx->ImageLength = 0;
+    ctx->ImagePosition = 0;
+}
+
+// Reads the whole file into the context's image: a regular file of at most kTknMostFileBytes.
+int loadImage(TknContext* ctx, const char* path) {
+    ZEL::SecretBytes bytes;
+    if (TknReadRegularFile(path, kTknMostFileBytes, bytes) != TknFileRead::Read) return kTknErrOpen;
+    // Never empty, so an empty file still has an image to read nothing from.
+    auto* image = new (std::nothrow) std::uint8_t[bytes.size() + 1];
+    if (image == nullptr) return kTknErrMemory;
+    if (!bytes.empty()) std::memcpy(image, bytes.data(), bytes.size());
+    ctx->FileImage = image;
+    ctx->ImageLength = static_cast<std::int32_t>(bytes.size());
+    ctx->ImagePosition = 0;
+    return kTknOk;
+}
+
 // Opens the file for reading, or a new temporary beside it for writing (mode 0600).
 int TknOpenFile(TknContext* ctx, const char* path, bool forWriting) {
     if (path == nullptr || ctx->WorkBuffer == nullptr || ctx->FileBuffer == nullptr) return kTknErrArgument;
     if (!validUtf8(path)) return kTknErrOpen;
     if (forWriting) {
+        releaseImage(ctx);
         std::string temp = std::string(path) + ".XXXXXX";
         const int fd = mkstemp(temp.data());  // created 0600, never over an existing file
         if (fd < 0) return kTknErrOpen;
@@ -143,29 +169,23 @@ int TknOpenFile(TknContext* ctx, const char* path, bool forWriting) {
         ctx->FileHandle = f;
         return kTknOk;
     }
-    std::FILE* f = std::fopen(path, ctx->Wrapping ? "rb" : "r");
-    if (f == nullptr) return kTknErrOpen;
-    ctx->FileHandle = f;
-    long length = 0;
-    if (!ctx->FileLoaded) {
-        if (std::fseek(f, 0, SEEK_END) != 0 || (length = std::ftell(f)) < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-            std::fclose(f);
-            ctx->FileHandle = nullptr;
-            return kTknErrSeek;
-        }
-    } else {
+    // The file is read once: a second open of the context (the retry with a password) works
+    // on the bytes the first one read.
+    if (ctx->FileImage == nullptr) {
+        const int rc = loadImage(ctx, path);
+        if (rc != kTknOk) return rc;
+    }
+    ctx->ImagePosition = 0;
+    int length = ctx->ImageLength;
+    if (ctx->FileLoaded) {
         length = ctx->LoadedLength;
         ctx->FilePosition = 0;
     }
     if (length < ctx->BufferSize) {
         if (!ctx->FileLoaded) {
             int delivered = 0;
-            const int rc = TknReadRaw(ctx, ctx->FileBuffer, static_cast<int>(length), &delivered);
-            if (rc != kTknOk) {
-                std::fclose(f);
-                ctx->FileHandle = nullptr;
-                return rc;
-            }
+            const int rc = TknReadRaw(ctx, ctx->FileBuffer, length, &delivered);
+            if (rc != kTknOk) return rc;
             if (delivered > 0) {
                 ctx->FileLoaded = 1;
                 ctx->LoadedLength = delivered;
@@ -173,8 +193,6 @@ int TknOpenFile(TknContext* ctx, const char* path, bool forWriting) {
             }
         }
     } else if (ctx->Wrapping) {
-        std::fclose(f);
-        ctx->FileHandle = nullptr;
         return kTknErrOpen;
     }
     return kTknOk;
@@ -194,8 +212,10 @@ int TknReadFirstWindow(TknContext* ctx) {
     ctx->Position = 0;
     if (ctx->FileLoaded) {
         ctx->FilePosition = 0;
-    } else if (ctx->FileHandle == nullptr || std::fseek(ctx->FileHandle, 0, SEEK_SET) != 0) {
+    } else if (ctx->FileImage == nullptr) {
         return kTknErrRead;
+    } else {
+        ctx->ImagePosition = 0;
     }
     return fillWindow(ctx);
 }
@@ -207,11 +227,8 @@ int TknReadTail(TknContext* ctx) {
     if (ctx->FileLoaded) {
         ctx->FilePosition = 0;
     } else {
-        if (ctx->FileHandle == nullptr || std::fseek(ctx->FileHandle, 0, SEEK_END) != 0) return kTknErrSeek;
-        const long length = std::ftell(ctx->FileHandle);
-        if (length < 0) return kTknErrSeek;
-        const long from = length > ctx->BufferSize ? length - ctx->BufferSize : 0;
-        if (std::fseek(ctx->FileHandle, from, SEEK_SET) != 0) return kTknErrSeek;
+        if (ctx->FileImage == nullptr) return kTknErrSeek;
+        ctx->ImagePosition = std::max(0, ctx->ImageLength - ctx->BufferSize);
     }
     return fillWindow(ctx);
 }
@@ -540,6 +557,7 @@ int TknClose(TknContext* ctx) {
     releaseBuffer(ctx->FileBuffer, ctx->BufferSize);
     releasePath(ctx->WritePath);
     releasePath(ctx->TempPath);
+    releaseImage(ctx);
     ZEL::secureWipe(ctx->KeyInput1, sizeof ctx->KeyInput1);
     ZEL::secureWipe(ctx->KeyInput2, sizeof ctx->KeyInput2);
     ZEL::secureWipe(ctx->BatchSecret, sizeof ctx->BatchSecret);

@@ -89,6 +89,11 @@ struct TknContext {
     // when closing succeeded, so a failed write never leaves a truncated file.
     char* WritePath;
     char* TempPath;
+    // A file opened for reading is read whole, once, at its first open (TknFileImage.h): the
+    // header, the trailer, the signature check and the records all come from these bytes.
+    std::uint8_t* FileImage;
+    std::int32_t ImageLength;
+    std::int32_t ImagePosition;
 };
 
 // Zero-fills the context, applies the initial values and allocates both 30000-byte buffers.
@@ -98,7 +103,9 @@ struct TknContext {
 [[nodiscard]] int TknSetBufferSize(TknContext* ctx, int size);
 [[nodiscard]] int TknEnableWrapping(TknContext* ctx);
 // Opens `path` (UTF-8) for reading (mode 0: header and trailer read) or writing (mode 1).
-// Key inputs (null for none) are kept cut to 32 characters.
+// Key inputs (null for none) are kept cut to 32 characters. A file is read only when it is a
+// regular file of at most kTknMostFileBytes (else -2), and only at the first open of the
+// context: a second open for reading works on the bytes read then.
 [[nodiscard]] int TknOpen(TknContext* ctx, const char* path, int mode, const char* keyInput1, const char* keyInput2);
 [[nodiscard]] int TknWriteToken(TknContext* ctx);
 [[nodiscard]] int TknReadFirstToken(TknContext* ctx);

@@ -90,7 +90,11 @@ void TknReadDateField(const TknXmlTree* tree, const char* path, TknDateTime* dat
     char text[kTknNumberTextLimit + 1];
     if (!numberText(tree, path, text)) return;
     TknDateTime parsed{};
-    if (TknDateParse(&parsed, text, kTknOrderYearMonthDay) == kTknOk) *date = parsed;
+    if (TknDateParse(&parsed, text, kTknOrderYearMonthDay) != kTknOk) return;
+    // A day and month without a year ("2/30") parse unchecked: one that names no day is kept
+    // as a set but impossible date (all zero), never as an absent one the header's default
+    // would stand in for, and the token database refuses it.
+    *date = TknDateIsValid(parsed.year, parsed.month, parsed.day) ? parsed : TknDateTime{};
 }
 
 int TknReadAttributeList(const TknXmlTree* tree, const char* prefix, int max, char (*names)[49], char (*values)[513],

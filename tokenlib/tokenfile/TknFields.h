@@ -36,7 +36,8 @@ std::int32_t TknReadIntField(const TknXmlTree* tree, const char* path);
 // -1 when absent or when no hexadecimal number can be read (a text over 12 characters
 // included); else the number as "%lx" reads it, kept to its low 32 bits.
 std::int32_t TknReadHexField(const TknXmlTree* tree, const char* path);
-// Year -1 when absent, over 12 characters, or when neither a date nor a time parses.
+// Year -1 when absent, over 12 characters, or when neither a date nor a time parses; all zero
+// (a set date no calendar has) when it parses to a day that does not exist.
 void TknReadDateField(const TknXmlTree* tree, const char* path, TknDateTime* date);
 
 // The attribute list of a header or record: the consecutive elements one level below the root's

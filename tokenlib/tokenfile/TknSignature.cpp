@@ -30,7 +30,9 @@ constexpr int kSignatureBytesLimit = 256;
 }  // namespace
 
 // Each member is released in the reverse order of its making; a partly built set releases
-// what it holds.
+// what it holds. The library and crypto contexts are made here, with the key, rather than on
+// demand for the whole token file context: the signature check is their only user (each AES
+// operation makes its own), so they are made when a check is attached and go when it goes.
 struct TknVerification {
     bool globalHeld = false;
     Z_LIB_CTX* library = nullptr;

@@ -19,6 +19,16 @@ constexpr int kMaximumHeight = 250;
 constexpr QSize kIconLabelMaximum{248, 57};
 constexpr int kIconSide = 40;
 
+// A dialog's push buttons are auto-default: the one that has the focus takes over as the
+// default, so Enter would press whichever button the focus landed on (the first). The box's
+// own default must be the one Enter presses.
+QPushButton* makeButton(QWidget* parent, const char* name) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
 }  // namespace
 
 TokenMessageBox::TokenMessageBox(int buttonSet, int defaultButton, const QString& text, int iconKind,
@@ -58,16 +68,21 @@ void TokenMessageBox::setupUi() {
     m_iconLabel->setObjectName(QStringLiteral("IconLabel"));
     m_iconLabel->setMaximumSize(kIconLabelMaximum);
     // As wide as its picture, so the message starts beside the icon.
-    m_iconLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    m_iconLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_iconLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
     vboxLayout1->addWidget(m_iconLabel);
-    vboxLayout1->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    // Grows downwards only: a column that could also grow sideways would take half the
+    // width the message needs and push its text away from the icon.
+    vboxLayout1->addItem(new QSpacerItem(0, 40, QSizePolicy::Fixed, QSizePolicy::Expanding));
     hboxLayout->addLayout(vboxLayout1);
 
     m_messageLabel = new QLabel(this);
     m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
     m_messageLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
     m_messageLabel->setWordWrap(true);
+    // Messages carry token names and servers' texts: never read as markup.
+    m_messageLabel->setTextFormat(Qt::PlainText);
+    m_messageLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_messageLabel->setFocusPolicy(Qt::ClickFocus);
     hboxLayout->addWidget(m_messageLabel);
     vboxLayout->addLayout(hboxLayout);
@@ -75,14 +90,11 @@ void TokenMessageBox::setupUi() {
     auto* hboxLayout1 = new QHBoxLayout;
     hboxLayout1->setObjectName(QStringLiteral("hboxLayout1"));
     hboxLayout1->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_leftButton = new QPushButton(this);
-    m_leftButton->setObjectName(QStringLiteral("leftButton"));
+    m_leftButton = makeButton(this, "leftButton");
     hboxLayout1->addWidget(m_leftButton);
-    m_middleButton = new QPushButton(this);
-    m_middleButton->setObjectName(QStringLiteral("middleButton"));
+    m_middleButton = makeButton(this, "middleButton");
     hboxLayout1->addWidget(m_middleButton);
-    m_rightButton = new QPushButton(this);
-    m_rightButton->setObjectName(QStringLiteral("rightButton"));
+    m_rightButton = makeButton(this, "rightButton");
     hboxLayout1->addWidget(m_rightButton);
     vboxLayout->addLayout(hboxLayout1);
 
@@ -142,15 +154,19 @@ void TokenMessageBox::applyButtonSet(int buttonSet) {
 }
 
 void TokenMessageBox::applyDefaultButton(int defaultButton) {
+    QPushButton* chosen = nullptr;
     switch (defaultButton) {
     case QMessageBox::Ok:
-    case QMessageBox::Close: m_middleButton->setDefault(true); break;
+    case QMessageBox::Close: chosen = m_middleButton; break;
     case QMessageBox::Yes:
-    case QMessageBox::Retry: m_leftButton->setDefault(true); break;
+    case QMessageBox::Retry: chosen = m_leftButton; break;
     case QMessageBox::No:
-    case QMessageBox::Cancel: m_rightButton->setDefault(true); break;
-    default: break;
+    case QMessageBox::Cancel: chosen = m_rightButton; break;
+    default: return;
     }
+    chosen->setDefault(true);
+    // The focus starts on the default too, so Space and Enter press the same button.
+    if (!chosen->isHidden()) chosen->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace ZEL::Tavolix

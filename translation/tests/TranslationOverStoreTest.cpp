@@ -13,12 +13,18 @@
 #include "kelbin32/Kelbin32.h"
 #include "translation/ApiRecordText.h"
 #include "translation/Controller.h"
+#include "translation/ModelMutator.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/ITranslationLayerMutator.h"
 #include "translation/SharedTokenService.h"
 #include "translation/TranslationFactories.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +324,66 @@ TEST_F(ModelOverStore, AccessorAndMutatorShareOneHandle) {
     const std::int32_t second = sharedHandle();
     EXPECT_NE(second, first);
     EXPECT_TRUE(inSessionTable(second));
+}
+
+// Another thread holds the library's lock for a while, as an import waiting on its server does.
+class LibraryHolder {
+public:
+    explicit LibraryHolder(std::chrono::milliseconds hold) {
+        m_thread = std::thread([this, hold] {
+            QMutexLocker lock(&ZEL::Tavolix::Api::apiMutex());
+            m_holding = true;
+            std::this_thread::sleep_for(hold);
+        });
+        while (!m_holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LibraryHolder() { m_thread.join(); }
+
+private:
+    std::atomic<bool> m_holding{false};
+    std::thread m_thread;
+};
+
+// Opening the shared service waits for the library's lock, serving the thread's events; one
+// of them makes another model object, whose use of the service must not wait for itself.
+TEST_F(ModelOverStore, AModelObjectMadeWhileTheServiceOpensDoesNotLockItself) {
+    releaseTranslationLayerAccessor(kInProcessModel);
+    releaseTranslationLayerMutator(kInProcessModel);
+    ASSERT_EQ(sharedHandle(), 0);
+    bool nestedOpened = false;
+    {
+        const LibraryHolder holder(std::chrono::milliseconds(300));
+        QTimer::singleShot(0, [&] {
+            const Translation::TokenServiceUse nested;
+            nestedOpened = sharedHandle() != 0;
+        });
+        const Translation::TokenServiceUse outer;
+        EXPECT_NE(sharedHandle(), 0);
+        EXPECT_TRUE(inSessionTable(sharedHandle()));
+    }
+    EXPECT_TRUE(nestedOpened);
+    EXPECT_EQ(sharedHandle(), 0) << "every use let go";
+}
+
+// Refresh notices that arrive while the GUI thread waits for the library are not served as
+// they come (each would read the library again, and wait, and serve the next): one refresh
+// runs, after the wait.
+TEST_F(ModelOverStore, RefreshNoticesDuringAWaitForTheLibraryRunOnceAfterIt) {
+    auto* mutator = dynamic_cast<ModelMutator*>(getTranslationLayerMutator(kInProcessModel));
+    ASSERT_NE(mutator, nullptr);
+    int refreshes = 0;
+    QObject::connect(mutator, &ITranslationLayerMutator::deviceRefreshEvent, [&] { ++refreshes; });
+    for (int i = 0; i < 20; ++i) emit mutator->callbackEvent();
+    int duringTheWait = -1;
+    {
+        const LibraryHolder holder(std::chrono::milliseconds(300));
+        ASSERT_TRUE(accessor()->getTokens());
+        duringTheWait = refreshes;
+    }
+    EXPECT_EQ(duringTheWait, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, 1);
 }
 
 TEST_F(ModelOverStore, TheBrokerCannotBeReachedYet) {

@@ -25,8 +25,9 @@ enum class PlaceKind { Folder, File };
 // gives an empty text; the caller decides what its absence means.
 QString unsafePlaceReason(const QString& path, PlaceKind kind, bool rootMayOwn);
 
-// True when the file (after links) is a regular file owned by the effective user or by root
-// that neither the group nor others may write. Otherwise false, with the reason in `why`.
+// True when the file passes TrustedFile's check (after links, a regular file that it and
+// every folder on its path belong to the effective user or root and no one else may write).
+// Otherwise false, with the reason in `why`.
 bool isOwnerSafe(const QString& path, QString* why = nullptr);
 
 }  // namespace ZEL::Platform

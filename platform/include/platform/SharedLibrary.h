@@ -20,8 +20,8 @@ public:
 class LibraryLoader {
 public:
     virtual ~LibraryLoader() = default;
-    // Null when the path is not absolute or the file is not a loadable shared object; the
-    // reason goes to `error`.
+    // Null when the path is not absolute, the file fails TrustedFile's check, or it is not a
+    // loadable shared object; the reason goes to `error`. The file is loaded by its real path.
     virtual std::shared_ptr<LoadedLibrary> load(const QString& path, QString* error) const = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "brandle/P11ClientEngine.h"
 
 #include "brandle/OtpSignature.h"
-#include "platform/Files.h"
+#include "brandle/PluginState.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +31,32 @@ void abandonMonitor(std::unique_ptr<SlotEventMonitor> monitor) {
     abandoned->push_back(monitor.release());
 }
 
+// The first function the engine cannot do without that the module's list leaves out, or null.
+// Writing labels and waiting for slot events are features the engine can go without.
+const char* missingRequiredFunction(const CK_FUNCTION_LIST& f) {
+    const struct {
+        bool present;
+        const char* name;
+    } required[] = {
+        {f.C_Initialize != nullptr, "C_Initialize"},
+        {f.C_Finalize != nullptr, "C_Finalize"},
+        {f.C_GetSlotList != nullptr, "C_GetSlotList"},
+        {f.C_GetSlotInfo != nullptr, "C_GetSlotInfo"},
+        {f.C_OpenSession != nullptr, "C_OpenSession"},
+        {f.C_CloseSession != nullptr, "C_CloseSession"},
+        {f.C_FindObjectsInit != nullptr, "C_FindObjectsInit"},
+        {f.C_FindObjects != nullptr, "C_FindObjects"},
+        {f.C_FindObjectsFinal != nullptr, "C_FindObjectsFinal"},
+        {f.C_GetAttributeValue != nullptr, "C_GetAttributeValue"},
+        {f.C_SignInit != nullptr, "C_SignInit"},
+        {f.C_Sign != nullptr, "C_Sign"},
+    };
+    for (const auto& function : required) {
+        if (!function.present) return function.name;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 P11ClientEngine::P11ClientEngine(ZEL::IZelCallback* callback) : m_callback(callback) {}
@@ -58,14 +84,24 @@ P11ClientEngine::~P11ClientEngine() {
 bool P11ClientEngine::initialize(const QString& path) {
     if (ready()) return true;
     if (m_library == nullptr) {
-        if (!QDir::isAbsolutePath(path) || !QFileInfo(path).isFile() || !ZEL::Platform::isOwnerSafe(path)) return false;
-        m_library = ZEL::Platform::libraryLoader()->load(path, nullptr);
-        if (m_library == nullptr) return false;
+        // The platform's loader checks the module as it opens it, with every folder on its
+        // real path.
+        QString error;
+        if (!QDir::isAbsolutePath(path)) return false;
+        m_library = ZEL::Platform::libraryLoader()->load(path, &error);
+        if (m_library == nullptr) {
+            pluginLog(QStringLiteral("The PKCS #11 module cannot be loaded: %1").arg(error));
+            return false;
+        }
     }
     m_getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(m_library->resolve("C_GetFunctionList"));
     if (m_getFunctionList == nullptr) return false;
     CK_FUNCTION_LIST* functions = nullptr;
     if (m_getFunctionList(&functions) != CKR_OK || functions == nullptr) return false;
+    if (const char* missing = missingRequiredFunction(*functions); missing != nullptr) {
+        pluginLog(QStringLiteral("The PKCS #11 module lacks %1 and is not used").arg(QLatin1String(missing)));
+        return false;
+    }
     m_functions = functions;
 
     // The monitor calls the module from its own thread, so the module must lock; one that
@@ -80,6 +116,9 @@ bool P11ClientEngine::initialize(const QString& path) {
     }
     if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) return false;
 
+    // Without a slot-event wait the plug-in works as well; it only learns of devices coming
+    // and going when the engine looks again.
+    if (m_functions->C_WaitForSlotEvent == nullptr) withMonitor = false;
     if (withMonitor) {
         m_monitor = std::make_unique<SlotEventMonitor>(m_functions, m_callback);
         m_monitor->setTokens(tokens());
@@ -94,12 +133,23 @@ void P11ClientEngine::refresh() {
     while (!m_tokens.empty()) m_tokens.pop_back();  // last first
 
     CK_ULONG count = 0;
-    if (m_functions->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK || count == 0 || count > kMaxSlots) return;
+    if (m_functions->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK || count == 0) return;
+    if (count > kMaxSlotList) {
+        pluginLog(QStringLiteral("The PKCS #11 module claims %1 slots; none was scanned").arg(count));
+        return;
+    }
     std::vector<CK_SLOT_ID> slotIds(static_cast<std::size_t>(count));
     if (m_functions->C_GetSlotList(CK_FALSE, slotIds.data(), &count) != CKR_OK) return;
     // A list that shrank between the two calls is read as far as it goes; one that grew was
     // refused by the module with CKR_BUFFER_TOO_SMALL.
     if (count < slotIds.size()) slotIds.resize(count);
+    if (slotIds.size() > kMaxSlots) {
+        pluginLog(QStringLiteral("The PKCS #11 module lists %1 slots; the first %2 were scanned, %3 were not")
+                      .arg(slotIds.size())
+                      .arg(kMaxSlots)
+                      .arg(slotIds.size() - kMaxSlots));
+        slotIds.resize(kMaxSlots);
+    }
 
     for (CK_SLOT_ID slot : slotIds) {
         CK_SLOT_INFO info{};
@@ -146,7 +196,7 @@ bool P11ClientEngine::computeCode(const P11TokenData& token, ZEL::SecretString* 
 }
 
 bool P11ClientEngine::setLabel(const P11TokenData& token, const unsigned char* text, std::size_t length) {
-    if (!ready()) return false;
+    if (!ready() || m_functions->C_SetAttributeValue == nullptr) return false;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     if (m_functions->C_OpenSession(token.slot, kSessionFlags, nullptr, nullptr, &session) != CKR_OK) return false;
     SessionGuard guard(m_functions, session);

@@ -23,8 +23,11 @@ namespace ZEL::Brandle {
 // How long the destructor waits for the slot monitor to end after finalising the module.
 inline constexpr std::chrono::milliseconds kMonitorJoinTime{2000};
 
-// The most slots the engine scans; a module that claims more is not scanned at all.
+// The most slots the engine scans: of a longer list the first ones are scanned and the rest
+// logged. A module that claims more slots than kMaxSlotList is not listed at all (the list
+// would have to be held whole).
 inline constexpr CK_ULONG kMaxSlots = 1024;
+inline constexpr CK_ULONG kMaxSlotList = 65536;
 
 class P11ClientEngine {
 public:
@@ -33,9 +36,10 @@ public:
     P11ClientEngine(const P11ClientEngine&) = delete;
     P11ClientEngine& operator=(const P11ClientEngine&) = delete;
 
-    // Loads the module at `path` (absolute, a regular file of its owner or root that no one
-    // else may write) and initialises it for use from several threads; the slot monitor runs
-    // unless the module cannot lock.
+    // Loads the module at `path` (absolute; checked by the platform's loader as it opens it)
+    // and initialises it for use from several threads; the slot monitor runs unless the module
+    // cannot lock or has no slot-event wait. A module whose function list lacks a function
+    // the engine needs is refused.
     [[nodiscard]] bool initialize(const QString& path);
     void refresh();
     std::vector<const P11TokenData*> tokens() const;

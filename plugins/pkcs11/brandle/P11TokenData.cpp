@@ -1,5 +1,8 @@
 #include "brandle/P11TokenData.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -26,6 +29,14 @@ std::string textUpToZero(const std::vector<char>& bytes, CK_ULONG length) {
     std::size_t end = 0;
     while (end < length && bytes[end] != 0) ++end;
     return std::string(bytes.data(), end);
+}
+
+// The serial number as the engine reads it and hands it back: decoded as UTF-8 (a byte that is
+// not UTF-8 becomes U+FFFD, as the engine's QString::fromUtf8 makes it) and written again as
+// UTF-8. Listing and lookup both use this one form, so every listed serial finds its key.
+std::string engineSerialText(const std::string& raw) {
+    const QByteArray utf8 = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
 }  // namespace
@@ -63,10 +74,15 @@ bool P11TokenData::readAttributes(CK_SESSION_HANDLE session, CK_FUNCTION_LIST* f
     // The second answer may not claim more than the first made room for.
     if (texts[0].ulValueLen > idLength || texts[1].ulValueLen > labelLength) return false;
 
+    // A key without a serial number would be listed as "", which the engine reads as "the
+    // selected token": it would answer with another key's codes. Such a key is left out.
+    const std::string serial = engineSerialText(textUpToZero(idBytes, texts[0].ulValueLen));
+    if (serial.empty() || serial.size() > kMaxSerialLength) return false;
+
     interval = static_cast<std::uint32_t>(timeInterval);
     length = static_cast<std::uint32_t>(otpLength);
     pinRequirement = static_cast<std::uint32_t>(pin);
-    id = textUpToZero(idBytes, texts[0].ulValueLen);
+    id = serial;
     label = textUpToZero(labelBytes, texts[1].ulValueLen);
     return true;
 }

@@ -20,13 +20,13 @@ public:
 
     // Reads the five fixed-size OTP attributes, then the ID and the label. False when the
     // module fails a call or answers a value the plug-in cannot hold: a fixed-size attribute
-    // of another length, a number beyond int, an ID or label longer than the public API's
-    // records keep. Such a key is left out.
+    // of another length, a number beyond int, an empty ID, an ID or label longer than the
+    // public API's records keep. Such a key is left out.
     [[nodiscard]] bool readAttributes(CK_SESSION_HANDLE session, CK_FUNCTION_LIST* functions);
 
     CK_SLOT_ID slot;
     CK_OBJECT_HANDLE object;
-    std::string id;     // CKA_ID, up to its first zero byte
+    std::string id;     // CKA_ID up to its first zero byte, as the engine reads it (UTF-8, U+FFFD for other bytes)
     std::string label;  // CKA_LABEL, up to its first zero byte
     std::uint32_t interval = 0;
     std::uint32_t length = 0;

@@ -4,6 +4,7 @@
 #include "brandle/PluginState.h"
 #include "brandle/TokenValidity.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace ZEL::Brandle {
@@ -89,8 +90,7 @@ int P11ZTPTokenProvider::tokenCount(std::size_t* count) {
     return kProviderOk;
 }
 
-P11ZelTokenData* P11ZTPTokenProvider::find(const ZtpString<unsigned char>& serial) const {
-    const std::string_view wanted = textOf(serial);
+P11ZelTokenData* P11ZTPTokenProvider::find(std::string_view wanted) const {
     if (wanted.empty()) return nullptr;
     for (const auto& token : m_tokens) {
         if (!token->serialText().empty() && token->serialText() == wanted) return token.get();
@@ -102,36 +102,49 @@ int P11ZTPTokenProvider::getTokenCode(const ZtpString<unsigned char>& serial, co
                                       int* secondsRemaining, ZtpString<unsigned char>* code, bool next) {
     QMutexLocker lock(&pluginMutex());
     try {
-        return computeCode(serial, pin, secondsRemaining, code, next);
+        return computeCode(serial, pin, secondsRemaining, code, next, lock);
     } catch (...) {
         return kProviderFailed;
     }
 }
 
-int P11ZTPTokenProvider::computeCode(const ZtpString<unsigned char>& serial, const ZtpString<unsigned char>& pin,
-                                     int* secondsRemaining, ZtpString<unsigned char>* code, bool next) {
+int P11ZTPTokenProvider::deviceValue(const std::string& serial, ZEL::SecretString* value) const {
     P11ZelTokenData* token = find(serial);
+    if (token == nullptr) return kProviderUnknownToken;
+    P11ClientEngine* engine = heldEngine();
+    if (engine == nullptr || !engine->computeCode(token->record(), value)) return kProviderFailed;
+    return kProviderOk;
+}
+
+int P11ZTPTokenProvider::computeCode(const ZtpString<unsigned char>& serial, const ZtpString<unsigned char>& pin,
+                                     int* secondsRemaining, ZtpString<unsigned char>* code, bool next,
+                                     QMutexLocker<QMutex>& lock) {
+    const std::string wanted(textOf(serial));
+    P11ZelTokenData* token = find(wanted);
     if (token == nullptr) return kProviderUnknownToken;
     const PluginClock clock = pluginClock();
     if (tokenNotValidAt(token->birthDate(), token->deathDate(), clock.now())) return kProviderFailed;
     if (code == nullptr || secondsRemaining == nullptr) return kProviderFailed;
     *code = ZtpString<unsigned char>();
 
-    P11ClientEngine* engine = heldEngine();
-    if (engine == nullptr) return kProviderFailed;
     ZEL::SecretString value;
-    if (!engine->computeCode(token->record(), &value)) return kProviderFailed;
+    if (deviceValue(wanted, &value) != kProviderOk) return kProviderFailed;
 
     if (next) {
-        // Waits for the device's next value, but no longer than one interval and the margin:
-        // a device whose value never changes must not hold the plug-in lock for ever.
-        const std::chrono::milliseconds bound = std::chrono::seconds(token->interval()) + kNextCodeMargin;
+        // Waits for the device's next value, but no longer than one interval (at most the
+        // longest a token may have) and the margin, and never with the plug-in lock held:
+        // every other call into the plug-in goes on meanwhile. The token and the engine are
+        // looked up again after each pause, since a rescan or a release may have replaced them.
+        const int seconds = std::min(token->interval(), kLongestInterval);
+        const std::chrono::milliseconds bound = std::chrono::seconds(std::max(seconds, 0)) + kNextCodeMargin;
         std::chrono::milliseconds waited{0};
         while (!m_lastCode.empty() && value == m_lastCode) {
             if (waited >= bound) return kProviderFailed;
+            lock.unlock();
             clock.sleep(kNextCodePause);
+            lock.relock();
             waited += kNextCodePause;
-            if (!engine->computeCode(token->record(), &value)) return kProviderFailed;
+            if (deviceValue(wanted, &value) != kProviderOk) return kProviderFailed;
         }
     }
 
@@ -155,7 +168,7 @@ int P11ZTPTokenProvider::seedTransportKey(ZtpString<unsigned char>* /*key*/) { r
 int P11ZTPTokenProvider::setTokenLabel(const ZtpString<unsigned char>& serial, const ZtpString<unsigned char>& label) {
     QMutexLocker lock(&pluginMutex());
     try {
-        P11ZelTokenData* token = find(serial);
+        P11ZelTokenData* token = find(textOf(serial));
         P11ClientEngine* engine = heldEngine();
         if (token == nullptr || engine == nullptr) return kProviderFailed;
         const std::string text(textOf(label));

@@ -10,10 +10,13 @@
 
 #include "ZEL/SecretMemory.h"
 
+#include <QMutex>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ZEL::Brandle {
@@ -26,9 +29,12 @@ inline constexpr int kProviderUnknownToken = 9;
 inline constexpr int kProviderFailed = 10;
 
 // The next-code wait looks again after this pause, and gives up once the token's interval and
-// this margin have passed without a new code.
+// this margin have passed without a new code. An interval beyond the longest a software token
+// may have (a day) counts as that: a device that claims a longer one and never changes its
+// value must not keep the caller waiting for years.
 inline constexpr std::chrono::milliseconds kNextCodePause{1000};
 inline constexpr std::chrono::milliseconds kNextCodeMargin{2000};
+inline constexpr int kLongestInterval = 86400;
 
 class P11ZTPTokenProvider final : public ZEL::Tavolix::IZelTokenProvider {
 public:
@@ -62,11 +68,13 @@ public:
 
 private:
     void refreshAndRebuild();
-    P11ZelTokenData* find(const ZEL::Tavolix::ZtpString<unsigned char>& serial) const;
+    P11ZelTokenData* find(std::string_view serial) const;
     P11ZelTokenData* tokenAtPosition() const;
+    // The device's current value for the serial's key; the plug-in lock is held.
+    int deviceValue(const std::string& serial, ZEL::SecretString* value) const;
     int computeCode(const ZEL::Tavolix::ZtpString<unsigned char>& serial,
                     const ZEL::Tavolix::ZtpString<unsigned char>& pin, int* secondsRemaining,
-                    ZEL::Tavolix::ZtpString<unsigned char>* code, bool next);
+                    ZEL::Tavolix::ZtpString<unsigned char>* code, bool next, QMutexLocker<QMutex>& lock);
 
     std::vector<std::unique_ptr<P11ZelTokenData>> m_tokens;  // guarded by the plug-in lock
     std::atomic<std::size_t> m_position{0};

@@ -3,6 +3,8 @@
 #include "brandle/P11ZTPDllInfo.h"
 #include "brandle/P11ZTPTokenProvider.h"
 
+#include <ZelLogger/ZelLogger.h>
+
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,6 +28,9 @@ QMutex& lifecycleMutex() {
 
 std::mutex g_clockLock;
 PluginClock g_clock;
+
+std::mutex g_logLock;
+std::function<void(const QString&)> g_logSink;
 
 PluginClock systemClock() {
     return {[] { return std::time(nullptr); }, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
@@ -96,6 +101,24 @@ PluginClock pluginClock() {
     std::lock_guard<std::mutex> lock(g_clockLock);
     if (!g_clock.now || !g_clock.sleep) return systemClock();
     return g_clock;
+}
+
+void pluginLog(const QString& message) {
+    std::function<void(const QString&)> sink;
+    {
+        std::lock_guard<std::mutex> lock(g_logLock);
+        sink = g_logSink;
+    }
+    if (sink) {
+        sink(message);
+        return;
+    }
+    ZelLogger::Logger::logError(std::string(kPluginLogCategory), message.toUtf8().toStdString());
+}
+
+void setPluginLogSink(std::function<void(const QString&)> sink) {
+    std::lock_guard<std::mutex> lock(g_logLock);
+    g_logSink = std::move(sink);
 }
 
 int dllInfoUseCount() {

@@ -9,6 +9,7 @@
 #include "plugin/TokenProvider.h"
 
 #include <QMutex>
+#include <QString>
 
 #include <chrono>
 #include <ctime>
@@ -37,6 +38,12 @@ struct PluginClock {
 // The system clock and a real sleep unless replaced; null members restore those.
 void setPluginClock(PluginClock clock);
 PluginClock pluginClock();
+
+// Errors the plug-in reports (a module it refuses, slots it leaves out) go to the library's
+// log under kPluginLogCategory unless a test puts its own sink in place; null restores the log.
+inline constexpr const char* kPluginLogCategory = "Zel Hardware Plugin";
+void pluginLog(const QString& message);
+void setPluginLogSink(std::function<void(const QString&)> sink);
 
 // For tests: the use counts.
 int dllInfoUseCount();

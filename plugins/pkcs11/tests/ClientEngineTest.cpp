@@ -3,6 +3,7 @@
 
 #include "brandle/P11ClientEngine.h"
 #include "brandle/ModuleLocation.h"
+#include "brandle/PluginState.h"
 
 #include "P11TestSupport.h"
 
@@ -80,19 +81,100 @@ TEST_F(P11Engine, NothingIsScannedBeforeInitialisationOrWhenTheSlotListFails) {
     EXPECT_EQ(serials(), std::set<std::string>{"ONE"});
 }
 
-// The slot count sizes memory: a module that claims too many slots is not scanned.
-TEST_F(P11Engine, AModuleClaimingTooManySlotsIsNotScanned) {
+// The slot count sizes memory: a module that claims more slots than a list may hold is not
+// listed, and says so in the log.
+TEST_F(P11Engine, AModuleClaimingAnAbsurdSlotCountIsNotListed) {
+    std::vector<QString> logged;
+    setPluginLogSink([&](const QString& line) { logged.push_back(line); });
     addTokenWithCodes(1, "ONE", "1");
     start();
-    for (unsigned long claimed : {1ul << 40, static_cast<unsigned long>(kMaxSlots) + 1}) {
+    for (unsigned long claimed : {1ul << 40, static_cast<unsigned long>(kMaxSlotList) + 1}) {
         fake_otp_claim_slot_count(claimed);
         engine->refresh();
         EXPECT_TRUE(engine->tokens().empty()) << claimed;
         EXPECT_EQ(fake_otp_calls(FAKE_OTP_GET_SLOT_INFO), 0u);
+        ASSERT_FALSE(logged.empty());
+        EXPECT_TRUE(logged.back().contains(QString::number(claimed))) << logged.back().toStdString();
     }
     fake_otp_claim_slot_count(2);  // more than it lists: the list is read as far as it goes
     engine->refresh();
     EXPECT_EQ(serials(), std::set<std::string>{"ONE"});
+    setPluginLogSink(nullptr);
+}
+
+// Of more slots than the engine scans, the first are scanned and the rest named in the log:
+// a key in the first slot stays, one past the cap is left out, and nothing goes silently.
+TEST_F(P11Engine, PastTheSlotCapTheFirstSlotsAreScannedAndTheRestLogged) {
+    std::vector<QString> logged;
+    setPluginLogSink([&](const QString& line) { logged.push_back(line); });
+    const unsigned long slotCount = kMaxSlots + 1;
+    for (unsigned long slot = 1; slot <= slotCount; ++slot) fake_otp_add_slot(slot, FAKE_OTP_SLOT_EMPTY);
+    addTokenWithCodes(1, "FIRST", "1");
+    addTokenWithCodes(slotCount, "PASTCAP", "1");
+    start().refresh();
+    EXPECT_EQ(serials(), std::set<std::string>{"FIRST"});
+    EXPECT_EQ(fake_otp_calls(FAKE_OTP_GET_SLOT_INFO), static_cast<unsigned long>(kMaxSlots));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].contains("1025 slots")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains("1 were not")) << logged[0].toStdString();
+    setPluginLogSink(nullptr);
+}
+
+// A module whose function list leaves out a function the engine calls is refused when it is
+// loaded (and logged), never called through a null entry; one without the slot-event wait or
+// the attribute write works without the monitor or without labels.
+TEST_F(P11Engine, NullEntriesInTheFunctionList) {
+    addTokenWithCodes(1, "ONE", "24681357");
+    std::vector<QString> logged;
+    setPluginLogSink([&](const QString& line) { logged.push_back(line); });
+    for (int function :
+         {FAKE_OTP_INITIALIZE, FAKE_OTP_FINALIZE, FAKE_OTP_GET_SLOT_LIST, FAKE_OTP_GET_SLOT_INFO, FAKE_OTP_OPEN_SESSION,
+          FAKE_OTP_CLOSE_SESSION, FAKE_OTP_FIND_OBJECTS_INIT, FAKE_OTP_FIND_OBJECTS, FAKE_OTP_FIND_OBJECTS_FINAL,
+          FAKE_OTP_GET_ATTRIBUTE_VALUE, FAKE_OTP_SIGN_INIT, FAKE_OTP_SIGN}) {
+        SCOPED_TRACE(function);
+        fake_otp_remove_function(function);
+        logged.clear();
+        P11ClientEngine refused(&callback);
+        EXPECT_FALSE(refused.initialize(QString::fromLatin1(FAKE_OTP_MODULE_PATH)));
+        refused.refresh();
+        EXPECT_TRUE(refused.tokens().empty());
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_TRUE(logged[0].contains("lacks C_")) << logged[0].toStdString();
+        EXPECT_FALSE(fake_otp_initialized());
+        fake_otp_reset();
+        addTokenWithCodes(1, "ONE", "24681357");
+    }
+
+    fake_otp_remove_function(FAKE_OTP_WAIT_FOR_SLOT_EVENT);
+    fake_otp_remove_function(FAKE_OTP_SET_ATTRIBUTE_VALUE);
+    start().refresh();
+    EXPECT_FALSE(engine->monitorStarted());
+    ASSERT_EQ(serials(), std::set<std::string>{"ONE"});
+    ZEL::SecretString code;
+    EXPECT_TRUE(engine->computeCode(*engine->tokens().front(), &code));
+    EXPECT_EQ(code.view(), "24681357");
+    const unsigned char label[] = {'x'};
+    EXPECT_FALSE(engine->setLabel(*engine->tokens().front(), label, sizeof label));
+    setPluginLogSink(nullptr);
+}
+
+// A key without a serial number is left out: listed as "", it would stand for the selected
+// token. A serial that is not UTF-8 is listed as the engine will read it and hand it back
+// (each stray byte U+FFFD, the replacement character, EF BF BD in UTF-8).
+TEST_F(P11Engine, SerialsAsTheEngineReadsThem) {
+    addTokenWithCodes(1, "", "1");
+    fake_otp_add_slot(2, FAKE_OTP_SLOT_PRESENT);
+    const unsigned long zeroFirst =
+        fake_otp_add_key(2, kOtpKeyTypeNumber, "x", "zero first", 30, 6, kFarAhead, kLongAgo, 0);
+    const unsigned char zeroId[] = {0, 'A'};
+    fake_otp_set_attribute(zeroFirst, CKA_ID, zeroId, sizeof zeroId);
+    fake_otp_add_slot(3, FAKE_OTP_SLOT_PRESENT);
+    const unsigned long latin = fake_otp_add_key(3, kOtpKeyTypeNumber, "x", "latin", 30, 6, kFarAhead, kLongAgo, 0);
+    const unsigned char latinId[] = {'S', 0xE9, 'R', 0xFF};
+    fake_otp_set_attribute(latin, CKA_ID, latinId, sizeof latinId);
+    addTokenWithCodes(4, "PLAIN", "1");
+    start().refresh();
+    EXPECT_EQ(serials(), (std::set<std::string>{"PLAIN", "S\xEF\xBF\xBDR\xEF\xBF\xBD"}));
 }
 
 // Each case spoils one answer of a key; the key is left out, the others stay.

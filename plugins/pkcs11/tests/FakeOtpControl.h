@@ -70,6 +70,8 @@ void fake_otp_set_signature_layout(int layout);
 
 /* The next `times` calls (all of them when negative) of the function return `rv`. */
 void fake_otp_fail(int function, unsigned long rv, int times);
+/* The function's entry in the list C_GetFunctionList hands out becomes null, until reset. */
+void fake_otp_remove_function(int function);
 /* C_Initialize with locking asked for answers CKR_CANT_LOCK when `canLock` is 0. */
 void fake_otp_set_can_lock(int canLock);
 /* The flags of the last C_Initialize's arguments, or -1 when it had none. */

@@ -508,8 +508,8 @@ CK_RV fakeWaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR rese
     return CKR_OK;
 }
 
-CK_FUNCTION_LIST& functionList() {
-    static CK_FUNCTION_LIST list = [] {
+CK_FUNCTION_LIST completeFunctionList() {
+    {
         CK_FUNCTION_LIST l;
         std::memset(&l, 0, sizeof l);
         l.version = {2, 20};
@@ -529,7 +529,11 @@ CK_FUNCTION_LIST& functionList() {
         l.C_Sign = fakeSign;
         l.C_WaitForSlotEvent = fakeWaitForSlotEvent;
         return l;
-    }();
+    }
+}
+
+CK_FUNCTION_LIST& functionList() {
+    static CK_FUNCTION_LIST list = completeFunctionList();
     return list;
 }
 
@@ -543,7 +547,29 @@ FAKE_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
 
 // ---- control ------------------------------------------------------------------------------
 
+FAKE_EXPORT void fake_otp_remove_function(int function) {
+    CK_FUNCTION_LIST& l = functionList();
+    switch (function) {
+    case FAKE_OTP_INITIALIZE: l.C_Initialize = nullptr; break;
+    case FAKE_OTP_FINALIZE: l.C_Finalize = nullptr; break;
+    case FAKE_OTP_GET_SLOT_LIST: l.C_GetSlotList = nullptr; break;
+    case FAKE_OTP_GET_SLOT_INFO: l.C_GetSlotInfo = nullptr; break;
+    case FAKE_OTP_OPEN_SESSION: l.C_OpenSession = nullptr; break;
+    case FAKE_OTP_CLOSE_SESSION: l.C_CloseSession = nullptr; break;
+    case FAKE_OTP_FIND_OBJECTS_INIT: l.C_FindObjectsInit = nullptr; break;
+    case FAKE_OTP_FIND_OBJECTS: l.C_FindObjects = nullptr; break;
+    case FAKE_OTP_FIND_OBJECTS_FINAL: l.C_FindObjectsFinal = nullptr; break;
+    case FAKE_OTP_GET_ATTRIBUTE_VALUE: l.C_GetAttributeValue = nullptr; break;
+    case FAKE_OTP_SET_ATTRIBUTE_VALUE: l.C_SetAttributeValue = nullptr; break;
+    case FAKE_OTP_SIGN_INIT: l.C_SignInit = nullptr; break;
+    case FAKE_OTP_SIGN: l.C_Sign = nullptr; break;
+    case FAKE_OTP_WAIT_FOR_SLOT_EVENT: l.C_WaitForSlotEvent = nullptr; break;
+    default: break;
+    }
+}
+
 FAKE_EXPORT void fake_otp_reset(void) {
+    functionList() = completeFunctionList();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.lock);
     s.initialized = false;

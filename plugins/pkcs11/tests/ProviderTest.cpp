@@ -6,7 +6,12 @@
 
 #include "brandle/P11ZTPTokenProvider.h"
 
+#include "plugin/ZtpQString.h"
+
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <memory>
 
 using namespace zel::test;
@@ -238,6 +243,83 @@ TEST_F(P11Provider, ANextCodeThatNeverComesFailsAfterTheIntervalAndTwoSeconds) {
     EXPECT_EQ(a.result, 10);
     EXPECT_EQ(a.code, "");
     EXPECT_EQ(s_slept.load(), 32000);
+}
+
+// A key claiming the longest interval an int holds, whose code never changes: the wait ends
+// after the longest interval a token may have (a day) and the margin, not after 68 years.
+TEST_F(P11Provider, TheNextCodeWaitIsBoundedForHugeIntervals) {
+    fake_otp_add_slot(1, FAKE_OTP_SLOT_PRESENT);
+    const unsigned long key =
+        fake_otp_add_key(1, kOtpKeyTypeNumber, "SLOW", "slow", 2147483647ul, 6, kFarAhead, kLongAgo, 0);
+    fake_otp_script_codes(key, "777777");
+    Held held(&callback);
+    ASSERT_NE(held.provider, nullptr);
+    ASSERT_EQ(held.provider->open(1), 0);
+    EXPECT_EQ(codeOf(held.provider, "SLOW", "", false).result, 0);
+    EXPECT_EQ(codeOf(held.provider, "SLOW", "", true).result, 10);
+    EXPECT_EQ(s_slept.load(), (86400 + 2) * 1000LL);
+}
+
+// While the next-code wait pauses, the plug-in lock is free: another caller's listing and
+// codes go on, and the waiting call still ends with the device's next value.
+TEST_F(P11Provider, TheNextCodeWaitLeavesThePluginToOtherCallers) {
+    addTokenWithCodes(1, "WAITING", "111111,111111,222222");
+    addTokenWithCodes(2, "OTHER", "333333");
+    std::mutex gate;
+    std::condition_variable changed;
+    bool paused = false;
+    bool resume = false;
+    ZEL::Brandle::setPluginClock({[] { return s_now.load(); },
+                                  [&](std::chrono::milliseconds) {
+                                      std::unique_lock<std::mutex> lock(gate);
+                                      paused = true;
+                                      changed.notify_all();
+                                      changed.wait(lock, [&] { return resume; });
+                                  }});
+    Held held(&callback);
+    ASSERT_NE(held.provider, nullptr);
+    ASSERT_EQ(held.provider->open(1), 0);
+    EXPECT_EQ(codeOf(held.provider, "WAITING", "", true).code, "111111");
+    auto waiting = std::async(std::launch::async, [&] { return codeOf(held.provider, "WAITING", "", true); });
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return paused; }));
+    }
+    auto other = std::async(std::launch::async, [&] {
+        const bool listed = held.provider->current() != nullptr;
+        return std::make_pair(listed, codeOf(held.provider, "OTHER", "", false).code);
+    });
+    const bool answered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        resume = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(answered) << "another caller waited for the pause";
+    EXPECT_EQ(other.get(), std::make_pair(true, std::string("333333")));
+    EXPECT_EQ(waiting.get().code, "222222");
+}
+
+// A serial that is not UTF-8 reaches the engine as UTF-8 with replacement characters; asked
+// with the serial as the engine hands it back, the key gives its code.
+TEST_F(P11Provider, ASerialThatIsNotUtf8GivesItsCodeUnderTheListedSpelling) {
+    fake_otp_add_slot(1, FAKE_OTP_SLOT_PRESENT);
+    const unsigned long key = fake_otp_add_key(1, kOtpKeyTypeNumber, "x", "latin", 30, 6, kFarAhead, kLongAgo, 0);
+    const unsigned char rawId[] = {'S', 0xE9, 'R'};
+    fake_otp_set_attribute(key, CKA_ID, rawId, sizeof rawId);
+    fake_otp_script_codes(key, "864200");
+    addTokenWithCodes(2, "", "999999");
+    Held held(&callback);
+    ASSERT_NE(held.provider, nullptr);
+    ZelTokenData* token = held.provider->first();
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(held.provider->next(), nullptr) << "the key without a serial is not listed";
+    // The engine's round: the listed bytes decoded as UTF-8, then encoded again.
+    const Bytes listed = token->serialNumber();
+    const Bytes asked = Bytes::fromQString(ZEL::Tavolix::ztpToQString(listed));
+    EXPECT_EQ(textOf(asked), "S\xEF\xBF\xBDR");
+    EXPECT_EQ(codeOf(held.provider, textOf(asked), "", false).code, "864200");
+    EXPECT_EQ(codeOf(held.provider, "", "", false).result, 9);
 }
 
 TEST_F(P11Provider, ALabelReachesTheDeviceAndTheToken) {

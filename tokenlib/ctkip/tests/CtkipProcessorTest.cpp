@@ -16,8 +16,8 @@ class Processor final : public CtkipProcessor {
 public:
     using CtkipProcessor::CtkipProcessor;
     using CtkipProcessor::provisioningService;
-    int send(const std::string&) override { return 0; }
-    int receive(std::string&) override { return 0; }
+    int send(const ZEL::SecretString&) override { return 0; }
+    int receive(ZEL::SecretString&) override { return 0; }
 };
 
 Ctkip4PassProvisioningService* serviceAt(void* address) { return static_cast<Ctkip4PassProvisioningService*>(address); }

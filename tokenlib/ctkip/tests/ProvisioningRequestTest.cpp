@@ -15,7 +15,7 @@ TEST(ProvisioningRequest, HoldsItsFieldsInConstructionOrder) {
     const ProvisioningRequest request("https://ctkip.example/service", "activation \xc3\xa9", "5.0.3.712", "maker",
                                       "", "Zel Tavolix", "", providerAt(&device), 2);
     EXPECT_EQ(request.serverUrl(), "https://ctkip.example/service");
-    EXPECT_EQ(request.activationCode(), "activation \xc3\xa9");
+    EXPECT_EQ(request.activationCode().view(), "activation \xc3\xa9");
     EXPECT_EQ(request.productVersion(), "5.0.3.712");
     EXPECT_EQ(request.manufacturer(), "maker");
     EXPECT_EQ(request.formFactor(), "");
@@ -29,7 +29,7 @@ TEST(ProvisioningRequest, NullProviderMeansTheSoftwareOne) {
     const ProvisioningRequest request("http://a", "code", "v", "m", "", "p", "", nullptr, 2);
     EXPECT_EQ(request.ctkipProvider(), nullptr);
     const ProvisioningRequest copy(request);
-    EXPECT_EQ(copy.activationCode(), "code");
+    EXPECT_EQ(copy.activationCode().view(), "code");
     EXPECT_EQ(copy.ctkipType(), 2);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/tokens/Token.h"
 #include "engine/tokens/TokenLabel.h"
 #include "engine/codes/TokenCalculators.h"
+#include "plugin/ZtpQString.h"
 
 namespace ZEL::Tavolix {
 
@@ -95,16 +96,41 @@ std::shared_ptr<Passcode> KelbinTokenManager::computePasscode(const QString& pin
 int KelbinTokenManager::importTokens(const QMap<QString, std::shared_ptr<Token>>& tokens, const QUuid& device) {
     const bool known = m_database->hasDevice(device);
     m_database->setTargetDevice(device);
-    int result = kTokenManagerFailure;
-    if (known) {
-        result = kTokenManagerOk;
-        for (const std::shared_ptr<Token>& token : tokens) {  // ascending serial order
-            result = addToken(token);
-            if (result != kTokenManagerOk) break;
+    int result = known ? kTokenManagerOk : kTokenManagerFailure;
+    for (const std::shared_ptr<Token>& token : tokens) {
+        if (result != kTokenManagerOk) break;
+        if (!token) {
+            result = kTokenManagerFailure;
+        } else if (hasToken(ztpToQString(token->serialNumber()))) {
+            result = kTokenManagerDuplicateToken;  // before anything is stored
+        }
+    }
+    if (result == kTokenManagerOk && !tokens.isEmpty()) {
+        result = m_database->addTokens(tokens.values());  // ascending serial order
+        if (result == kTokenManagerOk) {
+            for (const std::shared_ptr<Token>& token : tokens) {
+                rememberToken(ztpToQString(token->serialNumber()), token);
+            }
+            // As if each were added in turn: the last one is the selection and DefaultToken.
+            static_cast<void>(selectToken(ztpToQString(tokens.last()->serialNumber())));
         }
     }
     setLastError(result);
     return result;
+}
+
+int KelbinTokenManager::deleteToken(const QString& serial) {
+    if (serial.isEmpty() || hasToken(serial)) {
+        const QString previous = selectedSerial();
+        int result = selectToken(serial);
+        if (result == kTokenManagerOk) result = deleteSelectedToken();
+        // Back to the caller's selection; one that went meanwhile is left as it is.
+        if (previous != serial) static_cast<void>(selectToken(previous));
+        return result;
+    }
+    if (m_database->deleteUnlistedToken(serial) == kDatabaseOk) return kTokenManagerOk;
+    setLastError(kTokenManagerNoSuchToken);
+    return kTokenManagerNoSuchToken;
 }
 
 int KelbinTokenManager::setTokenLabel(const QString& label) {

@@ -45,8 +45,16 @@ public:
     std::shared_ptr<TokenList> tokenList(bool useCache);
     // Null on failure, with the last error set (1, 12 or 32).
     std::shared_ptr<Passcode> computePasscode(const QString& pin, int kind);
-    // Adds every token, in ascending serial order, to the device; stops at the first failure.
+    // Adds every token, in ascending serial order, to the device, or none: a serial already
+    // listed refuses the whole map (44) before anything is stored, and a failure part-way takes
+    // back what went in, so a failed import leaves every device as it was. The last token
+    // becomes the selection. 0, 1 (unknown device, a null token) or the database's code.
     [[nodiscard]] int importTokens(const QMap<QString, std::shared_ptr<Token>>& tokens, const QUuid& device);
+    // Deletes the listed token with this serial (selecting it, then the caller's selection
+    // again); a serial no device lists (a row its store refused, which no list shows) is
+    // deleted from the device that holds it, so its owner can remove it. 0, 16 (no device
+    // holds it) or the database's code.
+    [[nodiscard]] int deleteToken(const QString& serial);
     // 0, 1 (reload failed) or 20 (the selection is gone and moved to the first token).
     [[nodiscard]] int refreshTokens();
 

@@ -54,6 +54,68 @@ int PluginAggTokenDatabase::addToken(std::shared_ptr<Token> token) {
     }
 }
 
+namespace {
+
+// Deletes the serials of `tokens` that the engine lists now but did not list `before`.
+void takeBack(IClientEngine& engine, const QList<std::shared_ptr<Token>>& tokens, const QStringList& before) {
+    const std::shared_ptr<QStringList> now = engine.tokenSerials();
+    for (const std::shared_ptr<Token>& token : tokens) {
+        const QString serial = ztpToQString(token->serialNumber());
+        if (!now || !now->contains(serial) || before.contains(serial)) continue;
+        try {
+            engine.deleteToken(serial);
+        } catch (const ClientEngineException&) {
+            // What cannot be taken back is left; the import still reports its failure.
+        }
+    }
+}
+
+}  // namespace
+
+int PluginAggTokenDatabase::addTokens(const QList<std::shared_ptr<Token>>& tokens) {
+    if (m_targetDevice.isNull()) return kDatabaseFailure;
+    QList<Token*> batch;
+    for (const std::shared_ptr<Token>& token : tokens) {
+        if (!token) return kDatabaseFailure;
+        if (m_aggregator.hasToken(ztpToQString(token->serialNumber()))) return kDatabaseDuplicateSerial;
+        batch.append(token.get());
+    }
+    if (batch.isEmpty()) return kDatabaseOk;
+    std::shared_ptr<IClientEngine> engine = m_aggregator.engineForDevice(m_targetDevice);
+    if (!engine) return kDatabaseEngineFailure;
+    const std::shared_ptr<QStringList> listed = engine->tokenSerials();
+    const QStringList before = listed ? *listed : QStringList();
+    try {
+        engine->addTokens(batch);
+        m_aggregator.rebuildTokenMap();
+        engine->selectToken(ztpToQString(batch.last()->serialNumber()));
+        return kDatabaseOk;
+    } catch (const ClientEngineException& e) {
+        takeBack(*engine, tokens, before);
+        m_aggregator.rebuildTokenMap();
+        return e.code() == kEngineCodeDeviceFull ? kDatabaseDeviceFull : kDatabaseEngineFailure;
+    }
+}
+
+int PluginAggTokenDatabase::deleteUnlistedToken(const QString& serial) {
+    if (m_aggregator.hasToken(serial)) return kDatabaseFailure;
+    int result = kDatabaseFailure;
+    const std::shared_ptr<DeviceList> devices = m_aggregator.devices();
+    for (const std::shared_ptr<DeviceInfo>& device : devices ? *devices : DeviceList()) {
+        std::shared_ptr<IClientEngine> engine =
+            device ? m_aggregator.engineForDevice(QUuid::fromString(ztpToQString(device->deviceId()))) : nullptr;
+        if (!engine) continue;
+        try {
+            engine->deleteToken(serial);
+            result = kDatabaseOk;
+        } catch (const ClientEngineException&) {
+            // This device does not hold it, or cannot delete it.
+        }
+    }
+    if (result == kDatabaseOk) m_aggregator.rebuildTokenMap();
+    return result;
+}
+
 int PluginAggTokenDatabase::deleteToken(const QString& serial) {
     std::shared_ptr<IClientEngine> engine = m_aggregator.engineForToken(serial);
     if (!engine) return kDatabaseFailure;

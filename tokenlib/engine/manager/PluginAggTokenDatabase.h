@@ -41,6 +41,14 @@ public:
     [[nodiscard]] int refresh() override;
     [[nodiscard]] int addToken(std::shared_ptr<Token> token) override;
     [[nodiscard]] int deleteToken(const QString& serial) override;
+    // Adds every token to the target device, or none: a serial already listed refuses them all
+    // (44) before anything is stored, and a failure part-way removes again what this call
+    // added. The last token is selected on its engine. 0, 1 (no target, a null token), 44, 46
+    // (the device is full) or 32.
+    [[nodiscard]] int addTokens(const QList<std::shared_ptr<Token>>& tokens);
+    // A serial no engine lists (a row its store refused, which the list never shows) is
+    // deleted from each device that holds it. 0 when one did, else 1.
+    [[nodiscard]] int deleteUnlistedToken(const QString& serial);
 
     // Every listed serial with its attributes; null when there is no serial list.
     std::shared_ptr<TokenList> tokens() const;

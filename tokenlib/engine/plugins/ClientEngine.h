@@ -5,6 +5,7 @@
 
 #include "plugin/DeviceInfo.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -63,6 +64,12 @@ public:
     virtual bool login() = 0;
     virtual std::shared_ptr<TokenAttributes> tokenAttributes(const QString& serial) = 0;
     virtual void addToken(Token& token) = 0;
+    // Adds the tokens in their order, stopping at the first failure (which it throws); the
+    // tokens added before it stay, for the caller to remove. An engine may add them as one
+    // batch (one login, one rereading of the list).
+    virtual void addTokens(const QList<Token*>& tokens) {
+        for (Token* token : tokens) addToken(*token);
+    }
     virtual void deleteToken(const QString& serial) = 0;
     // Relabels the selected token.
     virtual void setTokenLabel(const QString& label) = 0;

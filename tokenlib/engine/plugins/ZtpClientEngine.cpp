@@ -213,11 +213,15 @@ void ZtpClientEngine::changeDeviceProtection() {
 void ZtpClientEngine::refreshTokens() {
     checkState();
     m_tokens.clear();
+    // The sites of every token are gathered and written once: the settings file is rewritten
+    // at most once per reading of the list, however many tokens it holds.
+    QStringList sites;
     for (ZelTokenData* data = m_provider->first(); data != nullptr; data = m_provider->next()) {
         std::shared_ptr<TokenAttributes> attributes = TokenAttributes::fromTokenData(*data);
-        updateAllowedSites(attributes, true);
+        sites += allowedSitesOf(attributes);
         m_tokens.insert(ztpToQString(attributes->serialNumber()), attributes);
     }
+    addAllowedSites(sites);
 }
 
 void ZtpClientEngine::seedEncipher(Token& token, const ZtpBytes& key) {
@@ -231,14 +235,25 @@ void ZtpClientEngine::seedEncipher(Token& token, const ZtpBytes& key) {
     }
 }
 
-void ZtpClientEngine::addToken(Token& token) {
+void ZtpClientEngine::addToken(Token& token) { addTokens({&token}); }
+
+void ZtpClientEngine::addTokens(const QList<Token*>& tokens) {
     checkWritable();
     checkState();
     ZtpBytes key;
-    if (m_provider->seedTransportKey(&key) == kZtpSuccess) seedEncipher(token, key);
-    {
+    if (m_provider->seedTransportKey(&key) == kZtpSuccess) {
+        // Every seed is enciphered before the provider sees any token.
+        for (Token* token : tokens) seedEncipher(*token, key);
+    }
+    try {
         ScopedLogin login(m_provider);
-        checkProviderResult(m_provider->addToken(&token));
+        for (Token* token : tokens) checkProviderResult(m_provider->addToken(token));
+    } catch (...) {
+        // The list shows what the device holds now, so the caller can take back what went in.
+        try {
+            refreshTokens();
+        } catch (const std::exception&) {}
+        throw;
     }
     refreshTokens();
 }
@@ -250,7 +265,10 @@ void ZtpClientEngine::deleteToken(const QString& serial) {
         ScopedLogin login(m_provider);
         checkProviderResult(m_provider->deleteToken(ZtpBytes::fromQString(serial)));
     }
-    updateAllowedSites(m_tokens.value(serial), false);
+    // A row the list never showed (one its store refused) allowed no site.
+    if (m_tokens.contains(serial)) {
+        for (const QString& domain : allowedSitesOf(m_tokens.value(serial))) removeAllowedSite(domain);
+    }
     refreshTokens();
 }
 
@@ -284,26 +302,19 @@ void* ZtpClientEngine::providerContext() {
     return m_provider->context();
 }
 
-void ZtpClientEngine::updateAllowedSites(const std::shared_ptr<TokenAttributes>& attributes, bool add) {
+// The domains the token's site attributes name, or "*" for a token without any site text.
+QStringList ZtpClientEngine::allowedSitesOf(const std::shared_ptr<TokenAttributes>& attributes) {
+    QStringList domains;
     bool anySiteText = false;
     for (const char* tag : kSiteAttributes) {
         const QString text = extendedAttributeOf(attributes, QString::fromLatin1(tag));
         if (text.isEmpty()) continue;
         anySiteText = true;
         const QString domain = allowedSiteDomain(text);
-        if (domain.isEmpty()) continue;
-        if (add) {
-            addAllowedSite(domain);
-        } else {
-            removeAllowedSite(domain);
-        }
+        if (!domain.isEmpty()) domains.append(domain);
     }
-    if (anySiteText) return;
-    if (add) {
-        addAllowedSite(QString::fromLatin1(kAnySite));
-    } else {
-        removeAllowedSite(QString::fromLatin1(kAnySite));
-    }
+    if (!anySiteText) domains.append(QString::fromLatin1(kAnySite));
+    return domains;
 }
 
 bool ZtpClientEngine::onProviderCallback(const int* code) {

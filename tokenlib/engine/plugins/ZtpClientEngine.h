@@ -52,6 +52,9 @@ public:
     bool login() override;
     std::shared_ptr<TokenAttributes> tokenAttributes(const QString& serial) override;
     void addToken(Token& token) override;
+    // One login for the batch; the list (and the allowed sites) is reread once, at the end or
+    // after the first failure.
+    void addTokens(const QList<Token*>& tokens) override;
     void deleteToken(const QString& serial) override;
     void setTokenLabel(const QString& label) override;
     std::shared_ptr<DeviceInfo> deviceInfo() override;
@@ -78,7 +81,7 @@ private:
     void checkProviderResult(int result) const;
     QString lastProviderText() const;
     void seedEncipher(Token& token, const ZtpBytes& key);
-    void updateAllowedSites(const std::shared_ptr<TokenAttributes>& attributes, bool add);
+    static QStringList allowedSitesOf(const std::shared_ptr<TokenAttributes>& attributes);
 
     std::shared_ptr<IZelTokenProvider> m_provider;
     std::shared_ptr<TimeProviderLoader> m_timeProviders;

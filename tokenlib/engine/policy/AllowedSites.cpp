@@ -36,6 +36,16 @@ void addAllowedSite(const QString& domain) {
     userStore()->setValue(keyOf(domain), QString());
 }
 
+void addAllowedSites(const QStringList& domains) {
+    std::shared_ptr<QSettings> store;
+    for (const QString& domain : domains) {
+        if (!isKeySafe(domain)) continue;
+        if (!store) store = userStore();
+        // A key set again to the value it has would still rewrite the whole file.
+        if (!store->contains(keyOf(domain))) store->setValue(keyOf(domain), QString());
+    }
+}
+
 void removeAllowedSite(const QString& domain) {
     if (!isKeySafe(domain)) return;
     userStore()->remove(keyOf(domain));

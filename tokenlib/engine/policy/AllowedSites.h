@@ -4,6 +4,7 @@
 // organisation "Microsoft", kept in step with the tokens' site attributes.
 
 #include <QString>
+#include <QStringList>
 
 namespace ZEL::Tavolix {
 
@@ -18,6 +19,9 @@ inline constexpr const char* kAnySite = "*";
 QString allowedSiteDomain(const QString& siteText);
 
 void addAllowedSite(const QString& domain);
+// Adds every domain not allowed yet with one write of the settings, and none when all are
+// there already.
+void addAllowedSites(const QStringList& domains);
 // Removes the domain's key and everything under it.
 void removeAllowedSite(const QString& domain);
 bool isAllowedSite(const QString& domain);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace ZEL::Tavolix {
@@ -37,6 +38,15 @@ bool onGuiThread();
 // Takes `mutex`. On the GUI thread the wait serves the thread's events while the lock stays
 // busy (see above); elsewhere it is a plain lock.
 void lockServingGui(QMutex& mutex);
+
+// True on the GUI thread while lockServingGui serves its events: what runs then was posted
+// before or during a wait for the library, and must not start another (a refresh that reads
+// the library again would wait, serve the next refresh, and so on while another writer keeps
+// writing).
+bool servingGuiDuringLockWait();
+// Runs `work` on the GUI thread once its outermost wait for a lock has ended (at once when it
+// is not waiting).
+void afterGuiLockWait(std::function<void()> work);
 
 // A scope holder of a lock taken by lockServingGui.
 class GuiServingLocker {

@@ -9,6 +9,17 @@
 #include "engine/codes/TokenCalculators.h"
 #include "plugin/ZtpQString.h"
 
+#include "engine/policy/AllowedSites.h"
+#include "platform/SettingsLocator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace ZEL::Tavolix;
@@ -155,24 +166,81 @@ TEST_F(KelbinManager, AddingATokenSelectsIt) {
     EXPECT_EQ(calls(*a).mid(calls(*a).size() - 4), QStringList({"seed key", "login", "add 4000", "logout"}));
 }
 
-TEST_F(KelbinManager, ImportStopsAtTheFirstFailureAndKeepsWhatWasAdded) {
+// An import is whole or nothing: a serial already listed refuses the map before anything is
+// stored, whatever order the serials sort in, and a failure part-way takes back what went in.
+TEST_F(KelbinManager, AnImportIsWholeOrNothing) {
     auto m = loaded();
-    QMap<QString, std::shared_ptr<Token>> tokens;
-    for (const char* serial : {"1100", "1200", "3000", "3100"}) tokens.insert(serial, newToken(serial));  // 3000 is on B
-    EXPECT_EQ(m->importTokens(tokens, uuid(kDeviceC)), kTokenManagerFailure);  // unknown device
+    const auto mapOf = [](std::initializer_list<const char*> serials) {
+        QMap<QString, std::shared_ptr<Token>> tokens;
+        for (const char* serial : serials) tokens.insert(serial, newToken(serial));
+        return tokens;
+    };
+    const auto adds = [this] { return static_cast<int>(calls(*a).filter(QRegularExpression("^add ")).size()); };
+    EXPECT_EQ(m->importTokens(mapOf({"1100", "1200"}), uuid(kDeviceC)), kTokenManagerFailure);  // unknown device
     EXPECT_EQ(a->tokens.size(), 2u);
 
-    EXPECT_EQ(m->importTokens(tokens, uuid(kDeviceA)), kTokenManagerDuplicateToken);
+    // 1100 and 1200 sort before 3000, which B lists.
+    EXPECT_EQ(m->importTokens(mapOf({"1100", "1200", "3000", "3100"}), uuid(kDeviceA)), kTokenManagerDuplicateToken);
     EXPECT_EQ(m->lastError(), kTokenManagerDuplicateToken);
+    EXPECT_EQ(adds(), 0);
+    EXPECT_FALSE(m->hasToken("1100"));
+    EXPECT_EQ(a->tokens.size(), 2u);
+
+    // The device refuses the second token: the first is deleted again.
+    a->addRefusedFor = "1200";
+    EXPECT_EQ(m->importTokens(mapOf({"1100", "1200", "1300"}), uuid(kDeviceA)), kDatabaseDeviceFull);
+    EXPECT_TRUE(calls(*a).contains("delete 1100"));
+    EXPECT_FALSE(m->hasToken("1100"));
+    EXPECT_FALSE(m->tokenList(false)->contains("1100"));
+    EXPECT_EQ(a->tokens.size(), 2u);
+
+    a->addRefusedFor.clear();
+    a->add = 3;
+    EXPECT_EQ(m->importTokens(mapOf({"1300"}), uuid(kDeviceA)),
+              kDatabaseDeviceFull);  // the database's code passes through
+    a->add = 0;
+    EXPECT_EQ(m->importTokens(mapOf({"1100", "1200"}), uuid(kDeviceA)), kTokenManagerOk);
     EXPECT_TRUE(m->hasToken("1100"));
     EXPECT_TRUE(m->hasToken("1200"));
-    EXPECT_FALSE(m->hasToken("3100"));
     EXPECT_EQ(a->tokens.size(), 4u);
     EXPECT_EQ(m->selectedSerial(), "1200");
+    EXPECT_EQ(defaultToken(), "1200");
+}
 
-    QMap<QString, std::shared_ptr<Token>> more{{"1300", newToken("1300")}};
-    a->add = 3;
-    EXPECT_EQ(m->importTokens(more, uuid(kDeviceA)), kDatabaseDeviceFull);  // the database's code passes through
+// The allowed sites of an import's tokens reach the user's settings in one write, however many
+// tokens the device lists: importing 30 tokens rewrites the settings file at most once (each
+// write of a settings file replaces it, so each shows as one file moved into its folder).
+TEST_F(KelbinManager, AnImportWritesTheAllowedSitesOnce) {
+    auto m = loaded();
+    const QFileInfo settings(ZEL::Platform::settingsLocator()->storePath(ZEL::Platform::SettingsScope::User,
+                                                                         QStringLiteral("Microsoft"), QString()));
+    ASSERT_TRUE(QDir().mkpath(settings.absolutePath()));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(settings.absolutePath()).constData(),
+                                  IN_MOVED_TO | IN_CLOSE_WRITE),
+              0);
+    QMap<QString, std::shared_ptr<Token>> tokens;
+    for (int i = 0; i < 30; ++i) {
+        const QString serial = QStringLiteral("5%1").arg(i, 3, 10, QLatin1Char('0'));
+        tokens.insert(serial, newToken(serial));
+    }
+    ASSERT_EQ(m->importTokens(tokens, uuid(kDeviceA)), kTokenManagerOk);
+    int writes = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && QString::fromUtf8(event->name) == settings.fileName() &&
+                (event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) != 0) {
+                ++writes;
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_LE(writes, 1);
+    EXPECT_TRUE(ZEL::Tavolix::isAllowedSite(QStringLiteral("*")));
 }
 
 TEST_F(KelbinManager, Relabelling) {

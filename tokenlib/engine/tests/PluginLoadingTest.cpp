@@ -10,6 +10,7 @@
 #include "plugin/ZtpQString.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -240,6 +241,30 @@ TEST_F(PluginLoading, FailureTexts) {
             EXPECT_STREQ(e.what(), c.text) << c.path;
         }
     }
+}
+
+// The loader checks the plug-in as it opens it, with every folder on its real path: a copy
+// of a good plug-in that others may write, or that lies below a folder others may write, is
+// not loaded; the same copy loads once the folder is closed again.
+TEST_F(PluginLoading, APluginOthersCouldChangeIsNotLoaded) {
+    const std::filesystem::path open = work / "open";
+    std::filesystem::create_directories(open / "inner");
+    const std::filesystem::path below = open / "inner" / "libplugin.so";
+    const std::filesystem::path writable = work / "libwritable.so";
+    std::filesystem::copy_file(ENGINE_TEST_PLUGIN_V2, below);
+    std::filesystem::copy_file(ENGINE_TEST_PLUGIN_V2, writable);
+    ::chmod(open.c_str(), 0777);
+    ::chmod(writable.c_str(), 0666);
+    for (const auto& path : {below, writable}) {
+        try {
+            PluginInfo plugin(QString::fromStdString(path.string()));
+            ADD_FAILURE() << path << " loaded";
+        } catch (const Kelbin32Exception& e) {
+            EXPECT_STREQ(e.what(), "Failed to load") << path;
+        }
+    }
+    ::chmod(open.c_str(), 0755);
+    EXPECT_NO_THROW(PluginInfo(QString::fromStdString(below.string())));
 }
 
 TEST_F(PluginLoading, BrokenPluginsAreSkippedAndTheRestLoad) {

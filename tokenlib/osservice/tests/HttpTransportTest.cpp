@@ -3,6 +3,7 @@
 
 #include "LoopbackHttpsServer.h"
 
+#include "harness/EnvironmentGuard.h"
 #include "harness/TempDir.h"
 #include "osservice/LinuxHttpService.h"
 #include "osservice/LinuxOSServiceFactory.h"
@@ -44,6 +45,14 @@ std::string onlyBase64(const std::string& pem) {
     return out;
 }
 
+// The response as plain text, for the checks.
+int receiveText(HttpService& service, std::string& body) {
+    ZEL::SecretString response;
+    const int rc = service.receive(response);
+    body.assign(response.view());
+    return rc;
+}
+
 class HttpTransport : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -75,7 +84,7 @@ protected:
         for (const std::string& header : headers) EXPECT_EQ(service.addHeader(header), 0) << header;
         service.setCertificateMode(mode);
         e.send = service.send(request);
-        e.receive = service.receive(e.body);
+        e.receive = receiveText(service, e.body);
         EXPECT_EQ(service.close(), 0);
         return e;
     }
@@ -143,7 +152,7 @@ TEST_F(HttpTransport, HeaderLinesThatWouldChangeTheRequestAreRefused) {
     EXPECT_EQ(service.addHeader("X-Empty:\r\nUser-Agent:\r\n"), 0);
     ASSERT_EQ(service.send("x"), 0);
     std::string body;
-    ASSERT_EQ(service.receive(body), 0);
+    ASSERT_EQ(receiveText(service, body), 0);
     EXPECT_NE(body.find("HEADER X-Good: 1"), std::string::npos);
     EXPECT_NE(body.find("HEADER X-Tab: a\tb"), std::string::npos);
     EXPECT_NE(body.find("HEADER X~Odd_Name!: 1"), std::string::npos);
@@ -338,7 +347,7 @@ TEST_F(HttpTransport, AnAcceptedCertificateIsRefusedOnceTheServiceIsSetToRefuse)
     service.setCertificateMode(kCertificateModeRefuse);
     EXPECT_EQ(service.send("two"), 1);
     std::string body;
-    EXPECT_EQ(service.receive(body), 0);
+    EXPECT_EQ(receiveText(service, body), 0);
     EXPECT_TRUE(body.empty());
     // Reopened, still refused.
     ASSERT_EQ(service.open(), 0);
@@ -395,6 +404,47 @@ TEST_F(HttpTransport, CloseTwiceAndSendWithoutOpenAreHarmless) {
     EXPECT_EQ(service.close(), 0);
     EXPECT_EQ(service.close(), 0);
     EXPECT_EQ(service.send("x"), 1);
+}
+
+// An exchange with this machine's loopback interface never goes through a proxy, whatever the
+// environment names (the proxy here accepts connections and never answers): over plain HTTP it
+// would hand the activation code to the proxy in the clear. IPv6 literals in brackets reach
+// the IPv6 loopback address.
+TEST(LoopbackTransport, NeverThroughAProxyOverIpv4OrIpv6) {
+    zel::test::SilentServer proxy;
+    zel::test::EnvironmentGuard env;
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        env.set(name, proxyUrl);
+    for (const char* name : {"no_proxy", "NO_PROXY"}) env.unset(name);
+
+    using Server = LoopbackHttpsServer;
+    const Server plain4(Server::Certificate::Valid, Server::Scheme::Http, "127.0.0.1");
+    const Server plain6(Server::Certificate::Valid, Server::Scheme::Http, "::1");
+    const Server secure6(Server::Certificate::ValidForLoopbackAddresses, Server::Scheme::Https, "::1");
+    const struct {
+        std::string url;
+        std::string authority;
+    } cases[] = {
+        {plain4.url("/echo/a", "127.0.0.1"), ""},
+        {plain4.url("/echo/b", "localhost"), ""},
+        {plain6.url("/echo/c", "[::1]"), ""},
+        {secure6.url("/echo/d", "[::1]"), secure6.trustedAuthorityFile()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpTransportSettings settings;
+        settings.caFile = c.authority;
+        settings.exchangeTimeout = std::chrono::milliseconds(5000);
+        Linux_HttpService service(c.url, settings);
+        ASSERT_EQ(service.open(), 0);
+        service.setCertificateMode(kCertificateModeRefuse);
+        EXPECT_EQ(service.send("secret-activation"), 0);
+        std::string body;
+        EXPECT_EQ(receiveText(service, body), 0);
+        EXPECT_EQ(body.rfind("PATH /echo/", 0), 0u) << body;
+        EXPECT_NE(body.find("secret-activation"), std::string::npos) << body;
+    }
 }
 
 }  // namespace

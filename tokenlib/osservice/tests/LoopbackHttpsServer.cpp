@@ -19,20 +19,26 @@ constexpr int kServerStartMs = 30'000;
 
 }  // namespace
 
-LoopbackHttpsServer::LoopbackHttpsServer(Certificate certificate) {
+LoopbackHttpsServer::LoopbackHttpsServer(Certificate certificate, Scheme scheme, const std::string& bindAddress)
+    : m_scheme(scheme) {
     makeTestAuthority(m_dir, "caA", "Transport Test Authority A");
     makeTestAuthority(m_dir, "caB", "Transport Test Authority B");
     if (certificate == Certificate::Expired) {
         makeExpiredTestServerCertificate(m_dir, "caA");
     } else {
-        makeTestServerCertificate(m_dir, "caA");
+        makeTestServerCertificate(m_dir, "caA", certificate == Certificate::ValidForLoopbackAddresses);
     }
 
     const std::string script = std::string(ZEL_OSSERVICE_TEST_DIR) + "/https_test_server.py";
-    m_server.start(QString::fromLatin1(kSystemPython),
-                   {QString::fromStdString(script), QStringLiteral("--cert"),
-                    QString::fromStdString((m_dir / "server.pem").string()), QStringLiteral("--key"),
-                    QString::fromStdString((m_dir / "server.key").string())});
+    QStringList arguments{QString::fromStdString(script),
+                          QStringLiteral("--cert"),
+                          QString::fromStdString((m_dir / "server.pem").string()),
+                          QStringLiteral("--key"),
+                          QString::fromStdString((m_dir / "server.key").string()),
+                          QStringLiteral("--bind"),
+                          QString::fromStdString(bindAddress)};
+    if (scheme == Scheme::Http) arguments << QStringLiteral("--plain");
+    m_server.start(QString::fromLatin1(kSystemPython), arguments);
     if (!m_server.waitForStarted(kServerStartMs)) throw std::runtime_error("the test server did not start");
     while (!m_server.canReadLine()) {
         if (!m_server.waitForReadyRead(kServerStartMs))
@@ -50,7 +56,7 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
 }
 
 std::string LoopbackHttpsServer::url(const std::string& path, const std::string& host) const {
-    return "https://" + host + ":" + std::to_string(m_port) + path;
+    return (m_scheme == Scheme::Http ? "http://" : "https://") + host + ":" + std::to_string(m_port) + path;
 }
 
 SilentServer::SilentServer() {

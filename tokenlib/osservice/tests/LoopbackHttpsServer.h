@@ -15,8 +15,18 @@ namespace zel::test {
 
 class LoopbackHttpsServer {
 public:
-    enum class Certificate { Valid, Expired };
-    explicit LoopbackHttpsServer(Certificate certificate = Certificate::Valid);
+    // ValidForLoopbackAddresses also names 127.0.0.1 and ::1 besides "localhost".
+    enum class Certificate {
+        Valid,
+        Expired,
+        ValidForLoopbackAddresses
+    };
+    enum class Scheme {
+        Https,
+        Http
+    };
+    explicit LoopbackHttpsServer(Certificate certificate = Certificate::Valid, Scheme scheme = Scheme::Https,
+                                 const std::string& bindAddress = "127.0.0.1");
     ~LoopbackHttpsServer();
 
     int port() const { return m_port; }
@@ -29,6 +39,7 @@ private:
     TempDir m_dir;
     QProcess m_server;
     int m_port = 0;
+    Scheme m_scheme;
 };
 
 // A socket that listens on the loopback interface and never accepts: connecting succeeds,

@@ -35,8 +35,13 @@ void makeTestAuthority(const TempDir& dir, const std::string& name, const std::s
                 (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string()});
 }
 
-void makeTestServerCertificate(const TempDir& dir, const std::string& authority) {
-    writeFile(dir / "server.cnf", config("localhost", kServerExtensions));
+void makeTestServerCertificate(const TempDir& dir, const std::string& authority, bool withLoopbackAddresses) {
+    std::string extensions = kServerExtensions;
+    if (withLoopbackAddresses) {
+        const std::string names = "subjectAltName = DNS:localhost";
+        extensions.replace(extensions.find(names), names.size(), names + ", IP:127.0.0.1, IP:::1");
+    }
+    writeFile(dir / "server.cnf", config("localhost", extensions));
     runOpenssl({"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
                 "2", "-config", (dir / "server.cnf").string(), "-CA", (dir / (authority + ".pem")).string(), "-CAkey",
                 (dir / (authority + ".key")).string(), "-keyout", (dir / "server.key").string(), "-out",

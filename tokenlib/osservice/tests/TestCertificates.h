@@ -12,8 +12,8 @@
 namespace zel::test {
 
 void makeTestAuthority(const TempDir& dir, const std::string& name, const std::string& commonName);
-// Valid for two days from now.
-void makeTestServerCertificate(const TempDir& dir, const std::string& authority);
+// Valid for two days from now; with `withLoopbackAddresses` also for 127.0.0.1 and ::1.
+void makeTestServerCertificate(const TempDir& dir, const std::string& authority, bool withLoopbackAddresses = false);
 // Valid for one day in 2020.
 void makeExpiredTestServerCertificate(const TempDir& dir, const std::string& authority);
 

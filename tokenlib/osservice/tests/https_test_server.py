@@ -1,4 +1,5 @@
-"""A small HTTPS server for the HTTP transport tests, on the loopback interface.
+"""A small HTTPS server for the HTTP transport tests, on the loopback interface (127.0.0.1, or
+the address --bind names, "::1" among them); --plain serves plain HTTP instead.
 
 Prints "PORT <n>" once it listens, then serves POST requests:
   /echo...     the request line's path, each header line in the order received, the body length
@@ -8,6 +9,7 @@ Prints "PORT <n>" once it listens, then serves POST requests:
 """
 import argparse
 import http.server
+import socket
 import ssl
 import sys
 
@@ -47,13 +49,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--bind", default="127.0.0.1")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+
+    class Server(http.server.ThreadingHTTPServer):
+        address_family = socket.AF_INET6 if ":" in args.bind else socket.AF_INET
+
+    server = Server((args.bind, 0), Handler)
+    if not args.plain:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

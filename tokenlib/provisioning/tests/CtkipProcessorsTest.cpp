@@ -65,7 +65,7 @@ std::string reply(const std::string& authData, const std::string& message, const
 TEST(CtkipSoapProcessor, WritesTheEnvelopeWithTheActivationCodeEscaped) {
     Chain chain("a&b<c");
     chain.standardHeaders("StartService");
-    ASSERT_EQ(chain.soap.send("<ClientHello/>"), 0);
+    ASSERT_EQ(chain.soap.send(ZEL::SecretString("<ClientHello/>")), 0);
     ASSERT_EQ(chain.http->bodies.size(), 1u);
     const std::string expected =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
@@ -87,7 +87,7 @@ TEST(CtkipHttpProcessor, HeaderLinesInNameOrderThenTheLengthAndTheMode) {
     Chain chain("c\xc3\xa9", 0);
     chain.standardHeaders("StartService");
     chain.http->respond = [](const std::string&) { return reply("srv", "<ServerHello/>"); };
-    ASSERT_EQ(chain.soap.send("<ClientHello/>"), 0);
+    ASSERT_EQ(chain.soap.send(ZEL::SecretString("<ClientHello/>")), 0);
     const std::string body = chain.http->bodies.at(0);
     const std::vector<std::string> expected = {
         "open",
@@ -102,15 +102,15 @@ TEST(CtkipHttpProcessor, HeaderLinesInNameOrderThenTheLengthAndTheMode) {
     EXPECT_EQ(chain.httpProcessor.body(), body);
     EXPECT_EQ(chain.http->url, "https://ctkip.example/service");
 
-    std::string message;
+    ZEL::SecretString message;
     ASSERT_EQ(chain.soap.receive(message), 0);
-    EXPECT_EQ(message, "<ServerHello/>");
+    EXPECT_EQ(message.view(), "<ServerHello/>");
     EXPECT_EQ(std::vector<std::string>(chain.http->calls.end() - 2, chain.http->calls.end()),
               (std::vector<std::string>{"receive", "close"}));
     // The server's text now stands in the next request's header and element, unescaped.
     chain.service.sessionData()->setServerAuthData(ZEL::SecretString("x&amp;y"));
     chain.standardHeaders("ServerFinished");
-    ASSERT_EQ(chain.soap.send("<ClientNonce/>"), 0);
+    ASSERT_EQ(chain.soap.send(ZEL::SecretString("<ClientNonce/>")), 0);
     EXPECT_NE(chain.http->bodies.at(1).find("<AuthData >x&amp;y</AuthData>"), std::string::npos);
 }
 
@@ -122,8 +122,8 @@ TEST(CtkipSoapProcessor, TakesTheServersAuthDataAndProvisioningData) {
                      "<?xml version=\"1.0\"?><ProvisioningData><Nickname>Work</Nickname><AddPIN>1</AddPIN>"
                      "</ProvisioningData>");
     };
-    std::string message;
-    ASSERT_EQ(chain.soap.send("m"), 0);
+    ZEL::SecretString message;
+    ASSERT_EQ(chain.soap.send(ZEL::SecretString("m")), 0);
     ASSERT_EQ(chain.soap.receive(message), 0);
     EXPECT_EQ(std::string(chain.service.sessionData()->authData().view()), "server-1");
     EXPECT_TRUE(chain.service.sessionData()->authDataIsServers());
@@ -166,20 +166,20 @@ TEST(CtkipProcessorChain, Codes) {
         Chain chain;
         chain.standardHeaders("StartService");
         c.script(*chain.http);
-        EXPECT_EQ(chain.soap.send("m"), c.sendCode);
+        EXPECT_EQ(chain.soap.send(ZEL::SecretString("m")), c.sendCode);
     }
 
     Chain reading;
     reading.http->receiveResult = 1;
-    std::string message = "kept";
+    ZEL::SecretString message("kept");
     EXPECT_EQ(reading.soap.receive(message), kTransportHttpFailed);
-    EXPECT_EQ(message, "kept");
+    EXPECT_EQ(message.view(), "kept");
     EXPECT_EQ(reading.http->calls, (std::vector<std::string>{"receive", "close"}));
     EXPECT_EQ(std::string(reading.service.sessionData()->authData().view()), "123-456");
 
     Chain alone;
     CtkipSoapProcessor soap(&alone.service);
-    EXPECT_EQ(soap.send("m"), kTransportNoNextProcessor);
+    EXPECT_EQ(soap.send(ZEL::SecretString("m")), kTransportNoNextProcessor);
     EXPECT_EQ(soap.receive(message), kTransportNoAuthDataOrResponse);
 }
 

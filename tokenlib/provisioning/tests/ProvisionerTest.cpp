@@ -3,7 +3,9 @@
 // HTTP service answered by the Python server: the token it hands back, the algorithm check
 // before any request, and the service's failures as the provisioner's codes.
 
+#include "ctkip/ZelDefaultCtkipProvider.h"
 #include "provisioning/Provisioner.h"
+#include "provisioning/ProvisionerDelegateCTKIP.h"
 #include "provisioning/ProvisioningTransport.h"
 
 #include "ScriptedHttp.h"
@@ -14,9 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,15 +137,15 @@ TEST(ProvisionerFile, TokensOfASignedFile) {
 
 // A scripted HTTP service answered by the Python server of the client's tests.
 struct ScriptedServer {
-    ScriptedServer() : http(std::make_shared<ScriptedHttp>()), scope(http) {
+    explicit ScriptedServer(std::string firstAuth = "a1") : http(std::make_shared<ScriptedHttp>()), scope(http) {
         const std::string program =
             std::string(std::getenv("ZEL_SOURCE_DIR")) + "/tokenlib/provisioning/tests/ctkip_server_step.py";
-        http->respond = [this, program](const std::string& body) {
+        http->respond = [this, program, firstAuth](const std::string& body) {
             const bool first = http->bodies.size() == 1;
-            const auto result = zel::test::runProcess(
-                {zel::test::kSystemPython, program, state.path().string(), first ? "hello" : "finished", "--auth",
-                 first ? "a1" : "a2"},
-                body);
+            const auto result =
+                zel::test::runProcess({zel::test::kSystemPython, program, state.path().string(),
+                                       first ? "hello" : "finished", "--auth", first ? firstAuth : "a2"},
+                                      body);
             EXPECT_EQ(result.exitCode, 0) << result.err;
             return result.out;
         };
@@ -199,6 +206,59 @@ TEST(ProvisionerCtkip, FailuresAsCodes) {
 
 namespace {
 
+// A CR, LF or NUL in a header value would end the line and start one of the sender's making:
+// an activation code or a server's authentication text holding one fails the exchange before
+// that request goes out (the transport's failure, which import reports as error 41).
+TEST(ProvisionerCtkip, HeaderValuesThatWouldSplitTheirLineAreRefused) {
+    const struct {
+        const char* name;
+        std::string activationCode;
+        std::string serverAuth;
+        std::size_t sends;  // requests that went out
+    } cases[] = {
+        {"CR LF in the activation code", "activation\r\nX-Injected: yes", "a1", 0},
+        {"LF in the activation code", "activation\nX-Injected: yes", "a1", 0},
+        {"NUL in the activation code", std::string("activation\0X", 12), "a1", 0},
+        {"CR LF in the server's text", "activation", "a1\r\nX-Injected: yes", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.serverAuth);
+        Provisioner provisioner(
+            "https://ctkip.example/service",
+            QString::fromUtf8(c.activationCode.data(), static_cast<qsizetype>(c.activationCode.size())), kTimeBased,
+            nullptr, QUuid());
+        try {
+            static_cast<void>(provisioner.provision());
+            ADD_FAILURE() << "provisioned";
+        } catch (const ProvisionerException& e) {
+            EXPECT_EQ(e.code(), kProvisionerServiceFailed);
+        }
+        EXPECT_EQ(std::count(server.http->calls.begin(), server.http->calls.end(), "send"), static_cast<long>(c.sends));
+        for (const std::string& call : server.http->calls) EXPECT_EQ(call.find("X-Injected"), std::string::npos);
+    }
+}
+
+// A device's provider context is taken as its CT-KIP key provider only when it carries the
+// providers' mark; anything else (a plug-in's own record, memory that ends right after the
+// pointer) is told apart without a call through it or a read past what is mapped.
+TEST(ProvisionerCtkip, OnlyAKeyProviderIsTakenForOne) {
+    CTKIP::ZelDefaultCtkipProvider software;
+    EXPECT_EQ(ctkipKeyProviderOf(static_cast<CTKIP::IZelCtkipProvider*>(&software)), &software);
+    EXPECT_EQ(ctkipKeyProviderOf(nullptr), nullptr);
+    struct DeviceRecord {
+        std::vector<std::string> calls{"context"};
+        int result = 0;
+    } record;
+    EXPECT_EQ(ctkipKeyProviderOf(&record), nullptr);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    EXPECT_EQ(ctkipKeyProviderOf(static_cast<char*>(pages) + page - sizeof(void*)), nullptr);
+    ::munmap(pages, 2 * page);
+}
+
 // Plain HTTP reaches only the loopback address; HTTPS anywhere.
 TEST(ProvisioningAddress, PlainHttpOnlyToTheLoopbackAddress) {
     const struct {
@@ -210,6 +270,12 @@ TEST(ProvisioningAddress, PlainHttpOnlyToTheLoopbackAddress) {
         {"http://127.0.0.1:8080/ctkip", true},
         {"http://127.45.6.7/", true},
         {"http://localhost/", true},
+        {"http://[::1]:8080/ctkip", true},
+        {"http://[0:0:0:0:0:0:0:1]/", true},
+        {"http://[::ffff:127.0.0.1]/", true},
+        {"http://[::2]/", false},
+        {"http://[::1/", false},
+        {"http://::1/", false},
         {"http://LocalHost:81/", true},
         {"http://ctkip.example/service", false},
         {"http://128.0.0.1/", false},

@@ -36,19 +36,19 @@ struct ScriptedHttp : ZEL::Tavolix::OSService::HttpService {
         calls.push_back("close");
         return 0;
     }
-    int send(const std::string& body) override {
+    int send(std::string_view body) override {
         calls.push_back("send");
-        bodies.push_back(body);
+        bodies.emplace_back(body);
         return sendResult;
     }
-    int receive(std::string& body) override {
+    int receive(ZEL::SecretString& body) override {
         calls.push_back("receive");
         if (receiveResult != 0) return receiveResult;
-        body = respond ? respond(bodies.empty() ? std::string() : bodies.back()) : std::string();
+        body.assign(respond ? respond(bodies.empty() ? std::string() : bodies.back()) : std::string());
         return 0;
     }
-    int addHeader(const std::string& header) override {
-        calls.push_back(header);
+    int addHeader(std::string_view header) override {
+        calls.emplace_back(header);
         return headersSeen++ == failHeaderAt ? 1 : 0;
     }
     void setCertificateMode(int mode) override { calls.push_back("mode " + std::to_string(mode)); }

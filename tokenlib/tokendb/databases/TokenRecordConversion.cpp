@@ -147,6 +147,20 @@ int readText(int (*getter)(TknContext*, char*, int), TknContext* context, int ro
     return rc;
 }
 
+// A birth or death date (the record's, else the header's default) that names a day the
+// calendar has: an impossible one (30 February, month 13) would make every code request of
+// the token fail, so the record is refused.
+int readDate(int (*getter)(TknContext*, TknDateTime*), TknContext* context, TknDateTime* date) {
+    const int rc = getter(context, date);
+    if (rc != kTknOk) return rc;
+    return TknDateIsValid(date->year, date->month, date->day) == 1 ? kTknOk : kTknErrRange;
+}
+
+bool isUtf8(const ZtpBytes& text) {
+    const QByteArray bytes(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.length()));
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
 int fillToken(TknContext* context, Token& token, TokenAttributes& attributes) {
     int addPin = kNoValue;
     int pinType = kNoValue;
@@ -163,9 +177,9 @@ int fillToken(TknContext* context, Token& token, TokenAttributes& attributes) {
     if ((rc = readInt(TknGetAppDerivedSeeds, context, &value)) != kTknOk) return rc;
     attributes.setAppDerivedSeed(value > 0);
     TknDateTime date{};
-    if ((rc = TknGetBirth(context, &date)) != kTknOk) return rc;
+    if ((rc = readDate(TknGetBirth, context, &date)) != kTknOk) return rc;
     attributes.setBirthDate(compactDateOf(date));
-    if ((rc = TknGetDeath(context, &date)) != kTknOk) return rc;
+    if ((rc = readDate(TknGetDeath, context, &date)) != kTknOk) return rc;
     attributes.setDeathDate(compactDateOf(date));
     if ((rc = readInt(TknGetDigits, context, &value)) != kTknOk) return rc;
     attributes.setDigits(value);
@@ -179,6 +193,9 @@ int fillToken(TknContext* context, Token& token, TokenAttributes& attributes) {
     readChecksum(context, token);
     ZtpBytes text;
     if ((rc = readText(TknGetSN, context, kSerialRoom, &text)) != kTknOk) return rc;
+    // Serials are UTF-8 from here on (lists, the store, the API): other bytes could never
+    // name the token again.
+    if (!isUtf8(text)) return kTknErrRange;
     attributes.setSerialNumber(text);
     if ((rc = readInt(TknGetTimeDerivedSeeds, context, &value)) != kTknOk) return rc;
     attributes.setTimeDerivedSeed(value > 0);

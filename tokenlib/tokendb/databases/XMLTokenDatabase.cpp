@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -61,7 +62,11 @@ int writeText(TextSetter setter, TknContext* context, const QString& text) {
     return setter(context, text.toLatin1().constData());
 }
 
+std::atomic<SignatureCheckedHook> g_signatureChecked{nullptr};
+
 }  // namespace
+
+void setSignatureCheckedHook(SignatureCheckedHook hook) { g_signatureChecked.store(hook); }
 
 TknDateTime fiveYearsAfter(const TknDateTime& birth) {
     TknDateTime death = birth;
@@ -138,6 +143,9 @@ int XMLTokenDatabase::openForReading() {
         int copyProtection = 0;
         if (TknGetDefCopyProtection(m_context.get(), &copyProtection) == kTknOk) m_copyProtection = copyProtection == 1;
         result = verifyIntegrity();
+        if (result == kTokenDbOk) {
+            if (const SignatureCheckedHook hook = g_signatureChecked.load()) hook(m_path);
+        }
     }
     return result;
 }

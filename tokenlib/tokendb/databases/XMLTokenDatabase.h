@@ -92,6 +92,12 @@ private:
     std::int32_t m_defTimeDerivedSeeds = 0;
 };
 
+// A seam for tests: called with the file's path after an imported file's batch signature
+// verified and before its records are read (a file changed on disk in between must change
+// nothing). Null, the default, calls nothing; set only while no file is being read.
+using SignatureCheckedHook = void (*)(const QString& path);
+void setSignatureCheckedHook(SignatureCheckedHook hook);
+
 // The death date five years after `birth`, same month and day; 29 February becomes 28
 // February, since the fifth year after a leap year has none.
 TknDateTime fiveYearsAfter(const TknDateTime& birth);

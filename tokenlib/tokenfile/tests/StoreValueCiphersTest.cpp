@@ -8,9 +8,18 @@
 #include "harness/Process.h"
 #include "harness/Vectors.h"
 
+#include "ZEL/SecretMemory.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +179,58 @@ TEST(StoreValueCiphers, ArgumentChecks) {
     EXPECT_EQ(cipherEncryptBuffer(data.data(), n, key.data(), 64, kStoreCipherTypeDes), 0);
     EXPECT_EQ(cipherDecryptBuffer(data.data(), n, key.data(), 64, kStoreCipherTypeDes), 0);
     EXPECT_EQ(toHex(data), toHex(original));
+}
+
+// Whether a writable mapping of the process, other than the main thread's stack, holds the
+// bytes: the heap, anonymous mappings and the data segments, read through /proc/self/mem.
+// Mappings of 4 GiB and more are sanitizer reservations, passed over.
+bool memoryHolds(const std::uint8_t* pattern, std::size_t n) {
+    constexpr std::size_t kChunk = 1 << 20;
+    constexpr unsigned long kLargestMapping = 1ul << 32;
+    std::ifstream maps("/proc/self/maps");
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(mem, 0);
+    std::vector<std::uint8_t> chunk(kChunk);
+    bool found = false;
+    std::string line;
+    while (!found && std::getline(maps, line)) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || perms[1] != 'w' || line.find("[stack]") != std::string::npos) continue;
+        if (end - start >= kLargestMapping) continue;
+        for (unsigned long at = start; at < end && !found; at += kChunk - n) {
+            const std::size_t length = std::min<unsigned long>(kChunk, end - at);
+            const ssize_t got = ::pread(mem, chunk.data(), length, static_cast<off_t>(at));
+            if (got <= 0) break;
+            found = std::search(chunk.begin(), chunk.begin() + got, pattern, pattern + n) != chunk.begin() + got;
+            if (static_cast<std::size_t>(got) < length) break;
+        }
+    }
+    ::close(mem);
+    return found;
+}
+
+// The key of a call (for a seed password, the first is the MD5 of the password itself) lives
+// only for the call: no copy of it, nor its schedule, stays in the process-wide key state.
+// The key is kept on this thread's stack alone, which the scan leaves out.
+TEST(StoreValueCiphers, NoKeyStaysInMemoryAfterACall) {
+    for (const int selector : {kStoreCipherSelectorDes, kStoreCipherSelectorFeistel}) {
+        SCOPED_TRACE(selector);
+        std::uint8_t key[kStoreCipherBlockBytes];
+        {
+            Bytes drawn = randomBytes(sizeof key, 0x5eed0000u + static_cast<unsigned>(selector));
+            std::copy(drawn.begin(), drawn.end(), key);
+            ZEL::secureWipe(drawn.data(), drawn.size());
+        }
+        ASSERT_FALSE(memoryHolds(key, sizeof key));
+        std::uint8_t data[3 * kStoreCipherBlockBytes + 3] = {};
+        ASSERT_EQ(bufferEncrypt(data, sizeof data, key, kKeyBits, selector), 0);
+        ASSERT_EQ(bufferDecrypt(data, sizeof data, key, kKeyBits, selector), 0);
+        EXPECT_FALSE(memoryHolds(key, sizeof key));
+        ZEL::secureWipe(key, sizeof key);
+    }
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ inline void pressMessageButton(ZEL::Tavolix::TokenMessageBox* box, const QString
     throw std::runtime_error("no message-box button " + text.toStdString());
 }
 
+// Enter as a user presses it: once the box is the active window and its focus has settled,
+// to the widget that holds the focus (a key sent to the box itself finds the default button
+// whichever has the focus).
+inline void pressEnterOnceSettled(ZEL::Tavolix::TokenMessageBox* box) {
+    if (!QTest::qWaitForWindowActive(box)) throw std::runtime_error("the box never became active");
+    if (!QTest::qWaitFor([box] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus != nullptr && box->isAncestorOf(focus);
+        }))
+        throw std::runtime_error("no focus in the box");
+    QTest::qWait(50);  // whatever the focus change sets off has run
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
 // The icon kind (0 none, 1 information, 2 warning, 3 critical, 4 question) whose standard
 // picture the icon label shows; -1 for a picture that is none of them.
 inline int shownIconKind(const ZEL::Tavolix::TokenMessageBox* box) {

@@ -149,12 +149,59 @@ TEST(TokenMessageBoxExec, EachButtonWindowCloseAndEscape) {
 }
 
 TEST(TokenMessageBoxExec, EnterPressesTheDefaultButton) {
-    const auto enter = [](TokenMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); };
+    const auto enter = [](TokenMessageBox* box) { pressEnterOnceSettled(box); };
     // The web dialogs' error box: one OK that Enter presses.
     EXPECT_EQ(runBox(3, QMessageBox::Ok, enter), 1);
+    // Delete and trust questions: No, never the first button.
     EXPECT_EQ(runBox(1, QMessageBox::No, enter), 0);
     EXPECT_EQ(runBox(1, QMessageBox::Yes, enter), 1);
     EXPECT_EQ(runBox(2, QMessageBox::Cancel, enter), 0);
+    EXPECT_EQ(runBox(0, QMessageBox::Cancel, enter), 0);
+    EXPECT_EQ(runBox(9, QMessageBox::No, enter), 0);
+}
+
+TEST(TokenMessageBoxExec, TheFocusStartsOnTheDefaultButton) {
+    for (const auto& d : kDefaults) {
+        if (d.slot == Slot::None) continue;
+        SCOPED_TRACE(testing::Message() << "default 0x" << std::hex << d.code);
+        TokenMessageBox box(9, d.code, kText, ZEL::Tavolix::kMessageIconQuestion);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+        EXPECT_EQ(QApplication::focusWidget(), messageButton(&box, nameOf(d.slot)));
+        for (const char* name : {"leftButton", "middleButton", "rightButton"})
+            EXPECT_EQ(messageButton(&box, name)->isDefault(), QLatin1String(name) == nameOf(d.slot)) << name;
+        box.close();
+    }
+}
+
+TEST(TokenMessageBoxForm, MarkupInAMessageIsShownAsTyped) {
+    const QString text = QStringLiteral("Are you sure you want to delete \"<u>x</u>\"?");
+    TokenMessageBox box(1, QMessageBox::No, text, ZEL::Tavolix::kMessageIconQuestion);
+    const QLabel* label = box.findChild<QLabel*>("messageLabel");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), text);
+}
+
+// The message starts right beside the icon (or at the left margin without one), whatever the
+// box's width.
+TEST(TokenMessageBoxForm, TheMessageStartsBesideItsIcon) {
+    for (const int kind : {ZEL::Tavolix::kMessageIconQuestion, ZEL::Tavolix::kMessageIconNone}) {
+        for (const int width : {490, 550, 900}) {
+            SCOPED_TRACE(testing::Message() << "icon " << kind << " width " << width);
+            TokenMessageBox box(1, QMessageBox::No, QStringLiteral("Last token deleted. Import new token?"), kind);
+            box.resize(width, box.height());
+            box.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+            const QLabel* icon = box.findChild<QLabel*>("IconLabel");
+            const QLabel* label = box.findChild<QLabel*>("messageLabel");
+            const int iconRight = kind == 0 ? 0 : icon->geometry().right();
+            EXPECT_LE(label->x() - iconRight, 24) << "the text starts at " << label->x();
+            if (kind != 0) {
+                EXPECT_LE(icon->width(), 48);
+            }
+            box.close();
+        }
+    }
 }
 
 }  // namespace

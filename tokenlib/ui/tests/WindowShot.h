@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace zel::test {
 
@@ -52,7 +53,9 @@ inline QString& screenshotFolder() {
 inline void shoot(QWidget& dialog, const QString& name) { shootDialog(dialog, screenshotFolder(), name); }
 
 // The main of a screenshot program, run as PROGRAM SCREENSHOT_FOLDER under an X server.
-inline int runScreenshotTests(int argc, char** argv) {
+// `look` dresses the application as its users see it (style sheet, style, icon) before any
+// window is made.
+inline int runScreenshotTests(int argc, char** argv, const std::function<void(QApplication&)>& look = {}) {
     testing::InitGoogleTest(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SCREENSHOT_FOLDER\n", argv[0]);
@@ -61,6 +64,7 @@ inline int runScreenshotTests(int argc, char** argv) {
     screenshotFolder() = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(screenshotFolder());
     QApplication app(argc, argv);
+    if (look) look(app);
     return RUN_ALL_TESTS();
 }
 

@@ -123,6 +123,7 @@ public:
         m_device.lastSeed.assign(seed.data(), seed.data() + seed.length());
         seed.wipe();
         if (m_device.add != 0) return m_device.add;
+        if (!m_device.addRefusedFor.empty() && stringOf(token->serialNumber()) == m_device.addRefusedFor) return 3;
         scripted::Token added;
         added.serial = stringOf(token->serialNumber());
         added.label = stringOf(token->label());
@@ -136,8 +137,8 @@ public:
         m_device.calls.push_back("delete " + stringOf(serial));
         if (m_device.remove != 0) return m_device.remove;
         const std::string s = stringOf(serial);
-        std::erase_if(m_device.tokens, [&](const scripted::Token& t) { return t.serial == s; });
-        return 0;
+        // Like the store, a serial the device does not hold is not deleted.
+        return std::erase_if(m_device.tokens, [&](const scripted::Token& t) { return t.serial == s; }) > 0 ? 0 : 1;
     }
     void lastErrorText(ZtpLastError* out) override {
         out->code = 0;

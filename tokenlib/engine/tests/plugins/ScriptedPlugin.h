@@ -50,6 +50,7 @@ struct Device {
     int login = 0;
     int activate = 0;
     int add = 0;
+    std::string addRefusedFor;  // the add of this serial alone answers 3 (the device is full)
     int remove = 0;
     int label = 0;
     int protection = 0;

@@ -84,6 +84,12 @@ void TokenFileEnvironment::trustAsText(const std::string& text) {
     store.sync();
 }
 
+// Eight digits as [y, m, d]; any other text goes into the file as it is.
+std::string dateOf(const std::string& date) {
+    const bool compact = date.size() == 8 && date.find_first_not_of("0123456789") == std::string::npos;
+    return compact ? ymd(date) : json(date);
+}
+
 void writeModelFile(const std::filesystem::path& path, const ModelFile& file) {
     std::string request = "{\"path\": " + json(path.string()) + ", \"password\": " +
                           json(hexOf(file.password)) + ", \"secret\": \"00112233445566778899aabbccddeeff\"";
@@ -93,6 +99,7 @@ void writeModelFile(const std::filesystem::path& path, const ModelFile& file) {
     }
     if (file.flipSignature) request += ", \"flip_signature\": true";
     if (file.tamperRecord) request += ", \"tamper_record\": " + std::to_string(*file.tamperRecord);
+    if (file.defBirth) request += ", \"birth\": " + dateOf(*file.defBirth);
     request += ", \"tokens\": [";
     for (std::size_t i = 0; i < file.tokens.size(); ++i) {
         const ModelToken& t = file.tokens[i];
@@ -104,6 +111,8 @@ void writeModelFile(const std::filesystem::path& path, const ModelFile& file) {
         if (t.pinType) request += ", \"pin_type\": " + std::to_string(*t.pinType);
         if (t.timeDerivedSeeds) request += ", \"time_derived\": " + std::to_string(*t.timeDerivedSeeds);
         if (t.deathDate) request += ", \"death\": " + ymd(*t.deathDate);
+        if (t.birthDate) request += ", \"birth\": " + dateOf(*t.birthDate);
+        if (t.serialBytes) request += ", \"sn_hex\": " + json(hexOf(*t.serialBytes));
         if (t.label) request += ", \"label\": " + json(*t.label);
         request += ", \"attributes\": [";
         for (std::size_t j = 0; j < t.attributes.size(); ++j) {

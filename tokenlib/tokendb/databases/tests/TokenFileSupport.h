@@ -58,6 +58,8 @@ struct ModelToken {
     std::optional<int> pinType;
     std::optional<int> timeDerivedSeeds;
     std::optional<std::string> deathDate;           // YYYYMMDD
+    std::optional<std::string> birthDate;           // YYYYMMDD, or the date text as the file holds it
+    std::optional<std::string> serialBytes;         // the SN's raw bytes, in place of `serial`
     std::uint32_t formFactor = 0x20000000u;
     std::optional<std::string> label;
     std::vector<std::pair<std::string, std::string>> attributes;
@@ -69,6 +71,7 @@ struct ModelFile {
     bool withCertificate = true;
     bool flipSignature = false;
     std::optional<int> tamperRecord;
+    std::optional<std::string> defBirth;  // the header's DefBirth: YYYYMMDD, or the date text itself
     std::vector<ModelToken> tokens;
 };
 

@@ -19,7 +19,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -198,6 +201,82 @@ TEST_F(XmlDatabaseTest, ARecordThatFailsItsMacFailsTheWholeLoad) {
     EXPECT_EQ(db.loadTokens(), kTokenDbFailed);
     EXPECT_EQ(db.lastStatus(), kTknErrTokenMac);  // the signature held; the record's own MAC did not
     EXPECT_TRUE(db.tokens()->isEmpty());
+}
+
+// A date the calendar does not have (the record's own or the header's default) and a serial
+// whose bytes are not UTF-8 refuse the whole file: such a token could never give a code, nor
+// be named again once stored.
+TEST_F(XmlDatabaseTest, ImpossibleDatesAndSerialsOutsideUtf8RefuseTheFile) {
+    env.trust({signer->digest});
+    const struct {
+        const char* name;
+        std::function<void(ModelFile&)> change;
+        int expected;
+    } cases[] = {
+        {"a birth date that exists", [](ModelFile& f) { f.tokens[1].birthDate = "20240229"; }, kTokenDbOk},
+        {"a birth date of day and month that exists", [](ModelFile& f) { f.tokens[1].birthDate = "2/28"; }, kTokenDbOk},
+        {"a birth date of 2/30", [](ModelFile& f) { f.tokens[1].birthDate = "2/30"; }, kTokenDbFailed},
+        {"a birth date of 13/45", [](ModelFile& f) { f.tokens[1].birthDate = "13/45"; }, kTokenDbFailed},
+        {"a default birth date of 2/30", [](ModelFile& f) { f.defBirth = "2/30"; }, kTokenDbFailed},
+        {"a birth date of 4/31", [](ModelFile& f) { f.tokens[2].birthDate = "4/31"; }, kTokenDbFailed},
+        {"a serial that is not UTF-8",
+         [](ModelFile& f) { f.tokens[1].serialBytes = std::string("4301\xff\xfe\x30\x30\x30\x31"); }, kTokenDbFailed},
+        {"a serial in UTF-8",
+         [](ModelFile& f) { f.tokens[1].serialBytes = std::string("4301\xc3\xa9\x30\x30\x30\x31"); }, kTokenDbOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFile f = signedFile({modelToken("000000004000"), modelToken("000000004100"), modelToken("000000004200")});
+        c.change(f);
+        std::shared_ptr<TokenMap> tokens;
+        EXPECT_EQ(load(write(f), kFilePassword, &tokens), c.expected);
+        EXPECT_EQ(tokens->size(), c.expected == kTokenDbOk ? 3 : 0);
+    }
+}
+
+namespace {
+
+std::string g_planted;
+std::atomic<int> g_swaps{0};
+
+// Overwrites the file in place (the same file, as one who may write it would) with other
+// bytes, between the signature check and the reading of the records.
+void swapInPlantedFile(const QString& path) {
+    std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << g_planted;
+    g_swaps += 1;
+}
+
+}  // namespace
+
+// A file is read once: its records come from the bytes whose signature was checked, so a file
+// changed on disk after the check (here with a planted seed under the same keys, records in
+// the same places) imports what was signed. The file is larger than one read window.
+TEST_F(XmlDatabaseTest, AFileChangedAfterItsSignatureCheckImportsWhatWasSigned) {
+    env.trust({signer->digest});
+    constexpr int kTokens = 48;
+    constexpr int kPlantedIndex = 37;
+    std::vector<ModelToken> tokens;
+    for (int i = 0; i < kTokens; ++i) tokens.push_back(modelToken("0000000" + std::to_string(40000 + i)));
+    const auto path = write(signedFile(tokens));
+    ASSERT_GT(std::filesystem::file_size(path), 30000u);
+    tokens[kPlantedIndex].seedHex = kSeedB;
+    ModelFile planted = signedFile(tokens);
+    planted.signer.reset();
+    g_planted = zel::test::readFile(write(planted, "planted.tvtid"));
+
+    g_swaps = 0;
+    setSignatureCheckedHook(swapInPlantedFile);
+    std::shared_ptr<TokenMap> loaded;
+    const int rc = load(path, kFilePassword, &loaded);
+    setSignatureCheckedHook(nullptr);
+    EXPECT_EQ(g_swaps, 1);
+    EXPECT_EQ(zel::test::readFile(path), g_planted);
+    ASSERT_EQ(rc, kTokenDbOk);
+    ASSERT_EQ(loaded->size(), kTokens);
+    const auto token = loaded->value(QString::fromStdString(tokens[kPlantedIndex].serial));
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(TokenDatabasePassword(token).changePassword(QString::fromLatin1(kFilePassword), QString()));
+    EXPECT_EQ(seedHex(*token), kSeedA);
 }
 
 // The setting may list several signers, in either case, as a list or as one comma-separated

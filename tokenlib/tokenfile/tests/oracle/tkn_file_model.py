@@ -320,6 +320,8 @@ def read_date(elements, path):
 
 
 def format_date(ymd):
+    if isinstance(ymd, bytes):  # a date text given as it stands
+        return ymd
     return b"%04d/%02d/%02d" % ymd
 
 

@@ -104,18 +104,24 @@ def sign(message, key_pem):
                           capture_output=True, check=True).stdout
 
 
+def date_of(value):
+    """[y, m, d], or a date text written into the file as it is."""
+    return value.encode() if isinstance(value, str) else tuple(value)
+
+
 def write_signed_file(request):
     """request: path, password (hex: the file's key input), name, secret (hex, 16 bytes),
     birth/death ([y, m, d] header defaults), key_pem and certificate (hex DER) of the signer
     (either may be absent), and tokens: each with sn, seed (hex), protect_password (hex or
-    absent), alg, digits, interval, death ([y, m, d] or absent), form_factor, label (text or
+    absent), alg, digits, interval, death and birth ([y, m, d], or for birth a date text as the file holds it, or absent),
+    sn_hex (the SN's raw bytes, in place of sn), form_factor, label (text or
     absent), attributes ([[name, value]]), add_pin, pin_type. Options: flip_signature,
     tamper_record (index of a record whose text is changed after signing)."""
     b = model.Batch()
     b.flavour = 1
     b.input1 = bytes.fromhex(request.get("password", ""))
     model.set_name(b, request.get("name", "Signed batch").encode(), bytes.fromhex(request["secret"]))
-    b.dates["DefBirth"] = tuple(request.get("birth", [2020, 1, 1]))
+    b.dates["DefBirth"] = date_of(request.get("birth", [2020, 1, 1]))
     b.dates["DefDeath"] = tuple(request.get("death", [2099, 12, 31]))
     b.ints["DefDigits"] = 8
     b.ints["DefInterval"] = 60
@@ -123,7 +129,7 @@ def write_signed_file(request):
     b.form_factor = 0x20000000
     for t in request["tokens"]:
         token = model.Token()
-        model.set_sn(b, token, t["sn"].encode())
+        model.set_sn(b, token, bytes.fromhex(t["sn_hex"]) if "sn_hex" in t else t["sn"].encode())
         seed = bytes.fromhex(t["seed"])
         checksum = None
         if t.get("protect_password") is not None:
@@ -137,6 +143,8 @@ def write_signed_file(request):
         model.set_record_int(b, token, "FormFactor", model.u32_to_i32(t.get("form_factor", 0x20000000)))
         if "death" in t:
             model.set_record_date(b, token, "Death", tuple(t["death"]))
+        if "birth" in t:
+            model.set_record_date(b, token, "Birth", date_of(t["birth"]))
         if checksum is not None:
             model.add_token_attribute(token, b"CryptoChecksum", six_bit(checksum)[:12], 1)
         if t.get("label") is not None:
