@@ -38,6 +38,9 @@ const Prime kPrimes[] = {
     {"M127", "7fffffffffffffffffffffffffffffff", FieldKind::Montgomery},
 };
 
+// Test names and messages show the prime's name.
+void PrintTo(const Prime& prime, std::ostream* os) { *os << prime.name; }
+
 std::string hexOfWords(const std::uint64_t* w, int n) {
     char buf[17];
     std::string out;
