@@ -34,6 +34,12 @@ if(_zel_san)
   add_compile_options(${_zel_san})
   add_link_options(${_zel_san})
 endif()
+# A call through a function pointer of another type than the function's own is undefined
+# behaviour; clang's function sanitizer (C++ only) stops on it. gcc has no such check.
+if(ZEL_SANITIZE MATCHES "^(address|fuzz)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsanitize=function>)
+  add_link_options(-fsanitize=function)
+endif()
 
 # ccache keyed on paths relative to the project root, so a clean clone in another
 # folder reuses what an earlier build compiled.

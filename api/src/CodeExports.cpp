@@ -6,6 +6,7 @@
 
 #include "engine/codes/Passcode.h"
 #include "engine/codes/PinCommuters.h"
+#include "engine/codes/TokenCalculators.h"
 #include "engine/policy/PinRules.h"
 #include "engine/tokens/TokenAttributes.h"
 #include "platform/SecretQtText.h"
@@ -23,11 +24,6 @@ int selectTokenForSession(SessionCall& call, const char* serial);
 
 namespace {
 
-// Request kinds of KelbinTokenManager::computePasscode.
-inline constexpr int kRequestPasscode = 0;
-inline constexpr int kRequestCurrentCode = 1;
-inline constexpr int kRequestNextCode = 2;
-
 // The caller's buffers are written only once every text is ready, so a call that fails on
 // the way leaves them as they were.
 template <std::size_t N>
@@ -43,8 +39,8 @@ int getCodesForSerial(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaini
         if (selectTokenForSession(call, serial) != kSuccess) return kFailure;
         if (passcode == nullptr || tokencode == nullptr) return call.fail(kErrorBadArgument);
         const SecretQString pinText = fromLatin1(pin);
-        std::shared_ptr<Passcode> result =
-            call.manager.computePasscode(pinText, next ? kRequestNextCode : kRequestCurrentCode);
+        std::shared_ptr<Passcode> result = call.manager.computePasscode(
+            pinText, next ? TokenHelpers::kNextCodeRequest : TokenHelpers::kCurrentCodeRequest);
         if (!result) return kFailure;
         copyCodes({passcode, tokencode}, {next ? result->nextPasscode() : result->passcode(),
                                           next ? result->nextTokencode() : result->tokencode()});
@@ -86,7 +82,7 @@ KELBIN32_API BOOL GetPasscode(INT handle, LPCSTR pin, char passcode[17], char ne
             return call.fail(kErrorBadArgument);
         }
         const SecretQString pinText = fromLatin1(pin);
-        std::shared_ptr<Passcode> result = call.manager.computePasscode(pinText, kRequestPasscode);
+        std::shared_ptr<Passcode> result = call.manager.computePasscode(pinText, TokenHelpers::kPasscodeRequest);
         if (!result) return kFailure;
         copyCodes({passcode, nextPasscode, tokencode, nextTokencode},
                   {result->passcode(), result->nextPasscode(), result->tokencode(), result->nextTokencode()});

@@ -10,6 +10,7 @@
 
 #include "kelbin32/Kelbin32.h"
 
+#include "engine/codes/TokenCalculators.h"
 #include "engine/runtime/EngineClock.h"
 #include "engine/policy/Settings.h"
 #include "engine/tokens/TokenAttributes.h"
@@ -22,8 +23,6 @@ using namespace ZEL::Tavolix::Api;
 
 namespace {
 
-// Request kind of KelbinTokenManager::computePasscode for the older exports.
-inline constexpr int kRequestPasscode = 0;
 // The text GetPRNInfo hands to GetDeviceInfo, which does not read it.
 inline constexpr const char* kPrnInfoText = "PinORPassword";
 // Marks the implicit session while StartPelora opens it, so that a second StartPelora on
@@ -112,7 +111,7 @@ KELBIN32_API BOOL GetDeviceInfo(INT handle, LPCSTR, tagLEGACYDEVICEINFO* record)
 
         std::shared_ptr<Passcode> codes;
         try {
-            codes = call.manager.computePasscode(QString(), kRequestPasscode);
+            codes = call.manager.computePasscode(QString(), TokenHelpers::kPasscodeRequest);
         } catch (...) {
             codes.reset();
         }

@@ -4,6 +4,7 @@
 // of node trees (parent id, id) and travels between the ASN.1 codecs and their callers.
 
 #include "base/mem.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -39,3 +40,4 @@ Z_ITEM* zi_item_new(Z_MEM* mem);
 Z_ITEM* zi_item_dup(Z_ITEM* destination, const Z_ITEM* source, Z_MEM* mem, std::int32_t flags);
 void zi_item_get_data(const Z_ITEM* item, std::uint8_t** data, std::int32_t* length);
 void zi_item_free(Z_ITEM* item);
+ZEL_DELETER(Z_ITEM, zi_item_free);

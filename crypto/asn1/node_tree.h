@@ -6,6 +6,7 @@
 
 #include "asn1/item.h"
 #include "base/mem.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -44,3 +45,4 @@ Z_NODE_TREE* zi_node_tree_copy(Z_NODE_TREE* destination, const Z_NODE_TREE* sour
 // Frees the items and the compacted block; an embedded record must be initialised again
 // before it is used again.
 void zi_node_tree_free(Z_NODE_TREE* tree);
+ZEL_DELETER(Z_NODE_TREE, zi_node_tree_free);

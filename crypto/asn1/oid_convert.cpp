@@ -141,6 +141,8 @@ int zi_oid_from_dotted(const char* text, std::int32_t length, std::uint8_t** byt
     *bytes = nullptr;
     *outLength = 0;
     if (text == nullptr || length <= 0) return Z_ERR_BAD_DATA;
+    // The block comes from the caller's memory object, which frees it again: there is no other.
+    if (mem == nullptr) return Z_ERR_NO_MEMORY_ALLOCATOR;
 
     // Sized from the text first: (characters + 1) / 2 bytes per arc. A 32-bit arc takes
     // at most five bytes, which the rule grants from nine characters on; shorter arcs of

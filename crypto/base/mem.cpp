@@ -126,10 +126,6 @@ void* zi_mem_alloc_ptr(Z_MEM* mem, std::uint32_t size) {
     return zi_mem_alloc(mem, size, &p) == 0 ? p : nullptr;
 }
 
-void* zi_mem_realloc_ptr(Z_MEM* mem, void* ptr, std::uint32_t oldSize, std::uint32_t newSize) {
-    return zi_mem_realloc(mem, oldSize, newSize, &ptr) == 0 ? ptr : nullptr;
-}
-
 void* zi_mem_copy(void* dst, const void* src, std::size_t n) {
     if (n != 0) std::memcpy(dst, src, n);
     return dst;
@@ -137,11 +133,6 @@ void* zi_mem_copy(void* dst, const void* src, std::size_t n) {
 
 void* zi_mem_move(void* dst, const void* src, std::size_t n) {
     if (n != 0) std::memmove(dst, src, n);
-    return dst;
-}
-
-void* zi_mem_fill(void* dst, int value, std::size_t n) {
-    if (n != 0) std::memset(dst, value, n);
     return dst;
 }
 

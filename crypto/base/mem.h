@@ -59,14 +59,9 @@ ZiStatus zi_mem_call_realloc(void** holder, std::uint32_t newSize, Z_MEM* mem, s
                              std::uint32_t flags);
 
 void* zi_mem_alloc_ptr(Z_MEM* mem, std::uint32_t size);
-void* zi_mem_realloc_ptr(Z_MEM* mem, void* ptr, std::uint32_t oldSize, std::uint32_t newSize);
-inline void zi_mem_release(Z_MEM* mem, void* ptr) { zi_mem_free(mem, ptr); }
 
 void* zi_mem_copy(void* dst, const void* src, std::size_t n);
 void* zi_mem_move(void* dst, const void* src, std::size_t n);
-inline void* zi_mem_copy_n(void* dst, const void* src, std::uint32_t n) { return zi_mem_copy(dst, src, n); }
-inline void* zi_mem_move_n(void* dst, const void* src, std::uint32_t n) { return zi_mem_move(dst, src, n); }
-void* zi_mem_fill(void* dst, int value, std::size_t n);
 int zi_mem_cmp(const void* a, const void* b, std::size_t n);
 std::size_t zi_str_len(const char* text);
 [[nodiscard]] int zi_str_dup(Z_MEM* mem, const char* text, char** out);

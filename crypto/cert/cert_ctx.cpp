@@ -156,6 +156,12 @@ const ZI_CERT_ANY_METHOD* anyTable(void* object) {
     return object != nullptr ? static_cast<const ZI_CERT_ANY_METHOD*>(zi_obj_method(object)) : nullptr;
 }
 
+// A name entry's table ends after three slots (free, get info, set info): a dispatcher that
+// reads the control (slot 3) or info slots (4 and 5) of the full table finds nothing there.
+bool hasFullTable(const ZI_CERT_ANY_METHOD* table) {
+    return static_cast<const void*>(table) != static_cast<const void*>(zi_cert_name_entry_table());
+}
+
 }  // namespace
 
 const ZI_CERT_CTX_METHOD* zi_cert_ctx_method() { return &kMethod; }
@@ -209,21 +215,21 @@ int Z_CERT_new(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_CERT** out) {
 int Z_CERT_get_info(void* object, std::int32_t id, void* out) {
     const ZI_CERT_ANY_METHOD* table = anyTable(object);
     if (table == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    if (table->getInfo == nullptr) return Z_ERR_NOT_SUPPORTED;
+    if (!hasFullTable(table) || table->getInfo == nullptr) return Z_ERR_NOT_SUPPORTED;
     return table->getInfo(object, id, out);
 }
 
 int Z_CERT_set_info(void* object, std::int32_t id, void* value) {
     const ZI_CERT_ANY_METHOD* table = anyTable(object);
     if (table == nullptr) return Z_ERR_NULL_ARG;
-    if (table->setInfo == nullptr) return Z_ERR_NOT_SUPPORTED;
+    if (!hasFullTable(table) || table->setInfo == nullptr) return Z_ERR_NOT_SUPPORTED;
     return table->setInfo(object, id, value);
 }
 
 int Z_CERT_reference(void* object) {
     const ZI_CERT_ANY_METHOD* table = anyTable(object);
     if (table == nullptr) return Z_ERR_NULL_ARG;
-    if (table->control == nullptr) return Z_ERR_NOT_SUPPORTED;
+    if (!hasFullTable(table) || table->control == nullptr) return Z_ERR_NOT_SUPPORTED;
     return table->control(object, ZI_CERT_CTRL_REFERENCE);
 }
 

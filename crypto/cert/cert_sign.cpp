@@ -3,13 +3,13 @@
 
 #include "cert_sign.h"
 
+#include "base/mem.h"
 #include "cert_algorithms.h"
 #include "cert_builder.h"
 #include "cert/codec/cert_decode.h"
 #include "cert/extensions/cert_ext_programs.h"
 #include "cert/codec/cert_der.h"
 #include "cert_info.h"
-#include "cert_scoped.h"
 #include "cert_internal.h"
 #include "keys/key_internal.h"
 #include "keys/pkey_services.h"
@@ -27,15 +27,6 @@ constexpr std::int32_t kSignatureSizeInfo = 50002;
 // The format bit of the certificate's subject-public-key-info decoders.
 constexpr std::uint32_t kCertificateKeyFormat = 0x100000;
 
-struct Block {
-    Z_MEM* mem;
-    void* data = nullptr;
-    explicit Block(Z_MEM* m) : mem(m) {}
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block() { zi_mem_free(mem, data); }
-};
-
 // Writes the algorithm into the object: nodes (105, 1) and (19, 21), field 3 and field 13 as
 // SEQUENCE { OID, NULL } for the RSA ids and SEQUENCE { OID } for DSA and ECDSA.
 int writeAlgorithm(Z_CERT* object, std::int32_t algorithm) {
@@ -45,12 +36,11 @@ int writeAlgorithm(Z_CERT* object, std::int32_t algorithm) {
     int rc = zi_cert_put(object->fields, ZI_CERT_NODE_SIGNING, ZI_CERT_SIGNING_OID, ZI_TAG_OID, oid, oidLength,
                          ZI_CERT_COPY);
     if (rc != 0) return rc;
-    Block identifier(object->mem);
     std::uint32_t length = 0;
     std::uint8_t* der = nullptr;
     rc = zi_cert_alg_encode_identifier(object->fields, zi_cert_sig_alg_has_null(algorithm), object->mem, &der,
                                        &length);
-    identifier.data = der;
+    const ZiMemBlock identifier(object->mem, der, length);
     if (rc != 0) return rc;
     rc = zi_cert_put(object->fields, ZI_CERT_FIELDS, Z_CERT_INFO_INNER_SIGNATURE_ALG, ZI_TAG_SEQUENCE, der, length,
                      ZI_CERT_COPY);
@@ -90,17 +80,18 @@ int sign(Z_CERT* object, Z_PKEY* key, std::int32_t algorithm) {
     Z_CR_CTX* crypto = object->ctx->crCtx;
     if (crypto == nullptr) return Z_ERR_FAILED;
     if (Z_PKEY_get_type(key) != zi_cert_sig_alg_key_type(algorithm)) return Z_ERR_BAD_VALUE;
-    ZiScopedCr signer;
-    rc = Z_CR_new_mem(crypto, object->mem, Z_CR_KIND_SIGNATURE, algorithm, kSignFlags, &signer.object);
-    if (rc == 0) rc = Z_CR_sign_init(signer.object, key);
+    ZEL::UniquePtr<Z_CR> signer;
+    rc = Z_CR_new_mem(crypto, object->mem, Z_CR_KIND_SIGNATURE, algorithm, kSignFlags, signer.out());
+    if (rc == 0) rc = Z_CR_sign_init(signer.get(), key);
     std::uint32_t size = 0;
-    if (rc == 0) rc = signatureSize(signer.object, key, &size);
+    if (rc == 0) rc = signatureSize(signer.get(), key, &size);
     if (rc != 0) return rc;
-    Block signature(object->mem);
-    rc = zi_mem_alloc(object->mem, size == 0 ? 1 : size, &signature.data);
+    void* block = nullptr;
+    rc = zi_mem_alloc(object->mem, size == 0 ? 1 : size, &block);
     if (rc != 0) return rc;
-    auto* bytes = static_cast<std::uint8_t*>(signature.data);
-    rc = Z_CR_sign(signer.object, body.data, body.length, bytes, &size);
+    const ZiMemBlock signature(object->mem, block, size);
+    auto* bytes = signature.get<std::uint8_t>();
+    rc = Z_CR_sign(signer.get(), body.data, body.length, bytes, &size);
     if (rc != 0) return rc;
     rc = zi_cert_put(object->fields, ZI_CERT_FIELDS, Z_CERT_INFO_SIGNATURE, ZI_TAG_BIT_STRING, bytes, size,
                      ZI_CERT_COPY);
@@ -128,14 +119,14 @@ int verify(Z_CERT* object, Z_PKEY* key, std::int32_t* valid) {
     Z_CERT_ITEM body{};
     int rc = Z_CERT_get_info(object, Z_CERT_INFO_TO_BE_SIGNED, &body);
     if (rc != 0) return rc;
-    ZiScopedCr verifier;
-    rc = Z_CR_new(crypto, Z_CR_KIND_SIGNATURE, algorithm, kVerifyFlags, &verifier.object);
-    if (rc == 0) rc = Z_CR_verify_init(verifier.object, key);
-    if (rc == 0) rc = Z_CR_verify_update(verifier.object, body.data, body.length);
+    ZEL::UniquePtr<Z_CR> verifier;
+    rc = Z_CR_new(crypto, Z_CR_KIND_SIGNATURE, algorithm, kVerifyFlags, verifier.out());
+    if (rc == 0) rc = Z_CR_verify_init(verifier.get(), key);
+    if (rc == 0) rc = Z_CR_verify_update(verifier.get(), body.data, body.length);
     Z_CERT_ITEM signature{};
     if (rc == 0) rc = Z_CERT_get_info(object, Z_CERT_INFO_SIGNATURE, &signature);
     std::int32_t mismatch = 1;
-    if (rc == 0) rc = Z_CR_verify_final(verifier.object, signature.data, signature.length, &mismatch);
+    if (rc == 0) rc = Z_CR_verify_final(verifier.get(), signature.data, signature.length, &mismatch);
     if (rc != 0) return rc;
     *valid = mismatch == 0 ? 1 : 0;
     return 0;
@@ -169,15 +160,15 @@ int keyFromInfo(Z_CERT* object, Z_MEM* mem, const Z_ITEM* spki, Z_PKEY** out) {
         if (rc != 0) return rc;
         keyContext = own;
     }
-    ZiScopedKey key;
-    rc = Z_PKEY_new_mem(keyContext, mem != nullptr ? mem : object->mem, type, &key.key);
+    ZEL::UniquePtr<Z_PKEY> key;
+    rc = Z_PKEY_new_mem(keyContext, mem != nullptr ? mem : object->mem, type, key.out());
     const ZI_PKEY_MODULE* decoder = nullptr;
     if (rc == 0) rc = zi_pkey_find_type_method(keyContext, ZI_PKEY_OP_DECODE, type, kCertificateKeyFormat, &decoder);
     if (rc == 0) {
         auto decode = reinterpret_cast<ZI_PKEY_DECODE_FN>(decoder->function);
         std::uint32_t used = 0;
         if (decode == nullptr ||
-            decode(keyContext, type, static_cast<std::uint32_t>(spki->length), spki->data, &used, key.key) != 0) {
+            decode(keyContext, type, static_cast<std::uint32_t>(spki->length), spki->data, &used, key.get()) != 0) {
             rc = Z_ERR_BAD_DATA;
         }
     }
@@ -205,10 +196,10 @@ int publicKey(Z_CERT* object, Z_MEM* mem, std::int32_t copy, Z_PKEY** out) {
     if (object == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (object->publicKey != nullptr && object->publicKey->key != nullptr) {
         Z_PKEY* cached = object->publicKey->key;
-        ZiScopedKey fresh;
+        ZEL::UniquePtr<Z_PKEY> fresh;
         int rc = Z_PKEY_new_mem(Z_PKEY_get_ctx(cached), mem != nullptr ? mem : object->mem, object->publicKey->type,
-                                &fresh.key);
-        if (rc == 0) rc = Z_PKEY_copy(cached, fresh.key, copy == 1 ? 1 : 0);
+                                fresh.out());
+        if (rc == 0) rc = Z_PKEY_copy(cached, fresh.get(), copy == 1 ? 1 : 0);
         if (rc != 0) return rc;
         *out = fresh.release();
         return 0;

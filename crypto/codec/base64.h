@@ -7,6 +7,8 @@
 // characters outside the alphabet (bytes of 0x80 and above included), padding inside the
 // data, and data that does not end on a whole group of four characters.
 
+#include "ZEL/Scoped.h"
+
 #include <cstdint>
 
 struct Z_MEM;
@@ -27,6 +29,7 @@ inline constexpr std::int32_t ZI_B64_LF = 0x2;
 // A zero-filled context from the memory object (null: the process default); null on failure.
 ZI_B64_CTX* zi_b64_ctx_new(Z_MEM* mem);
 void zi_b64_ctx_free(ZI_B64_CTX* ctx);  // wipes it; null accepted
+ZEL_DELETER(ZI_B64_CTX, zi_b64_ctx_free);
 void zi_b64_set_flags(ZI_B64_CTX* ctx, std::int32_t flags);
 [[nodiscard]] std::int32_t zi_b64_get_flags(const ZI_B64_CTX* ctx);
 

@@ -6,6 +6,7 @@
 // write one block through a stream. The passphrase callback is process-wide.
 
 #include "base/object_model.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -39,6 +40,7 @@ struct Z_PEM_CTX {
 
 [[nodiscard]] int Z_PEM_CTX_new(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t reserved, Z_PEM_CTX** out);
 int Z_PEM_CTX_free(Z_PEM_CTX* ctx);
+ZEL_DELETER(Z_PEM_CTX, Z_PEM_CTX_free);
 [[nodiscard]] int zi_pem_read_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** data, std::int32_t* length);
 [[nodiscard]] int zi_pem_write_block(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, const std::uint8_t* data,
                                     std::int32_t length, const char* cipher);

@@ -6,6 +6,7 @@
 // resource items of type 900 of the library context; each returns 0 or a library code.
 
 #include "z_data.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -121,6 +122,7 @@ struct Z_CERT_ATTRIBUTE {
 [[nodiscard]] int Z_CERT_CTX_new(Z_LIB_CTX* lib, std::int32_t reserved1, std::int32_t reserved2, Z_CERT_CTX** out);
 [[nodiscard]] int Z_CERT_CTX_new_mem(Z_LIB_CTX* lib, Z_MEM* mem, Z_CERT_CTX** out);
 int Z_CERT_CTX_free(Z_CERT_CTX* ctx);
+ZEL_DELETER(Z_CERT_CTX, Z_CERT_CTX_free);
 
 // ---- objects --------------------------------------------------------------------------------
 
@@ -141,6 +143,10 @@ int Z_CERT_CTX_free(Z_CERT_CTX* ctx);
 // One more reference: the object is read-only until the extra references are freed.
 [[nodiscard]] int Z_CERT_reference(void* object);
 int Z_CERT_free(void* object);
+// Every object Z_CERT_free takes; the name is declared with its functions below.
+struct Z_CERT_NAME;
+ZEL_DELETER(Z_CERT, Z_CERT_free);
+ZEL_DELETER(Z_CERT_NAME, Z_CERT_free);
 
 // ---- keys and signatures --------------------------------------------------------------------
 
@@ -182,6 +188,7 @@ struct Z_EXT;
 // An empty extension (no kind, not critical); freed with Z_EXT_free.
 [[nodiscard]] int Z_EXT_new(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t reserved, Z_EXT** out);
 int Z_EXT_free(Z_EXT* extension);
+ZEL_DELETER(Z_EXT, Z_EXT_free);
 [[nodiscard]] int Z_EXT_get_info(Z_EXT* extension, std::int32_t id, void* out);
 [[nodiscard]] int Z_EXT_set_info(Z_EXT* extension, std::int32_t id, void* value);
 // The cA flag of the certificate's basic constraints (0 or 255); left unchanged without them.

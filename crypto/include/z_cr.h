@@ -7,6 +7,7 @@
 
 #include "z_alg.h"
 #include "z_data.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -100,6 +101,7 @@ int Z_CR_CTX_free(Z_CR_CTX* ctx);  // null ignored; always 0
 [[nodiscard]] int Z_CR_new_mem(Z_CR_CTX* ctx, Z_MEM* mem, std::int32_t kind, std::int32_t algorithm, std::int32_t flags,
                  Z_CR** out);
 int Z_CR_free(Z_CR* object);  // null ignored; always 0
+ZEL_DELETER(Z_CR, Z_CR_free);
 [[nodiscard]] int Z_CR_set_info(Z_CR* object, std::int32_t id, void* value);
 [[nodiscard]] int Z_CR_get_info(Z_CR* object, std::int32_t id, void* out);
 

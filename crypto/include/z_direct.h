@@ -8,6 +8,8 @@
 // its memory; freeing it wipes the key schedule or keyed state. Every function returns 0 or a
 // library code (z_err.h).
 
+#include "ZEL/Scoped.h"
+
 #include <cstdint>
 
 struct Z_DIRECT_DIGEST;
@@ -22,6 +24,7 @@ struct Z_DIRECT_CIPHER;
 // Writes the digest's whole output (16 bytes for MD5, 32 for SHA-256 and its HMAC).
 [[nodiscard]] int Z_DIRECT_DIGEST_final(Z_DIRECT_DIGEST* ctx, std::uint8_t* out);
 void Z_DIRECT_DIGEST_free(Z_DIRECT_DIGEST* ctx);  // null is accepted
+ZEL_DELETER(Z_DIRECT_DIGEST, Z_DIRECT_DIGEST_free);
 
 // An AES context without padding for `algorithm`: Z_ALG_AES_128_ECB .. Z_ALG_AES_256_ECB or
 // Z_ALG_AES_128_CBC .. Z_ALG_AES_256_CBC. Z_ERR_NOT_SUPPORTED for any other; a key whose
@@ -35,6 +38,7 @@ void Z_DIRECT_DIGEST_free(Z_DIRECT_DIGEST* ctx);  // null is accepted
 [[nodiscard]] int Z_DIRECT_CIPHER_update(Z_DIRECT_CIPHER* ctx, std::uint8_t* out, const std::uint8_t* in,
                                          std::uint32_t length);
 void Z_DIRECT_CIPHER_free(Z_DIRECT_CIPHER* ctx);  // null is accepted
+ZEL_DELETER(Z_DIRECT_CIPHER, Z_DIRECT_CIPHER_free);
 
 // AES on a key schedule the caller holds: for the block-cipher layers that may not allocate
 // (they live on the stack of one computation and wipe themselves when they go). The schedule is

@@ -6,6 +6,7 @@
 // (resource 800/1) holds raw key bytes for symmetric algorithms and MACs.
 
 #include "z_data.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -95,6 +96,7 @@ int Z_PKEY_CTX_free(Z_PKEY_CTX* ctx);
 [[nodiscard]] int Z_PKEY_get_info(Z_PKEY* key, std::int32_t id, void* out);
 [[nodiscard]] int Z_PKEY_set_info(Z_PKEY* key, std::int32_t id, void* value);
 int Z_PKEY_free(Z_PKEY* key);
+ZEL_DELETER(Z_PKEY, Z_PKEY_free);
 [[nodiscard]] int Z_PKEY_reference(Z_PKEY* key);
 [[nodiscard]] std::int32_t Z_PKEY_get_type(Z_PKEY* key);      // -1 when it cannot be read
 [[nodiscard]] std::int32_t Z_PKEY_get_num_bits(Z_PKEY* key);  // 0 when it cannot be read
@@ -105,6 +107,7 @@ Z_PKEY_CTX* Z_PKEY_get_ctx(Z_PKEY* key);        // null when it cannot be read
 [[nodiscard]] int Z_SKEY_new(Z_LIB_CTX* lib, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out);
 [[nodiscard]] int Z_SKEY_new_mem(Z_LIB_CTX* lib, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out);
 int Z_SKEY_free(Z_SKEY* key);
+ZEL_DELETER(Z_SKEY, Z_SKEY_free);
 [[nodiscard]] int Z_SKEY_get_info(Z_SKEY* key, std::int32_t id, void* out);
 [[nodiscard]] int Z_SKEY_dup(Z_SKEY* key, Z_SKEY** out);
 [[nodiscard]] int Z_SKEY_dup_mem(Z_SKEY* key, Z_MEM* mem, Z_SKEY** out);

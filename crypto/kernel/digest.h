@@ -6,6 +6,7 @@
 // All functions return ZI_ST_OK or a kernel status (ZiStatus, base/status.h).
 
 #include "base/status.h"
+#include "ZEL/Scoped.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -93,6 +94,7 @@ ZiStatus zi_digest_ctx_new(Z_DIGEST_CTX** ctx, const Z_DIGEST_METHOD* method, Z_
 ZiStatus zi_digest_ctx_construct(Z_DIGEST_CTX** holder, const Z_DIGEST_METHOD* method, void* block,
                                  std::int32_t* blockSize, Z_MEM* mem);
 ZiStatus zi_digest_ctx_free(Z_DIGEST_CTX* ctx);
+ZEL_DELETER(Z_DIGEST_CTX, zi_digest_ctx_free);
 ZiStatus zi_digest_init(Z_DIGEST_CTX* ctx);
 ZiStatus zi_digest_update(Z_DIGEST_CTX* ctx, const std::uint8_t* data, std::uint32_t length);
 ZiStatus zi_digest_final(Z_DIGEST_CTX* ctx, std::uint8_t* out);

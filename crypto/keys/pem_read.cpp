@@ -98,12 +98,9 @@ bool endsWithDashes(const char* line, std::size_t length) {
 int zi_pem_read_next_block(Z_MEM* mem, Z_BIO* stream, char** labelOut, char** headersOut, std::uint8_t** bodyOut,
                            std::int32_t* bodyLength) {
     Text label(mem), headers(mem), body(mem);
-    ZI_B64_CTX* decoder = zi_b64_ctx_new(mem);
+    const ZEL::UniquePtr<ZI_B64_CTX> owner(zi_b64_ctx_new(mem));
+    ZI_B64_CTX* decoder = owner.get();
     if (decoder == nullptr) return Z_ERR_ALLOC_FAILURE;
-    struct DecoderGuard {
-        ZI_B64_CTX* ctx;
-        ~DecoderGuard() { zi_b64_ctx_free(ctx); }
-    } guard{decoder};
 
     char line[kLineBuffer];
     std::size_t length = 0;

@@ -57,7 +57,8 @@ int zi_pkey_std_encode_program(Z_PKEY* key, const std::uint32_t* program, std::u
 
 int zi_pkey_std_finish_decode(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t type, std::int32_t used,
                               std::uint32_t* consumed) {
-    int rc = zi_node_tree_compact(zi_pkey_std_items(key), 0);
+    // The packed block holds the key's numbers: it is wiped when the key goes.
+    int rc = zi_node_tree_compact(zi_pkey_std_items(key), ZI_ITEM_MARK_WIPE);
     if (rc == 0) rc = zi_pkey_std_bind(key, ctx, type);
     if (rc == 0 && consumed != nullptr) *consumed = static_cast<std::uint32_t>(used);
     return rc;

@@ -250,13 +250,14 @@ int zi_pkey_from_pkcs8(Z_PKEY* key) {
         if (rc == 0) rc = unwrapPlain(key, treeOf(key), plaintext.data, plaintext.length);
     }
     tree = treeOf(key);
-    if (rc == 0) return zi_node_tree_compact(tree, 0);
+    // Either way the packed block may hold the key's numbers: it is wiped when it goes.
+    if (rc == 0) return zi_node_tree_compact(tree, ZI_ITEM_MARK_WIPE);
     // Nothing may point into the copy once it is gone.
     for (std::int32_t id : std::initializer_list<std::int32_t>{ZI_PKCS8_KEY, ZI_PKCS8_ALGORITHM, ZI_PKCS8_PARAMETERS,
                                                                 ZI_PKCS8_ATTRIBUTES}) {
         drop(tree, id);
     }
-    const int compacted = zi_node_tree_compact(tree, 0);
+    const int compacted = zi_node_tree_compact(tree, ZI_ITEM_MARK_WIPE);
     if (compacted != 0) return compacted;
     // The key goes back to holding its PKCS #8, so that a password can be set and tried again.
     const int back = store(tree, ZI_PKCS8_HELD, kTagBytes, copy.data, copy.length);

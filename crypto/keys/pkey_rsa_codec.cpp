@@ -59,12 +59,6 @@ constexpr std::uint32_t kRsaMultiPrimeKeyEncode[] = {
 // Item ids of the primes past the second end here.
 constexpr std::int32_t kLastOtherPrimeId = 18175;
 
-struct TreeGuard {
-    explicit TreeGuard(Z_MEM* mem) : tree(zi_node_tree_new(mem)) {}
-    ~TreeGuard() { zi_node_tree_free(tree); }
-    Z_NODE_TREE* tree;
-};
-
 Z_MEM* keyMem(Z_PKEY* key) { return reinterpret_cast<ZI_STD_PKEY*>(key)->mem; }
 
 int checkLength(std::uint32_t length) { return length > 0x7FFFFFFFu ? Z_ERR_BAD_LENGTH : 0; }
@@ -78,14 +72,14 @@ int decodeInto(Z_PKEY* key, const std::uint32_t* program, const std::uint8_t* da
 // SubjectPublicKeyInfo of rsaEncryption: the RSAPublicKey inside its BIT STRING.
 // Z_ERR_NOT_FOUND when the data are no SubjectPublicKeyInfo at all.
 int decodeSpkiInto(Z_PKEY* key, const std::uint8_t* data, std::uint32_t length, std::int32_t* consumed) {
-    TreeGuard spki(keyMem(key));
-    if (spki.tree == nullptr) return Z_ERR_ALLOC_FAILURE;
+    const ZEL::UniquePtr<Z_NODE_TREE> spki(zi_node_tree_new(keyMem(key)));
+    if (spki == nullptr) return Z_ERR_ALLOC_FAILURE;
     std::int32_t used = 0;
-    if (zi_node_tree_from_der(spki.tree, data, static_cast<std::int32_t>(length), &used) != 0) return Z_ERR_NOT_FOUND;
+    if (zi_node_tree_from_der(spki.get(), data, static_cast<std::int32_t>(length), &used) != 0) return Z_ERR_NOT_FOUND;
     Z_ITEM* oid = nullptr;
     Z_ITEM* bits = nullptr;
-    if (zi_node_tree_find(spki.tree, ZI_NODES_SPKI, ZI_SPKI_ALGORITHM, nullptr, &oid, 0) != 0 ||
-        zi_node_tree_find(spki.tree, ZI_NODES_SPKI, ZI_SPKI_KEY, nullptr, &bits, 0) != 0) {
+    if (zi_node_tree_find(spki.get(), ZI_NODES_SPKI, ZI_SPKI_ALGORITHM, nullptr, &oid, 0) != 0 ||
+        zi_node_tree_find(spki.get(), ZI_NODES_SPKI, ZI_SPKI_KEY, nullptr, &bits, 0) != 0) {
         return Z_ERR_NOT_FOUND;
     }
     if (oid->length != static_cast<std::int32_t>(sizeof kRsaEncryption) ||

@@ -340,7 +340,7 @@ int keyCopy(Z_PKEY* sourceObject, Z_PKEY* targetObject, std::int32_t keepLoose) 
     target->filterArgument = source->filterArgument;
     target->type = source->type;
     if (keepLoose == 0) {
-        rc = zi_node_tree_compact(target->items, 0);
+        rc = zi_node_tree_compact(target->items, ZI_ITEM_MARK_WIPE);
         if (rc != 0) return rc;
     }
     constexpr std::uint32_t kKeptBits = 0x30;

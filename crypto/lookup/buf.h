@@ -4,6 +4,7 @@
 // byte, so text can be built in it and handed out as a C string.
 
 #include "base/mem.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -28,3 +29,4 @@ void zi_buf_get(const Z_BUF* buffer, std::uint8_t** data, std::int32_t* length);
 [[nodiscard]] int zi_buf_extend(Z_BUF* buffer, std::int32_t count);
 [[nodiscard]] int zi_buf_append(Z_BUF* buffer, const void* data, std::int32_t count);
 void zi_buf_free(Z_BUF* buffer);
+ZEL_DELETER(Z_BUF, zi_buf_free);

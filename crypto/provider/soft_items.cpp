@@ -379,6 +379,7 @@ constexpr Z_RES_ITEM randomItem(std::int32_t id, std::uint64_t flags, const ZI_P
 const Z_RES_ITEM kRandomItem = randomItem(Z_ALG_RANDOM, ZI_PROV_DEFAULT_SET, &kRandom);
 const Z_RES_ITEM kFastRandomItem = randomItem(Z_ALG_FAST_RANDOM, ZI_PROV_DEFAULT_SET, &kFastRandom);
 const Z_RES_ITEM kRandomFips186Item = randomItem(Z_ALG_RANDOM_FIPS186, ZI_PROV_DEFAULT_SET, &kRandomFips186);
+const Z_RES_ITEM kRandomFips186ModQItem = randomItem(Z_ALG_RANDOM_FIPS186_MODQ, 0, &kRandomFips186);
 const Z_RES_ITEM kRandomEntropyItem =
     algorithmItem(Z_ALG_RANDOM_ENTROPY, ZI_PROV_DEFAULT_SET, zi_prov_get_entropy_random, &kRandomEntropy);
 const Z_RES_ITEM kFixedEntropyItem =
@@ -505,13 +506,13 @@ const Z_RES_ITEM* const kItems[] = {
     &kMd2Item,
     &kMd4Item,
     &kMd5Item,
-    // kind 4, random generators (RANDOM_FIPS186_MODQ and the Dual-EC generators come with the
-    // big-number and curve arithmetic; the repeated items change nothing)
+    // kind 4, random generators (the repeated items change nothing)
     &kRandomItem,
     &kFastRandomItem,
     &kRandomFips186Item,
     &kRandomEntropyItem,
     &kRandomFips186Item,
+    &kRandomFips186ModQItem,
     &kRandomEntropyItem,
     &kFixedEntropyItem,
     &kRandomOtpItem,

@@ -7,6 +7,8 @@
 // installed, before and after the operation; failures are recorded in the thread's error
 // queue under library 32.
 
+#include "ZEL/Scoped.h"
+
 #include <cstdint>
 
 struct Z_MEM;
@@ -124,6 +126,7 @@ std::int64_t Z_BIO_ctrl(Z_BIO* stream, std::int32_t command, std::int64_t number
 // Drops a reference; the last one frees the stream (not the rest of its chain). 1, or 0 for
 // a null stream or a callback that refused.
 int Z_BIO_free(Z_BIO* stream);
+ZEL_DELETER(Z_BIO, Z_BIO_free);
 
 void Z_BIO_set_flags(Z_BIO* stream, std::int32_t bits);
 [[nodiscard]] std::int32_t Z_BIO_get_retry_flags(Z_BIO* stream);

@@ -5,6 +5,7 @@
 #include "z_cr.h"
 #include "z_err.h"
 #include "wrapper/gavro_public_key.h"
+#include "wrapper/gavro_secure_random.h"
 #include "wrapper/toolkit_ids.h"
 #include "ZEL/SecretMemory.h"
 
@@ -21,6 +22,12 @@ Gavro_AsymmetricCipher::Gavro_AsymmetricCipher(int id, const std::shared_ptr<Pub
     else throw CryptoFactoryUnsupportedTransformationEx();
     m_random = std::move(random);
     make(algorithm, dynamic_cast<Gavro_PublicKey*>(key.get()));
+    // The padding's randomness comes from the source the caller seeded, not from the
+    // context's own generator.
+    if (auto* seeded = dynamic_cast<Gavro_SecureRandom*>(m_random.get())) {
+        if (Z_CR_set_info(m_cipher.get(), kInfoRandomObject, seeded->toolkitRandom()) != 0)
+            throw CryptoFactoryException();
+    }
 }
 
 Gavro_AsymmetricCipher::Gavro_AsymmetricCipher(int id, const std::shared_ptr<PrivateKey>& key)

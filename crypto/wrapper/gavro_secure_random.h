@@ -17,6 +17,9 @@ public:
     int nextBytes(Bytes& bytes) override;
     void noOperation() override;
 
+    // The toolkit object itself, for a cipher that draws its padding from this source.
+    Z_CR* toolkitRandom() const { return m_random.get(); }
+
 private:
     Owned<Z_CR> m_random;
 };

@@ -1,5 +1,7 @@
 #include "wrapper/os_random.h"
 
+#include "base/fresh_random.h"
+
 #include <atomic>
 #include <cerrno>
 #include <sys/random.h>
@@ -22,20 +24,8 @@ bool osRandomAvailable() {
     return got == 0 || (got < 0 && errno == EAGAIN);
 }
 
-bool osRandomFill(unsigned char* buffer, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        // Blocks only until the kernel's generator has been seeded once.
-        ssize_t got = callOs(buffer + done, length - done, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
+// Blocks only until the kernel's generator has been seeded once.
+bool osRandomFill(unsigned char* buffer, std::size_t length) { return zi_fresh_random_fill(callOs, buffer, length); }
 
 void setOsRandomCall(OsRandomCall call) { gCall.store(call, std::memory_order_release); }
 

@@ -28,6 +28,8 @@ inline constexpr std::int32_t kFlagPublicEncrypt = 0x800;
 
 // Cipher setting: padding on (1) or off (0).
 inline constexpr std::int32_t kInfoCipherPadding = 41002;
+// Public-key operation setting: the random object the padding draws from.
+inline constexpr std::int32_t kInfoRandomObject = 30011;
 
 // The RSA key type and its items.
 inline constexpr std::int32_t kKeyTypeRsa = 6;

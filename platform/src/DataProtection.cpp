@@ -4,6 +4,8 @@
 #include "platform/Files.h"
 #include "platform/ProcessWide.h"
 #include "platform/ShellFolders.h"
+#include "z_err.h"
+#include "z_fresh_random.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,18 +40,7 @@ std::array<std::uint8_t, 4> bigEndian32(std::size_t value) {
             static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-bool fillRandom(std::uint8_t* out, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::getrandom(out + done, length - done, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
+bool fillRandom(std::uint8_t* out, std::size_t length) { return Z_RAND_fresh_bytes(out, length) == Z_OK; }
 
 // Who may own a scope's key and its folder: the user's own key belongs to the user alone;
 // the machine's key is made by the setup script as root (or, where tests move the common

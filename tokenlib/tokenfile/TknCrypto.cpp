@@ -7,10 +7,9 @@
 #include "tokenfile/TknStatus.h"
 #include "tokenfile/TknXmlTree.h"
 #include "ZEL/SecretMemory.h"
+#include "z_err.h"
+#include "z_fresh_random.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -53,18 +52,17 @@ int ctrUnder(const std::uint8_t key[kBlock], std::uint8_t* bytes, int length, st
 int TknDeriveKey(std::uint8_t out[16], const char* purpose, const char* text, const std::uint8_t key[16],
                  const std::uint8_t constant[16]) {
     if (out == nullptr || key == nullptr) return kTknErrNoKey;
-    std::uint8_t block[kDeriveBlockBytes];
-    putText(block, kFieldBytes, purpose);
-    putText(block + kFieldBytes, kFieldBytes, text);
+    ZEL::FixedSecret<std::uint8_t[kDeriveBlockBytes]> block;
+    putText(block.data(), kFieldBytes, purpose);
+    putText(block.data() + kFieldBytes, kFieldBytes, text);
     Aes128Context aes{};
     int rc = Aes128Init(&aes) == kTknOk ? kTknOk : kTknErrDerive;
     if (rc == kTknOk && Aes128SetKey(&aes, key) != kTknOk) rc = kTknErrDerive;
     if (rc == kTknOk && Aes128SetIv(&aes, constant) != kTknOk) rc = kTknErrDerive;
     if (rc == kTknOk && Aes128Reset(&aes) != kTknOk) rc = kTknErrEntropy;  // -29: the reset failed
-    if (rc == kTknOk && Aes128MacUpdate(&aes, block, kDeriveBlockBytes) != kTknOk) rc = kTknErrDerive;
+    if (rc == kTknOk && Aes128MacUpdate(&aes, block.data(), kDeriveBlockBytes) != kTknOk) rc = kTknErrDerive;
     if (rc == kTknOk && Aes128MacFinal(&aes, out) != kTknOk) rc = kTknErrDerive;
     Aes128Free(&aes);
-    ZEL::secureWipe(block, sizeof block);
     return rc;
 }
 
@@ -83,16 +81,15 @@ int TknDeriveSecretKey(const TknContext* ctx, std::uint8_t out[16], const char* 
     if (ctx == nullptr || out == nullptr) return kTknErrNoKey;
     const char* a = input1 != nullptr && input1[0] != '\0' ? input1 : ctx->Origin;
     const char* b = input2 != nullptr && input2[0] != '\0' ? input2 : ctx->Dest;
-    std::uint8_t key[kBlock];
-    std::uint8_t message[kSecretMessageBytes];
-    std::uint8_t mac[kBlock];
-    std::uint8_t sum[kBlock] = {};
-    putText(key, kBlock, ctx->Name);
-    putText(message, kFieldBytes, a);
-    putText(message + kFieldBytes, kFieldBytes, b);
-    std::memset(message + 2 * kFieldBytes, 0, kSecretMessageBytes - 2 * kFieldBytes);
+    ZEL::FixedSecret<std::uint8_t[kBlock]> key;
+    ZEL::FixedSecret<std::uint8_t[kSecretMessageBytes]> message;
+    ZEL::FixedSecret<std::uint8_t[kBlock]> mac;
+    ZEL::FixedSecret<std::uint8_t[kBlock]> sum;
+    putText(key.data(), kBlock, ctx->Name);
+    putText(message.data(), kFieldBytes, a);
+    putText(message.data() + kFieldBytes, kFieldBytes, b);
     Aes128Scope aes;  // one key schedule for all the rounds
-    int rc = aes.start(key);
+    int rc = aes.start(key.data());
     for (std::uint32_t i = 0; i < kSecretRounds && rc == kTknOk; ++i) {
         message[kSecretRoundOffset] = static_cast<std::uint8_t>(i >> 24);
         message[kSecretRoundOffset + 1] = static_cast<std::uint8_t>(i >> 16);
@@ -100,51 +97,45 @@ int TknDeriveSecretKey(const TknContext* ctx, std::uint8_t out[16], const char* 
         message[kSecretRoundOffset + 3] = static_cast<std::uint8_t>(i);
         rc = Aes128SetIv(aes.get(), nullptr);
         if (rc == kTknOk) rc = Aes128Reset(aes.get());
-        if (rc == kTknOk) rc = Aes128MacUpdate(aes.get(), message, kSecretMessageBytes);
-        if (rc == kTknOk) rc = Aes128MacFinal(aes.get(), mac);
+        if (rc == kTknOk) rc = Aes128MacUpdate(aes.get(), message.data(), kSecretMessageBytes);
+        if (rc == kTknOk) rc = Aes128MacFinal(aes.get(), mac.data());
         for (int j = 0; j < kBlock; ++j) sum[j] ^= mac[j];
     }
-    if (rc == kTknOk) std::memcpy(out, sum, kBlock);
-    ZEL::secureWipe(key, sizeof key);
-    ZEL::secureWipe(message, sizeof message);
-    ZEL::secureWipe(mac, sizeof mac);
-    ZEL::secureWipe(sum, sizeof sum);
+    if (rc == kTknOk) std::memcpy(out, sum.data(), kBlock);
     return rc == kTknOk ? kTknOk : kTknErrNoKey;
 }
 
 int TknDecryptSecret(TknContext* ctx) {
     if (ctx == nullptr) return kTknErrArgument;
-    std::uint8_t key[kBlock];
-    if (TknDeriveSecretKey(ctx, key, ctx->KeyInput1, ctx->KeyInput2) != kTknOk) return kTknErrNoKey;
+    ZEL::FixedSecret<std::uint8_t[kBlock]> key;
+    if (TknDeriveSecretKey(ctx, key.data(), ctx->KeyInput1, ctx->KeyInput2) != kTknOk) return kTknErrNoKey;
     const int textLength = static_cast<int>(strnlen(ctx->Secret, sizeof ctx->Secret));
     static_cast<void>(TknBase64Decode(ctx->BatchSecret, kBlock, ctx->Secret, textLength));
     std::uint8_t counter[kBlock];
     counterBlock(counter, "Secret", ctx->Name);
-    const int rc = ctrUnder(key, ctx->BatchSecret, kBlock, counter);
-    ZEL::secureWipe(key, sizeof key);
+    const int rc = ctrUnder(key.data(), ctx->BatchSecret, kBlock, counter);
     return rc == kTknOk ? kTknOk : kTknErrCrypto;
 }
 
 int TknEncryptSecret(TknContext* ctx) {
     if (ctx == nullptr) return kTknErrArgument;
-    std::uint8_t key[kBlock];
-    const int keyRc = TknDeriveSecretKey(ctx, key, ctx->KeyInput1, ctx->KeyInput2);
+    ZEL::FixedSecret<std::uint8_t[kBlock]> key;
+    const int keyRc = TknDeriveSecretKey(ctx, key.data(), ctx->KeyInput1, ctx->KeyInput2);
     ZEL::secureWipe(ctx->KeyInput1, sizeof ctx->KeyInput1);
     ZEL::secureWipe(ctx->KeyInput2, sizeof ctx->KeyInput2);
     if (keyRc != kTknOk) return kTknErrNoKey;
-    std::uint8_t copy[kBlock];
-    std::memcpy(copy, ctx->BatchSecret, kBlock);
+    ZEL::FixedSecret<std::uint8_t[kBlock]> copy;
+    std::memcpy(copy.data(), ctx->BatchSecret, kBlock);
     std::uint8_t counter[kBlock];
     counterBlock(counter, "Secret", ctx->Name);
-    int rc = ctrUnder(key, copy, kBlock, counter);
+    int rc = ctrUnder(key.data(), copy.data(), kBlock, counter);
     char text[kSecretTextChars + 1];
-    if (rc == kTknOk && TknBase64Encode(text, kSecretTextChars, copy, kBlock) != kSecretTextChars) rc = kTknErrCrypto;
+    if (rc == kTknOk && TknBase64Encode(text, kSecretTextChars, copy.data(), kBlock) != kSecretTextChars)
+        rc = kTknErrCrypto;
     if (rc == kTknOk) {
         std::memcpy(ctx->Secret, text, kSecretTextChars);
         ctx->Secret[kSecretTextChars] = '\0';
     }
-    ZEL::secureWipe(key, sizeof key);
-    ZEL::secureWipe(copy, sizeof copy);
     return rc == kTknOk ? kTknOk : kTknErrCrypto;
 }
 
@@ -237,17 +228,8 @@ int TknGatherEntropy(std::uint8_t* out, int count) {
         ZEL::secureWipe(out, static_cast<std::size_t>(count));
         return kTknErrEntropy;
     }
-    int filled = 0;
-    while (filled < count) {
-        const ssize_t got = getrandom(out + filled, static_cast<std::size_t>(count - filled), 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ZEL::secureWipe(out, static_cast<std::size_t>(count));
-            return kTknErrEntropy;
-        }
-        filled += static_cast<int>(got);
-    }
-    return kTknOk;
+    // A failed draw leaves the bytes zeroed.
+    return Z_RAND_fresh_bytes(out, static_cast<std::size_t>(count)) == Z_OK ? kTknOk : kTknErrEntropy;
 }
 
 void TknScrambleWords(std::uint8_t block[72]) {

@@ -46,24 +46,21 @@ int setDefaultDate(TknContext* ctx, TknDateTime TknContext::*field, const TknDat
 struct BatchKeysBackup {
     TknContext* ctx;
     char name[sizeof TknContext::Name];
-    std::uint8_t secret[16], encryptKey[16], macKey[16];
+    ZEL::FixedSecret<std::uint8_t[16]> secret, encryptKey, macKey;
     bool keep = false;
     explicit BatchKeysBackup(TknContext* c) : ctx(c) {
         std::memcpy(name, c->Name, sizeof name);
-        std::memcpy(secret, c->BatchSecret, 16);
-        std::memcpy(encryptKey, c->BatchEncryptKey, 16);
-        std::memcpy(macKey, c->BatchMacKey, 16);
+        std::memcpy(secret.data(), c->BatchSecret, 16);
+        std::memcpy(encryptKey.data(), c->BatchEncryptKey, 16);
+        std::memcpy(macKey.data(), c->BatchMacKey, 16);
     }
     ~BatchKeysBackup() {
         if (!keep) {
             std::memcpy(ctx->Name, name, sizeof name);
-            std::memcpy(ctx->BatchSecret, secret, 16);
-            std::memcpy(ctx->BatchEncryptKey, encryptKey, 16);
-            std::memcpy(ctx->BatchMacKey, macKey, 16);
+            std::memcpy(ctx->BatchSecret, secret.data(), 16);
+            std::memcpy(ctx->BatchEncryptKey, encryptKey.data(), 16);
+            std::memcpy(ctx->BatchMacKey, macKey.data(), 16);
         }
-        ZEL::secureWipe(secret, sizeof secret);
-        ZEL::secureWipe(encryptKey, sizeof encryptKey);
-        ZEL::secureWipe(macKey, sizeof macKey);
     }
 };
 

@@ -64,20 +64,18 @@ int TknGetSN(TknContext* ctx, char* out, int limit) { return ctx ? getRecordText
 int TknSetSN(TknContext* ctx, const char* text) {
     if (ctx == nullptr) return kTknErrArgument;
     char previous[sizeof ctx->Record.SN];
-    std::uint8_t encryptKey[16], macKey[16];
+    ZEL::FixedSecret<std::uint8_t[16]> encryptKey, macKey;
     std::memcpy(previous, ctx->Record.SN, sizeof previous);
-    std::memcpy(encryptKey, ctx->TokenEncryptKey, 16);
-    std::memcpy(macKey, ctx->TokenMacKey, 16);
+    std::memcpy(encryptKey.data(), ctx->TokenEncryptKey, 16);
+    std::memcpy(macKey.data(), ctx->TokenMacKey, 16);
     int rc = setText(ctx->Record.SN, text);
     // The token keys hang from the serial number, so they are made whenever it is set.
     if (rc == kTknOk) rc = TknDeriveKeys(ctx, TknKeyLevel::Token);
     if (rc != kTknOk) {
         std::memcpy(ctx->Record.SN, previous, sizeof previous);
-        std::memcpy(ctx->TokenEncryptKey, encryptKey, 16);
-        std::memcpy(ctx->TokenMacKey, macKey, 16);
+        std::memcpy(ctx->TokenEncryptKey, encryptKey.data(), 16);
+        std::memcpy(ctx->TokenMacKey, macKey.data(), 16);
     }
-    ZEL::secureWipe(encryptKey, sizeof encryptKey);
-    ZEL::secureWipe(macKey, sizeof macKey);
     return rc;
 }
 

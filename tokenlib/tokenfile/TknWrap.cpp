@@ -23,15 +23,13 @@ constexpr int kModulus = 255;
 
 // Counter mode over the bytes under the key the material gives.
 int transform(const std::uint8_t* material, std::uint8_t* bytes, int length) {
-    std::uint8_t key[kKeyBlock];
-    std::uint8_t counter[16];
-    TknWrapKey(material, key);
-    TknWrapCounter(counter);
+    ZEL::FixedSecret<std::uint8_t[kKeyBlock]> key;
+    ZEL::FixedSecret<std::uint8_t[16]> counter;
+    TknWrapKey(material, key.data());
+    TknWrapCounter(counter.data());
     Aes128Scope aes;
-    int rc = aes.start(key);
-    if (rc == kTknOk) rc = Aes128Ctr(aes.get(), bytes, length, counter);
-    ZEL::secureWipe(key, sizeof key);
-    ZEL::secureWipe(counter, sizeof counter);
+    int rc = aes.start(key.data());
+    if (rc == kTknOk) rc = Aes128Ctr(aes.get(), bytes, length, counter.data());
     return rc == kTknOk ? kTknOk : kTknErrCrypto;
 }
 

@@ -456,6 +456,12 @@ TEST(OidDotted, EdgeCases) {
     // Characters are not checked to be digits: ':' counts as ten.
     EXPECT_EQ(fromDotted("1.2.:", mem), "2a0a");
     EXPECT_EQ(mem.liveBlocks(), 0u);
+    // Without a memory object there is nothing to allocate from, nor for the caller to free with.
+    std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(&mem);
+    std::int32_t length = -1;
+    EXPECT_EQ(zi_oid_from_dotted("1.2.3", 5, &bytes, &length, nullptr), Z_ERR_NO_MEMORY_ALLOCATOR);
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(length, 0);
     mem.failFrom(0);
     EXPECT_NE(fromDotted("1.2.3", mem), "2a03");
     mem.neverFail();

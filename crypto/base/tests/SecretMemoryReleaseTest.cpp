@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -212,6 +214,55 @@ TEST(SecretMemoryRelease, SecretStringKeepsItsTextThroughEveryChange) {
     text.push_back('!');
     EXPECT_FALSE(text == moved);
     EXPECT_EQ(std::string_view(text.c_str()), std::string(moved.view()) + "!");
+}
+
+// A fixed secret is held in its own bytes: once it ends, or is wiped early, those bytes no
+// longer hold the secret, for an array and for a struct of keys alike.
+TEST(SecretMemoryRelease, AFixedSecretLeavesNothingInItselfOnceEndedOrWiped) {
+    struct Keys {
+        std::uint8_t first[16];
+        std::uint8_t second[16];
+    };
+    using Array = ZEL::FixedSecret<char[kLongSecret.size()]>;
+    using Struct = ZEL::FixedSecret<Keys>;
+    static_assert(sizeof(Array) == kLongSecret.size() && sizeof(Struct) == sizeof(Keys));
+    alignas(Array) unsigned char arrayStorage[sizeof(Array)];
+    alignas(Struct) unsigned char structStorage[sizeof(Struct)];
+    const auto fill = [&] {
+        auto* array = new (arrayStorage) Array;
+        EXPECT_FALSE(holdsSecret(arrayStorage, sizeof arrayStorage, kLongSecret.substr(0, 1))) << "starts zeroed";
+        std::memcpy(array->data(), kLongSecret.data(), array->size());
+        auto* keys = new (structStorage) Struct;
+        std::memcpy((*keys)->first, kLongSecret.data(), sizeof(Keys::first));
+        std::memcpy((*keys)->second, kLongSecret.data() + 16, sizeof(Keys::second));
+        EXPECT_TRUE(holdsSecret(arrayStorage, sizeof arrayStorage, kLongSecret));
+        EXPECT_TRUE(holdsSecret(structStorage, sizeof structStorage, kLongSecret.substr(0, 32)));
+        return std::pair{array, keys};
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"returned",
+         [&] {
+             auto [array, keys] = fill();
+             keys->~Struct();
+             array->~Array();
+         }},
+        {"wiped early",
+         [&] {
+             auto [array, keys] = fill();
+             array->wipe();
+             keys->wipe();
+             EXPECT_FALSE(holdsSecret(arrayStorage, sizeof arrayStorage, kLongSecret.substr(0, 4)));
+             keys->~Struct();
+             array->~Array();
+         }},
+    };
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        run();
+        EXPECT_FALSE(holdsSecret(arrayStorage, sizeof arrayStorage, kLongSecret.substr(0, 4)));
+        EXPECT_FALSE(holdsSecret(structStorage, sizeof structStorage, kLongSecret.substr(0, 4)));
+        EXPECT_FALSE(holdsSecret(structStorage, sizeof structStorage, kLongSecret.substr(16, 4)));
+    }
 }
 
 }  // namespace

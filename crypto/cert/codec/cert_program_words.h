@@ -18,8 +18,15 @@ inline constexpr std::uint32_t kGeneralizedTime = 24;
 constexpr std::uint32_t probeContextPrimitive(std::uint32_t n) { return word(0x6A, n, 0, zi_tmpl::kConstructed); }
 // Back to sibling mode: a constructed element was opened but nothing went into it.
 constexpr std::uint32_t siblingMode() { return word(0x12); }
-// The current built element becomes the context-specific primitive [n].
-constexpr std::uint32_t retagContextPrimitive(std::uint32_t n) { return word(0x38, n, zi_tmpl::kContextClass, 0); }
+// The current built element becomes the context-specific primitive [n]. The class (0x80) has
+// bit 7 set, which an operand reads as a register: it travels in register `classRegister`,
+// which loadContextClass fills first.
+constexpr std::uint32_t loadContextClass(std::uint8_t classRegister) {
+    return zi_tmpl::load(classRegister, zi_tmpl::kContextClass);
+}
+constexpr std::uint32_t retagContextPrimitive(std::uint32_t n, std::uint8_t classRegister) {
+    return word(0x38, n, classRegister, 0);
+}
 constexpr std::uint32_t subtract(std::uint8_t target, std::uint8_t a, std::uint8_t b) { return word(0x81, target, a, b); }
 constexpr std::uint32_t jumpIfNotPositive(std::uint8_t v, std::uint32_t to) {
     return word(0x72, v, to & 0xFF, to >> 8);

@@ -154,9 +154,9 @@ constexpr std::uint32_t kTbsCertificateEncode[] = {
     buildAsIs(kF, Z_CERT_INFO_SUBJECT),
     buildAsIs(kF, Z_CERT_INFO_PUBLIC_KEY_INFO),
     itemExists(kF, Z_CERT_INFO_ISSUER_UID), jumpIfZero(R(0), 2),
-    buildFromItem(kBitString, kF, Z_CERT_INFO_ISSUER_UID), retagContextPrimitive(1),
+    buildFromItem(kBitString, kF, Z_CERT_INFO_ISSUER_UID), loadContextClass(R(1)), retagContextPrimitive(1, R(1)),
     label(2), itemExists(kF, Z_CERT_INFO_SUBJECT_UID), jumpIfZero(R(0), 3),
-    buildFromItem(kBitString, kF, Z_CERT_INFO_SUBJECT_UID), retagContextPrimitive(2),
+    buildFromItem(kBitString, kF, Z_CERT_INFO_SUBJECT_UID), loadContextClass(R(1)), retagContextPrimitive(2, R(1)),
     label(3), itemExists(kF, Z_CERT_INFO_EXTENSIONS), jumpIfZero(R(0), 4),
     buildContext(3), childMode(), buildAsIs(kF, Z_CERT_INFO_EXTENSIONS), up(),
     label(4), 0};

@@ -6,6 +6,7 @@
 
 #include "streams/z_bio.h"
 #include "z_data.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -70,6 +71,7 @@ struct ZI_GN_ENTRY_RECORD {
 
 [[nodiscard]] int zi_general_names_new(Z_LIB_CTX* lib, Z_MEM* mem, Zi_GENERAL_NAMES** out);
 int zi_general_names_free(Zi_GENERAL_NAMES* record);
+ZEL_DELETER(Zi_GENERAL_NAMES, zi_general_names_free);
 [[nodiscard]] int zi_general_names_set_info(Zi_GENERAL_NAMES* record, std::int32_t id, void* value);
 [[nodiscard]] int zi_general_name_get_info(Zi_GENERAL_NAMES* record, std::int32_t id, void* out);
 [[nodiscard]] int zi_general_names_print(Zi_GENERAL_NAMES* record, Z_BIO* stream, std::int32_t indent);

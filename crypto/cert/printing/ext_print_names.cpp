@@ -74,34 +74,16 @@ Z_MEM* memoryOf(Z_EXT* extension) {
     return mem;
 }
 
-struct ScopedGeneralNames {
-    Zi_GENERAL_NAMES* record = nullptr;
-    ScopedGeneralNames() = default;
-    ScopedGeneralNames(const ScopedGeneralNames&) = delete;
-    ScopedGeneralNames& operator=(const ScopedGeneralNames&) = delete;
-    ~ScopedGeneralNames() { static_cast<void>(zi_general_names_free(record)); }
-};
-
-struct ScopedNameText {
-    Z_CERT_CTX* ctx = nullptr;
-    Z_CERT_NAME* name = nullptr;
-    ScopedNameText() = default;
-    ScopedNameText(const ScopedNameText&) = delete;
-    ScopedNameText& operator=(const ScopedNameText&) = delete;
-    ~ScopedNameText() {
-        if (name != nullptr) static_cast<void>(Z_CERT_free(name));
-        if (ctx != nullptr) static_cast<void>(Z_CERT_CTX_free(ctx));
-    }
-};
-
 // The name's one-line text through a certificate context made for it; false when it does not
 // decode or its text does not fit.
 bool nameText(Z_LIB_CTX* lib, const std::uint8_t* der, std::uint32_t length, char* text) {
-    ScopedNameText held;
+    // The name goes before the context it was made in.
+    ZEL::UniquePtr<Z_CERT_CTX> ctx;
+    ZEL::UniquePtr<Z_CERT_NAME> name;
     std::uint32_t used = 0;
-    return Z_CERT_CTX_new(lib, 0, 0, &held.ctx) == 0 &&
-           Z_CERT_NAME_from_binary(held.ctx, nullptr, 0, length, der, &used, &held.name) == 0 &&
-           Z_CERT_NAME_to_string(held.name, kNameTextSize, text) == 0;
+    return Z_CERT_CTX_new(lib, 0, 0, ctx.out()) == 0 &&
+           Z_CERT_NAME_from_binary(ctx.get(), nullptr, 0, length, der, &used, name.out()) == 0 &&
+           Z_CERT_NAME_to_string(name.get(), kNameTextSize, text) == 0;
 }
 
 // The first attribute of each RelativeDistinguishedName, an OID and a PrintableString, as
@@ -198,14 +180,14 @@ int printGeneralNames(Z_EXT* extension, const ZiDerElement& names, Z_BIO* stream
     if (!names.constructed() || (names.identifier != ZI_DER_SEQUENCE && names.tagClass() != ZI_DER_CONTEXT)) {
         return Z_ERR_BAD_DATA;
     }
-    ScopedGeneralNames held;
-    int rc = zi_general_names_new(extension->lib, nullptr, &held.record);
+    ZEL::UniquePtr<Zi_GENERAL_NAMES> held;
+    int rc = zi_general_names_new(extension->lib, nullptr, held.out());
     if (rc != 0) return rc;
     Z_DATA encoding{names.contentLength, const_cast<std::uint8_t*>(names.content)};
     std::int32_t state = kGeneralNamesState;
-    rc = zi_general_names_set_info(held.record, ZI_GN_INFO_ENCODING, &encoding);
-    if (rc == 0) rc = zi_general_names_set_info(held.record, ZI_GN_INFO_STATE, &state);
-    if (rc == 0) rc = zi_general_names_print(held.record, stream, indent);
+    rc = zi_general_names_set_info(held.get(), ZI_GN_INFO_ENCODING, &encoding);
+    if (rc == 0) rc = zi_general_names_set_info(held.get(), ZI_GN_INFO_STATE, &state);
+    if (rc == 0) rc = zi_general_names_print(held.get(), stream, indent);
     return rc;
 }
 

@@ -14,21 +14,9 @@
 namespace zel::test {
 namespace {
 
-struct ExtHolder {
-    Z_EXT* extension = nullptr;
-    ExtHolder() = default;
-    ExtHolder(const ExtHolder&) = delete;
-    ExtHolder& operator=(const ExtHolder&) = delete;
-    ~ExtHolder() { static_cast<void>(Z_EXT_free(extension)); }
-};
+using ExtHolder = ZEL::UniquePtr<Z_EXT>;
 
-struct GeneralNamesHolder {
-    Zi_GENERAL_NAMES* record = nullptr;
-    GeneralNamesHolder() = default;
-    GeneralNamesHolder(const GeneralNamesHolder&) = delete;
-    GeneralNamesHolder& operator=(const GeneralNamesHolder&) = delete;
-    ~GeneralNamesHolder() { static_cast<void>(zi_general_names_free(record)); }
-};
+using GeneralNamesHolder = ZEL::UniquePtr<Zi_GENERAL_NAMES>;
 
 Bytes bytesInfo(Z_EXT* extension, std::int32_t id, int* status = nullptr) {
     Z_DATA out{};
@@ -40,7 +28,7 @@ Bytes bytesInfo(Z_EXT* extension, std::int32_t id, int* status = nullptr) {
 
 class CertExtensionTest : public CertTest {
 protected:
-    void newExtension(ExtHolder& holder) { ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, &holder.extension), 0); }
+    void newExtension(ExtHolder& holder) { ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, holder.out()), 0); }
 
     // Each entry of a general-names record as "type:hex".
     std::vector<std::string> entriesOf(Zi_GENERAL_NAMES* record) {
@@ -67,10 +55,10 @@ TEST_F(CertExtensionTest, KeyUsageMasks) {
         ExtHolder holder;
         newExtension(holder);
         std::int32_t mask = c.mask;
-        ASSERT_EQ(Z_EXT_set_info(holder.extension, ZI_EXT_INFO_KEY_USAGE, &mask), 0);
-        EXPECT_EQ(toHex(bytesInfo(holder.extension, ZI_EXT_INFO_VALUE)), c.der);
+        ASSERT_EQ(Z_EXT_set_info(holder.get(), ZI_EXT_INFO_KEY_USAGE, &mask), 0);
+        EXPECT_EQ(toHex(bytesInfo(holder.get(), ZI_EXT_INFO_VALUE)), c.der);
         std::int32_t back = 0;
-        ASSERT_EQ(Z_EXT_get_info(holder.extension, ZI_EXT_INFO_KEY_USAGE, &back), 0);
+        ASSERT_EQ(Z_EXT_get_info(holder.get(), ZI_EXT_INFO_KEY_USAGE, &back), 0);
         EXPECT_EQ(back, c.mask);
         // Python reads the same bits from the same BIT STRING.
         const std::string script = "import sys\nfrom pyasn1.codec.der import decoder\nfrom pyasn1.type import univ\n"
@@ -243,14 +231,14 @@ print(cert.extensions.get_extension_for_class(x509.AuthorityKeyIdentifier).value
     // The whole subject alternative name as a general-names record.
     ExtHolder san;
     newExtension(san);
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_ALT_NAME, san.extension), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_ALT_NAME, san.get()), 0);
     GeneralNamesHolder names;
-    ASSERT_EQ(zi_general_names_new(lib, nullptr, &names.record), 0);
-    ASSERT_EQ(Z_EXT_get_info(san.extension, ZI_EXT_INFO_SAN_RECORD, names.record), 0);
+    ASSERT_EQ(zi_general_names_new(lib, nullptr, names.out()), 0);
+    ASSERT_EQ(Z_EXT_get_info(san.get(), ZI_EXT_INFO_SAN_RECORD, names.get()), 0);
     std::istringstream expected(sanLine);
     std::vector<std::string> wanted;
     for (std::string word; expected >> word;) wanted.push_back(word);
-    const std::vector<std::string> ours = entriesOf(names.record);
+    const std::vector<std::string> ours = entriesOf(names.get());
     ASSERT_EQ(ours.size(), wanted.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
         SCOPED_TRACE(wanted[i]);
@@ -273,23 +261,23 @@ print(cert.extensions.get_extension_for_class(x509.AuthorityKeyIdentifier).value
     EXPECT_EQ(ca, 255);
     ExtHolder basic;
     newExtension(basic);
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_BASIC_CONSTRAINTS, basic.extension), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_BASIC_CONSTRAINTS, basic.get()), 0);
     std::int32_t critical = 0;
-    ASSERT_EQ(Z_EXT_get_info(basic.extension, ZI_EXT_INFO_CRITICAL, &critical), 0);
+    ASSERT_EQ(Z_EXT_get_info(basic.get(), ZI_EXT_INFO_CRITICAL, &critical), 0);
     EXPECT_EQ(critical, 1);
     std::int32_t pathLength = 0;
-    ASSERT_EQ(Z_EXT_get_info(basic.extension, ZI_EXT_INFO_PATH_LENGTH, &pathLength), 0);
+    ASSERT_EQ(Z_EXT_get_info(basic.get(), ZI_EXT_INFO_PATH_LENGTH, &pathLength), 0);
     EXPECT_EQ(pathLength, 3);
     ExtHolder ski;
     newExtension(ski);
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_KEY_ID, ski.extension), 0);
-    EXPECT_EQ(toHex(bytesInfo(ski.extension, ZI_EXT_INFO_KEY_ID)), skiHex);
+    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_KEY_ID, ski.get()), 0);
+    EXPECT_EQ(toHex(bytesInfo(ski.get(), ZI_EXT_INFO_KEY_ID)), skiHex);
     ExtHolder aki;
     newExtension(aki);
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_AUTHORITY_KEY_ID, aki.extension), 0);
-    EXPECT_EQ(toHex(bytesInfo(aki.extension, ZI_EXT_INFO_AKI_KEY_ID)), akiHex);
+    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_AUTHORITY_KEY_ID, aki.get()), 0);
+    EXPECT_EQ(toHex(bytesInfo(aki.get(), ZI_EXT_INFO_AKI_KEY_ID)), akiHex);
     int status = 0;
-    bytesInfo(aki.extension, ZI_EXT_INFO_AKI_SERIAL, &status);
+    bytesInfo(aki.get(), ZI_EXT_INFO_AKI_SERIAL, &status);
     EXPECT_EQ(status, 10008);
     std::int32_t usage = 0;
     ASSERT_EQ(Z_CERT_get_info(cert.cert, Z_CERT_INFO_KEY_USAGE, &usage), 0);
@@ -370,10 +358,10 @@ for name in sorted(os.listdir(root)):
             ExtHolder extension;
             newExtension(extension);
             if (key == "ca" || key == "path") {
-                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_BASIC_CONSTRAINTS, extension.extension), 0);
+                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_BASIC_CONSTRAINTS, extension.get()), 0);
                 std::int32_t number = 0;
-                const int rc = Z_EXT_get_info(extension.extension, key == "ca" ? ZI_EXT_INFO_CA : ZI_EXT_INFO_PATH_LENGTH,
-                                              &number);
+                const int rc =
+                    Z_EXT_get_info(extension.get(), key == "ca" ? ZI_EXT_INFO_CA : ZI_EXT_INFO_PATH_LENGTH, &number);
                 if (key == "path" && value == "-1") {
                     EXPECT_EQ(rc, 10009);
                 } else {
@@ -383,8 +371,8 @@ for name in sorted(os.listdir(root)):
             } else if (key == "ku") {
                 // The reader takes the two short DER forms only; a longer BIT STRING (trailing
                 // zero octets) is refused as a bad length.
-                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_KEY_USAGE, extension.extension), 0);
-                const std::size_t length = bytesInfo(extension.extension, ZI_EXT_INFO_VALUE).size();
+                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_KEY_USAGE, extension.get()), 0);
+                const std::size_t length = bytesInfo(extension.get(), ZI_EXT_INFO_VALUE).size();
                 std::int32_t mask = 0;
                 const int rc = Z_CERT_get_info(cert.cert, Z_CERT_INFO_KEY_USAGE, &mask);
                 if (length != 4 && length != 5) {
@@ -394,8 +382,8 @@ for name in sorted(os.listdir(root)):
                 ASSERT_EQ(rc, 0);
                 EXPECT_EQ(std::to_string(mask), value);
             } else if (key == "ski") {
-                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_KEY_ID, extension.extension), 0);
-                EXPECT_EQ(toHex(bytesInfo(extension.extension, ZI_EXT_INFO_KEY_ID)), value);
+                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_KEY_ID, extension.get()), 0);
+                EXPECT_EQ(toHex(bytesInfo(extension.get(), ZI_EXT_INFO_KEY_ID)), value);
             } else if (key == "dns") {
                 Z_DATA first{};
                 ASSERT_EQ(Z_CERT_get_info(cert.cert, 0x4202, &first), 0);
@@ -418,11 +406,11 @@ TEST_F(CertExtensionTest, OtherGeneralNameFormsFromTheVectors) {
         ASSERT_EQ(decode(fileBytes(vectorsRoot() / c.file), cert), 0);
         ExtHolder san;
         newExtension(san);
-        ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_ALT_NAME, san.extension), 0);
+        ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_ALT_NAME, san.get()), 0);
         GeneralNamesHolder names;
-        ASSERT_EQ(zi_general_names_new(lib, nullptr, &names.record), 0);
-        ASSERT_EQ(Z_EXT_get_info(san.extension, ZI_EXT_INFO_SAN_RECORD, names.record), 0);
-        const std::vector<std::string> ours = entriesOf(names.record);
+        ASSERT_EQ(zi_general_names_new(lib, nullptr, names.out()), 0);
+        ASSERT_EQ(Z_EXT_get_info(san.get(), ZI_EXT_INFO_SAN_RECORD, names.get()), 0);
+        const std::vector<std::string> ours = entriesOf(names.get());
         ASSERT_FALSE(ours.empty());
         EXPECT_EQ(ours[0].substr(0, ours[0].find(':')), std::to_string(c.type));
         EXPECT_EQ(encoded(cert.cert), fileBytes(vectorsRoot() / c.file));
@@ -431,37 +419,37 @@ TEST_F(CertExtensionTest, OtherGeneralNameFormsFromTheVectors) {
 
 TEST_F(CertExtensionTest, GeneralNamesRecordCases) {
     GeneralNamesHolder names;
-    ASSERT_EQ(zi_general_names_new(lib, nullptr, &names.record), 0);
+    ASSERT_EQ(zi_general_names_new(lib, nullptr, names.out()), 0);
     // dNSName "a.b" and URI "u:x".
     const Bytes encoding = fromHex("8203612e62" "8603753a78");
     Z_DATA bytes{static_cast<std::uint32_t>(encoding.size()), const_cast<std::uint8_t*>(encoding.data())};
-    ASSERT_EQ(zi_general_names_set_info(names.record, ZI_GN_INFO_ENCODING, &bytes), 0);
+    ASSERT_EQ(zi_general_names_set_info(names.get(), ZI_GN_INFO_ENCODING, &bytes), 0);
     std::int32_t state = ZI_GN_STATE_NAMES;
-    ASSERT_EQ(zi_general_names_set_info(names.record, ZI_GN_INFO_STATE, &state), 0);
-    EXPECT_EQ(entriesOf(names.record), (std::vector<std::string>{"3:612e62", "7:753a78"}));
+    ASSERT_EQ(zi_general_names_set_info(names.get(), ZI_GN_INFO_STATE, &state), 0);
+    EXPECT_EQ(entriesOf(names.get()), (std::vector<std::string>{"3:612e62", "7:753a78"}));
     TempDir dir;
     Z_BIO* stream = Z_BIO_new_file(nullptr, (dir / "printed.txt").c_str(), "wb");
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(zi_general_names_print(names.record, stream, 8), 0);
+    EXPECT_EQ(zi_general_names_print(names.get(), stream, 8), 0);
     static_cast<void>(Z_BIO_free(stream));
     EXPECT_EQ(readFile(dir / "printed.txt"), "        DNS: a.b\n        URI: u:x\n");
     // Appending keeps the earlier entries and writes the encoding afresh from all three.
     const Bytes ip = fromHex("20010db8000000000000000000000001");
     ZI_GN_ENTRY_RECORD entry{-1, const_cast<std::uint8_t*>(ip.data()), static_cast<std::uint32_t>(ip.size()), ZI_GN_IP};
-    ASSERT_EQ(zi_general_names_set_info(names.record, ZI_GN_INFO_ENTRY, &entry), 0);
+    ASSERT_EQ(zi_general_names_set_info(names.get(), ZI_GN_INFO_ENTRY, &entry), 0);
     EXPECT_EQ(entry.index, 2);
     Z_DATA rebuilt{};
-    ASSERT_EQ(zi_general_name_get_info(names.record, ZI_GN_INFO_ENCODING, &rebuilt), 0);
+    ASSERT_EQ(zi_general_name_get_info(names.get(), ZI_GN_INFO_ENCODING, &rebuilt), 0);
     EXPECT_EQ(toHex(rebuilt.data, rebuilt.length), "8203612e628603753a788710" + toHex(ip));
     // A tag [9] is no GeneralName.
     GeneralNamesHolder bad;
-    ASSERT_EQ(zi_general_names_new(lib, nullptr, &bad.record), 0);
+    ASSERT_EQ(zi_general_names_new(lib, nullptr, bad.out()), 0);
     const Bytes wrong = fromHex("8901aa");
     Z_DATA wrongBytes{3, const_cast<std::uint8_t*>(wrong.data())};
-    ASSERT_EQ(zi_general_names_set_info(bad.record, ZI_GN_INFO_ENCODING, &wrongBytes), 0);
-    ASSERT_EQ(zi_general_names_set_info(bad.record, ZI_GN_INFO_STATE, &state), 0);
+    ASSERT_EQ(zi_general_names_set_info(bad.get(), ZI_GN_INFO_ENCODING, &wrongBytes), 0);
+    ASSERT_EQ(zi_general_names_set_info(bad.get(), ZI_GN_INFO_STATE, &state), 0);
     std::int32_t count = 0;
-    EXPECT_EQ(zi_general_name_get_info(bad.record, ZI_GN_INFO_COUNT, &count), 10022);
+    EXPECT_EQ(zi_general_name_get_info(bad.get(), ZI_GN_INFO_COUNT, &count), 10022);
     Z_DATA attribute{};
     ASSERT_EQ(zi_name_attr_oid(&attribute, 13), 0);
     EXPECT_EQ(toHex(attribute.data, attribute.length), "550403");
@@ -470,7 +458,7 @@ TEST_F(CertExtensionTest, GeneralNamesRecordCases) {
 // Each entry type prints in its own layout.
 TEST_F(CertExtensionTest, GeneralNamesPrintEveryType) {
     GeneralNamesHolder names;
-    ASSERT_EQ(zi_general_names_new(lib, nullptr, &names.record), 0);
+    ASSERT_EQ(zi_general_names_new(lib, nullptr, names.out()), 0);
     struct Entry {
         std::int32_t type;
         std::string hex;
@@ -489,12 +477,12 @@ TEST_F(CertExtensionTest, GeneralNamesPrintEveryType) {
         const Bytes data = fromHex(e.hex);
         ZI_GN_ENTRY_RECORD record{-1, const_cast<std::uint8_t*>(data.data()), static_cast<std::uint32_t>(data.size()),
                                   e.type};
-        ASSERT_EQ(zi_general_names_set_info(names.record, ZI_GN_INFO_ENTRY, &record), 0);
+        ASSERT_EQ(zi_general_names_set_info(names.get(), ZI_GN_INFO_ENTRY, &record), 0);
     }
     TempDir dir;
     Z_BIO* stream = Z_BIO_new_file(nullptr, (dir / "printed.txt").c_str(), "wb");
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(zi_general_names_print(names.record, stream, 2), 0);
+    EXPECT_EQ(zi_general_names_print(names.get(), stream, 2), 0);
     static_cast<void>(Z_BIO_free(stream));
     EXPECT_EQ(readFile(dir / "printed.txt"),
               "  IP Address: 192.0.2.7\n"
@@ -546,10 +534,10 @@ TEST_F(CertExtensionTest, RequestExtensionsWhereverTheAttributeStands) {
     ExtHolder san;
     newExtension(san);
     std::int32_t kind = ZI_EXT_SUBJECT_ALT_NAME;
-    ASSERT_EQ(Z_EXT_set_info(san.extension, ZI_EXT_INFO_KIND, &kind), 0);
+    ASSERT_EQ(Z_EXT_set_info(san.get(), ZI_EXT_INFO_KIND, &kind), 0);
     Z_DATA valueBytes{static_cast<std::uint32_t>(value.size()), value.data()};
-    ASSERT_EQ(Z_EXT_set_info(san.extension, ZI_EXT_INFO_VALUE, &valueBytes), 0);
-    ASSERT_EQ(Z_CERT_set_info(request.cert, Z_CERT_INFO_EXTENSION_AT, san.extension), 0);
+    ASSERT_EQ(Z_EXT_set_info(san.get(), ZI_EXT_INFO_VALUE, &valueBytes), 0);
+    ASSERT_EQ(Z_CERT_set_info(request.cert, Z_CERT_INFO_EXTENSION_AT, san.get()), 0);
     PkeyHolder key;
     privateKey(dir / "key.pem", key);
     ASSERT_EQ(Z_CERT_sign(request.cert, key.key, 130), 0);

@@ -403,6 +403,52 @@ TEST_F(CertNameTest, InsertingNeverJoinsTheDisplacedEntrysRdn) {
     EXPECT_EQ(zi_cert_name_remove(parsedEmpty.name, 0), 10018);
 }
 
+// A name entry's table has three slots (free, get and set info): the dispatchers that reach
+// the fourth and fifth slot, or the third as a control, find an empty slot there (10011).
+TEST_F(CertNameTest, EntriesAnswerDispatchersBeyondTheirThreeSlots) {
+    NameHolder holder;
+    ASSERT_EQ(fromText("CN=Joe", holder), 0);
+    ZI_NAME_ENTRY_AT at{0, nullptr};
+    ASSERT_EQ(Z_CERT_get_info(holder.name, ZI_NAME_INFO_ENTRY, &at), 0);
+    EntryHolder entry;
+    entry.entry = at.entry;
+    Z_CERT_ITEM value{};
+    EXPECT_EQ(Z_CERT_get_info(entry.entry, ZI_NAME_ENTRY_VALUE, &value), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(Z_CERT_set_info(entry.entry, ZI_NAME_ENTRY_VALUE, &value), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(Z_CERT_reference(entry.entry), Z_ERR_NOT_SUPPORTED);
+    // The entry's own slots still answer.
+    ASSERT_EQ(entry.entry->method->getInfo(entry.entry, ZI_NAME_ENTRY_VALUE, &value), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.data), value.length), "Joe");
+}
+
+// A name decoded from DER takes an entry without losing one first: what it writes afterwards
+// is the new name, as Python's cryptography encodes it, not the DER it was read from (the text
+// parser writes a common name made of printable characters as a PrintableString).
+TEST_F(CertNameTest, InsertIntoADecodedNameWritesTheNewName) {
+    const std::string out = runPython(
+        "from cryptography import x509\n"
+        "from cryptography.x509.oid import NameOID as N\n"
+        "from cryptography.x509.name import _ASN1Type\n"
+        "A = x509.NameAttribute\n"
+        "print(x509.Name([A(N.COUNTRY_NAME, 'US'), A(N.ORGANIZATION_NAME, 'Acme')]).public_bytes().hex())\n"
+        "print(x509.Name([A(N.COUNTRY_NAME, 'US'), A(N.ORGANIZATION_NAME, 'Acme'),\n"
+        "                 A(N.COMMON_NAME, 'Joe', _type=_ASN1Type.PrintableString)]).public_bytes().hex())\n");
+    std::istringstream lines(out);
+    std::string beforeHex, afterHex;
+    ASSERT_TRUE(lines >> beforeHex >> afterHex);
+    NameHolder holder;
+    ASSERT_EQ(fromDer(fromHex(beforeHex), holder), 0);
+    NameHolder other;
+    ASSERT_EQ(fromText("CN=Joe", other), 0);
+    ZI_NAME_ENTRY_AT at{0, nullptr};
+    ASSERT_EQ(Z_CERT_get_info(other.name, ZI_NAME_INFO_ENTRY, &at), 0);
+    EntryHolder entry;
+    entry.entry = at.entry;
+    ZI_NAME_ENTRY_AT insert{2, entry.entry};
+    ASSERT_EQ(Z_CERT_set_info(holder.name, ZI_NAME_INFO_ENTRY, &insert), 0);
+    EXPECT_EQ(toHex(der(holder.name)), afterHex);
+}
+
 TEST_F(CertNameTest, FindEntryByAttribute) {
     NameHolder holder;
     ASSERT_EQ(fromText("CN=first,O=x,CN=second", holder), 0);

@@ -128,6 +128,48 @@ TEST_F(CertReencodeTest, CertificateTakesNewSubjectAndKey) {
     EXPECT_EQ(length, der.size());
 }
 
+// The unique identifiers travel as [1] and [2] IMPLICIT BIT STRING: certificates holding one,
+// given a new subject, signed again and written, read back in asn1crypto with the same
+// identifiers (and the new subject), and openssl reads them.
+TEST_F(CertReencodeTest, UniqueIdentifiersKeepTheirContextTags) {
+    const char* kUniqueIds = R"PY(
+import sys
+from asn1crypto import x509
+t = x509.Certificate.load(open(sys.argv[1], "rb").read())["tbs_certificate"]
+def uid(v):
+    return "-" if v.native is None else v.contents.hex()
+print(uid(t["issuer_unique_id"]), uid(t["subject_unique_id"]), t["subject"].human_friendly)
+)PY";
+    auto uniqueIds = [&](const std::filesystem::path& der) {
+        const ProcessResult r = runProcess({kSystemPython, "-c", kUniqueIds, der.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    TempDir dir;
+    runOpenssl(
+        {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", (dir / "key.pem").string()});
+    PkeyHolder signer;
+    privateKey(dir / "key.pem", signer);
+    for (const char* file : {"x509/PKITS_data/certs/UIDCACert.crt", "x509/PKITS_data/certs/ValidNameUIDsTest6EE.crt"}) {
+        SCOPED_TRACE(file);
+        const std::string original = uniqueIds(vectorsRoot() / file);
+        ASSERT_NE(original.rfind("- -", 0), 0u) << "the file holds no unique identifier";
+        CertHolder holder;
+        ASSERT_EQ(decode(fileBytes(vectorsRoot() / file), holder), 0);
+        setSubject(holder.cert, "CN=Rebuilt,O=Zel,C=US");
+        ASSERT_EQ(Z_CERT_sign(holder.cert, signer.key, Z_ALG_SHA256_RSA), 0);
+        const Bytes der = encoded(holder.cert);
+        writeFile(dir / "rebuilt.der", asText(der));
+        const std::string rebuilt = uniqueIds(dir / "rebuilt.der");
+        EXPECT_EQ(rebuilt.substr(0, rebuilt.find(' ', rebuilt.find(' ') + 1)),
+                  original.substr(0, original.find(' ', original.find(' ') + 1)));
+        EXPECT_NE(rebuilt.find("Common Name: Rebuilt"), std::string::npos) << rebuilt;
+        const ProcessResult read = runProcess(
+            {"openssl", "x509", "-inform", "DER", "-in", (dir / "rebuilt.der").string(), "-noout", "-subject"});
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+    }
+}
+
 // A request given a new subject and the key it is then signed with passes openssl req -verify.
 TEST_F(CertReencodeTest, RequestTakesNewSubjectAndKey) {
     TempDir dir;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,43 @@ using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 [[nodiscard]] inline bool constantTimeEqual(const SecretBytes& a, const SecretBytes& b) noexcept {
     return a.size() == b.size() && constantTimeEqual(a.data(), b.data(), a.size());
 }
+
+// A secret of fixed size held in place, with no allocation: a byte array, or a plain struct of
+// keys. It starts zeroed and is wiped when it goes, so a return or a throw from anywhere in its
+// scope leaves nothing behind. It is never copied; the value it holds may be.
+template <class T>
+class FixedSecret {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "a fixed secret holds plain bytes only");
+
+public:
+    using Element = std::remove_extent_t<T>;
+
+    FixedSecret() noexcept = default;
+    FixedSecret(const FixedSecret&) = delete;
+    FixedSecret& operator=(const FixedSecret&) = delete;
+    ~FixedSecret() { wipe(); }
+
+    // Zeroes the value now; the holder stays usable.
+    void wipe() noexcept { secureWipe(&value_, sizeof value_); }
+
+    [[nodiscard]] T& operator*() noexcept { return value_; }
+    [[nodiscard]] const T& operator*() const noexcept { return value_; }
+    [[nodiscard]] T* operator->() noexcept { return &value_; }
+    [[nodiscard]] const T* operator->() const noexcept { return &value_; }
+
+    // An array's elements.
+    [[nodiscard]] Element* data() noexcept requires std::is_array_v<T> { return value_; }
+    [[nodiscard]] const Element* data() const noexcept requires std::is_array_v<T> { return value_; }
+    [[nodiscard]] static constexpr std::size_t size() noexcept requires std::is_array_v<T> { return std::extent_v<T>; }
+    [[nodiscard]] Element& operator[](std::size_t i) noexcept requires std::is_array_v<T> { return value_[i]; }
+    [[nodiscard]] const Element& operator[](std::size_t i) const noexcept requires std::is_array_v<T> {
+        return value_[i];
+    }
+
+private:
+    T value_{};
+};
 
 // Self-wiping text for passwords, PINs and passcodes. A plain basic_string keeps short
 // texts inside the object itself (no allocation to wipe), leaves a moved-from text's

@@ -40,17 +40,36 @@ ZiStatus prepareState(ZI_EXP_STATE* st, Z_MOD_CTX* mod, Z_MPB_INT* result, int w
     return ZI_ST_OK;
 }
 
-ZiStatus prepareBuffers(ZI_EXP_STATE* st, Z_MPB_CTX* ctx) {
-    if (st->record->code == nullptr) return zi_mpb_fail(ctx, ZI_MPB_ST_NO_EXPONENT_CODE);
-    st->code = st->record->code + ZI_EXP_CODE_HEADER;
-    st->entries = st->record->code[3];
-    if (st->entries < 1 || st->entries > ZI_EXP_MAX_ENTRIES) return zi_mpb_fail(ctx, ZI_MPB_ST_BAD_ENCODING);
+// The work buffers and a table of `entries` entries.
+ZiStatus allocateBuffers(ZI_EXP_STATE* st, Z_MPB_CTX* ctx) {
     Z_MPB_INT* buffer = nullptr;
     if (ZiStatus rc = zi_mpb_ctx_take(ctx, 1, &buffer)) return rc;
     if (ZiStatus rc = zi_mpb_grow(buffer, (st->workBuffers + st->entries) * (st->s + 1), 0, ctx)) return rc;
     st->buffer = buffer->words;
     st->table = st->buffer + static_cast<std::ptrdiff_t>(st->workBuffers) * st->s;
     return zi_mpb_grow(st->result, st->s, 0, ctx);
+}
+
+ZiStatus prepareBuffers(ZI_EXP_STATE* st, Z_MPB_CTX* ctx) {
+    if (st->record->code == nullptr) return zi_mpb_fail(ctx, ZI_MPB_ST_NO_EXPONENT_CODE);
+    st->code = st->record->code + ZI_EXP_CODE_HEADER;
+    st->entries = st->record->code[3];
+    if (st->entries < 1 || st->entries > ZI_EXP_MAX_ENTRIES) return zi_mpb_fail(ctx, ZI_MPB_ST_BAD_ENCODING);
+    return allocateBuffers(st, ctx);
+}
+
+// out = entry `digit`, reading every entry whole so that which one was wanted leaves no trace
+// in the memory touched or the instructions run.
+void selectEntry(ZI_EXP_STATE* st, ZiWord* out, std::uint8_t digit) {
+    const auto words = static_cast<std::size_t>(st->s);
+    for (std::size_t w = 0; w < words; ++w) out[w] = 0;
+    for (int e = 0; e < ZI_EXP_FIXED_POWERS; ++e) {
+        const ZiWord difference = static_cast<ZiWord>(e) ^ digit;
+        // All ones when the difference is zero, else zero.
+        const ZiWord mask = ((difference | (ZiWord{0} - difference)) >> 63) - 1;
+        const ZiWord* entry = zi_exp_entry(st, e);
+        for (std::size_t w = 0; w < words; ++w) out[w] |= entry[w] & mask;
+    }
 }
 
 }  // namespace
@@ -80,6 +99,60 @@ ZiStatus zi_mpb_exp_setup(ZI_EXP_STATE* st, Z_MOD_CTX* mod, Z_MPB_INT* result, c
         zi_mpb_exp_code_write(exponent1, st->record->code);
     }
     return prepareBuffers(st, ctx);
+}
+
+ZiStatus zi_mpb_exp_setup_fixed(ZI_EXP_STATE* st, Z_MOD_CTX* mod, Z_MPB_INT* result, const Z_MPB_INT* base1,
+                                const Z_MPB_INT*, const Z_MPB_INT* exponent1, const Z_MPB_INT*, int workBuffers,
+                                Z_MPB_CTX* ctx) {
+    if (ctx->status) return ctx->status;
+    if (exponent1 == nullptr || exponent1->used <= 0) return zi_mpb_fail(ctx, ZI_MPB_ST_BAD_VALUE);
+    if (ZiStatus rc = prepareState(st, mod, result, workBuffers, ctx)) return rc;
+    if (ZiStatus rc = prepareBase(&st->base1, base1, &st->record->modulus, st->s, ctx)) return rc;
+    // Every word the exponent has, leading zero words included, gives its windows.
+    constexpr int kDigitsPerWord = 64 / ZI_EXP_FIXED_WINDOW_BITS;
+    st->digits = kDigitsPerWord * exponent1->used;
+    const auto size = static_cast<std::uint32_t>(ZI_EXP_CODE_HEADER + st->digits);
+    if (ZiStatus rc = zi_mpb_cache_code(st->record, size, ctx)) return rc;
+    std::uint8_t* digit = st->record->code + ZI_EXP_CODE_HEADER;
+    for (int i = exponent1->used - 1; i >= 0; --i) {
+        const ZiWord word = exponent1->words[i];
+        for (int shift = 64 - ZI_EXP_FIXED_WINDOW_BITS; shift >= 0; shift -= ZI_EXP_FIXED_WINDOW_BITS) {
+            *digit++ = static_cast<std::uint8_t>((word >> shift) & (ZI_EXP_FIXED_POWERS - 1));
+        }
+    }
+    st->code = st->record->code + ZI_EXP_CODE_HEADER;
+    st->entries = ZI_EXP_FIXED_POWERS + 1;
+    return allocateBuffers(st, ctx);
+}
+
+ZiStatus zi_mpb_exp_table_fixed(ZI_EXP_STATE* st) {
+    // Entry 0 = 1 x R, entry 1 = base x R, entry i = entry i-1 x entry 1.
+    ZiWord* one = st->accumulator;
+    std::memset(one, 0, static_cast<std::size_t>(st->s) * sizeof(ZiWord));
+    one[0] = 1;
+    st->multiply(st, zi_exp_entry(st, 0), one, st->conversion);
+    st->multiply(st, zi_exp_entry(st, 1), st->base1, st->conversion);
+    for (int i = 2; i < ZI_EXP_FIXED_POWERS; ++i) {
+        st->multiply(st, zi_exp_entry(st, i), zi_exp_entry(st, i - 1), zi_exp_entry(st, 1));
+    }
+    return ZI_ST_OK;
+}
+
+ZiStatus zi_mpb_exp_loop_fixed(ZI_EXP_STATE* st, ZiExpTable table, Z_MPB_INT* result) {
+    if (ZiStatus rc = table(st)) return zi_mpb_fail(st->ctx, rc);
+    ZiWord* acc = st->accumulator;
+    ZiWord* picked = zi_exp_entry(st, ZI_EXP_FIXED_POWERS);
+    selectEntry(st, acc, st->code[0]);
+    for (int i = 1; i < st->digits; ++i) {
+        st->square(st, acc, ZI_EXP_FIXED_WINDOW_BITS);
+        selectEntry(st, picked, st->code[i]);
+        st->multiply(st, acc, acc, picked);
+    }
+    st->finish(st, result->words, acc);
+    result->used = st->n;
+    result->sign = 0;
+    zi_mpb_normalise(result);
+    return ZI_ST_OK;
 }
 
 ZiStatus zi_mpb_exp_table(ZI_EXP_STATE* st) {

@@ -135,6 +135,42 @@ ZiStatus zi_mpb_mod_exp(Z_MOD_CTX* mod, Z_MPB_INT* result, const Z_MPB_INT* base
                                      0, ctx);
 }
 
+ZiStatus zi_mpb_mod_exp_secret(Z_MOD_CTX* mod, Z_MPB_INT* result, const Z_MPB_INT* base, const Z_MPB_INT* exponent,
+                               int bits, Z_MPB_CTX* ctx) {
+    if (ctx->status) return ctx->status;
+    if (exponent == nullptr) return zi_mpb_fail(ctx, ZI_MPB_ST_NULL);
+    if (isZero(base)) return zi_mpb_set_word(result, 0, ctx);
+    if (mod->method == nullptr || (mod->method->flags & ZI_WORD_METHOD_WINDOWED) == 0) {
+        return zi_mpb_fail(ctx, ZI_MPB_ST_NO_METHOD);
+    }
+    // A zero exponent has no words to run: the one case told apart, and never a secret's value.
+    if (exponent->used == 0) return reduced(mod, result, &zi_mpb_one, ctx);
+    constexpr int kWordBits = 64;
+    const int bound = bits > 0 ? (bits + kWordBits - 1) / kWordBits : 1;
+    const int words = exponent->used > bound ? exponent->used : bound;
+    ZiMpbStackMark mark(ctx);
+    Z_MPB_INT* padded = nullptr;
+    if (ZiStatus rc = zi_mpb_ctx_take(ctx, 1, &padded)) return rc;
+    if (ZiStatus rc = zi_mpb_grow(padded, words, 0, ctx)) return rc;
+    // The exponent widened to the bound's words without a branch on its length: each word is
+    // read from a valid index and masked to zero above the exponent's own words.
+    const int used = exponent->used;
+    for (int i = 0; i < words; ++i) {
+        const ZiWord inside = ZiWord{0} - (static_cast<ZiWord>(static_cast<std::int64_t>(i) - used) >> 63);
+        const auto at = static_cast<std::size_t>(static_cast<ZiWord>(i) & inside);
+        padded->words[i] = exponent->words[at] & inside;
+    }
+    padded->used = words;  // leading zero words stay: they are windows of the schedule too
+    padded->sign = 0;
+    const ZiStatus rc = mod->method->exponentiate(mod, zi_mpb_exp_setup_fixed, zi_mpb_exp_table_fixed, result, base,
+                                                  nullptr, padded, nullptr, ZI_EXP_LOOP_FIXED, ctx);
+    // The digits of the exponent stay in neither the temporary nor the record's code buffer.
+    zi_mem_wipe(padded->words, static_cast<std::size_t>(words) * sizeof(ZiWord));
+    Z_MPB_MODULUS* record = mod->state;
+    if (record != nullptr && record->code != nullptr) zi_mem_wipe(record->code, record->codeCapacity);
+    return rc;
+}
+
 ZiStatus zi_mod_ctx_double_exp(Z_MOD_CTX* mod, Z_MPB_INT* result, const Z_MPB_INT* base1, const Z_MPB_INT* exponent1,
                                const Z_MPB_INT* base2, const Z_MPB_INT* exponent2, const Z_MPB_INT* modulus,
                                std::uint32_t flags, Z_MPB_CTX* ctx) {

@@ -122,6 +122,14 @@ void zi_pk_obj_free(Z_MOD_CTX* mod);
 // result = base^exponent mod m; a null exponent means the code attached by operation 3.
 [[nodiscard]] ZiStatus zi_mpb_mod_exp(Z_MOD_CTX* mod, Z_MPB_INT* result, const Z_MPB_INT* base,
                                       const Z_MPB_INT* exponent, std::uint32_t flags, Z_MPB_CTX* ctx);
+// result = base^exponent mod m for a secret exponent (a private key, a signing nonce): the
+// exponent is run in fixed windows over at least `bits` bits (a public bound: the bits of q, or
+// the private-value length), every window multiplies by an entry read in constant time (each
+// entry touched), so the operations and memory reads do not depend on the exponent's bits.
+// An exponent longer than the bound runs over its own word count. Results are those of
+// zi_mpb_mod_exp.
+[[nodiscard]] ZiStatus zi_mpb_mod_exp_secret(Z_MOD_CTX* mod, Z_MPB_INT* result, const Z_MPB_INT* base,
+                                             const Z_MPB_INT* exponent, int bits, Z_MPB_CTX* ctx);
 // result = base1^exponent1 x base2^exponent2 mod m.
 [[nodiscard]] ZiStatus zi_mod_ctx_double_exp(Z_MOD_CTX* mod, Z_MPB_INT* result, const Z_MPB_INT* base1,
                                              const Z_MPB_INT* exponent1, const Z_MPB_INT* base2,
@@ -131,6 +139,14 @@ void zi_pk_obj_free(Z_MOD_CTX* mod);
 // ---- the exponentiation state and its operations ------------------------------------------------
 
 inline constexpr int ZI_EXP_MAX_ENTRIES = 16;
+// The fixed-window schedule of secret exponents: windows of 4 bits over a table of all 16
+// powers, with one more entry the selected power is read into.
+inline constexpr int ZI_EXP_FIXED_WINDOW_BITS = 4;
+inline constexpr int ZI_EXP_FIXED_POWERS = 16;
+// The loop a method's exponentiate runs (its last but one argument): the exponent code, or
+// the fixed windows.
+inline constexpr std::uintptr_t ZI_EXP_LOOP_CODE = 0;
+inline constexpr std::uintptr_t ZI_EXP_LOOP_FIXED = 1;
 
 struct ZI_EXP_STATE {
     Z_MOD_CTX* mod;
@@ -157,6 +173,7 @@ struct ZI_EXP_STATE {
     void (*square)(ZI_EXP_STATE* state, ZiWord* x, int times);
     void (*multiply)(ZI_EXP_STATE* state, ZiWord* out, const ZiWord* x, const ZiWord* y);
     void (*finish)(ZI_EXP_STATE* state, ZiWord* out, ZiWord* x);
+    int digits;  // the fixed schedule's windows (code holds one digit an octet, the top first)
 };
 
 inline ZiWord* zi_exp_entry(ZI_EXP_STATE* state, int i) { return state->table + static_cast<std::ptrdiff_t>(i) * state->s; }
@@ -176,3 +193,10 @@ ZiStatus zi_mpb_two_base_table(ZI_EXP_STATE* state);
 [[nodiscard]] ZiStatus zi_mpb_cache_code(Z_MPB_MODULUS* record, std::uint32_t size, Z_MPB_CTX* ctx);
 // Runs the code over the table into the result; shared by every driver.
 ZiStatus zi_mpb_exp_loop(ZI_EXP_STATE* state, ZiExpTable table, Z_MPB_INT* result);
+// The fixed-window schedule: its set-up (the exponent's words, all of them, become the digits),
+// its table (the powers 0 to 15 in Montgomery form) and its loop.
+ZiStatus zi_mpb_exp_setup_fixed(ZI_EXP_STATE* state, Z_MOD_CTX* mod, Z_MPB_INT* result, const Z_MPB_INT* base1,
+                                const Z_MPB_INT* base2, const Z_MPB_INT* exponent1, const Z_MPB_INT* exponent2,
+                                int workBuffers, Z_MPB_CTX* ctx);
+ZiStatus zi_mpb_exp_table_fixed(ZI_EXP_STATE* state);
+ZiStatus zi_mpb_exp_loop_fixed(ZI_EXP_STATE* state, ZiExpTable table, Z_MPB_INT* result);

@@ -129,7 +129,7 @@ enum class Family { Generic, Comba, Karatsuba };
 
 template <Family F>
 ZiStatus drive(Z_MOD_CTX* mod, ZiExpSetup setup, ZiExpTable table, Z_MPB_INT* result, const Z_MPB_INT* base1,
-               const Z_MPB_INT* base2, const Z_MPB_INT* exponent1, const Z_MPB_INT* exponent2, std::uintptr_t,
+               const Z_MPB_INT* base2, const Z_MPB_INT* exponent1, const Z_MPB_INT* exponent2, std::uintptr_t loop,
                Z_MPB_CTX* ctx) {
     if (ctx->status) return ctx->status;
     ZiMpbStackMark mark(ctx);
@@ -152,7 +152,11 @@ ZiStatus drive(Z_MOD_CTX* mod, ZiExpSetup setup, ZiExpTable table, Z_MPB_INT* re
             state.multiply = multiplyKaratsuba;
         }
         state.finish = finishAny;
-        (void)zi_mpb_exp_loop(&state, table, result);
+        if (loop == ZI_EXP_LOOP_FIXED) {
+            (void)zi_mpb_exp_loop_fixed(&state, table, result);
+        } else {
+            (void)zi_mpb_exp_loop(&state, table, result);
+        }
         // The work buffers and the table held powers of secret-dependent values.
         zi_mem_wipe(state.buffer, static_cast<std::size_t>(state.workBuffers + state.entries) * state.s * sizeof(ZiWord));
     }

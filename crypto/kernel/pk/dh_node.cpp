@@ -24,6 +24,10 @@ struct DhState {
 
 DhState* stateOf(Z_PK_CHAIN* node) { return static_cast<DhState*>(node->state); }
 
+// The public bound on the private value's bits that its exponentiations run over: the
+// private-value length, or p's bits when none is set.
+int privateBits(const DhState* s) { return s->xBits > 0 ? s->xBits : zi_mpb_num_bits(&s->p); }
+
 ZiStatus prepare(DhState* s) {
     if (s->a.prepared) return ZI_ST_OK;
     if (s->p.used == 0) return ZI_MPB_ST_NO_METHOD_FOR_SIZE;
@@ -42,7 +46,7 @@ ZiStatus generate(DhState* s) {
     }
     if ((s->flags & kYPresent) == 0) {
         if (s->g.used == 0) return ZI_MPB_ST_NO_METHOD_FOR_SIZE;
-        if (ZiStatus rc = zi_mpb_mod_exp(s->mod, &s->y, &s->g, &s->x, 0, ctx)) return rc;
+        if (ZiStatus rc = zi_mpb_mod_exp_secret(s->mod, &s->y, &s->g, &s->x, privateBits(s), ctx)) return rc;
     }
     s->flags |= kXPresent | kYPresent;
     return ctx->status;
@@ -72,7 +76,7 @@ ZiStatus derive(DhState* s, ZI_PK_CRYPT_ARGS* args) {
     if (args->in == nullptr && args->inLength != 0) return ZI_MPB_ST_NULL;
     if (ZiStatus rc = zi_mpb_from_bytes(peer, args->in, args->inLength, ctx)) return rc;
     if (ZiStatus rc = checkPeer(s, peer)) return rc;
-    if (ZiStatus rc = zi_mpb_mod_exp(s->mod, z, peer, &s->x, 0, ctx)) return rc;
+    if (ZiStatus rc = zi_mpb_mod_exp_secret(s->mod, z, peer, &s->x, privateBits(s), ctx)) return rc;
     std::uint32_t length = 0;
     ZiStatus rc = zi_mpb_to_bytes(&length, args->out, args->capacity, z, ctx);
     if (args->outLength != nullptr) *args->outLength = length;

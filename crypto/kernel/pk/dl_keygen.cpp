@@ -35,7 +35,7 @@ ZiStatus generate(KeygenState* s) {
     if ((s->flags & kYGiven) == 0) {
         if (s->n.p.used == 0 || s->n.g.used == 0) return ZI_MPB_ST_NO_METHOD_FOR_SIZE;
         ZiStatus rc = zi_dl_mod_prepare(&s->mod, &s->n.p, ctx);
-        if (!rc) rc = zi_mpb_mod_exp(s->mod, &s->n.y, &s->n.g, &s->n.x, 0, ctx);
+        if (!rc) rc = zi_mpb_mod_exp_secret(s->mod, &s->n.y, &s->n.g, &s->n.x, zi_mpb_num_bits(&s->n.q), ctx);
         if (rc) return rc;
     }
     s->flags |= kXGiven | kYGiven;

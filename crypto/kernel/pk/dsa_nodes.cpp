@@ -53,7 +53,8 @@ ZiStatus sign(DsaState* s, ZI_PK_CRYPT_ARGS* args) {
     if (zi_mpb_cmp_word(z, 1, ctx) <= 0) return ZI_MPB_ST_BAD_VALUE;
     do {
         ZiStatus rc = zi_dl_random_exponent(k, &s->n.q, static_cast<int>(n), s->random, ctx);
-        if (!rc) rc = zi_mpb_mod_exp(s->mod, t, &s->n.g, k, 0, ctx);
+        // k is secret: the exponentiation runs the same steps for every k below q.
+        if (!rc) rc = zi_mpb_mod_exp_secret(s->mod, t, &s->n.g, k, zi_mpb_num_bits(&s->n.q), ctx);
         if (!rc) rc = zi_mpb_mod(r, t, &s->n.q, ctx);
         if (!rc) rc = zi_mpb_mod_mul(t, &s->n.x, r, &s->n.q, ctx);
         if (!rc) rc = zi_mpb_add(t, t, z, ctx);

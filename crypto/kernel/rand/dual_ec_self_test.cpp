@@ -32,29 +32,26 @@ const Z_RAND_METHOD* methodFor(unsigned strength) {
                                                                         : zi_rand_ec_p521_method();
 }
 
-struct Owned {
-    Z_RAND_CTX* ctx = nullptr;
-    ~Owned() { zi_release_done(zi_rand_ctx_free(ctx)); }
-};
+using Owned = ZEL::UniquePtr<Z_RAND_CTX>;
 
 ZiStatus makePad(Z_MEM* mem, Owned* pad) {
-    ZiStatus rc = zi_rand_ctx_new(&pad->ctx, zi_rand_otp_method(), mem);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(pad->ctx, ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_ON, nullptr);
+    ZiStatus rc = zi_rand_ctx_new(pad->out(), zi_rand_otp_method(), mem);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(pad->get(), ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_ON, nullptr);
     return rc;
 }
 
 ZiStatus loadPad(Owned* pad, const ZEL::SecretBytes& entropy) {
-    ZiStatus rc = zi_rand_ctx_set_info(pad->ctx, ZI_RAND_SET_OTP, ZI_RAND_OTP_CLEAR, nullptr);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_seed(pad->ctx, entropy.data(), static_cast<std::uint32_t>(entropy.size()));
+    ZiStatus rc = zi_rand_ctx_set_info(pad->get(), ZI_RAND_SET_OTP, ZI_RAND_OTP_CLEAR, nullptr);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_seed(pad->get(), entropy.data(), static_cast<std::uint32_t>(entropy.size()));
     return rc;
 }
 
 // A generator of the method fed by the pad, with SHA-256 as its derivation digest.
 ZiStatus makeGenerator(Z_MEM* mem, unsigned strength, Owned* pad, Owned* g) {
-    ZiStatus rc = zi_rand_ctx_new(&g->ctx, methodFor(strength), mem);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g->ctx, ZI_RAND_CTRL_SET_ENTROPY, 0, pad->ctx);
+    ZiStatus rc = zi_rand_ctx_new(g->out(), methodFor(strength), mem);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g->get(), ZI_RAND_CTRL_SET_ENTROPY, 0, pad->get());
     if (rc == ZI_ST_OK)
-        rc = zi_rand_ctx_set_info(g->ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_DIGEST,
+        rc = zi_rand_ctx_set_info(g->get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_DIGEST,
                                   const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_c_small()));
     return rc;
 }
@@ -76,13 +73,13 @@ ZiStatus instantiateVector(Z_MEM* mem, Owned* pad, const ZI_DUAL_EC_INSTANTIATE_
     ZiStatus rc = loadPad(pad, bytesOf(v.entropy));
     if (rc == ZI_ST_OK) rc = makeGenerator(mem, v.strength, pad, &g);
     if (rc == ZI_ST_OK && !personalisation.empty())
-        rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, &given);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
+        rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, &given);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
     if (rc != ZI_ST_OK) return rc;
-    if (!sameS(g.ctx, bytesOf(v.s))) return ZI_ST_FAILED;
+    if (!sameS(g.get(), bytesOf(v.s))) return ZI_ST_FAILED;
     std::int32_t done = 0;
-    if (zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_UNINSTANTIATE, 0, &done) != ZI_ST_OK || done != 1) return ZI_ST_FAILED;
-    return sameS(g.ctx, ZEL::SecretBytes(bytesOf(v.s).size(), 0)) ? ZI_ST_OK : ZI_ST_FAILED;
+    if (zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_UNINSTANTIATE, 0, &done) != ZI_ST_OK || done != 1) return ZI_ST_FAILED;
+    return sameS(g.get(), ZEL::SecretBytes(bytesOf(v.s).size(), 0)) ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
 ZiStatus generateVector(Z_MEM* mem, Owned* pad, const ZI_DUAL_EC_GENERATE_VECTOR& v) {
@@ -95,19 +92,19 @@ ZiStatus generateVector(Z_MEM* mem, Owned* pad, const ZI_DUAL_EC_GENERATE_VECTOR
     Z_DATA given{static_cast<std::uint32_t>(additional.size()), const_cast<std::uint8_t*>(additional.data())};
     ZiStatus rc = loadPad(pad, bytesOf(v.entropy));
     if (rc == ZI_ST_OK) rc = makeGenerator(mem, v.strength, pad, &g);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_EC_SET_S, &patternData);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, v.prediction, nullptr);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_EC_SET_S, &patternData);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_SET_PREDICTION, v.prediction, nullptr);
     if (rc == ZI_ST_OK && !additional.empty())
-        rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, &given);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_TEST, 0, nullptr);
+        rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, &given);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_SET_TEST, 0, nullptr);
     ZEL::SecretBytes out(kOutput);
     std::uint32_t length = 0;
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_generate(g.ctx, out.data(), &length, kOutput);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_generate(g.get(), out.data(), &length, kOutput);
     if (rc != ZI_ST_OK) return rc;
     const ZEL::SecretBytes expected = bytesOf(v.output);
     if (length != kOutput || std::memcmp(out.data(), expected.data(), kOutput) != 0) return ZI_ST_FAILED;
-    return sameS(g.ctx, expectedS) ? ZI_ST_OK : ZI_ST_FAILED;
+    return sameS(g.get(), expectedS) ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
 // A check that must fail: success is the self-test's failure.
@@ -119,16 +116,17 @@ ZiStatus tooLongPersonalisation(Z_MEM* mem, Owned* pad) {
     Z_DATA given{kTooLong, longInput.data()};
     ZiStatus rc = loadPad(pad, bytesOf(zi_dual_ec_instantiate_vectors[0].entropy));
     if (rc == ZI_ST_OK) rc = makeGenerator(mem, 128, pad, &g);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, &given);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, &given);
     if (rc != ZI_ST_OK) return rc;
-    return mustFail(zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr));
+    return mustFail(zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr));
 }
 
 ZiStatus strengthRules(Z_MEM* mem, Owned* pad) {
     Owned g;
     if (ZiStatus rc = makeGenerator(mem, 128, pad, &g)) return rc;
     for (std::uint32_t strength : {129u, 0u}) {
-        if (mustFail(zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_STRENGTH, &strength))) return ZI_ST_FAILED;
+        if (mustFail(zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_STRENGTH, &strength)))
+            return ZI_ST_FAILED;
     }
     return ZI_ST_OK;
 }
@@ -142,15 +140,15 @@ ZiStatus generateRefusals(Z_MEM* mem, Owned* pad) {
     std::uint32_t length = 0;
     ZiStatus rc = loadPad(pad, bytesOf(zi_dual_ec_instantiate_vectors[0].entropy));
     if (rc == ZI_ST_OK) rc = makeGenerator(mem, 128, pad, &g);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, &given);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, &given);
     if (rc != ZI_ST_OK) return rc;
-    if (mustFail(zi_rand_ctx_generate(g.ctx, out, &length, 1))) return ZI_ST_FAILED;
-    if (ZiStatus r = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, nullptr)) return r;
-    if (ZiStatus r = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, 1, nullptr)) return r;
+    if (mustFail(zi_rand_ctx_generate(g.get(), out, &length, 1))) return ZI_ST_FAILED;
+    if (ZiStatus r = zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_ADDITIONAL, nullptr)) return r;
+    if (ZiStatus r = zi_rand_ctx_set_info(g.get(), ZI_RAND_SET_PREDICTION, 1, nullptr)) return r;
     // The pad still holds one reseed's entropy; the second request finds it empty.
-    if (ZiStatus r = zi_rand_ctx_generate(g.ctx, out, &length, 1)) return r;
-    return mustFail(zi_rand_ctx_generate(g.ctx, out, &length, 1));
+    if (ZiStatus r = zi_rand_ctx_generate(g.get(), out, &length, 1)) return r;
+    return mustFail(zi_rand_ctx_generate(g.get(), out, &length, 1));
 }
 
 bool strengthWanted(Z_RAND_CTX* ctx, std::uint32_t flags, unsigned strength) {

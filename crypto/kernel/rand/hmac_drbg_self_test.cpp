@@ -22,40 +22,34 @@ namespace {
 constexpr std::uint32_t kRefusedRequest = 65537;
 constexpr std::uint32_t kShortRequest = 20;
 
-// A generator context, freed with the guard.
-struct Generator {
-    Z_RAND_CTX* ctx = nullptr;
-    ~Generator() { zi_release_done(zi_rand_ctx_free(ctx)); }
-};
-
-struct Pad {
-    Z_RAND_CTX* ctx = nullptr;
-    ~Pad() { zi_release_done(zi_rand_ctx_free(ctx)); }
-};
+// A generator context and the pad that feeds it, each freed with its owner.
+using Generator = ZEL::UniquePtr<Z_RAND_CTX>;
+using Pad = ZEL::UniquePtr<Z_RAND_CTX>;
 
 ZiStatus makePad(Z_MEM* mem, Pad* pad) {
-    ZiStatus rc = zi_rand_ctx_new(&pad->ctx, zi_rand_otp_method(), mem);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(pad->ctx, ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_ON, nullptr);
+    ZiStatus rc = zi_rand_ctx_new(pad->out(), zi_rand_otp_method(), mem);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(pad->get(), ZI_RAND_SET_OTP, ZI_RAND_OTP_PAD_ON, nullptr);
     return rc;
 }
 
 ZiStatus loadPad(Pad* pad, const ZI_KAT_BYTES& entropy) {
-    ZiStatus rc = zi_rand_ctx_set_info(pad->ctx, ZI_RAND_SET_OTP, ZI_RAND_OTP_CLEAR, nullptr);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_seed(pad->ctx, entropy.bytes(), entropy.length);
+    ZiStatus rc = zi_rand_ctx_set_info(pad->get(), ZI_RAND_SET_OTP, ZI_RAND_OTP_CLEAR, nullptr);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_seed(pad->get(), entropy.bytes(), entropy.length);
     return rc;
 }
 
 // A generator with the HMAC method, the digest and the strength installed; `existing` keeps
 // the context already in the guard.
 ZiStatus makeGenerator(Z_MEM* mem, ZI_KAT_DIGEST_FN digest, std::uint32_t strength, Generator* g, bool existing = false) {
-    ZiStatus rc = existing ? ZI_ST_OK : zi_rand_ctx_new(&g->ctx, zi_rand_hmac_drbg_method(), mem);
+    ZiStatus rc = existing ? ZI_ST_OK : zi_rand_ctx_new(g->out(), zi_rand_hmac_drbg_method(), mem);
     if (rc != ZI_ST_OK) return rc;
-    rc = zi_rand_ctx_set_info(g->ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_HMAC_METHOD,
+    rc = zi_rand_ctx_set_info(g->get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_HMAC_METHOD,
                               const_cast<Z_DIGEST_METHOD*>(zi_method_hmac()));
     if (rc == ZI_ST_OK) {
-        rc = zi_rand_ctx_set_info(g->ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_DIGEST, const_cast<Z_DIGEST_METHOD*>(digest()));
+        rc = zi_rand_ctx_set_info(g->get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_DIGEST,
+                                  const_cast<Z_DIGEST_METHOD*>(digest()));
     }
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g->ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &strength);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g->get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &strength);
     return rc;
 }
 
@@ -93,19 +87,20 @@ ZiStatus instantiateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_INSTANTI
     Generator g;
     ZiStatus rc = loadPad(pad, v.entropy);
     if (rc == ZI_ST_OK) rc = makeGenerator(mem, v.digest, v.strength, &g);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_SET_ENTROPY, 0, pad->ctx);
-    if (rc == ZI_ST_OK) rc = passData(g.ctx, ZI_RAND_SUB_ADDITIONAL, v.personalisation);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_SET_ENTROPY, 0, pad->get());
+    if (rc == ZI_ST_OK) rc = passData(g.get(), ZI_RAND_SUB_ADDITIONAL, v.personalisation);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
     if (rc != ZI_ST_OK) return rc;
     Z_DATA K, V;
-    rc = readState(g.ctx, ZI_RAND_SUB_K, &K);
-    if (rc == ZI_ST_OK) rc = readState(g.ctx, ZI_RAND_SUB_V, &V);
+    rc = readState(g.get(), ZI_RAND_SUB_K, &K);
+    if (rc == ZI_ST_OK) rc = readState(g.get(), ZI_RAND_SUB_V, &V);
     if (rc != ZI_ST_OK) return rc;
     if (!same(K, v.K) || !same(V, v.V)) return ZI_ST_FAILED;
     std::int32_t done = 0;
-    rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_UNINSTANTIATE, 0, &done);
+    rc = zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_UNINSTANTIATE, 0, &done);
     if (rc != ZI_ST_OK) return rc;
-    if (done != 1 || readState(g.ctx, ZI_RAND_SUB_K, &K) != ZI_ST_OK || readState(g.ctx, ZI_RAND_SUB_V, &V) != ZI_ST_OK) {
+    if (done != 1 || readState(g.get(), ZI_RAND_SUB_K, &K) != ZI_ST_OK ||
+        readState(g.get(), ZI_RAND_SUB_V, &V) != ZI_ST_OK) {
         return ZI_ST_FAILED;
     }
     return allZero(K) && allZero(V) ? ZI_ST_OK : ZI_ST_FAILED;
@@ -114,20 +109,20 @@ ZiStatus instantiateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_INSTANTI
 ZiStatus generateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_GENERATE& v) {
     Generator g;
     ZiStatus rc = loadPad(pad, v.entropy);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_new(&g.ctx, zi_rand_hmac_drbg_method(), mem);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_TEST, 0, nullptr);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_new(g.out(), zi_rand_hmac_drbg_method(), mem);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_SET_TEST, 0, nullptr);
     if (rc != ZI_ST_OK) return rc;
     rc = makeGenerator(mem, v.digest, v.strength, &g, /*existing=*/true);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_SET_ENTROPY, 0, pad->ctx);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_SET_ENTROPY, 0, pad->get());
     Z_DATA K, V;
-    if (rc == ZI_ST_OK) rc = readState(g.ctx, ZI_RAND_SUB_K, &K);
-    if (rc == ZI_ST_OK) rc = readState(g.ctx, ZI_RAND_SUB_V, &V);
+    if (rc == ZI_ST_OK) rc = readState(g.get(), ZI_RAND_SUB_K, &K);
+    if (rc == ZI_ST_OK) rc = readState(g.get(), ZI_RAND_SUB_V, &V);
     if (rc != ZI_ST_OK) return rc;
     if (K.length < v.K.length || V.length < v.V.length) return ZI_ST_FAILED;
     std::memset(K.data, 0, v.K.length);
     std::memset(V.data, 0x01, v.V.length);
-    rc = passData(g.ctx, ZI_RAND_SUB_ADDITIONAL, v.additional);
-    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, v.prediction != 0 ? 1 : 0, nullptr);
+    rc = passData(g.get(), ZI_RAND_SUB_ADDITIONAL, v.additional);
+    if (rc == ZI_ST_OK) rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_SET_PREDICTION, v.prediction != 0 ? 1 : 0, nullptr);
     if (rc != ZI_ST_OK) return rc;
 
     ZiMemBlock block(mem, ZiMemBlock::Contents::Secret);
@@ -135,11 +130,12 @@ ZiStatus generateVector(Z_MEM* mem, Pad* pad, const ZI_HMAC_DRBG_KAT_GENERATE& v
     if (rc != ZI_ST_OK) return rc;
     auto* out = block.get<std::uint8_t>();
     std::uint32_t got = 0;
-    rc = zi_rand_ctx_generate(g.ctx, out, &got, v.output.length);
+    rc = zi_rand_ctx_generate(g.get(), out, &got, v.output.length);
     if (rc == ZI_ST_OK && (got != v.output.length || std::memcmp(out, v.output.bytes(), got) != 0)) rc = ZI_ST_FAILED;
     block.reset();
     if (rc != ZI_ST_OK) return rc;
-    if (readState(g.ctx, ZI_RAND_SUB_K, &K) != ZI_ST_OK || readState(g.ctx, ZI_RAND_SUB_V, &V) != ZI_ST_OK) return ZI_ST_FAILED;
+    if (readState(g.get(), ZI_RAND_SUB_K, &K) != ZI_ST_OK || readState(g.get(), ZI_RAND_SUB_V, &V) != ZI_ST_OK)
+        return ZI_ST_FAILED;
     return same(K, v.K) && same(V, v.V) ? ZI_ST_OK : ZI_ST_FAILED;
 }
 
@@ -153,12 +149,13 @@ ZiStatus instantiateNegatives(Z_MEM* mem) {
     if (rc != ZI_ST_OK) return rc;
     for (std::uint32_t refused : {257u, 129u}) {
         std::uint32_t value = refused;
-        if (ZiStatus bad = mustFail(zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &value))) return bad;
+        if (ZiStatus bad = mustFail(zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &value)))
+            return bad;
     }
     std::uint32_t accepted = 112;
-    rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &accepted);
+    rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_STRENGTH, &accepted);
     if (rc != ZI_ST_OK) return rc;
-    return mustFail(zi_rand_ctx_ctrl(g.ctx, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr));
+    return mustFail(zi_rand_ctx_ctrl(g.get(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr));
 }
 
 // The instantiation strength may not exceed the requested one, requests stop at 65536 bytes,
@@ -168,29 +165,29 @@ ZiStatus generateNegatives(Z_MEM* mem) {
     ZiStatus rc = makeGenerator(mem, zi_method_sha1_c_small32, 112, &g);
     if (rc != ZI_ST_OK) return rc;
     std::uint32_t above = 256;
-    if (ZiStatus bad = mustFail(zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_INST_STRENGTH, &above))) {
+    if (ZiStatus bad = mustFail(zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_INST_STRENGTH, &above))) {
         return bad;
     }
     std::uint32_t back = 112;
-    rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_INST_STRENGTH, &back);
+    rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_INST_STRENGTH, &back);
     if (rc != ZI_ST_OK) return rc;
     ZiMemBlock block(mem, ZiMemBlock::Contents::Secret);
     rc = block.allocate(kRefusedRequest, 0);
     if (rc != ZI_ST_OK) return rc;
     auto* big = block.get<std::uint8_t>();
     std::uint32_t got = 0;
-    rc = mustFail(zi_rand_ctx_generate(g.ctx, big, &got, kRefusedRequest));
+    rc = mustFail(zi_rand_ctx_generate(g.get(), big, &got, kRefusedRequest));
     if (rc == ZI_ST_OK) {
-        rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, 1, nullptr);
+        rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_SET_PREDICTION, 1, nullptr);
     }
     if (rc == ZI_ST_OK) {
-        rc = mustFail(zi_rand_ctx_generate(g.ctx, big, &got, kShortRequest));
+        rc = mustFail(zi_rand_ctx_generate(g.get(), big, &got, kShortRequest));
     }
     if (rc == ZI_ST_OK) {
-        rc = zi_rand_ctx_set_info(g.ctx, ZI_RAND_SET_PREDICTION, 0, nullptr);
+        rc = zi_rand_ctx_set_info(g.get(), ZI_RAND_SET_PREDICTION, 0, nullptr);
     }
     if (rc == ZI_ST_OK) {
-        rc = zi_rand_ctx_generate(g.ctx, big, &got, kShortRequest);
+        rc = zi_rand_ctx_generate(g.get(), big, &got, kShortRequest);
     }
     return rc;
 }

@@ -7,6 +7,7 @@
 // base/status.h).
 
 #include "base/status.h"
+#include "ZEL/Scoped.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -47,6 +48,7 @@ ZiStatus zi_rand_ctx_construct(Z_RAND_CTX** out, const Z_RAND_METHOD* method, vo
 // state is wiped and freed, and an owned record goes back to its memory object. The context
 // below it is left alone.
 ZiStatus zi_rand_ctx_free(Z_RAND_CTX* ctx);
+ZEL_DELETER(Z_RAND_CTX, zi_rand_ctx_free);
 // Frees the context and every context below it, top first.
 void zi_rand_ctx_free_stack(Z_RAND_CTX* ctx);
 ZiStatus zi_rand_ctx_set_next(Z_RAND_CTX* ctx, Z_RAND_CTX* next);

@@ -17,40 +17,32 @@
 namespace zel::test {
 namespace {
 
-struct CipherHolder {
-    Z_DIRECT_CIPHER* ctx = nullptr;
-    ~CipherHolder() { Z_DIRECT_CIPHER_free(ctx); }
-};
-
-struct DigestHolder {
-    Z_DIRECT_DIGEST* ctx = nullptr;
-    ~DigestHolder() { Z_DIRECT_DIGEST_free(ctx); }
-};
-
 Bytes crypt(std::int32_t algorithm, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt) {
-    CipherHolder cipher;
-    EXPECT_EQ(Z_DIRECT_CIPHER_new(algorithm, &cipher.ctx), Z_OK);
-    EXPECT_EQ(Z_DIRECT_CIPHER_set_key(cipher.ctx, key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0),
-              Z_OK);
+    ZEL::UniquePtr<Z_DIRECT_CIPHER> cipher;
+    EXPECT_EQ(Z_DIRECT_CIPHER_new(algorithm, cipher.out()), Z_OK);
+    EXPECT_EQ(
+        Z_DIRECT_CIPHER_set_key(cipher.get(), key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0),
+        Z_OK);
     if (!iv.empty())
-        EXPECT_EQ(Z_DIRECT_CIPHER_set_iv(cipher.ctx, iv.data(), static_cast<std::uint32_t>(iv.size())), Z_OK);
+        EXPECT_EQ(Z_DIRECT_CIPHER_set_iv(cipher.get(), iv.data(), static_cast<std::uint32_t>(iv.size())), Z_OK);
     Bytes out(in.size());
-    EXPECT_EQ(Z_DIRECT_CIPHER_update(cipher.ctx, out.data(), in.data(), static_cast<std::uint32_t>(in.size())), Z_OK);
+    EXPECT_EQ(Z_DIRECT_CIPHER_update(cipher.get(), out.data(), in.data(), static_cast<std::uint32_t>(in.size())), Z_OK);
     return out;
 }
 
 // Fed in two parts, so a multi-part message is shown to equal the published one-part digest.
 Bytes digest(std::int32_t algorithm, const Bytes& key, const Bytes& data, std::size_t outLength) {
-    DigestHolder d;
-    EXPECT_EQ(Z_DIRECT_DIGEST_new(algorithm, &d.ctx), Z_OK);
+    ZEL::UniquePtr<Z_DIRECT_DIGEST> d;
+    EXPECT_EQ(Z_DIRECT_DIGEST_new(algorithm, d.out()), Z_OK);
     if (!key.empty())
-        EXPECT_EQ(Z_DIRECT_DIGEST_set_key(d.ctx, key.data(), static_cast<std::uint32_t>(key.size())), Z_OK);
-    EXPECT_EQ(Z_DIRECT_DIGEST_init(d.ctx), Z_OK);
+        EXPECT_EQ(Z_DIRECT_DIGEST_set_key(d.get(), key.data(), static_cast<std::uint32_t>(key.size())), Z_OK);
+    EXPECT_EQ(Z_DIRECT_DIGEST_init(d.get()), Z_OK);
     const std::size_t half = data.size() / 2;
-    EXPECT_EQ(Z_DIRECT_DIGEST_update(d.ctx, data.data(), static_cast<std::uint32_t>(half)), Z_OK);
-    EXPECT_EQ(Z_DIRECT_DIGEST_update(d.ctx, data.data() + half, static_cast<std::uint32_t>(data.size() - half)), Z_OK);
+    EXPECT_EQ(Z_DIRECT_DIGEST_update(d.get(), data.data(), static_cast<std::uint32_t>(half)), Z_OK);
+    EXPECT_EQ(Z_DIRECT_DIGEST_update(d.get(), data.data() + half, static_cast<std::uint32_t>(data.size() - half)),
+              Z_OK);
     Bytes out(outLength);
-    EXPECT_EQ(Z_DIRECT_DIGEST_final(d.ctx, out.data()), Z_OK);
+    EXPECT_EQ(Z_DIRECT_DIGEST_final(d.get(), out.data()), Z_OK);
     return out;
 }
 
@@ -138,16 +130,16 @@ TEST(DirectRefusals, UnknownIdsWrongLengthsAndNulls) {
     EXPECT_EQ(Z_DIRECT_CIPHER_new(Z_ALG_AES_128_ECB, nullptr), Z_ERR_NULL_ARG);
     EXPECT_EQ(Z_DIRECT_DIGEST_new(Z_ALG_MD5, nullptr), Z_ERR_NULL_ARG);
 
-    CipherHolder holder;
-    ASSERT_EQ(Z_DIRECT_CIPHER_new(Z_ALG_AES_128_ECB, &holder.ctx), Z_OK);
+    ZEL::UniquePtr<Z_DIRECT_CIPHER> holder;
+    ASSERT_EQ(Z_DIRECT_CIPHER_new(Z_ALG_AES_128_ECB, holder.out()), Z_OK);
     const Bytes key32(32, 1);
-    EXPECT_EQ(Z_DIRECT_CIPHER_set_key(holder.ctx, key32.data(), 32, 1), Z_ERR_BAD_LENGTH);  // the id names 128 bits
-    EXPECT_EQ(Z_DIRECT_CIPHER_set_key(holder.ctx, nullptr, 16, 1), Z_ERR_NULL_ARG);
-    ASSERT_EQ(Z_DIRECT_CIPHER_set_key(holder.ctx, key32.data(), 16, 1), Z_OK);
+    EXPECT_EQ(Z_DIRECT_CIPHER_set_key(holder.get(), key32.data(), 32, 1), Z_ERR_BAD_LENGTH);  // the id names 128 bits
+    EXPECT_EQ(Z_DIRECT_CIPHER_set_key(holder.get(), nullptr, 16, 1), Z_ERR_NULL_ARG);
+    ASSERT_EQ(Z_DIRECT_CIPHER_set_key(holder.get(), key32.data(), 16, 1), Z_OK);
     Bytes block(17, 0);
-    EXPECT_EQ(Z_DIRECT_CIPHER_update(holder.ctx, block.data(), block.data(), 17), Z_ERR_BAD_LENGTH);
-    EXPECT_EQ(Z_DIRECT_CIPHER_update(holder.ctx, nullptr, block.data(), 16), Z_ERR_NULL_ARG);
-    EXPECT_EQ(Z_DIRECT_CIPHER_update(holder.ctx, nullptr, nullptr, 0), Z_OK);
+    EXPECT_EQ(Z_DIRECT_CIPHER_update(holder.get(), block.data(), block.data(), 17), Z_ERR_BAD_LENGTH);
+    EXPECT_EQ(Z_DIRECT_CIPHER_update(holder.get(), nullptr, block.data(), 16), Z_ERR_NULL_ARG);
+    EXPECT_EQ(Z_DIRECT_CIPHER_update(holder.get(), nullptr, nullptr, 0), Z_OK);
     EXPECT_EQ(Z_DIRECT_CIPHER_update(nullptr, block.data(), block.data(), 16), Z_ERR_NULL_ARG);
     EXPECT_EQ(Z_DIRECT_DIGEST_update(nullptr, block.data(), 1), Z_ERR_NULL_ARG);
     EXPECT_EQ(Z_DIRECT_DIGEST_final(nullptr, block.data()), Z_ERR_NULL_ARG);

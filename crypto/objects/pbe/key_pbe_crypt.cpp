@@ -84,16 +84,6 @@ int pkcs12Password(const Z_ITEM* password, Password* out) {
     }
 }
 
-struct CipherObject {
-    Z_CR* object = nullptr;
-    ~CipherObject() { Z_CR_free(object); }
-};
-
-struct SecretKey {
-    Z_SKEY* key = nullptr;
-    ~SecretKey() { Z_SKEY_free(key); }
-};
-
 int available(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm) {
     std::int32_t answer = 0;
     int rc = Z_CR_CTX_lookup(ctx, kind, algorithm, 0, &answer);
@@ -107,33 +97,33 @@ int initFor(Z_CR* cipher, std::int32_t direction, Z_SKEY* key, const Z_DATA* iv)
 
 // A PKCS #5 row: the provider's password-based cipher derives key and IV itself.
 int initPkcs5(Z_CR_CTX* ctx, const ZI_KEY_PBE_SCHEME& row, const Z_ITEM* password, const Z_ITEM* salt,
-              std::int32_t iterations, std::int32_t direction, Z_MEM* mem, CipherObject* cipher) {
+              std::int32_t iterations, std::int32_t direction, Z_MEM* mem, ZEL::UniquePtr<Z_CR>* cipher) {
     Password secret(mem);
     int rc = pkcs5Password(password, &secret);
     if (rc != 0) return rc;
     if (iterations < 0) return Z_ERR_BAD_VALUE;
-    rc = Z_CR_new(ctx, Z_CR_KIND_CIPHER, row.scheme, 0, &cipher->object);
+    rc = Z_CR_new(ctx, Z_CR_KIND_CIPHER, row.scheme, 0, cipher->out());
     if (rc != 0) return rc;
     ZI_CR_PBE_PARAMS params{secret.bytes, asData(salt), iterations, 0, 0};
-    rc = Z_CR_set_info(cipher->object, kPbeParameters, &params);
+    rc = Z_CR_set_info(cipher->get(), kPbeParameters, &params);
     if (rc != 0) return rc;
-    return initFor(cipher->object, direction, nullptr, nullptr);
+    return initFor(cipher->get(), direction, nullptr, nullptr);
 }
 
 // A PKCS #12 row: key (ID 1) and IV (ID 2) derived here, then the plain cipher.
 int initPkcs12(Z_CR_CTX* ctx, const ZI_KEY_PBE_SCHEME& row, const Z_ITEM* password, const Z_ITEM* salt,
-               std::int32_t iterations, std::int32_t direction, Z_MEM* mem, CipherObject* cipher) {
-    int rc = Z_CR_new(ctx, Z_CR_KIND_CIPHER, row.cipher, 0, &cipher->object);
+               std::int32_t iterations, std::int32_t direction, Z_MEM* mem, ZEL::UniquePtr<Z_CR>* cipher) {
+    int rc = Z_CR_new(ctx, Z_CR_KIND_CIPHER, row.cipher, 0, cipher->out());
     if (rc != 0) return rc;
     if (row.cipher == Z_ALG_RC4 || row.cipher == Z_ALG_RC2_CBC || row.cipher == Z_ALG_RC2_40_CBC) {
         std::int32_t bits = row.keyBits;
-        rc = Z_CR_set_info(cipher->object, kEffectiveBits, &bits);
+        rc = Z_CR_set_info(cipher->get(), kEffectiveBits, &bits);
         if (rc != 0) return rc;
     }
     if (row.cipher == Z_ALG_RC2_CBC || row.cipher == Z_ALG_DES_EDE_CBC || row.cipher == Z_ALG_DES_EDE3_CBC ||
         row.cipher == Z_ALG_RC2_40_CBC) {
         std::int32_t on = 1;
-        rc = Z_CR_set_info(cipher->object, kPadding, &on);
+        rc = Z_CR_set_info(cipher->get(), kPadding, &on);
         if (rc != 0) return rc;
     }
     Password secret(mem);
@@ -156,15 +146,15 @@ int initPkcs12(Z_CR_CTX* ctx, const ZI_KEY_PBE_SCHEME& row, const Z_ITEM* passwo
     Z_LIB_CTX* lib = nullptr;
     rc = Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_LIB_CTX, &lib);
     if (rc != 0) return rc;
-    SecretKey secretKey;
+    ZEL::UniquePtr<Z_SKEY> secretKey;
     Z_DATA keyBytes{static_cast<std::uint32_t>(keyLength), key};
-    rc = Z_SKEY_new_mem(lib, mem, 0, &keyBytes, &secretKey.key);
+    rc = Z_SKEY_new_mem(lib, mem, 0, &keyBytes, secretKey.out());
     if (rc != 0) return rc;
     std::int32_t length = keyLength;
-    rc = Z_CR_set_info(cipher->object, kKeyLength, &length);
+    rc = Z_CR_set_info(cipher->get(), kKeyLength, &length);
     if (rc != 0) return rc;
     Z_DATA ivBytes{static_cast<std::uint32_t>(row.ivLength), iv};
-    return initFor(cipher->object, direction, secretKey.key, row.ivLength != 0 ? &ivBytes : nullptr);
+    return initFor(cipher->get(), direction, secretKey.get(), row.ivLength != 0 ? &ivBytes : nullptr);
 }
 
 // An INTEGER item holds its value in the length field when it has no data, else as
@@ -205,7 +195,7 @@ int zi_key_pbe_crypt(Z_CR_CTX* ctx, Z_ITEM* output, const Z_ITEM* input, const Z
     Z_MEM* mem = nullptr;
     int rc = Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_MEM, &mem);
     if (rc != 0) return rc;
-    CipherObject cipher;
+    ZEL::UniquePtr<Z_CR> cipher;
     rc = row->family == ZI_PBE_FAMILY_PKCS5
              ? initPkcs5(ctx, *row, password, salt, iterations, direction, mem, &cipher)
              : initPkcs12(ctx, *row, password, salt, iterations, direction, mem, &cipher);
@@ -215,9 +205,9 @@ int zi_key_pbe_crypt(Z_CR_CTX* ctx, Z_ITEM* output, const Z_ITEM* input, const Z
     std::uint32_t first = capacity;
     static const std::uint8_t kNothing = 0;
     const std::uint8_t* in = input->length > 0 ? input->data : &kNothing;
-    rc = Z_CR_cipher_process(cipher.object, in, static_cast<std::uint32_t>(input->length), output->data, &first);
+    rc = Z_CR_cipher_process(cipher.get(), in, static_cast<std::uint32_t>(input->length), output->data, &first);
     std::uint32_t second = capacity - (rc == 0 ? first : 0);
-    if (rc == 0) rc = Z_CR_cipher_final(cipher.object, output->data + first, &second);
+    if (rc == 0) rc = Z_CR_cipher_final(cipher.get(), output->data + first, &second);
     if (rc != 0) {
         // Nothing of a refused decryption stays behind.
         zi_mem_wipe(output->data, capacity);

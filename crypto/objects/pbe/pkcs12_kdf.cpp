@@ -37,11 +37,6 @@ void addToEachBlock(std::uint8_t* input, std::uint32_t inputLength, const std::u
     }
 }
 
-struct DigestObject {
-    Z_CR* object = nullptr;
-    ~DigestObject() { Z_CR_free(object); }
-};
-
 }  // namespace
 
 int zi_key_pkcs12_kdf(Z_CR_CTX* ctx, std::uint8_t* out, const Z_DATA* password, const Z_DATA* salt,
@@ -53,13 +48,13 @@ int zi_key_pkcs12_kdf(Z_CR_CTX* ctx, std::uint8_t* out, const Z_DATA* password, 
     if (outLength < 0) return Z_ERR_BAD_LENGTH;
     if (password->length > kLongestInput || salt->length > kLongestInput) return Z_ERR_BAD_LENGTH;
 
-    DigestObject hash;
-    int rc = Z_CR_new(ctx, Z_CR_KIND_DIGEST, digest, 0, &hash.object);
+    ZEL::UniquePtr<Z_CR> hash;
+    int rc = Z_CR_new(ctx, Z_CR_KIND_DIGEST, digest, 0, hash.out());
     if (rc != 0) return rc;
-    rc = Z_CR_digest_init(hash.object);
+    rc = Z_CR_digest_init(hash.get());
     if (rc != 0) return rc;
     std::int32_t u = 0;
-    rc = Z_CR_get_info(hash.object, kDigestLengthInfo, &u);
+    rc = Z_CR_get_info(hash.get(), kDigestLengthInfo, &u);
     if (rc != 0) return rc;
     if (u <= 0 || static_cast<std::uint32_t>(u) > kBlock) return Z_ERR_NOT_SUPPORTED;
     const auto digestLength = static_cast<std::uint32_t>(u);
@@ -88,10 +83,10 @@ int zi_key_pkcs12_kdf(Z_CR_CTX* ctx, std::uint8_t* out, const Z_DATA* password, 
     std::uint32_t written = 0;
     while (remaining > 0) {
         std::uint32_t length = digestLength;
-        rc = Z_CR_digest(hash.object, d, kBlock + inputLength, a, &length);
+        rc = Z_CR_digest(hash.get(), d, kBlock + inputLength, a, &length);
         for (std::int32_t i = 1; rc == 0 && i < rounds; ++i) {
             length = digestLength;
-            rc = Z_CR_digest(hash.object, a, digestLength, a, &length);
+            rc = Z_CR_digest(hash.get(), a, digestLength, a, &length);
         }
         if (rc != 0) {
             zi_mem_wipe(out, static_cast<std::size_t>(outLength));

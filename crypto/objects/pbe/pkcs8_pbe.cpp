@@ -43,16 +43,6 @@ int cryptoContextOf(Z_PKEY_CTX* keyCtx, Z_CR_CTX** out) {
     return keyCtx->method->getInfo(keyCtx, Z_PKEY_CTX_INFO_CR_CTX, out);
 }
 
-struct RandomObject {
-    Z_CR* object = nullptr;
-    ~RandomObject() { Z_CR_free(object); }
-};
-
-struct OwnedItem {
-    Z_ITEM* item = nullptr;
-    ~OwnedItem() { zi_item_free(item); }
-};
-
 // Eight random bytes for the salt: asked again until exactly eight come back.
 int addSalt(Z_CR* random, Z_NODE_TREE* tree) {
     std::uint8_t salt[ZI_PKCS8_SALT_LENGTH] = {};
@@ -125,8 +115,8 @@ int zi_pkcs8_prepare_pbe(ZI_PKCS8_PBE_STATE* state, std::int32_t algorithm) {
     Z_CR_CTX* ctx = nullptr;
     int rc = cryptoContextOf(state->keyCtx, &ctx);
     if (rc != 0) return rc;
-    RandomObject random;
-    rc = Z_CR_new_mem(ctx, state->mem, Z_CR_KIND_RANDOM, Z_ALG_RANDOM, 0, &random.object);
+    ZEL::UniquePtr<Z_CR> random;
+    rc = Z_CR_new_mem(ctx, state->mem, Z_CR_KIND_RANDOM, Z_ALG_RANDOM, 0, random.out());
     if (rc != 0) return rc;
 
     Z_NODE_TREE* tree = state->tree;
@@ -138,7 +128,7 @@ int zi_pkcs8_prepare_pbe(ZI_PKCS8_PBE_STATE* state, std::int32_t algorithm) {
     } else if (!has(tree, ZI_EPKI_ALGORITHM)) {
         rc = zi_pkcs8_set_pbe_alg(tree, ZI_PKCS8_DEFAULT_SCHEME);
     }
-    if (rc == 0 && !has(tree, ZI_PBE_SALT)) rc = addSalt(random.object, tree);
+    if (rc == 0 && !has(tree, ZI_PBE_SALT)) rc = addSalt(random.get(), tree);
     if (rc == 0 && !has(tree, ZI_PBE_ITERATIONS)) {
         rc = zi_node_tree_add(tree, ZI_NODES_PKCS8, ZI_PBE_ITERATIONS, kIntegerTag, nullptr,
                               ZI_PKCS8_DEFAULT_ITERATIONS, 0);
@@ -163,16 +153,16 @@ int zi_pkcs8_encode_private_key(ZI_PKCS8_PBE_STATE* state, std::int32_t algorith
 
     Z_CR_CTX* ctx = nullptr;
     if ((rc = cryptoContextOf(state->keyCtx, &ctx)) != 0) return rc;
-    OwnedItem encrypted;
-    if ((rc = zi_key_pbe_alloc_output(state->mem, oid, plain->length, &encrypted.item)) != 0) return rc;
-    encrypted.item->parentId = ZI_NODES_PKCS8;
-    encrypted.item->id = ZI_EPKI_DATA;
-    encrypted.item->tag = kOctetStringTag;
-    rc = zi_key_pbe_crypt_tree(ctx, encrypted.item, plain, tree, passphrase, 1);
+    ZEL::UniquePtr<Z_ITEM> encrypted;
+    if ((rc = zi_key_pbe_alloc_output(state->mem, oid, plain->length, encrypted.out())) != 0) return rc;
+    encrypted->parentId = ZI_NODES_PKCS8;
+    encrypted->id = ZI_EPKI_DATA;
+    encrypted->tag = kOctetStringTag;
+    rc = zi_key_pbe_crypt_tree(ctx, encrypted.get(), plain, tree, passphrase, 1);
     if (rc != 0) return rc;
     // The tree keeps the item itself from here on, in place of an earlier one.
-    if ((rc = zi_node_tree_insert(tree, encrypted.item, ZI_ITEM_STORE | ZI_ITEM_REPLACE)) != 0) return rc;
-    encrypted.item = nullptr;
+    if ((rc = zi_node_tree_insert(tree, encrypted.get(), ZI_ITEM_STORE | ZI_ITEM_REPLACE)) != 0) return rc;
+    static_cast<void>(encrypted.release());
 
     if ((rc = encodeInto(tree, state->mem, zi_tmpl_encode_pbe_params, ZI_EPKI_PARAMETERS)) != 0) return rc;
     // The tree's own copy of the private key is wiped before the encoding takes its place.
@@ -208,11 +198,10 @@ int zi_pkcs8_decode_private_key(Z_PKEY_CTX* keyCtx, Z_NODE_TREE* tree, const std
     if ((rc = Z_PKEY_CTX_get_mem(keyCtx, &mem)) != 0) return rc;
     Z_CR_CTX* ctx = nullptr;
     if ((rc = cryptoContextOf(keyCtx, &ctx)) != 0) return rc;
-    OwnedItem plain;
-    if ((rc = zi_key_pbe_alloc_output(mem, oid, encrypted->length, &plain.item)) != 0) return rc;
+    ZEL::UniquePtr<Z_ITEM> plain;
+    if ((rc = zi_key_pbe_alloc_output(mem, oid, encrypted->length, plain.out())) != 0) return rc;
     // A refused decryption leaves nothing behind: the item goes with its wiped block.
-    if (zi_key_pbe_crypt_tree(ctx, plain.item, encrypted, tree, passphrase, 0) != 0) return Z_ERR_BAD_VALUE;
-    *out = plain.item;
-    plain.item = nullptr;
+    if (zi_key_pbe_crypt_tree(ctx, plain.get(), encrypted, tree, passphrase, 0) != 0) return Z_ERR_BAD_VALUE;
+    *out = plain.release();
     return 0;
 }

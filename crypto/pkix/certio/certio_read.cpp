@@ -4,6 +4,7 @@
 
 #include "z_cert_io.h"
 
+#include "base/mem.h"
 #include "streams/z_bio.h"
 #include "codec/base64.h"
 #include "codec/pem.h"
@@ -19,14 +20,6 @@ constexpr std::int32_t kChunk = 256;
 constexpr std::uint32_t kLabelSize = 256;
 constexpr const char* kCrlLabel = "X509 CRL";
 
-struct BufGuard {
-    Z_BUF* buffer = nullptr;
-    BufGuard() = default;
-    BufGuard(const BufGuard&) = delete;
-    BufGuard& operator=(const BufGuard&) = delete;
-    ~BufGuard() { zi_buf_free(buffer); }
-};
-
 struct PemGuard {
     Z_PEM_CTX* ctx = nullptr;
     Z_MEM* mem = nullptr;
@@ -40,34 +33,15 @@ struct PemGuard {
     }
 };
 
-struct Block {
-    Z_MEM* mem;
-    std::uint8_t* data = nullptr;
-    explicit Block(Z_MEM* m) : mem(m) {}
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block() { zi_mem_free(mem, data); }
-};
-
-struct StreamGuard {
-    Z_BIO* stream;
-    explicit StreamGuard(Z_BIO* s) : stream(s) {}
-    StreamGuard(const StreamGuard&) = delete;
-    StreamGuard& operator=(const StreamGuard&) = delete;
-    ~StreamGuard() {
-        if (stream != nullptr) static_cast<void>(Z_BIO_free(stream));
-    }
-};
-
 // The whole stream, read in chunks until a read answers 0 or less.
-int collect(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, BufGuard& out) {
-    int rc = zi_buf_new(lib, mem, 0, &out.buffer);
+int collect(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, ZEL::UniquePtr<Z_BUF>& out) {
+    int rc = zi_buf_new(lib, mem, 0, out.out());
     if (rc != 0) return rc;
     std::uint8_t chunk[kChunk];
     for (;;) {
         const int got = Z_BIO_read(stream, chunk, kChunk);
         if (got <= 0) return 0;
-        rc = zi_buf_append(out.buffer, chunk, got);
+        rc = zi_buf_append(out.get(), chunk, got);
         if (rc != 0) return rc;
     }
 }
@@ -110,12 +84,12 @@ int zi_cert_read_bio(Z_CERT_CTX* ctx, Z_MEM* mem, Z_BIO* stream, std::int32_t ty
         if (rc != 0) return rc;
         return decodeObject(ctx, mem, type, pem.der, static_cast<std::uint32_t>(length), out);
     }
-    BufGuard collected;
+    ZEL::UniquePtr<Z_BUF> collected;
     rc = collect(lib, mem, stream, collected);
     if (rc != 0) return rc;
     std::uint8_t* bytes = nullptr;
     std::int32_t length = 0;
-    zi_buf_get(collected.buffer, &bytes, &length);
+    zi_buf_get(collected.get(), &bytes, &length);
     if (format == Z_CERT_FORMAT_DER) return decodeObject(ctx, mem, type, bytes, static_cast<std::uint32_t>(length), out);
     // Base64: the decoded size first, then the bytes into a buffer of that size.
     std::int32_t lineFlags = 0;
@@ -123,15 +97,14 @@ int zi_cert_read_bio(Z_CERT_CTX* ctx, Z_MEM* mem, Z_BIO* stream, std::int32_t ty
     rc = zi_b64_decode_buffer(length, bytes, &lineFlags, nullptr, &size, mem);
     if (rc != 0) return rc;
     if (size <= 0) return Z_ERR_BAD_DATA;
-    Block decoded(mem);
     void* block = nullptr;
     rc = zi_mem_alloc(mem, static_cast<std::uint32_t>(size), &block);
     if (rc != 0) return rc;
-    decoded.data = static_cast<std::uint8_t*>(block);
+    const ZiMemBlock decoded(mem, block, static_cast<std::size_t>(size));
     lineFlags = 0;
-    rc = zi_b64_decode_buffer(length, bytes, &lineFlags, decoded.data, &size, mem);
+    rc = zi_b64_decode_buffer(length, bytes, &lineFlags, decoded.get<std::uint8_t>(), &size, mem);
     if (rc != 0) return rc;
-    return decodeObject(ctx, mem, type, decoded.data, static_cast<std::uint32_t>(size), out);
+    return decodeObject(ctx, mem, type, decoded.get<std::uint8_t>(), static_cast<std::uint32_t>(size), out);
 }
 
 int zi_crl_read_bio(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, std::int32_t format, std::int32_t, Z_CRL** out) {
@@ -148,12 +121,12 @@ int zi_crl_read_bio(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, std::int32_t form
         if (rc != 0) return rc;
         return zi_crl_from_der(lib, mem, 0, static_cast<std::uint32_t>(length), pem.der, &consumed, out);
     }
-    BufGuard collected;
+    ZEL::UniquePtr<Z_BUF> collected;
     rc = collect(lib, mem, stream, collected);
     if (rc != 0) return rc;
     std::uint8_t* bytes = nullptr;
     std::int32_t length = 0;
-    zi_buf_get(collected.buffer, &bytes, &length);
+    zi_buf_get(collected.get(), &bytes, &length);
     if (bytes == nullptr || length <= 0) return Z_ERR_BAD_DATA;
     return zi_crl_from_der(lib, mem, 0, static_cast<std::uint32_t>(length), bytes, &consumed, out);
 }
@@ -164,9 +137,9 @@ int Z_CERT_read_file(Z_CERT_CTX* ctx, Z_MEM* mem, const char* path, std::int32_t
     int rc = 0;
     if (mem == nullptr) rc = Z_CERT_get_info(ctx, Z_CERT_CTX_INFO_MEM, &mem);
     if (rc != 0) return rc;
-    StreamGuard file(Z_BIO_new_file(mem, path, "rb"));
-    if (file.stream == nullptr) return Z_ERR_NOT_FOUND;
-    return zi_cert_read_bio(ctx, mem, file.stream, type, format, out);
+    const ZEL::UniquePtr<Z_BIO> file(Z_BIO_new_file(mem, path, "rb"));
+    if (file == nullptr) return Z_ERR_NOT_FOUND;
+    return zi_cert_read_bio(ctx, mem, file.get(), type, format, out);
 }
 
 int Z_CRL_read_file(Z_LIB_CTX* lib, Z_MEM* mem, const char* path, std::int32_t format, std::int32_t flags,
@@ -175,7 +148,7 @@ int Z_CRL_read_file(Z_LIB_CTX* lib, Z_MEM* mem, const char* path, std::int32_t f
     int rc = 0;
     if (mem == nullptr) rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
-    StreamGuard file(Z_BIO_new_file(mem, path, "rb"));
-    if (file.stream == nullptr) return Z_ERR_BAD_DATA;
-    return zi_crl_read_bio(lib, mem, file.stream, format, flags, out);
+    const ZEL::UniquePtr<Z_BIO> file(Z_BIO_new_file(mem, path, "rb"));
+    if (file == nullptr) return Z_ERR_BAD_DATA;
+    return zi_crl_read_bio(lib, mem, file.get(), format, flags, out);
 }

@@ -3,6 +3,7 @@
 
 #include "z_cert_io.h"
 
+#include "base/mem.h"
 #include "streams/z_bio.h"
 #include "cert/cert_internal.h"
 #include "codec/base64.h"
@@ -21,15 +22,6 @@ constexpr const char* kCertificateLabel = "CERTIFICATE";
 constexpr const char* kCrlLabel = "X509 CRL";
 // Method 9 of the certificate module: the text listings.
 constexpr std::int32_t kTextMethod = 9;
-
-struct Block {
-    Z_MEM* mem;
-    std::uint8_t* data = nullptr;
-    explicit Block(Z_MEM* m) : mem(m) {}
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block() { zi_mem_free(mem, data); }
-};
 
 int writeAll(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
     if (length == 0) return 0;
@@ -118,13 +110,15 @@ int zi_item_write_bio(Z_CERT* object, Z_BIO* stream, std::int32_t format, const 
     if (format != Z_CERT_FORMAT_DER && format != Z_CERT_FORMAT_BASE64 && format != Z_CERT_FORMAT_PEM) {
         return Z_ERR_NOT_IMPLEMENTED;
     }
-    Block der(mem);
+    std::uint8_t* bytes = nullptr;
     std::uint32_t length = 0;
-    rc = zi_obj_to_binary_alloc(object, &der.data, &length);
+    rc = zi_obj_to_binary_alloc(object, &bytes, &length);
+    const ZiMemBlock der(mem, bytes, length);
     if (rc != 0) return rc;
-    if (format == Z_CERT_FORMAT_DER) return writeAll(stream, der.data, length);
+    if (format == Z_CERT_FORMAT_DER) return writeAll(stream, der.get<std::uint8_t>(), length);
     if (format == Z_CERT_FORMAT_BASE64) {
-        return writeBase64(mem, stream, der.data, length, option != nullptr ? *option : kDefaultLineMode);
+        return writeBase64(mem, stream, der.get<std::uint8_t>(), length,
+                           option != nullptr ? *option : kDefaultLineMode);
     }
     Z_CERT_CTX* ctx = nullptr;
     Z_LIB_CTX* lib = nullptr;
@@ -135,7 +129,7 @@ int zi_item_write_bio(Z_CERT* object, Z_BIO* stream, std::int32_t format, const 
     char label[kLabelSize];
     if (rc == 0) rc = zi_pem_label_for_kind(kind, kLabelSize, label);
     if (rc != 0) return rc;
-    return writePem(lib, mem, stream, label, der.data, length);
+    return writePem(lib, mem, stream, label, der.get<std::uint8_t>(), length);
 }
 
 int zi_crl_write_bio(Z_CRL* crl, Z_BIO* stream, std::int32_t format) {

@@ -14,9 +14,9 @@ int nameText(int (*get)(Z_CERT*, Z_MEM*, std::int32_t, Z_CERT_NAME**), Z_CERT* o
              std::uint32_t size, char* buffer) {
     if (size == 0) return Z_ERR_BUFFER_TOO_SMALL;
     buffer[0] = '\0';
-    ScopedName held;
-    int rc = get(object, mem, kShareBytes, &held.name);
-    if (rc == 0) rc = Z_CERT_NAME_to_string(held.name, size, buffer);
+    ZEL::UniquePtr<Z_CERT_NAME> held;
+    int rc = get(object, mem, kShareBytes, held.out());
+    if (rc == 0) rc = Z_CERT_NAME_to_string(held.get(), size, buffer);
     buffer[size - 1] = '\0';
     return rc;
 }

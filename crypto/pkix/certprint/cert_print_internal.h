@@ -30,17 +30,6 @@ private:
     std::uint32_t size_;
 };
 
-// A name object freed with the scope.
-struct ScopedName {
-    Z_CERT_NAME* name = nullptr;
-    ScopedName() = default;
-    ScopedName(const ScopedName&) = delete;
-    ScopedName& operator=(const ScopedName&) = delete;
-    ~ScopedName() {
-        if (name != nullptr) static_cast<void>(Z_CERT_free(name));
-    }
-};
-
 // The object's memory (info 32790).
 [[nodiscard]] int memoryOf(Z_CERT* object, Z_MEM** mem);
 // The subject's or issuer's one-line text in a buffer of `size` bytes; 10016 leaves the part

@@ -59,14 +59,14 @@ int function(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* name, const 
 }
 
 int subjectNameArray(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* prefix) {
-    ScopedName subject;
-    int rc = Z_CERT_get_subject_name(object, mem, 0, &subject.name);
+    ZEL::UniquePtr<Z_CERT_NAME> subject;
+    int rc = Z_CERT_get_subject_name(object, mem, 0, subject.out());
     std::uint32_t length = 0;
-    if (rc == 0) rc = Z_CERT_NAME_to_binary(subject.name, 0, nullptr, &length);
+    if (rc == 0) rc = Z_CERT_NAME_to_binary(subject.get(), 0, nullptr, &length);
     if (rc != 0) return rc;
     WorkBuffer der(mem, length);
     if (!der.ok()) return Z_ERR_ALLOC_FAILURE;
-    rc = Z_CERT_NAME_to_binary(subject.name, length, der.bytes(), &length);
+    rc = Z_CERT_NAME_to_binary(subject.get(), length, der.bytes(), &length);
     if (rc != 0) return rc;
     Z_BIO_printf(stream, "\nunsigned char %s_subject_name[%d]={\n", prefix, static_cast<int>(length));
     dump(stream, der.bytes(), length, kArrayDump);

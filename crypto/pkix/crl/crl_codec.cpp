@@ -29,11 +29,17 @@ int checkVersion(const Z_ITEM* version) {
     return 0;
 }
 
-// Signatures are whole octets. The signature item refers to the decoded bytes, right after
-// the BIT STRING's unused-bits octet, which must be 0.
-int checkSignature(const Z_ITEM* signature) {
+// The signature item refers to the decoded bytes, right after the BIT STRING's unused-bits
+// octet. A signature is whole octets, but a list whose BIT STRING declares unused bits is still
+// read (path validation reads it to refuse it: it never verifies); the count is kept for
+// writing the list back. More than 7 unused bits, or unused bits of no bits, is no BIT STRING.
+int keepUnusedBits(Z_CRL* crl, const Z_ITEM* signature) {
+    constexpr std::uint8_t kMostUnusedBits = 7;
     if (signature == nullptr || signature->data == nullptr) return Z_ERR_BAD_DATA;
-    return signature->data[-1] == 0 ? 0 : Z_ERR_BAD_DATA;
+    const std::uint8_t unused = signature->data[-1];
+    if (unused == 0) return 0;
+    if (unused > kMostUnusedBits || signature->length == 0) return Z_ERR_BAD_DATA;
+    return zi_node_tree_add(&crl->fields, ZI_CRL_SIGNATURE_NODES, ZI_CRL_SIGNATURE_UNUSED_BITS, 0, nullptr, unused, 0);
 }
 
 // Every time the fields hold (this and next update, the entries' dates) carries a time tag:
@@ -88,7 +94,7 @@ int zi_crl_decode_op(Z_CRL* crl, std::int32_t keep, std::uint32_t length, const 
     std::uint32_t used = 0;
     rc = zi_crl_tmpl_decode(&crl->fields, data, length, &used);
     // Checked while the items still refer to the caller's bytes.
-    if (rc == 0) rc = checkSignature(zi_crl_field(crl, Z_CRL_INFO_SIGNATURE));
+    if (rc == 0) rc = keepUnusedBits(crl, zi_crl_field(crl, Z_CRL_INFO_SIGNATURE));
     const Z_ITEM* version = zi_crl_field(crl, Z_CRL_INFO_VERSION_FIELD);
     if (rc == 0) rc = checkVersion(version);
     if (rc != 0) return rc;

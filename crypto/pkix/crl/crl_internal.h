@@ -17,6 +17,10 @@ struct Z_CR_CTX;
 inline constexpr std::int32_t ZI_RES_CRL = 3000;
 inline constexpr std::int32_t ZI_RES_CRL_MODULE = 1;
 inline constexpr std::int32_t ZI_CRL_FIELDS = 97;
+// The unused-bit count a decoded signature BIT STRING declared (an integer item, absent for
+// 0), kept so that the list goes back out as it came: (ZI_CRL_SIGNATURE_NODES, 1).
+inline constexpr std::int32_t ZI_CRL_SIGNATURE_NODES = 98;
+inline constexpr std::int32_t ZI_CRL_SIGNATURE_UNUSED_BITS = 1;
 inline constexpr int ZI_LOCK_CRL_REFS = 1;
 
 // Versions held in the object: built rather than decoded, v1, v2.

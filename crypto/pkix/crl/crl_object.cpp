@@ -100,7 +100,12 @@ int zi_crl_put(Z_CRL* crl, std::int32_t id, std::int32_t tag, const void* data, 
     if (length > 0x7FFFFFFFu) return Z_ERR_ALLOC_FAILURE;
     const int rc = zi_node_tree_add(&crl->fields, ZI_CRL_FIELDS, id, tag, data, static_cast<std::int32_t>(length),
                                     ZI_ITEM_COPY | ZI_ITEM_REPLACE);
-    return rc == 0 ? 0 : Z_ERR_ALLOC_FAILURE;
+    if (rc != 0) return Z_ERR_ALLOC_FAILURE;
+    // A signature made or given here is whole octets: the unused bits a decoded one declared go.
+    if (id == Z_CRL_INFO_SIGNATURE) {
+        static_cast<void>(zi_node_tree_remove(&crl->fields, ZI_CRL_SIGNATURE_NODES, ZI_CRL_SIGNATURE_UNUSED_BITS));
+    }
+    return 0;
 }
 
 std::int32_t zi_crl_count(Z_CRL* crl) {

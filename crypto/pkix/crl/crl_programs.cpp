@@ -17,6 +17,7 @@ using namespace zi_tmpl;
 using namespace zi_cert_words;
 
 constexpr std::uint8_t kF = ZI_CRL_FIELDS;
+constexpr std::uint8_t kSignatureNodes = ZI_CRL_SIGNATURE_NODES;
 constexpr std::uint32_t kFail = 90;
 constexpr std::uint8_t kDateOffset = 1;
 constexpr std::uint8_t kExtensionsOffset = 2;
@@ -114,7 +115,10 @@ constexpr std::uint32_t kCertificateListEncode[] = {
     label(51), buildEmpty(kSequence), childMode(), buildFromItem(kOid, kF, Z_CRL_INFO_OUTER_SIGNATURE_ALG),
     itemExists(kF, Z_CRL_INFO_OUTER_SIGNATURE_PARAMS), jumpIfZero(R(0), 52),
     buildAsIs(kF, Z_CRL_INFO_OUTER_SIGNATURE_PARAMS), label(52), up(),
-    buildFromItem(kBitString, kF, Z_CRL_INFO_SIGNATURE), prefixOctet(0),
+    buildFromItem(kBitString, kF, Z_CRL_INFO_SIGNATURE),
+    itemExists(kSignatureNodes, ZI_CRL_SIGNATURE_UNUSED_BITS), jumpIfZero(R(0), 53),
+    itemValue(kSignatureNodes, ZI_CRL_SIGNATURE_UNUSED_BITS),
+    label(53), prefixOctet(R(0)),
     0};
 
 #undef ZI_NOTHING_AFTER

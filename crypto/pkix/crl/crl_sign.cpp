@@ -4,7 +4,6 @@
 #include "crl_internal.h"
 
 #include "cert/codec/cert_der.h"
-#include "cert/cert_scoped.h"
 #include "crl_signature_size.h"
 #include "z_cert.h"
 #include "z_cr.h"
@@ -94,14 +93,14 @@ int zi_crl_sign_op(Z_CRL* crl, Z_CERT* issuer, Z_PKEY* key, std::int32_t algorit
     if (rc != 0) return rc;
     const Z_ITEM* tbs = zi_crl_field(crl, Z_CRL_INFO_TO_BE_SIGNED);
     if (tbs == nullptr) return Z_ERR_FAILED;
-    ZiScopedCr signer;
-    rc = Z_CR_new_mem(crl->crypto, crl->mem, Z_CR_KIND_SIGNATURE, algorithm, kSignFlags, &signer.object);
-    if (rc == 0) rc = Z_CR_sign_init(signer.object, key);
+    ZEL::UniquePtr<Z_CR> signer;
+    rc = Z_CR_new_mem(crl->crypto, crl->mem, Z_CR_KIND_SIGNATURE, algorithm, kSignFlags, signer.out());
+    if (rc == 0) rc = Z_CR_sign_init(signer.get(), key);
     std::uint32_t size = 0;
-    if (rc == 0) rc = signatureSize(signer.object, key, &size);
+    if (rc == 0) rc = signatureSize(signer.get(), key, &size);
     if (rc != 0) return rc;
     std::vector<std::uint8_t> signature(size == 0 ? 1 : size);
-    rc = Z_CR_sign(signer.object, tbs->data, static_cast<std::uint32_t>(tbs->length), signature.data(), &size);
+    rc = Z_CR_sign(signer.get(), tbs->data, static_cast<std::uint32_t>(tbs->length), signature.data(), &size);
     if (rc != 0) return rc;
     rc = zi_crl_put(crl, Z_CRL_INFO_SIGNATURE, 0, signature.data(), size);
     if (rc == 0) rc = copyItem(crl, Z_CRL_INFO_SIGNATURE_ALG, Z_CRL_INFO_OUTER_SIGNATURE_ALG);
@@ -131,14 +130,14 @@ int zi_crl_verify_op(Z_CRL* crl, Z_CERT* issuer, std::int32_t* result) {
     if (rc == 0) rc = Z_CRL_get_info(crl, Z_CRL_INFO_SIGNATURE, &signature);
     if (rc == 0) rc = Z_CRL_get_info(crl, Z_CRL_INFO_TO_BE_SIGNED, &tbs);
     if (rc != 0) return rc;
-    ZiScopedKey key;
-    rc = Z_CERT_get_public_key(issuer, nullptr, 0, &key.key);
+    ZEL::UniquePtr<Z_PKEY> key;
+    rc = Z_CERT_get_public_key(issuer, nullptr, 0, key.out());
     if (rc != 0) return rc;
-    ZiScopedCr verifier;
-    rc = Z_CR_new_mem(crl->crypto, crl->mem, Z_CR_KIND_SIGNATURE, algorithm, kVerifyFlags, &verifier.object);
-    if (rc == 0) rc = Z_CR_verify_init(verifier.object, key.key);
+    ZEL::UniquePtr<Z_CR> verifier;
+    rc = Z_CR_new_mem(crl->crypto, crl->mem, Z_CR_KIND_SIGNATURE, algorithm, kVerifyFlags, verifier.out());
+    if (rc == 0) rc = Z_CR_verify_init(verifier.get(), key.get());
     std::int32_t outcome = Z_CRL_SIGNATURE_MISMATCH;
-    if (rc == 0) rc = Z_CR_verify(verifier.object, tbs.data, tbs.length, signature.data, signature.length, &outcome);
+    if (rc == 0) rc = Z_CR_verify(verifier.get(), tbs.data, tbs.length, signature.data, signature.length, &outcome);
     if (rc != 0) return rc;
     *result = outcome == 0 ? 0 : Z_CRL_SIGNATURE_MISMATCH;
     return 0;

@@ -16,8 +16,9 @@
 #include "provider/entropy/entropy_samplers.h"
 
 #include "base/cpu_features.h"
+#include "z_err.h"
+#include "z_fresh_random.h"
 
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/syscall.h>
@@ -117,16 +118,7 @@ void processTimes(std::uint8_t out[ZI_ENTROPY_TIMES_SAMPLE]) {
     std::memcpy(out + 32, &milliseconds, sizeof milliseconds);
 }
 
-int osRandom(std::uint8_t* out, std::uint32_t size) {
-    std::uint32_t done = 0;
-    while (done < size) {
-        ssize_t n = getrandom(out + done, size - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        done += static_cast<std::uint32_t>(n);
-    }
-    return 0;
-}
+int osRandom(std::uint8_t* out, std::uint32_t size) { return Z_RAND_fresh_bytes(out, size) == Z_OK ? 0 : -1; }
 
 std::uint64_t counter() { return clockNs(CLOCK_MONOTONIC); }
 

@@ -176,26 +176,21 @@ int checkParameters(Z_CR* object, const ZI_PBKDF_PARAMS& p, std::int32_t functio
     return 0;
 }
 
-struct DigestGuard {
-    Z_DIGEST_CTX* ctx = nullptr;
-    ~DigestGuard() { zi_release_done(zi_digest_ctx_free(ctx)); }
-};
-
 int derivePbkdf2(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
     const ZI_PBKDF_PARAMS& p = s->stored;
     const Z_DIGEST_METHOD* mac = nullptr;
     const Z_DIGEST_METHOD* digest = nullptr;
-    DigestGuard prf;
+    ZEL::UniquePtr<Z_DIGEST_CTX> prf;
     int rc = zi_prov_kdf_hmac_methods(object, s->digest, &mac, &digest);
-    if (rc == 0) rc = zi_err_map_status(zi_digest_ctx_new(&prf.ctx, mac, object->mem));
+    if (rc == 0) rc = zi_err_map_status(zi_digest_ctx_new(prf.out(), mac, object->mem));
     void* inner = const_cast<Z_DIGEST_METHOD*>(digest);
-    if (rc == 0) rc = zi_err_map_status(zi_digest_ctx_ctrl(prf.ctx, ZI_MAC_SET_DIGEST, nullptr, &inner));
-    if (rc == 0) rc = zi_err_map_status(zi_digest_ctx_set_key(prf.ctx, p.password, p.passwordLength));
+    if (rc == 0) rc = zi_err_map_status(zi_digest_ctx_ctrl(prf.get(), ZI_MAC_SET_DIGEST, nullptr, &inner));
+    if (rc == 0) rc = zi_err_map_status(zi_digest_ctx_set_key(prf.get(), p.password, p.passwordLength));
     if (rc != 0) {
         note(object, kNoPrf, kFnPbkdf2);
         return rc;
     }
-    if (zi_pbkdf2(prf.ctx, p.salt, p.saltLength, p.iterations, out, p.keyLength)) {
+    if (zi_pbkdf2(prf.get(), p.salt, p.saltLength, p.iterations, out, p.keyLength)) {
         note(object, kWrongLength, kFnPbkdf2);
         return Z_ERR_BAD_VALUE;
     }
@@ -205,14 +200,14 @@ int derivePbkdf2(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
 int derivePbkdf1(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
     const ZI_PBKDF_PARAMS& p = s->stored;
     const Z_DIGEST_METHOD* method = nullptr;
-    DigestGuard digest;
+    ZEL::UniquePtr<Z_DIGEST_CTX> digest;
     int rc = zi_prov_kdf_digest_method(object, s->digest, &method);
-    if (rc == 0) rc = zi_err_map_status(zi_digest_ctx_new(&digest.ctx, method, object->mem));
+    if (rc == 0) rc = zi_err_map_status(zi_digest_ctx_new(digest.out(), method, object->mem));
     if (rc != 0) {
         note(object, kNoPrf, kFnPbkdf1);
         return rc;
     }
-    if (zi_pbkdf1(digest.ctx, p.password, p.passwordLength, p.salt, p.saltLength, p.iterations, out, p.keyLength)) {
+    if (zi_pbkdf1(digest.get(), p.password, p.passwordLength, p.salt, p.saltLength, p.iterations, out, p.keyLength)) {
         note(object, kWrongLength, kFnPbkdf1);
         return Z_ERR_BAD_VALUE;
     }

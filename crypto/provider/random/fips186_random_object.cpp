@@ -1,8 +1,10 @@
-// RANDOM_FIPS186: the FIPS 186-2 SHA-1 generator under the lock layer. Bytes seeded into the
-// object first complete its key (XKEY, 40 bytes unless set otherwise); later bytes are XSEED.
-// With automatic entropy on, a request first tops the key up from the entropy object; a
-// request before the key is complete is refused.
+// RANDOM_FIPS186: the FIPS 186-2 SHA-1 generator under the lock layer; RANDOM_FIPS186_MODQ
+// puts the modulus layer between them, so that with a modulus set each value drawn is a number
+// below it. Bytes seeded into the object first complete its key (XKEY, 40 bytes unless set
+// otherwise); later bytes are XSEED. With automatic entropy on, a request first tops the key
+// up from the entropy object; a request before the key is complete is refused.
 
+#include "asn1/item.h"
 #include "base/lock.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
@@ -21,6 +23,11 @@
 namespace {
 
 constexpr ZI_RAND_METHOD_FN kStack[] = {zi_rand_fips186_method, zi_rand_lock_method, nullptr};
+constexpr ZI_RAND_METHOD_FN kStackModQ[] = {zi_rand_fips186_method, zi_rand_modulus_method, zi_rand_lock_method,
+                                            nullptr};
+// The modulus setting and the argument the modulus layer takes it with.
+constexpr std::int32_t kModulusId = 49012;
+constexpr std::int32_t kModulusArgument = 32776;
 constexpr std::uint32_t kMinSeed = 20;
 constexpr std::uint32_t kMaxSeed = 64;
 constexpr std::uint32_t kDefaultSeed = 40;
@@ -74,11 +81,13 @@ void forgetKey(ZI_RANDOM_STATE* s) {
     s->keyCount = 0;
 }
 
-int fipsAttach(Z_CR* object, const Z_RES_ITEM*) {
+bool modQ(const Z_RES_ITEM* item) { return item != nullptr && item->subtype == Z_ALG_RANDOM_FIPS186_MODQ; }
+
+int fipsAttach(Z_CR* object, const Z_RES_ITEM* item) {
     ZI_RANDOM_STATE* s = nullptr;
     int rc = zi_random_state_new(object, &s);
     if (rc != 0) return rc;
-    rc = zi_cr_random_stack_init(object, s, kStack);
+    rc = zi_cr_random_stack_init(object, s, modQ(item) ? kStackModQ : kStack);
     if (rc == 0) rc = zi_rand_set_digest_alg(object, s, Z_ALG_SHA1, ZI_RAND_FIPS186, ZI_RAND_SUB_DIGEST);
     // Without its lock the key would be used by two threads at once: no lock, no object.
     if (rc == 0 && object->sync != nullptr) rc = zi_lockset_new_lock(object->sync, object->mem, &s->keyLock);
@@ -168,6 +177,17 @@ int fipsSetInfo(Z_CR* object, std::int32_t id, void* value) {
         forgetKey(s);
         return 0;
     }
+    case kModulusId: {
+        if (!modQ(object->implItem)) return Z_ERR_NOT_SUPPORTED;
+        const auto* modulus = static_cast<const Z_DATA*>(value);
+        if (modulus == nullptr) return Z_ERR_NULL_ARG;
+        if (modulus->length > 0x7FFFFFFFu || (modulus->length != 0 && modulus->data == nullptr)) return Z_ERR_BAD_VALUE;
+        Z_ITEM item{};
+        item.data = modulus->data;
+        item.length = static_cast<std::int32_t>(modulus->length);
+        ZiLockGuard held(s->keyLock);
+        return toTop(s, ZI_RAND_SET_MODULUS, kModulusArgument, &item);
+    }
     default: return zi_cr_random_common_set(object, id, value);
     }
 }
@@ -178,6 +198,12 @@ int fipsGetInfo(Z_CR* object, std::int32_t id, void* out) {
     switch (id) {
     case ZI_RANDOM_KEY_CHECK: *static_cast<std::int32_t*>(out) = s->keyCheck; return 0;
     case ZI_RANDOM_CONTINUOUS_TEST: *static_cast<std::int32_t*>(out) = s->continuousTest; return 0;
+    case ZI_RANDOM_NAME:
+        if (modQ(object->implItem)) {
+            *static_cast<const char**>(out) = "FIPS 186-2 SHA-1 Random With Modulus";
+            return 0;
+        }
+        return zi_cr_random_common_get(object, id, out);
     default: return zi_cr_random_common_get(object, id, out);
     }
 }

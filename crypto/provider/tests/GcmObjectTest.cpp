@@ -6,6 +6,8 @@
 #include "CipherStreaming.h"
 #include "OpsFixture.h"
 
+#include "asn1/node_tree.h"
+#include "dispatch/cr_records.h"
 #include "z_alg.h"
 #include "z_cr.h"
 #include "harness/Bytes.h"
@@ -257,6 +259,22 @@ TEST_F(GcmObject, EmptyOrMissingIvsAreRefused) {
     std::uint8_t in[4] = {}, out[4] = {};
     std::uint32_t length = sizeof out;
     EXPECT_EQ(Z_CR_cipher_process(waiting, in, sizeof in, out, &length), Z_ERR_INIT_NOT_CALLED);
+}
+
+// An encryption given an empty IV item with room chooses the IV, hands it back in the item and
+// keeps it as its IV setting (class 16, 35002), so the object itself can tell which IV it used.
+TEST_F(GcmObject, ChosenIvIsKeptAsTheIvSetting) {
+    Bytes buffer(kIvLength, 0);
+    Z_CR* object = make(Z_CR_KIND_CIPHER, Z_ALG_AES_128_GCM);
+    ASSERT_NE(object, nullptr);
+    Z_DATA chosen{0, buffer.data()};
+    ASSERT_EQ(Z_CR_cipher_encrypt_init(object, key(randomBytes(16, 401)), &chosen), 0);
+    ASSERT_EQ(chosen.length, kIvLength);
+    ASSERT_EQ(chosen.data, buffer.data());
+    EXPECT_NE(buffer, Bytes(kIvLength, 0));
+    Z_ITEM* kept = nullptr;
+    ASSERT_EQ(zi_node_tree_find(object->settings, 16, Z_CR_INFO_IV, nullptr, &kept, 0), 0);
+    EXPECT_EQ(toHex(Bytes(kept->data, kept->data + kept->length)), toHex(buffer));
 }
 
 // Additional data comes before the data: after an update, or after the final step until

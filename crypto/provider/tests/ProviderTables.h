@@ -69,7 +69,6 @@ inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000
 // by id.
 inline const std::set<std::int32_t> kWaitingKinds = {
     10203, 10207, 10208, 10209, 10210, 10211,                                    // kind 1
-    100007,                                                                      // kind 4
     10201, 10202,                                                                // kind 5
     10204, 179,   233,   234,   235,   236,                                      // kind 6
     10205,                                                                       // kind 8
@@ -112,7 +111,7 @@ inline const std::set<std::int32_t> kPresent = {
     60003, 60001, 60002, 60004, 60005, 60006, 60007, 60008,
     60009, 60010, 60011, 60012, 60013, 20101, 100009,
     // the random generators over the generators and entropy sources that exist
-    100001, 100003, 100006, 100004, 100005, 100012, 100014, 100015, 100016, 100017, 100018, 100019,
+    100001, 100003, 100006, 100007, 100004, 100005, 100012, 100014, 100015, 100016, 100017, 100018, 100019,
     // the Dual-EC generators over the NIST curve paths
     100010, 100011,
 };

@@ -353,6 +353,31 @@ TEST_F(RandomObjects, Fips186NeedsItsWholeKey) {
     draw(twin, 20, Z_ERR_FAILED);
 }
 
+// RANDOM_FIPS186_MODQ is the FIPS 186-2 generator with the modulus layer above it: chosen by its
+// own identifier, it draws like RANDOM_FIPS186 until a modulus is set, and then every value it
+// hands out, right-aligned in the bytes asked for, is a number below the modulus.
+TEST_F(RandomObjects, Fips186WithModulusDrawsNumbersBelowIt) {
+    Z_CR* object = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM_FIPS186_MODQ);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(nameOf(object), "FIPS 186-2 SHA-1 Random With Modulus");
+    EXPECT_NE(draw(object, 40), Bytes(40, 0));
+    // A 161-bit modulus just above 2^160: about half the 21-byte values are at or above it,
+    // so a layer that passed the bytes through would soon be seen.
+    const Bytes modulus = zel::test::fromHex("01000000000000000000000000000000000000002d");
+    Z_DATA value{static_cast<std::uint32_t>(modulus.size()), const_cast<std::uint8_t*>(modulus.data())};
+    ASSERT_EQ(Z_CR_set_info(object, 49012, &value), 0);
+    std::set<Bytes> seen;
+    for (int i = 0; i < 64; ++i) {
+        const Bytes out = draw(object, 21);
+        EXPECT_LT(out, modulus) << zel::test::toHex(out);
+        seen.insert(out);
+    }
+    EXPECT_EQ(seen.size(), 64u);
+    // The generator without the layer takes no modulus.
+    Z_CR* plain = make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM_FIPS186);
+    EXPECT_EQ(Z_CR_set_info(plain, 49012, &value), Z_ERR_NOT_SUPPORTED);
+}
+
 // An application callback becomes the entropy of a generator that had none yet.
 TEST_F(RandomObjects, CallbackEntropyFeedsTheKey) {
     struct Feed {

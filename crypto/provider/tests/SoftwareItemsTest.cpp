@@ -155,6 +155,7 @@ std::vector<Row> rows() {
         {100001, F::RandomWithData, 0, 0, 0, nullptr, 0},
         {100003, F::RandomWithData, 0, 0, 0, nullptr, 0},
         {100006, F::Random, 0, 0, 0, nullptr, 0},
+        {100007, F::Random, 0, 0, 0, nullptr, 0},
         {100004, F::EntropyRandom, 0, 0, 0, nullptr, 0},
         {100005, F::EntropyRandom, 0, 0, 0, nullptr, 0},
         {100012, F::RandomWithData, 4, 0, 0, nullptr, 0},
@@ -324,6 +325,7 @@ TEST_P(SoftwareItem, HandsOutItsFamilysImplementationRecord) {
         const std::map<std::int32_t, const ZI_CR_IMPL*> records = {
             {100009, &zi_otp_random_object.base},        {100001, &zi_random_preference_object.base},
             {100003, &zi_random_preference_object.base}, {100006, &zi_fips186_random_object.base},
+            {100007, &zi_fips186_random_object.base},
             {100004, &zi_entropy_random_object.base},    {100005, &zi_entropy_random_object.base},
             {100012, &zi_md5_random_object.base},        {100014, &zi_hashdf_random_object.base},
             {100015, &zi_hmac_random_object.base},       {100016, &zi_hmac_random_object.base},

@@ -7,6 +7,8 @@
 #include "ZEL/Crypto/CryptoFunctions.h"
 #include "ZEL/Crypto/CryptoIds.h"
 #include "ZEL/Crypto/Gavro_CryptoFactory.h"
+#include "dispatch/cr_records.h"
+#include "wrapper/gavro_secure_random.h"
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "harness/TempDir.h"
@@ -127,6 +129,34 @@ TEST_F(RsaWrapper, RsaIdsWithRealKeys) {
     ASSERT_TRUE(privateKey);
     EXPECT_THROW(factory.createAsymmetricCipher(ZEL::Crypto::CRYPTO_RSA_OAEP_DECRYPT, privateKey),
                  ZEL::Crypto::CryptoFactoryException);
+}
+
+// An encryption cipher draws its padding's randomness from the random source given at its
+// creation: it holds the source's toolkit object (one reference more while the cipher lives),
+// and what it writes still decrypts with openssl.
+TEST_F(RsaWrapper, EncryptionHoldsTheGivenRandomSource) {
+    const Key key = makeKey(1024);
+    Gavro_CryptoFactory factory;
+    const auto publicKey = factory.createPublicKey(ZEL::Crypto::CRYPTO_RSA_ENCODED_PUBLIC_KEY, key.spki);
+    ASSERT_TRUE(publicKey);
+    for (int id : {ZEL::Crypto::CRYPTO_RSA_OAEP_ENCRYPT, ZEL::Crypto::CRYPTO_RSA_PKCS1_ENCRYPT}) {
+        SCOPED_TRACE(id);
+        const auto source = ZEL::Crypto::makeSecureRandom(Bytes(32, 0x5A));
+        auto* seeded = dynamic_cast<ZEL::Crypto::detail::Gavro_SecureRandom*>(source.get());
+        ASSERT_NE(seeded, nullptr);
+        Z_CR* random = seeded->toolkitRandom();
+        const std::int32_t alone = random->references;
+        {
+            auto cipher = factory.createAsymmetricCipher(id, publicKey, source);
+            ASSERT_TRUE(cipher);
+            EXPECT_EQ(random->references, alone + 1) << "the cipher does not hold the source it was given";
+            const Bytes input{'p', 'i', 'n'};
+            Bytes output;
+            ASSERT_EQ(cipher->encrypt(input, output), ZEL::Crypto::CRYPTO_OK);
+            EXPECT_EQ(opensslDecrypt(key, output, id == ZEL::Crypto::CRYPTO_RSA_OAEP_ENCRYPT), input);
+        }
+        EXPECT_EQ(random->references, alone);
+    }
 }
 
 }  // namespace

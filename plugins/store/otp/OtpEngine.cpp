@@ -202,29 +202,25 @@ OtpStatus otp_get_code(OtpContext* ctx, char* out, int offset) {
     if (otp_date_add(&time, static_cast<int>(shift)) != 0) return kOtpErrCompute;
 
     if (ctx->algorithm == kOtpAesTime && prepareWorkingKey(ctx, time) != kOtpOk) return kOtpErrWorkingKey;
-    CodeSet codes;
-    OtpStatus rc = ctx->algorithm == kOtpLegacy64 ? legacyCodes(ctx, time, &codes) : aesTimeCodes(ctx, time, &codes);
+    ZEL::FixedSecret<CodeSet> codes;
+    OtpStatus rc = ctx->algorithm == kOtpLegacy64 ? legacyCodes(ctx, time, &*codes) : aesTimeCodes(ctx, time, &*codes);
     int current = -1;
-    for (int i = 0; rc == kOtpOk && i < codes.count; ++i) {
-        if (codes.relativeOffset[i] == 0) current = i;
+    for (int i = 0; rc == kOtpOk && i < codes->count; ++i) {
+        if (codes->relativeOffset[i] == 0) current = i;
     }
     if (rc == kOtpOk && current < 0) rc = kOtpErrCompute;
-    if (rc != kOtpOk) {
-        ZEL::secureWipe(&codes, sizeof codes);
-        return rc;
-    }
+    if (rc != kOtpOk) return rc;
 
-    copyEntry(out, codes.text[current]);
-    for (int i = 0; i < codes.count; ++i) {
-        int relative = codes.relativeOffset[i];
+    copyEntry(out, codes->text[current]);
+    for (int i = 0; i < codes->count; ++i) {
+        int relative = codes->relativeOffset[i];
         if (ctx->algorithm == kOtpAesTime && ctx->timeDerivedSeed && relative != 0) {
             // A code is made with the hour key of its own time: a neighbour from another hour
             // would come from the wrong key, so it is left to be computed afresh.
             TknDateTime neighbour = time;
             if (otp_date_add(&neighbour, relative * ctx->interval) != 0 || !sameHourKey(neighbour, time)) continue;
         }
-        windowStore(ctx, static_cast<std::int64_t>(offset) + relative, codes.text[i]);
+        windowStore(ctx, static_cast<std::int64_t>(offset) + relative, codes->text[i]);
     }
-    ZEL::secureWipe(&codes, sizeof codes);
     return kOtpOk;
 }

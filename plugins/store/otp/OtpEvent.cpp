@@ -75,18 +75,16 @@ OtpStatus otp_set_event_counter(OtpContext* ctx, std::uint32_t counter) {
     }
     ctx->eventCounter = counter;
     otp_internal::emptyWindow(ctx);
-    std::uint8_t block[16];
+    ZEL::FixedSecret<std::uint8_t[16]> block;
     for (int level = kLevels; level >= 1; --level) {
         if (!(levels & 1u << (level - 1))) continue;
         const std::uint8_t* above = level == kLevels ? ctx->key : ctx->keySlots[level];
-        eventBlock(ctx, level, counter, block);
-        if (otp_aes128_encrypt(above, block, ctx->keySlots[level - 1]) != kOtpOk) {
+        eventBlock(ctx, level, counter, block.data());
+        if (otp_aes128_encrypt(above, block.data(), ctx->keySlots[level - 1]) != kOtpOk) {
             ctx->eventCounter = 0;  // make every level again next time
-            ZEL::secureWipe(block, sizeof block);
             return kOtpErrCompute;
         }
     }
-    ZEL::secureWipe(block, sizeof block);
     return kOtpOk;
 }
 
@@ -95,25 +93,23 @@ namespace otp_internal {
 OtpStatus eventCode(OtpContext* ctx, char* out, std::uint32_t counter) {
     OtpStatus rc = otp_set_event_counter(ctx, counter);
     if (rc != kOtpOk) return rc;
-    std::uint8_t block[16];
-    std::uint8_t cipher[16];
-    eventBlock(ctx, 0, counter, block);
-    rc = otp_aes128_encrypt(ctx->keySlots[0], block, cipher);
-    ZEL::secureWipe(block, sizeof block);
+    ZEL::FixedSecret<std::uint8_t[16]> block;
+    ZEL::FixedSecret<std::uint8_t[16]> cipher;
+    eventBlock(ctx, 0, counter, block.data());
+    rc = otp_aes128_encrypt(ctx->keySlots[0], block.data(), cipher.data());
+    block.wipe();
     if (rc != kOtpOk) {
         ctx->eventCounter = 0;
         return kOtpErrCompute;
     }
     for (int i = 0; i < kOtpCodesPerBlock; ++i) {
-        const std::uint8_t* w = cipher + 4 * i;
+        const std::uint8_t* w = cipher.data() + 4 * i;
         std::uint32_t word = static_cast<std::uint32_t>(w[0]) << 24 | static_cast<std::uint32_t>(w[1]) << 16 |
                              static_cast<std::uint32_t>(w[2]) << 8 | w[3];
-        char text[kOtpCodeBuffer + 8];
-        std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(word % kCodeModulus));
-        std::memcpy(ctx->eventCodes[i], text, kOtpCodeChars);
-        ZEL::secureWipe(text, sizeof text);
+        ZEL::FixedSecret<char[kOtpCodeBuffer + 8]> text;
+        std::snprintf(text.data(), text.size(), "%08u", static_cast<unsigned>(word % kCodeModulus));
+        std::memcpy(ctx->eventCodes[i], text.data(), kOtpCodeChars);
     }
-    ZEL::secureWipe(cipher, sizeof cipher);
     std::memcpy(out, ctx->eventCodes[counter % kOtpCodesPerBlock], kOtpCodeChars);
     out[kOtpCodeChars] = 0;
     return kOtpOk;

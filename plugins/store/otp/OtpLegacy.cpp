@@ -118,14 +118,13 @@ OtpStatus legacyCodes(OtpContext* ctx, const TknDateTime& time, CodeSet* codes) 
     std::int64_t first = ticksPerHash * floorDiv(ticks, ticksPerHash);
     int position = static_cast<int>((ticks - first) / ticksPerCode);
 
-    std::uint8_t digits[8];
-    otp_legacy_hash(ctx->key, static_cast<std::uint32_t>(first), digits);
+    ZEL::FixedSecret<std::uint8_t[8]> digits;
+    otp_legacy_hash(ctx->key, static_cast<std::uint32_t>(first), digits.data());
     codes->count = perHash;
     for (int i = 0; i < perHash; ++i) {
-        otp_nibbles_to_text(digits, i * ctx->digits, ctx->digits, codes->text[i]);
+        otp_nibbles_to_text(digits.data(), i * ctx->digits, ctx->digits, codes->text[i]);
         codes->relativeOffset[i] = i - position;
     }
-    ZEL::secureWipe(digits, sizeof digits);
     return kOtpOk;
 }
 

@@ -3,10 +3,10 @@
 #include "otp/OtpCalendar.h"
 #include "platform/SecretQtText.h"
 #include "tokendb/CompactDate.h"
+#include "z_err.h"
+#include "z_fresh_random.h"
 
 #include <ZEL/SecretMemory.h>
-
-#include <sys/random.h>
 
 #include <cstring>
 #include <string>
@@ -149,10 +149,10 @@ CalcStatus PluginCodeCalculator::calculate(const unsigned* time) {
 
     // The key leaves the context whatever happened: random bytes over it, and the keys made
     // from it wiped with it.
-    std::uint8_t noise[kOtpKeyBytes] = {};
-    if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) ZEL::secureWipe(noise, sizeof noise);
-    static_cast<void>(otp_set_key(&m_context, noise, 128));  // a full-length key is always taken
-    ZEL::secureWipe(noise, sizeof noise);
+    // A failed draw leaves zeros, which overwrite the key all the same.
+    ZEL::FixedSecret<std::uint8_t[kOtpKeyBytes]> noise;
+    static_cast<void>(Z_RAND_fresh_bytes(noise.data(), noise.size()));
+    static_cast<void>(otp_set_key(&m_context, noise.data(), 128));  // a full-length key is always taken
 
     unsigned now = time != nullptr ? *time : 0;
     int remaining = interval != 0 ? static_cast<int>(interval - now % interval) : 0;

@@ -4,6 +4,7 @@
 #include "platform/SharedLibrary.h"
 #include "plugin/ZTPDllInfo.h"
 #include "settings/PluginSettings.h"
+#include "ZEL/Scoped.h"
 
 #include <ZelLogger/ZelLogger.h>
 
@@ -39,10 +40,7 @@ using PluginLock = QMutexLocker<QMutex>;
 // engine's callback, which can list the tokens again and so take the lock; waiting for that
 // thread while holding the lock would never end.
 void destroyUnlocked(ZTPTokenProvider* provider) {
-    pluginMutex().unlock();
-    struct Relock {
-        ~Relock() { pluginMutex().lock(); }
-    } relock;
+    const ZEL::ScopedUnlock<QMutex> unlocked(pluginMutex());
     delete provider;
 }
 
@@ -124,10 +122,7 @@ void runMigration(ZEL::Tavolix::IZelTokenProvider* provider) {
     logDebug("In RunMigration() -- Before startQuillmark");
     if (start == nullptr) return;
     logDebug("In RunMigration() -- Will start startQuillmark");
-    pluginMutex().unlock();
-    struct Relock {
-        ~Relock() { pluginMutex().lock(); }
-    } relock;
+    const ZEL::ScopedUnlock<QMutex> unlocked(pluginMutex());
     start(provider, kMigrationMode);
 }
 

@@ -6,6 +6,7 @@
 #include "plugin/ZtpQString.h"
 #include "protection/SecretProtection.h"
 #include "settings/PluginSettings.h"
+#include "ZEL/Scoped.h"
 
 #include <ZelLogger/ZelLogger.h>
 
@@ -320,10 +321,7 @@ int ZTPTokenProvider::changePassword(const QString& oldPassword, const QString& 
 // The lock is released for the pause, so that the other threads' calls go on while a user
 // who mistyped waits.
 void ZTPTokenProvider::pauseAfterWrongPassword() {
-    pluginMutex().unlock();
-    struct Relock {
-        ~Relock() { pluginMutex().lock(); }
-    } relock;
+    const ZEL::ScopedUnlock<QMutex> unlocked(pluginMutex());
     m_pause->pause(kWrongPasswordPause);
 }
 

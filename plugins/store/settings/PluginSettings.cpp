@@ -18,7 +18,6 @@ constexpr const char* kMigrationKey = "StaticMigrationDone";
 constexpr int kMigrationDone = 2;
 constexpr int kMigrationNotDone = 0;
 constexpr const char* kIniInstallDirDefault = "./";
-constexpr const char* kDatabaseKeyKey = "DatabaseKey";
 
 bool machineFlag(const char* key, bool fallback) {
     return T::libraryMachineStore()->value(QString::fromLatin1(key), fallback).toBool();
@@ -53,25 +52,6 @@ void setMigrationDone(bool done) {
     T::libraryUserStore()->setValue(QString::fromLatin1(kMigrationKey), done ? kMigrationDone : kMigrationNotDone);
 }
 
-void writeDatabaseKey(const std::vector<unsigned char>& bytes) {
-    auto store = T::libraryUserStore();
-    store->setValue(QString::fromLatin1(kDatabaseKeyKey),
-                    QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    store->sync();
-}
-
-std::vector<unsigned char> readDatabaseKey() {
-    const QByteArray value = T::libraryUserStore()->value(QString::fromLatin1(kDatabaseKeyKey)).toByteArray();
-    return std::vector<unsigned char>(value.begin(), value.end());
-}
-
-void removeDatabaseKey() {
-    auto store = T::libraryUserStore();
-    store->remove(QString::fromLatin1(kDatabaseKeyKey));
-    store->sync();
-}
-
-QString readPluginLogLevel() { return T::readLogLevel(); }
 QString desktopInstallDir() { return T::desktopInstallDir(); }
 QString libraryInstallDir() { return T::libraryInstallDir(); }
 
@@ -117,10 +97,6 @@ QString legacyStorePath() {
 QString previousStorePath() {
     return localAppDataFolder() + QLatin1String(kStoreFolder) + QLatin1String(kPreviousStoreFileName);
 }
-
-QString pluginLogFilePath() { return T::logFilePath(); }
-
-std::vector<std::shared_ptr<QSettings>> pluginSettingsSearchList() { return T::settingsStores(); }
 
 void setupPluginLogging(const char* loggerName) { T::initializeLibraryLogging(loggerName); }
 

@@ -30,13 +30,6 @@ QString databasePathSetting();
 bool isMigrationDone();
 void setMigrationDone(bool done);
 
-// User scope: "DatabaseKey", the protected database key where it is kept in the settings, as
-// raw bytes (empty when absent). What it holds is protected, never a key in the clear.
-void writeDatabaseKey(const std::vector<unsigned char>& bytes);
-std::vector<unsigned char> readDatabaseKey();
-void removeDatabaseKey();
-
-QString readPluginLogLevel();
 QString desktopInstallDir();
 QString libraryInstallDir();
 // desktopInstallDir(), with the ini default "./" made the current folder and a slash.
@@ -52,10 +45,6 @@ QString commonAppDataFolder();
 QString storePath();
 QString legacyStorePath();
 QString previousStorePath();
-QString pluginLogFilePath();
-
-// Desktop machine, library machine, desktop user, library user, and the policies.
-std::vector<std::shared_ptr<QSettings>> pluginSettingsSearchList();
 
 // Once per process, whichever component comes first (see engine/runtime/LibraryLogging.h).
 void setupPluginLogging(const char* loggerName);

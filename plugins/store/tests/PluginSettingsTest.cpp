@@ -22,22 +22,12 @@ TEST_F(PluginSettings, Defaults) {
     EXPECT_FALSE(roamingSetting());
     EXPECT_TRUE(copyProtectionSetting());
     EXPECT_TRUE(databasePathSetting().isEmpty());
-    EXPECT_EQ(readPluginLogLevel(), "ERROR");
     setMachine("Automation", false);
     setMachine("CopyProtection", false);
     setMachine("Roaming", true);
     EXPECT_FALSE(automationSetting());
     EXPECT_FALSE(copyProtectionSetting());
     EXPECT_TRUE(roamingSetting());
-}
-
-TEST_F(PluginSettings, LogLevelWords) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"debug", "debug"}, {"OFF", "OFF"}, {"Info", "Info"}, {"error", "error"}, {"verbose", "INFO"}, {"", "INFO"}};
-    for (const auto& [written, read] : cases) {
-        setMachine("LogLevel", written);
-        EXPECT_EQ(readPluginLogLevel(), read) << written;
-    }
 }
 
 TEST_F(PluginSettings, MigrationMarker) {
@@ -53,25 +43,6 @@ TEST_F(PluginSettings, MigrationMarker) {
     EXPECT_TRUE(isMigrationDone());
     setMigrationDone(true);
     EXPECT_EQ(libraryUser().value("StaticMigrationDone").toInt(), 0);
-}
-
-// The protected database key in the user's settings: every byte value comes back as written,
-// in the user's "Software Token\Library" store, and goes when removed; in ini mode too.
-TEST_F(PluginSettings, DatabaseKeyIsRawBytesInTheUsersLibrarySettings) {
-    EXPECT_TRUE(readDatabaseKey().empty());
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<unsigned char>(255 - i));
-    for (const bool ini : {false, true}) {
-        QSettings::setDefaultFormat(ini ? QSettings::IniFormat : QSettings::NativeFormat);
-        writeDatabaseKey(bytes);
-        EXPECT_EQ(readDatabaseKey(), bytes);
-        EXPECT_EQ(libraryUser().value("DatabaseKey").toByteArray(),
-                  QByteArray(reinterpret_cast<const char*>(bytes.data()), 256));
-        EXPECT_FALSE(libraryMachine().contains("DatabaseKey"));
-        removeDatabaseKey();
-        EXPECT_TRUE(readDatabaseKey().empty());
-        EXPECT_FALSE(libraryUser().contains("DatabaseKey"));
-    }
 }
 
 TEST_F(PluginSettings, StorePathForEachCombination) {
@@ -110,9 +81,8 @@ TEST_F(PluginSettings, StorePathOverTheLimitIsEmpty) {
     EXPECT_TRUE(storePath().isEmpty());
 }
 
-TEST_F(PluginSettings, OlderStoresAndLogFile) {
+TEST_F(PluginSettings, OlderStores) {
     EXPECT_EQ(previousStorePath(), q(userData) + "/Zel/Zel Tavolix Software Token Library/SoftwareTokens.db");
-    EXPECT_EQ(pluginLogFilePath(), q(commonData) + "/Zel/Zel_Software_Token_Log.txt");
     QSettings desktop(ZEL::Platform::settingsLocator()->storePath(ZEL::Platform::SettingsScope::Machine, "Zel",
                                                                    "Software Token\\Desktop"),
                       QSettings::IniFormat);
@@ -122,16 +92,6 @@ TEST_F(PluginSettings, OlderStoresAndLogFile) {
     desktop.setValue("InstallDir", "/opt/tavolix/");
     desktop.sync();
     EXPECT_EQ(legacyStorePath(), "/opt/tavolix/LegacySoftwareTokens.db");
-}
-
-TEST_F(PluginSettings, SearchListHasTheFiveStores) {
-    const auto stores = pluginSettingsSearchList();
-    ASSERT_EQ(stores.size(), 5u);
-    EXPECT_TRUE(stores[0]->fileName().endsWith("machine/Zel/Software Token/Desktop.ini"));
-    EXPECT_TRUE(stores[1]->fileName().endsWith("machine/Zel/Software Token/Library.ini"));
-    EXPECT_TRUE(stores[2]->fileName().endsWith("user/Zel/Software Token/Desktop.ini"));
-    EXPECT_TRUE(stores[3]->fileName().endsWith("user/Zel/Software Token/Library.ini"));
-    EXPECT_TRUE(stores[4]->fileName().endsWith("machine/Policies/Zel/Software Token.ini"));
 }
 
 }  // namespace

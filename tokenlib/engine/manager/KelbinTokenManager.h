@@ -43,7 +43,8 @@ public:
 
     // The cached list, rebuilt when there is none or the cache is not accepted.
     std::shared_ptr<TokenList> tokenList(bool useCache);
-    // Null on failure, with the last error set (1, 12 or 32).
+    // `kind` is one of the request kinds of engine/codes/TokenCalculators.h. Null on failure,
+    // with the last error set (1, 12 or 32).
     std::shared_ptr<Passcode> computePasscode(const QString& pin, int kind);
     // Adds every token, in ascending serial order, to the device, or none: a serial already
     // listed refuses the whole map (44) before anything is stored, and a failure part-way takes

@@ -11,6 +11,7 @@
 #include "engine/tokens/TokenLabel.h"
 #include "plugin/PluginExports.h"
 #include "plugin/ZtpQString.h"
+#include "ZEL/Scoped.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -277,10 +278,7 @@ void ZtpClientEngine::setTokenLabel(const QString& label) {
     checkState();
     if (m_provider->login() != kZtpSuccess) throw ClientEngineException(kEngineGeneral, lastProviderText());
     // Logged in from here: every way out logs out again.
-    struct Logout {
-        IZelTokenProvider* provider;
-        ~Logout() { provider->logout(); }
-    } logout{m_provider.get()};
+    const ZEL::ScopeExit logout([provider = m_provider.get()] { provider->logout(); });
     if (!m_tokens.contains(ztpToQString(m_selectedSerial))) {
         throw ClientEngineException(kEngineGeneral, lastProviderText());
     }

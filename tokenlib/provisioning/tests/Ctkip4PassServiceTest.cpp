@@ -146,6 +146,17 @@ TEST(Ctkip4PassService, RunsThatEndWithOne) {
     }
 }
 
+// The longest serial a device keeps is 32 bytes: a KeyID of exactly that length is taken whole.
+TEST(Ctkip4PassService, SerialOfThirtyTwoBytesIsKept) {
+    const std::string keyId(32, '7');
+    Exchange exchange(ServerScript{{"--auth", "a"}, {"--auth", "b", "--key-id", keyId}});
+    Ctkip4PassProvisioningService service(kCtkipFourPass, exchange.request);
+    std::shared_ptr<ZelTokenImportData> token;
+    ASSERT_EQ(service.startService(token), 0);
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(bytesText(token->serialNumber()), keyId);
+}
+
 // The processors' codes as results: HTTP failure 2, a reply without AuthData 3, a send
 // answering 2 gives 4.
 TEST(Ctkip4PassService, TransportFailuresMapToTheirResults) {

@@ -32,26 +32,23 @@ void decryptPass(std::uint8_t* buffer, int length, const std::uint8_t* key) {
 
 TokenDatabasePassword::TokenDatabasePassword(std::shared_ptr<Token> token) : m_token(std::move(token)) {}
 
-TokenDatabasePassword::~TokenDatabasePassword() { ZEL::secureWipe(&m_keys, sizeof m_keys); }
+TokenDatabasePassword::~TokenDatabasePassword() = default;
 
 bool TokenDatabasePassword::deriveKeys(Keys& out, const QString& password) {
     const ZEL::Platform::SecretQByteArray bytes = password.toUtf8();
     if (bytes.size() > kTokenPasswordMostBytes) return false;
     const int length = static_cast<int>(bytes.size());
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.text().constData());
-    std::uint8_t first[kMd5Bytes] = {};
-    std::uint8_t second[kMd5Bytes] = {};
-    std::uint8_t joined[kMd5Bytes + kTokenPasswordMostBytes] = {};
-    bool ok = md5Digest(first, data, length) == 0;
-    std::memcpy(joined, first, kMd5Bytes);
-    if (length > 0) std::memcpy(joined + kMd5Bytes, data, static_cast<std::size_t>(length));
-    ok = ok && md5Digest(second, joined, kMd5Bytes + length) == 0;
-    std::memcpy(out.key[0], first, kTokenPasswordKeyBytes);
-    std::memcpy(out.key[1], first + kTokenPasswordKeyBytes, kTokenPasswordKeyBytes);
-    std::memcpy(out.key[2], second, kTokenPasswordKeyBytes);
-    ZEL::secureWipe(first, sizeof first);
-    ZEL::secureWipe(second, sizeof second);
-    ZEL::secureWipe(joined, sizeof joined);
+    ZEL::FixedSecret<std::uint8_t[kMd5Bytes]> first;
+    ZEL::FixedSecret<std::uint8_t[kMd5Bytes]> second;
+    ZEL::FixedSecret<std::uint8_t[kMd5Bytes + kTokenPasswordMostBytes]> joined;
+    bool ok = md5Digest(first.data(), data, length) == 0;
+    std::memcpy(joined.data(), first.data(), kMd5Bytes);
+    if (length > 0) std::memcpy(joined.data() + kMd5Bytes, data, static_cast<std::size_t>(length));
+    ok = ok && md5Digest(second.data(), joined.data(), kMd5Bytes + length) == 0;
+    std::memcpy(out.key[0], first.data(), kTokenPasswordKeyBytes);
+    std::memcpy(out.key[1], first.data() + kTokenPasswordKeyBytes, kTokenPasswordKeyBytes);
+    std::memcpy(out.key[2], second.data(), kTokenPasswordKeyBytes);
     return ok;
 }
 
@@ -73,15 +70,14 @@ void decryptThreePass(std::uint8_t* buffer, int length, const std::uint8_t (&key
 }  // namespace
 
 void TokenDatabasePassword::storeChecksum(const Keys& keys) {
-    std::uint8_t checksum[kCheckValueBytes];
-    std::memcpy(checksum, kTokenPasswordCheckValue, kCheckValueBytes);
-    encryptThreePass(checksum, kCheckValueBytes, keys.key);
-    m_token->setCryptoChecksum(ZtpBytes(checksum, kCheckValueBytes));
-    ZEL::secureWipe(checksum, sizeof checksum);
+    ZEL::FixedSecret<std::uint8_t[kCheckValueBytes]> checksum;
+    std::memcpy(checksum.data(), kTokenPasswordCheckValue, kCheckValueBytes);
+    encryptThreePass(checksum.data(), kCheckValueBytes, keys.key);
+    m_token->setCryptoChecksum(ZtpBytes(checksum.data(), kCheckValueBytes));
 }
 
 void TokenDatabasePassword::keep(const Keys& keys) {
-    m_keys = keys;
+    *m_keys = keys;
     m_keysSet = true;
 }
 
@@ -90,15 +86,14 @@ bool TokenDatabasePassword::verifyPassword(const QString& password) {
     if (!m_token->hasCryptoChecksum()) return true;
     const ZtpBytes checksum = m_token->cryptoChecksum();
     if (checksum.length() < static_cast<std::uint32_t>(kCheckValueBytes)) return false;
-    Keys keys;
-    if (!deriveKeys(keys, password)) return false;
-    std::uint8_t value[kCheckValueBytes];
-    std::memcpy(value, checksum.data(), kCheckValueBytes);
-    decryptThreePass(value, kCheckValueBytes, keys.key);
-    const bool matches = ZEL::constantTimeEqual(value, kTokenPasswordCheckValue, kCheckValueBytes);
-    if (matches) keep(keys);
-    ZEL::secureWipe(value, sizeof value);
-    ZEL::secureWipe(&keys, sizeof keys);
+    // The keys are wiped on every way out, a failed derivation included.
+    ZEL::FixedSecret<Keys> keys;
+    if (!deriveKeys(*keys, password)) return false;
+    ZEL::FixedSecret<std::uint8_t[kCheckValueBytes]> value;
+    std::memcpy(value.data(), checksum.data(), kCheckValueBytes);
+    decryptThreePass(value.data(), kCheckValueBytes, keys->key);
+    const bool matches = ZEL::constantTimeEqual(value.data(), kTokenPasswordCheckValue, kCheckValueBytes);
+    if (matches) keep(*keys);
     return matches;
 }
 
@@ -107,19 +102,18 @@ bool TokenDatabasePassword::transformSeed(bool encrypt) {
     const std::uint32_t length = m_token->seedLength();
     if (length > static_cast<std::uint32_t>(kProtectedSeedMostBytes)) return false;
     if (length == 0) return true;
-    std::uint8_t buffer[kProtectedSeedMostBytes] = {};
+    ZEL::FixedSecret<std::uint8_t[kProtectedSeedMostBytes]> buffer;
     {
         const ZtpBytes seed = m_token->seed();
-        std::memcpy(buffer, seed.data(), std::min(length, seed.length()));
+        std::memcpy(buffer.data(), seed.data(), std::min(length, seed.length()));
     }
     const int n = static_cast<int>(length);
     if (encrypt) {
-        encryptThreePass(buffer, n, m_keys.key);
+        encryptThreePass(buffer.data(), n, m_keys->key);
     } else {
-        decryptThreePass(buffer, n, m_keys.key);
+        decryptThreePass(buffer.data(), n, m_keys->key);
     }
-    m_token->setSeed(ZtpBytes(buffer, length));
-    ZEL::secureWipe(buffer, sizeof buffer);
+    m_token->setSeed(ZtpBytes(buffer.data(), length));
     return true;
 }
 
@@ -130,22 +124,21 @@ bool TokenDatabasePassword::changePassword(const QString& oldPassword, const QSt
     if (!m_token) return false;
     const bool wasProtected = m_token->hasCryptoChecksum();
     if (wasProtected && !verifyPassword(oldPassword)) return false;
-    Keys newKeys;
+    ZEL::FixedSecret<Keys> newKeys;
     // Checked before anything changes: a refused new password or an over-long seed leaves
     // the token as it was.
-    if (!deriveKeys(newKeys, newPassword) || m_token->seedLength() > static_cast<std::uint32_t>(kProtectedSeedMostBytes)) {
-        ZEL::secureWipe(&newKeys, sizeof newKeys);
+    if (!deriveKeys(*newKeys, newPassword) ||
+        m_token->seedLength() > static_cast<std::uint32_t>(kProtectedSeedMostBytes)) {
         return false;
     }
     if (wasProtected) static_cast<void>(decryptSeed());
-    keep(newKeys);
-    ZEL::secureWipe(&newKeys, sizeof newKeys);
+    keep(*newKeys);
     if (newPassword.isEmpty()) {
         m_token->setCryptoChecksum(ZtpBytes());
         m_token->setHasCryptoChecksum(false);
         return true;
     }
-    storeChecksum(m_keys);
+    storeChecksum(*m_keys);
     static_cast<void>(encryptSeed());
     m_token->setHasCryptoChecksum(true);
     return verifyPassword(newPassword);

@@ -7,6 +7,8 @@
 
 #include "engine/tokens/Token.h"
 
+#include "ZEL/SecretMemory.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -50,7 +52,7 @@ private:
     void keep(const Keys& keys);
 
     std::shared_ptr<Token> m_token;
-    Keys m_keys;
+    ZEL::FixedSecret<Keys> m_keys;
     bool m_keysSet = false;
 };
 

@@ -171,6 +171,33 @@ TEST(TknContext, TamperedRecordFailsItsMac) {
     EXPECT_EQ(TknReadNextToken(&c.ctx), kTknErrTokenMac);
 }
 
+// Each MAC is compared over all of its 16 bytes: a stored HeaderMAC or TokenMAC that differs
+// from the right one in its last byte only is refused. In the 24 characters of base64 that
+// carry a MAC, character 20 holds the top six bits of byte 15 and nothing else.
+TEST(TknContext, MacsDifferingInTheirLastByteOnlyAreRefused) {
+    zel::test::TempDir dir;
+    for (const std::string element : {"HeaderMAC", "TokenMAC"}) {
+        SCOPED_TRACE(element);
+        const auto path = dir / (element + ".tvtid");
+        writeBatch(path, 2);
+        std::string text = zel::test::readFile(path);
+        const std::string open = "<" + element + ">";
+        const auto at = text.find(open);
+        ASSERT_NE(at, std::string::npos);
+        const auto mac = at + open.size();
+        ASSERT_EQ(text.compare(mac + 22, 2 + open.size() + 1, "==</" + element + ">"), 0) << text.substr(at, 60);
+        text[mac + 20] = text[mac + 20] == 'A' ? 'B' : 'A';
+        zel::test::writeFile(path, text);
+        Context c;
+        if (element == "HeaderMAC") {
+            EXPECT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknErrHeaderMac);
+        } else {
+            ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+            EXPECT_EQ(TknReadFirstToken(&c.ctx), kTknErrTokenMac);
+        }
+    }
+}
+
 TEST(TknContext, LargeFileReadPiecewiseYieldsEveryRecordOnce) {
     zel::test::TempDir dir;
     const auto path = dir / "big.tvtid";

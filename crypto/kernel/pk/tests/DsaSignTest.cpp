@@ -312,6 +312,49 @@ TEST(DsaVerify, ROfQIsRefusedAndZOfOneIsNotSigned) {
               ZI_MPB_ST_NO_METHOD_FOR_SIZE);
 }
 
+// A signature Python made verifies; with either half moved out of (0, q) it is refused, s + q
+// included (the same residue, so only the range check can catch it). The halves are one
+// octet wider than q so that s + q fits.
+TEST(DsaVerify, HalvesOutsideTheOpenRangeAreRefused) {
+    MpbFixture f;
+    const PyKey k = pythonKey(1024);
+    const Bytes hash = randomBytes(20, 31);
+    std::istringstream out(runPython(pythonKeyScript(k) +
+                                     "from cryptography.hazmat.primitives.asymmetric.utils import Prehashed, "
+                                     "decode_dss_signature\n"
+                                     "r, s = decode_dss_signature(key.sign(bytes.fromhex('" +
+                                     toHex(hash) +
+                                     "'), Prehashed(hashes.SHA1())))\n"
+                                     "print('%x %x %x' % (r, s, s + pn.q))\n"));
+    std::string r, s, sPlusQ;
+    ASSERT_TRUE(out >> r >> s >> sPlusQ);
+    TestChain verifier(f.ledger().get(), {zi_pk_dsa_verify_method()});
+    setDomain(verifier, k.d, k.y, "");
+    constexpr std::size_t kHalf = 21;
+    auto verify = [&](const std::string& rHex, const std::string& sHex, std::int32_t* result) {
+        Bytes sig = numberBytes(rHex, kHalf);
+        const Bytes second = numberBytes(sHex, kHalf);
+        sig.insert(sig.end(), second.begin(), second.end());
+        *result = -1;
+        return zi_pk_chain_verify(verifier.head(), result, sig.data(), static_cast<std::uint32_t>(sig.size()),
+                                  hash.data(), static_cast<std::uint32_t>(hash.size()), 0);
+    };
+    std::int32_t result = -1;
+    ASSERT_EQ(verify(r, s, &result), ZI_ST_OK);
+    ASSERT_EQ(result, 1);
+    struct Row {
+        const char* name;
+        std::string r, s;
+    };
+    const Row rows[] = {
+        {"s + q", r, sPlusQ}, {"r = 0", "0", s}, {"s = 0", r, "0"}, {"r = q", k.d.q, s}, {"s = q", r, k.d.q}};
+    for (const Row& row : rows) {
+        const ZiStatus rc = verify(row.r, row.s, &result);
+        EXPECT_TRUE(rc == ZI_MPB_ST_BAD_VALUE || (rc == ZI_ST_OK && result == 0)) << row.name << " " << rc.number();
+        EXPECT_NE(result, 1) << row.name;
+    }
+}
+
 TEST(DlKeygen, DrawnGivenAndBothGiven) {
     MpbFixture f;
     SeededRandom random(f.ledger().get(), 14);

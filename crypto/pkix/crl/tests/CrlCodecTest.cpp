@@ -46,7 +46,8 @@ std::string oidText(const Bytes& content) {
     return out;
 }
 
-// The one list Python reads whose signature BIT STRING declares an unused bit.
+// The one list Python reads whose signature BIT STRING declares an unused bit: path
+// validation reads it in order to refuse it, and it goes back out as it came.
 constexpr const char* kSignatureWithUnusedBits = "BadCRLSignatureCACRL.crl";
 
 using CrlCodecTest = CrlTest;
@@ -74,11 +75,6 @@ TEST_F(CrlCodecTest, ListsPythonReadsDecodeToItsFieldsAndWriteBackByteForByte) {
                 continue;
             }
             ASSERT_EQ(w.size(), 10u);
-            if (w[0] == kSignatureWithUnusedBits) {
-                // A signature is whole octets: a BIT STRING with unused bits is refused.
-                EXPECT_EQ(rc, Z_ERR_BAD_DATA);
-                continue;
-            }
             ASSERT_EQ(rc, 0);
             EXPECT_EQ(encodedCrl(holder.crl), der);
             EXPECT_EQ(toHex(info(holder.crl, Z_CRL_INFO_TO_BE_SIGNED)), w[3]);
@@ -112,6 +108,7 @@ TEST_F(CrlCodecTest, ListsPythonReadsDecodeToItsFieldsAndWriteBackByteForByte) {
             if (!outerOid.empty()) EXPECT_EQ(oidText(outerOid), w[9]);
         }
         if (w[1] == "1") ++readByPython;
+        if (w[0] == kSignatureWithUnusedBits) EXPECT_EQ(w[1], "1") << "the list is no longer among those Python reads";
     }
     EXPECT_GT(readByPython, 150);
 }
@@ -203,6 +200,10 @@ TEST_F(CrlCodecTest, AppendedEntriesTakeTheNextItemsAndReadBack) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(read.date), read.dateLength), "261214120000Z");
     EXPECT_EQ(read.dateTag, 23);
     static_cast<void>(zi_crl_entry_clear(&read));
+    // Past the last entry there is none: index 2 of two entries is not found (and no bad data).
+    Zi_CRL_ENTRY past{};
+    EXPECT_EQ(zi_crl_get_entry(holder.crl, 2, &past), Z_ERR_NOT_FOUND);
+    static_cast<void>(zi_crl_entry_clear(&past));
     entry->serial = nullptr;
     entry->date = nullptr;
     EXPECT_EQ(zi_crl_entry_clear(entry), 0);

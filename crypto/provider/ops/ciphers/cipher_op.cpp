@@ -376,6 +376,9 @@ int zi_cipher_op_set_iv_upto(Z_CR* object, const Z_DATA* iv, std::uint32_t longe
         if (rc == 0 && written != wanted) rc = Z_ERR_FAILED;
         if (rc != 0) return rc;
         item->length = wanted;
+        // The object keeps the IV it chose as its IV setting; the caller's buffer holds it too.
+        Z_DATA kept{wanted, item->data};
+        if ((rc = Z_CR_set_info(object, Z_CR_INFO_IV, &kept)) != 0) return rc;
     }
     if (item->data == nullptr || item->length < wanted || (longest != 0 && item->length > longest)) {
         return zi_op_fail(object, kIvLength, ZI_CIPHER_PLACE_UPDATE, Z_ERR_BAD_LENGTH);

@@ -36,28 +36,19 @@ int zi_pbe_copy_inner(Z_CR* source, Z_CR** out) {
     return source->method->duplicate(source, 0, out);
 }
 
-namespace {
-
-struct SecretKey {
-    Z_SKEY* key = nullptr;
-    ~SecretKey() { Z_SKEY_free(key); }
-};
-
-}  // namespace
-
 int zi_pbe_key_inner(Z_CR* object, Z_CR* inner, const std::uint8_t* key, std::uint32_t keyLength, const void* iv,
                      std::int32_t direction, std::int32_t place) {
     Z_LIB_CTX* lib = nullptr;
     if (Z_CR_CTX_get_info(object->ctx, Z_CR_CTX_INFO_LIB_CTX, &lib) != 0 || lib == nullptr) {
         return zi_op_fail(object, ZI_PBE_REASON_KEY_CONTEXT, place, Z_ERR_FAILED);
     }
-    SecretKey secret;
+    ZEL::UniquePtr<Z_SKEY> secret;
     Z_DATA bytes{keyLength, const_cast<std::uint8_t*>(key)};
-    int rc = Z_SKEY_new_mem(lib, object->mem, 0, &bytes, &secret.key);
+    int rc = Z_SKEY_new_mem(lib, object->mem, 0, &bytes, secret.out());
     if (rc != 0) return zi_op_fail(object, ZI_PBE_REASON_KEY, place, rc);
     const auto* ivData = static_cast<const Z_DATA*>(iv);
-    rc = direction == 1 ? Z_CR_cipher_encrypt_init(inner, secret.key, ivData)
-                        : Z_CR_cipher_decrypt_init(inner, secret.key, ivData);
+    rc = direction == 1 ? Z_CR_cipher_encrypt_init(inner, secret.get(), ivData)
+                        : Z_CR_cipher_decrypt_init(inner, secret.get(), ivData);
     if (rc != 0) zi_pbe_forward_error(object, inner, place);
     return rc;
 }

@@ -87,11 +87,6 @@ void zi_pk_chain_free(Z_PK_CHAIN* head) {
     }
 }
 
-ZiStatus zi_pk_chain_push_method(Z_MEM* mem, Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors) {
-    if (head == nullptr) return ZI_PK_ST_NO_CHAIN;
-    return zi_pk_chain_build(head, accessors, mem);
-}
-
 ZiStatus zi_pk_chain_set_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer) {
     if (head == nullptr) return ZI_PK_ST_NO_CHAIN;
     if (head->method == nullptr || head->method->setInfo == nullptr) return ZI_PK_ST_NO_ENTRY;

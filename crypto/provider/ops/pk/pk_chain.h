@@ -47,8 +47,6 @@ struct ZI_PK_COMPUTE_ARGS {
 
 ZiStatus zi_pk_chain_build(Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors, Z_MEM* mem);
 void zi_pk_chain_free(Z_PK_CHAIN* head);
-// A new node over the methods of the list, in front of the existing chain.
-ZiStatus zi_pk_chain_push_method(Z_MEM* mem, Z_PK_CHAIN** head, const ZI_PK_METHOD_FN* accessors);
 ZiStatus zi_pk_chain_set_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer);
 ZiStatus zi_pk_chain_get_info(Z_PK_CHAIN* head, std::int32_t id, std::int32_t argument, void* pointer);
 ZiStatus zi_pk_chain_paramgen(Z_PK_CHAIN* head, std::int32_t value);

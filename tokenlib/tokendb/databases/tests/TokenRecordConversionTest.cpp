@@ -133,7 +133,8 @@ TEST(TokenRecordConversion, SiteUrlIsBothTheUrlAndAnExtendedAttribute) {
 
 // Values with the XML special characters come back unchanged after a write and a read.
 TEST(TokenRecordConversion, AttributeEntitiesRoundTrip) {
-    const std::string values[] = {"a<b", "x & y", "\"quoted\" 'single'", "&amp; stays literal", "plain", "<>&\"'"};
+    const std::string values[] = {"a<b",   "x & y", "\"quoted\" 'single'", "&amp; stays literal", "&lt; stays literal",
+                                  "plain", "<>&\"'"};
     auto token = makeToken("000123456789", "00112233445566778899aabbccddeeff");
     Record first;
     for (const std::string& v : values) ASSERT_EQ(TknAddTokenAttribute(first.get(), "Extra", v.c_str(), 0), kTknOk);

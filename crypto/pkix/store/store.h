@@ -1,0 +1,143 @@
+#pragma once
+
+// Certificate stores: a store keeps a list of providers (sources of stored certificates) and a
+// cache of what its searches have found, sorted by name hash. A search is a cursor over one
+// store: it answers from the cache first, then from the providers in their order, one match at
+// a time. Providers: the in-memory list (newest first), the hashed directory of PEM files.
+// Every call returns 0 or a library code (10008 nothing found, 10011 not supported, 10017 null
+// argument, 10018 bad value, 10021 unknown id, 10025 read-only).
+
+#include "z_cert.h"
+
+#include <cstdint>
+
+struct Z_LIB_CTX;
+struct Z_CERT_STORE;
+struct Z_CERT_STORE_SEARCH;
+struct Z_CERT_STORE_PROVIDER;
+
+// Criteria a search is started with.
+enum : std::int32_t {
+    Z_STORE_BY_ISSUER_SERIAL = 1,
+    Z_STORE_NEXT_CACHED = 2,
+    Z_STORE_BY_KEY_ID = 4,
+    Z_STORE_BY_SUBJECT = 41217,
+    Z_STORE_BY_ISSUER = 41218,
+    Z_STORE_BY_PUBLIC_KEY = 41219,
+    Z_STORE_BY_FINGERPRINT = 41220,
+    Z_STORE_BY_CERTIFICATE = 41265,
+    Z_STORE_BY_KEY_DATA = 42001,
+    Z_STORE_BY_FUNCTION = 8465,
+};
+
+// Provider kinds of store control 3.
+enum : std::int32_t {
+    Z_STORE_PROVIDER_MEMORY = 1,
+    Z_STORE_PROVIDER_HASHED_DIR = 2,
+    Z_STORE_PROVIDER_SOURCE = 3,
+};
+
+enum : std::int32_t {
+    Z_STORE_CONTROL_ADD_PROVIDER = 3,
+    Z_STORE_CONTROL_REMOVE_PROVIDER = 4,
+    Z_STORE_PARAMS_DEFAULT = 2,  // parameters flag: the new provider becomes the default
+    Z_STORE_LOCK_SHARED = 4,
+};
+
+// Store info ids.
+enum : std::int32_t {
+    Z_STORE_INFO_LIB_CTX = 1,
+    Z_STORE_INFO_FINGERPRINT_DIGEST = 2,
+    Z_STORE_INFO_ENTRY_COUNT = 3,
+    Z_STORE_INFO_CERT_CTX = 5,
+    Z_STORE_INFO_SOURCES_ENABLED = 7,
+    Z_STORE_INFO_TRUSTED_DIR = 8,
+    Z_STORE_INFO_UNTRUSTED_DIR = 9,
+};
+
+// Search info ids.
+enum : std::int32_t {
+    Z_SEARCH_INFO_STORE = 1,
+    Z_SEARCH_INFO_POSITION = 2,
+    Z_SEARCH_INFO_RESULT = 3,
+    Z_SEARCH_INFO_CERT = 4,
+    Z_SEARCH_INFO_KEY_DATA = 5,
+    Z_SEARCH_INFO_TRUST = 6,
+    Z_SEARCH_INFO_CATEGORY = 7,
+    Z_SEARCH_INFO_MATCH = 8,
+    Z_SEARCH_INFO_PROVIDER = 11,
+};
+
+// Name-hash digests of a hashed directory.
+enum : std::int32_t {
+    Z_STORE_HASH_MD5 = 4,
+    Z_STORE_HASH_SHA1 = 64,
+};
+
+struct Z_STORE_BYTES {
+    std::uint32_t length;
+    const std::uint8_t* data;
+};
+
+// What a provider fills and a search holds.
+struct Z_CERT_STORE_RESULT {
+    Z_CERT* certificate;
+    const Z_STORE_BYTES* keyData;
+    std::int32_t trustFlags;
+    std::int32_t categoryMask;
+};
+
+// What a find compares candidates with.
+struct Z_CERT_STORE_KEY {
+    std::int32_t categoryMask;
+    const void* object;        // name, certificate or {length, bytes}
+    const void* secondObject;  // the serial (criterion 1) or fingerprint (41220) as Z_STORE_BYTES
+    std::int32_t reserved;
+    std::int32_t flags;
+};
+
+// A caller's matcher (criterion 8465): 0 is a match.
+using Z_STORE_MATCH_FN = int (*)(const Z_CERT_STORE_KEY* key, const Z_CERT_STORE_RESULT* candidate);
+
+// Parameters of store control 3. The directory fields are read by the hashed directory only.
+struct Z_CERT_STORE_PROVIDER_PARAMS {
+    std::int32_t version;
+    std::int32_t flags;
+    std::int32_t kind;
+    std::int32_t providerId;  // out
+    const char* path;
+    std::int32_t nameHashDigest;
+    std::int32_t resultTag;
+    std::int32_t categoryMask;
+};
+
+[[nodiscard]] int Z_CERT_STORE_new(Z_LIB_CTX* lib, Z_CERT_STORE** out);
+[[nodiscard]] int Z_CERT_STORE_reference(Z_CERT_STORE* store);
+int Z_CERT_STORE_free(Z_CERT_STORE* store);
+[[nodiscard]] int Z_CERT_STORE_get_info(Z_CERT_STORE* store, std::int32_t id, void* out);
+[[nodiscard]] int Z_CERT_STORE_set_info(Z_CERT_STORE* store, std::int32_t id, const void* value);
+[[nodiscard]] int Z_CERT_STORE_lock(Z_CERT_STORE* store, std::int32_t mode);
+[[nodiscard]] int Z_CERT_STORE_unlock(Z_CERT_STORE* store);
+[[nodiscard]] int Z_CERT_STORE_control(Z_CERT_STORE* store, std::int32_t code, void* argument);
+// Provider ids in store order (at most `size`), and how many there are.
+[[nodiscard]] int zi_cert_store_provider_ids(Z_CERT_STORE* store, std::int32_t size, std::int32_t* ids,
+                                             std::int32_t* count);
+
+[[nodiscard]] int zi_cert_store_search_new(Z_CERT_STORE* store, Z_CERT_STORE_SEARCH** out);
+int zi_cert_store_search_free(Z_CERT_STORE_SEARCH* search);
+[[nodiscard]] int zi_cert_store_search_reset(Z_CERT_STORE_SEARCH* search);
+[[nodiscard]] int zi_cert_store_search_find(Z_CERT_STORE_SEARCH* search, std::int32_t criterion,
+                                            const Z_CERT_STORE_KEY* key);
+[[nodiscard]] int zi_cert_store_search_find_next(Z_CERT_STORE_SEARCH* search);
+[[nodiscard]] int zi_cert_store_search_end(Z_CERT_STORE_SEARCH* search);
+[[nodiscard]] int zi_cert_store_search_store(Z_CERT_STORE_SEARCH* search);
+[[nodiscard]] int zi_cert_store_search_save(Z_CERT_STORE_SEARCH* search);
+[[nodiscard]] int zi_cert_store_search_remove(Z_CERT_STORE_SEARCH* search);
+// Gets: ids 1 (store), 2 (int32), 4 (new certificate reference), 5 (Z_STORE_BYTES), 6, 7, 11
+// (int32), 8 (match function). Sets: 4 takes over the caller's reference, 5 copies the bytes.
+[[nodiscard]] int zi_cert_store_search_get(Z_CERT_STORE_SEARCH* search, std::int32_t id, void* out);
+[[nodiscard]] int zi_cert_store_search_set(Z_CERT_STORE_SEARCH* search, std::int32_t id, const void* value);
+
+// The name hash of a hashed directory: the first four bytes of the SHA-1 (or MD5) digest of the
+// name's DER as a little-endian number.
+[[nodiscard]] int zi_cert_name_hash(Z_CERT_CTX* ctx, Z_CERT_NAME* name, std::int32_t digest, std::uint32_t* hash);

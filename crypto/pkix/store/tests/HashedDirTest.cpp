@@ -1,0 +1,193 @@
+// Hashed directories: names after openssl's old (MD5) subject hash and after the SHA-1 rule
+// computed in Python, suffixes 0 to 4, stale entries, the read-only provider, and Debian's CA
+// bundle rehashed into a copy.
+
+#include "StoreFixture.h"
+
+#include <cstdio>
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// The SHA-1 rule: the first four digest bytes of the subject's DER as a little-endian number.
+std::string sha1NameHash(const fs::path& pem) {
+    return trimmed(
+        runPython("import hashlib\n"
+                  "from cryptography import x509\n"
+                  "c=x509.load_pem_x509_certificate(open('" +
+                  pem.string() +
+                  "','rb').read())\n"
+                  "d=hashlib.sha1(c.subject.public_bytes()).digest()\n"
+                  "print('%08x' % int.from_bytes(d[:4],'little'))\n"));
+}
+
+std::string md5NameHash(const fs::path& pem) {
+    return trimmed(runOpenssl({"x509", "-in", pem.string(), "-noout", "-subject_hash_old"}));
+}
+
+class HashedDirTest : public StoreTest {
+protected:
+    // All answers of a subject search, in order.
+    std::vector<Bytes> answers(Z_CERT* like) {
+        NameGuard name{subjectOf(like)};
+        const Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, 0};
+        std::vector<Bytes> out;
+        for (int rc = zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key); rc == 0;
+             rc = zi_cert_store_search_find_next(search)) {
+            out.push_back(currentDer());
+        }
+        return out;
+    }
+};
+
+TEST_F(HashedDirTest, Md5NamesFollowOpensslsOldSubjectHash) {
+    TempDir made;
+    TempDir dir;
+    const auto a = makeCert(made, "a.pem", "/CN=Md5 one/O=Zel");
+    const auto b = makeCert(made, "b.pem", "/CN=Md5 one/O=Zel");
+    const auto c = makeCert(made, "c.pem", "/CN=Md5 two");
+    for (const auto& pem : {a, b, c}) fs::copy_file(pem, dir / pem.filename());
+    runOpenssl({"rehash", "-old", dir.path().string()});
+    ASSERT_TRUE(fs::exists(dir / (md5NameHash(a) + ".1")));
+
+    CertGuard certA{readCert(a)};
+    CertGuard certC{readCert(c)};
+    NameGuard nameA{subjectOf(certA.cert)};
+    std::uint32_t hash = 0;
+    ASSERT_EQ(zi_cert_name_hash(ctx, nameA.name, Z_STORE_HASH_MD5, &hash), 0);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", hash);
+    EXPECT_EQ(std::string(text), md5NameHash(a));
+
+    const std::string path = dir.path().string();
+    addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str(), Z_STORE_HASH_MD5);
+    const std::vector<Bytes> found = answers(certA.cert);
+    ASSERT_EQ(found.size(), 2U);
+    // ".0" first, then ".1": whichever file rehash named first.
+    CertGuard first{readCert(dir / (md5NameHash(a) + ".0"))};
+    CertGuard second{readCert(dir / (md5NameHash(a) + ".1"))};
+    EXPECT_EQ(found[0], encoded(first.cert));
+    EXPECT_EQ(found[1], encoded(second.cert));
+    EXPECT_EQ(answers(certC.cert), std::vector<Bytes>{encoded(certC.cert)});
+}
+
+TEST_F(HashedDirTest, Sha1NamesFollowTheNameDigestRule) {
+    TempDir made;
+    TempDir dir;
+    const auto a = makeCert(made, "a.pem", "/CN=Sha one/O=Zel/C=DE");
+    const std::string hash = sha1NameHash(a);
+    fs::copy_file(a, dir / (hash + ".0"));
+    CertGuard certA{readCert(a)};
+    NameGuard nameA{subjectOf(certA.cert)};
+    std::uint32_t ours = 0;
+    ASSERT_EQ(zi_cert_name_hash(ctx, nameA.name, Z_STORE_HASH_SHA1, &ours), 0);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", ours);
+    EXPECT_EQ(std::string(text), hash);
+
+    const std::string path = dir.path().string();
+    ASSERT_EQ(Z_CERT_STORE_set_info(store, Z_STORE_INFO_TRUSTED_DIR, path.c_str()), 0);
+    EXPECT_EQ(answers(certA.cert), std::vector<Bytes>{encoded(certA.cert)});
+    NameGuard name{subjectOf(certA.cert)};
+    const Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, 0};
+    ASSERT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 0);
+    std::int32_t trust = 0;
+    ASSERT_EQ(zi_cert_store_search_get(search, Z_SEARCH_INFO_TRUST, &trust), 0);
+    EXPECT_EQ(trust, 1);
+    // A category mask of 0 finds nothing in the providers (the cache ignores masks).
+    Z_CERT_STORE* fresh = nullptr;
+    ASSERT_EQ(Z_CERT_STORE_new(lib, &fresh), 0);
+    ASSERT_EQ(Z_CERT_STORE_set_info(fresh, Z_STORE_INFO_UNTRUSTED_DIR, path.c_str()), 0);
+    Z_CERT_STORE_SEARCH* other = nullptr;
+    ASSERT_EQ(zi_cert_store_search_new(fresh, &other), 0);
+    const Z_CERT_STORE_KEY noMask{0, name.name, nullptr, 0, 0};
+    EXPECT_EQ(zi_cert_store_search_find(other, Z_STORE_BY_SUBJECT, &noMask), 10008);
+    ASSERT_EQ(zi_cert_store_search_find(other, Z_STORE_BY_SUBJECT, &key), 0);
+    ASSERT_EQ(zi_cert_store_search_get(other, Z_SEARCH_INFO_TRUST, &trust), 0);
+    EXPECT_EQ(trust, 0);
+    static_cast<void>(zi_cert_store_search_free(other));
+    static_cast<void>(Z_CERT_STORE_free(fresh));
+}
+
+TEST_F(HashedDirTest, SuffixesZeroToFourAreReachableFiveIsNot) {
+    TempDir made;
+    TempDir dir;
+    std::vector<fs::path> pems;
+    for (int i = 0; i < 6; ++i) pems.push_back(makeCert(made, std::to_string(i) + ".pem", "/CN=Suffixes"));
+    const std::string hash = sha1NameHash(pems[0]);
+    // Suffix 2 is missing: skipped without ending the search.
+    for (int i : {0, 1, 3, 4, 5})
+        fs::copy_file(pems[static_cast<std::size_t>(i)], dir / (hash + "." + std::to_string(i)));
+    const std::string path = dir.path().string();
+    addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str());
+    std::vector<Bytes> expected;
+    for (int i : {0, 1, 3, 4}) {
+        CertGuard held{readCert(pems[static_cast<std::size_t>(i)])};
+        expected.push_back(encoded(held.cert));
+    }
+    CertGuard probe{readCert(pems[0])};
+    EXPECT_EQ(answers(probe.cert), expected);
+    // Searched again: the cache answers first, the directory adds nothing twice.
+    EXPECT_EQ(answers(probe.cert), expected);
+}
+
+TEST_F(HashedDirTest, StaleEntryIsDroppedAndStoringIntoTheDirectoryIsRefused) {
+    TempDir made;
+    TempDir dir;
+    const auto a = makeCert(made, "a.pem", "/CN=Stale");
+    const fs::path file = dir / (sha1NameHash(a) + ".0");
+    fs::copy_file(a, file);
+    const std::string path = dir.path().string();
+    const std::int32_t directory = addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str());
+    CertGuard certA{readCert(a)};
+    ASSERT_EQ(answers(certA.cert).size(), 1U);
+    EXPECT_EQ(entryCount(), 1);
+    fs::remove(file);
+    EXPECT_TRUE(answers(certA.cert).empty());
+    EXPECT_EQ(entryCount(), 0);
+
+    ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_PROVIDER, &directory), 0);
+    ASSERT_EQ(Z_CERT_reference(certA.cert), 0);
+    ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_CERT, certA.cert), 0);
+    EXPECT_EQ(zi_cert_store_search_store(search), 10011);
+    EXPECT_EQ(entryCount(), 0);
+}
+
+TEST_F(HashedDirTest, DebianCaBundleAsAnMd5Directory) {
+    const fs::path bundle = "/usr/share/ca-certificates/mozilla";
+    ASSERT_TRUE(fs::is_directory(bundle)) << "the ca-certificates package is needed";
+    TempDir dir;
+    std::vector<fs::path> sources;
+    for (const auto& item : fs::directory_iterator(bundle)) {
+        if (item.path().extension() != ".crt") continue;
+        const fs::path copy = dir / (item.path().stem().string() + ".pem");
+        fs::copy_file(item.path(), copy);
+        sources.push_back(copy);
+    }
+    ASSERT_GT(sources.size(), 50U);
+    runOpenssl({"rehash", "-old", dir.path().string()});
+    const std::string path = dir.path().string();
+    addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str(), Z_STORE_HASH_MD5);
+    std::size_t found = 0;
+    for (const auto& pem : sources) {
+        CertGuard cert{readCert(pem)};
+        if (cert.cert == nullptr) continue;
+        const std::vector<Bytes> all = answers(cert.cert);
+        const Bytes wanted = encoded(cert.cert);
+        if (std::find(all.begin(), all.end(), wanted) != all.end())
+            ++found;
+        else
+            ADD_FAILURE() << pem;
+    }
+    EXPECT_EQ(found, sources.size());
+}
+
+}  // namespace
+}  // namespace zel::test

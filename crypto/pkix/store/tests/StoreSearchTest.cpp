@@ -1,0 +1,249 @@
+// Searches: cache order and find-next without duplicates, the criteria table over a cache hit,
+// a provider hit and no match, storing and removing, and two threads searching one store.
+
+#include "StoreFixture.h"
+
+#include <cctype>
+#include <thread>
+
+namespace zel::test {
+namespace {
+
+// The hexadecimal digits of openssl's output ("SHA1 Fingerprint=AB:CD:..." or "serial=0102").
+Bytes hexAfter(const std::string& text, char separator) {
+    std::string digits;
+    for (char c : text.substr(text.find(separator) + 1)) {
+        if (std::isxdigit(static_cast<unsigned char>(c)) != 0) digits.push_back(c);
+    }
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+int matchSerialLength(const Z_CERT_STORE_KEY* key, const Z_CERT_STORE_RESULT* candidate) {
+    Z_DATA serial{};
+    if (candidate->certificate == nullptr || Z_CERT_get_info(candidate->certificate, Z_CERT_INFO_SERIAL, &serial) != 0)
+        return 10008;
+    const auto* wanted = static_cast<const Z_STORE_BYTES*>(key->object);
+    return serial.length == wanted->length ? 0 : 10008;
+}
+
+TEST_F(StoreTest, CacheKeepsInsertionOrderAndFindNextHasNoDuplicates) {
+    TempDir dir;
+    CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Equal hash"))};
+    CertGuard b{readCert(makeCert(dir, "b.pem", "/CN=Equal hash"))};
+    CertGuard c{readCert(makeCert(dir, "c.pem", "/CN=Equal hash"))};
+    CertGuard other{readCert(makeCert(dir, "o.pem", "/CN=Another"))};
+    std::int32_t position = 0;
+    ASSERT_EQ(zi_cert_store_search_get(search, Z_SEARCH_INFO_POSITION, &position), 0);
+    EXPECT_EQ(position, -1);
+    for (Z_CERT* cert : {a.cert, other.cert, b.cert, c.cert}) ASSERT_EQ(storeCert(cert), 0);
+    ASSERT_EQ(entryCount(), 4);
+    // Storing an equal certificate again merges into its entry.
+    ASSERT_EQ(storeCert(b.cert), 0);
+    EXPECT_EQ(entryCount(), 4);
+
+    NameGuard name{subjectOf(a.cert)};
+    const Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, 0};
+    std::vector<Bytes> answers;
+    std::vector<std::int32_t> positions;
+    for (int rc = zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key); rc == 0;
+         rc = zi_cert_store_search_find_next(search)) {
+        answers.push_back(currentDer());
+        ASSERT_EQ(zi_cert_store_search_get(search, Z_SEARCH_INFO_POSITION, &position), 0);
+        positions.push_back(position);
+    }
+    // The memory list holds all three as well (newest first); none comes back a second time.
+    EXPECT_EQ(answers, (std::vector<Bytes>{encoded(a.cert), encoded(b.cert), encoded(c.cert)}));
+    std::vector<std::int32_t> sorted = positions;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted[2] - sorted[0], 2);
+    EXPECT_EQ(sorted.size(), 3U);
+
+    Z_STORE_BYTES none{1, nullptr};
+    EXPECT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_STORE, &none), 10025);
+    EXPECT_EQ(zi_cert_store_search_get(search, 13, &position), 10021);
+}
+
+TEST_F(StoreTest, RemoveDeletesTheObjectAndItsEntry) {
+    TempDir dir;
+    CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Removed"))};
+    ASSERT_EQ(storeCert(a.cert), 0);
+    NameGuard name{subjectOf(a.cert)};
+    const Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, 0};
+    ASSERT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 0);
+    ASSERT_EQ(zi_cert_store_search_remove(search), 0);
+    EXPECT_EQ(entryCount(), 0);
+    std::int32_t nodes = -1;
+    ASSERT_EQ(store->providers[0]->getInfo(1, &nodes), 0);
+    EXPECT_EQ(nodes, 0);
+    EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 10008);
+    EXPECT_EQ(zi_cert_store_search_remove(search), 10008);
+}
+
+TEST_F(StoreTest, CachedKeyDataIsACopy) {
+    TempDir dir;
+    CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Key data"))};
+    std::vector<std::uint8_t> bytes = {1, 2, 3, 4};
+    Z_CERT_STORE_SEARCH* scratch = nullptr;
+    ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
+    ASSERT_EQ(Z_CERT_reference(a.cert), 0);
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, a.cert), 0);
+    Z_STORE_BYTES given{4, bytes.data()};
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_KEY_DATA, &given), 0);
+    ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
+    static_cast<void>(zi_cert_store_search_free(scratch));
+    bytes.assign({9, 9, 9, 9});  // the caller's bytes change after the store
+    const std::uint8_t original[] = {1, 2, 3, 4};
+    Z_STORE_BYTES wanted{4, original};
+    const Z_CERT_STORE_KEY key{0xFFFF, &wanted, nullptr, 0, 0};
+    EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_KEY_DATA, &key), 0);
+    const std::uint8_t changed[] = {1, 2, 3, 5};
+    Z_STORE_BYTES differs{4, changed};
+    const Z_CERT_STORE_KEY other{0xFFFF, &differs, nullptr, 0, 0};
+    EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_KEY_DATA, &other), 10008);
+}
+
+// Criteria over three placements of one certificate: cached (stored through a search), held
+// only by a provider (added to the memory list behind the cache's back), and absent.
+TEST_F(StoreTest, CriteriaTable) {
+    TempDir dir;
+    const auto pem = makeCert(dir, "a.pem", "/CN=Criteria/O=Zel", "0x0A0B0C");
+    CertGuard a{readCert(pem)};
+    CertGuard stranger{readCert(makeCert(dir, "s.pem", "/CN=Stranger", "0x77"))};
+    const Bytes serial = hexAfter(runOpenssl({"x509", "-in", pem.string(), "-noout", "-serial"}), '=');
+    const Bytes fingerprint =
+        hexAfter(runOpenssl({"x509", "-in", pem.string(), "-noout", "-fingerprint", "-sha1"}), '=');
+    ASSERT_EQ(serial, (Bytes{0x0A, 0x0B, 0x0C}));
+    ASSERT_EQ(fingerprint.size(), 20U);
+    const Bytes keyId =
+        hexAfter(runOpenssl({"x509", "-in", pem.string(), "-noout", "-ext", "subjectKeyIdentifier"}), ':');
+    ASSERT_EQ(keyId.size(), 20U);
+    Z_STORE_BYTES keyIdPrefix{4, keyId.data()};
+    Bytes tooLong = keyId;
+    tooLong.push_back(0);
+    Z_STORE_BYTES keyIdTooLong{static_cast<std::uint32_t>(tooLong.size()), tooLong.data()};
+    const std::uint8_t keyBytes[] = {0xC0, 0xFF, 0xEE};
+    Z_STORE_BYTES keyData{3, keyBytes};
+    Z_STORE_BYTES serialBytes{static_cast<std::uint32_t>(serial.size()), serial.data()};
+    Z_STORE_BYTES fingerprintBytes{20, fingerprint.data()};
+    Z_STORE_BYTES serialLength{3, nullptr};
+    NameGuard name{subjectOf(a.cert)};
+    NameGuard strangerName{subjectOf(stranger.cert)};
+
+    enum Place {
+        kCached,
+        kProvider,
+        kAbsent
+    };
+    struct Row {
+        std::int32_t criterion;
+        std::int32_t flags;
+        int cached;
+        int provider;
+    };
+    // Public keys and revocation lists are not compared by these providers.
+    const Row rows[] = {
+        {Z_STORE_BY_ISSUER_SERIAL, 0, 0, 0}, {Z_STORE_BY_KEY_ID, 0, 0, 0},
+        {Z_STORE_BY_SUBJECT, 0, 0, 0},       {Z_STORE_BY_ISSUER, 1, 10008, 10008},
+        {Z_STORE_BY_ISSUER, 0, 0, 0},        {Z_STORE_BY_PUBLIC_KEY, 0, 10008, 10008},
+        {Z_STORE_BY_FINGERPRINT, 0, 0, 0},   {Z_STORE_BY_CERTIFICATE, 0, 0, 0},
+        {Z_STORE_BY_KEY_DATA, 0, 0, 10008},  {Z_STORE_BY_FUNCTION, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        for (Place place : {kCached, kProvider, kAbsent}) {
+            SCOPED_TRACE(testing::Message()
+                         << "criterion " << row.criterion << " flags " << row.flags << " place " << place);
+            Z_CERT_STORE* fresh = nullptr;
+            ASSERT_EQ(Z_CERT_STORE_new(lib, &fresh), 0);
+            std::swap(fresh, store);
+            Z_CERT_STORE_SEARCH* finder = nullptr;
+            ASSERT_EQ(zi_cert_store_search_new(store, &finder), 0);
+            if (place == kCached) {
+                Z_CERT_STORE_SEARCH* scratch = nullptr;
+                ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
+                ASSERT_EQ(Z_CERT_reference(a.cert), 0);
+                ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, a.cert), 0);
+                ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_KEY_DATA, &keyData), 0);
+                ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
+                static_cast<void>(zi_cert_store_search_free(scratch));
+            } else if (place == kProvider) {
+                void* node = nullptr;
+                ASSERT_EQ(store->providers[0]->add({a.cert, nullptr, 0, 0xFFFF}, &node), 0);
+            } else {
+                void* node = nullptr;
+                ASSERT_EQ(store->providers[0]->add({stranger.cert, nullptr, 0, 0xFFFF}, &node), 0);
+            }
+            Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, row.flags};
+            if (row.criterion == Z_STORE_BY_ISSUER_SERIAL) key.secondObject = &serialBytes;
+            if (row.criterion == Z_STORE_BY_KEY_ID) key.object = &keyIdPrefix;
+            if (row.criterion == Z_STORE_BY_KEY_DATA) key.object = &keyData;
+            if (row.criterion == Z_STORE_BY_FINGERPRINT) key.secondObject = &fingerprintBytes;
+            if (row.criterion == Z_STORE_BY_CERTIFICATE) key.object = a.cert;
+            if (row.criterion == Z_STORE_BY_FUNCTION) {
+                key.object = &serialLength;
+                ASSERT_EQ(zi_cert_store_search_set(finder, Z_SEARCH_INFO_MATCH,
+                                                   reinterpret_cast<const void*>(&matchSerialLength)),
+                          0);
+            }
+            const int expected = place == kCached ? row.cached : place == kProvider ? row.provider : 10008;
+            EXPECT_EQ(zi_cert_store_search_find(finder, row.criterion, &key), expected);
+            if (expected == 0) {
+                EXPECT_EQ(currentDer(finder), encoded(a.cert));
+                EXPECT_EQ(entryCount(), 1);  // found by a provider: now cached
+                std::int32_t position = -2;
+                ASSERT_EQ(zi_cert_store_search_get(finder, Z_SEARCH_INFO_POSITION, &position), 0);
+                EXPECT_EQ(position, 0);
+                EXPECT_EQ(zi_cert_store_search_find_next(finder), 10008);
+            } else {
+                EXPECT_EQ(currentDer(finder), Bytes{});
+            }
+            if (row.criterion == Z_STORE_BY_KEY_ID && place == kProvider) {
+                // Longer than the certificate's identifier: no match, and nothing read past it.
+                const Z_CERT_STORE_KEY longer{0xFFFF, &keyIdTooLong, nullptr, 0, 0};
+                EXPECT_EQ(zi_cert_store_search_find(finder, Z_STORE_BY_KEY_ID, &longer), 10008);
+            }
+            static_cast<void>(zi_cert_store_search_free(finder));
+            std::swap(fresh, store);
+            static_cast<void>(Z_CERT_STORE_free(fresh));
+        }
+    }
+}
+
+TEST_F(StoreTest, TwoThreadsSearchOneStore) {
+    TempDir dir;
+    std::vector<std::unique_ptr<CertGuard>> certs;
+    for (int i = 0; i < 4; ++i) {
+        const std::string subject = "/CN=T" + std::to_string(i % 2);
+        certs.push_back(std::make_unique<CertGuard>(readCert(makeCert(dir, std::to_string(i) + ".pem", subject))));
+    }
+    for (auto& held : certs) ASSERT_EQ(storeCert(held->cert), 0);
+    NameGuard even{subjectOf(certs[0]->cert)};
+    NameGuard odd{subjectOf(certs[1]->cert)};
+    Z_CERT_NAME* const names[] = {even.name, odd.name};
+    auto work = [&](int which, int* found) {
+        Z_CERT_STORE_SEARCH* mine = nullptr;
+        if (zi_cert_store_search_new(store, &mine) != 0) return;
+        const Z_CERT_STORE_KEY key{0xFFFF, names[which], nullptr, 0, 0};
+        for (int round = 0; round < 50; ++round) {
+            for (int rc = zi_cert_store_search_find(mine, Z_STORE_BY_SUBJECT, &key); rc == 0;
+                 rc = zi_cert_store_search_find_next(mine)) {
+                ++*found;
+            }
+        }
+        static_cast<void>(zi_cert_store_search_free(mine));
+    };
+    int first = 0;
+    int second = 0;
+    std::thread one(work, 0, &first);
+    std::thread two(work, 1, &second);
+    one.join();
+    two.join();
+    EXPECT_EQ(first, 100);
+    EXPECT_EQ(second, 100);
+}
+
+}  // namespace
+}  // namespace zel::test
