@@ -1,0 +1,115 @@
+// Variable-base scalar multiplication k P on the NIST prime curves: the constant-time road
+// (secret scalars) and the signed-binary road (public scalars) against OpenSSL's EC_POINT_mul
+// on the same point and scalar.
+
+#include "base/mem.h"
+#include "kernel/ecp/ecp_point.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace zi::ecp;
+
+struct CurveCase {
+    const char* name;
+    int nid;
+};
+const CurveCase kBenchP256{"P-256", NID_X9_62_prime256v1};
+const CurveCase kBenchP384{"P-384", NID_secp384r1};
+const CurveCase kBenchP521{"P-521", NID_secp521r1};
+
+// A scalar below the order of the curve's width, the same for both sides.
+std::vector<std::uint8_t> scalarFor(const Curve& c) {
+    std::mt19937_64 rng(0x5eed);
+    std::vector<std::uint8_t> k(static_cast<std::size_t>((c.orderBits + 7) / 8));
+    for (auto& b : k) b = static_cast<std::uint8_t>(rng());
+    k[0] &= 0x7f;  // below the order whatever the order's top byte
+    return k;
+}
+
+// The point both sides multiply: 7 G, so that neither side starts from its own base point.
+bool pointFor(Z_MEM* mem, const Curve& c, JPoint* p) {
+    JPoint g;
+    pointFromAffine(c, c.gx, c.gy, &g);
+    const std::uint8_t seven = 7;
+    return scalarMulPublic(mem, c, &seven, 1, g, p) == ZI_ST_OK;
+}
+
+void ours(benchmark::State& state, CurveCase curveCase, bool secret) {
+    Z_MEM* mem = nullptr;
+    Curve c;
+    JPoint p, r;
+    if (zi_mem_new_default(&mem) != 0 || curveSetup(mem, *namedCurve(curveCase.name), &c) != ZI_ST_OK ||
+        !pointFor(mem, c, &p)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const auto k = scalarFor(c);
+    bool ok = true;
+    for (auto _ : state) {
+        ok &= (secret ? scalarMulSecret(mem, c, k.data(), k.size(), p, &r)
+                      : scalarMulPublic(mem, c, k.data(), k.size(), p, &r)) == ZI_ST_OK;
+        Element x, y;
+        ok &= pointToAffine(c, r, x, y);
+        benchmark::DoNotOptimize(x);
+    }
+    if (!ok) state.SkipWithError("multiplication failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    zi_mem_destroy(mem);
+}
+
+void openssl(benchmark::State& state, CurveCase curveCase) {
+    EC_GROUP* group = EC_GROUP_new_by_curve_name(curveCase.nid);
+    BN_CTX* ctx = BN_CTX_new();
+    EC_POINT* p = EC_POINT_new(group);
+    EC_POINT* r = EC_POINT_new(group);
+    BIGNUM* seven = BN_new();
+    BIGNUM* k = BN_new();
+    BIGNUM* x = BN_new();
+    Z_MEM* mem = nullptr;
+    Curve c;
+    bool ok = group != nullptr && ctx != nullptr && p != nullptr && r != nullptr && seven != nullptr && k != nullptr &&
+              x != nullptr && zi_mem_new_default(&mem) == 0 &&
+              curveSetup(mem, *namedCurve(curveCase.name), &c) == ZI_ST_OK;
+    if (ok) {
+        const auto kBytes = scalarFor(c);
+        ok = BN_set_word(seven, 7) == 1 && EC_POINT_mul(group, p, seven, nullptr, nullptr, ctx) == 1 &&
+             BN_bin2bn(kBytes.data(), static_cast<int>(kBytes.size()), k) != nullptr;
+    }
+    if (ok) {
+        for (auto _ : state) {
+            ok &= EC_POINT_mul(group, r, nullptr, p, k, ctx) == 1;
+            ok &= EC_POINT_get_affine_coordinates(group, r, x, nullptr, ctx) == 1;
+            benchmark::DoNotOptimize(x);
+        }
+    }
+    if (!ok) state.SkipWithError("OpenSSL failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    EC_POINT_free(p);
+    EC_POINT_free(r);
+    for (BIGNUM* b : {seven, k, x}) BN_free(b);
+    BN_CTX_free(ctx);
+    EC_GROUP_free(group);
+    if (mem != nullptr) zi_mem_destroy(mem);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(ours, p256, kBenchP256, true)->Name("ecp_mul_p256/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(openssl, p256, kBenchP256)->Name("ecp_mul_p256/openssl")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ours, p384, kBenchP384, true)->Name("ecp_mul_p384/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(openssl, p384, kBenchP384)->Name("ecp_mul_p384/openssl")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ours, p521, kBenchP521, true)->Name("ecp_mul_p521/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(openssl, p521, kBenchP521)->Name("ecp_mul_p521/openssl")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ours, p256, kBenchP256, false)->Name("ecp_mul_public_p256/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(openssl, p256, kBenchP256)->Name("ecp_mul_public_p256/openssl")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ours, p384, kBenchP384, false)->Name("ecp_mul_public_p384/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(openssl, p384, kBenchP384)->Name("ecp_mul_public_p384/openssl")->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,213 @@
+// Field arithmetic on fixed word arrays over the NIST reductions or Montgomery reduction.
+
+#include "kernel/ecp/ecp_field.h"
+
+#include "base/secure_mem.h"
+#include "kernel/word/word.h"
+
+#include <cstring>
+
+namespace zi::ecp {
+namespace {
+
+constexpr int kWideWords = 2 * kMaxFieldWords;
+constexpr int kWordBits = 64;
+
+std::size_t bytesOf(int words) { return sizeof(std::uint64_t) * static_cast<std::size_t>(words); }
+
+struct NistPrime {
+    FieldKind kind;
+    int words;
+    const std::uint64_t* p;
+};
+const NistPrime kNistPrimes[] = {
+    {FieldKind::P192, kP192Words, kP192}, {FieldKind::P224, kP224Words, kP224},
+    {FieldKind::P256, kP256Words, kP256}, {FieldKind::P384, kP384Words, kP384},
+    {FieldKind::P521, kP521Words, kP521},
+};
+
+// The product of two n-word operands, by the unrolled kernel where the size has one.
+void multiply(const std::uint64_t* a, const std::uint64_t* b, int n, std::uint64_t* t) {
+    switch (n) {
+    case 4: zi_word_comba_mul4(t, a, b, n); return;
+    case 6: zi_word_comba_mul6(t, a, b, n); return;
+    case 9: zi_word_comba_mul9(t, a, b, n); return;
+    default: zi_word_mul(t, a, n, b, n); return;
+    }
+}
+
+void square(const std::uint64_t* a, int n, std::uint64_t* t) {
+    switch (n) {
+    case 4: zi_word_comba_sqr4(t, a, n); return;
+    case 6: zi_word_comba_sqr6(t, a, n); return;
+    case 9: zi_word_comba_sqr9(t, a, n); return;
+    default: {
+        std::uint64_t scratch[kWideWords];
+        zi_word_square(t, a, n, scratch);
+        zi_mem_wipe(scratch, sizeof scratch);
+        return;
+    }
+    }
+}
+
+}  // namespace
+
+void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r) {
+    switch (f.kind) {
+    case FieldKind::P192: reduceP192(t, r); return;
+    case FieldKind::P224: reduceP224(t, r); return;
+    case FieldKind::P256: reduceP256(t, r); return;
+    case FieldKind::P384: reduceP384(t, r); return;
+    case FieldKind::P521: reduceP521(t, r); return;
+    case FieldKind::Montgomery: {
+        std::uint64_t work[kWideWords];
+        std::memcpy(work, t, bytesOf(2 * f.words));
+        zi_word_mont_reduce(r, work, f.p, f.words, f.nInv);
+        zi_mem_wipe(work, sizeof work);
+        return;
+    }
+    }
+}
+
+void fieldMul(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    std::uint64_t t[kWideWords];
+    multiply(a, b, f.words, t);
+    fieldReduce(f, t, r);
+    zi_mem_wipe(t, sizeof t);
+}
+
+void fieldSqr(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    std::uint64_t t[kWideWords];
+    square(a, f.words, t);
+    fieldReduce(f, t, r);
+    zi_mem_wipe(t, sizeof t);
+}
+
+void fieldSelect(const Field& f, std::uint64_t take, const std::uint64_t* a, std::uint64_t* r) {
+    const std::uint64_t mask = 0 - take;
+    for (int i = 0; i < f.words; ++i) r[i] = (a[i] & mask) | (r[i] & ~mask);
+}
+
+void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    std::uint64_t sum[kMaxFieldWords], less[kMaxFieldWords];
+    const std::uint64_t carry = zi_word_add(sum, a, b, f.words);
+    const std::uint64_t borrow = zi_word_sub(less, sum, f.p, f.words);
+    // The sum minus p is kept unless subtracting p borrowed without a carry to pay for it.
+    fieldCopy(f, less, r);
+    fieldSelect(f, borrow & (carry ^ 1), sum, r);
+}
+
+void fieldSub(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    std::uint64_t diff[kMaxFieldWords], more[kMaxFieldWords];
+    const std::uint64_t borrow = zi_word_sub(diff, a, b, f.words);
+    zi_word_add(more, diff, f.p, f.words);
+    fieldCopy(f, diff, r);
+    fieldSelect(f, borrow, more, r);
+}
+
+void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    std::uint64_t zero[kMaxFieldWords] = {};
+    fieldSub(f, zero, a, r);
+}
+
+void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    // a^(p - 2): the exponent is public, so plain left-to-right square and multiply.
+    std::uint64_t e[kMaxFieldWords], acc[kMaxFieldWords], two[kMaxFieldWords] = {2};
+    zi_word_sub(e, f.p, two, f.words);
+    fieldCopy(f, f.one, acc);
+    for (int bit = f.words * kWordBits - 1; bit >= 0; --bit) {
+        fieldSqr(f, acc, acc);
+        if ((e[bit / kWordBits] >> (bit % kWordBits)) & 1) fieldMul(f, acc, a, acc);
+    }
+    fieldCopy(f, acc, r);
+    zi_mem_wipe(acc, sizeof acc);
+}
+
+bool fieldIsZero(const Field& f, const std::uint64_t* a) {
+    std::uint64_t any = 0;
+    for (int i = 0; i < f.words; ++i) any |= a[i];
+    return any == 0;
+}
+
+bool fieldEqual(const Field& f, const std::uint64_t* a, const std::uint64_t* b) {
+    std::uint64_t diff = 0;
+    for (int i = 0; i < f.words; ++i) diff |= a[i] ^ b[i];
+    return diff == 0;
+}
+
+void fieldCopy(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    if (a != r) std::memmove(r, a, bytesOf(f.words));
+}
+
+void fieldIn(const Field& f, const std::uint64_t* plain, std::uint64_t* x) {
+    if (f.kind == FieldKind::Montgomery) fieldMul(f, plain, f.rr, x);
+    else fieldCopy(f, plain, x);
+}
+
+void fieldOut(const Field& f, const std::uint64_t* x, std::uint64_t* plain) {
+    if (f.kind != FieldKind::Montgomery) {
+        fieldCopy(f, x, plain);
+        return;
+    }
+    std::uint64_t t[kWideWords] = {};
+    std::memcpy(t, x, bytesOf(f.words));
+    zi_word_mont_reduce(plain, t, f.p, f.words, f.nInv);
+    zi_mem_wipe(t, sizeof t);
+}
+
+ZiStatus fieldSetup(const Z_MPA_INT* prime, Field* f) {
+    *f = Field{};
+    const int n = prime->length;
+    if (n < 2 || n > kMaxFieldWords || (prime->words[0] & 1) == 0) return ZI_MPA_ST_BAD_MODULUS;
+    f->words = n;
+    std::memcpy(f->p, prime->words, bytesOf(n));
+    for (const NistPrime& nist : kNistPrimes) {
+        if (nist.words == n && std::memcmp(nist.p, f->p, bytesOf(n)) == 0) {
+            f->kind = nist.kind;
+            f->one[0] = 1;
+            return ZI_ST_OK;
+        }
+    }
+    f->kind = FieldKind::Montgomery;
+    f->nInv = zi_word_neg_inverse(f->p[0]);
+    // R^2 mod p and R mod p through the library's own division.
+    Z_MPA_INT r2{}, r1{};
+    zi_mpa_init(prime->memory, &r2);
+    zi_mpa_init(prime->memory, &r1);
+    ZiStatus st = zi_mpa_set_pow2(2 * n * kWordBits, &r2);
+    if (st == ZI_ST_OK) st = zi_mpa_mod(&r2, prime, &r2);
+    if (st == ZI_ST_OK) st = zi_mpa_set_pow2(n * kWordBits, &r1);
+    if (st == ZI_ST_OK) st = zi_mpa_mod(&r1, prime, &r1);
+    if (st == ZI_ST_OK) {
+        std::memcpy(f->rr, r2.words, bytesOf(r2.length));
+        std::memcpy(f->one, r1.words, bytesOf(r1.length));
+    }
+    zi_mpa_free(&r2);
+    zi_mpa_free(&r1);
+    return st;
+}
+
+ZiStatus fieldFromNumber(const Field& f, const Z_MPA_INT* a, std::uint64_t* x) {
+    if (a->length > f.words) return ZI_MPA_ST_NOT_BELOW_MODULUS;
+    std::uint64_t plain[kMaxFieldWords] = {};
+    std::memcpy(plain, a->words, bytesOf(a->length));
+    if (zi_word_cmp(plain, f.p, f.words) >= 0) return ZI_MPA_ST_NOT_BELOW_MODULUS;
+    fieldIn(f, plain, x);
+    zi_mem_wipe(plain, sizeof plain);
+    return ZI_ST_OK;
+}
+
+ZiStatus fieldToNumber(const Field& f, const std::uint64_t* x, Z_MPA_INT* a) {
+    std::uint64_t plain[kMaxFieldWords];
+    fieldOut(f, x, plain);
+    ZiStatus st = zi_mpa_ensure_words(f.words, a);
+    if (st == ZI_ST_OK) {
+        std::memcpy(a->words, plain, bytesOf(f.words));
+        a->length = f.words;
+        st = zi_mpa_normalize(f.words - 1, a);
+    }
+    zi_mem_wipe(plain, sizeof plain);
+    return st;
+}
+
+}  // namespace zi::ecp

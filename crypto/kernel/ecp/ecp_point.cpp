@@ -1,0 +1,347 @@
+// Jacobian point arithmetic and the two scalar multiplications.
+
+#include "kernel/ecp/ecp_point.h"
+
+#include "base/secure_mem.h"
+#include "kernel/word/word.h"
+
+#include <cstring>
+#include <string>
+
+namespace zi::ecp {
+namespace {
+
+constexpr int kWordBits = 64;
+constexpr int kWindowBits = 4;
+constexpr int kWindowSize = 1 << kWindowBits;
+
+const CurveParams kNamedCurves[] = {
+    {"P-192", "fffffffffffffffffffffffffffffffeffffffffffffffff", "fffffffffffffffffffffffffffffffefffffffffffffffc",
+     "64210519e59c80e70fa7e9ab72243049feb8deecc146b9b1", "188da80eb03090f67cbf20eb43a18800f4ff0afd82ff1012",
+     "7192b95ffc8da78631011ed6b24cdd573f977a11e794811", "ffffffffffffffffffffffff99def836146bc9b1b4d22831"},
+    {"P-224", "ffffffffffffffffffffffffffffffff000000000000000000000001",
+     "fffffffffffffffffffffffffffffffefffffffffffffffffffffffe",
+     "b4050a850c04b3abf54132565044b0b7d7bfd8ba270b39432355ffb4",
+     "b70e0cbd6bb4bf7f321390b94a03c1d356c21122343280d6115c1d21",
+     "bd376388b5f723fb4c22dfe6cd4375a05a07476444d5819985007e34",
+     "ffffffffffffffffffffffffffff16a2e0b8f03e13dd29455c5c2a3d"},
+    {"P-256", "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff",
+     "ffffffff00000001000000000000000000000000fffffffffffffffffffffffc",
+     "5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b",
+     "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296",
+     "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5",
+     "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"},
+    {"P-384",
+     "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff",
+     "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000fffffffc",
+     "b3312fa7e23ee7e4988e056be3f82d19181d9c6efe8141120314088f5013875ac656398d8a2ed19d2a85c8edd3ec2aef",
+     "aa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7",
+     "3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f",
+     "ffffffffffffffffffffffffffffffffffffffffffffffffc7634d81f4372ddf581a0db248b0a77aecec196accc52973"},
+    {"P-521",
+     "1ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+     "1fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffc",
+     "51953eb9618e1c9a1f929a21a0b68540eea2da725b99b315f3b8b489918ef109e156193951ec7e937b1652c0bd3bb1bf073573df883d2c34f1ef451fd46b503f00",
+     "c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de3348b3c1856a429bf97e7e31c2e5bd66",
+     "11839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353c7086a272c24088be94769fd16650",
+     "1fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffa51868783bf2f966b7fcc0148f709a5d03bb5c9b8899c47aebb6fb71e91386409"},
+};
+
+// A number from hexadecimal text.
+ZiStatus numberOfHex(const char* hex, Z_MPA_INT* a) {
+    std::string digits(hex);
+    if (digits.size() % 2 != 0) digits = "0" + digits;
+    std::uint8_t bytes[2 * kMaxOrderWords * 8];
+    const std::size_t count = digits.size() / 2;
+    if (count == 0 || count > sizeof bytes) return ZI_MPA_ST_TOO_WIDE;
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(std::stoi(digits.substr(2 * i, 2), nullptr, 16));
+    return zi_mpa_from_bytes(bytes, static_cast<std::uint32_t>(count), a);
+}
+
+ZiStatus elementOfHex(const Curve& c, const char* hex, Z_MPA_INT* scratch, std::uint64_t* x) {
+    ZiStatus st = numberOfHex(hex, scratch);
+    if (st == ZI_ST_OK) st = fieldFromNumber(c.f, scratch, x);
+    return st;
+}
+
+// The scalar as order-wide words, reduced modulo the order.
+ZiStatus scalarWords(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out) {
+    std::memset(out, 0, sizeof(std::uint64_t) * kMaxOrderWords);
+    if (kLength == 0) return ZI_ST_OK;
+    if (kLength > UINT32_MAX) return ZI_MPA_ST_TOO_WIDE;
+    Z_MPA_INT value{}, order{};
+    zi_mpa_init(mem, &value);
+    zi_mpa_init(mem, &order);
+    ZiStatus st = zi_mpa_from_bytes(k, static_cast<std::uint32_t>(kLength), &value);
+    if (st == ZI_ST_OK) st = zi_mpa_ensure_words(c.orderWords, &order);
+    if (st == ZI_ST_OK) {
+        std::memcpy(order.words, c.n, sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
+        order.length = c.orderWords;
+        st = zi_mpa_mod(&value, &order, &value);
+    }
+    if (st == ZI_ST_OK) std::memcpy(out, value.words, sizeof(std::uint64_t) * static_cast<std::size_t>(value.length));
+    zi_mpa_free(&value);
+    zi_mpa_free(&order);
+    return st;
+}
+
+int bitOf(const std::uint64_t* w, int i) { return static_cast<int>((w[i / kWordBits] >> (i % kWordBits)) & 1); }
+
+int bitLength(const std::uint64_t* w, int words) {
+    for (int i = words - 1; i >= 0; --i)
+        if (w[i] != 0) return i * kWordBits + kWordBits - __builtin_clzll(w[i]);
+    return 0;
+}
+
+// All ones when x is zero, else zero, without a branch.
+std::uint64_t zeroMask(const Field& f, const std::uint64_t* x) {
+    std::uint64_t any = 0;
+    for (int i = 0; i < f.words; ++i) any |= x[i];
+    return ((any | (0 - any)) >> 63) - 1;
+}
+
+void pointSelect(const Field& f, std::uint64_t take, const JPoint& a, JPoint* r) {
+    fieldSelect(f, take, a.x, r->x);
+    fieldSelect(f, take, a.y, r->y);
+    fieldSelect(f, take, a.z, r->z);
+}
+
+// The Jacobian sum of two finite points, no special cases; h and rr report H and R so the
+// callers can see the equal and opposite cases.
+void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std::uint64_t* h, std::uint64_t* rr) {
+    const Field& f = c.f;
+    Element z1z1, z2z2, u1, u2, s1, s2, hh, hhh, v, t;
+    fieldSqr(f, p.z, z1z1);
+    fieldSqr(f, q.z, z2z2);
+    fieldMul(f, p.x, z2z2, u1);
+    fieldMul(f, q.x, z1z1, u2);
+    fieldMul(f, p.y, q.z, s1);
+    fieldMul(f, s1, z2z2, s1);
+    fieldMul(f, q.y, p.z, s2);
+    fieldMul(f, s2, z1z1, s2);
+    fieldSub(f, u2, u1, h);
+    fieldSub(f, s2, s1, rr);
+    fieldSqr(f, h, hh);
+    fieldMul(f, hh, h, hhh);
+    fieldMul(f, u1, hh, v);
+    JPoint r;
+    fieldSqr(f, rr, r.x);
+    fieldSub(f, r.x, hhh, r.x);
+    fieldAdd(f, v, v, t);
+    fieldSub(f, r.x, t, r.x);
+    fieldSub(f, v, r.x, t);
+    fieldMul(f, rr, t, r.y);
+    fieldMul(f, s1, hhh, t);
+    fieldSub(f, r.y, t, r.y);
+    fieldMul(f, p.z, q.z, r.z);
+    fieldMul(f, r.z, h, r.z);
+    *out = r;
+}
+
+}  // namespace
+
+const CurveParams* namedCurve(const char* name) {
+    for (const CurveParams& params : kNamedCurves)
+        if (std::strcmp(params.name, name) == 0) return &params;
+    return nullptr;
+}
+
+ZiStatus curveSetup(Z_MEM* mem, const CurveParams& params, Curve* c) {
+    *c = Curve{};
+    Z_MPA_INT number{};
+    zi_mpa_init(mem, &number);
+    ZiStatus st = numberOfHex(params.p, &number);
+    if (st == ZI_ST_OK) st = fieldSetup(&number, &c->f);
+    if (st == ZI_ST_OK) c->fieldBytes = (zi_mpa_num_bits(&number) + 7) / 8;
+    if (st == ZI_ST_OK) st = elementOfHex(*c, params.a, &number, c->a);
+    if (st == ZI_ST_OK) st = elementOfHex(*c, params.b, &number, c->b);
+    if (st == ZI_ST_OK) st = elementOfHex(*c, params.gx, &number, c->gx);
+    if (st == ZI_ST_OK) st = elementOfHex(*c, params.gy, &number, c->gy);
+    if (st == ZI_ST_OK) st = numberOfHex(params.n, &number);
+    if (st == ZI_ST_OK && number.length > kMaxOrderWords) st = ZI_MPA_ST_TOO_WIDE;
+    if (st == ZI_ST_OK) {
+        c->orderWords = number.length;
+        c->orderBits = zi_mpa_num_bits(&number);
+        std::memcpy(c->n, number.words, sizeof(std::uint64_t) * static_cast<std::size_t>(number.length));
+        // Classify a: -3 and 0 have shorter doublings.
+        Element three{}, minusThree;
+        const std::uint64_t plainThree[kMaxFieldWords] = {3};
+        fieldIn(c->f, plainThree, three);
+        fieldNeg(c->f, three, minusThree);
+        if (fieldEqual(c->f, c->a, minusThree)) c->aKind = CoefficientA::MinusThree;
+        else if (fieldIsZero(c->f, c->a)) c->aKind = CoefficientA::Zero;
+        else c->aKind = CoefficientA::General;
+    }
+    zi_mpa_free(&number);
+    return st;
+}
+
+bool pointIsInfinity(const Curve& c, const JPoint& p) { return fieldIsZero(c.f, p.z); }
+
+void pointSetInfinity(JPoint* p) { *p = JPoint{}; }
+
+void pointFromAffine(const Curve& c, const std::uint64_t* x, const std::uint64_t* y, JPoint* p) {
+    *p = JPoint{};
+    fieldCopy(c.f, x, p->x);
+    fieldCopy(c.f, y, p->y);
+    fieldCopy(c.f, c.f.one, p->z);
+}
+
+void pointDouble(const Curve& c, const JPoint& p, JPoint* r) {
+    // Runs the same steps for the point at infinity (Z = 0 gives Z' = 0) so that the
+    // constant-time road can double without looking.
+    const Field& f = c.f;
+    Element m, s, t, yy, zz;
+    fieldSqr(f, p.y, yy);
+    fieldSqr(f, p.z, zz);
+    switch (c.aKind) {
+    case CoefficientA::MinusThree:
+        fieldSub(f, p.x, zz, m);
+        fieldAdd(f, p.x, zz, t);
+        fieldMul(f, m, t, m);
+        fieldAdd(f, m, m, t);
+        fieldAdd(f, m, t, m);
+        break;
+    case CoefficientA::Zero:
+        fieldSqr(f, p.x, m);
+        fieldAdd(f, m, m, t);
+        fieldAdd(f, m, t, m);
+        break;
+    case CoefficientA::General:
+        fieldSqr(f, p.x, m);
+        fieldAdd(f, m, m, t);
+        fieldAdd(f, m, t, m);
+        fieldSqr(f, zz, t);
+        fieldMul(f, t, c.a, t);
+        fieldAdd(f, m, t, m);
+        break;
+    }
+    JPoint out;
+    fieldMul(f, p.y, p.z, out.z);
+    fieldAdd(f, out.z, out.z, out.z);
+    fieldMul(f, p.x, yy, s);
+    fieldAdd(f, s, s, s);
+    fieldAdd(f, s, s, s);  // S = 4XY^2
+    fieldSqr(f, m, out.x);
+    fieldSub(f, out.x, s, out.x);
+    fieldSub(f, out.x, s, out.x);
+    fieldSub(f, s, out.x, t);
+    fieldMul(f, m, t, out.y);
+    fieldSqr(f, yy, t);
+    fieldAdd(f, t, t, t);
+    fieldAdd(f, t, t, t);
+    fieldAdd(f, t, t, t);  // 8Y^4
+    fieldSub(f, out.y, t, out.y);
+    *r = out;
+}
+
+void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r) {
+    // Both operands are tested for infinity: a sum with infinity on either side is the other.
+    if (pointIsInfinity(c, p)) {
+        *r = q;
+        return;
+    }
+    if (pointIsInfinity(c, q)) {
+        *r = p;
+        return;
+    }
+    Element h, rr;
+    JPoint sum;
+    addCore(c, p, q, &sum, h, rr);
+    if (fieldIsZero(c.f, h)) {
+        if (fieldIsZero(c.f, rr)) pointDouble(c, p, r);
+        else pointSetInfinity(r);
+        return;
+    }
+    *r = sum;
+}
+
+bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y) {
+    if (pointIsInfinity(c, p)) return false;
+    Element zi, zi2;
+    fieldInv(c.f, p.z, zi);
+    fieldSqr(c.f, zi, zi2);
+    fieldMul(c.f, p.x, zi2, x);
+    fieldMul(c.f, zi2, zi, zi2);
+    fieldMul(c.f, p.y, zi2, y);
+    return true;
+}
+
+bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y) {
+    Element lhs, rhs, t;
+    fieldSqr(c.f, y, lhs);
+    fieldSqr(c.f, x, rhs);
+    fieldMul(c.f, rhs, x, rhs);
+    fieldMul(c.f, c.a, x, t);
+    fieldAdd(c.f, rhs, t, rhs);
+    fieldAdd(c.f, rhs, c.b, rhs);
+    return fieldEqual(c.f, lhs, rhs);
+}
+
+ZiStatus scalarMulPublic(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
+                         JPoint* r) {
+    std::uint64_t kw[kMaxOrderWords + 1] = {}, h[kMaxOrderWords + 1] = {};
+    ZiStatus st = scalarWords(mem, c, k, kLength, kw);
+    if (st != ZI_ST_OK) return st;
+    pointSetInfinity(r);
+    if (bitLength(kw, kMaxOrderWords) == 0 || pointIsInfinity(c, p)) return ZI_ST_OK;
+    // h = 3k; the bits where h and k differ say whether to add P or subtract it.
+    std::uint64_t twice[kMaxOrderWords + 1];
+    zi_word_add(twice, kw, kw, kMaxOrderWords + 1);
+    zi_word_add(h, twice, kw, kMaxOrderWords + 1);
+    JPoint minusP = p;
+    fieldNeg(c.f, p.y, minusP.y);
+    JPoint acc = p;
+    for (int i = bitLength(h, kMaxOrderWords + 1) - 2; i >= 1; --i) {
+        pointDouble(c, acc, &acc);
+        const int hi = bitOf(h, i), ki = bitOf(kw, i);
+        if (hi == 1 && ki == 0) pointAdd(c, acc, p, &acc);
+        else if (hi == 0 && ki == 1) pointAdd(c, acc, minusP, &acc);
+    }
+    *r = acc;
+    return ZI_ST_OK;
+}
+
+ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
+                         JPoint* r) {
+    std::uint64_t kw[kMaxOrderWords + 1] = {};
+    ZiStatus st = scalarWords(mem, c, k, kLength, kw);
+    if (st != ZI_ST_OK) return st;
+    // Multiples 0 P .. 15 P of the (public) point.
+    JPoint table[kWindowSize];
+    pointSetInfinity(&table[0]);
+    table[1] = p;
+    for (int i = 2; i < kWindowSize; ++i) pointAdd(c, table[i - 1], p, &table[i]);
+    const Field& f = c.f;
+    JPoint acc, pick, sum;
+    pointSetInfinity(&acc);
+    const int windows = (c.orderBits + kWindowBits - 1) / kWindowBits;
+    Element h, rr;
+    for (int wi = windows - 1; wi >= 0; --wi) {
+        for (int d = 0; d < kWindowBits; ++d) pointDouble(c, acc, &acc);
+        std::uint64_t digit = 0;
+        for (int b = 0; b < kWindowBits; ++b)
+            digit |= static_cast<std::uint64_t>(bitOf(kw, wi * kWindowBits + b)) << b;
+        // Every entry is read; the wanted one is kept by mask.
+        pointSetInfinity(&pick);
+        for (int i = 0; i < kWindowSize; ++i) {
+            const std::uint64_t diff = static_cast<std::uint64_t>(i) ^ digit;
+            pointSelect(f, ((diff | (0 - diff)) >> 63) ^ 1, table[i], &pick);
+        }
+        addCore(c, acc, pick, &sum, h, rr);
+        // acc and the pick are never equal here: acc is a multiple of 16 below the order and the
+        // pick below 16. An accumulator at infinity takes the pick; a zero digit keeps acc.
+        const std::uint64_t accInfinite = zeroMask(f, acc.z) & 1, pickInfinite = zeroMask(f, pick.z) & 1;
+        pointSelect(f, accInfinite, pick, &sum);
+        pointSelect(f, pickInfinite & (accInfinite ^ 1), acc, &sum);
+        acc = sum;
+    }
+    *r = acc;
+    zi_mem_wipe(kw, sizeof kw);
+    zi_mem_wipe(&pick, sizeof pick);
+    zi_mem_wipe(&sum, sizeof sum);
+    zi_mem_wipe(table, sizeof table);
+    return ZI_ST_OK;
+}
+
+}  // namespace zi::ecp

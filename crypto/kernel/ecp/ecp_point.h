@@ -1,0 +1,76 @@
+#pragma once
+
+// Points of a prime curve y^2 = x^3 + ax + b in Jacobian coordinates (x = X/Z^2, y = Y/Z^3,
+// Z = 0 the point at infinity) over the field arithmetic, and the curve record they need.
+
+#include "kernel/ecp/ecp_field.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zi::ecp {
+
+// A curve's domain parameters as big-endian hexadecimal text.
+struct CurveParams {
+    const char* name;
+    const char* p;
+    const char* a;
+    const char* b;
+    const char* gx;
+    const char* gy;
+    const char* n;
+};
+
+// The NIST prime curves by name ("P-192", "P-224", "P-256", "P-384", "P-521"); null otherwise.
+const CurveParams* namedCurve(const char* name);
+
+inline constexpr int kMaxOrderWords = kMaxFieldWords + 1;
+
+enum class CoefficientA { MinusThree, Zero, General };
+
+struct Curve {
+    Field f;
+    Element a{};  // field form
+    Element b{};
+    CoefficientA aKind = CoefficientA::General;
+    Element gx{};  // the base point, field form
+    Element gy{};
+    std::uint64_t n[kMaxOrderWords] = {};
+    int orderWords = 0;
+    int orderBits = 0;
+    int fieldBytes = 0;  // ceil(bits of p / 8)
+};
+
+// ZI_MPA_ST_BAD_MODULUS for an unusable prime; conversion codes pass through.
+[[nodiscard]] ZiStatus curveSetup(Z_MEM* mem, const CurveParams& params, Curve* c);
+
+struct JPoint {
+    Element x{};
+    Element y{};
+    Element z{};  // zero: the point at infinity
+};
+
+bool pointIsInfinity(const Curve& c, const JPoint& p);
+void pointSetInfinity(JPoint* p);
+// An affine point (field form) as a projective one with Z = one.
+void pointFromAffine(const Curve& c, const std::uint64_t* x, const std::uint64_t* y, JPoint* p);
+void pointDouble(const Curve& c, const JPoint& p, JPoint* r);
+// r = p + q; either may be the point at infinity, and they may be equal or opposite. r may
+// alias p or q.
+void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r);
+// Affine coordinates (field form) of a finite point; false for the point at infinity.
+bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y);
+// Whether the affine point (field form) satisfies the curve equation.
+bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y);
+
+// k P for a public scalar (big-endian bytes, any length): the addition-subtraction method on
+// 3k; its time follows the scalar's bits. k = 0 (or a multiple of the order) gives infinity.
+[[nodiscard]] ZiStatus scalarMulPublic(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                                       const JPoint& p, JPoint* r);
+// k P for a secret scalar: a fixed 4-bit window over the order's width with every table entry
+// read for every window and the special cases chosen by masks, so the steps taken do not
+// depend on the scalar's bits or length. The result equals scalarMulPublic's.
+[[nodiscard]] ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                                       const JPoint& p, JPoint* r);
+
+}  // namespace zi::ecp
