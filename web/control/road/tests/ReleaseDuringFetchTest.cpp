@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -119,20 +121,33 @@ protected:
         accessor.add(ScriptedAccessor::token(QString::fromLatin1(kSerial), QString::fromLatin1(kLabel), true));
         broker = std::make_unique<StandInBroker>(bus->address(), accessor);
         ASSERT_TRUE(broker->started());
+        // A client of its own holds the broker, which would otherwise end with the control's
+        // model; no bus here starts a fresh one.
+        keeper = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), kKeeperConnection));
+        const QDBusMessage held = keeper->call(QDBusMessage::createMethodCall(
+            Broker::kServiceName, Broker::kClassObjectsPath, Broker::kClassObjectsInterface,
+            Broker::kCreateZelTokenService));
+        ASSERT_EQ(held.type(), QDBusMessage::ReplyMessage) << held.errorMessage().toStdString();
         ASSERT_EQ(PimbletModuleInit(), 1);
     }
     void TearDown() override {
         accessor.letGo();
         PimbletModuleExit();
+        keeper.reset();
+        QDBusConnection::disconnectFromBus(kKeeperConnection);
         broker.reset();
         bus.reset();
     }
+
+    static constexpr const char* kKeeperConnection = "zel-test-broker-keeper";
 
     TempDir dir;
     EnvironmentGuard env;
     HeldBackAccessor accessor;
     std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<StandInBroker> broker;
+    std::unique_ptr<QDBusConnection> keeper;
 };
 
 TEST_F(ReleaseDuringFetch, ReleasingTheControlWhileTheBrokerHoldsTheNextCodeEndsTheFetch) {
