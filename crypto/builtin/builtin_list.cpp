@@ -5,6 +5,7 @@
 #include "pkix/certprint/cert_print.h"
 #include "pkix/conform/cert_conform.h"
 #include "pkix/crl/crl_items.h"
+#include "pkix/crldp/crl_dp.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
 #include "keys/keys_items.h"
@@ -30,7 +31,7 @@ void append(std::vector<const Z_RES_ITEM*>& list, Z_RES_LIST items) {
 
 Z_RES_LIST Z_RES_LIST_get_default() {
     // The default provider's items, one list per layer that has any (crypto objects, keys,
-    // certificates, revocation lists, the conformance checks, the certificate printers, the
+    // certificates, revocation lists, the conformance checks, the distribution-point values, the certificate printers, the
     // library context's own), then the software provider's, then the placeholders.
     // Entries are in a fixed order, which decides ties between items of one key.
     static const std::vector<const Z_RES_ITEM*> kList = [] {
@@ -40,6 +41,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_cert_items());
         append(list, zi_crl_items());
         append(list, zi_conform_items());
+        append(list, zi_crl_dp_items());
         append(list, zi_cert_print_items());
         append(list, zi_lookup_items());
         append(list, zi_prov_items());

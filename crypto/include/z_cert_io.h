@@ -47,6 +47,9 @@ enum : std::int32_t {
 // Three-way comparisons by DER: the shorter encoding first, then byte by byte.
 int zi_cert_cmp(Z_CERT* a, Z_CERT* b);
 int zi_cert_name_cmp(Z_CERT_NAME* a, Z_CERT_NAME* b);
+// 1 when the DER encodings are identical, else 0.
+int Z_CERT_is_equal(Z_CERT* a, Z_CERT* b);
+int Z_CERT_NAME_is_equal(Z_CERT_NAME* a, Z_CERT_NAME* b);
 // Field 4 (issuer) or 7 (subject) as a new name the caller frees with Z_CERT_free.
 [[nodiscard]] int zi_cert_get_name(Z_CERT* object, Z_MEM* mem, std::int32_t field, std::int32_t flags,
                                    Z_CERT_NAME** out);

@@ -4,6 +4,7 @@
 #include "z_cert_io.h"
 
 #include "cert/cert_internal.h"
+#include "cert/cert_queries.h"
 #include "cert/names/cert_name.h"
 #include "z_err.h"
 
@@ -83,15 +84,5 @@ int zi_cert_get_name(Z_CERT* object, Z_MEM* mem, std::int32_t field, std::int32_
 }
 
 int zi_cert_get_time(Z_CERT* object, std::int32_t field, Z_TIME* time) {
-    if (object == nullptr || time == nullptr) return Z_ERR_NULL_ARG;
-    if (field != Z_CERT_INFO_NOT_BEFORE && field != Z_CERT_INFO_NOT_AFTER) return Z_ERR_BAD_VALUE;
-    Z_CERT_ITEM item{};
-    int rc = Z_CERT_get_info(object, field, &item);
-    if (rc != 0) return rc;
-    using FieldToTime = int (*)(void*, const Z_CERT_ITEM*, Z_TIME*);
-    FieldToTime convert = nullptr;
-    rc = zi_cert_find_op(object, ZI_CERT_M_FIELD_TO_TIME, 0, &convert);
-    if (rc == Z_ERR_NOT_AVAILABLE) return Z_ERR_NOT_SUPPORTED;
-    if (rc != 0) return rc;
-    return convert(nullptr, &item, time);
+    return zi_cert_time_field(object, field, time);
 }

@@ -2,6 +2,9 @@
 
 #include "cert_conform.h"
 
+#include "cert_chk.h"
+#include "chk_common.h"
+
 #include "cert/extensions/cert_ext.h"
 #include "cert/cert_methods.h"
 #include "dispatch/providers.h"
@@ -78,10 +81,10 @@ int callOperation(const ZI_CERT_METHOD* record, int n, Z_CERT* certificate) {
     return operation != nullptr ? operation(certificate) : Z_ERR_NOT_SUPPORTED;
 }
 
-// The record of method 29: the conformance run's checks are not part of this module yet, so its
-// third operation stays empty and a selection that asks for it answers 10011.
+// The record of method 29: version fields, extension list, conformance run.
 const ZI_CERT_METHOD kRecord = {ZI_METHOD_HEADER_V1, reinterpret_cast<ZI_SLOT>(zi_cert_check_version_fields),
-                                reinterpret_cast<ZI_SLOT>(zi_cert_check_extension_list), nullptr};
+                                reinterpret_cast<ZI_SLOT>(zi_cert_check_extension_list),
+                                reinterpret_cast<ZI_SLOT>(zi_cert_chk_run)};
 const Z_RES_ITEM kItem = {ZI_RES_CERT, ZI_CERT_M_CONFORMANCE, ZI_CERT_BIT_X509, &ZI_PROVIDER_DEFAULT,
                           zi_res_get_plain, nullptr, &kRecord};
 const Z_RES_ITEM* const kItems[] = {&kItem, nullptr};
@@ -157,18 +160,8 @@ int zi_cert_check_extension_list(Z_CERT* certificate) {
 }
 
 int zi_cert_conformance_run(Z_CERT* certificate, const ZiCertCheckFn* checks, std::size_t count) {
-    int rc = usable(certificate);
-    if (rc != 0) return rc;
-    bool remembered = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        rc = checks[i](certificate);
-        if (rc == Z_ERR_BAD_DATA) {
-            remembered = true;
-        } else if (rc != 0) {
-            return remembered ? Z_ERR_BAD_DATA : rc;
-        }
-    }
-    return remembered ? Z_ERR_BAD_DATA : 0;
+    const int rc = usable(certificate);
+    return rc != 0 ? rc : zi_chk::runInOrder(certificate, checks, count);
 }
 
 int zi_cert_check_with_record(Z_CERT* certificate, const ZI_CERT_METHOD* record, std::int32_t flags) {

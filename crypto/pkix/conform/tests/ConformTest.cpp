@@ -2,42 +2,14 @@
 // record the findings the rules name, read back from the certificate's error list; the
 // selector and the run follow their remembering rules over stand-in checks.
 
-#include "cert/tests/CertFixture.h"
+#include "ConformFixture.h"
 
-#include "base/err_list.h"
-#include "cert/cert_internal.h"
+#include "pkix/conform/cert_chk.h"
 #include "pkix/conform/cert_conform.h"
 #include "z_err.h"
 
-#include <map>
-#include <utility>
-
-#ifndef ZEL_CONFORM_TEST_DIR
-#error "ZEL_CONFORM_TEST_DIR names the folder of make_certs.py"
-#endif
-
 namespace zel::test {
 namespace {
-
-using Finding = std::pair<std::uint32_t, std::uint32_t>;  // function, reason
-using Findings = std::vector<Finding>;
-
-class ConformTest : public CertTest {
-protected:
-    Findings findings(Z_CERT* cert) {
-        const void* record = nullptr;
-        EXPECT_EQ(zi_cert_ctx_get_method(ctx, ZI_CERT_M_ERRORS, Z_CERT_TYPE_NONE, &record), 0);
-        Findings out;
-        while (Zi_ERR_ENTRY* entry = zi_cert_op<ZiCertNextErrorFn>(record, 1)(cert, ZI_ERR_LIST_ADVANCE)) {
-            std::uint32_t code = 0;
-            EXPECT_EQ(zi_err_entry_code(entry, &code), 0);
-            EXPECT_EQ(code >> 24, ZI_CHK_LIBRARY);
-            out.emplace_back((code >> 12) & 0xFFF, code & 0xFFF);
-        }
-        static_cast<void>(zi_cert_op<int (*)(void*)>(record, 2)(cert));
-        return out;
-    }
-};
 
 struct Case {
     const char* name;
@@ -85,10 +57,11 @@ TEST_F(ConformTest, HandWrittenAndVectorCertificatesRecordTheRulesFindings) {
         EXPECT_EQ(findings(cert.cert), c.versionFindings);
         EXPECT_EQ(zi_cert_check_by_flags(cert.cert, ZI_CERT_CHECK_EXTENSIONS), c.listResult);
         EXPECT_EQ(findings(cert.cert), c.listFindings);
-        // Everything: the run has no checks of its own yet, so a clean certificate answers that
-        // the operation is missing, and one with findings answers them.
+        // Everything: the two checks, then the run, whose answer stands when they found nothing.
+        const int run = zi_cert_chk_run(cert.cert);
+        static_cast<void>(findings(cert.cert));
         const bool clean = c.versionResult == 0 && c.listResult == 0;
-        EXPECT_EQ(zi_cert_check_by_flags(cert.cert, ZI_CERT_CHECK_ALL), clean ? Z_ERR_NOT_SUPPORTED : Z_ERR_BAD_DATA);
+        EXPECT_EQ(zi_cert_check_by_flags(cert.cert, ZI_CERT_CHECK_ALL), clean ? run : Z_ERR_BAD_DATA);
     }
 }
 

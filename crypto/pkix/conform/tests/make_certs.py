@@ -79,5 +79,6 @@ CASES = {
     "v3_clean": cert(3, [ext("2.5.29.19", BASIC, True), ext("2.5.29.15", KEY_USAGE, True)]),
 }
 
-for n, der in CASES.items():
-    open(f"{sys.argv[1]}/{n}.der", "wb").write(der)
+if __name__ == "__main__":
+    for n, der in CASES.items():
+        open(f"{sys.argv[1]}/{n}.der", "wb").write(der)
