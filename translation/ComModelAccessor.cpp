@@ -128,10 +128,9 @@ QDBusMessage ComModelAccessor::call(const QString& path, const char* interface, 
 }
 
 QDBusMessage ComModelAccessor::codeCall(const char* method, const QVariantList& arguments) const {
-    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName),
-                                                          QString::fromLatin1(kTokenServicePath),
-                                                          QString::fromLatin1(kTokenServiceInterface),
-                                                          QString::fromLatin1(method));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kTokenServicePath),
+                                       QString::fromLatin1(kTokenServiceInterface), QString::fromLatin1(method));
     message.setArguments(arguments);
     // The bus's own thread takes the answer in, so this thread may stop waiting at any time;
     // an answer that comes after that is dropped with the pending call.

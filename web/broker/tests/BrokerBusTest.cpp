@@ -696,7 +696,8 @@ TEST_F(BrokerOnPrivateBus, TwoThreadsSharingOneModelEachGetTheirOwnCodesTokencod
         return std::async(std::launch::async, [&model, serial, pin, next] {
             int consistent = 0;
             for (int i = 0; i < kRounds; ++i) {
-                const TransPasscodePtr code = next ? model->getNextCode(serial, pin) : model->getCurrentCode(serial, pin);
+                const TransPasscodePtr code =
+                    next ? model->getNextCode(serial, pin) : model->getCurrentCode(serial, pin);
                 if (code->GetPasscode() == pin + code->GetTokencode() && code->GetTokencode().contains(serial)) {
                     ++consistent;
                 }
@@ -708,7 +709,9 @@ TEST_F(BrokerOnPrivateBus, TwoThreadsSharingOneModelEachGetTheirOwnCodesTokencod
     auto second = run("B2", "2222", false);
     auto third = run("A1", "3333", true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
-    const auto ready = [](auto& task) { return task.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+    const auto ready = [](auto& task) {
+        return task.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    };
     while (!(ready(first) && ready(second) && ready(third)) && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }

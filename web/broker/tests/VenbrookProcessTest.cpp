@@ -233,7 +233,8 @@ TEST_F(VenbrookOverStore, AHelpTopicOfTheHelpFolderGoesToTheDesktopsOpenerAndNot
     const QString name = QStringLiteral("zel-test-help");
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(privateBus->address()), name);
-        const auto call = [&bus](const char* path, const char* interface, const char* method, const QVariantList& args) {
+        const auto call = [&bus](const char* path, const char* interface, const char* method,
+                                 const QVariantList& args) {
             QDBusMessage message = QDBusMessage::createMethodCall(kServiceName, path, interface, method);
             message.setArguments(args);
             return bus.call(message);
@@ -242,7 +243,8 @@ TEST_F(VenbrookOverStore, AHelpTopicOfTheHelpFolderGoesToTheDesktopsOpenerAndNot
         // Refused, each answered as a success all the same; the topic of the folder last.
         for (const char* topic : {"../secret.htm", "help/../index.htm", "/etc/hostname", "linked.htm", "folder.htm",
                                   "missing.htm", ".", "index.htm; touch pwned", "", "Index.HTM"}) {
-            const QDBusMessage reply = call(kTokenServicePath, kTokenServiceInterface, "displayHelpTopic", {QString(topic)});
+            const QDBusMessage reply =
+                call(kTokenServicePath, kTokenServiceInterface, "displayHelpTopic", {QString(topic)});
             EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << topic;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);

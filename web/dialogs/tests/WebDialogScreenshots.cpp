@@ -33,7 +33,8 @@ void shootActive(QDialog& dialog, const QString& typed, const QString& name) {
     dialog.show();
     dialog.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    if (QWidget* keyboard = dialog.focusWidget(); keyboard != nullptr && !typed.isEmpty()) QTest::keyClicks(keyboard, typed);
+    if (QWidget* keyboard = dialog.focusWidget(); keyboard != nullptr && !typed.isEmpty())
+        QTest::keyClicks(keyboard, typed);
     shoot(dialog, name);
 }
 

@@ -18,7 +18,6 @@ TEST_F(OrwellaOverStore, ThroughVenbrookTheBlockCarriesTheApisCodes) {
     EXPECT_NE(privateBus->brokerPid(), 0) << "the codes came from the broker";
 }
 
-
 TEST_F(OrwellaOverStore, TheBrokerSwitchStaysAndANoBrokerIsALibraryFailure) {
     env.unset("DBUS_SESSION_BUS_ADDRESS");
     env.set("XDG_RUNTIME_DIR", (dir / "no-bus").string());
@@ -34,7 +33,6 @@ TEST_F(OrwellaOverStore, TheBrokerSwitchStaysAndANoBrokerIsALibraryFailure) {
         EXPECT_EQ(*shown, "Software token library failed. Contact your administrator.");
     }
 }
-
 
 // The broker goes away between the passcode dialog and the code: the broker call fails, and
 // the page gets the failure to compute a passcode, not a silent cancel.
@@ -62,7 +60,6 @@ TEST_F(OrwellaOverStore, ABrokerCallThatFailsWhileComputingIsAPasscodeFailure) {
     EXPECT_TRUE(text(context->passcode).empty());
 }
 
-
 // A passcode longer than the block's field is kept cut to its 17 characters: the library
 // hands out at most 16, so the long one comes from a broker that serves one.
 TEST_F(OrwellaOverStore, ALongPasscodeFromTheBrokerIsKeptCutTo17) {
@@ -86,7 +83,6 @@ TEST_F(OrwellaOverStore, ALongPasscodeFromTheBrokerIsKeptCutTo17) {
     EXPECT_EQ(text(context->tokenSerial), "ABCDEFGHIJKLM");
     o.close(context.get());  // the broker model lets go of the broker before it ends
 }
-
 
 TEST_F(OrwellaOverScriptedPlugin, ThroughVenbrookALongSerialIsKeptCutAndNamesNoToken) {
     useBroker();

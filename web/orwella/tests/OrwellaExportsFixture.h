@@ -36,7 +36,6 @@
 #include <future>
 #include <thread>
 
-
 namespace zel::test {
 
 using namespace ZEL::Tavolix;
@@ -56,7 +55,9 @@ struct Orwella {
             Orwella o;
             o.library = ::dlopen(ORWELLA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
             if (o.library == nullptr) return o;
-            const auto entry = [&o](const char* name) { return reinterpret_cast<ContextCall>(::dlsym(o.library, name)); };
+            const auto entry = [&o](const char* name) {
+                return reinterpret_cast<ContextCall>(::dlsym(o.library, name));
+            };
             o.init = entry("TVUI_Init");
             o.check = entry("TVUI_Check");
             o.pin = entry("TVUI_Pin");
@@ -211,7 +212,6 @@ protected:
     std::unique_ptr<PrivateBus> privateBus;
 };
 
-
 // A token whose serial is longer than the block's field, which no store token can have: the
 // engine tests' scripted plug-in serves it, read from a script file so that venbrook's copy
 // serves it too. The chosen token's serial is kept cut to the field's 13 characters, and the
@@ -264,6 +264,5 @@ private:
     static constexpr const char* kGuid = "{5c41b7ed-0000-4000-8000-0000000000b7}";
     static constexpr const char* kDevice = "{da000000-0000-4000-8000-0000000000b7}";
 };
-
 
 }  // namespace zel::test

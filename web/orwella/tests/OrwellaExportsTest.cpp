@@ -27,7 +27,6 @@ TEST_F(OrwellaOverStore, TheLibraryExportsItsEightEntriesAndNothingElse) {
                                              "tvAuthDlg", "tvNextDlg", "tvPinDlg"}));
 }
 
-
 TEST_F(OrwellaOverStore, InitStartsQtWithAProgramNameAndTheWebStyleSheet) {
     ASSERT_EQ(Orwella::get().init(context.get()), 0);
     ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
@@ -35,7 +34,6 @@ TEST_F(OrwellaOverStore, InitStartsQtWithAProgramNameAndTheWebStyleSheet) {
     EXPECT_TRUE(qApp->styleSheet().contains("Verdana"));
     EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
-
 
 // Under an application style sheet the style is a wrapper with no name of its own, which hands
 // the standard palette down from the style beneath it: Fusion's palette differs from every
@@ -61,9 +59,7 @@ TEST_F(OrwellaOverStore, InitSetsFusionBeneathTheStyleSheet) {
     EXPECT_TRUE(qApp->styleSheet().contains("Tahoma"));
 }
 
-
 TEST_F(OrwellaOverStore, InProcessTheBlockCarriesTheApisCodes) { authenticateAndFollow(); }
-
 
 TEST_F(OrwellaOverStore, APageOutsideTheTokensSitesGetsNoCodeOnAnyPath) {
     Orwella& o = Orwella::get();
@@ -107,7 +103,6 @@ TEST_F(OrwellaOverStore, APageOutsideTheTokensSitesGetsNoCodeOnAnyPath) {
     EXPECT_EQ(text(context->passcode), apiCode(kOpenToken, false).passcode);
 }
 
-
 // The dialog exports show their dialog and answer 1 or 2 as it closes; nothing is computed.
 TEST_F(OrwellaOverStore, TheDialogExportsAnswerAsTheirDialogCloses) {
     Orwella& o = Orwella::get();
@@ -138,7 +133,6 @@ TEST_F(OrwellaOverStore, TheDialogExportsAnswerAsTheirDialogCloses) {
     }
 }
 
-
 // How many of this process's open files are the store's database.
 int openStoreFiles(const std::filesystem::path& under) {
     int open = 0;
@@ -166,7 +160,6 @@ TEST_F(OrwellaOverStore, CloseLetsGoOfTheTokenServiceAndTheNextInitOpensAnother)
     EXPECT_EQ(o.check(context.get()), 1);
     EXPECT_GT(openStoreFiles(userData), before);
 }
-
 
 TEST_F(OrwellaOverScriptedPlugin, InProcessALongSerialIsKeptCutAndNamesNoToken) {
     checkLongSerial(QStringLiteral("Unable to retrieve passcode. Contact your administrator."));

@@ -125,9 +125,9 @@ protected:
         // model; no bus here starts a fresh one.
         keeper = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QString::fromStdString(bus->address()), kKeeperConnection));
-        const QDBusMessage held = keeper->call(QDBusMessage::createMethodCall(
-            Broker::kServiceName, Broker::kClassObjectsPath, Broker::kClassObjectsInterface,
-            Broker::kCreateZelTokenService));
+        const QDBusMessage held = keeper->call(
+            QDBusMessage::createMethodCall(Broker::kServiceName, Broker::kClassObjectsPath,
+                                           Broker::kClassObjectsInterface, Broker::kCreateZelTokenService));
         ASSERT_EQ(held.type(), QDBusMessage::ReplyMessage) << held.errorMessage().toStdString();
         ASSERT_EQ(PimbletModuleInit(), 1);
     }
