@@ -22,6 +22,8 @@ inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 // The broker went away or never answered: what a client sees when its server is gone.
 inline constexpr HRESULT RPC_E_DISCONNECTED = static_cast<HRESULT>(0x80010108u);
+// The caller gave up a call in flight: its answer, should it come, is dropped.
+inline constexpr HRESULT RPC_E_CALL_CANCELED = static_cast<HRESULT>(0x80010002u);
 // The broker is ending: it has given up its name and makes no more objects, so the same
 // activation tried again starts a fresh broker.
 inline constexpr HRESULT CO_E_SERVER_STOPPING = static_cast<HRESULT>(0x80004008u);

@@ -3,10 +3,13 @@
 #include "platform/SecretQtText.h"
 
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDateTime>
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace ZEL::Tavolix {
 
@@ -83,6 +86,9 @@ bool brokerWasEnding(const QDBusMessage& reply) {
 // fresh broker that ends at once would be a real failure.
 constexpr int kActivationAttempts = 2;
 
+// How often a code call waiting for the broker looks whether it was cancelled.
+constexpr std::chrono::milliseconds kCancelCheck{1};
+
 [[noreturn]] void throwNotImplemented() {
     throw TranslationLayerException(0, QStringLiteral("not impled"), QString());
 }
@@ -120,6 +126,23 @@ QDBusMessage ComModelAccessor::call(const QString& path, const char* interface, 
     message.setArguments(arguments);
     return m_bus.call(message);
 }
+
+QDBusMessage ComModelAccessor::codeCall(const char* method, const QVariantList& arguments) const {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kTokenServicePath),
+                                       QString::fromLatin1(kTokenServiceInterface), QString::fromLatin1(method));
+    message.setArguments(arguments);
+    // The bus's own thread takes the answer in, so this thread may stop waiting at any time;
+    // an answer that comes after that is dropped with the pending call.
+    const QDBusPendingCall pending = m_bus.asyncCall(message);
+    while (!pending.isFinished()) {
+        if (m_cancelled.load(std::memory_order_acquire)) throw ComError(RPC_E_CALL_CANCELED);
+        std::this_thread::sleep_for(kCancelCheck);
+    }
+    return pending.reply();
+}
+
+void ComModelAccessor::cancelCalls() noexcept { m_cancelled.store(true, std::memory_order_release); }
 
 void ComModelAccessor::loadTokens() {
     try {
@@ -192,19 +215,31 @@ TransTokenPtr ComModelAccessor::getTokenInfo(const QString& serial) {
 TransPasscodePtr ComModelAccessor::computeCode(const char* codeMethod, const char* tokencodeMethod,
                                                const QString& serial, const QString& pin) const {
     if (!m_haveService) throw ComError(E_POINTER);
-    const QString servicePath = QString::fromLatin1(kTokenServicePath);
     const auto failure = [](const QDBusMessage& reply) {
         return ComError(brokerResultOf(reply).value_or(RPC_E_DISCONNECTED));
     };
-    ZEL::Platform::SecretQString pinText(pin);
-    const QDBusMessage code = call(servicePath, kTokenServiceInterface, codeMethod, {serial, pinText.text()});
-    pinText.clear();
-    if (isError(code) || code.arguments().size() != 2) throw failure(code);
-    ZEL::Platform::SecretQString passcode(code.arguments().at(0).toString());
-    const std::int32_t timeLeft = code.arguments().at(1).toInt();
-    const QDBusMessage tokencodeReply = call(servicePath, kTokenServiceInterface, tokencodeMethod);
-    if (isError(tokencodeReply) || tokencodeReply.arguments().size() != 1) throw failure(tokencodeReply);
-    ZEL::Platform::SecretQString tokencode(tokencodeReply.arguments().constFirst().toString());
+    // The broker keeps one tokencode per client: another thread's code between this code and
+    // its tokencode would hand this one the other's tokencode.
+    const std::lock_guard<std::mutex> pair(m_codePair);
+    if (m_cancelled.load(std::memory_order_acquire)) throw ComError(RPC_E_CALL_CANCELED);
+    ZEL::Platform::SecretQString passcode;
+    std::int32_t timeLeft = 0;
+    {
+        ZEL::Platform::SecretQString pinText(pin);
+        QDBusMessage code = codeCall(codeMethod, {serial, pinText.text()});
+        if (isError(code) || code.arguments().size() != 2) throw failure(code);
+        passcode = code.arguments().at(0).toString();
+        timeLeft = code.arguments().at(1).toInt();
+        // The answer's own copy goes now, so the holder above is the last one and wipes it.
+        code = QDBusMessage();
+    }
+    ZEL::Platform::SecretQString tokencode;
+    {
+        QDBusMessage reply = codeCall(tokencodeMethod);
+        if (isError(reply) || reply.arguments().size() != 1) throw failure(reply);
+        tokencode = reply.arguments().constFirst().toString();
+        reply = QDBusMessage();
+    }
     return std::make_shared<TranslationPasscodeInfo>(passcode.text(), tokencode.text(), timeLeft);
 }
 

@@ -4,7 +4,9 @@
 // so the token library and its plug-ins run in the broker's process alone. The token list is
 // read once, when the accessor is made; afterwards only codes are asked for, and everything
 // else is refused. Each accessor is a client of its own on the bus, so the broker keeps its
-// tokencodes apart from other clients'. Its calls are safe from any thread.
+// tokencodes apart from other clients'. Its calls are safe from any thread: threads that share
+// one accessor take its code calls one at a time, since the broker answers a tokencode
+// request with this client's last code, whichever thread asked for it.
 
 #include "BrokerBus.h"
 #include "ITranslationLayerAccessor.h"
@@ -13,7 +15,9 @@
 #include <QDBusMessage>
 #include <QVariantList>
 
+#include <atomic>
 #include <exception>
+#include <mutex>
 
 namespace ZEL::Tavolix {
 
@@ -49,6 +53,11 @@ public:
     // Throw ComError when the broker call fails.
     TransPasscodePtr getCurrentCode(const QString& serial, const QString& pin) override;
     TransPasscodePtr getNextCode(const QString& serial, const QString& pin) override;
+    // Ends every code call in flight at once, and every later one, with
+    // ComError(RPC_E_CALL_CANCELED), without waiting for the broker: for an owner that is
+    // about to let go of this accessor while a thread of its own still waits in a call. Safe
+    // from any thread; the accessor stays cancelled.
+    void cancelCalls() noexcept;
     // Not offered through the broker: TranslationLayerException (0, "not impled").
     TransDllPtr getDllInfo() override;
     TransDeviceListPtr getDevices() override;
@@ -61,6 +70,8 @@ private:
     // The reply of one broker call, or the error it ended in.
     QDBusMessage call(const QString& path, const char* interface, const char* method,
                       const QVariantList& arguments = {}) const;
+    // The same for a code call, given up when cancelCalls() comes first.
+    QDBusMessage codeCall(const char* method, const QVariantList& arguments = {}) const;
     void loadTokens();
     TransTokenPtr readToken(const QString& path, const QString& serial) const;
     TransPasscodePtr computeCode(const char* codeMethod, const char* tokencodeMethod, const QString& serial,
@@ -70,6 +81,9 @@ private:
     QDBusConnection m_bus;
     bool m_haveService = false;
     TransTokenMapPtr m_tokens;
+    // Held from a code call to the tokencode call that belongs to it.
+    mutable std::mutex m_codePair;
+    std::atomic<bool> m_cancelled{false};
 };
 
 }  // namespace ZEL::Tavolix

@@ -1,6 +1,7 @@
 #include "TokenServiceCore.h"
 
-#include "localisation/Localisation.h"
+#include "HelpTopic.h"
+
 #include "translation/IController.h"
 #include "translation/ITranslationLayerAccessor.h"
 
@@ -71,7 +72,8 @@ HRESULT TokenServiceCore::getNextTokencode(const QString& client, QString& token
 
 HRESULT TokenServiceCore::displayHelpTopic(const QString& topic) {
     try {
-        showHelpFile(topic);
+        // The broker is no desktop application: the desktop's opener shows the page.
+        static_cast<void>(openHelpTopic(topic));
     } catch (...) {
         // Help that cannot be shown is no failure of the caller's.
     }

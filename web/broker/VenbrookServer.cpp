@@ -39,6 +39,11 @@ VenbrookServer::VenbrookServer(QDBusConnection bus, VenbrookSeams seams)
     connect(&m_busCheck, &QTimer::timeout, this, [this] {
         if (!m_bus.isConnected()) beginShutdown();
     });
+    m_idleAfterStart.setSingleShot(true);
+    m_idleAfterStart.setInterval(m_seams.idleAfterStart);
+    // Started for a call that took no reference: nothing would ever bring the count down to
+    // zero, so the count that never rose is zero too.
+    connect(&m_idleAfterStart, &QTimer::timeout, this, &VenbrookServer::afterRelease);
 }
 
 VenbrookServer::~VenbrookServer() {
@@ -61,6 +66,7 @@ HRESULT VenbrookServer::start() {
     if (!m_bus.registerService(QString::fromLatin1(kServiceName))) return E_FAIL;
     m_nameTaken = true;
     m_busCheck.start();
+    m_idleAfterStart.start();
     return S_OK;
 }
 
@@ -221,6 +227,7 @@ void VenbrookServer::beginShutdown() {
 void VenbrookServer::stopServing() {
     m_stopped = true;
     m_busCheck.stop();
+    m_idleAfterStart.stop();
     m_loop.quit();
 }
 

@@ -8,6 +8,9 @@
 // activation starts a fresh broker; it still answers every call the bus routed to it before
 // the name went, refusing new objects as stopping (the client then activates again); only
 // then does the loop end, the objects are revoked and the process pauses before it ends.
+// A broker that the bus started for a call that takes no reference (a peer's ping, an
+// introspection) counts as holding none: when no reference has come within the idle time
+// after its start, it ends the same way.
 
 #include "TokenCore.h"
 #include "TokenServiceCore.h"
@@ -38,6 +41,8 @@ class TokenObject;
 inline constexpr std::chrono::milliseconds kBusCheckInterval{1000};
 // The pause between the end of the loop and the end of the run.
 inline constexpr std::chrono::milliseconds kShutdownPause{1000};
+// How long a broker that holds no reference waits after its start before it ends.
+inline constexpr std::chrono::milliseconds kIdleAfterStart{5000};
 
 // What the server makes its objects from, and how it pauses; the program gives the real ones.
 struct VenbrookSeams {
@@ -46,6 +51,7 @@ struct VenbrookSeams {
     // A token object's work; a throw is a failed creation.
     std::function<std::unique_ptr<TokenCore>()> makeToken;
     std::function<void(std::chrono::milliseconds)> sleep;
+    std::chrono::milliseconds idleAfterStart = kIdleAfterStart;
 };
 
 // The seams of the program: the process-wide in-process accessor and a controller, and a real
@@ -111,6 +117,7 @@ private:
     QHash<QString, uint> m_callerUids;
     QDBusServiceWatcher* m_watcher = nullptr;
     QTimer m_busCheck;
+    QTimer m_idleAfterStart;
     QEventLoop m_loop;
     quint64 m_tokenCounter = 0;
     bool m_ending = false;

@@ -1,5 +1,6 @@
 #include "dialogs/GetNextTokenCodeThread.h"
 
+#include "translation/ComModelAccessor.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationFactories.h"
 
@@ -22,16 +23,41 @@ void GetNextTokenCodeThread::StartGetNextTokenCodeThread(int modelType, QString 
     start(QThread::InheritPriority);
 }
 
+void GetNextTokenCodeThread::cancel() {
+    const std::lock_guard<std::mutex> lock(m_requestLock);
+    m_cancelled = true;
+    if (auto* broker = dynamic_cast<ComModelAccessor*>(m_accessor)) broker->cancelCalls();
+}
+
+bool GetNextTokenCodeThread::wasCancelled() const {
+    const std::lock_guard<std::mutex> lock(m_requestLock);
+    return m_cancelled;
+}
+
 void GetNextTokenCodeThread::run() {
+    TransPasscodePtr result;
     try {
         ITranslationLayerAccessor* accessor = getTranslationLayerAccessor(m_modelType);
-        m_result = accessor->getNextCode(m_tokenSerial, m_pin);
+        bool cancelled = false;
+        {
+            // From here on a cancellation reaches the model's call in flight.
+            const std::lock_guard<std::mutex> lock(m_requestLock);
+            cancelled = m_cancelled;
+            if (!cancelled) m_accessor = accessor;
+        }
+        if (!cancelled) result = accessor->getNextCode(m_tokenSerial, m_pin);
     } catch (...) {
-        // Every failure (the translation layer's, the broker's) ends in an empty result; the
-        // caller decides what the user sees.
-        m_result.reset();
+        // Every failure (the translation layer's, the broker's, a cancelled call) ends in an
+        // empty result; the caller decides what the user sees.
+        result.reset();
     }
     m_pin.clear();
+    {
+        const std::lock_guard<std::mutex> lock(m_requestLock);
+        m_accessor = nullptr;
+        if (m_cancelled) result.reset();
+    }
+    m_result = std::move(result);
     m_done.store(true, std::memory_order_release);
 }
 

@@ -60,6 +60,10 @@ NewPIN::NewPIN(TvuiContext* context, QWidget* parent)
     default:
         break;
     }
+    // Where the user may type a PIN, the field has the keyboard, not the first button; Enter
+    // is OK.
+    if (m_pinEdit->isEnabled()) m_pinEdit->setFocus(Qt::OtherFocusReason);
+    m_okButton->setDefault(true);
 }
 
 NewPIN::~NewPIN() {

@@ -32,6 +32,18 @@ private:
     QPointer<ProgressMeter> m_meter;
 };
 
+// Makes the worker the state's fetch in flight for its scope, so the shutdown can end it.
+class FetchInFlight {
+public:
+    explicit FetchInFlight(GetNextTokenCodeThread* worker) : m_worker(worker) { webDialogState().fetchStarted(worker); }
+    ~FetchInFlight() { webDialogState().fetchEnded(m_worker); }
+    FetchInFlight(const FetchInFlight&) = delete;
+    FetchInFlight& operator=(const FetchInFlight&) = delete;
+
+private:
+    GetNextTokenCodeThread* m_worker;
+};
+
 }  // namespace
 
 TransPasscodePtr fetchNextCode(TvuiContext* context) {
@@ -46,6 +58,7 @@ TransPasscodePtr fetchNextCode(TvuiContext* context) {
     }  // this side's copies of the PIN and passcode are wiped here
 
     {
+        const FetchInFlight inFlight(worker.get());
         const RememberedWindowDisabled disabled;
         const MeterShown shown(state.progressMeter());
         TVEventLoop loop(state.fetchTick());
@@ -53,9 +66,10 @@ TransPasscodePtr fetchNextCode(TvuiContext* context) {
             static_cast<void>(loop.exec());
         } while (!worker->isDone());
     }
-    TransPasscodePtr result = worker->result();
     worker->wait();
-    return result;
+    // A fetch the shutdown ended yields nothing, whatever came.
+    if (worker->wasCancelled()) return nullptr;
+    return worker->result();
 }
 
 }  // namespace ZEL::Tavolix

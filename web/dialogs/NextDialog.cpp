@@ -27,6 +27,10 @@ NextDialog::NextDialog(int modelType, TvuiContext* context, QWidget* parent)
     : QDialog(parent), m_context(context), m_modelType(modelType), m_accessor(getTranslationLayerAccessor(modelType)) {
     setupUi();
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowContextHelpButtonHint);
+    // The user types the code at once: the field has the keyboard, not the first button, and
+    // Enter in it is OK.
+    m_tokencodeEdit->setFocus(Qt::OtherFocusReason);
+    m_okButton->setDefault(true);
     setResult(Rejected);
 }
 

@@ -29,6 +29,22 @@ namespace {
 
 int dialogResult(int result) { return result == QDialog::Accepted ? kWebAccepted : kWebCancelled; }
 
+// Whether the shutdown came while this export waited: it then hands out nothing more.
+class CloseWatch {
+public:
+    CloseWatch() : m_closes(webDialogState().closes()) {}
+    [[nodiscard]] bool closed() const { return webDialogState().closes() != m_closes; }
+
+private:
+    unsigned m_closes;
+};
+
+// Runs a dialog modally, known to the state while it runs so that the shutdown can end it.
+int runModal(QDialog& dialog) {
+    const OpenDialog open(&dialog);
+    return dialog.exec();
+}
+
 // The library failed around a dialog: the box says so, and the export answers 3.
 int libraryFailure() {
     try {
@@ -46,8 +62,10 @@ int runDialogExport(TvuiContext* context, bool boxOnLibraryFailure, MakeDialog m
     if (context == nullptr) return kWebError;
     try {
         const RememberedWindowDisabled disabled;
+        const CloseWatch watch;
         auto dialog = make();
-        return dialogResult(dialog->exec());
+        const int result = dialogResult(runModal(*dialog));
+        return watch.closed() ? kWebCancelled : result;
     } catch (const TranslationLayerException&) {
         return boxOnLibraryFailure ? libraryFailure() : kWebError;
     } catch (...) {
@@ -66,7 +84,7 @@ TransPasscodePtr currentCodeOfContextToken(TvuiContext* context) {
 }
 
 // The dialog path of TVUI_Check after the passcode dialog accepted a software token.
-int deliverSoftwareTokenCode(TvuiContext* context, MainDialog& dialog) {
+int deliverSoftwareTokenCode(TvuiContext* context, MainDialog& dialog, const CloseWatch& watch) {
     writeContextQText(context->tokenSerial, dialog.selectedSerial());
     writeContextQText(context->nickname, dialog.selectedDisplayName());
     try {
@@ -75,6 +93,7 @@ int deliverSoftwareTokenCode(TvuiContext* context, MainDialog& dialog) {
         TransPasscodePtr code;
         if (context->pinState == kPinStateFromNextCode) {
             code = fetchNextCode(context);
+            if (watch.closed()) return kWebCancelled;
             context->pinState = kPinStateIdle;
         } else {
             code = currentCodeOfContextToken(context);
@@ -101,28 +120,31 @@ int runCheck(TvuiContext* context) {
     // A passcode from the next tokencode after a software token: no dialog.
     if (context->entryKind == kEntrySoftToken && context->pinState == kPinStateFromNextCode) {
         if (checkSiteOfContextToken(context, nullptr) != kWebAccepted) return kWebError;
+        const CloseWatch watch;
         const TransPasscodePtr code = fetchNextCode(context);
-        if (!code) return kWebCancelled;
+        if (!code || watch.closed()) return kWebCancelled;
         writeDeliveredCode(context, *code);
         context->pinState = kPinStateIdle;
         return kWebAccepted;
     }
     const RememberedWindowDisabled disabled;
+    const CloseWatch watch;
     MainDialog dialog(webDialogState().modelType(), context);
-    if (dialogResult(dialog.exec()) != kWebAccepted) return kWebCancelled;
+    if (dialogResult(runModal(dialog)) != kWebAccepted || watch.closed()) return kWebCancelled;
     if (context->entryKind == kEntryPasscode) return kWebAccepted;
     if (context->entryKind != kEntrySoftToken) return kWebCancelled;
-    return deliverSoftwareTokenCode(context, dialog);
+    return deliverSoftwareTokenCode(context, dialog, watch);
 }
 
 int runNext(TvuiContext* context) {
-    if (readContextText(context->passcode) == readContextText(context->nextPasscode)) {
+    if (sameContextSecret(context->passcode, context->nextPasscode)) {
         try {
             if (checkSiteOfContextToken(context, nullptr) != kWebAccepted) return kWebError;
             // Made here, on the control's thread, rather than in the fetch's worker.
             if (context->brokerSelector == 0) static_cast<void>(getTranslationLayerAccessor(webDialogState().modelType()));
+            const CloseWatch watch;
             const TransPasscodePtr code = fetchNextCode(context);
-            if (!code) return kWebCancelled;
+            if (!code || watch.closed()) return kWebCancelled;
             writeNextCode(context, *code);
         } catch (const TranslationLayerException&) {
             showWebError(nullptr, false);
@@ -193,6 +215,9 @@ ORWELLA_EXPORT int TVUI_Next(TvuiContext* context) {
 ORWELLA_EXPORT void TVUI_Close(TvuiContext*) {
     try {
         WebDialogState& state = webDialogState();
+        // An export that waits (called from its own event loop) is ended first: nothing may
+        // still use the model when it goes.
+        state.endWaitingExports();
         releaseTranslationLayerAccessor(state.modelType());
         releaseTranslationLayerMutator(state.modelType());
         if (ProgressMeter* meter = state.progressMeter()) meter->close();

@@ -684,5 +684,78 @@ TEST_F(BrokerOnPrivateBus, TwoModelsComputeCodesAtOnce) {
     EXPECT_EQ(second.get(), kRounds);
 }
 
+// Two threads share one model (as the next-code worker and the dialogs' thread do), each asking
+// for codes of its own token while the broker serves them on this one: each code's tokencode
+// is its own passcode's, never the one the other thread's code left with the broker.
+TEST_F(BrokerOnPrivateBus, TwoThreadsSharingOneModelEachGetTheirOwnCodesTokencode) {
+    accessor.add(ScriptedAccessor::token("A1"));
+    accessor.add(ScriptedAccessor::token("B2"));
+    auto model = asClient([] { return std::make_unique<ComModelAccessor>(); });
+    constexpr int kRounds = 60;
+    const auto run = [&model](QString serial, QString pin, bool next) {
+        return std::async(std::launch::async, [&model, serial, pin, next] {
+            int consistent = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                const TransPasscodePtr code =
+                    next ? model->getNextCode(serial, pin) : model->getCurrentCode(serial, pin);
+                if (code->GetPasscode() == pin + code->GetTokencode() && code->GetTokencode().contains(serial)) {
+                    ++consistent;
+                }
+            }
+            return consistent;
+        });
+    };
+    auto first = run("A1", "1111", false);
+    auto second = run("B2", "2222", false);
+    auto third = run("A1", "3333", true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
+    const auto ready = [](auto& task) {
+        return task.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    };
+    while (!(ready(first) && ready(second) && ready(third)) && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_EQ(first.get(), kRounds);
+    EXPECT_EQ(second.get(), kRounds);
+    EXPECT_EQ(third.get(), kRounds);
+    asClient([&model] {
+        model.reset();
+        return 0;
+    });
+}
+
+// A broker model whose owner is about to let go of it ends a code call in flight at once,
+// without the broker's answer, and every later one; other clients are not touched.
+TEST_F(BrokerOnPrivateBus, ACancelledModelEndsItsCodeCallsWithoutTheBroker) {
+    accessor.add(ScriptedAccessor::token("A1"));
+    auto model = asClient([] { return std::make_unique<ComModelAccessor>(); });
+    // This thread serves the broker: until it does, the broker reads nothing, so the call waits.
+    auto waiting = std::async(std::launch::async, [&model] {
+        try {
+            static_cast<void>(model->getNextCode("A1", "1234"));
+        } catch (const ComError& e) {
+            return e.error();
+        }
+        return S_OK;
+    });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "the call waits";
+    model->cancelCalls();
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kBusWaitMs)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), RPC_E_CALL_CANCELED);
+    try {
+        static_cast<void>(model->getCurrentCode("A1", "1234"));
+        ADD_FAILURE() << "a code after the cancel";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.error(), RPC_E_CALL_CANCELED);
+    }
+    EXPECT_EQ(hresultErrorName(RPC_E_CALL_CANCELED), "Zel.Venbrook.Error.RPC_E_CALL_CANCELED");
+    const auto other = asClient([] { return ComModelAccessor().getCurrentCode("A1", "99")->GetPasscode(); });
+    EXPECT_TRUE(other.startsWith("99CA1#"));
+    asClient([&model] {
+        model.reset();
+        return 0;
+    });
+}
+
 }  // namespace
 }  // namespace zel::test

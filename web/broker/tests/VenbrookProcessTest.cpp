@@ -175,6 +175,90 @@ TEST_F(VenbrookOverStore, SerialsOfNoTokensAndOfTwo) {
     EXPECT_EQ(serialsOn(privateBus->address()), kPinToken.serial + "," + kPlain.serial);
 }
 
+// The bus starts the broker for any call to its name, also one that takes no reference: a
+// peer's ping or an introspection. Such a broker holds none and ends after its idle time, and
+// the next call starts a fresh one.
+TEST_F(VenbrookOverStore, ABrokerStartedByACallThatTakesNoReferenceEndsAfterItsIdleTime) {
+    startBus();
+    struct NoReferenceCall {
+        const char* path;
+        const char* interface;
+        const char* method;
+    };
+    const NoReferenceCall calls[] = {
+        {"/", "org.freedesktop.DBus.Peer", "Ping"},
+        {kClassObjectsPath, "org.freedesktop.DBus.Introspectable", "Introspect"},
+    };
+    const QString name = QStringLiteral("zel-test-no-reference");
+    for (const NoReferenceCall& c : calls) {
+        SCOPED_TRACE(c.method);
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(privateBus->address()), name);
+            const QDBusMessage reply =
+                bus.call(QDBusMessage::createMethodCall(kServiceName, c.path, c.interface, c.method));
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        }
+        QDBusConnection::disconnectFromBus(name);
+        const pid_t started = privateBus->brokerPid();
+        ASSERT_NE(started, 0) << "the call started the broker";
+        EXPECT_TRUE(waitForProcessEnd(started)) << "a broker that holds nothing ends";
+    }
+    EXPECT_EQ(serialsOn(privateBus->address()), QString()) << "the next call starts a fresh broker";
+}
+
+// The broker is no desktop application: a help topic is handed to the desktop's opener (here a
+// stand-in on PATH that writes down its arguments), and only a topic of the help folder.
+TEST_F(VenbrookOverStore, AHelpTopicOfTheHelpFolderGoesToTheDesktopsOpenerAndNothingElse) {
+    const std::filesystem::path install = dir / "desktop-install";
+    const std::filesystem::path help = install / "help";
+    std::filesystem::create_directories(help);
+    std::ofstream(help / "index.htm") << "<html></html>";
+    std::ofstream(install / "secret.htm") << "not help";
+    std::filesystem::create_symlink(install / "secret.htm", help / "linked.htm");
+    std::filesystem::create_directories(help / "folder.htm");
+    auto desktop = desktopMachine();
+    desktop.setValue(QStringLiteral("InstallDir"), QString::fromStdString(install.string()) + "/");
+    desktop.sync();
+    const std::filesystem::path opened = dir / "opened.txt";
+    const std::filesystem::path tools = dir / "tools";
+    std::filesystem::create_directories(tools);
+    {
+        std::ofstream opener(tools / "xdg-open");
+        opener << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << opened.string() << "'; done\n";
+    }
+    std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
+    env.set("PATH", tools.string() + ":" + qEnvironmentVariable("PATH").toStdString());
+    startBus();
+
+    const QString name = QStringLiteral("zel-test-help");
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(privateBus->address()), name);
+        const auto call = [&bus](const char* path, const char* interface, const char* method,
+                                 const QVariantList& args) {
+            QDBusMessage message = QDBusMessage::createMethodCall(kServiceName, path, interface, method);
+            message.setArguments(args);
+            return bus.call(message);
+        };
+        static_cast<void>(call(kClassObjectsPath, kClassObjectsInterface, kCreateZelTokenService, {}));
+        // Refused, each answered as a success all the same; the topic of the folder last.
+        for (const char* topic : {"../secret.htm", "help/../index.htm", "/etc/hostname", "linked.htm", "folder.htm",
+                                  "missing.htm", ".", "index.htm; touch pwned", "", "Index.HTM"}) {
+            const QDBusMessage reply =
+                call(kTokenServicePath, kTokenServiceInterface, "displayHelpTopic", {QString(topic)});
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << topic;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
+        while (readFile(opened).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Whatever else was going to be opened has had time to be.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    const std::string index = std::filesystem::canonical(help / "index.htm").string();
+    EXPECT_EQ(readFile(opened), index + "\n") << "the folder's page, in lower case, and nothing else";
+}
+
 TEST_F(VenbrookOverStore, TheSwitchTable) {
     struct SwitchCase {
         std::vector<std::string> arguments;

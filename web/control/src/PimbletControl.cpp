@@ -23,7 +23,13 @@ ZEL::SecretString fieldText(const char (&field)[N]) {
 
 }  // namespace
 
-PimbletControl::~PimbletControl() { ControlModule::instance().instanceGone(); }
+PimbletControl::~PimbletControl() { leave(); }
+
+void PimbletControl::leave() {
+    if (m_left) return;
+    m_left = true;
+    ControlModule::instance().instanceGone();
+}
 
 Page PimbletControl::currentPage() const {
     std::array<char, sizeof(TvuiContext::pageUrl)> buffer{};

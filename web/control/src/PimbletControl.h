@@ -23,6 +23,7 @@ inline constexpr int kPinStateKeepNewPin = 105;
 class PimbletControl {
 public:
     explicit PimbletControl(const PimbletSite& site) : m_site(site) {}
+    // Leaves, when it has not left yet.
     ~PimbletControl();
     PimbletControl(const PimbletControl&) = delete;
     PimbletControl& operator=(const PimbletControl&) = delete;
@@ -42,6 +43,11 @@ public:
     void aboutBox() const;
     void propertyPage() const;
 
+    // The instance goes away: its origin's state is saved and the dialogs end. Once only; a
+    // host that lets go of an instance inside one of its own calls gets this at once, and the
+    // object itself goes when that call returns.
+    void leave();
+
 private:
     [[nodiscard]] Page currentPage() const;
     [[nodiscard]] std::int64_t window() const;
@@ -51,6 +57,7 @@ private:
 
     PimbletSite m_site;
     bool m_nextDone = false;
+    bool m_left = false;
     std::string m_nextDoneOrigin;
 };
 

@@ -20,9 +20,28 @@
 struct PimbletControl {
     explicit PimbletControl(const PimbletSite& site) : control(site) {}
     ZEL::Tavolix::Pimblet::PimbletControl control;
+    // Calls of this instance running now (a modal dialog's loop may deliver a release of the
+    // instance inside one of them), and whether the host has let go of it meanwhile.
+    int callsRunning = 0;
+    bool released = false;
 };
 
 namespace {
+
+// One call of an instance: the instance stays while the call runs, and a release that came
+// meanwhile deletes it as the outermost call ends. Used under the module's lock.
+class InstanceCall {
+public:
+    explicit InstanceCall(PimbletControl* control) : m_control(control) { ++m_control->callsRunning; }
+    ~InstanceCall() {
+        if (--m_control->callsRunning == 0 && m_control->released) delete m_control;
+    }
+    InstanceCall(const InstanceCall&) = delete;
+    InstanceCall& operator=(const InstanceCall&) = delete;
+
+private:
+    PimbletControl* m_control;
+};
 
 using ZEL::Tavolix::Pimblet::ControlModule;
 
@@ -160,6 +179,7 @@ PIMBLET_EXPORT int32_t PimbletInvoke(PimbletControl* control, int32_t dispatchId
     *result = PimbletResult{PIMBLET_VALUE_NONE, 0, nullptr};
     try {
         const Guard guard(ControlModule::instance().lock());
+        const InstanceCall running(control);
         return invoke(control->control, dispatchId, Arguments{arguments, count}, result);
     } catch (const std::bad_alloc&) {
         return PIMBLET_E_OUTOFMEMORY;
@@ -172,6 +192,14 @@ PIMBLET_EXPORT void PimbletRelease(PimbletControl* control) {
     if (control == nullptr) return;
     try {
         const Guard guard(ControlModule::instance().lock());
+        if (control->released) return;
+        if (control->callsRunning > 0) {
+            // Released from inside one of its own calls: it leaves now (its dialogs end) and
+            // goes when that call returns.
+            control->released = true;
+            control->control.leave();
+            return;
+        }
         delete control;
     } catch (...) {
         // The instance is gone either way.
@@ -188,6 +216,7 @@ PIMBLET_EXPORT void PimbletShowPropertyPage(PimbletControl* control) {
     if (control == nullptr) return;
     try {
         const Guard guard(ControlModule::instance().lock());
+        const InstanceCall running(control);
         control->control.propertyPage();
     } catch (...) {
         // No page then.

@@ -99,6 +99,64 @@ TEST_F(WebPinDialogs, NextDialogStoresATypedCodeOnlyAfterAPasscodeEntry) {
     }
 }
 
+// Types into whatever has the keyboard, as a user does, and presses Enter there; the messages
+// that came up.
+QStringList typeAndEnter(QWidget* dialog, const QString& text) {
+    QStringList messages;
+    ModalAnswerer<TokenMessageBox> answer([&messages](TokenMessageBox* box) {
+        messages << messageText(box);
+        pressMessageButton(box, QStringLiteral("OK"));
+    });
+    QWidget* keyboard = dialog->focusWidget();
+    if (keyboard == nullptr) keyboard = dialog;
+    QTest::keyClicks(keyboard, text);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    return messages;
+}
+
+TEST_F(WebPinDialogs, NextDialogOpensWithTheKeyboardInItsField) {
+    fillRequest();
+    context.entryKind = kEntryPasscode;
+    NextDialog dialog(kInProcessModel, &context);
+    QStringList messages;
+    const int result = runModal<NextDialog>(dialog, [&](NextDialog* d) {
+        EXPECT_EQ(d->focusWidget(), d->findChild<QLineEdit*>(QStringLiteral("tokencodeEdit")));
+        messages = typeAndEnter(d, QStringLiteral("24681357"));
+    });
+    EXPECT_EQ(messages, QStringList()) << "Enter took the typed code";
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(contextText(context.nextPasscode)), "24681357");
+}
+
+TEST_F(WebPinDialogs, NewPinOpensWithTheKeyboardInThePinFieldWhereAPinMayBeTyped) {
+    for (const std::uint8_t choice : {kPinChoiceEither, kPinChoiceUserOnly}) {
+        SCOPED_TRACE(int(choice));
+        std::memset(&context, 0, sizeof context);
+        fillRequest();
+        context.pinChoice = choice;
+        NewPIN dialog(&context);
+        runModal<NewPIN>(dialog, [](NewPIN* d) {
+            EXPECT_EQ(d->focusWidget(), d->findChild<QLineEdit*>(QStringLiteral("pinEdit")));
+        });
+    }
+    // The user's own PIN only: typed into the field that has the keyboard, confirmed in the
+    // next one, and Enter takes it.
+    std::memset(&context, 0, sizeof context);
+    fillRequest();
+    context.pinChoice = kPinChoiceUserOnly;
+    NewPIN dialog(&context);
+    QStringList messages;
+    const int result = runModal<NewPIN>(dialog, [&](NewPIN* d) {
+        QWidget* first = d->focusWidget();
+        if (first != nullptr) QTest::keyClicks(first, QStringLiteral("2468"));
+        d->findChild<QLineEdit*>(QStringLiteral("confirmPinEdit"))->setFocus();
+        messages = typeAndEnter(d, QStringLiteral("2468"));
+    });
+    EXPECT_EQ(messages, QStringList());
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(contextText(context.pin)), "2468");
+}
+
 TEST_F(WebPinDialogs, NextDialogCancelClearsTheTypedCode) {
     fillRequest();
     context.entryKind = kEntryPasscode;

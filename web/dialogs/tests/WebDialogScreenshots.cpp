@@ -8,10 +8,12 @@
 #include "dialogs/NextDialog.h"
 #include "translation/TranslationFactories.h"
 #include "ui/ProgressMeter.h"
+#include "ui/TokenMessageBox.h"
 #include "ui/tests/WindowShot.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,24 @@ class WebDialogShots : public TranslationOverStore {
 protected:
     TvuiContext context{};
 };
+
+// The dialog as the user meets it: active, the keyboard where it opened, a few characters
+// typed there.
+void shootActive(QDialog& dialog, const QString& typed, const QString& name) {
+    dialog.show();
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    if (QWidget* keyboard = dialog.focusWidget(); keyboard != nullptr && !typed.isEmpty())
+        QTest::keyClicks(keyboard, typed);
+    shoot(dialog, name);
+}
+
+// The critical message a web dialog shows over itself.
+void shootMessage(QWidget* parent, const QString& text, const QString& name) {
+    TokenMessageBox box(kMessageButtonsOk, QMessageBox::Ok, text, kMessageIconCritical, parent,
+                        Qt::WindowStaysOnTopHint);
+    shoot(box, name);
+}
 
 TEST_F(WebDialogShots, PasscodeDialogWithTokens) {
     StoredToken work = labelled(QStringLiteral("000600000001"), QStringLiteral("Work"));
@@ -48,9 +68,14 @@ TEST_F(WebDialogShots, PasscodeDialogWithTokens) {
 
 TEST_F(WebDialogShots, NextTokencodeDialog) {
     context.entryKind = kEntryPasscode;
+    {
+        NextDialog dialog(kInProcessModel, &context);
+        shootActive(dialog, QStringLiteral("123456"), QStringLiteral("NextDialog"));
+    }
     NextDialog dialog(kInProcessModel, &context);
-    dialog.findChild<QLineEdit*>(QStringLiteral("tokencodeEdit"))->setText(QStringLiteral("123456"));
-    shoot(dialog, QStringLiteral("NextDialog"));
+    dialog.show();
+    shootMessage(&dialog, QStringLiteral("Enter the next tokencode displayed on your token."),
+                 QStringLiteral("NextDialog-empty-field-message"));
 }
 
 TEST_F(WebDialogShots, NewPinForEachChoice) {
@@ -58,8 +83,22 @@ TEST_F(WebDialogShots, NewPinForEachChoice) {
         context.pinChoice = choice;
         context.pinAlphanumeric = choice == kPinChoiceEither ? 1 : 0;
         NewPIN dialog(&context);
-        shoot(dialog, QStringLiteral("NewPIN-choice%1").arg(choice));
+        shootActive(dialog, choice == kPinChoiceSystemOnly ? QString() : QStringLiteral("2468"),
+                    QStringLiteral("NewPIN-choice%1").arg(choice));
     }
+    context.pinChoice = kPinChoiceUserOnly;
+    NewPIN dialog(&context);
+    dialog.show();
+    shootMessage(&dialog, QStringLiteral("The PINs entered do not match."), QStringLiteral("NewPIN-mismatch-message"));
+}
+
+// The exports' error boxes, with the texts the page's user reads.
+TEST_F(WebDialogShots, ErrorBoxes) {
+    shootMessage(nullptr, QStringLiteral("Unable to retrieve passcode. Contact your administrator."),
+                 QStringLiteral("Error-passcode"));
+    shootMessage(nullptr, QStringLiteral("Software token library failed. Contact your administrator."),
+                 QStringLiteral("Error-library"));
+    shootMessage(nullptr, QStringLiteral("You are not authorized to access this URL."), QStringLiteral("Error-site"));
 }
 
 TEST_F(WebDialogShots, SystemPinAndProgressMeter) {
