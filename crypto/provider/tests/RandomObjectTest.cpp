@@ -176,7 +176,8 @@ protected:
 
 TEST_F(RandomWithoutSha256, TheNextOfTheOrderIsTaken) {
     EXPECT_EQ(boundTo(make(Z_CR_KIND_RANDOM, Z_ALG_RANDOM)), Z_ALG_RANDOM_HMAC_SHA224);
-    EXPECT_EQ(boundTo(make(Z_CR_KIND_RANDOM, Z_ALG_FAST_RANDOM)), Z_ALG_RANDOM_HMAC_SHA1);
+    // FAST RANDOM's order after FIPS 186: FIPS 186 with modulus.
+    EXPECT_EQ(boundTo(make(Z_CR_KIND_RANDOM, Z_ALG_FAST_RANDOM)), Z_ALG_RANDOM_FIPS186_MODQ);
 }
 
 class RandomWithoutGenerators : public RandomWithout {

@@ -117,13 +117,8 @@ TEST_F(ConformTest, PkitsRevocationListsAreCheckedToTheEnd) {
         SCOPED_TRACE(file.path().filename().string());
         ++lists;
         CrlHolder crl;
-        const int decoded = decodeCrl(fileBytes(file.path()), crl);
-        // Its signature's BIT STRING declares an unused bit: the list does not decode.
-        if (file.path().filename() == "BadCRLSignatureCACRL.crl") {
-            EXPECT_NE(decoded, 0);
-            continue;
-        }
-        ASSERT_EQ(decoded, 0);
+        // Every list decodes, BadCRLSignatureCACRL's signature with its declared unused bit too.
+        ASSERT_EQ(decodeCrl(fileBytes(file.path()), crl), 0);
         for (auto check : {zi_crl_chk_version, zi_crl_chk_critical_extensions, zi_crl_chk_run}) {
             const int rc = check(crl.crl);
             EXPECT_TRUE(rc == 0 || rc == Z_ERR_BAD_DATA) << rc;
