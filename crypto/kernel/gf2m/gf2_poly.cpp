@@ -27,16 +27,16 @@ constexpr std::uint32_t kPackedLowMask = 0xFU;
 int wordsOf(const Z_GF2_POLY* p) { return p->capacity / kWordBits; }
 
 void releaseWords(Z_GF2_POLY* p) {
-    if (p->capacity > 0 && p->words != nullptr) {
-        zi_mem_free_wipe(p->mem, p->words, static_cast<std::size_t>(wordsOf(p)) * sizeof(std::uint64_t));
+    if (p->capacity > 0 && p->value.words != nullptr) {
+        zi_mem_free_wipe(p->mem, p->value.words, static_cast<std::size_t>(wordsOf(p)) * sizeof(std::uint64_t));
     }
-    p->words = nullptr;
+    p->value.words = nullptr;
     p->capacity = 0;
 }
 
 // Sets the general record's degree from its words (0 for zero).
 void setDegreeFromWords(Z_GF2_POLY* p) {
-    const int top = p->capacity > 0 ? topBit(p->words, wordsOf(p)) : -1;
+    const int top = p->capacity > 0 ? topBit(p->value.words, wordsOf(p)) : -1;
     p->degree = top < 0 ? 0 : top;
 }
 
@@ -46,7 +46,7 @@ void zi_gf2poly_init(Z_MEM* mem, Z_GF2_POLY* p) {
     p->capacity = 0;
     p->degree = 0;
     p->kind = ZI_GF2POLY_GENERAL;
-    p->words = nullptr;
+    p->value.words = nullptr;
     p->mem = mem;
 }
 
@@ -54,14 +54,14 @@ void zi_gf2poly_free(Z_GF2_POLY* p) {
     releaseWords(p);
     p->degree = 0;
     p->kind = ZI_GF2POLY_GENERAL;
-    p->words = nullptr;
+    p->value.words = nullptr;
 }
 
 ZiStatus zi_gf2poly_reserve(std::int32_t n, Z_GF2_POLY* p) {
     if (n < 0 || n > kMaxDegree) return ZI_GF2POLY_ST_NO_MEMORY;
     if (p->kind != ZI_GF2POLY_GENERAL) {
         p->kind = ZI_GF2POLY_GENERAL;
-        p->words = nullptr;  // the exponents are gone with the kind
+        p->value.words = nullptr;  // the exponents are gone with the kind
     }
     if (n < p->capacity) return ZI_ST_OK;
     releaseWords(p);
@@ -74,7 +74,7 @@ ZiStatus zi_gf2poly_reserve(std::int32_t n, Z_GF2_POLY* p) {
     }
     // Every word starts at zero: the kernels read whole buffers.
     std::memset(block, 0, bytes);
-    p->words = static_cast<std::uint64_t*>(block);
+    p->value.words = static_cast<std::uint64_t*>(block);
     p->capacity = count * kWordBits;
     return ZI_ST_OK;
 }
@@ -86,19 +86,19 @@ void zi_gf2poly_normalize(std::int32_t n, Z_GF2_POLY* p) {
     }
     const int words = wordsOf(p);
     if (n < 0) {
-        std::fill(p->words, p->words + words, 0);
+        std::fill(p->value.words, p->value.words + words, 0);
     } else if (n < p->capacity - 1) {
         const int top = n / kWordBits;
         const int keep = n % kWordBits + 1;
-        if (keep < kWordBits) p->words[top] &= (std::uint64_t{1} << keep) - 1;
-        std::fill(p->words + top + 1, p->words + words, 0);
+        if (keep < kWordBits) p->value.words[top] &= (std::uint64_t{1} << keep) - 1;
+        std::fill(p->value.words + top + 1, p->value.words + words, 0);
     }
     setDegreeFromWords(p);
 }
 
 bool zi_gf2poly_is_zero(const Z_GF2_POLY* p) {
     if (p->kind != ZI_GF2POLY_GENERAL) return false;
-    return p->capacity == 0 || topBit(p->words, wordsOf(p)) < 0;
+    return p->capacity == 0 || topBit(p->value.words, wordsOf(p)) < 0;
 }
 
 ZiStatus zi_gf2poly_parse(const std::uint8_t* bytes, std::uint32_t length, Z_GF2_POLY* p) {
@@ -122,16 +122,16 @@ ZiStatus zi_gf2poly_parse(const std::uint8_t* bytes, std::uint32_t length, Z_GF2
             releaseWords(p);
             p->degree = m;
             p->kind = count == 1 ? ZI_GF2POLY_TRINOMIAL : ZI_GF2POLY_PENTANOMIAL;
-            p->exponents.k1 = middle[0];
-            p->exponents.k2 = count == 1 ? 0 : middle[1];
+            p->value.exponents.k1 = middle[0];
+            p->value.exponents.k2 = count == 1 ? 0 : middle[1];
             return ZI_ST_OK;
         }
     }
     if (ZiStatus rc = zi_gf2poly_reserve(m, p)) return rc;
-    std::fill(p->words, p->words + wordsOf(p), 0);
+    std::fill(p->value.words, p->value.words + wordsOf(p), 0);
     for (std::uint32_t i = 0; i < length; ++i) {
         const std::uint32_t fromEnd = length - 1 - i;
-        p->words[fromEnd / 8] |= static_cast<std::uint64_t>(bytes[i]) << (8 * (fromEnd % 8));
+        p->value.words[fromEnd / 8] |= static_cast<std::uint64_t>(bytes[i]) << (8 * (fromEnd % 8));
     }
     p->degree = m;
     return ZI_ST_OK;
@@ -145,7 +145,7 @@ ZiStatus zi_gf2poly_to_bytes(const Z_GF2_POLY* p, std::uint32_t size, std::uint3
         const std::uint32_t fromEnd = length - 1 - i;
         const std::uint32_t word = fromEnd / 8;
         const bool held = p->capacity > 0 && word < static_cast<std::uint32_t>(wordsOf(p));
-        buffer[i] = held ? static_cast<std::uint8_t>(p->words[word] >> (8 * (fromEnd % 8))) : 0;
+        buffer[i] = held ? static_cast<std::uint8_t>(p->value.words[word] >> (8 * (fromEnd % 8))) : 0;
     }
     *outLength = length;
     return ZI_ST_OK;
@@ -157,14 +157,14 @@ ZiStatus zi_gf2poly_from_packed(std::int32_t m, std::uint32_t packed, Z_GF2_POLY
     // A pentanomial's x^k2 must lie strictly between x and x^k1.
     const bool valid = m > 1 && m <= kMaxDegree && k1 > 0 && k1 < m && (k2 == 0 || (k2 > 1 && k2 < k1));
     if (!valid) return ZI_GF2POLY_ST_BAD_INPUT;
-    if (ZiStatus rc = zi_gf2poly_reserve(m, p)) return rc;
-    std::fill(p->words, p->words + wordsOf(p), 0);
-    flipBit(p->words, m);
-    flipBit(p->words, k1);
-    flipBit(p->words, 0);
+    if (ZiStatus rc = reserveZeroed(m, p)) return rc;
+    std::fill(p->value.words, p->value.words + wordsOf(p), 0);
+    flipBit(p->value.words, m);
+    flipBit(p->value.words, k1);
+    flipBit(p->value.words, 0);
     if (k2 != 0) {
-        flipBit(p->words, k2);
-        flipBit(p->words, 1);
+        flipBit(p->value.words, k2);
+        flipBit(p->value.words, 1);
     }
     p->degree = m;
     return ZI_ST_OK;
@@ -180,14 +180,14 @@ GeneralView::GeneralView(const Z_GF2_POLY* p) {
         m_view = p;
         return;
     }
-    m_status = zi_gf2poly_reserve(p->degree, &m_expanded);
+    m_status = reserveZeroed(p->degree, &m_expanded);
     if (m_status) return;
-    flipBit(m_expanded.words, p->degree);
-    flipBit(m_expanded.words, p->exponents.k1);
-    flipBit(m_expanded.words, 0);
+    flipBit(m_expanded.value.words, p->degree);
+    flipBit(m_expanded.value.words, p->value.exponents.k1);
+    flipBit(m_expanded.value.words, 0);
     if (p->kind == ZI_GF2POLY_PENTANOMIAL) {
-        flipBit(m_expanded.words, p->exponents.k2);
-        flipBit(m_expanded.words, 1);
+        flipBit(m_expanded.value.words, p->value.exponents.k2);
+        flipBit(m_expanded.value.words, 1);
     }
     m_expanded.degree = p->degree;
     m_view = &m_expanded;
@@ -195,9 +195,15 @@ GeneralView::GeneralView(const Z_GF2_POLY* p) {
 
 GeneralView::~GeneralView() { zi_gf2poly_free(&m_expanded); }
 
+ZiStatus reserveZeroed(std::int32_t n, Z_GF2_POLY* p) {
+    if (ZiStatus rc = zi_gf2poly_reserve(n, p)) return rc;
+    std::fill(p->value.words, p->value.words + wordsOf(p), 0);
+    return ZI_ST_OK;
+}
+
 int degreeOf(const Z_GF2_POLY* p) {
     if (p->kind != ZI_GF2POLY_GENERAL) return p->degree;
-    return p->capacity == 0 ? -1 : topBit(p->words, wordsOf(p));
+    return p->capacity == 0 ? -1 : topBit(p->value.words, wordsOf(p));
 }
 
 int wordCount(const Z_GF2_POLY* p) { return p->capacity / kWordBits; }
@@ -211,11 +217,11 @@ void movePoly(Z_GF2_POLY* from, Z_GF2_POLY* to) {
     to->capacity = from->capacity;
     to->degree = from->degree;
     to->kind = from->kind;
-    to->words = from->words;
+    to->value.words = from->value.words;
     // Both records draw on the same memory object; the source is left empty.
     from->capacity = 0;
     from->degree = 0;
-    from->words = nullptr;
+    from->value.words = nullptr;
 }
 
 }  // namespace zi::gf2
@@ -228,13 +234,13 @@ ZiStatus zi_gf2poly_copy(const Z_GF2_POLY* source, Z_GF2_POLY* target) {
         releaseWords(target);
         target->kind = source->kind;
         target->degree = source->degree;
-        target->exponents = source->exponents;
+        target->value.exponents = source->value.exponents;
         return ZI_ST_OK;
     }
     const int deg = std::max(degreeOf(source), 0);
-    if (ZiStatus rc = zi_gf2poly_reserve(deg, target)) return rc;
-    std::fill(target->words, target->words + wordsOf(target), 0);
-    if (source->capacity > 0) std::copy_n(source->words, wordsForBits(deg + 1), target->words);
+    if (ZiStatus rc = reserveZeroed(deg, target)) return rc;
+    std::fill(target->value.words, target->value.words + wordsOf(target), 0);
+    if (source->capacity > 0) std::copy_n(source->value.words, wordsForBits(deg + 1), target->value.words);
     target->degree = source->capacity > 0 ? deg : 0;
     return ZI_ST_OK;
 }
@@ -246,11 +252,11 @@ ZiStatus zi_gf2poly_add(const Z_GF2_POLY* a, const Z_GF2_POLY* b, Z_GF2_POLY* r)
     if (vb.status()) return vb.status();
     const int top = std::max({degreeOf(va.get()), degreeOf(vb.get()), 0});
     ScratchPoly sum(r->mem);
-    if (ZiStatus rc = zi_gf2poly_reserve(top, sum.get())) return rc;
+    if (ZiStatus rc = reserveZeroed(top, sum.get())) return rc;
     const int n = wordsForBits(top + 1);
     for (const Z_GF2_POLY* operand : {va.get(), vb.get()}) {
         const int count = std::min(n, wordCount(operand));
-        for (int i = 0; i < count; ++i) sum.get()->words[i] ^= operand->words[i];
+        for (int i = 0; i < count; ++i) sum.get()->value.words[i] ^= operand->value.words[i];
     }
     setDegreeFromWords(sum.get());
     movePoly(sum.get(), r);
@@ -266,12 +272,12 @@ ZiStatus zi_gf2poly_mul(const Z_GF2_POLY* a, const Z_GF2_POLY* b, Z_GF2_POLY* r)
     const int db = degreeOf(vb.get());
     ScratchPoly product(r->mem);
     if (da < 0 || db < 0) {
-        if (ZiStatus rc = zi_gf2poly_reserve(0, product.get())) return rc;
+        if (ZiStatus rc = reserveZeroed(0, product.get())) return rc;
     } else {
         const int na = wordsForBits(da + 1);
         const int nb = wordsForBits(db + 1);
-        if (ZiStatus rc = zi_gf2poly_reserve((na + nb) * kWordBits - 1, product.get())) return rc;
-        multiply(va.get()->words, na, vb.get()->words, nb, product.get()->words);
+        if (ZiStatus rc = reserveZeroed((na + nb) * kWordBits - 1, product.get())) return rc;
+        multiply(va.get()->value.words, na, vb.get()->value.words, nb, product.get()->value.words);
     }
     setDegreeFromWords(product.get());
     movePoly(product.get(), r);
@@ -284,11 +290,11 @@ ZiStatus zi_gf2poly_sqr(const Z_GF2_POLY* a, Z_GF2_POLY* r) {
     const int da = degreeOf(va.get());
     ScratchPoly result(r->mem);
     if (da < 0) {
-        if (ZiStatus rc = zi_gf2poly_reserve(0, result.get())) return rc;
+        if (ZiStatus rc = reserveZeroed(0, result.get())) return rc;
     } else {
         const int n = wordsForBits(da + 1);
-        if (ZiStatus rc = zi_gf2poly_reserve(2 * n * kWordBits - 1, result.get())) return rc;
-        square(va.get()->words, n, result.get()->words);
+        if (ZiStatus rc = reserveZeroed(2 * n * kWordBits - 1, result.get())) return rc;
+        square(va.get()->value.words, n, result.get()->value.words);
     }
     setDegreeFromWords(result.get());
     movePoly(result.get(), r);
@@ -305,10 +311,10 @@ ZiStatus zi_gf2poly_divmod(const Z_GF2_POLY* a, const Z_GF2_POLY* d, Z_GF2_POLY*
     const int da = degreeOf(va.get());
     ScratchPoly rest(r->mem);
     ScratchPoly quotient(q != nullptr ? q->mem : r->mem);
-    if (ZiStatus rc = zi_gf2poly_reserve(std::max(da, 0), rest.get())) return rc;
-    if (da >= 0) std::copy_n(va.get()->words, wordsForBits(da + 1), rest.get()->words);
-    if (ZiStatus rc = zi_gf2poly_reserve(std::max(da - dd, 0), quotient.get())) return rc;
-    (void)reduce(rest.get()->words, da, vd.get()->words, dd, da >= dd ? quotient.get()->words : nullptr);
+    if (ZiStatus rc = reserveZeroed(std::max(da, 0), rest.get())) return rc;
+    if (da >= 0) std::copy_n(va.get()->value.words, wordsForBits(da + 1), rest.get()->value.words);
+    if (ZiStatus rc = reserveZeroed(std::max(da - dd, 0), quotient.get())) return rc;
+    (void)reduce(rest.get()->value.words, da, vd.get()->value.words, dd, da >= dd ? quotient.get()->value.words : nullptr);
     setDegreeFromWords(rest.get());
     setDegreeFromWords(quotient.get());
     movePoly(rest.get(), r);
@@ -326,13 +332,13 @@ ZiStatus zi_gf2poly_gcd(const Z_GF2_POLY* a, const Z_GF2_POLY* b, Z_GF2_POLY* r)
     const int top = std::max({da, db, 0});
     ScratchPoly x(r->mem);
     ScratchPoly y(r->mem);
-    if (ZiStatus rc = zi_gf2poly_reserve(top, x.get())) return rc;
-    if (ZiStatus rc = zi_gf2poly_reserve(top, y.get())) return rc;
-    if (da >= 0) std::copy_n(va.get()->words, wordsForBits(da + 1), x.get()->words);
-    if (db >= 0) std::copy_n(vb.get()->words, wordsForBits(db + 1), y.get()->words);
+    if (ZiStatus rc = reserveZeroed(top, x.get())) return rc;
+    if (ZiStatus rc = reserveZeroed(top, y.get())) return rc;
+    if (da >= 0) std::copy_n(va.get()->value.words, wordsForBits(da + 1), x.get()->value.words);
+    if (db >= 0) std::copy_n(vb.get()->value.words, wordsForBits(db + 1), y.get()->value.words);
     int gcdDeg = -1;
-    const std::uint64_t* g = gcdInPlace(x.get()->words, da, y.get()->words, db, &gcdDeg);
-    movePoly(g == x.get()->words ? x.get() : y.get(), r);
+    const std::uint64_t* g = gcdInPlace(x.get()->value.words, da, y.get()->value.words, db, &gcdDeg);
+    movePoly(g == x.get()->value.words ? x.get() : y.get(), r);
     setDegreeFromWords(r);
     return ZI_ST_OK;
 }

@@ -34,7 +34,7 @@ struct Z_GF2_POLY {
             std::int32_t k1;  // trinomial: k
             std::int32_t k2;  // pentanomial only; below k1
         } exponents;
-    };
+    } value;
     Z_MEM* mem;
 };
 

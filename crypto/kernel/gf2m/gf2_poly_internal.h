@@ -35,6 +35,8 @@ private:
     Z_GF2_POLY m_p{};
 };
 
+// Room for bits 0 .. n with every word of the buffer zero (the kernels read whole buffers).
+[[nodiscard]] ZiStatus reserveZeroed(std::int32_t n, Z_GF2_POLY* p);
 // The true degree (-1 for zero) of any record.
 int degreeOf(const Z_GF2_POLY* p);
 // Words held by a general record.

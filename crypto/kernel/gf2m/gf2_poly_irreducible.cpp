@@ -22,10 +22,10 @@ constexpr int kSplitTrials = 100;
 class IrreducibilityTest {
 public:
     IrreducibilityTest(Z_MEM* mem, int m) : m_m(m), m_n(wordsForBits(m + 1)), m_u(mem), m_square(mem), m_a(mem), m_b(mem) {
-        m_status = zi_gf2poly_reserve(m_n * kWordBits - 1, m_u.get());
-        if (!m_status) m_status = zi_gf2poly_reserve(2 * m_n * kWordBits - 1, m_square.get());
-        if (!m_status) m_status = zi_gf2poly_reserve(m_n * kWordBits - 1, m_a.get());
-        if (!m_status) m_status = zi_gf2poly_reserve(m_n * kWordBits - 1, m_b.get());
+        m_status = reserveZeroed(m_n * kWordBits - 1, m_u.get());
+        if (!m_status) m_status = reserveZeroed(2 * m_n * kWordBits - 1, m_square.get());
+        if (!m_status) m_status = reserveZeroed(m_n * kWordBits - 1, m_a.get());
+        if (!m_status) m_status = reserveZeroed(m_n * kWordBits - 1, m_b.get());
     }
     ZiStatus status() const { return m_status; }
 
@@ -34,10 +34,10 @@ public:
     // factor divides x^(2^d) + x, so the loop may stop at m/2 with the same answer.
     bool irreducible(const std::uint64_t* f) {
         if (m_m < 1) return false;
-        std::uint64_t* u = m_u.get()->words;
-        std::uint64_t* sq = m_square.get()->words;
-        std::uint64_t* a = m_a.get()->words;
-        std::uint64_t* b = m_b.get()->words;
+        std::uint64_t* u = m_u.get()->value.words;
+        std::uint64_t* sq = m_square.get()->value.words;
+        std::uint64_t* a = m_a.get()->value.words;
+        std::uint64_t* b = m_b.get()->value.words;
         std::fill(u, u + m_n, 0);
         flipBit(u, 1);
         int uDeg = 1;
@@ -83,14 +83,14 @@ ZiStatus zi_gf2poly_is_irreducible(const Z_GF2_POLY* f) {
     if (m < 1) return ZI_GF2POLY_ST_REDUCIBLE;
     IrreducibilityTest test(f->mem, m);
     if (test.status()) return test.status();
-    return test.irreducible(view.get()->words) ? ZI_ST_OK : ZI_GF2POLY_ST_REDUCIBLE;
+    return test.irreducible(view.get()->value.words) ? ZI_ST_OK : ZI_GF2POLY_ST_REDUCIBLE;
 }
 
 ZiStatus zi_gf2poly_find_irreducible(std::int32_t m, Z_GF2_POLY* p) {
     if (m < 1) return ZI_GF2POLY_ST_REDUCIBLE;
     ScratchPoly candidate(p->mem);
-    if (ZiStatus rc = zi_gf2poly_reserve(m, candidate.get())) return rc;
-    std::uint64_t* words = candidate.get()->words;
+    if (ZiStatus rc = reserveZeroed(m, candidate.get())) return rc;
+    std::uint64_t* words = candidate.get()->value.words;
     const int n = wordsForBits(m + 1);
     const auto found = [&]() {
         zi_gf2poly_normalize(m, candidate.get());
@@ -120,16 +120,16 @@ namespace {
 
 // A random polynomial of degree exactly `degree`: the top bit set, the others drawn.
 ZiStatus randomPoly(Z_SEEDGEN* random, int degree, Z_GF2_POLY* w) {
-    if (ZiStatus rc = zi_gf2poly_reserve(degree, w)) return rc;
-    std::fill(w->words, w->words + wordCount(w), 0);
+    if (ZiStatus rc = reserveZeroed(degree, w)) return rc;
+    std::fill(w->value.words, w->value.words + wordCount(w), 0);
     if (degree > 0) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>((degree + 7) / 8));
         if (ZiStatus rc = zi_seedgen_output(random, bytes.data(), static_cast<std::uint32_t>(bytes.size()))) return rc;
-        for (std::size_t i = 0; i < bytes.size(); ++i) w->words[i / 8] |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i % 8));
+        for (std::size_t i = 0; i < bytes.size(); ++i) w->value.words[i / 8] |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i % 8));
         std::fill(bytes.begin(), bytes.end(), 0);
     }
     zi_gf2poly_normalize(degree - 1, w);
-    flipBit(w->words, degree);
+    flipBit(w->value.words, degree);
     w->degree = degree;
     return ZI_ST_OK;
 }

@@ -69,9 +69,9 @@ TEST_F(Gf2Poly, ParsesTheSparseKindsAndKeepsEverythingElseAsWords) {
             EXPECT_EQ(out, bytes);
             EXPECT_EQ(zi_gf2poly_to_bytes(p, length - 1, &length, out.data()), ZI_GF2POLY_ST_BUFFER_TOO_SMALL);
         } else {
-            EXPECT_EQ(p->exponents.k1, c.k1);
+            EXPECT_EQ(p->value.exponents.k1, c.k1);
             if (c.kind == ZI_GF2POLY_PENTANOMIAL) {
-                EXPECT_EQ(p->exponents.k2, c.k2);
+                EXPECT_EQ(p->value.exponents.k2, c.k2);
             }
             std::uint8_t out[128];
             std::uint32_t length = 0;
@@ -207,8 +207,8 @@ TEST_F(Gf2Poly, CopyKeepsTheKind) {
     ASSERT_EQ(zi_gf2poly_copy(p, copy), ZI_ST_OK);
     EXPECT_EQ(copy->kind, ZI_GF2POLY_PENTANOMIAL);
     EXPECT_EQ(copy->capacity, 0);
-    EXPECT_EQ(copy->exponents.k1, 7);
-    EXPECT_EQ(copy->exponents.k2, 6);
+    EXPECT_EQ(copy->value.exponents.k1, 7);
+    EXPECT_EQ(copy->value.exponents.k2, 6);
     Poly general(mem(), "1f00000000000000000000000000000001"), target(mem());
     ASSERT_EQ(zi_gf2poly_copy(general, target), ZI_ST_OK);
     EXPECT_EQ(target.hex(), "1f00000000000000000000000000000001");

@@ -12,7 +12,7 @@ std::string hexOfPoly(const Z_GF2_POLY* p) {
     std::string out;
     static const char* digits = "0123456789abcdef";
     for (int i = p->capacity / 64 - 1; i >= 0; --i) {
-        for (int shift = 60; shift >= 0; shift -= 4) out += digits[(p->words[i] >> shift) & 0xF];
+        for (int shift = 60; shift >= 0; shift -= 4) out += digits[(p->value.words[i] >> shift) & 0xF];
     }
     const auto first = out.find_first_not_of('0');
     return first == std::string::npos ? "0" : out.substr(first);
@@ -60,10 +60,10 @@ void Poly::set(const std::string& hex) {
     // Through the words directly: the parser would keep a sparse polynomial's exponents only.
     const int bits = static_cast<int>(bytes.size()) * 8;
     ASSERT_EQ(zi_gf2poly_reserve(bits, &m_p), ZI_ST_OK);
-    std::fill(m_p.words, m_p.words + m_p.capacity / 64, 0);
+    std::fill(m_p.value.words, m_p.value.words + m_p.capacity / 64, 0);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::size_t fromEnd = bytes.size() - 1 - i;
-        m_p.words[fromEnd / 8] |= static_cast<std::uint64_t>(bytes[i]) << (8 * (fromEnd % 8));
+        m_p.value.words[fromEnd / 8] |= static_cast<std::uint64_t>(bytes[i]) << (8 * (fromEnd % 8));
     }
     zi_gf2poly_normalize(bits, &m_p);
 }
