@@ -107,6 +107,8 @@ def irreducible(a):
     coeffs = [int(c) for c in format(a, 'b')]
     return Poly(coeffs, x, modulus=2).is_irreducible
 def h(v):
+    if isinstance(v, str):
+        return v
     if isinstance(v, bool):
         return '1' if v else '0'
     return format(v, 'x')
