@@ -5,6 +5,7 @@
 #include "kernel/gf2m/gf2m_arith.h"
 
 #include "kernel/gf2m/gf2m_clmul.h"
+#include "kernel/gf2m/gf2m_ct.h"
 #include "kernel/gf2m/gf2poly.h"
 
 #include "base/cpu_features.h"
@@ -56,21 +57,25 @@ void freeWords(Z_MEM* mem, std::uint64_t** words, std::int32_t count) {
 
 bool sameSize(const Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a) { return a->bits == o->m; }
 
-// The square of a byte as a polynomial: bit i moved to bit 2i.
-constexpr std::array<std::uint16_t, kByteValues> kSpread = [] {
-    std::array<std::uint16_t, kByteValues> t{};
-    for (int v = 0; v < kByteValues; ++v) {
-        std::uint16_t s = 0;
-        for (int i = 0; i < kByteBits; ++i) s |= static_cast<std::uint16_t>(((v >> i) & 1) << (2 * i));
-        t[static_cast<std::size_t>(v)] = s;
-    }
-    return t;
-}();
-
+// The square of 32 bits as a polynomial: bit i moved to bit 2i, by interleaving with zeros
+// (no table look-up, so its time does not follow the bits).
 std::uint64_t spreadHalf(std::uint32_t half) {
-    std::uint64_t out = 0;
-    for (int i = 0; i < 4; ++i) out |= std::uint64_t{kSpread[(half >> (kByteBits * i)) & 0xFF]} << (16 * i);
-    return out;
+    std::uint64_t x = half;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | (x << 2)) & 0x3333333333333333ull;
+    x = (x | (x << 1)) & 0x5555555555555555ull;
+    return x;
+}
+
+// The double-length square of a into the product buffer, before reduction.
+void spreadIntoProduct(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a) {
+    for (std::int32_t w = elemWords(o->m) - 1; w >= 0; --w) {
+        const std::uint64_t word = a->words[w];
+        o->product[2 * w + 1] = spreadHalf(static_cast<std::uint32_t>(word >> 32));
+        o->product[2 * w] = spreadHalf(static_cast<std::uint32_t>(word));
+    }
 }
 
 // The exponents of r(z) (the terms below z^m) of a sparse reduction polynomial.
@@ -87,8 +92,12 @@ int sparseTerms(const Z_GF2M_ARITH* o, int terms[4]) {
     return 4;
 }
 
-// Folds the product buffer down with z^m = r(z), word by word from the top; a word whose fold
-// lands on itself (m - k below 64) is folded again until it is clear.
+// Folds the product buffer down with z^m = r(z), word by word from the top. With `once`, every
+// word above the one holding bit m is folded exactly once, which is enough when each fold lands
+// at least a word lower (m - k of 64 and more for every middle exponent k); otherwise a word whose
+// fold lands on itself is folded again until it is clear. Then the bits at and above m in the
+// word holding bit m are folded until none is left (once, when k1 + 64 <= m).
+template <bool once>
 void foldSparse(Z_GF2M_ARITH* o) {
     int terms[4];
     const int termCount = sparseTerms(o, terms);
@@ -97,7 +106,7 @@ void foldSparse(Z_GF2M_ARITH* o) {
     const std::int32_t top = m / kWordBits;  // the word holding bit m
     for (std::int32_t j = 2 * elemWords(m) - 1; j > top;) {
         const std::uint64_t zz = z[j];
-        if (zz == 0) {
+        if (!once && zz == 0) {
             --j;
             continue;
         }
@@ -109,21 +118,25 @@ void foldSparse(Z_GF2M_ARITH* o) {
             z[j - words] ^= zz >> d0;
             if (d0 != 0) z[j - words - 1] ^= zz << (kWordBits - d0);
         }
+        if (once) --j;
     }
-    // The bits at and above m within the word that holds bit m.
     const int d0 = m % kWordBits;
     for (;;) {
         const std::uint64_t zz = z[top] >> d0;
-        if (zz == 0) break;
+        if (!once && zz == 0) break;
         z[top] = d0 == 0 ? 0 : z[top] & ((std::uint64_t{1} << d0) - 1);
         for (int t = 0; t < termCount; ++t) {
             const int k = terms[t];
             const int shift = k % kWordBits;
             z[k / kWordBits] ^= zz << shift;
-            if (shift != 0 && (zz >> (kWordBits - shift)) != 0) z[k / kWordBits + 1] ^= zz >> (kWordBits - shift);
+            if (shift != 0) z[k / kWordBits + 1] ^= zz >> (kWordBits - shift);  // k < m: inside the buffer
         }
+        if (once) break;
     }
 }
+
+// Whether one pass of the word fold reduces completely (see foldSparse).
+bool singleFoldSuffices(const Z_GF2M_ARITH* o) { return o->m - o->k1 >= kWordBits && o->k1 + kWordBits <= o->m; }
 
 // The top bit's index of a word string (-1 when zero).
 std::int32_t degreeOf(const std::uint64_t* w, std::int32_t count) {
@@ -318,11 +331,7 @@ ZiStatus zi_gf2m_mul_clmul(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, const Z_GF2M_E
 ZiStatus zi_gf2m_sqr(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r) {
     if (!sameSize(o, a) || !sameSize(o, r)) return ZI_GF2M_ST_SIZE_MISMATCH;
     const std::int32_t n = elemWords(o->m);
-    for (std::int32_t w = n - 1; w >= 0; --w) {
-        const std::uint64_t word = a->words[w];
-        o->product[2 * w + 1] = spreadHalf(static_cast<std::uint32_t>(word >> 32));
-        o->product[2 * w] = spreadHalf(static_cast<std::uint32_t>(word));
-    }
+    spreadIntoProduct(o, a);
     o->reduce(o);
     std::memcpy(r->words, o->product, static_cast<std::size_t>(n) * sizeof(std::uint64_t));
     return ZI_ST_OK;
@@ -343,12 +352,16 @@ void zi_gf2m_reduce_general(Z_GF2M_ARITH* o) {
     z[n - 1] &= topMask(m);
 }
 
-// Both trinomial variants fold word by word; the fold of a word whose bits land on itself
-// (the high variant, or a small field) is repeated until that word is clear.
-void zi_gf2m_reduce_tri_low(Z_GF2M_ARITH* o) { foldSparse(o); }
-void zi_gf2m_reduce_tri_high(Z_GF2M_ARITH* o) { foldSparse(o); }
-void zi_gf2m_reduce_penta_low(Z_GF2M_ARITH* o) { foldSparse(o); }
-void zi_gf2m_reduce_penta_high(Z_GF2M_ARITH* o) { foldSparse(o); }
+// The low variants (every middle exponent at most m/2) fold each word once where that reduces
+// completely, as on every field of a named curve; small fields and the high variants repeat the
+// folds that land on bits still to be folded.
+void zi_gf2m_reduce_tri_low(Z_GF2M_ARITH* o) {
+    if (singleFoldSuffices(o)) foldSparse<true>(o);
+    else foldSparse<false>(o);
+}
+void zi_gf2m_reduce_tri_high(Z_GF2M_ARITH* o) { foldSparse<false>(o); }
+void zi_gf2m_reduce_penta_low(Z_GF2M_ARITH* o) { zi_gf2m_reduce_tri_low(o); }
+void zi_gf2m_reduce_penta_high(Z_GF2M_ARITH* o) { foldSparse<false>(o); }
 
 namespace {
 
@@ -466,6 +479,11 @@ ZiStatus zi_gf2m_inv_penta(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r
 }
 
 ZiStatus zi_gf2m_inv_exp(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r) {
+    return zi_gf2m_inv_exp_with(o, a, r, o->multiply, o->square);
+}
+
+ZiStatus zi_gf2m_inv_exp_with(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r, ZiGf2mMultiply multiply,
+                              ZiGf2mSquare square) {
     if (!sameSize(o, a) || !sameSize(o, r)) return ZI_GF2M_ST_SIZE_MISMATCH;
     Z_GF2M_ELEM y, t;
     zi_gf2m_elem_init(o->mem, &y);
@@ -477,17 +495,117 @@ ZiStatus zi_gf2m_inv_exp(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r) 
     std::int32_t i = 1;
     for (int bit = std::bit_width(e) - 2; !rc && bit >= 0; --bit) {
         rc = zi_gf2m_elem_copy(&y, &t);
-        for (std::int32_t s = 0; !rc && s < i; ++s) rc = o->square(o, &t, &t);
-        if (!rc) rc = o->multiply(o, &t, &y, &y);
+        for (std::int32_t s = 0; !rc && s < i; ++s) rc = square(o, &t, &t);
+        if (!rc) rc = multiply(o, &t, &y, &y);
         i *= 2;
         if (!rc && ((e >> bit) & 1)) {
-            rc = o->square(o, &y, &y);
-            if (!rc) rc = o->multiply(o, &y, a, &y);
+            rc = square(o, &y, &y);
+            if (!rc) rc = multiply(o, &y, a, &y);
             ++i;
         }
     }
-    if (!rc) rc = o->square(o, &y, r);
+    if (!rc) rc = square(o, &y, r);
     zi_gf2m_elem_free(&y);
     zi_gf2m_elem_free(&t);
     return rc;
+}
+
+// ---- constant-time operations ----------------------------------------------------------
+
+namespace {
+
+// The 128-bit carry-less product of two words under masks, one bit of x at a time.
+void clmulWordMasked(std::uint64_t x, std::uint64_t y, std::uint64_t* lo, std::uint64_t* hi) {
+    std::uint64_t l = 0, h = 0;
+    for (int k = 0; k < kWordBits; ++k) {
+        const std::uint64_t mask = std::uint64_t{0} - ((x >> k) & 1);
+        l ^= (y << k) & mask;
+        if (k != 0) h ^= (y >> (kWordBits - k)) & mask;
+    }
+    *lo = l;
+    *hi = h;
+}
+
+void productMasked(const std::uint64_t* a, const std::uint64_t* b, std::int32_t n, std::uint64_t* p) {
+    std::memset(p, 0, static_cast<std::size_t>(2 * n) * sizeof(std::uint64_t));
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            std::uint64_t lo, hi;
+            clmulWordMasked(a[i], b[j], &lo, &hi);
+            p[i + j] ^= lo;
+            p[i + j + 1] ^= hi;
+        }
+    }
+}
+
+// r(z) = f(z) - z^m in words.
+void lowerTerms(const Z_GF2M_ARITH* o, std::uint64_t* rz, std::int32_t n) {
+    std::memset(rz, 0, static_cast<std::size_t>(n) * sizeof(std::uint64_t));
+    if (o->kind == ZI_GF2M_KIND_GENERAL) {
+        // The reduction of z^m itself: window 0's entry for the first bit at or above m.
+        const Z_GF2M_ELEM& e = o->window_table[1 << (o->m % kWindowBits)];
+        std::memcpy(rz, e.words, static_cast<std::size_t>(n) * sizeof(std::uint64_t));
+        return;
+    }
+    int terms[4];
+    const int count = sparseTerms(o, terms);
+    for (int t = 0; t < count; ++t) xorWordAt(rz, n, 1, terms[t]);
+}
+
+// The product buffer reduced bit by bit from the top, each step under the mask of its bit.
+void reduceMasked(Z_GF2M_ARITH* o) {
+    const std::int32_t m = o->m;
+    const std::int32_t n = elemWords(m);
+    std::uint64_t rz[kMaxScratchWords];
+    lowerTerms(o, rz, n);
+    std::uint64_t* z = o->product;
+    for (std::int32_t i = 2 * m - 2; i >= m; --i) {
+        const std::uint64_t bit = (z[i / kWordBits] >> (i % kWordBits)) & 1;
+        const std::uint64_t mask = std::uint64_t{0} - bit;
+        z[i / kWordBits] ^= bit << (i % kWordBits);
+        const std::int32_t ws = (i - m) / kWordBits;
+        const int bs = (i - m) % kWordBits;
+        for (std::int32_t w = 0; w < n; ++w) {
+            const std::uint64_t v = rz[w] & mask;
+            z[w + ws] ^= v << bs;
+            if (bs != 0) z[w + ws + 1] ^= v >> (kWordBits - bs);
+        }
+    }
+    zi_mem_wipe(rz, sizeof rz);
+}
+
+void reduceCt(Z_GF2M_ARITH* o) {
+    const bool sparse = o->kind == ZI_GF2M_KIND_TRINOMIAL || o->kind == ZI_GF2M_KIND_PENTANOMIAL;
+    if (sparse && singleFoldSuffices(o)) foldSparse<true>(o);
+    else reduceMasked(o);
+}
+
+}  // namespace
+
+bool zi_gf2m_ct_supported(const Z_GF2M_ARITH* o) {
+    return o->kind == ZI_GF2M_KIND_GENERAL || o->kind == ZI_GF2M_KIND_TRINOMIAL ||
+           o->kind == ZI_GF2M_KIND_PENTANOMIAL;
+}
+
+ZiStatus zi_gf2m_mul_ct(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, const Z_GF2M_ELEM* b, Z_GF2M_ELEM* r) {
+    if (!sameSize(o, a) || !sameSize(o, b) || !sameSize(o, r)) return ZI_GF2M_ST_SIZE_MISMATCH;
+    const std::int32_t n = elemWords(o->m);
+    if (zi_cpu_has_feature(ZI_CPU_PCLMUL)) zi_gf2m_clmul_product(a->words, b->words, n, o->product);
+    else productMasked(a->words, b->words, n, o->product);
+    reduceCt(o);
+    std::memcpy(r->words, o->product, static_cast<std::size_t>(n) * sizeof(std::uint64_t));
+    return ZI_ST_OK;
+}
+
+ZiStatus zi_gf2m_sqr_ct(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r) {
+    if (!sameSize(o, a) || !sameSize(o, r)) return ZI_GF2M_ST_SIZE_MISMATCH;
+    const std::int32_t n = elemWords(o->m);
+    spreadIntoProduct(o, a);
+    reduceCt(o);
+    std::memcpy(r->words, o->product, static_cast<std::size_t>(n) * sizeof(std::uint64_t));
+    return ZI_ST_OK;
+}
+
+ZiStatus zi_gf2m_inv_ct(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r) {
+    return zi_gf2m_inv_exp_with(o, a, r, zi_gf2m_mul_ct, zi_gf2m_sqr_ct);
 }

@@ -2,6 +2,7 @@
 // reference of the test support: multiply (both records), square, both inverses, the choice of
 // reduction, the window count of the general reduction, and set-up failures.
 
+#include "kernel/gf2m/gf2m_ct.h"
 #include "kernel/gf2m/gf2poly.h"
 
 #include "base/cpu_features.h"
@@ -96,7 +97,7 @@ TEST_P(Gf2mArith, SetUpChoosesTheKindsOperations) {
 }
 
 TEST_P(Gf2mArith, MultiplyMatchesTheReferenceOnBothRecords) {
-    std::vector<ZiGf2mMultiply> records = {zi_gf2m_mul};
+    std::vector<ZiGf2mMultiply> records = {zi_gf2m_mul, zi_gf2m_mul_ct};
     if (zi_cpu_has_feature(ZI_CPU_PCLMUL)) records.push_back(zi_gf2m_mul_clmul);
     const auto xs = operands(12);
     Elem a(mem, m), b(mem, m), r(mem, m);
@@ -124,6 +125,8 @@ TEST_P(Gf2mArith, SquareMatchesTheReference) {
         EXPECT_EQ(r.value(), polyMulMod(x, x, field));
         ASSERT_EQ(arith->multiply(arith, a, a, p), ZI_ST_OK);
         EXPECT_EQ(p.value(), r.value());
+        ASSERT_EQ(zi_gf2m_sqr_ct(arith, a, p), ZI_ST_OK);
+        EXPECT_EQ(p.value(), r.value()) << "constant-time square";
     }
 }
 
@@ -142,6 +145,8 @@ TEST_P(Gf2mArith, InversesMatchTheReference) {
         // The exponentiation form serves every kind with the same result.
         ASSERT_EQ(zi_gf2m_inv_exp(arith, a, r), ZI_ST_OK);
         EXPECT_EQ(r.value(), want);
+        ASSERT_EQ(zi_gf2m_inv_ct(arith, a, r), ZI_ST_OK);
+        EXPECT_EQ(r.value(), want) << "constant-time inverse";
     }
     // Zero answers zero in both forms rather than looping.
     a.set({});
