@@ -64,27 +64,6 @@ ZiStatus elementOfHex(const Curve& c, const char* hex, Z_MPA_INT* scratch, std::
     return st;
 }
 
-// The scalar as order-wide words, reduced modulo the order.
-ZiStatus scalarWords(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out) {
-    std::memset(out, 0, sizeof(std::uint64_t) * kMaxOrderWords);
-    if (kLength == 0) return ZI_ST_OK;
-    if (kLength > UINT32_MAX) return ZI_MPA_ST_TOO_WIDE;
-    Z_MPA_INT value{}, order{};
-    zi_mpa_init(mem, &value);
-    zi_mpa_init(mem, &order);
-    ZiStatus st = zi_mpa_from_bytes(k, static_cast<std::uint32_t>(kLength), &value);
-    if (st == ZI_ST_OK) st = zi_mpa_ensure_words(c.orderWords, &order);
-    if (st == ZI_ST_OK) {
-        std::memcpy(order.words, c.n, sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
-        order.length = c.orderWords;
-        st = zi_mpa_mod(&value, &order, &value);
-    }
-    if (st == ZI_ST_OK) std::memcpy(out, value.words, sizeof(std::uint64_t) * static_cast<std::size_t>(value.length));
-    zi_mpa_free(&value);
-    zi_mpa_free(&order);
-    return st;
-}
-
 int bitOf(const std::uint64_t* w, int i) { return static_cast<int>((w[i / kWordBits] >> (i % kWordBits)) & 1); }
 
 int bitLength(const std::uint64_t* w, int words) {
@@ -139,6 +118,26 @@ void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std:
 }
 
 }  // namespace
+
+ZiStatus scalarReduce(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out) {
+    std::memset(out, 0, sizeof(std::uint64_t) * kMaxOrderWords);
+    if (kLength == 0) return ZI_ST_OK;
+    if (kLength > UINT32_MAX) return ZI_MPA_ST_TOO_WIDE;
+    Z_MPA_INT value{}, order{};
+    zi_mpa_init(mem, &value);
+    zi_mpa_init(mem, &order);
+    ZiStatus st = zi_mpa_from_bytes(k, static_cast<std::uint32_t>(kLength), &value);
+    if (st == ZI_ST_OK) st = zi_mpa_ensure_words(c.orderWords, &order);
+    if (st == ZI_ST_OK) {
+        std::memcpy(order.words, c.n, sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
+        order.length = c.orderWords;
+        st = zi_mpa_mod(&value, &order, &value);
+    }
+    if (st == ZI_ST_OK) std::memcpy(out, value.words, sizeof(std::uint64_t) * static_cast<std::size_t>(value.length));
+    zi_mpa_free(&value);
+    zi_mpa_free(&order);
+    return st;
+}
 
 const CurveParams* namedCurve(const char* name) {
     for (const CurveParams& params : kNamedCurves)
@@ -281,7 +280,7 @@ bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y
 ZiStatus scalarMulPublic(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
                          JPoint* r) {
     std::uint64_t kw[kMaxOrderWords + 1] = {}, h[kMaxOrderWords + 1] = {};
-    ZiStatus st = scalarWords(mem, c, k, kLength, kw);
+    ZiStatus st = scalarReduce(mem, c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
     pointSetInfinity(r);
     if (bitLength(kw, kMaxOrderWords) == 0 || pointIsInfinity(c, p)) return ZI_ST_OK;
@@ -305,7 +304,7 @@ ZiStatus scalarMulPublic(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std:
 ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
                          JPoint* r) {
     std::uint64_t kw[kMaxOrderWords + 1] = {};
-    ZiStatus st = scalarWords(mem, c, k, kLength, kw);
+    ZiStatus st = scalarReduce(mem, c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
     // Multiples 0 P .. 15 P of the (public) point.
     JPoint table[kWindowSize];

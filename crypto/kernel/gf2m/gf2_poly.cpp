@@ -42,43 +42,6 @@ void setDegreeFromWords(Z_GF2_POLY* p) {
 
 }  // namespace
 
-void zi_gf2poly_init(Z_MEM* mem, Z_GF2_POLY* p) {
-    p->capacity = 0;
-    p->degree = 0;
-    p->kind = ZI_GF2POLY_GENERAL;
-    p->value.words = nullptr;
-    p->mem = mem;
-}
-
-void zi_gf2poly_free(Z_GF2_POLY* p) {
-    releaseWords(p);
-    p->degree = 0;
-    p->kind = ZI_GF2POLY_GENERAL;
-    p->value.words = nullptr;
-}
-
-ZiStatus zi_gf2poly_reserve(std::int32_t n, Z_GF2_POLY* p) {
-    if (n < 0 || n > kMaxDegree) return ZI_GF2POLY_ST_NO_MEMORY;
-    if (p->kind != ZI_GF2POLY_GENERAL) {
-        p->kind = ZI_GF2POLY_GENERAL;
-        p->value.words = nullptr;  // the exponents are gone with the kind
-    }
-    if (n < p->capacity) return ZI_ST_OK;
-    releaseWords(p);
-    p->degree = 0;
-    const int count = n / kWordBits + 1;
-    void* block = nullptr;
-    const auto bytes = static_cast<std::uint32_t>(count * sizeof(std::uint64_t));
-    if (p->mem == nullptr || zi_mem_call_alloc(&block, bytes, p->mem, 0) || block == nullptr) {
-        return ZI_GF2POLY_ST_NO_MEMORY;
-    }
-    // Every word starts at zero: the kernels read whole buffers.
-    std::memset(block, 0, bytes);
-    p->value.words = static_cast<std::uint64_t*>(block);
-    p->capacity = count * kWordBits;
-    return ZI_ST_OK;
-}
-
 void zi_gf2poly_normalize(std::int32_t n, Z_GF2_POLY* p) {
     if (p->kind != ZI_GF2POLY_GENERAL || p->capacity == 0) {
         if (p->kind == ZI_GF2POLY_GENERAL) p->degree = 0;
@@ -99,42 +62,6 @@ void zi_gf2poly_normalize(std::int32_t n, Z_GF2_POLY* p) {
 bool zi_gf2poly_is_zero(const Z_GF2_POLY* p) {
     if (p->kind != ZI_GF2POLY_GENERAL) return false;
     return p->capacity == 0 || topBit(p->value.words, wordsOf(p)) < 0;
-}
-
-ZiStatus zi_gf2poly_parse(const std::uint8_t* bytes, std::uint32_t length, Z_GF2_POLY* p) {
-    if (bytes == nullptr || length == 0 || bytes[0] == 0) return ZI_GF2POLY_ST_BAD_INPUT;
-    if (length > static_cast<std::uint32_t>(kMaxDegree / 8)) return ZI_GF2POLY_ST_NO_MEMORY;
-    const auto m = static_cast<std::int32_t>(8 * (length - 1)) + static_cast<std::int32_t>(std::bit_width(bytes[0])) - 1;
-    const auto bitSet = [&](std::int32_t i) {
-        return ((bytes[length - 1 - static_cast<std::uint32_t>(i / 8)] >> (i % 8)) & 1U) != 0;
-    };
-    if (m > 0 && bitSet(0)) {
-        // The set positions strictly between the constant term and x^m, highest first.
-        std::int32_t middle[3] = {0, 0, 0};
-        int count = 0;
-        for (std::int32_t i = m - 1; i >= 1 && count <= 3; --i) {
-            if (bitSet(i)) {
-                if (count < 3) middle[count] = i;
-                ++count;
-            }
-        }
-        if (count == 1 || (count == 3 && middle[2] == 1)) {
-            releaseWords(p);
-            p->degree = m;
-            p->kind = count == 1 ? ZI_GF2POLY_TRINOMIAL : ZI_GF2POLY_PENTANOMIAL;
-            p->value.exponents.k1 = middle[0];
-            p->value.exponents.k2 = count == 1 ? 0 : middle[1];
-            return ZI_ST_OK;
-        }
-    }
-    if (ZiStatus rc = zi_gf2poly_reserve(m, p)) return rc;
-    std::fill(p->value.words, p->value.words + wordsOf(p), 0);
-    for (std::uint32_t i = 0; i < length; ++i) {
-        const std::uint32_t fromEnd = length - 1 - i;
-        p->value.words[fromEnd / 8] |= static_cast<std::uint64_t>(bytes[i]) << (8 * (fromEnd % 8));
-    }
-    p->degree = m;
-    return ZI_ST_OK;
 }
 
 ZiStatus zi_gf2poly_to_bytes(const Z_GF2_POLY* p, std::uint32_t size, std::uint32_t* outLength, std::uint8_t* buffer) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Polynomials over GF(2) as bit strings, and the reduction polynomials of binary fields.
+// Polynomials over GF(2) as bit strings, and the reduction polynomials of binary fields: the
+// operations on the record of gf2poly.h.
 //
 // One record carries both: a general polynomial holds every coefficient in its words (bit i
 // of the words is the coefficient of x^i); a reduction polynomial read from a curve's field
@@ -13,6 +14,9 @@
 // Arithmetic works on general records; a sparse operand is expanded on the way. Results may
 // be any operand. Every word buffer is zero-filled before it goes back to the memory object.
 
+#include "kernel/gf2m/gf2m.h"
+#include "kernel/gf2m/gf2poly.h"
+
 #include "base/status.h"
 
 #include <cstdint>
@@ -20,42 +24,19 @@
 struct Z_MEM;
 struct Z_SEEDGEN;
 
-inline constexpr std::int32_t ZI_GF2POLY_GENERAL = 0;
-inline constexpr std::int32_t ZI_GF2POLY_TRINOMIAL = 1;
-inline constexpr std::int32_t ZI_GF2POLY_PENTANOMIAL = 8;
-
-struct Z_GF2_POLY {
-    std::int32_t capacity;  // bits of the word buffer (a multiple of 64); 0 while none is held
-    std::int32_t degree;    // 0 for the zero polynomial
-    std::int32_t kind;      // ZI_GF2POLY_GENERAL, _TRINOMIAL or _PENTANOMIAL
-    union {
-        std::uint64_t* words;  // general kind
-        struct {
-            std::int32_t k1;  // trinomial: k
-            std::int32_t k2;  // pentanomial only; below k1
-        } exponents;
-    } value;
-    Z_MEM* mem;
-};
-
 // ---- statuses ----------------------------------------------------------------------------------
 
 inline constexpr ZiStatus ZI_GF2POLY_ST_SPARSE{9};  // a sparse record has no byte form
 inline constexpr ZiStatus ZI_GF2POLY_ST_NO_SPLIT{208};
-inline constexpr ZiStatus ZI_GF2POLY_ST_NO_MEMORY{1001};
-inline constexpr ZiStatus ZI_GF2POLY_ST_BUFFER_TOO_SMALL{1008};
-inline constexpr ZiStatus ZI_GF2POLY_ST_BAD_STATE{1009};  // a field descriptor in the wrong state
-inline constexpr ZiStatus ZI_GF2POLY_ST_BAD_INPUT{1010};  // zero leading byte; packed value out of range
+inline constexpr ZiStatus ZI_GF2POLY_ST_NO_MEMORY = ZI_GF2M_ST_NO_MEMORY;
+inline constexpr ZiStatus ZI_GF2POLY_ST_BUFFER_TOO_SMALL = ZI_GF2M_ST_BUFFER_TOO_SMALL;
+inline constexpr ZiStatus ZI_GF2POLY_ST_BAD_STATE = ZI_GF2M_ST_UNSUPPORTED;  // a descriptor in the wrong state
+inline constexpr ZiStatus ZI_GF2POLY_ST_BAD_INPUT = ZI_GF2M_ST_BAD_INPUT;  // zero leading byte; packed value out of range
 inline constexpr ZiStatus ZI_GF2POLY_ST_REDUCIBLE{1301};  // also: no irreducible polynomial found
 inline constexpr ZiStatus ZI_GF2POLY_ST_DIVIDE_BY_ZERO{1302};
 
-// ---- record ------------------------------------------------------------------------------------
+// ---- record (init, free, reserve and the parser are in gf2poly.h) -----------------------------------
 
-void zi_gf2poly_init(Z_MEM* mem, Z_GF2_POLY* p);
-void zi_gf2poly_free(Z_GF2_POLY* p);
-// Makes room for bits 0 .. n of a general record. A buffer of fewer than n + 1 bits is
-// replaced by floor(n/64) + 1 zero words (the old value is lost); a larger one stays as it is.
-[[nodiscard]] ZiStatus zi_gf2poly_reserve(std::int32_t n, Z_GF2_POLY* p);
 // Clears the bits above n and sets the degree to the highest set bit (0 for zero).
 void zi_gf2poly_normalize(std::int32_t n, Z_GF2_POLY* p);
 // Whether a record is the zero polynomial.
@@ -63,9 +44,6 @@ bool zi_gf2poly_is_zero(const Z_GF2_POLY* p);
 
 // ---- byte forms -------------------------------------------------------------------------------
 
-// A field polynomial from its big-endian bytes: a trinomial or pentanomial keeps its
-// exponents, anything else its words. 1010 for no bytes or a zero first byte.
-[[nodiscard]] ZiStatus zi_gf2poly_parse(const std::uint8_t* bytes, std::uint32_t length, Z_GF2_POLY* p);
 // floor(m/8) + 1 big-endian bytes of a general record; 9 for a sparse one, 1008 when the
 // buffer is smaller.
 [[nodiscard]] ZiStatus zi_gf2poly_to_bytes(const Z_GF2_POLY* p, std::uint32_t size, std::uint32_t* outLength,

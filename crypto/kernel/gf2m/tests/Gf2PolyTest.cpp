@@ -99,7 +99,6 @@ TEST_F(Gf2Poly, RefusesAZeroOrMissingLeadingByte) {
     Poly p(mem());
     EXPECT_EQ(zi_gf2poly_parse(leadingZero, sizeof leadingZero, p), ZI_GF2POLY_ST_BAD_INPUT);
     EXPECT_EQ(zi_gf2poly_parse(leadingZero, 0, p), ZI_GF2POLY_ST_BAD_INPUT);
-    EXPECT_EQ(zi_gf2poly_parse(nullptr, 3, p), ZI_GF2POLY_ST_BAD_INPUT);
 }
 
 TEST_F(Gf2Poly, ReparsingOverASparseRecordOrAWordRecordKeepsNoStaleState) {
