@@ -123,6 +123,12 @@ ZiStatus gaussianTable(int m, int t, std::int32_t* table, int capacity) {
             row[static_cast<std::size_t>(s)] = static_cast<char>(((hits[static_cast<std::size_t>(s)] / t) + ones) & 1);
         }
     }
+    return tableFromProducts(m, width, product, table, capacity);
+}
+
+ZiStatus tableFromProducts(int m, int width, const std::vector<std::vector<char>>& product, std::int32_t* table,
+                           int capacity) {
+    if (capacity < tableEntries(m, width)) return kTableTooSmall;
     // lambda(i, j) = coefficient of beta_(-i) in beta_0 * beta_(j-i).
     const auto lambda = [&](int i, int j) {
         return product[static_cast<std::size_t>(((j - i) % m + m) % m)][static_cast<std::size_t>((m - i) % m)] != 0;

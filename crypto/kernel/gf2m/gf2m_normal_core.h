@@ -16,6 +16,7 @@
 #include "base/status.h"
 
 #include <cstdint>
+#include <vector>
 
 struct Z_MEM;
 
@@ -42,6 +43,12 @@ constexpr int tableWidth(int t) { return t == 1 ? 2 : t; }
 // from the Gauss period. Fails with 1009 when no such basis exists, 2002 when the capacity is
 // below the entries.
 [[nodiscard]] ZiStatus gaussianTable(int m, int t, std::int32_t* table, int capacity);
+
+// The table from the products of the basis: product[j][s] is the coefficient of beta_s in
+// beta_0 * beta_j (j, s = 0 .. m-1). 1009 when a row has more than `width` terms or row 0 not
+// exactly one, 2002 when the capacity is below the entries.
+[[nodiscard]] ZiStatus tableFromProducts(int m, int width, const std::vector<std::vector<char>>& product,
+                                         std::int32_t* table, int capacity);
 
 // The windows work buffer of one multiplication, in words.
 constexpr int workWords(int m) { return 4 * m + (2 * m + 2 * 64) / 64 + 2; }
