@@ -74,3 +74,17 @@ bool zi_gf2poly_is_zero(const Z_GF2_POLY* p);
 // An irreducible factor of degree t of f, whose irreducible factors all have degree t, by the
 // trace map with random polynomials from `random`; 208 after 100 trials without one.
 [[nodiscard]] ZiStatus zi_gf2poly_split(const Z_GF2_POLY* f, std::int32_t t, Z_GF2_POLY* factor, Z_SEEDGEN* random);
+
+// ---- field descriptors ----------------------------------------------------------------------------
+
+struct Z_EC_FIELD_DESC;
+
+// Clears the descriptor and gives it the general record of a packed sparse form (state 1); on
+// failure the descriptor is left empty (state 3) with 1001, or 1010 for a packed value out of
+// range.
+[[nodiscard]] ZiStatus zi_ec_field_desc_set_packed(Z_EC_FIELD_DESC* d, std::int32_t m, std::uint32_t packed);
+// The field information of a descriptor: state 1 gives field type 2 and the polynomial's
+// bytes (zi_gf2poly_to_bytes), state 2 field type 1 and the degree as minimal big-endian bytes
+// (1008 when they do not fit); an empty descriptor 1009.
+[[nodiscard]] ZiStatus zi_ec_field_desc_to_bytes(const Z_EC_FIELD_DESC* d, std::int32_t* fieldType, std::uint32_t size,
+                                                 std::uint32_t* outLength, std::uint8_t* buffer);

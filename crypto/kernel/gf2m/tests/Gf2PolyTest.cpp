@@ -4,6 +4,7 @@
 #include "Gf2TestSupport.h"
 
 #include "kernel/digest.h"
+#include "kernel/gf2m/gf2m_arith.h"
 #include "kernel/rand/seedgen.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,51 @@ TEST_F(Gf2Poly, SplitGivesUpWhenNoFactorOfThatDegreeExists) {
     SeedGen random(mem(), 3);
     Poly f(mem(), hexOfExponents({4, 1, 0})), factor(mem());
     EXPECT_EQ(zi_gf2poly_split(f, 2, factor, random.get()), ZI_GF2POLY_ST_NO_SPLIT);
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// ---- field descriptors -------------------------------------------------------------------------------
+
+TEST_F(Gf2Poly, DescriptorsFromPackedFormsWriteTheirPolynomial) {
+    Z_EC_FIELD_DESC d;
+    zi_ec_field_desc_init(mem(), &d);
+    ASSERT_EQ(zi_ec_field_desc_set_packed(&d, 233, 16 * 74), ZI_ST_OK);
+    EXPECT_EQ(d.state, ZI_EC_FIELD_POLY);
+    std::uint8_t out[80];
+    std::uint32_t length = 0;
+    std::int32_t fieldType = 0;
+    ASSERT_EQ(zi_ec_field_desc_to_bytes(&d, &fieldType, sizeof out, &length, out), ZI_ST_OK);
+    EXPECT_EQ(fieldType, ZI_EC_FIELD_TYPE_POLY);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + length), bytesOfExponents({233, 74, 0}));
+    EXPECT_EQ(zi_ec_field_desc_to_bytes(&d, &fieldType, length - 1, &length, out), ZI_GF2POLY_ST_BUFFER_TOO_SMALL);
+    // The arithmetic object reduces by the same polynomial: z^233 = z^74 + 1.
+    Z_GF2M_ARITH* arith = nullptr;
+    ASSERT_EQ(zi_ec_field_desc_get_arith(&d, &arith), ZI_ST_OK);
+    EXPECT_EQ(arith->m, 233);
+    // A bad packed value leaves the descriptor empty.
+    EXPECT_EQ(zi_ec_field_desc_set_packed(&d, 233, 16 * 240), ZI_GF2POLY_ST_BAD_INPUT);
+    EXPECT_EQ(d.state, ZI_EC_FIELD_EMPTY);
+    EXPECT_EQ(zi_ec_field_desc_to_bytes(&d, &fieldType, sizeof out, &length, out), ZI_GF2POLY_ST_BAD_STATE);
+    // A parsed sparse polynomial has no byte form.
+    const auto trinomial = bytesOfExponents({233, 74, 0});
+    std::int32_t degree = 0;
+    ASSERT_EQ(zi_ec_field_desc_set(&d, ZI_EC_FIELD_TYPE_POLY, trinomial.data(), static_cast<std::uint32_t>(trinomial.size()),
+                                   &degree),
+              ZI_ST_OK);
+    EXPECT_EQ(zi_ec_field_desc_to_bytes(&d, &fieldType, sizeof out, &length, out), ZI_GF2POLY_ST_SPARSE);
+    // Normal bases write their degree as minimal big-endian bytes.
+    const std::uint8_t degreeBytes[] = {0x00, 0x02, 0x3B};
+    ASSERT_EQ(zi_ec_field_desc_set(&d, ZI_EC_FIELD_TYPE_NORMAL, degreeBytes, sizeof degreeBytes, &degree), ZI_ST_OK);
+    ASSERT_EQ(zi_ec_field_desc_to_bytes(&d, &fieldType, sizeof out, &length, out), ZI_ST_OK);
+    EXPECT_EQ(fieldType, ZI_EC_FIELD_TYPE_NORMAL);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + length), (std::vector<std::uint8_t>{0x02, 0x3B}));
+    EXPECT_EQ(zi_ec_field_desc_to_bytes(&d, &fieldType, 1, &length, out), ZI_GF2POLY_ST_BUFFER_TOO_SMALL);
+    zi_ec_field_desc_clear(&d);
 }
 
 }  // namespace
