@@ -463,6 +463,11 @@ ZiStatus almostInverse(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r, bo
     }
     if (pentanomial) divideByPowerPentanomial(o, B, bw, k);
     else divideByPowerTrinomial(o, B, bw, k);
+    // B may still reach z^m in small fields: fold those bits down with f.
+    for (std::int32_t i = degreeOf(B, bw); i >= m; i = degreeOf(B, bw)) {
+        xorWordAt(B, bw, 1, i);
+        for (int t = 0; t < termCount; ++t) xorWordAt(B, bw, 1, i - m + terms[t]);
+    }
     std::memcpy(r->words, B, static_cast<std::size_t>(n) * sizeof(std::uint64_t));
     r->words[n - 1] &= topMask(m);
     return ZI_ST_OK;

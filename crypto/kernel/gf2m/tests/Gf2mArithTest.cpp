@@ -132,8 +132,9 @@ TEST_P(Gf2mArith, SquareMatchesTheReference) {
 
 TEST_P(Gf2mArith, InversesMatchTheReference) {
     Elem a(mem, m), r(mem, m), check(mem, m);
-    const auto xs = operands(6);
-    for (std::size_t i = 1; i < xs.size(); ++i) {  // zero has no inverse
+    const auto xs = operands(40);
+    for (std::size_t i = 1; i < xs.size(); ++i) {
+        if (polyDegree(xs[i]) < 0) continue;  // zero has no inverse
         a.set(xs[i]);
         // The inverse is the one element whose reference product with a is 1.
         ASSERT_EQ(arith->invert(arith, a, r), ZI_ST_OK);
