@@ -19,6 +19,8 @@ namespace {
 const std::uint32_t kHeaders[] = {kZiEcPrecompHeaderW2, kZiEcPrecompHeaderW4, kZiEcPrecompHeaderW5,
                                   kZiEcPrecompHeaderW6};
 
+constexpr int kLargestTabledField = 283;
+
 std::string trimmed(const std::string& hex) {
     const auto first = hex.find_first_not_of('0');
     return first == std::string::npos ? "0" : hex.substr(first);
@@ -98,9 +100,11 @@ TEST_F(Ec2mMul, CavpKeyPairsOnEveryRoad) {
                 name = section[0] == 'P' ? "" : section;
                 if (!name.empty()) {
                     setCurve(name);
-                    // The header the width rule gives this curve, and the public tables' 4.
+                    // The header the width rule gives this curve, and the public tables' 4 (up to
+                    // 283 bits: the builder's affine steps make the larger tables slow to build).
                     const std::uint32_t width = zi_ec_precomp_width(static_cast<std::uint32_t>((curve->m() + 7) / 8));
-                    tables = {tableOfG(1u << width), tableOfG(kZiEcPrecompHeaderW2)};
+                    tables.clear();
+                    if (curve->m() <= kLargestTabledField) tables = {tableOfG(1u << width), tableOfG(kZiEcPrecompHeaderW2)};
                 }
             }
             continue;

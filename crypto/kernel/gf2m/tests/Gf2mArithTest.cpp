@@ -155,6 +155,22 @@ TEST_P(Gf2mArith, InversesMatchTheReference) {
     EXPECT_EQ(r.value(), Poly(static_cast<std::size_t>((m + 63) / 64), 0));
 }
 
+TEST_P(Gf2mArith, ConstantTimeMultiplyWithoutTheCarryLessInstruction) {
+    // A processor without PCLMULQDQ: the masked software product serves the constant-time road.
+    constexpr std::uint32_t kSse2 = 1u << 26;
+    SyntheticCpu cpu("GenuineIntel", 0x000306A9, 0, kSse2);
+    ASSERT_EQ(zi_cpu_has_feature(ZI_CPU_PCLMUL), 0);
+    const auto xs = operands(8);
+    Elem a(mem, m), b(mem, m), r(mem, m);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const Poly& y = xs[(i * 3 + 1) % xs.size()];
+        a.set(xs[i]);
+        b.set(y);
+        ASSERT_EQ(zi_gf2m_mul_ct(arith, a, b, r), ZI_ST_OK);
+        EXPECT_EQ(r.value(), polyMulMod(xs[i], y, field)) << "operand " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Gf2mArith, ::testing::ValuesIn(kFields));
 
 class Gf2mArithSetup : public ::testing::Test {
