@@ -1,0 +1,1 @@
+#include "VerifyFixture.h"
