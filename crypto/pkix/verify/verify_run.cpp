@@ -42,8 +42,13 @@ int entryModules(Z_VERIFY_PARAMS* params, Z_VERIFY_CTX* ctx, Z_CHAIN_ENTRY* entr
         const Zi_VERIFY_MODULE* module = moduleAt(params, m);
         if ((module->bits & flags) == 0 || module->perCertificate == nullptr) continue;
         int rc = module->perCertificate(module->userData, ctx, entry, next, depth);
-        if (rc != 0) return rc;
         std::int32_t state = 0;
+        if (rc != 0) {
+            // A module that stops the run may have marked the entry: the outcome keeps that
+            // mark, so a status failure never reads as a valid chain.
+            static_cast<void>(zi_verify_entry_state_check(params, ctx, entry, depth, &state));
+            return rc;
+        }
         rc = zi_verify_entry_state_check(params, ctx, entry, depth, &state);
         if (rc != 0) return rc;
         if (state == 0) continue;
