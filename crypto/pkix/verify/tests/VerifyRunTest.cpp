@@ -1,1 +1,0 @@
-#include "VerifyFixture.h"
