@@ -96,3 +96,64 @@ protected:
 };
 
 }  // namespace zel::test
+
+#include <fstream>
+
+namespace zel::test {
+
+// Certificates made by the openssl command in one folder: RSA keys, subject and authority key
+// identifiers on every certificate.
+class CertMaker {
+public:
+    static constexpr const char* kCa = "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n"
+                                       "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid";
+    static constexpr const char* kLeaf = "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
+                                         "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid";
+
+    std::filesystem::path key(const std::string& name) {
+        const auto path = dir / (name + ".key");
+        if (!std::filesystem::exists(path)) {
+            runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", path.string()});
+        }
+        return path;
+    }
+    // A self-signed CA certificate of the key `name`.
+    std::filesystem::path root(const std::string& name, const std::string& subject) {
+        const auto pem = dir / (name + ".pem");
+        write(dir / (name + ".ext"), kCa);
+        runOpenssl({"req", "-x509", "-key", key(name).string(), "-out", pem.string(), "-subj", subject, "-days", "30",
+                    "-set_serial", std::to_string(++serial), "-extensions", "v3", "-config",
+                    config(name).string()});
+        return pem;
+    }
+    // A certificate for the key `name` issued by the certificate and key of `issuer`.
+    std::filesystem::path issue(const std::string& name, const std::string& subject, const std::string& issuer,
+                                const char* extensions = kCa, const std::string& file = {}) {
+        const auto csr = dir / (name + ".csr");
+        const auto pem = dir / ((file.empty() ? name : file) + ".pem");
+        write(dir / (name + ".ext"), extensions);
+        runOpenssl({"req", "-new", "-key", key(name).string(), "-out", csr.string(), "-subj", subject});
+        runOpenssl({"x509", "-req", "-in", csr.string(), "-CA", (dir / (issuer + ".pem")).string(), "-CAkey",
+                    key(issuer).string(), "-set_serial", std::to_string(++serial), "-days", "30", "-extfile",
+                    (dir / (name + ".ext")).string(), "-out", pem.string()});
+        return pem;
+    }
+
+    TempDir dir;
+
+private:
+    static void write(const std::filesystem::path& path, const std::string& text) {
+        std::ofstream out(path);
+        out << text << "\n";
+    }
+    std::filesystem::path config(const std::string& name) {
+        const auto path = dir / (name + ".cnf");
+        write(path, std::string("[req]\ndistinguished_name=dn\n[dn]\n[v3]\n") +
+                        "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n"
+                        "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid");
+        return path;
+    }
+    int serial = 0;
+};
+
+}  // namespace zel::test
