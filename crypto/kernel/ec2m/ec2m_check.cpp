@@ -4,6 +4,7 @@
 
 #include "kernel/ec2m/ec2m_field_ops.h"
 #include "kernel/ec2m/ec2m_mul.h"
+#include "kernel/gf2m/gf2m_normal.h"
 
 #include "base/secure_mem.h"
 
@@ -32,23 +33,13 @@ private:
     Z_GF2M_WORK* w_ = nullptr;
 };
 
-// z with z^2 + z = beta by the half-trace, sum of beta^(4^i) for i = 0 .. (m-1)/2 (odd m); 1204
-// when beta has no solution (its trace is 1). z may not be beta.
+// z with z^2 + z = beta (z may not be beta); 1204 when there is none. Odd degrees take the
+// half-trace; even degrees need random elements of trace 1, which decompression has no source
+// for, so they are refused (1009).
 ZiStatus solveQuadratic(Z_GF2M_WORK* w, const Z_GF2M_ELEM* beta, Z_GF2M_ELEM* z) {
-    const std::int32_t m = w->arith->m;
-    if (m % 2 == 0) return ZI_GF2M_ST_UNSUPPORTED;  // even degrees need a random element of trace 1
-    Z_GF2M_ELEM* t = w->t;
-    FieldChain f(w->arith);
-    f.copy(beta, z);
-    for (std::int32_t i = 0; i < (m - 1) / 2; ++i) {
-        f.sqr(z, z);
-        f.sqr(z, z);
-        f.add(z, beta, z);
-    }
-    f.sqr(z, &t[8]);
-    f.add(&t[8], z, &t[8]);
-    if (f.rc) return f.rc;
-    return elemEqual(&t[8], beta) ? ZI_ST_OK : ZI_EC2M_ST_NO_POINT;
+    if (w->arith->m % 2 == 0) return ZI_GF2M_ST_UNSUPPORTED;
+    const ZiStatus rc = zi_gf2m_solve_quadratic(nullptr, w->arith, beta, z);
+    return rc == ZI_GF2M_ST_NO_SOLUTION ? ZI_EC2M_ST_NO_POINT : rc;
 }
 
 }  // namespace
