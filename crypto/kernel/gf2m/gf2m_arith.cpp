@@ -98,9 +98,7 @@ int sparseTerms(const Z_GF2M_ARITH* o, int terms[4]) {
 // fold lands on itself is folded again until it is clear. Then the bits at and above m in the
 // word holding bit m are folded until none is left (once, when k1 + 64 <= m).
 template <bool once>
-void foldSparse(Z_GF2M_ARITH* o) {
-    int terms[4];
-    const int termCount = sparseTerms(o, terms);
+void foldTerms(Z_GF2M_ARITH* o, const int* terms, int termCount) {
     std::uint64_t* z = o->product;
     const std::int32_t m = o->m;
     const std::int32_t top = m / kWordBits;  // the word holding bit m
@@ -135,8 +133,16 @@ void foldSparse(Z_GF2M_ARITH* o) {
     }
 }
 
-// Whether one pass of the word fold reduces completely (see foldSparse).
-bool singleFoldSuffices(const Z_GF2M_ARITH* o) { return o->m - o->k1 >= kWordBits && o->k1 + kWordBits <= o->m; }
+template <bool once>
+void foldSparse(Z_GF2M_ARITH* o) {
+    int terms[4];
+    const int termCount = sparseTerms(o, terms);
+    foldTerms<once>(o, terms, termCount);
+}
+
+// Whether one pass of the word fold reduces completely for a highest middle exponent k.
+bool singleFoldSuffices(std::int32_t m, std::int32_t k) { return m - k >= kWordBits && k + kWordBits <= m; }
+bool singleFoldSuffices(const Z_GF2M_ARITH* o) { return singleFoldSuffices(o->m, o->k1); }
 
 // The top bit's index of a word string (-1 when zero).
 std::int32_t degreeOf(const std::uint64_t* w, std::int32_t count) {
@@ -463,6 +469,11 @@ ZiStatus almostInverse(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r, bo
     }
     if (pentanomial) divideByPowerPentanomial(o, B, bw, k);
     else divideByPowerTrinomial(o, B, bw, k);
+    // B may still reach z^m in small fields: fold those bits down with f.
+    for (std::int32_t i = degreeOf(B, bw); i >= m; i = degreeOf(B, bw)) {
+        xorWordAt(B, bw, 1, i);
+        for (int t = 0; t < termCount; ++t) xorWordAt(B, bw, 1, i - m + terms[t]);
+    }
     std::memcpy(r->words, B, static_cast<std::size_t>(n) * sizeof(std::uint64_t));
     r->words[n - 1] &= topMask(m);
     return ZI_ST_OK;
@@ -574,10 +585,35 @@ void reduceMasked(Z_GF2M_ARITH* o) {
     zi_mem_wipe(rz, sizeof rz);
 }
 
+// The exponents of r(z) of a general polynomial, highest first, when it has at most
+// kMaxFoldTerms terms; else 0.
+constexpr int kMaxFoldTerms = 8;
+int generalTerms(const Z_GF2M_ARITH* o, int* terms) {
+    const std::int32_t n = elemWords(o->m);
+    const std::uint64_t* rz = o->window_table[1 << (o->m % kWindowBits)].words;
+    int count = 0;
+    for (std::int32_t w = n - 1; w >= 0; --w) {
+        for (std::uint64_t bits = rz[w]; bits != 0;) {
+            if (count == kMaxFoldTerms) return 0;
+            const int b = kWordBits - 1 - std::countl_zero(bits);
+            terms[count++] = kWordBits * w + b;
+            bits ^= std::uint64_t{1} << b;
+        }
+    }
+    return count;
+}
+
+// Every field of a named curve takes the word fold: trinomials and pentanomials by their
+// exponents, general polynomials (z^163 + z^7 + z^6 + z^3 + 1 and the like) by the terms of r(z).
 void reduceCt(Z_GF2M_ARITH* o) {
     const bool sparse = o->kind == ZI_GF2M_KIND_TRINOMIAL || o->kind == ZI_GF2M_KIND_PENTANOMIAL;
-    if (sparse && singleFoldSuffices(o)) foldSparse<true>(o);
-    else reduceMasked(o);
+    if (sparse && singleFoldSuffices(o)) return foldSparse<true>(o);
+    if (o->kind == ZI_GF2M_KIND_GENERAL) {
+        int terms[kMaxFoldTerms];
+        const int count = generalTerms(o, terms);
+        if (count > 0 && singleFoldSuffices(o->m, terms[0])) return foldTerms<true>(o, terms, count);
+    }
+    reduceMasked(o);
 }
 
 }  // namespace

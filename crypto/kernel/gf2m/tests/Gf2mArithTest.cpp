@@ -132,8 +132,9 @@ TEST_P(Gf2mArith, SquareMatchesTheReference) {
 
 TEST_P(Gf2mArith, InversesMatchTheReference) {
     Elem a(mem, m), r(mem, m), check(mem, m);
-    const auto xs = operands(6);
-    for (std::size_t i = 1; i < xs.size(); ++i) {  // zero has no inverse
+    const auto xs = operands(40);
+    for (std::size_t i = 1; i < xs.size(); ++i) {
+        if (polyDegree(xs[i]) < 0) continue;  // zero has no inverse
         a.set(xs[i]);
         // The inverse is the one element whose reference product with a is 1.
         ASSERT_EQ(arith->invert(arith, a, r), ZI_ST_OK);
@@ -152,6 +153,22 @@ TEST_P(Gf2mArith, InversesMatchTheReference) {
     a.set({});
     ASSERT_EQ(arith->invert(arith, a, r), ZI_ST_OK);
     EXPECT_EQ(r.value(), Poly(static_cast<std::size_t>((m + 63) / 64), 0));
+}
+
+TEST_P(Gf2mArith, ConstantTimeMultiplyWithoutTheCarryLessInstruction) {
+    // A processor without PCLMULQDQ: the masked software product serves the constant-time road.
+    constexpr std::uint32_t kSse2 = 1u << 26;
+    SyntheticCpu cpu("GenuineIntel", 0x000306A9, 0, kSse2);
+    ASSERT_EQ(zi_cpu_has_feature(ZI_CPU_PCLMUL), 0);
+    const auto xs = operands(8);
+    Elem a(mem, m), b(mem, m), r(mem, m);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const Poly& y = xs[(i * 3 + 1) % xs.size()];
+        a.set(xs[i]);
+        b.set(y);
+        ASSERT_EQ(zi_gf2m_mul_ct(arith, a, b, r), ZI_ST_OK);
+        EXPECT_EQ(r.value(), polyMulMod(xs[i], y, field)) << "operand " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Gf2mArith, ::testing::ValuesIn(kFields));
