@@ -2,7 +2,7 @@
 // over the same field, and root finding checked by evaluation, in both bases; the Gaussian
 // normal bases against the polynomial basis of their field polynomial.
 
-#include "Gf2TestSupport.h"
+#include "Gf2mFieldSupport.h"
 
 #include "harness/Process.h"
 #include "kernel/gf2m/gf2_poly.h"
@@ -18,66 +18,6 @@
 
 namespace zel::test {
 namespace {
-
-using Words = std::vector<std::uint64_t>;
-
-Words randomWords(std::mt19937_64& rng, int m) {
-    Words w(static_cast<std::size_t>((m + 63) / 64));
-    for (auto& x : w) x = rng();
-    if (m % 64 != 0) w.back() &= (std::uint64_t{1} << (m % 64)) - 1;
-    return w;
-}
-
-Words oneOf(const Z_GF2M_ARITH* o) {
-    Words w(static_cast<std::size_t>((o->m + 63) / 64), 0);
-    if (o->kind != ZI_GF2M_KIND_NORMAL) {
-        w[0] = 1;
-        return w;
-    }
-    for (auto& x : w) x = ~std::uint64_t{0};
-    if (o->m % 64 != 0) w.back() = (std::uint64_t{1} << (o->m % 64)) - 1;
-    return w;
-}
-
-Words wordsOf(const Z_GF2M_ELEM* e) { return Words(e->words, e->words + zi_gf2m_words_for_bits(e->bits)); }
-
-std::string hexOfWords(const Words& w) {
-    std::string out;
-    static const char* digits = "0123456789abcdef";
-    for (auto i = w.size(); i-- > 0;) {
-        for (int shift = 60; shift >= 0; shift -= 4) out += digits[(w[i] >> shift) & 0xF];
-    }
-    const auto first = out.find_first_not_of('0');
-    return first == std::string::npos ? "0" : out.substr(first);
-}
-
-Words wordsOfHex(const std::string& hex, int m) {
-    Words w(static_cast<std::size_t>((m + 63) / 64), 0);
-    int bit = 0;
-    for (auto i = hex.size(); i-- > 0; bit += 4) {
-        const auto v = static_cast<std::uint64_t>(std::stoi(hex.substr(i, 1), nullptr, 16));
-        w[static_cast<std::size_t>(bit / 64)] |= v << (bit % 64);
-    }
-    return w;
-}
-
-class Element {
-public:
-    Element(Z_MEM* mem, std::int32_t m) {
-        zi_gf2m_elem_init(mem, &m_e);
-        EXPECT_EQ(zi_gf2m_elem_alloc(m, &m_e), ZI_ST_OK);
-        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(m); ++i) m_e.words[i] = 0;
-    }
-    ~Element() { zi_gf2m_elem_free(&m_e); }
-    Element(const Element&) = delete;
-    Element& operator=(const Element&) = delete;
-    operator Z_GF2M_ELEM*() { return &m_e; }
-    Z_GF2M_ELEM* get() { return &m_e; }
-    void set(const Words& w) { std::copy(w.begin(), w.end(), m_e.words); }
-
-private:
-    Z_GF2M_ELEM m_e{};
-};
 
 class MPoly {
 public:
@@ -103,50 +43,6 @@ public:
 
 private:
     Z_GF2M_POLY m_p{};
-};
-
-class Field {
-public:
-    Field(Z_MEM* mem, const std::vector<int>& exponents) {
-        zi_ec_field_desc_init(mem, &m_desc);
-        const auto bytes = bytesOfExponents(exponents);
-        std::int32_t degree = 0;
-        EXPECT_EQ(zi_ec_field_desc_set(&m_desc, ZI_EC_FIELD_TYPE_POLY, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                                       &degree),
-                  ZI_ST_OK);
-        EXPECT_EQ(zi_ec_field_desc_get_arith(&m_desc, &m_arith), ZI_ST_OK);
-    }
-    Field(Z_MEM* mem, std::int32_t normalDegree) {
-        zi_ec_field_desc_init(mem, &m_desc);
-        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(normalDegree >> 8), static_cast<std::uint8_t>(normalDegree)};
-        std::int32_t degree = 0;
-        EXPECT_EQ(zi_ec_field_desc_set(&m_desc, ZI_EC_FIELD_TYPE_NORMAL, bytes, 2, &degree), ZI_ST_OK);
-        EXPECT_EQ(zi_ec_field_desc_get_arith(&m_desc, &m_arith), ZI_ST_OK);
-    }
-    ~Field() { zi_ec_field_desc_clear(&m_desc); }
-    Field(const Field&) = delete;
-    Field& operator=(const Field&) = delete;
-    Z_GF2M_ARITH* arith() { return m_arith; }
-
-private:
-    Z_EC_FIELD_DESC m_desc{};
-    Z_GF2M_ARITH* m_arith = nullptr;
-};
-
-class SeedGen {
-public:
-    explicit SeedGen(Z_MEM* mem) {
-        EXPECT_EQ(zi_sha1_seedgen_init(&m_g, mem), ZI_ST_OK);
-        const std::uint8_t seed[3] = {1, 2, 3};
-        EXPECT_EQ(zi_seedgen_seed(m_g, seed, sizeof seed), ZI_ST_OK);
-    }
-    ~SeedGen() { zi_sha1_seedgen_free(m_g); }
-    SeedGen(const SeedGen&) = delete;
-    SeedGen& operator=(const SeedGen&) = delete;
-    Z_SEEDGEN* get() { return m_g; }
-
-private:
-    Z_SEEDGEN* m_g = nullptr;
 };
 
 // f(r) by Horner's rule with the object's arithmetic, f over GF(2) given by its exponents.
@@ -334,7 +230,7 @@ TEST_F(Gf2mPolys, FoundRootsAreRoots) {
         {"degree 23 product, normal 100", {100}, splitting100},
         {"x + 1", {163}, {1, 0}},
     };
-    SeedGen random(mem());
+    SeedGen random(mem(), 1);
     for (const auto& c : cases) {
         auto field = c.field.size() == 1 ? std::make_unique<Field>(mem(), c.field[0]) : std::make_unique<Field>(mem(), c.field);
         Z_GF2M_ARITH* o = field->arith();
@@ -354,7 +250,7 @@ TEST_F(Gf2mPolys, FoundRootsAreRoots) {
 TEST_F(Gf2mPolys, RootFindingStopsOnTheCallbackAndWithoutRoots) {
     Field poly(mem(), std::vector<int>{163, 7, 6, 3, 0});
     Z_GF2M_ARITH* o = poly.arith();
-    SeedGen random(mem());
+    SeedGen random(mem(), 1);
     Poly cube(mem(), hexOfExponents({2, 1, 0}));
     Element root(mem(), 163);
     // GF(4) is not inside GF(2^163): x^2 + x + 1 has no root and never splits.
