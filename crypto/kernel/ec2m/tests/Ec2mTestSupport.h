@@ -25,7 +25,8 @@ struct BinaryCurveName {
 };
 const std::vector<BinaryCurveName>& binaryCurveNames();
 
-// Domain parameters as big-endian bytes.
+// Domain parameters as big-endian bytes; an empty polynomial asks for the normal basis of
+// degree m.
 struct BinaryCurveParams {
     Bytes polynomial, a, b, gx, gy, n;
     int m = 0;
