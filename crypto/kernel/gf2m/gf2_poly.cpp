@@ -85,13 +85,10 @@ ZiStatus zi_gf2poly_from_packed(std::int32_t m, std::uint32_t packed, Z_GF2_POLY
     const bool valid = m > 1 && m <= kMaxDegree && k1 > 0 && k1 < m && (k2 == 0 || (k2 > 1 && k2 < k1));
     if (!valid) return ZI_GF2POLY_ST_BAD_INPUT;
     if (ZiStatus rc = reserveZeroed(m, p)) return rc;
-    std::fill(p->value.words, p->value.words + wordsOf(p), 0);
-    flipBit(p->value.words, m);
-    flipBit(p->value.words, k1);
-    flipBit(p->value.words, 0);
-    if (k2 != 0) {
-        flipBit(p->value.words, k2);
-        flipBit(p->value.words, 1);
+    if (k2 == 0) {
+        setTerms(p->value.words, wordsOf(p), {m, k1, 0});
+    } else {
+        setTerms(p->value.words, wordsOf(p), {m, k1, k2, 1, 0});
     }
     p->degree = m;
     return ZI_ST_OK;
@@ -109,12 +106,11 @@ GeneralView::GeneralView(const Z_GF2_POLY* p) {
     }
     m_status = reserveZeroed(p->degree, &m_expanded);
     if (m_status) return;
-    flipBit(m_expanded.value.words, p->degree);
-    flipBit(m_expanded.value.words, p->value.exponents.k1);
-    flipBit(m_expanded.value.words, 0);
+    const int n = wordsOf(&m_expanded);
     if (p->kind == ZI_GF2POLY_PENTANOMIAL) {
-        flipBit(m_expanded.value.words, p->value.exponents.k2);
-        flipBit(m_expanded.value.words, 1);
+        setTerms(m_expanded.value.words, n, {p->degree, p->value.exponents.k1, p->value.exponents.k2, 1, 0});
+    } else {
+        setTerms(m_expanded.value.words, n, {p->degree, p->value.exponents.k1, 0});
     }
     m_expanded.degree = p->degree;
     m_view = &m_expanded;

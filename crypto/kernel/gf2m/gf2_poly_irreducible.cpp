@@ -66,14 +66,6 @@ private:
     ZiStatus m_status{};
 };
 
-// Sets the words of x^m + sum of x^e for the exponents + 1.
-void setSparse(std::uint64_t* words, int n, int m, std::initializer_list<int> exponents) {
-    std::fill(words, words + n, 0);
-    flipBit(words, m);
-    for (int e : exponents) flipBit(words, e);
-    flipBit(words, 0);
-}
-
 }  // namespace
 
 ZiStatus zi_gf2poly_is_irreducible(const Z_GF2_POLY* f) {
@@ -98,18 +90,18 @@ ZiStatus zi_gf2poly_find_irreducible(std::int32_t m, Z_GF2_POLY* p) {
         return ZI_ST_OK;
     };
     if (m == 1) {
-        setSparse(words, n, 1, {});
+        setTerms(words, n, {1, 0});
         return found();
     }
     IrreducibilityTest test(p->mem, m);
     if (test.status()) return test.status();
     for (int k = 1; k < m; ++k) {
-        setSparse(words, n, m, {k});
+        setTerms(words, n, {m, k, 0});
         if (test.irreducible(words)) return found();
     }
     for (int k2 = 2; k2 <= m - 2; ++k2) {
         for (int k1 = k2 + 1; k1 < m; ++k1) {
-            setSparse(words, n, m, {k1, k2, 1});
+            setTerms(words, n, {m, k1, k2, 1, 0});
             if (test.irreducible(words)) return found();
         }
     }

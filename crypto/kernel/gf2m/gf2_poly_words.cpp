@@ -40,6 +40,11 @@ int topBit(const std::uint64_t* w, int n) {
     return -1;
 }
 
+void setTerms(std::uint64_t* w, int n, std::initializer_list<int> exponents) {
+    for (int i = 0; i < n; ++i) w[i] = 0;
+    for (int e : exponents) flipBit(w, e);
+}
+
 void xorShifted(std::uint64_t* dst, int dstWords, const std::uint64_t* src, int srcWords, int shift) {
     const int wordShift = shift / kWordBits;
     const int bitShift = shift % kWordBits;

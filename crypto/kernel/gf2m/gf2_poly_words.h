@@ -5,6 +5,7 @@
 // functions and the irreducibility loop share them.
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace zi::gf2 {
 
@@ -17,6 +18,10 @@ int topBit(const std::uint64_t* w, int n);
 
 inline bool testBit(const std::uint64_t* w, int bit) { return ((w[bit / kWordBits] >> (bit % kWordBits)) & 1U) != 0; }
 inline void flipBit(std::uint64_t* w, int bit) { w[bit / kWordBits] ^= std::uint64_t{1} << (bit % kWordBits); }
+
+// Clears n words, then sets the bit of every exponent (each below 64 n, none twice): the
+// words of a sparse polynomial such as x^m + x^k + 1.
+void setTerms(std::uint64_t* w, int n, std::initializer_list<int> exponents);
 
 // dst ^= src * x^shift over dst's n words (bits shifted past them are dropped).
 void xorShifted(std::uint64_t* dst, int dstWords, const std::uint64_t* src, int srcWords, int shift);

@@ -10,20 +10,13 @@
 #include <vector>
 
 using zi::gf2m::ScratchElem;
+using zi::gf2m::setFieldOne;
 
 namespace {
 
 // Draws of an element of trace 1 before the even-degree solver gives up (each succeeds with
 // probability 1/2).
 constexpr int kTraceOneDraws = 64;
-
-// The field's one: all ones in a normal basis, 1 in a polynomial basis.
-void setOne(const Z_GF2M_ARITH* o, Z_GF2M_ELEM* e) {
-    const std::int32_t n = zi_gf2m_words_for_bits(o->m);
-    for (std::int32_t i = 0; i < n; ++i) e->words[i] = o->kind == ZI_GF2M_KIND_NORMAL ? ~std::uint64_t{0} : 0;
-    if (o->kind != ZI_GF2M_KIND_NORMAL) e->words[0] = 1;
-    (void)zi_bits_trim_to_length(e);
-}
 
 bool sized(const Z_GF2M_ARITH* o, const Z_GF2M_ELEM* e) { return e->bits == o->m && e->words != nullptr; }
 
@@ -107,7 +100,7 @@ ZiStatus zi_gf2m_poly_eval(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* p, const Z_GF2M_E
     ScratchElem r(o->mem);
     if (ZiStatus rc = one.alloc(o->m)) return rc;
     if (ZiStatus rc = r.alloc(o->m)) return rc;
-    setOne(o, one.get());
+    setFieldOne(o, one.get());
     for (std::int32_t j = o->m - 1; j >= 0; --j) {
         if (ZiStatus rc = o->multiply(o, r.get(), g, r.get())) return rc;
         if (((p->words[j / 64] >> (j % 64)) & 1U) != 0) (void)zi_gf2m_elem_add(r.get(), one.get(), r.get());

@@ -1,7 +1,7 @@
 // Polynomials over GF(2): the byte and packed forms, the arithmetic against Python's integers,
 // irreducibility against sympy, and equal-degree splitting.
 
-#include "Gf2TestSupport.h"
+#include "Gf2mFieldSupport.h"
 
 #include "kernel/digest.h"
 #include "kernel/gf2m/gf2m_arith.h"
@@ -262,22 +262,6 @@ TEST_F(Gf2Poly, IrreducibilityOfSparseRecords) {
     ASSERT_EQ(f->kind, ZI_GF2POLY_TRINOMIAL);
     EXPECT_EQ(zi_gf2poly_is_irreducible(f), ZI_ST_OK);
 }
-
-class SeedGen {
-public:
-    SeedGen(Z_MEM* mem, std::uint8_t seed) {
-        EXPECT_EQ(zi_seedgen_digest_new(mem, zi_digest_sha1_cpu_method(), &m_g), ZI_ST_OK);
-        const std::uint8_t bytes[4] = {seed, 1, 2, 3};
-        EXPECT_EQ(zi_seedgen_seed(m_g, bytes, sizeof bytes), ZI_ST_OK);
-    }
-    ~SeedGen() { zi_seedgen_digest_free(m_g); }
-    SeedGen(const SeedGen&) = delete;
-    SeedGen& operator=(const SeedGen&) = delete;
-    Z_SEEDGEN* get() { return m_g; }
-
-private:
-    Z_SEEDGEN* m_g = nullptr;
-};
 
 TEST_F(Gf2Poly, SplitFindsAnIrreducibleFactorOfTheGivenDegree) {
     // Products of distinct irreducibles of one degree t, found by the oracle.

@@ -4,7 +4,7 @@
 // type I: x^m + ... + x + 1), so products, squares, inverses and traces must agree across the
 // map. The polynomial-basis side is the descriptor's own arithmetic.
 
-#include "Gf2TestSupport.h"
+#include "Gf2mFieldSupport.h"
 
 #include "kernel/gf2m/gf2_poly.h"
 #include "kernel/gf2m/gf2m_normal.h"
@@ -18,42 +18,6 @@
 
 namespace zel::test {
 namespace {
-
-using Words = std::vector<std::uint64_t>;
-
-class Element {
-public:
-    Element(Z_MEM* mem, std::int32_t m) {
-        zi_gf2m_elem_init(mem, &m_e);
-        EXPECT_EQ(zi_gf2m_elem_alloc(m, &m_e), ZI_ST_OK);
-        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(m); ++i) m_e.words[i] = 0;
-    }
-    ~Element() { zi_gf2m_elem_free(&m_e); }
-    Element(const Element&) = delete;
-    Element& operator=(const Element&) = delete;
-    Z_GF2M_ELEM* get() { return &m_e; }
-    operator Z_GF2M_ELEM*() { return &m_e; }
-    Words words() const { return Words(m_e.words, m_e.words + zi_gf2m_words_for_bits(m_e.bits)); }
-    void set(const Words& w) { std::copy(w.begin(), w.end(), m_e.words); }
-    bool bit(int i) const { return ((m_e.words[i / 64] >> (i % 64)) & 1U) != 0; }
-    void flip(int i) { m_e.words[i / 64] ^= std::uint64_t{1} << (i % 64); }
-
-private:
-    Z_GF2M_ELEM m_e{};
-};
-
-Words randomWords(std::mt19937_64& rng, int m) {
-    Words w(static_cast<std::size_t>((m + 63) / 64));
-    for (auto& x : w) x = rng();
-    if (m % 64 != 0) w.back() &= (std::uint64_t{1} << (m % 64)) - 1;
-    return w;
-}
-
-Words allOnes(int m) {
-    Words w(static_cast<std::size_t>((m + 63) / 64), ~std::uint64_t{0});
-    if (m % 64 != 0) w.back() = (std::uint64_t{1} << (m % 64)) - 1;
-    return w;
-}
 
 // The field polynomial of the optimal normal basis of degree m, as exponents.
 std::vector<int> onbFieldPolynomial(int m, bool typeII) {
@@ -75,37 +39,6 @@ std::vector<int> onbFieldPolynomial(int m, bool typeII) {
     }
     return exponents;
 }
-
-// A descriptor with its arithmetic object, released at the end.
-class Field {
-public:
-    Field(Z_MEM* mem, const std::vector<int>& exponents) {
-        zi_ec_field_desc_init(mem, &m_desc);
-        const auto bytes = bytesOfExponents(exponents);
-        std::int32_t degree = 0;
-        EXPECT_EQ(zi_ec_field_desc_set(&m_desc, ZI_EC_FIELD_TYPE_POLY, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                                       &degree),
-                  ZI_ST_OK);
-        m_status = zi_ec_field_desc_get_arith(&m_desc, &m_arith);
-    }
-    Field(Z_MEM* mem, std::int32_t normalDegree) {
-        zi_ec_field_desc_init(mem, &m_desc);
-        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(normalDegree >> 8), static_cast<std::uint8_t>(normalDegree)};
-        std::int32_t degree = 0;
-        EXPECT_EQ(zi_ec_field_desc_set(&m_desc, ZI_EC_FIELD_TYPE_NORMAL, bytes, 2, &degree), ZI_ST_OK);
-        m_status = zi_ec_field_desc_get_arith(&m_desc, &m_arith);
-    }
-    ~Field() { zi_ec_field_desc_clear(&m_desc); }
-    Field(const Field&) = delete;
-    Field& operator=(const Field&) = delete;
-    ZiStatus status() const { return m_status; }
-    Z_GF2M_ARITH* arith() { return m_arith; }
-
-private:
-    Z_EC_FIELD_DESC m_desc{};
-    Z_GF2M_ARITH* m_arith = nullptr;
-    ZiStatus m_status{};
-};
 
 class Gf2mNormal : public ::testing::Test {
 protected:
@@ -227,25 +160,9 @@ TEST_F(Gf2mNormal, OneIsAllOnesAndSquaringMTimesReturnsTheElement) {
     }
 }
 
-class SeedGen {
-public:
-    explicit SeedGen(Z_MEM* mem) {
-        EXPECT_EQ(zi_sha1_seedgen_init(&m_g, mem), ZI_ST_OK);
-        const std::uint8_t seed[3] = {7, 8, 9};
-        EXPECT_EQ(zi_seedgen_seed(m_g, seed, sizeof seed), ZI_ST_OK);
-    }
-    ~SeedGen() { zi_sha1_seedgen_free(m_g); }
-    SeedGen(const SeedGen&) = delete;
-    SeedGen& operator=(const SeedGen&) = delete;
-    Z_SEEDGEN* get() { return m_g; }
-
-private:
-    Z_SEEDGEN* m_g = nullptr;
-};
-
 // Every case: odd and even degree, both bases.
 TEST_F(Gf2mNormal, TheQuadraticSolverAnswersExactlyWhenTheTraceIsZero) {
-    SeedGen random(mem());
+    SeedGen random(mem(), 7);
     EXPECT_EQ(random.get()->length, 20u);
     std::vector<std::unique_ptr<Field>> fields;
     fields.push_back(std::make_unique<Field>(mem(), std::vector<int>{163, 7, 6, 3, 0}));
