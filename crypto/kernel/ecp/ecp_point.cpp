@@ -103,18 +103,21 @@ void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std:
     fieldSqr(f, h, hh);
     fieldMul(f, hh, h, hhh);
     fieldMul(f, u1, hh, v);
-    JPoint r;
-    fieldSqr(f, rr, r.x);
-    fieldSub(f, r.x, hhh, r.x);
+    Element x3, y3, z3;
+    fieldSqr(f, rr, x3);
+    fieldSub(f, x3, hhh, x3);
     fieldAdd(f, v, v, t);
-    fieldSub(f, r.x, t, r.x);
-    fieldSub(f, v, r.x, t);
-    fieldMul(f, rr, t, r.y);
+    fieldSub(f, x3, t, x3);
+    fieldSub(f, v, x3, t);
+    fieldMul(f, rr, t, y3);
     fieldMul(f, s1, hhh, t);
-    fieldSub(f, r.y, t, r.y);
-    fieldMul(f, p.z, q.z, r.z);
-    fieldMul(f, r.z, h, r.z);
-    *out = r;
+    fieldSub(f, y3, t, y3);
+    fieldMul(f, p.z, q.z, z3);
+    fieldMul(f, z3, h, z3);
+    // Written last: out may be p or q.
+    fieldCopy(f, x3, out->x);
+    fieldCopy(f, y3, out->y);
+    fieldCopy(f, z3, out->z);
 }
 
 }  // namespace
@@ -232,23 +235,26 @@ void pointDouble(const Curve& c, const JPoint& p, JPoint* r) {
         fieldAdd(f, m, t, m);
         break;
     }
-    JPoint out;
-    fieldMul(f, p.y, p.z, out.z);
-    fieldAdd(f, out.z, out.z, out.z);
+    Element x3, y3, z3;
+    fieldMul(f, p.y, p.z, z3);
+    fieldAdd(f, z3, z3, z3);
     fieldMul(f, p.x, yy, s);
     fieldAdd(f, s, s, s);
     fieldAdd(f, s, s, s);  // S = 4XY^2
-    fieldSqr(f, m, out.x);
-    fieldSub(f, out.x, s, out.x);
-    fieldSub(f, out.x, s, out.x);
-    fieldSub(f, s, out.x, t);
-    fieldMul(f, m, t, out.y);
+    fieldSqr(f, m, x3);
+    fieldSub(f, x3, s, x3);
+    fieldSub(f, x3, s, x3);
+    fieldSub(f, s, x3, t);
+    fieldMul(f, m, t, y3);
     fieldSqr(f, yy, t);
     fieldAdd(f, t, t, t);
     fieldAdd(f, t, t, t);
     fieldAdd(f, t, t, t);  // 8Y^4
-    fieldSub(f, out.y, t, out.y);
-    *r = out;
+    fieldSub(f, y3, t, y3);
+    // Written last: r may be p.
+    fieldCopy(f, x3, r->x);
+    fieldCopy(f, y3, r->y);
+    fieldCopy(f, z3, r->z);
 }
 
 void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r) {
