@@ -181,20 +181,21 @@ void reduceP521(const std::uint64_t* t, std::uint64_t* r) {
     // 2^521 = 1 (mod p): add the bits from 521 up to the 521 below, until nothing is above.
     constexpr int kWide = 2 * kP521Words;
     constexpr std::uint64_t kTopMask = 0x1FF;
-    if ((t[kWide - 1] >> 9) == 0) {
-        // Every product of two elements: the bits from 521 up fit nine words, so one fold and
-        // the carry out of bit 521 folded once more leave a value of at most p.
-        std::uint64_t lo[kP521Words], high[kP521Words];
+    if (t[kWide - 1] == 0 && (t[kWide - 2] >> 18) == 0) {
+        // Below 2^1042, as every product of two elements is: the bits from 521 up are below
+        // 2^521, so one fold and the carry out of bit 521 folded once more leave at most p.
+        using zi_word_detail::addCarry;
+        std::uint64_t lo[kP521Words];
+        unsigned char c = 0;
         for (int i = 0; i < kP521Words; ++i) {
-            lo[i] = t[i];
-            high[i] = (t[i + 8] >> 9) | (t[i + 9] << 55);
+            const std::uint64_t high = (t[i + 8] >> 9) | (t[i + 9] << 55);
+            c = addCarry(c, i == 8 ? t[i] & kTopMask : t[i], high, &lo[i]);
         }
-        lo[8] &= kTopMask;
-        zi_word_add(lo, lo, high, kP521Words);
+        // The sum is below 2^522: its bit 521 folds back as 1.
         const std::uint64_t carry = lo[8] >> 9;
         lo[8] &= kTopMask;
-        std::uint64_t one[kP521Words] = {carry};
-        zi_word_add(lo, lo, one, kP521Words);
+        c = addCarry(0, lo[0], carry, &lo[0]);
+        for (int i = 1; i < kP521Words; ++i) c = addCarry(c, lo[i], 0, &lo[i]);
         subtractIfNotBelow(lo, kP521, kP521Words);
         std::memcpy(r, lo, sizeof lo);
         return;
