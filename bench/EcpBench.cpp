@@ -46,26 +46,35 @@ bool pointFor(Z_MEM* mem, const Curve& c, JPoint* p) {
     return scalarMulPublic(mem, c, &seven, 1, g, p) == ZI_ST_OK;
 }
 
-void ours(benchmark::State& state, CurveCase curveCase, bool secret) {
-    Z_MEM* mem = nullptr;
-    Curve c;
-    JPoint p, r;
-    if (zi_mem_new_default(&mem) != 0 || curveSetup(mem, *namedCurve(curveCase.name), &c) != ZI_ST_OK ||
-        !pointFor(mem, c, &p)) {
-        state.SkipWithError("set-up failed");
-        return;
-    }
-    const auto k = scalarFor(c);
-    bool ok = true;
+// Times one multiplication and the affine conversion of its result.
+template <class Multiply>
+void timeOurs(benchmark::State& state, const Curve& c, bool ok, Multiply multiply) {
+    JPoint r;
     for (auto _ : state) {
-        ok &= (secret ? scalarMulSecret(mem, c, k.data(), k.size(), p, &r)
-                      : scalarMulPublic(mem, c, k.data(), k.size(), p, &r)) == ZI_ST_OK;
+        if (!ok) break;
+        ok &= multiply(&r) == ZI_ST_OK;
         Element x, y;
         ok &= pointToAffine(c, r, x, y);
         benchmark::DoNotOptimize(x);
     }
     if (!ok) state.SkipWithError("multiplication failed");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void ours(benchmark::State& state, CurveCase curveCase, bool secret) {
+    Z_MEM* mem = nullptr;
+    Curve c;
+    JPoint p;
+    if (zi_mem_new_default(&mem) != 0 || curveSetup(mem, *namedCurve(curveCase.name), &c) != ZI_ST_OK ||
+        !pointFor(mem, c, &p)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const auto k = scalarFor(c);
+    timeOurs(state, c, true, [&](JPoint* r) {
+        return secret ? scalarMulSecret(mem, c, k.data(), k.size(), p, r)
+                      : scalarMulPublic(mem, c, k.data(), k.size(), p, r);
+    });
     zi_mem_destroy(mem);
 }
 
@@ -112,7 +121,7 @@ void oursFixed(benchmark::State& state, CurveCase curveCase) {
         state.SkipWithError("set-up failed");
         return;
     }
-    JPoint g, r;
+    JPoint g;
     pointFromAffine(c, c.gx, c.gy, &g);
     std::vector<std::uint8_t> encoded(1 + 2 * static_cast<std::size_t>(c.fieldBytes));
     std::size_t length = 0;
@@ -125,15 +134,9 @@ void oursFixed(benchmark::State& state, CurveCase curveCase) {
     ok = ok && zi_ecp_precomp_build(mem, c, encoded.data(), encoded.size(), header, table.data(), table.size(),
                                     &length) == ZI_ST_OK;
     const auto k = scalarFor(c);
-    for (auto _ : state) {
-        if (!ok) break;
-        ok &= zi_ecp_mul_fixed_base(mem, c, k.data(), k.size(), table.data(), table.size(), &r) == ZI_ST_OK;
-        Element x, y;
-        ok &= pointToAffine(c, r, x, y);
-        benchmark::DoNotOptimize(x);
-    }
-    if (!ok) state.SkipWithError("multiplication failed");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    timeOurs(state, c, ok, [&](JPoint* r) {
+        return zi_ecp_mul_fixed_base(mem, c, k.data(), k.size(), table.data(), table.size(), r);
+    });
     zi_mem_destroy(mem);
 }
 

@@ -6,7 +6,9 @@
 #include "kernel/ecp/ecp_method.h"
 #include "kernel/ecp/ecp_work.h"
 
+#include "harness/Bytes.h"
 #include "harness/Process.h"
+#include "EcpTestCurves.h"
 #include "MpaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +21,8 @@ namespace zel::test {
 namespace {
 
 using namespace zi::ecp;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOfHex(std::string hex) {
-    if (hex.size() % 2 != 0) hex = "0" + hex;
-    Bytes out;
-    for (std::size_t i = 0; i < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+// Hexadecimal text of any length (the curve texts may have an odd count of digits) to bytes.
+Bytes bytesOfHex(const std::string& hex) { return fromHex(hex.size() % 2 != 0 ? "0" + hex : hex); }
 
 struct TableCase {
     const char* name;
@@ -36,15 +31,6 @@ struct TableCase {
     bool montgomery;
 };
 
-const CurveParams kBrainpool256 = {
-    "brainpoolP256r1",
-    "a9fb57dba1eea9bc3e660a909d838d726e3bf623d52620282013481d1f6e5377",
-    "7d5a0975fc2c3057eef67530417affe7fb8055c126dc5c6ce94a4b44f330b5d9",
-    "26dc5c6ce94a4b44f330b5d9bbd77cbf958416295cf7e1ce6bccdc18ff8c07b6",
-    "8bd2aeb9cb7e57cb2c4b482ffc81b7afb9de27e1e3bd23c23a4453bd9ace3262",
-    "547ef835c3dac4fd97f8461a14611dc9c27745132ded8e545c1d54c72f046997",
-    "a9fb57dba1eea9bc3e660a909d838d718c397aa3b561a6f7901e0e82974856a7",
-};
 
 const TableCase kTables[] = {
     {"P-192", &kZiEcpMethodP192, "P-192", false}, {"P-224", &kZiEcpMethodP224, "P-224", false},
