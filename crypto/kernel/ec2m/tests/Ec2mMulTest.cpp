@@ -32,17 +32,9 @@ Bytes scalarBytes(std::string hex) {
     return fromHex(hex);
 }
 
-class Ec2mMul : public ::testing::Test {
+class Ec2mMul : public Ec2mFixture {
 protected:
-    void TearDown() override {
-        curve.reset();
-        expectAllWiped(ledger);
-    }
 
-    void setCurve(const std::string& nist) {
-        curve = std::make_unique<Ec2mCurve>(mem);
-        curve->setUpNamed(nist);
-    }
 
     // The table of G for a header.
     Bytes tableOfG(std::uint32_t header) {
@@ -81,9 +73,6 @@ protected:
         return plain;
     }
 
-    LedgerMem ledger;
-    Z_MEM* mem = ledger.get();
-    std::unique_ptr<Ec2mCurve> curve;
 };
 
 TEST_F(Ec2mMul, CavpKeyPairsOnEveryRoad) {
