@@ -126,17 +126,30 @@ int primeMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* k, std::uint32_t
     return rc;
 }
 
+// Bit i (0 the least significant) of a big-endian byte string.
+int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
+    return i / 8 < length ? (bytes[length - 1 - i / 8] >> (i % 8)) & 1 : 0;
+}
+
+// u1 G + u2 Q in one pass over both scalars (Shamir's trick): one doubling per bit and at most
+// one addition of G, Q or G + Q. Both scalars are public.
 int primeTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length, const std::uint8_t* u2,
                      std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength, std::uint8_t* out,
                      std::uint32_t capacity, std::uint32_t* outLength) {
-    JPoint qp, c, e;
-    if (int rc = pointCode(pointFromOctets(curve->mem, curve->c, q, qLength, &qp))) return rc;
-    if (scalarMulPublic(curve->mem, curve->c, u1, u1Length, curve->g, &c) != ZI_ST_OK ||
-        scalarMulPublic(curve->mem, curve->c, u2, u2Length, qp, &e) != ZI_ST_OK) {
-        return ZI_EC_ST_NO_MEMORY;
+    JPoint sums[4];
+    pointSetInfinity(&sums[0]);
+    sums[1] = curve->g;
+    if (int rc = pointCode(pointFromOctets(curve->mem, curve->c, q, qLength, &sums[2]))) return rc;
+    pointAdd(curve->c, sums[1], sums[2], &sums[3]);
+    const std::uint32_t bits = 8 * (u1Length > u2Length ? u1Length : u2Length);
+    JPoint acc;
+    pointSetInfinity(&acc);
+    for (std::uint32_t i = bits; i-- > 0;) {
+        pointDouble(curve->c, acc, &acc);
+        const int pick = bitAt(u1, u1Length, i) | bitAt(u2, u2Length, i) << 1;
+        if (pick != 0) pointAdd(curve->c, acc, sums[pick], &acc);
     }
-    pointAdd(curve->c, c, e, &c);
-    return writePoint(curve, c, out, capacity, outLength);
+    return writePoint(curve, acc, out, capacity, outLength);
 }
 
 constexpr ZI_EC_ARITH kPrimeArith{0, primeCheck, primePrepare, primeRelease, primeElementBytes, primeValidate, primeTwoMultiply};
