@@ -81,7 +81,7 @@ int publicOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* scalar, std::uint3
 namespace {
 
 int drawScalar(Z_MEM* mem, const ZI_EC_ARITH* arith, const Z_EC_CURVE_PART& part, ZI_EC_RANDOM_FN random,
-               void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity) {
+               void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity, bool minimal) {
     if (arith == nullptr || random == nullptr || out == nullptr || outLength == nullptr) return ZI_EC_ST_NULL;
     if (int rc = arith->check(&part)) return rc;
     const ZI_EC_BYTES& n = part.order;
@@ -100,7 +100,7 @@ int drawScalar(Z_MEM* mem, const ZI_EC_ARITH* arith, const Z_EC_CURVE_PART& part
         if (!lessThan(candidate.data(), limit.data(), length)) continue;
         increment(candidate.data(), length);
         std::uint32_t skip = 0;
-        while (skip + 1 < length && candidate.data()[skip] == 0) ++skip;
+        while (minimal && skip + 1 < length && candidate.data()[skip] == 0) ++skip;
         std::memcpy(out, candidate.data() + skip, length - skip);
         *outLength = length - skip;
         return 0;
@@ -111,15 +111,16 @@ int drawScalar(Z_MEM* mem, const ZI_EC_ARITH* arith, const Z_EC_CURVE_PART& part
 }  // namespace
 
 int zi_ec_draw_scalar_on(Z_MEM* mem, const ZI_EC_OP_CURVE* curve, ZI_EC_RANDOM_FN random, void* argument,
-                         std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity) {
+                         std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity, bool minimal) {
     if (curve == nullptr) return ZI_EC_ST_NULL;
-    return drawScalar(mem, curve->arith, curve->part, random, argument, out, outLength, capacity);
+    return drawScalar(mem, curve->arith, curve->part, random, argument, out, outLength, capacity, minimal);
 }
 
 int zi_ec_draw_scalar(Z_MEM* mem, const Z_EC_PARAMS* params, ZI_EC_RANDOM_FN random, void* argument,
                       std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity) {
     if (params == nullptr) return ZI_EC_ST_NULL;
-    return drawScalar(mem, zi_ec_arith_of(params->nested), params->curve, random, argument, out, outLength, capacity);
+    return drawScalar(mem, zi_ec_arith_of(params->nested), params->curve, random, argument, out, outLength, capacity,
+                      true);
 }
 
 int zi_buffer_byte_source(void* source, std::uint8_t* out, std::uint32_t length) {
@@ -147,7 +148,8 @@ int zi_ec_keypair_generate(Z_MEM* mem, const Z_EC_PARAMS* params, ZI_EC_RANDOM_F
     if (publicPoint == nullptr || publicLength == nullptr) return ZI_EC_ST_NULL;
     const OneCallCurve curve(mem, params);
     if (curve.status() != 0) return curve.status();
-    int rc = zi_ec_draw_scalar_on(mem, &curve.curve(), random, argument, privateValue, privateLength, privateCapacity);
+    int rc = zi_ec_draw_scalar_on(mem, &curve.curve(), random, argument, privateValue, privateLength, privateCapacity,
+                                  true);
     if (rc == 0) rc = publicOn(curve.curve(), privateValue, *privateLength, publicPoint, publicLength, publicCapacity);
     if (rc != 0 && privateValue != nullptr) zi_mem_wipe(privateValue, privateCapacity);
     return rc;

@@ -59,7 +59,9 @@ struct ZI_EC_KEYGEN_CTX {
                                             const std::uint8_t* givenPrivate, std::uint32_t givenLength);
 void zi_ec_keygen_ctx_free(ZI_EC_KEYGEN_CTX* ctx);
 
-// Internal to the curve operations: the same draw and k G on a context's prepared curve.
+// Internal to the curve operations: the same draw on a context's prepared curve. Without
+// `minimal` k keeps the order's width, so that a nonce's leading zero bytes take no time of
+// their own.
 [[nodiscard]] int zi_ec_draw_scalar_on(Z_MEM* mem, const ZI_EC_OP_CURVE* curve, ZI_EC_RANDOM_FN random,
                                        void* argument, std::uint8_t* out, std::uint32_t* outLength,
-                                       std::uint32_t capacity);
+                                       std::uint32_t capacity, bool minimal);

@@ -121,7 +121,7 @@ int zi_ecdh_phase1(ZI_ECDH_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength
     }
     ctx->privateLength = ctx->privateCapacity;
     int rc = zi_ec_draw_scalar_on(ctx->mem, &ctx->curve, random, argument, ctx->privateValue, &ctx->privateLength,
-                                  ctx->privateLength);
+                                  ctx->privateLength, true);
     if (rc == 0) {
         const std::uint8_t* table = ctx->curve.storedTable != nullptr ? ctx->curve.storedTable + 1 : nullptr;
         rc = ctx->curve.multiplier->multiply(ctx->curve.prepared, ctx->privateValue, ctx->privateLength, nullptr, 0,

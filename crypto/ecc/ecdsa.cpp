@@ -58,7 +58,7 @@ int signOnce(ZI_EC_PRIV_CTX* ctx, ZI_EC_RANDOM_FN random, void* argument, const 
     std::uint8_t point[kMaxPointBytes];
     Element kk{}, kInv{}, d{}, re{}, t{};
     std::uint32_t kLength = 0, pointLength = 0;
-    int rc = zi_ec_draw_scalar_on(ctx->mem, &curve, random, argument, k, &kLength, sizeof k);
+    int rc = zi_ec_draw_scalar_on(ctx->mem, &curve, random, argument, k, &kLength, sizeof k, false);
     if (rc == 0) {
         rc = curve.multiplier->multiply(curve.prepared, k, kLength, nullptr, 0, ctx->baseTable, true, point,
                                         sizeof point, &pointLength);
