@@ -4,31 +4,14 @@
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "ecc/ec_bytes.h"
 #include "ecc/ec_status.h"
 
 #include <cstring>
 
 namespace {
 
-// A byte buffer from the memory object, wiped and returned when it goes.
-class ScratchBytes {
-public:
-    ScratchBytes(Z_MEM* mem, std::uint32_t length) : m_mem(mem), m_length(length) {
-        void* block = nullptr;
-        if (length != 0 && zi_mem_alloc_zero(mem, length, &block) == 0) m_data = static_cast<std::uint8_t*>(block);
-    }
-    ScratchBytes(const ScratchBytes&) = delete;
-    ScratchBytes& operator=(const ScratchBytes&) = delete;
-    ~ScratchBytes() {
-        if (m_data != nullptr) zi_mem_free_wipe(m_mem, m_data, m_length);
-    }
-    std::uint8_t* data() const { return m_data; }
-
-private:
-    Z_MEM* m_mem;
-    std::uint32_t m_length;
-    std::uint8_t* m_data = nullptr;
-};
+using zi::ecc::ScratchBytes;
 
 // Whether big-endian a < b, both `length` bytes.
 bool lessThan(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) {
@@ -91,7 +74,7 @@ int drawScalar(Z_MEM* mem, const ZI_EC_ARITH* arith, const Z_EC_CURVE_PART& part
     if (capacity < n.length) return ZI_EC_ST_TOO_SMALL;
     const std::uint32_t length = n.length;
     ScratchBytes candidate(mem, length), limit(mem, length);
-    if (candidate.data() == nullptr || limit.data() == nullptr) return ZI_EC_ST_NO_MEMORY;
+    if (candidate.status() != 0 || limit.status() != 0) return ZI_EC_ST_NO_MEMORY;
     std::memcpy(limit.data(), n.data, length);
     decrement(limit.data(), length);  // n - 1: a candidate below it gives k = c + 1 <= n - 1
     for (int round = 0; round < ZI_EC_MAX_DRAW_ROUNDS; ++round) {

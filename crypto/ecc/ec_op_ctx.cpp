@@ -4,6 +4,7 @@
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "ecc/ec_bytes.h"
 #include "ecc/ec_status.h"
 
 #include <cstring>
@@ -27,22 +28,6 @@ std::int32_t binaryDegree(const Z_EC_CURVE_PART& curve) {
         return m;
     }
     return zi::ecc::byteStringBits(f.data, f.length) - 1;
-}
-
-void freeOwned(Z_MEM* mem, std::uint8_t** bytes, std::uint32_t* length) {
-    if (*bytes != nullptr) zi_mem_free_wipe(mem, *bytes, *length);
-    *bytes = nullptr;
-    *length = 0;
-}
-
-// The context's copy of the record's key value; 16 when it cannot be allocated.
-int copyKey(Z_MEM* mem, const ZI_EC_BYTES& key, std::uint8_t** bytes, std::uint32_t* length) {
-    if (key.data == nullptr || key.length == 0) return ZI_EC_ST_NO_MEMORY;
-    void* block = nullptr;
-    if (zi_mem_dup(mem, key.data, key.length, &block) != 0 || block == nullptr) return ZI_EC_ST_NO_MEMORY;
-    *bytes = static_cast<std::uint8_t*>(block);
-    *length = key.length;
-    return 0;
 }
 
 }  // namespace
@@ -91,7 +76,7 @@ int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params
     // A record without arithmetic still gives a context; verification then answers 1.
     const int curveRc = zi_ec_op_curve_init(mem, &ctx->curve, params);
     if (curveRc != 0 && (curveRc != ZI_EC_ST_NULL || ctx->curve.arith != nullptr)) return curveRc;
-    if (int rc = copyKey(mem, params->key, &ctx->key, &ctx->keyLength)) return rc;
+    if (int rc = zi::ecc::copyBytes(mem, params->key, &ctx->key, &ctx->keyLength)) return rc;
     // The multiplier finds the public table itself once tables are stored; until then a
     // buffer given is only remembered.
     ctx->storedTable = storedTable != nullptr ? storedTable : ctx->curve.storedTable;
@@ -102,7 +87,7 @@ int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params
 
 void zi_ec_pub_ctx_free(ZI_EC_PUB_CTX* ctx) {
     if (ctx == nullptr) return;
-    freeOwned(ctx->mem, &ctx->key, &ctx->keyLength);
+    zi::ecc::releaseBytes(ctx->mem, &ctx->key, &ctx->keyLength);
     zi_ec_op_curve_free(&ctx->curve);
     ctx->state = 0;
 }
@@ -114,7 +99,7 @@ int zi_ec_priv_ctx_init(Z_MEM* mem, ZI_EC_PRIV_CTX* ctx, const Z_EC_PARAMS* para
     if (params == nullptr || mem == nullptr) return ZI_EC_ST_NULL;
     if (int rc = zi_ec_curve_size_check(&params->curve, &ctx->m, &ctx->orderBits)) return rc;
     if (int rc = zi_ec_op_curve_init(mem, &ctx->curve, params)) return rc;
-    if (int rc = copyKey(mem, params->key, &ctx->key, &ctx->keyLength)) return rc;
+    if (int rc = zi::ecc::copyBytes(mem, params->key, &ctx->key, &ctx->keyLength)) return rc;
     if (tableItem != nullptr) {
         if (tableItem->data == nullptr || tableItem->length == 0 ||
             (tableItem->data[0] != kOneTable && tableItem->data[0] != kTwoTables)) {
@@ -134,7 +119,7 @@ int zi_ec_priv_ctx_init(Z_MEM* mem, ZI_EC_PRIV_CTX* ctx, const Z_EC_PARAMS* para
 
 void zi_ec_priv_ctx_free(ZI_EC_PRIV_CTX* ctx) {
     if (ctx == nullptr) return;
-    freeOwned(ctx->mem, &ctx->key, &ctx->keyLength);
+    zi::ecc::releaseBytes(ctx->mem, &ctx->key, &ctx->keyLength);
     zi_ec_op_curve_free(&ctx->curve);
     ctx->state = 0;
 }

@@ -8,6 +8,7 @@
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "ecc/ec_bytes.h"
 #include "ecc/ec_scalars.h"
 #include "ecc/ec_status.h"
 #include "kernel/ecp/ecp_octets.h"
@@ -37,11 +38,6 @@ std::string hexOf(const ZI_EC_BYTES& bytes) {
         out.push_back(kDigits[bytes.data[i] & 0x0F]);
     }
     return out.empty() ? std::string("00") : out;
-}
-
-bool cofactorIsOne(const ZI_EC_BYTES& h) {
-    // An absent cofactor is taken as 1, as the curve table writes it for every prime curve.
-    return h.data == nullptr || h.length == 0 || zi::ecc::byteStringBits(h.data, h.length) == 1;
 }
 
 int pointCode(ZiStatus st) { return st == ZI_ST_OK ? 0 : st.number(); }
@@ -75,7 +71,7 @@ int primePrepare(Z_MEM* mem, const Z_EC_CURVE_PART* curve, ZI_EC_CURVE** out) {
     int rc = st == ZI_ST_OK ? 0 : (st == ZI_MPA_ST_BAD_MODULUS ? ZI_EC_ST_WRONG_FIELD : st.number());
     if (rc == 0) rc = pointCode(pointFromOctets(mem, prepared->c, curve->base.data, curve->base.length, &prepared->g));
     if (rc == 0 && !pointToAffine(prepared->c, prepared->g, prepared->c.gx, prepared->c.gy)) rc = ZI_EC_ST_INVALID_POINT;
-    prepared->cofactorOne = cofactorIsOne(curve->cofactor);
+    prepared->cofactorOne = zi::ecc::cofactorIsOne(curve->cofactor);
     if (rc != 0) {
         primeRelease(prepared);
         return rc;

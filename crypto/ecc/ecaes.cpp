@@ -4,6 +4,7 @@
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "ecc/ec_bytes.h"
 #include "ecc/ec_keypair.h"
 #include "ecc/ec_status.h"
 #include "kernel/digest.h"
@@ -15,22 +16,10 @@ namespace {
 
 constexpr std::uint8_t kOneTable = 1;
 constexpr std::uint8_t kTwoTables = 2;
-constexpr std::uint32_t kMaxPointBytes = 2 * 72 + 1;
-constexpr std::uint32_t kMaxScalarBytes = 80;
+using zi::ecc::kMaxPointBytes;
+using zi::ecc::kMaxScalarBytes;
+using zi::ecc::ScratchBytes;
 constexpr int kCancelled = 1;
-
-int allocate(Z_MEM* mem, std::uint32_t length, std::uint8_t** out) {
-    void* block = nullptr;
-    if (length == 0 || zi_mem_alloc_zero(mem, length, &block) != 0 || block == nullptr) return ZI_EC_ST_NO_MEMORY;
-    *out = static_cast<std::uint8_t*>(block);
-    return 0;
-}
-
-void release(Z_MEM* mem, std::uint8_t** bytes, std::uint32_t* length) {
-    if (*bytes != nullptr) zi_mem_free_wipe(mem, *bytes, *length);
-    *bytes = nullptr;
-    *length = 0;
-}
 
 bool allZeroFrom(const std::uint8_t* bytes, std::uint32_t from, std::uint32_t length) {
     std::uint8_t any = 0;
@@ -70,25 +59,6 @@ int tagOf(Z_MEM* mem, const std::uint8_t* z, std::uint32_t zLength, const std::u
     return st == ZI_ST_OK ? 0 : ZI_EC_ST_NO_MEMORY;
 }
 
-// A scratch key stream from the memory object, wiped when it goes.
-class KeyStream {
-public:
-    KeyStream(Z_MEM* mem, std::uint32_t length) : m_mem(mem), m_length(length) {
-        if (length != 0) m_rc = allocate(mem, length, &m_data);
-    }
-    KeyStream(const KeyStream&) = delete;
-    KeyStream& operator=(const KeyStream&) = delete;
-    ~KeyStream() { release(m_mem, &m_data, &m_length); }
-    int status() const { return m_rc; }
-    std::uint8_t* data() const { return m_data; }
-
-private:
-    Z_MEM* m_mem;
-    std::uint32_t m_length;
-    std::uint8_t* m_data = nullptr;
-    int m_rc = 0;
-};
-
 }  // namespace
 
 int zi_ecaes_enc_init(ZI_ECAES_ENC_CTX* ctx, Z_MEM* mem, const Z_EC_PARAMS* params, const ZI_EC_TABLE_ITEM* tableItem) {
@@ -102,12 +72,10 @@ int zi_ecaes_enc_init(ZI_ECAES_ENC_CTX* ctx, Z_MEM* mem, const Z_EC_PARAMS* para
     // The recipient's point comes from outside: it is checked once, here.
     if (int rc = ctx->curve.arith->validate(ctx->curve.prepared, q.data, q.length)) return rc;
     const std::uint32_t l = ctx->curve.arith->elementBytes(ctx->curve.prepared);
-    if (int rc = allocate(mem, q.length, &ctx->recipient)) return rc;
-    std::memcpy(ctx->recipient, q.data, q.length);
-    ctx->recipientLength = q.length;
-    if (int rc = allocate(mem, 2 * l + 1, &ctx->v)) return rc;
+    if (int rc = zi::ecc::copyBytes(mem, q, &ctx->recipient, &ctx->recipientLength)) return rc;
+    if (int rc = zi::ecc::allocateBytes(mem, 2 * l + 1, &ctx->v)) return rc;
     ctx->vLength = 2 * l + 1;
-    if (int rc = allocate(mem, l, &ctx->z)) return rc;
+    if (int rc = zi::ecc::allocateBytes(mem, l, &ctx->z)) return rc;
     ctx->zLength = l;
     if (tableItem != nullptr) {
         if (tableItem->data == nullptr || tableItem->length == 0 ||
@@ -169,7 +137,7 @@ int zi_ecaes_encrypt(ZI_ECAES_ENC_CTX* ctx, std::uint8_t* out, std::uint32_t* ou
         return 0;
     }
     if (outSize < total) return ZI_EC_ST_NO_MEMORY;
-    const KeyStream k(ctx->mem, messageLength);
+    const ScratchBytes k(ctx->mem, messageLength);
     int rc = k.status();
     if (rc == 0) rc = keyStream(ctx->mem, ctx->z, ctx->zLength, k.data(), messageLength);
     if (rc != 0) return rc;
@@ -190,9 +158,9 @@ int zi_ecaes_encrypt(ZI_ECAES_ENC_CTX* ctx, std::uint8_t* out, std::uint32_t* ou
 
 void zi_ecaes_enc_free(ZI_ECAES_ENC_CTX* ctx) {
     if (ctx == nullptr) return;
-    release(ctx->mem, &ctx->recipient, &ctx->recipientLength);
-    release(ctx->mem, &ctx->v, &ctx->vLength);
-    release(ctx->mem, &ctx->z, &ctx->zLength);
+    zi::ecc::releaseBytes(ctx->mem, &ctx->recipient, &ctx->recipientLength);
+    zi::ecc::releaseBytes(ctx->mem, &ctx->v, &ctx->vLength);
+    zi::ecc::releaseBytes(ctx->mem, &ctx->z, &ctx->zLength);
     zi_ec_op_curve_free(&ctx->curve);
     ctx->state = ZI_ECAES_NEW;
 }
@@ -205,11 +173,9 @@ int zi_ecaes_dec_init(ZI_ECAES_DEC_CTX* ctx, Z_MEM* mem, const Z_EC_PARAMS* para
     if (int rc = setUpCurve(mem, params, &ctx->m, &ctx->orderBits, &ctx->curve)) return rc;
     const ZI_EC_BYTES& d = params->key;
     if (d.data == nullptr || d.length == 0) return ZI_EC_ST_NO_PRIVATE;
-    if (int rc = allocate(mem, d.length, &ctx->privateValue)) return rc;
-    std::memcpy(ctx->privateValue, d.data, d.length);
-    ctx->privateLength = d.length;
+    if (int rc = zi::ecc::copyBytes(mem, d, &ctx->privateValue, &ctx->privateLength)) return rc;
     const std::uint32_t l = ctx->curve.arith->elementBytes(ctx->curve.prepared);
-    if (int rc = allocate(mem, l, &ctx->z)) return rc;
+    if (int rc = zi::ecc::allocateBytes(mem, l, &ctx->z)) return rc;
     ctx->zLength = l;
     ctx->state = ZI_ECAES_READY;
     return 0;
@@ -245,7 +211,7 @@ int zi_ecaes_decrypt(ZI_ECAES_DEC_CTX* ctx, std::uint8_t* out, std::uint32_t* ou
     if (rc == 0) rc = tagOf(ctx->mem, ctx->z, ctx->zLength, c, messageLength, tag);
     // The tag is checked before anything is written.
     if (rc == 0 && !zi_mem_equal_ct(tag, c + messageLength, ZI_ECAES_TAG_BYTES)) rc = ZI_EC_ST_TAG_MISMATCH;
-    const KeyStream k(ctx->mem, messageLength);
+    const ScratchBytes k(ctx->mem, messageLength);
     if (rc == 0) rc = k.status();
     if (rc == 0) rc = keyStream(ctx->mem, ctx->z, ctx->zLength, k.data(), messageLength);
     if (rc == 0) {
@@ -260,8 +226,8 @@ int zi_ecaes_decrypt(ZI_ECAES_DEC_CTX* ctx, std::uint8_t* out, std::uint32_t* ou
 
 void zi_ecaes_dec_free(ZI_ECAES_DEC_CTX* ctx) {
     if (ctx == nullptr) return;
-    release(ctx->mem, &ctx->privateValue, &ctx->privateLength);
-    release(ctx->mem, &ctx->z, &ctx->zLength);
+    zi::ecc::releaseBytes(ctx->mem, &ctx->privateValue, &ctx->privateLength);
+    zi::ecc::releaseBytes(ctx->mem, &ctx->z, &ctx->zLength);
     zi_ec_op_curve_free(&ctx->curve);
     ctx->state = ZI_ECAES_NEW;
 }

@@ -4,6 +4,7 @@
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "ecc/ec_bytes.h"
 #include "ecc/ec_keypair.h"
 #include "ecc/ec_status.h"
 
@@ -11,12 +12,8 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxPointBytes = 2 * 72 + 1;  // the widest field's uncompressed point
-constexpr std::uint32_t kMaxScalarBytes = 80;
-
-bool cofactorIsOne(const ZI_EC_BYTES& h) {
-    return h.data == nullptr || h.length == 0 || zi::ecc::byteStringBits(h.data, h.length) == 1;
-}
+using zi::ecc::kMaxPointBytes;
+using zi::ecc::kMaxScalarBytes;
 
 // The secret on a prepared curve.
 int sharedSecretOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* privateValue, std::uint32_t privateLength,
@@ -32,7 +29,7 @@ int sharedSecretOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* privateValue
     const std::uint8_t* scalar = privateValue;
     std::uint32_t scalarLength = privateLength;
     int rc = 0;
-    if (cofactor && !cofactorIsOne(curve.part.cofactor)) {
+    if (cofactor && !zi::ecc::cofactorIsOne(curve.part.cofactor)) {
         // s = (d h) mod n, on the residues modulo n.
         const zi::ecc::ScalarField& s = curve.scalars;
         std::uint64_t d[zi::ecp::kMaxFieldWords], h[zi::ecp::kMaxFieldWords];

@@ -6,6 +6,7 @@
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "ecc/ec_bytes.h"
 #include "ecc/ec_keypair.h"
 #include "ecc/ec_status.h"
 #include "ecc/ecdsa_der.h"
@@ -19,8 +20,8 @@ namespace {
 using zi::ecc::ScalarField;
 using Element = zi::ecp::Element;
 
-constexpr std::uint32_t kMaxPointBytes = 2 * 72 + 1;
-constexpr std::uint32_t kMaxScalarBytes = 80;
+using zi::ecc::kMaxPointBytes;
+using zi::ecc::kMaxScalarBytes;
 constexpr int kNoArithmetic = 1;
 constexpr int kBitsPerByte = 8;
 
