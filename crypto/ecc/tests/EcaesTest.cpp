@@ -33,6 +33,7 @@ protected:
         zi_ecaes_dec_free(&dec);
     }
     Bytes encrypt(const Bytes& randomBytes, const Bytes& message, int* rc) {
+        zi_ecaes_enc_free(&enc);
         curve.setKey(recipient.q);
         *rc = zi_ecaes_enc_init(&enc, curve.mem(), &curve.params, nullptr);
         if (*rc == 0) *rc = zi_ecaes_gen_ephemeral(&enc, randomBytes.data(), static_cast<std::uint32_t>(randomBytes.size()), nullptr);
