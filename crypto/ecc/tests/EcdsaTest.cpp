@@ -1,7 +1,7 @@
 // ECDSA signing and verification: the CAVP SigVer and SigGen files on the prime curves,
 // signatures checked by Python's cryptography, and the strict DER reader.
 
-#include "EcTestSupport.h"
+#include "EcdsaTestSupport.h"
 
 #include "ecc/ecdsa.h"
 #include "ecc/ecdsa_der.h"
@@ -14,113 +14,6 @@
 
 namespace zel::test {
 namespace {
-
-constexpr const char* kPrimeCurves[] = {"P-192", "P-224", "P-256", "P-384", "P-521"};
-
-// "P-256,SHA-384" into curve and digest.
-bool primeSection(const std::string& section, std::string* curve, std::string* digest) {
-    const auto comma = section.find(',');
-    if (section.rfind("P-", 0) != 0 || comma == std::string::npos) return false;
-    *curve = section.substr(0, comma);
-    *digest = opensslDigestName(section.substr(comma + 1));
-    return true;
-}
-
-class PubCtx {
-public:
-    PubCtx(TestCurve& curve, const Bytes& q) {
-        curve.setKey(q);
-        rc = zi_ec_pub_ctx_init(curve.mem(), &ctx, &curve.params, nullptr);
-    }
-    ~PubCtx() { zi_ec_pub_ctx_free(&ctx); }
-    ZI_EC_PUB_CTX ctx{};
-    int rc = 0;
-};
-
-class PrivCtx {
-public:
-    PrivCtx(TestCurve& curve, const Bytes& d) {
-        curve.setKey(d);
-        rc = zi_ec_priv_ctx_init(curve.mem(), &ctx, &curve.params, nullptr);
-    }
-    ~PrivCtx() { zi_ec_priv_ctx_free(&ctx); }
-    ZI_EC_PRIV_CTX ctx{};
-    int rc = 0;
-};
-
-int verify(TestCurve& curve, const Bytes& q, const Bytes& digest, const Bytes& signature, int* valid) {
-    PubCtx pub(curve, q);
-    EXPECT_EQ(pub.rc, 0);
-    return zi_ecdsa_verify_core(&pub.ctx, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
-                                static_cast<std::uint32_t>(signature.size()), valid);
-}
-
-Bytes sign(TestCurve& curve, const Bytes& d, const Bytes& digest, ZI_EC_RANDOM_FN random, void* argument, bool der,
-           int* rc) {
-    PrivCtx priv(curve, d);
-    EXPECT_EQ(priv.rc, 0);
-    Bytes out(2 * curve.orderBytes + 16);
-    std::uint32_t length = 0;
-    *rc = zi_ecdsa_sign_core(&priv.ctx, random, argument, digest.data(), static_cast<std::uint32_t>(digest.size()),
-                             out.data(), &length, static_cast<std::uint32_t>(out.size()), der);
-    out.resize(*rc == 0 ? length : 0);
-    return out;
-}
-
-TEST(EcdsaVectors, SigVerOnThePrimeCurves) {
-    int checked = 0;
-    for (const VectorRecord& record : loadVectors("asymmetric/ECDSA/FIPS_186-3/SigVer.rsp")) {
-        std::string curveName, digestName;
-        if (!primeSection(record.section, &curveName, &digestName)) continue;
-        TestCurve curve(curveName);
-        const Bytes q = curve.point(numberField(record, "Qx"), numberField(record, "Qy"));
-        Bytes signature = leftPad(numberField(record, "R"), curve.orderBytes);
-        const Bytes s = leftPad(numberField(record, "S"), curve.orderBytes);
-        signature.insert(signature.end(), s.begin(), s.end());
-        const Bytes digest = digestOf(digestName, record.bytes("Msg"));
-        const bool expected = record.text("Result").rfind("P", 0) == 0;
-        int valid = -1;
-        const int rc = verify(curve, q, digest, signature, &valid);
-        EXPECT_EQ(rc, expected ? 0 : 5) << record.section << " line " << record.line;
-        EXPECT_EQ(valid, expected ? 1 : 0) << record.section << " line " << record.line;
-        // The same signature in DER verifies alike.
-        std::uint32_t length = static_cast<std::uint32_t>(signature.size());
-        signature.resize(signature.size() + 16);
-        ASSERT_EQ(zi_ecdsa_sig_to_der(curve.mem(), signature.data(), &length, static_cast<std::uint32_t>(signature.size())), 0);
-        signature.resize(length);
-        EXPECT_EQ(verify(curve, q, digest, signature, &valid), expected ? 0 : 5) << record.line;
-        ++checked;
-    }
-    EXPECT_EQ(checked, 5 * 5 * 15);
-}
-
-// k comes through the random function as the bytes of k - 1, as the draw adds one.
-Bytes scriptOfNonce(const TestCurve& curve, const Bytes& k) {
-    Bytes script = leftPad(k, curve.orderBytes);
-    for (std::size_t i = script.size(); i-- > 0;)
-        if (script[i]-- != 0) break;
-    return script;
-}
-
-TEST(EcdsaVectors, SigGenGivesTheExactSignature) {
-    int checked = 0;
-    for (const VectorRecord& record : loadVectors("asymmetric/ECDSA/FIPS_186-3/SigGen.txt")) {
-        std::string curveName, digestName;
-        if (!primeSection(record.section, &curveName, &digestName)) continue;
-        TestCurve curve(curveName);
-        ScriptedRandom random{scriptOfNonce(curve, numberField(record, "k"))};
-        const Bytes digest = digestOf(digestName, record.bytes("Msg"));
-        int rc = -1;
-        const Bytes signature = sign(curve, numberField(record, "d"), digest, ScriptedRandom::fill, &random, false, &rc);
-        ASSERT_EQ(rc, 0) << record.line;
-        Bytes expected = leftPad(numberField(record, "R"), curve.orderBytes);
-        const Bytes s = leftPad(numberField(record, "S"), curve.orderBytes);
-        expected.insert(expected.end(), s.begin(), s.end());
-        EXPECT_EQ(toHex(signature), toHex(expected)) << record.section << " line " << record.line;
-        ++checked;
-    }
-    EXPECT_EQ(checked, 5 * 5 * 15);
-}
 
 // Signatures made with system randomness, checked by Python's cryptography: both forms, the
 // three widths, a digest longer than the order (cut), and a zero digest (u1 = 0 on our side).
