@@ -33,6 +33,43 @@ struct Term {
     std::array<int, kMaxHalves> source;
 };
 
+// 8p to lift a negative sum, then 16p, 8p, 4p, 2p and p, each in kMaxFieldWords + 1 words.
+constexpr int kMultiples = 6;
+constexpr int kLift = 0;
+constexpr int kLiftShift = 3;
+constexpr int kTopShift = 4;
+
+struct Multiples {
+    std::uint64_t of[kMultiples][kMaxFieldWords + 1];
+};
+
+// p shifted left by `shift` bits (below 64) into words + 1 words.
+void shifted(const std::uint64_t* p, int words, int shift, std::uint64_t* out) {
+    out[words] = 0;
+    for (int i = words; i >= 0; --i) {
+        const std::uint64_t lower = i > 0 ? p[i - 1] : 0, here = i < words ? p[i] : 0;
+        out[i] = shift == 0 ? here : (here << shift) | (lower >> (64 - shift));
+    }
+}
+
+Multiples multiplesOf(const std::uint64_t* p, int words) {
+    Multiples m{};
+    shifted(p, words, kLiftShift, m.of[kLift]);
+    for (int i = kLift + 1; i < kMultiples; ++i) shifted(p, words, kTopShift - (i - 1), m.of[i]);
+    return m;
+}
+
+}  // namespace
+
+// v = v - m when v >= m, by mask: the same instructions either way.
+void subtractIfNotBelow(std::uint64_t* v, const std::uint64_t* m, int words) {
+    std::uint64_t less[kMaxFieldWords + 2];  // a scalar of the widest order and a byte
+    const std::uint64_t keep = 0 - zi_word_sub(less, v, m, words);  // all ones when v < m
+    for (int i = 0; i < words; ++i) v[i] = (v[i] & keep) | (less[i] & ~keep);
+}
+
+namespace {
+
 std::uint32_t half(const std::uint64_t* t, int i) {
     return static_cast<std::uint32_t>(t[i / 2] >> (32 * (i % 2)));
 }
@@ -63,11 +100,13 @@ void solinas(const std::uint64_t* t, const std::uint64_t* p, int words, std::uin
     const std::uint64_t carryBits = static_cast<std::uint64_t>(carry);
     v[carryWord] += carryBits << carryShift;
     if (carryShift != 0) v[carryWord + 1] = static_cast<std::uint64_t>(carry >> 32);
-    // Signed value in words + 1 words (two's complement): bring it into [0, p).
-    std::uint64_t pw[kMaxFieldWords + 1] = {};
-    std::memcpy(pw, p, sizeof(std::uint64_t) * static_cast<std::size_t>(words));
-    while (static_cast<std::int64_t>(v[words]) < 0) zi_word_add(v, v, pw, words + 1);
-    while (v[words] != 0 || zi_word_cmp(v, p, words) >= 0) zi_word_sub(v, v, pw, words + 1);
+    // Signed value in words + 1 words (two's complement) between -8 and 8 times 2^(32 halves)
+    // (the carry never passes the sum of the pattern's coefficients): 8p lifts it above zero,
+    // below 32p, and five masked subtractions of 16p, 8p, .., p bring it into [0, p), the same
+    // steps whatever the value.
+    static const Multiples multiples = multiplesOf(p, words);
+    zi_word_add(v, v, multiples.of[kLift], words + 1);
+    for (int m = kLift + 1; m < kMultiples; ++m) subtractIfNotBelow(v, multiples.of[m], words + 1);
     std::memcpy(r, v, sizeof(std::uint64_t) * static_cast<std::size_t>(words));
 }
 
@@ -152,7 +191,7 @@ void reduceP521(const std::uint64_t* t, std::uint64_t* r) {
         lo[8] &= kTopMask;
         std::uint64_t one[kP521Words] = {carry};
         zi_word_add(lo, lo, one, kP521Words);
-        if (zi_word_cmp(lo, kP521, kP521Words) >= 0) zi_word_sub(lo, lo, kP521, kP521Words);
+        subtractIfNotBelow(lo, kP521, kP521Words);
         std::memcpy(r, lo, sizeof lo);
         return;
     }
