@@ -53,6 +53,15 @@ const ZI_EC_MULTIPLIER* zi_ec_prime_multiplier();
 // the table as its method. Always 0.
 [[nodiscard]] int zi_ec_prime_arith_install(Z_EC_CURVE_RECORD* nested);
 
+// The binary-field arithmetic (polynomial bases) and multiplier, and their installation.
+const ZI_EC_ARITH* zi_ec_binary_arith();
+const ZI_EC_MULTIPLIER* zi_ec_binary_multiplier();
+[[nodiscard]] int zi_ec_binary_arith_install(Z_EC_CURVE_RECORD* nested);
+
+// The arithmetic of a field type: 0 prime, 2 binary with a polynomial basis; 2 (no arithmetic)
+// for a normal basis or any other type.
+[[nodiscard]] int zi_ec_arith_install(Z_EC_CURVE_RECORD* nested, std::int32_t fieldType);
+
 inline const ZI_EC_ARITH* zi_ec_arith_of(const Z_EC_CURVE_RECORD* nested) {
     return nested == nullptr ? nullptr : static_cast<const ZI_EC_ARITH*>(nested->method);
 }

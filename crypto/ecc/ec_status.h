@@ -1,9 +1,8 @@
 #pragma once
 
 // The curve codes of the elliptic-curve operations; the software provider folds them into
-// toolkit codes at its boundary. 10, 15 and 16 are the EC records' own (keys/ec_params.h).
-
-#include "keys/ec_params.h"
+// toolkit codes at its boundary. 10, 15 and 16 are the EC records' own (keys/ec_params.h),
+// which this header leaves out so that code over the curve kernels can name these codes too.
 
 inline constexpr int ZI_EC_ST_WRONG_FIELD = 2;      // record not usable by the arithmetic; order with a zero first byte
 inline constexpr int ZI_EC_ST_INVALID = 5;          // a signature or tag that does not verify

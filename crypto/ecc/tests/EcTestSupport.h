@@ -14,7 +14,9 @@
 #include "harness/Vectors.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -37,6 +39,10 @@ class TestCurve {
 public:
     explicit TestCurve(const std::string& name) {
         EXPECT_EQ(zi_mem_new_default(&m_mem), 0);
+        if (name[0] == 'K' || name[0] == 'B') {
+            binaryFromOpenssl(name);
+            return;
+        }
         const zi::ecp::CurveParams* c = zi::ecp::namedCurve(name.c_str());
         if (c == nullptr) {
             ADD_FAILURE() << "no curve " << name;
@@ -91,7 +97,53 @@ public:
     std::size_t fieldBytes = 0;
     std::size_t orderBytes = 0;
 
+    const Bytes& cofactor() const { return m_h; }
+
 private:
+    // A binary curve's domain as OpenSSL publishes it, with the binary arithmetic installed.
+    void binaryFromOpenssl(const std::string& name) {
+        static const std::pair<const char*, int> kNids[] = {
+            {"K-163", NID_sect163k1}, {"K-233", NID_sect233k1}, {"K-283", NID_sect283k1}, {"K-409", NID_sect409k1},
+            {"K-571", NID_sect571k1}, {"B-163", NID_sect163r2}, {"B-233", NID_sect233r1}, {"B-283", NID_sect283r1},
+            {"B-409", NID_sect409r1}, {"B-571", NID_sect571r1}};
+        int nid = 0;
+        for (const auto& [n, id] : kNids)
+            if (name == n) nid = id;
+        EC_GROUP* group = EC_GROUP_new_by_curve_name(nid);
+        ASSERT_NE(group, nullptr) << name;
+        BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new();
+        ASSERT_EQ(EC_GROUP_get_curve(group, p, a, b, nullptr), 1);
+        const int degree = EC_GROUP_get_degree(group);
+        fieldBytes = static_cast<std::size_t>((degree + 7) / 8);
+        auto bytesOf = [](const BIGNUM* v, std::size_t width) {
+            Bytes out(width);
+            BN_bn2binpad(v, out.data(), static_cast<int>(width));
+            return out;
+        };
+        m_p = bytesOf(p, static_cast<std::size_t>(BN_num_bytes(p)));
+        m_a = bytesOf(a, fieldBytes);
+        m_b = bytesOf(b, fieldBytes);
+        m_g.resize(2 * fieldBytes + 1);
+        ASSERT_EQ(EC_POINT_point2oct(group, EC_GROUP_get0_generator(group), POINT_CONVERSION_UNCOMPRESSED, m_g.data(),
+                                     m_g.size(), nullptr),
+                  m_g.size());
+        m_n = bytesOf(EC_GROUP_get0_order(group), static_cast<std::size_t>(BN_num_bytes(EC_GROUP_get0_order(group))));
+        m_h = bytesOf(EC_GROUP_get0_cofactor(group), static_cast<std::size_t>(BN_num_bytes(EC_GROUP_get0_cofactor(group))));
+        orderBytes = m_n.size();
+        for (BIGNUM* v : {p, a, b}) BN_free(v);
+        EC_GROUP_free(group);
+        ASSERT_EQ(zi_ec_params_init(m_mem, &params), 0);
+        params.curve.mem = nullptr;
+        params.curve.fieldType = 2;
+        params.curve.bits = degree;
+        params.curve.field = view(m_p);
+        params.curve.a = view(m_a);
+        params.curve.b = view(m_b);
+        params.curve.base = view(m_g);
+        params.curve.order = view(m_n);
+        params.curve.cofactor = view(m_h);
+        ASSERT_EQ(zi_ec_binary_arith_install(params.nested), 0);
+    }
     static Bytes fromHexOdd(std::string hex) {
         if (hex.size() % 2 != 0) hex = "0" + hex;
         return fromHex(hex);

@@ -37,7 +37,6 @@ Bytes secretOf(TestCurve& curve, const Bytes& d, const Bytes& peer, bool cofacto
 TEST(EcKeyPair, PublicPointsOfTheCavpKeyPairs) {
     int checked = 0;
     for (const CavpKeyPair& pair : cavpKeyPairs()) {
-        if (pair.curve.rfind("P-", 0) != 0) continue;
         TestCurve curve(pair.curve);
         int rc = -1;
         const Bytes q = publicOf(curve, pair.d, &rc);
@@ -45,7 +44,7 @@ TEST(EcKeyPair, PublicPointsOfTheCavpKeyPairs) {
         EXPECT_EQ(toHex(q), toHex(curve.point(pair.qx, pair.qy))) << pair.curve << " " << toHex(pair.d);
         ++checked;
     }
-    EXPECT_EQ(checked, 50);
+    EXPECT_EQ(checked, 150);
 }
 
 // The ZZ-only KAS file: Z = x(dIUT QCAVS) for the correct cases; an invalid CAVS key is
@@ -109,6 +108,64 @@ for name, curve in (('P-256', ec.SECP256R1()), ('P-384', ec.SECP384R1()), ('P-52
         ++count;
     }
     EXPECT_EQ(count, 9);
+}
+
+// Binary curves with a cofactor: plain ECDH against Python, and ECDH with the cofactor against
+// Python's ECDH with the private value d h mod n (the cofactor scalar as the construction
+// defines it).
+TEST(EcdhOracle, BinaryCurvesWithCofactor) {
+    const std::string out = runPython(R"(
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+for name, curve, n, h in (('K-163', ec.SECT163K1(), 0x4000000000000000000020108A2E0CC0D99F8A5EF, 2),
+                          ('K-233', ec.SECT233K1(), 0x8000000000000000000000000000069D5BB915BCD46EFB1AD5F173ABDF, 4),
+                          ('B-233', ec.SECT233R1(), 0x1000000000000000000000000000013E974E72F8A6922031D2603CFE0D7, 2)):
+    for i in range(2):
+        a, b = ec.generate_private_key(curve), ec.generate_private_key(curve)
+        size = (n.bit_length() + 7) // 8
+        d = a.private_numbers().private_value
+        q = b.public_key().public_bytes(Encoding.X962, PublicFormat.UncompressedPoint)
+        plain = a.exchange(ec.ECDH(), b.public_key())
+        scaled = ec.derive_private_key(d * h % n, curve).exchange(ec.ECDH(), b.public_key())
+        print(name, d.to_bytes(size, 'big').hex(), q.hex(), plain.hex(), scaled.hex())
+)");
+    std::istringstream in(out);
+    std::string name, d, q, plain, scaled;
+    int count = 0;
+    while (in >> name >> d >> q >> plain >> scaled) {
+        TestCurve curve(name);
+        int rc = -1;
+        EXPECT_EQ(toHex(secretOf(curve, fromHex(d), fromHex(q), false, &rc)), plain) << name;
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(toHex(secretOf(curve, fromHex(d), fromHex(q), true, &rc)), scaled) << name;
+        EXPECT_EQ(rc, 0);
+        ++count;
+    }
+    EXPECT_EQ(count, 6);
+}
+
+// A point of small order on K-163 (h = 2): the point (0, sqrt(b)) has order 2, lies on the
+// curve, and is refused as a peer; so is a point off the curve.
+TEST(EcdhPeer, BinarySmallOrderPointIsRefused) {
+    TestCurve curve("K-163");
+    // On K-163 b = 1, so (0, 1) is on y^2 + xy = x^3 + ax^2 + b and has order 2.
+    Bytes small(2 * curve.fieldBytes + 1, 0);
+    small[0] = 0x04;
+    small.back() = 0x01;
+    int rc = -1;
+    const Bytes d = fromHex("0123456789abcdef");
+    secretOf(curve, d, small, false, &rc);
+    EXPECT_EQ(rc, ZI_EC_ST_INVALID_POINT);
+    secretOf(curve, d, small, true, &rc);
+    EXPECT_EQ(rc, ZI_EC_ST_INVALID_POINT);
+    const Bytes good = publicOf(curve, fromHex("05"), &rc);
+    ASSERT_EQ(rc, 0);
+    Bytes off = good;
+    off[off.size() - 1] ^= 1;
+    secretOf(curve, d, off, false, &rc);
+    EXPECT_EQ(rc, ZI_EC_ST_INVALID_POINT);
+    secretOf(curve, d, Bytes(good.begin(), good.end() - 1), false, &rc);
+    EXPECT_EQ(rc, ZI_EC_ST_INVALID_POINT);
 }
 
 TEST(EcdhPeer, InvalidPointsAreRefused) {

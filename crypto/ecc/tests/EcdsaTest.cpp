@@ -16,7 +16,7 @@ namespace zel::test {
 namespace {
 
 // Signatures made with system randomness, checked by Python's cryptography: both forms, the
-// three widths, a digest longer than the order (cut), and a zero digest (u1 = 0 on our side).
+// three prime widths and two binary curves, a digest longer than the order (cut), and a zero digest (u1 = 0 on our side).
 TEST(EcdsaOracle, PythonVerifiesOurSignatures) {
     struct Case {
         const char* curve;
@@ -26,11 +26,12 @@ TEST(EcdsaOracle, PythonVerifiesOurSignatures) {
     };
     const Case cases[] = {{"P-256", "SECP256R1", "SHA256", "SHA256"}, {"P-256", "SECP256R1", "SHA512", "SHA512"},
                           {"P-384", "SECP384R1", "SHA384", "SHA384"}, {"P-521", "SECP521R1", "SHA512", "SHA512"},
-                          {"P-521", "SECP521R1", "SHA1", "SHA1"}};
+                          {"P-521", "SECP521R1", "SHA1", "SHA1"}, {"K-163", "SECT163K1", "SHA256", "SHA256"},
+                          {"B-233", "SECT233R1", "SHA384", "SHA384"}};
     // A key of each curve from the CAVP key-pair file.
     std::map<std::string, std::pair<Bytes, Bytes>> keys;  // d, Q
     for (const CavpKeyPair& pair : cavpKeyPairs()) {
-        if (keys.count(pair.curve) != 0 || pair.curve.rfind("P-", 0) != 0) continue;
+        if (keys.count(pair.curve) != 0) continue;
         TestCurve curve(pair.curve);
         keys[pair.curve] = {pair.d, curve.point(pair.qx, pair.qy)};
     }

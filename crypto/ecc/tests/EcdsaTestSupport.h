@@ -14,7 +14,10 @@ namespace zel::test {
 // "P-256,SHA-384" into curve and digest.
 inline bool primeSection(const std::string& section, std::string* curve, std::string* digest) {
     const auto comma = section.find(',');
-    if (section.rfind("P-", 0) != 0 || comma == std::string::npos) return false;
+    if ((section.rfind("P-", 0) != 0 && section.rfind("K-", 0) != 0 && section.rfind("B-", 0) != 0) ||
+        comma == std::string::npos) {
+        return false;
+    }
     *curve = section.substr(0, comma);
     *digest = opensslDigestName(section.substr(comma + 1));
     return true;

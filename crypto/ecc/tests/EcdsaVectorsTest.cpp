@@ -32,7 +32,7 @@ TEST(EcdsaVectors, SigVerOnThePrimeCurves) {
         EXPECT_EQ(verify(curve, q, digest, signature, &valid), expected ? 0 : 5) << record.line;
         ++checked;
     }
-    EXPECT_EQ(checked, 5 * 5 * 15);
+    EXPECT_EQ(checked, 15 * 5 * 15);
 }
 
 TEST(EcdsaVectors, SigGenGivesTheExactSignature) {
@@ -52,7 +52,7 @@ TEST(EcdsaVectors, SigGenGivesTheExactSignature) {
         EXPECT_EQ(toHex(signature), toHex(expected)) << record.section << " line " << record.line;
         ++checked;
     }
-    EXPECT_EQ(checked, 5 * 5 * 15);
+    EXPECT_EQ(checked, 15 * 5 * 15);
 }
 
 }  // namespace
