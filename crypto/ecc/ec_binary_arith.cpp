@@ -56,15 +56,21 @@ int binaryMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* k, std::uint32_
 }
 
 int binaryTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length, const std::uint8_t* u2,
-                      std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength, std::uint8_t* out,
-                      std::uint32_t capacity, std::uint32_t* outLength) {
+                      std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength, const std::uint8_t* baseTable,
+                      std::uint32_t baseTableLength, std::uint8_t* out, std::uint32_t capacity,
+                      std::uint32_t* outLength) {
     if (capacity < 2 * binaryElementBytes(curve) + 1) return ZI_EC_ST_TOO_SMALL;
-    return zi::ecc::binaryCurveTwoMultiply(asBinary(curve), u1, u1Length, u2, u2Length, q, qLength, out, capacity,
-                                           outLength);
+    return zi::ecc::binaryCurveTwoMultiply(asBinary(curve), u1, u1Length, u2, u2Length, q, qLength, baseTable,
+                                           baseTableLength, out, capacity, outLength);
 }
 
-constexpr ZI_EC_ARITH kBinaryArith{2, binaryCheck, binaryPrepare, binaryRelease, binaryElementBytes, binaryValidate,
-                                   binaryTwoMultiply};
+int binaryBuildTable(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength,
+                     std::uint32_t header, std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
+    return zi::ecc::binaryCurveBuildTable(asBinary(curve), point, pointLength, header, out, capacity, outLength);
+}
+
+constexpr ZI_EC_ARITH kBinaryArith{2,          binaryCheck,     binaryPrepare,   binaryRelease, binaryElementBytes,
+                                   binaryValidate, binaryTwoMultiply, binaryBuildTable};
 constexpr ZI_EC_MULTIPLIER kBinaryMultiplier{binaryMultiply};
 
 }  // namespace

@@ -170,7 +170,8 @@ int binaryCurveMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* k, std::u
 
 int binaryCurveTwoMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length,
                            const std::uint8_t* u2, std::uint32_t u2Length, const std::uint8_t* q,
-                           std::uint32_t qLength, std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
+                           std::uint32_t qLength, const std::uint8_t* baseTable, std::uint32_t baseTableLength,
+                           std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
     BinaryCurve& c = *curve;
     Z_GF2M_AFFINE_POINT *qp = nullptr, *first = nullptr, *second = nullptr;
     Z_MPA_INT s1{}, s2{};
@@ -179,7 +180,7 @@ int binaryCurveTwoMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* u1, st
     if (rc == 0) rc = scalarNumber(c.mem, u2, u2Length, &s2);
     if (rc == 0) rc = newResult(c, &first);
     if (rc == 0) rc = newResult(c, &second);
-    if (rc == 0) rc = statusCode(zi_gf2m_scalar_mul(c.work, c.g, &s1, first, nullptr, 0));
+    if (rc == 0) rc = statusCode(zi_gf2m_scalar_mul(c.work, c.g, &s1, first, baseTable, baseTable == nullptr ? 0 : baseTableLength));
     if (rc == 0) rc = statusCode(zi_gf2m_scalar_mul(c.work, qp, &s2, second, nullptr, 0));
     if (rc == 0) rc = statusCode(zi_gf2m_affine_add(c.work, first, second, first));
     if (rc == 0) rc = writeResult(first, out, capacity, outLength);
@@ -188,6 +189,20 @@ int binaryCurveTwoMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* u1, st
     zi_gf2m_affine_point_free(qp);
     zi_gf2m_affine_point_free(first);
     zi_gf2m_affine_point_free(second);
+    return rc;
+}
+
+int binaryCurveBuildTable(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength,
+                          std::uint32_t header, std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
+    BinaryCurve& c = *curve;
+    std::uint8_t g[2 * 72 + 1];
+    if (point == nullptr) {
+        if (int rc = statusCode(zi_gf2m_affine_point_to_octets(c.g, sizeof g, &pointLength, g))) return rc;
+        point = g;
+    }
+    std::size_t written = 0;
+    const int rc = statusCode(zi_gf2m_precomp_build(c.work, &c.n, point, pointLength, header, out, capacity, &written));
+    if (rc == 0) *outLength = static_cast<std::uint32_t>(written);
     return rc;
 }
 

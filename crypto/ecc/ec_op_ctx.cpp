@@ -6,6 +6,7 @@
 #include "base/secure_mem.h"
 #include "ecc/ec_bytes.h"
 #include "ecc/ec_status.h"
+#include "ecc/ec_tables.h"
 
 #include <cstring>
 
@@ -14,8 +15,8 @@ namespace {
 constexpr std::int32_t kMinBits = 64;
 constexpr std::int32_t kMaxPrimeBits = 521;
 constexpr std::int32_t kMaxBinaryBits = 571;
-constexpr std::uint8_t kOneTable = 1;
-constexpr std::uint8_t kTwoTables = 2;
+using zi::ecc::kOneTable;
+using zi::ecc::kTwoTables;
 
 // The degree of a binary field: the number itself for a normal basis, the top term of the
 // reduction polynomial otherwise.
@@ -67,6 +68,19 @@ void zi_ec_op_curve_free(ZI_EC_OP_CURVE* curve) {
     zi_mem_wipe(&curve->scalars, sizeof curve->scalars);
 }
 
+const std::uint8_t* zi_ec_stored_base_table(const ZI_EC_OP_CURVE* curve, std::int32_t orderBits,
+                                            std::uint32_t* length) {
+    const std::uint8_t* stored = curve->storedTable;
+    if (stored == nullptr || curve->storedTableLength < 2 || (stored[0] != kOneTable && stored[0] != kTwoTables)) {
+        return nullptr;
+    }
+    const std::uint32_t l = curve->arith->elementBytes(curve->prepared);
+    const std::size_t size = zi::ecc::tableSize(stored[1], static_cast<std::uint32_t>(orderBits), l);
+    if (size == 0 || stored[1] != zi::ecc::baseTableHeader(l) || curve->storedTableLength - 1 < size) return nullptr;
+    *length = static_cast<std::uint32_t>(size);
+    return stored + 1;
+}
+
 int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params, const std::uint8_t* storedTable) {
     if (ctx == nullptr) return ZI_EC_ST_NULL;
     *ctx = {};
@@ -81,6 +95,7 @@ int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params
     // buffer given is only remembered.
     ctx->storedTable = storedTable != nullptr ? storedTable : ctx->curve.storedTable;
     ctx->publicTable = storedTable != nullptr && storedTable[0] == kTwoTables ? storedTable : nullptr;
+    if (ctx->curve.arith != nullptr) ctx->baseTable = zi_ec_stored_base_table(&ctx->curve, ctx->orderBits, &ctx->baseTableLength);
     ctx->state = ZI_EC_CTX_READY;
     return 0;
 }

@@ -41,6 +41,8 @@ struct ZI_EC_PUB_CTX {
     std::int32_t orderBits;
     const std::uint8_t* storedTable;  // the table buffer given, not owned
     const std::uint8_t* publicTable;  // inside it
+    const std::uint8_t* baseTable;    // the record's stored base table at its header byte, or null
+    std::uint32_t baseTableLength;
     std::uint8_t* key;                // the public point
     std::uint32_t keyLength;
     ZI_EC_OP_CURVE curve;
@@ -62,6 +64,11 @@ struct ZI_EC_TABLE_ITEM {
     const std::uint8_t* data;
     std::uint32_t length;
 };
+
+// The record's stored base table (kind byte 1 or 2 first) at its header byte, when it holds
+// one of the curve's size; null otherwise.
+const std::uint8_t* zi_ec_stored_base_table(const ZI_EC_OP_CURVE* curve, std::int32_t orderBits,
+                                            std::uint32_t* length);
 
 // The public context for verification with the record's key value (the public point); a
 // stored buffer of kind 2, when given, carries the public table. 7 bad sizes, 16 no memory.

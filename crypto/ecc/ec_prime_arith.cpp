@@ -11,6 +11,7 @@
 #include "ecc/ec_bytes.h"
 #include "ecc/ec_scalars.h"
 #include "ecc/ec_status.h"
+#include "ecc/ec_tables.h"
 #include "kernel/ecp/ecp_octets.h"
 
 #include <new>
@@ -130,12 +131,23 @@ int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
 // u1 G + u2 Q in one pass over both scalars (Shamir's trick): one doubling per bit and at most
 // one addition of G, Q or G + Q. Both scalars are public.
 int primeTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length, const std::uint8_t* u2,
-                     std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength, std::uint8_t* out,
-                     std::uint32_t capacity, std::uint32_t* outLength) {
+                     std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength, const std::uint8_t* baseTable,
+                     std::uint32_t baseTableLength, std::uint8_t* out, std::uint32_t capacity,
+                     std::uint32_t* outLength) {
     JPoint sums[4];
     pointSetInfinity(&sums[0]);
     sums[1] = curve->g;
     if (int rc = pointCode(pointFromOctets(curve->mem, curve->c, q, qLength, &sums[2]))) return rc;
+    if (baseTable != nullptr) {
+        // u1 G from the table, u2 Q on the signed-binary road.
+        JPoint first, second;
+        if (int rc = zi::ecc::primeFixedBase(curve->mem, curve->c, u1, u1Length, baseTable, baseTableLength, &first)) {
+            return rc;
+        }
+        if (scalarMulPublic(curve->mem, curve->c, u2, u2Length, sums[2], &second) != ZI_ST_OK) return ZI_EC_ST_NO_MEMORY;
+        pointAdd(curve->c, first, second, &first);
+        return writePoint(curve, first, out, capacity, outLength);
+    }
     pointAdd(curve->c, sums[1], sums[2], &sums[3]);
     const std::uint32_t bits = 8 * (u1Length > u2Length ? u1Length : u2Length);
     JPoint acc;
@@ -148,7 +160,23 @@ int primeTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint
     return writePoint(curve, acc, out, capacity, outLength);
 }
 
-constexpr ZI_EC_ARITH kPrimeArith{0, primeCheck, primePrepare, primeRelease, primeElementBytes, primeValidate, primeTwoMultiply};
+int primeBuildTable(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength, std::uint32_t header,
+                    std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
+    std::uint8_t g[zi::ecc::kMaxPointBytes];
+    std::uint32_t gLength = 0;
+    if (point == nullptr) {
+        if (int rc = writePoint(curve, curve->g, g, sizeof g, &gLength)) return rc;
+        point = g;
+        pointLength = gLength;
+    }
+    std::size_t written = 0;
+    const int rc = zi::ecc::primeTableBuild(curve->mem, curve->c, point, pointLength, header, out, capacity, &written);
+    if (rc == 0) *outLength = static_cast<std::uint32_t>(written);
+    return rc;
+}
+
+constexpr ZI_EC_ARITH kPrimeArith{0,           primeCheck,     primePrepare,     primeRelease, primeElementBytes,
+                                  primeValidate, primeTwoMultiply, primeBuildTable};
 constexpr ZI_EC_MULTIPLIER kPrimeMultiplier{primeMultiply};
 
 }  // namespace

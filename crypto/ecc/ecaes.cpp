@@ -7,6 +7,7 @@
 #include "ecc/ec_bytes.h"
 #include "ecc/ec_keypair.h"
 #include "ecc/ec_status.h"
+#include "ecc/ec_tables.h"
 #include "kernel/digest.h"
 #include "kernel/kdf/kdf_ctx.h"
 
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr std::uint8_t kOneTable = 1;
-constexpr std::uint8_t kTwoTables = 2;
+using zi::ecc::kOneTable;
+using zi::ecc::kTwoTables;
 using zi::ecc::kMaxPointBytes;
 using zi::ecc::kMaxScalarBytes;
 using zi::ecc::ScratchBytes;

@@ -5,7 +5,9 @@
 
 #include "EcTestSupport.h"
 
+#include "ecc/ec_keypair.h"
 #include "ecc/ecdsa.h"
+#include "harness/Vectors.h"
 
 #include <string>
 
