@@ -6,6 +6,7 @@
 #include "ecc/ec_arith.h"
 #include "ecc/ec_op_ctx.h"
 #include "ecc/ecdh.h"
+#include "ecc/ec_table_ctx.h"
 #include "ecc/ecdsa.h"
 #include "kernel/ecp/ecp_point.h"
 
@@ -188,6 +189,36 @@ void oursVerify(benchmark::State& state, const char* name) {
     zi_ec_pub_ctx_free(&ctx);
 }
 
+// The same with the curve's stored base-point table, built once beforehand.
+void oursVerifyTable(benchmark::State& state, const char* name) {
+    BenchCurve curve(name);
+    curve.setKey(curve.q);
+    const Bytes signature = curve.ok ? opensslSignature(curve) : Bytes{};
+    ZI_EC_TABLE_CTX tables{};
+    std::uint32_t size = 0, length = 0;
+    Bytes table;
+    bool ok = !signature.empty() && zi_ec_basetable_ctx_init(curve.mem, &tables, &curve.params) == 0 &&
+              zi_ec_table_ctx_size(&tables, &size) == 0;
+    if (ok) {
+        table.resize(size);
+        ok = zi_ec_table_ctx_build(&tables, table.data(), &length, size) == 0;
+    }
+    zi_ec_table_ctx_free(&tables);
+    curve.params.nested->precomputed = {table.data(), static_cast<std::uint32_t>(table.size())};
+    ZI_EC_PUB_CTX ctx{};
+    if (!ok || zi_ec_pub_ctx_init(curve.mem, &ctx, &curve.params, nullptr) != 0 || ctx.baseTable == nullptr) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        int valid = 0;
+        ok &= zi_ecdsa_verify_core(&ctx, digest().data(), 32, signature.data(),
+                                   static_cast<std::uint32_t>(signature.size()), &valid) == 0 && valid == 1;
+    }
+    if (!ok) state.SkipWithError("verification failed");
+    zi_ec_pub_ctx_free(&ctx);
+}
+
 void opensslVerify(benchmark::State& state, const char* name) {
     BenchCurve curve(name);
     const Bytes signature = curve.ok ? opensslSignature(curve) : Bytes{};
@@ -250,6 +281,7 @@ void opensslEcdh(benchmark::State& state, const char* name) {
 ZEL_ECC_PAIR(ecdsa_sign_p256, oursSign, opensslSign, "P-256");
 ZEL_ECC_PAIR(ecdsa_verify_p256, oursVerify, opensslVerify, "P-256");
 ZEL_ECC_PAIR(ecdh_p256, oursEcdh, opensslEcdh, "P-256");
+ZEL_ECC_PAIR(ecdsa_verify_table_p256, oursVerifyTable, opensslVerify, "P-256");
 ZEL_ECC_PAIR(ecdsa_sign_p384, oursSign, opensslSign, "P-384");
 ZEL_ECC_PAIR(ecdsa_verify_p384, oursVerify, opensslVerify, "P-384");
 ZEL_ECC_PAIR(ecdh_p384, oursEcdh, opensslEcdh, "P-384");
