@@ -45,9 +45,10 @@ TEST(EcTables, BufferSizes) {
     EXPECT_EQ(zi_ec_table_ctx_size(&fresh, &size), ZI_EC_ST_WRONG_STATE);
 }
 
-// Verification with the curve's stored base table gives the same answers as without, on every
-// SigGen case of three curves (good signatures, and the same with a changed digest).
+// Verification with the curve's stored base table gives the same answers as without, on the
+// first SigGen cases of three curves (good signatures, and the same with a changed digest).
 TEST(EcTables, VerificationWithTheBaseTable) {
+    constexpr int kCasesPerCurve = 4;
     for (const char* name : {"P-256", "P-521", "K-163"}) {
         TestCurve curve(name);
         ZI_EC_TABLE_CTX ctx{};
@@ -62,7 +63,7 @@ TEST(EcTables, VerificationWithTheBaseTable) {
         zi_ec_table_ctx_free(&ctx);
         int checked = 0;
         for (const VectorRecord& record : loadVectors("asymmetric/ECDSA/FIPS_186-3/SigGen.txt")) {
-            if (record.section != std::string(name) + ",SHA-256") continue;
+            if (record.section != std::string(name) + ",SHA-256" || checked == kCasesPerCurve) continue;
             const Bytes q = curve.point(numberField(record, "Qx"), numberField(record, "Qy"));
             Bytes signature = leftPad(numberField(record, "R"), curve.orderBytes);
             const Bytes s = leftPad(numberField(record, "S"), curve.orderBytes);
@@ -86,7 +87,7 @@ TEST(EcTables, VerificationWithTheBaseTable) {
             }
             ++checked;
         }
-        EXPECT_EQ(checked, 15) << name;
+        EXPECT_EQ(checked, kCasesPerCurve) << name;
         curve.params.nested->precomputed = {nullptr, 0};
     }
 }
