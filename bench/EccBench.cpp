@@ -1,4 +1,4 @@
-// ECDSA signing and verification and ECDH on the NIST prime curves against OpenSSL's EVP on
+// ECDSA signing and verification and ECDH on the NIST prime curves and B-163 against OpenSSL's EVP on
 // the same keys and digests: OpenSSL makes each key, both sides sign and verify the same
 // SHA-256 digest and derive the secret with the same peer point.
 
@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -44,9 +45,15 @@ int systemRandom(void*, std::uint8_t* out, std::uint32_t length) {
 class BenchCurve {
 public:
     explicit BenchCurve(const char* name) {
-        ok = zi_mem_new_default(&mem) == 0;
+        ok = zi_mem_new_default(&mem) == 0 && zi_ec_params_init(mem, &params) == 0;
+        if (!ok) return;
+        if (name[0] == 'B' || name[0] == 'K') {
+            ok = binaryFromOpenssl(name);
+            makeKeys(name);
+            return;
+        }
         const zi::ecp::CurveParams* c = zi::ecp::namedCurve(name);
-        if (!ok || c == nullptr || zi_ec_params_init(mem, &params) != 0) {
+        if (c == nullptr) {
             ok = false;
             return;
         }
@@ -70,6 +77,11 @@ public:
         params.curve.order = view(n);
         params.curve.cofactor = view(h);
         ok = zi_ec_prime_arith_install(params.nested) == 0;
+        makeKeys(name);
+    }
+
+    // A key and a peer of OpenSSL's making, with d and both public points as bytes.
+    void makeKeys(const char* name) {
         key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", name);
         peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", name);
         ok = ok && key != nullptr && peer != nullptr && publicOf(key, &q) && publicOf(peer, &peerQ);
@@ -99,6 +111,44 @@ public:
     Bytes d, q, peerQ;
 
 private:
+    // A binary curve's domain as OpenSSL publishes it, with the binary arithmetic.
+    bool binaryFromOpenssl(const char* name) {
+        EC_GROUP* group = EC_GROUP_new_by_curve_name(EC_curve_nist2nid(name));
+        BIGNUM *pp = BN_new(), *aa = BN_new(), *bb = BN_new();
+        bool done = group != nullptr && EC_GROUP_get_curve(group, pp, aa, bb, nullptr) == 1;
+        const int degree = done ? EC_GROUP_get_degree(group) : 0;
+        const auto width = static_cast<std::size_t>((degree + 7) / 8);
+        auto bytesOf = [](const BIGNUM* v, std::size_t w) {
+            Bytes out(w);
+            BN_bn2binpad(v, out.data(), static_cast<int>(w));
+            return out;
+        };
+        if (done) {
+            p = bytesOf(pp, static_cast<std::size_t>(BN_num_bytes(pp)));
+            a = bytesOf(aa, width);
+            b = bytesOf(bb, width);
+            g.resize(2 * width + 1);
+            done = EC_POINT_point2oct(group, EC_GROUP_get0_generator(group), POINT_CONVERSION_UNCOMPRESSED, g.data(),
+                                      g.size(), nullptr) == g.size();
+            const BIGNUM* order = EC_GROUP_get0_order(group);
+            n = bytesOf(order, static_cast<std::size_t>(BN_num_bytes(order)));
+            const BIGNUM* cofactor = EC_GROUP_get0_cofactor(group);
+            h = bytesOf(cofactor, static_cast<std::size_t>(BN_num_bytes(cofactor)));
+        }
+        for (BIGNUM* v : {pp, aa, bb}) BN_free(v);
+        EC_GROUP_free(group);
+        auto view = [](const Bytes& v) { return ZI_EC_BYTES{v.data(), static_cast<std::uint32_t>(v.size())}; };
+        params.curve.mem = nullptr;
+        params.curve.fieldType = 2;
+        params.curve.bits = degree;
+        params.curve.field = view(p);
+        params.curve.a = view(a);
+        params.curve.b = view(b);
+        params.curve.base = view(g);
+        params.curve.order = view(n);
+        params.curve.cofactor = view(h);
+        return done && zi_ec_binary_arith_install(params.nested) == 0;
+    }
     static bool publicOf(EVP_PKEY* pkey, Bytes* out) {
         std::size_t length = 0;
         if (EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &length) != 1) return false;
@@ -288,3 +338,6 @@ ZEL_ECC_PAIR(ecdh_p384, oursEcdh, opensslEcdh, "P-384");
 ZEL_ECC_PAIR(ecdsa_sign_p521, oursSign, opensslSign, "P-521");
 ZEL_ECC_PAIR(ecdsa_verify_p521, oursVerify, opensslVerify, "P-521");
 ZEL_ECC_PAIR(ecdh_p521, oursEcdh, opensslEcdh, "P-521");
+ZEL_ECC_PAIR(ecdsa_sign_b163, oursSign, opensslSign, "B-163");
+ZEL_ECC_PAIR(ecdsa_verify_b163, oursVerify, opensslVerify, "B-163");
+ZEL_ECC_PAIR(ecdh_b163, oursEcdh, opensslEcdh, "B-163");
