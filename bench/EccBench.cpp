@@ -284,23 +284,27 @@ void opensslVerify(benchmark::State& state, const char* name) {
     EVP_PKEY_CTX_free(ctx);
 }
 
-// The secret of the key's d and the peer's point, the peer validated on every derivation.
+// Phase 2 of an ECDH context (curve prepared once, private value drawn by phase 1) with the
+// peer's point, validated on every derivation, against OpenSSL's derivation with the same peer.
 void oursEcdh(benchmark::State& state, const char* name) {
     BenchCurve curve(name);
-    if (!curve.ok) {
+    ZI_ECDH_CTX ctx{};
+    std::uint8_t pub[160], secret[80];
+    std::uint32_t pubLength = 0, length = 0;
+    if (!curve.ok || zi_ecdh_ctx_init(&ctx, curve.mem, &curve.params) != 0 ||
+        zi_ecdh_phase1(&ctx, pub, &pubLength, sizeof pub, systemRandom, nullptr) != 0) {
         state.SkipWithError("set-up failed");
+        zi_ecdh_ctx_free(&ctx);
         return;
     }
-    std::uint8_t secret[80];
-    std::uint32_t length = 0;
     bool ok = true;
     for (auto _ : state) {
-        ok &= zi_ec_shared_secret(curve.mem, &curve.params, curve.d.data(), static_cast<std::uint32_t>(curve.d.size()),
-                                  curve.peerQ.data(), static_cast<std::uint32_t>(curve.peerQ.size()), nullptr, secret,
-                                  &length, sizeof secret, false) == 0;
+        ok &= zi_ecdh_phase2(&ctx, secret, &length, sizeof secret, curve.peerQ.data(),
+                             static_cast<std::uint32_t>(curve.peerQ.size())) == 0;
         benchmark::DoNotOptimize(secret);
     }
     if (!ok) state.SkipWithError("derivation failed");
+    zi_ecdh_ctx_free(&ctx);
 }
 
 void opensslEcdh(benchmark::State& state, const char* name) {
