@@ -48,16 +48,9 @@ ZiStatus zi_gf2m_point_validate(Z_GF2M_WORK* w, const Z_MPA_INT* n, const Z_GF2M
     const std::int32_t m = w->arith->m;
     if (q->infinity || q->x.bits != m || q->y.bits != m) return ZI_EC2M_ST_BAD_POINT;
     if (!elemInField(&q->x) || !elemInField(&q->y)) return ZI_EC2M_ST_BAD_POINT;
-    Z_GF2M_ELEM* t = w->t;
-    FieldChain f(w->arith);
-    f.sqr(&q->x, &t[0]);
-    f.add(&q->x, w->a, &t[1]);
-    f.mul(&t[1], &t[0], &t[1]);
-    f.add(&t[1], w->b, &t[1]);  // x^3 + a x^2 + b
-    f.add(&q->x, &q->y, &t[2]);
-    f.mul(&t[2], &q->y, &t[2]);  // y^2 + x y
-    if (f.rc) return f.rc;
-    if (!elemEqual(&t[1], &t[2])) return ZI_EC2M_ST_BAD_POINT;
+    bool onCurve = false;
+    if (ZiStatus rc = zi::ec2m::pointOnCurve(w, q, &onCurve)) return rc;
+    if (!onCurve) return ZI_EC2M_ST_BAD_POINT;
     Z_GF2M_AFFINE_POINT* nq = nullptr;
     if (ZiStatus rc = zi_gf2m_affine_point_new(w->mem, &nq)) return rc;
     ZiStatus rc = zi_gf2m_affine_point_alloc(m, nq);

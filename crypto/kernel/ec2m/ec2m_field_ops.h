@@ -3,6 +3,7 @@
 // A short way through a chain of field operations: each step runs only while every step
 // before it succeeded, and the first failure is kept for the caller to return.
 
+#include "kernel/ec2m/ec2m.h"
 #include "kernel/gf2m/gf2m_arith.h"
 
 #include <cstring>
@@ -71,6 +72,9 @@ inline void elemSetOne(const Z_GF2M_ARITH* o, Z_GF2M_ELEM* e) {
 inline void elemSetZero(Z_GF2M_ELEM* e) {
     std::memset(e->words, 0, static_cast<std::size_t>(zi_gf2m_words_for_bits(e->bits)) * sizeof(std::uint64_t));
 }
+
+// Whether the affine point satisfies y^2 + xy = x^3 + ax^2 + b (uses the work's t[0..2]).
+[[nodiscard]] ZiStatus pointOnCurve(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* q, bool* result);
 
 inline bool elemEqual(const Z_GF2M_ELEM* a, const Z_GF2M_ELEM* b) { return zi_gf2m_elem_cmp(a, b) == 0; }
 

@@ -29,6 +29,20 @@ ZiStatus copyProjective(const Z_GF2M_POINT* p, Z_GF2M_POINT* r) {
 
 }  // namespace
 
+ZiStatus zi::ec2m::pointOnCurve(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* q, bool* result) {
+    Z_GF2M_ELEM* t = w->t;
+    FieldChain f(w->arith);
+    f.sqr(&q->x, &t[0]);
+    f.add(&q->x, w->a, &t[1]);
+    f.mul(&t[1], &t[0], &t[1]);
+    f.add(&t[1], w->b, &t[1]);  // x^3 + a x^2 + b
+    f.add(&q->x, &q->y, &t[2]);
+    f.mul(&t[2], &q->y, &t[2]);  // y^2 + x y = (x + y) y
+    if (f.rc) return f.rc;
+    *result = elemEqual(&t[1], &t[2]);
+    return ZI_ST_OK;
+}
+
 ZiStatus zi_gf2m_affine_double(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* p, Z_GF2M_AFFINE_POINT* r) {
     if (p->infinity || elemIsZero(&p->x)) {  // x = 0: a point of order 2
         r->infinity = 1;

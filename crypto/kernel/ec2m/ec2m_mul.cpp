@@ -84,21 +84,6 @@ ZiStatus projectiveToAffine(Z_GF2M_WORK* w, const Z_GF2M_POINT* p, Z_GF2M_AFFINE
     return f.rc;
 }
 
-// Whether the affine point satisfies y^2 + xy = x^3 + ax^2 + b (t[0..2] used).
-ZiStatus onCurve(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* q, bool* result) {
-    Z_GF2M_ELEM* t = w->t;
-    FieldChain f(w->arith);
-    f.sqr(&q->x, &t[0]);
-    f.add(&q->x, w->a, &t[1]);
-    f.mul(&t[1], &t[0], &t[1]);
-    f.add(&t[1], w->b, &t[1]);  // x^3 + a x^2 + b
-    f.add(&q->x, &q->y, &t[2]);
-    f.mul(&t[2], &q->y, &t[2]);  // y^2 + xy = (x + y) y
-    if (f.rc) return f.rc;
-    *result = zi_gf2m_elem_cmp(&t[1], &t[2]) == 0;
-    return ZI_ST_OK;
-}
-
 // The window recoding of k for the table's header, and the table's point reader.
 class TableWalk {
 public:
@@ -139,7 +124,7 @@ public:
         out->infinity = 0;
         bool good = false;
         if (!elemInField(&out->x) || !elemInField(&out->y)) return ZI_EC2M_ST_BAD_POINT;
-        if (ZiStatus rc = onCurve(w_, out, &good)) return rc;
+        if (ZiStatus rc = zi::ec2m::pointOnCurve(w_, out, &good)) return rc;
         if (!good) return ZI_EC2M_ST_BAD_POINT;
         if (recoding_.types[p] < 0) (void)zi_gf2m_elem_add(&out->x, &out->y, &out->y);  // -P = (x, x + y)
         return ZI_ST_OK;

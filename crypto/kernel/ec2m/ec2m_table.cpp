@@ -29,16 +29,9 @@ ZiStatus decode(void* curve, const std::uint8_t* bytes, std::size_t length, void
     if (ZiStatus rc = zi_gf2m_affine_point_from_octets(bytes, p)) return rc;
     p->infinity = 0;
     if (!zi::ec2m::elemInField(&p->x) || !zi::ec2m::elemInField(&p->y)) return ZI_EC2M_ST_BAD_POINT;
-    Z_GF2M_ELEM* t = w->t;
-    zi::ec2m::FieldChain f(w->arith);
-    f.sqr(&p->x, &t[0]);
-    f.add(&p->x, w->a, &t[1]);
-    f.mul(&t[1], &t[0], &t[1]);
-    f.add(&t[1], w->b, &t[1]);
-    f.add(&p->x, &p->y, &t[2]);
-    f.mul(&t[2], &p->y, &t[2]);
-    if (f.rc) return f.rc;
-    return zi::ec2m::elemEqual(&t[1], &t[2]) ? ZI_ST_OK : ZI_EC2M_ST_BAD_POINT;
+    bool onCurve = false;
+    if (ZiStatus rc = zi::ec2m::pointOnCurve(w, p, &onCurve)) return rc;
+    return onCurve ? ZI_ST_OK : ZI_EC2M_ST_BAD_POINT;
 }
 
 ZiStatus copy(void*, const void* source, void* target) {

@@ -129,7 +129,7 @@ ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k
     const auto tablePositions = static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
 
     std::uint64_t kw[kMaxOrderWords] = {};
-    st = scalarReduce(mem, c, k, kLength, kw);
+    st = scalarReduce(c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
     ScalarNumber number(mem);
     st = zi_mpa_ensure_words(c.orderWords, &number.k);

@@ -174,9 +174,13 @@ ZiStatus setupWindows(Z_GF2M_ARITH* o, const Z_GF2_POLY* f) {
     }
     o->window_table = static_cast<Z_GF2M_ELEM*>(block);
     for (std::int32_t i = 0; i < entries; ++i) zi_gf2m_elem_init(o->mem, &o->window_table[i]);
+    // The entries' words lie in one block, one entry after another, so that the reduction walks
+    // through memory in order; the first entry's element owns the block.
+    std::uint64_t* words = nullptr;
+    if (ZiStatus rc = allocWords(o->mem, entries * n, true, &words)) return rc;
     for (std::int32_t i = 0; i < entries; ++i) {
-        if (ZiStatus rc = zi_gf2m_elem_alloc(m, &o->window_table[i])) return rc;
-        std::memset(o->window_table[i].words, 0, static_cast<std::size_t>(n) * sizeof(std::uint64_t));
+        o->window_table[i].words = words + static_cast<std::size_t>(i) * static_cast<std::size_t>(n);
+        o->window_table[i].bits = m;
     }
     // q runs through z^pos mod f for the window bits at and above m, starting at r(z).
     std::uint64_t q[kMaxScratchWords] = {};
@@ -229,6 +233,10 @@ ZiStatus setupLowByteTable(Z_GF2M_ARITH* o) {
     return ZI_ST_OK;
 }
 
+// The word fold where it reduces in one pass (every named curve's field, general polynomials
+// by the terms of r(z)), else the object's own reduction; the same result either way.
+void reduceByFold(Z_GF2M_ARITH* o);
+
 }  // namespace
 
 void zi_gf2m_arith_init(Z_MEM* mem, Z_GF2M_ARITH* a) {
@@ -249,7 +257,8 @@ void zi_gf2m_arith_clear(Z_GF2M_ARITH* a) {
     freeWords(a->mem, &a->low_byte_table, kByteValues * lowByteEntryWords(m));
     if (a->window_table != nullptr) {
         const std::int32_t entries = (a->windows + 1) * ZI_GF2M_WINDOW_VALUES;
-        for (std::int32_t i = 0; i < entries; ++i) zi_gf2m_elem_free(&a->window_table[i]);
+        std::uint64_t* words = a->window_table[0].words;  // the block of every entry's words
+        freeWords(a->mem, &words, entries * n);
         zi_mem_free_wipe(a->mem, a->window_table, static_cast<std::size_t>(entries) * sizeof(Z_GF2M_ELEM));
         a->window_table = nullptr;
     }
@@ -329,7 +338,7 @@ ZiStatus zi_gf2m_mul_clmul(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, const Z_GF2M_E
     if (!sameSize(o, a) || !sameSize(o, b) || !sameSize(o, r)) return ZI_GF2M_ST_SIZE_MISMATCH;
     const std::int32_t n = elemWords(o->m);
     zi_gf2m_clmul_product(a->words, b->words, n, o->product);
-    o->reduce(o);
+    reduceByFold(o);
     std::memcpy(r->words, o->product, static_cast<std::size_t>(n) * sizeof(std::uint64_t));
     return ZI_ST_OK;
 }
@@ -348,13 +357,18 @@ void zi_gf2m_reduce_general(Z_GF2M_ARITH* o) {
     const std::int32_t n = elemWords(m);
     const std::int32_t base = kWindowBits * (m / kWindowBits);
     std::uint64_t* z = o->product;
+    // Window i's entries follow each other in the block of the first entry's words.
+    const std::uint64_t* table = o->window_table[0].words;
+    const std::size_t stride = static_cast<std::size_t>(n);
+    std::uint64_t acc[kMaxScratchWords];
+    std::memcpy(acc, z, stride * sizeof(std::uint64_t));
     for (std::int32_t i = 0; i <= o->windows; ++i) {
         const std::int32_t pos = base + kWindowBits * i;
-        const auto v = static_cast<int>((z[pos / kWordBits] >> (pos % kWordBits)) & 0xF);
-        if (v == 0) continue;
-        const std::uint64_t* entry = o->window_table[i * ZI_GF2M_WINDOW_VALUES + v].words;
-        for (std::int32_t w = 0; w < n; ++w) z[w] ^= entry[w];
+        const auto v = static_cast<std::size_t>((z[pos / kWordBits] >> (pos % kWordBits)) & 0xF);
+        const std::uint64_t* entry = table + (static_cast<std::size_t>(i) * ZI_GF2M_WINDOW_VALUES + v) * stride;
+        for (std::size_t w = 0; w < stride; ++w) acc[w] ^= entry[w];
     }
+    std::memcpy(z, acc, stride * sizeof(std::uint64_t));
     z[n - 1] &= topMask(m);
 }
 
@@ -605,15 +619,34 @@ int generalTerms(const Z_GF2M_ARITH* o, int* terms) {
 
 // Every field of a named curve takes the word fold: trinomials and pentanomials by their
 // exponents, general polynomials (z^163 + z^7 + z^6 + z^3 + 1 and the like) by the terms of r(z).
-void reduceCt(Z_GF2M_ARITH* o) {
+// Answers whether it folded.
+bool foldOnce(Z_GF2M_ARITH* o) {
     const bool sparse = o->kind == ZI_GF2M_KIND_TRINOMIAL || o->kind == ZI_GF2M_KIND_PENTANOMIAL;
-    if (sparse && singleFoldSuffices(o)) return foldSparse<true>(o);
+    if (sparse && singleFoldSuffices(o)) {
+        foldSparse<true>(o);
+        return true;
+    }
     if (o->kind == ZI_GF2M_KIND_GENERAL) {
         int terms[kMaxFoldTerms];
         const int count = generalTerms(o, terms);
-        if (count > 0 && singleFoldSuffices(o->m, terms[0])) return foldTerms<true>(o, terms, count);
+        if (count > 0 && singleFoldSuffices(o->m, terms[0])) {
+            foldTerms<true>(o, terms, count);
+            return true;
+        }
     }
-    reduceMasked(o);
+    return false;
+}
+
+void reduceCt(Z_GF2M_ARITH* o) {
+    if (!foldOnce(o)) reduceMasked(o);
+}
+
+}  // namespace
+
+namespace {
+
+void reduceByFold(Z_GF2M_ARITH* o) {
+    if (!foldOnce(o)) o->reduce(o);
 }
 
 }  // namespace

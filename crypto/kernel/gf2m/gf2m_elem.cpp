@@ -14,6 +14,8 @@ namespace {
 constexpr int kWordBits = 64;
 constexpr int kWordBytes = 8;
 constexpr int kByteBits = 8;
+// The most words an element may have: its byte size must fit the memory object's 32-bit sizes.
+constexpr std::int32_t kMaxElemWords = 0x0FFFFFFF;
 
 // The mask of the bits of the top word that belong to an element of `bits` bits.
 std::uint64_t topWordMask(std::int32_t bits) {
@@ -40,7 +42,7 @@ void zi_gf2m_elem_free(Z_GF2M_ELEM* e) {
 
 ZiStatus zi_gf2m_elem_alloc(std::int32_t n, Z_GF2M_ELEM* e) {
     const std::int32_t count = zi_gf2m_words_for_bits(n);
-    if (count <= 0 || count > 0x0FFFFFFF || e->mem == nullptr) return ZI_GF2M_ST_NO_MEMORY;
+    if (count <= 0 || count > kMaxElemWords || e->mem == nullptr) return ZI_GF2M_ST_NO_MEMORY;
     void* block = nullptr;
     if (zi_mem_call_alloc(&block, static_cast<std::uint32_t>(count * sizeof(std::uint64_t)), e->mem, 0) ||
         block == nullptr) {

@@ -13,6 +13,10 @@ namespace {
 constexpr int kWordBits = 64;
 constexpr int kByteBits = 8;
 constexpr int kPentanomialMiddleTerms = 3;  // x^k1, x^k2 and x
+// The largest bit index a record may hold, and the longest field polynomial read: word buffers
+// and degrees must fit the 32-bit sizes and bit counts.
+constexpr std::int32_t kMaxBit = 0x3FFFFFC0;
+constexpr std::uint32_t kMaxPolyBytes = 0x07FFFFFF;
 
 }  // namespace
 
@@ -35,7 +39,7 @@ void zi_gf2poly_free(Z_GF2_POLY* p) {
 }
 
 ZiStatus zi_gf2poly_reserve(std::int32_t n, Z_GF2_POLY* p) {
-    if (n < 0 || n >= 0x3FFFFFC0) return ZI_GF2M_ST_NO_MEMORY;
+    if (n < 0 || n >= kMaxBit) return ZI_GF2M_ST_NO_MEMORY;
     if (n < p->capacity && p->kind == ZI_GF2POLY_GENERAL) return ZI_ST_OK;
     zi_gf2poly_free(p);
     const std::int32_t count = n / kWordBits + 1;
@@ -52,7 +56,7 @@ ZiStatus zi_gf2poly_reserve(std::int32_t n, Z_GF2_POLY* p) {
 }
 
 ZiStatus zi_gf2poly_parse(const std::uint8_t* data, std::uint32_t length, Z_GF2_POLY* p) {
-    if (length == 0 || data[0] == 0 || length > 0x07FFFFFF) return ZI_GF2M_ST_BAD_INPUT;
+    if (length == 0 || data[0] == 0 || length > kMaxPolyBytes) return ZI_GF2M_ST_BAD_INPUT;
     const std::int32_t m = static_cast<std::int32_t>(kByteBits * (length - 1)) + std::bit_width(data[0]) - 1;
     // The set bits between the constant term and x^m, lowest first (only the first few matter).
     std::int32_t middle[kPentanomialMiddleTerms + 1] = {};

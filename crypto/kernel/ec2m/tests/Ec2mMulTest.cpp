@@ -32,17 +32,9 @@ Bytes scalarBytes(std::string hex) {
     return fromHex(hex);
 }
 
-class Ec2mMul : public ::testing::Test {
+class Ec2mMul : public Ec2mFixture {
 protected:
-    void TearDown() override {
-        curve.reset();
-        expectAllWiped(ledger);
-    }
 
-    void setCurve(const std::string& nist) {
-        curve = std::make_unique<Ec2mCurve>(mem);
-        curve->setUpNamed(nist);
-    }
 
     // The table of G for a header.
     Bytes tableOfG(std::uint32_t header) {
@@ -81,9 +73,6 @@ protected:
         return plain;
     }
 
-    LedgerMem ledger;
-    Z_MEM* mem = ledger.get();
-    std::unique_ptr<Ec2mCurve> curve;
 };
 
 TEST_F(Ec2mMul, CavpKeyPairsOnEveryRoad) {
@@ -214,15 +203,15 @@ TEST_F(Ec2mMul, ZeroScalarGivesThePointAtInfinity) {
     EXPECT_EQ(r->infinity, 1);
 }
 
-// A curve over the pentanomial field z^163 + z^8 + z^2 + z + 1 (no named curve has one): a = 1,
-// b from a fixed seed, and a point found by decompression. Its order is unknown, so a stand-in
-// of the field's size serves only to size the tables.
-class Ec2mPentanomialCurve : public Ec2mMul {
+// A curve over a field no named curve uses, the pentanomial z^163 + z^8 + z^2 + z + 1 or the
+// normal basis of degree 163: a = 1, b from a fixed seed, and a point found by decompression.
+// Its order is unknown, so a stand-in of the field's size serves only to size the tables.
+class Ec2mOtherFieldCurve : public Ec2mMul, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         BinaryCurveParams params;
         params.m = 163;
-        params.polynomial = polyBytes(polyFromExponents({163, 8, 2, 1, 0}));
+        if (!GetParam()) params.polynomial = polyBytes(polyFromExponents({163, 8, 2, 1, 0}));
         params.a = Bytes(21, 0);
         params.a[20] = 1;
         params.b = randomBytes(21, 163);
@@ -246,8 +235,8 @@ protected:
     }
 };
 
-TEST_F(Ec2mPentanomialCurve, TablesOfEveryHeaderAgreeWithTheSignedBinaryMethod) {
-    ASSERT_EQ(curve->work()->arith->kind, ZI_GF2M_KIND_PENTANOMIAL);
+TEST_P(Ec2mOtherFieldCurve, TablesOfEveryHeaderAgreeWithTheSignedBinaryMethod) {
+    ASSERT_EQ(curve->work()->arith->kind, GetParam() ? ZI_GF2M_KIND_NORMAL : ZI_GF2M_KIND_PENTANOMIAL);
     std::vector<Bytes> tables;
     for (std::uint32_t header : kHeaders) tables.push_back(tableOfG(header));
     for (const char* k : {"01", "02", "0f", "ff", "8000000000000000000000000000000000000000", "0123456789abcdef0123456789abcdef0123456789",
@@ -255,6 +244,8 @@ TEST_F(Ec2mPentanomialCurve, TablesOfEveryHeaderAgreeWithTheSignedBinaryMethod) 
         multiply(scalarBytes(k), tables, false);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(PentanomialAndNormalBasis, Ec2mOtherFieldCurve, ::testing::Bool());
 
 TEST_F(Ec2mMul, TablesOfEveryHeaderAgreeOnEveryFieldKind) {
     // B-163: a general polynomial (z^163 + z^7 + z^6 + z^3 + 1); K-233: a trinomial.

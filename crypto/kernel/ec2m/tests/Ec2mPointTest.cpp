@@ -9,16 +9,8 @@
 namespace zel::test {
 namespace {
 
-class Ec2mPoint : public ::testing::Test {
+class Ec2mPoint : public Ec2mFixture {
 protected:
-    void TearDown() override {
-        curve.reset();
-        expectAllWiped(ledger);
-    }
-    void setCurve(const std::string& nist) {
-        curve = std::make_unique<Ec2mCurve>(mem);
-        curve->setUpNamed(nist);
-    }
     // The projective point (x, y, 1) of an affine one, held by the test.
     struct Projective {
         explicit Projective(Z_MEM* mem, int m) {
@@ -47,9 +39,6 @@ protected:
         EXPECT_EQ(o->multiply(o, &p->p.y, z2, &r->y), ZI_ST_OK);
         return curve->text(r);
     }
-    LedgerMem ledger;
-    Z_MEM* mem = ledger.get();
-    std::unique_ptr<Ec2mCurve> curve;
 };
 
 TEST_F(Ec2mPoint, EncodedLengths) {

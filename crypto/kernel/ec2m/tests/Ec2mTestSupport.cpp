@@ -74,9 +74,14 @@ Ec2mCurve::~Ec2mCurve() {
 
 void Ec2mCurve::setUp(const BinaryCurveParams& params) {
     std::int32_t degree = 0;
-    ASSERT_EQ(zi_ec_field_desc_set(&field_, ZI_EC_FIELD_TYPE_POLY, params.polynomial.data(),
-                                   static_cast<std::uint32_t>(params.polynomial.size()), &degree),
-              ZI_ST_OK);
+    if (params.polynomial.empty()) {  // a normal basis of degree m
+        const std::uint8_t m[2] = {static_cast<std::uint8_t>(params.m >> 8), static_cast<std::uint8_t>(params.m)};
+        ASSERT_EQ(zi_ec_field_desc_set(&field_, ZI_EC_FIELD_TYPE_NORMAL, m, 2, &degree), ZI_ST_OK);
+    } else {
+        ASSERT_EQ(zi_ec_field_desc_set(&field_, ZI_EC_FIELD_TYPE_POLY, params.polynomial.data(),
+                                       static_cast<std::uint32_t>(params.polynomial.size()), &degree),
+                  ZI_ST_OK);
+    }
     m_ = degree;
     ASSERT_EQ(zi_gf2m_elem_alloc(m_, &a_), ZI_ST_OK);
     ASSERT_EQ(zi_gf2m_elem_alloc(m_, &b_), ZI_ST_OK);

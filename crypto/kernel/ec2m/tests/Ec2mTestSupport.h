@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct BinaryCurveName {
 };
 const std::vector<BinaryCurveName>& binaryCurveNames();
 
-// Domain parameters as big-endian bytes.
+// Domain parameters as big-endian bytes; an empty polynomial asks for the normal basis of
+// degree m.
 struct BinaryCurveParams {
     Bytes polynomial, a, b, gx, gy, n;
     int m = 0;
@@ -66,6 +68,24 @@ private:
     Z_MPA_INT n_{};
     int m_ = 0;
     std::vector<Z_GF2M_AFFINE_POINT*> points_;
+};
+
+// A test on one named curve at a time, over a ledger memory object that must see every block
+// back, wiped, when the test ends.
+class Ec2mFixture : public ::testing::Test {
+protected:
+    void TearDown() override {
+        curve.reset();
+        expectAllWiped(ledger);
+    }
+    void setCurve(const std::string& nist) {
+        curve = std::make_unique<Ec2mCurve>(mem);
+        curve->setUpNamed(nist);
+    }
+
+    LedgerMem ledger;
+    Z_MEM* mem = ledger.get();
+    std::unique_ptr<Ec2mCurve> curve;
 };
 
 }  // namespace zel::test

@@ -5,7 +5,9 @@
 
 #include "kernel/ecp/ecp_fixed.h"
 
+#include "harness/Bytes.h"
 #include "harness/Process.h"
+#include "EcpTestCurves.h"
 #include "MpaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,28 +21,6 @@ namespace {
 
 using namespace zi::ecp;
 
-// brainpoolP256r1 (RFC 5639): its prime takes the Montgomery field.
-const CurveParams kBrainpool256 = {
-    "brainpoolP256r1",
-    "a9fb57dba1eea9bc3e660a909d838d726e3bf623d52620282013481d1f6e5377",
-    "7d5a0975fc2c3057eef67530417affe7fb8055c126dc5c6ce94a4b44f330b5d9",
-    "26dc5c6ce94a4b44f330b5d9bbd77cbf958416295cf7e1ce6bccdc18ff8c07b6",
-    "8bd2aeb9cb7e57cb2c4b482ffc81b7afb9de27e1e3bd23c23a4453bd9ace3262",
-    "547ef835c3dac4fd97f8461a14611dc9c27745132ded8e545c1d54c72f046997",
-    "a9fb57dba1eea9bc3e660a909d838d718c397aa3b561a6f7901e0e82974856a7",
-};
-
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hexOf(const Bytes& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t v : b) {
-        out += digits[v >> 4];
-        out += digits[v & 0xF];
-    }
-    return out;
-}
 
 class EcpFixed : public ::testing::Test {
 protected:
@@ -61,7 +41,7 @@ protected:
 
     std::string affine(const JPoint& p) {
         if (pointIsInfinity(curve, p)) return "infinity";
-        return hexOf(encoded(p));
+        return toHex(encoded(p));
     }
 
     Bytes table(const JPoint& p, std::uint32_t header) {
@@ -122,7 +102,7 @@ TEST_F(EcpFixed, TableRoadEqualsSignedBinaryRoad) {
                               ZI_ST_OK);
                     ASSERT_EQ(scalarMulPublic(mem, curve, k.data(), k.size(), *p, &binary), ZI_ST_OK);
                     EXPECT_EQ(affine(fixed), affine(binary))
-                        << params->name << " header " << header << " k " << hexOf(k);
+                        << params->name << " header " << header << " k " << toHex(k);
                 }
             }
         }
@@ -137,7 +117,7 @@ TEST_F(EcpFixed, GenericPrimeCurveAgainstPythonCryptography) {
     for (const Bytes& k : scalars(rng, 6)) {
         JPoint fixed;
         ASSERT_EQ(zi_ecp_mul_fixed_base(mem, curve, k.data(), k.size(), t.data(), t.size(), &fixed), ZI_ST_OK);
-        input << hexOf(k) << "\n";
+        input << toHex(k) << "\n";
         expected << affine(fixed) << "\n";
     }
     const std::string script = R"(

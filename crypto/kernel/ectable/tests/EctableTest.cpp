@@ -5,6 +5,7 @@
 
 #include "kernel/ectable/ectable.h"
 
+#include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "MpaTestSupport.h"
 
@@ -76,23 +77,6 @@ ZiStatus groupWrite(void* curve, const void* point, std::uint32_t coordinateByte
 }
 
 const Z_EC_POINT_OPS kGroupOps = {groupNew, groupFree, groupDecode, groupCopy, groupAdd, groupDouble, groupWrite};
-
-std::string hexOfBytes(const std::vector<std::uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> bytesOfHex(const std::string& hex) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 // The table Python builds from the format's definition, as hexadecimal.
 const char* kPythonTable = R"(
@@ -274,7 +258,7 @@ TEST_F(EctableBuild, TablesEqualTheDefinition) {
         {"fffffffffffffffffffffffe26f2fc170f69466a74defd8d", 192, 64, 0},
     };
     const std::string g = "123456789abcdef0fedcba9876543210";
-    const auto point = bytesOfHex(g);
+    const auto point = fromHex(g);
     for (const Case& c : cases) {
         setHex(&group.n, c.order);
         const std::uint32_t bytes = (c.fieldBits + 7) / 8;
@@ -292,7 +276,7 @@ TEST_F(EctableBuild, TablesEqualTheDefinition) {
         ASSERT_EQ(length, size);
         EXPECT_EQ(out[size], 0xAA) << "wrote past the table";
         out.resize(size);
-        EXPECT_EQ(hexOfBytes(out), pythonTable(c.order, g, c.header, bytes)) << c.order << " header " << c.header;
+        EXPECT_EQ(toHex(out), pythonTable(c.order, g, c.header, bytes)) << c.order << " header " << c.header;
     }
 }
 
