@@ -7,6 +7,7 @@
 #include "pkix/conform/cert_conform.h"
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
+#include "pkix/ocsp/ocsp_items.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
 #include "keys/keys_items.h"
@@ -44,6 +45,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_conform_items());
         append(list, zi_crl_dp_items());
         append(list, zi_cert_print_items());
+        append(list, zi_ocsp_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());
         append(list, zi_prov_items());
