@@ -68,8 +68,9 @@ int readVersion(const ZiDerElement& tagged, std::int32_t* value) {
     return 0;
 }
 
-// AlgorithmIdentifier: the OID's content into (group, id); at most one parameter element.
-int readAlgorithm(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id) {
+// AlgorithmIdentifier: the OID's content into (group, id), its one parameter element (or an
+// empty item for none) into (group, paramsId).
+int readAlgorithm(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t paramsId) {
     ZiDerElement sequence;
     ZiDerElement oid;
     ZiDerElement parameters;
@@ -81,7 +82,10 @@ int readAlgorithm(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::in
     if (rc == 0 && !inner.atEnd()) rc = inner.next(&parameters);
     if (rc == 0 && !inner.atEnd()) rc = Z_ERR_BAD_DATA;
     if (rc != 0) return rc;
-    return addContent(tree, group, id, ZI_OCSP_TAG_OID, oid);
+    rc = addContent(tree, group, id, ZI_OCSP_TAG_OID, oid);
+    if (rc != 0) return rc;
+    if (parameters.start == nullptr) return add(tree, group, paramsId, 0, nullptr, 0);
+    return addWhole(tree, group, paramsId, 0, parameters);
 }
 
 // BIT STRING of whole octets: the octets after the unused-bits count.
@@ -115,7 +119,7 @@ int readCertId(const ZiDerElement& certId, Z_NODE_TREE* tree, std::int32_t base)
     ZiDerElement nameHash;
     ZiDerElement keyHash;
     ZiDerElement serial;
-    int rc = readAlgorithm(c, tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_HASH_ALG);
+    int rc = readAlgorithm(c, tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_HASH_ALG, base + ZI_OCSP_E_HASH_PARAMS);
     if (rc == 0) rc = c.expect(ZI_DER_OCTET_STRING, &nameHash);
     if (rc == 0) rc = c.expect(ZI_DER_OCTET_STRING, &keyHash);
     if (rc == 0) rc = c.expect(ZI_DER_INTEGER, &serial);
@@ -289,10 +293,17 @@ bool putItem(Bytes& out, std::uint8_t identifier, const Z_ITEM* item) {
     return true;
 }
 
-bool putAlgorithm(Bytes& out, const Z_ITEM* oid) {
+// The parameters as read when there are any on record, else none for DSA and ECDSA and a
+// NULL for the others.
+bool putAlgorithm(Bytes& out, const Z_ITEM* oid, const Z_ITEM* parameters) {
     if (oid == nullptr || oid->length <= 0) return false;
     Bytes content;
     put(content, ZI_DER_OID, oid->data, static_cast<std::uint32_t>(oid->length));
+    if (parameters != nullptr) {
+        putRaw(content, parameters);
+        put(out, ZI_DER_SEQUENCE, content);
+        return true;
+    }
     const bool x9 = oid->length >= static_cast<std::int32_t>(sizeof kX9Arc) &&
                     std::memcmp(oid->data, kX9Arc, sizeof kX9Arc) == 0;
     if (!x9) content.insert(content.end(), kNullParameters, kNullParameters + sizeof kNullParameters);
@@ -317,7 +328,8 @@ void putExplicit(Bytes& out, std::uint8_t identifier, const Z_ITEM* item) {
 
 bool putCertId(Bytes& out, Z_NODE_TREE* tree, std::int32_t base) {
     Bytes content;
-    if (!putAlgorithm(content, node(tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_HASH_ALG)) ||
+    if (!putAlgorithm(content, node(tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_HASH_ALG),
+                      node(tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_HASH_PARAMS)) ||
         !putItem(content, ZI_DER_OCTET_STRING, node(tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_NAME_HASH)) ||
         !putItem(content, ZI_DER_OCTET_STRING, node(tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_KEY_HASH)) ||
         !putItem(content, ZI_DER_INTEGER, node(tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_SERIAL))) {
@@ -434,7 +446,7 @@ int zi_ocsp_der_decode_request(Z_NODE_TREE* tree, const std::uint8_t* data, std:
         rc = explicitInner(tagged, ZI_DER_SEQUENCE, &signature);
         if (rc != 0) return rc;
         ZiDerCursor s(signature);
-        rc = readAlgorithm(s, tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIG_ALG);
+        rc = readAlgorithm(s, tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIG_ALG, ZI_OCSP_REQ_SIG_PARAMS);
         if (rc == 0) rc = readSignature(s, tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIGNATURE);
         if (rc == 0 && s.nextIs(kContext0, &element)) {
             rc = readCerts(element, tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_CERT_COUNT);
@@ -486,7 +498,7 @@ int zi_ocsp_der_decode_basic(Z_NODE_TREE* tree, const std::uint8_t* data, std::u
     rc = c.expect(ZI_DER_SEQUENCE, &tbs);
     if (rc == 0) rc = addWhole(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_TBS, ZI_OCSP_TAG_SEQUENCE, tbs);
     if (rc == 0) rc = readResponseData(tbs, tree);
-    if (rc == 0) rc = readAlgorithm(c, tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIG_ALG);
+    if (rc == 0) rc = readAlgorithm(c, tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIG_ALG, ZI_OCSP_RESP_SIG_PARAMS);
     if (rc == 0) rc = readSignature(c, tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIGNATURE);
     if (rc == 0 && c.nextIs(kContext0, &tagged)) rc = readCerts(tagged, tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_CERT_COUNT);
     if (rc == 0 && !c.atEnd()) rc = Z_ERR_BAD_DATA;
@@ -521,7 +533,8 @@ int zi_ocsp_der_request(Z_NODE_TREE* tree, Bytes* out) {
     const Z_ITEM* signature = node(tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIGNATURE);
     if (signature != nullptr) {
         Bytes fields;
-        if (!putAlgorithm(fields, node(tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIG_ALG)) || !putSignature(fields, signature) ||
+        if (!putAlgorithm(fields, node(tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIG_ALG),
+                                   node(tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIG_PARAMS)) || !putSignature(fields, signature) ||
             !putCerts(fields, tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_CERT_COUNT)) {
             return Z_ERR_FAILED;
         }
@@ -570,7 +583,8 @@ int zi_ocsp_der_basic(Z_NODE_TREE* tree, Bytes* out) {
     if (tbs == nullptr) return Z_ERR_FAILED;
     Bytes content;
     putRaw(content, tbs);
-    if (!putAlgorithm(content, node(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIG_ALG)) ||
+    if (!putAlgorithm(content, node(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIG_ALG),
+                      node(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIG_PARAMS)) ||
         !putSignature(content, node(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIGNATURE)) ||
         !putCerts(content, tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_CERT_COUNT)) {
         return Z_ERR_FAILED;

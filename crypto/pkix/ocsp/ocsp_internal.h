@@ -39,6 +39,7 @@ enum : std::int32_t {
     ZI_OCSP_REQ_REQUESTOR = 2,
     ZI_OCSP_REQ_SIGNATURE = 3,
     ZI_OCSP_REQ_SIG_ALG = 4,
+    ZI_OCSP_REQ_SIG_PARAMS = 5,  // the parameters element as read (empty: none); absent when built
     ZI_OCSP_REQ_EXTENSIONS = 6,
     ZI_OCSP_REQ_TBS = 7,
     ZI_OCSP_REQ_COUNT = 8,
@@ -55,6 +56,7 @@ enum : std::int32_t {
     ZI_OCSP_RESP_COUNT = 8,
     ZI_OCSP_RESP_EXTENSIONS = 9,
     ZI_OCSP_RESP_SIG_ALG = 10,
+    ZI_OCSP_RESP_SIG_PARAMS = 11,  // as the request's
     ZI_OCSP_RESP_SIGNATURE = 12,
     ZI_OCSP_RESP_TBS = 13,
     ZI_OCSP_RESP_CERT_COUNT = 14,
@@ -72,6 +74,9 @@ enum : std::int32_t {
     ZI_OCSP_E_REASON = 8,
     ZI_OCSP_E_THIS_UPDATE = 9,
     ZI_OCSP_E_NEXT_UPDATE = 10,
+    // The hash algorithm's parameters element as read (empty: none), so that a decoded message
+    // goes back out as it was signed; absent for an entry written here (NULL parameters).
+    ZI_OCSP_E_HASH_PARAMS = 11,
 };
 
 // Tags the nodes carry.

@@ -112,6 +112,7 @@ int zi_ocsp_list_clear(Zi_OCSP_MSG* msg, std::int32_t group, std::int32_t countI
         for (std::int32_t k = 0; k < ZI_OCSP_ENTRY_NODE_COUNT; ++k) {
             static_cast<void>(zi_node_tree_remove(&msg->tree, ZI_OCSP_ENTRY_NODES, zi_ocsp_entry_base(i) + k));
         }
+        static_cast<void>(zi_node_tree_remove(&msg->tree, ZI_OCSP_ENTRY_NODES, zi_ocsp_entry_base(i) + ZI_OCSP_E_HASH_PARAMS));
     }
     return zi_ocsp_put_value(msg, group, countId, ZI_OCSP_TAG_INTEGER, 0) == 0 ? 0 : Z_ERR_FAILED;
 }
@@ -136,6 +137,7 @@ int zi_ocsp_write_cert_id(Zi_OCSP_MSG* msg, std::int32_t n, Zi_OCSP_ENTRY* entry
         zi_ocsp_put(msg, g, b + ZI_OCSP_E_SERIAL, ZI_OCSP_TAG_INTEGER, id->serialNumber.data, id->serialNumber.length) != 0) {
         return Z_ERR_FAILED;
     }
+    static_cast<void>(zi_node_tree_remove(&msg->tree, g, b + ZI_OCSP_E_HASH_PARAMS));
     Z_CERT_ITEM extensions{};
     rc = zi_ocsp_single_ext_der(entry, &extensions);
     if (rc != 0) return rc;
@@ -370,6 +372,7 @@ int zi_ocsp_set_bits_field(Zi_OCSP_MSG* msg, std::int32_t group, std::int32_t id
     if (bits->length == 0) {
         static_cast<void>(zi_node_tree_remove(&msg->tree, group, id));
         static_cast<void>(zi_node_tree_remove(&msg->tree, group, companion));
+        static_cast<void>(zi_node_tree_remove(&msg->tree, group, companion + 1));
         return 0;
     }
     if (bits->data == nullptr) return Z_ERR_BAD_DATA;

@@ -269,6 +269,8 @@ int zi_ocsp_req_sign(Z_OCSP_REQ* request, Z_CERT* signer, Z_PKEY* key, std::int3
         rc = Z_ERR_FAILED;
     }
     zi_mem_free(request->mem, signature);
+    // Signed here: the parameters follow the algorithm.
+    static_cast<void>(zi_node_tree_remove(&msg->tree, G, ZI_OCSP_REQ_SIG_PARAMS));
     if (rc != 0) return rc;
     if (signer != nullptr) {
         Z_OCSP_CERT_RECORD record{Z_OCSP_CERT_FIRST, signer};

@@ -28,6 +28,8 @@ int putTime(Zi_OCSP_MSG* msg, std::int32_t group, std::int32_t id, const Z_TIME*
     std::uint8_t text[kTimeText];
     std::int32_t length = 0;
     if (Z_TIME_to_string(time, Z_TIME_FORM_GENERALIZED, text, &length, sizeof text) != 0) return Z_ERR_FAILED;
+    // The length counts the text's terminator, which the element does not carry.
+    if (length > 0 && text[length - 1] == 0) --length;
     return zi_ocsp_put(msg, group, id, ZI_OCSP_TAG_GENERALIZED_TIME, text, static_cast<std::uint32_t>(length)) == 0
                ? 0
                : Z_ERR_FAILED;
@@ -280,6 +282,8 @@ int zi_ocsp_resp_sign(Z_OCSP_RESP* response, Z_CERT* signer, Z_PKEY* key, std::i
         rc = Z_ERR_FAILED;
     }
     zi_mem_free(response->mem, signature);
+    // Signed here: the parameters follow the algorithm.
+    static_cast<void>(zi_node_tree_remove(&msg->tree, G, ZI_OCSP_RESP_SIG_PARAMS));
     if (rc != 0) return rc;
     if (signer != nullptr) {
         Z_OCSP_CERT_RECORD record{Z_OCSP_CERT_FIRST, signer};
