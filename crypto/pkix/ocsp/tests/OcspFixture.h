@@ -83,14 +83,18 @@ protected:
         *out = newRequest();
         std::uint32_t used = 0;
         const int rc = table->reqDecode(*out, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used);
-        if (rc == 0) EXPECT_EQ(used, der.size());
+        if (rc == 0) {
+            EXPECT_EQ(used, der.size());
+        }
         return rc;
     }
     int decodeResponse(const Bytes& der, Z_OCSP_RESP** out) {
         *out = newResponse();
         std::uint32_t used = 0;
         const int rc = table->respDecode(*out, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used);
-        if (rc == 0) EXPECT_EQ(used, der.size());
+        if (rc == 0) {
+            EXPECT_EQ(used, der.size());
+        }
         return rc;
     }
     Bytes encodeRequest(Z_OCSP_REQ* r) {
