@@ -140,7 +140,9 @@ DIGESTS = {"1.2.840.113549.2.5": "MD5", "1.3.14.3.2.26": "SHA1", "2.16.840.1.101
            "2.16.840.1.101.3.4.2.2": "SHA384", "2.16.840.1.101.3.4.2.3": "SHA512", "2.16.840.1.101.3.4.2.4": "SHA224"}
 SIGNATURES = {"1.2.840.113549.1.1.5": "SHA1 with RSA Encryption", "1.2.840.10040.4.3": "SHA1 with DSA Encryption",
               "1.2.840.113549.1.1.11": "SHA256 with RSA Encryption", "1.2.840.113549.1.1.12": "SHA384 with RSA Encryption",
-              "1.2.840.113549.1.1.13": "SHA512 with RSA Encryption", "1.2.840.113549.1.1.14": "SHA224 with RSA Encryption"}
+              "1.2.840.113549.1.1.13": "SHA512 with RSA Encryption", "1.2.840.113549.1.1.14": "SHA224 with RSA Encryption",
+              "1.2.840.10045.4.1": "SHA1 with ECDSA Encryption", "1.2.840.10045.4.3.2": "SHA-256 with ECDSA Encryption",
+              "1.2.840.10045.4.3.3": "SHA-384 with ECDSA Encryption"}
 RESPONSE_STATUS = ["successful", "malformedRequest", "internalError", "tryLater", "<unused>", "sigRequired",
                    "unauthorized"]
 CERT_STATUS = ["good", "revoked", "unknown"]
