@@ -12,7 +12,7 @@ indent; times are shown as YYYY:MM:DD:HH:MM:SS in UTC.
 
 import sys
 
-from asn1crypto import core, ocsp, x509
+from asn1crypto import core, ocsp, parser, x509
 
 
 def present(value):
@@ -35,10 +35,22 @@ def serial_octets(value):
     return value.to_bytes((value.bit_length() + 8) // 8, "big", signed=True).hex()
 
 
+def element_contents(data):
+    """The contents of each element of a run of DER elements."""
+    out = []
+    while data:
+        _, _, _, header, contents, trailer = parser.parse(data)
+        out.append(contents)
+        data = data[len(header) + len(contents) + len(trailer):]
+    return out
+
+
 def nonce_of(extensions):
     for ext in extensions or []:
         if ext["extn_id"].dotted == "1.3.6.1.5.5.7.48.1.2":
-            return hx(ext["extn_value"].contents)
+            # The value's octets as they stand: read without the nonce's own schema, which
+            # wants another OCTET STRING inside.
+            return hx(element_contents(parser.parse(ext.dump())[4])[-1])
     return "-"
 
 
