@@ -63,7 +63,10 @@ int readVersion(const ZiDerElement& tagged, std::int32_t* value) {
     ZiDerElement integer;
     int rc = explicitInner(tagged, ZI_DER_INTEGER, &integer);
     if (rc != 0) return rc;
-    if (integer.contentLength != 1 || integer.content[0] > kLargestVersion) return Z_ERR_BAD_DATA;
+    // DER leaves the default (v1, 0) out: an explicit 0 could not be written back as it came.
+    if (integer.contentLength != 1 || integer.content[0] == 0 || integer.content[0] > kLargestVersion) {
+        return Z_ERR_BAD_DATA;
+    }
     *value = integer.content[0];
     return 0;
 }

@@ -49,12 +49,16 @@ TEST_F(OcspRulesTest, ContextInformation) {
     EXPECT_EQ(hash, Z_ALG_SHA1);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.value));
+        // The number ids; the others answer pointers.
+        const bool number = c.id >= Z_OCSP_CTX_INFO_HASH_ALG && c.id <= Z_OCSP_CTX_INFO_FLAGS;
         std::int32_t before = 0;
-        const bool readable = table->ctxGetInfo(ocsp, c.id, &before) == 0;
+        if (number) {
+            ASSERT_EQ(table->ctxGetInfo(ocsp, c.id, &before), 0);
+        }
         std::int32_t value = c.value;
         EXPECT_EQ(table->ctxSetInfo(ocsp, c.id, &value), c.status);
         std::int32_t after = 0;
-        if (!readable || c.id == Z_OCSP_CTX_INFO_LIB_CTX || c.id == Z_OCSP_CTX_INFO_MEM) continue;
+        if (!number) continue;
         ASSERT_EQ(table->ctxGetInfo(ocsp, c.id, &after), 0);
         EXPECT_EQ(after, c.status == 0 ? c.value : before);
     }
@@ -64,6 +68,8 @@ TEST_F(OcspRulesTest, ContextInformation) {
     Z_CERT_CTX* certs = nullptr;
     ASSERT_EQ(table->ctxGetInfo(ocsp, Z_OCSP_CTX_INFO_CERT_CTX, &certs), 0);
     EXPECT_NE(certs, nullptr);
+    std::int32_t unknown = 0;
+    EXPECT_EQ(table->ctxGetInfo(ocsp, 12345, &unknown), 10018);
 }
 
 TEST_F(OcspRulesTest, NonceRule) {
