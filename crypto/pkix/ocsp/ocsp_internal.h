@@ -339,6 +339,9 @@ std::int32_t zi_ocsp_get_cert_count(const Zi_OCSP_MSG* msg);
 [[nodiscard]] int zi_ocsp_req_get_info(Z_OCSP_REQ* request, std::int32_t id, void* out);
 [[nodiscard]] int zi_ocsp_req_set_info(Z_OCSP_REQ* request, std::int32_t id, void* value);
 [[nodiscard]] int zi_ocsp_req_add_nonce(Z_OCSP_REQ* request);
+// A request's get-info through slot 6 of its module's table: 10017 for a null request or out,
+// 10011 for an empty slot.
+[[nodiscard]] int zi_ocsp_get_info(Z_OCSP_REQ* request, std::int32_t id, void* out);
 [[nodiscard]] int zi_ocsp_req_sign(Z_OCSP_REQ* request, Z_CERT* signer, Z_PKEY* key, std::int32_t algorithm);
 [[nodiscard]] int zi_ocsp_req_verify(Z_OCSP_REQ* request, Z_PKEY* key, std::int32_t* valid);
 [[nodiscard]] int zi_ocsp_req_decode(Z_OCSP_REQ* request, std::int32_t keep, std::uint32_t length,

@@ -205,6 +205,13 @@ int zi_ocsp_req_get_info(Z_OCSP_REQ* request, std::int32_t id, void* out) {
     }
 }
 
+int zi_ocsp_get_info(Z_OCSP_REQ* request, std::int32_t id, void* out) {
+    if (request == nullptr || out == nullptr || request->ctx == nullptr) return Z_ERR_NULL_ARG;
+    const ZI_OCSP_METHOD* table = request->ctx->method;
+    if (table == nullptr || table->reqGetInfo == nullptr) return Z_ERR_NOT_SUPPORTED;
+    return table->reqGetInfo(request, id, out);
+}
+
 int zi_ocsp_req_set_info(Z_OCSP_REQ* request, std::int32_t id, void* value) {
     if (request == nullptr || value == nullptr) return Z_ERR_NULL_ARG;
     Zi_OCSP_MSG* msg = &request->msg;

@@ -4,6 +4,7 @@
 #include "OcspFixture.h"
 
 #include "z_alg.h"
+#include "cert/cert_dispatch.h"
 #include "z_cert_io.h"
 
 #include <fstream>
@@ -426,6 +427,56 @@ TEST_F(OcspRulesTest, ResponseFields) {
     ASSERT_EQ(table->respGetInfo(back, Z_OCSP_RESP_INFO_COUNT, &n), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(zi_ocsp_node(&back->msg, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_TYPE), nullptr);
+}
+
+TEST_F(OcspRulesTest, DispatchersReachTheModulesSlots) {
+    Z_OCSP_REQ* request = sha1Request();
+    std::int32_t flags = Z_OCSP_FLAG_NO_NONCE;
+    ASSERT_EQ(zi_ocsp_set_info(request, Z_OCSP_REQ_INFO_FLAGS, &flags), 0);
+    std::int32_t count = -1;
+    ASSERT_EQ(zi_ocsp_get_info(request, Z_OCSP_REQ_INFO_COUNT, &count), 0);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(zi_ocsp_get_info(request, Z_OCSP_REQ_INFO_FLAGS, &flags), 0);
+    EXPECT_EQ(flags, Z_OCSP_FLAG_NO_NONCE);
+    EXPECT_EQ(zi_ocsp_get_info(nullptr, Z_OCSP_REQ_INFO_COUNT, &count), 10017);
+    EXPECT_EQ(zi_ocsp_get_info(request, Z_OCSP_REQ_INFO_COUNT, nullptr), 10017);
+    Z_OCSP_RESP* response = nullptr;
+    ASSERT_EQ(decodeResponse(fileBytes(ocspVector("resp-unauthorized")), &response), 0);
+    std::int32_t status = -1;
+    ASSERT_EQ(Z_OCSP_RESP_get_info(response, Z_OCSP_RESP_INFO_STATUS, &status), 0);
+    EXPECT_EQ(status, 6);
+}
+
+TEST_F(OcspRulesTest, ItemOutputOfAResponsesCertificate) {
+    Z_OCSP_RESP* response = nullptr;
+    ASSERT_EQ(decodeResponse(fileBytes(ocspVector("resp-revoked-reason")), &response), 0);
+    Z_OCSP_INDEXED record{0, nullptr};
+    ASSERT_EQ(table->respGetInfo(response, Z_OCSP_RESP_INFO_CERT, &record), 0);
+    auto* certificate = static_cast<Z_CERT*>(record.object);
+    TempDir dir;
+    auto written = [&](std::int32_t form, const std::int32_t* option, int* status) {
+        const std::string path = (dir / "out").string();
+        Z_BIO* stream = Z_BIO_new_file(nullptr, path.c_str(), "wb");
+        *status = zi_item_write_bio(certificate, stream, form, option);
+        static_cast<void>(Z_BIO_free(stream));
+        return readFile(path);
+    };
+    int status = -1;
+    EXPECT_EQ(written(1, nullptr, &status), "");
+    EXPECT_EQ(status, 10010);
+    const std::string der = written(Z_CERT_FORMAT_DER, nullptr, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(asBytes(der), encoded(certificate));
+    const std::int32_t two = 2;
+    const std::string withTwo = written(Z_CERT_FORMAT_BASE64, &two, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(written(Z_CERT_FORMAT_BASE64, nullptr, &status), withTwo);
+    EXPECT_EQ(status, 0);
+    // The PEM block openssl reads as the same certificate.
+    std::ofstream(dir / "cert.pem") << written(Z_CERT_FORMAT_PEM, nullptr, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(asBytes(runOpenssl({"x509", "-in", (dir / "cert.pem").string(), "-outform", "DER"})), asBytes(der));
+    EXPECT_EQ(zi_item_write_bio(nullptr, nullptr, Z_CERT_FORMAT_DER, nullptr), 10017);
 }
 
 TEST_F(OcspRulesTest, DsaSignaturesAreStoredAsProduced) {
