@@ -6,6 +6,7 @@
 // list and its certificates in a slot list beside the DER nodes 512 + i.
 
 #include "asn1/node_tree.h"
+#include "base/object_model.h"
 #include "cert/cert_ocsp_entry.h"
 #include "z_cert.h"
 #include "z_data.h"
@@ -210,12 +211,15 @@ struct Z_OCSP_BITS {
 struct ZI_OCSP_METHOD {
     int (*ctxNew)(Z_LIB_CTX* lib, const void* item, Z_MEM* mem, Z_OCSP_CTX** out);
     int (*ctxFree)(Z_OCSP_CTX* ctx);
-    int (*ctxGetInfo)(Z_OCSP_CTX* ctx, std::int32_t id, void* out);
+    // Reached also through zi_obj_query, whose slot 2 has exactly this type.
+    ZI_QUERY_FN ctxGetInfo;
     int (*ctxSetInfo)(Z_OCSP_CTX* ctx, std::int32_t id, void* value);
     int (*reqNew)(Z_OCSP_CTX* ctx, Z_MEM* mem, void* argument, Z_OCSP_REQ** out);
     int (*reqFree)(void* message);
-    int (*reqGetInfo)(Z_OCSP_REQ* request, std::int32_t id, void* out);
-    int (*reqSetInfo)(Z_OCSP_REQ* request, std::int32_t id, void* value);
+    // The information slots take the message untyped: the certificate layer's dispatchers call
+    // them with exactly this type.
+    int (*reqGetInfo)(void* request, std::int32_t id, void* out);
+    int (*reqSetInfo)(void* request, std::int32_t id, void* value);
     int (*reqSign)(Z_OCSP_REQ* request, Z_CERT* signer, Z_PKEY* key, std::int32_t algorithm);
     int (*reqVerify)(Z_OCSP_REQ* request, Z_PKEY* key, std::int32_t* valid);
     int (*reqDecode)(Z_OCSP_REQ* request, std::int32_t keep, std::uint32_t length, const std::uint8_t* data,
@@ -224,8 +228,8 @@ struct ZI_OCSP_METHOD {
     int (*reqPrint)(Z_OCSP_REQ* request, Z_BIO* stream);
     int (*respNew)(Z_OCSP_CTX* ctx, Z_MEM* mem, void* argument, Z_OCSP_RESP** out);
     int (*respFree)(void* message);
-    int (*respGetInfo)(Z_OCSP_RESP* response, std::int32_t id, void* out);
-    int (*respSetInfo)(Z_OCSP_RESP* response, std::int32_t id, void* value);
+    int (*respGetInfo)(void* response, std::int32_t id, void* out);
+    int (*respSetInfo)(void* response, std::int32_t id, void* value);
     int (*respSign)(Z_OCSP_RESP* response, Z_CERT* signer, Z_PKEY* key, std::int32_t algorithm);
     int (*respVerify)(Z_OCSP_RESP* response, Z_PKEY* key, std::int32_t* valid);
     int (*respDecode)(Z_OCSP_RESP* response, std::int32_t keep, std::uint32_t length, const std::uint8_t* data,
@@ -336,8 +340,8 @@ std::int32_t zi_ocsp_get_cert_count(const Zi_OCSP_MSG* msg);
 // ---- slots ------------------------------------------------------------------------------
 
 [[nodiscard]] int zi_ocsp_req_new(Z_OCSP_CTX* ctx, Z_MEM* mem, void* argument, Z_OCSP_REQ** out);
-[[nodiscard]] int zi_ocsp_req_get_info(Z_OCSP_REQ* request, std::int32_t id, void* out);
-[[nodiscard]] int zi_ocsp_req_set_info(Z_OCSP_REQ* request, std::int32_t id, void* value);
+[[nodiscard]] int zi_ocsp_req_get_info(void* request, std::int32_t id, void* out);
+[[nodiscard]] int zi_ocsp_req_set_info(void* request, std::int32_t id, void* value);
 [[nodiscard]] int zi_ocsp_req_add_nonce(Z_OCSP_REQ* request);
 // A request's get-info through slot 6 of its module's table: 10017 for a null request or out,
 // 10011 for an empty slot.
@@ -351,8 +355,8 @@ std::int32_t zi_ocsp_get_cert_count(const Zi_OCSP_MSG* msg);
 [[nodiscard]] int zi_ocsp_req_print(Z_OCSP_REQ* request, Z_BIO* stream);
 
 [[nodiscard]] int zi_ocsp_resp_new(Z_OCSP_CTX* ctx, Z_MEM* mem, void* argument, Z_OCSP_RESP** out);
-[[nodiscard]] int zi_ocsp_resp_get_info(Z_OCSP_RESP* response, std::int32_t id, void* out);
-[[nodiscard]] int zi_ocsp_resp_set_info(Z_OCSP_RESP* response, std::int32_t id, void* value);
+[[nodiscard]] int zi_ocsp_resp_get_info(void* response, std::int32_t id, void* out);
+[[nodiscard]] int zi_ocsp_resp_set_info(void* response, std::int32_t id, void* value);
 [[nodiscard]] int zi_ocsp_resp_sign(Z_OCSP_RESP* response, Z_CERT* signer, Z_PKEY* key, std::int32_t algorithm);
 [[nodiscard]] int zi_ocsp_resp_verify(Z_OCSP_RESP* response, Z_PKEY* key, std::int32_t* valid);
 [[nodiscard]] int zi_ocsp_resp_decode(Z_OCSP_RESP* response, std::int32_t keep, std::uint32_t length,

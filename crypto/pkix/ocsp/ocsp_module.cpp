@@ -54,9 +54,10 @@ int ctxFree(Z_OCSP_CTX* ctx) {
     return 0;
 }
 
-int ctxGetInfo(Z_OCSP_CTX* ctx, std::int32_t id, void* out) {
+int ctxGetInfo(void* object, std::uint32_t id, void* out) {
+    auto* ctx = static_cast<Z_OCSP_CTX*>(object);
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    switch (id) {
+    switch (static_cast<std::int32_t>(id)) {
     case Z_OCSP_CTX_INFO_HASH_ALG: *static_cast<std::int32_t*>(out) = ctx->hashAlgorithm; return 0;
     case Z_OCSP_CTX_INFO_VALUE: *static_cast<std::int32_t*>(out) = ctx->value; return 0;
     case Z_OCSP_CTX_INFO_FLAGS: *static_cast<std::int32_t*>(out) = ctx->flags; return 0;

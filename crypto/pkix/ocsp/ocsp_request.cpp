@@ -172,7 +172,8 @@ int zi_ocsp_req_add_nonce(Z_OCSP_REQ* request) {
     return rc;
 }
 
-int zi_ocsp_req_get_info(Z_OCSP_REQ* request, std::int32_t id, void* out) {
+int zi_ocsp_req_get_info(void* object, std::int32_t id, void* out) {
+    auto* request = static_cast<Z_OCSP_REQ*>(object);
     if (request == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     Zi_OCSP_MSG* msg = &request->msg;
     switch (id) {
@@ -212,7 +213,8 @@ int zi_ocsp_get_info(Z_OCSP_REQ* request, std::int32_t id, void* out) {
     return table->reqGetInfo(request, id, out);
 }
 
-int zi_ocsp_req_set_info(Z_OCSP_REQ* request, std::int32_t id, void* value) {
+int zi_ocsp_req_set_info(void* object, std::int32_t id, void* value) {
+    auto* request = static_cast<Z_OCSP_REQ*>(object);
     if (request == nullptr || value == nullptr) return Z_ERR_NULL_ARG;
     Zi_OCSP_MSG* msg = &request->msg;
     switch (id) {

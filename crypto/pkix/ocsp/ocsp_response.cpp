@@ -194,7 +194,8 @@ int zi_ocsp_resp_new(Z_OCSP_CTX* ctx, Z_MEM* mem, void*, Z_OCSP_RESP** out) {
     return 0;
 }
 
-int zi_ocsp_resp_get_info(Z_OCSP_RESP* response, std::int32_t id, void* out) {
+int zi_ocsp_resp_get_info(void* object, std::int32_t id, void* out) {
+    auto* response = static_cast<Z_OCSP_RESP*>(object);
     if (response == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     Zi_OCSP_MSG* msg = &response->msg;
     switch (id) {
@@ -234,7 +235,8 @@ int zi_ocsp_resp_get_info(Z_OCSP_RESP* response, std::int32_t id, void* out) {
     }
 }
 
-int zi_ocsp_resp_set_info(Z_OCSP_RESP* response, std::int32_t id, void* value) {
+int zi_ocsp_resp_set_info(void* object, std::int32_t id, void* value) {
+    auto* response = static_cast<Z_OCSP_RESP*>(object);
     if (response == nullptr || value == nullptr) return Z_ERR_NULL_ARG;
     Zi_OCSP_MSG* msg = &response->msg;
     switch (id) {

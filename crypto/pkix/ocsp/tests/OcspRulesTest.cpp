@@ -71,6 +71,13 @@ TEST_F(OcspRulesTest, ContextInformation) {
     EXPECT_NE(certs, nullptr);
     std::int32_t unknown = 0;
     EXPECT_EQ(table->ctxGetInfo(ocsp, 12345, &unknown), 10018);
+    // Entries made without a memory object find the context's through its query slot.
+    Z_MEM* mem = nullptr;
+    ASSERT_EQ(zi_obj_query(ocsp, Z_OCSP_CTX_INFO_MEM, &mem), 0);
+    Zi_OCSP_ENTRY* entry = nullptr;
+    ASSERT_EQ(zi_ocsp_cert_id_new(ocsp, nullptr, 0, &entry), 0);
+    EXPECT_EQ(entry->mem, mem);
+    EXPECT_EQ(zi_ocsp_resp_reset(entry), 0);
 }
 
 TEST_F(OcspRulesTest, NonceRule) {
