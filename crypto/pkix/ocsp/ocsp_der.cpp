@@ -100,21 +100,33 @@ int readSignature(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::in
     return add(tree, group, id, ZI_OCSP_TAG_BIT_STRING, bits.content + 1, bits.contentLength - 1);
 }
 
+// Reads element i of a SEQUENCE OF SEQUENCE into the tree.
+using ElementReader = int (*)(const ZiDerElement& element, Z_NODE_TREE* tree, std::int32_t group, std::int32_t i);
+
+// A SEQUENCE OF SEQUENCE: each element read in turn, then their number into (group, countId).
+int readList(const ZiDerElement& list, Z_NODE_TREE* tree, std::int32_t group, std::int32_t countId,
+             ElementReader read) {
+    ZiDerCursor c(list);
+    std::int32_t n = 0;
+    while (!c.atEnd()) {
+        ZiDerElement element;
+        int rc = c.expect(ZI_DER_SEQUENCE, &element);
+        if (rc == 0) rc = read(element, tree, group, n);
+        if (rc != 0) return rc;
+        ++n;
+    }
+    return addValue(tree, group, countId, n);
+}
+
+int readCertificate(const ZiDerElement& certificate, Z_NODE_TREE* tree, std::int32_t group, std::int32_t k) {
+    return addWhole(tree, group, ZI_OCSP_CERT_BASE + k, ZI_OCSP_TAG_SEQUENCE, certificate);
+}
+
 // [0] EXPLICIT SEQUENCE OF Certificate: each certificate's DER into 512 + k, the count after.
 int readCerts(const ZiDerElement& tagged, Z_NODE_TREE* tree, std::int32_t group, std::int32_t countId) {
     ZiDerElement sequence;
-    int rc = explicitInner(tagged, ZI_DER_SEQUENCE, &sequence);
-    if (rc != 0) return rc;
-    ZiDerCursor c(sequence);
-    std::int32_t k = 0;
-    while (!c.atEnd()) {
-        ZiDerElement certificate;
-        rc = c.expect(ZI_DER_SEQUENCE, &certificate);
-        if (rc == 0) rc = addWhole(tree, group, ZI_OCSP_CERT_BASE + k, ZI_OCSP_TAG_SEQUENCE, certificate);
-        if (rc != 0) return rc;
-        ++k;
-    }
-    return addValue(tree, group, countId, k);
+    const int rc = explicitInner(tagged, ZI_DER_SEQUENCE, &sequence);
+    return rc != 0 ? rc : readList(sequence, tree, group, countId, readCertificate);
 }
 
 int readCertId(const ZiDerElement& certId, Z_NODE_TREE* tree, std::int32_t base) {
@@ -141,7 +153,7 @@ int readExtensions(const ZiDerElement& tagged, Z_NODE_TREE* tree, std::int32_t g
     return addWhole(tree, group, id, ZI_OCSP_TAG_SEQUENCE, sequence);
 }
 
-int readRequest(const ZiDerElement& request, Z_NODE_TREE* tree, std::int32_t i) {
+int readRequest(const ZiDerElement& request, Z_NODE_TREE* tree, std::int32_t, std::int32_t i) {
     const std::int32_t base = zi_ocsp_entry_base(i);
     ZiDerCursor c(request);
     ZiDerElement certId;
@@ -178,7 +190,7 @@ int readRevoked(const ZiDerElement& revoked, Z_NODE_TREE* tree, std::int32_t bas
     return rc;
 }
 
-int readSingleResponse(const ZiDerElement& single, Z_NODE_TREE* tree, std::int32_t i) {
+int readSingleResponse(const ZiDerElement& single, Z_NODE_TREE* tree, std::int32_t, std::int32_t i) {
     const std::int32_t base = zi_ocsp_entry_base(i);
     ZiDerCursor c(single);
     ZiDerElement certId;
@@ -248,17 +260,7 @@ int readResponseData(const ZiDerElement& data, Z_NODE_TREE* tree) {
     if (rc == 0) rc = readResponderId(c, tree);
     if (rc == 0) rc = readTime(c, tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_PRODUCED_AT);
     if (rc == 0) rc = c.expect(ZI_DER_SEQUENCE, &list);
-    if (rc != 0) return rc;
-    ZiDerCursor responses(list);
-    std::int32_t n = 0;
-    while (!responses.atEnd()) {
-        ZiDerElement single;
-        rc = responses.expect(ZI_DER_SEQUENCE, &single);
-        if (rc == 0) rc = readSingleResponse(single, tree, n);
-        if (rc != 0) return rc;
-        ++n;
-    }
-    rc = addValue(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_COUNT, n);
+    if (rc == 0) rc = readList(list, tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_COUNT, readSingleResponse);
     if (rc == 0 && c.nextIs(kContext1, &tagged)) {
         rc = readExtensions(tagged, tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_EXTENSIONS);
     }
@@ -429,17 +431,7 @@ int zi_ocsp_der_decode_request(Z_NODE_TREE* tree, const std::uint8_t* data, std:
     }
     ZiDerElement list;
     if (rc == 0) rc = fields.expect(ZI_DER_SEQUENCE, &list);
-    if (rc != 0) return rc;
-    ZiDerCursor requests(list);
-    std::int32_t n = 0;
-    while (!requests.atEnd()) {
-        ZiDerElement request;
-        rc = requests.expect(ZI_DER_SEQUENCE, &request);
-        if (rc == 0) rc = readRequest(request, tree, n);
-        if (rc != 0) return rc;
-        ++n;
-    }
-    rc = addValue(tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_COUNT, n);
+    if (rc == 0) rc = readList(list, tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_COUNT, readRequest);
     if (rc == 0 && fields.nextIs(kContext2, &tagged)) {
         rc = readExtensions(tagged, tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_EXTENSIONS);
     }

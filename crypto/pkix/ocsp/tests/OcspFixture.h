@@ -79,37 +79,29 @@ protected:
         if (r != nullptr) responses.push_back(r);
         return r;
     }
-    int decodeRequest(const Bytes& der, Z_OCSP_REQ** out) {
-        *out = newRequest();
-        std::uint32_t used = 0;
-        const int rc = table->reqDecode(*out, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used);
-        if (rc == 0) {
-            EXPECT_EQ(used, der.size());
-        }
-        return rc;
-    }
+    int decodeRequest(const Bytes& der, Z_OCSP_REQ** out) { return decodeInto(*out = newRequest(), table->reqDecode, der); }
     int decodeResponse(const Bytes& der, Z_OCSP_RESP** out) {
-        *out = newResponse();
+        return decodeInto(*out = newResponse(), table->respDecode, der);
+    }
+    Bytes encodeRequest(Z_OCSP_REQ* r) { return encodeWith(r, table->reqEncode); }
+    Bytes encodeResponse(Z_OCSP_RESP* r) { return encodeWith(r, table->respEncode); }
+
+    template <typename Message, typename Decode>
+    static int decodeInto(Message* message, Decode decode, const Bytes& der) {
         std::uint32_t used = 0;
-        const int rc = table->respDecode(*out, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used);
+        const int rc = decode(message, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used);
         if (rc == 0) {
             EXPECT_EQ(used, der.size());
         }
         return rc;
     }
-    Bytes encodeRequest(Z_OCSP_REQ* r) {
+    // The DER through a length query and a write.
+    template <typename Message, typename Encode>
+    static Bytes encodeWith(Message* message, Encode encode) {
         std::uint32_t length = 0;
-        EXPECT_EQ(table->reqEncode(r, 0, nullptr, &length), 0);
+        EXPECT_EQ(encode(message, 0, nullptr, &length), 0);
         Bytes out(length);
-        EXPECT_EQ(table->reqEncode(r, length, out.data(), &length), 0);
-        out.resize(length);
-        return out;
-    }
-    Bytes encodeResponse(Z_OCSP_RESP* r) {
-        std::uint32_t length = 0;
-        EXPECT_EQ(table->respEncode(r, 0, nullptr, &length), 0);
-        Bytes out(length);
-        EXPECT_EQ(table->respEncode(r, length, out.data(), &length), 0);
+        EXPECT_EQ(encode(message, length, out.data(), &length), 0);
         out.resize(length);
         return out;
     }
