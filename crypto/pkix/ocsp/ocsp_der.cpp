@@ -367,6 +367,25 @@ bool putCerts(Bytes& out, Z_NODE_TREE* tree, std::int32_t group, std::int32_t co
     return true;
 }
 
+// Where a message keeps its signature fields.
+struct SignatureIds {
+    std::int32_t group;
+    std::int32_t algorithm;
+    std::int32_t parameters;
+    std::int32_t signature;
+    std::int32_t certCount;
+};
+constexpr SignatureIds kRequestSignature{ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIG_ALG, ZI_OCSP_REQ_SIG_PARAMS,
+                                         ZI_OCSP_REQ_SIGNATURE, ZI_OCSP_REQ_CERT_COUNT};
+constexpr SignatureIds kResponseSignature{ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIG_ALG, ZI_OCSP_RESP_SIG_PARAMS,
+                                          ZI_OCSP_RESP_SIGNATURE, ZI_OCSP_RESP_CERT_COUNT};
+
+// signatureAlgorithm, signature and [0] certs, as both signed structures end.
+bool putSignatureFields(Bytes& out, Z_NODE_TREE* tree, const SignatureIds& ids) {
+    return putAlgorithm(out, node(tree, ids.group, ids.algorithm), node(tree, ids.group, ids.parameters)) &&
+           putSignature(out, node(tree, ids.group, ids.signature)) && putCerts(out, tree, ids.group, ids.certCount);
+}
+
 bool putSingleResponse(Bytes& out, Z_NODE_TREE* tree, std::int32_t i) {
     const std::int32_t base = zi_ocsp_entry_base(i);
     Bytes content;
@@ -528,11 +547,7 @@ int zi_ocsp_der_request(Z_NODE_TREE* tree, Bytes* out) {
     const Z_ITEM* signature = node(tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIGNATURE);
     if (signature != nullptr) {
         Bytes fields;
-        if (!putAlgorithm(fields, node(tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIG_ALG),
-                                   node(tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_SIG_PARAMS)) || !putSignature(fields, signature) ||
-            !putCerts(fields, tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_CERT_COUNT)) {
-            return Z_ERR_FAILED;
-        }
+        if (!putSignatureFields(fields, tree, kRequestSignature)) return Z_ERR_FAILED;
         Bytes sequence;
         put(sequence, ZI_DER_SEQUENCE, fields);
         put(content, kContext0, sequence);
@@ -578,12 +593,7 @@ int zi_ocsp_der_basic(Z_NODE_TREE* tree, Bytes* out) {
     if (tbs == nullptr) return Z_ERR_FAILED;
     Bytes content;
     putRaw(content, tbs);
-    if (!putAlgorithm(content, node(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIG_ALG),
-                      node(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIG_PARAMS)) ||
-        !putSignature(content, node(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_SIGNATURE)) ||
-        !putCerts(content, tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_CERT_COUNT)) {
-        return Z_ERR_FAILED;
-    }
+    if (!putSignatureFields(content, tree, kResponseSignature)) return Z_ERR_FAILED;
     out->clear();
     put(*out, ZI_DER_SEQUENCE, content);
     return 0;

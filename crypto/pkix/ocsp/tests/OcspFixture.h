@@ -106,6 +106,13 @@ protected:
         return out;
     }
 
+    // A 1024-bit RSA self-signed certificate made by openssl, and its private key.
+    void rsaSigner(const TempDir& dir, CertHolder& certificate, PkeyHolder& key) {
+        makeSelfSigned(dir, "rsa:1024", "sha256");
+        ASSERT_EQ(decode(fileBytes(dir / "cert.der"), certificate), 0);
+        privateKey(dir / "key.pem", key);
+    }
+
     template <typename Message, typename Printer>
     std::string listing(Message* message, Printer print, int* status) {
         TempDir dir;

@@ -114,11 +114,9 @@ TEST_F(OcspPrintTest, PrintingARequestRunsTheNonceRule) {
 
 TEST_F(OcspPrintTest, SignedRequestsPrintTheAlgorithmSignatureAndCertificates) {
     TempDir dir;
-    makeSelfSigned(dir, "rsa:1024", "sha256");
     CertHolder signer;
-    ASSERT_EQ(decode(fileBytes(dir / "cert.der"), signer), 0);
     PkeyHolder key;
-    privateKey(dir / "key.pem", key);
+    rsaSigner(dir, signer, key);
     std::int32_t noNonce = Z_OCSP_FLAG_NO_NONCE;
     ASSERT_EQ(table->ctxSetInfo(ocsp, Z_OCSP_CTX_INFO_FLAGS, &noNonce), 0);
     Z_OCSP_REQ* request = nullptr;

@@ -232,11 +232,9 @@ TEST_F(OcspRulesTest, RequestorNameKinds) {
 
 TEST_F(OcspRulesTest, SigningRules) {
     TempDir dir;
-    makeSelfSigned(dir, "rsa:1024", "sha256");
     CertHolder signer;
-    ASSERT_EQ(decode(fileBytes(dir / "cert.der"), signer), 0);
     PkeyHolder key;
-    privateKey(dir / "key.pem", key);
+    rsaSigner(dir, signer, key);
     Z_OCSP_REQ* request = sha1Request();
     EXPECT_EQ(table->reqSign(request, nullptr, key.key, Z_ALG_SHA256_RSA), 10018);
     Z_OCSP_RESP* response = newResponse();
