@@ -8,6 +8,7 @@
 #include "asn1/node_tree.h"
 #include "base/object_model.h"
 #include "cert/cert_ocsp_entry.h"
+#include "z_alg.h"
 #include "z_cert.h"
 #include "z_data.h"
 
@@ -327,6 +328,11 @@ std::int32_t zi_ocsp_get_cert_count(const Zi_OCSP_MSG* msg);
                                       std::int32_t* out);
 [[nodiscard]] int zi_ocsp_set_nonce(Zi_OCSP_MSG* msg, Z_OCSP_CTX* ctx, const Z_DATA* nonce);
 [[nodiscard]] int zi_ocsp_get_nonce(Zi_OCSP_MSG* msg, Z_OCSP_CTX* ctx, Z_DATA* out);
+
+// Messages are signed with SHA-1 only, with RSA or DSA.
+inline bool zi_ocsp_signing_algorithm(std::int32_t algorithm) {
+    return algorithm == Z_ALG_SHA1_RSA || algorithm == Z_ALG_SHA1_DSA;
+}
 
 // Signs `tbs` with the key under algorithm 65 or 113 into a new block of `mem` (*signature,
 // *length); `padToKey` left-pads a shorter signature with zeros to the key's length.

@@ -16,8 +16,8 @@ namespace {
 constexpr std::int32_t kLargestFlags = 15;
 
 bool knownHash(std::int32_t algorithm) {
-    return algorithm == Z_ALG_MD5 || algorithm == Z_ALG_SHA1 || algorithm == Z_ALG_SHA256 || algorithm == 163 ||
-           algorithm == 164;
+    return algorithm == Z_ALG_MD5 || algorithm == Z_ALG_SHA1 || algorithm == Z_ALG_SHA256 ||
+           algorithm == Z_ALG_SHA384 || algorithm == Z_ALG_SHA512;
 }
 
 int ctxNew(Z_LIB_CTX* lib, const void* item, Z_MEM* mem, Z_OCSP_CTX** out) {

@@ -24,6 +24,10 @@ constexpr std::int32_t kCertificateType = Z_CERT_TYPE_X509;
 constexpr std::int32_t kSignFlags = 2;
 constexpr std::int32_t kVerifyFlags = 4;
 constexpr std::int32_t kKeyBitsInfo = 2007;
+// A DSA signature is DER: SEQUENCE { INTEGER r, INTEGER s }, each at most a 256-bit q's 32
+// octets, a sign octet and a two-octet header, inside a header of at most three octets. It
+// can be longer than the key's octets when the key's size is its q.
+constexpr std::uint32_t kDsaDerSlack = 2 * (32 + 1 + 2) + 3;
 
 int emptyList(Z_NODE_TREE* list, Z_MEM* mem) {
     zi_node_tree_free(list);
@@ -439,9 +443,7 @@ int zi_ocsp_sign_bytes(Z_OCSP_CTX* ctx, Z_MEM* mem, Z_PKEY* key, std::int32_t al
     if (Z_PKEY_get_info(key, kKeyBitsInfo, &bits) != 0 || bits <= 0) bits = Z_PKEY_get_num_bits(key);
     if (bits <= 0) return Z_ERR_BAD_DATA;
     const std::uint32_t size = (static_cast<std::uint32_t>(bits) + 7) / 8;
-    // A DSA signature is a DER SEQUENCE of two integers, longer than the key's octets for
-    // small keys: room for the largest one.
-    const std::uint32_t room = size + 16 + 2 * 20;
+    const std::uint32_t room = size + kDsaDerSlack;
     void* block = nullptr;
     int rc = zi_mem_alloc_zero(mem, room, &block);
     if (rc != 0) return rc;

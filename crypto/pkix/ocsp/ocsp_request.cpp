@@ -22,7 +22,6 @@ constexpr std::int32_t kRandomFlags = 0;
 constexpr std::uint8_t kContextPrimitive = ZI_DER_CONTEXT;
 constexpr std::uint8_t kContextConstructed = ZI_DER_CONTEXT_CONSTRUCTED;
 
-bool signingAlgorithm(std::int32_t algorithm) { return algorithm == 65 || algorithm == Z_ALG_SHA1_DSA; }
 
 std::int32_t* valueOut(void* out) { return static_cast<std::int32_t*>(out); }
 
@@ -246,7 +245,7 @@ int zi_ocsp_req_set_info(void* object, std::int32_t id, void* value) {
 
 int zi_ocsp_req_sign(Z_OCSP_REQ* request, Z_CERT* signer, Z_PKEY* key, std::int32_t algorithm) {
     if (request == nullptr || key == nullptr) return Z_ERR_NULL_ARG;
-    if (!signingAlgorithm(algorithm)) return Z_ERR_BAD_VALUE;
+    if (!zi_ocsp_signing_algorithm(algorithm)) return Z_ERR_BAD_VALUE;
     Zi_OCSP_MSG* msg = &request->msg;
     int rc = 0;
     if (signer != nullptr) {

@@ -5,7 +5,6 @@
 
 #include "cert/codec/cert_der.h"
 #include "ocsp_der.h"
-#include "z_alg.h"
 #include "z_err.h"
 #include "z_oid.h"
 #include "z_time.h"
@@ -21,7 +20,6 @@ constexpr std::int32_t kTimeText = 21;
 constexpr std::uint8_t kGood[] = {0x80, 0x00};
 constexpr std::uint8_t kUnknown[] = {0x82, 0x00};
 
-bool signingAlgorithm(std::int32_t algorithm) { return algorithm == 65 || algorithm == Z_ALG_SHA1_DSA; }
 std::int32_t* valueOut(void* out) { return static_cast<std::int32_t*>(out); }
 
 int putTime(Zi_OCSP_MSG* msg, std::int32_t group, std::int32_t id, const Z_TIME* time) {
@@ -265,7 +263,7 @@ int zi_ocsp_resp_set_info(void* object, std::int32_t id, void* value) {
 
 int zi_ocsp_resp_sign(Z_OCSP_RESP* response, Z_CERT* signer, Z_PKEY* key, std::int32_t algorithm) {
     if (response == nullptr || key == nullptr) return Z_ERR_NULL_ARG;
-    if (!signingAlgorithm(algorithm)) return Z_ERR_BAD_VALUE;
+    if (!zi_ocsp_signing_algorithm(algorithm)) return Z_ERR_BAD_VALUE;
     Zi_OCSP_MSG* msg = &response->msg;
     int rc = buildTbs(response);
     if (rc != 0) return rc;
