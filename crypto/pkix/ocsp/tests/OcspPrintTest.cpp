@@ -69,6 +69,28 @@ TEST_F(OcspPrintTest, ResponsesPrintAsTheirGoldenFiles) {
     }
 }
 
+TEST_F(OcspPrintTest, ResponseExtensionsPrintUnderTheRequestLabel) {
+    // The label the listing keeps for a response's own extensions is the request's.
+    Z_OCSP_RESP* response = nullptr;
+    ASSERT_EQ(decodeResponse(fileBytes(ocspVector("resp-revoked")), &response), 0);
+    std::uint8_t bytes[20];
+    for (std::uint8_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
+    Z_DATA nonce{sizeof bytes, bytes};
+    ASSERT_EQ(table->respSetInfo(response, Z_OCSP_RESP_INFO_NONCE, &nonce), 0);
+    int status = -1;
+    EXPECT_EQ(printResponse(response, &status), golden("resp-revoked-with-nonce"));
+    EXPECT_EQ(status, 0);
+    // A single response's extensions come under their own label, before the next entry.
+    Z_OCSP_RESP* single = nullptr;
+    ASSERT_EQ(decodeResponse(fileBytes(ocspVector("resp-single-extension-reason")), &single), 0);
+    const std::string text = printResponse(single, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find("          Next Update: 2019:11:17:04:27:49\n        Single Extensions:\n"
+                        "            X509v3 CRL Reason Code:\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(OcspPrintTest, AnotherResponseTypePrintsUnsupportedAndStops) {
     // The module refuses to decode it; the listing of a response that holds another type says so.
     Z_OCSP_RESP* response = newResponse();

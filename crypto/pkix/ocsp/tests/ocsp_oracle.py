@@ -189,7 +189,13 @@ def cert_id_text(cert_id):
     )
 
 
-def print_resp(der):
+def extension_lines(name, value):
+    """An extension as the extension printer writes it under the listing's 12-space prefix:
+    its name line, then the value's octets dumped 16 to a line after 8 spaces."""
+    return " " * 12 + name + ":\n" + dump(value, 8, 16)
+
+
+def print_resp(der, nonce=None):
     resp = ocsp.OCSPResponse.load(der)
     status = resp["response_status"].contents[0]
     text = "OCSP Response Data:\n"
@@ -225,6 +231,9 @@ def print_resp(der):
         text += "          This Update: %s\n" % display_time(gtime_text(s["this_update"]))
         if present(s["next_update"]):
             text += "          Next Update: %s\n" % display_time(gtime_text(s["next_update"]))
+    if nonce is not None:
+        # The response's extensions are listed under the request's label.
+        text += "    Request Extensions:\n" + extension_lines("OCSP nonce", nonce)
     text += "    Signature Algorithm: %s\n" % SIGNATURES[basic["signature_algorithm"]["algorithm"].dotted]
     text += dump(basic["signature"].contents[1:], 8, 16)
     return text
@@ -283,7 +292,7 @@ def main():
     elif command == "print-req":
         sys.stdout.write(print_req(der))
     elif command == "print-resp":
-        sys.stdout.write(print_resp(der))
+        sys.stdout.write(print_resp(der, bytes.fromhex(sys.argv[3]) if len(sys.argv) > 3 else None))
     else:
         raise SystemExit("unknown command " + command)
 
