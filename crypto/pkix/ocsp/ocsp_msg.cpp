@@ -169,10 +169,10 @@ int zi_ocsp_read_cert_id(Zi_OCSP_MSG* msg, std::int32_t n, Zi_OCSP_ENTRY* entry)
     record.serialNumber = dataOf(serial);
     int rc = zi_ocsp_cert_id_assign(entry, &record);
     if (rc != 0) return rc;
-    if (emptyList(&entry->singleExtensions, entry->mem) != 0) return Z_ERR_ALLOC_FAILURE;
+    // The entry's list is replaced, and its encoding made again when it is asked for.
     entry->extensionsChanged = 1;
     const Z_ITEM* extensions = zi_ocsp_node(msg, ZI_OCSP_ENTRY_NODES, b + ZI_OCSP_E_EXTENSIONS);
-    if (extensions == nullptr) return 0;
+    if (extensions == nullptr) return emptyList(&entry->singleExtensions, entry->mem) == 0 ? 0 : Z_ERR_ALLOC_FAILURE;
     zi_node_tree_free(&entry->singleExtensions);
     if (zi_node_tree_init(&entry->singleExtensions, entry->mem) != 0) return Z_ERR_ALLOC_FAILURE;
     Z_NODE_TREE* list = &entry->singleExtensions;
@@ -278,9 +278,10 @@ int zi_ocsp_encode_certs(Zi_OCSP_MSG* msg, std::int32_t group, std::int32_t coun
 int zi_ocsp_set_extensions_der(Zi_OCSP_MSG* msg, const Z_CERT_ITEM* der) {
     if (der == nullptr || der->type != ZI_OCSP_TAG_SEQUENCE) return Z_ERR_BAD_DATA;
     msg->extensionsChanged = 1;
-    if (emptyList(&msg->extensions, msg->mem) != 0) return Z_ERR_ALLOC_FAILURE;
-    if (der->length == 0) return 0;
-    if (der->data == nullptr) return Z_ERR_BAD_DATA;
+    if (der->length == 0 || der->data == nullptr) {
+        if (emptyList(&msg->extensions, msg->mem) != 0) return Z_ERR_ALLOC_FAILURE;
+        return der->length == 0 ? 0 : Z_ERR_BAD_DATA;
+    }
     zi_node_tree_free(&msg->extensions);
     if (zi_node_tree_init(&msg->extensions, msg->mem) != 0) return Z_ERR_ALLOC_FAILURE;
     Z_NODE_TREE* list = &msg->extensions;
