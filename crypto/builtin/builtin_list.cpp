@@ -5,6 +5,7 @@
 #include "console/console_items.h"
 #include "pkix/certprint/cert_print.h"
 #include "pkix/conform/cert_conform.h"
+#include "pkix/cms/cms_items.h"
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
 #include "dispatch/providers.h"
@@ -44,6 +45,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_conform_items());
         append(list, zi_crl_dp_items());
         append(list, zi_cert_print_items());
+        append(list, zi_cms_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());
         append(list, zi_prov_items());

@@ -1,0 +1,100 @@
+// Fuzz target: bytes offered to the CMS decoders: as a ContentInfo to the CMS context, as bare
+// Data content, and as a SET OF Attribute to the attribute-list reader. What decodes is written
+// back, and a decoded object never reports more bytes consumed than it was given.
+
+#include "harness/FuzzSeeds.h"
+
+#include "pkix/cms/cms.h"
+#include "pkix/cms/cms_attr.h"
+#include "pkix/cms/cms_ctx.h"
+#include "pkix/cms/cms_data.h"
+#include "z_global.h"
+#include "z_lib_ctx.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// A Data ContentInfo, the same streamed with indefinite lengths, and the signed attributes of a
+// message made by `openssl cms -sign`.
+constexpr const char* kSeedData = "301606092a864886f70d010701a00904076d657373616765";
+constexpr const char* kSeedStreamed = "308006092a864886f70d010701a080248004076d6573736167650000000000000000";
+constexpr const char* kSeedAttributes =
+    "a069301806092a864886f70d010903310b06092a864886f70d010701301c06092a864886f70d010905310f170d3236313231353131"
+    "323030305a302f06092a864886f70d01090431220420bd2a6a3e6f5d1f7a0d4c1b5e2f3a8c9d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7";
+
+std::vector<zel::fuzz::Seed> seeds() {
+    return {zel::fuzz::hexSeed(kSeedData), zel::fuzz::hexSeed(kSeedStreamed), zel::fuzz::hexSeed(kSeedAttributes)};
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+Z_LIB_CTX* lib = nullptr;
+Z_CMS_CTX* ctx = nullptr;
+
+void writeBack(void* object) {
+    std::int32_t length = 0;
+    if (zi_cms_data_encode(object, 0, 0, nullptr, &length) != 0) return;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
+    std::int32_t written = 0;
+    if (zi_cms_data_encode(object, 0, length, out.data(), &written) != 0 || written != length) {
+        fail("a decoded object could not be written back into the length it asked");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zel::fuzz::writeSeedsIfAsked(seeds);
+    if (Z_GLOBAL_init() != 0 || Z_LIB_CTX_new(nullptr, 0, &lib) != 0 || zi_cms_ctx_create(lib, nullptr, &ctx) != 0) {
+        fail("no CMS context");
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 1 << 20) return 0;
+    const auto length = static_cast<std::int32_t>(size);
+    const std::vector<std::uint8_t> input(data, data + size);  // a real allocation, so overreads show
+    for (std::uint32_t share : {0u, ZI_CMS_DATA_SHARE}) {
+        void* object = nullptr;
+        std::int32_t consumed = -1;
+        if (zi_cms_ctx_decode(ctx, nullptr, share, 0, ZI_CMS_INPUT_CONTENT_INFO, length, input.data(), &consumed,
+                              &object) == 0) {
+            if (consumed < 0 || consumed > length) fail("consumed more than the input");
+            writeBack(object);
+            static_cast<void>(Z_CMS_free(object));
+        } else if (object != nullptr) {
+            fail("a failed decode handed out an object");
+        }
+        // The same bytes as the OCTET STRING of a Data object.
+        if (zi_cms_ctx_new_content(ctx, ZI_CMS_DATA, nullptr, &object) != 0) fail("no Data object");
+        if (zi_cms_data_decode_content(object, share, ZI_CMS_DATA_INPUT_OCTET_STRING, length, input.data(),
+                                       &consumed) == 0) {
+            if (consumed < 0 || consumed > length) fail("consumed more than the input");
+            writeBack(object);
+        }
+        static_cast<void>(Z_CMS_free(object));
+    }
+    Z_ATTR_LIST* list = nullptr;
+    if (zi_attr_list_new(ctx->mem, &list) != 0) fail("no list");
+    for (std::uint32_t flags : {0u, ZI_ATTR_UNSIGNED}) {
+        static_cast<void>(zi_attr_list_decode(input.data(), length, nullptr, flags, list));
+    }
+    std::int32_t needed = 0;
+    if (zi_attr_list_encode(list, nullptr, nullptr, &needed, true, 0) == 0) {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(needed));
+        std::int32_t written = needed;
+        if (zi_attr_list_encode(list, nullptr, out.data(), &written, true, 0) != 0 || written != needed) {
+            fail("the attribute list could not be written into the length it asked");
+        }
+    }
+    zi_attr_list_free(list);
+    return 0;
+}
