@@ -70,6 +70,19 @@ TEST_F(CmsContextTest, ContentInfoOfEachTypeDecodesIntoItsObjectOrIsRefused) {
     }
 }
 
+TEST_F(CmsContextTest, SharedContentOfAContentInfoPointsIntoTheCallersBytes) {
+    // The ContentInfo is split in a temporary tree that goes when decoding ends: content the
+    // object is told to share must be the caller's bytes, not the tree's copy of them.
+    const Octets data = opensslOut({"cms", "-data_create", "-binary", "-in", input, "-outform", "DER"});
+    CmsObject object;
+    ASSERT_EQ(decode(data, 0, ZI_CMS_INPUT_CONTENT_INFO, object, nullptr, ZI_CMS_DATA_SHARE), 0);
+    Z_CMS_BYTES held{};
+    ASSERT_EQ(Z_CMS_get_info(object.object, ZI_CMS_DATA_INFO_CONTENT, &held), 0);
+    ASSERT_EQ(held.length, 20u);
+    EXPECT_EQ(held.bytes, data.data() + data.size() - 20);
+    EXPECT_EQ(textOf(Octets(held.bytes, held.bytes + held.length)), "The quick brown fox\n");
+}
+
 TEST_F(CmsContextTest, IndefiniteContentInfoIsMeasuredToItsEndOfContents) {
     // A streamed Data message: indefinite lengths all the way down and a constructed OCTET STRING.
     const Octets streamed = opensslOut({"cms", "-data_create", "-binary", "-stream", "-indef", "-in", input, "-outform", "DER"});
