@@ -131,7 +131,7 @@ int zi_der_set_order(const std::uint8_t* a, std::size_t aLength, const std::uint
 
 int zi_attr_list_encode(Z_ATTR_LIST* list, Z_MEM* mem, std::uint8_t* buffer, std::int32_t* length, bool sort,
                         std::int32_t tagNumber) {
-    if (list == nullptr || (buffer == nullptr && length == nullptr) || length == nullptr) return Z_ERR_NULL_ARG;
+    if (list == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) mem = list->mem;
     std::vector<Encoding> encodings(static_cast<std::size_t>(zi_attr_list_count(list)));
     for (std::int32_t i = 0; i < zi_attr_list_count(list); ++i) {
