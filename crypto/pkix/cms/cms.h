@@ -106,6 +106,34 @@ struct Z_CMS_QUERY {
     std::int32_t value;   // out: a number, or the tag of a name
 };
 
+// Indexed query ids of a content object (the signer or recipient named by the record's index).
+enum : std::int32_t {
+    ZI_CMS_Q_CONTENT_TYPE = 50,  // well-known attributes, answered as attribute records
+    ZI_CMS_Q_MESSAGE_DIGEST = 51,
+    ZI_CMS_Q_SIGNING_TIME = 52,
+    ZI_CMS_Q_COUNTERSIGNATURE = 53,
+    ZI_CMS_Q_SIGNER_COUNT = 1026,
+    ZI_CMS_Q_VERSION = 1027,
+    ZI_CMS_Q_ISSUER = 1028,
+    ZI_CMS_Q_SERIAL = 1029,
+    ZI_CMS_Q_DIGEST_ALG = 1030,
+    ZI_CMS_Q_SIGNED_ATTRS = 1031,
+    ZI_CMS_Q_SIGNATURE_ALG = 1032,
+    ZI_CMS_Q_SIGNATURE = 1033,
+    ZI_CMS_Q_UNSIGNED_ATTRS = 1034,
+    ZI_CMS_Q_VERIFY_CTX = 1035,
+    ZI_CMS_Q_ATTR_COUNT = 1036,
+    ZI_CMS_Q_ATTR_BY_INDEX = 1037,
+    ZI_CMS_Q_ATTR_BY_TYPE = 1038,
+    ZI_CMS_Q_RECIPIENT_VERSION = 1040,
+    ZI_CMS_Q_RECIPIENT_ISSUER = 1041,
+    ZI_CMS_Q_RECIPIENT_SERIAL = 1042,
+    ZI_CMS_Q_RECIPIENT_KEY_ALG = 1043,
+    ZI_CMS_Q_RECIPIENT_KEY = 1044,
+    ZI_CMS_Q_SUBJECT_KEY_ID = 1050,
+    ZI_CMS_Q_KEEPS_ORDER = 1052,
+};
+
 // A name as a part answers it: {tag, length, bytes}.
 struct ZI_CMS_NAME {
     std::int32_t tag;

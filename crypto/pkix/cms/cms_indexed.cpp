@@ -25,33 +25,32 @@ constexpr std::int32_t kPartSubjectKeyId = 3, kPartIssuer = 4, kPartSerial = 5, 
                        kPartSignedCount = 28, kPartUnsignedCount = 29, kPartVerifyCtx = 32, kPartSignature = 34,
                        kPartAttributeByIndex = 1037, kPartKeepsOrder = 1052, kPartSignedDer = 2011,
                        kPartUnsignedDer = 2012;
-constexpr std::int32_t kSignerCount = 1026;
 
 constexpr Row kRows[] = {
-    {50, Part::Signer, 50, Answer::AttributeRecord},
-    {51, Part::Signer, 51, Answer::AttributeRecord},
-    {52, Part::Signer, 52, Answer::AttributeRecord},
-    {53, Part::Signer, 53, Answer::AttributeRecord},
-    {kSignerCount, Part::None, kSignerCount, Answer::Value},
-    {1027, Part::Signer, kPartVersion, Answer::Value},
-    {1028, Part::Signer, kPartIssuer, Answer::Name},
-    {1029, Part::Signer, kPartSerial, Answer::Bytes},
-    {1030, Part::Signer, kPartDigestAlg, Answer::Value},
-    {1031, Part::Signer, kPartSignedDer, Answer::Bytes},
-    {1032, Part::Signer, kPartSignatureAlg, Answer::Value},
-    {1033, Part::Signer, kPartSignature, Answer::Bytes},
-    {1034, Part::Signer, kPartUnsignedDer, Answer::Bytes},
-    {1035, Part::Signer, kPartVerifyCtx, Answer::Pointer},
-    {1036, Part::Signer, kPartSignedCount, Answer::AttributeTotal},
-    {1037, Part::Signer, kPartAttributeByIndex, Answer::AttributeRecord},
-    {1038, Part::Signer, kPartAnyAttribute, Answer::AttributeRecord},
-    {1040, Part::Recipient, kPartVersion, Answer::Value},
-    {1041, Part::Recipient, kPartIssuer, Answer::Name},
-    {1042, Part::Recipient, kPartSerial, Answer::Bytes},
-    {1043, Part::Recipient, kPartSignatureAlg, Answer::Value},
-    {1044, Part::Recipient, kPartEncryptedKey, Answer::Bytes},
-    {1050, Part::Signer, kPartSubjectKeyId, Answer::Bytes},
-    {1052, Part::EverySigner, kPartKeepsOrder, Answer::KeepsOrder},
+    {ZI_CMS_Q_CONTENT_TYPE, Part::Signer, ZI_CMS_Q_CONTENT_TYPE, Answer::AttributeRecord},
+    {ZI_CMS_Q_MESSAGE_DIGEST, Part::Signer, ZI_CMS_Q_MESSAGE_DIGEST, Answer::AttributeRecord},
+    {ZI_CMS_Q_SIGNING_TIME, Part::Signer, ZI_CMS_Q_SIGNING_TIME, Answer::AttributeRecord},
+    {ZI_CMS_Q_COUNTERSIGNATURE, Part::Signer, ZI_CMS_Q_COUNTERSIGNATURE, Answer::AttributeRecord},
+    {ZI_CMS_Q_SIGNER_COUNT, Part::None, ZI_CMS_Q_SIGNER_COUNT, Answer::Value},
+    {ZI_CMS_Q_VERSION, Part::Signer, kPartVersion, Answer::Value},
+    {ZI_CMS_Q_ISSUER, Part::Signer, kPartIssuer, Answer::Name},
+    {ZI_CMS_Q_SERIAL, Part::Signer, kPartSerial, Answer::Bytes},
+    {ZI_CMS_Q_DIGEST_ALG, Part::Signer, kPartDigestAlg, Answer::Value},
+    {ZI_CMS_Q_SIGNED_ATTRS, Part::Signer, kPartSignedDer, Answer::Bytes},
+    {ZI_CMS_Q_SIGNATURE_ALG, Part::Signer, kPartSignatureAlg, Answer::Value},
+    {ZI_CMS_Q_SIGNATURE, Part::Signer, kPartSignature, Answer::Bytes},
+    {ZI_CMS_Q_UNSIGNED_ATTRS, Part::Signer, kPartUnsignedDer, Answer::Bytes},
+    {ZI_CMS_Q_VERIFY_CTX, Part::Signer, kPartVerifyCtx, Answer::Pointer},
+    {ZI_CMS_Q_ATTR_COUNT, Part::Signer, kPartSignedCount, Answer::AttributeTotal},
+    {ZI_CMS_Q_ATTR_BY_INDEX, Part::Signer, kPartAttributeByIndex, Answer::AttributeRecord},
+    {ZI_CMS_Q_ATTR_BY_TYPE, Part::Signer, kPartAnyAttribute, Answer::AttributeRecord},
+    {ZI_CMS_Q_RECIPIENT_VERSION, Part::Recipient, kPartVersion, Answer::Value},
+    {ZI_CMS_Q_RECIPIENT_ISSUER, Part::Recipient, kPartIssuer, Answer::Name},
+    {ZI_CMS_Q_RECIPIENT_SERIAL, Part::Recipient, kPartSerial, Answer::Bytes},
+    {ZI_CMS_Q_RECIPIENT_KEY_ALG, Part::Recipient, kPartSignatureAlg, Answer::Value},
+    {ZI_CMS_Q_RECIPIENT_KEY, Part::Recipient, kPartEncryptedKey, Answer::Bytes},
+    {ZI_CMS_Q_SUBJECT_KEY_ID, Part::Signer, kPartSubjectKeyId, Answer::Bytes},
+    {ZI_CMS_Q_KEEPS_ORDER, Part::EverySigner, kPartKeepsOrder, Answer::KeepsOrder},
 };
 
 const Row* rowOf(std::int32_t id) {
@@ -163,8 +162,8 @@ int zi_cms_signer_set_info(void* content, std::int32_t id, void* value) {
     if (content == nullptr) return Z_ERR_NULL_ARG;
     std::int32_t partId = 0;
     switch (id) {
-    case 1031: partId = kPartSignedDer; break;
-    case 1034: partId = kPartUnsignedDer; break;
+    case ZI_CMS_Q_SIGNED_ATTRS: partId = kPartSignedDer; break;
+    case ZI_CMS_Q_UNSIGNED_ATTRS: partId = kPartUnsignedDer; break;
     case kPartAttributeByIndex: partId = kPartAttributeByIndex; break;
     default: return Z_ERR_NOT_SUPPORTED;
     }
