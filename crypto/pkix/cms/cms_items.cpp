@@ -1,10 +1,11 @@
 // The CMS modules as resource items of type 2700: the context (subtype 2) and the content types
-// with a module here (subtype 3), in the order lookups meet them.
+// with a module here (subtype 3) and the recipient parts (subtype 4), in the order lookups meet them.
 
 #include "cms_items.h"
 
 #include "cms_ctx.h"
 #include "cms_data.h"
+#include "cms_ktri.h"
 #include "dispatch/providers.h"
 
 #include "z_err.h"
@@ -32,7 +33,9 @@ const Z_RES_ITEM kData = {ZI_RES_CMS, ZI_CMS_CONTENT_MODULE, ZI_CMS_CLASS_CONTEN
                           &ZI_PROVIDER_DEFAULT, zi_cms_content_item_data, nullptr, &kDataModule};
 const Z_RES_ITEM kTstInfo = {ZI_RES_CMS, ZI_CMS_CONTENT_MODULE, ZI_CMS_CLASS_CONTENT | ZI_CMS_TST_INFO,
                              &ZI_PROVIDER_DEFAULT, zi_cms_content_item_data, nullptr, &kTstInfoModule};
-const Z_RES_ITEM* const kItems[] = {&kContext, &kData, &kTstInfo, nullptr};
+const Z_RES_ITEM kKeyTransport = {ZI_RES_CMS, ZI_CMS_PART_MODULE, ZI_CMS_PART_KEY_TRANSPORT, &ZI_PROVIDER_DEFAULT,
+                                  zi_res_get_plain, nullptr, zi_cms_ktri_method()};
+const Z_RES_ITEM* const kItems[] = {&kContext, &kData, &kTstInfo, &kKeyTransport, nullptr};
 
 }  // namespace
 

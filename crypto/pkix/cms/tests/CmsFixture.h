@@ -24,21 +24,7 @@ using Octets = std::vector<std::uint8_t>;
 inline Octets octetsOf(const std::string& text) { return Octets(text.begin(), text.end()); }
 inline std::string textOf(const Octets& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-inline std::string hexOf(const Octets& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-inline Octets fromHex(const std::string& hex) {
-    Octets out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+inline std::string hexOf(const Octets& bytes) { return toHex(bytes); }
 
 // Drops a trailing newline of a tool's answer.
 inline std::string trimmed(std::string text) {
