@@ -72,10 +72,11 @@ ZI_SLOT_AT(Z_CMS_METHOD, controlV1, 11);
 
 struct Z_CMS_CTX;
 
-// Slot types.
+// Slot types. A function in a table has exactly its slot's type, first argument void* included:
+// callers elsewhere call the slots through these types.
 using ZI_CMS_FREE_FN = int (*)(void* object);
 using ZI_CMS_GET_INFO_FN = int (*)(void* object, std::int32_t id, void* out);
-using ZI_CMS_SET_INFO_FN = int (*)(void* object, std::int32_t id, std::uint32_t flags, void* value);
+using ZI_CMS_SET_INFO_FN = int (*)(void* object, std::int32_t id, std::int32_t flags, void* value);
 using ZI_CMS_SET_INFO3_FN = int (*)(void* object, std::int32_t id, void* value);
 using ZI_CMS_CONTROL_FN = int (*)(void* object, std::int32_t operation, std::int32_t argument, void* data);
 using ZI_CMS_CONTENT_NEW_FN = int (*)(Z_CMS_CTX* ctx, Z_MEM* mem, std::uint32_t flags, const Z_RES_ITEM* item,

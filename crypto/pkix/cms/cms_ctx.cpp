@@ -162,16 +162,29 @@ int ctxSetInfo(void* ctx, std::int32_t id, void* value) {
 int ctxCtrl(void* ctx, std::int32_t operation, std::int32_t argument, void* data) {
     return zi_cms_ctx_ctrl(static_cast<Z_CMS_CTX*>(ctx), operation, argument, data);
 }
+int ctxNew(Z_LIB_CTX* lib, const void* moduleData, Z_MEM* mem, void** out) {
+    Z_CMS_CTX* made = nullptr;
+    const int rc = zi_cms_ctx_new(lib, moduleData, mem, &made);
+    if (rc == 0) *out = made;
+    return rc;
+}
+int ctxFind(void* ctx, const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out) {
+    return zi_cms_ctx_find_resources(static_cast<Z_CMS_CTX*>(ctx), query, mem, out);
+}
+int ctxDecode(void* ctx, Z_MEM* mem, std::uint32_t value, std::uint32_t type, std::int32_t input, std::int32_t length,
+              const std::uint8_t* bytes, std::int32_t* consumed, void** out) {
+    return zi_cms_ctx_decode(static_cast<Z_CMS_CTX*>(ctx), mem, value, type, input, length, bytes, consumed, out);
+}
 
 const Z_CMS_METHOD kMethod = {
     {ZI_CMS_TABLE_CONTENT, 0},
-    reinterpret_cast<ZI_SLOT>(zi_cms_ctx_new),
+    reinterpret_cast<ZI_SLOT>(ctxNew),
     reinterpret_cast<ZI_SLOT>(ctxFree),
     reinterpret_cast<ZI_SLOT>(ctxGetInfo),
     reinterpret_cast<ZI_SLOT>(ctxSetInfo),
     reinterpret_cast<ZI_SLOT>(ctxCtrl),
-    reinterpret_cast<ZI_SLOT>(zi_cms_ctx_find_resources),
-    reinterpret_cast<ZI_SLOT>(zi_cms_ctx_decode),
+    reinterpret_cast<ZI_SLOT>(ctxFind),
+    reinterpret_cast<ZI_SLOT>(ctxDecode),
     nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
@@ -333,9 +346,12 @@ int zi_cms_ctx_create(Z_LIB_CTX* lib, Z_MEM* mem, Z_CMS_CTX** out) {
     const Z_CMS_METHOD* table = nullptr;
     rc = Z_RES_ITEM_get_data(item, &table);
     if (rc != 0) return rc;
-    using NewFn = int (*)(Z_LIB_CTX*, const void*, Z_MEM*, Z_CMS_CTX**);
-    const auto create = table != nullptr ? reinterpret_cast<NewFn>(table->create) : nullptr;
-    return create != nullptr ? create(lib, table, mem, out) : Z_ERR_NOT_SUPPORTED;
+    const auto create = table != nullptr ? reinterpret_cast<ZI_CMS_CTX_NEW_FN>(table->create) : nullptr;
+    if (create == nullptr) return Z_ERR_NOT_SUPPORTED;
+    void* made = nullptr;
+    rc = create(lib, table, mem, &made);
+    if (rc == 0) *out = static_cast<Z_CMS_CTX*>(made);
+    return rc;
 }
 
 int zi_cms_ctx_new_content(Z_CMS_CTX* ctx, std::uint32_t flags, Z_MEM* mem, void** out) {

@@ -62,6 +62,9 @@ static_assert(sizeof(Z_CMS_CREATE_REQ) == sizeof(ZI_NEW_PART_RECORD) &&
                   offsetof(Z_CMS_CREATE_REQ, out) == offsetof(ZI_NEW_PART_RECORD, out),
               "the creation record has the object model's layout");
 
+// Slot 1 of the module's table, as other modules call it.
+using ZI_CMS_CTX_NEW_FN = int (*)(Z_LIB_CTX* lib, const void* moduleData, Z_MEM* mem, void** out);
+
 // The module's table (version 2, kind 0).
 const Z_CMS_METHOD* zi_cms_ctx_method();
 

@@ -171,12 +171,12 @@ int zi_cms_data_get_info(void* object, std::int32_t id, void* out) {
     }
 }
 
-int zi_cms_data_set_info(void* object, std::int32_t id, std::uint32_t flags, void* value) {
+int zi_cms_data_set_info(void* object, std::int32_t id, std::int32_t flags, void* value) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     if (id != ZI_CMS_DATA_INFO_CONTENT) return Z_ERR_NOT_SUPPORTED;
     const auto* given = static_cast<const Z_CMS_BYTES*>(value);
     if (given == nullptr || given->bytes == nullptr) return Z_ERR_NULL_ARG;
-    const bool share = (flags & ZI_CMS_DATA_SHARE) != 0 || given->shared == 1;
+    const bool share = (static_cast<std::uint32_t>(flags) & ZI_CMS_DATA_SHARE) != 0 || given->shared == 1;
     return keep(asData(object), given->bytes, given->length, share, given->shared);
 }
 

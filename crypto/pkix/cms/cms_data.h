@@ -53,7 +53,7 @@ const Z_CMS_METHOD* zi_cms_tst_info_method();
                                   void** out);
 int zi_cms_data_free(void* object);
 [[nodiscard]] int zi_cms_data_get_info(void* object, std::int32_t id, void* out);
-[[nodiscard]] int zi_cms_data_set_info(void* object, std::int32_t id, std::uint32_t flags, void* value);
+[[nodiscard]] int zi_cms_data_set_info(void* object, std::int32_t id, std::int32_t flags, void* value);
 // Command 100 adds a reference; any other gives 10011.
 [[nodiscard]] int zi_cms_data_ctrl(void* object, std::int32_t command);
 [[nodiscard]] int zi_cms_data_decode_content(void* object, std::uint32_t share, std::int32_t input,

@@ -258,10 +258,10 @@ int zi_cms_ktri_get_info(void* object, std::int32_t id, void* out) {
     }
 }
 
-int zi_cms_ktri_set_info(void* object, std::int32_t id, std::uint32_t flags, void* value) {
+int zi_cms_ktri_set_info(void* object, std::int32_t id, std::int32_t flags, void* value) {
     if (object == nullptr || value == nullptr) return Z_ERR_NULL_ARG;
     Z_CMS_KTRI* r = asKtri(object);
-    const bool share = (flags & ZI_KTRI_SHARE) != 0;
+    const bool share = (static_cast<std::uint32_t>(flags) & ZI_KTRI_SHARE) != 0;
     switch (id) {
     case ZI_KTRI_CERTIFICATE: return fromCertificate(r, static_cast<Z_CERT*>(value), share);
     case ZI_KTRI_ISSUER: return setIssuer(r, static_cast<const ZI_CMS_NAME*>(value), share);
@@ -275,7 +275,7 @@ int zi_cms_ktri_set_info(void* object, std::int32_t id, std::uint32_t flags, voi
     }
     case ZI_KTRI_PRIVATE_KEY: return takeKey(r, r->privateKey, static_cast<Z_PKEY*>(value), share);
     case ZI_KTRI_PUBLIC_KEY: return takeKey(r, r->publicKey, static_cast<Z_PKEY*>(value), share);
-    case ZI_KTRI_CONTENT_KEY: return encryptKey(r, static_cast<Z_SKEY*>(value), flags);
+    case ZI_KTRI_CONTENT_KEY: return encryptKey(r, static_cast<Z_SKEY*>(value), static_cast<std::uint32_t>(flags));
     default: return Z_ERR_NOT_SUPPORTED;
     }
 }

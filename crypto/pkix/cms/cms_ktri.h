@@ -58,7 +58,7 @@ const Z_CMS_METHOD* zi_cms_ktri_method();
 [[nodiscard]] int zi_cms_ktri_new(void* ctx, const Z_RES_ITEM* item, Z_MEM* mem, void** out);
 int zi_cms_ktri_free(void* object);
 [[nodiscard]] int zi_cms_ktri_get_info(void* object, std::int32_t id, void* out);
-[[nodiscard]] int zi_cms_ktri_set_info(void* object, std::int32_t id, std::uint32_t flags, void* value);
+[[nodiscard]] int zi_cms_ktri_set_info(void* object, std::int32_t id, std::int32_t flags, void* value);
 [[nodiscard]] int zi_cms_ktri_ctrl(void* object, std::int32_t operation, std::int32_t argument, void* data);
 [[nodiscard]] int zi_cms_ktri_decode_der(void* object, std::uint32_t flags, std::int32_t length,
                                          const std::uint8_t* der, std::int32_t* consumed);

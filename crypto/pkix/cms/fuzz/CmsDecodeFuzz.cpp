@@ -1,6 +1,7 @@
 // Fuzz target: bytes offered to the CMS decoders: as a ContentInfo to the CMS context, as bare
 // Data content, and as a SET OF Attribute to the attribute-list reader. What decodes is written
-// back, and a decoded object never reports more bytes consumed than it was given.
+// back, and a decoded object never reports more bytes consumed than it was given. The bytes also
+// go to the key-transport recipient's reader.
 
 #include "harness/FuzzSeeds.h"
 
@@ -8,6 +9,7 @@
 #include "pkix/cms/cms_attr.h"
 #include "pkix/cms/cms_ctx.h"
 #include "pkix/cms/cms_data.h"
+#include "pkix/cms/cms_ktri.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 
@@ -29,8 +31,16 @@ constexpr const char* kSeedAttributes =
     "16300b0609608648016503040102300a06082a864886f70d0307300e06082a864886f70d030202020080300d06082a864886"
     "f70d0302020140300706052b0e030207300d06082a864886f70d0302020128";
 
+// A key-transport recipient openssl wrote (a 1024-bit key, to keep the seed short).
+constexpr const char* kSeedRecipient =
+    "3081be0201003027300f310d300b06035504030c0466757a7a02145d47f464538a89a2bba7de3bf2b8d48be661b3de300d06"
+    "092a864886f70d01010105000481803e704162942f8555bcc625ae12f1bac6456a3e08a4874d575873ed60a982a7b67b9d99"
+    "573a1fbd06a6e307e8470c873f852d3cb8e25c7df02d2ddfc25b09f7e3314ce7e81f907e25064addfa5124c9bebd0810fb09"
+    "cab3c9d1e8deca2c813a8825441abd17ed4d6f4e36004da0a3ae3db794592286f68d36a2eb1de73480ab18";
+
 std::vector<zel::fuzz::Seed> seeds() {
-    return {zel::fuzz::hexSeed(kSeedData), zel::fuzz::hexSeed(kSeedStreamed), zel::fuzz::hexSeed(kSeedAttributes)};
+    return {zel::fuzz::hexSeed(kSeedData), zel::fuzz::hexSeed(kSeedStreamed), zel::fuzz::hexSeed(kSeedAttributes),
+            zel::fuzz::hexSeed(kSeedRecipient)};
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -84,6 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             writeBack(object);
         }
         static_cast<void>(Z_CMS_free(object));
+    }
+    // The same bytes as a key-transport recipient.
+    void* recipient = nullptr;
+    std::int32_t used = -1;
+    if (zi_cms_part_new(ctx, nullptr, 0, ZI_CMS_PART_KEY_TRANSPORT, length, input.data(), &used, &recipient) == 0) {
+        if (used < 0 || used > length) fail("a recipient consumed more than the input");
+        std::int32_t needed = 0;
+        if (zi_cms_ktri_encode_der(recipient, 0, nullptr, &needed) == 0) {
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(needed));
+            std::int32_t written = needed;
+            if (zi_cms_ktri_encode_der(recipient, 0, out.data(), &written) != 0 || written != needed) {
+                fail("a recipient could not be written into the length it asked");
+            }
+        }
+        static_cast<void>(zi_cms_part_free(recipient));
     }
     Z_ATTR_LIST* list = nullptr;
     if (zi_attr_list_new(ctx->mem, &list) != 0) fail("no list");

@@ -48,7 +48,7 @@ int signerGetInfo(void* object, std::int32_t id, void* out) {
     default: return Z_ERR_NOT_SUPPORTED;
     }
 }
-int signerSetInfo(void* object, std::int32_t id, std::uint32_t, void* value) {
+int signerSetInfo(void* object, std::int32_t id, std::int32_t, void* value) {
     auto* s = static_cast<FakeSigner*>(object);
     s->setId = id;
     if (id != 1037) s->lastSet = *static_cast<Z_DATA*>(value);
