@@ -114,13 +114,9 @@ bool joinOctets(const Z_BER_ENTRY* element, std::vector<std::uint8_t>& out, int 
 
 int decodeConstructedOctets(Z_NODE_TREE* tree, const std::uint8_t* bytes, std::int32_t length,
                             std::int32_t* consumed) {
-    Z_BER_NODES list;
-    zi_ber_nodes_init(tree->mem, &list, nullptr, 0, 0);
-    std::int32_t used = 0;
     std::vector<std::uint8_t> octets;
-    int rc = zi_ber_parse(&list, bytes, length, &used) == ZI_BER_OK && list.count > 0 ? 0 : Z_ERR_FAILED;
-    if (rc == 0 && !joinOctets(&list.items[0], octets, 0)) rc = Z_ERR_FAILED;
-    zi_ber_nodes_free(&list);
+    std::int32_t used = 0;
+    int rc = zi_cms_joined_octets(tree->mem, bytes, length, octets, &used);
     if (rc != 0) return rc;
     if (octets.size() > 0x7FFFFFFF) return Z_ERR_BAD_LENGTH;
     rc = zi_node_tree_add(tree, ZI_CMS_NODES, ZI_CMS_NODE_CONTENT, ZI_BER_TAG_OCTET_STRING, octets.data(),
@@ -130,6 +126,20 @@ int decodeConstructedOctets(Z_NODE_TREE* tree, const std::uint8_t* bytes, std::i
 }
 
 }  // namespace
+
+int zi_cms_joined_octets(Z_MEM* mem, const std::uint8_t* bytes, std::int32_t length, std::vector<std::uint8_t>& out,
+                         std::int32_t* consumed) {
+    if (bytes == nullptr) return Z_ERR_NULL_ARG;
+    Z_BER_NODES list;
+    zi_ber_nodes_init(mem, &list, nullptr, 0, 0);
+    std::int32_t used = 0;
+    out.clear();
+    int rc = zi_ber_parse(&list, bytes, length, &used) == ZI_BER_OK && list.count > 0 ? 0 : Z_ERR_FAILED;
+    if (rc == 0 && !joinOctets(&list.items[0], out, 0)) rc = Z_ERR_FAILED;
+    zi_ber_nodes_free(&list);
+    if (rc == 0 && consumed != nullptr) *consumed = used;
+    return rc;
+}
 
 int zi_cms_content_info_decode(Z_NODE_TREE* tree, const std::uint8_t* bytes, std::int32_t length,
                                std::int32_t* consumed) {

@@ -12,6 +12,7 @@
 #include "asn1/node_tree.h"
 
 #include <cstdint>
+#include <vector>
 
 inline constexpr std::int32_t ZI_CMS_NODES = 112;
 inline constexpr std::int32_t ZI_CMS_NODE_TYPE = 16;
@@ -39,6 +40,10 @@ inline constexpr std::int32_t ZI_ATTR_NODE_FIRST = 32;
 // a constructed string are joined into a block of the tree. *joined (may be null) says so.
 [[nodiscard]] int zi_cms_data_decode(Z_NODE_TREE* tree, const std::uint8_t* bytes, std::int32_t length,
                                      std::int32_t* consumed, bool* joined = nullptr);
+// The octets inside a constructed string element (any tag) whose members are OCTET STRINGs,
+// joined in order into `out`; `consumed` (may be null) receives the element's length.
+[[nodiscard]] int zi_cms_joined_octets(Z_MEM* mem, const std::uint8_t* bytes, std::int32_t length,
+                                       std::vector<std::uint8_t>& out, std::int32_t* consumed);
 // The ContentInfo encoding program.
 const std::uint32_t* zi_cms_template_11();
 

@@ -5,6 +5,7 @@
 
 #include "cms_ctx.h"
 #include "cms_data.h"
+#include "cms_enveloped.h"
 #include "cms_ktri.h"
 #include "dispatch/providers.h"
 
@@ -26,6 +27,7 @@ const ZI_CMS_CONTENT_TYPE* rowOf(std::uint32_t bit) {
 
 const ZI_CMS_CONTENT_ITEM kDataModule = {zi_cms_data_method(), rowOf(ZI_CMS_DATA)->oid};
 const ZI_CMS_CONTENT_ITEM kTstInfoModule = {zi_cms_tst_info_method(), rowOf(ZI_CMS_TST_INFO)->oid};
+const ZI_CMS_CONTENT_ITEM kEnvelopedModule = {zi_cms_enveloped_method(), rowOf(ZI_CMS_ENVELOPED_DATA)->oid};
 
 const Z_RES_ITEM kContext = {ZI_RES_CMS, ZI_CMS_CONTEXT_MODULE, 0, &ZI_PROVIDER_DEFAULT, zi_res_get_plain, nullptr,
                              zi_cms_ctx_method()};
@@ -33,9 +35,11 @@ const Z_RES_ITEM kData = {ZI_RES_CMS, ZI_CMS_CONTENT_MODULE, ZI_CMS_CLASS_CONTEN
                           &ZI_PROVIDER_DEFAULT, zi_cms_content_item_data, nullptr, &kDataModule};
 const Z_RES_ITEM kTstInfo = {ZI_RES_CMS, ZI_CMS_CONTENT_MODULE, ZI_CMS_CLASS_CONTENT | ZI_CMS_TST_INFO,
                              &ZI_PROVIDER_DEFAULT, zi_cms_content_item_data, nullptr, &kTstInfoModule};
+const Z_RES_ITEM kEnveloped = {ZI_RES_CMS, ZI_CMS_CONTENT_MODULE, ZI_CMS_CLASS_CONTENT | ZI_CMS_ENVELOPED_DATA,
+                              &ZI_PROVIDER_DEFAULT, zi_cms_content_item_data, nullptr, &kEnvelopedModule};
 const Z_RES_ITEM kKeyTransport = {ZI_RES_CMS, ZI_CMS_PART_MODULE, ZI_CMS_PART_KEY_TRANSPORT, &ZI_PROVIDER_DEFAULT,
                                   zi_res_get_plain, nullptr, zi_cms_ktri_method()};
-const Z_RES_ITEM* const kItems[] = {&kContext, &kData, &kTstInfo, &kKeyTransport, nullptr};
+const Z_RES_ITEM* const kItems[] = {&kContext, &kData, &kTstInfo, &kEnveloped, &kKeyTransport, nullptr};
 
 }  // namespace
 

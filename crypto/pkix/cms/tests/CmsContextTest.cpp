@@ -40,9 +40,9 @@ TEST_F(CmsContextTest, ContentInfoOfEachTypeDecodesIntoItsObjectOrIsRefused) {
         const Octets* der;
         std::uint32_t asked;
         int expected;
-        std::int32_t kind;
+        std::uint32_t kind;
     };
-    // Only Data and TSTInfo have a module in this list yet: the other types are found by OID
+    // SignedData has no module in this list yet, DigestedData none at all: they are found by OID
     // and no module answers them.
     const Case cases[] = {
         {"data, any type", &data, 0, 0, ZI_CMS_DATA},
@@ -50,7 +50,8 @@ TEST_F(CmsContextTest, ContentInfoOfEachTypeDecodesIntoItsObjectOrIsRefused) {
         {"data, asked as enveloped", &data, ZI_CMS_ENVELOPED_DATA, Z_ERR_BAD_TYPE, 0},
         {"data, asked as TSTInfo", &data, ZI_CMS_TST_INFO, Z_ERR_BAD_TYPE, 0},
         {"signed", &signedData, 0, Z_ERR_NOT_FOUND, 0},
-        {"enveloped", &enveloped, 0, Z_ERR_NOT_FOUND, 0},
+        {"enveloped", &enveloped, 0, 0, ZI_CMS_ENVELOPED_DATA},
+        {"enveloped, asked as data", &enveloped, ZI_CMS_DATA, Z_ERR_BAD_TYPE, 0},
         {"digested", &digested, 0, Z_ERR_NOT_FOUND, 0},
     };
     for (const Case& c : cases) {
@@ -64,9 +65,9 @@ TEST_F(CmsContextTest, ContentInfoOfEachTypeDecodesIntoItsObjectOrIsRefused) {
         }
         std::int32_t kind = 0;
         ASSERT_EQ(Z_CMS_get_info(object.object, ZI_CMS_DATA_INFO_KIND, &kind), 0);
-        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(kind, static_cast<std::int32_t>(c.kind));
         EXPECT_EQ(consumed, static_cast<std::int32_t>(c.der->size()));
-        EXPECT_EQ(textOf(content(object.object)), "The quick brown fox\n");
+        if (kind == static_cast<std::int32_t>(ZI_CMS_DATA)) EXPECT_EQ(textOf(content(object.object)), "The quick brown fox\n");
     }
 }
 

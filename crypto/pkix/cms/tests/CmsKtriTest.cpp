@@ -3,83 +3,14 @@
 // content; recipients made here carry the key to the private key. A ciphertext that does not
 // decrypt gives a random key of the expected length, as a wrong key does.
 
-#include "CmsFixture.h"
+#include "CmsRecipientFixture.h"
 
-#include "pkix/cms/cms_ktri.h"
-#include "z_cert.h"
 #include "z_err.h"
-#include "z_pkey.h"
 
 #include <sstream>
 
 namespace zel::test {
 namespace {
-
-struct Keys {
-    std::string keyPath, certPath;
-    Z_CERT* cert = nullptr;
-    Z_PKEY* privateKey = nullptr;
-};
-
-class CmsKtriTest : public CmsTest {
-protected:
-    void SetUp() override {
-        CmsTest::SetUp();
-        ASSERT_EQ(Z_CERT_CTX_new(lib, 0, 0, &certs), 0);
-        ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &keyCtx), 0);
-        mine = make("mine");
-        other = make("other");
-    }
-    void TearDown() override {
-        for (Keys* k : {&mine, &other}) {
-            static_cast<void>(Z_CERT_free(k->cert));
-            static_cast<void>(Z_PKEY_free(k->privateKey));
-        }
-        for (void* part : parts) static_cast<void>(zi_cms_part_free(part));
-        static_cast<void>(Z_PKEY_CTX_free(keyCtx));
-        static_cast<void>(Z_CERT_CTX_free(certs));
-        CmsTest::TearDown();
-    }
-    Keys make(const std::string& name) {
-        Keys k;
-        k.keyPath = (dir / (name + ".key")).string();
-        k.certPath = (dir / (name + ".pem")).string();
-        static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", k.keyPath, "-out",
-                                      k.certPath, "-subj", "/CN=" + name, "-days", "2"}));
-        const Octets certDer = octetsOf(runOpenssl({"x509", "-in", k.certPath, "-outform", "DER"}));
-        const Octets keyDer = octetsOf(runOpenssl({"rsa", "-in", k.keyPath, "-traditional", "-outform", "DER"}));
-        EXPECT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(certDer.size()),
-                                         certDer.data(), nullptr, &k.cert), 0);
-        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(keyDer.size()),
-                                             keyDer.data(), nullptr, &k.privateKey), 0);
-        return k;
-    }
-    void* decodePart(const Octets& der) {
-        void* part = nullptr;
-        std::int32_t consumed = 0;
-        EXPECT_EQ(zi_cms_part_new(ctx, nullptr, 0, ZI_CMS_PART_KEY_TRANSPORT, static_cast<std::int32_t>(der.size()),
-                                  der.data(), &consumed, &part), 0);
-        EXPECT_EQ(consumed, static_cast<std::int32_t>(der.size()));
-        parts.push_back(part);
-        return part;
-    }
-    // The content key the recipient gives, into a key of `expected` bytes (0: no length known).
-    int contentKey(void* part, std::size_t expected, Octets& out) {
-        Octets placeholder(expected, 0);
-        Z_DATA bytes{static_cast<std::uint32_t>(expected), placeholder.data()};
-        Z_SKEY* key = nullptr;
-        EXPECT_EQ(Z_SKEY_new(lib, 0, expected > 0 ? &bytes : nullptr, &key), 0);
-        const int rc = zi_cms_obj_get_info(part, ZI_KTRI_CONTENT_KEY, key);
-        Z_DATA value{};
-        if (rc == 0 && Z_SKEY_get_info(key, Z_SKEY_INFO_BYTES, &value) == 0) out.assign(value.data, value.data + value.length);
-        static_cast<void>(Z_SKEY_free(key));
-        return rc;
-    }
-    Z_CERT_CTX* certs = nullptr;
-    Z_PKEY_CTX* keyCtx = nullptr;
-    Keys mine, other;
-    std::vector<void*> parts;
-};
 
 // The recipient info and the encrypted content of an EnvelopedData file (asn1crypto).
 constexpr const char* kSplit =
@@ -104,7 +35,7 @@ constexpr const char* kOpen =
     "u = padding.PKCS7(alg.block_size).unpadder()\n"
     "print((u.update(p) + u.finalize()).hex())\n";
 
-TEST_F(CmsKtriTest, RecipientsOpensslWritesGiveTheContentKey) {
+TEST_F(CmsRecipientTest, RecipientsOpensslWritesGiveTheContentKey) {
     const Octets message = octetsOf("enveloped for one recipient");
     const std::string input = file("in.bin", message);
     struct Case {
@@ -157,7 +88,7 @@ TEST_F(CmsKtriTest, RecipientsOpensslWritesGiveTheContentKey) {
     }
 }
 
-TEST_F(CmsKtriTest, ARecipientMadeFromACertificateCarriesTheKeyToItsPrivateKey) {
+TEST_F(CmsRecipientTest, ARecipientMadeFromACertificateCarriesTheKeyToItsPrivateKey) {
     void* part = nullptr;
     ASSERT_EQ(zi_cms_part_create(ctx, nullptr, ZI_CMS_PART_KEY_TRANSPORT, &part), 0);
     parts.push_back(part);
@@ -199,7 +130,7 @@ TEST_F(CmsKtriTest, ARecipientMadeFromACertificateCarriesTheKeyToItsPrivateKey) 
     EXPECT_EQ(again, "v0 rsaes_pkcs1v15 True True 000102030405060708090a0b0c0d0e0f");
 }
 
-TEST_F(CmsKtriTest, FailuresToDecryptLookLikeAWrongKey) {
+TEST_F(CmsRecipientTest, FailuresToDecryptLookLikeAWrongKey) {
     const std::string input = file("in.bin", octetsOf("tamper"));
     const Octets enveloped = opensslOut({"cms", "-encrypt", "-binary", "-in", input, "-aes128", "-outform", "DER",
                                          "-recip", mine.certPath});
