@@ -1,7 +1,8 @@
 // Fuzz target: bytes offered to the CMS decoders: as a ContentInfo to the CMS context, as bare
 // Data content, and as a SET OF Attribute to the attribute-list reader. What decodes is written
 // back, and a decoded object never reports more bytes consumed than it was given. The bytes also
-// go to the key-transport recipient's reader.
+// go to the key-transport recipient's reader; an EnvelopedData ContentInfo reaches its module
+// through the context.
 
 #include "harness/FuzzSeeds.h"
 
@@ -38,9 +39,19 @@ constexpr const char* kSeedRecipient =
     "573a1fbd06a6e307e8470c873f852d3cb8e25c7df02d2ddfc25b09f7e3314ce7e81f907e25064addfa5124c9bebd0810fb09"
     "cab3c9d1e8deca2c813a8825441abd17ed4d6f4e36004da0a3ae3db794592286f68d36a2eb1de73480ab18";
 
+// An EnvelopedData message openssl wrote for that recipient.
+constexpr const char* kSeedEnveloped =
+    "3082011806092a864886f70d010703a0820109308201050201003181c13081be0201003027300f310d300b06035504030c04"
+    "66757a7a02145d47f464538a89a2bba7de3bf2b8d48be661b3de300d06092a864886f70d01010105000481803e704162942f"
+    "8555bcc625ae12f1bac6456a3e08a4874d575873ed60a982a7b67b9d99573a1fbd06a6e307e8470c873f852d3cb8e25c7df0"
+    "2d2ddfc25b09f7e3314ce7e81f907e25064addfa5124c9bebd0810fb09cab3c9d1e8deca2c813a8825441abd17ed4d6f4e36"
+    "004da0a3ae3db794592286f68d36a2eb1de73480ab18303c06092a864886f70d010701301d06096086480165030401020410"
+    "dacb47681af46e86056c4e91263c27438010648b230f01dea3fb42f1fc6b513b85f9";
+
 std::vector<zel::fuzz::Seed> seeds() {
     return {zel::fuzz::hexSeed(kSeedData), zel::fuzz::hexSeed(kSeedStreamed), zel::fuzz::hexSeed(kSeedAttributes),
-            zel::fuzz::hexSeed(kSeedRecipient)};
+            zel::fuzz::hexSeed(kSeedRecipient),
+            zel::fuzz::hexSeed(kSeedEnveloped)};
 }
 
 [[noreturn]] void fail(const char* what) {
