@@ -6,6 +6,7 @@
 
 #include "pkix/cms/cms_enveloped.h"
 #include "z_alg.h"
+#include "harness/Vectors.h"
 #include "z_err.h"
 
 namespace zel::test {
@@ -147,6 +148,35 @@ TEST_F(CmsEnvelopedTest, TamperedMessagesGiveNoPlaintext) {
     // A bad padding of the encrypted key and a wrong private key answer alike.
     EXPECT_EQ(codes[0] != 0, codes[1] != 0);
     if (codes[0] != 0 && codes[1] != 0) EXPECT_EQ(codes[0], codes[1]);
+}
+
+TEST_F(CmsEnvelopedTest, TheVectorsPackageMessageDecodesAndWritesBackTheSame) {
+    // Two key-transport recipients; openssl gives the DER of the PEM file and the recipients'
+    // serial numbers.
+    const std::string pem = (vectorsRoot() / "pkcs7/enveloped.pem").string();
+    const Octets der = opensslOut({"cms", "-cmsout", "-inform", "PEM", "-in", pem, "-outform", "DER"});
+    CmsObject env;
+    ASSERT_EQ(decode(der, 0, ZI_CMS_INPUT_CONTENT_INFO, env), 0);
+    std::int32_t count = 0;
+    ASSERT_EQ(Z_CMS_get_info(env.object, ZI_ENV_INFO_RECIPIENT_COUNT, &count), 0);
+    ASSERT_EQ(count, 2);
+    const std::string printed = runOpenssl({"cms", "-cmsout", "-print", "-inform", "PEM", "-in", pem});
+    for (std::int32_t i = 0; i < count; ++i) {
+        Z_CMS_QUERY q{i, nullptr, 0, 0};
+        ASSERT_EQ(Z_CMS_get_info(env.object, ZI_CMS_Q_RECIPIENT_SERIAL, &q), 0);
+        std::string serial = "0x";
+        for (std::int32_t b = 0; b < q.length; ++b) {
+            static const char* digits = "0123456789ABCDEF";
+            serial += digits[q.data[b] >> 4];
+            serial += digits[q.data[b] & 15];
+        }
+        EXPECT_NE(printed.find("serialNumber: " + serial), std::string::npos) << serial;
+    }
+    std::int32_t length = 0;
+    ASSERT_EQ(zi_cms_enveloped_encode(env.object, 0, 0, nullptr, &length), 0);
+    Octets again(static_cast<std::size_t>(length));
+    ASSERT_EQ(zi_cms_enveloped_encode(env.object, 0, length, again.data(), &length), 0);
+    EXPECT_EQ(hexOf(again), hexOf(der));
 }
 
 TEST_F(CmsEnvelopedTest, ObjectEdges) {
