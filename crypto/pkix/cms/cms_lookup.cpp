@@ -1,6 +1,7 @@
 #include "cms_lookup.h"
 
 #include "lookup/lib_ctx_internal.h"
+#include "pkix/verify/verify.h"
 
 #include "z_err.h"
 #include "z_lib_ctx.h"
@@ -11,11 +12,6 @@ namespace {
 
 constexpr int kFoundRoom = 7;
 constexpr std::uint32_t kStrictConsistency = 0x10000;
-// Validation parameters answer get info through slot 3; id 3 is their composite flags.
-constexpr int kParamsGetInfo = 3;
-constexpr std::int32_t kParamsCompositeFlags = 3;
-
-using GetInfoFn = int (*)(void* object, std::int32_t id, void* out);
 
 }  // namespace
 
@@ -55,13 +51,10 @@ int zi_res_find_by_oid(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t type, std::int32
     return 0;
 }
 
-int zi_verify_params_strict_17(void* params, std::int32_t* out) {
+int zi_verify_params_strict_17(Z_VERIFY_PARAMS* params, std::int32_t* out) {
     if (params == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    const void* table = zi_obj_method(params);
-    const auto getInfo = table != nullptr ? reinterpret_cast<GetInfoFn>(zi_method_slot(table, kParamsGetInfo)) : nullptr;
-    if (getInfo == nullptr) return Z_ERR_NOT_SUPPORTED;
     std::uint32_t flags = 0;
-    const int rc = getInfo(params, kParamsCompositeFlags, &flags);
+    const int rc = zi_verify_params_get_flags(params, &flags);
     if (rc != 0) return rc;
     *out = (flags & kStrictConsistency) != 0 ? 1 : 0;
     return 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct Z_LIB_CTX;
+struct Z_VERIFY_PARAMS;
 
 extern const Z_RES_FILTER zi_cms_oid_filter;  // argument: const ZI_CMS_OID*
 
@@ -25,4 +26,4 @@ int zi_res_oid_filter(const Z_RES_FILTER* filter, const Z_RES_CRITERIA* criteria
 
 // *out = 1 when the composite flags of the validation parameters carry the strict setting of
 // the algorithm-consistency module (0x10000), else 0.
-[[nodiscard]] int zi_verify_params_strict_17(void* params, std::int32_t* out);
+[[nodiscard]] int zi_verify_params_strict_17(Z_VERIFY_PARAMS* params, std::int32_t* out);

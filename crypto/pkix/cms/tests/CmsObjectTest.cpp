@@ -8,6 +8,7 @@
 #include "lookup/lib_ctx_internal.h"
 #include "pkix/cms/cms_items.h"
 #include "pkix/cms/cms_lookup.h"
+#include "pkix/verify/verify.h"
 #include "z_data.h"
 #include "z_err.h"
 
@@ -346,27 +347,17 @@ TEST_F(CmsObjectTest, ModuleSearchByOid) {
     EXPECT_STREQ(zi_cms_oid_filter.name, "CMS OID Filter");
 }
 
-// Validation parameters as path validation makes them answer get info 3 through slot 3.
-struct FakeParams {
-    const void* method;
-    std::uint32_t flags;
-};
-int paramsGetInfo(void* object, std::int32_t id, void* out) {
-    if (id != 3) return Z_ERR_NOT_SUPPORTED;
-    *static_cast<std::uint32_t*>(out) = static_cast<FakeParams*>(object)->flags;
-    return 0;
-}
-const ZI_SLOT kParamsTable[] = {nullptr, nullptr, nullptr, reinterpret_cast<ZI_SLOT>(paramsGetInfo)};
-
 TEST_F(CmsObjectTest, StrictConsistencyFlag) {
-    FakeParams params{kParamsTable, 0x332A418F};
+    Z_VERIFY_PARAMS* params = nullptr;
+    ASSERT_EQ(zi_verify_params_new(lib, nullptr, &params), 0);
     std::int32_t strict = -1;
-    ASSERT_EQ(zi_verify_params_strict_17(&params, &strict), 0);
-    EXPECT_EQ(strict, 0);
-    params.flags |= 0x10000;
-    ASSERT_EQ(zi_verify_params_strict_17(&params, &strict), 0);
+    ASSERT_EQ(zi_verify_params_strict_17(params, &strict), 0);
+    EXPECT_EQ(strict, 0);  // the default composite flags 0x332A418F leave it off
+    ASSERT_EQ(zi_verify_params_set_flags(params, Z_VERIFY_DEFAULT_FLAGS | 0x10000), 0);
+    ASSERT_EQ(zi_verify_params_strict_17(params, &strict), 0);
     EXPECT_EQ(strict, 1);
     EXPECT_EQ(zi_verify_params_strict_17(nullptr, &strict), Z_ERR_NULL_ARG);
+    static_cast<void>(zi_verify_params_free(params));
 }
 
 }  // namespace
