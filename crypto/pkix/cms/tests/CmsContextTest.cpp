@@ -42,14 +42,13 @@ TEST_F(CmsContextTest, ContentInfoOfEachTypeDecodesIntoItsObjectOrIsRefused) {
         int expected;
         std::uint32_t kind;
     };
-    // SignedData has no module in this list yet, DigestedData none at all: they are found by OID
-    // and no module answers them.
+    // DigestedData has no module at all: it is found by OID and no module answers it.
     const Case cases[] = {
         {"data, any type", &data, 0, 0, ZI_CMS_DATA},
         {"data, asked as data", &data, ZI_CMS_DATA, 0, ZI_CMS_DATA},
         {"data, asked as enveloped", &data, ZI_CMS_ENVELOPED_DATA, Z_ERR_BAD_TYPE, 0},
         {"data, asked as TSTInfo", &data, ZI_CMS_TST_INFO, Z_ERR_BAD_TYPE, 0},
-        {"signed", &signedData, 0, Z_ERR_NOT_FOUND, 0},
+        {"signed", &signedData, 0, 0, ZI_CMS_SIGNED_DATA},
         {"enveloped", &enveloped, 0, 0, ZI_CMS_ENVELOPED_DATA},
         {"enveloped, asked as data", &enveloped, ZI_CMS_DATA, Z_ERR_BAD_TYPE, 0},
         {"digested", &digested, 0, Z_ERR_NOT_FOUND, 0},
@@ -149,7 +148,7 @@ TEST_F(CmsContextTest, CreationWithoutTypeMakesDataAndTheContextOutlivesItsObjec
     ASSERT_EQ(Z_CMS_get_info(tst.object, ZI_CMS_DATA_INFO_KIND, &kind), 0);
     EXPECT_EQ(kind, static_cast<std::int32_t>(ZI_CMS_TST_INFO));
     CmsObject none;
-    EXPECT_EQ(zi_cms_ctx_new_content(ctx, ZI_CMS_SIGNED_DATA, nullptr, &none.object), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(zi_cms_ctx_new_content(ctx, ZI_CMS_DIGESTED_DATA, nullptr, &none.object), Z_ERR_NOT_FOUND);
     EXPECT_EQ(ctx->references, 3);  // each object holds one
     Z_CMS_CTX* seen = nullptr;
     ASSERT_EQ(Z_CMS_get_info(data.object, ZI_CMS_DATA_INFO_CTX, &seen), 0);

@@ -1,0 +1,391 @@
+// The SignedData structure and the node tree under group 112: reading DER into nodes and writing
+// nodes as DER, the version rule, the header and trailer steps, the eContent taken out of a
+// decoded message, and the object's decode and encode.
+//
+// SignedData ::= SEQUENCE { version, digestAlgorithms SET OF AlgorithmIdentifier,
+//   encapContentInfo SEQUENCE { eContentType, [0] EXPLICIT eContent OPTIONAL },
+//   [0] IMPLICIT certificates OPTIONAL, [1] IMPLICIT crls OPTIONAL, signerInfos SET OF SignerInfo }
+
+#include "signed_data.h"
+
+#include "cert/codec/cert_der.h"
+#include "cms_codec.h"
+#include "signer_info.h"
+
+#include "z_err.h"
+#include "z_oid.h"
+
+#include <cstring>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kExplicit0 = ZI_DER_CONTEXT_CONSTRUCTED | 0;
+constexpr std::uint8_t kCertificatesTag = ZI_DER_CONTEXT_CONSTRUCTED | 0;
+constexpr std::uint8_t kCrlsTag = ZI_DER_CONTEXT_CONSTRUCTED | 1;
+constexpr std::uint8_t kConstructedOctets = ZI_DER_OCTET_STRING | 0x20;
+constexpr std::int32_t kOidTag = 6;
+constexpr std::int32_t kNullTag = 5;
+constexpr std::int32_t kMaxVersion = 5;
+
+Z_ITEM* node(Z_NODE_TREE* tree, std::int32_t id) {
+    Z_ITEM* item = nullptr;
+    return zi_node_tree_find(tree, ZI_CMS_NODES, id, nullptr, &item, 0) == 0 ? item : nullptr;
+}
+
+int addBytes(Z_NODE_TREE* tree, std::int32_t id, std::int32_t tag, const std::uint8_t* bytes, std::size_t length) {
+    return zi_node_tree_add(tree, ZI_CMS_NODES, id, tag, bytes, static_cast<std::int32_t>(length),
+                            ZI_ITEM_COPY | ZI_ITEM_REPLACE) != 0
+               ? Z_ERR_ALLOC_FAILURE
+               : 0;
+}
+int addValue(Z_NODE_TREE* tree, std::int32_t id, std::int32_t value) {
+    return zi_node_tree_add(tree, ZI_CMS_NODES, id, ZI_DER_INTEGER, nullptr, value, ZI_ITEM_REPLACE) != 0
+               ? Z_ERR_ALLOC_FAILURE
+               : 0;
+}
+
+void put(Bytes& out, std::uint8_t identifier, const std::uint8_t* content, std::size_t length) {
+    std::uint8_t header[8];
+    const std::uint32_t size = zi_der_write_header(identifier, static_cast<std::uint32_t>(length), header);
+    out.insert(out.end(), header, header + size);
+    if (length > 0) out.insert(out.end(), content, content + length);
+}
+void put(Bytes& out, std::uint8_t identifier, const Bytes& content) { put(out, identifier, content.data(), content.size()); }
+void putItem(Bytes& out, const Z_ITEM* item) {
+    if (item->length > 0) out.insert(out.end(), item->data, item->data + item->length);
+}
+
+int readEncapsulated(Z_NODE_TREE* tree, ZiDerCursor& fields) {
+    ZiDerElement encap{}, type{}, wrapper{}, inner{};
+    if (fields.expect(ZI_DER_SEQUENCE, &encap) != 0) return Z_ERR_BAD_DATA;
+    ZiDerCursor parts(encap);
+    if (parts.expect(ZI_DER_OID, &type) != 0) return Z_ERR_BAD_DATA;
+    int rc = addBytes(tree, ZI_SIGNED_NODE_TYPE, kOidTag, type.content, type.contentLength);
+    if (rc != 0 || parts.atEnd()) return rc;
+    if (parts.expect(kExplicit0, &wrapper) != 0 || !parts.atEnd()) return Z_ERR_BAD_DATA;
+    ZiDerCursor content(wrapper);
+    if (content.next(&inner) != 0 || !content.atEnd()) return Z_ERR_BAD_DATA;
+    if (inner.identifier == ZI_DER_OCTET_STRING) {
+        return addBytes(tree, ZI_SIGNED_NODE_CONTENT, ZI_DER_OCTET_STRING, inner.content, inner.contentLength);
+    }
+    // Not plain octets (a constructed string, or PKCS #7-style content of any type): the whole
+    // element, with the marker saying so.
+    rc = addBytes(tree, ZI_SIGNED_NODE_CONTENT, inner.identifier, inner.start, inner.total());
+    if (rc == 0) rc = addValue(tree, ZI_SIGNED_NODE_NOT_OCTETS, 1);
+    return rc;
+}
+
+// Each element of a run as node first + i; the count of them.
+int readElements(Z_NODE_TREE* tree, const ZiDerElement& run, std::int32_t first, std::int32_t* count) {
+    ZiDerCursor cursor(run);
+    std::int32_t i = 0;
+    while (!cursor.atEnd()) {
+        ZiDerElement element{};
+        if (cursor.next(&element) != 0) return Z_ERR_BAD_DATA;
+        const int rc = addBytes(tree, first + i, element.identifier, element.start, element.total());
+        if (rc != 0) return rc;
+        ++i;
+    }
+    if (count != nullptr) *count = i;
+    return 0;
+}
+
+}  // namespace
+
+int zi_cms_signed_data_decode(Z_NODE_TREE* tree, const std::uint8_t* bytes, std::int32_t length,
+                              std::int32_t* consumed) {
+    if (tree == nullptr || bytes == nullptr) return Z_ERR_NULL_ARG;
+    if (length <= 0) return Z_ERR_BAD_DATA;
+    ZiDerElement whole{}, version{}, digests{}, element{}, signers{};
+    if (zi_der_read(bytes, static_cast<std::uint32_t>(length), &whole) != 0 || whole.identifier != ZI_DER_SEQUENCE) {
+        return Z_ERR_BAD_DATA;
+    }
+    ZiDerCursor fields(whole);
+    if (fields.expect(ZI_DER_INTEGER, &version) != 0 || version.contentLength != 1) return Z_ERR_BAD_DATA;
+    int rc = addValue(tree, ZI_SIGNED_NODE_VERSION, version.content[0]);
+    if (rc != 0) return rc;
+    if (fields.expect(ZI_DER_SET, &digests) != 0) return Z_ERR_BAD_DATA;
+    ZiDerCursor algorithms(digests);
+    std::int32_t count = 0;
+    for (; !algorithms.atEnd(); ++count) {
+        ZiDerElement algorithm{}, oid{}, parameters{};
+        if (algorithms.expect(ZI_DER_SEQUENCE, &algorithm) != 0) return Z_ERR_BAD_DATA;
+        ZiDerCursor parts(algorithm);
+        if (parts.expect(ZI_DER_OID, &oid) != 0) return Z_ERR_BAD_DATA;
+        rc = addBytes(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * count, kOidTag, oid.content, oid.contentLength);
+        if (rc == 0 && parts.nextIs(ZI_DER_NULL, &parameters)) {
+            if (parameters.contentLength != 0) return Z_ERR_BAD_DATA;
+            rc = addBytes(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * count + 1, kNullTag, nullptr, 0);
+        }
+        if (rc != 0) return rc;
+        if (!parts.atEnd()) return Z_ERR_BAD_DATA;
+    }
+    rc = addValue(tree, ZI_SIGNED_NODE_DIGEST_COUNT, count);
+    if (rc == 0) rc = readEncapsulated(tree, fields);
+    if (rc != 0) return rc;
+    if (fields.nextIs(kCertificatesTag, &element)) {
+        rc = readElements(tree, element, ZI_SIGNED_NODE_CERT_FIRST, nullptr);
+        if (rc != 0) return rc;
+    }
+    if (fields.nextIs(kCrlsTag, &element)) {
+        rc = readElements(tree, element, ZI_SIGNED_NODE_CRL_FIRST, nullptr);
+        if (rc != 0) return rc;
+    }
+    if (fields.expect(ZI_DER_SET, &signers) != 0 || !fields.atEnd()) return Z_ERR_BAD_DATA;
+    rc = readElements(tree, signers, ZI_SIGNED_NODE_SIGNER_FIRST, &count);
+    if (rc == 0) rc = addValue(tree, ZI_SIGNED_NODE_SIGNER_COUNT, count);
+    if (rc == 0 && consumed != nullptr) *consumed = static_cast<std::int32_t>(whole.total());
+    return rc;
+}
+
+int zi_cms_signed_data_encode(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t capacity, std::int32_t* length) {
+    if (tree == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
+    const Z_ITEM* version = node(tree, ZI_SIGNED_NODE_VERSION);
+    const Z_ITEM* digestCount = node(tree, ZI_SIGNED_NODE_DIGEST_COUNT);
+    const Z_ITEM* type = node(tree, ZI_SIGNED_NODE_TYPE);
+    const Z_ITEM* signerCount = node(tree, ZI_SIGNED_NODE_SIGNER_COUNT);
+    if (version == nullptr || digestCount == nullptr || type == nullptr || signerCount == nullptr) return Z_ERR_NOT_FOUND;
+    if (version->length < 0 || version->length > kMaxVersion) return Z_ERR_BAD_DATA;
+    Bytes body;
+    const std::uint8_t versionByte = static_cast<std::uint8_t>(version->length);
+    put(body, ZI_DER_INTEGER, &versionByte, 1);
+    Bytes algorithms;
+    for (std::int32_t i = 0; i < digestCount->length; ++i) {
+        const Z_ITEM* oid = node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i);
+        if (oid == nullptr) return Z_ERR_NOT_FOUND;
+        Bytes algorithm;
+        put(algorithm, ZI_DER_OID, oid->data, static_cast<std::size_t>(oid->length));
+        if (node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i + 1) != nullptr) put(algorithm, ZI_DER_NULL, nullptr, 0);
+        put(algorithms, ZI_DER_SEQUENCE, algorithm);
+    }
+    put(body, ZI_DER_SET, algorithms);
+    Bytes encap;
+    put(encap, ZI_DER_OID, type->data, static_cast<std::size_t>(type->length));
+    if (const Z_ITEM* content = node(tree, ZI_SIGNED_NODE_CONTENT)) {
+        Bytes octets;
+        put(octets, ZI_DER_OCTET_STRING, content->data, static_cast<std::size_t>(content->length > 0 ? content->length : 0));
+        put(encap, kExplicit0, octets);
+    }
+    put(body, ZI_DER_SEQUENCE, encap);
+    Bytes certificates, crls, signers;
+    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CERT_FIRST + i); ++i) putItem(certificates, item);
+    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CRL_FIRST + i); ++i) putItem(crls, item);
+    if (node(tree, ZI_SIGNED_NODE_CERT_FIRST) != nullptr) put(body, kCertificatesTag, certificates);
+    if (node(tree, ZI_SIGNED_NODE_CRL_FIRST) != nullptr) put(body, kCrlsTag, crls);
+    for (std::int32_t i = 0; i < signerCount->length; ++i) {
+        const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_SIGNER_FIRST + i);
+        if (item == nullptr) return Z_ERR_NOT_FOUND;
+        putItem(signers, item);
+    }
+    put(body, ZI_DER_SET, signers);
+    Bytes out;
+    put(out, ZI_DER_SEQUENCE, body);
+    const auto needed = static_cast<std::int32_t>(out.size());
+    *length = needed;
+    if (buffer == nullptr) return 0;
+    if (capacity < needed) return Z_ERR_BUFFER_TOO_SMALL;
+    std::memcpy(buffer, out.data(), out.size());
+    return 0;
+}
+
+int zi_cms_signed_version(Z_CMS_SIGNED* sd, std::int32_t* version) {
+    // A content type of 0 is Data (written as id-data), and Data with version-1 signers is
+    // version 1 (RFC 5652, 5.1).
+    const bool data = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) || sd->contentType == 0;
+    std::int32_t highest = 1;
+    for (void* signer : sd->signers) {
+        std::int32_t own = 0;
+        const int rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_VERSION, &own);
+        if (rc != 0) return rc;
+        if (own > highest) highest = own;
+    }
+    if (highest != 3 && !data) highest = 3;
+    *version = highest;
+    return 0;
+}
+
+int zi_cms_signed_write_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
+    std::int32_t version = 0;
+    int rc = zi_cms_signed_version(sd, &version);
+    if (rc != 0) return rc;
+    sd->version = version;
+    rc = addValue(tree, ZI_SIGNED_NODE_VERSION, version);
+    for (std::size_t i = 0; rc == 0 && i < sd->digests.size(); ++i) {
+        const Zi_CMS_DIGEST_ENTRY& entry = sd->digests[i];
+        const std::uint8_t* oid = nullptr;
+        std::int32_t oidLength = 0;
+        rc = Z_OID_der_from_index(entry.algorithm, &oid, &oidLength);
+        const auto id = ZI_SIGNED_NODE_DIGEST_FIRST + 3 * static_cast<std::int32_t>(i);
+        if (rc == 0) rc = addBytes(tree, id, kOidTag, oid, static_cast<std::size_t>(oidLength));
+        if (rc == 0 && (entry.algorithm == 4 || (entry.parameterFlags & 1))) rc = addBytes(tree, id + 1, kNullTag, nullptr, 0);
+    }
+    if (rc == 0) rc = addValue(tree, ZI_SIGNED_NODE_DIGEST_COUNT, static_cast<std::int32_t>(sd->digests.size()));
+    if (rc != 0) return rc;
+    if (sd->contentTypeOid.empty()) {
+        const ZI_CMS_CONTENT_TYPE* row = nullptr;
+        rc = zi_cms_content_type_to_oid(sd->contentType == 0 ? ZI_CMS_DATA : static_cast<std::uint32_t>(sd->contentType), &row);
+        if (rc != 0 || row == nullptr) return Z_ERR_NOT_FOUND;
+        sd->contentTypeOid.assign(row->oid.bytes, row->oid.bytes + row->oid.length);
+    }
+    return addBytes(tree, ZI_SIGNED_NODE_TYPE, kOidTag, sd->contentTypeOid.data(), sd->contentTypeOid.size());
+}
+
+int zi_cms_signed_write_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree, bool addSignerCerts) {
+    int rc = addSignerCerts ? zi_cms_signed_add_signer_certs(sd) : 0;
+    for (std::size_t i = 0; rc == 0 && i < sd->certificates.size(); ++i) {
+        rc = zi_cms_signed_cert_der(sd, sd->certificates[i]);
+        const Bytes& der = sd->certificates[i].der;
+        if (rc == 0) rc = addBytes(tree, ZI_SIGNED_NODE_CERT_FIRST + static_cast<std::int32_t>(i), der[0], der.data(), der.size());
+    }
+    for (std::size_t i = 0; rc == 0 && i < sd->crls.size(); ++i) {
+        const Bytes& der = sd->crls[i].der;
+        if (!der.empty()) rc = addBytes(tree, ZI_SIGNED_NODE_CRL_FIRST + static_cast<std::int32_t>(i), der[0], der.data(), der.size());
+    }
+    if (rc == 0) rc = addValue(tree, ZI_SIGNED_NODE_SIGNER_COUNT, static_cast<std::int32_t>(sd->signers.size()));
+    for (std::size_t i = 0; rc == 0 && i < sd->signers.size(); ++i) {
+        std::int32_t length = 0;
+        rc = zi_cms_signer_encode_der(sd->signers[i], 0, nullptr, &length);
+        Bytes der(static_cast<std::size_t>(rc == 0 ? length : 0));
+        if (rc == 0) rc = zi_cms_signer_encode_der(sd->signers[i], 0, der.data(), &length);
+        if (rc == 0) rc = addBytes(tree, ZI_SIGNED_NODE_SIGNER_FIRST + static_cast<std::int32_t>(i), ZI_DER_SEQUENCE, der.data(), der.size());
+    }
+    return rc;
+}
+
+int zi_cms_signed_read_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
+    const Z_ITEM* version = node(tree, ZI_SIGNED_NODE_VERSION);
+    const Z_ITEM* type = node(tree, ZI_SIGNED_NODE_TYPE);
+    const Z_ITEM* count = node(tree, ZI_SIGNED_NODE_DIGEST_COUNT);
+    if (version == nullptr || type == nullptr || count == nullptr) return Z_ERR_NOT_FOUND;
+    sd->version = version->length;
+    sd->contentTypeOid.assign(type->data, type->data + type->length);
+    std::uint32_t bit = 0;
+    if (zi_cms_content_type_from_oid(type->data, static_cast<std::uint32_t>(type->length), &bit) != 0) bit = 0;
+    sd->contentType = static_cast<std::int32_t>(bit);
+    if (count->length < 0) return Z_ERR_BAD_LENGTH;
+    for (std::int32_t i = 0; i < count->length; ++i) {
+        const Z_ITEM* oid = node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i);
+        if (oid == nullptr) return Z_ERR_NOT_FOUND;
+        std::int32_t algorithm = 0;
+        int rc = Z_OID_index_from_der(oid->data, oid->length, &algorithm);
+        if (rc != 0) return rc;
+        const bool withNull = node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i + 1) != nullptr;
+        rc = zi_cms_signed_add_digest(sd, algorithm, withNull ? 1 : 0, nullptr);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+int zi_cms_signed_read_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
+    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CERT_FIRST + i); ++i) {
+        // Only plain certificates; other certificate choices are passed over.
+        if (item->length <= 0 || item->data[0] != ZI_DER_SEQUENCE) continue;
+        sd->certificates.push_back({nullptr, Bytes(item->data, item->data + item->length)});
+    }
+    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CRL_FIRST + i); ++i) {
+        if (item->length <= 0 || item->data[0] != ZI_DER_SEQUENCE) continue;
+        sd->crls.push_back({nullptr, Bytes(item->data, item->data + item->length)});
+    }
+    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_SIGNER_FIRST + i); ++i) {
+        void* signer = nullptr;
+        std::int32_t consumed = 0;
+        int rc = zi_cms_part_new(sd->ctx, sd->mem, 0, ZI_CMS_PART_SIGNER, item->length, item->data, &consumed, &signer);
+        if (rc == 0 && consumed != item->length) rc = Z_ERR_BAD_DATA;
+        std::int32_t algorithm = 0;
+        if (rc == 0) rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_DIGEST_ALG, &algorithm);
+        if (rc == 0) rc = zi_cms_signed_add_digest(sd, algorithm, 0, nullptr);
+        if (rc == 0) sd->signers.push_back(signer);
+        else static_cast<void>(zi_cms_signer_free(signer));
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+namespace {
+
+int extractContent(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
+    const Z_ITEM* content = node(tree, ZI_SIGNED_NODE_CONTENT);
+    if (content == nullptr) return 0;
+    const bool plain = node(tree, ZI_SIGNED_NODE_NOT_OCTETS) == nullptr;
+    const auto length = static_cast<std::size_t>(content->length > 0 ? content->length : 0);
+    if (plain) {
+        sd->content.assign(content->data, content->data + length);
+        sd->hasContent = true;
+        sd->state &= ~ZI_SIGNED_CONVERTED;
+        return 0;
+    }
+    const bool octets = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) || sd->contentType == 0 ||
+                        sd->contentType == static_cast<std::int32_t>(ZI_CMS_TST_INFO);
+    if (octets) {
+        if (content->data[0] != kConstructedOctets) return Z_ERR_BAD_DATA;
+        Bytes joined;
+        const int rc = zi_cms_joined_octets(sd->mem, content->data, content->length, joined, nullptr);
+        if (rc != 0) return rc;
+        sd->content = std::move(joined);
+    } else {
+        sd->content.assign(content->data, content->data + length);
+    }
+    sd->hasContent = true;
+    sd->state |= ZI_SIGNED_CONVERTED;
+    return 0;
+}
+
+struct Tree {
+    Z_NODE_TREE tree{};
+    bool ready;
+    explicit Tree(Z_MEM* mem) : ready(zi_node_tree_init(&tree, mem) == 0) {}
+    ~Tree() {
+        if (ready) zi_node_tree_free(&tree);
+    }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+};
+
+}  // namespace
+
+int zi_cms_signed_decode(void* object, std::uint32_t, std::int32_t, std::int32_t length, const std::uint8_t* bytes,
+                         std::int32_t* consumed) {
+    if (object == nullptr || bytes == nullptr) return Z_ERR_NULL_ARG;
+    auto* sd = static_cast<Z_CMS_SIGNED*>(object);
+    Tree holder(sd->mem);
+    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
+    int rc = addValue(&holder.tree, ZI_SIGNED_NODE_CONTROL, 1);
+    std::int32_t used = 0;
+    if (rc == 0) rc = zi_cms_signed_data_decode(&holder.tree, bytes, length, &used);
+    if (rc == 0) rc = zi_cms_signed_read_header(sd, &holder.tree);
+    if (rc == 0) rc = extractContent(sd, &holder.tree);
+    if (rc == 0) rc = zi_cms_signed_read_trailer(sd, &holder.tree);
+    if (rc == 0 && consumed != nullptr) *consumed = used;
+    return rc;
+}
+
+int zi_cms_signed_encode(void* object, std::uint32_t flags, std::int32_t size, std::uint8_t* buffer,
+                         std::int32_t* length) {
+    if (object == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
+    auto* sd = static_cast<Z_CMS_SIGNED*>(object);
+    Tree body(sd->mem);
+    if (!body.ready) return Z_ERR_ALLOC_FAILURE;
+    int rc = zi_cms_signed_write_header(sd, &body.tree);
+    if (rc == 0 && !(flags & ZI_CMS_ENCODE_NO_CONTENT) && sd->hasContent) {
+        rc = addBytes(&body.tree, ZI_SIGNED_NODE_CONTENT, ZI_DER_OCTET_STRING, sd->content.data(), sd->content.size());
+    }
+    if (rc == 0) rc = zi_cms_signed_write_trailer(sd, &body.tree, false);
+    if (rc != 0) return rc;
+    if (flags & ZI_CMS_ENCODE_RAW) return zi_cms_signed_data_encode(&body.tree, buffer, size, length);
+    std::int32_t bodyLength = 0;
+    rc = zi_cms_signed_data_encode(&body.tree, nullptr, 0, &bodyLength);
+    Bytes der(static_cast<std::size_t>(rc == 0 ? bodyLength : 0));
+    if (rc == 0) rc = zi_cms_signed_data_encode(&body.tree, der.data(), bodyLength, &bodyLength);
+    ZI_CMS_OID oid{};
+    if (rc == 0) rc = sd->item != nullptr ? sd->item->getData(sd->item, ZI_RES_REQ_HELD_BYTES, &oid) : Z_ERR_NOT_FOUND;
+    if (rc != 0) return rc;
+    Tree wrapper(sd->mem);
+    if (!wrapper.ready) return Z_ERR_ALLOC_FAILURE;
+    if (addBytes(&wrapper.tree, ZI_CMS_NODE_TYPE, kOidTag, oid.bytes, oid.length) != 0 ||
+        addBytes(&wrapper.tree, ZI_CMS_NODE_CONTENT, 0, der.data(), der.size()) != 0) {
+        return Z_ERR_ALLOC_FAILURE;
+    }
+    return zi_cms_signed_data_encode_node(&wrapper.tree, buffer, size, length);
+}
