@@ -264,11 +264,10 @@ int signerCertificate(Z_CMS_SIGNED* sd, void* signer, Z_PKEY** key) {
         Z_CHAIN_ENTRY* entry = nullptr;
         rc = zi_verify_ctx_get_chain_cert(static_cast<Z_VERIFY_CTX*>(held), 0, &entry);
         Z_CERT* head = nullptr;
-        if (rc == 0) rc = zi_chain_entry_get_cert_object(entry, sd->mem, 0, &head);
+        if (rc == 0) rc = zi_chain_entry_get_cert_object(entry, sd->mem, Z_CHAIN_CERT_ITSELF, &head);
         if (rc != 0) return rc;
-        rc = Z_CERT_get_public_key(head, sd->mem, 1, key);
-        static_cast<void>(Z_CERT_free(head));
-        return rc;
+        if (head == nullptr) return Z_ERR_NULL_ARG;
+        return Z_CERT_get_public_key(head, sd->mem, 1, key);
     }
     Z_CERT* certificate = nullptr;
     rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_CERT, &certificate);

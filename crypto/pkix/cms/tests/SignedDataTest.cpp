@@ -6,6 +6,8 @@
 
 #include "pkix/cms/signed_data.h"
 #include "pkix/cms/signer_info.h"
+#include "pkix/store/store_internal.h"
+#include "pkix/verify/verify.h"
 #include "z_cert.h"
 #include "z_pkey.h"
 
@@ -403,6 +405,88 @@ TEST_F(SignedDataTest, SignerTables) {
     ZI_SIGNER_BYTES der{};
     EXPECT_EQ(zi_cms_signer_part_get_info(part, ZI_SIGNER_SIGNED_DER, &der), Z_ERR_NOT_FOUND);
     static_cast<void>(zi_cms_signer_free(part));
+}
+
+// Path validation of signers against a store that trusts the CA, on the caller's parameters.
+class SignedDataPathTest : public SignedDataTest {
+protected:
+    void SetUp() override {
+        SignedDataTest::SetUp();
+        ASSERT_EQ(zi_verify_params_new(lib, nullptr, &params), 0);
+        ASSERT_EQ(Z_CERT_STORE_new(lib, &store), 0);
+        const Octets caDer = octetsOf(runOpenssl({"x509", "-in", caCert, "-outform", "DER"}));
+        ASSERT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(caDer.size()),
+                                         caDer.data(), nullptr, &ca), 0);
+        Z_CERT_STORE_SEARCH* scratch = nullptr;
+        ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
+        ASSERT_EQ(Z_CERT_reference(ca), 0);
+        std::int32_t trust = 1;
+        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, ca), 0);
+        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trust), 0);
+        ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
+        static_cast<void>(zi_cert_store_search_free(scratch));
+    }
+    void TearDown() override {
+        static_cast<void>(Z_CERT_free(ca));
+        static_cast<void>(Z_CERT_STORE_free(store));
+        static_cast<void>(zi_verify_params_free(params));
+        SignedDataTest::TearDown();
+    }
+    int verifyPaths(void* object, std::int32_t* result) {
+        ZI_CMS_VERIFY_PATH record{store, params, nullptr, result};
+        return zi_cms_signed_ctrl(object, ZI_SIGNED_VERIFY_PATH, 0, &record);
+    }
+    Z_VERIFY_PARAMS* params = nullptr;
+    Z_CERT_STORE* store = nullptr;
+    Z_CERT* ca = nullptr;
+};
+
+// Validation leaves the caller's parameters as they were: the options it needs go on a copy.
+TEST_F(SignedDataPathTest, ValidationWorksOnACopyOfTheCallersParameters) {
+    const Octets message = opensslSign(kContent, {"-nodetach", "-signer", alice.certPath, "-inkey", alice.keyPath});
+    CmsObject decoded;
+    ASSERT_EQ(decode(message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
+    std::uint32_t before = 0, after = 0;
+    ASSERT_EQ(zi_verify_params_get_flags(params, &before), 0);
+    std::int32_t result = -1;
+    ASSERT_EQ(verifyPaths(decoded.object, &result), 0);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(zi_verify_params_get_flags(params, &after), 0);
+    EXPECT_EQ(after, before);
+    // Twice: the context made the first time is run again.
+    ASSERT_EQ(verifyPaths(decoded.object, &result), 0);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(verifyAll(decoded.object, &result), 0);
+    EXPECT_EQ(result, 1);
+}
+
+// An untrusted signer's path does not validate.
+TEST_F(SignedDataPathTest, SignerOutsideTheTrustedCaFails) {
+    const std::string key = (dir / "self.key").string(), cert = (dir / "self.pem").string();
+    static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-subj",
+                                  "/CN=self", "-days", "2"}));
+    const Octets message = opensslSign(kContent, {"-nodetach", "-signer", cert, "-inkey", key});
+    CmsObject decoded;
+    ASSERT_EQ(decode(message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
+    std::int32_t result = -1;
+    const int rc = verifyPaths(decoded.object, &result);
+    EXPECT_TRUE(rc != 0 || result == 0);
+    EXPECT_EQ(result, 0);
+}
+
+// Once a signer's path is validated, its signature is checked with the certificate at the head
+// of that path, not with another certificate the signer was given since.
+TEST_F(SignedDataPathTest, SignatureIsCheckedWithTheHeadOfTheValidatedPath) {
+    CmsObject mine;
+    signHere(mine, kContent, {&alice});
+    std::int32_t result = -1;
+    ASSERT_EQ(verifyPaths(mine.object, &result), 0);
+    ASSERT_EQ(result, 1);
+    void* signer = nullptr;
+    ASSERT_EQ(zi_cms_get_item(mine.object, 0, &signer), 0);
+    ASSERT_EQ(zi_cms_signer_part_set_info(signer, ZI_SIGNER_CERTIFICATE, 0, bob.cert), 0);
+    ASSERT_EQ(verifyAll(mine.object, &result), 0);
+    EXPECT_EQ(result, 1);
 }
 
 }  // namespace
