@@ -74,6 +74,19 @@ TEST_F(CmsEnvelopedTest, MessagesOpensslWritesDecrypt) {
     }
 }
 
+TEST_F(CmsEnvelopedTest, Rc2MessagesOfOpensslsLegacyProviderDecrypt) {
+    const Octets message = octetsOf("rc2 of the old days");
+    for (const char* option : {"-rc2", "-rc2-40"}) {
+        SCOPED_TRACE(option);
+        const Octets der = opensslOut({"cms", "-encrypt", "-provider", "legacy", "-provider", "default", "-binary",
+                                       "-in", file("in.bin", message), option, "-outform", "DER", "-recip",
+                                       mine.certPath});
+        Octets plain;
+        ASSERT_EQ(open(der, mine, plain), 0);
+        EXPECT_EQ(plain, message);
+    }
+}
+
 TEST_F(CmsEnvelopedTest, MessagesMadeHereOpensslDecrypts) {
     const Octets message = octetsOf("made here for openssl");
     struct Case {
