@@ -192,7 +192,9 @@ int zi_suiteb_check_entry(Z_CHAIN_ENTRY* entry, std::int32_t depth, std::int32_t
     std::int32_t curve = ZI_CURVE_NONE;
     if (zi_verify_cert_curve(certificate, entry->mem, &curve) != 0) curve = ZI_CURVE_NONE;
     if (curve != ZI_CURVE_P256 && curve != ZI_CURVE_P384) return zi_chain_entry_set_state(entry, Z_VERIFY_SUITE_B);
-    Z_DATA signature{};
+    // Room for the two accepted OIDs; a longer one does not fit and is refused.
+    std::uint8_t oid[sizeof kEcdsaSha256] = {};
+    Z_DATA signature{sizeof oid, oid};
     if (Z_CERT_get_info(certificate, Z_CERT_INFO_SIGNATURE_ALG_OID, &signature) != 0 ||
         !(sameOid(signature, kEcdsaSha256, sizeof kEcdsaSha256) || sameOid(signature, kEcdsaSha384, sizeof kEcdsaSha384))) {
         return zi_chain_entry_set_state(entry, Z_VERIFY_SUITE_B);
