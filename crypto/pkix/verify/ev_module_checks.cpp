@@ -12,6 +12,7 @@
 #include "z_pkey.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -116,16 +117,19 @@ struct Extension {
     }
 };
 
-bool holds(const Z_CERT_ITEM& value, char ch) {
-    return value.data != nullptr && std::memchr(value.data, ch, value.length) != nullptr;
-}
-
-// Presence of an attribute: 1 present, 0 absent; a read failure is recorded and counts absent.
-int present(ZI_EV_CHECK* check, Z_CERT_NAME* subject, std::int32_t attribute, Z_CERT_ITEM* value = nullptr) {
+// Presence of an attribute: 1 present (its value copied out when asked, since it lives only as
+// long as the entry), 0 absent; a read failure is recorded and counts absent.
+int present(ZI_EV_CHECK* check, Z_CERT_NAME* subject, std::int32_t attribute, std::string* value = nullptr) {
     NameEntry entry;
-    Z_CERT_ITEM scratch{};
-    const int rc = entry.find(subject, attribute, value != nullptr ? value : &scratch);
-    if (rc == 0) return 1;
+    Z_CERT_ITEM item{};
+    const int rc = entry.find(subject, attribute, &item);
+    if (rc == 0) {
+        if (value != nullptr) {
+            value->assign(item.data != nullptr ? reinterpret_cast<const char*>(item.data) : "",
+                          item.data != nullptr ? item.length : 0);
+        }
+        return 1;
+    }
     if (rc != Z_ERR_NOT_FOUND) check->status = rc;
     return 0;
 }
@@ -143,10 +147,10 @@ int zi_ev_check_subject(ZI_EV_CHECK* check) {
         if (present(check, subject.name, attribute) != 1) return 0;
     }
     if (zi_ev_check_jurisdiction(check, subject.name) != 1) return 0;
-    Z_CERT_ITEM commonName{};
+    std::string commonName;
     if (present(check, subject.name, kCommonName, &commonName) == 1) {
         check->state |= ZI_EV_HAS_COMMON_NAME;
-        if (holds(commonName, '*')) return 0;
+        if (commonName.find('*') != std::string::npos) return 0;
     }
     return zi_ev_check_business_category(check, subject.name);
 }
@@ -160,13 +164,12 @@ int zi_ev_check_jurisdiction(ZI_EV_CHECK* check, Z_CERT_NAME* subject) {
 }
 
 int zi_ev_check_business_category(ZI_EV_CHECK* check, Z_CERT_NAME* subject) {
-    Z_CERT_ITEM value{};
+    std::string value;
     if (present(check, subject, kBusinessCategory, &value) != 1) {
         return (check->options & ZI_EV_OPT_NO_BUSINESS_CATEGORY) != 0 ? 1 : 0;
     }
     for (const char* category : kBusinessCategories) {
-        const std::size_t length = std::strlen(category);
-        if (value.length == length && value.data != nullptr && std::memcmp(value.data, category, length) == 0) return 1;
+        if (value == category) return 1;
     }
     return 0;
 }
