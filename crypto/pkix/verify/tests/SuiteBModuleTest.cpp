@@ -121,3 +121,44 @@ INSTANTIATE_TEST_SUITE_P(Chains, SuiteBModuleTest, ::testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// Walking on after failures (flag 0x40) reaches the chain pass with a target that failed a
+// test of its own but whose check ran to its end: the chain is still no Suite B chain.
+TEST_F(ProfileTest, ATargetThatFailedKeepsTheChainOutOfSuiteBWhenTheWalkGoesOn) {
+    ProfileMaker maker;
+    const auto root = maker.make({"root", "P-256", "/CN=Suite B Root", "", "sha256", kRootExt});
+    const auto ca = maker.make({"ca", "P-256", "/CN=Suite B CA", "root", "sha256", kCaExt});
+    const auto leaf = maker.make({"leaf", "P-256", "/CN=Suite B Leaf", "ca", "sha256",
+                                  "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                  "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n"
+                                  "subjectAltName=critical,DNS:leaf.example"});
+    const Outcome got = validate({leaf, ca}, root, kFlags | Z_VERIFY_F_KEEP_GOING, kTime);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.reason, 21);
+    EXPECT_EQ(stateOf(0), 21);
+    EXPECT_NE(flagsOf(0) & Z_CHAIN_SUITE_B_DONE, 0u);
+    EXPECT_EQ(got.resultBits & kSuiteBBit, 0u);
+}
+
+// The anchor is checked by the chain pass only. A root without basic constraints stops the
+// module with 10008; the chain is then no valid Suite B chain, whatever the caller reads first.
+TEST_F(ProfileTest, AnAnchorWhoseCheckCannotEndLeavesTheChainInvalid) {
+    ProfileMaker maker;
+    const auto root = maker.make({"root", "P-256", "/CN=Suite B Root", "", "sha256",
+                                  "keyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n"
+                                  "authorityKeyIdentifier=keyid"});
+    const auto ca = maker.make({"ca", "P-256", "/CN=Suite B CA", "root", "sha256", kCaExt});
+    const auto leaf = maker.make({"leaf", "P-256", "/CN=Suite B Leaf", "ca", "sha256", kLeafExt});
+    const Outcome got = validate({leaf, ca}, root, kFlags, kTime);
+    EXPECT_EQ(got.status, 10008);
+    EXPECT_EQ(got.reason, 21);
+    EXPECT_EQ(got.valid, 0);
+    EXPECT_EQ(stateOf(2), 21);
+    EXPECT_EQ(got.resultBits & kSuiteBBit, 0u);
+}
+
+}  // namespace
+}  // namespace zel::test
