@@ -85,11 +85,28 @@ void pointSelect(const Field& f, std::uint64_t take, const JPoint& a, JPoint* r)
     fieldSelect(f, take, a.z, r->z);
 }
 
+// X3 = R^2 - H^3 - 2 U1 H^2 and Y3 = R (U1 H^2 - X3) - S1 H^3, the sum's coordinates but Z.
+void sumFromTerms(const Field& f, const std::uint64_t* u1, const std::uint64_t* s1, const std::uint64_t* h,
+                  const std::uint64_t* rr, std::uint64_t* x3, std::uint64_t* y3) {
+    Element hh, hhh, v, t;
+    fieldSqr(f, h, hh);
+    fieldMul(f, hh, h, hhh);
+    fieldMul(f, u1, hh, v);
+    fieldSqr(f, rr, x3);
+    fieldSub(f, x3, hhh, x3);
+    fieldAdd(f, v, v, t);
+    fieldSub(f, x3, t, x3);
+    fieldSub(f, v, x3, t);
+    fieldMul(f, rr, t, y3);
+    fieldMul(f, s1, hhh, t);
+    fieldSub(f, y3, t, y3);
+}
+
 // The Jacobian sum of two finite points, no special cases; h and rr report H and R so the
 // callers can see the equal and opposite cases.
 void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std::uint64_t* h, std::uint64_t* rr) {
     const Field& f = c.f;
-    Element z1z1, z2z2, u1, u2, s1, s2, hh, hhh, v, t;
+    Element z1z1, z2z2, u1, u2, s1, s2;
     fieldSqr(f, p.z, z1z1);
     fieldSqr(f, q.z, z2z2);
     fieldMul(f, p.x, z2z2, u1);
@@ -100,18 +117,8 @@ void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std:
     fieldMul(f, s2, z1z1, s2);
     fieldSub(f, u2, u1, h);
     fieldSub(f, s2, s1, rr);
-    fieldSqr(f, h, hh);
-    fieldMul(f, hh, h, hhh);
-    fieldMul(f, u1, hh, v);
     Element x3, y3, z3;
-    fieldSqr(f, rr, x3);
-    fieldSub(f, x3, hhh, x3);
-    fieldAdd(f, v, v, t);
-    fieldSub(f, x3, t, x3);
-    fieldSub(f, v, x3, t);
-    fieldMul(f, rr, t, y3);
-    fieldMul(f, s1, hhh, t);
-    fieldSub(f, y3, t, y3);
+    sumFromTerms(f, u1, s1, h, rr, x3, y3);
     fieldMul(f, p.z, q.z, z3);
     fieldMul(f, z3, h, z3);
     // Written last: out may be p or q.
@@ -285,7 +292,7 @@ void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, con
         return;
     }
     // The sum with Z2 = 1: U1 = X1 and S1 = Y1, which saves five products of the full sum.
-    Element z1z1, u2, s2, h, rr, hh, hhh, v, t, x3, y3, z3;
+    Element z1z1, u2, s2, h, rr, x3, y3, z3;
     fieldSqr(f, p.z, z1z1);
     fieldMul(f, x, z1z1, u2);
     fieldMul(f, y, p.z, s2);
@@ -297,17 +304,7 @@ void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, con
         else pointSetInfinity(r);
         return;
     }
-    fieldSqr(f, h, hh);
-    fieldMul(f, hh, h, hhh);
-    fieldMul(f, p.x, hh, v);
-    fieldSqr(f, rr, x3);
-    fieldSub(f, x3, hhh, x3);
-    fieldAdd(f, v, v, t);
-    fieldSub(f, x3, t, x3);
-    fieldSub(f, v, x3, t);
-    fieldMul(f, rr, t, y3);
-    fieldMul(f, p.y, hhh, t);
-    fieldSub(f, y3, t, y3);
+    sumFromTerms(f, p.x, p.y, h, rr, x3, y3);
     fieldMul(f, p.z, h, z3);
     fieldCopy(f, x3, r->x);
     fieldCopy(f, y3, r->y);
