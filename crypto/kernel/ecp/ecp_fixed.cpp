@@ -81,7 +81,7 @@ ZiStatus readPoint(const Curve& c, const std::uint8_t* table, std::uint32_t head
                    std::int32_t index, bool negate, std::uint64_t* x, std::uint64_t* y) {
     const std::uint32_t bytes = static_cast<std::uint32_t>(c.fieldBytes);
     const std::uint8_t* at = table + zi_ec_precomp_point_offset(header, bytes, static_cast<std::uint32_t>(position),
-                                                               static_cast<std::uint32_t>(index));
+                                                                static_cast<std::uint32_t>(index));
     if (!coordinateFromBytes(c, at, x) || !coordinateFromBytes(c, at + bytes, y) || !pointOnCurve(c, x, y))
         return ZI_ECP_ST_INVALID_POINT;
     if (negate) fieldNeg(c.f, y, y);
@@ -124,7 +124,8 @@ ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k
     ZiStatus st = zi_ec_precomp_size(header, static_cast<std::uint32_t>(c.orderBits),
                                      static_cast<std::uint32_t>(c.fieldBytes), &size);
     if (st != ZI_ST_OK || size != tableLength) return ZI_EC_ST_BAD_TABLE;
-    const auto tablePositions = static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
+    const auto tablePositions =
+        static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
 
     std::uint64_t kw[kMaxOrderWords] = {};
     st = scalarReduce(c, k, kLength, kw);
@@ -185,7 +186,8 @@ ZiStatus zi_ecp_mul(Z_MEM* mem, const Curve& c, const Z_ECP_POINT& p, const Z_MP
             pointToOctets(c, point, PointForm::Uncompressed, encoded, sizeof encoded, &length) != ZI_ST_OK ||
             std::memcmp(encoded + 1, table + 1, coordinates) != 0)
             st = ZI_EC_ST_BAD_TABLE;
-        if (st == ZI_ST_OK) st = zi_ecp_mul_fixed_base(mem, c, scalar.data(), scalar.size(), table, tableLength, &result);
+        if (st == ZI_ST_OK)
+            st = zi_ecp_mul_fixed_base(mem, c, scalar.data(), scalar.size(), table, tableLength, &result);
     } else {
         st = scalarMulPublic(mem, c, scalar.data(), scalar.size(), point, &result);
     }
