@@ -7,6 +7,7 @@
 #include "pkix/conform/cert_conform.h"
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
+#include "pkix/ocsp/ocsp_items.h"
 #include "pkix/verify/verify.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
@@ -45,6 +46,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_conform_items());
         append(list, zi_crl_dp_items());
         append(list, zi_cert_print_items());
+        append(list, zi_ocsp_items());
         append(list, zi_verify_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());
