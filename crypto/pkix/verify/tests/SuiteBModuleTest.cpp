@@ -160,5 +160,27 @@ TEST_F(ProfileTest, AnAnchorWhoseCheckCannotEndLeavesTheChainInvalid) {
     EXPECT_EQ(got.resultBits & kSuiteBBit, 0u);
 }
 
+// A target with an empty subject is named by a critical subject alternative name; with a
+// non-critical one it fails although its check reaches the end.
+TEST_F(ProfileTest, AnEmptySubjectNeedsACriticalAlternativeName) {
+    ProfileMaker maker;
+    const auto root = maker.make({"root", "P-256", "/CN=Suite B Root", "", "sha256", kRootExt});
+    const auto ca = maker.make({"ca", "P-256", "/CN=Suite B CA", "root", "sha256", kCaExt});
+    for (const bool critical : {true, false}) {
+        SCOPED_TRACE(critical ? "critical" : "not critical");
+        const std::string name = critical ? "named" : "unnamed";
+        const auto leaf = maker.make({name, "P-256", "/", "ca", "sha256",
+                                      std::string("keyUsage=critical,digitalSignature\nsubjectKeyIdentifier=hash\n"
+                                                  "authorityKeyIdentifier=keyid\nsubjectAltName=") +
+                                          (critical ? "critical," : "") + "DNS:leaf.example"});
+        const Outcome got = validate({leaf, ca}, root, kFlags, kTime);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.reason, critical ? 0 : 21);
+        EXPECT_EQ(stateOf(0), critical ? 0 : 21);
+        EXPECT_NE(flagsOf(0) & Z_CHAIN_SUITE_B_DONE, 0u);
+        EXPECT_EQ((got.resultBits & kSuiteBBit) != 0, critical);
+    }
+}
+
 }  // namespace
 }  // namespace zel::test
