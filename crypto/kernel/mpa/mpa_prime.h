@@ -57,7 +57,7 @@ int zi_mpa_prime_rounds(int bits);
 // (a / n) for an odd n: 1, -1 or 0. Polls the callback every 32 steps.
 [[nodiscard]] ZiStatus zi_mpa_jacobi(int* result, const Z_MPA_INT* a, const Z_MPA_INT* n, const Z_CANCEL_CB* callback);
 
-// 1 and the root when a is a perfect square, else 0.
+// *result 1 when a is a perfect square, else 0.
 [[nodiscard]] ZiStatus zi_mpa_is_square(const Z_MPA_INT* a, int* result);
 
 // The first probable prime among the 500 odd numbers from the candidate made of the seed (see
