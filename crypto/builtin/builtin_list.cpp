@@ -7,6 +7,7 @@
 #include "pkix/conform/cert_conform.h"
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
+#include "pkix/store/store_items.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
 #include "keys/keys_items.h"
@@ -43,6 +44,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_crl_items());
         append(list, zi_conform_items());
         append(list, zi_crl_dp_items());
+        append(list, zi_store_items());
         append(list, zi_cert_print_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());

@@ -77,7 +77,7 @@ TEST_F(StoreTest, RemoveDeletesTheObjectAndItsEntry) {
     ASSERT_EQ(zi_cert_store_search_remove(search), 0);
     EXPECT_EQ(entryCount(), 0);
     std::int32_t nodes = -1;
-    ASSERT_EQ(store->providers[0]->getInfo(1, &nodes), 0);
+    ASSERT_EQ(zi_store_provider_info(store->providers[0], 1, &nodes), 0);
     EXPECT_EQ(nodes, 0);
     EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 10008);
     EXPECT_EQ(zi_cert_store_search_remove(search), 10008);
@@ -171,10 +171,12 @@ TEST_F(StoreTest, CriteriaTable) {
                 static_cast<void>(zi_cert_store_search_free(scratch));
             } else if (place == kProvider) {
                 void* node = nullptr;
-                ASSERT_EQ(store->providers[0]->add({a.cert, nullptr, 0, 0xFFFF}, &node), 0);
+                const Z_CERT_STORE_RESULT held{a.cert, nullptr, 0, 0xFFFF};
+                ASSERT_EQ(zi_store_provider_add(store->providers[0], &held, &node), 0);
             } else {
                 void* node = nullptr;
-                ASSERT_EQ(store->providers[0]->add({stranger.cert, nullptr, 0, 0xFFFF}, &node), 0);
+                const Z_CERT_STORE_RESULT held{stranger.cert, nullptr, 0, 0xFFFF};
+                ASSERT_EQ(zi_store_provider_add(store->providers[0], &held, &node), 0);
             }
             Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, row.flags};
             if (row.criterion == Z_STORE_BY_ISSUER_SERIAL) key.secondObject = &serialBytes;
