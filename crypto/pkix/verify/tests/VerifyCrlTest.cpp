@@ -1,0 +1,135 @@
+// The CRL module against `openssl verify -crl_check_all`: a chain of root, CA and leaf made by
+// openssl, the lists made by Python's cryptography (revoked entries, dates out of range, a
+// signature by a key that is not the issuer's), each judged by both.
+
+#include "VerifyFixture.h"
+
+#include "z_crl.h"
+
+namespace zel::test {
+namespace {
+
+// crl ISSUER_CERT ISSUER_KEY OUT_BASE LAST_DAYS NEXT_DAYS SIGNER(issuer|other) [SERIAL...]
+const char* kCrlHelper = R"PY(
+import sys, datetime
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+issuer = x509.load_pem_x509_certificate(open(sys.argv[1], "rb").read())
+key = serialization.load_pem_private_key(open(sys.argv[2], "rb").read(), None)
+if sys.argv[6] == "other":
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+builder = (x509.CertificateRevocationListBuilder()
+           .issuer_name(issuer.subject)
+           .last_update(now + datetime.timedelta(days=int(sys.argv[4])))
+           .next_update(now + datetime.timedelta(days=int(sys.argv[5])))
+           .add_extension(x509.CRLNumber(1), critical=False))
+for serial in sys.argv[7:]:
+    builder = builder.add_revoked_certificate(x509.RevokedCertificateBuilder()
+        .serial_number(int(serial)).revocation_date(now - datetime.timedelta(days=1)).build())
+crl = builder.sign(key, hashes.SHA256())
+open(sys.argv[3] + ".der", "wb").write(crl.public_bytes(serialization.Encoding.DER))
+open(sys.argv[3] + ".pem", "wb").write(crl.public_bytes(serialization.Encoding.PEM))
+)PY";
+
+struct CrlCase {
+    const char* name;
+    const char* ca;           // the CA file: "ca" or "canocrl" (key usage without cRLSign)
+    bool caList;              // whether the CA publishes a list
+    const char* last;         // thisUpdate, days from now
+    const char* next;         // nextUpdate, days from now
+    const char* signer;       // "issuer" or "other"
+    bool revokeLeaf;
+    std::int32_t reason;      // our outcome
+};
+
+class VerifyCrlTest : public VerifyTest, public ::testing::WithParamInterface<CrlCase> {
+protected:
+    static void SetUpTestSuite() {
+        maker = new CertMaker;
+        maker->root("root", "/CN=CRL Root");
+        maker->issue("ca", "/CN=CRL CA", "root");
+        maker->issue("canocrl", "/CN=CRL CA Without cRLSign", "root",
+                     "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\nsubjectKeyIdentifier=hash\n"
+                     "authorityKeyIdentifier=keyid");
+        maker->issue("leaf", "/CN=CRL Leaf", "ca", CertMaker::kLeaf);
+        maker->issue("leafnocrl", "/CN=CRL Leaf 2", "canocrl", CertMaker::kLeaf);
+        makeList("root", "root", "-1", "30", "issuer", "");
+    }
+    static void TearDownTestSuite() {
+        delete maker;
+        maker = nullptr;
+    }
+    static void makeList(const std::string& issuer, const std::string& out, const std::string& last,
+                         const std::string& next, const std::string& signer, const std::string& serial) {
+        std::vector<std::string> argv = {kSystemPython,
+                                         "-c",
+                                         kCrlHelper,
+                                         (maker->dir / (issuer + ".pem")).string(),
+                                         (maker->dir / (issuer + ".key")).string(),
+                                         (maker->dir / (out + "_crl")).string(),
+                                         last,
+                                         next,
+                                         signer};
+        if (!serial.empty()) argv.push_back(serial);
+        const ProcessResult r = runProcess(argv);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    Z_CRL* readList(const std::string& base) {
+        const Bytes der = fileBytes(maker->dir / (base + "_crl.der"));
+        Z_CRL* crl = nullptr;
+        std::uint32_t used = 0;
+        EXPECT_EQ(zi_crl_from_der(lib, nullptr, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used, &crl), 0);
+        return crl;
+    }
+    static std::string serialOf(const std::filesystem::path& pem) {
+        const std::string out = runOpenssl({"x509", "-in", pem.string(), "-noout", "-serial"});
+        return std::to_string(std::stoll(out.substr(out.find('=') + 1), nullptr, 16));
+    }
+
+    static CertMaker* maker;
+};
+CertMaker* VerifyCrlTest::maker = nullptr;
+
+TEST_P(VerifyCrlTest, AgreesWithOpensslCrlCheckAll) {
+    const CrlCase& c = GetParam();
+    const std::string ca = c.ca;
+    const std::string leaf = ca == "ca" ? "leaf" : "leafnocrl";
+    const std::string list = std::string(c.name);
+    if (c.caList) {
+        makeList(ca, list, c.last, c.next, c.signer, c.revokeLeaf ? serialOf(maker->dir / (leaf + ".pem")) : "");
+    }
+    std::vector<std::string> verify = {"openssl", "verify", "-crl_check_all", "-CAfile",
+                                       (maker->dir / "root.pem").string(), "-untrusted",
+                                       (maker->dir / (ca + ".pem")).string(), "-CRLfile",
+                                       (maker->dir / "root_crl.pem").string()};
+    if (c.caList) verify.insert(verify.end(), {"-CRLfile", (maker->dir / (list + "_crl.pem")).string()});
+    verify.push_back((maker->dir / (leaf + ".pem")).string());
+    const ProcessResult oracle = runProcess(verify);
+
+    storeCert(readCert(maker->dir / "root.pem"), 1);
+    setFlags(0x332A418F | 0x10);
+    ASSERT_EQ(build({readCert(maker->dir / (leaf + ".pem")), readCert(maker->dir / (ca + ".pem"))}), 0);
+    ASSERT_EQ(entryCount(), 3);
+    if (c.caList) ASSERT_EQ(zi_chain_entry_set_info(entry(1), Z_CHAIN_INFO_CRL, readList(list)), 0);
+    ASSERT_EQ(zi_chain_entry_set_info(entry(2), Z_CHAIN_INFO_CRL, readList("root")), 0);
+    std::int32_t valid = -1;
+    ASSERT_EQ(run(&valid), 0);
+    EXPECT_EQ(valid == 1, oracle.exitCode == 0) << "openssl: " << oracle.out << oracle.err;
+    EXPECT_EQ(reason(), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, VerifyCrlTest,
+    ::testing::Values(CrlCase{"current", "ca", true, "-1", "30", "issuer", false, 0},
+                      CrlCase{"revoked", "ca", true, "-1", "30", "issuer", true, 8},
+                      CrlCase{"missing", "ca", false, "-1", "30", "issuer", false, 11},
+                      CrlCase{"bad_signature", "ca", true, "-1", "30", "other", false, 11},
+                      CrlCase{"expired", "ca", true, "-10", "-1", "issuer", false, 11},
+                      CrlCase{"not_yet_valid", "ca", true, "1", "30", "issuer", false, 11},
+                      CrlCase{"issuer_without_crl_sign", "canocrl", true, "-1", "30", "issuer", false, 12}),
+    [](const ::testing::TestParamInfo<CrlCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zel::test
