@@ -8,6 +8,7 @@
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
 #include "pkix/store/store_items.h"
+#include "pkix/verify/policy_module.h"
 #include "pkix/verify/verify.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
@@ -48,6 +49,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_store_items());
         append(list, zi_cert_print_items());
         append(list, zi_verify_items());
+        append(list, zi_verify_policy_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());
         append(list, zi_prov_items());
