@@ -165,10 +165,14 @@ struct PolicyWalk {
                 return 0;
             }
         } else {
+            // Without policies the tree is gone for good, but the walk goes on: a policy
+            // constraint further down can still require an explicit policy that no longer exists.
             if (tree->root != nullptr) zi_policy_tree_delete(tree, tree->root, 0);
-            if (explicitPolicy == 0) outcome = {Z_VERIFY_POLICY_MISSING, k};
-            *stop = true;
-            return 0;
+            if (explicitPolicy == 0) {
+                outcome = {Z_VERIFY_POLICY_MISSING, k};
+                *stop = true;
+                return 0;
+            }
         }
         ZiPolicyConstraints constraints;
         bool constrained = false;

@@ -44,6 +44,8 @@ TEST_F(PolicyModuleTest, ChainsAgreeWithOpensslVerify) {
          {p2}, 20, 0},
         {"anyPolicy CA, leaf inside the set", "certificatePolicies=2.5.29.32.0", "certificatePolicies=1.2.3.4", true,
          {p1}, 0, 0},
+        // A certificate without policies empties the tree, but the constraints below it still count.
+        {"CA without policies requires them below", "policyConstraints=requireExplicitPolicy:0", "", false, {}, 19, 0},
         {"CA requires an explicit policy", "certificatePolicies=1.2.3.4\npolicyConstraints=requireExplicitPolicy:0",
          "certificatePolicies=1.2.3.5", false, {}, 20, 0},
         {"CA maps P1 to P2", "certificatePolicies=1.2.3.4\npolicyMappings=1.2.3.4:1.2.3.5",
@@ -65,6 +67,8 @@ TEST_F(PolicyModuleTest, ChainsAgreeWithOpensslVerify) {
         std::vector<std::string> verify = {"openssl", "verify", "-CAfile", root.string(), "-untrusted",
                                            (maker.dir / "ca.pem").string(), "-policy_check"};
         if (c.explicitPolicy) verify.push_back("-explicit_policy");
+        // openssl reads no -policy as an empty acceptable set; the RFC's default is anyPolicy.
+        if (c.initial.empty()) verify.insert(verify.end(), {"-policy", "2.5.29.32.0"});
         for (const std::string& policy : c.initial) verify.insert(verify.end(), {"-policy", policy});
         verify.push_back(leaf.string());
         const bool opensslValid = runProcess(verify).exitCode == 0;
