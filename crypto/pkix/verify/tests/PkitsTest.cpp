@@ -153,6 +153,8 @@ TEST_F(PkitsTest, EachCoveredSectionGivesTheDocumentedResult) {
                 continue;
             }
             deviations.insert(name);
+            std::printf("PKITS %s %s: outcome %d (allow-listed: %s)\n", section.number, name.c_str(), outcome,
+                        kAllowList.count(name) == 1 ? kAllowList.at(name).c_str() : "no");
             EXPECT_TRUE(kAllowList.count(name) == 1)
                 << section.number << " " << name << ": expected " << (expected ? "valid" : "invalid")
                 << ", outcome " << outcome;

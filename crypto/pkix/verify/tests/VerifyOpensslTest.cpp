@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"intermediate without basic constraints", "keyUsage=keyCertSign", false},
                       ChainCase{"keyCertSign missing", "basicConstraints=critical,CA:TRUE\nkeyUsage=digitalSignature",
                                 false},
+                      ChainCase{"intermediate with an unknown critical extension",
+                                "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n1.2.3.4=critical,ASN1:NULL",
+                                false},
                       ChainCase{"leaf expired", "basicConstraints=critical,CA:TRUE", true}),
     [](const ::testing::TestParamInfo<ChainCase>& info) {
         std::string name;

@@ -3,6 +3,9 @@
 
 #include "VerifyFixture.h"
 
+#include "dispatch/providers.h"
+#include "lookup/lookup_items.h"
+
 namespace zel::test {
 namespace {
 
@@ -135,6 +138,50 @@ TEST_F(VerifyParamsTest, AContextCopiesThePolicySettingsAndAnswersItsEntries) {
     ASSERT_EQ(zi_verify_ctx_get_info(ctx, Z_VERIFY_CTX_POSITION, &value), 0);
     EXPECT_EQ(value, 3);
     ASSERT_EQ(zi_verify_ctx_free(ctx), 0);
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+int never(void*, Z_VERIFY_CTX*, Z_CHAIN_ENTRY*, Z_CHAIN_ENTRY*, std::int32_t) { return 0; }
+const Zi_VERIFY_MODULE kFirst{1, 0x800000, nullptr, nullptr, never, nullptr};
+const Zi_VERIFY_MODULE kSecond{1, 0x800000, nullptr, nullptr, never, nullptr};
+const Z_RES_ITEM kFirstItem{ZI_RES_VERIFY, ZI_RES_VERIFY_MODULE, 0, &ZI_PROVIDER_DEFAULT, zi_res_get_plain, nullptr,
+                            &kFirst};
+const Z_RES_ITEM kSecondItem{ZI_RES_VERIFY, ZI_RES_VERIFY_MODULE, 0, &ZI_PROVIDER_DEFAULT, zi_res_get_plain, nullptr,
+                             &kSecond};
+
+// A library context over the given module items and the path-validation objects of the
+// built-in list, without its modules.
+std::vector<const Z_RES_ITEM*> listWith(std::vector<const Z_RES_ITEM*> modules) {
+    for (Z_RES_LIST item = zi_verify_items(); *item != nullptr; ++item) {
+        if ((*item)->subtype != ZI_RES_VERIFY_MODULE) modules.push_back(*item);
+    }
+    for (Z_RES_LIST item = zi_lookup_items(); *item != nullptr; ++item) modules.push_back(*item);
+    modules.push_back(nullptr);
+    return modules;
+}
+
+TEST(VerifyParamsListTest, OnlyTheFirstOfTwoModulesWithOneBitSetIsListedAndNoneIsNoFailure) {
+    ASSERT_EQ(Z_GLOBAL_init(), 0);
+    for (const bool withModules : {true, false}) {
+        SCOPED_TRACE(withModules);
+        const auto items = withModules ? listWith({&kFirstItem, &kSecondItem}) : listWith({});
+        Z_LIB_CTX* lib = nullptr;
+        ASSERT_EQ(Z_LIB_CTX_new(items.data(), 0, &lib), 0);
+        Z_VERIFY_PARAMS* params = nullptr;
+        ASSERT_EQ(zi_verify_params_new(lib, nullptr, &params), 0);
+        ASSERT_EQ(params->modules->count, withModules ? 1 : 0);
+        if (withModules) EXPECT_EQ(params->modules->data[0], &kFirst);
+        std::uint32_t honoured = 0;
+        ASSERT_EQ(zi_verify_params_get_info(params, Z_VERIFY_PARAMS_HONOURED, &honoured), 0);
+        EXPECT_EQ(honoured, (withModules ? 0x800000u : 0u) | 0x141u);
+        static_cast<void>(zi_verify_params_free(params));
+        static_cast<void>(Z_LIB_CTX_free(lib));
+    }
 }
 
 }  // namespace
