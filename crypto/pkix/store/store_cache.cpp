@@ -67,44 +67,20 @@ bool keyIdStartsWith(Z_CERT* certificate, const Z_STORE_BYTES* wanted) {
     return match;
 }
 
-// The name's DER; empty when it cannot be encoded.
-std::vector<std::uint8_t> nameDer(Z_CERT_NAME* name) {
-    std::uint32_t length = 0;
-    if (Z_CERT_NAME_to_binary(name, 0, nullptr, &length) != 0) return {};
-    std::vector<std::uint8_t> der(length);
-    if (Z_CERT_NAME_to_binary(name, length, der.data(), &length) != 0) return {};
-    der.resize(length);
-    return der;
-}
-
 // The revocation list's issuer equals the name by DER.
 bool crlIssuerIs(Z_CRL* crl, const void* name) {
-    std::uint32_t length = 0;
-    if (zi_crl_get_issuer_der(crl, 0, nullptr, &length) != 0) return false;
-    std::vector<std::uint8_t> issuer(length);
-    if (zi_crl_get_issuer_der(crl, length, issuer.data(), &length) != 0) return false;
-    issuer.resize(length);
-    const std::vector<std::uint8_t> wanted = nameDer(static_cast<Z_CERT_NAME*>(const_cast<void*>(name)));
+    const std::vector<std::uint8_t> issuer = zi_store_crl_issuer_der(crl);
+    const std::vector<std::uint8_t> wanted = zi_store_name_der(static_cast<Z_CERT_NAME*>(const_cast<void*>(name)));
     return !wanted.empty() && issuer == wanted;
-}
-
-// The public key's DER; empty when the key has none.
-std::vector<std::uint8_t> publicDer(Z_PKEY* key) {
-    std::uint32_t length = 0;
-    if (Z_PKEY_to_public_binary(key, 0, nullptr, &length) != 0) return {};
-    std::vector<std::uint8_t> der(length);
-    if (Z_PKEY_to_public_binary(key, length, der.data(), &length) != 0) return {};
-    der.resize(length);
-    return der;
 }
 
 // The certificate's public key has the same public encoding as the key.
 bool publicKeyIs(Z_CERT* certificate, const void* key) {
     Z_PKEY* own = nullptr;
     if (Z_CERT_get_info(certificate, Z_CERT_INFO_PKEY, &own) != 0 || own == nullptr) return false;
-    const std::vector<std::uint8_t> mine = publicDer(own);
+    const std::vector<std::uint8_t> mine = zi_store_public_der(own);
     static_cast<void>(Z_PKEY_free(own));
-    return !mine.empty() && mine == publicDer(static_cast<Z_PKEY*>(const_cast<void*>(key)));
+    return !mine.empty() && mine == zi_store_public_der(static_cast<Z_PKEY*>(const_cast<void*>(key)));
 }
 
 }  // namespace

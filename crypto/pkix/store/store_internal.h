@@ -118,6 +118,11 @@ void zi_store_result_release(Z_CERT_STORE_RESULT* result);
 // Whether two results hold the same objects: equal certificates (by DER), or, without
 // certificates, equal revocation lists (by DER).
 [[nodiscard]] bool zi_store_same_object(const Z_CERT_STORE_RESULT& a, const Z_CERT_STORE_RESULT& b);
+// DER encodings through the toolkit's length-query-then-write calls; empty when they fail.
+[[nodiscard]] std::vector<std::uint8_t> zi_store_name_der(Z_CERT_NAME* name);
+[[nodiscard]] std::vector<std::uint8_t> zi_store_public_der(Z_PKEY* key);
+[[nodiscard]] std::vector<std::uint8_t> zi_store_crl_der(Z_CRL* crl);
+[[nodiscard]] std::vector<std::uint8_t> zi_store_crl_issuer_der(Z_CRL* crl);
 // Adds a reference to a certificate context (released with Z_CERT_CTX_free).
 [[nodiscard]] int zi_store_ctx_reference(Z_CERT_CTX* ctx);
 // The issuer name of a revocation list, as a new name of the context.

@@ -19,17 +19,42 @@ bool fromVersion2(const Z_CERT_STORE_PROVIDER* provider) {
     return provider != nullptr && provider->method != nullptr && provider->method->header.version >= kControlVersion;
 }
 
-// The DER of a revocation list; empty when it cannot be encoded.
-std::vector<std::uint8_t> crlDer(Z_CRL* crl) {
+// Asks for the length, then writes: `write` is (size, buffer or null, out length) -> status.
+template <typename Write>
+std::vector<std::uint8_t> fetch(Write write) {
     std::uint32_t length = 0;
-    if (zi_crl_encode(crl, 0, nullptr, &length) != 0) return {};
+    if (write(0, nullptr, &length) != 0) return {};
     std::vector<std::uint8_t> der(length);
-    if (zi_crl_encode(crl, length, der.data(), &length) != 0) return {};
+    if (write(length, der.data(), &length) != 0) return {};
     der.resize(length);
     return der;
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> zi_store_name_der(Z_CERT_NAME* name) {
+    return fetch([name](std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+        return Z_CERT_NAME_to_binary(name, size, buffer, length);
+    });
+}
+
+std::vector<std::uint8_t> zi_store_public_der(Z_PKEY* key) {
+    return fetch([key](std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+        return Z_PKEY_to_public_binary(key, size, buffer, length);
+    });
+}
+
+std::vector<std::uint8_t> zi_store_crl_der(Z_CRL* crl) {
+    return fetch([crl](std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+        return zi_crl_encode(crl, size, buffer, length);
+    });
+}
+
+std::vector<std::uint8_t> zi_store_crl_issuer_der(Z_CRL* crl) {
+    return fetch([crl](std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+        return zi_crl_get_issuer_der(crl, size, buffer, length);
+    });
+}
 
 int zi_store_provider_load(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion* criterion,
                            Z_CERT_STORE_RESULT* result) {
@@ -119,20 +144,16 @@ bool zi_store_same_object(const Z_CERT_STORE_RESULT& a, const Z_CERT_STORE_RESUL
         return a.certificate != nullptr && b.certificate != nullptr && Z_CERT_is_equal(a.certificate, b.certificate) == 1;
     }
     if (a.crl == nullptr || b.crl == nullptr) return false;
-    const std::vector<std::uint8_t> left = crlDer(a.crl);
-    return !left.empty() && left == crlDer(b.crl);
+    const std::vector<std::uint8_t> left = zi_store_crl_der(a.crl);
+    return !left.empty() && left == zi_store_crl_der(b.crl);
 }
 
 int zi_store_crl_issuer(Z_CERT_CTX* ctx, Z_CRL* crl, Z_CERT_NAME** out) {
     if (ctx == nullptr || crl == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    std::uint32_t length = 0;
-    int rc = zi_crl_get_issuer_der(crl, 0, nullptr, &length);
-    if (rc != 0) return rc;
-    std::vector<std::uint8_t> der(length);
-    rc = zi_crl_get_issuer_der(crl, length, der.data(), &length);
+    const std::vector<std::uint8_t> der = zi_store_crl_issuer_der(crl);
+    if (der.empty()) return Z_ERR_BAD_DATA;
     std::uint32_t used = 0;
-    if (rc == 0) rc = Z_CERT_NAME_from_binary(ctx, nullptr, 0, length, der.data(), &used, out);
-    return rc;
+    return Z_CERT_NAME_from_binary(ctx, nullptr, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used, out);
 }
 
 int zi_store_ctx_reference(Z_CERT_CTX* ctx) {

@@ -76,13 +76,8 @@ int sha1(SourceProvider* source, const std::vector<std::uint8_t>& data, KeyDiges
 }
 
 int keyDigest(SourceProvider* source, Z_PKEY* key, KeyDigest* out) {
-    std::uint32_t length = 0;
-    int rc = Z_PKEY_to_public_binary(key, 0, nullptr, &length);
-    if (rc != 0) return rc;
-    std::vector<std::uint8_t> der(length);
-    rc = Z_PKEY_to_public_binary(key, length, der.data(), &length);
-    der.resize(length);
-    return rc == 0 ? sha1(source, der, out) : rc;
+    const std::vector<std::uint8_t> der = zi_store_public_der(key);
+    return der.empty() ? Z_ERR_BAD_DATA : sha1(source, der, out);
 }
 
 int certKeyDigest(SourceProvider* source, Z_CERT* certificate, KeyDigest* out) {
@@ -91,15 +86,6 @@ int certKeyDigest(SourceProvider* source, Z_CERT* certificate, KeyDigest* out) {
     if (rc == 0) rc = keyDigest(source, key, out);
     if (key != nullptr) static_cast<void>(Z_PKEY_free(key));
     return rc;
-}
-
-std::vector<std::uint8_t> nameDer(Z_CERT_NAME* name) {
-    std::uint32_t length = 0;
-    if (Z_CERT_NAME_to_binary(name, 0, nullptr, &length) != 0) return {};
-    std::vector<std::uint8_t> der(length);
-    if (Z_CERT_NAME_to_binary(name, length, der.data(), &length) != 0) return {};
-    der.resize(length);
-    return der;
 }
 
 bool subjectIs(Z_CERT* certificate, Z_CERT_NAME* name) {
@@ -213,7 +199,7 @@ int findBySubject(SourceProvider* source, SourceResume& state, Z_CERT_NAME* name
     if (hit != nullptr) return answerCached(*hit, result, entryData);
     int rc = 0;
     if (state.nameDer.empty()) {
-        state.nameDer = nameDer(name);
+        state.nameDer = zi_store_name_der(name);
         if (state.nameDer.empty()) return Z_ERR_BAD_DATA;
     }
     if (state.templateCert == nullptr) {
