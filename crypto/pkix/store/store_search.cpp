@@ -3,12 +3,24 @@
 
 #include "store_internal.h"
 
+#include "cert/cert_store_glue.h"
 #include "z_cert_io.h"
 #include "z_crl.h"
 #include "z_err.h"
 #include "z_pkey.h"
 
+#include <cstddef>
 #include <cstring>
+
+// The certificate module starts CRL searches through slot 17 with its own key record: the two
+// records must be laid out alike.
+static_assert(sizeof(ZI_STORE_KEY) == sizeof(Z_CERT_STORE_KEY) &&
+                  offsetof(ZI_STORE_KEY, object) == offsetof(Z_CERT_STORE_KEY, object) &&
+                  offsetof(ZI_STORE_KEY, secondObject) == offsetof(Z_CERT_STORE_KEY, secondObject) &&
+                  offsetof(ZI_STORE_KEY, flags) == offsetof(Z_CERT_STORE_KEY, flags),
+              "store key records");
+static_assert(ZI_STORE_KEY_CRL == Z_STORE_KEY_CRL && ZI_STORE_CRITERION_ISSUER == Z_STORE_BY_ISSUER,
+              "CRL search constants");
 
 namespace {
 
