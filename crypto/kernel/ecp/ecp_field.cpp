@@ -4,6 +4,7 @@
 
 #include "base/secure_mem.h"
 #include "kernel/word/word.h"
+#include "kernel/word/word_carry.h"
 
 #include <cstring>
 
@@ -63,7 +64,7 @@ void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r) {
         std::uint64_t work[kWideWords];
         std::memcpy(work, t, bytesOf(2 * f.words));
         zi_word_mont_reduce(r, work, f.p, f.words, f.nInv);
-        zi_mem_wipe(work, sizeof work);
+        zi_mem_wipe(work, bytesOf(2 * f.words));
         return;
     }
     }
@@ -73,14 +74,14 @@ void fieldMul(const Field& f, const std::uint64_t* a, const std::uint64_t* b, st
     std::uint64_t t[kWideWords];
     multiply(a, b, f.words, t);
     fieldReduce(f, t, r);
-    zi_mem_wipe(t, sizeof t);
+    zi_mem_wipe(t, bytesOf(2 * f.words));
 }
 
 void fieldSqr(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
     std::uint64_t t[kWideWords];
     square(a, f.words, t);
     fieldReduce(f, t, r);
-    zi_mem_wipe(t, sizeof t);
+    zi_mem_wipe(t, bytesOf(2 * f.words));
 }
 
 void fieldSelect(const Field& f, std::uint64_t take, const std::uint64_t* a, std::uint64_t* r) {
@@ -89,20 +90,26 @@ void fieldSelect(const Field& f, std::uint64_t take, const std::uint64_t* a, std
 }
 
 void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    using zi_word_detail::addCarry;
+    using zi_word_detail::subBorrow;
     std::uint64_t sum[kMaxFieldWords], less[kMaxFieldWords];
-    const std::uint64_t carry = zi_word_add(sum, a, b, f.words);
-    const std::uint64_t borrow = zi_word_sub(less, sum, f.p, f.words);
+    unsigned char carry = 0, borrow = 0;
+    for (int i = 0; i < f.words; ++i) carry = addCarry(carry, a[i], b[i], &sum[i]);
+    for (int i = 0; i < f.words; ++i) borrow = subBorrow(borrow, sum[i], f.p[i], &less[i]);
     // The sum minus p is kept unless subtracting p borrowed without a carry to pay for it.
-    fieldCopy(f, less, r);
-    fieldSelect(f, borrow & (carry ^ 1), sum, r);
+    const std::uint64_t keepSum = 0 - static_cast<std::uint64_t>(borrow & (carry ^ 1));
+    for (int i = 0; i < f.words; ++i) r[i] = (sum[i] & keepSum) | (less[i] & ~keepSum);
 }
 
 void fieldSub(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
-    std::uint64_t diff[kMaxFieldWords], more[kMaxFieldWords];
-    const std::uint64_t borrow = zi_word_sub(diff, a, b, f.words);
-    zi_word_add(more, diff, f.p, f.words);
-    fieldCopy(f, diff, r);
-    fieldSelect(f, borrow, more, r);
+    using zi_word_detail::addCarry;
+    using zi_word_detail::subBorrow;
+    std::uint64_t diff[kMaxFieldWords];
+    unsigned char borrow = 0, carry = 0;
+    for (int i = 0; i < f.words; ++i) borrow = subBorrow(borrow, a[i], b[i], &diff[i]);
+    // p added back, by mask, when the difference went below zero.
+    const std::uint64_t wrapped = 0 - static_cast<std::uint64_t>(borrow);
+    for (int i = 0; i < f.words; ++i) carry = addCarry(carry, diff[i], f.p[i] & wrapped, &r[i]);
 }
 
 void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r) {

@@ -30,8 +30,15 @@ int writeCoordinate(const Curve& c, const std::uint64_t* v, std::uint8_t* out) {
     return static_cast<int>(plain[0] & 1);
 }
 
-// fieldBytes big-endian bytes into field form; false when the value is not below p.
-bool readCoordinate(const Curve& c, const std::uint8_t* in, std::uint64_t* v) {
+int parityOf(const Curve& c, const std::uint64_t* v) {
+    std::uint64_t plain[kMaxFieldWords];
+    fieldOut(c.f, v, plain);
+    return static_cast<int>(plain[0] & 1);
+}
+
+}  // namespace
+
+bool coordinateFromBytes(const Curve& c, const std::uint8_t* in, std::uint64_t* v) {
     std::uint64_t plain[kMaxFieldWords] = {};
     for (int i = 0; i < c.fieldBytes; ++i) {
         const int byte = c.fieldBytes - 1 - i;
@@ -42,14 +49,6 @@ bool readCoordinate(const Curve& c, const std::uint8_t* in, std::uint64_t* v) {
     fieldIn(c.f, plain, v);
     return true;
 }
-
-int parityOf(const Curve& c, const std::uint64_t* v) {
-    std::uint64_t plain[kMaxFieldWords];
-    fieldOut(c.f, v, plain);
-    return static_cast<int>(plain[0] & 1);
-}
-
-}  // namespace
 
 ZiStatus pointToOctets(const Curve& c, const JPoint& p, PointForm form, std::uint8_t* buffer, std::size_t capacity,
                        std::size_t* outLength) {
@@ -108,7 +107,7 @@ ZiStatus pointFromOctets(Z_MEM* mem, const Curve& c, const std::uint8_t* bytes, 
     const std::uint8_t prefix = bytes[0];
     Element x, y;
     if (prefix == kCompressedEven || prefix == kCompressedOdd) {
-        if (length != 1 + n || !readCoordinate(c, bytes + 1, x)) return ZI_ECP_ST_INVALID_POINT;
+        if (length != 1 + n || !coordinateFromBytes(c, bytes + 1, x)) return ZI_ECP_ST_INVALID_POINT;
         const ZiStatus st = decompressY(mem, c, x, prefix - kCompressedEven, y);
         if (st != ZI_ST_OK) return st == ZI_MPA_ST_NO_MEMORY ? st : ZI_ECP_ST_INVALID_POINT;
         pointFromAffine(c, x, y, p);
@@ -116,7 +115,7 @@ ZiStatus pointFromOctets(Z_MEM* mem, const Curve& c, const std::uint8_t* bytes, 
     }
     if (prefix != kUncompressed && prefix != kHybridEven && prefix != kHybridOdd) return ZI_ECP_ST_INVALID_POINT;
     if (length != 1 + 2 * n) return ZI_ECP_ST_INVALID_POINT;
-    if (!readCoordinate(c, bytes + 1, x) || !readCoordinate(c, bytes + 1 + n, y)) return ZI_ECP_ST_INVALID_POINT;
+    if (!coordinateFromBytes(c, bytes + 1, x) || !coordinateFromBytes(c, bytes + 1 + n, y)) return ZI_ECP_ST_INVALID_POINT;
     if (prefix != kUncompressed && parityOf(c, y) != prefix - kHybridEven) return ZI_ECP_ST_INVALID_POINT;
     if (!pointOnCurve(c, x, y)) return ZI_ECP_ST_INVALID_POINT;
     pointFromAffine(c, x, y, p);

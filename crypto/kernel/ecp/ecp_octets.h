@@ -33,6 +33,9 @@ enum class PointForm { Compressed, Uncompressed, Hybrid };
 // Reads and checks a point from outside: 502 for a wrong prefix or length, a coordinate not
 // below p, an x with no point, or a point off the curve.
 [[nodiscard]] ZiStatus pointFromOctets(Z_MEM* mem, const Curve& c, const std::uint8_t* bytes, std::size_t length, JPoint* p);
+// A coordinate of fieldBytes big-endian bytes into field form (the Montgomery form of a generic
+// prime); false, nothing written, when the value is not below p.
+[[nodiscard]] bool coordinateFromBytes(const Curve& c, const std::uint8_t* in, std::uint64_t* v);
 // y (field form) with y^2 = x^3 + ax + b and y mod 2 = parity; 502 when x has no point.
 [[nodiscard]] ZiStatus decompressY(Z_MEM* mem, const Curve& c, const std::uint64_t* x, int parity, std::uint64_t* y);
 // A public point's check: finite, on the curve and of order n (n Q = infinity); else 502.

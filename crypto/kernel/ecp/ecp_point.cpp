@@ -64,27 +64,6 @@ ZiStatus elementOfHex(const Curve& c, const char* hex, Z_MPA_INT* scratch, std::
     return st;
 }
 
-// The scalar as order-wide words, reduced modulo the order.
-ZiStatus scalarWords(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out) {
-    std::memset(out, 0, sizeof(std::uint64_t) * kMaxOrderWords);
-    if (kLength == 0) return ZI_ST_OK;
-    if (kLength > UINT32_MAX) return ZI_MPA_ST_TOO_WIDE;
-    Z_MPA_INT value{}, order{};
-    zi_mpa_init(mem, &value);
-    zi_mpa_init(mem, &order);
-    ZiStatus st = zi_mpa_from_bytes(k, static_cast<std::uint32_t>(kLength), &value);
-    if (st == ZI_ST_OK) st = zi_mpa_ensure_words(c.orderWords, &order);
-    if (st == ZI_ST_OK) {
-        std::memcpy(order.words, c.n, sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
-        order.length = c.orderWords;
-        st = zi_mpa_mod(&value, &order, &value);
-    }
-    if (st == ZI_ST_OK) std::memcpy(out, value.words, sizeof(std::uint64_t) * static_cast<std::size_t>(value.length));
-    zi_mpa_free(&value);
-    zi_mpa_free(&order);
-    return st;
-}
-
 int bitOf(const std::uint64_t* w, int i) { return static_cast<int>((w[i / kWordBits] >> (i % kWordBits)) & 1); }
 
 int bitLength(const std::uint64_t* w, int words) {
@@ -124,21 +103,61 @@ void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std:
     fieldSqr(f, h, hh);
     fieldMul(f, hh, h, hhh);
     fieldMul(f, u1, hh, v);
-    JPoint r;
-    fieldSqr(f, rr, r.x);
-    fieldSub(f, r.x, hhh, r.x);
+    Element x3, y3, z3;
+    fieldSqr(f, rr, x3);
+    fieldSub(f, x3, hhh, x3);
     fieldAdd(f, v, v, t);
-    fieldSub(f, r.x, t, r.x);
-    fieldSub(f, v, r.x, t);
-    fieldMul(f, rr, t, r.y);
+    fieldSub(f, x3, t, x3);
+    fieldSub(f, v, x3, t);
+    fieldMul(f, rr, t, y3);
     fieldMul(f, s1, hhh, t);
-    fieldSub(f, r.y, t, r.y);
-    fieldMul(f, p.z, q.z, r.z);
-    fieldMul(f, r.z, h, r.z);
-    *out = r;
+    fieldSub(f, y3, t, y3);
+    fieldMul(f, p.z, q.z, z3);
+    fieldMul(f, z3, h, z3);
+    // Written last: out may be p or q.
+    fieldCopy(f, x3, out->x);
+    fieldCopy(f, y3, out->y);
+    fieldCopy(f, z3, out->z);
 }
 
 }  // namespace
+
+ZiStatus scalarReduce(const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out) {
+    // Horner's rule byte by byte, r = 256 r + byte, with r brought below n after each byte by
+    // masked subtractions of 128n, 64n, .., n: the steps depend on the byte count only, and a
+    // scalar shorter than the order is read as if zero-padded to the order's width.
+    constexpr int kByteBits = 8;
+    const int words = c.orderWords + 1;
+    std::uint64_t multiples[kByteBits][kMaxOrderWords + 1] = {};
+    for (int s = 0; s < kByteBits; ++s)
+        for (int i = 0; i < words; ++i) {
+            const std::uint64_t here = i < c.orderWords ? c.n[i] : 0, lower = i > 0 ? c.n[i - 1] : 0;
+            multiples[s][i] = s == 0 ? here : (here << s) | (lower >> (kWordBits - s));
+        }
+    const std::size_t orderBytes = static_cast<std::size_t>((c.orderBits + 7) / 8);
+    // Even the set-up is free of branches on the length: padding = max(orderBytes - kLength, 0),
+    // and the padding bytes read k[0] (or a zero of our own for an empty scalar) and mask it
+    // out, so that they cost what a scalar byte costs.
+    const std::uint64_t shortBy = static_cast<std::uint64_t>(orderBytes) - kLength;
+    const std::size_t padding = shortBy & ((shortBy >> 63) - 1);
+    const std::uint8_t none = 0;
+    const std::uint64_t empty = 0 - (((kLength | (0 - static_cast<std::uint64_t>(kLength))) >> 63) ^ 1);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>((reinterpret_cast<std::uintptr_t>(k) & ~empty) |
+                                                              (reinterpret_cast<std::uintptr_t>(&none) & empty));
+    std::uint64_t r[kMaxOrderWords + 1] = {};
+    for (std::size_t i = 0; i < padding + kLength; ++i) {
+        const std::uint64_t index = static_cast<std::uint64_t>(i) - padding;
+        const std::uint64_t inScalar = (index >> 63) ^ 1;  // 0 for a padding byte (index wrapped)
+        const std::uint64_t byte = bytes[index & (0 - inScalar)] & (0 - inScalar);
+        for (int w = words - 1; w > 0; --w) r[w] = (r[w] << kByteBits) | (r[w - 1] >> (kWordBits - kByteBits));
+        r[0] = (r[0] << kByteBits) | byte;
+        for (int s = kByteBits - 1; s >= 0; --s) subtractIfNotBelow(r, multiples[s], words);
+    }
+    std::memset(out, 0, sizeof(std::uint64_t) * kMaxOrderWords);
+    std::memcpy(out, r, sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
+    zi_mem_wipe(r, sizeof r);
+    return ZI_ST_OK;
+}
 
 const CurveParams* namedCurve(const char* name) {
     for (const CurveParams& params : kNamedCurves)
@@ -216,23 +235,26 @@ void pointDouble(const Curve& c, const JPoint& p, JPoint* r) {
         fieldAdd(f, m, t, m);
         break;
     }
-    JPoint out;
-    fieldMul(f, p.y, p.z, out.z);
-    fieldAdd(f, out.z, out.z, out.z);
+    Element x3, y3, z3;
+    fieldMul(f, p.y, p.z, z3);
+    fieldAdd(f, z3, z3, z3);
     fieldMul(f, p.x, yy, s);
     fieldAdd(f, s, s, s);
     fieldAdd(f, s, s, s);  // S = 4XY^2
-    fieldSqr(f, m, out.x);
-    fieldSub(f, out.x, s, out.x);
-    fieldSub(f, out.x, s, out.x);
-    fieldSub(f, s, out.x, t);
-    fieldMul(f, m, t, out.y);
+    fieldSqr(f, m, x3);
+    fieldSub(f, x3, s, x3);
+    fieldSub(f, x3, s, x3);
+    fieldSub(f, s, x3, t);
+    fieldMul(f, m, t, y3);
     fieldSqr(f, yy, t);
     fieldAdd(f, t, t, t);
     fieldAdd(f, t, t, t);
     fieldAdd(f, t, t, t);  // 8Y^4
-    fieldSub(f, out.y, t, out.y);
-    *r = out;
+    fieldSub(f, y3, t, y3);
+    // Written last: r may be p.
+    fieldCopy(f, x3, r->x);
+    fieldCopy(f, y3, r->y);
+    fieldCopy(f, z3, r->z);
 }
 
 void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r) {
@@ -278,10 +300,10 @@ bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y
     return fieldEqual(c.f, lhs, rhs);
 }
 
-ZiStatus scalarMulPublic(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
+ZiStatus scalarMulPublic(Z_MEM* /*mem*/, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
                          JPoint* r) {
     std::uint64_t kw[kMaxOrderWords + 1] = {}, h[kMaxOrderWords + 1] = {};
-    ZiStatus st = scalarWords(mem, c, k, kLength, kw);
+    ZiStatus st = scalarReduce(c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
     pointSetInfinity(r);
     if (bitLength(kw, kMaxOrderWords) == 0 || pointIsInfinity(c, p)) return ZI_ST_OK;
@@ -302,10 +324,10 @@ ZiStatus scalarMulPublic(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std:
     return ZI_ST_OK;
 }
 
-ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
+ZiStatus scalarMulSecret(Z_MEM* /*mem*/, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
                          JPoint* r) {
     std::uint64_t kw[kMaxOrderWords + 1] = {};
-    ZiStatus st = scalarWords(mem, c, k, kLength, kw);
+    ZiStatus st = scalarReduce(c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
     // Multiples 0 P .. 15 P of the (public) point.
     JPoint table[kWindowSize];

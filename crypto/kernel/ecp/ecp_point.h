@@ -63,6 +63,10 @@ bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint6
 // Whether the affine point (field form) satisfies the curve equation.
 bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y);
 
+// The scalar (big-endian bytes, any length) modulo the order, as kMaxOrderWords words, in
+// steps that depend only on max(kLength, the order's byte length), not on the value.
+[[nodiscard]] ZiStatus scalarReduce(const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out);
+
 // k P for a public scalar (big-endian bytes, any length): the addition-subtraction method on
 // 3k; its time follows the scalar's bits. k = 0 (or a multiple of the order) gives infinity.
 [[nodiscard]] ZiStatus scalarMulPublic(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,

@@ -21,6 +21,10 @@ extern const std::uint64_t kP256[kP256Words];
 extern const std::uint64_t kP384[kP384Words];
 extern const std::uint64_t kP521[kP521Words];
 
+// v = v - m when v >= m (both `words` words, at most kMaxFieldWords + 2), by mask: the same
+// instructions whatever the values.
+void subtractIfNotBelow(std::uint64_t* v, const std::uint64_t* m, int words);
+
 void reduceP192(const std::uint64_t* t, std::uint64_t* r);
 void reduceP224(const std::uint64_t* t, std::uint64_t* r);
 void reduceP256(const std::uint64_t* t, std::uint64_t* r);

@@ -1,0 +1,138 @@
+#include "Ec2mTestSupport.h"
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/objects.h>
+
+#include <memory>
+
+namespace zel::test {
+
+const std::vector<BinaryCurveName>& binaryCurveNames() {
+    static const std::vector<BinaryCurveName> names = {
+        {"K-163", "sect163k1", "SECT163K1"}, {"B-163", "sect163r2", "SECT163R2"},
+        {"K-233", "sect233k1", "SECT233K1"}, {"B-233", "sect233r1", "SECT233R1"},
+        {"K-283", "sect283k1", "SECT283K1"}, {"B-283", "sect283r1", "SECT283R1"},
+        {"K-409", "sect409k1", "SECT409K1"}, {"B-409", "sect409r1", "SECT409R1"},
+        {"K-571", "sect571k1", "SECT571K1"}, {"B-571", "sect571r1", "SECT571R1"},
+    };
+    return names;
+}
+
+namespace {
+
+Bytes bytesOf(const BIGNUM* v, int width) {
+    Bytes out(static_cast<std::size_t>(width));
+    EXPECT_EQ(BN_bn2binpad(v, out.data(), width), width);
+    return out;
+}
+
+}  // namespace
+
+BinaryCurveParams opensslCurveParams(const std::string& opensslName) {
+    BinaryCurveParams out;
+    const int nid = OBJ_sn2nid(opensslName.c_str());
+    std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(nid), EC_GROUP_free);
+    EXPECT_NE(group, nullptr) << opensslName;
+    if (!group) return out;
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    BIGNUM* p = BN_CTX_get(ctx.get());
+    BIGNUM* a = BN_CTX_get(ctx.get());
+    BIGNUM* b = BN_CTX_get(ctx.get());
+    BIGNUM* x = BN_CTX_get(ctx.get());
+    BIGNUM* y = BN_CTX_get(ctx.get());
+    EXPECT_EQ(EC_GROUP_get_curve(group.get(), p, a, b, ctx.get()), 1);
+    EXPECT_EQ(EC_POINT_get_affine_coordinates(group.get(), EC_GROUP_get0_generator(group.get()), x, y, ctx.get()), 1);
+    out.m = BN_num_bits(p) - 1;
+    const int width = (out.m + 7) / 8;
+    out.polynomial = bytesOf(p, BN_num_bytes(p));
+    out.a = bytesOf(a, width);
+    out.b = bytesOf(b, width);
+    out.gx = bytesOf(x, width);
+    out.gy = bytesOf(y, width);
+    const BIGNUM* n = EC_GROUP_get0_order(group.get());
+    out.n = bytesOf(n, BN_num_bytes(n));
+    return out;
+}
+
+Ec2mCurve::Ec2mCurve(Z_MEM* mem) : mem_(mem) {
+    zi_ec_field_desc_init(mem, &field_);
+    zi_gf2m_elem_init(mem, &a_);
+    zi_gf2m_elem_init(mem, &b_);
+    zi_mpa_init(mem, &n_);
+}
+
+Ec2mCurve::~Ec2mCurve() {
+    for (auto* p : points_) zi_gf2m_affine_point_free(p);
+    zi_gf2m_affine_point_free(g_);
+    zi_gf2m_work_free(&work_);
+    zi_gf2m_elem_free(&a_);
+    zi_gf2m_elem_free(&b_);
+    zi_mpa_free(&n_);
+    zi_ec_field_desc_clear(&field_);
+}
+
+void Ec2mCurve::setUp(const BinaryCurveParams& params) {
+    std::int32_t degree = 0;
+    if (params.polynomial.empty()) {  // a normal basis of degree m
+        const std::uint8_t m[2] = {static_cast<std::uint8_t>(params.m >> 8), static_cast<std::uint8_t>(params.m)};
+        ASSERT_EQ(zi_ec_field_desc_set(&field_, ZI_EC_FIELD_TYPE_NORMAL, m, 2, &degree), ZI_ST_OK);
+    } else {
+        ASSERT_EQ(zi_ec_field_desc_set(&field_, ZI_EC_FIELD_TYPE_POLY, params.polynomial.data(),
+                                       static_cast<std::uint32_t>(params.polynomial.size()), &degree),
+                  ZI_ST_OK);
+    }
+    m_ = degree;
+    ASSERT_EQ(zi_gf2m_elem_alloc(m_, &a_), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_elem_alloc(m_, &b_), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_elem_from_bytes(params.a.data(), static_cast<std::uint32_t>(params.a.size()), &a_), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_elem_from_bytes(params.b.data(), static_cast<std::uint32_t>(params.b.size()), &b_), ZI_ST_OK);
+    zi_gf2m_work_new(mem_, &work_);
+    ASSERT_NE(work_, nullptr);
+    ASSERT_EQ(zi_gf2m_work_setup(&a_, &b_, &field_, work_), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_affine_point_new(mem_, &g_), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_affine_point_alloc(m_, g_), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_elem_from_bytes(params.gx.data(), static_cast<std::uint32_t>(params.gx.size()), &g_->x), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_elem_from_bytes(params.gy.data(), static_cast<std::uint32_t>(params.gy.size()), &g_->y), ZI_ST_OK);
+    g_->infinity = 0;
+    ASSERT_EQ(zi_mpa_from_bytes(params.n.data(), static_cast<std::uint32_t>(params.n.size()), &n_), ZI_ST_OK);
+}
+
+void Ec2mCurve::setUpNamed(const std::string& nist) {
+    for (const auto& name : binaryCurveNames()) {
+        if (name.nist == nist) return setUp(opensslCurveParams(name.openssl));
+    }
+    FAIL() << "no curve " << nist;
+}
+
+Bytes Ec2mCurve::encodedG() {
+    Bytes out(static_cast<std::size_t>(1 + 2 * ((m_ + 7) / 8)));
+    std::uint32_t length = 0;
+    EXPECT_EQ(zi_gf2m_affine_point_to_octets(g_, static_cast<std::uint32_t>(out.size()), &length, out.data()),
+              ZI_ST_OK);
+    return out;
+}
+
+Z_GF2M_AFFINE_POINT* Ec2mCurve::newPoint() {
+    Z_GF2M_AFFINE_POINT* p = nullptr;
+    EXPECT_EQ(zi_gf2m_affine_point_new(mem_, &p), ZI_ST_OK);
+    EXPECT_EQ(zi_gf2m_affine_point_alloc(m_, p), ZI_ST_OK);
+    p->infinity = 0;
+    points_.push_back(p);
+    return p;
+}
+
+std::string Ec2mCurve::text(Z_GF2M_AFFINE_POINT* p) {
+    if (p->infinity) return "infinity";
+    const auto hex = [&](Z_GF2M_ELEM* e) {
+        Bytes bytes(static_cast<std::size_t>((m_ + 7) / 8));
+        std::uint32_t length = 0;
+        EXPECT_EQ(zi_gf2m_elem_to_bytes(e, static_cast<std::uint32_t>(bytes.size()), &length, bytes.data()), ZI_ST_OK);
+        std::string h = toHex(bytes);
+        const auto first = h.find_first_not_of('0');
+        return first == std::string::npos ? std::string("0") : h.substr(first);
+    };
+    return hex(&p->x) + " " + hex(&p->y);
+}
+
+}  // namespace zel::test

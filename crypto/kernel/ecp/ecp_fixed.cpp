@@ -1,0 +1,196 @@
+// Fixed-base multiplication from a stored table and the table builder on prime curves.
+
+#include "kernel/ecp/ecp_fixed.h"
+
+#include "base/secure_mem.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+using namespace zi::ecp;
+
+namespace {
+
+// The builder's view of a prime curve: the curve and the memory object decoding may use.
+struct BuildCurve {
+    Z_MEM* mem;
+    const Curve* curve;
+};
+
+const Curve& curveOf(void* curve) { return *static_cast<BuildCurve*>(curve)->curve; }
+const JPoint& pointOf(const void* point) { return *static_cast<const JPoint*>(point); }
+JPoint* pointOf(void* point) { return static_cast<JPoint*>(point); }
+
+ZiStatus opNew(void*, void** point) {
+    *point = new (std::nothrow) JPoint{};
+    return *point == nullptr ? ZI_EC_ST_NO_MEMORY : ZI_ST_OK;
+}
+void opFree(void*, void* point) { delete pointOf(point); }
+ZiStatus opDecode(void* curve, const std::uint8_t* bytes, std::size_t length, void* point) {
+    auto* b = static_cast<BuildCurve*>(curve);
+    return pointFromOctets(b->mem, *b->curve, bytes, length, pointOf(point));
+}
+ZiStatus opCopy(void*, const void* source, void* target) {
+    *pointOf(target) = pointOf(source);
+    return ZI_ST_OK;
+}
+ZiStatus opAdd(void* curve, const void* a, const void* b, void* r) {
+    pointAdd(curveOf(curve), pointOf(a), pointOf(b), pointOf(r));
+    return ZI_ST_OK;
+}
+ZiStatus opDouble(void* curve, const void* a, void* r) {
+    pointDouble(curveOf(curve), pointOf(a), pointOf(r));
+    return ZI_ST_OK;
+}
+ZiStatus opWriteAffine(void* curve, const void* point, std::uint32_t coordinateBytes, std::uint8_t* out) {
+    const Curve& c = curveOf(curve);
+    std::uint8_t encoded[1 + 2 * kMaxFieldWords * 8];
+    std::size_t length = 0;
+    const ZiStatus st = pointToOctets(c, pointOf(point), PointForm::Uncompressed, encoded, sizeof encoded, &length);
+    if (st != ZI_ST_OK) return st;
+    std::memcpy(out, encoded + 1, 2 * static_cast<std::size_t>(coordinateBytes));
+    return ZI_ST_OK;
+}
+
+const Z_EC_POINT_OPS kPrimePointOps = {opNew, opFree, opDecode, opCopy, opAdd, opDouble, opWriteAffine};
+
+// The recoding's arrays, released on every path.
+class Recoding {
+public:
+    explicit Recoding(Z_MEM* mem) { zi_ec_recoding_init(mem, &r); }
+    Recoding(const Recoding&) = delete;
+    Recoding& operator=(const Recoding&) = delete;
+    ~Recoding() { zi_ec_recoding_free(&r); }
+    Z_EC_RECODING r;
+};
+
+// The scalar reduced modulo the order as a number, for the recoding.
+class ScalarNumber {
+public:
+    explicit ScalarNumber(Z_MEM* mem) { zi_mpa_init(mem, &k); }
+    ScalarNumber(const ScalarNumber&) = delete;
+    ScalarNumber& operator=(const ScalarNumber&) = delete;
+    ~ScalarNumber() { zi_mpa_free(&k); }
+    Z_MPA_INT k{};
+};
+
+// Stored point (position, index) of the table, negated for a negative type, as a projective
+// point. The coordinates enter the field arithmetic in field form, and must lie on the curve.
+ZiStatus readPoint(const Curve& c, const std::uint8_t* table, std::uint32_t header, std::int32_t position,
+                   std::int32_t index, bool negate, JPoint* out) {
+    const std::uint32_t bytes = static_cast<std::uint32_t>(c.fieldBytes);
+    const std::uint8_t* at = table + zi_ec_precomp_point_offset(header, bytes, static_cast<std::uint32_t>(position),
+                                                               static_cast<std::uint32_t>(index));
+    Element x, y;
+    if (!coordinateFromBytes(c, at, x) || !coordinateFromBytes(c, at + bytes, y) || !pointOnCurve(c, x, y))
+        return ZI_ECP_ST_INVALID_POINT;
+    if (negate) fieldNeg(c.f, y, y);
+    pointFromAffine(c, x, y, out);
+    return ZI_ST_OK;
+}
+
+// Big-endian bytes of a number, for the scalar road's byte interface.
+ZiStatus bytesOfNumber(const Z_MPA_INT* k, std::vector<std::uint8_t>* out) {
+    const std::uint32_t size = static_cast<std::uint32_t>(k->length) * 8;
+    out->assign(size == 0 ? 1 : size, 0);
+    std::uint32_t written = 0;
+    const ZiStatus st = zi_mpa_to_bytes(k, static_cast<std::uint32_t>(out->size()), &written, out->data());
+    if (st == ZI_ST_OK) out->resize(written);
+    return st;
+}
+
+}  // namespace
+
+ZiStatus zi_ecp_precomp_build(Z_MEM* mem, const Curve& c, const std::uint8_t* point, std::size_t pointLength,
+                              std::uint32_t header, std::uint8_t* out, std::size_t capacity, std::size_t* outLength) {
+    BuildCurve curve{mem, &c};
+    Z_MPA_INT order{};
+    zi_mpa_init(mem, &order);
+    ZiStatus st = zi_mpa_ensure_words(c.orderWords, &order);
+    if (st == ZI_ST_OK) {
+        std::memcpy(order.words, c.n, sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
+        order.length = c.orderWords;
+        st = zi_ec_precomp_build(&curve, &kPrimePointOps, &order, static_cast<std::uint32_t>(8 * c.fieldBytes), point,
+                                 pointLength, header, out, capacity, outLength);
+    }
+    zi_mpa_free(&order);
+    return st;
+}
+
+ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                               const std::uint8_t* table, std::size_t tableLength, JPoint* q) {
+    if (table == nullptr || tableLength == 0) return ZI_EC_ST_BAD_TABLE;
+    const std::uint32_t header = table[0];
+    std::size_t size = 0;
+    ZiStatus st = zi_ec_precomp_size(header, static_cast<std::uint32_t>(c.orderBits),
+                                     static_cast<std::uint32_t>(c.fieldBytes), &size);
+    if (st != ZI_ST_OK || size != tableLength) return ZI_EC_ST_BAD_TABLE;
+    const auto tablePositions = static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
+
+    std::uint64_t kw[kMaxOrderWords] = {};
+    st = scalarReduce(c, k, kLength, kw);
+    if (st != ZI_ST_OK) return st;
+    ScalarNumber number(mem);
+    st = zi_mpa_ensure_words(c.orderWords, &number.k);
+    Recoding recoding(mem);
+    if (st == ZI_ST_OK) {
+        std::memcpy(number.k.words, kw, sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
+        number.k.length = c.orderWords;
+        st = zi_mpa_normalize(c.orderWords - 1, &number.k);
+    }
+    zi_mem_wipe(kw, sizeof kw);
+    if (st == ZI_ST_OK) st = zi_ec_recode(&number.k, header, &recoding.r);
+    if (st != ZI_ST_OK) return st;
+    const Z_EC_RECODING& r = recoding.r;
+    // A scalar below the order never needs a position past the table's extra point.
+    if (r.positions > tablePositions + 1) return ZI_EC_ST_BAD_TABLE;
+
+    // Q = 2 (the type-2 points) + (the type-1 points): the accumulator carries the first sum
+    // into the second pass, so Q takes it twice.
+    JPoint acc, sum, stored;
+    pointSetInfinity(&acc);
+    pointSetInfinity(&sum);
+    for (std::int32_t type = r.maxType; type >= 1 && st == ZI_ST_OK; --type) {
+        for (std::int32_t j = 0; j < r.positions && st == ZI_ST_OK; ++j) {
+            if (r.types[j] != type && r.types[j] != -type) continue;
+            st = readPoint(c, table, header, j, r.indices[j], r.types[j] < 0, &stored);
+            if (st == ZI_ST_OK) pointAdd(c, acc, stored, &acc);
+        }
+        if (st == ZI_ST_OK) pointAdd(c, sum, acc, &sum);
+    }
+    if (st == ZI_ST_OK) *q = sum;
+    zi_mem_wipe(&acc, sizeof acc);
+    zi_mem_wipe(&sum, sizeof sum);
+    return st;
+}
+
+ZiStatus zi_ecp_mul(Z_MEM* mem, const Curve& c, const Z_ECP_POINT& p, const Z_MPA_INT* k, Z_ECP_POINT* r,
+                    const std::uint8_t* table, std::size_t tableLength) {
+    JPoint point, result;
+    ZiStatus st = pointFromRecord(c, p, &point);
+    if (st != ZI_ST_OK) return st;
+    if (pointIsInfinity(c, point)) {
+        r->infinity = 1;
+        return ZI_ST_OK;
+    }
+    std::vector<std::uint8_t> scalar;
+    st = bytesOfNumber(k, &scalar);
+    if (st != ZI_ST_OK) return st;
+    if (table != nullptr) {
+        // The table must be this point's: its first stored point is P itself.
+        std::uint8_t encoded[1 + 2 * kMaxFieldWords * 8];
+        std::size_t length = 0;
+        const std::size_t coordinates = 2 * static_cast<std::size_t>(c.fieldBytes);
+        if (tableLength < 1 + coordinates ||
+            pointToOctets(c, point, PointForm::Uncompressed, encoded, sizeof encoded, &length) != ZI_ST_OK ||
+            std::memcmp(encoded + 1, table + 1, coordinates) != 0)
+            st = ZI_EC_ST_BAD_TABLE;
+        if (st == ZI_ST_OK) st = zi_ecp_mul_fixed_base(mem, c, scalar.data(), scalar.size(), table, tableLength, &result);
+    } else {
+        st = scalarMulPublic(mem, c, scalar.data(), scalar.size(), point, &result);
+    }
+    zi_mem_wipe(scalar.data(), scalar.size());
+    if (st == ZI_ST_OK) st = pointToRecord(c, result, r);
+    return st;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// Fixed-base scalar multiplication of prime curves from a precomputed table of the point's
+// multiples (the shared format of kernel/ectable), the table builder on prime curves, and the
+// top-level k P on point records with or without a table.
+//
+// Like the signed-binary road, the table road branches on the scalar's digits: it is for
+// public scalars. Secret scalars take scalarMulSecret.
+
+#include "kernel/ecp/ecp_octets.h"
+#include "kernel/ectable/ectable.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Builds the table of an encoded point (any of the three forms, checked like every outside
+// point) for the header 4, 16, 32 or 64: the ectable builder over the curve's points.
+[[nodiscard]] ZiStatus zi_ecp_precomp_build(Z_MEM* mem, const zi::ecp::Curve& c, const std::uint8_t* point,
+                                            std::size_t pointLength, std::uint32_t header, std::uint8_t* out,
+                                            std::size_t capacity, std::size_t* outLength);
+
+// Q = k P for the table's point P (table at its header byte, `tableLength` bytes). The scalar
+// (big-endian, any length) is taken modulo the order. The stored coordinates are read into
+// field form (Montgomery form for a generic prime) and checked: below p and on the curve.
+// ZI_EC_ST_BAD_TABLE for a header that is none of the four or a length that is not the
+// table's for this curve; ZI_ECP_ST_INVALID_POINT for a stored point that fails its check;
+// ZI_EC_ST_NO_MEMORY when the recoding cannot be allocated.
+[[nodiscard]] ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const zi::ecp::Curve& c, const std::uint8_t* k,
+                                             std::size_t kLength, const std::uint8_t* table, std::size_t tableLength,
+                                             zi::ecp::JPoint* q);
+
+// R = k P on point records (normal form). With a table (not null) the fixed-base method, whose
+// first stored point must be P itself (ZI_EC_ST_BAD_TABLE otherwise); without, the
+// signed-binary method. A k of 0 or a multiple of the order, or P at infinity, gives the point
+// at infinity (R's flag set) with status 0.
+[[nodiscard]] ZiStatus zi_ecp_mul(Z_MEM* mem, const zi::ecp::Curve& c, const Z_ECP_POINT& p, const Z_MPA_INT* k,
+                                  Z_ECP_POINT* r, const std::uint8_t* table, std::size_t tableLength);

@@ -1,0 +1,47 @@
+#pragma once
+
+// Helpers the GF(2) polynomial files share: a general view of any record (a sparse one is
+// expanded into words for the time of a call), a scratch record released on every path, and
+// moving a computed value into its target.
+
+#include "kernel/gf2m/gf2_poly.h"
+
+namespace zi::gf2 {
+
+class GeneralView {
+public:
+    explicit GeneralView(const Z_GF2_POLY* p);
+    ~GeneralView();
+    GeneralView(const GeneralView&) = delete;
+    GeneralView& operator=(const GeneralView&) = delete;
+    ZiStatus status() const { return m_status; }
+    const Z_GF2_POLY* get() const { return m_view; }
+
+private:
+    Z_GF2_POLY m_expanded{};
+    const Z_GF2_POLY* m_view = nullptr;
+    ZiStatus m_status{};
+};
+
+class ScratchPoly {
+public:
+    explicit ScratchPoly(Z_MEM* mem);
+    ~ScratchPoly();
+    ScratchPoly(const ScratchPoly&) = delete;
+    ScratchPoly& operator=(const ScratchPoly&) = delete;
+    Z_GF2_POLY* get() { return &m_p; }
+
+private:
+    Z_GF2_POLY m_p{};
+};
+
+// Room for bits 0 .. n with every word of the buffer zero (the kernels read whole buffers).
+[[nodiscard]] ZiStatus reserveZeroed(std::int32_t n, Z_GF2_POLY* p);
+// The true degree (-1 for zero) of any record.
+int degreeOf(const Z_GF2_POLY* p);
+// Words held by a general record.
+int wordCount(const Z_GF2_POLY* p);
+// Hands `from`'s buffer to `to` (whose old buffer is released); both use one memory object.
+void movePoly(Z_GF2_POLY* from, Z_GF2_POLY* to);
+
+}  // namespace zi::gf2
