@@ -1,0 +1,140 @@
+// Size checks and the public-key and private-key operation contexts.
+
+#include "ecc/ec_op_ctx.h"
+
+#include "base/mem.h"
+#include "base/secure_mem.h"
+#include "ecc/ec_bytes.h"
+#include "ecc/ec_status.h"
+#include "ecc/ec_tables.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t kMinBits = 64;
+constexpr std::int32_t kMaxPrimeBits = 521;
+constexpr std::int32_t kMaxBinaryBits = 571;
+using zi::ecc::kOneTable;
+using zi::ecc::kTwoTables;
+
+// The degree of a binary field: the number itself for a normal basis, the top term of the
+// reduction polynomial otherwise.
+std::int32_t binaryDegree(const Z_EC_CURVE_PART& curve) {
+    const ZI_EC_BYTES& f = curve.field;
+    if (curve.fieldType == 1) {
+        if (f.length > 4) return 0;
+        std::int32_t m = 0;
+        for (std::uint32_t i = 0; i < f.length; ++i) m = m << 8 | f.data[i];
+        return m;
+    }
+    return zi::ecc::byteStringBits(f.data, f.length) - 1;
+}
+
+}  // namespace
+
+int zi_ec_curve_size_check(const Z_EC_CURVE_PART* curve, std::int32_t* m, std::int32_t* orderBits) {
+    if (curve == nullptr) return ZI_EC_ST_NULL;
+    if (curve->fieldType == 1 || curve->fieldType == 2) {
+        *m = binaryDegree(*curve);
+        if (*m < kMinBits || *m > kMaxBinaryBits) return ZI_EC_ST_BAD_SIZE;
+    } else {
+        *m = zi::ecc::byteStringBits(curve->field.data, curve->field.length);
+        if (*m != curve->bits || *m < kMinBits || *m > kMaxPrimeBits) return ZI_EC_ST_BAD_SIZE;
+    }
+    *orderBits = zi::ecc::byteStringBits(curve->order.data, curve->order.length);
+    return *orderBits == 0 || *orderBits > *m + 1 ? ZI_EC_ST_BAD_SIZE : 0;
+}
+
+int zi_ec_op_curve_init(Z_MEM* mem, ZI_EC_OP_CURVE* curve, const Z_EC_PARAMS* params) {
+    *curve = ZI_EC_OP_CURVE{};
+    curve->part.mem = mem;
+    curve->arith = zi_ec_arith_of(params->nested);
+    curve->multiplier = zi_ec_multiplier_of(params->nested);
+    if (curve->multiplier == nullptr) curve->arith = nullptr;
+    if (zi_ec_params_copy(mem, &params->curve, &curve->part) != 0) return ZI_EC_ST_NO_MEMORY;
+    if (curve->arith == nullptr || curve->multiplier == nullptr) return ZI_EC_ST_NULL;
+    curve->storedTable = params->nested->precomputed.data;
+    curve->storedTableLength = params->nested->precomputed.length;
+    if (int rc = curve->arith->check(&curve->part)) return rc;
+    if (int rc = curve->arith->prepare(mem, &curve->part, &curve->prepared)) return rc;
+    return zi::ecc::scalarFieldSetup(mem, curve->part.order, &curve->scalars);
+}
+
+void zi_ec_op_curve_free(ZI_EC_OP_CURVE* curve) {
+    if (curve->arith != nullptr && curve->prepared != nullptr) curve->arith->release(curve->prepared);
+    curve->prepared = nullptr;
+    zi_ec_params_wipe_fields(&curve->part);
+    zi_mem_wipe(&curve->scalars, sizeof curve->scalars);
+}
+
+const std::uint8_t* zi_ec_stored_base_table(const ZI_EC_OP_CURVE* curve, std::int32_t orderBits,
+                                            std::uint32_t* length) {
+    const std::uint8_t* stored = curve->storedTable;
+    if (stored == nullptr || curve->storedTableLength < 2 || (stored[0] != kOneTable && stored[0] != kTwoTables)) {
+        return nullptr;
+    }
+    const std::uint32_t l = curve->arith->elementBytes(curve->prepared);
+    const std::size_t size = zi::ecc::tableSize(stored[1], static_cast<std::uint32_t>(orderBits), l);
+    if (size == 0 || stored[1] != zi::ecc::baseTableHeader(l) || curve->storedTableLength - 1 < size) return nullptr;
+    *length = static_cast<std::uint32_t>(size);
+    return stored + 1;
+}
+
+int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params, const std::uint8_t* storedTable) {
+    if (ctx == nullptr) return ZI_EC_ST_NULL;
+    *ctx = {};
+    ctx->mem = mem;
+    if (params == nullptr || mem == nullptr) return ZI_EC_ST_NULL;
+    if (int rc = zi_ec_curve_size_check(&params->curve, &ctx->m, &ctx->orderBits)) return rc;
+    // A record without arithmetic still gives a context; verification then answers 1.
+    const int curveRc = zi_ec_op_curve_init(mem, &ctx->curve, params);
+    if (curveRc != 0 && (curveRc != ZI_EC_ST_NULL || ctx->curve.arith != nullptr)) return curveRc;
+    if (int rc = zi::ecc::copyBytes(mem, params->key, &ctx->key, &ctx->keyLength)) return rc;
+    // The multiplier finds the public table itself once tables are stored; until then a
+    // buffer given is only remembered.
+    ctx->storedTable = storedTable != nullptr ? storedTable : ctx->curve.storedTable;
+    ctx->publicTable = storedTable != nullptr && storedTable[0] == kTwoTables ? storedTable : nullptr;
+    if (ctx->curve.arith != nullptr) ctx->baseTable = zi_ec_stored_base_table(&ctx->curve, ctx->orderBits, &ctx->baseTableLength);
+    ctx->state = ZI_EC_CTX_READY;
+    return 0;
+}
+
+void zi_ec_pub_ctx_free(ZI_EC_PUB_CTX* ctx) {
+    if (ctx == nullptr) return;
+    zi::ecc::releaseBytes(ctx->mem, &ctx->key, &ctx->keyLength);
+    zi_ec_op_curve_free(&ctx->curve);
+    ctx->state = 0;
+}
+
+int zi_ec_priv_ctx_init(Z_MEM* mem, ZI_EC_PRIV_CTX* ctx, const Z_EC_PARAMS* params, const ZI_EC_TABLE_ITEM* tableItem) {
+    if (ctx == nullptr) return ZI_EC_ST_NULL;
+    *ctx = {};
+    ctx->mem = mem;
+    if (params == nullptr || mem == nullptr) return ZI_EC_ST_NULL;
+    if (int rc = zi_ec_curve_size_check(&params->curve, &ctx->m, &ctx->orderBits)) return rc;
+    if (int rc = zi_ec_op_curve_init(mem, &ctx->curve, params)) return rc;
+    if (int rc = zi::ecc::copyBytes(mem, params->key, &ctx->key, &ctx->keyLength)) return rc;
+    if (tableItem != nullptr) {
+        if (tableItem->data == nullptr || tableItem->length == 0 ||
+            (tableItem->data[0] != kOneTable && tableItem->data[0] != kTwoTables)) {
+            return ZI_EC_ST_NULL;
+        }
+        if (ctx->curve.storedTable == nullptr) {
+            ctx->curve.storedTable = tableItem->data;
+            ctx->curve.storedTableLength = tableItem->length;
+        }
+        if (tableItem->data[0] == kOneTable) ctx->baseTable = tableItem->data + 1;
+    } else if (ctx->curve.storedTable != nullptr && ctx->curve.storedTableLength > 1) {
+        ctx->baseTable = ctx->curve.storedTable + 1;
+    }
+    ctx->state = ZI_EC_CTX_READY;
+    return 0;
+}
+
+void zi_ec_priv_ctx_free(ZI_EC_PRIV_CTX* ctx) {
+    if (ctx == nullptr) return;
+    zi::ecc::releaseBytes(ctx->mem, &ctx->key, &ctx->keyLength);
+    zi_ec_op_curve_free(&ctx->curve);
+    ctx->state = 0;
+}
