@@ -345,6 +345,27 @@ TEST_F(MpaPrime, SearchFindsTheFirstPrimeOfTheWindow) {
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(ours[i], expected[i]) << rows[i][0];
 }
 
+TEST_F(MpaPrime, SearchReadsTheSeedInSixteenBitUnits) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> ours;
+    for (int bits : {72, 160, 200}) {
+        std::vector<std::uint8_t> seed(static_cast<std::size_t>((bits + 15) / 16 * 2));
+        for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(37 * i + bits);
+        // The units' value (checked on its own above) goes to the oracle as the seed number.
+        Num<N> units(mem), e(mem, "10001"), found(mem);
+        ASSERT_EQ(zi_seed_to_mpa_units(seed.data(), static_cast<std::uint32_t>(seed.size()), bits, units.get()),
+                  ZI_ST_OK);
+        const ZiStatus rc = zi_prime_search(1, 1, ZI_PRIME_SEED_UNITS, seed.data(),
+                                            static_cast<std::uint32_t>(seed.size()), bits, e.get(), found.get(), nullptr);
+        ours.push_back(rc == ZI_ST_OK ? found.hex() : std::to_string(rc.number()));
+        char bitsHex[16];
+        std::snprintf(bitsHex, sizeof bitsHex, "%x", bits);
+        rows.push_back({units.hex(), bitsHex, "10001", "1", "1"});
+    }
+    const auto expected = python(kSearchOracle, rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(ours[i], expected[i]) << "bits " << rows[i][1];
+}
+
 TEST_F(MpaPrime, SearchReportsAWindowWithoutPrimeAndStopsWhenCancelled) {
     // 1693182318746371 is followed by a gap of 1132: the 500 odd numbers after it are composite.
     const std::uint64_t start = 1693182318746373ULL;
