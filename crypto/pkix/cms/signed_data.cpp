@@ -23,7 +23,10 @@ const Z_CMS_METHOD kMethod = {{ZI_CMS_TABLE_CONTENT, static_cast<std::int32_t>(Z
                               reinterpret_cast<ZI_SLOT>(zi_cms_signed_ctrl),
                               reinterpret_cast<ZI_SLOT>(zi_cms_signed_decode),
                               reinterpret_cast<ZI_SLOT>(zi_cms_signed_encode),
-                              nullptr, nullptr, nullptr, nullptr};
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 int signerInfo(void* signer, std::int32_t id, void* out) { return zi_cms_signer_part_get_info(signer, id, out); }
 
@@ -243,7 +246,8 @@ int zi_cms_signed_get_info(void* object, std::int32_t id, void* out) {
     case ZI_SIGNED_INFO_DETACHED: return answerHeld(sd->hasDetached, sd->detached, static_cast<Z_CMS_BYTES*>(out));
     case ZI_SIGNED_INFO_2008: *number = sd->value2008; return 0;
     case ZI_SIGNED_INFO_DETACHED_POSITION:
-        *static_cast<const std::uint8_t**>(out) = sd->hasDetached ? sd->detached.data() + sd->detachedPosition : nullptr;
+        *static_cast<const std::uint8_t**>(out) =
+            sd->hasDetached ? sd->detached.data() + sd->detachedPosition : nullptr;
         return 0;
     default: return Z_ERR_NOT_SUPPORTED;
     }

@@ -52,7 +52,9 @@ void put(Bytes& out, std::uint8_t identifier, const std::uint8_t* content, std::
     out.insert(out.end(), header, header + size);
     if (length > 0) out.insert(out.end(), content, content + length);
 }
-void put(Bytes& out, std::uint8_t identifier, const Bytes& content) { put(out, identifier, content.data(), content.size()); }
+void put(Bytes& out, std::uint8_t identifier, const Bytes& content) {
+    put(out, identifier, content.data(), content.size());
+}
 void putItem(Bytes& out, const Z_ITEM* item) {
     if (item->length > 0) out.insert(out.end(), item->data, item->data + item->length);
 }
@@ -146,7 +148,8 @@ int zi_cms_signed_data_encode(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int3
     const Z_ITEM* digestCount = node(tree, ZI_SIGNED_NODE_DIGEST_COUNT);
     const Z_ITEM* type = node(tree, ZI_SIGNED_NODE_TYPE);
     const Z_ITEM* signerCount = node(tree, ZI_SIGNED_NODE_SIGNER_COUNT);
-    if (version == nullptr || digestCount == nullptr || type == nullptr || signerCount == nullptr) return Z_ERR_NOT_FOUND;
+    if (version == nullptr || digestCount == nullptr || type == nullptr || signerCount == nullptr)
+        return Z_ERR_NOT_FOUND;
     if (version->length < 0 || version->length > kMaxVersion) return Z_ERR_BAD_DATA;
     Bytes body;
     const std::uint8_t versionByte = static_cast<std::uint8_t>(version->length);
@@ -165,12 +168,14 @@ int zi_cms_signed_data_encode(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int3
     put(encap, ZI_DER_OID, type->data, static_cast<std::size_t>(type->length));
     if (const Z_ITEM* content = node(tree, ZI_SIGNED_NODE_CONTENT)) {
         Bytes octets;
-        put(octets, ZI_DER_OCTET_STRING, content->data, static_cast<std::size_t>(content->length > 0 ? content->length : 0));
+        put(octets, ZI_DER_OCTET_STRING, content->data,
+            static_cast<std::size_t>(content->length > 0 ? content->length : 0));
         put(encap, kExplicit0, octets);
     }
     put(body, ZI_DER_SEQUENCE, encap);
     Bytes certificates, crls, signers;
-    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CERT_FIRST + i); ++i) putItem(certificates, item);
+    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CERT_FIRST + i); ++i)
+        putItem(certificates, item);
     for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CRL_FIRST + i); ++i) putItem(crls, item);
     if (node(tree, ZI_SIGNED_NODE_CERT_FIRST) != nullptr) put(body, kCertificatesTag, certificates);
     if (node(tree, ZI_SIGNED_NODE_CRL_FIRST) != nullptr) put(body, kCrlsTag, crls);
@@ -219,13 +224,15 @@ int zi_cms_signed_write_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
         rc = Z_OID_der_from_index(entry.algorithm, &oid, &oidLength);
         const auto id = ZI_SIGNED_NODE_DIGEST_FIRST + 3 * static_cast<std::int32_t>(i);
         if (rc == 0) rc = addBytes(tree, id, kOidTag, oid, static_cast<std::size_t>(oidLength));
-        if (rc == 0 && (entry.algorithm == 4 || (entry.parameterFlags & 1))) rc = addBytes(tree, id + 1, kNullTag, nullptr, 0);
+        if (rc == 0 && (entry.algorithm == 4 || (entry.parameterFlags & 1)))
+            rc = addBytes(tree, id + 1, kNullTag, nullptr, 0);
     }
     if (rc == 0) rc = addValue(tree, ZI_SIGNED_NODE_DIGEST_COUNT, static_cast<std::int32_t>(sd->digests.size()));
     if (rc != 0) return rc;
     if (sd->contentTypeOid.empty()) {
         const ZI_CMS_CONTENT_TYPE* row = nullptr;
-        rc = zi_cms_content_type_to_oid(sd->contentType == 0 ? ZI_CMS_DATA : static_cast<std::uint32_t>(sd->contentType), &row);
+        rc = zi_cms_content_type_to_oid(
+            sd->contentType == 0 ? ZI_CMS_DATA : static_cast<std::uint32_t>(sd->contentType), &row);
         if (rc != 0 || row == nullptr) return Z_ERR_NOT_FOUND;
         sd->contentTypeOid.assign(row->oid.bytes, row->oid.bytes + row->oid.length);
     }
@@ -237,11 +244,15 @@ int zi_cms_signed_write_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree, bool addSig
     for (std::size_t i = 0; rc == 0 && i < sd->certificates.size(); ++i) {
         rc = zi_cms_signed_cert_der(sd, sd->certificates[i]);
         const Bytes& der = sd->certificates[i].der;
-        if (rc == 0) rc = addBytes(tree, ZI_SIGNED_NODE_CERT_FIRST + static_cast<std::int32_t>(i), der[0], der.data(), der.size());
+        if (rc == 0)
+            rc = addBytes(tree, ZI_SIGNED_NODE_CERT_FIRST + static_cast<std::int32_t>(i), der[0], der.data(),
+                          der.size());
     }
     for (std::size_t i = 0; rc == 0 && i < sd->crls.size(); ++i) {
         const Bytes& der = sd->crls[i].der;
-        if (!der.empty()) rc = addBytes(tree, ZI_SIGNED_NODE_CRL_FIRST + static_cast<std::int32_t>(i), der[0], der.data(), der.size());
+        if (!der.empty())
+            rc =
+                addBytes(tree, ZI_SIGNED_NODE_CRL_FIRST + static_cast<std::int32_t>(i), der[0], der.data(), der.size());
     }
     if (rc == 0) rc = addValue(tree, ZI_SIGNED_NODE_SIGNER_COUNT, static_cast<std::int32_t>(sd->signers.size()));
     for (std::size_t i = 0; rc == 0 && i < sd->signers.size(); ++i) {
@@ -249,7 +260,9 @@ int zi_cms_signed_write_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree, bool addSig
         rc = zi_cms_signer_encode_der(sd->signers[i], 0, nullptr, &length);
         Bytes der(static_cast<std::size_t>(rc == 0 ? length : 0));
         if (rc == 0) rc = zi_cms_signer_encode_der(sd->signers[i], 0, der.data(), &length);
-        if (rc == 0) rc = addBytes(tree, ZI_SIGNED_NODE_SIGNER_FIRST + static_cast<std::int32_t>(i), ZI_DER_SEQUENCE, der.data(), der.size());
+        if (rc == 0)
+            rc = addBytes(tree, ZI_SIGNED_NODE_SIGNER_FIRST + static_cast<std::int32_t>(i), ZI_DER_SEQUENCE, der.data(),
+                          der.size());
     }
     return rc;
 }

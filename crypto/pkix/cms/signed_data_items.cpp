@@ -33,10 +33,16 @@ int signedItemData(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     }
 }
 
-const Z_RES_ITEM kSigned = {ZI_RES_CMS, ZI_CMS_CONTENT_MODULE, ZI_CMS_CLASS_CONTENT | ZI_CMS_SIGNED_DATA,
-                            &ZI_PROVIDER_DEFAULT, signedItemData, nullptr, nullptr};
-const Z_RES_ITEM kSigner = {ZI_RES_CMS, ZI_CMS_PART_MODULE, ZI_CMS_PART_SIGNER, &ZI_PROVIDER_DEFAULT,
-                            zi_res_get_plain, nullptr, zi_cms_signer_method()};
+const Z_RES_ITEM kSigned = {ZI_RES_CMS,
+                            ZI_CMS_CONTENT_MODULE,
+                            ZI_CMS_CLASS_CONTENT | ZI_CMS_SIGNED_DATA,
+                            &ZI_PROVIDER_DEFAULT,
+                            signedItemData,
+                            nullptr,
+                            nullptr};
+const Z_RES_ITEM kSigner = {
+    ZI_RES_CMS, ZI_CMS_PART_MODULE,    ZI_CMS_PART_SIGNER, &ZI_PROVIDER_DEFAULT, zi_res_get_plain,
+    nullptr,    zi_cms_signer_method()};
 const Z_RES_ITEM* const kItems[] = {&kSigned, &kSigner, nullptr};
 
 }  // namespace

@@ -296,7 +296,8 @@ int verifyOne(Z_CMS_SIGNED* sd, void* signer, bool* verified) {
         record.contentType = sd->contentTypeOid.data();
         if (sd->contentTypeOid.empty()) {
             const ZI_CMS_CONTENT_TYPE* row = contentTypeRow(sd);
-            if (row != nullptr) record = {key, static_cast<std::int32_t>(row->oid.length), row->oid.bytes, 0, nullptr, 0};
+            if (row != nullptr)
+                record = {key, static_cast<std::int32_t>(row->oid.length), row->oid.bytes, 0, nullptr, 0};
         }
         record.digestLength = digest->digestLength;
         record.digest = digest->digest;

@@ -180,7 +180,10 @@ const Z_CMS_METHOD kMethod = {{ZI_CMS_TABLE_PART, static_cast<std::int32_t>(ZI_C
                               reinterpret_cast<ZI_SLOT>(zi_cms_signer_ctrl),
                               reinterpret_cast<ZI_SLOT>(zi_cms_signer_decode_der),
                               reinterpret_cast<ZI_SLOT>(zi_cms_signer_encode_der),
-                              nullptr, nullptr, nullptr, nullptr};
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 }  // namespace
 
@@ -281,7 +284,8 @@ int zi_cms_signer_part_get_info(void* object, std::int32_t id, void* out) {
     case ZI_SIGNER_UNSIGNED_AT: {
         auto* record = static_cast<Z_ATTR*>(out);
         Z_ATTR* found = nullptr;
-        if (zi_attr_list_get(id == ZI_SIGNER_SIGNED_AT ? s->signedAttrs : s->unsignedAttrs, record->index, &found) != 0) {
+        if (zi_attr_list_get(id == ZI_SIGNER_SIGNED_AT ? s->signedAttrs : s->unsignedAttrs, record->index, &found) !=
+            0) {
             return Z_ERR_BAD_RANGE;
         }
         return copyAttribute(found, record);
@@ -292,7 +296,8 @@ int zi_cms_signer_part_get_info(void* object, std::int32_t id, void* out) {
         auto* record = static_cast<Z_ATTR*>(out);
         Z_ATTR* found = nullptr;
         int rc = Z_ERR_NOT_FOUND;
-        if (id != ZI_SIGNER_ADD_UNSIGNED) rc = zi_attr_list_find_oid(s->signedAttrs, 0, record->type, record->typeLength, &found);
+        if (id != ZI_SIGNER_ADD_UNSIGNED)
+            rc = zi_attr_list_find_oid(s->signedAttrs, 0, record->type, record->typeLength, &found);
         if (rc != 0 && id != ZI_SIGNER_ADD_SIGNED) {
             rc = zi_attr_list_find_oid(s->unsignedAttrs, 0, record->type, record->typeLength, &found);
         }
@@ -339,7 +344,8 @@ int zi_cms_signer_part_set_info(void* object, std::int32_t id, std::int32_t flag
         return 0;
     case ZI_SIGNER_ADD_SIGNED:
     case ZI_SIGNER_ADD_UNSIGNED:
-        return addAttribute(s, id == ZI_SIGNER_ADD_SIGNED, static_cast<std::uint32_t>(flags), static_cast<Z_ATTR*>(value));
+        return addAttribute(s, id == ZI_SIGNER_ADD_SIGNED, static_cast<std::uint32_t>(flags),
+                            static_cast<Z_ATTR*>(value));
     case ZI_SIGNER_CONTENT_TYPE: {
         const auto* oid = static_cast<const ZI_SIGNER_BYTES*>(value);
         return addValue(s, kContentType, kOidTag, oid->bytes, oid->length);

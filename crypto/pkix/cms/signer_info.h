@@ -25,12 +25,12 @@ struct Z_CMS_SIGNER {
     std::atomic<std::int32_t> references;
     std::uint32_t flags;  // ZI_SIGNER_*
     std::int32_t version;
-    std::vector<std::uint8_t> serial;      // INTEGER content
-    std::vector<std::uint8_t> issuer;      // the whole Name SEQUENCE
-    std::vector<std::uint8_t> keyId;       // subjectKeyIdentifier
-    std::vector<std::uint8_t> signature;   // signature value
-    std::vector<std::uint8_t> digest;      // digest to sign or to verify
-    std::vector<std::uint8_t> attrsDer;    // the last encoding handed out by get-info 2011/2012
+    std::vector<std::uint8_t> serial;     // INTEGER content
+    std::vector<std::uint8_t> issuer;     // the whole Name SEQUENCE
+    std::vector<std::uint8_t> keyId;      // subjectKeyIdentifier
+    std::vector<std::uint8_t> signature;  // signature value
+    std::vector<std::uint8_t> digest;     // digest to sign or to verify
+    std::vector<std::uint8_t> attrsDer;   // the last encoding handed out by get-info 2011/2012
     std::int32_t digestAlgorithm;
     std::int32_t signatureAlgorithm;
     bool signatureParamsNull;  // the signatureAlgorithm carries NULL parameters

@@ -27,7 +27,9 @@ void put(Bytes& out, std::uint8_t identifier, const std::uint8_t* content, std::
     out.insert(out.end(), header, header + size);
     if (length > 0) out.insert(out.end(), content, content + length);
 }
-void put(Bytes& out, std::uint8_t identifier, const Bytes& content) { put(out, identifier, content.data(), content.size()); }
+void put(Bytes& out, std::uint8_t identifier, const Bytes& content) {
+    put(out, identifier, content.data(), content.size());
+}
 
 // AlgorithmIdentifier { OID, NULL when asked }.
 int algorithmIdentifier(Bytes& out, std::int32_t algorithm, bool nullParameters) {
@@ -96,8 +98,8 @@ int zi_cms_signer_decode_der(void* object, std::uint32_t, std::int32_t length, c
         if (number != 1) return Z_ERR_BAD_DATA;
         ZiDerCursor parts(sid);
         ZiDerElement name{}, integer{};
-        if (parts.expect(ZI_DER_SEQUENCE, &name) != 0 || parts.expect(ZI_DER_INTEGER, &integer) != 0 || !parts.atEnd() ||
-            integer.contentLength == 0) {
+        if (parts.expect(ZI_DER_SEQUENCE, &name) != 0 || parts.expect(ZI_DER_INTEGER, &integer) != 0 ||
+            !parts.atEnd() || integer.contentLength == 0) {
             return Z_ERR_BAD_DATA;
         }
         issuer.assign(name.start, name.start + name.total());

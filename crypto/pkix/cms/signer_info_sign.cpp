@@ -67,7 +67,8 @@ int cryptoOf(Z_CMS_SIGNER* s, Z_CR_CTX** crypto) {
 }
 
 bool equalBytes(const std::uint8_t* a, std::int32_t aLength, const std::uint8_t* b, std::int32_t bLength) {
-    return aLength == bLength && aLength >= 0 && (aLength == 0 || std::memcmp(a, b, static_cast<std::size_t>(aLength)) == 0);
+    return aLength == bLength && aLength >= 0 &&
+           (aLength == 0 || std::memcmp(a, b, static_cast<std::size_t>(aLength)) == 0);
 }
 
 }  // namespace
@@ -243,7 +244,8 @@ int zi_cms_cert_key_id(Z_CERT* certificate, std::vector<std::uint8_t>& out) {
             ZiDerElement critical{};
             static_cast<void>(parts.nextIs(0x01, &critical));
             if (parts.expect(ZI_DER_OCTET_STRING, &value) != 0) return Z_ERR_BAD_DATA;
-            if (zi_der_read(value.content, value.contentLength, &keyId) != 0 || keyId.identifier != ZI_DER_OCTET_STRING) {
+            if (zi_der_read(value.content, value.contentLength, &keyId) != 0 ||
+                keyId.identifier != ZI_DER_OCTET_STRING) {
                 return Z_ERR_BAD_DATA;
             }
             out.assign(keyId.content, keyId.content + keyId.contentLength);

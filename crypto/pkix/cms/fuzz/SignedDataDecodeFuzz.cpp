@@ -75,8 +75,8 @@ std::vector<std::uint8_t> written(void* object) {
 void* decoded(const std::vector<std::uint8_t>& input, std::int32_t* consumed) {
     void* object = nullptr;
     const auto length = static_cast<std::int32_t>(input.size());
-    if (zi_cms_ctx_decode(ctx, nullptr, 0, ZI_CMS_SIGNED_DATA, ZI_CMS_INPUT_CONTENT_INFO, length, input.data(), consumed,
-                          &object) != 0) {
+    if (zi_cms_ctx_decode(ctx, nullptr, 0, ZI_CMS_SIGNED_DATA, ZI_CMS_INPUT_CONTENT_INFO, length, input.data(),
+                          consumed, &object) != 0) {
         if (object != nullptr) fail("a failed decode handed out an object");
         return nullptr;
     }

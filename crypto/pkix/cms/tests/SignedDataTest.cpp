@@ -31,8 +31,9 @@ protected:
         ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &keyCtx), 0);
         caKey = (dir / "ca.key").string();
         caCert = (dir / "ca.pem").string();
-        const std::string ext = file("ca.ext", octetsOf("basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n"
-                                                        "subjectKeyIdentifier=hash\n"));
+        const std::string ext =
+            file("ca.ext", octetsOf("basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n"
+                                    "subjectKeyIdentifier=hash\n"));
         static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", caCert,
                                       "-subj", "/CN=Signing CA", "-days", "2", "-addext",
                                       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign,cRLSign"}));
@@ -62,10 +63,12 @@ protected:
                                       "-out", s.certPath, "-days", "2", "-extfile", ext}));
         const Octets certDer = octetsOf(runOpenssl({"x509", "-in", s.certPath, "-outform", "DER"}));
         const Octets keyDer = octetsOf(runOpenssl({"rsa", "-in", s.keyPath, "-traditional", "-outform", "DER"}));
-        EXPECT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(certDer.size()),
-                                         certDer.data(), nullptr, &s.cert), 0);
+        EXPECT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509,
+                                         static_cast<std::uint32_t>(certDer.size()), certDer.data(), nullptr, &s.cert),
+                  0);
         EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(keyDer.size()),
-                                             keyDer.data(), nullptr, &s.key), 0);
+                                             keyDer.data(), nullptr, &s.key),
+                  0);
         return s;
     }
 
@@ -135,11 +138,14 @@ TEST_F(SignedDataTest, OpensslMessagesDecodeVerifyAndWriteBackByteForByte) {
         {"sha512", {"-nodetach", "-md", "sha512", "-signer", "{alice}", "-inkey", "{alice.key}"}, false, 1},
         {"detached", {"-signer", "{alice}", "-inkey", "{alice.key}"}, true, 1},
         {"two signers",
-         {"-nodetach", "-signer", "{alice}", "-inkey", "{alice.key}", "-signer", "{bob}", "-inkey", "{bob.key}"}, false, 2},
+         {"-nodetach", "-signer", "{alice}", "-inkey", "{alice.key}", "-signer", "{bob}", "-inkey", "{bob.key}"},
+         false,
+         2},
         {"two digests",
          {"-nodetach", "-signer", "{alice}", "-inkey", "{alice.key}", "-md", "sha1", "-signer", "{bob}", "-inkey",
           "{bob.key}"},
-         false, 2},
+         false,
+         2},
     };
     for (const OpensslCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +167,8 @@ TEST_F(SignedDataTest, OpensslMessagesDecodeVerifyAndWriteBackByteForByte) {
         if (c.detached) {
             Z_CMS_BYTES held{};
             EXPECT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_CONTENT, &held), Z_ERR_NOT_FOUND);
-            Z_CMS_BYTES detached{0, static_cast<std::uint32_t>(kContent.size()), const_cast<std::uint8_t*>(kContent.data())};
+            Z_CMS_BYTES detached{0, static_cast<std::uint32_t>(kContent.size()),
+                                 const_cast<std::uint8_t*>(kContent.data())};
             ASSERT_EQ(zi_cms_signed_set_info(decoded.object, ZI_SIGNED_INFO_DETACHED, 0, &detached), 0);
         } else {
             EXPECT_EQ(content(decoded.object), kContent);
@@ -240,8 +247,8 @@ TEST_F(SignedDataTest, WhatWeSignVerifiesWithOpenssl) {
         signHere(mine, kContent, c.signers, c.digest);
         const Octets der = encodedSigned(mine.object, c.detached ? ZI_CMS_ENCODE_NO_CONTENT : 0);
         const std::string path = file("ours.der", der);
-        std::vector<std::string> args = {"cms", "-verify", "-binary", "-inform", "DER", "-in", path, "-CAfile", caCert,
-                                         "-purpose", "any"};
+        std::vector<std::string> args = {"cms", "-verify", "-binary", "-inform",  "DER", "-in",
+                                         path,  "-CAfile", caCert,    "-purpose", "any"};
         if (c.detached) {
             args.push_back("-content");
             args.push_back(contentPath);
@@ -266,8 +273,8 @@ TEST_F(SignedDataTest, SignedAttributesMatchAnIndependentReading) {
     CmsObject mine;
     signHere(mine, kContent, {&alice});
     const std::string ours = file("ours.der", encodedSigned(mine.object));
-    const std::string theirs = file("theirs.der", opensslSign(kContent, {"-nodetach", "-signer", alice.certPath, "-inkey",
-                                                                         alice.keyPath}));
+    const std::string theirs =
+        file("theirs.der", opensslSign(kContent, {"-nodetach", "-signer", alice.certPath, "-inkey", alice.keyPath}));
     const std::string script = R"PY(
 import sys, hashlib
 from asn1crypto import cms
@@ -315,12 +322,15 @@ TEST_F(SignedDataTest, VersionTable) {
         bool keyId;
         const char* expected;
     };
-    const Case cases[] = {{0, false, "v1"}, {1, false, "v1"}, {0, true, "v3"}, {static_cast<std::int32_t>(ZI_CMS_TST_INFO), false, "v3"}};
+    const Case cases[] = {
+        {0, false, "v1"}, {1, false, "v1"}, {0, true, "v3"}, {static_cast<std::int32_t>(ZI_CMS_TST_INFO), false, "v3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.contentType) + (c.keyId ? " key id" : ""));
         CmsObject mine;
         ASSERT_EQ(zi_cms_ctx_new_content(ctx, ZI_CMS_SIGNED_DATA, nullptr, &mine.object), 0);
-        ASSERT_EQ(zi_cms_signed_set_info(mine.object, ZI_SIGNED_INFO_CONTENT_TYPE, 0, const_cast<std::int32_t*>(&c.contentType)), 0);
+        ASSERT_EQ(zi_cms_signed_set_info(mine.object, ZI_SIGNED_INFO_CONTENT_TYPE, 0,
+                                         const_cast<std::int32_t*>(&c.contentType)),
+                  0);
         void* part = nullptr;
         ASSERT_EQ(zi_cms_part_create(ctx, nullptr, ZI_CMS_PART_SIGNER, &part), 0);
         ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_CERTIFICATE, 0, alice.cert), 0);
@@ -333,10 +343,11 @@ TEST_F(SignedDataTest, VersionTable) {
         ASSERT_EQ(zi_cms_signed_set_info(mine.object, ZI_SIGNED_INFO_CONTENT, 0, &bytes), 0);
         ASSERT_EQ(zi_cms_signed_ctrl(mine.object, ZI_SIGNED_SIGN, 0, nullptr), 0);
         const std::string path = file("v.der", encodedSigned(mine.object));
-        const ProcessResult run = runProcess({kSystemPython, "-c",
-                                              "import sys\nfrom asn1crypto import cms\n"
-                                              "print(cms.ContentInfo.load(open(sys.argv[1],'rb').read())['content']['version'].native)",
-                                              path});
+        const ProcessResult run =
+            runProcess({kSystemPython, "-c",
+                        "import sys\nfrom asn1crypto import cms\n"
+                        "print(cms.ContentInfo.load(open(sys.argv[1],'rb').read())['content']['version'].native)",
+                        path});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(trimmed(run.out), c.expected);
     }
@@ -345,7 +356,8 @@ TEST_F(SignedDataTest, VersionTable) {
 // A signer whose signed attributes carry a messageDigest but no contentType: never signed, and
 // never verified over the bare content digest, although the signature is exactly that.
 TEST_F(SignedDataTest, SignedAttributesWithoutContentTypeAreRefused) {
-    const Octets message = opensslSign(kContent, {"-nodetach", "-noattr", "-signer", alice.certPath, "-inkey", alice.keyPath});
+    const Octets message =
+        opensslSign(kContent, {"-nodetach", "-noattr", "-signer", alice.certPath, "-inkey", alice.keyPath});
     CmsObject decoded;
     ASSERT_EQ(decode(message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
     std::int32_t result = 0;
@@ -354,7 +366,8 @@ TEST_F(SignedDataTest, SignedAttributesWithoutContentTypeAreRefused) {
     // [0] { Attribute { messageDigest, SET { OCTET STRING sha256(content) } } }
     const Octets digest = octetsOf(runOpenssl({"dgst", "-sha256", "-binary", file("c.bin", kContent)}));
     ASSERT_EQ(digest.size(), 32u);
-    Octets attrs = {0xA0, 0x31, 0x30, 0x2F, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04, 0x31, 0x22, 0x04, 0x20};
+    Octets attrs = {0xA0, 0x31, 0x30, 0x2F, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+                    0xF7, 0x0D, 0x01, 0x09, 0x04, 0x31, 0x22, 0x04, 0x20};
     attrs.insert(attrs.end(), digest.begin(), digest.end());
     void* signer = nullptr;
     ASSERT_EQ(zi_cms_get_item(decoded.object, 0, &signer), 0);
@@ -416,7 +429,8 @@ protected:
         ASSERT_EQ(Z_CERT_STORE_new(lib, &store), 0);
         const Octets caDer = octetsOf(runOpenssl({"x509", "-in", caCert, "-outform", "DER"}));
         ASSERT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(caDer.size()),
-                                         caDer.data(), nullptr, &ca), 0);
+                                         caDer.data(), nullptr, &ca),
+                  0);
         Z_CERT_STORE_SEARCH* scratch = nullptr;
         ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
         ASSERT_EQ(Z_CERT_reference(ca), 0);
@@ -463,8 +477,8 @@ TEST_F(SignedDataPathTest, ValidationWorksOnACopyOfTheCallersParameters) {
 // An untrusted signer's path does not validate.
 TEST_F(SignedDataPathTest, SignerOutsideTheTrustedCaFails) {
     const std::string key = (dir / "self.key").string(), cert = (dir / "self.pem").string();
-    static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-subj",
-                                  "/CN=self", "-days", "2"}));
+    static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                  "-subj", "/CN=self", "-days", "2"}));
     const Octets message = opensslSign(kContent, {"-nodetach", "-signer", cert, "-inkey", key});
     CmsObject decoded;
     ASSERT_EQ(decode(message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
