@@ -6,6 +6,8 @@
 
 #include "OpsFixture.h"
 
+#include "dispatch/providers.h"
+#include "provider/item_data.h"
 #include "provider/ops/pk/ec_op.h"
 #include "provider/ops/pk/pkey_self_tests.h"
 #include "harness/Bytes.h"
@@ -14,6 +16,8 @@
 #include "z_data.h"
 #include "z_err.h"
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,7 +167,8 @@ TEST_F(EcObjects, SignatureLengthQueriesFollowTheOrder) {
         Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole);
         ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
         std::uint32_t length = 0;
-        ASSERT_EQ(Z_CR_sign(signer, nullptr, 0, nullptr, &length), 0);
+        const std::uint8_t digest[32] = {};
+        ASSERT_EQ(Z_CR_sign(signer, digest, sizeof digest, nullptr, &length), 0);
         EXPECT_EQ(length, 2 * c.orderBytes + 11);
         std::int32_t bound = 0;
         ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_SIGNATURE_LENGTH, &bound), 0);
@@ -176,10 +181,11 @@ TEST_F(EcObjects, DigestPairSignsTheMessage) {
     const Bytes message = bytesOf("The quick brown fox jumped over the lazy dog.");
     Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_SHA256_ECDSA, kSignRole);
     ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+    ASSERT_EQ(Z_CR_sign_update(signer, message.data(), static_cast<std::uint32_t>(message.size())), 0);
     std::uint32_t length = 0;
-    ASSERT_EQ(Z_CR_sign(signer, message.data(), static_cast<std::uint32_t>(message.size()), nullptr, &length), 0);
+    ASSERT_EQ(Z_CR_sign_final(signer, nullptr, &length), 0);
     Bytes signature(length);
-    ASSERT_EQ(Z_CR_sign(signer, message.data(), static_cast<std::uint32_t>(message.size()), signature.data(), &length), 0);
+    ASSERT_EQ(Z_CR_sign_final(signer, signature.data(), &length), 0);
     signature.resize(length);
     const std::string verdict = runPython(std::string(kPythonHeader) +
                                               "message, sig = args\n"
@@ -329,6 +335,85 @@ TEST_F(EcObjects, PublicKeyCheckAtVerifyInit) {
     std::int32_t normalBasis = 1;
     ASSERT_EQ(Z_PKEY_set_info(key.publicKey, ZI_EC_KEY_FIELD_TYPE, &normalBasis), 0);
     EXPECT_EQ(Z_CR_verify_init(verifier, key.publicKey), Z_ERR_BAD_DATA);
+}
+
+// A random source that only ever gives 0xFF bytes: every draw lies above the order, so no
+// private value or nonce can be made from it. The objects must give up, not loop for ever.
+std::atomic<std::uint64_t> gStuckCalls{0};
+constexpr std::int32_t kStuckRandom = 990001;
+
+int stuckAttach(Z_CR*, const Z_RES_ITEM*) { return 0; }
+int stuckDetach(Z_CR*) { return 0; }
+int stuckSeed(Z_CR*, const std::uint8_t*, std::uint32_t) { return 0; }
+int stuckGenerate(Z_CR*, std::uint32_t length, std::int32_t, std::uint8_t* buffer, std::uint32_t* written) {
+    ++gStuckCalls;
+    std::memset(buffer, 0xFF, length);
+    *written = length;
+    return 0;
+}
+const ZI_CR_RANDOM_IMPL kStuckImpl = {{{1, Z_CR_KIND_RANDOM}, stuckAttach, stuckDetach, nullptr, nullptr, nullptr},
+                                      stuckSeed, stuckGenerate};
+const ZI_PROV_ITEM_DATA kStuckData = {&kStuckImpl.base, nullptr};
+const Z_RES_ITEM kStuckItem = {ZI_RES_CR_IMPL, kStuckRandom, 0, &ZI_PROVIDER_SOFTWARE, zi_prov_get_single, nullptr,
+                               &kStuckData};
+
+class EcWithStuckRandom : public EcObjects {
+protected:
+    Z_RES_LIST list() override {
+        items.clear();
+        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) items.push_back(*l);
+        items.push_back(&kStuckItem);
+        items.push_back(nullptr);
+        return items.data();
+    }
+    Z_CR* stuck() {
+        Z_CR* random = make(Z_CR_KIND_RANDOM, kStuckRandom);
+        EXPECT_EQ(Z_CR_random_init(random), 0);
+        gStuckCalls = 0;
+        return random;
+    }
+    std::vector<const Z_RES_ITEM*> items;
+};
+
+// Rounds the curve code and the adapter each allow before giving up.
+constexpr std::uint64_t kRounds = 64;
+
+TEST_F(EcWithStuckRandom, SigningGivesUp) {
+    for (const char* curve : {"prime256v1", "sect163k1"}) {
+        SCOPED_TRACE(curve);
+        const OpensslKey key = opensslKey(curve);
+        Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole);
+        ASSERT_EQ(Z_CR_set_info(signer, ZI_EC_OP_RANDOM_OBJECT, stuck()), 0);
+        ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+        const Bytes digest(32, 0x5A);
+        Bytes signature(200);
+        std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+        EXPECT_EQ(Z_CR_sign(signer, digest.data(), 32, signature.data(), &length), Z_ERR_FAILED);
+        EXPECT_GE(gStuckCalls.load(), kRounds);
+        // The draw, the nonce loop of the core and the adapter each stop after 64 rounds.
+        EXPECT_LE(gStuckCalls.load(), kRounds * kRounds * kRounds);
+    }
+}
+
+TEST_F(EcWithStuckRandom, KeyGenerationAndAgreementGiveUp) {
+    const OpensslKey key = opensslKey("prime256v1");
+    Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION);
+    ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+    ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_PARAMETERS_KEY, key.publicKey), 0);
+    ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_RANDOM_OBJECT, stuck()), 0);
+    Z_PKEY* made = nullptr;
+    ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
+    pkeys.push_back(made);
+    EXPECT_EQ(Z_CR_keygen(generator, made), Z_ERR_FAILED);
+    EXPECT_EQ(gStuckCalls.load(), kRounds);
+
+    Z_CR* agree = make(Z_CR_KIND_KAGREE, Z_ALG_KE_ECDH);
+    ASSERT_EQ(Z_CR_set_info(agree, ZI_EC_OP_RANDOM_OBJECT, stuck()), 0);
+    ASSERT_EQ(Z_CR_key_agree_init(agree, key.privateKey), 0);
+    Bytes publicValue(65);
+    std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
+    EXPECT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), Z_ERR_FAILED);
+    EXPECT_EQ(gStuckCalls.load(), kRounds);
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ int zi_ec_key_agree_check(Z_CR_CTX* ctx, Z_PKEY* key) {
     rc = Z_PKEY_get_info(key, Z_PKEY_INFO_CTX, &keyCtx);
     if (rc == 0) rc = Z_PKEY_new(keyCtx, Z_PKEY_EC, &pair);
     if (rc == 0) rc = Z_CR_new(ctx, Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION, 0, &generator);
+    if (rc == 0) rc = Z_CR_keygen_init(generator);
     if (rc == 0) rc = Z_CR_set_info(generator, ZI_EC_OP_PARAMETERS_KEY, key);
     if (rc == 0) rc = Z_CR_keygen(generator, pair);
     Z_CR_free(generator);
