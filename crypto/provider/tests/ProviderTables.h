@@ -69,9 +69,6 @@ inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000
 // by id.
 inline const std::set<std::int32_t> kWaitingKinds = {
     10203, 10207, 10208, 10209, 10210, 10211,                                    // kind 1
-    10201, 10202,                                                                // kind 5
-    10204, 179,   233,   234,   235,   236,                                      // kind 6
-    10205,                                                                       // kind 8
     10206,                                                                       // kind 9
 };
 
@@ -94,6 +91,13 @@ inline const std::vector<Entry> kDlItems = {
     {116, 0x2}, {116, 0x4}, {113, 0x6}, {273, 0x6}, {274, 0x6}, {275, 0x6}, {276, 0x6},
     {10401, 0}, {10302, 0}, {28, 0},
     {10402, kSet}, {10403, kSet}, {10301, 0},
+};
+
+// The EC items with their flags: ECDSA signing and verifying, the five digest pairs for both,
+// ECDH and ECDH with the cofactor, EC key generation.
+inline const std::vector<Entry> kEcItems = {
+    {10204, 0x2}, {10204, 0x4}, {179, 0x6}, {233, 0x6}, {234, 0x6}, {235, 0x6}, {236, 0x6},
+    {10201, 0}, {10202, 0}, {10205, 0},
 };
 
 // The algorithms whose kernel methods exist: their items stand in the list now.
