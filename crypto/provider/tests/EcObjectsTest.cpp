@@ -10,6 +10,7 @@
 #include "provider/item_data.h"
 #include "provider/ops/pk/ec_op.h"
 #include "provider/ops/pk/pkey_self_tests.h"
+#include "base/mem.h"
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "z_alg.h"
@@ -335,6 +336,62 @@ TEST_F(EcObjects, PublicKeyCheckAtVerifyInit) {
     std::int32_t normalBasis = 1;
     ASSERT_EQ(Z_PKEY_set_info(key.publicKey, ZI_EC_KEY_FIELD_TYPE, &normalBasis), 0);
     EXPECT_EQ(Z_CR_verify_init(verifier, key.publicKey), Z_ERR_BAD_DATA);
+}
+
+// ECDH's length answer and the copy of the private value phase 1 drew: the oracle derives the
+// public value from that copy.
+TEST_F(EcObjects, EcdhPrivateValueCopyMatchesThePublicValue) {
+    const OpensslKey key = opensslKey("secp384r1");
+    Z_CR* agree = make(Z_CR_KIND_KAGREE, Z_ALG_KE_ECDH);
+    ASSERT_EQ(Z_CR_key_agree_init(agree, key.privateKey), 0);
+    std::int32_t secretLength = 0;
+    ASSERT_EQ(Z_CR_get_info(agree, ZI_EC_OP_LENGTH, &secretLength), 0);
+    EXPECT_EQ(secretLength, 48);
+    Bytes publicValue(97);
+    std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
+    ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);
+    Z_DATA copy{};
+    ASSERT_EQ(Z_CR_get_info(agree, ZI_EC_OP_PRIVATE_VALUE, &copy), 0);
+    const Bytes privateValue(copy.data, copy.data + copy.length);
+    Z_MEM* mem = nullptr;
+    ASSERT_EQ(Z_CR_get_info(agree, Z_CR_INFO_MEM, &mem), 0);
+    zi_mem_free_wipe(mem, copy.data, copy.length);
+    const std::string derived = runPython(
+        std::string(kPythonHeader) +
+            "d, = args\n"
+            "k = ec.derive_private_key(int.from_bytes(d, 'big'), key.curve)\n"
+            "print(k.public_key().public_bytes(serialization.Encoding.X962, "
+            "serialization.PublicFormat.UncompressedPoint).hex())\n",
+        key.pem + "--split--" + toHex(privateValue));
+    EXPECT_EQ(toHex(publicValue), trim(derived));
+}
+
+// The table switches read back as set: 40209 is 1 only after it was set to 1, 40210 is 0 only
+// after it was set to 0.
+TEST_F(EcObjects, TableSwitchesReadBack) {
+    const OpensslKey key = opensslKey("prime256v1");
+    Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole);
+    ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+    std::int32_t value = -1;
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_BUILD_TABLE, &value), 0);
+    EXPECT_EQ(value, 0);
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_USE_TABLES, &value), 0);
+    EXPECT_EQ(value, 1);
+    std::int32_t one = 1, zero = 0;
+    ASSERT_EQ(Z_CR_set_info(signer, ZI_EC_OP_BUILD_TABLE, &one), 0);
+    ASSERT_EQ(Z_CR_set_info(signer, ZI_EC_OP_USE_TABLES, &zero), 0);
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_BUILD_TABLE, &value), 0);
+    EXPECT_EQ(value, 1);
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_USE_TABLES, &value), 0);
+    EXPECT_EQ(value, 0);
+    // Tables switched off leave signing as it was.
+    ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+    const Bytes digest(32, 0x11);
+    Bytes signature(80);
+    std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+    ASSERT_EQ(Z_CR_sign(signer, digest.data(), 32, signature.data(), &length), 0);
+    signature.resize(length);
+    EXPECT_EQ(verify(key.publicKey, digest, signature), 0);
 }
 
 // A random source that only ever gives 0xFF bytes: every draw lies above the order, so no
