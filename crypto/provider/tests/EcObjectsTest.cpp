@@ -394,6 +394,63 @@ TEST_F(EcObjects, TableSwitchesReadBack) {
     EXPECT_EQ(verify(key.publicKey, digest, signature), 0);
 }
 
+// ECAES through the object: the ciphertext is V || C || T (2 ceil(m/8) + 1 + message + 20
+// bytes), it opens with the private key, and a changed byte anywhere fails with nothing
+// given back.
+TEST_F(EcObjects, EcaesRoundTripAndTamper) {
+    struct Case {
+        const char* curve;
+        std::uint32_t elementBytes;  // ceil(m / 8) of the curve's field
+    };
+    for (const Case& c : {Case{"prime256v1", 32}, Case{"sect163k1", 21}}) {
+        SCOPED_TRACE(c.curve);
+        const OpensslKey key = opensslKey(c.curve);
+        const Bytes message = bytesOf("The quick brown fox jumped over the lazy dog.");
+        Z_CR* encrypter = make(Z_CR_KIND_ASYM, Z_ALG_ECAES, 0x800);
+        ASSERT_EQ(Z_CR_asym_encrypt_init(encrypter, key.publicKey), 0);
+        std::int32_t expansion = 0;
+        ASSERT_EQ(Z_CR_get_info(encrypter, 40206, &expansion), 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(expansion), 2 * c.elementBytes + 21);
+        std::uint32_t length = 0;
+        ASSERT_EQ(Z_CR_asym_encrypt(encrypter, message.data(), static_cast<std::uint32_t>(message.size()), nullptr, &length), 0);
+        EXPECT_EQ(length, message.size() + 2 * c.elementBytes + 21);
+        Bytes ciphertext(length);
+        ASSERT_EQ(Z_CR_asym_encrypt(encrypter, message.data(), static_cast<std::uint32_t>(message.size()), ciphertext.data(),
+                                    &length),
+                  0);
+        ciphertext.resize(length);
+        // The ephemeral point is a point of the curve, as the oracle decodes it.
+        const std::string onCurve = runPython(
+            std::string(kPythonHeader) +
+                "c, = args\n"
+                "ec.EllipticCurvePublicKey.from_encoded_point(key.curve, c[:" +
+                std::to_string(2 * c.elementBytes + 1) + "])\nprint('ok')\n",
+            key.pem + "--split--" + toHex(ciphertext));
+        EXPECT_EQ(trim(onCurve), "ok");
+        Z_CR* decrypter = make(Z_CR_KIND_ASYM, Z_ALG_ECAES, 0x4000);
+        ASSERT_EQ(Z_CR_asym_decrypt_init(decrypter, key.privateKey), 0);
+        Bytes plain(ciphertext.size());
+        length = static_cast<std::uint32_t>(plain.size());
+        ASSERT_EQ(Z_CR_asym_decrypt(decrypter, ciphertext.data(), static_cast<std::uint32_t>(ciphertext.size()), plain.data(),
+                                    &length),
+                  0);
+        plain.resize(length);
+        EXPECT_EQ(toHex(plain), toHex(message));
+        for (const std::size_t at : {std::size_t{5}, std::size_t{2 * c.elementBytes + 3}, ciphertext.size() - 1}) {
+            SCOPED_TRACE(at);
+            Bytes changed = ciphertext;
+            changed[at] ^= 0x04;
+            Bytes out(changed.size(), 0xEE);
+            length = static_cast<std::uint32_t>(out.size());
+            EXPECT_EQ(Z_CR_asym_decrypt(decrypter, changed.data(), static_cast<std::uint32_t>(changed.size()), out.data(),
+                                        &length),
+                      Z_ERR_FAILED);
+            EXPECT_EQ(toHex(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(message.size()))),
+                      toHex(Bytes(message.size(), 0x00)));
+        }
+    }
+}
+
 // A random source that only ever gives 0xFF bytes: every draw lies above the order, so no
 // private value or nonce can be made from it. The objects must give up, not loop for ever.
 std::atomic<std::uint64_t> gStuckCalls{0};

@@ -1,6 +1,7 @@
 #pragma once
 
-// The elliptic-curve operation objects of the software provider: ECDSA signatures (kind 6)
+// The elliptic-curve operation objects of the software provider: ECAES (kind 1), ECDSA
+// signatures (kind 6)
 // with their digest pairs, ECDH and ECDH with the cofactor (kind 5) and EC key generation
 // (kind 8), over the curve code of crypto/ecc. Each object keeps an EC key-data record and
 // the parameter records it loaded from its key, and reaches the curve code only through the
@@ -60,7 +61,7 @@ enum : std::int32_t {
 };
 
 // What the key-data record holds: the kind of the curve context behind it.
-enum class ZiEcContextKind : std::int32_t { None, Sign, Verify, Ecdh };
+enum class ZiEcContextKind : std::int32_t { None, Sign, Verify, Ecdh, Encrypt, Decrypt };
 
 // The EC key-data record: memory, field kind (1 prime, 2 binary polynomial, 3 binary normal)
 // and the curve context an operation created, with the function that releases it.
@@ -151,11 +152,13 @@ extern const ZI_CR_SIGNATURE_IMPL zi_ecdsa_signature_impl;
 extern const ZI_CR_KAGREE_IMPL zi_ecdh_kagree_impl;
 extern const ZI_CR_KAGREE_IMPL zi_ecdhc_kagree_impl;
 extern const ZI_CR_KEYGEN_IMPL zi_ec_keygen_impl;
+extern const ZI_CR_ASYM_IMPL zi_ecaes_impl;
 
 // The items of each file, null past the last.
 const Z_RES_ITEM* zi_prov_ecdsa_item(int index);
 const Z_RES_ITEM* zi_prov_ecdh_item(int index);
 const Z_RES_ITEM* zi_prov_ec_keygen_item();
+const Z_RES_ITEM* zi_prov_ecaes_item(int index);
 // All EC items in list order, ended by a null entry.
 const Z_RES_ITEM* const* zi_prov_ec_items();
-inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 10;
+inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 12;

@@ -8,6 +8,7 @@
 #include "ecc/ec_key_items.h"
 #include "ecc/ec_op_ctx.h"
 #include "ecc/ec_status.h"
+#include "ecc/ecaes.h"
 #include "ecc/ecdh.h"
 #include "pk_handlers.h"
 #include "provider/ops/op_common.h"
@@ -69,6 +70,14 @@ int zi_ec_key_data_get_info(const ZI_EC_KEY_DATA* record, std::int32_t id, void*
         return 0;
     }
     if (record->context == nullptr) return ZI_EC_ST_NULL;
+    if (record->kind == ZiEcContextKind::Encrypt || record->kind == ZiEcContextKind::Decrypt) {
+        if (id != ZI_EC_KD_ECAES_ELEMENT) return ZI_EC_ST_NULL;
+        const std::int32_t m = record->kind == ZiEcContextKind::Encrypt
+                                   ? static_cast<const ZI_ECAES_ENC_CTX*>(record->context)->m
+                                   : static_cast<const ZI_ECAES_DEC_CTX*>(record->context)->m;
+        *value = static_cast<std::int32_t>(bytesOf(m));
+        return 0;
+    }
     if (record->kind == ZiEcContextKind::Ecdh) {
         const auto* ecdh = static_cast<const ZI_ECDH_CTX*>(record->context);
         if (id == ZI_EC_KD_ECDH_PRIVATE_LENGTH) {
