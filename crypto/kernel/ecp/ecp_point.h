@@ -58,6 +58,9 @@ void pointDouble(const Curve& c, const JPoint& p, JPoint* r);
 // r = p + q; either may be the point at infinity, and they may be equal or opposite. r may
 // alias p or q.
 void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r);
+// r = p + (x, y) for an affine point (field form) by the mixed sum; p may be the point at
+// infinity, equal or opposite. r may alias p.
+void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r);
 // Affine coordinates (field form) of a finite point; false for the point at infinity.
 bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y);
 // Whether the affine point (field form) satisfies the curve equation.

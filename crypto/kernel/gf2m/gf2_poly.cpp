@@ -169,15 +169,13 @@ ZiStatus zi_gf2poly_copy(const Z_GF2_POLY* source, Z_GF2_POLY* target) {
 }
 
 ZiStatus zi_gf2poly_add(const Z_GF2_POLY* a, const Z_GF2_POLY* b, Z_GF2_POLY* r) {
-    GeneralView va(a);
-    GeneralView vb(b);
-    if (va.status()) return va.status();
-    if (vb.status()) return vb.status();
-    const int top = std::max({degreeOf(va.get()), degreeOf(vb.get()), 0});
+    const GeneralPair views(a, b);
+    if (views.status()) return views.status();
+    const int top = std::max({degreeOf(views.a()), degreeOf(views.b()), 0});
     ScratchPoly sum(r->mem);
     if (ZiStatus rc = reserveZeroed(top, sum.get())) return rc;
     const int n = wordsForBits(top + 1);
-    for (const Z_GF2_POLY* operand : {va.get(), vb.get()}) {
+    for (const Z_GF2_POLY* operand : {views.a(), views.b()}) {
         const int count = std::min(n, wordCount(operand));
         for (int i = 0; i < count; ++i) sum.get()->value.words[i] ^= operand->value.words[i];
     }
@@ -187,12 +185,10 @@ ZiStatus zi_gf2poly_add(const Z_GF2_POLY* a, const Z_GF2_POLY* b, Z_GF2_POLY* r)
 }
 
 ZiStatus zi_gf2poly_mul(const Z_GF2_POLY* a, const Z_GF2_POLY* b, Z_GF2_POLY* r) {
-    GeneralView va(a);
-    GeneralView vb(b);
-    if (va.status()) return va.status();
-    if (vb.status()) return vb.status();
-    const int da = degreeOf(va.get());
-    const int db = degreeOf(vb.get());
+    const GeneralPair views(a, b);
+    if (views.status()) return views.status();
+    const int da = degreeOf(views.a());
+    const int db = degreeOf(views.b());
     ScratchPoly product(r->mem);
     if (da < 0 || db < 0) {
         if (ZiStatus rc = reserveZeroed(0, product.get())) return rc;
@@ -200,7 +196,7 @@ ZiStatus zi_gf2poly_mul(const Z_GF2_POLY* a, const Z_GF2_POLY* b, Z_GF2_POLY* r)
         const int na = wordsForBits(da + 1);
         const int nb = wordsForBits(db + 1);
         if (ZiStatus rc = reserveZeroed((na + nb) * kWordBits - 1, product.get())) return rc;
-        multiply(va.get()->value.words, na, vb.get()->value.words, nb, product.get()->value.words);
+        multiply(views.a()->value.words, na, views.b()->value.words, nb, product.get()->value.words);
     }
     setDegreeFromWords(product.get());
     movePoly(product.get(), r);
@@ -208,16 +204,16 @@ ZiStatus zi_gf2poly_mul(const Z_GF2_POLY* a, const Z_GF2_POLY* b, Z_GF2_POLY* r)
 }
 
 ZiStatus zi_gf2poly_sqr(const Z_GF2_POLY* a, Z_GF2_POLY* r) {
-    GeneralView va(a);
-    if (va.status()) return va.status();
-    const int da = degreeOf(va.get());
+    const GeneralView view(a);
+    if (view.status()) return view.status();
+    const int da = degreeOf(view.get());
     ScratchPoly result(r->mem);
     if (da < 0) {
         if (ZiStatus rc = reserveZeroed(0, result.get())) return rc;
     } else {
         const int n = wordsForBits(da + 1);
         if (ZiStatus rc = reserveZeroed(2 * n * kWordBits - 1, result.get())) return rc;
-        square(va.get()->value.words, n, result.get()->value.words);
+        square(view.get()->value.words, n, result.get()->value.words);
     }
     setDegreeFromWords(result.get());
     movePoly(result.get(), r);
@@ -225,19 +221,17 @@ ZiStatus zi_gf2poly_sqr(const Z_GF2_POLY* a, Z_GF2_POLY* r) {
 }
 
 ZiStatus zi_gf2poly_divmod(const Z_GF2_POLY* a, const Z_GF2_POLY* d, Z_GF2_POLY* q, Z_GF2_POLY* r) {
-    GeneralView va(a);
-    GeneralView vd(d);
-    if (va.status()) return va.status();
-    if (vd.status()) return vd.status();
-    const int dd = degreeOf(vd.get());
+    const GeneralPair views(a, d);
+    if (views.status()) return views.status();
+    const int dd = degreeOf(views.b());
     if (dd < 0) return ZI_GF2POLY_ST_DIVIDE_BY_ZERO;
-    const int da = degreeOf(va.get());
+    const int da = degreeOf(views.a());
     ScratchPoly rest(r->mem);
     ScratchPoly quotient(q != nullptr ? q->mem : r->mem);
     if (ZiStatus rc = reserveZeroed(std::max(da, 0), rest.get())) return rc;
-    if (da >= 0) std::copy_n(va.get()->value.words, wordsForBits(da + 1), rest.get()->value.words);
+    if (da >= 0) std::copy_n(views.a()->value.words, wordsForBits(da + 1), rest.get()->value.words);
     if (ZiStatus rc = reserveZeroed(std::max(da - dd, 0), quotient.get())) return rc;
-    (void)reduce(rest.get()->value.words, da, vd.get()->value.words, dd, da >= dd ? quotient.get()->value.words : nullptr);
+    (void)reduce(rest.get()->value.words, da, views.b()->value.words, dd, da >= dd ? quotient.get()->value.words : nullptr);
     setDegreeFromWords(rest.get());
     setDegreeFromWords(quotient.get());
     movePoly(rest.get(), r);
@@ -246,19 +240,17 @@ ZiStatus zi_gf2poly_divmod(const Z_GF2_POLY* a, const Z_GF2_POLY* d, Z_GF2_POLY*
 }
 
 ZiStatus zi_gf2poly_gcd(const Z_GF2_POLY* a, const Z_GF2_POLY* b, Z_GF2_POLY* r) {
-    GeneralView va(a);
-    GeneralView vb(b);
-    if (va.status()) return va.status();
-    if (vb.status()) return vb.status();
-    const int da = degreeOf(va.get());
-    const int db = degreeOf(vb.get());
+    const GeneralPair views(a, b);
+    if (views.status()) return views.status();
+    const int da = degreeOf(views.a());
+    const int db = degreeOf(views.b());
     const int top = std::max({da, db, 0});
     ScratchPoly x(r->mem);
     ScratchPoly y(r->mem);
     if (ZiStatus rc = reserveZeroed(top, x.get())) return rc;
     if (ZiStatus rc = reserveZeroed(top, y.get())) return rc;
-    if (da >= 0) std::copy_n(va.get()->value.words, wordsForBits(da + 1), x.get()->value.words);
-    if (db >= 0) std::copy_n(vb.get()->value.words, wordsForBits(db + 1), y.get()->value.words);
+    if (da >= 0) std::copy_n(views.a()->value.words, wordsForBits(da + 1), x.get()->value.words);
+    if (db >= 0) std::copy_n(views.b()->value.words, wordsForBits(db + 1), y.get()->value.words);
     int gcdDeg = -1;
     const std::uint64_t* g = gcdInPlace(x.get()->value.words, da, y.get()->value.words, db, &gcdDeg);
     movePoly(g == x.get()->value.words ? x.get() : y.get(), r);

@@ -23,6 +23,19 @@ private:
     ZiStatus m_status{};
 };
 
+// General views of two operands; the status is the first failure.
+class GeneralPair {
+public:
+    GeneralPair(const Z_GF2_POLY* a, const Z_GF2_POLY* b) : m_a(a), m_b(b) {}
+    ZiStatus status() const { return m_a.status() ? m_a.status() : m_b.status(); }
+    const Z_GF2_POLY* a() const { return m_a.get(); }
+    const Z_GF2_POLY* b() const { return m_b.get(); }
+
+private:
+    GeneralView m_a;
+    GeneralView m_b;
+};
+
 class ScratchPoly {
 public:
     explicit ScratchPoly(Z_MEM* mem);

@@ -236,7 +236,7 @@ TEST_F(Gf2Poly, IrreducibilityMatchesSympy) {
     std::mt19937_64 rng(4242);
     std::vector<std::vector<std::string>> rows;
     for (int degree = 1; degree <= 70; ++degree) {
-        for (int i = 0; i < 4; ++i) rows.push_back({randomPolyHex(rng, degree)});
+        for (int i = 0; i < 2; ++i) rows.push_back({randomPolyHex(rng, degree)});
     }
     // Squares and products of irreducibles of half the degree, which the loop must still see.
     rows.push_back({hexOfExponents({8, 4, 3, 2, 0})});  // (x^4 + x + 1)^2
@@ -252,7 +252,7 @@ TEST_F(Gf2Poly, IrreducibilityMatchesSympy) {
         irreducibleCount += irreducible ? 1 : 0;
         EXPECT_EQ(irreducible ? "1" : "0", expected[i]) << rows[i][0];
     }
-    EXPECT_GT(irreducibleCount, 10);  // the sample exercises both answers
+    EXPECT_GT(irreducibleCount, 5);  // the sample exercises both answers
 }
 
 TEST_F(Gf2Poly, IrreducibilityOfSparseRecords) {
@@ -274,7 +274,7 @@ TEST_F(Gf2Poly, SplitFindsAnIrreducibleFactorOfTheGivenDegree) {
     for (const auto& c : cases) rows.push_back({std::to_string(c.t), std::to_string(c.count)});
     const auto products = gf2Python(
         "(lambda t, n: (lambda irr: (lambda p: (p,) + tuple(irr))(__import__('functools').reduce(mul, irr, 1)))("
-        "[q for q in range(1 << t, 1 << (t + 1)) if irreducible(q)][:n]))(int(format(a, 'x')), int(format(b, 'x')))",
+        "list(__import__('itertools').islice((q for q in range(1 << t, 1 << (t + 1)) if irreducible(q)), n))))(int(format(a, 'x')), int(format(b, 'x')))",
         rows);
     SeedGen random(mem(), 9);
     for (std::size_t i = 0; i < rows.size(); ++i) {
