@@ -9,6 +9,7 @@
 #include "base/secure_mem.h"
 #include "pkix/verify/verify.h"
 
+#include "z_alg.h"
 #include "z_cert.h"
 #include "z_cr.h"
 #include "z_err.h"
@@ -110,7 +111,14 @@ int zi_cms_signer_sign(Z_CMS_SIGNER* s, const ZI_SIGNER_DIGEST_REC* record) {
     const std::int32_t keyType = Z_PKEY_get_type(s->privateKey);
     if (keyType == -1) return Z_ERR_FAILED;
     std::int32_t algorithm = 0;
+    // RSA signers name the key type as their signature algorithm; EC signers the combined
+    // ECDSA-with-digest algorithm (RFC 5753, 2.1.1).
+    std::int32_t named = keyType;
     rc = Z_CR_CTX_alg_from_pair(crypto, digestAlgorithm, keyType, &algorithm);
+    if (rc != 0 && Z_CR_CTX_alg_from_pair(crypto, digestAlgorithm, Z_ALG_ECDSA, &algorithm) == 0) {
+        named = algorithm;
+        rc = 0;
+    }
     if (rc != 0) return rc;
     CrHolder signer;
     std::int32_t one = 1;
@@ -128,8 +136,8 @@ int zi_cms_signer_sign(Z_CMS_SIGNER* s, const ZI_SIGNER_DIGEST_REC* record) {
     if (rc != 0) return rc;
     signature.resize(signatureLength);
     s->signature = std::move(signature);
-    s->signatureAlgorithm = keyType;
-    s->signatureParamsNull = keyType == 6;
+    s->signatureAlgorithm = named;
+    s->signatureParamsNull = named == Z_ALG_RSA_PKCS1;
     if ((s->flags & ZI_SIGNER_BY_KEY_ID) && !s->keyId.empty()) s->version = 3;
     else if (!s->issuer.empty()) s->version = 1;
     return 0;

@@ -420,6 +420,51 @@ TEST_F(SignedDataTest, SignerTables) {
     static_cast<void>(zi_cms_signer_free(part));
 }
 
+// An EC signer (P-256, ECDSA with SHA-256) signed by openssl, with and without attributes.
+TEST_F(SignedDataTest, OpensslEcSignerVerifies) {
+    const std::string key = (dir / "ec.key").string(), cert = (dir / "ec.pem").string();
+    const std::string csr = (dir / "ec.csr").string();
+    static_cast<void>(runOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                                  "-keyout", key, "-out", csr, "-subj", "/CN=ec signer"}));
+    static_cast<void>(runOpenssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey, "-CAcreateserial", "-out",
+                                  cert, "-days", "2"}));
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-noattr"}}) {
+        std::vector<std::string> args = {"-nodetach", "-signer", cert, "-inkey", key};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Octets message = opensslSign(kContent, args);
+        CmsObject decoded;
+        ASSERT_EQ(decode(message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
+        std::int32_t result = 0;
+        ASSERT_EQ(verifyAll(decoded.object, &result), 0);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(hexOf(encodedSigned(decoded.object)), hexOf(message));
+    }
+    // The same key signing here; openssl verifies it against the CA.
+    Z_PKEY_CTX* ecCtx = nullptr;
+    ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_EC, &ecCtx), 0);
+    Signer ec;
+    ec.certPath = cert;
+    const Octets pkcs8 = octetsOf(runOpenssl({"pkcs8", "-topk8", "-nocrypt", "-in", key, "-outform", "DER"}));
+    const Octets certDer = octetsOf(runOpenssl({"x509", "-in", cert, "-outform", "DER"}));
+    ASSERT_EQ(Z_PKEY_from_private_binary(ecCtx, nullptr, 0, Z_PKEY_EC, static_cast<std::uint32_t>(pkcs8.size()),
+                                         pkcs8.data(), nullptr, &ec.key), 0);
+    ASSERT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(certDer.size()),
+                                     certDer.data(), nullptr, &ec.cert), 0);
+    {
+        CmsObject mine;
+        signHere(mine, kContent, {&ec});
+        const std::string path = file("ec-ours.der", encodedSigned(mine.object));
+        const std::string out = (dir / "ec-verified.bin").string();
+        const ProcessResult run = runProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", path,
+                                              "-CAfile", caCert, "-purpose", "any", "-out", out});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(octetsOf(readFile(out)), kContent);
+    }
+    static_cast<void>(Z_CERT_free(ec.cert));
+    static_cast<void>(Z_PKEY_free(ec.key));
+    static_cast<void>(Z_PKEY_CTX_free(ecCtx));
+}
+
 // Path validation of signers against a store that trusts the CA, on the caller's parameters.
 class SignedDataPathTest : public SignedDataTest {
 protected:
