@@ -426,8 +426,8 @@ TEST_F(SignedDataTest, OpensslEcSignerVerifies) {
     const std::string csr = (dir / "ec.csr").string();
     static_cast<void>(runOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                                   "-keyout", key, "-out", csr, "-subj", "/CN=ec signer"}));
-    static_cast<void>(runOpenssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey, "-CAcreateserial", "-out",
-                                  cert, "-days", "2"}));
+    static_cast<void>(runOpenssl(
+        {"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey, "-CAcreateserial", "-out", cert, "-days", "2"}));
     for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-noattr"}}) {
         std::vector<std::string> args = {"-nodetach", "-signer", cert, "-inkey", key};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -447,9 +447,11 @@ TEST_F(SignedDataTest, OpensslEcSignerVerifies) {
     const Octets pkcs8 = octetsOf(runOpenssl({"pkcs8", "-topk8", "-nocrypt", "-in", key, "-outform", "DER"}));
     const Octets certDer = octetsOf(runOpenssl({"x509", "-in", cert, "-outform", "DER"}));
     ASSERT_EQ(Z_PKEY_from_private_binary(ecCtx, nullptr, 0, Z_PKEY_EC, static_cast<std::uint32_t>(pkcs8.size()),
-                                         pkcs8.data(), nullptr, &ec.key), 0);
+                                         pkcs8.data(), nullptr, &ec.key),
+              0);
     ASSERT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(certDer.size()),
-                                     certDer.data(), nullptr, &ec.cert), 0);
+                                     certDer.data(), nullptr, &ec.cert),
+              0);
     {
         CmsObject mine;
         signHere(mine, kContent, {&ec});
