@@ -8,6 +8,7 @@
 
 #include "signed_data.h"
 
+#include "asn1/ber.h"
 #include "cert/codec/cert_der.h"
 #include "cms_codec.h"
 #include "signer_info.h"
@@ -356,6 +357,28 @@ struct Tree {
     Tree& operator=(const Tree&) = delete;
 };
 
+// A message written with indefinite lengths (streamed) in its DER form: the BER is parsed from a
+// writable copy, constructed strings joined and every length made definite. `consumed` is the
+// length of the BER element.
+int berToDer(Z_MEM* mem, const std::uint8_t* bytes, std::int32_t length, Bytes& out, std::int32_t* consumed) {
+    Bytes copy(bytes, bytes + length);
+    Z_BER_NODES list;
+    zi_ber_nodes_init(mem, &list, nullptr, 0, 0);
+    int rc = zi_ber_parse(&list, copy.data(), length, consumed) == ZI_BER_OK ? 0 : Z_ERR_BAD_DATA;
+    std::int32_t total = 0;
+    if (rc == 0 && (zi_ber_nodes_to_der(&list, &total) != ZI_BER_OK || total <= 0)) rc = Z_ERR_BAD_DATA;
+    if (rc == 0) {
+        out.assign(static_cast<std::size_t>(total), 0);
+        std::int32_t written = 0;
+        if (zi_ber_encode_tree(&list.items[0], out.data(), &written, total) != ZI_BER_OK) rc = Z_ERR_FAILED;
+        else out.resize(static_cast<std::size_t>(written));
+    }
+    zi_ber_nodes_free(&list);
+    return rc;
+}
+
+bool indefinite(const std::uint8_t* bytes, std::int32_t length) { return length >= 2 && bytes[1] == 0x80; }
+
 }  // namespace
 
 int zi_cms_signed_decode(void* object, std::uint32_t, std::int32_t, std::int32_t length, const std::uint8_t* bytes,
@@ -366,7 +389,16 @@ int zi_cms_signed_decode(void* object, std::uint32_t, std::int32_t, std::int32_t
     if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
     int rc = addValue(&holder.tree, ZI_SIGNED_NODE_CONTROL, 1);
     std::int32_t used = 0;
-    if (rc == 0) rc = zi_cms_signed_data_decode(&holder.tree, bytes, length, &used);
+    Bytes definite;
+    if (rc == 0 && indefinite(bytes, length)) {
+        rc = berToDer(sd->mem, bytes, length, definite, &used);
+        std::int32_t inner = 0;
+        if (rc == 0)
+            rc = zi_cms_signed_data_decode(&holder.tree, definite.data(), static_cast<std::int32_t>(definite.size()),
+                                           &inner);
+    } else if (rc == 0) {
+        rc = zi_cms_signed_data_decode(&holder.tree, bytes, length, &used);
+    }
     if (rc == 0) rc = zi_cms_signed_read_header(sd, &holder.tree);
     if (rc == 0) rc = extractContent(sd, &holder.tree);
     if (rc == 0) rc = zi_cms_signed_read_trailer(sd, &holder.tree);

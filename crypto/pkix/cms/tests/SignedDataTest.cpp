@@ -180,6 +180,31 @@ TEST_F(SignedDataTest, OpensslMessagesDecodeVerifyAndWriteBackByteForByte) {
     }
 }
 
+// Streamed messages (indefinite lengths, the content in pieces) decode and verify; they are
+// written back in DER.
+TEST_F(SignedDataTest, OpensslStreamedMessagesVerify) {
+    Octets large;
+    for (int i = 0; i < 3000; ++i) large.push_back(static_cast<std::uint8_t>('a' + i % 26));
+    for (const Octets* signedContent : {&kContent, static_cast<const Octets*>(&large)}) {
+        const Octets message = opensslSign(
+            *signedContent, {"-nodetach", "-stream", "-indef", "-signer", alice.certPath, "-inkey", alice.keyPath});
+        ASSERT_GE(message.size(), 2u);
+        ASSERT_EQ(message[1], 0x80);
+        CmsObject decoded;
+        std::int32_t consumed = 0;
+        ASSERT_EQ(decode(message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded, &consumed), 0);
+        EXPECT_EQ(consumed, static_cast<std::int32_t>(message.size()));
+        EXPECT_EQ(content(decoded.object), *signedContent);
+        std::int32_t result = 0;
+        ASSERT_EQ(verifyAll(decoded.object, &result), 0);
+        EXPECT_EQ(result, 1);
+        const std::string path = file("rewritten.der", encodedSigned(decoded.object));
+        const ProcessResult run = runProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", path,
+                                              "-CAfile", caCert, "-purpose", "any", "-out", (dir / "s.bin").string()});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+}
+
 TEST_F(SignedDataTest, TamperedContentAttributeOrSignerCertificateFails) {
     const Octets message = opensslSign(kContent, {"-nodetach", "-signer", alice.certPath, "-inkey", alice.keyPath});
     // The content: one byte of it changed where it sits in the message.
