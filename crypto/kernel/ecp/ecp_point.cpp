@@ -202,6 +202,27 @@ ZiStatus curveSetup(Z_MEM* mem, const CurveParams& params, Curve* c) {
     return st;
 }
 
+namespace {
+
+std::string hexOfBytes(const std::uint8_t* bytes, std::size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        out.push_back(kDigits[bytes[i] >> 4]);
+        out.push_back(kDigits[bytes[i] & 0x0F]);
+    }
+    return out.empty() ? std::string("00") : out;
+}
+
+}  // namespace
+
+ZiStatus curveSetupFromBytes(Z_MEM* mem, const CurveBytes& bytes, Curve* c) {
+    const std::string p = hexOfBytes(bytes.p, bytes.pLength), a = hexOfBytes(bytes.a, bytes.aLength),
+                      b = hexOfBytes(bytes.b, bytes.bLength), n = hexOfBytes(bytes.n, bytes.nLength);
+    const CurveParams params{"", p.c_str(), a.c_str(), b.c_str(), "00", "00", n.c_str()};
+    return curveSetup(mem, params, c);
+}
+
 bool pointIsInfinity(const Curve& c, const JPoint& p) { return fieldIsZero(c.f, p.z); }
 
 void pointSetInfinity(JPoint* p) { *p = JPoint{}; }

@@ -44,6 +44,20 @@ struct Curve {
 // ZI_MPA_ST_BAD_MODULUS for an unusable prime; conversion codes pass through.
 [[nodiscard]] ZiStatus curveSetup(Z_MEM* mem, const CurveParams& params, Curve* c);
 
+// The curve's numbers as big-endian byte strings, as parameter records carry them.
+struct CurveBytes {
+    const std::uint8_t* p;
+    std::size_t pLength;
+    const std::uint8_t* a;
+    std::size_t aLength;
+    const std::uint8_t* b;
+    std::size_t bLength;
+    const std::uint8_t* n;
+    std::size_t nLength;
+};
+// curveSetup from byte strings; the base point is left zero for the caller to load.
+[[nodiscard]] ZiStatus curveSetupFromBytes(Z_MEM* mem, const CurveBytes& bytes, Curve* c);
+
 struct JPoint {
     Element x{};
     Element y{};
