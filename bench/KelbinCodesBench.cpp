@@ -185,6 +185,14 @@ BENCHMARK(kelbin_code_vs_store_row_sqlite)->Name("kelbin_code_vs_store_row/sqlit
     ->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 
+// The in-process model made afresh: one an earlier benchmark left (the desktop's) lists the
+// tokens its session read then, not those this benchmark stored since.
+ZEL::Tavolix::ITranslationLayerAccessor* freshInProcessModel() {
+    ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+    ZEL::Tavolix::releaseTranslationLayerMutator(ZEL::Tavolix::kInProcessModel);
+    return ZEL::Tavolix::getTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+}
+
 // The translation layer's in-process model over the same API: one code through
 // ModelAccessor::getCurrentCode against GetCurrentCode called directly, and the token list of
 // 100 stored tokens through getTokens (labels made unique, value records built) against
@@ -195,8 +203,7 @@ void translation_current_code_ours(benchmark::State& state) {
         state.SkipWithError(session.error().c_str());
         return;
     }
-    ZEL::Tavolix::ITranslationLayerAccessor* accessor =
-        ZEL::Tavolix::getTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+    ZEL::Tavolix::ITranslationLayerAccessor* accessor = freshInProcessModel();
     const QString serial = QString::fromLatin1(Demo::kDemoSerial);
     // A model that fails ends this benchmark with its error; the others still run.
     try {
@@ -225,8 +232,7 @@ void translation_get_tokens_ours(benchmark::State& state) {
         return;
     }
     // Made after the store grew, so its handle lists every token.
-    ZEL::Tavolix::ITranslationLayerAccessor* accessor =
-        ZEL::Tavolix::getTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+    ZEL::Tavolix::ITranslationLayerAccessor* accessor = freshInProcessModel();
     try {
         for (auto _ : state) {
             ZEL::Tavolix::TransTokenMapPtr tokens = accessor->getTokens();

@@ -18,6 +18,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
@@ -274,6 +277,58 @@ TEST_F(StoreRoad, ANonAsciiSerialIsListedInBothListingsGivesCodesAndIsDeletedThr
     ASSERT_TRUE(EnumToken(handle, &count, &selected, records, &size));
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(CloseTokenService(handle));
+}
+
+// A store damaged on disk is never taken for an empty one: the first listing after the damage
+// fails, the log says so, and the damaged bytes are kept beside the store. A file cut to
+// nothing counts: the store makes a new file under a lock, so no reader sees an empty store
+// file in the making.
+TEST_F(StoreRoad, ADamagedStoreIsReportedToTheCallerAndKeptAside) {
+    struct Damage {
+        const char* name;
+        std::function<void(const std::string&)> apply;
+    };
+    const auto truncateTo = [](off_t length) {
+        return [length](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), length), 0); };
+    };
+    const Damage kDamages[] = {
+        {"cut to 0 bytes", truncateTo(0)},
+        {"cut to 1 byte", truncateTo(1)},
+        {"cut to 99 bytes", truncateTo(99)},
+        {"header overwritten",
+         [](const std::string& path) {
+             std::string bytes = readFile(path);
+             ASSERT_GT(bytes.size(), 100u);
+             std::fill(bytes.begin(), bytes.begin() + 100, 'x');
+             writeFile(path, bytes);
+         }},
+    };
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::string store = std::string(data) + "/Zel/Zel Tavolix Software Token Library/ZelTavolixStorageS";
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        std::filesystem::remove_all(std::filesystem::path(store).parent_path());  // a fresh store each round
+        Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
+        ASSERT_EQ(Demo::importIntoStore(roadTokens()), 0);
+        damage.apply(store);
+        const std::string damaged = readFile(store);
+
+        startLogCapture();
+        INT handle = 0;
+        tagTOKENBASICINFO records[8] = {};
+        INT count = -1;
+        INT selected = 0;
+        UINT size = sizeof records;
+        const bool listed = OpenTokenService(&handle) && EnumToken(handle, &count, &selected, records, &size);
+        EXPECT_FALSE(listed) << count << " tokens listed";
+        if (handle != 0) {
+            EXPECT_TRUE(CloseTokenService(handle));
+        }
+        ASSERT_TRUE(std::filesystem::exists(store + ".corrupt"));
+        EXPECT_EQ(readFile(store + ".corrupt"), damaged);
+        EXPECT_NE(capturedLog().find("Error - Zel database corruption detected"), std::string::npos) << capturedLog();
+    }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include "console/console_items.h"
 #include "pkix/certprint/cert_print.h"
 #include "pkix/conform/cert_conform.h"
+#include "pkix/cms/cms_items.h"
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
 #include "pkix/ocsp/ocsp_items.h"
+#include "pkix/store/store_items.h"
+#include "pkix/verify/policy_module.h"
 #include "pkix/verify/verify.h"
 #include "dispatch/providers.h"
 #include "dispatch/res_item.h"
@@ -45,9 +48,12 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_crl_items());
         append(list, zi_conform_items());
         append(list, zi_crl_dp_items());
+        append(list, zi_store_items());
         append(list, zi_cert_print_items());
         append(list, zi_ocsp_items());
         append(list, zi_verify_items());
+        append(list, zi_verify_policy_items());
+        append(list, zi_cms_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());
         append(list, zi_prov_items());

@@ -62,6 +62,9 @@ const ZI_EC_MULTIPLIER* zi_ec_prime_multiplier();
 const ZI_EC_ARITH* zi_ec_binary_arith();
 const ZI_EC_MULTIPLIER* zi_ec_binary_multiplier();
 [[nodiscard]] int zi_ec_binary_arith_install(Z_EC_CURVE_RECORD* nested);
+// Completes a binary-curve record with the binary-curve multiplier and method table: the
+// installation above under the name the curve tables call. 0, or 15 for a null record.
+[[nodiscard]] int zi_mpa_ops_install(Z_EC_CURVE_RECORD* record);
 
 // The arithmetic of a field type: 0 prime, 2 binary with a polynomial basis; 2 (no arithmetic)
 // for a normal basis or any other type.

@@ -85,6 +85,8 @@ int zi_ec_binary_arith_install(Z_EC_CURVE_RECORD* nested) {
     return 0;
 }
 
+int zi_mpa_ops_install(Z_EC_CURVE_RECORD* record) { return zi_ec_binary_arith_install(record); }
+
 int zi_ec_arith_install(Z_EC_CURVE_RECORD* nested, std::int32_t fieldType) {
     if (fieldType == 0) return zi_ec_prime_arith_install(nested);
     if (fieldType == 2) return zi_ec_binary_arith_install(nested);

@@ -15,7 +15,6 @@
 #include "kernel/ecp/ecp_octets.h"
 
 #include <new>
-#include <string>
 
 struct ZI_EC_CURVE {
     Z_MEM* mem;
@@ -30,16 +29,6 @@ using namespace zi::ecp;
 
 constexpr int kMinFieldBits = 64;
 constexpr int kMaxFieldBits = 521;
-
-std::string hexOf(const ZI_EC_BYTES& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint32_t i = 0; i < bytes.length; ++i) {
-        out.push_back(kDigits[bytes.data[i] >> 4]);
-        out.push_back(kDigits[bytes.data[i] & 0x0F]);
-    }
-    return out.empty() ? std::string("00") : out;
-}
 
 int pointCode(ZiStatus st) { return st == ZI_ST_OK ? 0 : st.number(); }
 
@@ -65,10 +54,10 @@ int primePrepare(Z_MEM* mem, const Z_EC_CURVE_PART* curve, ZI_EC_CURVE** out) {
     if (zi_mem_alloc_zero(mem, sizeof(ZI_EC_CURVE), &block) != 0 || block == nullptr) return ZI_EC_ST_NO_MEMORY;
     auto* prepared = new (block) ZI_EC_CURVE{};
     prepared->mem = mem;
-    const std::string p = hexOf(curve->field), a = hexOf(curve->a), b = hexOf(curve->b), n = hexOf(curve->order);
     // The base point is read below from its encoding, with the curve's own check.
-    const CurveParams params{"", p.c_str(), a.c_str(), b.c_str(), "00", "00", n.c_str()};
-    ZiStatus st = curveSetup(mem, params, &prepared->c);
+    const CurveBytes bytes{curve->field.data, curve->field.length, curve->a.data,     curve->a.length,
+                           curve->b.data,     curve->b.length,     curve->order.data, curve->order.length};
+    ZiStatus st = curveSetupFromBytes(mem, bytes, &prepared->c);
     int rc = st == ZI_ST_OK ? 0 : (st == ZI_MPA_ST_BAD_MODULUS ? ZI_EC_ST_WRONG_FIELD : st.number());
     if (rc == 0) rc = pointCode(pointFromOctets(mem, prepared->c, curve->base.data, curve->base.length, &prepared->g));
     if (rc == 0 && !pointToAffine(prepared->c, prepared->g, prepared->c.gx, prepared->c.gy)) rc = ZI_EC_ST_INVALID_POINT;

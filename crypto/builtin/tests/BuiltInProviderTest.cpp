@@ -152,6 +152,18 @@ TEST_F(BuiltInProvider, DlItemsWithTheirOperationBits) {
     EXPECT_EQ(kDlItems.size(), ZI_PROV_DL_ITEM_COUNT);
 }
 
+// Every EC item stands in the list with its operation bits.
+TEST_F(BuiltInProvider, EcItemsWithTheirOperationBits) {
+    for (const Entry& e : kEcItems) {
+        const Z_RES_ITEM* item = nullptr;
+        ASSERT_EQ(find(e.id, static_cast<std::uint32_t>(e.flags), &item), 0) << e.id << " mask " << std::hex << e.flags;
+        EXPECT_EQ(item->subtype, e.id);
+        EXPECT_EQ(item->flags & e.flags, e.flags) << e.id;
+        EXPECT_EQ(item->provider, &ZI_PROVIDER_SOFTWARE) << e.id;
+    }
+    EXPECT_EQ(kEcItems.size(), ZI_PROV_EC_ITEM_COUNT);
+}
+
 // No item of this provider carries a validated-mode mark, so each mode filter leaves nothing.
 TEST_F(BuiltInProvider, ValidatedModeFiltersFindNothing) {
     for (std::int32_t level : {1, 2, 3, 4}) {

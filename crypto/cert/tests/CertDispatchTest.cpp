@@ -101,7 +101,9 @@ TEST_F(CertDispatchCertTest, DuplicateFreeAndFirstResource) {
     const Z_RES_ITEM* item = nullptr;
     ASSERT_EQ(zi_res_find_first(lib, nullptr, ZI_RES_CERT, ZI_CERT_M_OBJECT_TABLE, ZI_CERT_BIT_REQUEST, &item), 0);
     EXPECT_EQ(item->flags & 0xFFFF, ZI_CERT_BIT_REQUEST);
-    EXPECT_EQ(zi_res_find_first(lib, nullptr, ZI_RES_CERT, 30, 0, &item), 10008);
+    // A subtype no module registers (30, the certificate-source iterator, is the store's now).
+    constexpr std::int32_t kUnregistered = 99;
+    EXPECT_EQ(zi_res_find_first(lib, nullptr, ZI_RES_CERT, kUnregistered, 0, &item), 10008);
 }
 
 }  // namespace

@@ -188,9 +188,8 @@ TEST_F(CertSignatureTest, SharedObjectsRefuseSigning) {
     EXPECT_EQ(Z_CERT_sign(holder.cert, privateKeyHolder.key, Z_ALG_SHA256_RSA), 0);
 }
 
-// DSA and ECDSA signatures wait for their operation objects: verifying answers the code of
-// making the signature object, never a result.
-TEST_F(CertSignatureTest, DsaAndEcdsaAnswerACodeNotAResult) {
+// A certificate openssl signed with ECDSA verifies through the ECDSA operation object.
+TEST_F(CertSignatureTest, DsaAndEcdsaCertificatesFromOpenssl) {
     for (const std::string kind : {"ec", "dsa"}) {
         SCOPED_TRACE(kind);
         TempDir dir;
@@ -208,8 +207,8 @@ TEST_F(CertSignatureTest, DsaAndEcdsaAnswerACodeNotAResult) {
             ASSERT_EQ(keyStatus, 0);
             EXPECT_EQ(Z_PKEY_get_type(key.key), Z_PKEY_EC);
             std::int32_t valid = -1;
-            EXPECT_NE(verify(holder.cert, key.key, &valid), 0);
-            EXPECT_EQ(valid, 0);
+            EXPECT_EQ(verify(holder.cert, key.key, &valid), 0);
+            EXPECT_EQ(valid, 1);
         }
     }
 }

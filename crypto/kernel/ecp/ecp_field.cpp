@@ -118,16 +118,30 @@ void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
 }
 
 void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
-    // a^(p - 2): the exponent is public, so plain left-to-right square and multiply.
-    std::uint64_t e[kMaxFieldWords], acc[kMaxFieldWords], two[kMaxFieldWords] = {2};
+    // a^(p - 2) in 4-bit windows from the exponent's top bit: the exponent is public, so its
+    // windows may steer the steps; a's value never does.
+    constexpr int kWindowBits = 4;
+    constexpr int kPowers = 1 << kWindowBits;
+    std::uint64_t e[kMaxFieldWords], two[kMaxFieldWords] = {2};
     zi_word_sub(e, f.p, two, f.words);
+    Element powers[kPowers], acc;
+    fieldCopy(f, f.one, powers[0]);
+    fieldCopy(f, a, powers[1]);
+    for (int i = 2; i < kPowers; ++i) fieldMul(f, powers[i - 1], a, powers[i]);
+    int top = f.words * kWordBits - 1;
+    while (top > 0 && ((e[top / kWordBits] >> (top % kWordBits)) & 1) == 0) --top;
+    const int windows = top / kWindowBits + 1;
     fieldCopy(f, f.one, acc);
-    for (int bit = f.words * kWordBits - 1; bit >= 0; --bit) {
-        fieldSqr(f, acc, acc);
-        if ((e[bit / kWordBits] >> (bit % kWordBits)) & 1) fieldMul(f, acc, a, acc);
+    for (int w = windows - 1; w >= 0; --w) {
+        if (w != windows - 1)
+            for (int i = 0; i < kWindowBits; ++i) fieldSqr(f, acc, acc);
+        const int bit = w * kWindowBits;
+        const int digit = static_cast<int>((e[bit / kWordBits] >> (bit % kWordBits)) & (kPowers - 1));
+        if (digit != 0) fieldMul(f, acc, powers[digit], acc);
     }
     fieldCopy(f, acc, r);
     zi_mem_wipe(acc, sizeof acc);
+    zi_mem_wipe(powers, sizeof powers);
 }
 
 bool fieldIsZero(const Field& f, const std::uint64_t* a) {

@@ -75,18 +75,16 @@ public:
     Z_MPA_INT k{};
 };
 
-// Stored point (position, index) of the table, negated for a negative type, as a projective
-// point. The coordinates enter the field arithmetic in field form, and must lie on the curve.
+// Stored point (position, index) of the table, negated for a negative type, as affine
+// coordinates. They enter the field arithmetic in field form, and must lie on the curve.
 ZiStatus readPoint(const Curve& c, const std::uint8_t* table, std::uint32_t header, std::int32_t position,
-                   std::int32_t index, bool negate, JPoint* out) {
+                   std::int32_t index, bool negate, std::uint64_t* x, std::uint64_t* y) {
     const std::uint32_t bytes = static_cast<std::uint32_t>(c.fieldBytes);
     const std::uint8_t* at = table + zi_ec_precomp_point_offset(header, bytes, static_cast<std::uint32_t>(position),
-                                                               static_cast<std::uint32_t>(index));
-    Element x, y;
+                                                                static_cast<std::uint32_t>(index));
     if (!coordinateFromBytes(c, at, x) || !coordinateFromBytes(c, at + bytes, y) || !pointOnCurve(c, x, y))
         return ZI_ECP_ST_INVALID_POINT;
     if (negate) fieldNeg(c.f, y, y);
-    pointFromAffine(c, x, y, out);
     return ZI_ST_OK;
 }
 
@@ -126,7 +124,8 @@ ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k
     ZiStatus st = zi_ec_precomp_size(header, static_cast<std::uint32_t>(c.orderBits),
                                      static_cast<std::uint32_t>(c.fieldBytes), &size);
     if (st != ZI_ST_OK || size != tableLength) return ZI_EC_ST_BAD_TABLE;
-    const auto tablePositions = static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
+    const auto tablePositions =
+        static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
 
     std::uint64_t kw[kMaxOrderWords] = {};
     st = scalarReduce(c, k, kLength, kw);
@@ -148,14 +147,15 @@ ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k
 
     // Q = 2 (the type-2 points) + (the type-1 points): the accumulator carries the first sum
     // into the second pass, so Q takes it twice.
-    JPoint acc, sum, stored;
+    JPoint acc, sum;
+    Element x, y;
     pointSetInfinity(&acc);
     pointSetInfinity(&sum);
     for (std::int32_t type = r.maxType; type >= 1 && st == ZI_ST_OK; --type) {
         for (std::int32_t j = 0; j < r.positions && st == ZI_ST_OK; ++j) {
             if (r.types[j] != type && r.types[j] != -type) continue;
-            st = readPoint(c, table, header, j, r.indices[j], r.types[j] < 0, &stored);
-            if (st == ZI_ST_OK) pointAdd(c, acc, stored, &acc);
+            st = readPoint(c, table, header, j, r.indices[j], r.types[j] < 0, x, y);
+            if (st == ZI_ST_OK) pointAddAffine(c, acc, x, y, &acc);
         }
         if (st == ZI_ST_OK) pointAdd(c, sum, acc, &sum);
     }
@@ -186,7 +186,8 @@ ZiStatus zi_ecp_mul(Z_MEM* mem, const Curve& c, const Z_ECP_POINT& p, const Z_MP
             pointToOctets(c, point, PointForm::Uncompressed, encoded, sizeof encoded, &length) != ZI_ST_OK ||
             std::memcmp(encoded + 1, table + 1, coordinates) != 0)
             st = ZI_EC_ST_BAD_TABLE;
-        if (st == ZI_ST_OK) st = zi_ecp_mul_fixed_base(mem, c, scalar.data(), scalar.size(), table, tableLength, &result);
+        if (st == ZI_ST_OK)
+            st = zi_ecp_mul_fixed_base(mem, c, scalar.data(), scalar.size(), table, tableLength, &result);
     } else {
         st = scalarMulPublic(mem, c, scalar.data(), scalar.size(), point, &result);
     }

@@ -26,11 +26,26 @@ Field makeNistField(FieldKind kind) {
     f.kind = kind;
     const std::uint64_t* p = nullptr;
     switch (kind) {
-    case FieldKind::P192: f.words = zi::ecp::kP192Words; p = zi::ecp::kP192; break;
-    case FieldKind::P224: f.words = zi::ecp::kP224Words; p = zi::ecp::kP224; break;
-    case FieldKind::P256: f.words = zi::ecp::kP256Words; p = zi::ecp::kP256; break;
-    case FieldKind::P384: f.words = zi::ecp::kP384Words; p = zi::ecp::kP384; break;
-    case FieldKind::P521: f.words = zi::ecp::kP521Words; p = zi::ecp::kP521; break;
+    case FieldKind::P192:
+        f.words = zi::ecp::kP192Words;
+        p = zi::ecp::kP192;
+        break;
+    case FieldKind::P224:
+        f.words = zi::ecp::kP224Words;
+        p = zi::ecp::kP224;
+        break;
+    case FieldKind::P256:
+        f.words = zi::ecp::kP256Words;
+        p = zi::ecp::kP256;
+        break;
+    case FieldKind::P384:
+        f.words = zi::ecp::kP384Words;
+        p = zi::ecp::kP384;
+        break;
+    case FieldKind::P521:
+        f.words = zi::ecp::kP521Words;
+        p = zi::ecp::kP521;
+        break;
     case FieldKind::Montgomery: break;
     }
     std::memcpy(f.p, p, sizeof(std::uint64_t) * static_cast<std::size_t>(f.words));
@@ -209,8 +224,7 @@ ZiStatus threeXSquared(Z_ECP_WORK_RECORD* w, const Z_MPA_INT* x, const Z_EC_METH
 }
 
 // 3X^2 + e for e in t4, on scratch t2, t3 and t5.
-ZiStatus threeXSquaredPlusT4(Z_ECP_WORK_RECORD* w, const Z_MPA_INT* x, const Z_EC_METHOD_TABLE* table,
-                             Z_MPA_INT* out) {
+ZiStatus threeXSquaredPlusT4(Z_ECP_WORK_RECORD* w, const Z_MPA_INT* x, const Z_EC_METHOD_TABLE* table, Z_MPA_INT* out) {
     const ZiStatus st = threeXSquared(w, x, table, &w->t[5]);
     return st == ZI_ST_OK ? table->fieldAdd(&w->t[5], &w->t[4], &w->p, out) : st;
 }
@@ -287,15 +301,48 @@ void pointFreeSlot(Z_ECP_POINT* point) { zi::ecp::pointFree(point); }
 
 template <FieldKind K>
 constexpr Z_EC_METHOD_TABLE nistTable(ZiStatus (*inverse)(const Z_MPA_INT*, const Z_MPA_INT*, Z_MPA_INT*)) {
-    return {zi_mpa_init,           zi_mpa_free,         zi_mpa_from_bytes,     zi_mpa_to_bytes,   zi_mpa_copy,
-            zi_mpa_cmp,            zi_mpa_num_bits,     zi_mpa_test_bit,       zi_mpa_rshift,     zi_mpa_add,
-            zi_mpa_add_to,         zi_mpa_sub,          zi_mpa_sub_from,       nistPrepare,       fieldInCopy,
-            fieldOutCopy,          nistSqr<K>,          nistMulPoint<K>,       nistMul<K>,        zi_mpa_mod_mul,
-            inverse,               zi_mpa_mod,          nistSub<K>,            nistAdd<K>,        zi_ecp_work_new,
-            zi_ecp_work_free,      zi_ecp_work_setup,   zi_ecp_point_write_at, zi_ecp_point_read_at,
-            nistClassify,          pointNewSlot,        pointFreeSlot,         slotNothing,       zi_ecp_work_double,
-            zi_ecp_work_add,       zi_ecp_work_add_affine, zi_ecp_point_copy,  zi_ecp_point_copy_slot,
-            zi_ecp_work_to_affine, zi_ecp_work_load_affine, zi_ecp_curve_check, nullptr};
+    return {zi_mpa_init,
+            zi_mpa_free,
+            zi_mpa_from_bytes,
+            zi_mpa_to_bytes,
+            zi_mpa_copy,
+            zi_mpa_cmp,
+            zi_mpa_num_bits,
+            zi_mpa_test_bit,
+            zi_mpa_rshift,
+            zi_mpa_add,
+            zi_mpa_add_to,
+            zi_mpa_sub,
+            zi_mpa_sub_from,
+            nistPrepare,
+            fieldInCopy,
+            fieldOutCopy,
+            nistSqr<K>,
+            nistMulPoint<K>,
+            nistMul<K>,
+            zi_mpa_mod_mul,
+            inverse,
+            zi_mpa_mod,
+            nistSub<K>,
+            nistAdd<K>,
+            zi_ecp_work_new,
+            zi_ecp_work_free,
+            zi_ecp_work_setup,
+            zi_ecp_point_write_at,
+            zi_ecp_point_read_at,
+            nistClassify,
+            pointNewSlot,
+            pointFreeSlot,
+            slotNothing,
+            zi_ecp_work_double,
+            zi_ecp_work_add,
+            zi_ecp_work_add_affine,
+            zi_ecp_point_copy,
+            zi_ecp_point_copy_slot,
+            zi_ecp_work_to_affine,
+            zi_ecp_work_load_affine,
+            zi_ecp_curve_check,
+            nullptr};
 }
 
 }  // namespace
@@ -306,13 +353,24 @@ const Z_EC_METHOD_TABLE kZiEcpMethodP256 = nistTable<FieldKind::P256>(zi_mpa_inv
 const Z_EC_METHOD_TABLE kZiEcpMethodP384 = nistTable<FieldKind::P384>(zi_mpa_inverse_p384);
 const Z_EC_METHOD_TABLE kZiEcpMethodP521 = nistTable<FieldKind::P521>(zi_mpa_inverse_p521);
 
-const Z_EC_METHOD_TABLE kZiEcpMethodGeneric = {
-    zi_mpa_init,           zi_mpa_free,            zi_mpa_from_bytes,     zi_mpa_to_bytes,      zi_mpa_copy,
-    zi_mpa_cmp,            zi_mpa_num_bits,        zi_mpa_test_bit,       zi_mpa_rshift,        zi_mpa_add,
-    zi_mpa_add_to,         zi_mpa_sub,             zi_mpa_sub_from,       zi_mpa_mont_setup,    zi_mpa_to_mont,
-    zi_mpa_mont_reduce,    zi_mpa_mont_sqr,        zi_mpa_mont_mul,       zi_mpa_mod_mul,       zi_mpa_mod_mul,
-    zi_mpa_inverse,        zi_mpa_mod,             zi_mpa_mod_sub,        zi_mpa_mod_add,       zi_ecp_work_new,
-    zi_ecp_work_free,      zi_ecp_work_setup,      zi_ecp_point_write_at, zi_ecp_point_read_at, zi_ecp_dbl_term_select,
-    pointNewSlot,          pointFreeSlot,          slotNothing,           zi_ecp_work_double,   zi_ecp_work_add,
-    zi_ecp_work_add_affine, zi_ecp_point_copy,     zi_ecp_point_to_mont,  zi_ecp_work_to_affine,
-    zi_ecp_work_load_affine, zi_ecp_curve_check,   nullptr};
+const Z_EC_METHOD_TABLE kZiEcpMethodGeneric = {zi_mpa_init,           zi_mpa_free,
+                                               zi_mpa_from_bytes,     zi_mpa_to_bytes,
+                                               zi_mpa_copy,           zi_mpa_cmp,
+                                               zi_mpa_num_bits,       zi_mpa_test_bit,
+                                               zi_mpa_rshift,         zi_mpa_add,
+                                               zi_mpa_add_to,         zi_mpa_sub,
+                                               zi_mpa_sub_from,       zi_mpa_mont_setup,
+                                               zi_mpa_to_mont,        zi_mpa_mont_reduce,
+                                               zi_mpa_mont_sqr,       zi_mpa_mont_mul,
+                                               zi_mpa_mod_mul,        zi_mpa_mod_mul,
+                                               zi_mpa_inverse,        zi_mpa_mod,
+                                               zi_mpa_mod_sub,        zi_mpa_mod_add,
+                                               zi_ecp_work_new,       zi_ecp_work_free,
+                                               zi_ecp_work_setup,     zi_ecp_point_write_at,
+                                               zi_ecp_point_read_at,  zi_ecp_dbl_term_select,
+                                               pointNewSlot,          pointFreeSlot,
+                                               slotNothing,           zi_ecp_work_double,
+                                               zi_ecp_work_add,       zi_ecp_work_add_affine,
+                                               zi_ecp_point_copy,     zi_ecp_point_to_mont,
+                                               zi_ecp_work_to_affine, zi_ecp_work_load_affine,
+                                               zi_ecp_curve_check,    nullptr};

@@ -28,89 +28,89 @@ inline constexpr std::int32_t kZiEcpAZero = 0;
 inline constexpr std::int32_t kZiEcpAOne = 1;
 inline constexpr std::int32_t kZiEcpAMinusThree = -3;
 
-inline constexpr ZiStatus ZI_ECP_ST_WORK_EXISTS{2};     // slot 24: the output already holds a record
+inline constexpr ZiStatus ZI_ECP_ST_WORK_EXISTS{2};      // slot 24: the output already holds a record
 inline constexpr ZiStatus ZI_ECP_ST_NOT_PRIME_CURVE{2};  // slot 40
 inline constexpr ZiStatus ZI_ECP_ST_BAD_FIELD_SIZE{12};  // slot 40: below 64 or above 521 bits
 inline constexpr ZiStatus ZI_ECP_ST_NO_MEMORY{16};
-inline constexpr ZiStatus ZI_ECP_ST_OTHER_POINT{1};      // slot 26: the second point is not the base point
+inline constexpr ZiStatus ZI_ECP_ST_OTHER_POINT{1};  // slot 26: the second point is not the base point
 
 // The work record of one curve: its field constants, its base point, the accumulator of the
 // point slots and the doubling term chosen for its a. Made by slot 24, loaded by slot 26.
 struct Z_ECP_WORK_RECORD {
     Z_MEM* memory;
     const Z_EC_METHOD_TABLE* table;
-    std::uint32_t fieldBytes;       // n = ceil(bits / 8)
-    std::uint32_t encodedBytes;     // 2n
-    std::uint32_t accumulatorSet;   // 0: the accumulator is the point at infinity
-    std::uint64_t nInv;             // -p^-1 mod 2^64 (generic table only)
+    std::uint32_t fieldBytes;      // n = ceil(bits / 8)
+    std::uint32_t encodedBytes;    // 2n
+    std::uint32_t accumulatorSet;  // 0: the accumulator is the point at infinity
+    std::uint64_t nInv;            // -p^-1 mod 2^64 (generic table only)
     Z_MPA_INT p;
-    Z_MPA_INT one;                  // 1 in field form
-    Z_MPA_INT gx, gy;               // the base point, field form
-    Z_MPA_INT cx, cy;               // a second copy of it
-    Z_MPA_INT nx, ny, nz;           // its negation (x, p - y, one)
-    Z_MPA_INT x, y, z;              // the accumulator, Jacobian
-    Z_MPA_INT a;                    // a in field form, for a general a only
-    Z_MPA_INT t[6];                 // scratch
+    Z_MPA_INT one;         // 1 in field form
+    Z_MPA_INT gx, gy;      // the base point, field form
+    Z_MPA_INT cx, cy;      // a second copy of it
+    Z_MPA_INT nx, ny, nz;  // its negation (x, p - y, one)
+    Z_MPA_INT x, y, z;     // the accumulator, Jacobian
+    Z_MPA_INT a;           // a in field form, for a general a only
+    Z_MPA_INT t[6];        // scratch
     std::int32_t aKind;
     ZiEcpDblTerm dblTerm;
 };
 
 // The slots in order; the point slots take Z_ECP_POINT records of affine points in field form.
 struct Z_EC_METHOD_TABLE {
-    void (*init)(Z_MEM* memory, Z_MPA_INT* a);                                                        // 0
-    void (*free)(Z_MPA_INT* a);                                                                       // 1
-    ZiStatus (*fromBytes)(const std::uint8_t* bytes, std::uint32_t count, Z_MPA_INT* a);              // 2
+    void (*init)(Z_MEM* memory, Z_MPA_INT* a);                                                                 // 0
+    void (*free)(Z_MPA_INT* a);                                                                                // 1
+    ZiStatus (*fromBytes)(const std::uint8_t* bytes, std::uint32_t count, Z_MPA_INT* a);                       // 2
     ZiStatus (*toBytes)(const Z_MPA_INT* a, std::uint32_t size, std::uint32_t* outLength, std::uint8_t* out);  // 3
-    ZiStatus (*copy)(const Z_MPA_INT* source, Z_MPA_INT* target);                                     // 4
-    int (*cmp)(const Z_MPA_INT* a, const Z_MPA_INT* b);                                               // 5
-    int (*numBits)(const Z_MPA_INT* a);                                                               // 6
-    ZiStatus (*testBit)(std::int32_t bit, const Z_MPA_INT* a, int* out);                              // 7
-    ZiStatus (*rshift)(std::int32_t bits, Z_MPA_INT* a);                                              // 8
-    ZiStatus (*add)(const Z_MPA_INT* a, const Z_MPA_INT* b, Z_MPA_INT* r);                            // 9
-    ZiStatus (*addTo)(const Z_MPA_INT* a, Z_MPA_INT* r);                                              // 10
-    ZiStatus (*sub)(const Z_MPA_INT* a, const Z_MPA_INT* b, Z_MPA_INT* r);                            // 11
-    ZiStatus (*subFrom)(const Z_MPA_INT* a, Z_MPA_INT* r);                                            // 12
-    ZiStatus (*fieldPrepare)(const Z_MPA_INT* p, std::uint64_t* nInv);                                // 13
-    ZiStatus (*fieldIn)(const Z_MPA_INT* x, const Z_MPA_INT* p, Z_MPA_INT* r);                        // 14
-    ZiStatus (*fieldOut)(const Z_MPA_INT* x, const Z_MPA_INT* p, std::uint64_t nInv, Z_MPA_INT* r);   // 15
-    ZiStatus (*fieldSqr)(const Z_MPA_INT* x, const Z_MPA_INT* p, std::uint64_t nInv, Z_MPA_INT* r);   // 16
+    ZiStatus (*copy)(const Z_MPA_INT* source, Z_MPA_INT* target);                                              // 4
+    int (*cmp)(const Z_MPA_INT* a, const Z_MPA_INT* b);                                                        // 5
+    int (*numBits)(const Z_MPA_INT* a);                                                                        // 6
+    ZiStatus (*testBit)(std::int32_t bit, const Z_MPA_INT* a, int* out);                                       // 7
+    ZiStatus (*rshift)(std::int32_t bits, Z_MPA_INT* a);                                                       // 8
+    ZiStatus (*add)(const Z_MPA_INT* a, const Z_MPA_INT* b, Z_MPA_INT* r);                                     // 9
+    ZiStatus (*addTo)(const Z_MPA_INT* a, Z_MPA_INT* r);                                                       // 10
+    ZiStatus (*sub)(const Z_MPA_INT* a, const Z_MPA_INT* b, Z_MPA_INT* r);                                     // 11
+    ZiStatus (*subFrom)(const Z_MPA_INT* a, Z_MPA_INT* r);                                                     // 12
+    ZiStatus (*fieldPrepare)(const Z_MPA_INT* p, std::uint64_t* nInv);                                         // 13
+    ZiStatus (*fieldIn)(const Z_MPA_INT* x, const Z_MPA_INT* p, Z_MPA_INT* r);                                 // 14
+    ZiStatus (*fieldOut)(const Z_MPA_INT* x, const Z_MPA_INT* p, std::uint64_t nInv, Z_MPA_INT* r);            // 15
+    ZiStatus (*fieldSqr)(const Z_MPA_INT* x, const Z_MPA_INT* p, std::uint64_t nInv, Z_MPA_INT* r);            // 16
     ZiStatus (*fieldMulPoint)(const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* p, std::uint64_t nInv,
-                              Z_MPA_INT* r);                                                          // 17
-    ZiStatus (*fieldMul)(const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* p, Z_MPA_INT* r);   // 18
-    ZiStatus (*modMul)(const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* m, Z_MPA_INT* r);     // 19
-    ZiStatus (*inverse)(const Z_MPA_INT* a, const Z_MPA_INT* m, Z_MPA_INT* r);                        // 20
-    ZiStatus (*mod)(const Z_MPA_INT* a, const Z_MPA_INT* m, Z_MPA_INT* r);                            // 21
-    ZiStatus (*fieldSub)(const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* p, Z_MPA_INT* r);   // 22
-    ZiStatus (*fieldAdd)(const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* p, Z_MPA_INT* r);   // 23
+                              Z_MPA_INT* r);                                                         // 17
+    ZiStatus (*fieldMul)(const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* p, Z_MPA_INT* r);  // 18
+    ZiStatus (*modMul)(const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* m, Z_MPA_INT* r);    // 19
+    ZiStatus (*inverse)(const Z_MPA_INT* a, const Z_MPA_INT* m, Z_MPA_INT* r);                       // 20
+    ZiStatus (*mod)(const Z_MPA_INT* a, const Z_MPA_INT* m, Z_MPA_INT* r);                           // 21
+    ZiStatus (*fieldSub)(const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* p, Z_MPA_INT* r);  // 22
+    ZiStatus (*fieldAdd)(const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* p, Z_MPA_INT* r);  // 23
     ZiStatus (*workNew)(Z_MEM* memory, const Z_EC_METHOD_TABLE* table, Z_ECP_WORK_RECORD** out);     // 24
-    void (*workFree)(Z_ECP_WORK_RECORD* work);                                                        // 25
+    void (*workFree)(Z_ECP_WORK_RECORD* work);                                                       // 25
     // The curve's prime, its field size in bits, a, and its encoded base point (0x04, x, y);
     // a second encoded point, when given, must be the base point (1 otherwise).
-    ZiStatus (*workSetup)(Z_ECP_WORK_RECORD* work, const std::uint8_t* p, std::uint32_t pLength,
-                          std::uint32_t bits, const std::uint8_t* a, std::uint32_t aLength, const std::uint8_t* base,
+    ZiStatus (*workSetup)(Z_ECP_WORK_RECORD* work, const std::uint8_t* p, std::uint32_t pLength, std::uint32_t bits,
+                          const std::uint8_t* a, std::uint32_t aLength, const std::uint8_t* base,
                           std::uint32_t baseLength, const std::uint8_t* second, std::uint32_t secondLength);  // 26
     ZiStatus (*pointWriteAt)(void* unused, const Z_ECP_POINT* point, std::uint32_t end, std::uint32_t* outLength,
-                             std::uint8_t* buffer, std::uint32_t xAt, std::uint32_t yAt);            // 27
+                             std::uint8_t* buffer, std::uint32_t xAt, std::uint32_t yAt);  // 27
     ZiStatus (*pointReadAt)(void* unused, const std::uint8_t* buffer, std::uint32_t end, std::uint32_t xAt,
-                            std::uint32_t yAt, Z_ECP_POINT* point);                                  // 28
-    ZiStatus (*classifyA)(const std::uint8_t* a, std::uint32_t aLength, const std::uint8_t* p,
-                          std::uint32_t pLength, std::int32_t* kind, ZiEcpDblTerm* term);            // 29
-    ZiStatus (*pointNew)(Z_MEM* memory, Z_ECP_POINT** out);                                           // 30
-    void (*pointFree)(Z_ECP_POINT* point);                                                            // 31
-    ZiStatus (*nothing)();                                                                            // 32
-    ZiStatus (*pointDouble)(Z_ECP_WORK_RECORD* work);                                                 // 33
+                            std::uint32_t yAt, Z_ECP_POINT* point);  // 28
+    ZiStatus (*classifyA)(const std::uint8_t* a, std::uint32_t aLength, const std::uint8_t* p, std::uint32_t pLength,
+                          std::int32_t* kind, ZiEcpDblTerm* term);  // 29
+    ZiStatus (*pointNew)(Z_MEM* memory, Z_ECP_POINT** out);         // 30
+    void (*pointFree)(Z_ECP_POINT* point);                          // 31
+    ZiStatus (*nothing)();                                          // 32
+    ZiStatus (*pointDouble)(Z_ECP_WORK_RECORD* work);               // 33
     // The accumulator += (x, y, z); `affine` 1 when z is one, which saves its products.
     ZiStatus (*pointAdd)(Z_ECP_WORK_RECORD* work, const Z_MPA_INT* x, const Z_MPA_INT* y, const Z_MPA_INT* z,
-                         int affine);                                                                 // 34
+                         int affine);  // 34
     // Affine points in field form: r = a + b.
     ZiStatus (*pointAddAffine)(Z_ECP_WORK_RECORD* work, const Z_ECP_POINT* a, const Z_ECP_POINT* b,
-                               Z_ECP_POINT* r);                                                       // 35
-    ZiStatus (*pointCopy)(const Z_ECP_POINT* source, Z_ECP_POINT* target);                            // 36
+                               Z_ECP_POINT* r);                                                          // 35
+    ZiStatus (*pointCopy)(const Z_ECP_POINT* source, Z_ECP_POINT* target);                               // 36
     ZiStatus (*pointCopySlot)(Z_ECP_WORK_RECORD* work, const Z_ECP_POINT* source, Z_ECP_POINT* target);  // 37
-    ZiStatus (*toAffine)(Z_ECP_WORK_RECORD* work, Z_ECP_POINT* out);                                  // 38
-    ZiStatus (*loadAffine)(Z_ECP_WORK_RECORD* work, const Z_ECP_POINT* in);                           // 39
-    ZiStatus (*curveCheck)(std::int32_t fieldType, std::int32_t bits);                               // 40
-    const void* end;                                                                                  // 41: null
+    ZiStatus (*toAffine)(Z_ECP_WORK_RECORD* work, Z_ECP_POINT* out);                                     // 38
+    ZiStatus (*loadAffine)(Z_ECP_WORK_RECORD* work, const Z_ECP_POINT* in);                              // 39
+    ZiStatus (*curveCheck)(std::int32_t fieldType, std::int32_t bits);                                   // 40
+    const void* end;                                                                                     // 41: null
 };
 
 inline constexpr int kZiEcMethodSlots = 42;

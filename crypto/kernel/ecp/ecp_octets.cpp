@@ -115,7 +115,8 @@ ZiStatus pointFromOctets(Z_MEM* mem, const Curve& c, const std::uint8_t* bytes, 
     }
     if (prefix != kUncompressed && prefix != kHybridEven && prefix != kHybridOdd) return ZI_ECP_ST_INVALID_POINT;
     if (length != 1 + 2 * n) return ZI_ECP_ST_INVALID_POINT;
-    if (!coordinateFromBytes(c, bytes + 1, x) || !coordinateFromBytes(c, bytes + 1 + n, y)) return ZI_ECP_ST_INVALID_POINT;
+    if (!coordinateFromBytes(c, bytes + 1, x) || !coordinateFromBytes(c, bytes + 1 + n, y))
+        return ZI_ECP_ST_INVALID_POINT;
     if (prefix != kUncompressed && parityOf(c, y) != prefix - kHybridEven) return ZI_ECP_ST_INVALID_POINT;
     if (!pointOnCurve(c, x, y)) return ZI_ECP_ST_INVALID_POINT;
     pointFromAffine(c, x, y, p);

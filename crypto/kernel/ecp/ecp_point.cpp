@@ -85,11 +85,28 @@ void pointSelect(const Field& f, std::uint64_t take, const JPoint& a, JPoint* r)
     fieldSelect(f, take, a.z, r->z);
 }
 
+// X3 = R^2 - H^3 - 2 U1 H^2 and Y3 = R (U1 H^2 - X3) - S1 H^3, the sum's coordinates but Z.
+void sumFromTerms(const Field& f, const std::uint64_t* u1, const std::uint64_t* s1, const std::uint64_t* h,
+                  const std::uint64_t* rr, std::uint64_t* x3, std::uint64_t* y3) {
+    Element hh, hhh, v, t;
+    fieldSqr(f, h, hh);
+    fieldMul(f, hh, h, hhh);
+    fieldMul(f, u1, hh, v);
+    fieldSqr(f, rr, x3);
+    fieldSub(f, x3, hhh, x3);
+    fieldAdd(f, v, v, t);
+    fieldSub(f, x3, t, x3);
+    fieldSub(f, v, x3, t);
+    fieldMul(f, rr, t, y3);
+    fieldMul(f, s1, hhh, t);
+    fieldSub(f, y3, t, y3);
+}
+
 // The Jacobian sum of two finite points, no special cases; h and rr report H and R so the
 // callers can see the equal and opposite cases.
 void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std::uint64_t* h, std::uint64_t* rr) {
     const Field& f = c.f;
-    Element z1z1, z2z2, u1, u2, s1, s2, hh, hhh, v, t;
+    Element z1z1, z2z2, u1, u2, s1, s2;
     fieldSqr(f, p.z, z1z1);
     fieldSqr(f, q.z, z2z2);
     fieldMul(f, p.x, z2z2, u1);
@@ -100,18 +117,8 @@ void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std:
     fieldMul(f, s2, z1z1, s2);
     fieldSub(f, u2, u1, h);
     fieldSub(f, s2, s1, rr);
-    fieldSqr(f, h, hh);
-    fieldMul(f, hh, h, hhh);
-    fieldMul(f, u1, hh, v);
     Element x3, y3, z3;
-    fieldSqr(f, rr, x3);
-    fieldSub(f, x3, hhh, x3);
-    fieldAdd(f, v, v, t);
-    fieldSub(f, x3, t, x3);
-    fieldSub(f, v, x3, t);
-    fieldMul(f, rr, t, y3);
-    fieldMul(f, s1, hhh, t);
-    fieldSub(f, y3, t, y3);
+    sumFromTerms(f, u1, s1, h, rr, x3, y3);
     fieldMul(f, p.z, q.z, z3);
     fieldMul(f, z3, h, z3);
     // Written last: out may be p or q.
@@ -193,6 +200,27 @@ ZiStatus curveSetup(Z_MEM* mem, const CurveParams& params, Curve* c) {
     }
     zi_mpa_free(&number);
     return st;
+}
+
+namespace {
+
+std::string hexOfBytes(const std::uint8_t* bytes, std::size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        out.push_back(kDigits[bytes[i] >> 4]);
+        out.push_back(kDigits[bytes[i] & 0x0F]);
+    }
+    return out.empty() ? std::string("00") : out;
+}
+
+}  // namespace
+
+ZiStatus curveSetupFromBytes(Z_MEM* mem, const CurveBytes& bytes, Curve* c) {
+    const std::string p = hexOfBytes(bytes.p, bytes.pLength), a = hexOfBytes(bytes.a, bytes.aLength),
+                      b = hexOfBytes(bytes.b, bytes.bLength), n = hexOfBytes(bytes.n, bytes.nLength);
+    const CurveParams params{"", p.c_str(), a.c_str(), b.c_str(), "00", "00", n.c_str()};
+    return curveSetup(mem, params, c);
 }
 
 bool pointIsInfinity(const Curve& c, const JPoint& p) { return fieldIsZero(c.f, p.z); }
@@ -278,6 +306,32 @@ void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r) {
     *r = sum;
 }
 
+void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r) {
+    const Field& f = c.f;
+    if (pointIsInfinity(c, p)) {
+        pointFromAffine(c, x, y, r);
+        return;
+    }
+    // The sum with Z2 = 1: U1 = X1 and S1 = Y1, which saves five products of the full sum.
+    Element z1z1, u2, s2, h, rr, x3, y3, z3;
+    fieldSqr(f, p.z, z1z1);
+    fieldMul(f, x, z1z1, u2);
+    fieldMul(f, y, p.z, s2);
+    fieldMul(f, s2, z1z1, s2);
+    fieldSub(f, u2, p.x, h);
+    fieldSub(f, s2, p.y, rr);
+    if (fieldIsZero(f, h)) {
+        if (fieldIsZero(f, rr)) pointDouble(c, p, r);
+        else pointSetInfinity(r);
+        return;
+    }
+    sumFromTerms(f, p.x, p.y, h, rr, x3, y3);
+    fieldMul(f, p.z, h, z3);
+    fieldCopy(f, x3, r->x);
+    fieldCopy(f, y3, r->y);
+    fieldCopy(f, z3, r->z);
+}
+
 bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y) {
     if (pointIsInfinity(c, p)) return false;
     Element zi, zi2;
@@ -313,12 +367,16 @@ ZiStatus scalarMulPublic(Z_MEM* /*mem*/, const Curve& c, const std::uint8_t* k, 
     zi_word_add(h, twice, kw, kMaxOrderWords + 1);
     JPoint minusP = p;
     fieldNeg(c.f, p.y, minusP.y);
+    // An affine P (Z = one) takes the shorter mixed sum; P is public, so the choice may branch.
+    const bool affine = fieldEqual(c.f, p.z, c.f.one);
     JPoint acc = p;
     for (int i = bitLength(h, kMaxOrderWords + 1) - 2; i >= 1; --i) {
         pointDouble(c, acc, &acc);
         const int hi = bitOf(h, i), ki = bitOf(kw, i);
-        if (hi == 1 && ki == 0) pointAdd(c, acc, p, &acc);
-        else if (hi == 0 && ki == 1) pointAdd(c, acc, minusP, &acc);
+        if (hi == ki) continue;
+        const JPoint& term = hi == 1 ? p : minusP;
+        if (affine) pointAddAffine(c, acc, term.x, term.y, &acc);
+        else pointAdd(c, acc, term, &acc);
     }
     *r = acc;
     return ZI_ST_OK;

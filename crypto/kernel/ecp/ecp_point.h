@@ -44,6 +44,20 @@ struct Curve {
 // ZI_MPA_ST_BAD_MODULUS for an unusable prime; conversion codes pass through.
 [[nodiscard]] ZiStatus curveSetup(Z_MEM* mem, const CurveParams& params, Curve* c);
 
+// The curve's numbers as big-endian byte strings, as parameter records carry them.
+struct CurveBytes {
+    const std::uint8_t* p;
+    std::size_t pLength;
+    const std::uint8_t* a;
+    std::size_t aLength;
+    const std::uint8_t* b;
+    std::size_t bLength;
+    const std::uint8_t* n;
+    std::size_t nLength;
+};
+// curveSetup from byte strings; the base point is left zero for the caller to load.
+[[nodiscard]] ZiStatus curveSetupFromBytes(Z_MEM* mem, const CurveBytes& bytes, Curve* c);
+
 struct JPoint {
     Element x{};
     Element y{};
@@ -58,6 +72,9 @@ void pointDouble(const Curve& c, const JPoint& p, JPoint* r);
 // r = p + q; either may be the point at infinity, and they may be equal or opposite. r may
 // alias p or q.
 void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r);
+// r = p + (x, y) for an affine point (field form) by the mixed sum; p may be the point at
+// infinity, equal or opposite. r may alias p.
+void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r);
 // Affine coordinates (field form) of a finite point; false for the point at infinity.
 bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y);
 // Whether the affine point (field form) satisfies the curve equation.

@@ -17,8 +17,8 @@ constexpr int kWorkNumbers = 20;
 
 // Every number of the record, for its life cycle.
 void forEachNumber(Z_ECP_WORK_RECORD* w, void (*visit)(Z_ECP_WORK_RECORD*, Z_MPA_INT*)) {
-    Z_MPA_INT* numbers[kWorkNumbers] = {&w->p,  &w->one, &w->gx, &w->gy, &w->cx,   &w->cy,   &w->nx,
-                                        &w->ny, &w->nz,  &w->x,  &w->y,  &w->z,    &w->a,    &w->t[0],
+    Z_MPA_INT* numbers[kWorkNumbers] = {&w->p,    &w->one,  &w->gx,   &w->gy,   &w->cx,   &w->cy, &w->nx,
+                                        &w->ny,   &w->nz,   &w->x,    &w->y,    &w->z,    &w->a,  &w->t[0],
                                         &w->t[1], &w->t[2], &w->t[3], &w->t[4], &w->t[5], nullptr};
     for (Z_MPA_INT* n : numbers)
         if (n != nullptr) visit(w, n);
@@ -135,7 +135,7 @@ ZiStatus zi_ecp_work_double(Z_ECP_WORK_RECORD* w) {
     if (st == ZI_ST_OK) st = f.mul(&w->y, &w->z, &t[1]);
     if (st == ZI_ST_OK) st = f.add(&t[1], &t[1], &t[2]);
     if (st != ZI_ST_OK) return st;
-    std::swap(w->z, t[2]);  // Z' = 2YZ
+    std::swap(w->z, t[2]);     // Z' = 2YZ
     st = f.sqr(&w->y, &t[1]);  // Y^2
     if (st == ZI_ST_OK) st = f.mul(&w->x, &t[1], &t[2]);
     if (st == ZI_ST_OK) st = f.add(&t[2], &t[2], &t[3]);
@@ -170,11 +170,11 @@ ZiStatus zi_ecp_work_add(Z_ECP_WORK_RECORD* w, const Z_MPA_INT* x2, const Z_MPA_
         return st;
     }
     ZiStatus st = f.sqr(&w->z, &t[0]);
-    if (st == ZI_ST_OK) st = f.mul(x2, &t[0], &t[1]);    // U2
+    if (st == ZI_ST_OK) st = f.mul(x2, &t[0], &t[1]);  // U2
     if (st == ZI_ST_OK) st = f.mul(&t[0], &w->z, &t[2]);
-    if (st == ZI_ST_OK) st = f.mul(y2, &t[2], &t[0]);    // S2
+    if (st == ZI_ST_OK) st = f.mul(y2, &t[2], &t[0]);  // S2
     if (st == ZI_ST_OK && affine != 0) {
-        st = table->copy(&w->x, &t[3]);                  // U1
+        st = table->copy(&w->x, &t[3]);                      // U1
         if (st == ZI_ST_OK) st = table->copy(&w->y, &t[2]);  // S1
     } else if (st == ZI_ST_OK) {
         st = f.sqr(z2, &t[2]);
@@ -190,17 +190,17 @@ ZiStatus zi_ecp_work_add(Z_ECP_WORK_RECORD* w, const Z_MPA_INT* x2, const Z_MPA_
         w->accumulatorSet = 0;
         return ZI_ST_OK;
     }
-    st = f.sqr(&t[4], &t[0]);                               // H^2
-    if (st == ZI_ST_OK) st = f.mul(&t[0], &t[4], &t[1]);    // H^3
-    if (st == ZI_ST_OK) st = f.mul(&t[3], &t[0], &w->x);    // V = U1 H^2 (X1 is spent)
+    st = f.sqr(&t[4], &t[0]);                             // H^2
+    if (st == ZI_ST_OK) st = f.mul(&t[0], &t[4], &t[1]);  // H^3
+    if (st == ZI_ST_OK) st = f.mul(&t[3], &t[0], &w->x);  // V = U1 H^2 (X1 is spent)
     if (st == ZI_ST_OK) st = f.sqr(&t[5], &t[0]);
     if (st == ZI_ST_OK) st = f.sub(&t[0], &t[1], &t[3]);
     if (st == ZI_ST_OK) st = f.add(&w->x, &w->x, &t[0]);
-    if (st == ZI_ST_OK) st = f.sub(&t[3], &t[0], &w->y);    // X3 = R^2 - H^3 - 2V
+    if (st == ZI_ST_OK) st = f.sub(&t[3], &t[0], &w->y);  // X3 = R^2 - H^3 - 2V
     if (st == ZI_ST_OK) st = f.sub(&w->x, &w->y, &t[3]);
     if (st == ZI_ST_OK) st = f.mul(&t[5], &t[3], &t[0]);
     if (st == ZI_ST_OK) st = f.mul(&t[2], &t[1], &t[3]);
-    if (st == ZI_ST_OK) st = f.sub(&t[0], &t[3], &w->x);    // Y3 = R (V - X3) - S1 H^3
+    if (st == ZI_ST_OK) st = f.sub(&t[0], &t[3], &w->x);  // Y3 = R (V - X3) - S1 H^3
     if (st == ZI_ST_OK && affine != 0) {
         st = f.mul(&w->z, &t[4], &t[0]);
     } else if (st == ZI_ST_OK) {
@@ -235,13 +235,13 @@ ZiStatus zi_ecp_work_add_affine(Z_ECP_WORK_RECORD* w, const Z_ECP_POINT* a, cons
         if (st == ZI_ST_OK) st = f.sub(&b->x, &a->x, &t[2]);
     }
     if (st == ZI_ST_OK) st = f.inverse(&t[2], &t[3], &t[4]);
-    if (st == ZI_ST_OK) st = f.mul(&t[1], &t[4], &t[0]);       // slope
+    if (st == ZI_ST_OK) st = f.mul(&t[1], &t[4], &t[0]);  // slope
     if (st == ZI_ST_OK) st = f.sqr(&t[0], &t[1]);
     if (st == ZI_ST_OK) st = f.sub(&t[1], &a->x, &t[2]);
-    if (st == ZI_ST_OK) st = f.sub(&t[2], &b->x, &t[5]);       // x3
+    if (st == ZI_ST_OK) st = f.sub(&t[2], &b->x, &t[5]);  // x3
     if (st == ZI_ST_OK) st = f.sub(&a->x, &t[5], &t[1]);
     if (st == ZI_ST_OK) st = f.mul(&t[0], &t[1], &t[2]);
-    if (st == ZI_ST_OK) st = f.sub(&t[2], &a->y, &t[3]);       // y3
+    if (st == ZI_ST_OK) st = f.sub(&t[2], &a->y, &t[3]);  // y3
     if (st == ZI_ST_OK) st = w->table->copy(&t[5], &r->x);
     if (st == ZI_ST_OK) st = w->table->copy(&t[3], &r->y);
     if (st == ZI_ST_OK) r->infinity = 0;
@@ -255,9 +255,9 @@ ZiStatus zi_ecp_work_to_affine(Z_ECP_WORK_RECORD* w, Z_ECP_POINT* out) {
     }
     const FieldOps f{w};
     Z_MPA_INT* t = w->t;
-    ZiStatus st = f.inverse(&w->z, &t[0], &t[1]);          // Z^-1
-    if (st == ZI_ST_OK) st = f.sqr(&t[1], &t[2]);          // Z^-2
-    if (st == ZI_ST_OK) st = f.mul(&t[2], &t[1], &t[3]);   // Z^-3
+    ZiStatus st = f.inverse(&w->z, &t[0], &t[1]);         // Z^-1
+    if (st == ZI_ST_OK) st = f.sqr(&t[1], &t[2]);         // Z^-2
+    if (st == ZI_ST_OK) st = f.mul(&t[2], &t[1], &t[3]);  // Z^-3
     if (st == ZI_ST_OK) st = f.mul(&w->x, &t[2], &out->x);
     if (st == ZI_ST_OK) st = f.mul(&w->y, &t[3], &out->y);
     if (st == ZI_ST_OK) out->infinity = 0;

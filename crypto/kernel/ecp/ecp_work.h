@@ -17,8 +17,8 @@ void zi_ecp_work_free(Z_ECP_WORK_RECORD* work);
 // point is given and is not the base point.
 [[nodiscard]] ZiStatus zi_ecp_work_setup(Z_ECP_WORK_RECORD* work, const std::uint8_t* p, std::uint32_t pLength,
                                          std::uint32_t bits, const std::uint8_t* a, std::uint32_t aLength,
-                                         const std::uint8_t* base, std::uint32_t baseLength,
-                                         const std::uint8_t* second, std::uint32_t secondLength);
+                                         const std::uint8_t* base, std::uint32_t baseLength, const std::uint8_t* second,
+                                         std::uint32_t secondLength);
 // 33: the accumulator doubled.
 [[nodiscard]] ZiStatus zi_ecp_work_double(Z_ECP_WORK_RECORD* work);
 // 34: the accumulator plus (x, y, z); `affine` when z is one.

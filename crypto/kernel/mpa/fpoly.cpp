@@ -4,6 +4,7 @@
 // copied out, so a result may be any operand.
 
 #include "kernel/mpa/mpa_sqrt.h"
+#include "kernel/mpa/mpa_prime.h"
 
 #include "base/mem.h"
 #include "kernel/rand/seedgen.h"
@@ -62,27 +63,6 @@ template <class N>
 ZiStatus subProduct(const N* x, const N* y, const N* p, N* scratch, N* r) {
     if (ZiStatus rc = modMul(x, y, p, scratch)) return rc;
     return modSub(r, scratch, p, r);
-}
-
-// A number below p from the seed generator: 4 ceil(ceil(bits / 8) / 4) bytes read as a
-// little-endian number, reduced modulo p.
-template <class N>
-ZiStatus randomBelow(Z_SEEDGEN* random, const N* p, N* out) {
-    using W = WordOf<N>;
-    const std::uint32_t bytes = 4 * ((static_cast<std::uint32_t>(numBits(p)) + 31) / 32);
-    ZiMemBlock block(p->memory, ZiMemBlock::Contents::Secret);
-    if (block.allocate(bytes)) return ZI_MPA_ST_NO_MEMORY;
-    auto* drawn = block.get<std::uint8_t>();
-    if (ZiStatus rc = zi_seedgen_output(random, drawn, bytes)) return rc;
-    const auto words = static_cast<std::int32_t>((bytes + sizeof(W) - 1) / sizeof(W));
-    Scratch<N> value(p->memory);
-    if (ZiStatus rc = grow(words, value.get())) return rc;
-    for (std::int32_t i = 0; i < words; ++i) value->words[i] = 0;
-    for (std::uint32_t k = 0; k < bytes; ++k) {
-        value->words[k / sizeof(W)] |= static_cast<W>(static_cast<W>(drawn[k]) << (8 * (k % sizeof(W))));
-    }
-    normalize(words - 1, value.get());
-    return mod(value.get(), p, out);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include "kernel/mpa/mpa_sqrt.h"
 
+#include "kernel/mpa/mpa_prime.h"
+
+#include <type_traits>
+
 namespace zi::mpa {
 
 namespace {
@@ -11,6 +15,14 @@ namespace {
 // The most parameters P tried before giving up: a prime modulus finds one within a few
 // steps, a composite one passed by mistake must not loop for ever.
 constexpr std::uint32_t kMaxLucasP = 100000;
+
+// base^e mod an odd p: the 64-bit build's numbers on library B's exponentiation, the 32-bit
+// build's on library A's own Montgomery powers.
+template <class N>
+ZiStatus powMod(const N* base, const N* e, const N* p, N* r) {
+    if constexpr (std::is_same_v<N, Z_MPA_INT>) return zi_mpa_mod_exp(base, e, p, r);
+    else return modPowOdd(base, e, p, r);
+}
 
 // (p + 1) / 2, the inverse of 2 modulo an odd p.
 template <class N>
@@ -115,7 +127,7 @@ ZiStatus lucasFindP(const N* g, const N* p, N* P) {
         if (ZiStatus rc = modMul(candidate.get(), candidate.get(), p, d.get())) return rc;
         if (ZiStatus rc = modSub(d.get(), four.get(), p, d.get())) return rc;
         if (isZero(d.get())) continue;
-        if (ZiStatus rc = modPowOdd(d.get(), e.get(), p, t.get())) return rc;
+        if (ZiStatus rc = powMod(d.get(), e.get(), p, t.get())) return rc;
         if (!isOne(t.get())) return copy(candidate.get(), P);
     }
     return ZI_MPA_ST_NOT_A_SQUARE;
@@ -129,20 +141,20 @@ ZiStatus sqrtMod(const N* g, const N* p, N* r) {
     if (isZero(x.get())) return setWord(W{0}, r);
     // Euler's criterion: g^((p - 1) / 2) = 1 for a square.
     if (ZiStatus rc = exponentOf(p, false, W{1}, 1, e.get())) return rc;
-    if (ZiStatus rc = modPowOdd(x.get(), e.get(), p, t.get())) return rc;
+    if (ZiStatus rc = powMod(x.get(), e.get(), p, t.get())) return rc;
     if (!isOne(t.get())) return ZI_MPA_ST_NOT_A_SQUARE;
 
     const W low = p->words[0];
     if ((low & 3) == 3) {
         if (ZiStatus rc = exponentOf(p, true, W{1}, 2, e.get())) return rc;
-        if (ZiStatus rc = modPowOdd(x.get(), e.get(), p, y.get())) return rc;
+        if (ZiStatus rc = powMod(x.get(), e.get(), p, y.get())) return rc;
         return copy(y.get(), r);
     }
     if ((low & 7) == 5) {
         // gamma = (2g)^((p - 5) / 8); i = 2g gamma^2; y = g gamma (i - 1)
         if (ZiStatus rc = modAdd(x.get(), x.get(), p, t.get())) return rc;
         if (ZiStatus rc = exponentOf(p, false, W{5}, 3, e.get())) return rc;
-        if (ZiStatus rc = modPowOdd(t.get(), e.get(), p, gamma.get())) return rc;
+        if (ZiStatus rc = powMod(t.get(), e.get(), p, gamma.get())) return rc;
         if (ZiStatus rc = modMul(gamma.get(), gamma.get(), p, i.get())) return rc;
         if (ZiStatus rc = modMul(i.get(), t.get(), p, i.get())) return rc;
         if (ZiStatus rc = modSubWord(W{1}, p, i.get())) return rc;

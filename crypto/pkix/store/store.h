@@ -3,7 +3,10 @@
 // Certificate stores: a store keeps a list of providers (sources of stored certificates) and a
 // cache of what its searches have found, sorted by name hash. A search is a cursor over one
 // store: it answers from the cache first, then from the providers in their order, one match at
-// a time. Providers: the in-memory list (newest first), the hashed directory of PEM files.
+// a time. Providers: the in-memory list (newest first), the hashed directory of PEM files, the
+// outside certificate sources a library context registers. Stores and providers are made
+// through the library context's resource items (type 2600: subtype 1 the store's table,
+// subtype 2 the provider tables), so a context with other items gets other stores.
 // Every call returns 0 or a library code (10008 nothing found, 10011 not supported, 10017 null
 // argument, 10018 bad value, 10021 unknown id, 10025 read-only).
 
@@ -12,6 +15,8 @@
 #include <cstdint>
 
 struct Z_LIB_CTX;
+struct Z_MEM;
+struct Z_CRL;
 struct Z_CERT_STORE;
 struct Z_CERT_STORE_SEARCH;
 struct Z_CERT_STORE_PROVIDER;
@@ -53,20 +58,27 @@ enum : std::int32_t {
     Z_STORE_INFO_SOURCES_ENABLED = 7,
     Z_STORE_INFO_TRUSTED_DIR = 8,
     Z_STORE_INFO_UNTRUSTED_DIR = 9,
+    Z_STORE_INFO_MEM = 10,
 };
 
 // Search info ids.
 enum : std::int32_t {
     Z_SEARCH_INFO_STORE = 1,
     Z_SEARCH_INFO_POSITION = 2,
-    Z_SEARCH_INFO_RESULT = 3,
+    Z_SEARCH_INFO_RESULT = 3,  // a Z_CERT_STORE_RESULT
     Z_SEARCH_INFO_CERT = 4,
     Z_SEARCH_INFO_KEY_DATA = 5,
     Z_SEARCH_INFO_TRUST = 6,
     Z_SEARCH_INFO_CATEGORY = 7,
     Z_SEARCH_INFO_MATCH = 8,
+    Z_SEARCH_INFO_KEY = 9,
+    Z_SEARCH_INFO_CRL = 10,
     Z_SEARCH_INFO_PROVIDER = 11,
+    Z_SEARCH_INFO_MEM = 12,
 };
+
+// Key-record flag: the search asks for revocation lists (only criterion 41218 then matches).
+inline constexpr std::int32_t Z_STORE_KEY_CRL = 1;
 
 // Name-hash digests of a hashed directory.
 enum : std::int32_t {
@@ -79,12 +91,15 @@ struct Z_STORE_BYTES {
     const std::uint8_t* data;
 };
 
-// What a provider fills and a search holds.
+// What a provider fills and a search holds: a certificate, a revocation list or both (a
+// certificate with the list its issuer signed), with a key stored beside them.
 struct Z_CERT_STORE_RESULT {
     Z_CERT* certificate;
     const Z_STORE_BYTES* keyData;
     std::int32_t trustFlags;
     std::int32_t categoryMask;
+    Z_PKEY* key = nullptr;
+    Z_CRL* crl = nullptr;
 };
 
 // What a find compares candidates with.
@@ -99,7 +114,8 @@ struct Z_CERT_STORE_KEY {
 // A caller's matcher (criterion 8465): 0 is a match.
 using Z_STORE_MATCH_FN = int (*)(const Z_CERT_STORE_KEY* key, const Z_CERT_STORE_RESULT* candidate);
 
-// Parameters of store control 3. The directory fields are read by the hashed directory only.
+// Parameters of store control 3. The directory fields are read by the hashed directory only,
+// the source fields by the certificate-source provider only.
 struct Z_CERT_STORE_PROVIDER_PARAMS {
     std::int32_t version;
     std::int32_t flags;
@@ -109,6 +125,19 @@ struct Z_CERT_STORE_PROVIDER_PARAMS {
     std::int32_t nameHashDigest;
     std::int32_t resultTag;
     std::int32_t categoryMask;
+    std::int32_t sourceValue1 = 0;
+    std::int32_t sourceValue2 = 0;
+    const Z_STORE_BYTES* sourceFilter1 = nullptr;  // borrowed: must outlive the provider
+    const Z_STORE_BYTES* sourceFilter2 = nullptr;  // copied
+};
+
+// Controls and info of the certificate-source provider (store set-info and get-info 7 reach
+// 301 of every provider).
+enum : std::int32_t {
+    Z_STORE_SOURCE_ENABLED = 301,
+    Z_STORE_SOURCE_FORGET = 302,
+    Z_STORE_SOURCE_CACHING_OFF = 303,
+    Z_STORE_PROVIDER_INFO_COUNT = 1,
 };
 
 [[nodiscard]] int Z_CERT_STORE_new(Z_LIB_CTX* lib, Z_CERT_STORE** out);
@@ -119,6 +148,11 @@ int Z_CERT_STORE_free(Z_CERT_STORE* store);
 [[nodiscard]] int Z_CERT_STORE_lock(Z_CERT_STORE* store, std::int32_t mode);
 [[nodiscard]] int Z_CERT_STORE_unlock(Z_CERT_STORE* store);
 [[nodiscard]] int Z_CERT_STORE_control(Z_CERT_STORE* store, std::int32_t code, void* argument);
+// A provider's own control and info (the certificate source's 301 to 303 and its count).
+[[nodiscard]] int zi_cert_store_provider_control(Z_CERT_STORE* store, std::int32_t providerId, std::int32_t id,
+                                                 const void* value);
+[[nodiscard]] int zi_cert_store_provider_info(Z_CERT_STORE* store, std::int32_t providerId, std::int32_t id,
+                                              void* out);
 // Provider ids in store order (at most `size`), and how many there are.
 [[nodiscard]] int zi_cert_store_provider_ids(Z_CERT_STORE* store, std::int32_t size, std::int32_t* ids,
                                              std::int32_t* count);
@@ -133,8 +167,10 @@ int zi_cert_store_search_free(Z_CERT_STORE_SEARCH* search);
 [[nodiscard]] int zi_cert_store_search_store(Z_CERT_STORE_SEARCH* search);
 [[nodiscard]] int zi_cert_store_search_save(Z_CERT_STORE_SEARCH* search);
 [[nodiscard]] int zi_cert_store_search_remove(Z_CERT_STORE_SEARCH* search);
-// Gets: ids 1 (store), 2 (int32), 4 (new certificate reference), 5 (Z_STORE_BYTES), 6, 7, 11
-// (int32), 8 (match function). Sets: 4 takes over the caller's reference, 5 copies the bytes.
+// Gets: ids 1 (store), 2 (int32), 3 (Z_CERT_STORE_RESULT with new references; its keyData, when
+// the caller points it at a record, receives the key data), 4, 9, 10 (new references to the
+// certificate, key, CRL), 5 (Z_STORE_BYTES), 6, 7, 11 (int32), 8 (match function), 12 (memory).
+// Sets: 3, 4, 9, 10 take over the caller's references, 5 copies the bytes.
 [[nodiscard]] int zi_cert_store_search_get(Z_CERT_STORE_SEARCH* search, std::int32_t id, void* out);
 [[nodiscard]] int zi_cert_store_search_set(Z_CERT_STORE_SEARCH* search, std::int32_t id, const void* value);
 

@@ -9,7 +9,9 @@
 #include "cert/codec/cert_der.h"
 #include "cert/extensions/cert_ext.h"
 #include "z_cert_io.h"
+#include "z_crl.h"
 #include "z_err.h"
+#include "z_pkey.h"
 
 #include <cstring>
 
@@ -65,15 +67,33 @@ bool keyIdStartsWith(Z_CERT* certificate, const Z_STORE_BYTES* wanted) {
     return match;
 }
 
+// The revocation list's issuer equals the name by DER.
+bool crlIssuerIs(Z_CRL* crl, const void* name) {
+    const std::vector<std::uint8_t> issuer = zi_store_crl_issuer_der(crl);
+    const std::vector<std::uint8_t> wanted = zi_store_name_der(static_cast<Z_CERT_NAME*>(const_cast<void*>(name)));
+    return !wanted.empty() && issuer == wanted;
+}
+
+// The certificate's public key has the same public encoding as the key.
+bool publicKeyIs(Z_CERT* certificate, const void* key) {
+    Z_PKEY* own = nullptr;
+    if (Z_CERT_get_info(certificate, Z_CERT_INFO_PKEY, &own) != 0 || own == nullptr) return false;
+    const std::vector<std::uint8_t> mine = zi_store_public_der(own);
+    static_cast<void>(Z_PKEY_free(own));
+    return !mine.empty() && mine == zi_store_public_der(static_cast<Z_PKEY*>(const_cast<void*>(key)));
+}
+
 }  // namespace
 
 bool zi_store_has_match(const ZiStoreCriterion& criterion) {
-    if ((criterion.key.flags & 1) != 0) return false;  // revocation lists are not kept by these providers
+    // A CRL search has only the issuer rule.
+    if ((criterion.key.flags & Z_STORE_KEY_CRL) != 0) return criterion.id == Z_STORE_BY_ISSUER;
     switch (criterion.id) {
     case Z_STORE_BY_ISSUER_SERIAL:
     case Z_STORE_BY_KEY_ID:
     case Z_STORE_BY_SUBJECT:
     case Z_STORE_BY_ISSUER:
+    case Z_STORE_BY_PUBLIC_KEY:
     case Z_STORE_BY_FINGERPRINT:
     case Z_STORE_BY_CERTIFICATE: return true;
     case Z_STORE_BY_FUNCTION: return criterion.userMatch != nullptr;
@@ -84,6 +104,11 @@ bool zi_store_has_match(const ZiStoreCriterion& criterion) {
 int zi_store_match(const ZiStoreCriterion& criterion, const Z_CERT_STORE_RESULT& candidate) {
     if (!zi_store_has_match(criterion)) return Z_ERR_NOT_FOUND;
     if (criterion.id == Z_STORE_BY_FUNCTION) return criterion.userMatch(&criterion.key, &candidate);
+    if ((criterion.key.flags & Z_STORE_KEY_CRL) != 0) {
+        const bool match = candidate.crl != nullptr && masksShare(criterion, candidate) &&
+                           criterion.key.object != nullptr && crlIssuerIs(candidate.crl, criterion.key.object);
+        return match ? 0 : Z_ERR_NOT_FOUND;
+    }
     Z_CERT* certificate = candidate.certificate;
     if (certificate == nullptr || !masksShare(criterion, candidate) || criterion.key.object == nullptr)
         return Z_ERR_NOT_FOUND;
@@ -101,6 +126,7 @@ int zi_store_match(const ZiStoreCriterion& criterion, const Z_CERT_STORE_RESULT&
     case Z_STORE_BY_KEY_ID:
         match = keyIdStartsWith(certificate, static_cast<const Z_STORE_BYTES*>(criterion.key.object));
         break;
+    case Z_STORE_BY_PUBLIC_KEY: match = publicKeyIs(certificate, criterion.key.object); break;
     case Z_STORE_BY_FINGERPRINT: match = fingerprintIs(criterion, certificate); break;
     case Z_STORE_BY_CERTIFICATE:
         match = Z_CERT_is_equal(certificate, static_cast<Z_CERT*>(const_cast<void*>(criterion.key.object))) == 1;
@@ -115,15 +141,22 @@ int zi_cert_name_hash(Z_CERT_CTX*, Z_CERT_NAME* name, std::int32_t digest, std::
     return Z_CERT_get_info(name, digest == Z_STORE_HASH_MD5 ? ZI_NAME_INFO_HASH_MD5 : ZI_NAME_INFO_HASH_SHA1, hash);
 }
 
-int zi_store_entry_name(const Z_CERT_STORE_RESULT& result, Z_CERT_NAME** out) {
-    if (result.certificate == nullptr) return Z_ERR_FAILED;
-    return zi_cert_get_name(result.certificate, nullptr, Z_CERT_INFO_SUBJECT, 0, out);
+int zi_store_entry_name(Z_CERT_CTX* ctx, const Z_CERT_STORE_RESULT& result, Z_CERT_NAME** out) {
+    if (result.certificate != nullptr) return zi_cert_get_name(result.certificate, nullptr, Z_CERT_INFO_SUBJECT, 0, out);
+    if (result.crl != nullptr) return zi_store_crl_issuer(ctx, result.crl, out);
+    return Z_ERR_FAILED;
+}
+
+bool zi_store_entry_suits(const ZiStoreEntry& entry, std::int32_t kind) {
+    constexpr std::int32_t kCertificate = 1;
+    constexpr std::int32_t kCrl = 2;
+    return (entry.flags & ((kind & Z_STORE_KEY_CRL) != 0 ? kCrl : kCertificate)) != 0;
 }
 
 int zi_store_cache_add(Z_CERT_STORE* store, const Z_CERT_STORE_RESULT& result, Z_CERT_STORE_PROVIDER* provider,
                        void* entryData, std::int32_t* id) {
     ZiStoreEntry entry;
-    int rc = zi_store_entry_name(result, &entry.name);
+    int rc = zi_store_entry_name(store->ctx, result, &entry.name);
     if (rc == 0) rc = zi_cert_name_hash(store->ctx, entry.name, Z_STORE_HASH_SHA1, &entry.sortKey);
     if (rc == 0) {
         try {
@@ -132,7 +165,7 @@ int zi_store_cache_add(Z_CERT_STORE* store, const Z_CERT_STORE_RESULT& result, Z
                 entry.keyData.assign(result.keyData->data, result.keyData->data + result.keyData->length);
             }
             entry.categoryMask = result.categoryMask;
-            entry.flags = result.certificate != nullptr ? 1 : 0;
+            entry.flags = (result.certificate != nullptr ? 1 : 0) | (result.crl != nullptr ? 2 : 0);
             entry.provider = provider;
             entry.entryData = entryData;
             entry.id = store->lastEntryId + 1;
@@ -148,7 +181,7 @@ int zi_store_cache_add(Z_CERT_STORE* store, const Z_CERT_STORE_RESULT& result, Z
         }
     }
     if (entry.name != nullptr) static_cast<void>(Z_CERT_free(entry.name));
-    provider->release(entryData);
+    zi_store_provider_release(provider, entryData);
     return rc;
 }
 
@@ -160,8 +193,8 @@ std::list<ZiStoreEntry>::iterator zi_store_cache_by_id(Z_CERT_STORE* store, std:
 }
 
 void zi_store_cache_remove(Z_CERT_STORE* store, std::list<ZiStoreEntry>::iterator entry) {
-    static_cast<void>(entry->provider->remove(entry->entryData));
-    entry->provider->release(entry->entryData);
+    zi_store_provider_delete(entry->provider, entry->entryData);
+    zi_store_provider_release(entry->provider, entry->entryData);
     static_cast<void>(Z_CERT_free(entry->name));
     store->cache.erase(entry);
 }
@@ -172,7 +205,7 @@ void zi_store_cache_drop_provider(Z_CERT_STORE* store, Z_CERT_STORE_PROVIDER* pr
             ++it;
             continue;
         }
-        it->provider->release(it->entryData);
+        zi_store_provider_release(it->provider, it->entryData);
         static_cast<void>(Z_CERT_free(it->name));
         it = store->cache.erase(it);
     }

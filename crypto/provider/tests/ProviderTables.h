@@ -68,10 +68,7 @@ inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000
 // The items that wait for their operation objects or for the big-number and curve arithmetic,
 // by id.
 inline const std::set<std::int32_t> kWaitingKinds = {
-    10203, 10207, 10208, 10209, 10210, 10211,                                    // kind 1
-    10201, 10202,                                                                // kind 5
-    10204, 179,   233,   234,   235,   236,                                      // kind 6
-    10205,                                                                       // kind 8
+    10207, 10208, 10209, 10210, 10211,                                           // kind 1
     10206,                                                                       // kind 9
 };
 
@@ -94,6 +91,13 @@ inline const std::vector<Entry> kDlItems = {
     {116, 0x2}, {116, 0x4}, {113, 0x6}, {273, 0x6}, {274, 0x6}, {275, 0x6}, {276, 0x6},
     {10401, 0}, {10302, 0}, {28, 0},
     {10402, kSet}, {10403, kSet}, {10301, 0},
+};
+
+// The EC items with their flags: ECDSA signing and verifying, the five digest pairs for both,
+// ECDH and ECDH with the cofactor, EC key generation, ECAES encryption and decryption.
+inline const std::vector<Entry> kEcItems = {
+    {10204, 0x2}, {10204, 0x4}, {179, 0x6}, {233, 0x6}, {234, 0x6}, {235, 0x6}, {236, 0x6},
+    {10201, 0}, {10202, 0}, {10205, 0}, {10203, 0x800}, {10203, 0x4000},
 };
 
 // The algorithms whose kernel methods exist: their items stand in the list now.

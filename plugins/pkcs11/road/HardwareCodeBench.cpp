@@ -1,6 +1,8 @@
 // GetCurrentCode through libkelbin32.so for a token of the tests' PKCS #11 module, the whole
 // road of one hardware code: session, selection, client engine, brandle's provider, the
-// module's sign operation and the signature reader. Run with repetitions for the median:
+// module's sign operation and the signature reader; then opening a session on a module with a
+// key in each of 1024 slots, the most the plug-in scans (the scan, the engine's list and the
+// one settings write of each reading). Run with repetitions for the median:
 //   p11_code_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 // The settings, the module's link and the data live in a temporary folder made and removed here.
 
@@ -29,6 +31,15 @@ public:
         return session;
     }
     bool ready() const { return m_handle > 0; }
+    // Fills every further slot up to `slots` with a key of its own.
+    void fillSlots(unsigned long slots) {
+        for (unsigned long slot = m_slots + 1; slot <= slots; ++slot) {
+            m_addSlot(slot, 0);
+            const std::string serial = "HWSLOT" + std::to_string(slot);
+            m_addKey(slot, kOtpKeyType, serial.c_str(), "slot", 30, 8, "20991231", "20000101", 0);
+        }
+        if (slots > m_slots) m_slots = slots;
+    }
     INT handle() const { return m_handle; }
     const std::string& error() const { return m_error; }
 
@@ -69,6 +80,8 @@ private:
         }
         addSlot(1, 0);
         script(addKey(1, kOtpKeyType, kSerial, "bench", 30, 8, "20991231", "20000101", 0), "24681357");
+        m_addSlot = addSlot;
+        m_addKey = addKey;
 
         if (!OpenTokenService(&m_handle)) {
             m_error = "OpenTokenService failed";
@@ -89,6 +102,10 @@ private:
     static inline std::filesystem::path s_folder;
     INT m_handle = 0;
     std::string m_error;
+    void (*m_addSlot)(unsigned long, int) = nullptr;
+    unsigned long (*m_addKey)(unsigned long, unsigned long, const char*, const char*, unsigned long, unsigned long,
+                              const char*, const char*, unsigned long) = nullptr;
+    unsigned long m_slots = 1;
 };
 
 void p11_get_current_code(benchmark::State& state) {
@@ -111,5 +128,32 @@ void p11_get_current_code(benchmark::State& state) {
     ::explicit_bzero(code, sizeof code);
 }
 BENCHMARK(p11_get_current_code)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void p11_open_service_1024_slots(benchmark::State& state) {
+    constexpr unsigned long kSlots = 1024;
+    HardwareSession& session = HardwareSession::instance();
+    if (!session.ready()) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    session.fillSlots(kSlots);
+    for (auto _ : state) {
+        INT handle = 0;
+        INT count = 0;
+        INT selected = 0;
+        UINT size = 0;
+        if (!OpenTokenService(&handle)) {
+            state.SkipWithError("OpenTokenService failed");
+            break;
+        }
+        EnumToken(handle, &count, &selected, nullptr, &size);
+        CloseTokenService(handle);
+        if (count != static_cast<INT>(kSlots)) {
+            state.SkipWithError("not every slot's token was listed");
+            break;
+        }
+    }
+}
+BENCHMARK(p11_open_service_1024_slots)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

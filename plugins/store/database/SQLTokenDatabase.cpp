@@ -1,5 +1,7 @@
 #include "database/SQLTokenDatabase.h"
 
+#include "database/StoreFile.h"
+
 #include "platform/Files.h"
 #include "plugin/ZtpQString.h"
 #include "protection/DatabaseKey.h"
@@ -43,6 +45,7 @@ void SQLTokenDatabase::dropStore() {
 }
 
 int SQLTokenDatabase::refresh() {
+    m_keptAside.clear();
     try {
         m_path = storePath();
     } catch (const std::exception&) {
@@ -61,14 +64,15 @@ int SQLTokenDatabase::refresh() {
         !isSafePlace(m_path, ZEL::Platform::PlaceKind::File, "store file")) {
         return kDatabaseNotOpened;
     }
-    if (!QFileInfo::exists(m_path) && !createStoreFile()) {
+    NewStoreFile made;  // locked until the new store is filled
+    if (!QFileInfo::exists(m_path) && !made.make(m_path, storeFileMode())) {
         logStoreError(kLogStoreError, "Error - Zel database access failure");
         return kDatabaseNotOpened;
     }
-    const StoreResult result = openStore();
+    const StoreResult result = made.made() ? openStore() : examineAndOpen();
     if (result == kStoreCorrupt) {
-        // The user is told once, by this failure; the damaged store stays where the log
-        // says, and the next open finds the new one.
+        // The caller is told by this failure and the log says where the damaged store was
+        // kept; the next open finds the new one.
         static_cast<void>(keepAsideAndRecreate());  // not opened either way; the log tells the rest
         return kDatabaseNotOpened;
     }
@@ -90,10 +94,16 @@ bool SQLTokenDatabase::isSafePlace(const QString& path, ZEL::Platform::PlaceKind
     return false;
 }
 
-// Made here, before SQLite sees the path, with its final mode from the start and without
-// following a link: an empty file is a new SQLite database.
-bool SQLTokenDatabase::createStoreFile() {
-    return ZEL::Platform::createFile(m_path, singleDatabaseSetting() ? kSharedFileMode : kPrivateFileMode);
+mode_t SQLTokenDatabase::storeFileMode() { return singleDatabaseSetting() ? kSharedFileMode : kPrivateFileMode; }
+
+StoreResult SQLTokenDatabase::examineAndOpen() {
+    switch (examineStoreFile(m_path)) {
+    case StoreFileState::Readable: return openStore();
+    case StoreFileState::Damaged: return kStoreCorrupt;
+    case StoreFileState::Busy:
+    case StoreFileState::Unreadable: return kStoreAccessFailure;
+    }
+    return kStoreAccessFailure;
 }
 
 StoreResult SQLTokenDatabase::openStore() {
@@ -147,8 +157,9 @@ StoreResult SQLTokenDatabase::recreate(bool removeFile) {
             const QString companion = m_path + QLatin1String(suffix);
             if (QFileInfo::exists(companion)) QFile::rename(companion, aside + QLatin1String(suffix));
         }
-        if (!createStoreFile()) return kStoreFailure;
-        return openStore();
+        NewStoreFile made;  // locked until the new store is filled
+        if (!made.make(m_path, storeFileMode())) return kStoreFailure;
+        return made.made() ? openStore() : examineAndOpen();
     }
     const StoreResult deleted = m_store->deleteAllTokens();
     dropStore();

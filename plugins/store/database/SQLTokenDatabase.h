@@ -54,6 +54,9 @@ public:
     [[nodiscard]] int wipe();
 
     QString path() const { return m_path; }
+    // Where the last refresh or reading kept a damaged store it found (a new one made in its
+    // place); empty when it found none.
+    QString keptAside() const { return m_keptAside; }
     std::shared_ptr<TokenStore> store() const { return m_store; }
 
     // The name a corrupt store is kept under: the path, ".corrupt", and a number when that
@@ -66,9 +69,12 @@ private:
     // Logs the corruption, keeps the file aside, makes a new store and logs where the old
     // one was kept.
     [[nodiscard]] StoreResult keepAsideAndRecreate();
-    // A new store file, owner read and write only, readable by others (never writable) for a
-    // shared store.
-    bool createStoreFile();
+    // A store file is read and written by its owner only, and readable by others (never
+    // writable) for a shared store.
+    static mode_t storeFileMode();
+    // Opens a store file made elsewhere, once it is seen to be a database: an empty or cut
+    // file is corrupt, never a new store.
+    [[nodiscard]] StoreResult examineAndOpen();
     static bool isSafePlace(const QString& path, ZEL::Platform::PlaceKind kind, const char* what);
 
     std::shared_ptr<TokenStore> m_store;

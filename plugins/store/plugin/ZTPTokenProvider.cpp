@@ -72,7 +72,9 @@ ZTPTokenProvider::ZTPTokenProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::IT
     setupPluginLogging(kPluginLoggerName);
     m_prompter = m_makePrompter();
     if (m_manager->loadTokens() != kDatabaseOk || !m_manager->tokenMap(true)) {
-        throw std::runtime_error("The token store could not be opened");
+        m_damagedStoreKeptAs = m_manager->database() ? m_manager->database()->keptAside() : QString();
+        if (m_damagedStoreKeptAs.isEmpty()) throw std::runtime_error("The token store could not be opened");
+        // A new store stands where the damaged one was; this provider only reports it.
     }
     m_refresh.watch(m_callback, m_manager->database()->path());
     m_refresh.start(QThread::InheritPriority);
@@ -89,6 +91,12 @@ ZTPTokenProvider::~ZTPTokenProvider() {
     m_iteration.reset();
     m_previousIteration.reset();
     m_manager.reset();
+}
+
+int ZTPTokenProvider::open(int /*mode*/) {
+    if (m_damagedStoreKeptAs.isEmpty()) return kProviderOk;
+    return setProviderError(kProviderFailure,
+                            QStringLiteral("The token store was damaged; it was kept as ") + m_damagedStoreKeptAs);
 }
 
 PasswordPrompter& ZTPTokenProvider::prompter() {

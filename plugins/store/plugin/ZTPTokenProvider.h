@@ -55,7 +55,9 @@ QMutex& pluginMutex();
 
 class ZTPTokenProvider final : public ZEL::Tavolix::IZelTokenProvider {
 public:
-    // Opens the store; throws std::runtime_error when it cannot be opened or read.
+    // Opens the store; throws std::runtime_error when it cannot be opened or read. A store found
+    // damaged, kept aside and made anew does not throw: the provider is made and refuses to
+    // open, so the caller hears of the damage (see open).
     ZTPTokenProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::ITimeProviderLoader* loader,
                      const ProviderSeams& seams = {});
     ~ZTPTokenProvider() override;
@@ -69,7 +71,9 @@ public:
 
     [[nodiscard]] int activate() override { return kProviderOk; }
     [[nodiscard]] int deactivate() override { return kProviderFailure; }
-    [[nodiscard]] int open(int /*mode*/) override { return kProviderOk; }
+    // 0; 10 in either mode when the store was found damaged as this provider was made, with the
+    // name it was kept under as the error text.
+    [[nodiscard]] int open(int mode) override;
     void close() override { logout(); }
     [[nodiscard]] int tokenCount(std::size_t* count) override;
     [[nodiscard]] int getTokenCode(const ZEL::Tavolix::ZtpBytes& serial, const ZEL::Tavolix::ZtpBytes& pin, int* secondsRemaining,
@@ -117,6 +121,7 @@ private:
     std::shared_ptr<PluginTokenManager> m_manager;
     int m_lastErrorCode = 0;
     QString m_lastErrorText;  // null: the manager's own text is reported
+    QString m_damagedStoreKeptAs;  // set when this provider's first open found the store damaged
     SecureBuffer m_password;
     std::function<std::unique_ptr<PasswordPrompter>()> m_makePrompter;
     std::unique_ptr<PasswordPrompter> m_prompter;

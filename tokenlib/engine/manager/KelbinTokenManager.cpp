@@ -46,6 +46,12 @@ void KelbinTokenManager::rememberToken(const QString& serial, std::shared_ptr<To
 
 int KelbinTokenManager::loadTokens() {
     tokenList(false);
+    // A device that could not be opened fails the load: its tokens would be missing without a
+    // word (a damaged store would read as an empty one).
+    if (!m_database->everyDeviceOpened()) {
+        setLastError(kTokenManagerEngineFailure);
+        return kTokenManagerEngineFailure;
+    }
     // A remembered token that is gone is recorded as the last error; the list loaded all the same.
     static_cast<void>(selectToken(readDefaultToken()));
     return kTokenManagerOk;
@@ -161,9 +167,9 @@ int KelbinTokenManager::setTokenLabel(const QString& label) {
 }
 
 int KelbinTokenManager::refresh() {
-    // Whether the refresh gave a list is what the list read next tells.
-    static_cast<void>(m_database->refresh());
-    return tokenList(false) ? kTokenManagerOk : kTokenManagerFailure;
+    // The list is read again either way; a device that could not be opened fails the refresh.
+    const int reloaded = m_database->refresh();
+    return tokenList(false) && reloaded == kDatabaseOk ? kTokenManagerOk : kTokenManagerFailure;
 }
 
 int KelbinTokenManager::refreshTokens() {

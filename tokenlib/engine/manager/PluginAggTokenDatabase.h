@@ -37,8 +37,11 @@ public:
     explicit PluginAggTokenDatabase(QObject* parent = nullptr);
     ~PluginAggTokenDatabase() override;
 
-    // Reloads plug-ins, devices and serials; 0.
+    // Reloads plug-ins, devices and serials: 0, or 32 when a device could not be opened (its
+    // tokens are missing from the list the others still give).
     [[nodiscard]] int refresh() override;
+    // Whether the last load opened every device the plug-ins offered.
+    bool everyDeviceOpened() const { return m_aggregator.everyDeviceOpened(); }
     [[nodiscard]] int addToken(std::shared_ptr<Token> token) override;
     [[nodiscard]] int deleteToken(const QString& serial) override;
     // Adds every token to the target device, or none: a serial already listed refuses them all

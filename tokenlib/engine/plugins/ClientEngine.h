@@ -46,6 +46,13 @@ private:
     std::string m_what;
 };
 
+// A device whose provider was made but refused to open in either mode (a damaged store): unlike
+// a plug-in that offers no provider, this is a failure the caller must hear of.
+class __attribute__((visibility("default"))) DeviceOpenException : public ClientEngineException {
+public:
+    using ClientEngineException::ClientEngineException;
+};
+
 class IClientEngine {
 public:
     virtual ~IClientEngine() = default;

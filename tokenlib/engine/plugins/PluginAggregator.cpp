@@ -48,6 +48,7 @@ void PluginAggregator::loadPlugins() {
     m_registry.read();
     m_entries = m_registry.entries();
     m_serials->clear();
+    m_unopenedDevices = 0;
     for (const std::shared_ptr<PluginRegistryData>& entry : *m_entries) {
         try {
             std::shared_ptr<PluginInfo> plugin = m_plugins.value(entry->guid);
@@ -69,7 +70,12 @@ void PluginAggregator::addPluginDevices(const std::shared_ptr<PluginInfo>& plugi
     for (const std::shared_ptr<PluginDeviceInfo>& device : *devices) {
         std::shared_ptr<IClientEngine> engine = m_engines->value(device->deviceGuid());
         if (!engine) {
-            createEngine(plugin, device);
+            try {
+                createEngine(plugin, device);
+            } catch (const DeviceOpenException&) {
+                ++m_unopenedDevices;
+                throw;  // the rest of this plug-in's devices wait for the next load, as before
+            }
         } else {
             engine->refreshTokens();
             addEngineTokens(engine);

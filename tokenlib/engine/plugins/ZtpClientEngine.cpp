@@ -144,7 +144,7 @@ void ZtpClientEngine::bindProvider(const QString& path, int version) {
         m_writable = true;
     } else {
         const int result = m_provider->open(kZtpOpenReadOnly);
-        if (result != kZtpSuccess) throw ClientEngineException(result, QString::fromLatin1(kEngineErrorOpeningText));
+        if (result != kZtpSuccess) throw DeviceOpenException(result, QString::fromLatin1(kEngineErrorOpeningText));
         m_writable = false;
     }
     m_bound = true;

@@ -70,6 +70,7 @@ TEST_F(AggregatedTokens, APlugInThatCannotLoadIsSkipped) {
     PluginAggTokenDatabase database;
     EXPECT_EQ(serials(database), QStringList({"1000", "2000", "3000"}));
     EXPECT_EQ(database.plugins().size(), 1);
+    EXPECT_TRUE(database.everyDeviceOpened());  // a plug-in that is not there opens no device to fail
 }
 
 TEST_F(AggregatedTokens, ADeviceThatCannotBeOpenedEndsThePlugInsPassUntilTheNextLoad) {
@@ -77,6 +78,9 @@ TEST_F(AggregatedTokens, ADeviceThatCannotBeOpenedEndsThePlugInsPassUntilTheNext
     PluginAggTokenDatabase database;
     EXPECT_TRUE(serials(database).isEmpty());  // device B, after A, waits too
     EXPECT_FALSE(database.hasDevice(uuid(kDeviceB)));
+    // The caller hears of it: a shorter list is not the whole.
+    EXPECT_FALSE(database.everyDeviceOpened());
+    EXPECT_EQ(database.refresh(), kDatabaseEngineFailure);
     a->openReadWrite = a->openReadOnly = 0;
     EXPECT_EQ(database.refresh(), kDatabaseOk);
     EXPECT_EQ(serials(database), QStringList({"1000", "2000", "3000"}));

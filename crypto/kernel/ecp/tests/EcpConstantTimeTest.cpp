@@ -46,7 +46,9 @@ TEST(EcpConstantTime, SecretRoadCountsTheSameInstructionsForEveryScalar) {
     const CurveScalars curves[] = {
         {"P-256", "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"},
         {"P-384", "ffffffffffffffffffffffffffffffffffffffffffffffffc7634d81f4372ddf581a0db248b0a77aecec196accc52973"},
-        {"P-521", "01fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffa51868783bf2f966b7fcc0148f709a5d03bb5c9b8899c47aebb6fb71e91386409"},
+        {"P-521",
+         "01fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffa51868783bf2f966b7fcc0148f709a5d03bb5c9b88"
+         "99c47aebb6fb71e91386409"},
     };
     TempDir dir;
     for (const CurveScalars& c : curves) {
@@ -69,8 +71,8 @@ TEST(EcpConstantTime, SecretRoadCountsTheSameInstructionsForEveryScalar) {
         std::map<std::uint64_t, std::vector<std::string>> byCount;
         int run = 0;
         for (const auto& [name, hex] : scalars)
-            byCount[countInstructions(c.curve, hex, (dir.path() / ("cg." + std::to_string(run++))).string())]
-                .push_back(name);
+            byCount[countInstructions(c.curve, hex, (dir.path() / ("cg." + std::to_string(run++))).string())].push_back(
+                name);
         std::ostringstream groups;
         for (const auto& [count, names] : byCount) {
             groups << count << ":";

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     const std::string hex = argv[2];
     if (params == nullptr || hex.size() % 2 != 0) return 2;
     std::vector<std::uint8_t> k;
-    for (std::size_t i = 0; i < hex.size(); i += 2) k.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        k.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     Z_MEM* mem = nullptr;
     if (zi_mem_new_default(&mem) != 0) return 3;
     zi::ecp::Curve c;

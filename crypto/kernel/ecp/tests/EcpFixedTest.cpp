@@ -21,7 +21,6 @@ namespace {
 
 using namespace zi::ecp;
 
-
 class EcpFixed : public ::testing::Test {
 protected:
     void TearDown() override { expectAllWiped(ledger); }
@@ -69,7 +68,8 @@ protected:
         Bytes nMinus1 = n, nPlus1 = n;
         for (int i = bytes - 1; i >= 0 && nMinus1[static_cast<std::size_t>(i)]-- == 0; --i) {}
         for (int i = bytes - 1; i >= 0 && ++nPlus1[static_cast<std::size_t>(i)] == 0; --i) {}
-        std::vector<Bytes> out = {{0}, {1}, {2}, {15}, {0xff}, n, nMinus1, nPlus1, Bytes(static_cast<std::size_t>(bytes), 0xff)};
+        std::vector<Bytes> out = {
+            {0}, {1}, {2}, {15}, {0xff}, n, nMinus1, nPlus1, Bytes(static_cast<std::size_t>(bytes), 0xff)};
         for (int i = 0; i < randomCount; ++i) {
             Bytes k(static_cast<std::size_t>(1 + rng() % static_cast<unsigned>(bytes)));
             for (auto& b : k) b = static_cast<std::uint8_t>(rng());
@@ -86,8 +86,8 @@ protected:
 
 TEST_F(EcpFixed, TableRoadEqualsSignedBinaryRoad) {
     std::mt19937_64 rng(0xf15edULL);
-    for (const CurveParams* params : {namedCurve("P-256"), &kBrainpool256, namedCurve("P-192"), namedCurve("P-384"),
-                                      namedCurve("P-521")}) {
+    for (const CurveParams* params :
+         {namedCurve("P-256"), &kBrainpool256, namedCurve("P-192"), namedCurve("P-384"), namedCurve("P-521")}) {
         setCurve(*params);
         // The base point and a point that is not a curve's own base point.
         JPoint other;
@@ -148,9 +148,9 @@ TEST_F(EcpFixed, TableSizesOnP256) {
     EXPECT_EQ(out[0], 16);
     Bytes shortOut(20544, 0x5a);
     length = 7;
-    EXPECT_EQ(zi_ecp_precomp_build(mem, curve, point.data(), point.size(), 16, shortOut.data(), shortOut.size(),
-                                   &length),
-              ZI_EC_ST_BUFFER_TOO_SMALL);
+    EXPECT_EQ(
+        zi_ecp_precomp_build(mem, curve, point.data(), point.size(), 16, shortOut.data(), shortOut.size(), &length),
+        ZI_EC_ST_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 7u);
     for (std::uint8_t b : shortOut) ASSERT_EQ(b, 0x5a);
     // A point that is not on the curve is refused by the builder's decoder.

@@ -31,7 +31,6 @@ struct TableCase {
     bool montgomery;
 };
 
-
 const TableCase kTables[] = {
     {"P-192", &kZiEcpMethodP192, "P-192", false}, {"P-224", &kZiEcpMethodP224, "P-224", false},
     {"P-256", &kZiEcpMethodP256, "P-256", false}, {"P-384", &kZiEcpMethodP384, "P-384", false},
@@ -68,8 +67,8 @@ TEST_F(EcpMethod, CurveCheckSlot) {
     const struct {
         std::int32_t type, bits;
         ZiStatus expected;
-    } cases[] = {{0, 63, ZiStatus{12}}, {0, 64, ZI_ST_OK}, {0, 521, ZI_ST_OK}, {0, 522, ZiStatus{12}},
-                 {1, 163, ZiStatus{2}}, {2, 163, ZiStatus{2}}};
+    } cases[] = {{0, 63, ZiStatus{12}},  {0, 64, ZI_ST_OK},     {0, 521, ZI_ST_OK},
+                 {0, 522, ZiStatus{12}}, {1, 163, ZiStatus{2}}, {2, 163, ZiStatus{2}}};
     for (const auto& c : cases) EXPECT_EQ(kZiEcpMethodGeneric.curveCheck(c.type, c.bits), c.expected) << c.bits;
 }
 

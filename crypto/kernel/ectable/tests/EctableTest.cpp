@@ -71,7 +71,8 @@ ZiStatus groupWrite(void* curve, const void* point, std::uint32_t coordinateByte
     Z_MPA_INT y{};
     zi_mpa_init(g->mem, &y);
     if (st == ZI_ST_OK) st = zi_mpa_sub(&g->n, v, &y);
-    if (st == ZI_ST_OK) st = zi_mpa_to_bytes_fixed(&y, coordinateBytes, coordinateBytes, &written, out + coordinateBytes);
+    if (st == ZI_ST_OK)
+        st = zi_mpa_to_bytes_fixed(&y, coordinateBytes, coordinateBytes, &written, out + coordinateBytes);
     zi_mpa_free(&y);
     return st;
 }
@@ -176,15 +177,10 @@ TEST_F(Ectable, RecodingEdgeDigits) {
     // Width 4: 15 is -1 with a carry; 8, 6 and 2 are twice 4, 3 and 1; a top digit of 15 makes
     // the final carry position.
     const Case cases[] = {
-        {"f", {-1, 1}, {0, 0}},
-        {"8", {2, 0}, {2, 0}},
-        {"6", {2, 0}, {1, 0}},
-        {"2", {2, 0}, {0, 0}},
-        {"7", {1, 0}, {4, 0}},
-        {"9", {-1, 1}, {4, 0}},  // 9 = 16 - 7
-        {"ff", {-1, 0, 1}, {0, 0, 0}},
-        {"0", {0, 0}, {0, 0}},  // zero has bit length 1 in the library: one empty window
-        {"3f", {-1, 1, 0}, {0, 2, 0}},  // 63 = 64 - 1: the carry makes the 3 a 4 (index 2)
+        {"f", {-1, 1}, {0, 0}},        {"8", {2, 0}, {2, 0}}, {"6", {2, 0}, {1, 0}},
+        {"2", {2, 0}, {0, 0}},         {"7", {1, 0}, {4, 0}}, {"9", {-1, 1}, {4, 0}},  // 9 = 16 - 7
+        {"ff", {-1, 0, 1}, {0, 0, 0}}, {"0", {0, 0}, {0, 0}},  // zero has bit length 1 in the library: one empty window
+        {"3f", {-1, 1, 0}, {0, 2, 0}},                         // 63 = 64 - 1: the carry makes the 3 a 4 (index 2)
     };
     for (const Case& c : cases) {
         Num<Z_MPA_INT> k(mem, c.k);
@@ -233,8 +229,8 @@ protected:
     }
 
     std::string pythonTable(const std::string& n, const std::string& g, std::uint32_t header, std::uint32_t bytes) {
-        std::string out = runPython(kPythonTable, "0x" + n + " 0x" + g + " " + std::to_string(header) + " " +
-                                                      std::to_string(bytes));
+        std::string out =
+            runPython(kPythonTable, "0x" + n + " 0x" + g + " " + std::to_string(header) + " " + std::to_string(bytes));
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return out;
     }
@@ -244,7 +240,7 @@ protected:
 
 TEST_F(EctableBuild, TablesEqualTheDefinition) {
     struct Case {
-        const char* order;   // a prime
+        const char* order;  // a prime
         std::uint32_t fieldBits;
         std::uint32_t header;
         std::size_t size;
@@ -290,9 +286,9 @@ TEST_F(EctableBuild, CapacityOneShortWritesNothing) {
               ZI_EC_ST_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 12345u);
     for (std::uint8_t b : out) ASSERT_EQ(b, 0xAA);
-    EXPECT_EQ(zi_ec_precomp_build(&group, &kGroupOps, &group.n, 256, point, sizeof point, 8, out.data(), out.size(),
-                                  &length),
-              ZI_EC_ST_BAD_TABLE);
+    EXPECT_EQ(
+        zi_ec_precomp_build(&group, &kGroupOps, &group.n, 256, point, sizeof point, 8, out.data(), out.size(), &length),
+        ZI_EC_ST_BAD_TABLE);
 }
 
 TEST_F(EctableBuild, FailingPointOperationStopsTheBuild) {
@@ -302,8 +298,8 @@ TEST_F(EctableBuild, FailingPointOperationStopsTheBuild) {
     for (int allowed : {0, 1, 50}) {
         group.failAfter = allowed;
         std::size_t length = 12345;
-        EXPECT_EQ(zi_ec_precomp_build(&group, &kGroupOps, &group.n, 163, point, sizeof point, 4, out.data(),
-                                      out.size(), &length),
+        EXPECT_EQ(zi_ec_precomp_build(&group, &kGroupOps, &group.n, 163, point, sizeof point, 4, out.data(), out.size(),
+                                      &length),
                   ZI_MPA_ST_NO_MEMORY)
             << allowed;
         EXPECT_EQ(length, 12345u);

@@ -3,6 +3,7 @@
 // bundle rehashed into a copy.
 
 #include "StoreFixture.h"
+#include "cert/cert_store_glue.h"
 
 #include <cstdio>
 
@@ -187,6 +188,54 @@ TEST_F(HashedDirTest, DebianCaBundleAsAnMd5Directory) {
             ADD_FAILURE() << pem;
     }
     EXPECT_EQ(found, sources.size());
+}
+
+// Revocation lists named after their issuer: a CRL search (started through the certificate
+// module's store dispatcher, as path validation starts it) returns ".r0" and then ".r1" and ends,
+// also when the cache answers it the second time; a certificate comes with the list of its suffix.
+TEST_F(HashedDirTest, CrlSearchesResumeAndEnd) {
+    TempDir made;
+    TempDir dir;
+    const auto ca = makeCert(made, "ca.pem", "/CN=List issuer/O=Zel");
+    const auto first = makeCrl(made, "first.pem", ca, 1);
+    const auto second = makeCrl(made, "second.pem", ca, 2);
+    const std::string hash = sha1NameHash(ca);
+    fs::copy_file(ca, dir / (hash + ".0"));
+    fs::copy_file(first, dir / (hash + ".r0"));
+    fs::copy_file(second, dir / (hash + ".r1"));
+    const Bytes firstDer = opensslCrlDer(first);
+    const Bytes secondDer = opensslCrlDer(second);
+    ASSERT_NE(firstDer, secondDer);
+
+    const std::string path = dir.path().string();
+    addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str());
+    CertGuard issuer{readCert(ca)};
+    NameGuard name{subjectOf(issuer.cert)};
+    constexpr int kEnough = 12;  // a search that has not ended by then never will
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "from the directory" : "from the cache");
+        std::vector<Bytes> lists;
+        std::vector<Bytes> certificates;
+        int rc = zi_cert_store_find_issuer_serial(search, name.name, 0xFFFF);
+        for (int i = 0; rc == 0 && i < kEnough; ++i) {
+            lists.push_back(currentCrlDer());
+            certificates.push_back(currentDer());
+            rc = zi_cert_store_search_find_next(search);
+        }
+        EXPECT_EQ(rc, 10008);
+        EXPECT_EQ(lists, (std::vector<Bytes>{firstDer, secondDer}));
+        EXPECT_EQ(certificates, (std::vector<Bytes>{encoded(issuer.cert), Bytes{}}));
+        EXPECT_EQ(entryCount(), 2);
+    }
+    // A certificate search brings the list of the same suffix with it.
+    const Z_CERT_STORE_KEY bySubject{0xFFFF, name.name, nullptr, 0, 0};
+    ASSERT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &bySubject), 0);
+    EXPECT_EQ(currentDer(), encoded(issuer.cert));
+    EXPECT_EQ(currentCrlDer(), firstDer);
+    // Another issuer's lists are not these.
+    CertGuard other{readCert(makeCert(made, "other.pem", "/CN=Other issuer"))};
+    NameGuard otherName{subjectOf(other.cert)};
+    EXPECT_EQ(zi_cert_store_find_issuer_serial(search, otherName.name, 0xFFFF), 10008);
 }
 
 }  // namespace

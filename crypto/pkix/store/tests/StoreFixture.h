@@ -6,6 +6,7 @@
 #include "cert/tests/CertFixture.h"
 #include "pkix/store/store_internal.h"
 #include "z_cert_io.h"
+#include "z_crl.h"
 
 #include <string>
 
@@ -37,6 +38,57 @@ protected:
         Z_CERT* cert = nullptr;
         EXPECT_EQ(Z_CERT_read_file(ctx, nullptr, pem.string().c_str(), Z_CERT_TYPE_X509, Z_CERT_FORMAT_PEM, &cert), 0);
         return cert;
+    }
+    // A revocation list issued by the certificate (its key beside it as FILE.key), made by Python's
+    // cryptography package; `number` makes each list's dates and revoked serial distinct.
+    std::filesystem::path makeCrl(const TempDir& dir, const std::string& file, const std::filesystem::path& issuer,
+                                  int number) {
+        const auto pem = dir / file;
+        runPython("import datetime\n"
+                  "from cryptography import x509\n"
+                  "from cryptography.hazmat.primitives import hashes, serialization\n"
+                  "ca=x509.load_pem_x509_certificate(open('" +
+                  issuer.string() +
+                  "','rb').read())\n"
+                  "key=serialization.load_pem_private_key(open('" +
+                  issuer.string() + ".key" +
+                  "','rb').read(),None)\n"
+                  "n=" +
+                  std::to_string(number) +
+                  "\n"
+                  "t=datetime.datetime(2026,1,1)+datetime.timedelta(days=n)\n"
+                  "r=x509.RevokedCertificateBuilder().serial_number(100+n).revocation_date(t).build()\n"
+                  "b=x509.CertificateRevocationListBuilder().issuer_name(ca.subject).last_update(t)"
+                  ".next_update(t+datetime.timedelta(days=30)).add_revoked_certificate(r)\n"
+                  "open('" +
+                  pem.string() +
+                  "','wb').write(b.sign(key,hashes.SHA256()).public_bytes(serialization.Encoding.PEM))\n");
+        return pem;
+    }
+    // The list's DER as openssl writes it.
+    Bytes opensslCrlDer(const std::filesystem::path& pem) {
+        const auto der = pem.string() + ".der";
+        runOpenssl({"crl", "-in", pem.string(), "-outform", "DER", "-out", der});
+        return fileBytes(der);
+    }
+    Z_CRL* readCrl(const std::filesystem::path& pem) {
+        Z_CRL* crl = nullptr;
+        EXPECT_EQ(Z_CRL_read_file(lib, nullptr, pem.string().c_str(), Z_CERT_FORMAT_PEM, 0, &crl), 0);
+        return crl;
+    }
+    // The current revocation list's DER, empty without one.
+    Bytes currentCrlDer(Z_CERT_STORE_SEARCH* from = nullptr) {
+        Z_CRL* crl = nullptr;
+        EXPECT_EQ(zi_cert_store_search_get(from != nullptr ? from : search, Z_SEARCH_INFO_CRL, &crl), 0);
+        if (crl == nullptr) return {};
+        std::uint32_t length = 0;
+        Bytes der;
+        if (zi_crl_encode(crl, 0, nullptr, &length) == 0) {
+            der.resize(length);
+            EXPECT_EQ(zi_crl_encode(crl, length, der.data(), &length), 0);
+        }
+        static_cast<void>(Z_CRL_free(crl));
+        return der;
     }
     // The subject as a name the caller frees.
     Z_CERT_NAME* subjectOf(Z_CERT* cert) {
@@ -93,6 +145,15 @@ struct NameGuard {
     Z_CERT_NAME* name;
     ~NameGuard() {
         if (name != nullptr) static_cast<void>(Z_CERT_free(name));
+    }
+};
+struct CrlGuard {
+    explicit CrlGuard(Z_CRL* held) : crl(held) {}
+    CrlGuard(const CrlGuard&) = delete;
+    CrlGuard& operator=(const CrlGuard&) = delete;
+    Z_CRL* crl;
+    ~CrlGuard() {
+        if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
     }
 };
 struct CertGuard {

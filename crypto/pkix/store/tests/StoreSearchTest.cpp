@@ -2,6 +2,7 @@
 // a provider hit and no match, storing and removing, and two threads searching one store.
 
 #include "StoreFixture.h"
+#include "z_pkey.h"
 
 #include <cctype>
 #include <thread>
@@ -77,7 +78,7 @@ TEST_F(StoreTest, RemoveDeletesTheObjectAndItsEntry) {
     ASSERT_EQ(zi_cert_store_search_remove(search), 0);
     EXPECT_EQ(entryCount(), 0);
     std::int32_t nodes = -1;
-    ASSERT_EQ(store->providers[0]->getInfo(1, &nodes), 0);
+    ASSERT_EQ(zi_store_provider_info(store->providers[0], 1, &nodes), 0);
     EXPECT_EQ(nodes, 0);
     EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 10008);
     EXPECT_EQ(zi_cert_store_search_remove(search), 10008);
@@ -132,6 +133,12 @@ TEST_F(StoreTest, CriteriaTable) {
     Z_STORE_BYTES serialLength{3, nullptr};
     NameGuard name{subjectOf(a.cert)};
     NameGuard strangerName{subjectOf(stranger.cert)};
+    // The public key of a second reading of the file: a key object of its own, not the stored one's.
+    CertGuard again{readCert(pem)};
+    Z_PKEY* publicKey = nullptr;
+    ASSERT_EQ(Z_CERT_get_info(again.cert, Z_CERT_INFO_PKEY, &publicKey), 0);
+    ASSERT_NE(publicKey, nullptr);
+    const std::unique_ptr<Z_PKEY, int (*)(Z_PKEY*)> keyOwner(publicKey, Z_PKEY_free);
 
     enum Place {
         kCached,
@@ -144,11 +151,11 @@ TEST_F(StoreTest, CriteriaTable) {
         int cached;
         int provider;
     };
-    // Public keys and revocation lists are not compared by these providers.
+    // A CRL search finds nothing among certificates stored without a revocation list.
     const Row rows[] = {
         {Z_STORE_BY_ISSUER_SERIAL, 0, 0, 0}, {Z_STORE_BY_KEY_ID, 0, 0, 0},
         {Z_STORE_BY_SUBJECT, 0, 0, 0},       {Z_STORE_BY_ISSUER, 1, 10008, 10008},
-        {Z_STORE_BY_ISSUER, 0, 0, 0},        {Z_STORE_BY_PUBLIC_KEY, 0, 10008, 10008},
+        {Z_STORE_BY_ISSUER, 0, 0, 0},        {Z_STORE_BY_PUBLIC_KEY, 0, 0, 0},
         {Z_STORE_BY_FINGERPRINT, 0, 0, 0},   {Z_STORE_BY_CERTIFICATE, 0, 0, 0},
         {Z_STORE_BY_KEY_DATA, 0, 0, 10008},  {Z_STORE_BY_FUNCTION, 0, 0, 0},
     };
@@ -171,10 +178,12 @@ TEST_F(StoreTest, CriteriaTable) {
                 static_cast<void>(zi_cert_store_search_free(scratch));
             } else if (place == kProvider) {
                 void* node = nullptr;
-                ASSERT_EQ(store->providers[0]->add({a.cert, nullptr, 0, 0xFFFF}, &node), 0);
+                const Z_CERT_STORE_RESULT held{a.cert, nullptr, 0, 0xFFFF};
+                ASSERT_EQ(zi_store_provider_add(store->providers[0], &held, &node), 0);
             } else {
                 void* node = nullptr;
-                ASSERT_EQ(store->providers[0]->add({stranger.cert, nullptr, 0, 0xFFFF}, &node), 0);
+                const Z_CERT_STORE_RESULT held{stranger.cert, nullptr, 0, 0xFFFF};
+                ASSERT_EQ(zi_store_provider_add(store->providers[0], &held, &node), 0);
             }
             Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, row.flags};
             if (row.criterion == Z_STORE_BY_ISSUER_SERIAL) key.secondObject = &serialBytes;
@@ -182,6 +191,7 @@ TEST_F(StoreTest, CriteriaTable) {
             if (row.criterion == Z_STORE_BY_KEY_DATA) key.object = &keyData;
             if (row.criterion == Z_STORE_BY_FINGERPRINT) key.secondObject = &fingerprintBytes;
             if (row.criterion == Z_STORE_BY_CERTIFICATE) key.object = a.cert;
+            if (row.criterion == Z_STORE_BY_PUBLIC_KEY) key.object = publicKey;
             if (row.criterion == Z_STORE_BY_FUNCTION) {
                 key.object = &serialLength;
                 ASSERT_EQ(zi_cert_store_search_set(finder, Z_SEARCH_INFO_MATCH,

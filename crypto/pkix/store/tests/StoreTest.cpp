@@ -101,31 +101,34 @@ TEST_F(StoreTest, MemoryListIsNewestFirst) {
     CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Lifo"))};
     CertGuard b{readCert(makeCert(dir, "b.pem", "/CN=Lifo"))};
     Z_CERT_STORE_PROVIDER* list = nullptr;
-    ASSERT_EQ(zi_store_memory_provider_new(ctx, &list), 0);
-    const std::unique_ptr<Z_CERT_STORE_PROVIDER> owner(list);
+    const ZI_STORE_PROVIDER_METHOD* table = zi_store_memory_provider_method();
+    ASSERT_EQ(table->create(nullptr, table, ctx, nullptr, &list), 0);
+    const std::unique_ptr<Z_CERT_STORE_PROVIDER, void (*)(Z_CERT_STORE_PROVIDER*)> owner(list, zi_store_provider_free);
     void* nodeA = nullptr;
     void* nodeB = nullptr;
-    ASSERT_EQ(list->add({a.cert, nullptr, 0, 0xFFFF}, &nodeA), 0);
-    ASSERT_EQ(list->add({b.cert, nullptr, 0, 0xFFFF}, &nodeB), 0);
+    const Z_CERT_STORE_RESULT first{a.cert, nullptr, 0, 0xFFFF};
+    const Z_CERT_STORE_RESULT second{b.cert, nullptr, 0, 0xFFFF};
+    ASSERT_EQ(zi_store_provider_add(list, &first, &nodeA), 0);
+    ASSERT_EQ(zi_store_provider_add(list, &second, &nodeB), 0);
     NameGuard name{subjectOf(a.cert)};
     ZiStoreCriterion criterion{Z_STORE_BY_SUBJECT, {0xFFFF, name.name, nullptr, 0, 0}, nullptr, 64};
     std::unique_ptr<ZiStoreResume> resume;
     std::vector<Bytes> order;
     Z_CERT_STORE_RESULT result{};
     void* data = nullptr;
-    while (list->find(criterion, &result, &data, resume) == 0) {
+    while (zi_store_provider_find(list, criterion, &result, &data, resume) == 0) {
         order.push_back(encoded(result.certificate));
         static_cast<void>(Z_CERT_free(result.certificate));
     }
     EXPECT_EQ(order, (std::vector<Bytes>{encoded(b.cert), encoded(a.cert)}));
     std::int32_t count = 0;
-    ASSERT_EQ(list->remove(nodeB), 0);
-    ASSERT_EQ(list->getInfo(1, &count), 0);
+    zi_store_provider_delete(list, nodeB);
+    ASSERT_EQ(zi_store_provider_info(list, 1, &count), 0);
     EXPECT_EQ(count, 1);
     // No match function: nothing.
     ZiStoreCriterion byKeyData{Z_STORE_BY_KEY_DATA, {0xFFFF, name.name, nullptr, 0, 0}, nullptr, 64};
     resume.reset();
-    EXPECT_EQ(list->find(byKeyData, &result, &data, resume), 10008);
+    EXPECT_EQ(zi_store_provider_find(list, byKeyData, &result, &data, resume), 10008);
 }
 
 }  // namespace

@@ -36,11 +36,12 @@ TEST_F(VerifyParamsTest, FreshParametersHoldTheDefaults) {
     EXPECT_EQ(flags(), 0x332A418Fu);
     EXPECT_EQ(number(Z_VERIFY_PARAMS_MAX_LENGTH), 10);
     EXPECT_EQ(number(Z_VERIFY_PARAMS_EXT_OPTIONS), 127);
-    // The four modules of this folder are loaded: signature 0x2, extensions 0x80, CRL 0x10,
-    // validity 0xC; the parameters themselves honour 0x141.
+    // The modules of this folder are loaded: signature 0x2, extensions 0x80, CRL 0x10,
+    // validity 0xC, extended validation 0xC000, name constraints 0x80000, policies 0x100000,
+    // Suite B 0x400000, algorithm consistency 0x210000; the parameters themselves honour 0x141.
     std::uint32_t honoured = 0;
     ASSERT_EQ(zi_verify_params_get_info(params, Z_VERIFY_PARAMS_HONOURED, &honoured), 0);
-    EXPECT_EQ(honoured, 0x2u | 0x80 | 0x10 | 0xC | 0x141);
+    EXPECT_EQ(honoured, 0x2u | 0x80 | 0x10 | 0xC | 0xC000 | 0x80000 | 0x100000 | 0x400000 | 0x210000 | 0x141);
     // Each word holds its mask's share of the default.
     const std::uint32_t masks[5] = {0x021800AE, 0x00060341, 0x38800010, 0x4561C000, 0x80000000};
     for (std::int32_t i = 0; i < 5; ++i) {
@@ -93,11 +94,12 @@ TEST_F(VerifyParamsTest, AModuleWithAListedBitSetReplacesItAndANewOneIsAppended)
     int calls = 0;
     const Zi_VERIFY_MODULE replacing{1, 0x2, nullptr, &calls, noteModule, nullptr};
     const Zi_VERIFY_MODULE added{1, 0x800000, nullptr, &calls, noteModule, nullptr};
+    const std::int32_t listed = params->modules->count;
     ASSERT_EQ(zi_verify_params_set_info(params, Z_VERIFY_PARAMS_MODULE, const_cast<Zi_VERIFY_MODULE*>(&replacing)), 0);
     ASSERT_EQ(zi_verify_params_set_info(params, Z_VERIFY_PARAMS_MODULE, const_cast<Zi_VERIFY_MODULE*>(&added)), 0);
-    ASSERT_EQ(params->modules->count, 5);
+    ASSERT_EQ(params->modules->count, listed + 1);
     EXPECT_EQ(params->modules->data[0], &replacing);
-    EXPECT_EQ(params->modules->data[4], &added);
+    EXPECT_EQ(params->modules->data[params->modules->count - 1], &added);
     std::uint32_t honoured = 0;
     ASSERT_EQ(zi_verify_params_get_info(params, Z_VERIFY_PARAMS_HONOURED, &honoured), 0);
     EXPECT_NE(honoured & 0x800000, 0u);

@@ -1,0 +1,533 @@
+// The elliptic-curve operation objects through the built-in list: ECDSA signatures that the
+// openssl command and python3-cryptography accept and theirs that ours accept, ECDH secrets
+// that python3-cryptography computes from the other side, generated key pairs whose public
+// point the oracle derives from the private value, and the refusals (bad peer points,
+// mismatched key halves, a key check on a curve that has none).
+
+#include "OpsFixture.h"
+
+#include "dispatch/providers.h"
+#include "provider/item_data.h"
+#include "provider/ops/pk/ec_op.h"
+#include "provider/ops/pk/pkey_self_tests.h"
+#include "base/mem.h"
+#include "harness/Bytes.h"
+#include "harness/Process.h"
+#include "z_alg.h"
+#include "z_data.h"
+#include "z_err.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ops_test;
+using zel::test::fromHex;
+using zel::test::runOpenssl;
+using zel::test::runPython;
+using zel::test::toHex;
+
+constexpr std::int32_t kSignRole = 2, kVerifyRole = 4;
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// The oracle side: python3-cryptography with the PEM key on the first line's behalf.
+const char* kPythonHeader =
+    "import sys, binascii\n"
+    "from cryptography.hazmat.primitives import serialization, hashes\n"
+    "from cryptography.hazmat.primitives.asymmetric import ec, utils\n"
+    "parts = sys.stdin.read().split('--split--')\n"
+    "key = serialization.load_pem_private_key(parts[0].encode(), None)\n"
+    "args = [binascii.unhexlify(p.strip()) for p in parts[1:]]\n";
+
+class EcObjects : public OnBuiltInList {
+protected:
+    void SetUp() override {
+        OnBuiltInList::SetUp();
+        ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_EC, &keyCtx), 0);
+    }
+    void TearDown() override {
+        for (Z_PKEY* key : pkeys) static_cast<void>(Z_PKEY_free(key));
+        static_cast<void>(Z_PKEY_CTX_free(keyCtx));
+        OnBuiltInList::TearDown();
+    }
+
+    struct OpensslKey {
+        std::string pem;
+        Z_PKEY* privateKey;
+        Z_PKEY* publicKey;
+    };
+
+    OpensslKey opensslKey(const std::string& curve) {
+        OpensslKey key{runOpenssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:" + curve,
+                                   "-pkeyopt", "ec_param_enc:named_curve"}),
+                       nullptr, nullptr};
+        const Bytes pkcs8 = bytesOf(runOpenssl({"pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, key.pem));
+        const Bytes spki = bytesOf(runOpenssl({"pkey", "-pubout", "-outform", "DER"}, key.pem));
+        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_EC, static_cast<std::uint32_t>(pkcs8.size()),
+                                             pkcs8.data(), nullptr, &key.privateKey),
+                  0);
+        EXPECT_EQ(Z_PKEY_from_binary(keyCtx, 0, Z_PKEY_EC, static_cast<std::uint32_t>(spki.size()), spki.data(), nullptr,
+                                     &key.publicKey),
+                  0);
+        pkeys.push_back(key.privateKey);
+        pkeys.push_back(key.publicKey);
+        return key;
+    }
+
+    static Bytes sha256(const Bytes& message) {
+        return bytesOf(runOpenssl({"dgst", "-sha256", "-binary"}, std::string(message.begin(), message.end())));
+    }
+
+    Bytes sign(Z_PKEY* key, const Bytes& digest, bool raw = false) {
+        Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole);
+        std::int32_t rawForm = raw ? 1 : 0;
+        EXPECT_EQ(Z_CR_set_info(signer, ZI_EC_OP_RAW, &rawForm), 0);
+        EXPECT_EQ(Z_CR_sign_init(signer, key), 0);
+        std::uint32_t length = 0;
+        EXPECT_EQ(Z_CR_sign(signer, digest.data(), static_cast<std::uint32_t>(digest.size()), nullptr, &length), 0);
+        Bytes signature(length);
+        EXPECT_EQ(Z_CR_sign(signer, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(), &length), 0);
+        signature.resize(length);
+        return signature;
+    }
+
+    // 0 for a good signature, 10001 for one that does not verify.
+    std::int32_t verify(Z_PKEY* key, const Bytes& digest, const Bytes& signature) {
+        Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
+        EXPECT_EQ(Z_CR_verify_init(verifier, key), 0);
+        std::int32_t result = -1;
+        EXPECT_EQ(Z_CR_verify(verifier, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
+                              static_cast<std::uint32_t>(signature.size()), &result),
+                  0);
+        return result;
+    }
+
+    Z_PKEY_CTX* keyCtx = nullptr;
+    std::vector<Z_PKEY*> pkeys;
+};
+
+const char* const kCurves[] = {"prime256v1", "secp384r1", "secp521r1", "sect163k1", "sect233r1"};
+
+TEST_F(EcObjects, SignaturesVerifyBothWaysWithTheOracles) {
+    for (const char* curve : kCurves) {
+        SCOPED_TRACE(curve);
+        const OpensslKey key = opensslKey(curve);
+        ASSERT_NE(key.privateKey, nullptr);
+        const Bytes digest = sha256(bytesOf(std::string("message on ") + curve));
+        const Bytes der = sign(key.privateKey, digest);
+        const Bytes raw = sign(key.privateKey, digest, true);
+        // Ours through python3-cryptography's prehashed verification, DER and r || s.
+        const std::string verdict = runPython(
+            std::string(kPythonHeader) +
+                "digest, der, raw = args\n"
+                "n = len(raw) // 2\n"
+                "pub = key.public_key()\n"
+                "pub.verify(der, digest, ec.ECDSA(utils.Prehashed(hashes.SHA256())))\n"
+                "r, s = int.from_bytes(raw[:n], 'big'), int.from_bytes(raw[n:], 'big')\n"
+                "pub.verify(utils.encode_dss_signature(r, s), digest, ec.ECDSA(utils.Prehashed(hashes.SHA256())))\n"
+                "print('ok')\n",
+            key.pem + "--split--" + toHex(digest) + "--split--" + toHex(der) + "--split--" + toHex(raw));
+        EXPECT_EQ(trim(verdict), "ok");
+        // openssl's signature of the same digest verifies with ours; a changed one does not.
+        const std::string keyFile = ::testing::TempDir() + "ec_obj_key.pem";
+        {
+            FILE* f = std::fopen(keyFile.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(key.pem.c_str(), f);
+            std::fclose(f);
+        }
+        Bytes theirs = bytesOf(runOpenssl({"pkeyutl", "-sign", "-inkey", keyFile}, std::string(digest.begin(), digest.end())));
+        EXPECT_EQ(verify(key.publicKey, digest, theirs), 0);
+        EXPECT_EQ(verify(key.publicKey, digest, der), 0);
+        theirs[theirs.size() - 1] ^= 0x01;
+        EXPECT_EQ(verify(key.publicKey, digest, theirs), Z_ERR_FAILED);
+        Bytes otherDigest = digest;
+        otherDigest[0] ^= 0x80;
+        EXPECT_EQ(verify(key.publicKey, otherDigest, der), Z_ERR_FAILED);
+        std::remove(keyFile.c_str());
+    }
+}
+
+TEST_F(EcObjects, SignatureLengthQueriesFollowTheOrder) {
+    struct Case {
+        const char* curve;
+        std::uint32_t orderBytes;
+    };
+    // Order lengths as the curves' definitions give them (SEC 2).
+    for (const Case& c : {Case{"prime256v1", 32}, Case{"secp521r1", 66}, Case{"sect163k1", 21}}) {
+        SCOPED_TRACE(c.curve);
+        const OpensslKey key = opensslKey(c.curve);
+        Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole);
+        ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+        std::uint32_t length = 0;
+        const std::uint8_t digest[32] = {};
+        ASSERT_EQ(Z_CR_sign(signer, digest, sizeof digest, nullptr, &length), 0);
+        EXPECT_EQ(length, 2 * c.orderBytes + 11);
+        std::int32_t bound = 0;
+        ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_SIGNATURE_LENGTH, &bound), 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(bound), 2 * c.orderBytes + 11);
+    }
+}
+
+TEST_F(EcObjects, DigestPairSignsTheMessage) {
+    const OpensslKey key = opensslKey("prime256v1");
+    const Bytes message = bytesOf("The quick brown fox jumped over the lazy dog.");
+    Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_SHA256_ECDSA, kSignRole);
+    ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+    ASSERT_EQ(Z_CR_sign_update(signer, message.data(), static_cast<std::uint32_t>(message.size())), 0);
+    std::uint32_t length = 0;
+    ASSERT_EQ(Z_CR_sign_final(signer, nullptr, &length), 0);
+    Bytes signature(length);
+    ASSERT_EQ(Z_CR_sign_final(signer, signature.data(), &length), 0);
+    signature.resize(length);
+    const std::string verdict = runPython(std::string(kPythonHeader) +
+                                              "message, sig = args\n"
+                                              "key.public_key().verify(sig, message, ec.ECDSA(hashes.SHA256()))\n"
+                                              "print('ok')\n",
+                                          key.pem + "--split--" + toHex(message) + "--split--" + toHex(signature));
+    EXPECT_EQ(trim(verdict), "ok");
+}
+
+// ECDH: our side's public value and the peer's; python3-cryptography computes the secret from
+// the peer's private key and our public value.
+TEST_F(EcObjects, EcdhAgreesWithTheOracle) {
+    for (const char* curve : {"prime256v1", "secp384r1", "secp521r1", "sect233k1"}) {
+        for (const std::int32_t algorithm : {Z_ALG_KE_ECDH, Z_ALG_KE_ECDHC}) {
+            SCOPED_TRACE(std::string(curve) + " " + std::to_string(algorithm));
+            const OpensslKey ours = opensslKey(curve);
+            const OpensslKey peer = opensslKey(curve);
+            Z_CR* agree = make(Z_CR_KIND_KAGREE, algorithm);
+            ASSERT_EQ(Z_CR_key_agree_init(agree, ours.privateKey), 0);
+            std::uint32_t length = 0;
+            ASSERT_EQ(Z_CR_key_agree_phase_1(agree, nullptr, &length), 0);
+            Bytes publicValue(length);
+            ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);
+            publicValue.resize(length);
+            Z_DATA peerPoint{};
+            ASSERT_EQ(Z_PKEY_get_info(peer.publicKey, ZI_EC_KEY_PUBLIC, &peerPoint), 0);
+            Bytes secret(200);
+            std::uint32_t secretLength = static_cast<std::uint32_t>(secret.size());
+            ASSERT_EQ(Z_CR_key_agree_phase_2(agree, peerPoint.data, peerPoint.length, secret.data(), &secretLength), 0);
+            secret.resize(secretLength);
+            // sect233k1 has cofactor 4: with the cofactor, (h d mod n) Q; for a Q of order n this
+            // is h d Q, which the oracle reaches by multiplying its own key by h.
+            const bool cofactor = algorithm == Z_ALG_KE_ECDHC && std::string(curve) == "sect233k1";
+            const std::string expected = runPython(
+                std::string(kPythonHeader) +
+                    "point, = args\n"
+                    "theirs = ec.EllipticCurvePublicKey.from_encoded_point(key.curve, point)\n"
+                    "k = key\n"
+                    + (cofactor ? "n = int('8000000000000000000000000000069D5BB915BCD46EFB1AD5F173ABDF', 16)\n"
+                                  "k = ec.derive_private_key(4 * key.private_numbers().private_value % n, key.curve)\n"
+                                : "") +
+                    "print(k.exchange(ec.ECDH(), theirs).hex())\n",
+                peer.pem + "--split--" + toHex(publicValue));
+            EXPECT_EQ(toHex(secret), trim(expected));
+        }
+    }
+}
+
+TEST_F(EcObjects, EcdhRefusesBadPeersAndMissingPhaseOne) {
+    const OpensslKey ours = opensslKey("prime256v1");
+    const OpensslKey peer = opensslKey("prime256v1");
+    Z_DATA peerPoint{};
+    ASSERT_EQ(Z_PKEY_get_info(peer.publicKey, ZI_EC_KEY_PUBLIC, &peerPoint), 0);
+    const Bytes good(peerPoint.data, peerPoint.data + peerPoint.length);
+    Z_CR* agree = make(Z_CR_KIND_KAGREE, Z_ALG_KE_ECDH);
+    ASSERT_EQ(Z_CR_key_agree_init(agree, ours.privateKey), 0);
+    Bytes secret(64);
+    std::uint32_t length = static_cast<std::uint32_t>(secret.size());
+    EXPECT_EQ(Z_CR_key_agree_phase_2(agree, good.data(), static_cast<std::uint32_t>(good.size()), secret.data(), &length),
+              Z_ERR_INTERNAL_ERROR);
+    Bytes publicValue(65);
+    length = static_cast<std::uint32_t>(publicValue.size());
+    ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);
+    Bytes offCurve = good;
+    offCurve.back() ^= 0x01;
+    Bytes shortPoint(good.begin(), good.end() - 1);
+    Bytes infinity{0x00};
+    for (const Bytes& bad : {offCurve, shortPoint, infinity}) {
+        SCOPED_TRACE(toHex(bad));
+        length = static_cast<std::uint32_t>(secret.size());
+        EXPECT_EQ(Z_CR_key_agree_phase_2(agree, bad.data(), static_cast<std::uint32_t>(bad.size()), secret.data(), &length),
+                  Z_ERR_FAILED);
+    }
+}
+
+// A generated pair: the oracle derives the public point from the private value, and the
+// self-test that ran on it is the pairwise signature test.
+TEST_F(EcObjects, GeneratedKeysMatchTheOracle) {
+    for (const char* curve : {"prime256v1", "secp384r1", "sect163k1"}) {
+        SCOPED_TRACE(curve);
+        const OpensslKey parameters = opensslKey(curve);
+        Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION);
+        ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_PARAMETERS_KEY, parameters.publicKey), 0);
+        std::int32_t on = 1;
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_SELF_TEST, &on), 0);
+        Z_PKEY* made = nullptr;
+        ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
+        pkeys.push_back(made);
+        ASSERT_EQ(Z_CR_keygen(generator, made), 0);
+        Z_DATA point{}, scalar{};
+        ASSERT_EQ(Z_PKEY_get_info(made, ZI_EC_KEY_PUBLIC, &point), 0);
+        ASSERT_EQ(Z_PKEY_get_info(made, ZI_EC_KEY_PRIVATE, &scalar), 0);
+        const std::string derived = runPython(
+            std::string(kPythonHeader) +
+                "d, = args\n"
+                "k = ec.derive_private_key(int.from_bytes(d, 'big'), key.curve)\n"
+                "print(k.public_key().public_bytes(serialization.Encoding.X962, "
+                "serialization.PublicFormat.UncompressedPoint).hex())\n",
+            parameters.pem + "--split--" + toHex(Bytes(scalar.data, scalar.data + scalar.length)));
+        EXPECT_EQ(toHex(Bytes(point.data, point.data + point.length)), trim(derived));
+        // The new key signs for openssl too.
+        const Bytes digest = sha256(bytesOf("generated"));
+        EXPECT_EQ(verify(made, digest, sign(made, digest)), 0);
+        // Two draws give two keys.
+        Z_PKEY* second = nullptr;
+        ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &second), 0);
+        pkeys.push_back(second);
+        ASSERT_EQ(Z_CR_keygen(generator, second), 0);
+        Z_DATA secondScalar{};
+        ASSERT_EQ(Z_PKEY_get_info(second, ZI_EC_KEY_PRIVATE, &secondScalar), 0);
+        EXPECT_NE(toHex(Bytes(secondScalar.data, secondScalar.data + secondScalar.length)),
+                  toHex(Bytes(scalar.data, scalar.data + scalar.length)));
+    }
+}
+
+TEST_F(EcObjects, PairwiseTestRefusesMismatchedHalves) {
+    const OpensslKey a = opensslKey("prime256v1");
+    const OpensslKey b = opensslKey("prime256v1");
+    EXPECT_EQ(zi_pkey_pairwise_test(ctx, Z_ALG_SHA1_ECDSA, a.privateKey, a.publicKey), 0);
+    EXPECT_EQ(zi_pkey_pairwise_test(ctx, Z_ALG_SHA1_ECDSA, a.privateKey, b.publicKey), Z_ERR_FAILED);
+}
+
+TEST_F(EcObjects, KeyAgreeCheckPassesOnNamedCurves) {
+    for (const char* curve : {"prime256v1", "sect163k1"}) {
+        SCOPED_TRACE(curve);
+        const OpensslKey key = opensslKey(curve);
+        EXPECT_EQ(zi_ec_key_agree_check(ctx, key.publicKey), 0);
+    }
+}
+
+TEST_F(EcObjects, PublicKeyCheckAtVerifyInit) {
+    const OpensslKey key = opensslKey("prime256v1");
+    Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
+    std::int32_t on = 1;
+    ASSERT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_CHECK_PUBLIC, &on), 0);
+    EXPECT_EQ(Z_CR_verify_init(verifier, key.publicKey), 0);
+    // A point moved off the curve fails the check.
+    Z_DATA point{};
+    ASSERT_EQ(Z_PKEY_get_info(key.publicKey, ZI_EC_KEY_PUBLIC, &point), 0);
+    Bytes moved(point.data, point.data + point.length);
+    moved.back() ^= 0x01;
+    Z_DATA value = dataOf(moved);
+    ASSERT_EQ(Z_PKEY_set_info(key.publicKey, ZI_EC_KEY_PUBLIC, &value), 0);
+    EXPECT_EQ(Z_CR_verify_init(verifier, key.publicKey), Z_ERR_BAD_DATA);
+    // A normal-basis curve has no check here: refused as bad data too.
+    std::int32_t normalBasis = 1;
+    ASSERT_EQ(Z_PKEY_set_info(key.publicKey, ZI_EC_KEY_FIELD_TYPE, &normalBasis), 0);
+    EXPECT_EQ(Z_CR_verify_init(verifier, key.publicKey), Z_ERR_BAD_DATA);
+}
+
+// ECDH's length answer and the copy of the private value phase 1 drew: the oracle derives the
+// public value from that copy.
+TEST_F(EcObjects, EcdhPrivateValueCopyMatchesThePublicValue) {
+    const OpensslKey key = opensslKey("secp384r1");
+    Z_CR* agree = make(Z_CR_KIND_KAGREE, Z_ALG_KE_ECDH);
+    ASSERT_EQ(Z_CR_key_agree_init(agree, key.privateKey), 0);
+    std::int32_t secretLength = 0;
+    ASSERT_EQ(Z_CR_get_info(agree, ZI_EC_OP_LENGTH, &secretLength), 0);
+    EXPECT_EQ(secretLength, 48);
+    Bytes publicValue(97);
+    std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
+    ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);
+    Z_DATA copy{};
+    ASSERT_EQ(Z_CR_get_info(agree, ZI_EC_OP_PRIVATE_VALUE, &copy), 0);
+    const Bytes privateValue(copy.data, copy.data + copy.length);
+    Z_MEM* mem = nullptr;
+    ASSERT_EQ(Z_CR_get_info(agree, Z_CR_INFO_MEM, &mem), 0);
+    zi_mem_free_wipe(mem, copy.data, copy.length);
+    const std::string derived = runPython(
+        std::string(kPythonHeader) +
+            "d, = args\n"
+            "k = ec.derive_private_key(int.from_bytes(d, 'big'), key.curve)\n"
+            "print(k.public_key().public_bytes(serialization.Encoding.X962, "
+            "serialization.PublicFormat.UncompressedPoint).hex())\n",
+        key.pem + "--split--" + toHex(privateValue));
+    EXPECT_EQ(toHex(publicValue), trim(derived));
+}
+
+// The table switches read back as set: 40209 is 1 only after it was set to 1, 40210 is 0 only
+// after it was set to 0.
+TEST_F(EcObjects, TableSwitchesReadBack) {
+    const OpensslKey key = opensslKey("prime256v1");
+    Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole);
+    ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+    std::int32_t value = -1;
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_BUILD_TABLE, &value), 0);
+    EXPECT_EQ(value, 0);
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_USE_TABLES, &value), 0);
+    EXPECT_EQ(value, 1);
+    std::int32_t one = 1, zero = 0;
+    ASSERT_EQ(Z_CR_set_info(signer, ZI_EC_OP_BUILD_TABLE, &one), 0);
+    ASSERT_EQ(Z_CR_set_info(signer, ZI_EC_OP_USE_TABLES, &zero), 0);
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_BUILD_TABLE, &value), 0);
+    EXPECT_EQ(value, 1);
+    ASSERT_EQ(Z_CR_get_info(signer, ZI_EC_OP_USE_TABLES, &value), 0);
+    EXPECT_EQ(value, 0);
+    // Tables switched off leave signing as it was.
+    ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+    const Bytes digest(32, 0x11);
+    Bytes signature(80);
+    std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+    ASSERT_EQ(Z_CR_sign(signer, digest.data(), 32, signature.data(), &length), 0);
+    signature.resize(length);
+    EXPECT_EQ(verify(key.publicKey, digest, signature), 0);
+}
+
+// ECAES through the object: the ciphertext is V || C || T (2 ceil(m/8) + 1 + message + 20
+// bytes), it opens with the private key, and a changed byte anywhere fails with nothing
+// given back.
+TEST_F(EcObjects, EcaesRoundTripAndTamper) {
+    struct Case {
+        const char* curve;
+        std::uint32_t elementBytes;  // ceil(m / 8) of the curve's field
+    };
+    for (const Case& c : {Case{"prime256v1", 32}, Case{"sect163k1", 21}}) {
+        SCOPED_TRACE(c.curve);
+        const OpensslKey key = opensslKey(c.curve);
+        const Bytes message = bytesOf("The quick brown fox jumped over the lazy dog.");
+        Z_CR* encrypter = make(Z_CR_KIND_ASYM, Z_ALG_ECAES, 0x800);
+        ASSERT_EQ(Z_CR_asym_encrypt_init(encrypter, key.publicKey), 0);
+        std::int32_t expansion = 0;
+        ASSERT_EQ(Z_CR_get_info(encrypter, 40206, &expansion), 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(expansion), 2 * c.elementBytes + 21);
+        std::uint32_t length = 0;
+        ASSERT_EQ(Z_CR_asym_encrypt(encrypter, message.data(), static_cast<std::uint32_t>(message.size()), nullptr, &length), 0);
+        EXPECT_EQ(length, message.size() + 2 * c.elementBytes + 21);
+        Bytes ciphertext(length);
+        ASSERT_EQ(Z_CR_asym_encrypt(encrypter, message.data(), static_cast<std::uint32_t>(message.size()), ciphertext.data(),
+                                    &length),
+                  0);
+        ciphertext.resize(length);
+        // The ephemeral point is a point of the curve, as the oracle decodes it.
+        const std::string onCurve = runPython(
+            std::string(kPythonHeader) +
+                "c, = args\n"
+                "ec.EllipticCurvePublicKey.from_encoded_point(key.curve, c[:" +
+                std::to_string(2 * c.elementBytes + 1) + "])\nprint('ok')\n",
+            key.pem + "--split--" + toHex(ciphertext));
+        EXPECT_EQ(trim(onCurve), "ok");
+        Z_CR* decrypter = make(Z_CR_KIND_ASYM, Z_ALG_ECAES, 0x4000);
+        ASSERT_EQ(Z_CR_asym_decrypt_init(decrypter, key.privateKey), 0);
+        Bytes plain(ciphertext.size());
+        length = static_cast<std::uint32_t>(plain.size());
+        ASSERT_EQ(Z_CR_asym_decrypt(decrypter, ciphertext.data(), static_cast<std::uint32_t>(ciphertext.size()), plain.data(),
+                                    &length),
+                  0);
+        plain.resize(length);
+        EXPECT_EQ(toHex(plain), toHex(message));
+        for (const std::size_t at : {std::size_t{5}, std::size_t{2 * c.elementBytes + 3}, ciphertext.size() - 1}) {
+            SCOPED_TRACE(at);
+            Bytes changed = ciphertext;
+            changed[at] ^= 0x04;
+            Bytes out(changed.size(), 0xEE);
+            length = static_cast<std::uint32_t>(out.size());
+            EXPECT_EQ(Z_CR_asym_decrypt(decrypter, changed.data(), static_cast<std::uint32_t>(changed.size()), out.data(),
+                                        &length),
+                      Z_ERR_FAILED);
+            EXPECT_EQ(toHex(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(message.size()))),
+                      toHex(Bytes(message.size(), 0x00)));
+        }
+    }
+}
+
+// A random source that only ever gives 0xFF bytes: every draw lies above the order, so no
+// private value or nonce can be made from it. The objects must give up, not loop for ever.
+std::atomic<std::uint64_t> gStuckCalls{0};
+constexpr std::int32_t kStuckRandom = 990001;
+
+int stuckAttach(Z_CR*, const Z_RES_ITEM*) { return 0; }
+int stuckDetach(Z_CR*) { return 0; }
+int stuckSeed(Z_CR*, const std::uint8_t*, std::uint32_t) { return 0; }
+int stuckGenerate(Z_CR*, std::uint32_t length, std::int32_t, std::uint8_t* buffer, std::uint32_t* written) {
+    ++gStuckCalls;
+    std::memset(buffer, 0xFF, length);
+    *written = length;
+    return 0;
+}
+const ZI_CR_RANDOM_IMPL kStuckImpl = {{{1, Z_CR_KIND_RANDOM}, stuckAttach, stuckDetach, nullptr, nullptr, nullptr},
+                                      stuckSeed, stuckGenerate};
+const ZI_PROV_ITEM_DATA kStuckData = {&kStuckImpl.base, nullptr};
+const Z_RES_ITEM kStuckItem = {ZI_RES_CR_IMPL, kStuckRandom, 0, &ZI_PROVIDER_SOFTWARE, zi_prov_get_single, nullptr,
+                               &kStuckData};
+
+class EcWithStuckRandom : public EcObjects {
+protected:
+    Z_RES_LIST list() override {
+        items.clear();
+        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) items.push_back(*l);
+        items.push_back(&kStuckItem);
+        items.push_back(nullptr);
+        return items.data();
+    }
+    Z_CR* stuck() {
+        Z_CR* random = make(Z_CR_KIND_RANDOM, kStuckRandom);
+        EXPECT_EQ(Z_CR_random_init(random), 0);
+        gStuckCalls = 0;
+        return random;
+    }
+    std::vector<const Z_RES_ITEM*> items;
+};
+
+// Rounds the curve code and the adapter each allow before giving up.
+constexpr std::uint64_t kRounds = 64;
+
+TEST_F(EcWithStuckRandom, SigningGivesUp) {
+    for (const char* curve : {"prime256v1", "sect163k1"}) {
+        SCOPED_TRACE(curve);
+        const OpensslKey key = opensslKey(curve);
+        Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole);
+        ASSERT_EQ(Z_CR_set_info(signer, ZI_EC_OP_RANDOM_OBJECT, stuck()), 0);
+        ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+        const Bytes digest(32, 0x5A);
+        Bytes signature(200);
+        std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+        EXPECT_EQ(Z_CR_sign(signer, digest.data(), 32, signature.data(), &length), Z_ERR_FAILED);
+        EXPECT_GE(gStuckCalls.load(), kRounds);
+        // The draw, the nonce loop of the core and the adapter each stop after 64 rounds.
+        EXPECT_LE(gStuckCalls.load(), kRounds * kRounds * kRounds);
+    }
+}
+
+TEST_F(EcWithStuckRandom, KeyGenerationAndAgreementGiveUp) {
+    const OpensslKey key = opensslKey("prime256v1");
+    Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION);
+    ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+    ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_PARAMETERS_KEY, key.publicKey), 0);
+    ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_RANDOM_OBJECT, stuck()), 0);
+    Z_PKEY* made = nullptr;
+    ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
+    pkeys.push_back(made);
+    EXPECT_EQ(Z_CR_keygen(generator, made), Z_ERR_FAILED);
+    EXPECT_EQ(gStuckCalls.load(), kRounds);
+
+    Z_CR* agree = make(Z_CR_KIND_KAGREE, Z_ALG_KE_ECDH);
+    ASSERT_EQ(Z_CR_set_info(agree, ZI_EC_OP_RANDOM_OBJECT, stuck()), 0);
+    ASSERT_EQ(Z_CR_key_agree_init(agree, key.privateKey), 0);
+    Bytes publicValue(65);
+    std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
+    EXPECT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), Z_ERR_FAILED);
+    EXPECT_EQ(gStuckCalls.load(), kRounds);
+}
+
+}  // namespace
