@@ -1,6 +1,7 @@
 #include "cert_dispatch.h"
 
 #include "base/object_model.h"
+#include "cert_internal.h"
 #include "dispatch/res_query.h"
 #include "lookup/lib_ctx_internal.h"
 #include "z_err.h"
@@ -17,6 +18,7 @@ constexpr int kProviderRelease = 8;
 constexpr int kDuplicate = 2;
 constexpr std::int32_t kVersionOne = 1;
 constexpr int kFoundRoom = 7;
+ZI_SLOT_AT(ZI_CERT_OBJ_METHOD, duplicate, kDuplicate);
 
 const void* tableOf(const void* object) { return object != nullptr ? zi_obj_method(object) : nullptr; }
 
@@ -70,8 +72,13 @@ void zi_crl_entry_release(void* provider, void* data) {
 
 int zi_obj_dup(void* object, std::int32_t flag, void** out) {
     if (object == nullptr || out == nullptr || tableOf(object) == nullptr) return Z_ERR_NULL_ARG;
-    auto fn = reinterpret_cast<int (*)(void*, Z_MEM*, std::int32_t, void**)>(zi_method_slot(tableOf(object), kDuplicate));
-    return fn != nullptr ? fn(object, nullptr, flag, out) : Z_ERR_NOT_SUPPORTED;
+    // Called through the duplicate slot's own type: only certificate objects are copied here.
+    auto fn = reinterpret_cast<decltype(ZI_CERT_OBJ_METHOD::duplicate)>(zi_method_slot(tableOf(object), kDuplicate));
+    if (fn == nullptr) return Z_ERR_NOT_SUPPORTED;
+    Z_CERT* copy = nullptr;
+    int rc = fn(static_cast<Z_CERT*>(object), nullptr, flag, &copy);
+    if (rc == 0) *out = copy;
+    return rc;
 }
 
 void zi_cert_free_cb(void* certificate) {

@@ -8,6 +8,7 @@
 #include "z_lib_ctx.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -15,6 +16,10 @@ constexpr std::int32_t kProviderNameInfo = Z_CERT_INFO_OWN_EXTRA_FIRST;  // 3279
 constexpr std::int32_t kControlSlot = 10;
 constexpr std::int32_t kListCallVersion = 2;
 constexpr int kFoundRoom = 4;
+
+// Released through zi_obj_release, which calls slot 2 as ZI_FREE_FN.
+ZI_SLOT_AT(ZI_CERT_SOURCE_METHOD, free, 2);
+static_assert(std::is_same_v<decltype(ZI_CERT_SOURCE_METHOD::free), ZI_FREE_FN>, "slot 2 has the generic free type");
 
 int control(void* source, std::int32_t code, void* argument) {
     if (source == nullptr || argument == nullptr) return Z_ERR_NULL_ARG;

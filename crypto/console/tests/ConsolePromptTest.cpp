@@ -248,7 +248,7 @@ TEST(ConsolePrompt, IsTheResourceItemsData) {
     EXPECT_EQ(items[0]->subtype, 10);
     const void* data = nullptr;
     ASSERT_EQ(items[0]->getData(items[0], 1, &data), 0);
-    EXPECT_EQ(reinterpret_cast<ZI_PASSPHRASE_FN>(data), &zi_console_passphrase);
+    EXPECT_EQ(reinterpret_cast<ZI_PASSPHRASE_FN>(const_cast<void*>(data)), &zi_console_passphrase);
     EXPECT_EQ(items[1], nullptr);
 }
 
