@@ -409,6 +409,7 @@ std::unique_ptr<WorkerBench> startWorkerBench(benchmark::State& state) {
         state.SkipWithError(session.error().c_str());
         return nullptr;
     }
+    static_cast<void>(freshInProcessModel());  // not a model an earlier benchmark left behind
     auto bench = std::make_unique<WorkerBench>();
     if (!bench->tick()) {
         state.SkipWithError("the worker published no code");
