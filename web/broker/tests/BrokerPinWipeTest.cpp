@@ -1,4 +1,4 @@
-// venbrook leaves no copy of a received PIN behind: a client in another process (gdbus) asks
+// venbrook leaves no copy of a received PIN behind: a client in another process (dbus-send) asks
 // for a code with a PIN, and every block the broker's process frees while it serves the call
 // is searched for the PIN as Qt holds it (UTF-16). The bytes libdbus keeps of the raw message
 // are its own and are not searched.
@@ -87,9 +87,10 @@ TEST(BrokerPinWipe, ACodeCallLeavesNoCopyOfItsPinInFreedMemory) {
         {
             const ReleaseWatch watch(pin);
             auto call = std::async(std::launch::async, [&] {
-                return runProcess({"gdbus", "call", "--address", bus.address(), "--dest", kServiceName,
-                                   "--object-path", kTokenServicePath, "--method",
-                                   std::string(kTokenServiceInterface) + ".getCurrentCode", "A1", kPin});
+                return runProcess({"dbus-send", "--bus=" + bus.address(), "--print-reply",
+                                   std::string("--dest=") + kServiceName, kTokenServicePath,
+                                   std::string(kTokenServiceInterface) + ".getCurrentCode", "string:A1",
+                                   std::string("string:") + kPin});
             });
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallWaitMs);
             while (call.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
