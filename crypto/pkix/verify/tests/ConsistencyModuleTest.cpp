@@ -15,9 +15,8 @@ constexpr const char* kRoot = "basicConstraints=critical,CA:TRUE\nkeyUsage=criti
 constexpr const char* kLeaf = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                               "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid";
 constexpr const char* kTime = "20250101000000Z";
-// The default flags without the signature module (ECDSA signatures are not verified here) and
-// with it (all-RSA chains).
-constexpr std::uint32_t kNoSignature = 0x332A418F & ~0x2u;
+// The default flags: every signature of the chain is verified, ECDSA included.
+constexpr std::uint32_t kDefaultFlags = 0x332A418F;
 constexpr std::uint32_t kStrict = 0x10000;
 constexpr std::uint32_t kAlgorithmsBit = 0x2;
 
@@ -27,7 +26,6 @@ struct ConsistencyCase {
     const char* rootDigest;
     const char* leafKey;
     const char* leafDigest;  // made by the root's key
-    bool signatures;         // the signature module can check this chain
     // Expected without and with the strict flag.
     int status;
     std::int32_t reason;
@@ -37,17 +35,17 @@ struct ConsistencyCase {
 
 const ConsistencyCase kCases[] = {
     // RSA signatures are not ECDSA: nothing is flagged, the bit stays clear, strict refuses.
-    {"all_rsa", "RSA2048", "sha256", "RSA2048", "sha256", true, 0, 0, false, 17},
-    {"p256_sha256", "P-256", "sha256", "P-256", "sha256", false, 0, 0, true, 0},
-    {"p384_sha384", "P-384", "sha384", "P-384", "sha384", false, 0, 0, true, 0},
+    {"all_rsa", "RSA2048", "sha256", "RSA2048", "sha256", 0, 0, false, 17},
+    {"p256_sha256", "P-256", "sha256", "P-256", "sha256", 0, 0, true, 0},
+    {"p384_sha384", "P-384", "sha384", "P-384", "sha384", 0, 0, true, 0},
     // A P-256 key on a certificate signed with SHA-384 is not consistent.
-    {"p256_leaf_sha384", "P-256", "sha256", "P-256", "sha384", false, 0, 0, false, 17},
+    {"p256_leaf_sha384", "P-256", "sha256", "P-256", "sha384", 0, 0, false, 17},
     // A P-384 certificate issued under a P-256 key: 10001 and reason 17, strict or not.
-    {"p384_under_p256", "P-256", "sha256", "P-384", "sha384", false, 10001, 17, false, 17},
+    {"p384_under_p256", "P-256", "sha256", "P-384", "sha384", 10001, 17, false, 17},
     // A key on another curve is flagged whatever the digest.
-    {"p521_sha384", "P-384", "sha384", "P-521", "sha384", false, 0, 0, true, 0},
+    {"p521_sha384", "P-384", "sha384", "P-521", "sha384", 0, 0, true, 0},
     // An RSA key certified by an EC issuer has no curve: it is no failure of the run.
-    {"rsa_under_p256", "P-256", "sha256", "RSA2048", "sha256", false, 0, 0, true, 0},
+    {"rsa_under_p256", "P-256", "sha256", "RSA2048", "sha256", 0, 0, true, 0},
 };
 
 class ConsistencyModuleTest : public ProfileTest, public ::testing::WithParamInterface<ConsistencyCase> {
@@ -60,7 +58,7 @@ TEST_P(ConsistencyModuleTest, GivesTheOutcomeOfTheRules) {
     ProfileMaker maker;
     const auto root = maker.make({"root", c.rootKey, "/CN=Consistency Root", "", c.rootDigest, kRoot});
     const auto leaf = maker.make({"leaf", c.leafKey, "/CN=Consistency Leaf", "root", c.leafDigest, kLeaf});
-    const std::uint32_t flags = c.signatures ? 0x332A418F : kNoSignature;
+    const std::uint32_t flags = kDefaultFlags;
 
     const Outcome plain = validate({leaf}, root, flags, kTime);
     EXPECT_EQ(plain.status, c.status);
@@ -93,7 +91,7 @@ TEST_F(ProfileTest, AnRsaKeyUnderAnEcIssuerValidatesAsOpensslVerifyJudges) {
     std::string said;
     const bool accepted = opensslAccepts(leaf, root, {}, {"-attime", epochOf(kTime)}, &said);
     EXPECT_TRUE(accepted) << said;
-    const Outcome got = validate({leaf}, root, kNoSignature, kTime);
+    const Outcome got = validate({leaf}, root, kDefaultFlags, kTime);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.valid == 1, accepted);
 }

@@ -18,8 +18,8 @@ constexpr const char* kCaExt = "basicConstraints=critical,CA:TRUE\nkeyUsage=crit
 constexpr const char* kLeafExt = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                                  "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid";
 constexpr const char* kTime = "20250101000000Z";
-// ECDSA signatures are not verified here: the signature module is off, Suite B on.
-constexpr std::uint32_t kFlags = (0x332A418F & ~0x2u) | 0x400000;
+// The default flags, with Suite B on: every ECDSA signature of the chain is verified too.
+constexpr std::uint32_t kFlags = 0x332A418F | 0x400000;
 constexpr std::uint32_t kSuiteBBit = 0x4;
 
 struct Level {
