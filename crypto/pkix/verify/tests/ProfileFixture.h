@@ -35,22 +35,22 @@ public:
                                   "[req]\ndistinguished_name=dn\n[dn]\n");
     }
 
-    std::filesystem::path make(const CertSpec& spec) {
-        const auto key = keyFor(spec.name, spec.key);
-        const auto csr = dir / (spec.name + ".csr");
-        const auto ext = dir / (spec.name + ".ext");
-        const auto pem = dir / (spec.name + ".pem");
-        write(ext, spec.extensions);
-        runOpenssl({"req", "-new", "-key", key.string(), "-subj", spec.subject, "-out", csr.string(), "-config",
+    std::filesystem::path make(const CertSpec& wanted) {
+        const auto key = keyFor(wanted.name, wanted.key);
+        const auto csr = dir / (wanted.name + ".csr");
+        const auto ext = dir / (wanted.name + ".ext");
+        const auto pem = dir / (wanted.name + ".pem");
+        write(ext, wanted.extensions);
+        runOpenssl({"req", "-new", "-key", key.string(), "-subj", wanted.subject, "-out", csr.string(), "-config",
                     (dir / "ca.cnf").string()});
         std::vector<std::string> args = {"ca", "-batch", "-config", (dir / "ca.cnf").string(), "-in", csr.string(),
-                                         "-out", pem.string(), "-md", spec.digest, "-extfile", ext.string(),
-                                         "-startdate", spec.start, "-enddate", spec.end, "-preserveDN", "-notext"};
-        if (spec.issuer.empty()) {
+                                         "-out", pem.string(), "-md", wanted.digest, "-extfile", ext.string(),
+                                         "-startdate", wanted.start, "-enddate", wanted.end, "-preserveDN", "-notext"};
+        if (wanted.issuer.empty()) {
             args.insert(args.end(), {"-selfsign", "-keyfile", key.string()});
         } else {
-            args.insert(args.end(), {"-cert", (dir / (spec.issuer + ".pem")).string(), "-keyfile",
-                                     keys.at(spec.issuer).string()});
+            args.insert(args.end(), {"-cert", (dir / (wanted.issuer + ".pem")).string(), "-keyfile",
+                                     keys.at(wanted.issuer).string()});
         }
         runOpenssl(args);
         return pem;
