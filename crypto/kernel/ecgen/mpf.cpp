@@ -6,6 +6,7 @@
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "kernel/ecgen/mpf_held.h"
 
 namespace {
 
@@ -13,30 +14,8 @@ constexpr int kWordBits = 64;
 
 bool mantissaZero(const Z_MPA_INT* m) { return m->length <= 1 && (m->words == nullptr || m->words[0] == 0); }
 
-// A float owned by scope, wiped and released on every way out.
-class Float {
-public:
-    explicit Float(Z_MEM* mem) { zi_mpf_init(mem, &m_f); }
-    ~Float() { zi_mpf_free(&m_f); }
-    Float(const Float&) = delete;
-    Float& operator=(const Float&) = delete;
-    Z_MPA_FLOAT* get() { return &m_f; }
-
-private:
-    Z_MPA_FLOAT m_f{};
-};
-
-class Int {
-public:
-    explicit Int(Z_MEM* mem) { zi_mpa_init(mem, &m_n); }
-    ~Int() { zi_mpa_free(&m_n); }
-    Int(const Int&) = delete;
-    Int& operator=(const Int&) = delete;
-    Z_MPA_INT* get() { return &m_n; }
-
-private:
-    Z_MPA_INT m_n{};
-};
+using zi::mpf::Float;
+using zi::mpf::Int;
 
 // Cuts f to exponent p, rounding half away from zero on the magnitude.
 ZiStatus roundTo(std::int32_t p, Z_MPA_FLOAT* f) {

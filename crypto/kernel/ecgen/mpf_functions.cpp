@@ -4,6 +4,7 @@
 // is rounded to the caller's precision (the exponential to a wider one while it sums).
 
 #include "kernel/ecgen/mpf.h"
+#include "kernel/ecgen/mpf_held.h"
 
 namespace {
 
@@ -14,30 +15,8 @@ constexpr int kWordBits = 64;
 constexpr int kNewtonStepsPerBit = 4;
 constexpr int kNewtonSpareSteps = 256;
 
-class Float {
-public:
-    explicit Float(Z_MEM* mem) { zi_mpf_init(mem, &m_f); }
-    ~Float() { zi_mpf_free(&m_f); }
-    Float(const Float&) = delete;
-    Float& operator=(const Float&) = delete;
-    Z_MPA_FLOAT* get() { return &m_f; }
-    Z_MPA_FLOAT* operator->() { return &m_f; }
-
-private:
-    Z_MPA_FLOAT m_f{};
-};
-
-class Complex {
-public:
-    explicit Complex(Z_MEM* mem) { zi_mpc_init(mem, &m_c); }
-    ~Complex() { zi_mpc_free(&m_c); }
-    Complex(const Complex&) = delete;
-    Complex& operator=(const Complex&) = delete;
-    Z_MPA_COMPLEX* get() { return &m_c; }
-
-private:
-    Z_MPA_COMPLEX m_c{};
-};
+using zi::mpf::Complex;
+using zi::mpf::Float;
 
 // The start of the k-th root: 2^f for f = (bits - 64 e) / k, truncated.
 ZiStatus rootStart(const Z_MPA_FLOAT* x, int k, std::int32_t sign, Z_MPA_FLOAT* y) {
