@@ -15,6 +15,7 @@
 #include "provider/ops/op_common.h"
 #include "provider/ops/op_records.h"
 #include "pk_handlers.h"
+#include "sig_digest_items.h"
 #include "z_alg.h"
 #include "z_cr.h"
 
@@ -215,7 +216,7 @@ int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const s
 
 // ---- items ------------------------------------------------------------------------------------------
 
-constexpr std::uint64_t kSignBit = 0x2, kVerifyBit = 0x4, kSignAndVerify = 0x6;
+constexpr std::uint64_t kSignBit = 0x2, kVerifyBit = 0x4;
 
 const ZI_PROV_ITEM_DATA kDsaData = {&zi_dsa_signature_impl.base, &kDerDesc};
 
@@ -227,22 +228,12 @@ constexpr ZI_PROV_SIG_DIGEST_DATA kPairs[] = {
     pair(Z_ALG_SHA1, Z_ALG_SHA1_DSA),     pair(Z_ALG_SHA224, Z_ALG_SHA224_DSA), pair(Z_ALG_SHA256, Z_ALG_SHA256_DSA),
     pair(Z_ALG_SHA384, Z_ALG_SHA384_DSA), pair(Z_ALG_SHA512, Z_ALG_SHA512_DSA),
 };
-const ZI_PROV_ITEM_DATA kPairData[] = {
-    {&zi_sig_digest_op_impl.base, &kPairs[0]}, {&zi_sig_digest_op_impl.base, &kPairs[1]},
-    {&zi_sig_digest_op_impl.base, &kPairs[2]}, {&zi_sig_digest_op_impl.base, &kPairs[3]},
-    {&zi_sig_digest_op_impl.base, &kPairs[4]},
-};
-static_assert(std::size(kPairData) == std::size(kPairs), "one data record per pair");
-
-constexpr Z_RES_ITEM pairItem(std::size_t i) {
-    return {ZI_RES_CR_IMPL, kPairs[i].combined, kSignAndVerify, &ZI_PROVIDER_SOFTWARE, zi_prov_get_sig_digest, nullptr,
-            &kPairData[i]};
-}
+using Pairs = zi::prov::SigDigestItems<kPairs>;
 
 const Z_RES_ITEM kResourceItems[] = {
     {ZI_RES_CR_IMPL, Z_ALG_DSA, kSignBit, &ZI_PROVIDER_SOFTWARE, zi_prov_get_dsa, nullptr, &kDsaData},
     {ZI_RES_CR_IMPL, Z_ALG_DSA, kVerifyBit, &ZI_PROVIDER_SOFTWARE, zi_prov_get_dsa, nullptr, &kDsaData},
-    pairItem(0), pairItem(1), pairItem(2), pairItem(3), pairItem(4),
+    Pairs::item(0), Pairs::item(1), Pairs::item(2), Pairs::item(3), Pairs::item(4),
 };
 
 }  // namespace

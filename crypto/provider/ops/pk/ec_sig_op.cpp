@@ -11,6 +11,7 @@
 #include "provider/item_data.h"
 #include "provider/ops/op_common.h"
 #include "provider/ops/op_records.h"
+#include "sig_digest_items.h"
 #include "z_alg.h"
 #include "z_cr.h"
 #include "z_err.h"
@@ -141,7 +142,7 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
 
 // ---- items ------------------------------------------------------------------------------------------
 
-constexpr std::uint64_t kSignBit = 0x2, kVerifyBit = 0x4, kSignAndVerify = 0x6;
+constexpr std::uint64_t kSignBit = 0x2, kVerifyBit = 0x4;
 
 const ZI_PROV_ITEM_DATA kEcdsaData = {&zi_ecdsa_signature_impl.base, nullptr};
 
@@ -152,22 +153,12 @@ constexpr ZI_PROV_SIG_DIGEST_DATA kPairs[] = {
     pair(Z_ALG_SHA1, Z_ALG_SHA1_ECDSA),     pair(Z_ALG_SHA224, Z_ALG_SHA224_ECDSA), pair(Z_ALG_SHA256, Z_ALG_SHA256_ECDSA),
     pair(Z_ALG_SHA384, Z_ALG_SHA384_ECDSA), pair(Z_ALG_SHA512, Z_ALG_SHA512_ECDSA),
 };
-const ZI_PROV_ITEM_DATA kPairData[] = {
-    {&zi_sig_digest_op_impl.base, &kPairs[0]}, {&zi_sig_digest_op_impl.base, &kPairs[1]},
-    {&zi_sig_digest_op_impl.base, &kPairs[2]}, {&zi_sig_digest_op_impl.base, &kPairs[3]},
-    {&zi_sig_digest_op_impl.base, &kPairs[4]},
-};
-static_assert(std::size(kPairData) == std::size(kPairs), "one data record per pair");
-
-constexpr Z_RES_ITEM pairItem(std::size_t i) {
-    return {ZI_RES_CR_IMPL, kPairs[i].combined, kSignAndVerify, &ZI_PROVIDER_SOFTWARE, zi_prov_get_sig_digest, nullptr,
-            &kPairData[i]};
-}
+using Pairs = zi::prov::SigDigestItems<kPairs>;
 
 const Z_RES_ITEM kResourceItems[] = {
     {ZI_RES_CR_IMPL, Z_ALG_ECDSA, kSignBit, &ZI_PROVIDER_SOFTWARE, zi_prov_get_pkey, nullptr, &kEcdsaData},
     {ZI_RES_CR_IMPL, Z_ALG_ECDSA, kVerifyBit, &ZI_PROVIDER_SOFTWARE, zi_prov_get_ecdsa_verify, nullptr, &kEcdsaData},
-    pairItem(0), pairItem(1), pairItem(2), pairItem(3), pairItem(4),
+    Pairs::item(0), Pairs::item(1), Pairs::item(2), Pairs::item(3), Pairs::item(4),
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "provider/item_data.h"
 #include "provider/ops/op_records.h"
 #include "rsa_op_chains.h"
+#include "sig_digest_items.h"
 #include "dispatch/providers.h"
 #include "z_alg.h"
 
@@ -94,7 +95,7 @@ ZI_RSA_PSS_PAIR(kPss224, Z_ALG_SHA224)
 // ---- items ---------------------------------------------------------------------------------------
 
 constexpr std::uint64_t kPrivateDecrypt = 0x4000, kPrivateEncrypt = 0x2000, kPublicEncrypt = 0x800,
-                        kPublicDecrypt = 0x1000, kSignBit = 0x2, kVerifyBit = 0x4, kSignAndVerify = 0x6;
+                        kPublicDecrypt = 0x1000, kSignBit = 0x2, kVerifyBit = 0x4;
 
 #define ZI_RSA_DATA(name, desc) const ZI_PROV_ITEM_DATA name = {(desc).impl, &(desc)};
 ZI_RSA_DATA(dPkcs1Public, kPkcs1Public)
@@ -154,18 +155,7 @@ constexpr ZI_PROV_SIG_DIGEST_DATA kPairs[] = {
     pair(Z_ALG_SHA384, Z_ALG_RSA_X931, Z_ALG_SHA384_RSA_X931),
     pair(Z_ALG_SHA512, Z_ALG_RSA_X931, Z_ALG_SHA512_RSA_X931),
 };
-#define ZI_RSA_PAIR_DATA(i) {&zi_sig_digest_op_impl.base, &kPairs[i]}
-const ZI_PROV_ITEM_DATA kPairData[] = {
-    ZI_RSA_PAIR_DATA(0),  ZI_RSA_PAIR_DATA(1),  ZI_RSA_PAIR_DATA(2),  ZI_RSA_PAIR_DATA(3),  ZI_RSA_PAIR_DATA(4),
-    ZI_RSA_PAIR_DATA(5),  ZI_RSA_PAIR_DATA(6),  ZI_RSA_PAIR_DATA(7),  ZI_RSA_PAIR_DATA(8),  ZI_RSA_PAIR_DATA(9),
-    ZI_RSA_PAIR_DATA(10), ZI_RSA_PAIR_DATA(11), ZI_RSA_PAIR_DATA(12), ZI_RSA_PAIR_DATA(13), ZI_RSA_PAIR_DATA(14),
-    ZI_RSA_PAIR_DATA(15), ZI_RSA_PAIR_DATA(16),
-};
-#undef ZI_RSA_PAIR_DATA
-Z_RES_ITEM pairItem(int i) {
-    return {ZI_RES_CR_IMPL, kPairs[i].combined, kSignAndVerify, &ZI_PROVIDER_SOFTWARE, zi_prov_get_sig_digest, nullptr,
-            &kPairData[i]};
-}
+Z_RES_ITEM pairItem(int i) { return zi::prov::SigDigestItems<kPairs>::item(static_cast<std::size_t>(i)); }
 
 const Z_RES_ITEM kItems[] = {
     // kind 1, asymmetric ciphers
