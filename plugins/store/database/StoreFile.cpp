@@ -1,5 +1,7 @@
 #include "database/StoreFile.h"
 
+#include "platform/Descriptor.h"
+
 #include <QFile>
 
 #include <array>
@@ -23,20 +25,6 @@ constexpr off_t kDatabaseHeaderBytes = 100;
 constexpr auto kMakerWait = std::chrono::seconds(5);
 constexpr auto kMakerPoll = std::chrono::milliseconds(10);
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 bool waitForSharedLock(int fd) {
     const auto deadline = std::chrono::steady_clock::now() + kMakerWait;
     while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
@@ -48,31 +36,24 @@ bool waitForSharedLock(int fd) {
 
 }  // namespace
 
-NewStoreFile::~NewStoreFile() {
-    if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
-}
-
 bool NewStoreFile::make(const QString& path, mode_t mode) {
     // Made under a private name, locked, then linked into place: no one can open the store's
     // name before the lock is held.
     const QByteArray target = QFile::encodeName(path);
     const QByteArray making = target + ".making." + QByteArray::number(static_cast<qlonglong>(::getpid()));
-    const int fd = ::open(making.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    const bool locked = ::fchmod(fd, mode) == 0 && ::flock(fd, LOCK_EX) == 0;
+    ZEL::Platform::Descriptor file(::open(making.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (file.get() < 0) return false;
+    const bool locked = ::fchmod(file.get(), mode) == 0 && ::flock(file.get(), LOCK_EX) == 0;
     const bool linked = locked && ::link(making.constData(), target.constData()) == 0;
     const bool takenFirst = locked && !linked && errno == EEXIST;
     ::unlink(making.constData());
-    if (!linked) {
-        ::close(fd);
-        return takenFirst;
-    }
-    m_fd = fd;
+    if (!linked) return takenFirst;
+    m_file.reset(file.release());
     return true;
 }
 
 StoreFileState examineStoreFile(const QString& path) {
-    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    ZEL::Platform::Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st{};
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return StoreFileState::Unreadable;
     if (st.st_size == 0) {

@@ -5,6 +5,8 @@
 // than its header for a new, empty database; a store never is one once made, so such a file
 // is a damaged store, unless its maker still holds the lock.
 
+#include "platform/Descriptor.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -17,17 +19,16 @@ public:
     NewStoreFile() = default;
     NewStoreFile(const NewStoreFile&) = delete;
     NewStoreFile& operator=(const NewStoreFile&) = delete;
-    ~NewStoreFile();
 
     // Makes the file at path with its final mode, without following a link, and locked before
     // anyone can open it by that name. False when it could not be made; true as well when
     // another process made it first (nothing is then locked).
     [[nodiscard]] bool make(const QString& path, mode_t mode);
     // Whether this object made the file and holds its lock.
-    bool made() const { return m_fd >= 0; }
+    bool made() const { return m_file.get() >= 0; }
 
 private:
-    int m_fd = -1;
+    ZEL::Platform::Descriptor m_file;  // closing it releases the lock
 };
 
 enum class StoreFileState {
