@@ -1,6 +1,6 @@
 #pragma once
 
-// The elliptic-curve operation objects of the software provider: ECAES (kind 1), ECDSA
+// The elliptic-curve operation objects of the software provider: ECAES and ECIES (kind 1), ECDSA
 // signatures (kind 6)
 // with their digest pairs, ECDH and ECDH with the cofactor (kind 5) and EC key generation
 // (kind 8), over the curve code of crypto/ecc. Each object keeps an EC key-data record and
@@ -153,12 +153,14 @@ extern const ZI_CR_KAGREE_IMPL zi_ecdh_kagree_impl;
 extern const ZI_CR_KAGREE_IMPL zi_ecdhc_kagree_impl;
 extern const ZI_CR_KEYGEN_IMPL zi_ec_keygen_impl;
 extern const ZI_CR_ASYM_IMPL zi_ecaes_impl;
+extern const ZI_CR_ASYM_IMPL zi_ecies_impl;
 
 // The items of each file, null past the last.
 const Z_RES_ITEM* zi_prov_ecdsa_item(int index);
 const Z_RES_ITEM* zi_prov_ecdh_item(int index);
 const Z_RES_ITEM* zi_prov_ec_keygen_item();
 const Z_RES_ITEM* zi_prov_ecaes_item(int index);
+const Z_RES_ITEM* zi_prov_ecies_item(int index);
 // All EC items in list order, ended by a null entry.
 const Z_RES_ITEM* const* zi_prov_ec_items();
-inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 12;
+inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 22;
