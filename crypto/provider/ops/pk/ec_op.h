@@ -11,6 +11,7 @@
 #include "dispatch/res_item.h"
 #include "ecc/ec_arith.h"
 #include "keys/ec_params.h"
+#include "z_data.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,8 @@ enum : std::int32_t {
     ZI_EC_KEY_PUBLIC = 2027,
     ZI_EC_KEY_PRIVATE = 2030,
     ZI_EC_KEY_NAMED_CURVE = 2031,
+    ZI_EC_KEY_BASE_TABLE = 2033,    // one-table or two-table buffer of the base point
+    ZI_EC_KEY_PUBLIC_TABLE = 2035,  // two-table buffer of the public point
 };
 
 // Load-mask bits of the parameter loaders.
@@ -85,8 +88,20 @@ std::int32_t zi_ec_field_kind(std::int32_t fieldType);
 // or the public point (2027), then the arithmetic of the field type.
 [[nodiscard]] int zi_ec_params_load_private(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* params);
 [[nodiscard]] int zi_ec_params_load_public(Z_CR* op, Z_PKEY* key, Z_EC_PARAMS* params, std::uint32_t flags);
-// The arithmetic of the record's field type into its nested record (2 for a normal basis).
+// The nested record: the arithmetic the key carries (2037 and 2038, taken only when they are
+// this toolkit's own), else that of the field type (2 for a normal basis); then, unless the
+// mask says no tables, the key's base table (2033), or one built for it when the mask asks.
+// Tables are kept in the object's item list (class 24), which the records point into.
 [[nodiscard]] int zi_ec_nested_setup(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* params);
+// The base-point table of the record built, set on the key as 2033 and made the record's table.
+[[nodiscard]] int zi_ec_base_table_build(Z_CR* op, Z_EC_PARAMS* params, Z_PKEY* key);
+// The public point's two-table buffer built and set on the key as 2035; `out` views the copy.
+[[nodiscard]] int zi_ec_public_table_build(Z_CR* op, const Z_EC_PARAMS* params, Z_PKEY* key, Z_DATA* out);
+// The key's public table (2035), or one built when the mask asks; none is no error (empty out).
+[[nodiscard]] int zi_ec_public_table_load(Z_CR* op, const Z_EC_PARAMS* params, Z_PKEY* key, std::uint32_t flags,
+                                          Z_DATA* out);
+// Forgets the curve items and tables the object keeps in its item list.
+void zi_cr_ec_items_drop(Z_CR* op);
 // 1 when the record's public point is a valid point of its curve (prime or polynomial-basis
 // field), 0 otherwise, a normal basis included.
 [[nodiscard]] int zi_ec_public_key_check(Z_MEM* mem, const Z_EC_PARAMS* params);
