@@ -6,6 +6,8 @@
 
 #include "EcObjectsFixture.h"
 
+#include "ecc/ec_arith.h"
+
 #include <algorithm>
 #include <string>
 
@@ -133,6 +135,38 @@ TEST_F(EcTables, ForeignArithmeticItemsAreIgnored) {
     const Bytes signature = signWith(key.privateKey, digest, 0, 0);
     ASSERT_FALSE(signature.empty());
     EXPECT_TRUE(oracleAccepts(key, digest, signature));
+}
+
+// A key generated on a curve whose table the generator holds carries the table and the
+// arithmetic it was made with.
+TEST_F(EcTables, GeneratedKeysInheritTheTable) {
+    const OpensslKey curve = opensslKey("prime256v1");
+    ASSERT_FALSE(signWith(curve.privateKey, Bytes(32, 1), 1, 1).empty());
+    const Bytes table = itemOf(curve.privateKey, kBaseTable);
+    ASSERT_FALSE(table.empty());
+    for (std::int32_t useTables : {1, 0}) {
+        SCOPED_TRACE(useTables);
+        Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION);
+        ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_USE_TABLES, &useTables), 0);
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_PARAMETERS_KEY, curve.privateKey), 0);
+        Z_PKEY* made = nullptr;
+        ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
+        pkeys.push_back(made);
+        ASSERT_EQ(Z_CR_keygen(generator, made), 0);
+        void* arithmetic = nullptr;
+        void* multiplier = nullptr;
+        if (useTables == 1) {
+            EXPECT_EQ(toHex(itemOf(made, kBaseTable)), toHex(table));
+            ASSERT_EQ(Z_PKEY_get_info(made, kArithmetic, &arithmetic), 0);
+            ASSERT_EQ(Z_PKEY_get_info(made, kMultiplier, &multiplier), 0);
+            EXPECT_EQ(arithmetic, zi_ec_prime_arith());
+            EXPECT_EQ(multiplier, zi_ec_prime_multiplier());
+        } else {
+            EXPECT_TRUE(itemOf(made, kBaseTable).empty());
+            EXPECT_NE(Z_PKEY_get_info(made, kArithmetic, &arithmetic), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -43,7 +43,11 @@ enum : std::int32_t {
     ZI_EC_KEY_NAMED_CURVE = 2031,
     ZI_EC_KEY_BASE_TABLE = 2033,    // one-table or two-table buffer of the base point
     ZI_EC_KEY_PUBLIC_TABLE = 2035,  // two-table buffer of the public point
+    ZI_EC_KEY_ARITHMETIC = 2037,    // the arithmetic method table chosen for the key (a pointer)
+    ZI_EC_KEY_MULTIPLIER = 2038,    // its point multiplier (a pointer)
 };
+// The class of the key items an object keeps in its item list.
+inline constexpr std::int32_t ZI_EC_ITEM_CLASS = 24;
 
 // Load-mask bits of the parameter loaders.
 enum : std::uint32_t {

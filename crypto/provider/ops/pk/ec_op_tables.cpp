@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr std::int32_t kItemClass = 24;
-constexpr std::int32_t kArithmetic = 2037, kMultiplier = 2038;
 
 // Only the arithmetic this toolkit has for the curve's field is taken from a key: the items
 // are raw pointers.
@@ -33,7 +31,7 @@ bool knownArithmetic(const void* method, const void* multiplier, std::int32_t fi
 bool takeKeyArithmetic(Z_PKEY* key, std::int32_t fieldType, Z_EC_CURVE_RECORD* nested) {
     void* method = nullptr;
     void* multiplier = nullptr;
-    if (Z_PKEY_get_info(key, kArithmetic, &method) != 0 || Z_PKEY_get_info(key, kMultiplier, &multiplier) != 0) {
+    if (Z_PKEY_get_info(key, ZI_EC_KEY_ARITHMETIC, &method) != 0 || Z_PKEY_get_info(key, ZI_EC_KEY_MULTIPLIER, &multiplier) != 0) {
         return false;
     }
     if (!knownArithmetic(method, multiplier, fieldType)) return false;
@@ -44,8 +42,8 @@ bool takeKeyArithmetic(Z_PKEY* key, std::int32_t fieldType, Z_EC_CURVE_RECORD* n
 
 // A table into the object's item list; `out` views the kept copy.
 int keep(Z_CR* op, std::int32_t id, const std::uint8_t* data, std::uint32_t length, Z_DATA* out) {
-    if (int rc = zi_op_store_bytes(op, kItemClass, id, data, length)) return rc;
-    const Z_ITEM* kept = zi_op_stored(op, kItemClass, id);
+    if (int rc = zi_op_store_bytes(op, ZI_EC_ITEM_CLASS, id, data, length)) return rc;
+    const Z_ITEM* kept = zi_op_stored(op, ZI_EC_ITEM_CLASS, id);
     if (kept == nullptr) return Z_ERR_FAILED;
     *out = {static_cast<std::uint32_t>(kept->length), kept->data};
     return 0;
@@ -118,5 +116,5 @@ int zi_ec_nested_setup(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* 
 
 void zi_cr_ec_items_drop(Z_CR* op) {
     static constexpr std::int32_t kCached[] = {2021, 2022, 2023, 2024, 2025, 2026, 2030, 2027, 2035, 2033};
-    for (std::int32_t id : kCached) zi_op_store_remove(op, kItemClass, id);
+    for (std::int32_t id : kCached) zi_op_store_remove(op, ZI_EC_ITEM_CLASS, id);
 }
