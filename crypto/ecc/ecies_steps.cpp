@@ -57,8 +57,8 @@ int staticSecret(ZI_ECIES_CTX* ctx, const Z_DATA* peer, Z_DATA* secret) {
     if (rc == 0) rc = zi_ec_arith_install(params.nested, params.curve.fieldType);
     const std::uint32_t capacity = secret->length;
     if (rc == 0) {
-        rc = zi_ec_shared_secret(ctx->mem, &params, params.key.data, params.key.length, peer->data, peer->length, nullptr,
-                                 secret->data, &secret->length, capacity, algorithm == Z_ALG_KE_ECDHC);
+        rc = zi_ec_shared_secret(ctx->mem, &params, params.key.data, params.key.length, peer->data, peer->length,
+                                 nullptr, secret->data, &secret->length, capacity, algorithm == Z_ALG_KE_ECDHC);
         // Curve codes: the peer's point or the key did not serve.
         if (rc != 0) rc = Z_ERR_BAD_DATA;
     }
@@ -175,7 +175,8 @@ int zi_ecies_kdf(ZI_ECIES_CTX* ctx, const Z_DATA* secret, Z_DATA* out) {
 
 int zi_ecies_mac(ZI_ECIES_CTX* ctx, const Z_DATA* macKey, const Z_DATA* ciphertext, Z_DATA* tag) {
     if (ctx == nullptr || ctx->mac == nullptr) return Z_ERR_NULL_ARG;
-    if (macKey == nullptr || macKey->data == nullptr || ciphertext == nullptr || tag == nullptr || tag->data == nullptr) {
+    if (macKey == nullptr || macKey->data == nullptr || ciphertext == nullptr || tag == nullptr ||
+        tag->data == nullptr) {
         return Z_ERR_NULL_ARG;
     }
     ZEL::UniquePtr<Z_SKEY> secret;

@@ -36,10 +36,10 @@ struct ZI_ECIES_CTX {
 };
 
 struct ZI_ECIES_SIZES {
-    std::int32_t pointLength;   // 2 ceil(m / 8) + 1
+    std::int32_t pointLength;  // 2 ceil(m / 8) + 1
     std::int32_t cipherLength;
     std::int32_t tagLength;
-    std::int32_t keyLength;     // bytes of derived key that mask the message
+    std::int32_t keyLength;  // bytes of derived key that mask the message
 };
 
 // `length` is the message when encrypting and the whole input when decrypting. With a cipher
@@ -61,5 +61,7 @@ struct ZI_ECIES_SIZES {
 
 // XOR masking over the shorter of key and input, or the cipher with the key and a zero IV;
 // out->length is the capacity going in and the count written coming out.
-[[nodiscard]] int zi_ecies_encrypt_data(ZI_ECIES_CTX* ctx, const Z_DATA* key, const Z_DATA* in, Z_DATA* out, bool xorMask);
-[[nodiscard]] int zi_ecies_decrypt_data(ZI_ECIES_CTX* ctx, const Z_DATA* key, const Z_DATA* in, Z_DATA* out, bool xorMask);
+[[nodiscard]] int zi_ecies_encrypt_data(ZI_ECIES_CTX* ctx, const Z_DATA* key, const Z_DATA* in, Z_DATA* out,
+                                        bool xorMask);
+[[nodiscard]] int zi_ecies_decrypt_data(ZI_ECIES_CTX* ctx, const Z_DATA* key, const Z_DATA* in, Z_DATA* out,
+                                        bool xorMask);

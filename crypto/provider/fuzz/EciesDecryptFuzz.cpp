@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 4096) return 0;
     Z_CR* object = nullptr;
-    if (Z_CR_new(setup().ctx, Z_CR_KIND_ASYM, kAlgorithms[data[0] % std::size(kAlgorithms)], kDecryptRole, &object) != 0 ||
+    if (Z_CR_new(setup().ctx, Z_CR_KIND_ASYM, kAlgorithms[data[0] % std::size(kAlgorithms)], kDecryptRole, &object) !=
+            0 ||
         Z_CR_asym_decrypt_init(object, setup().key) != 0) {
         fail("no decrypter");
     }

@@ -365,40 +365,9 @@ TEST_F(EcObjects, EcaesRoundTripAndTamper) {
 
 // A random source that only ever gives 0xFF bytes: every draw lies above the order, so no
 // private value or nonce can be made from it. The objects must give up, not loop for ever.
-std::atomic<std::uint64_t> gStuckCalls{0};
-constexpr std::int32_t kStuckRandom = 990001;
-
-int stuckAttach(Z_CR*, const Z_RES_ITEM*) { return 0; }
-int stuckDetach(Z_CR*) { return 0; }
-int stuckSeed(Z_CR*, const std::uint8_t*, std::uint32_t) { return 0; }
-int stuckGenerate(Z_CR*, std::uint32_t length, std::int32_t, std::uint8_t* buffer, std::uint32_t* written) {
-    ++gStuckCalls;
-    std::memset(buffer, 0xFF, length);
-    *written = length;
-    return 0;
-}
-const ZI_CR_RANDOM_IMPL kStuckImpl = {{{1, Z_CR_KIND_RANDOM}, stuckAttach, stuckDetach, nullptr, nullptr, nullptr},
-                                      stuckSeed, stuckGenerate};
-const ZI_PROV_ITEM_DATA kStuckData = {&kStuckImpl.base, nullptr};
-const Z_RES_ITEM kStuckItem = {ZI_RES_CR_IMPL, kStuckRandom, 0, &ZI_PROVIDER_SOFTWARE, zi_prov_get_single, nullptr,
-                               &kStuckData};
-
-class EcWithStuckRandom : public EcObjects {
+class EcWithStuckRandom : public EcWithScriptedRandom {
 protected:
-    Z_RES_LIST list() override {
-        items.clear();
-        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) items.push_back(*l);
-        items.push_back(&kStuckItem);
-        items.push_back(nullptr);
-        return items.data();
-    }
-    Z_CR* stuck() {
-        Z_CR* random = make(Z_CR_KIND_RANDOM, kStuckRandom);
-        EXPECT_EQ(Z_CR_random_init(random), 0);
-        gStuckCalls = 0;
-        return random;
-    }
-    std::vector<const Z_RES_ITEM*> items;
+    Z_CR* stuck() { return scripted(Bytes{0xFF}); }
 };
 
 // Rounds the curve code and the adapter each allow before giving up.
@@ -415,9 +384,9 @@ TEST_F(EcWithStuckRandom, SigningGivesUp) {
         Bytes signature(200);
         std::uint32_t length = static_cast<std::uint32_t>(signature.size());
         EXPECT_EQ(Z_CR_sign(signer, digest.data(), 32, signature.data(), &length), Z_ERR_FAILED);
-        EXPECT_GE(gStuckCalls.load(), kRounds);
+        EXPECT_GE(gScriptedCalls.load(), kRounds);
         // The draw, the nonce loop of the core and the adapter each stop after 64 rounds.
-        EXPECT_LE(gStuckCalls.load(), kRounds * kRounds * kRounds);
+        EXPECT_LE(gScriptedCalls.load(), kRounds * kRounds * kRounds);
     }
 }
 
@@ -431,7 +400,7 @@ TEST_F(EcWithStuckRandom, KeyGenerationAndAgreementGiveUp) {
     ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
     pkeys.push_back(made);
     EXPECT_EQ(Z_CR_keygen(generator, made), Z_ERR_FAILED);
-    EXPECT_EQ(gStuckCalls.load(), kRounds);
+    EXPECT_EQ(gScriptedCalls.load(), kRounds);
 
     Z_CR* agree = make(Z_CR_KIND_KAGREE, Z_ALG_KE_ECDH);
     ASSERT_EQ(Z_CR_set_info(agree, ZI_EC_OP_RANDOM_OBJECT, stuck()), 0);
@@ -439,7 +408,7 @@ TEST_F(EcWithStuckRandom, KeyGenerationAndAgreementGiveUp) {
     Bytes publicValue(65);
     std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
     EXPECT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), Z_ERR_FAILED);
-    EXPECT_EQ(gStuckCalls.load(), kRounds);
+    EXPECT_EQ(gScriptedCalls.load(), kRounds);
 }
 
 }  // namespace

@@ -22,16 +22,16 @@ class EcTables : public EcObjects {
 protected:
     // A signature of `digest` that python3-cryptography checks: true when it verifies.
     bool oracleAccepts(const OpensslKey& key, const Bytes& digest, const Bytes& der) {
-        const std::string verdict = runPython(
-            std::string(kPythonHeader) +
-                "from cryptography.exceptions import InvalidSignature\n"
-                "digest, der = args\n"
-                "try:\n"
-                "  key.public_key().verify(der, digest, ec.ECDSA(utils.Prehashed(hashes.SHA256())))\n"
-                "  print('good')\n"
-                "except InvalidSignature:\n"
-                "  print('bad')\n",
-            key.pem + "--split--" + toHex(digest) + "--split--" + toHex(der));
+        const std::string verdict =
+            runPython(std::string(kPythonHeader) +
+                          "from cryptography.exceptions import InvalidSignature\n"
+                          "digest, der = args\n"
+                          "try:\n"
+                          "  key.public_key().verify(der, digest, ec.ECDSA(utils.Prehashed(hashes.SHA256())))\n"
+                          "  print('good')\n"
+                          "except InvalidSignature:\n"
+                          "  print('bad')\n",
+                      key.pem + "--split--" + toHex(digest) + "--split--" + toHex(der));
         return trim(verdict) == "good";
     }
     // A signature made with the table switches given; empty when signing failed.
@@ -42,7 +42,8 @@ protected:
         if (Z_CR_sign_init(signer, key) != 0) return {};
         Bytes signature(80);
         std::uint32_t length = static_cast<std::uint32_t>(signature.size());
-        if (Z_CR_sign(signer, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(), &length) != 0) {
+        if (Z_CR_sign(signer, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(), &length) !=
+            0) {
             return {};
         }
         signature.resize(length);

@@ -8,9 +8,6 @@
 
 #include "EcObjectsFixture.h"
 
-#include "dispatch/providers.h"
-#include "provider/item_data.h"
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,25 +19,6 @@ using namespace ec_ops_test;
 constexpr std::int32_t kEncryptRole = 0x800, kDecryptRole = 0x4000;
 constexpr std::int32_t kSharedInfo1 = 40207, kSharedInfo2 = 40208;
 constexpr std::int32_t kExpansion = 40206;
-
-// A random source that gives the bytes a test put in, over and over: the ephemeral value is
-// then those bytes plus one (the draw adds one to a value below n - 1).
-Bytes gScript;
-constexpr std::int32_t kScriptedRandom = 990002;
-
-int scriptAttach(Z_CR*, const Z_RES_ITEM*) { return 0; }
-int scriptDetach(Z_CR*) { return 0; }
-int scriptSeed(Z_CR*, const std::uint8_t*, std::uint32_t) { return 0; }
-int scriptGenerate(Z_CR*, std::uint32_t length, std::int32_t, std::uint8_t* buffer, std::uint32_t* written) {
-    for (std::uint32_t i = 0; i < length; ++i) buffer[i] = gScript[i % gScript.size()];
-    *written = length;
-    return 0;
-}
-const ZI_CR_RANDOM_IMPL kScriptImpl = {{{1, Z_CR_KIND_RANDOM}, scriptAttach, scriptDetach, nullptr, nullptr, nullptr},
-                                       scriptSeed, scriptGenerate};
-const ZI_PROV_ITEM_DATA kScriptData = {&kScriptImpl.base, nullptr};
-const Z_RES_ITEM kScriptItem = {ZI_RES_CR_IMPL, kScriptedRandom, 0, &ZI_PROVIDER_SOFTWARE, zi_prov_get_single, nullptr,
-                                &kScriptData};
 
 // The reference: arguments algorithm name, h, the ephemeral value's draw (hex; u = draw + 1,
 // empty for a random u), message, shared info 1, shared info 2.
@@ -95,22 +73,15 @@ struct Curve {
 const Curve kCurvesWithCofactors[] = {
     {"prime256v1", 1, 32}, {"secp384r1", 1, 48}, {"sect163k1", 2, 21}, {"sect233k1", 4, 29}};
 
-class Ecies : public EcObjects {
+// With the scripted source the ephemeral value is its bytes plus one (the draw adds one to a
+// value below n - 1).
+class Ecies : public EcWithScriptedRandom {
 protected:
-    Z_RES_LIST list() override {
-        items.clear();
-        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) items.push_back(*l);
-        items.push_back(&kScriptItem);
-        items.push_back(nullptr);
-        return items.data();
-    }
-
-    Z_CR* encrypter(std::int32_t algorithm, Z_PKEY* key, const Bytes& si1, const Bytes& si2, bool scripted) {
+    // With `draw`, the ephemeral value is draw + 1.
+    Z_CR* encrypter(std::int32_t algorithm, Z_PKEY* key, const Bytes& si1, const Bytes& si2, const Bytes& draw = {}) {
         Z_CR* object = make(Z_CR_KIND_ASYM, algorithm, kEncryptRole);
-        if (scripted) {
-            Z_CR* random = make(Z_CR_KIND_RANDOM, kScriptedRandom);
-            EXPECT_EQ(Z_CR_random_init(random), 0);
-            EXPECT_EQ(Z_CR_set_info(object, ZI_EC_OP_RANDOM_OBJECT, random), 0);
+        if (!draw.empty()) {
+            EXPECT_EQ(Z_CR_set_info(object, ZI_EC_OP_RANDOM_OBJECT, scripted(draw)), 0);
         }
         setInfos(object, si1, si2);
         EXPECT_EQ(Z_CR_asym_encrypt_init(object, key), 0);
@@ -145,19 +116,18 @@ protected:
     static int decrypt(Z_CR* object, const Bytes& input, Bytes* plain) {
         *plain = Bytes(input.size() + 16, 0xEE);
         std::uint32_t length = static_cast<std::uint32_t>(plain->size());
-        const int rc = Z_CR_asym_decrypt(object, input.data(), static_cast<std::uint32_t>(input.size()), plain->data(),
-                                         &length);
+        const int rc =
+            Z_CR_asym_decrypt(object, input.data(), static_cast<std::uint32_t>(input.size()), plain->data(), &length);
         if (rc == 0) plain->resize(length);
         return rc;
     }
     std::string reference(const OpensslKey& key, const Suite& suite, int cofactor, const Bytes& draw,
                           const Bytes& message, const Bytes& si1, const Bytes& si2) {
-        std::string input = key.pem + "--split--" + toHex(bytesOf(suite.name)) + "--split--" +
-                            toHex(bytesOf(std::to_string(cofactor)));
+        std::string input =
+            key.pem + "--split--" + toHex(bytesOf(suite.name)) + "--split--" + toHex(bytesOf(std::to_string(cofactor)));
         for (const Bytes* part : {&draw, &message, &si1, &si2}) input += "--split--" + toHex(*part);
         return trim(runPython(std::string(kPythonHeader) + kReference, input));
     }
-    std::vector<const Z_RES_ITEM*> items;
 };
 
 // The ephemeral value the scripted source gives: draw + 1, its first byte 0x01 so that the
@@ -174,14 +144,14 @@ TEST_F(Ecies, SameBytesAsTheReferenceForOneEphemeralValue) {
     const Bytes si1 = bytesOf("shared one"), si2 = bytesOf("shared two");
     for (const Curve& curve : kCurvesWithCofactors) {
         const OpensslKey key = opensslKey(curve.name);
-        gScript = scriptedDraw(curve.orderBytes);
+        const Bytes draw = scriptedDraw(curve.orderBytes);
         for (const Suite& suite : kSuites) {
             for (bool withInfo : {false, true}) {
                 SCOPED_TRACE(std::string(curve.name) + " " + suite.name + (withInfo ? " with shared info" : ""));
                 const Bytes one = withInfo ? si1 : Bytes(), two = withInfo ? si2 : Bytes();
-                Z_CR* object = encrypter(suite.algorithm, key.publicKey, one, two, true);
+                Z_CR* object = encrypter(suite.algorithm, key.publicKey, one, two, draw);
                 const Bytes ours = encrypt(object, message);
-                EXPECT_EQ(toHex(ours), reference(key, suite, curve.cofactor, gScript, message, one, two));
+                EXPECT_EQ(toHex(ours), reference(key, suite, curve.cofactor, draw, message, one, two));
                 Bytes plain;
                 ASSERT_EQ(decrypt(decrypter(suite.algorithm, key.privateKey, one, two), ours, &plain), 0);
                 EXPECT_EQ(toHex(plain), toHex(message));
@@ -205,7 +175,7 @@ TEST_F(Ecies, OpensWhatTheReferenceMakes) {
                 Bytes plain;
                 ASSERT_EQ(decrypt(opener, theirs, &plain), 0) << length;
                 EXPECT_EQ(toHex(plain), toHex(message));
-                const Bytes ours = encrypt(encrypter(suite.algorithm, key.publicKey, {}, si2, false), message);
+                const Bytes ours = encrypt(encrypter(suite.algorithm, key.publicKey, {}, si2), message);
                 ASSERT_EQ(decrypt(opener, ours, &plain), 0) << length;
                 EXPECT_EQ(toHex(plain), toHex(message));
             }
@@ -231,7 +201,7 @@ TEST_F(Ecies, SizesOfOneMessage) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.curve) + " " + std::to_string(row.algorithm) + " " + std::to_string(row.message));
         const OpensslKey key = opensslKey(row.curve);
-        Z_CR* object = encrypter(row.algorithm, key.publicKey, {}, {}, false);
+        Z_CR* object = encrypter(row.algorithm, key.publicKey, {}, {});
         std::int32_t expansion = 0;
         ASSERT_EQ(Z_CR_get_info(object, kExpansion, &expansion), 0);
         EXPECT_EQ(expansion, row.expansion);
@@ -249,7 +219,8 @@ TEST_F(Ecies, SizesOfOneMessage) {
         EXPECT_EQ(sealed.size(), row.total);
         Z_CR* opener = decrypter(row.algorithm, key.privateKey, {}, {});
         length = 0;
-        ASSERT_EQ(Z_CR_asym_decrypt(opener, sealed.data(), static_cast<std::uint32_t>(sealed.size()), nullptr, &length), 0);
+        ASSERT_EQ(Z_CR_asym_decrypt(opener, sealed.data(), static_cast<std::uint32_t>(sealed.size()), nullptr, &length),
+                  0);
         EXPECT_EQ(length, row.total - static_cast<std::uint32_t>(row.expansion))
             << "a null output answers the ciphertext's length";
     }
@@ -261,7 +232,7 @@ TEST_F(Ecies, TamperedInputsAreRefusedWithNothingGivenBack) {
     for (const Suite& suite : kSuites) {
         SCOPED_TRACE(suite.name);
         const Bytes si1 = bytesOf("one"), si2 = bytesOf("two");
-        const Bytes sealed = encrypt(encrypter(suite.algorithm, key.publicKey, si1, si2, false), message);
+        const Bytes sealed = encrypt(encrypter(suite.algorithm, key.publicKey, si1, si2), message);
         Z_CR* opener = decrypter(suite.algorithm, key.privateKey, si1, si2);
         struct Change {
             const char* what;
@@ -277,7 +248,12 @@ TEST_F(Ecies, TamperedInputsAreRefusedWithNothingGivenBack) {
             {"C", flipped(65 + 3)},
             {"T", flipped(sealed.size() - 1)},
             {"a byte dropped", Bytes(sealed.begin(), sealed.end() - 1)},
-            {"a byte added", [&] { Bytes b = sealed; b.push_back(0); return b; }()},
+            {"a byte added",
+             [&] {
+                 Bytes b = sealed;
+                 b.push_back(0);
+                 return b;
+             }()},
             {"only the point", Bytes(sealed.begin(), sealed.begin() + 65)},
         };
         for (const Change& c : changes) {
@@ -290,7 +266,8 @@ TEST_F(Ecies, TamperedInputsAreRefusedWithNothingGivenBack) {
         // Shared information on one side only.
         for (int side : {1, 2}) {
             SCOPED_TRACE(side == 1 ? "shared info 1 missing" : "shared info 2 missing");
-            Z_CR* other = decrypter(suite.algorithm, key.privateKey, side == 1 ? Bytes() : si1, side == 2 ? Bytes() : si2);
+            Z_CR* other =
+                decrypter(suite.algorithm, key.privateKey, side == 1 ? Bytes() : si1, side == 2 ? Bytes() : si2);
             Bytes plain;
             EXPECT_EQ(decrypt(other, sealed, &plain), Z_ERR_BAD_DATA);
             EXPECT_EQ(toHex(Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(message.size()))),

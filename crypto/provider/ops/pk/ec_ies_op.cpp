@@ -206,7 +206,8 @@ int decrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint
     const Z_DATA ciphertext{cipherLength, const_cast<std::uint8_t*>(in) + point};
     const Z_DATA maskKey = keys.slice(0, keyLength), macKey = keys.slice(keyLength, tagLength);
     if (rc == 0) rc = zi_ecies_mac(&s->steps, &macKey, &ciphertext, tag.item());
-    if (rc == 0 && (tag.item()->length != tagLength || !zi_mem_equal_ct(tag.item()->data, in + point + cipherLength, tagLength))) {
+    if (rc == 0 &&
+        (tag.item()->length != tagLength || !zi_mem_equal_ct(tag.item()->data, in + point + cipherLength, tagLength))) {
         rc = Z_ERR_BAD_DATA;
     }
     Z_DATA plain{capacity, out};

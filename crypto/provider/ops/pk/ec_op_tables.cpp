@@ -19,7 +19,6 @@
 
 namespace {
 
-
 // Only the arithmetic this toolkit has for the curve's field is taken from a key: the items
 // are raw pointers.
 bool knownArithmetic(const void* method, const void* multiplier, std::int32_t fieldType) {
@@ -31,7 +30,8 @@ bool knownArithmetic(const void* method, const void* multiplier, std::int32_t fi
 bool takeKeyArithmetic(Z_PKEY* key, std::int32_t fieldType, Z_EC_CURVE_RECORD* nested) {
     void* method = nullptr;
     void* multiplier = nullptr;
-    if (Z_PKEY_get_info(key, ZI_EC_KEY_ARITHMETIC, &method) != 0 || Z_PKEY_get_info(key, ZI_EC_KEY_MULTIPLIER, &multiplier) != 0) {
+    if (Z_PKEY_get_info(key, ZI_EC_KEY_ARITHMETIC, &method) != 0 ||
+        Z_PKEY_get_info(key, ZI_EC_KEY_MULTIPLIER, &multiplier) != 0) {
         return false;
     }
     if (!knownArithmetic(method, multiplier, fieldType)) return false;
@@ -86,7 +86,8 @@ int zi_ec_public_table_load(Z_CR* op, const Z_EC_PARAMS* params, Z_PKEY* key, st
     *out = {};
     Z_DATA table{};
     const int rc = Z_PKEY_get_info(key, ZI_EC_KEY_PUBLIC_TABLE, &table);
-    if (rc == 0 && table.data != nullptr && table.length != 0) return keep(op, ZI_EC_KEY_PUBLIC_TABLE, table.data, table.length, out);
+    if (rc == 0 && table.data != nullptr && table.length != 0)
+        return keep(op, ZI_EC_KEY_PUBLIC_TABLE, table.data, table.length, out);
     if (rc != 0 && rc != Z_ERR_NOT_FOUND) return rc;
     if ((flags & ZI_EC_LOAD_BUILD_TABLE) == 0) return 0;  // no table is no error
     return zi_ec_public_table_build(op, params, key, out);
@@ -105,7 +106,8 @@ int zi_ec_nested_setup(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* 
     const int rc = Z_PKEY_get_info(key, ZI_EC_KEY_BASE_TABLE, &table);
     if (rc == 0 && table.data != nullptr && table.length != 0) {
         Z_DATA kept{};
-        if (const int keptRc = keep(op, ZI_EC_KEY_BASE_TABLE, table.data, table.length, &kept); keptRc != 0) return keptRc;
+        if (const int keptRc = keep(op, ZI_EC_KEY_BASE_TABLE, table.data, table.length, &kept); keptRc != 0)
+            return keptRc;
         params->nested->precomputed = {kept.data, kept.length};
         return 0;
     }
