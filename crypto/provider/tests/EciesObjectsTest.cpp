@@ -279,8 +279,8 @@ TEST_F(Ecies, TamperedInputsAreRefusedWithNothingGivenBack) {
     }
 }
 
-// Empty shared information is refused; the sizes need a key; a private key encrypts to its
-// own public point.
+// Empty shared information is refused; a private key encrypts to its own public point, and
+// only a key with the private value opens the result.
 TEST_F(Ecies, SettingsAndOrder) {
     Z_CR* object = make(Z_CR_KIND_ASYM, Z_ALG_ECIES_XOR_HMAC_SHA1, kEncryptRole);
     const OpensslKey key = opensslKey("prime256v1");
@@ -293,6 +293,14 @@ TEST_F(Ecies, SettingsAndOrder) {
     EXPECT_EQ(element, 32);
     const Bytes sealed = encrypt(object, bytesOf("x"));
     EXPECT_EQ(sealed.size(), 65u + 1 + 20);
+    // A public key cannot open it: there is no private value to agree with.
+    Z_CR* opener = make(Z_CR_KIND_ASYM, Z_ALG_ECIES_XOR_HMAC_SHA1, kDecryptRole);
+    ASSERT_EQ(Z_CR_asym_decrypt_init(opener, key.publicKey), 0);
+    Bytes plain;
+    EXPECT_EQ(decrypt(opener, sealed, &plain), Z_ERR_NOT_FOUND);
+    ASSERT_EQ(Z_CR_asym_decrypt_init(opener, key.privateKey), 0);
+    ASSERT_EQ(decrypt(opener, sealed, &plain), 0);
+    EXPECT_EQ(toHex(plain), toHex(bytesOf("x")));
 }
 
 }  // namespace

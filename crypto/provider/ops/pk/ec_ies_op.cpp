@@ -214,8 +214,9 @@ int decrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint
     if (rc == 0) rc = zi_ecies_decrypt_data(&s->steps, &maskKey, &ciphertext, &plain, s->steps.cipher == nullptr);
     if (rc != 0) {
         zi_mem_wipe(out, capacity);
-        // A ciphertext that is no whole number of blocks, or whose padding is wrong, is bad data.
-        return rc == Z_ERR_ALLOC_FAILURE ? rc : Z_ERR_BAD_DATA;
+        // Whatever the input made fail (its point, its tag, its blocks or their padding) is bad
+        // data; a key without a private value and a lack of memory are not the input's.
+        return rc == Z_ERR_ALLOC_FAILURE || rc == Z_ERR_NOT_FOUND ? rc : Z_ERR_BAD_DATA;
     }
     *outLength = plain.length;
     return 0;
