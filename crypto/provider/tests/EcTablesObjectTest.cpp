@@ -7,6 +7,7 @@
 #include "EcObjectsFixture.h"
 
 #include "ecc/ec_arith.h"
+#include "z_lib_ctx.h"
 
 #include <algorithm>
 #include <string>
@@ -17,6 +18,9 @@ using namespace ec_ops_test;
 
 constexpr std::int32_t kBaseTable = 2033, kPublicTable = 2035;
 constexpr std::int32_t kArithmetic = 2037, kMultiplier = 2038;
+// A named curve the provider keeps no table for (sizes as P-256's: 32-byte elements, a
+// 256-bit order), so that objects asked to build one do.
+constexpr const char* kUntabled = "secp256k1";
 
 class EcTables : public EcObjects {
 protected:
@@ -57,7 +61,7 @@ protected:
 };
 
 TEST_F(EcTables, BuiltOntoTheKeyWhenAsked) {
-    const OpensslKey key = opensslKey("prime256v1");
+    const OpensslKey key = opensslKey(kUntabled);
     EXPECT_TRUE(itemOf(key.privateKey, kBaseTable).empty());
     const Bytes digest = sha256(bytesOf("tables"));
     const Bytes signature = signWith(key.privateKey, digest, 1, 1);
@@ -88,7 +92,7 @@ TEST_F(EcTables, BuiltOntoTheKeyWhenAsked) {
 
 // Signing keeps its secret multiple off the tables; verification reads the stored table.
 TEST_F(EcTables, StoredTableIsReadWhenTablesAreOn) {
-    const OpensslKey maker = opensslKey("prime256v1");
+    const OpensslKey maker = opensslKey(kUntabled);
     ASSERT_FALSE(signWith(maker.privateKey, Bytes(32, 1), 1, 1).empty());
     const Bytes table = itemOf(maker.privateKey, kBaseTable);
     ASSERT_EQ(table.size(), 573u * 64 + 2);
@@ -100,7 +104,7 @@ TEST_F(EcTables, StoredTableIsReadWhenTablesAreOn) {
                   table.begin() + 2 + static_cast<std::ptrdiff_t>((points - i) * 64),
                   shuffled.begin() + 2 + static_cast<std::ptrdiff_t>(i * 64));
     }
-    const OpensslKey key = opensslKey("prime256v1");
+    const OpensslKey key = opensslKey(kUntabled);
     const Bytes digest = sha256(bytesOf("which table"));
     const Bytes signature = signWith(key.privateKey, digest, 0, 0);
     ASSERT_TRUE(oracleAccepts(key, digest, signature));
@@ -128,7 +132,7 @@ TEST_F(EcTables, StoredTableIsReadWhenTablesAreOn) {
 }
 
 TEST_F(EcTables, ForeignArithmeticItemsAreIgnored) {
-    const OpensslKey key = opensslKey("prime256v1");
+    const OpensslKey key = opensslKey(kUntabled);
     int notATable = 0;
     ASSERT_EQ(Z_PKEY_set_info(key.privateKey, kArithmetic, &notATable), 0);
     ASSERT_EQ(Z_PKEY_set_info(key.privateKey, kMultiplier, &notATable), 0);
@@ -141,7 +145,7 @@ TEST_F(EcTables, ForeignArithmeticItemsAreIgnored) {
 // A key generated on a curve whose table the generator holds carries the table and the
 // arithmetic it was made with.
 TEST_F(EcTables, GeneratedKeysInheritTheTable) {
-    const OpensslKey curve = opensslKey("prime256v1");
+    const OpensslKey curve = opensslKey(kUntabled);
     ASSERT_FALSE(signWith(curve.privateKey, Bytes(32, 1), 1, 1).empty());
     const Bytes table = itemOf(curve.privateKey, kBaseTable);
     ASSERT_FALSE(table.empty());
@@ -167,6 +171,42 @@ TEST_F(EcTables, GeneratedKeysInheritTheTable) {
             EXPECT_TRUE(itemOf(made, kBaseTable).empty());
             EXPECT_NE(Z_PKEY_get_info(made, kArithmetic, &arithmetic), 0);
         }
+    }
+}
+
+// The provider's precomputed data of a named curve is its base-point table: the one an
+// object builds for a key on that curve, of the size the curve's width gives.
+TEST_F(EcTables, NamedCurvesHaveTheirTables) {
+    struct Row {
+        const char* curve;
+        std::int32_t id;
+        std::size_t size;  // (B e + 1) 2L + 2
+    };
+    for (const Row& row : {Row{"prime256v1", 4122, 573u * 64 + 2}, Row{"sect163k1", 4126, 589u * 42 + 2}}) {
+        SCOPED_TRACE(row.curve);
+        const Z_RES_ITEM* item = nullptr;
+        ASSERT_EQ(Z_LIB_CTX_get_resource(lib, 603, row.id, 2, nullptr, &item), 0);
+        const ZI_EC_BYTES* provided = nullptr;
+        ASSERT_EQ(Z_RES_ITEM_get_extra(item, &provided), 0);
+        ASSERT_NE(provided, nullptr);
+        const Bytes table(provided->data, provided->data + provided->length);
+        EXPECT_EQ(table.size(), row.size);
+        // Verification with tables on, asked to build none, reads the curve's table.
+        const OpensslKey key = opensslKey(row.curve);
+        const Bytes digest = sha256(bytesOf(row.curve));
+        const Bytes signature = signWith(key.privateKey, digest, 0, 1);
+        ASSERT_TRUE(oracleAccepts(key, digest, signature));
+        Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
+        std::int32_t on = 1;
+        ASSERT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_BUILD_TABLE, &on), 0);
+        ASSERT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_USE_TABLES, &on), 0);
+        ASSERT_EQ(Z_CR_verify_init(verifier, key.publicKey), 0);
+        std::int32_t result = -1;
+        ASSERT_EQ(Z_CR_verify(verifier, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
+                              static_cast<std::uint32_t>(signature.size()), &result),
+                  0);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(itemOf(key.publicKey, kBaseTable).empty()) << "nothing built: the curve has its table";
     }
 }
 

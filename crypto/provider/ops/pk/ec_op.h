@@ -94,7 +94,8 @@ std::int32_t zi_ec_field_kind(std::int32_t fieldType);
 [[nodiscard]] int zi_ec_params_load_public(Z_CR* op, Z_PKEY* key, Z_EC_PARAMS* params, std::uint32_t flags);
 // The nested record: the arithmetic the key carries (2037 and 2038, taken only when they are
 // this toolkit's own), else that of the field type (2 for a normal basis); then, unless the
-// mask says no tables, the key's base table (2033), or one built for it when the mask asks.
+// mask says no tables, the key's base table (2033), else the provider's table of its named
+// curve, else one built for it when the mask asks.
 // Tables are kept in the object's item list (class 24), which the records point into.
 [[nodiscard]] int zi_ec_nested_setup(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* params);
 // The base-point table of the record built, set on the key as 2033 and made the record's table.
@@ -183,3 +184,7 @@ const Z_RES_ITEM* zi_prov_ecies_item(int index);
 // All EC items in list order, ended by a null entry.
 const Z_RES_ITEM* const* zi_prov_ec_items();
 inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 22;
+// The named curves' precomputed data: curve-table items (type 603) with flag 2 whose extra
+// data is the curve's base-point table ({bytes, length}, built at the first request).
+const Z_RES_ITEM* zi_prov_ec_curve_table_item(int index);
+inline constexpr std::size_t ZI_PROV_EC_CURVE_TABLE_COUNT = 14;

@@ -1,6 +1,6 @@
 // The stored data of an EC key that the objects read and, when asked, make: the arithmetic
-// chosen for the key (items 2037 and 2038), the base-point table (2033) and the public
-// point's tables (2035). A table read or built is kept in the object's own item list, so it
+// chosen for the key (items 2037 and 2038), the base-point table (2033, else the provider's
+// table of the named curve) and the public point's tables (2035). A table read or built is kept in the object's own item list, so it
 // lives as long as the object holds its parameters, whatever becomes of the caller's key.
 
 #include "ec_op.h"
@@ -12,12 +12,16 @@
 #include "ecc/ec_status.h"
 #include "ecc/ec_table_ctx.h"
 #include "provider/ops/op_common.h"
+#include "keys/ec_curve_table.h"
 #include "z_cr.h"
+#include "z_lib_ctx.h"
 #include "z_data.h"
 #include "z_err.h"
 #include "z_pkey.h"
 
 namespace {
+
+constexpr std::uint64_t kPrecomputedFlag = 2;  // the curve table's precomputed-data items
 
 // Only the arithmetic this toolkit has for the curve's field is taken from a key: the items
 // are raw pointers.
@@ -67,6 +71,21 @@ int buildTable(Z_CR* op, const Z_EC_PARAMS* params, Z_PKEY* key, std::int32_t id
     return rc != 0 ? rc : keep(op, id, table.data, table.length, out);
 }
 
+// The provider's precomputed table of the named curve, which lives as long as the process.
+bool namedCurveTable(Z_CR* op, const Z_EC_PARAMS* params, ZI_EC_BYTES* out) {
+    if (params->namedCurve == 0) return false;
+    Z_LIB_CTX* lib = nullptr;
+    const Z_RES_ITEM* item = nullptr;
+    const ZI_EC_BYTES* table = nullptr;
+    if (Z_CR_CTX_get_info(op->ctx, Z_CR_CTX_INFO_LIB_CTX, &lib) != 0 || lib == nullptr ||
+        Z_LIB_CTX_get_resource(lib, ZI_RES_EC_CURVES, params->namedCurve, kPrecomputedFlag, nullptr, &item) != 0 ||
+        Z_RES_ITEM_get_extra(item, &table) != 0 || table == nullptr || table->data == nullptr) {
+        return false;
+    }
+    *out = *table;
+    return true;
+}
+
 }  // namespace
 
 int zi_ec_base_table_build(Z_CR* op, Z_EC_PARAMS* params, Z_PKEY* key) {
@@ -112,6 +131,7 @@ int zi_ec_nested_setup(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* 
         return 0;
     }
     if (rc != 0 && rc != Z_ERR_NOT_FOUND) return rc;
+    if (namedCurveTable(op, params, &params->nested->precomputed)) return 0;
     if ((flags & ZI_EC_LOAD_BUILD_TABLE) == 0) return 0;
     return zi_ec_base_table_build(op, params, key);
 }
