@@ -53,6 +53,19 @@ protected:
         signature.resize(length);
         return signature;
     }
+    // The verdict (0 verified, 10001 not) with the table switches given; -1 when it failed.
+    std::int32_t verifyWith(Z_PKEY* key, const Bytes& digest, const Bytes& signature, std::int32_t build,
+                            std::int32_t useTables) {
+        Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
+        std::int32_t result = -1;
+        if (Z_CR_set_info(verifier, ZI_EC_OP_BUILD_TABLE, &build) != 0 ||
+            Z_CR_set_info(verifier, ZI_EC_OP_USE_TABLES, &useTables) != 0 || Z_CR_verify_init(verifier, key) != 0 ||
+            Z_CR_verify(verifier, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
+                        static_cast<std::uint32_t>(signature.size()), &result) != 0) {
+            return -1;
+        }
+        return result;
+    }
     static Bytes itemOf(Z_PKEY* key, std::int32_t id) {
         Z_DATA value{};
         if (Z_PKEY_get_info(key, id, &value) != 0) return {};
@@ -73,16 +86,7 @@ TEST_F(EcTables, BuiltOntoTheKeyWhenAsked) {
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(table[0], 1) << "a one-table buffer";
     // Verification asked to build makes the public point's two tables on the public key.
-    Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
-    std::int32_t on = 1;
-    ASSERT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_BUILD_TABLE, &on), 0);
-    ASSERT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_USE_TABLES, &on), 0);
-    ASSERT_EQ(Z_CR_verify_init(verifier, key.publicKey), 0);
-    std::int32_t result = -1;
-    ASSERT_EQ(Z_CR_verify(verifier, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
-                          static_cast<std::uint32_t>(signature.size()), &result),
-              0);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 1, 1), 0);
     const Bytes twoTables = itemOf(key.publicKey, kPublicTable);
     // (e B + ceil(256 / 2) + 2) 2L + 3 bytes.
     EXPECT_EQ(twoTables.size(), (11u * 52 + 128 + 2) * 64 + 3);
@@ -118,16 +122,7 @@ TEST_F(EcTables, StoredTableIsReadWhenTablesAreOn) {
                      std::to_string(c.useTables));
         Z_DATA stored = dataOf(*c.table);
         ASSERT_EQ(Z_PKEY_set_info(key.publicKey, kBaseTable, &stored), 0);
-        Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
-        std::int32_t off = 0, useTables = c.useTables;
-        ASSERT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_BUILD_TABLE, &off), 0);
-        ASSERT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_USE_TABLES, &useTables), 0);
-        ASSERT_EQ(Z_CR_verify_init(verifier, key.publicKey), 0);
-        std::int32_t result = -1;
-        ASSERT_EQ(Z_CR_verify(verifier, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
-                              static_cast<std::uint32_t>(signature.size()), &result),
-                  0);
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 0, c.useTables), c.result);
     }
 }
 
@@ -196,16 +191,7 @@ TEST_F(EcTables, NamedCurvesHaveTheirTables) {
         const Bytes digest = sha256(bytesOf(row.curve));
         const Bytes signature = signWith(key.privateKey, digest, 0, 1);
         ASSERT_TRUE(oracleAccepts(key, digest, signature));
-        Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
-        std::int32_t on = 1;
-        ASSERT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_BUILD_TABLE, &on), 0);
-        ASSERT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_USE_TABLES, &on), 0);
-        ASSERT_EQ(Z_CR_verify_init(verifier, key.publicKey), 0);
-        std::int32_t result = -1;
-        ASSERT_EQ(Z_CR_verify(verifier, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
-                              static_cast<std::uint32_t>(signature.size()), &result),
-                  0);
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 1, 1), 0);
         EXPECT_TRUE(itemOf(key.publicKey, kBaseTable).empty()) << "nothing built: the curve has its table";
     }
 }
