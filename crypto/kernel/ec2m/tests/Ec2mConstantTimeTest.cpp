@@ -50,11 +50,13 @@ protected:
     ProbeCurve probeCurve(const std::string& name, const std::string& field) {
         Num<Z_MPA_INT> n(mem);
         EXPECT_EQ(zi_mpa_copy(curve->n(), n.get()), ZI_ST_OK);
-        Z_GF2M_AFFINE_POINT coefficients{0, *curve->a(), *curve->b(), nullptr};
-        const std::string ab = curve->text(&coefficients);
-        const std::string g = curve->text(curve->g());
-        return {name, field, ab.substr(0, ab.find(' ')), ab.substr(ab.find(' ') + 1), g.substr(0, g.find(' ')),
-                g.substr(g.find(' ') + 1), n.hex()};
+        return {name,
+                field,
+                curve->hex(curve->a()),
+                curve->hex(curve->b()),
+                curve->hex(&curve->g()->x),
+                curve->hex(&curve->g()->y),
+                n.hex()};
     }
 };
 

@@ -205,16 +205,17 @@ Z_GF2M_AFFINE_POINT* Ec2mCurve::newPoint() {
     return p;
 }
 
+std::string Ec2mCurve::hex(Z_GF2M_ELEM* e) {
+    Bytes bytes(static_cast<std::size_t>((m_ + 7) / 8));
+    std::uint32_t length = 0;
+    EXPECT_EQ(zi_gf2m_elem_to_bytes(e, static_cast<std::uint32_t>(bytes.size()), &length, bytes.data()), ZI_ST_OK);
+    std::string h = toHex(bytes);
+    const auto first = h.find_first_not_of('0');
+    return first == std::string::npos ? std::string("0") : h.substr(first);
+}
+
 std::string Ec2mCurve::text(Z_GF2M_AFFINE_POINT* p) {
     if (p->infinity) return "infinity";
-    const auto hex = [&](Z_GF2M_ELEM* e) {
-        Bytes bytes(static_cast<std::size_t>((m_ + 7) / 8));
-        std::uint32_t length = 0;
-        EXPECT_EQ(zi_gf2m_elem_to_bytes(e, static_cast<std::uint32_t>(bytes.size()), &length, bytes.data()), ZI_ST_OK);
-        std::string h = toHex(bytes);
-        const auto first = h.find_first_not_of('0');
-        return first == std::string::npos ? std::string("0") : h.substr(first);
-    };
     return hex(&p->x) + " " + hex(&p->y);
 }
 

@@ -70,6 +70,8 @@ public:
     Z_GF2M_AFFINE_POINT* newPoint();
     // "x y" in hexadecimal without leading zeros, or "infinity".
     std::string text(Z_GF2M_AFFINE_POINT* p);
+    // An element of m bits in hexadecimal without leading zeros.
+    std::string hex(Z_GF2M_ELEM* e);
 
 private:
     Z_MEM* mem_;
