@@ -1,0 +1,131 @@
+#pragma once
+
+// What the CMS stream filters share: the common part of their private state, the event reports,
+// the output queue of the writers, and the BER pieces the readers take from the stream below:
+// element headers read a byte at a time (so a reader never takes a byte that belongs to the
+// element after its own) and the content of an OCTET STRING, primitive or cut into pieces.
+
+#include "cms_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zi_cms_stream {
+
+// Bounds on what comes from outside.
+inline constexpr std::int32_t kMaxOidLength = 64;
+inline constexpr std::int32_t kMaxStringDepth = 8;
+// The size of the OCTET STRING pieces the writers emit.
+inline constexpr std::int32_t kPieceSize = 4096;
+
+inline constexpr std::uint8_t kTagSequence = 0x30;
+inline constexpr std::uint8_t kTagOid = 0x06;
+inline constexpr std::uint8_t kTagOctets = 0x04;
+inline constexpr std::uint8_t kTagOctetsConstructed = 0x24;
+inline constexpr std::uint8_t kTagExplicit0 = 0xA0;
+inline constexpr std::uint8_t kConstructed = 0x20;
+inline constexpr std::uint8_t kIndefinite = 0x80;
+
+// Private state every CMS filter begins with.
+struct Filter {
+    Z_LIB_CTX* lib = nullptr;
+    std::int32_t flagWord = 0;
+    void* content = nullptr;
+    ZI_BIO_STATE_CALLBACK events{};
+    ZiCmsStateSet names = ZiCmsStateSet::Data;
+    virtual ~Filter() = default;
+};
+
+Filter* filterOf(const Z_BIO* stream);
+
+// The event before an operation (result 1, flags 0) and after it.
+void reportBefore(Z_BIO* stream, std::int32_t code);
+void reportAfter(Z_BIO* stream, std::int32_t code, std::int32_t result);
+
+// Internal command: the bytes of its element a reader has taken from below.
+inline constexpr std::int32_t kCtrlConsumed = 0x7C01;
+
+// Commands every filter answers the same way: 149, 150 and 152. Null when `command` is none of them.
+bool commonCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument, std::int64_t* result);
+// Passes a command on to the next stream (0 without one).
+std::int64_t passOn(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument);
+
+// Create and destroy of every filter: destroy frees the state and takes the filter out of its chain.
+int create(Z_BIO* stream);
+int destroy(Z_BIO* stream);
+
+// A filter made from its method with the set-up record {lib, flag word, content}; null on failure.
+Z_BIO* newFilter(const Z_BIO_METHOD* method, Z_MEM* mem, Z_LIB_CTX* lib, std::int32_t flagWord, void* content,
+                 const ZI_BIO_STATE_CALLBACK& events);
+
+// Bytes a writer owes the stream below. `flush` writes them: 1 when all went, -1 otherwise
+// (the stream below's retry flags copied, or 0 for a hard failure).
+struct OutQueue {
+    std::vector<std::uint8_t> bytes;
+    std::size_t position = 0;
+    bool empty() const { return position == bytes.size(); }
+    void add(const std::uint8_t* data, std::size_t length);
+    void addHeader(std::uint8_t tag, std::size_t length);
+    void addEnd(int count);  // `count` end-of-contents octet pairs
+};
+int flush(Z_BIO* stream, Z_BIO* below, OutQueue& queue);
+
+// One BER element header read a byte at a time. read: 1 complete, 0 when the stream below ended
+// before the first byte, -1 retry (flags copied) or failure (flags 0).
+struct Header {
+    std::uint8_t bytes[6]{};
+    std::int32_t have = 0;
+    std::uint8_t tag = 0;
+    bool indefinite = false;
+    std::int64_t length = 0;
+    std::int32_t size = 0;  // header bytes
+    void reset() { *this = Header{}; }
+};
+int readHeader(Z_BIO* stream, Z_BIO* below, Header& header);
+bool isEnd(const Header& header);
+
+// Exactly `length` bytes into `out`: 1 done, -1 retry or failure (a stream that ends is a failure).
+int readExact(Z_BIO* stream, Z_BIO* below, std::vector<std::uint8_t>& out, std::size_t length);
+
+// The content of one OCTET STRING element (primitive, or constructed of pieces to any depth up to
+// kMaxStringDepth), handed out as it arrives. read: bytes handed out, 0 at the end of the element,
+// -1 retry or failure. `consumed` counts every byte of the element taken from below.
+class OctetReader {
+public:
+    void reset();
+    int read(Z_BIO* stream, Z_BIO* below, std::uint8_t* out, std::int32_t length);
+    std::int64_t consumed() const { return consumed_; }
+    bool started() const { return started_; }
+
+private:
+    struct Frame {
+        bool indefinite;
+        std::int64_t remaining;
+    };
+    int nextPiece(Z_BIO* stream, Z_BIO* below);  // 1 a piece open, 0 the element ended, -1
+    void take(std::int64_t n);
+    Header header_;
+    std::vector<Frame> frames_;
+    std::int64_t piece_ = 0;
+    std::int64_t consumed_ = 0;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+// The writers' OCTET STRING: a constructed string of indefinite length whose pieces are
+// kPieceSize bytes (the last one shorter), so the output does not depend on how the caller cut
+// its writes.
+class OctetWriter {
+public:
+    void begin(OutQueue& queue);
+    // Takes bytes; full pieces go into the queue. Returns how many it took (all of them).
+    void take(OutQueue& queue, const std::uint8_t* data, std::size_t length);
+    void end(OutQueue& queue);
+    bool pieceFull() const { return piece_.size() == static_cast<std::size_t>(kPieceSize); }
+
+private:
+    std::vector<std::uint8_t> piece_;
+};
+
+}  // namespace zi_cms_stream
