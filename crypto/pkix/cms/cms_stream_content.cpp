@@ -269,7 +269,7 @@ int readHeaderStep(Z_BIO* stream, ContentReader* f) {
     for (;;) {
         switch (f->phase) {
         case Phase::Sequence: {
-            const int rc = readHeader(stream, stream->next, f->header);
+            const int rc = readElementHead(stream, stream->next, f->header);
             if (rc <= 0) return rc;
             if (f->header.tag != kTagSequence) return fail(stream);
             f->sequence = f->header;
@@ -278,7 +278,7 @@ int readHeaderStep(Z_BIO* stream, ContentReader* f) {
             break;
         }
         case Phase::OidHeader: {
-            const int rc = readHeader(stream, stream->next, f->header);
+            const int rc = readElementHead(stream, stream->next, f->header);
             if (rc <= 0) return rc == 0 ? fail(stream) : rc;
             if (f->header.tag != kTagOid || f->header.length < 1 || f->header.length > kMaxOidLength) return fail(stream);
             f->oid.clear();
@@ -293,7 +293,7 @@ int readHeaderStep(Z_BIO* stream, ContentReader* f) {
             break;
         }
         case Phase::Explicit: {
-            const int rc = readHeader(stream, stream->next, f->header);
+            const int rc = readElementHead(stream, stream->next, f->header);
             if (rc <= 0) return rc == 0 ? fail(stream) : rc;
             if (f->header.tag != kTagExplicit0) return fail(stream);
             f->explicitTag = f->header;
@@ -328,7 +328,7 @@ int readHeaderStep(Z_BIO* stream, ContentReader* f) {
 int readTrailerStep(Z_BIO* stream, ContentReader* f) {
     if (f->phase == Phase::EndExplicit) {
         if (f->explicitTag.indefinite) {
-            const int rc = readHeader(stream, stream->next, f->header);
+            const int rc = readElementHead(stream, stream->next, f->header);
             if (rc <= 0) return rc == 0 ? fail(stream) : rc;
             if (!isEnd(f->header)) return fail(stream);
             f->header.reset();
@@ -339,7 +339,7 @@ int readTrailerStep(Z_BIO* stream, ContentReader* f) {
         f->phase = Phase::EndSequence;
     }
     if (f->sequence.indefinite) {
-        const int rc = readHeader(stream, stream->next, f->header);
+        const int rc = readElementHead(stream, stream->next, f->header);
         if (rc <= 0) return rc == 0 ? fail(stream) : rc;
         if (!isEnd(f->header)) return fail(stream);
         f->header.reset();

@@ -147,7 +147,7 @@ int belowFailed(Z_BIO* stream, Z_BIO* below) {
 
 bool isEnd(const Header& header) { return header.tag == 0 && !header.indefinite && header.length == 0; }
 
-int readHeader(Z_BIO* stream, Z_BIO* below, Header& header) {
+int readElementHead(Z_BIO* stream, Z_BIO* below, Header& header) {
     for (;;) {
         if (header.have >= 2) {
             const std::uint8_t first = header.bytes[1];
@@ -226,7 +226,7 @@ void OctetReader::take(std::int64_t n) {
 int OctetReader::nextPiece(Z_BIO* stream, Z_BIO* below) {
     for (;;) {
         if (!started_) {
-            const int rc = readHeader(stream, below, header_);
+            const int rc = readElementHead(stream, below, header_);
             if (rc <= 0) {
                 if (rc == 0) stream->flags = 0;
                 return -1;
@@ -238,7 +238,7 @@ int OctetReader::nextPiece(Z_BIO* stream, Z_BIO* below) {
                 done_ = true;
                 return 0;
             }
-            const int rc = readHeader(stream, below, header_);
+            const int rc = readElementHead(stream, below, header_);
             if (rc <= 0) {
                 if (rc == 0) stream->flags = 0;
                 return -1;

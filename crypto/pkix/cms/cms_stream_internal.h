@@ -82,7 +82,7 @@ struct Header {
     std::int32_t size = 0;  // header bytes
     void reset() { *this = Header{}; }
 };
-int readHeader(Z_BIO* stream, Z_BIO* below, Header& header);
+int readElementHead(Z_BIO* stream, Z_BIO* below, Header& header);
 bool isEnd(const Header& header);
 
 // Exactly `length` bytes into `out`: 1 done, -1 retry or failure (a stream that ends is a failure).
