@@ -43,6 +43,15 @@ enum : std::int32_t {
     ZI_CMS_STREAM_CTRL_VERIFY = 165,
     ZI_CMS_STREAM_CTRL_RECIPIENT_KEY = 154,
     ZI_CMS_STREAM_CTRL_RECIPIENT_CERT = 155,
+    ZI_CMS_STREAM_CTRL_RECIPIENTS = 191,
+    ZI_CMS_STREAM_CTRL_VERIFY_RECORD = 192,
+};
+
+// What a signed-data reader checks its signers against: the trusted certificates and the
+// path-validation parameters (commands 144 and 145 of the top-level stream fill it).
+struct ZI_CMS_STREAM_VERIFY {
+    Z_CERT_STORE* trusted;
+    Z_VERIFY_PARAMS* params;
 };
 
 // Bits of the flag word the top-level stream hands to every filter it makes.
@@ -57,6 +66,13 @@ const Z_BIO_METHOD* zi_cms_content_write_method();
 const Z_BIO_METHOD* zi_cms_content_read_method();
 const Z_BIO_METHOD* zi_cms_data_write_method();
 const Z_BIO_METHOD* zi_cms_data_read_method();
+const Z_BIO_METHOD* zi_cms_signed_write_method();
+const Z_BIO_METHOD* zi_cms_signed_read_method();
+
+// The signed-data reader's decision over a decoded SignedData whose digests are set: it succeeds
+// only when at least one signer's certificate path and signature both verify. 0, 10017 without a
+// record, 10001 when no signer verifies (no signers included).
+[[nodiscard]] int zi_cms_stream_verify_signers(void* content, const ZI_CMS_STREAM_VERIFY* record);
 
 // The reading or writing filter of a content-type bit, or null when there is none.
 const Z_BIO_METHOD* zi_cms_stream_filter_method(std::uint32_t contentType, bool reading);

@@ -304,6 +304,106 @@ int OctetReader::read(Z_BIO* stream, Z_BIO* below, std::uint8_t* out, std::int32
     return got;
 }
 
+void ElementReader::reset(std::size_t limit, bool endAllowed) {
+    *this = ElementReader{};
+    limit_ = limit;
+    endAllowed_ = endAllowed;
+}
+
+void ElementReader::take(std::int64_t n) {
+    for (Frame& frame : frames_) {
+        if (!frame.indefinite) frame.remaining -= n;
+    }
+}
+
+int ElementReader::read(Z_BIO* stream, Z_BIO* below) {
+    for (;;) {
+        if (pending_ > 0) {
+            std::uint8_t chunk[4096];
+            const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(pending_, sizeof chunk));
+            const int got = Z_BIO_read(below, chunk, want);
+            if (got <= 0) return belowFailed(stream, below);
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            pending_ -= got;
+            take(got);
+            continue;
+        }
+        while (!frames_.empty() && !frames_.back().indefinite && frames_.back().remaining == 0) frames_.pop_back();
+        if (started_ && frames_.empty()) return 1;
+        const int rc = readElementHead(stream, below, header_);
+        if (rc <= 0) {
+            stream->flags = rc == 0 ? 0 : stream->flags;
+            return -1;
+        }
+        const Header h = header_;
+        header_.reset();
+        if (!started_ && isEnd(h) && endAllowed_) {
+            ended_ = true;
+            return 1;
+        }
+        take(h.size);
+        bytes.insert(bytes.end(), h.bytes, h.bytes + h.size);
+        bool fits = bytes.size() + static_cast<std::size_t>(h.length) <= limit_;
+        for (const Frame& frame : frames_) {
+            if (!frame.indefinite && (frame.remaining < 0 || (!h.indefinite && frame.remaining < h.length))) fits = false;
+        }
+        if (!fits) {
+            stream->flags = 0;
+            return -1;
+        }
+        if (isEnd(h)) {
+            if (frames_.empty() || !frames_.back().indefinite) {
+                stream->flags = 0;
+                return -1;
+            }
+            frames_.pop_back();
+            continue;
+        }
+        started_ = true;
+        if (h.tag & kConstructed) {
+            if (static_cast<std::int32_t>(frames_.size()) >= kMaxElementDepth) {
+                stream->flags = 0;
+                return -1;
+            }
+            frames_.push_back(Frame{h.indefinite, h.length});
+        } else {
+            pending_ = h.length;
+        }
+    }
+}
+
+bool derChildren(const std::vector<std::uint8_t>& der, std::vector<Span>& children) {
+    // Reads one definite header at `at`; false when it runs past `end`.
+    auto header = [&der](std::size_t at, std::size_t end, std::size_t* size, std::size_t* length) {
+        if (at + 2 > end) return false;
+        const std::uint8_t first = der[at + 1];
+        std::size_t n = 2, value = first;
+        if (first == 0x80 || first > 0x84) return false;
+        if (first > 0x80) {
+            value = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(first & 0x7F); ++i) {
+                if (at + n >= end) return false;
+                value = (value << 8) | der[at + n++];
+            }
+        }
+        if (value > end - at - n) return false;
+        *size = n;
+        *length = value;
+        return true;
+    };
+    children.clear();
+    std::size_t size = 0, length = 0;
+    if (der.empty() || der[0] != kTagSequence || !header(0, der.size(), &size, &length)) return false;
+    const std::size_t end = size + length;
+    for (std::size_t at = size; at < end;) {
+        std::size_t childSize = 0, childLength = 0;
+        if (!header(at, end, &childSize, &childLength)) return false;
+        children.push_back(Span{at, childSize + childLength});
+        at += childSize + childLength;
+    }
+    return true;
+}
+
 void OctetWriter::begin(OutQueue& queue) {
     piece_.clear();
     piece_.reserve(static_cast<std::size_t>(kPieceSize));

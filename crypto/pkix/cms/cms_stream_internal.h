@@ -113,6 +113,39 @@ private:
     bool done_ = false;
 };
 
+// One whole BER element of any nesting (up to kMaxElementDepth), collected into `bytes` as it
+// arrives, refused when it would grow beyond `limit`. read: 1 complete, -1 retry or failure.
+inline constexpr std::int32_t kMaxElementDepth = 32;
+class ElementReader {
+public:
+    // `endAllowed`: an end-of-contents pair in place of the element ends the read with ended().
+    void reset(std::size_t limit, bool endAllowed = false);
+    int read(Z_BIO* stream, Z_BIO* below);
+    bool ended() const { return ended_; }
+    std::vector<std::uint8_t> bytes;
+
+private:
+    struct Frame {
+        bool indefinite;
+        std::int64_t remaining;
+    };
+    void take(std::int64_t n);
+    std::vector<Frame> frames_;
+    Header header_;
+    std::int64_t pending_ = 0;
+    bool started_ = false;
+    bool endAllowed_ = false;
+    bool ended_ = false;
+    std::size_t limit_ = 0;
+};
+
+// The elements inside a DER SEQUENCE this process encoded: {offset, size} of each child.
+struct Span {
+    std::size_t offset;
+    std::size_t size;
+};
+bool derChildren(const std::vector<std::uint8_t>& der, std::vector<Span>& children);
+
 // The writers' OCTET STRING: a constructed string of indefinite length whose pieces are
 // kPieceSize bytes (the last one shorter), so the output does not depend on how the caller cut
 // its writes.

@@ -18,6 +18,8 @@ struct Top : Filter {
     bool bufferPending = false;
     std::int64_t bufferSize = 0;
     Z_BIO* head = nullptr;
+    ZI_CMS_STREAM_VERIFY verify{};
+    bool hasVerify = false;
     ~Top() override {
         static_cast<void>(Z_BIO_free(head));
         static_cast<void>(Z_CMS_free(content));
@@ -61,6 +63,10 @@ int build(Z_BIO* stream, Top* f, bool reading) {
     Z_BIO* head = newFilter(method, stream->mem, f->lib, f->flagWord, f->content, f->events);
     if (head == nullptr) return -1;
     if (!f->contentInfo && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr) < 0) {
+        static_cast<void>(Z_BIO_free(head));
+        return -1;
+    }
+    if (reading && f->hasVerify && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, &f->verify) != 1) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
@@ -153,6 +159,16 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
         f->bufferSize = number;
         return 1;
     case ZI_CMS_STREAM_CTRL_FINISH: return finish(stream, f);
+    case ZI_CMS_STREAM_CTRL_TRUSTED:
+        if (argument == nullptr) return 0;
+        f->verify.trusted = static_cast<Z_CERT_STORE*>(argument);
+        f->hasVerify = true;
+        return 1;
+    case ZI_CMS_STREAM_CTRL_PARAMS:
+        if (argument == nullptr) return 0;
+        f->verify.params = static_cast<Z_VERIFY_PARAMS*>(argument);
+        f->hasVerify = true;
+        return 1;
     case ZI_CMS_STREAM_CTRL_CONTENT_INFO: f->contentInfo = number != 0; return 1;
     case ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT:
         f->flagWord = number != 0 ? f->flagWord & ~ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT
