@@ -47,6 +47,15 @@ enum : std::int32_t {
     ZI_CMS_STREAM_CTRL_VERIFY_RECORD = 192,
 };
 
+// Whom an enveloped-data reader opens the content for: the recipient's certificate and private key
+// (commands 155 and 154 of the top-level stream; the caller keeps both alive while it reads).
+struct Z_CERT;
+struct Z_PKEY;
+struct ZI_CMS_STREAM_RECIPIENT {
+    Z_CERT* certificate;
+    Z_PKEY* key;
+};
+
 // What a signed-data reader checks its signers against: the trusted certificates and the
 // path-validation parameters (commands 144 and 145 of the top-level stream fill it).
 struct ZI_CMS_STREAM_VERIFY {
@@ -66,6 +75,8 @@ const Z_BIO_METHOD* zi_cms_content_write_method();
 const Z_BIO_METHOD* zi_cms_content_read_method();
 const Z_BIO_METHOD* zi_cms_data_write_method();
 const Z_BIO_METHOD* zi_cms_data_read_method();
+const Z_BIO_METHOD* zi_cms_enveloped_write_method();
+const Z_BIO_METHOD* zi_cms_enveloped_read_method();
 const Z_BIO_METHOD* zi_cms_signed_write_method();
 const Z_BIO_METHOD* zi_cms_signed_read_method();
 

@@ -42,6 +42,7 @@ struct ContentReader : Filter {
     std::int64_t innerConsumed = 0;
     std::vector<std::uint8_t> oid;
     void* verify = nullptr;
+    void* recipient = nullptr;
     ~ContentReader() override { static_cast<void>(Z_BIO_free(inner)); }
 };
 
@@ -311,7 +312,8 @@ int readHeaderStep(Z_BIO* stream, ContentReader* f) {
             Z_BIO* inner = newFilter(zi_cms_stream_filter_method(bit, true), stream->mem, f->lib, f->flagWord,
                                      f->content, f->events);
             if (inner == nullptr) return fail(stream);
-            if (f->verify != nullptr && Z_BIO_ctrl(inner, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->verify) != 1) {
+            if ((f->verify != nullptr && Z_BIO_ctrl(inner, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->verify) != 1) ||
+                (f->recipient != nullptr && Z_BIO_ctrl(inner, ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, f->recipient) != 1)) {
                 static_cast<void>(Z_BIO_free(inner));
                 return fail(stream);
             }
@@ -414,6 +416,10 @@ std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number
         f->verify = argument;
         return 1;
     }
+    if (f != nullptr && command == ZI_CMS_STREAM_CTRL_RECIPIENTS) {
+        f->recipient = argument;
+        return 1;
+    }
     return passOn(stream, command, number, argument);
 }
 
@@ -432,6 +438,7 @@ const Z_BIO_METHOD* zi_cms_stream_filter_method(std::uint32_t contentType, bool 
     switch (contentType) {
     case ZI_CMS_DATA: return reading ? zi_cms_data_read_method() : zi_cms_data_write_method();
     case ZI_CMS_SIGNED_DATA: return reading ? zi_cms_signed_read_method() : zi_cms_signed_write_method();
+    case ZI_CMS_ENVELOPED_DATA: return reading ? zi_cms_enveloped_read_method() : zi_cms_enveloped_write_method();
     default: return nullptr;
     }
 }

@@ -214,7 +214,10 @@ int readExact(Z_BIO* stream, Z_BIO* below, std::vector<std::uint8_t>& out, std::
     return 1;
 }
 
-void OctetReader::reset() { *this = OctetReader{}; }
+void OctetReader::reset(std::uint8_t tag) {
+    *this = OctetReader{};
+    tag_ = tag;
+}
 
 void OctetReader::take(std::int64_t n) {
     consumed_ += n;
@@ -260,9 +263,16 @@ int OctetReader::nextPiece(Z_BIO* stream, Z_BIO* below) {
                 continue;
             }
         }
-        if (frames_.empty() && consumed_ == 0) consumed_ = header_.size;
-        const Header h = header_;
+        const bool outer = frames_.empty() && consumed_ == 0;
+        if (outer) consumed_ = header_.size;
+        Header h = header_;
         header_.reset();
+        if (outer && tag_ != kTagOctets) {
+            // The element's own tag stands in for the OCTET STRING's.
+            if (h.tag == tag_) h.tag = kTagOctets;
+            else if (h.tag == (tag_ | kConstructed)) h.tag = kTagOctetsConstructed;
+            else h.tag = 0xFF;
+        }
         if (h.tag == kTagOctets) {
             for (const Frame& frame : frames_) {
                 if (!frame.indefinite && frame.remaining < h.length) {
@@ -404,10 +414,10 @@ bool derChildren(const std::vector<std::uint8_t>& der, std::vector<Span>& childr
     return true;
 }
 
-void OctetWriter::begin(OutQueue& queue) {
+void OctetWriter::begin(OutQueue& queue, std::uint8_t tag) {
     piece_.clear();
     piece_.reserve(static_cast<std::size_t>(kPieceSize));
-    const std::uint8_t header[2] = {kTagOctetsConstructed, kIndefinite};
+    const std::uint8_t header[2] = {tag, kIndefinite};
     queue.add(header, sizeof header);
 }
 

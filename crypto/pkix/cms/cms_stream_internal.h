@@ -93,7 +93,9 @@ int readExact(Z_BIO* stream, Z_BIO* below, std::vector<std::uint8_t>& out, std::
 // -1 retry or failure. `consumed` counts every byte of the element taken from below.
 class OctetReader {
 public:
-    void reset();
+    // `tag`: the primitive tag the element may carry (its constructed form is tag | 0x20); the
+    // pieces inside a constructed element are OCTET STRINGs whatever it is.
+    void reset(std::uint8_t tag = kTagOctets);
     int read(Z_BIO* stream, Z_BIO* below, std::uint8_t* out, std::int32_t length);
     std::int64_t consumed() const { return consumed_; }
     bool started() const { return started_; }
@@ -111,6 +113,7 @@ private:
     std::int64_t consumed_ = 0;
     bool started_ = false;
     bool done_ = false;
+    std::uint8_t tag_ = kTagOctets;
 };
 
 // One whole BER element of any nesting (up to kMaxElementDepth), collected into `bytes` as it
@@ -151,7 +154,7 @@ bool derChildren(const std::vector<std::uint8_t>& der, std::vector<Span>& childr
 // its writes.
 class OctetWriter {
 public:
-    void begin(OutQueue& queue);
+    void begin(OutQueue& queue, std::uint8_t tag = kTagOctetsConstructed);
     // Takes bytes; full pieces go into the queue. Returns how many it took (all of them).
     void take(OutQueue& queue, const std::uint8_t* data, std::size_t length);
     void end(OutQueue& queue);

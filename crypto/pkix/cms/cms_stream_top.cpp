@@ -20,6 +20,8 @@ struct Top : Filter {
     Z_BIO* head = nullptr;
     ZI_CMS_STREAM_VERIFY verify{};
     bool hasVerify = false;
+    ZI_CMS_STREAM_RECIPIENT recipient{};
+    bool hasRecipient = false;
     ~Top() override {
         static_cast<void>(Z_BIO_free(head));
         static_cast<void>(Z_CMS_free(content));
@@ -66,7 +68,8 @@ int build(Z_BIO* stream, Top* f, bool reading) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
-    if (reading && f->hasVerify && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, &f->verify) != 1) {
+    if (reading && ((f->hasVerify && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, &f->verify) != 1) ||
+                    (f->hasRecipient && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, &f->recipient) != 1))) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
@@ -159,6 +162,20 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
         f->bufferSize = number;
         return 1;
     case ZI_CMS_STREAM_CTRL_FINISH: return finish(stream, f);
+    case ZI_CMS_STREAM_CTRL_RECIPIENT_KEY:
+        if (argument == nullptr) return 0;
+        f->recipient.key = static_cast<Z_PKEY*>(argument);
+        f->hasRecipient = true;
+        return 1;
+    case ZI_CMS_STREAM_CTRL_RECIPIENT_CERT:
+        if (argument == nullptr) return 0;
+        f->recipient.certificate = static_cast<Z_CERT*>(argument);
+        f->hasRecipient = true;
+        return 1;
+    case ZI_CMS_STREAM_CTRL_CONTENT_TYPE: {
+        std::int32_t type = static_cast<std::int32_t>(number);
+        return Z_CMS_set_info(f->content, 1046, &type) == 0 ? 1 : 0;
+    }
     case ZI_CMS_STREAM_CTRL_TRUSTED:
         if (argument == nullptr) return 0;
         f->verify.trusted = static_cast<Z_CERT_STORE*>(argument);
