@@ -113,6 +113,33 @@ TEST_F(CmsStreamSignedTest, VerificationDecisionTable) {
         {"verification off, untrusted signer", sign(signerArgs(stranger)), false, true},
         {"verification off, zero signers", noSigners.bytes, false, true},
     };
+    // Parameters whose flag word is 0 decide nothing by themselves.
+    Z_VERIFY_PARAMS* plain = nullptr;
+    ASSERT_EQ(zi_verify_params_new(lib, nullptr, &plain), 0);
+    ASSERT_EQ(zi_verify_params_set_flags(plain, 0), 0);
+    std::uint32_t flags = 1;
+    ASSERT_EQ(zi_verify_params_get_flags(plain, &flags), 0);
+    ASSERT_EQ(flags, 0u);
+    auto plainParams = [&](Z_BIO* top) {
+        ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_TRUSTED, 0, store), 1);
+        ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_PARAMS, 0, plain), 1);
+    };
+    // Without its certificate a signer's path cannot validate; a flag word of 0 does not make up
+    // for that, nor for a bad signature or an empty signer set.
+    std::vector<std::string> noCerts = signerArgs(alice);
+    noCerts.push_back("-nocerts");
+    const std::vector<std::pair<const char*, Octets>> refused = {
+        {"flag word 0, signer certificate missing", sign(noCerts)},
+        {"flag word 0, zero signers", noSigners.bytes},
+        {"flag word 0, bad signature", flipLast(sign(signerArgs(alice)))},
+    };
+    for (const auto& [name, message] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(read(newContent(ZI_CMS_SIGNED_DATA), message, 1, 16, plainParams).ok);
+    }
+    const StreamResult good = read(newContent(ZI_CMS_SIGNED_DATA), sign(signerArgs(alice)), 1, 16, plainParams);
+    EXPECT_TRUE(good.ok);
+    static_cast<void>(zi_verify_params_free(plain));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.message.empty());
