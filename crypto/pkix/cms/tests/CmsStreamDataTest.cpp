@@ -272,3 +272,39 @@ TEST_F(CmsStreamDataTest, EventsReportEachOperation) {
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// A content type without a reading filter: the first read fails and the stream stays in INIT.
+// A Data writer finished before anything was written has no message to complete.
+TEST_F(CmsStreamDataTest, NoFilterAndNothingWritten) {
+    void* tst = newContent(ZI_CMS_TST_INFO);
+    SourceState source;
+    source.data = opensslData(octetsOf("x"), false);
+    Z_BIO* below = newSource(&source);
+    Z_BIO* top = topOver(tst);
+    zi_cms_stream_push(top, below);
+    ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(Z_BIO_read(top, &byte, 1), -1);
+    EXPECT_EQ(top->num, ZI_CMS_STREAM_INIT);
+    EXPECT_EQ(Z_BIO_should_retry(top), 0);
+    static_cast<void>(Z_BIO_free(top));
+    static_cast<void>(Z_BIO_free(below));
+
+    SinkState sink;
+    Z_BIO* out = newSink(&sink);
+    Z_BIO* writer = Z_BIO_new(zi_cms_data_write_method(), testMemory());
+    ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
+    ASSERT_EQ(Z_BIO_ctrl(writer, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+    zi_cms_stream_push(writer, out);
+    EXPECT_EQ(Z_BIO_ctrl(writer, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), -1);
+    EXPECT_EQ(Z_BIO_should_retry(writer), 0);
+    EXPECT_TRUE(sink.data.empty());
+    static_cast<void>(Z_BIO_free(writer));
+    static_cast<void>(Z_BIO_free(out));
+}
+
+}  // namespace
+}  // namespace zel::test
