@@ -60,7 +60,7 @@ int sourceRead(Z_BIO* stream, std::uint8_t* out, std::int32_t length) {
     auto* s = static_cast<Source*>(stream->methodData);
     Z_BIO_clear_retry_flags(stream);
     const std::size_t n = std::min({s->piece, s->size - s->at, static_cast<std::size_t>(length)});
-    std::memcpy(out, s->data + s->at, n);
+    if (n > 0) std::memcpy(out, s->data + s->at, n);
     s->at += n;
     return static_cast<int>(n);
 }
