@@ -10,6 +10,8 @@
 #include "z_cert.h"
 #include "z_pkey.h"
 
+#include <algorithm>
+
 namespace zel::test {
 namespace {
 
@@ -91,6 +93,41 @@ TEST_F(CmsStreamEnvelopedTest, StreamEnvelopedOutputOpensWithOpenssl) {
             ASSERT_TRUE(back.ok);
             EXPECT_EQ(hexOf(back.bytes), hexOf(content));
         }
+    }
+}
+
+// With the content key and IV fixed, the encrypted content (everything after the recipient infos,
+// whose key transport pads at random) is the same whether the content came whole or bytewise.
+TEST_F(CmsStreamEnvelopedTest, EncryptedContentIsTheSameWhateverTheCut) {
+    const std::uint8_t keyBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const std::uint8_t ivBytes[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    auto fixed = [&] {
+        void* object = envelopedFor(Z_ALG_AES_128_CBC);
+        Z_DATA keyData{sizeof keyBytes, const_cast<std::uint8_t*>(keyBytes)};
+        Z_SKEY* contentKey = nullptr;
+        EXPECT_EQ(Z_SKEY_new(lib, 0, &keyData, &contentKey), 0);
+        EXPECT_EQ(Z_CMS_set_info(object, ZI_ENV_INFO_KEY, &contentKey), 0);  // the object owns it now
+        Z_DATA iv{sizeof ivBytes, const_cast<std::uint8_t*>(ivBytes)};
+        EXPECT_EQ(Z_CMS_set_info(object, ZI_ENV_INFO_IV, &iv), 0);
+        return object;
+    };
+    for (std::size_t size : {std::size_t{15}, std::size_t{16}, std::size_t{9000}}) {
+        SCOPED_TRACE(size);
+        const Octets content = pattern(size);
+        const StreamResult whole = write(fixed(), content, content.size());
+        const StreamResult bytewise = write(fixed(), content, 1, 1);
+        ASSERT_TRUE(whole.ok);
+        ASSERT_TRUE(bytewise.ok);
+        ASSERT_EQ(whole.bytes.size(), bytewise.bytes.size());
+        // From the encrypted content info (SEQUENCE, indefinite, id-data) to the end.
+        const Octets start = fromHex("308006092a864886f70d010701");
+        auto tailOf = [&](const Octets& message) {
+            const auto at = std::find_end(message.begin(), message.end(), start.begin(), start.end());
+            EXPECT_NE(at, message.end());
+            return hexOf(Octets(at, message.end()));
+        };
+        EXPECT_EQ(tailOf(whole.bytes), tailOf(bytewise.bytes));
+        EXPECT_EQ(hexOf(opensslDecrypt(bytewise.bytes)), hexOf(content));
     }
 }
 
