@@ -359,6 +359,8 @@ int takeKey(Z_BIO* stream, EnvReader* f) {
     if (rc == 0) rc = zi_cms_part_set_info(find.result, ZI_KTRI_PRIVATE_KEY, 0, f->recipient->key);
     if (rc == 0) rc = zi_cms_enveloped_ctrl(f->content, ZI_ENV_TAKE_KEY, 0, find.result);
     if (rc == 0) rc = openCipher(f->content, stream->mem, true, &f->cipher);
+    // Room for the most the queue ever holds, so that it never moves and leaves plaintext behind.
+    if (rc == 0) f->plain.reserve(2 * kChunk);
     return rc;
 }
 
