@@ -55,25 +55,10 @@ std::uint32_t contentTypeOf(void* content) {
     return static_cast<std::uint32_t>(kind) & ZI_CMS_TYPE_MASK;
 }
 
-std::int64_t setUp(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup, bool writer) {
-    if (stream->methodData != nullptr || setup == nullptr) return 0;
-    Filter* f = nullptr;
-    if (writer) {
-        auto* w = new (std::nothrow) ContentWriter;
-        if (w != nullptr) w->contentType = contentTypeOf(setup->data);
-        f = w;
-    } else {
-        f = new (std::nothrow) ContentReader;
-    }
-    if (f == nullptr) return 0;
-    f->lib = setup->lib;
-    f->flagWord = setup->value;
-    f->content = setup->data;
-    f->names = ZiCmsStateSet::Data;
-    stream->methodData = f;
-    stream->num = ZI_CMS_STREAM_INIT;
-    stream->init = 1;
-    return 1;
+std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
+    const std::int64_t made = setUpFilter<ContentWriter>(stream, setup, ZiCmsStateSet::Data);
+    if (made == 1) writerOf(stream)->contentType = contentTypeOf(setup->data);
+    return made;
 }
 
 // Puts `inner` between `stream` and the stream below it.
@@ -160,14 +145,7 @@ int writeStep(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std::in
 }
 
 int contentWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
-    ContentWriter* f = writerOf(stream);
-    Z_BIO_clear_retry_flags(stream);
-    if (f == nullptr || data == nullptr || stream->next == nullptr || length < 0) return -1;
-    const std::int32_t code = stream->num | ZI_BIO_STATE_IN_WRITE;
-    reportBefore(stream, code);
-    const int result = writeStep(stream, f, data, length);
-    reportAfter(stream, code, result);
-    return result;
+    return reportedWrite(stream, data, length, writeStep);
 }
 
 // Command 11: what the buffer holds goes to the inner filter. 0 when it is empty afterwards.
@@ -238,7 +216,7 @@ std::int64_t setBuffer(ContentWriter* f, std::int64_t size) {
 }
 
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    if (command == Z_BIO_CTRL_FILTER_INIT) return setUp(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), true);
+    if (command == Z_BIO_CTRL_FILTER_INIT) return setUpWriter(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument));
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
     ContentWriter* f = writerOf(stream);
@@ -247,14 +225,7 @@ std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number
     case ZI_CMS_STREAM_CTRL_DRAIN: return drain(stream, f);
     case ZI_CMS_STREAM_CTRL_BUFFER_SIZE: return setBuffer(f, number);
     case ZI_CMS_STREAM_CTRL_CONTENT_TYPE: f->contentType = static_cast<std::uint32_t>(number); return 1;
-    case ZI_CMS_STREAM_CTRL_FINISH: {
-        const std::int32_t code = stream->num | ZI_BIO_STATE_IN_CTRL;
-        reportBefore(stream, code);
-        Z_BIO_clear_retry_flags(stream);
-        const std::int64_t finished = finishStep(stream, f);
-        reportAfter(stream, code, static_cast<std::int32_t>(finished));
-        return finished;
-    }
+    case ZI_CMS_STREAM_CTRL_FINISH: return reportedFinish(stream, f, finishStep);
     default: return passOn(stream, command, number, argument);
     }
 }
@@ -390,21 +361,13 @@ int readStep(Z_BIO* stream, ContentReader* f, std::uint8_t* buffer, std::int32_t
 }
 
 int contentRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
-    ContentReader* f = readerOf(stream);
-    if (f == nullptr || buffer == nullptr || stream->next == nullptr || length < 0) {
-        stream->flags = 0;
-        return -1;
-    }
-    const std::int32_t code = stream->num | ZI_BIO_STATE_IN_READ;
-    reportBefore(stream, code);
-    Z_BIO_clear_retry_flags(stream);
-    const int result = readStep(stream, f, buffer, length);
-    reportAfter(stream, code, result);
-    return result;
+    return reportedRead(stream, buffer, length, readStep);
 }
 
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    if (command == Z_BIO_CTRL_FILTER_INIT) return setUp(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), false);
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<ContentReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data);
+    }
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
     ContentReader* f = readerOf(stream);

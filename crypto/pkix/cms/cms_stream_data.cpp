@@ -5,7 +5,6 @@
 
 #include "cms_stream_internal.h"
 
-#include <new>
 
 namespace zi_cms_stream {
 namespace {
@@ -21,19 +20,6 @@ struct DataReader : Filter {
 
 DataWriter* writerOf(Z_BIO* stream) { return static_cast<DataWriter*>(filterOf(stream)); }
 DataReader* readerOf(Z_BIO* stream) { return static_cast<DataReader*>(filterOf(stream)); }
-
-std::int64_t setUp(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup, bool writer) {
-    if (stream->methodData != nullptr || setup == nullptr) return 0;
-    Filter* f = writer ? static_cast<Filter*>(new (std::nothrow) DataWriter) : new (std::nothrow) DataReader;
-    if (f == nullptr) return 0;
-    f->lib = setup->lib;
-    f->flagWord = setup->value;
-    f->names = ZiCmsStateSet::Data;
-    stream->methodData = f;
-    stream->num = ZI_CMS_STREAM_INIT;
-    stream->init = 1;
-    return 1;
-}
 
 int writeStep(Z_BIO* stream, DataWriter* f, const std::uint8_t* data, std::int32_t length) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
@@ -57,14 +43,7 @@ int writeStep(Z_BIO* stream, DataWriter* f, const std::uint8_t* data, std::int32
 }
 
 int dataWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
-    DataWriter* f = writerOf(stream);
-    Z_BIO_clear_retry_flags(stream);
-    if (f == nullptr || data == nullptr || stream->next == nullptr || length < 0) return -1;
-    const std::int32_t code = stream->num | ZI_BIO_STATE_IN_WRITE;
-    reportBefore(stream, code);
-    const int result = writeStep(stream, f, data, length);
-    reportAfter(stream, code, result);
-    return result;
+    return reportedWrite(stream, data, length, writeStep);
 }
 
 std::int64_t finishStep(Z_BIO* stream, DataWriter* f) {
@@ -83,44 +62,39 @@ std::int64_t finishStep(Z_BIO* stream, DataWriter* f) {
 }
 
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    if (command == Z_BIO_CTRL_FILTER_INIT) return setUp(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), true);
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<DataWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data);
+    }
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
     DataWriter* f = writerOf(stream);
-    if (command == ZI_CMS_STREAM_CTRL_FINISH && f != nullptr) {
-        const std::int32_t code = stream->num | ZI_BIO_STATE_IN_CTRL;
-        reportBefore(stream, code);
-        const std::int64_t finished = finishStep(stream, f);
-        reportAfter(stream, code, static_cast<std::int32_t>(finished));
-        return finished;
-    }
+    if (command == ZI_CMS_STREAM_CTRL_FINISH && f != nullptr) return reportedFinish(stream, f, finishStep);
     return passOn(stream, command, number, argument);
 }
 
-int dataRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
-    DataReader* f = readerOf(stream);
-    Z_BIO_clear_retry_flags(stream);
-    if (f == nullptr || buffer == nullptr || stream->next == nullptr || length < 0) return -1;
-    const std::int32_t code = stream->num | ZI_BIO_STATE_IN_READ;
-    reportBefore(stream, code);
+int readStep(Z_BIO* stream, DataReader* f, std::uint8_t* buffer, std::int32_t length) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
         f->octets.reset();
         stream->num = ZI_CMS_STREAM_READ_HEADER;
     }
-    int result = -1;
-    if (stream->num == ZI_CMS_STREAM_READ_HEADER || stream->num == ZI_CMS_STREAM_READ) {
-        result = f->octets.read(stream, stream->next, buffer, length);
-        if (f->octets.started() && stream->num == ZI_CMS_STREAM_READ_HEADER) stream->num = ZI_CMS_STREAM_READ;
-        if (result == 0) stream->num = ZI_CMS_STREAM_INIT;
-    } else {
+    if (stream->num != ZI_CMS_STREAM_READ_HEADER && stream->num != ZI_CMS_STREAM_READ) {
         stream->flags = 0;
+        return -1;
     }
-    reportAfter(stream, code, result);
+    const int result = f->octets.read(stream, stream->next, buffer, length);
+    if (f->octets.started() && stream->num == ZI_CMS_STREAM_READ_HEADER) stream->num = ZI_CMS_STREAM_READ;
+    if (result == 0) stream->num = ZI_CMS_STREAM_INIT;
     return result;
 }
 
+int dataRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+    return reportedRead(stream, buffer, length, readStep);
+}
+
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    if (command == Z_BIO_CTRL_FILTER_INIT) return setUp(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), false);
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<DataReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data);
+    }
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
     if (command == kCtrlConsumed) {

@@ -179,14 +179,7 @@ int writeStep(Z_BIO* stream, EnvWriter* f, const std::uint8_t* data, std::int32_
 }
 
 int envWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
-    EnvWriter* f = writerOf(stream);
-    Z_BIO_clear_retry_flags(stream);
-    if (f == nullptr || data == nullptr || stream->next == nullptr || length < 0) return -1;
-    const std::int32_t code = stream->num | ZI_BIO_STATE_IN_WRITE;
-    reportBefore(stream, code);
-    const int result = writeStep(stream, f, data, length);
-    reportAfter(stream, code, result);
-    return result;
+    return reportedWrite(stream, data, length, writeStep);
 }
 
 std::int64_t finishStep(Z_BIO* stream, EnvWriter* f) {
@@ -499,55 +492,35 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
     return 0;
 }
 
+int nonEmptyReadStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t length) {
+    return length == 0 ? 0 : readStep(stream, f, buffer, length);
+}
+
 int envRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
-    EnvReader* f = readerOf(stream);
-    Z_BIO_clear_retry_flags(stream);
-    if (f == nullptr || buffer == nullptr || stream->next == nullptr || length < 0) return -1;
-    const std::int32_t code = stream->num | ZI_BIO_STATE_IN_READ;
-    reportBefore(stream, code);
-    const int result = length == 0 ? 0 : readStep(stream, f, buffer, length);
-    reportAfter(stream, code, result);
-    return result;
+    return reportedRead(stream, buffer, length, nonEmptyReadStep);
 }
 
 // ---- common ----
 
-std::int64_t setUp(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup, bool writer) {
-    if (stream->methodData != nullptr || setup == nullptr) return 0;
-    Filter* f = writer ? static_cast<Filter*>(new (std::nothrow) EnvWriter) : new (std::nothrow) EnvReader;
-    if (f == nullptr) return 0;
-    f->lib = setup->lib;
-    f->flagWord = setup->value;
-    f->content = setup->data;
-    f->names = ZiCmsStateSet::Signed;
-    stream->methodData = f;
-    stream->num = ZI_CMS_STREAM_INIT;
-    stream->init = 1;
-    return 1;
-}
-
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    if (command == Z_BIO_CTRL_FILTER_INIT) return setUp(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), true);
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<EnvWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed);
+    }
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
     EnvWriter* f = writerOf(stream);
     if (f == nullptr) return passOn(stream, command, number, argument);
     switch (command) {
     case ZI_CMS_STREAM_CTRL_CONTENT_INFO: return 1;
-    case ZI_CMS_STREAM_CTRL_FINISH: {
-        const std::int32_t code = stream->num | ZI_BIO_STATE_IN_CTRL;
-        reportBefore(stream, code);
-        Z_BIO_clear_retry_flags(stream);
-        const std::int64_t finished = finishStep(stream, f);
-        reportAfter(stream, code, static_cast<std::int32_t>(finished));
-        return finished;
-    }
+    case ZI_CMS_STREAM_CTRL_FINISH: return reportedFinish(stream, f, finishStep);
     default: return passOn(stream, command, number, argument);
     }
 }
 
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    if (command == Z_BIO_CTRL_FILTER_INIT) return setUp(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), false);
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<EnvReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed);
+    }
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
     EnvReader* f = readerOf(stream);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace zi_cms_stream {
@@ -45,6 +46,58 @@ void reportAfter(Z_BIO* stream, std::int32_t code, std::int32_t result);
 
 // Internal command: the bytes of its element a reader has taken from below.
 inline constexpr std::int32_t kCtrlConsumed = 0x7C01;
+
+// Set-up (command 200) of a filter whose private state is T: the set-up record kept, state INIT.
+template <class T>
+std::int64_t setUpFilter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup, ZiCmsStateSet names) {
+    if (stream->methodData != nullptr || setup == nullptr) return 0;
+    T* f = new (std::nothrow) T;
+    if (f == nullptr) return 0;
+    f->lib = setup->lib;
+    f->flagWord = setup->value;
+    f->content = setup->data;
+    f->names = names;
+    stream->methodData = f;
+    stream->num = ZI_CMS_STREAM_INIT;
+    stream->init = 1;
+    return 1;
+}
+
+// A write, read or finish of a filter whose state is T: the retry flags cleared, the arguments
+// checked, and the step run between the events before and after it.
+template <class T>
+int reportedWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length,
+                  int (*step)(Z_BIO*, T*, const std::uint8_t*, std::int32_t)) {
+    auto* f = static_cast<T*>(filterOf(stream));
+    Z_BIO_clear_retry_flags(stream);
+    if (f == nullptr || data == nullptr || stream->next == nullptr || length < 0) return -1;
+    const std::int32_t code = stream->num | ZI_BIO_STATE_IN_WRITE;
+    reportBefore(stream, code);
+    const int result = step(stream, f, data, length);
+    reportAfter(stream, code, result);
+    return result;
+}
+template <class T>
+int reportedRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length,
+                 int (*step)(Z_BIO*, T*, std::uint8_t*, std::int32_t)) {
+    auto* f = static_cast<T*>(filterOf(stream));
+    Z_BIO_clear_retry_flags(stream);
+    if (f == nullptr || buffer == nullptr || stream->next == nullptr || length < 0) return -1;
+    const std::int32_t code = stream->num | ZI_BIO_STATE_IN_READ;
+    reportBefore(stream, code);
+    const int result = step(stream, f, buffer, length);
+    reportAfter(stream, code, result);
+    return result;
+}
+template <class T>
+std::int64_t reportedFinish(Z_BIO* stream, T* f, std::int64_t (*step)(Z_BIO*, T*)) {
+    const std::int32_t code = stream->num | ZI_BIO_STATE_IN_CTRL;
+    reportBefore(stream, code);
+    Z_BIO_clear_retry_flags(stream);
+    const std::int64_t finished = step(stream, f);
+    reportAfter(stream, code, static_cast<std::int32_t>(finished));
+    return finished;
+}
 
 // Commands every filter answers the same way: 149, 150 and 152. Null when `command` is none of them.
 bool commonCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument, std::int64_t* result);
