@@ -21,21 +21,13 @@ struct DataReader : Filter {
 DataWriter* writerOf(Z_BIO* stream) { return static_cast<DataWriter*>(filterOf(stream)); }
 DataReader* readerOf(Z_BIO* stream) { return static_cast<DataReader*>(filterOf(stream)); }
 
+int startData(Z_BIO*, DataWriter* f) {
+    f->octets.begin(f->queue);
+    return 0;
+}
+
 int writeStep(Z_BIO* stream, DataWriter* f, const std::uint8_t* data, std::int32_t length) {
-    if (stream->num == ZI_CMS_STREAM_INIT) {
-        f->octets.begin(f->queue);
-        stream->num = ZI_CMS_STREAM_WRITE_HEADER;
-    }
-    if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
-        if (flush(stream, stream->next, f->queue) < 0) return -1;
-        stream->num = ZI_CMS_STREAM_WRITE;
-    }
-    if (stream->num != ZI_CMS_STREAM_WRITE) {
-        stream->flags = 0;
-        return -1;
-    }
-    // Bytes owed from an earlier call go first; the caller's bytes are taken only then.
-    if (flush(stream, stream->next, f->queue) < 0) return -1;
+    if (enterWrite(stream, f, startData) < 0) return -1;
     f->octets.take(f->queue, data, static_cast<std::size_t>(length));
     static_cast<void>(flush(stream, stream->next, f->queue));  // what stays is owed to the next call
     stream->flags = 0;
@@ -62,14 +54,7 @@ std::int64_t finishStep(Z_BIO* stream, DataWriter* f) {
 }
 
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    if (command == Z_BIO_CTRL_FILTER_INIT) {
-        return setUpFilter<DataWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data);
-    }
-    std::int64_t result = 0;
-    if (commonCtrl(stream, command, number, argument, &result)) return result;
-    DataWriter* f = writerOf(stream);
-    if (command == ZI_CMS_STREAM_CTRL_FINISH && f != nullptr) return reportedFinish(stream, f, finishStep);
-    return passOn(stream, command, number, argument);
+    return writerCtrlOf<DataWriter>(stream, command, number, argument, ZiCmsStateSet::Data, false, finishStep);
 }
 
 int readStep(Z_BIO* stream, DataReader* f, std::uint8_t* buffer, std::int32_t length) {

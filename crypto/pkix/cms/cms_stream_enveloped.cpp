@@ -152,22 +152,7 @@ int encryptInto(EnvWriter* f, const std::uint8_t* data, std::size_t length, bool
 }
 
 int writeStep(Z_BIO* stream, EnvWriter* f, const std::uint8_t* data, std::int32_t length) {
-    if (stream->num == ZI_CMS_STREAM_INIT) {
-        if (startMessage(stream, f) != 0) {
-            stream->flags = 0;
-            return -1;
-        }
-        stream->num = ZI_CMS_STREAM_WRITE_HEADER;
-    }
-    if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
-        if (flush(stream, stream->next, f->queue) < 0) return -1;
-        stream->num = ZI_CMS_STREAM_WRITE;
-    }
-    if (stream->num != ZI_CMS_STREAM_WRITE) {
-        stream->flags = 0;
-        return -1;
-    }
-    if (flush(stream, stream->next, f->queue) < 0) return -1;
+    if (enterWrite(stream, f, startMessage) < 0) return -1;
     if (length > 0 && encryptInto(f, data, static_cast<std::size_t>(length), false) != 0) {
         stream->flags = 0;
         stream->num = ZI_CMS_STREAM_INIT;
@@ -503,18 +488,7 @@ int envRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
 // ---- common ----
 
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    if (command == Z_BIO_CTRL_FILTER_INIT) {
-        return setUpFilter<EnvWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed);
-    }
-    std::int64_t result = 0;
-    if (commonCtrl(stream, command, number, argument, &result)) return result;
-    EnvWriter* f = writerOf(stream);
-    if (f == nullptr) return passOn(stream, command, number, argument);
-    switch (command) {
-    case ZI_CMS_STREAM_CTRL_CONTENT_INFO: return 1;
-    case ZI_CMS_STREAM_CTRL_FINISH: return reportedFinish(stream, f, finishStep);
-    default: return passOn(stream, command, number, argument);
-    }
+    return writerCtrlOf<EnvWriter>(stream, command, number, argument, ZiCmsStateSet::Signed, true, finishStep);
 }
 
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {

@@ -104,6 +104,20 @@ bool commonCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* 
 // Passes a command on to the next stream (0 without one).
 std::int64_t passOn(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument);
 
+// The commands of a writer whose state is T: set-up, the common ones, the finish; command 161
+// is taken (answered 1) when `takesContentInfo`, else passed on like every other.
+template <class T>
+std::int64_t writerCtrlOf(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument, ZiCmsStateSet names,
+                          bool takesContentInfo, std::int64_t (*finish)(Z_BIO*, T*)) {
+    if (command == Z_BIO_CTRL_FILTER_INIT) return setUpFilter<T>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), names);
+    std::int64_t result = 0;
+    if (commonCtrl(stream, command, number, argument, &result)) return result;
+    auto* f = static_cast<T*>(filterOf(stream));
+    if (f != nullptr && command == ZI_CMS_STREAM_CTRL_CONTENT_INFO && takesContentInfo) return 1;
+    if (f != nullptr && command == ZI_CMS_STREAM_CTRL_FINISH) return reportedFinish(stream, f, finish);
+    return passOn(stream, command, number, argument);
+}
+
 // Create and destroy of every filter: destroy frees the state and takes the filter out of its chain.
 int create(Z_BIO* stream);
 int destroy(Z_BIO* stream);
@@ -123,6 +137,29 @@ struct OutQueue {
     void addEnd(int count);  // `count` end-of-contents octet pairs
 };
 int flush(Z_BIO* stream, Z_BIO* below, OutQueue& queue);
+
+// A writer whose state T holds a `queue`, up to the point where it takes the caller's bytes: at
+// INIT `start` queues the header (0, or a failure), WRITE_HEADER sends it, and in WRITE the bytes
+// owed from an earlier call go first. 1 ready in WRITE; -1 retry or failure.
+template <class T>
+int enterWrite(Z_BIO* stream, T* f, int (*start)(Z_BIO*, T*)) {
+    if (stream->num == ZI_CMS_STREAM_INIT) {
+        if (start(stream, f) != 0) {
+            stream->flags = 0;
+            return -1;
+        }
+        stream->num = ZI_CMS_STREAM_WRITE_HEADER;
+    }
+    if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
+        if (flush(stream, stream->next, f->queue) < 0) return -1;
+        stream->num = ZI_CMS_STREAM_WRITE;
+    }
+    if (stream->num != ZI_CMS_STREAM_WRITE) {
+        stream->flags = 0;
+        return -1;
+    }
+    return flush(stream, stream->next, f->queue);
+}
 
 // One BER element header read a byte at a time. read: 1 complete, 0 when the stream below ended
 // before the first byte, -1 retry (flags copied) or failure (flags 0).
