@@ -48,7 +48,8 @@ enum : std::int32_t {
 };
 
 // Whom an enveloped-data reader opens the content for: the recipient's certificate and private key
-// (commands 155 and 154 of the top-level stream; the caller keeps both alive while it reads).
+// (commands 155 and 154 of the top-level stream, which keeps a reference on the certificate and its
+// own copy of the key).
 struct Z_CERT;
 struct Z_PKEY;
 struct ZI_CMS_STREAM_RECIPIENT {

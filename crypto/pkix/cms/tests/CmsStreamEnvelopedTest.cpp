@@ -171,6 +171,75 @@ TEST_F(CmsStreamEnvelopedTest, NoRecipientOrBrokenMessageFails) {
     }
 }
 
+// The stream keeps what commands 154 and 155 hand it: the caller's own key and certificate may go
+// before the read that needs them (ASan would see a use after free otherwise), and a second
+// command replaces the first (a wrong certificate or key given first does not stop the read).
+TEST_F(CmsStreamEnvelopedTest, RecipientKeyAndCertificateOutliveTheCallersCopies) {
+    const Octets content = pattern(5000);
+    const Octets message = opensslOut({"cms", "-encrypt", "-binary", "-aes128", "-in", file("in.bin", content),
+                                       "-outform", "DER", "-stream", "-indef", "-recip", certPath});
+    ASSERT_FALSE(message.empty());
+    const std::string otherKey = (dir / "other.key").string();
+    const std::string otherCert = (dir / "other.pem").string();
+    static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", otherKey, "-out",
+                                  otherCert, "-subj", "/CN=other", "-days", "2"}));
+    auto loadCert = [&](const std::string& path) {
+        const Octets der = octetsOf(runOpenssl({"x509", "-in", path, "-outform", "DER"}));
+        Z_CERT* out = nullptr;
+        EXPECT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(der.size()),
+                                         der.data(), nullptr, &out),
+                  0);
+        return out;
+    };
+    auto loadKey = [&](const std::string& path) {
+        const Octets der = octetsOf(runOpenssl({"rsa", "-in", path, "-traditional", "-outform", "DER"}));
+        Z_PKEY* out = nullptr;
+        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(der.size()),
+                                             der.data(), nullptr, &out),
+                  0);
+        return out;
+    };
+    // Each pair is given in order and freed at once; the last one given must be the recipient's.
+    struct Case {
+        const char* name;
+        std::vector<std::string> certificates, keys;
+    };
+    const std::vector<Case> cases = {
+        {"recipient only", {certPath}, {keyPath}},
+        {"other first, then recipient", {otherCert, certPath}, {otherKey, keyPath}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StreamResult got = read(newContent(ZI_CMS_ENVELOPED_DATA), message, 64, 64, [&](Z_BIO* top) {
+            for (const std::string& path : c.certificates) {
+                Z_CERT* given = loadCert(path);
+                ASSERT_NE(given, nullptr);
+                EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_RECIPIENT_CERT, 0, given), 1);
+                static_cast<void>(Z_CERT_free(given));
+            }
+            for (const std::string& path : c.keys) {
+                Z_PKEY* given = loadKey(path);
+                ASSERT_NE(given, nullptr);
+                EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_RECIPIENT_KEY, 0, given), 1);
+                static_cast<void>(Z_PKEY_free(given));
+            }
+        });
+        ASSERT_TRUE(got.ok);
+        EXPECT_EQ(hexOf(got.bytes), hexOf(content));
+    }
+    // The last one given wins: the recipient first and another after it does not open the message.
+    const StreamResult wrong = read(newContent(ZI_CMS_ENVELOPED_DATA), message, 64, 64, [&](Z_BIO* top) {
+        Z_CERT* given = loadCert(certPath);
+        Z_CERT* other = loadCert(otherCert);
+        EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_RECIPIENT_CERT, 0, given), 1);
+        EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_RECIPIENT_CERT, 0, other), 1);
+        EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_RECIPIENT_KEY, 0, key), 1);
+        static_cast<void>(Z_CERT_free(given));
+        static_cast<void>(Z_CERT_free(other));
+    });
+    EXPECT_FALSE(wrong.ok);
+}
+
 // The wrap: a plaintext of a type other than Data that is one definite-length element other than a
 // SEQUENCE comes out as 0x30 0x80, the element, 0x00 0x00; anything else comes out unchanged.
 // The expected outputs follow from that rule as the filter's definition states it.

@@ -145,7 +145,9 @@ TEST_F(CmsStreamSignedTest, VerificationDecisionTable) {
         ASSERT_FALSE(c.message.empty());
         const StreamResult got = read(newContent(ZI_CMS_SIGNED_DATA), c.message, 1, 16, verifying(c.verify));
         EXPECT_EQ(got.ok, c.accepted);
-        if (got.ok) EXPECT_EQ(got.bytes, content);
+        if (got.ok) {
+            EXPECT_EQ(got.bytes, content);
+        }
     }
     // Without trusted certificates and parameters there is nothing to verify against.
     const StreamResult bare = read(newContent(ZI_CMS_SIGNED_DATA), sign(signerArgs(alice)), 64, 64);
