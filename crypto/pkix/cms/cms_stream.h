@@ -23,6 +23,7 @@ enum : std::int32_t {
     ZI_CMS_STREAM_READ_HEADER = 8,
     ZI_CMS_STREAM_READ = 9,
     ZI_CMS_STREAM_READ_TRAILER = 10,
+    ZI_CMS_STREAM_READ_COLLECT = 11,  // signed reader waiting for the caller's detached content
     ZI_CMS_STREAM_READ_DONE = 14,
     ZI_CMS_STREAM_WRITE_HEADER = 16,
     ZI_CMS_STREAM_WRITE = 17,

@@ -300,7 +300,9 @@ int finishMessage(SignedReader* f) {
     if (rc == 0 && consumed != static_cast<std::int32_t>(message.size())) rc = Z_ERR_BAD_DATA;
     std::int32_t count = 0;
     if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
-    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
+    // Without content in the message the streams hashed nothing: the digests come from the
+    // detached content the caller gave the object, when the signers are verified.
+    for (std::int32_t i = 0; rc == 0 && f->hasContent && i < count; ++i) {
         Z_CMS_QUERY query{i, nullptr, 0, 0};
         rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
         if (rc != 0) break;
@@ -460,6 +462,41 @@ int readTrailerPart(Z_BIO* stream, SignedReader* f) {
     }
 }
 
+std::int32_t signedInfo(void* content, std::int32_t id) {
+    std::int32_t value = 0;
+    return Z_CMS_get_info(content, id, &value) == 0 ? value : -1;
+}
+
+// At the end of the content, when the caller asked for it (info 1054 of the object), the read
+// stops once with a retry so that the caller can hand the object the detached content; the
+// signers are then checked against that. 0 to go on in `next`, -1 for the retry or a failure.
+int pauseForDetached(Z_BIO* stream, SignedReader* f, std::int32_t next) {
+    const std::int32_t asked = signedInfo(f->content, ZI_SIGNED_INFO_1054);
+    if (asked < 0) return fail(stream);
+    if (asked != 1) {
+        stream->num = next;
+        return 0;
+    }
+    std::int32_t expected = 1;
+    if (Z_CMS_set_info(f->content, ZI_SIGNED_INFO_DETACHED_DIGESTS, &expected) != 0) return fail(stream);
+    stream->num = ZI_CMS_STREAM_READ_COLLECT;
+    Z_BIO_set_retry_read(stream);
+    return -1;
+}
+
+// The read after that stop: still waiting while the object says digests of detached content are
+// missing; otherwise on to the trailer. 0 to go on, -1 for the retry or a failure.
+int resumeAfterDetached(Z_BIO* stream, SignedReader* f) {
+    const std::int32_t pending = signedInfo(f->content, ZI_SIGNED_INFO_DETACHED_PENDING);
+    if (pending < 0) return fail(stream);
+    if (pending == 1) {
+        Z_BIO_set_retry_read(stream);
+        return -1;
+    }
+    stream->num = ZI_CMS_STREAM_READ_TRAILER;
+    return 0;
+}
+
 int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
         if (!isSignedData(f->content)) return fail(stream);
@@ -471,7 +508,11 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
     if (stream->num == ZI_CMS_STREAM_READ_HEADER) {
         const int rc = readHeaderPart(stream, f);
         if (rc <= 0) return rc;
-        stream->num = f->hasContent ? ZI_CMS_STREAM_READ : ZI_CMS_STREAM_READ_TRAILER;
+        if (f->hasContent) {
+            stream->num = ZI_CMS_STREAM_READ;
+        } else if (pauseForDetached(stream, f, ZI_CMS_STREAM_READ_TRAILER) != 0) {
+            return -1;
+        }
     }
     if (stream->num == ZI_CMS_STREAM_READ) {
         if (f->phase == Phase::Content) {
@@ -484,7 +525,12 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
             f->phase = Phase::ContentEnd;
         }
         if (readContentEnd(stream, f) < 0) return -1;
-        stream->num = ZI_CMS_STREAM_READ_TRAILER;
+        const int paused = pauseForDetached(stream, f, ZI_CMS_STREAM_READ_TRAILER);
+        if (paused != 0) return paused;
+    }
+    if (stream->num == ZI_CMS_STREAM_READ_COLLECT) {
+        const int rc = resumeAfterDetached(stream, f);
+        if (rc != 0) return rc;
     }
     if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
     if (readTrailerPart(stream, f) < 0) return -1;

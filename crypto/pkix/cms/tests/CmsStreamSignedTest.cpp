@@ -168,5 +168,89 @@ TEST_F(CmsStreamSignedTest, TruncatedMessagesFail) {
     }
 }
 
+// A detached message (openssl cms -sign without -nodetach) read through the stream: asked to
+// (info 1054), the read stops once at the end of the absent content with a retry, the caller hands
+// the object the content, and the signer is checked against it. Content given before the read
+// needs no stop; no content or other content fails.
+TEST_F(CmsStreamSignedTest, DetachedMessageVerifiesAgainstTheSuppliedContent) {
+    const Octets content = pattern(3000);
+    Octets other = content;
+    other[1234] ^= 1;
+    enum class When { AtTheStop, Before, Never };
+    struct Case {
+        const char* name;
+        When when;
+        std::int32_t id;  // content (1011) or detached content (2007)
+        const Octets* given;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"content at the stop", When::AtTheStop, ZI_SIGNED_INFO_CONTENT, &content, true},
+        {"detached content at the stop", When::AtTheStop, ZI_SIGNED_INFO_DETACHED, &content, true},
+        {"content before the read", When::Before, ZI_SIGNED_INFO_CONTENT, &content, true},
+        {"other content at the stop", When::AtTheStop, ZI_SIGNED_INFO_CONTENT, &other, false},
+        {"nothing given", When::Never, ZI_SIGNED_INFO_CONTENT, &content, false},
+    };
+    // openssl signs detached only when it does not stream (its -stream keeps the content in DER).
+    for (const char* hashName : {"sha256", "sha384"}) {
+        std::vector<std::string> args = signerArgs(alice);
+        args.insert(args.end(), {"-md", hashName});
+        const Octets message = opensslSign(content, args);
+        ASSERT_FALSE(message.empty());
+        // The oracle agrees the message is detached (it does not verify alone) and signs this content.
+        ASSERT_NE(runProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", file("d.der", message),
+                              "-CAfile", caCert, "-purpose", "any", "-out", (dir / "d.out").string()})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(runProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", file("d.der", message),
+                              "-content", file("d.bin", content), "-CAfile", caCert, "-purpose", "any", "-out",
+                              (dir / "d.out").string()})
+                      .exitCode,
+                  0);
+        for (const Case& c : cases) {
+            for (std::size_t chunk : {std::size_t{1}, message.size()}) {
+                SCOPED_TRACE(std::string(c.name) + " " + hashName + " " + std::to_string(chunk));
+                void* object = newContent(ZI_CMS_SIGNED_DATA);
+                Z_CMS_BYTES bytes{0, static_cast<std::uint32_t>(c.given->size()), const_cast<std::uint8_t*>(c.given->data())};
+                if (c.when == When::Before) ASSERT_EQ(Z_CMS_set_info(object, c.id, &bytes), 0);
+                std::int32_t ask = 1;
+                if (c.when != When::Before) ASSERT_EQ(Z_CMS_set_info(object, ZI_SIGNED_INFO_1054, &ask), 0);
+                SourceState source;
+                source.data = message;
+                source.chunk = chunk;
+                Z_BIO* below = newSource(&source);
+                Z_BIO* top = topOver(object);
+                ASSERT_NE(below, nullptr);
+                ASSERT_NE(top, nullptr);
+                zi_cms_stream_push(top, below);
+                verifying()(top);
+                int stops = 0;
+                bool ok = false;
+                Octets out;
+                std::uint8_t buffer[64];
+                for (int tries = 0; tries < kRetryLimit; ++tries) {
+                    const int got = Z_BIO_read(top, buffer, sizeof buffer);
+                    if (got > 0) {
+                        out.insert(out.end(), buffer, buffer + got);
+                        continue;
+                    }
+                    if (got == 0) {
+                        ok = true;
+                        break;
+                    }
+                    if (Z_BIO_should_retry(top) <= 0) break;
+                    ++stops;
+                    if (c.when == When::AtTheStop && stops == 1) ASSERT_EQ(Z_CMS_set_info(object, c.id, &bytes), 0);
+                }
+                static_cast<void>(Z_BIO_free(top));
+                static_cast<void>(Z_BIO_free(below));
+                EXPECT_EQ(ok, c.accepted);
+                EXPECT_TRUE(out.empty());  // a detached message hands out no content
+                EXPECT_EQ(stops, c.when == When::Before ? 0 : 1);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zel::test
