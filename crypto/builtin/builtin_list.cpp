@@ -6,6 +6,7 @@
 #include "pkix/certprint/cert_print.h"
 #include "pkix/conform/cert_conform.h"
 #include "pkix/cms/cms_items.h"
+#include "pkix/cms/cms_stream.h"
 #include "pkix/cms/signed_data.h"
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
@@ -56,6 +57,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_verify_policy_items());
         append(list, zi_cms_items());
         append(list, zi_cms_signed_items());
+        append(list, zi_cms_stream_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());
         append(list, zi_prov_items());

@@ -9,6 +9,7 @@
 // Every filter moves through numbered states, reports each operation to an optional event
 // callback (command 149) before and after it runs, and names a state code on command 152.
 
+#include "dispatch/res_item.h"
 #include "streams/bio_filters.h"
 
 #include <cstdint>
@@ -81,6 +82,12 @@ const Z_BIO_METHOD* zi_cms_enveloped_write_method();
 const Z_BIO_METHOD* zi_cms_enveloped_read_method();
 const Z_BIO_METHOD* zi_cms_signed_write_method();
 const Z_BIO_METHOD* zi_cms_signed_read_method();
+
+// The nine methods as resource items of type 3100 (selection flags: the content-type bit with
+// one of these, or 0x400 and 0x800 for the ContentInfo reader and writer), ended by a null entry.
+inline constexpr std::uint32_t ZI_CMS_STREAM_READING = 0x10000000;
+inline constexpr std::uint32_t ZI_CMS_STREAM_WRITING = 0x20000000;
+Z_RES_LIST zi_cms_stream_items();
 
 // The signed-data reader's decision over a decoded SignedData whose digests are set: it succeeds
 // only when at least one signer's certificate path and signature both verify. 0, 10017 without a

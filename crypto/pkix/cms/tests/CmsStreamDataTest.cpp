@@ -4,6 +4,9 @@
 
 #include "CmsStreamFixture.h"
 
+#include "lookup/bio_resource.h"
+#include "lookup/lib_ctx_internal.h"
+
 #include <cstring>
 
 namespace zel::test {
@@ -304,6 +307,58 @@ TEST_F(CmsStreamDataTest, NoFilterAndNothingWritten) {
     EXPECT_TRUE(sink.data.empty());
     static_cast<void>(Z_BIO_free(writer));
     static_cast<void>(Z_BIO_free(out));
+}
+
+// The nine methods are found in the library context's resource list under type 3100 by subtype
+// and selection flags (names and flags as the stream table gives them), each with its printer; a
+// top-level stream made from the list writes a Data message openssl reads.
+TEST_F(CmsStreamDataTest, MethodsAndPrintersComeFromTheResourceList) {
+    struct Case {
+        std::int32_t subtype;
+        std::uint32_t flags;
+        const char* name;
+        std::int32_t code;
+        const char* printed;
+    };
+    const std::vector<Case> cases = {
+        {534, 0x30000087, "cms bio", 0x2E, "DONE (read)"},
+        {535, 0x400, "cms content read", 0x29, "READ (read)"},
+        {535, 0x800, "cms content write", 0x51, "WRITE (write)"},
+        {535, 0x10000001, "cms data read", 0x28, "READ_HEADER (read)"},
+        {535, 0x20000001, "cms data write", 0x50, "WRITE_HEADER (write)"},
+        {535, 0x10000002, "cms signed data read", 0x2A, "READ_TRAILER (read)"},
+        {535, 0x20000002, "cms signed data write", 0x52, "WRITE_TRAILER (write)"},
+        {535, 0x10000004, "cms enveloped data read", 0x2A, "READ_TRAILER (read)"},
+        {535, 0x20000004, "cms enveloped data write", 0x92, "WRITE_TRAILER (ctrl)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Z_BIO_METHOD* method = nullptr;
+        ASSERT_EQ(zi_lib_ctx_get_resource_data(lib, ZI_RES_BIO_METHOD, c.subtype, c.flags, nullptr, &method), 0);
+        ASSERT_NE(method, nullptr);
+        EXPECT_STREQ(method->name, c.name);
+        EXPECT_EQ(method->type, c.subtype);
+        ZiBioStateNameFn printer = nullptr;
+        ASSERT_EQ(zi_lib_ctx_get_resource_func(lib, ZI_RES_BIO_METHOD, c.subtype, c.flags, nullptr, &printer), 0);
+        ASSERT_NE(printer, nullptr);
+        char text[32] = {};
+        EXPECT_EQ(printer(c.code, sizeof text, text), 1);
+        EXPECT_STREQ(text, c.printed);
+    }
+    const Octets content = fromHex("00112233445566778899aabbccddeeff0102");
+    void* object = newContent(ZI_CMS_DATA);
+    Z_BIO* top = nullptr;
+    ASSERT_EQ(zi_bio_new_from_resource(lib, testMemory(), 0, 534, 0x30000087, object, &top), 0);
+    SinkState sink;
+    Z_BIO* below = newSink(&sink);
+    ASSERT_NE(below, nullptr);
+    zi_cms_stream_push(top, below);
+    EXPECT_EQ(Z_BIO_write(top, content.data(), static_cast<std::int32_t>(content.size())),
+              static_cast<int>(content.size()));
+    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), 0);
+    static_cast<void>(Z_BIO_free(top));
+    static_cast<void>(Z_BIO_free(below));
+    EXPECT_EQ(hexOf(opensslContent(sink.data)), hexOf(content));
 }
 
 }  // namespace
