@@ -1,0 +1,10 @@
+// The PKCS #12 layer's resource items, in list order.
+
+#include "p12_items.h"
+
+#include "p12_codec.h"
+
+Z_RES_LIST zi_pkcs12_items() {
+    static const Z_RES_ITEM* const kItems[] = {zi_p12_codec_item(), nullptr};
+    return kItems;
+}
