@@ -218,6 +218,9 @@ int zi_p12_obj_free(Z_P12_OBJ* object);
 bool zi_p12_integrity_password(const Z_P12_OBJ* object, ZI_P12_PASSWORD* out);
 bool zi_p12_privacy_password(const Z_P12_OBJ* object, ZI_P12_PASSWORD* out);
 bool zi_p12_key_password(const Z_P12_OBJ* object, ZI_P12_PASSWORD* out);
+// True when the key holds PKCS #8 DER waiting to be decoded; *encrypted when that DER is an
+// EncryptedPrivateKeyInfo (its first element is no INTEGER version).
+bool zi_p12_key_holds_pkcs8(Z_PKEY* key, Z_DATA* held, bool* encrypted);
 // Empties the cached encoding (wiped).
 void zi_p12_drop_cache(Z_P12_OBJ* object);
 // Scheme OID -> OID-table id (213 to 218, 221 to 226); 10011 for another OID.

@@ -97,9 +97,8 @@ int keyBag(Z_P12_OBJ* object, Z_PKEY* key, const std::uint8_t** oid, std::uint32
     ZI_P12_PASSWORD password{};
     const bool keyPassword = (object->options & ZI_P12_OPT_PLAIN_KEYS) == 0 && zi_p12_key_password(object, &password);
     Z_DATA held{};
-    Z_DATA marker{};
-    const bool holds = Z_PKEY_get_info(key, ZI_PKEY_INFO_HELD, &held) == 0 && held.data != nullptr;
-    const bool encrypted = holds && Z_PKEY_get_info(key, ZI_PKEY_INFO_ENCRYPTED, &marker) == 0;
+    bool encrypted = false;
+    const bool holds = zi_p12_key_holds_pkcs8(key, &held, &encrypted);
     if (encrypted) {
         if (keyPassword) return ZI_P12_ERR_KEY_LOCKED;
         *oid = ZI_P12_OID_SHROUDED_BAG;

@@ -12,6 +12,7 @@
 #include "asn1/oid.h"
 #include "objects/pbe/key_pbe.h"
 #include "z_pkey.h"
+#include "keys/pkey_envelope.h"
 
 #include <cstring>
 #include <new>
@@ -240,6 +241,18 @@ bool zi_p12_privacy_password(const Z_P12_OBJ* object, ZI_P12_PASSWORD* out) {
 }
 bool zi_p12_key_password(const Z_P12_OBJ* object, ZI_P12_PASSWORD* out) {
     return specificOrGeneral(object, ZI_P12_INFO_KEY_PASSWORD, out);
+}
+
+bool zi_p12_key_holds_pkcs8(Z_PKEY* key, Z_DATA* held, bool* encrypted) {
+    *held = {};
+    *encrypted = false;
+    if (Z_PKEY_get_info(key, ZI_PKEY_INFO_HELD, held) != 0 || held->data == nullptr || held->length == 0) return false;
+    ZiDerElement outer;
+    ZiDerElement first;
+    if (zi_der_read(held->data, held->length, &outer) != 0) return false;
+    ZiDerCursor c(outer);
+    *encrypted = c.next(&first) == 0 && first.identifier != ZI_DER_INTEGER;
+    return true;
 }
 
 void zi_p12_drop_cache(Z_P12_OBJ* object) {
