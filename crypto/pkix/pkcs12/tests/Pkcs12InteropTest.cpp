@@ -79,6 +79,31 @@ TEST_F(P12Test, Sha512MacOfOthersDiffersBecauseTheBlockStays64) {
     EXPECT_EQ(count(object), 2);
 }
 
+// The PKCS #5 rows derive from the password bytes as they are (as openssl writes them) only
+// under option 0x40; by default they take the BMPString form, which fails the decryption.
+// (The key's own scheme is the key layer's, which takes 8-bit text as it is for these rows.)
+TEST_F(P12Test, PkcsFiveSchemesReadWithThePlainPasswordOption) {
+    for (const auto& schemes : std::vector<std::pair<std::string, std::string>>{
+             {"PBE-SHA1-RC2-64", "PBE-MD5-DES"}, {"PBE-SHA1-DES", "PBE-MD5-RC2-64"}}) {
+        SCOPED_TRACE(schemes.first + " " + schemes.second);
+        const Bytes pfx = material().exported(
+            "s3cret", {"-legacy", "-certpbe", schemes.first, "-keypbe", schemes.second, "-macalg", "sha1"});
+        // The password as text (password 100), so that each row can take its own form of it.
+        ZI_P12_PASSWORD text{ZI_P12_PASSWORD_TEXT, 6, reinterpret_cast<const std::uint8_t*>("s3cret")};
+        Z_P12_OBJ* plain = newObject();
+        ASSERT_EQ(zi_p12_obj_set_info(plain, ZI_P12_INFO_PASSWORD, &text), 0);
+        EXPECT_EQ(decode(plain, pfx), ZI_P12_ERR_DECRYPT);
+        EXPECT_EQ(count(plain), 0);
+        Z_P12_OBJ* raw = newObject();
+        ASSERT_EQ(zi_p12_obj_set_info(raw, ZI_P12_INFO_PASSWORD, &text), 0);
+        ASSERT_EQ(decode(raw, pfx, ZI_P12_OPT_PKCS5_RAW_READ), 0);
+        ASSERT_EQ(count(raw), 2);
+        const Z_P12_ENTRY* pair = entry(raw, 0);
+        ASSERT_EQ(pair->type, ZI_P12_ENTRY_PAIR);
+        EXPECT_EQ(toHex(keyDer(pair->key)), toHex(material().keyDer));
+    }
+}
+
 class OursOutside : public P12Test {
 protected:
     // Key, leaf (paired) and CA with a friendly name on the pair, general password "s3cret".
@@ -233,6 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Without the MAC check, the wrong password fails the decryption itself.
         Damage{"WrongPasswordWithoutMac", "wrong", [](Bytes&) { return 0; }, ZI_P12_ERR_DECRYPT, ZI_P12_OPT_NO_MAC}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A MAC iteration count past 10,000,000 is refused before any derivation runs.
+TEST_F(P12Test, AbsurdIterationCountIsRefusedBeforeWork) {
+    Bytes pfx = material().exported("s3cret", {"-legacy"});
+    const Bytes digestInfo = fromHex("3021300906052b0e03021a0500");
+    const auto at = std::search(pfx.begin(), pfx.end(), digestInfo.begin(), digestInfo.end());
+    ASSERT_NE(at, pfx.end());
+    const std::size_t macData = static_cast<std::size_t>(at - pfx.begin()) - 2;
+    // The count 2048 (02 02 08 00) ends the file; 10,000,001 takes two more octets.
+    ASSERT_EQ(toHex(Bytes(pfx.end() - 4, pfx.end())), "02020800");
+    pfx.resize(pfx.size() - 4);
+    for (std::uint8_t b : fromHex("020400989681")) pfx.push_back(b);
+    pfx[macData + 1] += 2;
+    ASSERT_EQ(pfx[1], 0x82);
+    const std::uint32_t outer = ((pfx[2] << 8) | pfx[3]) + 2;
+    pfx[2] = static_cast<std::uint8_t>(outer >> 8);
+    pfx[3] = static_cast<std::uint8_t>(outer);
+    setText(object, "s3cret");
+    EXPECT_EQ(decode(object, pfx), Z_ERR_BAD_FORMAT);
+    EXPECT_EQ(count(object), 0);
+}
 
 TEST_F(P12Test, MissingPasswordNamesTheIntegrityStep) {
     const Bytes pfx = material().exported("s3cret", {"-legacy"});
