@@ -225,6 +225,8 @@ bool zi_p12_key_holds_pkcs8(Z_PKEY* key, Z_DATA* held, bool* encrypted);
 void zi_p12_drop_cache(Z_P12_OBJ* object);
 // Scheme OID -> OID-table id (213 to 218, 221 to 226); 10011 for another OID.
 [[nodiscard]] int zi_p12_scheme_id_from_oid(const ZiP12Bytes& oid, std::int32_t* id);
+// The other way round: false for an id outside the twelve.
+bool zi_p12_scheme_oid_from_id(std::int32_t id, Z_DATA* oid);
 
 // Bag and attribute OIDs (content octets).
 inline constexpr std::uint8_t ZI_P12_OID_DATA[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};

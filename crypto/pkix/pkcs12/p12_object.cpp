@@ -272,3 +272,13 @@ int zi_p12_scheme_id_from_oid(const ZiP12Bytes& oid, std::int32_t* id) {
     }
     return Z_ERR_NOT_SUPPORTED;
 }
+
+bool zi_p12_scheme_oid_from_id(std::int32_t id, Z_DATA* oid) {
+    for (std::int32_t scheme : kSchemeIds) {
+        if (scheme != id) continue;
+        const Z_OID_RECORD& record = zi_oid_table()[scheme];
+        *oid = {static_cast<std::uint32_t>(record.length), const_cast<std::uint8_t*>(record.bytes)};
+        return true;
+    }
+    return false;
+}

@@ -4,7 +4,6 @@
 
 #include "p12_store.h"
 
-#include "asn1/oid.h"
 #include "dispatch/providers.h"
 #include "keys/pkey_envelope.h"
 #include "keys/pkey_pkcs8.h"
@@ -19,7 +18,6 @@
 
 namespace {
 
-constexpr std::int32_t kSchemeIds[] = {213, 214, 215, 216, 217, 218, 221, 222, 223, 224, 225, 226};
 // What the codec's status numbers read as through the store: 1 integrity, 2 privacy, 3 key.
 constexpr std::int32_t kStatusBase = 100;
 
@@ -159,14 +157,9 @@ int storeSetInfo(Z_P12_STORE* store, std::int32_t id, void* value) {
     case ZI_P12_STORE_INFO_ITERATIONS: return zi_p12stor_set_info(store->p12, ZI_P12_INFO_ITERATIONS, value);
     case ZI_P12_STORE_INFO_SCHEME: {
         if (value == nullptr) return Z_ERR_NULL_ARG;
-        const std::int32_t scheme = *static_cast<const std::int32_t*>(value);
-        for (std::int32_t known : kSchemeIds) {
-            if (known != scheme) continue;
-            const Z_OID_RECORD& record = zi_oid_table()[scheme];
-            Z_DATA oid{static_cast<std::uint32_t>(record.length), const_cast<std::uint8_t*>(record.bytes)};
-            return zi_p12stor_set_info(store->p12, ZI_P12_INFO_SCHEME, &oid);
-        }
-        return 0;
+        Z_DATA oid{};
+        if (!zi_p12_scheme_oid_from_id(*static_cast<const std::int32_t*>(value), &oid)) return 0;
+        return zi_p12stor_set_info(store->p12, ZI_P12_INFO_SCHEME, &oid);
     }
     case ZI_P12_STORE_INFO_FLAGS: {
         if (value == nullptr) return Z_ERR_NULL_ARG;

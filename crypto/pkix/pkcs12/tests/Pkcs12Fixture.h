@@ -77,6 +77,17 @@ inline const P12Material& material() {
     return *made;
 }
 
+// An object's DER through its two-pass encoder (a null buffer asks for the length).
+template <class Object>
+Bytes encodedBy(Object* object, int (*encode)(Object*, std::uint32_t, std::uint8_t*, std::uint32_t*)) {
+    std::uint32_t length = 0;
+    EXPECT_EQ(encode(object, 0, nullptr, &length), 0);
+    Bytes out(length);
+    EXPECT_EQ(encode(object, length, out.data(), &length), 0);
+    out.resize(length);
+    return out;
+}
+
 struct KeyScope {
     Z_PKEY* key = nullptr;
     ~KeyScope() { static_cast<void>(Z_PKEY_free(key)); }
@@ -138,22 +149,8 @@ protected:
         EXPECT_EQ(zi_p12_entry_get(o, i, &e), 0);
         return e;
     }
-    static Bytes keyDer(Z_PKEY* key) {
-        std::uint32_t length = 0;
-        EXPECT_EQ(Z_PKEY_to_binary(key, 0, nullptr, &length), 0);
-        Bytes out(length);
-        EXPECT_EQ(Z_PKEY_to_binary(key, length, out.data(), &length), 0);
-        out.resize(length);
-        return out;
-    }
-    static Bytes certDer(Z_CERT* cert) {
-        std::uint32_t length = 0;
-        EXPECT_EQ(Z_CERT_to_binary(cert, 0, nullptr, &length), 0);
-        Bytes out(length);
-        EXPECT_EQ(Z_CERT_to_binary(cert, length, out.data(), &length), 0);
-        out.resize(length);
-        return out;
-    }
+    static Bytes keyDer(Z_PKEY* key) { return encodedBy(key, Z_PKEY_to_binary); }
+    static Bytes certDer(Z_CERT* cert) { return encodedBy(cert, Z_CERT_to_binary); }
     // The attribute of a kind, or empty.
     static Bytes attribute(const Z_P12_ENTRY* e, std::int32_t kind) {
         if (e == nullptr || e->attributes == nullptr) return {};

@@ -64,22 +64,8 @@ protected:
         }
         return out;
     }
-    static Bytes der(Z_PKEY* key) {
-        std::uint32_t length = 0;
-        EXPECT_EQ(Z_PKEY_to_binary(key, 0, nullptr, &length), 0);
-        Bytes out(length);
-        EXPECT_EQ(Z_PKEY_to_binary(key, length, out.data(), &length), 0);
-        out.resize(length);
-        return out;
-    }
-    static Bytes der(Z_CERT* cert) {
-        std::uint32_t length = 0;
-        EXPECT_EQ(Z_CERT_to_binary(cert, 0, nullptr, &length), 0);
-        Bytes out(length);
-        EXPECT_EQ(Z_CERT_to_binary(cert, length, out.data(), &length), 0);
-        out.resize(length);
-        return out;
-    }
+    static Bytes der(Z_PKEY* key) { return encodedBy(key, Z_PKEY_to_binary); }
+    static Bytes der(Z_CERT* cert) { return encodedBy(cert, Z_CERT_to_binary); }
     // The certificates of every entry, by DER.
     std::vector<std::string> certificates(Z_P12_STORE* s) {
         std::vector<std::string> out;
