@@ -41,7 +41,7 @@ TEST(Pkcs12Password, Forms) {
     }
 }
 
-class Codec : public P12Test {
+class P12Codec : public P12Test {
 protected:
     void addPair(Z_P12_OBJ* o, const Z_P12_ATTR_LIST* attrs = nullptr) {
         KeyScope key;
@@ -53,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(Codec, WithoutPasswordsBagsGoInClearWithoutMac) {
+TEST_F(P12Codec, WithoutPasswordsBagsGoInClearWithoutMac) {
     addPair(object);
     TempDir dir;
     writeFile(dir / "clear.p12", asString(encode(object)));
@@ -68,7 +68,7 @@ TEST_F(Codec, WithoutPasswordsBagsGoInClearWithoutMac) {
     EXPECT_NE(all.find("localKeyID: 01 00 00 00"), std::string::npos) << all;
 }
 
-TEST_F(Codec, EncodingIsCachedUntilAChange) {
+TEST_F(P12Codec, EncodingIsCachedUntilAChange) {
     addPair(object);
     setText(object, "pw");
     const Bytes first = encode(object);
@@ -86,7 +86,7 @@ TEST_F(Codec, EncodingIsCachedUntilAChange) {
               Z_ERR_BUFFER_TOO_SMALL);
 }
 
-TEST_F(Codec, KeysMergeWithTheirCertificates) {
+TEST_F(P12Codec, KeysMergeWithTheirCertificates) {
     KeyScope key;
     CertScope leaf;
     CertScope ca;
@@ -118,7 +118,7 @@ TEST_F(Codec, KeysMergeWithTheirCertificates) {
     EXPECT_EQ(count(apart), 2);
 }
 
-TEST_F(Codec, IndexAtTheCountIsRefused) {
+TEST_F(P12Codec, IndexAtTheCountIsRefused) {
     addPair(object);
     Z_P12_ENTRY* e = nullptr;
     EXPECT_EQ(zi_p12_entry_get(object, 1, &e), Z_ERR_NOT_FOUND);
@@ -127,7 +127,7 @@ TEST_F(Codec, IndexAtTheCountIsRefused) {
     EXPECT_EQ(count(object), 0);
 }
 
-TEST_F(Codec, EveryEntryKindAndAttributeRoundTrips) {
+TEST_F(P12Codec, EveryEntryKindAndAttributeRoundTrips) {
     Bytes name = bmp("pair");
     // An attribute of another OID (1.2.3.4 with a UTF8String) is kept whole.
     const Bytes raw = fromHex("300b06032a030431040c026869");

@@ -16,9 +16,9 @@ struct ExportCase {
     std::vector<std::string> options;
 };
 
-class OpensslExport : public P12Test, public ::testing::WithParamInterface<ExportCase> {};
+class P12OpensslExport : public P12Test, public ::testing::WithParamInterface<ExportCase> {};
 
-TEST_P(OpensslExport, OpensWithKeysCertificatesAndAttributesKept) {
+TEST_P(P12OpensslExport, OpensWithKeysCertificatesAndAttributesKept) {
     const P12Material& m = material();
     const Bytes pfx = m.exported("s3cret", GetParam().options);
     setText(object, "s3cret");
@@ -54,7 +54,7 @@ TEST_P(OpensslExport, OpensWithKeysCertificatesAndAttributesKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Schemes, OpensslExport,
+    Schemes, P12OpensslExport,
     ::testing::Values(ExportCase{"Legacy", {"-legacy"}},
                       ExportCase{"TripleDesSha1Mac",
                                  {"-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}},
@@ -104,7 +104,7 @@ TEST_F(P12Test, PkcsFiveSchemesReadWithThePlainPasswordOption) {
     }
 }
 
-class OursOutside : public P12Test {
+class P12OursOutside : public P12Test {
 protected:
     // Key, leaf (paired) and CA with a friendly name on the pair, general password "s3cret".
     Bytes written(const char* scheme = nullptr) {
@@ -132,7 +132,7 @@ protected:
     }
 };
 
-TEST_F(OursOutside, OpensWithOpensslInfo) {
+TEST_F(P12OursOutside, OpensWithOpensslInfo) {
     const P12Material& m = material();
     TempDir dir;
     writeFile(dir / "ours.p12", asString(written()));
@@ -158,7 +158,7 @@ TEST_F(OursOutside, OpensWithOpensslInfo) {
               toHex(m.leafDer));
 }
 
-TEST_F(OursOutside, OpensWithPythonCryptography) {
+TEST_F(P12OursOutside, OpensWithPythonCryptography) {
     const P12Material& m = material();
     TempDir dir;
     writeFile(dir / "ours.p12", asString(written()));
@@ -184,7 +184,7 @@ TEST_F(OursOutside, OpensWithPythonCryptography) {
     EXPECT_EQ(name, "our leaf");
 }
 
-TEST_F(OursOutside, EverySchemeOpensInOpenssl) {
+TEST_F(P12OursOutside, EverySchemeOpensInOpenssl) {
     // The PKCS #12 rows (12.1.1 to 12.1.6); openssl reads them with its legacy provider.
     for (const char* scheme : {"2a864886f70d010c0101", "2a864886f70d010c0102", "2a864886f70d010c0103",
                                "2a864886f70d010c0104", "2a864886f70d010c0105", "2a864886f70d010c0106"}) {
@@ -222,9 +222,9 @@ std::size_t macOffset(const Bytes& pfx) {
     return 0;
 }
 
-class Refusal : public P12Test, public ::testing::WithParamInterface<Damage> {};
+class P12Refusal : public P12Test, public ::testing::WithParamInterface<Damage> {};
 
-TEST_P(Refusal, RefusedWithItsCodeAndNothingReturned) {
+TEST_P(P12Refusal, RefusedWithItsCodeAndNothingReturned) {
     Bytes pfx = material().exported("s3cret", {"-legacy"});
     GetParam().change(pfx);
     setText(object, GetParam().password.c_str());
@@ -233,7 +233,7 @@ TEST_P(Refusal, RefusedWithItsCodeAndNothingReturned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Damages, Refusal,
+    Damages, P12Refusal,
     ::testing::Values(
         Damage{"WrongPassword", "wrong", [](Bytes&) { return 0; }, ZI_P12_ERR_MAC_MISMATCH, 0},
         Damage{"FlippedMacByte", "s3cret",

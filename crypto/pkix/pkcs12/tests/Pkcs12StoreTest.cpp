@@ -19,7 +19,7 @@ using namespace zel::test;
 constexpr std::int32_t kRc4Scheme = 221;
 constexpr std::int32_t kNotAScheme = 219;
 
-class Store : public ::testing::Test {
+class P12Store : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(Z_GLOBAL_init(), 0);
@@ -84,7 +84,7 @@ protected:
     std::vector<Z_P12_STORE*> stores;
 };
 
-TEST_F(Store, EntryViewListsWhatTheFileHolds) {
+TEST_F(P12Store, EntryViewListsWhatTheFileHolds) {
     const P12Material& m = material();
     Z_P12_STORE* s = load(m.exported("s3cret", {"-legacy"}));
     ASSERT_NE(s, nullptr);
@@ -107,7 +107,7 @@ TEST_F(Store, EntryViewListsWhatTheFileHolds) {
     EXPECT_EQ(table->getEntry(s, 2, &second), Z_ERR_NOT_FOUND);
 }
 
-TEST_F(Store, ShroudedKeysStayEncryptedUnlessAskedFor) {
+TEST_F(P12Store, ShroudedKeysStayEncryptedUnlessAskedFor) {
     Z_P12_STORE* s = load(material().exported("s3cret", {"-legacy"}));
     password(s, "s3cret");
     ASSERT_EQ(table->decode(s, 0), 0);
@@ -122,7 +122,7 @@ TEST_F(Store, ShroudedKeysStayEncryptedUnlessAskedFor) {
     EXPECT_EQ(toHex(der(view->key)), toHex(material().keyDer));
 }
 
-TEST_F(Store, WrongPasswordNamesTheStep) {
+TEST_F(P12Store, WrongPasswordNamesTheStep) {
     Z_P12_STORE* s = load(material().exported("s3cret", {"-legacy"}));
     password(s, "s3cret", ZI_P12_STORE_INFO_INTEGRITY);
     password(s, "wrong", ZI_P12_STORE_INFO_PRIVACY);
@@ -138,7 +138,7 @@ TEST_F(Store, WrongPasswordNamesTheStep) {
     EXPECT_EQ(count(clear), 2);
 }
 
-TEST_F(Store, AddRemoveAndSaveRoundTrip) {
+TEST_F(P12Store, AddRemoveAndSaveRoundTrip) {
     const P12Material& m = material();
     Z_P12_STORE* s = load(m.exported("s3cret", {"-legacy"}));
     password(s, "s3cret");
@@ -192,7 +192,7 @@ TEST_F(Store, AddRemoveAndSaveRoundTrip) {
     EXPECT_EQ(extraHex, toHex(otherDer));
 }
 
-TEST_F(Store, FlagsChooseHowKeysAreWritten) {
+TEST_F(P12Store, FlagsChooseHowKeysAreWritten) {
     const P12Material& m = material();
     Z_P12_STORE* s = load(m.exported("s3cret", {"-legacy"}));
     password(s, "s3cret");
@@ -230,7 +230,7 @@ TEST_F(Store, FlagsChooseHowKeysAreWritten) {
     EXPECT_NE(all.find("Key bag"), std::string::npos) << all;
 }
 
-TEST_F(Store, MissingCodecOperationIsRecorded) {
+TEST_F(P12Store, MissingCodecOperationIsRecorded) {
     Z_P12_STORE* s = nullptr;
     ASSERT_EQ(table->newStore(ctx, nullptr, &s), 0);
     stores.push_back(s);

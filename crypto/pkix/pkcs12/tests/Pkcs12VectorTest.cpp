@@ -63,7 +63,7 @@ std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) 
     return out;
 }
 
-class Vectors : public P12Test {
+class P12Vectors : public P12Test {
 protected:
     // Opens the file the way the oracle did and returns what it holds in the oracle's form.
     Expected ours(const Bytes& pfx, const std::string& password, int* status, std::uint32_t options = 0) {
@@ -148,8 +148,8 @@ protected:
     }
 };
 
-TEST_F(Vectors, PkitsFilesOpen) { check(vectorsRoot() / "x509" / "PKITS_data" / "pkcs12", 400); }
+TEST_F(P12Vectors, PkitsFilesOpen) { check(vectorsRoot() / "x509" / "PKITS_data" / "pkcs12", 400); }
 
-TEST_F(Vectors, InteroperabilityFilesOpen) { check(vectorsRoot() / "pkcs12", 30); }
+TEST_F(P12Vectors, InteroperabilityFilesOpen) { check(vectorsRoot() / "pkcs12", 30); }
 
 }  // namespace
