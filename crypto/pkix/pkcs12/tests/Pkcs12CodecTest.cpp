@@ -180,3 +180,28 @@ TEST_F(P12Codec, EveryEntryKindAndAttributeRoundTrips) {
 
 }  // namespace
 
+
+namespace {
+
+using namespace zel::test;
+
+TEST_F(P12Codec, FilesAreWrittenAndReadWhole) {
+    addPair(object);
+    setText(object, "pw");
+    TempDir dir;
+    const std::string path = (dir / "out.p12").string();
+    ASSERT_EQ(table->writeFile(object, path.c_str()), 0);
+    EXPECT_EQ(readFile(dir / "out.p12"), asString(encode(object)));
+    Z_P12_OBJ* back = newObject();
+    setText(back, "pw");
+    ASSERT_EQ(table->readFile(back, 0, path.c_str()), 0);
+    EXPECT_EQ(count(back), 1);
+    // One byte past the PFX is not a PKCS #12 file; a missing file is not found.
+    writeFile(dir / "longer.p12", readFile(dir / "out.p12") + std::string(1, '\0'));
+    Z_P12_OBJ* longer = newObject();
+    setText(longer, "pw");
+    EXPECT_EQ(table->readFile(longer, 0, (dir / "longer.p12").string().c_str()), Z_ERR_BAD_FORMAT);
+    EXPECT_EQ(table->readFile(longer, 0, (dir / "none.p12").string().c_str()), Z_ERR_NOT_FOUND);
+}
+
+}  // namespace
