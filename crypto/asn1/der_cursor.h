@@ -132,6 +132,8 @@ private:
     std::uint32_t position_ = 0;
 };
 
+// The longest header zi_der_write_header writes: the identifier and four length octets.
+inline constexpr std::uint32_t ZI_DER_MAX_SHORT_HEADER = 6;
 // The length of a header for `contentLength` bytes of content under a one-octet identifier.
 std::uint32_t zi_der_header_length(std::uint32_t contentLength);
 // Writes the one-octet identifier and the shortest length; returns the octets written.
