@@ -18,7 +18,8 @@ int zi_cms_keep_bytes(Z_MEM* mem, Z_DATA* field, std::uint32_t* flags, std::uint
     const bool copy = !share && bytes != nullptr;
     if (copy) {
         void* block = nullptr;
-        const int rc = zi_mem_dup(mem, bytes, length > 0 ? length : 1, &block);
+        // An empty field still holds a block, so that it reads as present.
+        const int rc = length > 0 ? zi_mem_dup(mem, bytes, length, &block) : zi_mem_alloc(mem, 1, &block);
         if (rc != 0) return rc;
         held = static_cast<std::uint8_t*>(block);
     }

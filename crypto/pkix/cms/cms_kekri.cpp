@@ -4,6 +4,7 @@
 #include "asn1/tmpl_programs.h"
 #include "cms_bytes.h"
 #include "cms_ctx.h"
+#include "cms_part_base.h"
 #include "keys/key_internal.h"
 #include "objects/cr_internal.h"
 
@@ -28,27 +29,11 @@ constexpr std::int32_t kDateText = 21;
 constexpr std::uint8_t kGeneralizedTimeTag = 0x18;
 constexpr std::int32_t kOidTag = 6;
 
-
 Z_CMS_KEKRI* asKekri(void* object) { return static_cast<Z_CMS_KEKRI*>(object); }
 
 struct CrHolder {
     Z_CR* object = nullptr;
     ~CrHolder() { static_cast<void>(Z_CR_free(object)); }
-};
-
-struct Tree {
-    Z_NODE_TREE tree{};
-    bool ready;
-    explicit Tree(Z_MEM* mem) : ready(zi_node_tree_init(&tree, mem) == 0) {}
-    ~Tree() {
-        if (ready) zi_node_tree_free(&tree);
-    }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-    Z_ITEM* find(std::int32_t id) {
-        Z_ITEM* item = nullptr;
-        return zi_node_tree_find(&tree, ZI_NODES_KEKRI, id, nullptr, &item, 0) == 0 ? item : nullptr;
-    }
 };
 
 int cryptoContext(Z_CMS_KEKRI* r, Z_CR_CTX** out) { return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out); }
@@ -238,24 +223,7 @@ const Z_CMS_METHOD kMethod = {{ZI_CMS_TABLE_PART, static_cast<std::int32_t>(ZI_C
 const Z_CMS_METHOD* zi_cms_kekri_method() { return &kMethod; }
 
 int zi_cms_kekri_new(void* ctx, const Z_RES_ITEM*, Z_MEM* mem, void** out) {
-    if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    auto* cms = static_cast<Z_CMS_CTX*>(ctx);
-    if (mem == nullptr) mem = cms->mem;
-    void* block = nullptr;
-    int rc = zi_mem_alloc_zero(mem, sizeof(Z_CMS_KEKRI), &block);
-    if (rc != 0) return rc;
-    rc = zi_cms_ctx_ctrl(cms, ZI_CMS_CTX_REFERENCE, 0, nullptr);
-    if (rc != 0) {
-        zi_mem_free(mem, block);
-        return rc;
-    }
-    auto* r = new (block) Z_CMS_KEKRI{};
-    r->method = &kMethod;
-    r->mem = mem;
-    r->ctx = cms;
-    r->references.store(1);
-    *out = r;
-    return 0;
+    return zi_cms_part_make<Z_CMS_KEKRI>(ctx, mem, &kMethod, out);
 }
 
 int zi_cms_kekri_free(void* object) {
@@ -337,7 +305,7 @@ int zi_cms_kekri_decode_der(void* object, std::uint32_t, std::int32_t length, co
                             std::int32_t* consumed) {
     if (object == nullptr || der == nullptr) return Z_ERR_NULL_ARG;
     Z_CMS_KEKRI* r = asKekri(object);
-    Tree holder(r->mem);
+    ZiPartTree holder(r->mem, ZI_NODES_KEKRI);
     if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
     std::int32_t used = 0;
     if (zi_cms_kekri_decode(&holder.tree, der, length, &used) != 0) return Z_ERR_BAD_DATA;
@@ -392,7 +360,7 @@ int zi_cms_kekri_encode_der(void* object, std::uint32_t, std::uint8_t* buffer, s
         date[1] = static_cast<std::uint8_t>(dateLength);
         dateLength += 2;
     }
-    Tree holder(r->mem);
+    ZiPartTree holder(r->mem, ZI_NODES_KEKRI);
     if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
     Z_NODE_TREE* tree = &holder.tree;
     const auto add = [tree](std::int32_t id, std::uint32_t tag, const void* bytes, std::uint32_t size) {
