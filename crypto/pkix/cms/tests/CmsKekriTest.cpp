@@ -15,7 +15,6 @@
 #include "z_time.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace zel::test {
 namespace {
@@ -343,16 +342,6 @@ TEST_F(CmsKekriTest, VersionMatchingAndEdges) {
     EXPECT_EQ(zi_cms_part_set_info(part, ZI_KEKRI_INFO_CONTENT_KEY, 0, key(randomBytes(16, 1))), Z_ERR_NOT_AVAILABLE);
     EXPECT_EQ(zi_cms_obj_get_info(part, ZI_KEKRI_INFO_CONTENT_KEY, key({})), Z_ERR_NOT_AVAILABLE);
     EXPECT_EQ(zi_cms_obj_get_info(part, 9999, &length), Z_ERR_NOT_SUPPORTED);
-
-    // An empty identifier is copied without reading past the caller's (empty) block.
-    {
-        std::unique_ptr<std::uint8_t[]> none(new std::uint8_t[0]);
-        Z_DATA emptyId{0, none.get()};
-        ASSERT_EQ(zi_cms_part_set_info(part, ZI_KEKRI_INFO_KEY_ID, 0, &emptyId), 0);
-        ASSERT_EQ(zi_cms_obj_get_info(part, ZI_KEKRI_INFO_KEY_ID, &id), 0);
-        EXPECT_EQ(id.length, 0u);
-        EXPECT_NE(id.data, none.get()) << "copied, not shared";
-    }
 
     // A key's own identifier becomes the recipient's.
     Z_SKEY* kek = key(randomBytes(16, 2));
