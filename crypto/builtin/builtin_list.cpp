@@ -11,6 +11,7 @@
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
 #include "pkix/ocsp/ocsp_items.h"
+#include "pkix/pkcs12/p12_items.h"
 #include "pkix/store/store_items.h"
 #include "pkix/verify/policy_module.h"
 #include "pkix/verify/verify.h"
@@ -20,6 +21,7 @@
 #include "lookup/lib_ctx_internal.h"
 #include "lookup/lookup_items.h"
 #include "objects/objects_items.h"
+#include "provider/key_codec.h"
 #include "provider/soft_items.h"
 
 #include <cstddef>
@@ -46,6 +48,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         std::vector<const Z_RES_ITEM*> list;
         append(list, zi_objects_items());
         append(list, zi_keys_items());
+        append(list, zi_prov_key_codec_items());
         append(list, zi_cert_items());
         append(list, zi_crl_items());
         append(list, zi_conform_items());
@@ -58,6 +61,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_cms_items());
         append(list, zi_cms_signed_items());
         append(list, zi_cms_stream_items());
+        append(list, zi_pkcs12_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());
         append(list, zi_prov_items());
