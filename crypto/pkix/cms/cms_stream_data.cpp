@@ -18,7 +18,6 @@ struct DataReader : Filter {
     OctetReader octets;
 };
 
-DataWriter* writerOf(Z_BIO* stream) { return static_cast<DataWriter*>(filterOf(stream)); }
 DataReader* readerOf(Z_BIO* stream) { return static_cast<DataReader*>(filterOf(stream)); }
 
 int startData(Z_BIO*, DataWriter* f) {

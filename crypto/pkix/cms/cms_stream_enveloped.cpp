@@ -90,7 +90,6 @@ struct EnvWriter : Filter {
     ~EnvWriter() override { static_cast<void>(Z_CR_free(cipher)); }
 };
 
-EnvWriter* writerOf(Z_BIO* stream) { return static_cast<EnvWriter*>(filterOf(stream)); }
 
 int startMessage(Z_BIO* stream, EnvWriter* f) {
     if (!isEnveloped(f->content)) return Z_ERR_BAD_TYPE;

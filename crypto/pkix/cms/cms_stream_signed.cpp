@@ -108,7 +108,6 @@ struct SignedWriter : Filter {
     Z_MEM* mem = nullptr;
 };
 
-SignedWriter* writerOf(Z_BIO* stream) { return static_cast<SignedWriter*>(filterOf(stream)); }
 
 // The header up to the content's OCTET STRING; the running digests of every digest algorithm.
 int startMessage(Z_BIO* stream, SignedWriter* f) {
