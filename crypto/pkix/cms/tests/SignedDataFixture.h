@@ -104,7 +104,9 @@ protected:
             ASSERT_EQ(zi_cms_part_create(ctx, nullptr, ZI_CMS_PART_SIGNER, &part), 0);
             ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_CERTIFICATE, 0, s->cert), 0);
             ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_PRIVATE_KEY, 0, s->key), 0);
-            if (digest != 0) ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_DIGEST_ALG, 0, &digest), 0);
+            if (digest != 0) {
+                ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_DIGEST_ALG, 0, &digest), 0);
+            }
             ASSERT_EQ(zi_cms_signed_ctrl(out.object, ZI_SIGNED_ADD_SIGNER, 0, part), 0);
             static_cast<void>(zi_cms_signer_free(part));
         }
@@ -132,11 +134,14 @@ protected:
         ASSERT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(caDer.size()),
                                          caDer.data(), nullptr, &ca),
                   0);
+        storeCert(ca, 1);
+    }
+    // Puts the certificate into the store's memory list with the trust flags given.
+    void storeCert(Z_CERT* certificate, std::int32_t trust) {
         Z_CERT_STORE_SEARCH* scratch = nullptr;
         ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
-        ASSERT_EQ(Z_CERT_reference(ca), 0);
-        std::int32_t trust = 1;
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, ca), 0);
+        ASSERT_EQ(Z_CERT_reference(certificate), 0);
+        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, certificate), 0);
         ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trust), 0);
         ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
         static_cast<void>(zi_cert_store_search_free(scratch));
