@@ -51,6 +51,7 @@ struct Z_CMS_SIGNED {
     // Content and detached content are always held as copies: the caller's bytes may go away.
     bool hasContent;
     std::vector<std::uint8_t> content;
+    bool contentIsElement;  // read as a whole element, not as octets: written back the same way
     bool hasDetached;
     std::vector<std::uint8_t> detached;
     std::size_t detachedPosition;

@@ -168,9 +168,14 @@ int zi_cms_signed_data_encode(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int3
     Bytes encap;
     put(encap, ZI_DER_OID, type->data, static_cast<std::size_t>(type->length));
     if (const Z_ITEM* content = node(tree, ZI_SIGNED_NODE_CONTENT)) {
+        const auto contentLength = static_cast<std::size_t>(content->length > 0 ? content->length : 0);
         Bytes octets;
-        put(octets, ZI_DER_OCTET_STRING, content->data,
-            static_cast<std::size_t>(content->length > 0 ? content->length : 0));
+        // Content read as a whole element (PKCS #7 style) stands in [0] as it is.
+        if (node(tree, ZI_SIGNED_NODE_NOT_OCTETS) != nullptr) {
+            if (contentLength > 0) octets.assign(content->data, content->data + contentLength);
+        } else {
+            put(octets, ZI_DER_OCTET_STRING, content->data, contentLength);
+        }
         put(encap, kExplicit0, octets);
     }
     put(body, ZI_DER_SEQUENCE, encap);
@@ -196,14 +201,43 @@ int zi_cms_signed_data_encode(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int3
     return 0;
 }
 
+namespace {
+
+// The eContentType the header writes: the held OID, else the content type's (0 is Data).
+int writtenContentType(const Z_CMS_SIGNED* sd, const std::uint8_t** oid, std::size_t* length) {
+    if (!sd->contentTypeOid.empty()) {
+        *oid = sd->contentTypeOid.data();
+        *length = sd->contentTypeOid.size();
+        return 0;
+    }
+    const ZI_CMS_CONTENT_TYPE* row = nullptr;
+    const int rc =
+        zi_cms_content_type_to_oid(sd->contentType == 0 ? ZI_CMS_DATA : static_cast<std::uint32_t>(sd->contentType), &row);
+    if (rc != 0 || row == nullptr) return Z_ERR_NOT_FOUND;
+    *oid = row->oid.bytes;
+    *length = row->oid.length;
+    return 0;
+}
+
+}  // namespace
+
 int zi_cms_signed_version(Z_CMS_SIGNED* sd, std::int32_t* version) {
-    // A content type of 0 is Data (written as id-data), and Data with version-1 signers is
-    // version 1 (RFC 5652, 5.1).
-    const bool data = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) || sd->contentType == 0;
+    // Version 1 only for id-data, whatever says so: content type 0 stands for Data and is
+    // written as id-data, and an eContentType read from a message is written as it was read
+    // (RFC 5652, 5.1).
+    const std::uint8_t* written = nullptr;
+    std::size_t writtenLength = 0;
+    int rc = writtenContentType(sd, &written, &writtenLength);
+    if (rc != 0) return rc;
+    const ZI_CMS_CONTENT_TYPE* dataRow = nullptr;
+    rc = zi_cms_content_type_to_oid(ZI_CMS_DATA, &dataRow);
+    if (rc != 0 || dataRow == nullptr) return Z_ERR_NOT_FOUND;
+    const bool data = writtenLength == dataRow->oid.length &&
+                      std::memcmp(written, dataRow->oid.bytes, dataRow->oid.length) == 0;
     std::int32_t highest = 1;
     for (void* signer : sd->signers) {
         std::int32_t own = 0;
-        const int rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_VERSION, &own);
+        rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_VERSION, &own);
         if (rc != 0) return rc;
         if (own > highest) highest = own;
     }
@@ -230,14 +264,11 @@ int zi_cms_signed_write_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
     }
     if (rc == 0) rc = addValue(tree, ZI_SIGNED_NODE_DIGEST_COUNT, static_cast<std::int32_t>(sd->digests.size()));
     if (rc != 0) return rc;
-    if (sd->contentTypeOid.empty()) {
-        const ZI_CMS_CONTENT_TYPE* row = nullptr;
-        rc = zi_cms_content_type_to_oid(
-            sd->contentType == 0 ? ZI_CMS_DATA : static_cast<std::uint32_t>(sd->contentType), &row);
-        if (rc != 0 || row == nullptr) return Z_ERR_NOT_FOUND;
-        sd->contentTypeOid.assign(row->oid.bytes, row->oid.bytes + row->oid.length);
-    }
-    return addBytes(tree, ZI_SIGNED_NODE_TYPE, kOidTag, sd->contentTypeOid.data(), sd->contentTypeOid.size());
+    const std::uint8_t* type = nullptr;
+    std::size_t typeLength = 0;
+    rc = writtenContentType(sd, &type, &typeLength);
+    if (rc != 0) return rc;
+    return addBytes(tree, ZI_SIGNED_NODE_TYPE, kOidTag, type, typeLength);
 }
 
 int zi_cms_signed_write_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree, bool addSignerCerts) {
@@ -327,19 +358,25 @@ int extractContent(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
     if (plain) {
         sd->content.assign(content->data, content->data + length);
         sd->hasContent = true;
+        sd->contentIsElement = false;
         sd->state &= ~ZI_SIGNED_CONVERTED;
         return 0;
     }
-    const bool octets = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) || sd->contentType == 0 ||
-                        sd->contentType == static_cast<std::int32_t>(ZI_CMS_TST_INFO);
+    // Data and TSTInfo are octets, here a constructed string to join. A type this toolkit does
+    // not know (0) may carry its content the PKCS #7 way, as an element of its own.
+    const bool octets = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) ||
+                        sd->contentType == static_cast<std::int32_t>(ZI_CMS_TST_INFO) ||
+                        (sd->contentType == 0 && content->data[0] == kConstructedOctets);
     if (octets) {
         if (content->data[0] != kConstructedOctets) return Z_ERR_BAD_DATA;
         Bytes joined;
         const int rc = zi_cms_joined_octets(sd->mem, content->data, content->length, joined, nullptr);
         if (rc != 0) return rc;
         sd->content = std::move(joined);
+        sd->contentIsElement = false;
     } else {
         sd->content.assign(content->data, content->data + length);
+        sd->contentIsElement = true;
     }
     sd->hasContent = true;
     sd->state |= ZI_SIGNED_CONVERTED;
@@ -399,9 +436,22 @@ int zi_cms_signed_decode(void* object, std::uint32_t, std::int32_t, std::int32_t
     } else if (rc == 0) {
         rc = zi_cms_signed_data_decode(&holder.tree, bytes, length, &used);
     }
-    if (rc == 0) rc = zi_cms_signed_read_header(sd, &holder.tree);
-    if (rc == 0) rc = extractContent(sd, &holder.tree);
-    if (rc == 0) rc = zi_cms_signed_read_trailer(sd, &holder.tree);
+    // Indefinite lengths inside a definite SignedData (BER, as streamed content nested in a
+    // message of known length): read again from the DER form.
+    Tree again(sd->mem);
+    Z_NODE_TREE* tree = &holder.tree;
+    if (rc == Z_ERR_BAD_DATA && definite.empty()) {
+        rc = again.ready ? addValue(&again.tree, ZI_SIGNED_NODE_CONTROL, 1) : Z_ERR_ALLOC_FAILURE;
+        if (rc == 0) rc = berToDer(sd->mem, bytes, length, definite, &used);
+        std::int32_t inner = 0;
+        if (rc == 0)
+            rc = zi_cms_signed_data_decode(&again.tree, definite.data(), static_cast<std::int32_t>(definite.size()),
+                                           &inner);
+        tree = &again.tree;
+    }
+    if (rc == 0) rc = zi_cms_signed_read_header(sd, tree);
+    if (rc == 0) rc = extractContent(sd, tree);
+    if (rc == 0) rc = zi_cms_signed_read_trailer(sd, tree);
     if (rc == 0 && consumed != nullptr) *consumed = used;
     return rc;
 }
@@ -415,6 +465,7 @@ int zi_cms_signed_encode(void* object, std::uint32_t flags, std::int32_t size, s
     int rc = zi_cms_signed_write_header(sd, &body.tree);
     if (rc == 0 && !(flags & ZI_CMS_ENCODE_NO_CONTENT) && sd->hasContent) {
         rc = addBytes(&body.tree, ZI_SIGNED_NODE_CONTENT, ZI_DER_OCTET_STRING, sd->content.data(), sd->content.size());
+        if (rc == 0 && sd->contentIsElement) rc = addValue(&body.tree, ZI_SIGNED_NODE_NOT_OCTETS, 1);
     }
     if (rc == 0) rc = zi_cms_signed_write_trailer(sd, &body.tree, false);
     if (rc != 0) return rc;
