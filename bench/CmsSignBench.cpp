@@ -5,6 +5,7 @@
 // alone: ours decodes it and runs operation 118; OpenSSL runs d2i_CMS_ContentInfo and CMS_verify
 // without the certificate check.
 
+#include "CmsBenchKeys.h"
 #include "SelfSignedCertificate.h"
 #include "pkix/cms/cms.h"
 #include "pkix/cms/cms_ctx.h"
@@ -12,8 +13,6 @@
 #include "pkix/cms/signed_data.h"
 #include "pkix/cms/signer_info.h"
 #include "z_cert.h"
-#include "z_global.h"
-#include "z_lib_ctx.h"
 #include "z_pkey.h"
 
 #include <benchmark/benchmark.h>
@@ -38,12 +37,7 @@ struct Fixture {
     X509* cert = nullptr;
     Bytes small, large;
     Bytes smallMessage, largeMessage;  // made by CMS_sign
-    Z_LIB_CTX* lib = nullptr;
-    Z_CMS_CTX* ctx = nullptr;
-    Z_CERT_CTX* certs = nullptr;
-    Z_PKEY_CTX* keys = nullptr;
-    Z_CERT* ourCert = nullptr;
-    Z_PKEY* ourKey = nullptr;
+    zel::bench::CmsBenchKeys ours;
     bool ready = false;
 
     static Bytes contentOf(std::size_t size) {
@@ -74,38 +68,28 @@ struct Fixture {
         large = contentOf(kLarge);
         smallMessage = opensslSign(small);
         largeMessage = opensslSign(large);
-        unsigned char* certDer = nullptr;
-        const int certLength = i2d_X509(cert, &certDer);
-        unsigned char* keyDer = nullptr;
-        const int keyLength = i2d_PrivateKey(key, &keyDer);
-        ready = !smallMessage.empty() && !largeMessage.empty() && certLength > 0 && keyLength > 0 &&
-                Z_GLOBAL_init() == 0 && Z_LIB_CTX_new(nullptr, 0, &lib) == 0 &&
-                zi_cms_ctx_create(lib, nullptr, &ctx) == 0 && Z_CERT_CTX_new(lib, 0, 0, &certs) == 0 &&
-                Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &keys) == 0 &&
-                Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(certLength),
-                                       certDer, nullptr, &ourCert) == 0 &&
-                Z_PKEY_from_private_binary(keys, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(keyLength), keyDer,
-                                           nullptr, &ourKey) == 0;
-        OPENSSL_free(certDer);
-        OPENSSL_free(keyDer);
+        ready = !smallMessage.empty() && !largeMessage.empty() && ours.load(key, cert);
     }
 };
 
-Fixture& fixture() {
+// The fixture, or null when it could not be made (the benchmark then reports the error).
+Fixture* readyFixture(benchmark::State& state) {
     static Fixture f;
-    return f;
+    if (f.ready) return &f;
+    state.SkipWithError("no fixture");
+    return nullptr;
 }
 
 // One SignedData signed here, written as a ContentInfo; 0 or the first failure.
 int signOurs(Fixture& f, const Bytes& content, Bytes& out) {
     void* sd = nullptr;
-    int rc = zi_cms_ctx_new_content(f.ctx, ZI_CMS_SIGNED_DATA, nullptr, &sd);
+    int rc = zi_cms_ctx_new_content(f.ours.ctx, ZI_CMS_SIGNED_DATA, nullptr, &sd);
     if (rc != 0) return rc;
     void* signer = nullptr;
-    rc = zi_cms_part_create(f.ctx, nullptr, ZI_CMS_PART_SIGNER, &signer);
+    rc = zi_cms_part_create(f.ours.ctx, nullptr, ZI_CMS_PART_SIGNER, &signer);
     std::int32_t digest = kSha256;
-    if (rc == 0) rc = zi_cms_signer_part_set_info(signer, ZI_SIGNER_CERTIFICATE, 1, f.ourCert);
-    if (rc == 0) rc = zi_cms_signer_part_set_info(signer, ZI_SIGNER_PRIVATE_KEY, 1, f.ourKey);
+    if (rc == 0) rc = zi_cms_signer_part_set_info(signer, ZI_SIGNER_CERTIFICATE, 1, f.ours.cert);
+    if (rc == 0) rc = zi_cms_signer_part_set_info(signer, ZI_SIGNER_PRIVATE_KEY, 1, f.ours.key);
     if (rc == 0) rc = zi_cms_signer_part_set_info(signer, ZI_SIGNER_DIGEST_ALG, 0, &digest);
     if (rc == 0) rc = zi_cms_signed_ctrl(sd, ZI_SIGNED_ADD_SIGNER, 0, signer);
     static_cast<void>(zi_cms_signer_free(signer));
@@ -123,11 +107,9 @@ int signOurs(Fixture& f, const Bytes& content, Bytes& out) {
 }
 
 void signedSignOurs(benchmark::State& state, bool large) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no fixture");
-        return;
-    }
+    Fixture* ready = readyFixture(state);
+    if (ready == nullptr) return;
+    Fixture& f = *ready;
     const Bytes& content = large ? f.large : f.small;
     Bytes message;
     for (auto _ : state) {
@@ -138,11 +120,9 @@ void signedSignOurs(benchmark::State& state, bool large) {
 }
 
 void signedSignOpenssl(benchmark::State& state, bool large) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no fixture");
-        return;
-    }
+    Fixture* ready = readyFixture(state);
+    if (ready == nullptr) return;
+    Fixture& f = *ready;
     const Bytes& content = large ? f.large : f.small;
     for (auto _ : state) {
         const Bytes message = f.opensslSign(content);
@@ -153,15 +133,13 @@ void signedSignOpenssl(benchmark::State& state, bool large) {
 }
 
 void signedVerifyOurs(benchmark::State& state, bool large) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no fixture");
-        return;
-    }
+    Fixture* ready = readyFixture(state);
+    if (ready == nullptr) return;
+    Fixture& f = *ready;
     const Bytes& message = large ? f.largeMessage : f.smallMessage;
     for (auto _ : state) {
         void* sd = nullptr;
-        int rc = zi_cms_ctx_decode(f.ctx, nullptr, 0, 0, ZI_CMS_INPUT_CONTENT_INFO,
+        int rc = zi_cms_ctx_decode(f.ours.ctx, nullptr, 0, 0, ZI_CMS_INPUT_CONTENT_INFO,
                                    static_cast<std::int32_t>(message.size()), message.data(), nullptr, &sd);
         std::int32_t result = 0;
         ZI_CMS_VERIFY_SIGNATURE record{nullptr, nullptr, &result};
@@ -173,11 +151,9 @@ void signedVerifyOurs(benchmark::State& state, bool large) {
 }
 
 void signedVerifyOpenssl(benchmark::State& state, bool large) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no fixture");
-        return;
-    }
+    Fixture* ready = readyFixture(state);
+    if (ready == nullptr) return;
+    Fixture& f = *ready;
     const Bytes& message = large ? f.largeMessage : f.smallMessage;
     for (auto _ : state) {
         const unsigned char* p = message.data();

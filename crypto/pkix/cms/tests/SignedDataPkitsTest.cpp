@@ -155,12 +155,10 @@ for name in sorted(os.listdir(source)):
     print(name[len('Signed'):-len('.eml')], 1 if ok else 0)
 )PY";
 
-class SignedDataPkitsTest : public SignedDataTest {
+class SignedDataPkitsTest : public SignedDataPathTest {
 protected:
     void SetUp() override {
-        SignedDataTest::SetUp();
-        ASSERT_EQ(zi_verify_params_new(lib, nullptr, &params), 0);
-        ASSERT_EQ(Z_CERT_STORE_new(lib, &store), 0);
+        SignedDataPathTest::SetUp();
         const auto folder = pkitsRoot() / "certs";
         ASSERT_TRUE(std::filesystem::is_directory(pkitsRoot() / "smime")) << "PKITS data missing: " << pkitsRoot();
         std::string pems;
@@ -183,22 +181,6 @@ protected:
         }
         caPems = file("cas.pem", octetsOf(pems));
     }
-    void TearDown() override {
-        static_cast<void>(Z_CERT_STORE_free(store));
-        static_cast<void>(zi_verify_params_free(params));
-        SignedDataTest::TearDown();
-    }
-
-    void storeCert(Z_CERT* certificate, std::int32_t trust) {
-        Z_CERT_STORE_SEARCH* scratch = nullptr;
-        ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
-        ASSERT_EQ(Z_CERT_reference(certificate), 0);
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, certificate), 0);
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trust), 0);
-        ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
-        static_cast<void>(zi_cert_store_search_free(scratch));
-    }
-
     // The list PKITS publishes for the CA of the certificate file (the first in name order when
     // the CA has two), as the certificate path tests pick it.
     Z_CRL* crlFor(const std::string& certFile) {
@@ -277,8 +259,6 @@ protected:
                    .exitCode == 0;
     }
 
-    Z_VERIFY_PARAMS* params = nullptr;
-    Z_CERT_STORE* store = nullptr;
     std::map<Octets, std::string> fileOf;
     std::string anchorPem, caPems;
 };
