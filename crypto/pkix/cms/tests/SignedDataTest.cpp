@@ -158,22 +158,19 @@ TEST_F(SignedDataTest, WhatWeSignVerifiesWithOpenssl) {
         signHere(mine, kContent, c.signers, c.digest);
         const Octets der = encodedSigned(mine.object, c.detached ? ZI_CMS_ENCODE_NO_CONTENT : 0);
         const std::string path = file("ours.der", der);
-        std::vector<std::string> args = {"cms", "-verify", "-binary", "-inform",  "DER", "-in",
-                                         path,  "-CAfile", caCert,    "-purpose", "any"};
-        if (c.detached) {
-            args.push_back("-content");
-            args.push_back(contentPath);
+        // With the CA, and the signature alone (-noverify).
+        for (const bool chain : {true, false}) {
+            SCOPED_TRACE(chain ? "-CAfile" : "-noverify");
+            std::vector<std::string> args = {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", path};
+            if (chain) args.insert(args.end(), {"-CAfile", caCert, "-purpose", "any"});
+            else args.push_back("-noverify");
+            if (c.detached) args.insert(args.end(), {"-content", contentPath});
+            const std::string out = (dir / "verified.bin").string();
+            args.insert(args.end(), {"-out", out});
+            const ProcessResult run = runProcess(args);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(octetsOf(readFile(out)), kContent);
         }
-        const std::string out = (dir / "verified.bin").string();
-        args.push_back("-out");
-        args.push_back(out);
-        const ProcessResult run = runProcess([&] {
-            std::vector<std::string> argv = {"openssl"};
-            argv.insert(argv.end(), args.begin(), args.end());
-            return argv;
-        }());
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(octetsOf(readFile(out)), kContent);
     }
 }
 
