@@ -10,6 +10,7 @@
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
 #include "pkix/ocsp/ocsp_items.h"
+#include "pkix/pkcs12/p12_items.h"
 #include "pkix/store/store_items.h"
 #include "pkix/verify/policy_module.h"
 #include "pkix/verify/verify.h"
@@ -19,6 +20,7 @@
 #include "lookup/lib_ctx_internal.h"
 #include "lookup/lookup_items.h"
 #include "objects/objects_items.h"
+#include "provider/key_codec.h"
 #include "provider/soft_items.h"
 
 #include <cstddef>
@@ -45,6 +47,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         std::vector<const Z_RES_ITEM*> list;
         append(list, zi_objects_items());
         append(list, zi_keys_items());
+        append(list, zi_prov_key_codec_items());
         append(list, zi_cert_items());
         append(list, zi_crl_items());
         append(list, zi_conform_items());
@@ -56,6 +59,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_verify_policy_items());
         append(list, zi_cms_items());
         append(list, zi_cms_signed_items());
+        append(list, zi_pkcs12_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());
         append(list, zi_prov_items());
