@@ -3,6 +3,7 @@
 // the ContentInfo, finds the recipient, takes the content key and decrypts (zi_cms_ctx_decode and
 // the EnvelopedData operations); OpenSSL runs d2i_CMS_ContentInfo and CMS_decrypt.
 
+#include "CmsBenchKeys.h"
 #include "SelfSignedCertificate.h"
 #include "pkix/cms/cms.h"
 #include "pkix/cms/cms_ctx.h"
@@ -10,8 +11,6 @@
 #include "pkix/cms/cms_enveloped.h"
 #include "pkix/cms/cms_ktri.h"
 #include "z_cert.h"
-#include "z_global.h"
-#include "z_lib_ctx.h"
 #include "z_pkey.h"
 
 #include <benchmark/benchmark.h>
@@ -33,12 +32,7 @@ struct Fixture {
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     Bytes message;
-    Z_LIB_CTX* lib = nullptr;
-    Z_CMS_CTX* ctx = nullptr;
-    Z_CERT_CTX* certs = nullptr;
-    Z_PKEY_CTX* keys = nullptr;
-    Z_CERT* ourCert = nullptr;
-    Z_PKEY* ourKey = nullptr;
+    zel::bench::CmsBenchKeys ours;
     bool ready = false;
 
     Fixture() {
@@ -61,19 +55,7 @@ struct Fixture {
         message.assign(der, der + length);
         OPENSSL_free(der);
 
-        unsigned char* certDer = nullptr;
-        const int certLength = i2d_X509(cert, &certDer);
-        unsigned char* keyDer = nullptr;
-        const int keyLength = i2d_PrivateKey(key, &keyDer);
-        ready = certLength > 0 && keyLength > 0 && Z_GLOBAL_init() == 0 && Z_LIB_CTX_new(nullptr, 0, &lib) == 0 &&
-                zi_cms_ctx_create(lib, nullptr, &ctx) == 0 && Z_CERT_CTX_new(lib, 0, 0, &certs) == 0 &&
-                Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &keys) == 0 &&
-                Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(certLength),
-                                       certDer, nullptr, &ourCert) == 0 &&
-                Z_PKEY_from_private_binary(keys, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(keyLength), keyDer,
-                                           nullptr, &ourKey) == 0;
-        OPENSSL_free(certDer);
-        OPENSSL_free(keyDer);
+        ready = ours.load(key, cert);
     }
 };
 
@@ -90,11 +72,11 @@ void enveloped_decrypt_1m_ours(benchmark::State& state) {
     }
     for (auto _ : state) {
         void* env = nullptr;
-        int rc = zi_cms_ctx_decode(f.ctx, nullptr, 0, 0, ZI_CMS_INPUT_CONTENT_INFO,
+        int rc = zi_cms_ctx_decode(f.ours.ctx, nullptr, 0, 0, ZI_CMS_INPUT_CONTENT_INFO,
                                    static_cast<std::int32_t>(f.message.size()), f.message.data(), nullptr, &env);
-        ZI_CMS_FIND_PART find{1, f.ourCert, nullptr};
+        ZI_CMS_FIND_PART find{1, f.ours.cert, nullptr};
         if (rc == 0) rc = zi_cms_enveloped_ctrl(env, ZI_CMS_CTRL_FIND_PART, 0, &find);
-        if (rc == 0) rc = zi_cms_part_set_info(find.result, ZI_KTRI_PRIVATE_KEY, 1, f.ourKey);
+        if (rc == 0) rc = zi_cms_part_set_info(find.result, ZI_KTRI_PRIVATE_KEY, 1, f.ours.key);
         if (rc == 0) rc = zi_cms_enveloped_ctrl(env, ZI_ENV_DECRYPT, 0, find.result);
         Z_CMS_BYTES content{1, 0, nullptr};
         if (rc == 0) rc = Z_CMS_get_info(env, ZI_ENV_INFO_CONTENT, &content);

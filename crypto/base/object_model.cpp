@@ -82,10 +82,11 @@ int zi_module_obj_new(void* module, Z_MEM* mem, std::uint32_t flags, void** out)
 
 int zi_cms_ctx_new_part(void* ctx, std::int32_t value, const Z_RES_ITEM* item, Z_MEM* mem, void** out) {
     if (!hasTable(ctx) || out == nullptr) return Z_ERR_NULL_ARG;
-    auto fn = slotOf<ZI_CONTROL_FN>(ctx, 5);
+    // The context's control slot takes (operation, argument, data): the record is the data.
+    auto fn = slotOf<ZI_CONTROL3_FN>(ctx, 5);
     if (fn == nullptr) return Z_ERR_NOT_SUPPORTED;
     ZI_NEW_PART_RECORD record{1, value, item, mem, out};
-    return fn(ctx, 10004, &record);
+    return fn(ctx, 10004, 0, &record);
 }
 
 int zi_cms_part_set_info(void* part, std::int32_t id, std::int32_t flags, void* value) {

@@ -97,6 +97,7 @@ struct ZI_NEW_PART_RECORD {
     Z_MEM* mem;
     void** out;
 };
+// Control 10004 of a CMS context: its slot 5 takes (operation, argument, data), the record the data.
 [[nodiscard]] int zi_cms_ctx_new_part(void* ctx, std::int32_t value, const Z_RES_ITEM* item, Z_MEM* mem, void** out);
 
 // Set info with (id, flags, value) on slot 4.

@@ -54,10 +54,15 @@ int slot4SetInfo(void* o, std::int32_t id, std::int32_t flags, void*) {
     callsOf(o).push_back("4 set " + std::to_string(id) + " " + std::to_string(flags));
     return 0;
 }
-int slot5Control(void* o, std::int32_t command, void* argument) {
-    std::string what = "5 control " + std::to_string(command);
-    if (command == 10004) {
-        const auto* record = static_cast<const ZI_NEW_PART_RECORD*>(argument);
+int slot5Control(void* o, std::int32_t command, void*) {
+    callsOf(o).push_back("5 control " + std::to_string(command));
+    return 0;
+}
+// A CMS context's control slot: (operation, argument, data).
+int slot5CmsControl(void* o, std::int32_t command, std::int32_t argument, void* data) {
+    std::string what = "5 control " + std::to_string(command) + " " + std::to_string(argument);
+    if (command == 10004 && data != nullptr) {
+        const auto* record = static_cast<const ZI_NEW_PART_RECORD*>(data);
         what += " v" + std::to_string(record->version) + " value " + std::to_string(record->value);
     }
     callsOf(o).push_back(what);
@@ -158,7 +163,10 @@ TEST(Dispatch, EachDispatcherCallsItsSlotWithItsArguments) {
     EXPECT_EQ(zi_ctx_up_ref(&a), 0);
     EXPECT_EQ(zi_obj_up_ref(&a), 0);
     EXPECT_EQ(zi_cms_part_set_info(&a, 42, 3, nullptr), 0);
-    EXPECT_EQ(zi_cms_ctx_new_part(&a, 9, nullptr, &mem, &out), 0);
+
+    const GenericTable cmsContext = {ZI_METHOD_HEADER_V1, {nullptr, nullptr, nullptr, nullptr, slot(slot5CmsControl)}};
+    TestObject e{&cmsContext, &calls, 0};
+    EXPECT_EQ(zi_cms_ctx_new_part(&e, 9, nullptr, &mem, &out), 0);
 
     const GenericTable queried = {ZI_METHOD_HEADER_V1, {nullptr, slot(slot2Query), slot(slot3Next)}};
     TestObject b{&queried, &calls, 0};
@@ -177,7 +185,7 @@ TEST(Dispatch, EachDispatcherCallsItsSlotWithItsArguments) {
 
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "2 free", "2 free", "1 release", "3 control 10001 0", "5 control 10001", "4 set 42 3",
-                         "5 control 10004 v1 value 9", "2 query 5", "3 next", "2 new 128", "2 ref 1 0 null"}));
+                         "5 control 10004 0 v1 value 9", "2 query 5", "3 next", "2 new 128", "2 ref 1 0 null"}));
 }
 
 TEST(Dispatch, CompareOrdersNullsAndTablelessObjectsFirst) {

@@ -63,6 +63,7 @@ int setContent(Z_CMS_SIGNED* sd, const Z_CMS_BYTES* bytes) {
     sd->content.assign(bytes->bytes, bytes->bytes + bytes->length);
     sd->hasContent = bytes->bytes != nullptr;
     sd->state &= ~ZI_SIGNED_CONVERTED;
+    sd->contentIsElement = false;
     return 0;
 }
 

@@ -51,6 +51,7 @@ struct Z_CMS_SIGNED {
     // Content and detached content are always held as copies: the caller's bytes may go away.
     bool hasContent;
     std::vector<std::uint8_t> content;
+    bool contentIsElement;  // read as a whole element, not as octets: written back the same way
     bool hasDetached;
     std::vector<std::uint8_t> detached;
     std::size_t detachedPosition;
@@ -170,6 +171,13 @@ int zi_cms_signed_free(void* object);
 [[nodiscard]] int zi_cms_signed_write_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree, bool addSignerCerts);
 [[nodiscard]] int zi_cms_signed_read_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree);
 [[nodiscard]] int zi_cms_signed_read_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree);
+// The signer's certificate from the caller's store, by key identifier or issuer and serial (a
+// new reference); 10011 without a store, 10008 when the store has none.
+[[nodiscard]] int zi_cms_signed_store_cert(Z_CMS_SIGNED* sd, void* signer, Z_CERT_STORE* store, Z_CERT** out);
+// Builds the signer's chain on a copy of the caller's parameters and hands the signer the
+// validation context.
+[[nodiscard]] int zi_cms_signed_prepare_validation(Z_CMS_SIGNED* sd, void* signer, Z_CERT_STORE* store,
+                                                   Z_VERIFY_PARAMS* params);
 [[nodiscard]] int zi_cms_signed_sign_with(Z_CMS_SIGNED* sd, const ZI_SIGNED_DIGEST_REC* record);
 [[nodiscard]] int zi_cms_signed_sign(Z_CMS_SIGNED* sd, void* signer);
 [[nodiscard]] int zi_cms_signed_verify_path(Z_CMS_SIGNED* sd, ZI_CMS_VERIFY_PATH* record);

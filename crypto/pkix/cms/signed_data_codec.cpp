@@ -48,19 +48,6 @@ int addValue(Z_NODE_TREE* tree, std::int32_t id, std::int32_t value) {
                : 0;
 }
 
-void put(Bytes& out, std::uint8_t identifier, const std::uint8_t* content, std::size_t length) {
-    std::uint8_t header[8];
-    const std::uint32_t size = zi_der_write_header(identifier, static_cast<std::uint32_t>(length), header);
-    out.insert(out.end(), header, header + size);
-    if (length > 0) out.insert(out.end(), content, content + length);
-}
-void put(Bytes& out, std::uint8_t identifier, const Bytes& content) {
-    put(out, identifier, content.data(), content.size());
-}
-void putItem(Bytes& out, const Z_ITEM* item) {
-    if (item->length > 0) out.insert(out.end(), item->data, item->data + item->length);
-}
-
 int readEncapsulated(Z_NODE_TREE* tree, ZiDerCursor& fields) {
     ZiDerElement encap{}, type{}, wrapper{}, inner{};
     if (fields.expect(ZI_DER_SEQUENCE, &encap) != 0) return Z_ERR_BAD_DATA;
@@ -94,6 +81,99 @@ int readElements(Z_NODE_TREE* tree, const ZiDerElement& run, std::int32_t first,
     }
     if (count != nullptr) *count = i;
     return 0;
+}
+
+// Counts the DER it is given (no buffer) or writes it.
+struct DerSink {
+    std::uint8_t* at = nullptr;
+    std::size_t length = 0;
+    void raw(const std::uint8_t* bytes, std::size_t count) {
+        if (at != nullptr && count > 0) std::memcpy(at + length, bytes, count);
+        length += count;
+    }
+    void header(std::uint8_t identifier, std::size_t contentLength) {
+        std::uint8_t bytes[8];
+        raw(bytes, zi_der_write_header(identifier, static_cast<std::uint32_t>(contentLength), bytes));
+    }
+    void element(std::uint8_t identifier, const std::uint8_t* content, std::size_t contentLength) {
+        header(identifier, contentLength);
+        raw(content, contentLength);
+    }
+};
+
+std::size_t tlv(std::size_t contentLength) {
+    return zi_der_header_length(static_cast<std::uint32_t>(contentLength)) + contentLength;
+}
+std::size_t itemLength(const Z_ITEM* item) { return static_cast<std::size_t>(item->length > 0 ? item->length : 0); }
+
+// The run of elements node first + i, as they are, and its length.
+std::size_t runLength(Z_NODE_TREE* tree, std::int32_t first) {
+    std::size_t total = 0;
+    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, first + i); ++i) total += itemLength(item);
+    return total;
+}
+void writeRun(Z_NODE_TREE* tree, std::int32_t first, DerSink& out) {
+    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, first + i); ++i) out.raw(item->data, itemLength(item));
+}
+
+std::size_t algorithmLength(Z_NODE_TREE* tree, std::int32_t i) {
+    const bool withNull = node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i + 1) != nullptr;
+    return tlv(itemLength(node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i))) + (withNull ? tlv(0) : 0);
+}
+
+// The SignedData of the tree's nodes (checked by the caller) into the sink.
+void writeSignedData(Z_NODE_TREE* tree, DerSink& out) {
+    const Z_ITEM* version = node(tree, ZI_SIGNED_NODE_VERSION);
+    const std::int32_t digestCount = node(tree, ZI_SIGNED_NODE_DIGEST_COUNT)->length;
+    const Z_ITEM* type = node(tree, ZI_SIGNED_NODE_TYPE);
+    const std::int32_t signerCount = node(tree, ZI_SIGNED_NODE_SIGNER_COUNT)->length;
+    const Z_ITEM* content = node(tree, ZI_SIGNED_NODE_CONTENT);
+    // Content read as a whole element (PKCS #7 style) stands in [0] as it is.
+    const bool element = node(tree, ZI_SIGNED_NODE_NOT_OCTETS) != nullptr;
+
+    std::size_t algorithms = 0;
+    for (std::int32_t i = 0; i < digestCount; ++i) algorithms += tlv(algorithmLength(tree, i));
+    const std::size_t inner = content == nullptr ? 0 : (element ? itemLength(content) : tlv(itemLength(content)));
+    const std::size_t encap = tlv(itemLength(type)) + (content != nullptr ? tlv(inner) : 0);
+    const bool hasCerts = node(tree, ZI_SIGNED_NODE_CERT_FIRST) != nullptr;
+    const bool hasCrls = node(tree, ZI_SIGNED_NODE_CRL_FIRST) != nullptr;
+    const std::size_t certificates = runLength(tree, ZI_SIGNED_NODE_CERT_FIRST);
+    const std::size_t crls = runLength(tree, ZI_SIGNED_NODE_CRL_FIRST);
+    std::size_t signers = 0;
+    for (std::int32_t i = 0; i < signerCount; ++i) signers += itemLength(node(tree, ZI_SIGNED_NODE_SIGNER_FIRST + i));
+    const std::size_t body = tlv(1) + tlv(algorithms) + tlv(encap) + (hasCerts ? tlv(certificates) : 0) +
+                             (hasCrls ? tlv(crls) : 0) + tlv(signers);
+
+    out.header(ZI_DER_SEQUENCE, body);
+    const std::uint8_t versionByte = static_cast<std::uint8_t>(version->length);
+    out.element(ZI_DER_INTEGER, &versionByte, 1);
+    out.header(ZI_DER_SET, algorithms);
+    for (std::int32_t i = 0; i < digestCount; ++i) {
+        const Z_ITEM* oid = node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i);
+        out.header(ZI_DER_SEQUENCE, algorithmLength(tree, i));
+        out.element(ZI_DER_OID, oid->data, itemLength(oid));
+        if (node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i + 1) != nullptr) out.element(ZI_DER_NULL, nullptr, 0);
+    }
+    out.header(ZI_DER_SEQUENCE, encap);
+    out.element(ZI_DER_OID, type->data, itemLength(type));
+    if (content != nullptr) {
+        out.header(kExplicit0, inner);
+        if (element) out.raw(content->data, itemLength(content));
+        else out.element(ZI_DER_OCTET_STRING, content->data, itemLength(content));
+    }
+    if (hasCerts) {
+        out.header(kCertificatesTag, certificates);
+        writeRun(tree, ZI_SIGNED_NODE_CERT_FIRST, out);
+    }
+    if (hasCrls) {
+        out.header(kCrlsTag, crls);
+        writeRun(tree, ZI_SIGNED_NODE_CRL_FIRST, out);
+    }
+    out.header(ZI_DER_SET, signers);
+    for (std::int32_t i = 0; i < signerCount; ++i) {
+        const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_SIGNER_FIRST + i);
+        out.raw(item->data, itemLength(item));
+    }
 }
 
 }  // namespace
@@ -153,58 +233,61 @@ int zi_cms_signed_data_encode(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int3
     if (version == nullptr || digestCount == nullptr || type == nullptr || signerCount == nullptr)
         return Z_ERR_NOT_FOUND;
     if (version->length < 0 || version->length > kMaxVersion) return Z_ERR_BAD_DATA;
-    Bytes body;
-    const std::uint8_t versionByte = static_cast<std::uint8_t>(version->length);
-    put(body, ZI_DER_INTEGER, &versionByte, 1);
-    Bytes algorithms;
     for (std::int32_t i = 0; i < digestCount->length; ++i) {
-        const Z_ITEM* oid = node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i);
-        if (oid == nullptr) return Z_ERR_NOT_FOUND;
-        Bytes algorithm;
-        put(algorithm, ZI_DER_OID, oid->data, static_cast<std::size_t>(oid->length));
-        if (node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i + 1) != nullptr) put(algorithm, ZI_DER_NULL, nullptr, 0);
-        put(algorithms, ZI_DER_SEQUENCE, algorithm);
+        if (node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i) == nullptr) return Z_ERR_NOT_FOUND;
     }
-    put(body, ZI_DER_SET, algorithms);
-    Bytes encap;
-    put(encap, ZI_DER_OID, type->data, static_cast<std::size_t>(type->length));
-    if (const Z_ITEM* content = node(tree, ZI_SIGNED_NODE_CONTENT)) {
-        Bytes octets;
-        put(octets, ZI_DER_OCTET_STRING, content->data,
-            static_cast<std::size_t>(content->length > 0 ? content->length : 0));
-        put(encap, kExplicit0, octets);
-    }
-    put(body, ZI_DER_SEQUENCE, encap);
-    Bytes certificates, crls, signers;
-    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CERT_FIRST + i); ++i)
-        putItem(certificates, item);
-    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CRL_FIRST + i); ++i) putItem(crls, item);
-    if (node(tree, ZI_SIGNED_NODE_CERT_FIRST) != nullptr) put(body, kCertificatesTag, certificates);
-    if (node(tree, ZI_SIGNED_NODE_CRL_FIRST) != nullptr) put(body, kCrlsTag, crls);
     for (std::int32_t i = 0; i < signerCount->length; ++i) {
-        const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_SIGNER_FIRST + i);
-        if (item == nullptr) return Z_ERR_NOT_FOUND;
-        putItem(signers, item);
+        if (node(tree, ZI_SIGNED_NODE_SIGNER_FIRST + i) == nullptr) return Z_ERR_NOT_FOUND;
     }
-    put(body, ZI_DER_SET, signers);
-    Bytes out;
-    put(out, ZI_DER_SEQUENCE, body);
-    const auto needed = static_cast<std::int32_t>(out.size());
-    *length = needed;
+    // Sized first, then written once: the content may be large.
+    DerSink size;
+    writeSignedData(tree, size);
+    if (size.length > static_cast<std::size_t>(INT32_MAX)) return Z_ERR_BAD_LENGTH;
+    *length = static_cast<std::int32_t>(size.length);
     if (buffer == nullptr) return 0;
-    if (capacity < needed) return Z_ERR_BUFFER_TOO_SMALL;
-    std::memcpy(buffer, out.data(), out.size());
+    if (capacity < *length) return Z_ERR_BUFFER_TOO_SMALL;
+    DerSink out{buffer};
+    writeSignedData(tree, out);
     return 0;
 }
 
+namespace {
+
+// The eContentType the header writes: the held OID, else the content type's (0 is Data).
+int writtenContentType(const Z_CMS_SIGNED* sd, const std::uint8_t** oid, std::size_t* length) {
+    if (!sd->contentTypeOid.empty()) {
+        *oid = sd->contentTypeOid.data();
+        *length = sd->contentTypeOid.size();
+        return 0;
+    }
+    const ZI_CMS_CONTENT_TYPE* row = nullptr;
+    const int rc =
+        zi_cms_content_type_to_oid(sd->contentType == 0 ? ZI_CMS_DATA : static_cast<std::uint32_t>(sd->contentType), &row);
+    if (rc != 0 || row == nullptr) return Z_ERR_NOT_FOUND;
+    *oid = row->oid.bytes;
+    *length = row->oid.length;
+    return 0;
+}
+
+}  // namespace
+
 int zi_cms_signed_version(Z_CMS_SIGNED* sd, std::int32_t* version) {
-    // A content type of 0 is Data (written as id-data), and Data with version-1 signers is
-    // version 1 (RFC 5652, 5.1).
-    const bool data = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) || sd->contentType == 0;
+    // Version 1 only for id-data, whatever says so: content type 0 stands for Data and is
+    // written as id-data, and an eContentType read from a message is written as it was read
+    // (RFC 5652, 5.1).
+    const std::uint8_t* written = nullptr;
+    std::size_t writtenLength = 0;
+    int rc = writtenContentType(sd, &written, &writtenLength);
+    if (rc != 0) return rc;
+    const ZI_CMS_CONTENT_TYPE* dataRow = nullptr;
+    rc = zi_cms_content_type_to_oid(ZI_CMS_DATA, &dataRow);
+    if (rc != 0 || dataRow == nullptr) return Z_ERR_NOT_FOUND;
+    const bool data = writtenLength == dataRow->oid.length &&
+                      std::memcmp(written, dataRow->oid.bytes, dataRow->oid.length) == 0;
     std::int32_t highest = 1;
     for (void* signer : sd->signers) {
         std::int32_t own = 0;
-        const int rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_VERSION, &own);
+        rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_VERSION, &own);
         if (rc != 0) return rc;
         if (own > highest) highest = own;
     }
@@ -231,14 +314,11 @@ int zi_cms_signed_write_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
     }
     if (rc == 0) rc = addValue(tree, ZI_SIGNED_NODE_DIGEST_COUNT, static_cast<std::int32_t>(sd->digests.size()));
     if (rc != 0) return rc;
-    if (sd->contentTypeOid.empty()) {
-        const ZI_CMS_CONTENT_TYPE* row = nullptr;
-        rc = zi_cms_content_type_to_oid(
-            sd->contentType == 0 ? ZI_CMS_DATA : static_cast<std::uint32_t>(sd->contentType), &row);
-        if (rc != 0 || row == nullptr) return Z_ERR_NOT_FOUND;
-        sd->contentTypeOid.assign(row->oid.bytes, row->oid.bytes + row->oid.length);
-    }
-    return addBytes(tree, ZI_SIGNED_NODE_TYPE, kOidTag, sd->contentTypeOid.data(), sd->contentTypeOid.size());
+    const std::uint8_t* type = nullptr;
+    std::size_t typeLength = 0;
+    rc = writtenContentType(sd, &type, &typeLength);
+    if (rc != 0) return rc;
+    return addBytes(tree, ZI_SIGNED_NODE_TYPE, kOidTag, type, typeLength);
 }
 
 int zi_cms_signed_write_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree, bool addSignerCerts) {
@@ -328,19 +408,25 @@ int extractContent(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
     if (plain) {
         sd->content.assign(content->data, content->data + length);
         sd->hasContent = true;
+        sd->contentIsElement = false;
         sd->state &= ~ZI_SIGNED_CONVERTED;
         return 0;
     }
-    const bool octets = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) || sd->contentType == 0 ||
-                        sd->contentType == static_cast<std::int32_t>(ZI_CMS_TST_INFO);
+    // Data and TSTInfo are octets, here a constructed string to join. A type this toolkit does
+    // not know (0) may carry its content the PKCS #7 way, as an element of its own.
+    const bool octets = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) ||
+                        sd->contentType == static_cast<std::int32_t>(ZI_CMS_TST_INFO) ||
+                        (sd->contentType == 0 && content->data[0] == kConstructedOctets);
     if (octets) {
         if (content->data[0] != kConstructedOctets) return Z_ERR_BAD_DATA;
         Bytes joined;
         const int rc = zi_cms_joined_octets(sd->mem, content->data, content->length, joined, nullptr);
         if (rc != 0) return rc;
         sd->content = std::move(joined);
+        sd->contentIsElement = false;
     } else {
         sd->content.assign(content->data, content->data + length);
+        sd->contentIsElement = true;
     }
     sd->hasContent = true;
     sd->state |= ZI_SIGNED_CONVERTED;
@@ -404,9 +490,22 @@ int zi_cms_signed_decode(void* object, std::uint32_t, std::int32_t, std::int32_t
     } else if (rc == 0) {
         rc = zi_cms_signed_data_decode(&holder.tree, bytes, length, &used);
     }
-    if (rc == 0) rc = zi_cms_signed_read_header(sd, &holder.tree);
-    if (rc == 0) rc = extractContent(sd, &holder.tree);
-    if (rc == 0) rc = zi_cms_signed_read_trailer(sd, &holder.tree);
+    // Indefinite lengths inside a definite SignedData (BER, as streamed content nested in a
+    // message of known length): read again from the DER form.
+    Tree again(sd->mem);
+    Z_NODE_TREE* tree = &holder.tree;
+    if (rc == Z_ERR_BAD_DATA && definite.empty()) {
+        rc = again.ready ? addValue(&again.tree, ZI_SIGNED_NODE_CONTROL, 1) : Z_ERR_ALLOC_FAILURE;
+        if (rc == 0) rc = berToDer(sd->mem, bytes, length, definite, &used);
+        std::int32_t inner = 0;
+        if (rc == 0)
+            rc = zi_cms_signed_data_decode(&again.tree, definite.data(), static_cast<std::int32_t>(definite.size()),
+                                           &inner);
+        tree = &again.tree;
+    }
+    if (rc == 0) rc = zi_cms_signed_read_header(sd, tree);
+    if (rc == 0) rc = extractContent(sd, tree);
+    if (rc == 0) rc = zi_cms_signed_read_trailer(sd, tree);
     if (rc == 0 && consumed != nullptr) *consumed = used;
     return rc;
 }
@@ -419,23 +518,36 @@ int zi_cms_signed_encode(void* object, std::uint32_t flags, std::int32_t size, s
     if (!body.ready) return Z_ERR_ALLOC_FAILURE;
     int rc = zi_cms_signed_write_header(sd, &body.tree);
     if (rc == 0 && !(flags & ZI_CMS_ENCODE_NO_CONTENT) && sd->hasContent) {
-        rc = addBytes(&body.tree, ZI_SIGNED_NODE_CONTENT, ZI_DER_OCTET_STRING, sd->content.data(), sd->content.size());
+        // The content stays where it is while the tree lives: no copy of what may be large.
+        rc = zi_node_tree_add(&body.tree, ZI_CMS_NODES, ZI_SIGNED_NODE_CONTENT, ZI_DER_OCTET_STRING, sd->content.data(),
+                              static_cast<std::int32_t>(sd->content.size()), ZI_ITEM_REPLACE) != 0
+                 ? Z_ERR_ALLOC_FAILURE
+                 : 0;
+        if (rc == 0 && sd->contentIsElement) rc = addValue(&body.tree, ZI_SIGNED_NODE_NOT_OCTETS, 1);
     }
     if (rc == 0) rc = zi_cms_signed_write_trailer(sd, &body.tree, false);
     if (rc != 0) return rc;
     if (flags & ZI_CMS_ENCODE_RAW) return zi_cms_signed_data_encode(&body.tree, buffer, size, length);
+    // ContentInfo { contentType id-signedData, content [0] EXPLICIT SignedData }, the SignedData
+    // written in place.
     std::int32_t bodyLength = 0;
     rc = zi_cms_signed_data_encode(&body.tree, nullptr, 0, &bodyLength);
-    Bytes der(static_cast<std::size_t>(rc == 0 ? bodyLength : 0));
-    if (rc == 0) rc = zi_cms_signed_data_encode(&body.tree, der.data(), bodyLength, &bodyLength);
     ZI_CMS_OID oid{};
     if (rc == 0) rc = sd->item != nullptr ? sd->item->getData(sd->item, ZI_RES_REQ_HELD_BYTES, &oid) : Z_ERR_NOT_FOUND;
     if (rc != 0) return rc;
-    Tree wrapper(sd->mem);
-    if (!wrapper.ready) return Z_ERR_ALLOC_FAILURE;
-    if (addBytes(&wrapper.tree, ZI_CMS_NODE_TYPE, kOidTag, oid.bytes, oid.length) != 0 ||
-        addBytes(&wrapper.tree, ZI_CMS_NODE_CONTENT, 0, der.data(), der.size()) != 0) {
-        return Z_ERR_ALLOC_FAILURE;
-    }
-    return zi_cms_signed_data_encode_node(&wrapper.tree, buffer, size, length);
+    const auto wrapped = static_cast<std::size_t>(bodyLength);
+    const std::size_t info = tlv(oid.length) + tlv(wrapped);
+    const std::size_t total = tlv(info);
+    if (total > static_cast<std::size_t>(INT32_MAX)) return Z_ERR_BAD_LENGTH;
+    *length = static_cast<std::int32_t>(total);
+    if (buffer == nullptr) return 0;
+    if (size < *length) return Z_ERR_BUFFER_TOO_SMALL;
+    DerSink out{buffer};
+    out.header(ZI_DER_SEQUENCE, info);
+    out.element(ZI_DER_OID, oid.bytes, oid.length);
+    out.header(kExplicit0, wrapped);
+    std::int32_t written = 0;
+    rc = zi_cms_signed_data_encode(&body.tree, buffer + out.length, bodyLength, &written);
+    if (rc == 0 && written != bodyLength) rc = Z_ERR_INTERNAL_ERROR;
+    return rc;
 }

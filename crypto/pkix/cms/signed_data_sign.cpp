@@ -19,8 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kGivenCertsInOrder = 0x300;
-constexpr std::int32_t kCallerIsCms = 3;
 
 struct CrHolder {
     Z_CR* object = nullptr;
@@ -152,94 +150,13 @@ int signOne(Z_CMS_SIGNED* sd, void* signer, const ZI_SIGNED_DIGEST_REC* record) 
     return zi_cms_signed_add_cert_object(sd, certificate);
 }
 
-bool inList(Z_CMS_SIGNED* sd, void* signer) {
-    for (void* each : sd->signers) {
-        if (each == signer) return true;
-    }
-    return false;
-}
-
-// A copy of the caller's validation parameters: option words, limits, time, callbacks and the
-// policy settings.
-int copyParams(Z_VERIFY_PARAMS* from, Z_MEM* mem, Z_VERIFY_PARAMS** out) {
-    Z_LIB_CTX* lib = nullptr;
-    int rc = zi_verify_params_get_info(from, Z_VERIFY_PARAMS_LIB_CTX, &lib);
-    Z_VERIFY_PARAMS* to = nullptr;
-    if (rc == 0) rc = zi_verify_params_new(lib, mem, &to);
-    if (rc != 0) return rc;
-    constexpr std::int32_t kWords = 5;
-    for (std::int32_t i = 0; rc == 0 && i < kWords; ++i) {
-        Z_VERIFY_OPTION_WORD word{i, 0};
-        rc = zi_verify_params_get_info(from, Z_VERIFY_PARAMS_OPTION_WORD, &word);
-        if (rc == 0) rc = zi_verify_params_set_info(to, Z_VERIFY_PARAMS_OPTION_WORD, &word);
-    }
-    for (std::int32_t id : {Z_VERIFY_PARAMS_MAX_LENGTH, Z_VERIFY_PARAMS_EXT_OPTIONS, Z_VERIFY_PARAMS_MAPPING_INHIBIT,
-                            Z_VERIFY_PARAMS_EXPLICIT_POLICY, Z_VERIFY_PARAMS_ANY_POLICY_INHIBIT}) {
-        std::int32_t value = 0;
-        if (rc == 0) rc = zi_verify_params_get_info(from, id, &value);
-        if (rc == 0) rc = zi_verify_params_set_info(to, id, &value);
-    }
-    const char* time = nullptr;
-    if (rc == 0) rc = zi_verify_params_get_info(from, Z_VERIFY_PARAMS_TIME, &time);
-    if (rc == 0) rc = zi_verify_params_set_info(to, Z_VERIFY_PARAMS_TIME, const_cast<char*>(time));
-    Z_VERIFY_CALLBACK* callback = nullptr;
-    if (rc == 0) rc = zi_verify_params_get_info(from, Z_VERIFY_PARAMS_CALLBACK, &callback);
-    if (rc == 0) rc = zi_verify_params_set_info(to, Z_VERIFY_PARAMS_CALLBACK, callback);
-    Z_VERIFY_ENTRY_CALLBACK* entryCallback = nullptr;
-    if (rc == 0) rc = zi_verify_params_get_info(from, Z_VERIFY_PARAMS_ENTRY_CALLBACK, &entryCallback);
-    if (rc == 0) rc = zi_verify_params_set_info(to, Z_VERIFY_PARAMS_ENTRY_CALLBACK, entryCallback);
-    if (rc != 0) {
-        static_cast<void>(zi_verify_params_free(to));
-        return rc;
-    }
-    *out = to;
-    return 0;
-}
-
-// The validation parameters are the caller's: the run works on its own copy, with the given
-// certificates taken in order.
-int prepareValidation(Z_CMS_SIGNED* sd, void* signer, Z_CERT_STORE* store, Z_VERIFY_PARAMS* params) {
-    Z_VERIFY_PARAMS* own = nullptr;
-    int rc = copyParams(params, sd->mem, &own);
-    if (rc != 0) return rc;
-    std::uint32_t flags = 0;
-    rc = zi_verify_params_get_flags(own, &flags);
-    if (rc == 0) rc = zi_verify_params_set_flags(own, flags | kGivenCertsInOrder);
-    Z_VERIFY_CTX* ctx = nullptr;
-    if (rc == 0) rc = zi_verify_ctx_new(own, sd->mem, &ctx);
-    // The context holds its own reference to the parameters.
-    static_cast<void>(zi_verify_params_free(own));
-    if (rc != 0) return rc;
-
-    Z_STACK* list = zi_stack_new(sd->mem, nullptr);
-    if (list == nullptr) rc = Z_ERR_ALLOC_FAILURE;
-    Z_CERT* first = nullptr;
-    std::int32_t position = -1;
-    if (rc == 0 && zi_cms_signed_find_signer_cert(sd, signer, &position) == 0) {
-        rc = zi_cms_signed_cert_object(sd, sd->certificates[static_cast<std::size_t>(position)], &first);
-    }
-    if (rc == 0 && first == nullptr) rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_CERT, &first);
-    if (rc == 0 && first != nullptr && zi_stack_push(list, first) <= 0) rc = Z_ERR_ALLOC_FAILURE;
-    for (std::size_t i = 0; rc == 0 && i < sd->certificates.size(); ++i) {
-        Z_CERT* each = nullptr;
-        rc = zi_cms_signed_cert_object(sd, sd->certificates[i], &each);
-        if (rc == 0 && each != first && zi_stack_push(list, each) <= 0) rc = Z_ERR_ALLOC_FAILURE;
-    }
-    if (rc == 0) rc = zi_verify_ctx_build_chain(ctx, store, list, 0);
-    if (rc == 0) rc = zi_verify_ctx_set_caller_info(ctx, kCallerIsCms, sd->ctx, sd);
-    if (list != nullptr) zi_stack_free(list);
-    if (rc == 0) rc = zi_cms_signer_part_set_info(signer, ZI_SIGNER_VERIFY_CTX, 0, ctx);
-    if (rc != 0) static_cast<void>(zi_verify_ctx_free(ctx));
-    return rc;
-}
-
 int validateOne(Z_CMS_SIGNED* sd, void* signer, Z_CERT_STORE* store, Z_VERIFY_PARAMS* params, bool* valid) {
     *valid = false;
     void* held = nullptr;
     int rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_VERIFY_CTX, &held);
     if (rc != 0) return rc;
     if (held == nullptr) {
-        rc = prepareValidation(sd, signer, store, params);
+        rc = zi_cms_signed_prepare_validation(sd, signer, store, params);
         if (rc == 0) rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_VERIFY_CTX, &held);
         if (rc != 0) return rc;
     }

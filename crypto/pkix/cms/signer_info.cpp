@@ -9,18 +9,13 @@
 #include "z_cr.h"
 #include "z_err.h"
 #include "z_pkey.h"
+#include "z_time.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
 
-// Attribute types (OID contents) the signer manages itself.
-constexpr std::uint8_t kContentType[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03};
-constexpr std::uint8_t kMessageDigest[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
-constexpr std::uint8_t kSigningTime[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05};
-constexpr std::uint8_t kCountersignature[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x06};
-constexpr std::int32_t kTypeLength = 9;
 constexpr std::int32_t kOidTag = 6;
 constexpr std::int32_t kOctetStringTag = 4;
 
@@ -43,28 +38,21 @@ constexpr SignatureDigest kSignatureDigests[] = {{7, Z_ALG_MD2},      {8, Z_ALG_
 Z_CMS_SIGNER* asSigner(void* object) { return static_cast<Z_CMS_SIGNER*>(object); }
 
 bool sameType(const Z_ATTR* a, const std::uint8_t* type) {
-    return a->typeLength == kTypeLength && std::memcmp(a->type, type, kTypeLength) == 0;
+    return a->typeLength == ZI_SIGNER_ATTR_TYPE_LENGTH && std::memcmp(a->type, type, ZI_SIGNER_ATTR_TYPE_LENGTH) == 0;
 }
 
 // Types the adders refuse: countersignature among the signed attributes; contentType,
 // messageDigest and signingTime among the unsigned ones.
 bool refused(const Z_ATTR* record, bool signedList) {
-    if (signedList) return sameType(record, kCountersignature);
-    return sameType(record, kContentType) || sameType(record, kMessageDigest) || sameType(record, kSigningTime);
-}
-
-int addAttribute(Z_CMS_SIGNER* s, bool signedList, std::uint32_t flags, Z_ATTR* record) {
-    if (record == nullptr || record->type == nullptr) return Z_ERR_NULL_ARG;
-    if (refused(record, signedList)) return Z_ERR_BAD_TYPE;
-    const std::uint32_t addFlags = (flags & ZI_ATTR_SHARE) | (signedList ? ZI_ATTR_REPLACE : (flags & ZI_ATTR_REPLACE));
-    return zi_attr_list_add(signedList ? s->signedAttrs : s->unsignedAttrs, -1, 0, addFlags, record);
+    if (signedList) return sameType(record, ZI_OID_COUNTERSIGNATURE);
+    return sameType(record, ZI_OID_CONTENT_TYPE) || sameType(record, ZI_OID_MESSAGE_DIGEST) || sameType(record, ZI_OID_SIGNING_TIME);
 }
 
 int addValue(Z_CMS_SIGNER* s, const std::uint8_t* type, std::int32_t tag, const std::uint8_t* value,
              std::int32_t length) {
     Z_ATTR record{};
     record.type = const_cast<std::uint8_t*>(type);
-    record.typeLength = kTypeLength;
+    record.typeLength = ZI_SIGNER_ATTR_TYPE_LENGTH;
     record.valueTag = tag;
     record.value = const_cast<std::uint8_t*>(value);
     record.valueLength = length;
@@ -72,7 +60,7 @@ int addValue(Z_CMS_SIGNER* s, const std::uint8_t* type, std::int32_t tag, const 
 }
 
 int findValue(Z_ATTR_LIST* list, const std::uint8_t* type, Z_ATTR** out) {
-    return zi_attr_list_find_oid(list, 0, type, kTypeLength, out);
+    return zi_attr_list_find_oid(list, 0, type, ZI_SIGNER_ATTR_TYPE_LENGTH, out);
 }
 
 int copyAttribute(Z_ATTR* from, Z_ATTR* out) {
@@ -201,6 +189,14 @@ bool zi_cms_is_digest(std::int32_t algorithm) {
     return false;
 }
 
+int zi_cms_signer_add_attribute(Z_CMS_SIGNER* s, bool signedList, std::uint32_t flags, std::int32_t index,
+                                Z_ATTR* record) {
+    if (record == nullptr || record->type == nullptr) return Z_ERR_NULL_ARG;
+    if (refused(record, signedList)) return Z_ERR_BAD_TYPE;
+    const std::uint32_t addFlags = (flags & ZI_ATTR_SHARE) | (signedList ? ZI_ATTR_REPLACE : (flags & ZI_ATTR_REPLACE));
+    return zi_attr_list_add(signedList ? s->signedAttrs : s->unsignedAttrs, index, 0, addFlags, record);
+}
+
 const Z_CMS_METHOD* zi_cms_signer_method() { return &kMethod; }
 
 int zi_cms_signer_new(void* ctx, const Z_RES_ITEM*, Z_MEM* mem, void** out) {
@@ -242,6 +238,7 @@ int zi_cms_signer_free(void* object) {
     }
     if (s->certificate != nullptr) static_cast<void>(Z_CERT_free(s->certificate));
     if (s->privateKey != nullptr) static_cast<void>(Z_PKEY_free(s->privateKey));
+    Z_TIME_free(s->signingTime);
     Z_CMS_CTX* ctx = s->ctx;
     Z_MEM* mem = s->mem;
     s->~Z_CMS_SIGNER();
@@ -303,8 +300,8 @@ int zi_cms_signer_part_get_info(void* object, std::int32_t id, void* out) {
         }
         return rc != 0 ? Z_ERR_NOT_FOUND : copyAttribute(found, record);
     }
-    case ZI_SIGNER_CONTENT_TYPE: return answerValue(s, kContentType, bytes);
-    case ZI_SIGNER_MESSAGE_DIGEST: return answerValue(s, kMessageDigest, bytes);
+    case ZI_SIGNER_CONTENT_TYPE: return answerValue(s, ZI_OID_CONTENT_TYPE, bytes);
+    case ZI_SIGNER_MESSAGE_DIGEST: return answerValue(s, ZI_OID_MESSAGE_DIGEST, bytes);
     case ZI_SIGNER_SIGNED_COUNT: *number = zi_attr_list_count(s->signedAttrs); return 0;
     case ZI_SIGNER_UNSIGNED_COUNT: *number = zi_attr_list_count(s->unsignedAttrs); return 0;
     case ZI_SIGNER_VERIFY_CTX: *static_cast<void**>(out) = s->verifyCtx; return 0;
@@ -314,7 +311,7 @@ int zi_cms_signer_part_get_info(void* object, std::int32_t id, void* out) {
     case ZI_SIGNER_KIND: *number = static_cast<std::int32_t>(ZI_CMS_PART_SIGNER); return 0;
     case ZI_SIGNER_SIGNED_DER: return attrsDer(s, true, bytes);
     case ZI_SIGNER_UNSIGNED_DER: return attrsDer(s, false, bytes);
-    default: return Z_ERR_NOT_SUPPORTED;
+    default: return zi_cms_signer_attr_get_info(s, id, out);
     }
 }
 
@@ -344,11 +341,11 @@ int zi_cms_signer_part_set_info(void* object, std::int32_t id, std::int32_t flag
         return 0;
     case ZI_SIGNER_ADD_SIGNED:
     case ZI_SIGNER_ADD_UNSIGNED:
-        return addAttribute(s, id == ZI_SIGNER_ADD_SIGNED, static_cast<std::uint32_t>(flags),
-                            static_cast<Z_ATTR*>(value));
+        return zi_cms_signer_add_attribute(s, id == ZI_SIGNER_ADD_SIGNED, static_cast<std::uint32_t>(flags), -1,
+                                           static_cast<Z_ATTR*>(value));
     case ZI_SIGNER_CONTENT_TYPE: {
         const auto* oid = static_cast<const ZI_SIGNER_BYTES*>(value);
-        return addValue(s, kContentType, kOidTag, oid->bytes, oid->length);
+        return addValue(s, ZI_OID_CONTENT_TYPE, kOidTag, oid->bytes, oid->length);
     }
     case ZI_SIGNER_SORT_SIGNED_INFO:
     case ZI_SIGNER_SORT_UNSIGNED_INFO: {
@@ -371,7 +368,7 @@ int zi_cms_signer_part_set_info(void* object, std::int32_t id, std::int32_t flag
         if (der->bytes == nullptr || der->length == 0) return 0;
         return zi_attr_list_decode(der->bytes, der->length, s->mem, signedList ? 0 : ZI_ATTR_UNSIGNED, list);
     }
-    default: return Z_ERR_NOT_SUPPORTED;
+    default: return zi_cms_signer_attr_set_info(s, id, flags, value);
     }
 }
 

@@ -17,6 +17,7 @@
 struct Z_CMS_CTX;
 struct Z_PKEY;
 struct Z_CERT;
+struct Z_TIME;
 
 struct Z_CMS_SIGNER {
     const Z_CMS_METHOD* method;
@@ -39,7 +40,16 @@ struct Z_CMS_SIGNER {
     Z_PKEY* privateKey;
     Z_CERT* certificate;
     void* verifyCtx;  // owned; released with its slot 2
+    Z_TIME* signingTime;  // made on the first request of the signing time
+    std::vector<std::uint8_t> countersignatureDer;  // the last answer of get-info 26
 };
+
+// The attribute types the signer manages itself (OID contents, all of one length).
+inline constexpr std::int32_t ZI_SIGNER_ATTR_TYPE_LENGTH = 9;
+inline constexpr std::uint8_t ZI_OID_CONTENT_TYPE[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03};
+inline constexpr std::uint8_t ZI_OID_MESSAGE_DIGEST[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
+inline constexpr std::uint8_t ZI_OID_SIGNING_TIME[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05};
+inline constexpr std::uint8_t ZI_OID_COUNTERSIGNATURE[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x06};
 
 // Flags.
 inline constexpr std::uint32_t ZI_SIGNER_BY_KEY_ID = 0x8;
@@ -71,6 +81,8 @@ enum : std::int32_t {
     ZI_SIGNER_CONTENT_TYPE = 23,
     ZI_SIGNER_MESSAGE_DIGEST = 24,
     ZI_SIGNER_SIGNING_TIME = 25,
+    ZI_SIGNER_COUNTERSIGNATURE = 26,
+    ZI_SIGNER_COUNTERSIGNATURE_COUNT = 27,
     ZI_SIGNER_SIGNED_COUNT = 28,
     ZI_SIGNER_UNSIGNED_COUNT = 29,
     ZI_SIGNER_SORT_SIGNED_INFO = 30,
@@ -79,6 +91,12 @@ enum : std::int32_t {
     ZI_SIGNER_SIGNATURE = 34,
     ZI_SIGNER_DIGEST = 35,
     ZI_SIGNER_CTX = 36,
+    ZI_SIGNER_ATTR_CONTENT_TYPE = 50,
+    ZI_SIGNER_ATTR_MESSAGE_DIGEST = 51,
+    ZI_SIGNER_ATTR_SIGNING_TIME = 52,
+    ZI_SIGNER_ATTR_COUNTERSIGNATURE = 53,
+    ZI_SIGNER_ATTR_BY_INDEX = 1037,
+    ZI_SIGNER_UNSIGNED_IN_ORDER = 1052,
     ZI_SIGNER_MEM = 2002,
     ZI_SIGNER_KIND = 2003,
     ZI_SIGNER_SIGNED_DER = 2011,
@@ -102,6 +120,13 @@ struct ZI_SIGNER_VERIFY_REC {
     std::int32_t digestLength;
     const std::uint8_t* digest;
     std::int32_t result;  // 0 when the signature verifies
+};
+// The value of set-info 26 (a countersignature's SignerInfo DER) and the answer of get-info 26
+// (the occurrence asked for).
+struct ZI_SIGNER_COUNTERSIGNATURE_REC {
+    std::int32_t length;
+    const std::uint8_t* bytes;
+    std::int32_t occurrence;
 };
 // The {length, bytes} value of set-info 23, 35 and the answers of get-info 3, 5, 23, 24, 34.
 struct ZI_SIGNER_BYTES {
@@ -127,6 +152,13 @@ bool zi_cms_is_digest(std::int32_t algorithm);
 
 // Work of the signer part done apart from its information interface.
 struct ZI_CMS_FIND_PART;
+// Adds an attribute record to the signed or unsigned list with the index given (-1: the list
+// count), refusing the types that do not belong there; signed attributes replace their type's.
+[[nodiscard]] int zi_cms_signer_add_attribute(Z_CMS_SIGNER* signer, bool signedList, std::uint32_t flags,
+                                              std::int32_t index, Z_ATTR* record);
+// Info ids of the well-known attributes (25 to 27, 50 to 53, 1037, 1052); 10011 for others.
+[[nodiscard]] int zi_cms_signer_attr_get_info(Z_CMS_SIGNER* signer, std::int32_t id, void* out);
+[[nodiscard]] int zi_cms_signer_attr_set_info(Z_CMS_SIGNER* signer, std::int32_t id, std::int32_t flags, void* value);
 [[nodiscard]] int zi_cms_signer_match(Z_CMS_SIGNER* signer, ZI_CMS_FIND_PART* record);
 [[nodiscard]] int zi_cms_signer_sign(Z_CMS_SIGNER* signer, const ZI_SIGNER_DIGEST_REC* record);
 [[nodiscard]] int zi_cms_signer_verify(Z_CMS_SIGNER* signer, ZI_SIGNER_VERIFY_REC* record);

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr std::uint8_t kContentType[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03};
-constexpr std::uint8_t kMessageDigest[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
-constexpr std::int32_t kTypeLength = 9;
 constexpr std::int32_t kOctetStringTag = 4;
 constexpr std::uint8_t kSubjectKeyIdOid[] = {0x55, 0x1D, 0x0E};
 constexpr std::int32_t kMaxDigest = 64;
@@ -41,7 +38,7 @@ struct CrHolder {
 
 Z_ATTR* findSigned(Z_CMS_SIGNER* s, const std::uint8_t* type) {
     Z_ATTR* found = nullptr;
-    return zi_attr_list_find_oid(s->signedAttrs, 0, type, kTypeLength, &found) == 0 ? found : nullptr;
+    return zi_attr_list_find_oid(s->signedAttrs, 0, type, ZI_SIGNER_ATTR_TYPE_LENGTH, &found) == 0 ? found : nullptr;
 }
 
 // The digest of the signed attributes' DER, written with the SET OF tag.
@@ -90,10 +87,10 @@ int zi_cms_signer_sign(Z_CMS_SIGNER* s, const ZI_SIGNER_DIGEST_REC* record) {
     std::uint8_t buffer[kMaxDigest];
     std::uint32_t length = static_cast<std::uint32_t>(givenLength);
     std::memcpy(buffer, given, length);
-    if (findSigned(s, kContentType) != nullptr) {
+    if (findSigned(s, ZI_OID_CONTENT_TYPE) != nullptr) {
         Z_ATTR digestValue{};
-        digestValue.type = const_cast<std::uint8_t*>(kMessageDigest);
-        digestValue.typeLength = kTypeLength;
+        digestValue.type = const_cast<std::uint8_t*>(ZI_OID_MESSAGE_DIGEST);
+        digestValue.typeLength = ZI_SIGNER_ATTR_TYPE_LENGTH;
         digestValue.valueTag = kOctetStringTag;
         digestValue.value = buffer;
         digestValue.valueLength = static_cast<std::int32_t>(length);
@@ -160,8 +157,8 @@ int zi_cms_signer_verify(Z_CMS_SIGNER* s, ZI_SIGNER_VERIFY_REC* record) {
     if (zi_attr_list_count(s->signedAttrs) > 0) {
         // Signed attributes must name the content type and carry the content digest; what
         // is verified is then their DER, never the bare content digest.
-        const Z_ATTR* contentType = findSigned(s, kContentType);
-        const Z_ATTR* messageDigest = findSigned(s, kMessageDigest);
+        const Z_ATTR* contentType = findSigned(s, ZI_OID_CONTENT_TYPE);
+        const Z_ATTR* messageDigest = findSigned(s, ZI_OID_MESSAGE_DIGEST);
         if (contentType == nullptr || messageDigest == nullptr) return Z_ERR_FAILED;
         if (!equalBytes(contentType->value, contentType->valueLength, record->contentType, record->contentTypeLength) ||
             messageDigest->valueTag != kOctetStringTag ||

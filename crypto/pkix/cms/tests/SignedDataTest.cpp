@@ -2,124 +2,10 @@
 // byte for byte; messages we sign verify with it; the signed attributes are checked with
 // asn1crypto and python3-cryptography; the version rule and the refusals of tampered messages.
 
-#include "CmsFixture.h"
-
-#include "pkix/cms/signed_data.h"
-#include "pkix/cms/signer_info.h"
-#include "pkix/store/store_internal.h"
-#include "pkix/verify/verify.h"
-#include "z_cert.h"
-#include "z_pkey.h"
-
-#include <string>
-#include <vector>
+#include "SignedDataFixture.h"
 
 namespace zel::test {
 namespace {
-
-struct Signer {
-    std::string keyPath, certPath;
-    Z_CERT* cert = nullptr;
-    Z_PKEY* key = nullptr;
-};
-
-class SignedDataTest : public CmsTest {
-protected:
-    void SetUp() override {
-        CmsTest::SetUp();
-        ASSERT_EQ(Z_CERT_CTX_new(lib, 0, 0, &certs), 0);
-        ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &keyCtx), 0);
-        caKey = (dir / "ca.key").string();
-        caCert = (dir / "ca.pem").string();
-        const std::string ext =
-            file("ca.ext", octetsOf("basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n"
-                                    "subjectKeyIdentifier=hash\n"));
-        static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", caCert,
-                                      "-subj", "/CN=Signing CA", "-days", "2", "-addext",
-                                      "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign,cRLSign"}));
-        static_cast<void>(ext);
-        alice = make("alice", 2048);
-        bob = make("bob", 1024);
-    }
-    void TearDown() override {
-        for (Signer* s : {&alice, &bob}) {
-            static_cast<void>(Z_CERT_free(s->cert));
-            static_cast<void>(Z_PKEY_free(s->key));
-        }
-        static_cast<void>(Z_PKEY_CTX_free(keyCtx));
-        static_cast<void>(Z_CERT_CTX_free(certs));
-        CmsTest::TearDown();
-    }
-
-    Signer make(const std::string& name, int bits) {
-        Signer s;
-        s.keyPath = (dir / (name + ".key")).string();
-        s.certPath = (dir / (name + ".pem")).string();
-        const std::string csr = (dir / (name + ".csr")).string();
-        const std::string ext = file(name + ".ext", octetsOf("subjectKeyIdentifier=hash\nkeyUsage=digitalSignature\n"));
-        static_cast<void>(runOpenssl({"req", "-new", "-newkey", "rsa:" + std::to_string(bits), "-nodes", "-keyout",
-                                      s.keyPath, "-out", csr, "-subj", "/CN=" + name}));
-        static_cast<void>(runOpenssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey, "-CAcreateserial",
-                                      "-out", s.certPath, "-days", "2", "-extfile", ext}));
-        const Octets certDer = octetsOf(runOpenssl({"x509", "-in", s.certPath, "-outform", "DER"}));
-        const Octets keyDer = octetsOf(runOpenssl({"rsa", "-in", s.keyPath, "-traditional", "-outform", "DER"}));
-        EXPECT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509,
-                                         static_cast<std::uint32_t>(certDer.size()), certDer.data(), nullptr, &s.cert),
-                  0);
-        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(keyDer.size()),
-                                             keyDer.data(), nullptr, &s.key),
-                  0);
-        return s;
-    }
-
-    // openssl cms -sign over `content` with the given extra arguments, as DER.
-    Octets opensslSign(const Octets& content, const std::vector<std::string>& extra) {
-        const std::string in = file("content.bin", content);
-        std::vector<std::string> args = {"cms", "-sign", "-binary", "-in", in, "-outform", "DER"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return opensslOut(args);
-    }
-
-    static Octets encodedSigned(void* object, std::uint32_t flags = 0) {
-        std::int32_t length = 0;
-        EXPECT_EQ(zi_cms_signed_encode(object, flags, 0, nullptr, &length), 0);
-        Octets out(static_cast<std::size_t>(length));
-        EXPECT_EQ(zi_cms_signed_encode(object, flags, length, out.data(), &length), 0);
-        out.resize(static_cast<std::size_t>(length));
-        return out;
-    }
-
-    // Operation 118 over every signer: the status and the result.
-    static int verifyAll(void* object, std::int32_t* result) {
-        *result = -1;
-        ZI_CMS_VERIFY_SIGNATURE record{nullptr, nullptr, result};
-        return zi_cms_signed_ctrl(object, ZI_SIGNED_VERIFY, 0, &record);
-    }
-
-    // A SignedData made here with the given signers over `content`.
-    void signHere(CmsObject& out, const Octets& content, const std::vector<Signer*>& signers, std::int32_t digest = 0) {
-        ASSERT_EQ(zi_cms_ctx_new_content(ctx, ZI_CMS_SIGNED_DATA, nullptr, &out.object), 0);
-        for (Signer* s : signers) {
-            void* part = nullptr;
-            ASSERT_EQ(zi_cms_part_create(ctx, nullptr, ZI_CMS_PART_SIGNER, &part), 0);
-            ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_CERTIFICATE, 0, s->cert), 0);
-            ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_PRIVATE_KEY, 0, s->key), 0);
-            if (digest != 0) ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_DIGEST_ALG, 0, &digest), 0);
-            ASSERT_EQ(zi_cms_signed_ctrl(out.object, ZI_SIGNED_ADD_SIGNER, 0, part), 0);
-            static_cast<void>(zi_cms_signer_free(part));
-        }
-        Z_CMS_BYTES bytes{0, static_cast<std::uint32_t>(content.size()), const_cast<std::uint8_t*>(content.data())};
-        ASSERT_EQ(zi_cms_signed_set_info(out.object, ZI_SIGNED_INFO_CONTENT, 0, &bytes), 0);
-        ASSERT_EQ(zi_cms_signed_ctrl(out.object, ZI_SIGNED_SIGN, 0, nullptr), 0);
-    }
-
-    Z_CERT_CTX* certs = nullptr;
-    Z_PKEY_CTX* keyCtx = nullptr;
-    std::string caKey, caCert;
-    Signer alice, bob;
-};
-
-const Octets kContent = octetsOf("Signed content of the message.\nSecond line.\n");
 
 struct OpensslCase {
     const char* name;
@@ -272,22 +158,19 @@ TEST_F(SignedDataTest, WhatWeSignVerifiesWithOpenssl) {
         signHere(mine, kContent, c.signers, c.digest);
         const Octets der = encodedSigned(mine.object, c.detached ? ZI_CMS_ENCODE_NO_CONTENT : 0);
         const std::string path = file("ours.der", der);
-        std::vector<std::string> args = {"cms", "-verify", "-binary", "-inform",  "DER", "-in",
-                                         path,  "-CAfile", caCert,    "-purpose", "any"};
-        if (c.detached) {
-            args.push_back("-content");
-            args.push_back(contentPath);
+        // With the CA, and the signature alone (-noverify).
+        for (const bool chain : {true, false}) {
+            SCOPED_TRACE(chain ? "-CAfile" : "-noverify");
+            std::vector<std::string> args = {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", path};
+            if (chain) args.insert(args.end(), {"-CAfile", caCert, "-purpose", "any"});
+            else args.push_back("-noverify");
+            if (c.detached) args.insert(args.end(), {"-content", contentPath});
+            const std::string out = (dir / "verified.bin").string();
+            args.insert(args.end(), {"-out", out});
+            const ProcessResult run = runProcess(args);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(octetsOf(readFile(out)), kContent);
         }
-        const std::string out = (dir / "verified.bin").string();
-        args.push_back("-out");
-        args.push_back(out);
-        const ProcessResult run = runProcess([&] {
-            std::vector<std::string> argv = {"openssl"};
-            argv.insert(argv.end(), args.begin(), args.end());
-            return argv;
-        }());
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(octetsOf(readFile(out)), kContent);
     }
 }
 
@@ -491,41 +374,6 @@ TEST_F(SignedDataTest, OpensslEcSignerVerifies) {
     static_cast<void>(Z_PKEY_free(ec.key));
     static_cast<void>(Z_PKEY_CTX_free(ecCtx));
 }
-
-// Path validation of signers against a store that trusts the CA, on the caller's parameters.
-class SignedDataPathTest : public SignedDataTest {
-protected:
-    void SetUp() override {
-        SignedDataTest::SetUp();
-        ASSERT_EQ(zi_verify_params_new(lib, nullptr, &params), 0);
-        ASSERT_EQ(Z_CERT_STORE_new(lib, &store), 0);
-        const Octets caDer = octetsOf(runOpenssl({"x509", "-in", caCert, "-outform", "DER"}));
-        ASSERT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(caDer.size()),
-                                         caDer.data(), nullptr, &ca),
-                  0);
-        Z_CERT_STORE_SEARCH* scratch = nullptr;
-        ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
-        ASSERT_EQ(Z_CERT_reference(ca), 0);
-        std::int32_t trust = 1;
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, ca), 0);
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trust), 0);
-        ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
-        static_cast<void>(zi_cert_store_search_free(scratch));
-    }
-    void TearDown() override {
-        static_cast<void>(Z_CERT_free(ca));
-        static_cast<void>(Z_CERT_STORE_free(store));
-        static_cast<void>(zi_verify_params_free(params));
-        SignedDataTest::TearDown();
-    }
-    int verifyPaths(void* object, std::int32_t* result) {
-        ZI_CMS_VERIFY_PATH record{store, params, nullptr, result};
-        return zi_cms_signed_ctrl(object, ZI_SIGNED_VERIFY_PATH, 0, &record);
-    }
-    Z_VERIFY_PARAMS* params = nullptr;
-    Z_CERT_STORE* store = nullptr;
-    Z_CERT* ca = nullptr;
-};
 
 // Validation leaves the caller's parameters as they were: the options it needs go on a copy.
 TEST_F(SignedDataPathTest, ValidationWorksOnACopyOfTheCallersParameters) {

@@ -1,0 +1,157 @@
+// The encapsulated content of a SignedData beyond id-data: openssl's -econtent_type messages,
+// and content carried the PKCS #7 way (an element instead of an OCTET STRING), whose digest
+// covers the element's contents octets only, for short, long and indefinite lengths alike.
+
+#include "SignedDataFixture.h"
+
+namespace zel::test {
+namespace {
+
+// openssl -econtent_type: the signer signs the type given, the message keeps it and its
+// version is 3 (RFC 5652, 5.1); decoded here it verifies and is written back byte for byte.
+TEST_F(SignedDataTest, OpensslEcontentTypeMessagesVerifyAndKeepTheirType) {
+    struct Case {
+        const char* type;
+        const char* oidHex;  // the OID's contents octets
+        std::vector<std::string> extra;
+    };
+    const std::vector<Case> cases = {
+        {"1.2.3.4.5", "2a030405", {}},
+        {"1.2.840.113549.1.9.16.1.4", "2a864886f70d0109100104", {"-noattr"}},
+        {"1.3.6.1.4.1.311.2.1.4", "2b060104018237020104", {"-keyid"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::vector<std::string> args = {"-nodetach", "-econtent_type", c.type, "-signer", alice.certPath, "-inkey",
+                                         alice.keyPath};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Octets message = opensslSign(kContent, args);
+        CmsObject decoded;
+        ASSERT_EQ(decode(message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
+        ZI_SIGNER_BYTES oid{};
+        ASSERT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_CONTENT_TYPE_OID, &oid), 0);
+        EXPECT_EQ(hexOf(Octets(oid.bytes, oid.bytes + oid.length)), c.oidHex);
+        std::int32_t version = 0;
+        ASSERT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_VERSION, &version), 0);
+        EXPECT_EQ(version, 3);
+        std::int32_t result = -1;
+        ASSERT_EQ(verifyAll(decoded.object, &result), 0);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(hexOf(encodedSigned(decoded.object)), hexOf(message));
+    }
+}
+
+// What we sign with another content type: openssl verifies it (with the CA and, for the
+// signature alone, with -noverify) and asn1crypto reads the type we signed and wrote.
+TEST_F(SignedDataTest, OurOtherContentTypesVerifyWithOpenssl) {
+    const std::uint8_t oid[] = {0x2A, 0x03, 0x04, 0x05};  // 1.2.3.4.5
+    CmsObject mine;
+    ASSERT_EQ(zi_cms_ctx_new_content(ctx, ZI_CMS_SIGNED_DATA, nullptr, &mine.object), 0);
+    ZI_SIGNER_BYTES type{static_cast<std::int32_t>(sizeof oid), oid};
+    ASSERT_EQ(zi_cms_signed_set_info(mine.object, ZI_SIGNED_INFO_CONTENT_TYPE_OID, 0, &type), 0);
+    void* part = nullptr;
+    ASSERT_EQ(zi_cms_part_create(ctx, nullptr, ZI_CMS_PART_SIGNER, &part), 0);
+    ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_CERTIFICATE, 0, alice.cert), 0);
+    ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_PRIVATE_KEY, 0, alice.key), 0);
+    ASSERT_EQ(zi_cms_signed_ctrl(mine.object, ZI_SIGNED_ADD_SIGNER, 0, part), 0);
+    static_cast<void>(zi_cms_signer_free(part));
+    Z_CMS_BYTES bytes{0, static_cast<std::uint32_t>(kContent.size()), const_cast<std::uint8_t*>(kContent.data())};
+    ASSERT_EQ(zi_cms_signed_set_info(mine.object, ZI_SIGNED_INFO_CONTENT, 0, &bytes), 0);
+    ASSERT_EQ(zi_cms_signed_ctrl(mine.object, ZI_SIGNED_SIGN, 0, nullptr), 0);
+    const std::string path = file("ours.der", encodedSigned(mine.object));
+    for (const bool chain : {true, false}) {
+        SCOPED_TRACE(chain ? "-CAfile" : "-noverify");
+        std::vector<std::string> args = {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", path,
+                                         "-out",    (dir / "v.bin").string()};
+        if (chain) args.insert(args.end(), {"-CAfile", caCert, "-purpose", "any"});
+        else args.push_back("-noverify");
+        const ProcessResult run = runProcess(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(octetsOf(readFile((dir / "v.bin").string())), kContent);
+    }
+    const ProcessResult read = runProcess(
+        {kSystemPython, "-c",
+         "import sys\nfrom asn1crypto import cms\n"
+         "sd = cms.ContentInfo.load(open(sys.argv[1],'rb').read())['content']\n"
+         "si = sd['signer_infos'][0]\n"
+         "ct = [a['values'][0].dotted for a in si['signed_attrs'] if a['type'].native == 'content_type']\n"
+         "print(sd['encap_content_info']['content_type'].dotted, ct, sd['version'].native)",
+         path});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(trimmed(read.out), "1.2.3.4.5 ['1.2.3.4.5'] v3");
+}
+
+// SignedData messages made by Python with the eContent an element (a SEQUENCE) instead of an
+// OCTET STRING, signed over the element's contents octets (RFC 2315, 9.3) or, wrongly, over the
+// whole element; one message per length form. The signature without attributes is made by
+// python3-cryptography over what it chooses to sign.
+constexpr const char* kPkcs7Style = R"PY(
+import sys
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding
+key = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)
+cert = x509.load_pem_x509_certificate(open(sys.argv[2], 'rb').read())
+form, signed_part, out = sys.argv[3], sys.argv[4], sys.argv[5]
+
+def length(n):
+    if n < 0x80:
+        return bytes([n])
+    b = n.to_bytes((n.bit_length() + 7) // 8, 'big')
+    return bytes([0x80 | len(b)]) + b
+def tlv(tag, body):
+    return bytes([tag]) + length(len(body)) + body
+def indefinite(tag, body):
+    return bytes([tag, 0x80]) + body + b'\0\0'
+
+inner = tlv(0x04, b'first') + tlv(0x0C, b'second element')
+if form == 'long':
+    inner += tlv(0x04, bytes(range(200)))
+element = indefinite(0x30, inner) if form == 'indefinite' else tlv(0x30, inner)
+covered = inner if signed_part == 'contents' else element
+signature = key.sign(covered, padding.PKCS1v15(), hashes.SHA256())
+
+oid = lambda text: tlv(0x06, bytes.fromhex(text))
+sha256 = tlv(0x30, oid('608648016503040201') + b'\x05\x00')
+rsa = tlv(0x30, oid('2a864886f70d010101') + b'\x05\x00')
+name = cert.issuer.public_bytes()
+serial = cert.serial_number.to_bytes((cert.serial_number.bit_length() + 8) // 8, 'big')
+signer = tlv(0x30, tlv(0x02, b'\x01') + tlv(0x30, name + tlv(0x02, serial)) + sha256 + rsa + tlv(0x04, signature))
+econtent = indefinite(0xA0, element) if form == 'indefinite' else tlv(0xA0, element)
+encap = tlv(0x30, oid('2a0304') + econtent)
+body = (tlv(0x02, b'\x03') + tlv(0x31, sha256) + encap +
+        tlv(0xA0, cert.public_bytes(serialization.Encoding.DER)) + tlv(0x31, signer))
+message = tlv(0x30, oid('2a864886f70d010702') + tlv(0xA0, tlv(0x30, body)))
+open(out, 'wb').write(message)
+)PY";
+
+TEST_F(SignedDataTest, Pkcs7StyleContentIsDigestedWithoutItsIdentifierAndLength) {
+    for (const char* form : {"short", "long", "indefinite"}) {
+        for (const bool overContents : {true, false}) {
+            SCOPED_TRACE(std::string(form) + (overContents ? " signed over the contents" : " signed over the element"));
+            const std::string path = (dir / "pkcs7.der").string();
+            const ProcessResult made = runProcess({kSystemPython, "-c", kPkcs7Style, alice.keyPath, alice.certPath,
+                                                   form, overContents ? "contents" : "element", path});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+            const Octets message = octetsOf(readFile(path));
+            CmsObject decoded;
+            ASSERT_EQ(decode(message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
+            std::int32_t result = -1;
+            ASSERT_EQ(verifyAll(decoded.object, &result), 0);
+            EXPECT_EQ(result, overContents ? 1 : 0);
+            // Written back with the element as it was read (DER for the indefinite form), the
+            // message still verifies.
+            const Octets again = encodedSigned(decoded.object);
+            if (std::string(form) != "indefinite") {
+                EXPECT_EQ(hexOf(again), hexOf(message));
+            }
+            CmsObject reread;
+            ASSERT_EQ(decode(again, 0, ZI_CMS_INPUT_CONTENT_INFO, reread), 0);
+            ASSERT_EQ(verifyAll(reread.object, &result), 0);
+            EXPECT_EQ(result, overContents ? 1 : 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zel::test
