@@ -10,6 +10,7 @@
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"
 #include "pkix/ocsp/ocsp_items.h"
+#include "pkix/pkcs12/p12_items.h"
 #include "pkix/store/store_items.h"
 #include "pkix/verify/policy_module.h"
 #include "pkix/verify/verify.h"
@@ -56,6 +57,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         append(list, zi_verify_policy_items());
         append(list, zi_cms_items());
         append(list, zi_cms_signed_items());
+        append(list, zi_pkcs12_items());
         append(list, zi_lookup_items());
         append(list, zi_console_items());
         append(list, zi_prov_items());

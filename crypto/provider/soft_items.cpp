@@ -579,6 +579,7 @@ Z_RES_LIST zi_prov_items() {
         for (const Z_RES_ITEM* const* rsa = zi_prov_rsa_items(); *rsa != nullptr; ++rsa) list.push_back(*rsa);
         for (const Z_RES_ITEM* const* dl = zi_prov_dl_items(); *dl != nullptr; ++dl) list.push_back(*dl);
         for (const Z_RES_ITEM* const* ec = zi_prov_ec_items(); *ec != nullptr; ++ec) list.push_back(*ec);
+        for (int i = 0; zi_prov_ec_curve_table_item(i) != nullptr; ++i) list.push_back(zi_prov_ec_curve_table_item(i));
         list.insert(list.end(), std::begin(kItems) + 1, std::end(kItems));
         return list;
     }();

@@ -14,7 +14,8 @@
 
 Z_RES_LIST zi_prov_items();
 // The table items of this file, then the RSA run (provider/ops/rsa_op.h) and the DSA and DH
-// run (provider/ops/dl_op.h), then the EC run (provider/ops/pk/ec_op.h).
+// run (provider/ops/dl_op.h), then the EC run and the named curves' precomputed data
+// (provider/ops/pk/ec_op.h).
 inline constexpr std::size_t ZI_PROV_TABLE_ITEM_COUNT = 145;
 inline constexpr std::size_t ZI_PROV_ITEM_COUNT = ZI_PROV_TABLE_ITEM_COUNT + ZI_PROV_RSA_ITEM_COUNT + ZI_PROV_DL_ITEM_COUNT +
-                                               ZI_PROV_EC_ITEM_COUNT;
+                                               ZI_PROV_EC_ITEM_COUNT + ZI_PROV_EC_CURVE_TABLE_COUNT;

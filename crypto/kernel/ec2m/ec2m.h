@@ -102,7 +102,8 @@ void zi_gf2m_work_free(Z_GF2M_WORK** holder);
 // else 1202.
 [[nodiscard]] ZiStatus zi_gf2m_point_validate(Z_GF2M_WORK* w, const Z_MPA_INT* n, const Z_GF2M_AFFINE_POINT* q);
 // The curve point with this x whose y/x has the given bit 0 (y = sqrt(b) for x = 0); 1204 when
-// there is none.
+// there is none. Even degrees solve the quadratic with draws from fresh system randomness
+// (10001 when the system gives none); the point found does not depend on them.
 [[nodiscard]] ZiStatus zi_gf2m_point_decompress(const Z_GF2M_ELEM* x, int yBit, const Z_GF2M_ELEM* a,
                                                 const Z_GF2M_ELEM* b, Z_EC_FIELD_DESC* field,
                                                 Z_GF2M_AFFINE_POINT* out);

@@ -34,11 +34,16 @@ private:
 };
 
 // z with z^2 + z = beta (z may not be beta); 1204 when there is none. Odd degrees take the
-// half-trace; even degrees need random elements of trace 1, which decompression has no source
-// for, so they are refused (1009).
+// half-trace; even degrees draw random elements of trace 1, from a generator seeded with fresh
+// system randomness (the two roots z and z + 1 it may give are told apart by the caller's
+// y-bit, so the point does not depend on the draws).
 ZiStatus solveQuadratic(Z_GF2M_WORK* w, const Z_GF2M_ELEM* beta, Z_GF2M_ELEM* z) {
-    if (w->arith->m % 2 == 0) return ZI_GF2M_ST_UNSUPPORTED;
-    const ZiStatus rc = zi_gf2m_solve_quadratic(nullptr, w->arith, beta, z);
+    Z_SEEDGEN* random = nullptr;
+    if (w->arith->m % 2 == 0) {
+        if (ZiStatus rc = zi_gf2m_fresh_seedgen_new(&random, w->mem)) return rc;
+    }
+    const ZiStatus rc = zi_gf2m_solve_quadratic(random, w->arith, beta, z);
+    zi_sha1_seedgen_free(random);
     return rc == ZI_GF2M_ST_NO_SOLUTION ? ZI_EC2M_ST_NO_POINT : rc;
 }
 

@@ -35,6 +35,33 @@ void swapMasked(std::uint64_t mask, Z_GF2M_ELEM* a, Z_GF2M_ELEM* b) {
     }
 }
 
+// The low `words` words of k, reading the same words whatever k's used length: a word at or
+// above it is read as word 0 and masked away. False when k has more used words than that.
+bool fixedWidth(const Z_MPA_INT* k, std::int32_t words, std::uint64_t* out) {
+    if (k->length > words) return false;
+    if (k->capacity <= 0 || k->words == nullptr) {  // no buffer: zero
+        for (std::int32_t i = 0; i < words; ++i) out[i] = 0;
+        return true;
+    }
+    for (std::int32_t i = 0; i < words; ++i) {
+        // All ones while i < length: i - length is negative exactly then.
+        const std::uint32_t below = static_cast<std::uint32_t>(i - k->length) >> 31;
+        const std::uint64_t mask = std::uint64_t{0} - below;
+        out[i] = k->words[i & static_cast<std::int32_t>(0 - below)] & mask;
+    }
+    return true;
+}
+
+// Whether a < b over `words` words, by the borrow of a - b without a branch on the words.
+bool lessThan(const std::uint64_t* a, const std::uint64_t* b, std::int32_t words) {
+    std::uint64_t borrow = 0;
+    for (std::int32_t i = 0; i < words; ++i) {
+        const std::uint64_t d = a[i] - b[i] - borrow;
+        borrow = ((~a[i] & b[i]) | (~(a[i] ^ b[i]) & d)) >> (kWordBits - 1);
+    }
+    return borrow != 0;
+}
+
 // k + n and k + 2n in `words` words each.
 void widenedScalars(const std::uint64_t* k, const std::uint64_t* n, std::int32_t words, std::uint64_t* kn,
                     std::uint64_t* k2n) {
@@ -65,22 +92,22 @@ ZiStatus zi_gf2m_scalar_mul_secret(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* p,
     if (top < 2) return ZI_EC2M_ST_BAD_POINT;
     const std::int32_t words = top / kWordBits + 1;
 
-    // k below n in fixed-width words.
-    Z_MPA_INT reduced;
-    zi_mpa_init(w->mem, &reduced);
-    const Z_MPA_INT* kk = k;
-    if (zi_mpa_cmp(k, n) >= 0) {
-        if (ZiStatus rc = zi_mpa_mod(k, n, &reduced)) {
-            zi_mpa_free(&reduced);
-            return rc;
-        }
-        kk = &reduced;
-    }
+    // k below n in fixed-width words. Only a k at or above n, which callers do not pass, takes
+    // the reduction's longer road.
     std::vector<std::uint64_t> kw(static_cast<std::size_t>(words), 0), nw(static_cast<std::size_t>(words), 0),
         kn(static_cast<std::size_t>(words)), k2n(static_cast<std::size_t>(words));
-    for (std::int32_t i = 0; i < kk->length && i < words; ++i) kw[static_cast<std::size_t>(i)] = kk->words[i];
     for (std::int32_t i = 0; i < n->length && i < words; ++i) nw[static_cast<std::size_t>(i)] = n->words[i];
-    zi_mpa_free(&reduced);
+    if (!fixedWidth(k, words, kw.data()) || !lessThan(kw.data(), nw.data(), words)) {
+        Z_MPA_INT reduced;
+        zi_mpa_init(w->mem, &reduced);
+        const ZiStatus rc = zi_mpa_mod(k, n, &reduced);
+        if (!rc) (void)fixedWidth(&reduced, words, kw.data());
+        zi_mpa_free(&reduced);
+        if (rc) {
+            zi_mem_wipe(kw.data(), kw.size() * sizeof(std::uint64_t));
+            return rc;
+        }
+    }
     widenedScalars(kw.data(), nw.data(), words, kn.data(), k2n.data());
     const std::uint64_t useKn =
         std::uint64_t{0} - ((kn[static_cast<std::size_t>(top / kWordBits)] >> (top % kWordBits)) & 1);

@@ -32,8 +32,9 @@
 // R = k P for a secret k below the order n of P (a larger k is first reduced modulo n): the
 // Lopez-Dahab Montgomery ladder over bits(n) + 1 bits of k + n or k + 2n, with constant-time
 // field operations and swaps chosen by masks, then y recovered from P. The steps taken depend
-// only on n and the field, not on k. The result equals zi_gf2m_scalar_mul's. Polynomial bases
-// only (1009 otherwise).
+// only on n and the field, not on k's bits or length (a k at or above n, which callers do not
+// pass, is reduced first and takes longer). The result equals zi_gf2m_scalar_mul's, in either
+// basis.
 [[nodiscard]] ZiStatus zi_gf2m_scalar_mul_secret(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* p, const Z_MPA_INT* k,
                                                  const Z_MPA_INT* n, Z_GF2M_AFFINE_POINT* r);
 

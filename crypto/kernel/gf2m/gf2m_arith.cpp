@@ -6,6 +6,7 @@
 
 #include "kernel/gf2m/gf2m_clmul.h"
 #include "kernel/gf2m/gf2m_ct.h"
+#include "kernel/gf2m/gf2m_normal.h"
 #include "kernel/gf2m/gf2poly.h"
 
 #include "base/cpu_features.h"
@@ -653,10 +654,12 @@ void reduceByFold(Z_GF2M_ARITH* o) {
 
 bool zi_gf2m_ct_supported(const Z_GF2M_ARITH* o) {
     return o->kind == ZI_GF2M_KIND_GENERAL || o->kind == ZI_GF2M_KIND_TRINOMIAL ||
-           o->kind == ZI_GF2M_KIND_PENTANOMIAL;
+           o->kind == ZI_GF2M_KIND_PENTANOMIAL || o->kind == ZI_GF2M_KIND_NORMAL;
 }
 
 ZiStatus zi_gf2m_mul_ct(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, const Z_GF2M_ELEM* b, Z_GF2M_ELEM* r) {
+    // The normal basis's own product walks its table, never the operands' bits.
+    if (o->kind == ZI_GF2M_KIND_NORMAL) return zi_nb_mul(o, a, b, r);
     if (!sameSize(o, a) || !sameSize(o, b) || !sameSize(o, r)) return ZI_GF2M_ST_SIZE_MISMATCH;
     const std::int32_t n = elemWords(o->m);
     if (zi_cpu_has_feature(ZI_CPU_PCLMUL)) zi_gf2m_clmul_product(a->words, b->words, n, o->product);
@@ -667,6 +670,7 @@ ZiStatus zi_gf2m_mul_ct(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, const Z_GF2M_ELEM
 }
 
 ZiStatus zi_gf2m_sqr_ct(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r) {
+    if (o->kind == ZI_GF2M_KIND_NORMAL) return zi_nb_sqr(o, a, r);  // a rotation
     if (!sameSize(o, a) || !sameSize(o, r)) return ZI_GF2M_ST_SIZE_MISMATCH;
     const std::int32_t n = elemWords(o->m);
     spreadIntoProduct(o, a);

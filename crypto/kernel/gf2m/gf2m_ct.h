@@ -3,13 +3,14 @@
 // Field operations whose time does not depend on the values of their operands, for work on
 // secrets (multiplication by a secret scalar): the product on the carry-less multiply
 // instruction or a masked software loop, and a reduction without data-dependent branches or
-// look-ups (one word fold per word where that suffices, else bit by bit under masks). They
-// serve polynomial bases (kinds 0, 1, 8) and give the same results as the object's own
-// operations.
+// look-ups (one word fold per word where that suffices, else bit by bit under masks). In a
+// normal basis (kind 6) they are the basis's own product and rotation square, which move the
+// coefficients by shifts and masks over the public table alone. Every kind the arithmetic
+// object has is served, with the same results as the object's own operations.
 
 #include "kernel/gf2m/gf2m_arith.h"
 
-// Whether the object is a polynomial basis these operations serve.
+// Whether these operations serve the object's kind (every kind set-up makes).
 bool zi_gf2m_ct_supported(const Z_GF2M_ARITH* o);
 ZiStatus zi_gf2m_mul_ct(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, const Z_GF2M_ELEM* b, Z_GF2M_ELEM* r);
 ZiStatus zi_gf2m_sqr_ct(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* r);

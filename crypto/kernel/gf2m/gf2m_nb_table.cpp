@@ -1,6 +1,6 @@
 // The optimal-normal-basis table from its field polynomial: the normal element is the class
 // of x in the polynomial basis of f, and the products beta_0 * beta_j are read in the normal
-// basis through the change-of-basis matrix. Also the SHA-1 seed generator of the curve code.
+// basis through the change-of-basis matrix. Also the SHA-1 seed generators of the curve code.
 
 #include "kernel/gf2m/gf2m_normal.h"
 
@@ -11,9 +11,15 @@
 #include "kernel/digest.h"
 #include "kernel/rand/seedgen.h"
 
+#include "base/secure_mem.h"
+#include "z_fresh_random.h"
+
 #include <vector>
 
 namespace {
+
+// Fresh bytes a seed generator starts from: more than its SHA-1 state holds.
+constexpr std::size_t kFreshSeedBytes = 32;
 
 // Frees the matrices and the descriptor on every path.
 struct TableWork {
@@ -98,4 +104,17 @@ ZiStatus zi_sha1_seedgen_init(Z_SEEDGEN** generator, Z_MEM* mem) {
 
 void zi_sha1_seedgen_free(Z_SEEDGEN* generator) {
     if (generator != nullptr) zi_seedgen_digest_free(generator);
+}
+
+ZiStatus zi_gf2m_fresh_seedgen_new(Z_SEEDGEN** generator, Z_MEM* mem) {
+    if (ZiStatus rc = zi_sha1_seedgen_init(generator, mem)) return rc;
+    std::uint8_t seed[kFreshSeedBytes];
+    ZiStatus rc = Z_RAND_fresh_bytes(seed, sizeof seed) == 0 ? ZI_ST_OK : ZI_ST_FAILED;
+    if (!rc) rc = zi_seedgen_seed(*generator, seed, sizeof seed);
+    zi_mem_wipe(seed, sizeof seed);
+    if (rc) {
+        zi_sha1_seedgen_free(*generator);
+        *generator = nullptr;
+    }
+    return rc;
 }

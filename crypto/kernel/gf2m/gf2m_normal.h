@@ -72,3 +72,8 @@ void zi_gf2_matrix_free(Z_GF2_MATRIX* a);
 // A seed generator over SHA-1 (20-byte blocks); 1 when the digest cannot be made.
 [[nodiscard]] ZiStatus zi_sha1_seedgen_init(Z_SEEDGEN** generator, Z_MEM* mem);
 void zi_sha1_seedgen_free(Z_SEEDGEN* generator);
+// The SHA-1 seed generator seeded with fresh bytes of the operating system's generator, for
+// draws no caller hands a source for (the even-degree quadratic solver of decompression);
+// released with zi_sha1_seedgen_free. 1 when the digest cannot be made, 10001 when the
+// operating system gives no bytes.
+[[nodiscard]] ZiStatus zi_gf2m_fresh_seedgen_new(Z_SEEDGEN** generator, Z_MEM* mem);

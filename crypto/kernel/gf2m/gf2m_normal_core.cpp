@@ -37,15 +37,20 @@ struct StoredGnb {
 };
 constexpr StoredGnb kStoredGnbs[] = {{163, 4}, {233, 2}, {283, 6}, {409, 4}, {571, 10}};
 
-// Bit k of the coefficient string a_0 .. a_(m-1) of an element (a_k is word bit m-1-k).
-bool coefficient(const std::uint64_t* e, int m, int k) { return zi::gf2::testBit(e, m - 1 - k); }
+// Bit k of the coefficient string a_0 .. a_(m-1) of an element (a_k is word bit m-1-k), as
+// 0 or 1. The product and the square move coefficients by shifts and masks alone, never by a
+// branch on their values: the ladder multiplies secret coordinates with them.
+std::uint64_t coefficient(const std::uint64_t* e, int m, int k) {
+    const int bit = m - 1 - k;
+    return (e[bit / kWindow] >> (bit % kWindow)) & 1U;
+}
 
 // Lays the coefficient string out cyclically into `sequence` (bit s = a_(s mod m)) over `bits`
 // bits, then takes the window of 64 coefficients at every start 0 .. 2m - 1.
 void expand(int m, const std::uint64_t* e, std::uint64_t* windows, std::uint64_t* sequence, int bits) {
     std::fill(sequence, sequence + zi::gf2::wordsForBits(bits) + 1, 0);
     for (int s = 0, k = 0; s < bits; ++s) {
-        if (coefficient(e, m, k)) sequence[s / kWindow] |= std::uint64_t{1} << (s % kWindow);
+        sequence[s / kWindow] |= coefficient(e, m, k) << (s % kWindow);
         if (++k == m) k = 0;
     }
     for (int s = 0; s < 2 * m; ++s) {
@@ -180,7 +185,8 @@ void multiply(int m, int t, const std::int32_t* table, const std::uint64_t* a, c
     }
     std::fill(c, c + n, 0);
     for (int k = 0; k < m; ++k) {
-        if (((out[k / kWindow] >> (k % kWindow)) & 1U) != 0) zi::gf2::flipBit(c, m - 1 - k);
+        const int bit = m - 1 - k;
+        c[bit / kWindow] ^= ((out[k / kWindow] >> (k % kWindow)) & 1U) << (bit % kWindow);
     }
     std::fill(work, work + workWords(m), 0);
 }
@@ -191,12 +197,12 @@ void square(int m, const std::uint64_t* a, std::uint64_t* c) {
     const std::uint64_t topMask = topBits == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << topBits) - 1;
     // Bits above m are not part of the element: they must not shift down into it.
     const auto word = [&](int w) { return w == n - 1 ? a[w] & topMask : a[w]; };
-    const bool low = (a[0] & 1U) != 0;  // a_(m-1) becomes c_0, the top bit
+    const std::uint64_t low = a[0] & 1U;  // a_(m-1) becomes c_0, the top bit
     for (int w = 0; w < n; ++w) {
         const std::uint64_t next = w + 1 < n ? word(w + 1) : 0;
         c[w] = (word(w) >> 1) | (next << (kWindow - 1));
     }
-    if (low) zi::gf2::flipBit(c, m - 1);
+    c[(m - 1) / kWindow] ^= low << ((m - 1) % kWindow);
 }
 
 }  // namespace zi::nb

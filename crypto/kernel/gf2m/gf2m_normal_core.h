@@ -53,6 +53,8 @@ constexpr int tableWidth(int t) { return t == 1 ? 2 : t; }
 // The windows work buffer of one multiplication, in words.
 constexpr int workWords(int m) { return 4 * m + (2 * m + 2 * 64) / 64 + 2; }
 
+// Neither the product nor the square branches on or looks up by a coefficient's value: the
+// constant-time ladder of secret scalars runs on them.
 // c = a * b with a table of t terms per row; each ceil(m/64) words (c may be a or b), work of workWords(m) words.
 void multiply(int m, int t, const std::int32_t* table, const std::uint64_t* a, const std::uint64_t* b,
               std::uint64_t* c, std::uint64_t* work);

@@ -4,7 +4,7 @@
 // point the oracle derives from the private value, and the refusals (bad peer points,
 // mismatched key halves, a key check on a curve that has none).
 
-#include "OpsFixture.h"
+#include "EcObjectsFixture.h"
 
 #include "dispatch/providers.h"
 #include "provider/item_data.h"
@@ -24,95 +24,7 @@
 
 namespace {
 
-using namespace ops_test;
-using zel::test::fromHex;
-using zel::test::runOpenssl;
-using zel::test::runPython;
-using zel::test::toHex;
-
-constexpr std::int32_t kSignRole = 2, kVerifyRole = 4;
-
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
-std::string trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-// The oracle side: python3-cryptography with the PEM key on the first line's behalf.
-const char* kPythonHeader =
-    "import sys, binascii\n"
-    "from cryptography.hazmat.primitives import serialization, hashes\n"
-    "from cryptography.hazmat.primitives.asymmetric import ec, utils\n"
-    "parts = sys.stdin.read().split('--split--')\n"
-    "key = serialization.load_pem_private_key(parts[0].encode(), None)\n"
-    "args = [binascii.unhexlify(p.strip()) for p in parts[1:]]\n";
-
-class EcObjects : public OnBuiltInList {
-protected:
-    void SetUp() override {
-        OnBuiltInList::SetUp();
-        ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_EC, &keyCtx), 0);
-    }
-    void TearDown() override {
-        for (Z_PKEY* key : pkeys) static_cast<void>(Z_PKEY_free(key));
-        static_cast<void>(Z_PKEY_CTX_free(keyCtx));
-        OnBuiltInList::TearDown();
-    }
-
-    struct OpensslKey {
-        std::string pem;
-        Z_PKEY* privateKey;
-        Z_PKEY* publicKey;
-    };
-
-    OpensslKey opensslKey(const std::string& curve) {
-        OpensslKey key{runOpenssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:" + curve,
-                                   "-pkeyopt", "ec_param_enc:named_curve"}),
-                       nullptr, nullptr};
-        const Bytes pkcs8 = bytesOf(runOpenssl({"pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, key.pem));
-        const Bytes spki = bytesOf(runOpenssl({"pkey", "-pubout", "-outform", "DER"}, key.pem));
-        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_EC, static_cast<std::uint32_t>(pkcs8.size()),
-                                             pkcs8.data(), nullptr, &key.privateKey),
-                  0);
-        EXPECT_EQ(Z_PKEY_from_binary(keyCtx, 0, Z_PKEY_EC, static_cast<std::uint32_t>(spki.size()), spki.data(), nullptr,
-                                     &key.publicKey),
-                  0);
-        pkeys.push_back(key.privateKey);
-        pkeys.push_back(key.publicKey);
-        return key;
-    }
-
-    static Bytes sha256(const Bytes& message) {
-        return bytesOf(runOpenssl({"dgst", "-sha256", "-binary"}, std::string(message.begin(), message.end())));
-    }
-
-    Bytes sign(Z_PKEY* key, const Bytes& digest, bool raw = false) {
-        Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole);
-        std::int32_t rawForm = raw ? 1 : 0;
-        EXPECT_EQ(Z_CR_set_info(signer, ZI_EC_OP_RAW, &rawForm), 0);
-        EXPECT_EQ(Z_CR_sign_init(signer, key), 0);
-        std::uint32_t length = 0;
-        EXPECT_EQ(Z_CR_sign(signer, digest.data(), static_cast<std::uint32_t>(digest.size()), nullptr, &length), 0);
-        Bytes signature(length);
-        EXPECT_EQ(Z_CR_sign(signer, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(), &length), 0);
-        signature.resize(length);
-        return signature;
-    }
-
-    // 0 for a good signature, 10001 for one that does not verify.
-    std::int32_t verify(Z_PKEY* key, const Bytes& digest, const Bytes& signature) {
-        Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
-        EXPECT_EQ(Z_CR_verify_init(verifier, key), 0);
-        std::int32_t result = -1;
-        EXPECT_EQ(Z_CR_verify(verifier, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
-                              static_cast<std::uint32_t>(signature.size()), &result),
-                  0);
-        return result;
-    }
-
-    Z_PKEY_CTX* keyCtx = nullptr;
-    std::vector<Z_PKEY*> pkeys;
-};
+using namespace ec_ops_test;
 
 const char* const kCurves[] = {"prime256v1", "secp384r1", "secp521r1", "sect163k1", "sect233r1"};
 
@@ -453,40 +365,9 @@ TEST_F(EcObjects, EcaesRoundTripAndTamper) {
 
 // A random source that only ever gives 0xFF bytes: every draw lies above the order, so no
 // private value or nonce can be made from it. The objects must give up, not loop for ever.
-std::atomic<std::uint64_t> gStuckCalls{0};
-constexpr std::int32_t kStuckRandom = 990001;
-
-int stuckAttach(Z_CR*, const Z_RES_ITEM*) { return 0; }
-int stuckDetach(Z_CR*) { return 0; }
-int stuckSeed(Z_CR*, const std::uint8_t*, std::uint32_t) { return 0; }
-int stuckGenerate(Z_CR*, std::uint32_t length, std::int32_t, std::uint8_t* buffer, std::uint32_t* written) {
-    ++gStuckCalls;
-    std::memset(buffer, 0xFF, length);
-    *written = length;
-    return 0;
-}
-const ZI_CR_RANDOM_IMPL kStuckImpl = {{{1, Z_CR_KIND_RANDOM}, stuckAttach, stuckDetach, nullptr, nullptr, nullptr},
-                                      stuckSeed, stuckGenerate};
-const ZI_PROV_ITEM_DATA kStuckData = {&kStuckImpl.base, nullptr};
-const Z_RES_ITEM kStuckItem = {ZI_RES_CR_IMPL, kStuckRandom, 0, &ZI_PROVIDER_SOFTWARE, zi_prov_get_single, nullptr,
-                               &kStuckData};
-
-class EcWithStuckRandom : public EcObjects {
+class EcWithStuckRandom : public EcWithScriptedRandom {
 protected:
-    Z_RES_LIST list() override {
-        items.clear();
-        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) items.push_back(*l);
-        items.push_back(&kStuckItem);
-        items.push_back(nullptr);
-        return items.data();
-    }
-    Z_CR* stuck() {
-        Z_CR* random = make(Z_CR_KIND_RANDOM, kStuckRandom);
-        EXPECT_EQ(Z_CR_random_init(random), 0);
-        gStuckCalls = 0;
-        return random;
-    }
-    std::vector<const Z_RES_ITEM*> items;
+    Z_CR* stuck() { return scripted(Bytes{0xFF}); }
 };
 
 // Rounds the curve code and the adapter each allow before giving up.
@@ -503,9 +384,9 @@ TEST_F(EcWithStuckRandom, SigningGivesUp) {
         Bytes signature(200);
         std::uint32_t length = static_cast<std::uint32_t>(signature.size());
         EXPECT_EQ(Z_CR_sign(signer, digest.data(), 32, signature.data(), &length), Z_ERR_FAILED);
-        EXPECT_GE(gStuckCalls.load(), kRounds);
+        EXPECT_GE(gScriptedCalls.load(), kRounds);
         // The draw, the nonce loop of the core and the adapter each stop after 64 rounds.
-        EXPECT_LE(gStuckCalls.load(), kRounds * kRounds * kRounds);
+        EXPECT_LE(gScriptedCalls.load(), kRounds * kRounds * kRounds);
     }
 }
 
@@ -519,7 +400,7 @@ TEST_F(EcWithStuckRandom, KeyGenerationAndAgreementGiveUp) {
     ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
     pkeys.push_back(made);
     EXPECT_EQ(Z_CR_keygen(generator, made), Z_ERR_FAILED);
-    EXPECT_EQ(gStuckCalls.load(), kRounds);
+    EXPECT_EQ(gScriptedCalls.load(), kRounds);
 
     Z_CR* agree = make(Z_CR_KIND_KAGREE, Z_ALG_KE_ECDH);
     ASSERT_EQ(Z_CR_set_info(agree, ZI_EC_OP_RANDOM_OBJECT, stuck()), 0);
@@ -527,7 +408,7 @@ TEST_F(EcWithStuckRandom, KeyGenerationAndAgreementGiveUp) {
     Bytes publicValue(65);
     std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
     EXPECT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), Z_ERR_FAILED);
-    EXPECT_EQ(gStuckCalls.load(), kRounds);
+    EXPECT_EQ(gScriptedCalls.load(), kRounds);
 }
 
 }  // namespace

@@ -68,7 +68,6 @@ inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000
 // The items that wait for their operation objects or for the big-number and curve arithmetic,
 // by id.
 inline const std::set<std::int32_t> kWaitingKinds = {
-    10207, 10208, 10209, 10210, 10211,                                           // kind 1
     10206,                                                                       // kind 9
 };
 
@@ -94,10 +93,13 @@ inline const std::vector<Entry> kDlItems = {
 };
 
 // The EC items with their flags: ECDSA signing and verifying, the five digest pairs for both,
-// ECDH and ECDH with the cofactor, EC key generation, ECAES encryption and decryption.
+// ECDH and ECDH with the cofactor, EC key generation, ECAES and the five ECIES algorithms,
+// encryption and decryption.
 inline const std::vector<Entry> kEcItems = {
     {10204, 0x2}, {10204, 0x4}, {179, 0x6}, {233, 0x6}, {234, 0x6}, {235, 0x6}, {236, 0x6},
     {10201, 0}, {10202, 0}, {10205, 0}, {10203, 0x800}, {10203, 0x4000},
+    {10207, 0x800}, {10207, 0x4000}, {10208, 0x800}, {10208, 0x4000}, {10209, 0x800}, {10209, 0x4000},
+    {10210, 0x800}, {10210, 0x4000}, {10211, 0x800}, {10211, 0x4000},
 };
 
 // The algorithms whose kernel methods exist: their items stand in the list now.

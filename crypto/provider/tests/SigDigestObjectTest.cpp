@@ -158,6 +158,22 @@ TEST_F(SigDigest, SignsTheDigestOfWhatWasFed) {
     EXPECT_EQ(result, kMismatch);
 }
 
+// A one-shot sign asked only for the length leaves the digest alone: the real call that
+// follows signs the digest of the message once, not of the message fed twice.
+TEST_F(SigDigest, LengthQueryOfOneShotSignFeedsNothing) {
+    const Bytes message = randomBytes(300, 3);
+    Z_CR* object = make(Z_CR_KIND_SIGNATURE, kSha256WithScheme);
+    ASSERT_EQ(Z_CR_sign_init(object, anyKey()), 0);
+    std::uint32_t length = 0;
+    ASSERT_EQ(Z_CR_sign(object, message.data(), static_cast<std::uint32_t>(message.size()), nullptr, &length), 0);
+    EXPECT_EQ(length, 64u);
+    Bytes signature(length);
+    ASSERT_EQ(Z_CR_sign(object, message.data(), static_cast<std::uint32_t>(message.size()), signature.data(), &length),
+              0);
+    signature.resize(length);
+    EXPECT_EQ(toHex(signature), toHex(referenceDigest(kSha256, message)));
+}
+
 // In message mode the last update is the message: signing twice, the second message
 // shorter, signs exactly the second one.
 TEST_F(SigDigest, MessageModeSignsTheLastMessage) {

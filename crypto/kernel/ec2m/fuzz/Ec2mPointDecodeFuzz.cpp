@@ -1,4 +1,5 @@
-// Fuzz target: octet strings from outside as points of a binary curve (B-163, K-233). Input: a
+// Fuzz target: octet strings from outside as points of a binary curve (B-163, K-233, and
+// X9.62's c2pnb176v1, whose even degree takes the decompression's random draws). Input: a
 // byte choosing the curve, then 04 || x || y or 02/03 || x. A point that is accepted (read,
 // decompressed, validated) must lie on the curve in the subgroup and encode back to the same
 // bytes.
@@ -23,7 +24,7 @@ struct CurveHex {
     const char* n;
 };
 
-// The domain parameters of FIPS 186 (big-endian hexadecimal).
+// The domain parameters of FIPS 186 and X9.62 (big-endian hexadecimal).
 constexpr CurveHex kCurves[] = {
     {"0800000000000000000000000000000000000000c9", "000000000000000000000000000000000000000001",
      "020a601907b8c953ca1481eb10512f78744a3205fd", "040000000000000000000292fe77e70c12a4234c33"},
@@ -31,6 +32,8 @@ constexpr CurveHex kCurves[] = {
      "000000000000000000000000000000000000000000000000000000000000",
      "000000000000000000000000000000000000000000000000000000000001",
      "008000000000000000000000000000069d5bb915bcd46efb1ad5f173abdf"},
+    {"0100000000000000000000000000000000080000000007", "e4e6db2995065c407d9d39b8d0967b96704ba8e9c90b",
+     "5dda470abe6414de8ec133ae28e9bbd7fcec0ae0fff2", "010092537397eca4f6145799d62b0a19ce06fe26ad"},
 };
 constexpr std::size_t kCurveCount = sizeof kCurves / sizeof kCurves[0];
 
@@ -84,7 +87,8 @@ Curve& curveAt(std::size_t index) {
 std::vector<Seed> seeds() {
     return {zel::fuzz::hexSeed("000403f0eba16286a2d57ea0991168d4994637e8343e3600d51fbc6c71a0094fa2cdd545b11c5c0c797324f1"),
             zel::fuzz::hexSeed("0103017232ba853a7e731af129f22ff4149563a419c26bf50a4c9d6eefad6126"),
-            zel::fuzz::hexSeed("0002000000000000000000000000000000000000000000"), zel::fuzz::hexSeed("0104")};
+            zel::fuzz::hexSeed("0002000000000000000000000000000000000000000000"), zel::fuzz::hexSeed("0104"),
+            zel::fuzz::hexSeed("02038d16c2866798b600f9f08bb4a8e860f3298ce04a5798")};
 }
 
 }  // namespace

@@ -263,6 +263,33 @@ TEST_F(Ec2mMul, TablesOfEveryHeaderAgreeOnEveryFieldKind) {
     }
 }
 
+// The secret-scalar ladder over a normal basis (the Gaussian bases of types 4, 2 and 6) gives
+// the plain multiply's points, the edges of the order included: k = n - 1 is -G, k = n the
+// point at infinity, and scalars at or above n are reduced.
+TEST_F(Ec2mMul, LadderOnNormalBasisCurvesEqualsThePlainMultiply) {
+    for (const char* name : {"K-163", "K-233", "K-283"}) {
+        curve = std::make_unique<Ec2mCurve>(mem);
+        curve->setUpNormalKoblitz(name);
+        ASSERT_EQ(curve->work()->arith->kind, ZI_GF2M_KIND_NORMAL);
+        Num<Z_MPA_INT> n(mem);
+        ASSERT_EQ(zi_mpa_copy(curve->n(), n.get()), ZI_ST_OK);
+        const auto ks = python("(1, 2, 3, 0xff, a - 1, a - 2, a, a + 1, 2 * a - 1, (a * 0x9e3779b97f4a7c15) % a, "
+                               "pow(0x5851f42d4c957f2d, 7, a))",
+                               {{n.hex()}});
+        std::istringstream in(ks[0]);
+        std::vector<std::string> points;
+        for (std::string k; in >> k;) points.push_back(multiply(scalarBytes(k), {}));
+        ASSERT_EQ(points.size(), 11u);
+        // (n - 1) G = -G = (x, x + y); n G = O.
+        Z_GF2M_AFFINE_POINT* minus = curve->newPoint();
+        ASSERT_EQ(zi_gf2m_affine_point_copy(curve->g(), minus), ZI_ST_OK);
+        ASSERT_EQ(zi_gf2m_elem_add(&minus->x, &minus->y, &minus->y), ZI_ST_OK);
+        EXPECT_EQ(points[4], curve->text(minus)) << name;
+        EXPECT_EQ(points[6], "infinity") << name;
+        EXPECT_EQ(points[7], curve->text(curve->g())) << name;
+    }
+}
+
 TEST_F(Ec2mMul, ShortAndDamagedTablesAreRefused) {
     setCurve("K-163");
     Bytes table = tableOfG(kZiEcPrecompHeaderW4);

@@ -4,6 +4,7 @@
 #include <openssl/ec.h>
 #include <openssl/objects.h>
 
+#include <cctype>
 #include <memory>
 
 namespace zel::test {
@@ -52,6 +53,41 @@ BinaryCurveParams opensslCurveParams(const std::string& opensslName) {
     out.gy = bytesOf(y, width);
     const BIGNUM* n = EC_GROUP_get0_order(group.get());
     out.n = bytesOf(n, BN_num_bytes(n));
+    const BIGNUM* h = EC_GROUP_get0_cofactor(group.get());
+    out.cofactor = bytesOf(h, BN_num_bytes(h));
+    return out;
+}
+
+std::vector<OpensslPoint> opensslMultiples(const std::string& opensslName, const std::vector<std::string>& scalarsHex) {
+    std::vector<OpensslPoint> out;
+    std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(
+        EC_GROUP_new_by_curve_name(OBJ_sn2nid(opensslName.c_str())), EC_GROUP_free);
+    EXPECT_NE(group, nullptr) << opensslName;
+    if (!group) return out;
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> point(EC_POINT_new(group.get()), EC_POINT_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> k(BN_new(), BN_free), x(BN_new(), BN_free), y(BN_new(), BN_free);
+    const auto hex = [](const BIGNUM* v) {
+        std::unique_ptr<char, void (*)(char*)> text(BN_bn2hex(v), [](char* t) { OPENSSL_free(t); });
+        std::string h(text.get());
+        for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto first = h.find_first_not_of('0');
+        return first == std::string::npos ? std::string("0") : h.substr(first);
+    };
+    for (const std::string& scalar : scalarsHex) {
+        BIGNUM* kp = k.get();
+        EXPECT_GT(BN_hex2bn(&kp, scalar.c_str()), 0) << scalar;
+        EXPECT_EQ(EC_POINT_mul(group.get(), point.get(), k.get(), nullptr, nullptr, ctx.get()), 1);
+        EXPECT_EQ(EC_POINT_get_affine_coordinates(group.get(), point.get(), x.get(), y.get(), ctx.get()), 1);
+        OpensslPoint p;
+        p.text = hex(x.get()) + " " + hex(y.get());
+        p.compressed.resize(EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_COMPRESSED, nullptr, 0,
+                                               ctx.get()));
+        EXPECT_EQ(EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_COMPRESSED, p.compressed.data(),
+                                     p.compressed.size(), ctx.get()),
+                  p.compressed.size());
+        out.push_back(std::move(p));
+    }
     return out;
 }
 
@@ -105,6 +141,53 @@ void Ec2mCurve::setUpNamed(const std::string& nist) {
     FAIL() << "no curve " << nist;
 }
 
+void Ec2mCurve::setUpNormalKoblitz(const std::string& nist) {
+    BinaryCurveParams named;
+    for (const auto& name : binaryCurveNames()) {
+        if (name.nist == nist) named = opensslCurveParams(name.openssl);
+    }
+    ASSERT_NE(named.m, 0) << "no curve " << nist;
+    const auto width = static_cast<std::size_t>((named.m + 7) / 8);
+    Bytes one(width, 0xFF);
+    if (named.m % 8 != 0) one[0] = static_cast<std::uint8_t>((1u << (named.m % 8)) - 1);
+    const Bytes zero(width, 0);
+    const auto sameInEitherBasis = [&](const Bytes& v) {
+        const bool isZero = v == zero;
+        Bytes unit = zero;
+        unit.back() = 1;
+        EXPECT_TRUE(isZero || v == unit) << nist << ": a coefficient other than 0 or 1";
+        return isZero ? zero : one;
+    };
+    BinaryCurveParams params;
+    params.m = named.m;
+    params.a = sameInEitherBasis(named.a);
+    params.b = sameInEitherBasis(named.b);
+    params.n = named.n;
+    params.gx = randomBytes(width, static_cast<std::uint64_t>(named.m));
+    params.gx[0] &= one[0];
+    params.gy = zero;
+    setUp(params);
+    for (int tries = 0;; ++tries) {
+        ASSERT_LT(tries, 64) << "no point found";
+        const ZiStatus rc = zi_gf2m_point_decompress(&g_->x, 0, &a_, &b_, &field_, g_);
+        if (rc == ZI_ST_OK) break;
+        ASSERT_EQ(rc, ZI_EC2M_ST_NO_POINT);
+        g_->x.words[0] += 1;
+    }
+    Z_MPA_INT h{};
+    zi_mpa_init(mem_, &h);
+    Z_GF2M_AFFINE_POINT* cleared = newPoint();
+    ZiStatus rc = zi_mpa_from_bytes(named.cofactor.data(), static_cast<std::uint32_t>(named.cofactor.size()), &h);
+    if (!rc) rc = zi_gf2m_scalar_mul(work_, g_, &h, cleared, nullptr, 0);
+    zi_mpa_free(&h);
+    ASSERT_EQ(rc, ZI_ST_OK);
+    ASSERT_EQ(cleared->infinity, 0);
+    ASSERT_EQ(zi_gf2m_affine_point_copy(cleared, g_), ZI_ST_OK);
+    // n G = O: G has the order the ladder is told.
+    ASSERT_EQ(zi_gf2m_scalar_mul(work_, g_, &n_, cleared, nullptr, 0), ZI_ST_OK);
+    ASSERT_EQ(cleared->infinity, 1) << nist << ": n G is not the point at infinity";
+}
+
 Bytes Ec2mCurve::encodedG() {
     Bytes out(static_cast<std::size_t>(1 + 2 * ((m_ + 7) / 8)));
     std::uint32_t length = 0;
@@ -122,16 +205,17 @@ Z_GF2M_AFFINE_POINT* Ec2mCurve::newPoint() {
     return p;
 }
 
+std::string Ec2mCurve::hex(Z_GF2M_ELEM* e) {
+    Bytes bytes(static_cast<std::size_t>((m_ + 7) / 8));
+    std::uint32_t length = 0;
+    EXPECT_EQ(zi_gf2m_elem_to_bytes(e, static_cast<std::uint32_t>(bytes.size()), &length, bytes.data()), ZI_ST_OK);
+    std::string h = toHex(bytes);
+    const auto first = h.find_first_not_of('0');
+    return first == std::string::npos ? std::string("0") : h.substr(first);
+}
+
 std::string Ec2mCurve::text(Z_GF2M_AFFINE_POINT* p) {
     if (p->infinity) return "infinity";
-    const auto hex = [&](Z_GF2M_ELEM* e) {
-        Bytes bytes(static_cast<std::size_t>((m_ + 7) / 8));
-        std::uint32_t length = 0;
-        EXPECT_EQ(zi_gf2m_elem_to_bytes(e, static_cast<std::uint32_t>(bytes.size()), &length, bytes.data()), ZI_ST_OK);
-        std::string h = toHex(bytes);
-        const auto first = h.find_first_not_of('0');
-        return first == std::string::npos ? std::string("0") : h.substr(first);
-    };
     return hex(&p->x) + " " + hex(&p->y);
 }
 

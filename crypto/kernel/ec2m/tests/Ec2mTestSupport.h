@@ -29,10 +29,18 @@ const std::vector<BinaryCurveName>& binaryCurveNames();
 // Domain parameters as big-endian bytes; an empty polynomial asks for the normal basis of
 // degree m.
 struct BinaryCurveParams {
-    Bytes polynomial, a, b, gx, gy, n;
+    Bytes polynomial, a, b, gx, gy, n, cofactor;
     int m = 0;
 };
 BinaryCurveParams opensslCurveParams(const std::string& opensslName);
+
+// k G on a curve OpenSSL knows, by OpenSSL: the affine coordinates as Ec2mCurve::text writes
+// them, and the compressed encoding (02 or 03, then x).
+struct OpensslPoint {
+    std::string text;
+    Bytes compressed;
+};
+std::vector<OpensslPoint> opensslMultiples(const std::string& opensslName, const std::vector<std::string>& scalarsHex);
 
 class Ec2mCurve {
 public:
@@ -44,6 +52,10 @@ public:
     // Sets up the curve from parameters (the field from the polynomial's bytes).
     void setUp(const BinaryCurveParams& params);
     void setUpNamed(const std::string& nist);
+    // A Koblitz curve (K-163, K-233, ...) over the normal basis of its degree: a and b are 0
+    // or 1, the same elements in either basis, so the group is the named curve's and so is the
+    // order n. G is a point of order n made by decompressing an x and clearing the cofactor.
+    void setUpNormalKoblitz(const std::string& nist);
 
     Z_GF2M_WORK* work() { return work_; }
     Z_EC_FIELD_DESC* field() { return &field_; }
@@ -58,6 +70,8 @@ public:
     Z_GF2M_AFFINE_POINT* newPoint();
     // "x y" in hexadecimal without leading zeros, or "infinity".
     std::string text(Z_GF2M_AFFINE_POINT* p);
+    // An element of m bits in hexadecimal without leading zeros.
+    std::string hex(Z_GF2M_ELEM* e);
 
 private:
     Z_MEM* mem_;

@@ -94,6 +94,17 @@ int storeBytes(Z_PKEY* key, std::int32_t id, std::uint8_t* data, std::uint32_t l
     return Z_PKEY_set_info(key, id, &value);
 }
 
+// A new key on a curve whose base table the generator holds carries the table and the
+// arithmetic it was made with.
+int inheritTables(Z_CR* object, const Z_EC_PARAMS* params, Z_PKEY* key) {
+    const Z_ITEM* table = zi_op_stored(object, ZI_EC_ITEM_CLASS, ZI_EC_KEY_BASE_TABLE);
+    if (table == nullptr || params->nested == nullptr || params->nested->precomputed.data == nullptr) return 0;
+    int rc = storeBytes(key, ZI_EC_KEY_BASE_TABLE, table->data, static_cast<std::uint32_t>(table->length));
+    if (rc == 0) rc = Z_PKEY_set_info(key, ZI_EC_KEY_MULTIPLIER, params->nested->callback);
+    if (rc == 0) rc = Z_PKEY_set_info(key, ZI_EC_KEY_ARITHMETIC, params->nested->method);
+    return rc;
+}
+
 void freeKeygen(void* context) { zi_ec_keygen_ctx_free(static_cast<ZI_EC_KEYGEN_CTX*>(context)); }
 
 int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
@@ -133,6 +144,7 @@ int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
     }
     if (rc == 0) rc = storeBytes(key, ZI_EC_KEY_PUBLIC, ctx->publicPoint, ctx->publicLength);
     if (rc == 0) rc = storeBytes(key, ZI_EC_KEY_PRIVATE, ctx->privateValue, ctx->privateLength);
+    if (rc == 0) rc = inheritTables(object, params, key);
     if (rc == 0 && (state->flags & ZI_EC_OP_SELF_TEST_ON) != 0) {
         rc = zi_pkey_pairwise_test(object->ctx, Z_ALG_SHA1_ECDSA, key, key);
     }

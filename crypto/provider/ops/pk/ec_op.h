@@ -1,6 +1,6 @@
 #pragma once
 
-// The elliptic-curve operation objects of the software provider: ECAES (kind 1), ECDSA
+// The elliptic-curve operation objects of the software provider: ECAES and ECIES (kind 1), ECDSA
 // signatures (kind 6)
 // with their digest pairs, ECDH and ECDH with the cofactor (kind 5) and EC key generation
 // (kind 8), over the curve code of crypto/ecc. Each object keeps an EC key-data record and
@@ -11,6 +11,7 @@
 #include "dispatch/res_item.h"
 #include "ecc/ec_arith.h"
 #include "keys/ec_params.h"
+#include "z_data.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +41,13 @@ enum : std::int32_t {
     ZI_EC_KEY_PUBLIC = 2027,
     ZI_EC_KEY_PRIVATE = 2030,
     ZI_EC_KEY_NAMED_CURVE = 2031,
+    ZI_EC_KEY_BASE_TABLE = 2033,    // one-table or two-table buffer of the base point
+    ZI_EC_KEY_PUBLIC_TABLE = 2035,  // two-table buffer of the public point
+    ZI_EC_KEY_ARITHMETIC = 2037,    // the arithmetic method table chosen for the key (a pointer)
+    ZI_EC_KEY_MULTIPLIER = 2038,    // its point multiplier (a pointer)
 };
+// The class of the key items an object keeps in its item list.
+inline constexpr std::int32_t ZI_EC_ITEM_CLASS = 24;
 
 // Load-mask bits of the parameter loaders.
 enum : std::uint32_t {
@@ -85,8 +92,21 @@ std::int32_t zi_ec_field_kind(std::int32_t fieldType);
 // or the public point (2027), then the arithmetic of the field type.
 [[nodiscard]] int zi_ec_params_load_private(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* params);
 [[nodiscard]] int zi_ec_params_load_public(Z_CR* op, Z_PKEY* key, Z_EC_PARAMS* params, std::uint32_t flags);
-// The arithmetic of the record's field type into its nested record (2 for a normal basis).
+// The nested record: the arithmetic the key carries (2037 and 2038, taken only when they are
+// this toolkit's own), else that of the field type (2 for a normal basis); then, unless the
+// mask says no tables, the key's base table (2033), else the provider's table of its named
+// curve, else one built for it when the mask asks.
+// Tables are kept in the object's item list (class 24), which the records point into.
 [[nodiscard]] int zi_ec_nested_setup(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* params);
+// The base-point table of the record built, set on the key as 2033 and made the record's table.
+[[nodiscard]] int zi_ec_base_table_build(Z_CR* op, Z_EC_PARAMS* params, Z_PKEY* key);
+// The public point's two-table buffer built and set on the key as 2035; `out` views the copy.
+[[nodiscard]] int zi_ec_public_table_build(Z_CR* op, const Z_EC_PARAMS* params, Z_PKEY* key, Z_DATA* out);
+// The key's public table (2035), or one built when the mask asks; none is no error (empty out).
+[[nodiscard]] int zi_ec_public_table_load(Z_CR* op, const Z_EC_PARAMS* params, Z_PKEY* key, std::uint32_t flags,
+                                          Z_DATA* out);
+// Forgets the curve items and tables the object keeps in its item list.
+void zi_cr_ec_items_drop(Z_CR* op);
 // 1 when the record's public point is a valid point of its curve (prime or polynomial-basis
 // field), 0 otherwise, a normal basis included.
 [[nodiscard]] int zi_ec_public_key_check(Z_MEM* mem, const Z_EC_PARAMS* params);
@@ -153,12 +173,18 @@ extern const ZI_CR_KAGREE_IMPL zi_ecdh_kagree_impl;
 extern const ZI_CR_KAGREE_IMPL zi_ecdhc_kagree_impl;
 extern const ZI_CR_KEYGEN_IMPL zi_ec_keygen_impl;
 extern const ZI_CR_ASYM_IMPL zi_ecaes_impl;
+extern const ZI_CR_ASYM_IMPL zi_ecies_impl;
 
 // The items of each file, null past the last.
 const Z_RES_ITEM* zi_prov_ecdsa_item(int index);
 const Z_RES_ITEM* zi_prov_ecdh_item(int index);
 const Z_RES_ITEM* zi_prov_ec_keygen_item();
 const Z_RES_ITEM* zi_prov_ecaes_item(int index);
+const Z_RES_ITEM* zi_prov_ecies_item(int index);
 // All EC items in list order, ended by a null entry.
 const Z_RES_ITEM* const* zi_prov_ec_items();
-inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 12;
+inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 22;
+// The named curves' precomputed data: curve-table items (type 603) with flag 2 whose extra
+// data is the curve's base-point table ({bytes, length}, built at the first request).
+const Z_RES_ITEM* zi_prov_ec_curve_table_item(int index);
+inline constexpr std::size_t ZI_PROV_EC_CURVE_TABLE_COUNT = 14;

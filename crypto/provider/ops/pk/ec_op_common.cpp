@@ -102,13 +102,6 @@ int zi_ec_key_data_get_info(const ZI_EC_KEY_DATA* record, std::int32_t id, void*
     }
 }
 
-int zi_ec_nested_setup(Z_CR*, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* params) {
-    if ((flags & ZI_EC_LOAD_FIELDS_DONE) == 0) {
-        if (const int rc = zi_ec_params_load_fields(key, params); rc != 0) return rc;
-    }
-    return zi_ec_arith_install(params->nested, params->curve.fieldType);
-}
-
 int zi_ec_params_load_private(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* params) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     int rc = loadNamedCurve(key, params);
@@ -228,6 +221,7 @@ void zi_ec_op_reset(Z_CR* object) {
     state->context = nullptr;
     releaseParams(&state->publicParams);
     releaseParams(&state->privateParams);
+    zi_cr_ec_items_drop(object);  // the tables the records pointed into
     state->flags &= ~(ZI_EC_OP_PUBLIC_LOADED | ZI_EC_OP_PRIVATE_LOADED);
 }
 

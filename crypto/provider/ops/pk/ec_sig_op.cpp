@@ -43,17 +43,23 @@ int initSign(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
 int initVerify(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
     if (zi_ec_op_params_new(object, &state->publicParams) != 0) return Z_ERR_FAILED;
     const bool check = (state->flags & ZI_EC_OP_CHECK_KEY) != 0;
-    int rc = zi_ec_params_load_public(object, key, &state->publicParams, zi_ec_op_load_mask(state, key));
+    const std::uint32_t mask = zi_ec_op_load_mask(state, key);
+    int rc = zi_ec_params_load_public(object, key, &state->publicParams, mask);
     // A curve whose points cannot be checked (a normal basis) fails the check it was asked for.
     if (rc == ZI_EC_ST_WRONG_FIELD && check) return Z_ERR_BAD_DATA;
     if (rc != 0) return zi_ec_op_code(rc);
     if (check && zi_ec_public_key_check(object->mem, &state->publicParams) != 1) return Z_ERR_BAD_DATA;
+    Z_DATA publicTable{};
+    if ((mask & ZI_EC_LOAD_NO_TABLE) == 0) {
+        rc = zi_ec_public_table_load(object, &state->publicParams, key, mask, &publicTable);
+        if (rc != 0) return zi_ec_op_code(rc);
+    }
     void* block = nullptr;
     if (zi_mem_alloc_zero(object->mem, sizeof(ZI_EC_PUB_CTX), &block) != 0) return Z_ERR_ALLOC_FAILURE;
     state->context = block;
     auto* ctx = static_cast<ZI_EC_PUB_CTX*>(block);
     zi_ec_op_hold_context(state, ZiEcContextKind::Verify, ctx, freePublic);
-    rc = zi_ec_pub_ctx_init(object->mem, ctx, &state->publicParams, nullptr);
+    rc = zi_ec_pub_ctx_init(object->mem, ctx, &state->publicParams, publicTable.data);
     if (rc != 0) return zi_ec_op_code(rc);
     state->flags |= ZI_EC_OP_PUBLIC_LOADED;
     return 0;

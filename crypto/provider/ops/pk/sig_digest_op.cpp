@@ -162,6 +162,8 @@ int signFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
 }
 
 int sign(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out, std::uint32_t* outLength) {
+    // A length query feeds nothing: the call that follows brings the same message again.
+    if (out == nullptr) return signFinal(object, nullptr, outLength);
     int rc = update(object, data, length);
     return rc != 0 ? rc : signFinal(object, out, outLength);
 }

@@ -1,0 +1,407 @@
+// "cms content write" and "cms content read": the outer ContentInfo {contentType, content [0]
+// EXPLICIT}. The writer sends the header for the content object's type and then puts the writing
+// filter of that type in front of the stream below, so that everything written afterwards becomes
+// the content; with a write buffer (command 117) the inner filter gets the content in pieces of
+// exactly the buffer's size. The reader takes the header, builds the reading filter of the type
+// it names and hands out what that filter reads; at the end of the content it checks the trailer
+// and goes back to reading a header, so ContentInfos back to back are read in turn.
+
+#include "cms_stream_internal.h"
+
+#include "cms.h"
+#include "z_err.h"
+
+#include <cstring>
+#include <new>
+
+namespace zi_cms_stream {
+namespace {
+
+// Whether a chain member is this filter's inner filter.
+struct ContentWriter : Filter {
+    std::uint32_t contentType = 0;
+    OutQueue queue;
+    Z_BIO* inner = nullptr;
+    std::vector<std::uint8_t> buffer;
+    bool buffering = false;
+    std::int32_t buffered = 0;
+    std::int32_t taken = 0;
+    ~ContentWriter() override { static_cast<void>(Z_BIO_free(inner)); }
+};
+
+enum class Phase { Sequence, OidHeader, Oid, Explicit, Content, EndExplicit, EndSequence };
+
+struct ContentReader : Filter {
+    std::uint32_t contentType = 0;  // 0: any
+    Z_BIO* inner = nullptr;
+    Phase phase = Phase::Sequence;
+    Header header;
+    Header sequence;
+    Header explicitTag;
+    std::int64_t oidElement = 0;
+    std::int64_t innerConsumed = 0;
+    std::vector<std::uint8_t> oid;
+    void* verify = nullptr;
+    void* recipient = nullptr;
+    ~ContentReader() override { static_cast<void>(Z_BIO_free(inner)); }
+};
+
+ContentWriter* writerOf(Z_BIO* stream) { return static_cast<ContentWriter*>(filterOf(stream)); }
+ContentReader* readerOf(Z_BIO* stream) { return static_cast<ContentReader*>(filterOf(stream)); }
+
+std::uint32_t contentTypeOf(void* content) {
+    std::int32_t kind = 0;
+    if (content == nullptr || Z_CMS_get_info(content, 1006, &kind) != 0) return 0;
+    return static_cast<std::uint32_t>(kind) & ZI_CMS_TYPE_MASK;
+}
+
+std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
+    const std::int64_t made = setUpFilter<ContentWriter>(stream, setup, ZiCmsStateSet::Data);
+    if (made == 1) writerOf(stream)->contentType = contentTypeOf(setup->data);
+    return made;
+}
+
+// Puts `inner` between `stream` and the stream below it.
+void insertBelow(Z_BIO* stream, Z_BIO* inner) {
+    Z_BIO* below = stream->next;
+    inner->previous = stream;
+    inner->next = below;
+    if (below != nullptr) below->previous = inner;
+    stream->next = inner;
+}
+
+// ---- writer ----
+
+bool queueHeader(ContentWriter* f) {
+    const ZI_CMS_CONTENT_TYPE* row = nullptr;
+    if (zi_cms_content_type_to_oid(f->contentType, &row) != 0 || row == nullptr) return false;
+    const std::uint8_t open[2] = {kTagSequence, kIndefinite};
+    f->queue.add(open, sizeof open);
+    f->queue.addHeader(kTagOid, row->oid.length);
+    f->queue.add(row->oid.bytes, row->oid.length);
+    const std::uint8_t content[2] = {kTagExplicit0, kIndefinite};
+    f->queue.add(content, sizeof content);
+    return true;
+}
+
+int bufferedWrite(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std::int32_t length) {
+    const auto size = static_cast<std::int32_t>(f->buffer.size());
+    std::int32_t took = 0;
+    if (f->buffered < size) {
+        const std::int32_t n = length < size - f->buffered ? length : size - f->buffered;
+        std::memcpy(f->buffer.data() + f->buffered, data, static_cast<std::size_t>(n));
+        f->buffered += n;
+        if (f->buffered < size) return length;
+        took = n;
+    } else {
+        took = f->taken;
+        f->taken = 0;
+    }
+    const int written = Z_BIO_write(stream->next, f->buffer.data(), f->buffered);
+    Z_BIO_copy_next_retry(stream);
+    if (written > 0) {
+        std::memmove(f->buffer.data(), f->buffer.data() + written, static_cast<std::size_t>(f->buffered - written));
+        f->buffered -= written;
+        return took;
+    }
+    f->taken = took;
+    if (written == 0) {
+        zi_bio_set_retry_write(stream);
+        return -1;
+    }
+    return written;
+}
+
+int writeStep(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std::int32_t length) {
+    if (stream->num == ZI_CMS_STREAM_INIT) {
+        if (!queueHeader(f)) {
+            stream->flags = 0;
+            return -1;
+        }
+        stream->num = ZI_CMS_STREAM_WRITE_HEADER;
+    }
+    if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
+        if (flush(stream, stream->next, f->queue) < 0) return -1;
+        Z_BIO* inner = newFilter(zi_cms_stream_filter_method(f->contentType, false), stream->mem, f->lib, f->flagWord,
+                                 f->content, f->events);
+        if (inner == nullptr) {
+            stream->flags = 0;
+            return -1;
+        }
+        inner->callback = stream->callback;
+        inner->callbackArgument = stream->callbackArgument;
+        insertBelow(stream, inner);
+        f->inner = inner;
+        stream->num = ZI_CMS_STREAM_WRITE;
+    }
+    if (stream->num != ZI_CMS_STREAM_WRITE) {
+        stream->flags = 0;
+        return -1;
+    }
+    int result = f->buffering ? bufferedWrite(stream, f, data, length) : Z_BIO_write(stream->next, data, length);
+    if (!f->buffering) Z_BIO_copy_next_retry(stream);
+    if (result < 0 && Z_BIO_should_retry(stream) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+    return result;
+}
+
+int contentWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
+    return reportedWrite(stream, data, length, writeStep);
+}
+
+// Command 11: what the buffer holds goes to the inner filter. 0 when it is empty afterwards.
+std::int64_t drain(Z_BIO* stream, ContentWriter* f) {
+    if (!f->buffering || f->buffered == 0) return 0;
+    const int written = Z_BIO_write(stream->next, f->buffer.data(), f->buffered);
+    Z_BIO_copy_next_retry(stream);
+    if (written <= 0) {
+        if (written < 0 && Z_BIO_should_retry(stream) > 0) zi_bio_set_retry_special(stream);
+        return written;
+    }
+    std::memmove(f->buffer.data(), f->buffer.data() + written, static_cast<std::size_t>(f->buffered - written));
+    f->buffered -= written;
+    if (f->buffered > 0) {
+        zi_bio_set_retry_special(stream);
+        return -1;
+    }
+    return 0;
+}
+
+std::int64_t finishStep(Z_BIO* stream, ContentWriter* f) {
+    if (stream->num == ZI_CMS_STREAM_WRITE) {
+        const std::int64_t drained = drain(stream, f);
+        if (drained != 0) return drained < 0 ? drained : -1;
+        if (f->inner->num == ZI_CMS_STREAM_INIT) {
+            // Nothing reached the inner filter yet: an empty write lets it open its content.
+            static constexpr std::uint8_t kNothing = 0;
+            if (Z_BIO_write(f->inner, &kNothing, 0) < 0) {
+                Z_BIO_copy_next_retry(stream);
+                return -1;
+            }
+        }
+        const std::int64_t inner = Z_BIO_ctrl(f->inner, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+        Z_BIO_copy_next_retry(stream);
+        if (inner != 0) {
+            if (Z_BIO_should_retry(stream) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+            return -1;
+        }
+        f->queue.addEnd(2);
+        stream->num = ZI_CMS_STREAM_WRITE_TRAILER;
+    }
+    if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) {
+        stream->flags = 0;
+        return -1;
+    }
+    if (flush(stream, f->inner->next, f->queue) < 0) return -1;
+    stream->flags = 0;
+    return 0;
+}
+
+std::int64_t setBuffer(ContentWriter* f, std::int64_t size) {
+    if (size <= 0 || size > 0x7FFFFFFF) {
+        f->buffer.clear();
+        f->buffer.shrink_to_fit();
+        f->buffering = false;
+        f->buffered = 0;
+        return size == 0 ? 1 : 0;
+    }
+    try {
+        f->buffer.assign(static_cast<std::size_t>(size), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    f->buffering = true;
+    f->buffered = 0;
+    f->taken = 0;
+    return 1;
+}
+
+std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    if (command == Z_BIO_CTRL_FILTER_INIT) return setUpWriter(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument));
+    std::int64_t result = 0;
+    if (commonCtrl(stream, command, number, argument, &result)) return result;
+    ContentWriter* f = writerOf(stream);
+    if (f == nullptr) return passOn(stream, command, number, argument);
+    switch (command) {
+    case ZI_CMS_STREAM_CTRL_DRAIN: return drain(stream, f);
+    case ZI_CMS_STREAM_CTRL_BUFFER_SIZE: return setBuffer(f, number);
+    case ZI_CMS_STREAM_CTRL_CONTENT_TYPE: f->contentType = static_cast<std::uint32_t>(number); return 1;
+    case ZI_CMS_STREAM_CTRL_FINISH: return reportedFinish(stream, f, finishStep);
+    default: return passOn(stream, command, number, argument);
+    }
+}
+
+// ---- reader ----
+
+int fail(Z_BIO* stream) {
+    stream->flags = 0;
+    return -1;
+}
+
+// The header phases; 1 when the inner filter is in place.
+int readHeaderStep(Z_BIO* stream, ContentReader* f) {
+    for (;;) {
+        switch (f->phase) {
+        case Phase::Sequence: {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc;
+            if (f->header.tag != kTagSequence) return fail(stream);
+            f->sequence = f->header;
+            f->header.reset();
+            f->phase = Phase::OidHeader;
+            break;
+        }
+        case Phase::OidHeader: {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            if (f->header.tag != kTagOid || f->header.length < 1 || f->header.length > kMaxOidLength) return fail(stream);
+            f->oid.clear();
+            f->phase = Phase::Oid;
+            break;
+        }
+        case Phase::Oid: {
+            if (readExact(stream, stream->next, f->oid, static_cast<std::size_t>(f->header.length)) < 0) return -1;
+            f->oidElement = f->header.size + f->header.length;
+            f->header.reset();
+            f->phase = Phase::Explicit;
+            break;
+        }
+        case Phase::Explicit: {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            if (f->header.tag != kTagExplicit0) return fail(stream);
+            f->explicitTag = f->header;
+            f->header.reset();
+            if (!f->sequence.indefinite && !f->explicitTag.indefinite &&
+                f->sequence.length != f->oidElement + f->explicitTag.size + f->explicitTag.length) {
+                return fail(stream);
+            }
+            std::uint32_t bit = 0;
+            if (zi_cms_content_type_from_oid(f->oid.data(), static_cast<std::uint32_t>(f->oid.size()), &bit) != 0) {
+                return fail(stream);
+            }
+            if (f->contentType != 0 && f->contentType != bit) return fail(stream);
+            Z_BIO* inner = newFilter(zi_cms_stream_filter_method(bit, true), stream->mem, f->lib, f->flagWord,
+                                     f->content, f->events);
+            if (inner == nullptr) return fail(stream);
+            if ((f->verify != nullptr && Z_BIO_ctrl(inner, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->verify) != 1) ||
+                (f->recipient != nullptr && Z_BIO_ctrl(inner, ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, f->recipient) != 1)) {
+                static_cast<void>(Z_BIO_free(inner));
+                return fail(stream);
+            }
+            inner->callback = stream->callback;
+            inner->callbackArgument = stream->callbackArgument;
+            insertBelow(stream, inner);
+            f->inner = inner;
+            f->phase = Phase::Content;
+            stream->num = ZI_CMS_STREAM_READ;
+            return 1;
+        }
+        default: return fail(stream);
+        }
+    }
+}
+
+// After the content: the end-of-contents the indefinite lengths owe, and the definite lengths
+// must add up. 1 when the ContentInfo is complete.
+int readTrailerStep(Z_BIO* stream, ContentReader* f) {
+    if (f->phase == Phase::EndExplicit) {
+        if (f->explicitTag.indefinite) {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            if (!isEnd(f->header)) return fail(stream);
+            f->header.reset();
+            f->innerConsumed += 2;
+        } else if (f->innerConsumed != f->explicitTag.length) {
+            return fail(stream);
+        }
+        f->phase = Phase::EndSequence;
+    }
+    if (f->sequence.indefinite) {
+        const int rc = readElementHead(stream, stream->next, f->header);
+        if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+        if (!isEnd(f->header)) return fail(stream);
+        f->header.reset();
+    } else if (f->sequence.length != f->oidElement + f->explicitTag.size + f->innerConsumed) {
+        return fail(stream);
+    }
+    f->phase = Phase::Sequence;
+    return 1;
+}
+
+int readStep(Z_BIO* stream, ContentReader* f, std::uint8_t* buffer, std::int32_t length) {
+    if (stream->num == ZI_CMS_STREAM_INIT) {
+        f->phase = Phase::Sequence;
+        f->header.reset();
+        stream->num = ZI_CMS_STREAM_READ_HEADER;
+    }
+    if (stream->num == ZI_CMS_STREAM_READ_HEADER) {
+        if (f->phase == Phase::EndExplicit || f->phase == Phase::EndSequence) {
+            const int rc = readTrailerStep(stream, f);
+            if (rc <= 0) return rc;
+            stream->flags = 0;
+            return 0;
+        }
+        const int rc = readHeaderStep(stream, f);
+        if (rc <= 0) return rc;
+    }
+    if (stream->num != ZI_CMS_STREAM_READ) return fail(stream);
+    const int got = Z_BIO_read(stream->next, buffer, length);
+    stream->flags = stream->next->flags;
+    if (got != 0) return got;
+    if (Z_BIO_should_retry(stream->next) > 0) return -1;
+    f->innerConsumed = Z_BIO_ctrl(f->inner, kCtrlConsumed, 0, nullptr);
+    static_cast<void>(Z_BIO_free(f->inner));
+    f->inner = nullptr;
+    stream->num = ZI_CMS_STREAM_READ_HEADER;
+    f->phase = Phase::EndExplicit;
+    const int rc = readTrailerStep(stream, f);
+    if (rc <= 0) return rc;
+    stream->flags = 0;
+    return 0;
+}
+
+int contentRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+    return reportedRead(stream, buffer, length, readStep);
+}
+
+std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<ContentReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data);
+    }
+    std::int64_t result = 0;
+    if (commonCtrl(stream, command, number, argument, &result)) return result;
+    ContentReader* f = readerOf(stream);
+    if (f != nullptr && command == ZI_CMS_STREAM_CTRL_CONTENT_TYPE) {
+        f->contentType = static_cast<std::uint32_t>(number);
+        return 1;
+    }
+    if (f != nullptr && command == ZI_CMS_STREAM_CTRL_VERIFY_RECORD) {
+        f->verify = argument;
+        return 1;
+    }
+    if (f != nullptr && command == ZI_CMS_STREAM_CTRL_RECIPIENTS) {
+        f->recipient = argument;
+        return 1;
+    }
+    return passOn(stream, command, number, argument);
+}
+
+constexpr Z_BIO_METHOD kWriter = {ZI_CMS_STREAM_TYPE_FILTER, "cms content write", contentWrite, nullptr, nullptr,
+                                  nullptr, writerCtrl, create, destroy};
+constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER, "cms content read", nullptr, contentRead, nullptr,
+                                  nullptr, readerCtrl, create, destroy};
+
+}  // namespace
+}  // namespace zi_cms_stream
+
+const Z_BIO_METHOD* zi_cms_content_write_method() { return &zi_cms_stream::kWriter; }
+const Z_BIO_METHOD* zi_cms_content_read_method() { return &zi_cms_stream::kReader; }
+
+const Z_BIO_METHOD* zi_cms_stream_filter_method(std::uint32_t contentType, bool reading) {
+    switch (contentType) {
+    case ZI_CMS_DATA: return reading ? zi_cms_data_read_method() : zi_cms_data_write_method();
+    case ZI_CMS_SIGNED_DATA: return reading ? zi_cms_signed_read_method() : zi_cms_signed_write_method();
+    case ZI_CMS_ENVELOPED_DATA: return reading ? zi_cms_enveloped_read_method() : zi_cms_enveloped_write_method();
+    default: return nullptr;
+    }
+}

@@ -1,0 +1,521 @@
+// "cms enveloped data write" and "cms enveloped data read": EnvelopedData with its content
+// encrypted or decrypted on the way. The writer lets the EnvelopedData object make the content key
+// and the recipient infos, sends that header and then the content encrypted, in pieces of
+// encryptedContent [0]. The reader takes the header, lets the object decode it, has the recipient
+// the caller named (certificate and private key) give the content key, and hands out the content
+// as it decrypts. A content whose type is not Data and whose plaintext is one definite-length
+// element other than a SEQUENCE is handed out wrapped as 0x30 0x80 ... 0x00 0x00, so that what
+// comes out is always one BER element.
+
+#include "cms_stream_internal.h"
+
+#include "cms.h"
+#include "cms_ctx.h"
+#include "cms_enveloped.h"
+#include "cms_ktri.h"
+#include "asn1/tmpl_engine.h"
+#include "base/secure_mem.h"
+#include "objects/cr_internal.h"
+#include "z_cr.h"
+#include "z_err.h"
+
+#include <algorithm>
+#include <new>
+
+namespace zi_cms_stream {
+namespace {
+
+constexpr std::int32_t kEncryptRole = 8;
+constexpr std::int32_t kDecryptRole = 16;
+constexpr std::int32_t kBlockSizeInfo = 41009;
+constexpr std::uint8_t kTagEncrypted = 0x80;  // encryptedContent [0] IMPLICIT, primitive form
+constexpr std::uint8_t kTagInteger = 0x02;
+constexpr std::uint8_t kTagSet = 0x31;
+constexpr std::uint8_t kTagOriginator = 0xA0;
+constexpr std::uint8_t kTagUnprotected = 0xA1;
+constexpr std::size_t kMaxRecipients = 1u << 20;
+constexpr std::size_t kMaxAlgorithm = 4096;
+constexpr std::size_t kMaxSmall = 64;
+constexpr std::int32_t kChunk = 4096;
+
+bool isEnveloped(void* content) {
+    std::int32_t kind = 0;
+    return content != nullptr && Z_CMS_get_info(content, ZI_ENV_INFO_KIND, &kind) == 0 &&
+           static_cast<std::uint32_t>(kind) == ZI_CMS_ENVELOPED_DATA;
+}
+
+// The content cipher of the object (algorithm, key and the IV in its parameters), ready to run.
+int openCipher(void* content, Z_MEM* mem, bool decrypting, Z_CR** out) {
+    Z_CMS_CTX* ctx = nullptr;
+    Z_CR_CTX* crypto = nullptr;
+    std::int32_t algorithm = 0;
+    Z_DATA params{};
+    Z_SKEY* key = nullptr;
+    int rc = Z_CMS_get_info(content, ZI_ENV_INFO_CTX, &ctx);
+    if (rc == 0) rc = zi_cms_ctx_get_info(ctx, ZI_CMS_CTX_CRYPTO, &crypto);
+    if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_ALGORITHM, &algorithm);
+    if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_PARAMS, &params);
+    if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_KEY, &key);
+    if (rc == 0 && (crypto == nullptr || key == nullptr)) rc = Z_ERR_NOT_AVAILABLE;
+    Z_CR* cipher = nullptr;
+    if (rc == 0) rc = Z_CR_new_mem(crypto, mem, Z_CR_KIND_CIPHER, algorithm, decrypting ? kDecryptRole : kEncryptRole, &cipher);
+    std::uint8_t ivBytes[ZI_CMS_IV_MAX] = {};
+    Z_DATA iv{};
+    if (rc == 0 && params.data != nullptr) {
+        iv.data = ivBytes;
+        rc = zi_cr_cipher_params_from_der(cipher, &params, &iv);
+        if (rc == 0 && iv.length > sizeof ivBytes) rc = Z_ERR_BAD_LENGTH;
+    }
+    if (rc == 0) rc = decrypting ? Z_CR_cipher_decrypt_init(cipher, key, &iv) : Z_CR_cipher_encrypt_init(cipher, key, &iv);
+    if (rc != 0) {
+        static_cast<void>(Z_CR_free(cipher));
+        return rc;
+    }
+    *out = cipher;
+    return 0;
+}
+
+std::int32_t blockSize(Z_CR* cipher) {
+    std::int32_t block = 0;
+    return Z_CR_get_info(cipher, kBlockSizeInfo, &block) == 0 && block > 0 ? block : 32;
+}
+
+// ---- writer ----
+
+struct EnvWriter : Filter {
+    OutQueue queue;
+    OctetWriter octets;
+    Z_CR* cipher = nullptr;
+    std::vector<std::uint8_t> after;  // what follows the encrypted content info
+    ~EnvWriter() override { static_cast<void>(Z_CR_free(cipher)); }
+};
+
+EnvWriter* writerOf(Z_BIO* stream) { return static_cast<EnvWriter*>(filterOf(stream)); }
+
+int startMessage(Z_BIO* stream, EnvWriter* f) {
+    if (!isEnveloped(f->content)) return Z_ERR_BAD_TYPE;
+    Z_NODE_TREE tree{};
+    if (zi_node_tree_init(&tree, stream->mem) != 0) return Z_ERR_ALLOC_FAILURE;
+    int rc = zi_cms_enveloped_ctrl(f->content, ZI_ENV_WRITE_HEADER, 0, &tree);
+    std::int32_t length = 0;
+    if (rc == 0) rc = zi_asn1_encode(zi_cms_env_data_enc_template(), &tree, nullptr, &length, 0, stream->mem);
+    std::vector<std::uint8_t> der(static_cast<std::size_t>(rc == 0 ? length : 0));
+    if (rc == 0) rc = zi_asn1_encode(zi_cms_env_data_enc_template(), &tree, der.data(), &length, length, stream->mem);
+    zi_node_tree_free(&tree);
+    if (rc != 0) return rc;
+    der.resize(static_cast<std::size_t>(length));
+    std::vector<Span> children;
+    if (!derChildren(der, children)) return Z_ERR_BAD_DATA;
+    std::size_t info = 0;
+    while (info < children.size() && der[children[info].offset] != kTagSequence) ++info;
+    if (info == children.size()) return Z_ERR_BAD_DATA;
+    const std::vector<std::uint8_t> infoDer(der.begin() + static_cast<std::ptrdiff_t>(children[info].offset),
+                                            der.begin() + static_cast<std::ptrdiff_t>(children[info].offset + children[info].size));
+    std::vector<Span> fields;
+    if (!derChildren(infoDer, fields) || fields.size() < 2) return Z_ERR_BAD_DATA;
+    rc = openCipher(f->content, stream->mem, false, &f->cipher);
+    if (rc != 0) return rc;
+    const std::uint8_t open[2] = {kTagSequence, kIndefinite};
+    f->queue.add(open, sizeof open);
+    f->queue.add(der.data() + children[0].offset, children[info].offset - children[0].offset);
+    f->queue.add(open, sizeof open);
+    f->queue.add(infoDer.data() + fields[0].offset, fields[1].offset + fields[1].size - fields[0].offset);
+    f->octets.begin(f->queue, kTagOriginator);  // [0] IMPLICIT, constructed
+    const std::size_t rest = children[info].offset + children[info].size;
+    const std::size_t end = children.back().offset + children.back().size;
+    f->after.assign(der.begin() + static_cast<std::ptrdiff_t>(rest), der.begin() + static_cast<std::ptrdiff_t>(end));
+    return 0;
+}
+
+// Encrypts and queues; the final block when `last`.
+int encryptInto(EnvWriter* f, const std::uint8_t* data, std::size_t length, bool last) {
+    std::vector<std::uint8_t> out;
+    const auto block = static_cast<std::size_t>(blockSize(f->cipher));
+    std::size_t at = 0;
+    while (at < length) {
+        const std::size_t n = std::min<std::size_t>(length - at, kChunk);
+        out.assign(n + 2 * block, 0);
+        auto produced = static_cast<std::uint32_t>(out.size());
+        int rc = Z_CR_cipher_process(f->cipher, data + at, static_cast<std::uint32_t>(n), out.data(), &produced);
+        if (rc != 0) return rc;
+        f->octets.take(f->queue, out.data(), produced);
+        at += n;
+    }
+    if (last) {
+        out.assign(2 * block, 0);
+        auto produced = static_cast<std::uint32_t>(out.size());
+        const int rc = Z_CR_cipher_final(f->cipher, out.data(), &produced);
+        if (rc != 0) return rc;
+        f->octets.take(f->queue, out.data(), produced);
+    }
+    return 0;
+}
+
+int writeStep(Z_BIO* stream, EnvWriter* f, const std::uint8_t* data, std::int32_t length) {
+    if (enterWrite(stream, f, startMessage) < 0) return -1;
+    if (length > 0 && encryptInto(f, data, static_cast<std::size_t>(length), false) != 0) {
+        stream->flags = 0;
+        stream->num = ZI_CMS_STREAM_INIT;
+        return -1;
+    }
+    static_cast<void>(flush(stream, stream->next, f->queue));
+    stream->flags = 0;
+    return length;
+}
+
+int envWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
+    return reportedWrite(stream, data, length, writeStep);
+}
+
+std::int64_t finishStep(Z_BIO* stream, EnvWriter* f) {
+    if (stream->num == ZI_CMS_STREAM_WRITE_HEADER || stream->num == ZI_CMS_STREAM_WRITE) {
+        if (flush(stream, stream->next, f->queue) < 0) return -1;
+        if (encryptInto(f, nullptr, 0, true) != 0) {
+            stream->flags = 0;
+            stream->num = ZI_CMS_STREAM_INIT;
+            return -1;
+        }
+        f->octets.end(f->queue);
+        f->queue.addEnd(1);
+        f->queue.add(f->after.data(), f->after.size());
+        f->queue.addEnd(1);
+        stream->num = ZI_CMS_STREAM_WRITE_TRAILER;
+    }
+    if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) {
+        stream->flags = 0;
+        return -1;
+    }
+    if (flush(stream, stream->next, f->queue) < 0) return -1;
+    stream->flags = 0;
+    return 0;
+}
+
+// ---- reader ----
+
+enum class Phase { Sequence, Version, Recipients, Info, ContentType, Algorithm, Content, InfoEnd, After, Done };
+
+struct EnvReader : Filter {
+    Phase phase = Phase::Sequence;
+    Header header, sequence, info;
+    ElementReader element;
+    OctetReader octets;
+    std::vector<std::uint8_t> version, originator, recipients, contentType, algorithm;
+    std::int64_t sequenceUsed = 0, infoUsed = 0;
+    const ZI_CMS_STREAM_RECIPIENT* recipient = nullptr;
+    Z_CR* cipher = nullptr;
+    std::uint32_t plainType = 0;
+    std::vector<std::uint8_t> plain;  // decrypted, not yet handed out
+    std::size_t plainAt = 0;
+    bool cipherEnded = false;
+    bool decided = false;  // whether to wrap has been decided
+    bool wrapOwed = false;
+    ~EnvReader() override {
+        static_cast<void>(Z_CR_free(cipher));
+        zi_mem_wipe(plain.data(), plain.size());
+    }
+};
+
+EnvReader* readerOf(Z_BIO* stream) { return static_cast<EnvReader*>(filterOf(stream)); }
+
+int fail(Z_BIO* stream) {
+    stream->flags = 0;
+    return -1;
+}
+
+int collect(Z_BIO* stream, EnvReader* f, std::vector<std::uint8_t>& out, std::size_t limit) {
+    const int rc = f->element.read(stream, stream->next);
+    if (rc < 0) return rc;
+    out = std::move(f->element.bytes);
+    f->element.reset(limit);
+    if (out.empty()) return fail(stream);
+    f->sequenceUsed += static_cast<std::int64_t>(out.size());
+    return 1;
+}
+
+void putDefinite(std::vector<std::uint8_t>& out, std::uint8_t tag, const std::vector<std::uint8_t>& content) {
+    OutQueue q;
+    q.addHeader(tag, content.size());
+    out.insert(out.end(), q.bytes.begin(), q.bytes.end());
+    out.insert(out.end(), content.begin(), content.end());
+}
+
+// The header without the content, decoded by the object.
+int decodeHeader(EnvReader* f) {
+    std::vector<std::uint8_t> info = f->contentType;
+    info.insert(info.end(), f->algorithm.begin(), f->algorithm.end());
+    std::vector<std::uint8_t> body = f->version;
+    body.insert(body.end(), f->originator.begin(), f->originator.end());
+    body.insert(body.end(), f->recipients.begin(), f->recipients.end());
+    putDefinite(body, kTagSequence, info);
+    std::vector<std::uint8_t> der;
+    putDefinite(der, kTagSequence, body);
+    std::int32_t consumed = 0;
+    int rc = zi_cms_enveloped_decode(f->content, 0, 0, static_cast<std::int32_t>(der.size()), der.data(), &consumed);
+    std::int32_t type = 0;
+    if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_ENV_INFO_CONTENT_TYPE, &type);
+    f->plainType = static_cast<std::uint32_t>(type);
+    return rc;
+}
+
+int readHeaderPart(Z_BIO* stream, EnvReader* f) {
+    for (;;) {
+        switch (f->phase) {
+        case Phase::Sequence: {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            if (f->header.tag != kTagSequence) return fail(stream);
+            f->sequence = f->header;
+            f->header.reset();
+            f->sequenceUsed = 0;
+            f->originator.clear();
+            f->element.reset(kMaxSmall);
+            f->phase = Phase::Version;
+            break;
+        }
+        case Phase::Version:
+            if (collect(stream, f, f->version, kMaxRecipients) < 0) return -1;
+            if (f->version[0] != kTagInteger) return fail(stream);
+            f->phase = Phase::Recipients;
+            break;
+        case Phase::Recipients: {
+            std::vector<std::uint8_t> element;
+            if (collect(stream, f, element, kMaxRecipients) < 0) return -1;
+            if (element[0] == kTagOriginator && f->originator.empty()) {
+                f->originator = std::move(element);
+                break;
+            }
+            if (element[0] != kTagSet) return fail(stream);
+            f->recipients = std::move(element);
+            f->phase = Phase::Info;
+            break;
+        }
+        case Phase::Info: {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            if (f->header.tag != kTagSequence) return fail(stream);
+            f->info = f->header;
+            f->sequenceUsed += f->header.size;
+            f->header.reset();
+            f->infoUsed = 0;
+            f->element.reset(kMaxSmall);
+            f->phase = Phase::ContentType;
+            break;
+        }
+        case Phase::ContentType: {
+            const std::int64_t before = f->sequenceUsed;
+            if (collect(stream, f, f->contentType, kMaxAlgorithm) < 0) return -1;
+            f->infoUsed += f->sequenceUsed - before;
+            if (f->contentType[0] != kTagOid) return fail(stream);
+            f->phase = Phase::Algorithm;
+            break;
+        }
+        case Phase::Algorithm: {
+            const std::int64_t before = f->sequenceUsed;
+            if (collect(stream, f, f->algorithm, kMaxSmall) < 0) return -1;
+            f->infoUsed += f->sequenceUsed - before;
+            if (f->algorithm[0] != kTagSequence) return fail(stream);
+            if (decodeHeader(f) != 0) return fail(stream);
+            // A message without its encrypted content has nothing to stream.
+            if (!f->info.indefinite && f->infoUsed == f->info.length) return fail(stream);
+            f->octets.reset(kTagEncrypted);
+            f->phase = Phase::Content;
+            return 1;
+        }
+        default: return fail(stream);
+        }
+    }
+}
+
+// The content key from the recipient the caller named, and the decrypting cipher.
+int takeKey(Z_BIO* stream, EnvReader* f) {
+    if (f->recipient == nullptr || f->recipient->certificate == nullptr || f->recipient->key == nullptr) {
+        return Z_ERR_NOT_FOUND;
+    }
+    ZI_CMS_FIND_PART find{1, f->recipient->certificate, nullptr};
+    int rc = zi_cms_enveloped_ctrl(f->content, ZI_CMS_CTRL_FIND_PART, 0, &find);
+    if (rc == 0 && find.result == nullptr) rc = Z_ERR_NOT_FOUND;
+    if (rc == 0) rc = zi_cms_part_set_info(find.result, ZI_KTRI_PRIVATE_KEY, 0, f->recipient->key);
+    if (rc == 0) rc = zi_cms_enveloped_ctrl(f->content, ZI_ENV_TAKE_KEY, 0, find.result);
+    if (rc == 0) rc = openCipher(f->content, stream->mem, true, &f->cipher);
+    // Room for the most the queue ever holds, so that it never moves and leaves plaintext behind.
+    if (rc == 0) f->plain.reserve(2 * kChunk);
+    return rc;
+}
+
+// More plaintext into the queue: 1 some (or the end), -1 retry or failure.
+int decryptMore(Z_BIO* stream, EnvReader* f) {
+    std::uint8_t in[kChunk];
+    const int got = f->octets.read(stream, stream->next, in, sizeof in);
+    if (got < 0) return -1;
+    const auto block = static_cast<std::size_t>(blockSize(f->cipher));
+    if (f->plainAt == f->plain.size()) {
+        zi_mem_wipe(f->plain.data(), f->plain.size());
+        f->plain.clear();
+        f->plainAt = 0;
+    }
+    const std::size_t start = f->plain.size();
+    f->plain.resize(start + static_cast<std::size_t>(got) + 2 * block);
+    auto produced = static_cast<std::uint32_t>(f->plain.size() - start);
+    int rc = 0;
+    if (got > 0) {
+        rc = Z_CR_cipher_process(f->cipher, in, static_cast<std::uint32_t>(got), f->plain.data() + start, &produced);
+    } else {
+        rc = Z_CR_cipher_final(f->cipher, f->plain.data() + start, &produced);
+        f->cipherEnded = true;
+    }
+    zi_mem_wipe(in, sizeof in);
+    if (rc != 0) {
+        zi_mem_wipe(f->plain.data(), f->plain.size());
+        return fail(stream);
+    }
+    f->plain.resize(start + produced);
+    return 1;
+}
+
+// Whether the plaintext is one definite-length element other than a SEQUENCE (then it goes out
+// wrapped). 1 decided, 0 more plaintext needed.
+int decideWrap(EnvReader* f) {
+    const std::size_t have = f->plain.size() - f->plainAt;
+    const std::uint8_t* p = f->plain.data() + f->plainAt;
+    if (f->plainType == ZI_CMS_DATA) return 1;
+    if (have < 2) return f->cipherEnded ? 1 : 0;
+    if ((p[0] & 0x1F) == 0x1F) return 1;  // not a header this reader parses: unchanged
+    const std::uint8_t first = p[1];
+    if (first == kIndefinite || first > 0x84 || p[0] == kTagSequence) return 1;
+    const std::size_t size = first > 0x80 ? 2u + (first & 0x7Fu) : 2u;
+    if (have < size) return f->cipherEnded ? 1 : 0;
+    f->plain.insert(f->plain.begin() + static_cast<std::ptrdiff_t>(f->plainAt), {kTagSequence, kIndefinite});
+    f->wrapOwed = true;
+    return 1;
+}
+
+// After the encrypted content: the end-of-contents owed, the optional attributes, the end.
+int readTrailerPart(Z_BIO* stream, EnvReader* f) {
+    if (f->phase == Phase::InfoEnd) {
+        const std::int64_t used = f->octets.consumed();
+        f->sequenceUsed += used;
+        f->infoUsed += used;
+        if (f->info.indefinite) {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            if (!isEnd(f->header)) return fail(stream);
+            f->header.reset();
+            f->sequenceUsed += 2;
+        } else if (f->infoUsed != f->info.length) {
+            return fail(stream);
+        }
+        f->element.reset(kMaxRecipients, true);
+        f->phase = Phase::After;
+    }
+    for (;;) {
+        if (!f->sequence.indefinite) {
+            if (f->sequenceUsed == f->sequence.length) return 1;
+            if (f->sequenceUsed > f->sequence.length) return fail(stream);
+        }
+        if (f->element.read(stream, stream->next) < 0) return -1;
+        if (f->element.ended()) return f->sequence.indefinite ? 1 : fail(stream);
+        if (f->element.bytes[0] != kTagUnprotected) return fail(stream);
+        f->sequenceUsed += static_cast<std::int64_t>(f->element.bytes.size());
+        f->element.reset(kMaxRecipients, true);
+    }
+}
+
+int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t length) {
+    if (stream->num == ZI_CMS_STREAM_INIT) {
+        if (!isEnveloped(f->content)) return fail(stream);
+        f->phase = Phase::Sequence;
+        f->header.reset();
+        stream->num = ZI_CMS_STREAM_READ_HEADER;
+    }
+    if (stream->num == ZI_CMS_STREAM_READ_HEADER) {
+        const int rc = readHeaderPart(stream, f);
+        if (rc <= 0) return rc;
+        stream->num = ZI_CMS_STREAM_READ;
+    }
+    if (stream->num == ZI_CMS_STREAM_READ) {
+        if (f->cipher == nullptr && takeKey(stream, f) != 0) return fail(stream);
+        for (;;) {
+            if (!f->decided) {
+                if (decideWrap(f) == 1) {
+                    f->decided = true;
+                    continue;
+                }
+            } else if (f->plainAt < f->plain.size()) {
+                const std::size_t n = std::min(f->plain.size() - f->plainAt, static_cast<std::size_t>(length));
+                std::copy_n(f->plain.data() + f->plainAt, n, buffer);
+                f->plainAt += n;
+                stream->flags = 0;
+                return static_cast<int>(n);
+            } else if (f->cipherEnded) {
+                if (f->wrapOwed) {
+                    f->wrapOwed = false;
+                    f->plain.assign({0, 0});
+                    f->plainAt = 0;
+                    continue;
+                }
+                break;
+            }
+            if (f->cipherEnded) {
+                if (!f->decided) f->decided = true;
+                continue;
+            }
+            if (decryptMore(stream, f) < 0) return -1;
+        }
+        static_cast<void>(Z_CR_free(f->cipher));
+        f->cipher = nullptr;
+        f->phase = Phase::InfoEnd;
+        stream->num = ZI_CMS_STREAM_READ_TRAILER;
+    }
+    if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
+    if (readTrailerPart(stream, f) < 0) return -1;
+    stream->num = ZI_CMS_STREAM_INIT;
+    f->cipherEnded = false;
+    f->decided = false;
+    f->plain.clear();
+    f->plainAt = 0;
+    stream->flags = 0;
+    return 0;
+}
+
+int nonEmptyReadStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t length) {
+    return length == 0 ? 0 : readStep(stream, f, buffer, length);
+}
+
+int envRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+    return reportedRead(stream, buffer, length, nonEmptyReadStep);
+}
+
+// ---- common ----
+
+std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    return writerCtrlOf<EnvWriter>(stream, command, number, argument, ZiCmsStateSet::Signed, true, finishStep);
+}
+
+std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<EnvReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed);
+    }
+    std::int64_t result = 0;
+    if (commonCtrl(stream, command, number, argument, &result)) return result;
+    EnvReader* f = readerOf(stream);
+    if (f == nullptr) return passOn(stream, command, number, argument);
+    switch (command) {
+    case ZI_CMS_STREAM_CTRL_CONTENT_INFO: return 1;
+    case ZI_CMS_STREAM_CTRL_RECIPIENTS:
+        f->recipient = static_cast<const ZI_CMS_STREAM_RECIPIENT*>(argument);
+        return 1;
+    case kCtrlConsumed: return f->sequence.size + f->sequenceUsed;
+    default: return passOn(stream, command, number, argument);
+    }
+}
+
+constexpr Z_BIO_METHOD kWriter = {ZI_CMS_STREAM_TYPE_FILTER, "cms enveloped data write", envWrite, nullptr, nullptr,
+                                  nullptr, writerCtrl, create, destroy};
+constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER, "cms enveloped data read", nullptr, envRead, nullptr,
+                                  nullptr, readerCtrl, create, destroy};
+
+}  // namespace
+}  // namespace zi_cms_stream
+
+const Z_BIO_METHOD* zi_cms_enveloped_write_method() { return &zi_cms_stream::kWriter; }
+const Z_BIO_METHOD* zi_cms_enveloped_read_method() { return &zi_cms_stream::kReader; }

@@ -1,0 +1,555 @@
+// "cms signed data write" and "cms signed data read": SignedData with its content streamed. The
+// writer sends the header the SignedData object gives (version, digest algorithms, content type),
+// then the content as OCTET STRING pieces while it hashes it with every digest algorithm; at the
+// finish the object signs the digests and the certificates, CRLs and signer infos follow. The
+// reader takes the header, hands out the content while it hashes it, collects the trailer,
+// lets the object decode the message without its content, gives it the digests and checks the
+// signers: the read ends in 0 only when at least one signer's path and signature both verify,
+// whatever the content type, unless the caller switched verification off (flag word 0x200).
+
+#include "cms_stream_internal.h"
+
+#include "cms.h"
+#include "cms_codec.h"
+#include "cms_ctx.h"
+#include "signed_data.h"
+#include "z_cr.h"
+#include "z_err.h"
+#include "z_oid.h"
+
+#include <new>
+
+namespace zi_cms_stream {
+namespace {
+
+constexpr std::size_t kMaxSmallElement = 64;        // version, content type
+constexpr std::size_t kMaxDigestAlgorithms = 4096;  // the SET of digest algorithms
+constexpr std::size_t kMaxTrailer = 16u << 20;      // certificates, CRLs and signer infos together
+
+struct Digest {
+    std::int32_t algorithm = 0;
+    Z_CR* object = nullptr;
+};
+
+// The running digests of the content, one per algorithm.
+struct Digests {
+    std::vector<Digest> list;
+    ~Digests() { clear(); }
+    void clear() {
+        for (Digest& d : list) static_cast<void>(Z_CR_free(d.object));
+        list.clear();
+    }
+    int add(Z_CR_CTX* crypto, Z_MEM* mem, std::int32_t algorithm) {
+        for (const Digest& d : list) {
+            if (d.algorithm == algorithm) return 0;
+        }
+        Digest d{algorithm, nullptr};
+        int rc = Z_CR_new_mem(crypto, mem, Z_CR_KIND_DIGEST, algorithm, 0, &d.object);
+        if (rc == 0) rc = Z_CR_digest_init(d.object);
+        if (rc != 0) {
+            static_cast<void>(Z_CR_free(d.object));
+            return rc;
+        }
+        list.push_back(d);
+        return 0;
+    }
+    int update(const std::uint8_t* data, std::size_t length) {
+        for (Digest& d : list) {
+            const int rc = Z_CR_digest_update(d.object, data, static_cast<std::uint32_t>(length));
+            if (rc != 0) return rc;
+        }
+        return 0;
+    }
+};
+
+int cryptoOf(void* content, Z_CR_CTX** crypto) {
+    Z_CMS_CTX* ctx = nullptr;
+    int rc = Z_CMS_get_info(content, ZI_SIGNED_INFO_CTX, &ctx);
+    if (rc == 0) rc = zi_cms_ctx_get_info(ctx, ZI_CMS_CTX_CRYPTO, crypto);
+    if (rc == 0 && *crypto == nullptr) rc = Z_ERR_NULL_ARG;
+    return rc;
+}
+
+struct Tree {
+    Z_NODE_TREE tree{};
+    bool ready = false;
+    explicit Tree(Z_MEM* mem) : ready(zi_node_tree_init(&tree, mem) == 0) {}
+    ~Tree() {
+        if (ready) zi_node_tree_free(&tree);
+    }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+};
+
+// The object's SignedData encoding from a tree: its children.
+int encodeTree(Z_NODE_TREE* tree, std::vector<std::uint8_t>& der, std::vector<Span>& children) {
+    std::int32_t length = 0;
+    int rc = zi_cms_signed_data_encode(tree, nullptr, 0, &length);
+    if (rc != 0) return rc;
+    der.assign(static_cast<std::size_t>(length), 0);
+    rc = zi_cms_signed_data_encode(tree, der.data(), length, &length);
+    if (rc != 0) return rc;
+    der.resize(static_cast<std::size_t>(length));
+    return derChildren(der, children) && children.size() >= 4 ? 0 : Z_ERR_BAD_DATA;
+}
+
+bool isSignedData(void* content) {
+    std::int32_t kind = 0;
+    return content != nullptr && Z_CMS_get_info(content, ZI_SIGNED_INFO_KIND, &kind) == 0 &&
+           static_cast<std::uint32_t>(kind) == ZI_CMS_SIGNED_DATA;
+}
+
+// ---- writer ----
+
+struct SignedWriter : Filter {
+    OutQueue queue;
+    OctetWriter octets;
+    Digests digests;
+    Z_MEM* mem = nullptr;
+};
+
+SignedWriter* writerOf(Z_BIO* stream) { return static_cast<SignedWriter*>(filterOf(stream)); }
+
+// The header up to the content's OCTET STRING; the running digests of every digest algorithm.
+int startMessage(Z_BIO* stream, SignedWriter* f) {
+    if (!isSignedData(f->content)) return Z_ERR_BAD_TYPE;
+    Tree holder(stream->mem);
+    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
+    int rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_HEADER, 0, &holder.tree);
+    if (rc == 0 && zi_node_tree_add(&holder.tree, ZI_CMS_NODES, ZI_SIGNED_NODE_SIGNER_COUNT, 2, nullptr, 0,
+                                    ZI_ITEM_REPLACE) != 0) {
+        rc = Z_ERR_ALLOC_FAILURE;
+    }
+    std::vector<std::uint8_t> der;
+    std::vector<Span> children;
+    if (rc == 0) rc = encodeTree(&holder.tree, der, children);
+    if (rc != 0) return rc;
+    Z_CR_CTX* crypto = nullptr;
+    rc = cryptoOf(f->content, &crypto);
+    std::int32_t count = 0;
+    if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
+    f->digests.clear();
+    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
+        Z_CMS_QUERY query{i, nullptr, 0, 0};
+        rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
+        if (rc == 0) rc = f->digests.add(crypto, stream->mem, query.value);
+    }
+    if (rc != 0) return rc;
+    // version and digestAlgorithms as the object writes them; the encapsulated content opened.
+    const Span& encapsulated = children[2];
+    std::vector<Span> typeOnly;
+    const std::vector<std::uint8_t> encap(der.begin() + static_cast<std::ptrdiff_t>(encapsulated.offset),
+                                          der.begin() + static_cast<std::ptrdiff_t>(encapsulated.offset + encapsulated.size));
+    if (!derChildren(encap, typeOnly) || typeOnly.size() != 1) return Z_ERR_BAD_DATA;
+    const std::uint8_t open[2] = {kTagSequence, kIndefinite};
+    f->queue.add(open, sizeof open);
+    f->queue.add(der.data() + children[0].offset, children[0].size + children[1].size);
+    f->queue.add(open, sizeof open);
+    f->queue.add(encap.data() + typeOnly[0].offset, typeOnly[0].size);
+    const std::uint8_t content[2] = {kTagExplicit0, kIndefinite};
+    f->queue.add(content, sizeof content);
+    f->octets.begin(f->queue);
+    return 0;
+}
+
+// The signatures over the digests and everything after the encapsulated content.
+int endMessage(Z_BIO* stream, SignedWriter* f) {
+    f->octets.end(f->queue);
+    f->queue.addEnd(2);
+    if (!(f->flagWord & ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT)) {
+        for (Digest& d : f->digests.list) {
+            std::uint8_t value[ZI_CMS_MAX_DIGEST];
+            std::uint32_t length = sizeof value;
+            int rc = Z_CR_digest_final(d.object, value, &length);
+            const ZI_SIGNED_DIGEST_REC record{d.algorithm, static_cast<std::int32_t>(length), value};
+            if (rc == 0) rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_SIGN_WITH, 0, const_cast<ZI_SIGNED_DIGEST_REC*>(&record));
+            if (rc != 0) return rc;
+        }
+    }
+    f->digests.clear();
+    Tree holder(stream->mem);
+    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
+    int rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_HEADER, 0, &holder.tree);
+    if (rc == 0) rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_TRAILER, 0, &holder.tree);
+    std::vector<std::uint8_t> der;
+    std::vector<Span> children;
+    if (rc == 0) rc = encodeTree(&holder.tree, der, children);
+    if (rc != 0) return rc;
+    const std::size_t from = children[3].offset;
+    f->queue.add(der.data() + from, children.back().offset + children.back().size - from);
+    f->queue.addEnd(1);
+    return 0;
+}
+
+int writeStep(Z_BIO* stream, SignedWriter* f, const std::uint8_t* data, std::int32_t length) {
+    if (enterWrite(stream, f, startMessage) < 0) return -1;
+    if (f->digests.update(data, static_cast<std::size_t>(length)) != 0) {
+        stream->flags = 0;
+        stream->num = ZI_CMS_STREAM_INIT;
+        return -1;
+    }
+    f->octets.take(f->queue, data, static_cast<std::size_t>(length));
+    static_cast<void>(flush(stream, stream->next, f->queue));
+    stream->flags = 0;
+    return length;
+}
+
+int signedWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
+    return reportedWrite(stream, data, length, writeStep);
+}
+
+std::int64_t finishStep(Z_BIO* stream, SignedWriter* f) {
+    if (stream->num == ZI_CMS_STREAM_WRITE) {
+        if (flush(stream, stream->next, f->queue) < 0) return -1;
+        if (endMessage(stream, f) != 0) {
+            stream->flags = 0;
+            stream->num = ZI_CMS_STREAM_INIT;
+            return -1;
+        }
+        stream->num = ZI_CMS_STREAM_WRITE_TRAILER;
+    }
+    if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) {
+        stream->flags = 0;
+        stream->num = ZI_CMS_STREAM_INIT;
+        return -1;
+    }
+    if (flush(stream, stream->next, f->queue) < 0) return -1;
+    stream->flags = 0;
+    return 0;
+}
+
+// ---- reader ----
+
+enum class Phase {
+    Sequence,
+    Version,
+    Algorithms,
+    Encapsulated,
+    ContentType,
+    ContentTag,
+    Content,
+    ContentEnd,
+    EncapsulatedEnd,
+    Trailer,
+    Done
+};
+
+struct SignedReader : Filter {
+    Phase phase = Phase::Sequence;
+    Header header;
+    Header sequence;
+    Header encapsulated;
+    Header explicitTag;
+    ElementReader element;
+    OctetReader octets;
+    Digests digests;
+    std::vector<std::uint8_t> version, algorithms, contentType, trailer;
+    std::int64_t sequenceUsed = 0;     // bytes of the SignedData after its header
+    std::int64_t encapsulatedUsed = 0;  // bytes of the encapsulated content after its header
+    bool hasContent = false;
+    const ZI_CMS_STREAM_VERIFY* verify = nullptr;
+};
+
+SignedReader* readerOf(Z_BIO* stream) { return static_cast<SignedReader*>(filterOf(stream)); }
+
+int fail(Z_BIO* stream) {
+    stream->flags = 0;
+    return -1;
+}
+
+// The digest algorithms of the header, each hashing the content from its first byte.
+int startDigests(Z_BIO* stream, SignedReader* f) {
+    std::vector<Span> algorithms;
+    std::vector<std::uint8_t> set = f->algorithms;
+    if (set.empty() || set[0] != 0x31) return Z_ERR_BAD_DATA;
+    set[0] = kTagSequence;  // the children of a SET are read as those of a SEQUENCE
+    if (!derChildren(set, algorithms)) return Z_ERR_BAD_DATA;
+    Z_CR_CTX* crypto = nullptr;
+    int rc = cryptoOf(f->content, &crypto);
+    for (const Span& algorithm : algorithms) {
+        if (rc != 0) break;
+        const std::vector<std::uint8_t> identifier(set.begin() + static_cast<std::ptrdiff_t>(algorithm.offset),
+                                                   set.begin() + static_cast<std::ptrdiff_t>(algorithm.offset + algorithm.size));
+        std::vector<Span> fields;
+        if (!derChildren(identifier, fields) || fields.empty() || identifier[fields[0].offset] != kTagOid ||
+            fields[0].size < 2) {
+            return Z_ERR_BAD_DATA;
+        }
+        std::int32_t index = 0;
+        const std::uint8_t* oid = identifier.data() + fields[0].offset + 2;
+        if (Z_OID_index_from_der(oid, static_cast<std::int32_t>(fields[0].size - 2), &index) != 0) continue;
+        // An algorithm the toolkit cannot compute leaves its signers unverifiable, not the read.
+        static_cast<void>(f->digests.add(crypto, stream->mem, index));
+    }
+    return rc;
+}
+
+// The message without its content, decoded by the object, with the content's digests.
+int finishMessage(SignedReader* f) {
+    std::vector<std::uint8_t> message = {kTagSequence, kIndefinite};
+    message.insert(message.end(), f->version.begin(), f->version.end());
+    message.insert(message.end(), f->algorithms.begin(), f->algorithms.end());
+    message.push_back(kTagSequence);
+    message.push_back(kIndefinite);
+    message.insert(message.end(), f->contentType.begin(), f->contentType.end());
+    message.insert(message.end(), {0, 0});
+    message.insert(message.end(), f->trailer.begin(), f->trailer.end());
+    message.insert(message.end(), {0, 0});
+    std::int32_t consumed = 0;
+    int rc = zi_cms_signed_decode(f->content, 0, 0, static_cast<std::int32_t>(message.size()), message.data(), &consumed);
+    if (rc == 0 && consumed != static_cast<std::int32_t>(message.size())) rc = Z_ERR_BAD_DATA;
+    std::int32_t count = 0;
+    if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
+    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
+        Z_CMS_QUERY query{i, nullptr, 0, 0};
+        rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
+        if (rc != 0) break;
+        for (Digest& d : f->digests.list) {
+            if (d.algorithm != query.value) continue;
+            std::uint8_t value[ZI_CMS_MAX_DIGEST];
+            std::uint32_t length = sizeof value;
+            rc = Z_CR_digest_final(d.object, value, &length);
+            Z_CMS_QUERY digest{i, value, static_cast<std::int32_t>(length), 0};
+            if (rc == 0) rc = Z_CMS_set_info(f->content, ZI_SIGNED_INFO_DIGEST, &digest);
+            break;
+        }
+    }
+    f->digests.clear();
+    if (rc != 0) return rc;
+    if (f->flagWord & ZI_CMS_STREAM_SKIP_VERIFY) return 0;
+    return zi_cms_stream_verify_signers(f->content, f->verify);
+}
+
+// Reads one whole element of the header or trailer into `out`.
+int collect(Z_BIO* stream, SignedReader* f, std::vector<std::uint8_t>& out, std::uint8_t tag, std::size_t limit) {
+    const int rc = f->element.read(stream, stream->next);
+    if (rc < 0) return rc;
+    out = std::move(f->element.bytes);
+    f->element.reset(limit);
+    if (out.empty() || (tag != 0 && out[0] != tag)) return fail(stream);
+    f->sequenceUsed += static_cast<std::int64_t>(out.size());
+    return 1;
+}
+
+// The header through the first byte of content (or to the trailer for a message without one).
+int readHeaderPart(Z_BIO* stream, SignedReader* f) {
+    for (;;) {
+        switch (f->phase) {
+        case Phase::Sequence: {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            if (f->header.tag != kTagSequence) return fail(stream);
+            f->sequence = f->header;
+            f->header.reset();
+            f->sequenceUsed = 0;
+            f->version.clear();
+            f->algorithms.clear();
+            f->contentType.clear();
+            f->trailer.clear();
+            f->element.reset(kMaxSmallElement);
+            f->phase = Phase::Version;
+            break;
+        }
+        case Phase::Version:
+            if (collect(stream, f, f->version, 0x02, kMaxSmallElement) < 0) return -1;
+            f->element.reset(kMaxDigestAlgorithms);
+            f->phase = Phase::Algorithms;
+            break;
+        case Phase::Algorithms:
+            if (collect(stream, f, f->algorithms, 0x31, kMaxDigestAlgorithms) < 0) return -1;
+            f->phase = Phase::Encapsulated;
+            break;
+        case Phase::Encapsulated: {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            if (f->header.tag != kTagSequence) return fail(stream);
+            f->encapsulated = f->header;
+            f->sequenceUsed += f->header.size;
+            f->header.reset();
+            f->element.reset(kMaxSmallElement);
+            f->phase = Phase::ContentType;
+            break;
+        }
+        case Phase::ContentType: {
+            const std::int64_t before = f->sequenceUsed;
+            if (collect(stream, f, f->contentType, kTagOid, kMaxSmallElement) < 0) return -1;
+            f->encapsulatedUsed = f->sequenceUsed - before;
+            if (startDigests(stream, f) != 0) return fail(stream);
+            f->phase = Phase::ContentTag;
+            break;
+        }
+        case Phase::ContentTag: {
+            if (!f->encapsulated.indefinite && f->encapsulatedUsed == f->encapsulated.length) {
+                f->hasContent = false;  // detached: no content to hand out
+                f->phase = Phase::Trailer;
+                f->element.reset(kMaxTrailer, true);
+                return 1;
+            }
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            const Header h = f->header;
+            f->header.reset();
+            f->sequenceUsed += h.size;
+            f->encapsulatedUsed += h.size;
+            if (isEnd(h) && f->encapsulated.indefinite) {
+                f->hasContent = false;
+                f->phase = Phase::Trailer;
+                f->element.reset(kMaxTrailer, true);
+                return 1;
+            }
+            if (h.tag != kTagExplicit0) return fail(stream);
+            f->explicitTag = h;
+            f->octets.reset();
+            f->hasContent = true;
+            f->phase = Phase::Content;
+            return 1;
+        }
+        default: return fail(stream);
+        }
+    }
+}
+
+// After the content: the end-of-contents owed, and definite lengths that must add up.
+int readContentEnd(Z_BIO* stream, SignedReader* f) {
+    if (f->phase == Phase::ContentEnd) {
+        const std::int64_t used = f->octets.consumed();
+        if (f->explicitTag.indefinite) {
+            const int rc = readElementHead(stream, stream->next, f->header);
+            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+            if (!isEnd(f->header)) return fail(stream);
+            f->header.reset();
+            f->sequenceUsed += 2;
+            f->encapsulatedUsed += 2;
+        } else if (used != f->explicitTag.length) {
+            return fail(stream);
+        }
+        f->sequenceUsed += used;
+        f->encapsulatedUsed += used;
+        f->phase = Phase::EncapsulatedEnd;
+    }
+    if (f->encapsulated.indefinite) {
+        const int rc = readElementHead(stream, stream->next, f->header);
+        if (rc <= 0) return rc == 0 ? fail(stream) : rc;
+        if (!isEnd(f->header)) return fail(stream);
+        f->header.reset();
+        f->sequenceUsed += 2;
+    } else if (f->encapsulatedUsed != f->encapsulated.length) {
+        return fail(stream);
+    }
+    f->element.reset(kMaxTrailer, true);
+    f->phase = Phase::Trailer;
+    return 1;
+}
+
+// certificates, crls and signerInfos, whole, until the SignedData ends. 1 at its end.
+int readTrailerPart(Z_BIO* stream, SignedReader* f) {
+    for (;;) {
+        if (!f->sequence.indefinite) {
+            if (f->sequenceUsed == f->sequence.length) return 1;
+            if (f->sequenceUsed > f->sequence.length) return fail(stream);
+        }
+        if (f->element.read(stream, stream->next) < 0) return -1;
+        if (f->element.ended()) {
+            if (!f->sequence.indefinite) return fail(stream);
+            f->sequenceUsed += 2;
+            return 1;
+        }
+        f->sequenceUsed += static_cast<std::int64_t>(f->element.bytes.size());
+        f->trailer.insert(f->trailer.end(), f->element.bytes.begin(), f->element.bytes.end());
+        f->element.reset(kMaxTrailer - f->trailer.size(), true);
+    }
+}
+
+int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
+    if (stream->num == ZI_CMS_STREAM_INIT) {
+        if (!isSignedData(f->content)) return fail(stream);
+        f->phase = Phase::Sequence;
+        f->header.reset();
+        f->digests.clear();
+        stream->num = ZI_CMS_STREAM_READ_HEADER;
+    }
+    if (stream->num == ZI_CMS_STREAM_READ_HEADER) {
+        const int rc = readHeaderPart(stream, f);
+        if (rc <= 0) return rc;
+        stream->num = f->hasContent ? ZI_CMS_STREAM_READ : ZI_CMS_STREAM_READ_TRAILER;
+    }
+    if (stream->num == ZI_CMS_STREAM_READ) {
+        if (f->phase == Phase::Content) {
+            const int got = f->octets.read(stream, stream->next, buffer, length);
+            if (got > 0) {
+                if (f->digests.update(buffer, static_cast<std::size_t>(got)) != 0) return fail(stream);
+                return got;
+            }
+            if (got < 0) return got;
+            f->phase = Phase::ContentEnd;
+        }
+        if (readContentEnd(stream, f) < 0) return -1;
+        stream->num = ZI_CMS_STREAM_READ_TRAILER;
+    }
+    if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
+    if (readTrailerPart(stream, f) < 0) return -1;
+    const int decided = finishMessage(f);
+    stream->num = ZI_CMS_STREAM_INIT;
+    f->trailer.clear();
+    f->trailer.shrink_to_fit();
+    if (decided != 0) return fail(stream);
+    stream->flags = 0;
+    return 0;
+}
+
+int signedRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+    return reportedRead(stream, buffer, length, readStep);
+}
+
+// ---- common ----
+
+std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    return writerCtrlOf<SignedWriter>(stream, command, number, argument, ZiCmsStateSet::Signed, true, finishStep);
+}
+
+std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<SignedReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed);
+    }
+    std::int64_t result = 0;
+    if (commonCtrl(stream, command, number, argument, &result)) return result;
+    SignedReader* f = readerOf(stream);
+    if (f == nullptr) return passOn(stream, command, number, argument);
+    switch (command) {
+    case ZI_CMS_STREAM_CTRL_CONTENT_INFO: return 1;
+    case ZI_CMS_STREAM_CTRL_VERIFY_RECORD:
+        f->verify = static_cast<const ZI_CMS_STREAM_VERIFY*>(argument);
+        return 1;
+    case kCtrlConsumed: return f->sequence.size + f->sequenceUsed;
+    default: return passOn(stream, command, number, argument);
+    }
+}
+
+constexpr Z_BIO_METHOD kWriter = {ZI_CMS_STREAM_TYPE_FILTER, "cms signed data write", signedWrite, nullptr, nullptr,
+                                  nullptr, writerCtrl, create, destroy};
+constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER, "cms signed data read", nullptr, signedRead, nullptr,
+                                  nullptr, readerCtrl, create, destroy};
+
+}  // namespace
+}  // namespace zi_cms_stream
+
+const Z_BIO_METHOD* zi_cms_signed_write_method() { return &zi_cms_stream::kWriter; }
+const Z_BIO_METHOD* zi_cms_signed_read_method() { return &zi_cms_stream::kReader; }
+
+int zi_cms_stream_verify_signers(void* content, const ZI_CMS_STREAM_VERIFY* record) {
+    if (content == nullptr || record == nullptr || record->params == nullptr) return Z_ERR_NULL_ARG;
+    std::int32_t count = 0;
+    int rc = zi_cms_get_item_count(content, &count);
+    if (rc != 0) return rc;
+    for (std::int32_t i = 0; i < count; ++i) {
+        void* signer = nullptr;
+        if (zi_cms_get_item(content, i, &signer) != 0) continue;
+        std::int32_t path = 0;
+        ZI_CMS_VERIFY_PATH pathRecord{record->trusted, record->params, signer, &path};
+        if (zi_cms_verify_signer_path(content, &pathRecord) != 0 || path != 1) continue;
+        std::int32_t signature = 0;
+        ZI_CMS_VERIFY_SIGNATURE signatureRecord{signer, nullptr, &signature};
+        if (zi_cms_verify_signer_signature(content, &signatureRecord) == 0 && signature == 1) return 0;
+    }
+    return Z_ERR_FAILED;
+}

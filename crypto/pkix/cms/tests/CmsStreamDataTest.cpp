@@ -1,0 +1,310 @@
+// The frame of the CMS streams, the ContentInfo filters and the Data filters: the state printer,
+// the ContentInfo write buffer, ContentInfos back to back, output that does not depend on how the
+// bytes are cut, and messages of the openssl command read a byte at a time.
+
+#include "CmsStreamFixture.h"
+
+#include <cstring>
+
+namespace zel::test {
+namespace {
+
+Octets pattern(std::size_t size) {
+    Octets out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + 7) % 251);
+    return out;
+}
+
+class CmsStreamDataTest : public CmsStreamTest {
+protected:
+    // openssl cms -data_create over `content`; `streamed` asks for indefinite lengths.
+    Octets opensslData(const Octets& content, bool streamed) {
+        const std::string in = file("data.bin", content);
+        std::vector<std::string> args = {"cms", "-data_create", "-binary", "-in", in, "-outform", "DER"};
+        if (streamed) {
+            args.push_back("-stream");
+            args.push_back("-indef");
+        }
+        return opensslOut(args);
+    }
+    // openssl cms -data_out: the content of a Data message as openssl reads it.
+    Octets opensslContent(const Octets& message) {
+        const std::string in = file("message.der", message);
+        return opensslOut({"cms", "-data_out", "-inform", "DER", "-in", in});
+    }
+};
+
+// The expected texts are those the printer's definition gives for the codes.
+TEST_F(CmsStreamDataTest, PrinterTable) {
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::int32_t size;
+        const char* text;
+        std::int64_t answer;
+    };
+    const std::vector<Case> cases = {
+        {"INIT read, 4 bytes", 0x20, 4, "INI", 0},
+        {"INIT read, 32 bytes", 0x20, 32, "INIT (read)", 1},
+        {"bare state", ZI_CMS_STREAM_WRITE, 32, "WRITE", 0},
+        {"write header write", ZI_CMS_STREAM_WRITE_HEADER | 0x40, 32, "WRITE_HEADER (write)", 1},
+        {"write trailer ctrl", ZI_CMS_STREAM_WRITE_TRAILER | 0x80, 32, "WRITE_TRAILER (ctrl)", 1},
+        {"suffix cut", 0x20 | ZI_CMS_STREAM_READ_HEADER, 14, "READ_HEADER (", 0},
+        {"one byte short", 0x20 | ZI_CMS_STREAM_READ, 11, "READ (read", 0},
+        {"exact fit with its zero", 0x20 | ZI_CMS_STREAM_READ, 12, "READ (read)", 1},
+        {"unknown state", 0x20 | 5, 32, "", 0},
+        {"no direction", 0x60 | ZI_CMS_STREAM_READ, 32, "READ", 0},
+    };
+    void* data = newContent(ZI_CMS_DATA);
+    Z_BIO* writer = topOver(data);
+    ASSERT_NE(writer, nullptr);
+    Z_BIO* filter = Z_BIO_new(zi_cms_data_read_method(), testMemory());
+    ZI_BIO_FILTER_INIT setup{lib, 0, data};
+    ASSERT_EQ(Z_BIO_ctrl(filter, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char buffer[32];
+        std::memset(buffer, 'x', sizeof buffer);
+        ZI_BIO_STATE_NAME_BUFFER out{c.size, buffer};
+        EXPECT_EQ(Z_BIO_ctrl(filter, ZI_BIO_CTRL_STATE_NAME, c.code, &out), c.answer);
+        if (*c.text != 0) EXPECT_STREQ(buffer, c.text);
+        else EXPECT_TRUE(buffer[0] == 'x' || buffer[0] == 0);
+    }
+    // The top-level stream's own states.
+    char buffer[32];
+    ZI_BIO_STATE_NAME_BUFFER out{32, buffer};
+    EXPECT_EQ(Z_BIO_ctrl(writer, ZI_BIO_CTRL_STATE_NAME, 0x20 | ZI_CMS_STREAM_READ_DONE, &out), 1);
+    EXPECT_STREQ(buffer, "DONE (read)");
+    EXPECT_EQ(Z_BIO_ctrl(writer, ZI_BIO_CTRL_STATE_NAME, 0x20 | ZI_CMS_STREAM_READ_HEADER, &out), 0);
+    static_cast<void>(Z_BIO_free(filter));
+    static_cast<void>(Z_BIO_free(writer));
+}
+
+// A 16-byte write buffer: three writes of 10 take 10, 6 and 10; the inner filter receives one
+// 16-byte piece while writing and the rest at the finish.
+TEST_F(CmsStreamDataTest, WriteBufferTable) {
+    void* data = newContent(ZI_CMS_DATA);
+    SinkState sink;
+    sink.chunk = 1 << 20;
+    Z_BIO* below = newSink(&sink);
+    Z_BIO* top = topOver(data);
+    ASSERT_NE(top, nullptr);
+    zi_cms_stream_push(top, below);
+    ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 16, nullptr), 1);
+    const Octets content = pattern(30);
+    const std::vector<int> expected = {10, 6, 10};
+    std::size_t at = 0;
+    for (int want : expected) {
+        const int written = Z_BIO_write(top, content.data() + at, 10);
+        EXPECT_EQ(written, want);
+        at += static_cast<std::size_t>(written);
+    }
+    ASSERT_EQ(at, 26u);
+    ASSERT_EQ(Z_BIO_write(top, content.data() + at, 4), 4);
+    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), 0);
+    // After the chain exists, command 117 goes on down instead of being kept.
+    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 4096, nullptr), 1);
+    static_cast<void>(Z_BIO_free(top));
+    static_cast<void>(Z_BIO_free(below));
+    EXPECT_EQ(hexOf(opensslContent(sink.data)), hexOf(content));
+}
+
+// What openssl reads back from our Data messages, and the same bytes whatever the cut.
+TEST_F(CmsStreamDataTest, WrittenMessagesAreTheSameWhateverTheCut) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{10000}}) {
+        SCOPED_TRACE(size);
+        const Octets content = pattern(size);
+        void* data = newContent(ZI_CMS_DATA);
+        const StreamResult whole = write(data, content, content.size() + 1);
+        ASSERT_TRUE(whole.ok);
+        const StreamResult bytewise = write(data, content, 1, 1);
+        ASSERT_TRUE(bytewise.ok);
+        EXPECT_EQ(hexOf(bytewise.bytes), hexOf(whole.bytes));
+        const StreamResult buffered = write(data, content, 7, 3, [](Z_BIO* top) {
+            ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 100, nullptr), 1);
+        });
+        ASSERT_TRUE(buffered.ok);
+        EXPECT_EQ(hexOf(opensslContent(whole.bytes)), hexOf(content));
+        EXPECT_EQ(hexOf(opensslContent(buffered.bytes)), hexOf(content));
+        // The bare Data content (command 161 with 0) is the OCTET STRING inside the ContentInfo.
+        const StreamResult bare = write(data, content, 5, 1 << 20, [](Z_BIO* top) {
+            ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1);
+        });
+        ASSERT_TRUE(bare.ok);
+        const std::size_t headerSize = 15;  // 30 80 06 09 <9 bytes> a0 80
+        ASSERT_GT(whole.bytes.size(), headerSize + 4);
+        EXPECT_EQ(hexOf(bare.bytes),
+                  hexOf(Octets(whole.bytes.begin() + headerSize, whole.bytes.end() - 4)));
+    }
+}
+
+// openssl's messages, streamed and in DER, read in one piece and one byte at a time.
+TEST_F(CmsStreamDataTest, OpensslMessagesReadWholeAndByteByByte) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{11}, std::size_t{5000}, std::size_t{70000}}) {
+        const Octets content = pattern(size);
+        for (bool streamed : {false, true}) {
+            if (size == 0 && streamed) continue;  // openssl does not stream an empty content
+            SCOPED_TRACE(std::to_string(size) + (streamed ? " streamed" : " DER"));
+            const Octets message = opensslData(content, streamed);
+            ASSERT_FALSE(message.empty());
+            void* data = newContent(ZI_CMS_DATA);
+            const StreamResult whole = read(data, message, message.size(), 1 << 16);
+            ASSERT_TRUE(whole.ok);
+            EXPECT_EQ(hexOf(whole.bytes), hexOf(content));
+            const StreamResult bytewise = read(data, message, 1, 1);
+            ASSERT_TRUE(bytewise.ok);
+            EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
+            const StreamResult stalled = read(data, message, 3, 5, [](Z_BIO*) {}, 0, true);
+            ASSERT_TRUE(stalled.ok);
+            EXPECT_EQ(hexOf(stalled.bytes), hexOf(content));
+        }
+    }
+}
+
+// Two ContentInfos on one stream: the first read that answers 0 ends the first content, the next
+// read starts on the second header, and the stream's end after it answers 0 again.
+TEST_F(CmsStreamDataTest, TwoContentInfosBackToBack) {
+    const Octets first = octetsOf("first message");
+    const Octets second = pattern(6000);
+    Octets both = opensslData(first, true);
+    const Octets der = opensslData(second, false);
+    both.insert(both.end(), der.begin(), der.end());
+    for (std::size_t chunk : {std::size_t{1}, both.size()}) {
+        SCOPED_TRACE(chunk);
+        SourceState source;
+        source.data = both;
+        source.chunk = chunk;
+        Z_BIO* below = newSource(&source);
+        Z_BIO* reader = Z_BIO_new(zi_cms_content_read_method(), testMemory());
+        ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
+        ASSERT_EQ(Z_BIO_ctrl(reader, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+        zi_cms_stream_push(reader, below);
+        const StreamResult one = readAll(reader, chunk == 1 ? 1 : 4096);
+        ASSERT_TRUE(one.ok);
+        EXPECT_EQ(one.bytes, first);
+        const StreamResult two = readAll(reader, chunk == 1 ? 1 : 4096);
+        ASSERT_TRUE(two.ok);
+        EXPECT_EQ(hexOf(two.bytes), hexOf(second));
+        const StreamResult none = readAll(reader, 16);
+        EXPECT_TRUE(none.ok);
+        EXPECT_TRUE(none.bytes.empty());
+        static_cast<void>(Z_BIO_free(reader));
+        static_cast<void>(Z_BIO_free(below));
+    }
+}
+
+// A reader told to expect SignedData refuses a Data ContentInfo; one that expects nothing reads it.
+TEST_F(CmsStreamDataTest, ExpectedContentType) {
+    const Octets message = opensslData(octetsOf("abc"), true);
+    for (std::int64_t type : {std::int64_t{0}, std::int64_t{ZI_CMS_DATA}, std::int64_t{ZI_CMS_SIGNED_DATA}}) {
+        SCOPED_TRACE(type);
+        SourceState source;
+        source.data = message;
+        source.chunk = message.size();
+        Z_BIO* below = newSource(&source);
+        Z_BIO* reader = Z_BIO_new(zi_cms_content_read_method(), testMemory());
+        ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
+        ASSERT_EQ(Z_BIO_ctrl(reader, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+        ASSERT_EQ(Z_BIO_ctrl(reader, ZI_CMS_STREAM_CTRL_CONTENT_TYPE, type, nullptr), 1);
+        zi_cms_stream_push(reader, below);
+        const StreamResult got = readAll(reader, 64);
+        EXPECT_EQ(got.ok, type != ZI_CMS_SIGNED_DATA);
+        if (got.ok) EXPECT_EQ(got.bytes, octetsOf("abc"));
+        static_cast<void>(Z_BIO_free(reader));
+        static_cast<void>(Z_BIO_free(below));
+    }
+}
+
+// Broken messages end in a failure, never in a clean end: every truncation of a streamed and of
+// a DER message, lengths that do not add up, and a content type without a reading filter.
+TEST_F(CmsStreamDataTest, BrokenMessagesFail) {
+    const Octets content = pattern(300);
+    for (bool streamed : {false, true}) {
+        const Octets message = opensslData(content, streamed);
+        for (std::size_t cut = 1; cut < message.size(); ++cut) {
+            SCOPED_TRACE(std::to_string(cut) + (streamed ? " streamed" : " DER"));
+            void* data = newContent(ZI_CMS_DATA);
+            const StreamResult got = read(data, Octets(message.begin(), message.begin() + cut), 7, 64);
+            EXPECT_FALSE(got.ok);
+        }
+    }
+    struct Case {
+        const char* name;
+        std::string hex;
+    };
+    const std::vector<Case> cases = {
+        {"sequence shorter than its parts", "300f06092a864886f70d010701a003040161"},
+        {"[0] shorter than the string", "300f06092a864886f70d010701a002040161"},
+        {"piece longer than its string", "301106092a864886f70d010701a0042402040161"},
+        {"string of the wrong tag", "300f06092a864886f70d010701a0030c0161"},
+        {"digestedData has no reader", "300f06092a864886f70d010705a003040161"},
+        {"end-of-contents with a length", "3080" "06092a864886f70d010701" "a080" "0401610001"},
+        {"length of five octets", "308506092a864886f70d010701a003040161"},
+        {"high tag number", "1f80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* data = newContent(ZI_CMS_DATA);
+        const StreamResult got = read(data, fromHex(c.hex), 1, 1);
+        EXPECT_FALSE(got.ok);
+    }
+}
+
+// The event callback sees each operation before (result 1) and after it, with the state code.
+TEST_F(CmsStreamDataTest, EventsReportEachOperation) {
+    struct Seen {
+        std::vector<std::int32_t> codes;
+    } seen;
+    ZI_BIO_STATE_CALLBACK events{[](Z_BIO*, std::int32_t type, std::int32_t code, std::int32_t, std::int32_t,
+                                    void* user) {
+                                     if (type == ZI_CMS_STREAM_TYPE_TOP) static_cast<Seen*>(user)->codes.push_back(code);
+                                     return 1;
+                                 },
+                                 &seen};
+    void* data = newContent(ZI_CMS_DATA);
+    const StreamResult got = write(data, octetsOf("x"), 1, 1 << 20, [&](Z_BIO* top) {
+        ASSERT_EQ(Z_BIO_ctrl(top, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &events), 1);
+    });
+    ASSERT_TRUE(got.ok);
+    // The first write reports under INIT, where it started; the finish under WRITE.
+    EXPECT_EQ(seen.codes, (std::vector<std::int32_t>{0x40, 0x40, 0x80 | ZI_CMS_STREAM_WRITE, 0x80 | ZI_CMS_STREAM_WRITE}));
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// A content type without a reading filter: the first read fails and the stream stays in INIT.
+// A Data writer finished before anything was written has no message to complete.
+TEST_F(CmsStreamDataTest, NoFilterAndNothingWritten) {
+    void* tst = newContent(ZI_CMS_TST_INFO);
+    SourceState source;
+    source.data = opensslData(octetsOf("x"), false);
+    Z_BIO* below = newSource(&source);
+    Z_BIO* top = topOver(tst);
+    zi_cms_stream_push(top, below);
+    ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(Z_BIO_read(top, &byte, 1), -1);
+    EXPECT_EQ(top->num, ZI_CMS_STREAM_INIT);
+    EXPECT_EQ(Z_BIO_should_retry(top), 0);
+    static_cast<void>(Z_BIO_free(top));
+    static_cast<void>(Z_BIO_free(below));
+
+    SinkState sink;
+    Z_BIO* out = newSink(&sink);
+    Z_BIO* writer = Z_BIO_new(zi_cms_data_write_method(), testMemory());
+    ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
+    ASSERT_EQ(Z_BIO_ctrl(writer, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+    zi_cms_stream_push(writer, out);
+    EXPECT_EQ(Z_BIO_ctrl(writer, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), -1);
+    EXPECT_EQ(Z_BIO_should_retry(writer), 0);
+    EXPECT_TRUE(sink.data.empty());
+    static_cast<void>(Z_BIO_free(writer));
+    static_cast<void>(Z_BIO_free(out));
+}
+
+}  // namespace
+}  // namespace zel::test

@@ -1,0 +1,127 @@
+#pragma once
+
+// Drives the CMS streams over the test source and sink: a message written through a top-level
+// stream in pieces of a chosen size into a sink that takes a chosen number of bytes per write,
+// and a message read through a top-level stream from a source that hands out a chosen number of
+// bytes per read, into a buffer of a chosen size. Retries are repeated; a hard failure ends.
+
+#include "CmsFixture.h"
+
+#include "../../../streams/tests/TestStreams.h"
+#include "pkix/cms/cms_stream.h"
+
+#include <algorithm>
+
+namespace zel::test {
+
+struct StreamResult {
+    Octets bytes;
+    bool ok = false;  // ended with 0 (reading) or a finish of 0 (writing)
+};
+
+class CmsStreamTest : public CmsTest {
+protected:
+    static constexpr int kRetryLimit = 1000000;
+
+    void* newContent(std::uint32_t type) {
+        void* object = nullptr;
+        EXPECT_EQ(zi_cms_ctx_new_content(ctx, type, nullptr, &object), 0);
+        owned.push_back(object);
+        return object;
+    }
+    void TearDown() override {
+        for (void* object : owned) static_cast<void>(Z_CMS_free(object));
+        CmsTest::TearDown();
+    }
+
+    Z_BIO* topOver(void* content, std::int32_t flagWord = 0) {
+        Z_BIO* top = nullptr;
+        EXPECT_EQ(zi_cms_stream_new(lib, testMemory(), flagWord, content, &top), 0);
+        return top;
+    }
+
+    // Writes `data` in pieces of `piece` bytes, then finishes. `setup` runs on the top-level
+    // stream before the first write.
+    template <typename Setup>
+    StreamResult write(void* content, const Octets& data, std::size_t piece, std::size_t sinkChunk, Setup setup,
+                       std::int32_t flagWord = 0) {
+        SinkState sink;
+        sink.chunk = sinkChunk;
+        Z_BIO* below = newSink(&sink);
+        Z_BIO* top = topOver(content, flagWord);
+        StreamResult result;
+        if (top == nullptr || below == nullptr) return result;
+        zi_cms_stream_push(top, below);
+        setup(top);
+        std::size_t at = 0;
+        int tries = 0;
+        bool failed = false;
+        while (at < data.size() && tries++ < kRetryLimit) {
+            const auto n = static_cast<std::int32_t>(std::min(piece, data.size() - at));
+            const int written = Z_BIO_write(top, data.data() + at, n);
+            if (written > 0) {
+                at += static_cast<std::size_t>(written);
+            } else if (Z_BIO_should_retry(top) <= 0) {
+                failed = true;
+                break;
+            }
+        }
+        std::int64_t finished = -1;
+        while (!failed && tries++ < kRetryLimit) {
+            finished = Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+            if (finished >= 0 || Z_BIO_should_retry(top) <= 0) break;
+        }
+        result.ok = !failed && finished == 0;
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+        result.bytes = sink.data;
+        return result;
+    }
+    StreamResult write(void* content, const Octets& data, std::size_t piece, std::size_t sinkChunk = 1 << 20) {
+        return write(content, data, piece, sinkChunk, [](Z_BIO*) {});
+    }
+
+    // Reads through `reader` (a top-level stream or a filter over `below`) until 0 or a hard failure.
+    static StreamResult readAll(Z_BIO* reader, std::size_t readSize) {
+        StreamResult result;
+        Octets buffer(readSize);
+        for (int tries = 0; tries < kRetryLimit; ++tries) {
+            const int got = Z_BIO_read(reader, buffer.data(), static_cast<std::int32_t>(readSize));
+            if (got > 0) {
+                result.bytes.insert(result.bytes.end(), buffer.begin(), buffer.begin() + got);
+            } else if (got == 0) {
+                result.ok = true;
+                break;
+            } else if (Z_BIO_should_retry(reader) <= 0) {
+                break;
+            }
+        }
+        return result;
+    }
+
+    template <typename Setup>
+    StreamResult read(void* content, const Octets& message, std::size_t sourceChunk, std::size_t readSize, Setup setup,
+                      std::int32_t flagWord = 0, bool stall = false) {
+        SourceState source;
+        source.data = message;
+        source.chunk = sourceChunk;
+        source.stall = stall;
+        Z_BIO* below = newSource(&source);
+        Z_BIO* top = topOver(content, flagWord);
+        StreamResult result;
+        if (top == nullptr || below == nullptr) return result;
+        zi_cms_stream_push(top, below);
+        setup(top);
+        result = readAll(top, readSize);
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+        return result;
+    }
+    StreamResult read(void* content, const Octets& message, std::size_t sourceChunk, std::size_t readSize) {
+        return read(content, message, sourceChunk, readSize, [](Z_BIO*) {});
+    }
+
+    std::vector<void*> owned;
+};
+
+}  // namespace zel::test

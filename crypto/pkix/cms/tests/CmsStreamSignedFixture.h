@@ -1,0 +1,143 @@
+#pragma once
+
+// Signers for the SignedData stream tests: a CA made by openssl, signers it certified and a
+// stranger that certified itself, a store that trusts the CA and path-validation parameters.
+
+#include "CmsStreamFixture.h"
+
+#include "pkix/cms/signed_data.h"
+#include "pkix/cms/signer_info.h"
+#include "pkix/store/store_internal.h"
+#include "pkix/verify/verify.h"
+#include "z_cert.h"
+#include "z_pkey.h"
+
+namespace zel::test {
+
+struct StreamSigner {
+    std::string keyPath, certPath;
+    Z_CERT* cert = nullptr;
+    Z_PKEY* key = nullptr;
+};
+
+class CmsStreamSignedTest : public CmsStreamTest {
+protected:
+    void SetUp() override {
+        CmsStreamTest::SetUp();
+        ASSERT_EQ(Z_CERT_CTX_new(lib, 0, 0, &certs), 0);
+        ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_RSA, &keyCtx), 0);
+        caKey = (dir / "ca.key").string();
+        caCert = (dir / "ca.pem").string();
+        static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", caCert,
+                                      "-subj", "/CN=Stream CA", "-days", "2", "-addext",
+                                      "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign,cRLSign"}));
+        alice = make("alice", true);
+        bob = make("bob", true);
+        stranger = make("stranger", false);
+        ASSERT_EQ(zi_verify_params_new(lib, nullptr, &params), 0);
+        ASSERT_EQ(Z_CERT_STORE_new(lib, &store), 0);
+        const Octets caDer = octetsOf(runOpenssl({"x509", "-in", caCert, "-outform", "DER"}));
+        ASSERT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(caDer.size()),
+                                         caDer.data(), nullptr, &ca),
+                  0);
+        Z_CERT_STORE_SEARCH* scratch = nullptr;
+        ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
+        ASSERT_EQ(Z_CERT_reference(ca), 0);
+        std::int32_t trust = 1;
+        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, ca), 0);
+        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trust), 0);
+        ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
+        static_cast<void>(zi_cert_store_search_free(scratch));
+    }
+    void TearDown() override {
+        for (StreamSigner* s : {&alice, &bob, &stranger}) {
+            static_cast<void>(Z_CERT_free(s->cert));
+            static_cast<void>(Z_PKEY_free(s->key));
+        }
+        static_cast<void>(Z_CERT_free(ca));
+        static_cast<void>(Z_CERT_STORE_free(store));
+        static_cast<void>(zi_verify_params_free(params));
+        static_cast<void>(Z_PKEY_CTX_free(keyCtx));
+        static_cast<void>(Z_CERT_CTX_free(certs));
+        CmsStreamTest::TearDown();
+    }
+
+    // A signer certified by the CA, or (certified false) by itself.
+    StreamSigner make(const std::string& name, bool certified) {
+        StreamSigner s;
+        s.keyPath = (dir / (name + ".key")).string();
+        s.certPath = (dir / (name + ".pem")).string();
+        if (certified) {
+            const std::string csr = (dir / (name + ".csr")).string();
+            const std::string ext = file(name + ".ext", octetsOf("subjectKeyIdentifier=hash\nkeyUsage=digitalSignature\n"));
+            static_cast<void>(runOpenssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", s.keyPath, "-out",
+                                          csr, "-subj", "/CN=" + name}));
+            static_cast<void>(runOpenssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey,
+                                          "-CAcreateserial", "-out", s.certPath, "-days", "2", "-extfile", ext}));
+        } else {
+            static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", s.keyPath, "-out",
+                                          s.certPath, "-subj", "/CN=" + name, "-days", "2"}));
+        }
+        const Octets certDer = octetsOf(runOpenssl({"x509", "-in", s.certPath, "-outform", "DER"}));
+        const Octets keyDer = octetsOf(runOpenssl({"rsa", "-in", s.keyPath, "-traditional", "-outform", "DER"}));
+        EXPECT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509,
+                                         static_cast<std::uint32_t>(certDer.size()), certDer.data(), nullptr, &s.cert),
+                  0);
+        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(keyDer.size()),
+                                             keyDer.data(), nullptr, &s.key),
+                  0);
+        return s;
+    }
+
+    // A SignedData object to stream out, with the given signers.
+    void* signedObject(const std::vector<StreamSigner*>& signers) {
+        void* object = newContent(ZI_CMS_SIGNED_DATA);
+        for (StreamSigner* s : signers) {
+            void* part = nullptr;
+            EXPECT_EQ(zi_cms_part_create(ctx, nullptr, ZI_CMS_PART_SIGNER, &part), 0);
+            EXPECT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_CERTIFICATE, 0, s->cert), 0);
+            EXPECT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_PRIVATE_KEY, 0, s->key), 0);
+            EXPECT_EQ(zi_cms_signed_ctrl(object, ZI_SIGNED_ADD_SIGNER, 0, part), 0);
+            static_cast<void>(zi_cms_signer_free(part));
+        }
+        return object;
+    }
+
+    // The top-level stream set up to check signers against the store and parameters.
+    auto verifying(bool on = true) {
+        return [this, on](Z_BIO* top) {
+            ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_TRUSTED, 0, store), 1);
+            ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_PARAMS, 0, params), 1);
+            ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_VERIFY, on ? 1 : 0, nullptr), 1);
+        };
+    }
+
+    // openssl cms -sign over `content` with the signers' arguments, as DER.
+    Octets opensslSign(const Octets& content, std::vector<std::string> args) {
+        const std::string in = file("content.bin", content);
+        std::vector<std::string> all = {"cms", "-sign", "-binary", "-in", in, "-outform", "DER"};
+        all.insert(all.end(), args.begin(), args.end());
+        return opensslOut(all);
+    }
+    std::vector<std::string> signerArgs(const StreamSigner& s) { return {"-signer", s.certPath, "-inkey", s.keyPath}; }
+
+    // openssl cms -verify against the CA: the content it gives out, or empty on failure.
+    Octets opensslVerify(const Octets& message) {
+        const std::string in = file("signed.der", message);
+        const std::string out = (dir / "verified.bin").string();
+        const ProcessResult r = runProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", in,
+                                            "-CAfile", caCert, "-purpose", "any", "-out", out});
+        if (r.exitCode != 0) return {};
+        return octetsOf(readFile(out));
+    }
+
+    Z_CERT_CTX* certs = nullptr;
+    Z_PKEY_CTX* keyCtx = nullptr;
+    std::string caKey, caCert;
+    StreamSigner alice, bob, stranger;
+    Z_VERIFY_PARAMS* params = nullptr;
+    Z_CERT_STORE* store = nullptr;
+    Z_CERT* ca = nullptr;
+};
+
+}  // namespace zel::test
