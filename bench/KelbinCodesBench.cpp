@@ -101,7 +101,8 @@ private:
     }
 
     static void closeAndRemove() {
-        if (s_handle > 0) CloseTokenService(s_handle);
+        // At exit nothing is left to report a failed close to.
+        if (s_handle > 0) static_cast<void>(CloseTokenService(s_handle));
         std::error_code ignored;
         std::filesystem::remove_all(s_folder, ignored);
     }

@@ -85,14 +85,15 @@ function(zel_add_test name)
   endif()
 endfunction()
 
-#   zel_add_dropped_status_test(<name> SOURCE <file> CASES <case...> INCLUDES <dirs...>)
+#   zel_add_dropped_status_test(<name> SOURCE <file> CASES <case...> INCLUDES <dirs...> [C])
 #
 # Shows that the build refuses a dropped status: compiles <file> (syntax only, with the
 # build's status flags) once as is, which must succeed, and once per case with
 # ZEL_DROP_STATUS=<case>, where the file drops that one status and the compiler must refuse it
-# with the unused-result error (not any other failure of the file).
+# with the unused-result error (not any other failure of the file). C compiles <file> as C23,
+# the way the public C headers' clients build.
 function(zel_add_dropped_status_test name)
-  cmake_parse_arguments(ARG "" "SOURCE" "CASES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "C" "SOURCE" "CASES;INCLUDES" ${ARGN})
   if(ZEL_SANITIZE)
     return()
   endif()
@@ -100,7 +101,11 @@ function(zel_add_dropped_status_test name)
   foreach(dir ${ARG_INCLUDES})
     list(APPEND includes -I${dir})
   endforeach()
-  set(compile ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only ${ZEL_STATUS_FLAGS} ${includes}
+  set(compiler ${CMAKE_CXX_COMPILER} -std=c++20)
+  if(ARG_C)
+    set(compiler ${CMAKE_C_COMPILER} -std=c2x)
+  endif()
+  set(compile ${compiler} -fsyntax-only ${ZEL_STATUS_FLAGS} ${includes}
       ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE})
   add_test(NAME ${name}.kept COMMAND ${compile})
   set_tests_properties(${name}.kept PROPERTIES TIMEOUT 300)

@@ -47,8 +47,9 @@ BOOL selectDefaultToken(INT handle) {
     INT count = 0;
     INT selectedIndex = 0;
     UINT size = 0;
-    // Records 17 on the session when there are tokens: the size probe of the old interface.
-    EnumToken(handle, &count, &selectedIndex, nullptr, &size);
+    // The size probe of the old interface: it answers failure and records 17 on the session
+    // whenever there are tokens, so its answer says nothing; count and size are what it gives.
+    static_cast<void>(EnumToken(handle, &count, &selectedIndex, nullptr, &size));
     std::vector<tagTOKENBASICINFO> records(static_cast<std::size_t>(std::max<INT>(count, 0)));
     UINT available = static_cast<UINT>(std::min<std::size_t>(size, records.size() * sizeof(tagTOKENBASICINFO)));
     if (!EnumToken(handle, &count, &selectedIndex, records.empty() ? nullptr : records.data(), &available)) {

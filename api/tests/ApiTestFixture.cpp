@@ -15,7 +15,8 @@ void ApiTest::TearDown() {
 }
 
 void ApiTest::closeSessions() {
-    for (int handle : opened) CloseTokenService(handle);
+    // Tests close some of their sessions themselves; closing one twice is what this tolerates.
+    for (int handle : opened) static_cast<void>(CloseTokenService(handle));
     opened.clear();
 }
 

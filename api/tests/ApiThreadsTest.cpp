@@ -83,7 +83,8 @@ TEST_F(ApiThreads, SixteenThreadsOverEightSessions) {
                 const bool onB = std::strcmp(serial, "3000") == 0;
                 const char* expected = onB ? (next ? "222222" : "111111") : (next ? "654321" : "123456");
                 if (std::strcmp(code, expected) != 0 || std::strcmp(pass, expected) != 0 || seconds != 17) ++wrong;
-                if (t == 0 && i % 500 == 0) SetTokenLabel(session, "1000", "busy");  // spreads to the others
+                if (t == 0 && i % 500 == 0 && !SetTokenLabel(session, "1000", "busy"))
+                    ++wrong;  // spreads to the others
             }
         });
     }
@@ -115,7 +116,8 @@ TEST_F(ApiThreads, PluginNoticesWhileCallsRun) {
                 INT count = 0;
                 INT selected = 0;
                 UINT size = 0;
-                EnumToken(session, &count, &selected, nullptr, &size);
+                static_cast<void>(
+                    EnumToken(session, &count, &selected, nullptr, &size));  // the size probe fails by design
                 char pass[17];
                 char code[17];
                 INT seconds = 0;

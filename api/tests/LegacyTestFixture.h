@@ -51,7 +51,7 @@ protected:
         ZEL::Tavolix::setEngineClock(clock);
     }
     void TearDown() override {
-        StopPelora();
+        static_cast<void>(StopPelora());  // a test may have stopped it already
         ZEL::Tavolix::setEngineClock(nullptr);
         ApiTest::TearDown();
     }

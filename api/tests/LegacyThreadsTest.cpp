@@ -21,7 +21,7 @@ inline constexpr int kRounds = 6;
 class LegacyThreads : public ApiTest {
 protected:
     void TearDown() override {
-        StopPelora();
+        static_cast<void>(StopPelora());  // a test may have stopped it already
         ApiTest::TearDown();
     }
 };
@@ -40,9 +40,9 @@ TEST_F(LegacyThreads, OneStartAndOneStopWinEachRound) {
                 sync.arrive_and_wait();
                 started += StartPelora();
                 tagLEGACYDEVICEINFO record;
-                GetPRNInfo(&record);  // fails while another thread is still opening the session
+                static_cast<void>(GetPRNInfo(&record));  // fails while another thread is still opening the session
                 char passcode[6 + 9];
-                AddPINToPRN("123456", "", passcode);
+                static_cast<void>(AddPINToPRN("123456", "", passcode));  // likewise
                 sync.arrive_and_wait();
                 if (t == 0) startsPerRound[round] = started.exchange(0);
                 sync.arrive_and_wait();

@@ -40,7 +40,8 @@ void onRefresh(void* context) {
     INT count = -1;
     INT selected = 0;
     UINT size = 0;
-    EnumToken(heard->session, &count, &selected, nullptr, &size);  // calls the API again
+    // Calls the API again; the size probe answers failure by design.
+    static_cast<void>(EnumToken(heard->session, &count, &selected, nullptr, &size));
     std::lock_guard<std::mutex> lock(heard->mutex);
     heard->threads.push_back(QThread::currentThreadId());
     heard->countsSeen.push_back(count);

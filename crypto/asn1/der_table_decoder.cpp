@@ -6,49 +6,20 @@
 
 #include "asn1/der_table.h"
 
+#include "asn1/der_cursor.h"
+
 namespace {
 
 // Nested indefinite lengths are measured to this depth; deeper nesting is refused.
 constexpr int kMaxDepth = 32;
 
-struct Tlv {
-    std::uint8_t identifier = 0;
-    std::uint32_t headerLength = 0;
-    std::uint32_t contentLength = 0;
-    bool indefinite = false;
-};
+using Tlv = ZiDerHeader;
 
-// One identifier-and-length header (2048 input ends early, 2049 unsupported form).
+// One identifier-and-length header under BER's rules (2048 input ends early, 2049 unsupported form).
 int parseHeader(const std::uint8_t* data, std::uint32_t length, Tlv* tlv) {
-    if (length == 0) return ZI_DER_SHORT_INPUT;
-    tlv->identifier = data[0];
-    std::uint32_t pos = 1;
-    if ((data[0] & 0x1F) == 0x1F) {
-        do {
-            if (pos >= length) return ZI_DER_SHORT_INPUT;
-        } while (data[pos++] & 0x80);
-    }
-    if (pos >= length) return ZI_DER_SHORT_INPUT;
-    const std::uint8_t first = data[pos++];
-    std::uint32_t content = 0;
-    tlv->indefinite = false;
-    if (first == 0x80) {
-        if ((data[0] & 0x20) == 0) return ZI_DER_BAD_VALUE;
-        tlv->indefinite = true;
-    } else if (first > 0x84) {
-        return ZI_DER_BAD_VALUE;
-    } else if (first & 0x80) {
-        for (int i = 0; i < (first & 0x7F); ++i) {
-            if (pos >= length) return ZI_DER_SHORT_INPUT;
-            content = content << 8 | data[pos++];
-        }
-    } else {
-        content = first;
-    }
-    tlv->headerLength = pos;
-    tlv->contentLength = content;
-    if (!tlv->indefinite && content > length - pos) return ZI_DER_SHORT_INPUT;
-    return 0;
+    const ZiDerStatus rc = zi_der_read_header(data, length, ZiDerRules::Ber, tlv);
+    if (zi_der_ok(rc)) return 0;
+    return rc == ZiDerStatus::Short ? ZI_DER_SHORT_INPUT : ZI_DER_BAD_VALUE;
 }
 
 // The whole length of an element, nested indefinite lengths walked to their end-of-contents.

@@ -20,6 +20,7 @@
 #include "lookup/lib_ctx_internal.h"
 #include "lookup/lookup_items.h"
 #include "objects/objects_items.h"
+#include "provider/key_codec.h"
 #include "provider/soft_items.h"
 
 #include <cstddef>
@@ -46,6 +47,7 @@ Z_RES_LIST Z_RES_LIST_get_default() {
         std::vector<const Z_RES_ITEM*> list;
         append(list, zi_objects_items());
         append(list, zi_keys_items());
+        append(list, zi_prov_key_codec_items());
         append(list, zi_cert_items());
         append(list, zi_crl_items());
         append(list, zi_conform_items());

@@ -2,6 +2,7 @@
 
 #include "ecc/ecdsa_der.h"
 
+#include "asn1/der_cursor.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
 
@@ -9,37 +10,13 @@
 
 namespace {
 
-constexpr std::uint8_t kSequence = 0x30;
-constexpr std::uint8_t kInteger = 0x02;
-constexpr std::uint8_t kLongForm = 0x80;
-constexpr std::uint32_t kMaxLengthBytes = 4;
-constexpr std::uint32_t kShortLengthLimit = 0x80;
-
-std::uint32_t lengthOctets(std::uint32_t length) {
-    std::uint32_t n = 1;
-    if (length >= kShortLengthLimit)
-        for (std::uint32_t v = length; v != 0; v >>= 8) ++n;
-    return n;
-}
-
-std::uint8_t* putLength(std::uint8_t* out, std::uint32_t length) {
-    if (length < kShortLengthLimit) {
-        *out++ = static_cast<std::uint8_t>(length);
-        return out;
-    }
-    const std::uint32_t n = lengthOctets(length) - 1;
-    *out++ = static_cast<std::uint8_t>(kLongForm | n);
-    for (std::uint32_t i = n; i-- > 0;) *out++ = static_cast<std::uint8_t>(length >> (8 * i));
-    return out;
-}
-
 // An unsigned half without leading zero bytes, and whether it needs a 0x00 in front.
 struct Half {
     const std::uint8_t* data;
     std::uint32_t length;
     bool pad;
     std::uint32_t content() const { return length + (pad ? 1 : 0); }
-    std::uint32_t whole() const { return 1 + lengthOctets(content()) + content(); }
+    std::uint32_t whole() const { return zi_der_header_length(content()) + content(); }
 };
 
 Half halfOf(const std::uint8_t* data, std::uint32_t length) {
@@ -53,47 +30,10 @@ Half halfOf(const std::uint8_t* data, std::uint32_t length) {
 }
 
 std::uint8_t* putInteger(std::uint8_t* out, const Half& h) {
-    *out++ = kInteger;
-    out = putLength(out, h.content());
+    out += zi_der_write_header(ZI_DER_INTEGER, h.content(), out);
     if (h.pad) *out++ = 0;
     std::memcpy(out, h.data, h.length);
     return out + h.length;
-}
-
-// One element header at `pos` within [pos, end): tag, then a definite length in its shortest
-// form. False for anything else.
-bool readHeader(const std::uint8_t*& pos, const std::uint8_t* end, std::uint8_t tag, std::uint32_t* length) {
-    if (end - pos < 2 || pos[0] != tag) return false;
-    const std::uint8_t first = pos[1];
-    pos += 2;
-    if ((first & kLongForm) == 0) {
-        *length = first;
-    } else {
-        const std::uint32_t n = first & 0x7F;
-        if (n == 0 || n > kMaxLengthBytes || static_cast<std::uint32_t>(end - pos) < n || pos[0] == 0) return false;
-        std::uint32_t value = 0;
-        for (std::uint32_t i = 0; i < n; ++i) value = value << 8 | *pos++;
-        if (value < kShortLengthLimit) return false;  // the short form was due
-        *length = value;
-    }
-    return *length <= static_cast<std::uint32_t>(end - pos);
-}
-
-// A minimal non-negative INTEGER: its significant bytes.
-bool readInteger(const std::uint8_t*& pos, const std::uint8_t* end, const std::uint8_t** data, std::uint32_t* length) {
-    std::uint32_t content = 0;
-    if (!readHeader(pos, end, kInteger, &content) || content == 0) return false;
-    const std::uint8_t* c = pos;
-    pos += content;
-    if (c[0] & 0x80) return false;                                  // negative
-    if (content > 1 && c[0] == 0 && (c[1] & 0x80) == 0) return false;  // a redundant leading zero
-    if (c[0] == 0) {
-        ++c;
-        --content;
-    }
-    *data = c;
-    *length = content;
-    return true;
 }
 
 }  // namespace
@@ -106,12 +46,10 @@ int zi_ecdsa_sig_to_der(Z_MEM* mem, std::uint8_t* buffer, std::uint32_t* length,
     auto* raw = static_cast<std::uint8_t*>(block);
     const Half r = halfOf(raw, half), s = halfOf(raw + half, half);
     const std::uint32_t content = r.whole() + s.whole();
-    const std::uint32_t total = 1 + lengthOctets(content) + content;
+    const std::uint32_t total = zi_der_header_length(content) + content;
     int rc = ZI_ECDSA_ST_DER_BUFFER;
     if (total <= size) {
-        std::uint8_t* out = buffer;
-        *out++ = kSequence;
-        out = putLength(out, content);
+        std::uint8_t* out = buffer + zi_der_write_header(ZI_DER_SEQUENCE, content, buffer);
         out = putInteger(out, r);
         putInteger(out, s);
         *length = total;
@@ -124,13 +62,16 @@ int zi_ecdsa_sig_to_der(Z_MEM* mem, std::uint8_t* buffer, std::uint32_t* length,
 int zi_ecdsa_sig_from_der(Z_MEM* mem, const std::uint8_t* der, std::uint32_t length, std::uint32_t n,
                           std::uint8_t** out, std::uint32_t* outLength) {
     if (der == nullptr || out == nullptr || outLength == nullptr || n == 0) return ZI_ECDSA_ST_DER_MALFORMED;
-    const std::uint8_t* pos = der;
-    const std::uint8_t* end = der + length;
-    std::uint32_t content = 0;
-    if (!readHeader(pos, end, kSequence, &content) || pos + content != end) return ZI_ECDSA_ST_DER_MALFORMED;
+    // SEQUENCE { r, s } as the whole input, each a minimal non-negative INTEGER.
+    ZiDerElement sequence;
+    if (zi_der_read(der, length, &sequence) != 0 || sequence.identifier != ZI_DER_SEQUENCE || sequence.total() != length) {
+        return ZI_ECDSA_ST_DER_MALFORMED;
+    }
+    ZiDerCursor integers(sequence);
     const std::uint8_t *r = nullptr, *s = nullptr;
     std::uint32_t rLength = 0, sLength = 0;
-    if (!readInteger(pos, end, &r, &rLength) || !readInteger(pos, end, &s, &sLength) || pos != end) {
+    if (integers.expectUnsigned(&r, &rLength) != 0 || integers.expectUnsigned(&s, &sLength) != 0 ||
+        integers.finish() != 0) {
         return ZI_ECDSA_ST_DER_MALFORMED;
     }
     if (rLength > n || sLength > n) return ZI_ECDSA_ST_DER_TOO_WIDE;

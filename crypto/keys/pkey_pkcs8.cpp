@@ -5,6 +5,7 @@
 
 #include "keys/pkey_pkcs8.h"
 
+#include "asn1/der_cursor.h"
 #include "asn1/tmpl_programs.h"
 #include "base/mem.h"
 #include "dispatch/providers.h"
@@ -26,7 +27,6 @@ constexpr std::uint8_t kIdEcPublicKey[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0
 constexpr std::uint8_t kNullParameters[] = {0x05, 0x00};
 constexpr std::int32_t kTagBytes = 256;
 constexpr std::int32_t kTagOctetString = 4;
-constexpr std::uint8_t kSequenceOctet = 0x30;
 constexpr std::uint8_t kIntegerOctet = 0x02;
 
 Z_NODE_TREE* treeOf(Z_PKEY* key) {
@@ -47,11 +47,13 @@ int store(Z_NODE_TREE* tree, std::int32_t id, std::int32_t tag, const std::uint8
 }
 
 // The first element inside the outer SEQUENCE: its identifier octet, or 0 when unreadable.
+// BER's rules: the holder keeps what the PKCS #8 probe accepted, indefinite lengths included.
 std::uint8_t firstInner(const std::uint8_t* data, std::uint32_t length) {
-    if (length < 2 || data[0] != kSequenceOctet) return 0;
-    std::uint32_t header = 2;
-    if (data[1] & 0x80) header += data[1] & 0x7F;
-    return header < length ? data[header] : 0;
+    ZiDerHeader outer;
+    if (!zi_der_ok(zi_der_read_header(data, length, ZiDerRules::Ber, &outer)) || outer.identifier != ZI_DER_SEQUENCE) {
+        return 0;
+    }
+    return outer.headerLength < length ? data[outer.headerLength] : 0;
 }
 
 // ---- the holder (methods 4 and 6 for a key of any type) ----------------------------------

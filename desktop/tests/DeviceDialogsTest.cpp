@@ -300,7 +300,7 @@ TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
         ASSERT_TRUE(OpenTokenService(&handle));
         INT count = 0;
         UINT size = 0;
-        EnumDeviceExtendedInfo(handle, &count, nullptr, &size);
+        static_cast<void>(EnumDeviceExtendedInfo(handle, &count, nullptr, &size));  // the size probe fails by design
         std::vector<tagDEVICEEXTENDEDINFO> records(static_cast<std::size_t>(count));
         size = static_cast<UINT>(records.size() * sizeof(tagDEVICEEXTENDEDINFO));
         ASSERT_TRUE(EnumDeviceExtendedInfo(handle, &count, records.data(), &size));
@@ -310,9 +310,9 @@ TEST_F(DeviceDialogs, ATokenImportedThroughAnotherHandleRedrawsTheDialog) {
         ASSERT_NE(alpha, nullptr);
         const BOOL imported = ImportTokensToDevice(handle, file.c_str(), "file password", alpha, nullptr);
         tagTOKENERRORINFO error{};
-        GetTokenError(handle, &error);
+        EXPECT_TRUE(GetTokenError(handle, &error));
         EXPECT_TRUE(imported) << "error " << error.code;
-        CloseTokenService(handle);
+        EXPECT_TRUE(CloseTokenService(handle));
         // The notice arrives queued, on this thread.
         redrawn = QTest::qWaitFor([&] { return text->toPlainText().contains("000100005000"); }, kWaitMs);
         shown->accept();

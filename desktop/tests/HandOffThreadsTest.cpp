@@ -207,7 +207,7 @@ TEST_F(HandOffThreads, AStorePromptFromTheWorkersCallIsAnsweredWhileTheGuiThread
             // would keep the GUI thread reloading, slower than the writes under the sanitizer.
             std::this_thread::sleep_for(kWritePause);
         }
-        CloseTokenService(handle);
+        EXPECT_TRUE(CloseTokenService(handle));
         return renames;
     });
 

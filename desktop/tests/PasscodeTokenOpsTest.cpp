@@ -101,7 +101,7 @@ QStringList librarySerials() {
     QStringList serials;
     for (INT i = 0; listed && i < count && i < INT(records.size()); ++i)
         serials << QString::fromLatin1(records[std::size_t(i)].serialNumber);
-    CloseTokenService(handle);
+    EXPECT_TRUE(CloseTokenService(handle));
     serials.sort();
     return serials;
 }
@@ -118,7 +118,7 @@ QString libraryLabel(const QString& serial) {
             if (QString::fromLatin1(records[std::size_t(i)].serialNumber) == serial)
                 label = QString::fromUtf8(records[std::size_t(i)].label);
     }
-    CloseTokenService(handle);
+    EXPECT_TRUE(CloseTokenService(handle));
     return label;
 }
 
@@ -383,7 +383,7 @@ TEST_F(TokenOps, ATokenDeletedThroughASecondHandleLeavesTheWindowOnTheOther) {
     INT handle = 0;
     ASSERT_TRUE(OpenTokenService(&handle));
     ASSERT_TRUE(DeleteToken(handle, gone.toLatin1().constData()));
-    CloseTokenService(handle);
+    EXPECT_TRUE(CloseTokenService(handle));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return window->currentToken && window->currentToken->serialNumber() == other.serial; }, kWaitMs));
     EXPECT_FALSE(window->tokens->contains(gone));
@@ -566,7 +566,7 @@ TEST_F(TokenOps, ALibraryFailureAtTheEndOfAnImportShowsTheBoxAndEndsTheRunWithOn
     store({kFirst});
     openShowing();
     MessageScript script({"OK"});
-    CloseTokenService(ZEL::Tavolix::Translation::SharedTokenService::instance().handle());
+    EXPECT_TRUE(CloseTokenService(ZEL::Tavolix::Translation::SharedTokenService::instance().handle()));
     QTimer::singleShot(0, window.get(), [&] { window->importFinished(TransTokenPtr(), false); });
     QTimer guard;
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -580,7 +580,7 @@ TEST_F(TokenOps, ALibraryFailureUnderTheWindowShowsTheBoxAndEndsTheRunWithOne) {
     openShowing();
     MessageScript script({"OK"});
     // The window's session goes away beneath it: its next list fails.
-    CloseTokenService(ZEL::Tavolix::Translation::SharedTokenService::instance().handle());
+    EXPECT_TRUE(CloseTokenService(ZEL::Tavolix::Translation::SharedTokenService::instance().handle()));
     QTimer::singleShot(0, window.get(), [&] { window->updateLists(); });
     QTimer guard;
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });

@@ -100,7 +100,7 @@ protected:
                       storeCodeOracleForKey(serial, interval, digits, key, after).current);
             code = QString::fromLatin1(tokencode);
         }
-        CloseTokenService(handle);
+        EXPECT_TRUE(CloseTokenService(handle));
         return code;
     }
 

@@ -70,7 +70,7 @@ TEST_F(DesktopThreads, CtkipImportBesideTheCodeWorkerAndAnotherHandle) {
             // serves its events while it waits for the library's lock, would only reload.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        CloseTokenService(handle);
+        EXPECT_TRUE(CloseTokenService(handle));
         return renames;
     });
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -121,6 +122,22 @@ std::string runOpenssl(const std::vector<std::string>& args, const std::string& 
     ProcessResult r = runProcess(argv, input);
     EXPECT_EQ(r.exitCode, 0) << "openssl failed:\n" << r.err;
     return r.out;
+}
+
+std::uint64_t countInstructions(const std::vector<std::string>& probe, const std::string& collect,
+                                const std::string& outFile) {
+    std::vector<std::string> argv = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + outFile,
+                                     "--toggle-collect=" + collect};
+    argv.insert(argv.end(), probe.begin(), probe.end());
+    const ProcessResult run = runProcess(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream in(outFile);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
+            return std::stoull(line.substr(line.find(':') + 1));
+    ADD_FAILURE() << "no totals in " << outFile;
+    return 0;
 }
 
 }  // namespace zel::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,12 @@ std::string runPython(const std::string& script, const std::string& input = {});
 
 // Runs the openssl command; a non-zero exit fails the calling test.
 std::string runOpenssl(const std::vector<std::string>& args, const std::string& input = {});
+
+// The constant-time tests' measure: runs `probe` under valgrind's callgrind, writing its
+// profile to `outFile`, and answers the instructions counted inside the functions `collect`
+// names (a callgrind toggle pattern). A failed run or a profile without totals fails the
+// calling test and answers 0.
+std::uint64_t countInstructions(const std::vector<std::string>& probe, const std::string& collect,
+                                const std::string& outFile);
 
 }  // namespace zel::test

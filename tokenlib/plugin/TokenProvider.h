@@ -12,8 +12,16 @@
 
 namespace ZEL::Tavolix {
 
+// The results the engine tells apart, the same in every plug-in. Any other non-zero answer is
+// the plug-in's own code, which it explains through lastErrorText and the engine passes on.
 inline constexpr int kZtpSuccess = 0;
-inline constexpr int kZtpNotSupported = 10;
+inline constexpr int kZtpDeviceFull = 3;        // addToken: the device holds all the tokens it can
+inline constexpr int kZtpNotAvailable = 6;      // the device offers no password or no seed-transport key
+inline constexpr int kZtpFailed = 10;           // the operation was not done
+inline constexpr int kZtpProtectionWiped = 11;  // changeDeviceProtection deleted the tokens with the password
+// An operation a plug-in does not implement has not been done: the interface's defaults answer
+// the failure every plug-in answers, not a code of their own.
+inline constexpr int kZtpNotSupported = kZtpFailed;
 
 inline constexpr int kZtpOpenReadOnly = 0;
 inline constexpr int kZtpOpenReadWrite = 1;

@@ -17,6 +17,14 @@
 #define KELBIN32_API
 #endif
 
+/* A result the caller must read: C++ and C23 compilers refuse to let it drop silently, and a
+   cast to void says it is dropped on purpose. Older C compilers see no mark. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ > 201710L)
+#define KELBIN32_MUST_CHECK [[nodiscard]]
+#else
+#define KELBIN32_MUST_CHECK
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -102,37 +110,42 @@ KELBIN32_STATIC_ASSERT(offsetof(tagTOKENEXTENDEDINFO, fobStyle) == 4224, "fob st
 typedef void (*KELBIN32_REFRESH_CALLBACK)(void* context);
 
 /* Sessions, errors and the library. */
-KELBIN32_API BOOL OpenTokenService(INT* handle);
-KELBIN32_API BOOL CloseTokenService(INT handle);
-KELBIN32_API BOOL GetTokenError(INT handle, tagTOKENERRORINFO* info);
-KELBIN32_API BOOL GetDLLInfo(tagDLLINFO* info);
-KELBIN32_API BOOL GetDLLExtendedInfo(tagDLLEXTENDEDINFO* info);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL OpenTokenService(INT* handle);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL CloseTokenService(INT handle);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetTokenError(INT handle, tagTOKENERRORINFO* info);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetDLLInfo(tagDLLINFO* info);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetDLLExtendedInfo(tagDLLEXTENDEDINFO* info);
 
 /* Tokens: enumeration, selection and changes. The size arguments hold the bytes available;
    when they are too few, the call fails with error 17 and the size receives the bytes
    needed. */
-KELBIN32_API BOOL EnumToken(INT handle, INT* count, INT* selectedIndex, tagTOKENBASICINFO* records, UINT* size);
-KELBIN32_API BOOL EnumTokenExtendedInfo(INT handle, INT* count, tagTOKENEXTENDEDINFO* records, UINT* size);
-KELBIN32_API BOOL GetTokenExtendedInfo(INT handle, LPCSTR serial, tagTOKENEXTENDEDINFO* record);
-KELBIN32_API BOOL GetTokenExpirationDate(INT handle, LPCSTR serial, char deathDate[8]);
-KELBIN32_API BOOL SelectToken(INT handle, LPCSTR serial, INT ignored1, INT ignored2);
-KELBIN32_API BOOL SetTokenLabel(INT handle, LPCSTR serial, LPCSTR label);
-KELBIN32_API BOOL DeleteToken(INT handle, LPCSTR serial);
-KELBIN32_API BOOL RefreshTokens(INT handle, INT ignored, BYTE* selectionChanged);
-KELBIN32_API BOOL SetRefreshCallback(INT handle, KELBIN32_REFRESH_CALLBACK callback, void* context);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL EnumToken(INT handle, INT* count, INT* selectedIndex, tagTOKENBASICINFO* records,
+                                                UINT* size);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL EnumTokenExtendedInfo(INT handle, INT* count, tagTOKENEXTENDEDINFO* records,
+                                                            UINT* size);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetTokenExtendedInfo(INT handle, LPCSTR serial, tagTOKENEXTENDEDINFO* record);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetTokenExpirationDate(INT handle, LPCSTR serial, char deathDate[8]);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL SelectToken(INT handle, LPCSTR serial, INT ignored1, INT ignored2);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL SetTokenLabel(INT handle, LPCSTR serial, LPCSTR label);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL DeleteToken(INT handle, LPCSTR serial);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL RefreshTokens(INT handle, INT ignored, BYTE* selectionChanged);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL SetRefreshCallback(INT handle, KELBIN32_REFRESH_CALLBACK callback, void* context);
 
 /* Codes and passcodes. */
-KELBIN32_API BOOL GetCurrentCode(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaining,
-                                 char passcode[KELBIN32_CODE_BUFFER], char tokencode[KELBIN32_CODE_BUFFER]);
-KELBIN32_API BOOL GetNextCode(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaining,
-                              char passcode[KELBIN32_CODE_BUFFER], char tokencode[KELBIN32_CODE_BUFFER]);
-KELBIN32_API BOOL GetPasscode(INT handle, LPCSTR pin, char passcode[KELBIN32_CODE_BUFFER],
-                              char nextPasscode[KELBIN32_CODE_BUFFER], char tokencode[KELBIN32_CODE_BUFFER],
-                              char nextTokencode[KELBIN32_CODE_BUFFER]);
-KELBIN32_API BOOL CanTokenGetNextCode(INT handle, LPCSTR serial, INT* canGetNextCode);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetCurrentCode(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaining,
+                                                     char passcode[KELBIN32_CODE_BUFFER],
+                                                     char tokencode[KELBIN32_CODE_BUFFER]);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetNextCode(INT handle, LPCSTR serial, LPCSTR pin, INT* secondsRemaining,
+                                                  char passcode[KELBIN32_CODE_BUFFER],
+                                                  char tokencode[KELBIN32_CODE_BUFFER]);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetPasscode(INT handle, LPCSTR pin, char passcode[KELBIN32_CODE_BUFFER],
+                                                  char nextPasscode[KELBIN32_CODE_BUFFER],
+                                                  char tokencode[KELBIN32_CODE_BUFFER],
+                                                  char nextTokencode[KELBIN32_CODE_BUFFER]);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL CanTokenGetNextCode(INT handle, LPCSTR serial, INT* canGetNextCode);
 /* passcode must hold the tokencode's length plus 9 bytes (a PIN of up to 8 characters and
    the NUL). */
-KELBIN32_API BOOL AddPINToPRN(LPCSTR tokencode, LPCSTR pin, LPSTR passcode);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL AddPINToPRN(LPCSTR tokencode, LPCSTR pin, LPSTR passcode);
 
 /* ---- Devices, plug-ins and time provider ---------------------------------------------- */
 
@@ -207,16 +220,18 @@ KELBIN32_STATIC_ASSERT(offsetof(tagPLUGININFO, dllNumber2) == 516, "plug-in numb
 KELBIN32_STATIC_ASSERT(offsetof(tagPLUGININFO, guid) == 520, "plug-in GUID at 520");
 
 /* The enumerations follow the size protocol of the token enumerations. */
-KELBIN32_API BOOL EnumTokenDevices(INT handle, INT* count, tagDEVICEINFO* records, UINT* size);
-KELBIN32_API BOOL EnumDeviceExtendedInfo(INT handle, INT* count, tagDEVICEEXTENDEDINFO* records, UINT* size);
-KELBIN32_API BOOL GetTokenDeviceInfo(INT handle, LPCSTR serial, tagDEVICEINFO* record);
-KELBIN32_API BOOL GetTokenExtendedDeviceInfo(INT handle, LPCSTR serial, tagDEVICEEXTENDEDINFO* record);
-KELBIN32_API BOOL IsDevicePresent(INT handle, const tagDEVICEINFO* device, BYTE* present);
-KELBIN32_API BOOL ActivateDevice(INT handle, const tagDEVICEINFO* device);
-KELBIN32_API BOOL ChangeDeviceProtection(INT handle, const tagDEVICEINFO* device);
-KELBIN32_API BOOL EnumPlugins(INT handle, INT* count, tagPLUGININFO* records, UINT* size);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL EnumTokenDevices(INT handle, INT* count, tagDEVICEINFO* records, UINT* size);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL EnumDeviceExtendedInfo(INT handle, INT* count, tagDEVICEEXTENDEDINFO* records,
+                                                             UINT* size);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetTokenDeviceInfo(INT handle, LPCSTR serial, tagDEVICEINFO* record);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetTokenExtendedDeviceInfo(INT handle, LPCSTR serial,
+                                                                 tagDEVICEEXTENDEDINFO* record);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL IsDevicePresent(INT handle, const tagDEVICEINFO* device, BYTE* present);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL ActivateDevice(INT handle, const tagDEVICEINFO* device);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL ChangeDeviceProtection(INT handle, const tagDEVICEINFO* device);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL EnumPlugins(INT handle, INT* count, tagPLUGININFO* records, UINT* size);
 /* Chooses the time provider for every session of the process. */
-KELBIN32_API BOOL SetTimeProvider(INT handle, LPCSTR timeProviderGuid);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL SetTimeProvider(INT handle, LPCSTR timeProviderGuid);
 
 /* ---- Token import ------------------------------------------------------------------------ */
 
@@ -232,12 +247,12 @@ KELBIN32_API BOOL SetTimeProvider(INT handle, LPCSTR timeProviderGuid);
 
 /* Lists the tokens of a token file (path and password UTF-8; a null password is empty)
    without storing them. */
-KELBIN32_API BOOL EnumDistributionTokens(INT handle, LPCSTR path, LPCSTR password, INT* count,
-                                         tagTOKENEXTENDEDINFO* records, UINT* size);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL EnumDistributionTokens(INT handle, LPCSTR path, LPCSTR password, INT* count,
+                                                             tagTOKENEXTENDEDINFO* records, UINT* size);
 /* Stores the tokens of a token file on the device (or provisions one from a server); with a
    serial, only that token of the file. */
-KELBIN32_API BOOL ImportTokensToDevice(INT handle, LPCSTR path, LPCSTR password, const tagDEVICEINFO* device,
-                                       LPCSTR serial);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL ImportTokensToDevice(INT handle, LPCSTR path, LPCSTR password,
+                                                           const tagDEVICEINFO* device, LPCSTR serial);
 
 #ifdef __cplusplus
 }
@@ -296,25 +311,26 @@ KELBIN32_STATIC_ASSERT(sizeof(tagLEGACYDEVICEINFO) == 188, "two bytes of padding
 
 /* The implicit session: 1 when it was opened and the DefaultToken selected; 0 when it is
    already open (nothing changes) or a step failed (it then stays open). */
-KELBIN32_API BOOL StartPelora(void);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL StartPelora(void);
 /* CloseTokenService on the implicit session; afterwards there is none. */
-KELBIN32_API BOOL StopPelora(void);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL StopPelora(void);
 /* EnumToken, SelectToken and GetDeviceInfo on the implicit session. */
-KELBIN32_API BOOL SetEnumTokenInfo(INT* count, INT* selectedIndex, tagTOKENBASICINFO* records, UINT* size);
-KELBIN32_API BOOL GetSelectTokenInfo(LPCSTR serial, INT ignored1, INT ignored2);
-KELBIN32_API BOOL GetPRNInfo(tagLEGACYDEVICEINFO* record);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL SetEnumTokenInfo(INT* count, INT* selectedIndex, tagTOKENBASICINFO* records,
+                                                       UINT* size);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetSelectTokenInfo(LPCSTR serial, INT ignored1, INT ignored2);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetPRNInfo(tagLEGACYDEVICEINFO* record);
 /* The session's selected token, its codes for an empty PIN, the time and the last error.
    The text is not read. */
-KELBIN32_API BOOL GetDeviceInfo(INT handle, LPCSTR text, tagLEGACYDEVICEINFO* record);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL GetDeviceInfo(INT handle, LPCSTR text, tagLEGACYDEVICEINFO* record);
 
 /* Stubs: always 0, except NewPinMode, which answers 1 for a flag other than 0. None of them
    reads its arguments beyond that flag. */
-KELBIN32_API BOOL SetPRNInfo(INT ignored);
-KELBIN32_API BOOL ConfigToken(INT ignored1, INT ignored2, INT ignored3, INT ignored4, INT ignored5);
-KELBIN32_API BOOL SetTokenTime(INT ignored1, INT ignored2);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL SetPRNInfo(INT ignored);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL ConfigToken(INT ignored1, INT ignored2, INT ignored3, INT ignored4, INT ignored5);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL SetTokenTime(INT ignored1, INT ignored2);
 /* Deactivation is not supported; the record is not read and no error is recorded. */
-KELBIN32_API BOOL DeactivateDevice(INT handle, const void* deviceRecord);
-KELBIN32_API BOOL NewPinMode(INT flag, INT ignored1, INT ignored2);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL DeactivateDevice(INT handle, const void* deviceRecord);
+KELBIN32_MUST_CHECK KELBIN32_API BOOL NewPinMode(INT flag, INT ignored1, INT ignored2);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 
 #include "cert_name.h"
 
+#include "asn1/der_cursor.h"
 #include "asn1/oid.h"
 #include "z_err.h"
 
@@ -25,7 +26,6 @@ enum : std::int32_t {
 };
 // Form 2 is the semicolon form; every other form number asks for the standard form.
 constexpr int kSemicolonForm = 2;
-constexpr std::uint32_t kLongestValueHeader = 6;
 constexpr std::uint32_t kLongestDotted = 256;
 
 bool isStringTag(std::int32_t tag) {
@@ -162,23 +162,13 @@ void putType(TextOut& out, const Z_ITEM* type) {
 
 // '#' and the lower-case hex of the value's DER.
 void putHexDer(TextOut& out, const Z_ITEM* value) {
-    const auto length = static_cast<std::uint32_t>(value->length);
-    std::uint8_t header[kLongestValueHeader];
-    std::uint32_t headerLength = 2;
-    header[0] = static_cast<std::uint8_t>(value->tag);
-    if (length < 0x80) {
-        header[1] = static_cast<std::uint8_t>(length);
-    } else {
-        std::uint32_t octets = 0;
-        for (std::uint32_t rest = length; rest != 0; rest >>= 8) ++octets;
-        if (2 + octets > kLongestValueHeader) {
-            out.fail(Z_ERR_BAD_LENGTH);
-            return;
-        }
-        header[1] = static_cast<std::uint8_t>(0x80 | octets);
-        for (std::uint32_t i = 0; i < octets; ++i) header[2 + i] = static_cast<std::uint8_t>(length >> (8 * (octets - 1 - i)));
-        headerLength = 2 + octets;
+    if (value->length < 0) {
+        out.fail(Z_ERR_BAD_LENGTH);
+        return;
     }
+    const auto length = static_cast<std::uint32_t>(value->length);
+    std::uint8_t header[ZI_DER_MAX_SHORT_HEADER];
+    const std::uint32_t headerLength = zi_der_write_header(static_cast<std::uint8_t>(value->tag), length, header);
     out.put('#');
     for (std::uint32_t i = 0; i < headerLength; ++i) out.hexOctet(header[i], false);
     for (std::uint32_t i = 0; i < length; ++i) out.hexOctet(value->data[i], false);

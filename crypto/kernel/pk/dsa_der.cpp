@@ -3,6 +3,7 @@
 #include "kernel/pk/dsa_der.h"
 #include "kernel/pk/dl_nodes.h"
 
+#include "asn1/der_cursor.h"
 #include "kernel/digest.h"
 #include "kernel/mpb/mpb.h"
 
@@ -10,9 +11,8 @@
 
 namespace {
 
-constexpr std::uint8_t kSequence = 0x30;
-constexpr std::uint8_t kInteger = 0x02;
 constexpr std::uint32_t kShortFormLimit = 128;
+constexpr std::uint32_t kShortHeader = 2;  // identifier and a one-octet length
 
 // One INTEGER from a big-endian half: leading zero bytes dropped, one 0x00 put back in front
 // of a set top bit.
@@ -21,9 +21,7 @@ std::uint32_t writeInteger(std::uint8_t* out, const std::uint8_t* half, std::uin
     while (start < length && half[start] == 0) ++start;
     const std::uint32_t body = length - start;
     const bool pad = body != 0 && (half[start] & 0x80) != 0;
-    out[0] = kInteger;
-    out[1] = static_cast<std::uint8_t>(body + (pad ? 1 : 0));
-    std::uint32_t at = 2;
+    std::uint32_t at = zi_der_write_header(ZI_DER_INTEGER, body + (pad ? 1 : 0), out);
     if (pad) out[at++] = 0x00;
     std::memcpy(out + at, half + start, body);
     return at + body;
@@ -33,7 +31,7 @@ std::uint32_t integerLength(const std::uint8_t* half, std::uint32_t length) {
     std::uint32_t start = 0;
     while (start < length && half[start] == 0) ++start;
     const bool pad = start < length && (half[start] & 0x80) != 0;
-    return 2 + (length - start) + (pad ? 1 : 0);
+    return zi_der_header_length(length - start + (pad ? 1 : 0)) + (length - start) + (pad ? 1 : 0);
 }
 
 struct DerState {
@@ -94,9 +92,7 @@ ZiStatus zi_dsa_der_encode(std::uint8_t* out, std::uint32_t capacity, std::uint3
     // Two halves with their top bits set take a 0x00 each: 8 bytes beyond the raw length,
     // which the check above, 6 bytes, would let run past the buffer.
     if (capacity < 2 + content) return ZI_MPB_ST_BUFFER_TOO_SMALL;
-    out[0] = kSequence;
-    out[1] = static_cast<std::uint8_t>(content);
-    std::uint32_t at = 2;
+    std::uint32_t at = zi_der_write_header(ZI_DER_SEQUENCE, content, out);
     at += writeInteger(out + at, raw, half);
     at += writeInteger(out + at, raw + half, half);
     if (outLength != nullptr) *outLength = at;
@@ -106,18 +102,24 @@ ZiStatus zi_dsa_der_encode(std::uint8_t* out, std::uint32_t capacity, std::uint3
 ZiStatus zi_dsa_der_decode(std::uint8_t* raw, std::uint32_t* rawLength, const std::uint8_t* der,
                            std::uint32_t derLength) {
     if (der == nullptr || derLength < 6) return ZI_MPB_ST_BAD_SIZE;
-    if (der[0] != kSequence || der[1] != derLength - 2) return ZI_MPB_ST_BAD_ENCODING;
+    // SEQUENCE { r, s } with one-octet lengths, the whole input and nothing after s.
+    ZiDerElement sequence;
+    if (zi_der_read(der, derLength, &sequence) != 0 || sequence.identifier != ZI_DER_SEQUENCE ||
+        sequence.headerLength != kShortHeader || sequence.total() != derLength) {
+        return ZI_MPB_ST_BAD_ENCODING;
+    }
+    ZiDerCursor integers(sequence);
     const std::uint8_t* element[2];
     std::uint32_t length[2];
-    std::uint32_t at = 2;
     for (int i = 0; i < 2; ++i) {
-        if (derLength - at < 2 || der[at] != kInteger) return ZI_MPB_ST_BAD_ENCODING;
-        length[i] = der[at + 1];
-        at += 2;
-        if (length[i] > ZI_DSA_DER_HALF_MAX || length[i] > derLength - at) return ZI_MPB_ST_BAD_ENCODING;
-        element[i] = der + at;
-        at += length[i];
+        ZiDerElement integer;
+        if (integers.expect(ZI_DER_INTEGER, &integer) != 0 || integer.contentLength > ZI_DSA_DER_HALF_MAX) {
+            return ZI_MPB_ST_BAD_ENCODING;
+        }
+        element[i] = integer.content;
+        length[i] = integer.contentLength;
     }
+    if (integers.finish() != 0) return ZI_MPB_ST_BAD_ENCODING;
     const std::uint32_t half = length[0] > length[1] ? length[0] : length[1];
     std::memset(raw, 0, 2 * half);
     std::memcpy(raw + (half - length[0]), element[0], length[0]);

@@ -2,6 +2,7 @@
 
 #include "kernel/pk/pkcs1_blocks.h"
 
+#include "asn1/der_cursor.h"
 #include "base/mem.h"
 #include "kernel/digest.h"
 #include "kernel/mpb/mpb.h"
@@ -9,31 +10,14 @@
 
 namespace {
 
-constexpr std::uint8_t kTagSequence = 0x30;
-constexpr std::uint8_t kTagOctetString = 0x04;
 constexpr std::uint8_t kNull[] = {0x05, 0x00};
 
-// Bytes a DER definite length takes: one below 128, else a count byte and the length bytes.
-std::uint32_t lengthBytes(std::uint32_t length) {
-    if (length < 0x80) return 1;
-    std::uint32_t k = 0;
-    for (std::uint32_t v = length; v != 0; v >>= 8) ++k;
-    return 1 + k;
-}
-
-std::uint32_t withHeader(std::uint32_t content) { return 1 + lengthBytes(content) + content; }
+std::uint32_t withHeader(std::uint32_t content) { return zi_der_header_length(content) + content; }
 
 // Writes tag and length so that they end just before `end`; returns where they start.
 std::uint8_t* headerBefore(std::uint8_t* end, std::uint8_t tag, std::uint32_t length) {
-    const std::uint32_t n = lengthBytes(length);
-    std::uint8_t* at = end - n - 1;
-    at[0] = tag;
-    if (n == 1) {
-        at[1] = static_cast<std::uint8_t>(length);
-    } else {
-        at[1] = static_cast<std::uint8_t>(0x80 + (n - 1));
-        for (std::uint32_t i = 0; i < n - 1; ++i) at[n - i] = static_cast<std::uint8_t>(length >> (8 * i));
-    }
+    std::uint8_t* at = end - zi_der_header_length(length);
+    static_cast<void>(zi_der_write_header(tag, length, at));  // the octets written are the ones measured
     return at;
 }
 
@@ -80,14 +64,14 @@ ZiStatus zi_pkcs1_digest_info_encode(std::uint32_t* outLength, std::uint8_t* buf
     // The digest first, at its final place; then the headers in front of it.
     std::uint8_t* end = buffer + total;
     zi_mem_move(end - hashLength, hash, hashLength);
-    std::uint8_t* at = headerBefore(end - hashLength, kTagOctetString, hashLength);
+    std::uint8_t* at = headerBefore(end - hashLength, ZI_DER_OCTET_STRING, hashLength);
     if (parameters != 0) {
         at -= parameters;
         zi_mem_copy(at, kNull, parameters);
     }
     at -= oid->length;
     zi_mem_copy(at, oid->data, oid->length);
-    at = headerBefore(at, kTagSequence, algorithm);
-    at = headerBefore(at, kTagSequence, content);
+    at = headerBefore(at, ZI_DER_SEQUENCE, algorithm);
+    at = headerBefore(at, ZI_DER_SEQUENCE, content);
     return at == buffer ? ZI_ST_OK : ZI_ST_INTERNAL;
 }

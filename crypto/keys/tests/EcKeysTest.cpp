@@ -307,4 +307,19 @@ TEST_F(EcKeys, CurveRecordEdgeCases) {
     EXPECT_EQ(params.key->method->compare(params.key, other.key), 0);
 }
 
+// DER writes each length in its fewest octets (X.690 10.1): the same public key with its outer
+// length in the long form is not DER, and the reader refuses it rather than take a second
+// encoding of one key.
+TEST_F(EcKeys, PublicKeyWithALongerLengthFormIsRefused) {
+    const std::string pem = runOpenssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
+    const std::string spkiHex = toHex(der({"pkey", "-pubout", "-outform", "DER"}, pem));
+    ASSERT_EQ(spkiHex.substr(0, 4), "3059");
+    KeyHolder plain;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &plain.key), 0);
+    ASSERT_EQ(decodePublic(Z_PKEY_EC, fromHex(spkiHex), plain), 0);
+    KeyHolder longer;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &longer.key), 0);
+    EXPECT_EQ(decodePublic(Z_PKEY_EC, fromHex("308159" + spkiHex.substr(4)), longer), Z_ERR_FAILED);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "asn1/ber.h"
 #include "asn1/tmpl_engine.h"
+#include "cms_bytes.h"
 #include "cms_codec.h"
 #include "cms_ctx.h"
 #include "cms_data.h"
@@ -40,30 +41,12 @@ constexpr std::uint8_t kRc2CbcOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x03,
 Z_CMS_ENVELOPED* asEnv(void* object) { return static_cast<Z_CMS_ENVELOPED*>(object); }
 
 void dropBytes(Z_CMS_ENVELOPED* e, Z_DATA& field, std::uint32_t ownedBit, bool secret = false) {
-    if (e->flags & ownedBit) {
-        if (secret) {
-            zi_mem_free_wipe(e->mem, field.data, field.length);
-        } else {
-            zi_mem_free(e->mem, field.data);
-        }
-    }
-    e->flags &= ~ownedBit;
-    field = {};
+    zi_cms_drop_bytes(e->mem, &field, &e->flags, ownedBit, secret);
 }
 
 int keepBytes(Z_CMS_ENVELOPED* e, Z_DATA& field, std::uint32_t ownedBit, const std::uint8_t* bytes,
               std::uint32_t length, bool share, bool secret = false) {
-    std::uint8_t* held = const_cast<std::uint8_t*>(bytes);
-    if (!share && bytes != nullptr) {
-        void* copy = nullptr;
-        const int rc = zi_mem_dup(e->mem, bytes, length > 0 ? length : 1, &copy);
-        if (rc != 0) return rc;
-        held = static_cast<std::uint8_t*>(copy);
-    }
-    dropBytes(e, field, ownedBit, secret);
-    field = {bytes != nullptr ? length : 0, held};
-    if (!share && bytes != nullptr) e->flags |= ownedBit;
-    return 0;
+    return zi_cms_keep_bytes(e->mem, &field, &e->flags, ownedBit, bytes, length, share, secret);
 }
 
 void dropKey(Z_CMS_ENVELOPED* e) {

@@ -6,6 +6,7 @@
 #include "cms_ctx.h"
 #include "cms_data.h"
 #include "cms_enveloped.h"
+#include "cms_kekri.h"
 #include "cms_ktri.h"
 #include "dispatch/providers.h"
 
@@ -39,7 +40,10 @@ const Z_RES_ITEM kEnveloped = {ZI_RES_CMS, ZI_CMS_CONTENT_MODULE, ZI_CMS_CLASS_C
                               &ZI_PROVIDER_DEFAULT, zi_cms_content_item_data, nullptr, &kEnvelopedModule};
 const Z_RES_ITEM kKeyTransport = {ZI_RES_CMS, ZI_CMS_PART_MODULE, ZI_CMS_PART_KEY_TRANSPORT, &ZI_PROVIDER_DEFAULT,
                                   zi_res_get_plain, nullptr, zi_cms_ktri_method()};
-const Z_RES_ITEM* const kItems[] = {&kContext, &kData, &kTstInfo, &kEnveloped, &kKeyTransport, nullptr};
+const Z_RES_ITEM kKeyEncryptionKey = {ZI_RES_CMS, ZI_CMS_PART_MODULE, ZI_CMS_PART_KEK, &ZI_PROVIDER_DEFAULT,
+                                      zi_res_get_plain, nullptr, zi_cms_kekri_method()};
+const Z_RES_ITEM* const kItems[] = {&kContext,      &kData, &kTstInfo, &kEnveloped, &kKeyTransport, &kKeyEncryptionKey,
+                                    nullptr};
 
 }  // namespace
 

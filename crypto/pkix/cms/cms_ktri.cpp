@@ -1,7 +1,9 @@
 #include "cms_ktri.h"
 
 #include "asn1/ber.h"
+#include "cms_bytes.h"
 #include "cms_ctx.h"
+#include "cms_part_base.h"
 #include "keys/key_internal.h"
 
 #include "z_cert.h"
@@ -25,17 +27,7 @@ Z_CMS_KTRI* asKtri(void* object) { return static_cast<Z_CMS_KTRI*>(object); }
 // Replaces a byte field: copied into the recipient's memory (owned) unless shared.
 int setBytes(Z_CMS_KTRI* r, Z_DATA* field, std::uint32_t ownedBit, const std::uint8_t* bytes, std::uint32_t length,
              bool share) {
-    std::uint8_t* held = const_cast<std::uint8_t*>(bytes);
-    if (!share && bytes != nullptr) {
-        void* copy = nullptr;
-        const int rc = zi_mem_dup(r->mem, bytes, length > 0 ? length : 1, &copy);
-        if (rc != 0) return rc;
-        held = static_cast<std::uint8_t*>(copy);
-    }
-    if (r->flags & ownedBit) zi_mem_free(r->mem, field->data);
-    *field = {bytes != nullptr ? length : 0, held};
-    r->flags = share || bytes == nullptr ? (r->flags & ~ownedBit) : (r->flags | ownedBit);
-    return 0;
+    return zi_cms_keep_bytes(r->mem, field, &r->flags, ownedBit, bytes, length, share);
 }
 
 int setIssuer(Z_CMS_KTRI* r, const ZI_CMS_NAME* name, bool share) {
@@ -175,21 +167,6 @@ int match(Z_CMS_KTRI* r, ZI_CMS_FIND_PART* record) {
     return 0;
 }
 
-struct Tree {
-    Z_NODE_TREE tree{};
-    bool ready;
-    explicit Tree(Z_MEM* mem) : ready(zi_node_tree_init(&tree, mem) == 0) {}
-    ~Tree() {
-        if (ready) zi_node_tree_free(&tree);
-    }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-    Z_ITEM* find(std::int32_t id) {
-        Z_ITEM* item = nullptr;
-        return zi_node_tree_find(&tree, ZI_KTRI_NODES, id, nullptr, &item, 0) == 0 ? item : nullptr;
-    }
-};
-
 const Z_CMS_METHOD kMethod = {{ZI_CMS_TABLE_PART, static_cast<std::int32_t>(ZI_CMS_PART_KEY_TRANSPORT)},
                               reinterpret_cast<ZI_SLOT>(zi_cms_ktri_new),
                               reinterpret_cast<ZI_SLOT>(zi_cms_ktri_free),
@@ -205,24 +182,7 @@ const Z_CMS_METHOD kMethod = {{ZI_CMS_TABLE_PART, static_cast<std::int32_t>(ZI_C
 const Z_CMS_METHOD* zi_cms_ktri_method() { return &kMethod; }
 
 int zi_cms_ktri_new(void* ctx, const Z_RES_ITEM*, Z_MEM* mem, void** out) {
-    if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
-    auto* cms = static_cast<Z_CMS_CTX*>(ctx);
-    if (mem == nullptr) mem = cms->mem;
-    void* block = nullptr;
-    int rc = zi_mem_alloc_zero(mem, sizeof(Z_CMS_KTRI), &block);
-    if (rc != 0) return rc;
-    rc = zi_cms_ctx_ctrl(cms, ZI_CMS_CTX_REFERENCE, 0, nullptr);
-    if (rc != 0) {
-        zi_mem_free(mem, block);
-        return rc;
-    }
-    auto* r = new (block) Z_CMS_KTRI{};
-    r->method = &kMethod;
-    r->mem = mem;
-    r->ctx = cms;
-    r->references.store(1);
-    *out = r;
-    return 0;
+    return zi_cms_part_make<Z_CMS_KTRI>(ctx, mem, &kMethod, out);
 }
 
 int zi_cms_ktri_free(void* object) {
@@ -295,7 +255,7 @@ int zi_cms_ktri_decode_der(void* object, std::uint32_t, std::int32_t length, con
                            std::int32_t* consumed) {
     if (object == nullptr || der == nullptr) return Z_ERR_NULL_ARG;
     Z_CMS_KTRI* r = asKtri(object);
-    Tree holder(r->mem);
+    ZiPartTree holder(r->mem, ZI_KTRI_NODES);
     if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
     std::int32_t used = 0;
     if (zi_cms_ktri_decode(&holder.tree, der, length, &used) != 0) return Z_ERR_FAILED;
@@ -335,7 +295,7 @@ int zi_cms_ktri_encode_der(void* object, std::uint32_t, std::uint8_t* buffer, st
     std::int32_t oidLength = 0;
     int rc = Z_OID_der_from_index(r->algorithm, &oid, &oidLength);
     if (rc != 0) return rc;
-    Tree holder(r->mem);
+    ZiPartTree holder(r->mem, ZI_KTRI_NODES);
     if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
     Z_NODE_TREE* tree = &holder.tree;
     const auto add = [tree](std::int32_t id, std::int32_t tag, const void* bytes, std::uint32_t size) {

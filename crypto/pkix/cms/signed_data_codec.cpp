@@ -9,6 +9,7 @@
 #include "signed_data.h"
 
 #include "asn1/ber.h"
+#include "asn1/der_cursor.h"
 #include "cert/codec/cert_der.h"
 #include "cms_codec.h"
 #include "signer_info.h"
@@ -377,7 +378,11 @@ int berToDer(Z_MEM* mem, const std::uint8_t* bytes, std::int32_t length, Bytes& 
     return rc;
 }
 
-bool indefinite(const std::uint8_t* bytes, std::int32_t length) { return length >= 2 && bytes[1] == 0x80; }
+bool indefinite(const std::uint8_t* bytes, std::int32_t length) {
+    ZiDerHeader header;
+    return length > 0 && zi_der_ok(zi_der_read_header(bytes, static_cast<std::uint32_t>(length), ZiDerRules::Ber, &header)) &&
+           header.indefinite;
+}
 
 }  // namespace
 

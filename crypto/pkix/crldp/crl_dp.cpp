@@ -18,7 +18,6 @@ constexpr std::uint8_t kContextConstructed = 0xA0;
 constexpr std::uint32_t kFullName = 0;
 constexpr std::uint32_t kRelativeName = 1;
 constexpr std::uint32_t kMaxReasonOctets = 4;  // after the unused-bits octet
-constexpr std::uint32_t kShortLengthLimit = 0x80;
 constexpr std::int32_t kMaxPoints = 4096;  // keeps item ids and the encoder's loop small
 
 Z_MEM* memoryOf(Z_EXT* extension) {
@@ -106,17 +105,9 @@ int replace(Z_EXT* extension, std::int32_t id, const std::uint8_t* bytes, std::u
 // [n] constructed around the bytes, with the shortest length form.
 int writeName(Z_EXT* extension, const Z_CRL_DP_FIELD* field, std::uint32_t n) {
     if (field->bytes == nullptr && field->length != 0) return Z_ERR_NULL_ARG;
-    std::uint8_t header[6] = {static_cast<std::uint8_t>(kContextConstructed | n)};
-    std::uint32_t headerLength = 1;
-    if (field->length < kShortLengthLimit) {
-        header[headerLength++] = static_cast<std::uint8_t>(field->length);
-    } else {
-        std::uint32_t octets = 0;
-        for (std::uint32_t rest = field->length; rest != 0; rest >>= 8) ++octets;
-        header[headerLength++] = static_cast<std::uint8_t>(0x80 | octets);
-        for (std::uint32_t k = octets; k > 0; --k)
-            header[headerLength++] = static_cast<std::uint8_t>(field->length >> (8 * (k - 1)));
-    }
+    std::uint8_t header[ZI_DER_MAX_SHORT_HEADER];
+    const std::uint32_t headerLength =
+        zi_der_write_header(static_cast<std::uint8_t>(kContextConstructed | n), field->length, header);
     if (field->length > UINT32_MAX - headerLength) return Z_ERR_BAD_LENGTH;
     std::uint8_t* element = nullptr;
     void* block = nullptr;

@@ -1,7 +1,6 @@
 // AES key-wrap objects on the built-in list: RFC 3394's own vectors and OpenSSL on random
 // keys, the integrity check, key and initial-value lengths, and wrapping key objects through
-// a key codec item added to the list in the test (the toolkit's codec comes with the key
-// subsystem).
+// the default provider's key codec (and without it).
 
 #include "OpsFixture.h"
 #include "OpsOracle.h"
@@ -25,34 +24,13 @@ using zel::test::fromHex;
 using zel::test::randomBytes;
 using zel::test::toHex;
 
-// A key codec that encodes a secret key as its bytes.
-int codecEncode(Z_CR*, Z_SKEY* key, std::uint8_t* out, std::uint32_t* outLength) {
-    Z_DATA bytes{0, nullptr};
-    int rc = Z_SKEY_get_info(key, Z_SKEY_INFO_BYTES, &bytes);
-    if (rc != 0) return rc;
-    if (out != nullptr) {
-        if (*outLength < bytes.length) return Z_ERR_BUFFER_TOO_SMALL;
-        std::memcpy(out, bytes.data, bytes.length);
-    }
-    *outLength = bytes.length;
-    return 0;
-}
-
-Z_LIB_CTX* gCodecLib = nullptr;  // where decoded keys are made
-
-int codecDecode(Z_CR*, const std::uint8_t* in, std::uint32_t length, Z_SKEY** key) {
-    Z_DATA bytes{length, const_cast<std::uint8_t*>(in)};
-    return Z_SKEY_new(gCodecLib, 0, &bytes, key);
-}
-
-const ZI_CR_KEY_CODEC kCodec = {codecEncode, codecDecode};
-const Z_RES_ITEM kCodecItem = {600, ZI_RES_KEY_CODEC, ZI_KEY_CODEC_ENCODE | ZI_KEY_CODEC_DECODE, &ZI_PROVIDER_DEFAULT,
-                               zi_res_get_plain, nullptr, &kCodec};
-
-Z_RES_LIST withCodec() {
+// The built-in list without the default provider's key codec.
+Z_RES_LIST withoutCodec() {
     static const std::vector<const Z_RES_ITEM*> list = [] {
-        std::vector<const Z_RES_ITEM*> items{&kCodecItem};
-        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) items.push_back(*l);
+        std::vector<const Z_RES_ITEM*> items;
+        for (Z_RES_LIST l = Z_RES_LIST_get_default(); *l != nullptr; ++l) {
+            if ((*l)->type != 600 || (*l)->subtype != ZI_RES_KEY_CODEC) items.push_back(*l);
+        }
         items.push_back(nullptr);
         return items;
     }();
@@ -160,21 +138,22 @@ TEST_F(KeyWrap, KeyAndInitialValueLengths) {
     EXPECT_STREQ(name, "rfc3394 aeskw");
 }
 
+class KeyWrapWithoutCodec : public KeyWrap {
+protected:
+    Z_RES_LIST list() override { return withoutCodec(); }
+};
+
 // Without a key codec in the list, key objects cannot be wrapped.
-TEST_F(KeyWrap, KeyObjectsNeedACodec) {
+TEST_F(KeyWrapWithoutCodec, KeyObjectsNeedACodec) {
     Z_CR* object = wrapper(kAes128Wrap, randomBytes(16, 1));
     Bytes out(64);
     std::uint32_t length = static_cast<std::uint32_t>(out.size());
     EXPECT_EQ(Z_CR_wrap(object, key(randomBytes(16, 2)), out.data(), &length), Z_ERR_NOT_FOUND);
 }
 
-class KeyWrapWithCodec : public KeyWrap {
-protected:
-    Z_RES_LIST list() override { return withCodec(); }
-};
-
-TEST_F(KeyWrapWithCodec, KeyObjectsWrapAndUnwrap) {
-    gCodecLib = lib;
+// The built-in list's codec wraps a key object as its bytes (what OpenSSL wraps) and
+// unwraps to a key of those bytes.
+TEST_F(KeyWrap, KeyObjectsWrapAndUnwrapThroughTheBuiltInCodec) {
     const Bytes kek = randomBytes(32, 9), content = randomBytes(32, 10);
     Z_CR* object = wrapper(kAes256Wrap, kek);
     std::uint32_t length = 0;
@@ -196,7 +175,6 @@ TEST_F(KeyWrapWithCodec, KeyObjectsWrapAndUnwrap) {
     Z_SKEY* none = nullptr;
     EXPECT_EQ(Z_CR_unwrap(back, wrapped.data(), length, &none), Z_ERR_BAD_DATA);
     EXPECT_EQ(none, nullptr);
-    gCodecLib = nullptr;
 }
 
 }  // namespace

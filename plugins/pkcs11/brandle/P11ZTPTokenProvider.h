@@ -21,12 +21,14 @@
 
 namespace ZEL::Brandle {
 
-// Results of the provider's operations.
-inline constexpr int kProviderOk = 0;
+// Results of the provider's operations: the interface's shared ones, and the device's own.
+// Adding and deleting answer 4, the device's own "fixed on the device", which callers of this
+// plug-in read; it is not the interface's default failure.
+inline constexpr int kProviderOk = Tavolix::kZtpSuccess;
 inline constexpr int kProviderNotSupported = 4;
-inline constexpr int kProviderNotAvailable = 6;
+inline constexpr int kProviderNotAvailable = Tavolix::kZtpNotAvailable;
 inline constexpr int kProviderUnknownToken = 9;
-inline constexpr int kProviderFailed = 10;
+inline constexpr int kProviderFailed = Tavolix::kZtpFailed;
 
 // The next-code wait looks again after this pause, and gives up once the token's interval and
 // this margin have passed without a new code. An interval beyond the longest a software token

@@ -93,7 +93,8 @@ private:
     }
 
     static void closeAndRemove() {
-        if (s_handle > 0) CloseTokenService(s_handle);
+        // At exit nothing is left to report a failed close to.
+        if (s_handle > 0) static_cast<void>(CloseTokenService(s_handle));
         std::error_code ignored;
         std::filesystem::remove_all(s_folder, ignored);
     }
@@ -146,8 +147,11 @@ void p11_open_service_1024_slots(benchmark::State& state) {
             state.SkipWithError("OpenTokenService failed");
             break;
         }
-        EnumToken(handle, &count, &selected, nullptr, &size);
-        CloseTokenService(handle);
+        static_cast<void>(EnumToken(handle, &count, &selected, nullptr, &size));  // the size probe fails by design
+        if (!CloseTokenService(handle)) {
+            state.SkipWithError("CloseTokenService failed");
+            break;
+        }
         if (count != static_cast<INT>(kSlots)) {
             state.SkipWithError("not every slot's token was listed");
             break;

@@ -23,17 +23,17 @@
 
 namespace ZEL::Store {
 
-// Results of the provider's operations.
-inline constexpr int kProviderOk = 0;
+// Results of the provider's operations: the interface's shared ones, and the store's own.
+inline constexpr int kProviderOk = Tavolix::kZtpSuccess;
 inline constexpr int kProviderNotLoggedIn = 1;
 inline constexpr int kProviderCancelled = 2;  // login dialog cancelled; old password wrong
-inline constexpr int kProviderStoreFull = 3;
-inline constexpr int kProviderNoSeedTransport = 6;
+inline constexpr int kProviderStoreFull = Tavolix::kZtpDeviceFull;
+inline constexpr int kProviderNoSeedTransport = Tavolix::kZtpNotAvailable;
 inline constexpr int kProviderAlgorithmRefused = 7;
 inline constexpr int kProviderDuplicateSerial = 8;
 inline constexpr int kProviderNoSuchSerial = 9;
-inline constexpr int kProviderFailure = 10;
-inline constexpr int kProviderStoreWiped = 11;
+inline constexpr int kProviderFailure = Tavolix::kZtpFailed;
+inline constexpr int kProviderStoreWiped = Tavolix::kZtpProtectionWiped;
 
 inline constexpr int kMaxStoredTokens = 5000;
 inline constexpr int kSeedBytes = 16;

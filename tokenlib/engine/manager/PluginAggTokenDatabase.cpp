@@ -50,7 +50,7 @@ int PluginAggTokenDatabase::addToken(std::shared_ptr<Token> token) {
         engine->selectToken(serial);
         return kDatabaseOk;
     } catch (const ClientEngineException& e) {
-        return e.code() == kEngineCodeDeviceFull ? kDatabaseDeviceFull : kDatabaseEngineFailure;
+        return e.code() == kZtpDeviceFull ? kDatabaseDeviceFull : kDatabaseEngineFailure;
     }
 }
 
@@ -93,7 +93,7 @@ int PluginAggTokenDatabase::addTokens(const QList<std::shared_ptr<Token>>& token
     } catch (const ClientEngineException& e) {
         takeBack(*engine, tokens, before);
         m_aggregator.rebuildTokenMap();
-        return e.code() == kEngineCodeDeviceFull ? kDatabaseDeviceFull : kDatabaseEngineFailure;
+        return e.code() == kZtpDeviceFull ? kDatabaseDeviceFull : kDatabaseEngineFailure;
     }
 }
 
@@ -140,8 +140,8 @@ int PluginAggTokenDatabase::changeDeviceProtection(const QUuid& device) {
         engine->changeDeviceProtection();
         return kDatabaseOk;
     } catch (const ClientEngineException& e) {
-        if (e.code() == kEngineCodeProtectionCancelled) return kDatabaseProtectionCancelled;
-        if (e.code() == kEngineCodeProtectionRefused) return kDatabaseProtectionRefused;
+        if (e.code() == kZtpNotAvailable) return kDatabaseProtectionNotAvailable;
+        if (e.code() == kZtpProtectionWiped) return kDatabaseProtectionRefused;
         return kDatabaseFailure;
     }
 }

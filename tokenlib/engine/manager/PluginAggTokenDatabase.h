@@ -7,6 +7,7 @@
 #include "engine/plugins/PluginAggregator.h"
 #include "engine/tokens/TokenAttributes.h"
 #include "engine/manager/TokenDatabase.h"
+#include "plugin/TokenProvider.h"
 
 #include <QMap>
 #include <QUuid>
@@ -21,15 +22,10 @@ using TokenList = QMap<QString, std::shared_ptr<TokenAttributes>>;
 inline constexpr int kDatabaseOk = 0;
 inline constexpr int kDatabaseFailure = 1;             // no target, no token, unknown serial, other protection failure
 inline constexpr int kDatabaseEngineFailure = 32;      // unknown target device, or the engine failed
-inline constexpr int kDatabaseProtectionCancelled = 39;
+inline constexpr int kDatabaseProtectionNotAvailable = 39;  // the device has no password to change
 inline constexpr int kDatabaseDuplicateSerial = 44;
 inline constexpr int kDatabaseDeviceFull = 46;
 inline constexpr int kDatabaseProtectionRefused = 47;
-
-// Engine codes the database tells apart.
-inline constexpr int kEngineCodeDeviceFull = 3;
-inline constexpr int kEngineCodeProtectionCancelled = 6;
-inline constexpr int kEngineCodeProtectionRefused = 11;
 
 class PluginAggTokenDatabase : public TokenDatabase {
     Q_OBJECT

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,18 +29,9 @@ struct ProbeCurve {
 
 // The instructions counted in one probe run.
 std::uint64_t countInstructions(const ProbeCurve& c, const std::string& scalarHex, const std::string& outFile) {
-    const ProcessResult run =
-        runProcess({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + outFile,
-                    "--toggle-collect=*zi_gf2m_scalar_mul_secret*", EC2M_CT_PROBE, c.field, c.a, c.b, c.x, c.y, c.n,
-                    scalarHex});
-    EXPECT_EQ(run.exitCode, 0) << c.name << " k=" << scalarHex << ": " << run.err;
-    std::ifstream in(outFile);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
-            return std::stoull(line.substr(line.find(':') + 1));
-    ADD_FAILURE() << "no totals in " << outFile;
-    return 0;
+    SCOPED_TRACE(c.name + " k=" + scalarHex);
+    return zel::test::countInstructions({EC2M_CT_PROBE, c.field, c.a, c.b, c.x, c.y, c.n, scalarHex},
+                                        "*zi_gf2m_scalar_mul_secret*", outFile);
 }
 
 class Ec2mConstantTime : public Ec2mFixture {

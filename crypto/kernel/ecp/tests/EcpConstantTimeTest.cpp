@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,16 +18,7 @@ namespace {
 
 // The instructions counted in one probe run.
 std::uint64_t countInstructions(const std::string& curve, const std::string& scalarHex, const std::string& outFile) {
-    const ProcessResult run = runProcess({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + outFile,
-                                          "--toggle-collect=*scalarMulSecret*", ECP_CT_PROBE, curve, scalarHex});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::ifstream in(outFile);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
-            return std::stoull(line.substr(line.find(':') + 1));
-    ADD_FAILURE() << "no totals in " << outFile;
-    return 0;
+    return zel::test::countInstructions({ECP_CT_PROBE, curve, scalarHex}, "*scalarMulSecret*", outFile);
 }
 
 struct CurveScalars {

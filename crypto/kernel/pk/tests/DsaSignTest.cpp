@@ -246,6 +246,7 @@ TEST(DsaDer, EdgeTable) {
         {"not an integer", "3006030101020101", ZI_MPB_ST_BAD_ENCODING},
         {"element past the end", "3006020101020201", ZI_MPB_ST_BAD_ENCODING},
         {"element of 66 bytes", "3046020142" + std::string(132, '1') + "", ZI_MPB_ST_BAD_ENCODING},
+        {"bytes after s inside the sequence", "3008020101020102" "0500", ZI_MPB_ST_BAD_ENCODING},
         {"fine", "3006020101020102", ZI_ST_OK},
     };
     for (const DerCase& c : cases) {

@@ -1,8 +1,8 @@
 // Fuzz target: bytes offered to the CMS decoders: as a ContentInfo to the CMS context, as bare
 // Data content, and as a SET OF Attribute to the attribute-list reader. What decodes is written
 // back, and a decoded object never reports more bytes consumed than it was given. The bytes also
-// go to the key-transport recipient's reader; an EnvelopedData ContentInfo reaches its module
-// through the context.
+// go to the key-transport and key-encryption-key recipients' readers; an EnvelopedData
+// ContentInfo reaches its module through the context.
 
 #include "harness/FuzzSeeds.h"
 
@@ -10,7 +10,6 @@
 #include "pkix/cms/cms_attr.h"
 #include "pkix/cms/cms_ctx.h"
 #include "pkix/cms/cms_data.h"
-#include "pkix/cms/cms_ktri.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 
@@ -48,10 +47,20 @@ constexpr const char* kSeedEnveloped =
     "004da0a3ae3db794592286f68d36a2eb1de73480ab18303c06092a864886f70d010701301d06096086480165030401020410"
     "dacb47681af46e86056c4e91263c27438010648b230f01dea3fb42f1fc6b513b85f9";
 
+// An EnvelopedData message `openssl cms -encrypt -secretkey -secretkeyid` wrote, and its
+// key-encryption-key recipient.
+constexpr const char* kSeedKekEnveloped =
+    "30818406092a864886f70d010703a07730750201023132a230020104300404020102300b0609608648016503040105041"
+    "82ddcc57f919efbbc5f34fb14493e8b408c8a4c8f55007bcd303c06092a864886f70d010701301d06096086480165030"
+    "4010204102618fb7599cc143b196410957bff058280103806ada2b8cb086e678b25b019450ddb";
+constexpr const char* kSeedKekRecipient =
+    "a230020104300404020102300b060960864801650304010504182ddcc57f919efbbc5f34fb14493e8b408c8a4c8f55007bcd";
+
 std::vector<zel::fuzz::Seed> seeds() {
     return {zel::fuzz::hexSeed(kSeedData), zel::fuzz::hexSeed(kSeedStreamed), zel::fuzz::hexSeed(kSeedAttributes),
             zel::fuzz::hexSeed(kSeedRecipient),
-            zel::fuzz::hexSeed(kSeedEnveloped)};
+            zel::fuzz::hexSeed(kSeedEnveloped), zel::fuzz::hexSeed(kSeedKekEnveloped),
+            zel::fuzz::hexSeed(kSeedKekRecipient)};
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -61,6 +70,9 @@ std::vector<zel::fuzz::Seed> seeds() {
 
 Z_LIB_CTX* lib = nullptr;
 Z_CMS_CTX* ctx = nullptr;
+
+// Slot 7 of a recipient's table.
+using RecipientEncode = int (*)(void* object, std::uint32_t flags, std::uint8_t* buffer, std::int32_t* length);
 
 void writeBack(void* object) {
     std::int32_t length = 0;
@@ -106,16 +118,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         static_cast<void>(Z_CMS_free(object));
     }
-    // The same bytes as a key-transport recipient.
-    void* recipient = nullptr;
-    std::int32_t used = -1;
-    if (zi_cms_part_new(ctx, nullptr, 0, ZI_CMS_PART_KEY_TRANSPORT, length, input.data(), &used, &recipient) == 0) {
+    // The same bytes as each kind of recipient, written back through the part's own encoder.
+    for (std::uint32_t kind : {ZI_CMS_PART_KEY_TRANSPORT, ZI_CMS_PART_KEK}) {
+        void* recipient = nullptr;
+        std::int32_t used = -1;
+        if (zi_cms_part_new(ctx, nullptr, 0, kind, length, input.data(), &used, &recipient) != 0) continue;
         if (used < 0 || used > length) fail("a recipient consumed more than the input");
+        const auto encode = reinterpret_cast<RecipientEncode>(zi_cms_table(recipient)->encode);
         std::int32_t needed = 0;
-        if (zi_cms_ktri_encode_der(recipient, 0, nullptr, &needed) == 0) {
+        if (encode(recipient, 0, nullptr, &needed) == 0) {
             std::vector<std::uint8_t> out(static_cast<std::size_t>(needed));
             std::int32_t written = needed;
-            if (zi_cms_ktri_encode_der(recipient, 0, out.data(), &written) != 0 || written != needed) {
+            if (encode(recipient, 0, out.data(), &written) != 0 || written != needed) {
                 fail("a recipient could not be written into the length it asked");
             }
         }

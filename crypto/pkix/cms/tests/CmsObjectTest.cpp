@@ -291,8 +291,9 @@ const Z_CMS_METHOD kPartTable = {{ZI_CMS_TABLE_PART, static_cast<std::int32_t>(Z
 TEST_F(CmsObjectTest, PartsAreMadeByTheirModuleAndFreedWhenTheyDoNotDecode) {
     const Octets der = {0x30, 0x00};
     void* part = nullptr;
-    // No module makes key-encryption-key recipients yet: a missing module is "not handled".
-    EXPECT_EQ(zi_cms_part_new(ctx, nullptr, 0, ZI_CMS_PART_KEK, 2, der.data(), nullptr, &part),
+    // No module makes key-agreement recipients ([1]): a missing module is "not handled".
+    constexpr std::uint32_t kKeyAgreement = 0x2000001;
+    EXPECT_EQ(zi_cms_part_new(ctx, nullptr, 0, kKeyAgreement, 2, der.data(), nullptr, &part),
               Z_ERR_NOT_SUPPORTED);
     EXPECT_EQ(part, nullptr);
 

@@ -12,6 +12,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* A result the caller must read: C++ and C23 compilers refuse to let it drop silently, and a
+   cast to void says it is dropped on purpose. Older C compilers see no mark. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ > 201710L)
+#define PIMBLET_MUST_CHECK [[nodiscard]]
+#else
+#define PIMBLET_MUST_CHECK
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -72,18 +80,18 @@ typedef struct PimbletControl PimbletControl;
 
 /* 1: the control is ready; 0: it cannot work here (its dialog library is missing) and the
  * host unloads it. */
-int PimbletModuleInit(void);
+PIMBLET_MUST_CHECK int PimbletModuleInit(void);
 void PimbletModuleExit(void);
 
 /* Writes or removes the control's class records in the machine's control registry. */
-int32_t DllRegisterServer(void);
-int32_t DllUnregisterServer(void);
+PIMBLET_MUST_CHECK int32_t DllRegisterServer(void);
+PIMBLET_MUST_CHECK int32_t DllUnregisterServer(void);
 
 /* An instance for a site (copied); null when the site is null. */
-PimbletControl* PimbletCreate(const PimbletSite* site);
+PIMBLET_MUST_CHECK PimbletControl* PimbletCreate(const PimbletSite* site);
 /* Calls a method by dispatch id with `count` arguments in the method's order. */
-int32_t PimbletInvoke(PimbletControl* control, int32_t dispatchId, const PimbletArgument* arguments, uint32_t count,
-                      PimbletResult* result);
+PIMBLET_MUST_CHECK int32_t PimbletInvoke(PimbletControl* control, int32_t dispatchId, const PimbletArgument* arguments,
+                                         uint32_t count, PimbletResult* result);
 void PimbletRelease(PimbletControl* control);
 void PimbletFreeString(char* text);
 
