@@ -35,7 +35,8 @@ if(_zel_san)
   add_link_options(${_zel_san})
 endif()
 # A call through a function pointer of another type than the function's own is undefined
-# behaviour; clang's function sanitizer (C++ only) stops on it. gcc has no such check.
+# behaviour; clang's function sanitizer (C++ only) stops on it. gcc has no such check, so the
+# test command builds the method-table dispatchers' tests a second time with clang (scripts/test).
 if(ZEL_SANITIZE MATCHES "^(address|fuzz)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsanitize=function>)
   add_link_options(-fsanitize=function)

@@ -9,6 +9,9 @@
 # build registers only these, which keeps it small.
 # Each stage of the test command builds exactly the programs it runs: `zel_asan_tests` the
 # SANITIZE programs (label "sanitize"), `zel_tsan_tests` the TSAN programs (label "tsan").
+# `zel_fnsan_tests` builds the SANITIZE programs named in ZEL_FUNCTION_SANITIZER_TESTS, which the
+# test command builds a second time with clang for its function sanitizer; in an AddressSanitizer
+# build each is also registered whole, as one test "<name>.whole" (label "fnsan").
 # The label "slow" marks exhaustive runs that the default test command leaves out.
 # TIMEOUT bounds each test case of a program that waits on a peer, so a lost time-out fails
 # the test instead of hanging the test command.
@@ -21,7 +24,16 @@ if(NOT TARGET zel_sanitized_tests)
   add_custom_target(zel_sanitized_tests)
   add_custom_target(zel_asan_tests)
   add_custom_target(zel_tsan_tests)
+  add_custom_target(zel_fnsan_tests)
 endif()
+
+# The programs that reach the toolkit's objects through its method tables: the object model,
+# the library context, the key and certificate dispatchers, the object families and the
+# provider. A slot called through another type than its own is undefined behaviour that only
+# clang's function sanitizer sees; building these alone keeps that stage short.
+set(ZEL_FUNCTION_SANITIZER_TESTS
+    crypto_base_tests crypto_lookup_tests crypto_keys_tests crypto_cert_tests crypto_objects_tests
+    crypto_provider_tests)
 
 function(zel_add_test name)
   cmake_parse_arguments(ARG "SANITIZE;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -45,6 +57,14 @@ function(zel_add_test name)
     list(APPEND labels sanitize)
     add_dependencies(zel_sanitized_tests ${name})
     add_dependencies(zel_asan_tests ${name})
+    # The function-sanitizer stage runs each of its programs once, whole: one process per test
+    # case, with the sanitizers' start-up each time, made that stage twenty times slower.
+    if(name IN_LIST ZEL_FUNCTION_SANITIZER_TESTS AND ZEL_SANITIZE STREQUAL "address")
+      add_dependencies(zel_fnsan_tests ${name})
+      add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name}.whole PROPERTIES LABELS "${ARG_LABELS};fnsan"
+        ENVIRONMENT "ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    endif()
   endif()
   set(timeout)
   if(ARG_TIMEOUT)

@@ -20,8 +20,8 @@ struct ZI_GHASH_METHOD {
 
 // "gf2 8k": for each of the 32 nibble positions of a block, the 16 multiples of H.
 const ZI_GHASH_METHOD* zi_ghash_gf2_8k();
-// "gf2 pclmulqdq": the powers H to H^4 (16-byte aligned inside 80 bytes), four blocks per
-// reduction. Only for processors with the carry-less multiply.
+// "gf2 pclmulqdq": the powers H to H^8 with their Karatsuba halves (16-byte aligned inside the
+// table), eight blocks per reduction. Only for processors with the carry-less multiply.
 const ZI_GHASH_METHOD* zi_ghash_gf2_pclmulqdq();
 
 // The block table of the GCM records: the inner counter-mode record and the GHASH engine.
