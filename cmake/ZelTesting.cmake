@@ -33,7 +33,7 @@ endif()
 # clang's function sanitizer sees; building these alone keeps that stage short.
 set(ZEL_FUNCTION_SANITIZER_TESTS
     crypto_base_tests crypto_lookup_tests crypto_keys_tests crypto_cert_tests crypto_objects_tests
-    crypto_provider_tests)
+    crypto_provider_tests crypto_cms_tests crypto_store_tests)
 
 function(zel_add_test name)
   cmake_parse_arguments(ARG "SANITIZE;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})

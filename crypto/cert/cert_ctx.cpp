@@ -113,10 +113,7 @@ int ctxSetInfo(void* object, std::int32_t id, void* value) {
     case Z_CERT_CTX_INFO_CR_CTX: {
         auto* crypto = static_cast<Z_CR_CTX*>(value);
         if (crypto != nullptr) {
-            const Z_CR_CTX_METHOD* table = crypto->method;
-            if (table == nullptr || table->control == nullptr) return Z_ERR_NOT_SUPPORTED;
-            int rc = table->control(crypto, Z_CR_CTX_CTRL_REFERENCE, 0, nullptr);
-            if (rc != 0) return rc;
+            if (const int rc = zi_cr_ctx_add_reference(crypto); rc != 0) return rc;
         }
         static_cast<void>(Z_CR_CTX_free(ctx->crCtx));
         ctx->crCtx = crypto;

@@ -11,6 +11,7 @@
 #include "dispatch/res_query.h"
 #include "z_cr.h"
 #include "z_data.h"
+#include "z_err.h"
 
 #include <atomic>
 #include <cstdint>
@@ -123,6 +124,14 @@ struct Z_CR_CTX {
     // Written by whoever looks a kind up first; every writer stores the same item.
     std::atomic<const Z_RES_ITEM*> kindItems[ZI_CR_KIND_COUNT];
 };
+
+// Adds a reference to a crypto context through its own four-argument control slot (the
+// generic up-reference calls of the object model pass three, or reach another slot).
+[[nodiscard]] inline int zi_cr_ctx_add_reference(Z_CR_CTX* ctx) {
+    if (ctx == nullptr) return Z_ERR_NULL_ARG;
+    if (ctx->method == nullptr || ctx->method->control == nullptr) return Z_ERR_NOT_SUPPORTED;
+    return ctx->method->control(ctx, Z_CR_CTX_CTRL_REFERENCE, 0, nullptr);
+}
 
 // Control 10004: create an object.
 struct ZI_CR_NEW_REQUEST {

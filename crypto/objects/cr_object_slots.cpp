@@ -169,7 +169,9 @@ int zi_cr_obj_new(Z_CR_CTX* ctx, const Z_RES_ITEM* kindItem, Z_MEM* mem, std::in
     if (object->settings == nullptr) rc = Z_ERR_ALLOC_FAILURE;
 
     if (rc == 0) {
-        ctx->method->control(ctx, Z_CR_CTX_CTRL_REFERENCE, 0, nullptr);
+        rc = zi_cr_ctx_add_reference(ctx);
+    }
+    if (rc == 0) {
         object->ctx = ctx;
         kindItem->getData(kindItem, ZI_CR_REQ_SETTINGS, &object->handlers);
         kindItem->getData(kindItem, ZI_CR_REQ_MODULE_FLAGS, &object->kindFlags);

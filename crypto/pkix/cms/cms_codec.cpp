@@ -148,10 +148,6 @@ int zi_cms_content_info_decode(Z_NODE_TREE* tree, const std::uint8_t* bytes, std
 int zi_cms_data_encode_node(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t capacity, std::int32_t* length) {
     return encode(kContentInfoEncode, tree, buffer, capacity, length);
 }
-int zi_cms_signed_data_encode_node(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t capacity,
-                                   std::int32_t* length) {
-    return encode(kContentInfoEncode, tree, buffer, capacity, length);
-}
 int zi_cms_data_encode_node_2(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t capacity,
                               std::int32_t* length) {
     return encode(kDataEncode, tree, buffer, capacity, length);

@@ -31,8 +31,6 @@ inline constexpr std::int32_t ZI_ATTR_NODE_FIRST = 32;
 // ContentInfo from (112, 16) and, when present, (112, 17) as the encoding inside [0].
 [[nodiscard]] int zi_cms_data_encode_node(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t capacity,
                                           std::int32_t* length);
-[[nodiscard]] int zi_cms_signed_data_encode_node(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t capacity,
-                                                 std::int32_t* length);
 // (112, 17) as an OCTET STRING.
 [[nodiscard]] int zi_cms_data_encode_node_2(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t capacity,
                                             std::int32_t* length);

@@ -3,6 +3,7 @@
 #include "asn1/ber.h"
 #include "cms_codec.h"
 #include "cms_lookup.h"
+#include "dispatch/cr_records.h"
 #include "dispatch/res_query.h"
 #include "lookup/lib_ctx_internal.h"
 
@@ -269,7 +270,7 @@ int zi_cms_ctx_set_info(Z_CMS_CTX* ctx, std::int32_t id, void* value) {
     case ZI_CMS_CTX_CRYPTO: {
         auto* given = static_cast<Z_CR_CTX*>(value);
         if (given != nullptr) {
-            const int rc = zi_obj_up_ref(given);
+            const int rc = zi_cr_ctx_add_reference(given);
             if (rc != 0) return rc;
         }
         if (Z_CR_CTX* old = ctx->crypto.exchange(given)) releaseCrypto(old);

@@ -233,7 +233,7 @@ int collect(Z_BIO* stream, EnvReader* f, std::vector<std::uint8_t>& out, std::si
 
 void putDefinite(std::vector<std::uint8_t>& out, std::uint8_t tag, const std::vector<std::uint8_t>& content) {
     OutQueue q;
-    q.addHeader(tag, content.size());
+    q.addHeader(tag, static_cast<std::uint32_t>(content.size()));  // bounded by kMaxRecipients
     out.insert(out.end(), q.bytes.begin(), q.bytes.end());
     out.insert(out.end(), content.begin(), content.end());
 }

@@ -3,6 +3,8 @@
 
 #include "cms_stream_internal.h"
 
+#include "asn1/der_cursor.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -94,18 +96,9 @@ void OutQueue::add(const std::uint8_t* data, std::size_t length) {
     bytes.insert(bytes.end(), data, data + length);
 }
 
-void OutQueue::addHeader(std::uint8_t tag, std::size_t length) {
-    std::uint8_t header[6] = {tag};
-    std::size_t size = 1;
-    if (length < 0x80) {
-        header[size++] = static_cast<std::uint8_t>(length);
-    } else {
-        std::size_t octets = 0;
-        for (std::size_t v = length; v != 0; v >>= 8) ++octets;
-        header[size++] = static_cast<std::uint8_t>(0x80 | octets);
-        for (std::size_t i = octets; i > 0; --i) header[size++] = static_cast<std::uint8_t>(length >> (8 * (i - 1)));
-    }
-    add(header, size);
+void OutQueue::addHeader(std::uint8_t tag, std::uint32_t length) {
+    std::uint8_t header[ZI_DER_MAX_SHORT_HEADER];
+    add(header, zi_der_write_header(tag, length, header));
 }
 
 void OutQueue::addEnd(int count) {
@@ -429,7 +422,7 @@ void OctetWriter::take(OutQueue& queue, const std::uint8_t* data, std::size_t le
         data += n;
         length -= n;
         if (pieceFull()) {
-            queue.addHeader(kTagOctets, piece_.size());
+            queue.addHeader(kTagOctets, static_cast<std::uint32_t>(piece_.size()));
             queue.add(piece_.data(), piece_.size());
             piece_.clear();
         }
@@ -438,7 +431,7 @@ void OctetWriter::take(OutQueue& queue, const std::uint8_t* data, std::size_t le
 
 void OctetWriter::end(OutQueue& queue) {
     if (!piece_.empty()) {
-        queue.addHeader(kTagOctets, piece_.size());
+        queue.addHeader(kTagOctets, static_cast<std::uint32_t>(piece_.size()));
         queue.add(piece_.data(), piece_.size());
         piece_.clear();
     }

@@ -133,7 +133,9 @@ struct OutQueue {
     std::size_t position = 0;
     bool empty() const { return position == bytes.size(); }
     void add(const std::uint8_t* data, std::size_t length);
-    void addHeader(std::uint8_t tag, std::size_t length);
+    // A definite header; every element written this way is bounded far below 4 GiB (a piece,
+    // an OID, a recipient set under its read limit).
+    void addHeader(std::uint8_t tag, std::uint32_t length);
     void addEnd(int count);  // `count` end-of-contents octet pairs
 };
 int flush(Z_BIO* stream, Z_BIO* below, OutQueue& queue);

@@ -317,7 +317,8 @@ int zi_cert_store_search_free(Z_CERT_STORE_SEARCH* search) {
 int zi_cert_store_search_reset(Z_CERT_STORE_SEARCH* search) { ZI_STORE_DISPATCH(search, searchReset, search); }
 
 int zi_cert_store_search_find(Z_CERT_STORE_SEARCH* search, std::int32_t criterion, const Z_CERT_STORE_KEY* key) {
-    ZI_STORE_DISPATCH(search, searchFind, search, criterion, key);
+    // The slot takes the dispatcher's untyped key; it only reads it.
+    ZI_STORE_DISPATCH(search, searchFind, search, criterion, const_cast<Z_CERT_STORE_KEY*>(key));
 }
 
 int zi_cert_store_search_find_next(Z_CERT_STORE_SEARCH* search) { ZI_STORE_DISPATCH(search, searchFindNext, search); }

@@ -161,7 +161,8 @@ struct ZI_CERT_STORE_METHOD {
     int (*searchRemove)(Z_CERT_STORE_SEARCH* search);
     int (*searchGet)(Z_CERT_STORE_SEARCH* search, std::int32_t id, void* out);
     int (*searchSet)(Z_CERT_STORE_SEARCH* search, std::int32_t id, const void* value);
-    int (*searchFind)(Z_CERT_STORE_SEARCH* search, std::int32_t criterion, const Z_CERT_STORE_KEY* key);
+    // Typed as the certificate layer's generic dispatcher calls it: (search, criterion, key).
+    int (*searchFind)(void* search, std::int32_t criterion, void* key);
     int (*searchFindNext)(Z_CERT_STORE_SEARCH* search);
     int (*searchEnd)(Z_CERT_STORE_SEARCH* search);
 };
@@ -181,7 +182,7 @@ int zi_store_search_save_slot(Z_CERT_STORE_SEARCH* search);
 int zi_store_search_remove_slot(Z_CERT_STORE_SEARCH* search);
 int zi_store_search_get_slot(Z_CERT_STORE_SEARCH* search, std::int32_t id, void* out);
 int zi_store_search_set_slot(Z_CERT_STORE_SEARCH* search, std::int32_t id, const void* value);
-int zi_store_search_find_slot(Z_CERT_STORE_SEARCH* search, std::int32_t criterion, const Z_CERT_STORE_KEY* key);
+int zi_store_search_find_slot(void* search, std::int32_t criterion, void* key);
 int zi_store_search_find_next_slot(Z_CERT_STORE_SEARCH* search);
 int zi_store_search_end_slot(Z_CERT_STORE_SEARCH* search);
 

@@ -290,7 +290,9 @@ int zi_store_search_end_slot(Z_CERT_STORE_SEARCH* search) {
     return 0;
 }
 
-int zi_store_search_find_slot(Z_CERT_STORE_SEARCH* search, std::int32_t criterion, const Z_CERT_STORE_KEY* key) {
+int zi_store_search_find_slot(void* searchObject, std::int32_t criterion, void* keyObject) {
+    auto* search = static_cast<Z_CERT_STORE_SEARCH*>(searchObject);
+    const auto* key = static_cast<const Z_CERT_STORE_KEY*>(keyObject);
     if (search == nullptr || (key == nullptr && criterion != Z_STORE_NEXT_CACHED)) return Z_ERR_NULL_ARG;
     Z_CERT_STORE* store = search->store;
     if (criterion != Z_STORE_NEXT_CACHED) endCriterion(search);

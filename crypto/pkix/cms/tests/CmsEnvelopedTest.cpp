@@ -148,12 +148,20 @@ TEST_F(CmsEnvelopedTest, TamperedMessagesGiveNoPlaintext) {
     badKey[keyStart + 100] ^= 0x01;
     Octets badContent = der;
     badContent[der.size() - 1] ^= 0x01;
-    int codes[3] = {};
-    Octets out[3];
+    // The IV: the 16 bytes after 04 10 in the content-encryption parameters, past the key.
+    const Octets ivHeader = {0x04, 0x10};
+    const auto iv = std::search(der.begin() + static_cast<std::ptrdiff_t>(keyStart + 256), der.end(),
+                                ivHeader.begin(), ivHeader.end());
+    ASSERT_NE(iv, der.end());
+    Octets badIv = der;
+    badIv[static_cast<std::size_t>(iv - der.begin()) + ivHeader.size()] ^= 0x01;
+    int codes[4] = {};
+    Octets out[4];
     codes[0] = open(badKey, mine, out[0]);
     codes[1] = open(der, other, out[1]);  // a recipient whose private key is not the one
     codes[2] = open(badContent, mine, out[2]);
-    for (int i = 0; i < 3; ++i) {
+    codes[3] = open(badIv, mine, out[3]);
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NE(out[i], message);
         if (codes[i] == 0) EXPECT_NE(out[i], message);
