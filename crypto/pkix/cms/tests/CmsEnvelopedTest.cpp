@@ -150,8 +150,8 @@ TEST_F(CmsEnvelopedTest, TamperedMessagesGiveNoPlaintext) {
     badContent[der.size() - 1] ^= 0x01;
     // The IV: the 16 bytes after 04 10 in the content-encryption parameters, past the key.
     const Octets ivHeader = {0x04, 0x10};
-    const auto iv = std::search(der.begin() + static_cast<std::ptrdiff_t>(keyStart + 256), der.end(),
-                                ivHeader.begin(), ivHeader.end());
+    const auto iv = std::search(der.begin() + static_cast<std::ptrdiff_t>(keyStart + 256), der.end(), ivHeader.begin(),
+                                ivHeader.end());
     ASSERT_NE(iv, der.end());
     Octets badIv = der;
     badIv[static_cast<std::size_t>(iv - der.begin()) + ivHeader.size()] ^= 0x01;
