@@ -22,6 +22,7 @@ constexpr std::int32_t kSha1 = 64;
 constexpr std::int32_t kSourceFilter1Info = 32799;
 constexpr std::int32_t kSourceFilter2Info = 32800;
 constexpr std::int32_t kKeyDigestInfo = 18439;
+constexpr std::int32_t kSequenceTag = 16;  // the type of a whole-name field: a SEQUENCE
 constexpr std::int32_t kAnySourceKind = 0;
 
 using KeyDigest = std::array<std::uint8_t, kKeyDigestLength>;
@@ -101,11 +102,19 @@ int setBytes(Z_CERT* certificate, std::int32_t id, const std::uint8_t* data, std
     return Z_CERT_set_info(certificate, id, &value);
 }
 
+// The subject is one of the certificate's typed fields, which take (type, length, bytes): given
+// as plain bytes, its length would be read from the padding of the byte record.
+int setSubject(Z_CERT* certificate, const std::uint8_t* data, std::uint32_t length) {
+    Z_CERT_ITEM value{kSequenceTag, length, const_cast<std::uint8_t*>(data)};
+    return Z_CERT_set_info(certificate, Z_CERT_INFO_SUBJECT, &value);
+}
+
 // A template certificate for the sources: the searched field, then the provider's two filters.
 int makeTemplate(SourceProvider* source, std::int32_t field, const std::uint8_t* data, std::uint32_t length,
                  Z_CERT** out) {
     int rc = Z_CERT_new(source->ctx, nullptr, Z_CERT_TYPE_X509, out);
-    if (rc == 0) rc = setBytes(*out, field, data, length);
+    if (rc == 0)
+        rc = field == Z_CERT_INFO_SUBJECT ? setSubject(*out, data, length) : setBytes(*out, field, data, length);
     if (rc == 0 && source->filter1 != nullptr)
         rc = setBytes(*out, kSourceFilter1Info, source->filter1->data, source->filter1->length);
     if (rc == 0 && source->hasFilter2)
