@@ -118,6 +118,26 @@ std::int64_t writerCtrlOf(Z_BIO* stream, std::int32_t command, std::int64_t numb
     return passOn(stream, command, number, argument);
 }
 
+// The commands of a reader whose state T reads one SEQUENCE: set-up, the common ones, 161, the
+// caller's record (`recordCommand`, kept in `record`) and the bytes consumed so far.
+template <class T, class Record>
+std::int64_t sequenceReaderCtrlOf(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument,
+                                  ZiCmsStateSet names, std::int32_t recordCommand, const Record* T::*record) {
+    if (command == Z_BIO_CTRL_FILTER_INIT)
+        return setUpFilter<T>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), names);
+    std::int64_t result = 0;
+    if (commonCtrl(stream, command, number, argument, &result)) return result;
+    auto* f = static_cast<T*>(filterOf(stream));
+    if (f == nullptr) return passOn(stream, command, number, argument);
+    if (command == ZI_CMS_STREAM_CTRL_CONTENT_INFO) return 1;
+    if (command == recordCommand) {
+        f->*record = static_cast<const Record*>(argument);
+        return 1;
+    }
+    if (command == kCtrlConsumed) return f->sequence.size + f->sequenceUsed;
+    return passOn(stream, command, number, argument);
+}
+
 // Create and destroy of every filter: destroy frees the state and takes the filter out of its chain.
 int create(Z_BIO* stream);
 int destroy(Z_BIO* stream);

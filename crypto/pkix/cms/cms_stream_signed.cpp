@@ -249,8 +249,6 @@ struct SignedReader : Filter {
     const ZI_CMS_STREAM_VERIFY* verify = nullptr;
 };
 
-SignedReader* readerOf(Z_BIO* stream) { return static_cast<SignedReader*>(filterOf(stream)); }
-
 int fail(Z_BIO* stream) {
     stream->flags = 0;
     return -1;
@@ -553,21 +551,8 @@ std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number
 }
 
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    if (command == Z_BIO_CTRL_FILTER_INIT) {
-        return setUpFilter<SignedReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed);
-    }
-    std::int64_t result = 0;
-    if (commonCtrl(stream, command, number, argument, &result)) return result;
-    SignedReader* f = readerOf(stream);
-    if (f == nullptr) return passOn(stream, command, number, argument);
-    switch (command) {
-    case ZI_CMS_STREAM_CTRL_CONTENT_INFO: return 1;
-    case ZI_CMS_STREAM_CTRL_VERIFY_RECORD:
-        f->verify = static_cast<const ZI_CMS_STREAM_VERIFY*>(argument);
-        return 1;
-    case kCtrlConsumed: return f->sequence.size + f->sequenceUsed;
-    default: return passOn(stream, command, number, argument);
-    }
+    return sequenceReaderCtrlOf(stream, command, number, argument, ZiCmsStateSet::Signed,
+                                ZI_CMS_STREAM_CTRL_VERIFY_RECORD, &SignedReader::verify);
 }
 
 constexpr Z_BIO_METHOD kWriter = {ZI_CMS_STREAM_TYPE_FILTER, "cms signed data write", signedWrite, nullptr, nullptr,
