@@ -20,8 +20,8 @@
 #include <vector>
 
 using zi::paramgen::code;
-using zi::paramgen::fill;
-using zi::paramgen::writeNumber;
+using zi::paramgen::putString;
+using zi::paramgen::putNumber;
 
 namespace {
 
@@ -89,29 +89,29 @@ int writeBinary(Z_EC_PARAMGEN_CTX* ctx, BinaryCurve& c) {
     const auto L = static_cast<std::uint32_t>(zi_gf2m_bytes_for_bits(m));
     Z_EC_CURVE_PART& out = ctx->output.curve;
     const auto fieldRoom = static_cast<std::uint32_t>(zi_gf2m_bytes_for_bits(m + 1));
-    if (int rc = fill(ctx, fieldRoom, &out.field, [&](std::uint8_t* bytes, std::uint32_t* written) {
+    if (int rc = putString(ctx, fieldRoom, &out.field, [&](std::uint8_t* bytes, std::uint32_t* written) {
             std::int32_t type = 0;
             return code(zi_ec_field_desc_to_bytes(&c.field, &type, fieldRoom, written, bytes));
         })) {
         return rc;
     }
-    if (int rc = fill(ctx, L, &out.a, [&](std::uint8_t* bytes, std::uint32_t* written) {
+    if (int rc = putString(ctx, L, &out.a, [&](std::uint8_t* bytes, std::uint32_t* written) {
             return code(zi_gf2m_elem_to_bytes(&c.a, L, written, bytes));
         })) {
         return rc;
     }
-    if (int rc = fill(ctx, L, &out.b, [&](std::uint8_t* bytes, std::uint32_t* written) {
+    if (int rc = putString(ctx, L, &out.b, [&](std::uint8_t* bytes, std::uint32_t* written) {
             return code(zi_gf2m_elem_to_bytes(&c.b, L, written, bytes));
         })) {
         return rc;
     }
-    if (int rc = fill(ctx, 2 * L + 1, &out.base, [&](std::uint8_t* bytes, std::uint32_t* written) {
+    if (int rc = putString(ctx, 2 * L + 1, &out.base, [&](std::uint8_t* bytes, std::uint32_t* written) {
             return code(zi_gf2m_affine_point_to_octets(c.G, 2 * L + 1, written, bytes));
         })) {
         return rc;
     }
-    if (int rc = writeNumber(ctx, &c.n, &out.order)) return rc;
-    if (int rc = writeNumber(ctx, &c.h, &out.cofactor)) return rc;
+    if (int rc = putNumber(ctx, &c.n, &out.order)) return rc;
+    if (int rc = putNumber(ctx, &c.h, &out.cofactor)) return rc;
     // Normal bases have no curve arithmetic to install: the record stays without one.
     if (out.fieldType == ZI_EC_FIELD_TYPE_POLY) return zi_ec_arith_install(&ctx->output, out.fieldType);
     return 0;
@@ -212,10 +212,10 @@ void zi_ec_paramgen_free(Z_EC_PARAMGEN_CTX* ctx) {
     zi_ec_params_wipe_fields(&ctx->output.curve);
 }
 
-int zi::paramgen::writeNumber(Z_EC_PARAMGEN_CTX* ctx, const Z_MPA_INT* value, ZI_EC_BYTES* target) {
+int zi::paramgen::putNumber(Z_EC_PARAMGEN_CTX* ctx, const Z_MPA_INT* value, ZI_EC_BYTES* target) {
     const auto length = static_cast<std::uint32_t>((zi_mpa_num_bits(value) + 7) / 8);
     const std::uint32_t room = length == 0 ? 1 : length;
-    return fill(ctx, room, target, [&](std::uint8_t* out, std::uint32_t* written) {
+    return putString(ctx, room, target, [&](std::uint8_t* out, std::uint32_t* written) {
         return code(zi_mpa_to_bytes(value, room, written, out));
     });
 }

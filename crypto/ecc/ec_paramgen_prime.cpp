@@ -15,8 +15,8 @@
 #include <vector>
 
 using zi::paramgen::code;
-using zi::paramgen::fill;
-using zi::paramgen::writeNumber;
+using zi::paramgen::putString;
+using zi::paramgen::putNumber;
 
 namespace {
 
@@ -61,7 +61,7 @@ struct PrimeCurve {
 };
 
 int fixedNumber(Z_EC_PARAMGEN_CTX* ctx, const Z_MPA_INT* value, std::uint32_t width, ZI_EC_BYTES* target) {
-    return fill(ctx, width, target, [&](std::uint8_t* out, std::uint32_t* written) {
+    return putString(ctx, width, target, [&](std::uint8_t* out, std::uint32_t* written) {
         return code(zi_mpa_to_bytes_fixed(value, width, width, written, out));
     });
 }
@@ -70,10 +70,10 @@ int writePrime(Z_EC_PARAMGEN_CTX* ctx, PrimeCurve& c) {
     const auto L = static_cast<std::uint32_t>((ctx->fieldBits + 7) / 8);
     Z_EC_CURVE_PART& out = ctx->output.curve;
     if (int rc = fixedNumber(ctx, c.p.get(), L, &out.field)) return rc;
-    if (int rc = writeNumber(ctx, c.a.get(), &out.a)) return rc;
-    if (int rc = writeNumber(ctx, c.b.get(), &out.b)) return rc;
+    if (int rc = putNumber(ctx, c.a.get(), &out.a)) return rc;
+    if (int rc = putNumber(ctx, c.b.get(), &out.b)) return rc;
     const Z_ECP_POINT* G = c.G.get();
-    if (int rc = fill(ctx, 2 * L + 1, &out.base, [&](std::uint8_t* bytes, std::uint32_t* written) {
+    if (int rc = putString(ctx, 2 * L + 1, &out.base, [&](std::uint8_t* bytes, std::uint32_t* written) {
             bytes[0] = kUncompressed;
             std::uint32_t part = 0;
             if (ZiStatus rc = zi_mpa_to_bytes_fixed(&G->x, L, L, &part, bytes + 1)) return code(rc);
@@ -83,8 +83,8 @@ int writePrime(Z_EC_PARAMGEN_CTX* ctx, PrimeCurve& c) {
         })) {
         return rc;
     }
-    if (int rc = writeNumber(ctx, c.n.get(), &out.order)) return rc;
-    if (int rc = writeNumber(ctx, c.h.get(), &out.cofactor)) return rc;
+    if (int rc = putNumber(ctx, c.n.get(), &out.order)) return rc;
+    if (int rc = putNumber(ctx, c.h.get(), &out.cofactor)) return rc;
     return zi_ec_arith_install(&ctx->output, kPrimeField);
 }
 

@@ -19,7 +19,7 @@ inline int code(ZiStatus status) { return status.number(); }
 
 // A fresh string holding what `write` produces in at most `room` bytes.
 template <class Write>
-int fill(Z_EC_PARAMGEN_CTX* ctx, std::uint32_t room, ZI_EC_BYTES* target, Write write) {
+int putString(Z_EC_PARAMGEN_CTX* ctx, std::uint32_t room, ZI_EC_BYTES* target, Write write) {
     std::vector<std::uint8_t> scratch(room);
     std::uint32_t written = 0;
     int rc = write(scratch.data(), &written);
@@ -36,6 +36,6 @@ int fill(Z_EC_PARAMGEN_CTX* ctx, std::uint32_t room, ZI_EC_BYTES* target, Write 
 }
 
 // A number in its minimal big-endian bytes (one byte for zero).
-[[nodiscard]] int writeNumber(Z_EC_PARAMGEN_CTX* ctx, const Z_MPA_INT* value, ZI_EC_BYTES* target);
+[[nodiscard]] int putNumber(Z_EC_PARAMGEN_CTX* ctx, const Z_MPA_INT* value, ZI_EC_BYTES* target);
 
 }  // namespace zi::paramgen
