@@ -233,6 +233,51 @@ TEST_F(PrimeSearch, CurvesHaveOrderHTimesPrimeNAndAMinusThree) {
     EXPECT_EQ(verdict(curves), expected);
 }
 
+// D = 1 and D = 3 with an order gp counted on y^2 = x^3 + x and y^2 = x^3 + 1: the curve is
+// y^2 = x^3 + k x or y^2 = x^3 + k for the twist of that order. The same curve refuses an
+// order that is not its own.
+TEST_F(PrimeSearch, DiscriminantsOneAndThreeGiveTheirTwists) {
+    struct Row {
+        std::uint32_t D;
+        const char* curve;
+        const char* residue;  // p mod the twist group's order
+    };
+    const Row rows[] = {{1, "[1, 0]", "p % 4 == 1"}, {3, "[0, 1]", "p % 3 == 1"}};
+    std::vector<Generated> curves;
+    for (const Row& row : rows) {
+        const std::string found = runProcess({"gp", "-q", "-f"},
+                                             std::string("{my(p = 2^159); while(1, p = nextprime(p + 1); if(!(") +
+                                                 row.residue + "), next); my(c = ellcard(ellinit(" + row.curve +
+                                                 ", p))); for(h = 1, 12, if(c % h == 0 && isprime(c / h), "
+                                                 "print(Strprintf(\"%x %x %x\", p, h, c / h)); return())));}\n")
+                                      .out;
+        std::istringstream fields(found);
+        std::string pHex, hHex, nHex;
+        fields >> pHex >> hHex >> nHex;
+        ASSERT_FALSE(nHex.empty()) << found;
+        N p(mem, pHex), h(mem, hHex), n(mem, nHex), a(mem), b(mem);
+        Z_ECP_POINT* G = nullptr;
+        ASSERT_EQ(zi::ecp::pointNew(mem, &G), ZI_ST_OK);
+        seed("twist " + std::to_string(row.D));
+        ASSERT_EQ(zi_cm_curve_for_d(mem, random, p, row.D, 1, h, n, a, b, G, nullptr), ZI_ST_OK);
+        ASSERT_EQ(G->infinity, 0u);
+        EXPECT_EQ(row.D == 1 ? b.hex() : a.hex(), "0");
+        curves.push_back({pHex, a.hex(), b.hex(), hexOfNumber(&G->x), hexOfNumber(&G->y), hHex, nHex});
+        // Another order: n + 2 is not the curve's, so (n + 2) h P is not infinity.
+        N wrong(mem, nHex);
+        ASSERT_EQ(zi_mpa_add_word(2, wrong), ZI_ST_OK);
+        EXPECT_EQ(zi_cm_check_order(random, h, wrong, a, b, p, G), ZI_CM_ST_WRONG_ORDER);
+        zi::ecp::pointFree(G);
+    }
+    // a = -3 does not apply to these curves (a = k or 0), so the last column is not asked.
+    std::string verdicts = verdict(curves), expected;
+    for (std::size_t i = 0; i < curves.size(); ++i) expected += "1 1 1 1 ";
+    std::string firstFour;
+    std::istringstream lines(verdicts);
+    for (std::string line; std::getline(lines, line);) firstFour += line.substr(0, line.size() - 1);
+    EXPECT_EQ(firstFour, expected);
+}
+
 TEST_F(PrimeSearch, CallbackStopsTheSearch) {
     int calls = 0;
     const Z_CANCEL_CB stop{stopNow, &calls, nullptr};
