@@ -1,0 +1,296 @@
+// Class polynomials and prime-field curves by complex multiplication against pari-gp: the
+// class numbers (qfbclassno), the Weber class polynomials computed by gp from their
+// definition with its own complex arithmetic and Weber functions (cm_weber_reference.gp),
+// and every generated curve checked by gp: order h n (ellcard), n prime, n G = O, G on the
+// curve, a = -3 unless a = 0.
+
+#include "MpaTestSupport.h"
+
+#include "harness/Process.h"
+#include "kernel/ecgen/cm_curve.h"
+#include "kernel/ecgen/cm_weber.h"
+#include "kernel/ecgen/mpf_held.h"
+#include "kernel/gf2m/gf2_poly.h"
+#include "kernel/mpa/mpa_prime.h"
+#include "kernel/rand/seedgen.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace zel::test {
+namespace {
+
+using N = Num<Z_MPA_INT>;
+
+class CmCurve : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(zi_md5_seedgen_init(&random, mem), ZI_ST_OK);
+        seed("class polynomials");
+        zi_cm_forms_init(mem, &forms);
+    }
+    void TearDown() override {
+        zi_cm_forms_free(&forms);
+        zi_md5_seedgen_free(random);
+        expectAllWiped(ledger);
+    }
+    void seed(const std::string& text) {
+        ASSERT_EQ(zi_seedgen_seed(random, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                  static_cast<std::uint32_t>(text.size())),
+                  ZI_ST_OK);
+    }
+    LedgerMem ledger;
+    Z_MEM* mem = ledger.get();
+    Z_SEEDGEN* random = nullptr;
+    Z_CM_FORMS forms{};
+};
+
+std::string gp(const std::string& script) {
+    const ProcessResult run = runProcess(
+        {"gp", "-q", "-f"},
+        "default(debugmem, 0); default(parisizemax, 2^30);\ndefault(realprecision, 300);\nread(\"" + std::string(ZEL_ECGEN_TEST_DIR) + "/cm_weber_reference.gp\");\n" +
+            script);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    return run.out;
+}
+
+std::string signedHex(const Z_MPA_SIGNED* s) {
+    const std::string magnitude = hexOfNumber(&s->magnitude);
+    return (s->sign != 0 && magnitude != "0" ? "-" : "") + magnitude;
+}
+
+std::int32_t stopNow(void* calls) {
+    ++*static_cast<int*>(calls);
+    return 1;
+}
+
+TEST_F(CmCurve, ReducedFormsCountTheClassNumber) {
+    std::vector<std::uint32_t> values = {1, 2, 3, 5, 6, 7, 11, 14, 15, 17, 21, 23, 39, 47, 51, 71, 105, 163, 210, 2999};
+    std::string ours, script;
+    for (const std::uint32_t d : values) {
+        Z_CM_FORMS list{};
+        zi_cm_forms_init(mem, &list);
+        ASSERT_EQ(zi_cm_reduced_forms(d, &list), ZI_ST_OK);
+        ours += std::to_string(list.count) + "\n";
+        zi_cm_forms_free(&list);
+        EXPECT_EQ(list.head, nullptr);
+        script += "print(qfbclassno(-4*" + std::to_string(d) + "));\n";
+    }
+    EXPECT_EQ(ours, gp(script));
+}
+
+TEST_F(CmCurve, WeberParametersFollowDModThreeAndEight) {
+    struct Row {
+        std::uint32_t D;
+        std::int32_t I, K, e;
+    };
+    const Row rows[] = {{5, 1, 6, 4}, {21, 3, 6, 4}, {11, 1, 0, 1}, {51, 3, 2, 1}, {7, 1, 3, 1},
+                        {39, 3, 3, 1}, {17, 1, 3, 2}, {2, 1, 3, 2}, {6, 3, 3, 2}, {14, 1, 3, 2}};
+    for (const Row& row : rows) {
+        std::int32_t I = 0, K = 0, e = 0;
+        zi_cm_weber_params(row.D, &I, &K, &e);
+        EXPECT_EQ(I, row.I) << row.D;
+        EXPECT_EQ(K, row.K) << row.D;
+        EXPECT_EQ(e, row.e) << row.D;
+    }
+}
+
+// The class polynomials, coefficient by coefficient, against gp's: D = 7 of degree 1, paired
+// forms, each D mod 8 and the rows with 3 | D.
+TEST_F(CmCurve, ClassPolynomialsEqualPariWeberProducts) {
+    const std::uint32_t values[] = {7, 11, 5, 6, 10, 14, 15, 17, 21, 39, 51, 71, 105, 299, 2999};
+    std::string ours, script;
+    for (const std::uint32_t d : values) {
+        Z_CM_FORMS list{};
+        zi_cm_forms_init(mem, &list);
+        ASSERT_EQ(zi_cm_reduced_forms(d, &list), ZI_ST_OK);
+        Z_MPA_COMPLEX_ARRAY poly{};
+        zi_mpc_array_init(mem, &poly);
+        ASSERT_EQ(zi_cm_class_poly(d, &list, &poly, ZI_CM_MODE_PRIME, nullptr), ZI_ST_OK) << d;
+        EXPECT_EQ(poly.degree, static_cast<std::int32_t>(list.count)) << d;
+        Z_MPA_SIGNED c{};
+        zi_mpa_signed_init(mem, &c);
+        for (std::int32_t k = poly.degree; k >= 0; --k) {
+            ASSERT_EQ(zi_mpf_to_int(&poly.items[k].re, &c), ZI_ST_OK);
+            ours += signedHex(&c) + " ";
+            ASSERT_EQ(zi_mpf_to_int(&poly.items[k].im, &c), ZI_ST_OK);
+            EXPECT_EQ(signedHex(&c), "0") << d << " x^" << k;
+        }
+        ours += "\n";
+        zi_mpa_signed_free(&c);
+        zi_mpc_array_free(&poly);
+        zi_cm_forms_free(&list);
+        script += "{my(P = cmweber(" + std::to_string(d) +
+                  ")); forstep(k = poldegree(P), 0, -1, my(c = polcoef(P, k)); "
+                  "print1(if(c < 0, \"-\", \"\"), Strprintf(\"%x \", abs(c)))); print(\"\");}\n";
+    }
+    EXPECT_EQ(ours, gp(script));
+}
+
+TEST_F(CmCurve, ClassPolynomialReducesModuloPAndModuloTwo) {
+    const std::uint32_t d = 71;  // x^7 - 2x^6 - x^5 + ...: negative coefficients
+    ASSERT_EQ(zi_cm_reduced_forms(d, &forms), ZI_ST_OK);
+    N p(mem, "fffffffffffffffffffffffffffffffeffffffffffffffff");
+    Z_FPOLY poly{};
+    zi_fpoly_init(mem, &poly);
+    ASSERT_EQ(zi_cm_class_poly_mod_p(d, &forms, p, &poly, nullptr), ZI_ST_OK);
+    std::string ours;
+    for (std::int32_t k = poly.degree; k >= 0; --k) ours += hexOfNumber(&poly.coeffs[k]) + " ";
+    zi_fpoly_free(&poly);
+    Z_GF2_POLY bits{};
+    zi_gf2poly_init(mem, &bits);
+    ASSERT_EQ(zi_cm_class_poly_mod_2(mem, d, &forms, &bits, nullptr), ZI_ST_OK);
+    std::string parity;
+    for (std::int32_t k = bits.degree; k >= 0; --k) parity += std::to_string((bits.value.words[0] >> k) & 1);
+    zi_gf2poly_free(&bits);
+    const std::string expected = gp(
+        "{my(P = cmweber(71) * Mod(1, 0xfffffffffffffffffffffffffffffffeffffffffffffffff)); "
+        "forstep(k = 7, 0, -1, print1(Strprintf(\"%x \", lift(polcoef(P, k))))); print(\"\");"
+        "my(Q = cmweber(71) * Mod(1, 2)); forstep(k = poldegree(Q), 0, -1, print1(lift(polcoef(Q, k)))); print(\"\");}\n");
+    EXPECT_EQ(ours + "\n" + parity + "\n", expected);
+}
+
+TEST_F(CmCurve, PrecisionAbove519WordsIsRefused) {
+    // pi sqrt(D) sum 1/A far above 519 words of 64 bits.
+    const std::uint32_t d = 4000037;
+    ASSERT_EQ(zi_cm_reduced_forms(d, &forms), ZI_ST_OK);
+    Z_MPA_COMPLEX_ARRAY poly{};
+    zi_mpc_array_init(mem, &poly);
+    EXPECT_EQ(zi_cm_class_poly(d, &forms, &poly, ZI_CM_MODE_PRIME, nullptr), ZI_CM_ST_PRECISION);
+    zi_mpc_array_free(&poly);
+}
+
+TEST_F(CmCurve, CallbackStopsTheClassPolynomial) {
+    ASSERT_EQ(zi_cm_reduced_forms(71, &forms), ZI_ST_OK);
+    int calls = 0;
+    const Z_CANCEL_CB stop{stopNow, &calls, nullptr};
+    Z_MPA_COMPLEX_ARRAY poly{};
+    zi_mpc_array_init(mem, &poly);
+    EXPECT_EQ(zi_cm_class_poly(71, &forms, &poly, ZI_CM_MODE_PRIME, &stop), ZI_MPA_ST_CANCELLED);
+    EXPECT_EQ(calls, 1);
+    zi_mpc_array_free(&poly);
+}
+
+struct Generated {
+    std::string p, a, b, gx, gy, h, n;
+};
+
+// gp's verdict on one curve: order, primality, n G, G on the curve and the a = -3 rule.
+std::string verdict(const std::vector<Generated>& curves) {
+    std::string script = "default(debugmem, 0); default(parisizemax, 2^30);\n";
+    for (const Generated& c : curves) {
+        script += "{my(p = 0x" + c.p + ", E = ellinit([0x" + c.a + ", 0x" + c.b + "], p), G = [0x" + c.gx + ", 0x" +
+                  c.gy + "], h = 0x" + c.h + ", n = 0x" + c.n +
+                  "); print(ellcard(E) == h * n, \" \", isprime(n), \" \", ellisoncurve(E, G), \" \", "
+                  "ellmul(E, G, n) == [0], \" \", (0x" + c.a + " == p - 3) || (0x" + c.a + " == 0));}\n";
+    }
+    const ProcessResult run = runProcess({"gp", "-q", "-f"}, script);
+    EXPECT_TRUE(run.err.empty()) << run.err << script;
+    return run.out;
+}
+
+class PrimeSearch : public CmCurve {
+protected:
+    Generated search(const std::string& pHex, std::uint32_t X, int orderBits, ZiStatus* status,
+                     const Z_CANCEL_CB* callback = nullptr) {
+        N p(mem, pHex), Y(mem), a(mem), b(mem), h(mem), n(mem);
+        EXPECT_EQ(zi_mpa_set_pow2(orderBits - 1, Y), ZI_ST_OK);
+        Z_ECP_POINT* G = nullptr;
+        EXPECT_EQ(zi::ecp::pointNew(mem, &G), ZI_ST_OK);
+        *status = zi_cm_prime_curve_search(random, p, X, Y, a, b, G, h, n, callback);
+        Generated out{hexOfNumber(p.get()), a.hex(), b.hex(), G->infinity ? "0" : hexOfNumber(&G->x),
+                      G->infinity ? "0" : hexOfNumber(&G->y), h.hex(), n.hex()};
+        if (*status == ZI_ST_OK) EXPECT_EQ(G->infinity, 0u);
+        zi::ecp::pointFree(G);
+        return out;
+    }
+};
+
+// Like the prime driver: primes of each size (from gp) are tried in turn until one has a
+// curve; the curves found are checked by gp. 200 only moves on to the next prime.
+TEST_F(PrimeSearch, CurvesHaveOrderHTimesPrimeNAndAMinusThree) {
+    const int bits[] = {128, 160, 192, 224, 256};
+    std::vector<Generated> curves;
+    for (const int b : bits) {
+        const std::string primes =
+            runProcess({"gp", "-q", "-f"}, "for(k = 1, 40, print(Strprintf(\"%x\", nextprime(2^" + std::to_string(b - 1) +
+                                               " + 2^" + std::to_string(b - 3) + " * 3 + k * 2^40))));\n")
+                .out;
+        std::istringstream lines(primes);
+        std::string pHex;
+        ZiStatus st = ZI_CM_ST_NO_DISCRIMINANT;
+        while (st == ZI_CM_ST_NO_DISCRIMINANT && std::getline(lines, pHex)) {
+            seed("prime search " + pHex);
+            const Generated c = search(pHex, 16, b - 8, &st);
+            if (st == ZI_ST_OK) curves.push_back(c);
+        }
+        ASSERT_EQ(st, ZI_ST_OK) << b;
+    }
+    std::string expected;
+    for (std::size_t i = 0; i < curves.size(); ++i) expected += "1 1 1 1 1\n";
+    EXPECT_EQ(verdict(curves), expected);
+}
+
+// D = 1 and D = 3 with an order gp counted on y^2 = x^3 + x and y^2 = x^3 + 1: the curve is
+// y^2 = x^3 + k x or y^2 = x^3 + k for the twist of that order. The same curve refuses an
+// order that is not its own.
+TEST_F(PrimeSearch, DiscriminantsOneAndThreeGiveTheirTwists) {
+    struct Row {
+        std::uint32_t D;
+        const char* curve;
+        const char* residue;  // p mod the twist group's order
+    };
+    const Row rows[] = {{1, "[1, 0]", "p % 4 == 1"}, {3, "[0, 1]", "p % 3 == 1"}};
+    std::vector<Generated> curves;
+    for (const Row& row : rows) {
+        const std::string found = runProcess({"gp", "-q", "-f"},
+                                             std::string("{my(p = 2^159); while(1, p = nextprime(p + 1); if(!(") +
+                                                 row.residue + "), next); my(c = ellcard(ellinit(" + row.curve +
+                                                 ", p))); for(h = 1, 12, if(c % h == 0 && isprime(c / h), "
+                                                 "print(Strprintf(\"%x %x %x\", p, h, c / h)); return())));}\n")
+                                      .out;
+        std::istringstream fields(found);
+        std::string pHex, hHex, nHex;
+        fields >> pHex >> hHex >> nHex;
+        ASSERT_FALSE(nHex.empty()) << found;
+        N p(mem, pHex), h(mem, hHex), n(mem, nHex), a(mem), b(mem);
+        Z_ECP_POINT* G = nullptr;
+        ASSERT_EQ(zi::ecp::pointNew(mem, &G), ZI_ST_OK);
+        seed("twist " + std::to_string(row.D));
+        ASSERT_EQ(zi_cm_curve_for_d(mem, random, p, row.D, 1, h, n, a, b, G, nullptr), ZI_ST_OK);
+        ASSERT_EQ(G->infinity, 0u);
+        EXPECT_EQ(row.D == 1 ? b.hex() : a.hex(), "0");
+        curves.push_back({pHex, a.hex(), b.hex(), hexOfNumber(&G->x), hexOfNumber(&G->y), hHex, nHex});
+        // Another order: n + 2 is not the curve's, so (n + 2) h P is not infinity.
+        N wrong(mem, nHex);
+        ASSERT_EQ(zi_mpa_add_word(2, wrong), ZI_ST_OK);
+        EXPECT_EQ(zi_cm_check_order(random, h, wrong, a, b, p, G), ZI_CM_ST_WRONG_ORDER);
+        zi::ecp::pointFree(G);
+    }
+    // a = -3 does not apply to these curves (a = k or 0), so the last column is not asked.
+    std::string verdicts = verdict(curves), expected;
+    for (std::size_t i = 0; i < curves.size(); ++i) expected += "1 1 1 1 ";
+    std::string firstFour;
+    std::istringstream lines(verdicts);
+    for (std::string line; std::getline(lines, line);) firstFour += line.substr(0, line.size() - 1);
+    EXPECT_EQ(firstFour, expected);
+}
+
+TEST_F(PrimeSearch, CallbackStopsTheSearch) {
+    int calls = 0;
+    const Z_CANCEL_CB stop{stopNow, &calls, nullptr};
+    ZiStatus st = ZI_ST_OK;
+    N p(mem, "fffffffffffffffffffffffffffffffeffffffffffffffff"), Y(mem), a(mem), b(mem), h(mem), n(mem);
+    ASSERT_EQ(zi_mpa_set_pow2(180, Y), ZI_ST_OK);
+    Z_ECP_POINT* G = nullptr;
+    ASSERT_EQ(zi::ecp::pointNew(mem, &G), ZI_ST_OK);
+    st = zi_cm_prime_curve_search(random, p, 8, Y, a, b, G, h, n, &stop);
+    EXPECT_EQ(st, ZI_MPA_ST_CANCELLED);
+    EXPECT_GE(calls, 1);
+    zi::ecp::pointFree(G);
+}
+
+}  // namespace
+}  // namespace zel::test
