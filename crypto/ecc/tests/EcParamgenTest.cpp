@@ -209,18 +209,33 @@ TEST_F(EcParamgen, PrimeCurvesHaveTheOrderTheyClaim) {
     }
 }
 
-// Binary curves by complex multiplication over the polynomial basis of the reduction table and
-// over a normal basis: pari-gp confirms the order (polynomial basis) and OpenSSL the parameters.
+// Binary curves by complex multiplication over the polynomial basis of the reduction table:
+// pari-gp confirms the order and the base point, OpenSSL the parameters; a is 0 when 4
+// divides h and the field's one for h = 2 (odd m).
 TEST_F(EcParamgen, BinaryCurvesByComplexMultiplication) {
-    const Z_EC_PARAMGEN_REQUEST request{1, 2, 64, 56, 255, 0};
-    ASSERT_EQ(zi_ec_paramgen_binary_init(&ctx, mem, &request), 0);
-    Z_EC_CURVE_RECORD* out = nullptr;
-    ASSERT_EQ(zi_ec_paramgen_binary_run(&ctx, &out, random, nullptr), 0);
-    EXPECT_EQ(hexOf(out->curve.field), "010000000000000807");  // z^64 + z^11 + z^2 + z + 1
-    EXPECT_EQ(zi_ec_arith_of(out), zi_ec_binary_arith());
-    EXPECT_EQ(gpCheck(out, 57, 255), "1\n");
-    const std::string text = opensslCheck(out, mem);
-    EXPECT_NE(text.find("checking elliptic curve parameters: ok"), std::string::npos) << text;
+    struct Row {
+        std::int32_t m;
+        const char* field;
+    };
+    for (const Row& row : {Row{64, "010000000000000807"},  // z^64 + z^11 + z^2 + z + 1
+                           Row{163, "080000000000000000000000000000000000000107"}}) {
+        SCOPED_TRACE(row.m);
+        const Z_EC_PARAMGEN_REQUEST request{1, 2, row.m, row.m - 8, 255, 0};
+        ASSERT_EQ(zi_ec_paramgen_binary_init(&ctx, mem, &request), 0);
+        Z_EC_CURVE_RECORD* out = nullptr;
+        ASSERT_EQ(zi_ec_paramgen_binary_run(&ctx, &out, random, nullptr), 0);
+        EXPECT_EQ(hexOf(out->curve.field), row.field);
+        EXPECT_EQ(zi_ec_arith_of(out), zi_ec_binary_arith());
+        const std::string h = hexOf(out->curve.cofactor);
+        const std::size_t L = static_cast<std::size_t>((row.m + 7) / 8);
+        if (h == "02") EXPECT_EQ(hexOf(out->curve.a), std::string(2 * L - 1, '0') + "1");
+        if (h == "04") EXPECT_EQ(hexOf(out->curve.a), std::string(2 * L, '0'));
+        // The order check: n of at least order bits + 1 bits (the bound is 2^b).
+        EXPECT_EQ(gpCheck(out, row.m - 7, 255), "1\n");
+        const std::string text = opensslCheck(out, mem);
+        EXPECT_NE(text.find("checking elliptic curve parameters: ok"), std::string::npos) << text;
+        zi_ec_paramgen_free(&ctx);
+    }
 }
 
 // A stop request from the callback ends each generator with 1.

@@ -1,6 +1,5 @@
 // EC parameter generation through the provider's object: the request settings and their
-// errors, binary curves from the stored table (and by the search where the table has no
-// degree) and prime-field curves, each checked by pari-gp (orders, the base point) and by
+// errors, binary curves from the stored table and prime-field curves, each checked by pari-gp (orders, the base point) and by
 // OpenSSL's parameter check; a key made on generated parameters signs, and OpenSSL verifies.
 
 #include "EcObjectsFixture.h"
@@ -214,6 +213,27 @@ TEST_F(EcParamgenObject, BinaryCurvesFromTheStoredTable) {
         signAndVerifyWithOpenssl(key);
     }
     EXPECT_EQ(runGp(script), trim(expected));
+}
+
+// A prime-field request (field type 0) takes the prime driver: a 160-bit curve whose order
+// pari-gp confirms and on which a key signs what OpenSSL verifies.
+TEST_F(EcParamgenObject, PrimeFieldCurves) {
+    Z_CR* object = generator();
+    ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_FIELD_TYPE, 0), 0);
+    ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_FIELD_BITS, 160), 0);
+    ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_ORDER_BITS, 150), 0);
+    ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_UPPER_BOUND, 16), 0);
+    ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_SELF_TEST, 1), 0);
+    Z_PKEY* key = parametersKey(Z_PKEY_EC);
+    ASSERT_EQ(zi_paramgen_generate(object, key), 0);
+    std::int32_t type = -1;
+    ASSERT_EQ(Z_PKEY_get_info(key, kFieldType, &type), 0);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(item(key, kField).size(), 20u);
+    const std::string text = opensslCheck(key);
+    EXPECT_NE(text.find("checking elliptic curve parameters: ok"), std::string::npos) << text;
+    EXPECT_EQ(runGp(gpCheck(key, 150, 16)), "1");
+    signAndVerifyWithOpenssl(key);
 }
 
 }  // namespace
