@@ -67,9 +67,7 @@ inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000
 
 // The items that wait for their operation objects or for the big-number and curve arithmetic,
 // by id.
-inline const std::set<std::int32_t> kWaitingKinds = {
-    10206,                                                                       // kind 9
-};
+inline const std::set<std::int32_t> kWaitingKinds = {};
 
 // The RSA items (kinds 1, 6 and 8) with their flags: one item per cipher operation, one for
 // signing and one for verifying each bare scheme, the combined algorithms for both.
