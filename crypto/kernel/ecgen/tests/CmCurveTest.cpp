@@ -152,6 +152,24 @@ TEST_F(CmCurve, ClassPolynomialReducesModuloPAndModuloTwo) {
     EXPECT_EQ(ours + "\n" + parity + "\n", expected);
 }
 
+// The binary mode's smaller precision still gives every parity, for a D where the binary
+// search of GF(2^163) starts (class number 75).
+TEST_F(CmCurve, BinaryModeParitiesAtTheStartOfTheDegree163Search) {
+    const std::uint32_t d = 19927;
+    ASSERT_EQ(zi_cm_reduced_forms(d, &forms), ZI_ST_OK);
+    Z_GF2_POLY bits{};
+    zi_gf2poly_init(mem, &bits);
+    ASSERT_EQ(zi_cm_class_poly_mod_2(mem, d, &forms, &bits, nullptr), ZI_ST_OK);
+    std::string parity;
+    for (std::int32_t k = bits.degree; k >= 0; --k) parity += std::to_string((bits.value.words[k / 64] >> (k % 64)) & 1);
+    zi_gf2poly_free(&bits);
+    const std::string expected = gp(
+        "default(realprecision, 1500); {my(Q = cmweber(19927) * Mod(1, 2)); "
+        "forstep(k = poldegree(Q), 0, -1, print1(lift(polcoef(Q, k)))); print(\"\");}\n");
+    EXPECT_EQ(parity + "\n", expected);
+    EXPECT_EQ(parity.size(), 76u);
+}
+
 TEST_F(CmCurve, PrecisionAbove519WordsIsRefused) {
     // pi sqrt(D) sum 1/A far above 519 words of 64 bits.
     const std::uint32_t d = 4000037;
@@ -191,6 +209,14 @@ std::string verdict(const std::vector<Generated>& curves) {
     return run.out;
 }
 
+// Prime sizes of the search test: the instrumented build runs two of them, the others take
+// minutes there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kPrimeSizes[] = {64, 128};
+#else
+constexpr int kPrimeSizes[] = {64, 96, 128, 160, 192, 224, 256};
+#endif
+
 class PrimeSearch : public CmCurve {
 protected:
     Generated search(const std::string& pHex, std::uint32_t X, int orderBits, ZiStatus* status,
@@ -202,7 +228,9 @@ protected:
         *status = zi_cm_prime_curve_search(random, p, X, Y, a, b, G, h, n, callback);
         Generated out{hexOfNumber(p.get()), a.hex(), b.hex(), G->infinity ? "0" : hexOfNumber(&G->x),
                       G->infinity ? "0" : hexOfNumber(&G->y), h.hex(), n.hex()};
-        if (*status == ZI_ST_OK) EXPECT_EQ(G->infinity, 0u);
+        if (*status == ZI_ST_OK) {
+            EXPECT_EQ(G->infinity, 0u);
+        }
         zi::ecp::pointFree(G);
         return out;
     }
@@ -211,9 +239,8 @@ protected:
 // Like the prime driver: primes of each size (from gp) are tried in turn until one has a
 // curve; the curves found are checked by gp. 200 only moves on to the next prime.
 TEST_F(PrimeSearch, CurvesHaveOrderHTimesPrimeNAndAMinusThree) {
-    const int bits[] = {128, 160, 192, 224, 256};
     std::vector<Generated> curves;
-    for (const int b : bits) {
+    for (const int b : kPrimeSizes) {
         const std::string primes =
             runProcess({"gp", "-q", "-f"}, "for(k = 1, 40, print(Strprintf(\"%x\", nextprime(2^" + std::to_string(b - 1) +
                                                " + 2^" + std::to_string(b - 3) + " * 3 + k * 2^40))));\n")
