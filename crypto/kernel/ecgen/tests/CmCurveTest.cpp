@@ -108,8 +108,10 @@ TEST_F(CmCurve, ClassPolynomialsEqualPariWeberProducts) {
         ASSERT_EQ(zi_cm_reduced_forms(d, &list), ZI_ST_OK);
         Z_MPA_COMPLEX_ARRAY poly{};
         zi_mpc_array_init(mem, &poly);
-        ASSERT_EQ(zi_cm_class_poly(d, &list, &poly, ZI_CM_MODE_PRIME, nullptr), ZI_ST_OK) << d;
+        std::int32_t words = 0;
+        ASSERT_EQ(zi_cm_class_poly(d, &list, &poly, ZI_CM_MODE_PRIME, nullptr, &words), ZI_ST_OK) << d;
         EXPECT_EQ(poly.degree, static_cast<std::int32_t>(list.count)) << d;
+        ours += std::to_string(words) + ": ";
         Z_MPA_SIGNED c{};
         zi_mpa_signed_init(mem, &c);
         for (std::int32_t k = poly.degree; k >= 0; --k) {
@@ -122,8 +124,8 @@ TEST_F(CmCurve, ClassPolynomialsEqualPariWeberProducts) {
         zi_mpa_signed_free(&c);
         zi_mpc_array_free(&poly);
         zi_cm_forms_free(&list);
-        script += "{my(P = cmweber(" + std::to_string(d) +
-                  ")); forstep(k = poldegree(P), 0, -1, my(c = polcoef(P, k)); "
+        script += "{my(P = cmweber(" + std::to_string(d) + ")); print1(cmprecision(" + std::to_string(d) +
+                  ", 0), \": \"); forstep(k = poldegree(P), 0, -1, my(c = polcoef(P, k)); "
                   "print1(if(c < 0, \"-\", \"\"), Strprintf(\"%x \", abs(c)))); print(\"\");}\n";
     }
     EXPECT_EQ(ours, gp(script));
@@ -152,6 +154,20 @@ TEST_F(CmCurve, ClassPolynomialReducesModuloPAndModuloTwo) {
     EXPECT_EQ(ours + "\n" + parity + "\n", expected);
 }
 
+// A negative coefficient that p divides reduces to 0, not to p: -168 x^3 of D = 21 modulo 7.
+TEST_F(CmCurve, NegativeCoefficientDivisibleByPReducesToZero) {
+    ASSERT_EQ(zi_cm_reduced_forms(21, &forms), ZI_ST_OK);
+    N p(mem, "7");
+    Z_FPOLY poly{};
+    zi_fpoly_init(mem, &poly);
+    ASSERT_EQ(zi_cm_class_poly_mod_p(21, &forms, p, &poly, nullptr), ZI_ST_OK);
+    std::string ours;
+    for (std::int32_t k = 4; k >= 0; --k) ours += hexOfNumber(&poly.coeffs[k]) + " ";
+    zi_fpoly_free(&poly);
+    EXPECT_EQ(ours + "\n", gp("{my(P = cmweber(21) * Mod(1, 7)); forstep(k = 4, 0, -1, "
+                              "print1(lift(polcoef(P, k)), \" \")); print(\"\");}\n"));
+}
+
 // The binary mode's smaller precision still gives every parity, for a D where the binary
 // search of GF(2^163) starts (class number 75).
 TEST_F(CmCurve, BinaryModeParitiesAtTheStartOfTheDegree163Search) {
@@ -168,11 +184,17 @@ TEST_F(CmCurve, BinaryModeParitiesAtTheStartOfTheDegree163Search) {
         "forstep(k = poldegree(Q), 0, -1, print1(lift(polcoef(Q, k)))); print(\"\");}\n");
     EXPECT_EQ(parity + "\n", expected);
     EXPECT_EQ(parity.size(), 76u);
+    Z_MPA_COMPLEX_ARRAY poly{};
+    zi_mpc_array_init(mem, &poly);
+    std::int32_t words = 0;
+    ASSERT_EQ(zi_cm_class_poly(d, &forms, &poly, ZI_CM_MODE_BINARY, nullptr, &words), ZI_ST_OK);
+    zi_mpc_array_free(&poly);
+    EXPECT_EQ(std::to_string(words) + "\n", gp("print(cmprecision(19927, 1));\n"));
 }
 
 TEST_F(CmCurve, PrecisionAbove519WordsIsRefused) {
-    // pi sqrt(D) sum 1/A far above 519 words of 64 bits.
     const std::uint32_t d = 4000037;
+    EXPECT_EQ(gp("print(cmprecision(4000037, 0) > 519);\n"), "1\n");
     ASSERT_EQ(zi_cm_reduced_forms(d, &forms), ZI_ST_OK);
     Z_MPA_COMPLEX_ARRAY poly{};
     zi_mpc_array_init(mem, &poly);
