@@ -327,6 +327,38 @@ TEST_F(PrimeSearch, DiscriminantsOneAndThreeGiveTheirTwists) {
     EXPECT_EQ(firstFour, expected);
 }
 
+// The cubic-factor road (w = 4): the discriminant search picks D, w and the order; primes are
+// tried until it answers w = 4, and gp checks the curve built for it.
+TEST_F(PrimeSearch, CubicFactorRoadGivesTheOrderOfTheSearch) {
+    const std::string primes =
+        runProcess({"gp", "-q", "-f"}, "for(k = 1, 200, print(Strprintf(\"%x\", nextprime(2^159 + k * 2^80))));\n").out;
+    std::istringstream lines(primes);
+    std::string pHex;
+    std::vector<Generated> curves;
+    while (curves.empty() && std::getline(lines, pHex)) {
+        N p(mem, pHex), twoP(mem), Y(mem), h(mem), n(mem), a(mem), b(mem);
+        ASSERT_EQ(zi_mpa_add(p, p, twoP), ZI_ST_OK);
+        ASSERT_EQ(zi_mpa_set_pow2(150, Y), ZI_ST_OK);
+        std::uint32_t D = 0;
+        std::int32_t w = 0;
+        while (zi_cm_search_prime(p, 16, twoP, Y, zi_cm_mov_bound(160), &D, &w, h, n, nullptr) == ZI_ST_OK) {
+            if (w != 4) continue;
+            Z_ECP_POINT* G = nullptr;
+            ASSERT_EQ(zi::ecp::pointNew(mem, &G), ZI_ST_OK);
+            seed("cubic " + pHex);
+            const ZiStatus st = zi_cm_curve_for_d(mem, random, p, D, w, h, n, a, b, G, nullptr);
+            EXPECT_EQ(st, ZI_ST_OK) << D;
+            if (st == ZI_ST_OK && G->infinity == 0)
+                curves.push_back({pHex, a.hex(), b.hex(), hexOfNumber(&G->x), hexOfNumber(&G->y), h.hex(), n.hex()});
+            zi::ecp::pointFree(G);
+            break;
+        }
+    }
+    ASSERT_EQ(curves.size(), 1u);
+    const std::string answer = verdict(curves);
+    EXPECT_EQ(answer.substr(0, 8), "1 1 1 1 ") << answer;
+}
+
 TEST_F(PrimeSearch, CallbackStopsTheSearch) {
     int calls = 0;
     const Z_CANCEL_CB stop{stopNow, &calls, nullptr};
