@@ -21,17 +21,7 @@ constexpr std::uint32_t kD3 = 3;  // y^2 = x^3 + k
 
 bool isZero(const Z_MPA_INT* a) { return a->length == 1 && a->words[0] == 0; }
 
-class Forms {
-public:
-    explicit Forms(Z_MEM* mem) { zi_cm_forms_init(mem, &m_value); }
-    ~Forms() { zi_cm_forms_free(&m_value); }
-    Forms(const Forms&) = delete;
-    Forms& operator=(const Forms&) = delete;
-    Z_CM_FORMS* get() { return &m_value; }
-
-private:
-    Z_CM_FORMS m_value{};
-};
+using Forms = zi::mpf::Held<Z_CM_FORMS, zi_cm_forms_init, zi_cm_forms_free>;
 
 // k P by doubling and adding over all of k's bits. The curve record's own multiplication
 // reduces k modulo the record's order first, which would make n P look like infinity for
