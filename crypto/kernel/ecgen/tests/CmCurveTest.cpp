@@ -239,7 +239,7 @@ constexpr int kPrimeSizes[] = {64, 128};
 constexpr int kPrimeSizes[] = {64, 96, 128, 160, 192, 224, 256};
 #endif
 
-class PrimeSearch : public CmCurve {
+class CmPrimeCurve : public CmCurve {
 protected:
     Generated search(const std::string& pHex, std::uint32_t X, int orderBits, ZiStatus* status,
                      const Z_CANCEL_CB* callback = nullptr) {
@@ -260,7 +260,7 @@ protected:
 
 // Like the prime driver: primes of each size (from gp) are tried in turn until one has a
 // curve; the curves found are checked by gp. 200 only moves on to the next prime.
-TEST_F(PrimeSearch, CurvesHaveOrderHTimesPrimeNAndAMinusThree) {
+TEST_F(CmPrimeCurve, CurvesHaveOrderHTimesPrimeNAndAMinusThree) {
     std::vector<Generated> curves;
     for (const int b : kPrimeSizes) {
         const std::string primes =
@@ -285,7 +285,7 @@ TEST_F(PrimeSearch, CurvesHaveOrderHTimesPrimeNAndAMinusThree) {
 // D = 1 and D = 3 with an order gp counted on y^2 = x^3 + x and y^2 = x^3 + 1: the curve is
 // y^2 = x^3 + k x or y^2 = x^3 + k for the twist of that order. The same curve refuses an
 // order that is not its own.
-TEST_F(PrimeSearch, DiscriminantsOneAndThreeGiveTheirTwists) {
+TEST_F(CmPrimeCurve, DiscriminantsOneAndThreeGiveTheirTwists) {
     struct Row {
         std::uint32_t D;
         const char* curve;
@@ -329,7 +329,7 @@ TEST_F(PrimeSearch, DiscriminantsOneAndThreeGiveTheirTwists) {
 
 // The cubic-factor road (w = 4): the discriminant search picks D, w and the order; primes are
 // tried until it answers w = 4, and gp checks the curve built for it.
-TEST_F(PrimeSearch, CubicFactorRoadGivesTheOrderOfTheSearch) {
+TEST_F(CmPrimeCurve, CubicFactorRoadGivesTheOrderOfTheSearch) {
     const std::string primes =
         runProcess({"gp", "-q", "-f"}, "for(k = 1, 200, print(Strprintf(\"%x\", nextprime(2^159 + k * 2^80))));\n").out;
     std::istringstream lines(primes);
@@ -359,7 +359,7 @@ TEST_F(PrimeSearch, CubicFactorRoadGivesTheOrderOfTheSearch) {
     EXPECT_EQ(answer.substr(0, 8), "1 1 1 1 ") << answer;
 }
 
-TEST_F(PrimeSearch, CallbackStopsTheSearch) {
+TEST_F(CmPrimeCurve, CallbackStopsTheSearch) {
     int calls = 0;
     const Z_CANCEL_CB stop{stopNow, &calls, nullptr};
     ZiStatus st = ZI_ST_OK;
