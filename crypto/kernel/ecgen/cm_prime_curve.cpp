@@ -70,8 +70,10 @@ ZiStatus moveToMinusThree(const Z_MPA_INT* p, Z_MPA_INT* a, Z_MPA_INT* b, Z_ECP_
     if (ZiStatus rc = zi_mpa_mod_sub_word(3, p, minusThree.get())) return rc;
     if (ZiStatus rc = zi_mpa_mod_inv(minusThree.get(), p, inverse.get())) return rc;
     if (ZiStatus rc = zi_mpa_mod_mul(a, inverse.get(), p, t.get())) return rc;
-    if (ZiStatus rc = checkedSqrt(t.get(), p, u2.get())) return rc == ZI_MPA_ST_NOT_A_SQUARE ? ZI_CM_ST_NO_FOURTH_ROOT : rc;
-    if (ZiStatus rc = checkedSqrt(u2.get(), p, u.get())) return rc == ZI_MPA_ST_NOT_A_SQUARE ? ZI_CM_ST_NO_FOURTH_ROOT : rc;
+    if (ZiStatus rc = checkedSqrt(t.get(), p, u2.get()))
+        return rc == ZI_MPA_ST_NOT_A_SQUARE ? ZI_CM_ST_NO_FOURTH_ROOT : rc;
+    if (ZiStatus rc = checkedSqrt(u2.get(), p, u.get()))
+        return rc == ZI_MPA_ST_NOT_A_SQUARE ? ZI_CM_ST_NO_FOURTH_ROOT : rc;
     // v = u^-1, v2 = u^-2
     if (ZiStatus rc = zi_mpa_mod_inv(u.get(), p, v.get())) return rc;
     if (ZiStatus rc = zi_mpa_mod_mul(v.get(), v.get(), p, v2.get())) return rc;

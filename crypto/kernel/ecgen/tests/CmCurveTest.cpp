@@ -48,9 +48,8 @@ protected:
 
 std::string gp(const std::string& script) {
     const ProcessResult run = runProcess(
-        {"gp", "-q", "-f"},
-        "default(debugmem, 0); default(parisizemax, 2^30);\ndefault(realprecision, 300);\nread(\"" + std::string(ZEL_ECGEN_TEST_DIR) + "/cm_weber_reference.gp\");\n" +
-            script);
+        {"gp", "-q", "-f"}, "default(debugmem, 0); default(parisizemax, 2^30);\ndefault(realprecision, 300);\nread(\"" +
+                                std::string(ZEL_ECGEN_TEST_DIR) + "/cm_weber_reference.gp\");\n" + script);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
     return run.out;
@@ -86,8 +85,8 @@ TEST_F(CmCurve, WeberParametersFollowDModThreeAndEight) {
         std::uint32_t D;
         std::int32_t I, K, e;
     };
-    const Row rows[] = {{5, 1, 6, 4}, {21, 3, 6, 4}, {11, 1, 0, 1}, {51, 3, 2, 1}, {7, 1, 3, 1},
-                        {39, 3, 3, 1}, {17, 1, 3, 2}, {2, 1, 3, 2}, {6, 3, 3, 2}, {14, 1, 3, 2}};
+    const Row rows[] = {{5, 1, 6, 4},  {21, 3, 6, 4}, {11, 1, 0, 1}, {51, 3, 2, 1}, {7, 1, 3, 1},
+                        {39, 3, 3, 1}, {17, 1, 3, 2}, {2, 1, 3, 2},  {6, 3, 3, 2},  {14, 1, 3, 2}};
     for (const Row& row : rows) {
         std::int32_t I = 0, K = 0, e = 0;
         zi_cm_weber_params(row.D, &I, &K, &e);
@@ -147,10 +146,11 @@ TEST_F(CmCurve, ClassPolynomialReducesModuloPAndModuloTwo) {
     std::string parity;
     for (std::int32_t k = bits.degree; k >= 0; --k) parity += std::to_string((bits.value.words[0] >> k) & 1);
     zi_gf2poly_free(&bits);
-    const std::string expected = gp(
-        "{my(P = cmweber(71) * Mod(1, 0xfffffffffffffffffffffffffffffffeffffffffffffffff)); "
-        "forstep(k = 7, 0, -1, print1(Strprintf(\"%x \", lift(polcoef(P, k))))); print(\"\");"
-        "my(Q = cmweber(71) * Mod(1, 2)); forstep(k = poldegree(Q), 0, -1, print1(lift(polcoef(Q, k)))); print(\"\");}\n");
+    const std::string expected =
+        gp("{my(P = cmweber(71) * Mod(1, 0xfffffffffffffffffffffffffffffffeffffffffffffffff)); "
+           "forstep(k = 7, 0, -1, print1(Strprintf(\"%x \", lift(polcoef(P, k))))); print(\"\");"
+           "my(Q = cmweber(71) * Mod(1, 2)); forstep(k = poldegree(Q), 0, -1, print1(lift(polcoef(Q, k)))); "
+           "print(\"\");}\n");
     EXPECT_EQ(ours + "\n" + parity + "\n", expected);
 }
 
@@ -177,11 +177,12 @@ TEST_F(CmCurve, BinaryModeParitiesAtTheStartOfTheDegree163Search) {
     zi_gf2poly_init(mem, &bits);
     ASSERT_EQ(zi_cm_class_poly_mod_2(mem, d, &forms, &bits, nullptr), ZI_ST_OK);
     std::string parity;
-    for (std::int32_t k = bits.degree; k >= 0; --k) parity += std::to_string((bits.value.words[k / 64] >> (k % 64)) & 1);
+    for (std::int32_t k = bits.degree; k >= 0; --k)
+        parity += std::to_string((bits.value.words[k / 64] >> (k % 64)) & 1);
     zi_gf2poly_free(&bits);
-    const std::string expected = gp(
-        "default(realprecision, 1500); {my(Q = cmweber(19927) * Mod(1, 2)); "
-        "forstep(k = poldegree(Q), 0, -1, print1(lift(polcoef(Q, k)))); print(\"\");}\n");
+    const std::string expected =
+        gp("default(realprecision, 1500); {my(Q = cmweber(19927) * Mod(1, 2)); "
+           "forstep(k = poldegree(Q), 0, -1, print1(lift(polcoef(Q, k)))); print(\"\");}\n");
     EXPECT_EQ(parity + "\n", expected);
     EXPECT_EQ(parity.size(), 76u);
     Z_MPA_COMPLEX_ARRAY poly{};
@@ -224,7 +225,8 @@ std::string verdict(const std::vector<Generated>& curves) {
         script += "{my(p = 0x" + c.p + ", E = ellinit([0x" + c.a + ", 0x" + c.b + "], p), G = [0x" + c.gx + ", 0x" +
                   c.gy + "], h = 0x" + c.h + ", n = 0x" + c.n +
                   "); print(ellcard(E) == h * n, \" \", isprime(n), \" \", ellisoncurve(E, G), \" \", "
-                  "ellmul(E, G, n) == [0], \" \", (0x" + c.a + " == p - 3) || (0x" + c.a + " == 0));}\n";
+                  "ellmul(E, G, n) == [0], \" \", (0x" +
+                  c.a + " == p - 3) || (0x" + c.a + " == 0));}\n";
     }
     const ProcessResult run = runProcess({"gp", "-q", "-f"}, script);
     EXPECT_TRUE(run.err.empty()) << run.err << script;
@@ -248,8 +250,13 @@ protected:
         Z_ECP_POINT* G = nullptr;
         EXPECT_EQ(zi::ecp::pointNew(mem, &G), ZI_ST_OK);
         *status = zi_cm_prime_curve_search(random, p, X, Y, a, b, G, h, n, callback);
-        Generated out{hexOfNumber(p.get()), a.hex(), b.hex(), G->infinity ? "0" : hexOfNumber(&G->x),
-                      G->infinity ? "0" : hexOfNumber(&G->y), h.hex(), n.hex()};
+        Generated out{hexOfNumber(p.get()),
+                      a.hex(),
+                      b.hex(),
+                      G->infinity ? "0" : hexOfNumber(&G->x),
+                      G->infinity ? "0" : hexOfNumber(&G->y),
+                      h.hex(),
+                      n.hex()};
         if (*status == ZI_ST_OK) {
             EXPECT_EQ(G->infinity, 0u);
         }
@@ -264,8 +271,9 @@ TEST_F(CmPrimeCurve, CurvesHaveOrderHTimesPrimeNAndAMinusThree) {
     std::vector<Generated> curves;
     for (const int b : kPrimeSizes) {
         const std::string primes =
-            runProcess({"gp", "-q", "-f"}, "for(k = 1, 40, print(Strprintf(\"%x\", nextprime(2^" + std::to_string(b - 1) +
-                                               " + 2^" + std::to_string(b - 3) + " * 3 + k * 2^40))));\n")
+            runProcess({"gp", "-q", "-f"}, "for(k = 1, 40, print(Strprintf(\"%x\", nextprime(2^" +
+                                               std::to_string(b - 1) + " + 2^" + std::to_string(b - 3) +
+                                               " * 3 + k * 2^40))));\n")
                 .out;
         std::istringstream lines(primes);
         std::string pHex;
@@ -294,12 +302,12 @@ TEST_F(CmPrimeCurve, DiscriminantsOneAndThreeGiveTheirTwists) {
     const Row rows[] = {{1, "[1, 0]", "p % 4 == 1"}, {3, "[0, 1]", "p % 3 == 1"}};
     std::vector<Generated> curves;
     for (const Row& row : rows) {
-        const std::string found = runProcess({"gp", "-q", "-f"},
-                                             std::string("{my(p = 2^159); while(1, p = nextprime(p + 1); if(!(") +
-                                                 row.residue + "), next); my(c = ellcard(ellinit(" + row.curve +
-                                                 ", p))); for(h = 1, 12, if(c % h == 0 && isprime(c / h), "
-                                                 "print(Strprintf(\"%x %x %x\", p, h, c / h)); return())));}\n")
-                                      .out;
+        const std::string found =
+            runProcess({"gp", "-q", "-f"}, std::string("{my(p = 2^159); while(1, p = nextprime(p + 1); if(!(") +
+                                               row.residue + "), next); my(c = ellcard(ellinit(" + row.curve +
+                                               ", p))); for(h = 1, 12, if(c % h == 0 && isprime(c / h), "
+                                               "print(Strprintf(\"%x %x %x\", p, h, c / h)); return())));}\n")
+                .out;
         std::istringstream fields(found);
         std::string pHex, hHex, nHex;
         fields >> pHex >> hHex >> nHex;
