@@ -80,6 +80,35 @@ TEST_F(CmCurve, ReducedFormsCountTheClassNumber) {
     EXPECT_EQ(ours, gp(script));
 }
 
+// Every allocation that fails ends the work with 256 and leaves nothing behind: the forms
+// list keeps what it had made for the free, and the class polynomial releases (wiped) all
+// it held, at whichever allocation the memory runs out.
+TEST_F(CmCurve, AllocationFailuresAnswer256AndReleaseEverything) {
+    FailingMem failing(ledger);
+    Z_CM_FORMS list{};
+    zi_cm_forms_init(failing.get(), &list);
+    failing.budget(2);
+    EXPECT_EQ(zi_cm_reduced_forms(71, &list), ZI_MPA_ST_NO_MEMORY);
+    EXPECT_EQ(list.count, 3u);  // (1, 0, 71) and the paired (3, 2, 24)
+    zi_cm_forms_free(&list);
+    failing.budget(-1);
+    ASSERT_EQ(zi_cm_reduced_forms(15, &list), ZI_ST_OK);
+    N p(failing.get(), "fffffffffffffffffffffffffffffffeffffffffffffffff");
+    ZiStatus st = ZI_MPA_ST_NO_MEMORY;
+    int budget = 0;
+    for (; st == ZI_MPA_ST_NO_MEMORY && budget < 100000; ++budget) {
+        Z_FPOLY poly{};
+        zi_fpoly_init(failing.get(), &poly);
+        failing.budget(budget);
+        st = zi_cm_class_poly_mod_p(15, &list, p, &poly, nullptr);
+        failing.budget(-1);
+        zi_fpoly_free(&poly);
+    }
+    EXPECT_EQ(st, ZI_ST_OK) << budget;
+    EXPECT_GT(budget, 1);
+    zi_cm_forms_free(&list);
+}
+
 TEST_F(CmCurve, WeberParametersFollowDModThreeAndEight) {
     struct Row {
         std::uint32_t D;
