@@ -26,18 +26,7 @@ constexpr std::int32_t kSpareBits = 126;
 constexpr std::int32_t kBinaryDivisor = 10;
 constexpr std::int32_t kBinaryExtraWords = 2;
 
-// The constants record owned by scope.
-class Constants {
-public:
-    explicit Constants(Z_MEM* mem) { zi_cm_constants_init(mem, &m_value); }
-    ~Constants() { zi_cm_constants_free(&m_value); }
-    Constants(const Constants&) = delete;
-    Constants& operator=(const Constants&) = delete;
-    Z_CM_CONSTANTS* get() { return &m_value; }
-
-private:
-    Z_CM_CONSTANTS m_value{};
-};
+using Constants = zi::mpf::Held<Z_CM_CONSTANTS, zi_cm_constants_init, zi_cm_constants_free>;
 
 // The working size S = H + trunc(pi sqrt(D) sum + 1) + 16, sum over the forms of 1/A (2/A
 // for a paired one).

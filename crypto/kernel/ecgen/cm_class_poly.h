@@ -40,5 +40,5 @@ inline constexpr std::int32_t ZI_CM_MODE_PRIME = 1;
 
 // The class polynomial in the binary mode reduced modulo 2 (bit i the coefficient of x^i);
 // 208 when an imaginary part does not round to 0.
-[[nodiscard]] ZiStatus zi_cm_class_poly_mod_2(Z_MEM* memory, std::uint32_t D, const Z_CM_FORMS* forms,
-                                              Z_GF2_POLY* poly, const Z_CANCEL_CB* callback);
+[[nodiscard]] ZiStatus zi_cm_class_poly_mod_2(Z_MEM* memory, std::uint32_t D, const Z_CM_FORMS* forms, Z_GF2_POLY* poly,
+                                              const Z_CANCEL_CB* callback);

@@ -30,8 +30,8 @@ inline constexpr ZiStatus ZI_CM_ST_WRONG_ORDER{209};     // the curve or twist h
 // A random point P of y^2 = x^3 + a x + b over GF(p) and G = h P: 0 when n G is the point at
 // infinity (G itself may be, and is then returned so), 209 when not. G's record holds its
 // memory object.
-[[nodiscard]] ZiStatus zi_cm_check_order(Z_SEEDGEN* random, const Z_MPA_INT* h, const Z_MPA_INT* n,
-                                         const Z_MPA_INT* a, const Z_MPA_INT* b, const Z_MPA_INT* p, Z_ECP_POINT* G);
+[[nodiscard]] ZiStatus zi_cm_check_order(Z_SEEDGEN* random, const Z_MPA_INT* h, const Z_MPA_INT* n, const Z_MPA_INT* a,
+                                         const Z_MPA_INT* b, const Z_MPA_INT* p, Z_ECP_POINT* G);
 
 // The curve of order h n over GF(p) for the discriminant D with the representation's w, and
 // its base point G.

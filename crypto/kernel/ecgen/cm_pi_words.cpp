@@ -2,6 +2,7 @@
 
 #include "kernel/ecgen/cm_pi_words.h"
 
+// clang-format off
 const std::uint64_t kZiCmPiWords[ZI_CM_PI_WORDS] = {
     0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL, 0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL,
     0x452821e638d01377ULL, 0xbe5466cf34e90c6cULL, 0xc0ac29b7c97c50ddULL, 0x3f84d5b5b5470917ULL,
@@ -134,3 +135,4 @@ const std::uint64_t kZiCmPiWords[ZI_CM_PI_WORDS] = {
     0x77afa1c520756060ULL, 0x85cbfe4e8ae88dd8ULL, 0x7aaaf9b04cf9aa7eULL, 0x1948c25c02fb8a8cULL,
     0x01c36ae4d6ebe1f9ULL, 0x90d4f869a65cdea0ULL, 0x3f09252dc208e69fULL, 0xb74e6132ce77e25bULL,
 };
+// clang-format on

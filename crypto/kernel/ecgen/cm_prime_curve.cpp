@@ -4,6 +4,7 @@
 
 #include "kernel/ecgen/cm_curve.h"
 
+#include "kernel/ecgen/cm_word_curve.h"
 #include "kernel/ecgen/mpf_held.h"
 #include "kernel/mpa/mpa_prime.h"
 
@@ -20,17 +21,7 @@ constexpr std::uint32_t kD3 = 3;  // y^2 = x^3 + k
 
 bool isZero(const Z_MPA_INT* a) { return a->length == 1 && a->words[0] == 0; }
 
-class Forms {
-public:
-    explicit Forms(Z_MEM* mem) { zi_cm_forms_init(mem, &m_value); }
-    ~Forms() { zi_cm_forms_free(&m_value); }
-    Forms(const Forms&) = delete;
-    Forms& operator=(const Forms&) = delete;
-    Z_CM_FORMS* get() { return &m_value; }
-
-private:
-    Z_CM_FORMS m_value{};
-};
+using Forms = zi::mpf::Held<Z_CM_FORMS, zi_cm_forms_init, zi_cm_forms_free>;
 
 // k P by doubling and adding over all of k's bits. The curve record's own multiplication
 // reduces k modulo the record's order first, which would make n P look like infinity for
@@ -79,8 +70,10 @@ ZiStatus moveToMinusThree(const Z_MPA_INT* p, Z_MPA_INT* a, Z_MPA_INT* b, Z_ECP_
     if (ZiStatus rc = zi_mpa_mod_sub_word(3, p, minusThree.get())) return rc;
     if (ZiStatus rc = zi_mpa_mod_inv(minusThree.get(), p, inverse.get())) return rc;
     if (ZiStatus rc = zi_mpa_mod_mul(a, inverse.get(), p, t.get())) return rc;
-    if (ZiStatus rc = checkedSqrt(t.get(), p, u2.get())) return rc == ZI_MPA_ST_NOT_A_SQUARE ? ZI_CM_ST_NO_FOURTH_ROOT : rc;
-    if (ZiStatus rc = checkedSqrt(u2.get(), p, u.get())) return rc == ZI_MPA_ST_NOT_A_SQUARE ? ZI_CM_ST_NO_FOURTH_ROOT : rc;
+    if (ZiStatus rc = checkedSqrt(t.get(), p, u2.get()))
+        return rc == ZI_MPA_ST_NOT_A_SQUARE ? ZI_CM_ST_NO_FOURTH_ROOT : rc;
+    if (ZiStatus rc = checkedSqrt(u2.get(), p, u.get()))
+        return rc == ZI_MPA_ST_NOT_A_SQUARE ? ZI_CM_ST_NO_FOURTH_ROOT : rc;
     // v = u^-1, v2 = u^-2
     if (ZiStatus rc = zi_mpa_mod_inv(u.get(), p, v.get())) return rc;
     if (ZiStatus rc = zi_mpa_mod_mul(v.get(), v.get(), p, v2.get())) return rc;
@@ -98,6 +91,8 @@ ZiStatus moveToMinusThree(const Z_MPA_INT* p, Z_MPA_INT* a, Z_MPA_INT* b, Z_ECP_
 
 ZiStatus zi_cm_check_order(Z_SEEDGEN* random, const Z_MPA_INT* h, const Z_MPA_INT* n, const Z_MPA_INT* a,
                            const Z_MPA_INT* b, const Z_MPA_INT* p, Z_ECP_POINT* G) {
+    // The curve field arithmetic starts at two words.
+    if (p->length == 1) return zi_cm_check_order_word(random, h, n, a, b, p, G);
     Z_MEM* mem = G->memory;
     ecp::Curve c;
     if (ZiStatus rc = curveOf(a, b, p, &c)) return rc;

@@ -118,12 +118,9 @@ ZiStatus zi_cm_constants_set(std::uint32_t D, std::int32_t P, Z_CM_CONSTANTS* co
     if (ZiStatus rc = zi_mpf_sqrt(two.get(), P, &constants->sqrt2)) return rc;
     // c_K = 2^(-K/6) for K = 0, 2, 3, 6.
     switch (constants->K) {
-    case 0:
-        return zi_mpf_set_word(1, &constants->cK);
-    case 6:
-        return zi_mpf_div(one.get(), two.get(), P, &constants->cK);
-    case 3:
-        return zi_mpf_div(one.get(), &constants->sqrt2, P, &constants->cK);
+    case 0: return zi_mpf_set_word(1, &constants->cK);
+    case 6: return zi_mpf_div(one.get(), two.get(), P, &constants->cK);
+    case 3: return zi_mpf_div(one.get(), &constants->sqrt2, P, &constants->cK);
     default:
         if (ZiStatus rc = zi_mpf_cbrt(two.get(), P, root.get())) return rc;
         return zi_mpf_div(one.get(), root.get(), P, &constants->cK);
@@ -143,20 +140,12 @@ void zi_cm_form_multiplier(std::uint32_t D, std::uint32_t A, std::uint32_t C, st
     const std::uint64_t x = aOdd ? A : C;
     *M = ((x * x - 1) & 8) != 0 ? -1 : 1;
     switch (residue) {
-    case 3:
-        *N = bothOdd ? 1 : -*M;
-        break;
+    case 3: *N = bothOdd ? 1 : -*M; break;
     case 1:
     case 2:
-    case 6:
-        *N = *M;
-        break;
-    case 7:
-        *N = bothOdd ? *M : 1;
-        break;
-    default:
-        *N = 1;
-        break;
+    case 6: *N = *M; break;
+    case 7: *N = bothOdd ? *M : 1; break;
+    default: *N = 1; break;
     }
 }
 

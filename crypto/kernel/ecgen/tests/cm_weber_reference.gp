@@ -33,3 +33,13 @@ cmweber(D) = {
     if (f[4], P *= (x - conj(v))));
   round(real(P));
 }
+\\ The working precision in 64-bit words: one more than the whole zero words after the point
+\\ in e^(-S), S = H + floor(pi sqrt(D) sum 1/A + 1) + 16 (paired forms count twice); the
+\\ binary mode takes a tenth of it plus 2.
+cmprecision(D, binary) = {
+  my(s = 0., H = 0, S, P);
+  foreach (cmforms(D), f, my(k = if(f[4], 2, 1)); H += k; s += k / f[1]);
+  S = H + floor(Pi * sqrt(D) * s + 1) + 16;
+  P = floor(S / (64 * log(2))) + 1;
+  if (binary, P \ 10 + 2, P);
+}

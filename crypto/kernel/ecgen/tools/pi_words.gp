@@ -8,6 +8,7 @@ default(realprecision, 10500);
   print("");
   print("#include \"kernel/ecgen/cm_pi_words.h\"");
   print("");
+  print("// clang-format off");
   print("const std::uint64_t kZiCmPiWords[ZI_CM_PI_WORDS] = {");
   for (k = 1, words,
     my(w = (f >> (64 * (words - k))) % 2^64);
@@ -16,5 +17,6 @@ default(realprecision, 10500);
     if (k % 4 == 0 || k == words, print(""));
   );
   print("};");
+  print("// clang-format on");
 }
 quit;
