@@ -24,7 +24,6 @@ using zi::mpf::Int;
 
 constexpr std::int32_t kPrimeField = 0;
 constexpr std::uint8_t kUncompressed = 0x04;
-constexpr int kSeedBytesFallback = 16;
 constexpr int kBigEndianSeed = 0;  // the prime search reads the seed bytes big-endian
 
 // The base point's record, owned by scope.
@@ -43,7 +42,7 @@ private:
 // The random seed buffer, wiped when it goes.
 class Seed {
 public:
-    explicit Seed(std::size_t length) : m_bytes(length == 0 ? kSeedBytesFallback : length) {}
+    explicit Seed(std::size_t length) : m_bytes(length) {}
     ~Seed() { zi_mem_wipe(m_bytes.data(), m_bytes.size()); }
     Seed(const Seed&) = delete;
     Seed& operator=(const Seed&) = delete;

@@ -185,7 +185,7 @@ TEST_F(EcParamgen, PrimeCurvesHaveTheOrderTheyClaim) {
     struct Row {
         std::int32_t bits, orderBits, bound;
     };
-    for (const Row& row : {Row{96, 90, 16}, Row{160, 150, 255}, Row{256, 250, 4}}) {
+    for (const Row& row : {Row{64, 60, 16}, Row{96, 90, 16}, Row{160, 150, 255}, Row{256, 250, 4}}) {
         SCOPED_TRACE(row.bits);
         const Z_EC_PARAMGEN_REQUEST request{1, 0, row.bits, row.orderBits, row.bound, 0};
         ASSERT_EQ(zi_ec_paramgen_prime_init(&ctx, mem, &request), 0);
