@@ -158,6 +158,16 @@ TEST_F(EcParamgenObject, SettingsDefaultsAndRequestErrors) {
     EXPECT_EQ(value, 0);
     for (std::int32_t type : {-1, 3, 4}) EXPECT_EQ(setInt(object, ZI_EC_PARAMGEN_FIELD_TYPE, type), Z_ERR_BAD_DATA);
     EXPECT_EQ(Z_CR_set_info(object, ZI_EC_PARAMGEN_FIELD_TYPE, nullptr), Z_ERR_NULL_ARG);
+    // Without settings: a 163-bit curve over a normal basis from the stored table, with the
+    // table's cofactor for that degree.
+    Z_PKEY* plain = parametersKey();
+    ASSERT_EQ(zi_paramgen_generate(object, plain), 0);
+    std::int32_t type = -1;
+    ASSERT_EQ(Z_PKEY_get_info(plain, kFieldType, &type), 0);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(toHex(item(plain, kField)), "a3");
+    EXPECT_EQ(toHex(item(plain, kH)), "0c");
+    EXPECT_EQ(item(plain, kG).size(), 2 * 21 + 1u);
     // A key of another type is refused before anything is generated.
     Z_PKEY* rsa = nullptr;
     Z_PKEY_CTX* rsaCtx = nullptr;
