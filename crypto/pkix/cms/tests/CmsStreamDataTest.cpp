@@ -103,7 +103,7 @@ TEST_F(CmsStreamDataTest, WriteBufferTable) {
     }
     ASSERT_EQ(at, 26u);
     ASSERT_EQ(Z_BIO_write(top, content.data() + at, 4), 4);
-    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), 0);
+    EXPECT_EQ(finish(top), 0);
     // After the chain exists, command 117 goes on down instead of being kept.
     EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 4096, nullptr), 1);
     static_cast<void>(Z_BIO_free(top));
@@ -266,8 +266,14 @@ TEST_F(CmsStreamDataTest, EventsReportEachOperation) {
         ASSERT_EQ(Z_BIO_ctrl(top, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &events), 1);
     });
     ASSERT_TRUE(got.ok);
-    // The first write reports under INIT, where it started; the finish under WRITE.
-    EXPECT_EQ(seen.codes, (std::vector<std::int32_t>{0x40, 0x40, 0x80 | ZI_CMS_STREAM_WRITE, 0x80 | ZI_CMS_STREAM_WRITE}));
+    // The first write reports under INIT, where it started; the finish under WRITE, in two
+    // stages: the content closes (the caller is asked to call again), then the trailer.
+    constexpr std::int32_t kFinish = 0x80 | ZI_CMS_STREAM_WRITE;
+    ASSERT_GE(seen.codes.size(), 6u);
+    EXPECT_EQ(seen.codes[0], 0x40);
+    EXPECT_EQ(seen.codes[1], 0x40);
+    EXPECT_EQ(seen.codes.size() % 2, 0u);  // each call before and after
+    for (std::size_t i = 2; i < seen.codes.size(); ++i) EXPECT_EQ(seen.codes[i], kFinish) << i;
 }
 
 }  // namespace
@@ -349,9 +355,8 @@ TEST_F(CmsStreamDataTest, MethodsAndPrintersComeFromTheResourceList) {
     Z_BIO* below = newSink(&sink);
     ASSERT_NE(below, nullptr);
     zi_cms_stream_push(top, below);
-    EXPECT_EQ(Z_BIO_write(top, content.data(), static_cast<std::int32_t>(content.size())),
-              static_cast<int>(content.size()));
-    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), 0);
+    EXPECT_TRUE(writeAll(top, content, content.size()));
+    EXPECT_EQ(finish(top), 0);
     static_cast<void>(Z_BIO_free(top));
     static_cast<void>(Z_BIO_free(below));
     EXPECT_EQ(hexOf(opensslContent(sink.data)), hexOf(content));
