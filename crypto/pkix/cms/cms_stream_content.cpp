@@ -242,6 +242,8 @@ std::int64_t finishStep(Z_BIO* stream, ContentWriter* f) {
 }
 
 std::int64_t setBuffer(ContentWriter* f, std::int64_t size) {
+    // Bytes still in the buffer belong to the message: they are drained (command 11) first.
+    if (f->buffered > 0) return 0;
     if (size <= 0 || size > 0x7FFFFFFF) {
         f->buffer.clear();
         f->buffer.shrink_to_fit();

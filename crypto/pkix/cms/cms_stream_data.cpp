@@ -161,7 +161,8 @@ int dataRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
 
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) {
-        return setUpFilter<DataReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data);
+        return setUpFilter<DataReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data,
+                                       ZI_CMS_STREAM_READING | ZI_CMS_DATA);
     }
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;

@@ -38,12 +38,13 @@ protected:
 
     // A filter made from its method with the set-up record {lib, 0, {content, a node tree of the
     // fixture}}; null when the set-up refuses.
-    Z_BIO* filterOver(const Z_BIO_METHOD* method, void* content) {
+    Z_BIO* filterOver(const Z_BIO_METHOD* method, void* content) { return filterOver(method, content, lib); }
+    Z_BIO* filterOver(const Z_BIO_METHOD* method, void* content, Z_LIB_CTX* library) {
         trees.push_back(zi_node_tree_new(testMemory()));
         Z_BIO* filter = Z_BIO_new(method, testMemory());
         if (filter == nullptr) return nullptr;
         ZI_CMS_STREAM_SETUP pair{content, trees.back()};
-        ZI_BIO_FILTER_INIT setup{lib, 0, &pair};
+        ZI_BIO_FILTER_INIT setup{library, 0, &pair};
         if (Z_BIO_ctrl(filter, Z_BIO_CTRL_FILTER_INIT, 0, &setup) != 1) {
             static_cast<void>(Z_BIO_free(filter));
             return nullptr;
