@@ -112,8 +112,7 @@ int build(Z_BIO* stream, Top* f, bool reading) {
             return -1;
         }
     }
-    head->callback = stream->callback;
-    head->callbackArgument = stream->callbackArgument;
+    installCallbacks(head, f->events, stream);
     insertBelow(stream, head);
     f->head = head;
     stream->num = reading ? ZI_CMS_STREAM_READ : ZI_CMS_STREAM_WRITE;

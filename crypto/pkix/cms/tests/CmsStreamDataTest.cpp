@@ -519,3 +519,32 @@ TEST(CmsStreamHandlerList, FirstRegistrationWins) {
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// Commands 156 and 162 of the top-level stream set the content object's content-encryption
+// algorithm (info 1017) and inner content type (info 1046); a content object without them
+// refuses with 0.
+TEST_F(CmsStreamDataTest, AlgorithmAndInnerContentTypeReachTheContentObject) {
+    void* enveloped = newContent(ZI_CMS_ENVELOPED_DATA);
+    Z_BIO* top = topOver(enveloped);
+    ASSERT_NE(top, nullptr);
+    constexpr std::int64_t kAlgorithm = 37;
+    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_ALGORITHM, kAlgorithm, nullptr), 1);
+    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_TYPE, ZI_CMS_TST_INFO, nullptr), 1);
+    std::int32_t algorithm = 0;
+    std::int32_t type = 0;
+    ASSERT_EQ(Z_CMS_get_info(enveloped, 1017, &algorithm), 0);
+    ASSERT_EQ(Z_CMS_get_info(enveloped, 1046, &type), 0);
+    EXPECT_EQ(algorithm, kAlgorithm);
+    EXPECT_EQ(type, static_cast<std::int32_t>(ZI_CMS_TST_INFO));
+    static_cast<void>(Z_BIO_free(top));
+
+    Z_BIO* data = topOver(newContent(ZI_CMS_DATA));
+    EXPECT_EQ(Z_BIO_ctrl(data, ZI_CMS_STREAM_CTRL_CONTENT_ALGORITHM, kAlgorithm, nullptr), 0);
+    static_cast<void>(Z_BIO_free(data));
+}
+
+}  // namespace
+}  // namespace zel::test
