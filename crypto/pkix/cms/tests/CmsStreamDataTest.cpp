@@ -213,7 +213,13 @@ TEST_F(CmsStreamDataTest, ExpectedContentType) {
         zi_cms_stream_push(reader, below);
         const StreamResult got = readAll(reader, 64);
         EXPECT_EQ(got.ok, type != ZI_CMS_SIGNED_DATA);
-        if (got.ok) EXPECT_EQ(got.bytes, octetsOf("abc"));
+        if (got.ok) {
+            EXPECT_EQ(got.bytes, octetsOf("abc"));
+            // The content type read stays in the node tree at (112, 23).
+            Z_ITEM* oid = nullptr;
+            ASSERT_EQ(zi_node_tree_find(trees.back(), 112, 23, nullptr, &oid, 0), 0);
+            EXPECT_EQ(hexOf(Octets(oid->data, oid->data + oid->length)), "2a864886f70d010701");
+        }
         static_cast<void>(Z_BIO_free(reader));
         static_cast<void>(Z_BIO_free(below));
     }
