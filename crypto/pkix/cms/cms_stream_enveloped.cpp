@@ -16,7 +16,9 @@
 #include "asn1/tmpl_engine.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "keys/key_internal.h"
 #include "objects/cr_internal.h"
+#include "z_alg.h"
 #include "z_cr.h"
 #include "z_err.h"
 
@@ -38,6 +40,7 @@ constexpr std::size_t kMaxRecipients = 1u << 20;
 constexpr std::size_t kMaxAlgorithm = 4096;
 constexpr std::size_t kMaxSmall = 64;
 constexpr std::int32_t kChunk = 4096;
+constexpr std::uint32_t kRc2FortyKeyLength = 5;
 constexpr std::size_t kPlainRoom = 2 * kChunk;
 
 bool isEnveloped(void* content) {
@@ -59,8 +62,15 @@ int openCipher(void* content, Z_MEM* mem, bool decrypting, Z_CR** out) {
     if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_PARAMS, &params);
     if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_KEY, &key);
     if (rc == 0 && (crypto == nullptr || key == nullptr)) rc = Z_ERR_NOT_AVAILABLE;
+    // RC2-40 has no identifier of its own: an RC2-CBC message with a 5-byte key is RC2-40.
+    std::uint32_t keyLength = 0;
+    if (rc == 0 && algorithm == Z_ALG_RC2_CBC && zi_skey_get_length(key, &keyLength) == 0 &&
+        keyLength == kRc2FortyKeyLength) {
+        algorithm = Z_ALG_RC2_40_CBC;
+    }
     Z_CR* cipher = nullptr;
-    if (rc == 0) rc = Z_CR_new_mem(crypto, mem, Z_CR_KIND_CIPHER, algorithm, decrypting ? kDecryptRole : kEncryptRole, &cipher);
+    if (rc == 0)
+        rc = Z_CR_new_mem(crypto, mem, Z_CR_KIND_CIPHER, algorithm, decrypting ? kDecryptRole : kEncryptRole, &cipher);
     std::uint8_t ivBytes[ZI_CMS_IV_MAX] = {};
     Z_DATA iv{};
     if (rc == 0 && params.data != nullptr) {
@@ -68,7 +78,8 @@ int openCipher(void* content, Z_MEM* mem, bool decrypting, Z_CR** out) {
         rc = zi_cr_cipher_params_from_der(cipher, &params, &iv);
         if (rc == 0 && iv.length > sizeof ivBytes) rc = Z_ERR_BAD_LENGTH;
     }
-    if (rc == 0) rc = decrypting ? Z_CR_cipher_decrypt_init(cipher, key, &iv) : Z_CR_cipher_encrypt_init(cipher, key, &iv);
+    if (rc == 0)
+        rc = decrypting ? Z_CR_cipher_decrypt_init(cipher, key, &iv) : Z_CR_cipher_encrypt_init(cipher, key, &iv);
     if (rc != 0) {
         static_cast<void>(Z_CR_free(cipher));
         return rc;
@@ -402,8 +413,15 @@ std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number
                                 &EnvReader::selection);
 }
 
-constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER, "cms enveloped data read", nullptr, envRead, nullptr,
-                                  nullptr, readerCtrl, create, destroy};
+constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER,
+                                  "cms enveloped data read",
+                                  nullptr,
+                                  envRead,
+                                  nullptr,
+                                  nullptr,
+                                  readerCtrl,
+                                  create,
+                                  destroy};
 
 }  // namespace
 }  // namespace zi_cms_stream

@@ -34,17 +34,15 @@ struct ZI_CMS_STREAM_USER_CALLBACK {
     void* argument;
 };
 
-// Commands of the top-level stream this file answers.
-enum : std::int32_t {
-    ZI_CMS_STREAM_CTRL_ALGORITHM = 156,
-    ZI_CMS_STREAM_CTRL_USER_CALLBACK = 163,
-};
+// Command 163 of the top-level stream: the user callback (data ZI_CMS_STREAM_USER_CALLBACK).
+inline constexpr std::int32_t ZI_CMS_STREAM_CTRL_USER_CALLBACK = 163;
 
 // The EnvelopedData part of a top-level stream's state; made on first use.
 struct ZiCmsEnvelopedTop;
 
-// Commands 154, 155, 163 and 191 when the content object is EnvelopedData, and 156 for any content
-// object. True when the command was taken, with its answer (1 success, 0 failure) in `answer`.
+// Commands 154, 155, 163 and 191 when the content object is EnvelopedData. True when the command
+// was taken (answer 1); a command that failed is left to go on down the chain, as the stream does
+// with every command it does not take.
 [[nodiscard]] bool zi_cms_stream_enveloped_top_ctrl(Z_BIO* top, void* content, ZiCmsEnvelopedTop** state,
                                                     std::int32_t command, std::int64_t number, void* argument,
                                                     std::int64_t* answer);

@@ -33,38 +33,64 @@ constexpr std::uint32_t kIndefinite = kConstructed | 0x02;
 // EnvelopedData with indefinite lengths: the header, then encryptedContent [0] IMPLICIT as a
 // constructed string of one segment per piece of ciphertext, then the ends. The program stops
 // after the header and after the content, so that the filter knows where it is.
-constexpr std::uint32_t kStreamEncode[] = {
-    word(0x32, 0, kSequence, kIndefinite), childMode(),
-    itemValue(kC, ZI_ENV_NODE_VERSION), buildIntegerValue(R(0)),
-    buildEmpty(kSet), childMode(), load(R(4), ZI_ENV_NODE_FIRST_RECIPIENT), load(R(6), 0),
-    label(1), itemExists(kC, R(4)), jumpIfZero(R(0), 2),
-    buildAsIs(kC, R(4)), load(R(6), 1), addRegisters(R(4), R(4), 1), jump(1),
-    label(2), jumpIfNotZero(R(6), 3), siblingMode(), jump(4),
-    label(3), up(),
-    label(4), word(0x32, 0, kSequence, kIndefinite), childMode(), buildFromItem(kOid, kC, ZI_CMS_NODE_TYPE),
-    buildEmpty(kSequence), childMode(), buildFromItem(kOid, kC, ZI_ENV_NODE_ALGORITHM),
-    itemExists(kC, ZI_ENV_NODE_PARAMS), jumpIfZero(R(0), 5), buildAsIs(kC, ZI_ENV_NODE_PARAMS),
-    label(5), up(),
-    word(0x36, 0, kIndefinite),
-    partDoneStop(),
-    childMode(), word(0x32, 0, kOctetString, 0), word(0x3A),
-    up(), partDoneStop(),
-    0};
+constexpr std::uint32_t kStreamEncode[] = {word(0x32, 0, kSequence, kIndefinite),
+                                           childMode(),
+                                           itemValue(kC, ZI_ENV_NODE_VERSION),
+                                           buildIntegerValue(R(0)),
+                                           buildEmpty(kSet),
+                                           childMode(),
+                                           load(R(4), ZI_ENV_NODE_FIRST_RECIPIENT),
+                                           load(R(6), 0),
+                                           label(1),
+                                           itemExists(kC, R(4)),
+                                           jumpIfZero(R(0), 2),
+                                           buildAsIs(kC, R(4)),
+                                           load(R(6), 1),
+                                           addRegisters(R(4), R(4), 1),
+                                           jump(1),
+                                           label(2),
+                                           jumpIfNotZero(R(6), 3),
+                                           siblingMode(),
+                                           jump(4),
+                                           label(3),
+                                           up(),
+                                           label(4),
+                                           word(0x32, 0, kSequence, kIndefinite),
+                                           childMode(),
+                                           buildFromItem(kOid, kC, ZI_CMS_NODE_TYPE),
+                                           buildEmpty(kSequence),
+                                           childMode(),
+                                           buildFromItem(kOid, kC, ZI_ENV_NODE_ALGORITHM),
+                                           itemExists(kC, ZI_ENV_NODE_PARAMS),
+                                           jumpIfZero(R(0), 5),
+                                           buildAsIs(kC, ZI_ENV_NODE_PARAMS),
+                                           label(5),
+                                           up(),
+                                           word(0x36, 0, kIndefinite),
+                                           partDoneStop(),
+                                           childMode(),
+                                           word(0x32, 0, kOctetString, 0),
+                                           word(0x3A),
+                                           up(),
+                                           partDoneStop(),
+                                           0};
 
 constexpr std::int32_t kCipherWriteFlags = ZI_BIO_CIPHER_WRITE_FLAGS;
+constexpr std::uint32_t kWriterItemFlags = ZI_CMS_STREAM_WRITING | ZI_CMS_ENVELOPED_DATA;
 
 struct EnvWriter : Filter {
-    Z_NODE_TREE tree{};
-    Z_BIO* coder = nullptr;   // "OP encode", owned
     Z_BIO* cipher = nullptr;  // while the content passes
     std::uint32_t flags = kEnvInsideContentInfo;
     std::uint8_t piece[kPieceSize]{};  // plaintext gathered, not yet encrypted
     std::size_t pieceLength = 0;
+    Z_NODE_TREE ownTree{};  // the tree, when the set-up gave none
+    bool ownsTree = false;
     ~EnvWriter() override {
         zi_mem_wipe(piece, sizeof piece);
         static_cast<void>(Z_BIO_free(cipher));
-        static_cast<void>(Z_BIO_free(coder));
-        zi_node_tree_free(&tree);
+        static_cast<void>(Z_BIO_free(coder));  // before the tree it reads
+        coder = nullptr;
+        if (ownsTree) zi_node_tree_free(&ownTree);
     }
 };
 
@@ -149,7 +175,7 @@ int writeHeader(Z_BIO* stream, EnvWriter* f, int* answer) {
     linkCoder(stream, f);
     if (stream->num == ZI_CMS_STREAM_INIT) {
         if (Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(kStreamEncode)) == 0 ||
-            zi_cms_enveloped_ctrl(f->content, ZI_ENV_WRITE_HEADER, 0, &f->tree) != 0) {
+            zi_cms_enveloped_ctrl(f->content, ZI_ENV_WRITE_HEADER, 0, f->tree) != 0) {
             *answer = failed(stream);
             return 0;
         }
@@ -253,19 +279,21 @@ std::int64_t finishStep(Z_BIO* stream, EnvWriter* f) {
 
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) {
-        if (setUpFilter<EnvWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed) != 1) {
+        if (setUpFilter<EnvWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed,
+                                   kWriterItemFlags) != 1) {
             return 0;
         }
         auto* f = static_cast<EnvWriter*>(filterOf(stream));
-        if (zi_node_tree_init(&f->tree, stream->mem) != 0 ||
-            zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE, ZI_BIO_ENCODE_FLAGS,
-                                     &f->tree, &f->coder) != 0) {
+        if (f->tree == nullptr && zi_node_tree_init(&f->ownTree, stream->mem) == 0) {
+            f->ownsTree = true;
+            f->tree = &f->ownTree;
+        }
+        if (f->tree == nullptr || !makeCoder(stream, f, true)) {
             delete f;
             stream->methodData = nullptr;
             stream->init = 0;
             return 0;
         }
-        linkCoder(stream, f);
         return 1;
     }
     auto* f = static_cast<EnvWriter*>(filterOf(stream));
@@ -279,8 +307,15 @@ std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number
     return passOn(stream, command, number, argument);
 }
 
-constexpr Z_BIO_METHOD kWriter = {ZI_CMS_STREAM_TYPE_FILTER, "cms enveloped data write", envWrite, nullptr, nullptr,
-                                  nullptr, writerCtrl, create, destroy};
+constexpr Z_BIO_METHOD kWriter = {ZI_CMS_STREAM_TYPE_FILTER,
+                                  "cms enveloped data write",
+                                  envWrite,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  writerCtrl,
+                                  create,
+                                  destroy};
 
 }  // namespace
 }  // namespace zi_cms_stream

@@ -68,8 +68,8 @@ bool isEnveloped(void* content) {
 
 struct ZiCmsEnvelopedTop {
     ZI_CMS_RECIPIENT_SELECTION triple{};
-    bool installed = false;              // a triple is in place
-    RecipientRecord* record = nullptr;   // the stream's own record, when it is the triple
+    bool installed = false;             // a triple is in place
+    RecipientRecord* record = nullptr;  // the stream's own record, when it is the triple
 };
 
 namespace {
@@ -148,12 +148,8 @@ std::int64_t installTriple(ZiCmsEnvelopedTop** state, const ZI_CMS_RECIPIENT_SEL
 
 bool zi_cms_stream_enveloped_top_ctrl(Z_BIO* top, void* content, ZiCmsEnvelopedTop** state, std::int32_t command,
                                       std::int64_t number, void* argument, std::int64_t* answer) {
+    static_cast<void>(number);
     if (top == nullptr || state == nullptr || answer == nullptr) return false;
-    if (command == ZI_CMS_STREAM_CTRL_ALGORITHM) {
-        auto algorithm = static_cast<std::int32_t>(number);
-        *answer = content != nullptr && Z_CMS_set_info(content, ZI_ENV_INFO_ALGORITHM, &algorithm) == 0 ? 1 : 0;
-        return true;
-    }
     if (!isEnveloped(content)) return false;
     switch (command) {
     case kCommandRecipientKey: *answer = keepKey(top, state, static_cast<Z_PKEY*>(argument)); break;
