@@ -1,11 +1,11 @@
-// "cms enveloped data write" and "cms enveloped data read": EnvelopedData with its content
-// encrypted or decrypted on the way. The writer lets the EnvelopedData object make the content key
-// and the recipient infos, sends that header and then the content encrypted, in pieces of
-// encryptedContent [0]. The reader takes the header, lets the object decode it, has the recipient
-// the caller named (certificate and private key) give the content key, and hands out the content
-// as it decrypts. A content whose type is not Data and whose plaintext is one definite-length
-// element other than a SEQUENCE is handed out wrapped as 0x30 0x80 ... 0x00 0x00, so that what
-// comes out is always one BER element.
+// "cms enveloped data read": EnvelopedData read from the stream below and its content handed out
+// decrypted. The reader takes the header element by element, lets the object decode it, asks the
+// recipient-selection triple for the recipient, lets the object take the content key through it,
+// and then reads the plaintext from a cipher stream it pushes for the content, over a stream of its
+// own that hands out the octets of encryptedContent as they arrive. A content whose type is not
+// Data and whose plaintext is one definite-length element other than a SEQUENCE is handed out
+// wrapped as 0x30 0x80 ... 0x00 0x00, so that what comes out is always one BER element, whatever
+// the caller's buffer size.
 
 #include "cms_stream_enveloped_internal.h"
 
@@ -16,10 +16,9 @@
 #include "asn1/tmpl_engine.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
-#include "keys/key_internal.h"
-#include "objects/cr_internal.h"
-#include "z_alg.h"
-#include "z_cr.h"
+#include "lookup/bio_resource.h"
+#include "objects/bio_cipher.h"
+#include "objects/bio_template.h"
 #include "z_err.h"
 
 #include <algorithm>
@@ -28,9 +27,6 @@
 namespace zi_cms_stream {
 namespace {
 
-constexpr std::int32_t kEncryptRole = 8;
-constexpr std::int32_t kDecryptRole = 16;
-constexpr std::int32_t kBlockSizeInfo = 41009;
 constexpr std::uint8_t kTagEncrypted = 0x80;  // encryptedContent [0] IMPLICIT, primitive form
 constexpr std::uint8_t kTagInteger = 0x02;
 constexpr std::uint8_t kTagSet = 0x31;
@@ -40,57 +36,12 @@ constexpr std::size_t kMaxRecipients = 1u << 20;
 constexpr std::size_t kMaxAlgorithm = 4096;
 constexpr std::size_t kMaxSmall = 64;
 constexpr std::int32_t kChunk = 4096;
-constexpr std::uint32_t kRc2FortyKeyLength = 5;
 constexpr std::size_t kPlainRoom = 2 * kChunk;
 
 bool isEnveloped(void* content) {
     std::int32_t kind = 0;
     return content != nullptr && Z_CMS_get_info(content, ZI_ENV_INFO_KIND, &kind) == 0 &&
            static_cast<std::uint32_t>(kind) == ZI_CMS_ENVELOPED_DATA;
-}
-
-// The content cipher of the object (algorithm, key and the IV in its parameters), ready to run.
-int openCipher(void* content, Z_MEM* mem, bool decrypting, Z_CR** out) {
-    Z_CMS_CTX* ctx = nullptr;
-    Z_CR_CTX* crypto = nullptr;
-    std::int32_t algorithm = 0;
-    Z_DATA params{};
-    Z_SKEY* key = nullptr;
-    int rc = Z_CMS_get_info(content, ZI_ENV_INFO_CTX, &ctx);
-    if (rc == 0) rc = zi_cms_ctx_get_info(ctx, ZI_CMS_CTX_CRYPTO, &crypto);
-    if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_ALGORITHM, &algorithm);
-    if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_PARAMS, &params);
-    if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_KEY, &key);
-    if (rc == 0 && (crypto == nullptr || key == nullptr)) rc = Z_ERR_NOT_AVAILABLE;
-    // RC2-40 has no identifier of its own: an RC2-CBC message with a 5-byte key is RC2-40.
-    std::uint32_t keyLength = 0;
-    if (rc == 0 && algorithm == Z_ALG_RC2_CBC && zi_skey_get_length(key, &keyLength) == 0 &&
-        keyLength == kRc2FortyKeyLength) {
-        algorithm = Z_ALG_RC2_40_CBC;
-    }
-    Z_CR* cipher = nullptr;
-    if (rc == 0)
-        rc = Z_CR_new_mem(crypto, mem, Z_CR_KIND_CIPHER, algorithm, decrypting ? kDecryptRole : kEncryptRole, &cipher);
-    std::uint8_t ivBytes[ZI_CMS_IV_MAX] = {};
-    Z_DATA iv{};
-    if (rc == 0 && params.data != nullptr) {
-        iv.data = ivBytes;
-        rc = zi_cr_cipher_params_from_der(cipher, &params, &iv);
-        if (rc == 0 && iv.length > sizeof ivBytes) rc = Z_ERR_BAD_LENGTH;
-    }
-    if (rc == 0)
-        rc = decrypting ? Z_CR_cipher_decrypt_init(cipher, key, &iv) : Z_CR_cipher_encrypt_init(cipher, key, &iv);
-    if (rc != 0) {
-        static_cast<void>(Z_CR_free(cipher));
-        return rc;
-    }
-    *out = cipher;
-    return 0;
-}
-
-std::int32_t blockSize(Z_CR* cipher) {
-    std::int32_t block = 0;
-    return Z_CR_get_info(cipher, kBlockSizeInfo, &block) == 0 && block > 0 ? block : 32;
 }
 
 // ---- reader ----
@@ -105,7 +56,9 @@ struct EnvReader : Filter {
     std::vector<std::uint8_t> version, originator, recipients, contentType, algorithm;
     std::int64_t sequenceUsed = 0, infoUsed = 0;
     const ZI_CMS_RECIPIENT_SELECTION* selection = nullptr;
-    Z_CR* cipher = nullptr;
+    std::uint32_t flags = kEnvInsideContentInfo;
+    Z_BIO* cipher = nullptr;  // "z_cr cipher read", while the content passes
+    Z_BIO* source = nullptr;  // below it: the encryptedContent octets from the stream below
     std::uint32_t plainType = 0;
     // Decrypted, not yet handed out: at most one chunk, its final blocks and the wrap, in a
     // block of the stream's memory that never moves and is wiped whenever it empties, on every
@@ -118,7 +71,8 @@ struct EnvReader : Filter {
     bool decided = false;  // whether to wrap has been decided
     bool wrapOwed = false;
     ~EnvReader() override {
-        static_cast<void>(Z_CR_free(cipher));
+        static_cast<void>(Z_BIO_free(cipher));
+        static_cast<void>(Z_BIO_free(source));
         if (plain != nullptr) zi_mem_free_wipe(mem, plain, kPlainRoom);
     }
     void wipePlain() {
@@ -237,52 +191,119 @@ int readHeaderPart(Z_BIO* stream, EnvReader* f) {
     }
 }
 
-// The content key through the recipient the caller's selection names, and the decrypting cipher.
-int takeKey(Z_BIO* stream, EnvReader* f) {
-    if (f->selection == nullptr || f->selection->select == nullptr) return Z_ERR_NOT_FOUND;
-    void* recipient = nullptr;
-    int rc = f->selection->select(f->content, f->selection->argument, &recipient);
-    if (rc == 0 && recipient == nullptr) rc = Z_ERR_NOT_FOUND;
-    if (rc == 0) rc = zi_cms_enveloped_ctrl(f->content, ZI_ENV_TAKE_KEY, 0, recipient);
-    if (rc == 0) rc = openCipher(f->content, stream->mem, true, &f->cipher);
-    if (rc == 0 && f->plain == nullptr) {
-        void* block = nullptr;
-        rc = zi_mem_alloc_zero(stream->mem, kPlainRoom, &block);
-        if (rc == 0) {
-            f->mem = stream->mem;
-            f->plain = static_cast<std::uint8_t*>(block);
-        }
-    }
-    return rc;
+// The stream the cipher stream reads the ciphertext from: the octets of encryptedContent, primitive
+// or in pieces, taken from the stream below as they arrive. 0 at the end of the element.
+int sourceRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+    Z_BIO_clear_retry_flags(stream);
+    auto* octets = static_cast<OctetReader*>(stream->methodData);
+    if (octets == nullptr || buffer == nullptr || stream->next == nullptr || length < 0) return -1;
+    return octets->read(stream, stream->next, buffer, length);
+}
+std::int64_t sourceCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    return stream->next == nullptr ? 0 : Z_BIO_ctrl(stream->next, command, number, argument);
+}
+int sourceCreate(Z_BIO* stream) {
+    stream->init = 1;
+    stream->methodData = nullptr;
+    return 1;
+}
+int sourceDestroy(Z_BIO* stream) {
+    if (stream == nullptr) return 0;
+    zi_bio_unlink(stream);
+    stream->methodData = nullptr;
+    return 1;
+}
+constexpr Z_BIO_METHOD kSource = {ZI_CMS_STREAM_TYPE_FILTER,
+                                  "cms encrypted content",
+                                  nullptr,
+                                  sourceRead,
+                                  nullptr,
+                                  nullptr,
+                                  sourceCtrl,
+                                  sourceCreate,
+                                  sourceDestroy};
+
+void linkBelow(Z_BIO* stream, Z_BIO* inserted) {
+    inserted->next = stream->next;
+    if (stream->next != nullptr) stream->next->previous = inserted;
+    inserted->previous = stream;
+    stream->next = inserted;
 }
 
-// More plaintext into the queue: 1 some (or the end), -1 retry or failure.
+// The decrypting cipher stream, over the ciphertext source, between this filter and the stream
+// below: the object's algorithm, content key and parameters (which carry the IV).
+int pushCipher(Z_BIO* stream, EnvReader* f) {
+    std::int32_t algorithm = 0;
+    Z_DATA params{};
+    Z_SKEY* key = nullptr;
+    if (Z_CMS_get_info(f->content, ZI_ENV_INFO_ALGORITHM, &algorithm) != 0 ||
+        Z_CMS_get_info(f->content, ZI_ENV_INFO_PARAMS, &params) != 0 ||
+        Z_CMS_get_info(f->content, ZI_ENV_INFO_KEY, &key) != 0 || key == nullptr) {
+        return 0;
+    }
+    Z_BIO* source = Z_BIO_new(&kSource, stream->mem);
+    if (source == nullptr) return 0;
+    source->methodData = &f->octets;
+    ZI_BIO_CIPHER_DESCRIPTION description{algorithm, key, nullptr, params.data != nullptr ? &params : nullptr};
+    Z_BIO* cipher = nullptr;
+    if (zi_bio_new_from_resource(f->lib, stream->mem, 0, ZI_BIO_SUBTYPE_CIPHER, ZI_BIO_CIPHER_READ_FLAGS, &description,
+                                 &cipher) != 0) {
+        static_cast<void>(Z_BIO_free(source));
+        return 0;
+    }
+    cipher->callback = stream->callback;
+    cipher->callbackArgument = stream->callbackArgument;
+    linkBelow(stream, source);
+    linkBelow(stream, cipher);
+    f->source = source;
+    f->cipher = cipher;
+    f->flags |= kEnvCipherPushed;
+    return 1;
+}
+
+void popCipher(EnvReader* f) {
+    static_cast<void>(Z_BIO_free(f->cipher));  // each takes itself out of the chain
+    static_cast<void>(Z_BIO_free(f->source));
+    f->cipher = nullptr;
+    f->source = nullptr;
+    f->flags &= ~(kEnvCipherPushed | kEnvKeyObtained);
+}
+
+// Before the first plaintext: the content key through the recipient the caller's selection names,
+// then the decrypting cipher stream.
+int takeKey(Z_BIO* stream, EnvReader* f) {
+    if (!(f->flags & kEnvKeyObtained)) {
+        if (f->selection == nullptr || f->selection->select == nullptr) return Z_ERR_NOT_FOUND;
+        void* recipient = nullptr;
+        int rc = f->selection->select(f->content, f->selection->argument, &recipient);
+        if (rc == 0 && recipient == nullptr) rc = Z_ERR_NOT_FOUND;
+        if (rc == 0) rc = zi_cms_enveloped_ctrl(f->content, ZI_ENV_TAKE_KEY, 0, recipient);
+        if (rc != 0) return rc;
+        f->flags |= kEnvKeyObtained;
+    }
+    if (f->plain == nullptr) {
+        void* block = nullptr;
+        if (zi_mem_alloc_zero(stream->mem, kPlainRoom, &block) != 0) return Z_ERR_ALLOC_FAILURE;
+        f->mem = stream->mem;
+        f->plain = static_cast<std::uint8_t*>(block);
+    }
+    return pushCipher(stream, f) == 1 ? 0 : Z_ERR_FAILED;
+}
+
+// More plaintext from the cipher stream into the queue: 1 some (or the end), -1 retry or failure.
 int decryptMore(Z_BIO* stream, EnvReader* f) {
-    std::uint8_t in[kChunk];
-    const int got = f->octets.read(stream, stream->next, in, sizeof in);
-    if (got < 0) return -1;
-    const auto block = static_cast<std::size_t>(blockSize(f->cipher));
     if (f->plainAt == f->plainLength) f->wipePlain();
     const std::size_t start = f->plainLength;
-    if (start + static_cast<std::size_t>(got) + 2 * block > kPlainRoom) {
-        zi_mem_wipe(in, sizeof in);
+    const std::size_t room = kPlainRoom - start;
+    const int got = Z_BIO_read(f->cipher, f->plain + start, static_cast<std::int32_t>(room < kChunk ? room : kChunk));
+    if (got < 0) {
+        Z_BIO_copy_next_retry(stream);
+        if (Z_BIO_should_retry(f->cipher) > 0) return -1;
         f->wipePlain();
         return fail(stream);
     }
-    auto produced = static_cast<std::uint32_t>(kPlainRoom - start);
-    int rc = 0;
-    if (got > 0) {
-        rc = Z_CR_cipher_process(f->cipher, in, static_cast<std::uint32_t>(got), f->plain + start, &produced);
-    } else {
-        rc = Z_CR_cipher_final(f->cipher, f->plain + start, &produced);
-        f->cipherEnded = true;
-    }
-    zi_mem_wipe(in, sizeof in);
-    if (rc != 0) {
-        f->wipePlain();
-        return fail(stream);
-    }
-    f->plainLength = start + produced;
+    if (got == 0) f->cipherEnded = true;
+    f->plainLength = start + static_cast<std::size_t>(got);
     return 1;
 }
 
@@ -351,7 +372,10 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
         stream->num = ZI_CMS_STREAM_READ;
     }
     if (stream->num == ZI_CMS_STREAM_READ) {
-        if (f->cipher == nullptr && takeKey(stream, f) != 0) return fail(stream);
+        if (f->cipher == nullptr && takeKey(stream, f) != 0) {
+            f->wipePlain();
+            return fail(stream);
+        }
         for (;;) {
             if (!f->decided) {
                 if (decideWrap(f) == 1) {
@@ -383,8 +407,7 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
                 return -1;
             }
         }
-        static_cast<void>(Z_CR_free(f->cipher));
-        f->cipher = nullptr;
+        popCipher(f);
         f->phase = Phase::InfoEnd;
         stream->num = ZI_CMS_STREAM_READ_TRAILER;
     }
