@@ -37,6 +37,7 @@ constexpr std::size_t kMaxAlgorithm = 4096;
 constexpr std::size_t kMaxSmall = 64;
 constexpr std::int32_t kChunk = 4096;
 constexpr std::size_t kPlainRoom = 2 * kChunk;
+constexpr std::uint32_t kReaderItemFlags = ZI_CMS_STREAM_READING | ZI_CMS_ENVELOPED_DATA;
 
 bool isEnveloped(void* content) {
     std::int32_t kind = 0;
@@ -273,7 +274,7 @@ void popCipher(EnvReader* f) {
 // then the decrypting cipher stream.
 int takeKey(Z_BIO* stream, EnvReader* f) {
     if (!(f->flags & kEnvKeyObtained)) {
-        if (f->selection == nullptr || f->selection->select == nullptr) return Z_ERR_NOT_FOUND;
+        if (!(f->flags & kEnvSelectionSet) || f->selection->select == nullptr) return Z_ERR_NOT_FOUND;
         void* recipient = nullptr;
         int rc = f->selection->select(f->content, f->selection->argument, &recipient);
         if (rc == 0 && recipient == nullptr) rc = Z_ERR_NOT_FOUND;
@@ -431,9 +432,29 @@ int envRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
 
 // ---- common ----
 
+// Set-up, the recipient-selection triple (191), 161 and the bytes consumed; the rest as every filter.
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    return sequenceReaderCtrlOf(stream, command, number, argument, ZiCmsStateSet::Signed, ZI_CMS_STREAM_CTRL_RECIPIENTS,
-                                &EnvReader::selection);
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<EnvReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed,
+                                      kReaderItemFlags);
+    }
+    auto* f = static_cast<EnvReader*>(filterOf(stream));
+    if (f != nullptr) {
+        switch (command) {
+        case ZI_CMS_STREAM_CTRL_RECIPIENTS:
+            f->selection = static_cast<const ZI_CMS_RECIPIENT_SELECTION*>(argument);
+            f->flags = f->selection != nullptr ? f->flags | kEnvSelectionSet : f->flags & ~kEnvSelectionSet;
+            return 1;
+        case ZI_CMS_STREAM_CTRL_CONTENT_INFO:
+            f->flags = number != 0 ? f->flags | kEnvInsideContentInfo : f->flags & ~kEnvInsideContentInfo;
+            return 1;
+        case kCtrlConsumed: return f->sequence.size + f->sequenceUsed;
+        default: break;
+        }
+    }
+    std::int64_t result = 0;
+    if (commonCtrl(stream, command, number, argument, &result)) return result;
+    return passOn(stream, command, number, argument);
 }
 
 constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER,
