@@ -99,11 +99,11 @@ Z_PKEY* key = nullptr;
 
 // The first recipient, given the fixed key.
 int selectFirst(void* content, void*, void** recipient) {
-    void* part = nullptr;
-    int rc = zi_cms_get_item(content, 0, &part);
-    if (rc == 0 && part == nullptr) rc = 10008;
-    if (rc == 0) rc = zi_cms_part_set_info(part, ZI_KTRI_PRIVATE_KEY, 1, key);
-    if (rc == 0) *recipient = part;
+    ZI_CMS_ENTRY_AT first{0, nullptr};
+    int rc = Z_CMS_get_info(content, ZI_CMS_INFO_RECIPIENT, &first);
+    if (rc == 0 && first.result == nullptr) rc = 10008;
+    if (rc == 0) rc = zi_cms_part_set_info(first.result, ZI_KTRI_PRIVATE_KEY, 1, key);
+    if (rc == 0) *recipient = first.result;
     return rc;
 }
 
