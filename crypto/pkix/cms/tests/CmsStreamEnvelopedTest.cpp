@@ -137,6 +137,51 @@ TEST_F(CmsStreamEnvelopedTest, EncryptedContentIsTheSameWhateverTheCut) {
     }
 }
 
+// Without the ContentInfo around it (command 161 with 0) the EnvelopedData alone is written and
+// read: the same encrypted content whether the content came whole or a byte at a time into a sink
+// that takes a byte at a time, and openssl reads it as the content of a ContentInfo put around it.
+TEST_F(CmsStreamEnvelopedTest, BareEnvelopedDataWholeAndBytewise) {
+    const std::uint8_t keyBytes[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    const std::uint8_t ivBytes[16] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 121, 98, 219};
+    auto fixed = [&] {
+        void* object = envelopedFor(Z_ALG_AES_128_CBC);
+        Z_DATA keyData{sizeof keyBytes, const_cast<std::uint8_t*>(keyBytes)};
+        Z_SKEY* contentKey = nullptr;
+        EXPECT_EQ(Z_SKEY_new(lib, 0, &keyData, &contentKey), 0);
+        EXPECT_EQ(Z_CMS_set_info(object, ZI_ENV_INFO_KEY, &contentKey), 0);
+        Z_DATA iv{sizeof ivBytes, const_cast<std::uint8_t*>(ivBytes)};
+        EXPECT_EQ(Z_CMS_set_info(object, ZI_ENV_INFO_IV, &iv), 0);
+        return object;
+    };
+    auto bare = [](Z_BIO* top) { ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1); };
+    const Octets content = pattern(9000);
+    const StreamResult whole = write(fixed(), content, content.size(), 1 << 20, bare);
+    const StreamResult bytewise = write(fixed(), content, 1, 1, bare);
+    ASSERT_TRUE(whole.ok);
+    ASSERT_TRUE(bytewise.ok);
+    ASSERT_EQ(whole.bytes.size(), bytewise.bytes.size());
+    const Octets start = fromHex("308006092a864886f70d010701");
+    auto tailOf = [&](const Octets& message) {
+        const auto at = std::find_end(message.begin(), message.end(), start.begin(), start.end());
+        EXPECT_NE(at, message.end());
+        return hexOf(Octets(at, message.end()));
+    };
+    EXPECT_EQ(tailOf(whole.bytes), tailOf(bytewise.bytes));
+    // 30 80, id-envelopedData, [0] 80, the EnvelopedData, and the four end-of-contents octets.
+    Octets wrapped = fromHex("308006092a864886f70d010703a080");
+    wrapped.insert(wrapped.end(), bytewise.bytes.begin(), bytewise.bytes.end());
+    wrapped.insert(wrapped.end(), 4, 0);
+    EXPECT_EQ(hexOf(opensslDecrypt(wrapped)), hexOf(content));
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
+        const StreamResult back = read(newContent(ZI_CMS_ENVELOPED_DATA), bytewise.bytes, chunk, 33, [&](Z_BIO* top) {
+            bare(top);
+            recipient()(top);
+        });
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(hexOf(back.bytes), hexOf(content));
+    }
+}
+
 // One message read every way gives the same bytes: whole, a byte at a time, with stalls.
 TEST_F(CmsStreamEnvelopedTest, OpensslMessagesReadByteByByte) {
     for (std::size_t size : {std::size_t{1}, std::size_t{5000}, std::size_t{70000}}) {
