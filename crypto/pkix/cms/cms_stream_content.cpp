@@ -335,6 +335,12 @@ int readHeaderStep(Z_BIO* stream, ContentReader* f) {
                 return fail(stream);
             }
             if (f->contentType != 0 && f->contentType != bit) return fail(stream);
+            // The content type stays in the tree for the filters that read the content.
+            if (f->tree != nullptr &&
+                zi_node_tree_add(f->tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE_OUT, kTagOid, f->oid.data(),
+                                 static_cast<std::int32_t>(f->oid.size()), ZI_ITEM_COPY | ZI_ITEM_REPLACE) != 0) {
+                return fail(stream);
+            }
             Z_BIO* inner = newFilter(zi_cms_stream_filter_method(bit, true), stream->mem, f->lib, f->flagWord,
                                      f->content, f->events, f->tree);
             if (inner == nullptr) return fail(stream);
