@@ -83,30 +83,11 @@ struct EnvWriter : Filter {
     std::uint32_t flags = kEnvInsideContentInfo;
     std::uint8_t piece[kPieceSize]{};  // plaintext gathered, not yet encrypted
     std::size_t pieceLength = 0;
-    Z_NODE_TREE ownTree{};  // the tree, when the set-up gave none
-    bool ownsTree = false;
     ~EnvWriter() override {
         zi_mem_wipe(piece, sizeof piece);
         static_cast<void>(Z_BIO_free(cipher));
-        static_cast<void>(Z_BIO_free(coder));  // before the tree it reads
-        coder = nullptr;
-        if (ownsTree) zi_node_tree_free(&ownTree);
     }
 };
-
-// The coding filter sits right below this filter, or below the cipher stream while that is pushed.
-// A frame that links this filter over the stream below by its own next link leaves the coding
-// filter out; it goes back in between.
-void linkCoder(Z_BIO* stream, EnvWriter* f) {
-    if (f->coder == nullptr || f->coder->next != nullptr || stream->next == f->coder || f->cipher != nullptr ||
-        stream->num == ZI_CMS_STREAM_WRITE_TRAILER) {
-        return;
-    }
-    f->coder->next = stream->next;
-    if (stream->next != nullptr) stream->next->previous = f->coder;
-    f->coder->previous = stream;
-    stream->next = f->coder;
-}
 
 // The encrypting cipher stream between this filter and the coding filter: the object's
 // algorithm, key and parameters (which carry the IV the header announced).
@@ -172,7 +153,6 @@ int sendPiece(Z_BIO* stream, EnvWriter* f) {
 // INIT and WRITE_HEADER: the header into the tree and through the coding filter. 1 in WRITE, or
 // the answer to give.
 int writeHeader(Z_BIO* stream, EnvWriter* f, int* answer) {
-    linkCoder(stream, f);
     if (stream->num == ZI_CMS_STREAM_INIT) {
         if (Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(kStreamEncode)) == 0 ||
             zi_cms_enveloped_ctrl(f->content, ZI_ENV_WRITE_HEADER, 0, f->tree) != 0) {
@@ -279,22 +259,8 @@ std::int64_t finishStep(Z_BIO* stream, EnvWriter* f) {
 
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) {
-        if (setUpFilter<EnvWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed,
-                                   kWriterItemFlags) != 1) {
-            return 0;
-        }
-        auto* f = static_cast<EnvWriter*>(filterOf(stream));
-        if (f->tree == nullptr && zi_node_tree_init(&f->ownTree, stream->mem) == 0) {
-            f->ownsTree = true;
-            f->tree = &f->ownTree;
-        }
-        if (f->tree == nullptr || !makeCoder(stream, f, true)) {
-            delete f;
-            stream->methodData = nullptr;
-            stream->init = 0;
-            return 0;
-        }
-        return 1;
+        return setUpFilter<EnvWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed,
+                                      kWriterItemFlags, Coder::Encode);
     }
     auto* f = static_cast<EnvWriter*>(filterOf(stream));
     if (f != nullptr && command == ZI_CMS_STREAM_CTRL_FINISH) return reportedFinish(stream, f, finishStep);
