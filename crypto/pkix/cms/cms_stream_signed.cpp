@@ -246,6 +246,10 @@ struct SignedReader : Filter {
     std::int64_t sequenceUsed = 0;     // bytes of the SignedData after its header
     std::int64_t encapsulatedUsed = 0;  // bytes of the encapsulated content after its header
     bool hasContent = false;
+    // The object digests the content itself (info 1056 or 1057): the content is handed to it as
+    // detached content while it passes, and the filter runs no digests of its own.
+    bool objectDigests = false;
+    bool collected = false;  // some content has gone to the object
     const ZI_CMS_STREAM_VERIFY* verify = nullptr;
 };
 
@@ -254,35 +258,15 @@ int fail(Z_BIO* stream) {
     return -1;
 }
 
-// The digest algorithms of the header, each hashing the content from its first byte.
-int startDigests(Z_BIO* stream, SignedReader* f) {
-    std::vector<Span> algorithms;
-    std::vector<std::uint8_t> set = f->algorithms;
-    if (set.empty() || set[0] != 0x31) return Z_ERR_BAD_DATA;
-    set[0] = kTagSequence;  // the children of a SET are read as those of a SEQUENCE
-    if (!derChildren(set, algorithms)) return Z_ERR_BAD_DATA;
-    Z_CR_CTX* crypto = nullptr;
-    int rc = cryptoOf(f->content, &crypto);
-    for (const Span& algorithm : algorithms) {
-        if (rc != 0) break;
-        const std::vector<std::uint8_t> identifier(set.begin() + static_cast<std::ptrdiff_t>(algorithm.offset),
-                                                   set.begin() + static_cast<std::ptrdiff_t>(algorithm.offset + algorithm.size));
-        std::vector<Span> fields;
-        if (!derChildren(identifier, fields) || fields.empty() || identifier[fields[0].offset] != kTagOid ||
-            fields[0].size < 2) {
-            return Z_ERR_BAD_DATA;
-        }
-        std::int32_t index = 0;
-        const std::uint8_t* oid = identifier.data() + fields[0].offset + 2;
-        if (Z_OID_index_from_der(oid, static_cast<std::int32_t>(fields[0].size - 2), &index) != 0) continue;
-        // An algorithm the toolkit cannot compute leaves its signers unverifiable, not the read.
-        static_cast<void>(f->digests.add(crypto, stream->mem, index));
-    }
-    return rc;
+std::int32_t signedInfo(void* content, std::int32_t id) {
+    std::int32_t value = 0;
+    return Z_CMS_get_info(content, id, &value) == 0 ? value : -1;
 }
 
-// The message without its content, decoded by the object, with the content's digests.
-int finishMessage(SignedReader* f) {
+// The SignedData as read so far, with `trailer` after the encapsulated content type (an empty
+// signer set for the header alone), decoded by the object: the header gives it its version,
+// content type and digest algorithms, the trailer its certificates, CRLs and signers.
+int decodeWithout(SignedReader* f, const std::vector<std::uint8_t>& trailer) {
     std::vector<std::uint8_t> message = {kTagSequence, kIndefinite};
     message.insert(message.end(), f->version.begin(), f->version.end());
     message.insert(message.end(), f->algorithms.begin(), f->algorithms.end());
@@ -290,16 +274,54 @@ int finishMessage(SignedReader* f) {
     message.push_back(kIndefinite);
     message.insert(message.end(), f->contentType.begin(), f->contentType.end());
     message.insert(message.end(), {0, 0});
-    message.insert(message.end(), f->trailer.begin(), f->trailer.end());
+    message.insert(message.end(), trailer.begin(), trailer.end());
     message.insert(message.end(), {0, 0});
     std::int32_t consumed = 0;
     int rc = zi_cms_signed_decode(f->content, 0, 0, static_cast<std::int32_t>(message.size()), message.data(), &consumed);
     if (rc == 0 && consumed != static_cast<std::int32_t>(message.size())) rc = Z_ERR_BAD_DATA;
+    return rc;
+}
+
+// At the end of the header: the object takes it over, so that its digest algorithms (and the
+// entries a caller may hand digests to) exist from here on; then one running digest per
+// algorithm, unless the object digests the content itself.
+int takeHeader(Z_BIO* stream, SignedReader* f) {
+    static const std::vector<std::uint8_t> kNoSigners = {0x31, 0x00};
+    int rc = decodeWithout(f, kNoSigners);
+    if (rc != 0) return rc;
+    const std::int32_t own = signedInfo(f->content, ZI_SIGNED_INFO_1056);
+    const std::int32_t kept = signedInfo(f->content, ZI_SIGNED_INFO_1057);
+    if (own < 0 || kept < 0) return Z_ERR_FAILED;
+    f->objectDigests = own == 1 || kept == 1;
+    f->collected = false;
+    if (f->objectDigests) return 0;
+    Z_CR_CTX* crypto = nullptr;
+    rc = cryptoOf(f->content, &crypto);
     std::int32_t count = 0;
     if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
-    // Without content in the message the streams hashed nothing: the digests come from the
-    // detached content the caller gave the object, when the signers are verified.
-    for (std::int32_t i = 0; rc == 0 && f->hasContent && i < count; ++i) {
+    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
+        Z_CMS_QUERY query{i, nullptr, 0, 0};
+        rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
+        if (rc == 0) rc = f->digests.add(crypto, stream->mem, query.value);
+    }
+    return rc;
+}
+
+// Content handed out passes to the object too when it digests the content itself.
+int passToObject(SignedReader* f, const std::uint8_t* bytes, std::int32_t length) {
+    if (!f->objectDigests || length <= 0) return 0;
+    Z_CMS_BYTES piece{0, static_cast<std::uint32_t>(length), const_cast<std::uint8_t*>(bytes)};
+    // Flag 1 appends to what the object holds; 0 starts afresh.
+    const int rc = zi_cms_signed_set_info(f->content, ZI_SIGNED_INFO_DETACHED, f->collected ? 1 : 0, &piece);
+    if (rc == 0) f->collected = true;
+    return rc;
+}
+
+// At the end of the content: each running digest goes to the object's entry of its algorithm.
+int handOverDigests(SignedReader* f) {
+    std::int32_t count = 0;
+    int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
+    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
         Z_CMS_QUERY query{i, nullptr, 0, 0};
         rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
         if (rc != 0) break;
@@ -314,6 +336,13 @@ int finishMessage(SignedReader* f) {
         }
     }
     f->digests.clear();
+    return rc;
+}
+
+// The trailer to the object, then the decision over its signers.
+int finishMessage(SignedReader* f) {
+    f->digests.clear();
+    const int rc = decodeWithout(f, f->trailer);
     if (rc != 0) return rc;
     if (f->flagWord & ZI_CMS_STREAM_SKIP_VERIFY) return 0;
     return zi_cms_stream_verify_signers(f->content, f->verify);
@@ -373,7 +402,7 @@ int readHeaderPart(Z_BIO* stream, SignedReader* f) {
             const std::int64_t before = f->sequenceUsed;
             if (collect(stream, f, f->contentType, kTagOid, kMaxSmallElement) < 0) return -1;
             f->encapsulatedUsed = f->sequenceUsed - before;
-            if (startDigests(stream, f) != 0) return fail(stream);
+            if (takeHeader(stream, f) != 0) return fail(stream);
             f->phase = Phase::ContentTag;
             break;
         }
@@ -459,11 +488,6 @@ int readTrailerPart(Z_BIO* stream, SignedReader* f) {
     }
 }
 
-std::int32_t signedInfo(void* content, std::int32_t id) {
-    std::int32_t value = 0;
-    return Z_CMS_get_info(content, id, &value) == 0 ? value : -1;
-}
-
 // At the end of the content, when the caller asked for it (info 1054 of the object), the read
 // stops once with a retry so that the caller can hand the object the detached content; the
 // signers are then checked against that. 0 to go on in `next`, -1 for the retry or a failure.
@@ -482,11 +506,17 @@ int pauseForDetached(Z_BIO* stream, SignedReader* f, std::int32_t next) {
 }
 
 // The read after that stop: still waiting while the object says digests of detached content are
-// missing; otherwise on to the trailer. 0 to go on, -1 for the retry or a failure.
+// missing (info 1055) and it holds no detached content to digest itself; otherwise on to the
+// trailer. The caller hands over the content (1011 or 2007) or its digests (1049). 0 to go on,
+// -1 for the retry or a failure.
+bool holdsDetached(void* content) {
+    Z_CMS_BYTES held{};
+    return Z_CMS_get_info(content, ZI_SIGNED_INFO_DETACHED, &held) == 0 && held.length > 0;
+}
 int resumeAfterDetached(Z_BIO* stream, SignedReader* f) {
     const std::int32_t pending = signedInfo(f->content, ZI_SIGNED_INFO_DETACHED_PENDING);
     if (pending < 0) return fail(stream);
-    if (pending == 1) {
+    if (pending == 1 && !holdsDetached(f->content)) {
         Z_BIO_set_retry_read(stream);
         return -1;
     }
@@ -515,13 +545,17 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
         if (f->phase == Phase::Content) {
             const int got = f->octets.read(stream, stream->next, buffer, length);
             if (got > 0) {
-                if (f->digests.update(buffer, static_cast<std::size_t>(got)) != 0) return fail(stream);
+                if (f->digests.update(buffer, static_cast<std::size_t>(got)) != 0 ||
+                    passToObject(f, buffer, got) != 0) {
+                    return fail(stream);
+                }
                 return got;
             }
             if (got < 0) return got;
             f->phase = Phase::ContentEnd;
         }
         if (readContentEnd(stream, f) < 0) return -1;
+        if (handOverDigests(f) != 0) return fail(stream);
         const int paused = pauseForDetached(stream, f, ZI_CMS_STREAM_READ_TRAILER);
         if (paused != 0) return paused;
     }

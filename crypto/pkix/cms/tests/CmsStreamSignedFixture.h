@@ -112,6 +112,58 @@ protected:
         };
     }
 
+    // A read through a top-level stream over `object` that verifies against the store, from a
+    // source handing out `chunk` bytes at a time. Each retry without content is a stop:
+    // `onStop(n)` runs at the n-th, before the read goes on.
+    struct Stopped {
+        Octets bytes;
+        bool ok = false;
+        int stops = 0;
+    };
+    template <typename OnStop>
+    Stopped readWithStops(void* object, const Octets& message, std::size_t chunk, OnStop onStop) {
+        Stopped result;
+        SourceState source;
+        source.data = message;
+        source.chunk = chunk;
+        Z_BIO* below = newSource(&source);
+        Z_BIO* top = topOver(object);
+        if (below == nullptr || top == nullptr) {
+            ADD_FAILURE() << "no streams";
+            static_cast<void>(Z_BIO_free(top));
+            static_cast<void>(Z_BIO_free(below));
+            return result;
+        }
+        zi_cms_stream_push(top, below);
+        verifying()(top);
+        std::uint8_t buffer[64];
+        for (int tries = 0; tries < kRetryLimit; ++tries) {
+            const int got = Z_BIO_read(top, buffer, sizeof buffer);
+            if (got > 0) {
+                result.bytes.insert(result.bytes.end(), buffer, buffer + got);
+                continue;
+            }
+            if (got == 0) {
+                result.ok = true;
+                break;
+            }
+            if (Z_BIO_should_retry(top) <= 0) break;
+            // A source that stalls is not a stop; only the filter's own retry is.
+            if (!stoppedBelow(top)) continue;
+            onStop(++result.stops);
+        }
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+        return result;
+    }
+    // Whether a filter of the chain under `top` is waiting for detached content.
+    static bool stoppedBelow(Z_BIO* top) {
+        for (Z_BIO* s = top->next; s != nullptr; s = s->next) {
+            if (s->num == ZI_CMS_STREAM_READ_COLLECT) return true;
+        }
+        return false;
+    }
+
     // openssl cms -sign over `content` with the signers' arguments, as DER.
     Octets opensslSign(const Octets& content, std::vector<std::string> args) {
         const std::string in = file("content.bin", content);
