@@ -60,3 +60,7 @@ enum : std::int32_t {
 // (zi_cms_stream_verify_signers). 10017 without a record.
 [[nodiscard]] int zi_cms_stream_verify_with_record(Z_BIO* calling, void* content,
                                                    const ZI_CMS_STREAM_VERIFY_RECORD* record);
+
+// The SignedData encoding program the signed-data writer gives its "OP encode" filter (command
+// 148), over the node tree of the object's operations 109 and 110 (group 112).
+const std::uint32_t* zi_cms_signed_data_enc_template();

@@ -373,11 +373,24 @@ TEST_F(CmsStreamSignedTest, FlagCommandsReachOnlyAChainBuiltAfterThem) {
         ASSERT_NE(below, nullptr);
         ASSERT_NE(top, nullptr);
         zi_cms_stream_push(top, below);
-        ASSERT_EQ(Z_BIO_write(top, content.data(), 100), 100);
+        // Writes all of [from, to), repeating after a retry.
+        auto writeRange = [&](std::size_t from, std::size_t to) {
+            for (int tries = 0; from < to && tries < kRetryLimit; ++tries) {
+                const int n = Z_BIO_write(top, content.data() + from, static_cast<std::int32_t>(to - from));
+                if (n > 0) from += static_cast<std::size_t>(n);
+                else ASSERT_GT(Z_BIO_should_retry(top), 0);
+            }
+            ASSERT_EQ(from, to);
+        };
+        writeRange(0, 100);
         ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT, 0, nullptr), 1);
-        ASSERT_EQ(Z_BIO_write(top, content.data() + 100, static_cast<std::int32_t>(content.size() - 100)),
-                  static_cast<int>(content.size() - 100));
-        EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), 0);
+        writeRange(100, content.size());
+        std::int64_t finished = -1;
+        for (int tries = 0; tries < kRetryLimit && finished < 0; ++tries) {
+            finished = Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+            if (finished < 0) ASSERT_GT(Z_BIO_should_retry(top), 0);
+        }
+        EXPECT_EQ(finished, 0);
         static_cast<void>(Z_BIO_free(top));
         static_cast<void>(Z_BIO_free(below));
         EXPECT_EQ(hexOf(opensslVerify(sink.data)), hexOf(content));
