@@ -57,17 +57,8 @@ std::uint32_t contentTypeOf(void* content) {
 
 std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
     const std::int64_t made = setUpFilter<ContentWriter>(stream, setup, ZiCmsStateSet::Data);
-    if (made == 1) writerOf(stream)->contentType = contentTypeOf(setup->data);
+    if (made == 1) writerOf(stream)->contentType = contentTypeOf(writerOf(stream)->content);
     return made;
-}
-
-// Puts `inner` between `stream` and the stream below it.
-void insertBelow(Z_BIO* stream, Z_BIO* inner) {
-    Z_BIO* below = stream->next;
-    inner->previous = stream;
-    inner->next = below;
-    if (below != nullptr) below->previous = inner;
-    stream->next = inner;
 }
 
 // ---- writer ----

@@ -61,9 +61,8 @@ TEST_F(CmsStreamDataTest, PrinterTable) {
     void* data = newContent(ZI_CMS_DATA);
     Z_BIO* writer = topOver(data);
     ASSERT_NE(writer, nullptr);
-    Z_BIO* filter = Z_BIO_new(zi_cms_data_read_method(), testMemory());
-    ZI_BIO_FILTER_INIT setup{lib, 0, data};
-    ASSERT_EQ(Z_BIO_ctrl(filter, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+    Z_BIO* filter = filterOver(zi_cms_data_read_method(), data);
+    ASSERT_NE(filter, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         char buffer[32];
@@ -178,9 +177,8 @@ TEST_F(CmsStreamDataTest, TwoContentInfosBackToBack) {
         source.data = both;
         source.chunk = chunk;
         Z_BIO* below = newSource(&source);
-        Z_BIO* reader = Z_BIO_new(zi_cms_content_read_method(), testMemory());
-        ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
-        ASSERT_EQ(Z_BIO_ctrl(reader, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+        Z_BIO* reader = filterOver(zi_cms_content_read_method(), nullptr);
+        ASSERT_NE(reader, nullptr);
         zi_cms_stream_push(reader, below);
         const StreamResult one = readAll(reader, chunk == 1 ? 1 : 4096);
         ASSERT_TRUE(one.ok);
@@ -205,9 +203,8 @@ TEST_F(CmsStreamDataTest, ExpectedContentType) {
         source.data = message;
         source.chunk = message.size();
         Z_BIO* below = newSource(&source);
-        Z_BIO* reader = Z_BIO_new(zi_cms_content_read_method(), testMemory());
-        ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
-        ASSERT_EQ(Z_BIO_ctrl(reader, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+        Z_BIO* reader = filterOver(zi_cms_content_read_method(), nullptr);
+        ASSERT_NE(reader, nullptr);
         ASSERT_EQ(Z_BIO_ctrl(reader, ZI_CMS_STREAM_CTRL_CONTENT_TYPE, type, nullptr), 1);
         zi_cms_stream_push(reader, below);
         const StreamResult got = readAll(reader, 64);
@@ -298,9 +295,8 @@ TEST_F(CmsStreamDataTest, NoFilterAndNothingWritten) {
 
     SinkState sink;
     Z_BIO* out = newSink(&sink);
-    Z_BIO* writer = Z_BIO_new(zi_cms_data_write_method(), testMemory());
-    ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
-    ASSERT_EQ(Z_BIO_ctrl(writer, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+    Z_BIO* writer = filterOver(zi_cms_data_write_method(), nullptr);
+    ASSERT_NE(writer, nullptr);
     zi_cms_stream_push(writer, out);
     EXPECT_EQ(Z_BIO_ctrl(writer, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), -1);
     EXPECT_EQ(Z_BIO_should_retry(writer), 0);

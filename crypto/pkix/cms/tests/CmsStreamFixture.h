@@ -8,6 +8,7 @@
 #include "CmsFixture.h"
 
 #include "../../../streams/tests/TestStreams.h"
+#include "asn1/node_tree.h"
 #include "pkix/cms/cms_stream.h"
 
 #include <algorithm>
@@ -31,7 +32,23 @@ protected:
     }
     void TearDown() override {
         for (void* object : owned) static_cast<void>(Z_CMS_free(object));
+        for (Z_NODE_TREE* tree : trees) zi_node_tree_free(tree);
         CmsTest::TearDown();
+    }
+
+    // A filter made from its method with the set-up record {lib, 0, {content, a node tree of the
+    // fixture}}; null when the set-up refuses.
+    Z_BIO* filterOver(const Z_BIO_METHOD* method, void* content) {
+        trees.push_back(zi_node_tree_new(testMemory()));
+        Z_BIO* filter = Z_BIO_new(method, testMemory());
+        if (filter == nullptr) return nullptr;
+        ZI_CMS_STREAM_SETUP pair{content, trees.back()};
+        ZI_BIO_FILTER_INIT setup{lib, 0, &pair};
+        if (Z_BIO_ctrl(filter, Z_BIO_CTRL_FILTER_INIT, 0, &setup) != 1) {
+            static_cast<void>(Z_BIO_free(filter));
+            return nullptr;
+        }
+        return filter;
     }
 
     Z_BIO* topOver(void* content, std::int32_t flagWord = 0) {
@@ -122,6 +139,7 @@ protected:
     }
 
     std::vector<void*> owned;
+    std::vector<Z_NODE_TREE*> trees;
 };
 
 }  // namespace zel::test
