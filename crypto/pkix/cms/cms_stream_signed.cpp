@@ -101,9 +101,7 @@ constexpr std::uint32_t kDigestsPushed = 0x1;
 constexpr std::size_t kWritePiece = static_cast<std::size_t>(kPieceSize);
 
 struct SignedWriter : Filter {
-    Z_NODE_TREE tree{};
-    bool treeReady = false;
-    Z_BIO* coder = nullptr;  // owned; in the chain once linked
+    Z_NODE_TREE* ownTree = nullptr;  // when the set-up brought no tree
     std::int32_t digestCount = 0;
     std::uint32_t flags = 0;
     std::int32_t contentType = 0;
@@ -111,8 +109,10 @@ struct SignedWriter : Filter {
     std::vector<Z_BIO*> digestStreams;  // owned, in push order
     ~SignedWriter() override {
         releaseDigests();
+        // The coder lets go of the tree when it goes: it goes first.
         static_cast<void>(Z_BIO_free(coder));
-        if (treeReady) zi_node_tree_free(&tree);
+        coder = nullptr;
+        if (ownTree != nullptr) zi_node_tree_free(ownTree);
     }
     // The digest streams go (each takes itself out of the chain).
     void releaseDigests() {
@@ -131,19 +131,29 @@ void linkBelow(Z_BIO* stream, Z_BIO* filter) {
     stream->next = filter;
 }
 
-// The coding filter over the writer's own node tree, made and linked at the first write.
+// Set-up: the state, a node tree when the set-up record has none, and the coding filter over the
+// tree as next stream.
+std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
+    if (setUpFilter<SignedWriter>(stream, setup, ZiCmsStateSet::Signed, ZI_CMS_STREAM_WRITING | ZI_CMS_SIGNED_DATA) != 1)
+        return 0;
+    auto* f = static_cast<SignedWriter*>(filterOf(stream));
+    if (f->tree == nullptr) f->ownTree = f->tree = zi_node_tree_new(stream->mem);
+    if (f->tree == nullptr || !makeCoder(stream, f, true)) {
+        delete f;
+        stream->methodData = nullptr;
+        stream->init = 0;
+        return 0;
+    }
+    return 1;
+}
+
+// A coder for the next message when the last one went at its finish.
 int ensureCoder(Z_BIO* stream, SignedWriter* f) {
-    if (!f->treeReady) {
-        if (zi_node_tree_init(&f->tree, stream->mem) != 0) return Z_ERR_ALLOC_FAILURE;
-        f->treeReady = true;
-    }
-    if (f->coder == nullptr) {
-        const int rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE,
-                                                ZI_BIO_ENCODE_FLAGS, &f->tree, &f->coder);
-        if (rc != 0) return rc;
-        linkBelow(stream, f->coder);
-    }
-    return 0;
+    if (f->coder != nullptr) return 0;
+    const int rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE,
+                                            ZI_BIO_ENCODE_FLAGS, f->tree, &f->coder);
+    if (rc == 0) linkBelow(stream, f->coder);
+    return rc;
 }
 
 // One digest stream per digest algorithm of the object, each linked directly below the writer.
@@ -201,11 +211,10 @@ int startMessage(Z_BIO* stream, SignedWriter* f) {
     if (rc != 0) return rc;
     f->releaseDigests();
     f->piece.clear();
-    if (Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(zi_cms_signed_data_enc_template())) != 1)
-        return Z_ERR_FAILED;
-    rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_HEADER, 0, &f->tree);
+    if (!loadProgram(f, zi_cms_signed_data_enc_template())) return Z_ERR_FAILED;
+    rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_HEADER, 0, f->tree);
     if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_CONTENT_TYPE, &f->contentType);
-    if (rc == 0 && zi_node_tree_add(&f->tree, ZI_CMS_NODES, 2, ZI_BER_TAG_INTEGER, nullptr, 1, ZI_ITEM_REPLACE) != 0)
+    if (rc == 0 && zi_node_tree_add(f->tree, ZI_CMS_NODES, 2, ZI_BER_TAG_INTEGER, nullptr, 1, ZI_ITEM_REPLACE) != 0)
         rc = Z_ERR_ALLOC_FAILURE;
     return rc;
 }
@@ -229,7 +238,7 @@ int belowAnswer(Z_BIO* stream, int answer) {
 // part is encoded, although the stream below it took everything. Such calls are repeated here, so
 // that only a stream below the coder that is not ready reaches the caller as a retry.
 bool windowOnly(const SignedWriter* f, std::int64_t answer) {
-    return answer < 0 && !(f->coder->flags & ZI_BIO_FLAG_PART_DONE) && Z_BIO_should_retry(f->coder) > 0 &&
+    return answer < 0 && !stageComplete(f) && Z_BIO_should_retry(f->coder) > 0 &&
            (f->coder->next == nullptr || Z_BIO_should_retry(f->coder->next) <= 0);
 }
 // Control 151 down the chain until the coder completes a part or the stream below asks to wait.
@@ -263,7 +272,7 @@ int writeStep(Z_BIO* stream, SignedWriter* f, const std::uint8_t* data, std::int
         do {
             answer = Z_BIO_write(f->coder, &kNothing, 0);
         } while (windowOnly(f, answer));
-        if (!(f->coder->flags & ZI_BIO_FLAG_PART_DONE)) {
+        if (!stageComplete(f)) {
             stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
             if (answer < 0 && Z_BIO_should_retry(f->coder) <= 0) stream->num = ZI_CMS_STREAM_INIT;
             return answer < 0 ? answer : -1;
@@ -302,7 +311,7 @@ std::int64_t finishStep(Z_BIO* stream, SignedWriter* f) {
         const int sent = sendPiece(stream, f);
         if (sent != 1) return sent;
         const std::int64_t answer = finishBelow(stream, f);
-        if (!(f->coder->flags & ZI_BIO_FLAG_PART_DONE)) {
+        if (!stageComplete(f)) {
             stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
             if (answer < 0 && Z_BIO_should_retry(f->coder) <= 0) stream->num = ZI_CMS_STREAM_INIT;
             return answer;
@@ -311,7 +320,7 @@ std::int64_t finishStep(Z_BIO* stream, SignedWriter* f) {
     }
     if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) return hardFailure(stream);
     if (f->flags & kDigestsPushed) {
-        if (collectDigests(stream, f) != 0 || zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_TRAILER, 0, &f->tree) != 0) {
+        if (collectDigests(stream, f) != 0 || zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_TRAILER, 0, f->tree) != 0) {
             stream->flags = 0;
             return -1;
         }
@@ -697,6 +706,7 @@ int signedRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
 // ---- common ----
 
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    if (command == Z_BIO_CTRL_FILTER_INIT) return setUpWriter(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument));
     return writerCtrlOf<SignedWriter>(stream, command, number, argument, ZiCmsStateSet::Signed, true, finishStep);
 }
 

@@ -38,8 +38,13 @@ TEST_F(CmsStreamSignedTest, HundredMebibytesInAndOutStayUnder32MiBResident) {
         Z_BIO* top = topOver(signedObject({&alice}));
         ASSERT_NE(top, nullptr);
         zi_cms_stream_push(top, out);
-        for (std::size_t at = 0; at < kContentSize; at += kPiece) {
-            ASSERT_EQ(Z_BIO_write(top, piece.data(), static_cast<std::int32_t>(kPiece)), static_cast<int>(kPiece));
+        // A write may take less than it is offered (the ContentInfo writer's buffer): the rest is
+        // offered again.
+        for (std::size_t at = 0; at < kContentSize;) {
+            const std::size_t from = at % kPiece;
+            const int n = Z_BIO_write(top, piece.data() + from, static_cast<std::int32_t>(kPiece - from));
+            ASSERT_GT(n, 0);
+            at += static_cast<std::size_t>(n);
         }
         ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), 0);
         static_cast<void>(Z_BIO_free(top));
