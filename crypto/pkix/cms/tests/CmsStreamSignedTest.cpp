@@ -4,7 +4,10 @@
 
 #include "CmsStreamSignedFixture.h"
 
+#include "pkix/cms/cms_stream_signed.h"
+
 #include <algorithm>
+#include <tuple>
 
 namespace zel::test {
 namespace {
@@ -395,6 +398,100 @@ TEST_F(CmsStreamSignedTest, FlagCommandsReachOnlyAChainBuiltAfterThem) {
         static_cast<void>(Z_BIO_free(below));
         EXPECT_EQ(hexOf(opensslVerify(sink.data)), hexOf(content));
     }
+}
+
+// The top-level stream's SignedData commands and the selection function of its verification
+// record: 144 and 145 fill the record, 163 installs the caller's hook, which runs (with the
+// top-level stream, the calling stream, content type 2 and its argument) before the signers are
+// checked and whose failure is the check's; 10008 without parameters and 10017 without a record;
+// 164 and 165 clear their bit of the flag word with a non-zero argument and set it with 0.
+TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
+    const Octets content = octetsOf("hooked content");
+    std::vector<std::string> args = signerArgs(alice);
+    args.push_back("-nodetach");
+    const Octets message = opensslSign(content, args);
+    // Each message read with verification off leaves its signers and digests in the object.
+    void* object = newContent(ZI_CMS_SIGNED_DATA);
+    ASSERT_TRUE(read(object, message, message.size(), 4096, verifying(false)).ok);
+    Z_BIO* top = topOver(newContent(ZI_CMS_SIGNED_DATA));
+    Z_BIO* calling = topOver(newContent(ZI_CMS_SIGNED_DATA));
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(calling, nullptr);
+
+    ZI_CMS_STREAM_VERIFY_RECORD* record = nullptr;
+    std::int32_t flagWord = 0;
+    std::int64_t result = -1;
+    auto command = [&](std::int32_t code, std::int64_t number, void* data) {
+        result = -1;
+        return zi_cms_stream_signed_top_ctrl(top, &record, &flagWord, code, number, data, &result);
+    };
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, nullptr), Z_ERR_NULL_ARG);
+    ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_TRUSTED, 0, nullptr));
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_TRUSTED, 0, store));
+    EXPECT_EQ(result, 1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), Z_ERR_NOT_FOUND);
+    ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_PARAMS, 0, params));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), 0);
+
+    struct Seen {
+        Z_BIO* top = nullptr;
+        Z_BIO* calling = nullptr;
+        std::int32_t type = 0;
+        void* argument = nullptr;
+        int calls = 0;
+        int answer = 0;
+    } seen;
+    ZI_CMS_STREAM_USER_CALLBACK hook{[](Z_BIO* t, Z_BIO* c, std::int32_t type, void* argument) {
+                                         auto* s = static_cast<Seen*>(argument);
+                                         *s = {t, c, type, argument, s->calls + 1, s->answer};
+                                         return s->answer;
+                                     },
+                                     &seen};
+    ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_VERIFY_HOOK, 0, &hook));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), 0);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.top, top);
+    EXPECT_EQ(seen.calling, calling);
+    EXPECT_EQ(seen.type, static_cast<std::int32_t>(ZI_CMS_SIGNED_DATA));
+    EXPECT_EQ(seen.argument, &seen);
+    seen.answer = Z_ERR_FAILED;
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), Z_ERR_FAILED);
+    Z_CERT_STORE* trusted = store;
+    Z_VERIFY_PARAMS* chosen = params;
+    EXPECT_EQ(zi_cms_stream_select_verification(calling, &record->state, &trusted, &chosen), Z_ERR_FAILED);
+    EXPECT_EQ(trusted, nullptr);
+    EXPECT_EQ(chosen, nullptr);
+    EXPECT_EQ(zi_cms_stream_select_verification(calling, nullptr, &trusted, &chosen), Z_ERR_NULL_ARG);
+
+    // An untrusted signer does not pass because the hook agreed.
+    seen.answer = 0;
+    std::vector<std::string> strangerArgs = signerArgs(stranger);
+    strangerArgs.push_back("-nodetach");
+    const Octets untrusted = opensslSign(content, strangerArgs);
+    void* other = newContent(ZI_CMS_SIGNED_DATA);
+    ASSERT_TRUE(read(other, untrusted, untrusted.size(), 4096, verifying(false)).ok);
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, other, record), Z_ERR_FAILED);
+
+    const std::vector<std::tuple<std::int32_t, std::int64_t, std::int32_t>> flags = {
+        {ZI_CMS_STREAM_CTRL_VERIFY, 0, ZI_CMS_STREAM_SKIP_VERIFY},
+        {ZI_CMS_STREAM_CTRL_VERIFY, 1, 0},
+        {ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT, 0, ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT},
+        {ZI_CMS_STREAM_CTRL_VERIFY, 0, ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT | ZI_CMS_STREAM_SKIP_VERIFY},
+        {ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT, 7, ZI_CMS_STREAM_SKIP_VERIFY},
+    };
+    for (const auto& [code, number, expected] : flags) {
+        ASSERT_TRUE(command(code, number, nullptr));
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(flagWord, expected);
+    }
+    EXPECT_FALSE(command(ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr));
+    zi_cms_stream_verify_record_free(record);
+    static_cast<void>(Z_BIO_free(top));
+    static_cast<void>(Z_BIO_free(calling));
 }
 
 }  // namespace
