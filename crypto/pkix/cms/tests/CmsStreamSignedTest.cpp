@@ -380,8 +380,11 @@ TEST_F(CmsStreamSignedTest, FlagCommandsReachOnlyAChainBuiltAfterThem) {
         auto writeRange = [&](std::size_t from, std::size_t to) {
             for (int tries = 0; from < to && tries < kRetryLimit; ++tries) {
                 const int n = Z_BIO_write(top, content.data() + from, static_cast<std::int32_t>(to - from));
-                if (n > 0) from += static_cast<std::size_t>(n);
-                else ASSERT_GT(Z_BIO_should_retry(top), 0);
+                if (n > 0) {
+                    from += static_cast<std::size_t>(n);
+                } else {
+                    ASSERT_GT(Z_BIO_should_retry(top), 0);
+                }
             }
             ASSERT_EQ(from, to);
         };
@@ -391,7 +394,9 @@ TEST_F(CmsStreamSignedTest, FlagCommandsReachOnlyAChainBuiltAfterThem) {
         std::int64_t finished = -1;
         for (int tries = 0; tries < kRetryLimit && finished < 0; ++tries) {
             finished = Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
-            if (finished < 0) ASSERT_GT(Z_BIO_should_retry(top), 0);
+            if (finished < 0) {
+                ASSERT_GT(Z_BIO_should_retry(top), 0);
+            }
         }
         EXPECT_EQ(finished, 0);
         static_cast<void>(Z_BIO_free(top));
