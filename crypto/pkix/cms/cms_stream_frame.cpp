@@ -53,11 +53,17 @@ Z_BIO* newFilterFromItem(Z_BIO* stream, const Filter* f, std::uint32_t itemFlags
                                  &made) != 0) {
         return nullptr;
     }
-    ZI_BIO_STATE_CALLBACK events = f->events;
-    static_cast<void>(Z_BIO_ctrl(made, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &events));
-    made->callback = stream->callback;
-    made->callbackArgument = stream->callbackArgument;
+    installCallbacks(made, f->events, stream);
     return made;
+}
+
+void installCallbacks(Z_BIO* head, const ZI_BIO_STATE_CALLBACK& events, const Z_BIO* from) {
+    for (Z_BIO* s = head; s != nullptr; s = s->next) {
+        ZI_BIO_STATE_CALLBACK copy = events;
+        static_cast<void>(Z_BIO_ctrl(s, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &copy));
+        s->callback = from->callback;
+        s->callbackArgument = from->callbackArgument;
+    }
 }
 
 void insertBelow(Z_BIO* stream, Z_BIO* inner) {

@@ -66,6 +66,9 @@ Z_BIO* chainTail(Z_BIO* head);
 // record {lib, flag word, {content, tree}} of `f`, the event callback of `f` and the stream
 // callback of `stream` installed on it. Null on failure.
 Z_BIO* newFilterFromItem(Z_BIO* stream, const Filter* f, std::uint32_t itemFlags);
+// The event callback (command 149) and the stream callback of `from` on every stream of the
+// unlinked chain that starts at `head`.
+void installCallbacks(Z_BIO* head, const ZI_BIO_STATE_CALLBACK& events, const Z_BIO* from);
 // Puts `inner` (and the chain it owns) between `stream` and the stream below it.
 void insertBelow(Z_BIO* stream, Z_BIO* inner);
 // Puts `inner` in front of this filter's coder: stream -> inner .. inner's tail -> f->coder.

@@ -16,15 +16,10 @@
 namespace zi_cms_stream {
 namespace {
 
-// Without command 117 the ContentInfo writer still gets a write buffer of this size, so the
-// content filter receives the same pieces however the caller cut its writes and the output
-// does not depend on it (117 with 0 turns the buffer off).
-constexpr std::int64_t kDefaultWriteBuffer = kPieceSize;
-
 struct Top : Filter {
     bool contentInfo = true;
     bool bufferPending = false;  // command 117 came before the chain was built
-    std::int64_t bufferSize = kDefaultWriteBuffer;
+    std::int64_t bufferSize = 0;
     Z_BIO* head = nullptr;
     ZI_CMS_STREAM_VERIFY verify{};
     bool hasVerify = false;
@@ -110,17 +105,14 @@ int build(Z_BIO* stream, Top* f, bool reading) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
-    // The default buffer is the ContentInfo writer's; a size the caller gave goes to whichever
-    // filter writes first.
-    if (!reading && (f->bufferPending || f->contentInfo)) {
+    if (!reading && f->bufferPending) {
         f->bufferPending = false;
         if (Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, f->bufferSize, nullptr) != 1) {
             static_cast<void>(Z_BIO_free(head));
             return -1;
         }
     }
-    head->callback = stream->callback;
-    head->callbackArgument = stream->callbackArgument;
+    installCallbacks(head, f->events, stream);
     insertBelow(stream, head);
     f->head = head;
     stream->num = reading ? ZI_CMS_STREAM_READ : ZI_CMS_STREAM_WRITE;
