@@ -499,5 +499,59 @@ TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
     static_cast<void>(Z_BIO_free(calling));
 }
 
+// While the content passes, the chain under the signed-data writer holds one digest stream per
+// digest algorithm of the object and then the encoding filter; the digest streams are gone once
+// the message is finished, and what was written verifies with openssl.
+TEST_F(CmsStreamSignedTest, ContentPassesDigestStreamsAndTheEncoder) {
+    const Octets content = pattern(9000);
+    void* object = signedObject({&alice});
+    SinkState sink;
+    Z_BIO* below = newSink(&sink);
+    Z_BIO* top = topOver(object);
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(top, nullptr);
+    zi_cms_stream_push(top, below);
+    ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1);
+    int n = -1;
+    for (int tries = 0; tries < kRetryLimit && n <= 0; ++tries) n = Z_BIO_write(top, content.data(), 5000);
+    ASSERT_GT(n, 0);
+    std::int32_t algorithms = 0;
+    ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_DIGEST_COUNT, &algorithms), 0);
+    ASSERT_GE(algorithms, 1);
+    // top -> signed writer -> digest stream(s) -> encoder -> sink
+    Z_BIO* writer = top->next;
+    ASSERT_NE(writer, nullptr);
+    EXPECT_STREQ(writer->method->name, "cms signed data write");
+    Z_BIO* at = writer->next;
+    for (std::int32_t i = 0; i < algorithms; ++i) {
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(at->method->type, Z_BIO_TYPE_DIGEST);
+        at = at->next;
+    }
+    ASSERT_NE(at, nullptr);
+    EXPECT_STREQ(at->method->name, "OP encode");
+    EXPECT_EQ(at->next, below);
+    std::size_t done = static_cast<std::size_t>(n);
+    for (int tries = 0; tries < kRetryLimit && done < content.size(); ++tries) {
+        const int more = Z_BIO_write(top, content.data() + done, static_cast<std::int32_t>(content.size() - done));
+        if (more > 0) done += static_cast<std::size_t>(more);
+    }
+    ASSERT_EQ(done, content.size());
+    std::int64_t finished = -1;
+    for (int tries = 0; tries < kRetryLimit && finished < 0; ++tries) {
+        finished = Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+    }
+    EXPECT_EQ(finished, 0);
+    for (Z_BIO* s = writer->next; s != nullptr; s = s->next) EXPECT_NE(s->method->type, Z_BIO_TYPE_DIGEST);
+    static_cast<void>(Z_BIO_free(top));
+    static_cast<void>(Z_BIO_free(below));
+    // Without the ContentInfo the message is the SignedData alone: openssl reads it as PKCS #7
+    // content of a ContentInfo it is put into.
+    Octets wrapped = {0x30, 0x80, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02, 0xa0, 0x80};
+    wrapped.insert(wrapped.end(), sink.data.begin(), sink.data.end());
+    wrapped.insert(wrapped.end(), {0, 0, 0, 0});
+    EXPECT_EQ(hexOf(opensslVerify(wrapped)), hexOf(content));
+}
+
 }  // namespace
 }  // namespace zel::test
