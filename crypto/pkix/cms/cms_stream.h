@@ -47,7 +47,7 @@ enum : std::int32_t {
     ZI_CMS_STREAM_CTRL_RECIPIENT_CERT = 155,
     ZI_CMS_STREAM_CTRL_RECIPIENTS = 191,
     ZI_CMS_STREAM_CTRL_VERIFY_RECORD = 192,
-    ZI_CMS_STREAM_CTRL_SET_TREE = 146,          // the filter's node tree becomes the data
+    ZI_CMS_STREAM_CTRL_SET_TREE = 146,           // the filter's node tree becomes the data
     ZI_CMS_STREAM_CTRL_CONTENT_ALGORITHM = 156,  // top-level: the content-encryption algorithm
 };
 

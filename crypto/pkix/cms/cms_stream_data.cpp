@@ -88,9 +88,7 @@ int writeStep(Z_BIO* stream, DataWriter* f, const std::uint8_t* data, std::int32
         stream->flags = f->coder->flags;
         return afterCoder(stream, answer);
     }
-    default:
-        stream->flags = 0;
-        return -1;
+    default: stream->flags = 0; return -1;
     }
 }
 

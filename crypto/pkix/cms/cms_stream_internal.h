@@ -77,7 +77,7 @@ void linkBeforeCoder(Z_BIO* stream, const Filter* f, Z_BIO* inner);
 // Command 152 through a printer found in the resource list (type 3100, `subtype`, `flags`, or
 // `fallback` when that finds none and it is non-zero), looked up once and kept.
 enum class MissingPrinter {
-    AnswerZero,        // every lookup that finds none answers 0
+    AnswerZero,          // every lookup that finds none answers 0
     LatchThenAnswerOne,  // the first answers 0 and marks it; every later 152 answers 1, printing nothing
 };
 std::int64_t printByLookup(Filter* f, std::int32_t subtype, std::uint32_t flags, std::uint32_t fallback,

@@ -16,9 +16,11 @@ static_assert(ZI_CMS_NODES < 0x80, "the parent id is an immediate");
 constexpr std::uint32_t kIndefinite = kConstructed | 0x02;  // constructed, indefinite length
 
 constexpr std::uint32_t kContentEncode[] = {
-    word(0x32, 0, kSequence, kIndefinite), childMode(),
+    word(0x32, 0, kSequence, kIndefinite),
+    childMode(),
     buildFromItem(kOid, kNodes, kTypeOut),
-    word(0x36, 0, kIndefinite), childMode(),
+    word(0x36, 0, kIndefinite),
+    childMode(),
     partDoneStop(),  // the header is out: the content's filter writes the content
     partDoneStop(),  // the content is complete: the trailer closes [0] and the SEQUENCE
     0,
@@ -27,7 +29,9 @@ constexpr std::uint32_t kContentEncode[] = {
 constexpr std::uint32_t kDataEncode[] = {
     word(0x32, 0, kOctetString, kIndefinite),
     partDoneStop(),  // header
-    childMode(), word(0x32, 0, kOctetString, 0), word(0x3A),  // one piece per written chunk
+    childMode(),
+    word(0x32, 0, kOctetString, 0),
+    word(0x3A),  // one piece per written chunk
     up(),
     partDoneStop(),  // content; the end-of-contents follows
     0,

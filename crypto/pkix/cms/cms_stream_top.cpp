@@ -182,8 +182,8 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
     Top* f = topOf(stream);
     if (f != nullptr && command == ZI_BIO_CTRL_STATE_NAME) {
         // The printer of the content object's type, from the top-level stream's item.
-        return printByLookup(f, ZI_CMS_STREAM_TYPE_TOP, contentTypeOf(f->content), 0, MissingPrinter::LatchThenAnswerOne,
-                             number, argument);
+        return printByLookup(f, ZI_CMS_STREAM_TYPE_TOP, contentTypeOf(f->content), 0,
+                             MissingPrinter::LatchThenAnswerOne, number, argument);
     }
     // The stream owns its tree: a tree handed in is for the filters below.
     if (command == ZI_CMS_STREAM_CTRL_SET_TREE) return passOn(stream, command, number, argument);

@@ -389,7 +389,7 @@ TEST_F(CmsStreamDataTest, PrinterLookupAndWhatAFailedLookupAnswers) {
         const char* name;
         Z_BIO* stream;
         std::int32_t code;
-        const char* found;                    // text with the list, or null when none is found
+        const char* found;                  // text with the list, or null when none is found
         std::vector<std::int64_t> answers;  // successive answers
     };
     Z_BIO* top = topOver(data);
@@ -444,7 +444,10 @@ TEST_F(CmsStreamDataTest, TheNodeTreeCanBeReplaced) {
     zi_cms_stream_push(writer, below);
     const Octets one = octetsOf("x");
     EXPECT_TRUE(writeAll(writer, one, 1));
-    EXPECT_EQ(hexOf(Octets(sink.data.begin(), sink.data.begin() + 15)), "3080" "06092a864886f70d010702" "a080");
+    EXPECT_EQ(hexOf(Octets(sink.data.begin(), sink.data.begin() + 15)),
+              "3080"
+              "06092a864886f70d010702"
+              "a080");
     static_cast<void>(Z_BIO_free(writer));
     static_cast<void>(Z_BIO_free(below));
 
@@ -460,7 +463,10 @@ TEST_F(CmsStreamDataTest, TheNodeTreeCanBeReplaced) {
 // message stays whole.
 TEST_F(CmsStreamDataTest, BufferSizeBeforeAndAfterTheFirstWrite) {
     const Octets content = pattern(100);
-    const std::string header = "3080" "06092a864886f70d010701" "a080";
+    const std::string header =
+        "3080"
+        "06092a864886f70d010701"
+        "a080";
     for (bool buffered : {true, false}) {
         SCOPED_TRACE(buffered);
         void* data = newContent(ZI_CMS_DATA);
@@ -494,7 +500,14 @@ TEST_F(CmsStreamDataTest, FinishingWhileTheHeaderIsStillGoingOut) {
     void* data = newContent(ZI_CMS_DATA);
     const StreamResult empty = write(data, Octets{}, 1, 1);
     ASSERT_TRUE(empty.ok);
-    EXPECT_EQ(hexOf(empty.bytes), "3080" "06092a864886f70d010701" "a080" "2480" "0000" "0000" "0000");
+    EXPECT_EQ(hexOf(empty.bytes),
+              "3080"
+              "06092a864886f70d010701"
+              "a080"
+              "2480"
+              "0000"
+              "0000"
+              "0000");
     EXPECT_TRUE(opensslContent(empty.bytes).empty());
 }
 

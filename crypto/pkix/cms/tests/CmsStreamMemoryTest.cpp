@@ -42,8 +42,7 @@ TEST_F(CmsStreamSignedTest, HundredMebibytesInAndOutStayUnder32MiBResident) {
         // rest is offered again.
         for (std::size_t at = 0; at < kContentSize;) {
             const std::size_t offset = at % kPiece;
-            const int written =
-                Z_BIO_write(top, piece.data() + offset, static_cast<std::int32_t>(kPiece - offset));
+            const int written = Z_BIO_write(top, piece.data() + offset, static_cast<std::int32_t>(kPiece - offset));
             ASSERT_TRUE(written > 0 || Z_BIO_should_retry(top) > 0);
             if (written > 0) at += static_cast<std::size_t>(written);
         }
