@@ -134,7 +134,8 @@ void linkBelow(Z_BIO* stream, Z_BIO* filter) {
 // Set-up: the state, a node tree when the set-up record has none, and the coding filter over the
 // tree as next stream.
 std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
-    if (setUpFilter<SignedWriter>(stream, setup, ZiCmsStateSet::Signed, ZI_CMS_STREAM_WRITING | ZI_CMS_SIGNED_DATA) != 1)
+    if (setUpFilter<SignedWriter>(stream, setup, ZiCmsStateSet::Signed, ZI_CMS_STREAM_WRITING | ZI_CMS_SIGNED_DATA) !=
+        1)
         return 0;
     auto* f = static_cast<SignedWriter*>(filterOf(stream));
     if (f->tree == nullptr) f->ownTree = f->tree = zi_node_tree_new(stream->mem);
@@ -150,8 +151,8 @@ std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
 // A coder for the next message when the last one went at its finish.
 int ensureCoder(Z_BIO* stream, SignedWriter* f) {
     if (f->coder != nullptr) return 0;
-    const int rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE,
-                                            ZI_BIO_ENCODE_FLAGS, f->tree, &f->coder);
+    const int rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE, ZI_BIO_ENCODE_FLAGS,
+                                            f->tree, &f->coder);
     if (rc == 0) linkBelow(stream, f->coder);
     return rc;
 }
@@ -320,7 +321,8 @@ std::int64_t finishStep(Z_BIO* stream, SignedWriter* f) {
     }
     if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) return hardFailure(stream);
     if (f->flags & kDigestsPushed) {
-        if (collectDigests(stream, f) != 0 || zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_TRAILER, 0, f->tree) != 0) {
+        if (collectDigests(stream, f) != 0 ||
+            zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_TRAILER, 0, f->tree) != 0) {
             stream->flags = 0;
             return -1;
         }

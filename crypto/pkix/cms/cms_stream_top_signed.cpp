@@ -32,8 +32,8 @@ int zi_cms_stream_select_verification(Z_BIO* calling, ZI_CMS_STREAM_VERIFY_STATE
     *params = nullptr;
     if (record == nullptr) return Z_ERR_NULL_ARG;
     if (record->callback != nullptr) {
-        const int rc = record->callback(record->stream, calling, static_cast<std::int32_t>(ZI_CMS_SIGNED_DATA),
-                                        record->argument);
+        const int rc =
+            record->callback(record->stream, calling, static_cast<std::int32_t>(ZI_CMS_SIGNED_DATA), record->argument);
         if (rc != 0) return rc;
     }
     if (record->params == nullptr) return Z_ERR_NOT_FOUND;

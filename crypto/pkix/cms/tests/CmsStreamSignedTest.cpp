@@ -367,7 +367,8 @@ TEST_F(CmsStreamSignedTest, FlagCommandsReachOnlyAChainBuiltAfterThem) {
     const StreamResult plain = write(signedObject({&alice}), content, 100);
     ASSERT_TRUE(plain.ok);
     EXPECT_EQ(hexOf(opensslVerify(plain.bytes)), hexOf(content));
-    const StreamResult unsigned_ = write(signedObject({&alice}), content, 100, 1 << 20, off(ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT));
+    const StreamResult unsigned_ =
+        write(signedObject({&alice}), content, 100, 1 << 20, off(ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT));
     EXPECT_TRUE(!unsigned_.ok || opensslVerify(unsigned_.bytes).empty());
     {
         SinkState sink;

@@ -36,8 +36,8 @@ inline Signer makeSigner(const std::filesystem::path& folder, const std::string&
         const std::string csr = (folder / (name + ".csr")).string();
         const std::string ext = (folder / (name + ".ext")).string();
         writeFile(ext, "subjectKeyIdentifier=hash\nkeyUsage=digitalSignature\n");
-        static_cast<void>(runOpenssl({"req", "-new", "-newkey", key, "-nodes", "-keyout", s.keyPath, "-out", csr,
-                                      "-subj", "/CN=" + name}));
+        static_cast<void>(runOpenssl(
+            {"req", "-new", "-newkey", key, "-nodes", "-keyout", s.keyPath, "-out", csr, "-subj", "/CN=" + name}));
         static_cast<void>(runOpenssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey, "-CAcreateserial",
                                       "-out", s.certPath, "-days", "2", "-extfile", ext}));
     } else {
@@ -108,7 +108,9 @@ protected:
         CmsTest::TearDown();
     }
 
-    Signer make(const std::string& name, int bits) { return makeSigner(dir.path(), name, bits, caCert, caKey, certs, keyCtx); }
+    Signer make(const std::string& name, int bits) {
+        return makeSigner(dir.path(), name, bits, caCert, caKey, certs, keyCtx);
+    }
 
     // openssl cms -sign over `content` with the given extra arguments, as DER.
     Octets opensslSign(const Octets& content, const std::vector<std::string>& extra) {
