@@ -5,6 +5,7 @@
 
 #include "cms_stream_internal.h"
 
+#include "asn1/node_tree.h"
 #include "cms.h"
 #include "z_cert.h"
 #include "z_err.h"
@@ -17,7 +18,7 @@ namespace {
 
 struct Top : Filter {
     bool contentInfo = true;
-    bool bufferPending = false;
+    bool bufferPending = false;  // command 117 came before the chain was built
     std::int64_t bufferSize = 0;
     Z_BIO* head = nullptr;
     ZI_CMS_STREAM_VERIFY verify{};
@@ -26,6 +27,7 @@ struct Top : Filter {
     bool hasRecipient = false;
     ~Top() override {
         static_cast<void>(Z_BIO_free(head));
+        zi_node_tree_free(tree);
         static_cast<void>(Z_PKEY_free(recipient.key));
         static_cast<void>(Z_CERT_free(recipient.certificate));
         static_cast<void>(Z_CMS_free(content));
@@ -73,6 +75,11 @@ std::int64_t setUp(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
     f->flagWord = setup->value;
     f->content = setup->data;
     f->names = ZiCmsStateSet::Top;
+    f->tree = zi_node_tree_new(stream->mem);
+    if (f->tree == nullptr) {
+        delete f;
+        return 0;
+    }
     stream->methodData = f;
     stream->num = ZI_CMS_STREAM_INIT;
     stream->init = 1;
@@ -87,7 +94,7 @@ int build(Z_BIO* stream, Top* f, bool reading) {
     } else {
         method = zi_cms_stream_filter_method(contentTypeOf(f->content), reading);
     }
-    Z_BIO* head = newFilter(method, stream->mem, f->lib, f->flagWord, f->content, f->events);
+    Z_BIO* head = newFilter(method, stream->mem, f->lib, f->flagWord, f->content, f->events, f->tree);
     if (head == nullptr) return -1;
     if (!f->contentInfo && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr) < 0) {
         static_cast<void>(Z_BIO_free(head));
@@ -105,12 +112,8 @@ int build(Z_BIO* stream, Top* f, bool reading) {
             return -1;
         }
     }
-    head->callback = stream->callback;
-    head->callbackArgument = stream->callbackArgument;
-    head->previous = stream;
-    head->next = stream->next;
-    stream->next->previous = head;
-    stream->next = head;
+    installCallbacks(head, f->events, stream);
+    insertBelow(stream, head);
     f->head = head;
     stream->num = reading ? ZI_CMS_STREAM_READ : ZI_CMS_STREAM_WRITE;
     return 1;
@@ -176,9 +179,16 @@ std::int64_t finish(Z_BIO* stream, Top* f) {
 
 std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) return setUp(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument));
+    Top* f = topOf(stream);
+    if (f != nullptr && command == ZI_BIO_CTRL_STATE_NAME) {
+        // The printer of the content object's type, from the top-level stream's item.
+        return printByLookup(f, ZI_CMS_STREAM_TYPE_TOP, contentTypeOf(f->content), 0,
+                             MissingPrinter::LatchThenAnswerOne, number, argument);
+    }
+    // The stream owns its tree: a tree handed in is for the filters below.
+    if (command == ZI_CMS_STREAM_CTRL_SET_TREE) return passOn(stream, command, number, argument);
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
-    Top* f = topOf(stream);
     if (f == nullptr) return passOn(stream, command, number, argument);
     switch (command) {
     case ZI_CMS_STREAM_CTRL_BUFFER_SIZE:
@@ -192,6 +202,10 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
     case ZI_CMS_STREAM_CTRL_CONTENT_TYPE: {
         std::int32_t type = static_cast<std::int32_t>(number);
         return Z_CMS_set_info(f->content, 1046, &type) == 0 ? 1 : 0;
+    }
+    case ZI_CMS_STREAM_CTRL_CONTENT_ALGORITHM: {
+        std::int32_t algorithm = static_cast<std::int32_t>(number);
+        return Z_CMS_set_info(f->content, 1017, &algorithm) == 0 ? 1 : 0;
     }
     case ZI_CMS_STREAM_CTRL_TRUSTED:
         if (argument == nullptr) return 0;
