@@ -7,6 +7,7 @@
 
 #include "asn1/node_tree.h"
 #include "cms.h"
+#include "cms_stream_enveloped.h"
 #include "z_cert.h"
 #include "z_err.h"
 #include "z_pkey.h"
@@ -23,39 +24,16 @@ struct Top : Filter {
     Z_BIO* head = nullptr;
     ZI_CMS_STREAM_VERIFY verify{};
     bool hasVerify = false;
-    ZI_CMS_STREAM_RECIPIENT recipient{};
-    bool hasRecipient = false;
+    ZiCmsEnvelopedTop* enveloped = nullptr;
     ~Top() override {
+        zi_cms_stream_enveloped_top_free(enveloped);
         static_cast<void>(Z_BIO_free(head));
         zi_node_tree_free(tree);
-        static_cast<void>(Z_PKEY_free(recipient.key));
-        static_cast<void>(Z_CERT_free(recipient.certificate));
         static_cast<void>(Z_CMS_free(content));
     }
 };
 
 Top* topOf(Z_BIO* stream) { return static_cast<Top*>(filterOf(stream)); }
-
-// The stream keeps its own copy of the recipient's key and a reference on the certificate, so a
-// caller may let go of its own before the read that needs them; a later command replaces the
-// earlier one. 1, or 0 when the copy or reference cannot be made.
-std::int64_t keepRecipientKey(Z_BIO* stream, Top* f, Z_PKEY* given) {
-    if (given == nullptr) return 0;
-    Z_PKEY* copy = nullptr;
-    if (Z_PKEY_dup(given, stream->mem, 0, &copy) != 0 || copy == nullptr) return 0;
-    static_cast<void>(Z_PKEY_free(f->recipient.key));
-    f->recipient.key = copy;
-    f->hasRecipient = true;
-    return 1;
-}
-
-std::int64_t keepRecipientCertificate(Top* f, Z_CERT* given) {
-    if (given == nullptr || Z_CERT_reference(given) != 0) return 0;
-    static_cast<void>(Z_CERT_free(f->recipient.certificate));
-    f->recipient.certificate = given;
-    f->hasRecipient = true;
-    return 1;
-}
 
 std::uint32_t contentTypeOf(void* content) {
     std::int32_t kind = 0;
@@ -101,7 +79,7 @@ int build(Z_BIO* stream, Top* f, bool reading) {
         return -1;
     }
     if (reading && ((f->hasVerify && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, &f->verify) != 1) ||
-                    (f->hasRecipient && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, &f->recipient) != 1))) {
+                    zi_cms_stream_enveloped_top_hand_over(f->enveloped, head) != 1)) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
@@ -190,6 +168,9 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
     if (f == nullptr) return passOn(stream, command, number, argument);
+    if (zi_cms_stream_enveloped_top_ctrl(stream, f->content, &f->enveloped, command, number, argument, &result)) {
+        return result;
+    }
     switch (command) {
     case ZI_CMS_STREAM_CTRL_BUFFER_SIZE:
         if (f->head != nullptr) break;
@@ -197,8 +178,6 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
         f->bufferSize = number;
         return 1;
     case ZI_CMS_STREAM_CTRL_FINISH: return finish(stream, f);
-    case ZI_CMS_STREAM_CTRL_RECIPIENT_KEY: return keepRecipientKey(stream, f, static_cast<Z_PKEY*>(argument));
-    case ZI_CMS_STREAM_CTRL_RECIPIENT_CERT: return keepRecipientCertificate(f, static_cast<Z_CERT*>(argument));
     case ZI_CMS_STREAM_CTRL_CONTENT_TYPE: {
         std::int32_t type = static_cast<std::int32_t>(number);
         return Z_CMS_set_info(f->content, 1046, &type) == 0 ? 1 : 0;
