@@ -288,9 +288,12 @@ int writeTree(DerTree* tree, Z_MEM* mem, Z_DATA* out) {
     return 0;
 }
 
-int encodeRc2(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
+// Unset effective bits are 512, except for RC2-40, whose 40-bit key is all the strength there is
+// and whose readers (and cipher, which takes the value stored back) expect 40 effective bits.
+int encodeRc2(Z_CR* cipher, const CipherRow& row, const Z_DATA* iv, DerTree* tree) {
+    const std::int32_t fallback = row.algorithm == Z_ALG_RC2_40_CBC ? row.keyBits : kRc2DefaultBits;
     std::int32_t bits = 0;
-    int rc = settingOrDefault(cipher, kInfoEffectiveBits, kRc2DefaultBits, &bits);
+    int rc = settingOrDefault(cipher, kInfoEffectiveBits, fallback, &bits);
     if (rc != 0) return rc;
     if (bits < 0) return Z_ERR_BAD_VALUE;
     std::uint32_t version = bits < 256 ? kRc2Version[bits] : static_cast<std::uint32_t>(bits);
@@ -419,7 +422,7 @@ int zi_cr_cipher_params_to_der(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv, Z_DATA* out
     DerTree tree{};
     switch (row->kind) {
     case Params::Iv: addElement(&tree, nullptr, ZI_BER_TAG_OCTET_STRING, iv->data, iv->length); break;
-    case Params::Rc2: rc = encodeRc2(cipher, iv, &tree); break;
+    case Params::Rc2: rc = encodeRc2(cipher, *row, iv, &tree); break;
     case Params::Rc5: return encodeRc5(cipher, iv, mem, out);
     default: rc = Z_ERR_NOT_FOUND; break;
     }
