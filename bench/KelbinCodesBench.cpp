@@ -10,6 +10,7 @@
 #include "DemoStore.h"
 
 #include "kelbin32/Kelbin32.h"
+#include "harness/AtExit.h"
 #include "harness/MachineKey.h"
 #include "platform/SettingsLocator.h"
 #include "platform/ShellFolders.h"
@@ -96,15 +97,7 @@ private:
             m_handle = 0;
             return;
         }
-        s_handle = m_handle;
-        std::atexit(closeAndRemove);
-    }
-
-    static void closeAndRemove() {
-        // At exit nothing is left to report a failed close to.
-        if (s_handle > 0) static_cast<void>(CloseTokenService(s_handle));
-        std::error_code ignored;
-        std::filesystem::remove_all(s_folder, ignored);
+        zel::test::closeAndRemoveAtExit<CloseTokenService>(m_handle, s_folder);
     }
 
 public:
@@ -122,7 +115,6 @@ public:
     }
 
 private:
-    static inline INT s_handle = 0;
     static inline std::filesystem::path s_folder;
     INT m_handle = 0;
     int m_stored = 0;

@@ -3,6 +3,7 @@
 // Pointer stack: a growable array of pointers that can be sorted by a compare function
 // and searched.
 
+#include "ZEL/Scoped.h"
 #include "base/mem.h"
 
 #include <cstdint>
@@ -35,5 +36,6 @@ void zi_stack_reset(Z_STACK* stack);
 void zi_stack_clear(Z_STACK* stack, ZI_STACK_FREE free);
 void zi_stack_free_items(Z_STACK* stack, void* argument, ZI_STACK_FREE_ARG free);
 void zi_stack_free(Z_STACK* stack);
+ZEL_DELETER(Z_STACK, zi_stack_free);
 void zi_stack_pop_free(Z_STACK* stack, ZI_STACK_FREE free);
 void zi_stack_pop_free_with_arg(Z_STACK* stack, void* argument, ZI_STACK_FREE_ARG free);

@@ -23,37 +23,21 @@ constexpr std::uint8_t kPolicies[] = {0x55, 0x1D, 0x20};
 constexpr std::uint8_t kCps[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x02, 0x01};
 constexpr std::uint8_t kIa5String = 0x16;
 
-bool answered(std::int32_t id) {
-    switch (id) {
-    case ZI_EXT_SUBJECT_KEY_ID:
-    case ZI_EXT_KEY_USAGE:
-    case ZI_EXT_SUBJECT_ALT_NAME:
-    case ZI_EXT_ISSUER_ALT_NAME:
-    case ZI_EXT_BASIC_CONSTRAINTS:
-    case ZI_EXT_AUTHORITY_KEY_ID:
-    case ZI_EXT_EXTENDED_KEY_USAGE:
-    case ZI_EXT_AUTHORITY_INFO_ACCESS:
-    case kKeyUsageBits: return true;
-    default: return false;
-    }
-}
+// The extensions the object answers for, and its key-usage bits.
+bool answered(std::int32_t id) { return id == kKeyUsageBits || zi_ext_is_object_kind(id); }
 
-// An extension object for one question, freed on every path.
-struct Scratch {
+// An extension object for one question, freed on every path; empty when none could be made.
+ZEL::UniquePtr<Z_EXT> newScratch(Z_CERT* certificate) {
     Z_EXT* extension = nullptr;
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    explicit Scratch(Z_CERT* certificate) {
-        if (Z_EXT_new(certificate->ctx->libCtx, certificate->mem, 0, &extension) != 0) extension = nullptr;
-    }
-    ~Scratch() { static_cast<void>(Z_EXT_free(extension)); }
-};
+    if (Z_EXT_new(certificate->ctx->libCtx, certificate->mem, 0, &extension) != 0) extension = nullptr;
+    return ZEL::UniquePtr<Z_EXT>(extension);
+}
 
 // The extension of the id into the scratch object (the key-usage bits are asked through the
 // key-usage extension itself).
-int readExtension(Z_CERT* certificate, std::int32_t id, Scratch& scratch) {
-    if (scratch.extension == nullptr) return Z_ERR_ALLOC_FAILURE;
-    return Z_CERT_get_info(certificate, id == kKeyUsageBits ? ZI_EXT_KEY_USAGE : id, scratch.extension);
+int readExtension(Z_CERT* certificate, std::int32_t id, Z_EXT* scratch) {
+    if (scratch == nullptr) return Z_ERR_ALLOC_FAILURE;
+    return Z_CERT_get_info(certificate, id == kKeyUsageBits ? ZI_EXT_KEY_USAGE : id, scratch);
 }
 
 // The next element of a run, which must be a SEQUENCE.
@@ -69,25 +53,25 @@ int Z_CERT_has_extension(Z_CERT* certificate, std::int32_t id) {
         std::int32_t bits = 0;
         return Z_CERT_get_info(certificate, kKeyUsageBits, &bits) == 0 ? 1 : 0;
     }
-    Scratch scratch(certificate);
-    return readExtension(certificate, id, scratch) == 0 ? 1 : 0;
+    const ZEL::UniquePtr<Z_EXT> scratch = newScratch(certificate);
+    return readExtension(certificate, id, scratch.get()) == 0 ? 1 : 0;
 }
 
 int Z_CERT_is_extension_critical(Z_CERT* certificate, std::int32_t id) {
     if (certificate == nullptr || !answered(id)) return 0;
-    Scratch scratch(certificate);
+    const ZEL::UniquePtr<Z_EXT> scratch = newScratch(certificate);
     std::int32_t critical = 0;
-    if (readExtension(certificate, id, scratch) != 0) return 0;
-    if (Z_EXT_get_info(scratch.extension, ZI_EXT_INFO_CRITICAL, &critical) != 0) return 0;
+    if (readExtension(certificate, id, scratch.get()) != 0) return 0;
+    if (Z_EXT_get_info(scratch.get(), ZI_EXT_INFO_CRITICAL, &critical) != 0) return 0;
     return critical != 0 ? 1 : 0;
 }
 
 int zi_cert_get_key_usage(Z_CERT* certificate, std::int32_t* bits) {
     if (certificate == nullptr || bits == nullptr) return Z_ERR_NULL_ARG;
-    Scratch scratch(certificate);
-    int rc = readExtension(certificate, ZI_EXT_KEY_USAGE, scratch);
+    const ZEL::UniquePtr<Z_EXT> scratch = newScratch(certificate);
+    int rc = readExtension(certificate, ZI_EXT_KEY_USAGE, scratch.get());
     Z_DATA value{};
-    if (rc == 0) rc = Z_EXT_get_info(scratch.extension, ZI_EXT_INFO_VALUE, &value);
+    if (rc == 0) rc = Z_EXT_get_info(scratch.get(), ZI_EXT_INFO_VALUE, &value);
     if (rc != 0) return rc;
     if (value.length < kShortestKeyUsage || value.data == nullptr) return Z_ERR_BAD_DATA;
     std::uint32_t mask = value.data[kFirstBitsOctet];
@@ -179,13 +163,13 @@ int zi_policy_qualifiers_find_cps(const Z_DATA* qualifiers, Z_DATA* cps) {
 
 int zi_cert_find_policy_cps(Z_CERT* certificate, const Z_DATA* policy, Z_DATA* cps) {
     if (certificate == nullptr || policy == nullptr || cps == nullptr) return Z_ERR_NULL_ARG;
-    Scratch scratch(certificate);
-    if (scratch.extension == nullptr) return Z_ERR_ALLOC_FAILURE;
+    const ZEL::UniquePtr<Z_EXT> scratch = newScratch(certificate);
+    if (scratch.get() == nullptr) return Z_ERR_ALLOC_FAILURE;
     Z_DATA oid{sizeof kPolicies, const_cast<std::uint8_t*>(kPolicies)};
     Z_DATA value{};
-    int rc = Z_EXT_set_info(scratch.extension, ZI_EXT_INFO_OID, &oid);
-    if (rc == 0) rc = Z_CERT_get_info(certificate, Z_CERT_INFO_EXTENSION, scratch.extension);
-    if (rc == 0) rc = Z_EXT_get_info(scratch.extension, ZI_EXT_INFO_VALUE, &value);
+    int rc = Z_EXT_set_info(scratch.get(), ZI_EXT_INFO_OID, &oid);
+    if (rc == 0) rc = Z_CERT_get_info(certificate, Z_CERT_INFO_EXTENSION, scratch.get());
+    if (rc == 0) rc = Z_EXT_get_info(scratch.get(), ZI_EXT_INFO_VALUE, &value);
     Z_DATA qualifiers{};
     if (rc == 0) rc = zi_policy_seq_find(&value, policy, &qualifiers);
     if (rc != 0) return rc;

@@ -1,5 +1,6 @@
 #include "cert_sources.h"
 
+#include "base/mem.h"
 #include "cert_internal.h"
 #include "dispatch/res_query.h"
 #include "lookup/lib_ctx_internal.h"
@@ -31,22 +32,18 @@ int control(void* source, std::int32_t code, void* argument) {
 // A provider name as the provider filter reads it, {length; bytes}, in memory of its own.
 class ProviderName {
 public:
-    explicit ProviderName(Z_MEM* mem) : mem_(mem) {}
-    ProviderName(const ProviderName&) = delete;
-    ProviderName& operator=(const ProviderName&) = delete;
-    ~ProviderName() { zi_mem_free(mem_, block_); }
+    explicit ProviderName(Z_MEM* mem) : block_(mem) {}
     int set(const Z_DATA& name) {
-        if (zi_mem_alloc(mem_, sizeof(std::uint32_t) + name.length, &block_) != 0) return Z_ERR_ALLOC_FAILURE;
-        auto* bytes = static_cast<ZI_BYTES*>(block_);
+        if (block_.allocate(sizeof(std::uint32_t) + name.length, 0)) return Z_ERR_ALLOC_FAILURE;
+        auto* bytes = block_.get<ZI_BYTES>();
         bytes->length = name.length;
         if (name.length > 0) std::memcpy(bytes->bytes, name.data, name.length);
         return 0;
     }
-    const ZI_BYTES* get() const { return static_cast<const ZI_BYTES*>(block_); }
+    const ZI_BYTES* get() const { return block_.get<const ZI_BYTES>(); }
 
 private:
-    Z_MEM* mem_;
-    void* block_ = nullptr;
+    ZiMemBlock block_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "console_prompt.h"
 
+#include "ZEL/Scoped.h"
 #include "base/global.h"
 #include "base/lock.h"
 #include "base/secure_mem.h"
@@ -19,22 +20,6 @@ constexpr int kLineFeed = 10;
 constexpr int kCarriageReturn = 13;
 constexpr int kCtrlU = 21;
 constexpr int kDelete = 127;
-
-// Wipes a buffer when the scope ends, a throw included.
-class Wiper {
-public:
-    Wiper(void* buffer, std::size_t length) : buffer_(buffer), length_(length) {}
-    ~Wiper() {
-        if (buffer_ != nullptr) zi_mem_wipe(buffer_, length_);
-    }
-    void keep() { buffer_ = nullptr; }
-    Wiper(const Wiper&) = delete;
-    Wiper& operator=(const Wiper&) = delete;
-
-private:
-    void* buffer_;
-    std::size_t length_;
-};
 
 void drain_line(const ZiConsoleTerminal& terminal) {
     for (;;) {
@@ -92,8 +77,12 @@ int zi_console_read_passphrase(char* buffer, char* verification, std::int32_t si
                                std::int32_t verify) {
     if (buffer == nullptr || size < 1 || (verify != 0 && verification == nullptr)) return Z_ERR_NULL_ARG;
     const auto length = static_cast<std::size_t>(size);
-    Wiper verificationWiper(verify != 0 ? verification : nullptr, length);
-    Wiper bufferWiper(buffer, length);
+    // Both entries are wiped on every way out, a throw included; the passphrase survives
+    // only a read that succeeded.
+    const ZEL::ScopeExit verificationWiper([&] {
+        if (verify != 0) zi_mem_wipe(verification, length);
+    });
+    ZEL::ScopeExit bufferWiper([&] { zi_mem_wipe(buffer, length); });
 
     const ZiConsoleTerminal terminal;
     // Without a terminal nothing can be typed: an empty passphrase must not pass as one read.
@@ -114,13 +103,13 @@ int zi_console_read_passphrase(char* buffer, char* verification, std::int32_t si
     }
     terminal.write_text("\n");
     terminal.flush_input();
-    if (status == 0) bufferWiper.keep();
+    if (status == 0) bufferWiper.dismiss();
     return status;
 }
 
 int zi_console_passphrase(char* buffer, std::int32_t size, const char* prompt, std::int32_t verify) {
     char verification[ZI_CONSOLE_PASSPHRASE_MAX];
-    const Wiper verificationWiper(verification, sizeof verification);
+    const ZEL::ScopeExit verificationWiper([&] { zi_mem_wipe(verification, sizeof verification); });
     const ZiLockGuard held(zi_global_get_locks(), kConsoleLock);
     const std::int32_t capped = size > ZI_CONSOLE_PASSPHRASE_MAX ? ZI_CONSOLE_PASSPHRASE_MAX : size;
     return zi_console_read_passphrase(buffer, verification, capped, prompt, verify);

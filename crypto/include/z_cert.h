@@ -145,8 +145,10 @@ ZEL_DELETER(Z_CERT_CTX, Z_CERT_CTX_free);
 int Z_CERT_free(void* object);
 // Every object Z_CERT_free takes; the name is declared with its functions below.
 struct Z_CERT_NAME;
+struct Z_CERT_NAME_ENTRY;
 ZEL_DELETER(Z_CERT, Z_CERT_free);
 ZEL_DELETER(Z_CERT_NAME, Z_CERT_free);
+ZEL_DELETER(Z_CERT_NAME_ENTRY, Z_CERT_free);
 
 // ---- keys and signatures --------------------------------------------------------------------
 

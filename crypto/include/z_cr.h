@@ -80,6 +80,7 @@ enum : std::int32_t {
 [[nodiscard]] int Z_CR_CTX_new(Z_LIB_CTX* lib, std::int32_t reserved, Z_CR_CTX** out);
 [[nodiscard]] int Z_CR_CTX_new_mem(Z_LIB_CTX* lib, Z_MEM* mem, Z_CR_CTX** out);
 int Z_CR_CTX_free(Z_CR_CTX* ctx);  // null ignored; always 0
+ZEL_DELETER(Z_CR_CTX, Z_CR_CTX_free);
 [[nodiscard]] int Z_CR_CTX_get_info(Z_CR_CTX* ctx, std::int32_t id, void* out);
 // *out = 2 when an implementation of that kind exists for the algorithm and flags.
 [[nodiscard]] int Z_CR_CTX_lookup(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm, std::int32_t flags, std::int32_t* out);

@@ -75,6 +75,7 @@ enum : std::int32_t {
 [[nodiscard]] int Z_PKEY_CTX_new(Z_LIB_CTX* lib, std::int32_t flags, std::int32_t keyType, Z_PKEY_CTX** out);
 [[nodiscard]] int Z_PKEY_CTX_new_mem(Z_LIB_CTX* lib, Z_MEM* mem, Z_PKEY_CTX** out);
 int Z_PKEY_CTX_free(Z_PKEY_CTX* ctx);
+ZEL_DELETER(Z_PKEY_CTX, Z_PKEY_CTX_free);
 [[nodiscard]] int Z_PKEY_CTX_reference(Z_PKEY_CTX* ctx);
 [[nodiscard]] int Z_PKEY_CTX_get_mem(Z_PKEY_CTX* ctx, Z_MEM** out);
 

@@ -6,6 +6,8 @@
 // resource list (type 500, subtypes 1 and 2) found through a library context. Every call
 // returns 0 or a library code.
 
+#include "ZEL/Scoped.h"
+
 #include <cstdint>
 
 struct Z_LIB_CTX;
@@ -54,6 +56,7 @@ int Z_TIME_CTX_free(Z_TIME_CTX* ctx);  // null ignored
 // kind 0 finds any time module; kind k one whose item flags carry 1 << k.
 [[nodiscard]] int Z_TIME_new(Z_TIME_CTX* ctx, Z_MEM* mem, std::int32_t kind, Z_TIME** out);
 void Z_TIME_free(Z_TIME* time);  // null ignored
+ZEL_DELETER(Z_TIME, Z_TIME_free);
 // A copy with the same seconds (and no nanoseconds).
 [[nodiscard]] int Z_TIME_dup(const Z_TIME* time, Z_MEM* mem, Z_TIME** out);
 [[nodiscard]] int Z_TIME_set_now(Z_TIME* time);

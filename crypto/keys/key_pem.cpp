@@ -54,10 +54,7 @@ const char* publicLabel(std::int32_t type) {
     }
 }
 
-struct PemCtxFree {
-    void operator()(Z_PEM_CTX* p) const { static_cast<void>(Z_PEM_CTX_free(p)); }
-};
-using PemPtr = std::unique_ptr<Z_PEM_CTX, PemCtxFree>;
+using PemPtr = ZEL::UniquePtr<Z_PEM_CTX>;
 
 // A PEM context of the key context's library context, with its passphrase object.
 int pemFor(Z_PKEY_CTX* ctx, Z_MEM* mem, PemPtr* out) {

@@ -48,18 +48,9 @@ const CipherName* cipherNamed(std::string_view name) {
     return nullptr;
 }
 
-struct CrCtxFree {
-    void operator()(Z_CR_CTX* c) const { static_cast<void>(Z_CR_CTX_free(c)); }
-};
-struct CrFree {
-    void operator()(Z_CR* c) const { static_cast<void>(Z_CR_free(c)); }
-};
-struct SkeyFree {
-    void operator()(Z_SKEY* k) const { static_cast<void>(Z_SKEY_free(k)); }
-};
-using CrCtxPtr = std::unique_ptr<Z_CR_CTX, CrCtxFree>;
-using CrPtr = std::unique_ptr<Z_CR, CrFree>;
-using SkeyPtr = std::unique_ptr<Z_SKEY, SkeyFree>;
+using CrCtxPtr = ZEL::UniquePtr<Z_CR_CTX>;
+using CrPtr = ZEL::UniquePtr<Z_CR>;
+using SkeyPtr = ZEL::UniquePtr<Z_SKEY>;
 
 // The crypto context and the cipher object of one read or write.
 struct CipherRun {

@@ -38,7 +38,7 @@ Gavro_AsymmetricCipher::Gavro_AsymmetricCipher(int id, const std::shared_ptr<Pri
 
 void Gavro_AsymmetricCipher::make(std::int32_t algorithm, Gavro_PublicKey* key) {
     if (key == nullptr) throw CryptoFactoryException();
-    int rc = Z_CR_new(cryptoContext(), Z_CR_KIND_ASYM, algorithm, kFlagPublicEncrypt, out(m_cipher));
+    int rc = Z_CR_new(cryptoContext(), Z_CR_KIND_ASYM, algorithm, kFlagPublicEncrypt, m_cipher.out());
     if (rc != 0) {
         // No RSA implementation in this build of the toolkit.
         if (rc == Z_ERR_NOT_AVAILABLE) throw CryptoFactoryUnsupportedAlgorithmEx();

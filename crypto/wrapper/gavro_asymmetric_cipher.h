@@ -6,7 +6,7 @@
 
 #include "ZEL/Crypto/CryptoObjects.h"
 #include "ZEL/Crypto/Gavro_CryptoVKNBase.h"
-#include "wrapper/toolkit_handles.h"
+#include "z_cr.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +29,7 @@ private:
     void make(std::int32_t algorithm, Gavro_PublicKey* key);
     int run(bool encrypting, const Bytes& input, Bytes& output);
 
-    Owned<Z_CR> m_cipher;
+    ZEL::UniquePtr<Z_CR> m_cipher;
     std::shared_ptr<SecureRandom> m_random;  // empty for decryption
     std::uint32_t m_capacity = 0;            // output room: the modulus length
 };

@@ -39,21 +39,15 @@ std::shared_ptr<CryptoHash> Gavro_CryptoHash::create(int id) { return std::make_
 Gavro_CryptoHash::Gavro_CryptoHash(int id) {
     const DigestChoice& choice = choose(id);
     m_length = choice.length;
-    if (Z_CR_new(cryptoContext(), Z_CR_KIND_DIGEST, choice.algorithm, 0, &m_digest) != 0) {
-        m_digest = nullptr;
+    // A throw frees the digest object through its owner, as the members go.
+    if (Z_CR_new(cryptoContext(), Z_CR_KIND_DIGEST, choice.algorithm, 0, m_digest.out()) != 0) {
         throw CryptoFactoryException();
     }
-    if (Z_CR_digest_init(m_digest) != 0) {
-        // The destructor does not run for an object whose constructor throws.
-        Z_CR_free(m_digest);
-        m_digest = nullptr;
-        throw CryptoFactoryException();
-    }
+    if (Z_CR_digest_init(m_digest.get()) != 0) throw CryptoFactoryException();
 }
 
-Gavro_CryptoHash::~Gavro_CryptoHash() {
-    Z_CR_free(m_digest);
-}
+// Here, where the digest object's free function is declared.
+Gavro_CryptoHash::~Gavro_CryptoHash() = default;
 
 int Gavro_CryptoHash::digest(const Bytes& input, Bytes& output) {
     if (input.size() > std::numeric_limits<std::uint32_t>::max() - m_prefix.size()) return CRYPTO_FAILED;
@@ -65,7 +59,7 @@ int Gavro_CryptoHash::digest(const Bytes& input, Bytes& output) {
     work.insert(work.end(), input.begin(), input.end());
     SecretBytes result(m_length);
     std::uint32_t length = m_length;
-    if (Z_CR_digest(m_digest, work.data(), static_cast<std::uint32_t>(total), result.data(), &length) != 0 ||
+    if (Z_CR_digest(m_digest.get(), work.data(), static_cast<std::uint32_t>(total), result.data(), &length) != 0 ||
         length > m_length) {
         return CRYPTO_FAILED;
     }

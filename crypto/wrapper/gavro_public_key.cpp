@@ -25,8 +25,8 @@ int setNumber(Z_PKEY* key, std::int32_t info, SecretBytes& bytes) {
 }  // namespace
 
 void Gavro_PublicKey::makeEmptyKey() {
-    if (Z_PKEY_CTX_new(m_libCtx, 0, 0, out(m_keyCtx)) != 0) throw CryptoFactoryException();
-    int rc = Z_PKEY_new(m_keyCtx.get(), kKeyTypeRsa, out(m_key));
+    if (Z_PKEY_CTX_new(m_libCtx, 0, 0, m_keyCtx.out()) != 0) throw CryptoFactoryException();
+    int rc = Z_PKEY_new(m_keyCtx.get(), kKeyTypeRsa, m_key.out());
     if (rc != 0) {
         // No key-type module for RSA in this build of the toolkit.
         if (rc == Z_ERR_NOT_FOUND) throw CryptoFactoryUnsupportedAlgorithmEx();

@@ -6,7 +6,7 @@
 
 #include "ZEL/Crypto/CryptoObjects.h"
 #include "ZEL/Crypto/Gavro_CryptoVKNBase.h"
-#include "wrapper/toolkit_handles.h"
+#include "z_pkey.h"
 
 #include <cstdint>
 
@@ -27,8 +27,8 @@ private:
     // The key context and an empty RSA key object in it.
     void makeEmptyKey();
 
-    Owned<Z_PKEY_CTX> m_keyCtx;
-    Owned<Z_PKEY> m_key;  // freed before its context
+    ZEL::UniquePtr<Z_PKEY_CTX> m_keyCtx;
+    ZEL::UniquePtr<Z_PKEY> m_key;     // freed before its context
     std::uint8_t m_fullEncoding = 0;  // 0 the public encoding, 1 the full one
 };
 

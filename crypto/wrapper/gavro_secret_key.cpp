@@ -15,7 +15,7 @@ Gavro_SecretKey::Gavro_SecretKey(int id, const Bytes& keyBytes) {
     m_length = static_cast<std::uint32_t>(keyBytes.size());
     if (id != CRYPTO_SECRET_KEY) throw CryptoFactoryException();
     Z_DATA item{m_length, keyBytes.empty() ? nullptr : copy.data()};
-    if (Z_SKEY_new(m_libCtx, 0, &item, out(m_key)) != 0) throw CryptoFactoryException();
+    if (Z_SKEY_new(m_libCtx, 0, &item, m_key.out()) != 0) throw CryptoFactoryException();
 }
 
 void Gavro_SecretKey::noOperation() {}

@@ -4,7 +4,7 @@
 
 #include "ZEL/Crypto/CryptoObjects.h"
 #include "ZEL/Crypto/Gavro_CryptoVKNBase.h"
-#include "wrapper/toolkit_handles.h"
+#include "z_pkey.h"
 
 #include <cstdint>
 
@@ -19,7 +19,7 @@ public:
     std::uint32_t length() const { return m_length; }
 
 private:
-    Owned<Z_SKEY> m_key;
+    ZEL::UniquePtr<Z_SKEY> m_key;
     std::uint32_t m_length = 0;
 };
 

@@ -14,7 +14,9 @@ namespace ZEL::Crypto::detail {
 Gavro_SecureRandom::Gavro_SecureRandom(int id, const Bytes& seed) {
     if (id != CRYPTO_SEEDED_RANDOM) throw CryptoFactoryException();
     if (seed.size() > std::numeric_limits<std::uint32_t>::max()) throw CryptoFactoryException();
-    if (Z_CR_new(cryptoContext(), Z_CR_KIND_RANDOM, kAlgRandomHmacSha1, 0, out(m_random)) != 0) throw CryptoFactoryException();
+    if (Z_CR_new(cryptoContext(), Z_CR_KIND_RANDOM, kAlgRandomHmacSha1, 0, m_random.out()) != 0) {
+        throw CryptoFactoryException();
+    }
     if (Z_CR_random_seed(m_random.get(), seed.empty() ? nullptr : seed.data(), static_cast<std::uint32_t>(seed.size())) !=
         0) {
         throw CryptoFactoryException();

@@ -5,7 +5,7 @@
 
 #include "ZEL/Crypto/CryptoObjects.h"
 #include "ZEL/Crypto/Gavro_CryptoVKNBase.h"
-#include "wrapper/toolkit_handles.h"
+#include "z_cr.h"
 
 namespace ZEL::Crypto::detail {
 
@@ -21,7 +21,7 @@ public:
     Z_CR* toolkitRandom() const { return m_random.get(); }
 
 private:
-    Owned<Z_CR> m_random;
+    ZEL::UniquePtr<Z_CR> m_random;
 };
 
 }  // namespace ZEL::Crypto::detail

@@ -37,7 +37,8 @@ Gavro_SymmetricCipher::Gavro_SymmetricCipher(int direction, int id, const std::s
     if (iv.size() > std::numeric_limits<std::uint32_t>::max()) throw CryptoFactoryException();
 
     bool encrypting = direction == CRYPTO_ENCRYPT;
-    if (Z_CR_new(cryptoContext(), Z_CR_KIND_CIPHER, algorithm, encrypting ? kFlagEncrypt : kFlagDecrypt, out(m_cipher)) != 0) {
+    if (Z_CR_new(cryptoContext(), Z_CR_KIND_CIPHER, algorithm, encrypting ? kFlagEncrypt : kFlagDecrypt,
+                 m_cipher.out()) != 0) {
         throw CryptoFactoryException();
     }
     // An empty IV goes as no IV at all: the cipher then refuses to run rather than

@@ -5,7 +5,7 @@
 
 #include "ZEL/Crypto/CryptoObjects.h"
 #include "ZEL/Crypto/Gavro_CryptoVKNBase.h"
-#include "wrapper/toolkit_handles.h"
+#include "z_cr.h"
 
 #include <memory>
 
@@ -23,7 +23,7 @@ private:
     int run(const Bytes& input, Bytes& output);
 
     int m_direction;
-    Owned<Z_CR> m_cipher;
+    ZEL::UniquePtr<Z_CR> m_cipher;
 };
 
 }  // namespace ZEL::Crypto::detail

@@ -2,6 +2,7 @@
 
 #include "DesktopClock.h"
 #include "instance/RuntimeFolder.h"
+#include "platform/Descriptor.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -53,21 +54,13 @@ class FileLock {
 public:
     explicit FileLock(const QString& path) {
         const QByteArray name = QFile::encodeName(path);
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        m_fd.reset(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (m_fd.get() >= 0 && ::flock(m_fd.get(), LOCK_EX) != 0) m_fd.reset();
     }
-    ~FileLock() {
-        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_fd.get() >= 0; }
 
 private:
-    int m_fd = -1;
+    Platform::Descriptor m_fd;  // closing releases the lock
 };
 
 QString instanceName(const QString& id) {

@@ -23,21 +23,16 @@ SystemEvent::SystemEvent(const QString& name, QObject* parent, std::chrono::mill
     if (folder.isEmpty()) throw SysEvent::EventExeption(name);
     const QByteArray path =
         QFile::encodeName(folder + QStringLiteral("/event-") + rendezvousFileName(name) + QStringLiteral(".lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw SysEvent::EventExeption(name);
+    Platform::Descriptor fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) throw SysEvent::EventExeption(name);
     const auto end = std::chrono::steady_clock::now() + wait;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (std::chrono::steady_clock::now() >= end) {
-            ::close(fd);
-            throw SysEvent::EventExeption(name);
-        }
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (std::chrono::steady_clock::now() >= end) throw SysEvent::EventExeption(name);
         std::this_thread::sleep_for(kClaimPoll);
     }
-    m_handle = fd;
+    m_handle.reset(fd.release());
 }
 
-SystemEvent::~SystemEvent() {
-    if (m_handle >= 0) ::close(m_handle);
-}
+SystemEvent::~SystemEvent() = default;
 
 }  // namespace ZEL::Tavolix

@@ -5,6 +5,8 @@
 // folder, held with flock; the lock dies with its process. Nothing here waits on a guard or is
 // told when another process claims it: the guard's thread is never started.
 
+#include "platform/Descriptor.h"
+
 #include <QString>
 #include <QThread>
 
@@ -44,7 +46,7 @@ signals:
 
 private:
     QString m_name;
-    int m_handle = -1;
+    Platform::Descriptor m_handle;  // closing releases the claim
 };
 
 }  // namespace ZEL::Tavolix

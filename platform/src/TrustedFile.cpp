@@ -52,8 +52,6 @@ QString resolve(const QString& path, QString* why) {
 TrustedFile::TrustedFile(int descriptor, QString resolvedPath)
     : m_descriptor(descriptor), m_resolvedPath(std::move(resolvedPath)) {}
 
-TrustedFile::~TrustedFile() { ::close(m_descriptor); }
-
 std::unique_ptr<TrustedFile> TrustedFile::open(const QString& path, QString* why) {
     QString reason;
     auto refuse = [&](const QString& text) -> std::unique_ptr<TrustedFile> {
@@ -89,12 +87,12 @@ std::unique_ptr<TrustedFile> TrustedFile::open(const QString& path, QString* why
 
 bool TrustedFile::readAll(QByteArray* content, qint64 maxBytes) const {
     struct stat st {};
-    if (::fstat(m_descriptor, &st) != 0 || st.st_size < 0 || st.st_size > maxBytes) return false;
+    if (::fstat(m_descriptor.get(), &st) != 0 || st.st_size < 0 || st.st_size > maxBytes) return false;
     QByteArray bytes;
     char buffer[4096];
     off_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(m_descriptor, buffer, sizeof buffer, offset);
+        const ssize_t got = ::pread(m_descriptor.get(), buffer, sizeof buffer, offset);
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -114,6 +115,32 @@ std::string runPython(const std::string& script, const std::string& input) {
     ProcessResult r = runProcess({kSystemPython, "-c", script}, input);
     EXPECT_EQ(r.exitCode, 0) << "python3 failed:\n" << r.err;
     return r.out;
+}
+
+std::vector<std::string> pythonForRows(const std::string& prelude, const std::string& expression,
+                                       const std::vector<std::vector<std::string>>& rows) {
+    std::string input;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) input += (i != 0 ? " " : "") + row[i];
+        input += "\n";
+    }
+    const std::string script = "import sys\n" + prelude + R"(
+def f(a=0, b=0, c=0, d=0, e=0, g=0):
+    return )" + expression + R"(
+out = []
+for line in sys.stdin:
+    v = [int(t, 16) for t in line.split()]
+    r = f(*v)
+    out.append(' '.join(h(x) for x in r) if isinstance(r, tuple) else h(r))
+print('\n'.join(out))
+)";
+    std::istringstream text(runPython(script, input));
+    std::vector<std::string> results;
+    std::string line;
+    while (std::getline(text, line)) results.push_back(line);
+    EXPECT_EQ(results.size(), rows.size()) << "the oracle answered a different number of rows";
+    results.resize(rows.size());
+    return results;
 }
 
 std::string runOpenssl(const std::vector<std::string>& args, const std::string& input) {

@@ -24,6 +24,14 @@ inline constexpr const char* kSystemPython = "/usr/bin/python3";
 // with the script's error output.
 std::string runPython(const std::string& script, const std::string& input = {});
 
+// Evaluates `expression` in Debian's python3 for each row of hexadecimal arguments (bound in
+// order to a, b, c, d, e and g, each 0 when the row is shorter) and answers one line a row: the
+// value, or a tuple's values joined by spaces, each written by h(value). `prelude` defines h
+// and whatever the expression calls. An answer count other than the row count fails the
+// calling test.
+std::vector<std::string> pythonForRows(const std::string& prelude, const std::string& expression,
+                                       const std::vector<std::vector<std::string>>& rows);
+
 // Runs the openssl command; a non-zero exit fails the calling test.
 std::string runOpenssl(const std::vector<std::string>& args, const std::string& input = {});
 

@@ -3,6 +3,7 @@
 #include "osservice/HttpHeaderLines.h"
 #include "osservice/HttpUrl.h"
 
+#include <ZEL/Scoped.h>
 #include <ZelLogger/ZelLogger.h>
 
 #include <curl/curl.h>
@@ -15,6 +16,21 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+namespace {
+
+// Header lines carry secrets: each is wiped before the list goes.
+void freeWipedHeaderLines(curl_slist* lines) {
+    for (curl_slist* entry = lines; entry != nullptr; entry = entry->next) {
+        if (entry->data != nullptr) ZEL::secureWipe(entry->data, std::strlen(entry->data));
+    }
+    curl_slist_free_all(lines);
+}
+
+}  // namespace
+
+ZEL_DELETER(CURLU, curl_url_cleanup);
+ZEL_DELETER(curl_slist, freeWipedHeaderLines);
 
 namespace ZEL::Tavolix::OSService {
 namespace {
@@ -81,23 +97,13 @@ void initCurlOnce() {
 
 constexpr const char* kLogCategory = "Software Token Library";
 
-struct CurlUrlFree {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
+// Text that libcurl allocated, and easy handles (which libcurl declares as void, so they
+// cannot have a deleter line of their own), given back to it.
 struct CurlTextFree {
     void operator()(char* p) const { curl_free(p); }
 };
 struct CurlEasyFree {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-// Header lines carry secrets: each is wiped before the list goes.
-struct CurlListFree {
-    void operator()(curl_slist* l) const {
-        for (curl_slist* entry = l; entry != nullptr; entry = entry->next) {
-            if (entry->data != nullptr) ZEL::secureWipe(entry->data, std::strlen(entry->data));
-        }
-        curl_slist_free_all(l);
-    }
 };
 using CurlText = std::unique_ptr<char, CurlTextFree>;
 
@@ -115,7 +121,7 @@ std::string checkedRequestUrl(const HttpUrl& parts) {
     if (parts.host.empty() || parts.port < 1 || parts.port > kHighestPort) return {};
     std::string text = (parts.secure ? "https://" : "http://") + parts.host + ':' + std::to_string(parts.port) +
                        (parts.path.empty() ? std::string("/") : parts.path);
-    std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
+    ZEL::UniquePtr<CURLU> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
     if (!equalIgnoringCase(urlPart(url.get(), CURLUPART_HOST), parts.host)) return {};
     if (urlPart(url.get(), CURLUPART_PORT) != std::to_string(parts.port)) return {};
@@ -283,11 +289,11 @@ int Linux_HttpService::receive(ZEL::SecretString& body) {
 Linux_HttpService::Outcome Linux_HttpService::perform(std::string_view body) {
     clearResponse();
     if (!configureRequest()) return Outcome::Failed;
-    std::unique_ptr<curl_slist, CurlListFree> headers;
+    ZEL::UniquePtr<curl_slist> headers;
     auto append = [&headers](const char* line) {
         curl_slist* grown = curl_slist_append(headers.get(), line);
         if (grown == nullptr) return false;
-        headers.release();
+        static_cast<void>(headers.release());  // the grown list holds the old one
         headers.reset(grown);
         return true;
     };

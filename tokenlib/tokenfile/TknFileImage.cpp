@@ -1,22 +1,12 @@
 #include "tokenfile/TknFileImage.h"
 
+#include "ZEL/Scoped.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
 
 TknFileRead TknReadRegularFile(const char* path, std::int64_t mostBytes, ZEL::SecretBytes& bytes) {
     bytes.clear();
@@ -24,10 +14,11 @@ TknFileRead TknReadRegularFile(const char* path, std::int64_t mostBytes, ZEL::Se
     // Non-blocking: opening a named pipe for reading returns at once instead of waiting for a
     // writer. What was opened is then checked; a link is followed to what it names, which is
     // then checked like any other file.
-    const Descriptor file{::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (file.fd < 0) return errno == ENOENT ? TknFileRead::Missing : TknFileRead::Failed;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? TknFileRead::Missing : TknFileRead::Failed;
+    const ZEL::ScopeExit closeFile([fd] { ::close(fd); });
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return TknFileRead::Failed;
+    if (::fstat(fd, &st) != 0) return TknFileRead::Failed;
     if (!S_ISREG(st.st_mode)) return TknFileRead::NotRegular;
     if (st.st_size < 0 || st.st_size > mostBytes) return TknFileRead::TooLarge;
     // The file may grow while it is read: it is read to its end, never past one byte over
@@ -40,7 +31,7 @@ TknFileRead TknReadRegularFile(const char* path, std::int64_t mostBytes, ZEL::Se
             if (got >= limit) break;
             bytes.resize(std::min(limit, 2 * got));
         }
-        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             bytes.clear();

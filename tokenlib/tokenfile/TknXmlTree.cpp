@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -196,7 +197,7 @@ void wipeUsed(TknXmlTree* tree) {
 
 }  // namespace
 
-void TknXmlTreeWipe::operator()(TknXmlTree* tree) const noexcept {
+void TknXmlFreeTree(TknXmlTree* tree) noexcept {
     if (tree == nullptr) return;
     wipeUsed(tree);
     delete tree;

@@ -6,8 +6,9 @@
 // elements for the writers, serialises them in the files' layout and finds them by dotted
 // path. It does not check that end tags match their start tags.
 
+#include "ZEL/Scoped.h"
+
 #include <cstdint>
-#include <memory>
 
 inline constexpr int kTknXmlMaxElements = 500;
 inline constexpr int kTknXmlLevels = 6;        // levels 0 to 5
@@ -32,10 +33,9 @@ struct TknXmlTree {
 };
 
 // A tree may hold secret texts: its elements in use are zero-filled at reset and release.
-struct TknXmlTreeWipe {
-    void operator()(TknXmlTree* tree) const noexcept;
-};
-using TknXmlTreePtr = std::unique_ptr<TknXmlTree, TknXmlTreeWipe>;
+void TknXmlFreeTree(TknXmlTree* tree) noexcept;
+ZEL_DELETER(TknXmlTree, TknXmlFreeTree);
+using TknXmlTreePtr = ZEL::UniquePtr<TknXmlTree>;
 // A new tree, reset; null when memory runs out. Trees come from here (reset relies on its count).
 TknXmlTreePtr TknXmlNewTree();
 

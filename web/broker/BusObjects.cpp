@@ -3,6 +3,7 @@
 #include "TokenCore.h"
 #include "VenbrookServer.h"
 
+#include "ZEL/Scoped.h"
 #include "platform/SecretQtText.h"
 
 #include <QDBusMessage>
@@ -42,22 +43,15 @@ namespace {
 QString& callersText(const QString& text) { return const_cast<QString&>(text); }
 
 // Wipes the caller's PIN on every way out of a call.
-class PinWipe {
-public:
-    explicit PinWipe(QString& pin) : m_pin(pin) {}
-    ~PinWipe() { ZEL::Platform::secureWipeQt(m_pin); }
-    PinWipe(const PinWipe&) = delete;
-    PinWipe& operator=(const PinWipe&) = delete;
-
-private:
-    QString& m_pin;
-};
+auto wipeOnExit(QString& pin) {
+    return ZEL::ScopeExit([&pin] { ZEL::Platform::secureWipeQt(pin); });
+}
 
 }  // namespace
 
 QString TokenServiceObject::codeCall(bool next, const QString& serial, const QString& pin, int& timeleft) {
     QString& pinText = callersText(pin);
-    const PinWipe wipe(pinText);
+    const auto wipe = wipeOnExit(pinText);
     if (!m_server.admit(*this)) return {};
     TokenServiceCore* service = m_server.tokenService();
     if (service == nullptr) {
@@ -182,7 +176,7 @@ void TokenObject::Init(const QString& serial) {
 
 bool TokenObject::IsPinValid(const QString& pin) {
     QString& pinText = callersText(pin);
-    const PinWipe wipe(pinText);
+    const auto wipe = wipeOnExit(pinText);
     if (!m_server.admit(*this)) return false;
     bool result = false;
     if (!m_server.answer(*this, m_core->IsPinValid(pinText, result))) return false;

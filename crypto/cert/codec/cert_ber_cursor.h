@@ -4,6 +4,7 @@
 // instead of through a template program: parse once, move down, along and up, and copy the
 // current element out as a standalone node that borrows the parsed bytes.
 
+#include "ZEL/Scoped.h"
 #include "asn1/ber.h"
 #include "base/mem.h"
 
@@ -24,6 +25,7 @@ struct Zi_BER_NODE {
 // `mem` may be null: the default memory (10038 when none is installed).
 [[nodiscard]] int zi_ber_cursor_new(Z_MEM* mem, Zi_BER_CURSOR** out);
 int zi_ber_cursor_free(Zi_BER_CURSOR* cursor);
+ZEL_DELETER(Zi_BER_CURSOR, zi_ber_cursor_free);
 // Frees what was parsed and leaves the cursor as new, on the same memory.
 [[nodiscard]] int zi_ber_cursor_reset(Zi_BER_CURSOR* cursor);
 // Parses the first element of the bytes (which must outlive the cursor's use) and makes it
@@ -45,6 +47,7 @@ int zi_ber_cursor_free(Zi_BER_CURSOR* cursor);
 [[nodiscard]] int zi_ber_node_new(Z_MEM* mem, Zi_BER_NODE** out);
 [[nodiscard]] int zi_ber_node_clear(Zi_BER_NODE* node);
 int zi_ber_node_free(Zi_BER_NODE* node);
+ZEL_DELETER(Zi_BER_NODE, zi_ber_node_free);
 // Class as the identifier's top two bits (0x00, 0x40, 0x80, 0xC0) and the tag number.
 [[nodiscard]] int zi_ber_node_get_tag(const Zi_BER_NODE* node, std::uint8_t* tagClass, std::uint32_t* number);
 [[nodiscard]] int zi_ber_node_get_content(const Zi_BER_NODE* node, std::uint32_t* length, const std::uint8_t** bytes);

@@ -36,6 +36,21 @@ enum : std::int32_t {
     ZI_EXT_OCSP_RESPONSE = 0x4018,
 };
 
+// The extension kinds a certificate-world object answers for by kind, as an info id.
+[[nodiscard]] constexpr bool zi_ext_is_object_kind(std::int32_t id) {
+    switch (id) {
+    case ZI_EXT_SUBJECT_KEY_ID:
+    case ZI_EXT_KEY_USAGE:
+    case ZI_EXT_SUBJECT_ALT_NAME:
+    case ZI_EXT_ISSUER_ALT_NAME:
+    case ZI_EXT_BASIC_CONSTRAINTS:
+    case ZI_EXT_AUTHORITY_KEY_ID:
+    case ZI_EXT_EXTENDED_KEY_USAGE:
+    case ZI_EXT_AUTHORITY_INFO_ACCESS: return true;
+    default: return false;
+    }
+}
+
 // Info ids of an extension.
 enum : std::int32_t {
     ZI_EXT_INFO_AKI_KEY_ID = 1,

@@ -116,26 +116,6 @@ int listAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t par
                             ZI_ITEM_COPY | replace);
 }
 
-// The embedded tree of one call, freed on every path.
-class ScopedTree {
-public:
-    ScopedTree() = default;
-    ScopedTree(const ScopedTree&) = delete;
-    ScopedTree& operator=(const ScopedTree&) = delete;
-    ~ScopedTree() {
-        if (made_) zi_node_tree_free(&tree_);
-    }
-    [[nodiscard]] int init(Z_MEM* mem) {
-        made_ = zi_node_tree_init(&tree_, mem) == 0;
-        return made_ ? Z_OK : Z_ERR_ALLOC_FAILURE;
-    }
-    Z_NODE_TREE* get() { return &tree_; }
-
-private:
-    Z_NODE_TREE tree_{};
-    bool made_ = false;
-};
-
 }  // namespace
 
 int zi_cert_ext_decode_list(Z_NODE_TREE* tree, const std::uint8_t* data, std::uint32_t length,
@@ -166,9 +146,8 @@ int zi_cert_alg_encode_identifier(Z_NODE_TREE* tree, bool withNull, Z_MEM* mem, 
 int zi_cert_alg_identifier_oid(Z_MEM* mem, const std::uint8_t* data, std::uint32_t length, const std::uint8_t** oid,
                                std::uint32_t* oidLength) {
     if (data == nullptr || oid == nullptr || oidLength == nullptr) return Z_ERR_NULL_ARG;
-    ScopedTree scoped;
-    int rc = scoped.init(mem);
-    if (rc != Z_OK) return rc;
+    ZiScopedTree scoped(mem);
+    if (!scoped.ready()) return Z_ERR_ALLOC_FAILURE;
     if (zi_cert_alg_decode_identifier(scoped.get(), data, length, nullptr) != Z_OK) return Z_ERR_NOT_FOUND;
     Z_ITEM* found = nullptr;
     if (zi_node_tree_find(scoped.get(), kSigning, kSigningOid, nullptr, &found, 0) != 0 || found == nullptr) {

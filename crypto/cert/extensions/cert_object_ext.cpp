@@ -23,20 +23,6 @@ constexpr std::int32_t kCopy = 0;
 // extensionRequest, 1.2.840.113549.1.9.14.
 constexpr std::uint8_t kExtensionRequest[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x0E};
 
-bool isKindInfo(std::int32_t id) {
-    switch (id) {
-    case ZI_EXT_SUBJECT_KEY_ID:
-    case ZI_EXT_KEY_USAGE:
-    case ZI_EXT_SUBJECT_ALT_NAME:
-    case ZI_EXT_ISSUER_ALT_NAME:
-    case ZI_EXT_BASIC_CONSTRAINTS:
-    case ZI_EXT_AUTHORITY_KEY_ID:
-    case ZI_EXT_EXTENDED_KEY_USAGE:
-    case ZI_EXT_AUTHORITY_INFO_ACCESS: return true;
-    default: return false;
-    }
-}
-
 // Infos 0x4201, 0x4202, 0x4207 and 0x4401, 0x4402, 0x4407: the first rfc822Name, dNSName or
 // iPAddress of the alternative names, asked of each extension in list order.
 bool isAlternativeNameInfo(std::int32_t id) {
@@ -165,7 +151,7 @@ int zi_cert_write_extensions(Z_CERT* object) {
 
 int zi_cert_get_info_more(Z_CERT* object, std::int32_t id, void* out) {
     if (id == Z_CERT_INFO_ISSUER_NAME || id == Z_CERT_INFO_SUBJECT_NAME) return zi_cert_get_name_info(object, id, out);
-    if (isKindInfo(id)) return extensionOfKind(object, id, out);
+    if (zi_ext_is_object_kind(id)) return extensionOfKind(object, id, out);
     if (isAlternativeNameInfo(id)) return alternativeName(object, id, out);
     switch (id) {
     case Z_CERT_INFO_EXTENSION_COUNT: {

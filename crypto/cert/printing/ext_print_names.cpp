@@ -48,22 +48,16 @@ int writeBytes(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
     return 0;
 }
 
-// Memory taken for one print and given back on every path.
+// Memory taken for one print and given back on every path; empty when none could be had.
 class Scratch {
 public:
-    Scratch(Z_MEM* mem, std::uint32_t size) : mem_(mem) {
-        if (zi_mem_alloc(mem_, size == 0 ? 1 : size, &block_) != 0) block_ = nullptr;
+    Scratch(Z_MEM* mem, std::uint32_t size) : block_(mem) {
+        static_cast<void>(block_.allocate(size == 0 ? 1 : size, 0));
     }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        if (block_ != nullptr) zi_mem_free(mem_, block_);
-    }
-    std::uint8_t* bytes() { return static_cast<std::uint8_t*>(block_); }
+    std::uint8_t* bytes() { return block_.get<std::uint8_t>(); }
 
 private:
-    Z_MEM* mem_;
-    void* block_ = nullptr;
+    ZiMemBlock block_;
 };
 
 Z_MEM* memoryOf(Z_EXT* extension) {

@@ -14,21 +14,17 @@
 namespace zel::test {
 namespace {
 
-struct CursorHolder {
-    Zi_BER_CURSOR* cursor = nullptr;
-    CursorHolder() { EXPECT_EQ(zi_ber_cursor_new(nullptr, &cursor), 0); }
-    CursorHolder(const CursorHolder&) = delete;
-    CursorHolder& operator=(const CursorHolder&) = delete;
-    ~CursorHolder() { static_cast<void>(zi_ber_cursor_free(cursor)); }
-};
+ZEL::UniquePtr<Zi_BER_CURSOR> newCursor() {
+    ZEL::UniquePtr<Zi_BER_CURSOR> cursor;
+    EXPECT_EQ(zi_ber_cursor_new(nullptr, cursor.out()), 0);
+    return cursor;
+}
 
-struct NodeHolder {
-    Zi_BER_NODE* node = nullptr;
-    NodeHolder() { EXPECT_EQ(zi_ber_node_new(nullptr, &node), 0); }
-    NodeHolder(const NodeHolder&) = delete;
-    NodeHolder& operator=(const NodeHolder&) = delete;
-    ~NodeHolder() { static_cast<void>(zi_ber_node_free(node)); }
-};
+ZEL::UniquePtr<Zi_BER_NODE> newNode() {
+    ZEL::UniquePtr<Zi_BER_NODE> node;
+    EXPECT_EQ(zi_ber_node_new(nullptr, node.out()), 0);
+    return node;
+}
 
 // One line of asn1parse: offset, depth, header length, content length (-1 for "inf") and form.
 struct Seen {
@@ -65,9 +61,9 @@ std::vector<Seen> asn1parse(const Bytes& der) {
 
 // Walks the current element and everything below it with the cursor's moves only.
 void walk(Zi_BER_CURSOR* cursor, const std::uint8_t* base, int depth, std::vector<Seen>& out) {
-    NodeHolder node;
-    ASSERT_EQ(zi_ber_cursor_get_node(cursor, node.node), 0);
-    const Z_BER_NODE& n = node.node->node;
+    const ZEL::UniquePtr<Zi_BER_NODE> node = newNode();
+    ASSERT_EQ(zi_ber_cursor_get_node(cursor, node.get()), 0);
+    const Z_BER_NODE& n = node.get()->node;
     const bool indefinite = (n.identifier & ZI_BER_INDEFINITE) != 0;
     out.push_back({static_cast<std::uint32_t>(n.content - n.headerLength - base), depth, n.headerLength,
                    indefinite ? -1 : static_cast<long>(n.contentLength), (n.identifier & ZI_BER_CONSTRUCTED) != 0});
@@ -97,67 +93,67 @@ TEST_F(BerCursor, AWalkMeetsWhatAsn1parseListsForDerAndIndefiniteBer) {
         SCOPED_TRACE(value.size());
         Bytes withTrailer = value;
         withTrailer.push_back(0x05);  // not part of the value: the cursor stops before it
-        CursorHolder holder;
+        const ZEL::UniquePtr<Zi_BER_CURSOR> holder = newCursor();
         std::uint32_t consumed = 0;
-        ASSERT_EQ(zi_ber_cursor_decode(holder.cursor, static_cast<std::uint32_t>(withTrailer.size()),
-                                       withTrailer.data(), &consumed),
+        ASSERT_EQ(zi_ber_cursor_decode(holder.get(), static_cast<std::uint32_t>(withTrailer.size()), withTrailer.data(),
+                                       &consumed),
                   0);
         EXPECT_EQ(consumed, value.size());
         std::vector<Seen> ours;
-        walk(holder.cursor, withTrailer.data(), 0, ours);
+        walk(holder.get(), withTrailer.data(), 0, ours);
         EXPECT_EQ(ours, asn1parse(value));
     }
 }
 
 TEST_F(BerCursor, MovesWithoutATargetLeaveTheCursorWhereItWas) {
-    CursorHolder holder;
+    const ZEL::UniquePtr<Zi_BER_CURSOR> holder = newCursor();
     std::int32_t count = 0;
-    EXPECT_EQ(zi_ber_cursor_child_count(holder.cursor, &count), Z_ERR_BAD_DATA) << "nothing parsed yet";
-    EXPECT_EQ(zi_ber_cursor_down(holder.cursor, 1), Z_ERR_BAD_DATA);
+    EXPECT_EQ(zi_ber_cursor_child_count(holder.get(), &count), Z_ERR_BAD_DATA) << "nothing parsed yet";
+    EXPECT_EQ(zi_ber_cursor_down(holder.get(), 1), Z_ERR_BAD_DATA);
     std::uint32_t consumed = 0;
-    ASSERT_EQ(zi_ber_cursor_decode(holder.cursor, std::uint32_t(kIndefinite.size()), kIndefinite.data(), &consumed), 0);
+    ASSERT_EQ(zi_ber_cursor_decode(holder.get(), std::uint32_t(kIndefinite.size()), kIndefinite.data(), &consumed), 0);
 
     // SEQUENCE { INTEGER, [0] { OCTET STRING, EOC }, EOC }: two steps along reach the [0];
     // three would run past the end and move nothing.
-    ASSERT_EQ(zi_ber_cursor_down(holder.cursor, 1), 0);
-    EXPECT_EQ(zi_ber_cursor_next(holder.cursor, 3), Z_ERR_BAD_VALUE);
-    NodeHolder node;
-    ASSERT_EQ(zi_ber_cursor_get_node(holder.cursor, node.node), 0);
+    ASSERT_EQ(zi_ber_cursor_down(holder.get(), 1), 0);
+    EXPECT_EQ(zi_ber_cursor_next(holder.get(), 3), Z_ERR_BAD_VALUE);
+    const ZEL::UniquePtr<Zi_BER_NODE> node = newNode();
+    ASSERT_EQ(zi_ber_cursor_get_node(holder.get(), node.get()), 0);
     std::uint32_t value = 0;
-    ASSERT_EQ(zi_ber_node_get_int(node.node, &value), 0) << "still on the INTEGER";
+    ASSERT_EQ(zi_ber_node_get_int(node.get(), &value), 0) << "still on the INTEGER";
     EXPECT_EQ(value, 5u);
-    ASSERT_EQ(zi_ber_cursor_next(holder.cursor, 1), 0);
-    EXPECT_EQ(zi_ber_cursor_up(holder.cursor, 2), Z_ERR_BAD_VALUE);
-    ASSERT_EQ(zi_ber_cursor_get_node(holder.cursor, node.node), 0);
+    ASSERT_EQ(zi_ber_cursor_next(holder.get(), 1), 0);
+    EXPECT_EQ(zi_ber_cursor_up(holder.get(), 2), Z_ERR_BAD_VALUE);
+    ASSERT_EQ(zi_ber_cursor_get_node(holder.get(), node.get()), 0);
     std::uint8_t tagClass = 0;
     std::uint32_t number = 0;
-    ASSERT_EQ(zi_ber_node_get_tag(node.node, &tagClass, &number), 0);
+    ASSERT_EQ(zi_ber_node_get_tag(node.get(), &tagClass, &number), 0);
     EXPECT_EQ(tagClass, 0x80);
     EXPECT_EQ(number, 0u);
 
     // The [0]'s whole encoding, end marker included; a short buffer is told the size.
     std::uint32_t length = 0;
-    ASSERT_EQ(zi_ber_cursor_copy_tlv(holder.cursor, 0, nullptr, &length), 0);
+    ASSERT_EQ(zi_ber_cursor_copy_tlv(holder.get(), 0, nullptr, &length), 0);
     EXPECT_EQ(length, 8u);
     Bytes copy(length - 1);
-    EXPECT_EQ(zi_ber_cursor_copy_tlv(holder.cursor, length - 1, copy.data(), &length), Z_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(zi_ber_cursor_copy_tlv(holder.get(), length - 1, copy.data(), &length), Z_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 8u);
     copy.resize(length);
-    ASSERT_EQ(zi_ber_cursor_copy_tlv(holder.cursor, length, copy.data(), &length), 0);
+    ASSERT_EQ(zi_ber_cursor_copy_tlv(holder.get(), length, copy.data(), &length), 0);
     EXPECT_EQ(copy, Bytes(kIndefinite.begin() + 5, kIndefinite.begin() + 13));
 
-    ASSERT_EQ(zi_ber_cursor_reset(holder.cursor), 0);
-    EXPECT_EQ(zi_ber_cursor_copy_tlv(holder.cursor, 0, nullptr, &length), Z_ERR_BAD_DATA) << "reset forgets the value";
+    ASSERT_EQ(zi_ber_cursor_reset(holder.get()), 0);
+    EXPECT_EQ(zi_ber_cursor_copy_tlv(holder.get(), 0, nullptr, &length), Z_ERR_BAD_DATA) << "reset forgets the value";
     EXPECT_EQ(zi_ber_cursor_reset(nullptr), Z_ERR_NULL_ARG);
 }
 
 TEST_F(BerCursor, RefusedInputAndTheIntegerReadersLimits) {
-    CursorHolder holder;
+    const ZEL::UniquePtr<Zi_BER_CURSOR> holder = newCursor();
     std::uint32_t consumed = 0;
     const Bytes cut = {0x30, 0x05, 0x02, 0x01};
-    EXPECT_EQ(zi_ber_cursor_decode(holder.cursor, std::uint32_t(cut.size()), cut.data(), &consumed), Z_ERR_FAILED);
+    EXPECT_EQ(zi_ber_cursor_decode(holder.get(), std::uint32_t(cut.size()), cut.data(), &consumed), Z_ERR_FAILED);
     std::int32_t count = 0;
-    EXPECT_EQ(zi_ber_cursor_child_count(holder.cursor, &count), Z_ERR_BAD_DATA) << "a failed decode leaves nothing";
+    EXPECT_EQ(zi_ber_cursor_child_count(holder.get(), &count), Z_ERR_BAD_DATA) << "a failed decode leaves nothing";
 
     struct Case {
         Bytes der;
@@ -172,11 +168,11 @@ TEST_F(BerCursor, RefusedInputAndTheIntegerReadersLimits) {
         {{0x82, 0x01, 0x01}, Z_ERR_BAD_DATA, 0},  // [2] IMPLICIT
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(zi_ber_cursor_decode(holder.cursor, std::uint32_t(c.der.size()), c.der.data(), &consumed), 0);
-        NodeHolder node;
-        ASSERT_EQ(zi_ber_cursor_get_node(holder.cursor, node.node), 0);
+        ASSERT_EQ(zi_ber_cursor_decode(holder.get(), std::uint32_t(c.der.size()), c.der.data(), &consumed), 0);
+        const ZEL::UniquePtr<Zi_BER_NODE> node = newNode();
+        ASSERT_EQ(zi_ber_cursor_get_node(holder.get(), node.get()), 0);
         std::uint32_t value = 0;
-        EXPECT_EQ(zi_ber_node_get_int(node.node, &value), c.status) << toHex(c.der);
+        EXPECT_EQ(zi_ber_node_get_int(node.get(), &value), c.status) << toHex(c.der);
         if (c.status == 0) {
             EXPECT_EQ(value, c.value) << toHex(c.der);
         }

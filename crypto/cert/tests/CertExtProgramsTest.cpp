@@ -387,19 +387,13 @@ TEST_F(CertExtProgramsTest, IncompleteListsAreNotWritten) {
 
 class AuthorityKeyTest : public CertTest {
 protected:
-    struct Holder {
-        Z_EXT* extension = nullptr;
-        Holder() = default;
-        Holder(const Holder&) = delete;
-        Holder& operator=(const Holder&) = delete;
-        ~Holder() { static_cast<void>(Z_EXT_free(extension)); }
-    };
+    using Holder = ZEL::UniquePtr<Z_EXT>;
     void make(Holder& holder, const Bytes& value) {
-        ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, &holder.extension), 0);
+        ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, holder.out()), 0);
         std::int32_t kind = ZI_EXT_AUTHORITY_KEY_ID;
-        ASSERT_EQ(Z_EXT_set_info(holder.extension, ZI_EXT_INFO_KIND, &kind), 0);
+        ASSERT_EQ(Z_EXT_set_info(holder.get(), ZI_EXT_INFO_KIND, &kind), 0);
         Z_DATA bytes{static_cast<std::uint32_t>(value.size()), const_cast<std::uint8_t*>(value.data())};
-        ASSERT_EQ(Z_EXT_set_info(holder.extension, ZI_EXT_INFO_VALUE, &bytes), 0);
+        ASSERT_EQ(Z_EXT_set_info(holder.get(), ZI_EXT_INFO_VALUE, &bytes), 0);
     }
 };
 
@@ -411,11 +405,11 @@ TEST_F(AuthorityKeyTest, FieldsAreThoseAsn1cryptoReads) {
         Holder holder;
         make(holder, c.value);
         Z_DATA value{};
-        ASSERT_EQ(Z_EXT_get_info(holder.extension, ZI_EXT_INFO_VALUE, &value), 0);
+        ASSERT_EQ(Z_EXT_get_info(holder.get(), ZI_EXT_INFO_VALUE, &value), 0);
         for (std::int32_t id : {ZI_EXT_INFO_AKI_KEY_ID, ZI_EXT_INFO_AKI_ISSUER, ZI_EXT_INFO_AKI_SERIAL}) {
             SCOPED_TRACE(id);
             Z_DATA out{};
-            const int rc = Z_EXT_get_info(holder.extension, id, &out);
+            const int rc = Z_EXT_get_info(holder.get(), id, &out);
             const std::string& expected = c.fields[id - 1];
             if (expected == "-") {
                 EXPECT_EQ(rc, kMissing);
@@ -438,7 +432,7 @@ TEST_F(AuthorityKeyTest, MalformedValuesAnswerTheEngineStatus) {
         make(holder, c.der);
         for (std::int32_t id : {ZI_EXT_INFO_AKI_KEY_ID, ZI_EXT_INFO_AKI_SERIAL, ZI_EXT_INFO_AKI_KEY_ID}) {
             Z_DATA out{};
-            EXPECT_EQ(Z_EXT_get_info(holder.extension, id, &out), c.status);
+            EXPECT_EQ(Z_EXT_get_info(holder.get(), id, &out), c.status);
         }
     }
 }

@@ -5,6 +5,7 @@
 // Each frees, relocks or runs its clean-up on every way out, a throw included.
 
 #include <cstddef>
+#include <cstdio>
 #include <type_traits>
 #include <utility>
 
@@ -97,3 +98,6 @@ private:
     struct ZEL::Deleter<Type> {                                                                   \
         void operator()(Type* object) const noexcept { static_cast<void>(freeFunction(object)); } \
     }
+
+// The C library's open file, which the toolkit's file readers own.
+ZEL_DELETER(std::FILE, std::fclose);

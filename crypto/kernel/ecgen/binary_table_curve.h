@@ -11,6 +11,7 @@
 // reduction polynomial in the packed sparse form (little-endian 16 bits). All have a = 0.
 
 #include "kernel/ec2m/ec2m.h"
+#include "kernel/ecgen/cm_status.h"
 #include "kernel/gf2m/gf2m.h"
 #include "kernel/mpa/cancel.h"
 #include "kernel/mpa/mpa.h"
@@ -19,8 +20,6 @@
 #include <span>
 
 struct Z_SEEDGEN;
-
-inline constexpr ZiStatus ZI_CM_ST_WRONG_ORDER{209};
 
 inline constexpr std::int32_t ZI_BINARY_TABLE_FIRST_DEGREE = 64;
 inline constexpr std::int32_t ZI_BINARY_TABLE_LAST_DEGREE = 384;

@@ -4,15 +4,13 @@
 // coefficients round to integers, and its reductions modulo a prime and modulo 2.
 
 #include "kernel/ecgen/cm_forms.h"
+#include "kernel/ecgen/cm_status.h"
 #include "kernel/ecgen/mpf.h"
 #include "kernel/gf2m/gf2poly.h"
 #include "kernel/mpa/cancel.h"
 #include "kernel/mpa/mpa_sqrt.h"
 
 #include <cstdint>
-
-inline constexpr ZiStatus ZI_CM_ST_NOT_INTEGRAL{208};  // a coefficient is not near an integer
-inline constexpr ZiStatus ZI_CM_ST_PRECISION{212};     // more than the largest precision needed
 
 // The largest working precision, in 64-bit words.
 inline constexpr std::int32_t ZI_CM_MAX_PRECISION = 519;

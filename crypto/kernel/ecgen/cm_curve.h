@@ -7,6 +7,7 @@
 #include "kernel/ecgen/cm_class_poly.h"
 #include "kernel/ecgen/cm_forms.h"
 #include "kernel/ecgen/cm_search.h"
+#include "kernel/ecgen/cm_status.h"
 #include "kernel/ecp/ecp_octets.h"
 #include "kernel/mpa/cancel.h"
 #include "kernel/mpa/mpa_sqrt.h"
@@ -14,9 +15,6 @@
 #include <cstdint>
 
 struct Z_SEEDGEN;
-
-inline constexpr ZiStatus ZI_CM_ST_NO_FOURTH_ROOT{101};  // a / -3 has no fourth root: next D
-inline constexpr ZiStatus ZI_CM_ST_WRONG_ORDER{209};     // the curve or twist has another order
 
 // The curve of the root of a class polynomial with w = 1 (a linear factor modulo p), or with
 // w = 4 (a cubic factor); 208 when the splitting fails.

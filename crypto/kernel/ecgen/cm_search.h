@@ -8,17 +8,11 @@
 // Search parameters: X bounds every prime factor of the cofactor (1 to 255); Y is the least
 // acceptable prime factor r of the order; T is the MOV bound; the callback stops a search.
 
+#include "kernel/ecgen/cm_status.h"
 #include "kernel/mpa/cancel.h"
 #include "kernel/mpa/mpa.h"
 
 #include <cstdint>
-
-inline constexpr ZiStatus ZI_CM_ST_NO_DISCRIMINANT{200};  // the discriminant bound was passed
-inline constexpr ZiStatus ZI_CM_ST_RULE{201};             // no discriminant rule for this D or p
-inline constexpr ZiStatus ZI_CM_ST_NOT_PRINCIPAL{203};
-inline constexpr ZiStatus ZI_CM_ST_NOT_NEAR_PRIME{204};
-inline constexpr ZiStatus ZI_CM_ST_NO_ORDER{205};
-inline constexpr ZiStatus ZI_CM_ST_MOV{210};
 
 // Prime fields try discriminants up to this; binary fields below the second bound.
 inline constexpr std::uint32_t ZI_CM_PRIME_D_LIMIT = 3000;

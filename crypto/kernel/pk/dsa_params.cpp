@@ -21,24 +21,19 @@ constexpr std::uint8_t kGgen[] = {'g', 'g', 'e', 'n'};
 class Hasher {
 public:
     Hasher(const Z_DIGEST_METHOD* method, Z_MEM* mem) {
-        if (method != nullptr && zi_digest_ctx_new(&m_ctx, method, mem) != ZI_ST_OK) m_ctx = nullptr;
+        if (method != nullptr && zi_digest_ctx_new(m_ctx.out(), method, mem) != ZI_ST_OK) m_ctx.reset();
     }
-    ~Hasher() {
-        if (m_ctx != nullptr) zi_release_done(zi_digest_ctx_free(m_ctx));
-    }
-    Hasher(const Hasher&) = delete;
-    Hasher& operator=(const Hasher&) = delete;
     bool ready() const { return m_ctx != nullptr; }
     int length() const { return m_ctx->method->digestLength; }
     ZiStatus hash(const std::uint8_t* data, std::uint32_t length, std::uint8_t* out) {
-        return zi_digest_oneshot(m_ctx, data, length, out);
+        return zi_digest_oneshot(m_ctx.get(), data, length, out);
     }
-    ZiStatus begin() { return zi_digest_init(m_ctx); }
-    ZiStatus add(const std::uint8_t* data, std::uint32_t length) { return zi_digest_update(m_ctx, data, length); }
-    ZiStatus end(std::uint8_t* out) { return zi_digest_final(m_ctx, out); }
+    ZiStatus begin() { return zi_digest_init(m_ctx.get()); }
+    ZiStatus add(const std::uint8_t* data, std::uint32_t length) { return zi_digest_update(m_ctx.get(), data, length); }
+    ZiStatus end(std::uint8_t* out) { return zi_digest_final(m_ctx.get(), out); }
 
 private:
-    Z_DIGEST_CTX* m_ctx = nullptr;
+    ZEL::UniquePtr<Z_DIGEST_CTX> m_ctx;
 };
 
 // seed + 1 modulo 2^(8 length), big-endian.

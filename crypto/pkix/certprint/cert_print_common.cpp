@@ -23,12 +23,9 @@ int nameText(int (*get)(Z_CERT*, Z_MEM*, std::int32_t, Z_CERT_NAME**), Z_CERT* o
 
 }  // namespace
 
-WorkBuffer::WorkBuffer(Z_MEM* mem, std::uint32_t size) : mem_(mem), size_(size) {
-    if (zi_mem_alloc(mem_, size == 0 ? 1 : size, &block_) != 0) block_ = nullptr;
-}
-
-WorkBuffer::~WorkBuffer() {
-    if (block_ != nullptr) zi_mem_free(mem_, block_);
+WorkBuffer::WorkBuffer(Z_MEM* mem, std::uint32_t size) : block_(mem), size_(size) {
+    // A failed allocation leaves the buffer empty, which ok() reports.
+    static_cast<void>(block_.allocate(size == 0 ? 1 : size, 0));
 }
 
 int memoryOf(Z_CERT* object, Z_MEM** mem) { return Z_CERT_get_info(object, Z_CERT_INFO_MEM, mem); }

@@ -16,17 +16,13 @@ namespace zi_cert_text {
 class WorkBuffer {
 public:
     WorkBuffer(Z_MEM* mem, std::uint32_t size);
-    WorkBuffer(const WorkBuffer&) = delete;
-    WorkBuffer& operator=(const WorkBuffer&) = delete;
-    ~WorkBuffer();
-    bool ok() const { return block_ != nullptr; }
-    std::uint8_t* bytes() { return static_cast<std::uint8_t*>(block_); }
-    char* text() { return static_cast<char*>(block_); }
+    bool ok() const { return static_cast<bool>(block_); }
+    std::uint8_t* bytes() { return block_.get<std::uint8_t>(); }
+    char* text() { return block_.get<char>(); }
     std::uint32_t size() const { return size_; }
 
 private:
-    Z_MEM* mem_;
-    void* block_ = nullptr;
+    ZiMemBlock block_;
     std::uint32_t size_;
 };
 

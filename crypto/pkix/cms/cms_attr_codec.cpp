@@ -18,25 +18,14 @@ namespace {
 
 using Encoding = std::vector<std::uint8_t>;
 
-struct TreeHolder {
-    Z_NODE_TREE tree{};
-    bool ready = false;
-    explicit TreeHolder(Z_MEM* mem) { ready = zi_node_tree_init(&tree, mem) == 0; }
-    ~TreeHolder() {
-        if (ready) zi_node_tree_free(&tree);
-    }
-    TreeHolder(const TreeHolder&) = delete;
-    TreeHolder& operator=(const TreeHolder&) = delete;
-};
-
 bool derLess(const Encoding& a, const Encoding& b) {
     return zi_der_set_order(a.data(), a.size(), b.data(), b.size()) < 0;
 }
 
 int encodeAttribute(Z_MEM* mem, const Z_ATTR* record, Encoding& out) {
-    TreeHolder holder(mem);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
-    Z_NODE_TREE* tree = &holder.tree;
+    ZiScopedTree holder(mem);
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
+    Z_NODE_TREE* tree = holder.get();
     int rc = zi_node_tree_add(tree, ZI_ATTR_NODES, ZI_ATTR_NODE_TYPE, ZI_BER_TAG_OCTET_STRING, record->type,
                               record->typeLength, 0);
     if (rc == 0) {
@@ -77,14 +66,14 @@ void narrowValue(const std::uint8_t* set, std::int32_t length, std::int32_t* tag
 }
 
 int appendDecoded(Z_ATTR_LIST* list, const Z_ITEM* element, Z_MEM* mem, std::uint32_t flags) {
-    TreeHolder holder(mem);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
-    int rc = zi_cms_attr_decode(&holder.tree, element->data, element->length, nullptr);
+    ZiScopedTree holder(mem);
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
+    int rc = zi_cms_attr_decode(holder.get(), element->data, element->length, nullptr);
     if (rc != 0) return rc;
     Z_ITEM* type = nullptr;
     Z_ITEM* values = nullptr;
-    rc = zi_node_tree_find(&holder.tree, ZI_ATTR_NODES, ZI_ATTR_NODE_TYPE, nullptr, &type, 0);
-    if (rc == 0) rc = zi_node_tree_find(&holder.tree, ZI_ATTR_NODES, ZI_ATTR_NODE_VALUE, nullptr, &values, 0);
+    rc = zi_node_tree_find(holder.get(), ZI_ATTR_NODES, ZI_ATTR_NODE_TYPE, nullptr, &type, 0);
+    if (rc == 0) rc = zi_node_tree_find(holder.get(), ZI_ATTR_NODES, ZI_ATTR_NODE_VALUE, nullptr, &values, 0);
     if (rc != 0) return rc;
 
     std::int32_t tag = 0;
@@ -142,26 +131,26 @@ int zi_attr_list_encode(Z_ATTR_LIST* list, Z_MEM* mem, std::uint8_t* buffer, std
     }
     if (sort) std::stable_sort(encodings.begin(), encodings.end(), derLess);
 
-    TreeHolder holder(mem);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
+    ZiScopedTree holder(mem);
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
     std::int32_t id = ZI_ATTR_NODE_FIRST;
     for (const Encoding& encoding : encodings) {
-        const int rc = zi_node_tree_add(&holder.tree, ZI_ATTR_NODES, id++, 0, encoding.data(),
+        const int rc = zi_node_tree_add(holder.get(), ZI_ATTR_NODES, id++, 0, encoding.data(),
                                         static_cast<std::int32_t>(encoding.size()), 0);
         if (rc != 0) return rc;
     }
-    int rc = zi_node_tree_add(&holder.tree, ZI_ATTR_NODES, ZI_ATTR_NODE_SET_TAG, ZI_BER_TAG_INTEGER, nullptr,
-                              tagNumber, 0);
+    int rc =
+        zi_node_tree_add(holder.get(), ZI_ATTR_NODES, ZI_ATTR_NODE_SET_TAG, ZI_BER_TAG_INTEGER, nullptr, tagNumber, 0);
     if (rc != 0) return rc;
     std::int32_t needed = 0;
-    rc = zi_cms_attr_set_encode(&holder.tree, nullptr, 0, &needed);
+    rc = zi_cms_attr_set_encode(holder.get(), nullptr, 0, &needed);
     if (rc != 0) return rc;
     if (buffer == nullptr) {
         *length = needed;
         return 0;
     }
     if (*length < needed) return Z_ERR_BUFFER_TOO_SMALL;
-    rc = zi_cms_attr_set_encode(&holder.tree, buffer, *length, &needed);
+    rc = zi_cms_attr_set_encode(holder.get(), buffer, *length, &needed);
     if (rc == 0) *length = needed;
     return rc;
 }
@@ -170,13 +159,13 @@ int zi_attr_list_decode(const std::uint8_t* der, std::int32_t length, Z_MEM* mem
                         Z_ATTR_LIST* list) {
     if (der == nullptr || list == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) mem = list->mem;
-    TreeHolder holder(mem);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
-    int rc = zi_cms_attr_set_decode(&holder.tree, der, length, nullptr);
+    ZiScopedTree holder(mem);
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
+    int rc = zi_cms_attr_set_decode(holder.get(), der, length, nullptr);
     if (rc != 0) return rc;
     for (std::int32_t id = ZI_ATTR_NODE_FIRST;; ++id) {
         Z_ITEM* element = nullptr;
-        if (zi_node_tree_find(&holder.tree, ZI_ATTR_NODES, id, nullptr, &element, 0) != 0) return 0;
+        if (zi_node_tree_find(holder.get(), ZI_ATTR_NODES, id, nullptr, &element, 0) != 0) return 0;
         rc = appendDecoded(list, element, mem, flags);
         if (rc != 0) return rc;
     }

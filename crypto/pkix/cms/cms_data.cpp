@@ -41,25 +41,14 @@ int moduleOid(const Z_CMS_DATA* data, ZI_CMS_OID* oid) {
     return data->item->getData(data->item, ZI_RES_REQ_HELD_BYTES, oid);
 }
 
-struct Tree {
-    Z_NODE_TREE tree{};
-    bool ready;
-    explicit Tree(Z_MEM* mem) : ready(zi_node_tree_init(&tree, mem) == 0) {}
-    ~Tree() {
-        if (ready) zi_node_tree_free(&tree);
-    }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-};
-
 int encodeContentInfo(Z_CMS_DATA* data, std::uint32_t flags, std::int32_t size, std::uint8_t* buffer,
                       std::int32_t* length) {
     ZI_CMS_OID oid{};
     int rc = moduleOid(data, &oid);
     if (rc != 0) return rc;
-    Tree holder(data->mem);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
-    Z_NODE_TREE* tree = &holder.tree;
+    ZiScopedTree holder(data->mem);
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
+    Z_NODE_TREE* tree = holder.get();
     if (zi_node_tree_add(tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE, ZI_BER_TAG_OCTET_STRING, oid.bytes,
                          static_cast<std::int32_t>(oid.length), 0) != 0) {
         return Z_ERR_ALLOC_FAILURE;
@@ -198,14 +187,14 @@ int zi_cms_data_decode_content(void* object, std::uint32_t share, std::int32_t i
         return rc;
     }
     if (input != ZI_CMS_DATA_INPUT_OCTET_STRING) return Z_ERR_NULL_ARG;
-    Tree holder(data->mem);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
+    ZiScopedTree holder(data->mem);
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
     std::int32_t used = 0;
     bool joined = false;
-    int rc = zi_cms_data_decode(&holder.tree, bytes, length, &used, &joined);
+    int rc = zi_cms_data_decode(holder.get(), bytes, length, &used, &joined);
     if (rc != 0) return rc;
     Z_ITEM* octets = nullptr;
-    if (zi_node_tree_find(&holder.tree, ZI_CMS_NODES, ZI_CMS_NODE_CONTENT, nullptr, &octets, 0) != 0) {
+    if (zi_node_tree_find(holder.get(), ZI_CMS_NODES, ZI_CMS_NODE_CONTENT, nullptr, &octets, 0) != 0) {
         return Z_ERR_NOT_FOUND;
     }
     const auto octetCount = static_cast<std::uint32_t>(octets->length > 0 ? octets->length : 0);

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,11 +60,6 @@ void releaseRecipients(Z_CMS_ENVELOPED* e) {
     zi_stack_reset(e->recipients);
 }
 
-struct CrHolder {
-    Z_CR* object = nullptr;
-    ~CrHolder() { static_cast<void>(Z_CR_free(object)); }
-};
-
 int cryptoContext(Z_CMS_ENVELOPED* e, Z_CR_CTX** out) { return zi_cms_ctx_get_info(e->ctx, ZI_CMS_CTX_CRYPTO, out); }
 
 // A fresh content key unless one is fixed (the caller's, or one a recipient gave).
@@ -96,27 +92,27 @@ int prepareKey(Z_CMS_ENVELOPED* e, Z_CR* cipher) {
 }
 
 // The cipher for encryption with its key and parameters; `keep` null asks for the parameters only.
-int encryptionCipher(Z_CMS_ENVELOPED* e, CrHolder* keep) {
+int encryptionCipher(Z_CMS_ENVELOPED* e, ZEL::UniquePtr<Z_CR>* keep) {
     Z_CR_CTX* crypto = nullptr;
     int rc = cryptoContext(e, &crypto);
-    CrHolder cipher;
-    if (rc == 0) rc = Z_CR_new_mem(crypto, e->mem, kCipherKind, e->algorithm, kEncryptRole, &cipher.object);
-    if (rc == 0 && e->setting41001 != 0) rc = Z_CR_set_info(cipher.object, kSetting41001, &e->setting41001);
-    if (rc == 0 && e->setting41007 != 0) rc = Z_CR_set_info(cipher.object, kSetting41007, &e->setting41007);
-    if (rc == 0) rc = prepareKey(e, cipher.object);
+    ZEL::UniquePtr<Z_CR> cipher;
+    if (rc == 0) rc = Z_CR_new_mem(crypto, e->mem, kCipherKind, e->algorithm, kEncryptRole, cipher.out());
+    if (rc == 0 && e->setting41001 != 0) rc = Z_CR_set_info(cipher.get(), kSetting41001, &e->setting41001);
+    if (rc == 0 && e->setting41007 != 0) rc = Z_CR_set_info(cipher.get(), kSetting41007, &e->setting41007);
+    if (rc == 0) rc = prepareKey(e, cipher.get());
     if (rc != 0) return rc;
     Z_DATA iv = e->ivLength > 0 ? Z_DATA{static_cast<std::uint32_t>(e->ivLength), e->iv} : Z_DATA{};
     dropBytes(e, e->params, ZI_ENV_PARAMS_OWNED);
     Z_DATA params{};
-    rc = zi_cr_cipher_params_to_der(cipher.object, e->mem, &iv, &params);
+    rc = zi_cr_cipher_params_to_der(cipher.get(), e->mem, &iv, &params);
     if (rc != 0) return rc;
     e->params = params;
     e->flags |= ZI_ENV_PARAMS_OWNED;
     if (keep != nullptr) {
-        rc = Z_CR_cipher_encrypt_init(cipher.object, e->key, &iv);
-        if (rc == 0) static_cast<void>(Z_CR_get_info(cipher.object, kSetting41007, &e->setting41007));
-        if (rc == 0) static_cast<void>(Z_CR_get_info(cipher.object, kSetting41001, &e->setting41001));
-        if (rc == 0) std::swap(keep->object, cipher.object);
+        rc = Z_CR_cipher_encrypt_init(cipher.get(), e->key, &iv);
+        if (rc == 0) static_cast<void>(Z_CR_get_info(cipher.get(), kSetting41007, &e->setting41007));
+        if (rc == 0) static_cast<void>(Z_CR_get_info(cipher.get(), kSetting41001, &e->setting41001));
+        if (rc == 0) *keep = std::move(cipher);
     }
     // A generated IV lives on only in the parameters.
     if (e->ivLength == 0 && iv.data != nullptr) zi_mem_free(e->mem, iv.data);
@@ -134,24 +130,24 @@ int handKey(Z_CMS_ENVELOPED* e, void* only, std::int32_t flags) {
 }
 
 int encrypt(Z_CMS_ENVELOPED* e, void* recipient) {
-    CrHolder cipher;
+    ZEL::UniquePtr<Z_CR> cipher;
     if (e->encrypted.data == nullptr || e->key == nullptr) {
         const int rc = encryptionCipher(e, &cipher);
         if (rc != 0) return rc;
     }
     int rc = handKey(e, recipient, 0);
-    if (rc != 0 || cipher.object == nullptr || e->encrypted.data != nullptr) return rc;
+    if (rc != 0 || cipher.get() == nullptr || e->encrypted.data != nullptr) return rc;
     if (e->content.data == nullptr) return Z_ERR_BAD_DATA;
     std::int32_t block = 0;
-    rc = Z_CR_get_info(cipher.object, kBlockSizeInfo, &block);
+    rc = Z_CR_get_info(cipher.get(), kBlockSizeInfo, &block);
     if (rc != 0) return rc;
     const std::uint32_t room = e->content.length + static_cast<std::uint32_t>(block);
     ZiMemBlock out(e->mem);
     if (out.allocate(room)) return Z_ERR_ALLOC_FAILURE;
     std::uint32_t processed = room;
-    rc = Z_CR_cipher_process(cipher.object, e->content.data, e->content.length, out.get<std::uint8_t>(), &processed);
+    rc = Z_CR_cipher_process(cipher.get(), e->content.data, e->content.length, out.get<std::uint8_t>(), &processed);
     std::uint32_t last = room - processed;
-    if (rc == 0) rc = Z_CR_cipher_final(cipher.object, out.get<std::uint8_t>() + processed, &last);
+    if (rc == 0) rc = Z_CR_cipher_final(cipher.get(), out.get<std::uint8_t>() + processed, &last);
     if (rc != 0) return rc;
     dropBytes(e, e->encrypted, ZI_ENV_ENCRYPTED_OWNED);
     e->encrypted = {processed + last, static_cast<std::uint8_t*>(out.release())};
@@ -168,9 +164,9 @@ int keyFromRecipient(Z_CMS_ENVELOPED* e, void* recipient) {
     int rc = cryptoContext(e, &crypto);
     std::int32_t keyLength = 0;
     if (rc == 0 && e->algorithm != Z_ALG_RC2_CBC && e->algorithm != Z_ALG_RC2_40_CBC) {
-        CrHolder cipher;
-        if (Z_CR_new_mem(crypto, e->mem, kCipherKind, e->algorithm, kDecryptRole, &cipher.object) == 0 &&
-            Z_CR_get_info(cipher.object, kKeyLengthInfo, &keyLength) != 0) {
+        ZEL::UniquePtr<Z_CR> cipher;
+        if (Z_CR_new_mem(crypto, e->mem, kCipherKind, e->algorithm, kDecryptRole, cipher.out()) == 0 &&
+            Z_CR_get_info(cipher.get(), kKeyLengthInfo, &keyLength) != 0) {
             keyLength = 0;
         }
     }
@@ -205,27 +201,27 @@ int decrypt(Z_CMS_ENVELOPED* e) {
     }
     Z_CR_CTX* crypto = nullptr;
     int rc = cryptoContext(e, &crypto);
-    CrHolder cipher;
-    if (rc == 0) rc = Z_CR_new_mem(crypto, e->mem, kCipherKind, algorithm, kDecryptRole, &cipher.object);
+    ZEL::UniquePtr<Z_CR> cipher;
+    if (rc == 0) rc = Z_CR_new_mem(crypto, e->mem, kCipherKind, algorithm, kDecryptRole, cipher.out());
     std::uint8_t ivBytes[ZI_CMS_IV_MAX] = {};
     Z_DATA iv{};
     if (rc == 0 && e->params.data != nullptr) {
         iv.data = ivBytes;  // the reader writes the IV here, its length set from the cipher
-        rc = zi_cr_cipher_params_from_der(cipher.object, &e->params, &iv);
+        rc = zi_cr_cipher_params_from_der(cipher.get(), &e->params, &iv);
         if (rc == 0 && iv.length > sizeof ivBytes) rc = Z_ERR_BAD_LENGTH;
     }
-    if (rc == 0) rc = Z_CR_cipher_decrypt_init(cipher.object, e->key, &iv);
+    if (rc == 0) rc = Z_CR_cipher_decrypt_init(cipher.get(), e->key, &iv);
     if (rc != 0) return rc;
     const std::uint32_t room = e->encrypted.length;
     ZiMemBlock out(e->mem, ZiMemBlock::Contents::Secret);
     if (out.allocate(room > 0 ? room : 1)) return Z_ERR_ALLOC_FAILURE;
     std::uint32_t processed = room;
-    rc = Z_CR_cipher_process(cipher.object, e->encrypted.data, e->encrypted.length, out.get<std::uint8_t>(), &processed);
+    rc = Z_CR_cipher_process(cipher.get(), e->encrypted.data, e->encrypted.length, out.get<std::uint8_t>(), &processed);
     std::uint32_t last = room - processed;
-    if (rc == 0) rc = Z_CR_cipher_final(cipher.object, out.get<std::uint8_t>() + processed, &last);
+    if (rc == 0) rc = Z_CR_cipher_final(cipher.get(), out.get<std::uint8_t>() + processed, &last);
     if (rc != 0) return rc;  // the block holding what was decrypted is wiped on the way out
-    static_cast<void>(Z_CR_get_info(cipher.object, kSetting41007, &e->setting41007));
-    static_cast<void>(Z_CR_get_info(cipher.object, kSetting41001, &e->setting41001));
+    static_cast<void>(Z_CR_get_info(cipher.get(), kSetting41007, &e->setting41007));
+    static_cast<void>(Z_CR_get_info(cipher.get(), kSetting41001, &e->setting41001));
     dropBytes(e, e->content, ZI_ENV_CONTENT_OWNED, true);
     e->content = {processed + last, static_cast<std::uint8_t*>(out.release())};
     e->flags |= ZI_ENV_CONTENT_OWNED;

@@ -31,11 +31,6 @@ constexpr std::int32_t kOidTag = 6;
 
 Z_CMS_KEKRI* asKekri(void* object) { return static_cast<Z_CMS_KEKRI*>(object); }
 
-struct CrHolder {
-    Z_CR* object = nullptr;
-    ~CrHolder() { static_cast<void>(Z_CR_free(object)); }
-};
-
 int cryptoContext(Z_CMS_KEKRI* r, Z_CR_CTX** out) { return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out); }
 
 void dropOther(Z_CMS_KEKRI* r) {
@@ -134,16 +129,16 @@ int wrapKey(Z_CMS_KEKRI* r, Z_SKEY* contentKey) {
     int rc = cryptoContext(r, &crypto);
     if (rc == 0 && !(r->flags & ZI_KEKRI_WRAP_SET)) rc = chooseWrap(r, contentKey, crypto);
     if (rc != 0) return rc;
-    CrHolder wrap;
-    rc = Z_CR_new_mem(crypto, r->mem, Z_CR_KIND_KEYWRAP, r->wrapAlgorithm, kWrapRole, &wrap.object);
+    ZEL::UniquePtr<Z_CR> wrap;
+    rc = Z_CR_new_mem(crypto, r->mem, Z_CR_KIND_KEYWRAP, r->wrapAlgorithm, kWrapRole, wrap.out());
     if (rc == Z_ERR_NOT_FOUND) return Z_ERR_NOT_AVAILABLE;
-    if (rc == 0) rc = Z_CR_wrap_init(wrap.object, r->kek, 0);
+    if (rc == 0) rc = Z_CR_wrap_init(wrap.get(), r->kek, 0);
     std::uint32_t length = 0;
-    if (rc == 0) rc = Z_CR_wrap(wrap.object, contentKey, nullptr, &length);
+    if (rc == 0) rc = Z_CR_wrap(wrap.get(), contentKey, nullptr, &length);
     if (rc != 0) return rc;
     ZiMemBlock out(r->mem);
     if (out.allocate(length > 0 ? length : 1)) return Z_ERR_ALLOC_FAILURE;
-    rc = Z_CR_wrap(wrap.object, contentKey, out.get<std::uint8_t>(), &length);
+    rc = Z_CR_wrap(wrap.get(), contentKey, out.get<std::uint8_t>(), &length);
     if (rc != 0) return rc;
     // The old wrapped key goes wiped; the new one is kept as made.
     zi_cms_drop_bytes(r->mem, &r->wrapped, &r->flags, ZI_KEKRI_WRAPPED_OWNED, true);
@@ -162,11 +157,11 @@ int unwrapKey(Z_CMS_KEKRI* r, Z_SKEY* contentKey) {
     Z_CR_CTX* crypto = nullptr;
     int rc = Z_SKEY_get_info(r->kek, Z_SKEY_INFO_BYTES, &kek);
     if (rc == 0) rc = cryptoContext(r, &crypto);
-    CrHolder wrap;
-    if (rc == 0) rc = Z_CR_new_mem(crypto, r->mem, Z_CR_KIND_KEYWRAP, r->wrapAlgorithm, kUnwrapRole, &wrap.object);
-    if (rc == 0) rc = Z_CR_unwrap_init(wrap.object, kek.data, kek.length);
+    ZEL::UniquePtr<Z_CR> wrap;
+    if (rc == 0) rc = Z_CR_new_mem(crypto, r->mem, Z_CR_KIND_KEYWRAP, r->wrapAlgorithm, kUnwrapRole, wrap.out());
+    if (rc == 0) rc = Z_CR_unwrap_init(wrap.get(), kek.data, kek.length);
     Z_SKEY* unwrapped = nullptr;
-    if (rc == 0) rc = Z_CR_unwrap(wrap.object, r->wrapped.data, r->wrapped.length, &unwrapped);
+    if (rc == 0) rc = Z_CR_unwrap(wrap.get(), r->wrapped.data, r->wrapped.length, &unwrapped);
     if (rc != 0) return rc;
     Z_DATA bytes{};
     rc = Z_SKEY_get_info(unwrapped, Z_SKEY_INFO_BYTES, &bytes);
@@ -306,9 +301,9 @@ int zi_cms_kekri_decode_der(void* object, std::uint32_t, std::int32_t length, co
     if (object == nullptr || der == nullptr) return Z_ERR_NULL_ARG;
     Z_CMS_KEKRI* r = asKekri(object);
     ZiPartTree holder(r->mem, ZI_NODES_KEKRI);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
     std::int32_t used = 0;
-    if (zi_cms_kekri_decode(&holder.tree, der, length, &used) != 0) return Z_ERR_BAD_DATA;
+    if (zi_cms_kekri_decode(holder.get(), der, length, &used) != 0) return Z_ERR_BAD_DATA;
     const Z_ITEM* keyId = holder.find(ZI_KEKRI_KEY_ID);
     const Z_ITEM* algorithm = holder.find(ZI_KEKRI_ALGORITHM);
     const Z_ITEM* wrapped = holder.find(ZI_KEKRI_ENCRYPTED_KEY);
@@ -361,8 +356,8 @@ int zi_cms_kekri_encode_der(void* object, std::uint32_t, std::uint8_t* buffer, s
         dateLength += 2;
     }
     ZiPartTree holder(r->mem, ZI_NODES_KEKRI);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
-    Z_NODE_TREE* tree = &holder.tree;
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
+    Z_NODE_TREE* tree = holder.get();
     const auto add = [tree](std::int32_t id, std::uint32_t tag, const void* bytes, std::uint32_t size) {
         return zi_node_tree_add(tree, ZI_NODES_KEKRI, id, static_cast<std::int32_t>(tag), bytes,
                                 static_cast<std::int32_t>(size), 0) == 0;

@@ -84,11 +84,6 @@ int fromCertificate(Z_CMS_KTRI* r, Z_CERT* certificate, bool share) {
 
 int cryptoContext(Z_CMS_KTRI* r, Z_CR_CTX** out) { return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out); }
 
-struct CrHolder {
-    Z_CR* object = nullptr;
-    ~CrHolder() { static_cast<void>(Z_CR_free(object)); }
-};
-
 int encryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey, std::uint32_t flags) {
     if (contentKey == nullptr) return Z_ERR_NULL_ARG;
     if (r->publicKey == nullptr) return Z_ERR_NOT_AVAILABLE;
@@ -97,16 +92,16 @@ int encryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey, std::uint32_t flags) {
     int rc = Z_SKEY_get_info(contentKey, Z_SKEY_INFO_BYTES, &plain);
     Z_CR_CTX* crypto = nullptr;
     if (rc == 0) rc = cryptoContext(r, &crypto);
-    CrHolder cipher;
-    if (rc == 0) rc = Z_CR_new(crypto, Z_CR_KIND_ASYM, r->algorithm, kEncryptRole, &cipher.object);
-    if (rc == 0) rc = Z_CR_asym_encrypt_init(cipher.object, r->publicKey);
+    ZEL::UniquePtr<Z_CR> cipher;
+    if (rc == 0) rc = Z_CR_new(crypto, Z_CR_KIND_ASYM, r->algorithm, kEncryptRole, cipher.out());
+    if (rc == 0) rc = Z_CR_asym_encrypt_init(cipher.get(), r->publicKey);
     if (rc != 0) return rc;
     const std::int32_t bits = Z_PKEY_get_num_bits(r->publicKey);
     if (bits <= 0) return Z_ERR_FAILED;
     ZiMemBlock out(r->mem);
     std::uint32_t length = static_cast<std::uint32_t>((bits + 7) / 8);
     if (out.allocate(length)) return Z_ERR_ALLOC_FAILURE;
-    rc = Z_CR_asym_encrypt(cipher.object, plain.data, plain.length, out.get<std::uint8_t>(), &length);
+    rc = Z_CR_asym_encrypt(cipher.get(), plain.data, plain.length, out.get<std::uint8_t>(), &length);
     if (rc != 0) return rc;
     return setBytes(r, &r->encryptedKey, ZI_KTRI_KEY_OWNED, out.get<std::uint8_t>(), length, false);
 }
@@ -122,9 +117,9 @@ int decryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey) {
     if (zi_skey_get_length(contentKey, &expected) != 0) expected = 0;
     Z_CR_CTX* crypto = nullptr;
     int rc = cryptoContext(r, &crypto);
-    CrHolder cipher;
-    if (rc == 0) rc = Z_CR_new(crypto, Z_CR_KIND_ASYM, r->algorithm, kDecryptRole, &cipher.object);
-    if (rc == 0) rc = Z_CR_asym_decrypt_init(cipher.object, r->privateKey);
+    ZEL::UniquePtr<Z_CR> cipher;
+    if (rc == 0) rc = Z_CR_new(crypto, Z_CR_KIND_ASYM, r->algorithm, kDecryptRole, cipher.out());
+    if (rc == 0) rc = Z_CR_asym_decrypt_init(cipher.get(), r->privateKey);
     if (rc != 0) return rc;
 
     const std::uint32_t room = r->encryptedKey.length > expected ? r->encryptedKey.length : expected;
@@ -135,7 +130,7 @@ int decryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey) {
     }
     if (expected > 0 && Z_RAND_fresh_bytes(stand_in.get(), expected) != 0) return Z_ERR_IO;
     std::uint32_t length = room;
-    const int decrypted = Z_CR_asym_decrypt(cipher.object, r->encryptedKey.data, r->encryptedKey.length,
+    const int decrypted = Z_CR_asym_decrypt(cipher.get(), r->encryptedKey.data, r->encryptedKey.length,
                                             plain.get<std::uint8_t>(), &length);
     if (expected == 0) {
         if (decrypted != 0) return Z_ERR_FAILED;
@@ -256,9 +251,9 @@ int zi_cms_ktri_decode_der(void* object, std::uint32_t, std::int32_t length, con
     if (object == nullptr || der == nullptr) return Z_ERR_NULL_ARG;
     Z_CMS_KTRI* r = asKtri(object);
     ZiPartTree holder(r->mem, ZI_KTRI_NODES);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
     std::int32_t used = 0;
-    if (zi_cms_ktri_decode(&holder.tree, der, length, &used) != 0) return Z_ERR_FAILED;
+    if (zi_cms_ktri_decode(holder.get(), der, length, &used) != 0) return Z_ERR_FAILED;
     Z_ITEM* version = holder.find(1);
     Z_ITEM* issuer = holder.find(2);
     Z_ITEM* serial = holder.find(3);
@@ -296,8 +291,8 @@ int zi_cms_ktri_encode_der(void* object, std::uint32_t, std::uint8_t* buffer, st
     int rc = Z_OID_der_from_index(r->algorithm, &oid, &oidLength);
     if (rc != 0) return rc;
     ZiPartTree holder(r->mem, ZI_KTRI_NODES);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
-    Z_NODE_TREE* tree = &holder.tree;
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
+    Z_NODE_TREE* tree = holder.get();
     const auto add = [tree](std::int32_t id, std::int32_t tag, const void* bytes, std::uint32_t size) {
         return zi_node_tree_add(tree, ZI_KTRI_NODES, id, tag, bytes, static_cast<std::int32_t>(size), 0);
     };

@@ -36,18 +36,11 @@ template <typename Part>
 }
 
 // A node tree for one encode or decode of a part's nodes (group `nodes`).
-struct ZiPartTree {
-    Z_NODE_TREE tree{};
+struct ZiPartTree : ZiScopedTree {
     std::int32_t nodes;
-    bool ready;
-    ZiPartTree(Z_MEM* mem, std::int32_t group) : nodes(group), ready(zi_node_tree_init(&tree, mem) == 0) {}
-    ~ZiPartTree() {
-        if (ready) zi_node_tree_free(&tree);
-    }
-    ZiPartTree(const ZiPartTree&) = delete;
-    ZiPartTree& operator=(const ZiPartTree&) = delete;
+    ZiPartTree(Z_MEM* mem, std::int32_t group) : ZiScopedTree(mem), nodes(group) {}
     Z_ITEM* find(std::int32_t id) {
         Z_ITEM* item = nullptr;
-        return zi_node_tree_find(&tree, nodes, id, nullptr, &item, 0) == 0 ? item : nullptr;
+        return zi_node_tree_find(get(), nodes, id, nullptr, &item, 0) == 0 ? item : nullptr;
     }
 };

@@ -433,17 +433,6 @@ int extractContent(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
     return 0;
 }
 
-struct Tree {
-    Z_NODE_TREE tree{};
-    bool ready;
-    explicit Tree(Z_MEM* mem) : ready(zi_node_tree_init(&tree, mem) == 0) {}
-    ~Tree() {
-        if (ready) zi_node_tree_free(&tree);
-    }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-};
-
 // A message written with indefinite lengths (streamed) in its DER form: the BER is parsed from a
 // writable copy, constructed strings joined and every length made definite. `consumed` is the
 // length of the BER element.
@@ -476,32 +465,32 @@ int zi_cms_signed_decode(void* object, std::uint32_t, std::int32_t, std::int32_t
                          std::int32_t* consumed) {
     if (object == nullptr || bytes == nullptr) return Z_ERR_NULL_ARG;
     auto* sd = static_cast<Z_CMS_SIGNED*>(object);
-    Tree holder(sd->mem);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
-    int rc = addValue(&holder.tree, ZI_SIGNED_NODE_CONTROL, 1);
+    ZiScopedTree holder(sd->mem);
+    if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
+    int rc = addValue(holder.get(), ZI_SIGNED_NODE_CONTROL, 1);
     std::int32_t used = 0;
     Bytes definite;
     if (rc == 0 && indefinite(bytes, length)) {
         rc = berToDer(sd->mem, bytes, length, definite, &used);
         std::int32_t inner = 0;
         if (rc == 0)
-            rc = zi_cms_signed_data_decode(&holder.tree, definite.data(), static_cast<std::int32_t>(definite.size()),
+            rc = zi_cms_signed_data_decode(holder.get(), definite.data(), static_cast<std::int32_t>(definite.size()),
                                            &inner);
     } else if (rc == 0) {
-        rc = zi_cms_signed_data_decode(&holder.tree, bytes, length, &used);
+        rc = zi_cms_signed_data_decode(holder.get(), bytes, length, &used);
     }
     // Indefinite lengths inside a definite SignedData (BER, as streamed content nested in a
     // message of known length): read again from the DER form.
-    Tree again(sd->mem);
-    Z_NODE_TREE* tree = &holder.tree;
+    ZiScopedTree again(sd->mem);
+    Z_NODE_TREE* tree = holder.get();
     if (rc == Z_ERR_BAD_DATA && definite.empty()) {
-        rc = again.ready ? addValue(&again.tree, ZI_SIGNED_NODE_CONTROL, 1) : Z_ERR_ALLOC_FAILURE;
+        rc = again.ready() ? addValue(again.get(), ZI_SIGNED_NODE_CONTROL, 1) : Z_ERR_ALLOC_FAILURE;
         if (rc == 0) rc = berToDer(sd->mem, bytes, length, definite, &used);
         std::int32_t inner = 0;
         if (rc == 0)
-            rc = zi_cms_signed_data_decode(&again.tree, definite.data(), static_cast<std::int32_t>(definite.size()),
+            rc = zi_cms_signed_data_decode(again.get(), definite.data(), static_cast<std::int32_t>(definite.size()),
                                            &inner);
-        tree = &again.tree;
+        tree = again.get();
     }
     if (rc == 0) rc = zi_cms_signed_read_header(sd, tree);
     if (rc == 0) rc = extractContent(sd, tree);
@@ -514,24 +503,24 @@ int zi_cms_signed_encode(void* object, std::uint32_t flags, std::int32_t size, s
                          std::int32_t* length) {
     if (object == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
     auto* sd = static_cast<Z_CMS_SIGNED*>(object);
-    Tree body(sd->mem);
-    if (!body.ready) return Z_ERR_ALLOC_FAILURE;
-    int rc = zi_cms_signed_write_header(sd, &body.tree);
+    ZiScopedTree body(sd->mem);
+    if (!body.ready()) return Z_ERR_ALLOC_FAILURE;
+    int rc = zi_cms_signed_write_header(sd, body.get());
     if (rc == 0 && !(flags & ZI_CMS_ENCODE_NO_CONTENT) && sd->hasContent) {
         // The content stays where it is while the tree lives: no copy of what may be large.
-        rc = zi_node_tree_add(&body.tree, ZI_CMS_NODES, ZI_SIGNED_NODE_CONTENT, ZI_DER_OCTET_STRING, sd->content.data(),
+        rc = zi_node_tree_add(body.get(), ZI_CMS_NODES, ZI_SIGNED_NODE_CONTENT, ZI_DER_OCTET_STRING, sd->content.data(),
                               static_cast<std::int32_t>(sd->content.size()), ZI_ITEM_REPLACE) != 0
                  ? Z_ERR_ALLOC_FAILURE
                  : 0;
-        if (rc == 0 && sd->contentIsElement) rc = addValue(&body.tree, ZI_SIGNED_NODE_NOT_OCTETS, 1);
+        if (rc == 0 && sd->contentIsElement) rc = addValue(body.get(), ZI_SIGNED_NODE_NOT_OCTETS, 1);
     }
-    if (rc == 0) rc = zi_cms_signed_write_trailer(sd, &body.tree, false);
+    if (rc == 0) rc = zi_cms_signed_write_trailer(sd, body.get(), false);
     if (rc != 0) return rc;
-    if (flags & ZI_CMS_ENCODE_RAW) return zi_cms_signed_data_encode(&body.tree, buffer, size, length);
+    if (flags & ZI_CMS_ENCODE_RAW) return zi_cms_signed_data_encode(body.get(), buffer, size, length);
     // ContentInfo { contentType id-signedData, content [0] EXPLICIT SignedData }, the SignedData
     // written in place.
     std::int32_t bodyLength = 0;
-    rc = zi_cms_signed_data_encode(&body.tree, nullptr, 0, &bodyLength);
+    rc = zi_cms_signed_data_encode(body.get(), nullptr, 0, &bodyLength);
     ZI_CMS_OID oid{};
     if (rc == 0) rc = sd->item != nullptr ? sd->item->getData(sd->item, ZI_RES_REQ_HELD_BYTES, &oid) : Z_ERR_NOT_FOUND;
     if (rc != 0) return rc;
@@ -547,7 +536,7 @@ int zi_cms_signed_encode(void* object, std::uint32_t flags, std::int32_t size, s
     out.element(ZI_DER_OID, oid.bytes, oid.length);
     out.header(kExplicit0, wrapped);
     std::int32_t written = 0;
-    rc = zi_cms_signed_data_encode(&body.tree, buffer + out.length, bodyLength, &written);
+    rc = zi_cms_signed_data_encode(body.get(), buffer + out.length, bodyLength, &written);
     if (rc == 0 && written != bodyLength) rc = Z_ERR_INTERNAL_ERROR;
     return rc;
 }

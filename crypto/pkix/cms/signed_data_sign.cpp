@@ -19,15 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-
-struct CrHolder {
-    Z_CR* object = nullptr;
-    CrHolder() = default;
-    CrHolder(const CrHolder&) = delete;
-    CrHolder& operator=(const CrHolder&) = delete;
-    ~CrHolder() { static_cast<void>(Z_CR_free(object)); }
-};
-
 // The content to digest: the held content, else the given source's; PKCS #7-style content
 // that the decoder kept as a whole element is digested without its identifier and length.
 int contentToDigest(Z_CMS_SIGNED* sd, void* source, Bytes& holder, const std::uint8_t** bytes, std::size_t* length) {
@@ -101,11 +92,11 @@ int computeDigests(Z_CMS_SIGNED* sd, void* signer, void* source) {
             if (rc != 0) return rc;
             if (crypto == nullptr) return Z_ERR_NULL_ARG;
         }
-        CrHolder digest;
+        ZEL::UniquePtr<Z_CR> digest;
         std::uint32_t size = ZI_CMS_MAX_DIGEST;
-        rc = Z_CR_new_mem(crypto, sd->mem, Z_CR_KIND_DIGEST, entry.algorithm, 0, &digest.object);
-        if (rc == 0) rc = Z_CR_digest_init(digest.object);
-        if (rc == 0) rc = Z_CR_digest(digest.object, bytes, static_cast<std::uint32_t>(length), entry.digest, &size);
+        rc = Z_CR_new_mem(crypto, sd->mem, Z_CR_KIND_DIGEST, entry.algorithm, 0, digest.out());
+        if (rc == 0) rc = Z_CR_digest_init(digest.get());
+        if (rc == 0) rc = Z_CR_digest(digest.get(), bytes, static_cast<std::uint32_t>(length), entry.digest, &size);
         if (rc != 0) return rc;
         entry.digestLength = static_cast<std::int32_t>(size);
     }

@@ -28,14 +28,6 @@ constexpr std::int32_t kByCertificate = 1;
 constexpr std::int32_t kSignRole = 0x2;
 constexpr std::int32_t kVerifyRole = 0x4;
 
-struct CrHolder {
-    Z_CR* object = nullptr;
-    CrHolder() = default;
-    CrHolder(const CrHolder&) = delete;
-    CrHolder& operator=(const CrHolder&) = delete;
-    ~CrHolder() { static_cast<void>(Z_CR_free(object)); }
-};
-
 Z_ATTR* findSigned(Z_CMS_SIGNER* s, const std::uint8_t* type) {
     Z_ATTR* found = nullptr;
     return zi_attr_list_find_oid(s->signedAttrs, 0, type, ZI_SIGNER_ATTR_TYPE_LENGTH, &found) == 0 ? found : nullptr;
@@ -51,10 +43,10 @@ int digestSignedAttributes(Z_CMS_SIGNER* s, Z_CR_CTX* crypto, std::uint8_t* out,
     rc = zi_attr_list_encode(s->signedAttrs, s->mem, der.data(), &length, sort, 0);
     if (rc != 0) return rc;
     der[0] = 0x31;
-    CrHolder digest;
-    rc = Z_CR_new_mem(crypto, s->mem, Z_CR_KIND_DIGEST, s->digestAlgorithm, 0, &digest.object);
-    if (rc == 0) rc = Z_CR_digest_init(digest.object);
-    if (rc == 0) rc = Z_CR_digest(digest.object, der.data(), static_cast<std::uint32_t>(der.size()), out, outLength);
+    ZEL::UniquePtr<Z_CR> digest;
+    rc = Z_CR_new_mem(crypto, s->mem, Z_CR_KIND_DIGEST, s->digestAlgorithm, 0, digest.out());
+    if (rc == 0) rc = Z_CR_digest_init(digest.get());
+    if (rc == 0) rc = Z_CR_digest(digest.get(), der.data(), static_cast<std::uint32_t>(der.size()), out, outLength);
     return rc;
 }
 
@@ -117,18 +109,18 @@ int zi_cms_signer_sign(Z_CMS_SIGNER* s, const ZI_SIGNER_DIGEST_REC* record) {
         rc = 0;
     }
     if (rc != 0) return rc;
-    CrHolder signer;
+    ZEL::UniquePtr<Z_CR> signer;
     std::int32_t one = 1;
-    rc = Z_CR_new_mem(crypto, s->mem, Z_CR_KIND_SIGNATURE, algorithm, kSignRole, &signer.object);
-    if (rc == 0) rc = Z_CR_set_info(signer.object, kInputIsDigest, &one);
-    if (rc == 0) rc = Z_CR_sign_init(signer.object, s->privateKey);
+    rc = Z_CR_new_mem(crypto, s->mem, Z_CR_KIND_SIGNATURE, algorithm, kSignRole, signer.out());
+    if (rc == 0) rc = Z_CR_set_info(signer.get(), kInputIsDigest, &one);
+    if (rc == 0) rc = Z_CR_sign_init(signer.get(), s->privateKey);
     if (rc != 0) return rc;
     const std::int32_t bits = Z_PKEY_get_num_bits(s->privateKey);
     if (bits <= 0) return Z_ERR_FAILED;
     // ECDSA signatures in DER are longer than the key; room for either.
     std::vector<std::uint8_t> signature(static_cast<std::size_t>((bits + 7) / 8) * 2 + 16);
     std::uint32_t signatureLength = static_cast<std::uint32_t>(signature.size());
-    rc = Z_CR_sign(signer.object, buffer, length, signature.data(), &signatureLength);
+    rc = Z_CR_sign(signer.get(), buffer, length, signature.data(), &signatureLength);
     zi_mem_wipe(buffer, sizeof buffer);
     if (rc != 0) return rc;
     signature.resize(signatureLength);
@@ -182,13 +174,13 @@ int zi_cms_signer_verify(Z_CMS_SIGNER* s, ZI_SIGNER_VERIFY_REC* record) {
         // A combined signature algorithm must name the signer's own digest.
         return Z_ERR_FAILED;
     }
-    CrHolder verifier;
+    ZEL::UniquePtr<Z_CR> verifier;
     std::int32_t one = 1;
-    rc = Z_CR_new_mem(crypto, s->mem, Z_CR_KIND_SIGNATURE, algorithm, kVerifyRole, &verifier.object);
-    if (rc == 0) rc = Z_CR_set_info(verifier.object, kInputIsDigest, &one);
-    if (rc == 0) rc = Z_CR_verify_init(verifier.object, record->key);
+    rc = Z_CR_new_mem(crypto, s->mem, Z_CR_KIND_SIGNATURE, algorithm, kVerifyRole, verifier.out());
+    if (rc == 0) rc = Z_CR_set_info(verifier.get(), kInputIsDigest, &one);
+    if (rc == 0) rc = Z_CR_verify_init(verifier.get(), record->key);
     if (rc != 0) return rc;
-    return Z_CR_verify(verifier.object, buffer, length, s->signature.data(),
+    return Z_CR_verify(verifier.get(), buffer, length, s->signature.data(),
                        static_cast<std::uint32_t>(s->signature.size()), &record->result);
 }
 

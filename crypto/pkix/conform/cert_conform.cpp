@@ -66,16 +66,6 @@ bool present(Z_CERT* certificate, std::int32_t id, int* status) {
     return *status == 0 && item.data != nullptr && item.length > 0;
 }
 
-struct ExtGuard {
-    Z_EXT* extension = nullptr;
-    ExtGuard() = default;
-    ExtGuard(const ExtGuard&) = delete;
-    ExtGuard& operator=(const ExtGuard&) = delete;
-    ~ExtGuard() {
-        if (extension != nullptr) static_cast<void>(Z_EXT_free(extension));
-    }
-};
-
 int callOperation(const ZI_CERT_METHOD* record, int n, Z_CERT* certificate) {
     const auto operation = record != nullptr ? zi_cert_op<ZiCertCheckFn>(record, n) : nullptr;
     return operation != nullptr ? operation(certificate) : Z_ERR_NOT_SUPPORTED;
@@ -129,15 +119,15 @@ int zi_cert_check_extension_list(Z_CERT* certificate) {
     std::vector<Seen> seen;
     bool remembered = false;
     for (std::int32_t index = 0;; ++index) {
-        ExtGuard guard;
-        if (Z_EXT_new(lib, certificate->mem, 0, &guard.extension) != 0) return Z_ERR_ALLOC_FAILURE;
-        rc = Z_EXT_set_info(guard.extension, ZI_EXT_INFO_INDEX, &index);
+        ZEL::UniquePtr<Z_EXT> guard;
+        if (Z_EXT_new(lib, certificate->mem, 0, guard.out()) != 0) return Z_ERR_ALLOC_FAILURE;
+        rc = Z_EXT_set_info(guard.get(), ZI_EXT_INFO_INDEX, &index);
         if (rc != 0) return remembered ? Z_ERR_BAD_DATA : rc;
-        if (Z_CERT_get_info(certificate, Z_CERT_INFO_EXTENSION_AT, guard.extension) != 0) break;
+        if (Z_CERT_get_info(certificate, Z_CERT_INFO_EXTENSION_AT, guard.get()) != 0) break;
         std::int32_t critical = 0;
         Z_DATA oid{};
-        rc = Z_EXT_get_info(guard.extension, ZI_EXT_INFO_CRITICAL, &critical);
-        if (rc == 0) rc = Z_EXT_get_info(guard.extension, ZI_EXT_INFO_OID, &oid);
+        rc = Z_EXT_get_info(guard.get(), ZI_EXT_INFO_CRITICAL, &critical);
+        if (rc == 0) rc = Z_EXT_get_info(guard.get(), ZI_EXT_INFO_OID, &oid);
         if (rc != 0) return remembered ? Z_ERR_BAD_DATA : rc;
         Seen entry{recognisedId(oid.data, oid.length), {}};
         if (entry.id == 0) entry.oid.assign(oid.data, oid.data + oid.length);

@@ -28,36 +28,30 @@ int Findings::result() const {
     return any_ ? Z_ERR_BAD_DATA : 0;
 }
 
-Extension::~Extension() {
-    if (extension_ != nullptr) static_cast<void>(Z_EXT_free(extension_));
-}
-
-int Extension::make(Z_LIB_CTX* lib, Z_MEM* mem) { return Z_EXT_new(lib, mem, 0, &extension_); }
+int Extension::make(Z_LIB_CTX* lib, Z_MEM* mem) { return Z_EXT_new(lib, mem, 0, extension_.out()); }
 
 int Extension::setOid(const std::uint8_t* oid, std::uint32_t length) {
     Z_DATA bytes{length, const_cast<std::uint8_t*>(oid)};
-    return Z_EXT_set_info(extension_, ZI_EXT_INFO_OID, &bytes);
+    return Z_EXT_set_info(extension_.get(), ZI_EXT_INFO_OID, &bytes);
 }
 
 int Extension::load() {
     std::int32_t flag = 0;
-    int rc = Z_EXT_get_info(extension_, ZI_EXT_INFO_CRITICAL, &flag);
-    if (rc == 0) rc = Z_EXT_get_info(extension_, ZI_EXT_INFO_VALUE, &value);
+    int rc = Z_EXT_get_info(extension_.get(), ZI_EXT_INFO_CRITICAL, &flag);
+    if (rc == 0) rc = Z_EXT_get_info(extension_.get(), ZI_EXT_INFO_VALUE, &value);
     critical = flag != 0;
     return rc;
 }
 
-Walk::~Walk() { static_cast<void>(zi_ber_cursor_free(cursor_)); }
-
 int Walk::open(Z_MEM* mem, const Z_DATA& value) {
     if (value.data == nullptr || value.length == 0) return Z_ERR_FAILED;
-    int rc = zi_ber_cursor_new(mem, &cursor_);
+    int rc = zi_ber_cursor_new(mem, cursor_.out());
     if (rc != 0) return rc;
     std::uint32_t used = 0;
-    return zi_ber_cursor_decode(cursor_, value.length, value.data, &used);
+    return zi_ber_cursor_decode(cursor_.get(), value.length, value.data, &used);
 }
 
-int Walk::children(std::int32_t* count) { return zi_ber_cursor_child_count(cursor_, count); }
+int Walk::children(std::int32_t* count) { return zi_ber_cursor_child_count(cursor_.get(), count); }
 
 bool Element::isContext(std::uint32_t n) const { return zi_ber_node_check_tag(&node.node, kContext, n) == 0; }
 

@@ -49,22 +49,18 @@ private:
 // One extension of the checked object, in an extension object made for the check.
 class Extension {
 public:
-    Extension() = default;
-    Extension(const Extension&) = delete;
-    Extension& operator=(const Extension&) = delete;
-    ~Extension();
     // 0 when made; the library context binds the kinds' methods.
     [[nodiscard]] int make(Z_LIB_CTX* lib, Z_MEM* mem);
     // Before asking the object by OID: the OID's content bytes.
     [[nodiscard]] int setOid(const std::uint8_t* oid, std::uint32_t length);
     // After the object filled it: its critical flag and value.
     [[nodiscard]] int load();
-    Z_EXT* get() { return extension_; }
+    Z_EXT* get() { return extension_.get(); }
     bool critical = false;
     Z_DATA value{};
 
 private:
-    Z_EXT* extension_ = nullptr;
+    ZEL::UniquePtr<Z_EXT> extension_;
 };
 
 // One element of a value, read off a walk: its tag tests and content.
@@ -79,18 +75,14 @@ struct Element {
 // A cursor over one extension value; the element under it can be read as a node.
 class Walk {
 public:
-    Walk() = default;
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
-    ~Walk();
     // Parses the value and stands on its outermost element.
     [[nodiscard]] int open(Z_MEM* mem, const Z_DATA& value);
     [[nodiscard]] int children(std::int32_t* count);
-    [[nodiscard]] int down() { return zi_ber_cursor_down(cursor_, 1); }
-    [[nodiscard]] int next() { return zi_ber_cursor_next(cursor_, 1); }
-    [[nodiscard]] int up() { return zi_ber_cursor_up(cursor_, 1); }
+    [[nodiscard]] int down() { return zi_ber_cursor_down(cursor_.get(), 1); }
+    [[nodiscard]] int next() { return zi_ber_cursor_next(cursor_.get(), 1); }
+    [[nodiscard]] int up() { return zi_ber_cursor_up(cursor_.get(), 1); }
     // The current element.
-    [[nodiscard]] int element(Element* out) { return zi_ber_cursor_get_node(cursor_, &out->node); }
+    [[nodiscard]] int element(Element* out) { return zi_ber_cursor_get_node(cursor_.get(), &out->node); }
 
     // Calls visit(i) with the cursor on each child i of the current element in turn; visit
     // leaves the cursor where it found it. The cursor ends on the element it started on.
@@ -108,7 +100,7 @@ public:
     }
 
 private:
-    Zi_BER_CURSOR* cursor_ = nullptr;
+    ZEL::UniquePtr<Zi_BER_CURSOR> cursor_;
 };
 
 // Calls the checks in order: 10022 is remembered and the run goes on; another code ends it

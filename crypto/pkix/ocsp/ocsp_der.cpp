@@ -279,6 +279,21 @@ void put(Bytes& out, std::uint8_t identifier, const std::uint8_t* content, std::
 void put(Bytes& out, std::uint8_t identifier, const Bytes& content) {
     put(out, identifier, content.data(), static_cast<std::uint32_t>(content.size()));
 }
+// An element inside an explicit tag: [outer] { inner-element }.
+void putWrapped(Bytes& out, std::uint8_t outer, std::uint8_t inner, const std::uint8_t* content, std::uint32_t length) {
+    Bytes element;
+    put(element, inner, content, length);
+    put(out, outer, element);
+}
+void putWrapped(Bytes& out, std::uint8_t outer, std::uint8_t inner, const Bytes& content) {
+    putWrapped(out, outer, inner, content.data(), static_cast<std::uint32_t>(content.size()));
+}
+// A message's outer SEQUENCE around its content, in place of what `out` held.
+int finish(Bytes* out, const Bytes& content) {
+    out->clear();
+    put(*out, ZI_DER_SEQUENCE, content);
+    return 0;
+}
 void putRaw(Bytes& out, const Z_ITEM* item) {
     if (item->length > 0) out.insert(out.end(), item->data, item->data + item->length);
 }
@@ -318,10 +333,8 @@ bool putAlgorithm(Bytes& out, const Z_ITEM* oid, const Z_ITEM* parameters) {
 
 void putVersion(Bytes& out, std::int32_t version) {
     if (version == 0) return;  // v1 is the default and DER leaves it out
-    Bytes integer;
     const auto octet = static_cast<std::uint8_t>(version);
-    put(integer, ZI_DER_INTEGER, &octet, 1);
-    put(out, kContext0, integer);
+    putWrapped(out, kContext0, ZI_DER_INTEGER, &octet, 1);
 }
 
 void putExplicit(Bytes& out, std::uint8_t identifier, const Z_ITEM* item) {
@@ -361,9 +374,7 @@ bool putCerts(Bytes& out, Z_NODE_TREE* tree, std::int32_t group, std::int32_t co
         if (certificate == nullptr) return false;
         putRaw(list, certificate);
     }
-    Bytes sequence;
-    put(sequence, ZI_DER_SEQUENCE, list);
-    put(out, kContext0, sequence);
+    putWrapped(out, kContext0, ZI_DER_SEQUENCE, list);
     return true;
 }
 
@@ -403,9 +414,7 @@ bool putSingleResponse(Bytes& out, Z_NODE_TREE* tree, std::int32_t i) {
         }
         const Z_ITEM* reason = node(tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_REASON);
         if (reason != nullptr) {
-            Bytes enumerated;
-            put(enumerated, ZI_DER_ENUMERATED, reason->data, static_cast<std::uint32_t>(reason->length));
-            put(revoked, kContext0, enumerated);
+            putWrapped(revoked, kContext0, ZI_DER_ENUMERATED, reason->data, static_cast<std::uint32_t>(reason->length));
         }
         put(content, kContext1, revoked);
     }
@@ -414,9 +423,7 @@ bool putSingleResponse(Bytes& out, Z_NODE_TREE* tree, std::int32_t i) {
     }
     const Z_ITEM* next = node(tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_NEXT_UPDATE);
     if (next != nullptr) {
-        Bytes time;
-        putItem(time, ZI_DER_GENERALIZED_TIME, next);
-        put(content, kContext0, time);
+        putWrapped(content, kContext0, ZI_DER_GENERALIZED_TIME, next->data, static_cast<std::uint32_t>(next->length));
     }
     putExplicit(content, kContext1, node(tree, ZI_OCSP_ENTRY_NODES, base + ZI_OCSP_E_EXTENSIONS));
     put(out, ZI_DER_SEQUENCE, content);
@@ -534,9 +541,7 @@ int zi_ocsp_der_tbs_request(Z_NODE_TREE* tree, Bytes* out) {
     }
     put(content, ZI_DER_SEQUENCE, list);
     putExplicit(content, kContext2, node(tree, ZI_OCSP_REQ_NODES, ZI_OCSP_REQ_EXTENSIONS));
-    out->clear();
-    put(*out, ZI_DER_SEQUENCE, content);
-    return 0;
+    return finish(out, content);
 }
 
 int zi_ocsp_der_request(Z_NODE_TREE* tree, Bytes* out) {
@@ -548,13 +553,9 @@ int zi_ocsp_der_request(Z_NODE_TREE* tree, Bytes* out) {
     if (signature != nullptr) {
         Bytes fields;
         if (!putSignatureFields(fields, tree, kRequestSignature)) return Z_ERR_FAILED;
-        Bytes sequence;
-        put(sequence, ZI_DER_SEQUENCE, fields);
-        put(content, kContext0, sequence);
+        putWrapped(content, kContext0, ZI_DER_SEQUENCE, fields);
     }
-    out->clear();
-    put(*out, ZI_DER_SEQUENCE, content);
-    return 0;
+    return finish(out, content);
 }
 
 int zi_ocsp_der_response_data(Z_NODE_TREE* tree, Bytes* out) {
@@ -567,9 +568,7 @@ int zi_ocsp_der_response_data(Z_NODE_TREE* tree, Bytes* out) {
         name[0] = ZI_DER_SEQUENCE;
         put(content, kContext1, name);
     } else if (byKey != nullptr) {
-        Bytes hash;
-        putItem(hash, ZI_DER_OCTET_STRING, byKey);
-        put(content, kContext2, hash);
+        putWrapped(content, kContext2, ZI_DER_OCTET_STRING, byKey->data, static_cast<std::uint32_t>(byKey->length));
     } else {
         return Z_ERR_FAILED;
     }
@@ -583,9 +582,7 @@ int zi_ocsp_der_response_data(Z_NODE_TREE* tree, Bytes* out) {
     }
     put(content, ZI_DER_SEQUENCE, list);
     putExplicit(content, kContext1, node(tree, ZI_OCSP_RESP_NODES, ZI_OCSP_RESP_EXTENSIONS));
-    out->clear();
-    put(*out, ZI_DER_SEQUENCE, content);
-    return 0;
+    return finish(out, content);
 }
 
 int zi_ocsp_der_basic(Z_NODE_TREE* tree, Bytes* out) {
@@ -594,9 +591,7 @@ int zi_ocsp_der_basic(Z_NODE_TREE* tree, Bytes* out) {
     Bytes content;
     putRaw(content, tbs);
     if (!putSignatureFields(content, tree, kResponseSignature)) return Z_ERR_FAILED;
-    out->clear();
-    put(*out, ZI_DER_SEQUENCE, content);
-    return 0;
+    return finish(out, content);
 }
 
 int zi_ocsp_der_response(Z_NODE_TREE* tree, Bytes* out) {
@@ -608,11 +603,7 @@ int zi_ocsp_der_response(Z_NODE_TREE* tree, Bytes* out) {
         Bytes bytes;
         putItem(bytes, ZI_DER_OID, type);
         putItem(bytes, ZI_DER_OCTET_STRING, basic);
-        Bytes sequence;
-        put(sequence, ZI_DER_SEQUENCE, bytes);
-        put(content, kContext0, sequence);
+        putWrapped(content, kContext0, ZI_DER_SEQUENCE, bytes);
     }
-    out->clear();
-    put(*out, ZI_DER_SEQUENCE, content);
-    return 0;
+    return finish(out, content);
 }

@@ -122,11 +122,6 @@ int printSignature(Z_BIO* stream, const Z_CERT_ITEM& signature) {
     return 0;
 }
 
-struct ResponseTime {
-    Z_TIME* time = nullptr;
-    ~ResponseTime() { Z_TIME_free(time); }
-};
-
 }  // namespace
 
 int zi_ocsp_resp_print(Z_OCSP_RESP* response, Z_BIO* stream) {
@@ -149,8 +144,8 @@ int zi_ocsp_resp_print(Z_OCSP_RESP* response, Z_BIO* stream) {
     }
     Z_TIME_CTX* times = nullptr;
     int rc = zi_ocsp_ctx_times(response->ctx, &times);
-    ResponseTime time;
-    if (rc == 0) rc = Z_TIME_new(times, response->mem, 0, &time.time);
+    ZEL::UniquePtr<Z_TIME> time;
+    if (rc == 0) rc = Z_TIME_new(times, response->mem, 0, time.out());
     if (rc != 0) return rc;
     std::int32_t version = 0;
     if (zi_ocsp_resp_get_info(response, Z_OCSP_RESP_INFO_VERSION, &version) != 0) version = 0;
@@ -173,9 +168,9 @@ int zi_ocsp_resp_print(Z_OCSP_RESP* response, Z_BIO* stream) {
         }
         Z_BIO_printf(stream, "\n");
     }
-    if (zi_ocsp_resp_get_info(response, Z_OCSP_RESP_INFO_PRODUCED_AT, time.time) == 0) {
+    if (zi_ocsp_resp_get_info(response, Z_OCSP_RESP_INFO_PRODUCED_AT, time.get()) == 0) {
         char text[kTextSize];
-        rc = timeText(time.time, text);
+        rc = timeText(time.get(), text);
         if (rc != 0) return rc;
         Z_BIO_printf(stream, "    Produced At: %s\n", text);
     }
@@ -189,7 +184,9 @@ int zi_ocsp_resp_print(Z_OCSP_RESP* response, Z_BIO* stream) {
         if (rc != 0) return rc;
         Z_BIO_printf(stream, "        Certificate ID:\n");
         Z_OCSP_INDEXED record{i, entry};
-        if (zi_ocsp_resp_get_info(response, Z_OCSP_RESP_INFO_ENTRY, &record) == 0) rc = printSingle(stream, entry, time.time);
+        if (zi_ocsp_resp_get_info(response, Z_OCSP_RESP_INFO_ENTRY, &record) == 0) {
+            rc = printSingle(stream, entry, time.get());
+        }
         static_cast<void>(zi_ocsp_resp_reset(entry));
         if (rc != 0) return rc;
     }

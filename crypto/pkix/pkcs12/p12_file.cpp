@@ -3,10 +3,10 @@
 
 #include "p12_codec.h"
 
+#include "ZEL/Scoped.h"
 #include "z_err.h"
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -14,10 +14,7 @@ constexpr std::size_t kPiece = 512;
 // No PKCS #12 file of keys and certificates comes near this; larger input is refused unread.
 constexpr std::size_t kLargestFile = 64u << 20;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { static_cast<void>(std::fclose(f)); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = ZEL::UniquePtr<std::FILE>;
 
 }  // namespace
 

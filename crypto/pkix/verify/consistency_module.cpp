@@ -16,14 +16,6 @@ constexpr std::int32_t kCopyKey = 1;
 constexpr std::uint32_t kAlgorithmsBit = 1;
 
 // The key of one question, freed on every path.
-struct KeyHolder {
-    Z_PKEY* key = nullptr;
-    KeyHolder() = default;
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
-    ~KeyHolder() { static_cast<void>(Z_PKEY_free(key)); }
-};
-
 // The consistency test of one entry: flags it when consistent and gives the curve read when it
 // was flagged (0 otherwise, and for certificates not signed with the two checked digests).
 int testEntry(Z_CHAIN_ENTRY* entry, std::int32_t* curveOut) {
@@ -55,12 +47,12 @@ int refuse(Z_VERIFY_CTX* ctx, Z_CHAIN_ENTRY* entry) {
 int zi_verify_cert_curve(Z_CERT* certificate, Z_MEM* mem, std::int32_t* curve) {
     if (certificate == nullptr || curve == nullptr) return Z_ERR_NULL_ARG;
     *curve = ZI_CURVE_NONE;
-    KeyHolder holder;
-    int rc = Z_CERT_get_public_key(certificate, mem, kCopyKey, &holder.key);
+    ZEL::UniquePtr<Z_PKEY> holder;
+    int rc = Z_CERT_get_public_key(certificate, mem, kCopyKey, holder.out());
     if (rc != 0) return rc;
     // An RSA or DSA key has no curve; asking it for one is no failure of the certificate.
-    if (Z_PKEY_get_type(holder.key) != Z_PKEY_EC) return 0;
-    return Z_PKEY_get_info(holder.key, kNamedCurveInfo, curve);
+    if (Z_PKEY_get_type(holder.get()) != Z_PKEY_EC) return 0;
+    return Z_PKEY_get_info(holder.get(), kNamedCurveInfo, curve);
 }
 
 int zi_verify_stat_alg_consistency(void*, Z_VERIFY_CTX*, Z_CHAIN_ENTRY* entry, Z_CHAIN_ENTRY*, std::int32_t) {

@@ -68,52 +68,34 @@ Z_CERT* certOf(const ZI_EV_CHECK* check) { return check->entry->certificate; }
 
 // One name entry's value, freed on every path.
 struct NameEntry {
-    Z_CERT_NAME_ENTRY* entry = nullptr;
-    NameEntry() = default;
-    NameEntry(const NameEntry&) = delete;
-    NameEntry& operator=(const NameEntry&) = delete;
-    ~NameEntry() {
-        if (entry != nullptr) static_cast<void>(Z_CERT_free(entry));
-    }
+    ZEL::UniquePtr<Z_CERT_NAME_ENTRY> entry;
     // 0 with the value, 10008 when the name lacks the attribute, another code on failure.
     int find(Z_CERT_NAME* name, std::int32_t attribute, Z_CERT_ITEM* value) {
-        int rc = Z_CERT_NAME_find_entry(name, 0, attribute, 0, &entry);
+        int rc = Z_CERT_NAME_find_entry(name, 0, attribute, 0, entry.out());
         if (rc != 0) return rc;
-        return entry->method->getInfo(entry, ZI_NAME_ENTRY_VALUE, value);
-    }
-};
-
-struct Name {
-    Z_CERT_NAME* name = nullptr;
-    Name() = default;
-    Name(const Name&) = delete;
-    Name& operator=(const Name&) = delete;
-    ~Name() {
-        if (name != nullptr) static_cast<void>(Z_CERT_free(name));
+        return entry->method->getInfo(entry.get(), ZI_NAME_ENTRY_VALUE, value);
     }
 };
 
 struct Extension {
-    Z_EXT* extension = nullptr;
+    ZEL::UniquePtr<Z_EXT> extension;
     bool present = false;
-    Extension() = default;
-    Extension(const Extension&) = delete;
-    Extension& operator=(const Extension&) = delete;
-    ~Extension() { static_cast<void>(Z_EXT_free(extension)); }
     // 0 (present or not), or a failure to read.
     int read(ZI_EV_CHECK* check, std::int32_t kind, const std::uint8_t* oid = nullptr, std::uint32_t length = 0) {
-        int rc = Z_EXT_new(check->lib, check->entry->mem, 0, &extension);
+        int rc = Z_EXT_new(check->lib, check->entry->mem, 0, extension.out());
         if (rc == 0 && oid != nullptr) {
             Z_DATA id{length, const_cast<std::uint8_t*>(oid)};
-            rc = Z_EXT_set_info(extension, ZI_EXT_INFO_OID, &id);
+            rc = Z_EXT_set_info(extension.get(), ZI_EXT_INFO_OID, &id);
         }
-        if (rc == 0) rc = Z_CERT_get_info(certOf(check), oid != nullptr ? Z_CERT_INFO_EXTENSION : kind, extension);
+        if (rc == 0) {
+            rc = Z_CERT_get_info(certOf(check), oid != nullptr ? Z_CERT_INFO_EXTENSION : kind, extension.get());
+        }
         present = rc == 0;
         return rc == Z_ERR_NOT_FOUND ? 0 : rc;
     }
     bool critical() const {
         std::int32_t flag = 0;
-        return present && Z_EXT_get_info(extension, ZI_EXT_INFO_CRITICAL, &flag) == 0 && flag != 0;
+        return present && Z_EXT_get_info(extension.get(), ZI_EXT_INFO_CRITICAL, &flag) == 0 && flag != 0;
     }
 };
 
@@ -137,22 +119,22 @@ int present(ZI_EV_CHECK* check, Z_CERT_NAME* subject, std::int32_t attribute, st
 }  // namespace
 
 int zi_ev_check_subject(ZI_EV_CHECK* check) {
-    Name subject;
-    int rc = Z_CERT_get_subject_name(certOf(check), check->entry->mem, 0, &subject.name);
+    ZEL::UniquePtr<Z_CERT_NAME> subject;
+    int rc = Z_CERT_get_subject_name(certOf(check), check->entry->mem, 0, subject.out());
     if (rc != 0) {
         check->status = rc;
         return 0;
     }
     for (std::int32_t attribute : kRequiredAttributes) {
-        if (present(check, subject.name, attribute) != 1) return 0;
+        if (present(check, subject.get(), attribute) != 1) return 0;
     }
-    if (zi_ev_check_jurisdiction(check, subject.name) != 1) return 0;
+    if (zi_ev_check_jurisdiction(check, subject.get()) != 1) return 0;
     std::string commonName;
-    if (present(check, subject.name, kCommonName, &commonName) == 1) {
+    if (present(check, subject.get(), kCommonName, &commonName) == 1) {
         check->state |= ZI_EV_HAS_COMMON_NAME;
         if (commonName.find('*') != std::string::npos) return 0;
     }
-    return zi_ev_check_business_category(check, subject.name);
+    return zi_ev_check_business_category(check, subject.get());
 }
 
 int zi_ev_check_jurisdiction(ZI_EV_CHECK* check, Z_CERT_NAME* subject) {
@@ -257,7 +239,7 @@ int zi_ev_check_basic_constraints(ZI_EV_CHECK* check) {
     }
     if (!subscriber && check->depth != 0 && !constraints.critical()) return 0;
     std::int32_t ca = 0;
-    if (Z_EXT_get_info(constraints.extension, ZI_EXT_INFO_CA, &ca) != 0) return subscriber ? 1 : 0;
+    if (Z_EXT_get_info(constraints.extension.get(), ZI_EXT_INFO_CA, &ca) != 0) return subscriber ? 1 : 0;
     if (subscriber) return ca == kCaFlag ? 0 : 1;
     return ca == kCaFlag ? 1 : 0;
 }
@@ -271,7 +253,7 @@ int zi_ev_check_policy(ZI_EV_CHECK* check) {
         return 0;
     }
     Z_DATA value{};
-    if (policies.present && Z_EXT_get_info(policies.extension, ZI_EXT_INFO_VALUE, &value) != 0) return 0;
+    if (policies.present && Z_EXT_get_info(policies.extension.get(), ZI_EXT_INFO_VALUE, &value) != 0) return 0;
     Z_STACK* evPolicies = check->params->evPolicies;
     for (std::int32_t i = 0; policies.present && evPolicies != nullptr && i < evPolicies->count; ++i) {
         const auto* policy = static_cast<const Z_BSTR*>(evPolicies->data[i]);

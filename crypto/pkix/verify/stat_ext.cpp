@@ -18,14 +18,6 @@ constexpr std::uint32_t kNotCa = 144;
 constexpr std::uint32_t kNoKeyCertSign = 118;
 constexpr std::int32_t kKeyCertSign = 0x4;
 
-struct Scratch {
-    Z_EXT* extension = nullptr;
-    Scratch() = default;
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() { static_cast<void>(Z_EXT_free(extension)); }
-};
-
 int refuse(Z_CHAIN_ENTRY* entry, std::uint32_t reason, std::int32_t line) {
     static_cast<void>(zi_cert_put_error(entry->certificate, kLibrary, kFunction, reason, kSource, line));
     return zi_chain_entry_set_state(entry, Z_VERIFY_BAD_EXTENSION);
@@ -36,22 +28,22 @@ int refuse(Z_CHAIN_ENTRY* entry, std::uint32_t reason, std::int32_t line) {
 int zi_verify_stat_ext(void*, Z_VERIFY_CTX* ctx, Z_CHAIN_ENTRY* entry, Z_CHAIN_ENTRY*, std::int32_t depth) {
     if (ctx == nullptr || entry == nullptr || entry->certificate == nullptr) return Z_ERR_NULL_ARG;
     Z_CERT* certificate = entry->certificate;
-    Scratch scratch;
-    int rc = Z_EXT_new(ctx->params->lib, entry->mem, 0, &scratch.extension);
+    ZEL::UniquePtr<Z_EXT> scratch;
+    int rc = Z_EXT_new(ctx->params->lib, entry->mem, 0, scratch.out());
     if (rc != 0) return rc;
-    rc = Z_CERT_get_info(certificate, ZI_EXT_BASIC_CONSTRAINTS, scratch.extension);
+    rc = Z_CERT_get_info(certificate, ZI_EXT_BASIC_CONSTRAINTS, scratch.get());
     if (rc == Z_ERR_NOT_FOUND) {
         // Without basic constraints a certificate cannot be an issuer.
         return depth == 0 ? 0 : refuse(entry, kNotCa, __LINE__);
     }
     if (rc != 0) return rc;
     std::int32_t ca = 0;
-    if (Z_EXT_get_info(scratch.extension, ZI_EXT_INFO_CA, &ca) != 0) {
+    if (Z_EXT_get_info(scratch.get(), ZI_EXT_INFO_CA, &ca) != 0) {
         ca = 0;
         if (depth == 0) return refuse(entry, kNotCa, __LINE__);
     }
     std::int32_t pathLength = -1;
-    rc = Z_EXT_get_info(scratch.extension, ZI_EXT_INFO_PATH_LENGTH, &pathLength);
+    rc = Z_EXT_get_info(scratch.get(), ZI_EXT_INFO_PATH_LENGTH, &pathLength);
     if (rc == Z_ERR_NOT_AVAILABLE) {
         pathLength = -1;
     } else if (rc != 0) {

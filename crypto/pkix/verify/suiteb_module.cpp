@@ -32,28 +32,24 @@ constexpr std::uint32_t kSubjectText = 1024;
 
 // One extension of a certificate, read by kind or by OID; freed on every path.
 struct Extension {
-    Z_EXT* extension = nullptr;
+    ZEL::UniquePtr<Z_EXT> extension;
     bool present = false;
-    Extension() = default;
-    Extension(const Extension&) = delete;
-    Extension& operator=(const Extension&) = delete;
-    ~Extension() { static_cast<void>(Z_EXT_free(extension)); }
 
     int readKind(Z_CERT* certificate, Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t kind) {
-        int rc = Z_EXT_new(lib, mem, 0, &extension);
+        int rc = Z_EXT_new(lib, mem, 0, extension.out());
         if (rc != 0) return rc;
-        return settle(Z_CERT_get_info(certificate, kind, extension));
+        return settle(Z_CERT_get_info(certificate, kind, extension.get()));
     }
     int readOid(Z_CERT* certificate, Z_LIB_CTX* lib, Z_MEM* mem, const std::uint8_t* oid, std::uint32_t length) {
-        int rc = Z_EXT_new(lib, mem, 0, &extension);
+        int rc = Z_EXT_new(lib, mem, 0, extension.out());
         Z_DATA id{length, const_cast<std::uint8_t*>(oid)};
-        if (rc == 0) rc = Z_EXT_set_info(extension, ZI_EXT_INFO_OID, &id);
+        if (rc == 0) rc = Z_EXT_set_info(extension.get(), ZI_EXT_INFO_OID, &id);
         if (rc != 0) return rc;
-        return settle(Z_CERT_get_info(certificate, Z_CERT_INFO_EXTENSION, extension));
+        return settle(Z_CERT_get_info(certificate, Z_CERT_INFO_EXTENSION, extension.get()));
     }
     bool critical() const {
         std::int32_t flag = 0;
-        return present && Z_EXT_get_info(extension, ZI_EXT_INFO_CRITICAL, &flag) == 0 && flag != 0;
+        return present && Z_EXT_get_info(extension.get(), ZI_EXT_INFO_CRITICAL, &flag) == 0 && flag != 0;
     }
 
 private:
@@ -141,8 +137,8 @@ int checkCa(Z_CHAIN_ENTRY* entry, Z_LIB_CTX* lib, std::int32_t* state, bool* fai
     if (!constraints.present) return Z_ERR_NOT_FOUND;
     std::int32_t ca = 0;
     std::int32_t pathLength = 0;
-    const bool isCa = Z_EXT_get_info(constraints.extension, ZI_EXT_INFO_CA, &ca) == 0 && ca != 0;
-    rc = Z_EXT_get_info(constraints.extension, ZI_EXT_INFO_PATH_LENGTH, &pathLength);
+    const bool isCa = Z_EXT_get_info(constraints.extension.get(), ZI_EXT_INFO_CA, &ca) == 0 && ca != 0;
+    rc = Z_EXT_get_info(constraints.extension.get(), ZI_EXT_INFO_PATH_LENGTH, &pathLength);
     if (rc != 0 && rc != Z_ERR_NOT_AVAILABLE) return rc;
     const bool hasPathLength = rc == 0;
     if (!constraints.critical() || !isCa || hasPathLength) *failed = true;
@@ -160,13 +156,13 @@ int zi_suiteb_check_issuer_fields(Z_CERT* certificate, std::int32_t* state) {
     if (rc != 0) return rc;
     if (!authority.present) return Z_ERR_NOT_FOUND;
     Z_DATA keyId{};
-    const bool hasKeyId = Z_EXT_get_info(authority.extension, ZI_EXT_INFO_AKI_KEY_ID, &keyId) == 0 &&
+    const bool hasKeyId = Z_EXT_get_info(authority.extension.get(), ZI_EXT_INFO_AKI_KEY_ID, &keyId) == 0 &&
                           keyId.data != nullptr && keyId.length >= 1;
     if (authority.critical() || !hasKeyId) fail(state);
     Extension policies;
     rc = policies.readOid(certificate, lib, mem, kPolicies, sizeof kPolicies);
     if (rc != 0) return rc;
-    if (!policies.present || policies.critical() || !nonEmptySequence(policies.extension)) fail(state);
+    if (!policies.present || policies.critical() || !nonEmptySequence(policies.extension.get())) fail(state);
     return 0;
 }
 

@@ -56,14 +56,6 @@ int keyIdOf(Z_EXT* scratch, Z_CERT* certificate, std::int32_t kind, Bytes* out) 
 }
 
 // An extension object for the builder's reads, freed on every path.
-struct Scratch {
-    Z_EXT* extension = nullptr;
-    Scratch() = default;
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() { static_cast<void>(Z_EXT_free(extension)); }
-};
-
 Z_LIB_CTX* libOf(Z_CERT* certificate) {
     Z_CERT_CTX* ctx = nullptr;
     Z_LIB_CTX* lib = nullptr;
@@ -509,10 +501,10 @@ int zi_verify_build_chain(Z_VERIFY_CTX* ctx, Z_CERT_STORE* store, Z_STACK* certi
     build.ctx = ctx;
     build.flags = zi_verify_composite(ctx->params);
     build.baseFlags = own == 1 ? Z_CHAIN_OWNS_OBJECTS : 0;
-    Scratch scratch;
-    int rc = Z_EXT_new(ctx->params->lib, ctx->mem, 0, &scratch.extension);
+    ZEL::UniquePtr<Z_EXT> scratch;
+    int rc = Z_EXT_new(ctx->params->lib, ctx->mem, 0, scratch.out());
     if (rc != 0) return rc;
-    build.scratch = scratch.extension;
+    build.scratch = scratch.get();
     if (store != nullptr) {
         rc = zi_cert_store_search_new(store, &build.search);
         if (rc != 0) return rc;

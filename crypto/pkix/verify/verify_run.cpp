@@ -12,14 +12,6 @@
 namespace {
 
 // The walked entries (not owned), freed on every path.
-struct Walked {
-    Z_STACK* list = nullptr;
-    Walked() = default;
-    Walked(const Walked&) = delete;
-    Walked& operator=(const Walked&) = delete;
-    ~Walked() { zi_stack_free(list); }
-};
-
 const Zi_VERIFY_MODULE* moduleAt(const Z_VERIFY_PARAMS* params, std::int32_t i) {
     return static_cast<const Zi_VERIFY_MODULE*>(params->modules->data[i]);
 }
@@ -185,9 +177,8 @@ int zi_verify_run(Z_VERIFY_CTX* ctx, std::int32_t* valid) {
     } else if (ctx->reason == 0) {
         const std::uint32_t flags = zi_verify_composite(params);
         if (flags != 0) {
-            Walked walked;
-            walked.list = zi_stack_new(ctx->mem, nullptr);
-            rc = walked.list == nullptr ? Z_ERR_ALLOC_FAILURE : walk(ctx, params, flags, walked.list);
+            const ZEL::UniquePtr<Z_STACK> walked(zi_stack_new(ctx->mem, nullptr));
+            rc = walked == nullptr ? Z_ERR_ALLOC_FAILURE : walk(ctx, params, flags, walked.get());
         }
     }
     std::int32_t reason = 0;

@@ -2,6 +2,7 @@
 // object's lock on top, the entropy random object that feeds it, seeding and generation at
 // the stack top, and the settings every generator answers.
 
+#include "ZEL/Scoped.h"
 #include "base/lock.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -198,7 +198,7 @@ int zi_rand_seed_from_file(Z_CR* object, const char* path, std::uint32_t maximum
     int rc = Z_CR_random_seed(object, record, sizeof record);
     zi_mem_wipe(record, sizeof record);
     if (rc != 0) return Z_ERR_FAILED;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    const ZEL::UniquePtr<std::FILE> file(std::fopen(path, "rb"));
     if (!file) return 0;  // the status record went in
     ZiMemBlock block(object->mem, ZiMemBlock::Contents::Secret);
     rc = zi_err_map_status(block.allocate(kFileChunk));

@@ -13,6 +13,8 @@
 // changes nothing on our path. What passes can then be changed by no other user, so loading
 // it by its real path loads what was checked.
 
+#include "platform/Descriptor.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,7 +27,6 @@ public:
     // Null when the file is missing or refused; the reason, naming the file or the folder at
     // fault, goes to `why`. A FIFO or device is refused without being waited on.
     static std::unique_ptr<TrustedFile> open(const QString& path, QString* why = nullptr);
-    ~TrustedFile();
     TrustedFile(const TrustedFile&) = delete;
     TrustedFile& operator=(const TrustedFile&) = delete;
 
@@ -39,7 +40,7 @@ public:
 private:
     TrustedFile(int descriptor, QString resolvedPath);
 
-    int m_descriptor;
+    Descriptor m_descriptor;
     QString m_resolvedPath;
 };
 

@@ -3,6 +3,8 @@
 #include "brandle/OtpSignature.h"
 #include "brandle/PluginState.h"
 
+#include <ZEL/Scoped.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,17 +12,9 @@ namespace ZEL::Brandle {
 namespace {
 
 // Closes a session on every way out.
-class SessionGuard {
-public:
-    SessionGuard(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session) : m_functions(functions), m_session(session) {}
-    ~SessionGuard() { static_cast<void>(m_functions->C_CloseSession(m_session)); }
-    SessionGuard(const SessionGuard&) = delete;
-    SessionGuard& operator=(const SessionGuard&) = delete;
-
-private:
-    CK_FUNCTION_LIST* m_functions;
-    CK_SESSION_HANDLE m_session;
-};
+auto closeOnExit(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session) {
+    return ZEL::ScopeExit([functions, session] { static_cast<void>(functions->C_CloseSession(session)); });
+}
 
 // Monitors that did not end within the join: barred, never deleted (the thread may still
 // run their code), and kept reachable for the life of the process.
@@ -157,7 +151,7 @@ void P11ClientEngine::refresh() {
         CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
         const CK_OBJECT_HANDLE object = findFirstOtpKey(m_functions, slot, &session);
         if (object == CK_INVALID_HANDLE) continue;
-        SessionGuard guard(m_functions, session);
+        const auto closeSession = closeOnExit(m_functions, session);
         auto record = std::make_unique<P11TokenData>(slot, object);
         if (record->readAttributes(session, m_functions)) m_tokens.push_back(std::move(record));
     }
@@ -176,7 +170,7 @@ bool P11ClientEngine::computeCode(const P11TokenData& token, ZEL::SecretString* 
     if (!ready()) return false;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     if (m_functions->C_OpenSession(token.slot, kSessionFlags, nullptr, nullptr, &session) != CKR_OK) return false;
-    SessionGuard guard(m_functions, session);
+    const auto closeSession = closeOnExit(m_functions, session);
 
     // One OTP parameter: leave the PIN out of the value.
     CK_FLAGS otpFlags = CKF_EXCLUDE_PIN;
@@ -199,7 +193,7 @@ bool P11ClientEngine::setLabel(const P11TokenData& token, const unsigned char* t
     if (!ready() || m_functions->C_SetAttributeValue == nullptr) return false;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     if (m_functions->C_OpenSession(token.slot, kSessionFlags, nullptr, nullptr, &session) != CKR_OK) return false;
-    SessionGuard guard(m_functions, session);
+    const auto closeSession = closeOnExit(m_functions, session);
     CK_ATTRIBUTE label{CKA_LABEL, const_cast<unsigned char*>(text), length};
     return m_functions->C_SetAttributeValue(session, token.object, &label, 1) == CKR_OK;
 }

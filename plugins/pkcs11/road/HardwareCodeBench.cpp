@@ -6,6 +6,7 @@
 //   p11_code_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 // The settings, the module's link and the data live in a temporary folder made and removed here.
 
+#include "harness/AtExit.h"
 #include "kelbin32/Kelbin32.h"
 
 #include <benchmark/benchmark.h>
@@ -88,18 +89,9 @@ private:
             m_handle = 0;
             return;
         }
-        s_handle = m_handle;
-        std::atexit(closeAndRemove);
+        zel::test::closeAndRemoveAtExit<CloseTokenService>(m_handle, s_folder);
     }
 
-    static void closeAndRemove() {
-        // At exit nothing is left to report a failed close to.
-        if (s_handle > 0) static_cast<void>(CloseTokenService(s_handle));
-        std::error_code ignored;
-        std::filesystem::remove_all(s_folder, ignored);
-    }
-
-    static inline INT s_handle = 0;
     static inline std::filesystem::path s_folder;
     INT m_handle = 0;
     std::string m_error;

@@ -3,19 +3,19 @@
 #include "sql/DatabaseConnection.h"
 #include "sql/StoreResult.h"
 
+#include <ZEL/Scoped.h>
 #include <sqlite3.h>
 
 #include <climits>
 #include <cstring>
 
+// A prepared statement is finalized exactly once, when its owner goes.
+ZEL_DELETER(sqlite3_stmt, sqlite3_finalize);
+
 namespace ZEL::Store {
 namespace {
 
-// The one owner of a prepared statement: finalized exactly once, when the owner goes.
-struct Finalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using PreparedStatement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+using PreparedStatement = ZEL::UniquePtr<sqlite3_stmt>;
 
 std::string selectText(const std::string& table, const std::string& first, const std::string& second) {
     std::string text = "SELECT * FROM " + table;

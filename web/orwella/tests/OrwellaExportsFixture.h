@@ -5,6 +5,7 @@
 // real store plug-in with the test time provider at one instant, whose codes are held against
 // the public C API's own (this program's copy, over the same store).
 
+#include "ApiCodes.h"
 #include "PrivateBus.h"
 #include "TranslationStoreFixture.h"
 #include "VenbrookServer.h"
@@ -131,11 +132,6 @@ inline constexpr const char* kPin = "1234";
 inline constexpr const char* kBankPage = "https://bank.example/login";
 inline constexpr const char* kOtherPage = "https://elsewhere.example/login";
 
-struct ApiCode {
-    std::string passcode;
-    std::string tokencode;
-};
-
 class OrwellaOverStore : public TranslationOverStore {
 protected:
     void SetUp() override {
@@ -151,21 +147,6 @@ protected:
         if (Orwella::get().close != nullptr) Orwella::get().close(context.get());
         privateBus.reset();
         TranslationOverStore::TearDown();
-    }
-
-    // The C API's own code of the token, in a session of this program.
-    static ApiCode apiCode(const StoredToken& token, bool next) {
-        INT handle = 0;
-        EXPECT_EQ(OpenTokenService(&handle), 1);
-        char passcode[KELBIN32_CODE_BUFFER] = {};
-        char tokencode[KELBIN32_CODE_BUFFER] = {};
-        INT seconds = 0;
-        const QByteArray serial = token.serial.toLatin1();
-        const BOOL done = next ? GetNextCode(handle, serial.constData(), kPin, &seconds, passcode, tokencode)
-                               : GetCurrentCode(handle, serial.constData(), kPin, &seconds, passcode, tokencode);
-        EXPECT_EQ(done, 1);
-        static_cast<void>(CloseTokenService(handle));
-        return {passcode, tokencode};
     }
 
     void useBroker() {
@@ -184,7 +165,7 @@ protected:
         ASSERT_EQ(o.init(context.get()), 0);
         answerPasscodeDialog(kSiteToken.label, kPin);
         ASSERT_EQ(o.check(context.get()), 1);
-        const ApiCode current = apiCode(kSiteToken, false);
+        const ApiCode current = apiCode(kSiteToken, kPin, false);
         EXPECT_EQ(text(context->passcode), current.passcode);
         EXPECT_EQ(text(context->tokencode), current.tokencode);
         EXPECT_EQ(text(context->nextPasscode), current.passcode);
@@ -195,7 +176,7 @@ protected:
         EXPECT_EQ(text(context->nickname), kSiteToken.label.left(25).toStdString()) << "cut to 25";
         EXPECT_FALSE(current.passcode.empty());
 
-        const ApiCode next = apiCode(kSiteToken, true);
+        const ApiCode next = apiCode(kSiteToken, kPin, true);
         ASSERT_EQ(o.next(context.get()), 1);
         EXPECT_EQ(text(context->passcode), next.passcode);
         EXPECT_EQ(text(context->tokencode), next.tokencode);

@@ -100,7 +100,7 @@ TEST_F(OrwellaOverStore, APageOutsideTheTokensSitesGetsNoCodeOnAnyPath) {
     context->pinState = kPinStateIdle;
     answerPasscodeDialog(kOpenToken.label, kPin);
     EXPECT_EQ(o.check(context.get()), 1);
-    EXPECT_EQ(text(context->passcode), apiCode(kOpenToken, false).passcode);
+    EXPECT_EQ(text(context->passcode), apiCode(kOpenToken, kPin, false).passcode);
 }
 
 // The dialog exports show their dialog and answer 1 or 2 as it closes; nothing is computed.

@@ -5,6 +5,7 @@
 
 #include "ZEL/Crypto/CryptoObjects.h"
 #include "ZEL/Crypto/Gavro_CryptoVKNBase.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,7 @@ public:
 
 private:
     std::uint32_t m_length = 0;  // digest length in bytes
-    Z_CR* m_digest = nullptr;
+    ZEL::UniquePtr<Z_CR> m_digest;
     SecretBytes m_prefix;
 };
 

@@ -69,13 +69,7 @@ void Poly::set(const std::string& hex) {
 }
 
 std::vector<std::string> gf2Python(const std::string& expression, const std::vector<std::vector<std::string>>& rows) {
-    std::string input;
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) input += (i != 0 ? " " : "") + row[i];
-        input += "\n";
-    }
-    const std::string script = R"(
-import sys
+    return pythonForRows(R"(
 def mul(a, b):
     r = 0
     while b:
@@ -112,22 +106,8 @@ def h(v):
     if isinstance(v, bool):
         return '1' if v else '0'
     return format(v, 'x')
-def f(a=0, b=0, c=0, d=0):
-    return )" + expression + R"(
-out = []
-for line in sys.stdin:
-    v = [int(t, 16) for t in line.split()]
-    r = f(*v)
-    out.append(' '.join(h(x) for x in r) if isinstance(r, tuple) else h(r))
-print('\n'.join(out))
-)";
-    std::istringstream text(runPython(script, input));
-    std::vector<std::string> results;
-    std::string line;
-    while (std::getline(text, line)) results.push_back(line);
-    EXPECT_EQ(results.size(), rows.size()) << "the oracle answered a different number of rows";
-    results.resize(rows.size());
-    return results;
+)",
+                         expression, rows);
 }
 
 }  // namespace zel::test

@@ -75,35 +75,16 @@ Words randomBits(std::mt19937_64& rng, int bits, bool odd) {
 }
 
 std::vector<std::string> python(const std::string& expression, const std::vector<std::vector<std::string>>& rows) {
-    std::string input;
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) input += (i != 0 ? " " : "") + row[i];
-        input += "\n";
-    }
     // sympy takes a second to load: only the expressions that use it import it.
     const std::string imports = expression.find("jacobi_symbol") != std::string::npos
                                     ? "from sympy import jacobi_symbol\n"
                                     : "";
-    const std::string script = imports + R"(
-import sys, math
+    return pythonForRows(imports + R"(
+import math
 def h(x):
     return ('-' if x < 0 else '') + format(abs(x), 'x')
-def f(a=0, b=0, c=0, d=0, e=0, g=0):
-    return )" + expression + R"(
-out = []
-for line in sys.stdin:
-    v = [int(t, 16) for t in line.split()]
-    r = f(*v)
-    out.append(' '.join(h(x) for x in r) if isinstance(r, tuple) else h(r))
-print('\n'.join(out))
-)";
-    std::istringstream text(runPython(script, input));
-    std::vector<std::string> results;
-    std::string line;
-    while (std::getline(text, line)) results.push_back(line);
-    EXPECT_EQ(results.size(), rows.size()) << "the oracle answered a different number of rows";
-    results.resize(rows.size());
-    return results;
+)",
+                         expression, rows);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "SignedDataFixture.h"
 
+#include "harness/Pkits.h"
 #include "harness/Vectors.h"
 #include "pkix/verify/verify_internal.h"
 #include "z_crl.h"
@@ -114,8 +115,6 @@ std::string allowedBecause(const std::string& test) {
     return {};
 }
 
-std::filesystem::path pkitsRoot() { return vectorsRoot() / "x509" / "PKITS_data"; }
-
 const Section* sectionOf(const std::string& name) {
     for (const Section& section : kSections) {
         for (const std::string& pattern : section.patterns) {
@@ -184,20 +183,9 @@ protected:
     // The list PKITS publishes for the CA of the certificate file (the first in name order when
     // the CA has two), as the certificate path tests pick it.
     Z_CRL* crlFor(const std::string& certFile) {
-        std::string base = certFile.substr(0, certFile.size() - 4);
-        if (base.size() > 4 && base.substr(base.size() - 4) == "Cert") base = base.substr(0, base.size() - 4);
-        if (base.size() > 11 && base.substr(base.size() - 11) == "Certificate") base = base.substr(0, base.size() - 11);
-        std::set<std::string> lists;
-        for (const auto& file : std::filesystem::directory_iterator(pkitsRoot() / "crls")) {
-            const std::string name = file.path().filename().string();
-            if (name == base + "CRL.crl" || (name.rfind(base, 0) == 0 && name.find("CRL.crl") != std::string::npos &&
-                                             name.find("CA", base.size()) == std::string::npos &&
-                                             name.size() - base.size() <= 11)) {
-                lists.insert(name);
-            }
-        }
-        if (lists.empty()) return nullptr;
-        const Octets der = octetsOf(readFile((pkitsRoot() / "crls" / *lists.begin()).string()));
+        const std::filesystem::path path = pkitsCrlFileFor(certFile);
+        if (path.empty()) return nullptr;
+        const Octets der = octetsOf(readFile(path.string()));
         Z_CRL* crl = nullptr;
         std::uint32_t used = 0;
         EXPECT_EQ(zi_crl_from_der(lib, nullptr, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used, &crl), 0);

@@ -6,6 +6,7 @@
 // publishes for that CA.
 
 #include "VerifyFixture.h"
+#include "harness/Pkits.h"
 
 #include "z_crl.h"
 
@@ -59,8 +60,6 @@ const std::map<std::string, std::string> kAllowList = {
     {"ValidBasicSelfIssuedCRLSigningKeyTest6EE.crt", "CRL signed by a separate key: undetermined"},
 };
 
-std::filesystem::path pkitsRoot() { return vectorsRoot() / "x509" / "PKITS_data"; }
-
 bool inSection(const std::string& name, const Section& section) {
     for (const std::string& pattern : section.patterns) {
         if (name.find(pattern) != std::string::npos) return true;
@@ -86,22 +85,8 @@ protected:
 
     // The list PKITS publishes for the CA certificate of the file, or none.
     Z_CRL* crlFor(const std::string& certFile) {
-        std::string base = certFile.substr(0, certFile.size() - 4);
-        if (base.size() > 4 && base.substr(base.size() - 4) == "Cert") base = base.substr(0, base.size() - 4);
-        if (base.size() > 11 && base.substr(base.size() - 11) == "Certificate") base = base.substr(0, base.size() - 11);
-        // The first of the CA's lists in name order (PKITS' TwoCRLs CA has two).
-        std::filesystem::path path;
-        std::set<std::string> lists;
-        for (const auto& file : std::filesystem::directory_iterator(pkitsRoot() / "crls")) {
-            const std::string name = file.path().filename().string();
-            if (name == base + "CRL.crl" || (name.rfind(base, 0) == 0 && name.find("CRL.crl") != std::string::npos &&
-                                             name.find("CA", base.size()) == std::string::npos &&
-                                             name.size() - base.size() <= 11)) {
-                lists.insert(name);
-            }
-        }
-        if (lists.empty()) return nullptr;
-        path = pkitsRoot() / "crls" / *lists.begin();
+        const std::filesystem::path path = pkitsCrlFileFor(certFile);
+        if (path.empty()) return nullptr;
         const Bytes der = fileBytes(path);
         Z_CRL* crl = nullptr;
         std::uint32_t used = 0;

@@ -6,6 +6,7 @@
 // -explicit_policy. All CA certificates stand in the store, the trust anchor marked trusted.
 
 #include "VerifyFixture.h"
+#include "harness/Pkits.h"
 
 #include <map>
 #include <set>
@@ -31,8 +32,6 @@ const std::vector<Section> kSections = {
 
 // Deviations from the documented result or from openssl, each with its reason.
 const std::map<std::string, std::string> kAllowList = {};
-
-std::filesystem::path pkitsRoot() { return vectorsRoot() / "x509" / "PKITS_data"; }
 
 class PolicyPkitsTest : public VerifyTest {
 protected:

@@ -20,10 +20,7 @@ constexpr std::uint32_t kTextLength = sizeof kText - 1;  // without the terminat
 constexpr std::int32_t kSignRole = 0x2, kVerifyRole = 0x4, kEncryptRole = 0x800, kDecryptRole = 0x4000;
 constexpr std::int32_t kKeyPrimeCount = 2008;
 
-struct ObjectFree {
-    void operator()(Z_CR* object) const { static_cast<void>(Z_CR_free(object)); }
-};
-using ObjectHolder = std::unique_ptr<Z_CR, ObjectFree>;
+using ObjectHolder = ZEL::UniquePtr<Z_CR>;
 
 int newObject(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm, std::int32_t role, ObjectHolder* out) {
     Z_CR* object = nullptr;

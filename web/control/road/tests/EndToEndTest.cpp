@@ -5,6 +5,7 @@
 // program's session over the same store). Also the page rules over the real dialogs: another
 // origin, a page outside the allowed sites, the new PIN only, and nothing left at the end.
 
+#include "ApiCodes.h"
 #include "ControlTestSupport.h"
 #include "PrivateBus.h"
 #include "TranslationStoreFixture.h"
@@ -48,17 +49,7 @@ const StoredToken kOpenToken = [] {
 
 // The C API's own passcode of the token with this PIN, in a session of this program.
 std::string apiPasscode(const StoredToken& token, const char* pin, bool next) {
-    INT handle = 0;
-    EXPECT_EQ(OpenTokenService(&handle), 1);
-    char passcode[KELBIN32_CODE_BUFFER] = {};
-    char tokencode[KELBIN32_CODE_BUFFER] = {};
-    INT seconds = 0;
-    const QByteArray serial = token.serial.toLatin1();
-    const BOOL done = next ? GetNextCode(handle, serial.constData(), pin, &seconds, passcode, tokencode)
-                           : GetCurrentCode(handle, serial.constData(), pin, &seconds, passcode, tokencode);
-    EXPECT_EQ(done, 1);
-    static_cast<void>(CloseTokenService(handle));
-    return passcode;
+    return apiCode(token, pin, next).passcode;
 }
 
 // Answers the passcode dialog: the token shown with this name, the PIN, OK; then `after`, for
