@@ -246,5 +246,26 @@ TEST_F(EcParamgenObject, PrimeFieldCurves) {
     signAndVerifyWithOpenssl(key);
 }
 
+// The parameter check takes the generated parameters themselves, as a bare parameters object
+// and as an EC key without a private value: a key pair, then both ECDH variants, work on
+// them. A bare parameters object used to be refused by the agreement objects.
+TEST_F(EcParamgenObject, ParameterCheckOnTheParametersThemselves) {
+    for (std::int32_t keyType : {static_cast<std::int32_t>(Z_PKEY_EC_PARAMS), static_cast<std::int32_t>(Z_PKEY_EC)}) {
+        for (std::int32_t fieldType : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << "key type " << keyType << " field type " << fieldType);
+            Z_CR* object = generator();
+            ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_FIELD_TYPE, fieldType), 0);
+            ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_FIELD_BITS, fieldType == 0 ? 160 : 163), 0);
+            if (fieldType == 0) {
+                ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_ORDER_BITS, 150), 0);
+                ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_UPPER_BOUND, 16), 0);
+            }
+            Z_PKEY* key = parametersKey(keyType);
+            ASSERT_EQ(zi_paramgen_generate(object, key), 0);
+            EXPECT_EQ(zi_ec_key_agree_check(ctx, key), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ec_ops_test

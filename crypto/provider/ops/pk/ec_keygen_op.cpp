@@ -11,6 +11,7 @@
 #include "ecc/ec_key_items.h"
 #include "ecc/ec_keypair.h"
 #include "ecc/ec_status.h"
+#include "keys/ec_params.h"
 #include "pkey_self_tests.h"
 #include "provider/item_data.h"
 #include "provider/ops/op_common.h"
@@ -182,7 +183,20 @@ int zi_ec_key_agree_check(Z_CR_CTX* ctx, Z_PKEY* key) {
     Z_CR_free(generator);
     if (pair != nullptr) static_cast<void>(Z_PKEY_free(pair));
     if (rc != 0) return rc;
-    rc = zi_key_agree_self_test(ctx, Z_ALG_KE_ECDH, key, length);
-    if (rc == 0) rc = zi_key_agree_self_test(ctx, Z_ALG_KE_ECDHC, key, length);
+    // The agreement objects take EC keys only: bare parameters travel in an EC key of their own,
+    // which has no private value (phase 1 draws one).
+    Z_PKEY* parties = key;
+    Z_PKEY* copy = nullptr;
+    if (Z_PKEY_get_type(key) == kEcParametersType) {
+        Z_EC_PARAMS fields{};
+        rc = Z_PKEY_new(keyCtx, Z_PKEY_EC, &copy);
+        if (rc == 0) rc = zi_ec_params_load_fields(key, &fields);
+        if (rc == 0) rc = zi_ec_params_store_fields(&fields, copy);
+        zi_ec_params_wipe_fields(&fields.curve);
+        parties = copy;
+    }
+    if (rc == 0) rc = zi_key_agree_self_test(ctx, Z_ALG_KE_ECDH, parties, length);
+    if (rc == 0) rc = zi_key_agree_self_test(ctx, Z_ALG_KE_ECDHC, parties, length);
+    if (copy != nullptr) static_cast<void>(Z_PKEY_free(copy));
     return rc;
 }

@@ -14,6 +14,7 @@
 #include "ecc/ec_paramgen.h"
 #include "pk_handlers.h"
 #include "provider/item_data.h"
+#include "provider/random/random_glue.h"
 #include "provider/ops/op_common.h"
 #include "kernel/gf2m/gf2m_normal.h"
 #include "kernel/rand/seedgen.h"
@@ -145,49 +146,21 @@ int paramgenRun(const EcParamgenState* state, Z_EC_PARAMGEN_CTX* ctx, Z_SEEDGEN*
     return zi_ec_paramgen_binary_run(ctx, out, random, nullptr);
 }
 
-// The drivers' seed generator: a SHA-1 counter generator seeded with fresh bytes of the
-// object's random, released with the scope.
+// The drivers' seed generator over the object's random, released with the scope.
 class Seeds {
 public:
-    Seeds(Z_CR* random, Z_MEM* mem) {
-        if (zi_sha1_seedgen_init(&m_generator, mem) != ZI_ST_OK) {
-            m_rc = Z_ERR_NOT_SUPPORTED;
-            return;
-        }
-        std::uint8_t seed[kSeedBytes] = {};
-        m_rc = zi_cr_ec_random_fill(random, seed, kSeedBytes);
-        if (m_rc == 0) m_rc = zi_err_map_status(zi_seedgen_seed(m_generator, seed, kSeedBytes));
-        zi_mem_wipe(seed, kSeedBytes);
-    }
-    ~Seeds() { zi_sha1_seedgen_free(m_generator); }
+    Seeds(Z_CR* random) : m_random(random) { m_rc = zi_seedgen_random_new(random, &m_generator); }
+    ~Seeds() { zi_seedgen_random_free(m_random, m_generator); }
     Seeds(const Seeds&) = delete;
     Seeds& operator=(const Seeds&) = delete;
     int status() const { return m_rc; }
     Z_SEEDGEN* get() { return m_generator; }
 
 private:
-    static constexpr std::uint32_t kSeedBytes = 64;
+    Z_CR* m_random;
     Z_SEEDGEN* m_generator = nullptr;
     int m_rc = 0;
 };
-
-// The check of new parameters: ECDH needs a private value to start from, which parameters
-// alone do not have, so the agreement check runs on a key pair made on them.
-int checkParameters(Z_CR_CTX* ctx, Z_PKEY* parameters) {
-    Z_PKEY_CTX* keys = Z_PKEY_get_ctx(parameters);
-    if (keys == nullptr) return Z_ERR_NULL_ARG;
-    Z_PKEY* pair = nullptr;
-    Z_CR* keygen = nullptr;
-    int rc = Z_PKEY_new(keys, Z_PKEY_EC, &pair);
-    if (rc == 0) rc = Z_CR_new(ctx, Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION, 0, &keygen);
-    if (rc == 0) rc = Z_CR_keygen_init(keygen);
-    if (rc == 0) rc = Z_CR_set_info(keygen, ZI_EC_OP_PARAMETERS_KEY, parameters);
-    if (rc == 0) rc = Z_CR_keygen(keygen, pair);
-    if (rc == 0) rc = zi_ec_key_agree_check(ctx, pair);
-    Z_CR_free(keygen);
-    if (pair != nullptr) static_cast<void>(Z_PKEY_free(pair));
-    return rc;
-}
 
 int generate(Z_CR* object, Z_PKEY* key) {
     EcParamgenState* state = stateOf(object);
@@ -196,7 +169,7 @@ int generate(Z_CR* object, Z_PKEY* key) {
     if (type != Z_PKEY_EC && type != Z_PKEY_EC_PARAMS) return Z_ERR_BAD_TYPE;
     Z_CR* random = nullptr;
     if (int rc = zi_cr_ec_random_get(object, state->fieldBits, &random)) return rc;
-    Seeds seeds(random, object->mem);
+    Seeds seeds(random);
     if (int rc = seeds.status()) return rc;
 
     state->retry = state->fieldType == kPrimeFieldType ? 0 : 1;
@@ -222,7 +195,7 @@ int generate(Z_CR* object, Z_PKEY* key) {
     Z_EC_PARAMS view{};
     view.curve = result->curve;
     rc = zi_ec_params_store_fields(&view, key);
-    if (rc == 0 && (state->flags & kSelfTest) != 0) rc = checkParameters(object->ctx, key);
+    if (rc == 0 && (state->flags & kSelfTest) != 0) rc = zi_ec_key_agree_check(object->ctx, key);
     return rc;
 }
 
