@@ -154,6 +154,107 @@ TEST_F(EcParamgen, DegreesBeyondTheTableAndAStopRequestEndTheRun) {
     EXPECT_EQ(out->curve.base.length, 2 * 30 + 1u);
 }
 
+// pari-gp on a generated record: p (or the binary field) and n prime, G on the curve with
+// n G = O, #E = h n, n of at least `orderBits` bits and no prime factor of h above `bound`.
+std::string gpCheck(const Z_EC_CURVE_RECORD* out, std::int32_t orderBits, std::int32_t bound) {
+    const ZI_EC_BYTES& G = out->curve.base;
+    const std::size_t L = (G.length - 1) / 2;
+    const std::string x = toHex(Bytes(G.data + 1, G.data + 1 + L)), y = toHex(Bytes(G.data + 1 + L, G.data + G.length));
+    std::string script;
+    if (out->curve.fieldType == 0) {
+        script = "p = 0x" + hexOf(out->curve.field) + "; ok = isprime(p);\nE = ellinit([0x" + hexOf(out->curve.a) +
+                 ", 0x" + hexOf(out->curve.b) + "], p); P = [Mod(0x" + x + ", p), Mod(0x" + y + ", p)];\n";
+    } else {
+        script = "g = ffgen(Mod(1, 2) * Pol(binary(0x" + hexOf(out->curve.field) + ")), 'z);\n"
+                 "el(v) = subst(Pol(binary(v)), 'x, g);\nok = 1;\n"
+                 "E = ellinit([1, el(0x" + hexOf(out->curve.a) + "), 0, 0, el(0x" + hexOf(out->curve.b) +
+                 ")]); P = [el(0x" + x + "), el(0x" + y + ")];\n";
+    }
+    script += "n = 0x" + hexOf(out->curve.order) + "; h = 0x" + hexOf(out->curve.cofactor) +
+              ";\nprint(ok && isprime(n) && ellisoncurve(E, P) && ellmul(E, P, n) == [0] && ellcard(E) == h * n"
+              " && #binary(n) >= " + std::to_string(orderBits) + " && vecmax(concat([1], factor(h)[, 1]~)) <= " +
+              std::to_string(bound) + ")\n";
+    const ProcessResult gp = runProcess({"gp", "-q", "-f", "--default", "parisizemax=1000000000"}, script);
+    EXPECT_EQ(gp.exitCode, 0) << gp.err;
+    return gp.out;
+}
+
+// Prime-field curves of the requested sizes: pari-gp confirms p, n, G and #E = h n; a is -3
+// unless it is 0; OpenSSL checks the parameters.
+TEST_F(EcParamgen, PrimeCurvesHaveTheOrderTheyClaim) {
+    struct Row {
+        std::int32_t bits, orderBits, bound;
+    };
+    for (const Row& row : {Row{64, 60, 16}, Row{96, 90, 16}, Row{160, 150, 255}, Row{256, 250, 4}}) {
+        SCOPED_TRACE(row.bits);
+        const Z_EC_PARAMGEN_REQUEST request{1, 0, row.bits, row.orderBits, row.bound, 0};
+        ASSERT_EQ(zi_ec_paramgen_prime_init(&ctx, mem, &request), 0);
+        Z_EC_CURVE_RECORD* out = nullptr;
+        ASSERT_EQ(zi_ec_paramgen_prime_run(&ctx, &out, random, nullptr), 0);
+        ASSERT_EQ(out, &ctx.output);
+        const std::size_t L = static_cast<std::size_t>((row.bits + 7) / 8);
+        EXPECT_EQ(out->curve.field.length, L);
+        EXPECT_EQ(out->curve.field.data[0] & 0x80, row.bits % 8 == 0 ? 0x80 : 0);
+        EXPECT_EQ(out->curve.base.length, 2 * L + 1);
+        EXPECT_EQ(out->curve.base.data[0], 0x04);
+        EXPECT_EQ(zi_ec_arith_of(out), zi_ec_prime_arith());
+        EXPECT_EQ(gpCheck(out, row.orderBits, row.bound), "1\n");
+        // a = -3 or a = 0.
+        const ProcessResult a = runProcess({"gp", "-q", "-f"}, "p = 0x" + hexOf(out->curve.field) + "; a = 0x" +
+                                                                    hexOf(out->curve.a) + "; print(a == p - 3 || a == 0)\n");
+        EXPECT_EQ(a.out, "1\n");
+        const std::string text = opensslCheck(out, mem);
+        EXPECT_NE(text.find("checking elliptic curve parameters: ok"), std::string::npos) << text;
+        zi_ec_paramgen_free(&ctx);
+    }
+}
+
+// Binary curves by complex multiplication over the polynomial basis of the reduction table:
+// pari-gp confirms the order and the base point, OpenSSL the parameters; a is 0 when 4
+// divides h and the field's one for h = 2 (odd m).
+TEST_F(EcParamgen, BinaryCurvesByComplexMultiplication) {
+    struct Row {
+        std::int32_t m;
+        const char* field;
+    };
+    for (const Row& row : {Row{64, "010000000000000807"},  // z^64 + z^11 + z^2 + z + 1
+                           Row{163, "080000000000000000000000000000000000000107"}}) {
+        SCOPED_TRACE(row.m);
+        const Z_EC_PARAMGEN_REQUEST request{1, 2, row.m, row.m - 8, 255, 0};
+        ASSERT_EQ(zi_ec_paramgen_binary_init(&ctx, mem, &request), 0);
+        Z_EC_CURVE_RECORD* out = nullptr;
+        ASSERT_EQ(zi_ec_paramgen_binary_run(&ctx, &out, random, nullptr), 0);
+        EXPECT_EQ(hexOf(out->curve.field), row.field);
+        EXPECT_EQ(zi_ec_arith_of(out), zi_ec_binary_arith());
+        const std::string h = hexOf(out->curve.cofactor);
+        const std::size_t L = static_cast<std::size_t>((row.m + 7) / 8);
+        if (h == "02") EXPECT_EQ(hexOf(out->curve.a), std::string(2 * L - 1, '0') + "1");
+        if (h == "04") EXPECT_EQ(hexOf(out->curve.a), std::string(2 * L, '0'));
+        // The order check: n of at least order bits + 1 bits (the bound is 2^b).
+        EXPECT_EQ(gpCheck(out, row.m - 7, 255), "1\n");
+        const std::string text = opensslCheck(out, mem);
+        EXPECT_NE(text.find("checking elliptic curve parameters: ok"), std::string::npos) << text;
+        zi_ec_paramgen_free(&ctx);
+    }
+}
+
+// A stop request from the callback ends each generator with 1.
+TEST_F(EcParamgen, TheCallbackStopsEveryDriver) {
+    int calls = 0;
+    const Z_CANCEL_CB stop{[](void* c) -> std::int32_t { return ++*static_cast<int*>(c) >= 3 ? 1 : 0; }, &calls, nullptr};
+    Z_EC_CURVE_RECORD* out = nullptr;
+    const Z_EC_PARAMGEN_REQUEST prime{1, 0, 256, 250, 4, 0};
+    ASSERT_EQ(zi_ec_paramgen_prime_init(&ctx, mem, &prime), 0);
+    EXPECT_EQ(zi_ec_paramgen_prime_run(&ctx, &out, random, &stop), 1);
+    EXPECT_GE(calls, 3);
+    calls = 0;
+    const Z_EC_PARAMGEN_REQUEST binary{1, 2, 163, 156, 255, 0};
+    ASSERT_EQ(zi_ec_paramgen_binary_init(&ctx, mem, &binary), 0);
+    EXPECT_EQ(zi_ec_paramgen_binary_run(&ctx, &out, random, &stop), 1);
+    EXPECT_GE(calls, 3);
+    EXPECT_EQ(out, nullptr);
+}
+
 TEST(EcReductionPolys, TheTableIsWhatTheRulesComputeInPari) {
     std::uint32_t packed = 0;
     ASSERT_EQ(zi_ec_reduction_packed(233, &packed), 0);

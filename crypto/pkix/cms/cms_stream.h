@@ -47,6 +47,16 @@ enum : std::int32_t {
     ZI_CMS_STREAM_CTRL_RECIPIENT_CERT = 155,
     ZI_CMS_STREAM_CTRL_RECIPIENTS = 191,
     ZI_CMS_STREAM_CTRL_VERIFY_RECORD = 192,
+    ZI_CMS_STREAM_CTRL_SET_TREE = 146,           // the filter's node tree becomes the data
+    ZI_CMS_STREAM_CTRL_CONTENT_ALGORITHM = 156,  // top-level: the content-encryption algorithm
+};
+
+// The data of command 200 of every filter: the content object and the node tree the filter,
+// its DER coding filter and the filters it builds share.
+struct Z_NODE_TREE;
+struct ZI_CMS_STREAM_SETUP {
+    void* content;
+    Z_NODE_TREE* tree;
 };
 
 // Whom an enveloped-data reader opens the content for: the recipient's certificate and private key
@@ -87,6 +97,10 @@ const Z_BIO_METHOD* zi_cms_signed_read_method();
 // one of these, or 0x400 and 0x800 for the ContentInfo reader and writer), ended by a null entry.
 inline constexpr std::uint32_t ZI_CMS_STREAM_READING = 0x10000000;
 inline constexpr std::uint32_t ZI_CMS_STREAM_WRITING = 0x20000000;
+inline constexpr std::uint32_t ZI_CMS_STREAM_CONTENT_INFO_READING = 0x400;
+inline constexpr std::uint32_t ZI_CMS_STREAM_CONTENT_INFO_WRITING = 0x800;
+// The top-level stream's item carries the content-type bits it serves.
+inline constexpr std::uint32_t ZI_CMS_STREAM_TOP_FLAGS = 0x30000087;
 Z_RES_LIST zi_cms_stream_items();
 
 // The signed-data reader's decision over a decoded SignedData whose digests are set: it succeeds
@@ -108,5 +122,5 @@ int zi_cms_stream_state_name(ZiCmsStateSet set, std::int32_t code, std::int32_t 
 // the content alone. The stream to read from or write to goes below it (`next`).
 [[nodiscard]] int zi_cms_stream_new(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t flagWord, void* content, Z_BIO** out);
 
-// Puts `filter` on top of `below` (both unlinked before).
+// Puts `filter`, with the streams it made below itself, on top of `below` (both unlinked before).
 void zi_cms_stream_push(Z_BIO* filter, Z_BIO* below);

@@ -1,14 +1,22 @@
 // "cms content write" and "cms content read": the outer ContentInfo {contentType, content [0]
-// EXPLICIT}. The writer sends the header for the content object's type and then puts the writing
-// filter of that type in front of the stream below, so that everything written afterwards becomes
-// the content; with a write buffer (command 117) the inner filter gets the content in pieces of
-// exactly the buffer's size. The reader takes the header, builds the reading filter of the type
-// it names and hands out what that filter reads; at the end of the content it checks the trailer
-// and goes back to reading a header, so ContentInfos back to back are read in turn.
+// EXPLICIT}. The writer's DER coding filter ("OP encode", made at set-up) writes the header and
+// the trailer with the ContentInfo template; when the header is out (the coder's stage
+// complete) the writer builds the writing filter of the content type in front of itself, so that
+// everything written afterwards becomes the content, and that filter's own coder writes to the
+// stream below the writer's coder. With a write buffer (command 117) the inner filter gets the
+// content in pieces of exactly the buffer's size. Finishing is staged: the inner filter
+// finishes, then the writer's coder closes [0] and the SEQUENCE.
+//
+// The reader takes the header, builds the reading filter of the type it names and hands out
+// what that filter reads; at the end of the content it checks the trailer and goes back to
+// reading a header, so ContentInfos back to back are read in turn.
 
 #include "cms_stream_internal.h"
+#include "cms_stream_templates.h"
 
+#include "asn1/node_tree.h"
 #include "cms.h"
+#include "cms_codec.h"
 #include "z_err.h"
 
 #include <cstring>
@@ -17,10 +25,8 @@
 namespace zi_cms_stream {
 namespace {
 
-// Whether a chain member is this filter's inner filter.
 struct ContentWriter : Filter {
     std::uint32_t contentType = 0;
-    OutQueue queue;
     Z_BIO* inner = nullptr;
     std::vector<std::uint8_t> buffer;
     bool buffering = false;
@@ -55,33 +61,45 @@ std::uint32_t contentTypeOf(void* content) {
     return static_cast<std::uint32_t>(kind) & ZI_CMS_TYPE_MASK;
 }
 
-std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
-    const std::int64_t made = setUpFilter<ContentWriter>(stream, setup, ZiCmsStateSet::Data);
-    if (made == 1) writerOf(stream)->contentType = contentTypeOf(setup->data);
-    return made;
+// Undoes a set-up that cannot be completed.
+std::int64_t refuseSetUp(Z_BIO* stream) {
+    delete filterOf(stream);
+    stream->methodData = nullptr;
+    stream->init = 0;
+    return 0;
 }
 
-// Puts `inner` between `stream` and the stream below it.
-void insertBelow(Z_BIO* stream, Z_BIO* inner) {
-    Z_BIO* below = stream->next;
-    inner->previous = stream;
-    inner->next = below;
-    if (below != nullptr) below->previous = inner;
-    stream->next = inner;
+// The content type, and its OID at node (112, 23) for the coder's template.
+std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
+    if (setUpFilter<ContentWriter>(stream, setup, ZiCmsStateSet::Data, ZI_CMS_STREAM_CONTENT_INFO_WRITING,
+                                   Coder::Encode) != 1) {
+        return 0;
+    }
+    ContentWriter* f = writerOf(stream);
+    f->contentType = contentTypeOf(f->content);
+    ZI_CMS_OID oid{};
+    constexpr std::int32_t kInfoOid = 1053;
+    constexpr std::int32_t kTagOidItem = kTagOid;
+    if (f->content == nullptr || Z_CMS_get_info(f->content, kInfoOid, &oid) != 0 || oid.bytes == nullptr ||
+        zi_node_tree_add(f->tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE_OUT, kTagOidItem, oid.bytes,
+                         static_cast<std::int32_t>(oid.length), ZI_ITEM_COPY | ZI_ITEM_REPLACE) != 0) {
+        return refuseSetUp(stream);
+    }
+    return 1;
 }
 
 // ---- writer ----
 
-bool queueHeader(ContentWriter* f) {
-    const ZI_CMS_CONTENT_TYPE* row = nullptr;
-    if (zi_cms_content_type_to_oid(f->contentType, &row) != 0 || row == nullptr) return false;
-    const std::uint8_t open[2] = {kTagSequence, kIndefinite};
-    f->queue.add(open, sizeof open);
-    f->queue.addHeader(kTagOid, row->oid.length);
-    f->queue.add(row->oid.bytes, row->oid.length);
-    const std::uint8_t content[2] = {kTagExplicit0, kIndefinite};
-    f->queue.add(content, sizeof content);
-    return true;
+// The inner filter goes in front of this filter; its own chain ends on the stream below this
+// filter's coder, which writes only the header and the trailer around it.
+void linkInner(Z_BIO* stream, ContentWriter* f, Z_BIO* inner) {
+    Z_BIO* below = f->coder->next;
+    Z_BIO* tail = chainTail(inner);
+    inner->previous = stream;
+    tail->next = below;
+    if (below != nullptr) below->previous = tail;
+    stream->next = inner;
+    f->inner = inner;
 }
 
 int bufferedWrite(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std::int32_t length) {
@@ -114,25 +132,29 @@ int bufferedWrite(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std
 
 int writeStep(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std::int32_t length) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
-        if (!queueHeader(f)) {
+        if (!loadProgram(f, zi_cms_content_enc_template())) {
             stream->flags = 0;
             return -1;
         }
         stream->num = ZI_CMS_STREAM_WRITE_HEADER;
     }
     if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
-        if (flush(stream, stream->next, f->queue) < 0) return -1;
-        Z_BIO* inner = newFilter(zi_cms_stream_filter_method(f->contentType, false), stream->mem, f->lib, f->flagWord,
-                                 f->content, f->events);
+        const int answer = Z_BIO_write(f->coder, data, length);
+        if (!(answer == -1 && stageComplete(f))) {
+            Z_BIO_copy_next_retry(stream);
+            if (answer < 0 && Z_BIO_should_retry(stream) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+            // The coder takes no content while its header is going out: ask for the bytes again.
+            if (answer >= 0) zi_bio_set_retry_write(stream);
+            return -1;
+        }
+        Z_BIO* inner = newFilterFromItem(stream, f, ZI_CMS_STREAM_WRITING | f->contentType);
         if (inner == nullptr) {
             stream->flags = 0;
             return -1;
         }
-        inner->callback = stream->callback;
-        inner->callbackArgument = stream->callbackArgument;
-        insertBelow(stream, inner);
-        f->inner = inner;
+        linkInner(stream, f, inner);
         stream->num = ZI_CMS_STREAM_WRITE;
+        Z_BIO_clear_retry_flags(stream);
     }
     if (stream->num != ZI_CMS_STREAM_WRITE) {
         stream->flags = 0;
@@ -150,7 +172,7 @@ int contentWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
 
 // Command 11: what the buffer holds goes to the inner filter. 0 when it is empty afterwards.
 std::int64_t drain(Z_BIO* stream, ContentWriter* f) {
-    if (!f->buffering || f->buffered == 0) return 0;
+    if (!f->buffering || f->buffered == 0 || f->inner == nullptr) return 0;
     const int written = Z_BIO_write(stream->next, f->buffer.data(), f->buffered);
     Z_BIO_copy_next_retry(stream);
     if (written <= 0) {
@@ -166,37 +188,62 @@ std::int64_t drain(Z_BIO* stream, ContentWriter* f) {
     return 0;
 }
 
+// A negative answer of the stream below: returned with its retry flags, or INIT without them.
+std::int64_t failedBelow(Z_BIO* stream, std::int64_t answer) {
+    if (Z_BIO_should_retry(stream) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+    return answer;
+}
+
 std::int64_t finishStep(Z_BIO* stream, ContentWriter* f) {
+    if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
+        // The stream below took only part of the header so far: the rest goes first, and the
+        // message is finished as one without content rather than refused half-written.
+        static constexpr std::uint8_t kNothing = 0;
+        const int opened = writeStep(stream, f, &kNothing, 0);
+        if (stream->num != ZI_CMS_STREAM_WRITE) return opened < 0 ? opened : -1;
+        Z_BIO_clear_retry_flags(stream);
+    }
     if (stream->num == ZI_CMS_STREAM_WRITE) {
         const std::int64_t drained = drain(stream, f);
-        if (drained != 0) return drained < 0 ? drained : -1;
+        if (drained != 0) return failedBelow(stream, drained < 0 ? drained : -1);
         if (f->inner->num == ZI_CMS_STREAM_INIT) {
             // Nothing reached the inner filter yet: an empty write lets it open its content.
             static constexpr std::uint8_t kNothing = 0;
             if (Z_BIO_write(f->inner, &kNothing, 0) < 0) {
                 Z_BIO_copy_next_retry(stream);
-                return -1;
+                return failedBelow(stream, -1);
             }
         }
         const std::int64_t inner = Z_BIO_ctrl(f->inner, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
         Z_BIO_copy_next_retry(stream);
-        if (inner != 0) {
-            if (Z_BIO_should_retry(stream) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+        if (inner < 0) {
+            if (Z_BIO_should_retry(stream) > 0) zi_bio_set_retry_special(stream);
+            return failedBelow(stream, inner);
+        }
+        if (inner > 0) {
+            zi_bio_set_retry_write(stream);
             return -1;
         }
-        f->queue.addEnd(2);
+        // The content is complete: the coder closes [0] and the SEQUENCE.
         stream->num = ZI_CMS_STREAM_WRITE_TRAILER;
+        Z_BIO_clear_retry_flags(stream);
     }
     if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) {
         stream->flags = 0;
         return -1;
     }
-    if (flush(stream, f->inner->next, f->queue) < 0) return -1;
-    stream->flags = 0;
-    return 0;
+    const std::int64_t answer = Z_BIO_ctrl(f->coder, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+    stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
+    if (answer > 0) {
+        stream->flags = 0;
+        return -1;
+    }
+    return answer < 0 ? failedBelow(stream, answer) : 0;
 }
 
 std::int64_t setBuffer(ContentWriter* f, std::int64_t size) {
+    // Bytes still in the buffer belong to the message: they are drained (command 11) first.
+    if (f->buffered > 0) return 0;
     if (size <= 0 || size > 0x7FFFFFFF) {
         f->buffer.clear();
         f->buffer.shrink_to_fit();
@@ -215,11 +262,19 @@ std::int64_t setBuffer(ContentWriter* f, std::int64_t size) {
     return 1;
 }
 
+// Command 152 of both directions: the printer of the filter's own item; a lookup that finds none
+// is remembered, and every later 152 answers 1 without printing.
+std::int64_t printState(Z_BIO* stream, std::int64_t code, void* argument) {
+    return printByLookup(filterOf(stream), ZI_CMS_STREAM_TYPE_FILTER, filterOf(stream)->itemFlags, 0,
+                         MissingPrinter::LatchThenAnswerOne, code, argument);
+}
+
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) return setUpWriter(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument));
+    ContentWriter* f = writerOf(stream);
+    if (f != nullptr && command == ZI_BIO_CTRL_STATE_NAME) return printState(stream, number, argument);
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
-    ContentWriter* f = writerOf(stream);
     if (f == nullptr) return passOn(stream, command, number, argument);
     switch (command) {
     case ZI_CMS_STREAM_CTRL_DRAIN: return drain(stream, f);
@@ -280,8 +335,14 @@ int readHeaderStep(Z_BIO* stream, ContentReader* f) {
                 return fail(stream);
             }
             if (f->contentType != 0 && f->contentType != bit) return fail(stream);
+            // The content type stays in the tree for the filters that read the content.
+            if (f->tree != nullptr &&
+                zi_node_tree_add(f->tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE_OUT, kTagOid, f->oid.data(),
+                                 static_cast<std::int32_t>(f->oid.size()), ZI_ITEM_COPY | ZI_ITEM_REPLACE) != 0) {
+                return fail(stream);
+            }
             Z_BIO* inner = newFilter(zi_cms_stream_filter_method(bit, true), stream->mem, f->lib, f->flagWord,
-                                     f->content, f->events);
+                                     f->content, f->events, f->tree);
             if (inner == nullptr) return fail(stream);
             if ((f->verify != nullptr && Z_BIO_ctrl(inner, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->verify) != 1) ||
                 (f->recipient != nullptr && Z_BIO_ctrl(inner, ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, f->recipient) != 1)) {
@@ -366,11 +427,13 @@ int contentRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
 
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) {
-        return setUpFilter<ContentReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data);
+        return setUpFilter<ContentReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data,
+                                          ZI_CMS_STREAM_CONTENT_INFO_READING);
     }
+    ContentReader* f = readerOf(stream);
+    if (f != nullptr && command == ZI_BIO_CTRL_STATE_NAME) return printState(stream, number, argument);
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
-    ContentReader* f = readerOf(stream);
     if (f != nullptr && command == ZI_CMS_STREAM_CTRL_CONTENT_TYPE) {
         f->contentType = static_cast<std::uint32_t>(number);
         return 1;

@@ -1,22 +1,24 @@
-// "cms enveloped data write" and "cms enveloped data read": EnvelopedData with its content
-// encrypted or decrypted on the way. The writer lets the EnvelopedData object make the content key
-// and the recipient infos, sends that header and then the content encrypted, in pieces of
-// encryptedContent [0]. The reader takes the header, lets the object decode it, has the recipient
-// the caller named (certificate and private key) give the content key, and hands out the content
-// as it decrypts. A content whose type is not Data and whose plaintext is one definite-length
-// element other than a SEQUENCE is handed out wrapped as 0x30 0x80 ... 0x00 0x00, so that what
-// comes out is always one BER element.
+// "cms enveloped data read": EnvelopedData read from the stream below and its content handed out
+// decrypted. The reader takes the header element by element, lets the object decode it, asks the
+// recipient-selection triple for the recipient, lets the object take the content key through it,
+// and then reads the plaintext from a cipher stream it pushes for the content, over a stream of its
+// own that hands out the octets of encryptedContent as they arrive. A content whose type is not
+// Data and whose plaintext is one definite-length element other than a SEQUENCE is handed out
+// wrapped as 0x30 0x80 ... 0x00 0x00, so that what comes out is always one BER element, whatever
+// the caller's buffer size.
 
-#include "cms_stream_internal.h"
+#include "cms_stream_enveloped_internal.h"
 
 #include "cms.h"
 #include "cms_ctx.h"
 #include "cms_enveloped.h"
 #include "cms_ktri.h"
 #include "asn1/tmpl_engine.h"
+#include "base/mem.h"
 #include "base/secure_mem.h"
-#include "objects/cr_internal.h"
-#include "z_cr.h"
+#include "lookup/bio_resource.h"
+#include "objects/bio_cipher.h"
+#include "objects/bio_template.h"
 #include "z_err.h"
 
 #include <algorithm>
@@ -25,9 +27,6 @@
 namespace zi_cms_stream {
 namespace {
 
-constexpr std::int32_t kEncryptRole = 8;
-constexpr std::int32_t kDecryptRole = 16;
-constexpr std::int32_t kBlockSizeInfo = 41009;
 constexpr std::uint8_t kTagEncrypted = 0x80;  // encryptedContent [0] IMPLICIT, primitive form
 constexpr std::uint8_t kTagInteger = 0x02;
 constexpr std::uint8_t kTagSet = 0x31;
@@ -37,156 +36,13 @@ constexpr std::size_t kMaxRecipients = 1u << 20;
 constexpr std::size_t kMaxAlgorithm = 4096;
 constexpr std::size_t kMaxSmall = 64;
 constexpr std::int32_t kChunk = 4096;
+constexpr std::size_t kPlainRoom = 2 * kChunk;
+constexpr std::uint32_t kReaderItemFlags = ZI_CMS_STREAM_READING | ZI_CMS_ENVELOPED_DATA;
 
 bool isEnveloped(void* content) {
     std::int32_t kind = 0;
     return content != nullptr && Z_CMS_get_info(content, ZI_ENV_INFO_KIND, &kind) == 0 &&
            static_cast<std::uint32_t>(kind) == ZI_CMS_ENVELOPED_DATA;
-}
-
-// The content cipher of the object (algorithm, key and the IV in its parameters), ready to run.
-int openCipher(void* content, Z_MEM* mem, bool decrypting, Z_CR** out) {
-    Z_CMS_CTX* ctx = nullptr;
-    Z_CR_CTX* crypto = nullptr;
-    std::int32_t algorithm = 0;
-    Z_DATA params{};
-    Z_SKEY* key = nullptr;
-    int rc = Z_CMS_get_info(content, ZI_ENV_INFO_CTX, &ctx);
-    if (rc == 0) rc = zi_cms_ctx_get_info(ctx, ZI_CMS_CTX_CRYPTO, &crypto);
-    if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_ALGORITHM, &algorithm);
-    if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_PARAMS, &params);
-    if (rc == 0) rc = Z_CMS_get_info(content, ZI_ENV_INFO_KEY, &key);
-    if (rc == 0 && (crypto == nullptr || key == nullptr)) rc = Z_ERR_NOT_AVAILABLE;
-    Z_CR* cipher = nullptr;
-    if (rc == 0) rc = Z_CR_new_mem(crypto, mem, Z_CR_KIND_CIPHER, algorithm, decrypting ? kDecryptRole : kEncryptRole, &cipher);
-    std::uint8_t ivBytes[ZI_CMS_IV_MAX] = {};
-    Z_DATA iv{};
-    if (rc == 0 && params.data != nullptr) {
-        iv.data = ivBytes;
-        rc = zi_cr_cipher_params_from_der(cipher, &params, &iv);
-        if (rc == 0 && iv.length > sizeof ivBytes) rc = Z_ERR_BAD_LENGTH;
-    }
-    if (rc == 0) rc = decrypting ? Z_CR_cipher_decrypt_init(cipher, key, &iv) : Z_CR_cipher_encrypt_init(cipher, key, &iv);
-    if (rc != 0) {
-        static_cast<void>(Z_CR_free(cipher));
-        return rc;
-    }
-    *out = cipher;
-    return 0;
-}
-
-std::int32_t blockSize(Z_CR* cipher) {
-    std::int32_t block = 0;
-    return Z_CR_get_info(cipher, kBlockSizeInfo, &block) == 0 && block > 0 ? block : 32;
-}
-
-// ---- writer ----
-
-struct EnvWriter : Filter {
-    OutQueue queue;
-    OctetWriter octets;
-    Z_CR* cipher = nullptr;
-    std::vector<std::uint8_t> after;  // what follows the encrypted content info
-    ~EnvWriter() override { static_cast<void>(Z_CR_free(cipher)); }
-};
-
-
-int startMessage(Z_BIO* stream, EnvWriter* f) {
-    if (!isEnveloped(f->content)) return Z_ERR_BAD_TYPE;
-    Z_NODE_TREE tree{};
-    if (zi_node_tree_init(&tree, stream->mem) != 0) return Z_ERR_ALLOC_FAILURE;
-    int rc = zi_cms_enveloped_ctrl(f->content, ZI_ENV_WRITE_HEADER, 0, &tree);
-    std::int32_t length = 0;
-    if (rc == 0) rc = zi_asn1_encode(zi_cms_env_data_enc_template(), &tree, nullptr, &length, 0, stream->mem);
-    std::vector<std::uint8_t> der(static_cast<std::size_t>(rc == 0 ? length : 0));
-    if (rc == 0) rc = zi_asn1_encode(zi_cms_env_data_enc_template(), &tree, der.data(), &length, length, stream->mem);
-    zi_node_tree_free(&tree);
-    if (rc != 0) return rc;
-    der.resize(static_cast<std::size_t>(length));
-    std::vector<Span> children;
-    if (!derChildren(der, children)) return Z_ERR_BAD_DATA;
-    std::size_t info = 0;
-    while (info < children.size() && der[children[info].offset] != kTagSequence) ++info;
-    if (info == children.size()) return Z_ERR_BAD_DATA;
-    const std::vector<std::uint8_t> infoDer(der.begin() + static_cast<std::ptrdiff_t>(children[info].offset),
-                                            der.begin() + static_cast<std::ptrdiff_t>(children[info].offset + children[info].size));
-    std::vector<Span> fields;
-    if (!derChildren(infoDer, fields) || fields.size() < 2) return Z_ERR_BAD_DATA;
-    rc = openCipher(f->content, stream->mem, false, &f->cipher);
-    if (rc != 0) return rc;
-    const std::uint8_t open[2] = {kTagSequence, kIndefinite};
-    f->queue.add(open, sizeof open);
-    f->queue.add(der.data() + children[0].offset, children[info].offset - children[0].offset);
-    f->queue.add(open, sizeof open);
-    f->queue.add(infoDer.data() + fields[0].offset, fields[1].offset + fields[1].size - fields[0].offset);
-    f->octets.begin(f->queue, kTagOriginator);  // [0] IMPLICIT, constructed
-    const std::size_t rest = children[info].offset + children[info].size;
-    const std::size_t end = children.back().offset + children.back().size;
-    f->after.assign(der.begin() + static_cast<std::ptrdiff_t>(rest), der.begin() + static_cast<std::ptrdiff_t>(end));
-    return 0;
-}
-
-// Encrypts and queues; the final block when `last`.
-int encryptInto(EnvWriter* f, const std::uint8_t* data, std::size_t length, bool last) {
-    std::vector<std::uint8_t> out;
-    const auto block = static_cast<std::size_t>(blockSize(f->cipher));
-    std::size_t at = 0;
-    while (at < length) {
-        const std::size_t n = std::min<std::size_t>(length - at, kChunk);
-        out.assign(n + 2 * block, 0);
-        auto produced = static_cast<std::uint32_t>(out.size());
-        int rc = Z_CR_cipher_process(f->cipher, data + at, static_cast<std::uint32_t>(n), out.data(), &produced);
-        if (rc != 0) return rc;
-        f->octets.take(f->queue, out.data(), produced);
-        at += n;
-    }
-    if (last) {
-        out.assign(2 * block, 0);
-        auto produced = static_cast<std::uint32_t>(out.size());
-        const int rc = Z_CR_cipher_final(f->cipher, out.data(), &produced);
-        if (rc != 0) return rc;
-        f->octets.take(f->queue, out.data(), produced);
-    }
-    return 0;
-}
-
-int writeStep(Z_BIO* stream, EnvWriter* f, const std::uint8_t* data, std::int32_t length) {
-    if (enterWrite(stream, f, startMessage) < 0) return -1;
-    if (length > 0 && encryptInto(f, data, static_cast<std::size_t>(length), false) != 0) {
-        stream->flags = 0;
-        stream->num = ZI_CMS_STREAM_INIT;
-        return -1;
-    }
-    static_cast<void>(flush(stream, stream->next, f->queue));
-    stream->flags = 0;
-    return length;
-}
-
-int envWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
-    return reportedWrite(stream, data, length, writeStep);
-}
-
-std::int64_t finishStep(Z_BIO* stream, EnvWriter* f) {
-    if (stream->num == ZI_CMS_STREAM_WRITE_HEADER || stream->num == ZI_CMS_STREAM_WRITE) {
-        if (flush(stream, stream->next, f->queue) < 0) return -1;
-        if (encryptInto(f, nullptr, 0, true) != 0) {
-            stream->flags = 0;
-            stream->num = ZI_CMS_STREAM_INIT;
-            return -1;
-        }
-        f->octets.end(f->queue);
-        f->queue.addEnd(1);
-        f->queue.add(f->after.data(), f->after.size());
-        f->queue.addEnd(1);
-        stream->num = ZI_CMS_STREAM_WRITE_TRAILER;
-    }
-    if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) {
-        stream->flags = 0;
-        return -1;
-    }
-    if (flush(stream, stream->next, f->queue) < 0) return -1;
-    stream->flags = 0;
-    return 0;
 }
 
 // ---- reader ----
@@ -200,17 +56,30 @@ struct EnvReader : Filter {
     OctetReader octets;
     std::vector<std::uint8_t> version, originator, recipients, contentType, algorithm;
     std::int64_t sequenceUsed = 0, infoUsed = 0;
-    const ZI_CMS_STREAM_RECIPIENT* recipient = nullptr;
-    Z_CR* cipher = nullptr;
+    const ZI_CMS_RECIPIENT_SELECTION* selection = nullptr;
+    std::uint32_t flags = kEnvInsideContentInfo;
+    Z_BIO* cipher = nullptr;  // "z_cr cipher read", while the content passes
+    Z_BIO* source = nullptr;  // below it: the encryptedContent octets from the stream below
     std::uint32_t plainType = 0;
-    std::vector<std::uint8_t> plain;  // decrypted, not yet handed out
+    // Decrypted, not yet handed out: at most one chunk, its final blocks and the wrap, in a
+    // block of the stream's memory that never moves and is wiped whenever it empties, on every
+    // failure and when it goes.
+    Z_MEM* mem = nullptr;
+    std::uint8_t* plain = nullptr;
+    std::size_t plainLength = 0;
     std::size_t plainAt = 0;
     bool cipherEnded = false;
     bool decided = false;  // whether to wrap has been decided
     bool wrapOwed = false;
     ~EnvReader() override {
-        static_cast<void>(Z_CR_free(cipher));
-        zi_mem_wipe(plain.data(), plain.size());
+        static_cast<void>(Z_BIO_free(cipher));
+        static_cast<void>(Z_BIO_free(source));
+        if (plain != nullptr) zi_mem_free_wipe(mem, plain, kPlainRoom);
+    }
+    void wipePlain() {
+        if (plain != nullptr) zi_mem_wipe(plain, kPlainRoom);
+        plainLength = 0;
+        plainAt = 0;
     }
 };
 
@@ -323,57 +192,127 @@ int readHeaderPart(Z_BIO* stream, EnvReader* f) {
     }
 }
 
-// The content key from the recipient the caller named, and the decrypting cipher.
-int takeKey(Z_BIO* stream, EnvReader* f) {
-    if (f->recipient == nullptr || f->recipient->certificate == nullptr || f->recipient->key == nullptr) {
-        return Z_ERR_NOT_FOUND;
-    }
-    ZI_CMS_FIND_PART find{1, f->recipient->certificate, nullptr};
-    int rc = zi_cms_enveloped_ctrl(f->content, ZI_CMS_CTRL_FIND_PART, 0, &find);
-    if (rc == 0 && find.result == nullptr) rc = Z_ERR_NOT_FOUND;
-    if (rc == 0) rc = zi_cms_part_set_info(find.result, ZI_KTRI_PRIVATE_KEY, 0, f->recipient->key);
-    if (rc == 0) rc = zi_cms_enveloped_ctrl(f->content, ZI_ENV_TAKE_KEY, 0, find.result);
-    if (rc == 0) rc = openCipher(f->content, stream->mem, true, &f->cipher);
-    // Room for the most the queue ever holds, so that it never moves and leaves plaintext behind.
-    if (rc == 0) f->plain.reserve(2 * kChunk);
-    return rc;
+// The stream the cipher stream reads the ciphertext from: the octets of encryptedContent, primitive
+// or in pieces, taken from the stream below as they arrive. 0 at the end of the element.
+int sourceRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+    Z_BIO_clear_retry_flags(stream);
+    auto* octets = static_cast<OctetReader*>(stream->methodData);
+    if (octets == nullptr || buffer == nullptr || stream->next == nullptr || length < 0) return -1;
+    return octets->read(stream, stream->next, buffer, length);
+}
+std::int64_t sourceCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    return stream->next == nullptr ? 0 : Z_BIO_ctrl(stream->next, command, number, argument);
+}
+int sourceCreate(Z_BIO* stream) {
+    stream->init = 1;
+    stream->methodData = nullptr;
+    return 1;
+}
+int sourceDestroy(Z_BIO* stream) {
+    if (stream == nullptr) return 0;
+    zi_bio_unlink(stream);
+    stream->methodData = nullptr;
+    return 1;
+}
+constexpr Z_BIO_METHOD kSource = {ZI_CMS_STREAM_TYPE_FILTER,
+                                  "cms encrypted content",
+                                  nullptr,
+                                  sourceRead,
+                                  nullptr,
+                                  nullptr,
+                                  sourceCtrl,
+                                  sourceCreate,
+                                  sourceDestroy};
+
+void linkBelow(Z_BIO* stream, Z_BIO* inserted) {
+    inserted->next = stream->next;
+    if (stream->next != nullptr) stream->next->previous = inserted;
+    inserted->previous = stream;
+    stream->next = inserted;
 }
 
-// More plaintext into the queue: 1 some (or the end), -1 retry or failure.
+// The decrypting cipher stream, over the ciphertext source, between this filter and the stream
+// below: the object's algorithm, content key and parameters (which carry the IV).
+int pushCipher(Z_BIO* stream, EnvReader* f) {
+    std::int32_t algorithm = 0;
+    Z_DATA params{};
+    Z_SKEY* key = nullptr;
+    if (Z_CMS_get_info(f->content, ZI_ENV_INFO_ALGORITHM, &algorithm) != 0 ||
+        Z_CMS_get_info(f->content, ZI_ENV_INFO_PARAMS, &params) != 0 ||
+        Z_CMS_get_info(f->content, ZI_ENV_INFO_KEY, &key) != 0 || key == nullptr) {
+        return 0;
+    }
+    Z_BIO* source = Z_BIO_new(&kSource, stream->mem);
+    if (source == nullptr) return 0;
+    source->methodData = &f->octets;
+    ZI_BIO_CIPHER_DESCRIPTION description{algorithm, key, nullptr, params.data != nullptr ? &params : nullptr};
+    Z_BIO* cipher = nullptr;
+    if (zi_bio_new_from_resource(f->lib, stream->mem, 0, ZI_BIO_SUBTYPE_CIPHER, ZI_BIO_CIPHER_READ_FLAGS, &description,
+                                 &cipher) != 0) {
+        static_cast<void>(Z_BIO_free(source));
+        return 0;
+    }
+    cipher->callback = stream->callback;
+    cipher->callbackArgument = stream->callbackArgument;
+    linkBelow(stream, source);
+    linkBelow(stream, cipher);
+    f->source = source;
+    f->cipher = cipher;
+    f->flags |= kEnvCipherPushed;
+    return 1;
+}
+
+void popCipher(EnvReader* f) {
+    static_cast<void>(Z_BIO_free(f->cipher));  // each takes itself out of the chain
+    static_cast<void>(Z_BIO_free(f->source));
+    f->cipher = nullptr;
+    f->source = nullptr;
+    f->flags &= ~(kEnvCipherPushed | kEnvKeyObtained);
+}
+
+// Before the first plaintext: the content key through the recipient the caller's selection names,
+// then the decrypting cipher stream.
+int takeKey(Z_BIO* stream, EnvReader* f) {
+    if (!(f->flags & kEnvKeyObtained)) {
+        if (!(f->flags & kEnvSelectionSet) || f->selection->select == nullptr) return Z_ERR_NOT_FOUND;
+        void* recipient = nullptr;
+        int rc = f->selection->select(f->content, f->selection->argument, &recipient);
+        if (rc == 0 && recipient == nullptr) rc = Z_ERR_NOT_FOUND;
+        if (rc == 0) rc = zi_cms_enveloped_ctrl(f->content, ZI_ENV_TAKE_KEY, 0, recipient);
+        if (rc != 0) return rc;
+        f->flags |= kEnvKeyObtained;
+    }
+    if (f->plain == nullptr) {
+        void* block = nullptr;
+        if (zi_mem_alloc_zero(stream->mem, kPlainRoom, &block) != 0) return Z_ERR_ALLOC_FAILURE;
+        f->mem = stream->mem;
+        f->plain = static_cast<std::uint8_t*>(block);
+    }
+    return pushCipher(stream, f) == 1 ? 0 : Z_ERR_FAILED;
+}
+
+// More plaintext from the cipher stream into the queue: 1 some (or the end), -1 retry or failure.
 int decryptMore(Z_BIO* stream, EnvReader* f) {
-    std::uint8_t in[kChunk];
-    const int got = f->octets.read(stream, stream->next, in, sizeof in);
-    if (got < 0) return -1;
-    const auto block = static_cast<std::size_t>(blockSize(f->cipher));
-    if (f->plainAt == f->plain.size()) {
-        zi_mem_wipe(f->plain.data(), f->plain.size());
-        f->plain.clear();
-        f->plainAt = 0;
-    }
-    const std::size_t start = f->plain.size();
-    f->plain.resize(start + static_cast<std::size_t>(got) + 2 * block);
-    auto produced = static_cast<std::uint32_t>(f->plain.size() - start);
-    int rc = 0;
-    if (got > 0) {
-        rc = Z_CR_cipher_process(f->cipher, in, static_cast<std::uint32_t>(got), f->plain.data() + start, &produced);
-    } else {
-        rc = Z_CR_cipher_final(f->cipher, f->plain.data() + start, &produced);
-        f->cipherEnded = true;
-    }
-    zi_mem_wipe(in, sizeof in);
-    if (rc != 0) {
-        zi_mem_wipe(f->plain.data(), f->plain.size());
+    if (f->plainAt == f->plainLength) f->wipePlain();
+    const std::size_t start = f->plainLength;
+    const std::size_t room = kPlainRoom - start;
+    const int got = Z_BIO_read(f->cipher, f->plain + start, static_cast<std::int32_t>(room < kChunk ? room : kChunk));
+    if (got < 0) {
+        Z_BIO_copy_next_retry(stream);
+        if (Z_BIO_should_retry(f->cipher) > 0) return -1;
+        f->wipePlain();
         return fail(stream);
     }
-    f->plain.resize(start + produced);
+    if (got == 0) f->cipherEnded = true;
+    f->plainLength = start + static_cast<std::size_t>(got);
     return 1;
 }
 
 // Whether the plaintext is one definite-length element other than a SEQUENCE (then it goes out
 // wrapped). 1 decided, 0 more plaintext needed.
 int decideWrap(EnvReader* f) {
-    const std::size_t have = f->plain.size() - f->plainAt;
-    const std::uint8_t* p = f->plain.data() + f->plainAt;
+    const std::size_t have = f->plainLength - f->plainAt;
+    const std::uint8_t* p = f->plain + f->plainAt;
     if (f->plainType == ZI_CMS_DATA) return 1;
     if (have < 2) return f->cipherEnded ? 1 : 0;
     if ((p[0] & 0x1F) == 0x1F) return 1;  // not a header this reader parses: unchanged
@@ -381,7 +320,11 @@ int decideWrap(EnvReader* f) {
     if (first == kIndefinite || first > 0x84 || p[0] == kTagSequence) return 1;
     const std::size_t size = first > 0x80 ? 2u + (first & 0x7Fu) : 2u;
     if (have < size) return f->cipherEnded ? 1 : 0;
-    f->plain.insert(f->plain.begin() + static_cast<std::ptrdiff_t>(f->plainAt), {kTagSequence, kIndefinite});
+    if (f->plainLength + 2 > kPlainRoom) return 1;  // cannot happen: one chunk leaves room
+    std::memmove(f->plain + f->plainAt + 2, f->plain + f->plainAt, have);
+    f->plain[f->plainAt] = kTagSequence;
+    f->plain[f->plainAt + 1] = kIndefinite;
+    f->plainLength += 2;
     f->wrapOwed = true;
     return 1;
 }
@@ -430,24 +373,28 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
         stream->num = ZI_CMS_STREAM_READ;
     }
     if (stream->num == ZI_CMS_STREAM_READ) {
-        if (f->cipher == nullptr && takeKey(stream, f) != 0) return fail(stream);
+        if (f->cipher == nullptr && takeKey(stream, f) != 0) {
+            f->wipePlain();
+            return fail(stream);
+        }
         for (;;) {
             if (!f->decided) {
                 if (decideWrap(f) == 1) {
                     f->decided = true;
                     continue;
                 }
-            } else if (f->plainAt < f->plain.size()) {
-                const std::size_t n = std::min(f->plain.size() - f->plainAt, static_cast<std::size_t>(length));
-                std::copy_n(f->plain.data() + f->plainAt, n, buffer);
+            } else if (f->plainAt < f->plainLength) {
+                const std::size_t n = std::min(f->plainLength - f->plainAt, static_cast<std::size_t>(length));
+                std::copy_n(f->plain + f->plainAt, n, buffer);
                 f->plainAt += n;
+                if (f->plainAt == f->plainLength) f->wipePlain();
                 stream->flags = 0;
                 return static_cast<int>(n);
             } else if (f->cipherEnded) {
                 if (f->wrapOwed) {
                     f->wrapOwed = false;
-                    f->plain.assign({0, 0});
-                    f->plainAt = 0;
+                    f->wipePlain();
+                    f->plainLength = 2;  // the end-of-contents pair: two zero bytes
                     continue;
                 }
                 break;
@@ -456,10 +403,12 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
                 if (!f->decided) f->decided = true;
                 continue;
             }
-            if (decryptMore(stream, f) < 0) return -1;
+            if (decryptMore(stream, f) < 0) {
+                if (stream->flags == 0) f->wipePlain();
+                return -1;
+            }
         }
-        static_cast<void>(Z_CR_free(f->cipher));
-        f->cipher = nullptr;
+        popCipher(f);
         f->phase = Phase::InfoEnd;
         stream->num = ZI_CMS_STREAM_READ_TRAILER;
     }
@@ -468,8 +417,7 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
     stream->num = ZI_CMS_STREAM_INIT;
     f->cipherEnded = false;
     f->decided = false;
-    f->plain.clear();
-    f->plainAt = 0;
+    f->wipePlain();
     stream->flags = 0;
     return 0;
 }
@@ -484,22 +432,42 @@ int envRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
 
 // ---- common ----
 
-std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    return writerCtrlOf<EnvWriter>(stream, command, number, argument, ZiCmsStateSet::Signed, true, finishStep);
-}
-
+// Set-up, the recipient-selection triple (191), 161 and the bytes consumed; the rest as every filter.
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    return sequenceReaderCtrlOf(stream, command, number, argument, ZiCmsStateSet::Signed, ZI_CMS_STREAM_CTRL_RECIPIENTS,
-                                &EnvReader::recipient);
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        return setUpFilter<EnvReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed,
+                                      kReaderItemFlags);
+    }
+    auto* f = static_cast<EnvReader*>(filterOf(stream));
+    if (f != nullptr) {
+        switch (command) {
+        case ZI_CMS_STREAM_CTRL_RECIPIENTS:
+            f->selection = static_cast<const ZI_CMS_RECIPIENT_SELECTION*>(argument);
+            f->flags = f->selection != nullptr ? f->flags | kEnvSelectionSet : f->flags & ~kEnvSelectionSet;
+            return 1;
+        case ZI_CMS_STREAM_CTRL_CONTENT_INFO:
+            f->flags = number != 0 ? f->flags | kEnvInsideContentInfo : f->flags & ~kEnvInsideContentInfo;
+            return 1;
+        case kCtrlConsumed: return f->sequence.size + f->sequenceUsed;
+        default: break;
+        }
+    }
+    std::int64_t result = 0;
+    if (commonCtrl(stream, command, number, argument, &result)) return result;
+    return passOn(stream, command, number, argument);
 }
 
-constexpr Z_BIO_METHOD kWriter = {ZI_CMS_STREAM_TYPE_FILTER, "cms enveloped data write", envWrite, nullptr, nullptr,
-                                  nullptr, writerCtrl, create, destroy};
-constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER, "cms enveloped data read", nullptr, envRead, nullptr,
-                                  nullptr, readerCtrl, create, destroy};
+constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER,
+                                  "cms enveloped data read",
+                                  nullptr,
+                                  envRead,
+                                  nullptr,
+                                  nullptr,
+                                  readerCtrl,
+                                  create,
+                                  destroy};
 
 }  // namespace
 }  // namespace zi_cms_stream
 
-const Z_BIO_METHOD* zi_cms_enveloped_write_method() { return &zi_cms_stream::kWriter; }
 const Z_BIO_METHOD* zi_cms_enveloped_read_method() { return &zi_cms_stream::kReader; }

@@ -4,6 +4,9 @@
 #include "cms_stream_internal.h"
 
 #include "asn1/der_cursor.h"
+#include "lookup/bio_resource.h"
+#include "lookup/lib_ctx_internal.h"
+#include "objects/bio_template.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +15,96 @@
 namespace zi_cms_stream {
 
 Filter* filterOf(const Z_BIO* stream) { return stream != nullptr ? static_cast<Filter*>(stream->methodData) : nullptr; }
+
+Filter::~Filter() { static_cast<void>(Z_BIO_free(coder)); }
+
+// ---- coder, inner filters, printer ----
+
+bool makeCoder(Z_BIO* stream, Filter* f, bool writing) {
+    if (f->tree == nullptr || f->coder != nullptr) return false;
+    Z_BIO* coder = nullptr;
+    const std::uint32_t flags = writing ? ZI_BIO_ENCODE_FLAGS : ZI_BIO_DECODE_FLAGS;
+    if (zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE, flags, f->tree, &coder) != 0) {
+        return false;
+    }
+    f->coder = coder;
+    stream->next = coder;
+    coder->previous = stream;
+    return true;
+}
+
+bool loadProgram(const Filter* f, const std::uint32_t* program) {
+    return f->coder != nullptr && program != nullptr &&
+           Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(program)) == 1;
+}
+
+bool stageComplete(const Filter* f) { return f->coder != nullptr && (f->coder->flags & kStageComplete) != 0; }
+
+Z_BIO* chainTail(Z_BIO* head) {
+    Z_BIO* tail = head;
+    while (tail != nullptr && tail->next != nullptr) tail = tail->next;
+    return tail;
+}
+
+Z_BIO* newFilterFromItem(Z_BIO* stream, const Filter* f, std::uint32_t itemFlags) {
+    ZI_CMS_STREAM_SETUP pair{f->content, f->tree};
+    Z_BIO* made = nullptr;
+    if (zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, ZI_CMS_STREAM_TYPE_FILTER, itemFlags, &pair,
+                                 &made) != 0) {
+        return nullptr;
+    }
+    installCallbacks(made, f->events, stream);
+    return made;
+}
+
+void installCallbacks(Z_BIO* head, const ZI_BIO_STATE_CALLBACK& events, const Z_BIO* from) {
+    for (Z_BIO* s = head; s != nullptr; s = s->next) {
+        ZI_BIO_STATE_CALLBACK copy = events;
+        static_cast<void>(Z_BIO_ctrl(s, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &copy));
+        s->callback = from->callback;
+        s->callbackArgument = from->callbackArgument;
+    }
+}
+
+void insertBelow(Z_BIO* stream, Z_BIO* inner) {
+    Z_BIO* below = stream->next;
+    Z_BIO* tail = chainTail(inner);
+    inner->previous = stream;
+    tail->next = below;
+    if (below != nullptr) below->previous = tail;
+    stream->next = inner;
+}
+
+void linkBeforeCoder(Z_BIO* stream, const Filter* f, Z_BIO* inner) {
+    Z_BIO* tail = chainTail(inner);
+    inner->previous = stream;
+    tail->next = f->coder;
+    if (f->coder != nullptr) f->coder->previous = tail;
+    stream->next = inner;
+}
+
+std::int64_t printByLookup(Filter* f, std::int32_t subtype, std::uint32_t flags, std::uint32_t fallback,
+                           MissingPrinter missing, std::int64_t code, void* argument) {
+    const auto* out = static_cast<const ZI_BIO_STATE_NAME_BUFFER*>(argument);
+    if (f == nullptr || out == nullptr) return 0;
+    if (f->noPrinter) return missing == MissingPrinter::LatchThenAnswerOne ? 1 : 0;
+    if (f->printer == nullptr) {
+        ZiBioStateNameFn found = nullptr;
+        if (zi_lib_ctx_get_resource_func(f->lib, ZI_RES_BIO_METHOD, subtype, flags, nullptr, &found) != 0 &&
+            fallback != 0) {
+            found = nullptr;
+            if (zi_lib_ctx_get_resource_func(f->lib, ZI_RES_BIO_METHOD, subtype, fallback, nullptr, &found) != 0) {
+                found = nullptr;
+            }
+        }
+        if (found == nullptr) {
+            if (missing == MissingPrinter::LatchThenAnswerOne) f->noPrinter = true;
+            return 0;
+        }
+        f->printer = found;
+    }
+    return f->printer(static_cast<std::int32_t>(code), out->size, out->buffer) != 0 ? 1 : 0;
+}
 
 void reportBefore(Z_BIO* stream, std::int32_t code) {
     if (Filter* f = filterOf(stream)) zi_bio_state_report(stream, f->events, code, 1, 0);
@@ -40,10 +133,22 @@ bool commonCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* 
         *static_cast<ZI_BIO_STATE_CALLBACK*>(argument) = f->events;
         *result = 1;
         return true;
+    case ZI_CMS_STREAM_CTRL_SET_TREE:
+        *result = 0;
+        if (f == nullptr || argument == nullptr) return true;
+        f->tree = static_cast<Z_NODE_TREE*>(argument);
+        if (f->coder != nullptr && Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_TREE, 0, argument) != 1) return true;
+        *result = 1;
+        return true;
     case ZI_BIO_CTRL_STATE_NAME: {
         *result = 0;
         const auto* out = static_cast<const ZI_BIO_STATE_NAME_BUFFER*>(argument);
         if (f == nullptr || out == nullptr) return true;
+        if (f->itemFlags != 0) {
+            *result = printByLookup(f, ZI_CMS_STREAM_TYPE_FILTER, f->itemFlags, 0, MissingPrinter::AnswerZero, number,
+                                    argument);
+            return true;
+        }
         *result = zi_cms_stream_state_name(f->names, static_cast<std::int32_t>(number), out->size, out->buffer);
         return true;
     }
@@ -72,11 +177,12 @@ int destroy(Z_BIO* stream) {
 }
 
 Z_BIO* newFilter(const Z_BIO_METHOD* method, Z_MEM* mem, Z_LIB_CTX* lib, std::int32_t flagWord, void* content,
-                 const ZI_BIO_STATE_CALLBACK& events) {
+                 const ZI_BIO_STATE_CALLBACK& events, Z_NODE_TREE* tree) {
     if (method == nullptr) return nullptr;
     Z_BIO* stream = Z_BIO_new(method, mem);
     if (stream == nullptr) return nullptr;
-    ZI_BIO_FILTER_INIT setup{lib, flagWord, content};
+    ZI_CMS_STREAM_SETUP pair{content, tree};
+    ZI_BIO_FILTER_INIT setup{lib, flagWord, &pair};
     if (Z_BIO_ctrl(stream, Z_BIO_CTRL_FILTER_INIT, 0, &setup) != 1) {
         static_cast<void>(Z_BIO_free(stream));
         return nullptr;
@@ -489,6 +595,8 @@ int zi_cms_stream_state_name(ZiCmsStateSet set, std::int32_t code, std::int32_t 
 }
 
 void zi_cms_stream_push(Z_BIO* filter, Z_BIO* below) {
-    filter->next = below;
-    if (below != nullptr) below->previous = filter;
+    // A filter's own chain (its coder) stays under it: the stream goes below the chain's end.
+    Z_BIO* tail = zi_cms_stream::chainTail(filter);
+    tail->next = below;
+    if (below != nullptr) below->previous = tail;
 }

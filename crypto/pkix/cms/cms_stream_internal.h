@@ -28,17 +28,60 @@ inline constexpr std::uint8_t kTagExplicit0 = 0xA0;
 inline constexpr std::uint8_t kConstructed = 0x20;
 inline constexpr std::uint8_t kIndefinite = 0x80;
 
-// Private state every CMS filter begins with.
+// Private state every CMS filter begins with. The node tree and the DER coding filter come from
+// the set-up: the filter drives the coder ("OP encode" or "OP decode", its next stream) with the
+// template of its structure and moves on when the coder reports a stage complete (flag 0x20).
 struct Filter {
     Z_LIB_CTX* lib = nullptr;
     std::int32_t flagWord = 0;
     void* content = nullptr;
     ZI_BIO_STATE_CALLBACK events{};
     ZiCmsStateSet names = ZiCmsStateSet::Data;
-    virtual ~Filter() = default;
+    Z_NODE_TREE* tree = nullptr;  // shared, not owned (the top-level stream owns it)
+    Z_BIO* coder = nullptr;       // owned; freed with the filter
+    std::uint32_t itemFlags = 0;  // the filter's own resource item flags (printer lookup)
+    ZiBioStateNameFn printer = nullptr;
+    bool noPrinter = false;  // the lookup found none
+    virtual ~Filter();
 };
 
 Filter* filterOf(const Z_BIO* stream);
+
+// ---- the shared frame: coder, inner filters, printer ----
+
+// The stream-stage-complete flag of the coder and the retry flags a filter copies.
+inline constexpr std::int32_t kStageComplete = 0x20;
+
+// Makes the DER coding filter ("OP encode" when `writing`, else "OP decode", resource 3100/548)
+// over the filter's node tree and links it as the filter's next stream. false on failure.
+[[nodiscard]] bool makeCoder(Z_BIO* stream, Filter* f, bool writing);
+// Command 148: the coder runs `program` from its start. false when refused or without a coder.
+[[nodiscard]] bool loadProgram(const Filter* f, const std::uint32_t* program);
+// Whether the coder reports its current stage complete.
+bool stageComplete(const Filter* f);
+
+// The last stream of a filter's own chain (the filter, or its coder, or what it built).
+Z_BIO* chainTail(Z_BIO* head);
+// A filter made from the resource list (type 3100, subtype 535, `itemFlags`) with the set-up
+// record {lib, flag word, {content, tree}} of `f`, the event callback of `f` and the stream
+// callback of `stream` installed on it. Null on failure.
+Z_BIO* newFilterFromItem(Z_BIO* stream, const Filter* f, std::uint32_t itemFlags);
+// The event callback (command 149) and the stream callback of `from` on every stream of the
+// unlinked chain that starts at `head`.
+void installCallbacks(Z_BIO* head, const ZI_BIO_STATE_CALLBACK& events, const Z_BIO* from);
+// Puts `inner` (and the chain it owns) between `stream` and the stream below it.
+void insertBelow(Z_BIO* stream, Z_BIO* inner);
+// Puts `inner` in front of this filter's coder: stream -> inner .. inner's tail -> f->coder.
+void linkBeforeCoder(Z_BIO* stream, const Filter* f, Z_BIO* inner);
+
+// Command 152 through a printer found in the resource list (type 3100, `subtype`, `flags`, or
+// `fallback` when that finds none and it is non-zero), looked up once and kept.
+enum class MissingPrinter {
+    AnswerZero,          // every lookup that finds none answers 0
+    LatchThenAnswerOne,  // the first answers 0 and marks it; every later 152 answers 1, printing nothing
+};
+std::int64_t printByLookup(Filter* f, std::int32_t subtype, std::uint32_t flags, std::uint32_t fallback,
+                           MissingPrinter missing, std::int64_t code, void* argument);
 
 // The event before an operation (result 1, flags 0) and after it.
 void reportBefore(Z_BIO* stream, std::int32_t code);
@@ -47,16 +90,29 @@ void reportAfter(Z_BIO* stream, std::int32_t code, std::int32_t result);
 // Internal command: the bytes of its element a reader has taken from below.
 inline constexpr std::int32_t kCtrlConsumed = 0x7C01;
 
-// Set-up (command 200) of a filter whose private state is T: the set-up record kept, state INIT.
+// Set-up (command 200) of a filter whose private state is T: the set-up record {lib, flag word,
+// {content, tree}} kept, state INIT. `itemFlags` are the filter's own resource item flags; with
+// `coder` 1 (writing) or 2 (reading) the DER coding filter is made over the tree and linked as
+// next stream, and a filter without a tree, or whose coder cannot be made, is refused.
+enum class Coder { None, Encode, Decode };
 template <class T>
-std::int64_t setUpFilter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup, ZiCmsStateSet names) {
+std::int64_t setUpFilter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup, ZiCmsStateSet names,
+                         std::uint32_t itemFlags = 0, Coder coder = Coder::None) {
     if (stream->methodData != nullptr || setup == nullptr) return 0;
+    const auto* pair = static_cast<const ZI_CMS_STREAM_SETUP*>(setup->data);
+    if (coder != Coder::None && (pair == nullptr || pair->tree == nullptr)) return 0;
     T* f = new (std::nothrow) T;
     if (f == nullptr) return 0;
     f->lib = setup->lib;
     f->flagWord = setup->value;
-    f->content = setup->data;
+    f->content = pair != nullptr ? pair->content : nullptr;
+    f->tree = pair != nullptr ? pair->tree : nullptr;
     f->names = names;
+    f->itemFlags = itemFlags;
+    if (coder != Coder::None && !makeCoder(stream, f, coder == Coder::Encode)) {
+        delete f;
+        return 0;
+    }
     stream->methodData = f;
     stream->num = ZI_CMS_STREAM_INIT;
     stream->init = 1;
@@ -99,7 +155,8 @@ std::int64_t reportedFinish(Z_BIO* stream, T* f, std::int64_t (*step)(Z_BIO*, T*
     return finished;
 }
 
-// Commands every filter answers the same way: 149, 150 and 152. Null when `command` is none of them.
+// Commands every filter answers the same way: 146, 149, 150 and 152 (152 through the printer of the
+// filter's own item when it has item flags, else its state set). false when `command` is none of them.
 bool commonCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument, std::int64_t* result);
 // Passes a command on to the next stream (0 without one).
 std::int64_t passOn(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument);
@@ -142,9 +199,9 @@ std::int64_t sequenceReaderCtrlOf(Z_BIO* stream, std::int32_t command, std::int6
 int create(Z_BIO* stream);
 int destroy(Z_BIO* stream);
 
-// A filter made from its method with the set-up record {lib, flag word, content}; null on failure.
+// A filter made from its method with the set-up record {lib, flag word, {content, tree}}; null on failure.
 Z_BIO* newFilter(const Z_BIO_METHOD* method, Z_MEM* mem, Z_LIB_CTX* lib, std::int32_t flagWord, void* content,
-                 const ZI_BIO_STATE_CALLBACK& events);
+                 const ZI_BIO_STATE_CALLBACK& events, Z_NODE_TREE* tree = nullptr);
 
 // Bytes a writer owes the stream below. `flush` writes them: 1 when all went, -1 otherwise
 // (the stream below's retry flags copied, or 0 for a hard failure).

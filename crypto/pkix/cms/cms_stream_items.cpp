@@ -52,9 +52,9 @@ constexpr Z_RES_ITEM item(std::int32_t subtype, std::uint32_t flags, const Strea
 }
 
 // The top-level stream serves Data, SignedData, EnvelopedData and the 0x80 type.
-constexpr std::uint32_t kTopFlags = 0x30000087;
-constexpr std::uint32_t kContentReadFlags = 0x400;
-constexpr std::uint32_t kContentWriteFlags = 0x800;
+constexpr std::uint32_t kTopFlags = ZI_CMS_STREAM_TOP_FLAGS;
+constexpr std::uint32_t kContentReadFlags = ZI_CMS_STREAM_CONTENT_INFO_READING;
+constexpr std::uint32_t kContentWriteFlags = ZI_CMS_STREAM_CONTENT_INFO_WRITING;
 
 const Z_RES_ITEM kItems[] = {
     item(ZI_CMS_STREAM_TYPE_TOP, kTopFlags, &kTop),

@@ -1,13 +1,16 @@
 // "cms signed data write" and "cms signed data read": SignedData with its content streamed. The
-// writer sends the header the SignedData object gives (version, digest algorithms, content type),
-// then the content as OCTET STRING pieces while it hashes it with every digest algorithm; at the
-// finish the object signs the digests and the certificates, CRLs and signer infos follow. The
-// reader takes the header, hands out the content while it hashes it, collects the trailer,
-// lets the object decode the message without its content, gives it the digests and checks the
-// signers: the read ends in 0 only when at least one signer's path and signature both verify,
-// whatever the content type, unless the caller switched verification off (flag word 0x200).
+// writer drives the stream layer's "OP encode" filter with the SignedData program over the node
+// tree the object fills: the header, then the content, hashed on its way down by one "z_cr
+// digest" stream per digest algorithm; at the finish the digests go to the object, which signs,
+// and the certificates, CRLs and signer infos follow. The reader takes the header and hands it
+// to the object, hands out the content while it hashes it (or, when the object asks to digest it
+// itself, while the object keeps a copy), collects the trailer, lets the object take it, and
+// checks the signers: the read ends in 0 only when at least one signer's path and signature both
+// verify, whatever the content type, unless the caller switched verification off (flag word
+// 0x200).
 
 #include "cms_stream_internal.h"
+#include "cms_stream_signed.h"
 
 #include "cms.h"
 #include "cms_codec.h"
@@ -16,6 +19,13 @@
 #include "z_cr.h"
 #include "z_err.h"
 #include "z_oid.h"
+#include "asn1/ber.h"
+#include "base/secure_mem.h"
+#include "lookup/bio_resource.h"
+#include "objects/bio_digest.h"
+#include "objects/bio_template.h"
+
+#include <algorithm>
 
 #include <new>
 
@@ -70,29 +80,6 @@ int cryptoOf(void* content, Z_CR_CTX** crypto) {
     return rc;
 }
 
-struct Tree {
-    Z_NODE_TREE tree{};
-    bool ready = false;
-    explicit Tree(Z_MEM* mem) : ready(zi_node_tree_init(&tree, mem) == 0) {}
-    ~Tree() {
-        if (ready) zi_node_tree_free(&tree);
-    }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-};
-
-// The object's SignedData encoding from a tree: its children.
-int encodeTree(Z_NODE_TREE* tree, std::vector<std::uint8_t>& der, std::vector<Span>& children) {
-    std::int32_t length = 0;
-    int rc = zi_cms_signed_data_encode(tree, nullptr, 0, &length);
-    if (rc != 0) return rc;
-    der.assign(static_cast<std::size_t>(length), 0);
-    rc = zi_cms_signed_data_encode(tree, der.data(), length, &length);
-    if (rc != 0) return rc;
-    der.resize(static_cast<std::size_t>(length));
-    return derChildren(der, children) && children.size() >= 4 ? 0 : Z_ERR_BAD_DATA;
-}
-
 bool isSignedData(void* content) {
     std::int32_t kind = 0;
     return content != nullptr && Z_CMS_get_info(content, ZI_SIGNED_INFO_KIND, &kind) == 0 &&
@@ -100,95 +87,211 @@ bool isSignedData(void* content) {
 }
 
 // ---- writer ----
+//
+// The chain below the writer while the content passes: one "z_cr digest" stream per digest
+// algorithm of the object (the last algorithm's first), then the "OP encode" filter that runs the
+// SignedData program over the node tree, then whatever stream the message goes to. The coding
+// filter is put in the chain at the first write and stays until the writer goes; the digest
+// streams live from the end of the header to the end of the content.
+
+constexpr std::uint32_t kDigestsPushed = 0x1;
+
+// The content goes down in pieces of this size, so the segments of the OCTET STRING (and with
+// them the message) do not depend on how the caller cut its writes.
+constexpr std::size_t kWritePiece = static_cast<std::size_t>(kPieceSize);
 
 struct SignedWriter : Filter {
-    OutQueue queue;
-    OctetWriter octets;
-    Digests digests;
-    Z_MEM* mem = nullptr;
+    Z_NODE_TREE* ownTree = nullptr;  // when the set-up brought no tree
+    std::int32_t digestCount = 0;
+    std::uint32_t flags = 0;
+    std::int32_t contentType = 0;
+    std::vector<std::uint8_t> piece;
+    std::vector<Z_BIO*> digestStreams;  // owned, in push order
+    ~SignedWriter() override {
+        releaseDigests();
+        // The coder lets go of the tree when it goes: it goes first.
+        static_cast<void>(Z_BIO_free(coder));
+        coder = nullptr;
+        if (ownTree != nullptr) zi_node_tree_free(ownTree);
+    }
+    // The digest streams go (each takes itself out of the chain).
+    void releaseDigests() {
+        for (Z_BIO* d : digestStreams) static_cast<void>(Z_BIO_free(d));
+        digestStreams.clear();
+        digestCount = 0;
+        flags &= ~kDigestsPushed;
+    }
 };
 
+// Puts `filter` directly below `stream`.
+void linkBelow(Z_BIO* stream, Z_BIO* filter) {
+    filter->previous = stream;
+    filter->next = stream->next;
+    if (stream->next != nullptr) stream->next->previous = filter;
+    stream->next = filter;
+}
 
-// The header up to the content's OCTET STRING; the running digests of every digest algorithm.
-int startMessage(Z_BIO* stream, SignedWriter* f) {
-    if (!isSignedData(f->content)) return Z_ERR_BAD_TYPE;
-    Tree holder(stream->mem);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
-    int rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_HEADER, 0, &holder.tree);
-    if (rc == 0 && zi_node_tree_add(&holder.tree, ZI_CMS_NODES, ZI_SIGNED_NODE_SIGNER_COUNT, 2, nullptr, 0,
-                                    ZI_ITEM_REPLACE) != 0) {
-        rc = Z_ERR_ALLOC_FAILURE;
+// Set-up: the state, a node tree when the set-up record has none, and the coding filter over the
+// tree as next stream.
+std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
+    if (setUpFilter<SignedWriter>(stream, setup, ZiCmsStateSet::Signed, ZI_CMS_STREAM_WRITING | ZI_CMS_SIGNED_DATA) !=
+        1)
+        return 0;
+    auto* f = static_cast<SignedWriter*>(filterOf(stream));
+    if (f->tree == nullptr) f->ownTree = f->tree = zi_node_tree_new(stream->mem);
+    if (f->tree == nullptr || !makeCoder(stream, f, true)) {
+        delete f;
+        stream->methodData = nullptr;
+        stream->init = 0;
+        return 0;
     }
-    std::vector<std::uint8_t> der;
-    std::vector<Span> children;
-    if (rc == 0) rc = encodeTree(&holder.tree, der, children);
-    if (rc != 0) return rc;
-    Z_CR_CTX* crypto = nullptr;
-    rc = cryptoOf(f->content, &crypto);
+    return 1;
+}
+
+// A coder for the next message when the last one went at its finish.
+int ensureCoder(Z_BIO* stream, SignedWriter* f) {
+    if (f->coder != nullptr) return 0;
+    const int rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE, ZI_BIO_ENCODE_FLAGS,
+                                            f->tree, &f->coder);
+    if (rc == 0) linkBelow(stream, f->coder);
+    return rc;
+}
+
+// One digest stream per digest algorithm of the object, each linked directly below the writer.
+int pushDigests(Z_BIO* stream, SignedWriter* f) {
     std::int32_t count = 0;
-    if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
-    f->digests.clear();
+    int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
     for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
         Z_CMS_QUERY query{i, nullptr, 0, 0};
         rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
-        if (rc == 0) rc = f->digests.add(crypto, stream->mem, query.value);
+        Z_BIO* digest = nullptr;
+        if (rc == 0)
+            rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_DIGEST,
+                                          static_cast<std::uint32_t>(ZI_BIO_DIGEST_SELECTION), &query.value, &digest);
+        if (rc != 0) break;
+        f->digestStreams.push_back(digest);
+        linkBelow(stream, digest);
+        ++f->digestCount;
     }
-    if (rc != 0) return rc;
-    // version and digestAlgorithms as the object writes them; the encapsulated content opened.
-    const Span& encapsulated = children[2];
-    std::vector<Span> typeOnly;
-    const std::vector<std::uint8_t> encap(der.begin() + static_cast<std::ptrdiff_t>(encapsulated.offset),
-                                          der.begin() + static_cast<std::ptrdiff_t>(encapsulated.offset + encapsulated.size));
-    if (!derChildren(encap, typeOnly) || typeOnly.size() != 1) return Z_ERR_BAD_DATA;
-    const std::uint8_t open[2] = {kTagSequence, kIndefinite};
-    f->queue.add(open, sizeof open);
-    f->queue.add(der.data() + children[0].offset, children[0].size + children[1].size);
-    f->queue.add(open, sizeof open);
-    f->queue.add(encap.data() + typeOnly[0].offset, typeOnly[0].size);
-    const std::uint8_t content[2] = {kTagExplicit0, kIndefinite};
-    f->queue.add(content, sizeof content);
-    f->octets.begin(f->queue);
+    if (rc == 0) f->flags |= kDigestsPushed;
+    return rc;
+}
+
+// The digests, from the stream directly below (the last algorithm's) to the first, handed to the
+// object's signers (operation 107) unless the flag word keeps them from it; the streams go.
+int collectDigests(Z_BIO* stream, SignedWriter* f) {
+    for (std::int32_t n = f->digestCount - 1; n >= 0; --n) {
+        Z_BIO* below = stream->next;
+        if (below == nullptr || below != f->digestStreams[static_cast<std::size_t>(n)]) {
+            f->flags &= ~kDigestsPushed;
+            return Z_ERR_FAILED;
+        }
+        char value[ZI_CMS_MAX_DIGEST];
+        const int length = Z_BIO_gets(below, value, sizeof value);
+        if (length < 0) return Z_ERR_FAILED;
+        if (!(f->flagWord & ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT)) {
+            Z_CMS_QUERY query{n, nullptr, 0, 0};
+            int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
+            ZI_SIGNED_DIGEST_REC record{query.value, length, reinterpret_cast<const std::uint8_t*>(value)};
+            if (rc == 0) rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_SIGN_WITH, 0, &record);
+            zi_mem_wipe(value, sizeof value);
+            if (rc != 0) return rc;
+        }
+        static_cast<void>(Z_BIO_free(below));
+        f->digestStreams.pop_back();
+        --f->digestCount;
+    }
+    f->flags &= ~kDigestsPushed;
     return 0;
 }
 
-// The signatures over the digests and everything after the encapsulated content.
-int endMessage(Z_BIO* stream, SignedWriter* f) {
-    f->octets.end(f->queue);
-    f->queue.addEnd(2);
-    if (!(f->flagWord & ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT)) {
-        for (Digest& d : f->digests.list) {
-            std::uint8_t value[ZI_CMS_MAX_DIGEST];
-            std::uint32_t length = sizeof value;
-            int rc = Z_CR_digest_final(d.object, value, &length);
-            const ZI_SIGNED_DIGEST_REC record{d.algorithm, static_cast<std::int32_t>(length), value};
-            if (rc == 0) rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_SIGN_WITH, 0, const_cast<ZI_SIGNED_DIGEST_REC*>(&record));
-            if (rc != 0) return rc;
-        }
-    }
-    f->digests.clear();
-    Tree holder(stream->mem);
-    if (!holder.ready) return Z_ERR_ALLOC_FAILURE;
-    int rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_HEADER, 0, &holder.tree);
-    if (rc == 0) rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_TRAILER, 0, &holder.tree);
-    std::vector<std::uint8_t> der;
-    std::vector<Span> children;
-    if (rc == 0) rc = encodeTree(&holder.tree, der, children);
+// INIT: the program, the header in the node tree, the content type.
+int startMessage(Z_BIO* stream, SignedWriter* f) {
+    if (!isSignedData(f->content)) return Z_ERR_BAD_TYPE;
+    int rc = ensureCoder(stream, f);
     if (rc != 0) return rc;
-    const std::size_t from = children[3].offset;
-    f->queue.add(der.data() + from, children.back().offset + children.back().size - from);
-    f->queue.addEnd(1);
-    return 0;
+    f->releaseDigests();
+    f->piece.clear();
+    if (!loadProgram(f, zi_cms_signed_data_enc_template())) return Z_ERR_FAILED;
+    rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_HEADER, 0, f->tree);
+    if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_CONTENT_TYPE, &f->contentType);
+    if (rc == 0 && zi_node_tree_add(f->tree, ZI_CMS_NODES, 2, ZI_BER_TAG_INTEGER, nullptr, 1, ZI_ITEM_REPLACE) != 0)
+        rc = Z_ERR_ALLOC_FAILURE;
+    return rc;
+}
+
+int hardFailure(Z_BIO* stream) {
+    stream->flags = 0;
+    stream->num = ZI_CMS_STREAM_INIT;
+    return -1;
+}
+
+// The answer of the stream below, when it is not all done: its retry flags, and INIT when it
+// failed without asking for a retry.
+int belowAnswer(Z_BIO* stream, int answer) {
+    Z_BIO_copy_next_retry(stream);
+    if (answer < 0 && Z_BIO_should_retry(stream) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+    return answer;
+}
+
+// The piece held so far down the chain. 1 when it went, else the answer to return.
+// The coding filter works through a small window: it asks for the same call again until its
+// part is encoded, although the stream below it took everything. Such calls are repeated here, so
+// that only a stream below the coder that is not ready reaches the caller as a retry.
+bool windowOnly(const SignedWriter* f, std::int64_t answer) {
+    return answer < 0 && !stageComplete(f) && Z_BIO_should_retry(f->coder) > 0 &&
+           (f->coder->next == nullptr || Z_BIO_should_retry(f->coder->next) <= 0);
+}
+// Control 151 down the chain until the coder completes a part or the stream below asks to wait.
+std::int64_t finishBelow(Z_BIO* stream, SignedWriter* f) {
+    std::int64_t answer = 0;
+    do {
+        answer = Z_BIO_ctrl(stream->next, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+    } while (windowOnly(f, answer));
+    return answer;
+}
+
+int sendPiece(Z_BIO* stream, SignedWriter* f) {
+    if (f->piece.empty()) return 1;
+    for (;;) {
+        const int written = Z_BIO_write(stream->next, f->piece.data(), static_cast<std::int32_t>(f->piece.size()));
+        if (written == static_cast<int>(f->piece.size())) break;
+        if (!windowOnly(f, written)) return belowAnswer(stream, written < 0 ? written : -1);
+    }
+    f->piece.clear();
+    return 1;
 }
 
 int writeStep(Z_BIO* stream, SignedWriter* f, const std::uint8_t* data, std::int32_t length) {
-    if (enterWrite(stream, f, startMessage) < 0) return -1;
-    if (f->digests.update(data, static_cast<std::size_t>(length)) != 0) {
-        stream->flags = 0;
-        stream->num = ZI_CMS_STREAM_INIT;
-        return -1;
+    if (stream->num == ZI_CMS_STREAM_INIT) {
+        if (startMessage(stream, f) != 0) return hardFailure(stream);
+        stream->num = ZI_CMS_STREAM_WRITE_HEADER;
     }
-    f->octets.take(f->queue, data, static_cast<std::size_t>(length));
-    static_cast<void>(flush(stream, stream->next, f->queue));
+    if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
+        static constexpr std::uint8_t kNothing = 0;
+        int answer = 0;
+        do {
+            answer = Z_BIO_write(f->coder, &kNothing, 0);
+        } while (windowOnly(f, answer));
+        if (!stageComplete(f)) {
+            stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
+            if (answer < 0 && Z_BIO_should_retry(f->coder) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+            return answer < 0 ? answer : -1;
+        }
+        stream->num = ZI_CMS_STREAM_WRITE;
+        if (pushDigests(stream, f) != 0) return hardFailure(stream);
+    }
+    if (stream->num != ZI_CMS_STREAM_WRITE) return hardFailure(stream);
+    std::size_t taken = 0;
+    while (taken < static_cast<std::size_t>(length)) {
+        if (f->piece.size() == kWritePiece) {
+            const int sent = sendPiece(stream, f);
+            if (sent != 1) return taken > 0 ? static_cast<int>(taken) : sent;
+        }
+        const std::size_t n = std::min(kWritePiece - f->piece.size(), static_cast<std::size_t>(length) - taken);
+        f->piece.insert(f->piece.end(), data + taken, data + taken + n);
+        taken += n;
+    }
     stream->flags = 0;
     return length;
 }
@@ -198,23 +301,47 @@ int signedWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
 }
 
 std::int64_t finishStep(Z_BIO* stream, SignedWriter* f) {
+    // A finish before the header is out (no content, or a stream below that asked for a retry)
+    // first completes the header.
+    if (stream->num == ZI_CMS_STREAM_INIT || stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
+        static constexpr std::uint8_t kNothing = 0;
+        const int started = writeStep(stream, f, &kNothing, 0);
+        if (started < 0) return started;
+    }
     if (stream->num == ZI_CMS_STREAM_WRITE) {
-        if (flush(stream, stream->next, f->queue) < 0) return -1;
-        if (endMessage(stream, f) != 0) {
-            stream->flags = 0;
-            stream->num = ZI_CMS_STREAM_INIT;
-            return -1;
+        const int sent = sendPiece(stream, f);
+        if (sent != 1) return sent;
+        const std::int64_t answer = finishBelow(stream, f);
+        if (!stageComplete(f)) {
+            stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
+            if (answer < 0 && Z_BIO_should_retry(f->coder) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+            return answer;
         }
         stream->num = ZI_CMS_STREAM_WRITE_TRAILER;
     }
-    if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) {
-        stream->flags = 0;
-        stream->num = ZI_CMS_STREAM_INIT;
-        return -1;
+    if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) return hardFailure(stream);
+    if (f->flags & kDigestsPushed) {
+        if (collectDigests(stream, f) != 0 ||
+            zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_TRAILER, 0, f->tree) != 0) {
+            stream->flags = 0;
+            return -1;
+        }
     }
-    if (flush(stream, stream->next, f->queue) < 0) return -1;
     stream->flags = 0;
-    return 0;
+    const std::int64_t answer = finishBelow(stream, f);
+    stream->flags = stream->next->flags;
+    if (answer < 0 && stream->flags == 0) {
+        f->releaseDigests();
+        stream->num = ZI_CMS_STREAM_INIT;
+    }
+    if (answer == 0) {
+        // The message is out: the coding filter leaves the chain, so that what a filter above
+        // writes after it (a ContentInfo's end) goes straight to the stream below.
+        static_cast<void>(Z_BIO_free(f->coder));
+        f->coder = nullptr;
+        stream->num = ZI_CMS_STREAM_INIT;
+    }
+    return answer;
 }
 
 // ---- reader ----
@@ -246,6 +373,10 @@ struct SignedReader : Filter {
     std::int64_t sequenceUsed = 0;     // bytes of the SignedData after its header
     std::int64_t encapsulatedUsed = 0;  // bytes of the encapsulated content after its header
     bool hasContent = false;
+    // The object digests the content itself (info 1056 or 1057): the content is handed to it as
+    // detached content while it passes, and the filter runs no digests of its own.
+    bool objectDigests = false;
+    bool collected = false;  // some content has gone to the object
     const ZI_CMS_STREAM_VERIFY* verify = nullptr;
 };
 
@@ -254,35 +385,15 @@ int fail(Z_BIO* stream) {
     return -1;
 }
 
-// The digest algorithms of the header, each hashing the content from its first byte.
-int startDigests(Z_BIO* stream, SignedReader* f) {
-    std::vector<Span> algorithms;
-    std::vector<std::uint8_t> set = f->algorithms;
-    if (set.empty() || set[0] != 0x31) return Z_ERR_BAD_DATA;
-    set[0] = kTagSequence;  // the children of a SET are read as those of a SEQUENCE
-    if (!derChildren(set, algorithms)) return Z_ERR_BAD_DATA;
-    Z_CR_CTX* crypto = nullptr;
-    int rc = cryptoOf(f->content, &crypto);
-    for (const Span& algorithm : algorithms) {
-        if (rc != 0) break;
-        const std::vector<std::uint8_t> identifier(set.begin() + static_cast<std::ptrdiff_t>(algorithm.offset),
-                                                   set.begin() + static_cast<std::ptrdiff_t>(algorithm.offset + algorithm.size));
-        std::vector<Span> fields;
-        if (!derChildren(identifier, fields) || fields.empty() || identifier[fields[0].offset] != kTagOid ||
-            fields[0].size < 2) {
-            return Z_ERR_BAD_DATA;
-        }
-        std::int32_t index = 0;
-        const std::uint8_t* oid = identifier.data() + fields[0].offset + 2;
-        if (Z_OID_index_from_der(oid, static_cast<std::int32_t>(fields[0].size - 2), &index) != 0) continue;
-        // An algorithm the toolkit cannot compute leaves its signers unverifiable, not the read.
-        static_cast<void>(f->digests.add(crypto, stream->mem, index));
-    }
-    return rc;
+std::int32_t signedInfo(void* content, std::int32_t id) {
+    std::int32_t value = 0;
+    return Z_CMS_get_info(content, id, &value) == 0 ? value : -1;
 }
 
-// The message without its content, decoded by the object, with the content's digests.
-int finishMessage(SignedReader* f) {
+// The SignedData as read so far, with `trailer` after the encapsulated content type (an empty
+// signer set for the header alone), decoded by the object: the header gives it its version,
+// content type and digest algorithms, the trailer its certificates, CRLs and signers.
+int decodeWithout(SignedReader* f, const std::vector<std::uint8_t>& trailer) {
     std::vector<std::uint8_t> message = {kTagSequence, kIndefinite};
     message.insert(message.end(), f->version.begin(), f->version.end());
     message.insert(message.end(), f->algorithms.begin(), f->algorithms.end());
@@ -290,16 +401,54 @@ int finishMessage(SignedReader* f) {
     message.push_back(kIndefinite);
     message.insert(message.end(), f->contentType.begin(), f->contentType.end());
     message.insert(message.end(), {0, 0});
-    message.insert(message.end(), f->trailer.begin(), f->trailer.end());
+    message.insert(message.end(), trailer.begin(), trailer.end());
     message.insert(message.end(), {0, 0});
     std::int32_t consumed = 0;
     int rc = zi_cms_signed_decode(f->content, 0, 0, static_cast<std::int32_t>(message.size()), message.data(), &consumed);
     if (rc == 0 && consumed != static_cast<std::int32_t>(message.size())) rc = Z_ERR_BAD_DATA;
+    return rc;
+}
+
+// At the end of the header: the object takes it over, so that its digest algorithms (and the
+// entries a caller may hand digests to) exist from here on; then one running digest per
+// algorithm, unless the object digests the content itself.
+int takeHeader(Z_BIO* stream, SignedReader* f) {
+    static const std::vector<std::uint8_t> kNoSigners = {0x31, 0x00};
+    int rc = decodeWithout(f, kNoSigners);
+    if (rc != 0) return rc;
+    const std::int32_t own = signedInfo(f->content, ZI_SIGNED_INFO_1056);
+    const std::int32_t kept = signedInfo(f->content, ZI_SIGNED_INFO_1057);
+    if (own < 0 || kept < 0) return Z_ERR_FAILED;
+    f->objectDigests = own == 1 || kept == 1;
+    f->collected = false;
+    if (f->objectDigests) return 0;
+    Z_CR_CTX* crypto = nullptr;
+    rc = cryptoOf(f->content, &crypto);
     std::int32_t count = 0;
     if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
-    // Without content in the message the streams hashed nothing: the digests come from the
-    // detached content the caller gave the object, when the signers are verified.
-    for (std::int32_t i = 0; rc == 0 && f->hasContent && i < count; ++i) {
+    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
+        Z_CMS_QUERY query{i, nullptr, 0, 0};
+        rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
+        if (rc == 0) rc = f->digests.add(crypto, stream->mem, query.value);
+    }
+    return rc;
+}
+
+// Content handed out passes to the object too when it digests the content itself.
+int passToObject(SignedReader* f, const std::uint8_t* bytes, std::int32_t length) {
+    if (!f->objectDigests || length <= 0) return 0;
+    Z_CMS_BYTES piece{0, static_cast<std::uint32_t>(length), const_cast<std::uint8_t*>(bytes)};
+    // Flag 1 appends to what the object holds; 0 starts afresh.
+    const int rc = zi_cms_signed_set_info(f->content, ZI_SIGNED_INFO_DETACHED, f->collected ? 1 : 0, &piece);
+    if (rc == 0) f->collected = true;
+    return rc;
+}
+
+// At the end of the content: each running digest goes to the object's entry of its algorithm.
+int handOverDigests(SignedReader* f) {
+    std::int32_t count = 0;
+    int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
+    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
         Z_CMS_QUERY query{i, nullptr, 0, 0};
         rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
         if (rc != 0) break;
@@ -314,6 +463,13 @@ int finishMessage(SignedReader* f) {
         }
     }
     f->digests.clear();
+    return rc;
+}
+
+// The trailer to the object, then the decision over its signers.
+int finishMessage(SignedReader* f) {
+    f->digests.clear();
+    const int rc = decodeWithout(f, f->trailer);
     if (rc != 0) return rc;
     if (f->flagWord & ZI_CMS_STREAM_SKIP_VERIFY) return 0;
     return zi_cms_stream_verify_signers(f->content, f->verify);
@@ -373,7 +529,7 @@ int readHeaderPart(Z_BIO* stream, SignedReader* f) {
             const std::int64_t before = f->sequenceUsed;
             if (collect(stream, f, f->contentType, kTagOid, kMaxSmallElement) < 0) return -1;
             f->encapsulatedUsed = f->sequenceUsed - before;
-            if (startDigests(stream, f) != 0) return fail(stream);
+            if (takeHeader(stream, f) != 0) return fail(stream);
             f->phase = Phase::ContentTag;
             break;
         }
@@ -459,11 +615,6 @@ int readTrailerPart(Z_BIO* stream, SignedReader* f) {
     }
 }
 
-std::int32_t signedInfo(void* content, std::int32_t id) {
-    std::int32_t value = 0;
-    return Z_CMS_get_info(content, id, &value) == 0 ? value : -1;
-}
-
 // At the end of the content, when the caller asked for it (info 1054 of the object), the read
 // stops once with a retry so that the caller can hand the object the detached content; the
 // signers are then checked against that. 0 to go on in `next`, -1 for the retry or a failure.
@@ -482,11 +633,17 @@ int pauseForDetached(Z_BIO* stream, SignedReader* f, std::int32_t next) {
 }
 
 // The read after that stop: still waiting while the object says digests of detached content are
-// missing; otherwise on to the trailer. 0 to go on, -1 for the retry or a failure.
+// missing (info 1055) and it holds no detached content to digest itself; otherwise on to the
+// trailer. The caller hands over the content (1011 or 2007) or its digests (1049). 0 to go on,
+// -1 for the retry or a failure.
+bool holdsDetached(void* content) {
+    Z_CMS_BYTES held{};
+    return Z_CMS_get_info(content, ZI_SIGNED_INFO_DETACHED, &held) == 0 && held.length > 0;
+}
 int resumeAfterDetached(Z_BIO* stream, SignedReader* f) {
     const std::int32_t pending = signedInfo(f->content, ZI_SIGNED_INFO_DETACHED_PENDING);
     if (pending < 0) return fail(stream);
-    if (pending == 1) {
+    if (pending == 1 && !holdsDetached(f->content)) {
         Z_BIO_set_retry_read(stream);
         return -1;
     }
@@ -515,13 +672,17 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
         if (f->phase == Phase::Content) {
             const int got = f->octets.read(stream, stream->next, buffer, length);
             if (got > 0) {
-                if (f->digests.update(buffer, static_cast<std::size_t>(got)) != 0) return fail(stream);
+                if (f->digests.update(buffer, static_cast<std::size_t>(got)) != 0 ||
+                    passToObject(f, buffer, got) != 0) {
+                    return fail(stream);
+                }
                 return got;
             }
             if (got < 0) return got;
             f->phase = Phase::ContentEnd;
         }
         if (readContentEnd(stream, f) < 0) return -1;
+        if (handOverDigests(f) != 0) return fail(stream);
         const int paused = pauseForDetached(stream, f, ZI_CMS_STREAM_READ_TRAILER);
         if (paused != 0) return paused;
     }
@@ -547,6 +708,7 @@ int signedRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
 // ---- common ----
 
 std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
+    if (command == Z_BIO_CTRL_FILTER_INIT) return setUpWriter(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument));
     return writerCtrlOf<SignedWriter>(stream, command, number, argument, ZiCmsStateSet::Signed, true, finishStep);
 }
 

@@ -5,7 +5,9 @@
 
 #include "cms_stream_internal.h"
 
+#include "asn1/node_tree.h"
 #include "cms.h"
+#include "cms_stream_enveloped.h"
 #include "z_cert.h"
 #include "z_err.h"
 #include "z_pkey.h"
@@ -17,43 +19,21 @@ namespace {
 
 struct Top : Filter {
     bool contentInfo = true;
-    bool bufferPending = false;
+    bool bufferPending = false;  // command 117 came before the chain was built
     std::int64_t bufferSize = 0;
     Z_BIO* head = nullptr;
     ZI_CMS_STREAM_VERIFY verify{};
     bool hasVerify = false;
-    ZI_CMS_STREAM_RECIPIENT recipient{};
-    bool hasRecipient = false;
+    ZiCmsEnvelopedTop* enveloped = nullptr;
     ~Top() override {
+        zi_cms_stream_enveloped_top_free(enveloped);
         static_cast<void>(Z_BIO_free(head));
-        static_cast<void>(Z_PKEY_free(recipient.key));
-        static_cast<void>(Z_CERT_free(recipient.certificate));
+        zi_node_tree_free(tree);
         static_cast<void>(Z_CMS_free(content));
     }
 };
 
 Top* topOf(Z_BIO* stream) { return static_cast<Top*>(filterOf(stream)); }
-
-// The stream keeps its own copy of the recipient's key and a reference on the certificate, so a
-// caller may let go of its own before the read that needs them; a later command replaces the
-// earlier one. 1, or 0 when the copy or reference cannot be made.
-std::int64_t keepRecipientKey(Z_BIO* stream, Top* f, Z_PKEY* given) {
-    if (given == nullptr) return 0;
-    Z_PKEY* copy = nullptr;
-    if (Z_PKEY_dup(given, stream->mem, 0, &copy) != 0 || copy == nullptr) return 0;
-    static_cast<void>(Z_PKEY_free(f->recipient.key));
-    f->recipient.key = copy;
-    f->hasRecipient = true;
-    return 1;
-}
-
-std::int64_t keepRecipientCertificate(Top* f, Z_CERT* given) {
-    if (given == nullptr || Z_CERT_reference(given) != 0) return 0;
-    static_cast<void>(Z_CERT_free(f->recipient.certificate));
-    f->recipient.certificate = given;
-    f->hasRecipient = true;
-    return 1;
-}
 
 std::uint32_t contentTypeOf(void* content) {
     std::int32_t kind = 0;
@@ -73,6 +53,11 @@ std::int64_t setUp(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
     f->flagWord = setup->value;
     f->content = setup->data;
     f->names = ZiCmsStateSet::Top;
+    f->tree = zi_node_tree_new(stream->mem);
+    if (f->tree == nullptr) {
+        delete f;
+        return 0;
+    }
     stream->methodData = f;
     stream->num = ZI_CMS_STREAM_INIT;
     stream->init = 1;
@@ -87,14 +72,14 @@ int build(Z_BIO* stream, Top* f, bool reading) {
     } else {
         method = zi_cms_stream_filter_method(contentTypeOf(f->content), reading);
     }
-    Z_BIO* head = newFilter(method, stream->mem, f->lib, f->flagWord, f->content, f->events);
+    Z_BIO* head = newFilter(method, stream->mem, f->lib, f->flagWord, f->content, f->events, f->tree);
     if (head == nullptr) return -1;
     if (!f->contentInfo && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr) < 0) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
     if (reading && ((f->hasVerify && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, &f->verify) != 1) ||
-                    (f->hasRecipient && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, &f->recipient) != 1))) {
+                    zi_cms_stream_enveloped_top_hand_over(f->enveloped, head) != 1)) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
@@ -105,12 +90,8 @@ int build(Z_BIO* stream, Top* f, bool reading) {
             return -1;
         }
     }
-    head->callback = stream->callback;
-    head->callbackArgument = stream->callbackArgument;
-    head->previous = stream;
-    head->next = stream->next;
-    stream->next->previous = head;
-    stream->next = head;
+    installCallbacks(head, f->events, stream);
+    insertBelow(stream, head);
     f->head = head;
     stream->num = reading ? ZI_CMS_STREAM_READ : ZI_CMS_STREAM_WRITE;
     return 1;
@@ -176,10 +157,20 @@ std::int64_t finish(Z_BIO* stream, Top* f) {
 
 std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) return setUp(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument));
+    Top* f = topOf(stream);
+    if (f != nullptr && command == ZI_BIO_CTRL_STATE_NAME) {
+        // The printer of the content object's type, from the top-level stream's item.
+        return printByLookup(f, ZI_CMS_STREAM_TYPE_TOP, contentTypeOf(f->content), 0,
+                             MissingPrinter::LatchThenAnswerOne, number, argument);
+    }
+    // The stream owns its tree: a tree handed in is for the filters below.
+    if (command == ZI_CMS_STREAM_CTRL_SET_TREE) return passOn(stream, command, number, argument);
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
-    Top* f = topOf(stream);
     if (f == nullptr) return passOn(stream, command, number, argument);
+    if (zi_cms_stream_enveloped_top_ctrl(stream, f->content, &f->enveloped, command, number, argument, &result)) {
+        return result;
+    }
     switch (command) {
     case ZI_CMS_STREAM_CTRL_BUFFER_SIZE:
         if (f->head != nullptr) break;
@@ -187,11 +178,13 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
         f->bufferSize = number;
         return 1;
     case ZI_CMS_STREAM_CTRL_FINISH: return finish(stream, f);
-    case ZI_CMS_STREAM_CTRL_RECIPIENT_KEY: return keepRecipientKey(stream, f, static_cast<Z_PKEY*>(argument));
-    case ZI_CMS_STREAM_CTRL_RECIPIENT_CERT: return keepRecipientCertificate(f, static_cast<Z_CERT*>(argument));
     case ZI_CMS_STREAM_CTRL_CONTENT_TYPE: {
         std::int32_t type = static_cast<std::int32_t>(number);
         return Z_CMS_set_info(f->content, 1046, &type) == 0 ? 1 : 0;
+    }
+    case ZI_CMS_STREAM_CTRL_CONTENT_ALGORITHM: {
+        std::int32_t algorithm = static_cast<std::int32_t>(number);
+        return Z_CMS_set_info(f->content, 1017, &algorithm) == 0 ? 1 : 0;
     }
     case ZI_CMS_STREAM_CTRL_TRUSTED:
         if (argument == nullptr) return 0;

@@ -41,7 +41,9 @@ int x963SetInfo(Z_CR* object, std::int32_t id, void* value) {
     const auto* given = static_cast<const Z_DATA*>(value);
     switch (id) {
     case ZI_KDF_SET_SALT:
-        if (given == nullptr || (given->data == nullptr && given->length != 0)) return Z_ERR_NULL_ARG;
+        // No shared information is said by not setting any: an empty value is refused like an
+        // empty secret.
+        if (given == nullptr || given->data == nullptr || given->length == 0) return Z_ERR_BAD_DATA;
         return copyOf(object, *given, &s->information, &s->informationLength);
     case ZI_KDF_SET_KEY_LENGTH:
         if (value == nullptr) return Z_ERR_NULL_ARG;

@@ -295,7 +295,12 @@ TEST_F(KdfObjects, X963MatchesTheCavsFile) {
         ASSERT_NE(object, nullptr);
         const Bytes expected = v.bytes("key_data");
         ASSERT_EQ(setBytes(object, ZI_KDF_SET_SECRET, v.bytes("Z")), 0);
-        ASSERT_EQ(setBytes(object, ZI_KDF_SET_SALT, v.has("SharedInfo") ? v.bytes("SharedInfo") : Bytes()), 0);
+        // Vectors without shared information derive without setting any.
+        if (v.has("SharedInfo") && !v.bytes("SharedInfo").empty()) {
+            ASSERT_EQ(setBytes(object, ZI_KDF_SET_SALT, v.bytes("SharedInfo")), 0);
+        }
+        // An empty value is refused and leaves what was set (or nothing) in place.
+        ASSERT_EQ(setBytes(object, ZI_KDF_SET_SALT, {}), Z_ERR_BAD_DATA);
         Bytes out(expected.size());
         ASSERT_EQ(Z_CR_derive_key_len(object, static_cast<std::uint32_t>(out.size()), out.data()), 0);
         EXPECT_EQ(toHex(out), toHex(expected)) << "line " << v.line;
@@ -308,6 +313,12 @@ TEST_F(KdfObjects, X963Settings) {
     Z_CR* object = make(60010);
     EXPECT_EQ(setBytes(object, ZI_KDF_SET_SECRET, {}), Z_ERR_BAD_DATA);
     EXPECT_EQ(Z_CR_set_info(object, ZI_KDF_SET_SECRET, nullptr), Z_ERR_BAD_DATA);
+    // Shared information is refused empty, as the secret is; a refused value leaves the one
+    // set before in place.
+    EXPECT_EQ(setBytes(object, ZI_KDF_SET_SALT, {}), Z_ERR_BAD_DATA);
+    EXPECT_EQ(Z_CR_set_info(object, ZI_KDF_SET_SALT, nullptr), Z_ERR_BAD_DATA);
+    Z_DATA lying{4, nullptr};
+    EXPECT_EQ(Z_CR_set_info(object, ZI_KDF_SET_SALT, &lying), Z_ERR_BAD_DATA);
     EXPECT_EQ(setNumber(object, ZI_KDF_SET_ITERATIONS, 3), Z_ERR_NOT_SUPPORTED);
     ASSERT_EQ(setNumber(object, ZI_KDF_SET_KEY_LENGTH, 42), 0);
     std::int32_t length = 0;

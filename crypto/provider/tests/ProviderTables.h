@@ -67,9 +67,7 @@ inline const std::vector<Entry> kKeyWraps = {{230, 0x801E0000}, {231, 0x801E0000
 
 // The items that wait for their operation objects or for the big-number and curve arithmetic,
 // by id.
-inline const std::set<std::int32_t> kWaitingKinds = {
-    10206,                                                                       // kind 9
-};
+inline const std::set<std::int32_t> kWaitingKinds = {};
 
 // The RSA items (kinds 1, 6 and 8) with their flags: one item per cipher operation, one for
 // signing and one for verifying each bare scheme, the combined algorithms for both.
@@ -93,11 +91,11 @@ inline const std::vector<Entry> kDlItems = {
 };
 
 // The EC items with their flags: ECDSA signing and verifying, the five digest pairs for both,
-// ECDH and ECDH with the cofactor, EC key generation, ECAES and the five ECIES algorithms,
+// ECDH and ECDH with the cofactor, EC key and parameter generation, ECAES and the five ECIES algorithms,
 // encryption and decryption.
 inline const std::vector<Entry> kEcItems = {
     {10204, 0x2}, {10204, 0x4}, {179, 0x6}, {233, 0x6}, {234, 0x6}, {235, 0x6}, {236, 0x6},
-    {10201, 0}, {10202, 0}, {10205, 0}, {10203, 0x800}, {10203, 0x4000},
+    {10201, 0}, {10202, 0}, {10205, 0}, {10206, 0}, {10203, 0x800}, {10203, 0x4000},
     {10207, 0x800}, {10207, 0x4000}, {10208, 0x800}, {10208, 0x4000}, {10209, 0x800}, {10209, 0x4000},
     {10210, 0x800}, {10210, 0x4000}, {10211, 0x800}, {10211, 0x4000},
 };

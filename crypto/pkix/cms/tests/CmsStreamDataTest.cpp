@@ -4,10 +4,14 @@
 
 #include "CmsStreamFixture.h"
 
+#include "base/global.h"
 #include "lookup/bio_resource.h"
 #include "lookup/lib_ctx_internal.h"
+#include "streams/bio_handlers.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace zel::test {
 namespace {
@@ -61,9 +65,8 @@ TEST_F(CmsStreamDataTest, PrinterTable) {
     void* data = newContent(ZI_CMS_DATA);
     Z_BIO* writer = topOver(data);
     ASSERT_NE(writer, nullptr);
-    Z_BIO* filter = Z_BIO_new(zi_cms_data_read_method(), testMemory());
-    ZI_BIO_FILTER_INIT setup{lib, 0, data};
-    ASSERT_EQ(Z_BIO_ctrl(filter, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+    Z_BIO* filter = filterOver(zi_cms_data_read_method(), data);
+    ASSERT_NE(filter, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         char buffer[32];
@@ -104,7 +107,7 @@ TEST_F(CmsStreamDataTest, WriteBufferTable) {
     }
     ASSERT_EQ(at, 26u);
     ASSERT_EQ(Z_BIO_write(top, content.data() + at, 4), 4);
-    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), 0);
+    EXPECT_EQ(finish(top), 0);
     // After the chain exists, command 117 goes on down instead of being kept.
     EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 4096, nullptr), 1);
     static_cast<void>(Z_BIO_free(top));
@@ -178,9 +181,8 @@ TEST_F(CmsStreamDataTest, TwoContentInfosBackToBack) {
         source.data = both;
         source.chunk = chunk;
         Z_BIO* below = newSource(&source);
-        Z_BIO* reader = Z_BIO_new(zi_cms_content_read_method(), testMemory());
-        ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
-        ASSERT_EQ(Z_BIO_ctrl(reader, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+        Z_BIO* reader = filterOver(zi_cms_content_read_method(), nullptr);
+        ASSERT_NE(reader, nullptr);
         zi_cms_stream_push(reader, below);
         const StreamResult one = readAll(reader, chunk == 1 ? 1 : 4096);
         ASSERT_TRUE(one.ok);
@@ -205,14 +207,19 @@ TEST_F(CmsStreamDataTest, ExpectedContentType) {
         source.data = message;
         source.chunk = message.size();
         Z_BIO* below = newSource(&source);
-        Z_BIO* reader = Z_BIO_new(zi_cms_content_read_method(), testMemory());
-        ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
-        ASSERT_EQ(Z_BIO_ctrl(reader, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+        Z_BIO* reader = filterOver(zi_cms_content_read_method(), nullptr);
+        ASSERT_NE(reader, nullptr);
         ASSERT_EQ(Z_BIO_ctrl(reader, ZI_CMS_STREAM_CTRL_CONTENT_TYPE, type, nullptr), 1);
         zi_cms_stream_push(reader, below);
         const StreamResult got = readAll(reader, 64);
         EXPECT_EQ(got.ok, type != ZI_CMS_SIGNED_DATA);
-        if (got.ok) EXPECT_EQ(got.bytes, octetsOf("abc"));
+        if (got.ok) {
+            EXPECT_EQ(got.bytes, octetsOf("abc"));
+            // The content type read stays in the node tree at (112, 23).
+            Z_ITEM* oid = nullptr;
+            ASSERT_EQ(zi_node_tree_find(trees.back(), 112, 23, nullptr, &oid, 0), 0);
+            EXPECT_EQ(hexOf(Octets(oid->data, oid->data + oid->length)), "2a864886f70d010701");
+        }
         static_cast<void>(Z_BIO_free(reader));
         static_cast<void>(Z_BIO_free(below));
     }
@@ -269,8 +276,14 @@ TEST_F(CmsStreamDataTest, EventsReportEachOperation) {
         ASSERT_EQ(Z_BIO_ctrl(top, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &events), 1);
     });
     ASSERT_TRUE(got.ok);
-    // The first write reports under INIT, where it started; the finish under WRITE.
-    EXPECT_EQ(seen.codes, (std::vector<std::int32_t>{0x40, 0x40, 0x80 | ZI_CMS_STREAM_WRITE, 0x80 | ZI_CMS_STREAM_WRITE}));
+    // The first write reports under INIT, where it started; the finish under WRITE, in two
+    // stages: the content closes (the caller is asked to call again), then the trailer.
+    constexpr std::int32_t kFinish = 0x80 | ZI_CMS_STREAM_WRITE;
+    ASSERT_GE(seen.codes.size(), 6u);
+    EXPECT_EQ(seen.codes[0], 0x40);
+    EXPECT_EQ(seen.codes[1], 0x40);
+    EXPECT_EQ(seen.codes.size() % 2, 0u);  // each call before and after
+    for (std::size_t i = 2; i < seen.codes.size(); ++i) EXPECT_EQ(seen.codes[i], kFinish) << i;
 }
 
 }  // namespace
@@ -298,9 +311,8 @@ TEST_F(CmsStreamDataTest, NoFilterAndNothingWritten) {
 
     SinkState sink;
     Z_BIO* out = newSink(&sink);
-    Z_BIO* writer = Z_BIO_new(zi_cms_data_write_method(), testMemory());
-    ZI_BIO_FILTER_INIT setup{lib, 0, nullptr};
-    ASSERT_EQ(Z_BIO_ctrl(writer, Z_BIO_CTRL_FILTER_INIT, 0, &setup), 1);
+    Z_BIO* writer = filterOver(zi_cms_data_write_method(), nullptr);
+    ASSERT_NE(writer, nullptr);
     zi_cms_stream_push(writer, out);
     EXPECT_EQ(Z_BIO_ctrl(writer, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), -1);
     EXPECT_EQ(Z_BIO_should_retry(writer), 0);
@@ -353,12 +365,204 @@ TEST_F(CmsStreamDataTest, MethodsAndPrintersComeFromTheResourceList) {
     Z_BIO* below = newSink(&sink);
     ASSERT_NE(below, nullptr);
     zi_cms_stream_push(top, below);
-    EXPECT_EQ(Z_BIO_write(top, content.data(), static_cast<std::int32_t>(content.size())),
-              static_cast<int>(content.size()));
-    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), 0);
+    EXPECT_TRUE(writeAll(top, content, content.size()));
+    EXPECT_EQ(finish(top), 0);
     static_cast<void>(Z_BIO_free(top));
     static_cast<void>(Z_BIO_free(below));
     EXPECT_EQ(hexOf(opensslContent(sink.data)), hexOf(content));
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// Command 152 looks the printer up in the library context's resource list (the filter's own
+// item, the top-level stream's item for its content type). The texts are those the printer's
+// definition gives. Without a library context nothing is found: the ContentInfo filters and the
+// top-level stream then answer 0 once and 1 ever after without printing; the Data filters
+// answer 0 every time.
+TEST_F(CmsStreamDataTest, PrinterLookupAndWhatAFailedLookupAnswers) {
+    void* data = newContent(ZI_CMS_DATA);
+    struct Case {
+        const char* name;
+        Z_BIO* stream;
+        std::int32_t code;
+        const char* found;                  // text with the list, or null when none is found
+        std::vector<std::int64_t> answers;  // successive answers
+    };
+    Z_BIO* top = topOver(data);
+    Z_BIO* topWithoutList = nullptr;
+    ASSERT_EQ(zi_cms_stream_new(nullptr, testMemory(), 0, data, &topWithoutList), 0);
+    const std::vector<Case> cases = {
+        {"top-level", top, 0x20 | ZI_CMS_STREAM_READ_DONE, "DONE (read)", {1, 1}},
+        {"top-level, no list", topWithoutList, 0x20, nullptr, {0, 1, 1}},
+        {"content reader", filterOver(zi_cms_content_read_method(), data), 0x28, "READ_HEADER (read)", {1}},
+        {"content reader, no list", filterOver(zi_cms_content_read_method(), data, nullptr), 0x28, nullptr, {0, 1, 1}},
+        {"data reader", filterOver(zi_cms_data_read_method(), data), 0x29, "READ (read)", {1}},
+        {"data reader, no list", filterOver(zi_cms_data_read_method(), data, nullptr), 0x29, nullptr, {0, 0}},
+        {"data writer", filterOver(zi_cms_data_write_method(), data), 0x52, "WRITE_TRAILER (write)", {1}},
+        {"content writer", filterOver(zi_cms_content_write_method(), data), 0x91, "WRITE (ctrl)", {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.stream, nullptr);
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            char text[32];
+            std::memset(text, 'x', sizeof text);
+            ZI_BIO_STATE_NAME_BUFFER out{sizeof text, text};
+            EXPECT_EQ(Z_BIO_ctrl(c.stream, ZI_BIO_CTRL_STATE_NAME, c.code, &out), c.answers[i]) << i;
+            if (c.found != nullptr) {
+                EXPECT_STREQ(text, c.found);
+            } else {
+                EXPECT_EQ(text[0], 'x') << "nothing is printed";
+            }
+        }
+    }
+    for (const Case& c : cases) static_cast<void>(Z_BIO_free(c.stream));
+}
+
+// Command 146 gives a filter another node tree, and its coder with it: a ContentInfo writer
+// writes the contentType OID of the tree it was given last. Without data or state it answers 0.
+TEST_F(CmsStreamDataTest, TheNodeTreeCanBeReplaced) {
+    void* data = newContent(ZI_CMS_DATA);
+    Z_BIO* writer = filterOver(zi_cms_content_write_method(), data);
+    ASSERT_NE(writer, nullptr);
+    // A tree whose contentType is signedData (1.2.840.113549.1.7.2).
+    Z_NODE_TREE* other = zi_node_tree_new(testMemory());
+    trees.push_back(other);
+    const Octets signedOid = fromHex("2a864886f70d010702");
+    ASSERT_EQ(zi_node_tree_add(other, 112, 23, 6, signedOid.data(), static_cast<std::int32_t>(signedOid.size()),
+                               ZI_ITEM_COPY),
+              0);
+    EXPECT_EQ(Z_BIO_ctrl(writer, ZI_CMS_STREAM_CTRL_SET_TREE, 0, nullptr), 0);
+    EXPECT_EQ(Z_BIO_ctrl(writer, ZI_CMS_STREAM_CTRL_SET_TREE, 0, other), 1);
+    SinkState sink;
+    sink.chunk = 1 << 20;
+    Z_BIO* below = newSink(&sink);
+    zi_cms_stream_push(writer, below);
+    const Octets one = octetsOf("x");
+    EXPECT_TRUE(writeAll(writer, one, 1));
+    EXPECT_EQ(hexOf(Octets(sink.data.begin(), sink.data.begin() + 15)),
+              "3080"
+              "06092a864886f70d010702"
+              "a080");
+    static_cast<void>(Z_BIO_free(writer));
+    static_cast<void>(Z_BIO_free(below));
+
+    Z_BIO* bare = Z_BIO_new(zi_cms_data_write_method(), testMemory());
+    EXPECT_EQ(Z_BIO_ctrl(bare, ZI_CMS_STREAM_CTRL_SET_TREE, 0, other), 0);
+    static_cast<void>(Z_BIO_free(bare));
+}
+
+// Command 117 before the first write is kept for the ContentInfo writer: its buffer holds the
+// content back (the stream below sees only the ContentInfo header, where without it the Data
+// header follows at once). After the first write the code goes down to the writer, which
+// refuses to change a buffer that holds bytes until they are drained (command 11); the
+// message stays whole.
+TEST_F(CmsStreamDataTest, BufferSizeBeforeAndAfterTheFirstWrite) {
+    const Octets content = pattern(100);
+    const std::string header =
+        "3080"
+        "06092a864886f70d010701"
+        "a080";
+    for (bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered);
+        void* data = newContent(ZI_CMS_DATA);
+        SinkState sink;
+        sink.chunk = 1 << 20;
+        Z_BIO* below = newSink(&sink);
+        Z_BIO* top = topOver(data);
+        zi_cms_stream_push(top, below);
+        if (buffered) ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 4096, nullptr), 1);
+        ASSERT_TRUE(writeAll(top, content, content.size()));
+        EXPECT_EQ(hexOf(sink.data), buffered ? header : header + "2480");
+        if (buffered) {
+            EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 16, nullptr), 0);
+            EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_DRAIN, 0, nullptr), 0);
+            EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 16, nullptr), 1);
+        }
+        ASSERT_TRUE(writeAll(top, content, 7));
+        EXPECT_EQ(finish(top), 0);
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+        Octets twice = content;
+        twice.insert(twice.end(), content.begin(), content.end());
+        EXPECT_EQ(hexOf(opensslContent(sink.data)), hexOf(twice));
+    }
+}
+
+// A ContentInfo writer whose stream below takes one byte at a time, finished before any content
+// was written: the header is completed and the message finished without content, rather than
+// refused half-written.
+TEST_F(CmsStreamDataTest, FinishingWhileTheHeaderIsStillGoingOut) {
+    void* data = newContent(ZI_CMS_DATA);
+    const StreamResult empty = write(data, Octets{}, 1, 1);
+    ASSERT_TRUE(empty.ok);
+    EXPECT_EQ(hexOf(empty.bytes),
+              "3080"
+              "06092a864886f70d010701"
+              "a080"
+              "2480"
+              "0000"
+              "0000"
+              "0000");
+    EXPECT_TRUE(opensslContent(empty.bytes).empty());
+}
+
+// The process-wide list of stream extra-data handlers is registered once: threads that ask for
+// it at the same moment on a fresh registry all get the one that was registered first (the
+// others free their own; the leak checker sees any that is not).
+TEST(CmsStreamHandlerList, FirstRegistrationWins) {
+    Z_GLOBAL_cleanup();
+    ASSERT_EQ(Z_GLOBAL_init(), 0);
+    constexpr int kThreads = 8;
+    std::vector<Z_STACK*> got(kThreads, nullptr);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            got[static_cast<std::size_t>(i)] = zi_bio_method_list_get();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    ASSERT_NE(got[0], nullptr);
+    for (Z_STACK* list : got) EXPECT_EQ(list, got[0]);
+    EXPECT_EQ(zi_global_get(8), got[0]);
+    Z_GLOBAL_cleanup();
+    ASSERT_EQ(Z_GLOBAL_init(), 0);
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// Commands 156 and 162 of the top-level stream set the content object's content-encryption
+// algorithm (info 1017) and inner content type (info 1046); a content object without them
+// refuses with 0.
+TEST_F(CmsStreamDataTest, AlgorithmAndInnerContentTypeReachTheContentObject) {
+    void* enveloped = newContent(ZI_CMS_ENVELOPED_DATA);
+    Z_BIO* top = topOver(enveloped);
+    ASSERT_NE(top, nullptr);
+    constexpr std::int64_t kAlgorithm = 37;
+    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_ALGORITHM, kAlgorithm, nullptr), 1);
+    EXPECT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_TYPE, ZI_CMS_TST_INFO, nullptr), 1);
+    std::int32_t algorithm = 0;
+    std::int32_t type = 0;
+    ASSERT_EQ(Z_CMS_get_info(enveloped, 1017, &algorithm), 0);
+    ASSERT_EQ(Z_CMS_get_info(enveloped, 1046, &type), 0);
+    EXPECT_EQ(algorithm, kAlgorithm);
+    EXPECT_EQ(type, static_cast<std::int32_t>(ZI_CMS_TST_INFO));
+    static_cast<void>(Z_BIO_free(top));
+
+    Z_BIO* data = topOver(newContent(ZI_CMS_DATA));
+    EXPECT_EQ(Z_BIO_ctrl(data, ZI_CMS_STREAM_CTRL_CONTENT_ALGORITHM, kAlgorithm, nullptr), 0);
+    static_cast<void>(Z_BIO_free(data));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "CmsFixture.h"
 
 #include "../../../streams/tests/TestStreams.h"
+#include "asn1/node_tree.h"
 #include "pkix/cms/cms_stream.h"
 
 #include <algorithm>
@@ -31,7 +32,24 @@ protected:
     }
     void TearDown() override {
         for (void* object : owned) static_cast<void>(Z_CMS_free(object));
+        for (Z_NODE_TREE* tree : trees) zi_node_tree_free(tree);
         CmsTest::TearDown();
+    }
+
+    // A filter made from its method with the set-up record {lib, 0, {content, a node tree of the
+    // fixture}}; null when the set-up refuses.
+    Z_BIO* filterOver(const Z_BIO_METHOD* method, void* content) { return filterOver(method, content, lib); }
+    Z_BIO* filterOver(const Z_BIO_METHOD* method, void* content, Z_LIB_CTX* library) {
+        trees.push_back(zi_node_tree_new(testMemory()));
+        Z_BIO* filter = Z_BIO_new(method, testMemory());
+        if (filter == nullptr) return nullptr;
+        ZI_CMS_STREAM_SETUP pair{content, trees.back()};
+        ZI_BIO_FILTER_INIT setup{library, 0, &pair};
+        if (Z_BIO_ctrl(filter, Z_BIO_CTRL_FILTER_INIT, 0, &setup) != 1) {
+            static_cast<void>(Z_BIO_free(filter));
+            return nullptr;
+        }
+        return filter;
     }
 
     Z_BIO* topOver(void* content, std::int32_t flagWord = 0) {
@@ -53,24 +71,8 @@ protected:
         if (top == nullptr || below == nullptr) return result;
         zi_cms_stream_push(top, below);
         setup(top);
-        std::size_t at = 0;
-        int tries = 0;
-        bool failed = false;
-        while (at < data.size() && tries++ < kRetryLimit) {
-            const auto n = static_cast<std::int32_t>(std::min(piece, data.size() - at));
-            const int written = Z_BIO_write(top, data.data() + at, n);
-            if (written > 0) {
-                at += static_cast<std::size_t>(written);
-            } else if (Z_BIO_should_retry(top) <= 0) {
-                failed = true;
-                break;
-            }
-        }
-        std::int64_t finished = -1;
-        while (!failed && tries++ < kRetryLimit) {
-            finished = Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
-            if (finished >= 0 || Z_BIO_should_retry(top) <= 0) break;
-        }
+        const bool failed = !writeAll(top, data, piece);
+        const std::int64_t finished = failed ? -1 : finish(top);
         result.ok = !failed && finished == 0;
         static_cast<void>(Z_BIO_free(top));
         static_cast<void>(Z_BIO_free(below));
@@ -79,6 +81,34 @@ protected:
     }
     StreamResult write(void* content, const Octets& data, std::size_t piece, std::size_t sinkChunk = 1 << 20) {
         return write(content, data, piece, sinkChunk, [](Z_BIO*) {});
+    }
+
+    // Writes `data` in pieces of `piece` bytes, offering again what a write did not take. false
+    // on a hard failure.
+    static bool writeAll(Z_BIO* top, const Octets& data, std::size_t piece) {
+        std::size_t at = 0;
+        for (int tries = 0; at < data.size() && tries < kRetryLimit; ++tries) {
+            const auto n = static_cast<std::int32_t>(std::min(piece, data.size() - at));
+            const int written = Z_BIO_write(top, data.data() + at, n);
+            if (written > 0) {
+                at += static_cast<std::size_t>(written);
+            } else if (Z_BIO_should_retry(top) <= 0) {
+                return false;
+            }
+        }
+        return at == data.size();
+    }
+
+    // Finishing is staged: command 151 is repeated while the stream asks to be called again.
+    // Its last answer (0 when the message is complete).
+    static std::int64_t finish(Z_BIO* top, int* calls = nullptr) {
+        std::int64_t finished = -1;
+        for (int tries = 0; tries < kRetryLimit; ++tries) {
+            if (calls != nullptr) ++*calls;
+            finished = Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+            if (finished >= 0 || Z_BIO_should_retry(top) <= 0) break;
+        }
+        return finished;
     }
 
     // Reads through `reader` (a top-level stream or a filter over `below`) until 0 or a hard failure.
@@ -122,6 +152,7 @@ protected:
     }
 
     std::vector<void*> owned;
+    std::vector<Z_NODE_TREE*> trees;
 };
 
 }  // namespace zel::test

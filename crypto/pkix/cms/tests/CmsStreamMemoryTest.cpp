@@ -38,10 +38,15 @@ TEST_F(CmsStreamSignedTest, HundredMebibytesInAndOutStayUnder32MiBResident) {
         Z_BIO* top = topOver(signedObject({&alice}));
         ASSERT_NE(top, nullptr);
         zi_cms_stream_push(top, out);
-        for (std::size_t at = 0; at < kContentSize; at += kPiece) {
-            ASSERT_EQ(Z_BIO_write(top, piece.data(), static_cast<std::int32_t>(kPiece)), static_cast<int>(kPiece));
+        // A write may take less than it is given (the ContentInfo writer's buffer fills): the
+        // rest is offered again.
+        for (std::size_t at = 0; at < kContentSize;) {
+            const std::size_t offset = at % kPiece;
+            const int written = Z_BIO_write(top, piece.data() + offset, static_cast<std::int32_t>(kPiece - offset));
+            ASSERT_TRUE(written > 0 || Z_BIO_should_retry(top) > 0);
+            if (written > 0) at += static_cast<std::size_t>(written);
         }
-        ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr), 0);
+        ASSERT_EQ(finish(top), 0);
         static_cast<void>(Z_BIO_free(top));
         static_cast<void>(Z_BIO_free(out));
     }

@@ -4,21 +4,9 @@
 // stranger that certified itself, a store that trusts the CA and path-validation parameters.
 
 #include "CmsStreamFixture.h"
-
-#include "pkix/cms/signed_data.h"
-#include "pkix/cms/signer_info.h"
-#include "pkix/store/store_internal.h"
-#include "pkix/verify/verify.h"
-#include "z_cert.h"
-#include "z_pkey.h"
+#include "SignedDataFixture.h"
 
 namespace zel::test {
-
-struct StreamSigner {
-    std::string keyPath, certPath;
-    Z_CERT* cert = nullptr;
-    Z_PKEY* key = nullptr;
-};
 
 class CmsStreamSignedTest : public CmsStreamTest {
 protected:
@@ -40,17 +28,10 @@ protected:
         ASSERT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(caDer.size()),
                                          caDer.data(), nullptr, &ca),
                   0);
-        Z_CERT_STORE_SEARCH* scratch = nullptr;
-        ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
-        ASSERT_EQ(Z_CERT_reference(ca), 0);
-        std::int32_t trust = 1;
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, ca), 0);
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trust), 0);
-        ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
-        static_cast<void>(zi_cert_store_search_free(scratch));
+        trustCertificate(store, ca, 1);
     }
     void TearDown() override {
-        for (StreamSigner* s : {&alice, &bob, &stranger}) {
+        for (Signer* s : {&alice, &bob, &stranger}) {
             static_cast<void>(Z_CERT_free(s->cert));
             static_cast<void>(Z_PKEY_free(s->key));
         }
@@ -63,43 +44,14 @@ protected:
     }
 
     // A signer certified by the CA, or (certified false) by itself.
-    StreamSigner make(const std::string& name, bool certified) {
-        StreamSigner s;
-        s.keyPath = (dir / (name + ".key")).string();
-        s.certPath = (dir / (name + ".pem")).string();
-        if (certified) {
-            const std::string csr = (dir / (name + ".csr")).string();
-            const std::string ext = file(name + ".ext", octetsOf("subjectKeyIdentifier=hash\nkeyUsage=digitalSignature\n"));
-            static_cast<void>(runOpenssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", s.keyPath, "-out",
-                                          csr, "-subj", "/CN=" + name}));
-            static_cast<void>(runOpenssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey,
-                                          "-CAcreateserial", "-out", s.certPath, "-days", "2", "-extfile", ext}));
-        } else {
-            static_cast<void>(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", s.keyPath, "-out",
-                                          s.certPath, "-subj", "/CN=" + name, "-days", "2"}));
-        }
-        const Octets certDer = octetsOf(runOpenssl({"x509", "-in", s.certPath, "-outform", "DER"}));
-        const Octets keyDer = octetsOf(runOpenssl({"rsa", "-in", s.keyPath, "-traditional", "-outform", "DER"}));
-        EXPECT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509,
-                                         static_cast<std::uint32_t>(certDer.size()), certDer.data(), nullptr, &s.cert),
-                  0);
-        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(keyDer.size()),
-                                             keyDer.data(), nullptr, &s.key),
-                  0);
-        return s;
+    Signer make(const std::string& name, bool certified) {
+        return makeSigner(dir.path(), name, 2048, certified ? caCert : std::string(), caKey, certs, keyCtx);
     }
 
     // A SignedData object to stream out, with the given signers.
-    void* signedObject(const std::vector<StreamSigner*>& signers) {
+    void* signedObject(const std::vector<Signer*>& signers) {
         void* object = newContent(ZI_CMS_SIGNED_DATA);
-        for (StreamSigner* s : signers) {
-            void* part = nullptr;
-            EXPECT_EQ(zi_cms_part_create(ctx, nullptr, ZI_CMS_PART_SIGNER, &part), 0);
-            EXPECT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_CERTIFICATE, 0, s->cert), 0);
-            EXPECT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_PRIVATE_KEY, 0, s->key), 0);
-            EXPECT_EQ(zi_cms_signed_ctrl(object, ZI_SIGNED_ADD_SIGNER, 0, part), 0);
-            static_cast<void>(zi_cms_signer_free(part));
-        }
+        for (Signer* s : signers) addSigner(ctx, object, *s);
         return object;
     }
 
@@ -112,6 +64,58 @@ protected:
         };
     }
 
+    // A read through a top-level stream over `object` that verifies against the store, from a
+    // source handing out `chunk` bytes at a time. Each retry without content is a stop:
+    // `onStop(n)` runs at the n-th, before the read goes on.
+    struct Stopped {
+        Octets bytes;
+        bool ok = false;
+        int stops = 0;
+    };
+    template <typename OnStop>
+    Stopped readWithStops(void* object, const Octets& message, std::size_t chunk, OnStop onStop) {
+        Stopped result;
+        SourceState source;
+        source.data = message;
+        source.chunk = chunk;
+        Z_BIO* below = newSource(&source);
+        Z_BIO* top = topOver(object);
+        if (below == nullptr || top == nullptr) {
+            ADD_FAILURE() << "no streams";
+            static_cast<void>(Z_BIO_free(top));
+            static_cast<void>(Z_BIO_free(below));
+            return result;
+        }
+        zi_cms_stream_push(top, below);
+        verifying()(top);
+        std::uint8_t buffer[64];
+        for (int tries = 0; tries < kRetryLimit; ++tries) {
+            const int got = Z_BIO_read(top, buffer, sizeof buffer);
+            if (got > 0) {
+                result.bytes.insert(result.bytes.end(), buffer, buffer + got);
+                continue;
+            }
+            if (got == 0) {
+                result.ok = true;
+                break;
+            }
+            if (Z_BIO_should_retry(top) <= 0) break;
+            // A source that stalls is not a stop; only the filter's own retry is.
+            if (!stoppedBelow(top)) continue;
+            onStop(++result.stops);
+        }
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+        return result;
+    }
+    // Whether a filter of the chain under `top` is waiting for detached content.
+    static bool stoppedBelow(Z_BIO* top) {
+        for (Z_BIO* s = top->next; s != nullptr; s = s->next) {
+            if (s->num == ZI_CMS_STREAM_READ_COLLECT) return true;
+        }
+        return false;
+    }
+
     // openssl cms -sign over `content` with the signers' arguments, as DER.
     Octets opensslSign(const Octets& content, std::vector<std::string> args) {
         const std::string in = file("content.bin", content);
@@ -119,7 +123,7 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         return opensslOut(all);
     }
-    std::vector<std::string> signerArgs(const StreamSigner& s) { return {"-signer", s.certPath, "-inkey", s.keyPath}; }
+    std::vector<std::string> signerArgs(const Signer& s) { return {"-signer", s.certPath, "-inkey", s.keyPath}; }
 
     // openssl cms -verify against the CA: the content it gives out, or empty on failure.
     Octets opensslVerify(const Octets& message) {
@@ -134,7 +138,7 @@ protected:
     Z_CERT_CTX* certs = nullptr;
     Z_PKEY_CTX* keyCtx = nullptr;
     std::string caKey, caCert;
-    StreamSigner alice, bob, stranger;
+    Signer alice, bob, stranger;
     Z_VERIFY_PARAMS* params = nullptr;
     Z_CERT_STORE* store = nullptr;
     Z_CERT* ca = nullptr;

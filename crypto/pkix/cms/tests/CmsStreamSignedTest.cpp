@@ -4,6 +4,11 @@
 
 #include "CmsStreamSignedFixture.h"
 
+#include "pkix/cms/cms_stream_signed.h"
+
+#include <algorithm>
+#include <tuple>
+
 namespace zel::test {
 namespace {
 
@@ -212,44 +217,341 @@ TEST_F(CmsStreamSignedTest, DetachedMessageVerifiesAgainstTheSuppliedContent) {
                 SCOPED_TRACE(std::string(c.name) + " " + hashName + " " + std::to_string(chunk));
                 void* object = newContent(ZI_CMS_SIGNED_DATA);
                 Z_CMS_BYTES bytes{0, static_cast<std::uint32_t>(c.given->size()), const_cast<std::uint8_t*>(c.given->data())};
-                if (c.when == When::Before) ASSERT_EQ(Z_CMS_set_info(object, c.id, &bytes), 0);
-                std::int32_t ask = 1;
-                if (c.when != When::Before) ASSERT_EQ(Z_CMS_set_info(object, ZI_SIGNED_INFO_1054, &ask), 0);
-                SourceState source;
-                source.data = message;
-                source.chunk = chunk;
-                Z_BIO* below = newSource(&source);
-                Z_BIO* top = topOver(object);
-                ASSERT_NE(below, nullptr);
-                ASSERT_NE(top, nullptr);
-                zi_cms_stream_push(top, below);
-                verifying()(top);
-                int stops = 0;
-                bool ok = false;
-                Octets out;
-                std::uint8_t buffer[64];
-                for (int tries = 0; tries < kRetryLimit; ++tries) {
-                    const int got = Z_BIO_read(top, buffer, sizeof buffer);
-                    if (got > 0) {
-                        out.insert(out.end(), buffer, buffer + got);
-                        continue;
-                    }
-                    if (got == 0) {
-                        ok = true;
-                        break;
-                    }
-                    if (Z_BIO_should_retry(top) <= 0) break;
-                    ++stops;
-                    if (c.when == When::AtTheStop && stops == 1) ASSERT_EQ(Z_CMS_set_info(object, c.id, &bytes), 0);
+                if (c.when == When::Before) {
+                    ASSERT_EQ(Z_CMS_set_info(object, c.id, &bytes), 0);
                 }
-                static_cast<void>(Z_BIO_free(top));
-                static_cast<void>(Z_BIO_free(below));
-                EXPECT_EQ(ok, c.accepted);
-                EXPECT_TRUE(out.empty());  // a detached message hands out no content
-                EXPECT_EQ(stops, c.when == When::Before ? 0 : 1);
+                std::int32_t ask = 1;
+                if (c.when != When::Before) {
+                    ASSERT_EQ(Z_CMS_set_info(object, ZI_SIGNED_INFO_1054, &ask), 0);
+                }
+                const Stopped got = readWithStops(object, message, chunk, [&](int stop) {
+                    if (c.when == When::AtTheStop && stop == 1) {
+                        ASSERT_EQ(Z_CMS_set_info(object, c.id, &bytes), 0);
+                    }
+                });
+                EXPECT_EQ(got.ok, c.accepted);
+                EXPECT_TRUE(got.bytes.empty());  // a detached message hands out no content
+                // Given nothing, the object asks once more (info 1055) before the read goes on
+                // without the content and fails.
+                EXPECT_EQ(got.stops, c.when == When::Before ? 0 : c.when == When::Never ? 2 : 1);
             }
         }
     }
+}
+
+// A detached message whose content the caller does not hand over: at the stop it gives the object
+// the content's digest instead (info 1049, as openssl dgst computes it), the object then expects
+// nothing more (info 1055 is 0, so there is one stop) and the signer is checked against that
+// digest. A wrong digest fails.
+TEST_F(CmsStreamSignedTest, DigestsHandedInAtTheDetachedStop) {
+    const Octets content = pattern(5000);
+    for (const std::string hashName : {"sha256", "sha384"}) {
+        std::vector<std::string> args = signerArgs(alice);
+        args.insert(args.end(), {"-md", hashName});
+        const Octets message = opensslSign(content, args);
+        ASSERT_FALSE(message.empty());
+        const Octets digest = octetsOf(runOpenssl({"dgst", "-" + hashName, "-binary", file("c.bin", content)}));
+        ASSERT_EQ(digest.size(), hashName == "sha256" ? 32u : 48u);
+        Octets wrongDigest = digest;
+        wrongDigest[7] ^= 0x10;
+        const Octets* const right = &digest;
+        const Octets* const wrong = &wrongDigest;
+        for (const Octets* given : {right, wrong}) {
+            for (std::size_t chunk : {std::size_t{1}, message.size()}) {
+                SCOPED_TRACE(hashName + (given == right ? " right" : " wrong") + " " + std::to_string(chunk));
+                void* object = newContent(ZI_CMS_SIGNED_DATA);
+                std::int32_t ask = 1;
+                ASSERT_EQ(Z_CMS_set_info(object, ZI_SIGNED_INFO_1054, &ask), 0);
+                const Stopped got = readWithStops(object, message, chunk, [&](int stop) {
+                    if (stop != 1) return;
+                    // The header is the object's by now: its one digest algorithm waits for a digest.
+                    std::int32_t count = 0;
+                    ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_DIGEST_COUNT, &count), 0);
+                    ASSERT_EQ(count, 1);
+                    Z_CMS_QUERY handed{0, const_cast<std::uint8_t*>(given->data()),
+                                       static_cast<std::int32_t>(given->size()), 0};
+                    ASSERT_EQ(Z_CMS_set_info(object, ZI_SIGNED_INFO_DIGEST, &handed), 0);
+                });
+                EXPECT_EQ(got.ok, given == right);
+                EXPECT_EQ(got.stops, 1);
+                EXPECT_TRUE(got.bytes.empty());
+            }
+        }
+    }
+}
+
+// With info 1056 or 1057 set on the object the filter runs no digests of its own: the content
+// it hands out goes to the object as well (its detached content, info 2007), and the object
+// digests that when the signers are checked. A changed content byte then fails the read; without
+// either id the object holds no copy.
+TEST_F(CmsStreamSignedTest, ObjectDigestsTheContentWhenAskedTo) {
+    const Octets content = pattern(3000);
+    std::vector<std::string> args = signerArgs(alice);
+    args.insert(args.end(), {"-nodetach", "-stream", "-indef"});
+    const Octets message = opensslSign(content, args);
+    ASSERT_FALSE(message.empty());
+    const auto at = std::search(message.begin(), message.end(), content.begin(), content.begin() + 64);
+    ASSERT_NE(at, message.end());
+    Octets changed = message;
+    changed[static_cast<std::size_t>(at - message.begin()) + 10] ^= 0x01;
+    auto held = [](void* object, Octets* out) {
+        Z_CMS_BYTES bytes{};
+        if (Z_CMS_get_info(object, ZI_SIGNED_INFO_DETACHED, &bytes) != 0) return false;
+        out->assign(bytes.bytes, bytes.bytes + bytes.length);
+        return true;
+    };
+    for (std::int32_t id : {ZI_SIGNED_INFO_1056, ZI_SIGNED_INFO_1057}) {
+        for (std::size_t chunk : {std::size_t{1}, message.size()}) {
+            SCOPED_TRACE(std::to_string(id) + " " + std::to_string(chunk));
+            void* object = newContent(ZI_CMS_SIGNED_DATA);
+            std::int32_t on = 1;
+            ASSERT_EQ(Z_CMS_set_info(object, id, &on), 0);
+            const StreamResult got = read(object, message, chunk, 7, verifying());
+            ASSERT_TRUE(got.ok);
+            EXPECT_EQ(hexOf(got.bytes), hexOf(content));
+            Octets copy;
+            ASSERT_TRUE(held(object, &copy));
+            EXPECT_EQ(hexOf(copy), hexOf(content));
+            void* other = newContent(ZI_CMS_SIGNED_DATA);
+            ASSERT_EQ(Z_CMS_set_info(other, id, &on), 0);
+            EXPECT_FALSE(read(other, changed, chunk, 7, verifying()).ok);
+        }
+    }
+    void* plain = newContent(ZI_CMS_SIGNED_DATA);
+    ASSERT_TRUE(read(plain, message, 1, 7, verifying()).ok);
+    Octets copy;
+    EXPECT_FALSE(held(plain, &copy));
+    EXPECT_FALSE(read(newContent(ZI_CMS_SIGNED_DATA), changed, 1, 7, verifying()).ok);
+}
+
+// Commands 164 and 165 change the flag word the top-level stream hands to the filters it builds:
+// given before the first read or write they reach the chain, given after it they do not. 165
+// with 0 accepts an untrusted signer; 164 with 0 keeps the writer's digests from the object, so
+// its signer does not sign and openssl finds no valid signature.
+TEST_F(CmsStreamSignedTest, FlagCommandsReachOnlyAChainBuiltAfterThem) {
+    const Octets content = pattern(2000);
+    std::vector<std::string> args = signerArgs(stranger);
+    args.push_back("-nodetach");
+    const Octets untrusted = opensslSign(content, args);
+    ASSERT_FALSE(untrusted.empty());
+    auto off = [](std::int32_t command) {
+        return [command](Z_BIO* top) { ASSERT_EQ(Z_BIO_ctrl(top, command, 0, nullptr), 1); };
+    };
+    auto verifyingThenOff = [&](Z_BIO* top) {
+        verifying()(top);
+        off(ZI_CMS_STREAM_CTRL_VERIFY)(top);
+    };
+    EXPECT_TRUE(read(newContent(ZI_CMS_SIGNED_DATA), untrusted, 1, 16, verifyingThenOff).ok);
+    EXPECT_FALSE(read(newContent(ZI_CMS_SIGNED_DATA), untrusted, 1, 16, verifying()).ok);
+    {
+        // After the chain is built: the first read builds it, the command then changes nothing.
+        SourceState source;
+        source.data = untrusted;
+        source.chunk = 64;
+        Z_BIO* below = newSource(&source);
+        Z_BIO* top = topOver(newContent(ZI_CMS_SIGNED_DATA));
+        ASSERT_NE(below, nullptr);
+        ASSERT_NE(top, nullptr);
+        zi_cms_stream_push(top, below);
+        verifying()(top);
+        std::uint8_t first[16];
+        int got = -1;
+        for (int tries = 0; tries < kRetryLimit && got < 0; ++tries) got = Z_BIO_read(top, first, sizeof first);
+        ASSERT_GT(got, 0);
+        ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_VERIFY, 0, nullptr), 1);
+        EXPECT_FALSE(readAll(top, 16).ok);
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+    }
+
+    const StreamResult plain = write(signedObject({&alice}), content, 100);
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(hexOf(opensslVerify(plain.bytes)), hexOf(content));
+    const StreamResult unsigned_ =
+        write(signedObject({&alice}), content, 100, 1 << 20, off(ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT));
+    EXPECT_TRUE(!unsigned_.ok || opensslVerify(unsigned_.bytes).empty());
+    {
+        SinkState sink;
+        Z_BIO* below = newSink(&sink);
+        Z_BIO* top = topOver(signedObject({&alice}));
+        ASSERT_NE(below, nullptr);
+        ASSERT_NE(top, nullptr);
+        zi_cms_stream_push(top, below);
+        // Writes all of [from, to), repeating after a retry.
+        auto writeRange = [&](std::size_t from, std::size_t to) {
+            for (int tries = 0; from < to && tries < kRetryLimit; ++tries) {
+                const int n = Z_BIO_write(top, content.data() + from, static_cast<std::int32_t>(to - from));
+                if (n > 0) {
+                    from += static_cast<std::size_t>(n);
+                } else {
+                    ASSERT_GT(Z_BIO_should_retry(top), 0);
+                }
+            }
+            ASSERT_EQ(from, to);
+        };
+        writeRange(0, 100);
+        ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT, 0, nullptr), 1);
+        writeRange(100, content.size());
+        std::int64_t finished = -1;
+        for (int tries = 0; tries < kRetryLimit && finished < 0; ++tries) {
+            finished = Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+            if (finished < 0) {
+                ASSERT_GT(Z_BIO_should_retry(top), 0);
+            }
+        }
+        EXPECT_EQ(finished, 0);
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+        EXPECT_EQ(hexOf(opensslVerify(sink.data)), hexOf(content));
+    }
+}
+
+// The top-level stream's SignedData commands and the selection function of its verification
+// record: 144 and 145 fill the record, 163 installs the caller's hook, which runs (with the
+// top-level stream, the calling stream, content type 2 and its argument) before the signers are
+// checked and whose failure is the check's; 10008 without parameters and 10017 without a record;
+// 164 and 165 clear their bit of the flag word with a non-zero argument and set it with 0.
+TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
+    const Octets content = octetsOf("hooked content");
+    std::vector<std::string> args = signerArgs(alice);
+    args.push_back("-nodetach");
+    const Octets message = opensslSign(content, args);
+    // Each message read with verification off leaves its signers and digests in the object.
+    void* object = newContent(ZI_CMS_SIGNED_DATA);
+    ASSERT_TRUE(read(object, message, message.size(), 4096, verifying(false)).ok);
+    Z_BIO* top = topOver(newContent(ZI_CMS_SIGNED_DATA));
+    Z_BIO* calling = topOver(newContent(ZI_CMS_SIGNED_DATA));
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(calling, nullptr);
+
+    ZI_CMS_STREAM_VERIFY_RECORD* record = nullptr;
+    std::int32_t flagWord = 0;
+    std::int64_t result = -1;
+    auto command = [&](std::int32_t code, std::int64_t number, void* data) {
+        result = -1;
+        return zi_cms_stream_signed_top_ctrl(top, &record, &flagWord, code, number, data, &result);
+    };
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, nullptr), Z_ERR_NULL_ARG);
+    ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_TRUSTED, 0, nullptr));
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_TRUSTED, 0, store));
+    EXPECT_EQ(result, 1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), Z_ERR_NOT_FOUND);
+    ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_PARAMS, 0, params));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), 0);
+
+    struct Seen {
+        Z_BIO* top = nullptr;
+        Z_BIO* calling = nullptr;
+        std::int32_t type = 0;
+        void* argument = nullptr;
+        int calls = 0;
+        int answer = 0;
+    } seen;
+    ZI_CMS_STREAM_USER_CALLBACK hook{[](Z_BIO* t, Z_BIO* c, std::int32_t type, void* argument) {
+                                         auto* s = static_cast<Seen*>(argument);
+                                         *s = {t, c, type, argument, s->calls + 1, s->answer};
+                                         return s->answer;
+                                     },
+                                     &seen};
+    ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_VERIFY_HOOK, 0, &hook));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), 0);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.top, top);
+    EXPECT_EQ(seen.calling, calling);
+    EXPECT_EQ(seen.type, static_cast<std::int32_t>(ZI_CMS_SIGNED_DATA));
+    EXPECT_EQ(seen.argument, &seen);
+    seen.answer = Z_ERR_FAILED;
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), Z_ERR_FAILED);
+    Z_CERT_STORE* trusted = store;
+    Z_VERIFY_PARAMS* chosen = params;
+    EXPECT_EQ(zi_cms_stream_select_verification(calling, &record->state, &trusted, &chosen), Z_ERR_FAILED);
+    EXPECT_EQ(trusted, nullptr);
+    EXPECT_EQ(chosen, nullptr);
+    EXPECT_EQ(zi_cms_stream_select_verification(calling, nullptr, &trusted, &chosen), Z_ERR_NULL_ARG);
+
+    // An untrusted signer does not pass because the hook agreed.
+    seen.answer = 0;
+    std::vector<std::string> strangerArgs = signerArgs(stranger);
+    strangerArgs.push_back("-nodetach");
+    const Octets untrusted = opensslSign(content, strangerArgs);
+    void* other = newContent(ZI_CMS_SIGNED_DATA);
+    ASSERT_TRUE(read(other, untrusted, untrusted.size(), 4096, verifying(false)).ok);
+    EXPECT_EQ(zi_cms_stream_verify_with_record(calling, other, record), Z_ERR_FAILED);
+
+    const std::vector<std::tuple<std::int32_t, std::int64_t, std::int32_t>> flags = {
+        {ZI_CMS_STREAM_CTRL_VERIFY, 0, ZI_CMS_STREAM_SKIP_VERIFY},
+        {ZI_CMS_STREAM_CTRL_VERIFY, 1, 0},
+        {ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT, 0, ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT},
+        {ZI_CMS_STREAM_CTRL_VERIFY, 0, ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT | ZI_CMS_STREAM_SKIP_VERIFY},
+        {ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT, 7, ZI_CMS_STREAM_SKIP_VERIFY},
+    };
+    for (const auto& [code, number, expected] : flags) {
+        ASSERT_TRUE(command(code, number, nullptr));
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(flagWord, expected);
+    }
+    EXPECT_FALSE(command(ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr));
+    zi_cms_stream_verify_record_free(record);
+    static_cast<void>(Z_BIO_free(top));
+    static_cast<void>(Z_BIO_free(calling));
+}
+
+// While the content passes, the chain under the signed-data writer holds one digest stream per
+// digest algorithm of the object and then the encoding filter; the digest streams are gone once
+// the message is finished, and what was written verifies with openssl.
+TEST_F(CmsStreamSignedTest, ContentPassesDigestStreamsAndTheEncoder) {
+    const Octets content = pattern(9000);
+    void* object = signedObject({&alice});
+    SinkState sink;
+    Z_BIO* below = newSink(&sink);
+    Z_BIO* top = topOver(object);
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(top, nullptr);
+    zi_cms_stream_push(top, below);
+    ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1);
+    int n = -1;
+    for (int tries = 0; tries < kRetryLimit && n <= 0; ++tries) n = Z_BIO_write(top, content.data(), 5000);
+    ASSERT_GT(n, 0);
+    std::int32_t algorithms = 0;
+    ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_DIGEST_COUNT, &algorithms), 0);
+    ASSERT_GE(algorithms, 1);
+    // top -> signed writer -> digest stream(s) -> encoder -> sink
+    Z_BIO* writer = top->next;
+    ASSERT_NE(writer, nullptr);
+    EXPECT_STREQ(writer->method->name, "cms signed data write");
+    Z_BIO* at = writer->next;
+    for (std::int32_t i = 0; i < algorithms; ++i) {
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(at->method->type, Z_BIO_TYPE_DIGEST);
+        at = at->next;
+    }
+    ASSERT_NE(at, nullptr);
+    EXPECT_STREQ(at->method->name, "OP encode");
+    EXPECT_EQ(at->next, below);
+    std::size_t done = static_cast<std::size_t>(n);
+    for (int tries = 0; tries < kRetryLimit && done < content.size(); ++tries) {
+        const int more = Z_BIO_write(top, content.data() + done, static_cast<std::int32_t>(content.size() - done));
+        if (more > 0) done += static_cast<std::size_t>(more);
+    }
+    ASSERT_EQ(done, content.size());
+    std::int64_t finished = -1;
+    for (int tries = 0; tries < kRetryLimit && finished < 0; ++tries) {
+        finished = Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+    }
+    EXPECT_EQ(finished, 0);
+    for (Z_BIO* s = writer->next; s != nullptr; s = s->next) EXPECT_NE(s->method->type, Z_BIO_TYPE_DIGEST);
+    static_cast<void>(Z_BIO_free(top));
+    static_cast<void>(Z_BIO_free(below));
+    // Without the ContentInfo the message is the SignedData alone: openssl reads it as PKCS #7
+    // content of a ContentInfo it is put into.
+    Octets wrapped = {0x30, 0x80, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02, 0xa0, 0x80};
+    wrapped.insert(wrapped.end(), sink.data.begin(), sink.data.end());
+    wrapped.insert(wrapped.end(), {0, 0, 0, 0});
+    EXPECT_EQ(hexOf(opensslVerify(wrapped)), hexOf(content));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "z_cert.h"
 #include "z_pkey.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,62 @@ struct Signer {
     Z_CERT* cert = nullptr;
     Z_PKEY* key = nullptr;
 };
+
+// A signer whose key and certificate openssl makes in `folder`: certified by the CA (`caCert`,
+// `caKey`), or self-signed when `caCert` is empty; both loaded here.
+inline Signer makeSigner(const std::filesystem::path& folder, const std::string& name, int bits,
+                         const std::string& caCert, const std::string& caKey, Z_CERT_CTX* certs, Z_PKEY_CTX* keyCtx) {
+    Signer s;
+    s.keyPath = (folder / (name + ".key")).string();
+    s.certPath = (folder / (name + ".pem")).string();
+    const std::string key = "rsa:" + std::to_string(bits);
+    if (!caCert.empty()) {
+        const std::string csr = (folder / (name + ".csr")).string();
+        const std::string ext = (folder / (name + ".ext")).string();
+        writeFile(ext, "subjectKeyIdentifier=hash\nkeyUsage=digitalSignature\n");
+        static_cast<void>(runOpenssl(
+            {"req", "-new", "-newkey", key, "-nodes", "-keyout", s.keyPath, "-out", csr, "-subj", "/CN=" + name}));
+        static_cast<void>(runOpenssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey, "-CAcreateserial",
+                                      "-out", s.certPath, "-days", "2", "-extfile", ext}));
+    } else {
+        static_cast<void>(runOpenssl({"req", "-x509", "-newkey", key, "-nodes", "-keyout", s.keyPath, "-out",
+                                      s.certPath, "-subj", "/CN=" + name, "-days", "2"}));
+    }
+    const Octets certDer = octetsOf(runOpenssl({"x509", "-in", s.certPath, "-outform", "DER"}));
+    const Octets keyDer = octetsOf(runOpenssl({"rsa", "-in", s.keyPath, "-traditional", "-outform", "DER"}));
+    EXPECT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(certDer.size()),
+                                     certDer.data(), nullptr, &s.cert),
+              0);
+    EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(keyDer.size()),
+                                         keyDer.data(), nullptr, &s.key),
+              0);
+    return s;
+}
+
+// Puts the certificate into the store's memory list with the trust flags given (a reference is
+// taken for the store).
+inline void trustCertificate(Z_CERT_STORE* store, Z_CERT* certificate, std::int32_t trust) {
+    Z_CERT_STORE_SEARCH* scratch = nullptr;
+    ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
+    ASSERT_EQ(Z_CERT_reference(certificate), 0);
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, certificate), 0);
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trust), 0);
+    ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
+    static_cast<void>(zi_cert_store_search_free(scratch));
+}
+
+// Adds a signer with its certificate and key (and digest algorithm when not 0) to a SignedData.
+inline void addSigner(Z_CMS_CTX* ctx, void* object, const Signer& s, std::int32_t digest = 0) {
+    void* part = nullptr;
+    ASSERT_EQ(zi_cms_part_create(ctx, nullptr, ZI_CMS_PART_SIGNER, &part), 0);
+    ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_CERTIFICATE, 0, s.cert), 0);
+    ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_PRIVATE_KEY, 0, s.key), 0);
+    if (digest != 0) {
+        ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_DIGEST_ALG, 0, &digest), 0);
+    }
+    EXPECT_EQ(zi_cms_signed_ctrl(object, ZI_SIGNED_ADD_SIGNER, 0, part), 0);
+    static_cast<void>(zi_cms_signer_free(part));
+}
 
 class SignedDataTest : public CmsTest {
 protected:
@@ -52,24 +109,7 @@ protected:
     }
 
     Signer make(const std::string& name, int bits) {
-        Signer s;
-        s.keyPath = (dir / (name + ".key")).string();
-        s.certPath = (dir / (name + ".pem")).string();
-        const std::string csr = (dir / (name + ".csr")).string();
-        const std::string ext = file(name + ".ext", octetsOf("subjectKeyIdentifier=hash\nkeyUsage=digitalSignature\n"));
-        static_cast<void>(runOpenssl({"req", "-new", "-newkey", "rsa:" + std::to_string(bits), "-nodes", "-keyout",
-                                      s.keyPath, "-out", csr, "-subj", "/CN=" + name}));
-        static_cast<void>(runOpenssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey, "-CAcreateserial",
-                                      "-out", s.certPath, "-days", "2", "-extfile", ext}));
-        const Octets certDer = octetsOf(runOpenssl({"x509", "-in", s.certPath, "-outform", "DER"}));
-        const Octets keyDer = octetsOf(runOpenssl({"rsa", "-in", s.keyPath, "-traditional", "-outform", "DER"}));
-        EXPECT_EQ(Z_CERT_from_binary_mem(certs, nullptr, 0, Z_CERT_TYPE_X509,
-                                         static_cast<std::uint32_t>(certDer.size()), certDer.data(), nullptr, &s.cert),
-                  0);
-        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(keyDer.size()),
-                                             keyDer.data(), nullptr, &s.key),
-                  0);
-        return s;
+        return makeSigner(dir.path(), name, bits, caCert, caKey, certs, keyCtx);
     }
 
     // openssl cms -sign over `content` with the given extra arguments, as DER.
@@ -99,17 +139,7 @@ protected:
     // A SignedData made here with the given signers over `content`.
     void signHere(CmsObject& out, const Octets& content, const std::vector<Signer*>& signers, std::int32_t digest = 0) {
         ASSERT_EQ(zi_cms_ctx_new_content(ctx, ZI_CMS_SIGNED_DATA, nullptr, &out.object), 0);
-        for (Signer* s : signers) {
-            void* part = nullptr;
-            ASSERT_EQ(zi_cms_part_create(ctx, nullptr, ZI_CMS_PART_SIGNER, &part), 0);
-            ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_CERTIFICATE, 0, s->cert), 0);
-            ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_PRIVATE_KEY, 0, s->key), 0);
-            if (digest != 0) {
-                ASSERT_EQ(zi_cms_signer_part_set_info(part, ZI_SIGNER_DIGEST_ALG, 0, &digest), 0);
-            }
-            ASSERT_EQ(zi_cms_signed_ctrl(out.object, ZI_SIGNED_ADD_SIGNER, 0, part), 0);
-            static_cast<void>(zi_cms_signer_free(part));
-        }
+        for (Signer* s : signers) addSigner(ctx, out.object, *s, digest);
         Z_CMS_BYTES bytes{0, static_cast<std::uint32_t>(content.size()), const_cast<std::uint8_t*>(content.data())};
         ASSERT_EQ(zi_cms_signed_set_info(out.object, ZI_SIGNED_INFO_CONTENT, 0, &bytes), 0);
         ASSERT_EQ(zi_cms_signed_ctrl(out.object, ZI_SIGNED_SIGN, 0, nullptr), 0);
@@ -137,15 +167,7 @@ protected:
         storeCert(ca, 1);
     }
     // Puts the certificate into the store's memory list with the trust flags given.
-    void storeCert(Z_CERT* certificate, std::int32_t trust) {
-        Z_CERT_STORE_SEARCH* scratch = nullptr;
-        ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
-        ASSERT_EQ(Z_CERT_reference(certificate), 0);
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, certificate), 0);
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trust), 0);
-        ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
-        static_cast<void>(zi_cert_store_search_free(scratch));
-    }
+    void storeCert(Z_CERT* certificate, std::int32_t trust) { trustCertificate(store, certificate, trust); }
     void TearDown() override {
         static_cast<void>(Z_CERT_free(ca));
         static_cast<void>(Z_CERT_STORE_free(store));

@@ -2,8 +2,8 @@
 
 // The elliptic-curve operation objects of the software provider: ECAES and ECIES (kind 1), ECDSA
 // signatures (kind 6)
-// with their digest pairs, ECDH and ECDH with the cofactor (kind 5) and EC key generation
-// (kind 8), over the curve code of crypto/ecc. Each object keeps an EC key-data record and
+// with their digest pairs, ECDH and ECDH with the cofactor (kind 5), EC key generation
+// (kind 8) and EC parameter generation (kind 9), over the curve code of crypto/ecc. Each object keeps an EC key-data record and
 // the parameter records it loaded from its key, and reaches the curve code only through the
 // loaders and adapters declared here.
 
@@ -32,6 +32,15 @@ enum : std::int32_t {
     ZI_EC_OP_PRIVATE_VALUE = 40303,
     ZI_EC_OP_RAW = 50001,
     ZI_EC_OP_SIGNATURE_LENGTH = 50002,
+};
+
+// Settings of EC parameter generation.
+enum : std::int32_t {
+    ZI_EC_PARAMGEN_FIELD_BITS = 40001,   // int, default 163
+    ZI_EC_PARAMGEN_SELF_TEST = 40005,    // int: check a key pair and ECDH on the result
+    ZI_EC_PARAMGEN_FIELD_TYPE = 40201,   // int: 0 prime, 1 normal basis (default), 2 polynomial basis
+    ZI_EC_PARAMGEN_ORDER_BITS = 40202,   // int; 0 means the field bits - 7
+    ZI_EC_PARAMGEN_UPPER_BOUND = 40203,  // int: bound of the cofactor's prime factors; 0 means 255
 };
 
 // Key items of EC keys (key info ids).
@@ -172,6 +181,7 @@ extern const ZI_CR_SIGNATURE_IMPL zi_ecdsa_signature_impl;
 extern const ZI_CR_KAGREE_IMPL zi_ecdh_kagree_impl;
 extern const ZI_CR_KAGREE_IMPL zi_ecdhc_kagree_impl;
 extern const ZI_CR_KEYGEN_IMPL zi_ec_keygen_impl;
+extern const ZI_CR_PARAMGEN_IMPL zi_ec_paramgen_impl;
 extern const ZI_CR_ASYM_IMPL zi_ecaes_impl;
 extern const ZI_CR_ASYM_IMPL zi_ecies_impl;
 
@@ -179,11 +189,12 @@ extern const ZI_CR_ASYM_IMPL zi_ecies_impl;
 const Z_RES_ITEM* zi_prov_ecdsa_item(int index);
 const Z_RES_ITEM* zi_prov_ecdh_item(int index);
 const Z_RES_ITEM* zi_prov_ec_keygen_item();
+const Z_RES_ITEM* zi_prov_ec_paramgen_item();
 const Z_RES_ITEM* zi_prov_ecaes_item(int index);
 const Z_RES_ITEM* zi_prov_ecies_item(int index);
 // All EC items in list order, ended by a null entry.
 const Z_RES_ITEM* const* zi_prov_ec_items();
-inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 22;
+inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 23;
 // The named curves' precomputed data: curve-table items (type 603) with flag 2 whose extra
 // data is the curve's base-point table ({bytes, length}, built at the first request).
 const Z_RES_ITEM* zi_prov_ec_curve_table_item(int index);

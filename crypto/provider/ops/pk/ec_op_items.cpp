@@ -1,5 +1,5 @@
 // The EC items in the order the provider lists them: ECDSA with its digest pairs, ECDH and
-// ECDH with the cofactor, EC key generation, then ECAES and the five ECIES algorithms.
+// ECDH with the cofactor, EC key and parameter generation, then ECAES and the five ECIES algorithms.
 
 #include "ec_op.h"
 
@@ -11,6 +11,7 @@ const Z_RES_ITEM* const* buildList() {
     for (int i = 0; zi_prov_ecdsa_item(i) != nullptr; ++i) pointers[at++] = zi_prov_ecdsa_item(i);
     for (int i = 0; zi_prov_ecdh_item(i) != nullptr; ++i) pointers[at++] = zi_prov_ecdh_item(i);
     pointers[at++] = zi_prov_ec_keygen_item();
+    pointers[at++] = zi_prov_ec_paramgen_item();
     for (int i = 0; zi_prov_ecaes_item(i) != nullptr; ++i) pointers[at++] = zi_prov_ecaes_item(i);
     for (int i = 0; zi_prov_ecies_item(i) != nullptr; ++i) pointers[at++] = zi_prov_ecies_item(i);
     return pointers;
