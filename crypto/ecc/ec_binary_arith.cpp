@@ -20,14 +20,14 @@ ZI_EC_BINARY_CURVE* asBinary(const ZI_EC_CURVE* curve) {
     return reinterpret_cast<ZI_EC_BINARY_CURVE*>(const_cast<ZI_EC_CURVE*>(curve));
 }
 
-int binaryCheck(const Z_EC_CURVE_PART* curve) {
+[[nodiscard]] int binaryCheck(const Z_EC_CURVE_PART* curve) {
     if (curve == nullptr) return ZI_EC_ST_NULL;
     if (curve->fieldType != kPolynomialBasis) return ZI_EC_ST_WRONG_FIELD;
     const int bits = zi::ecc::byteStringBits(curve->field.data, curve->field.length) - 1;
     return bits < kMinFieldBits || bits > kMaxFieldBits ? ZI_EC_ST_FIELD_RANGE : 0;
 }
 
-int binaryPrepare(Z_MEM* mem, const Z_EC_CURVE_PART* curve, ZI_EC_CURVE** out) {
+[[nodiscard]] int binaryPrepare(Z_MEM* mem, const Z_EC_CURVE_PART* curve, ZI_EC_CURVE** out) {
     *out = nullptr;
     if (int rc = binaryCheck(curve)) return rc;
     const zi::ecc::BinaryCurveFields fields{curve->field.data, curve->field.length, curve->a.data,     curve->a.length,
@@ -43,29 +43,30 @@ void binaryRelease(ZI_EC_CURVE* curve) { zi::ecc::binaryCurveFree(asBinary(curve
 
 std::uint32_t binaryElementBytes(const ZI_EC_CURVE* curve) { return zi::ecc::binaryCurveElementBytes(asBinary(curve)); }
 
-int binaryValidate(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t length) {
+[[nodiscard]] int binaryValidate(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t length) {
     return zi::ecc::binaryCurveValidate(asBinary(curve), point, length);
 }
 
-int binaryMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* k, std::uint32_t kLength, const std::uint8_t* point,
-                   std::uint32_t pointLength, const std::uint8_t* /*table*/, bool secret, std::uint8_t* out,
-                   std::uint32_t capacity, std::uint32_t* outLength) {
+[[nodiscard]] int binaryMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* k, std::uint32_t kLength,
+                                 const std::uint8_t* point, std::uint32_t pointLength, const std::uint8_t* /*table*/,
+                                 bool secret, std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
     if (capacity < 2 * binaryElementBytes(curve) + 1) return ZI_EC_ST_TOO_SMALL;
     return zi::ecc::binaryCurveMultiply(asBinary(curve), k, kLength, point, pointLength, secret, out, capacity,
                                         outLength);
 }
 
-int binaryTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length, const std::uint8_t* u2,
-                      std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength, const std::uint8_t* baseTable,
-                      std::uint32_t baseTableLength, std::uint8_t* out, std::uint32_t capacity,
-                      std::uint32_t* outLength) {
+[[nodiscard]] int binaryTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length,
+                                    const std::uint8_t* u2, std::uint32_t u2Length, const std::uint8_t* q,
+                                    std::uint32_t qLength, const std::uint8_t* baseTable, std::uint32_t baseTableLength,
+                                    std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
     if (capacity < 2 * binaryElementBytes(curve) + 1) return ZI_EC_ST_TOO_SMALL;
     return zi::ecc::binaryCurveTwoMultiply(asBinary(curve), u1, u1Length, u2, u2Length, q, qLength, baseTable,
                                            baseTableLength, out, capacity, outLength);
 }
 
-int binaryBuildTable(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength,
-                     std::uint32_t header, std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
+[[nodiscard]] int binaryBuildTable(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength,
+                                   std::uint32_t header, std::uint8_t* out, std::uint32_t capacity,
+                                   std::uint32_t* outLength) {
     return zi::ecc::binaryCurveBuildTable(asBinary(curve), point, pointLength, header, out, capacity, outLength);
 }
 

@@ -46,7 +46,7 @@ void release(BinaryCurve* c) {
     zi_mem_free_wipe(mem, c, sizeof *c);
 }
 
-int statusCode(ZiStatus st) { return st == ZI_ST_OK ? 0 : st.number(); }
+[[nodiscard]] int statusCode(ZiStatus st) { return st == ZI_ST_OK ? 0 : st.number(); }
 
 // An uncompressed point from outside into a new affine point, checked whole; 502 otherwise.
 int readPoint(BinaryCurve& c, const std::uint8_t* bytes, std::uint32_t length, Z_GF2M_AFFINE_POINT** out) {
@@ -129,8 +129,8 @@ int newResult(BinaryCurve& c, Z_GF2M_AFFINE_POINT** out) {
     return 0;
 }
 
-int writeResult(Z_GF2M_AFFINE_POINT* r, std::uint8_t* out, std::uint32_t capacity,
-                std::uint32_t* outLength) {
+[[nodiscard]] int writeResult(Z_GF2M_AFFINE_POINT* r, std::uint8_t* out, std::uint32_t capacity,
+                              std::uint32_t* outLength) {
     if (r->infinity) return ZI_EC_ST_POINT_AT_INFINITY;
     return statusCode(zi_gf2m_affine_point_to_octets(r, capacity, outLength, out));
 }

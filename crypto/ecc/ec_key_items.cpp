@@ -25,7 +25,7 @@ ZI_EC_BYTES* stringOf(Z_EC_CURVE_PART* curve, int i) {
 }
 
 // A byte item of the key copied from the record's memory object; absent items leave it empty.
-int loadBytes(Z_PKEY* key, std::int32_t id, Z_MEM* mem, ZI_EC_BYTES* into) {
+[[nodiscard]] int loadBytes(Z_PKEY* key, std::int32_t id, Z_MEM* mem, ZI_EC_BYTES* into) {
     Z_DATA value{};
     const int rc = Z_PKEY_get_info(key, id, &value);
     if (rc == Z_ERR_NOT_FOUND) return 0;
@@ -34,7 +34,7 @@ int loadBytes(Z_PKEY* key, std::int32_t id, Z_MEM* mem, ZI_EC_BYTES* into) {
     return zi_mem_item_dup(mem, &source, into);
 }
 
-int loadInteger(Z_PKEY* key, std::int32_t id, std::int32_t* into) {
+[[nodiscard]] int loadInteger(Z_PKEY* key, std::int32_t id, std::int32_t* into) {
     const int rc = Z_PKEY_get_info(key, id, into);
     return rc == Z_ERR_NOT_FOUND ? 0 : rc;
 }

@@ -52,8 +52,8 @@ private:
     bool m_ready = false;
 };
 
-int publicOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* scalar, std::uint32_t scalarLength, std::uint8_t* point,
-             std::uint32_t* pointLength, std::uint32_t capacity) {
+[[nodiscard]] int publicOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* scalar, std::uint32_t scalarLength,
+                           std::uint8_t* point, std::uint32_t* pointLength, std::uint32_t capacity) {
     const std::uint8_t* table = curve.storedTable != nullptr ? curve.storedTable + 1 : nullptr;
     return curve.multiplier->multiply(curve.prepared, scalar, scalarLength, nullptr, 0, table, true, point, capacity,
                                       pointLength);
@@ -63,8 +63,9 @@ int publicOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* scalar, std::uint3
 
 namespace {
 
-int drawScalar(Z_MEM* mem, const ZI_EC_ARITH* arith, const Z_EC_CURVE_PART& part, ZI_EC_RANDOM_FN random,
-               void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity, bool minimal) {
+[[nodiscard]] int drawScalar(Z_MEM* mem, const ZI_EC_ARITH* arith, const Z_EC_CURVE_PART& part, ZI_EC_RANDOM_FN random,
+                             void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                             bool minimal) {
     if (arith == nullptr || random == nullptr || out == nullptr || outLength == nullptr) return ZI_EC_ST_NULL;
     if (int rc = arith->check(&part)) return rc;
     const ZI_EC_BYTES& n = part.order;

@@ -33,14 +33,14 @@ constexpr std::size_t kDegreeBytes = 4;  // a normal basis's degree in the field
 bool inRange(std::int32_t value, std::int32_t low, std::int32_t high) { return value >= low && value <= high; }
 
 // The checks both kinds share once the field type is known to fit.
-int checkSizes(const Z_EC_PARAMGEN_REQUEST* request, std::int32_t maxFieldBits) {
+[[nodiscard]] int checkSizes(const Z_EC_PARAMGEN_REQUEST* request, std::int32_t maxFieldBits) {
     if (!inRange(request->fieldBits, ZI_EC_PARAMGEN_MIN_FIELD_BITS, maxFieldBits)) return ZI_EC_ST_BAD_SIZE;
     if (!inRange(request->orderBits, 1, request->fieldBits)) return ZI_EC_ST_BAD_SIZE;
     if (!inRange(request->cofactorBound, 1, ZI_EC_PARAMGEN_MAX_COFACTOR_BOUND)) return ZI_EC_ST_BAD_SIZE;
     return 0;
 }
 
-int setUp(Z_EC_PARAMGEN_CTX* ctx, Z_MEM* mem, const Z_EC_PARAMGEN_REQUEST* request) {
+[[nodiscard]] int setUp(Z_EC_PARAMGEN_CTX* ctx, Z_MEM* mem, const Z_EC_PARAMGEN_REQUEST* request) {
     std::memset(ctx, 0, sizeof(*ctx));
     ctx->mem = mem;
     ctx->fieldBits = request->fieldBits;
@@ -54,7 +54,6 @@ int setUp(Z_EC_PARAMGEN_CTX* ctx, Z_MEM* mem, const Z_EC_PARAMGEN_REQUEST* reque
     ctx->state = ZI_EC_PARAMGEN_READY;
     return 0;
 }
-
 
 // The curve generator's results, owned by scope.
 struct BinaryCurve {
@@ -84,7 +83,7 @@ struct BinaryCurve {
 };
 
 // The binary curve's strings, then its arithmetic.
-int writeBinary(Z_EC_PARAMGEN_CTX* ctx, BinaryCurve& c) {
+[[nodiscard]] int writeBinary(Z_EC_PARAMGEN_CTX* ctx, BinaryCurve& c) {
     const std::int32_t m = ctx->fieldBits;
     const auto L = static_cast<std::uint32_t>(zi_gf2m_bytes_for_bits(m));
     Z_EC_CURVE_PART& out = ctx->output.curve;
@@ -132,7 +131,7 @@ int finishBinary(Z_EC_PARAMGEN_CTX* ctx, BinaryCurve& c, Z_EC_CURVE_RECORD** out
 // The field of the first binary driver: a polynomial basis over the table's reduction
 // polynomial (the irreducible-polynomial search above the table's degrees), or the normal
 // basis of the degree.
-int binaryField(const Z_EC_PARAMGEN_CTX* ctx, Z_EC_FIELD_DESC* field) {
+[[nodiscard]] int binaryField(const Z_EC_PARAMGEN_CTX* ctx, Z_EC_FIELD_DESC* field) {
     const std::int32_t m = ctx->fieldBits;
     if (ctx->output.curve.fieldType == ZI_EC_FIELD_TYPE_NORMAL) {
         const std::array<std::uint8_t, kDegreeBytes> degree = {0, 0, static_cast<std::uint8_t>(m >> 8),

@@ -59,13 +59,14 @@ struct PrimeCurve {
     Point G;
 };
 
-int fixedNumber(Z_EC_PARAMGEN_CTX* ctx, const Z_MPA_INT* value, std::uint32_t width, ZI_EC_BYTES* target) {
+[[nodiscard]] int fixedNumber(Z_EC_PARAMGEN_CTX* ctx, const Z_MPA_INT* value, std::uint32_t width,
+                              ZI_EC_BYTES* target) {
     return putString(ctx, width, target, [&](std::uint8_t* out, std::uint32_t* written) {
         return code(zi_mpa_to_bytes_fixed(value, width, width, written, out));
     });
 }
 
-int writePrime(Z_EC_PARAMGEN_CTX* ctx, PrimeCurve& c) {
+[[nodiscard]] int writePrime(Z_EC_PARAMGEN_CTX* ctx, PrimeCurve& c) {
     const auto L = static_cast<std::uint32_t>((ctx->fieldBits + 7) / 8);
     Z_EC_CURVE_PART& out = ctx->output.curve;
     if (int rc = fixedNumber(ctx, c.p.get(), L, &out.field)) return rc;

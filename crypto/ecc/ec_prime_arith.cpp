@@ -30,9 +30,9 @@ using namespace zi::ecp;
 constexpr int kMinFieldBits = 64;
 constexpr int kMaxFieldBits = 521;
 
-int pointCode(ZiStatus st) { return st == ZI_ST_OK ? 0 : st.number(); }
+[[nodiscard]] int pointCode(ZiStatus st) { return st == ZI_ST_OK ? 0 : st.number(); }
 
-int primeCheck(const Z_EC_CURVE_PART* curve) {
+[[nodiscard]] int primeCheck(const Z_EC_CURVE_PART* curve) {
     if (curve == nullptr) return ZI_EC_ST_NULL;
     if (curve->fieldType != 0) return ZI_EC_ST_WRONG_FIELD;
     const int bits = zi::ecc::byteStringBits(curve->field.data, curve->field.length);
@@ -46,7 +46,7 @@ void primeRelease(ZI_EC_CURVE* curve) {
     zi_mem_free_wipe(mem, curve, sizeof *curve);
 }
 
-int primePrepare(Z_MEM* mem, const Z_EC_CURVE_PART* curve, ZI_EC_CURVE** out) {
+[[nodiscard]] int primePrepare(Z_MEM* mem, const Z_EC_CURVE_PART* curve, ZI_EC_CURVE** out) {
     *out = nullptr;
     if (int rc = primeCheck(curve)) return rc;
     if (curve->order.length == 0 || curve->base.length == 0) return ZI_EC_ST_WRONG_FIELD;
@@ -73,20 +73,20 @@ int primePrepare(Z_MEM* mem, const Z_EC_CURVE_PART* curve, ZI_EC_CURVE** out) {
 std::uint32_t primeElementBytes(const ZI_EC_CURVE* curve) { return static_cast<std::uint32_t>(curve->c.fieldBytes); }
 
 // A point from outside into the Jacobian form, whole check included.
-int readPoint(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t length, JPoint* p) {
+[[nodiscard]] int readPoint(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t length, JPoint* p) {
     if (point == nullptr || length == 0) return ZI_EC_ST_INVALID_POINT;
     if (int rc = pointCode(pointFromOctets(curve->mem, curve->c, point, length, p))) return rc;
     // On a curve of cofactor 1 every point of the curve has order n; otherwise n Q must vanish.
     return curve->cofactorOne ? 0 : pointCode(publicPointCheck(curve->c, *p));
 }
 
-int primeValidate(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t length) {
+[[nodiscard]] int primeValidate(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t length) {
     JPoint p;
     return readPoint(curve, point, length, &p);
 }
 
-int writePoint(const ZI_EC_CURVE* curve, const JPoint& r, std::uint8_t* out, std::uint32_t capacity,
-               std::uint32_t* outLength) {
+[[nodiscard]] int writePoint(const ZI_EC_CURVE* curve, const JPoint& r, std::uint8_t* out, std::uint32_t capacity,
+                             std::uint32_t* outLength) {
     const std::uint32_t size = 2 * primeElementBytes(curve) + 1;
     if (capacity < size) return ZI_EC_ST_TOO_SMALL;
     std::size_t written = 0;
@@ -95,9 +95,9 @@ int writePoint(const ZI_EC_CURVE* curve, const JPoint& r, std::uint8_t* out, std
     return rc;
 }
 
-int primeMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* k, std::uint32_t kLength, const std::uint8_t* point,
-                  std::uint32_t pointLength, const std::uint8_t* /*table*/, bool secret, std::uint8_t* out,
-                  std::uint32_t capacity, std::uint32_t* outLength) {
+[[nodiscard]] int primeMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* k, std::uint32_t kLength,
+                                const std::uint8_t* point, std::uint32_t pointLength, const std::uint8_t* /*table*/,
+                                bool secret, std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
     if (capacity < 2 * primeElementBytes(curve) + 1) return ZI_EC_ST_TOO_SMALL;
     JPoint p = curve->g;
     if (point != nullptr) {
@@ -119,10 +119,10 @@ int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
 
 // u1 G + u2 Q in one pass over both scalars (Shamir's trick): one doubling per bit and at most
 // one addition of G, Q or G + Q. Both scalars are public.
-int primeTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length, const std::uint8_t* u2,
-                     std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength, const std::uint8_t* baseTable,
-                     std::uint32_t baseTableLength, std::uint8_t* out, std::uint32_t capacity,
-                     std::uint32_t* outLength) {
+[[nodiscard]] int primeTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length,
+                                   const std::uint8_t* u2, std::uint32_t u2Length, const std::uint8_t* q,
+                                   std::uint32_t qLength, const std::uint8_t* baseTable, std::uint32_t baseTableLength,
+                                   std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
     JPoint sums[4];
     pointSetInfinity(&sums[0]);
     sums[1] = curve->g;
@@ -149,8 +149,9 @@ int primeTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint
     return writePoint(curve, acc, out, capacity, outLength);
 }
 
-int primeBuildTable(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength, std::uint32_t header,
-                    std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
+[[nodiscard]] int primeBuildTable(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength,
+                                  std::uint32_t header, std::uint8_t* out, std::uint32_t capacity,
+                                  std::uint32_t* outLength) {
     std::uint8_t g[zi::ecc::kMaxPointBytes];
     std::uint32_t gLength = 0;
     if (point == nullptr) {

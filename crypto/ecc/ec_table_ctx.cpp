@@ -26,7 +26,7 @@ Layout layoutOf(const ZI_EC_TABLE_CTX& ctx) {
     return out;
 }
 
-int init(Z_MEM* mem, ZI_EC_TABLE_CTX* ctx, const Z_EC_PARAMS* params, bool withKey) {
+[[nodiscard]] int init(Z_MEM* mem, ZI_EC_TABLE_CTX* ctx, const Z_EC_PARAMS* params, bool withKey) {
     if (ctx == nullptr) return ZI_EC_ST_NULL;
     *ctx = {};
     ctx->mem = mem;

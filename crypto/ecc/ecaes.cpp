@@ -29,13 +29,15 @@ bool allZeroFrom(const std::uint8_t* bytes, std::uint32_t from, std::uint32_t le
 }
 
 // The sizes and curve of a context: 7, 15 or the arithmetic's code.
-int setUpCurve(Z_MEM* mem, const Z_EC_PARAMS* params, std::int32_t* m, std::int32_t* orderBits, ZI_EC_OP_CURVE* curve) {
+[[nodiscard]] int setUpCurve(Z_MEM* mem, const Z_EC_PARAMS* params, std::int32_t* m, std::int32_t* orderBits,
+                             ZI_EC_OP_CURVE* curve) {
     if (int rc = zi_ec_curve_size_check(&params->curve, m, orderBits)) return rc;
     return zi_ec_op_curve_init(mem, curve, params);
 }
 
 // K = the X9.63 key stream of z with SHA-1, `length` bytes.
-int keyStream(Z_MEM* mem, const std::uint8_t* z, std::uint32_t zLength, std::uint8_t* out, std::uint32_t length) {
+[[nodiscard]] int keyStream(Z_MEM* mem, const std::uint8_t* z, std::uint32_t zLength, std::uint8_t* out,
+                            std::uint32_t length) {
     if (length == 0) return 0;
     Z_KDF_CTX* kdf = nullptr;
     ZiStatus st = zi_kdf_ctx_new(&kdf, zi_kdf_x963_method(), mem);
@@ -48,8 +50,8 @@ int keyStream(Z_MEM* mem, const std::uint8_t* z, std::uint32_t zLength, std::uin
 }
 
 // T = SHA-1(z || C).
-int tagOf(Z_MEM* mem, const std::uint8_t* z, std::uint32_t zLength, const std::uint8_t* c, std::uint32_t cLength,
-          std::uint8_t* tag) {
+[[nodiscard]] int tagOf(Z_MEM* mem, const std::uint8_t* z, std::uint32_t zLength, const std::uint8_t* c,
+                        std::uint32_t cLength, std::uint8_t* tag) {
     Z_DIGEST_CTX* digest = nullptr;
     ZiStatus st = zi_digest_ctx_new(&digest, zi_digest_sha1_cpu_method(), mem);
     if (st == ZI_ST_OK) st = zi_digest_init(digest);

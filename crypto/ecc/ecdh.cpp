@@ -16,9 +16,10 @@ using zi::ecc::kMaxPointBytes;
 using zi::ecc::kMaxScalarBytes;
 
 // The secret on a prepared curve.
-int sharedSecretOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* privateValue, std::uint32_t privateLength,
-                   const std::uint8_t* peer, std::uint32_t peerLength, const std::uint8_t* table, std::uint8_t* out,
-                   std::uint32_t* outLength, std::uint32_t capacity, bool cofactor) {
+[[nodiscard]] int sharedSecretOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* privateValue,
+                                 std::uint32_t privateLength, const std::uint8_t* peer, std::uint32_t peerLength,
+                                 const std::uint8_t* table, std::uint8_t* out, std::uint32_t* outLength,
+                                 std::uint32_t capacity, bool cofactor) {
     if (privateValue == nullptr || out == nullptr || outLength == nullptr) return ZI_EC_ST_NULL;
     // No peer point is an invalid one, never the multiplier's base point.
     if (peer == nullptr || peerLength == 0) return ZI_EC_ST_INVALID_POINT;
@@ -58,8 +59,8 @@ int sharedSecretOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* privateValue
     return rc;
 }
 
-int phase2(ZI_ECDH_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-           const std::uint8_t* peer, std::uint32_t peerLength, bool cofactor) {
+[[nodiscard]] int phase2(ZI_ECDH_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                         const std::uint8_t* peer, std::uint32_t peerLength, bool cofactor) {
     if (ctx == nullptr) return ZI_EC_ST_NULL;
     if (ctx->state == ZI_ECDH_INITIALISED) return ZI_EC_ST_NOT_READY;
     if (ctx->state != ZI_ECDH_PUBLIC_MADE && ctx->state != ZI_ECDH_SECRET_MADE) return ZI_EC_ST_WRONG_STATE;

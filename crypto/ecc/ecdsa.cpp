@@ -26,8 +26,8 @@ constexpr int kNoArithmetic = 1;
 constexpr int kBitsPerByte = 8;
 
 // e: the digest's leftmost bits(n) bits, as an element modulo n.
-int digestScalar(Z_MEM* mem, const ScalarField& s, const std::uint8_t* digest, std::uint32_t digestLength,
-                 Element out) {
+[[nodiscard]] int digestScalar(Z_MEM* mem, const ScalarField& s, const std::uint8_t* digest, std::uint32_t digestLength,
+                               Element out) {
     if (static_cast<std::uint64_t>(digestLength) * kBitsPerByte <= static_cast<std::uint64_t>(s.bits)) {
         return zi::ecc::scalarFromBytes(mem, s, digest, digestLength, out);
     }
@@ -45,14 +45,14 @@ int digestScalar(Z_MEM* mem, const ScalarField& s, const std::uint8_t* digest, s
 }
 
 // The x-coordinate of an uncompressed point, reduced modulo n.
-int xModOrder(Z_MEM* mem, const ZI_EC_OP_CURVE& curve, const std::uint8_t* point, Element out) {
+[[nodiscard]] int xModOrder(Z_MEM* mem, const ZI_EC_OP_CURVE& curve, const std::uint8_t* point, Element out) {
     const std::uint32_t l = curve.arith->elementBytes(curve.prepared);
     return zi::ecc::scalarFromBytes(mem, curve.scalars, point + 1, l, out);
 }
 
 // One signing attempt with a fresh k: 8 when r or s is 0.
-int signOnce(ZI_EC_PRIV_CTX* ctx, ZI_EC_RANDOM_FN random, void* argument, const Element e, std::uint8_t* r,
-             std::uint8_t* s) {
+[[nodiscard]] int signOnce(ZI_EC_PRIV_CTX* ctx, ZI_EC_RANDOM_FN random, void* argument, const Element e,
+                           std::uint8_t* r, std::uint8_t* s) {
     const ZI_EC_OP_CURVE& curve = ctx->curve;
     const ScalarField& sf = curve.scalars;
     std::uint8_t k[kMaxScalarBytes];

@@ -25,13 +25,13 @@ constexpr std::int32_t kKdfSecret = 45003;
 constexpr std::int32_t kKdfSharedInfo = 30016;
 
 // The part's code after noting it against the part.
-int partFailed(ZI_ECIES_CTX* ctx, Z_CR* part, int code) {
+[[nodiscard]] int partFailed(ZI_ECIES_CTX* ctx, Z_CR* part, int code) {
     if (ctx->report != nullptr) ctx->report(ctx->owner, part, ZI_ECIES_REASON_PART);
     return code;
 }
 
 // An item without data gets its bytes here.
-int ensureBytes(ZI_ECIES_CTX* ctx, Z_DATA* item) {
+[[nodiscard]] int ensureBytes(ZI_ECIES_CTX* ctx, Z_DATA* item) {
     if (item->data != nullptr) return 0;
     void* block = nullptr;
     if (zi_mem_alloc_zero(ctx->mem, item->length, &block) != 0) return Z_ERR_ALLOC_FAILURE;
@@ -48,7 +48,7 @@ bool hasPrivateValue(Z_PKEY* key) {
 // phase 2 works only with a value its phase 1 drew, so a recipient's static value goes to the
 // curve code directly, with the cofactor when the agreement is the cofactor variant. The
 // peer point is validated there as in the object.
-int staticSecret(ZI_ECIES_CTX* ctx, const Z_DATA* peer, Z_DATA* secret) {
+[[nodiscard]] int staticSecret(ZI_ECIES_CTX* ctx, const Z_DATA* peer, Z_DATA* secret) {
     std::int32_t algorithm = 0;
     if (int rc = Z_CR_get_info(ctx->agree, Z_CR_INFO_ALGORITHM, &algorithm)) return partFailed(ctx, ctx->agree, rc);
     Z_EC_PARAMS params{};
@@ -67,12 +67,12 @@ int staticSecret(ZI_ECIES_CTX* ctx, const Z_DATA* peer, Z_DATA* secret) {
 }
 
 // A secret-key object over `bytes`, owned by the caller.
-int secretKey(ZI_ECIES_CTX* ctx, const Z_DATA* bytes, Z_SKEY** out) {
+[[nodiscard]] int secretKey(ZI_ECIES_CTX* ctx, const Z_DATA* bytes, Z_SKEY** out) {
     Z_DATA copy = *bytes;
     return Z_SKEY_new_mem(ctx->lib, ctx->mem, 0, &copy, out);
 }
 
-int maskByXor(const Z_DATA* key, const Z_DATA* in, Z_DATA* out) {
+[[nodiscard]] int maskByXor(const Z_DATA* key, const Z_DATA* in, Z_DATA* out) {
     const std::uint32_t length = key->length < in->length ? key->length : in->length;
     if (out->length < length) return Z_ERR_BUFFER_TOO_SMALL;
     for (std::uint32_t i = 0; i < length; ++i) out->data[i] = static_cast<std::uint8_t>(in->data[i] ^ key->data[i]);
@@ -81,7 +81,7 @@ int maskByXor(const Z_DATA* key, const Z_DATA* in, Z_DATA* out) {
 }
 
 // The cipher with a zero IV: the key length's worth of zero bytes, of which CBC uses a block.
-int runCipher(ZI_ECIES_CTX* ctx, const Z_DATA* key, const Z_DATA* in, Z_DATA* out, bool encrypting) {
+[[nodiscard]] int runCipher(ZI_ECIES_CTX* ctx, const Z_DATA* key, const Z_DATA* in, Z_DATA* out, bool encrypting) {
     if (ctx->cipher == nullptr) return Z_ERR_NULL_ARG;
     ZEL::UniquePtr<Z_SKEY> secret;
     int rc = secretKey(ctx, key, secret.out());
@@ -101,7 +101,8 @@ int runCipher(ZI_ECIES_CTX* ctx, const Z_DATA* key, const Z_DATA* in, Z_DATA* ou
     return 0;
 }
 
-int maskData(ZI_ECIES_CTX* ctx, const Z_DATA* key, const Z_DATA* in, Z_DATA* out, bool xorMask, bool encrypting) {
+[[nodiscard]] int maskData(ZI_ECIES_CTX* ctx, const Z_DATA* key, const Z_DATA* in, Z_DATA* out, bool xorMask,
+                           bool encrypting) {
     if (ctx == nullptr || key == nullptr || in == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (key->data == nullptr || (in->data == nullptr && in->length != 0) || out->data == nullptr) return Z_ERR_NULL_ARG;
     return xorMask ? maskByXor(key, in, out) : runCipher(ctx, key, in, out, encrypting);

@@ -166,7 +166,7 @@ int writeStep(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std::in
     return result;
 }
 
-int contentWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
+[[nodiscard]] int contentWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
     return reportedWrite(stream, data, length, writeStep);
 }
 
@@ -421,7 +421,7 @@ int readStep(Z_BIO* stream, ContentReader* f, std::uint8_t* buffer, std::int32_t
     return 0;
 }
 
-int contentRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+[[nodiscard]] int contentRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
     return reportedRead(stream, buffer, length, readStep);
 }
 

@@ -28,7 +28,7 @@ struct DataReader : Filter {
 DataReader* readerOf(Z_BIO* stream) { return static_cast<DataReader*>(filterOf(stream)); }
 
 // The coder's retry flags become this filter's; a hard failure returns to INIT.
-int afterCoder(Z_BIO* stream, int answer) {
+[[nodiscard]] int afterCoder(Z_BIO* stream, int answer) {
     Z_BIO_copy_next_retry(stream);
     if (answer < 0 && Z_BIO_should_retry(stream) <= 0) stream->num = ZI_CMS_STREAM_INIT;
     return answer;
@@ -92,7 +92,7 @@ int writeStep(Z_BIO* stream, DataWriter* f, const std::uint8_t* data, std::int32
     }
 }
 
-int dataWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
+[[nodiscard]] int dataWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
     return reportedWrite(stream, data, length, writeStep);
 }
 
@@ -153,7 +153,7 @@ int readStep(Z_BIO* stream, DataReader* f, std::uint8_t* buffer, std::int32_t le
     return result;
 }
 
-int dataRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+[[nodiscard]] int dataRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
     return reportedRead(stream, buffer, length, readStep);
 }
 

@@ -106,7 +106,7 @@ void putDefinite(std::vector<std::uint8_t>& out, std::uint8_t tag, const std::ve
 }
 
 // The header without the content, decoded by the object.
-int decodeHeader(EnvReader* f) {
+[[nodiscard]] int decodeHeader(EnvReader* f) {
     std::vector<std::uint8_t> info = f->contentType;
     info.insert(info.end(), f->algorithm.begin(), f->algorithm.end());
     std::vector<std::uint8_t> body = f->version;
@@ -272,7 +272,7 @@ void popCipher(EnvReader* f) {
 
 // Before the first plaintext: the content key through the recipient the caller's selection names,
 // then the decrypting cipher stream.
-int takeKey(Z_BIO* stream, EnvReader* f) {
+[[nodiscard]] int takeKey(Z_BIO* stream, EnvReader* f) {
     if (!(f->flags & kEnvKeyObtained)) {
         if (!(f->flags & kEnvSelectionSet) || f->selection->select == nullptr) return Z_ERR_NOT_FOUND;
         void* recipient = nullptr;
@@ -426,7 +426,7 @@ int nonEmptyReadStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int
     return length == 0 ? 0 : readStep(stream, f, buffer, length);
 }
 
-int envRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+[[nodiscard]] int envRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
     return reportedRead(stream, buffer, length, nonEmptyReadStep);
 }
 

@@ -208,7 +208,7 @@ int writeStep(Z_BIO* stream, EnvWriter* f, const std::uint8_t* data, std::int32_
     return static_cast<int>(taken);
 }
 
-int envWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
+[[nodiscard]] int envWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
     return reportedWrite(stream, data, length, writeStep);
 }
 

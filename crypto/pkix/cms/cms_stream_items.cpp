@@ -27,7 +27,7 @@ int printSigned(std::int32_t code, std::int32_t size, char* buffer) {
     return zi_cms_stream_state_name(ZiCmsStateSet::Signed, code, size, buffer);
 }
 
-int streamItemGet(const Z_RES_ITEM* item, std::int32_t request, void* out) {
+[[nodiscard]] int streamItemGet(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     if (item == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const auto* record = static_cast<const StreamRecord*>(item->data);
     switch (request) {

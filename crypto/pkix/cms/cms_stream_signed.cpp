@@ -49,7 +49,7 @@ struct Digests {
         for (Digest& d : list) static_cast<void>(Z_CR_free(d.object));
         list.clear();
     }
-    int add(Z_CR_CTX* crypto, Z_MEM* mem, std::int32_t algorithm) {
+    [[nodiscard]] int add(Z_CR_CTX* crypto, Z_MEM* mem, std::int32_t algorithm) {
         for (const Digest& d : list) {
             if (d.algorithm == algorithm) return 0;
         }
@@ -63,7 +63,7 @@ struct Digests {
         list.push_back(d);
         return 0;
     }
-    int update(const std::uint8_t* data, std::size_t length) {
+    [[nodiscard]] int update(const std::uint8_t* data, std::size_t length) {
         for (Digest& d : list) {
             const int rc = Z_CR_digest_update(d.object, data, static_cast<std::uint32_t>(length));
             if (rc != 0) return rc;
@@ -72,7 +72,7 @@ struct Digests {
     }
 };
 
-int cryptoOf(void* content, Z_CR_CTX** crypto) {
+[[nodiscard]] int cryptoOf(void* content, Z_CR_CTX** crypto) {
     Z_CMS_CTX* ctx = nullptr;
     int rc = Z_CMS_get_info(content, ZI_SIGNED_INFO_CTX, &ctx);
     if (rc == 0) rc = zi_cms_ctx_get_info(ctx, ZI_CMS_CTX_CRYPTO, crypto);
@@ -149,7 +149,7 @@ std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
 }
 
 // A coder for the next message when the last one went at its finish.
-int ensureCoder(Z_BIO* stream, SignedWriter* f) {
+[[nodiscard]] int ensureCoder(Z_BIO* stream, SignedWriter* f) {
     if (f->coder != nullptr) return 0;
     const int rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE, ZI_BIO_ENCODE_FLAGS,
                                             f->tree, &f->coder);
@@ -158,7 +158,7 @@ int ensureCoder(Z_BIO* stream, SignedWriter* f) {
 }
 
 // One digest stream per digest algorithm of the object, each linked directly below the writer.
-int pushDigests(Z_BIO* stream, SignedWriter* f) {
+[[nodiscard]] int pushDigests(Z_BIO* stream, SignedWriter* f) {
     std::int32_t count = 0;
     int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
     for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
@@ -179,7 +179,7 @@ int pushDigests(Z_BIO* stream, SignedWriter* f) {
 
 // The digests, from the stream directly below (the last algorithm's) to the first, handed to the
 // object's signers (operation 107) unless the flag word keeps them from it; the streams go.
-int collectDigests(Z_BIO* stream, SignedWriter* f) {
+[[nodiscard]] int collectDigests(Z_BIO* stream, SignedWriter* f) {
     for (std::int32_t n = f->digestCount - 1; n >= 0; --n) {
         Z_BIO* below = stream->next;
         if (below == nullptr || below != f->digestStreams[static_cast<std::size_t>(n)]) {
@@ -206,7 +206,7 @@ int collectDigests(Z_BIO* stream, SignedWriter* f) {
 }
 
 // INIT: the program, the header in the node tree, the content type.
-int startMessage(Z_BIO* stream, SignedWriter* f) {
+[[nodiscard]] int startMessage(Z_BIO* stream, SignedWriter* f) {
     if (!isSignedData(f->content)) return Z_ERR_BAD_TYPE;
     int rc = ensureCoder(stream, f);
     if (rc != 0) return rc;
@@ -228,7 +228,7 @@ int hardFailure(Z_BIO* stream) {
 
 // The answer of the stream below, when it is not all done: its retry flags, and INIT when it
 // failed without asking for a retry.
-int belowAnswer(Z_BIO* stream, int answer) {
+[[nodiscard]] int belowAnswer(Z_BIO* stream, int answer) {
     Z_BIO_copy_next_retry(stream);
     if (answer < 0 && Z_BIO_should_retry(stream) <= 0) stream->num = ZI_CMS_STREAM_INIT;
     return answer;
@@ -296,7 +296,7 @@ int writeStep(Z_BIO* stream, SignedWriter* f, const std::uint8_t* data, std::int
     return length;
 }
 
-int signedWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
+[[nodiscard]] int signedWrite(Z_BIO* stream, const std::uint8_t* data, std::int32_t length) {
     return reportedWrite(stream, data, length, writeStep);
 }
 
@@ -393,7 +393,7 @@ std::int32_t signedInfo(void* content, std::int32_t id) {
 // The SignedData as read so far, with `trailer` after the encapsulated content type (an empty
 // signer set for the header alone), decoded by the object: the header gives it its version,
 // content type and digest algorithms, the trailer its certificates, CRLs and signers.
-int decodeWithout(SignedReader* f, const std::vector<std::uint8_t>& trailer) {
+[[nodiscard]] int decodeWithout(SignedReader* f, const std::vector<std::uint8_t>& trailer) {
     std::vector<std::uint8_t> message = {kTagSequence, kIndefinite};
     message.insert(message.end(), f->version.begin(), f->version.end());
     message.insert(message.end(), f->algorithms.begin(), f->algorithms.end());
@@ -412,7 +412,7 @@ int decodeWithout(SignedReader* f, const std::vector<std::uint8_t>& trailer) {
 // At the end of the header: the object takes it over, so that its digest algorithms (and the
 // entries a caller may hand digests to) exist from here on; then one running digest per
 // algorithm, unless the object digests the content itself.
-int takeHeader(Z_BIO* stream, SignedReader* f) {
+[[nodiscard]] int takeHeader(Z_BIO* stream, SignedReader* f) {
     static const std::vector<std::uint8_t> kNoSigners = {0x31, 0x00};
     int rc = decodeWithout(f, kNoSigners);
     if (rc != 0) return rc;
@@ -435,7 +435,7 @@ int takeHeader(Z_BIO* stream, SignedReader* f) {
 }
 
 // Content handed out passes to the object too when it digests the content itself.
-int passToObject(SignedReader* f, const std::uint8_t* bytes, std::int32_t length) {
+[[nodiscard]] int passToObject(SignedReader* f, const std::uint8_t* bytes, std::int32_t length) {
     if (!f->objectDigests || length <= 0) return 0;
     Z_CMS_BYTES piece{0, static_cast<std::uint32_t>(length), const_cast<std::uint8_t*>(bytes)};
     // Flag 1 appends to what the object holds; 0 starts afresh.
@@ -445,7 +445,7 @@ int passToObject(SignedReader* f, const std::uint8_t* bytes, std::int32_t length
 }
 
 // At the end of the content: each running digest goes to the object's entry of its algorithm.
-int handOverDigests(SignedReader* f) {
+[[nodiscard]] int handOverDigests(SignedReader* f) {
     std::int32_t count = 0;
     int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
     for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
@@ -468,7 +468,7 @@ int handOverDigests(SignedReader* f) {
 
 // The trailer to the object, then the decision over its signers, made through the record's
 // selection function so the caller's hook runs first.
-int finishMessage(Z_BIO* stream, SignedReader* f) {
+[[nodiscard]] int finishMessage(Z_BIO* stream, SignedReader* f) {
     f->digests.clear();
     const int rc = decodeWithout(f, f->trailer);
     if (rc != 0) return rc;
@@ -702,7 +702,7 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
     return 0;
 }
 
-int signedRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
+[[nodiscard]] int signedRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
     return reportedRead(stream, buffer, length, readStep);
 }
 

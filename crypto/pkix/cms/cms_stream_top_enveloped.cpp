@@ -33,7 +33,7 @@ struct RecipientRecord {
 
 // The user callback first (its failure stops the choice), then the recipient that matches the
 // certificate, given the private key to unwrap the content key with.
-int selectRecipient(void* content, void* argument, void** recipient) {
+[[nodiscard]] int selectRecipient(void* content, void* argument, void** recipient) {
     auto* record = static_cast<RecipientRecord*>(argument);
     if (record == nullptr || recipient == nullptr) return Z_ERR_NULL_ARG;
     *recipient = nullptr;

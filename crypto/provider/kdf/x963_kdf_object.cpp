@@ -25,7 +25,7 @@ struct X963State {
 
 X963State* stateOf(Z_CR* object) { return static_cast<X963State*>(object->implState); }
 
-int copyOf(Z_CR* object, const Z_DATA& given, std::uint8_t** copy, std::uint32_t* copyLength) {
+[[nodiscard]] int copyOf(Z_CR* object, const Z_DATA& given, std::uint8_t** copy, std::uint32_t* copyLength) {
     void* block = nullptr;
     int rc = zi_mem_alloc(object->mem, given.length, &block);
     if (rc != 0) return rc;
@@ -36,7 +36,7 @@ int copyOf(Z_CR* object, const Z_DATA& given, std::uint8_t** copy, std::uint32_t
     return 0;
 }
 
-int x963SetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int x963SetInfo(Z_CR* object, std::int32_t id, void* value) {
     X963State* s = stateOf(object);
     const auto* given = static_cast<const Z_DATA*>(value);
     switch (id) {
@@ -57,7 +57,7 @@ int x963SetInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int x963GetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int x963GetInfo(Z_CR* object, std::int32_t id, void* out) {
     switch (id) {
     case ZI_KDF_SET_KEY_LENGTH:
         if (out == nullptr) return Z_ERR_NULL_ARG;
@@ -71,7 +71,7 @@ int x963GetInfo(Z_CR* object, std::int32_t id, void* out) {
     }
 }
 
-int x963Derive(Z_CR* object, std::uint8_t* out) {
+[[nodiscard]] int x963Derive(Z_CR* object, std::uint8_t* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     X963State* s = stateOf(object);
     // An empty input still goes in: a non-null pointer with no bytes replaces the old one.
@@ -83,7 +83,7 @@ int x963Derive(Z_CR* object, std::uint8_t* out) {
     return zi_err_map_status(rc);
 }
 
-int x963Attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int x963Attach(Z_CR* object, const Z_RES_ITEM* item) {
     const ZI_PROV_KDF_DATA* data = nullptr;
     int rc = Z_RES_ITEM_get_extra(item, &data);
     if (rc != 0) return rc;
@@ -108,7 +108,7 @@ int x963Attach(Z_CR* object, const Z_RES_ITEM* item) {
     return 0;
 }
 
-int x963Detach(Z_CR* object) {
+[[nodiscard]] int x963Detach(Z_CR* object) {
     X963State* s = stateOf(object);
     if (s == nullptr) return 0;
     zi_release_done(zi_kdf_ctx_free(s->kdf));

@@ -29,7 +29,9 @@ protected:
         if (object != nullptr) EXPECT_EQ(zi_paramgen_init(object), 0);
         return object;
     }
-    static int setInt(Z_CR* object, std::int32_t id, std::int32_t value) { return Z_CR_set_info(object, id, &value); }
+    [[nodiscard]] static int setInt(Z_CR* object, std::int32_t id, std::int32_t value) {
+        return Z_CR_set_info(object, id, &value);
+    }
     Z_PKEY* parametersKey(std::int32_t type = Z_PKEY_EC_PARAMS) {
         Z_PKEY* key = nullptr;
         EXPECT_EQ(Z_PKEY_new(keyCtx, type, &key), 0);

@@ -98,7 +98,7 @@ Z_CMS_CTX* ctx = nullptr;
 Z_PKEY* key = nullptr;
 
 // The first recipient, given the fixed key.
-int selectFirst(void* content, void*, void** recipient) {
+[[nodiscard]] int selectFirst(void* content, void*, void** recipient) {
     ZI_CMS_ENTRY_AT first{0, nullptr};
     int rc = Z_CMS_get_info(content, ZI_CMS_INFO_RECIPIENT, &first);
     if (rc == 0 && first.result == nullptr) rc = 10008;

@@ -460,7 +460,7 @@ struct TripleLog {
     Z_CERT* certificate = nullptr;  // whom this triple chooses; null chooses nobody
     Z_PKEY* key = nullptr;
 };
-int selectByLog(void* content, void* argument, void** recipient) {
+[[nodiscard]] int selectByLog(void* content, void* argument, void** recipient) {
     auto* log = static_cast<TripleLog*>(argument);
     ++log->selected;
     if (log->certificate == nullptr) return 10008;

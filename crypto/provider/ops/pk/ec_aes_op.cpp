@@ -27,16 +27,16 @@ void freeDecrypt(void* context) { zi_ecaes_dec_free(static_cast<ZI_ECAES_DEC_CTX
 
 std::uint32_t elementBytes(std::int32_t m) { return static_cast<std::uint32_t>(m + 7) / 8; }
 
-int attach(Z_CR* object, const Z_RES_ITEM*) { return zi_ec_op_attach(object); }
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) { return zi_ec_op_attach(object); }
 
-int newContext(Z_CR* object, ZI_EC_OP_STATE* state, std::uint32_t size, void** out) {
+[[nodiscard]] int newContext(Z_CR* object, ZI_EC_OP_STATE* state, std::uint32_t size, void** out) {
     if (zi_mem_alloc_zero(object->mem, size, out) != 0) return Z_ERR_ALLOC_FAILURE;
     state->context = *out;
     return 0;
 }
 
 // Direction 1 encrypts to the key's public point, 0 decrypts with its private value.
-int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
+[[nodiscard]] int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     zi_ec_op_reset(object);
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
@@ -71,7 +71,7 @@ int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
 
 // A fresh ephemeral value for every message; random bytes that give none are drawn again, 64
 // rounds at most.
-int makeEphemeral(Z_CR* object, ZI_ECAES_ENC_CTX* ctx) {
+[[nodiscard]] int makeEphemeral(Z_CR* object, ZI_ECAES_ENC_CTX* ctx) {
     Z_CR* random = nullptr;
     int rc = zi_cr_ec_random_get(object, ctx->m, &random);
     if (rc != 0) return rc;
@@ -87,8 +87,8 @@ int makeEphemeral(Z_CR* object, ZI_ECAES_ENC_CTX* ctx) {
     return zi_ec_op_code(rc);
 }
 
-int encrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity, const std::uint8_t* in,
-            std::uint32_t inLength) {
+[[nodiscard]] int encrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                          const std::uint8_t* in, std::uint32_t inLength) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & ZI_EC_OP_PUBLIC_LOADED) == 0) return Z_ERR_INIT_NOT_CALLED;
@@ -103,8 +103,8 @@ int encrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint
     return zi_ec_op_code(zi_ecaes_encrypt(ctx, out, outLength, capacity, in, inLength));
 }
 
-int decrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity, const std::uint8_t* in,
-            std::uint32_t inLength) {
+[[nodiscard]] int decrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                          const std::uint8_t* in, std::uint32_t inLength) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & ZI_EC_OP_PRIVATE_LOADED) == 0) return Z_ERR_INIT_NOT_CALLED;
@@ -117,7 +117,7 @@ int decrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint
     return zi_ec_op_code(zi_ecaes_decrypt(ctx, out, outLength, capacity, in, inLength, nullptr));
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     if (id == ZI_EC_OP_LENGTH || id == kExpansionInfo) {
@@ -131,7 +131,7 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     return zi_ec_op_get_common(object, id, out);
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_ec_op_set_common(object, id, value); }
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_ec_op_set_common(object, id, value); }
 
 constexpr std::uint64_t kPublicEncrypt = 0x800, kPrivateDecrypt = 0x4000;
 const ZI_PROV_ITEM_DATA kData = {&zi_ecaes_impl.base, nullptr};

@@ -70,7 +70,7 @@ std::vector<std::uint8_t> buildTable(const Z_EC_CURVE_RECORD& record) {
     return out;
 }
 
-int giveTable(const Z_RES_ITEM* item, std::int32_t request, void* out) {
+[[nodiscard]] int giveTable(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     if (request != ZI_RES_REQ_EXTRA) return Z_ERR_NOT_SUPPORTED;
     if (out == nullptr) return Z_ERR_NULL_ARG;
     auto* table = static_cast<CurveTable*>(const_cast<void*>(item->data));

@@ -60,12 +60,12 @@ void releaseInfo(Z_MEM* mem, Z_DATA* info) {
     *info = {};
 }
 
-int makePart(Z_CR* object, std::int32_t kind, std::int32_t algorithm, std::int32_t flags, Z_CR** out) {
+[[nodiscard]] int makePart(Z_CR* object, std::int32_t kind, std::int32_t algorithm, std::int32_t flags, Z_CR** out) {
     const int rc = Z_CR_new_mem(object->ctx, object->mem, kind, algorithm, flags, out);
     return rc != 0 ? zi_op_fail(object, kReasonPartCreate, kPlaceNew, rc) : 0;
 }
 
-int detach(Z_CR* object) {
+[[nodiscard]] int detach(Z_CR* object) {
     EciesState* s = stateOf(object);
     if (s == nullptr) return 0;
     Z_PKEY_free(s->key);
@@ -79,7 +79,7 @@ int detach(Z_CR* object) {
     return 0;
 }
 
-int attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const void* extra = nullptr;
     int rc = zi_op_item_extra(item, &extra);
     if (rc != 0) return rc;
@@ -103,7 +103,7 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     return rc;
 }
 
-int init(Z_CR* object, Z_PKEY* key, std::int32_t) {
+[[nodiscard]] int init(Z_CR* object, Z_PKEY* key, std::int32_t) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     EciesState* s = stateOf(object);
     Z_PKEY* copy = nullptr;
@@ -136,7 +136,7 @@ std::uint32_t total(const ZI_ECIES_SIZES& sizes) {
 }
 
 // Z from the agreement, then K + T derived bytes from it.
-int deriveKeys(EciesState* s, const Z_DATA& peer, Z_DATA* ephemeral, SecretBytes* keys) {
+[[nodiscard]] int deriveKeys(EciesState* s, const Z_DATA& peer, Z_DATA* ephemeral, SecretBytes* keys) {
     std::int32_t bits = 0;
     if (int rc = Z_PKEY_get_info(s->key, kKeyBits, &bits)) return rc;
     SecretBytes secret(s->steps.mem, static_cast<std::uint32_t>(bits + 7) / 8);
@@ -146,8 +146,8 @@ int deriveKeys(EciesState* s, const Z_DATA& peer, Z_DATA* ephemeral, SecretBytes
     return rc;
 }
 
-int encrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity, const std::uint8_t* in,
-            std::uint32_t inLength) {
+[[nodiscard]] int encrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                          const std::uint8_t* in, std::uint32_t inLength) {
     EciesState* s = stateOf(object);
     if (outLength == nullptr || (in == nullptr && inLength != 0)) return Z_ERR_NULL_ARG;
     if (s->key == nullptr || s->steps.mac == nullptr) return Z_ERR_INIT_NOT_CALLED;
@@ -181,8 +181,8 @@ int encrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint
     return 0;
 }
 
-int decrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity, const std::uint8_t* in,
-            std::uint32_t inLength) {
+[[nodiscard]] int decrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                          const std::uint8_t* in, std::uint32_t inLength) {
     EciesState* s = stateOf(object);
     if (outLength == nullptr || in == nullptr) return Z_ERR_NULL_ARG;
     if (s->key == nullptr || s->steps.mac == nullptr) return Z_ERR_INIT_NOT_CALLED;
@@ -222,7 +222,7 @@ int decrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint
     return 0;
 }
 
-int copyInfo(Z_CR* object, const void* value, Z_DATA* into) {
+[[nodiscard]] int copyInfo(Z_CR* object, const void* value, Z_DATA* into) {
     const auto* given = static_cast<const Z_DATA*>(value);
     if (given == nullptr || given->data == nullptr || given->length == 0) return Z_ERR_BAD_PARAMETER;
     void* block = nullptr;
@@ -233,7 +233,7 @@ int copyInfo(Z_CR* object, const void* value, Z_DATA* into) {
     return 0;
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     EciesState* s = stateOf(object);
     switch (id) {
     case kSharedInfo1: return copyInfo(object, value, &s->steps.sharedInfo1);
@@ -246,7 +246,7 @@ int setInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     EciesState* s = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {

@@ -31,9 +31,9 @@ ZI_ECDH_CTX* ecdhOf(ZI_EC_OP_STATE* state) {
     return state->keyData.kind == ZiEcContextKind::Ecdh ? static_cast<ZI_ECDH_CTX*>(state->keyData.context) : nullptr;
 }
 
-int attach(Z_CR* object, const Z_RES_ITEM*) { return zi_ec_op_attach(object); }
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) { return zi_ec_op_attach(object); }
 
-int init(Z_CR* object, Z_PKEY* key) {
+[[nodiscard]] int init(Z_CR* object, Z_PKEY* key) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     zi_ec_op_reset(object);
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
@@ -60,7 +60,7 @@ std::uint32_t publicLength(const ZI_ECDH_CTX* ctx) {
     return 2 * element + 1;
 }
 
-int phase1(Z_CR* object, std::uint8_t* out, std::uint32_t* length) {
+[[nodiscard]] int phase1(Z_CR* object, std::uint8_t* out, std::uint32_t* length) {
     ZI_ECDH_CTX* ctx = ecdhOf(zi_ec_op_state(object));
     if (length == nullptr) return Z_ERR_NULL_ARG;
     if (ctx == nullptr) return Z_ERR_INIT_NOT_CALLED;
@@ -76,8 +76,8 @@ int phase1(Z_CR* object, std::uint8_t* out, std::uint32_t* length) {
     return zi_ec_op_code(zi_ecdh_phase1(ctx, out, length, capacity, zi_cr_ec_random_fill, random));
 }
 
-int phase2(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out, std::uint32_t* length,
-           bool cofactor) {
+[[nodiscard]] int phase2(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out,
+                         std::uint32_t* length, bool cofactor) {
     ZI_ECDH_CTX* ctx = ecdhOf(zi_ec_op_state(object));
     if (length == nullptr || peer == nullptr) return Z_ERR_NULL_ARG;
     if (ctx == nullptr) return Z_ERR_INIT_NOT_CALLED;
@@ -94,16 +94,16 @@ int phase2(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std
     return zi_ec_op_code(rc);
 }
 
-int phase2Plain(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out,
-                std::uint32_t* length) {
+[[nodiscard]] int phase2Plain(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out,
+                              std::uint32_t* length) {
     return phase2(object, peer, peerLength, out, length, false);
 }
-int phase2Cofactor(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out,
-                   std::uint32_t* length) {
+[[nodiscard]] int phase2Cofactor(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out,
+                                 std::uint32_t* length) {
     return phase2(object, peer, peerLength, out, length, true);
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     if (id == ZI_EC_OP_LENGTH || id == ZI_EC_OP_PRIVATE_VALUE) {
@@ -114,7 +114,7 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     return zi_ec_op_get_common(object, id, out);
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_ec_op_set_common(object, id, value); }
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_ec_op_set_common(object, id, value); }
 
 const ZI_PROV_ITEM_DATA kEcdhData = {&zi_ecdh_kagree_impl.base, nullptr};
 const ZI_PROV_ITEM_DATA kEcdhcData = {&zi_ecdhc_kagree_impl.base, nullptr};

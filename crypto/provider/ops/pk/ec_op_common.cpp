@@ -27,7 +27,7 @@ constexpr std::uint32_t kDerOverhead = 11;  // SEQUENCE and two INTEGER headers 
 std::uint32_t bytesOf(std::int32_t bits) { return static_cast<std::uint32_t>(bits + 7) / 8; }
 
 // Reads the named-curve id: 0 when the key has none.
-int loadNamedCurve(Z_PKEY* key, Z_EC_PARAMS* params) {
+[[nodiscard]] int loadNamedCurve(Z_PKEY* key, Z_EC_PARAMS* params) {
     std::int32_t id = 0;
     const int rc = Z_PKEY_get_info(key, ZI_EC_KEY_NAMED_CURVE, &id);
     if (rc == Z_ERR_NOT_FOUND) id = 0;
@@ -265,7 +265,7 @@ std::uint32_t zi_ec_op_load_mask(const ZI_EC_OP_STATE* state, Z_PKEY* key) {
 namespace {
 
 // A switch remembered as "set to 1" or "set to 0"; never set leaves the key's choice.
-int setSwitch(ZI_EC_OP_STATE* state, const void* value, std::uint32_t one, std::uint32_t zero) {
+[[nodiscard]] int setSwitch(ZI_EC_OP_STATE* state, const void* value, std::uint32_t one, std::uint32_t zero) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     const bool on = *static_cast<const std::int32_t*>(value) != 0;
     state->flags &= ~(one | zero);

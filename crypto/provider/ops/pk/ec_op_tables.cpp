@@ -45,7 +45,7 @@ bool takeKeyArithmetic(Z_PKEY* key, std::int32_t fieldType, Z_EC_CURVE_RECORD* n
 }
 
 // A table into the object's item list; `out` views the kept copy.
-int keep(Z_CR* op, std::int32_t id, const std::uint8_t* data, std::uint32_t length, Z_DATA* out) {
+[[nodiscard]] int keep(Z_CR* op, std::int32_t id, const std::uint8_t* data, std::uint32_t length, Z_DATA* out) {
     if (int rc = zi_op_store_bytes(op, ZI_EC_ITEM_CLASS, id, data, length)) return rc;
     const Z_ITEM* kept = zi_op_stored(op, ZI_EC_ITEM_CLASS, id);
     if (kept == nullptr) return Z_ERR_FAILED;
@@ -55,7 +55,8 @@ int keep(Z_CR* op, std::int32_t id, const std::uint8_t* data, std::uint32_t leng
 
 // Builds the one-table or two-table buffer of the record, sets it on the key as `id` and keeps
 // it in the object's item list.
-int buildTable(Z_CR* op, const Z_EC_PARAMS* params, Z_PKEY* key, std::int32_t id, bool withKey, Z_DATA* out) {
+[[nodiscard]] int buildTable(Z_CR* op, const Z_EC_PARAMS* params, Z_PKEY* key, std::int32_t id, bool withKey,
+                             Z_DATA* out) {
     ZI_EC_TABLE_CTX ctx{};
     int rc = withKey ? zi_ec_keytable_ctx_init(op->mem, &ctx, params) : zi_ec_basetable_ctx_init(op->mem, &ctx, params);
     std::uint32_t size = 0;

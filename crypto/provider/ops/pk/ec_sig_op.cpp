@@ -23,9 +23,9 @@ namespace {
 void freePrivate(void* context) { zi_ec_priv_ctx_free(static_cast<ZI_EC_PRIV_CTX*>(context)); }
 void freePublic(void* context) { zi_ec_pub_ctx_free(static_cast<ZI_EC_PUB_CTX*>(context)); }
 
-int attach(Z_CR* object, const Z_RES_ITEM*) { return zi_ec_op_attach(object); }
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) { return zi_ec_op_attach(object); }
 
-int initSign(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
+[[nodiscard]] int initSign(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
     if (zi_ec_op_params_new(object, &state->privateParams) != 0) return Z_ERR_ALLOC_FAILURE;
     int rc = zi_ec_params_load_private(object, key, zi_ec_op_load_mask(state, key), &state->privateParams);
     if (rc != 0) return zi_ec_op_code(rc);
@@ -40,7 +40,7 @@ int initSign(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
     return 0;
 }
 
-int initVerify(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
+[[nodiscard]] int initVerify(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
     if (zi_ec_op_params_new(object, &state->publicParams) != 0) return Z_ERR_FAILED;
     const bool check = (state->flags & ZI_EC_OP_CHECK_KEY) != 0;
     const std::uint32_t mask = zi_ec_op_load_mask(state, key);
@@ -66,7 +66,7 @@ int initVerify(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
 }
 
 // Direction 1 signs with the key's private value, 0 verifies with its public point.
-int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
+[[nodiscard]] int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     zi_ec_op_reset(object);
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
@@ -75,7 +75,8 @@ int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     return rc;
 }
 
-int sign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int sign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                       std::uint32_t* outLength) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & ZI_EC_OP_PRIVATE_LOADED) == 0) return Z_ERR_INIT_NOT_CALLED;
@@ -105,8 +106,8 @@ int sign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint
 }
 
 // A signature that does not verify (format, range or comparison) is result 10001 with success.
-int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,
-           std::uint32_t signatureLength, std::int32_t* result) {
+[[nodiscard]] int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,
+                         std::uint32_t signatureLength, std::int32_t* result) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     if (result == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & ZI_EC_OP_PUBLIC_LOADED) == 0) return Z_ERR_INIT_NOT_CALLED;
@@ -119,7 +120,7 @@ int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const s
     return 0;
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     std::uint32_t bit = 0;
     if (id == ZI_EC_OP_RAW) bit = ZI_EC_OP_RAW_FORM;
@@ -131,7 +132,7 @@ int setInfo(Z_CR* object, std::int32_t id, void* value) {
     return 0;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     auto* value = static_cast<std::int32_t*>(out);
