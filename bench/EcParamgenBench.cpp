@@ -74,11 +74,19 @@ void generateEach(benchmark::State& state, const Z_EC_PARAMGEN_REQUEST& request,
 void BM_EcParamgenPrime256(benchmark::State& state) {
     generateEach(state, {1, 0, 256, 249, 255, 0}, zi_ec_paramgen_prime_init, zi_ec_paramgen_prime_run);
 }
-BENCHMARK(BM_EcParamgenPrime256)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EcParamgenPrime256)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_EcParamgenSearchedBinary163(benchmark::State& state) {
     generateEach(state, {1, 2, 163, 156, 255, 0}, zi_ec_paramgen_binary_init, zi_ec_paramgen_binary_run);
 }
-BENCHMARK(BM_EcParamgenSearchedBinary163)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EcParamgenSearchedBinary163)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include <vector>
 
 using zi::paramgen::code;
-using zi::paramgen::putString;
 using zi::paramgen::putNumber;
+using zi::paramgen::putString;
 
 namespace {
 
@@ -135,7 +135,7 @@ int finishBinary(Z_EC_PARAMGEN_CTX* ctx, BinaryCurve& c, Z_EC_CURVE_RECORD** out
     const std::int32_t m = ctx->fieldBits;
     if (ctx->output.curve.fieldType == ZI_EC_FIELD_TYPE_NORMAL) {
         const std::array<std::uint8_t, kDegreeBytes> degree = {0, 0, static_cast<std::uint8_t>(m >> 8),
-                                                              static_cast<std::uint8_t>(m)};
+                                                               static_cast<std::uint8_t>(m)};
         std::int32_t bits = 0;
         return code(zi_ec_field_desc_set(field, ZI_EC_FIELD_TYPE_NORMAL, degree.data(), kDegreeBytes, &bits));
     }
@@ -148,8 +148,8 @@ int finishBinary(Z_EC_PARAMGEN_CTX* ctx, BinaryCurve& c, Z_EC_CURVE_RECORD** out
     if (ZiStatus rc = zi_gf2poly_find_irreducible(m, polynomial.get())) return code(rc);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(zi_gf2m_bytes_for_bits(m + 1)));
     std::uint32_t length = 0;
-    if (ZiStatus rc = zi_gf2poly_to_bytes(polynomial.get(), static_cast<std::uint32_t>(bytes.size()), &length,
-                                          bytes.data())) {
+    if (ZiStatus rc =
+            zi_gf2poly_to_bytes(polynomial.get(), static_cast<std::uint32_t>(bytes.size()), &length, bytes.data())) {
         return code(rc);
     }
     std::int32_t bits = 0;
@@ -198,9 +198,9 @@ int zi_ec_paramgen_binary_run(Z_EC_PARAMGEN_CTX* ctx, Z_EC_CURVE_RECORD** out, Z
     // The order bound is one bit above the prime driver's: 2^b for b order bits.
     zi::mpf::Int bound(ctx->mem);
     if (ZiStatus rc = zi_mpa_set_pow2(ctx->orderBits, bound.get())) return code(rc);
-    if (ZiStatus rc = zi_cm_binary_curve_search(ctx->mem, random, &c.field, m,
-                                                static_cast<std::uint32_t>(ctx->cofactorBound), bound.get(), &c.a,
-                                                &c.b, c.G, &c.h, &c.n, cancel)) {
+    if (ZiStatus rc =
+            zi_cm_binary_curve_search(ctx->mem, random, &c.field, m, static_cast<std::uint32_t>(ctx->cofactorBound),
+                                      bound.get(), &c.a, &c.b, c.G, &c.h, &c.n, cancel)) {
         return code(rc);
     }
     return finishBinary(ctx, c, out);

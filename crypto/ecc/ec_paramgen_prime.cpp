@@ -15,8 +15,8 @@
 #include <vector>
 
 using zi::paramgen::code;
-using zi::paramgen::putString;
 using zi::paramgen::putNumber;
+using zi::paramgen::putString;
 
 namespace {
 
@@ -107,13 +107,13 @@ int zi_ec_paramgen_prime_run(Z_EC_PARAMGEN_CTX* ctx, Z_EC_CURVE_RECORD** out, Z_
     Seed seed(static_cast<std::size_t>((ctx->fieldBits + 7) / 8));
     for (;;) {
         if (ZiStatus rc = zi_seedgen_output(random, seed.data(), seed.size())) return code(rc);
-        const ZiStatus found =
-            zi_prime_search(1, 0, kBigEndianSeed, seed.data(), seed.size(), ctx->fieldBits, e.get(), c.p.get(), callback);
+        const ZiStatus found = zi_prime_search(1, 0, kBigEndianSeed, seed.data(), seed.size(), ctx->fieldBits, e.get(),
+                                               c.p.get(), callback);
         if (found == ZI_MPA_ST_NO_PRIME_IN_WINDOW) continue;
         if (found) return code(found);
-        const ZiStatus curve = zi_cm_prime_curve_search(random, c.p.get(), static_cast<std::uint32_t>(ctx->cofactorBound),
-                                                        bound.get(), c.a.get(), c.b.get(), c.G.get(), c.h.get(),
-                                                        c.n.get(), callback);
+        const ZiStatus curve =
+            zi_cm_prime_curve_search(random, c.p.get(), static_cast<std::uint32_t>(ctx->cofactorBound), bound.get(),
+                                     c.a.get(), c.b.get(), c.G.get(), c.h.get(), c.n.get(), callback);
         if (curve == ZI_CM_ST_NO_DISCRIMINANT) continue;
         if (curve) return code(curve);
         break;

@@ -132,7 +132,9 @@ bool isA(const Z_BER_NODE& element, std::uint32_t tag) {
     return takeIv(element, iv);
 }
 
-[[nodiscard]] int setInt(Z_CR* cipher, std::int32_t id, std::int32_t value) { return Z_CR_set_info(cipher, id, &value); }
+[[nodiscard]] int setInt(Z_CR* cipher, std::int32_t id, std::int32_t value) {
+    return Z_CR_set_info(cipher, id, &value);
+}
 
 // A setting of the cipher; one never set (0) takes the default, which the cipher keeps.
 [[nodiscard]] int settingOrDefault(Z_CR* cipher, std::int32_t id, std::int32_t fallback, std::int32_t* out) {

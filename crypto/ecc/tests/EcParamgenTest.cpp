@@ -165,15 +165,18 @@ std::string gpCheck(const Z_EC_CURVE_RECORD* out, std::int32_t orderBits, std::i
         script = "p = 0x" + hexOf(out->curve.field) + "; ok = isprime(p);\nE = ellinit([0x" + hexOf(out->curve.a) +
                  ", 0x" + hexOf(out->curve.b) + "], p); P = [Mod(0x" + x + ", p), Mod(0x" + y + ", p)];\n";
     } else {
-        script = "g = ffgen(Mod(1, 2) * Pol(binary(0x" + hexOf(out->curve.field) + ")), 'z);\n"
+        script = "g = ffgen(Mod(1, 2) * Pol(binary(0x" + hexOf(out->curve.field) +
+                 ")), 'z);\n"
                  "el(v) = subst(Pol(binary(v)), 'x, g);\nok = 1;\n"
-                 "E = ellinit([1, el(0x" + hexOf(out->curve.a) + "), 0, 0, el(0x" + hexOf(out->curve.b) +
-                 ")]); P = [el(0x" + x + "), el(0x" + y + ")];\n";
+                 "E = ellinit([1, el(0x" +
+                 hexOf(out->curve.a) + "), 0, 0, el(0x" + hexOf(out->curve.b) + ")]); P = [el(0x" + x + "), el(0x" + y +
+                 ")];\n";
     }
     script += "n = 0x" + hexOf(out->curve.order) + "; h = 0x" + hexOf(out->curve.cofactor) +
               ";\nprint(ok && isprime(n) && ellisoncurve(E, P) && ellmul(E, P, n) == [0] && ellcard(E) == h * n"
-              " && #binary(n) >= " + std::to_string(orderBits) + " && vecmax(concat([1], factor(h)[, 1]~)) <= " +
-              std::to_string(bound) + ")\n";
+              " && #binary(n) >= " +
+              std::to_string(orderBits) + " && vecmax(concat([1], factor(h)[, 1]~)) <= " + std::to_string(bound) +
+              ")\n";
     const ProcessResult gp = runProcess({"gp", "-q", "-f", "--default", "parisizemax=1000000000"}, script);
     EXPECT_EQ(gp.exitCode, 0) << gp.err;
     return gp.out;
@@ -200,8 +203,9 @@ TEST_F(EcParamgen, PrimeCurvesHaveTheOrderTheyClaim) {
         EXPECT_EQ(zi_ec_arith_of(out), zi_ec_prime_arith());
         EXPECT_EQ(gpCheck(out, row.orderBits, row.bound), "1\n");
         // a = -3 or a = 0.
-        const ProcessResult a = runProcess({"gp", "-q", "-f"}, "p = 0x" + hexOf(out->curve.field) + "; a = 0x" +
-                                                                    hexOf(out->curve.a) + "; print(a == p - 3 || a == 0)\n");
+        const ProcessResult a =
+            runProcess({"gp", "-q", "-f"}, "p = 0x" + hexOf(out->curve.field) + "; a = 0x" + hexOf(out->curve.a) +
+                                               "; print(a == p - 3 || a == 0)\n");
         EXPECT_EQ(a.out, "1\n");
         const std::string text = opensslCheck(out, mem);
         EXPECT_NE(text.find("checking elliptic curve parameters: ok"), std::string::npos) << text;
@@ -241,7 +245,8 @@ TEST_F(EcParamgen, BinaryCurvesByComplexMultiplication) {
 // A stop request from the callback ends each generator with 1.
 TEST_F(EcParamgen, TheCallbackStopsEveryDriver) {
     int calls = 0;
-    const Z_CANCEL_CB stop{[](void* c) -> std::int32_t { return ++*static_cast<int*>(c) >= 3 ? 1 : 0; }, &calls, nullptr};
+    const Z_CANCEL_CB stop{[](void* c) -> std::int32_t { return ++*static_cast<int*>(c) >= 3 ? 1 : 0; }, &calls,
+                           nullptr};
     Z_EC_CURVE_RECORD* out = nullptr;
     const Z_EC_PARAMGEN_REQUEST prime{1, 0, 256, 250, 4, 0};
     ASSERT_EQ(zi_ec_paramgen_prime_init(&ctx, mem, &prime), 0);

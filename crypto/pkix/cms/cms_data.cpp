@@ -22,7 +22,8 @@ void dropContent(Z_CMS_DATA* data) {
 }
 
 // Keeps `bytes` (copied unless shared) in place of the content held so far.
-[[nodiscard]] int keep(Z_CMS_DATA* data, const std::uint8_t* bytes, std::uint32_t length, bool share, std::int32_t first) {
+[[nodiscard]] int keep(Z_CMS_DATA* data, const std::uint8_t* bytes, std::uint32_t length, bool share,
+                       std::int32_t first) {
     std::uint8_t* held = const_cast<std::uint8_t*>(bytes);
     if (!share) {
         void* copy = nullptr;
@@ -42,7 +43,7 @@ void dropContent(Z_CMS_DATA* data) {
 }
 
 [[nodiscard]] int encodeContentInfo(Z_CMS_DATA* data, std::uint32_t flags, std::int32_t size, std::uint8_t* buffer,
-                      std::int32_t* length) {
+                                    std::int32_t* length) {
     ZI_CMS_OID oid{};
     int rc = moduleOid(data, &oid);
     if (rc != 0) return rc;

@@ -46,7 +46,7 @@ void dropBytes(Z_CMS_ENVELOPED* e, Z_DATA& field, std::uint32_t ownedBit, bool s
 }
 
 [[nodiscard]] int keepBytes(Z_CMS_ENVELOPED* e, Z_DATA& field, std::uint32_t ownedBit, const std::uint8_t* bytes,
-              std::uint32_t length, bool share, bool secret = false) {
+                            std::uint32_t length, bool share, bool secret = false) {
     return zi_cms_keep_bytes(e->mem, &field, &e->flags, ownedBit, bytes, length, share, secret);
 }
 
@@ -60,7 +60,9 @@ void releaseRecipients(Z_CMS_ENVELOPED* e) {
     zi_stack_reset(e->recipients);
 }
 
-[[nodiscard]] int cryptoContext(Z_CMS_ENVELOPED* e, Z_CR_CTX** out) { return zi_cms_ctx_get_info(e->ctx, ZI_CMS_CTX_CRYPTO, out); }
+[[nodiscard]] int cryptoContext(Z_CMS_ENVELOPED* e, Z_CR_CTX** out) {
+    return zi_cms_ctx_get_info(e->ctx, ZI_CMS_CTX_CRYPTO, out);
+}
 
 // A fresh content key unless one is fixed (the caller's, or one a recipient gave).
 [[nodiscard]] int prepareKey(Z_CMS_ENVELOPED* e, Z_CR* cipher) {

@@ -31,7 +31,9 @@ constexpr std::int32_t kOidTag = 6;
 
 Z_CMS_KEKRI* asKekri(void* object) { return static_cast<Z_CMS_KEKRI*>(object); }
 
-[[nodiscard]] int cryptoContext(Z_CMS_KEKRI* r, Z_CR_CTX** out) { return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out); }
+[[nodiscard]] int cryptoContext(Z_CMS_KEKRI* r, Z_CR_CTX** out) {
+    return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out);
+}
 
 void dropOther(Z_CMS_KEKRI* r) {
     if (r->other != nullptr && (r->flags & ZI_KEKRI_OTHER_BYTES_OWNED)) {

@@ -25,8 +25,8 @@ constexpr std::int32_t kDecryptRole = 0x4000;
 Z_CMS_KTRI* asKtri(void* object) { return static_cast<Z_CMS_KTRI*>(object); }
 
 // Replaces a byte field: copied into the recipient's memory (owned) unless shared.
-[[nodiscard]] int setBytes(Z_CMS_KTRI* r, Z_DATA* field, std::uint32_t ownedBit, const std::uint8_t* bytes, std::uint32_t length,
-             bool share) {
+[[nodiscard]] int setBytes(Z_CMS_KTRI* r, Z_DATA* field, std::uint32_t ownedBit, const std::uint8_t* bytes,
+                           std::uint32_t length, bool share) {
     return zi_cms_keep_bytes(r->mem, field, &r->flags, ownedBit, bytes, length, share);
 }
 
@@ -82,7 +82,9 @@ void dropKey(Z_PKEY*& key) {
     return 0;
 }
 
-[[nodiscard]] int cryptoContext(Z_CMS_KTRI* r, Z_CR_CTX** out) { return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out); }
+[[nodiscard]] int cryptoContext(Z_CMS_KTRI* r, Z_CR_CTX** out) {
+    return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out);
+}
 
 [[nodiscard]] int encryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey, std::uint32_t flags) {
     if (contentKey == nullptr) return Z_ERR_NULL_ARG;

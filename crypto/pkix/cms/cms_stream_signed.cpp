@@ -376,7 +376,7 @@ struct SignedReader : Filter {
     // The object digests the content itself (info 1056 or 1057): the content is handed to it as
     // detached content while it passes, and the filter runs no digests of its own.
     bool objectDigests = false;
-    bool collected = false;  // some content has gone to the object
+    bool collected = false;                               // some content has gone to the object
     const ZI_CMS_STREAM_VERIFY_RECORD* verify = nullptr;  // the top-level stream's, with command 192
 };
 

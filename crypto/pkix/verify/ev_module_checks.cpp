@@ -81,7 +81,8 @@ struct Extension {
     ZEL::UniquePtr<Z_EXT> extension;
     bool present = false;
     // 0 (present or not), or a failure to read.
-    [[nodiscard]] int read(ZI_EV_CHECK* check, std::int32_t kind, const std::uint8_t* oid = nullptr, std::uint32_t length = 0) {
+    [[nodiscard]] int read(ZI_EV_CHECK* check, std::int32_t kind, const std::uint8_t* oid = nullptr,
+                           std::uint32_t length = 0) {
         int rc = Z_EXT_new(check->lib, check->entry->mem, 0, extension.out());
         if (rc == 0 && oid != nullptr) {
             Z_DATA id{length, const_cast<std::uint8_t*>(oid)};

@@ -40,7 +40,8 @@ struct Extension {
         if (rc != 0) return rc;
         return settle(Z_CERT_get_info(certificate, kind, extension.get()));
     }
-    [[nodiscard]] int readOid(Z_CERT* certificate, Z_LIB_CTX* lib, Z_MEM* mem, const std::uint8_t* oid, std::uint32_t length) {
+    [[nodiscard]] int readOid(Z_CERT* certificate, Z_LIB_CTX* lib, Z_MEM* mem, const std::uint8_t* oid,
+                              std::uint32_t length) {
         int rc = Z_EXT_new(lib, mem, 0, extension.out());
         Z_DATA id{length, const_cast<std::uint8_t*>(oid)};
         if (rc == 0) rc = Z_EXT_set_info(extension.get(), ZI_EXT_INFO_OID, &id);

@@ -19,7 +19,8 @@ namespace {
 using zel::test::ProcessResult;
 using zel::test::runProcess;
 
-constexpr std::int32_t kBits = 2007, kFieldType = 2020, kField = 2021, kA = 2022, kB = 2023, kG = 2024, kN = 2025, kH = 2026;
+constexpr std::int32_t kBits = 2007, kFieldType = 2020, kField = 2021, kA = 2022, kB = 2023, kG = 2024, kN = 2025,
+                       kH = 2026;
 
 class EcParamgenObject : public EcObjects {
 protected:
@@ -66,13 +67,15 @@ protected:
         } else {
             curve = "g = ffgen(Mod(1, 2) * Pol(binary(0x" + hexOf(key, kField) +
                     ")), 'z);\nel(v) = subst(Pol(binary(v)), 'x, g);\nok = 1;\n"
-                    "E = ellinit([1, el(0x" + hexOf(key, kA) + "), 0, 0, el(0x" + hexOf(key, kB) +
-                    ")]); P = [el(0x" + x + "), el(0x" + y + ")];\n";
+                    "E = ellinit([1, el(0x" +
+                    hexOf(key, kA) + "), 0, 0, el(0x" + hexOf(key, kB) + ")]); P = [el(0x" + x + "), el(0x" + y +
+                    ")];\n";
         }
         return curve + "n = 0x" + hexOf(key, kN) + "; h = 0x" + hexOf(key, kH) +
                ";\nprint(ok && isprime(n) && ellisoncurve(E, P) && ellmul(E, P, n) == [0] && ellcard(E) == h * n"
-               " && #binary(n) >= " + std::to_string(orderBits) + " && vecmax(concat([1], factor(h)[, 1]~)) <= " +
-               std::to_string(bound) + ")\n";
+               " && #binary(n) >= " +
+               std::to_string(orderBits) + " && vecmax(concat([1], factor(h)[, 1]~)) <= " + std::to_string(bound) +
+               ")\n";
     }
     static std::string runGp(const std::string& script) {
         const ProcessResult gp = runProcess({"gp", "-q", "-f", "--default", "parisizemax=1000000000"}, script);
@@ -84,12 +87,13 @@ protected:
         Z_EC_DOMAIN domain{};
         std::int32_t type = -1;
         EXPECT_EQ(Z_PKEY_get_info(key, kFieldType, &type), 0);
-        const Bytes strings[] = {item(key, kField), item(key, kA), item(key, kB), item(key, kG), item(key, kN), item(key, kH)};
+        const Bytes strings[] = {item(key, kField), item(key, kA), item(key, kB),
+                                 item(key, kG),     item(key, kN), item(key, kH)};
         domain.curve.curve.domainForm = 1;
         domain.curve.curve.fieldType = type;
         EXPECT_EQ(Z_PKEY_get_info(key, kBits, &domain.curve.curve.bits), 0);
-        ZI_EC_BYTES* slots[] = {&domain.curve.curve.field, &domain.curve.curve.a, &domain.curve.curve.b,
-                                &domain.curve.curve.base, &domain.curve.curve.order, &domain.curve.curve.cofactor};
+        ZI_EC_BYTES* slots[] = {&domain.curve.curve.field, &domain.curve.curve.a,     &domain.curve.curve.b,
+                                &domain.curve.curve.base,  &domain.curve.curve.order, &domain.curve.curve.cofactor};
         for (int i = 0; i < 6; ++i) *slots[i] = {strings[i].data(), static_cast<std::uint32_t>(strings[i].size())};
         Z_MEM* mem = nullptr;
         EXPECT_EQ(zi_mem_new_default(&mem), 0);
@@ -121,7 +125,8 @@ protected:
         Bytes pkcs8(length);
         ASSERT_EQ(Z_PKEY_to_binary(pair, length, pkcs8.data(), &length), 0);
         pkcs8.resize(length);
-        const Bytes spki = bytesOf(runOpenssl({"pkey", "-inform", "DER", "-in", temporary(pkcs8), "-pubout", "-outform", "DER"}));
+        const Bytes spki =
+            bytesOf(runOpenssl({"pkey", "-inform", "DER", "-in", temporary(pkcs8), "-pubout", "-outform", "DER"}));
         const std::string keyFile = temporary(spki), digestFile = temporary(digest), sigFile = temporary(signature);
         const ProcessResult r = runProcess({"openssl", "pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey",
                                             keyFile, "-in", digestFile, "-sigfile", sigFile});
@@ -183,8 +188,8 @@ TEST_F(EcParamgenObject, SettingsDefaultsAndRequestErrors) {
     struct Row {
         std::int32_t type, bits, order, bound;
     };
-    for (const Row& row : {Row{0, 63, 56, 4}, Row{2, 572, 560, 4}, Row{2, 163, 164, 4}, Row{2, 163, 160, 256},
-                           Row{1, 63, 56, 4}}) {
+    for (const Row& row :
+         {Row{0, 63, 56, 4}, Row{2, 572, 560, 4}, Row{2, 163, 164, 4}, Row{2, 163, 160, 256}, Row{1, 63, 56, 4}}) {
         Z_CR* g = generator();
         ASSERT_EQ(setInt(g, ZI_EC_PARAMGEN_FIELD_TYPE, row.type), 0);
         ASSERT_EQ(setInt(g, ZI_EC_PARAMGEN_FIELD_BITS, row.bits), 0);

@@ -94,10 +94,10 @@ inline const std::vector<Entry> kDlItems = {
 // ECDH and ECDH with the cofactor, EC key and parameter generation, ECAES and the five ECIES algorithms,
 // encryption and decryption.
 inline const std::vector<Entry> kEcItems = {
-    {10204, 0x2}, {10204, 0x4}, {179, 0x6}, {233, 0x6}, {234, 0x6}, {235, 0x6}, {236, 0x6},
-    {10201, 0}, {10202, 0}, {10205, 0}, {10206, 0}, {10203, 0x800}, {10203, 0x4000},
-    {10207, 0x800}, {10207, 0x4000}, {10208, 0x800}, {10208, 0x4000}, {10209, 0x800}, {10209, 0x4000},
-    {10210, 0x800}, {10210, 0x4000}, {10211, 0x800}, {10211, 0x4000},
+    {10204, 0x2},    {10204, 0x4},   {179, 0x6},      {233, 0x6},     {234, 0x6},      {235, 0x6},
+    {236, 0x6},      {10201, 0},     {10202, 0},      {10205, 0},     {10206, 0},      {10203, 0x800},
+    {10203, 0x4000}, {10207, 0x800}, {10207, 0x4000}, {10208, 0x800}, {10208, 0x4000}, {10209, 0x800},
+    {10209, 0x4000}, {10210, 0x800}, {10210, 0x4000}, {10211, 0x800}, {10211, 0x4000},
 };
 
 // The algorithms whose kernel methods exist: their items stand in the list now.
