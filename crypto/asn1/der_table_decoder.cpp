@@ -16,14 +16,14 @@ constexpr int kMaxDepth = 32;
 using Tlv = ZiDerHeader;
 
 // One identifier-and-length header under BER's rules (2048 input ends early, 2049 unsupported form).
-int parseHeader(const std::uint8_t* data, std::uint32_t length, Tlv* tlv) {
+[[nodiscard]] int parseHeader(const std::uint8_t* data, std::uint32_t length, Tlv* tlv) {
     const ZiDerStatus rc = zi_der_read_header(data, length, ZiDerRules::Ber, tlv);
     if (zi_der_ok(rc)) return 0;
     return rc == ZiDerStatus::Short ? ZI_DER_SHORT_INPUT : ZI_DER_BAD_VALUE;
 }
 
 // The whole length of an element, nested indefinite lengths walked to their end-of-contents.
-int measure(const std::uint8_t* data, std::uint32_t length, std::uint32_t* total, int depth) {
+[[nodiscard]] int measure(const std::uint8_t* data, std::uint32_t length, std::uint32_t* total, int depth) {
     if (depth > kMaxDepth) return ZI_DER_BAD_VALUE;
     Tlv tlv;
     if (const int rc = parseHeader(data, length, &tlv); rc != 0) return rc;
@@ -73,12 +73,12 @@ bool runWantsResults(const ZI_DER_ENTRY* e, ZI_DER_VALUE* const* values) {
     return false;
 }
 
-int decodeElement(const ZI_DER_ENTRY* e, const std::uint8_t* data, std::uint32_t length, std::uint32_t* used,
-                  ZI_DER_VALUE* const* values, int depth);
+[[nodiscard]] int decodeElement(const ZI_DER_ENTRY* e, const std::uint8_t* data, std::uint32_t length,
+                                std::uint32_t* used, ZI_DER_VALUE* const* values, int depth);
 
 // The children of a group from its contents, in template order.
-int decodeChildren(const ZI_DER_ENTRY* group, const std::uint8_t* content, std::uint32_t contentLength, bool indefinite,
-                   std::uint32_t* consumed, ZI_DER_VALUE* const* values, int depth) {
+[[nodiscard]] int decodeChildren(const ZI_DER_ENTRY* group, const std::uint8_t* content, std::uint32_t contentLength,
+                                 bool indefinite, std::uint32_t* consumed, ZI_DER_VALUE* const* values, int depth) {
     std::uint32_t pos = 0;
     const ZI_DER_ENTRY* child = group + 1;
     for (; child->descriptor != ZI_DER_END; child += zi_tmpl_skip_entry(child)) {
@@ -105,8 +105,8 @@ int decodeChildren(const ZI_DER_ENTRY* group, const std::uint8_t* content, std::
     return 0;
 }
 
-int store(const ZI_DER_ENTRY* e, const std::uint8_t* start, std::uint32_t total, const Tlv& tlv,
-          ZI_DER_VALUE* const* values) {
+[[nodiscard]] int store(const ZI_DER_ENTRY* e, const std::uint8_t* start, std::uint32_t total, const Tlv& tlv,
+                        ZI_DER_VALUE* const* values) {
     if (!wanted(e, values)) return 0;
     if (e->decode != nullptr) {
         const std::uint32_t content = tlv.indefinite ? total - tlv.headerLength - 2 : tlv.contentLength;
@@ -116,8 +116,8 @@ int store(const ZI_DER_ENTRY* e, const std::uint8_t* start, std::uint32_t total,
     return 0;
 }
 
-int decodeElement(const ZI_DER_ENTRY* e, const std::uint8_t* data, std::uint32_t length, std::uint32_t* used,
-                  ZI_DER_VALUE* const* values, int depth) {
+[[nodiscard]] int decodeElement(const ZI_DER_ENTRY* e, const std::uint8_t* data, std::uint32_t length,
+                                std::uint32_t* used, ZI_DER_VALUE* const* values, int depth) {
     *used = 0;
     if (depth > kMaxDepth) return ZI_DER_BAD_VALUE;
     const std::uint8_t expected = static_cast<std::uint8_t>(e->descriptor & 0xFF);

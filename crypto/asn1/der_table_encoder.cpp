@@ -36,7 +36,7 @@ std::uint32_t headerSize(std::uint8_t identifier, const std::uint8_t* extraTag, 
 }
 
 // Measures the part at *i (with what belongs to it) and moves *i past it.
-int measure(const ZI_DER_ENCODER* s, std::int32_t* i, std::uint64_t* size) {
+[[nodiscard]] int measure(const ZI_DER_ENCODER* s, std::int32_t* i, std::uint64_t* size) {
     const ZI_DER_PART& p = *s->parts[*i];
     if (isRaw(p)) {
         ++*i;
@@ -109,7 +109,7 @@ bool before(const std::uint8_t* base, const Span& a, const Span& b) {
 }
 
 // Writes the part at *i into out + *pos (space measured beforehand).
-int writePart(ZI_DER_ENCODER* s, std::int32_t* i, std::uint8_t* out, std::uint32_t* pos) {
+[[nodiscard]] int writePart(ZI_DER_ENCODER* s, std::int32_t* i, std::uint8_t* out, std::uint32_t* pos) {
     const ZI_DER_PART& p = *s->parts[*i];
     if (isRaw(p)) {
         if (p.length != 0) std::memcpy(out + *pos, p.data, p.length);
@@ -190,7 +190,7 @@ int writePart(ZI_DER_ENCODER* s, std::int32_t* i, std::uint8_t* out, std::uint32
     return 0;
 }
 
-int addScratch(ZI_DER_ENCODER* s, void* block, std::uint32_t length) {
+[[nodiscard]] int addScratch(ZI_DER_ENCODER* s, void* block, std::uint32_t length) {
     if (s->scratchCount == s->scratchCapacity) {
         void* holder = s->scratch;
         const auto oldSize = static_cast<std::uint32_t>(s->scratchCapacity * sizeof(ZI_DER_SCRATCH));
@@ -232,7 +232,8 @@ bool sortMark(std::uint32_t descriptor) {
     return id == 0x31 || (descriptor & all) == all;
 }
 
-int walkEntry(ZI_DER_ENCODER* s, const ZI_DER_ENTRY* entries, std::int32_t* i, const ZI_DER_VALUE* const* values) {
+[[nodiscard]] int walkEntry(ZI_DER_ENCODER* s, const ZI_DER_ENTRY* entries, std::int32_t* i,
+                            const ZI_DER_VALUE* const* values) {
     const ZI_DER_ENTRY& e = entries[*i];
     const std::uint32_t id = e.descriptor & 0xFF;
     const ZI_DER_VALUE* value = e.slot >= 0 ? values[e.slot] : nullptr;
@@ -421,7 +422,7 @@ int zi_der_write_header(std::uint8_t* output, std::uint32_t* size, std::uint32_t
 }
 
 namespace {
-int takeOver(void* user, std::uint8_t* encoding, std::uint32_t length) {
+[[nodiscard]] int takeOver(void* user, std::uint8_t* encoding, std::uint32_t length) {
     *static_cast<ZI_DER_VALUE*>(user) = {encoding, length};
     return 0;
 }

@@ -13,7 +13,7 @@ constexpr std::uint8_t kZero = 0x00;
 
 std::uint32_t identifierOf(std::uint32_t descriptor) { return descriptor & ZI_DER_IDENTIFIER; }
 
-int copyOut(const std::uint8_t* data, std::uint32_t length, ZI_DER_VALUE* out, Z_MEM* mem) {
+[[nodiscard]] int copyOut(const std::uint8_t* data, std::uint32_t length, ZI_DER_VALUE* out, Z_MEM* mem) {
     if (out == nullptr) return ZI_DER_BAD_ARGUMENT;
     *out = {nullptr, 0};
     if (length == 0) return 0;
@@ -25,7 +25,8 @@ int copyOut(const std::uint8_t* data, std::uint32_t length, ZI_DER_VALUE* out, Z
 
 // Leading zero octets dropped; a 0x00 continuation first when the first kept octet has its
 // top bit set or nothing is left.
-int pushUnsigned(ZI_DER_ENCODER* state, std::uint32_t descriptor, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int pushUnsigned(ZI_DER_ENCODER* state, std::uint32_t descriptor, const std::uint8_t* data,
+                               std::uint32_t length) {
     while (length > 0 && data[0] == 0) {
         ++data;
         --length;
@@ -97,7 +98,7 @@ int zi_tmpl_dec_uint(const std::uint8_t* content, std::uint32_t length, ZI_DER_V
 }
 
 namespace {
-int int16Of(const std::uint8_t* content, std::uint32_t length, std::uint16_t* value) {
+[[nodiscard]] int int16Of(const std::uint8_t* content, std::uint32_t length, std::uint16_t* value) {
     if (length == 0 || (content[0] & 0x80)) return ZI_DER_BAD_VALUE;
     while (length > 0 && content[0] == 0) {
         ++content;

@@ -36,7 +36,7 @@ bool unsignedOf(const ZI_DER_VALUE& whole, ZI_DER_VALUE* number) {
     return true;
 }
 
-int finish(int rc, std::uint32_t used, std::uint32_t length) {
+[[nodiscard]] int finish(int rc, std::uint32_t used, std::uint32_t length) {
     rc = zi_asn1_map_status(rc);
     if (rc == 0 && used != length) rc = ZI_EC_REASON_FORMAT;
     return rc;
@@ -52,7 +52,8 @@ struct Slots {
 
 // The keys module's decoder over the whole input: its code mapped, data left after the
 // structure refused.
-int decodeWhole(const ZI_DER_ENTRY* entries, const std::uint8_t* data, std::uint32_t length, Slots* slots) {
+[[nodiscard]] int decodeWhole(const ZI_DER_ENTRY* entries, const std::uint8_t* data, std::uint32_t length,
+                              Slots* slots) {
     std::uint32_t used = 0;
     const int rc = zi_asn1_tmpl_decode_len(entries, 0, data, length, &used, slots->pointers);
     return finish(rc, used, length);

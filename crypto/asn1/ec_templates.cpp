@@ -5,7 +5,7 @@
 namespace {
 
 // Pushes the key as a BIT STRING with no unused bits.
-int pushKeyBits(ZI_DER_ENCODER* state, std::uint32_t descriptor, std::int32_t, const ZI_DER_VALUE* key) {
+[[nodiscard]] int pushKeyBits(ZI_DER_ENCODER* state, std::uint32_t descriptor, std::int32_t, const ZI_DER_VALUE* key) {
     static const std::uint8_t kNoUnusedBits = 0;
     if (key == nullptr) return ZI_DER_MISSING_VALUE;
     int rc = zi_tmpl_push(state, (descriptor & 0xFF) | ZI_DER_CONTINUES, nullptr, &kNoUnusedBits, 1);

@@ -8,7 +8,7 @@
 
 namespace {
 
-int growItems(Z_NODE_TREE* tree) {
+[[nodiscard]] int growItems(Z_NODE_TREE* tree) {
     if (tree->mem == nullptr) return Z_ERR_NO_MEMORY_ALLOCATOR;
     const std::int64_t capacity = std::int64_t{tree->count} + std::min<std::int64_t>(tree->count / 2 + 20, 2000);
     if (capacity * static_cast<std::int64_t>(sizeof(Z_ITEM*)) > 0xFFFFFFFFll) return Z_ERR_ALLOC_FAILURE;

@@ -20,7 +20,7 @@ const Z_OID_RECORD* recordOfDer(const std::uint8_t* bytes, std::int32_t length) 
     return nullptr;
 }
 
-int lookupDer(const std::uint8_t* bytes, std::int32_t length, const Z_OID_RECORD** record) {
+[[nodiscard]] int lookupDer(const std::uint8_t* bytes, std::int32_t length, const Z_OID_RECORD** record) {
     if (length == 0) return Z_ERR_BAD_DATA;
     if (length < 0) return Z_ERR_NOT_FOUND;  // no record is that long
     *record = recordOfDer(bytes, length);
@@ -44,7 +44,7 @@ std::int32_t putBase128(std::uint32_t value, std::uint8_t* out) {
 }
 
 // Appends the decimal digits of value behind `used` characters, leaving room for the zero.
-int appendArc(std::uint64_t value, char* buffer, std::int32_t size, std::int32_t* used, bool dot) {
+[[nodiscard]] int appendArc(std::uint64_t value, char* buffer, std::int32_t size, std::int32_t* used, bool dot) {
     char digits[24];
     std::int32_t n = 0;
     do {

@@ -50,7 +50,7 @@ constexpr DisplayName kDigestNames[] = {
 
 // Copies what fits; a cut text still ends with a zero in the buffer's last byte.
 template <std::size_t N>
-int copyName(const DisplayName (&table)[N], std::int32_t algorithm, std::int32_t size, char* buffer) {
+[[nodiscard]] int copyName(const DisplayName (&table)[N], std::int32_t algorithm, std::int32_t size, char* buffer) {
     if (buffer == nullptr) return Z_ERR_NULL_ARG;
     for (const DisplayName& row : table) {
         if (row.algorithm != algorithm) continue;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-int systemClock(std::int64_t* seconds, std::uint32_t* nanoseconds) {
+[[nodiscard]] int systemClock(std::int64_t* seconds, std::uint32_t* nanoseconds) {
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) return Z_ERR_BAD_RANGE;
     *seconds = now.tv_sec;
@@ -149,7 +149,7 @@ struct Broken {
 };
 
 // The range checks every text form shares (10022).
-int check(const Broken& b) {
+[[nodiscard]] int check(const Broken& b) {
     if (b.month < 1 || b.month > 12) return Z_ERR_BAD_DATA;
     if (b.day < 1 || static_cast<unsigned>(b.day) > monthLength(b.year, static_cast<unsigned>(b.month))) {
         return Z_ERR_BAD_DATA;
@@ -181,7 +181,7 @@ bool plain(const Scan& s, int first, int count) {
 
 bool sign(char c) { return c == '+' || c == '-'; }
 
-int parseUtcTime(const Scan& s, Broken* b) {
+[[nodiscard]] int parseUtcTime(const Scan& s, Broken* b) {
     const int n = s.complete;
     if (n < 5 || !plain(s, 0, 5)) return Z_ERR_BAD_DATA;
     const int yy = s.fields[0].value;
@@ -208,7 +208,7 @@ int parseUtcTime(const Scan& s, Broken* b) {
     return check(*b);
 }
 
-int parseGeneralizedTime(const Scan& s, Broken* b) {
+[[nodiscard]] int parseGeneralizedTime(const Scan& s, Broken* b) {
     const int n = s.complete;
     if (n < 6 || !plain(s, 0, 6)) return Z_ERR_BAD_FORMAT;
     *b = {s.fields[0].value, s.fields[1].value, s.fields[2].value, s.fields[3].value, s.fields[4].value,
@@ -227,7 +227,7 @@ int parseGeneralizedTime(const Scan& s, Broken* b) {
     return check(*b);
 }
 
-int parseDisplay(const Scan& s, Broken* b) {
+[[nodiscard]] int parseDisplay(const Scan& s, Broken* b) {
     if (s.complete != 6 || s.fields[0].separator != 0) return Z_ERR_BAD_FORMAT;
     *b = {s.fields[0].value, s.fields[1].value, s.fields[2].value, s.fields[3].value, s.fields[4].value,
           s.fields[5].value, 'Z', 0, 0, 0};
@@ -235,7 +235,7 @@ int parseDisplay(const Scan& s, Broken* b) {
 }
 
 // Up to 8 bytes as an unsigned big-endian number.
-int readNumber(const std::uint8_t* data, std::int32_t length, std::uint64_t* out) {
+[[nodiscard]] int readNumber(const std::uint8_t* data, std::int32_t length, std::uint64_t* out) {
     if (length < 0 || length > 8 || (data == nullptr && length != 0)) return Z_ERR_BAD_DATA;
     std::uint64_t value = 0;
     for (std::int32_t i = 0; i < length; ++i) value = (value << 8) | data[i];
@@ -243,7 +243,7 @@ int readNumber(const std::uint8_t* data, std::int32_t length, std::uint64_t* out
     return 0;
 }
 
-int parseFields(const std::uint8_t* data, std::int32_t length, ZI_TIME_VALUE* out) {
+[[nodiscard]] int parseFields(const std::uint8_t* data, std::int32_t length, ZI_TIME_VALUE* out) {
     if (length != static_cast<std::int32_t>(sizeof(Z_TIME_FIELDS)) || data == nullptr) return Z_ERR_BAD_DATA;
     Z_TIME_FIELDS f;
     std::memcpy(&f, data, sizeof f);
@@ -272,7 +272,8 @@ int significantUnsigned(std::uint64_t value) {
 }
 
 // Text of `count` characters and its terminating zero.
-int writeText(const char* text, std::int32_t count, std::uint8_t* buffer, std::int32_t* length, std::int32_t size) {
+[[nodiscard]] int writeText(const char* text, std::int32_t count, std::uint8_t* buffer, std::int32_t* length,
+                            std::int32_t size) {
     *length = count + 1;
     if (size < count + 1 || buffer == nullptr) return Z_ERR_BUFFER_TOO_SMALL;
     std::memcpy(buffer, text, static_cast<std::size_t>(count) + 1);

@@ -55,7 +55,7 @@ std::uint32_t chunkRoom(Z_ITEM* chunk, const Z_ITEM* room) {
 
 // 71 on a primitive element: its content, once all of it has arrived, handed out over as
 // many chunks as it takes (workLength[0] counts what is still to go).
-int primitiveOut(Z_BER_ENTRY* at, Z_ITEM* chunk, std::uint32_t room) {
+[[nodiscard]] int primitiveOut(Z_BER_ENTRY* at, Z_ITEM* chunk, std::uint32_t room) {
     Z_BER_NODE& node = at->node;
     if (node.state & ZI_BER_PARTIAL) return Z_ERR_IO;
     std::uint32_t& left = node.workLength[0];
@@ -70,7 +70,7 @@ int primitiveOut(Z_BER_ENTRY* at, Z_ITEM* chunk, std::uint32_t room) {
 }
 
 // 71: streamed content into the caller's chunk.
-int streamOut(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, Z_BER_ENTRY* at) {
+[[nodiscard]] int streamOut(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, Z_BER_ENTRY* at) {
     ZiTmplStream* s = engine->stream;
     if (at == nullptr || s == nullptr) return Z_ERR_FAILED;
     Z_ITEM* chunk = findItem(tree, kChunkParent, kChunkId);
@@ -93,7 +93,7 @@ int streamOut(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, Z_BER_ENTRY* at) {
 // 73 and 74: the next chunk, item (1, 16), becomes the current element's content (a copy the
 // element owns). 73 keeps the element taking chunks, answering 10002 after each, until a
 // step comes without one; 74 takes one chunk.
-int streamIn(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, Z_BER_ENTRY* at, bool counted) {
+[[nodiscard]] int streamIn(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, Z_BER_ENTRY* at, bool counted) {
     if (at == nullptr) return Z_ERR_FAILED;
     Z_BER_NODE& node = at->node;
     if (node.state & ZI_BER_FRESH) return Z_ERR_BUFFER_TOO_SMALL;  // the last chunk is not out yet
@@ -127,8 +127,8 @@ int streamIn(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, Z_BER_ENTRY* at, bool cou
 }
 
 // 70 in a stream: the header octets as read and the content the element owns.
-int storeWholeStreamed(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, const Z_BER_NODE& node, std::int32_t parentId,
-                       std::int32_t id) {
+[[nodiscard]] int storeWholeStreamed(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, const Z_BER_NODE& node,
+                                     std::int32_t parentId, std::int32_t id) {
     const std::uint64_t total = std::uint64_t{node.headerLength} + node.contentLength;
     if (total > 0x7FFFFFFF) return Z_ERR_BAD_LENGTH;
     void* block = nullptr;

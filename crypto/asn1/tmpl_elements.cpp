@@ -9,7 +9,7 @@
 
 namespace {
 
-int create(Z_TMPL_ENGINE* engine) {
+[[nodiscard]] int create(Z_TMPL_ENGINE* engine) {
     void* block = nullptr;
     if (zi_mem_alloc_zero(engine->mem, sizeof(Z_BER_NODES), &block) != 0) return Z_ERR_ALLOC_FAILURE;
     auto* list = static_cast<Z_BER_NODES*>(block);
@@ -24,7 +24,7 @@ void release(Z_TMPL_ENGINE* engine) {
     engine->elements = nullptr;
 }
 
-int init(Z_TMPL_ENGINE* engine) {
+[[nodiscard]] int init(Z_TMPL_ENGINE* engine) {
     release(engine);
     return create(engine);
 }
@@ -42,12 +42,12 @@ std::int32_t indexOf(Z_TMPL_ENGINE* engine, const Z_BER_ENTRY* entry) {
     return index >= 0 && index < count(engine) ? static_cast<std::int32_t>(index) : -1;
 }
 
-int parse(Z_TMPL_ENGINE* engine, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed) {
+[[nodiscard]] int parse(Z_TMPL_ENGINE* engine, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed) {
     if (length < 0) return Z_ERR_FAILED;
     return zi_ber_parse(engine->elements, data, length, consumed) == ZI_BER_OK ? Z_OK : Z_ERR_FAILED;
 }
 
-int encodedLength(Z_TMPL_ENGINE* engine, std::int32_t index, std::int32_t* length) {
+[[nodiscard]] int encodedLength(Z_TMPL_ENGINE* engine, std::int32_t index, std::int32_t* length) {
     *length = 0;
     Z_BER_ENTRY* first = element(engine, index);
     if (first == nullptr) return Z_OK;  // nothing was built
@@ -57,7 +57,7 @@ int encodedLength(Z_TMPL_ENGINE* engine, std::int32_t index, std::int32_t* lengt
     return Z_OK;
 }
 
-int write(Z_TMPL_ENGINE* engine, std::uint8_t* buffer, std::int32_t* length, std::int32_t capacity) {
+[[nodiscard]] int write(Z_TMPL_ENGINE* engine, std::uint8_t* buffer, std::int32_t* length, std::int32_t capacity) {
     std::int32_t total = 0;
     int rc = encodedLength(engine, 0, &total);
     if (rc != Z_OK) return rc;
@@ -70,12 +70,15 @@ int write(Z_TMPL_ENGINE* engine, std::uint8_t* buffer, std::int32_t* length, std
     return Z_OK;
 }
 
-int writeNotInDecoder(Z_TMPL_ENGINE*, std::uint8_t*, std::int32_t*, std::int32_t) { return Z_ERR_NOT_SUPPORTED; }
+[[nodiscard]] int writeNotInDecoder(Z_TMPL_ENGINE*, std::uint8_t*, std::int32_t*, std::int32_t) {
+    return Z_ERR_NOT_SUPPORTED;
+}
 
-int writeNext(Z_TMPL_ENGINE* engine, std::uint8_t* buffer, std::int32_t* length, std::int32_t capacity) {
+[[nodiscard]] int writeNext(Z_TMPL_ENGINE* engine, std::uint8_t* buffer, std::int32_t* length, std::int32_t capacity) {
     return zi_tmpl_write_next(engine, buffer, length, capacity);
 }
-int parseNext(Z_TMPL_ENGINE* engine, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed) {
+[[nodiscard]] int parseNext(Z_TMPL_ENGINE* engine, const std::uint8_t* data, std::int32_t length,
+                            std::int32_t* consumed) {
     return zi_tmpl_parse_next(engine, data, length, consumed);
 }
 std::int32_t indexNotInDecoder(Z_TMPL_ENGINE*, const Z_BER_ENTRY*) { return -1; }

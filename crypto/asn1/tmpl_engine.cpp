@@ -34,7 +34,7 @@ void freeTables(Z_TMPL_ENGINE* engine) {
 }
 
 // One instruction: fetch, advance, dispatch. Sets *opcode for the loop's stop rules.
-int step(Z_TMPL_ENGINE* engine, std::uint32_t* opcode, bool* ended) {
+[[nodiscard]] int step(Z_TMPL_ENGINE* engine, std::uint32_t* opcode, bool* ended) {
     if (engine->pc < 0 || engine->pc >= engine->instructionCount) return Z_ERR_FAILED;
     const std::uint32_t word = engine->program[engine->pc++];
     *opcode = word & kOpcodeMask;

@@ -18,7 +18,7 @@ std::int32_t value(const Engine* e, std::uint8_t operand) {
     return isRegister(operand) ? e->reg[operand & 0x0F] : operand;
 }
 
-int setRegister(Engine* e, std::uint8_t operand, std::int32_t v) {
+[[nodiscard]] int setRegister(Engine* e, std::uint8_t operand, std::int32_t v) {
     if (!isRegister(operand)) return Z_ERR_BAD_VALUE;
     e->reg[operand & 0x0F] = v;
     return Z_OK;
@@ -39,7 +39,9 @@ Z_BER_ENTRY* notEoc(Z_BER_ENTRY* entry) {
     return entry != nullptr && zi_ber_is_eoc(&entry->node) ? nullptr : entry;
 }
 
-int unknown(Engine*, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) { return Z_ERR_NOT_SUPPORTED; }
+[[nodiscard]] int unknown(Engine*, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+    return Z_ERR_NOT_SUPPORTED;
+}
 
 // 0x0: control.
 int control(Engine* e, std::int32_t sub, std::uint8_t, std::uint8_t o2, std::uint8_t o3) {
@@ -52,7 +54,7 @@ int control(Engine* e, std::int32_t sub, std::uint8_t, std::uint8_t o2, std::uin
 }
 
 // 0x1: positions.
-int position(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
+[[nodiscard]] int position(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     switch (sub) {
     case 0: {
         const std::int32_t slot = raw16(o2, o3);
@@ -102,10 +104,10 @@ int position(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std:
 }
 
 // 0x2: labels are resolved at load.
-int label(Engine*, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) { return Z_OK; }
+[[nodiscard]] int label(Engine*, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) { return Z_OK; }
 
 // A new element linked to the current one (first child or next sibling), made current.
-int newElement(Engine* e, Z_BER_ENTRY** made) {
+[[nodiscard]] int newElement(Engine* e, Z_BER_ENTRY** made) {
     std::int32_t index = 0;
     if (zi_ber_nodes_next(e->elements, &index) != ZI_BER_OK) return Z_ERR_ALLOC_FAILURE;
     Z_BER_ENTRY* entry = entryAt(e, index);
@@ -130,7 +132,7 @@ int newElement(Engine* e, Z_BER_ENTRY** made) {
 }
 
 // Minimal two's complement content of v in an owned block.
-int setIntegerContent(Engine* e, Z_BER_NODE* node, std::int32_t v) {
+[[nodiscard]] int setIntegerContent(Engine* e, Z_BER_NODE* node, std::int32_t v) {
     std::uint8_t bytes[4] = {static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> 24),
                              static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> 16),
                              static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> 8),
@@ -146,12 +148,12 @@ int setIntegerContent(Engine* e, Z_BER_NODE* node, std::int32_t v) {
     return Z_OK;
 }
 
-int callAccessor(Engine* e, std::int32_t operation, std::int32_t a, std::int32_t b) {
+[[nodiscard]] int callAccessor(Engine* e, std::int32_t operation, std::int32_t a, std::int32_t b) {
     return e->accessor(e, operation, a, b, e->user);
 }
 
 // 0x3: build (encoder only).
-int build(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
+[[nodiscard]] int build(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     const std::int32_t a = value(e, o1);
     const std::int32_t b = value(e, o2);
     const std::int32_t c = value(e, o3);
@@ -202,7 +204,7 @@ int build(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::ui
 }
 
 // 0x4: accessor calls on the current element.
-int access(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
+[[nodiscard]] int access(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     if (sub > 1) return Z_ERR_NOT_SUPPORTED;
     if (e->accessor == nullptr) return 2;
     const std::int32_t operation = value(e, o1);
@@ -224,7 +226,7 @@ int access(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::u
 }
 
 // 0x5: reading the current element.
-int read(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
+[[nodiscard]] int read(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     Z_BER_ENTRY* at = zi_tmpl_current(e);
     if (at == nullptr) return Z_ERR_NOT_FOUND;
     const Z_BER_NODE& node = at->node;
@@ -257,7 +259,7 @@ int read(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uin
 }
 
 // 0x6: tag tests. Sub-op bit 8 keeps the mismatch word in register 0 instead of failing.
-int tagTest(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
+[[nodiscard]] int tagTest(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     Z_BER_ENTRY* at = zi_tmpl_current(e);
     // Streaming: no element has arrived yet.
     if (at == nullptr) return e->stream != nullptr && !(e->flags & ZI_TMPL_ALL_INPUT) ? Z_ERR_IO : Z_ERR_NOT_FOUND;
@@ -297,7 +299,7 @@ int tagTest(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::
 }
 
 // 0x7: jumps, call and return.
-int jump(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
+[[nodiscard]] int jump(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     const std::int32_t v = value(e, o1);
     bool taken = false;
     switch (sub) {
@@ -324,7 +326,7 @@ int jump(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uin
 }
 
 // 0x8: arithmetic on registers, with 32-bit wrap-around.
-int arithmetic(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
+[[nodiscard]] int arithmetic(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     const std::int64_t a = value(e, o2);
     const std::int64_t b = value(e, o3);
     std::int64_t r = 0;
@@ -349,7 +351,7 @@ int arithmetic(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, st
 }
 
 // 0x9: loads.
-int load(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
+[[nodiscard]] int load(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     if (!isRegister(o1)) return Z_ERR_BAD_VALUE;
     std::int32_t& target = e->reg[o1 & 0x0F];
     switch (sub) {
@@ -367,7 +369,7 @@ int load(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uin
 }
 
 // 0xA: the push-down stack (encoder only).
-int stack(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
+[[nodiscard]] int stack(Engine* e, std::int32_t sub, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3) {
     if (sub == 0) {
         for (std::uint8_t operand : {o3, o2, o1}) {
             if (!isRegister(operand)) continue;

@@ -354,14 +354,14 @@ constexpr std::uint32_t kKekriEncode[] = {
 
 static_assert(kFailLow < 0x80, "the failure code must be expressible as two immediate bytes");
 
-int decode(const std::uint32_t* program, Z_NODE_TREE* tree, const std::uint8_t* data, std::int32_t length,
-           std::int32_t* consumed) {
+[[nodiscard]] int decode(const std::uint32_t* program, Z_NODE_TREE* tree, const std::uint8_t* data, std::int32_t length,
+                         std::int32_t* consumed) {
     if (tree == nullptr) return Z_ERR_NULL_ARG;
     return zi_asn1_decode(program, tree, data, length, consumed, tree->mem);
 }
 
-int encode(const std::uint32_t* program, Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t* length,
-           std::int32_t capacity) {
+[[nodiscard]] int encode(const std::uint32_t* program, Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t* length,
+                         std::int32_t capacity) {
     if (tree == nullptr) return Z_ERR_NULL_ARG;
     return zi_asn1_encode(program, tree, buffer, length, capacity, tree->mem);
 }

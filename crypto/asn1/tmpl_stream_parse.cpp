@@ -108,14 +108,14 @@ bool appendContent(Z_TMPL_ENGINE* e, ZiTmplStream* s, const std::uint8_t* data, 
     return true;
 }
 
-int push(ZiTmplStream* s, const ZiTmplOpen& o) {
+[[nodiscard]] int push(ZiTmplStream* s, const ZiTmplOpen& o) {
     if (s->depth >= ZI_TMPL_MAX_DEPTH) return ZI_TMPL_STREAM_BAD_STATE;
     s->open[s->depth++] = o;
     return ZI_TMPL_STREAM_OK;
 }
 
 // A header inside a streamed element: segments, nested segment groups, end-of-contents.
-int segmentHeader(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node) {
+[[nodiscard]] int segmentHeader(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node) {
     const ZiTmplOpen& parent = s->open[s->depth - 1];
     if (zi_ber_is_eoc(&node)) {
         if (!parent.indefinite) return ZI_TMPL_STREAM_BAD_STATE;
@@ -132,7 +132,7 @@ int segmentHeader(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node) {
     return ZI_TMPL_STREAM_OK;
 }
 
-int elementHeader(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node, int* answer) {
+[[nodiscard]] int elementHeader(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node, int* answer) {
     if (s->depth > 0 && s->open[s->depth - 1].streamed) return segmentHeader(e, s, node);
     if (zi_ber_is_eoc(&node)) {
         if (s->depth == 0 || !s->open[s->depth - 1].indefinite) return ZI_TMPL_STREAM_BAD_STATE;

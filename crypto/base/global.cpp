@@ -54,7 +54,7 @@ void* registryGet(Z_GLOBAL_STATE* state, std::int32_t index) {
     return state->slots[index].object.load(std::memory_order_acquire);
 }
 
-int registryControl(Z_GLOBAL_STATE* state, std::int32_t command, const void* argument) {
+[[nodiscard]] int registryControl(Z_GLOBAL_STATE* state, std::int32_t command, const void* argument) {
     switch (command) {
     case ZI_GLOBAL_CTRL_LOCK_FACTORY: {
         if (argument == nullptr) return Z_ERR_NULL_ARG;
@@ -101,7 +101,7 @@ void releaseLockSet(void* object) { zi_lockset_release(static_cast<Z_LOCKSET*>(o
 // made afterwards get lock sets of their own from the same factory.
 // The factory is recorded only once the registry's lock stands, so an initialisation whose
 // lock could not be made tries again next time instead of running without one for good.
-int installLocking() {
+[[nodiscard]] int installLocking() {
     if (zi_global_get(ZI_GLOBAL_LOCK_FACTORY) != nullptr) return 0;
     const Z_LOCK_FACTORY* factory = zi_mutex_lock_factory();
     if (int rc = zi_global_control(ZI_GLOBAL_CTRL_LOCK_FACTORY, factory); rc != 0) return rc;

@@ -11,25 +11,29 @@ void addToCounter(ZI_LOCK_ADD* record) {
     record->result = *record->counter;
 }
 
-int send(Z_LOCK* lock, std::int32_t command, void* argument = nullptr) {
+[[nodiscard]] int send(Z_LOCK* lock, std::int32_t command, void* argument = nullptr) {
     return lock->method->callback(lock, command, argument);
 }
+
+// Taking, dropping and destroying a lock have no way to report a refusal (the lock calls
+// answer nothing): a factory's lock that refuses one has nothing left to fall back on.
+void sendCommand(Z_LOCK* lock, std::int32_t command) { static_cast<void>(send(lock, command)); }
 
 // Drops one reference while holding the lock itself (take and drop are the kind's own
 // commands); the last reference destroys the lock and frees its block.
 void releaseReference(Z_LOCK* lock, std::int32_t take, std::int32_t drop, std::int32_t destroy) {
     if (lock == nullptr) return;
-    send(lock, take);
+    sendCommand(lock, take);
     std::int32_t left = --lock->references;
-    send(lock, drop);
+    sendCommand(lock, drop);
     if (left != 0) return;
-    send(lock, destroy);
+    sendCommand(lock, destroy);
     zi_mem_free(lock->mem, lock);
 }
 
 // Asks the factory for the size of an object of the given kind, then initialises a
 // zero-filled block of that size.
-int makeFromFactory(const Z_LOCK_FACTORY* factory, std::int32_t kind, Z_MEM* mem, Z_LOCK** out) {
+[[nodiscard]] int makeFromFactory(const Z_LOCK_FACTORY* factory, std::int32_t kind, Z_MEM* mem, Z_LOCK** out) {
     std::uint32_t size = 0;
     int rc = factory->callback(kind, factory->user, &size, nullptr);
     if (rc != 0) return rc;
@@ -61,17 +65,23 @@ int zi_lock_new(const Z_LOCK_FACTORY* factory, Z_MEM* mem, Z_LOCK** out) {
 void zi_lock_release(Z_LOCK* lock) { releaseReference(lock, ZI_LOCK_LOCK, ZI_LOCK_UNLOCK, ZI_LOCK_DESTROY); }
 
 void zi_lock_lock(Z_LOCK* lock) {
-    if (lock != nullptr) send(lock, ZI_LOCK_LOCK);
+    if (lock != nullptr) sendCommand(lock, ZI_LOCK_LOCK);
 }
 
 void zi_lock_unlock(Z_LOCK* lock) {
-    if (lock != nullptr) send(lock, ZI_LOCK_UNLOCK);
+    if (lock != nullptr) sendCommand(lock, ZI_LOCK_UNLOCK);
 }
 
 std::int32_t zi_lock_add(Z_LOCK* lock, std::int32_t* counter, std::int32_t delta) {
     if (lock == nullptr) return *counter += delta;
     ZI_LOCK_ADD record{addToCounter, counter, delta, 0};
-    send(lock, ZI_LOCK_RUN, &record);
+    if (send(lock, ZI_LOCK_RUN, &record) != 0) {
+        // A lock that will not run the record must not leave the count unchanged and answer
+        // 0, which reads as "no reference left": add under its plain lock instead.
+        sendCommand(lock, ZI_LOCK_LOCK);
+        addToCounter(&record);
+        sendCommand(lock, ZI_LOCK_UNLOCK);
+    }
     return record.result;
 }
 
@@ -155,13 +165,13 @@ void zi_rwlock_release(Z_RWLOCK* lock) {
 }
 
 void zi_rwlock_write_lock(Z_RWLOCK* lock) {
-    if (lock != nullptr) send(lock, ZI_RWLOCK_WRITE);
+    if (lock != nullptr) sendCommand(lock, ZI_RWLOCK_WRITE);
 }
 
 void zi_rwlock_read_lock(Z_RWLOCK* lock) {
-    if (lock != nullptr) send(lock, ZI_RWLOCK_READ);
+    if (lock != nullptr) sendCommand(lock, ZI_RWLOCK_READ);
 }
 
 void zi_rwlock_unlock(Z_RWLOCK* lock) {
-    if (lock != nullptr) send(lock, ZI_RWLOCK_UNLOCK);
+    if (lock != nullptr) sendCommand(lock, ZI_RWLOCK_UNLOCK);
 }

@@ -22,7 +22,7 @@ struct SharedLock {
     std::atomic<bool> writer;
 };
 
-int mutexCallback(Z_LOCK* lock, std::int32_t command, void* argument) {
+[[nodiscard]] int mutexCallback(Z_LOCK* lock, std::int32_t command, void* argument) {
     auto* self = reinterpret_cast<MutexLock*>(lock);
     switch (command) {
     case ZI_LOCK_DESTROY:
@@ -45,7 +45,7 @@ int mutexCallback(Z_LOCK* lock, std::int32_t command, void* argument) {
     }
 }
 
-int sharedCallback(Z_LOCK* lock, std::int32_t command, void*) {
+[[nodiscard]] int sharedCallback(Z_LOCK* lock, std::int32_t command, void*) {
     auto* self = reinterpret_cast<SharedLock*>(lock);
     switch (command) {
     case ZI_RWLOCK_DESTROY:
@@ -74,7 +74,7 @@ int sharedCallback(Z_LOCK* lock, std::int32_t command, void*) {
 constexpr Z_LOCK_METHOD kMutexMethod = {nullptr, mutexCallback};
 constexpr Z_LOCK_METHOD kSharedMethod = {nullptr, sharedCallback};
 
-int factoryCallback(std::int32_t command, void*, std::uint32_t* size, Z_LOCK* object) {
+[[nodiscard]] int factoryCallback(std::int32_t command, void*, std::uint32_t* size, Z_LOCK* object) {
     if (size == nullptr) return Z_ERR_NULL_ARG;
     switch (command) {
     case ZI_FACTORY_LOCK:

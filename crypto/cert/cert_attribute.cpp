@@ -34,7 +34,7 @@ constexpr DigestRow kDigests[] = {
 };
 
 // The digest id of field 22 (field 25) and the digested object type as a number (32787).
-int readDigestFields(Z_CERT* object) {
+[[nodiscard]] int readDigestFields(Z_CERT* object) {
     const Z_ITEM* oid = zi_cert_field(object, Z_CERT_INFO_DIGEST_OID);
     if (oid != nullptr) {
         std::int32_t id = 0;
@@ -56,7 +56,7 @@ int readDigestFields(Z_CERT* object) {
 
 // The attribute list: (114, 1) the count, (114, 256 + n) attribute n's DER. Field 16 must be
 // a SEQUENCE.
-int readAttributeList(Z_CERT* object) {
+[[nodiscard]] int readAttributeList(Z_CERT* object) {
     const Z_ITEM* list = zi_cert_field(object, Z_CERT_INFO_ATTRIBUTES);
     if (list == nullptr || list->length < 1 || list->data[0] != kSequenceOctet) return Z_ERR_FAILED;
     return zi_cert_tmpl_decode_attribute_list(object->fields, list->data, static_cast<std::uint32_t>(list->length),

@@ -19,12 +19,12 @@
 
 namespace {
 
-int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_CERT_CTX** out);
-int ctxFree(Z_CERT_CTX* ctx);
-int ctxControl(Z_CERT_CTX* ctx, std::int32_t command, std::int32_t unused, void* argument);
-int ctxGetInfo(void* ctx, std::int32_t id, void* out);
-int ctxSetInfo(void* ctx, std::int32_t id, void* value);
-int ctxNewObject(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_CERT** out);
+[[nodiscard]] int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_CERT_CTX** out);
+[[nodiscard]] int ctxFree(Z_CERT_CTX* ctx);
+[[nodiscard]] int ctxControl(Z_CERT_CTX* ctx, std::int32_t command, std::int32_t unused, void* argument);
+[[nodiscard]] int ctxGetInfo(void* ctx, std::int32_t id, void* out);
+[[nodiscard]] int ctxSetInfo(void* ctx, std::int32_t id, void* value);
+[[nodiscard]] int ctxNewObject(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_CERT** out);
 
 constexpr ZI_CERT_CTX_METHOD kMethod = {ZI_METHOD_HEADER_V1, ctxNew, ctxFree, ctxControl, ctxGetInfo,
                                         ctxSetInfo, ctxNewObject, zi_cert_name_new};
@@ -37,7 +37,7 @@ void releaseParts(Z_CERT_CTX* ctx) {
     zi_mem_free(ctx->mem, ctx);
 }
 
-int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM*, Z_MEM* mem, Z_CERT_CTX** out) {
+[[nodiscard]] int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM*, Z_MEM* mem, Z_CERT_CTX** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
@@ -64,19 +64,19 @@ int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM*, Z_MEM* mem, Z_CERT_CTX** out) {
     return 0;
 }
 
-int ctxFree(Z_CERT_CTX* ctx) {
+[[nodiscard]] int ctxFree(Z_CERT_CTX* ctx) {
     if (ctx == nullptr) return 0;
     if (zi_lockset_add(ctx->locks, ZI_LOCK_CERT_REFS, &ctx->references, -1) > 0) return 0;
     releaseParts(ctx);
     return 0;
 }
 
-int query(Z_CERT_CTX* ctx, const Z_RES_CRITERIA* criteria, Z_RES_CANDIDATES** out) {
+[[nodiscard]] int query(Z_CERT_CTX* ctx, const Z_RES_CRITERIA* criteria, Z_RES_CANDIDATES** out) {
     if (criteria == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     return Z_LIB_CTX_find_resources(ctx->libCtx, criteria, ctx->mem, out);
 }
 
-int ctxControl(Z_CERT_CTX* ctx, std::int32_t command, std::int32_t, void* argument) {
+[[nodiscard]] int ctxControl(Z_CERT_CTX* ctx, std::int32_t command, std::int32_t, void* argument) {
     if (ctx == nullptr) return Z_ERR_NULL_ARG;
     switch (command) {
     case ZI_CERT_CTX_CTRL_REFERENCE:
@@ -92,7 +92,7 @@ int ctxControl(Z_CERT_CTX* ctx, std::int32_t command, std::int32_t, void* argume
     }
 }
 
-int ctxGetInfo(void* object, std::int32_t id, void* out) {
+[[nodiscard]] int ctxGetInfo(void* object, std::int32_t id, void* out) {
     auto* ctx = static_cast<Z_CERT_CTX*>(object);
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
@@ -106,7 +106,7 @@ int ctxGetInfo(void* object, std::int32_t id, void* out) {
     }
 }
 
-int ctxSetInfo(void* object, std::int32_t id, void* value) {
+[[nodiscard]] int ctxSetInfo(void* object, std::int32_t id, void* value) {
     auto* ctx = static_cast<Z_CERT_CTX*>(object);
     if (ctx == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
@@ -133,11 +133,11 @@ int ctxSetInfo(void* object, std::int32_t id, void* value) {
     }
 }
 
-int ctxNewObject(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_CERT** out) {
+[[nodiscard]] int ctxNewObject(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_CERT** out) {
     return zi_cert_object_new(ctx, mem, type, out);
 }
 
-int newThroughModule(Z_LIB_CTX* lib, Z_MEM* mem, Z_CERT_CTX** out) {
+[[nodiscard]] int newThroughModule(Z_LIB_CTX* lib, Z_MEM* mem, Z_CERT_CTX** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const Z_RES_ITEM* item = nullptr;
     int rc = Z_LIB_CTX_get_resource(lib, ZI_RES_CERT, ZI_CERT_M_CONTEXT, 0, nullptr, &item);

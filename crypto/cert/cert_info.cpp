@@ -24,7 +24,7 @@ void toTyped(const Z_ITEM* item, void* out) {
 
 void emptyTyped(void* out) { *static_cast<Z_CERT_ITEM*>(out) = Z_CERT_ITEM{0, 0, nullptr}; }
 
-int typedField(Z_CERT* object, std::int32_t id, void* out, bool absentIsEmpty) {
+[[nodiscard]] int typedField(Z_CERT* object, std::int32_t id, void* out, bool absentIsEmpty) {
     const Z_ITEM* item = zi_cert_field(object, id);
     if (item == nullptr) {
         if (!absentIsEmpty) return Z_ERR_NOT_FOUND;
@@ -35,7 +35,7 @@ int typedField(Z_CERT* object, std::int32_t id, void* out, bool absentIsEmpty) {
     return 0;
 }
 
-int bytesField(Z_CERT* object, std::int32_t id, void* out) {
+[[nodiscard]] int bytesField(Z_CERT* object, std::int32_t id, void* out) {
     const Z_ITEM* item = zi_cert_field(object, id);
     if (item == nullptr) return Z_ERR_NOT_FOUND;
     auto* bytes = static_cast<Z_DATA*>(out);
@@ -45,7 +45,7 @@ int bytesField(Z_CERT* object, std::int32_t id, void* out) {
 }
 
 // Field 127, produced by encoding the object once when it is missing.
-int encodingField(Z_CERT* object, void* out) {
+[[nodiscard]] int encodingField(Z_CERT* object, void* out) {
     if (zi_cert_field(object, Z_CERT_INFO_ENCODING) == nullptr) {
         std::uint32_t length = 0;
         int rc = Z_CERT_to_binary(object, 0, nullptr, &length);
@@ -64,18 +64,18 @@ int encodingField(Z_CERT* object, void* out) {
 }
 
 template <typename Fn>
-int callMethod(Z_CERT* object, std::int32_t method, Fn* fn) {
+[[nodiscard]] int callMethod(Z_CERT* object, std::int32_t method, Fn* fn) {
     return zi_cert_find_op(object, method, 0, fn);
 }
 
-int versionNumber(Z_CERT* object, void* out) {
+[[nodiscard]] int versionNumber(Z_CERT* object, void* out) {
     ZiCertVersionFromFieldFn fn = nullptr;
     int rc = callMethod(object, ZI_CERT_M_VERSION_FROM_FIELD, &fn);
     if (rc != 0) return rc;
     return fn(object, static_cast<std::int32_t*>(out));
 }
 
-int versionText(Z_CERT* object, void* out) {
+[[nodiscard]] int versionText(Z_CERT* object, void* out) {
     ZiCertVersionTextFn fn = nullptr;
     int rc = callMethod(object, ZI_CERT_M_VERSION_TEXT, &fn);
     if (rc != 0) return rc;
@@ -83,7 +83,7 @@ int versionText(Z_CERT* object, void* out) {
     return 0;
 }
 
-int digestOf(Z_CERT* object, std::int32_t method, void* out) {
+[[nodiscard]] int digestOf(Z_CERT* object, std::int32_t method, void* out) {
     ZiCertDigestFn fn = nullptr;
     int rc = callMethod(object, method, &fn);
     if (rc != 0) return rc;
@@ -93,17 +93,17 @@ int digestOf(Z_CERT* object, std::int32_t method, void* out) {
     return 0;
 }
 
-int intOrFailed(std::int32_t value, void* out) {
+[[nodiscard]] int intOrFailed(std::int32_t value, void* out) {
     if (value == 0) return Z_ERR_FAILED;
     *static_cast<std::int32_t*>(out) = value;
     return 0;
 }
 
-int publicKey(Z_CERT* object, void* out) {
+[[nodiscard]] int publicKey(Z_CERT* object, void* out) {
     return Z_CERT_get_public_key(object, nullptr, 1, static_cast<Z_PKEY**>(out));
 }
 
-int getMany(void* object, void* out, int (*get)(void*, std::int32_t, void*)) {
+[[nodiscard]] int getMany(void* object, void* out, int (*get)(void*, std::int32_t, void*)) {
     for (auto* record = static_cast<Z_CERT_INFO_RECORD*>(out); record->id != 0; ++record) {
         int rc = get(object, record->id, record->value);
         if (rc != 0) return rc;
@@ -111,7 +111,7 @@ int getMany(void* object, void* out, int (*get)(void*, std::int32_t, void*)) {
     return 0;
 }
 
-int getInfo(Z_CERT* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CERT* object, std::int32_t id, void* out) {
     if (isOwnId(id)) return bytesField(object, id, out);
     switch (id) {
     case Z_CERT_INFO_VERSION: return versionNumber(object, out);
@@ -201,7 +201,7 @@ int getInfo(Z_CERT* object, std::int32_t id, void* out) {
 
 // After a change: modified unless only the signature or the caller's values changed; unsigned
 // unless only the signature or the caller's values changed.
-int changed(Z_CERT* object, std::int32_t id) {
+[[nodiscard]] int changed(Z_CERT* object, std::int32_t id) {
     zi_cert_mark_changed(object, id);
     return 0;
 }
@@ -234,14 +234,14 @@ void releaseCachedFor(Z_CERT* object, std::int32_t id) {
     }
 }
 
-int reloadExtensions(Z_CERT* object) {
+[[nodiscard]] int reloadExtensions(Z_CERT* object) {
     ZiCertObjectStepFn load = nullptr;
     if (zi_cert_find_op(object, ZI_CERT_M_LOAD_EXTENSIONS, 0, &load) != 0) return 0;
     int rc = load(object);
     return rc == Z_ERR_NOT_IMPLEMENTED ? 0 : rc;
 }
 
-int setTypedField(Z_CERT* object, std::int32_t id, void* value) {
+[[nodiscard]] int setTypedField(Z_CERT* object, std::int32_t id, void* value) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     const auto* typed = static_cast<const Z_CERT_ITEM*>(value);
     int rc = zi_cert_put(object->fields, ZI_CERT_FIELDS, id, typed->type, typed->data, typed->length, ZI_CERT_COPY);
@@ -257,7 +257,7 @@ int setTypedField(Z_CERT* object, std::int32_t id, void* value) {
     return rc;
 }
 
-int setBytesField(Z_CERT* object, std::int32_t id, void* value, std::int32_t tag) {
+[[nodiscard]] int setBytesField(Z_CERT* object, std::int32_t id, void* value, std::int32_t tag) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     const auto* bytes = static_cast<const Z_DATA*>(value);
     int rc = zi_cert_put(object->fields, ZI_CERT_FIELDS, id, tag, bytes->data, bytes->length, ZI_CERT_COPY);
@@ -265,7 +265,7 @@ int setBytesField(Z_CERT* object, std::int32_t id, void* value, std::int32_t tag
     return changed(object, id);
 }
 
-int setVersion(Z_CERT* object, void* value) {
+[[nodiscard]] int setVersion(Z_CERT* object, void* value) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     ZiCertVersionToFieldFn fn = nullptr;
     int rc = callMethod(object, ZI_CERT_M_VERSION_TO_FIELD, &fn);
@@ -275,7 +275,7 @@ int setVersion(Z_CERT* object, void* value) {
     return changed(object, Z_CERT_INFO_VERSION);
 }
 
-int setPublicKey(Z_CERT* object, void* value) {
+[[nodiscard]] int setPublicKey(Z_CERT* object, void* value) {
     auto* key = static_cast<Z_PKEY*>(value);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     Z_PKEY* copy = nullptr;
@@ -295,7 +295,7 @@ int setPublicKey(Z_CERT* object, void* value) {
     return changed(object, Z_CERT_INFO_PKEY);
 }
 
-int setAttribute(Z_CERT* object, void* value) {
+[[nodiscard]] int setAttribute(Z_CERT* object, void* value) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     const auto* attribute = static_cast<const Z_CERT_ATTRIBUTE*>(value);
     const Z_ITEM* countItem = zi_cert_node(object, ZI_CERT_NODE_ATTRIBUTES, ZI_CERT_ATTRIBUTE_COUNT);
@@ -311,7 +311,7 @@ int setAttribute(Z_CERT* object, void* value) {
     return changed(object, Z_CERT_INFO_ATTRIBUTES);
 }
 
-int setAttached(Z_CERT* object, void* value) {
+[[nodiscard]] int setAttached(Z_CERT* object, void* value) {
     if (object->attached != nullptr) {
         auto release = reinterpret_cast<int (*)(void*)>(zi_method_slot(zi_obj_method(object->attached), 1));
         if (release != nullptr) static_cast<void>(release(object->attached));
@@ -328,7 +328,7 @@ int setAttached(Z_CERT* object, void* value) {
     return 0;
 }
 
-int setMany(void* object, void* value, int (*set)(void*, std::int32_t, void*)) {
+[[nodiscard]] int setMany(void* object, void* value, int (*set)(void*, std::int32_t, void*)) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     for (auto* record = static_cast<Z_CERT_INFO_RECORD*>(value); record->id != 0; ++record) {
         int rc = set(object, record->id, record->value);
@@ -337,7 +337,7 @@ int setMany(void* object, void* value, int (*set)(void*, std::int32_t, void*)) {
     return 0;
 }
 
-int setInfo(Z_CERT* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CERT* object, std::int32_t id, void* value) {
     if (!zi_cert_unshared(object)) return Z_ERR_DENIED;
     if (isOwnId(id)) return setBytesField(object, id, value, 0);
     switch (id) {

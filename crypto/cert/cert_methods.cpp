@@ -20,7 +20,7 @@ constexpr std::uint8_t kExtensionRequest[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D
 
 const Z_ITEM* versionField(Z_CERT* object) { return zi_cert_field(object, Z_CERT_INFO_VERSION); }
 
-int versionFromField(Z_CERT* object, std::int32_t* version) {
+[[nodiscard]] int versionFromField(Z_CERT* object, std::int32_t* version) {
     if (object == nullptr || version == nullptr) return Z_ERR_NULL_ARG;
     const Z_ITEM* field = versionField(object);
     if (field == nullptr) {
@@ -32,7 +32,7 @@ int versionFromField(Z_CERT* object, std::int32_t* version) {
     return 0;
 }
 
-int requestVersionFromField(Z_CERT* object, std::int32_t* version) {
+[[nodiscard]] int requestVersionFromField(Z_CERT* object, std::int32_t* version) {
     if (object == nullptr || version == nullptr) return Z_ERR_NULL_ARG;
     const Z_ITEM* field = versionField(object);
     if (field == nullptr || field->length < 0) return Z_ERR_FAILED;
@@ -40,13 +40,13 @@ int requestVersionFromField(Z_CERT* object, std::int32_t* version) {
     return 0;
 }
 
-int versionToField(Z_CERT* object, std::int32_t version) {
+[[nodiscard]] int versionToField(Z_CERT* object, std::int32_t version) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     if (version < 1 || version > kHighestStoredVersion + 1) return Z_ERR_BAD_VALUE;
     return zi_cert_put_int(object->fields, ZI_CERT_FIELDS, Z_CERT_INFO_VERSION, ZI_TAG_INTEGER, version - 1);
 }
 
-int requestVersionToField(Z_CERT* object, std::int32_t version) {
+[[nodiscard]] int requestVersionToField(Z_CERT* object, std::int32_t version) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     if (version != 1) return Z_ERR_BAD_VALUE;
     return zi_cert_put_int(object->fields, ZI_CERT_FIELDS, Z_CERT_INFO_VERSION, ZI_TAG_INTEGER, 0);
@@ -68,7 +68,7 @@ const char* requestVersionText(Z_CERT* object) {
 std::int32_t innerDigest(Z_CERT* object) { return zi_cert_sig_alg_digest(object->method->innerAlgorithm(object)); }
 std::int32_t outerDigest(Z_CERT* object) { return zi_cert_sig_alg_digest(object->method->outerAlgorithm(object)); }
 
-int loadExtensions(Z_CERT* object) {
+[[nodiscard]] int loadExtensions(Z_CERT* object) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     const Z_ITEM* field = zi_cert_field(object, Z_CERT_INFO_EXTENSIONS);
     return zi_cert_extensions_load(object, field != nullptr ? field->data : nullptr,
@@ -77,7 +77,7 @@ int loadExtensions(Z_CERT* object) {
 
 // A request keeps its extensions in the extensionRequest attribute, wherever it stands among the
 // attributes; field 12 becomes that attribute's SET content.
-int loadRequestExtensions(Z_CERT* object) {
+[[nodiscard]] int loadRequestExtensions(Z_CERT* object) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     const Z_ITEM* attributes = zi_cert_field(object, Z_CERT_INFO_ATTRIBUTES);
     const std::uint8_t* found = nullptr;
@@ -129,8 +129,8 @@ Z_MEM* memoryOf(void* object) {
     return static_cast<Z_CERT*>(object)->mem;
 }
 
-int putError(void* object, std::uint32_t library, std::uint32_t function, std::uint32_t reason, const char* file,
-             std::int32_t line) {
+[[nodiscard]] int putError(void* object, std::uint32_t library, std::uint32_t function, std::uint32_t reason,
+                           const char* file, std::int32_t line) {
     Zi_ERR_LIST* list = errorListOf(object);
     if (list == nullptr) return Z_ERR_NULL_ARG;
     return zi_err_list_record(list, memoryOf(object), library, function, reason, file, line);
@@ -141,7 +141,7 @@ Zi_ERR_ENTRY* nextError(void* object, std::int32_t flags) {
     return list != nullptr ? zi_err_list_next(list, flags) : nullptr;
 }
 
-int clearErrors(void* object) {
+[[nodiscard]] int clearErrors(void* object) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     Zi_ERR_LIST* list = errorListOf(object);
     return list != nullptr ? zi_err_list_clear(list) : 0;

@@ -13,8 +13,8 @@
 
 namespace {
 
-int objectFree(void* raw);
-int objectControl(void* raw, std::int32_t command);
+[[nodiscard]] int objectFree(void* raw);
+[[nodiscard]] int objectControl(void* raw, std::int32_t command);
 
 void releaseKey(Z_CERT* object) {
     if (object->publicKey == nullptr) return;
@@ -48,7 +48,7 @@ void destroy(Z_CERT* object) {
     if (ctx != nullptr) static_cast<void>(Z_CERT_CTX_free(ctx));
 }
 
-int objectFree(void* raw) {
+[[nodiscard]] int objectFree(void* raw) {
     auto* object = static_cast<Z_CERT*>(raw);
     if (object == nullptr) return 0;
     if (zi_lockset_add(object->ctx->locks, ZI_LOCK_CERT_REFS, &object->references, -1) > 0) return 0;
@@ -56,7 +56,7 @@ int objectFree(void* raw) {
     return 0;
 }
 
-int objectControl(void* raw, std::int32_t command) {
+[[nodiscard]] int objectControl(void* raw, std::int32_t command) {
     auto* object = static_cast<Z_CERT*>(raw);
     if (object == nullptr) return Z_ERR_NULL_ARG;
     if (command != ZI_CERT_CTRL_REFERENCE) return Z_ERR_BAD_VALUE;
@@ -79,7 +79,7 @@ std::int32_t algorithmOfIdentifier(const Z_ITEM* identifier, Z_MEM* mem) {
     return zi_cert_sig_alg_from_oid(oid, length);
 }
 
-int copyOid(const std::uint8_t* oid, std::uint32_t length, Z_DATA* inOut) {
+[[nodiscard]] int copyOid(const std::uint8_t* oid, std::uint32_t length, Z_DATA* inOut) {
     if (inOut == nullptr) return Z_ERR_NULL_ARG;
     if (inOut->length < length || inOut->data == nullptr) {
         inOut->length = length;
@@ -94,7 +94,7 @@ std::int32_t innerAlgorithm(Z_CERT* object) {
     return algorithmOfIdentifier(zi_cert_field(object, Z_CERT_INFO_INNER_SIGNATURE_ALG), object->mem);
 }
 
-int innerAlgorithmOid(Z_CERT* object, Z_DATA* inOut) {
+[[nodiscard]] int innerAlgorithmOid(Z_CERT* object, Z_DATA* inOut) {
     const Z_ITEM* identifier = zi_cert_field(object, Z_CERT_INFO_INNER_SIGNATURE_ALG);
     if (identifier == nullptr) return Z_ERR_NOT_FOUND;
     const std::uint8_t* oid = nullptr;
@@ -132,7 +132,7 @@ std::int32_t outerAlgorithm(Z_CERT* object) {
     return zi_cert_sig_alg_from_oid(oid->data, static_cast<std::uint32_t>(oid->length));
 }
 
-int outerAlgorithmOid(Z_CERT* object, Z_DATA* inOut) {
+[[nodiscard]] int outerAlgorithmOid(Z_CERT* object, Z_DATA* inOut) {
     const Z_ITEM* oid = outerOidNode(object);
     if (oid == nullptr) return Z_ERR_NOT_FOUND;
     return copyOid(oid->data, static_cast<std::uint32_t>(oid->length), inOut);

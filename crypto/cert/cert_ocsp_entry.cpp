@@ -22,7 +22,7 @@ void freeBytes(Z_MEM* mem, Z_DATA* bytes) {
     *bytes = Z_DATA{0, nullptr};
 }
 
-int copyBytes(Z_MEM* mem, const Z_DATA& from, Z_DATA* to) {
+[[nodiscard]] int copyBytes(Z_MEM* mem, const Z_DATA& from, Z_DATA* to) {
     *to = Z_DATA{0, nullptr};
     if (from.length == 0) return 0;
     if (from.data == nullptr) return Z_ERR_NULL_ARG;
@@ -35,7 +35,7 @@ int copyBytes(Z_MEM* mem, const Z_DATA& from, Z_DATA* to) {
 }
 
 // Encodes the list again (or leaves the encoding empty for no extensions).
-int encodeExtensions(Zi_OCSP_ENTRY* entry) {
+[[nodiscard]] int encodeExtensions(Zi_OCSP_ENTRY* entry) {
     freeBytes(entry->mem, &entry->encodedExtensions);
     std::int32_t count = 0;
     int rc = zi_ext_list_count(&entry->singleExtensions, &count);
@@ -56,7 +56,7 @@ int encodeExtensions(Zi_OCSP_ENTRY* entry) {
     return 0;
 }
 
-int timeOf(const Z_TIME* held, void* out) {
+[[nodiscard]] int timeOf(const Z_TIME* held, void* out) {
     if (held == nullptr) return Z_ERR_NOT_FOUND;
     return zi_time_copy(static_cast<Z_TIME*>(out), held);
 }

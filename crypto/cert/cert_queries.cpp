@@ -35,13 +35,13 @@ ZEL::UniquePtr<Z_EXT> newScratch(Z_CERT* certificate) {
 
 // The extension of the id into the scratch object (the key-usage bits are asked through the
 // key-usage extension itself).
-int readExtension(Z_CERT* certificate, std::int32_t id, Z_EXT* scratch) {
+[[nodiscard]] int readExtension(Z_CERT* certificate, std::int32_t id, Z_EXT* scratch) {
     if (scratch == nullptr) return Z_ERR_ALLOC_FAILURE;
     return Z_CERT_get_info(certificate, id == kKeyUsageBits ? ZI_EXT_KEY_USAGE : id, scratch);
 }
 
 // The next element of a run, which must be a SEQUENCE.
-int nextSequence(ZiDerCursor& run, ZiDerElement* out) {
+[[nodiscard]] int nextSequence(ZiDerCursor& run, ZiDerElement* out) {
     return run.next(out) == 0 && out->identifier == ZI_DER_SEQUENCE ? 0 : Z_ERR_BAD_DATA;
 }
 

@@ -29,7 +29,7 @@ constexpr std::uint32_t kCertificateKeyFormat = 0x100000;
 
 // Writes the algorithm into the object: nodes (105, 1) and (19, 21), field 3 and field 13 as
 // SEQUENCE { OID, NULL } for the RSA ids and SEQUENCE { OID } for DSA and ECDSA.
-int writeAlgorithm(Z_CERT* object, std::int32_t algorithm) {
+[[nodiscard]] int writeAlgorithm(Z_CERT* object, std::int32_t algorithm) {
     const std::uint8_t* oid = nullptr;
     std::uint32_t oidLength = 0;
     if (!zi_cert_sig_alg_oid(algorithm, &oid, &oidLength)) return Z_ERR_FAILED;
@@ -56,7 +56,7 @@ int writeAlgorithm(Z_CERT* object, std::int32_t algorithm) {
     return rc;
 }
 
-int signatureSize(Z_CR* signer, Z_PKEY* key, std::uint32_t* size) {
+[[nodiscard]] int signatureSize(Z_CR* signer, Z_PKEY* key, std::uint32_t* size) {
     std::int32_t fromObject = 0;
     int rc = Z_CR_get_info(signer, kSignatureSizeInfo, &fromObject);
     if (rc == 0 && fromObject > 0) {
@@ -69,7 +69,7 @@ int signatureSize(Z_CR* signer, Z_PKEY* key, std::uint32_t* size) {
     return 0;
 }
 
-int sign(Z_CERT* object, Z_PKEY* key, std::int32_t algorithm) {
+[[nodiscard]] int sign(Z_CERT* object, Z_PKEY* key, std::int32_t algorithm) {
     if (object == nullptr || key == nullptr) return Z_ERR_NULL_ARG;
     if (!zi_cert_unshared(object)) return Z_ERR_DENIED;
     int rc = writeAlgorithm(object, algorithm);
@@ -107,7 +107,7 @@ int sign(Z_CERT* object, Z_PKEY* key, std::int32_t algorithm) {
     return 0;
 }
 
-int verify(Z_CERT* object, Z_PKEY* key, std::int32_t* valid) {
+[[nodiscard]] int verify(Z_CERT* object, Z_PKEY* key, std::int32_t* valid) {
     if (valid == nullptr) return Z_ERR_NULL_ARG;
     // Nothing is valid until every step has run and the outcome said so.
     *valid = 0;
@@ -133,7 +133,7 @@ int verify(Z_CERT* object, Z_PKEY* key, std::int32_t* valid) {
 }
 
 // The subjectPublicKeyInfo's algorithm OID.
-int spkiAlgorithm(const std::uint8_t* der, std::uint32_t length, ZiDerElement* oid) {
+[[nodiscard]] int spkiAlgorithm(const std::uint8_t* der, std::uint32_t length, ZiDerElement* oid) {
     ZiDerElement spki;
     int rc = zi_der_read(der, length, &spki);
     if (rc == 0 && spki.identifier != ZI_DER_SEQUENCE) rc = Z_ERR_BAD_DATA;
@@ -146,7 +146,7 @@ int spkiAlgorithm(const std::uint8_t* der, std::uint32_t length, ZiDerElement* o
     return identifier.expect(ZI_DER_OID, oid);
 }
 
-int keyFromInfo(Z_CERT* object, Z_MEM* mem, const Z_ITEM* spki, Z_PKEY** out) {
+[[nodiscard]] int keyFromInfo(Z_CERT* object, Z_MEM* mem, const Z_ITEM* spki, Z_PKEY** out) {
     ZiDerElement oid;
     int rc = spkiAlgorithm(spki->data, static_cast<std::uint32_t>(spki->length), &oid);
     if (rc != 0) return rc;
@@ -192,7 +192,7 @@ void cacheKey(Z_CERT* object, Z_PKEY* key) {
     object->publicKey->key = copy;
 }
 
-int publicKey(Z_CERT* object, Z_MEM* mem, std::int32_t copy, Z_PKEY** out) {
+[[nodiscard]] int publicKey(Z_CERT* object, Z_MEM* mem, std::int32_t copy, Z_PKEY** out) {
     if (object == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (object->publicKey != nullptr && object->publicKey->key != nullptr) {
         Z_PKEY* cached = object->publicKey->key;

@@ -22,7 +22,7 @@ constexpr int kFoundRoom = 4;
 ZI_SLOT_AT(ZI_CERT_SOURCE_METHOD, free, 2);
 static_assert(std::is_same_v<decltype(ZI_CERT_SOURCE_METHOD::free), ZI_FREE_FN>, "slot 2 has the generic free type");
 
-int control(void* source, std::int32_t code, void* argument) {
+[[nodiscard]] int control(void* source, std::int32_t code, void* argument) {
     if (source == nullptr || argument == nullptr) return Z_ERR_NULL_ARG;
     const auto* table = static_cast<const ZI_CERT_SOURCE_METHOD*>(static_cast<ZI_OBJECT_HEAD*>(source)->method);
     if (table == nullptr || table->control == nullptr) return Z_ERR_NOT_SUPPORTED;
@@ -33,7 +33,7 @@ int control(void* source, std::int32_t code, void* argument) {
 class ProviderName {
 public:
     explicit ProviderName(Z_MEM* mem) : block_(mem) {}
-    int set(const Z_DATA& name) {
+    [[nodiscard]] int set(const Z_DATA& name) {
         if (block_.allocate(sizeof(std::uint32_t) + name.length, 0)) return Z_ERR_ALLOC_FAILURE;
         auto* bytes = block_.get<ZI_BYTES>();
         bytes->length = name.length;

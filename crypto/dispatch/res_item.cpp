@@ -8,7 +8,7 @@ namespace {
 
 void give(void* out, const void* value) { *static_cast<const void**>(out) = value; }
 
-int request(const Z_RES_ITEM* item, std::int32_t which, void* out) {
+[[nodiscard]] int request(const Z_RES_ITEM* item, std::int32_t which, void* out) {
     if (item == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (item->getData == nullptr) return Z_ERR_NOT_SUPPORTED;
     return item->getData(item, which, out);

@@ -58,7 +58,7 @@ AesChoice aesRecord(std::int32_t algorithm) {
 
 // A memory object and the header block allocated from it, or Z_ERR_ALLOC_FAILURE.
 template <typename Header>
-int newHeader(Header** out) {
+[[nodiscard]] int newHeader(Header** out) {
     Z_MEM* mem = nullptr;
     if (zi_mem_new_default(&mem) != 0 || mem == nullptr) return Z_ERR_ALLOC_FAILURE;
     void* block = nullptr;

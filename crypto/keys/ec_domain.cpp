@@ -286,7 +286,7 @@ namespace {
 
 Bytes stringOf(const ZI_EC_BYTES& s) { return s.data != nullptr ? Bytes(s.data, s.data + s.length) : Bytes{}; }
 
-int copyOut(Z_MEM* mem, const Bytes& from, ZI_EC_BYTES* to) {
+[[nodiscard]] int copyOut(Z_MEM* mem, const Bytes& from, ZI_EC_BYTES* to) {
     const ZI_EC_BYTES source{from.data(), static_cast<std::uint32_t>(from.size())};
     return zi_mem_item_dup(mem, &source, to);
 }

@@ -33,7 +33,7 @@ Bytes bytesOf(const ZiDerElement& e) { return Bytes(e.content, e.content + e.con
 // ---- encoders ----------------------------------------------------------------------------
 
 // Copies an encoding out: a null buffer measures; a short buffer fails like every EC encoder.
-int answer(ZiDerBuilder& builder, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int answer(ZiDerBuilder& builder, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     Bytes der;
     if (!zi_der_ok(builder.finish(&der))) return Z_ERR_FAILED;
     if (buffer != nullptr) {
@@ -65,7 +65,7 @@ ZiDerStatus addPoint(ZiDerBuilder* out, const Bytes& point) {
     return bits.close();
 }
 
-int encodePublic(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int encodePublic(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     if (key == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
     if (!isEcKey(key) || asKey(key)->type != Z_PKEY_EC) return Z_ERR_NOT_SUPPORTED;
     try {
@@ -81,7 +81,7 @@ int encodePublic(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uin
     }
 }
 
-int encodePrivate(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int encodePrivate(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     if (key == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
     if (!isEcKey(key)) return Z_ERR_NOT_SUPPORTED;
     const int held = zi_pkey_held_pkcs8(key, size, buffer, length);
@@ -133,8 +133,8 @@ bool decodeAlgorithm(ZiDerCursor& from, ZiDerElement* oid, Domain* d) {
     return true;
 }
 
-int checkDecode(Z_PKEY_CTX* ctx, std::uint32_t length, const std::uint8_t* data, Z_PKEY* key, std::int32_t type,
-                bool untypedToo) {
+[[nodiscard]] int checkDecode(Z_PKEY_CTX* ctx, std::uint32_t length, const std::uint8_t* data, Z_PKEY* key,
+                              std::int32_t type, bool untypedToo) {
     if (const int rc = zi_pkey_check_decode_args(ctx, length, data, key); rc != 0) return rc;
     const std::int32_t keyType = asKey(key)->type;
     // A key of no type yet (made by the standard module) may become an EC key.
@@ -143,7 +143,7 @@ int checkDecode(Z_PKEY_CTX* ctx, std::uint32_t length, const std::uint8_t* data,
     return length == 0 ? Z_ERR_BAD_DATA : 0;
 }
 
-int finish(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t type, std::uint32_t used, std::uint32_t* consumed) {
+[[nodiscard]] int finish(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t type, std::uint32_t used, std::uint32_t* consumed) {
     if (zi_pkey_std_finish_decode(ctx, key, type, static_cast<std::int32_t>(used), consumed) != 0) return Z_ERR_FAILED;
     asKey(key)->method = &ecMethods();
     asKey(key)->flags |= kEcFlag;
@@ -151,7 +151,7 @@ int finish(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t type, std::uint32_t used, 
 }
 
 // A failed decode leaves the key with no items.
-int fail(Z_PKEY* key) {
+[[nodiscard]] int fail(Z_PKEY* key) {
     static_cast<void>(zi_pkey_std_reset_items(key));
     return Z_ERR_FAILED;
 }
@@ -164,8 +164,8 @@ bool pointOf(ZiDerCursor& from, Bytes* point) {
     return true;
 }
 
-int decodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                 std::uint32_t* consumed, Z_PKEY* key) {
+[[nodiscard]] int decodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                               std::uint32_t* consumed, Z_PKEY* key) {
     if (const int rc = checkDecode(ctx, length, data, key, Z_PKEY_EC, false); rc != 0) return rc;
     if (type != Z_PKEY_EC) return Z_ERR_NOT_SUPPORTED;
     try {
@@ -205,8 +205,8 @@ bool decodeEcPrivateKey(const ZiDerElement& octets, Bytes* secret, Bytes* point,
     return true;
 }
 
-int decodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                  std::uint32_t* consumed, Z_PKEY** keyAddress) {
+[[nodiscard]] int decodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                std::uint32_t* consumed, Z_PKEY** keyAddress) {
     if (keyAddress == nullptr || *keyAddress == nullptr) return Z_ERR_NULL_ARG;
     Z_PKEY* key = *keyAddress;
     if (!isEcType(type)) return Z_ERR_NOT_SUPPORTED;

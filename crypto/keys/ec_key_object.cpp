@@ -28,7 +28,7 @@ const Z_EC_CURVE_RECORD* curveRecord(Z_PKEY* key, std::int32_t id) {
 }
 
 // Setting 2031: the curve's fields from the provider (when it has the curve), then the id.
-int setNamedCurve(Z_PKEY* key, std::int32_t id) {
+[[nodiscard]] int setNamedCurve(Z_PKEY* key, std::int32_t id) {
     if (id == 0 || id == kUnknownCurve) return Z_ERR_BAD_DATA;
     for (std::int32_t item = kFieldType; item <= kCofactor; ++item) {
         static_cast<void>(zi_node_tree_remove(asKey(key)->items, kClass, item));
@@ -48,7 +48,7 @@ int setNamedCurve(Z_PKEY* key, std::int32_t id) {
 }
 
 // A coordinate cut from the public point: 04, 06 or 07, then x and y of (bits + 7) / 8 octets.
-int coordinate(Z_PKEY* key, std::int32_t id, void* out) {
+[[nodiscard]] int coordinate(Z_PKEY* key, std::int32_t id, void* out) {
     Z_ITEM* point = nullptr;
     std::int32_t bits = 0;
     if (findItem(key, kPublic, &point) != 0) return Z_ERR_NOT_FOUND;
@@ -70,7 +70,7 @@ int coordinate(Z_PKEY* key, std::int32_t id, void* out) {
 
 bool pointerItem(std::int32_t id) { return id == kMethod || id == kCallback; }
 
-int ecGetInfo(Z_PKEY* object, std::int32_t id, void* out) {
+[[nodiscard]] int ecGetInfo(Z_PKEY* object, std::int32_t id, void* out) {
     if (object == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     ZI_STD_PKEY* key = asKey(object);
     const bool parameters = key->type == Z_PKEY_EC_PARAMS;
@@ -122,7 +122,7 @@ int ecGetInfo(Z_PKEY* object, std::int32_t id, void* out) {
     return zi_pkey_std_key_methods()->getInfo(object, id, out);
 }
 
-int ecSetInfo(Z_PKEY* object, std::int32_t id, void* value) {
+[[nodiscard]] int ecSetInfo(Z_PKEY* object, std::int32_t id, void* value) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     ZI_STD_PKEY* key = asKey(object);
     const bool parameters = key->type == Z_PKEY_EC_PARAMS;
@@ -155,9 +155,9 @@ int ecSetInfo(Z_PKEY* object, std::int32_t id, void* value) {
     return zi_pkey_std_key_methods()->setInfo(object, id, value);
 }
 
-int ecCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out);
+[[nodiscard]] int ecCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out);
 
-int ecIterate(Z_PKEY* object, int (*callback)(void*, std::int32_t, const Z_DATA*), void* user) {
+[[nodiscard]] int ecIterate(Z_PKEY* object, int (*callback)(void*, std::int32_t, const Z_DATA*), void* user) {
     ZI_STD_PKEY* key = asKey(object);
     if (callback == nullptr) return Z_ERR_NULL_ARG;
     if (!isEcType(key->type)) return Z_ERR_NOT_SUPPORTED;
@@ -223,7 +223,7 @@ int ecComparePublic(Z_PKEY* a, Z_PKEY* b) {
     return x->length == 0 ? 0 : std::memcmp(x->data, y->data, static_cast<std::size_t>(x->length));
 }
 
-int ecCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM*, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
+[[nodiscard]] int ecCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM*, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     const int rc = zi_pkey_std_key_methods()->create(ctx, nullptr, mem, type, out);
     if (rc != 0) return rc;

@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint32_t kLabelBuffer = 40;
 
 // Copies a label: 10016 (the cut label terminated) when it does not fit.
-int copyLabel(const char* label, std::uint32_t size, char* buffer, bool cutIsError) {
+[[nodiscard]] int copyLabel(const char* label, std::uint32_t size, char* buffer, bool cutIsError) {
     if (buffer == nullptr) return Z_ERR_NULL_ARG;
     if (size == 0) return Z_ERR_BUFFER_TOO_SMALL;
     const std::size_t length = std::strlen(label);
@@ -57,7 +57,7 @@ const char* publicLabel(std::int32_t type) {
 using PemPtr = ZEL::UniquePtr<Z_PEM_CTX>;
 
 // A PEM context of the key context's library context, with its passphrase object.
-int pemFor(Z_PKEY_CTX* ctx, Z_MEM* mem, PemPtr* out) {
+[[nodiscard]] int pemFor(Z_PKEY_CTX* ctx, Z_MEM* mem, PemPtr* out) {
     if (ctx == nullptr || ctx->method == nullptr || ctx->method->getInfo == nullptr) return Z_ERR_NULL_ARG;
     Z_LIB_CTX* lib = nullptr;
     int rc = ctx->method->getInfo(ctx, Z_PKEY_CTX_INFO_LIB_CTX, &lib);
@@ -73,13 +73,13 @@ int pemFor(Z_PKEY_CTX* ctx, Z_MEM* mem, PemPtr* out) {
     return rc;
 }
 
-int writeMethod(Z_PKEY* key, Z_BIO* stream, std::int32_t format, const char* cipher, std::int32_t isPublic,
-                const std::uint8_t* data, std::int32_t length) {
+[[nodiscard]] int writeMethod(Z_PKEY* key, Z_BIO* stream, std::int32_t format, const char* cipher,
+                              std::int32_t isPublic, const std::uint8_t* data, std::int32_t length) {
     return zi_pkey_pem_write(key, stream, format, cipher, isPublic, data, length);
 }
 
-int readMethod(Z_PKEY_CTX* ctx, Z_BIO* stream, std::int32_t type, std::int32_t format, std::int32_t isPublic, Z_MEM* mem,
-               std::uint8_t** data, std::int32_t* length) {
+[[nodiscard]] int readMethod(Z_PKEY_CTX* ctx, Z_BIO* stream, std::int32_t type, std::int32_t format,
+                             std::int32_t isPublic, Z_MEM* mem, std::uint8_t** data, std::int32_t* length) {
     return zi_pkey_pem_read(ctx, stream, type, format, isPublic, mem, data, length);
 }
 

@@ -51,7 +51,7 @@ std::string displayName(std::int32_t cls, std::int32_t id) {
     return {};
 }
 
-int printStandardText(Z_BIO* stream, Z_PKEY* key) {
+[[nodiscard]] int printStandardText(Z_BIO* stream, Z_PKEY* key) {
     Z_NODE_TREE* tree = nullptr;
     int rc = Z_PKEY_get_info(key, 2002, &tree);
     if (rc != 0 || tree == nullptr || tree->count == 0) return Z_ERR_BAD_DATA;
@@ -67,7 +67,7 @@ int printStandardText(Z_BIO* stream, Z_PKEY* key) {
 }
 
 // One EC item as heading and bytes (or "UNKNOWN"); the read's code.
-int printEcBytes(Z_BIO* stream, Z_PKEY* key, std::int32_t id, const char* heading, bool unknownLine) {
+[[nodiscard]] int printEcBytes(Z_BIO* stream, Z_PKEY* key, std::int32_t id, const char* heading, bool unknownLine) {
     Z_DATA value{};
     const int rc = Z_PKEY_get_info(key, id, &value);
     if (rc == 0) {
@@ -79,7 +79,7 @@ int printEcBytes(Z_BIO* stream, Z_PKEY* key, std::int32_t id, const char* headin
     return rc;
 }
 
-int printEcInteger(Z_BIO* stream, Z_PKEY* key, std::int32_t id, const char* heading) {
+[[nodiscard]] int printEcInteger(Z_BIO* stream, Z_PKEY* key, std::int32_t id, const char* heading) {
     std::int32_t value = 0;
     const int rc = Z_PKEY_get_info(key, id, &value);
     if (rc == 0) {
@@ -91,7 +91,7 @@ int printEcInteger(Z_BIO* stream, Z_PKEY* key, std::int32_t id, const char* head
 }
 
 // The EC parameter listing: every line is written, the answer is the last failed read.
-int printEcText(Z_BIO* stream, Z_PKEY* key, std::int32_t type) {
+[[nodiscard]] int printEcText(Z_BIO* stream, Z_PKEY* key, std::int32_t type) {
     int last = 0;
     auto note = [&last](int rc) {
         if (rc != 0) last = rc;
@@ -116,7 +116,7 @@ int printEcText(Z_BIO* stream, Z_PKEY* key, std::int32_t type) {
     return named != 0 ? named : last;
 }
 
-int printCFunction(Z_BIO* stream, const char* name, const char* type, const ZiKeyBlock& der) {
+[[nodiscard]] int printCFunction(Z_BIO* stream, const char* name, const char* type, const ZiKeyBlock& der) {
     static_cast<void>(Z_BIO_printf(stream, "Z_PKEY *%s(lib_ctx)\n", name));
     static_cast<void>(Z_BIO_printf(stream, "Z_LIB_CTX *lib_ctx;\n"));
     static_cast<void>(Z_BIO_printf(stream, "\t{\n"));
@@ -136,7 +136,7 @@ int printCFunction(Z_BIO* stream, const char* name, const char* type, const ZiKe
     return 0;
 }
 
-int print(Z_BIO* stream, Z_PKEY* key, std::int32_t format, const char* name) {
+[[nodiscard]] int print(Z_BIO* stream, Z_PKEY* key, std::int32_t format, const char* name) {
     if (stream == nullptr || key == nullptr) return Z_ERR_NULL_ARG;
     std::int32_t type = 0;
     int rc = Z_PKEY_get_info(key, Z_PKEY_INFO_TYPE, &type);

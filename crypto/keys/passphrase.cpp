@@ -29,7 +29,7 @@ void dropPrompt(Z_PASSPHRASE* object) {
     object->prompt = nullptr;
 }
 
-int create(Z_LIB_CTX* lib, Z_MEM* mem, Z_PASSPHRASE** out) {
+[[nodiscard]] int create(Z_LIB_CTX* lib, Z_MEM* mem, Z_PASSPHRASE** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) {
         int rc = Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_MEM, &mem);
@@ -50,7 +50,7 @@ int create(Z_LIB_CTX* lib, Z_MEM* mem, Z_PASSPHRASE** out) {
     return 0;
 }
 
-int release(Z_PASSPHRASE* object) {
+[[nodiscard]] int release(Z_PASSPHRASE* object) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     if (--object->references > 0) return 0;
     dropPrompt(object);
@@ -59,14 +59,14 @@ int release(Z_PASSPHRASE* object) {
     return 0;
 }
 
-int control(Z_PASSPHRASE* object, std::int32_t command, void*) {
+[[nodiscard]] int control(Z_PASSPHRASE* object, std::int32_t command, void*) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     if (command != 1) return Z_ERR_NOT_SUPPORTED;
     ++object->references;
     return 0;
 }
 
-int getInfo(Z_PASSPHRASE* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_PASSPHRASE* object, std::int32_t id, void* out) {
     if (object == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
     case ZI_PASSPHRASE_INFO_LIB_CTX: *static_cast<Z_LIB_CTX**>(out) = object->lib; return 0;
@@ -80,7 +80,7 @@ int getInfo(Z_PASSPHRASE* object, std::int32_t id, void* out) {
     }
 }
 
-int setPrompt(Z_PASSPHRASE* object, const ZI_PASSPHRASE_PROMPT* prompt) {
+[[nodiscard]] int setPrompt(Z_PASSPHRASE* object, const ZI_PASSPHRASE_PROMPT* prompt) {
     if (prompt->text == object->prompt) return 0;
     dropPrompt(object);
     object->promptMode = prompt->mode;
@@ -99,7 +99,7 @@ int setPrompt(Z_PASSPHRASE* object, const ZI_PASSPHRASE_PROMPT* prompt) {
     return 0;
 }
 
-int setInfo(Z_PASSPHRASE* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_PASSPHRASE* object, std::int32_t id, void* value) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
     case ZI_PASSPHRASE_INFO_LIB_CTX: return Z_ERR_DENIED;
@@ -117,7 +117,7 @@ int setInfo(Z_PASSPHRASE* object, std::int32_t id, void* value) {
     }
 }
 
-int ask(Z_PASSPHRASE* object, std::int32_t verify, std::int32_t size, char* buffer, const char* prompt) {
+[[nodiscard]] int ask(Z_PASSPHRASE* object, std::int32_t verify, std::int32_t size, char* buffer, const char* prompt) {
     if (object->callbackA != nullptr) return object->callbackA(nullptr, buffer, size, prompt, verify) == 0 ? 0 : Z_ERR_FAILED;
     if (object->callbackB != nullptr) return object->callbackB(buffer, size, prompt, verify) == 0 ? 0 : Z_ERR_FAILED;
     if (object->callbackC != nullptr) return object->callbackC(buffer, size, verify) == 0 ? 0 : Z_ERR_FAILED;
@@ -125,7 +125,8 @@ int ask(Z_PASSPHRASE* object, std::int32_t verify, std::int32_t size, char* buff
     return rc == 0 || rc == Z_ERR_NOT_AVAILABLE ? rc : Z_ERR_FAILED;
 }
 
-int getPassphrase(Z_PASSPHRASE* object, std::int32_t verify, std::int32_t size, char* buffer, std::int32_t* length) {
+[[nodiscard]] int getPassphrase(Z_PASSPHRASE* object, std::int32_t verify, std::int32_t size, char* buffer,
+                                std::int32_t* length) {
     if (object == nullptr || buffer == nullptr || length == nullptr || size <= 0) return Z_ERR_NULL_ARG;
     const char* prompt = object->prompt != nullptr ? object->prompt : kDefaultPrompt;
     for (;;) {

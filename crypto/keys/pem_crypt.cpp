@@ -60,7 +60,7 @@ struct CipherRun {
     std::uint32_t ivLength = 0;
 };
 
-int openCipher(ZI_PEM_CONTEXT* ctx, std::string_view name, bool encrypt, CipherRun* run) {
+[[nodiscard]] int openCipher(ZI_PEM_CONTEXT* ctx, std::string_view name, bool encrypt, CipherRun* run) {
     run->name = cipherNamed(name);
     if (run->name == nullptr) return Z_ERR_BAD_PARAMETER;
     Z_CR_CTX* crCtx = nullptr;
@@ -85,8 +85,8 @@ int openCipher(ZI_PEM_CONTEXT* ctx, std::string_view name, bool encrypt, CipherR
 
 // The key: D1 = MD5(P || S), Di = MD5(D(i-1) || P || S), S the first 8 bytes of the IV; the
 // key is the first key-length bytes of D1 || D2 || ...
-int bytesToKey(CipherRun* run, const char* passphrase, std::uint32_t length, const std::uint8_t* iv,
-               ZEL::SecretBytes* key) {
+[[nodiscard]] int bytesToKey(CipherRun* run, const char* passphrase, std::uint32_t length, const std::uint8_t* iv,
+                             ZEL::SecretBytes* key) {
     Z_CR* digest = nullptr;
     int rc = Z_CR_new(run->crCtx.get(), Z_CR_KIND_DIGEST, Z_ALG_MD5, 0, &digest);
     if (rc != 0) return rc;
@@ -114,7 +114,8 @@ int bytesToKey(CipherRun* run, const char* passphrase, std::uint32_t length, con
 
 // Asks the context's passphrase object (made on first need) and derives the key. Encrypting
 // asks with verification, up to three times; decrypting asks once.
-int deriveKey(ZI_PEM_CONTEXT* ctx, CipherRun* run, const std::uint8_t* iv, bool encrypt, ZEL::SecretBytes* key) {
+[[nodiscard]] int deriveKey(ZI_PEM_CONTEXT* ctx, CipherRun* run, const std::uint8_t* iv, bool encrypt,
+                            ZEL::SecretBytes* key) {
     if (ctx->passphrase == nullptr) {
         int rc = zi_passphrase_new(ctx->lib, ctx->mem, &ctx->passphrase);
         if (rc != 0) return rc;
@@ -131,7 +132,7 @@ int deriveKey(ZI_PEM_CONTEXT* ctx, CipherRun* run, const std::uint8_t* iv, bool 
     return bytesToKey(run, reinterpret_cast<const char*>(passphrase.data()), static_cast<std::uint32_t>(length), iv, key);
 }
 
-int secretKey(ZI_PEM_CONTEXT* ctx, ZEL::SecretBytes& key, SkeyPtr* out) {
+[[nodiscard]] int secretKey(ZI_PEM_CONTEXT* ctx, ZEL::SecretBytes& key, SkeyPtr* out) {
     Z_DATA bytes{static_cast<std::uint32_t>(key.size()), key.data()};
     Z_SKEY* made = nullptr;
     int rc = Z_SKEY_new_mem(ctx->lib, ctx->mem, 0, &bytes, &made);

@@ -15,7 +15,7 @@ namespace {
 
 ZI_PEM_CONTEXT* own(Z_PEM_CTX* ctx) { return reinterpret_cast<ZI_PEM_CONTEXT*>(ctx); }
 
-int create(Z_LIB_CTX* lib, Z_MEM* mem, Z_PEM_CTX** out) {
+[[nodiscard]] int create(Z_LIB_CTX* lib, Z_MEM* mem, Z_PEM_CTX** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) {
         int rc = Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_MEM, &mem);
@@ -36,7 +36,7 @@ int create(Z_LIB_CTX* lib, Z_MEM* mem, Z_PEM_CTX** out) {
     return 0;
 }
 
-int release(Z_PEM_CTX* base) {
+[[nodiscard]] int release(Z_PEM_CTX* base) {
     ZI_PEM_CONTEXT* ctx = own(base);
     if (ctx->passphrase != nullptr) static_cast<void>(zi_passphrase_free(ctx->passphrase));
     static_cast<void>(Z_LIB_CTX_free(ctx->lib));
@@ -44,7 +44,7 @@ int release(Z_PEM_CTX* base) {
     return 0;
 }
 
-int getInfo(Z_PEM_CTX* base, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_PEM_CTX* base, std::int32_t id, void* out) {
     if (base == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     ZI_PEM_CONTEXT* ctx = own(base);
     switch (id) {
@@ -55,7 +55,7 @@ int getInfo(Z_PEM_CTX* base, std::int32_t id, void* out) {
     }
 }
 
-int setInfo(Z_PEM_CTX* base, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_PEM_CTX* base, std::int32_t id, void* value) {
     if (base == nullptr) return Z_ERR_NULL_ARG;
     ZI_PEM_CONTEXT* ctx = own(base);
     if (id == ZI_PEM_INFO_LIB_CTX) return Z_ERR_DENIED;
@@ -107,7 +107,8 @@ bool labelMatches(const char* found, const char* wanted) {
     return false;
 }
 
-int readBlock(Z_PEM_CTX* base, Z_BIO* stream, const char* label, std::uint8_t** data, std::int32_t* length) {
+[[nodiscard]] int readBlock(Z_PEM_CTX* base, Z_BIO* stream, const char* label, std::uint8_t** data,
+                            std::int32_t* length) {
     if (base == nullptr || stream == nullptr || label == nullptr || data == nullptr || length == nullptr) {
         return Z_ERR_NULL_ARG;
     }
@@ -131,8 +132,8 @@ int readBlock(Z_PEM_CTX* base, Z_BIO* stream, const char* label, std::uint8_t** 
     }
 }
 
-int writeBlock(Z_PEM_CTX* base, Z_BIO* stream, const char* label, const std::uint8_t* data, std::int32_t length,
-               const char* cipher) {
+[[nodiscard]] int writeBlock(Z_PEM_CTX* base, Z_BIO* stream, const char* label, const std::uint8_t* data,
+                             std::int32_t length, const char* cipher) {
     if (base == nullptr || stream == nullptr || label == nullptr || data == nullptr || length < 0) {
         return Z_ERR_NULL_ARG;
     }

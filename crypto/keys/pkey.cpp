@@ -9,7 +9,7 @@ namespace {
 
 bool hasTable(const void* object) { return object != nullptr && zi_obj_method(object) != nullptr; }
 
-int newKey(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
+[[nodiscard]] int newKey(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
     if (!hasTable(ctx) || out == nullptr) return Z_ERR_NULL_ARG;
     if (ctx->method->control == nullptr) return Z_ERR_NOT_SUPPORTED;
     ZI_PKEY_NEW_REQUEST request{type, mem, out};
@@ -18,7 +18,7 @@ int newKey(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
 
 // The module function of an operation, or Z_ERR_NOT_SUPPORTED when the module has none.
 template <typename Fn>
-int moduleFunction(Z_PKEY_CTX* ctx, std::int32_t operation, std::int32_t type, Fn* out) {
+[[nodiscard]] int moduleFunction(Z_PKEY_CTX* ctx, std::int32_t operation, std::int32_t type, Fn* out) {
     const ZI_PKEY_MODULE* module = nullptr;
     int rc = zi_pkey_find_type_method(ctx, operation, type, ZI_PKEY_CLASS_CODEC, &module);
     if (rc != 0) return rc;
@@ -27,7 +27,8 @@ int moduleFunction(Z_PKEY_CTX* ctx, std::int32_t operation, std::int32_t type, F
     return 0;
 }
 
-int encode(Z_PKEY* key, std::int32_t operation, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int encode(Z_PKEY* key, std::int32_t operation, std::uint32_t size, std::uint8_t* buffer,
+                         std::uint32_t* length) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     std::int32_t type = 0;
     Z_PKEY_CTX* ctx = nullptr;
@@ -39,8 +40,8 @@ int encode(Z_PKEY* key, std::int32_t operation, std::uint32_t size, std::uint8_t
     return rc != 0 ? rc : function(key, size, buffer, length);
 }
 
-int fromBinary(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-               std::uint32_t* consumed, Z_PKEY** key) {
+[[nodiscard]] int fromBinary(Z_PKEY_CTX* ctx, Z_MEM* mem, std::int32_t type, std::uint32_t length,
+                             const std::uint8_t* data, std::uint32_t* consumed, Z_PKEY** key) {
     if (ctx == nullptr || key == nullptr) return Z_ERR_NULL_ARG;
     Z_PKEY* made = nullptr;
     if (*key == nullptr) {

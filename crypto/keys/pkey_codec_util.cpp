@@ -24,7 +24,7 @@ std::int32_t capacityOf(std::uint8_t* buffer, std::uint32_t size) {
 namespace {
 
 // Throws the key's items away after a failed decode; the decode's code stays the answer.
-int afterDecode(Z_PKEY* key, int rc) {
+[[nodiscard]] int afterDecode(Z_PKEY* key, int rc) {
     if (rc == 0) return 0;
     const int reset = zi_pkey_std_reset_items(key);
     return reset != 0 ? reset : rc;

@@ -13,11 +13,11 @@
 
 namespace {
 
-int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_PKEY_CTX** out);
-int ctxFree(Z_PKEY_CTX* ctx);
-int ctxGetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* out);
-int ctxSetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* value);
-int ctxControl(Z_PKEY_CTX* ctx, std::int32_t command, void* argument);
+[[nodiscard]] int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_PKEY_CTX** out);
+[[nodiscard]] int ctxFree(Z_PKEY_CTX* ctx);
+[[nodiscard]] int ctxGetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* out);
+[[nodiscard]] int ctxSetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* value);
+[[nodiscard]] int ctxControl(Z_PKEY_CTX* ctx, std::int32_t command, void* argument);
 
 constexpr Z_PKEY_CTX_METHOD kMethod = {ZI_METHOD_HEADER_V1, ctxNew, ctxFree, ctxGetInfo, ctxSetInfo, ctxControl};
 
@@ -39,7 +39,7 @@ void releaseParts(Z_PKEY_CTX* ctx) {
     zi_mem_free(ctx->mem, ctx);
 }
 
-int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_PKEY_CTX** out) {
+[[nodiscard]] int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_PKEY_CTX** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
@@ -66,13 +66,13 @@ int ctxNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_PKEY_CTX** out)
     return 0;
 }
 
-int ctxFree(Z_PKEY_CTX* ctx) {
+[[nodiscard]] int ctxFree(Z_PKEY_CTX* ctx) {
     if (zi_lockset_add(ctx->locks, ZI_LOCK_PKEY_CTX_REFS, &ctx->references, -1) > 0) return 0;
     releaseParts(ctx);
     return 0;
 }
 
-int cryptoContext(Z_PKEY_CTX* ctx, Z_CR_CTX** out) {
+[[nodiscard]] int cryptoContext(Z_PKEY_CTX* ctx, Z_CR_CTX** out) {
     ZiLockGuard held(ctx->locks, ZI_LOCK_PKEY_CTX_REFS);
     int rc = 0;
     if (ctx->crCtx == nullptr) rc = Z_CR_CTX_new_mem(ctx->libCtx, ctx->mem, &ctx->crCtx);
@@ -80,7 +80,7 @@ int cryptoContext(Z_PKEY_CTX* ctx, Z_CR_CTX** out) {
     return rc;
 }
 
-int ctxGetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* out) {
+[[nodiscard]] int ctxGetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
     case Z_PKEY_CTX_INFO_LIB_CTX: *static_cast<Z_LIB_CTX**>(out) = ctx->libCtx; return 0;
@@ -95,7 +95,7 @@ int ctxGetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* out) {
     }
 }
 
-int ctxSetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* value) {
+[[nodiscard]] int ctxSetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* value) {
     switch (id) {
     case Z_PKEY_CTX_INFO_FLAGS:
         if (value == nullptr) return Z_ERR_NULL_ARG;
@@ -122,14 +122,14 @@ int ctxSetInfo(Z_PKEY_CTX* ctx, std::int32_t id, void* value) {
 }
 
 // The library context's find, with the key context's pairs ahead of the criteria's own.
-int find(Z_PKEY_CTX* ctx, const ZI_PKEY_FIND_RECORD* record) {
+[[nodiscard]] int find(Z_PKEY_CTX* ctx, const ZI_PKEY_FIND_RECORD* record) {
     if (record == nullptr || record->criteria == nullptr || record->candidates == nullptr) return Z_ERR_NULL_ARG;
     Z_MEM* mem = record->mem != nullptr ? record->mem : ctx->mem;
     return zi_lib_ctx_find_with_pairs(ctx->libCtx, ctx->pairs, ctx->pairCount, record->criteria, mem,
                                       record->candidates);
 }
 
-int newKey(Z_PKEY_CTX* ctx, const ZI_PKEY_NEW_REQUEST* request) {
+[[nodiscard]] int newKey(Z_PKEY_CTX* ctx, const ZI_PKEY_NEW_REQUEST* request) {
     if (request == nullptr || request->out == nullptr) return Z_ERR_NULL_ARG;
     std::uint32_t bit = 0;
     int rc = zi_pkey_type_to_flag(request->type, &bit);
@@ -148,7 +148,7 @@ int newKey(Z_PKEY_CTX* ctx, const ZI_PKEY_NEW_REQUEST* request) {
     return table->create(ctx, item, request->mem != nullptr ? request->mem : ctx->mem, request->type, request->out);
 }
 
-int ctxControl(Z_PKEY_CTX* ctx, std::int32_t command, void* argument) {
+[[nodiscard]] int ctxControl(Z_PKEY_CTX* ctx, std::int32_t command, void* argument) {
     switch (command) {
     case Z_PKEY_CTX_CTRL_REFERENCE:
         zi_lockset_add(ctx->locks, ZI_LOCK_PKEY_CTX_REFS, &ctx->references, 1);
@@ -165,7 +165,7 @@ int ctxControl(Z_PKEY_CTX* ctx, std::int32_t command, void* argument) {
     }
 }
 
-int newThroughModule(Z_LIB_CTX* lib, Z_MEM* mem, Z_PKEY_CTX** out) {
+[[nodiscard]] int newThroughModule(Z_LIB_CTX* lib, Z_MEM* mem, Z_PKEY_CTX** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const Z_RES_ITEM* item = nullptr;
     int rc = Z_LIB_CTX_get_resource(lib, ZI_RES_PKEY, ZI_PKEY_OP_CONTEXT, 0, nullptr, &item);

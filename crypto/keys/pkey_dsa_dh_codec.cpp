@@ -57,42 +57,43 @@ constexpr std::uint32_t kDhPrivateEncode[] = {
 
 // ---- encoders --------------------------------------------------------------------------
 
-int checkEncode(Z_PKEY* key, std::uint32_t* length, std::int32_t type) {
+[[nodiscard]] int checkEncode(Z_PKEY* key, std::uint32_t* length, std::int32_t type) {
     if (key == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
     if (!zi_pkey_is_std(key) || Z_PKEY_get_type(key) != type) return Z_ERR_NOT_SUPPORTED;
     return 0;
 }
 
 // One program's output; any failure of the standard module's own forms is 10022.
-int writeForm(Z_PKEY* key, const std::uint32_t* program, std::uint32_t size, std::uint8_t* buffer,
-              std::uint32_t* length) {
+[[nodiscard]] int writeForm(Z_PKEY* key, const std::uint32_t* program, std::uint32_t size, std::uint8_t* buffer,
+                            std::uint32_t* length) {
     return zi_pkey_std_encode_program(key, program, size, buffer, length) == 0 ? 0 : Z_ERR_BAD_DATA;
 }
 
-int writeWith(Z_PKEY* key, ZI_TREE_ENCODER encode, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int writeWith(Z_PKEY* key, ZI_TREE_ENCODER encode, std::uint32_t size, std::uint8_t* buffer,
+                            std::uint32_t* length) {
     return zi_pkey_std_encode_with(key, encode, size, buffer, length) == 0 ? 0 : Z_ERR_BAD_DATA;
 }
 
 // The held PKCS #8 DER when there is one: 0 when it was answered, Z_ERR_NOT_FOUND to go on.
-int heldFirst(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int heldFirst(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     const int rc = zi_pkey_held_pkcs8(key, size, buffer, length);
     return rc == Z_ERR_NOT_FOUND ? Z_ERR_NOT_FOUND : (rc == 0 ? 0 : Z_ERR_BAD_DATA);
 }
 
-int dsaEncodePublic(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int dsaEncodePublic(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     const int rc = checkEncode(key, length, Z_PKEY_DSA);
     return rc != 0 ? rc : writeForm(key, kDsaPublicEncode, size, buffer, length);
 }
 
-int dssParamsBlock(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int dssParamsBlock(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     return zi_pkey_std_encode_with(key, zi_tmpl_encode_dss_params, size, buffer, length);
 }
 
-int dsaYBlock(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int dsaYBlock(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     return zi_pkey_std_encode_program(key, kDsaYEncode, size, buffer, length);
 }
 
-int dsaEncodeSpki(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int dsaEncodeSpki(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     int rc = checkEncode(key, length, Z_PKEY_DSA);
     if (rc != 0) return rc;
     ZiKeyBlock bits, parameters;
@@ -103,7 +104,7 @@ int dsaEncodeSpki(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::ui
                                size, buffer, length);
 }
 
-int dsaEncodePrivate(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int dsaEncodePrivate(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     int rc = checkEncode(key, length, Z_PKEY_DSA);
     if (rc != 0) return rc;
     if ((rc = heldFirst(key, size, buffer, length)) != Z_ERR_NOT_FOUND) return rc;
@@ -115,21 +116,21 @@ int dsaEncodePrivate(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std:
     return writeWith(key, zi_tmpl_encode_dsa_key, size, buffer, length);
 }
 
-int dsaParamsEncode(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int dsaParamsEncode(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     int rc = checkEncode(key, length, Z_PKEY_DSA_PARAMS);
     if (rc != 0) return rc;
     if ((rc = heldFirst(key, size, buffer, length)) != Z_ERR_NOT_FOUND) return rc;
     return writeWith(key, zi_tmpl_encode_dss_params, size, buffer, length);
 }
 
-int dhEncodePublic(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int dhEncodePublic(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     const int rc = checkEncode(key, length, Z_PKEY_DH);
     if (rc != 0) return rc;
     if (zi_pkey_std_encode_program(key, kDhPublicEncode, size, buffer, length) == 0) return 0;
     return writeForm(key, kDhParameterEncode, size, buffer, length);
 }
 
-int dhEncodePrivate(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int dhEncodePrivate(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     int rc = checkEncode(key, length, Z_PKEY_DH);
     if (rc != 0) return rc;
     if ((rc = heldFirst(key, size, buffer, length)) != Z_ERR_NOT_FOUND) return rc;
@@ -140,8 +141,8 @@ int dhEncodePrivate(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::
 // ---- decoders --------------------------------------------------------------------------
 
 // A public decoder's key: of this module and already of the type.
-int checkPublicKey(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data, Z_PKEY* key,
-                   std::int32_t wanted) {
+[[nodiscard]] int checkPublicKey(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                 Z_PKEY* key, std::int32_t wanted) {
     int rc = zi_pkey_check_decode_args(ctx, length, data, key);
     if (rc != 0) return rc;
     if (type != wanted || !zi_pkey_is_std(key) || Z_PKEY_get_type(key) != wanted) return Z_ERR_NOT_SUPPORTED;
@@ -149,8 +150,8 @@ int checkPublicKey(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, con
 }
 
 // A private decoder's key: of this module, untyped or of the type.
-int checkPrivateKey(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data, Z_PKEY** key,
-                    std::int32_t wanted) {
+[[nodiscard]] int checkPrivateKey(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                  Z_PKEY** key, std::int32_t wanted) {
     int rc = zi_pkey_check_decode_args(ctx, length, data, key);
     if (rc != 0) return rc;
     if (*key == nullptr) return Z_ERR_NULL_ARG;
@@ -170,8 +171,8 @@ struct Form {
 };
 
 // Tries the forms in order; the first that decodes gives the key its type.
-int decodeFirst(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                std::uint32_t* consumed, std::initializer_list<Form> forms) {
+[[nodiscard]] int decodeFirst(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t type, std::uint32_t length,
+                              const std::uint8_t* data, std::uint32_t* consumed, std::initializer_list<Form> forms) {
     int rc = Z_ERR_BAD_DATA;
     for (const Form& form : forms) {
         std::int32_t used = 0;
@@ -182,16 +183,16 @@ int decodeFirst(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t type, std::uint32_t l
     return rc;
 }
 
-int dsaDecodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                    std::uint32_t* consumed, Z_PKEY* key) {
+[[nodiscard]] int dsaDecodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                  std::uint32_t* consumed, Z_PKEY* key) {
     const int rc = checkPublicKey(ctx, type, length, data, key, Z_PKEY_DSA);
     if (rc != 0) return rc;
     return decodeFirst(ctx, key, Z_PKEY_DSA, length, data, consumed, {zi_tmpl_program_dsa_public_key()});
 }
 
 // id-dsa SubjectPublicKeyInfo: the Dss-Parms in its parameters, INTEGER y in its key bits.
-int dsaDecodeSpki(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                  std::uint32_t* consumed, Z_PKEY* key) {
+[[nodiscard]] int dsaDecodeSpki(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                std::uint32_t* consumed, Z_PKEY* key) {
     int rc = checkPublicKey(ctx, type, length, data, key, Z_PKEY_DSA);
     if (rc != 0) return rc;
     Z_MEM* mem = nullptr;
@@ -229,8 +230,8 @@ int dsaDecodeSpki(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, cons
     return rc;
 }
 
-int dsaDecodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                     std::uint32_t* consumed, Z_PKEY** key) {
+[[nodiscard]] int dsaDecodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                   std::uint32_t* consumed, Z_PKEY** key) {
     int rc = checkPrivateKey(ctx, type, length, data, key, Z_PKEY_DSA);
     if (rc != 0) return rc;
     rc = zi_pkey_offer_pkcs8(ctx, type, length, data, consumed, key);
@@ -239,8 +240,8 @@ int dsaDecodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, c
                        {zi_tmpl_program_dsa_private_key(), zi_tmpl_program_dsa_public_key()});
 }
 
-int dsaParamsDecode(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                    std::uint32_t* consumed, Z_PKEY** key) {
+[[nodiscard]] int dsaParamsDecode(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                  std::uint32_t* consumed, Z_PKEY** key) {
     int rc = checkPrivateKey(ctx, type, length, data, key, Z_PKEY_DSA_PARAMS);
     if (rc != 0) return rc;
     rc = zi_pkey_offer_pkcs8(ctx, type, length, data, consumed, key);
@@ -248,15 +249,15 @@ int dsaParamsDecode(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, co
     return decodeFirst(ctx, *key, Z_PKEY_DSA_PARAMS, length, data, consumed, {Form(zi_tmpl_decode_dss_params)});
 }
 
-int dhDecodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                   std::uint32_t* consumed, Z_PKEY* key) {
+[[nodiscard]] int dhDecodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                 std::uint32_t* consumed, Z_PKEY* key) {
     const int rc = checkPublicKey(ctx, type, length, data, key, Z_PKEY_DH);
     if (rc != 0) return rc;
     return decodeFirst(ctx, key, Z_PKEY_DH, length, data, consumed, {zi_tmpl_program_dh_private_key()});
 }
 
-int dhDecodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                    std::uint32_t* consumed, Z_PKEY** key) {
+[[nodiscard]] int dhDecodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                  std::uint32_t* consumed, Z_PKEY** key) {
     int rc = checkPrivateKey(ctx, type, length, data, key, Z_PKEY_DH);
     if (rc != 0) return rc;
     rc = zi_pkey_offer_pkcs8(ctx, type, length, data, consumed, key);

@@ -41,7 +41,8 @@ bool has(Z_NODE_TREE* tree, std::int32_t id) {
 
 void drop(Z_NODE_TREE* tree, std::int32_t id) { static_cast<void>(zi_node_tree_remove(tree, ZI_PKEY_CLASS_PKCS8, id)); }
 
-int store(Z_NODE_TREE* tree, std::int32_t id, std::int32_t tag, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int store(Z_NODE_TREE* tree, std::int32_t id, std::int32_t tag, const std::uint8_t* data,
+                        std::uint32_t length) {
     return zi_node_tree_add(tree, ZI_PKEY_CLASS_PKCS8, id, tag, data, static_cast<std::int32_t>(length),
                             ZI_ITEM_COPY | ZI_ITEM_MARK_WIPE | ZI_ITEM_REPLACE);
 }
@@ -58,8 +59,8 @@ std::uint8_t firstInner(const std::uint8_t* data, std::uint32_t length) {
 
 // ---- the holder (methods 4 and 6 for a key of any type) ----------------------------------
 
-int holdPkcs8(Z_PKEY_CTX* ctx, std::int32_t, std::uint32_t length, const std::uint8_t* data, std::uint32_t* consumed,
-              Z_PKEY** keyAddress) {
+[[nodiscard]] int holdPkcs8(Z_PKEY_CTX* ctx, std::int32_t, std::uint32_t length, const std::uint8_t* data,
+                            std::uint32_t* consumed, Z_PKEY** keyAddress) {
     int rc = zi_pkey_check_decode_args(ctx, length, data, keyAddress);
     if (rc != 0) return rc;
     Z_PKEY* key = *keyAddress;
@@ -81,7 +82,7 @@ int holdPkcs8(Z_PKEY_CTX* ctx, std::int32_t, std::uint32_t length, const std::ui
     return Z_ERR_PARTIAL_KEY;
 }
 
-int heldDer(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int heldDer(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     if (key == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
     return zi_pkey_held_pkcs8(key, size, buffer, length);
 }
@@ -93,7 +94,7 @@ bool oidStarts(const Z_ITEM* oid, const std::uint8_t* prefix, std::size_t length
 }
 
 // Decodes the PrivateKeyInfo (plain) into the envelope items and the key's own items.
-int unwrapPlain(Z_PKEY* key, Z_NODE_TREE* tree, const std::uint8_t* info, std::uint32_t infoLength) {
+[[nodiscard]] int unwrapPlain(Z_PKEY* key, Z_NODE_TREE* tree, const std::uint8_t* info, std::uint32_t infoLength) {
     std::int32_t used = 0;
     int rc = zi_tmpl_decode_pkcs8(tree, info, static_cast<std::int32_t>(infoLength), &used);
     if (rc != 0) return rc;
@@ -129,8 +130,8 @@ int unwrapPlain(Z_PKEY* key, Z_NODE_TREE* tree, const std::uint8_t* info, std::u
 // ---- wrapping ----------------------------------------------------------------------------
 
 // Steps 5 and 6 for RSA and DSA keys: the envelope items around the private form, encoded.
-int buildPrivateKeyInfo(Z_PKEY* key, Z_NODE_TREE* tree, std::int32_t type, const ZiKeyBlock& privateForm,
-                        ZiKeyBlock* info) {
+[[nodiscard]] int buildPrivateKeyInfo(Z_PKEY* key, Z_NODE_TREE* tree, std::int32_t type, const ZiKeyBlock& privateForm,
+                                      ZiKeyBlock* info) {
     drop(tree, ZI_PKCS8_WRAPPING);
     int rc = store(tree, ZI_PKCS8_KEY, kTagBytes, privateForm.data, privateForm.length);
     if (rc != 0) return rc;
@@ -159,7 +160,7 @@ int buildPrivateKeyInfo(Z_PKEY* key, Z_NODE_TREE* tree, std::int32_t type, const
         info);
 }
 
-int wrap(Z_PKEY* key, Z_NODE_TREE* tree, std::int32_t plain, std::int32_t algorithm) {
+[[nodiscard]] int wrap(Z_PKEY* key, Z_NODE_TREE* tree, std::int32_t plain, std::int32_t algorithm) {
     const std::int32_t type = Z_PKEY_get_type(key);
     if (type == -1 && zi_pkey_is_std(key) == false) return Z_ERR_FAILED;
     int rc = store(tree, ZI_PKCS8_WRAPPING, kTagOctetString, nullptr, 0);

@@ -61,17 +61,17 @@ constexpr std::int32_t kLastOtherPrimeId = 18175;
 
 Z_MEM* keyMem(Z_PKEY* key) { return reinterpret_cast<ZI_STD_PKEY*>(key)->mem; }
 
-int checkLength(std::uint32_t length) { return length > 0x7FFFFFFFu ? Z_ERR_BAD_LENGTH : 0; }
+[[nodiscard]] int checkLength(std::uint32_t length) { return length > 0x7FFFFFFFu ? Z_ERR_BAD_LENGTH : 0; }
 
 // Runs one decode program into the key's items; a failure leaves the key with an empty tree.
-int decodeInto(Z_PKEY* key, const std::uint32_t* program, const std::uint8_t* data, std::uint32_t length,
-               std::int32_t* consumed) {
+[[nodiscard]] int decodeInto(Z_PKEY* key, const std::uint32_t* program, const std::uint8_t* data, std::uint32_t length,
+                             std::int32_t* consumed) {
     return zi_pkey_std_decode_program(key, program, data, length, consumed);
 }
 
 // SubjectPublicKeyInfo of rsaEncryption: the RSAPublicKey inside its BIT STRING.
 // Z_ERR_NOT_FOUND when the data are no SubjectPublicKeyInfo at all.
-int decodeSpkiInto(Z_PKEY* key, const std::uint8_t* data, std::uint32_t length, std::int32_t* consumed) {
+[[nodiscard]] int decodeSpkiInto(Z_PKEY* key, const std::uint8_t* data, std::uint32_t length, std::int32_t* consumed) {
     const ZEL::UniquePtr<Z_NODE_TREE> spki(zi_node_tree_new(keyMem(key)));
     if (spki == nullptr) return Z_ERR_ALLOC_FAILURE;
     std::int32_t used = 0;
@@ -97,7 +97,8 @@ int decodeSpkiInto(Z_PKEY* key, const std::uint8_t* data, std::uint32_t length, 
 }
 
 // What both public decoders ask of their arguments: an RSA key of this module, a length that fits.
-int checkPublicDecode(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data, Z_PKEY* key) {
+[[nodiscard]] int checkPublicDecode(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                    Z_PKEY* key) {
     if (ctx == nullptr || key == nullptr || (length != 0 && data == nullptr)) return Z_ERR_NULL_ARG;
     if (type != Z_PKEY_RSA || !zi_pkey_is_std(key) || Z_PKEY_get_type(key) != Z_PKEY_RSA) return Z_ERR_NOT_SUPPORTED;
     return checkLength(length);
@@ -111,7 +112,7 @@ bool tooManyPrimes(Z_PKEY* key) {
            count->length > kMaxPrimes;
 }
 
-int finishDecode(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t used, std::uint32_t* consumed) {
+[[nodiscard]] int finishDecode(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t used, std::uint32_t* consumed) {
     // Checked while the items still point into the input: nothing has been copied or sized.
     if (tooManyPrimes(key)) {
         const int reset = zi_pkey_std_reset_items(key);
@@ -127,8 +128,8 @@ int finishDecode(Z_PKEY_CTX* ctx, Z_PKEY* key, std::int32_t used, std::uint32_t*
 
 // Method 5, own form: an RSAPrivateKey, else an rsaEncryption SubjectPublicKeyInfo, else an
 // RSAPublicKey.
-int decodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                 std::uint32_t* consumed, Z_PKEY* key) {
+[[nodiscard]] int decodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                               std::uint32_t* consumed, Z_PKEY* key) {
     int rc = checkPublicDecode(ctx, type, length, data, key);
     if (rc != 0) return rc;
     std::int32_t used = 0;
@@ -144,8 +145,8 @@ int decodePublic(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const
 }
 
 // Method 5 with the SubjectPublicKeyInfo bit.
-int decodeSpki(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-               std::uint32_t* consumed, Z_PKEY* key) {
+[[nodiscard]] int decodeSpki(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                             std::uint32_t* consumed, Z_PKEY* key) {
     int rc = checkPublicDecode(ctx, type, length, data, key);
     if (rc != 0) return rc;
     std::int32_t used = 0;
@@ -155,8 +156,8 @@ int decodeSpki(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const s
 }
 
 // Method 6, own form: an RSAPrivateKey; an untyped key becomes an RSA key.
-int decodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-                  std::uint32_t* consumed, Z_PKEY** keyAddress) {
+[[nodiscard]] int decodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                                std::uint32_t* consumed, Z_PKEY** keyAddress) {
     if (ctx == nullptr || keyAddress == nullptr || *keyAddress == nullptr || (length != 0 && data == nullptr)) {
         return Z_ERR_NULL_ARG;
     }
@@ -178,26 +179,26 @@ int decodePrivate(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, cons
 }
 
 // Runs an encode program over the key's items: a null buffer asks the length alone.
-int encodeItems(Z_PKEY* key, const std::uint32_t* program, std::uint32_t size, std::uint8_t* buffer,
-                std::uint32_t* length) {
+[[nodiscard]] int encodeItems(Z_PKEY* key, const std::uint32_t* program, std::uint32_t size, std::uint8_t* buffer,
+                              std::uint32_t* length) {
     return zi_pkey_std_encode_program(key, program, size, buffer, length) == 0 ? 0 : Z_ERR_BAD_DATA;
 }
 
-int checkEncodeArguments(Z_PKEY* key, std::uint32_t* length) {
+[[nodiscard]] int checkEncodeArguments(Z_PKEY* key, std::uint32_t* length) {
     if (key == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
     if (!zi_pkey_is_std(key) || Z_PKEY_get_type(key) != Z_PKEY_RSA) return Z_ERR_NOT_SUPPORTED;
     return 0;
 }
 
 // Method 3, own form: RSAPublicKey.
-int encodePublic(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int encodePublic(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     int rc = checkEncodeArguments(key, length);
     return rc != 0 ? rc : encodeItems(key, kRsaPublicKeyEncode, size, buffer, length);
 }
 
 // Method 4, own form: the PKCS #8 DER the key holds, else RSAPrivateKey when the key has its
 // private numbers, else the public form.
-int encodeFull(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int encodeFull(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     int rc = checkEncodeArguments(key, length);
     if (rc != 0) return rc;
     Z_NODE_TREE* tree = zi_pkey_std_items(key);
@@ -223,7 +224,7 @@ int encodeFull(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint3
 }
 
 // Method 3 with the SubjectPublicKeyInfo bit.
-int encodeSpki(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int encodeSpki(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     int rc = checkEncodeArguments(key, length);
     if (rc != 0) return rc;
     ZiKeyBlock inner;

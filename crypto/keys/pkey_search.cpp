@@ -11,9 +11,9 @@
 
 namespace {
 
-int searchNew(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, ZI_PKEY_SEARCH** out);
-int searchFree(ZI_PKEY_SEARCH* search);
-int searchControl(ZI_PKEY_SEARCH* search, std::int32_t command, void* argument);
+[[nodiscard]] int searchNew(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, ZI_PKEY_SEARCH** out);
+[[nodiscard]] int searchFree(ZI_PKEY_SEARCH* search);
+[[nodiscard]] int searchControl(ZI_PKEY_SEARCH* search, std::int32_t command, void* argument);
 
 constexpr ZI_PKEY_SEARCH_METHOD kMethod = {ZI_METHOD_HEADER_V1, searchNew, searchFree, searchControl};
 
@@ -30,7 +30,7 @@ void dropResults(ZI_PKEY_SEARCH* search) {
     search->key = nullptr;
 }
 
-int searchNew(Z_PKEY_CTX* ctx, const Z_RES_ITEM*, Z_MEM* mem, ZI_PKEY_SEARCH** out) {
+[[nodiscard]] int searchNew(Z_PKEY_CTX* ctx, const Z_RES_ITEM*, Z_MEM* mem, ZI_PKEY_SEARCH** out) {
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) mem = ctx->mem;
     void* block = nullptr;
@@ -49,7 +49,7 @@ int searchNew(Z_PKEY_CTX* ctx, const Z_RES_ITEM*, Z_MEM* mem, ZI_PKEY_SEARCH** o
     return 0;
 }
 
-int searchFree(ZI_PKEY_SEARCH* search) {
+[[nodiscard]] int searchFree(ZI_PKEY_SEARCH* search) {
     dropResults(search);
     zi_mem_free(search->mem, search->pairs);
     Z_PKEY_CTX* ctx = search->ctx;
@@ -59,7 +59,7 @@ int searchFree(ZI_PKEY_SEARCH* search) {
 }
 
 // The candidates are copied into a block of their own: they outlive this call.
-int start(ZI_PKEY_SEARCH* search, Z_PKEY* key) {
+[[nodiscard]] int start(ZI_PKEY_SEARCH* search, Z_PKEY* key) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     dropResults(search);
     Z_RES_CRITERIA criteria{ZI_RES_KEY_SEARCH_SOURCE, ZI_RES_KEY_SEARCH_SOURCE_SUBTYPE, 0, nullptr,
@@ -85,7 +85,7 @@ int start(ZI_PKEY_SEARCH* search, Z_PKEY* key) {
     return rc;
 }
 
-int next(ZI_PKEY_SEARCH* search, void** out) {
+[[nodiscard]] int next(ZI_PKEY_SEARCH* search, void** out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     Z_LIB_CTX* lib = search->ctx->libCtx;
     for (;;) {
@@ -102,7 +102,7 @@ int next(ZI_PKEY_SEARCH* search, void** out) {
     }
 }
 
-int searchControl(ZI_PKEY_SEARCH* search, std::int32_t command, void* argument) {
+[[nodiscard]] int searchControl(ZI_PKEY_SEARCH* search, std::int32_t command, void* argument) {
     switch (command) {
     case ZI_PKEY_SEARCH_START: return start(search, static_cast<Z_PKEY*>(argument));
     case ZI_PKEY_SEARCH_NEXT: return next(search, static_cast<void**>(argument));

@@ -63,7 +63,7 @@ std::int32_t integerSetting(const void* value) {
     return v;
 }
 
-int answerItem(ZI_STD_PKEY* key, std::int32_t cls, std::int32_t id, void* out) {
+[[nodiscard]] int answerItem(ZI_STD_PKEY* key, std::int32_t cls, std::int32_t id, void* out) {
     Z_ITEM* item = nullptr;
     int rc = zi_node_tree_find(key->items, cls, id, nullptr, &item, 0);
     if (rc != 0) return rc;
@@ -81,7 +81,7 @@ std::int32_t numberBits(const Z_ITEM* item) {
     return bits;
 }
 
-int answerBits(ZI_STD_PKEY* key, std::int32_t cls, std::int32_t id, void* out) {
+[[nodiscard]] int answerBits(ZI_STD_PKEY* key, std::int32_t cls, std::int32_t id, void* out) {
     Z_ITEM* item = nullptr;
     int rc = zi_node_tree_find(key->items, cls, id, nullptr, &item, 0);
     if (rc != 0) return rc;
@@ -89,14 +89,14 @@ int answerBits(ZI_STD_PKEY* key, std::int32_t cls, std::int32_t id, void* out) {
     return 0;
 }
 
-int keyFree(Z_PKEY* object);
+[[nodiscard]] int keyFree(Z_PKEY* object);
 
 constexpr std::int32_t kTagGeneralString = 27;
 constexpr std::int32_t kTagBmpString = 30;
 constexpr std::int32_t kTagOctetString = 4;
 constexpr std::int32_t kIterationsItem = 52;
 
-int passwordTag(std::int32_t type, std::int32_t* tag) {
+[[nodiscard]] int passwordTag(std::int32_t type, std::int32_t* tag) {
     switch (type) {
     case ZI_PASSWORD_TEXT: *tag = kTagGeneralString; return 0;
     case ZI_PASSWORD_BMP: *tag = kTagBmpString; return 0;
@@ -106,7 +106,7 @@ int passwordTag(std::int32_t type, std::int32_t* tag) {
 }
 
 // The password record of a key: empty when it has none.
-int answerPassword(const Z_NODE_TREE* items, void* out) {
+[[nodiscard]] int answerPassword(const Z_NODE_TREE* items, void* out) {
     auto* record = static_cast<ZI_PKEY_PASSWORD*>(out);
     *record = {ZI_PASSWORD_TEXT, 0, nullptr};
     Z_ITEM* item = nullptr;
@@ -122,7 +122,7 @@ int answerPassword(const Z_NODE_TREE* items, void* out) {
     return 0;
 }
 
-int storePassword(Z_NODE_TREE* items, const void* value) {
+[[nodiscard]] int storePassword(Z_NODE_TREE* items, const void* value) {
     const auto* record = static_cast<const ZI_PKEY_PASSWORD*>(value);
     std::int32_t tag = 0;
     int rc = passwordTag(record->type, &tag);
@@ -151,7 +151,7 @@ void releaseContents(ZI_STD_PKEY* key) {
     key->ctx = nullptr;
 }
 
-int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
+[[nodiscard]] int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
     if (ctx == nullptr || out == nullptr || mem == nullptr) return Z_ERR_NULL_ARG;
     const Z_PKEY_METHOD* table = zi_pkey_std_key_methods();
     if (item != nullptr) {
@@ -180,7 +180,7 @@ int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t 
     return 0;
 }
 
-int keyFree(Z_PKEY* object) {
+[[nodiscard]] int keyFree(Z_PKEY* object) {
     ZI_STD_PKEY* key = asStd(object);
     if (zi_lockset_add(key->locks, kRefLock, &key->references, -1) > 0) return 0;
     releaseContents(key);
@@ -188,7 +188,7 @@ int keyFree(Z_PKEY* object) {
     return 0;
 }
 
-int keyGetInfo(Z_PKEY* object, std::int32_t id, void* out) {
+[[nodiscard]] int keyGetInfo(Z_PKEY* object, std::int32_t id, void* out) {
     ZI_STD_PKEY* key = asStd(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
@@ -240,7 +240,7 @@ int keyGetInfo(Z_PKEY* object, std::int32_t id, void* out) {
     return answerItem(key, cls, id, out);
 }
 
-int keySetInfo(Z_PKEY* object, std::int32_t id, void* value) {
+[[nodiscard]] int keySetInfo(Z_PKEY* object, std::int32_t id, void* value) {
     ZI_STD_PKEY* key = asStd(object);
     switch (id) {
     case kInfoFilter: key->filter = value; return 0;
@@ -293,7 +293,7 @@ int keySetInfo(Z_PKEY* object, std::int32_t id, void* value) {
                             kStoreFlags);
 }
 
-int keyControl(Z_PKEY* object, std::int32_t command, void*) {
+[[nodiscard]] int keyControl(Z_PKEY* object, std::int32_t command, void*) {
     ZI_STD_PKEY* key = asStd(object);
     if (command != Z_PKEY_CTRL_REFERENCE) return Z_ERR_BAD_TYPE;
     zi_lockset_add(key->locks, kRefLock, &key->references, 1);
@@ -303,7 +303,7 @@ int keyControl(Z_PKEY* object, std::int32_t command, void*) {
 // The attached object's third operation makes a duplicate of it.
 using AttachedDuplicateFn = int (*)(void* object, void** out);
 
-int duplicateAttached(void* attached, void** out) {
+[[nodiscard]] int duplicateAttached(void* attached, void** out) {
     *out = nullptr;
     if (attached == nullptr) return 0;
     const auto* const* table = static_cast<const ZI_SLOT* const*>(attached);
@@ -314,7 +314,7 @@ int duplicateAttached(void* attached, void** out) {
 // The target gives up what it held and takes the source's table, context, a duplicate of
 // its attached object, a copy of its items (compacted unless the flag asks not to) and its
 // type; it then borrows the source's extra buffer.
-int keyCopy(Z_PKEY* sourceObject, Z_PKEY* targetObject, std::int32_t keepLoose) {
+[[nodiscard]] int keyCopy(Z_PKEY* sourceObject, Z_PKEY* targetObject, std::int32_t keepLoose) {
     if (sourceObject == nullptr || targetObject == nullptr) return Z_ERR_NULL_ARG;
     ZI_STD_PKEY* source = asStd(sourceObject);
     ZI_STD_PKEY* target = asStd(targetObject);
@@ -349,7 +349,7 @@ int keyCopy(Z_PKEY* sourceObject, Z_PKEY* targetObject, std::int32_t keepLoose) 
     return 0;
 }
 
-int keyIterate(Z_PKEY* object, int (*callback)(void*, std::int32_t, const Z_DATA*), void* user) {
+[[nodiscard]] int keyIterate(Z_PKEY* object, int (*callback)(void*, std::int32_t, const Z_DATA*), void* user) {
     ZI_STD_PKEY* key = asStd(object);
     if (callback == nullptr) return Z_ERR_NULL_ARG;
     if (key->items == nullptr) return 0;

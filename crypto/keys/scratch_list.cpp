@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint32_t kGrowth = 10;
 
-int grow(Z_SCRATCH_LIST* list) {
+[[nodiscard]] int grow(Z_SCRATCH_LIST* list) {
     const std::uint32_t capacity = list->count + kGrowth;
     void* room = nullptr;
     if (zi_mem_alloc_zero(list->mem, capacity * static_cast<std::uint32_t>(sizeof(Z_SCRATCH_ENTRY)), &room) != 0) {

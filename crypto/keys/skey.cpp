@@ -19,11 +19,12 @@ constexpr std::int32_t kItemTag = 256;  // a byte string
 // Items are copies of the caller's bytes, wiped when they go, replacing an item of the same id.
 constexpr std::int32_t kItemFlags = ZI_ITEM_COPY | ZI_ITEM_MARK_WIPE | ZI_ITEM_REPLACE;
 
-int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out);
-int keyFree(Z_SKEY* key);
-int keyGetInfo(Z_SKEY* key, std::int32_t id, void* out);
-int keySetInfo(Z_SKEY* key, std::int32_t id, void* value);
-int keyDuplicate(Z_SKEY* key, Z_MEM* mem, Z_SKEY** out);
+[[nodiscard]] int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes,
+                         Z_SKEY** out);
+[[nodiscard]] int keyFree(Z_SKEY* key);
+[[nodiscard]] int keyGetInfo(Z_SKEY* key, std::int32_t id, void* out);
+[[nodiscard]] int keySetInfo(Z_SKEY* key, std::int32_t id, void* value);
+[[nodiscard]] int keyDuplicate(Z_SKEY* key, Z_MEM* mem, Z_SKEY** out);
 
 constexpr Z_SKEY_METHOD kMethod = {ZI_METHOD_HEADER_V1, keyNew, keyFree, keyGetInfo, keySetInfo, keyDuplicate};
 
@@ -35,7 +36,7 @@ void dropBytes(Z_SKEY* key) {
     key->length = 0;
 }
 
-int setBytes(Z_SKEY* key, const Z_DATA* bytes) {
+[[nodiscard]] int setBytes(Z_SKEY* key, const Z_DATA* bytes) {
     if (bytes == nullptr || bytes->data == nullptr) return Z_ERR_BAD_VALUE;
     void* copy = nullptr;
     if (bytes->length != 0) {
@@ -48,8 +49,8 @@ int setBytes(Z_SKEY* key, const Z_DATA* bytes) {
     return 0;
 }
 
-int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes,
-           Z_SKEY** out) {
+[[nodiscard]] int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes,
+                         Z_SKEY** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
@@ -70,14 +71,14 @@ int keyNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, std::uint32_t fla
     if (rc == 0) rc = Z_LIB_CTX_get_shared(lib, &key->libCtx);
     if (rc == 0 && bytes != nullptr) rc = keySetInfo(key, Z_SKEY_INFO_BYTES, const_cast<Z_DATA*>(bytes));
     if (rc != 0) {
-        keyFree(key);
+        static_cast<void>(keyFree(key));  // cleanup: the failure reported is rc
         return rc;
     }
     *out = key;
     return 0;
 }
 
-int keyFree(Z_SKEY* key) {
+[[nodiscard]] int keyFree(Z_SKEY* key) {
     if (key->companion != nullptr) zi_cb_obj_release(key->companion);
     zi_node_tree_free(key->items);
     dropBytes(key);
@@ -87,7 +88,7 @@ int keyFree(Z_SKEY* key) {
     return 0;
 }
 
-int keyGetInfo(Z_SKEY* key, std::int32_t id, void* out) {
+[[nodiscard]] int keyGetInfo(Z_SKEY* key, std::int32_t id, void* out) {
     switch (id) {
     case Z_SKEY_INFO_BYTES:
         if (key->bytes == nullptr) return Z_ERR_NOT_FOUND;
@@ -109,7 +110,7 @@ int keyGetInfo(Z_SKEY* key, std::int32_t id, void* out) {
     }
 }
 
-int keySetInfo(Z_SKEY* key, std::int32_t id, void* value) {
+[[nodiscard]] int keySetInfo(Z_SKEY* key, std::int32_t id, void* value) {
     switch (id) {
     case Z_SKEY_INFO_BYTES:
         return setBytes(key, static_cast<const Z_DATA*>(value));
@@ -148,7 +149,7 @@ int keySetInfo(Z_SKEY* key, std::int32_t id, void* value) {
     }
 }
 
-int keyDuplicate(Z_SKEY* key, Z_MEM* mem, Z_SKEY** out) {
+[[nodiscard]] int keyDuplicate(Z_SKEY* key, Z_MEM* mem, Z_SKEY** out) {
     if (mem == nullptr) mem = key->mem;
     void* block = nullptr;
     int rc = zi_mem_alloc_zero(mem, sizeof(Z_SKEY), &block);
@@ -174,14 +175,14 @@ int keyDuplicate(Z_SKEY* key, Z_MEM* mem, Z_SKEY** out) {
         if (rc == 0) copy->companion = key->companion;
     }
     if (rc != 0) {
-        keyFree(copy);
+        static_cast<void>(keyFree(copy));  // cleanup: the failure reported is rc
         return rc;
     }
     *out = copy;
     return 0;
 }
 
-int newThroughModule(Z_LIB_CTX* lib, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out) {
+[[nodiscard]] int newThroughModule(Z_LIB_CTX* lib, Z_MEM* mem, std::uint32_t flags, const Z_DATA* bytes, Z_SKEY** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const Z_RES_ITEM* item = nullptr;
     int rc = Z_LIB_CTX_get_resource(lib, ZI_RES_SKEY, 1, flags, nullptr, &item);

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kKeptSlack = 128;
 
 // Puts a block of `capacity` bytes in place of the old one, keeping the first `keep` bytes.
-int replaceBlock(Z_BUF* buffer, std::uint32_t capacity, std::uint32_t keep, std::uint32_t flags) {
+[[nodiscard]] int replaceBlock(Z_BUF* buffer, std::uint32_t capacity, std::uint32_t keep, std::uint32_t flags) {
     void* block = nullptr;
     int rc = zi_mem_alloc(buffer->mem, capacity, &block);
     if (rc != 0) return rc;
@@ -30,7 +30,7 @@ int replaceBlock(Z_BUF* buffer, std::uint32_t capacity, std::uint32_t keep, std:
 }
 
 // Checks that `length + count` is a size a buffer can hold.
-int grownSize(const Z_BUF* buffer, std::int32_t count, std::int32_t* size) {
+[[nodiscard]] int grownSize(const Z_BUF* buffer, std::int32_t count, std::int32_t* size) {
     if (count < 0) return Z_ERR_BAD_LENGTH;
     std::uint64_t total = std::uint64_t{buffer->length} + static_cast<std::uint32_t>(count);
     if (total > 0x7FFFFFEFu) return Z_ERR_BAD_LENGTH;

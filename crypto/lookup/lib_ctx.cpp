@@ -6,15 +6,15 @@
 
 namespace {
 
-int ctxFree(Z_LIB_CTX* ctx);
-int ctxDuplicate(Z_LIB_CTX* ctx, Z_MEM* mem, Z_LIB_CTX** out);
-int ctxControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* argument);
-int ctxSetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* value);
-int ctxGetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* out);
-int ctxFind(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_CRITERIA* criteria, Z_RES_CANDIDATES** candidates);
-int viewRefuse(Z_LIB_CTX*, Z_MEM*, Z_LIB_CTX**) { return Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED; }
-int viewRefuseInfo(Z_LIB_CTX*, std::int32_t, void*) { return Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED; }
-int viewControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* argument);
+[[nodiscard]] int ctxFree(Z_LIB_CTX* ctx);
+[[nodiscard]] int ctxDuplicate(Z_LIB_CTX* ctx, Z_MEM* mem, Z_LIB_CTX** out);
+[[nodiscard]] int ctxControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* argument);
+[[nodiscard]] int ctxSetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* value);
+[[nodiscard]] int ctxGetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* out);
+[[nodiscard]] int ctxFind(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_CRITERIA* criteria, Z_RES_CANDIDATES** candidates);
+[[nodiscard]] int viewRefuse(Z_LIB_CTX*, Z_MEM*, Z_LIB_CTX**) { return Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED; }
+[[nodiscard]] int viewRefuseInfo(Z_LIB_CTX*, std::int32_t, void*) { return Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED; }
+[[nodiscard]] int viewControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* argument);
 
 constexpr Z_LIB_CTX_METHOD kContextMethod = {
     ZI_METHOD_HEADER_V1, ctxFree, ctxDuplicate, ctxControl, ctxSetInfo, ctxGetInfo, ctxFind,
@@ -51,13 +51,13 @@ void releaseParts(Z_LIB_CTX* ctx) {
     zi_mem_free(ctx->mem, ctx);
 }
 
-int ctxFree(Z_LIB_CTX* ctx) {
+[[nodiscard]] int ctxFree(Z_LIB_CTX* ctx) {
     if (zi_lockset_add(ctx->locks, ZI_LOCK_LIB_CTX_REFS, &ctx->references, -1) > 0) return 0;
     releaseParts(ctx);
     return 0;
 }
 
-int newRecord(Z_MEM* mem, const Z_LIB_CTX_METHOD* method, Z_LIB_CTX** out) {
+[[nodiscard]] int newRecord(Z_MEM* mem, const Z_LIB_CTX_METHOD* method, Z_LIB_CTX** out) {
     void* block = nullptr;
     int rc = zi_mem_alloc_zero(mem, sizeof(Z_LIB_CTX), &block);
     if (rc != 0) return rc;
@@ -71,7 +71,7 @@ int newRecord(Z_MEM* mem, const Z_LIB_CTX_METHOD* method, Z_LIB_CTX** out) {
 
 // What a duplicate and the shared view take over from their source: the index (shared),
 // a copy of the finder and of the provider array, and the lock set.
-int copyParts(Z_LIB_CTX* from, Z_LIB_CTX* to) {
+[[nodiscard]] int copyParts(Z_LIB_CTX* from, Z_LIB_CTX* to) {
     from->lists.method->copy(&from->lists, &to->lists);
     zi_lockset_reference(from->locks);
     to->locks = from->locks;
@@ -92,7 +92,7 @@ int copyParts(Z_LIB_CTX* from, Z_LIB_CTX* to) {
     return 0;
 }
 
-int makeSharedView(Z_LIB_CTX* ctx, Z_LIB_CTX** out) {
+[[nodiscard]] int makeSharedView(Z_LIB_CTX* ctx, Z_LIB_CTX** out) {
     Z_LIB_CTX* view = nullptr;
     int rc = newRecord(ctx->mem, &kSharedViewMethod, &view);
     if (rc != 0) return rc;
@@ -111,7 +111,7 @@ int makeSharedView(Z_LIB_CTX* ctx, Z_LIB_CTX** out) {
     return 0;
 }
 
-int ctxDuplicate(Z_LIB_CTX* ctx, Z_MEM* mem, Z_LIB_CTX** out) {
+[[nodiscard]] int ctxDuplicate(Z_LIB_CTX* ctx, Z_MEM* mem, Z_LIB_CTX** out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     Z_LIB_CTX* copy = nullptr;
     int rc = newRecord(mem != nullptr ? mem : ctx->mem, &kContextMethod, &copy);
@@ -128,7 +128,7 @@ int ctxDuplicate(Z_LIB_CTX* ctx, Z_MEM* mem, Z_LIB_CTX** out) {
 }
 
 // Looks up the observer item in the context's own lists and has the finder report to it.
-int installObserver(Z_LIB_CTX* ctx, void* argument) {
+[[nodiscard]] int installObserver(Z_LIB_CTX* ctx, void* argument) {
     const Z_RES_ITEM* item = nullptr;
     int rc = Z_LIB_CTX_get_resource(ctx, ZI_RES_OBSERVER, ZI_RES_OBSERVER_SUBTYPE, 0, nullptr, &item);
     if (rc != 0) return rc;
@@ -138,7 +138,7 @@ int installObserver(Z_LIB_CTX* ctx, void* argument) {
     return ctx->finder->method->observe(ctx->finder, observer, argument);
 }
 
-int addProvider(Z_LIB_CTX* ctx, void* provider) {
+[[nodiscard]] int addProvider(Z_LIB_CTX* ctx, void* provider) {
     if (provider == nullptr || zi_obj_method(provider) == nullptr) return Z_ERR_NULL_ARG;
     ZI_CONTROL_FN control = providerControl(provider);
     if (control == nullptr) return Z_ERR_NOT_SUPPORTED;
@@ -159,7 +159,7 @@ int addProvider(Z_LIB_CTX* ctx, void* provider) {
 }
 
 // Commands that change the context run under lock 4 and drop the cached shared view.
-int changeUnderLock(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* argument) {
+[[nodiscard]] int changeUnderLock(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* argument) {
     ZiLockGuard held(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
     int rc = Z_ERR_BAD_TYPE;
     switch (command) {
@@ -180,7 +180,7 @@ int changeUnderLock(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, voi
     return rc;
 }
 
-int ctxControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* argument) {
+[[nodiscard]] int ctxControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* argument) {
     switch (command) {
     case Z_LIB_CTX_CTRL_REFERENCE:
         addReference(ctx);
@@ -199,8 +199,9 @@ int ctxControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* ar
     case Z_LIB_CTX_CTRL_ADD_LIST:
     case Z_LIB_CTX_CTRL_ADD_PROVIDER: {
         int rc = changeUnderLock(ctx, command, flag, argument);
-        // New lists may bring the observer item the argument was waiting for.
-        if (rc == 0 && ctx->observerArgument != nullptr) installObserver(ctx, ctx->observerArgument);
+        // New lists may bring the observer item the argument was waiting for. The addition
+        // stands either way, and the observer installed before stays when this one is refused.
+        if (rc == 0 && ctx->observerArgument != nullptr) static_cast<void>(installObserver(ctx, ctx->observerArgument));
         return rc;
     }
     case Z_LIB_CTX_CTRL_ADD_FILTER:
@@ -210,7 +211,7 @@ int ctxControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t flag, void* ar
     }
 }
 
-int viewControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t, void* argument) {
+[[nodiscard]] int viewControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t, void* argument) {
     switch (command) {
     case Z_LIB_CTX_CTRL_REFERENCE:
         addReference(ctx);
@@ -225,7 +226,7 @@ int viewControl(Z_LIB_CTX* ctx, std::int32_t command, std::int32_t, void* argume
     }
 }
 
-int setMode(Z_LIB_CTX* ctx, const Z_RES_FILTER* filter, std::int32_t level) {
+[[nodiscard]] int setMode(Z_LIB_CTX* ctx, const Z_RES_FILTER* filter, std::int32_t level) {
     ZiLockGuard held(ctx->locks, ZI_LOCK_LIB_CTX_STATE);
     ctx->modeFilter = filter;
     ctx->modeLevel = level;
@@ -233,7 +234,7 @@ int setMode(Z_LIB_CTX* ctx, const Z_RES_FILTER* filter, std::int32_t level) {
     return 0;
 }
 
-int setFinder(Z_LIB_CTX* ctx, ZI_FINDER* finder) {
+[[nodiscard]] int setFinder(Z_LIB_CTX* ctx, ZI_FINDER* finder) {
     if (finder == nullptr) return Z_ERR_NULL_ARG;
     ZI_FINDER* old = nullptr;
     {
@@ -243,11 +244,14 @@ int setFinder(Z_LIB_CTX* ctx, ZI_FINDER* finder) {
         discardView(ctx);
     }
     if (old != nullptr && old != finder) old->method->free(old);
-    if (ctx->observerArgument != nullptr) installObserver(ctx, ctx->observerArgument);
+    // The finder is in place and owned by the context either way; failing here would tell
+    // the caller to free a finder the context holds. One that refuses the observer runs
+    // without one, as a context without an observer item does.
+    if (ctx->observerArgument != nullptr) static_cast<void>(installObserver(ctx, ctx->observerArgument));
     return 0;
 }
 
-int setObserver(Z_LIB_CTX* ctx, void* argument) {
+[[nodiscard]] int setObserver(Z_LIB_CTX* ctx, void* argument) {
     if (argument == nullptr) {
         ctx->observerArgument = nullptr;
         return ctx->finder->method->observe(ctx->finder, nullptr, nullptr);
@@ -257,7 +261,7 @@ int setObserver(Z_LIB_CTX* ctx, void* argument) {
     return rc;
 }
 
-int ctxSetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* value) {
+[[nodiscard]] int ctxSetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* value) {
     switch (id) {
     case Z_LIB_CTX_INFO_MODE_LEVEL: {
         if (value == nullptr) return Z_ERR_NULL_ARG;
@@ -278,7 +282,7 @@ int ctxSetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* value) {
     }
 }
 
-int ctxGetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* out) {
+[[nodiscard]] int ctxGetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
     case Z_LIB_CTX_INFO_MODE_LEVEL:
@@ -301,7 +305,7 @@ int ctxGetInfo(Z_LIB_CTX* ctx, std::int32_t id, void* out) {
     }
 }
 
-int ctxFind(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_CRITERIA* criteria, Z_RES_CANDIDATES** candidates) {
+[[nodiscard]] int ctxFind(Z_LIB_CTX* ctx, Z_MEM* mem, const Z_RES_CRITERIA* criteria, Z_RES_CANDIDATES** candidates) {
     if (criteria == nullptr || candidates == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) mem = ctx->mem;
     if (ctx->modeFilter == nullptr) return ctx->finder->method->find(ctx->finder, &ctx->lists, mem, criteria, candidates);

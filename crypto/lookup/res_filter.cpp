@@ -31,7 +31,8 @@ bool providerNamed(const Z_RES_ITEM* item, std::uint32_t length, const void* nam
            (length == 0 || std::memcmp(provider->name, name, length) == 0);
 }
 
-int stateFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*, Z_RES_CANDIDATES* list) {
+[[nodiscard]] int stateFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*,
+                              Z_RES_CANDIDATES* list) {
     narrow(list, [](const Z_RES_ITEM* item) {
         bool deprecated = item->provider != nullptr && item->provider->deprecated != 0;
         return !(item->flags & ZI_RES_DISABLED) && !deprecated;
@@ -39,8 +40,8 @@ int stateFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const v
     return 0;
 }
 
-int subidFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA* criteria, const void*, const void*,
-                Z_RES_CANDIDATES* list) {
+[[nodiscard]] int subidFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA* criteria, const void*, const void*,
+                              Z_RES_CANDIDATES* list) {
     std::uint32_t mask = criteria->mask;
     if (mask == 0 || list->count == 0) return 0;
     if (list->items[0]->flags & ZI_RES_EXACT) {
@@ -51,8 +52,8 @@ int subidFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA* criteria, const void*
     return 0;
 }
 
-int dataFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void* lookupData,
-               Z_RES_CANDIDATES* list) {
+[[nodiscard]] int dataFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void* lookupData,
+                             Z_RES_CANDIDATES* list) {
     narrow(list, [lookupData](const Z_RES_ITEM* item) {
         return item->match == nullptr || item->match(item, lookupData) == 0;
     });
@@ -60,8 +61,8 @@ int dataFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const vo
 }
 
 // Mode marks matter only for the software provider's algorithm items (types 601-603).
-int modeFilter(const Z_RES_FILTER* filter, const Z_RES_CRITERIA*, const void*, const void*,
-               Z_RES_CANDIDATES* list) {
+[[nodiscard]] int modeFilter(const Z_RES_FILTER* filter, const Z_RES_CRITERIA*, const void*, const void*,
+                             Z_RES_CANDIDATES* list) {
     if (list->count == 0) return 0;
     std::int32_t type = list->items[0]->type;
     if (type < 601 || type > 603) return 0;
@@ -70,30 +71,30 @@ int modeFilter(const Z_RES_FILTER* filter, const Z_RES_CRITERIA*, const void*, c
     return 0;
 }
 
-int providerFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void* argument, const void*,
-                   Z_RES_CANDIDATES* list) {
+[[nodiscard]] int providerFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void* argument, const void*,
+                                 Z_RES_CANDIDATES* list) {
     const auto* name = static_cast<const ZI_BYTES*>(argument);
     if (name == nullptr) return 0;
     narrow(list, [name](const Z_RES_ITEM* item) { return providerNamed(item, name->length, name->bytes); });
     return 0;
 }
 
-int crProviderFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void* argument, const void*,
-                     Z_RES_CANDIDATES* list) {
+[[nodiscard]] int crProviderFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void* argument, const void*,
+                                   Z_RES_CANDIDATES* list) {
     const auto* name = static_cast<const ZI_PROVIDER_NAME*>(argument);
     if (name == nullptr) return 0;
     narrow(list, [name](const Z_RES_ITEM* item) { return providerNamed(item, name->length, name->name); });
     return 0;
 }
 
-int hardwareFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*,
-                   Z_RES_CANDIDATES* list) {
+[[nodiscard]] int hardwareFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*,
+                                 Z_RES_CANDIDATES* list) {
     narrow(list, [](const Z_RES_ITEM* item) { return (item->flags & ZI_RES_HARDWARE) != 0; });
     return 0;
 }
 
-int softwareFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*,
-                   Z_RES_CANDIDATES* list) {
+[[nodiscard]] int softwareFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*,
+                                 Z_RES_CANDIDATES* list) {
     narrow(list, [](const Z_RES_ITEM* item) { return (item->flags & ZI_RES_HARDWARE) == 0; });
     return 0;
 }

@@ -7,7 +7,7 @@ namespace {
 constexpr std::int32_t kStandardStages = 3;
 constexpr std::int32_t kFirstCapacity = 8;
 
-int reserve(ZI_FINDER* finder, std::int32_t wanted) {
+[[nodiscard]] int reserve(ZI_FINDER* finder, std::int32_t wanted) {
     if (wanted <= finder->capacity) return 0;
     std::int32_t capacity = finder->capacity == 0 ? kFirstCapacity : finder->capacity;
     while (capacity < wanted) capacity *= 2;
@@ -26,7 +26,7 @@ void freeFinder(ZI_FINDER* finder) {
     zi_mem_free(finder->mem, finder);
 }
 
-int addStage(ZI_FINDER* finder, const Z_RES_FILTER_PAIR* pair, std::int32_t front) {
+[[nodiscard]] int addStage(ZI_FINDER* finder, const Z_RES_FILTER_PAIR* pair, std::int32_t front) {
     if (pair == nullptr) return Z_ERR_NULL_ARG;
     int rc = reserve(finder, finder->count + 1);
     if (rc != 0) return rc;
@@ -45,8 +45,8 @@ void report(const ZI_FINDER* finder, Args... args) {
     }
 }
 
-int runStage(const ZI_FINDER* finder, const Z_RES_FILTER_PAIR* stage, const Z_RES_CRITERIA* criteria,
-             Z_RES_CANDIDATES* list) {
+[[nodiscard]] int runStage(const ZI_FINDER* finder, const Z_RES_FILTER_PAIR* stage, const Z_RES_CRITERIA* criteria,
+                           Z_RES_CANDIDATES* list) {
     int rc = stage->filter->function(stage->filter, criteria, stage->argument, criteria->lookupData, list);
     if (rc != 0) {
         report<&Z_RES_OBSERVER_METHOD::stageFailed>(finder, stage, rc);
@@ -56,8 +56,8 @@ int runStage(const ZI_FINDER* finder, const Z_RES_FILTER_PAIR* stage, const Z_RE
     return list->count == 0 ? Z_ERR_NOT_FOUND : 0;
 }
 
-int find(ZI_FINDER* finder, ZI_LIST_SET* lists, Z_MEM* mem, const Z_RES_CRITERIA* criteria,
-         Z_RES_CANDIDATES** candidates) {
+[[nodiscard]] int find(ZI_FINDER* finder, ZI_LIST_SET* lists, Z_MEM* mem, const Z_RES_CRITERIA* criteria,
+                       Z_RES_CANDIDATES** candidates) {
     if (criteria == nullptr || candidates == nullptr || *candidates == nullptr) return Z_ERR_NULL_ARG;
     report<&Z_RES_OBSERVER_METHOD::start>(finder, criteria);
 
@@ -85,9 +85,9 @@ int find(ZI_FINDER* finder, ZI_LIST_SET* lists, Z_MEM* mem, const Z_RES_CRITERIA
     return 0;
 }
 
-int copyFinder(const ZI_FINDER* finder, Z_MEM* mem, ZI_FINDER** out);
+[[nodiscard]] int copyFinder(const ZI_FINDER* finder, Z_MEM* mem, ZI_FINDER** out);
 
-int observe(ZI_FINDER* finder, const Z_RES_OBSERVER_METHOD* observer, void* context) {
+[[nodiscard]] int observe(ZI_FINDER* finder, const Z_RES_OBSERVER_METHOD* observer, void* context) {
     finder->observer = observer;
     finder->observerContext = observer != nullptr ? context : nullptr;
     return 0;
@@ -95,7 +95,7 @@ int observe(ZI_FINDER* finder, const Z_RES_OBSERVER_METHOD* observer, void* cont
 
 constexpr ZI_FINDER_METHOD kFinderMethod = {ZI_METHOD_HEADER_V1, freeFinder, copyFinder, addStage, find, observe};
 
-int makeFinder(Z_MEM* mem, std::int32_t capacity, ZI_FINDER** out) {
+[[nodiscard]] int makeFinder(Z_MEM* mem, std::int32_t capacity, ZI_FINDER** out) {
     void* block = nullptr;
     int rc = zi_mem_alloc_zero(mem, sizeof(ZI_FINDER), &block);
     if (rc != 0) return rc;
@@ -112,7 +112,7 @@ int makeFinder(Z_MEM* mem, std::int32_t capacity, ZI_FINDER** out) {
     return 0;
 }
 
-int copyFinder(const ZI_FINDER* finder, Z_MEM* mem, ZI_FINDER** out) {
+[[nodiscard]] int copyFinder(const ZI_FINDER* finder, Z_MEM* mem, ZI_FINDER** out) {
     if (finder == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     ZI_FINDER* copy = nullptr;
     int rc = makeFinder(mem != nullptr ? mem : finder->mem, finder->count, &copy);

@@ -8,7 +8,7 @@ namespace {
 constexpr std::int32_t kFirstKeys = 32;
 constexpr std::int32_t kFirstItems = 2;
 
-int grow(Z_MEM* mem, void** block, std::int32_t* capacity, std::int32_t minimum, std::size_t element) {
+[[nodiscard]] int grow(Z_MEM* mem, void** block, std::int32_t* capacity, std::int32_t minimum, std::size_t element) {
     std::int32_t wanted = *capacity == 0 ? minimum : *capacity * 2;
     auto oldBytes = static_cast<std::uint32_t>(*capacity * element);
     auto newBytes = static_cast<std::uint32_t>(wanted * element);
@@ -45,7 +45,7 @@ void freeIndex(ZI_RES_INDEX* index) {
     zi_mem_free(index->mem, index);
 }
 
-int newIndex(Z_MEM* mem, ZI_RES_INDEX** out) {
+[[nodiscard]] int newIndex(Z_MEM* mem, ZI_RES_INDEX** out) {
     void* block = nullptr;
     int rc = zi_mem_alloc_zero(mem, sizeof(ZI_RES_INDEX), &block);
     if (rc != 0) return rc;
@@ -56,7 +56,7 @@ int newIndex(Z_MEM* mem, ZI_RES_INDEX** out) {
     return 0;
 }
 
-int copyIndex(const ZI_RES_INDEX* from, ZI_RES_INDEX** out) {
+[[nodiscard]] int copyIndex(const ZI_RES_INDEX* from, ZI_RES_INDEX** out) {
     ZI_RES_INDEX* copy = nullptr;
     int rc = newIndex(from->mem, &copy);
     if (rc != 0) return rc;
@@ -87,7 +87,7 @@ int copyIndex(const ZI_RES_INDEX* from, ZI_RES_INDEX** out) {
     return 0;
 }
 
-int insertItem(ZI_RES_INDEX* index, const Z_RES_ITEM* item) {
+[[nodiscard]] int insertItem(ZI_RES_INDEX* index, const Z_RES_ITEM* item) {
     std::int32_t at = lowerBound(index, item->type, item->subtype);
     bool present = at < index->keyCount && index->keys[at].type == item->type &&
                    index->keys[at].subtype == item->subtype;
@@ -116,7 +116,7 @@ int insertItem(ZI_RES_INDEX* index, const Z_RES_ITEM* item) {
     return 0;
 }
 
-int addList(ZI_LIST_SET* set, Z_RES_LIST list) {
+[[nodiscard]] int addList(ZI_LIST_SET* set, Z_RES_LIST list) {
     if (list == nullptr) return Z_ERR_NULL_ARG;
     ZiLockGuard held(set->lock);
     int rc = 0;
@@ -142,7 +142,8 @@ void dropIndex(ZI_LIST_SET* set, ZI_RES_INDEX* index) {
     if (last) freeIndex(index);
 }
 
-int fetch(ZI_LIST_SET* set, Z_MEM* mem, std::int32_t type, std::int32_t subtype, Z_RES_CANDIDATES** candidates) {
+[[nodiscard]] int fetch(ZI_LIST_SET* set, Z_MEM* mem, std::int32_t type, std::int32_t subtype,
+                        Z_RES_CANDIDATES** candidates) {
     // Hold the index while reading it: a concurrent change copies it instead of
     // changing or freeing it under us.
     ZI_RES_INDEX* index = nullptr;

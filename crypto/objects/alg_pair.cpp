@@ -45,7 +45,7 @@ constexpr ZI_ALG_PAIR kPairs[] = {
 constexpr Z_RES_ITEM kPairItem = {ZI_RES_CR_GLUE, ZI_RES_CR_ALG_PAIRS, 0, &ZI_PROVIDER_DEFAULT,
                                   zi_alg_pair_table_get, nullptr, kPairs};
 
-int fetchTable(Z_CR_CTX* ctx, const ZI_ALG_PAIR** out) {
+[[nodiscard]] int fetchTable(Z_CR_CTX* ctx, const ZI_ALG_PAIR** out) {
     const Z_RES_ITEM* item = nullptr;
     int rc = Z_CR_CTX_get_resource(ctx, nullptr, ZI_RES_CR_GLUE, ZI_RES_CR_ALG_PAIRS, 0, nullptr, 0, nullptr, &item);
     if (rc != 0) return rc;

@@ -97,7 +97,7 @@ bool sizeOutput(Z_BIO* stream, CipherFilter* f, std::int64_t size) {
 }
 
 // Makes and starts the cipher in the given direction.
-int startCipher(Z_BIO* stream, CipherFilter* f, bool encrypt) {
+[[nodiscard]] int startCipher(Z_BIO* stream, CipherFilter* f, bool encrypt) {
     int rc = Z_CR_new_mem(f->ctx, stream->mem, Z_CR_KIND_CIPHER, f->algorithm, 0, &f->cipher);
     std::uint8_t ivRoom[kIvRoom] = {};
     Z_DATA iv = f->iv;

@@ -33,7 +33,7 @@ void release(DigestFilter* filter) {
 }
 
 // A digest object of the filter's algorithm in its crypto context, started.
-int startDigest(Z_BIO* stream, DigestFilter* filter) {
+[[nodiscard]] int startDigest(Z_BIO* stream, DigestFilter* filter) {
     int rc = Z_CR_new_mem(filter->ctx, stream->mem, Z_CR_KIND_DIGEST, filter->algorithm, 0, &filter->digest);
     if (rc == 0) rc = Z_CR_digest_init(filter->digest);
     return rc;
@@ -143,7 +143,7 @@ constexpr Z_BIO_METHOD kDigestMethod = {
     digestDestroy,
 };
 
-int digestItemGet(const Z_RES_ITEM*, std::int32_t request, void* out) {
+[[nodiscard]] int digestItemGet(const Z_RES_ITEM*, std::int32_t request, void* out) {
     if (request != ZI_RES_REQ_DATA) return Z_ERR_NOT_SUPPORTED;
     if (out == nullptr) return Z_ERR_NULL_ARG;
     *static_cast<const Z_BIO_METHOD**>(out) = &kDigestMethod;

@@ -21,7 +21,7 @@ const FilterRecord kDecode = {zi_bio_tmpl_decode_method, zi_bio_state_name};
 const FilterRecord kEncode = {zi_bio_tmpl_encode_method, zi_bio_state_name};
 const FilterRecord kConverter = {zi_bio_listed_converter_method, zi_bio_der_state_name};
 
-int filterItemGet(const Z_RES_ITEM* item, std::int32_t request, void* out) {
+[[nodiscard]] int filterItemGet(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     if (item == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const auto* record = static_cast<const FilterRecord*>(item->data);
     if (request == ZI_RES_REQ_DATA) {

@@ -80,7 +80,7 @@ struct Reader {
 };
 
 // The header of the next element, without moving past it.
-int peekHeader(const Reader& in, Z_BER_NODE* element) {
+[[nodiscard]] int peekHeader(const Reader& in, Z_BER_NODE* element) {
     *element = {};
     std::int32_t length = in.left > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(in.left);
     return zi_ber_read_header(element, in.p, length) == ZI_BER_OK ? 0 : Z_ERR_BAD_DATA;
@@ -88,7 +88,7 @@ int peekHeader(const Reader& in, Z_BER_NODE* element) {
 
 // One element of definite length whose content lies inside the input; the input moves
 // past it.
-int readElement(Reader* in, Z_BER_NODE* element) {
+[[nodiscard]] int readElement(Reader* in, Z_BER_NODE* element) {
     int rc = peekHeader(*in, element);
     if (rc != 0) return rc;
     if (element->identifier & ZI_BER_INDEFINITE) return Z_ERR_BAD_DATA;
@@ -103,7 +103,7 @@ bool isA(const Z_BER_NODE& element, std::uint32_t tag) {
     return zi_ber_check_tag(&element, static_cast<std::int32_t>(tag)) == ZI_BER_OK;
 }
 
-int readInteger(Reader* in, std::int32_t* out) {
+[[nodiscard]] int readInteger(Reader* in, std::int32_t* out) {
     Z_BER_NODE element{};
     int rc = readElement(in, &element);
     if (rc != 0) return rc;
@@ -113,14 +113,14 @@ int readInteger(Reader* in, std::int32_t* out) {
 }
 
 // The IV content must have exactly the cipher's IV length.
-int takeIv(const Z_BER_NODE& element, Z_DATA* iv) {
+[[nodiscard]] int takeIv(const Z_BER_NODE& element, Z_DATA* iv) {
     if (element.contentLength != iv->length) return Z_ERR_BAD_LENGTH;
     if (iv->length != 0) std::memcpy(iv->data, element.content, iv->length);
     return 0;
 }
 
 // An OCTET STRING with a one-byte length holding the IV, and nothing after it.
-int decodeIv(Reader in, Z_DATA* iv) {
+[[nodiscard]] int decodeIv(Reader in, Z_DATA* iv) {
     Z_BER_NODE element{};
     if (peekHeader(in, &element) != 0) return Z_ERR_BAD_LENGTH;
     if (!isA(element, ZI_BER_TAG_OCTET_STRING)) return Z_ERR_BAD_TYPE;
@@ -132,10 +132,10 @@ int decodeIv(Reader in, Z_DATA* iv) {
     return takeIv(element, iv);
 }
 
-int setInt(Z_CR* cipher, std::int32_t id, std::int32_t value) { return Z_CR_set_info(cipher, id, &value); }
+[[nodiscard]] int setInt(Z_CR* cipher, std::int32_t id, std::int32_t value) { return Z_CR_set_info(cipher, id, &value); }
 
 // A setting of the cipher; one never set (0) takes the default, which the cipher keeps.
-int settingOrDefault(Z_CR* cipher, std::int32_t id, std::int32_t fallback, std::int32_t* out) {
+[[nodiscard]] int settingOrDefault(Z_CR* cipher, std::int32_t id, std::int32_t fallback, std::int32_t* out) {
     int rc = Z_CR_get_info(cipher, id, out);
     if (rc != 0 || *out != 0) return rc;
     *out = fallback;
@@ -143,7 +143,7 @@ int settingOrDefault(Z_CR* cipher, std::int32_t id, std::int32_t fallback, std::
 }
 
 // The content of the single SEQUENCE the input holds.
-int openSequence(Reader in, Reader* body) {
+[[nodiscard]] int openSequence(Reader in, Reader* body) {
     Z_BER_NODE element{};
     if (in.left < 1) return Z_ERR_BAD_LENGTH;
     int rc = peekHeader(in, &element);
@@ -157,7 +157,7 @@ int openSequence(Reader in, Reader* body) {
 }
 
 // The last element of a SEQUENCE: an OCTET STRING holding the IV.
-int readIvLast(Reader* body, Z_DATA* iv) {
+[[nodiscard]] int readIvLast(Reader* body, Z_DATA* iv) {
     Z_BER_NODE element{};
     int rc = readElement(body, &element);
     if (rc != 0) return rc;
@@ -166,7 +166,7 @@ int readIvLast(Reader* body, Z_DATA* iv) {
     return takeIv(element, iv);
 }
 
-int decodeRc2(Z_CR* cipher, Reader in, Z_DATA* iv) {
+[[nodiscard]] int decodeRc2(Z_CR* cipher, Reader in, Z_DATA* iv) {
     Z_BER_NODE first{};
     if (peekHeader(in, &first) == 0 && isA(first, ZI_BER_TAG_OCTET_STRING)) {
         int rc = decodeIv(in, iv);
@@ -192,7 +192,7 @@ int decodeRc2(Z_CR* cipher, Reader in, Z_DATA* iv) {
 }
 
 // RC5 parameters go through the RC5 template programs; only the rules of the cipher live here.
-int decodeRc5(Z_CR* cipher, Reader in, Z_DATA* iv) {
+[[nodiscard]] int decodeRc5(Z_CR* cipher, Reader in, Z_DATA* iv) {
     if (in.left == 0) return Z_ERR_BAD_LENGTH;
     if (in.left > INT32_MAX) return Z_ERR_BAD_DATA;
     Z_NODE_TREE tree;
@@ -271,7 +271,7 @@ void addInteger(DerTree* tree, Z_BER_ENTRY* parent, std::uint32_t value) {
 }
 
 // The length first, then the encoding into a block of exactly that size from mem.
-int writeTree(DerTree* tree, Z_MEM* mem, Z_DATA* out) {
+[[nodiscard]] int writeTree(DerTree* tree, Z_MEM* mem, Z_DATA* out) {
     std::uint32_t total = zi_ber_compute_lengths(&tree->entries[0]);
     if (total > INT32_MAX) return Z_ERR_BAD_LENGTH;
     void* block = nullptr;
@@ -288,9 +288,12 @@ int writeTree(DerTree* tree, Z_MEM* mem, Z_DATA* out) {
     return 0;
 }
 
-int encodeRc2(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
+// Unset effective bits are 512, except for RC2-40, whose 40-bit key is all the strength there is
+// and whose readers (and cipher, which takes the value stored back) expect 40 effective bits.
+[[nodiscard]] int encodeRc2(Z_CR* cipher, const CipherRow& row, const Z_DATA* iv, DerTree* tree) {
+    const std::int32_t fallback = row.algorithm == Z_ALG_RC2_40_CBC ? row.keyBits : kRc2DefaultBits;
     std::int32_t bits = 0;
-    int rc = settingOrDefault(cipher, kInfoEffectiveBits, kRc2DefaultBits, &bits);
+    int rc = settingOrDefault(cipher, kInfoEffectiveBits, fallback, &bits);
     if (rc != 0) return rc;
     if (bits < 0) return Z_ERR_BAD_VALUE;
     std::uint32_t version = bits < 256 ? kRc2Version[bits] : static_cast<std::uint32_t>(bits);
@@ -304,7 +307,7 @@ int encodeRc2(Z_CR* cipher, const Z_DATA* iv, DerTree* tree) {
     return 0;
 }
 
-int encodeRc5(Z_CR* cipher, const Z_DATA* iv, Z_MEM* mem, Z_DATA* out) {
+[[nodiscard]] int encodeRc5(Z_CR* cipher, const Z_DATA* iv, Z_MEM* mem, Z_DATA* out) {
     std::int32_t rounds = 0;
     int rc = settingOrDefault(cipher, kInfoRounds, kRc5DefaultRounds, &rounds);
     if (rc != 0) return rc;
@@ -342,7 +345,7 @@ int encodeRc5(Z_CR* cipher, const Z_DATA* iv, Z_MEM* mem, Z_DATA* out) {
     return rc;
 }
 
-int ivLengthOf(Z_CR* cipher, std::uint32_t* out) {
+[[nodiscard]] int ivLengthOf(Z_CR* cipher, std::uint32_t* out) {
     std::int32_t length = 0;
     int rc = Z_CR_get_info(cipher, kInfoIvLength, &length);
     if (rc != 0) return rc;
@@ -353,7 +356,7 @@ int ivLengthOf(Z_CR* cipher, std::uint32_t* out) {
 
 // The row of the cipher's algorithm (Z_ERR_NOT_SUPPORTED for an algorithm not in the table) and its
 // IV length.
-int paramsOf(Z_CR* cipher, const CipherRow** row, std::uint32_t* ivLength) {
+[[nodiscard]] int paramsOf(Z_CR* cipher, const CipherRow** row, std::uint32_t* ivLength) {
     std::int32_t algorithm = 0;
     int rc = Z_CR_get_info(cipher, Z_CR_INFO_ALGORITHM, &algorithm);
     if (rc != 0) return rc;
@@ -363,7 +366,7 @@ int paramsOf(Z_CR* cipher, const CipherRow** row, std::uint32_t* ivLength) {
 }
 
 // A fresh IV from the context's default random object, allocated from mem for the caller.
-int randomIv(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv) {
+[[nodiscard]] int randomIv(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv) {
     if (iv->length == 0) return 0;
     Z_CR_CTX* ctx = nullptr;
     int rc = Z_CR_get_info(cipher, Z_CR_INFO_CONTEXT, &ctx);
@@ -419,7 +422,7 @@ int zi_cr_cipher_params_to_der(Z_CR* cipher, Z_MEM* mem, Z_DATA* iv, Z_DATA* out
     DerTree tree{};
     switch (row->kind) {
     case Params::Iv: addElement(&tree, nullptr, ZI_BER_TAG_OCTET_STRING, iv->data, iv->length); break;
-    case Params::Rc2: rc = encodeRc2(cipher, iv, &tree); break;
+    case Params::Rc2: rc = encodeRc2(cipher, *row, iv, &tree); break;
     case Params::Rc5: return encodeRc5(cipher, iv, mem, out);
     default: rc = Z_ERR_NOT_FOUND; break;
     }

@@ -40,7 +40,7 @@ Z_CR** randomField(Z_CR_CTX* ctx, std::int32_t id) {
 
 // Info 0 and 1: made on first request, outside the lock, and kept only by the first caller
 // to store one.
-int lazyRandom(Z_CR_CTX* ctx, std::int32_t id, Z_CR** out) {
+[[nodiscard]] int lazyRandom(Z_CR_CTX* ctx, std::int32_t id, Z_CR** out) {
     Z_CR** field = randomField(ctx, id);
     Z_CR* standing = nullptr;
     {
@@ -78,7 +78,7 @@ int lazyRandom(Z_CR_CTX* ctx, std::int32_t id, Z_CR** out) {
     return 0;
 }
 
-int replaceRandom(Z_CR_CTX* ctx, std::int32_t id, Z_CR* random) {
+[[nodiscard]] int replaceRandom(Z_CR_CTX* ctx, std::int32_t id, Z_CR* random) {
     if (random != nullptr) {
         int rc = random->method->control(random, Z_CR_CTRL_REFERENCE, 0, nullptr);
         if (rc != 0) return rc;
@@ -95,7 +95,7 @@ int replaceRandom(Z_CR_CTX* ctx, std::int32_t id, Z_CR* random) {
 }
 
 // The kind module item, looked up once per kind.
-int kindItem(Z_CR_CTX* ctx, std::int32_t kind, const Z_RES_ITEM** out) {
+[[nodiscard]] int kindItem(Z_CR_CTX* ctx, std::int32_t kind, const Z_RES_ITEM** out) {
     if (kind < 1 || kind > ZI_CR_KIND_COUNT) return Z_ERR_BAD_VALUE;
     std::atomic<const Z_RES_ITEM*>& cache = ctx->kindItems[kind - 1];
     const Z_RES_ITEM* item = cache.load(std::memory_order_acquire);

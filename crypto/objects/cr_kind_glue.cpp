@@ -21,7 +21,7 @@ std::int32_t routineOf(const Z_CR* object) { return kRoutine[object->method->hea
 
 // Kind 1: a {direction, key half} pair becomes one operation bit. All four at once is
 // refused.
-int translateAsym(std::uint32_t* flags) {
+[[nodiscard]] int translateAsym(std::uint32_t* flags) {
     if ((*flags & kAsymDirections) == kAsymDirections) return Z_ERR_BAD_TYPE;
     static constexpr std::uint32_t kPairs[4][2] = {
         {ZI_CR_ENCRYPT | ZI_CR_PUBLIC, ZI_CR_PUBLIC_ENCRYPT},
@@ -48,8 +48,8 @@ std::uint32_t wrapDefaults(std::uint32_t flags) {
 }
 
 // Looks an item up for the object (or takes the one given), then runs its start-up request.
-int findItem(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask, const Z_RES_FILTER_PAIR* keyPair,
-             const Z_RES_ITEM** out) {
+[[nodiscard]] int findItem(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask, const Z_RES_FILTER_PAIR* keyPair,
+                           const Z_RES_ITEM** out) {
     const Z_RES_ITEM* item = given;
     if (item == nullptr) {
         int rc = zi_cr_lookup(object, mask, keyPair, &item);
@@ -68,7 +68,7 @@ int findItem(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask, const Z_
 }
 
 // Binds to `item` unless the object is bound to it already (rebinding from another item).
-int bindUnlessSame(Z_CR* object, const Z_RES_ITEM* item, bool applySettings) {
+[[nodiscard]] int bindUnlessSame(Z_CR* object, const Z_RES_ITEM* item, bool applySettings) {
     if (object->impl != nullptr && object->implItem == item) return 0;
     if (object->impl != nullptr) zi_cr_unbind(object);
     return zi_cr_bind(object, item, routineOf(object), applySettings);
@@ -76,22 +76,23 @@ int bindUnlessSame(Z_CR* object, const Z_RES_ITEM* item, bool applySettings) {
 
 // Finds the item (or takes the one given) and binds the object to it with its stored
 // settings.
-int findAndBind(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask, const Z_RES_FILTER_PAIR* keyPair) {
+[[nodiscard]] int findAndBind(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask,
+                              const Z_RES_FILTER_PAIR* keyPair) {
     const Z_RES_ITEM* item = nullptr;
     int rc = findItem(object, given, mask, keyPair, &item);
     return rc != 0 ? rc : zi_cr_bind(object, item, routineOf(object), true);
 }
 
 // The same, keeping the binding when the item found is the one bound already.
-int findAndBindUnlessSame(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask,
-                          const Z_RES_FILTER_PAIR* keyPair) {
+[[nodiscard]] int findAndBindUnlessSame(Z_CR* object, const Z_RES_ITEM* given, std::uint32_t mask,
+                                        const Z_RES_FILTER_PAIR* keyPair) {
     const Z_RES_ITEM* item = nullptr;
     int rc = findItem(object, given, mask, keyPair, &item);
     return rc != 0 ? rc : bindUnlessSame(object, item, true);
 }
 
 // A failure of the implementation's init unbinds the object again.
-int afterBinding(Z_CR* object, int rc) {
+[[nodiscard]] int afterBinding(Z_CR* object, int rc) {
     if (rc != 0) zi_cr_unbind(object);
     return rc;
 }
@@ -109,7 +110,7 @@ const Z_RES_FILTER_PAIR* skeyPair(const void* key, Z_RES_FILTER_PAIR* storage) {
 }
 
 // Kinds whose records must attach (random, key derivation).
-int requireAttach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int requireAttach(Z_CR* object, const Z_RES_ITEM* item) {
     const ZI_CR_IMPL* record = nullptr;
     if (Z_RES_ITEM_get_data(item, &record) == 0 && record != nullptr && record->attach == nullptr) {
         zi_cr_note(object, ZI_CR_REASON_WRONG_KIND, routineOf(object));
@@ -120,7 +121,7 @@ int requireAttach(Z_CR* object, const Z_RES_ITEM* item) {
 
 // The implementation's init slot; `optional` kinds skip a missing one.
 template <typename Kind, typename... Args>
-int callInit(Z_CR* object, bool optional, Args... args) {
+[[nodiscard]] int callInit(Z_CR* object, bool optional, Args... args) {
     const Kind* record = zi_cr_impl_as<Kind>(object);
     if (record->init == nullptr) return optional ? 0 : Z_ERR_NOT_AVAILABLE;
     return record->init(object, args...);
@@ -129,7 +130,7 @@ int callInit(Z_CR* object, bool optional, Args... args) {
 // Kinds that keep the implementation they are bound to (digest, key generation): the first
 // init binds, every init runs the implementation's own.
 template <typename Kind>
-int initKeepingBinding(Z_CR* object, const Z_RES_ITEM* given, bool optional) {
+[[nodiscard]] int initKeepingBinding(Z_CR* object, const Z_RES_ITEM* given, bool optional) {
     zi_cr_clear_errors(object);
     if (object->impl == nullptr) {
         int rc = findAndBind(object, given, bits(object->flags), nullptr);

@@ -136,7 +136,7 @@ constexpr ZI_CR_KIND_MODULE kModules[ZI_CR_KIND_COUNT] = {
     {&kMethods[10], {0, nullptr}, 0},
 };
 
-int kindModuleGet(const Z_RES_ITEM* item, std::int32_t request, void* out) {
+[[nodiscard]] int kindModuleGet(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     const auto* module = static_cast<const ZI_CR_KIND_MODULE*>(item->data);
     switch (request) {
     case ZI_RES_REQ_DATA:
@@ -164,7 +164,7 @@ constexpr Z_RES_ITEM kKindItems[ZI_CR_KIND_COUNT] = {
 };
 
 // The context module's data is its method table, which lives in the module's own file.
-int contextModuleGet(const Z_RES_ITEM*, std::int32_t request, void* out) {
+[[nodiscard]] int contextModuleGet(const Z_RES_ITEM*, std::int32_t request, void* out) {
     if (request != ZI_RES_REQ_DATA) return Z_ERR_NOT_SUPPORTED;
     *static_cast<const Z_CR_CTX_METHOD**>(out) = zi_cr_ctx_method();
     return 0;

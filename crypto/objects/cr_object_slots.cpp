@@ -27,22 +27,22 @@ void addReference(Z_CR* object) {
     else ++object->references;
 }
 
-int putInt(Z_CR* object, std::int32_t cls, std::int32_t id, const void* value) {
+[[nodiscard]] int putInt(Z_CR* object, std::int32_t cls, std::int32_t id, const void* value) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     return zi_cr_store_int(object, cls, id, *static_cast<const std::int32_t*>(value));
 }
 
-int getInt(Z_CR* object, std::int32_t cls, std::int32_t id, void* out) {
+[[nodiscard]] int getInt(Z_CR* object, std::int32_t cls, std::int32_t id, void* out) {
     return zi_cr_item_int(zi_cr_stored(object, cls, id), static_cast<std::int32_t*>(out));
 }
 
-int getBytes(Z_CR* object, std::int32_t cls, std::int32_t id, void* out) {
+[[nodiscard]] int getBytes(Z_CR* object, std::int32_t cls, std::int32_t id, void* out) {
     return zi_cr_item_bytes(zi_cr_stored(object, cls, id), static_cast<Z_DATA*>(out));
 }
 
 // Points the object's provider filter pair at `argument`, registering the pair when the
 // object has none yet.
-int pointProviderFilter(Z_CR* object, const void* argument) {
+[[nodiscard]] int pointProviderFilter(Z_CR* object, const void* argument) {
     for (std::int32_t i = 0; i < object->pairCount; ++i) {
         if (object->pairs[i].filter == &zi_cr_provider_filter) {
             object->pairs[i].argument = argument;
@@ -56,7 +56,7 @@ int pointProviderFilter(Z_CR* object, const void* argument) {
 // own class) beside the stored name, and the pair points at it; the record is filled in
 // place, so the pair never points at a freed one. A null value (or a null name) removes the
 // name; the pair then carries no argument and filters nothing.
-int setProviderName(Z_CR* object, const Z_DATA* name) {
+[[nodiscard]] int setProviderName(Z_CR* object, const Z_DATA* name) {
     if (name == nullptr || name->data == nullptr) {
         int rc = pointProviderFilter(object, nullptr);
         zi_cr_store_remove(object, ZI_CR_CLASS_SETTING, Z_CR_INFO_PROVIDER_NAME);
@@ -80,7 +80,7 @@ int setProviderName(Z_CR* object, const Z_DATA* name) {
     return pointProviderFilter(object, view->data);
 }
 
-int storeIv(Z_CR* object, Z_DATA* record) {
+[[nodiscard]] int storeIv(Z_CR* object, Z_DATA* record) {
     if (record == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_cr_store_bytes(object, ZI_CR_CLASS_IV, Z_CR_INFO_IV, record->data, record->length);
     if (rc != 0) return rc;
@@ -90,7 +90,7 @@ int storeIv(Z_CR* object, Z_DATA* record) {
     return 0;
 }
 
-int copyFirstError(Z_CR* object, Z_CR* other) {
+[[nodiscard]] int copyFirstError(Z_CR* object, Z_CR* other) {
     if (other == nullptr) return Z_ERR_NULL_ARG;
     Zi_ERR_LIST* list = nullptr;
     if (Z_CR_get_info(other, Z_CR_INFO_ERRORS, &list) != 0 || list == nullptr || list->count == 0) return 0;

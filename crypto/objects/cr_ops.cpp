@@ -15,30 +15,30 @@ const Kind* impl(const Z_CR* object) {
     return zi_cr_impl_as<Kind>(object);
 }
 
-int kindInit(Z_CR* object, void* argument) { return object->method->init(object, nullptr, argument); }
+[[nodiscard]] int kindInit(Z_CR* object, void* argument) { return object->method->init(object, nullptr, argument); }
 
 // Unbound, then wrong kind: the order most operations check in.
-int boundThenKind(const Z_CR* object, std::int32_t kind) {
+[[nodiscard]] int boundThenKind(const Z_CR* object, std::int32_t kind) {
     if (!isBound(object)) return Z_ERR_INIT_NOT_CALLED;
     if (kindOf(object) != kind) return Z_ERR_BAD_TYPE;
     return 0;
 }
 
-int keyedInit(Z_CR* object, std::int32_t kind, std::int32_t mode, void* key) {
+[[nodiscard]] int keyedInit(Z_CR* object, std::int32_t kind, std::int32_t mode, void* key) {
     if (kindOf(object) != kind) return Z_ERR_BAD_TYPE;
     ZI_CR_KEYED_INIT init{mode, key};
     return kindInit(object, &init);
 }
 
-int cipherInit(Z_CR* object, std::int32_t direction, Z_SKEY* key, const Z_DATA* iv) {
+[[nodiscard]] int cipherInit(Z_CR* object, std::int32_t direction, Z_SKEY* key, const Z_DATA* iv) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     if (kindOf(object) != Z_CR_KIND_CIPHER) return Z_ERR_BAD_TYPE;
     ZI_CR_CIPHER_INIT init{direction, key, iv};
     return kindInit(object, &init);
 }
 
-int asymRun(Z_CR* object, bool encrypt, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
-            std::uint32_t* outLength) {
+[[nodiscard]] int asymRun(Z_CR* object, bool encrypt, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                          std::uint32_t* outLength) {
     if (object == nullptr || in == nullptr || outLength == nullptr) return Z_ERR_NULL_ARG;
     if (int rc = boundThenKind(object, Z_CR_KIND_ASYM)) return rc;
     const auto* record = impl<ZI_CR_ASYM_IMPL>(object);
@@ -47,8 +47,8 @@ int asymRun(Z_CR* object, bool encrypt, const std::uint8_t* in, std::uint32_t in
     return slot(object, out, outLength, *outLength, in, inLength);
 }
 
-int cipherRun(Z_CR* object, bool oneShot, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
-              std::uint32_t* outLength) {
+[[nodiscard]] int cipherRun(Z_CR* object, bool oneShot, const std::uint8_t* in, std::uint32_t inLength,
+                            std::uint8_t* out, std::uint32_t* outLength) {
     if (object == nullptr || in == nullptr || out == nullptr || outLength == nullptr) return Z_ERR_NULL_ARG;
     if (int rc = boundThenKind(object, Z_CR_KIND_CIPHER)) return rc;
     const auto* record = impl<ZI_CR_CIPHER_IMPL>(object);
@@ -57,7 +57,7 @@ int cipherRun(Z_CR* object, bool oneShot, const std::uint8_t* in, std::uint32_t 
     return slot(object, in, inLength, out, outLength);
 }
 
-int signatureData(Z_CR* object, bool sign, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int signatureData(Z_CR* object, bool sign, const std::uint8_t* data, std::uint32_t length) {
     if (object == nullptr || data == nullptr) return Z_ERR_NULL_ARG;
     if (int rc = boundThenKind(object, Z_CR_KIND_SIGNATURE)) return rc;
     const auto* record = impl<ZI_CR_SIGNATURE_IMPL>(object);
@@ -66,7 +66,7 @@ int signatureData(Z_CR* object, bool sign, const std::uint8_t* data, std::uint32
     return slot(object, data, length);
 }
 
-int macData(Z_CR* object, bool compute, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int macData(Z_CR* object, bool compute, const std::uint8_t* data, std::uint32_t length) {
     if (object == nullptr || data == nullptr) return Z_ERR_NULL_ARG;
     if (int rc = boundThenKind(object, Z_CR_KIND_MAC)) return rc;
     const auto* record = impl<ZI_CR_MAC_IMPL>(object);
@@ -361,7 +361,7 @@ int Z_CR_key_agree_init(Z_CR* object, Z_PKEY* key) {
 namespace {
 
 // The kind first, then the binding: a signature object is refused as such even unbound.
-int kagreeReady(const Z_CR* object) {
+[[nodiscard]] int kagreeReady(const Z_CR* object) {
     if (kindOf(object) != Z_CR_KIND_KAGREE) return Z_ERR_BAD_TYPE;
     if (!isBound(object)) return Z_ERR_INIT_NOT_CALLED;
     return 0;

@@ -19,17 +19,17 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-int storedInt(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int storedInt(Z_CR* object, std::int32_t id, void* out) {
     return zi_cr_item_int(zi_cr_stored(object, ZI_CR_CLASS_SETTING, id), static_cast<std::int32_t*>(out));
 }
 
-int stateBad(Z_CR* object) {
+[[nodiscard]] int stateBad(Z_CR* object) {
     zi_cr_note(object, ZI_CR_REASON_STATE_BAD, ZI_CR_ROUTINE_CIPHER);
     return Z_ERR_INVALID_STATE;
 }
 
 // Binds the object to `item` (unless it is bound to it already) and hands it the state.
-int restoreInto(Z_CR* object, const Z_RES_ITEM* item, Z_DATA* state) {
+[[nodiscard]] int restoreInto(Z_CR* object, const Z_RES_ITEM* item, Z_DATA* state) {
     if (object->implItem != item) {
         if (object->impl != nullptr) zi_cr_unbind(object);
         int rc = zi_cr_bind(object, item, ZI_CR_ROUTINE_CIPHER, true);
@@ -41,8 +41,8 @@ int restoreInto(Z_CR* object, const Z_RES_ITEM* item, Z_DATA* state) {
     return zi_cr_impl_set_info(object, kSavedState, state);
 }
 
-int stateFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void* argument, const void*,
-                Z_RES_CANDIDATES* list) {
+[[nodiscard]] int stateFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void* argument, const void*,
+                              Z_RES_CANDIDATES* list) {
     const auto* name = static_cast<const ZI_PROVIDER_NAME*>(argument);
     if (name == nullptr) return 0;
     std::int32_t kept = 0;
@@ -57,7 +57,7 @@ int stateFilter(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void* argument
 }
 
 // A set or get that reaches a random entry while the object is unbound binds it first.
-int bindRandom(Z_CR* object) { return object->method->init(object, nullptr, nullptr); }
+[[nodiscard]] int bindRandom(Z_CR* object) { return object->method->init(object, nullptr, nullptr); }
 
 }  // namespace
 

@@ -11,7 +11,7 @@ Z_ITEM* stored(Z_CR* object, const ZI_CR_SETTING_ENTRY* entry) {
     return zi_cr_stored(object, ZI_CR_CLASS_SETTING, entry->id);
 }
 
-int handToImplementation(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int handToImplementation(Z_CR* object, std::int32_t id, void* value) {
     if (object->impl == nullptr) return Z_ERR_INIT_NOT_CALLED;
     return zi_cr_impl_set_info(object, id, value);
 }

@@ -29,12 +29,12 @@ void setSeconds(Z_TIME* time, std::int64_t seconds) {
 
 // ---- time context module (500/1) ------------------------------------------------------------
 
-int ctxCreate(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_TIME_CTX** out);
-int ctxFree(Z_TIME_CTX* ctx);
+[[nodiscard]] int ctxCreate(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_TIME_CTX** out);
+[[nodiscard]] int ctxFree(Z_TIME_CTX* ctx);
 
 constexpr Z_TIME_CTX_METHOD kCtxMethod = {{1, 0}, ctxCreate, ctxFree};
 
-int ctxCreate(Z_LIB_CTX* lib, const Z_RES_ITEM*, Z_MEM* mem, Z_TIME_CTX** out) {
+[[nodiscard]] int ctxCreate(Z_LIB_CTX* lib, const Z_RES_ITEM*, Z_MEM* mem, Z_TIME_CTX** out) {
     if (out == nullptr || lib == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) {
         int rc = Z_LIB_CTX_get_info(lib, Z_LIB_CTX_INFO_MEM, &mem);
@@ -51,7 +51,7 @@ int ctxCreate(Z_LIB_CTX* lib, const Z_RES_ITEM*, Z_MEM* mem, Z_TIME_CTX** out) {
     return 0;
 }
 
-int ctxFree(Z_TIME_CTX* ctx) {
+[[nodiscard]] int ctxFree(Z_TIME_CTX* ctx) {
     Z_LIB_CTX_free(ctx->lib);
     zi_mem_free(ctx->mem, ctx);
     return 0;
@@ -59,19 +59,20 @@ int ctxFree(Z_TIME_CTX* ctx) {
 
 // ---- time object module (500/2) ---------------------------------------------------------------
 
-int timeCreate(Z_TIME_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, Z_TIME** out);
-int timeFree(Z_TIME* time);
-int timeSetNow(Z_TIME* time);
-int timeCompare(const Z_TIME* a, const Z_TIME* b, std::int32_t* out);
-int timeAddSeconds(Z_TIME* destination, const Z_TIME* source, std::int32_t seconds);
-int timeToText(const Z_TIME* time, std::int32_t form, std::uint8_t* buffer, std::int32_t* length, std::int32_t size);
-int timeFromText(Z_TIME* time, std::int32_t form, const std::uint8_t* data, std::int32_t length);
+[[nodiscard]] int timeCreate(Z_TIME_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, Z_TIME** out);
+[[nodiscard]] int timeFree(Z_TIME* time);
+[[nodiscard]] int timeSetNow(Z_TIME* time);
+[[nodiscard]] int timeCompare(const Z_TIME* a, const Z_TIME* b, std::int32_t* out);
+[[nodiscard]] int timeAddSeconds(Z_TIME* destination, const Z_TIME* source, std::int32_t seconds);
+[[nodiscard]] int timeToText(const Z_TIME* time, std::int32_t form, std::uint8_t* buffer, std::int32_t* length,
+                             std::int32_t size);
+[[nodiscard]] int timeFromText(Z_TIME* time, std::int32_t form, const std::uint8_t* data, std::int32_t length);
 
 constexpr Z_TIME_METHOD kTimeMethod = {
     {1, kTimeKind}, timeCreate, timeFree, timeSetNow, timeCompare, timeAddSeconds, timeToText, timeFromText,
 };
 
-int timeCreate(Z_TIME_CTX* ctx, const Z_RES_ITEM*, Z_MEM* mem, Z_TIME** out) {
+[[nodiscard]] int timeCreate(Z_TIME_CTX* ctx, const Z_RES_ITEM*, Z_MEM* mem, Z_TIME** out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     if (mem == nullptr) mem = ctx->mem;
     void* block = nullptr;
@@ -85,12 +86,12 @@ int timeCreate(Z_TIME_CTX* ctx, const Z_RES_ITEM*, Z_MEM* mem, Z_TIME** out) {
     return 0;
 }
 
-int timeFree(Z_TIME* time) {
+[[nodiscard]] int timeFree(Z_TIME* time) {
     zi_mem_free(time->mem, time);
     return 0;
 }
 
-int timeSetNow(Z_TIME* time) {
+[[nodiscard]] int timeSetNow(Z_TIME* time) {
     if (time == nullptr) return Z_ERR_NULL_ARG;
     ZI_TIME_VALUE now{};
     if (int rc = zi_time_value_now(&now)) return rc;
@@ -99,7 +100,7 @@ int timeSetNow(Z_TIME* time) {
     return 0;
 }
 
-int timeCompare(const Z_TIME* a, const Z_TIME* b, std::int32_t* out) {
+[[nodiscard]] int timeCompare(const Z_TIME* a, const Z_TIME* b, std::int32_t* out) {
     const std::int32_t highA = a ? a->secondsHigh : 0, highB = b ? b->secondsHigh : 0;
     const std::uint32_t lowA = a ? a->secondsLow : 0, lowB = b ? b->secondsLow : 0;
     const std::uint32_t nanoA = a ? a->nanoseconds : 0, nanoB = b ? b->nanoseconds : 0;
@@ -112,7 +113,7 @@ int timeCompare(const Z_TIME* a, const Z_TIME* b, std::int32_t* out) {
 }
 
 // The low word takes the seconds modulo 2^32; a carry or borrow moves the high word.
-int timeAddSeconds(Z_TIME* destination, const Z_TIME* source, std::int32_t seconds) {
+[[nodiscard]] int timeAddSeconds(Z_TIME* destination, const Z_TIME* source, std::int32_t seconds) {
     if (destination == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t high = source ? source->secondsHigh : 0;
     const std::uint32_t low = source ? source->secondsLow : 0;
@@ -125,13 +126,14 @@ int timeAddSeconds(Z_TIME* destination, const Z_TIME* source, std::int32_t secon
     return 0;
 }
 
-int timeToText(const Z_TIME* time, std::int32_t form, std::uint8_t* buffer, std::int32_t* length, std::int32_t size) {
+[[nodiscard]] int timeToText(const Z_TIME* time, std::int32_t form, std::uint8_t* buffer, std::int32_t* length,
+                             std::int32_t size) {
     if (length == nullptr) return Z_ERR_NULL_ARG;
     const ZI_TIME_VALUE value = {secondsOf(time), time->nanoseconds};
     return zi_time_value_format(value, form, buffer, length, size);
 }
 
-int timeFromText(Z_TIME* time, std::int32_t form, const std::uint8_t* data, std::int32_t length) {
+[[nodiscard]] int timeFromText(Z_TIME* time, std::int32_t form, const std::uint8_t* data, std::int32_t length) {
     ZI_TIME_VALUE value{};
     if (int rc = zi_time_value_parse(form, data, length, &value)) return rc;
     setSeconds(time, value.seconds);
@@ -139,7 +141,9 @@ int timeFromText(Z_TIME* time, std::int32_t form, const std::uint8_t* data, std:
     return 0;
 }
 
-int getPlain(const Z_RES_ITEM* item, std::int32_t request, void* out) { return zi_res_get_plain(item, request, out); }
+[[nodiscard]] int getPlain(const Z_RES_ITEM* item, std::int32_t request, void* out) {
+    return zi_res_get_plain(item, request, out);
+}
 
 const Z_RES_ITEM kCtxItem = {ZI_RES_TIME, ZI_RES_TIME_CTX_MODULE, 0, &ZI_PROVIDER_DEFAULT, getPlain, nullptr, &kCtxMethod};
 const Z_RES_ITEM kTimeItem = {ZI_RES_TIME,     ZI_RES_TIME_MODULE, 1u << kTimeKind, &ZI_PROVIDER_DEFAULT,

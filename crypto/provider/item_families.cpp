@@ -11,20 +11,20 @@
 
 namespace {
 
-int givePointer(void* out, const void* value) {
+[[nodiscard]] int givePointer(void* out, const void* value) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     *static_cast<const void**>(out) = value;
     return 0;
 }
 
-int giveNumber(void* out, std::int32_t value) {
+[[nodiscard]] int giveNumber(void* out, std::int32_t value) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     *static_cast<std::int32_t*>(out) = value;
     return 0;
 }
 
 // Request 1 of every family: the implementation record, once there is one.
-int giveImpl(const ZI_CR_IMPL* impl, void* out) {
+[[nodiscard]] int giveImpl(const ZI_CR_IMPL* impl, void* out) {
     if (impl == nullptr) return Z_ERR_NOT_SUPPORTED;
     return givePointer(out, impl);
 }
@@ -41,13 +41,13 @@ int answerPair(const Z_RES_ITEM* item, std::int32_t request, void* out, int othe
 
 // ---- cipher method numbers ------------------------------------------------------------------
 
-int cipherInfo(const Z_CIPHER_METHOD* method, std::int32_t id, std::int32_t* value) {
+[[nodiscard]] int cipherInfo(const Z_CIPHER_METHOD* method, std::int32_t id, std::int32_t* value) {
     if (method == nullptr) return Z_ERR_METHOD_UNDEFINED;
     ZiStatus rc = zi_cipher_method_info(method, nullptr, id, value, nullptr, nullptr);
     return rc == ZI_ST_OK ? 0 : zi_err_map_status(rc);
 }
 
-int cipherNumber(const ZI_PROV_CIPHER_DATA* data, std::int32_t request, void* out) {
+[[nodiscard]] int cipherNumber(const ZI_PROV_CIPHER_DATA* data, std::int32_t request, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     if (request == ZI_CR_REQ_CIPHER_KEY && data->fixedKeyLength != -1) return giveNumber(out, data->fixedKeyLength);
     const Z_CIPHER_METHOD* method = data->method != nullptr ? data->method() : nullptr;
@@ -68,7 +68,7 @@ int cipherNumber(const ZI_PROV_CIPHER_DATA* data, std::int32_t request, void* ou
 
 // ---- digest method numbers ------------------------------------------------------------------
 
-int digestNumber(ZI_DIGEST_METHOD_FN accessor, std::int32_t id, void* out) {
+[[nodiscard]] int digestNumber(ZI_DIGEST_METHOD_FN accessor, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     const Z_DIGEST_METHOD* method = accessor != nullptr ? accessor() : nullptr;
     if (method == nullptr) return Z_ERR_METHOD_UNDEFINED;
@@ -78,7 +78,7 @@ int digestNumber(ZI_DIGEST_METHOD_FN accessor, std::int32_t id, void* out) {
 }
 
 // PBES2: the inner cipher's item, as the asking object's context finds it.
-int innerCipherAnswer(std::int32_t request, void* out, Z_CR* asking) {
+[[nodiscard]] int innerCipherAnswer(std::int32_t request, void* out, Z_CR* asking) {
     if (asking == nullptr) return Z_ERR_NOT_AVAILABLE;
     std::int32_t inner = 0;
     int rc = Z_CR_get_info(asking, 30019, &inner);

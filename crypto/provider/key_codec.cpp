@@ -16,7 +16,7 @@
 
 namespace {
 
-int encodeKey(Z_CR*, Z_SKEY* key, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int encodeKey(Z_CR*, Z_SKEY* key, std::uint8_t* out, std::uint32_t* outLength) {
     if (key == nullptr || outLength == nullptr) return Z_ERR_NULL_ARG;
     Z_DATA bytes{0, nullptr};
     const int rc = Z_SKEY_get_info(key, Z_SKEY_INFO_BYTES, &bytes);
@@ -30,7 +30,7 @@ int encodeKey(Z_CR*, Z_SKEY* key, std::uint8_t* out, std::uint32_t* outLength) {
     return 0;
 }
 
-int decodeKey(Z_CR* object, const std::uint8_t* in, std::uint32_t length, Z_SKEY** key) {
+[[nodiscard]] int decodeKey(Z_CR* object, const std::uint8_t* in, std::uint32_t length, Z_SKEY** key) {
     if (object == nullptr || key == nullptr || (in == nullptr && length != 0)) return Z_ERR_NULL_ARG;
     Z_LIB_CTX* lib = nullptr;
     const int rc = Z_CR_CTX_get_info(object->ctx, Z_CR_CTX_INFO_LIB_CTX, &lib);

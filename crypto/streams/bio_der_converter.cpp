@@ -40,7 +40,7 @@ void releaseBuffers(Z_BIO* stream, Converter* c) {
 
 // The buffered BER (wrapper included) as DER in a new buffer; the wrapper's header is skipped
 // by the read position.
-int convert(Z_BIO* stream, Converter* c) {
+[[nodiscard]] int convert(Z_BIO* stream, Converter* c) {
     Z_BER_NODES list;
     zi_ber_nodes_init(stream->mem, &list, nullptr, 0, 0);
     std::int32_t consumed = 0;

@@ -17,7 +17,7 @@ constexpr std::uint32_t kFirstEncodingRoom = 8192;
 
 bool fitsLength(const Bytes& bytes) { return bytes.size() <= std::numeric_limits<std::uint32_t>::max(); }
 
-int setNumber(Z_PKEY* key, std::int32_t info, SecretBytes& bytes) {
+[[nodiscard]] int setNumber(Z_PKEY* key, std::int32_t info, SecretBytes& bytes) {
     Z_DATA item{static_cast<std::uint32_t>(bytes.size()), bytes.size() == 0 ? nullptr : bytes.data()};
     return Z_PKEY_set_info(key, info, &item);
 }

@@ -15,13 +15,13 @@ constexpr std::int32_t kNoLineBreaks = 0;
 using Coder = int (*)(const std::uint8_t* in, std::int32_t length, std::uint8_t* out, std::int32_t capacity,
                       std::int32_t* written);
 
-int encodeCall(const std::uint8_t* in, std::int32_t length, std::uint8_t* out, std::int32_t capacity,
-               std::int32_t* written) {
+[[nodiscard]] int encodeCall(const std::uint8_t* in, std::int32_t length, std::uint8_t* out, std::int32_t capacity,
+                             std::int32_t* written) {
     return Z_BASE64_encode(in, length, kNoLineBreaks, out, capacity, written);
 }
 
-int decodeCall(const std::uint8_t* in, std::int32_t length, std::uint8_t* out, std::int32_t capacity,
-               std::int32_t* written) {
+[[nodiscard]] int decodeCall(const std::uint8_t* in, std::int32_t length, std::uint8_t* out, std::int32_t capacity,
+                             std::int32_t* written) {
     return Z_BASE64_decode(in, length, nullptr, out, capacity, written);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tests of scripts/check-includes: it passes on the repository's tree, and it fails on an
 upward include, an upward link, a folder without a place and a map with a circle, planted both
-in a small tree of its own and in a copy of the repository's sources."""
+in a small tree of its own and in a copy of the repository's sources; and on a file-local
+toolkit helper that returns a failure code without [[nodiscard]]."""
 
 import os
 import shutil
@@ -142,6 +143,13 @@ class RepositoryTree(unittest.TestCase):
             ("the engine's policies call the token manager's code",
              {"tokenlib/engine/policy/Planted.cpp": '#include "engine/manager/TokenManager.h"\n'},
              "tokenlib/engine/policy/Planted.cpp: includes tokenlib/engine/manager/TokenManager.h"),
+            ("a toolkit helper in an anonymous namespace that fails without the mark",
+             {"crypto/base/planted_status.cpp": "namespace {\nint plantedCheck(int x) {\n"
+                                               "    if (x < 0) return Z_ERR_BAD_VALUE;\n    return 0;\n}\n}\n"},
+             "crypto/base/planted_status.cpp: plantedCheck returns a failure code but is not [[nodiscard]]"),
+            ("a static toolkit helper that fails without the mark",
+             {"crypto/base/planted_static.cpp": "static int plantedFail() { return Z_ERR_FAILED; }\n"},
+             "crypto/base/planted_static.cpp: plantedFail returns a failure code but is not [[nodiscard]]"),
         ]
         # All planted at once: one run of the check over the copy reports each of them.
         for _, files, _ in cases:

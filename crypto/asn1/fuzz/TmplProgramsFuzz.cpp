@@ -19,7 +19,7 @@ using Decoder = int (*)(Z_NODE_TREE*, const std::uint8_t*, std::int32_t, std::in
 using Encoder = int (*)(Z_NODE_TREE*, std::uint8_t*, std::int32_t*, std::int32_t);
 
 template <const std::uint32_t* (*program)()>
-int runProgram(Z_NODE_TREE* tree, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed) {
+[[nodiscard]] int runProgram(Z_NODE_TREE* tree, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed) {
     return zi_asn1_decode(program(), tree, data, length, consumed, tree->mem);
 }
 

@@ -33,7 +33,8 @@ Bytes take(TestMem& mem, ZI_DER_VALUE v) {
 ZI_DER_VALUE valueOf(const Bytes& b) { return {b.data(), static_cast<std::uint32_t>(b.size())}; }
 
 // One entry encoded with the values given for slots 0, 1, ...
-int encode(TestMem& mem, const ZI_DER_ENTRY* entries, const std::vector<const ZI_DER_VALUE*>& values, Bytes* out) {
+[[nodiscard]] int encode(TestMem& mem, const ZI_DER_ENTRY* entries, const std::vector<const ZI_DER_VALUE*>& values,
+                         Bytes* out) {
     ZI_DER_VALUE result{nullptr, 0};
     const int rc = zi_tmpl_encode_alloc(mem.get(), entries, nullptr, values.data(), &result);
     *out = take(mem, result);

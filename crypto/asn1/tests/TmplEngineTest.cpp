@@ -20,13 +20,13 @@ using namespace zi_tmpl;
 
 using Program = std::vector<std::uint32_t>;
 
-int decode(TestMem& mem, NodeTree& tree, Program program, const Bytes& der) {
+[[nodiscard]] int decode(TestMem& mem, NodeTree& tree, Program program, const Bytes& der) {
     program.push_back(0);
     return zi_asn1_decode(program.data(), tree.get(), der.data(), static_cast<std::int32_t>(der.size()), nullptr,
                           mem.get());
 }
 
-int encode(TestMem& mem, NodeTree& tree, Program program, Bytes* out) {
+[[nodiscard]] int encode(TestMem& mem, NodeTree& tree, Program program, Bytes* out) {
     program.push_back(0);
     std::int32_t length = 0;
     int rc = zi_asn1_encode(program.data(), tree.get(), nullptr, &length, 0, mem.get());

@@ -29,22 +29,22 @@ using namespace zel::test;
 
 using Decoder = int (*)(Z_NODE_TREE*, const std::uint8_t*, std::int32_t, std::int32_t*);
 
-int decodeRsaPrivate(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
+[[nodiscard]] int decodeRsaPrivate(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
     return zi_asn1_decode(zi_tmpl_program_rsa_private_key(), t, d, n, c, t->mem);
 }
-int decodeRsaPublic(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
+[[nodiscard]] int decodeRsaPublic(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
     return zi_asn1_decode(zi_tmpl_program_rsa_public_key(), t, d, n, c, t->mem);
 }
-int decodeDsaPrivate(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
+[[nodiscard]] int decodeDsaPrivate(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
     return zi_asn1_decode(zi_tmpl_program_dsa_private_key(), t, d, n, c, t->mem);
 }
-int decodeDsaPublic(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
+[[nodiscard]] int decodeDsaPublic(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
     return zi_asn1_decode(zi_tmpl_program_dsa_public_key(), t, d, n, c, t->mem);
 }
-int decodeDhPrivate(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
+[[nodiscard]] int decodeDhPrivate(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
     return zi_asn1_decode(zi_tmpl_program_dh_private_key(), t, d, n, c, t->mem);
 }
-int decodeDhPrivate2(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
+[[nodiscard]] int decodeDhPrivate2(Z_NODE_TREE* t, const std::uint8_t* d, std::int32_t n, std::int32_t* c) {
     return zi_asn1_decode(zi_tmpl_program_dh_private_key2(), t, d, n, c, t->mem);
 }
 

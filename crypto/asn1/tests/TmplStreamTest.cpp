@@ -38,8 +38,8 @@ protected:
     }
 
     // Feeds `der` in pieces of `piece` bytes; the last status word and result.
-    int feed(Z_TMPL_ENGINE* engine, const std::uint32_t* program, Z_NODE_TREE* tree, const Bytes& der,
-             std::size_t piece, std::uint32_t* status) {
+    [[nodiscard]] int feed(Z_TMPL_ENGINE* engine, const std::uint32_t* program, Z_NODE_TREE* tree, const Bytes& der,
+                           std::size_t piece, std::uint32_t* status) {
         int rc = Z_OK;
         bool first = true;
         for (std::size_t at = 0; at < der.size() && rc == Z_OK; at += piece) {

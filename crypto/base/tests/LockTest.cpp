@@ -21,7 +21,7 @@ std::vector<std::string> gLog;
 int gSerial = 0;
 int gFailInit = 0;
 
-int lockCallback(Z_LOCK* lock, std::int32_t command, void* argument) {
+[[nodiscard]] int lockCallback(Z_LOCK* lock, std::int32_t command, void* argument) {
     int serial = reinterpret_cast<RecordingLock*>(lock)->serial;
     gLog.push_back("lock" + std::to_string(serial) + " cmd" + std::to_string(command));
     if (command == ZI_LOCK_RUN) {
@@ -46,6 +46,14 @@ int factoryCallback(std::int32_t command, void*, std::uint32_t* size, Z_LOCK* ob
 }
 
 constexpr Z_LOCK_FACTORY kRecordingFactory = {nullptr, factoryCallback, nullptr};
+
+// Locks that take and drop but refuse to run a record under themselves.
+[[nodiscard]] int noRunCallback(Z_LOCK* lock, std::int32_t command, void* argument) {
+    if (command == ZI_LOCK_RUN) return Z_ERR_NOT_SUPPORTED;
+    return lockCallback(lock, command, argument);
+}
+
+constexpr Z_LOCK_METHOD kNoRunMethod = {nullptr, noRunCallback};
 
 class LockTest : public ::testing::Test {
 protected:
@@ -155,6 +163,20 @@ TEST_F(LockTest, ALockLivesUntilItsLastReference) {
     zi_lock_release(lock);
     EXPECT_EQ(gLog, (std::vector<std::string>{"made1", "lock0 cmd2", "lock0 cmd4", "lock0 cmd3", "lock0 cmd4",
                                               "lock0 cmd3", "lock0 cmd1"}));
+}
+
+// A count left unchanged with an answer of 0 would read as the last reference gone.
+TEST_F(LockTest, AddCountsUnderThePlainLockWhenTheLockWillNotRunTheRecord) {
+    Z_LOCK* lock = nullptr;
+    ASSERT_EQ(zi_lock_new(&kRecordingFactory, mem, &lock), 0);
+    lock->method = &kNoRunMethod;
+    gLog.clear();
+    std::int32_t counter = 2;
+    EXPECT_EQ(zi_lock_add(lock, &counter, 1), 3);
+    EXPECT_EQ(counter, 3);
+    EXPECT_EQ(zi_lock_add(lock, &counter, -1), 2);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"lock0 cmd4", "lock0 cmd3", "lock0 cmd4", "lock0 cmd3"}));
+    zi_lock_release(lock);
 }
 
 TEST_F(LockTest, LockSetMakesNumberedLocksOnFirstUseAndReleasesThemFromTheTop) {

@@ -77,7 +77,7 @@ protected:
         Z_LIB_CTX_free(ctx);
         Z_GLOBAL_cleanup();
     }
-    int find(std::int32_t id, std::uint32_t mask, const Z_RES_ITEM** item) {
+    [[nodiscard]] int find(std::int32_t id, std::uint32_t mask, const Z_RES_ITEM** item) {
         return Z_LIB_CTX_get_resource(ctx, 601, id, mask, nullptr, item);
     }
     Z_LIB_CTX* ctx = nullptr;

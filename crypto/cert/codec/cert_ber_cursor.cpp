@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint32_t kIntegerTag = 2;
 constexpr std::uint32_t kMaxIntegerOctets = 4;
 
-int memoryOrDefault(Z_MEM* mem, Z_MEM** out) {
+[[nodiscard]] int memoryOrDefault(Z_MEM* mem, Z_MEM** out) {
     if (mem != nullptr) {
         *out = mem;
         return 0;
@@ -25,7 +25,7 @@ void startEmpty(Zi_BER_CURSOR* cursor, Z_MEM* mem) {
 
 // Moves n times along `step`; the cursor moves only when every step finds its target.
 template <typename Step>
-int move(Zi_BER_CURSOR* cursor, std::int32_t n, Step step) {
+[[nodiscard]] int move(Zi_BER_CURSOR* cursor, std::int32_t n, Step step) {
     if (cursor == nullptr) return Z_ERR_NULL_ARG;
     if (cursor->current == nullptr) return Z_ERR_BAD_DATA;
     Z_BER_ENTRY* at = cursor->current;

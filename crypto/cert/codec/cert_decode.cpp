@@ -16,7 +16,7 @@ namespace {
 // they stand side by side in the stored encoding, so the field refers to that span and the
 // object writes back exactly what it read (a signature with unused bits never verifies, but
 // it still round-trips).
-int putSignaturePart(Z_CERT* object) {
+[[nodiscard]] int putSignaturePart(Z_CERT* object) {
     const Z_ITEM* encoding = zi_cert_field(object, Z_CERT_INFO_ENCODING);
     const Z_ITEM* algorithm = zi_cert_field(object, Z_CERT_INFO_SIGNATURE_ALG);
     const Z_ITEM* signature = zi_cert_field(object, Z_CERT_INFO_SIGNATURE);

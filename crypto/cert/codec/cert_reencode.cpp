@@ -30,7 +30,7 @@ Z_ITEM* workField(Z_NODE_TREE* tree, std::int32_t parent, std::int32_t id) {
 std::uint32_t lengthOf(const Z_ITEM* item) { return item != nullptr ? static_cast<std::uint32_t>(item->length) : 0; }
 
 // The cached public key, when it was set, becomes field 9 of the work tree.
-int writePublicKey(Z_CERT* object, Z_NODE_TREE* work) {
+[[nodiscard]] int writePublicKey(Z_CERT* object, Z_NODE_TREE* work) {
     ZI_CERT_KEY_HOLDER* holder = object->publicKey;
     if (holder == nullptr || !(holder->flags & ZI_CERT_MODIFIED) || holder->key == nullptr) return 0;
     Z_PKEY_CTX* keyContext = Z_PKEY_get_ctx(holder->key);
@@ -55,7 +55,7 @@ int writePublicKey(Z_CERT* object, Z_NODE_TREE* work) {
 }
 
 // Encodes the to-be-signed part with the kind's encoder into field 64 of the work tree.
-int storeBody(Z_CERT* object, Z_NODE_TREE* work, ZiCertBodyEncoder encodeBody) {
+[[nodiscard]] int storeBody(Z_CERT* object, Z_NODE_TREE* work, ZiCertBodyEncoder encodeBody) {
     std::uint8_t* body = nullptr;
     std::uint32_t length = 0;
     int rc = encodeBody(work, object->mem, &body, &length);
@@ -66,7 +66,7 @@ int storeBody(Z_CERT* object, Z_NODE_TREE* work, ZiCertBodyEncoder encodeBody) {
 }
 
 // Field 21 from the digested object type kept as a number (32787).
-int writeDigestedObjectType(Z_NODE_TREE* work) {
+[[nodiscard]] int writeDigestedObjectType(Z_NODE_TREE* work) {
     const Z_ITEM* number = workField(work, ZI_CERT_FIELDS, Z_CERT_INFO_DIGESTED_TYPE_NUMBER);
     if (number == nullptr) return 0;
     if (number->length < 0 || number->length > kLargestOneOctetEnumerated) return Z_ERR_BAD_VALUE;
@@ -76,7 +76,7 @@ int writeDigestedObjectType(Z_NODE_TREE* work) {
 }
 
 // Field 22 from the digest id kept in field 25: the OID of that digest.
-int writeDigestOid(Z_NODE_TREE* work) {
+[[nodiscard]] int writeDigestOid(Z_NODE_TREE* work) {
     const Z_ITEM* id = workField(work, ZI_CERT_FIELDS, Z_CERT_INFO_DIGEST_ALG);
     if (id == nullptr) return 0;
     for (const std::int32_t known : kObjectDigestIds) {
@@ -88,14 +88,14 @@ int writeDigestOid(Z_NODE_TREE* work) {
     return Z_ERR_FAILED;
 }
 
-int encodeX509(Z_CERT* object, Z_NODE_TREE* work) {
+[[nodiscard]] int encodeX509(Z_CERT* object, Z_NODE_TREE* work) {
     int rc = zi_cert_write_names(object, work);
     if (rc == 0) rc = writePublicKey(object, work);
     if (rc == 0) rc = storeBody(object, work, zi_cert_encode_x509_body);
     return rc;
 }
 
-int encodeAttribute(Z_CERT* object, Z_NODE_TREE* work) {
+[[nodiscard]] int encodeAttribute(Z_CERT* object, Z_NODE_TREE* work) {
     int rc = zi_cert_write_names(object, work);
     if (rc == 0) rc = writeDigestedObjectType(work);
     if (rc == 0) rc = writeDigestOid(work);
@@ -103,7 +103,7 @@ int encodeAttribute(Z_CERT* object, Z_NODE_TREE* work) {
     return rc;
 }
 
-int encodeRequest(Z_CERT* object, Z_NODE_TREE* work) {
+[[nodiscard]] int encodeRequest(Z_CERT* object, Z_NODE_TREE* work) {
     int rc = zi_cert_write_names(object, work);
     if (rc == 0) rc = writePublicKey(object, work);
     if (rc == 0) rc = storeBody(object, work, zi_cert_encode_request_body);
@@ -118,7 +118,7 @@ std::uint32_t encodedLength(Z_NODE_TREE* work) {
     return lengthOf(body);
 }
 
-int install(Z_CERT* object, Z_NODE_TREE* work) {
+[[nodiscard]] int install(Z_CERT* object, Z_NODE_TREE* work) {
     const std::uint32_t length = encodedLength(work);
     if (length == 0) return Z_ERR_BAD_VALUE;
     zi_node_tree_free(object->fields);

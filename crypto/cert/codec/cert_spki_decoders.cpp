@@ -38,7 +38,7 @@ struct SpkiParts {
     ZiDerElement key;        // the BIT STRING
 };
 
-int split(const std::uint8_t* data, std::uint32_t length, SpkiParts* parts) {
+[[nodiscard]] int split(const std::uint8_t* data, std::uint32_t length, SpkiParts* parts) {
     ZiDerElement spki;
     int rc = zi_der_read(data, length, &spki);
     if (rc == 0 && spki.identifier != ZI_DER_SEQUENCE) rc = Z_ERR_BAD_DATA;
@@ -52,8 +52,8 @@ int split(const std::uint8_t* data, std::uint32_t length, SpkiParts* parts) {
 }
 
 // RSA: the RSA module's own subjectPublicKeyInfo decoder takes the DER unchanged.
-int decodeRsa(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-              std::uint32_t* consumed, Z_PKEY* key) {
+[[nodiscard]] int decodeRsa(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                            std::uint32_t* consumed, Z_PKEY* key) {
     const ZI_PKEY_MODULE* module = nullptr;
     int rc = zi_pkey_find_type_method(ctx, ZI_PKEY_OP_DECODE, type, kSpkiFormat, &module);
     if (rc != 0) return rc;
@@ -63,7 +63,8 @@ int decodeRsa(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const st
 }
 
 // The SPKI again with another algorithm OID; the parameters and key stay as they were.
-int withAlgorithm(const SpkiParts& parts, const std::uint8_t* oid, std::uint32_t oidLength, ZiCertBuilder& out) {
+[[nodiscard]] int withAlgorithm(const SpkiParts& parts, const std::uint8_t* oid, std::uint32_t oidLength,
+                                ZiCertBuilder& out) {
     const std::uint8_t* rest = parts.oid.content + parts.oid.contentLength;
     const auto restLength = static_cast<std::uint32_t>(parts.algorithm.content + parts.algorithm.contentLength - rest);
     const std::uint32_t algorithmContent = zi_der_total(oidLength) + restLength;
@@ -82,8 +83,8 @@ Z_MEM* memoryOf(Z_PKEY_CTX* ctx) {
 
 // EC: id-ecPublicKey as it stands; the algorithm's second name is written as id-ecPublicKey
 // first, so the EC module reads both the same.
-int decodeEc(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-             std::uint32_t* consumed, Z_PKEY* key) {
+[[nodiscard]] int decodeEc(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                           std::uint32_t* consumed, Z_PKEY* key) {
     SpkiParts parts;
     int rc = split(data, length, &parts);
     if (rc != 0) return rc;
@@ -108,8 +109,8 @@ int decodeEc(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std
 }
 
 // DSA: the DSA module's subjectPublicKeyInfo decoder, the older OID written as id-dsa first.
-int decodeDsa(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
-              std::uint32_t* consumed, Z_PKEY* key) {
+[[nodiscard]] int decodeDsa(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const std::uint8_t* data,
+                            std::uint32_t* consumed, Z_PKEY* key) {
     SpkiParts parts;
     int rc = split(data, length, &parts);
     if (rc != 0) return rc;
@@ -133,7 +134,7 @@ int decodeDsa(Z_PKEY_CTX* ctx, std::int32_t type, std::uint32_t length, const st
     return rc;
 }
 
-int setInteger(Z_PKEY* key, std::int32_t id, const ZiDerElement& integer) {
+[[nodiscard]] int setInteger(Z_PKEY* key, std::int32_t id, const ZiDerElement& integer) {
     if (integer.identifier != ZI_DER_INTEGER || integer.contentLength == 0) return Z_ERR_BAD_DATA;
     Z_DATA value{integer.contentLength, const_cast<std::uint8_t*>(integer.content)};
     return Z_PKEY_set_info(key, id, &value);
@@ -142,8 +143,8 @@ int setInteger(Z_PKEY* key, std::int32_t id, const ZiDerElement& integer) {
 // DH: PKCS #3 parameters {p, g, privateValueLength?} or X9.42 domain parameters {p, g, q, j?,
 // validation?}, set on the key item by item, and the public value: the content of the INTEGER
 // inside the key's BIT STRING.
-int decodeDh(Z_PKEY_CTX*, std::int32_t, std::uint32_t length, const std::uint8_t* data, std::uint32_t* consumed,
-             Z_PKEY* key) {
+[[nodiscard]] int decodeDh(Z_PKEY_CTX*, std::int32_t, std::uint32_t length, const std::uint8_t* data,
+                           std::uint32_t* consumed, Z_PKEY* key) {
     SpkiParts parts;
     int rc = split(data, length, &parts);
     if (rc != 0) return rc;

@@ -16,8 +16,8 @@ constexpr std::int32_t kStoreWhole = 70;
 
 // Stores the current element's content (66) or whole encoding (70) as a reference; every
 // other operation is the engine's node accessor.
-int referenceAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId, std::int32_t id,
-                      void* user) {
+[[nodiscard]] int referenceAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId,
+                                    std::int32_t id, void* user) {
     if (operation != kStoreContent && operation != kStoreWhole) {
         return zi_tmpl_node_accessor(engine, operation, parentId, id, user);
     }

@@ -85,7 +85,8 @@ void dropDecoded(Z_EXT* extension) {
 }
 
 // Stores bytes in a field: adopted (pointing at the caller's), or copied into an owned buffer.
-int storeField(Z_EXT* extension, Z_DATA* field, std::int32_t ownedFlag, std::int32_t adopt, const Z_DATA* bytes) {
+[[nodiscard]] int storeField(Z_EXT* extension, Z_DATA* field, std::int32_t ownedFlag, std::int32_t adopt,
+                             const Z_DATA* bytes) {
     Z_MEM* mem = memoryOf(extension);
     if (adopt != 0) {
         if (extension->flags & ownedFlag) zi_mem_free(mem, field->data);
@@ -108,7 +109,7 @@ int storeField(Z_EXT* extension, Z_DATA* field, std::int32_t ownedFlag, std::int
 }
 
 // The value as one whole element of the identifier, or Z_ERR_BAD_DATA.
-int wholeElement(const Z_EXT* extension, std::uint8_t identifier, ZiDerElement* out) {
+[[nodiscard]] int wholeElement(const Z_EXT* extension, std::uint8_t identifier, ZiDerElement* out) {
     if (zi_der_read(extension->value.data, extension->value.length, out) != 0 || out->identifier != identifier ||
         out->total() != extension->value.length) {
         return Z_ERR_BAD_DATA;
@@ -116,14 +117,14 @@ int wholeElement(const Z_EXT* extension, std::uint8_t identifier, ZiDerElement* 
     return 0;
 }
 
-int putBytes(void* out, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int putBytes(void* out, const std::uint8_t* data, std::uint32_t length) {
     auto* bytes = static_cast<Z_DATA*>(out);
     bytes->data = const_cast<std::uint8_t*>(data);
     bytes->length = length;
     return 0;
 }
 
-int authorityKeyField(Z_EXT* extension, std::int32_t id, void* out) {
+[[nodiscard]] int authorityKeyField(Z_EXT* extension, std::int32_t id, void* out) {
     if (extension->decoded == nullptr) {
         Z_NODE_TREE* tree = zi_node_tree_new(memoryOf(extension));
         if (tree == nullptr) return Z_ERR_ALLOC_FAILURE;
@@ -146,7 +147,7 @@ int authorityKeyField(Z_EXT* extension, std::int32_t id, void* out) {
 }
 
 // The first GeneralName [n] of an alternative-name value.
-int alternativeName(Z_EXT* extension, std::uint32_t n, void* out) {
+[[nodiscard]] int alternativeName(Z_EXT* extension, std::uint32_t n, void* out) {
     ZiDerElement sequence;
     int rc = wholeElement(extension, ZI_DER_SEQUENCE, &sequence);
     if (rc != 0) return rc;
@@ -159,7 +160,7 @@ int alternativeName(Z_EXT* extension, std::uint32_t n, void* out) {
     return Z_ERR_BAD_DATA;
 }
 
-int alternativeNames(Z_EXT* extension, void* out) {
+[[nodiscard]] int alternativeNames(Z_EXT* extension, void* out) {
     ZiDerElement sequence;
     if (extension->value.length == 0 || extension->value.data[0] != ZI_DER_SEQUENCE ||
         zi_der_read(extension->value.data, extension->value.length, &sequence) != 0) {
@@ -173,7 +174,7 @@ int alternativeNames(Z_EXT* extension, void* out) {
     return rc;
 }
 
-int basicConstraintsCa(Z_EXT* extension, void* out) {
+[[nodiscard]] int basicConstraintsCa(Z_EXT* extension, void* out) {
     ZiDerElement sequence;
     int rc = wholeElement(extension, ZI_DER_SEQUENCE, &sequence);
     if (rc != 0) return rc;
@@ -188,7 +189,7 @@ int basicConstraintsCa(Z_EXT* extension, void* out) {
     return 0;
 }
 
-int basicConstraintsPathLength(Z_EXT* extension, void* out) {
+[[nodiscard]] int basicConstraintsPathLength(Z_EXT* extension, void* out) {
     ZiDerElement sequence;
     int rc = wholeElement(extension, ZI_DER_SEQUENCE, &sequence);
     if (rc != 0) return rc;
@@ -212,7 +213,7 @@ int basicConstraintsPathLength(Z_EXT* extension, void* out) {
     return 0;
 }
 
-int keyUsage(Z_EXT* extension, void* out) {
+[[nodiscard]] int keyUsage(Z_EXT* extension, void* out) {
     if (extension->kind != ZI_EXT_KEY_USAGE) return Z_ERR_BAD_DATA;
     const std::uint32_t length = extension->value.length;
     if (length != 4 && length != 5) return Z_ERR_BAD_LENGTH;
@@ -224,7 +225,7 @@ int keyUsage(Z_EXT* extension, void* out) {
     return 0;
 }
 
-int responseTypes(Z_EXT* extension, void* out) {
+[[nodiscard]] int responseTypes(Z_EXT* extension, void* out) {
     auto* mask = static_cast<std::int32_t*>(out);
     *mask = 0;
     ZiDerElement sequence;
@@ -243,7 +244,7 @@ int responseTypes(Z_EXT* extension, void* out) {
     return 0;
 }
 
-int enumerated(Z_EXT* extension, void* out) {
+[[nodiscard]] int enumerated(Z_EXT* extension, void* out) {
     ZiDerElement element;
     if (zi_der_read(extension->value.data, extension->value.length, &element) != 0 ||
         element.identifier != ZI_DER_ENUMERATED || element.contentLength == 0) {

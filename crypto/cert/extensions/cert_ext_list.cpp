@@ -25,7 +25,8 @@ Z_ITEM* item(Z_NODE_TREE* list, std::int32_t id) {
     return found;
 }
 
-int put(Z_NODE_TREE* list, std::int32_t id, const std::uint8_t* data, std::uint32_t length, std::int32_t adopt) {
+[[nodiscard]] int put(Z_NODE_TREE* list, std::int32_t id, const std::uint8_t* data, std::uint32_t length,
+                      std::int32_t adopt) {
     if (length > 0x7FFFFFFF) return Z_ERR_BAD_LENGTH;
     Z_ITEM record{};
     record.parentId = kList;
@@ -38,7 +39,7 @@ int put(Z_NODE_TREE* list, std::int32_t id, const std::uint8_t* data, std::uint3
                : Z_ERR_ALLOC_FAILURE;
 }
 
-int putCount(Z_NODE_TREE* list, std::int32_t count) {
+[[nodiscard]] int putCount(Z_NODE_TREE* list, std::int32_t count) {
     Z_ITEM record{};
     record.parentId = kList;
     record.id = kCount;
@@ -48,7 +49,7 @@ int putCount(Z_NODE_TREE* list, std::int32_t count) {
 }
 
 // The OID an extension is known by: its kind's, or its own for kind -1.
-int identity(const Z_EXT* extension, const std::uint8_t** oid, std::uint32_t* length) {
+[[nodiscard]] int identity(const Z_EXT* extension, const std::uint8_t** oid, std::uint32_t* length) {
     if (extension->kind == ZI_EXT_KIND_NONE) {
         if (extension->oid.data == nullptr || extension->oid.length == 0) return Z_ERR_NOT_FOUND;
         *oid = extension->oid.data;
@@ -59,7 +60,7 @@ int identity(const Z_EXT* extension, const std::uint8_t** oid, std::uint32_t* le
 }
 
 // The position of the first OID item equal to the extension's identity, in the tree's order.
-int position(Z_NODE_TREE* list, const Z_EXT* extension, std::int32_t* index) {
+[[nodiscard]] int position(Z_NODE_TREE* list, const Z_EXT* extension, std::int32_t* index) {
     const std::uint8_t* oid = nullptr;
     std::uint32_t length = 0;
     int rc = identity(extension, &oid, &length);

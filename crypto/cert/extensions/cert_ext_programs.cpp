@@ -100,7 +100,8 @@ bool isCriticalId(std::int32_t id) { return id >= kFirstOid + 1 && id % 3 == 0; 
 // Stores list items as copies with tag 0: a critical flag as the one byte 0xFF whatever
 // non-zero byte the BOOLEAN held, the count in the length field. Everything else is the
 // engine's node accessor.
-int listAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId, std::int32_t id, void* user) {
+[[nodiscard]] int listAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId, std::int32_t id,
+                               void* user) {
     if (operation != kStoreContent && operation != kStoreRegister0) {
         return zi_tmpl_node_accessor(engine, operation, parentId, id, user);
     }

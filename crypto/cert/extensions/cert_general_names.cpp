@@ -60,7 +60,7 @@ std::uint8_t identifierOf(std::int32_t type) {
 
 // A copy of the bytes in a block of its own; an empty input gets a one-octet block, so that
 // "no data yet" and "empty data" stay apart, and nothing is read from it.
-int copyBytes(Z_MEM* mem, const std::uint8_t* data, std::uint32_t length, void** out) {
+[[nodiscard]] int copyBytes(Z_MEM* mem, const std::uint8_t* data, std::uint32_t length, void** out) {
     if (length > 0 && data == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_mem_alloc(mem, length == 0 ? 1 : length, out);
     if (rc == 0 && length > 0) std::memcpy(*out, data, length);
@@ -81,7 +81,7 @@ void dropEncoding(Zi_GENERAL_NAMES* record) {
     record->encoding = Z_DATA{0, nullptr};
 }
 
-int produceEntries(Zi_GENERAL_NAMES* record) {
+[[nodiscard]] int produceEntries(Zi_GENERAL_NAMES* record) {
     if (record->entries != nullptr) return 0;
     if (record->encoding.data == nullptr) return Z_ERR_NOT_AVAILABLE;
     if (record->state == ZI_GN_STATE_RDN) {
@@ -122,7 +122,7 @@ int produceEntries(Zi_GENERAL_NAMES* record) {
     return 0;
 }
 
-int produceEncoding(Zi_GENERAL_NAMES* record) {
+[[nodiscard]] int produceEncoding(Zi_GENERAL_NAMES* record) {
     if (record->encoding.data != nullptr) return 0;
     if (record->entries == nullptr || record->count == 0) return Z_ERR_NOT_AVAILABLE;
     if (record->count == 1 && record->entries[0].type == ZI_GN_RDN) {
@@ -156,7 +156,7 @@ int produceEncoding(Zi_GENERAL_NAMES* record) {
     return 0;
 }
 
-int appendEntry(Zi_GENERAL_NAMES* record, ZI_GN_ENTRY_RECORD* in) {
+[[nodiscard]] int appendEntry(Zi_GENERAL_NAMES* record, ZI_GN_ENTRY_RECORD* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     // Entries that point into the encoding get their own copies: the encoding is about to go.
     for (std::int32_t i = 0; i < record->count; ++i) {
@@ -207,12 +207,12 @@ void printIp(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
     }
 }
 
-int writeBytes(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int writeBytes(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
     if (length == 0) return 0;
     return Z_BIO_write(stream, data, static_cast<std::int32_t>(length)) < 0 ? Z_ERR_IO : 0;
 }
 
-int printEntry(Z_BIO* stream, const Zi_GENERAL_NAME& entry, std::int32_t indent) {
+[[nodiscard]] int printEntry(Z_BIO* stream, const Zi_GENERAL_NAME& entry, std::int32_t indent) {
     switch (entry.type) {
     case ZI_GN_OTHER_NAME:
     case ZI_GN_X400:

@@ -31,7 +31,7 @@ bool isAlternativeNameInfo(std::int32_t id) {
     return (base == ZI_EXT_INFO_SAN_FIRST || base == ZI_EXT_INFO_IAN_FIRST) && (n == 1 || n == 2 || n == 7);
 }
 
-int alternativeName(Z_CERT* object, std::int32_t id, void* out) {
+[[nodiscard]] int alternativeName(Z_CERT* object, std::int32_t id, void* out) {
     std::int32_t count = 0;
     if (zi_ext_list_count(&object->extensions, &count) != 0) return Z_ERR_NOT_FOUND;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -47,12 +47,12 @@ int alternativeName(Z_CERT* object, std::int32_t id, void* out) {
     return Z_ERR_NOT_FOUND;
 }
 
-int extensionOfKind(Z_CERT* object, std::int32_t kind, void* out) {
+[[nodiscard]] int extensionOfKind(Z_CERT* object, std::int32_t kind, void* out) {
     auto* extension = static_cast<Z_EXT*>(out);
     return zi_ext_list_find_kind(&object->extensions, kind, kAdopt, extension);
 }
 
-int keyUsageBits(Z_CERT* object, void* out) {
+[[nodiscard]] int keyUsageBits(Z_CERT* object, void* out) {
     Z_EXT extension{};
     extension.mem = object->mem;
     int rc = zi_ext_list_find_kind(&object->extensions, ZI_EXT_KEY_USAGE, kAdopt, &extension);
@@ -61,7 +61,7 @@ int keyUsageBits(Z_CERT* object, void* out) {
     return rc;
 }
 
-int addExtension(Z_CERT* object, Z_EXT* extension) {
+[[nodiscard]] int addExtension(Z_CERT* object, Z_EXT* extension) {
     if (extension == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_ext_list_add(&object->extensions, kCopy, extension);
     if (rc != 0) return rc;
@@ -69,7 +69,7 @@ int addExtension(Z_CERT* object, Z_EXT* extension) {
     return 0;
 }
 
-int setKeyUsage(Z_CERT* object, void* value) {
+[[nodiscard]] int setKeyUsage(Z_CERT* object, void* value) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     Z_EXT extension{};
     extension.mem = object->mem;
@@ -81,7 +81,7 @@ int setKeyUsage(Z_CERT* object, void* value) {
 
 // The request's attributes with the extensionRequest attribute replaced (where it stands) or
 // added after the others, every other attribute kept as it was.
-int writeRequestExtensions(Z_CERT* object, const std::uint8_t* extensions, std::uint32_t length) {
+[[nodiscard]] int writeRequestExtensions(Z_CERT* object, const std::uint8_t* extensions, std::uint32_t length) {
     const std::uint32_t attributeContent = zi_der_total(sizeof kExtensionRequest) + zi_der_total(length);
     ZiCertBuilder attribute(object->mem);
     attribute.header(ZI_DER_SEQUENCE, attributeContent);

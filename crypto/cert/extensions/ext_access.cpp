@@ -17,7 +17,7 @@ constexpr std::uint8_t kRfc822 = ZI_DER_CONTEXT | 1;
 constexpr std::uint8_t kUri = ZI_DER_CONTEXT | 6;
 constexpr std::uint8_t kDirectory = ZI_DER_CONTEXT_CONSTRUCTED | 4;
 
-int locate(const ZiDerElement& location, Z_CERT_CTX* ctx, Z_ACCESS_LOCATION* out) {
+[[nodiscard]] int locate(const ZiDerElement& location, Z_CERT_CTX* ctx, Z_ACCESS_LOCATION* out) {
     if (location.identifier == kRfc822 || location.identifier == kUri) {
         out->kind = location.identifier == kRfc822 ? Z_ACCESS_RFC822 : Z_ACCESS_URI;
         out->length = static_cast<std::int32_t>(location.contentLength);

@@ -15,17 +15,17 @@ namespace {
 constexpr std::int32_t kSoftwareOnly = 0x8000;  // digest objects kept to software items
 constexpr std::uint32_t kLongestDigest = 64;
 
-int nameFree(void* raw);
-int nameDuplicate(Z_CERT_NAME* name, Z_MEM* mem, std::int32_t share, Z_CERT_NAME** out);
-int nameControl(void* raw, std::int32_t command);
-int nameGetInfo(void* raw, std::int32_t id, void* out);
-int nameSetInfo(void* raw, std::int32_t id, void* value);
-int nameCount(Z_CERT_NAME* name, std::int32_t* out);
-int nameEntry(Z_CERT_NAME* name, std::int32_t index, Z_CERT_NAME_ENTRY** out);
-int nameNewEntry(Z_CERT_NAME* name, Z_MEM* mem, Z_CERT_NAME_ENTRY** out);
-int entryFree(void* raw);
-int entryGetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, void* out);
-int entrySetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, const Z_CERT_ITEM* value);
+[[nodiscard]] int nameFree(void* raw);
+[[nodiscard]] int nameDuplicate(Z_CERT_NAME* name, Z_MEM* mem, std::int32_t share, Z_CERT_NAME** out);
+[[nodiscard]] int nameControl(void* raw, std::int32_t command);
+[[nodiscard]] int nameGetInfo(void* raw, std::int32_t id, void* out);
+[[nodiscard]] int nameSetInfo(void* raw, std::int32_t id, void* value);
+[[nodiscard]] int nameCount(Z_CERT_NAME* name, std::int32_t* out);
+[[nodiscard]] int nameEntry(Z_CERT_NAME* name, std::int32_t index, Z_CERT_NAME_ENTRY** out);
+[[nodiscard]] int nameNewEntry(Z_CERT_NAME* name, Z_MEM* mem, Z_CERT_NAME_ENTRY** out);
+[[nodiscard]] int entryFree(void* raw);
+[[nodiscard]] int entryGetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, void* out);
+[[nodiscard]] int entrySetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, const Z_CERT_ITEM* value);
 
 constexpr ZI_CERT_NAME_METHOD kNameTable = {ZI_METHOD_HEADER_V1, nameFree,  nameDuplicate, nameControl, nameGetInfo,
                                             nameSetInfo,         nameCount, nameEntry,     nameNewEntry};
@@ -37,7 +37,7 @@ void dropContext(Z_CERT_CTX* ctx) {
 
 void holdContext(Z_CERT_CTX* ctx) { zi_lockset_add(ctx->locks, ZI_LOCK_CERT_REFS, &ctx->references, 1); }
 
-int nameFree(void* raw) {
+[[nodiscard]] int nameFree(void* raw) {
     auto* name = static_cast<Z_CERT_NAME*>(raw);
     if (name == nullptr) return 0;
     zi_node_tree_free(name->entries);
@@ -47,7 +47,7 @@ int nameFree(void* raw) {
     return 0;
 }
 
-int makeName(Z_CERT_CTX* ctx, Z_MEM* mem, const ZI_CERT_NAME_METHOD* table, Z_CERT_NAME** out) {
+[[nodiscard]] int makeName(Z_CERT_CTX* ctx, Z_MEM* mem, const ZI_CERT_NAME_METHOD* table, Z_CERT_NAME** out) {
     if (mem == nullptr) mem = ctx->mem;
     void* block = nullptr;
     int rc = zi_mem_alloc_zero(mem, sizeof(Z_CERT_NAME), &block);
@@ -66,7 +66,7 @@ int makeName(Z_CERT_CTX* ctx, Z_MEM* mem, const ZI_CERT_NAME_METHOD* table, Z_CE
     return 0;
 }
 
-int nameDuplicate(Z_CERT_NAME* name, Z_MEM* mem, std::int32_t share, Z_CERT_NAME** out) {
+[[nodiscard]] int nameDuplicate(Z_CERT_NAME* name, Z_MEM* mem, std::int32_t share, Z_CERT_NAME** out) {
     if (name == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     Z_CERT_NAME* copy = nullptr;
     int rc = makeName(name->ctx, mem != nullptr ? mem : name->mem, name->method, &copy);
@@ -80,15 +80,15 @@ int nameDuplicate(Z_CERT_NAME* name, Z_MEM* mem, std::int32_t share, Z_CERT_NAME
     return 0;
 }
 
-int nameControl(void* raw, std::int32_t) { return raw == nullptr ? Z_ERR_NULL_ARG : Z_ERR_BAD_TYPE; }
+[[nodiscard]] int nameControl(void* raw, std::int32_t) { return raw == nullptr ? Z_ERR_NULL_ARG : Z_ERR_BAD_TYPE; }
 
-int nameCount(Z_CERT_NAME* name, std::int32_t* out) {
+[[nodiscard]] int nameCount(Z_CERT_NAME* name, std::int32_t* out) {
     if (name == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     *out = zi_cert_name_count(name);
     return 0;
 }
 
-int makeEntry(Z_CERT_CTX* ctx, Z_MEM* mem, Z_CERT_NAME_ENTRY** out) {
+[[nodiscard]] int makeEntry(Z_CERT_CTX* ctx, Z_MEM* mem, Z_CERT_NAME_ENTRY** out) {
     void* block = nullptr;
     int rc = zi_mem_alloc_zero(mem, sizeof(Z_CERT_NAME_ENTRY), &block);
     if (rc != 0) return Z_ERR_ALLOC_FAILURE;
@@ -103,19 +103,19 @@ int makeEntry(Z_CERT_CTX* ctx, Z_MEM* mem, Z_CERT_NAME_ENTRY** out) {
     return 0;
 }
 
-int nameNewEntry(Z_CERT_NAME* name, Z_MEM* mem, Z_CERT_NAME_ENTRY** out) {
+[[nodiscard]] int nameNewEntry(Z_CERT_NAME* name, Z_MEM* mem, Z_CERT_NAME_ENTRY** out) {
     if (name == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     return makeEntry(name->ctx, mem != nullptr ? mem : name->mem, out);
 }
 
-int setItem(Z_ITEM* item, std::int32_t tag, const std::uint8_t* data, std::int32_t length) {
+[[nodiscard]] int setItem(Z_ITEM* item, std::int32_t tag, const std::uint8_t* data, std::int32_t length) {
     int rc = zi_item_set(item, 0, 0, data, length, ZI_ITEM_COPY);
     if (rc != 0) return rc;
     item->tag = tag;
     return 0;
 }
 
-int nameEntry(Z_CERT_NAME* name, std::int32_t index, Z_CERT_NAME_ENTRY** out) {
+[[nodiscard]] int nameEntry(Z_CERT_NAME* name, std::int32_t index, Z_CERT_NAME_ENTRY** out) {
     if (name == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const Z_ITEM* type = zi_cert_name_node(name, zi_name_type_id(index));
     if (index < 0 || type == nullptr) return Z_ERR_NOT_FOUND;
@@ -136,7 +136,7 @@ int nameEntry(Z_CERT_NAME* name, std::int32_t index, Z_CERT_NAME_ENTRY** out) {
     return 0;
 }
 
-int entryFree(void* raw) {
+[[nodiscard]] int entryFree(void* raw) {
     auto* entry = static_cast<Z_CERT_NAME_ENTRY*>(raw);
     if (entry == nullptr) return 0;
     zi_item_free(&entry->type);
@@ -147,7 +147,7 @@ int entryFree(void* raw) {
     return 0;
 }
 
-int entryGetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, void* out) {
+[[nodiscard]] int entryGetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, void* out) {
     if (entry == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const Z_ITEM* item = id == ZI_NAME_ENTRY_TYPE ? &entry->type : id == ZI_NAME_ENTRY_VALUE ? &entry->value : nullptr;
     if (id == ZI_NAME_ENTRY_MEM) {
@@ -159,7 +159,7 @@ int entryGetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, void* out) {
     return 0;
 }
 
-int entrySetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, const Z_CERT_ITEM* value) {
+[[nodiscard]] int entrySetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, const Z_CERT_ITEM* value) {
     if (entry == nullptr || value == nullptr) return Z_ERR_NULL_ARG;
     Z_ITEM* item = id == ZI_NAME_ENTRY_TYPE ? &entry->type : id == ZI_NAME_ENTRY_VALUE ? &entry->value : nullptr;
     if (item == nullptr) return Z_ERR_BAD_VALUE;
@@ -168,7 +168,7 @@ int entrySetInfo(Z_CERT_NAME_ENTRY* entry, std::int32_t id, const Z_CERT_ITEM* v
 }
 
 // The 32-bit hash of the name's DER: the digest's first four octets, least significant first.
-int nameHash(Z_CERT_NAME* name, std::int32_t algorithm, std::uint32_t* out) {
+[[nodiscard]] int nameHash(Z_CERT_NAME* name, std::int32_t algorithm, std::uint32_t* out) {
     Z_CR_CTX* crypto = name->ctx->crCtx;
     if (crypto == nullptr) return Z_ERR_FAILED;
     std::uint32_t length = 0;
@@ -194,7 +194,7 @@ int nameHash(Z_CERT_NAME* name, std::int32_t algorithm, std::uint32_t* out) {
     return 0;
 }
 
-int nameGetInfo(void* raw, std::int32_t id, void* out) {
+[[nodiscard]] int nameGetInfo(void* raw, std::int32_t id, void* out) {
     auto* name = static_cast<Z_CERT_NAME*>(raw);
     if (name == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
@@ -213,7 +213,7 @@ int nameGetInfo(void* raw, std::int32_t id, void* out) {
     }
 }
 
-int nameSetInfo(void* raw, std::int32_t id, void* value) {
+[[nodiscard]] int nameSetInfo(void* raw, std::int32_t id, void* value) {
     auto* name = static_cast<Z_CERT_NAME*>(raw);
     if (name == nullptr || value == nullptr) return Z_ERR_NULL_ARG;
     if (id != ZI_NAME_INFO_ENTRY) return Z_ERR_BAD_VALUE;
@@ -222,13 +222,13 @@ int nameSetInfo(void* raw, std::int32_t id, void* value) {
                                 : zi_cert_name_remove(name, at->index);
 }
 
-int putNode(Z_CERT_NAME* name, std::int32_t id, std::int32_t tag, const std::uint8_t* data, std::uint32_t length,
-            std::int32_t copy) {
+[[nodiscard]] int putNode(Z_CERT_NAME* name, std::int32_t id, std::int32_t tag, const std::uint8_t* data,
+                          std::uint32_t length, std::int32_t copy) {
     return zi_cert_put(name->entries, ZI_NAME_NODES, id, tag, data, length, copy);
 }
 
 // Moves entry `from`'s three nodes to position `to`.
-int moveEntry(Z_CERT_NAME* name, std::int32_t from, std::int32_t to, std::int32_t rdnShift) {
+[[nodiscard]] int moveEntry(Z_CERT_NAME* name, std::int32_t from, std::int32_t to, std::int32_t rdnShift) {
     for (std::int32_t part = 0; part < 3; ++part) {
         Z_ITEM* item = zi_cert_name_node(name, zi_name_type_id(from) + part);
         if (item == nullptr) return Z_ERR_FAILED;

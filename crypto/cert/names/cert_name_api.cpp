@@ -21,7 +21,7 @@ constexpr std::int32_t kStandardForm = 1;
 constexpr std::int32_t kShareBytes = 1;
 
 template <typename Fn>
-int nameMethod(Z_CERT_CTX* ctx, std::int32_t method, Fn* out) {
+[[nodiscard]] int nameMethod(Z_CERT_CTX* ctx, std::int32_t method, Fn* out) {
     const void* record = nullptr;
     int rc = zi_cert_ctx_get_method(ctx, method, Z_CERT_TYPE_NONE, &record);
     if (rc != 0) return rc;
@@ -30,7 +30,7 @@ int nameMethod(Z_CERT_CTX* ctx, std::int32_t method, Fn* out) {
 }
 
 // A certificate's name field (4 issuer, 7 subject) decoded as a new name.
-int nameOfField(Z_CERT* object, Z_MEM* mem, std::int32_t flags, std::int32_t field, Z_CERT_NAME** out) {
+[[nodiscard]] int nameOfField(Z_CERT* object, Z_MEM* mem, std::int32_t flags, std::int32_t field, Z_CERT_NAME** out) {
     if (object == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     Z_CERT_ITEM item{};
     int rc = Z_CERT_get_info(object, field, &item);

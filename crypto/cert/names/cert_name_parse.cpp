@@ -72,7 +72,7 @@ std::string trimSpaces(const std::string& text) {
 
 // The separator that starts the last component, scanning from the end; npos when the whole
 // text is one component. '+' (a multi-valued RDN) cannot be written in text.
-int findSeparator(const std::string& text, std::size_t* at) {
+[[nodiscard]] int findSeparator(const std::string& text, std::size_t* at) {
     bool quoted = false;
     for (std::size_t j = text.size(); j-- > 0;) {
         const char c = text[j];
@@ -92,7 +92,7 @@ int findSeparator(const std::string& text, std::size_t* at) {
 }
 
 // The type's OID content: "oid." dropped, dotted decimal or a name of the OID table.
-int typeOid(const std::string& typeText, Z_MEM* mem, std::vector<std::uint8_t>* oid) {
+[[nodiscard]] int typeOid(const std::string& typeText, Z_MEM* mem, std::vector<std::uint8_t>* oid) {
     std::string type = typeText;
     if (type.size() > 4 && (type[0] == 'o' || type[0] == 'O') && (type[1] == 'i' || type[1] == 'I') &&
         (type[2] == 'd' || type[2] == 'D') && type[3] == '.') {
@@ -138,7 +138,7 @@ int typeOid(const std::string& typeText, Z_MEM* mem, std::vector<std::uint8_t>* 
 }
 
 // '#' followed by the hex of exactly one DER element: its content and identifier octet.
-int hexValue(const std::string& hex, std::vector<std::uint8_t>* value, std::uint8_t* tag) {
+[[nodiscard]] int hexValue(const std::string& hex, std::vector<std::uint8_t>* value, std::uint8_t* tag) {
     if (hex.size() % 2 != 0 || hex.size() < kShortestHexValue) return Z_ERR_BAD_DATA;
     std::vector<std::uint8_t> der;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
@@ -157,7 +157,7 @@ int hexValue(const std::string& hex, std::vector<std::uint8_t>* value, std::uint
 }
 
 // A string value with its escapes read: \HH gives that octet, \c gives c.
-int stringValue(const std::string& text, std::vector<std::uint8_t>* value) {
+[[nodiscard]] int stringValue(const std::string& text, std::vector<std::uint8_t>* value) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
             value->push_back(static_cast<std::uint8_t>(text[i]));
@@ -187,7 +187,7 @@ std::uint8_t chooseTag(const std::vector<std::uint8_t>& oid, const std::vector<s
 }
 
 // type '=' value.
-int parseEntry(Z_CERT_NAME* name, const std::string& component, Z_CERT_NAME_ENTRY* entry) {
+[[nodiscard]] int parseEntry(Z_CERT_NAME* name, const std::string& component, Z_CERT_NAME_ENTRY* entry) {
     std::size_t equals = std::string::npos;
     bool quoted = false;
     for (std::size_t i = 0; i < component.size(); ++i) {
@@ -223,7 +223,7 @@ int parseEntry(Z_CERT_NAME* name, const std::string& component, Z_CERT_NAME_ENTR
     return rc;
 }
 
-int parseInto(Z_CERT_NAME* name, std::string remaining) {
+[[nodiscard]] int parseInto(Z_CERT_NAME* name, std::string remaining) {
     for (std::int32_t index = 0; !remaining.empty(); ++index) {
         std::size_t separator = 0;
         int rc = findSeparator(remaining, &separator);

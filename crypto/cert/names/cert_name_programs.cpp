@@ -99,7 +99,8 @@ bool isDerRun(const std::uint8_t* data, std::uint32_t length, Z_MEM* mem) {
 // Decoding keeps a content as a reference with the element's identifier octet as its tag;
 // building from an item (65) splits that octet back into class, form and tag number. Every
 // other operation is the engine's node accessor.
-int nameAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId, std::int32_t id, void* user) {
+[[nodiscard]] int nameAccessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId, std::int32_t id,
+                               void* user) {
     if (engine == nullptr) return Z_ERR_NULL_ARG;
     const bool encoder = engine->handlers == zi_tmpl_encoder_handlers();
     const bool ours = encoder ? operation == kTakeItem : operation == kStoreContent;

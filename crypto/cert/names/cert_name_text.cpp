@@ -69,7 +69,7 @@ public:
     void fail(int status) {
         if (status_ == 0) status_ = status;
     }
-    int status() const { return status_; }
+    [[nodiscard]] int status() const { return status_; }
 
 private:
     void terminate() {
@@ -174,7 +174,7 @@ void putHexDer(TextOut& out, const Z_ITEM* value) {
     for (std::uint32_t i = 0; i < length; ++i) out.hexOctet(value->data[i], false);
 }
 
-int standardForm(const Z_CERT_NAME* name, TextOut& out) {
+[[nodiscard]] int standardForm(const Z_CERT_NAME* name, TextOut& out) {
     const std::int32_t count = zi_cert_name_count(name);
     std::int32_t previousRdn = 0;
     for (std::int32_t i = count - 1; i >= 0 && out.status() == 0; --i) {
@@ -214,7 +214,7 @@ void putHexList(TextOut& out, const std::uint8_t* data, std::uint32_t length) {
     }
 }
 
-int semicolonForm(const Z_CERT_NAME* name, TextOut& out) {
+[[nodiscard]] int semicolonForm(const Z_CERT_NAME* name, TextOut& out) {
     const std::int32_t count = zi_cert_name_count(name);
     for (std::int32_t i = 0; i < count && out.status() == 0; ++i) {
         const Z_ITEM* type = zi_cert_name_node(name, zi_name_type_id(i));

@@ -69,7 +69,7 @@ constexpr const char* kReasons[] = {"Unspecified",          "Key Compromise",   
 constexpr std::uint8_t kHoldArc[] = {0x2A, 0x86, 0x48, 0xCE, 0x38, 0x02};
 constexpr const char* kHoldNames[] = {"None", "Call Issuer", "Reject"};
 
-int keyUsage(Z_BIO* stream, const Z_DATA& value) {
+[[nodiscard]] int keyUsage(Z_BIO* stream, const Z_DATA& value) {
     if (value.length < 4) return Z_ERR_BAD_DATA;
     std::uint32_t mask = value.data[3];
     if (value.length > 4) mask |= static_cast<std::uint32_t>(value.data[4]) << 8;
@@ -84,7 +84,7 @@ int keyUsage(Z_BIO* stream, const Z_DATA& value) {
     return 0;
 }
 
-int basicConstraints(Z_BIO* stream, Z_EXT* extension) {
+[[nodiscard]] int basicConstraints(Z_BIO* stream, Z_EXT* extension) {
     std::int32_t ca = 0;
     std::int32_t path = -1;
     int rc = Z_EXT_get_info(extension, ZI_EXT_INFO_CA, &ca);
@@ -103,7 +103,7 @@ int basicConstraints(Z_BIO* stream, Z_EXT* extension) {
     return rc;
 }
 
-int crlReason(Z_BIO* stream, const Z_DATA& value) {
+[[nodiscard]] int crlReason(Z_BIO* stream, const Z_DATA& value) {
     Z_BIO_printf(stream, "%s", kIndent);
     ZiDerElement e;
     int rc = whole(value, ZI_DER_ENUMERATED, &e);
@@ -117,7 +117,7 @@ int crlReason(Z_BIO* stream, const Z_DATA& value) {
     return rc;
 }
 
-int holdInstruction(Z_BIO* stream, const Z_DATA& value) {
+[[nodiscard]] int holdInstruction(Z_BIO* stream, const Z_DATA& value) {
     Z_BIO_printf(stream, "%s", kIndent);
     ZiDerElement e;
     if (whole(value, ZI_DER_OID, &e) != 0) return Z_ERR_BAD_DATA;
@@ -129,7 +129,7 @@ int holdInstruction(Z_BIO* stream, const Z_DATA& value) {
     return 0;
 }
 
-int invalidityDate(Z_BIO* stream, const Z_DATA& value) {
+[[nodiscard]] int invalidityDate(Z_BIO* stream, const Z_DATA& value) {
     ZiDerElement e;
     if (whole(value, ZI_DER_GENERALIZED_TIME, &e) != 0) return Z_ERR_BAD_DATA;
     Z_BIO_printf(stream, "%s%.*s\n", kIndent, static_cast<int>(e.contentLength), reinterpret_cast<const char*>(e.content));
@@ -151,7 +151,7 @@ bool holdsOid(const ZiDerElement& sequence, const std::uint8_t* oid, std::uint32
     return false;
 }
 
-int extendedKeyUsage(Z_BIO* stream, const Z_DATA& value) {
+[[nodiscard]] int extendedKeyUsage(Z_BIO* stream, const Z_DATA& value) {
     Z_BIO_printf(stream, "%s", kIndent);
     ZiDerElement sequence;
     const bool complete = whole(value, ZI_DER_SEQUENCE, &sequence) == 0;
@@ -168,14 +168,14 @@ int extendedKeyUsage(Z_BIO* stream, const Z_DATA& value) {
     return 0;
 }
 
-int netscapeComment(Z_BIO* stream, const Z_DATA& value) {
+[[nodiscard]] int netscapeComment(Z_BIO* stream, const Z_DATA& value) {
     ZiDerElement e;
     if (whole(value, kIa5String, &e) != 0) return Z_ERR_BAD_DATA;
     Z_BIO_printf(stream, "%s%.*s\n", kIndent, static_cast<int>(e.contentLength), reinterpret_cast<const char*>(e.content));
     return 0;
 }
 
-int netscapeCertType(Z_BIO* stream, const Z_DATA& value) {
+[[nodiscard]] int netscapeCertType(Z_BIO* stream, const Z_DATA& value) {
     ZiDerElement e;
     if (whole(value, ZI_DER_BIT_STRING, &e) != 0 || e.contentLength != 2) return Z_ERR_BAD_DATA;
     Z_BIO_printf(stream, "%s", kIndent);
@@ -189,7 +189,7 @@ int netscapeCertType(Z_BIO* stream, const Z_DATA& value) {
     return 0;
 }
 
-int ocspResponseTypes(Z_BIO* stream, const Z_DATA& value) {
+[[nodiscard]] int ocspResponseTypes(Z_BIO* stream, const Z_DATA& value) {
     Z_BIO_printf(stream, "%s", kIndent);
     ZiDerElement sequence;
     if (whole(value, ZI_DER_SEQUENCE, &sequence) != 0) return Z_ERR_BAD_DATA;
@@ -210,7 +210,7 @@ int ocspResponseTypes(Z_BIO* stream, const Z_DATA& value) {
     return 0;
 }
 
-int subjectKeyId(Z_BIO* stream, const Z_DATA& value) {
+[[nodiscard]] int subjectKeyId(Z_BIO* stream, const Z_DATA& value) {
     ZiDerElement e;
     if (whole(value, ZI_DER_OCTET_STRING, &e) != 0) return Z_ERR_BAD_DATA;
     Z_BIO_dump_hex(stream, e.content, e.contentLength, 0, ':', kBodyIndent, kLineBytes);

@@ -42,7 +42,7 @@ constexpr AccessMethod kAccessMethods[] = {
 };
 constexpr const char* kLocationTypes[] = {"Directory Name", "RFC822 Name", "URI"};
 
-int writeBytes(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int writeBytes(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
     if (length == 0) return 0;
     static_cast<void>(Z_BIO_write(stream, data, static_cast<std::int32_t>(length)));
     return 0;
@@ -82,7 +82,7 @@ bool nameText(Z_LIB_CTX* lib, const std::uint8_t* der, std::uint32_t length, cha
 
 // The first attribute of each RelativeDistinguishedName, an OID and a PrintableString, as
 // "type=value" joined by "+"; what a name the name module cannot read still shows.
-int walkName(const std::uint8_t* der, std::uint32_t length, Z_BIO* stream, std::int32_t indent) {
+[[nodiscard]] int walkName(const std::uint8_t* der, std::uint32_t length, Z_BIO* stream, std::int32_t indent) {
     ZiDerElement name;
     if (whole(Z_DATA{length, const_cast<std::uint8_t*>(der)}, ZI_DER_SEQUENCE, &name) != 0) return Z_ERR_BAD_DATA;
     ZiDerCursor rdns(name);
@@ -111,7 +111,7 @@ int walkName(const std::uint8_t* der, std::uint32_t length, Z_BIO* stream, std::
     return 0;
 }
 
-int printReasons(const ZiDerElement& reasons, Z_BIO* stream) {
+[[nodiscard]] int printReasons(const ZiDerElement& reasons, Z_BIO* stream) {
     Z_BIO_printf(stream, "%sReasons: ", kIndent8);
     const char* separator = "";
     for (std::uint32_t bit = 0; bit < kReasonBits; ++bit) {
@@ -128,7 +128,7 @@ int printReasons(const ZiDerElement& reasons, Z_BIO* stream) {
 
 // distributionPoint [0]: a full name as general names, a name relative to the issuer (a SET of
 // attributes) read as a Name under a SEQUENCE identifier.
-int printPointName(Z_EXT* extension, const ZiDerElement& pointName, Z_BIO* stream) {
+[[nodiscard]] int printPointName(Z_EXT* extension, const ZiDerElement& pointName, Z_BIO* stream) {
     ZiDerElement inner;
     if (zi_der_read(pointName.content, pointName.contentLength, &inner) != 0) return Z_ERR_BAD_DATA;
     if (inner.tag == kFullName) return printGeneralNames(extension, inner, stream, kBodyIndent);
@@ -139,7 +139,7 @@ int printPointName(Z_EXT* extension, const ZiDerElement& pointName, Z_BIO* strea
     return printName(extension, copy.bytes(), pointName.contentLength, stream, kBodyIndent);
 }
 
-int printDistributionPoint(Z_EXT* extension, const ZiDerElement& point, Z_BIO* stream, bool* ended) {
+[[nodiscard]] int printDistributionPoint(Z_EXT* extension, const ZiDerElement& point, Z_BIO* stream, bool* ended) {
     ZiDerCursor fields(point);
     while (!fields.atEnd()) {
         ZiDerElement field;

@@ -51,7 +51,7 @@ bool smallSigned(const ZiDerElement& element, std::int32_t* value) {
     return true;
 }
 
-int printNoticeReference(const ZiDerElement& reference, Z_BIO* stream) {
+[[nodiscard]] int printNoticeReference(const ZiDerElement& reference, Z_BIO* stream) {
     ZiDerCursor parts(reference);
     ZiDerElement organization;
     ZiDerElement numbers;
@@ -78,7 +78,7 @@ int printNoticeReference(const ZiDerElement& reference, Z_BIO* stream) {
     return 0;
 }
 
-int printUserNotice(const ZiDerElement& notice, Z_BIO* stream) {
+[[nodiscard]] int printUserNotice(const ZiDerElement& notice, Z_BIO* stream) {
     Z_BIO_printf(stream, "%sUser Notice:\n", kIndent12);
     if (notice.identifier != ZI_DER_SEQUENCE) return Z_ERR_BAD_DATA;
     ZiDerCursor parts(notice);
@@ -99,7 +99,7 @@ int printUserNotice(const ZiDerElement& notice, Z_BIO* stream) {
     return 0;
 }
 
-int printQualifier(const ZiDerElement& qualifier, Z_BIO* stream) {
+[[nodiscard]] int printQualifier(const ZiDerElement& qualifier, Z_BIO* stream) {
     ZiDerCursor parts(qualifier);
     ZiDerElement id;
     ZiDerElement body;
@@ -119,7 +119,7 @@ int printQualifier(const ZiDerElement& qualifier, Z_BIO* stream) {
     return 0;
 }
 
-int printPolicy(const ZiDerElement& policy, Z_BIO* stream) {
+[[nodiscard]] int printPolicy(const ZiDerElement& policy, Z_BIO* stream) {
     ZiDerCursor parts(policy);
     ZiDerElement id;
     if (parts.expect(ZI_DER_OID, &id) != 0) return Z_ERR_BAD_DATA;

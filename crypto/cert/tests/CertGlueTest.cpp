@@ -38,7 +38,7 @@ struct CmsObject {
     const Table* method;
     void* entries[3];
 };
-int cmsGetInfo(void* raw, std::int32_t id, void* out) {
+[[nodiscard]] int cmsGetInfo(void* raw, std::int32_t id, void* out) {
     auto* object = static_cast<CmsObject*>(raw);
     g_asked = Asked{id, out, g_asked.calls + 1};
     if (id == ZI_CMS_INFO_ITEM_COUNT) {
@@ -105,7 +105,7 @@ struct Part {
     Z_MEM* mem;
 };
 Part g_part;
-int makePart(void* context, const Z_RES_ITEM* item, Z_MEM* mem, void** out) {
+[[nodiscard]] int makePart(void* context, const Z_RES_ITEM* item, Z_MEM* mem, void** out) {
     g_part = Part{context, item, mem};
     *out = &g_part;
     return 0;
@@ -127,12 +127,12 @@ struct CmsContext {
     Z_LIB_CTX* lib;
     Z_MEM* mem;
 };
-int contextGetInfo(void* raw, std::int32_t id, void* out) {
+[[nodiscard]] int contextGetInfo(void* raw, std::int32_t id, void* out) {
     if (id != ZI_CMS_CTX_INFO_MEMORY) return Z_ERR_NOT_SUPPORTED;
     *static_cast<Z_MEM**>(out) = static_cast<CmsContext*>(raw)->mem;
     return 0;
 }
-int contextFind(void* raw, const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out) {
+[[nodiscard]] int contextFind(void* raw, const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out) {
     return Z_LIB_CTX_find_resources(static_cast<CmsContext*>(raw)->lib, query, mem, out);
 }
 
@@ -186,7 +186,7 @@ TEST(CertGlueTest, ListItemsGoBackToTheirMemory) {
 
 // A store search that records the criterion and a copy of the key record it was given.
 ZI_STORE_KEY g_key;
-int searchFind(void*, std::int32_t criterion, void* key) {
+[[nodiscard]] int searchFind(void*, std::int32_t criterion, void* key) {
     g_asked = Asked{criterion, key, g_asked.calls + 1};
     g_key = *static_cast<ZI_STORE_KEY*>(key);
     return 0;

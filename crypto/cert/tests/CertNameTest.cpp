@@ -38,11 +38,11 @@ struct EntryHolder {
 
 class CertNameTest : public CertTest {
 protected:
-    int fromDer(const Bytes& der, NameHolder& holder) {
+    [[nodiscard]] int fromDer(const Bytes& der, NameHolder& holder) {
         return Z_CERT_NAME_from_binary(ctx, nullptr, 0, static_cast<std::uint32_t>(der.size()), der.data(), nullptr,
                                        &holder.name);
     }
-    int fromText(const std::string& text, NameHolder& holder) {
+    [[nodiscard]] int fromText(const std::string& text, NameHolder& holder) {
         return zi_cert_name_from_text(ctx, nullptr, text.c_str(), &holder.name);
     }
     std::string text(Z_CERT_NAME* name, std::int32_t form = 1, int* status = nullptr) {

@@ -15,7 +15,7 @@ namespace {
 
 // An OCSP object as far as the entries need one: slot 2 answers info 32775 with its memory.
 struct StandInOcsp;
-int standInQuery(void* object, std::uint32_t id, void* out);
+[[nodiscard]] int standInQuery(void* object, std::uint32_t id, void* out);
 struct StandInTable {
     Z_METHOD_HEADER header;
     ZI_SLOT slot1;
@@ -27,7 +27,7 @@ struct StandInOcsp {
     Z_MEM* mem = nullptr;
     int queries = 0;
 };
-int standInQuery(void* object, std::uint32_t id, void* out) {
+[[nodiscard]] int standInQuery(void* object, std::uint32_t id, void* out) {
     auto* ocsp = static_cast<StandInOcsp*>(object);
     ++ocsp->queries;
     if (id != ZI_OCSP_OBJECT_INFO_MEM) return Z_ERR_BAD_VALUE;

@@ -43,7 +43,9 @@ void writeDer(const std::filesystem::path& path, const Bytes& der) { writeFile(p
 
 class CertSignatureTest : public CertTest {
 protected:
-    int verify(Z_CERT* cert, Z_PKEY* key, std::int32_t* valid) { return Z_CERT_verify_signature(cert, key, valid); }
+    [[nodiscard]] int verify(Z_CERT* cert, Z_PKEY* key, std::int32_t* valid) {
+        return Z_CERT_verify_signature(cert, key, valid);
+    }
 };
 
 TEST_F(CertSignatureTest, VerifyAgreesWithOpensslOnGoodAndTamperedCertificates) {

@@ -18,18 +18,18 @@ struct StandInSource {
     const void* method;
     std::vector<std::int32_t> codes;
 };
-int createSource(Z_LIB_CTX*, Z_MEM*, const Z_RES_ITEM*, void** out) {
+[[nodiscard]] int createSource(Z_LIB_CTX*, Z_MEM*, const Z_RES_ITEM*, void** out) {
     *out = new StandInSource{nullptr, {}};
     return 0;
 }
-int sourceControl(void* source, std::int32_t code, void*) {
+[[nodiscard]] int sourceControl(void* source, std::int32_t code, void*) {
     static_cast<StandInSource*>(source)->codes.push_back(code);
     return code == ZI_CERT_SOURCE_NEXT ? Z_ERR_NOT_FOUND : 0;
 }
 const ZI_CERT_SOURCE_METHOD kSourceTable = {ZI_METHOD_HEADER_V1, createSource, nullptr, nullptr, nullptr,
                                             sourceControl};
 
-int vetDefault(Z_CERT*) { return 0; }
+[[nodiscard]] int vetDefault(Z_CERT*) { return 0; }
 int vetOther(Z_CERT*) { return 4242; }
 const Z_PROVIDER kOther = {1, 5, "other", 0};
 

@@ -20,7 +20,7 @@ struct StandInCtx {
     Z_MEM* mem;
 };
 
-int create(Z_LIB_CTX* lib, Z_MEM* mem, Z_PEM_CTX** out) {
+[[nodiscard]] int create(Z_LIB_CTX* lib, Z_MEM* mem, Z_PEM_CTX** out) {
     void* block = nullptr;
     if (int rc = zi_mem_alloc_zero(mem, sizeof(StandInCtx), &block)) return rc;
     auto* ctx = static_cast<StandInCtx*>(block);
@@ -31,14 +31,14 @@ int create(Z_LIB_CTX* lib, Z_MEM* mem, Z_PEM_CTX** out) {
     return 0;
 }
 
-int release(Z_PEM_CTX* ctx) {
+[[nodiscard]] int release(Z_PEM_CTX* ctx) {
     auto* own = reinterpret_cast<StandInCtx*>(ctx);
     --g_live;
     zi_mem_free(own->mem, own);
     return 0;
 }
 
-int getInfo(Z_PEM_CTX* ctx, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_PEM_CTX* ctx, std::int32_t id, void* out) {
     auto* own = reinterpret_cast<StandInCtx*>(ctx);
     if (id == 1) *static_cast<Z_LIB_CTX**>(out) = own->lib;
     else if (id == 3) *static_cast<Z_MEM**>(out) = own->mem;
@@ -46,8 +46,8 @@ int getInfo(Z_PEM_CTX* ctx, std::int32_t id, void* out) {
     return 0;
 }
 
-int writeBlock(Z_PEM_CTX*, Z_BIO* stream, const char* label, const std::uint8_t* data, std::int32_t length,
-               const char* cipher) {
+[[nodiscard]] int writeBlock(Z_PEM_CTX*, Z_BIO* stream, const char* label, const std::uint8_t* data,
+                             std::int32_t length, const char* cipher) {
     if (cipher != nullptr) return Z_ERR_NOT_SUPPORTED;
     std::int32_t size = 0;
     if (int rc = Z_BASE64_encode(data, length, 2, nullptr, 0, &size)) return rc;
@@ -65,7 +65,8 @@ int writeBlock(Z_PEM_CTX*, Z_BIO* stream, const char* label, const std::uint8_t*
     return 0;
 }
 
-int readBlock(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** data, std::int32_t* length) {
+[[nodiscard]] int readBlock(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** data,
+                            std::int32_t* length) {
     auto* own = reinterpret_cast<StandInCtx*>(ctx);
     const std::string begin = std::string("-----BEGIN ") + label + "-----";
     char line[256];
@@ -107,7 +108,7 @@ int readBlock(Z_PEM_CTX* ctx, Z_BIO* stream, const char* label, std::uint8_t** d
 const Z_PEM_METHOD kModule = {ZI_METHOD_HEADER_V1, create, release, getInfo, nullptr, readBlock, writeBlock};
 const Z_PEM_METHOD kEmptySlots = {ZI_METHOD_HEADER_V1, create, release, getInfo, nullptr, nullptr, nullptr};
 
-int getModule(const Z_RES_ITEM* item, std::int32_t request, void* out) {
+[[nodiscard]] int getModule(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     if (request != ZI_RES_REQ_DATA) return Z_ERR_NOT_SUPPORTED;
     *static_cast<const void**>(out) = item->data;
     return 0;

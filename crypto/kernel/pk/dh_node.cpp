@@ -6,6 +6,7 @@
 
 #include "kernel/mpb/mpb_scoped.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -24,9 +25,14 @@ struct DhState {
 
 DhState* stateOf(Z_PK_CHAIN* node) { return static_cast<DhState*>(node->state); }
 
-// The public bound on the private value's bits that its exponentiations run over: the
-// private-value length, or p's bits when none is set.
-int privateBits(const DhState* s) { return s->xBits > 0 ? s->xBits : zi_mpb_num_bits(&s->p); }
+// The public bound on the private value's bits that its exponentiations run over: x lies below
+// q when the group names q, and has at most the private-value length (p's bits unless set).
+// Running over p's bits when q is far shorter made every exponentiation several times slower.
+int privateBits(const DhState* s) {
+    int bound = s->xBits > 0 ? s->xBits : zi_mpb_num_bits(&s->p);
+    if (s->q.used != 0) bound = std::min(bound, zi_mpb_num_bits(&s->q));
+    return bound;
+}
 
 ZiStatus prepare(DhState* s) {
     if (s->a.prepared) return ZI_ST_OK;

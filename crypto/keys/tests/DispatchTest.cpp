@@ -36,30 +36,30 @@ int slot2Query(void* o, std::uint32_t argument, void* out) {
     *static_cast<int*>(out) = 7;
     return 32;
 }
-int slot2ModuleNew(void* o, Z_MEM*, std::uint32_t flags, void** out) {
+[[nodiscard]] int slot2ModuleNew(void* o, Z_MEM*, std::uint32_t flags, void** out) {
     callsOf(o).push_back("2 new " + std::to_string(flags));
     *out = o;
     return 0;
 }
-int slot3Control(void* o, std::int32_t command, std::int32_t flag, void*) {
+[[nodiscard]] int slot3Control(void* o, std::int32_t command, std::int32_t flag, void*) {
     callsOf(o).push_back("3 control " + std::to_string(command) + " " + std::to_string(flag));
     return 0;
 }
-int slot3Next(void* o, void** out) {
+[[nodiscard]] int slot3Next(void* o, void** out) {
     callsOf(o).push_back("3 next");
     *out = nullptr;
     return Z_ERR_NOT_FOUND;
 }
-int slot4SetInfo(void* o, std::int32_t id, std::int32_t flags, void*) {
+[[nodiscard]] int slot4SetInfo(void* o, std::int32_t id, std::int32_t flags, void*) {
     callsOf(o).push_back("4 set " + std::to_string(id) + " " + std::to_string(flags));
     return 0;
 }
-int slot5Control(void* o, std::int32_t command, void*) {
+[[nodiscard]] int slot5Control(void* o, std::int32_t command, void*) {
     callsOf(o).push_back("5 control " + std::to_string(command));
     return 0;
 }
 // A CMS context's control slot: (operation, argument, data).
-int slot5CmsControl(void* o, std::int32_t command, std::int32_t argument, void* data) {
+[[nodiscard]] int slot5CmsControl(void* o, std::int32_t command, std::int32_t argument, void* data) {
     std::string what = "5 control " + std::to_string(command) + " " + std::to_string(argument);
     if (command == 10004 && data != nullptr) {
         const auto* record = static_cast<const ZI_NEW_PART_RECORD*>(data);

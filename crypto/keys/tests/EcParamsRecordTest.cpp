@@ -42,7 +42,7 @@ protected:
     }
 
     // Decoded into the fixture's domain, which the fixture cleans up.
-    int decode(const Bytes& der, std::uint32_t* used) {
+    [[nodiscard]] int decode(const Bytes& der, std::uint32_t* used) {
         zi_ec_curve_record_cleanup(&domain);
         domain = Z_EC_DOMAIN{};
         return zi_ec_params_der_decode(mem, &domain, der.data(), static_cast<std::uint32_t>(der.size()), used);

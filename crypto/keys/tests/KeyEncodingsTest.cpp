@@ -332,15 +332,15 @@ using namespace zel::test;
 // An attached object that counts what is done to it: release, add reference, duplicate.
 struct Attached;
 int g_released = 0, g_referenced = 0, g_duplicated = 0;
-int attachedRelease(void*) {
+[[nodiscard]] int attachedRelease(void*) {
     ++g_released;
     return 0;
 }
-int attachedReference(void*, std::int32_t, std::int32_t, void*) {
+[[nodiscard]] int attachedReference(void*, std::int32_t, std::int32_t, void*) {
     ++g_referenced;
     return 0;
 }
-int attachedDuplicate(void* object, void** out) {
+[[nodiscard]] int attachedDuplicate(void* object, void** out) {
     ++g_duplicated;
     *out = object;
     return 0;

@@ -77,7 +77,7 @@ protected:
     }
 
     // Reads the first block of the text that matches the label.
-    int read(const std::string& text, const std::string& label, Bytes* der) {
+    [[nodiscard]] int read(const std::string& text, const std::string& label, Bytes* der) {
         const std::string path = (m_dir.path() / "in.pem").string();
         writeFile(path, text);
         Z_BIO* in = Z_BIO_new_file(nullptr, path.c_str(), "rb");
@@ -253,16 +253,16 @@ TEST_F(Pem, LabelsAndMalformedBlocks) {
 
 int g_tooShortCalls = 0;
 std::vector<std::string> g_prompts;
-int shortThenLong(char* buffer, std::int32_t, const char* prompt, std::int32_t) {
+[[nodiscard]] int shortThenLong(char* buffer, std::int32_t, const char* prompt, std::int32_t) {
     g_prompts.push_back(prompt);
     std::strcpy(buffer, g_tooShortCalls++ == 0 ? "abc" : "abcdefgh");
     return 0;
 }
-int callbackC(char* buffer, std::int32_t, std::int32_t) {
+[[nodiscard]] int callbackC(char* buffer, std::int32_t, std::int32_t) {
     std::strcpy(buffer, "from C");
     return 0;
 }
-int callbackA(void*, char* buffer, std::int32_t, const char*, std::int32_t) {
+[[nodiscard]] int callbackA(void*, char* buffer, std::int32_t, const char*, std::int32_t) {
     std::strcpy(buffer, "from A");
     return 0;
 }

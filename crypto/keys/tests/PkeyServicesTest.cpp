@@ -34,12 +34,12 @@ struct KeyCtx {
     Z_LIB_CTX* lib;
     int finds;
 };
-int keyCtxGetInfo(Z_PKEY_CTX* self, std::int32_t id, void* out) {
+[[nodiscard]] int keyCtxGetInfo(Z_PKEY_CTX* self, std::int32_t id, void* out) {
     if (id != ZI_PKEY_CTX_INFO_MEM) return Z_ERR_NOT_SUPPORTED;
     *static_cast<Z_MEM**>(out) = reinterpret_cast<KeyCtx*>(self)->lib->mem;
     return 0;
 }
-int keyCtxControl(Z_PKEY_CTX* self, std::int32_t command, void* argument) {
+[[nodiscard]] int keyCtxControl(Z_PKEY_CTX* self, std::int32_t command, void* argument) {
     if (command != ZI_PKEY_CTX_CTRL_FIND) return Z_ERR_BAD_TYPE;
     auto* ctx = reinterpret_cast<KeyCtx*>(self);
     ++ctx->finds;

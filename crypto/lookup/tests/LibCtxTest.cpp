@@ -126,8 +126,10 @@ const Z_RES_OBSERVER_METHOD kObserver = {onStart, onFetchFailed, onFetched, onSt
 const Z_RES_ITEM kObserverItem = {ZI_RES_OBSERVER, ZI_RES_OBSERVER_SUBTYPE, 0, &kAlpha, zi_res_get_plain, nullptr, &kObserver};
 const Z_RES_ITEM* const kObserverList[] = {&kObserverItem, nullptr};
 
-int passAll(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*, Z_RES_CANDIDATES*) { return 0; }
-int refuse(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*, Z_RES_CANDIDATES*) {
+[[nodiscard]] int passAll(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*, Z_RES_CANDIDATES*) {
+    return 0;
+}
+[[nodiscard]] int refuse(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*, Z_RES_CANDIDATES*) {
     return Z_ERR_DENIED;
 }
 const Z_RES_FILTER kFront1 = {1, "front1", passAll, nullptr};
@@ -274,7 +276,7 @@ struct Provider {
     int references;
 };
 int providerRelease(void* p) { return --static_cast<Provider*>(p)->references; }
-int providerControl(void* p, std::int32_t request, void* argument) {
+[[nodiscard]] int providerControl(void* p, std::int32_t request, void* argument) {
     static const Z_RES_ITEM kOwn = {10, 10, 0, &kBeta, zi_res_get_plain, nullptr, "provided"};
     static const Z_RES_ITEM* const kOwnList[] = {&kOwn, nullptr};
     if (request == ZI_PROVIDER_REQ_LIST) {

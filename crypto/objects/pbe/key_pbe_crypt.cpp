@@ -30,7 +30,7 @@ struct Password {
 };
 
 // Type 27: each octet preceded by a zero octet, then two zero octets (a BMPString with its end).
-int bmpFromText(const Z_ITEM* password, Password* out) {
+[[nodiscard]] int bmpFromText(const Z_ITEM* password, Password* out) {
     const auto length = static_cast<std::uint32_t>(password->length);
     if (length > (UINT32_MAX - 2) / 2) return Z_ERR_BAD_LENGTH;
     if (out->block.allocate(2 * length + 2) != ZI_ST_OK) return Z_ERR_ALLOC_FAILURE;
@@ -42,7 +42,7 @@ int bmpFromText(const Z_ITEM* password, Password* out) {
 
 // Type 30: big-endian code units without the byte-order mark; a little-endian string is
 // turned around. A string without a mark, or with half a code unit, cannot be read.
-int bmpFromMarked(const Z_ITEM* password, Password* out) {
+[[nodiscard]] int bmpFromMarked(const Z_ITEM* password, Password* out) {
     const auto length = static_cast<std::uint32_t>(password->length);
     if (length < 2 || length % 2 != 0) return Z_ERR_BAD_DATA;
     const std::uint8_t* data = password->data;
@@ -65,7 +65,7 @@ Z_DATA asData(const Z_ITEM* item) {
 }
 
 // The password for a PKCS #5 row: octets and text as given, a marked BMPString turned.
-int pkcs5Password(const Z_ITEM* password, Password* out) {
+[[nodiscard]] int pkcs5Password(const Z_ITEM* password, Password* out) {
     switch (password->tag) {
     case ZI_PBE_PASSWORD_OCTETS:
     case ZI_PBE_PASSWORD_TEXT: out->bytes = asData(password); return 0;
@@ -75,7 +75,7 @@ int pkcs5Password(const Z_ITEM* password, Password* out) {
 }
 
 // The password for a PKCS #12 row: always a BMPString, except octets given as they are.
-int pkcs12Password(const Z_ITEM* password, Password* out) {
+[[nodiscard]] int pkcs12Password(const Z_ITEM* password, Password* out) {
     switch (password->tag) {
     case ZI_PBE_PASSWORD_OCTETS: out->bytes = asData(password); return 0;
     case ZI_PBE_PASSWORD_TEXT: return bmpFromText(password, out);
@@ -84,20 +84,20 @@ int pkcs12Password(const Z_ITEM* password, Password* out) {
     }
 }
 
-int available(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm) {
+[[nodiscard]] int available(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm) {
     std::int32_t answer = 0;
     int rc = Z_CR_CTX_lookup(ctx, kind, algorithm, 0, &answer);
     if (rc != 0 || answer != 2) return Z_ERR_NOT_AVAILABLE;
     return 0;
 }
 
-int initFor(Z_CR* cipher, std::int32_t direction, Z_SKEY* key, const Z_DATA* iv) {
+[[nodiscard]] int initFor(Z_CR* cipher, std::int32_t direction, Z_SKEY* key, const Z_DATA* iv) {
     return direction != 0 ? Z_CR_cipher_encrypt_init(cipher, key, iv) : Z_CR_cipher_decrypt_init(cipher, key, iv);
 }
 
 // A PKCS #5 row: the provider's password-based cipher derives key and IV itself.
-int initPkcs5(Z_CR_CTX* ctx, const ZI_KEY_PBE_SCHEME& row, const Z_ITEM* password, const Z_ITEM* salt,
-              std::int32_t iterations, std::int32_t direction, Z_MEM* mem, ZEL::UniquePtr<Z_CR>* cipher) {
+[[nodiscard]] int initPkcs5(Z_CR_CTX* ctx, const ZI_KEY_PBE_SCHEME& row, const Z_ITEM* password, const Z_ITEM* salt,
+                            std::int32_t iterations, std::int32_t direction, Z_MEM* mem, ZEL::UniquePtr<Z_CR>* cipher) {
     Password secret(mem);
     int rc = pkcs5Password(password, &secret);
     if (rc != 0) return rc;
@@ -111,8 +111,9 @@ int initPkcs5(Z_CR_CTX* ctx, const ZI_KEY_PBE_SCHEME& row, const Z_ITEM* passwor
 }
 
 // A PKCS #12 row: key (ID 1) and IV (ID 2) derived here, then the plain cipher.
-int initPkcs12(Z_CR_CTX* ctx, const ZI_KEY_PBE_SCHEME& row, const Z_ITEM* password, const Z_ITEM* salt,
-               std::int32_t iterations, std::int32_t direction, Z_MEM* mem, ZEL::UniquePtr<Z_CR>* cipher) {
+[[nodiscard]] int initPkcs12(Z_CR_CTX* ctx, const ZI_KEY_PBE_SCHEME& row, const Z_ITEM* password, const Z_ITEM* salt,
+                             std::int32_t iterations, std::int32_t direction, Z_MEM* mem,
+                             ZEL::UniquePtr<Z_CR>* cipher) {
     int rc = Z_CR_new(ctx, Z_CR_KIND_CIPHER, row.cipher, 0, cipher->out());
     if (rc != 0) return rc;
     if (row.cipher == Z_ALG_RC4 || row.cipher == Z_ALG_RC2_CBC || row.cipher == Z_ALG_RC2_40_CBC) {
@@ -159,7 +160,7 @@ int initPkcs12(Z_CR_CTX* ctx, const ZI_KEY_PBE_SCHEME& row, const Z_ITEM* passwo
 
 // An INTEGER item holds its value in the length field when it has no data, else as
 // big-endian content octets.
-int iterationCount(const Z_ITEM* item, std::int32_t* out) {
+[[nodiscard]] int iterationCount(const Z_ITEM* item, std::int32_t* out) {
     if (item->data == nullptr) {
         *out = item->length;
         return 0;

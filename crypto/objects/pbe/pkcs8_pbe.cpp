@@ -33,18 +33,18 @@ bool has(Z_NODE_TREE* tree, std::int32_t id) {
     return zi_node_tree_find(tree, ZI_NODES_PKCS8, id, nullptr, &item, 0) == 0;
 }
 
-int find(Z_NODE_TREE* tree, std::int32_t id, Z_ITEM** out) {
+[[nodiscard]] int find(Z_NODE_TREE* tree, std::int32_t id, Z_ITEM** out) {
     return zi_node_tree_find(tree, ZI_NODES_PKCS8, id, nullptr, out, 0);
 }
 
 // The key context's crypto context (its get-info 3).
-int cryptoContextOf(Z_PKEY_CTX* keyCtx, Z_CR_CTX** out) {
+[[nodiscard]] int cryptoContextOf(Z_PKEY_CTX* keyCtx, Z_CR_CTX** out) {
     if (keyCtx == nullptr || keyCtx->method == nullptr || keyCtx->method->getInfo == nullptr) return Z_ERR_NULL_ARG;
     return keyCtx->method->getInfo(keyCtx, Z_PKEY_CTX_INFO_CR_CTX, out);
 }
 
 // Eight random bytes for the salt: asked again until exactly eight come back.
-int addSalt(Z_CR* random, Z_NODE_TREE* tree) {
+[[nodiscard]] int addSalt(Z_CR* random, Z_NODE_TREE* tree) {
     std::uint8_t salt[ZI_PKCS8_SALT_LENGTH] = {};
     for (std::int32_t attempt = 0; attempt < kRandomAttempts; ++attempt) {
         std::uint32_t written = 0;
@@ -59,8 +59,9 @@ int addSalt(Z_CR* random, Z_NODE_TREE* tree) {
 
 // Runs an encoder twice: once for the size, once into a block of that size; the bytes are
 // then stored as item (32, id), replacing one there.
-int encodeInto(Z_NODE_TREE* tree, Z_MEM* mem, int (*encoder)(Z_NODE_TREE*, std::uint8_t*, std::int32_t*, std::int32_t),
-               std::int32_t id) {
+[[nodiscard]] int encodeInto(Z_NODE_TREE* tree, Z_MEM* mem,
+                             int (*encoder)(Z_NODE_TREE*, std::uint8_t*, std::int32_t*, std::int32_t),
+                             std::int32_t id) {
     std::int32_t length = 0;
     int rc = encoder(tree, nullptr, &length, 0);
     if (rc != 0) return rc;

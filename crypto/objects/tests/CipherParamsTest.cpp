@@ -283,6 +283,24 @@ print(int(p[0]), bytes(p[1]).hex())
     Z_CR_free(unset);
 }
 
+// An RC2-40 object whose effective bits were never set writes what openssl writes for RC2-40
+// (version 0xa0, 40 bits) and keeps 40, so the cipher it keys runs the same strength.
+TEST_F(CrTest, Rc2FortyWritesFortyEffectiveBitsByDefault) {
+    OpensslParams theirs = opensslParams("rc2-40-cbc", true);
+    Z_CR* cipher = make(2, fake::kRc2_40);
+    ASSERT_NE(cipher, nullptr);
+    Z_DATA record{static_cast<std::uint32_t>(theirs.iv.size()), theirs.iv.data()};
+    Z_DATA ours{};
+    ASSERT_EQ(zi_cr_cipher_params_to_der(cipher, &counting.mem, &record, &ours), 0);
+    const std::string written = toHex(ours.data, ours.length);
+    zi_mem_free(&counting.mem, ours.data);
+    EXPECT_EQ(written, toHex(theirs.der));
+    std::int32_t bits = 0;
+    ASSERT_EQ(Z_CR_get_info(cipher, 41001, &bits), 0);
+    EXPECT_EQ(bits, 40);
+    Z_CR_free(cipher);
+}
+
 // Every effective key length comes back from what is written for it: the version table
 // maps lengths below 256 one to one.
 TEST_F(CrTest, Rc2EffectiveBitsRoundTrip) {

@@ -136,7 +136,8 @@ TEST_F(CrTest, MakingTheDefaultRandomCanFail) {
 }
 
 // Drops the items of provider ALPHA.
-int dropAlpha(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*, Z_RES_CANDIDATES* list) {
+[[nodiscard]] int dropAlpha(const Z_RES_FILTER*, const Z_RES_CRITERIA*, const void*, const void*,
+                            Z_RES_CANDIDATES* list) {
     std::int32_t kept = 0;
     for (std::int32_t i = 0; i < list->count; ++i) {
         if (list->items[i]->provider != &fake::kAlpha) list->items[kept++] = list->items[i];

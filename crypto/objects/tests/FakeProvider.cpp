@@ -85,7 +85,7 @@ const std::set<std::int32_t> kIntegerIds = {30002, 30017, 30019, 40001, 40209, 4
 const std::set<std::int32_t> kBytesIds = {30015, 30016, 30023, 40208, 41012};
 constexpr std::int32_t kRefusedId = 41013;
 
-int attach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) {
     std::lock_guard guard(fakeLock());
     record("attach", object);
     int rc = attachAnswer;
@@ -93,7 +93,7 @@ int attach(Z_CR* object, const Z_RES_ITEM*) {
     return rc;
 }
 
-int detach(Z_CR* object) {
+[[nodiscard]] int detach(Z_CR* object) {
     std::lock_guard guard(fakeLock());
     record("detach", object);
     values().erase(object);
@@ -106,14 +106,14 @@ int detach(Z_CR* object) {
     return 0;
 }
 
-int duplicate(Z_CR* source, Z_CR* target) {
+[[nodiscard]] int duplicate(Z_CR* source, Z_CR* target) {
     std::lock_guard guard(fakeLock());
     record("duplicate", source);
     values()[target] = values()[source];
     return 0;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     std::lock_guard guard(fakeLock());
     const auto* data = static_cast<const ItemData*>(object->implItem->data);
     if (id == 49022) {
@@ -132,7 +132,7 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     return Z_ERR_NOT_SUPPORTED;
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     std::lock_guard guard(fakeLock());
     std::string what = "set " + nameOf(object) + " " + std::to_string(id);
     if (id == kRefusedId) {
@@ -161,12 +161,12 @@ int setInfo(Z_CR* object, std::int32_t id, void* value) {
 #define FAKE_BASE {{1, KIND}, attach, detach, duplicate, getInfo, setInfo}
 #define HOLLOW_BASE {{1, KIND}, attach, detach, nullptr, getInfo, setInfo}
 
-int done(Z_CR* object, const char* what) {
+[[nodiscard]] int done(Z_CR* object, const char* what) {
     record(what, object);
     return 0;
 }
 
-int writeOut(Z_CR* object, const char* what, std::uint8_t* out, std::uint32_t* length) {
+[[nodiscard]] int writeOut(Z_CR* object, const char* what, std::uint8_t* out, std::uint32_t* length) {
     record(what, object);
     if (out != nullptr && *length >= 4) std::memcpy(out, "fake", 4);
     *length = 4;
@@ -174,66 +174,72 @@ int writeOut(Z_CR* object, const char* what, std::uint8_t* out, std::uint32_t* l
 }
 
 // kind 1
-int asymInit(Z_CR* o, Z_PKEY*, std::int32_t d) { return done(o, d ? "init-encrypt" : "init-decrypt"); }
-int asymEncrypt(Z_CR* o, std::uint8_t* out, std::uint32_t* n, std::uint32_t, const std::uint8_t*, std::uint32_t) {
+[[nodiscard]] int asymInit(Z_CR* o, Z_PKEY*, std::int32_t d) { return done(o, d ? "init-encrypt" : "init-decrypt"); }
+[[nodiscard]] int asymEncrypt(Z_CR* o, std::uint8_t* out, std::uint32_t* n, std::uint32_t, const std::uint8_t*,
+                              std::uint32_t) {
     return writeOut(o, "encrypt", out, n);
 }
-int asymDecrypt(Z_CR* o, std::uint8_t* out, std::uint32_t* n, std::uint32_t, const std::uint8_t*, std::uint32_t) {
+[[nodiscard]] int asymDecrypt(Z_CR* o, std::uint8_t* out, std::uint32_t* n, std::uint32_t, const std::uint8_t*,
+                              std::uint32_t) {
     return writeOut(o, "decrypt", out, n);
 }
 // kind 2
-int cipherInit(Z_CR* o, Z_SKEY*, const void*, std::int32_t d) { return done(o, d ? "init-encrypt" : "init-decrypt"); }
-int cipherOneShot(Z_CR* o, const std::uint8_t*, std::uint32_t, std::uint8_t* out, std::uint32_t* n) {
+[[nodiscard]] int cipherInit(Z_CR* o, Z_SKEY*, const void*, std::int32_t d) {
+    return done(o, d ? "init-encrypt" : "init-decrypt");
+}
+[[nodiscard]] int cipherOneShot(Z_CR* o, const std::uint8_t*, std::uint32_t, std::uint8_t* out, std::uint32_t* n) {
     return writeOut(o, "one-shot", out, n);
 }
-int cipherUpdate(Z_CR* o, const std::uint8_t*, std::uint32_t, std::uint8_t* out, std::uint32_t* n) {
+[[nodiscard]] int cipherUpdate(Z_CR* o, const std::uint8_t*, std::uint32_t, std::uint8_t* out, std::uint32_t* n) {
     return writeOut(o, "update", out, n);
 }
-int cipherFinal(Z_CR* o, std::uint8_t* out, std::uint32_t* n) { return writeOut(o, "final", out, n); }
+[[nodiscard]] int cipherFinal(Z_CR* o, std::uint8_t* out, std::uint32_t* n) { return writeOut(o, "final", out, n); }
 // kind 3
-int digestInit(Z_CR* o) { return done(o, "init"); }
-int digestOneShot(Z_CR* o, const std::uint8_t*, std::uint32_t, std::uint8_t* out, std::uint32_t* n) {
+[[nodiscard]] int digestInit(Z_CR* o) { return done(o, "init"); }
+[[nodiscard]] int digestOneShot(Z_CR* o, const std::uint8_t*, std::uint32_t, std::uint8_t* out, std::uint32_t* n) {
     return writeOut(o, "digest", out, n);
 }
-int dataStep(Z_CR* o, const std::uint8_t*, std::uint32_t) { return done(o, "update"); }
-int dataStep2(Z_CR* o, const std::uint8_t*, std::uint32_t) { return done(o, "verify-update"); }
-int finalStep(Z_CR* o, std::uint8_t* out, std::uint32_t* n) { return writeOut(o, "final", out, n); }
+[[nodiscard]] int dataStep(Z_CR* o, const std::uint8_t*, std::uint32_t) { return done(o, "update"); }
+[[nodiscard]] int dataStep2(Z_CR* o, const std::uint8_t*, std::uint32_t) { return done(o, "verify-update"); }
+[[nodiscard]] int finalStep(Z_CR* o, std::uint8_t* out, std::uint32_t* n) { return writeOut(o, "final", out, n); }
 // kind 4
-int randomSeed(Z_CR* o, const std::uint8_t*, std::uint32_t) { return done(o, "seed"); }
-int randomGenerate(Z_CR* o, std::uint32_t length, std::int32_t, std::uint8_t* buffer, std::uint32_t* written) {
+[[nodiscard]] int randomSeed(Z_CR* o, const std::uint8_t*, std::uint32_t) { return done(o, "seed"); }
+[[nodiscard]] int randomGenerate(Z_CR* o, std::uint32_t length, std::int32_t, std::uint8_t* buffer,
+                                 std::uint32_t* written) {
     record("generate", o);
     for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(0xA0 + i);
     *written = length;
     return 0;
 }
 // kind 5
-int kagreeInit(Z_CR* o, Z_PKEY*) { return done(o, "init"); }
+[[nodiscard]] int kagreeInit(Z_CR* o, Z_PKEY*) { return done(o, "init"); }
 // kind 6
-int signInit(Z_CR* o, Z_PKEY*, std::int32_t d) { return done(o, d ? "init-sign" : "init-verify"); }
-int sign(Z_CR* o, const std::uint8_t*, std::uint32_t, std::uint8_t* out, std::uint32_t* n) {
+[[nodiscard]] int signInit(Z_CR* o, Z_PKEY*, std::int32_t d) { return done(o, d ? "init-sign" : "init-verify"); }
+[[nodiscard]] int sign(Z_CR* o, const std::uint8_t*, std::uint32_t, std::uint8_t* out, std::uint32_t* n) {
     return writeOut(o, "sign", out, n);
 }
-int verify(Z_CR* o, const std::uint8_t*, std::uint32_t, const std::uint8_t*, std::uint32_t, std::int32_t* result) {
+[[nodiscard]] int verify(Z_CR* o, const std::uint8_t*, std::uint32_t, const std::uint8_t*, std::uint32_t,
+                         std::int32_t* result) {
     *result = 0;
     return done(o, "verify");
 }
-int check(Z_CR* o, const std::uint8_t*, std::uint32_t, std::int32_t* result) {
+[[nodiscard]] int check(Z_CR* o, const std::uint8_t*, std::uint32_t, std::int32_t* result) {
     *result = 0;
     return done(o, "verify-final");
 }
 // kind 7
-int macInit(Z_CR* o, Z_SKEY* key, std::int32_t d) {
+[[nodiscard]] int macInit(Z_CR* o, Z_SKEY* key, std::int32_t d) {
     return done(o, key == nullptr ? (d ? "reinit-compute" : "reinit-verify") : (d ? "init-compute" : "init-verify"));
 }
 // kinds 8, 9
-int plainInit(Z_CR* o) { return done(o, "init"); }
-int keygen(Z_CR* o, Z_PKEY*, const ZI_CR_IMPL*) { return done(o, "generate"); }
+[[nodiscard]] int plainInit(Z_CR* o) { return done(o, "init"); }
+[[nodiscard]] int keygen(Z_CR* o, Z_PKEY*, const ZI_CR_IMPL*) { return done(o, "generate"); }
 // kind 11
-int wrapInit(Z_CR* o, const void*, std::uint64_t, std::int32_t mode) {
+[[nodiscard]] int wrapInit(Z_CR* o, const void*, std::uint64_t, std::int32_t mode) {
     return done(o, mode ? "init-wrap" : "init-unwrap");
 }
-int wrap(Z_CR* o, Z_SKEY*, std::uint8_t* out, std::uint32_t* n) { return writeOut(o, "wrap", out, n); }
-int unwrap(Z_CR* o, const std::uint8_t*, std::uint32_t, Z_SKEY** key) {
+[[nodiscard]] int wrap(Z_CR* o, Z_SKEY*, std::uint8_t* out, std::uint32_t* n) { return writeOut(o, "wrap", out, n); }
+[[nodiscard]] int unwrap(Z_CR* o, const std::uint8_t*, std::uint32_t, Z_SKEY** key) {
     *key = nullptr;
     return done(o, "unwrap");
 }
@@ -287,7 +293,7 @@ constexpr ZI_CR_KEYWRAP_IMPL kWrapHollow = {HOLLOW_BASE, wrapInit, nullptr, null
 #undef FAKE_BASE
 #undef HOLLOW_BASE
 
-int getItem(const Z_RES_ITEM* item, std::int32_t request, void* out) {
+[[nodiscard]] int getItem(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     const auto* data = static_cast<const ItemData*>(item->data);
     auto answer = [out](std::int32_t value) {
         *static_cast<std::int32_t*>(out) = value;
@@ -446,7 +452,7 @@ struct FakeKey {
 
 int gLiveKeys = 0;
 
-int keyFree(Z_PKEY* key) {
+[[nodiscard]] int keyFree(Z_PKEY* key) {
     auto* k = reinterpret_cast<FakeKey*>(key);
     if (--k->references > 0) return 0;
     Z_PKEY_CTX_free(k->ctx);
@@ -455,7 +461,7 @@ int keyFree(Z_PKEY* key) {
     return 0;
 }
 
-int keyGetInfo(Z_PKEY* key, std::int32_t id, void* out) {
+[[nodiscard]] int keyGetInfo(Z_PKEY* key, std::int32_t id, void* out) {
     auto* k = reinterpret_cast<FakeKey*>(key);
     switch (id) {
     case Z_PKEY_INFO_CTX: *static_cast<Z_PKEY_CTX**>(out) = k->ctx; return 0;
@@ -466,32 +472,32 @@ int keyGetInfo(Z_PKEY* key, std::int32_t id, void* out) {
     }
 }
 
-int keySetInfo(Z_PKEY* key, std::int32_t id, void* value) {
+[[nodiscard]] int keySetInfo(Z_PKEY* key, std::int32_t id, void* value) {
     if (id != Z_PKEY_INFO_BITS || value == nullptr) return Z_ERR_BAD_VALUE;
     reinterpret_cast<FakeKey*>(key)->bits = *static_cast<const std::int32_t*>(value);
     return 0;
 }
 
-int keyControl(Z_PKEY* key, std::int32_t command, void*) {
+[[nodiscard]] int keyControl(Z_PKEY* key, std::int32_t command, void*) {
     if (command != Z_PKEY_CTRL_REFERENCE) return Z_ERR_BAD_TYPE;
     ++reinterpret_cast<FakeKey*>(key)->references;
     return 0;
 }
 
-int keyCopy(Z_PKEY* source, Z_PKEY* target, std::int32_t) {
+[[nodiscard]] int keyCopy(Z_PKEY* source, Z_PKEY* target, std::int32_t) {
     events().push_back("copy key");
     reinterpret_cast<FakeKey*>(target)->bits = reinterpret_cast<FakeKey*>(source)->bits;
     return 0;
 }
 
-int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out);
+[[nodiscard]] int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out);
 
 constexpr Z_PKEY_METHOD kRsaKey = {ZI_METHOD_HEADER_V1, keyCreate,  keyFree, keyGetInfo,
                                    keySetInfo,          keyControl, keyCopy};
 constexpr Z_PKEY_METHOD kDsaKey = {ZI_METHOD_HEADER_V1, keyCreate,  keyFree, keyGetInfo,
                                    keySetInfo,          keyControl, nullptr};
 
-int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
+[[nodiscard]] int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t type, Z_PKEY** out) {
     const Z_PKEY_METHOD* table = nullptr;
     if (Z_RES_ITEM_get_data(item, &table) != 0) return Z_ERR_FAILED;
     if (Z_PKEY_CTX_reference(ctx) != 0) return Z_ERR_FAILED;
@@ -502,7 +508,7 @@ int keyCreate(Z_PKEY_CTX* ctx, const Z_RES_ITEM* item, Z_MEM* mem, std::int32_t 
     return 0;
 }
 
-int writeEncoding(const char* text, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int writeEncoding(const char* text, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     auto n = static_cast<std::uint32_t>(std::strlen(text));
     if (buffer == nullptr) return *length = n, 0;
     if (size < n) return Z_ERR_BUFFER_TOO_SMALL;
@@ -511,10 +517,10 @@ int writeEncoding(const char* text, std::uint32_t size, std::uint8_t* buffer, st
     return 0;
 }
 
-int encodePublic(Z_PKEY*, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int encodePublic(Z_PKEY*, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     return writeEncoding("PUBLIC", size, buffer, length);
 }
-int encodeFull(Z_PKEY*, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int encodeFull(Z_PKEY*, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     return writeEncoding("FULL KEY", size, buffer, length);
 }
 
@@ -522,8 +528,8 @@ bool said(const std::uint8_t* data, std::uint32_t length, const char* text) {
     return data != nullptr && length == std::strlen(text) && std::memcmp(data, text, length) == 0;
 }
 
-int decode(Z_PKEY_CTX*, std::int32_t, std::uint32_t length, const std::uint8_t* data, std::uint32_t* consumed,
-           Z_PKEY* key) {
+[[nodiscard]] int decode(Z_PKEY_CTX*, std::int32_t, std::uint32_t length, const std::uint8_t* data,
+                         std::uint32_t* consumed, Z_PKEY* key) {
     events().push_back("decode");
     if (!said(data, length, "ok")) return Z_ERR_BAD_DATA;
     reinterpret_cast<FakeKey*>(key)->bits = 1024;
@@ -531,8 +537,8 @@ int decode(Z_PKEY_CTX*, std::int32_t, std::uint32_t length, const std::uint8_t* 
     return 0;
 }
 
-int decodePrivate(Z_PKEY_CTX*, std::int32_t, std::uint32_t length, const std::uint8_t* data,
-                  std::uint32_t* consumed, Z_PKEY** key) {
+[[nodiscard]] int decodePrivate(Z_PKEY_CTX*, std::int32_t, std::uint32_t length, const std::uint8_t* data,
+                                std::uint32_t* consumed, Z_PKEY** key) {
     events().push_back("decode private");
     if (consumed != nullptr) *consumed = length;
     if (said(data, length, "partial")) return Z_ERR_PARTIAL_KEY;
@@ -540,7 +546,7 @@ int decodePrivate(Z_PKEY_CTX*, std::int32_t, std::uint32_t length, const std::ui
     return Z_ERR_BAD_DATA;
 }
 
-int compare(Z_PKEY* a, Z_PKEY* b, std::int32_t* result) {
+[[nodiscard]] int compare(Z_PKEY* a, Z_PKEY* b, std::int32_t* result) {
     events().push_back("compare");
     *result = reinterpret_cast<FakeKey*>(a)->bits == reinterpret_cast<FakeKey*>(b)->bits ? 0 : 1;
     return 0;
@@ -578,12 +584,12 @@ struct Iterator {
 
 const int kElements[3][2] = {{100, 101}, {}, {300, 0}};
 
-int iteratorRelease(void* object) {
+[[nodiscard]] int iteratorRelease(void* object) {
     delete static_cast<Iterator*>(object);
     return 0;
 }
-int iteratorReference(void*, std::int32_t, std::int32_t, void*) { return 0; }
-int iteratorNext(void* object, void** out) {
+[[nodiscard]] int iteratorReference(void*, std::int32_t, std::int32_t, void*) { return 0; }
+[[nodiscard]] int iteratorNext(void* object, void** out) {
     auto* it = static_cast<Iterator*>(object);
     if (it->next >= it->count) return Z_ERR_NOT_FOUND;
     *out = const_cast<int*>(&kElements[it->source][it->next++]);
@@ -599,7 +605,7 @@ struct IteratorTable {
 constexpr IteratorTable kIterator = {ZI_METHOD_HEADER_V1, iteratorRelease, iteratorReference, iteratorNext};
 
 template <int Source, int Count>
-int makeIterator(Z_LIB_CTX*, Z_MEM*, const Z_RES_ITEM*, void* key, void** out) {
+[[nodiscard]] int makeIterator(Z_LIB_CTX*, Z_MEM*, const Z_RES_ITEM*, void* key, void** out) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     events().push_back("source " + std::to_string(Source));
     *out = new Iterator{&kIterator, Source, 0, Count};
@@ -629,18 +635,18 @@ const Z_RES_ITEM* const kList[] = {
 
 // ---- a key object without a filter pair ----
 
-int noInfo(Z_PKEY*, std::int32_t, void*) { return Z_ERR_NOT_FOUND; }
+[[nodiscard]] int noInfo(Z_PKEY*, std::int32_t, void*) { return Z_ERR_NOT_FOUND; }
 constexpr Z_PKEY_METHOD kBareKey = {ZI_METHOD_HEADER_V1, nullptr, nullptr, noInfo, nullptr, nullptr, nullptr};
 Z_PKEY gBareKey = {&kBareKey};
 
 // ---- callback objects ----
 
-int callbackRelease(void* object) {
+[[nodiscard]] int callbackRelease(void* object) {
     auto* o = static_cast<CallbackObject*>(object);
     if (--o->references == 0) ++o->released;
     return 0;
 }
-int callbackReference(void* object, std::int32_t, std::int32_t, void*) {
+[[nodiscard]] int callbackReference(void* object, std::int32_t, std::int32_t, void*) {
     ++static_cast<CallbackObject*>(object)->references;
     return 0;
 }

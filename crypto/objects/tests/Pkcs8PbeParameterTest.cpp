@@ -40,7 +40,7 @@ protected:
     }
 
     // pbeWithSHAAnd3-KeyTripleDES-CBC with the given parameters over 16 octets of data.
-    int decode(const Bytes& parameters) {
+    [[nodiscard]] int decode(const Bytes& parameters) {
         const Bytes oid = element(0x06, fromHex("2a864886f70d010c0103"));
         const Bytes epki = element(0x30, joined({element(0x30, joined({oid, parameters})),
                                                  element(0x04, fromHex("00112233445566778899aabbccddeeff"))}));

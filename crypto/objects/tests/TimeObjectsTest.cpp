@@ -37,7 +37,7 @@ protected:
         Z_LIB_CTX_free(lib);
         Z_GLOBAL_cleanup();
     }
-    int read(std::int32_t form, const std::string& text) {
+    [[nodiscard]] int read(std::int32_t form, const std::string& text) {
         return Z_TIME_from_string(time, form, reinterpret_cast<const std::uint8_t*>(text.data()),
                                   static_cast<std::int32_t>(text.size()));
     }
@@ -352,7 +352,7 @@ TEST_F(TimeObjects, CompareAndDuplicate) {
     EXPECT_EQ(Z_TIME_dup(nullptr, nullptr, &copy), Z_ERR_NULL_ARG);
 }
 
-int fixedClock(std::int64_t* seconds, std::uint32_t* nanoseconds) {
+[[nodiscard]] int fixedClock(std::int64_t* seconds, std::uint32_t* nanoseconds) {
     *seconds = 1700000000;
     *nanoseconds = 123;
     return 0;

@@ -34,7 +34,7 @@ struct PemGuard {
 };
 
 // The whole stream, read in chunks until a read answers 0 or less.
-int collect(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, ZEL::UniquePtr<Z_BUF>& out) {
+[[nodiscard]] int collect(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, ZEL::UniquePtr<Z_BUF>& out) {
     int rc = zi_buf_new(lib, mem, 0, out.out());
     if (rc != 0) return rc;
     std::uint8_t chunk[kChunk];
@@ -47,7 +47,8 @@ int collect(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, ZEL::UniquePtr<Z_BUF>& ou
 }
 
 // The first PEM block with the label, its DER owned by the guard.
-int readPem(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, const char* label, PemGuard& pem, std::int32_t* length) {
+[[nodiscard]] int readPem(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, const char* label, PemGuard& pem,
+                          std::int32_t* length) {
     int rc = Z_PEM_CTX_new(lib, mem, 0, &pem.ctx);
     if (rc != 0) return rc;
     rc = pem.ctx->method->getInfo(pem.ctx, 3, &pem.mem);
@@ -55,8 +56,8 @@ int readPem(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, const char* label, PemGua
     return zi_pem_read_block(pem.ctx, stream, label, &pem.der, length);
 }
 
-int decodeObject(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, const std::uint8_t* der, std::uint32_t length,
-                 Z_CERT** out) {
+[[nodiscard]] int decodeObject(Z_CERT_CTX* ctx, Z_MEM* mem, std::int32_t type, const std::uint8_t* der,
+                               std::uint32_t length, Z_CERT** out) {
     std::uint32_t consumed = 0;
     return Z_CERT_from_binary_mem(ctx, mem, 0, type, length, der, &consumed, out);
 }

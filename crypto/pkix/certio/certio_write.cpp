@@ -23,14 +23,14 @@ constexpr const char* kCrlLabel = "X509 CRL";
 // Method 9 of the certificate module: the text listings.
 constexpr std::int32_t kTextMethod = 9;
 
-int writeAll(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int writeAll(Z_BIO* stream, const std::uint8_t* data, std::uint32_t length) {
     if (length == 0) return 0;
     const int written = Z_BIO_write(stream, data, static_cast<std::int32_t>(length));
     return written == static_cast<std::int32_t>(length) ? 0 : Z_ERR_IO;
 }
 
-int writePem(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, const char* label, const std::uint8_t* der,
-             std::uint32_t length) {
+[[nodiscard]] int writePem(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, const char* label, const std::uint8_t* der,
+                           std::uint32_t length) {
     Z_PEM_CTX* pem = nullptr;
     int rc = Z_PEM_CTX_new(lib, mem, 0, &pem);
     if (rc != 0) return rc;
@@ -40,7 +40,8 @@ int writePem(Z_LIB_CTX* lib, Z_MEM* mem, Z_BIO* stream, const char* label, const
     return rc;
 }
 
-int writeBase64(Z_MEM* mem, Z_BIO* stream, const std::uint8_t* der, std::uint32_t length, std::int32_t lineMode) {
+[[nodiscard]] int writeBase64(Z_MEM* mem, Z_BIO* stream, const std::uint8_t* der, std::uint32_t length,
+                              std::int32_t lineMode) {
     std::int32_t size = 0;
     int rc = zi_b64_encode_buffer(static_cast<std::int32_t>(length), der, lineMode, nullptr, &size, mem);
     if (rc != 0) return rc;

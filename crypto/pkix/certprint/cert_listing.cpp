@@ -43,7 +43,7 @@ public:
     Listing(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* prefix)
         : stream_(stream), object_(object), mem_(mem), p_(prefix), work_(mem, kWorkSize) {}
 
-    int run() {
+    [[nodiscard]] int run() {
         if (!work_.ok()) return Z_ERR_ALLOC_FAILURE;
         Z_BIO_printf(stream_, "Certificate\n");
         int rc = type();
@@ -62,7 +62,7 @@ public:
     }
 
 private:
-    int type() {
+    [[nodiscard]] int type() {
         std::int32_t type = 0;
         const int rc = Z_CERT_get_info(object_, Z_CERT_INFO_TYPE, &type);
         if (rc != 0) return rc;
@@ -74,7 +74,7 @@ private:
         return Z_ERR_BAD_VALUE;
     }
 
-    int version() {
+    [[nodiscard]] int version() {
         std::int32_t version = 0;
         const char* text = nullptr;
         int rc = Z_CERT_get_info(object_, Z_CERT_INFO_VERSION, &version);
@@ -85,7 +85,7 @@ private:
     }
 
     // A field read as bytes (the serial number) or as a typed item, under its heading.
-    int typedDump(std::int32_t id, const char* heading, bool plainBytes) {
+    [[nodiscard]] int typedDump(std::int32_t id, const char* heading, bool plainBytes) {
         const std::uint8_t* data = nullptr;
         std::uint32_t length = 0;
         int rc = 0;
@@ -106,7 +106,7 @@ private:
         return 0;
     }
 
-    int algorithm(std::int32_t id, const char* line, int (*nameOf)(std::int32_t, std::int32_t, char*)) {
+    [[nodiscard]] int algorithm(std::int32_t id, const char* line, int (*nameOf)(std::int32_t, std::int32_t, char*)) {
         std::int32_t algorithm = 0;
         int rc = Z_CERT_get_info(object_, id, &algorithm);
         if (rc == 0) rc = nameOf(algorithm, kWorkSize, work_.text());
@@ -115,7 +115,7 @@ private:
     }
 
     // A name that does not fit the work buffer shows the part that did.
-    int name(int (*text)(Z_CERT*, Z_MEM*, std::uint32_t, char*), const char* whole, const char* part) {
+    [[nodiscard]] int name(int (*text)(Z_CERT*, Z_MEM*, std::uint32_t, char*), const char* whole, const char* part) {
         const int rc = text(object_, mem_, kWorkSize, work_.text());
         if (rc == Z_ERR_BUFFER_TOO_SMALL) {
             Z_BIO_printf(stream_, part, p_, work_.text());
@@ -126,7 +126,7 @@ private:
         return rc;
     }
 
-    int timeText(Times& times, std::int32_t field, char* text) {
+    [[nodiscard]] int timeText(Times& times, std::int32_t field, char* text) {
         int rc = zi_cert_get_time(object_, field, times.time);
         std::int32_t written = 0;
         if (rc == 0) {
@@ -137,7 +137,7 @@ private:
         return rc;
     }
 
-    int validity() {
+    [[nodiscard]] int validity() {
         Z_CERT_CTX* ctx = nullptr;
         Z_LIB_CTX* lib = nullptr;
         Times times;

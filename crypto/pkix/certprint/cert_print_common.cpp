@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::int32_t kShareBytes = 1;
 
-int nameText(int (*get)(Z_CERT*, Z_MEM*, std::int32_t, Z_CERT_NAME**), Z_CERT* object, Z_MEM* mem,
-             std::uint32_t size, char* buffer) {
+[[nodiscard]] int nameText(int (*get)(Z_CERT*, Z_MEM*, std::int32_t, Z_CERT_NAME**), Z_CERT* object, Z_MEM* mem,
+                           std::uint32_t size, char* buffer) {
     if (size == 0) return Z_ERR_BUFFER_TOO_SMALL;
     buffer[0] = '\0';
     ZEL::UniquePtr<Z_CERT_NAME> held;

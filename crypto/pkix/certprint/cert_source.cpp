@@ -16,20 +16,20 @@ namespace {
 // The object's DER in work memory: measured first, encoded when it is needed.
 struct Der {
     explicit Der(Z_MEM* mem) : mem(mem) {}
-    int load(Z_CERT* object) {
+    [[nodiscard]] int load(Z_CERT* object) {
         const int rc = Z_CERT_to_binary(object, 0, nullptr, &length);
         if (rc != 0) return rc;
         buffer.emplace(mem, length);
         return buffer->ok() ? 0 : Z_ERR_ALLOC_FAILURE;
     }
-    int fill(Z_CERT* object) { return Z_CERT_to_binary(object, length, buffer->bytes(), &length); }
+    [[nodiscard]] int fill(Z_CERT* object) { return Z_CERT_to_binary(object, length, buffer->bytes(), &length); }
     Z_MEM* mem;
     std::optional<WorkBuffer> buffer;
     std::uint32_t length = 0;
 };
 
 // The subject comment, and the issuer's for certificates, written through the DER-sized buffer.
-int nameComments(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, Der& der, const SourceNames& names) {
+[[nodiscard]] int nameComments(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, Der& der, const SourceNames& names) {
     int rc = subjectText(object, mem, der.length, der.buffer->text());
     if (rc != 0) return rc;
     Z_BIO_printf(stream, "/* subject: %s */\n", der.buffer->text());
@@ -40,7 +40,7 @@ int nameComments(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, Der& der, const Sour
     return 0;
 }
 
-int function(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* name, const SourceNames& names) {
+[[nodiscard]] int function(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* name, const SourceNames& names) {
     Der der(mem);
     int rc = der.load(object);
     if (rc == 0) rc = nameComments(stream, object, mem, der, names);
@@ -58,7 +58,7 @@ int function(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* name, const 
     return 0;
 }
 
-int subjectNameArray(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* prefix) {
+[[nodiscard]] int subjectNameArray(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* prefix) {
     ZEL::UniquePtr<Z_CERT_NAME> subject;
     int rc = Z_CERT_get_subject_name(object, mem, 0, subject.out());
     std::uint32_t length = 0;
@@ -74,7 +74,7 @@ int subjectNameArray(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* pref
     return 0;
 }
 
-int arrays(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* prefix, const SourceNames& names) {
+[[nodiscard]] int arrays(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* prefix, const SourceNames& names) {
     Der der(mem);
     int rc = der.load(object);
     if (rc == 0) rc = nameComments(stream, object, mem, der, names);
@@ -93,7 +93,7 @@ int arrays(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, const char* prefix, const 
     return 0;
 }
 
-int elements(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, bool declared, const SourceNames& names) {
+[[nodiscard]] int elements(Z_BIO* stream, Z_CERT* object, Z_MEM* mem, bool declared, const SourceNames& names) {
     Der der(mem);
     int rc = der.load(object);
     if (rc == 0) rc = der.fill(object);

@@ -22,7 +22,7 @@ bool derLess(const Encoding& a, const Encoding& b) {
     return zi_der_set_order(a.data(), a.size(), b.data(), b.size()) < 0;
 }
 
-int encodeAttribute(Z_MEM* mem, const Z_ATTR* record, Encoding& out) {
+[[nodiscard]] int encodeAttribute(Z_MEM* mem, const Z_ATTR* record, Encoding& out) {
     ZiScopedTree holder(mem);
     if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
     Z_NODE_TREE* tree = holder.get();
@@ -65,7 +65,7 @@ void narrowValue(const std::uint8_t* set, std::int32_t length, std::int32_t* tag
     *valueLength = static_cast<std::int32_t>(node.contentLength);
 }
 
-int appendDecoded(Z_ATTR_LIST* list, const Z_ITEM* element, Z_MEM* mem, std::uint32_t flags) {
+[[nodiscard]] int appendDecoded(Z_ATTR_LIST* list, const Z_ITEM* element, Z_MEM* mem, std::uint32_t flags) {
     ZiScopedTree holder(mem);
     if (!holder.ready()) return Z_ERR_ALLOC_FAILURE;
     int rc = zi_cms_attr_decode(holder.get(), element->data, element->length, nullptr);

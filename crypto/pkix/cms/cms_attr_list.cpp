@@ -27,7 +27,7 @@ void releaseOwnedBytes(Z_MEM* mem, Z_ATTR* record) {
 }
 
 // The caller's eight fields into the record, its bytes copied unless shared.
-int fill(Z_MEM* mem, Z_ATTR* record, const Z_ATTR* from, bool share) {
+[[nodiscard]] int fill(Z_MEM* mem, Z_ATTR* record, const Z_ATTR* from, bool share) {
     const std::int32_t position = record->position;
     record->signerIndex = from->signerIndex;
     record->index = from->index;

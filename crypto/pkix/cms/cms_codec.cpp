@@ -82,15 +82,15 @@ constexpr std::uint32_t kAttributeSetEncode[] = {
     label(4), jumpIfNotZero(R(6), 5), siblingMode(),
     label(5), 0};
 
-int decode(const std::uint32_t* program, Z_NODE_TREE* tree, const std::uint8_t* bytes, std::int32_t length,
-           std::int32_t* consumed) {
+[[nodiscard]] int decode(const std::uint32_t* program, Z_NODE_TREE* tree, const std::uint8_t* bytes,
+                         std::int32_t length, std::int32_t* consumed) {
     if (tree == nullptr || bytes == nullptr) return Z_ERR_NULL_ARG;
     if (length < 0) return Z_ERR_BAD_LENGTH;
     return zi_asn1_decode(program, tree, bytes, length, consumed, tree->mem);
 }
 
-int encode(const std::uint32_t* program, Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t capacity,
-           std::int32_t* length) {
+[[nodiscard]] int encode(const std::uint32_t* program, Z_NODE_TREE* tree, std::uint8_t* buffer, std::int32_t capacity,
+                         std::int32_t* length) {
     if (tree == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
     return zi_asn1_encode(program, tree, buffer, length, buffer != nullptr ? capacity : 0, tree->mem);
 }
@@ -112,8 +112,8 @@ bool joinOctets(const Z_BER_ENTRY* element, std::vector<std::uint8_t>& out, int 
     return true;
 }
 
-int decodeConstructedOctets(Z_NODE_TREE* tree, const std::uint8_t* bytes, std::int32_t length,
-                            std::int32_t* consumed) {
+[[nodiscard]] int decodeConstructedOctets(Z_NODE_TREE* tree, const std::uint8_t* bytes, std::int32_t length,
+                                          std::int32_t* consumed) {
     std::vector<std::uint8_t> octets;
     std::int32_t used = 0;
     int rc = zi_cms_joined_octets(tree->mem, bytes, length, octets, &used);

@@ -24,7 +24,7 @@ constexpr std::int32_t kCreateVersion = 1;
 // A sub-context on first use: made without any lock, kept under lock 17 only when no other
 // thread kept one first, the loser released.
 template <typename T, typename Make, typename Release>
-int subContext(Z_CMS_CTX* ctx, std::atomic<T*>& field, Make make, Release release, void* out) {
+[[nodiscard]] int subContext(Z_CMS_CTX* ctx, std::atomic<T*>& field, Make make, Release release, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     T* held = field.load(std::memory_order_acquire);
     if (held == nullptr) {
@@ -62,7 +62,7 @@ void releaseAll(Z_CMS_CTX* ctx) {
     zi_mem_free(mem, ctx);
 }
 
-int createContent(Z_CMS_CTX* ctx, Z_CMS_CREATE_REQ* request) {
+[[nodiscard]] int createContent(Z_CMS_CTX* ctx, Z_CMS_CREATE_REQ* request) {
     if (request == nullptr || request->out == nullptr) return Z_ERR_NULL_ARG;
     Z_MEM* mem = request->mem != nullptr ? request->mem : ctx->mem;
     std::uint32_t flags = request->flags;
@@ -115,8 +115,8 @@ const std::uint8_t* contentInPlace(const std::uint8_t* bytes, std::int32_t total
     return bytes + position;
 }
 
-int readContentInfo(Z_CMS_CTX* ctx, Z_NODE_TREE* tree, std::uint32_t type, std::int32_t length,
-                    const std::uint8_t* bytes, ContentInfo* info) {
+[[nodiscard]] int readContentInfo(Z_CMS_CTX* ctx, Z_NODE_TREE* tree, std::uint32_t type, std::int32_t length,
+                                  const std::uint8_t* bytes, ContentInfo* info) {
     Z_BER_NODE header{};
     if (zi_ber_read_header(&header, bytes, length) != ZI_BER_OK) return Z_ERR_BAD_DATA;
     std::int32_t total = 0;
@@ -153,27 +153,27 @@ int readContentInfo(Z_CMS_CTX* ctx, Z_NODE_TREE* tree, std::uint32_t type, std::
     return info->content != nullptr ? 0 : Z_ERR_BAD_DATA;
 }
 
-int ctxFree(void* ctx) { return zi_cms_ctx_free(static_cast<Z_CMS_CTX*>(ctx)); }
-int ctxGetInfo(void* ctx, std::int32_t id, void* out) {
+[[nodiscard]] int ctxFree(void* ctx) { return zi_cms_ctx_free(static_cast<Z_CMS_CTX*>(ctx)); }
+[[nodiscard]] int ctxGetInfo(void* ctx, std::int32_t id, void* out) {
     return zi_cms_ctx_get_info(static_cast<Z_CMS_CTX*>(ctx), id, out);
 }
-int ctxSetInfo(void* ctx, std::int32_t id, void* value) {
+[[nodiscard]] int ctxSetInfo(void* ctx, std::int32_t id, void* value) {
     return zi_cms_ctx_set_info(static_cast<Z_CMS_CTX*>(ctx), id, value);
 }
-int ctxCtrl(void* ctx, std::int32_t operation, std::int32_t argument, void* data) {
+[[nodiscard]] int ctxCtrl(void* ctx, std::int32_t operation, std::int32_t argument, void* data) {
     return zi_cms_ctx_ctrl(static_cast<Z_CMS_CTX*>(ctx), operation, argument, data);
 }
-int ctxNew(Z_LIB_CTX* lib, const void* moduleData, Z_MEM* mem, void** out) {
+[[nodiscard]] int ctxNew(Z_LIB_CTX* lib, const void* moduleData, Z_MEM* mem, void** out) {
     Z_CMS_CTX* made = nullptr;
     const int rc = zi_cms_ctx_new(lib, moduleData, mem, &made);
     if (rc == 0) *out = made;
     return rc;
 }
-int ctxFind(void* ctx, const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out) {
+[[nodiscard]] int ctxFind(void* ctx, const Z_RES_CRITERIA* query, Z_MEM* mem, Z_RES_CANDIDATES** out) {
     return zi_cms_ctx_find_resources(static_cast<Z_CMS_CTX*>(ctx), query, mem, out);
 }
-int ctxDecode(void* ctx, Z_MEM* mem, std::uint32_t value, std::uint32_t type, std::int32_t input, std::int32_t length,
-              const std::uint8_t* bytes, std::int32_t* consumed, void** out) {
+[[nodiscard]] int ctxDecode(void* ctx, Z_MEM* mem, std::uint32_t value, std::uint32_t type, std::int32_t input,
+                            std::int32_t length, const std::uint8_t* bytes, std::int32_t* consumed, void** out) {
     return zi_cms_ctx_decode(static_cast<Z_CMS_CTX*>(ctx), mem, value, type, input, length, bytes, consumed, out);
 }
 

@@ -22,7 +22,7 @@ void dropContent(Z_CMS_DATA* data) {
 }
 
 // Keeps `bytes` (copied unless shared) in place of the content held so far.
-int keep(Z_CMS_DATA* data, const std::uint8_t* bytes, std::uint32_t length, bool share, std::int32_t first) {
+[[nodiscard]] int keep(Z_CMS_DATA* data, const std::uint8_t* bytes, std::uint32_t length, bool share, std::int32_t first) {
     std::uint8_t* held = const_cast<std::uint8_t*>(bytes);
     if (!share) {
         void* copy = nullptr;
@@ -36,12 +36,12 @@ int keep(Z_CMS_DATA* data, const std::uint8_t* bytes, std::uint32_t length, bool
     return 0;
 }
 
-int moduleOid(const Z_CMS_DATA* data, ZI_CMS_OID* oid) {
+[[nodiscard]] int moduleOid(const Z_CMS_DATA* data, ZI_CMS_OID* oid) {
     if (data->item == nullptr || data->item->getData == nullptr) return Z_ERR_NOT_SUPPORTED;
     return data->item->getData(data->item, ZI_RES_REQ_HELD_BYTES, oid);
 }
 
-int encodeContentInfo(Z_CMS_DATA* data, std::uint32_t flags, std::int32_t size, std::uint8_t* buffer,
+[[nodiscard]] int encodeContentInfo(Z_CMS_DATA* data, std::uint32_t flags, std::int32_t size, std::uint8_t* buffer,
                       std::int32_t* length) {
     ZI_CMS_OID oid{};
     int rc = moduleOid(data, &oid);
@@ -74,7 +74,7 @@ int encodeContentInfo(Z_CMS_DATA* data, std::uint32_t flags, std::int32_t size, 
     return zi_cms_data_encode_node(tree, buffer, size, length);
 }
 
-int controlSlot(void* object, std::int32_t operation, std::int32_t, void*) {
+[[nodiscard]] int controlSlot(void* object, std::int32_t operation, std::int32_t, void*) {
     return zi_cms_data_ctrl(object, operation);
 }
 

@@ -45,7 +45,7 @@ void dropBytes(Z_CMS_ENVELOPED* e, Z_DATA& field, std::uint32_t ownedBit, bool s
     zi_cms_drop_bytes(e->mem, &field, &e->flags, ownedBit, secret);
 }
 
-int keepBytes(Z_CMS_ENVELOPED* e, Z_DATA& field, std::uint32_t ownedBit, const std::uint8_t* bytes,
+[[nodiscard]] int keepBytes(Z_CMS_ENVELOPED* e, Z_DATA& field, std::uint32_t ownedBit, const std::uint8_t* bytes,
               std::uint32_t length, bool share, bool secret = false) {
     return zi_cms_keep_bytes(e->mem, &field, &e->flags, ownedBit, bytes, length, share, secret);
 }
@@ -60,10 +60,10 @@ void releaseRecipients(Z_CMS_ENVELOPED* e) {
     zi_stack_reset(e->recipients);
 }
 
-int cryptoContext(Z_CMS_ENVELOPED* e, Z_CR_CTX** out) { return zi_cms_ctx_get_info(e->ctx, ZI_CMS_CTX_CRYPTO, out); }
+[[nodiscard]] int cryptoContext(Z_CMS_ENVELOPED* e, Z_CR_CTX** out) { return zi_cms_ctx_get_info(e->ctx, ZI_CMS_CTX_CRYPTO, out); }
 
 // A fresh content key unless one is fixed (the caller's, or one a recipient gave).
-int prepareKey(Z_CMS_ENVELOPED* e, Z_CR* cipher) {
+[[nodiscard]] int prepareKey(Z_CMS_ENVELOPED* e, Z_CR* cipher) {
     if (e->key != nullptr && (e->flags & ZI_ENV_KEY_FIXED)) return 0;
     dropKey(e);
     if (!(e->flags & ZI_ENV_KEY_BITS_SET)) e->keyBits = 0;
@@ -92,7 +92,7 @@ int prepareKey(Z_CMS_ENVELOPED* e, Z_CR* cipher) {
 }
 
 // The cipher for encryption with its key and parameters; `keep` null asks for the parameters only.
-int encryptionCipher(Z_CMS_ENVELOPED* e, ZEL::UniquePtr<Z_CR>* keep) {
+[[nodiscard]] int encryptionCipher(Z_CMS_ENVELOPED* e, ZEL::UniquePtr<Z_CR>* keep) {
     Z_CR_CTX* crypto = nullptr;
     int rc = cryptoContext(e, &crypto);
     ZEL::UniquePtr<Z_CR> cipher;
@@ -119,7 +119,7 @@ int encryptionCipher(Z_CMS_ENVELOPED* e, ZEL::UniquePtr<Z_CR>* keep) {
     return rc;
 }
 
-int handKey(Z_CMS_ENVELOPED* e, void* only, std::int32_t flags) {
+[[nodiscard]] int handKey(Z_CMS_ENVELOPED* e, void* only, std::int32_t flags) {
     for (std::int32_t i = 0; i < e->recipients->count; ++i) {
         void* recipient = e->recipients->data[i];
         if (only != nullptr && recipient != only) continue;
@@ -129,7 +129,7 @@ int handKey(Z_CMS_ENVELOPED* e, void* only, std::int32_t flags) {
     return 0;
 }
 
-int encrypt(Z_CMS_ENVELOPED* e, void* recipient) {
+[[nodiscard]] int encrypt(Z_CMS_ENVELOPED* e, void* recipient) {
     ZEL::UniquePtr<Z_CR> cipher;
     if (e->encrypted.data == nullptr || e->key == nullptr) {
         const int rc = encryptionCipher(e, &cipher);
@@ -158,7 +158,7 @@ int encrypt(Z_CMS_ENVELOPED* e, void* recipient) {
 // The key a recipient gives. The key it fills already has the cipher's key length, so that a
 // key-transport recipient whose key does not decrypt answers with random bytes of that length
 // and the failure shows only when the content does not decrypt. RC2 takes keys of any length.
-int keyFromRecipient(Z_CMS_ENVELOPED* e, void* recipient) {
+[[nodiscard]] int keyFromRecipient(Z_CMS_ENVELOPED* e, void* recipient) {
     if (recipient == nullptr) return Z_ERR_NULL_ARG;
     Z_CR_CTX* crypto = nullptr;
     int rc = cryptoContext(e, &crypto);
@@ -191,7 +191,7 @@ int keyFromRecipient(Z_CMS_ENVELOPED* e, void* recipient) {
     return 0;
 }
 
-int decrypt(Z_CMS_ENVELOPED* e) {
+[[nodiscard]] int decrypt(Z_CMS_ENVELOPED* e) {
     if (e->content.data != nullptr) return 0;
     if (e->key == nullptr || e->encrypted.data == nullptr) return Z_ERR_NOT_AVAILABLE;
     std::int32_t algorithm = e->algorithm;
@@ -244,7 +244,7 @@ std::int32_t versionOf(Z_CMS_ENVELOPED* e) {
     return version;
 }
 
-int writeHeader(Z_CMS_ENVELOPED* e, Z_NODE_TREE* tree) {
+[[nodiscard]] int writeHeader(Z_CMS_ENVELOPED* e, Z_NODE_TREE* tree) {
     e->version = versionOf(e);
     if (zi_node_tree_add(tree, ZI_CMS_NODES, ZI_ENV_NODE_VERSION, ZI_BER_TAG_INTEGER, nullptr, e->version, 0) != 0) {
         return Z_ERR_ALLOC_FAILURE;
@@ -292,7 +292,7 @@ Z_ITEM* node(Z_NODE_TREE* tree, std::int32_t id) {
     return zi_node_tree_find(tree, ZI_CMS_NODES, id, nullptr, &item, 0) == 0 ? item : nullptr;
 }
 
-int readHeader(Z_CMS_ENVELOPED* e, Z_NODE_TREE* tree, std::uint32_t share) {
+[[nodiscard]] int readHeader(Z_CMS_ENVELOPED* e, Z_NODE_TREE* tree, std::uint32_t share) {
     const Z_ITEM* count = node(tree, ZI_ENV_NODE_COUNT);
     if (count == nullptr) return Z_ERR_BAD_DATA;
     releaseRecipients(e);
@@ -350,7 +350,7 @@ int readHeader(Z_CMS_ENVELOPED* e, Z_NODE_TREE* tree, std::uint32_t share) {
     return keepBytes(e, e->params, ZI_ENV_PARAMS_OWNED, params->data, static_cast<std::uint32_t>(params->length), false);
 }
 
-int controlSlot(void* object, std::int32_t operation, std::int32_t argument, void* data) {
+[[nodiscard]] int controlSlot(void* object, std::int32_t operation, std::int32_t argument, void* data) {
     return zi_cms_enveloped_ctrl(object, operation, argument, data);
 }
 
@@ -364,7 +364,7 @@ const Z_CMS_METHOD kMethod = {{ZI_CMS_TABLE_CONTENT, static_cast<std::int32_t>(Z
                               reinterpret_cast<ZI_SLOT>(zi_cms_enveloped_encode),
                               nullptr, nullptr, nullptr, nullptr};
 
-int handOut(Z_CMS_ENVELOPED* e, const Z_DATA& field, Z_CMS_BYTES* out) {
+[[nodiscard]] int handOut(Z_CMS_ENVELOPED* e, const Z_DATA& field, Z_CMS_BYTES* out) {
     if (field.data == nullptr) return Z_ERR_NOT_FOUND;
     if (out->shared != 0) {
         out->length = field.length;

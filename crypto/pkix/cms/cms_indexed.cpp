@@ -60,7 +60,7 @@ const Row* rowOf(std::int32_t id) {
     return nullptr;
 }
 
-int fetchPart(void* content, Part part, std::int32_t index, void** out) {
+[[nodiscard]] int fetchPart(void* content, Part part, std::int32_t index, void** out) {
     const std::int32_t which = part == Part::Recipient ? ZI_CMS_INFO_RECIPIENT : ZI_CMS_INFO_SIGNER;
     ZI_CMS_ENTRY_AT at{index, nullptr};
     const int rc = zi_cms_obj_get_info(content, which, &at);
@@ -71,7 +71,7 @@ int fetchPart(void* content, Part part, std::int32_t index, void** out) {
 }
 
 // Every signer in turn, from 0 until the list ends; the last answer stays.
-int keepsOrder(void* content, void* out) {
+[[nodiscard]] int keepsOrder(void* content, void* out) {
     for (std::int32_t index = 0;; ++index) {
         void* signer = nullptr;
         int rc = fetchPart(content, Part::Signer, index, &signer);
@@ -84,7 +84,7 @@ int keepsOrder(void* content, void* out) {
     }
 }
 
-int askPart(void* part, const Row& row, void* out) {
+[[nodiscard]] int askPart(void* part, const Row& row, void* out) {
     switch (row.answer) {
     case Answer::AttributeRecord: {
         // The part fills a copy; the caller's record changes only on success.

@@ -31,7 +31,7 @@ constexpr std::int32_t kOidTag = 6;
 
 Z_CMS_KEKRI* asKekri(void* object) { return static_cast<Z_CMS_KEKRI*>(object); }
 
-int cryptoContext(Z_CMS_KEKRI* r, Z_CR_CTX** out) { return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out); }
+[[nodiscard]] int cryptoContext(Z_CMS_KEKRI* r, Z_CR_CTX** out) { return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out); }
 
 void dropOther(Z_CMS_KEKRI* r) {
     if (r->other != nullptr && (r->flags & ZI_KEKRI_OTHER_BYTES_OWNED)) {
@@ -44,7 +44,7 @@ void dropOther(Z_CMS_KEKRI* r) {
 }
 
 // The record in place with `share`, else a copy of the record and of its bytes.
-int setOther(Z_CMS_KEKRI* r, ZI_CMS_OTHER_KEY_ATTR* given, bool share) {
+[[nodiscard]] int setOther(Z_CMS_KEKRI* r, ZI_CMS_OTHER_KEY_ATTR* given, bool share) {
     if (given->oid == nullptr || given->oidLength == 0) return Z_ERR_BAD_VALUE;
     if (share) {
         dropOther(r);
@@ -73,7 +73,7 @@ int setOther(Z_CMS_KEKRI* r, ZI_CMS_OTHER_KEY_ATTR* given, bool share) {
     return 0;
 }
 
-int setDate(Z_CMS_KEKRI* r, const Z_TIME* date) {
+[[nodiscard]] int setDate(Z_CMS_KEKRI* r, const Z_TIME* date) {
     Z_TIME* copy = nullptr;
     const int rc = Z_TIME_dup(date, r->mem, &copy);
     if (rc != 0) return rc;
@@ -84,7 +84,7 @@ int setDate(Z_CMS_KEKRI* r, const Z_TIME* date) {
 
 // A copy of the key-encryption key; its own identifier becomes the key identifier when the
 // recipient has none yet, or when a key was set before.
-int setKek(Z_CMS_KEKRI* r, Z_SKEY* key) {
+[[nodiscard]] int setKek(Z_CMS_KEKRI* r, Z_SKEY* key) {
     Z_SKEY* copy = nullptr;
     int rc = Z_SKEY_dup_mem(key, r->mem, &copy);
     if (rc != 0) return rc;
@@ -100,7 +100,7 @@ int setKek(Z_CMS_KEKRI* r, Z_SKEY* key) {
     return rc;
 }
 
-int chooseWrap(Z_CMS_KEKRI* r, Z_SKEY* contentKey, Z_CR_CTX* crypto) {
+[[nodiscard]] int chooseWrap(Z_CMS_KEKRI* r, Z_SKEY* contentKey, Z_CR_CTX* crypto) {
     std::uint32_t kekLength = 0, keyLength = 0;
     int rc = zi_skey_get_length(r->kek, &kekLength);
     if (rc == 0) rc = zi_skey_get_length(contentKey, &keyLength);
@@ -122,7 +122,7 @@ int chooseWrap(Z_CMS_KEKRI* r, Z_SKEY* contentKey, Z_CR_CTX* crypto) {
     return Z_ERR_NOT_SUPPORTED;
 }
 
-int wrapKey(Z_CMS_KEKRI* r, Z_SKEY* contentKey) {
+[[nodiscard]] int wrapKey(Z_CMS_KEKRI* r, Z_SKEY* contentKey) {
     if (contentKey == nullptr) return Z_ERR_NULL_ARG;
     if (r->kek == nullptr) return Z_ERR_NOT_AVAILABLE;
     Z_CR_CTX* crypto = nullptr;
@@ -150,7 +150,7 @@ int wrapKey(Z_CMS_KEKRI* r, Z_SKEY* contentKey) {
 // Unwraps the content key into `contentKey`. A wrapped key whose integrity check fails gives
 // its code and leaves the key as it was; the unwrapped bytes live only in key objects, which
 // wipe them when they go.
-int unwrapKey(Z_CMS_KEKRI* r, Z_SKEY* contentKey) {
+[[nodiscard]] int unwrapKey(Z_CMS_KEKRI* r, Z_SKEY* contentKey) {
     if (contentKey == nullptr) return Z_ERR_NULL_ARG;
     if (r->kek == nullptr || r->wrapped.data == nullptr || r->wrapAlgorithm == 0) return Z_ERR_NOT_AVAILABLE;
     Z_DATA kek{};
@@ -170,7 +170,7 @@ int unwrapKey(Z_CMS_KEKRI* r, Z_SKEY* contentKey) {
     return rc;
 }
 
-int match(Z_CMS_KEKRI* r, ZI_CMS_FIND_PART* record) {
+[[nodiscard]] int match(Z_CMS_KEKRI* r, ZI_CMS_FIND_PART* record) {
     if (record == nullptr) return Z_ERR_NULL_ARG;
     record->result = nullptr;
     if (record->kind != kByKeyIdentifier || record->certificate == nullptr) return 0;
@@ -181,7 +181,7 @@ int match(Z_CMS_KEKRI* r, ZI_CMS_FIND_PART* record) {
 }
 
 // The date element as read (identifier, length and text).
-int readDate(Z_CMS_KEKRI* r, const Z_ITEM* element) {
+[[nodiscard]] int readDate(Z_CMS_KEKRI* r, const Z_ITEM* element) {
     Z_BER_NODE header{};
     if (zi_ber_read_header(&header, element->data, element->length) != ZI_BER_OK ||
         header.headerLength + static_cast<std::int64_t>(header.contentLength) > element->length) {

@@ -25,12 +25,12 @@ constexpr std::int32_t kDecryptRole = 0x4000;
 Z_CMS_KTRI* asKtri(void* object) { return static_cast<Z_CMS_KTRI*>(object); }
 
 // Replaces a byte field: copied into the recipient's memory (owned) unless shared.
-int setBytes(Z_CMS_KTRI* r, Z_DATA* field, std::uint32_t ownedBit, const std::uint8_t* bytes, std::uint32_t length,
+[[nodiscard]] int setBytes(Z_CMS_KTRI* r, Z_DATA* field, std::uint32_t ownedBit, const std::uint8_t* bytes, std::uint32_t length,
              bool share) {
     return zi_cms_keep_bytes(r->mem, field, &r->flags, ownedBit, bytes, length, share);
 }
 
-int setIssuer(Z_CMS_KTRI* r, const ZI_CMS_NAME* name, bool share) {
+[[nodiscard]] int setIssuer(Z_CMS_KTRI* r, const ZI_CMS_NAME* name, bool share) {
     Z_DATA bytes{r->issuer.length, r->issuer.bytes};
     const int rc = setBytes(r, &bytes, ZI_KTRI_ISSUER_OWNED, name->bytes, name->length, share);
     if (rc == 0) r->issuer = {name->tag, bytes.length, bytes.data};
@@ -42,7 +42,7 @@ void dropKey(Z_PKEY*& key) {
     key = nullptr;
 }
 
-int takeKey(Z_CMS_KTRI* r, Z_PKEY*& field, Z_PKEY* given, bool share) {
+[[nodiscard]] int takeKey(Z_CMS_KTRI* r, Z_PKEY*& field, Z_PKEY* given, bool share) {
     if (given == nullptr) return Z_ERR_NULL_ARG;
     Z_PKEY* kept = nullptr;
     const int rc = share ? Z_PKEY_reference(given) : Z_PKEY_dup(given, r->mem, 0, &kept);
@@ -52,7 +52,7 @@ int takeKey(Z_CMS_KTRI* r, Z_PKEY*& field, Z_PKEY* given, bool share) {
     return 0;
 }
 
-int fromCertificate(Z_CMS_KTRI* r, Z_CERT* certificate, bool share) {
+[[nodiscard]] int fromCertificate(Z_CMS_KTRI* r, Z_CERT* certificate, bool share) {
     Z_CERT_ITEM issuer{};
     Z_DATA serial{};
     int rc = Z_CERT_get_info(certificate, Z_CERT_INFO_ISSUER, &issuer);
@@ -82,9 +82,9 @@ int fromCertificate(Z_CMS_KTRI* r, Z_CERT* certificate, bool share) {
     return 0;
 }
 
-int cryptoContext(Z_CMS_KTRI* r, Z_CR_CTX** out) { return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out); }
+[[nodiscard]] int cryptoContext(Z_CMS_KTRI* r, Z_CR_CTX** out) { return zi_cms_ctx_get_info(r->ctx, ZI_CMS_CTX_CRYPTO, out); }
 
-int encryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey, std::uint32_t flags) {
+[[nodiscard]] int encryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey, std::uint32_t flags) {
     if (contentKey == nullptr) return Z_ERR_NULL_ARG;
     if (r->publicKey == nullptr) return Z_ERR_NOT_AVAILABLE;
     if ((flags & ZI_KTRI_KEEP_KEY) && r->encryptedKey.data != nullptr) return 0;
@@ -110,7 +110,7 @@ int encryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey, std::uint32_t flags) {
 // gives a key of that length: then a ciphertext that does not decrypt to a key of that length
 // (bad padding, wrong key) yields random bytes of the length instead, so that a failure looks
 // exactly like success until the content fails to decrypt (RFC 3218, 2.3).
-int decryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey) {
+[[nodiscard]] int decryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey) {
     if (contentKey == nullptr) return Z_ERR_NULL_ARG;
     if (r->encryptedKey.data == nullptr || r->privateKey == nullptr || r->algorithm == 0) return Z_ERR_NOT_AVAILABLE;
     std::uint32_t expected = 0;
@@ -146,7 +146,7 @@ int decryptKey(Z_CMS_KTRI* r, Z_SKEY* contentKey) {
     return zi_skey_set_info(contentKey, Z_SKEY_INFO_BYTES, &key);
 }
 
-int match(Z_CMS_KTRI* r, ZI_CMS_FIND_PART* record) {
+[[nodiscard]] int match(Z_CMS_KTRI* r, ZI_CMS_FIND_PART* record) {
     if (record == nullptr) return Z_ERR_NULL_ARG;
     record->result = nullptr;
     if (record->kind != kByCertificate || record->certificate == nullptr) return 0;

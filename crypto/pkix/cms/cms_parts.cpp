@@ -11,7 +11,7 @@ namespace {
 constexpr std::int32_t kFindByCertificate = 1;
 
 // Operations 117 and 118 run only on a SignedData object.
-int signedDataControl(void* content, std::int32_t operation, void* record) {
+[[nodiscard]] int signedDataControl(void* content, std::int32_t operation, void* record) {
     const Z_CMS_METHOD* table = zi_cms_table(content);
     if (table == nullptr) return Z_ERR_NULL_ARG;
     if (table->header.version != ZI_CMS_TABLE_CONTENT) return Z_ERR_BAD_FORMAT;

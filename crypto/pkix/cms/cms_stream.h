@@ -59,18 +59,8 @@ struct ZI_CMS_STREAM_SETUP {
     Z_NODE_TREE* tree;
 };
 
-// Whom an enveloped-data reader opens the content for: the recipient's certificate and private key
-// (commands 155 and 154 of the top-level stream, which keeps a reference on the certificate and its
-// own copy of the key).
-struct Z_CERT;
-struct Z_PKEY;
-struct ZI_CMS_STREAM_RECIPIENT {
-    Z_CERT* certificate;
-    Z_PKEY* key;
-};
-
 // What a signed-data reader checks its signers against: the trusted certificates and the
-// path-validation parameters (commands 144 and 145 of the top-level stream fill it).
+// path-validation parameters its verification record's selection function hands it.
 struct ZI_CMS_STREAM_VERIFY {
     Z_CERT_STORE* trusted;
     Z_VERIFY_PARAMS* params;

@@ -377,7 +377,7 @@ struct SignedReader : Filter {
     // detached content while it passes, and the filter runs no digests of its own.
     bool objectDigests = false;
     bool collected = false;  // some content has gone to the object
-    const ZI_CMS_STREAM_VERIFY* verify = nullptr;
+    const ZI_CMS_STREAM_VERIFY_RECORD* verify = nullptr;  // the top-level stream's, with command 192
 };
 
 int fail(Z_BIO* stream) {
@@ -466,13 +466,14 @@ int handOverDigests(SignedReader* f) {
     return rc;
 }
 
-// The trailer to the object, then the decision over its signers.
-int finishMessage(SignedReader* f) {
+// The trailer to the object, then the decision over its signers, made through the record's
+// selection function so the caller's hook runs first.
+int finishMessage(Z_BIO* stream, SignedReader* f) {
     f->digests.clear();
     const int rc = decodeWithout(f, f->trailer);
     if (rc != 0) return rc;
     if (f->flagWord & ZI_CMS_STREAM_SKIP_VERIFY) return 0;
-    return zi_cms_stream_verify_signers(f->content, f->verify);
+    return zi_cms_stream_verify_with_record(stream, f->content, f->verify);
 }
 
 // Reads one whole element of the header or trailer into `out`.
@@ -692,7 +693,7 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
     }
     if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
     if (readTrailerPart(stream, f) < 0) return -1;
-    const int decided = finishMessage(f);
+    const int decided = finishMessage(stream, f);
     stream->num = ZI_CMS_STREAM_INIT;
     f->trailer.clear();
     f->trailer.shrink_to_fit();

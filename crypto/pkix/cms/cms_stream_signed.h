@@ -13,8 +13,9 @@
 // content-type bit 2, argument). Non-zero fails the read with that status.
 using ZI_CMS_STREAM_USER_FN = int (*)(Z_BIO* top, Z_BIO* calling, std::int32_t contentType, void* argument);
 
-// Command 163's data.
-struct ZI_CMS_STREAM_USER_CALLBACK {
+// Command 163's data when the content is SignedData (the EnvelopedData hook is handed the
+// content object instead of the calling stream).
+struct ZI_CMS_STREAM_VERIFY_HOOK {
     ZI_CMS_STREAM_USER_FN function;
     void* argument;
 };

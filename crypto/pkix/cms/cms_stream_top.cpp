@@ -8,6 +8,7 @@
 #include "asn1/node_tree.h"
 #include "cms.h"
 #include "cms_stream_enveloped.h"
+#include "cms_stream_signed.h"
 #include "z_cert.h"
 #include "z_err.h"
 #include "z_pkey.h"
@@ -22,11 +23,11 @@ struct Top : Filter {
     bool bufferPending = false;  // command 117 came before the chain was built
     std::int64_t bufferSize = 0;
     Z_BIO* head = nullptr;
-    ZI_CMS_STREAM_VERIFY verify{};
-    bool hasVerify = false;
+    ZI_CMS_STREAM_VERIFY_RECORD* signedRecord = nullptr;  // made by the first of 144, 145 and 163
     ZiCmsEnvelopedTop* enveloped = nullptr;
     ~Top() override {
         zi_cms_stream_enveloped_top_free(enveloped);
+        zi_cms_stream_verify_record_free(signedRecord);
         static_cast<void>(Z_BIO_free(head));
         zi_node_tree_free(tree);
         static_cast<void>(Z_CMS_free(content));
@@ -78,8 +79,9 @@ int build(Z_BIO* stream, Top* f, bool reading) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
-    if (reading && ((f->hasVerify && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, &f->verify) != 1) ||
-                    zi_cms_stream_enveloped_top_hand_over(f->enveloped, head) != 1)) {
+    if (reading &&
+        ((f->signedRecord != nullptr && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->signedRecord) != 1) ||
+         zi_cms_stream_enveloped_top_hand_over(f->enveloped, head) != 1)) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
@@ -171,6 +173,11 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
     if (zi_cms_stream_enveloped_top_ctrl(stream, f->content, &f->enveloped, command, number, argument, &result)) {
         return result;
     }
+    if (contentTypeOf(f->content) == ZI_CMS_SIGNED_DATA &&
+        zi_cms_stream_signed_top_ctrl(stream, &f->signedRecord, &f->flagWord, command, number, argument, &result) &&
+        result == 1) {
+        return 1;
+    }
     switch (command) {
     case ZI_CMS_STREAM_CTRL_BUFFER_SIZE:
         if (f->head != nullptr) break;
@@ -186,24 +193,7 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
         std::int32_t algorithm = static_cast<std::int32_t>(number);
         return Z_CMS_set_info(f->content, 1017, &algorithm) == 0 ? 1 : 0;
     }
-    case ZI_CMS_STREAM_CTRL_TRUSTED:
-        if (argument == nullptr) return 0;
-        f->verify.trusted = static_cast<Z_CERT_STORE*>(argument);
-        f->hasVerify = true;
-        return 1;
-    case ZI_CMS_STREAM_CTRL_PARAMS:
-        if (argument == nullptr) return 0;
-        f->verify.params = static_cast<Z_VERIFY_PARAMS*>(argument);
-        f->hasVerify = true;
-        return 1;
     case ZI_CMS_STREAM_CTRL_CONTENT_INFO: f->contentInfo = number != 0; return 1;
-    case ZI_CMS_STREAM_CTRL_NO_DIGESTS_TO_OBJECT:
-        f->flagWord = number != 0 ? f->flagWord & ~ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT
-                                  : f->flagWord | ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT;
-        return 1;
-    case ZI_CMS_STREAM_CTRL_VERIFY:
-        f->flagWord = number != 0 ? f->flagWord & ~ZI_CMS_STREAM_SKIP_VERIFY : f->flagWord | ZI_CMS_STREAM_SKIP_VERIFY;
-        return 1;
     default: break;
     }
     return passOn(stream, command, number, argument);

@@ -56,7 +56,7 @@ bool zi_cms_stream_signed_top_ctrl(Z_BIO* top, ZI_CMS_STREAM_VERIFY_RECORD** rec
         } else if (command == ZI_CMS_STREAM_CTRL_PARAMS) {
             state.params = static_cast<Z_VERIFY_PARAMS*>(argument);
         } else {
-            const auto* hook = static_cast<const ZI_CMS_STREAM_USER_CALLBACK*>(argument);
+            const auto* hook = static_cast<const ZI_CMS_STREAM_VERIFY_HOOK*>(argument);
             state.stream = top;
             state.callback = hook->function;
             state.argument = hook->argument;

@@ -28,7 +28,9 @@ const Z_CMS_METHOD kMethod = {{ZI_CMS_TABLE_CONTENT, static_cast<std::int32_t>(Z
                               nullptr,
                               nullptr};
 
-int signerInfo(void* signer, std::int32_t id, void* out) { return zi_cms_signer_part_get_info(signer, id, out); }
+[[nodiscard]] int signerInfo(void* signer, std::int32_t id, void* out) {
+    return zi_cms_signer_part_get_info(signer, id, out);
+}
 
 void releaseEntries(std::vector<Zi_CMS_CERT_ENTRY>& entries) {
     for (Zi_CMS_CERT_ENTRY& entry : entries) {
@@ -37,7 +39,8 @@ void releaseEntries(std::vector<Zi_CMS_CERT_ENTRY>& entries) {
     entries.clear();
 }
 
-int answerQueryBytes(std::vector<Zi_CMS_CERT_ENTRY>& list, Z_CMS_SIGNED* sd, Z_CMS_QUERY* query, bool certificates) {
+[[nodiscard]] int answerQueryBytes(std::vector<Zi_CMS_CERT_ENTRY>& list, Z_CMS_SIGNED* sd, Z_CMS_QUERY* query,
+                                   bool certificates) {
     if (query == nullptr) return Z_ERR_NULL_ARG;
     if (query->index < 0 || query->index >= static_cast<std::int32_t>(list.size())) return Z_ERR_NOT_FOUND;
     Zi_CMS_CERT_ENTRY& entry = list[static_cast<std::size_t>(query->index)];
@@ -50,14 +53,14 @@ int answerQueryBytes(std::vector<Zi_CMS_CERT_ENTRY>& list, Z_CMS_SIGNED* sd, Z_C
     return 0;
 }
 
-int addEntry(std::vector<Zi_CMS_CERT_ENTRY>& list, Z_CMS_QUERY* query) {
+[[nodiscard]] int addEntry(std::vector<Zi_CMS_CERT_ENTRY>& list, Z_CMS_QUERY* query) {
     if (query == nullptr || query->data == nullptr || query->length <= 0) return Z_ERR_NULL_ARG;
     list.push_back({nullptr, std::vector<std::uint8_t>(query->data, query->data + query->length)});
     query->index = static_cast<std::int32_t>(list.size()) - 1;
     return 0;
 }
 
-int setContent(Z_CMS_SIGNED* sd, const Z_CMS_BYTES* bytes) {
+[[nodiscard]] int setContent(Z_CMS_SIGNED* sd, const Z_CMS_BYTES* bytes) {
     if (bytes == nullptr) return Z_ERR_NULL_ARG;
     if (bytes->bytes == nullptr && bytes->length > 0) return Z_ERR_NULL_ARG;
     sd->content.assign(bytes->bytes, bytes->bytes + bytes->length);
@@ -67,7 +70,7 @@ int setContent(Z_CMS_SIGNED* sd, const Z_CMS_BYTES* bytes) {
     return 0;
 }
 
-int setDetached(Z_CMS_SIGNED* sd, std::int32_t flags, const Z_CMS_BYTES* bytes) {
+[[nodiscard]] int setDetached(Z_CMS_SIGNED* sd, std::int32_t flags, const Z_CMS_BYTES* bytes) {
     if (bytes == nullptr) return Z_ERR_NULL_ARG;
     if (bytes->length == 0) {
         sd->detached.clear();
@@ -87,7 +90,7 @@ int setDetached(Z_CMS_SIGNED* sd, std::int32_t flags, const Z_CMS_BYTES* bytes) 
     return 0;
 }
 
-int answerHeld(bool held, std::vector<std::uint8_t>& bytes, Z_CMS_BYTES* out) {
+[[nodiscard]] int answerHeld(bool held, std::vector<std::uint8_t>& bytes, Z_CMS_BYTES* out) {
     if (!held) return Z_ERR_NOT_FOUND;
     out->shared = 0;
     out->length = static_cast<std::uint32_t>(bytes.size());
@@ -95,7 +98,7 @@ int answerHeld(bool held, std::vector<std::uint8_t>& bytes, Z_CMS_BYTES* out) {
     return 0;
 }
 
-int findSigner(Z_CMS_SIGNED* sd, ZI_CMS_FIND_PART* record) {
+[[nodiscard]] int findSigner(Z_CMS_SIGNED* sd, ZI_CMS_FIND_PART* record) {
     if (record == nullptr) return Z_ERR_NULL_ARG;
     for (void* signer : sd->signers) {
         ZI_CMS_FIND_PART asked{record->kind, record->certificate, nullptr};
@@ -108,7 +111,7 @@ int findSigner(Z_CMS_SIGNED* sd, ZI_CMS_FIND_PART* record) {
     return Z_ERR_NOT_FOUND;
 }
 
-int addSigner(Z_CMS_SIGNED* sd, void* signer) {
+[[nodiscard]] int addSigner(Z_CMS_SIGNED* sd, void* signer) {
     if (signer == nullptr) return Z_ERR_NULL_ARG;
     const Z_CMS_METHOD* table = zi_cms_table(signer);
     if (table != zi_cms_signer_method()) return Z_ERR_BAD_TYPE;
@@ -120,7 +123,7 @@ int addSigner(Z_CMS_SIGNED* sd, void* signer) {
     return zi_cms_signer_ctrl(signer, ZI_CMS_CTRL_PART_REFERENCE, 0, nullptr);
 }
 
-int removeSigner(Z_CMS_SIGNED* sd, void* signer) {
+[[nodiscard]] int removeSigner(Z_CMS_SIGNED* sd, void* signer) {
     if (signer == nullptr) {
         for (void* each : sd->signers) static_cast<void>(zi_cms_signer_free(each));
         sd->signers.clear();
@@ -134,7 +137,7 @@ int removeSigner(Z_CMS_SIGNED* sd, void* signer) {
     return Z_ERR_NOT_FOUND;
 }
 
-int setStateBit(Z_CMS_SIGNED* sd, std::uint32_t bit, bool on) {
+[[nodiscard]] int setStateBit(Z_CMS_SIGNED* sd, std::uint32_t bit, bool on) {
     sd->state = on ? (sd->state | bit) : (sd->state & ~bit);
     return 0;
 }

@@ -36,19 +36,20 @@ Z_ITEM* node(Z_NODE_TREE* tree, std::int32_t id) {
     return zi_node_tree_find(tree, ZI_CMS_NODES, id, nullptr, &item, 0) == 0 ? item : nullptr;
 }
 
-int addBytes(Z_NODE_TREE* tree, std::int32_t id, std::int32_t tag, const std::uint8_t* bytes, std::size_t length) {
+[[nodiscard]] int addBytes(Z_NODE_TREE* tree, std::int32_t id, std::int32_t tag, const std::uint8_t* bytes,
+                           std::size_t length) {
     return zi_node_tree_add(tree, ZI_CMS_NODES, id, tag, bytes, static_cast<std::int32_t>(length),
                             ZI_ITEM_COPY | ZI_ITEM_REPLACE) != 0
                ? Z_ERR_ALLOC_FAILURE
                : 0;
 }
-int addValue(Z_NODE_TREE* tree, std::int32_t id, std::int32_t value) {
+[[nodiscard]] int addValue(Z_NODE_TREE* tree, std::int32_t id, std::int32_t value) {
     return zi_node_tree_add(tree, ZI_CMS_NODES, id, ZI_DER_INTEGER, nullptr, value, ZI_ITEM_REPLACE) != 0
                ? Z_ERR_ALLOC_FAILURE
                : 0;
 }
 
-int readEncapsulated(Z_NODE_TREE* tree, ZiDerCursor& fields) {
+[[nodiscard]] int readEncapsulated(Z_NODE_TREE* tree, ZiDerCursor& fields) {
     ZiDerElement encap{}, type{}, wrapper{}, inner{};
     if (fields.expect(ZI_DER_SEQUENCE, &encap) != 0) return Z_ERR_BAD_DATA;
     ZiDerCursor parts(encap);
@@ -69,7 +70,7 @@ int readEncapsulated(Z_NODE_TREE* tree, ZiDerCursor& fields) {
 }
 
 // Each element of a run as node first + i; the count of them.
-int readElements(Z_NODE_TREE* tree, const ZiDerElement& run, std::int32_t first, std::int32_t* count) {
+[[nodiscard]] int readElements(Z_NODE_TREE* tree, const ZiDerElement& run, std::int32_t first, std::int32_t* count) {
     ZiDerCursor cursor(run);
     std::int32_t i = 0;
     while (!cursor.atEnd()) {
@@ -254,7 +255,7 @@ int zi_cms_signed_data_encode(Z_NODE_TREE* tree, std::uint8_t* buffer, std::int3
 namespace {
 
 // The eContentType the header writes: the held OID, else the content type's (0 is Data).
-int writtenContentType(const Z_CMS_SIGNED* sd, const std::uint8_t** oid, std::size_t* length) {
+[[nodiscard]] int writtenContentType(const Z_CMS_SIGNED* sd, const std::uint8_t** oid, std::size_t* length) {
     if (!sd->contentTypeOid.empty()) {
         *oid = sd->contentTypeOid.data();
         *length = sd->contentTypeOid.size();
@@ -400,7 +401,7 @@ int zi_cms_signed_read_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
 
 namespace {
 
-int extractContent(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
+[[nodiscard]] int extractContent(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
     const Z_ITEM* content = node(tree, ZI_SIGNED_NODE_CONTENT);
     if (content == nullptr) return 0;
     const bool plain = node(tree, ZI_SIGNED_NODE_NOT_OCTETS) == nullptr;
@@ -436,7 +437,8 @@ int extractContent(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
 // A message written with indefinite lengths (streamed) in its DER form: the BER is parsed from a
 // writable copy, constructed strings joined and every length made definite. `consumed` is the
 // length of the BER element.
-int berToDer(Z_MEM* mem, const std::uint8_t* bytes, std::int32_t length, Bytes& out, std::int32_t* consumed) {
+[[nodiscard]] int berToDer(Z_MEM* mem, const std::uint8_t* bytes, std::int32_t length, Bytes& out,
+                           std::int32_t* consumed) {
     Bytes copy(bytes, bytes + length);
     Z_BER_NODES list;
     zi_ber_nodes_init(mem, &list, nullptr, 0, 0);

@@ -17,7 +17,7 @@ ZI_CMS_OID signedDataOid() {
 }
 
 // Get-data of the SignedData item: its table, the match of an OID and the module's OID.
-int signedItemData(const Z_RES_ITEM* item, std::int32_t request, void* out) {
+[[nodiscard]] int signedItemData(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     if (item == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const ZI_CMS_OID own = signedDataOid();
     switch (request) {

@@ -41,8 +41,8 @@ bool signerMatches(void* signer, Z_CERT* certificate) {
 
 // The store's first certificate the signer matches. The store compares key identifiers by
 // prefix, so each candidate is confirmed by the signer's own match.
-int searchStore(SearchHolder& holder, void* signer, std::int32_t criterion, const Z_CERT_STORE_KEY& key,
-                Z_CERT** out) {
+[[nodiscard]] int searchStore(SearchHolder& holder, void* signer, std::int32_t criterion, const Z_CERT_STORE_KEY& key,
+                              Z_CERT** out) {
     int rc = zi_cert_store_search_find(holder.search, criterion, &key);
     while (rc == 0) {
         Z_CERT* candidate = nullptr;
@@ -59,7 +59,7 @@ int searchStore(SearchHolder& holder, void* signer, std::int32_t criterion, cons
 }
 
 // The policy and EV lists are the parameters' own: each string is copied.
-int copyStrings(Z_STACK* from, Z_VERIFY_PARAMS* to, std::int32_t id) {
+[[nodiscard]] int copyStrings(Z_STACK* from, Z_VERIFY_PARAMS* to, std::int32_t id) {
     for (std::int32_t i = 0; from != nullptr && i < from->count; ++i) {
         const auto* string = static_cast<const Z_BSTR*>(from->data[i]);
         if (id == Z_VERIFY_PARAMS_POLICY_ADD) {
@@ -78,7 +78,7 @@ int copyStrings(Z_STACK* from, Z_VERIFY_PARAMS* to, std::int32_t id) {
     return 0;
 }
 
-int copyInto(Z_VERIFY_PARAMS* from, Z_VERIFY_PARAMS* to) {
+[[nodiscard]] int copyInto(Z_VERIFY_PARAMS* from, Z_VERIFY_PARAMS* to) {
     int rc = 0;
     for (std::int32_t i = 0; rc == 0 && i < ZI_VERIFY_OPTION_WORDS; ++i) {
         Z_VERIFY_OPTION_WORD word{i, 0};
@@ -118,7 +118,7 @@ int copyInto(Z_VERIFY_PARAMS* from, Z_VERIFY_PARAMS* to) {
 
 // A copy of the caller's validation parameters: option words, limits, time, callbacks, stored
 // pointers, the policy settings and set, the EV policies and the state modules.
-int copyParams(Z_VERIFY_PARAMS* from, Z_MEM* mem, Z_VERIFY_PARAMS** out) {
+[[nodiscard]] int copyParams(Z_VERIFY_PARAMS* from, Z_MEM* mem, Z_VERIFY_PARAMS** out) {
     Z_LIB_CTX* lib = nullptr;
     int rc = zi_verify_params_get_info(from, Z_VERIFY_PARAMS_LIB_CTX, &lib);
     Z_VERIFY_PARAMS* to = nullptr;
@@ -135,7 +135,7 @@ int copyParams(Z_VERIFY_PARAMS* from, Z_MEM* mem, Z_VERIFY_PARAMS** out) {
 
 // The certificates the chain is built from, each a new reference the chain takes over: the
 // signer's first, then the message's.
-int collectCertificates(Z_CMS_SIGNED* sd, void* signer, Z_CERT_STORE* store, Z_STACK* list) {
+[[nodiscard]] int collectCertificates(Z_CMS_SIGNED* sd, void* signer, Z_CERT_STORE* store, Z_STACK* list) {
     Z_CERT* first = nullptr;
     std::int32_t position = -1;
     int rc = 0;

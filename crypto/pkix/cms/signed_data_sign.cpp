@@ -21,7 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The content to digest: the held content, else the given source's; PKCS #7-style content
 // that the decoder kept as a whole element is digested without its identifier and length.
-int contentToDigest(Z_CMS_SIGNED* sd, void* source, Bytes& holder, const std::uint8_t** bytes, std::size_t* length) {
+[[nodiscard]] int contentToDigest(Z_CMS_SIGNED* sd, void* source, Bytes& holder, const std::uint8_t** bytes,
+                                  std::size_t* length) {
     *bytes = nullptr;
     *length = 0;
     if (sd->hasContent && !sd->content.empty()) {
@@ -68,7 +69,7 @@ int contentToDigest(Z_CMS_SIGNED* sd, void* source, Bytes& holder, const std::ui
     return 0;
 }
 
-int computeDigests(Z_CMS_SIGNED* sd, void* signer, void* source) {
+[[nodiscard]] int computeDigests(Z_CMS_SIGNED* sd, void* signer, void* source) {
     Bytes holder;
     const std::uint8_t* bytes = nullptr;
     std::size_t length = 0;
@@ -109,7 +110,7 @@ const ZI_CMS_CONTENT_TYPE* contentTypeRow(Z_CMS_SIGNED* sd) {
     return zi_cms_content_type_to_oid(bit, &row) == 0 ? row : nullptr;
 }
 
-int signOne(Z_CMS_SIGNED* sd, void* signer, const ZI_SIGNED_DIGEST_REC* record) {
+[[nodiscard]] int signOne(Z_CMS_SIGNED* sd, void* signer, const ZI_SIGNED_DIGEST_REC* record) {
     std::int32_t algorithm = 0;
     int rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_DIGEST_ALG, &algorithm);
     if (rc != 0) return rc;
@@ -141,7 +142,8 @@ int signOne(Z_CMS_SIGNED* sd, void* signer, const ZI_SIGNED_DIGEST_REC* record) 
     return zi_cms_signed_add_cert_object(sd, certificate);
 }
 
-int validateOne(Z_CMS_SIGNED* sd, void* signer, Z_CERT_STORE* store, Z_VERIFY_PARAMS* params, bool* valid) {
+[[nodiscard]] int validateOne(Z_CMS_SIGNED* sd, void* signer, Z_CERT_STORE* store, Z_VERIFY_PARAMS* params,
+                              bool* valid) {
     *valid = false;
     void* held = nullptr;
     int rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_VERIFY_CTX, &held);
@@ -164,7 +166,7 @@ int validateOne(Z_CMS_SIGNED* sd, void* signer, Z_CERT_STORE* store, Z_VERIFY_PA
 
 // The certificate that verifies a signer: the head of its validated path when there is one
 // (never some other certificate that happens to match), else its own or the matching entry.
-int signerCertificate(Z_CMS_SIGNED* sd, void* signer, Z_PKEY** key) {
+[[nodiscard]] int signerCertificate(Z_CMS_SIGNED* sd, void* signer, Z_PKEY** key) {
     void* held = nullptr;
     int rc = zi_cms_signer_part_get_info(signer, ZI_SIGNER_VERIFY_CTX, &held);
     if (rc != 0) return rc;
@@ -190,7 +192,7 @@ int signerCertificate(Z_CMS_SIGNED* sd, void* signer, Z_PKEY** key) {
     return Z_CERT_get_public_key(certificate, sd->mem, 1, key);
 }
 
-int verifyOne(Z_CMS_SIGNED* sd, void* signer, bool* verified) {
+[[nodiscard]] int verifyOne(Z_CMS_SIGNED* sd, void* signer, bool* verified) {
     *verified = false;
     Z_PKEY* key = nullptr;
     int rc = signerCertificate(sd, signer, &key);

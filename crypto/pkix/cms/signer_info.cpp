@@ -48,8 +48,8 @@ bool refused(const Z_ATTR* record, bool signedList) {
     return sameType(record, ZI_OID_CONTENT_TYPE) || sameType(record, ZI_OID_MESSAGE_DIGEST) || sameType(record, ZI_OID_SIGNING_TIME);
 }
 
-int addValue(Z_CMS_SIGNER* s, const std::uint8_t* type, std::int32_t tag, const std::uint8_t* value,
-             std::int32_t length) {
+[[nodiscard]] int addValue(Z_CMS_SIGNER* s, const std::uint8_t* type, std::int32_t tag, const std::uint8_t* value,
+                           std::int32_t length) {
     Z_ATTR record{};
     record.type = const_cast<std::uint8_t*>(type);
     record.typeLength = ZI_SIGNER_ATTR_TYPE_LENGTH;
@@ -59,17 +59,17 @@ int addValue(Z_CMS_SIGNER* s, const std::uint8_t* type, std::int32_t tag, const 
     return zi_attr_list_add(s->signedAttrs, -1, 0, ZI_ATTR_REPLACE, &record);
 }
 
-int findValue(Z_ATTR_LIST* list, const std::uint8_t* type, Z_ATTR** out) {
+[[nodiscard]] int findValue(Z_ATTR_LIST* list, const std::uint8_t* type, Z_ATTR** out) {
     return zi_attr_list_find_oid(list, 0, type, ZI_SIGNER_ATTR_TYPE_LENGTH, out);
 }
 
-int copyAttribute(Z_ATTR* from, Z_ATTR* out) {
+[[nodiscard]] int copyAttribute(Z_ATTR* from, Z_ATTR* out) {
     *out = *from;
     out->borrowed = 1;  // the answer points into the signer's record
     return 0;
 }
 
-int chooseDigest(Z_CMS_SIGNER* s) {
+[[nodiscard]] int chooseDigest(Z_CMS_SIGNER* s) {
     if (s->digestAlgorithm != ZI_SIGNER_DIGEST_FROM_KEY) return 0;
     Z_CR_CTX* crypto = nullptr;
     int rc = zi_cms_ctx_get_info(s->ctx, ZI_CMS_CTX_CRYPTO, &crypto);
@@ -91,7 +91,7 @@ void recomputeVersion(Z_CMS_SIGNER* s) {
     else s->version = 0;
 }
 
-int fromCertificate(Z_CMS_SIGNER* s, Z_CERT* certificate, bool share) {
+[[nodiscard]] int fromCertificate(Z_CMS_SIGNER* s, Z_CERT* certificate, bool share) {
     Z_CERT_ITEM issuer{};
     Z_DATA serial{};
     const bool hasIssuer = Z_CERT_get_info(certificate, Z_CERT_INFO_ISSUER, &issuer) == 0 && issuer.data != nullptr;
@@ -120,7 +120,7 @@ int fromCertificate(Z_CMS_SIGNER* s, Z_CERT* certificate, bool share) {
     return 0;
 }
 
-int takeKey(Z_CMS_SIGNER* s, Z_PKEY* given, bool share) {
+[[nodiscard]] int takeKey(Z_CMS_SIGNER* s, Z_PKEY* given, bool share) {
     Z_PKEY* kept = nullptr;
     const int rc = share ? Z_PKEY_reference(given) : Z_PKEY_dup(given, s->mem, 0, &kept);
     if (rc != 0) return rc;
@@ -129,7 +129,7 @@ int takeKey(Z_CMS_SIGNER* s, Z_PKEY* given, bool share) {
     return 0;
 }
 
-int attrsDer(Z_CMS_SIGNER* s, bool signedList, ZI_SIGNER_BYTES* out) {
+[[nodiscard]] int attrsDer(Z_CMS_SIGNER* s, bool signedList, ZI_SIGNER_BYTES* out) {
     Z_ATTR_LIST* list = signedList ? s->signedAttrs : s->unsignedAttrs;
     out->length = 0;
     out->bytes = nullptr;
@@ -151,7 +151,7 @@ void answerBytes(const std::vector<std::uint8_t>& field, ZI_SIGNER_BYTES* out) {
     out->bytes = field.empty() ? nullptr : field.data();
 }
 
-int answerValue(Z_CMS_SIGNER* s, const std::uint8_t* type, ZI_SIGNER_BYTES* out) {
+[[nodiscard]] int answerValue(Z_CMS_SIGNER* s, const std::uint8_t* type, ZI_SIGNER_BYTES* out) {
     Z_ATTR* found = nullptr;
     const int rc = findValue(s->signedAttrs, type, &found);
     if (rc != 0) return rc;

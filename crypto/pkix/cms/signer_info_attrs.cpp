@@ -48,7 +48,7 @@ void answerCopy(const Z_ATTR* found, Z_ATTR* out) {
     out->borrowed = 1;  // the answer points into the signer's record
 }
 
-int signingTime(Z_CMS_SIGNER* s, Z_TIME** out) {
+[[nodiscard]] int signingTime(Z_CMS_SIGNER* s, Z_TIME** out) {
     Z_ATTR* found = nullptr;
     int rc = zi_attr_list_find_oid(s->signedAttrs, 0, ZI_OID_SIGNING_TIME, ZI_SIGNER_ATTR_TYPE_LENGTH, &found);
     if (rc != 0) return Z_ERR_NOT_FOUND;
@@ -67,7 +67,7 @@ int signingTime(Z_CMS_SIGNER* s, Z_TIME** out) {
 
 // UTCTime for 1950 to 2049 and GeneralizedTime otherwise (RFC 5652, 11.3): a year before 1950
 // written as UTCTime would read back a century later.
-int setSigningTime(Z_CMS_SIGNER* s, const Z_TIME* time) {
+[[nodiscard]] int setSigningTime(Z_CMS_SIGNER* s, const Z_TIME* time) {
     std::uint8_t text[kTimeTextSize] = {};
     std::int32_t tag = 0;
     std::int32_t length = kTimeTextSize;
@@ -84,7 +84,7 @@ int setSigningTime(Z_CMS_SIGNER* s, const Z_TIME* time) {
 
 // A countersignature is a SignerInfo (RFC 5652, 11.4): one SEQUENCE, kept as its contents
 // under the SEQUENCE tag as the decoder keeps it.
-int addCountersignature(Z_CMS_SIGNER* s, const ZI_SIGNER_COUNTERSIGNATURE_REC* given) {
+[[nodiscard]] int addCountersignature(Z_CMS_SIGNER* s, const ZI_SIGNER_COUNTERSIGNATURE_REC* given) {
     if (given->bytes == nullptr || given->length <= 0) return Z_ERR_BAD_DATA;
     ZiDerElement element{};
     const auto length = static_cast<std::uint32_t>(given->length);
@@ -103,7 +103,7 @@ int addCountersignature(Z_CMS_SIGNER* s, const ZI_SIGNER_COUNTERSIGNATURE_REC* g
 }
 
 // The n-th countersignature as the whole SignerInfo.
-int countersignature(Z_CMS_SIGNER* s, ZI_SIGNER_COUNTERSIGNATURE_REC* out) {
+[[nodiscard]] int countersignature(Z_CMS_SIGNER* s, ZI_SIGNER_COUNTERSIGNATURE_REC* out) {
     Z_ATTR* found = nullptr;
     if (zi_attr_list_find_oid(s->unsignedAttrs, out->occurrence, ZI_OID_COUNTERSIGNATURE, ZI_SIGNER_ATTR_TYPE_LENGTH,
                               &found) != 0) {
@@ -122,7 +122,7 @@ int countersignature(Z_CMS_SIGNER* s, ZI_SIGNER_COUNTERSIGNATURE_REC* out) {
     return 0;
 }
 
-int byIndex(Z_CMS_SIGNER* s, Z_ATTR* record) {
+[[nodiscard]] int byIndex(Z_CMS_SIGNER* s, Z_ATTR* record) {
     Z_ATTR* found = nullptr;
     if (zi_attr_list_find_index(s->signedAttrs, record->index, &found) != 0 &&
         zi_attr_list_find_index(s->unsignedAttrs, record->index, &found) != 0) {

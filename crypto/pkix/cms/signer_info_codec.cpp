@@ -32,7 +32,7 @@ void put(Bytes& out, std::uint8_t identifier, const Bytes& content) {
 }
 
 // AlgorithmIdentifier { OID, NULL when asked }.
-int algorithmIdentifier(Bytes& out, std::int32_t algorithm, bool nullParameters) {
+[[nodiscard]] int algorithmIdentifier(Bytes& out, std::int32_t algorithm, bool nullParameters) {
     const std::uint8_t* oid = nullptr;
     std::int32_t oidLength = 0;
     if (algorithm == kRc2Cbc40) {
@@ -49,7 +49,7 @@ int algorithmIdentifier(Bytes& out, std::int32_t algorithm, bool nullParameters)
 }
 
 // Reads AlgorithmIdentifier: the OID's index and whether the parameters are NULL.
-int readAlgorithm(ZiDerCursor& cursor, std::int32_t* algorithm, bool* nullParameters) {
+[[nodiscard]] int readAlgorithm(ZiDerCursor& cursor, std::int32_t* algorithm, bool* nullParameters) {
     ZiDerElement sequence{}, oid{}, parameters{};
     if (cursor.expect(ZI_DER_SEQUENCE, &sequence) != 0) return Z_ERR_BAD_DATA;
     ZiDerCursor inside(sequence);
@@ -63,7 +63,7 @@ int readAlgorithm(ZiDerCursor& cursor, std::int32_t* algorithm, bool* nullParame
     return Z_OID_index_from_der(oid.content, static_cast<std::int32_t>(oid.contentLength), algorithm);
 }
 
-int attributes(Z_CMS_SIGNER* s, bool signedList, Bytes& out) {
+[[nodiscard]] int attributes(Z_CMS_SIGNER* s, bool signedList, Bytes& out) {
     Z_ATTR_LIST* list = signedList ? s->signedAttrs : s->unsignedAttrs;
     if (zi_attr_list_count(list) == 0) return 0;
     const bool sort = (s->flags & (signedList ? ZI_SIGNER_SORT_SIGNED : ZI_SIGNER_SORT_UNSIGNED)) != 0;

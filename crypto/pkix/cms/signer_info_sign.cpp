@@ -34,7 +34,8 @@ Z_ATTR* findSigned(Z_CMS_SIGNER* s, const std::uint8_t* type) {
 }
 
 // The digest of the signed attributes' DER, written with the SET OF tag.
-int digestSignedAttributes(Z_CMS_SIGNER* s, Z_CR_CTX* crypto, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int digestSignedAttributes(Z_CMS_SIGNER* s, Z_CR_CTX* crypto, std::uint8_t* out,
+                                         std::uint32_t* outLength) {
     const bool sort = (s->flags & ZI_SIGNER_SORT_SIGNED) != 0;
     std::int32_t length = 0;
     int rc = zi_attr_list_encode(s->signedAttrs, s->mem, nullptr, &length, sort, 0);
@@ -50,7 +51,7 @@ int digestSignedAttributes(Z_CMS_SIGNER* s, Z_CR_CTX* crypto, std::uint8_t* out,
     return rc;
 }
 
-int cryptoOf(Z_CMS_SIGNER* s, Z_CR_CTX** crypto) {
+[[nodiscard]] int cryptoOf(Z_CMS_SIGNER* s, Z_CR_CTX** crypto) {
     const int rc = zi_cms_ctx_get_info(s->ctx, ZI_CMS_CTX_CRYPTO, crypto);
     if (rc != 0) return rc;
     return *crypto != nullptr ? 0 : Z_ERR_NULL_ARG;

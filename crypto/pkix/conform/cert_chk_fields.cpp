@@ -27,21 +27,21 @@ constexpr std::uint8_t kPolicyConstraints[] = {0x55, 0x1D, 0x24};
 constexpr std::uint8_t kAuthorityInfoAccess[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x01};
 
 // The extension by OID: absent answers 0 through *present = false.
-int readOptional(CertExtension& extension, const std::uint8_t* oid, std::uint32_t length, bool* present) {
+[[nodiscard]] int readOptional(CertExtension& extension, const std::uint8_t* oid, std::uint32_t length, bool* present) {
     const int rc = extension.readByOid(oid, length);
     *present = rc == 0;
     return rc == Z_ERR_NOT_FOUND ? 0 : rc;
 }
 
-int readOptionalById(CertExtension& extension, std::int32_t id, bool* present) {
+[[nodiscard]] int readOptionalById(CertExtension& extension, std::int32_t id, bool* present) {
     const int rc = extension.readById(id);
     *present = rc == 0;
     return rc == Z_ERR_NOT_FOUND ? 0 : rc;
 }
 
 // One finding when a present extension's critical flag is `critical`.
-int criticalRule(Z_CERT* certificate, const std::uint8_t* oid, std::uint32_t length, bool critical,
-                 std::uint32_t function, std::uint32_t reason) {
+[[nodiscard]] int criticalRule(Z_CERT* certificate, const std::uint8_t* oid, std::uint32_t length, bool critical,
+                               std::uint32_t function, std::uint32_t reason) {
     CertExtension extension(certificate);
     bool present = false;
     int rc = readOptional(extension, oid, length, &present);

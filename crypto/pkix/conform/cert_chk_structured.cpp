@@ -38,7 +38,7 @@ constexpr std::uint32_t kMaximum = 1;
 // A present extension and a walk over its value; absent answers 0 through `present`.
 struct Walked {
     explicit Walked(Z_CERT* certificate) : extension(certificate) {}
-    int open(const std::uint8_t* oid, std::uint32_t length, bool* present) {
+    [[nodiscard]] int open(const std::uint8_t* oid, std::uint32_t length, bool* present) {
         int rc = extension.readByOid(oid, length);
         *present = rc == 0;
         if (rc == Z_ERR_NOT_FOUND) return 0;
@@ -57,7 +57,7 @@ struct ShorterFirst {
 };
 
 // One PolicyQualifierInfo under the cursor.
-int policyQualifier(Walk& walk, Findings& findings, bool anyPolicy) {
+[[nodiscard]] int policyQualifier(Walk& walk, Findings& findings, bool anyPolicy) {
     std::int32_t count = 0;
     int rc = walk.children(&count);
     if (rc != 0) return rc;
@@ -90,7 +90,7 @@ int policyQualifier(Walk& walk, Findings& findings, bool anyPolicy) {
 }
 
 // One GeneralSubtree under the cursor: the base, then only a minimum of 0.
-int generalSubtree(Walk& walk, Findings& findings) {
+[[nodiscard]] int generalSubtree(Walk& walk, Findings& findings) {
     std::int32_t count = 0;
     int rc = walk.children(&count);
     if (rc != 0) return rc;
@@ -118,7 +118,7 @@ int generalSubtree(Walk& walk, Findings& findings) {
 }
 
 // One DistributionPoint under the cursor.
-int distributionPoint(Walk& walk, Findings& findings) {
+[[nodiscard]] int distributionPoint(Walk& walk, Findings& findings) {
     std::int32_t count = 0;
     int rc = walk.children(&count);
     if (rc != 0) return rc;

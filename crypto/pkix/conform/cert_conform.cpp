@@ -48,12 +48,12 @@ struct Seen {
     bool operator==(const Seen& other) const { return id == other.id && (id != 0 || oid == other.oid); }
 };
 
-int finding(Z_CERT* certificate, std::uint32_t function, std::uint32_t reason) {
+[[nodiscard]] int finding(Z_CERT* certificate, std::uint32_t function, std::uint32_t reason) {
     const int rc = zi_cert_put_error(certificate, ZI_CHK_LIBRARY, function, reason, kSource, __LINE__);
     return rc == 0 ? Z_ERR_BAD_DATA : rc;
 }
 
-int usable(Z_CERT* certificate) {
+[[nodiscard]] int usable(Z_CERT* certificate) {
     if (certificate == nullptr) return Z_ERR_NULL_ARG;
     if (certificate->encodedLength <= 0) return Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED;
     return 0;
@@ -66,7 +66,7 @@ bool present(Z_CERT* certificate, std::int32_t id, int* status) {
     return *status == 0 && item.data != nullptr && item.length > 0;
 }
 
-int callOperation(const ZI_CERT_METHOD* record, int n, Z_CERT* certificate) {
+[[nodiscard]] int callOperation(const ZI_CERT_METHOD* record, int n, Z_CERT* certificate) {
     const auto operation = record != nullptr ? zi_cert_op<ZiCertCheckFn>(record, n) : nullptr;
     return operation != nullptr ? operation(certificate) : Z_ERR_NOT_SUPPORTED;
 }

@@ -57,8 +57,8 @@ bool recognised(const Oid (&table)[N], const Z_DATA& oid) {
     return false;
 }
 
-int record(void* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason, const char* source,
-           std::int32_t line) {
+[[nodiscard]] int record(void* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason,
+                         const char* source, std::int32_t line) {
     return zi_crl_put_error(static_cast<Z_CRL*>(crl), library, function, reason, source, line);
 }
 
@@ -66,14 +66,14 @@ Findings crlFindings(Z_CRL* crl, std::uint32_t function) {
     return Findings(crl, record, ZI_CRL_CHK_LIBRARY, kSource, function);
 }
 
-int crlContext(Z_CRL* crl, Z_LIB_CTX** lib, Z_MEM** mem) {
+[[nodiscard]] int crlContext(Z_CRL* crl, Z_LIB_CTX** lib, Z_MEM** mem) {
     int rc = Z_CRL_get_info(crl, Z_CRL_INFO_LIB_CTX, lib);
     if (rc == 0) rc = Z_CRL_get_info(crl, Z_CRL_INFO_MEM, mem);
     return rc;
 }
 
 // A list that was never decoded nor signed holds no to-be-signed part.
-int encoded(Z_CRL* crl) {
+[[nodiscard]] int encoded(Z_CRL* crl) {
     if (crl == nullptr) return Z_ERR_NULL_ARG;
     Z_DATA tbs{};
     const int rc = Z_CRL_get_info(crl, Z_CRL_INFO_TO_BE_SIGNED, &tbs);
@@ -83,7 +83,7 @@ int encoded(Z_CRL* crl) {
 
 // One extension of the list by id, with a walk over its value when asked.
 struct ListExtension {
-    int read(Z_CRL* crl, std::int32_t id, bool* present) {
+    [[nodiscard]] int read(Z_CRL* crl, std::int32_t id, bool* present) {
         Z_LIB_CTX* lib = nullptr;
         int rc = crlContext(crl, &lib, &mem);
         if (rc == 0) rc = extension.make(lib, mem);
@@ -92,7 +92,7 @@ struct ListExtension {
         if (rc == Z_ERR_NOT_FOUND) return 0;
         return rc == 0 ? extension.load() : rc;
     }
-    int walk(std::int32_t* count) {
+    [[nodiscard]] int walk(std::int32_t* count) {
         const int rc = walker.open(mem, extension.value);
         return rc == 0 ? walker.children(count) : rc;
     }
@@ -103,8 +103,8 @@ struct ListExtension {
 
 // The critical extensions among `count` read by `read(index, extension)`.
 template <typename Read, std::size_t N>
-int judgeCritical(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t count, Read read, const Oid (&table)[N],
-                  Findings& findings) {
+[[nodiscard]] int judgeCritical(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t count, Read read, const Oid (&table)[N],
+                                Findings& findings) {
     for (std::int32_t i = 0; i < count; ++i) {
         Extension extension;
         int rc = extension.make(lib, mem);
@@ -128,7 +128,7 @@ struct Entry {
     ~Entry() { static_cast<void>(zi_crl_entry_clear(&record)); }
 };
 
-int timeRule(Z_CRL* crl, std::int32_t field, std::int32_t timeId, Findings& findings) {
+[[nodiscard]] int timeRule(Z_CRL* crl, std::int32_t field, std::int32_t timeId, Findings& findings) {
     Z_CRL_TIME_ITEM item{};
     int rc = Z_CRL_get_info(crl, field, &item);
     if (rc != 0) return rc;

@@ -21,7 +21,7 @@ constexpr std::int32_t kSequenceTag = 16;
 bool isTimeTag(std::int32_t tag) { return tag == ZI_CRL_TAG_UTC_TIME || tag == ZI_CRL_TAG_GENERALIZED_TIME; }
 
 // The version field: a v1 list carries none, so only the single byte 1 is a version here.
-int checkVersion(const Z_ITEM* version) {
+[[nodiscard]] int checkVersion(const Z_ITEM* version) {
     if (version == nullptr) return 0;
     if (version->length != 1) return Z_ERR_NOT_SUPPORTED;
     if (version->data[0] == 0) return Z_ERR_BAD_DATA;
@@ -33,7 +33,7 @@ int checkVersion(const Z_ITEM* version) {
 // octet. A signature is whole octets, but a list whose BIT STRING declares unused bits is still
 // read (path validation reads it to refuse it: it never verifies); the count is kept for
 // writing the list back. More than 7 unused bits, or unused bits of no bits, is no BIT STRING.
-int keepUnusedBits(Z_CRL* crl, const Z_ITEM* signature) {
+[[nodiscard]] int keepUnusedBits(Z_CRL* crl, const Z_ITEM* signature) {
     constexpr std::uint8_t kMostUnusedBits = 7;
     if (signature == nullptr || signature->data == nullptr) return Z_ERR_BAD_DATA;
     const std::uint8_t unused = signature->data[-1];
@@ -44,7 +44,7 @@ int keepUnusedBits(Z_CRL* crl, const Z_ITEM* signature) {
 
 // Every time the fields hold (this and next update, the entries' dates) carries a time tag:
 // the encoder writes each under its item's tag.
-int checkTimeTags(Z_CRL* crl) {
+[[nodiscard]] int checkTimeTags(Z_CRL* crl) {
     for (std::int32_t i = 0; i < crl->fields.count; ++i) {
         const Z_ITEM* item = crl->fields.items[i];
         if (item->parentId != ZI_CRL_FIELDS) continue;
@@ -57,7 +57,7 @@ int checkTimeTags(Z_CRL* crl) {
 }
 
 // The extension list's DER into item `id`.
-int encodeExtensionList(Z_CRL* crl, Z_NODE_TREE* list, std::int32_t id) {
+[[nodiscard]] int encodeExtensionList(Z_CRL* crl, Z_NODE_TREE* list, std::int32_t id) {
     std::uint32_t length = 0;
     int rc = zi_ext_list_encode(list, 0, nullptr, &length);
     if (rc != 0) return rc;

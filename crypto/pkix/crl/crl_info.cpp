@@ -18,7 +18,7 @@ namespace {
 // The largest time content zi_time_to_der writes here.
 constexpr std::int32_t kTimeBufferSize = 21;
 
-int bytesOf(Z_CRL* crl, std::int32_t id, Z_DATA* out) {
+[[nodiscard]] int bytesOf(Z_CRL* crl, std::int32_t id, Z_DATA* out) {
     const Z_ITEM* item = zi_crl_field(crl, id);
     if (item == nullptr) return Z_ERR_NOT_FOUND;
     out->length = static_cast<std::uint32_t>(item->length);
@@ -26,27 +26,27 @@ int bytesOf(Z_CRL* crl, std::int32_t id, Z_DATA* out) {
     return 0;
 }
 
-int timeOf(Z_CRL* crl, std::int32_t id, Z_CRL_TIME_ITEM* out) {
+[[nodiscard]] int timeOf(Z_CRL* crl, std::int32_t id, Z_CRL_TIME_ITEM* out) {
     const Z_ITEM* item = zi_crl_field(crl, id);
     if (item == nullptr) return Z_ERR_NOT_FOUND;
     *out = Z_CRL_TIME_ITEM{item->tag, static_cast<std::uint32_t>(item->length), item->data};
     return 0;
 }
 
-int algorithmOf(Z_CRL* crl, std::int32_t id, std::int32_t* out) {
+[[nodiscard]] int algorithmOf(Z_CRL* crl, std::int32_t id, std::int32_t* out) {
     const Z_ITEM* item = zi_crl_field(crl, id);
     if (item == nullptr) return Z_ERR_NOT_FOUND;
     return Z_OID_index_from_der(item->data, item->length, out);
 }
 
-int timeObjectOf(Z_CRL* crl, std::int32_t id, Z_TIME* out) {
+[[nodiscard]] int timeObjectOf(Z_CRL* crl, std::int32_t id, Z_TIME* out) {
     const Z_ITEM* item = zi_crl_field(crl, id);
     if (item == nullptr) return Z_ERR_NOT_FOUND;
     return zi_time_set_from_der(out, item->tag, item->data, item->length);
 }
 
 // Fills the caller's record with entry record->index, pointing into the list's bytes.
-int readEntry(Z_CRL* crl, Zi_CRL_ENTRY* entry) {
+[[nodiscard]] int readEntry(Z_CRL* crl, Zi_CRL_ENTRY* entry) {
     const Z_ITEM* list = zi_crl_field(crl, Z_CRL_INFO_REVOKED_COUNT);
     if (list == nullptr || entry->index < 0 || entry->index >= list->length) return Z_ERR_NOT_FOUND;
     const Z_ITEM* serial = zi_crl_field(crl, zi_crl_serial_id(entry->index));
@@ -77,7 +77,7 @@ int readEntry(Z_CRL* crl, Zi_CRL_ENTRY* entry) {
                                extensions->data, &used);
 }
 
-int appendEntry(Z_CRL* crl, Zi_CRL_ENTRY* entry) {
+[[nodiscard]] int appendEntry(Z_CRL* crl, Zi_CRL_ENTRY* entry) {
     if (entry->serial == nullptr || entry->date == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t count = zi_crl_count(crl);
     entry->index = count;

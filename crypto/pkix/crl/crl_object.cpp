@@ -20,7 +20,7 @@ void releaseParts(Z_CRL* crl) {
     zi_mem_free(crl->mem, crl);
 }
 
-int crlNew(Z_LIB_CTX* lib, const void* item, Z_MEM* mem, Z_CRL** out) {
+[[nodiscard]] int crlNew(Z_LIB_CTX* lib, const void* item, Z_MEM* mem, Z_CRL** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     int rc = 0;
     if (mem == nullptr) rc = zi_lib_ctx_default_mem(lib, &mem);
@@ -50,21 +50,21 @@ int crlNew(Z_LIB_CTX* lib, const void* item, Z_MEM* mem, Z_CRL** out) {
     return 0;
 }
 
-int crlFree(Z_CRL* crl) {
+[[nodiscard]] int crlFree(Z_CRL* crl) {
     if (crl == nullptr) return 0;
     if (zi_lockset_add(crl->locks, ZI_LOCK_CRL_REFS, &crl->references, -1) > 0) return 0;
     releaseParts(crl);
     return 0;
 }
 
-int crlReference(Z_CRL* crl) {
+[[nodiscard]] int crlReference(Z_CRL* crl) {
     if (crl == nullptr) return Z_ERR_NULL_ARG;
     zi_lockset_add(crl->locks, ZI_LOCK_CRL_REFS, &crl->references, 1);
     return 0;
 }
 
-int putError(Z_CRL* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason, const char* file,
-             std::int32_t line) {
+[[nodiscard]] int putError(Z_CRL* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason,
+                           const char* file, std::int32_t line) {
     if (crl == nullptr) return Z_ERR_NULL_ARG;
     return zi_err_list_record(crl->errors, crl->mem, library, function, reason, file, line);
 }
@@ -73,7 +73,7 @@ Zi_ERR_ENTRY* nextError(Z_CRL* crl, std::int32_t flags) {
     return crl != nullptr ? zi_err_list_next(crl->errors, flags) : nullptr;
 }
 
-int clearErrors(Z_CRL* crl) {
+[[nodiscard]] int clearErrors(Z_CRL* crl) {
     if (crl == nullptr) return Z_ERR_NULL_ARG;
     return crl->errors != nullptr ? zi_err_list_clear(crl->errors) : 0;
 }

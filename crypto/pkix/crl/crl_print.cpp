@@ -50,9 +50,9 @@ bool display(Z_TIME* time, std::int32_t tag, const std::uint8_t* content, std::u
 }
 
 // A print call's result as a status: nothing written is an output failure.
-int printLine(int written) { return written > 0 ? 0 : Z_ERR_IO; }
+[[nodiscard]] int printLine(int written) { return written > 0 ? 0 : Z_ERR_IO; }
 
-int printEntries(Z_CRL* crl, Z_BIO* stream, Resources& r) {
+[[nodiscard]] int printEntries(Z_CRL* crl, Z_BIO* stream, Resources& r) {
     const std::int32_t count = zi_crl_count(crl);
     if (count == 0) return printLine(Z_BIO_printf(stream, "No Revoked Certificates\n"));
     Z_BIO_printf(stream, "Revoked Certificates:\n");
@@ -72,7 +72,7 @@ int printEntries(Z_CRL* crl, Z_BIO* stream, Resources& r) {
     return 0;
 }
 
-int algorithmName(Z_CRL* crl, std::int32_t id, char* text) {
+[[nodiscard]] int algorithmName(Z_CRL* crl, std::int32_t id, char* text) {
     std::int32_t algorithm = 0;
     int rc = Z_CRL_get_info(crl, id, &algorithm);
     if (rc == 0) rc = zi_sigalg_to_string(algorithm, kTextSize, text);

@@ -25,8 +25,7 @@ bool sameBytes(const std::uint8_t* a, std::uint32_t aLength, const std::uint8_t*
     return aLength == bLength && (aLength == 0 || std::memcmp(a, b, aLength) == 0);
 }
 
-
-int signatureSize(Z_CR* signer, Z_PKEY* key, std::uint32_t* size) {
+[[nodiscard]] int signatureSize(Z_CR* signer, Z_PKEY* key, std::uint32_t* size) {
     std::int32_t fromObject = 0;
     if (Z_CR_get_info(signer, kSignatureSizeInfo, &fromObject) == 0 && fromObject > 0) {
         *size = static_cast<std::uint32_t>(fromObject);
@@ -39,7 +38,7 @@ int signatureSize(Z_CR* signer, Z_PKEY* key, std::uint32_t* size) {
     return 0;
 }
 
-int copyItem(Z_CRL* crl, std::int32_t from, std::int32_t to) {
+[[nodiscard]] int copyItem(Z_CRL* crl, std::int32_t from, std::int32_t to) {
     const Z_ITEM* item = zi_crl_field(crl, from);
     if (item == nullptr) return Z_ERR_FAILED;
     return zi_crl_put(crl, to, item->tag, item->data, static_cast<std::uint32_t>(item->length)) == 0 ? 0

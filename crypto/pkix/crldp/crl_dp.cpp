@@ -27,7 +27,7 @@ Z_MEM* memoryOf(Z_EXT* extension) {
 }
 
 // The tree, decoded from the value on first use and holding its own copies of the bytes.
-int decodedTree(Z_EXT* extension) {
+[[nodiscard]] int decodedTree(Z_EXT* extension) {
     if (extension->decoded != nullptr) return 0;
     Z_NODE_TREE* tree = zi_node_tree_new(memoryOf(extension));
     if (tree == nullptr) return Z_ERR_ALLOC_FAILURE;
@@ -45,7 +45,7 @@ int decodedTree(Z_EXT* extension) {
     return 0;
 }
 
-int emptyTree(Z_EXT* extension) {
+[[nodiscard]] int emptyTree(Z_EXT* extension) {
     if (extension->decoded != nullptr) return 0;
     extension->decoded = zi_node_tree_new(memoryOf(extension));
     return extension->decoded != nullptr ? 0 : Z_ERR_ALLOC_FAILURE;
@@ -62,7 +62,7 @@ std::int32_t pointCount(Z_EXT* extension) {
     return count != nullptr ? count->length : 0;
 }
 
-int putBytes(Z_CRL_DP_FIELD* field, const std::uint8_t* bytes, std::uint32_t length) {
+[[nodiscard]] int putBytes(Z_CRL_DP_FIELD* field, const std::uint8_t* bytes, std::uint32_t length) {
     field->bytes = const_cast<std::uint8_t*>(bytes);
     field->length = length;
     return 0;
@@ -70,7 +70,7 @@ int putBytes(Z_CRL_DP_FIELD* field, const std::uint8_t* bytes, std::uint32_t len
 
 // A point's name: the DistributionPointName element must be [n], constructed, non-empty and
 // exactly as long as its header says.
-int readName(Z_EXT* extension, Z_CRL_DP_FIELD* field, std::uint32_t n) {
+[[nodiscard]] int readName(Z_EXT* extension, Z_CRL_DP_FIELD* field, std::uint32_t n) {
     const Z_ITEM* name = item(extension, zi_crl_dp_name_id(field->index));
     if (name == nullptr) return Z_ERR_NOT_FOUND;
     ZiDerElement element;
@@ -83,7 +83,7 @@ int readName(Z_EXT* extension, Z_CRL_DP_FIELD* field, std::uint32_t n) {
     return putBytes(field, element.content, element.contentLength);
 }
 
-int readReasons(Z_EXT* extension, Z_CRL_DP_FIELD* field) {
+[[nodiscard]] int readReasons(Z_EXT* extension, Z_CRL_DP_FIELD* field) {
     const Z_ITEM* reasons = item(extension, zi_crl_dp_reasons_id(field->index));
     if (reasons == nullptr) return Z_ERR_NOT_FOUND;
     const auto length = static_cast<std::uint32_t>(reasons->length);
@@ -95,7 +95,7 @@ int readReasons(Z_EXT* extension, Z_CRL_DP_FIELD* field) {
     return 0;
 }
 
-int replace(Z_EXT* extension, std::int32_t id, const std::uint8_t* bytes, std::uint32_t length) {
+[[nodiscard]] int replace(Z_EXT* extension, std::int32_t id, const std::uint8_t* bytes, std::uint32_t length) {
     if (length > INT32_MAX) return Z_ERR_BAD_LENGTH;
     const int rc = zi_node_tree_add(extension->decoded, ZI_CRL_DP_NODES, id, 0, bytes,
                                     static_cast<std::int32_t>(length), ZI_ITEM_COPY | ZI_ITEM_REPLACE);
@@ -103,7 +103,7 @@ int replace(Z_EXT* extension, std::int32_t id, const std::uint8_t* bytes, std::u
 }
 
 // [n] constructed around the bytes, with the shortest length form.
-int writeName(Z_EXT* extension, const Z_CRL_DP_FIELD* field, std::uint32_t n) {
+[[nodiscard]] int writeName(Z_EXT* extension, const Z_CRL_DP_FIELD* field, std::uint32_t n) {
     if (field->bytes == nullptr && field->length != 0) return Z_ERR_NULL_ARG;
     std::uint8_t header[ZI_DER_MAX_SHORT_HEADER];
     const std::uint32_t headerLength =
@@ -123,7 +123,7 @@ int writeName(Z_EXT* extension, const Z_CRL_DP_FIELD* field, std::uint32_t n) {
 
 // As many octets as the mask needs (at least one), low octet first, after the count of unused
 // bits in the last one.
-int writeReasons(Z_EXT* extension, const Z_CRL_DP_FIELD* field) {
+[[nodiscard]] int writeReasons(Z_EXT* extension, const Z_CRL_DP_FIELD* field) {
     const auto mask = static_cast<std::uint32_t>(field->reasons);
     if ((mask & ~static_cast<std::uint32_t>(ZI_CRL_DP_REASONS_ALL)) != 0) return Z_ERR_BAD_VALUE;
     std::uint8_t content[3] = {0, static_cast<std::uint8_t>(mask & 0xFF), static_cast<std::uint8_t>(mask >> 8)};

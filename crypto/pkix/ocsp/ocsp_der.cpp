@@ -26,32 +26,34 @@ constexpr std::uint8_t kNullParameters[] = {ZI_DER_NULL, 0x00};
 
 using Bytes = std::vector<std::uint8_t>;
 
-int add(Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t tag, const std::uint8_t* data,
-        std::uint32_t length) {
+[[nodiscard]] int add(Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t tag,
+                      const std::uint8_t* data, std::uint32_t length) {
     return zi_node_tree_add(tree, group, id, tag, data, static_cast<std::int32_t>(length), ZI_ITEM_REPLACE) == 0
                ? 0
                : Z_ERR_ALLOC_FAILURE;
 }
-int addWhole(Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t tag, const ZiDerElement& e) {
+[[nodiscard]] int addWhole(Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t tag,
+                           const ZiDerElement& e) {
     return add(tree, group, id, tag, e.start, e.total());
 }
-int addContent(Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t tag, const ZiDerElement& e) {
+[[nodiscard]] int addContent(Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t tag,
+                             const ZiDerElement& e) {
     return add(tree, group, id, tag, e.content, e.contentLength);
 }
-int addValue(Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t value) {
+[[nodiscard]] int addValue(Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t value) {
     return zi_node_tree_add(tree, group, id, ZI_OCSP_TAG_INTEGER, nullptr, value, ZI_ITEM_REPLACE) == 0
                ? 0
                : Z_ERR_ALLOC_FAILURE;
 }
 
 // The single element inside an explicit tag, which must hold nothing else.
-int explicitInner(const ZiDerElement& outer, std::uint8_t identifier, ZiDerElement* inner) {
+[[nodiscard]] int explicitInner(const ZiDerElement& outer, std::uint8_t identifier, ZiDerElement* inner) {
     ZiDerCursor c(outer);
     int rc = c.expect(identifier, inner);
     if (rc != 0) return rc;
     return c.atEnd() ? 0 : Z_ERR_BAD_DATA;
 }
-int explicitAny(const ZiDerElement& outer, ZiDerElement* inner) {
+[[nodiscard]] int explicitAny(const ZiDerElement& outer, ZiDerElement* inner) {
     ZiDerCursor c(outer);
     int rc = c.next(inner);
     if (rc != 0) return rc;
@@ -59,7 +61,7 @@ int explicitAny(const ZiDerElement& outer, ZiDerElement* inner) {
 }
 
 // [0] EXPLICIT INTEGER of a version.
-int readVersion(const ZiDerElement& tagged, std::int32_t* value) {
+[[nodiscard]] int readVersion(const ZiDerElement& tagged, std::int32_t* value) {
     ZiDerElement integer;
     int rc = explicitInner(tagged, ZI_DER_INTEGER, &integer);
     if (rc != 0) return rc;
@@ -73,7 +75,8 @@ int readVersion(const ZiDerElement& tagged, std::int32_t* value) {
 
 // AlgorithmIdentifier: the OID's content into (group, id), its one parameter element (or an
 // empty item for none) into (group, paramsId).
-int readAlgorithm(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id, std::int32_t paramsId) {
+[[nodiscard]] int readAlgorithm(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id,
+                                std::int32_t paramsId) {
     ZiDerElement sequence;
     ZiDerElement oid;
     ZiDerElement parameters;
@@ -92,7 +95,7 @@ int readAlgorithm(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::in
 }
 
 // BIT STRING of whole octets: the octets after the unused-bits count.
-int readSignature(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id) {
+[[nodiscard]] int readSignature(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id) {
     ZiDerElement bits;
     int rc = c.expect(ZI_DER_BIT_STRING, &bits);
     if (rc != 0) return rc;
@@ -104,8 +107,8 @@ int readSignature(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::in
 using ElementReader = int (*)(const ZiDerElement& element, Z_NODE_TREE* tree, std::int32_t group, std::int32_t i);
 
 // A SEQUENCE OF SEQUENCE: each element read in turn, then their number into (group, countId).
-int readList(const ZiDerElement& list, Z_NODE_TREE* tree, std::int32_t group, std::int32_t countId,
-             ElementReader read) {
+[[nodiscard]] int readList(const ZiDerElement& list, Z_NODE_TREE* tree, std::int32_t group, std::int32_t countId,
+                           ElementReader read) {
     ZiDerCursor c(list);
     std::int32_t n = 0;
     while (!c.atEnd()) {
@@ -118,18 +121,19 @@ int readList(const ZiDerElement& list, Z_NODE_TREE* tree, std::int32_t group, st
     return addValue(tree, group, countId, n);
 }
 
-int readCertificate(const ZiDerElement& certificate, Z_NODE_TREE* tree, std::int32_t group, std::int32_t k) {
+[[nodiscard]] int readCertificate(const ZiDerElement& certificate, Z_NODE_TREE* tree, std::int32_t group,
+                                  std::int32_t k) {
     return addWhole(tree, group, ZI_OCSP_CERT_BASE + k, ZI_OCSP_TAG_SEQUENCE, certificate);
 }
 
 // [0] EXPLICIT SEQUENCE OF Certificate: each certificate's DER into 512 + k, the count after.
-int readCerts(const ZiDerElement& tagged, Z_NODE_TREE* tree, std::int32_t group, std::int32_t countId) {
+[[nodiscard]] int readCerts(const ZiDerElement& tagged, Z_NODE_TREE* tree, std::int32_t group, std::int32_t countId) {
     ZiDerElement sequence;
     const int rc = explicitInner(tagged, ZI_DER_SEQUENCE, &sequence);
     return rc != 0 ? rc : readList(sequence, tree, group, countId, readCertificate);
 }
 
-int readCertId(const ZiDerElement& certId, Z_NODE_TREE* tree, std::int32_t base) {
+[[nodiscard]] int readCertId(const ZiDerElement& certId, Z_NODE_TREE* tree, std::int32_t base) {
     ZiDerCursor c(certId);
     ZiDerElement nameHash;
     ZiDerElement keyHash;
@@ -146,14 +150,14 @@ int readCertId(const ZiDerElement& certId, Z_NODE_TREE* tree, std::int32_t base)
 }
 
 // [n] EXPLICIT Extensions: the Extensions SEQUENCE whole.
-int readExtensions(const ZiDerElement& tagged, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id) {
+[[nodiscard]] int readExtensions(const ZiDerElement& tagged, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id) {
     ZiDerElement sequence;
     int rc = explicitInner(tagged, ZI_DER_SEQUENCE, &sequence);
     if (rc != 0) return rc;
     return addWhole(tree, group, id, ZI_OCSP_TAG_SEQUENCE, sequence);
 }
 
-int readRequest(const ZiDerElement& request, Z_NODE_TREE* tree, std::int32_t, std::int32_t i) {
+[[nodiscard]] int readRequest(const ZiDerElement& request, Z_NODE_TREE* tree, std::int32_t, std::int32_t i) {
     const std::int32_t base = zi_ocsp_entry_base(i);
     ZiDerCursor c(request);
     ZiDerElement certId;
@@ -168,7 +172,7 @@ int readRequest(const ZiDerElement& request, Z_NODE_TREE* tree, std::int32_t, st
 }
 
 // A GeneralizedTime (its text) into (group, id).
-int readTime(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id) {
+[[nodiscard]] int readTime(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::int32_t id) {
     ZiDerElement time;
     int rc = c.expect(ZI_DER_GENERALIZED_TIME, &time);
     if (rc == 0 && time.contentLength == 0) rc = Z_ERR_BAD_DATA;
@@ -176,7 +180,7 @@ int readTime(ZiDerCursor& c, Z_NODE_TREE* tree, std::int32_t group, std::int32_t
     return addContent(tree, group, id, ZI_OCSP_TAG_GENERALIZED_TIME, time);
 }
 
-int readRevoked(const ZiDerElement& revoked, Z_NODE_TREE* tree, std::int32_t base) {
+[[nodiscard]] int readRevoked(const ZiDerElement& revoked, Z_NODE_TREE* tree, std::int32_t base) {
     ZiDerCursor c(revoked);
     ZiDerElement tagged;
     ZiDerElement reason;
@@ -190,7 +194,7 @@ int readRevoked(const ZiDerElement& revoked, Z_NODE_TREE* tree, std::int32_t bas
     return rc;
 }
 
-int readSingleResponse(const ZiDerElement& single, Z_NODE_TREE* tree, std::int32_t, std::int32_t i) {
+[[nodiscard]] int readSingleResponse(const ZiDerElement& single, Z_NODE_TREE* tree, std::int32_t, std::int32_t i) {
     const std::int32_t base = zi_ocsp_entry_base(i);
     ZiDerCursor c(single);
     ZiDerElement certId;
@@ -222,7 +226,7 @@ int readSingleResponse(const ZiDerElement& single, Z_NODE_TREE* tree, std::int32
     return rc;
 }
 
-int readResponderId(ZiDerCursor& c, Z_NODE_TREE* tree) {
+[[nodiscard]] int readResponderId(ZiDerCursor& c, Z_NODE_TREE* tree) {
     ZiDerElement tagged;
     ZiDerElement inner;
     if (c.nextIs(kContext1, &tagged)) {
@@ -247,7 +251,7 @@ int readResponderId(ZiDerCursor& c, Z_NODE_TREE* tree) {
     return Z_ERR_BAD_DATA;
 }
 
-int readResponseData(const ZiDerElement& data, Z_NODE_TREE* tree) {
+[[nodiscard]] int readResponseData(const ZiDerElement& data, Z_NODE_TREE* tree) {
     ZiDerCursor c(data);
     ZiDerElement tagged;
     ZiDerElement list;

@@ -20,7 +20,7 @@ bool knownHash(std::int32_t algorithm) {
            algorithm == Z_ALG_SHA384 || algorithm == Z_ALG_SHA512;
 }
 
-int ctxNew(Z_LIB_CTX* lib, const void* item, Z_MEM* mem, Z_OCSP_CTX** out) {
+[[nodiscard]] int ctxNew(Z_LIB_CTX* lib, const void* item, Z_MEM* mem, Z_OCSP_CTX** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
@@ -45,7 +45,7 @@ int ctxNew(Z_LIB_CTX* lib, const void* item, Z_MEM* mem, Z_OCSP_CTX** out) {
     return 0;
 }
 
-int ctxFree(Z_OCSP_CTX* ctx) {
+[[nodiscard]] int ctxFree(Z_OCSP_CTX* ctx) {
     if (ctx == nullptr) return Z_ERR_NULL_ARG;
     static_cast<void>(Z_TIME_CTX_free(ctx->times));
     static_cast<void>(Z_CR_CTX_free(ctx->crypto));
@@ -54,7 +54,7 @@ int ctxFree(Z_OCSP_CTX* ctx) {
     return 0;
 }
 
-int ctxGetInfo(void* object, std::uint32_t id, void* out) {
+[[nodiscard]] int ctxGetInfo(void* object, std::uint32_t id, void* out) {
     auto* ctx = static_cast<Z_OCSP_CTX*>(object);
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     switch (static_cast<std::int32_t>(id)) {
@@ -69,7 +69,7 @@ int ctxGetInfo(void* object, std::uint32_t id, void* out) {
     }
 }
 
-int ctxSetInfo(Z_OCSP_CTX* ctx, std::int32_t id, void* value) {
+[[nodiscard]] int ctxSetInfo(Z_OCSP_CTX* ctx, std::int32_t id, void* value) {
     if (ctx == nullptr || value == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t v = *static_cast<const std::int32_t*>(value);
     switch (id) {

@@ -29,13 +29,13 @@ constexpr std::int32_t kKeyBitsInfo = 2007;
 // can be longer than the key's octets when the key's size is its q.
 constexpr std::uint32_t kDsaDerSlack = 2 * (32 + 1 + 2) + 3;
 
-int emptyList(Z_NODE_TREE* list, Z_MEM* mem) {
+[[nodiscard]] int emptyList(Z_NODE_TREE* list, Z_MEM* mem) {
     zi_node_tree_free(list);
     if (zi_node_tree_init(list, mem) != 0) return Z_ERR_FAILED;
     return zi_node_tree_add(list, kListGroup, kListCount, 0, nullptr, 0, 0) == 0 ? 0 : Z_ERR_FAILED;
 }
 
-int growCerts(Zi_OCSP_MSG* msg, std::int32_t wanted) {
+[[nodiscard]] int growCerts(Zi_OCSP_MSG* msg, std::int32_t wanted) {
     if (wanted <= msg->certCapacity) return 0;
     std::int32_t capacity = msg->certCapacity > 0 ? msg->certCapacity : 4;
     while (capacity < wanted) capacity *= 2;

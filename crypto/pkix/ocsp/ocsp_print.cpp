@@ -44,7 +44,7 @@ void dump(Z_BIO* stream, const Z_DATA& bytes, std::int32_t indent, std::int32_t 
     static_cast<void>(Z_BIO_dump_hex(stream, bytes.data, bytes.length, kHexNoPrefix, kSeparator, indent, perLine));
 }
 
-int timeText(const Z_TIME* time, char* text) {
+[[nodiscard]] int timeText(const Z_TIME* time, char* text) {
     std::int32_t length = 0;
     const int rc = Z_TIME_to_string(time, Z_TIME_FORM_DISPLAY, reinterpret_cast<std::uint8_t*>(text), &length,
                                     kTextSize - 1);
@@ -53,7 +53,7 @@ int timeText(const Z_TIME* time, char* text) {
     return 0;
 }
 
-int printCertId(Z_BIO* stream, const Zi_OCSP_CERT_ID* id) {
+[[nodiscard]] int printCertId(Z_BIO* stream, const Zi_OCSP_CERT_ID* id) {
     char digest[kTextSize];
     const int rc = zi_digest_alg_to_string(id->hashAlgorithm, kTextSize, digest);
     if (rc != 0) return rc;
@@ -67,7 +67,7 @@ int printCertId(Z_BIO* stream, const Zi_OCSP_CERT_ID* id) {
     return 0;
 }
 
-int printSingle(Z_BIO* stream, Zi_OCSP_ENTRY* entry, Z_TIME* time) {
+[[nodiscard]] int printSingle(Z_BIO* stream, Zi_OCSP_ENTRY* entry, Z_TIME* time) {
     Zi_OCSP_CERT_ID* id = nullptr;
     if (zi_ocsp_cert_id_get_info(entry, ZI_OCSP_INFO_CERT_ID, &id) == 0) {
         const int rc = printCertId(stream, id);
@@ -108,7 +108,7 @@ int printSingle(Z_BIO* stream, Zi_OCSP_ENTRY* entry, Z_TIME* time) {
     return 0;
 }
 
-int printMessageExtensions(Z_BIO* stream, Zi_OCSP_MSG* msg) {
+[[nodiscard]] int printMessageExtensions(Z_BIO* stream, Zi_OCSP_MSG* msg) {
     std::int32_t count = 0;
     const int rc = zi_ocsp_get_extension_count(msg, &count);
     if (rc != 0) return rc;
@@ -117,9 +117,8 @@ int printMessageExtensions(Z_BIO* stream, Zi_OCSP_MSG* msg) {
     return zi_ext_list_print(&msg->extensions, stream, kExtensionForm, kEntryPrefix);
 }
 
-int printSignature(Z_BIO* stream, const Z_CERT_ITEM& signature) {
+void printSignature(Z_BIO* stream, const Z_CERT_ITEM& signature) {
     dump(stream, Z_DATA{signature.length, signature.data}, kSignatureIndent, kBytesPerLine);
-    return 0;
 }
 
 }  // namespace

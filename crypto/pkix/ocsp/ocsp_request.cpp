@@ -26,7 +26,8 @@ constexpr std::uint8_t kContextConstructed = ZI_DER_CONTEXT_CONSTRUCTED;
 std::int32_t* valueOut(void* out) { return static_cast<std::int32_t*>(out); }
 
 // Stores [tag] around the content: primitive for the text kinds, constructed for a name.
-int storeElement(Z_OCSP_REQ* request, std::uint8_t identifier, const std::uint8_t* content, std::uint32_t length) {
+[[nodiscard]] int storeElement(Z_OCSP_REQ* request, std::uint8_t identifier, const std::uint8_t* content,
+                               std::uint32_t length) {
     std::vector<std::uint8_t> element(zi_der_header_length(length) + length);
     const std::uint32_t header = zi_der_write_header(identifier, length, element.data());
     if (length > 0) std::copy(content, content + length, element.begin() + header);
@@ -36,7 +37,7 @@ int storeElement(Z_OCSP_REQ* request, std::uint8_t identifier, const std::uint8_
                : Z_ERR_ALLOC_FAILURE;
 }
 
-int setRequestor(Z_OCSP_REQ* request, const Z_OCSP_GENERAL_NAME* name) {
+[[nodiscard]] int setRequestor(Z_OCSP_REQ* request, const Z_OCSP_GENERAL_NAME* name) {
     switch (name->kind) {
     case Z_OCSP_NAME_RFC822:
     case Z_OCSP_NAME_DNS:
@@ -76,7 +77,7 @@ int setRequestor(Z_OCSP_REQ* request, const Z_OCSP_GENERAL_NAME* name) {
     }
 }
 
-int getRequestor(Z_OCSP_REQ* request, Z_OCSP_GENERAL_NAME* out) {
+[[nodiscard]] int getRequestor(Z_OCSP_REQ* request, Z_OCSP_GENERAL_NAME* out) {
     const Z_ITEM* item = zi_ocsp_node(&request->msg, G, ZI_OCSP_REQ_REQUESTOR);
     if (item == nullptr) return Z_ERR_NOT_FOUND;
     ZiDerElement element;
@@ -110,7 +111,7 @@ int getRequestor(Z_OCSP_REQ* request, Z_OCSP_GENERAL_NAME* out) {
 }
 
 // Pending extensions, the tbsRequest and the certificates into the tree.
-int buildTbs(Z_OCSP_REQ* request) {
+[[nodiscard]] int buildTbs(Z_OCSP_REQ* request) {
     int rc = zi_ocsp_encode_extensions(&request->msg, G, ZI_OCSP_REQ_EXTENSIONS);
     if (rc != 0) return rc;
     std::vector<std::uint8_t> tbs;

@@ -22,7 +22,7 @@ constexpr std::uint8_t kUnknown[] = {0x82, 0x00};
 
 std::int32_t* valueOut(void* out) { return static_cast<std::int32_t*>(out); }
 
-int putTime(Zi_OCSP_MSG* msg, std::int32_t group, std::int32_t id, const Z_TIME* time) {
+[[nodiscard]] int putTime(Zi_OCSP_MSG* msg, std::int32_t group, std::int32_t id, const Z_TIME* time) {
     std::uint8_t text[kTimeText];
     std::int32_t length = 0;
     if (Z_TIME_to_string(time, Z_TIME_FORM_GENERALIZED, text, &length, sizeof text) != 0) return Z_ERR_FAILED;
@@ -34,7 +34,7 @@ int putTime(Zi_OCSP_MSG* msg, std::int32_t group, std::int32_t id, const Z_TIME*
 }
 
 // A time node parsed into *time, made in the response's memory when null.
-int readTime(Z_OCSP_RESP* response, const Z_ITEM* text, Z_TIME** time) {
+[[nodiscard]] int readTime(Z_OCSP_RESP* response, const Z_ITEM* text, Z_TIME** time) {
     Z_TIME_CTX* times = nullptr;
     int rc = zi_ocsp_ctx_times(response->ctx, &times);
     if (rc != 0) return rc;
@@ -45,7 +45,7 @@ int readTime(Z_OCSP_RESP* response, const Z_ITEM* text, Z_TIME** time) {
     return Z_TIME_from_string(*time, Z_TIME_FORM_GENERALIZED, text->data, text->length);
 }
 
-int appendSingle(Z_OCSP_RESP* response, Zi_OCSP_ENTRY* entry) {
+[[nodiscard]] int appendSingle(Z_OCSP_RESP* response, Zi_OCSP_ENTRY* entry) {
     if (entry == nullptr) return Z_ERR_BAD_DATA;
     Zi_OCSP_MSG* msg = &response->msg;
     auto* single = reinterpret_cast<Zi_OCSP_RESPONSE_ENTRY*>(entry);
@@ -73,7 +73,7 @@ int appendSingle(Z_OCSP_RESP* response, Zi_OCSP_ENTRY* entry) {
     return rc != 0 ? Z_ERR_FAILED : 0;
 }
 
-int readSingle(Z_OCSP_RESP* response, Z_OCSP_INDEXED* record) {
+[[nodiscard]] int readSingle(Z_OCSP_RESP* response, Z_OCSP_INDEXED* record) {
     Zi_OCSP_MSG* msg = &response->msg;
     if (record->index < 0 || record->index >= zi_ocsp_list_count(msg, G, ZI_OCSP_RESP_COUNT)) return Z_ERR_NOT_FOUND;
     auto* entry = static_cast<Zi_OCSP_ENTRY*>(record->object);
@@ -106,7 +106,7 @@ int readSingle(Z_OCSP_RESP* response, Z_OCSP_INDEXED* record) {
     return 0;
 }
 
-int getResponder(Z_OCSP_RESP* response, Z_OCSP_RESPONDER_ID* out) {
+[[nodiscard]] int getResponder(Z_OCSP_RESP* response, Z_OCSP_RESPONDER_ID* out) {
     const Z_ITEM* byName = zi_ocsp_node(&response->msg, G, ZI_OCSP_RESP_BY_NAME);
     if (byName != nullptr && byName->length > 0) {
         std::vector<std::uint8_t> der(byName->data, byName->data + byName->length);
@@ -125,7 +125,7 @@ int getResponder(Z_OCSP_RESP* response, Z_OCSP_RESPONDER_ID* out) {
     return 0;
 }
 
-int setResponder(Z_OCSP_RESP* response, const Z_OCSP_RESPONDER_ID* id) {
+[[nodiscard]] int setResponder(Z_OCSP_RESP* response, const Z_OCSP_RESPONDER_ID* id) {
     if (id->kind == Z_OCSP_RESPONDER_BY_NAME) {
         if (id->value == nullptr) return Z_ERR_BAD_DATA;
         auto* name = static_cast<Z_CERT_NAME*>(id->value);
@@ -151,7 +151,7 @@ int setResponder(Z_OCSP_RESP* response, const Z_OCSP_RESPONDER_ID* id) {
 }
 
 // Pending extensions and the ResponseData into the tree.
-int buildTbs(Z_OCSP_RESP* response) {
+[[nodiscard]] int buildTbs(Z_OCSP_RESP* response) {
     int rc = zi_ocsp_encode_extensions(&response->msg, G, ZI_OCSP_RESP_EXTENSIONS);
     if (rc != 0) return rc;
     std::vector<std::uint8_t> tbs;

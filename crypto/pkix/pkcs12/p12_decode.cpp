@@ -59,7 +59,7 @@ bool otherEmptyForm(const ZI_P12_PASSWORD& password, ZI_P12_PASSWORD* out) {
     return false;
 }
 
-int checkMac(Run& run, const ZiDerElement& macElement, const ZiP12Bytes& authSafe) {
+[[nodiscard]] int checkMac(Run& run, const ZiDerElement& macElement, const ZiP12Bytes& authSafe) {
     Z_P12_OBJ* object = run.object;
     ZI_P12_MAC_DATA macData{};
     int rc = zi_p12_mac_data_decode(macElement, &macData);
@@ -82,7 +82,7 @@ int checkMac(Run& run, const ZiDerElement& macElement, const ZiP12Bytes& authSaf
     return mismatch == 0 ? 0 : ZI_P12_ERR_MAC_MISMATCH;
 }
 
-int decryptSafe(Run& run, const ZiDerElement& encryptedData, ZiP12Bytes* plain) {
+[[nodiscard]] int decryptSafe(Run& run, const ZiDerElement& encryptedData, ZiP12Bytes* plain) {
     Z_P12_OBJ* object = run.object;
     ZI_P12_PASSWORD password{};
     if (!zi_p12_privacy_password(object, &password)) {
@@ -101,7 +101,7 @@ int decryptSafe(Run& run, const ZiDerElement& encryptedData, ZiP12Bytes* plain) 
     return rc;
 }
 
-int readAttributes(const ZiDerElement& set, Decoded& d) {
+[[nodiscard]] int readAttributes(const ZiDerElement& set, Decoded& d) {
     ZiDerCursor c(set);
     while (!c.atEnd()) {
         ZiDerElement attribute;
@@ -134,7 +134,7 @@ int readAttributes(const ZiDerElement& set, Decoded& d) {
     return 0;
 }
 
-int readCertBag(Run& run, const ZiDerElement& value, Decoded& d, bool* skip) {
+[[nodiscard]] int readCertBag(Run& run, const ZiDerElement& value, Decoded& d, bool* skip) {
     ZiDerCursor c(value);
     ZiDerElement type;
     ZiDerElement tagged;
@@ -158,7 +158,7 @@ int readCertBag(Run& run, const ZiDerElement& value, Decoded& d, bool* skip) {
 }
 
 // A PrivateKeyInfo or EncryptedPrivateKeyInfo into a key that holds it in PKCS #8 form.
-int holdKey(Run& run, const ZiDerElement& value, Decoded& d) {
+[[nodiscard]] int holdKey(Run& run, const ZiDerElement& value, Decoded& d) {
     Z_P12_OBJ* object = run.object;
     Z_PKEY_CTX* ctx = (object->options & ZI_P12_OPT_KEEP_PKCS8) != 0 ? object->module->keysB : object->keys;
     std::uint32_t consumed = 0;
@@ -169,14 +169,14 @@ int holdKey(Run& run, const ZiDerElement& value, Decoded& d) {
     return 0;
 }
 
-int readKeyBag(Run& run, const ZiDerElement& value, Decoded& d) {
+[[nodiscard]] int readKeyBag(Run& run, const ZiDerElement& value, Decoded& d) {
     int rc = holdKey(run, value, d);
     if (rc != 0) return rc;
     if ((run.object->options & ZI_P12_OPT_KEEP_PKCS8) != 0) return 0;
     return zi_pkey_from_pkcs8(d.key.get()) == 0 ? 0 : Z_ERR_BAD_FORMAT;
 }
 
-int unlockKey(Z_PKEY* key, const ZI_P12_PASSWORD& password) {
+[[nodiscard]] int unlockKey(Z_PKEY* key, const ZI_P12_PASSWORD& password) {
     ZI_PKEY_PASSWORD record{password.type, password.length, password.bytes};
     int rc = Z_PKEY_set_info(key, ZI_PKEY_INFO_PASSWORD, &record);
     return rc != 0 ? rc : zi_pkey_from_pkcs8(key);
@@ -184,7 +184,7 @@ int unlockKey(Z_PKEY* key, const ZI_P12_PASSWORD& password) {
 
 // A key's password record cannot carry the empty password (it reads as "none"): that one
 // form is opened here, through the same scheme routine, and the key made from the result.
-int unlockWith(Run& run, const ZiDerElement& value, Decoded& d, const ZI_P12_PASSWORD& password) {
+[[nodiscard]] int unlockWith(Run& run, const ZiDerElement& value, Decoded& d, const ZI_P12_PASSWORD& password) {
     if (password.length != 0) return unlockKey(d.key.get(), password);
     ZiP12Bytes info;
     int rc = zi_p12_epki_decrypt(run.object->crypto, run.object->options, value.start, value.total(), &password, &info);
@@ -196,7 +196,7 @@ int unlockWith(Run& run, const ZiDerElement& value, Decoded& d, const ZI_P12_PAS
     return rc != 0 ? rc : zi_pkey_from_pkcs8(d.key.get());
 }
 
-int readShroudedBag(Run& run, const ZiDerElement& value, Decoded& d) {
+[[nodiscard]] int readShroudedBag(Run& run, const ZiDerElement& value, Decoded& d) {
     Z_P12_OBJ* object = run.object;
     int rc = holdKey(run, value, d);
     if (rc != 0 || (object->options & ZI_P12_OPT_KEEP_SHROUDED) != 0) return rc;
@@ -218,7 +218,7 @@ int readShroudedBag(Run& run, const ZiDerElement& value, Decoded& d) {
     return 0;
 }
 
-int readSecretBag(const ZiDerElement& value, Decoded& d) {
+[[nodiscard]] int readSecretBag(const ZiDerElement& value, Decoded& d) {
     ZiDerCursor c(value);
     ZiDerElement type;
     ZiDerElement tagged;
@@ -232,9 +232,9 @@ int readSecretBag(const ZiDerElement& value, Decoded& d) {
     return 0;
 }
 
-int readSafeContents(Run& run, const std::uint8_t* bytes, std::uint32_t length, int depth);
+[[nodiscard]] int readSafeContents(Run& run, const std::uint8_t* bytes, std::uint32_t length, int depth);
 
-int readBag(Run& run, const ZiDerElement& bag, int depth) {
+[[nodiscard]] int readBag(Run& run, const ZiDerElement& bag, int depth) {
     ZiDerCursor c(bag);
     ZiDerElement bagId;
     ZiDerElement tagged;
@@ -272,7 +272,7 @@ int readBag(Run& run, const ZiDerElement& bag, int depth) {
     return 0;
 }
 
-int readSafeContents(Run& run, const std::uint8_t* bytes, std::uint32_t length, int depth) {
+[[nodiscard]] int readSafeContents(Run& run, const std::uint8_t* bytes, std::uint32_t length, int depth) {
     if (depth > kDeepestNesting) return Z_ERR_BAD_FORMAT;
     ZiDerElement sequence;
     if (zi_der_read(bytes, length, &sequence) != 0 || sequence.total() != length ||
@@ -290,7 +290,7 @@ int readSafeContents(Run& run, const std::uint8_t* bytes, std::uint32_t length, 
 }
 
 // Each ContentInfo of the authenticated safe: data as it is, encryptedData decrypted.
-int readAuthenticatedSafe(Run& run, const ZiP12Bytes& authSafe) {
+[[nodiscard]] int readAuthenticatedSafe(Run& run, const ZiP12Bytes& authSafe) {
     ZiDerElement sequence;
     if (zi_der_read(authSafe.data(), static_cast<std::uint32_t>(authSafe.size()), &sequence) != 0 ||
         sequence.total() != authSafe.size() || sequence.identifier != ZI_DER_SEQUENCE) {
@@ -326,7 +326,7 @@ int readAuthenticatedSafe(Run& run, const ZiP12Bytes& authSafe) {
 }
 
 // The authSafe's content octets, through the CMS context's Data decoder.
-int authSafeContent(Z_P12_OBJ* object, const ZiDerElement& authSafe, ZiP12Bytes* out) {
+[[nodiscard]] int authSafeContent(Z_P12_OBJ* object, const ZiDerElement& authSafe, ZiP12Bytes* out) {
     void* data = nullptr;
     std::int32_t used = 0;
     int rc = zi_cms_ctx_decode(object->cms, object->mem, 0, ZI_CMS_DATA, ZI_CMS_INPUT_CONTENT_INFO,
@@ -359,7 +359,7 @@ Z_P12_ENTRY recordOf(Decoded& d, Z_P12_ATTR_LIST* list, std::vector<Z_P12_ATTR>*
 }
 
 // Bags sharing a localKeyID become one pair; the rest go as they are.
-int pairAndAdd(Run& run) {
+[[nodiscard]] int pairAndAdd(Run& run) {
     Z_P12_OBJ* object = run.object;
     const bool pairing = (object->options & ZI_P12_OPT_NO_MERGE) == 0;
     std::vector<Z_P12_ATTR> attrs;

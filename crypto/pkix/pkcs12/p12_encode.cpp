@@ -44,7 +44,7 @@ void putAttribute(ZiP12Bytes& out, const std::uint8_t* oid, std::uint32_t oidLen
     zi_p12_put(out, ZI_DER_SEQUENCE, body);
 }
 
-int putAttributes(ZiP12Bytes& out, const Z_P12_ATTR_LIST* list, const ZiP12Bytes* localKeyId) {
+[[nodiscard]] int putAttributes(ZiP12Bytes& out, const Z_P12_ATTR_LIST* list, const ZiP12Bytes* localKeyId) {
     ZiP12Bytes set;
     bool hasKeyId = false;
     for (std::uint32_t i = 0; list != nullptr && i < list->count; ++i) {
@@ -81,7 +81,7 @@ void putBag(ZiP12Bytes& out, const std::uint8_t* oid, std::uint32_t oidLength, c
 
 using KeyEncoder = int (*)(Z_PKEY*, std::uint32_t, std::uint8_t*, std::uint32_t*);
 
-int encodeKey(Z_PKEY* key, ZiP12Bytes* out) {
+[[nodiscard]] int encodeKey(Z_PKEY* key, ZiP12Bytes* out) {
     std::uint32_t length = 0;
     int rc = Z_PKEY_to_binary(key, 0, nullptr, &length);
     if (rc != 0) return rc;
@@ -93,7 +93,8 @@ int encodeKey(Z_PKEY* key, ZiP12Bytes* out) {
 
 // The key's bag: plain PrivateKeyInfo without a key password, else EncryptedPrivateKeyInfo
 // under the object's scheme. A key still holding encrypted PKCS #8 goes out as it is.
-int keyBag(Z_P12_OBJ* object, Z_PKEY* key, const std::uint8_t** oid, std::uint32_t* oidLength, ZiP12Bytes* value) {
+[[nodiscard]] int keyBag(Z_P12_OBJ* object, Z_PKEY* key, const std::uint8_t** oid, std::uint32_t* oidLength,
+                         ZiP12Bytes* value) {
     ZI_P12_PASSWORD password{};
     const bool keyPassword = (object->options & ZI_P12_OPT_PLAIN_KEYS) == 0 && zi_p12_key_password(object, &password);
     Z_DATA held{};
@@ -130,7 +131,7 @@ int keyBag(Z_P12_OBJ* object, Z_PKEY* key, const std::uint8_t** oid, std::uint32
     return rc != 0 ? rc : encodeKey(copy.get(), value);
 }
 
-int certBag(Z_CERT* cert, ZiP12Bytes* value) {
+[[nodiscard]] int certBag(Z_CERT* cert, ZiP12Bytes* value) {
     std::uint32_t length = 0;
     int rc = Z_CERT_to_binary(cert, 0, nullptr, &length);
     if (rc != 0) return rc;
@@ -148,7 +149,7 @@ int certBag(Z_CERT* cert, ZiP12Bytes* value) {
     return 0;
 }
 
-int secretBag(const Z_P12_ENTRY& e, ZiP12Bytes* value) {
+[[nodiscard]] int secretBag(const Z_P12_ENTRY& e, ZiP12Bytes* value) {
     ZiP12Bytes body;
     zi_p12_put(body, ZI_DER_OID, e.secretType.data, e.secretType.length);
     zi_p12_put(body, kExplicit0, e.secretValue.data, e.secretValue.length);
@@ -157,7 +158,7 @@ int secretBag(const Z_P12_ENTRY& e, ZiP12Bytes* value) {
     return 0;
 }
 
-int safeContents(Z_P12_OBJ* object, ZiP12Bytes* out) {
+[[nodiscard]] int safeContents(Z_P12_OBJ* object, ZiP12Bytes* out) {
     ZiP12Bytes bags;
     std::uint32_t pairs = 0;
     for (const auto& held : object->entries) {
@@ -207,7 +208,7 @@ int safeContents(Z_P12_OBJ* object, ZiP12Bytes* out) {
     return 0;
 }
 
-int drawSalt(Z_CR* random, std::uint8_t* salt) {
+[[nodiscard]] int drawSalt(Z_CR* random, std::uint8_t* salt) {
     std::uint32_t have = 0;
     while (have < kSaltLength) {
         std::uint32_t written = 0;
@@ -228,7 +229,7 @@ void dataContentInfo(ZiP12Bytes& out, const ZiP12Bytes& content) {
     zi_p12_put(out, ZI_DER_SEQUENCE, body);
 }
 
-int build(Z_P12_OBJ* object, ZiP12Bytes* pfx) {
+[[nodiscard]] int build(Z_P12_OBJ* object, ZiP12Bytes* pfx) {
     const ZI_P12_MAC_DIGEST* digest =
         zi_p12_mac_digest_by_oid(object->macDigest.data(), static_cast<std::uint32_t>(object->macDigest.size()));
     if (object->scheme.empty() || object->macDigest.empty() || object->module->random == nullptr) {

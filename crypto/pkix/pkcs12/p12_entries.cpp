@@ -79,7 +79,7 @@ void releaseObjects(Z_P12_ENTRY& record) {
 
 // Fills `held` from `entry`: new references on its objects (the certificate first), copies of
 // the secret and the attributes. Nothing of the previous content survives.
-int fill(ZiP12HeldEntry& held, const Z_P12_ENTRY& entry) {
+[[nodiscard]] int fill(ZiP12HeldEntry& held, const Z_P12_ENTRY& entry) {
     if (holdsCert(entry) && Z_CERT_reference(entry.cert) != 0) return Z_ERR_FAILED;
     if (holdsKey(entry) && Z_PKEY_reference(entry.key) != 0) {
         if (holdsCert(entry)) static_cast<void>(Z_CERT_free(entry.cert));

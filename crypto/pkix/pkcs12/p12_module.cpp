@@ -25,7 +25,7 @@ void release(Z_P12_CODEC* module) {
     zi_mem_free(module->mem, module);
 }
 
-int moduleLock(Z_P12_CODEC* module, std::int32_t kind) {
+[[nodiscard]] int moduleLock(Z_P12_CODEC* module, std::int32_t kind) {
     if (module == nullptr) return Z_ERR_NULL_ARG;
     if (kind == ZI_P12_LOCK_WRITE) {
         module->rw->lock();
@@ -37,7 +37,7 @@ int moduleLock(Z_P12_CODEC* module, std::int32_t kind) {
     return 0;
 }
 
-int moduleUnlock(Z_P12_CODEC* module, std::int32_t kind) {
+[[nodiscard]] int moduleUnlock(Z_P12_CODEC* module, std::int32_t kind) {
     if (module == nullptr) return Z_ERR_NULL_ARG;
     if (kind == ZI_P12_LOCK_WRITE) {
         module->rw->unlock();
@@ -49,7 +49,7 @@ int moduleUnlock(Z_P12_CODEC* module, std::int32_t kind) {
     return 0;
 }
 
-int moduleGetInfo(Z_P12_CODEC* module, std::int32_t id, void* out) {
+[[nodiscard]] int moduleGetInfo(Z_P12_CODEC* module, std::int32_t id, void* out) {
     if (module == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
     case ZI_P12_MODULE_LIB: *static_cast<Z_LIB_CTX**>(out) = module->lib; return 0;
@@ -63,14 +63,14 @@ int moduleGetInfo(Z_P12_CODEC* module, std::int32_t id, void* out) {
     }
 }
 
-int moduleSetInfo(Z_P12_CODEC* module, std::int32_t id, void* value) {
+[[nodiscard]] int moduleSetInfo(Z_P12_CODEC* module, std::int32_t id, void* value) {
     if (module == nullptr || value == nullptr) return Z_ERR_NULL_ARG;
     if (id != ZI_P12_MODULE_SEED) return Z_ERR_BAD_VALUE;
     const auto* seed = static_cast<const Z_DATA*>(value);
     return Z_CR_random_seed(module->random, seed->data, seed->length);
 }
 
-int addReference(Z_P12_OBJ* object) {
+[[nodiscard]] int addReference(Z_P12_OBJ* object) {
     if (object == nullptr) return Z_ERR_NULL_ARG;
     object->references.fetch_add(1);
     return 0;

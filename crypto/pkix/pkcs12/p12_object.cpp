@@ -66,14 +66,14 @@ bool specificOrGeneral(const Z_P12_OBJ* object, std::int32_t id, ZI_P12_PASSWORD
     return general(object, out);
 }
 
-int setOid(ZiP12Bytes& target, const Z_DATA* oid, bool known) {
+[[nodiscard]] int setOid(ZiP12Bytes& target, const Z_DATA* oid, bool known) {
     if (!known) return Z_ERR_BAD_DATA;
     ZiP12Bytes copy(oid->data, oid->data + oid->length);
     target.swap(copy);
     return 0;
 }
 
-int setInfo(Z_P12_OBJ* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_P12_OBJ* object, std::int32_t id, void* value) {
     switch (id) {
     case ZI_P12_INFO_GENERAL_BYTES: {
         const auto* item = static_cast<const Z_DATA*>(value);

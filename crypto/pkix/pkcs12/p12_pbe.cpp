@@ -47,16 +47,16 @@ Z_ITEM itemOf(const std::uint8_t* data, std::uint32_t length, std::int32_t tag =
 
 // The password in the form the scheme derives from: the PKCS #12 rows always take the
 // BMPString; the PKCS #5 rows too unless the options ask for the bytes as they are.
-int schemePassword(const ZI_KEY_PBE_SCHEME& row, std::uint32_t options, const ZI_P12_PASSWORD* password,
-                   ZiP12Bytes* out) {
+[[nodiscard]] int schemePassword(const ZI_KEY_PBE_SCHEME& row, std::uint32_t options, const ZI_P12_PASSWORD* password,
+                                 ZiP12Bytes* out) {
     const bool asIs = row.family == ZI_PBE_FAMILY_PKCS5 &&
                       (options & (ZI_P12_OPT_PKCS5_RAW_WRITE | ZI_P12_OPT_PKCS5_RAW_READ)) != 0;
     return zi_pbe_password_encode(password, asIs ? ZI_P12_ENCODE_AS_IS : ZI_P12_ENCODE_BMP, out);
 }
 
-int crypt(Z_CR_CTX* ctx, std::uint32_t options, const Z_DATA* input, const Z_DATA* oid,
-          const ZI_P12_PASSWORD* password, const Z_DATA* salt, std::int32_t iterations, std::int32_t direction,
-          ZiP12Bytes* out) {
+[[nodiscard]] int crypt(Z_CR_CTX* ctx, std::uint32_t options, const Z_DATA* input, const Z_DATA* oid,
+                        const ZI_P12_PASSWORD* password, const Z_DATA* salt, std::int32_t iterations,
+                        std::int32_t direction, ZiP12Bytes* out) {
     const Z_ITEM oidItem = itemOf(oid->data, oid->length);
     const ZI_KEY_PBE_SCHEME* row = zi_key_pbe_lookup(&oidItem);
     if (row == nullptr) return Z_ERR_FAILED;
@@ -80,7 +80,7 @@ int crypt(Z_CR_CTX* ctx, std::uint32_t options, const Z_DATA* input, const Z_DAT
 }
 
 // The [0] encrypted content: primitive, or constructed from OCTET STRING pieces.
-int encryptedContent(const ZiDerElement& tagged, ZiP12Bytes* out) {
+[[nodiscard]] int encryptedContent(const ZiDerElement& tagged, ZiP12Bytes* out) {
     out->clear();
     if (tagged.identifier == kEncryptedContent) {
         zi_p12_put_raw(*out, tagged.content, tagged.contentLength);
@@ -96,7 +96,7 @@ int encryptedContent(const ZiDerElement& tagged, ZiP12Bytes* out) {
 }
 
 // PBE parameters: SEQUENCE { salt OCTET STRING, iterations INTEGER }, consumed exactly.
-int pbeParameters(const ZiDerElement& parameters, Z_DATA* salt, std::int32_t* iterations) {
+[[nodiscard]] int pbeParameters(const ZiDerElement& parameters, Z_DATA* salt, std::int32_t* iterations) {
     if (parameters.identifier != ZI_DER_SEQUENCE) return Z_ERR_BAD_FORMAT;
     ZiDerCursor c(parameters);
     ZiDerElement saltElement;
@@ -111,8 +111,8 @@ int pbeParameters(const ZiDerElement& parameters, Z_DATA* salt, std::int32_t* it
 }
 
 // Decrypts under the scheme an AlgorithmIdentifier names, with its PBE parameters.
-int decryptUnder(Z_CR_CTX* ctx, std::uint32_t options, const ZiDerElement& algorithm, const ZiP12Bytes& ciphertext,
-                 const ZI_P12_PASSWORD* password, ZiP12Bytes* plain) {
+[[nodiscard]] int decryptUnder(Z_CR_CTX* ctx, std::uint32_t options, const ZiDerElement& algorithm,
+                               const ZiP12Bytes& ciphertext, const ZI_P12_PASSWORD* password, ZiP12Bytes* plain) {
     ZiDerCursor ai(algorithm);
     ZiDerElement scheme;
     ZiDerElement parameters;

@@ -23,7 +23,7 @@ constexpr std::int32_t kStatusBase = 100;
 
 bool holdsKey(const Z_P12_ENTRY& e) { return e.type == ZI_P12_ENTRY_KEY || e.type == ZI_P12_ENTRY_PAIR; }
 
-int contextFree(Z_P12_STORE_CTX* ctx) {
+[[nodiscard]] int contextFree(Z_P12_STORE_CTX* ctx) {
     if (ctx == nullptr) return 0;
     static_cast<void>(Z_CERT_CTX_free(ctx->certs));
     static_cast<void>(Z_PKEY_CTX_free(ctx->keys));
@@ -35,7 +35,7 @@ int contextFree(Z_P12_STORE_CTX* ctx) {
     return 0;
 }
 
-int newCodec(Z_LIB_CTX* lib, Z_MEM* mem, Z_P12_CODEC** out) {
+[[nodiscard]] int newCodec(Z_LIB_CTX* lib, Z_MEM* mem, Z_P12_CODEC** out) {
     const Z_RES_ITEM* item = nullptr;
     int rc = Z_LIB_CTX_get_resource(lib, ZI_RES_PKCS12, ZI_PKCS12_MODULE, 0, nullptr, &item);
     if (rc != 0) return rc;
@@ -46,7 +46,7 @@ int newCodec(Z_LIB_CTX* lib, Z_MEM* mem, Z_P12_CODEC** out) {
     return table->newModule(lib, item, mem, out);
 }
 
-int contextNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_P12_STORE_CTX** out) {
+[[nodiscard]] int contextNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_P12_STORE_CTX** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     *out = nullptr;
     int rc = zi_lib_ctx_default_mem(lib, &mem);
@@ -71,7 +71,7 @@ int contextNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_P12_STORE_C
     return 0;
 }
 
-int contextGetInfo(Z_P12_STORE_CTX* ctx, std::int32_t id, void* out) {
+[[nodiscard]] int contextGetInfo(Z_P12_STORE_CTX* ctx, std::int32_t id, void* out) {
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
     case ZI_P12_STORE_CTX_LIB: *static_cast<Z_LIB_CTX**>(out) = ctx->lib; return 0;
@@ -82,11 +82,11 @@ int contextGetInfo(Z_P12_STORE_CTX* ctx, std::int32_t id, void* out) {
     }
 }
 
-int contextSetInfo(Z_P12_STORE_CTX*, std::int32_t, void*) { return Z_ERR_BAD_VALUE; }
+[[nodiscard]] int contextSetInfo(Z_P12_STORE_CTX*, std::int32_t, void*) { return Z_ERR_BAD_VALUE; }
 
-int storeFree(Z_P12_STORE* store);
+[[nodiscard]] int storeFree(Z_P12_STORE* store);
 
-int storeNew(Z_P12_STORE_CTX* ctx, Z_MEM* mem, Z_P12_STORE** out) {
+[[nodiscard]] int storeNew(Z_P12_STORE_CTX* ctx, Z_MEM* mem, Z_P12_STORE** out) {
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     *out = nullptr;
     if (mem == nullptr) mem = ctx->mem;
@@ -105,7 +105,7 @@ int storeNew(Z_P12_STORE_CTX* ctx, Z_MEM* mem, Z_P12_STORE** out) {
     return 0;
 }
 
-int storeFree(Z_P12_STORE* store) {
+[[nodiscard]] int storeFree(Z_P12_STORE* store) {
     if (store == nullptr) return 0;
     delete store->view;
     store->view = nullptr;
@@ -116,7 +116,7 @@ int storeFree(Z_P12_STORE* store) {
     return 0;
 }
 
-int storeGetInfo(Z_P12_STORE* store, std::int32_t id, void* out) {
+[[nodiscard]] int storeGetInfo(Z_P12_STORE* store, std::int32_t id, void* out) {
     if (store == nullptr) return Z_ERR_FAILED;
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
@@ -146,7 +146,7 @@ int storeGetInfo(Z_P12_STORE* store, std::int32_t id, void* out) {
     }
 }
 
-int storeSetInfo(Z_P12_STORE* store, std::int32_t id, void* value) {
+[[nodiscard]] int storeSetInfo(Z_P12_STORE* store, std::int32_t id, void* value) {
     if (store == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
     case ZI_P12_STORE_INFO_GENERAL:
@@ -186,8 +186,8 @@ int storeSetInfo(Z_P12_STORE* store, std::int32_t id, void* value) {
     }
 }
 
-int loadBytes(Z_P12_STORE_CTX* ctx, Z_MEM* mem, std::uint32_t length, const std::uint8_t* bytes,
-              std::uint32_t* lengthOut, Z_P12_STORE** store) {
+[[nodiscard]] int loadBytes(Z_P12_STORE_CTX* ctx, Z_MEM* mem, std::uint32_t length, const std::uint8_t* bytes,
+                            std::uint32_t* lengthOut, Z_P12_STORE** store) {
     if (ctx == nullptr || store == nullptr || bytes == nullptr) return Z_ERR_NULL_ARG;
     const ZI_P12_STORE_METHOD* table = ctx->method;
     if (table->newStore == nullptr || table->setInfo == nullptr || table->freeStore == nullptr) {
@@ -206,7 +206,7 @@ int loadBytes(Z_P12_STORE_CTX* ctx, Z_MEM* mem, std::uint32_t length, const std:
     return 0;
 }
 
-int copyBytesOut(Z_P12_STORE* store, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
+[[nodiscard]] int copyBytesOut(Z_P12_STORE* store, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
     if (store == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
     *length = static_cast<std::uint32_t>(store->bytes.size());
     if (buffer == nullptr) return 0;
@@ -224,7 +224,7 @@ std::uint32_t decodeOptions(std::uint32_t flags) {
     return options;
 }
 
-int storeDecode(Z_P12_STORE* store, std::uint32_t flags) {
+[[nodiscard]] int storeDecode(Z_P12_STORE* store, std::uint32_t flags) {
     if (store == nullptr) return Z_ERR_NULL_ARG;
     if (!store->hasBytes) return Z_ERR_NOT_FOUND;
     std::uint32_t consumed = 0;
@@ -232,7 +232,7 @@ int storeDecode(Z_P12_STORE* store, std::uint32_t flags) {
                              store->bytes.data(), &consumed);
 }
 
-int storeEncode(Z_P12_STORE* store, std::uint32_t flags) {
+[[nodiscard]] int storeEncode(Z_P12_STORE* store, std::uint32_t flags) {
     if (store == nullptr) return Z_ERR_NULL_ARG;
     // Encoding only adds option bits; an unchanged word keeps the cached encoding.
     std::uint32_t options = store->p12->options;
@@ -252,7 +252,7 @@ int storeEncode(Z_P12_STORE* store, std::uint32_t flags) {
     return 0;
 }
 
-int storeAddEntry(Z_P12_STORE* store, const Z_P12_ENTRY* entry) {
+[[nodiscard]] int storeAddEntry(Z_P12_STORE* store, const Z_P12_ENTRY* entry) {
     if (store == nullptr || entry == nullptr) return Z_ERR_NULL_ARG;
     Z_P12_ENTRY copy = *entry;
     ZEL::UniquePtr<Z_PKEY> key;
@@ -265,7 +265,7 @@ int storeAddEntry(Z_P12_STORE* store, const Z_P12_ENTRY* entry) {
     return zi_p12stor_add_entry(store->p12, &copy);
 }
 
-int storeGetEntry(Z_P12_STORE* store, std::int32_t index, Z_P12_ENTRY** out) {
+[[nodiscard]] int storeGetEntry(Z_P12_STORE* store, std::int32_t index, Z_P12_ENTRY** out) {
     if (store == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     Z_P12_ENTRY* entry = nullptr;
     int rc = zi_p12stor_get_entry(store->p12, index, &entry);

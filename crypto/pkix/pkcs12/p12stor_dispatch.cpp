@@ -23,7 +23,7 @@ enum : std::uint32_t {
     kEncode = 110,
 };
 
-int missing(std::uint32_t function, int line) {
+[[nodiscard]] int missing(std::uint32_t function, int line) {
     zi_err_put(kLibrary, function, kReasonNoOperation, kSource, line);
     return Z_ERR_METHOD_UNDEFINED;
 }

@@ -34,7 +34,7 @@ std::uint32_t itemFlags(std::int32_t kind) {
     }
 }
 
-int addProvider(Z_CERT_STORE* store, Z_CERT_STORE_PROVIDER_PARAMS* params) {
+[[nodiscard]] int addProvider(Z_CERT_STORE* store, Z_CERT_STORE_PROVIDER_PARAMS* params) {
     if (params == nullptr) return Z_ERR_NULL_ARG;
     const std::uint32_t flags = itemFlags(params->kind);
     if (flags == 0) return Z_ERR_BAD_DATA;
@@ -58,7 +58,7 @@ int addProvider(Z_CERT_STORE* store, Z_CERT_STORE_PROVIDER_PARAMS* params) {
     return 0;
 }
 
-int removeProvider(Z_CERT_STORE* store, const void* argument) {
+[[nodiscard]] int removeProvider(Z_CERT_STORE* store, const void* argument) {
     if (argument == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t id = *static_cast<const std::int32_t*>(argument);
     for (auto it = store->providers.begin(); it != store->providers.end(); ++it) {
@@ -81,7 +81,7 @@ Z_CERT_STORE_PROVIDER* providerById(Z_CERT_STORE* store, std::int32_t id) {
     return nullptr;
 }
 
-int storeNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_CERT_STORE** out) {
+[[nodiscard]] int storeNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_CERT_STORE** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const ZI_CERT_STORE_METHOD* table = zi_cert_store_method();
     if (item != nullptr) {
@@ -108,20 +108,20 @@ int storeNew(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_CERT_STORE** 
     return 0;
 }
 
-int storeReference(Z_CERT_STORE* store) {
+[[nodiscard]] int storeReference(Z_CERT_STORE* store) {
     if (store == nullptr) return Z_ERR_NULL_ARG;
     store->references.fetch_add(1);
     return 0;
 }
 
-int storeFree(Z_CERT_STORE* store) {
+[[nodiscard]] int storeFree(Z_CERT_STORE* store) {
     if (store == nullptr) return 0;
     if (store->references.fetch_sub(1) != 1) return 0;
     destroy(store);
     return 0;
 }
 
-int storeGetInfo(Z_CERT_STORE* store, std::int32_t id, void* out) {
+[[nodiscard]] int storeGetInfo(Z_CERT_STORE* store, std::int32_t id, void* out) {
     switch (id) {
     case Z_STORE_INFO_LIB_CTX: *static_cast<Z_LIB_CTX**>(out) = store->lib; return 0;
     case Z_STORE_INFO_FINGERPRINT_DIGEST: *static_cast<std::int32_t*>(out) = store->fingerprintDigest; return 0;
@@ -149,7 +149,7 @@ int storeGetInfo(Z_CERT_STORE* store, std::int32_t id, void* out) {
     }
 }
 
-int storeSetInfo(Z_CERT_STORE* store, std::int32_t id, const void* value) {
+[[nodiscard]] int storeSetInfo(Z_CERT_STORE* store, std::int32_t id, const void* value) {
     switch (id) {
     case Z_STORE_INFO_LIB_CTX:
     case Z_STORE_INFO_ENTRY_COUNT: return Z_ERR_DENIED;
@@ -197,7 +197,7 @@ int storeSetInfo(Z_CERT_STORE* store, std::int32_t id, const void* value) {
     }
 }
 
-int storeLock(Z_CERT_STORE* store, std::int32_t mode) {
+[[nodiscard]] int storeLock(Z_CERT_STORE* store, std::int32_t mode) {
     if (mode == Z_STORE_LOCK_SHARED) {
         store->rwLock.lock_shared();
     } else {
@@ -207,7 +207,7 @@ int storeLock(Z_CERT_STORE* store, std::int32_t mode) {
     return 0;
 }
 
-int storeUnlock(Z_CERT_STORE* store) {
+[[nodiscard]] int storeUnlock(Z_CERT_STORE* store) {
     // While the lock is held exclusively nobody holds it shared, so the flag tells the modes apart.
     if (store->exclusiveHeld) {
         store->exclusiveHeld = false;
@@ -218,7 +218,7 @@ int storeUnlock(Z_CERT_STORE* store) {
     return 0;
 }
 
-int storeControl(Z_CERT_STORE* store, std::int32_t code, void* argument) {
+[[nodiscard]] int storeControl(Z_CERT_STORE* store, std::int32_t code, void* argument) {
     const std::lock_guard<std::mutex> guard(store->mutex);
     switch (code) {
     case Z_STORE_CONTROL_ADD_PROVIDER: return addProvider(store, static_cast<Z_CERT_STORE_PROVIDER_PARAMS*>(argument));

@@ -33,7 +33,7 @@ void dropCurrent(CertSource* source) {
     source->current = nullptr;
 }
 
-int begin(CertSource* source, Z_CERT* templateCert) {
+[[nodiscard]] int begin(CertSource* source, Z_CERT* templateCert) {
     dropCurrent(source);
     source->found.clear();
     source->index = 0;
@@ -53,7 +53,7 @@ int begin(CertSource* source, Z_CERT* templateCert) {
     return 0;
 }
 
-int next(CertSource* source, Z_CERT** out) {
+[[nodiscard]] int next(CertSource* source, Z_CERT** out) {
     for (;;) {
         if (source->current != nullptr) {
             const auto slot = reinterpret_cast<int (*)(void*, Z_CERT**)>(
@@ -69,7 +69,7 @@ int next(CertSource* source, Z_CERT** out) {
     }
 }
 
-int control(void* object, std::int32_t code, void* argument) {
+[[nodiscard]] int control(void* object, std::int32_t code, void* argument) {
     auto* source = static_cast<CertSource*>(object);
     if (source == nullptr) return Z_ERR_NULL_ARG;
     switch (code) {
@@ -90,7 +90,7 @@ int control(void* object, std::int32_t code, void* argument) {
     }
 }
 
-int freeSource(void* object) {
+[[nodiscard]] int freeSource(void* object) {
     auto* source = static_cast<CertSource*>(object);
     if (source == nullptr) return 0;
     dropCurrent(source);
@@ -99,11 +99,11 @@ int freeSource(void* object) {
     return 0;
 }
 
-int notSupported() { return Z_ERR_NOT_SUPPORTED; }
+[[nodiscard]] int notSupported() { return Z_ERR_NOT_SUPPORTED; }
 
 extern const ZI_CERT_SOURCE_METHOD kMethod;
 
-int create(Z_LIB_CTX* lib, Z_MEM* mem, const Z_RES_ITEM*, void** out) {
+[[nodiscard]] int create(Z_LIB_CTX* lib, Z_MEM* mem, const Z_RES_ITEM*, void** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;

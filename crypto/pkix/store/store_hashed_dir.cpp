@@ -44,13 +44,13 @@ std::string fileName(const HashedDirProvider& dir, const Location& at, bool crl)
     return dir.path + leaf;
 }
 
-int readCert(const HashedDirProvider& dir, const Location& at, Z_CERT** out) {
+[[nodiscard]] int readCert(const HashedDirProvider& dir, const Location& at, Z_CERT** out) {
     const std::string file = fileName(dir, at, false);
     const int rc = Z_CERT_read_file(dir.ctx, nullptr, file.c_str(), Z_CERT_TYPE_X509, Z_CERT_FORMAT_PEM, out);
     return rc == 0 ? 0 : Z_ERR_NOT_FOUND;
 }
 
-int readCrl(const HashedDirProvider& dir, const Location& at, Z_CRL** out) {
+[[nodiscard]] int readCrl(const HashedDirProvider& dir, const Location& at, Z_CRL** out) {
     const std::string file = fileName(dir, at, true);
     const int rc = Z_CRL_read_file(dir.lib, nullptr, file.c_str(), Z_CERT_FORMAT_PEM, 0, out);
     return rc == 0 ? 0 : Z_ERR_NOT_FOUND;
@@ -61,7 +61,8 @@ void tagResult(const HashedDirProvider& dir, Z_CERT_STORE_RESULT* result) {
     result->categoryMask = dir.mask;
 }
 
-int load(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*, Z_CERT_STORE_RESULT* result) {
+[[nodiscard]] int load(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*,
+                       Z_CERT_STORE_RESULT* result) {
     if (entryData == nullptr || result == nullptr) return Z_ERR_NOT_FOUND;
     const HashedDirProvider& dir = *self(provider);
     const auto& at = *static_cast<const Location*>(entryData);
@@ -72,8 +73,8 @@ int load(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterio
     return 0;
 }
 
-int loadCrlFirst(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*,
-                 Z_CERT_STORE_RESULT* result) {
+[[nodiscard]] int loadCrlFirst(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*,
+                               Z_CERT_STORE_RESULT* result) {
     if (entryData == nullptr || result == nullptr) return Z_ERR_NOT_FOUND;
     const HashedDirProvider& dir = *self(provider);
     const auto& at = *static_cast<const Location*>(entryData);
@@ -86,7 +87,7 @@ int loadCrlFirst(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStore
 
 // The name whose hash names the files: the subject of a certificate search, the issuer of a CRL
 // search; null for criteria a directory cannot answer.
-int searchedName(const ZiStoreCriterion& criterion, Z_CERT_NAME** name, bool* owned) {
+[[nodiscard]] int searchedName(const ZiStoreCriterion& criterion, Z_CERT_NAME** name, bool* owned) {
     *owned = false;
     const bool crlSearch = (criterion.key.flags & Z_STORE_KEY_CRL) != 0;
     if (crlSearch) {
@@ -124,8 +125,8 @@ bool readAndMatch(const HashedDirProvider& dir, const ZiStoreCriterion& criterio
     return true;
 }
 
-int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_CERT_STORE_RESULT* result,
-         void** entryData, std::unique_ptr<ZiStoreResume>* resume) {
+[[nodiscard]] int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_CERT_STORE_RESULT* result,
+                       void** entryData, std::unique_ptr<ZiStoreResume>* resume) {
     if (criterion == nullptr || result == nullptr || resume == nullptr) return Z_ERR_NULL_ARG;
     const HashedDirProvider& dir = *self(provider);
     tagResult(dir, result);
@@ -162,22 +163,22 @@ int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_C
 
 void release(Z_CERT_STORE_PROVIDER*, void* entryData) { delete static_cast<Location*>(entryData); }
 
-int getInfo(Z_CERT_STORE_PROVIDER*, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CERT_STORE_PROVIDER*, std::int32_t id, void* out) {
     if (id != Z_STORE_PROVIDER_INFO_COUNT) return Z_ERR_NOT_SUPPORTED;
     if (out == nullptr) return Z_ERR_NULL_ARG;
     *static_cast<std::int32_t*>(out) = 0;
     return 0;
 }
 
-int freeProvider(Z_CERT_STORE_PROVIDER* provider) {
+[[nodiscard]] int freeProvider(Z_CERT_STORE_PROVIDER* provider) {
     HashedDirProvider* dir = self(provider);
     if (dir->ctx != nullptr) static_cast<void>(Z_CERT_CTX_free(dir->ctx));
     delete dir;
     return 0;
 }
 
-int create(Z_MEM*, const ZI_STORE_PROVIDER_METHOD* table, Z_CERT_CTX* ctx, Z_CERT_STORE_PROVIDER_PARAMS* params,
-           Z_CERT_STORE_PROVIDER** out) {
+[[nodiscard]] int create(Z_MEM*, const ZI_STORE_PROVIDER_METHOD* table, Z_CERT_CTX* ctx,
+                         Z_CERT_STORE_PROVIDER_PARAMS* params, Z_CERT_STORE_PROVIDER** out) {
     if (ctx == nullptr || params == nullptr || params->path == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     auto* dir = new (std::nothrow) HashedDirProvider;
     if (dir == nullptr) return Z_ERR_ALLOC_FAILURE;
@@ -195,7 +196,7 @@ int create(Z_MEM*, const ZI_STORE_PROVIDER_METHOD* table, Z_CERT_CTX* ctx, Z_CER
     try {
         dir->path = params->path;
     } catch (...) {
-        freeProvider(dir);
+        static_cast<void>(freeProvider(dir));  // cleanup: the failure reported is the allocation
         return Z_ERR_ALLOC_FAILURE;
     }
     *out = dir;

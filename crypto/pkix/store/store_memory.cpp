@@ -39,7 +39,7 @@ void drop(Node* node) {
     delete node;
 }
 
-int fill(const Node& node, Z_CERT_STORE_RESULT* result) {
+[[nodiscard]] int fill(const Node& node, Z_CERT_STORE_RESULT* result) {
     Z_CERT_STORE_RESULT copy{};
     const int rc = zi_store_result_reference(node.held, &copy);
     if (rc != 0) return rc;
@@ -48,21 +48,22 @@ int fill(const Node& node, Z_CERT_STORE_RESULT* result) {
     return 0;
 }
 
-int load(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*, Z_CERT_STORE_RESULT* result) {
+[[nodiscard]] int load(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*,
+                       Z_CERT_STORE_RESULT* result) {
     Node* node = known(self(provider), entryData);
     if (node == nullptr || result == nullptr) return Z_ERR_NOT_FOUND;
     return fill(*node, result);
 }
 
-int loadCrlFirst(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*,
-                 Z_CERT_STORE_RESULT* result) {
+[[nodiscard]] int loadCrlFirst(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*,
+                               Z_CERT_STORE_RESULT* result) {
     Node* node = known(self(provider), entryData);
     if (node == nullptr || result == nullptr || node->held.crl == nullptr) return Z_ERR_NOT_FOUND;
     return fill(*node, result);
 }
 
-int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_CERT_STORE_RESULT* result,
-         void** entryData, std::unique_ptr<ZiStoreResume>* resume) {
+[[nodiscard]] int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_CERT_STORE_RESULT* result,
+                       void** entryData, std::unique_ptr<ZiStoreResume>* resume) {
     if (criterion == nullptr || result == nullptr || resume == nullptr) return Z_ERR_NULL_ARG;
     if (!*resume) {
         *resume = std::make_unique<MemoryResume>();
@@ -83,7 +84,7 @@ int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_C
     return Z_ERR_NOT_FOUND;
 }
 
-int add(Z_CERT_STORE_PROVIDER* provider, const Z_CERT_STORE_RESULT* result, void** entryData) {
+[[nodiscard]] int add(Z_CERT_STORE_PROVIDER* provider, const Z_CERT_STORE_RESULT* result, void** entryData) {
     MemoryProvider* list = self(provider);
     auto* node = new (std::nothrow) Node;
     if (node == nullptr) return Z_ERR_ALLOC_FAILURE;
@@ -105,7 +106,7 @@ int add(Z_CERT_STORE_PROVIDER* provider, const Z_CERT_STORE_RESULT* result, void
     return 0;
 }
 
-int update(Z_CERT_STORE_PROVIDER* provider, void* entryData, const Z_CERT_STORE_RESULT* result) {
+[[nodiscard]] int update(Z_CERT_STORE_PROVIDER* provider, void* entryData, const Z_CERT_STORE_RESULT* result) {
     MemoryProvider* list = self(provider);
     Node* node = known(list, entryData);
     if (node == nullptr) return Z_ERR_NOT_FOUND;
@@ -126,7 +127,7 @@ int update(Z_CERT_STORE_PROVIDER* provider, void* entryData, const Z_CERT_STORE_
     return 0;
 }
 
-int remove(Z_CERT_STORE_PROVIDER* provider, void* entryData) {
+[[nodiscard]] int remove(Z_CERT_STORE_PROVIDER* provider, void* entryData) {
     MemoryProvider* list = self(provider);
     Node* node = known(list, entryData);
     if (node == nullptr) return 0;  // an unknown node is ignored
@@ -135,14 +136,14 @@ int remove(Z_CERT_STORE_PROVIDER* provider, void* entryData) {
     return 0;
 }
 
-int getInfo(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, void* out) {
     if (id != Z_STORE_PROVIDER_INFO_COUNT) return Z_ERR_NOT_SUPPORTED;
     if (out == nullptr) return Z_ERR_NULL_ARG;
     *static_cast<std::int32_t*>(out) = static_cast<std::int32_t>(self(provider)->nodes.size());
     return 0;
 }
 
-int freeProvider(Z_CERT_STORE_PROVIDER* provider) {
+[[nodiscard]] int freeProvider(Z_CERT_STORE_PROVIDER* provider) {
     MemoryProvider* list = self(provider);
     for (Node* node : list->nodes) drop(node);
     if (list->ctx != nullptr) static_cast<void>(Z_CERT_CTX_free(list->ctx));
@@ -150,8 +151,8 @@ int freeProvider(Z_CERT_STORE_PROVIDER* provider) {
     return 0;
 }
 
-int create(Z_MEM*, const ZI_STORE_PROVIDER_METHOD* table, Z_CERT_CTX* ctx, Z_CERT_STORE_PROVIDER_PARAMS*,
-           Z_CERT_STORE_PROVIDER** out) {
+[[nodiscard]] int create(Z_MEM*, const ZI_STORE_PROVIDER_METHOD* table, Z_CERT_CTX* ctx, Z_CERT_STORE_PROVIDER_PARAMS*,
+                         Z_CERT_STORE_PROVIDER** out) {
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     auto* list = new (std::nothrow) MemoryProvider;
     if (list == nullptr) return Z_ERR_ALLOC_FAILURE;

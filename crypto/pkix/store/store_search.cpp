@@ -103,7 +103,7 @@ bool startWalk(Z_CERT_STORE_SEARCH* search) {
 }
 
 // The next cache answer of the walk; stale entries (their object gone) are removed on the way.
-int cacheLookup(Z_CERT_STORE_SEARCH* search) {
+[[nodiscard]] int cacheLookup(Z_CERT_STORE_SEARCH* search) {
     Z_CERT_STORE* store = search->store;
     if (search->cacheDone) return Z_ERR_NOT_FOUND;
     auto it = search->walkResume < 0 ? store->cache.end() : zi_store_cache_by_id(store, search->walkResume);
@@ -154,7 +154,7 @@ std::list<ZiStoreEntry>::iterator cachedEqual(Z_CERT_STORE* store, const Z_CERT_
 }
 
 // Asks the providers from the current position; `next` skips answers the cache already holds.
-int providerLookup(Z_CERT_STORE_SEARCH* search, bool next) {
+[[nodiscard]] int providerLookup(Z_CERT_STORE_SEARCH* search, bool next) {
     Z_CERT_STORE* store = search->store;
     int last = Z_ERR_NOT_FOUND;
     while (search->providerPosition < store->providers.size()) {
@@ -192,7 +192,7 @@ int providerLookup(Z_CERT_STORE_SEARCH* search, bool next) {
     return last;
 }
 
-int nextCached(Z_CERT_STORE_SEARCH* search) {
+[[nodiscard]] int nextCached(Z_CERT_STORE_SEARCH* search) {
     Z_CERT_STORE* store = search->store;
     auto it = store->cache.begin();
     if (search->currentEntry != -1) {
@@ -222,7 +222,7 @@ Z_CERT_STORE_PROVIDER* target(Z_CERT_STORE_SEARCH* search) {
     return nullptr;
 }
 
-int addCurrent(Z_CERT_STORE_SEARCH* search) {
+[[nodiscard]] int addCurrent(Z_CERT_STORE_SEARCH* search) {
     Z_CERT_STORE_PROVIDER* provider = target(search);
     if (provider == nullptr) return Z_ERR_NOT_FOUND;
     const Z_CERT_STORE_RESULT result = currentResult(search);
@@ -234,7 +234,7 @@ int addCurrent(Z_CERT_STORE_SEARCH* search) {
     return 0;
 }
 
-int updateEntry(Z_CERT_STORE_SEARCH* search, std::list<ZiStoreEntry>::iterator entry) {
+[[nodiscard]] int updateEntry(Z_CERT_STORE_SEARCH* search, std::list<ZiStoreEntry>::iterator entry) {
     const Z_CERT_STORE_RESULT result = currentResult(search);
     const int rc = zi_store_provider_update(entry->provider, entry->entryData, result);
     if (rc != 0) return rc;
@@ -377,7 +377,7 @@ namespace {
 
 // A new reference to the held object into *out (null when none is held).
 template <typename Object>
-int lend(Object* held, int (*reference)(Object*), void* out) {
+[[nodiscard]] int lend(Object* held, int (*reference)(Object*), void* out) {
     *static_cast<Object**>(out) = nullptr;
     if (held == nullptr) return 0;
     if (const int rc = reference(held); rc != 0) return rc;
@@ -385,11 +385,11 @@ int lend(Object* held, int (*reference)(Object*), void* out) {
     return 0;
 }
 
-int certReference(Z_CERT* certificate) { return Z_CERT_reference(certificate); }
+[[nodiscard]] int certReference(Z_CERT* certificate) { return Z_CERT_reference(certificate); }
 
 // The whole current result with new references; the key data goes into the record the caller's
 // keyData points at, when it points at one.
-int getResult(Z_CERT_STORE_SEARCH* search, Z_CERT_STORE_RESULT* out) {
+[[nodiscard]] int getResult(Z_CERT_STORE_SEARCH* search, Z_CERT_STORE_RESULT* out) {
     auto* keyOut = const_cast<Z_STORE_BYTES*>(out->keyData);
     Z_CERT_STORE_RESULT copy{};
     const int rc = zi_store_result_reference(currentResult(search), &copy);
@@ -400,7 +400,7 @@ int getResult(Z_CERT_STORE_SEARCH* search, Z_CERT_STORE_RESULT* out) {
     return 0;
 }
 
-int setKeyData(Z_CERT_STORE_SEARCH* search, const Z_STORE_BYTES* bytes) {
+[[nodiscard]] int setKeyData(Z_CERT_STORE_SEARCH* search, const Z_STORE_BYTES* bytes) {
     if (bytes == nullptr) {
         search->hasKeyData = false;
         search->keyBytes.clear();
@@ -414,7 +414,7 @@ int setKeyData(Z_CERT_STORE_SEARCH* search, const Z_STORE_BYTES* bytes) {
 
 // Takes over the caller's references in the order certificate, category, trust, key data, key,
 // CRL.
-int setResult(Z_CERT_STORE_SEARCH* search, const Z_CERT_STORE_RESULT& result) {
+[[nodiscard]] int setResult(Z_CERT_STORE_SEARCH* search, const Z_CERT_STORE_RESULT& result) {
     if (search->certificate != nullptr) static_cast<void>(Z_CERT_free(search->certificate));
     search->certificate = result.certificate;
     search->categoryMask = result.categoryMask;

@@ -65,7 +65,7 @@ struct SourceResume : ZiStoreResume {
 
 SourceProvider* self(Z_CERT_STORE_PROVIDER* provider) { return static_cast<SourceProvider*>(provider); }
 
-int sha1(SourceProvider* source, const std::vector<std::uint8_t>& data, KeyDigest* out) {
+[[nodiscard]] int sha1(SourceProvider* source, const std::vector<std::uint8_t>& data, KeyDigest* out) {
     Z_CR* hasher = nullptr;
     int rc = Z_CR_new(source->crypto, Z_CR_KIND_DIGEST, kSha1, 0, &hasher);
     std::uint32_t length = kKeyDigestLength;
@@ -76,12 +76,12 @@ int sha1(SourceProvider* source, const std::vector<std::uint8_t>& data, KeyDiges
     return rc;
 }
 
-int keyDigest(SourceProvider* source, Z_PKEY* key, KeyDigest* out) {
+[[nodiscard]] int keyDigest(SourceProvider* source, Z_PKEY* key, KeyDigest* out) {
     const std::vector<std::uint8_t> der = zi_store_public_der(key);
     return der.empty() ? Z_ERR_BAD_DATA : sha1(source, der, out);
 }
 
-int certKeyDigest(SourceProvider* source, Z_CERT* certificate, KeyDigest* out) {
+[[nodiscard]] int certKeyDigest(SourceProvider* source, Z_CERT* certificate, KeyDigest* out) {
     Z_PKEY* key = nullptr;
     int rc = Z_CERT_get_info(certificate, Z_CERT_INFO_PKEY, &key);
     if (rc == 0) rc = keyDigest(source, key, out);
@@ -97,21 +97,21 @@ bool subjectIs(Z_CERT* certificate, Z_CERT_NAME* name) {
     return equal;
 }
 
-int setBytes(Z_CERT* certificate, std::int32_t id, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int setBytes(Z_CERT* certificate, std::int32_t id, const std::uint8_t* data, std::uint32_t length) {
     Z_DATA value{length, const_cast<std::uint8_t*>(data)};
     return Z_CERT_set_info(certificate, id, &value);
 }
 
 // The subject is one of the certificate's typed fields, which take (type, length, bytes): given
 // as plain bytes, its length would be read from the padding of the byte record.
-int setSubject(Z_CERT* certificate, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int setSubject(Z_CERT* certificate, const std::uint8_t* data, std::uint32_t length) {
     Z_CERT_ITEM value{kSequenceTag, length, const_cast<std::uint8_t*>(data)};
     return Z_CERT_set_info(certificate, Z_CERT_INFO_SUBJECT, &value);
 }
 
 // A template certificate for the sources: the searched field, then the provider's two filters.
-int makeTemplate(SourceProvider* source, std::int32_t field, const std::uint8_t* data, std::uint32_t length,
-                 Z_CERT** out) {
+[[nodiscard]] int makeTemplate(SourceProvider* source, std::int32_t field, const std::uint8_t* data,
+                               std::uint32_t length, Z_CERT** out) {
     int rc = Z_CERT_new(source->ctx, nullptr, Z_CERT_TYPE_X509, out);
     if (rc == 0)
         rc = field == Z_CERT_INFO_SUBJECT ? setSubject(*out, data, length) : setBytes(*out, field, data, length);
@@ -125,7 +125,7 @@ int makeTemplate(SourceProvider* source, std::int32_t field, const std::uint8_t*
 // The next certificate of the sources that the predicate accepts. A candidate the vetting module
 // refuses ends the walk.
 template <typename Accept>
-int sourceSearch(SourceProvider* source, SourceResume& state, Accept accept, Z_CERT** out) {
+[[nodiscard]] int sourceSearch(SourceProvider* source, SourceResume& state, Accept accept, Z_CERT** out) {
     if (source->enabled == 0) return Z_ERR_NOT_FOUND;
     int rc = 0;
     if (state.iterator == nullptr) {
@@ -150,8 +150,8 @@ int sourceSearch(SourceProvider* source, SourceResume& state, Accept accept, Z_C
 }
 
 // Remembers what the sources gave (unless caching is off) and answers it.
-int answer(SourceProvider* source, Z_CERT* certificate, const KeyDigest& digest, Z_CERT_STORE_RESULT* result,
-           void** entryData) {
+[[nodiscard]] int answer(SourceProvider* source, Z_CERT* certificate, const KeyDigest& digest,
+                         Z_CERT_STORE_RESULT* result, void** entryData) {
     if (entryData != nullptr) {
         auto* copy = new (std::nothrow) KeyDigest(digest);
         if (copy == nullptr) {
@@ -186,7 +186,7 @@ const CachedPair* cacheSearch(SourceProvider* source, SourceResume& state, Accep
     return nullptr;
 }
 
-int answerCached(const CachedPair& pair, Z_CERT_STORE_RESULT* result, void** entryData) {
+[[nodiscard]] int answerCached(const CachedPair& pair, Z_CERT_STORE_RESULT* result, void** entryData) {
     if (entryData != nullptr) {
         auto* copy = new (std::nothrow) KeyDigest(pair.digest);
         if (copy == nullptr) return Z_ERR_ALLOC_FAILURE;
@@ -201,8 +201,8 @@ int answerCached(const CachedPair& pair, Z_CERT_STORE_RESULT* result, void** ent
     return 0;
 }
 
-int findBySubject(SourceProvider* source, SourceResume& state, Z_CERT_NAME* name, Z_CERT_STORE_RESULT* result,
-                  void** entryData) {
+[[nodiscard]] int findBySubject(SourceProvider* source, SourceResume& state, Z_CERT_NAME* name,
+                                Z_CERT_STORE_RESULT* result, void** entryData) {
     const CachedPair* hit =
         cacheSearch(source, state, [name](const CachedPair& pair) { return subjectIs(pair.certificate, name); });
     if (hit != nullptr) return answerCached(*hit, result, entryData);
@@ -227,8 +227,8 @@ int findBySubject(SourceProvider* source, SourceResume& state, Z_CERT_NAME* name
     return answer(source, found, digest, result, entryData);
 }
 
-int findByDigest(SourceProvider* source, SourceResume& state, const KeyDigest& wanted, Z_CERT_STORE_RESULT* result,
-                 void** entryData) {
+[[nodiscard]] int findByDigest(SourceProvider* source, SourceResume& state, const KeyDigest& wanted,
+                               Z_CERT_STORE_RESULT* result, void** entryData) {
     const CachedPair* hit = cacheSearch(source, state, [&wanted](const CachedPair& pair) { return pair.digest == wanted; });
     if (hit != nullptr) return answerCached(*hit, result, entryData);
     int rc = 0;
@@ -248,8 +248,8 @@ int findByDigest(SourceProvider* source, SourceResume& state, const KeyDigest& w
     return answer(source, found, wanted, result, entryData);
 }
 
-int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_CERT_STORE_RESULT* result,
-         void** entryData, std::unique_ptr<ZiStoreResume>* resume) {
+[[nodiscard]] int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_CERT_STORE_RESULT* result,
+                       void** entryData, std::unique_ptr<ZiStoreResume>* resume) {
     if (resume == nullptr) return Z_ERR_NULL_ARG;
     if (criterion == nullptr || result == nullptr) return Z_ERR_NULL_ARG;
     const bool crlSearch = (criterion->key.flags & Z_STORE_KEY_CRL) != 0;
@@ -271,7 +271,8 @@ int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_C
     return rc != 0 ? rc : findByDigest(source, state, wanted, result, entryData);
 }
 
-int load(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*, Z_CERT_STORE_RESULT* result) {
+[[nodiscard]] int load(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*,
+                       Z_CERT_STORE_RESULT* result) {
     if (entryData == nullptr || result == nullptr) return Z_ERR_NULL_ARG;
     SourceProvider* source = self(provider);
     const KeyDigest& wanted = *static_cast<const KeyDigest*>(entryData);
@@ -293,7 +294,7 @@ void forget(SourceProvider* source) {
     source->cache.clear();
 }
 
-int control(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, const void* value) {
+[[nodiscard]] int control(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, const void* value) {
     SourceProvider* source = self(provider);
     switch (id) {
     case Z_STORE_SOURCE_ENABLED:
@@ -309,7 +310,7 @@ int control(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, const void* value)
     }
 }
 
-int getInfo(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     SourceProvider* source = self(provider);
     auto* value = static_cast<std::int32_t*>(out);
@@ -321,7 +322,7 @@ int getInfo(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, void* out) {
     }
 }
 
-int freeProvider(Z_CERT_STORE_PROVIDER* provider) {
+[[nodiscard]] int freeProvider(Z_CERT_STORE_PROVIDER* provider) {
     SourceProvider* source = self(provider);
     forget(source);
     static_cast<void>(Z_CR_CTX_free(source->crypto));
@@ -330,8 +331,8 @@ int freeProvider(Z_CERT_STORE_PROVIDER* provider) {
     return 0;
 }
 
-int create(Z_MEM* mem, const ZI_STORE_PROVIDER_METHOD* table, Z_CERT_CTX* ctx, Z_CERT_STORE_PROVIDER_PARAMS* params,
-           Z_CERT_STORE_PROVIDER** out) {
+[[nodiscard]] int create(Z_MEM* mem, const ZI_STORE_PROVIDER_METHOD* table, Z_CERT_CTX* ctx,
+                         Z_CERT_STORE_PROVIDER_PARAMS* params, Z_CERT_STORE_PROVIDER** out) {
     if (ctx == nullptr || params == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     auto* source = new (std::nothrow) SourceProvider;
     if (source == nullptr) return Z_ERR_ALLOC_FAILURE;
@@ -354,7 +355,7 @@ int create(Z_MEM* mem, const ZI_STORE_PROVIDER_METHOD* table, Z_CERT_CTX* ctx, Z
         }
     }
     if (rc != 0) {
-        freeProvider(source);
+        static_cast<void>(freeProvider(source));  // cleanup: the failure reported is rc
         return rc;
     }
     *out = source;

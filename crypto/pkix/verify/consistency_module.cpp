@@ -18,7 +18,7 @@ constexpr std::uint32_t kAlgorithmsBit = 1;
 // The key of one question, freed on every path.
 // The consistency test of one entry: flags it when consistent and gives the curve read when it
 // was flagged (0 otherwise, and for certificates not signed with the two checked digests).
-int testEntry(Z_CHAIN_ENTRY* entry, std::int32_t* curveOut) {
+[[nodiscard]] int testEntry(Z_CHAIN_ENTRY* entry, std::int32_t* curveOut) {
     *curveOut = ZI_CURVE_NONE;
     if (entry == nullptr) return Z_ERR_NULL_ARG;
     std::int32_t algorithm = 0;
@@ -36,7 +36,7 @@ int testEntry(Z_CHAIN_ENTRY* entry, std::int32_t* curveOut) {
     return 0;
 }
 
-int refuse(Z_VERIFY_CTX* ctx, Z_CHAIN_ENTRY* entry) {
+[[nodiscard]] int refuse(Z_VERIFY_CTX* ctx, Z_CHAIN_ENTRY* entry) {
     entry->state = Z_VERIFY_ALGORITHMS;
     ctx->reason = Z_VERIFY_ALGORITHMS;
     return 0;

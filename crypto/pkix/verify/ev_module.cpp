@@ -33,7 +33,7 @@ struct Time {
         Z_TIME_free(time);
         Z_TIME_CTX_free(ctx);
     }
-    int make(Z_LIB_CTX* lib, Z_MEM* mem) {
+    [[nodiscard]] int make(Z_LIB_CTX* lib, Z_MEM* mem) {
         int rc = Z_TIME_CTX_new(lib, mem, &ctx);
         return rc != 0 ? rc : Z_TIME_new(ctx, mem, 0, &time);
     }

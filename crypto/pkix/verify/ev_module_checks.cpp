@@ -70,7 +70,7 @@ Z_CERT* certOf(const ZI_EV_CHECK* check) { return check->entry->certificate; }
 struct NameEntry {
     ZEL::UniquePtr<Z_CERT_NAME_ENTRY> entry;
     // 0 with the value, 10008 when the name lacks the attribute, another code on failure.
-    int find(Z_CERT_NAME* name, std::int32_t attribute, Z_CERT_ITEM* value) {
+    [[nodiscard]] int find(Z_CERT_NAME* name, std::int32_t attribute, Z_CERT_ITEM* value) {
         int rc = Z_CERT_NAME_find_entry(name, 0, attribute, 0, entry.out());
         if (rc != 0) return rc;
         return entry->method->getInfo(entry.get(), ZI_NAME_ENTRY_VALUE, value);
@@ -81,7 +81,7 @@ struct Extension {
     ZEL::UniquePtr<Z_EXT> extension;
     bool present = false;
     // 0 (present or not), or a failure to read.
-    int read(ZI_EV_CHECK* check, std::int32_t kind, const std::uint8_t* oid = nullptr, std::uint32_t length = 0) {
+    [[nodiscard]] int read(ZI_EV_CHECK* check, std::int32_t kind, const std::uint8_t* oid = nullptr, std::uint32_t length = 0) {
         int rc = Z_EXT_new(check->lib, check->entry->mem, 0, extension.out());
         if (rc == 0 && oid != nullptr) {
             Z_DATA id{length, const_cast<std::uint8_t*>(oid)};

@@ -124,7 +124,8 @@ bool rdnsOf(const std::uint8_t* der, std::size_t length, std::vector<ZiDerElemen
 }
 
 // directoryName: the constraint's RDNs begin the name's RDNs, each equal by DER.
-int matchDirectory(const ZiNcBytes& constraint, const std::uint8_t* name, std::size_t length, bool* matched) {
+[[nodiscard]] int matchDirectory(const ZiNcBytes& constraint, const std::uint8_t* name, std::size_t length,
+                                 bool* matched) {
     std::vector<ZiDerElement> wanted;
     std::vector<ZiDerElement> rdns;
     if (!rdnsOf(constraint.data(), constraint.size(), &wanted) || !rdnsOf(name, length, &rdns)) return Z_ERR_BAD_DATA;
@@ -135,7 +136,7 @@ int matchDirectory(const ZiNcBytes& constraint, const std::uint8_t* name, std::s
     return 0;
 }
 
-int addName(ZiSubtreeSet* set, const ZiDerElement& name) {
+[[nodiscard]] int addName(ZiSubtreeSet* set, const ZiDerElement& name) {
     if ((name.identifier & kClassMask) != kContextClass) return Z_ERR_BAD_DATA;
     const std::uint32_t form = name.identifier & kTagNumberMask;
     if (form >= ZI_NC_FORMS) return 0;  // a form the sets do not hold is skipped
@@ -148,7 +149,7 @@ int addName(ZiSubtreeSet* set, const ZiDerElement& name) {
 }
 
 // The subject's DER and the e-mail addresses among its attributes.
-int subjectOf(Z_CERT* certificate, ZiNcBytes* der, std::vector<ZiNcBytes>* emails) {
+[[nodiscard]] int subjectOf(Z_CERT* certificate, ZiNcBytes* der, std::vector<ZiNcBytes>* emails) {
     Z_CERT_NAME* subject = nullptr;
     int rc = zi_cert_get_name(certificate, nullptr, Z_CERT_INFO_SUBJECT, 0, &subject);
     if (rc != 0) return rc;
@@ -180,8 +181,8 @@ int subjectOf(Z_CERT* certificate, ZiNcBytes* der, std::vector<ZiNcBytes>* email
 }
 
 // Whether one name of a form keeps to the sets.
-int keepsTo(const ZiSubtreeSet& permitted, const ZiSubtreeSet& excluded, std::int32_t form, const std::uint8_t* name,
-            std::size_t length, bool* violation) {
+[[nodiscard]] int keepsTo(const ZiSubtreeSet& permitted, const ZiSubtreeSet& excluded, std::int32_t form,
+                          const std::uint8_t* name, std::size_t length, bool* violation) {
     const auto size = static_cast<std::uint32_t>(length);
     bool matched = false;
     if (permitted.none[static_cast<std::size_t>(form)]) {
@@ -205,7 +206,7 @@ int keepsTo(const ZiSubtreeSet& permitted, const ZiSubtreeSet& excluded, std::in
 }
 
 // Whether the subtree is within any of the list's subtrees.
-int within(const std::vector<ZiNcBytes>& list, const ZiNcBytes& subtree, std::int32_t form, bool* yes) {
+[[nodiscard]] int within(const std::vector<ZiNcBytes>& list, const ZiNcBytes& subtree, std::int32_t form, bool* yes) {
     return zi_nc_match(list, subtree.data(), static_cast<std::uint32_t>(subtree.size()), form, yes);
 }
 

@@ -35,7 +35,7 @@ constexpr std::int32_t kLineAnyMapped = 503;
 
 // Reads the elements of a SEQUENCE value into a list; Z_ERR_BAD_DATA for another tag or a bad
 // header anywhere.
-int elements(const std::uint8_t* data, std::uint32_t length, std::vector<ZiDerElement>* out) {
+[[nodiscard]] int elements(const std::uint8_t* data, std::uint32_t length, std::vector<ZiDerElement>* out) {
     ZiDerElement outer;
     int rc = zi_der_read(data, length, &outer);
     if (rc != 0) return rc;
@@ -54,14 +54,14 @@ int elements(const std::uint8_t* data, std::uint32_t length, std::vector<ZiDerEl
     return 0;
 }
 
-int oidValue(const ZiDerElement& element, ZiPolicyValue* out) {
+[[nodiscard]] int oidValue(const ZiDerElement& element, ZiPolicyValue* out) {
     if (element.identifier != ZI_DER_OID || element.contentLength == 0) return Z_ERR_BAD_DATA;
     *out = zi_policy_value(element.content, element.contentLength);
     return *out != nullptr ? 0 : Z_ERR_ALLOC_FAILURE;
 }
 
-int addChild(ZiPolicyTree* tree, ZiPolicyNode* parent, const ZiPolicyValue& valid, const ZiPolicyValue& qualifiers,
-             const ZiPolicyValue& expected, std::int32_t depth) {
+[[nodiscard]] int addChild(ZiPolicyTree* tree, ZiPolicyNode* parent, const ZiPolicyValue& valid,
+                           const ZiPolicyValue& qualifiers, const ZiPolicyValue& expected, std::int32_t depth) {
     ZiPolicyNode* node = zi_policy_node_new(valid, qualifiers, expected);
     if (node == nullptr) return Z_ERR_ALLOC_FAILURE;
     return zi_policy_tree_add_child(tree, parent, node, depth);
@@ -98,7 +98,7 @@ Z_CERT* certificateOf(Z_STACK* walked, std::int32_t index) {
 }
 
 // The context's initial policy set as values.
-int initialSet(Z_VERIFY_CTX* ctx, std::vector<ZiPolicyValue>* out) {
+[[nodiscard]] int initialSet(Z_VERIFY_CTX* ctx, std::vector<ZiPolicyValue>* out) {
     Z_STACK* set = nullptr;
     int rc = zi_verify_ctx_get_info(ctx, Z_VERIFY_CTX_POLICY_SET, &set);
     if (rc != 0 || set == nullptr) return rc;
@@ -147,7 +147,7 @@ struct PolicyWalk {
     std::vector<ZiPolicyValue> initial;
     Outcome outcome;
 
-    int step(Z_CERT* certificate, std::int32_t k, bool* stop, bool* direct) {
+    [[nodiscard]] int step(Z_CERT* certificate, std::int32_t k, bool* stop, bool* direct) {
         const std::int32_t i = n - k;  // 1 for the certificate below the anchor, n for the target
         const bool selfIssued = zi_cert_is_self_issued(certificate);
         std::vector<ZiPolicyInfo> policies;

@@ -36,8 +36,8 @@ bool oidIs(const Z_DATA& oid, const std::uint8_t (&wanted)[3]) {
 
 // Whether every critical extension among `count` read by `read` is one of the two processed.
 template <typename Read>
-int criticalProcessed(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t count, Read read, const std::uint8_t (&first)[3],
-                      const std::uint8_t (&second)[3], bool* processed) {
+[[nodiscard]] int criticalProcessed(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t count, Read read,
+                                    const std::uint8_t (&first)[3], const std::uint8_t (&second)[3], bool* processed) {
     for (std::int32_t i = 0; i < count; ++i) {
         zi_chk::Extension extension;
         int rc = extension.make(lib, mem);
@@ -56,7 +56,7 @@ int criticalProcessed(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t count, Read read,
     return 0;
 }
 
-int noUnknownCritical(Z_CRL* crl, Z_LIB_CTX* lib, Z_MEM* mem, bool* usable) {
+[[nodiscard]] int noUnknownCritical(Z_CRL* crl, Z_LIB_CTX* lib, Z_MEM* mem, bool* usable) {
     std::int32_t count = 0;
     int rc = Z_CRL_get_info(crl, Z_CRL_INFO_EXTENSION_COUNT, &count);
     if (rc == 0) {
@@ -106,7 +106,7 @@ struct Times {
 };
 
 // thisUpdate <= reference time <= nextUpdate; a list without nextUpdate is never current.
-int current(Z_VERIFY_CTX* ctx, Z_CRL* crl, bool* usable) {
+[[nodiscard]] int current(Z_VERIFY_CTX* ctx, Z_CRL* crl, bool* usable) {
     Times times;
     int rc = Z_TIME_CTX_new(ctx->params->lib, ctx->mem, &times.ctx);
     if (rc == 0) rc = Z_TIME_new(times.ctx, ctx->mem, 0, &times.now);
@@ -125,7 +125,7 @@ int current(Z_VERIFY_CTX* ctx, Z_CRL* crl, bool* usable) {
     return 0;
 }
 
-int usableList(Z_VERIFY_CTX* ctx, Z_CRL* crl, Z_CERT* issuer, bool* usable) {
+[[nodiscard]] int usableList(Z_VERIFY_CTX* ctx, Z_CRL* crl, Z_CERT* issuer, bool* usable) {
     *usable = false;
     if (!sameIssuer(crl, issuer)) return 0;
     std::int32_t mismatch = Z_CRL_SIGNATURE_MISMATCH;

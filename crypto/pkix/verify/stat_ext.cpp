@@ -18,7 +18,7 @@ constexpr std::uint32_t kNotCa = 144;
 constexpr std::uint32_t kNoKeyCertSign = 118;
 constexpr std::int32_t kKeyCertSign = 0x4;
 
-int refuse(Z_CHAIN_ENTRY* entry, std::uint32_t reason, std::int32_t line) {
+[[nodiscard]] int refuse(Z_CHAIN_ENTRY* entry, std::uint32_t reason, std::int32_t line) {
     static_cast<void>(zi_cert_put_error(entry->certificate, kLibrary, kFunction, reason, kSource, line));
     return zi_chain_entry_set_state(entry, Z_VERIFY_BAD_EXTENSION);
 }

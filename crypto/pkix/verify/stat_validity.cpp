@@ -24,7 +24,7 @@ struct Times {
         Z_TIME_free(reference);
         Z_TIME_CTX_free(ctx);
     }
-    int make(Z_LIB_CTX* lib, Z_MEM* mem) {
+    [[nodiscard]] int make(Z_LIB_CTX* lib, Z_MEM* mem) {
         int rc = Z_TIME_CTX_new(lib, mem, &ctx);
         if (rc == 0) rc = Z_TIME_new(ctx, mem, 0, &reference);
         if (rc == 0) rc = Z_TIME_new(ctx, mem, 0, &field);

@@ -35,12 +35,12 @@ struct Extension {
     ZEL::UniquePtr<Z_EXT> extension;
     bool present = false;
 
-    int readKind(Z_CERT* certificate, Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t kind) {
+    [[nodiscard]] int readKind(Z_CERT* certificate, Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t kind) {
         int rc = Z_EXT_new(lib, mem, 0, extension.out());
         if (rc != 0) return rc;
         return settle(Z_CERT_get_info(certificate, kind, extension.get()));
     }
-    int readOid(Z_CERT* certificate, Z_LIB_CTX* lib, Z_MEM* mem, const std::uint8_t* oid, std::uint32_t length) {
+    [[nodiscard]] int readOid(Z_CERT* certificate, Z_LIB_CTX* lib, Z_MEM* mem, const std::uint8_t* oid, std::uint32_t length) {
         int rc = Z_EXT_new(lib, mem, 0, extension.out());
         Z_DATA id{length, const_cast<std::uint8_t*>(oid)};
         if (rc == 0) rc = Z_EXT_set_info(extension.get(), ZI_EXT_INFO_OID, &id);
@@ -53,7 +53,7 @@ struct Extension {
     }
 
 private:
-    int settle(int rc) {
+    [[nodiscard]] int settle(int rc) {
         present = rc == 0;
         return rc == Z_ERR_NOT_FOUND ? 0 : rc;
     }
@@ -78,7 +78,7 @@ bool sameOid(const Z_DATA& oid, const std::uint8_t* expected, std::uint32_t leng
 
 // The algorithm OID of the subjectPublicKeyInfo, whether the field is given whole or as its
 // content.
-int spkiAlgorithm(Z_CERT* certificate, Z_DATA* oid) {
+[[nodiscard]] int spkiAlgorithm(Z_CERT* certificate, Z_DATA* oid) {
     Z_CERT_ITEM item{};
     int rc = Z_CERT_get_info(certificate, Z_CERT_INFO_PUBLIC_KEY_INFO, &item);
     if (rc != 0) return rc;
@@ -121,7 +121,7 @@ int keyUsage(Z_CERT* certificate) {
 }
 
 // The checks of the CA part of step 9; `state` collects the failures that go on.
-int checkCa(Z_CHAIN_ENTRY* entry, Z_LIB_CTX* lib, std::int32_t* state, bool* failed) {
+[[nodiscard]] int checkCa(Z_CHAIN_ENTRY* entry, Z_LIB_CTX* lib, std::int32_t* state, bool* failed) {
     Z_CERT* certificate = entry->certificate;
     if ((entry->flags & Z_CHAIN_SELF_SIGNED) == 0) {
         const int rc = zi_suiteb_check_issuer_fields(certificate, state);

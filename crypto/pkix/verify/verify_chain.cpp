@@ -31,7 +31,7 @@ struct Bytes {
     }
 };
 
-int nameOf(Z_CERT* certificate, std::int32_t field, Bytes* out) {
+[[nodiscard]] int nameOf(Z_CERT* certificate, std::int32_t field, Bytes* out) {
     Z_CERT_ITEM item{};
     const int rc = Z_CERT_get_info(certificate, field, &item);
     if (rc != 0) return rc;
@@ -42,7 +42,7 @@ int nameOf(Z_CERT* certificate, std::int32_t field, Bytes* out) {
 
 // A key identifier of the certificate read through the scratch extension: absent stays empty.
 // The bytes live as long as the certificate.
-int keyIdOf(Z_EXT* scratch, Z_CERT* certificate, std::int32_t kind, Bytes* out) {
+[[nodiscard]] int keyIdOf(Z_EXT* scratch, Z_CERT* certificate, std::int32_t kind, Bytes* out) {
     *out = Bytes{};
     int rc = Z_CERT_get_info(certificate, kind, scratch);
     if (rc == Z_ERR_NOT_FOUND) return 0;
@@ -82,7 +82,7 @@ int isIssuer(Z_EXT* scratch, Z_CERT* candidate, const Bytes& keyId, const Bytes&
     return 0;
 }
 
-int checkIssuer(Z_EXT* scratch, Z_CERT* certificate, Z_CERT* candidate, bool* yes) {
+[[nodiscard]] int checkIssuer(Z_EXT* scratch, Z_CERT* certificate, Z_CERT* candidate, bool* yes) {
     Bytes keyId;
     Bytes issuer;
     int rc = keyIdOf(scratch, certificate, ZI_EXT_AUTHORITY_KEY_ID, &keyId);
@@ -93,7 +93,7 @@ int checkIssuer(Z_EXT* scratch, Z_CERT* certificate, Z_CERT* candidate, bool* ye
 
 // Whether the certificate's signature verifies with the issuer's key. Only a failure to take the
 // key is a status; a key that does not fit the algorithm, or a bad signature, answers no.
-int signedBy(Z_CERT* issuer, Z_CERT* certificate, bool* valid) {
+[[nodiscard]] int signedBy(Z_CERT* issuer, Z_CERT* certificate, bool* valid) {
     *valid = false;
     Z_PKEY* key = nullptr;
     const int rc = Z_CERT_get_public_key(issuer, nullptr, 0, &key);
@@ -104,7 +104,7 @@ int signedBy(Z_CERT* issuer, Z_CERT* certificate, bool* valid) {
     return 0;
 }
 
-int testSelfSigned(Z_EXT* scratch, Z_CERT* certificate, std::uint32_t flags, std::uint32_t* entryFlags) {
+[[nodiscard]] int testSelfSigned(Z_EXT* scratch, Z_CERT* certificate, std::uint32_t flags, std::uint32_t* entryFlags) {
     Bytes issuer;
     Bytes subject;
     int rc = nameOf(certificate, Z_CERT_INFO_ISSUER, &issuer);
@@ -131,7 +131,7 @@ int testSelfSigned(Z_EXT* scratch, Z_CERT* certificate, std::uint32_t flags, std
     return 0;
 }
 
-int testSelfIssued(Z_CERT* certificate, std::uint32_t* entryFlags) {
+[[nodiscard]] int testSelfIssued(Z_CERT* certificate, std::uint32_t* entryFlags) {
     if ((*entryFlags & Z_CHAIN_SELF_SIGNED) != 0) return 0;
     Bytes issuer;
     Bytes subject;
@@ -142,8 +142,8 @@ int testSelfIssued(Z_CERT* certificate, std::uint32_t* entryFlags) {
     return 0;
 }
 
-int addEntry(Z_VERIFY_CTX* ctx, Z_CERT* certificate, Z_CRL* crl, std::uint32_t entryFlags, std::uint32_t flags,
-             Z_CHAIN_ENTRY** out) {
+[[nodiscard]] int addEntry(Z_VERIFY_CTX* ctx, Z_CERT* certificate, Z_CRL* crl, std::uint32_t entryFlags,
+                           std::uint32_t flags, Z_CHAIN_ENTRY** out) {
     Z_CHAIN_ENTRY* entry = nullptr;
     int rc = zi_chain_entry_new(ctx->params, ctx->mem, 0, &entry);
     if (rc != 0) return rc;
@@ -195,8 +195,8 @@ enum class LookupMode { Issuer, Same };
 // Looks the certificate's issuer (issuer mode) or the certificate itself (same mode) up by
 // subject name, narrowed by the key identifier. The stores keep no revocation lists, so no list
 // comes back from here.
-int storeLookup(Z_EXT* scratch, Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, LookupMode mode, Found* found,
-                std::uint32_t* entryFlags) {
+[[nodiscard]] int storeLookup(Z_EXT* scratch, Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, LookupMode mode,
+                              Found* found, std::uint32_t* entryFlags) {
     Z_CERT_NAME* name = nullptr;
     Bytes keyId;
     int rc = mode == LookupMode::Issuer ? Z_CERT_get_issuer_name(certificate, nullptr, 0, &name)
@@ -262,7 +262,8 @@ struct Build {
 
 // Adds issuers from the store above `last` until a self-signed one, nothing more, the maximum
 // chain length, or (without flag 0x40) after one.
-int extendFromStore(Build& build, Z_CERT* last, std::uint32_t* lastFlags, std::int32_t* state, bool* added) {
+[[nodiscard]] int extendFromStore(Build& build, Z_CERT* last, std::uint32_t* lastFlags, std::int32_t* state,
+                                  bool* added) {
     *added = false;
     *state = 0;
     Z_CERT* current = last;
@@ -295,7 +296,7 @@ int extendFromStore(Build& build, Z_CERT* last, std::uint32_t* lastFlags, std::i
 }
 
 // Puts the issuer of each certificate right after it while one is among those that follow.
-int orderCerts(Z_EXT* scratch, Z_STACK* certificates, std::int32_t* ordered) {
+[[nodiscard]] int orderCerts(Z_EXT* scratch, Z_STACK* certificates, std::int32_t* ordered) {
     const std::int32_t count = certificates->count;
     *ordered = count;
     if (count < 2) return 0;
@@ -333,7 +334,8 @@ int orderCerts(Z_EXT* scratch, Z_STACK* certificates, std::int32_t* ordered) {
 
 // The same-mode look-up of a walked certificate: the store may know it as a trust anchor, or hold
 // a trusted certificate that takes its place.
-int consultStore(Build& build, Z_CERT** certificate, bool* replaced, std::uint32_t* entryFlags, Z_CRL** crl) {
+[[nodiscard]] int consultStore(Build& build, Z_CERT** certificate, bool* replaced, std::uint32_t* entryFlags,
+                               Z_CRL** crl) {
     Found found;
     std::uint32_t storeFlags = 0;
     int rc = storeLookup(build.scratch, build.search, *certificate, LookupMode::Same, &found, &storeFlags);
@@ -373,7 +375,7 @@ int consultStore(Build& build, Z_CERT** certificate, bool* replaced, std::uint32
     return 0;
 }
 
-int buildChain(Build& build, Z_STACK* certificates, std::int32_t own) {
+[[nodiscard]] int buildChain(Build& build, Z_STACK* certificates, std::int32_t own) {
     Z_VERIFY_CTX* ctx = build.ctx;
     const std::uint32_t flags = build.flags;
     const bool anchorWanted = (flags & (Z_VERIFY_F_NEED_ANCHOR | Z_VERIFY_F_KEEP_GOING)) != 0;

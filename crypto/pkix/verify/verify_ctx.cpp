@@ -26,7 +26,7 @@ void freeEntries(Z_STACK* entries) {
     zi_stack_free(entries);
 }
 
-int ctxDestroy(Z_VERIFY_CTX* ctx) {
+[[nodiscard]] int ctxDestroy(Z_VERIFY_CTX* ctx) {
     if (ctx == nullptr) return Z_ERR_NULL_ARG;
     if (ctx->params != nullptr) static_cast<void>(zi_verify_params_free(ctx->params));
     freeEntries(ctx->entries);
@@ -36,7 +36,7 @@ int ctxDestroy(Z_VERIFY_CTX* ctx) {
     return 0;
 }
 
-int copyPolicySet(Z_VERIFY_CTX* ctx, const Z_STACK* from) {
+[[nodiscard]] int copyPolicySet(Z_VERIFY_CTX* ctx, const Z_STACK* from) {
     zi_verify_free_bstr_list(ctx->policySet);
     ctx->policySet = zi_stack_new(ctx->mem, nullptr);
     if (ctx->policySet == nullptr) return Z_ERR_ALLOC_FAILURE;
@@ -47,7 +47,7 @@ int copyPolicySet(Z_VERIFY_CTX* ctx, const Z_STACK* from) {
     return 0;
 }
 
-int ctxCreate(Z_VERIFY_PARAMS* params, const Z_RES_ITEM* item, Z_MEM* mem, Z_VERIFY_CTX** out) {
+[[nodiscard]] int ctxCreate(Z_VERIFY_PARAMS* params, const Z_RES_ITEM* item, Z_MEM* mem, Z_VERIFY_CTX** out) {
     if (params == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     auto* ctx = new (std::nothrow) Z_VERIFY_CTX;
     if (ctx == nullptr) return Z_ERR_ALLOC_FAILURE;
@@ -69,7 +69,7 @@ int ctxCreate(Z_VERIFY_PARAMS* params, const Z_RES_ITEM* item, Z_MEM* mem, Z_VER
     return 0;
 }
 
-int ctxGetInfo(Z_VERIFY_CTX* ctx, std::int32_t id, void* out) {
+[[nodiscard]] int ctxGetInfo(Z_VERIFY_CTX* ctx, std::int32_t id, void* out) {
     auto* number = static_cast<std::int32_t*>(out);
     switch (id) {
     case Z_VERIFY_CTX_PARAMS: *static_cast<Z_VERIFY_PARAMS**>(out) = ctx->params; return 0;
@@ -100,7 +100,7 @@ int ctxGetInfo(Z_VERIFY_CTX* ctx, std::int32_t id, void* out) {
     }
 }
 
-int ctxSetInfo(Z_VERIFY_CTX* ctx, std::int32_t id, void* value) {
+[[nodiscard]] int ctxSetInfo(Z_VERIFY_CTX* ctx, std::int32_t id, void* value) {
     const auto number = [value] { return *static_cast<const std::int32_t*>(value); };
     switch (id) {
     case Z_VERIFY_CTX_CALLER: ctx->caller = *static_cast<const Z_VERIFY_CALLER*>(value); return 0;
@@ -144,7 +144,7 @@ void freeOwned(Z_CHAIN_ENTRY* entry, std::int32_t id) {
     }
 }
 
-int entryGetInfo(Z_CHAIN_ENTRY* entry, std::int32_t id, void* out) {
+[[nodiscard]] int entryGetInfo(Z_CHAIN_ENTRY* entry, std::int32_t id, void* out) {
     switch (id) {
     case Z_CHAIN_INFO_CERT: *static_cast<Z_CERT**>(out) = entry->certificate; return 0;
     case Z_CHAIN_INFO_SECOND_CERT: *static_cast<Z_CERT**>(out) = entry->secondCertificate; return 0;
@@ -158,7 +158,7 @@ int entryGetInfo(Z_CHAIN_ENTRY* entry, std::int32_t id, void* out) {
     }
 }
 
-int entrySetInfo(Z_CHAIN_ENTRY* entry, std::int32_t id, void* value) {
+[[nodiscard]] int entrySetInfo(Z_CHAIN_ENTRY* entry, std::int32_t id, void* value) {
     switch (id) {
     case Z_CHAIN_INFO_CERT:
         freeOwned(entry, id);
@@ -187,7 +187,7 @@ int entrySetInfo(Z_CHAIN_ENTRY* entry, std::int32_t id, void* value) {
 constexpr ZI_VERIFY_ENTRY_METHOD kEntryMethod = {1, entryGetInfo, entrySetInfo};
 
 // The entry methods, fetched through the entry's library context on first use.
-int entryMethod(Z_CHAIN_ENTRY* entry, const ZI_VERIFY_ENTRY_METHOD** out) {
+[[nodiscard]] int entryMethod(Z_CHAIN_ENTRY* entry, const ZI_VERIFY_ENTRY_METHOD** out) {
     if (entry->method == nullptr) {
         const ZI_VERIFY_ENTRY_METHOD* method = nullptr;
         const int rc = zi_lib_ctx_get_resource_data(entry->lib, ZI_RES_VERIFY, ZI_RES_VERIFY_ENTRY, 0, nullptr, &method);

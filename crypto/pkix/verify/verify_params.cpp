@@ -31,7 +31,7 @@ std::int32_t storedSlot(std::int32_t id) {
 
 // Adds a module record: one whose bit set equals a listed one's replaces it (replace) or is
 // skipped (creation).
-int addModule(Z_VERIFY_PARAMS* params, const Zi_VERIFY_MODULE* module, bool replace) {
+[[nodiscard]] int addModule(Z_VERIFY_PARAMS* params, const Zi_VERIFY_MODULE* module, bool replace) {
     if (module == nullptr) return Z_ERR_NULL_ARG;
     for (std::int32_t i = 0; i < params->modules->count; ++i) {
         const auto* listed = static_cast<const Zi_VERIFY_MODULE*>(params->modules->data[i]);
@@ -44,7 +44,7 @@ int addModule(Z_VERIFY_PARAMS* params, const Zi_VERIFY_MODULE* module, bool repl
     return 0;
 }
 
-int loadModules(Z_VERIFY_PARAMS* params) {
+[[nodiscard]] int loadModules(Z_VERIFY_PARAMS* params) {
     ZiCandidates<kModuleRoom> found(params->mem);
     const Z_RES_CRITERIA query{ZI_RES_VERIFY, ZI_RES_VERIFY_MODULE, 0, nullptr, 0, nullptr};
     int rc = Z_LIB_CTX_find_resources(params->lib, &query, params->mem, found.slot());
@@ -64,7 +64,7 @@ void setWords(Z_VERIFY_PARAMS* params, std::uint32_t value) {
     if ((value & Z_VERIFY_F_STRICT) != 0) params->extOptions = 0;
 }
 
-int paramsDestroy(Z_VERIFY_PARAMS* params) {
+[[nodiscard]] int paramsDestroy(Z_VERIFY_PARAMS* params) {
     if (params == nullptr) return Z_ERR_NULL_ARG;
     if (params->references.fetch_sub(1) > 1) return 0;
     zi_stack_free(params->modules);
@@ -75,7 +75,7 @@ int paramsDestroy(Z_VERIFY_PARAMS* params) {
     return 0;
 }
 
-int paramsCreate(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_VERIFY_PARAMS** out) {
+[[nodiscard]] int paramsCreate(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_VERIFY_PARAMS** out) {
     if (lib == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     int rc = zi_lib_ctx_default_mem(lib, &mem);
     if (rc != 0) return rc;
@@ -108,7 +108,7 @@ int paramsCreate(Z_LIB_CTX* lib, const Z_RES_ITEM* item, Z_MEM* mem, Z_VERIFY_PA
     return 0;
 }
 
-int replacePolicySet(Z_VERIFY_PARAMS* params, Z_BSTR* const* strings) {
+[[nodiscard]] int replacePolicySet(Z_VERIFY_PARAMS* params, Z_BSTR* const* strings) {
     zi_verify_free_bstr_list(params->policySet);
     params->policySet = zi_stack_new(params->mem, nullptr);
     if (params->policySet == nullptr) return Z_ERR_ALLOC_FAILURE;
@@ -119,7 +119,7 @@ int replacePolicySet(Z_VERIFY_PARAMS* params, Z_BSTR* const* strings) {
     return 0;
 }
 
-int paramsGetInfo(Z_VERIFY_PARAMS* params, std::int32_t id, void* out) {
+[[nodiscard]] int paramsGetInfo(Z_VERIFY_PARAMS* params, std::int32_t id, void* out) {
     auto* number = static_cast<std::int32_t*>(out);
     const std::int32_t slot = storedSlot(id);
     if (slot >= 0) {
@@ -156,7 +156,7 @@ int paramsGetInfo(Z_VERIFY_PARAMS* params, std::int32_t id, void* out) {
     }
 }
 
-int paramsSetInfo(Z_VERIFY_PARAMS* params, std::int32_t id, void* value) {
+[[nodiscard]] int paramsSetInfo(Z_VERIFY_PARAMS* params, std::int32_t id, void* value) {
     const auto number = [value] { return *static_cast<const std::int32_t*>(value); };
     const std::int32_t slot = storedSlot(id);
     if (slot >= 0) {
@@ -198,7 +198,7 @@ int paramsSetInfo(Z_VERIFY_PARAMS* params, std::int32_t id, void* value) {
     }
 }
 
-int paramsControl(Z_VERIFY_PARAMS* params, std::int32_t command) {
+[[nodiscard]] int paramsControl(Z_VERIFY_PARAMS* params, std::int32_t command) {
     if (command != kAddReference) return Z_ERR_NOT_SUPPORTED;
     params->references.fetch_add(1);
     return 0;

@@ -16,7 +16,7 @@ const Zi_VERIFY_MODULE* moduleAt(const Z_VERIFY_PARAMS* params, std::int32_t i) 
     return static_cast<const Zi_VERIFY_MODULE*>(params->modules->data[i]);
 }
 
-int optionalHook(Z_LIB_CTX* lib, ZI_VERIFY_HOOK_FN* hook) {
+[[nodiscard]] int optionalHook(Z_LIB_CTX* lib, ZI_VERIFY_HOOK_FN* hook) {
     *hook = nullptr;
     const ZI_VERIFY_HOOK_SOURCE* source = nullptr;
     const int rc = zi_lib_ctx_get_resource_data(lib, ZI_RES_VERIFY, ZI_RES_VERIFY_ENTRY_HOOK, 0, nullptr, &source);
@@ -27,8 +27,8 @@ int optionalHook(Z_LIB_CTX* lib, ZI_VERIFY_HOOK_FN* hook) {
 }
 
 // The modules of one entry. *failed tells whether the entry failed; the result is a status.
-int entryModules(Z_VERIFY_PARAMS* params, Z_VERIFY_CTX* ctx, Z_CHAIN_ENTRY* entry, Z_CHAIN_ENTRY* next,
-                 std::int32_t depth, std::uint32_t flags, bool* failed) {
+[[nodiscard]] int entryModules(Z_VERIFY_PARAMS* params, Z_VERIFY_CTX* ctx, Z_CHAIN_ENTRY* entry, Z_CHAIN_ENTRY* next,
+                               std::int32_t depth, std::uint32_t flags, bool* failed) {
     *failed = false;
     for (std::int32_t m = 0; m < params->modules->count; ++m) {
         const Zi_VERIFY_MODULE* module = moduleAt(params, m);
@@ -55,7 +55,7 @@ int entryModules(Z_VERIFY_PARAMS* params, Z_VERIFY_CTX* ctx, Z_CHAIN_ENTRY* entr
     return 0;
 }
 
-int perChain(Z_VERIFY_PARAMS* params, Z_VERIFY_CTX* ctx, Z_STACK* walked, std::uint32_t flags) {
+[[nodiscard]] int perChain(Z_VERIFY_PARAMS* params, Z_VERIFY_CTX* ctx, Z_STACK* walked, std::uint32_t flags) {
     for (std::int32_t m = 0; m < params->modules->count; ++m) {
         const Zi_VERIFY_MODULE* module = moduleAt(params, m);
         if ((module->bits & flags) == 0 || module->perChain == nullptr) continue;
@@ -65,7 +65,7 @@ int perChain(Z_VERIFY_PARAMS* params, Z_VERIFY_CTX* ctx, Z_STACK* walked, std::u
     return 0;
 }
 
-int walk(Z_VERIFY_CTX* ctx, Z_VERIFY_PARAMS* params, std::uint32_t flags, Z_STACK* walked) {
+[[nodiscard]] int walk(Z_VERIFY_CTX* ctx, Z_VERIFY_PARAMS* params, std::uint32_t flags, Z_STACK* walked) {
     ZI_VERIFY_HOOK_FN hook = nullptr;
     int rc = optionalHook(params->lib, &hook);
     if (rc != 0) return rc;

@@ -10,7 +10,7 @@ struct SourceData {
     ZI_ENTROPY_METHOD_FN method;
 };
 
-int getSource(const Z_RES_ITEM* item, std::int32_t request, void* out) {
+[[nodiscard]] int getSource(const Z_RES_ITEM* item, std::int32_t request, void* out) {
     if (request != ZI_RES_REQ_DATA) return Z_ERR_NOT_SUPPORTED;
     if (out == nullptr) return Z_ERR_NULL_ARG;
     *static_cast<ZI_ENTROPY_METHOD_FN*>(out) = static_cast<const SourceData*>(item->data)->method;

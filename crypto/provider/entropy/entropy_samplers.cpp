@@ -41,7 +41,7 @@ std::uint64_t clockNs(clockid_t clock) {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
-int readFile(const char* name, std::uint8_t* out, std::uint32_t size, std::uint32_t* got) {
+[[nodiscard]] int readFile(const char* name, std::uint8_t* out, std::uint32_t size, std::uint32_t* got) {
     if (name == nullptr) return -1;
     // Non-blocking: a FIFO put in the file's place gives nothing instead of a stalled collect.
     int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -118,7 +118,9 @@ void processTimes(std::uint8_t out[ZI_ENTROPY_TIMES_SAMPLE]) {
     std::memcpy(out + 32, &milliseconds, sizeof milliseconds);
 }
 
-int osRandom(std::uint8_t* out, std::uint32_t size) { return Z_RAND_fresh_bytes(out, size) == Z_OK ? 0 : -1; }
+[[nodiscard]] int osRandom(std::uint8_t* out, std::uint32_t size) {
+    return Z_RAND_fresh_bytes(out, size) == Z_OK ? 0 : -1;
+}
 
 std::uint64_t counter() { return clockNs(CLOCK_MONOTONIC); }
 

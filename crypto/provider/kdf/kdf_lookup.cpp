@@ -6,7 +6,7 @@
 
 namespace {
 
-int itemOf(Z_CR* object, std::int32_t algorithm, const Z_RES_ITEM** item) {
+[[nodiscard]] int itemOf(Z_CR* object, std::int32_t algorithm, const Z_RES_ITEM** item) {
     Z_CR_CTX* ctx = nullptr;
     int rc = Z_CR_get_info(object, Z_CR_INFO_CONTEXT, &ctx);
     if (rc != 0) return rc;

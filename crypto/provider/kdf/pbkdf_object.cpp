@@ -53,7 +53,7 @@ void note(Z_CR* object, std::int32_t reason, std::int32_t function) {
     object->method->errorNote(object, 0, reason, function);
 }
 
-int replaceCopy(Z_CR* object, std::uint8_t** copy, std::uint32_t* copyLength, const Z_DATA& given) {
+[[nodiscard]] int replaceCopy(Z_CR* object, std::uint8_t** copy, std::uint32_t* copyLength, const Z_DATA& given) {
     void* block = nullptr;
     int rc = zi_mem_alloc(object->mem, given.length, &block);
     if (rc != 0) return rc;
@@ -68,12 +68,12 @@ bool validBytes(const Z_DATA* given) {
     return given != nullptr && (given->data != nullptr || given->length == 0);
 }
 
-int setPassword(Z_CR* object, PbkdfState* s, const Z_DATA* given) {
+[[nodiscard]] int setPassword(Z_CR* object, PbkdfState* s, const Z_DATA* given) {
     if (!validBytes(given)) return Z_ERR_NULL_ARG;
     return replaceCopy(object, &s->stored.password, &s->stored.passwordLength, *given);
 }
 
-int setSalt(Z_CR* object, PbkdfState* s, const Z_DATA* given) {
+[[nodiscard]] int setSalt(Z_CR* object, PbkdfState* s, const Z_DATA* given) {
     if (!validBytes(given)) return Z_ERR_NULL_ARG;
     if (s->type == ZI_KDF_TYPE_PBKDF1 && given->length != kPbkdf1SaltLength) {
         note(object, kSaltNotEight, kFnSetSalt);
@@ -86,7 +86,7 @@ int setSalt(Z_CR* object, PbkdfState* s, const Z_DATA* given) {
     return replaceCopy(object, &s->stored.salt, &s->stored.saltLength, *given);
 }
 
-int setIterations(Z_CR* object, PbkdfState* s, std::uint32_t count) {
+[[nodiscard]] int setIterations(Z_CR* object, PbkdfState* s, std::uint32_t count) {
     if (count == 0) {
         note(object, kIterationsZero, kFnSetIterations);
         return Z_ERR_BAD_VALUE;
@@ -95,7 +95,7 @@ int setIterations(Z_CR* object, PbkdfState* s, std::uint32_t count) {
     return 0;
 }
 
-int setKeyLength(Z_CR* object, PbkdfState* s, std::uint32_t length) {
+[[nodiscard]] int setKeyLength(Z_CR* object, PbkdfState* s, std::uint32_t length) {
     if (length == 0) {
         note(object, kKeyLengthZero, kFnSetKeyLength);
         return Z_ERR_BAD_VALUE;
@@ -108,7 +108,7 @@ int setKeyLength(Z_CR* object, PbkdfState* s, std::uint32_t length) {
     return 0;
 }
 
-int setAll(Z_CR* object, PbkdfState* s, const ZI_PBKDF_PARAMS* given) {
+[[nodiscard]] int setAll(Z_CR* object, PbkdfState* s, const ZI_PBKDF_PARAMS* given) {
     if (given == nullptr) return Z_ERR_NULL_ARG;
     const Z_DATA password = {given->passwordLength, given->password};
     const Z_DATA salt = {given->saltLength, given->salt};
@@ -119,13 +119,13 @@ int setAll(Z_CR* object, PbkdfState* s, const ZI_PBKDF_PARAMS* given) {
     return rc;
 }
 
-int number(const void* value, std::uint32_t* out) {
+[[nodiscard]] int number(const void* value, std::uint32_t* out) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     *out = static_cast<std::uint32_t>(*static_cast<const std::int32_t*>(value));
     return 0;
 }
 
-int pbkdfSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int pbkdfSetInfo(Z_CR* object, std::int32_t id, void* value) {
     PbkdfState* s = stateOf(object);
     std::uint32_t n = 0;
     switch (id) {
@@ -142,7 +142,7 @@ int pbkdfSetInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int pbkdfGetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int pbkdfGetInfo(Z_CR* object, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     const ZI_PBKDF_PARAMS& p = stateOf(object)->stored;
     switch (id) {
@@ -156,7 +156,7 @@ int pbkdfGetInfo(Z_CR* object, std::int32_t id, void* out) {
 }
 
 // The checks every derive makes first, noted under the derivation's function code.
-int checkParameters(Z_CR* object, const ZI_PBKDF_PARAMS& p, std::int32_t function) {
+[[nodiscard]] int checkParameters(Z_CR* object, const ZI_PBKDF_PARAMS& p, std::int32_t function) {
     if (p.password == nullptr) {
         note(object, kNoPassword, function);
         return Z_ERR_NULL_ARG;
@@ -176,7 +176,7 @@ int checkParameters(Z_CR* object, const ZI_PBKDF_PARAMS& p, std::int32_t functio
     return 0;
 }
 
-int derivePbkdf2(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
+[[nodiscard]] int derivePbkdf2(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
     const ZI_PBKDF_PARAMS& p = s->stored;
     const Z_DIGEST_METHOD* mac = nullptr;
     const Z_DIGEST_METHOD* digest = nullptr;
@@ -197,7 +197,7 @@ int derivePbkdf2(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
     return 0;
 }
 
-int derivePbkdf1(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
+[[nodiscard]] int derivePbkdf1(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
     const ZI_PBKDF_PARAMS& p = s->stored;
     const Z_DIGEST_METHOD* method = nullptr;
     ZEL::UniquePtr<Z_DIGEST_CTX> digest;
@@ -214,7 +214,7 @@ int derivePbkdf1(Z_CR* object, const PbkdfState* s, std::uint8_t* out) {
     return 0;
 }
 
-int pbkdfDerive(Z_CR* object, std::uint8_t* out) {
+[[nodiscard]] int pbkdfDerive(Z_CR* object, std::uint8_t* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     const PbkdfState* s = stateOf(object);
     const std::int32_t function = s->type == ZI_KDF_TYPE_PBKDF1 ? kFnPbkdf1 : kFnPbkdf2;
@@ -222,7 +222,7 @@ int pbkdfDerive(Z_CR* object, std::uint8_t* out) {
     return s->type == ZI_KDF_TYPE_PBKDF1 ? derivePbkdf1(object, s, out) : derivePbkdf2(object, s, out);
 }
 
-int pbkdfAttach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int pbkdfAttach(Z_CR* object, const Z_RES_ITEM* item) {
     const ZI_PROV_KDF_DATA* data = nullptr;
     int rc = Z_RES_ITEM_get_extra(item, &data);
     if (rc != 0) return rc;
@@ -241,7 +241,7 @@ int pbkdfAttach(Z_CR* object, const Z_RES_ITEM* item) {
     return 0;
 }
 
-int pbkdfDetach(Z_CR* object) {
+[[nodiscard]] int pbkdfDetach(Z_CR* object) {
     PbkdfState* s = stateOf(object);
     if (s == nullptr) return 0;
     zi_mem_free_wipe(object->mem, s->stored.password, s->stored.passwordLength);

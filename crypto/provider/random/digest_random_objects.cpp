@@ -15,7 +15,7 @@ constexpr ZI_RAND_METHOD_FN kDigestStack[] = {zi_rand_digest_method, zi_rand_loc
 constexpr ZI_RAND_METHOD_FN kHashDfStack[] = {zi_rand_hashdf_method, zi_rand_lock_method, nullptr};
 
 // The stack, then the item's digest installed with argument 32769.
-int attachOver(Z_CR* object, const Z_RES_ITEM* item, const ZI_RAND_METHOD_FN* stack) {
+[[nodiscard]] int attachOver(Z_CR* object, const Z_RES_ITEM* item, const ZI_RAND_METHOD_FN* stack) {
     const ZI_RANDOM_DIGEST_CONFIG* config = nullptr;
     if (item == nullptr || item->getData == nullptr || item->getData(item, ZI_RES_REQ_EXTRA, &config) != 0 ||
         config == nullptr) {
@@ -30,24 +30,24 @@ int attachOver(Z_CR* object, const Z_RES_ITEM* item, const ZI_RAND_METHOD_FN* st
     return rc;
 }
 
-int digestAttach(Z_CR* object, const Z_RES_ITEM* item) { return attachOver(object, item, kDigestStack); }
-int hashDfAttach(Z_CR* object, const Z_RES_ITEM* item) { return attachOver(object, item, kHashDfStack); }
+[[nodiscard]] int digestAttach(Z_CR* object, const Z_RES_ITEM* item) { return attachOver(object, item, kDigestStack); }
+[[nodiscard]] int hashDfAttach(Z_CR* object, const Z_RES_ITEM* item) { return attachOver(object, item, kHashDfStack); }
 
 bool refusedSetting(std::int32_t id) {
     return id == ZI_RANDOM_SEED_LENGTH || id == ZI_RANDOM_AUTO_ENTROPY || id == ZI_RANDOM_CALLBACK;
 }
 
-int seededGetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int seededGetInfo(Z_CR* object, std::int32_t id, void* out) {
     if (refusedSetting(id)) return Z_ERR_NOT_SUPPORTED;
     return zi_cr_random_common_get(object, id, out);
 }
 
-int seededSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int seededSetInfo(Z_CR* object, std::int32_t id, void* value) {
     if (refusedSetting(id)) return Z_ERR_NOT_SUPPORTED;
     return zi_cr_random_common_set(object, id, value);
 }
 
-int hashDfSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int hashDfSetInfo(Z_CR* object, std::int32_t id, void* value) {
     if (id != ZI_RANDOM_DIGEST) return seededSetInfo(object, id, value);
     if (value == nullptr) return Z_ERR_NULL_ARG;
     return zi_rand_set_digest_alg(object, zi_random_state_of(object), *static_cast<const std::int32_t*>(value), 0,

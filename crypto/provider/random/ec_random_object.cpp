@@ -28,11 +28,11 @@ constexpr std::int32_t kModulusId = 49012;
 constexpr std::int32_t kModulusArgument = 32776;
 constexpr ZI_RANDOM_EC_PARAMS kDefaults = {128, 0, 0, nullptr, 0, Z_ALG_SHA256, ZI_RANDOM_ENTROPY_SYSTEM, 0};
 
-int toTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* value) {
+[[nodiscard]] int toTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* value) {
     return zi_err_map_status(zi_rand_ctx_set_info(s->top, id, argument, value));
 }
 
-int ctrlTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* pointer) {
+[[nodiscard]] int ctrlTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* pointer) {
     return zi_err_map_status(zi_rand_ctx_ctrl(s->top, id, argument, pointer));
 }
 
@@ -40,7 +40,7 @@ bool validMode(std::uint32_t mode) {
     return mode == ZI_RANDOM_MODE_PLAIN || mode == ZI_RANDOM_MODE_PREDICTION || mode == ZI_RANDOM_MODE_BUFFERED;
 }
 
-int applyMode(ZI_RANDOM_STATE* s, std::uint32_t mode) {
+[[nodiscard]] int applyMode(ZI_RANDOM_STATE* s, std::uint32_t mode) {
     int rc = toTop(s, ZI_RAND_SET_PREDICTION, mode == ZI_RANDOM_MODE_PREDICTION ? 1 : 0, nullptr);
     if (rc == 0) rc = ctrlTop(s, ZI_RAND_CTRL_SET_MODE, mode == ZI_RANDOM_MODE_BUFFERED ? 0 : 1, nullptr);
     return rc;
@@ -54,7 +54,7 @@ const Z_RAND_METHOD* methodFor(std::uint32_t strength) {
 }
 
 // Keeps the record with an owned copy of its personalisation.
-int keepParams(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RANDOM_EC_PARAMS& params) {
+[[nodiscard]] int keepParams(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RANDOM_EC_PARAMS& params) {
     void* copy = nullptr;
     if (params.personalisationLength != 0) {
         if (params.personalisation == nullptr) return Z_ERR_NULL_ARG;
@@ -71,7 +71,7 @@ int keepParams(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RANDOM_EC_PARAMS& para
 // A generator of the record's strength plugged into the pass-through, then digest,
 // personalisation, entropy, mode and instantiation. A failure leaves the generator
 // uninstantiated, so that nothing is served until a set-up succeeds.
-int setUp(Z_CR* object, ZI_RANDOM_STATE* s) {
+[[nodiscard]] int setUp(Z_CR* object, ZI_RANDOM_STATE* s) {
     const ZI_RANDOM_EC_PARAMS& p = s->ecParams;
     const Z_RAND_METHOD* method = methodFor(p.strength);
     if (method == nullptr || p.strength == 0) return Z_ERR_BAD_VALUE;
@@ -111,7 +111,7 @@ int setUp(Z_CR* object, ZI_RANDOM_STATE* s) {
 
 bool modQ(const Z_RES_ITEM* item) { return item != nullptr && item->subtype == Z_ALG_RANDOM_EC_MODQ; }
 
-int ecAttach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int ecAttach(Z_CR* object, const Z_RES_ITEM* item) {
     ZI_RANDOM_STATE* s = nullptr;
     int rc = zi_random_state_new(object, &s);
     if (rc != 0) return rc;
@@ -126,13 +126,13 @@ int ecAttach(Z_CR* object, const Z_RES_ITEM* item) {
     return 0;
 }
 
-int number(const void* value, std::int32_t* out) {
+[[nodiscard]] int number(const void* value, std::int32_t* out) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     *out = *static_cast<const std::int32_t*>(value);
     return 0;
 }
 
-int ecSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int ecSetInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     std::int32_t n = 0;
     switch (id) {
@@ -183,7 +183,7 @@ int ecSetInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int ecGetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int ecGetInfo(Z_CR* object, std::int32_t id, void* out) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
@@ -207,7 +207,7 @@ int ecGetInfo(Z_CR* object, std::int32_t id, void* out) {
 
 // An object whose entropy the caller supplies takes no seed: the generator would mix the
 // caller's bytes into a state the caller already knows.
-int ecSeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int ecSeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     if (s != nullptr && s->ecParams.entropyChoice == ZI_RANDOM_ENTROPY_FIXED) return Z_ERR_FAILED;
     return zi_cr_random_seed(object, data, length);

@@ -27,7 +27,7 @@ Z_CR_CTX* contextOf(Z_CR* object) {
 }
 
 // The first whitening digest the context offers; a missing one moves on, other errors stop.
-int whiteningDigest(Z_CR* object, const Z_DIGEST_METHOD** out) {
+[[nodiscard]] int whiteningDigest(Z_CR* object, const Z_DIGEST_METHOD** out) {
     Z_CR_CTX* ctx = contextOf(object);
     for (std::int32_t id : kWhiteningDigests) {
         const Z_RES_ITEM* item = nullptr;
@@ -43,7 +43,7 @@ int whiteningDigest(Z_CR* object, const Z_DIGEST_METHOD** out) {
 
 // The entropy-source items through the context, in list order; the caller frees a list that
 // is not the buffer it gave.
-int listSources(Z_CR* object, Z_RES_CANDIDATES** list) {
+[[nodiscard]] int listSources(Z_CR* object, Z_RES_CANDIDATES** list) {
     Z_CR_CTX* ctx = contextOf(object);
     if (ctx == nullptr || ctx->method == nullptr) return Z_ERR_NULL_ARG;
     Z_RES_CRITERIA criteria{ZI_RES_ENTROPY_SOURCE, ZI_RES_ENTROPY_SOURCE_SUBTYPE, 0, nullptr, 0, nullptr};

@@ -58,7 +58,7 @@ void release(Z_CR* object, EntropyObjectState* s) {
     zi_mem_free(object->mem, s);
 }
 
-int buildStack(Z_CR* object, Z_RAND_CTX** top) {
+[[nodiscard]] int buildStack(Z_CR* object, Z_RAND_CTX** top) {
     for (const ZI_RAND_METHOD_FN* accessor = kStack; *accessor != nullptr; ++accessor) {
         Z_RAND_CTX* made = nullptr;
         ZiStatus rc = zi_rand_ctx_new(&made, (*accessor)(), object->mem);
@@ -72,7 +72,7 @@ int buildStack(Z_CR* object, Z_RAND_CTX** top) {
     return 0;
 }
 
-int setSources(EntropyObjectState* s) {
+[[nodiscard]] int setSources(EntropyObjectState* s) {
     for (int i = 0; i < 2; ++i) {
         ZiStatus rc = zi_rand_ctx_ctrl(s->stacks[i], ZI_RAND_CTRL_SET_SOURCES, 0, s->chains[i]);
         if (rc != ZI_ST_OK) return zi_err_map_status(rc);
@@ -80,7 +80,7 @@ int setSources(EntropyObjectState* s) {
     return 0;
 }
 
-int entropyAttach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int entropyAttach(Z_CR* object, const Z_RES_ITEM* item) {
     const ZI_ENTROPY_BUILDER* builder = nullptr;
     if (item == nullptr || item->getData == nullptr || item->getData(item, ZI_RES_REQ_EXTRA, &builder) != 0 ||
         builder == nullptr || builder->build == nullptr) {
@@ -117,7 +117,7 @@ int entropyAttach(Z_CR* object, const Z_RES_ITEM* item) {
     return 0;
 }
 
-int entropyDetach(Z_CR* object) {
+[[nodiscard]] int entropyDetach(Z_CR* object) {
     if (EntropyObjectState* s = stateOf(object)) release(object, s);
     object->implState = nullptr;
     return 0;
@@ -125,7 +125,7 @@ int entropyDetach(Z_CR* object) {
 
 // Seeding stack 0 gives its entropy random nothing to keep; the fixed-bytes object takes the
 // bytes as those it hands out next.
-int entropySeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int entropySeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
     EntropyObjectState* s = stateOf(object);
     if (!s->fixed) return zi_err_map_status(zi_rand_ctx_seed(s->stacks[0], data, length));
     void* copy = nullptr;
@@ -143,8 +143,8 @@ int entropySeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
     return 0;
 }
 
-int entropyGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::uint8_t* buffer,
-                    std::uint32_t* written) {
+[[nodiscard]] int entropyGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::uint8_t* buffer,
+                                  std::uint32_t* written) {
     EntropyObjectState* s = stateOf(object);
     std::uint32_t got = 0;
     ZiStatus rc = zi_rand_ctx_generate(s->stacks[(flags & 1) ? 1 : 0], buffer, &got, length);
@@ -152,7 +152,7 @@ int entropyGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std:
     return zi_err_map_status(rc);
 }
 
-int entropyGetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int entropyGetInfo(Z_CR* object, std::int32_t id, void* out) {
     EntropyObjectState* s = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
@@ -172,7 +172,7 @@ int entropyGetInfo(Z_CR* object, std::int32_t id, void* out) {
 }
 
 // The application's callback becomes the only source of both stacks.
-int setCallback(Z_CR* object, EntropyObjectState* s, const ZI_ENTROPY_CALLBACK* callback) {
+[[nodiscard]] int setCallback(Z_CR* object, EntropyObjectState* s, const ZI_ENTROPY_CALLBACK* callback) {
     if (callback == nullptr) return Z_ERR_BAD_VALUE;
     Z_ENTROPY_SOURCE* source = nullptr;
     int rc = zi_err_map_status(zi_entropy_source_new(&source, zi_entropy_user_callback_method(), object->mem));
@@ -195,7 +195,7 @@ int setCallback(Z_CR* object, EntropyObjectState* s, const ZI_ENTROPY_CALLBACK* 
     return setSources(s);
 }
 
-int entropySetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int entropySetInfo(Z_CR* object, std::int32_t id, void* value) {
     if (id == ZI_RANDOM_CALLBACK) return setCallback(object, stateOf(object), static_cast<const ZI_ENTROPY_CALLBACK*>(value));
     return Z_ERR_NOT_SUPPORTED;
 }

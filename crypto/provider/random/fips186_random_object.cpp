@@ -34,13 +34,13 @@ constexpr std::uint32_t kDefaultSeed = 40;
 constexpr std::uint32_t kEntropyKeyBytes = 40;
 constexpr std::int32_t kFastEntropy = 1;
 
-int toTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* value) {
+[[nodiscard]] int toTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* value) {
     return zi_err_map_status(zi_rand_ctx_set_info(s->top, id, argument, value));
 }
 
 // Appends to the key until it is complete, installing the whole key each time; the rest is
 // XSEED. The caller holds the object's lock.
-int keyMaterial(ZI_RANDOM_STATE* s, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int keyMaterial(ZI_RANDOM_STATE* s, const std::uint8_t* data, std::uint32_t length) {
     if (s->keyCount < s->seedLength && length != 0) {
         const std::uint32_t take = std::min(length, s->seedLength - s->keyCount);
         std::memcpy(s->key + s->keyCount, data, take);
@@ -55,7 +55,7 @@ int keyMaterial(ZI_RANDOM_STATE* s, const std::uint8_t* data, std::uint32_t leng
 }
 
 // Tops the key up with `count` bytes of entropy of `mode` (0: the bytes still missing).
-int addEntropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_t count) {
+[[nodiscard]] int addEntropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_t count) {
     if (s->flags & ZI_RANDOM_FLAG_NO_TOP_UP) return 0;
     if (count == 0) {
         count = s->seedLength - std::min(s->keyCount, s->seedLength);
@@ -71,7 +71,7 @@ int addEntropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_
     return rc;
 }
 
-int lockedAddEntropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_t count) {
+[[nodiscard]] int lockedAddEntropy(Z_CR* object, ZI_RANDOM_STATE* s, std::int32_t mode, std::uint32_t count) {
     ZiLockGuard held(s->keyLock);
     return addEntropy(object, s, mode, count);
 }
@@ -83,7 +83,7 @@ void forgetKey(ZI_RANDOM_STATE* s) {
 
 bool modQ(const Z_RES_ITEM* item) { return item != nullptr && item->subtype == Z_ALG_RANDOM_FIPS186_MODQ; }
 
-int fipsAttach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int fipsAttach(Z_CR* object, const Z_RES_ITEM* item) {
     ZI_RANDOM_STATE* s = nullptr;
     int rc = zi_random_state_new(object, &s);
     if (rc != 0) return rc;
@@ -102,15 +102,15 @@ int fipsAttach(Z_CR* object, const Z_RES_ITEM* item) {
     return 0;
 }
 
-int fipsSeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int fipsSeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     if (length != 0 && data == nullptr) return Z_ERR_NULL_ARG;
     ZiLockGuard held(s->keyLock);
     return keyMaterial(s, data, length);
 }
 
-int fipsGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::uint8_t* buffer,
-                 std::uint32_t* written) {
+[[nodiscard]] int fipsGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::uint8_t* buffer,
+                               std::uint32_t* written) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     if (written != nullptr) *written = 0;
     if (s->flags & ZI_RANDOM_FLAG_AUTO_ENTROPY) {
@@ -120,13 +120,13 @@ int fipsGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::ui
     return zi_cr_random_generate(object, length, flags, buffer, written);
 }
 
-int number(const void* value, std::int32_t* out) {
+[[nodiscard]] int number(const void* value, std::int32_t* out) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     *out = *static_cast<const std::int32_t*>(value);
     return 0;
 }
 
-int fipsSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int fipsSetInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     std::int32_t n = 0;
     switch (id) {
@@ -192,7 +192,7 @@ int fipsSetInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int fipsGetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int fipsGetInfo(Z_CR* object, std::int32_t id, void* out) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {

@@ -22,15 +22,15 @@ constexpr ZI_RAND_METHOD_FN kStack[] = {zi_rand_hmac_drbg_method, zi_rand_buffer
                                         nullptr};
 constexpr std::int32_t kEntropyBytes = 128;
 
-int toTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* value) {
+[[nodiscard]] int toTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* value) {
     return zi_err_map_status(zi_rand_ctx_set_info(s->top, id, argument, value));
 }
 
-int ctrlTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* pointer) {
+[[nodiscard]] int ctrlTop(ZI_RANDOM_STATE* s, std::int32_t id, std::int32_t argument, void* pointer) {
     return zi_err_map_status(zi_rand_ctx_ctrl(s->top, id, argument, pointer));
 }
 
-int applyMode(ZI_RANDOM_STATE* s, std::uint32_t mode) {
+[[nodiscard]] int applyMode(ZI_RANDOM_STATE* s, std::uint32_t mode) {
     int rc = toTop(s, ZI_RAND_SET_PREDICTION, mode == ZI_RANDOM_MODE_PREDICTION ? 1 : 0, nullptr);
     if (rc == 0) rc = ctrlTop(s, ZI_RAND_CTRL_SET_MODE, mode == ZI_RANDOM_MODE_BUFFERED ? 0 : 1, nullptr);
     return rc;
@@ -41,7 +41,7 @@ bool validMode(std::uint32_t mode) {
 }
 
 // Keeps the record with an owned copy of its personalisation.
-int keepParams(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RANDOM_HMAC_PARAMS& params) {
+[[nodiscard]] int keepParams(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RANDOM_HMAC_PARAMS& params) {
     void* copy = nullptr;
     if (params.personalisationLength != 0) {
         if (params.personalisation == nullptr) return Z_ERR_NULL_ARG;
@@ -69,7 +69,7 @@ int keepParams(Z_CR* object, ZI_RANDOM_STATE* s, const ZI_RANDOM_HMAC_PARAMS& pa
     return ctrlTop(s, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);
 }
 
-int instantiate(Z_CR* object, ZI_RANDOM_STATE* s) {
+[[nodiscard]] int instantiate(Z_CR* object, ZI_RANDOM_STATE* s) {
     const int rc = instantiateSteps(object, s);
     if (rc != 0) {
         static_cast<void>(toTop(s, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_ADDITIONAL, nullptr));
@@ -79,7 +79,7 @@ int instantiate(Z_CR* object, ZI_RANDOM_STATE* s) {
     return rc;
 }
 
-int hmacAttach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int hmacAttach(Z_CR* object, const Z_RES_ITEM* item) {
     const ZI_RANDOM_HMAC_CONFIG* config = nullptr;
     if (item == nullptr || item->getData == nullptr || item->getData(item, ZI_RES_REQ_EXTRA, &config) != 0 ||
         config == nullptr) {
@@ -107,7 +107,7 @@ int hmacAttach(Z_CR* object, const Z_RES_ITEM* item) {
 }
 
 // The additional input is the object's copy, used by the next request only.
-int setAdditional(Z_CR* object, ZI_RANDOM_STATE* s, const Z_DATA* given) {
+[[nodiscard]] int setAdditional(Z_CR* object, ZI_RANDOM_STATE* s, const Z_DATA* given) {
     if (given == nullptr) return Z_ERR_NULL_ARG;
     if (given->length != 0 && given->data == nullptr) return Z_ERR_NULL_ARG;
     void* copy = nullptr;
@@ -126,26 +126,26 @@ int setAdditional(Z_CR* object, ZI_RANDOM_STATE* s, const Z_DATA* given) {
 
 void dropAdditional(Z_CR* object, ZI_RANDOM_STATE* s) {
     if (s->additional == nullptr) return;
-    toTop(s, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_ADDITIONAL, nullptr);
+    static_cast<void>(toTop(s, ZI_RAND_CTRL_HMAC, ZI_RAND_SUB_ADDITIONAL, nullptr));  // forgetting cannot fail
     zi_mem_free_wipe(object->mem, s->additional, s->additionalLength);
     s->additional = nullptr;
     s->additionalLength = 0;
 }
 
-int hmacGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::uint8_t* buffer,
-                 std::uint32_t* written) {
+[[nodiscard]] int hmacGenerate(Z_CR* object, std::uint32_t length, std::int32_t flags, std::uint8_t* buffer,
+                               std::uint32_t* written) {
     int rc = zi_cr_random_generate(object, length, flags, buffer, written);
     dropAdditional(object, zi_random_state_of(object));
     return rc;
 }
 
-int number(const void* value, std::int32_t* out) {
+[[nodiscard]] int number(const void* value, std::int32_t* out) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     *out = *static_cast<const std::int32_t*>(value);
     return 0;
 }
 
-int hmacSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int hmacSetInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     std::int32_t n = 0;
     switch (id) {
@@ -188,7 +188,7 @@ int hmacSetInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int hmacGetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int hmacGetInfo(Z_CR* object, std::int32_t id, void* out) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {

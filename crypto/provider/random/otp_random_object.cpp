@@ -26,15 +26,15 @@ struct OtpObjectState {
 
 OtpObjectState* stateOf(Z_CR* object) { return static_cast<OtpObjectState*>(object->implState); }
 
-int chainSet(OtpObjectState* s, std::int32_t id, std::int32_t argument, void* value) {
+[[nodiscard]] int chainSet(OtpObjectState* s, std::int32_t id, std::int32_t argument, void* value) {
     return zi_err_map_status(zi_rand_ctx_set_info(s->top, id, argument, value));
 }
 
-int chainGet(OtpObjectState* s, std::int32_t id, std::int32_t argument, std::uint32_t* value) {
+[[nodiscard]] int chainGet(OtpObjectState* s, std::int32_t id, std::int32_t argument, std::uint32_t* value) {
     return zi_err_map_status(zi_rand_ctx_get_info(s->top, id, argument, value));
 }
 
-int pushLayer(Z_CR* object, OtpObjectState* s, const Z_RAND_METHOD* method) {
+[[nodiscard]] int pushLayer(Z_CR* object, OtpObjectState* s, const Z_RAND_METHOD* method) {
     Z_RAND_CTX* made = nullptr;
     ZiStatus rc = zi_rand_ctx_new(&made, method, object->mem);
     if (rc != ZI_ST_OK) return zi_err_map_status(rc);
@@ -54,7 +54,7 @@ void release(Z_CR* object, OtpObjectState* s) {
     zi_mem_free(object->mem, s);
 }
 
-int otpAttach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int otpAttach(Z_CR* object, const Z_RES_ITEM*) {
     void* block = nullptr;
     int rc = zi_mem_alloc_zero(object->mem, sizeof(OtpObjectState), &block);
     if (rc != 0) return rc;
@@ -76,30 +76,31 @@ int otpAttach(Z_CR* object, const Z_RES_ITEM*) {
     return 0;
 }
 
-int otpDetach(Z_CR* object) {
+[[nodiscard]] int otpDetach(Z_CR* object) {
     if (OtpObjectState* s = stateOf(object)) release(object, s);
     object->implState = nullptr;
     return 0;
 }
 
-int otpSeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int otpSeed(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
     return zi_err_map_status(zi_rand_ctx_seed(stateOf(object)->top, data, length));
 }
 
-int otpGenerate(Z_CR* object, std::uint32_t length, std::int32_t, std::uint8_t* buffer, std::uint32_t* written) {
+[[nodiscard]] int otpGenerate(Z_CR* object, std::uint32_t length, std::int32_t, std::uint8_t* buffer,
+                              std::uint32_t* written) {
     std::uint32_t got = 0;
     ZiStatus rc = zi_rand_ctx_generate(stateOf(object)->top, buffer, &got, length);
     if (written != nullptr) *written = got;
     return zi_err_map_status(rc);
 }
 
-int number(const void* value, std::int32_t* out) {
+[[nodiscard]] int number(const void* value, std::int32_t* out) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     *out = *static_cast<const std::int32_t*>(value);
     return 0;
 }
 
-int otpGetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int otpGetInfo(Z_CR* object, std::int32_t id, void* out) {
     OtpObjectState* s = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     std::uint32_t answer = 0;
@@ -137,7 +138,7 @@ int otpGetInfo(Z_CR* object, std::int32_t id, void* out) {
 
 // A random object as the pad's fallback: wrapped in a bridge context, which replaces the one
 // before it.
-int setFallback(Z_CR* object, OtpObjectState* s, Z_CR* inner) {
+[[nodiscard]] int setFallback(Z_CR* object, OtpObjectState* s, Z_CR* inner) {
     if (inner == nullptr) return Z_ERR_NULL_ARG;
     Z_RAND_CTX* bridge = s->bridge;
     if (inner != s->inner) {
@@ -159,7 +160,7 @@ int setFallback(Z_CR* object, OtpObjectState* s, Z_CR* inner) {
     return 0;
 }
 
-int otpSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int otpSetInfo(Z_CR* object, std::int32_t id, void* value) {
     OtpObjectState* s = stateOf(object);
     std::int32_t n = 0;
     switch (id) {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kListedRoom = 4;
 
-int candidatesOf(Z_CR* object, std::int32_t id, Z_RES_CANDIDATES** list) {
+[[nodiscard]] int candidatesOf(Z_CR* object, std::int32_t id, Z_RES_CANDIDATES** list) {
     Z_CR_CTX* ctx = object->ctx;
     if (ctx == nullptr || ctx->method == nullptr || ctx->method->find == nullptr) return Z_ERR_NULL_ARG;
     Z_RES_CRITERIA criteria{ZI_RES_CR_IMPL, id, static_cast<std::uint32_t>(object->flags), nullptr, 0, nullptr};
@@ -21,7 +21,7 @@ int candidatesOf(Z_CR* object, std::int32_t id, Z_RES_CANDIDATES** list) {
 }
 
 // Binds the object to the item's record and attaches it; a failed attach is undone.
-int tryItem(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int tryItem(Z_CR* object, const Z_RES_ITEM* item) {
     const ZI_CR_IMPL* record = nullptr;
     if (Z_RES_ITEM_get_data(item, &record) != 0 || record == nullptr || record->header.version != 1 ||
         record->header.kind != Z_CR_KIND_RANDOM || record->attach == nullptr) {
@@ -35,7 +35,7 @@ int tryItem(Z_CR* object, const Z_RES_ITEM* item) {
     return rc;
 }
 
-int preferenceAttach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int preferenceAttach(Z_CR* object, const Z_RES_ITEM* item) {
     const std::int32_t* ids = nullptr;
     if (item == nullptr || item->getData == nullptr || item->getData(item, ZI_RES_REQ_EXTRA, &ids) != 0 ||
         ids == nullptr || ids[0] == 0) {
@@ -65,7 +65,7 @@ int preferenceAttach(Z_CR* object, const Z_RES_ITEM* item) {
     return rc == Z_ERR_NOT_SUPPORTED || rc == 0 ? Z_ERR_NOT_SUPPORTED : rc;
 }
 
-int nothingToDetach(Z_CR* object) {
+[[nodiscard]] int nothingToDetach(Z_CR* object) {
     object->implState = nullptr;
     return 0;
 }

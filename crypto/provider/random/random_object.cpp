@@ -29,7 +29,7 @@ constexpr std::uint32_t kFileChunk = 1024;
 constexpr std::uint32_t kStatusBytes = 48;
 constexpr std::int32_t kCommonFlags = static_cast<std::int32_t>(0x80000000u);
 
-int pushContext(Z_CR* object, ZI_RANDOM_STATE* s, const Z_RAND_METHOD* method) {
+[[nodiscard]] int pushContext(Z_CR* object, ZI_RANDOM_STATE* s, const Z_RAND_METHOD* method) {
     Z_RAND_CTX* made = nullptr;
     ZiStatus rc = zi_rand_ctx_new(&made, method, object->mem);
     if (rc != ZI_ST_OK) return zi_err_map_status(rc);
@@ -43,7 +43,7 @@ int pushContext(Z_CR* object, ZI_RANDOM_STATE* s, const Z_RAND_METHOD* method) {
 }
 
 // The entropy object's random context, given to the stack top.
-int connectEntropy(ZI_RANDOM_STATE* s) {
+[[nodiscard]] int connectEntropy(ZI_RANDOM_STATE* s) {
     Z_RAND_CTX* source = nullptr;
     if (s->entropy != nullptr) {
         int rc = Z_CR_get_info(s->entropy, ZI_RANDOM_STACK_TOP, &source);
@@ -58,10 +58,12 @@ void replaceEntropy(ZI_RANDOM_STATE* s, Z_CR* entropy) {
     Z_CR_free(old);
 }
 
-int takeReference(Z_CR* object) { return object->method->control(object, Z_CR_CTRL_REFERENCE, 0, nullptr); }
+[[nodiscard]] int takeReference(Z_CR* object) {
+    return object->method->control(object, Z_CR_CTRL_REFERENCE, 0, nullptr);
+}
 
 // The crypto context's entropy random when it has a stack, else a new RANDOM_ENTROPY.
-int obtainSystemEntropy(Z_CR* object, Z_CR** out) {
+[[nodiscard]] int obtainSystemEntropy(Z_CR* object, Z_CR** out) {
     *out = nullptr;
     Z_CR* shared = nullptr;
     if (Z_CR_CTX_get_info(object->ctx, Z_CR_CTX_INFO_ENTROPY, &shared) == 0 && shared != nullptr && shared != object) {
@@ -82,13 +84,13 @@ int obtainSystemEntropy(Z_CR* object, Z_CR** out) {
     return 0;
 }
 
-int number(const void* value, std::int32_t* out) {
+[[nodiscard]] int number(const void* value, std::int32_t* out) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     *out = *static_cast<const std::int32_t*>(value);
     return 0;
 }
 
-int giveNumber(void* out, std::int32_t value) {
+[[nodiscard]] int giveNumber(void* out, std::int32_t value) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     *static_cast<std::int32_t*>(out) = value;
     return 0;

@@ -38,7 +38,7 @@ struct Candidate {
 constexpr Candidate kDigests[] = {{64, 20}, {162, 32}, {164, 64}};  // SHA1, SHA256, SHA512
 
 // A kernel digest context for the first candidate long enough that the crypto context offers.
-int pickDigest(Z_CR_CTX* ctx, Z_MEM* mem, std::uint32_t wanted, Z_DIGEST_CTX** out) {
+[[nodiscard]] int pickDigest(Z_CR_CTX* ctx, Z_MEM* mem, std::uint32_t wanted, Z_DIGEST_CTX** out) {
     for (const Candidate& c : kDigests) {
         if (c.length + kLead < wanted) continue;
         const Z_RES_ITEM* item = nullptr;
@@ -82,7 +82,7 @@ struct Resources {
     }
 };
 
-int timeNow(Z_TIME* time, std::uint8_t out[8]) {
+[[nodiscard]] int timeNow(Z_TIME* time, std::uint8_t out[8]) {
     std::int32_t length = 0;
     int rc = Z_TIME_set_now(time);
     if (rc == 0) rc = Z_TIME_to_string(time, Z_TIME_FORM_SECONDS, out, &length, 8);

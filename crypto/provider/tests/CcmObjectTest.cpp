@@ -74,7 +74,7 @@ protected:
     }
 
     // The final step of a decryption given the received tag.
-    int check(Z_CR* object, const Bytes& tag) {
+    [[nodiscard]] int check(Z_CR* object, const Bytes& tag) {
         Bytes given = tag;
         std::uint32_t length = static_cast<std::uint32_t>(given.size());
         int rc = Z_CR_cipher_final(object, given.data(), &length);

@@ -94,7 +94,8 @@ protected:
         return pair;
     }
 
-    int sign(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, Bytes& signature, std::int32_t raw = 0) {
+    [[nodiscard]] int sign(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, Bytes& signature,
+                           std::int32_t raw = 0) {
         Z_CR* signer = make(Z_CR_KIND_SIGNATURE, algorithm, kSign);
         int rc = Z_CR_sign_init(signer, key);
         if (rc == 0 && raw != 0) rc = Z_CR_set_info(signer, ZI_DSA_OP_RAW, &raw);
@@ -107,7 +108,7 @@ protected:
         return rc;
     }
     // The bare scheme signs what it is given: the digest value.
-    int signDigest(Z_PKEY* key, const Bytes& digest, Bytes& signature, std::int32_t raw = 0) {
+    [[nodiscard]] int signDigest(Z_PKEY* key, const Bytes& digest, Bytes& signature, std::int32_t raw = 0) {
         Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_DSA, kSign);
         int rc = Z_CR_sign_init(signer, key);
         if (rc == 0 && raw != 0) rc = Z_CR_set_info(signer, ZI_DSA_OP_RAW, &raw);
@@ -118,14 +119,15 @@ protected:
         return rc;
     }
     // 0 with the result word: 0 valid, 10001 invalid.
-    int verify(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, const Bytes& signature, std::int32_t* result) {
+    [[nodiscard]] int verify(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, const Bytes& signature,
+                             std::int32_t* result) {
         Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, algorithm, kVerify);
         int rc = Z_CR_verify_init(verifier, key);
         if (rc == 0) rc = Z_CR_verify_update(verifier, message.data(), static_cast<std::uint32_t>(message.size()));
         if (rc == 0) rc = Z_CR_verify_final(verifier, signature.data(), static_cast<std::uint32_t>(signature.size()), result);
         return rc;
     }
-    int verifyDigest(Z_PKEY* key, const Bytes& digest, const Bytes& signature, std::int32_t* result) {
+    [[nodiscard]] int verifyDigest(Z_PKEY* key, const Bytes& digest, const Bytes& signature, std::int32_t* result) {
         Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_DSA, kVerify);
         int rc = Z_CR_verify_init(verifier, key);
         if (rc == 0) {

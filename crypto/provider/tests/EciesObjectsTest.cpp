@@ -113,7 +113,7 @@ protected:
         return out;
     }
     // The code, and what was written into a buffer first filled with 0xEE.
-    static int decrypt(Z_CR* object, const Bytes& input, Bytes* plain) {
+    [[nodiscard]] static int decrypt(Z_CR* object, const Bytes& input, Bytes* plain) {
         *plain = Bytes(input.size() + 16, 0xEE);
         std::uint32_t length = static_cast<std::uint32_t>(plain->size());
         const int rc =

@@ -44,7 +44,9 @@ protected:
         zi_entropy_set_samplers_for_testing(nullptr);
         OnBuiltInList::TearDown();
     }
-    int set(Z_CR* object, std::int32_t id, std::int32_t value) { return Z_CR_set_info(object, id, &value); }
+    [[nodiscard]] int set(Z_CR* object, std::int32_t id, std::int32_t value) {
+        return Z_CR_set_info(object, id, &value);
+    }
     Bytes draw(Z_CR* object, std::uint32_t n, int* rc) {
         Bytes out(n);
         std::uint32_t written = 0;

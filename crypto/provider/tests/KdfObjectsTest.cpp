@@ -47,11 +47,13 @@ protected:
         if (object != nullptr) made.push_back(object);
         return object;
     }
-    static int setBytes(Z_CR* object, std::int32_t id, const Bytes& bytes) {
+    [[nodiscard]] static int setBytes(Z_CR* object, std::int32_t id, const Bytes& bytes) {
         Z_DATA data{static_cast<std::uint32_t>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())};
         return Z_CR_set_info(object, id, &data);
     }
-    static int setNumber(Z_CR* object, std::int32_t id, std::int32_t value) { return Z_CR_set_info(object, id, &value); }
+    [[nodiscard]] static int setNumber(Z_CR* object, std::int32_t id, std::int32_t value) {
+        return Z_CR_set_info(object, id, &value);
+    }
     // Password, salt and count set; `length` bytes derived.
     static Bytes derive(Z_CR* object, const Bytes& password, const Bytes& salt, std::uint32_t count,
                         std::uint32_t length) {

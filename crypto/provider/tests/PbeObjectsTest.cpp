@@ -70,7 +70,7 @@ Bytes pbkdf1Of(std::int32_t digest, const Bytes& password, const Bytes& salt, in
 class PbeObjects : public OnBuiltInList {
 protected:
     // Encrypts (direction 1) or decrypts in one step; the code of the first failing call.
-    int run(Z_CR* object, std::int32_t direction, const Bytes* iv, const Bytes& in, Bytes* out) {
+    [[nodiscard]] int run(Z_CR* object, std::int32_t direction, const Bytes* iv, const Bytes& in, Bytes* out) {
         Z_DATA ivData = iv != nullptr ? dataOf(*iv) : Z_DATA{0, nullptr};
         const Z_DATA* ivArg = iv != nullptr ? &ivData : nullptr;
         int rc = direction == 1 ? Z_CR_cipher_encrypt_init(object, nullptr, ivArg)
@@ -331,7 +331,9 @@ protected:
         EXPECT_EQ(Z_CR_cipher_encrypt_init(object, nullptr, &ivData), 0) << cipher;
         return object;
     }
-    int set(Z_CR* object, std::int32_t id, std::int32_t value) { return Z_CR_set_info(object, id, &value); }
+    [[nodiscard]] int set(Z_CR* object, std::int32_t id, std::int32_t value) {
+        return Z_CR_set_info(object, id, &value);
+    }
     bool noted(Z_CR* object, std::int32_t reason) {
         for (std::uint32_t code : notesOf(object)) {
             if (code == providerNote(reason, ZI_PBE_PLACE_PBES2_SETTINGS)) return true;

@@ -115,8 +115,8 @@ TEST_F(Pkcs12Kdf, RefusesNullArguments) {
 class PbeCrypt : public OnBuiltInList {
 protected:
     // Our encryption or decryption, or the code it gave.
-    int crypt(const Bytes& oid, const Bytes& input, const Bytes& password, std::int32_t passwordTag, const Bytes& salt,
-              std::int32_t iterations, std::int32_t direction, Bytes* out) {
+    [[nodiscard]] int crypt(const Bytes& oid, const Bytes& input, const Bytes& password, std::int32_t passwordTag,
+                            const Bytes& salt, std::int32_t iterations, std::int32_t direction, Bytes* out) {
         Z_ITEM oidItem = itemOf(oid);
         Z_ITEM in = itemOf(input);
         Z_ITEM pass = itemOf(password, passwordTag);

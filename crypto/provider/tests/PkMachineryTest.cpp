@@ -149,7 +149,7 @@ TEST(PkRules, MathLibraryAStatuses) {
 
 // ---- handler lists ------------------------------------------------------------------------------
 
-int recordGet(Z_CR*, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* out) {
+[[nodiscard]] int recordGet(Z_CR*, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* out) {
     *static_cast<std::int32_t*>(out) = handler->itemId;
     return 0;
 }
@@ -191,7 +191,7 @@ TEST_F(PkMachinery, DataFromTheChainIsCached) {
 }
 
 // Items go to the chain in list order; a missing item is supplied, tolerated or refused.
-int supply(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supply(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
     std::int32_t made = 99;
     return zi_err_map_status(zi_pk_chain_set_info(chain, handler->itemClass, handler->itemId, &made));
 }
@@ -228,11 +228,11 @@ TEST_F(PkMachinery, ItemsReachTheChain) {
 
 // Key components: roles select the descriptors; a failure outside the tolerated ones notes
 // reason 1701 and stops.
-int refuseComponent(Z_CR*, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void*) {
+[[nodiscard]] int refuseComponent(Z_CR*, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void*) {
     g_record.events.push_back("component " + std::to_string(handler->id));
     return Z_ERR_NOT_FOUND;
 }
-int takeComponent(Z_CR*, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void*) {
+[[nodiscard]] int takeComponent(Z_CR*, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void*) {
     g_record.events.push_back("component " + std::to_string(handler->id));
     return 0;
 }

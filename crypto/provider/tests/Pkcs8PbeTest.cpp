@@ -114,7 +114,7 @@ protected:
     }
 
     // Our decryption of an EncryptedPrivateKeyInfo, or the code it gave.
-    int decrypt(const Bytes& epki, const std::string& passphrase, std::int32_t tag, Bytes* out) {
+    [[nodiscard]] int decrypt(const Bytes& epki, const std::string& passphrase, std::int32_t tag, Bytes* out) {
         zi_node_tree_free(tree);
         tree = zi_node_tree_new(&counting);
         const Bytes pass = asBytes(passphrase);

@@ -207,7 +207,7 @@ TEST_F(Glue, TheSingleSourceBuilderSharesOneFixedSource) {
 
 // ---- unique values ------------------------------------------------------------------------------------
 
-int fixedClock(std::int64_t* seconds, std::uint32_t* nanoseconds) {
+[[nodiscard]] int fixedClock(std::int64_t* seconds, std::uint32_t* nanoseconds) {
     *seconds = 0x0123456789LL;
     *nanoseconds = 0;
     return 0;
@@ -319,7 +319,7 @@ protected:
         Z_CR_free(otp);
         Glue::TearDown();
     }
-    int set(std::int32_t id, std::int32_t value) { return Z_CR_set_info(otp, id, &value); }
+    [[nodiscard]] int set(std::int32_t id, std::int32_t value) { return Z_CR_set_info(otp, id, &value); }
     std::int32_t get(std::int32_t id) {
         std::int32_t value = -1;
         EXPECT_EQ(Z_CR_get_info(otp, id, &value), 0) << id;

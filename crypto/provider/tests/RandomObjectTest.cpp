@@ -55,7 +55,9 @@ protected:
         EXPECT_EQ(Z_CR_random_init(object), 0);
         return object->implItem != nullptr ? object->implItem->subtype : 0;
     }
-    int set(Z_CR* object, std::int32_t id, std::int32_t value) { return Z_CR_set_info(object, id, &value); }
+    [[nodiscard]] int set(Z_CR* object, std::int32_t id, std::int32_t value) {
+        return Z_CR_set_info(object, id, &value);
+    }
 };
 
 // ---- every algorithm --------------------------------------------------------------------------

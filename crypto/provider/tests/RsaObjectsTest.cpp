@@ -90,7 +90,8 @@ protected:
         return made;
     }
 
-    int crypt(std::int32_t algorithm, std::int32_t flags, Z_PKEY* key, bool encrypting, const Bytes& in, Bytes& out) {
+    [[nodiscard]] int crypt(std::int32_t algorithm, std::int32_t flags, Z_PKEY* key, bool encrypting, const Bytes& in,
+                            Bytes& out) {
         Z_CR* cipher = object(Z_CR_KIND_ASYM, algorithm, flags);
         int rc = encrypting ? Z_CR_asym_encrypt_init(cipher, key) : Z_CR_asym_decrypt_init(cipher, key);
         if (rc != 0) return rc;
@@ -102,7 +103,7 @@ protected:
         return rc;
     }
 
-    int sign(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, Bytes& signature) {
+    [[nodiscard]] int sign(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, Bytes& signature) {
         Z_CR* signer = object(Z_CR_KIND_SIGNATURE, algorithm, kSign);
         int rc = Z_CR_sign_init(signer, key);
         if (rc == 0) rc = Z_CR_sign_update(signer, message.data(), static_cast<std::uint32_t>(message.size()));
@@ -114,7 +115,8 @@ protected:
     }
 
     // 0 with the result word: 0 valid, 10001 invalid.
-    int verify(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, const Bytes& signature, std::int32_t* result) {
+    [[nodiscard]] int verify(std::int32_t algorithm, Z_PKEY* key, const Bytes& message, const Bytes& signature,
+                             std::int32_t* result) {
         Z_CR* verifier = object(Z_CR_KIND_SIGNATURE, algorithm, kVerify);
         int rc = Z_CR_verify_init(verifier, key);
         if (rc == 0) rc = Z_CR_verify_update(verifier, message.data(), static_cast<std::uint32_t>(message.size()));

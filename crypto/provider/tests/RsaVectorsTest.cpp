@@ -63,7 +63,8 @@ protected:
         return made;
     }
 
-    int sign(std::int32_t algorithm, Z_PKEY* privateKey, const Bytes& message, std::int32_t saltLength, Bytes& out) {
+    [[nodiscard]] int sign(std::int32_t algorithm, Z_PKEY* privateKey, const Bytes& message, std::int32_t saltLength,
+                           Bytes& out) {
         Z_CR* signer = nullptr;
         int rc = Z_CR_new(ctx, Z_CR_KIND_SIGNATURE, algorithm, 0x2, &signer);
         if (rc == 0) rc = Z_CR_sign_init(signer, privateKey);

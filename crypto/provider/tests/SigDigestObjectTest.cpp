@@ -45,46 +45,47 @@ struct Sig {
     bool signing;
 };
 
-int sigAttach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int sigAttach(Z_CR* object, const Z_RES_ITEM*) {
     object->implState = new Sig{};
     return 0;
 }
-int sigDetach(Z_CR* object) {
+[[nodiscard]] int sigDetach(Z_CR* object) {
     delete static_cast<Sig*>(object->implState);
     object->implState = nullptr;
     return 0;
 }
-int sigGetInfo(Z_CR*, std::int32_t id, void* out) {
+[[nodiscard]] int sigGetInfo(Z_CR*, std::int32_t id, void* out) {
     if (id == 30002) {
         *static_cast<std::int32_t*>(out) = 99;
         return 0;
     }
     return Z_ERR_NOT_SUPPORTED;
 }
-int sigSetInfo(Z_CR*, std::int32_t id, void* value) {
+[[nodiscard]] int sigSetInfo(Z_CR*, std::int32_t id, void* value) {
     if (id == 30021) gRecord.digestObject = static_cast<Z_CR*>(value);
     else if (id == 50001) gRecord.raw = *static_cast<std::int32_t*>(value);
     else return Z_ERR_NOT_SUPPORTED;
     return 0;
 }
-int sigInit(Z_CR* object, Z_PKEY*, std::int32_t direction) {
+[[nodiscard]] int sigInit(Z_CR* object, Z_PKEY*, std::int32_t direction) {
     static_cast<Sig*>(object->implState)->signing = direction != 0;
     ++gRecord.inits;
     return 0;
 }
 // The "signature" is the input itself, so that the tests see exactly what was signed.
-int sigSign(Z_CR*, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int sigSign(Z_CR*, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
+                          std::uint32_t* outLength) {
     gRecord.signedInput.assign(data, data + length);
     if (out != nullptr) std::memcpy(out, data, length);
     *outLength = length;
     return 0;
 }
-int sigSignFinal(Z_CR*, std::uint8_t*, std::uint32_t* outLength) {
+[[nodiscard]] int sigSignFinal(Z_CR*, std::uint8_t*, std::uint32_t* outLength) {
     *outLength = 64;
     return 0;
 }
-int sigVerify(Z_CR*, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,
-              std::uint32_t signatureLength, std::int32_t* result) {
+[[nodiscard]] int sigVerify(Z_CR*, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,
+                            std::uint32_t signatureLength, std::int32_t* result) {
     gRecord.signedInput.assign(data, data + length);
     *result = length == signatureLength && std::memcmp(data, signature, length) == 0 ? 0 : kMismatch;
     return 0;
@@ -108,7 +109,7 @@ const Z_RES_ITEM kSha1RawPairItem = {601, kSha1WithRawScheme, 0x6, &ZI_PROVIDER_
                                      nullptr, &kSha1RawPairData};
 
 // A key object that answers nothing: the recording scheme does not read keys.
-int noInfo(Z_PKEY*, std::int32_t, void*) { return Z_ERR_NOT_FOUND; }
+[[nodiscard]] int noInfo(Z_PKEY*, std::int32_t, void*) { return Z_ERR_NOT_FOUND; }
 constexpr Z_PKEY_METHOD kBareKeyMethod = {ZI_METHOD_HEADER_V1, nullptr, nullptr, noInfo, nullptr, nullptr, nullptr};
 Z_PKEY gBareKey = {&kBareKeyMethod};
 

@@ -235,7 +235,7 @@ const std::map<Family, FamilyRules> kRules = {
 
 // The block, IV and padding requests of the password-based ciphers: PBES1 has no answer,
 // PBES2's item alone (without an asking object) none either.
-int pbeCipherNumberCode(Family family, std::int32_t request) {
+[[nodiscard]] int pbeCipherNumberCode(Family family, std::int32_t request) {
     if (request != 1101 && request != 1103 && request != 1104) return 0;
     if (family == Family::Pbes1) return Z_ERR_NOT_SUPPORTED;
     if (family == Family::Pbes2) return Z_ERR_NOT_AVAILABLE;

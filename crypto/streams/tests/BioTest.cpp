@@ -50,7 +50,7 @@ int countedDestroy(Z_BIO*) {
     ++gCounted.destroys;
     return 1;
 }
-int refusingCreate(Z_BIO*) { return 0; }
+[[nodiscard]] int refusingCreate(Z_BIO*) { return 0; }
 
 constexpr Z_BIO_METHOD kCounted = {7, "counted", countedWrite, countedRead, nullptr, countedGets, countedCtrl,
                                    countedCreate, countedDestroy};

@@ -161,7 +161,7 @@ TEST_F(Ec2mPoint, DecompressionFindsNoPointForHalfTheAbscissas) {
     EXPECT_EQ(zi_gf2m_point_decompress(x, 0, curve->a(), curve->b(), curve->field(), r), ZI_EC2M_ST_NO_POINT);
 }
 
-int counterRandom(void* context, std::uint8_t* out, std::size_t length) {
+[[nodiscard]] int counterRandom(void* context, std::uint8_t* out, std::size_t length) {
     auto* counter = static_cast<std::uint64_t*>(context);
     const Bytes bytes = randomBytes(length, (*counter)++);
     std::copy(bytes.begin(), bytes.end(), out);

@@ -152,7 +152,7 @@ std::int32_t stopAtOnce(void* calls) {
     ++*static_cast<int*>(calls);
     return 1;
 }
-std::int32_t neverStop(void* calls) {
+[[nodiscard]] std::int32_t neverStop(void* calls) {
     ++*static_cast<int*>(calls);
     return 0;
 }

@@ -27,7 +27,8 @@ struct StreamHolder {
 
 class CertIoTest : public CrlTest {
 protected:
-    int readCert(const fs::path& path, std::int32_t format, CertHolder& holder, std::int32_t type = Z_CERT_TYPE_X509) {
+    [[nodiscard]] int readCert(const fs::path& path, std::int32_t format, CertHolder& holder,
+                               std::int32_t type = Z_CERT_TYPE_X509) {
         StreamHolder in(path, "rb");
         EXPECT_NE(in.stream, nullptr);
         return zi_cert_read_bio(ctx, nullptr, in.stream, type, format, &holder.cert);

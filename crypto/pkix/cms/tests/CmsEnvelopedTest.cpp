@@ -21,7 +21,7 @@ protected:
         return opensslOut(args);
     }
     // Decodes, finds the recipient of `keys`, gives it the private key and decrypts.
-    int open(const Octets& der, const Keys& keys, Octets& plain) {
+    [[nodiscard]] int open(const Octets& der, const Keys& keys, Octets& plain) {
         CmsObject env;
         int rc = decode(der, ZI_CMS_ENVELOPED_DATA, ZI_CMS_INPUT_CONTENT_INFO, env);
         if (rc != 0) return rc;

@@ -66,7 +66,8 @@ protected:
         return der;
     }
     // Decodes, finds the recipient by key identifier, gives it the key-encryption key and decrypts.
-    int open(const Octets& der, const Octets& kek, const Octets& keyId, Octets& plain, std::int32_t* version = nullptr) {
+    [[nodiscard]] int open(const Octets& der, const Octets& kek, const Octets& keyId, Octets& plain,
+                           std::int32_t* version = nullptr) {
         CmsObject env;
         int rc = decode(der, ZI_CMS_ENVELOPED_DATA, ZI_CMS_INPUT_CONTENT_INFO, env);
         if (rc != 0) return rc;

@@ -29,7 +29,7 @@ struct FakeSigner {
     int freed = 0;
 };
 
-int signerGetInfo(void* object, std::int32_t id, void* out) {
+[[nodiscard]] int signerGetInfo(void* object, std::int32_t id, void* out) {
     auto* s = static_cast<FakeSigner*>(object);
     switch (id) {
     case 8: *static_cast<std::int32_t*>(out) = s->version; return 0;
@@ -49,13 +49,13 @@ int signerGetInfo(void* object, std::int32_t id, void* out) {
     default: return Z_ERR_NOT_SUPPORTED;
     }
 }
-int signerSetInfo(void* object, std::int32_t id, std::int32_t, void* value) {
+[[nodiscard]] int signerSetInfo(void* object, std::int32_t id, std::int32_t, void* value) {
     auto* s = static_cast<FakeSigner*>(object);
     s->setId = id;
     if (id != 1037) s->lastSet = *static_cast<Z_DATA*>(value);
     return 0;
 }
-int signerFree(void* object) {
+[[nodiscard]] int signerFree(void* object) {
     ++static_cast<FakeSigner*>(object)->freed;
     return 0;
 }
@@ -70,7 +70,7 @@ struct FakeSignedData {
     std::int32_t lastOperation = 0;
     std::int32_t ownInfoId = 0;
 };
-int signedGetInfo(void* object, std::int32_t id, void* out) {
+[[nodiscard]] int signedGetInfo(void* object, std::int32_t id, void* out) {
     auto* d = static_cast<FakeSignedData*>(object);
     if (id == ZI_CMS_INFO_SIGNER) {
         auto* at = static_cast<ZI_CMS_ENTRY_AT*>(out);
@@ -85,7 +85,7 @@ int signedGetInfo(void* object, std::int32_t id, void* out) {
     d->ownInfoId = id;
     return 0;
 }
-int signedControl(void* object, std::int32_t operation, std::int32_t, void* data) {
+[[nodiscard]] int signedControl(void* object, std::int32_t operation, std::int32_t, void* data) {
     auto* d = static_cast<FakeSignedData*>(object);
     d->lastOperation = operation;
     if (operation == ZI_CMS_CTRL_VERIFY_SIGNATURE) *static_cast<ZI_CMS_VERIFY_SIGNATURE*>(data)->result = 1;
@@ -268,18 +268,19 @@ struct MadePart {
     int* freed;
 };
 int madeFrees = 0;
-int partFree(void* object) {
+[[nodiscard]] int partFree(void* object) {
     ++*static_cast<MadePart*>(object)->freed;
     delete static_cast<MadePart*>(object);
     return 0;
 }
-int partDecode(void*, std::uint32_t, std::int32_t length, const std::uint8_t* bytes, std::int32_t* consumed) {
+[[nodiscard]] int partDecode(void*, std::uint32_t, std::int32_t length, const std::uint8_t* bytes,
+                             std::int32_t* consumed) {
     if (length < 1 || bytes[0] != 0x30) return Z_ERR_BAD_DATA;
     if (consumed != nullptr) *consumed = length;
     return 0;
 }
 extern const Z_CMS_METHOD kPartTable;
-int partNew(void*, const Z_RES_ITEM*, Z_MEM*, void** out) {
+[[nodiscard]] int partNew(void*, const Z_RES_ITEM*, Z_MEM*, void** out) {
     *out = new MadePart{&kPartTable, &madeFrees};
     return 0;
 }

@@ -384,22 +384,28 @@ TEST_F(CmsStreamEnvelopedTest, Rc2FortyTravelsAsRc2CbcWithAFiveByteKey) {
             EXPECT_EQ(hexOf(got.bytes), hexOf(content));
         }
     }
-    // The effective key length goes into the RC2 parameters; openssl knows RC2-40 by it.
-    void* object = envelopedFor(Z_ALG_RC2_40_CBC);
-    std::int32_t effectiveBits = 40;
-    ASSERT_EQ(Z_CMS_set_info(object, ZI_ENV_INFO_SETTING_41001, &effectiveBits), 0);
-    const StreamResult ours = write(object, content, 100);
-    ASSERT_TRUE(ours.ok);
-    const std::string parsed = runOpenssl({"asn1parse", "-inform", "DER", "-in", file("ours.der", ours.bytes)});
-    EXPECT_NE(parsed.find(":rc2-cbc"), std::string::npos) << parsed;
-    std::vector<std::string> open = {
-        "cms",    "-decrypt", "-binary", "-inform", "DER", "-in", file("ours.der", ours.bytes),
-        "-recip", certPath,   "-inkey",  keyPath};
-    open.insert(open.end(), legacy.begin(), legacy.end());
-    EXPECT_EQ(hexOf(opensslOut(open)), hexOf(content));
-    const StreamResult back = read(newContent(ZI_CMS_ENVELOPED_DATA), ours.bytes, 7, 13, recipient());
-    ASSERT_TRUE(back.ok);
-    EXPECT_EQ(hexOf(back.bytes), hexOf(content));
+    // The effective key length goes into the RC2 parameters; openssl knows RC2-40 by it. Left
+    // unset it is the 40 bits of the key; set, it is taken as given.
+    for (const std::int32_t effectiveBits : {0, 40}) {
+        SCOPED_TRACE(effectiveBits);
+        void* object = envelopedFor(Z_ALG_RC2_40_CBC);
+        if (effectiveBits != 0) {
+            std::int32_t bits = effectiveBits;
+            ASSERT_EQ(Z_CMS_set_info(object, ZI_ENV_INFO_SETTING_41001, &bits), 0);
+        }
+        const StreamResult ours = write(object, content, 100);
+        ASSERT_TRUE(ours.ok);
+        const std::string parsed = runOpenssl({"asn1parse", "-inform", "DER", "-in", file("ours.der", ours.bytes)});
+        EXPECT_NE(parsed.find(":rc2-cbc"), std::string::npos) << parsed;
+        std::vector<std::string> open = {
+            "cms",    "-decrypt", "-binary", "-inform", "DER", "-in", file("ours.der", ours.bytes),
+            "-recip", certPath,   "-inkey",  keyPath};
+        open.insert(open.end(), legacy.begin(), legacy.end());
+        EXPECT_EQ(hexOf(opensslOut(open)), hexOf(content));
+        const StreamResult back = read(newContent(ZI_CMS_ENVELOPED_DATA), ours.bytes, 7, 13, recipient());
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(hexOf(back.bytes), hexOf(content));
+    }
 }
 
 // Command 163: the user callback runs once before the recipient is chosen, with the top-level

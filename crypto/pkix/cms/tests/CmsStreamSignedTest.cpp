@@ -450,12 +450,12 @@ TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
         int calls = 0;
         int answer = 0;
     } seen;
-    ZI_CMS_STREAM_USER_CALLBACK hook{[](Z_BIO* t, Z_BIO* c, std::int32_t type, void* argument) {
-                                         auto* s = static_cast<Seen*>(argument);
-                                         *s = {t, c, type, argument, s->calls + 1, s->answer};
-                                         return s->answer;
-                                     },
-                                     &seen};
+    ZI_CMS_STREAM_VERIFY_HOOK hook{[](Z_BIO* t, Z_BIO* c, std::int32_t type, void* argument) {
+                                       auto* s = static_cast<Seen*>(argument);
+                                       *s = {t, c, type, argument, s->calls + 1, s->answer};
+                                       return s->answer;
+                                   },
+                                   &seen};
     ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_VERIFY_HOOK, 0, &hook));
     EXPECT_EQ(result, 1);
     EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), 0);
@@ -498,6 +498,82 @@ TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
     zi_cms_stream_verify_record_free(record);
     static_cast<void>(Z_BIO_free(top));
     static_cast<void>(Z_BIO_free(calling));
+}
+
+// The same commands sent to a top-level stream over SignedData reach a real read: the hook runs
+// once, from the signed-data reader, with the top-level stream, 2 and its argument, before the
+// signers are checked; its failure fails the read even for a trusted signer, and its consent
+// does not pass an untrusted one.
+TEST_F(CmsStreamSignedTest, HookOnTheTopLevelStreamRunsDuringARead) {
+    const Octets content = octetsOf("content read under a hook");
+    auto sign = [&](std::vector<std::string> args) {
+        args.push_back("-nodetach");
+        return opensslSign(content, args);
+    };
+    const Octets trusted = sign(signerArgs(alice));
+    const Octets untrusted = sign(signerArgs(stranger));
+    struct Seen {
+        Z_BIO* top = nullptr;
+        const Z_BIO_METHOD* calling = nullptr;
+        std::int32_t type = 0;
+        void* argument = nullptr;
+        int calls = 0;
+        int answer = 0;
+    };
+    struct Case {
+        const char* name;
+        const Octets* message;
+        int answer;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"hook agrees, trusted signer", &trusted, 0, true},
+        {"hook refuses, trusted signer", &trusted, Z_ERR_FAILED, false},
+        {"hook agrees, untrusted signer", &untrusted, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        seen.answer = c.answer;
+        ZI_CMS_STREAM_VERIFY_HOOK hook{[](Z_BIO* t, Z_BIO* calling, std::int32_t type, void* argument) {
+                                           auto* s = static_cast<Seen*>(argument);
+                                           s->top = t;
+                                           s->calling = calling != nullptr ? calling->method : nullptr;
+                                           s->type = type;
+                                           s->argument = argument;
+                                           ++s->calls;
+                                           return s->answer;
+                                       },
+                                       &seen};
+        Z_BIO* topSeen = nullptr;
+        const StreamResult got = read(newContent(ZI_CMS_SIGNED_DATA), *c.message, 1, 16, [&](Z_BIO* top) {
+            topSeen = top;
+            verifying()(top);
+            ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_VERIFY_HOOK, 0, &hook), 1);
+        });
+        EXPECT_EQ(got.ok, c.accepted);
+        if (got.ok) {
+            EXPECT_EQ(got.bytes, content);
+        }
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.top, topSeen);
+        EXPECT_EQ(seen.calling, zi_cms_signed_read_method());
+        EXPECT_EQ(seen.type, static_cast<std::int32_t>(ZI_CMS_SIGNED_DATA));
+        EXPECT_EQ(seen.argument, &seen);
+    }
+    // With verification switched off the hook has nothing to decide and is not asked.
+    Seen quiet;
+    ZI_CMS_STREAM_VERIFY_HOOK never{[](Z_BIO*, Z_BIO*, std::int32_t, void* argument) {
+                                        ++static_cast<Seen*>(argument)->calls;
+                                        return static_cast<int>(Z_ERR_FAILED);
+                                    },
+                                    &quiet};
+    const StreamResult off = read(newContent(ZI_CMS_SIGNED_DATA), untrusted, 1, 16, [&](Z_BIO* top) {
+        verifying(false)(top);
+        ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_VERIFY_HOOK, 0, &never), 1);
+    });
+    EXPECT_TRUE(off.ok);
+    EXPECT_EQ(quiet.calls, 0);
 }
 
 // While the content passes, the chain under the signed-data writer holds one digest stream per

@@ -71,7 +71,7 @@ TEST_F(SignedDataPathTest, SignerCertificateMissingEverywhereHasNoPath) {
     EXPECT_EQ(result, 0);
 }
 
-int countCalls(void* userData, Z_VERIFY_CTX*, Z_CHAIN_ENTRY*, Z_CHAIN_ENTRY*, std::int32_t) {
+[[nodiscard]] int countCalls(void* userData, Z_VERIFY_CTX*, Z_CHAIN_ENTRY*, Z_CHAIN_ENTRY*, std::int32_t) {
     ++*static_cast<int*>(userData);
     return 0;
 }

@@ -73,16 +73,16 @@ protected:
         const ProcessResult r = runProcess(argv);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    static int get(Z_EXT* extension, std::int32_t id, std::int32_t index, Bytes* bytes,
-                   std::int32_t* reasons = nullptr) {
+    [[nodiscard]] static int get(Z_EXT* extension, std::int32_t id, std::int32_t index, Bytes* bytes,
+                                 std::int32_t* reasons = nullptr) {
         Z_CRL_DP_FIELD field{index, nullptr, 0, 0};
         const int rc = Z_EXT_get_info(extension, id, &field);
         if (rc == 0 && bytes != nullptr) *bytes = Bytes(field.bytes, field.bytes + field.length);
         if (rc == 0 && reasons != nullptr) *reasons = field.reasons;
         return rc;
     }
-    static int set(Z_EXT* extension, std::int32_t id, std::int32_t index, const Bytes& bytes,
-                   std::int32_t reasons = 0) {
+    [[nodiscard]] static int set(Z_EXT* extension, std::int32_t id, std::int32_t index, const Bytes& bytes,
+                                 std::int32_t reasons = 0) {
         Z_CRL_DP_FIELD field{index, const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
                              reasons};
         return Z_EXT_set_info(extension, id, &field);

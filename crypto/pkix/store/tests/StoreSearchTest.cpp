@@ -23,7 +23,7 @@ Bytes hexAfter(const std::string& text, char separator) {
     return out;
 }
 
-int matchSerialLength(const Z_CERT_STORE_KEY* key, const Z_CERT_STORE_RESULT* candidate) {
+[[nodiscard]] int matchSerialLength(const Z_CERT_STORE_KEY* key, const Z_CERT_STORE_RESULT* candidate) {
     Z_DATA serial{};
     if (candidate->certificate == nullptr || Z_CERT_get_info(candidate->certificate, Z_CERT_INFO_SERIAL, &serial) != 0)
         return 10008;

@@ -24,12 +24,12 @@ struct TestSource {
     std::size_t next;
 };
 
-int sourceFree(void* object) {
+[[nodiscard]] int sourceFree(void* object) {
     delete static_cast<TestSource*>(object);
     return 0;
 }
 
-int sourceNext(void* object, Z_CERT** out) {
+[[nodiscard]] int sourceNext(void* object, Z_CERT** out) {
     auto* source = static_cast<TestSource*>(object);
     if (source->next >= gSourceCerts.size()) return 10008;
     Z_CERT* cert = gSourceCerts[source->next++];
@@ -46,14 +46,14 @@ struct TestSourceMethod {
 };
 const TestSourceMethod kSourceMethod = {ZI_METHOD_HEADER_V1, nullptr, sourceFree, sourceNext};
 
-int makeSource(Z_LIB_CTX*, Z_MEM*, const Z_RES_ITEM*, void* templateCert, void** out) {
+[[nodiscard]] int makeSource(Z_LIB_CTX*, Z_MEM*, const Z_RES_ITEM*, void* templateCert, void** out) {
     if (templateCert == nullptr) return 10017;  // the provider always hands a template
     ++gSourcesMade;
     *out = new TestSource{&kSourceMethod, 0};
     return 0;
 }
 
-int vet(Z_CERT*) { return gRefuse ? 10001 : 0; }
+[[nodiscard]] int vet(Z_CERT*) { return gRefuse ? 10001 : 0; }
 
 const ZI_MODULE_RECORD kEnumerator = {nullptr, makeSource};
 const Z_RES_ITEM kEnumeratorItem = {5000, 2100, 0, nullptr, zi_res_get_plain, nullptr, &kEnumerator};
@@ -95,7 +95,7 @@ protected:
         StoreTest::TearDown();
     }
     // One provider find with a fresh resume state: the certificate's DER and the entry data.
-    int findOnce(std::int32_t criterion, const void* object, Bytes* der, KeyDigest* digest = nullptr) {
+    [[nodiscard]] int findOnce(std::int32_t criterion, const void* object, Bytes* der, KeyDigest* digest = nullptr) {
         const ZiStoreCriterion wanted{criterion, {0xFFFF, object, nullptr, 0, 0}, nullptr, 64};
         std::unique_ptr<ZiStoreResume> resume;
         Z_CERT_STORE_RESULT result{};

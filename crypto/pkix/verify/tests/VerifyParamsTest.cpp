@@ -85,7 +85,7 @@ TEST_F(VerifyParamsTest, RawOptionWordsKeepUnmaskedBitsButTheCompositeDropsThem)
     EXPECT_EQ(zi_verify_params_control(params, 2), 10011);
 }
 
-int noteModule(void* userData, Z_VERIFY_CTX*, Z_CHAIN_ENTRY*, Z_CHAIN_ENTRY*, std::int32_t) {
+[[nodiscard]] int noteModule(void* userData, Z_VERIFY_CTX*, Z_CHAIN_ENTRY*, Z_CHAIN_ENTRY*, std::int32_t) {
     ++*static_cast<int*>(userData);
     return 0;
 }
@@ -148,7 +148,7 @@ TEST_F(VerifyParamsTest, AContextCopiesThePolicySettingsAndAnswersItsEntries) {
 namespace zel::test {
 namespace {
 
-int never(void*, Z_VERIFY_CTX*, Z_CHAIN_ENTRY*, Z_CHAIN_ENTRY*, std::int32_t) { return 0; }
+[[nodiscard]] int never(void*, Z_VERIFY_CTX*, Z_CHAIN_ENTRY*, Z_CHAIN_ENTRY*, std::int32_t) { return 0; }
 const Zi_VERIFY_MODULE kFirst{1, 0x800000, nullptr, nullptr, never, nullptr};
 const Zi_VERIFY_MODULE kSecond{1, 0x800000, nullptr, nullptr, never, nullptr};
 const Z_RES_ITEM kFirstItem{ZI_RES_VERIFY, ZI_RES_VERIFY_MODULE, 0, &ZI_PROVIDER_DEFAULT, zi_res_get_plain, nullptr,

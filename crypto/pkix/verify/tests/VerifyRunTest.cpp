@@ -27,11 +27,11 @@ int setState(void* data, Z_VERIFY_CTX*, Z_CHAIN_ENTRY* entry, Z_CHAIN_ENTRY*, st
     const int rc = zi_chain_entry_set_state(entry, setter->state);
     return rc != 0 ? rc : setter->status;
 }
-int recordEntry(void* data, Z_VERIFY_CTX*, Z_CHAIN_ENTRY*, Z_CHAIN_ENTRY*, std::int32_t depth) {
+[[nodiscard]] int recordEntry(void* data, Z_VERIFY_CTX*, Z_CHAIN_ENTRY*, Z_CHAIN_ENTRY*, std::int32_t depth) {
     static_cast<Recorder*>(data)->depths.push_back(depth);
     return 0;
 }
-int recordChain(void* data, Z_VERIFY_CTX*, Z_STACK* walked) {
+[[nodiscard]] int recordChain(void* data, Z_VERIFY_CTX*, Z_STACK* walked) {
     auto* recorder = static_cast<Recorder*>(data);
     recorder->walked = walked->count;
     recorder->lastWalked = static_cast<Z_CHAIN_ENTRY*>(walked->data[walked->count - 1]);
@@ -124,11 +124,11 @@ TEST_F(VerifyRunTest, RunCases) {
     }
 }
 
-int keepState(Z_CHAIN_ENTRY*, std::int32_t, void* calls) {
+[[nodiscard]] int keepState(Z_CHAIN_ENTRY*, std::int32_t, void* calls) {
     ++*static_cast<int*>(calls);
     return 0;
 }
-int failDepthOne(Z_CHAIN_ENTRY* entry, std::int32_t depth, void*) {
+[[nodiscard]] int failDepthOne(Z_CHAIN_ENTRY* entry, std::int32_t depth, void*) {
     return depth == 1 ? zi_chain_entry_set_state(entry, 3) : 0;
 }
 

@@ -62,7 +62,7 @@ constexpr std::uint32_t kMethodCounter = ZI_CIPHER_MODE_CTR;
 // Pad method info id 1: its flags.
 constexpr std::int32_t kPadInfoFlags = 1;
 
-int mapped(ZiStatus status) { return zi_err_map_status(status); }
+[[nodiscard]] int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 std::int32_t methodNumber(Z_CIPHER_CTX* cipher, std::int32_t id) {
     std::int32_t value = 0;
@@ -87,13 +87,13 @@ void emptyBuffers(ZI_CIPHER_OP* op) {
     op->pending = 0;
 }
 
-int readInt(const void* value, std::int32_t* out) {
+[[nodiscard]] int readInt(const void* value, std::int32_t* out) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     std::memcpy(out, value, sizeof *out);
     return 0;
 }
 
-int giveInt(void* out, std::int64_t value) {
+[[nodiscard]] int giveInt(void* out, std::int64_t value) {
     *static_cast<std::int32_t*>(out) = static_cast<std::int32_t>(value);
     return 0;
 }
@@ -106,7 +106,7 @@ std::int32_t keyLengthOf(const ZI_CIPHER_OP* op) {
 
 // Setting 30013: the item's alternative implementation number N takes over the running
 // state.
-int switchMethod(Z_CR* object, ZI_CIPHER_OP* op, std::int32_t number) {
+[[nodiscard]] int switchMethod(Z_CR* object, ZI_CIPHER_OP* op, std::int32_t number) {
     const ZI_PROV_METHOD_LIST* list = op->data->alternatives;
     if (list == nullptr || number < 0 || number >= list->count || list->methods[number] == nullptr) {
         return Z_ERR_NOT_IMPLEMENTED;
@@ -135,7 +135,7 @@ int switchMethod(Z_CR* object, ZI_CIPHER_OP* op, std::int32_t number) {
 
 // Setting 41018: additional data for the ciphers that authenticate it; what the context
 // writes for it is discarded.
-int feedAdditionalData(Z_CR* object, ZI_CIPHER_OP* op, const Z_DATA* data) {
+[[nodiscard]] int feedAdditionalData(Z_CR* object, ZI_CIPHER_OP* op, const Z_DATA* data) {
     if (data->length == 0) return 0;
     if (data->data == nullptr) return Z_ERR_NULL_ARG;
     void* scratch = nullptr;
@@ -145,7 +145,7 @@ int feedAdditionalData(Z_CR* object, ZI_CIPHER_OP* op, const Z_DATA* data) {
     return mapped(rc);
 }
 
-int attachWithPadding(Z_CR* object, const Z_RES_ITEM* item, std::uint32_t padding) {
+[[nodiscard]] int attachWithPadding(Z_CR* object, const Z_RES_ITEM* item, std::uint32_t padding) {
     void* block = nullptr;
     if (zi_op_state_new(object, sizeof(ZI_CIPHER_OP), &block) != 0) {
         return zi_op_fail(object, kNoMemory, ZI_CIPHER_PLACE_ATTACH, Z_ERR_ALLOC_FAILURE);
@@ -177,10 +177,12 @@ int attachWithPadding(Z_CR* object, const Z_RES_ITEM* item, std::uint32_t paddin
     return rc;
 }
 
-int ctsAttach(Z_CR* object, const Z_RES_ITEM* item) { return attachWithPadding(object, item, ZI_CIPHER_PAD_CTS); }
+[[nodiscard]] int ctsAttach(Z_CR* object, const Z_RES_ITEM* item) {
+    return attachWithPadding(object, item, ZI_CIPHER_PAD_CTS);
+}
 
 // RC4 with a 40-bit key: the key, repeated to fill 256 bytes, is loaded as it is.
-int rc4With40BitKeyInit(Z_CR* object, Z_SKEY* key, const void*, std::int32_t direction) {
+[[nodiscard]] int rc4With40BitKeyInit(Z_CR* object, Z_SKEY* key, const void*, std::int32_t direction) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     if (key == nullptr) return zi_cipher_op_set_key(object, nullptr, 0, direction, true);
     Z_DATA bytes{0, nullptr};

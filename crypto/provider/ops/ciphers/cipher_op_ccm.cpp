@@ -55,10 +55,10 @@ struct CcmCounts {
 
 CcmCounts* countsOf(ZI_CIPHER_OP* op) { return static_cast<CcmCounts*>(op->extra); }
 
-int mapped(ZiStatus status) { return zi_err_map_status(status); }
+[[nodiscard]] int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // One CCM parameter into the context: its value and, for the nonce, its bytes.
-int setParameter(ZI_CIPHER_OP* op, std::uint32_t bit, std::uint32_t value, const std::uint8_t* bytes) {
+[[nodiscard]] int setParameter(ZI_CIPHER_OP* op, std::uint32_t bit, std::uint32_t value, const std::uint8_t* bytes) {
     Z_DATA item{value, const_cast<std::uint8_t*>(bytes)};
     return mapped(zi_cipher_ctx_ctrl(op->cipher, ZI_CCM_CTRL_BASE | static_cast<std::int32_t>(bit), &item, nullptr));
 }
@@ -76,7 +76,7 @@ const Z_ITEM* storedNonce(const Z_CR* object) {
 
 // The nonce decides the length field (15 minus its length); a length field stored earlier
 // follows it, so that the object answers what the context runs with.
-int setNonce(Z_CR* object, ZI_CIPHER_OP* op, const Z_DATA* nonce) {
+[[nodiscard]] int setNonce(Z_CR* object, ZI_CIPHER_OP* op, const Z_DATA* nonce) {
     int rc = setParameter(op, ZI_CCM_PARAM_NONCE, nonce->length, nonce->data);
     if (rc == 0 && zi_op_stored(object, ZI_CR_CLASS_SETTING, kLengthFieldId) != nullptr) {
         rc = zi_op_store_int(object, ZI_CR_CLASS_SETTING, kLengthFieldId, ZI_CR_TAG_INT,
@@ -85,7 +85,7 @@ int setNonce(Z_CR* object, ZI_CIPHER_OP* op, const Z_DATA* nonce) {
     return rc;
 }
 
-int readNumber(const void* value, std::uint32_t* out) {
+[[nodiscard]] int readNumber(const void* value, std::uint32_t* out) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     std::int32_t number = 0;
     std::memcpy(&number, value, sizeof number);
@@ -93,7 +93,7 @@ int readNumber(const void* value, std::uint32_t* out) {
     return 0;
 }
 
-int ccmAttach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int ccmAttach(Z_CR* object, const Z_RES_ITEM* item) {
     int rc = zi_cipher_op_attach(object, item);
     if (rc != 0) return rc;
     ZI_CIPHER_OP* op = zi_cipher_op(object);
@@ -113,7 +113,7 @@ int ccmAttach(Z_CR* object, const Z_RES_ITEM* item) {
     return rc;
 }
 
-int ccmSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int ccmSetInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     std::uint32_t number = 0;
     switch (id) {
@@ -160,7 +160,7 @@ int ccmSetInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int ccmGetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int ccmGetInfo(Z_CR* object, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
     case kTagLengthId:
@@ -187,7 +187,7 @@ int ccmGetInfo(Z_CR* object, std::int32_t id, void* out) {
     }
 }
 
-int ccmInit(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
+[[nodiscard]] int ccmInit(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     op->flags &= ~(ZI_CIPHER_OP_INITIALISED | ZI_CIPHER_OP_UPDATED | ZI_CIPHER_OP_ENCRYPTING);
     if (direction != 0) op->flags |= ZI_CIPHER_OP_ENCRYPTING;
@@ -230,8 +230,8 @@ int ccmInit(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
 
 // The additional data produces no output: the caller's buffer need only take the payload,
 // and the bytes reported leave the additional data out.
-int ccmUpdate(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
-              std::uint32_t* outLength) {
+[[nodiscard]] int ccmUpdate(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                            std::uint32_t* outLength) {
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     CcmCounts* counts = countsOf(zi_cipher_op(object));
     const std::uint32_t capacity = *outLength;
@@ -244,7 +244,7 @@ int ccmUpdate(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std:
     return 0;
 }
 
-int ccmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int ccmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     if (!(op->flags & ZI_CIPHER_OP_INITIALISED)) return Z_ERR_INIT_NOT_CALLED;
     if (outLength == nullptr) return Z_ERR_NULL_ARG;

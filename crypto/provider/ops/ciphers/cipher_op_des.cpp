@@ -26,7 +26,7 @@ constexpr std::int32_t kTwoKeyLength = 16;
 constexpr std::uint32_t kDesBlock = 8;
 constexpr std::uint32_t kThreeKeyLength = 24;
 
-int desInit(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
+[[nodiscard]] int desInit(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     if (key == nullptr) return zi_cipher_op_init(object, nullptr, iv, direction);
     Z_DATA bytes{0, nullptr};

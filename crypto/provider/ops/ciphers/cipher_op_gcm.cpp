@@ -26,7 +26,7 @@ constexpr std::uint32_t kLongestIv = 128;
     return zi_cipher_op_init_iv_upto(object, key, iv, direction, kLongestIv);
 }
 
-int gcmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int gcmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     const bool decrypting = !(op->flags & ZI_CIPHER_OP_ENCRYPTING);
     int rc = zi_cipher_op_final(object, out, outLength);
@@ -55,7 +55,7 @@ int gcmFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
 // Additional data after the first update (or after the final step, before the next init)
 // would be taken as data, encrypted into a scratch area and lost, and the tag would cover
 // something else than the caller sent: it is refused.
-int gcmSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int gcmSetInfo(Z_CR* object, std::int32_t id, void* value) {
     const std::uint32_t flags = zi_cipher_op(object)->flags;
     if (id == kAadId && (!(flags & ZI_CIPHER_OP_INITIALISED) || (flags & ZI_CIPHER_OP_UPDATED))) {
         return Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED;

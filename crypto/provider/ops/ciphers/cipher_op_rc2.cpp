@@ -21,7 +21,7 @@ enum : std::int32_t {
 // RFC 2268 keys are 1 to 128 bytes; the context refuses others itself.
 constexpr std::uint32_t kLongestKey = 128;
 
-int rc2Init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
+[[nodiscard]] int rc2Init(Z_CR* object, Z_SKEY* key, const void* iv, std::int32_t direction) {
     if (key != nullptr) {
         Z_DATA bytes{0, nullptr};
         int rc = Z_SKEY_get_info(key, Z_SKEY_INFO_BYTES, &bytes);

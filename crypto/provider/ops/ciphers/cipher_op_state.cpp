@@ -40,7 +40,7 @@ constexpr std::uint8_t kFormat = 2;
 constexpr std::uint32_t kFixedPart = 20;  // every field but the name, the buffers and the context state
 constexpr std::uint32_t kFlagsPart = 10;  // flags, padding type and the first presence byte
 
-int mapped(ZiStatus status) { return zi_err_map_status(status); }
+[[nodiscard]] int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // Where a restored state's parts lie; filled only when every length checks out.
 struct Parsed {
@@ -71,7 +71,7 @@ bool inputSizeFor(std::uint32_t flags, std::uint32_t padType, std::uint32_t bloc
     return true;
 }
 
-int parse(Z_CR* object, const ZI_CIPHER_OP* op, const Z_DATA* state, Parsed* parsed) {
+[[nodiscard]] int parse(Z_CR* object, const ZI_CIPHER_OP* op, const Z_DATA* state, Parsed* parsed) {
     auto malformed = [&] { return zi_op_fail(object, kMalformed, ZI_CIPHER_PLACE_RESTORE, Z_ERR_INVALID_STATE); };
     const std::uint8_t* p = state->data;
     std::uint32_t left = state->length;

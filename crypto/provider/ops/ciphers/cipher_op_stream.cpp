@@ -32,7 +32,7 @@ enum : std::int32_t {
 
 constexpr std::uint32_t kScratch = 2 * ZI_CIPHER_OP_MAX_BLOCK;
 
-int mapped(ZiStatus status) { return zi_err_map_status(status); }
+[[nodiscard]] int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // Two segments read as one: the buffered bytes, then the caller's input.
 struct Joined {
@@ -69,8 +69,8 @@ bool overlaps(const std::uint8_t* a, std::uint32_t n, const std::uint8_t* b, std
     return n != 0 && m != 0 && a < b + m && b < a + n;
 }
 
-int bufferedUpdate(ZI_CIPHER_OP* op, const std::uint8_t* in, std::uint32_t inLength,
-                   std::uint8_t* out, std::uint32_t capacity, std::uint32_t* produced) {
+[[nodiscard]] int bufferedUpdate(ZI_CIPHER_OP* op, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                                 std::uint32_t capacity, std::uint32_t* produced) {
     const std::uint32_t b = op->blockSize;
     const std::uint32_t buffered = op->buffered;
     const std::uint32_t pending = op->pending;
@@ -131,7 +131,7 @@ int bufferedUpdate(ZI_CIPHER_OP* op, const std::uint8_t* in, std::uint32_t inLen
 
 // The random context the padding draws from: the object's random object, or the crypto
 // context's default one.
-int paddingRandom(Z_CR* object, ZI_CIPHER_OP* op, ZI_RANDOM_BRIDGE* bridge) {
+[[nodiscard]] int paddingRandom(Z_CR* object, ZI_CIPHER_OP* op, ZI_RANDOM_BRIDGE* bridge) {
     Z_CR* random = nullptr;
     int rc = zi_op_random_object(object, op->random, &random);
     if (rc == 0) rc = zi_random_bridge_open(random, bridge);

@@ -44,7 +44,7 @@ constexpr std::uint32_t kBlock = 16;
 constexpr std::uint32_t kLongestUnit = (1u << 20) * kBlock;
 constexpr std::uint32_t kDefaultUnit = kBlock;
 
-int mapped(ZiStatus status) { return zi_err_map_status(status); }
+[[nodiscard]] int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 void releaseBuffers(Z_CR* object, ZI_CIPHER_OP* op) {
     if (op->in != nullptr) zi_mem_free_wipe(object->mem, op->in, op->inSize);
@@ -55,7 +55,7 @@ void releaseBuffers(Z_CR* object, ZI_CIPHER_OP* op) {
 }
 
 // Lays both buffers out for data units of `unit` bytes; what they held is wiped.
-int layOut(Z_CR* object, ZI_CIPHER_OP* op, std::uint32_t unit) {
+[[nodiscard]] int layOut(Z_CR* object, ZI_CIPHER_OP* op, std::uint32_t unit) {
     releaseBuffers(object, op);
     std::uint8_t* in = nullptr;
     std::uint8_t* out = nullptr;
@@ -73,7 +73,7 @@ int layOut(Z_CR* object, ZI_CIPHER_OP* op, std::uint32_t unit) {
 
 bool validUnit(std::int64_t unit) { return unit >= kBlock && unit <= kLongestUnit; }
 
-int xtsAttach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int xtsAttach(Z_CR* object, const Z_RES_ITEM* item) {
     int rc = zi_cipher_op_attach(object, item);
     if (rc != 0) return rc;
     ZI_CIPHER_OP* op = zi_cipher_op(object);
@@ -102,7 +102,7 @@ bool xtsState(const Z_DATA* state) {
     return (flags & layout) == layout && padType == ZI_CIPHER_PAD_NONE;
 }
 
-int xtsSetInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int xtsSetInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     std::int32_t number = 0;
     switch (id) {
@@ -131,7 +131,7 @@ int xtsSetInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int xtsGetInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int xtsGetInfo(Z_CR* object, std::int32_t id, void* out) {
     if (id == kUnitLengthId) {
         if (out == nullptr) return Z_ERR_NULL_ARG;
         *static_cast<std::int32_t*>(out) = static_cast<std::int32_t>(zi_cipher_op(object)->blockSize);
@@ -148,8 +148,8 @@ bool ready(const ZI_CIPHER_OP* op) {
 // Every whole data unit but the last goes through the context; the last, with any bytes
 // after it, stays buffered. Output comes after what is still pending; what the caller's
 // buffer cannot take waits in the output buffer.
-int xtsUpdate(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
-              std::uint32_t* outLength) {
+[[nodiscard]] int xtsUpdate(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                            std::uint32_t* outLength) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     if (!ready(op)) return zi_op_fail(object, kNotInitialised, ZI_CIPHER_PLACE_UPDATE, Z_ERR_INIT_NOT_CALLED);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
@@ -201,7 +201,7 @@ int xtsUpdate(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std:
 }
 
 // The pending output, then the last data unit through the context in one call.
-int xtsFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int xtsFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     ZI_CIPHER_OP* op = zi_cipher_op(object);
     if (!ready(op)) return zi_op_fail(object, kNotInitialised, ZI_CIPHER_PLACE_FINAL, Z_ERR_INIT_NOT_CALLED);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;

@@ -32,12 +32,12 @@ constexpr std::uint32_t kTakesCipher = 0x100 | 0x200;
 constexpr std::int32_t kEngineName = 16;
 
 KeywrapOp* stateOf(const Z_CR* object) { return static_cast<KeywrapOp*>(object->implState); }
-int mapped(ZiStatus status) { return zi_err_map_status(status); }
+[[nodiscard]] int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // The engine's codes as the object reports them: an output too small is a bad value.
-int engineCode(ZiStatus status) { return status == ZI_ST_KEY_MISSING ? Z_ERR_BAD_VALUE : mapped(status); }
+[[nodiscard]] int engineCode(ZiStatus status) { return status == ZI_ST_KEY_MISSING ? Z_ERR_BAD_VALUE : mapped(status); }
 
-int attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const void* data = nullptr;
     int rc = zi_op_item_extra(item, &data);
     if (rc != 0) return rc;
@@ -65,7 +65,7 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     return rc;
 }
 
-int detach(Z_CR* object) {
+[[nodiscard]] int detach(Z_CR* object) {
     KeywrapOp* op = stateOf(object);
     if (op == nullptr) return 0;
     zi_release_done(zi_pk_encoding_free(op->engine));
@@ -76,7 +76,7 @@ int detach(Z_CR* object) {
 // Wrapping is given the key-encryption key as a key object (and, through the value, an
 // alternative initial value {length; data} or none); unwrapping is given its bytes and
 // their length.
-int init(Z_CR* object, const void* key, std::uint64_t value, std::int32_t mode) {
+[[nodiscard]] int init(Z_CR* object, const void* key, std::uint64_t value, std::int32_t mode) {
     KeywrapOp* op = stateOf(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     Z_DATA bytes{0, nullptr};
@@ -101,16 +101,16 @@ int init(Z_CR* object, const void* key, std::uint64_t value, std::int32_t mode) 
     return mapped(rc);
 }
 
-int encrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
-            std::uint32_t* outLength) {
+[[nodiscard]] int encrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                          std::uint32_t* outLength) {
     if (outLength == nullptr || (in == nullptr && inLength != 0)) return Z_ERR_NULL_ARG;
     KeywrapOp* op = stateOf(object);
     return engineCode(zi_pk_encoding_encode(op->engine, out, outLength, *outLength, in, inLength));
 }
 
 // A wrapped key whose integrity value does not match gives nothing: its output is wiped.
-int decrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
-            std::uint32_t* outLength) {
+[[nodiscard]] int decrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                          std::uint32_t* outLength) {
     if (outLength == nullptr || (in == nullptr && inLength != 0)) return Z_ERR_NULL_ARG;
     KeywrapOp* op = stateOf(object);
     const std::uint32_t capacity = *outLength;
@@ -124,7 +124,7 @@ int decrypt(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::u
     return 0;
 }
 
-int findCodec(Z_CR* object, std::uint32_t flag, const ZI_CR_KEY_CODEC** codec) {
+[[nodiscard]] int findCodec(Z_CR* object, std::uint32_t flag, const ZI_CR_KEY_CODEC** codec) {
     const Z_RES_ITEM* item = nullptr;
     int rc = Z_CR_CTX_get_resource(object->ctx, object->mem, ZI_RES_CR_GLUE, ZI_RES_KEY_CODEC, flag, nullptr, 0,
                                    nullptr, &item);
@@ -134,7 +134,7 @@ int findCodec(Z_CR* object, std::uint32_t flag, const ZI_CR_KEY_CODEC** codec) {
     return rc;
 }
 
-int wrap(Z_CR* object, Z_SKEY* key, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int wrap(Z_CR* object, Z_SKEY* key, std::uint8_t* out, std::uint32_t* outLength) {
     if (key == nullptr || outLength == nullptr) return Z_ERR_NULL_ARG;
     const ZI_CR_KEY_CODEC* codec = nullptr;
     int rc = findCodec(object, ZI_KEY_CODEC_ENCODE, &codec);
@@ -153,7 +153,7 @@ int wrap(Z_CR* object, Z_SKEY* key, std::uint8_t* out, std::uint32_t* outLength)
     return rc;
 }
 
-int unwrap(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, Z_SKEY** key) {
+[[nodiscard]] int unwrap(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, Z_SKEY** key) {
     if (key == nullptr || (in == nullptr && inLength != 0)) return Z_ERR_NULL_ARG;
     const ZI_CR_KEY_CODEC* codec = nullptr;
     int rc = findCodec(object, ZI_KEY_CODEC_DECODE, &codec);
@@ -173,7 +173,7 @@ int unwrap(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, Z_SKEY*
     return rc;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     KeywrapOp* op = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {

@@ -57,7 +57,7 @@ constexpr std::uint8_t kFormat = 3;
 constexpr std::uint32_t kHeader = 5;
 
 DigestOp* stateOf(const Z_CR* object) { return static_cast<DigestOp*>(object->implState); }
-int mapped(ZiStatus status) { return zi_err_map_status(status); }
+[[nodiscard]] int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 std::uint32_t digestLength(const DigestOp* op) {
     std::int32_t value = 0;
@@ -65,7 +65,7 @@ std::uint32_t digestLength(const DigestOp* op) {
     return static_cast<std::uint32_t>(value);
 }
 
-int giveNumber(Z_DIGEST_CTX* digest, std::int32_t id, void* out) {
+[[nodiscard]] int giveNumber(Z_DIGEST_CTX* digest, std::int32_t id, void* out) {
     std::int32_t value = 0;
     ZiStatus rc = zi_digest_ctx_method_info(digest, id, &value, nullptr);
     if (rc != ZI_ST_OK) return mapped(rc);
@@ -73,7 +73,7 @@ int giveNumber(Z_DIGEST_CTX* digest, std::int32_t id, void* out) {
     return 0;
 }
 
-int attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     void* block = nullptr;
     const void* data = nullptr;
     if (zi_op_item_extra(item, &data) != 0) return zi_op_fail(object, kNoData, kPlaceAttach, Z_ERR_NOT_FOUND);
@@ -86,7 +86,7 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     return rc;
 }
 
-int detach(Z_CR* object) {
+[[nodiscard]] int detach(Z_CR* object) {
     DigestOp* op = stateOf(object);
     if (op == nullptr) return 0;
     zi_release_done(zi_digest_ctx_free(op->digest));
@@ -94,7 +94,7 @@ int detach(Z_CR* object) {
     return 0;
 }
 
-int duplicate(Z_CR* source, Z_CR* target) {
+[[nodiscard]] int duplicate(Z_CR* source, Z_CR* target) {
     DigestOp* from = stateOf(source);
     DigestOp* to = stateOf(target);
     if (from == nullptr || to == nullptr) return Z_ERR_INIT_NOT_CALLED;
@@ -105,7 +105,7 @@ int duplicate(Z_CR* source, Z_CR* target) {
     return 0;
 }
 
-int init(Z_CR* object) {
+[[nodiscard]] int init(Z_CR* object) {
     DigestOp* op = stateOf(object);
     ZiStatus rc = zi_digest_init(op->digest);
     if (rc != ZI_ST_OK) return mapped(rc);
@@ -113,7 +113,7 @@ int init(Z_CR* object) {
     return 0;
 }
 
-int update(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int update(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
     DigestOp* op = stateOf(object);
     if (!op->initialised) return zi_op_fail(object, kNotInitialised, kPlaceUpdate, Z_ERR_INIT_NOT_CALLED);
     return mapped(zi_digest_update(op->digest, data, length));
@@ -128,7 +128,7 @@ bool lengthOnly(const DigestOp* op, const std::uint8_t* out, std::uint32_t* outL
     return true;
 }
 
-int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     DigestOp* op = stateOf(object);
     if (!op->initialised) return zi_op_fail(object, kNotInitialised, kPlaceFinal, Z_ERR_INIT_NOT_CALLED);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
@@ -140,8 +140,8 @@ int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     return 0;
 }
 
-int oneShot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
-            std::uint32_t* outLength) {
+[[nodiscard]] int oneShot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
+                          std::uint32_t* outLength) {
     DigestOp* op = stateOf(object);
     if (!op->initialised) return zi_op_fail(object, kNotInitialised, kPlaceOneShot, Z_ERR_INIT_NOT_CALLED);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
@@ -154,7 +154,7 @@ int oneShot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::u
     return 0;
 }
 
-int save(Z_CR* object, DigestOp* op, Z_DATA* out) {
+[[nodiscard]] int save(Z_CR* object, DigestOp* op, Z_DATA* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     if (!(zi_digest_ctx_method_flags(op->digest) & ZI_DIGEST_EXPORTABLE)) {
         return zi_op_fail(object, kNoExport, kPlaceSave, Z_ERR_NOT_SUPPORTED);
@@ -180,7 +180,7 @@ int save(Z_CR* object, DigestOp* op, Z_DATA* out) {
     return 0;
 }
 
-int restore(Z_CR* object, DigestOp* op, const Z_DATA* state) {
+[[nodiscard]] int restore(Z_CR* object, DigestOp* op, const Z_DATA* state) {
     if (state == nullptr) return Z_ERR_NULL_ARG;
     if (!op->initialised) {
         int rc = init(object);
@@ -203,7 +203,7 @@ int restore(Z_CR* object, DigestOp* op, const Z_DATA* state) {
     return 0;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     DigestOp* op = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
@@ -226,7 +226,7 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     return zi_op_fail(object, kUnknownGet, kPlaceGetInfo, Z_ERR_NOT_SUPPORTED);
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     DigestOp* op = stateOf(object);
     switch (id) {
     case kAlternativeId:

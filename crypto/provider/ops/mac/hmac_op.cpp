@@ -45,10 +45,10 @@ constexpr std::uint32_t kHeader = 4;
 constexpr std::uint32_t kMaxMac = 64;
 
 HmacOp* stateOf(const Z_CR* object) { return static_cast<HmacOp*>(object->implState); }
-int mapped(ZiStatus status) { return zi_err_map_status(status); }
+[[nodiscard]] int mapped(ZiStatus status) { return zi_err_map_status(status); }
 
 // A fresh HMAC context over the item's digest.
-int newContext(Z_CR* object, const ZI_PROV_HMAC_DATA* data, Z_DIGEST_CTX** out) {
+[[nodiscard]] int newContext(Z_CR* object, const ZI_PROV_HMAC_DATA* data, Z_DIGEST_CTX** out) {
     const Z_DIGEST_METHOD* mac = data->mac != nullptr ? data->mac() : nullptr;
     const Z_DIGEST_METHOD* digest = data->digest != nullptr ? data->digest() : nullptr;
     if (mac == nullptr || digest == nullptr) return Z_ERR_METHOD_UNDEFINED;
@@ -58,7 +58,7 @@ int newContext(Z_CR* object, const ZI_PROV_HMAC_DATA* data, Z_DIGEST_CTX** out) 
     return mapped(rc);
 }
 
-int attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const void* data = nullptr;
     if (zi_op_item_extra(item, &data) != 0) return zi_op_fail(object, kNoData, kPlaceAttach, Z_ERR_NOT_FOUND);
     void* block = nullptr;
@@ -77,7 +77,7 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     return 0;
 }
 
-int detach(Z_CR* object) {
+[[nodiscard]] int detach(Z_CR* object) {
     HmacOp* op = stateOf(object);
     if (op == nullptr) return 0;
     zi_release_done(zi_digest_ctx_free(op->mac));
@@ -85,7 +85,7 @@ int detach(Z_CR* object) {
     return 0;
 }
 
-int duplicate(Z_CR* source, Z_CR* target) {
+[[nodiscard]] int duplicate(Z_CR* source, Z_CR* target) {
     HmacOp* from = stateOf(source);
     HmacOp* to = stateOf(target);
     if (from == nullptr || to == nullptr) return Z_ERR_INIT_NOT_CALLED;
@@ -96,7 +96,7 @@ int duplicate(Z_CR* source, Z_CR* target) {
     return 0;
 }
 
-int init(Z_CR* object, Z_SKEY* key, std::int32_t) {
+[[nodiscard]] int init(Z_CR* object, Z_SKEY* key, std::int32_t) {
     HmacOp* op = stateOf(object);
     if (key != nullptr) {
         Z_DATA bytes{0, nullptr};
@@ -107,11 +107,11 @@ int init(Z_CR* object, Z_SKEY* key, std::int32_t) {
     return mapped(zi_digest_init(op->mac));
 }
 
-int update(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int update(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
     return mapped(zi_digest_update(stateOf(object)->mac, data, length));
 }
 
-int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     HmacOp* op = stateOf(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if (out == nullptr || *outLength < op->macLength) {
@@ -125,8 +125,8 @@ int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     return 0;
 }
 
-int oneShot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
-            std::uint32_t* outLength) {
+[[nodiscard]] int oneShot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
+                          std::uint32_t* outLength) {
     HmacOp* op = stateOf(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if (out == nullptr || *outLength < op->macLength) return final(object, out, outLength);
@@ -136,7 +136,7 @@ int oneShot(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::u
 
 // The MAC of what was fed, compared in constant time with the expected one. A MAC of
 // another length does not match; the comparison itself succeeds.
-int verifyFinal(Z_CR* object, const std::uint8_t* expected, std::uint32_t length, std::int32_t* result) {
+[[nodiscard]] int verifyFinal(Z_CR* object, const std::uint8_t* expected, std::uint32_t length, std::int32_t* result) {
     HmacOp* op = stateOf(object);
     if (expected == nullptr || result == nullptr) return Z_ERR_NULL_ARG;
     if (length != op->macLength) {
@@ -151,13 +151,13 @@ int verifyFinal(Z_CR* object, const std::uint8_t* expected, std::uint32_t length
     return rc;
 }
 
-int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* expected,
-           std::uint32_t expectedLength, std::int32_t* result) {
+[[nodiscard]] int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* expected,
+                         std::uint32_t expectedLength, std::int32_t* result) {
     int rc = update(object, data, length);
     return rc != 0 ? rc : verifyFinal(object, expected, expectedLength, result);
 }
 
-int save(Z_CR* object, HmacOp* op, Z_DATA* out) {
+[[nodiscard]] int save(Z_CR* object, HmacOp* op, Z_DATA* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     std::uint32_t length = 0;
     ZiStatus rc = zi_digest_ctx_export_state(op->mac, nullptr, &length, 0);
@@ -178,7 +178,7 @@ int save(Z_CR* object, HmacOp* op, Z_DATA* out) {
     return 0;
 }
 
-int restore(Z_CR* object, HmacOp* op, const Z_DATA* state) {
+[[nodiscard]] int restore(Z_CR* object, HmacOp* op, const Z_DATA* state) {
     if (state == nullptr) return Z_ERR_NULL_ARG;
     if (state->data == nullptr || state->length <= kHeader) return Z_ERR_BAD_DATA;
     if (zi_op_get32(state->data) != static_cast<std::uint32_t>(object->algorithm)) return Z_ERR_INVALID_STATE;
@@ -194,7 +194,7 @@ int restore(Z_CR* object, HmacOp* op, const Z_DATA* state) {
     return 0;
 }
 
-int giveNumber(Z_DIGEST_CTX* mac, std::int32_t id, void* out) {
+[[nodiscard]] int giveNumber(Z_DIGEST_CTX* mac, std::int32_t id, void* out) {
     std::int32_t value = 0;
     ZiStatus rc = zi_digest_ctx_method_info(mac, id, &value, nullptr);
     if (rc != ZI_ST_OK) return mapped(rc);
@@ -202,7 +202,7 @@ int giveNumber(Z_DIGEST_CTX* mac, std::int32_t id, void* out) {
     return 0;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     HmacOp* op = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
@@ -220,7 +220,7 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     }
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     if (id != kSavedStateId) return Z_ERR_NOT_SUPPORTED;
     return restore(object, stateOf(object), static_cast<const Z_DATA*>(value));
 }

@@ -25,7 +25,7 @@ struct Pbes1 {
 
 Pbes1* stateOf(const Z_CR* object) { return static_cast<Pbes1*>(object->implState); }
 
-int detach(Z_CR* object) {
+[[nodiscard]] int detach(Z_CR* object) {
     Pbes1* s = stateOf(object);
     if (s == nullptr) return 0;
     Z_CR_free(s->kdf);
@@ -34,7 +34,7 @@ int detach(Z_CR* object) {
     return 0;
 }
 
-int attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const void* extra = nullptr;
     int rc = zi_op_item_extra(item, &extra);
     if (rc != 0) return rc;
@@ -58,11 +58,11 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
         std::int32_t bits = data->effectiveBits;
         rc = Z_CR_set_info(s->inner, ZI_PBE_SET_RC2_BITS, &bits);
     }
-    if (rc != 0) detach(object);
+    if (rc != 0) static_cast<void>(detach(object));  // cleanup: the failure reported is rc
     return rc;
 }
 
-int setAll(Pbes1* s, const ZI_CR_PBE_PARAMS* params) {
+[[nodiscard]] int setAll(Pbes1* s, const ZI_CR_PBE_PARAMS* params) {
     if (params == nullptr) return Z_ERR_NULL_ARG;
     Z_DATA password = params->password;
     Z_DATA salt = params->salt;
@@ -73,7 +73,7 @@ int setAll(Pbes1* s, const ZI_CR_PBE_PARAMS* params) {
     return rc;
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     Pbes1* s = stateOf(object);
     switch (id) {
     case ZI_PBE_SET_PASSWORD:
@@ -96,7 +96,7 @@ int setInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     Pbes1* s = stateOf(object);
     switch (id) {
@@ -126,7 +126,7 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     }
 }
 
-int init(Z_CR* object, Z_SKEY* key, const void*, std::int32_t direction) {
+[[nodiscard]] int init(Z_CR* object, Z_SKEY* key, const void*, std::int32_t direction) {
     // The key comes from the password; the reserved word must be empty.
     if (key != nullptr) return Z_ERR_BAD_VALUE;
     Pbes1* s = stateOf(object);
@@ -149,7 +149,7 @@ int init(Z_CR* object, Z_SKEY* key, const void*, std::int32_t direction) {
     return rc;
 }
 
-int duplicate(Z_CR* source, Z_CR* target) {
+[[nodiscard]] int duplicate(Z_CR* source, Z_CR* target) {
     Pbes1* from = stateOf(source);
     Pbes1* to = stateOf(target);
     if (from == nullptr || to == nullptr) return Z_ERR_INIT_NOT_CALLED;

@@ -33,11 +33,11 @@ struct Pbes2 {
 
 Pbes2* stateOf(const Z_CR* object) { return static_cast<Pbes2*>(object->implState); }
 
-int refuse(Z_CR* object, std::int32_t reason, int code) {
+[[nodiscard]] int refuse(Z_CR* object, std::int32_t reason, int code) {
     return zi_op_fail(object, reason, ZI_PBE_PLACE_PBES2_SETTINGS, code);
 }
 
-int readInt(const void* value, std::int32_t* out) {
+[[nodiscard]] int readInt(const void* value, std::int32_t* out) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     *out = *static_cast<const std::int32_t*>(value);
     return 0;
@@ -91,7 +91,7 @@ void releaseBytes(Z_CR* object, std::uint8_t** bytes, std::uint32_t* length) {
 }
 
 // A copy of `given` in place of the old one, which is wiped.
-int replaceBytes(Z_CR* object, std::uint8_t** bytes, std::uint32_t* length, const Z_DATA& given) {
+[[nodiscard]] int replaceBytes(Z_CR* object, std::uint8_t** bytes, std::uint32_t* length, const Z_DATA& given) {
     void* block = nullptr;
     if (zi_mem_alloc(object->mem, given.length > 0 ? given.length : 1, &block) != 0) return Z_ERR_ALLOC_FAILURE;
     if (given.length != 0) std::memcpy(block, given.data, given.length);
@@ -101,7 +101,7 @@ int replaceBytes(Z_CR* object, std::uint8_t** bytes, std::uint32_t* length, cons
     return 0;
 }
 
-int detach(Z_CR* object) {
+[[nodiscard]] int detach(Z_CR* object) {
     Pbes2* s = stateOf(object);
     if (s == nullptr) return 0;
     releaseBytes(object, &s->password, &s->passwordLength);
@@ -112,14 +112,14 @@ int detach(Z_CR* object) {
     return 0;
 }
 
-int attach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) {
     void* block = nullptr;
     if (zi_op_state_new(object, sizeof(Pbes2), &block) != 0) return Z_ERR_ALLOC_FAILURE;
     stateOf(object)->direction = -1;
     return 0;
 }
 
-int setPassword(Z_CR* object, Pbes2* s, const Z_DATA* given) {
+[[nodiscard]] int setPassword(Z_CR* object, Pbes2* s, const Z_DATA* given) {
     if (given == nullptr || given->data == nullptr) return Z_ERR_NULL_ARG;
     if (given->length == 0) {
         return zi_op_fail(object, ZI_PBE_REASON_EMPTY_PASSWORD, ZI_PBE_PLACE_PBES2_SETTINGS, Z_ERR_BAD_VALUE);
@@ -127,7 +127,7 @@ int setPassword(Z_CR* object, Pbes2* s, const Z_DATA* given) {
     return replaceBytes(object, &s->password, &s->passwordLength, *given);
 }
 
-int setSalt(Z_CR* object, Pbes2* s, const Z_DATA* given) {
+[[nodiscard]] int setSalt(Z_CR* object, Pbes2* s, const Z_DATA* given) {
     if (given == nullptr || (given->data == nullptr && given->length != 0)) {
         return refuse(object, ZI_PBE_REASON_NULL_SALT, Z_ERR_NULL_ARG);
     }
@@ -135,19 +135,19 @@ int setSalt(Z_CR* object, Pbes2* s, const Z_DATA* given) {
 }
 
 // A count of 0 derives nothing; a negative one would run for billions of rounds.
-int setIterations(Z_CR* object, Pbes2* s, std::int32_t count) {
+[[nodiscard]] int setIterations(Z_CR* object, Pbes2* s, std::int32_t count) {
     if (count <= 0) return refuse(object, ZI_PBE_REASON_ZERO_COUNT, Z_ERR_BAD_VALUE);
     s->iterations = count;
     return 0;
 }
 
-int setPrf(Z_CR* object, Pbes2* s, std::int32_t prf) {
+[[nodiscard]] int setPrf(Z_CR* object, Pbes2* s, std::int32_t prf) {
     if (pbkdf2Of(prf) == 0) return refuse(object, ZI_PBE_REASON_BAD_ID, Z_ERR_BAD_VALUE);
     s->prf = prf;
     return 0;
 }
 
-int setCipher(Z_CR* object, Pbes2* s, std::int32_t cipher) {
+[[nodiscard]] int setCipher(Z_CR* object, Pbes2* s, std::int32_t cipher) {
     if (s == nullptr) return refuse(object, ZI_PBE_REASON_NO_STATE, Z_ERR_FAILED);
     if (!isInnerCipher(cipher)) return refuse(object, ZI_PBE_REASON_BAD_ID, Z_ERR_BAD_VALUE);
     Z_CR* inner = nullptr;
@@ -159,7 +159,7 @@ int setCipher(Z_CR* object, Pbes2* s, std::int32_t cipher) {
     return 0;
 }
 
-int setKeyLength(Z_CR* object, Pbes2* s, std::int32_t length) {
+[[nodiscard]] int setKeyLength(Z_CR* object, Pbes2* s, std::int32_t length) {
     if (s->inner == nullptr) return refuse(object, ZI_PBE_REASON_NO_CIPHER, Z_ERR_FAILED);
     if (!keyLengthFits(s->cipher, length)) return refuse(object, ZI_PBE_REASON_KEY_LENGTH, Z_ERR_BAD_VALUE);
     int rc = Z_CR_set_info(s->inner, ZI_PBE_SET_KEY_LENGTH, &length);
@@ -172,7 +172,7 @@ int setKeyLength(Z_CR* object, Pbes2* s, std::int32_t length) {
 }
 
 // The RC2 and RC5 settings: for their own cipher only, within their ranges.
-int setCipherDetail(Z_CR* object, Pbes2* s, std::int32_t id, std::int32_t value) {
+[[nodiscard]] int setCipherDetail(Z_CR* object, Pbes2* s, std::int32_t id, std::int32_t value) {
     if (s->inner == nullptr) return refuse(object, ZI_PBE_REASON_NO_CIPHER, Z_ERR_FAILED);
     bool inRange = false;
     std::int32_t rangeReason = 0;
@@ -204,7 +204,7 @@ int setCipherDetail(Z_CR* object, Pbes2* s, std::int32_t id, std::int32_t value)
     return rc;
 }
 
-int setAll(Z_CR* object, Pbes2* s, const ZI_CR_PBE_PARAMS* params) {
+[[nodiscard]] int setAll(Z_CR* object, Pbes2* s, const ZI_CR_PBE_PARAMS* params) {
     if (params == nullptr) return Z_ERR_NULL_ARG;
     int rc = setPassword(object, s, &params->password);
     if (rc == 0) rc = setSalt(object, s, &params->salt);
@@ -214,7 +214,7 @@ int setAll(Z_CR* object, Pbes2* s, const ZI_CR_PBE_PARAMS* params) {
     return rc;
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     Pbes2* s = stateOf(object);
     std::int32_t number = 0;
     switch (id) {
@@ -242,12 +242,12 @@ int setInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int giveInt(void* out, std::int32_t value) {
+[[nodiscard]] int giveInt(void* out, std::int32_t value) {
     *static_cast<std::int32_t*>(out) = value;
     return 0;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     Pbes2* s = stateOf(object);
     switch (id) {
@@ -277,7 +277,7 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
 }
 
 // A new key-derivation object of `algorithm` with the state's parameters.
-int makeKdf(Z_CR* object, const Pbes2* s, std::int32_t algorithm, std::uint32_t keyLength, Z_CR** out) {
+[[nodiscard]] int makeKdf(Z_CR* object, const Pbes2* s, std::int32_t algorithm, std::uint32_t keyLength, Z_CR** out) {
     int rc = Z_CR_new_mem(object->ctx, object->mem, Z_CR_KIND_KDF, algorithm, 0, out);
     if (rc != 0) return rc;
     ZI_PBKDF_PARAMS params{s->passwordLength, s->password, s->saltLength, s->salt,
@@ -291,7 +291,7 @@ int makeKdf(Z_CR* object, const Pbes2* s, std::int32_t algorithm, std::uint32_t 
     return rc;
 }
 
-int duplicate(Z_CR* source, Z_CR* target) {
+[[nodiscard]] int duplicate(Z_CR* source, Z_CR* target) {
     Pbes2* from = stateOf(source);
     Pbes2* to = stateOf(target);
     if (from == nullptr || to == nullptr) return Z_ERR_INIT_NOT_CALLED;

@@ -47,7 +47,7 @@ const Z_CR_PARAM_HANDLER kDomainNumbers[] = {
 };
 
 // 40308 set: the domain of a key replaces this object's; q and j may be absent.
-int domainFromKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* in) {
+[[nodiscard]] int domainFromKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     for (const Z_CR_PARAM_HANDLER& number : kDomainNumbers) {
         zi_op_store_remove(object, number.itemClass, number.itemId);
@@ -58,7 +58,7 @@ int domainFromKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, vo
 }
 
 // 40308 get: this object's domain into a key; q and j when the object has them.
-int domainIntoKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* out) {
+[[nodiscard]] int domainIntoKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     for (const Z_CR_PARAM_HANDLER& number : kDomainNumbers) {
         int rc = number.get(object, chain, &number, out);
@@ -68,7 +68,7 @@ int domainIntoKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, vo
 }
 
 // The shortest private value the size of p allows, in bits.
-int minimumPrivateBits(const Z_CR* object, std::uint32_t* bits) {
+[[nodiscard]] int minimumPrivateBits(const Z_CR* object, std::uint32_t* bits) {
     const Z_ITEM* p = zi_op_stored(object, kDh, ZI_DH_ITEM_P);
     if (p == nullptr || p->tag != ZI_CR_TAG_BYTES) return Z_ERR_NOT_FOUND;
     std::int32_t skip = 0;
@@ -82,24 +82,24 @@ int minimumPrivateBits(const Z_CR* object, std::uint32_t* bits) {
 }
 
 // A private-value length below the minimum is refused; without one, the minimum is used.
-int applyPrivateBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applyPrivateBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     if (item->tag != ZI_CR_TAG_INT) return Z_ERR_BAD_TYPE;
     std::uint32_t minimum = 0;
     if (int rc = minimumPrivateBits(object, &minimum)) return rc;
     if (item->length < 0 || static_cast<std::uint32_t>(item->length) < minimum) return Z_ERR_BAD_VALUE;
     return zi_pk_chain_set_int_item(object, chain, item);
 }
-int defaultPrivateBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
+[[nodiscard]] int defaultPrivateBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
     std::uint32_t minimum = 0;
     if (int rc = minimumPrivateBits(object, &minimum)) return rc;
     auto bits = static_cast<std::int32_t>(minimum);
     return zi_err_map_status(zi_pk_chain_set_info(chain, kDh, ZI_DH_ITEM_X_BITS, &bits));
 }
 
-int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
+[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
     return zi_cr_chain_apply_random(object, stateOf(object), item);
 }
-int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     return zi_cr_chain_set_random(object, stateOf(object), handler->itemClass, handler->itemId);
 }
 
@@ -120,7 +120,8 @@ const ZI_PK_METHOD_FN* dhChain() {
     return kList;
 }
 
-int attachWith(Z_CR* object, const Z_PK_ALG_DESC* desc, const Z_CR_PARAM_HANDLER* params, std::int32_t count) {
+[[nodiscard]] int attachWith(Z_CR* object, const Z_PK_ALG_DESC* desc, const Z_CR_PARAM_HANDLER* params,
+                             std::int32_t count) {
     void* block = nullptr;
     int rc = zi_op_state_new(object, sizeof(Z_PK_OP_STATE), &block);
     if (rc != 0) return rc;
@@ -134,7 +135,7 @@ int attachWith(Z_CR* object, const Z_PK_ALG_DESC* desc, const Z_CR_PARAM_HANDLER
 }
 
 // The byte length of p from the chain (the length of every public value and shared secret).
-int modulusLength(Z_PK_OP_STATE* state, std::uint32_t* length) {
+[[nodiscard]] int modulusLength(Z_PK_OP_STATE* state, std::uint32_t* length) {
     std::int32_t answer = 0;
     int rc = zi_err_map_status(zi_pk_chain_get_info(state->chain, ZI_PK_CLASS_QUERY, ZI_PK_QUERY_LENGTH, &answer));
     if (rc == 0) *length = static_cast<std::uint32_t>(answer);
@@ -163,13 +164,13 @@ const Z_CR_PARAM_HANDLER kPair[] = {
 
 const Z_PK_ALG_DESC kKeygenDesc = {&zi_dh_keygen_impl.base, dhChain, nullptr, 0, nullptr, nullptr, {0, 0}};
 
-int keygenAttach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int keygenAttach(Z_CR* object, const Z_RES_ITEM*) {
     return attachWith(object, &kKeygenDesc, kKeygenParams, static_cast<std::int32_t>(std::size(kKeygenParams)));
 }
 
-int keygenInit(Z_CR* object) { return zi_cr_chain_rebuild(object, stateOf(object)); }
+[[nodiscard]] int keygenInit(Z_CR* object) { return zi_cr_chain_rebuild(object, stateOf(object)); }
 
-int keygenGenerate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
+[[nodiscard]] int keygenGenerate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     if (state->chain == nullptr) return Z_ERR_INVALID_STATE;
@@ -217,11 +218,11 @@ const Z_CR_PARAM_HANDLER kAgreeComponents[] = {
 
 const Z_PK_ALG_DESC kAgreeDesc = {&zi_dh_kagree_impl.base, dhChain, nullptr, 0, nullptr, nullptr, {0, 0}};
 
-int agreeAttach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int agreeAttach(Z_CR* object, const Z_RES_ITEM*) {
     return attachWith(object, &kAgreeDesc, kAgreeParams, static_cast<std::int32_t>(std::size(kAgreeParams)));
 }
 
-int agreeInit(Z_CR* object, Z_PKEY* key) {
+[[nodiscard]] int agreeInit(Z_CR* object, Z_PKEY* key) {
     Z_PK_OP_STATE* state = stateOf(object);
     state->flags &= ~(kPriv | ZI_PK_ITEMS_APPLIED);
     zi_cr_handlers_free(object->mem, &state->components);
@@ -237,14 +238,14 @@ int agreeInit(Z_CR* object, Z_PKEY* key) {
     return 0;
 }
 
-int agreeReady(Z_CR* object, Z_PK_OP_STATE* state, std::uint32_t* modulus) {
+[[nodiscard]] int agreeReady(Z_CR* object, Z_PK_OP_STATE* state, std::uint32_t* modulus) {
     if ((state->flags & kPriv) == 0 || state->chain == nullptr) return Z_ERR_INVALID_STATE;
     int rc = zi_pk_op_apply_items(object, state);
     return rc != 0 ? rc : modulusLength(state, modulus);
 }
 
 // This side's public value: the key's own, or one of a private value drawn now.
-int agreePhase1(Z_CR* object, std::uint8_t* out, std::uint32_t* length) {
+[[nodiscard]] int agreePhase1(Z_CR* object, std::uint8_t* out, std::uint32_t* length) {
     Z_PK_OP_STATE* state = stateOf(object);
     std::uint32_t modulus = 0;
     int rc = agreeReady(object, state, &modulus);
@@ -265,8 +266,8 @@ int agreePhase1(Z_CR* object, std::uint8_t* out, std::uint32_t* length) {
 // The secret shared with the peer's public value. Leading zero octets beyond the length of p
 // are passed over; a value still longer, an empty one, or one the node's check refuses (outside
 // 2..p-2, or outside the subgroup of order q) is bad data.
-int agreePhase2(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out,
-                std::uint32_t* length) {
+[[nodiscard]] int agreePhase2(Z_CR* object, const std::uint8_t* peer, std::uint32_t peerLength, std::uint8_t* out,
+                              std::uint32_t* length) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (peerLength == 0) return Z_ERR_BAD_DATA;
     std::uint32_t modulus = 0;

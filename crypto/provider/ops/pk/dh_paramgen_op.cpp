@@ -38,38 +38,38 @@ std::int32_t primeBitsOf(const Z_CR* object) {
 }
 
 // The prime size: positive and within what the numbers hold.
-int applyPrimeBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applyPrimeBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     if (item->tag != ZI_CR_TAG_INT) return Z_ERR_BAD_TYPE;
     if (item->length <= 0 || item->length > kMaxPrimeBits) return Z_ERR_BAD_VALUE;
     return zi_pk_chain_set_int_item(object, chain, item);
 }
-int defaultPrimeBits(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int defaultPrimeBits(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
     std::int32_t bits = kDefaultPrimeBits;
     return zi_err_map_status(zi_pk_chain_set_info(chain, handler->itemClass, handler->itemId, &bits));
 }
 
 // The subgroup size: at least the private-value length the prime size calls for.
-int minimumSubprimeBits(const Z_CR* object, std::uint32_t* bits) {
+[[nodiscard]] int minimumSubprimeBits(const Z_CR* object, std::uint32_t* bits) {
     return zi_dh_exponent_bits(static_cast<std::uint32_t>(primeBitsOf(object)), bits);
 }
-int applySubprimeBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applySubprimeBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     if (item->tag != ZI_CR_TAG_INT) return Z_ERR_BAD_TYPE;
     std::uint32_t minimum = 0;
     if (int rc = minimumSubprimeBits(object, &minimum)) return rc;
     if (item->length < 0 || static_cast<std::uint32_t>(item->length) < minimum) return Z_ERR_BAD_VALUE;
     return zi_pk_chain_set_int_item(object, chain, item);
 }
-int defaultSubprimeBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int defaultSubprimeBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
     std::uint32_t minimum = 0;
     if (int rc = minimumSubprimeBits(object, &minimum)) return rc;
     auto bits = static_cast<std::int32_t>(minimum);
     return zi_err_map_status(zi_pk_chain_set_info(chain, handler->itemClass, handler->itemId, &bits));
 }
 
-int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
+[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
     return zi_cr_chain_apply_random(object, stateOf(object), item);
 }
-int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     return zi_cr_chain_set_random(object, stateOf(object), handler->itemClass, handler->itemId);
 }
 
@@ -107,7 +107,7 @@ const ZI_PK_METHOD_FN* paramChain() {
 }
 const Z_PK_ALG_DESC kDesc = {&zi_dh_paramgen_impl.base, paramChain, nullptr, 0, nullptr, nullptr, {0, 0}};
 
-int attach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) {
     void* block = nullptr;
     int rc = zi_op_state_new(object, sizeof(Z_PK_OP_STATE), &block);
     if (rc != 0) return rc;
@@ -124,12 +124,12 @@ int attach(Z_CR* object, const Z_RES_ITEM*) {
 }
 
 // The state holds a chain and a random bridge of this object only.
-int refuseDuplicate(Z_CR*, Z_CR*) { return Z_ERR_NOT_SUPPORTED; }
+[[nodiscard]] int refuseDuplicate(Z_CR*, Z_CR*) { return Z_ERR_NOT_SUPPORTED; }
 
-int init(Z_CR* object) { return zi_cr_chain_rebuild(object, stateOf(object)); }
+[[nodiscard]] int init(Z_CR* object) { return zi_cr_chain_rebuild(object, stateOf(object)); }
 
 // The octets of p in the key: the length of every public value and shared secret on it.
-int primeLength(Z_PKEY* key, std::uint32_t* length) {
+[[nodiscard]] int primeLength(Z_PKEY* key, std::uint32_t* length) {
     Z_DATA p{};
     int rc = Z_PKEY_get_info(key, ZI_DH_KEY_P, &p);
     if (rc != 0) return rc;
@@ -139,7 +139,7 @@ int primeLength(Z_PKEY* key, std::uint32_t* length) {
     return 0;
 }
 
-int generate(Z_CR* object, Z_PKEY* key) {
+[[nodiscard]] int generate(Z_CR* object, Z_PKEY* key) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     if (state->chain == nullptr) return Z_ERR_INVALID_STATE;

@@ -41,7 +41,7 @@ std::uint32_t octetBits(const Z_DATA& value) {
 }
 
 // p and q also record L and N, which choose the random generator.
-int setDomainNumber(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
+[[nodiscard]] int setDomainNumber(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
     const auto* value = static_cast<const Z_DATA*>(in);
     if (value == nullptr || (value->data == nullptr && value->length != 0)) return Z_ERR_NULL_ARG;
     int rc = zi_cr_param_set_data(object, chain, handler, in);
@@ -62,7 +62,7 @@ const Z_CR_PARAM_HANDLER kDomain[] = {
     {ZI_DSA_KEY_G, nullptr, setDomainNumber, ZI_PK_CACHED, ZI_DSA_ITEM_G, kGen},
 };
 
-int domainFromKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* in) {
+[[nodiscard]] int domainFromKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* in) {
     auto* key = static_cast<Z_PKEY*>(in);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     for (const Z_CR_PARAM_HANDLER& number : kDomain) {
@@ -75,7 +75,7 @@ int domainFromKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, vo
     return 0;
 }
 
-int domainIntoKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* out) {
+[[nodiscard]] int domainIntoKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     for (const Z_CR_PARAM_HANDLER& number : kDomain) {
         if (int rc = zi_cr_component_to_key(object, chain, &number, out)) return rc;
@@ -84,7 +84,7 @@ int domainIntoKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, vo
 }
 
 // The generated values are read from the chain's class 40; the domain from the item list.
-int readGenerated(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
+[[nodiscard]] int readGenerated(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
     const Z_CR_PARAM_HANDLER fromChain = {handler->id, nullptr, nullptr, 0, handler->itemId, kDsa};
     return zi_cr_param_get_data(object, chain, &fromChain, out);
 }
@@ -125,7 +125,7 @@ constexpr GeneratorRow kGenerators[] = {
 };
 constexpr std::uint32_t kLegacyN = 160, kLegacyL = 1024;
 
-int chooseGenerator(Z_CR* object, Z_PK_OP_STATE* state) {
+[[nodiscard]] int chooseGenerator(Z_CR* object, Z_PK_OP_STATE* state) {
     const std::uint32_t L = state->familyWords[kWordL];
     const std::uint32_t N = state->familyWords[kWordN];
     for (const GeneratorRow& row : kGenerators) {
@@ -150,11 +150,11 @@ int chooseGenerator(Z_CR* object, Z_PK_OP_STATE* state) {
     return Z_ERR_NOT_FOUND;
 }
 
-int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
+[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
     return zi_cr_chain_apply_random(object, stateOf(object), item);
 }
 
-int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (state->random == nullptr) {
         if (int rc = chooseGenerator(object, state)) return rc;
@@ -180,7 +180,7 @@ const ZI_PK_METHOD_FN* keygenChain() {
 }
 const Z_PK_ALG_DESC kDesc = {&zi_dsa_keygen_impl.base, keygenChain, nullptr, 0, nullptr, nullptr, {0, 0}};
 
-int attach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) {
     void* block = nullptr;
     int rc = zi_op_state_new(object, sizeof(Z_PK_OP_STATE), &block);
     if (rc != 0) return rc;
@@ -195,9 +195,9 @@ int attach(Z_CR* object, const Z_RES_ITEM*) {
     return rc;
 }
 
-int init(Z_CR* object) { return zi_cr_chain_rebuild(object, stateOf(object)); }
+[[nodiscard]] int init(Z_CR* object) { return zi_cr_chain_rebuild(object, stateOf(object)); }
 
-int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
+[[nodiscard]] int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     if (state->chain == nullptr) return Z_ERR_INVALID_STATE;

@@ -51,7 +51,7 @@ const ZI_PK_METHOD_FN* rawVerifyChain() {
     return kList;
 }
 
-int addHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType);
+[[nodiscard]] int addHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType);
 
 // Mode 1 signs with the private key, mode 2 verifies with the public one.
 const Z_PK_ALG_DESC kDerDesc = {&zi_dsa_signature_impl.base, derSignChain, derVerifyChain, 0, addHandlers, nullptr, {0, 0}};
@@ -72,15 +72,15 @@ const Z_CR_PARAM_HANDLER kVerifyComponents[] = {
     {ZI_DSA_KEY_Y, nullptr, zi_cr_component_from_key, kPub, ZI_DSA_ITEM_Y, kDsa},
 };
 
-int applyPointer(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applyPointer(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     if (item->tag != ZI_CR_TAG_POINTER) return Z_ERR_BAD_TYPE;
     return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, item->data));
 }
-int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
+[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
     return zi_cr_chain_apply_random(object, stateOf(object), item);
 }
 // Only signing draws (k); verification needs no generator.
-int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     Z_PK_OP_STATE* state = stateOf(object);
     if ((state->flags & ZI_PK_NEEDS_RANDOM) == 0) return 0;
     return zi_cr_chain_set_random(object, state, handler->itemClass, handler->itemId);
@@ -97,13 +97,13 @@ const Z_CR_ITEM_HANDLER kItems[] = {
     {kRandomId, kRandomClass, kOpt, applyRandom, supplyRandom},
 };
 
-int rebuild(Z_CR* object, Z_PK_OP_STATE* state) {
+[[nodiscard]] int rebuild(Z_CR* object, Z_PK_OP_STATE* state) {
     state->desc = (state->familyWords[0] & kRawForm) != 0 ? &kRawDesc : &kDerDesc;
     return zi_cr_chain_rebuild(object, state);
 }
 
 // 50001: the raw form from the next operation on; a chain already built is built again.
-int rawSet(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
+[[nodiscard]] int rawSet(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     Z_PK_OP_STATE* state = stateOf(object);
     const bool raw = *static_cast<const std::int32_t*>(in) != 0;
@@ -113,7 +113,7 @@ int rawSet(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
 }
 
 // 50002: the chain answers from the numbers it holds, so they go to it first.
-int lengthGet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
+[[nodiscard]] int lengthGet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (chain == nullptr) return Z_ERR_INVALID_STATE;
     if (int rc = zi_pk_op_apply_items(object, state)) return rc;
@@ -134,7 +134,7 @@ const Z_CR_PARAM_HANDLER kParams[] = {
     {ZI_DSA_OP_RAW, nullptr, rawSet, 0, 0, 0},
 };
 
-int addHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
+[[nodiscard]] int addHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
     if (listType == 0) return zi_cr_param_handlers_add(mem, &state->params, kParams, static_cast<std::int32_t>(std::size(kParams)));
     if (listType == 2) return zi_cr_item_handlers_add(mem, &state->items, kItems, static_cast<std::int32_t>(std::size(kItems)));
     return 0;
@@ -142,7 +142,7 @@ int addHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
 
 // ---- the object ---------------------------------------------------------------------------------
 
-int attach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) {
     void* block = nullptr;
     int rc = zi_op_state_new(object, sizeof(Z_PK_OP_STATE), &block);
     if (rc != 0) return rc;
@@ -154,7 +154,7 @@ int attach(Z_CR* object, const Z_RES_ITEM*) {
 }
 
 // Direction 1 signs with the key's x, 0 verifies with its y; both need p, q and g.
-int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
+[[nodiscard]] int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     Z_PK_OP_STATE* state = stateOf(object);
     state->flags &= ~(kPriv | kPub | ZI_PK_DOMAIN | ZI_PK_ITEMS_APPLIED | ZI_PK_NEEDS_RANDOM);
     zi_cr_handlers_free(object->mem, &state->items);
@@ -178,7 +178,7 @@ int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     return 0;
 }
 
-int signatureLength(Z_PK_OP_STATE* state, std::uint32_t* length) {
+[[nodiscard]] int signatureLength(Z_PK_OP_STATE* state, std::uint32_t* length) {
     std::int32_t answer = 0;
     int rc = zi_err_map_status(zi_pk_chain_get_info(state->chain, ZI_PK_CLASS_ATTACH, ZI_PK_ATTACH_LENGTH, &answer));
     if (rc == 0) *length = static_cast<std::uint32_t>(answer);
@@ -187,7 +187,8 @@ int signatureLength(Z_PK_OP_STATE* state, std::uint32_t* length) {
 
 // The input is the digest value; a null output asks for the signature's length (the DER form's
 // longest).
-int sign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int sign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                       std::uint32_t* outLength) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & kPriv) == 0 || state->mode != 1 || state->chain == nullptr) return Z_ERR_NOT_SUPPORTED;
@@ -200,8 +201,8 @@ int sign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint
 
 // A signature that does not decode, or whose r or s lies outside 1..q-1, is a bad signature:
 // result 10001 with success, as for one that does not match.
-int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,
-           std::uint32_t signatureLength, std::int32_t* result) {
+[[nodiscard]] int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,
+                         std::uint32_t signatureLength, std::int32_t* result) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (result == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & kPub) == 0 || state->mode != 2 || state->chain == nullptr) return Z_ERR_NOT_SUPPORTED;

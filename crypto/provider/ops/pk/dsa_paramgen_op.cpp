@@ -66,7 +66,7 @@ std::int32_t storedInt(const Z_CR* object, std::int32_t id) {
     const Z_ITEM* item = zi_op_stored(object, kParam, id);
     return item != nullptr && item->tag == ZI_CR_TAG_INT ? item->length : 0;
 }
-int storeInt(Z_CR* object, std::int32_t id, std::int32_t value) {
+[[nodiscard]] int storeInt(Z_CR* object, std::int32_t id, std::int32_t value) {
     return zi_op_store_int(object, kParam, id, ZI_CR_TAG_INT, value);
 }
 
@@ -99,7 +99,7 @@ std::int32_t digest186_3(std::int32_t L, std::int32_t N) {
 std::int32_t digest186_2(std::int32_t, std::int32_t) { return Z_ALG_SHA1; }
 
 // A random generator of `algorithm` with automatic entropy, replacing the state's own.
-int ownGenerator(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t algorithm) {
+[[nodiscard]] int ownGenerator(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t algorithm) {
     Z_CR* random = nullptr;
     int rc = Z_CR_new(object->ctx, Z_CR_KIND_RANDOM, algorithm, 0, &random);
     if (rc == 0) rc = Z_CR_random_init(random);
@@ -115,7 +115,7 @@ int ownGenerator(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t algorithm) {
 }
 
 // The first row covering L and N whose generator can be made; none: 10008.
-int random186_3(Z_CR* object, Z_PK_OP_STATE* state) {
+[[nodiscard]] int random186_3(Z_CR* object, Z_PK_OP_STATE* state) {
     const std::int32_t L = storedInt(object, ZI_DSA_PARAM_L), N = storedInt(object, ZI_DSA_PARAM_N);
     for (const SizeRow& row : kRows) {
         if (!fits(row, L, N)) continue;
@@ -125,10 +125,10 @@ int random186_3(Z_CR* object, Z_PK_OP_STATE* state) {
     }
     return Z_ERR_NOT_FOUND;
 }
-int random186_2(Z_CR* object, Z_PK_OP_STATE* state) { return ownGenerator(object, state, Z_ALG_RANDOM); }
+[[nodiscard]] int random186_2(Z_CR* object, Z_PK_OP_STATE* state) { return ownGenerator(object, state, Z_ALG_RANDOM); }
 
 // 40001 of FIPS 186-3: 1024, 2048 or 3072; N follows unless the caller set it.
-int setL186_3(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
+[[nodiscard]] int setL186_3(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t L = *static_cast<const std::int32_t*>(in);
     Z_PK_OP_STATE* state = stateOf(object);
@@ -145,7 +145,7 @@ int setL186_3(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
 }
 
 // 40407: 160, 224 or 256; L follows unless the caller set it.
-int setN186_3(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
+[[nodiscard]] int setN186_3(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t N = *static_cast<const std::int32_t*>(in);
     Z_PK_OP_STATE* state = stateOf(object);
@@ -162,7 +162,7 @@ int setN186_3(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
 }
 
 // Before generating: a size pair FIPS 186-3 knows (once the caller chose N), or the default.
-int sizes186_3(Z_CR* object, Z_PK_OP_STATE* state) {
+[[nodiscard]] int sizes186_3(Z_CR* object, Z_PK_OP_STATE* state) {
     if (storedInt(object, ZI_DSA_PARAM_L) == 0) {
         int rc = storeInt(object, ZI_DSA_PARAM_L, kDefault186_3.L);
         if (rc == 0) rc = storeInt(object, ZI_DSA_PARAM_N, kDefault186_3.N);
@@ -179,7 +179,7 @@ int sizes186_3(Z_CR* object, Z_PK_OP_STATE* state) {
 }
 
 // 40001 of FIPS 186-2: 512 to 4096 in steps of 64; N is 160.
-int setL186_2(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
+[[nodiscard]] int setL186_2(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t L = *static_cast<const std::int32_t*>(in);
     if (L < kMin186_2L || L > kMax186_2L || L % kStep186_2L != 0) return Z_ERR_BAD_VALUE;
@@ -189,7 +189,7 @@ int setL186_2(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER*, void* in) {
     return rc;
 }
 
-int sizes186_2(Z_CR* object, Z_PK_OP_STATE* state) {
+[[nodiscard]] int sizes186_2(Z_CR* object, Z_PK_OP_STATE* state) {
     if (storedInt(object, ZI_DSA_PARAM_L) == 0) {
         int rc = storeInt(object, ZI_DSA_PARAM_L, kDefault186_2L);
         if (rc == 0) rc = storeInt(object, ZI_DSA_PARAM_N, kN186_2);
@@ -202,7 +202,7 @@ int sizes186_2(Z_CR* object, Z_PK_OP_STATE* state) {
 // ---- settings every variant has ---------------------------------------------------------------------
 
 // 40404 set: the seed of the next generations, 20 to 192 octets.
-int seedSet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
+[[nodiscard]] int seedSet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
     const auto* seed = static_cast<const Z_DATA*>(in);
     if (seed == nullptr || (seed->data == nullptr && seed->length != 0)) return Z_ERR_NULL_ARG;
     if (seed->length < static_cast<std::uint32_t>(ZI_DSA_186_2_SEED_BYTES) || seed->length > ZI_DSA_SEED_MAX) {
@@ -212,7 +212,8 @@ int seedSet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, 
 }
 
 // The chain's bytes of (cls, id) into a fresh buffer of the object's memory; none: 10008.
-int chainBytes(Z_CR* object, Z_PK_CHAIN* chain, std::int32_t cls, std::int32_t id, Z_DATA* out, std::uint32_t* size) {
+[[nodiscard]] int chainBytes(Z_CR* object, Z_PK_CHAIN* chain, std::int32_t cls, std::int32_t id, Z_DATA* out,
+                             std::uint32_t* size) {
     Z_DATA query{0, nullptr};
     int rc = zi_err_map_status(zi_pk_chain_get_info(chain, cls, id, &query));
     if (rc != 0) return rc;
@@ -231,7 +232,7 @@ int chainBytes(Z_CR* object, Z_PK_CHAIN* chain, std::int32_t cls, std::int32_t i
 }
 
 // 40404 get: the seed of the last generation, else the one the caller gave.
-int seedGet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
+[[nodiscard]] int seedGet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     Z_DATA value{};
     std::uint32_t size = 0;
@@ -250,7 +251,7 @@ int seedGet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, 
 }
 
 // 30022: the digest object is initialised and its method kept for the chain.
-int digestSet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
+[[nodiscard]] int digestSet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
     auto* digest = static_cast<Z_CR*>(in);
     if (digest == nullptr) return Z_ERR_NULL_ARG;
     if (int rc = Z_CR_digest_init(digest)) return rc;
@@ -258,7 +259,7 @@ int digestSet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler
 }
 
 // 40405: the index is one octet of the generator's hash input.
-int indexSet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
+[[nodiscard]] int indexSet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t index = *static_cast<const std::int32_t*>(in);
     if (index < 0 || index > kIndexMax) return Z_ERR_BAD_VALUE;
@@ -290,11 +291,11 @@ Z_CR* heldRandom(const Z_CR* object) {
     return item != nullptr && item->tag == ZI_CR_TAG_OBJECT ? reinterpret_cast<Z_CR*>(item->data) : nullptr;
 }
 
-int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
+[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
     return zi_cr_chain_apply_random(object, stateOf(object), item);
 }
 // Without a random setting: the variant's generator, made afresh for each generation.
-int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (int rc = variantOf(state)->chooseRandom(object, state)) return rc;
     Z_ITEM own{handler->itemClass, handler->itemId, ZI_CR_TAG_OBJECT, reinterpret_cast<std::uint8_t*>(state->random), 0, 0,
@@ -302,12 +303,12 @@ int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     return zi_cr_chain_apply_random(object, state, &own);
 }
 
-int applyPointer(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applyPointer(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     if (item->tag != ZI_CR_TAG_POINTER) return Z_ERR_BAD_TYPE;
     return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, item->data));
 }
 // Without a digest object: the variant's digest for the sizes.
-int supplyDigest(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyDigest(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
     const std::int32_t algorithm =
         variantOf(stateOf(object))->chooseDigest(storedInt(object, ZI_DSA_PARAM_L), storedInt(object, ZI_DSA_PARAM_N));
     if (algorithm == 0) return Z_ERR_NOT_FOUND;
@@ -318,14 +319,14 @@ int supplyDigest(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handl
 }
 
 // A given seed must carry at least N bits; it goes to the chain as it is.
-int applySeed(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applySeed(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     if (item->tag != ZI_CR_TAG_BYTES) return Z_ERR_BAD_TYPE;
     const std::uint32_t bits = stateOf(object)->familyWords[kWordSeedBits];
     if (static_cast<std::uint32_t>(item->length) * kBitsPerOctet < bits) return Z_ERR_BAD_LENGTH;
     return zi_pk_chain_set_data_item(object, chain, item);
 }
 // Without a seed: N bits (at least the node's minimum) from the generation's random object.
-int drawSeed(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int drawSeed(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
     Z_PK_OP_STATE* state = stateOf(object);
     Z_CR* random = heldRandom(object);
     if (random == nullptr) random = state->random;
@@ -357,7 +358,7 @@ const Z_CR_ITEM_HANDLER kGenerationItems[] = {
 // ---- results into a key ------------------------------------------------------------------------------
 
 // The chain's number (class 40) into the key under the descriptor id; an empty one is absent.
-int numberToKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key) {
+[[nodiscard]] int numberToKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key) {
     Z_DATA value{};
     std::uint32_t size = 0;
     int rc = chainBytes(object, chain, handler->itemClass, handler->itemId, &value, &size);
@@ -366,7 +367,7 @@ int numberToKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handl
     zi_mem_free_wipe(object->mem, value.data, size);
     return rc;
 }
-int integerToKey(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key) {
+[[nodiscard]] int integerToKey(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* key) {
     std::int32_t value = 0;
     int rc = zi_err_map_status(zi_pk_chain_get_info(chain, handler->itemClass, handler->itemId, &value));
     return rc != 0 ? rc : Z_PKEY_set_info(static_cast<Z_PKEY*>(key), handler->id, &value);
@@ -390,14 +391,14 @@ bool isDsaKey(Z_PKEY* key) {
 }
 
 // A digest shorter than N bits is a bad size choice, as every other refused size is.
-int mapNodeStatus(ZiStatus status) {
+[[nodiscard]] int mapNodeStatus(ZiStatus status) {
     if (status == ZI_DSA_ST_DIGEST_TOO_SHORT) return Z_ERR_BAD_VALUE;
     return zi_err_map_status(status);
 }
 
 // ---- the record ---------------------------------------------------------------------------------------
 
-int attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const void* extra = nullptr;
     int rc = item != nullptr ? zi_op_item_extra(item, &extra) : Z_ERR_NULL_ARG;
     if (rc != 0) return rc;
@@ -421,9 +422,9 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     return rc;
 }
 
-int init(Z_CR* object) { return zi_cr_chain_rebuild(object, stateOf(object)); }
+[[nodiscard]] int init(Z_CR* object) { return zi_cr_chain_rebuild(object, stateOf(object)); }
 
-int generate(Z_CR* object, Z_PKEY* key) {
+[[nodiscard]] int generate(Z_CR* object, Z_PKEY* key) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     if (state->chain == nullptr) return Z_ERR_INVALID_STATE;
@@ -444,7 +445,7 @@ int generate(Z_CR* object, Z_PKEY* key) {
 
 // ---- verification -------------------------------------------------------------------------------------
 
-int integerFromKey(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* key) {
+[[nodiscard]] int integerFromKey(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* key) {
     std::int32_t value = 0;
     int rc = Z_PKEY_get_info(static_cast<Z_PKEY*>(key), handler->id, &value);
     return rc != 0 ? rc : zi_op_store_int(object, handler->itemClass, handler->itemId, ZI_CR_TAG_INT, value);
@@ -464,7 +465,7 @@ const Z_CR_PARAM_HANDLER kCheckComponents[] = {
 // A checked number goes to the node under its own class: the index to the settings, the
 // rest to the numbers.
 std::int32_t nodeClassOf(std::int32_t id) { return id == ZI_DSA_PARAM_INDEX ? kParam : kDsa; }
-int applyChecked(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applyChecked(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     if (item->tag == ZI_CR_TAG_INT) {
         std::int32_t value = item->length;
         return zi_err_map_status(zi_pk_chain_set_info(chain, nodeClassOf(item->id), item->id, &value));
@@ -473,11 +474,11 @@ int applyChecked(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     Z_DATA value{static_cast<std::uint32_t>(item->length), item->data};
     return zi_err_map_status(zi_pk_chain_set_info(chain, nodeClassOf(item->id), item->id, &value));
 }
-int supplyCheckRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyCheckRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     return zi_cr_chain_set_random(object, stateOf(object), handler->itemClass, handler->itemId);
 }
 // The digest of the key's sizes unless a digest object was given.
-int supplyCheckDigest(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyCheckDigest(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
     return supplyDigest(object, chain, handler);
 }
 
@@ -511,7 +512,7 @@ void dropChecked(Z_CR* object) {
 
 // Runs the node's check on the key's numbers in a chain of their own; the generation's chain
 // is made afresh after, so nothing of the key stays behind in it.
-int checkOnFreshChain(Z_CR* object, Z_PK_OP_STATE* state, Z_PKEY* key, std::int32_t* valid) {
+[[nodiscard]] int checkOnFreshChain(Z_CR* object, Z_PK_OP_STATE* state, Z_PKEY* key, std::int32_t* valid) {
     ZI_HANDLER_NODE* components = nullptr;
     ZI_HANDLER_NODE* items = nullptr;
     int rc = zi_cr_param_handlers_add(object->mem, &components, kCheckComponents,
@@ -539,7 +540,7 @@ int checkOnFreshChain(Z_CR* object, Z_PK_OP_STATE* state, Z_PKEY* key, std::int3
     return rc;
 }
 
-int verify(Z_CR* object, Z_PKEY* key, std::int32_t* result) {
+[[nodiscard]] int verify(Z_CR* object, Z_PKEY* key, std::int32_t* result) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (key == nullptr || result == nullptr) return Z_ERR_NULL_ARG;
     if (state->chain == nullptr) return Z_ERR_INVALID_STATE;

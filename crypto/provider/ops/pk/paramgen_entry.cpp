@@ -12,7 +12,7 @@ namespace {
 bool ofKind(const Z_CR* object) { return object->method->header.kind == Z_CR_KIND_PARAMGEN; }
 
 // Unbound, then wrong kind: the order the other kinds' operations check in.
-int boundParamgen(const Z_CR* object, const ZI_CR_PARAMGEN_IMPL** record) {
+[[nodiscard]] int boundParamgen(const Z_CR* object, const ZI_CR_PARAMGEN_IMPL** record) {
     if (object->impl == nullptr) return Z_ERR_INIT_NOT_CALLED;
     if (!ofKind(object)) return Z_ERR_BAD_TYPE;
     *record = zi_cr_impl_as<ZI_CR_PARAMGEN_IMPL>(object);

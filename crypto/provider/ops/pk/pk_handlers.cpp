@@ -34,7 +34,7 @@ const Z_ITEM* storedOf(const Z_CR* object, const Z_CR_PARAM_HANDLER* handler) {
     return zi_op_stored(object, handler->itemClass, handler->itemId);
 }
 
-int fromChainInt(Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
+[[nodiscard]] int fromChainInt(Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
     if (chain == nullptr) return Z_ERR_INVALID_STATE;
     return zi_err_map_status(zi_pk_chain_get_info(chain, handler->itemClass, handler->itemId, out));
 }
@@ -45,7 +45,7 @@ Z_CR* heldRandom(const Z_CR* object) {
 }
 
 // Stores `random` (whose reference the item takes over) under (1, 2), releasing the one before.
-int holdRandom(Z_CR* object, Z_CR* random) {
+[[nodiscard]] int holdRandom(Z_CR* object, Z_CR* random) {
     Z_CR* previous = heldRandom(object);
     int rc = zi_op_store_pointer(object, kRandomClass, kRandomId, ZI_CR_TAG_OBJECT, random);
     if (rc != 0) return rc;
@@ -334,7 +334,7 @@ int zi_cr_chain_rebuild(Z_CR* object, Z_PK_OP_STATE* state) {
 
 namespace {
 
-int bridgeInto(Z_CR* object, Z_PK_OP_STATE* state, Z_CR* random, std::int32_t cls, std::int32_t id) {
+[[nodiscard]] int bridgeInto(Z_CR* object, Z_PK_OP_STATE* state, Z_CR* random, std::int32_t cls, std::int32_t id) {
     Z_RAND_CTX* context = nullptr;
     std::int32_t created = 0;
     if (zi_cr_random_bridge(random, &context, &created) != 0 || context == nullptr) {

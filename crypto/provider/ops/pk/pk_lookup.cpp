@@ -6,7 +6,7 @@
 
 namespace {
 
-int askItem(Z_CR_CTX* ctx, std::int32_t algorithm, std::int32_t request, const void* out) {
+[[nodiscard]] int askItem(Z_CR_CTX* ctx, std::int32_t algorithm, std::int32_t request, const void* out) {
     if (ctx == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     const Z_RES_ITEM* item = nullptr;
     int rc = Z_CR_CTX_get_resource(ctx, nullptr, ZI_RES_CR_IMPL, algorithm, ZI_PROV_LOOKUP_SET, nullptr, 0, nullptr,

@@ -22,23 +22,24 @@ constexpr std::int32_t kKeyPrimeCount = 2008;
 
 using ObjectHolder = ZEL::UniquePtr<Z_CR>;
 
-int newObject(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm, std::int32_t role, ObjectHolder* out) {
+[[nodiscard]] int newObject(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm, std::int32_t role,
+                            ObjectHolder* out) {
     Z_CR* object = nullptr;
     const int rc = Z_CR_new(ctx, kind, algorithm, role, &object);
     out->reset(object);
     return rc;
 }
 
-int memoryOf(Z_CR_CTX* ctx, Z_MEM** mem) { return Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_MEM, mem); }
+[[nodiscard]] int memoryOf(Z_CR_CTX* ctx, Z_MEM** mem) { return Z_CR_CTX_get_info(ctx, Z_CR_CTX_INFO_MEM, mem); }
 
 // A block of `size` bytes from the context's memory, or the allocation's code.
-int allocate(ZiMemBlock* block, std::uint32_t size) {
+[[nodiscard]] int allocate(ZiMemBlock* block, std::uint32_t size) {
     const ZiStatus rc = block->allocate(size);
     return rc ? zi_err_map_status(rc) : 0;
 }
 
 // The text signed from the start: a null signature asks only for its length.
-int signOnce(Z_CR* signer, Z_PKEY* key, std::uint8_t* signature, std::uint32_t* length) {
+[[nodiscard]] int signOnce(Z_CR* signer, Z_PKEY* key, std::uint8_t* signature, std::uint32_t* length) {
     int rc = Z_CR_sign_init(signer, key);
     if (rc == 0) rc = Z_CR_sign_update(signer, kText, kTextLength);
     if (rc == 0) rc = Z_CR_sign_final(signer, signature, length);
@@ -49,8 +50,8 @@ int signOnce(Z_CR* signer, Z_PKEY* key, std::uint8_t* signature, std::uint32_t* 
 // without a buffer to learn the length, then into a block of that length from the memory
 // object. The object is freed on return.
 template <typename Produce>
-int producedBy(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm, std::int32_t role, ZiMemBlock* out,
-               std::uint32_t* length, Produce produce) {
+[[nodiscard]] int producedBy(Z_CR_CTX* ctx, std::int32_t kind, std::int32_t algorithm, std::int32_t role,
+                             ZiMemBlock* out, std::uint32_t* length, Produce produce) {
     ObjectHolder object;
     int rc = newObject(ctx, kind, algorithm, role, &object);
     if (rc == 0) rc = produce(object.get(), nullptr, length);

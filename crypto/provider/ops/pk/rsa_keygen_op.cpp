@@ -33,7 +33,7 @@ constexpr std::uint32_t kMultiPrime = 0x2;  // family word 1: the prime count mu
 Z_PK_OP_STATE* stateOf(const Z_CR* object) { return static_cast<Z_PK_OP_STATE*>(object->implState); }
 
 // 40101: for the multi-prime generations more than one prime; the others take it and ignore it.
-int setPrimes(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
+[[nodiscard]] int setPrimes(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t count = *static_cast<const std::int32_t*>(in);
     if ((stateOf(object)->familyWords[1] & kMultiPrime) == 0) return 0;
@@ -41,7 +41,7 @@ int setPrimes(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler
     return zi_cr_param_set_int(object, chain, handler, in);
 }
 
-int getPrimes(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* out) {
+[[nodiscard]] int getPrimes(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     const Z_ITEM* item = zi_op_stored(object, handler->itemClass, handler->itemId);
     *static_cast<std::int32_t*>(out) = item != nullptr ? item->length : kDefaultPrimes;
@@ -50,7 +50,7 @@ int getPrimes(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void
 
 // 40001 and 40102 under FIPS 186-3: 1024, 2048 or 3072 bits, which set the required strength;
 // an odd exponent above 65536.
-int setBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
+[[nodiscard]] int setBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     Z_PK_OP_STATE* state = stateOf(object);
     if ((state->familyWords[1] & kFips186_3) != 0) {
@@ -62,7 +62,7 @@ int setBits(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, 
 }
 
 // The exponent as an integer, kept as minimal big-endian bytes.
-int setExponent(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* in) {
+[[nodiscard]] int setExponent(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
     const auto e = static_cast<std::uint32_t>(*static_cast<const std::int32_t*>(in));
     if ((stateOf(object)->familyWords[1] & kFips186_3) != 0 && ((e & 1) == 0 || e <= 65536)) return Z_ERR_BAD_VALUE;
@@ -85,25 +85,25 @@ const Z_CR_PARAM_HANDLER kParams[] = {
 };
 
 // Missing settings: 1024 bits, 65537, two primes (then also cached).
-int defaultBits(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
+[[nodiscard]] int defaultBits(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
     std::int32_t bits = kDefaultBits;
     return zi_err_map_status(zi_pk_chain_set_info(chain, kGen, ZI_RSA_KEYGEN_BITS, &bits));
 }
-int defaultExponent(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
+[[nodiscard]] int defaultExponent(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
     Z_DATA e{sizeof kDefaultExponent, const_cast<std::uint8_t*>(kDefaultExponent)};
     return zi_err_map_status(zi_pk_chain_set_info(chain, kGen, ZI_RSA_KEYGEN_EXPONENT, &e));
 }
-int defaultPrimes(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
+[[nodiscard]] int defaultPrimes(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
     int rc = zi_op_store_int(object, kGen, ZI_RSA_KEYGEN_PRIMES, ZI_CR_TAG_INT, kDefaultPrimes);
     std::int32_t primes = kDefaultPrimes;
     return rc != 0 ? rc : zi_err_map_status(zi_pk_chain_set_info(chain, kGen, ZI_RSA_KEYGEN_PRIMES, &primes));
 }
-int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
+[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
     return zi_cr_chain_apply_random(object, stateOf(object), item);
 }
 
 // FIPS 186-3 generation draws from the first HMAC generator strong enough for the modulus.
-int fipsRandom(Z_CR* object, Z_PK_OP_STATE* state) {
+[[nodiscard]] int fipsRandom(Z_CR* object, Z_PK_OP_STATE* state) {
     struct Row {
         std::uint32_t strength;
         std::int32_t algorithm;
@@ -130,7 +130,7 @@ int fipsRandom(Z_CR* object, Z_PK_OP_STATE* state) {
     return Z_ERR_NOT_SUPPORTED;
 }
 
-int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     Z_PK_OP_STATE* state = stateOf(object);
     if ((state->familyWords[1] & kFips186_3) == 0) {
         return zi_cr_chain_set_random(object, state, handler->itemClass, handler->itemId);
@@ -160,9 +160,9 @@ const Z_CR_PARAM_HANDLER kExport[] = {
     {23, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 23, kKey}, {24, zi_cr_component_to_key, nullptr, ZI_PK_PRIVATE, 24, kKey},
 };
 
-int detach(Z_CR* object) { return zi_rsa_op_detach(object); }
+[[nodiscard]] int detach(Z_CR* object) { return zi_rsa_op_detach(object); }
 
-int attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const void* extra = nullptr;
     int rc = zi_op_item_extra(item, &extra);
     if (rc != 0) return rc;
@@ -177,19 +177,19 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     rc = zi_cr_param_handlers_add(object->mem, &state->params, kParams, static_cast<std::int32_t>(std::size(kParams)));
     if (rc == 0) rc = zi_cr_item_handlers_add(object->mem, &state->items, kItems, static_cast<std::int32_t>(std::size(kItems)));
     if (rc == 0) rc = zi_cr_param_handlers_add(object->mem, &state->components, kExport, static_cast<std::int32_t>(std::size(kExport)));
-    if (rc != 0) detach(object);
+    if (rc != 0) static_cast<void>(detach(object));  // cleanup: the failure reported is rc
     return rc;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) { return zi_rsa_op_get_info(object, id, out); }
-int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_rsa_op_set_info(object, id, value); }
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) { return zi_rsa_op_get_info(object, id, out); }
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_rsa_op_set_info(object, id, value); }
 
-int init(Z_CR* object) {
+[[nodiscard]] int init(Z_CR* object) {
     Z_PK_OP_STATE* state = stateOf(object);
     return zi_cr_chain_rebuild(object, state);
 }
 
-int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
+[[nodiscard]] int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     if (state->chain == nullptr) return Z_ERR_INVALID_STATE;

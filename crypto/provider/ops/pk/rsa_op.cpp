@@ -35,7 +35,7 @@ Z_PK_OP_STATE* stateOf(const Z_CR* object) { return static_cast<Z_PK_OP_STATE*>(
 // ---- what goes to the chain -------------------------------------------------------------------
 
 // A key number read from the key, kept as a byte string under (33, id).
-int componentFromKey(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* in) {
+[[nodiscard]] int componentFromKey(Z_CR* object, Z_PK_CHAIN*, const Z_CR_PARAM_HANDLER* handler, void* in) {
     auto* key = static_cast<Z_PKEY*>(in);
     if (handler->id == kKeyPrimeCount) {
         std::int32_t count = 0;
@@ -74,16 +74,16 @@ const Z_CR_PARAM_HANDLER kPrivateComponents[] = {
     {kKeyBlindingValue, nullptr, componentFromKey, kPriv | kOpt, ZI_RSA_BLINDING_VALUE, ZI_PK_CLASS_RSA_BLINDING},
 };
 
-int applyPointer(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applyPointer(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     if (item->tag != ZI_CR_TAG_POINTER) return Z_ERR_BAD_TYPE;
     return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, item->data));
 }
 
-int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
+[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
     return zi_cr_chain_apply_random(object, stateOf(object), item);
 }
 
-int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
+[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     Z_PK_OP_STATE* state = stateOf(object);
     // Only operations that draw random bytes need one: encryption, signing and generation.
     if ((state->flags & ZI_PK_NEEDS_RANDOM) == 0) return 0;
@@ -92,18 +92,18 @@ int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
 
 // Blinding stays on for every private operation, whatever the key asks: its setting only adds
 // bits, bit 0 is always set. The value the key may give is passed as it is.
-int applyBlindingSetting(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applyBlindingSetting(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     std::int32_t value = (item->tag == ZI_CR_TAG_BYTES && item->length > 0 ? item->data[item->length - 1] : 0) |
                          ZI_RSA_BLINDING_ON;
     return zi_err_map_status(zi_pk_chain_set_info(chain, ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_SETTINGS, &value));
 }
-int blindingAlwaysOn(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
+[[nodiscard]] int blindingAlwaysOn(Z_CR*, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER*) {
     std::int32_t value = ZI_RSA_BLINDING_ON;
     return zi_err_map_status(zi_pk_chain_set_info(chain, ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_SETTINGS, &value));
 }
 
 // A PSS salt length setting reaches the node as a salt of that length to be drawn at random.
-int applySaltLength(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+[[nodiscard]] int applySaltLength(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     if (item->tag != ZI_CR_TAG_INT) return Z_ERR_BAD_TYPE;
     if (item->length < 0) return Z_ERR_BAD_VALUE;
     Z_DATA salt{static_cast<std::uint32_t>(item->length), nullptr};
@@ -141,7 +141,7 @@ const Z_CR_ITEM_HANDLER kCommonItems[] = {
 // ---- settings --------------------------------------------------------------------------------
 
 // 40103: the chain's blinding answer read as 2 (the last operation was blinded), 1 (on), 0.
-int blindingGet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
+[[nodiscard]] int blindingGet(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER* handler, void* out) {
     std::int32_t value = 0;
     int rc = zi_cr_int_setting_get(object, chain, handler, &value);
     if (rc != 0) return rc;
@@ -173,9 +173,9 @@ const Z_PK_ALG_DESC* descOf(const Z_RES_ITEM* item) {
     return zi_op_item_extra(item, &extra) == 0 ? static_cast<const Z_PK_ALG_DESC*>(extra) : nullptr;
 }
 
-int detach(Z_CR* object) { return zi_rsa_op_detach(object); }
+[[nodiscard]] int detach(Z_CR* object) { return zi_rsa_op_detach(object); }
 
-int attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const Z_PK_ALG_DESC* desc = descOf(item);
     if (desc == nullptr) return Z_ERR_NOT_FOUND;
     void* block = nullptr;
@@ -185,15 +185,15 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
     state->desc = desc;
     state->flags = desc->options & kLeftPad;
     rc = desc->addHandlers(object->mem, state, 0);
-    if (rc != 0) detach(object);
+    if (rc != 0) static_cast<void>(detach(object));  // cleanup: the failure reported is rc
     return rc;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) { return zi_rsa_op_get_info(object, id, out); }
-int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_rsa_op_set_info(object, id, value); }
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) { return zi_rsa_op_get_info(object, id, out); }
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_rsa_op_set_info(object, id, value); }
 
 // The key's components for the record's direction, the chain of the mode, the items on it.
-int initWithKey(Z_CR* object, Z_PKEY* key, std::int32_t direction, std::uint32_t role) {
+[[nodiscard]] int initWithKey(Z_CR* object, Z_PKEY* key, std::int32_t direction, std::uint32_t role) {
     Z_PK_OP_STATE* state = stateOf(object);
     state->flags &= ~(ZI_PK_PRIVATE | ZI_PK_PUBLIC | ZI_PK_DOMAIN | ZI_PK_ITEMS_APPLIED | ZI_PK_NEEDS_RANDOM);
     zi_cr_handlers_free(object->mem, &state->items);
@@ -228,7 +228,7 @@ int initWithKey(Z_CR* object, Z_PKEY* key, std::int32_t direction, std::uint32_t
 }
 
 // Items go to the chain once after every change of settings.
-int applyItems(Z_CR* object, Z_PK_OP_STATE* state) {
+[[nodiscard]] int applyItems(Z_CR* object, Z_PK_OP_STATE* state) {
     if ((state->flags & ZI_PK_ITEMS_APPLIED) != 0) return 0;
     int rc = zi_cr_items_apply(object, state->chain, state->items);
     if (rc == 0 && (state->flags & ZI_PK_PRIVATE) != 0) rc = zi_rsa_crt_items_to_chain(object, state->chain);
@@ -238,7 +238,7 @@ int applyItems(Z_CR* object, Z_PK_OP_STATE* state) {
 
 // The record bound decides the key's direction.
 // Items applied, and the length of the chain's results (the modulus length).
-int readyWithLength(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t* k) {
+[[nodiscard]] int readyWithLength(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t* k) {
     int rc = applyItems(object, state);
     if (rc != 0) return rc;
     return zi_err_map_status(zi_pk_chain_get_info(state->chain, ZI_PK_CLASS_QUERY, ZI_PK_QUERY_LENGTH, k));
@@ -258,7 +258,7 @@ ZiStatus dispatchHead(Z_PK_CHAIN* chain, void* argument, std::uint32_t operation
 
 // ---- asymmetric cipher ---------------------------------------------------------------------------
 
-int cipherInit(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
+[[nodiscard]] int cipherInit(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     Z_PK_OP_STATE* state = stateOf(object);
     int rc = initWithKey(object, key, direction, roleOf(object));
     // Every cipher draws: encryption for its padding, decryption for its blinding.
@@ -266,8 +266,8 @@ int cipherInit(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     return rc;
 }
 
-int cipherRun(Z_CR* object, bool encrypting, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-              const std::uint8_t* in, std::uint32_t inLength) {
+[[nodiscard]] int cipherRun(Z_CR* object, bool encrypting, std::uint8_t* out, std::uint32_t* outLength,
+                            std::uint32_t capacity, const std::uint8_t* in, std::uint32_t inLength) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & (ZI_PK_PRIVATE | ZI_PK_PUBLIC)) == 0 || state->chain == nullptr ||
@@ -295,26 +295,26 @@ int cipherRun(Z_CR* object, bool encrypting, std::uint8_t* out, std::uint32_t* o
     return 0;
 }
 
-int cipherEncrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-                  const std::uint8_t* in, std::uint32_t inLength) {
+[[nodiscard]] int cipherEncrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                                const std::uint8_t* in, std::uint32_t inLength) {
     return cipherRun(object, true, out, outLength, capacity, in, inLength);
 }
-int cipherDecrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-                  const std::uint8_t* in, std::uint32_t inLength) {
+[[nodiscard]] int cipherDecrypt(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
+                                const std::uint8_t* in, std::uint32_t inLength) {
     return cipherRun(object, false, out, outLength, capacity, in, inLength);
 }
 
 // ---- signature -------------------------------------------------------------------------------------
 
-int signatureInit(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
+[[nodiscard]] int signatureInit(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     Z_PK_OP_STATE* state = stateOf(object);
     int rc = initWithKey(object, key, direction, roleOf(object));
     if (rc == 0 && direction != 0) state->flags |= ZI_PK_NEEDS_RANDOM;
     return rc;
 }
 
-int signatureSign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
-                  std::uint32_t* outLength) {
+[[nodiscard]] int signatureSign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                                std::uint32_t* outLength) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & ZI_PK_PRIVATE) == 0 || state->mode != 1 || state->chain == nullptr) return Z_ERR_NOT_SUPPORTED;
@@ -336,8 +336,8 @@ int signatureSign(Z_CR* object, const std::uint8_t* in, std::uint32_t inLength, 
     return rc;
 }
 
-int signatureVerify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,
-                    std::uint32_t signatureLength, std::int32_t* result) {
+[[nodiscard]] int signatureVerify(Z_CR* object, const std::uint8_t* data, std::uint32_t length,
+                                  const std::uint8_t* signature, std::uint32_t signatureLength, std::int32_t* result) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (result == nullptr) return Z_ERR_NULL_ARG;
     if ((state->flags & ZI_PK_PUBLIC) == 0 || state->mode != 2 || state->chain == nullptr) return Z_ERR_NOT_SUPPORTED;
@@ -353,7 +353,7 @@ int signatureVerify(Z_CR* object, const std::uint8_t* data, std::uint32_t length
 
 // ---- handler adders and extra set-up ---------------------------------------------------------------
 
-int addCipherHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
+[[nodiscard]] int addCipherHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
     if (listType == 0) {
         return zi_cr_param_handlers_add(mem, &state->params, kCipherParams, static_cast<std::int32_t>(std::size(kCipherParams)));
     }
@@ -363,7 +363,7 @@ int addCipherHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
     return 0;
 }
 
-int addSignatureHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
+[[nodiscard]] int addSignatureHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
     if (listType == 0) {
         return zi_cr_param_handlers_add(mem, &state->params, kSignatureParams,
                                         static_cast<std::int32_t>(std::size(kSignatureParams)));
@@ -371,7 +371,7 @@ int addSignatureHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType
     return addCipherHandlers(mem, state, listType);
 }
 
-int addPssHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
+[[nodiscard]] int addPssHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
     int rc = addSignatureHandlers(mem, state, listType);
     if (rc == 0 && listType == 0) {
         rc = zi_cr_param_handlers_add(mem, &state->params, kPssParams, static_cast<std::int32_t>(std::size(kPssParams)));
@@ -381,19 +381,19 @@ int addPssHandlers(Z_MEM* mem, Z_PK_OP_STATE* state, std::int32_t listType) {
 
 // The digest methods of the descriptor's digest ids, as pointer items: OAEP's hash and MGF1
 // digests, and the digest of a PSS scheme.
-int storeDigest(Z_CR* object, std::int32_t algorithm, std::int32_t cls, std::int32_t id) {
+[[nodiscard]] int storeDigest(Z_CR* object, std::int32_t algorithm, std::int32_t cls, std::int32_t id) {
     const Z_DIGEST_METHOD* method = nullptr;
     int rc = zi_cr_random_new_by_id(object->ctx, algorithm, &method);
     if (rc != 0) return rc;
     return zi_pk_op_set_item_ref(object, cls, id, const_cast<Z_DIGEST_METHOD*>(method));
 }
 
-int oaepSetup(Z_CR* object, Z_PK_OP_STATE* state) {
+[[nodiscard]] int oaepSetup(Z_CR* object, Z_PK_OP_STATE* state) {
     int rc = storeDigest(object, state->desc->digests[0], ZI_PK_CLASS_OAEP, ZI_RSA_OAEP_HASH);
     return rc != 0 ? rc : storeDigest(object, state->desc->digests[0], ZI_PK_CLASS_OAEP, ZI_RSA_OAEP_MGF);
 }
 
-int pssSetup(Z_CR* object, Z_PK_OP_STATE* state) {
+[[nodiscard]] int pssSetup(Z_CR* object, Z_PK_OP_STATE* state) {
     return storeDigest(object, state->desc->digests[0], ZI_PK_CLASS_RSA_KEYGEN, ZI_RSA_PSS_DIGEST);
 }
 

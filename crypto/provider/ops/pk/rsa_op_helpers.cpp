@@ -28,7 +28,7 @@ std::uint32_t significantBytes(const Z_ITEM* item) {
 
 // Stores the key's number `id` when the key has it (and says so in *present); a key without
 // it is not a failure.
-int copyNumber(Z_CR* object, Z_PKEY* key, std::int32_t id, bool* present) {
+[[nodiscard]] int copyNumber(Z_CR* object, Z_PKEY* key, std::int32_t id, bool* present) {
     *present = false;
     Z_DATA value{};
     const int rc = Z_PKEY_get_info(key, id, &value);

@@ -55,7 +55,7 @@ void copyErrors(Z_CR* object, Z_CR* inner) {
     zi_op_note(object, kCopiedError, kPlaceAttach);
 }
 
-int detach(Z_CR* object) {
+[[nodiscard]] int detach(Z_CR* object) {
     SigDigestOp* op = stateOf(object);
     object->flags &= ~kDigestStarted;
     if (op == nullptr) return 0;
@@ -66,7 +66,7 @@ int detach(Z_CR* object) {
     return 0;
 }
 
-int attach(Z_CR* object, const Z_RES_ITEM* item) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     const void* extra = nullptr;
     int rc = zi_op_item_extra(item, &extra);
     if (rc != 0) return rc;
@@ -90,11 +90,11 @@ int attach(Z_CR* object, const Z_RES_ITEM* item) {
         rc = Z_CR_set_info(op->signature, kRawId, &raw);
         if (rc != 0) copyErrors(object, op->signature);
     }
-    if (rc != 0) detach(object);
+    if (rc != 0) static_cast<void>(detach(object));  // cleanup: the failure reported is rc
     return rc;
 }
 
-int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
+[[nodiscard]] int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     SigDigestOp* op = stateOf(object);
     if (!(object->flags & kDigestStarted)) {
         int rc = Z_CR_digest_init(op->digest);
@@ -111,7 +111,7 @@ int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
 }
 
 // In message mode the data replaces the message kept so far; otherwise it is digested.
-int update(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int update(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
     SigDigestOp* op = stateOf(object);
     if (!(op->flags & kMessageMode)) return Z_CR_digest_update(op->digest, data, length);
     if (length > op->messageCapacity) {
@@ -127,7 +127,7 @@ int update(Z_CR* object, const std::uint8_t* data, std::uint32_t length) {
 }
 
 // What the signature object signs or verifies: the kept message, or the digest value.
-int finalInput(SigDigestOp* op, std::uint8_t* digest, const std::uint8_t** input, std::uint32_t* length) {
+[[nodiscard]] int finalInput(SigDigestOp* op, std::uint8_t* digest, const std::uint8_t** input, std::uint32_t* length) {
     if (op->flags & kMessageMode) {
         if (op->message == nullptr) return Z_ERR_INVALID_STATE;
         *input = op->message;
@@ -140,7 +140,7 @@ int finalInput(SigDigestOp* op, std::uint8_t* digest, const std::uint8_t** input
     return rc;
 }
 
-int signFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int signFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     SigDigestOp* op = stateOf(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     if (out == nullptr) {
@@ -161,14 +161,16 @@ int signFinal(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     return rc;
 }
 
-int sign(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out, std::uint32_t* outLength) {
+[[nodiscard]] int sign(Z_CR* object, const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
+                       std::uint32_t* outLength) {
     // A length query feeds nothing: the call that follows brings the same message again.
     if (out == nullptr) return signFinal(object, nullptr, outLength);
     int rc = update(object, data, length);
     return rc != 0 ? rc : signFinal(object, out, outLength);
 }
 
-int verifyFinal(Z_CR* object, const std::uint8_t* signature, std::uint32_t signatureLength, std::int32_t* result) {
+[[nodiscard]] int verifyFinal(Z_CR* object, const std::uint8_t* signature, std::uint32_t signatureLength,
+                              std::int32_t* result) {
     SigDigestOp* op = stateOf(object);
     std::uint8_t digest[kMaxDigest];
     const std::uint8_t* input = nullptr;
@@ -179,13 +181,13 @@ int verifyFinal(Z_CR* object, const std::uint8_t* signature, std::uint32_t signa
     return rc;
 }
 
-int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,
-           std::uint32_t signatureLength, std::int32_t* result) {
+[[nodiscard]] int verify(Z_CR* object, const std::uint8_t* data, std::uint32_t length, const std::uint8_t* signature,
+                         std::uint32_t signatureLength, std::int32_t* result) {
     int rc = update(object, data, length);
     return rc != 0 ? rc : verifyFinal(object, signature, signatureLength, result);
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     SigDigestOp* op = stateOf(object);
     if (id == kMessageModeId) {
         if (value == nullptr) return Z_ERR_NULL_ARG;
@@ -198,7 +200,7 @@ int setInfo(Z_CR* object, std::int32_t id, void* value) {
     return rc;
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     SigDigestOp* op = stateOf(object);
     int rc = Z_CR_get_info(op->signature, id, out);
     if (rc == Z_ERR_NOT_SUPPORTED || rc == Z_ERR_BAD_TYPE) rc = Z_CR_get_info(op->digest, id, out);
