@@ -1,7 +1,7 @@
 // The binary-field arithmetic of the elliptic-curve operations, for curves over a polynomial
-// basis: the method table over the prepared binary curve (ec_binary_curve.h). Secret scalars
-// take the Montgomery ladder; every point from outside is checked whole, the order included,
-// which also settles the cofactor.
+// or a normal basis: the method table over the prepared binary curve (ec_binary_curve.h).
+// Secret scalars take the Montgomery ladder; every point from outside is checked whole, the
+// order included, which also settles the cofactor.
 
 #include "ecc/ec_arith.h"
 
@@ -13,7 +13,10 @@ namespace {
 
 constexpr int kMinFieldBits = 64;
 constexpr int kMaxFieldBits = 571;
+constexpr std::int32_t kNormalBasis = 1;
 constexpr std::int32_t kPolynomialBasis = 2;
+
+bool isBinaryField(std::int32_t fieldType) { return fieldType == kNormalBasis || fieldType == kPolynomialBasis; }
 
 // The operations see the prepared curve as an opaque ZI_EC_CURVE.
 ZI_EC_BINARY_CURVE* asBinary(const ZI_EC_CURVE* curve) {
@@ -22,17 +25,17 @@ ZI_EC_BINARY_CURVE* asBinary(const ZI_EC_CURVE* curve) {
 
 [[nodiscard]] int binaryCheck(const Z_EC_CURVE_PART* curve) {
     if (curve == nullptr) return ZI_EC_ST_NULL;
-    if (curve->fieldType != kPolynomialBasis) return ZI_EC_ST_WRONG_FIELD;
-    const int bits = zi::ecc::byteStringBits(curve->field.data, curve->field.length) - 1;
+    if (!isBinaryField(curve->fieldType)) return ZI_EC_ST_WRONG_FIELD;
+    const int bits = zi::ecc::binaryFieldDegree(*curve);
     return bits < kMinFieldBits || bits > kMaxFieldBits ? ZI_EC_ST_FIELD_RANGE : 0;
 }
 
 [[nodiscard]] int binaryPrepare(Z_MEM* mem, const Z_EC_CURVE_PART* curve, ZI_EC_CURVE** out) {
     *out = nullptr;
     if (int rc = binaryCheck(curve)) return rc;
-    const zi::ecc::BinaryCurveFields fields{curve->field.data, curve->field.length, curve->a.data,     curve->a.length,
-                                            curve->b.data,     curve->b.length,     curve->order.data, curve->order.length,
-                                            curve->base.data,  curve->base.length};
+    const zi::ecc::BinaryCurveFields fields{
+        curve->fieldType, curve->field.data, curve->field.length, curve->a.data,    curve->a.length,   curve->b.data,
+        curve->b.length,  curve->order.data, curve->order.length, curve->base.data, curve->base.length};
     ZI_EC_BINARY_CURVE* prepared = nullptr;
     if (int rc = zi::ecc::binaryCurveNew(mem, fields, &prepared)) return rc;
     *out = reinterpret_cast<ZI_EC_CURVE*>(prepared);
@@ -90,6 +93,6 @@ int zi_mpa_ops_install(Z_EC_CURVE_RECORD* record) { return zi_ec_binary_arith_in
 
 int zi_ec_arith_install(Z_EC_CURVE_RECORD* nested, std::int32_t fieldType) {
     if (fieldType == 0) return zi_ec_prime_arith_install(nested);
-    if (fieldType == 2) return zi_ec_binary_arith_install(nested);
+    if (isBinaryField(fieldType)) return zi_ec_binary_arith_install(nested);
     return ZI_EC_ST_WRONG_FIELD;
 }

@@ -1,4 +1,4 @@
-// Binary curves over a polynomial basis for the curve operations, on the binary-curve kernel.
+// Binary curves over a polynomial or a normal basis for the curve operations, on the binary-curve kernel.
 
 #include "ecc/ec_binary_curve.h"
 
@@ -83,7 +83,7 @@ int binaryCurveNew(Z_MEM* mem, const BinaryCurveFields& f, ZI_EC_BINARY_CURVE** 
     zi_gf2m_elem_init(mem, &c->a);
     zi_gf2m_elem_init(mem, &c->b);
     zi_mpa_init(mem, &c->n);
-    ZiStatus st = zi_ec_field_desc_set(&c->field, ZI_EC_FIELD_TYPE_POLY, f.polynomial, f.polynomialLength, &c->m);
+    ZiStatus st = zi_ec_field_desc_set(&c->field, f.fieldType, f.field, f.fieldLength, &c->m);
     if (st == ZI_ST_OK) st = zi_gf2m_elem_alloc(c->m, &c->a);
     if (st == ZI_ST_OK) st = zi_gf2m_elem_alloc(c->m, &c->b);
     if (st == ZI_ST_OK) st = zi_gf2m_elem_from_bytes(f.a, f.aLength, &c->a);

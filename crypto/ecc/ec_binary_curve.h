@@ -1,6 +1,6 @@
 #pragma once
 
-// A binary curve over a polynomial basis prepared for the curve operations, on the binary-curve
+// A binary curve over a polynomial or a normal basis prepared for the curve operations, on the binary-curve
 // kernel: its work record, coefficients, validated base point and order. Points cross as
 // uncompressed octet strings (04 || x || y, ceil(m / 8) bytes each). Codes: 0, 2 a curve that
 // does not set up, 16 no memory, 501 a result at infinity, 502 a point that fails its check
@@ -14,8 +14,9 @@ struct ZI_EC_BINARY_CURVE;
 namespace zi::ecc {
 
 struct BinaryCurveFields {
-    const std::uint8_t* polynomial;
-    std::uint32_t polynomialLength;
+    std::int32_t fieldType;  // 1 normal basis (the field is its degree), 2 polynomial basis
+    const std::uint8_t* field;
+    std::uint32_t fieldLength;
     const std::uint8_t* a;
     std::uint32_t aLength;
     const std::uint8_t* b;

@@ -18,25 +18,12 @@ constexpr std::int32_t kMaxBinaryBits = 571;
 using zi::ecc::kOneTable;
 using zi::ecc::kTwoTables;
 
-// The degree of a binary field: the number itself for a normal basis, the top term of the
-// reduction polynomial otherwise.
-std::int32_t binaryDegree(const Z_EC_CURVE_PART& curve) {
-    const ZI_EC_BYTES& f = curve.field;
-    if (curve.fieldType == 1) {
-        if (f.length > 4) return 0;
-        std::int32_t m = 0;
-        for (std::uint32_t i = 0; i < f.length; ++i) m = m << 8 | f.data[i];
-        return m;
-    }
-    return zi::ecc::byteStringBits(f.data, f.length) - 1;
-}
-
 }  // namespace
 
 int zi_ec_curve_size_check(const Z_EC_CURVE_PART* curve, std::int32_t* m, std::int32_t* orderBits) {
     if (curve == nullptr) return ZI_EC_ST_NULL;
     if (curve->fieldType == 1 || curve->fieldType == 2) {
-        *m = binaryDegree(*curve);
+        *m = zi::ecc::binaryFieldDegree(*curve);
         if (*m < kMinBits || *m > kMaxBinaryBits) return ZI_EC_ST_BAD_SIZE;
     } else {
         *m = zi::ecc::byteStringBits(curve->field.data, curve->field.length);

@@ -31,6 +31,18 @@ int byteStringBits(const std::uint8_t* bytes, std::uint32_t length) {
     return static_cast<int>((length - i - 1) * 8) + 32 - __builtin_clz(bytes[i]);
 }
 
+std::int32_t binaryFieldDegree(const Z_EC_CURVE_PART& curve) {
+    const ZI_EC_BYTES& f = curve.field;
+    constexpr std::int32_t kNormalBasis = 1;
+    if (curve.fieldType == kNormalBasis) {
+        if (f.length > 4) return 0;
+        std::int32_t m = 0;
+        for (std::uint32_t i = 0; i < f.length; ++i) m = m << 8 | f.data[i];
+        return m;
+    }
+    return byteStringBits(f.data, f.length) - 1;
+}
+
 int scalarFieldSetup(Z_MEM* mem, const ZI_EC_BYTES& order, ScalarField* s) {
     *s = ScalarField{};
     if (order.data == nullptr || order.length == 0) return ZI_EC_ST_WRONG_FIELD;

@@ -33,4 +33,8 @@ bool wordsFromBytes(const std::uint8_t* bytes, std::uint32_t length, std::uint64
 // Bit length of a big-endian byte string.
 int byteStringBits(const std::uint8_t* bytes, std::uint32_t length);
 
+// The degree m of a binary field: the number itself for a normal basis (0 when it is longer
+// than four bytes), the top term of the reduction polynomial otherwise.
+std::int32_t binaryFieldDegree(const Z_EC_CURVE_PART& curve);
+
 }  // namespace zi::ecc

@@ -23,10 +23,20 @@ TEST(EcBinaryInstall, CompletesTheRecordAndMultipliesLikePython) {
 
     const ZI_EC_ARITH* arith = zi_ec_arith_of(nested);
     EXPECT_EQ(arith->check(&curve.params.curve), 0);
-    for (std::int32_t other : {0, 1, 3}) {
+    for (std::int32_t other : {0, 3}) {
         Z_EC_CURVE_PART part = curve.params.curve;
         part.fieldType = other;
         EXPECT_EQ(arith->check(&part), 2) << other;
+    }
+    // A normal basis is a binary field too, its field information the degree: the polynomial's
+    // bytes read as a degree are too long for one, and degrees outside 64 to 571 are refused.
+    Z_EC_CURVE_PART normal = curve.params.curve;
+    normal.fieldType = 1;
+    EXPECT_EQ(arith->check(&normal), 12);
+    for (const auto& [degree, expected] : {std::pair{Bytes{0x00, 0xa3}, 0}, std::pair{Bytes{0x02, 0x3b}, 0},
+                                           std::pair{Bytes{0x3f}, 12}, std::pair{Bytes{0x02, 0x3c}, 12}}) {
+        normal.field = {degree.data(), static_cast<std::uint32_t>(degree.size())};
+        EXPECT_EQ(arith->check(&normal), expected) << toHex(degree);
     }
 
     ZI_EC_CURVE* prepared = nullptr;

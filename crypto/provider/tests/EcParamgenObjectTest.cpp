@@ -258,7 +258,7 @@ TEST_F(EcParamgenObject, PrimeFieldCurves) {
 // them. A bare parameters object used to be refused by the agreement objects.
 TEST_F(EcParamgenObject, ParameterCheckOnTheParametersThemselves) {
     for (std::int32_t keyType : {static_cast<std::int32_t>(Z_PKEY_EC_PARAMS), static_cast<std::int32_t>(Z_PKEY_EC)}) {
-        for (std::int32_t fieldType : {0, 2}) {
+        for (std::int32_t fieldType : {0, 1, 2}) {
             SCOPED_TRACE(testing::Message() << "key type " << keyType << " field type " << fieldType);
             Z_CR* object = generator();
             ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_FIELD_TYPE, fieldType), 0);
@@ -272,6 +272,73 @@ TEST_F(EcParamgenObject, ParameterCheckOnTheParametersThemselves) {
             EXPECT_EQ(zi_ec_key_agree_check(ctx, key), 0);
         }
     }
+}
+
+// The default request gives a curve over a normal basis; with the self-test on, the check
+// makes a key pair on it and runs both ECDH variants, so the request used to fail with 10001
+// because no key pair could be made there. Through the provider: two key pairs on the curve
+// agree on the same secret both ways with and without the cofactor, a value moved off the
+// curve is refused, and a key signs what it verifies.
+TEST_F(EcParamgenObject, DefaultNormalBasisRequestWithTheSelfTest) {
+    Z_CR* object = generator();
+    ASSERT_EQ(setInt(object, ZI_EC_PARAMGEN_SELF_TEST, 1), 0);
+    Z_PKEY* parameters = parametersKey();
+    ASSERT_EQ(zi_paramgen_generate(object, parameters), 0);
+    std::int32_t type = -1;
+    ASSERT_EQ(Z_PKEY_get_info(parameters, kFieldType, &type), 0);
+    ASSERT_EQ(type, 1);
+    ASSERT_EQ(toHex(item(parameters, kField)), "a3");
+
+    Z_PKEY* pairs[2] = {};
+    for (Z_PKEY*& pair : pairs) {
+        Z_CR* keygen = make(Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION);
+        ASSERT_EQ(Z_CR_keygen_init(keygen), 0);
+        ASSERT_EQ(Z_CR_set_info(keygen, ZI_EC_OP_PARAMETERS_KEY, parameters), 0);
+        pair = parametersKey(Z_PKEY_EC);
+        ASSERT_EQ(Z_CR_keygen(keygen, pair), 0);
+        ASSERT_EQ(item(pair, ZI_EC_KEY_PUBLIC).size(), 2 * 21 + 1u);
+    }
+    EXPECT_NE(item(pairs[0], ZI_EC_KEY_PUBLIC), item(pairs[1], ZI_EC_KEY_PUBLIC));
+
+    // Each side's agreement object gives its public value (phase 1), then the secret from the
+    // other side's value (phase 2).
+    for (const std::int32_t algorithm : {Z_ALG_KE_ECDH, Z_ALG_KE_ECDHC}) {
+        SCOPED_TRACE(algorithm);
+        Z_CR* sides[2] = {};
+        Bytes publicValues[2];
+        for (int i = 0; i < 2; ++i) {
+            sides[i] = make(Z_CR_KIND_KAGREE, algorithm);
+            ASSERT_EQ(Z_CR_key_agree_init(sides[i], pairs[i]), 0);
+            std::uint32_t length = 0;
+            ASSERT_EQ(Z_CR_key_agree_phase_1(sides[i], nullptr, &length), 0);
+            publicValues[i].resize(length);
+            ASSERT_EQ(Z_CR_key_agree_phase_1(sides[i], publicValues[i].data(), &length), 0);
+            publicValues[i].resize(length);
+            ASSERT_EQ(publicValues[i].size(), 2 * 21 + 1u);
+        }
+        // A value moved off the curve is refused before it is used.
+        Bytes offCurve = publicValues[1];
+        offCurve.back() ^= 1;
+        Bytes secrets[2] = {Bytes(200), Bytes(200)};
+        std::uint32_t secretLength = 200;
+        EXPECT_NE(Z_CR_key_agree_phase_2(sides[0], offCurve.data(), static_cast<std::uint32_t>(offCurve.size()),
+                                         secrets[0].data(), &secretLength),
+                  0);
+        for (int i = 0; i < 2; ++i) {
+            const Bytes& peer = publicValues[1 - i];
+            secretLength = static_cast<std::uint32_t>(secrets[i].size());
+            ASSERT_EQ(Z_CR_key_agree_phase_2(sides[i], peer.data(), static_cast<std::uint32_t>(peer.size()),
+                                             secrets[i].data(), &secretLength),
+                      0);
+            secrets[i].resize(secretLength);
+        }
+        EXPECT_EQ(secrets[0].size(), 21u);
+        EXPECT_EQ(secrets[0], secrets[1]);
+        EXPECT_NE(secrets[0], Bytes(secrets[0].size(), 0));
+    }
+    const Bytes digest = sha256(bytesOf("normal basis"));
+    EXPECT_EQ(verify(pairs[0], digest, sign(pairs[0], digest)), 0);
+    EXPECT_EQ(zi_ec_key_agree_check(ctx, parameters), 0);
 }
 
 }  // namespace

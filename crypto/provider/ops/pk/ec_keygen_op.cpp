@@ -42,7 +42,7 @@ int loadCurve(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
         zi_ec_op_reset(object);
         return Z_ERR_FAILED;
     }
-    state->keyData.fieldKind = state->publicParams.curve.fieldType == 0 ? 1 : 2;
+    state->keyData.fieldKind = zi_ec_field_kind(state->publicParams.curve.fieldType);
     state->flags |= ZI_EC_OP_PUBLIC_LOADED;
     return 0;
 }
@@ -124,7 +124,7 @@ int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
     }
     // A fresh generation context each time, released by the key-data record.
     zi_ec_key_data_clear(&state->keyData);
-    static_cast<void>(zi_ec_key_data_init(&state->keyData, object->mem, params->curve.fieldType == 0 ? 1 : 2));
+    static_cast<void>(zi_ec_key_data_init(&state->keyData, object->mem, zi_ec_field_kind(params->curve.fieldType)));
     if (state->context != nullptr) zi_mem_free(object->mem, state->context);
     state->context = nullptr;
     void* block = nullptr;

@@ -27,7 +27,8 @@ constexpr std::uint64_t kPrecomputedFlag = 2;  // the curve table's precomputed-
 // are raw pointers.
 bool knownArithmetic(const void* method, const void* multiplier, std::int32_t fieldType) {
     if (fieldType == 0) return method == zi_ec_prime_arith() && multiplier == zi_ec_prime_multiplier();
-    return fieldType == 2 && method == zi_ec_binary_arith() && multiplier == zi_ec_binary_multiplier();
+    return (fieldType == 1 || fieldType == 2) && method == zi_ec_binary_arith() &&
+           multiplier == zi_ec_binary_multiplier();
 }
 
 // The arithmetic the key carries, when both items are there and known.
