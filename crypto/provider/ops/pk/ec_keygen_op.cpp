@@ -25,11 +25,11 @@ namespace {
 
 constexpr std::int32_t kEcParametersType = 1002;
 
-int attach(Z_CR* object, const Z_RES_ITEM*) { return zi_ec_op_attach(object); }
-int init(Z_CR*) { return 0; }
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) { return zi_ec_op_attach(object); }
+[[nodiscard]] int init(Z_CR*) { return 0; }
 
 // 40204: the curve of a key or parameters object, with the arithmetic of its field.
-int loadCurve(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
+[[nodiscard]] int loadCurve(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     zi_ec_op_reset(object);
     if (zi_ec_op_params_new(object, &state->publicParams) != 0) return Z_ERR_FAILED;
@@ -48,7 +48,7 @@ int loadCurve(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
 }
 
 // 40003: the private value of a key, copied; generation then makes only its public point.
-int takePrivate(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
+[[nodiscard]] int takePrivate(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
     if (key == nullptr) return Z_ERR_NULL_ARG;
     Z_DATA value{};
     if (const int rc = Z_PKEY_get_info(key, ZI_EC_KEY_PRIVATE, &value); rc != 0) return rc;
@@ -62,7 +62,7 @@ int takePrivate(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
     return 0;
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     switch (id) {
     case ZI_EC_OP_PARAMETERS_KEY: return loadCurve(object, state, static_cast<Z_PKEY*>(value));
@@ -76,7 +76,7 @@ int setInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     auto* value = static_cast<std::int32_t*>(out);
@@ -90,14 +90,14 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
     }
 }
 
-int storeBytes(Z_PKEY* key, std::int32_t id, std::uint8_t* data, std::uint32_t length) {
+[[nodiscard]] int storeBytes(Z_PKEY* key, std::int32_t id, std::uint8_t* data, std::uint32_t length) {
     Z_DATA value{length, data};
     return Z_PKEY_set_info(key, id, &value);
 }
 
 // A new key on a curve whose base table the generator holds carries the table and the
 // arithmetic it was made with.
-int inheritTables(Z_CR* object, const Z_EC_PARAMS* params, Z_PKEY* key) {
+[[nodiscard]] int inheritTables(Z_CR* object, const Z_EC_PARAMS* params, Z_PKEY* key) {
     const Z_ITEM* table = zi_op_stored(object, ZI_EC_ITEM_CLASS, ZI_EC_KEY_BASE_TABLE);
     if (table == nullptr || params->nested == nullptr || params->nested->precomputed.data == nullptr) return 0;
     int rc = storeBytes(key, ZI_EC_KEY_BASE_TABLE, table->data, static_cast<std::uint32_t>(table->length));
@@ -108,7 +108,7 @@ int inheritTables(Z_CR* object, const Z_EC_PARAMS* params, Z_PKEY* key) {
 
 void freeKeygen(void* context) { zi_ec_keygen_ctx_free(static_cast<ZI_EC_KEYGEN_CTX*>(context)); }
 
-int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
+[[nodiscard]] int generate(Z_CR* object, Z_PKEY* key, const ZI_CR_IMPL*) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t type = Z_PKEY_get_type(key);

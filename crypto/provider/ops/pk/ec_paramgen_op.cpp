@@ -59,7 +59,7 @@ void freeResult(void* context) {
     zi_mem_free_wipe(mem, ctx, sizeof *ctx);
 }
 
-int attach(Z_CR* object, const Z_RES_ITEM*) {
+[[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM*) {
     void* block = nullptr;
     if (int rc = zi_op_state_new(object, sizeof(EcParamgenState), &block)) return rc;
     auto* state = static_cast<EcParamgenState*>(block);
@@ -68,7 +68,7 @@ int attach(Z_CR* object, const Z_RES_ITEM*) {
     return zi_ec_key_data_init(&state->keyData, object->mem, kBinaryKind);
 }
 
-int detach(Z_CR* object) {
+[[nodiscard]] int detach(Z_CR* object) {
     EcParamgenState* state = stateOf(object);
     if (state == nullptr) return 0;
     zi_ec_key_data_clear(&state->keyData);
@@ -77,15 +77,15 @@ int detach(Z_CR* object) {
     return 0;
 }
 
-int init(Z_CR*) { return 0; }
+[[nodiscard]] int init(Z_CR*) { return 0; }
 
-int readInt(const void* value, std::int32_t* target) {
+[[nodiscard]] int readInt(const void* value, std::int32_t* target) {
     if (value == nullptr) return Z_ERR_NULL_ARG;
     *target = *static_cast<const std::int32_t*>(value);
     return 0;
 }
 
-int setInfo(Z_CR* object, std::int32_t id, void* value) {
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     EcParamgenState* state = stateOf(object);
     switch (id) {
     case ZI_EC_OP_RANDOM_OBJECT: return zi_cr_param_set_random(object, nullptr, nullptr, value);
@@ -109,7 +109,7 @@ int setInfo(Z_CR* object, std::int32_t id, void* value) {
     }
 }
 
-int getInfo(Z_CR* object, std::int32_t id, void* out) {
+[[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     const EcParamgenState* state = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     auto* value = static_cast<std::int32_t*>(out);
@@ -122,7 +122,8 @@ int getInfo(Z_CR* object, std::int32_t id, void* out) {
 
 // The generation init adapter: a fresh context held by the key-data record with its clean-up,
 // set up for the record's field kind.
-int paramgenInit(Z_CR* object, EcParamgenState* state, const Z_EC_PARAMGEN_REQUEST* request, Z_EC_PARAMGEN_CTX** out) {
+[[nodiscard]] int paramgenInit(Z_CR* object, EcParamgenState* state, const Z_EC_PARAMGEN_REQUEST* request,
+                               Z_EC_PARAMGEN_CTX** out) {
     const std::int32_t kind = request->fieldType == kPrimeFieldType ? kPrimeKind : kBinaryKind;
     zi_ec_key_data_clear(&state->keyData);
     if (int rc = zi_ec_key_data_init(&state->keyData, object->mem, kind)) return rc;
@@ -140,7 +141,8 @@ int paramgenInit(Z_CR* object, EcParamgenState* state, const Z_EC_PARAMGEN_REQUE
 
 // The generation adapter: the prime driver for prime fields; for binary fields the stored
 // table when the context asks for it, else the search.
-int paramgenRun(const EcParamgenState* state, Z_EC_PARAMGEN_CTX* ctx, Z_SEEDGEN* random, Z_EC_CURVE_RECORD** out) {
+[[nodiscard]] int paramgenRun(const EcParamgenState* state, Z_EC_PARAMGEN_CTX* ctx, Z_SEEDGEN* random,
+                              Z_EC_CURVE_RECORD** out) {
     if (state->keyData.fieldKind == kPrimeKind) return zi_ec_paramgen_prime_run(ctx, out, random, nullptr);
     if (ctx->variant != 0) return zi_ec_paramgen_binary_run2(ctx, out, random, nullptr);
     return zi_ec_paramgen_binary_run(ctx, out, random, nullptr);
@@ -162,7 +164,7 @@ private:
     int m_rc = 0;
 };
 
-int generate(Z_CR* object, Z_PKEY* key) {
+[[nodiscard]] int generate(Z_CR* object, Z_PKEY* key) {
     EcParamgenState* state = stateOf(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
     const std::int32_t type = Z_PKEY_get_type(key);
