@@ -202,8 +202,8 @@ private:
 }
 
 const ZI_PROV_ITEM_DATA kData = {&zi_ec_paramgen_impl.base, nullptr};
-const Z_RES_ITEM kItem = {ZI_RES_CR_IMPL, Z_ALG_EC_PARAMETER_GENERATION, 0, &ZI_PROVIDER_SOFTWARE, zi_prov_get_pkey,
-                          nullptr, &kData};
+const Z_RES_ITEM kItem = {
+    ZI_RES_CR_IMPL, Z_ALG_EC_PARAMETER_GENERATION, 0, &ZI_PROVIDER_SOFTWARE, zi_prov_get_pkey, nullptr, &kData};
 
 }  // namespace
 
