@@ -12,6 +12,7 @@
 #include "pkix/cms/cms_ctx.h"
 #include "pkix/cms/cms_ktri.h"
 #include "pkix/cms/cms_stream.h"
+#include "pkix/cms/fuzz/FuzzSource.h"
 #include "pkix/cms/cms_stream_enveloped.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
@@ -26,6 +27,9 @@
 #include <vector>
 
 namespace {
+
+using fuzz_source::kSource;
+using fuzz_source::Source;
 
 // RSA-1024 private key (RSAPrivateKey) and a message openssl streamed for it (-stream -indef, AES-128),
 // behind two bytes of piece and buffer size.
@@ -68,30 +72,6 @@ std::vector<std::uint8_t> bytesOfHex(const char* text) {
     }
     return out;
 }
-
-struct Source {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-    std::size_t piece;
-};
-
-int sourceRead(Z_BIO* stream, std::uint8_t* out, std::int32_t length) {
-    auto* s = static_cast<Source*>(stream->methodData);
-    Z_BIO_clear_retry_flags(stream);
-    const std::size_t n = std::min({s->piece, s->size - s->at, static_cast<std::size_t>(length)});
-    if (n > 0) std::memcpy(out, s->data + s->at, n);
-    s->at += n;
-    return static_cast<int>(n);
-}
-std::int64_t sourceCtrl(Z_BIO*, std::int32_t, std::int64_t, void*) { return 0; }
-int sourceCreate(Z_BIO* stream) {
-    stream->init = 1;
-    return 1;
-}
-int sourceDestroy(Z_BIO*) { return 1; }
-constexpr Z_BIO_METHOD kSource = {1,       "fuzz source", nullptr,      sourceRead,   nullptr,
-                                  nullptr, sourceCtrl,    sourceCreate, sourceDestroy};
 
 Z_LIB_CTX* lib = nullptr;
 Z_CMS_CTX* ctx = nullptr;

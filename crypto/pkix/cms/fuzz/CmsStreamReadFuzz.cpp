@@ -8,6 +8,7 @@
 #include "pkix/cms/cms.h"
 #include "pkix/cms/cms_ctx.h"
 #include "pkix/cms/cms_stream.h"
+#include "pkix/cms/fuzz/FuzzSource.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+using fuzz_source::kSource;
+using fuzz_source::Source;
 
 // Two bytes of piece and buffer size, then a streamed Data message, a SignedData message openssl
 // streamed (-stream -indef, no attributes, no certificates) and an EnvelopedData message openssl wrote.
@@ -48,30 +52,6 @@ std::vector<zel::fuzz::Seed> seeds() {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
-
-struct Source {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-    std::size_t piece;
-};
-
-int sourceRead(Z_BIO* stream, std::uint8_t* out, std::int32_t length) {
-    auto* s = static_cast<Source*>(stream->methodData);
-    Z_BIO_clear_retry_flags(stream);
-    const std::size_t n = std::min({s->piece, s->size - s->at, static_cast<std::size_t>(length)});
-    if (n > 0) std::memcpy(out, s->data + s->at, n);
-    s->at += n;
-    return static_cast<int>(n);
-}
-std::int64_t sourceCtrl(Z_BIO*, std::int32_t, std::int64_t, void*) { return 0; }
-int sourceCreate(Z_BIO* stream) {
-    stream->init = 1;
-    return 1;
-}
-int sourceDestroy(Z_BIO*) { return 1; }
-constexpr Z_BIO_METHOD kSource = {1, "fuzz source", nullptr, sourceRead, nullptr, nullptr, sourceCtrl, sourceCreate,
-                                  sourceDestroy};
 
 Z_LIB_CTX* lib = nullptr;
 Z_CMS_CTX* ctx = nullptr;
