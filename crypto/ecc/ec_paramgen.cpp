@@ -111,9 +111,8 @@ struct BinaryCurve {
     }
     if (int rc = putNumber(ctx, &c.n, &out.order)) return rc;
     if (int rc = putNumber(ctx, &c.h, &out.cofactor)) return rc;
-    // Normal bases have no curve arithmetic to install: the record stays without one.
-    if (out.fieldType == ZI_EC_FIELD_TYPE_POLY) return zi_ec_arith_install(&ctx->output, out.fieldType);
-    return 0;
+    // Both bases get the binary-curve arithmetic, so a key made on the record can use it.
+    return zi_ec_arith_install(&ctx->output, out.fieldType);
 }
 
 // The output record replaced by the curve's strings; G at infinity is refused.

@@ -152,6 +152,7 @@ TEST_F(EcParamgen, DegreesBeyondTheTableAndAStopRequestEndTheRun) {
     EXPECT_EQ(hexOf(out->curve.field), "e9");
     EXPECT_EQ(out->curve.fieldType, 1);
     EXPECT_EQ(out->curve.base.length, 2 * 30 + 1u);
+    EXPECT_EQ(zi_ec_arith_of(out), zi_ec_binary_arith());
 }
 
 // pari-gp on a generated record: p (or the binary field) and n prime, G on the curve with
