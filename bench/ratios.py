@@ -3,7 +3,11 @@ files, see main) and prints their ratios; where no OpenSSL counterpart exists, a
 ".../sqlite/..." (the store read with SQLite directly) or ".../api/..." (the public C API called
 directly, under a layer built on it) or ".../inprocess/..." (the in-process model, under the
 broker's road to the same code) takes its place. A benchmark run several times (repetitions)
-counts with the median of its throughputs, so one disturbed run does not decide."""
+counts with the median of its throughputs, so one disturbed run does not decide.
+
+A benchmark that ended with an error (or measured no time) gives no ratio: it is listed on
+stderr with its message, every other ratio is still printed, and the script exits non-zero so
+that the error is not lost among the ratios."""
 import json
 import re
 import statistics
@@ -15,6 +19,15 @@ def throughput(run):
         if key in run:
             return run[key]
     return 1.0 / run["real_time"]
+
+
+def failure(run):
+    """The run's error message, or None when it measured something."""
+    if run.get("error_occurred"):
+        return run.get("error_message") or "ended with an error"
+    if not run.get("real_time", 0) > 0:
+        return "measured no time"
+    return None
 
 
 def main(args):
@@ -37,9 +50,17 @@ def main(args):
                     continue
                 if only is None or only.search(r["name"]):
                     runs.append(dict(r, name=r["name"] + suffix))
+    # One errored repetition is enough to give its benchmark no ratio.
+    errors = {}
+    for run in runs:
+        message = failure(run)
+        if message is not None:
+            errors.setdefault(run["name"], message)
     sides = {}
     order = []
     for run in runs:
+        if run["name"] in errors:
+            continue
         parts = run["name"].split("/")
         side = next((p for p in parts if p in ("ours", "openssl", "sqlite", "api", "inprocess")), None)
         if side is None:
@@ -55,7 +76,10 @@ def main(args):
         if "ours" in pair and baseline in pair:
             ratio = statistics.median(pair["ours"]) / statistics.median(pair[baseline])
             print(f"compare {name} ratio {ratio:.3f}")
+    for name, message in errors.items():
+        print(f"error {name}: {message}", file=sys.stderr)
+    return 1 if errors else 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))
