@@ -86,6 +86,12 @@ private:
         zel::test::makeMachineKey(s_folder / "common");
         ::setenv("XDG_DATA_HOME", (s_folder / "data").c_str(), 1);
 
+        // The store plug-in's provider is one per process and stays with the store it opened
+        // while any session holds it: a model an earlier benchmark left (the desktop import's)
+        // would keep this session's tokens in that benchmark's store, where a broker started in
+        // this folder's settings never sees them. Closing it lets this session open its own.
+        ZEL::Tavolix::releaseTranslationLayerAccessor(ZEL::Tavolix::kInProcessModel);
+        ZEL::Tavolix::releaseTranslationLayerMutator(ZEL::Tavolix::kInProcessModel);
         Demo::enableStorePlugin(QString::fromUtf8(KELBIN_BENCH_STORE_PLUGIN));
         if (const int result = Demo::importIntoStore(Demo::demoTokens()); result != 0) {
             m_error = "the token could not be stored (token manager error " + std::to_string(result) + ")";
@@ -101,10 +107,8 @@ private:
     }
 
 public:
-    // The store file the session's provider has open. Not the one below this session's own
-    // folder: the store plug-in's provider is one per process while any session holds it, so
-    // after a benchmark that keeps a session of its own (the desktop's) this session's tokens
-    // live in that benchmark's store. Empty when the provider has no store open.
+    // The store file the session's provider has open, as the process sees it rather than as
+    // the settings name it. Empty when the provider has no store open.
     static std::filesystem::path storeFile() {
         std::error_code ignored;
         for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
