@@ -3,7 +3,7 @@
 // The stream the CMS fuzz targets read a message from: it hands the bytes out in pieces of the
 // size the input chose, so that readers meet every way a message can be cut.
 
-#include "z_bio.h"
+#include "streams/z_bio.h"
 
 #include <algorithm>
 #include <cstddef>
