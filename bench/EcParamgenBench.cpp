@@ -15,33 +15,6 @@
 
 namespace {
 
-void BM_EcParamgenStoredBinary163(benchmark::State& state) {
-    Z_MEM* mem = nullptr;
-    Z_SEEDGEN* random = nullptr;
-    if (zi_mem_new_default(&mem) != 0 || zi_md5_seedgen_init(&random, mem)) {
-        state.SkipWithError("set-up");
-        return;
-    }
-    const std::string seed = "bench";
-    static_cast<void>(zi_seedgen_seed(random, reinterpret_cast<const std::uint8_t*>(seed.data()),
-                                      static_cast<std::uint32_t>(seed.size())));
-    const Z_EC_PARAMGEN_REQUEST request{1, 2, 163, 156, 255, 1};
-    Z_EC_PARAMGEN_CTX ctx{};
-    for (auto _ : state) {
-        Z_EC_CURVE_RECORD* out = nullptr;
-        if (zi_ec_paramgen_binary_init(&ctx, mem, &request) != 0 ||
-            zi_ec_paramgen_binary_run2(&ctx, &out, random, nullptr) != 0) {
-            state.SkipWithError("generation failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out);
-        zi_ec_paramgen_free(&ctx);
-    }
-    zi_md5_seedgen_free(random);
-    zi_mem_destroy(mem);
-}
-BENCHMARK(BM_EcParamgenStoredBinary163)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
 using Init = int (*)(Z_EC_PARAMGEN_CTX*, Z_MEM*, const Z_EC_PARAMGEN_REQUEST*);
 using Run = int (*)(Z_EC_PARAMGEN_CTX*, Z_EC_CURVE_RECORD**, Z_SEEDGEN*, const Z_CANCEL_CB*);
 
@@ -70,6 +43,11 @@ void generateEach(benchmark::State& state, const Z_EC_PARAMGEN_REQUEST& request,
     zi_md5_seedgen_free(random);
     zi_mem_destroy(mem);
 }
+
+void BM_EcParamgenStoredBinary163(benchmark::State& state) {
+    generateEach(state, {1, 2, 163, 156, 255, 1}, zi_ec_paramgen_binary_init, zi_ec_paramgen_binary_run2);
+}
+BENCHMARK(BM_EcParamgenStoredBinary163)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_EcParamgenPrime256(benchmark::State& state) {
     generateEach(state, {1, 0, 256, 249, 255, 0}, zi_ec_paramgen_prime_init, zi_ec_paramgen_prime_run);
