@@ -33,7 +33,24 @@ endif()
 if(_zel_san)
   add_compile_options(${_zel_san})
   add_link_options(${_zel_san})
+  # Every test program links most of the toolkit, and the sanitizers add metadata for each
+  # global and check: left at full size the instrumented folders fill a build machine's disk.
+  # A sanitizer report needs only file and line, and fixed-address programs carry no dynamic
+  # relocations for that metadata (ThreadSanitizer keeps position-independent programs, the
+  # only kind its memory layout is sure to take).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-gline-tables-only)
+  else()
+    add_compile_options(-g1)
+  endif()
+  if(NOT ZEL_SANITIZE STREQUAL "thread")
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  endif()
 endif()
+# Debug sections are kept compressed in linked programs and libraries (debuggers, the
+# sanitizers' symbolizer and addr2line read them as they are): a third of the size on disk.
+add_link_options(LINKER:--compress-debug-sections=zlib)
+
 # A call through a function pointer of another type than the function's own is undefined
 # behaviour; clang's function sanitizer (C++ only) stops on it. gcc has no such check, so the
 # test command builds the method-table dispatchers' tests a second time with clang (scripts/test).
