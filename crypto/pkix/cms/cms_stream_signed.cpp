@@ -25,6 +25,8 @@
 #include "objects/bio_digest.h"
 #include "objects/bio_template.h"
 
+#include "ZEL/Scoped.h"
+
 #include <algorithm>
 
 #include <new>
@@ -101,22 +103,19 @@ constexpr std::uint32_t kDigestsPushed = 0x1;
 constexpr std::size_t kWritePiece = static_cast<std::size_t>(kPieceSize);
 
 struct SignedWriter : Filter {
-    Z_NODE_TREE* ownTree = nullptr;  // when the set-up brought no tree
+    ZEL::UniquePtr<Z_NODE_TREE> ownTree;  // when the set-up brought no tree
     std::int32_t digestCount = 0;
     std::uint32_t flags = 0;
     std::int32_t contentType = 0;
     std::vector<std::uint8_t> piece;
-    std::vector<Z_BIO*> digestStreams;  // owned, in push order
+    std::vector<ZEL::UniquePtr<Z_BIO>> digestStreams;  // in push order
+    // The coder lets go of the tree when it goes, so it goes before the tree does.
     ~SignedWriter() override {
-        releaseDigests();
-        // The coder lets go of the tree when it goes: it goes first.
         static_cast<void>(Z_BIO_free(coder));
         coder = nullptr;
-        if (ownTree != nullptr) zi_node_tree_free(ownTree);
     }
     // The digest streams go (each takes itself out of the chain).
     void releaseDigests() {
-        for (Z_BIO* d : digestStreams) static_cast<void>(Z_BIO_free(d));
         digestStreams.clear();
         digestCount = 0;
         flags &= ~kDigestsPushed;
@@ -138,7 +137,10 @@ std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
         1)
         return 0;
     auto* f = static_cast<SignedWriter*>(filterOf(stream));
-    if (f->tree == nullptr) f->ownTree = f->tree = zi_node_tree_new(stream->mem);
+    if (f->tree == nullptr) {
+        f->ownTree.reset(zi_node_tree_new(stream->mem));
+        f->tree = f->ownTree.get();
+    }
     if (f->tree == nullptr || !makeCoder(stream, f, true)) {
         delete f;
         stream->methodData = nullptr;
@@ -169,7 +171,7 @@ std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
             rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_DIGEST,
                                           static_cast<std::uint32_t>(ZI_BIO_DIGEST_SELECTION), &query.value, &digest);
         if (rc != 0) break;
-        f->digestStreams.push_back(digest);
+        f->digestStreams.emplace_back(digest);
         linkBelow(stream, digest);
         ++f->digestCount;
     }
@@ -182,7 +184,7 @@ std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
 [[nodiscard]] int collectDigests(Z_BIO* stream, SignedWriter* f) {
     for (std::int32_t n = f->digestCount - 1; n >= 0; --n) {
         Z_BIO* below = stream->next;
-        if (below == nullptr || below != f->digestStreams[static_cast<std::size_t>(n)]) {
+        if (below == nullptr || below != f->digestStreams[static_cast<std::size_t>(n)].get()) {
             f->flags &= ~kDigestsPushed;
             return Z_ERR_FAILED;
         }
@@ -197,8 +199,7 @@ std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
             zi_mem_wipe(value, sizeof value);
             if (rc != 0) return rc;
         }
-        static_cast<void>(Z_BIO_free(below));
-        f->digestStreams.pop_back();
+        f->digestStreams.pop_back();  // the stream below goes
         --f->digestCount;
     }
     f->flags &= ~kDigestsPushed;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "ZEL/Scoped.h"
+
 // The caller's hook, run before the signers are checked: (top-level stream, calling stream,
 // content-type bit 2, argument). Non-zero fails the read with that status.
 using ZI_CMS_STREAM_USER_FN = int (*)(Z_BIO* top, Z_BIO* calling, std::int32_t contentType, void* argument);
@@ -48,9 +50,10 @@ struct ZI_CMS_STREAM_VERIFY_RECORD {
 // `flagWord` the word it hands to the filters it builds: 164 and 165 change it, so they reach a
 // chain built after them only. True when `command` was one of them, with its answer in `result`
 // (1, or 0 for missing data or memory).
-bool zi_cms_stream_signed_top_ctrl(Z_BIO* top, ZI_CMS_STREAM_VERIFY_RECORD** record, std::int32_t* flagWord,
+bool zi_cms_stream_signed_top_ctrl(Z_BIO* top, ZEL::UniquePtr<ZI_CMS_STREAM_VERIFY_RECORD>& record, std::int32_t* flagWord,
                                    std::int32_t command, std::int64_t number, void* argument, std::int64_t* result);
 void zi_cms_stream_verify_record_free(ZI_CMS_STREAM_VERIFY_RECORD* record);
+ZEL_DELETER(ZI_CMS_STREAM_VERIFY_RECORD, zi_cms_stream_verify_record_free);
 
 // The commands (besides 144, 145, 164 and 165 of cms_stream.h).
 enum : std::int32_t {

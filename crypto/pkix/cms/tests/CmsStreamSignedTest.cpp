@@ -424,19 +424,20 @@ TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
     ASSERT_NE(top, nullptr);
     ASSERT_NE(calling, nullptr);
 
-    ZI_CMS_STREAM_VERIFY_RECORD* record = nullptr;
+    ZEL::UniquePtr<ZI_CMS_STREAM_VERIFY_RECORD> owner;
     std::int32_t flagWord = 0;
     std::int64_t result = -1;
     auto command = [&](std::int32_t code, std::int64_t number, void* data) {
         result = -1;
-        return zi_cms_stream_signed_top_ctrl(top, &record, &flagWord, code, number, data, &result);
+        return zi_cms_stream_signed_top_ctrl(top, owner, &flagWord, code, number, data, &result);
     };
     EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, nullptr), Z_ERR_NULL_ARG);
     ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_TRUSTED, 0, nullptr));
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_TRUSTED, 0, store));
     EXPECT_EQ(result, 1);
-    ASSERT_NE(record, nullptr);
+    ASSERT_NE(owner.get(), nullptr);
+    const ZI_CMS_STREAM_VERIFY_RECORD* record = owner.get();
     EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), Z_ERR_NOT_FOUND);
     ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_PARAMS, 0, params));
     EXPECT_EQ(result, 1);
@@ -468,7 +469,7 @@ TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
     EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), Z_ERR_FAILED);
     Z_CERT_STORE* trusted = store;
     Z_VERIFY_PARAMS* chosen = params;
-    EXPECT_EQ(zi_cms_stream_select_verification(calling, &record->state, &trusted, &chosen), Z_ERR_FAILED);
+    EXPECT_EQ(zi_cms_stream_select_verification(calling, &owner->state, &trusted, &chosen), Z_ERR_FAILED);
     EXPECT_EQ(trusted, nullptr);
     EXPECT_EQ(chosen, nullptr);
     EXPECT_EQ(zi_cms_stream_select_verification(calling, nullptr, &trusted, &chosen), Z_ERR_NULL_ARG);
@@ -495,7 +496,7 @@ TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
         EXPECT_EQ(flagWord, expected);
     }
     EXPECT_FALSE(command(ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr));
-    zi_cms_stream_verify_record_free(record);
+    owner.reset();
     static_cast<void>(Z_BIO_free(top));
     static_cast<void>(Z_BIO_free(calling));
 }
