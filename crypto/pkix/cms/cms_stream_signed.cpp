@@ -9,8 +9,7 @@
 // verify, whatever the content type, unless the caller switched verification off (flag word
 // 0x200).
 
-#include "cms_stream_internal.h"
-#include "cms_stream_signed.h"
+#include "cms_stream_signed_internal.h"
 
 #include "cms.h"
 #include "cms_codec.h"
@@ -26,6 +25,7 @@
 #include "objects/bio_template.h"
 
 #include "ZEL/Scoped.h"
+#include "ZEL/SecretMemory.h"
 
 #include <algorithm>
 
@@ -82,10 +82,15 @@ struct Digests {
     return rc;
 }
 
-bool isSignedData(void* content) {
-    std::int32_t kind = 0;
-    return content != nullptr && Z_CMS_get_info(content, ZI_SIGNED_INFO_KIND, &kind) == 0 &&
-           static_cast<std::uint32_t>(kind) == ZI_CMS_SIGNED_DATA;
+
+// ---- shared ----
+
+// Puts `filter` directly below `stream`.
+void linkBelow(Z_BIO* stream, Z_BIO* filter) {
+    filter->previous = stream;
+    filter->next = stream->next;
+    if (stream->next != nullptr) stream->next->previous = filter;
+    stream->next = filter;
 }
 
 // ---- writer ----
@@ -104,11 +109,10 @@ constexpr std::size_t kWritePiece = static_cast<std::size_t>(kPieceSize);
 
 struct SignedWriter : Filter {
     ZEL::UniquePtr<Z_NODE_TREE> ownTree;  // when the set-up brought no tree
-    std::int32_t digestCount = 0;
     std::uint32_t flags = 0;
     std::int32_t contentType = 0;
     std::vector<std::uint8_t> piece;
-    std::vector<ZEL::UniquePtr<Z_BIO>> digestStreams;  // in push order
+    DigestStreams digests;
     // The coder lets go of the tree when it goes, so it goes before the tree does.
     ~SignedWriter() override {
         static_cast<void>(Z_BIO_free(coder));
@@ -116,19 +120,10 @@ struct SignedWriter : Filter {
     }
     // The digest streams go (each takes itself out of the chain).
     void releaseDigests() {
-        digestStreams.clear();
-        digestCount = 0;
+        digests.release();
         flags &= ~kDigestsPushed;
     }
 };
-
-// Puts `filter` directly below `stream`.
-void linkBelow(Z_BIO* stream, Z_BIO* filter) {
-    filter->previous = stream;
-    filter->next = stream->next;
-    if (stream->next != nullptr) stream->next->previous = filter;
-    stream->next = filter;
-}
 
 // Set-up: the state, a node tree when the set-up record has none, and the coding filter over the
 // tree as next stream.
@@ -159,51 +154,15 @@ std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
     return rc;
 }
 
-// One digest stream per digest algorithm of the object, each linked directly below the writer.
-[[nodiscard]] int pushDigests(Z_BIO* stream, SignedWriter* f) {
-    std::int32_t count = 0;
-    int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
-    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
-        Z_CMS_QUERY query{i, nullptr, 0, 0};
-        rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
-        Z_BIO* digest = nullptr;
-        if (rc == 0)
-            rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_DIGEST,
-                                          static_cast<std::uint32_t>(ZI_BIO_DIGEST_SELECTION), &query.value, &digest);
-        if (rc != 0) break;
-        f->digestStreams.emplace_back(digest);
-        linkBelow(stream, digest);
-        ++f->digestCount;
-    }
-    if (rc == 0) f->flags |= kDigestsPushed;
+// The writer's digests go to the object's signers (operation 107), unless the flag word keeps
+// them from it.
+[[nodiscard]] int signWith(const Filter* f, std::int32_t index, const std::uint8_t* digest, std::int32_t length) {
+    if (f->flagWord & ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT) return 0;
+    Z_CMS_QUERY query{index, nullptr, 0, 0};
+    int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
+    ZI_SIGNED_DIGEST_REC record{query.value, length, digest};
+    if (rc == 0) rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_SIGN_WITH, 0, &record);
     return rc;
-}
-
-// The digests, from the stream directly below (the last algorithm's) to the first, handed to the
-// object's signers (operation 107) unless the flag word keeps them from it; the streams go.
-[[nodiscard]] int collectDigests(Z_BIO* stream, SignedWriter* f) {
-    for (std::int32_t n = f->digestCount - 1; n >= 0; --n) {
-        Z_BIO* below = stream->next;
-        if (below == nullptr || below != f->digestStreams[static_cast<std::size_t>(n)].get()) {
-            f->flags &= ~kDigestsPushed;
-            return Z_ERR_FAILED;
-        }
-        char value[ZI_CMS_MAX_DIGEST];
-        const int length = Z_BIO_gets(below, value, sizeof value);
-        if (length < 0) return Z_ERR_FAILED;
-        if (!(f->flagWord & ZI_CMS_STREAM_NO_DIGESTS_TO_OBJECT)) {
-            Z_CMS_QUERY query{n, nullptr, 0, 0};
-            int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
-            ZI_SIGNED_DIGEST_REC record{query.value, length, reinterpret_cast<const std::uint8_t*>(value)};
-            if (rc == 0) rc = zi_cms_signed_ctrl(f->content, ZI_SIGNED_SIGN_WITH, 0, &record);
-            zi_mem_wipe(value, sizeof value);
-            if (rc != 0) return rc;
-        }
-        f->digestStreams.pop_back();  // the stream below goes
-        --f->digestCount;
-    }
-    f->flags &= ~kDigestsPushed;
-    return 0;
 }
 
 // INIT: the program, the header in the node tree, the content type.
@@ -280,7 +239,8 @@ int writeStep(Z_BIO* stream, SignedWriter* f, const std::uint8_t* data, std::int
             return answer < 0 ? answer : -1;
         }
         stream->num = ZI_CMS_STREAM_WRITE;
-        if (pushDigests(stream, f) != 0) return hardFailure(stream);
+        if (f->digests.push(stream, f) != 0) return hardFailure(stream);
+        f->flags |= kDigestsPushed;
     }
     if (stream->num != ZI_CMS_STREAM_WRITE) return hardFailure(stream);
     std::size_t taken = 0;
@@ -322,7 +282,8 @@ std::int64_t finishStep(Z_BIO* stream, SignedWriter* f) {
     }
     if (stream->num != ZI_CMS_STREAM_WRITE_TRAILER) return hardFailure(stream);
     if (f->flags & kDigestsPushed) {
-        if (collectDigests(stream, f) != 0 ||
+        f->flags &= ~kDigestsPushed;
+        if (f->digests.collect(stream, f, false, signWith) != 0 ||
             zi_cms_signed_ctrl(f->content, ZI_SIGNED_WRITE_TRAILER, 0, f->tree) != 0) {
             stream->flags = 0;
             return -1;
@@ -725,6 +686,53 @@ constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER, "cms signed data re
                                   nullptr, readerCtrl, create, destroy};
 
 }  // namespace
+}  // namespace zi_cms_stream
+
+namespace zi_cms_stream {
+
+bool isSignedData(void* content) {
+    std::int32_t kind = 0;
+    return content != nullptr && Z_CMS_get_info(content, ZI_SIGNED_INFO_KIND, &kind) == 0 &&
+           static_cast<std::uint32_t>(kind) == ZI_CMS_SIGNED_DATA;
+}
+
+int DigestStreams::push(Z_BIO* stream, const Filter* f) {
+    std::int32_t count = 0;
+    int rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_COUNT, &count);
+    for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
+        Z_CMS_QUERY query{i, nullptr, 0, 0};
+        rc = Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DIGEST_ALG, &query);
+        ZEL::UniquePtr<Z_BIO> digest;
+        if (rc == 0)
+            rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_DIGEST,
+                                          static_cast<std::uint32_t>(ZI_BIO_DIGEST_SELECTION), &query.value,
+                                          digest.out());
+        if (rc != 0) break;
+        digest->callback = stream->callback;
+        digest->callbackArgument = stream->callbackArgument;
+        linkBelow(stream, digest.get());
+        streams_.push_back(std::move(digest));
+    }
+    return rc;
+}
+
+int DigestStreams::collect(Z_BIO* stream, const Filter* f, bool reading, DigestHandler handle) {
+    while (!streams_.empty()) {
+        const auto n = static_cast<std::int32_t>(streams_.size()) - 1;
+        Z_BIO* below = stream->next;
+        if (below == nullptr || below != streams_.back().get()) return Z_ERR_FAILED;
+        if (!reading || Z_BIO_ctrl(below, Z_BIO_CTRL_DIGESTED_READS, 0, nullptr) == 1) {
+            ZEL::FixedSecret<char[ZI_CMS_MAX_DIGEST]> value;
+            const int length = Z_BIO_gets(below, value.data(), static_cast<std::int32_t>(value.size()));
+            if (length < 0) return Z_ERR_FAILED;
+            const int rc = handle(f, n, reinterpret_cast<const std::uint8_t*>(value.data()), length);
+            if (rc != 0) return rc;
+        }
+        streams_.pop_back();  // the stream below goes
+    }
+    return 0;
+}
+
 }  // namespace zi_cms_stream
 
 const Z_BIO_METHOD* zi_cms_signed_write_method() { return &zi_cms_stream::kWriter; }
