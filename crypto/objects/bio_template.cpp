@@ -9,6 +9,7 @@
 #include "objects/bio_template.h"
 
 #include "asn1/tmpl_engine.h"
+#include "asn1/tmpl_stream.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
 #include "z_err.h"
@@ -191,7 +192,10 @@ std::int64_t encodeFinish(Z_BIO* stream, TemplateFilter* f) {
 
 int decodeStep(Z_BIO* stream, TemplateFilter* f, std::uint8_t* buffer, std::int32_t length) {
     stream->flags = 0;
-    if (f->partDone == 0 && !f->inputEnded && f->inWindow < kWindowSize) {
+    // Once its element is complete the decoder reads nothing more from below: what follows
+    // belongs to whatever reads next.
+    const bool elementDone = (engineFlags(f->engine) & ZI_TMPL_ALL_INPUT) != 0;
+    if (f->partDone == 0 && !f->inputEnded && !elementDone && f->inWindow < kWindowSize) {
         const int got = Z_BIO_read(stream->next, f->window + f->inWindow,
                                    kWindowSize - static_cast<std::int32_t>(f->inWindow));
         if (got < 0) {
@@ -238,7 +242,8 @@ int decodeStep(Z_BIO* stream, TemplateFilter* f, std::uint8_t* buffer, std::int3
         stream->flags = 0;
         return -1;
     }
-    f->consumed += static_cast<std::uint64_t>(offered);
+    const auto taken = static_cast<std::uint64_t>(zi_tmpl_stream_consumed(f->engine));
+    f->consumed += taken;
     f->partDone = 0;
     const bool partBits = (status & (ZI_TMPL_PART_DONE | ZI_TMPL_HEADER_WAIT)) != 0;
     const bool allInput = (status & ZI_TMPL_ALL_INPUT) != 0;
@@ -261,7 +266,7 @@ int decodeStep(Z_BIO* stream, TemplateFilter* f, std::uint8_t* buffer, std::int3
         f->partDone = 1;  // content is waiting for room: the next step hands it out first
         setEngineBits(f->engine, ZI_TMPL_HEADER_WAIT);
     }
-    dropWindow(f, static_cast<std::uint64_t>(offered));
+    dropWindow(f, taken);
     // Input that ended inside the structure is a failure, not an end.
     const bool truncated = f->inputEnded && !allInput && rc == Z_ERR_IO;
     if (buffer == nullptr || produced == 0) {
@@ -415,7 +420,7 @@ std::int64_t templateCtrl(Z_BIO* stream, std::int32_t command, std::int64_t numb
         zi_tmpl_engine_cleanup(f->engine);
         f->engine = engine;
         f->program = static_cast<const std::uint32_t*>(argument);
-        f->inWindow = 0;
+        // Bytes read ahead past the last structure stay: they begin the next one.
         f->consumed = 0;
         f->partDone = 0;
         f->inputEnded = false;
