@@ -205,6 +205,8 @@ int decodeStep(Z_BIO* stream, TemplateFilter* f, std::uint8_t* buffer, std::int3
         }
         if (got == 0) {
             f->inputEnded = true;
+            // The input ended before the structure began: a clean end, not a cut one.
+            if (f->inWindow == 0 && f->consumed == 0 && f->engine->ops->count(f->engine) == 0) return 0;
         } else {
             f->inWindow += static_cast<std::uint64_t>(got);
             if (f->inWindow < kDecodeMinimum) {

@@ -380,9 +380,9 @@ namespace {
 
 // Command 152 looks the printer up in the library context's resource list (the filter's own
 // item, the top-level stream's item for its content type). The texts are those the printer's
-// definition gives. Without a library context nothing is found: the ContentInfo filters and the
-// top-level stream then answer 0 once and 1 ever after without printing; the Data filters
-// answer 0 every time.
+// definition gives. Without a library context nothing is found: the top-level stream then
+// answers 0 once and 1 ever after without printing, and the filters, which make their coder
+// from the list, cannot be set up at all.
 TEST_F(CmsStreamDataTest, PrinterLookupAndWhatAFailedLookupAnswers) {
     void* data = newContent(ZI_CMS_DATA);
     struct Case {
@@ -399,9 +399,7 @@ TEST_F(CmsStreamDataTest, PrinterLookupAndWhatAFailedLookupAnswers) {
         {"top-level", top, 0x20 | ZI_CMS_STREAM_READ_DONE, "DONE (read)", {1, 1}},
         {"top-level, no list", topWithoutList, 0x20, nullptr, {0, 1, 1}},
         {"content reader", filterOver(zi_cms_content_read_method(), data), 0x28, "READ_HEADER (read)", {1}},
-        {"content reader, no list", filterOver(zi_cms_content_read_method(), data, nullptr), 0x28, nullptr, {0, 1, 1}},
         {"data reader", filterOver(zi_cms_data_read_method(), data), 0x29, "READ (read)", {1}},
-        {"data reader, no list", filterOver(zi_cms_data_read_method(), data, nullptr), 0x29, nullptr, {0, 0}},
         {"data writer", filterOver(zi_cms_data_write_method(), data), 0x52, "WRITE_TRAILER (write)", {1}},
         {"content writer", filterOver(zi_cms_content_write_method(), data), 0x91, "WRITE (ctrl)", {1}},
     };
@@ -421,6 +419,11 @@ TEST_F(CmsStreamDataTest, PrinterLookupAndWhatAFailedLookupAnswers) {
         }
     }
     for (const Case& c : cases) static_cast<void>(Z_BIO_free(c.stream));
+    // The filters make their DER coding filter from the list at set-up: without one they refuse.
+    for (const Z_BIO_METHOD* method : {zi_cms_content_read_method(), zi_cms_data_read_method(),
+                                       zi_cms_content_write_method(), zi_cms_data_write_method()}) {
+        EXPECT_EQ(filterOver(method, data, nullptr), nullptr) << method->name;
+    }
 }
 
 // Command 146 gives a filter another node tree, and its coder with it: a ContentInfo writer
