@@ -68,3 +68,7 @@ enum : std::int32_t {
 // The SignedData encoding program the signed-data writer gives its "OP encode" filter (command
 // 148), over the node tree of the object's operations 109 and 110 (group 112).
 const std::uint32_t* zi_cms_signed_data_enc_template();
+// The SignedData decoding program the signed-data reader gives its "OP decode" filter: the header
+// into the node tree (operation 111), the content handed out, the certificates, CRLs and signer
+// infos into the tree (operation 112).
+const std::uint32_t* zi_cms_signed_data_dec_template();
