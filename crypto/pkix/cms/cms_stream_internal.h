@@ -64,6 +64,15 @@ bool stageComplete(const Filter* f);
 // otherwise, with the coder's retry flags (none on a failure).
 int readCoderHeader(Z_BIO* stream, const Filter* f);
 
+// A SET OF a reader's decoding program keeps whole in the header, at node (112, this id): the
+// streaming engine cannot tell the end of a SET OF whose last member is constructed before the
+// whole message is in, so the header would wait for the content. The reader splits it with a
+// program of its own once the header is in (decodeHeldSet).
+inline constexpr std::int32_t ZI_CMS_STREAM_HELD_SET = 100;
+// Runs `program` over the element held at node (112, ZI_CMS_STREAM_HELD_SET) into the filter's
+// tree. 0 or a status.
+[[nodiscard]] int decodeHeldSet(const Filter* f, const std::uint32_t* program);
+
 // The last stream of a filter's own chain (the filter, or its coder, or what it built).
 Z_BIO* chainTail(Z_BIO* head);
 // A filter made from the resource list (type 3100, subtype 535, `itemFlags`) with the set-up

@@ -8,6 +8,8 @@
 
 #include "cms_stream_signed.h"
 
+#include "cms_stream_internal.h"
+
 #include "asn1/tmpl_stream.h"
 #include "asn1/tmpl_words.h"
 #include "cert/codec/cert_program_words.h"
@@ -109,23 +111,17 @@ constexpr std::uint32_t kEncode[] = {
 };
 
 
-// Registers: 1 moves made, 2 the node id, 4 scratch, 5 the entries counted.
+// The digest algorithms are taken whole (a SET OF is left only once its end is known, and the
+// engine waits for the whole message before it says a constructed last member has no sibling):
+// kAlgorithms splits them once the header is in.
+// Registers: 1 moves made, 2 the node id, 5 the entries counted.
 constexpr std::uint32_t kDecode[] = {
     // The content of the encapsulated [0] comes out as the octets of the OCTET STRING in it,
     // primitive or in pieces, as they arrive.
     streamContent(2, kContextClass, 0, ZI_TMPL_STREAM_OCTETS),
     expect(kSequence), down(),
     expect(kInteger), readInteger(R(0)), storeRegister0(kNodes, ZI_SIGNED_NODE_VERSION), next(),
-    // digestAlgorithms: the OID of each at 256 + 3i, an empty item at 257 + 3i for NULL parameters.
-    expect(kSet), load(R(2), ZI_SIGNED_NODE_DIGEST_FIRST), load(R(5), 0),
-    down(R(1)), jumpIfZero(R(1), 2),
-    label(1), expect(kSequence), down(), expect(kOid), storeContent(kNodes, R(2)),
-    next(R(1)), jumpIfZero(R(1), 10),
-    probe(kNull), jumpIfNotZero(R(0), 10),
-    addRegisters(R(4), R(2), 1), storeContent(kNodes, R(4)),
-    label(10), up(), addRegisters(R(2), R(2), 3), addRegisters(R(5), R(5), 1),
-    next(R(1)), jumpIfNotZero(R(1), 1), up(),
-    label(2), toRegister0(R(5)), storeRegister0(kNodes, ZI_SIGNED_NODE_DIGEST_COUNT), next(),
+    expect(kSet), storeWhole(kNodes, zi_cms_stream::ZI_CMS_STREAM_HELD_SET), next(),
     // encapContentInfo: the type ends the header; the content of [0], when there is one, is
     // handed out as it arrives and ends the content part.
     expect(kSequence), down(), expect(kOid), storeContent(kNodes, ZI_SIGNED_NODE_TYPE),
@@ -150,7 +146,23 @@ constexpr std::uint32_t kDecode[] = {
     0,
 };
 
+// The digest algorithms taken whole: the OID of each at 256 + 3i, an empty item at 257 + 3i for
+// NULL parameters, their count. Registers as above, 4 scratch.
+constexpr std::uint32_t kAlgorithms[] = {
+    expect(kSet), load(R(2), ZI_SIGNED_NODE_DIGEST_FIRST), load(R(5), 0),
+    down(R(1)), jumpIfZero(R(1), 2),
+    label(1), expect(kSequence), down(), expect(kOid), storeContent(kNodes, R(2)),
+    next(R(1)), jumpIfZero(R(1), 10),
+    probe(kNull), jumpIfNotZero(R(0), 10),
+    addRegisters(R(4), R(2), 1), storeContent(kNodes, R(4)),
+    label(10), up(), addRegisters(R(2), R(2), 3), addRegisters(R(5), R(5), 1),
+    next(R(1)), jumpIfNotZero(R(1), 1), up(),
+    label(2), toRegister0(R(5)), storeRegister0(kNodes, ZI_SIGNED_NODE_DIGEST_COUNT),
+    0,
+};
+
 }  // namespace
 
 const std::uint32_t* zi_cms_signed_data_enc_template() { return kEncode; }
 const std::uint32_t* zi_cms_signed_data_dec_template() { return kDecode; }
+const std::uint32_t* zi_cms_signed_data_algorithms_template() { return kAlgorithms; }
