@@ -151,6 +151,34 @@ protected:
         return read(content, message, sourceChunk, readSize, [](Z_BIO*) {});
     }
 
+    // How much of `message` the stream below had handed over when the first content came out of
+    // the top-level stream (its size when none came out).
+    template <typename Setup>
+    std::size_t takenBeforeFirstContent(void* content, const Octets& message, std::size_t sourceChunk, Setup setup) {
+        SourceState source;
+        source.data = message;
+        source.chunk = sourceChunk;
+        Z_BIO* below = newSource(&source);
+        Z_BIO* top = topOver(content);
+        std::size_t taken = message.size();
+        if (top != nullptr && below != nullptr) {
+            zi_cms_stream_push(top, below);
+            setup(top);
+            std::uint8_t byte = 0;
+            for (int tries = 0; tries < kRetryLimit; ++tries) {
+                const int got = Z_BIO_read(top, &byte, 1);
+                if (got > 0) {
+                    taken = source.position;
+                    break;
+                }
+                if (got == 0 || Z_BIO_should_retry(top) <= 0) break;
+            }
+        }
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+        return taken;
+    }
+
     std::vector<void*> owned;
     std::vector<Z_NODE_TREE*> trees;
 };

@@ -77,6 +77,26 @@ TEST_F(CmsStreamSignedTest, StreamSignedOutputReadsBack) {
     EXPECT_EQ(hexOf(back.bytes), hexOf(content));
 }
 
+// The content streams: it comes out while most of the message has still to arrive, whatever the
+// cut of the stream below (a decoder that held the content until it knew where the digest
+// algorithms end would take in the whole message first).
+TEST_F(CmsStreamSignedTest, ContentComesOutWhileTheMessageIsStillArriving) {
+    const Octets content = pattern(200000);
+    std::vector<std::string> args = signerArgs(alice);
+    args.insert(args.end(), {"-nodetach", "-stream", "-indef", "-md", "sha256"});
+    const Octets streamed = opensslSign(content, args);
+    const StreamResult ours = write(signedObject({&alice, &bob}), content, 1000);
+    ASSERT_TRUE(ours.ok);
+    for (const Octets* message : {&streamed, &ours.bytes}) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{1000}}) {
+            SCOPED_TRACE(std::to_string(message->size()) + " " + std::to_string(chunk));
+            ASSERT_GT(message->size(), content.size());
+            EXPECT_LT(takenBeforeFirstContent(newContent(ZI_CMS_SIGNED_DATA), *message, chunk, verifying()),
+                      message->size() / 10);
+        }
+    }
+}
+
 // The decision at the end of a read: at least one signer whose path and signature both verify,
 // whatever the content type, and zero signers is a failure; switched off only by the caller.
 TEST_F(CmsStreamSignedTest, VerificationDecisionTable) {
