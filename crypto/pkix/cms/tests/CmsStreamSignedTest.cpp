@@ -301,8 +301,9 @@ TEST_F(CmsStreamSignedTest, DigestsHandedInAtTheDetachedStop) {
 }
 
 // With info 1056 or 1057 set on the object the filter runs no digests of its own: the content
-// it hands out goes to the object as well (its detached content, info 2007), and the object
-// digests that when the signers are checked. A changed content byte then fails the read; without
+// it hands out is collected into the object as well (its detached content, info 2007, the
+// collection state 2008 ending at 4) and becomes the object's content (1011), which the object
+// digests when the signers are checked. A changed content byte then fails the read; without
 // either id the object holds no copy.
 TEST_F(CmsStreamSignedTest, ObjectDigestsTheContentWhenAskedTo) {
     const Octets content = pattern(3000);
@@ -332,6 +333,12 @@ TEST_F(CmsStreamSignedTest, ObjectDigestsTheContentWhenAskedTo) {
             Octets copy;
             ASSERT_TRUE(held(object, &copy));
             EXPECT_EQ(hexOf(copy), hexOf(content));
+            Z_CMS_BYTES taken{};
+            ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CONTENT, &taken), 0);
+            EXPECT_EQ(hexOf(Octets(taken.bytes, taken.bytes + taken.length)), hexOf(content));
+            std::int32_t state = 0;
+            ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_2008, &state), 0);
+            EXPECT_EQ(state, 4);
             void* other = newContent(ZI_CMS_SIGNED_DATA);
             ASSERT_EQ(Z_CMS_set_info(other, id, &on), 0);
             EXPECT_FALSE(read(other, changed, chunk, 7, verifying()).ok);
