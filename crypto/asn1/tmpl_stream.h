@@ -54,6 +54,11 @@ constexpr std::uint32_t streamContent(std::uint32_t depth, std::uint32_t classBi
                                       std::uint32_t mode) {
     return 0x21u | (depth << 8) | (tag << 16) | (((classBits >> 6) | (mode << 2)) << 24);
 }
+// Encoding: an element without identifier and length whose content is taken chunk by chunk
+// (follow it with word 0x3A): each chunk written is written out bare, so content that is an
+// encoding of its own (a SEQUENCE, say) goes inside [0] as it stands, not cut into OCTET STRING
+// pieces.
+constexpr std::uint32_t bareContent() { return 0x32u | (std::uint32_t{ZI_BER_CONTENT_ONLY} << 24); }
 }  // namespace zi_tmpl
 
 struct ZiTmplStreamRule {

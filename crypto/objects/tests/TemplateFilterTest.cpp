@@ -679,4 +679,38 @@ TEST_F(StructureFilters, TheDecoderStopsAtTheEndOfItsElementAndTheNextProgramRea
     }
 }
 
+// Content that is an encoding of its own (not an OCTET STRING) written inside [0]: the chunks go
+// out bare, so the bytes are the same however the writes cut it, the structure is the one built
+// around it by hand, and the decoder's raw [0] hands the same content back.
+TEST_F(StructureFilters, BareContentIsWrittenAsItStandsAndReadBackRaw) {
+    constexpr std::uint32_t kBareEncode[] = {
+        word(0x32, 0, kSequence, kIndefinite), childMode(), buildFromItem(kOid, kHeaderParent, 1),
+        word(0x36, 0, kIndefinite), partDone(), childMode(), bareContent(), word(0x3A), up(), partDone(), 0,
+    };
+    const Bytes content = cat({indefinite(0x30, cat({fromHex("020105"), definite(0x04, randomBytes(200, 8))})),
+                               definite(0x31, fromHex("0500"))});
+    const Bytes expected =
+        indefinite(0x30, cat({definite(0x06, kOidBytes), indefinite(0xa0, content)}));
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, content.size()}) {
+        SCOPED_TRACE(piece);
+        Tree tree;
+        ASSERT_EQ(zi_node_tree_add(tree.tree, kHeaderParent, 1, kOid, kOidBytes.data(),
+                                   static_cast<std::int32_t>(kOidBytes.size()), ZI_ITEM_COPY), 0);
+        SinkState sink;
+        sink.chunk = 5;
+        Z_BIO* below = newSink(&sink);
+        Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.tree, kBareEncode);
+        chain(encoder, below);
+        writeAll(encoder, content, piece);
+        Z_BIO_free(encoder);
+        Z_BIO_free(below);
+        EXPECT_EQ(toHex(sink.data), toHex(expected));
+
+        Tree decoded;
+        DecodeChain c;
+        decodeChain(&c, sink.data, piece, false, decoded.tree, kRawExplicit);
+        EXPECT_EQ(toHex(readAll(c.decoder, 9)), toHex(content));
+    }
+}
+
 }  // namespace
