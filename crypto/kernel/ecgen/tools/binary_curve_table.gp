@@ -15,8 +15,10 @@
 \\ Degrees whose cofactor and order size are prescribed take the first D that meets them; the
 \\ others take the first D with some c up to 16 (the least that works).
 \\ Output, one line per curve in increasing b: m packed c b n D (b and n in hexadecimal).
-\\ Run: gp -q binary_curve_table.gp > binary_curve_table.txt; gp -D or a line setting first and
-\\ last narrows the degrees (any range gives the same lines).
+\\ Run: gp -q binary_curve_table.gp > binary_curve_table.txt. A line setting first and last
+\\ before the script narrows the degrees, and any range gives the same lines, so the degrees may
+\\ be shared among processes and the outputs joined in order of m; this table was made so, one
+\\ degree per run on four processes: 14 minutes, 38 minutes of one core (pari-gp 2.15).
 
 default(parisizemax, 2^32);
 
