@@ -5,6 +5,7 @@
 #include "CmsStreamSignedFixture.h"
 
 #include "pkix/cms/cms_stream_signed.h"
+#include "z_alg.h"
 
 #include <algorithm>
 #include <tuple>
@@ -75,6 +76,56 @@ TEST_F(CmsStreamSignedTest, StreamSignedOutputReadsBack) {
     const StreamResult back = read(newContent(ZI_CMS_SIGNED_DATA), message.bytes, 1, 7, verifying());
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(hexOf(back.bytes), hexOf(content));
+}
+
+// Signers over several digest algorithms: the header's algorithms (one with NULL parameters)
+// each get their digest stream, openssl verifies what we write, and our reader hands the content
+// out and accepts it, a byte at a time or whole, with the object holding each algorithm; a
+// changed content byte fails the read.
+TEST_F(CmsStreamSignedTest, SeveralDigestAlgorithmsReadBack) {
+    const Octets content = pattern(9000);
+    void* object = newContent(ZI_CMS_SIGNED_DATA);
+    addSigner(ctx, object, alice, Z_ALG_SHA256);
+    addSigner(ctx, object, bob, Z_ALG_SHA384);
+    addSigner(ctx, object, bob, Z_ALG_SHA1);
+    const StreamResult message = write(object, content, 700);
+    ASSERT_TRUE(message.ok);
+    EXPECT_EQ(hexOf(opensslVerify(message.bytes)), hexOf(content));
+    const auto at = std::search(message.bytes.begin(), message.bytes.end(), content.begin(), content.begin() + 64);
+    ASSERT_NE(at, message.bytes.end());
+    Octets changed = message.bytes;
+    changed[static_cast<std::size_t>(at - message.bytes.begin()) + 20] ^= 0x40;
+    for (std::size_t chunk : {std::size_t{1}, message.bytes.size()}) {
+        SCOPED_TRACE(chunk);
+        void* read = newContent(ZI_CMS_SIGNED_DATA);
+        const StreamResult got = this->read(read, message.bytes, chunk, 13, verifying());
+        ASSERT_TRUE(got.ok);
+        EXPECT_EQ(hexOf(got.bytes), hexOf(content));
+        std::int32_t count = 0;
+        ASSERT_EQ(Z_CMS_get_info(read, ZI_SIGNED_INFO_DIGEST_COUNT, &count), 0);
+        ASSERT_EQ(count, 3);
+        std::vector<std::int32_t> algorithms;
+        for (std::int32_t i = 0; i < count; ++i) {
+            Z_CMS_QUERY query{i, nullptr, 0, 0};
+            ASSERT_EQ(Z_CMS_get_info(read, ZI_SIGNED_INFO_DIGEST_ALG, &query), 0);
+            algorithms.push_back(query.value);
+        }
+        EXPECT_EQ(algorithms, (std::vector<std::int32_t>{Z_ALG_SHA256, Z_ALG_SHA384, Z_ALG_SHA1}));
+        EXPECT_FALSE(this->read(newContent(ZI_CMS_SIGNED_DATA), changed, chunk, 13, verifying()).ok);
+    }
+    // Only the trusted signer decides, so each digest stream is checked by a message whose one
+    // trusted signer uses that stream's algorithm.
+    const std::vector<std::int32_t> all = {Z_ALG_SHA256, Z_ALG_SHA384, Z_ALG_SHA1};
+    for (std::int32_t trusted : all) {
+        SCOPED_TRACE(trusted);
+        void* mixed = newContent(ZI_CMS_SIGNED_DATA);
+        for (std::int32_t algorithm : all) addSigner(ctx, mixed, algorithm == trusted ? alice : stranger, algorithm);
+        const StreamResult signedMixed = write(mixed, content, 1000);
+        ASSERT_TRUE(signedMixed.ok);
+        const StreamResult got = this->read(newContent(ZI_CMS_SIGNED_DATA), signedMixed.bytes, 1, 64, verifying());
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(hexOf(got.bytes), hexOf(content));
+    }
 }
 
 // The content streams: it comes out while most of the message has still to arrive, whatever the
