@@ -21,6 +21,7 @@ namespace {
 constexpr std::int32_t kWindowSize = 128;
 constexpr std::int32_t kDecodeMinimum = 10;  // bytes the decoder waits for before it runs the engine
 constexpr std::int32_t kLoadProgram = 0x1;
+constexpr int kInternalSteps = 64;  // steps a read runs on its own before it hands a retry back
 constexpr std::int32_t kChunkParent = 1;
 constexpr std::int32_t kChunkId = 16;
 constexpr std::int32_t kChunkRoomId = 17;
@@ -39,6 +40,7 @@ struct TemplateFilter {
     ZI_BIO_STATE_CALLBACK callback;
     ZiBioStateNameFn stateName;
     bool inputEnded;
+    bool belowWaits;  // the last step's read of the next stream asked for a retry
 };
 
 TemplateFilter* filterOf(const Z_BIO* stream) { return static_cast<TemplateFilter*>(stream->methodData); }
@@ -192,6 +194,7 @@ std::int64_t encodeFinish(Z_BIO* stream, TemplateFilter* f) {
 
 int decodeStep(Z_BIO* stream, TemplateFilter* f, std::uint8_t* buffer, std::int32_t length) {
     stream->flags = 0;
+    f->belowWaits = false;
     // Once its element is complete the decoder reads nothing more from below: what follows
     // belongs to whatever reads next.
     const bool elementDone = (engineFlags(f->engine) & ZI_TMPL_ALL_INPUT) != 0;
@@ -199,6 +202,7 @@ int decodeStep(Z_BIO* stream, TemplateFilter* f, std::uint8_t* buffer, std::int3
         const int got = Z_BIO_read(stream->next, f->window + f->inWindow,
                                    kWindowSize - static_cast<std::int32_t>(f->inWindow));
         if (got < 0) {
+            f->belowWaits = true;
             Z_BIO_copy_next_retry(stream);
             if (stream->next->flags & ZI_BIO_FLAG_PART_DONE) stream->flags = Z_BIO_FLAG_SHOULD_RETRY;
             return got;
@@ -313,6 +317,14 @@ int decodeRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
     for (;;) {
         if (stream->num == ZI_BIO_STATE_READ_HEADER || stream->num == ZI_BIO_STATE_READ_CONTENT) {
             result = decodeStep(stream, f, buffer, length);
+            // A step that only gathered input (or handed a finished part on) while the stream
+            // below had more runs again: the caller sees a retry only when the stream below
+            // asks for one.
+            for (int round = 0; result == -1 && stream->flags == Z_BIO_FLAG_SHOULD_RETRY && !f->belowWaits &&
+                                round < kInternalSteps;
+                 ++round) {
+                result = decodeStep(stream, f, buffer, length);
+            }
             if (stream->num == ZI_BIO_STATE_READ_CONTENT && result > 0 && zi_tmpl_compact(f->engine) != Z_OK) {
                 stream->flags = 0;
                 result = -1;
