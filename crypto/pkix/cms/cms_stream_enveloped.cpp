@@ -124,7 +124,10 @@ int fail(Z_BIO* stream) {
 // otherwise the answer to return.
 int readHeader(Z_BIO* stream, EnvReader* f) {
     // A stream that ends before the EnvelopedData begins holds no message: a failure, not an end.
-    const int header = readCoderHeader(stream, f);
+    int header = readCoderHeader(stream, f);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder, header, f); ++again) {
+        header = readCoderHeader(stream, f);
+    }
     if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;
     std::int32_t type = 0;
     if (decodeHeldSet(f, kRecipients) != 0 || zi_cms_enveloped_ctrl(f->content, ZI_ENV_READ_HEADER, 0, f->tree) != 0 ||
@@ -194,7 +197,12 @@ int decryptMore(Z_BIO* stream, EnvReader* f) {
     if (f->plainAt == f->plainLength) f->wipePlain();
     const std::size_t start = f->plainLength;
     const std::size_t room = kPlainRoom - start;
-    const int got = Z_BIO_read(f->cipher.get(), f->plain + start, static_cast<std::int32_t>(room < kChunk ? room : kChunk));
+    const auto want = static_cast<std::int32_t>(room < kChunk ? room : kChunk);
+    int got = Z_BIO_read(f->cipher.get(), f->plain + start, want);
+    // Repeated at once while only the decoder under the cipher stream asks for it.
+    for (int again = 0; again < kOwnRetries && retryFromWithin(f->cipher.get(), got, f); ++again) {
+        got = Z_BIO_read(f->cipher.get(), f->plain + start, want);
+    }
     if (got < 0) {
         Z_BIO_copy_next_retry(stream);
         if (Z_BIO_should_retry(f->cipher.get()) > 0) return -1;
@@ -288,7 +296,10 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
         stream->num = ZI_CMS_STREAM_READ_TRAILER;
     }
     if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
-    const int got = Z_BIO_read(stream->next, buffer, length);
+    int got = Z_BIO_read(stream->next, buffer, length);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(stream->next, got, f); ++again) {
+        got = Z_BIO_read(stream->next, buffer, length);
+    }
     if (got != 0) {
         // Nothing of the message follows its end.
         Z_BIO_copy_next_retry(stream);

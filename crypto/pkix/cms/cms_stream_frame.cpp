@@ -62,6 +62,11 @@ int readCoderHeader(Z_BIO* stream, const Filter* f) {
     return -1;
 }
 
+bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f) {
+    return answer < 0 && answered != nullptr && Z_BIO_should_retry(answered) > 0 && f->coder != nullptr &&
+           (f->coder->next == nullptr || Z_BIO_should_retry(f->coder->next) <= 0);
+}
+
 int decodeHeldSet(const Filter* f, const std::uint32_t* program) {
     Z_ITEM* held = nullptr;
     if (f->tree == nullptr || zi_node_tree_find(f->tree, ZI_CMS_NODES, ZI_CMS_STREAM_HELD_SET, nullptr, &held, 0) != 0 ||

@@ -63,6 +63,14 @@ bool stageComplete(const Filter* f);
 // of its structure is decoded; 0 when the input ended cleanly before the structure began; -1
 // otherwise, with the coder's retry flags (none on a failure).
 int readCoderHeader(Z_BIO* stream, const Filter* f);
+// Whether `answered` (the coder, or a stream between the filter and it) asked for a retry with
+// `answer` although the stream below the coder does not: the coder works through a small window,
+// a cipher stream waits for a whole block, and each wants the same call again, which a reader
+// makes at once rather than hand the retry to a caller whose source has data.
+bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f);
+// How many such calls a reader repeats at once before it hands the retry on after all (a chain
+// that made no progress must not hold the caller forever).
+inline constexpr int kOwnRetries = 4096;
 
 // A SET OF a reader's decoding program keeps whole in the header, at node (112, this id): the
 // streaming engine cannot tell the end of a SET OF whose last member is constructed before the

@@ -51,6 +51,15 @@ std::int32_t signedInfo(void* content, std::int32_t id) {
     return Z_CMS_get_info(content, id, &value) == 0 ? value : -1;
 }
 
+// A read from the stream below, repeated while only the decoder asks for it.
+int readBelow(Z_BIO* stream, const SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
+    int got = Z_BIO_read(stream->next, buffer, length);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(stream->next, got, f); ++again) {
+        got = Z_BIO_read(stream->next, buffer, length);
+    }
+    return got;
+}
+
 // The reader's digests go to the object's entries (info 1049).
 [[nodiscard]] int keepDigest(const Filter* f, std::int32_t index, const std::uint8_t* digest, std::int32_t length) {
     Z_CMS_QUERY query{index, const_cast<std::uint8_t*>(digest), length, 0};
@@ -69,7 +78,10 @@ int belowAnswer(Z_BIO* stream, int answer) {
 // otherwise the answer to return.
 int readHeader(Z_BIO* stream, SignedReader* f) {
     // A stream that ends before the SignedData begins holds no message: a failure, not an end.
-    const int header = readCoderHeader(stream, f);
+    int header = readCoderHeader(stream, f);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder, header, f); ++again) {
+        header = readCoderHeader(stream, f);
+    }
     if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;
     if (decodeHeldSet(f, zi_cms_signed_data_algorithms_template()) != 0 ||
         zi_cms_signed_ctrl(f->content, ZI_SIGNED_READ_HEADER, 0, f->tree) != 0 ||
@@ -186,7 +198,7 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
         stream->num = ZI_CMS_STREAM_READ;
     }
     if (stream->num == ZI_CMS_STREAM_READ) {
-        const int got = Z_BIO_read(stream->next, buffer, length);
+        const int got = readBelow(stream, f, buffer, length);
         if (got > 0) {
             if (collect(f, buffer, got) != 0) return fail(stream);
             stream->flags = 0;
@@ -200,7 +212,7 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
         if (resumed != 0) return resumed;
     }
     if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
-    const int got = Z_BIO_read(stream->next, buffer, length);
+    const int got = readBelow(stream, f, buffer, length);
     if (got < 0) return belowAnswer(stream, got);
     // Nothing of the message follows its signer infos.
     if (got > 0 || finishMessage(stream, f) != 0) return fail(stream);

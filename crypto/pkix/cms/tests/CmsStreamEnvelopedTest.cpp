@@ -201,6 +201,9 @@ TEST_F(CmsStreamEnvelopedTest, OpensslMessagesReadByteByByte) {
             const StreamResult bytewise = read(newContent(ZI_CMS_ENVELOPED_DATA), message, 1, 1, recipient());
             ASSERT_TRUE(bytewise.ok);
             EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
+            // A source that never asks for a retry, handing over the message whole, sees none
+            // asked of its reader either.
+            EXPECT_EQ(whole.retries, 0);
             const StreamResult stalled = read(newContent(ZI_CMS_ENVELOPED_DATA), message, 3, 7, recipient(), 0, true);
             ASSERT_TRUE(stalled.ok);
             EXPECT_EQ(hexOf(stalled.bytes), hexOf(content));

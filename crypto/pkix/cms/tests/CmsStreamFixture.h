@@ -18,6 +18,7 @@ namespace zel::test {
 struct StreamResult {
     Octets bytes;
     bool ok = false;  // ended with 0 (reading) or a finish of 0 (writing)
+    int retries = 0;  // reads that answered -1 and asked to be repeated
 };
 
 class CmsStreamTest : public CmsTest {
@@ -124,6 +125,8 @@ protected:
                 break;
             } else if (Z_BIO_should_retry(reader) <= 0) {
                 break;
+            } else {
+                ++result.retries;
             }
         }
         return result;

@@ -59,14 +59,8 @@ TEST_F(CmsStreamSignedTest, HundredMebibytesInAndOutStayUnder32MiBResident) {
         zi_cms_stream_push(top, in);
         verifying()(top);
         Octets buffer(kPiece);
-        // A read may ask to be repeated (a stage of the structure ended without content to hand
-        // out): it is.
         int got = 0;
-        while ((got = Z_BIO_read(top, buffer.data(), static_cast<std::int32_t>(buffer.size()))) != 0) {
-            if (got < 0) {
-                if (Z_BIO_should_retry(top) > 0) continue;
-                break;
-            }
+        while ((got = Z_BIO_read(top, buffer.data(), static_cast<std::int32_t>(buffer.size()))) > 0) {
             for (int i = 0; i < got && same; ++i) same = buffer[static_cast<std::size_t>(i)] == piece[(total + static_cast<std::size_t>(i)) % kPiece];
             total += static_cast<std::size_t>(got);
         }

@@ -60,6 +60,9 @@ TEST_F(CmsStreamSignedTest, OpensslMessagesReadByteByByte) {
             const StreamResult bytewise = read(newContent(ZI_CMS_SIGNED_DATA), message, 1, 1, verifying());
             ASSERT_TRUE(bytewise.ok);
             EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
+            // A source that never asks for a retry, handing over the message whole, sees none
+            // asked of its reader either.
+            EXPECT_EQ(whole.retries, 0);
             const StreamResult stalled =
                 read(newContent(ZI_CMS_SIGNED_DATA), message, 5, 3, verifying(), 0, true);
             ASSERT_TRUE(stalled.ok);
