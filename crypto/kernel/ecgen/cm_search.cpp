@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <numeric>
 
 namespace {
@@ -21,7 +22,7 @@ using Signed = zi::mpf::Held<Z_MPA_SIGNED, zi_mpa_signed_init, zi_mpa_signed_fre
 constexpr std::uint64_t kTrialDivisionLimit = 9000000;  // the square of the table's bound
 // The binary search visits one residue class modulo 8.
 constexpr std::uint32_t kDiscriminantStep = 8;
-constexpr std::uint32_t kClassNumberBlock = 2048;
+constexpr std::uint32_t kClassNumberBlock = 4096;
 
 // Field sizes (exclusive upper bounds) and their MOV bounds 5, 6, ... 29.
 constexpr std::array<std::int32_t, 25> kMovSizes = {128, 143, 166, 187, 207, 227, 245, 263, 281,
@@ -430,9 +431,19 @@ void zi_cm_class_numbers_step8(std::uint32_t first, std::uint32_t count, std::ui
         const std::uint64_t unit = kDiscriminantStep / g;  // prime to the period
         std::uint64_t inverse = 0;
         while (period > 1 && unit * inverse % period != 1) ++inverse;
+        const std::uint64_t firstRest = first % A;
+        const bool evenA = (A & 1) == 0;
+        const std::uint64_t oddA = A >> std::countr_zero(A);
+        std::uint64_t square = 0;  // i^2 mod A, kept from (i - 1)^2 + 2i - 1
         for (std::uint64_t i = 0; 2 * i <= A; ++i) {
+            if (i > 0) {
+                square += 2 * i - 1;
+                while (square >= A) square -= A;
+            }
             const std::uint64_t base = i * i + first;
-            const std::uint64_t t = (A - base % A) % A;
+            std::uint64_t rest = square + firstRest;
+            if (rest >= A) rest -= A;
+            const std::uint64_t t = rest == 0 ? 0 : A - rest;  // -(i^2 + first) mod A
             if (t % g != 0) continue;
             std::uint64_t k = t / g * inverse % period;
             // C >= A needs i^2 + D >= A^2.
@@ -440,10 +451,14 @@ void zi_cm_class_numbers_step8(std::uint32_t first, std::uint32_t count, std::ui
                 const std::uint64_t least = (A * A - base + kDiscriminantStep - 1) / kDiscriminantStep;
                 if (k < least) k += (least - k + period - 1) / period * period;
             }
-            const std::uint64_t common = std::gcd(A, 2 * i);
-            for (; k < count; k += period) {
-                const std::uint64_t C = (base + kDiscriminantStep * k) / A;
-                if (common != 1 && std::gcd(common, C) != 1) continue;
+            if (k >= count) continue;
+            // gcd(A, 2i, C) = 1: C odd when A is even, and prime to the odd part of gcd(A, i).
+            const std::uint64_t oddCommon = std::gcd(oddA, i);
+            // Each step adds 8 period = 8 A / g to D, so 8 / g to C.
+            std::uint64_t C = (base + kDiscriminantStep * k) / A;
+            for (; k < count; k += period, C += unit) {
+                if (evenA && (C & 1) == 0) continue;
+                if (oddCommon != 1 && std::gcd(oddCommon, C) != 1) continue;
                 counts[k] += (i > 0 && A != C && A != 2 * i) ? 2 : 1;
             }
         }
