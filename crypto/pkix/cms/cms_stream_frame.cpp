@@ -40,6 +40,24 @@ bool loadProgram(const Filter* f, const std::uint32_t* program) {
 
 bool stageComplete(const Filter* f) { return f->coder != nullptr && (f->coder->flags & kStageComplete) != 0; }
 
+int readCoderHeader(Z_BIO* stream, const Filter* f) {
+    stream->flags = 0;
+    if (f->coder == nullptr) return -1;
+    // The first command only moves a fresh coder to its header state.
+    if (f->coder->num == ZI_BIO_STATE_INIT) static_cast<void>(Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
+    static_cast<void>(Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
+    if (f->coder->flags == kStageComplete) {
+        // Still in its header state, the coder says its input ended before a structure began.
+        if (f->coder->num == ZI_BIO_STATE_READ_HEADER) {
+            stream->flags = 0;
+            return 0;
+        }
+        return 1;
+    }
+    stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
+    return -1;
+}
+
 Z_BIO* chainTail(Z_BIO* head) {
     Z_BIO* tail = head;
     while (tail != nullptr && tail->next != nullptr) tail = tail->next;

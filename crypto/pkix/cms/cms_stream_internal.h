@@ -59,6 +59,10 @@ inline constexpr std::int32_t kStageComplete = 0x20;
 [[nodiscard]] bool loadProgram(const Filter* f, const std::uint32_t* program);
 // Whether the coder reports its current stage complete.
 bool stageComplete(const Filter* f);
+// Command 101 to the filter's "OP decode" (moving it out of INIT first): 1 once the header stage
+// of its structure is decoded; 0 when the input ended cleanly before the structure began; -1
+// otherwise, with the coder's retry flags (none on a failure).
+int readCoderHeader(Z_BIO* stream, const Filter* f);
 
 // The last stream of a filter's own chain (the filter, or its coder, or what it built).
 Z_BIO* chainTail(Z_BIO* head);
