@@ -142,6 +142,19 @@ std::uint32_t chunkRoom(Z_ITEM* chunk, const Z_ITEM* room) {
     return rc;
 }
 
+// 66 and 70 on a complete constructed element in a stream: its members as they were read.
+[[nodiscard]] int storeConstructedStreamed(Z_TMPL_ENGINE* engine, Z_NODE_TREE* tree, const Z_BER_ENTRY* at,
+                                           std::int32_t operation, std::int32_t parentId, std::int32_t id) {
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0;
+    const int rc = zi_tmpl_stream_encoding(engine, at, operation == kStoreWhole, &bytes, &length);
+    if (rc != Z_OK) return rc;
+    const int added = zi_node_tree_add(tree, parentId, id, static_cast<std::int32_t>(at->node.tag), bytes,
+                                       static_cast<std::int32_t>(length), ZI_ITEM_COPY | storeFlags(engine));
+    zi_mem_free_wipe(engine->mem, bytes, length == 0 ? 1 : length);
+    return added;
+}
+
 }  // namespace
 
 int zi_tmpl_node_accessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::int32_t parentId, std::int32_t id,
@@ -201,8 +214,9 @@ int zi_tmpl_node_accessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::in
     if (at == nullptr) return Z_ERR_FAILED;
     const Z_BER_NODE& node = at->node;
     if (engine->stream != nullptr) {
-        // In a stream only primitive content is kept, and only once all of it has arrived.
-        if (node.state & ZI_BER_PARTIAL) return (node.identifier & ZI_BER_CONSTRUCTED) ? Z_ERR_FAILED : Z_ERR_IO;
+        // In a stream an element is kept once all of it has arrived; until then the run waits.
+        if (node.state & ZI_BER_PARTIAL) return Z_ERR_IO;
+        if (node.identifier & ZI_BER_CONSTRUCTED) return storeConstructedStreamed(engine, tree, at, operation, parentId, id);
         if (node.content == nullptr && node.contentLength != 0) return Z_ERR_FAILED;
         if (operation == kStoreWhole) return storeWholeStreamed(engine, tree, node, parentId, id);
     }

@@ -75,6 +75,7 @@ int zi_tmpl_decode_step(Z_TMPL_ENGINE** enginePtr, const std::uint32_t* program,
     if (rc == Z_OK) {
         std::int32_t consumed = 0;
         const int parsed = engine->ops->parseNext(engine, window, count, &consumed);
+        if (engine->stream != nullptr) engine->stream->lastConsumed = consumed;
         if (parsed != ZI_TMPL_STREAM_OK && parsed != ZI_TMPL_STREAM_FULL && parsed != ZI_TMPL_STREAM_STREAMING) {
             rc = Z_ERR_FAILED;
         }

@@ -5,6 +5,13 @@
 // content is arriving, and routes the segments of a streamed element (a constructed
 // indefinite-length string) into a pending buffer that accessor operation 71 hands out; the
 // incremental writer (element operation 4) keeps its place in the built tree between calls.
+//
+// A decoding program may name one element whose content is streamed out rather than parsed
+// into elements (a declaration word, see zi_tmpl::streamContent): its content reaches the
+// caller through accessor operation 71 as it arrives, raw (the bytes as they stand, nested
+// elements included) or as octets (a primitive element's content, or the contents of the
+// primitive pieces a constructed one is cut into). The parser stops at the end of the root
+// element: bytes after it are left unconsumed for whatever reads next.
 
 #include "asn1/tmpl_engine.h"
 
@@ -29,6 +36,36 @@ struct ZiTmplOpen {
     std::uint32_t remaining; // content bytes still to come (definite lengths)
     bool indefinite;
     bool streamed;
+    bool raw;  // streamed as the bytes stand: nested headers and end-of-contents included
+};
+
+// How the declared element's content is streamed.
+enum : std::uint32_t {
+    ZI_TMPL_STREAM_OCTETS = 0,  // primitive content, or the contents of the pieces
+    ZI_TMPL_STREAM_RAW = 1,     // the content bytes as they stand
+};
+
+namespace zi_tmpl {
+// Declaration word (group 2, sub-op 1; nothing at run time): the element at nesting `depth`
+// (0 the root) with class bits `classBits` (0x00, 0x40, 0x80, 0xC0) and tag number `tag`
+// (below 128) has its content streamed in `mode`. One declaration per program; the parser
+// reads it when the program is loaded, before any input.
+constexpr std::uint32_t streamContent(std::uint32_t depth, std::uint32_t classBits, std::uint32_t tag,
+                                      std::uint32_t mode) {
+    return 0x21u | (depth << 8) | (tag << 16) | (((classBits >> 6) | (mode << 2)) << 24);
+}
+// Encoding: an element without identifier and length whose content is taken chunk by chunk
+// (follow it with word 0x3A): each chunk written is written out bare, so content that is an
+// encoding of its own (a SEQUENCE, say) goes inside [0] as it stands, not cut into OCTET STRING
+// pieces.
+constexpr std::uint32_t bareContent() { return 0x32u | (std::uint32_t{ZI_BER_CONTENT_ONLY} << 24); }
+}  // namespace zi_tmpl
+
+struct ZiTmplStreamRule {
+    std::int32_t depth;  // -1: none
+    std::uint8_t classBits;
+    std::uint32_t tag;
+    std::uint32_t mode;
 };
 
 struct ZiTmplStream {
@@ -48,6 +85,9 @@ struct ZiTmplStream {
     std::uint32_t pendingCapacity;
     bool rootDone;
     bool failed;
+    const std::uint32_t* ruleProgram;  // the program the rule was read from
+    ZiTmplStreamRule rule;
+    std::int32_t lastConsumed;  // input bytes the last decoding step consumed
     // Writer.
     std::int32_t cursor;  // element the writer is at, -1 before the first
     std::int32_t phase;
@@ -65,6 +105,15 @@ void zi_tmpl_stream_free(Z_TMPL_ENGINE* engine);
 // Element operations 6 and 4.
 int zi_tmpl_parse_next(Z_TMPL_ENGINE* engine, const std::uint8_t* data, std::int32_t length, std::int32_t* consumed);
 int zi_tmpl_write_next(Z_TMPL_ENGINE* engine, std::uint8_t* buffer, std::int32_t* length, std::int32_t capacity);
+
+// Input bytes the last decoding step consumed (a step stops at the end of the root element).
+std::int32_t zi_tmpl_stream_consumed(const Z_TMPL_ENGINE* engine);
+
+// The encoding of a complete element as it was read (header octets as they came, members,
+// end-of-contents), or with `withHeader` false its content alone, into a block from the
+// engine's memory that the caller frees with zi_mem_free_wipe(engine->mem, block, length).
+[[nodiscard]] int zi_tmpl_stream_encoding(Z_TMPL_ENGINE* engine, const Z_BER_ENTRY* entry, bool withHeader,
+                                          std::uint8_t** block, std::uint32_t* length);
 
 // Streamed content for accessor 71: copies up to `room` pending bytes to `out`.
 std::uint32_t zi_tmpl_stream_take(Z_TMPL_ENGINE* engine, std::uint8_t* out, std::uint32_t room);

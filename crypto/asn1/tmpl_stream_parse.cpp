@@ -114,22 +114,60 @@ bool appendContent(Z_TMPL_ENGINE* e, ZiTmplStream* s, const std::uint8_t* data, 
     return ZI_TMPL_STREAM_OK;
 }
 
-// A header inside a streamed element: segments, nested segment groups, end-of-contents.
+// A header inside a streamed element: segments, nested segment groups, end-of-contents. Inside
+// a raw element every header and end-of-contents but the element's own is content too.
 [[nodiscard]] int segmentHeader(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node) {
     const ZiTmplOpen& parent = s->open[s->depth - 1];
     if (zi_ber_is_eoc(&node)) {
         if (!parent.indefinite) return ZI_TMPL_STREAM_BAD_STATE;
+        if (parent.raw && parent.index < 0 && !appendPending(e, s, node.header, node.headerLength)) {
+            return ZI_TMPL_STREAM_BAD_STATE;
+        }
         closeElement(e, s);
         return ZI_TMPL_STREAM_OK;
     }
     const bool indefinite = (node.identifier & ZI_BER_INDEFINITE) != 0;
     if (!parent.indefinite && node.contentLength > parent.remaining) return ZI_TMPL_STREAM_BAD_STATE;
-    if (node.identifier & ZI_BER_CONSTRUCTED) {
-        return push(s, {-1, -1, node.contentLength, indefinite, true});
+    if (indefinite && !(node.identifier & ZI_BER_CONSTRUCTED)) return ZI_TMPL_STREAM_BAD_INDEFINITE;
+    if (parent.raw) {
+        // Only an indefinite length needs its end found; anything else is copied whole.
+        if (!appendPending(e, s, node.header, node.headerLength)) return ZI_TMPL_STREAM_BAD_STATE;
+        if (indefinite) return push(s, {-1, -1, 0, true, true, true});
+        s->segmentMissing = node.contentLength;
+        return ZI_TMPL_STREAM_OK;
     }
-    if (indefinite) return ZI_TMPL_STREAM_BAD_INDEFINITE;
+    if (node.identifier & ZI_BER_CONSTRUCTED) {
+        return push(s, {-1, -1, node.contentLength, indefinite, true, false});
+    }
     s->segmentMissing = node.contentLength;
     return ZI_TMPL_STREAM_OK;
+}
+
+// Whether the program declared this element's content streamed.
+bool declared(const ZiTmplStream* s, const Z_BER_NODE& node) {
+    return s->rule.depth == s->depth && (node.identifier & ZI_BER_CLASS_MASK) == s->rule.classBits &&
+           node.tag == s->rule.tag;
+}
+
+// The declaration of the loaded program, read once per program.
+void readRule(Z_TMPL_ENGINE* e, ZiTmplStream* s) {
+    if (s->ruleProgram == e->program) return;
+    s->ruleProgram = e->program;
+    s->rule = {-1, 0, 0, 0};
+    if (e->program == nullptr) return;
+    constexpr std::uint32_t kOpLoadWord = 0x92;  // followed by a literal word
+    constexpr std::uint32_t kOpDeclare = 0x21;
+    for (std::int32_t i = 0; i < e->instructionCount && e->program[i] != 0; ++i) {
+        const std::uint32_t word = e->program[i];
+        if ((word & 0xFF) == kOpLoadWord) {
+            ++i;
+        } else if ((word & 0xFF) == kOpDeclare) {
+            const std::uint32_t last = word >> 24;
+            s->rule = {static_cast<std::int32_t>((word >> 8) & 0x7F), static_cast<std::uint8_t>((last & 3) << 6),
+                       (word >> 16) & 0x7F, (last >> 2) & 1};
+            return;
+        }
+    }
 }
 
 [[nodiscard]] int elementHeader(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node, int* answer) {
@@ -165,6 +203,17 @@ bool appendContent(Z_TMPL_ENGINE* e, ZiTmplStream* s, const std::uint8_t* data, 
         }
         parent.lastChild = index;
     }
+    if (declared(s, node)) {
+        s->streamElement = index;
+        s->streamEnded = false;
+        *answer = ZI_TMPL_STREAM_STREAMING;
+        if (constructed && (indefinite || s->rule.mode == ZI_TMPL_STREAM_OCTETS)) {
+            return push(s, {index, -1, node.contentLength, indefinite, true, s->rule.mode == ZI_TMPL_STREAM_RAW});
+        }
+        // A definite length, or a primitive element: its content is copied as it comes.
+        s->segmentMissing = node.contentLength;
+        return push(s, {index, -1, node.contentLength, false, true, true});
+    }
     if (constructed) {
         const bool streamed =
             indefinite && universal && node.tag != ZI_BER_TAG_SEQUENCE && node.tag != ZI_BER_TAG_SET;
@@ -173,7 +222,7 @@ bool appendContent(Z_TMPL_ENGINE* e, ZiTmplStream* s, const std::uint8_t* data, 
             s->streamEnded = false;
             *answer = ZI_TMPL_STREAM_STREAMING;
         }
-        return push(s, {index, -1, node.contentLength, indefinite, streamed});
+        return push(s, {index, -1, node.contentLength, indefinite, streamed, false});
     }
     if (node.contentLength == 0) {
         // Empty content is present content, as in a parsed buffer: not a missing one.
@@ -217,6 +266,7 @@ int zi_tmpl_parse_next(Z_TMPL_ENGINE* e, const std::uint8_t* data, std::int32_t 
     if (length < 0 || (data == nullptr && length != 0) || e->elements == nullptr) return ZI_TMPL_STREAM_BAD_STATE;
     ZiTmplStream* s = zi_tmpl_stream_of(e);
     if (s == nullptr || s->failed) return ZI_TMPL_STREAM_BAD_STATE;
+    readRule(e, s);
     int answer = ZI_TMPL_STREAM_OK;
     std::int32_t pos = 0;
     auto fail = [&](int code) {
@@ -268,6 +318,76 @@ int zi_tmpl_parse_next(Z_TMPL_ENGINE* e, const std::uint8_t* data, std::int32_t 
     return answer;
 }
 
+std::int32_t zi_tmpl_stream_consumed(const Z_TMPL_ENGINE* engine) {
+    return engine != nullptr && engine->stream != nullptr ? engine->stream->lastConsumed : 0;
+}
+
+namespace {
+
+// Bytes of an element as read; false when a part of it is not there (not arrived, or folded
+// away by compaction).
+bool encodedSize(const Z_BER_ENTRY* entry, bool withHeader, std::uint64_t* size) {
+    const Z_BER_NODE& node = entry->node;
+    if (node.state & ZI_BER_PARTIAL) return false;
+    std::uint64_t total = withHeader ? node.headerLength : 0;
+    if (!(node.identifier & ZI_BER_CONSTRUCTED)) {
+        if (node.content == nullptr && node.contentLength != 0) return false;
+        *size = total + node.contentLength;
+        return true;
+    }
+    std::uint64_t members = 0;
+    for (const Z_BER_ENTRY* child = entry->child; child != nullptr; child = child->next) {
+        std::uint64_t one = 0;
+        if (!encodedSize(child, true, &one)) return false;
+        members += one;
+    }
+    const bool indefinite = (node.identifier & ZI_BER_INDEFINITE) != 0;
+    // A definite length must be made up by the members still there.
+    if (!indefinite && members != node.contentLength) return false;
+    *size = total + members + (indefinite && withHeader ? 2 : 0);
+    return true;
+}
+
+std::uint8_t* writeEncoding(const Z_BER_ENTRY* entry, bool withHeader, std::uint8_t* out) {
+    const Z_BER_NODE& node = entry->node;
+    if (withHeader) {
+        std::memcpy(out, node.header, node.headerLength);
+        out += node.headerLength;
+    }
+    if (!(node.identifier & ZI_BER_CONSTRUCTED)) {
+        if (node.contentLength != 0) std::memcpy(out, node.content, node.contentLength);
+        return out + node.contentLength;
+    }
+    for (const Z_BER_ENTRY* child = entry->child; child != nullptr; child = child->next) {
+        out = writeEncoding(child, true, out);
+    }
+    if (withHeader && (node.identifier & ZI_BER_INDEFINITE)) {
+        *out++ = 0;
+        *out++ = 0;
+    }
+    return out;
+}
+
+}  // namespace
+
+int zi_tmpl_stream_encoding(Z_TMPL_ENGINE* engine, const Z_BER_ENTRY* entry, bool withHeader, std::uint8_t** block,
+                            std::uint32_t* length) {
+    if (engine == nullptr || entry == nullptr || block == nullptr || length == nullptr) return Z_ERR_NULL_ARG;
+    *block = nullptr;
+    *length = 0;
+    std::uint64_t size = 0;
+    if (!encodedSize(entry, withHeader, &size)) return Z_ERR_FAILED;
+    if (size > 0x7FFFFFFF) return Z_ERR_BAD_LENGTH;
+    void* memory = nullptr;
+    if (zi_mem_alloc(engine->mem, size == 0 ? 1 : static_cast<std::uint32_t>(size), &memory) != 0) {
+        return Z_ERR_ALLOC_FAILURE;
+    }
+    static_cast<void>(writeEncoding(entry, withHeader, static_cast<std::uint8_t*>(memory)));
+    *block = static_cast<std::uint8_t*>(memory);
+    *length = static_cast<std::uint32_t>(size);
+    return Z_OK;
+}
+
 std::uint32_t zi_tmpl_stream_take(Z_TMPL_ENGINE* engine, std::uint8_t* out, std::uint32_t room) {
     ZiTmplStream* s = engine->stream;
     if (s == nullptr || s->pendingCount == 0 || room == 0) return 0;
@@ -314,7 +434,9 @@ int zi_tmpl_compact(Z_TMPL_ENGINE* engine) {
             held = held || inRange(s->filling, first, end) || inRange(s->streamElement, first, end);
             for (std::int32_t k = 0; k < s->depth && !held; ++k) held = inRange(s->open[k].index, first, end);
         }
-        if (held) continue;
+        // Only what the program has walked past is folded: an element it has still to reach
+        // keeps its members (a SET OF it will store member by member, say).
+        if (held || engine->current < end) continue;
         const std::int32_t by = end - first;
         for (std::int32_t k = first; k < end; ++k) {
             Z_BER_NODE& node = items[k].node;

@@ -68,12 +68,13 @@ bool headerPiece(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node) {
     return true;
 }
 
-// A segment: header and the chunk that arrived.
+// A segment: header and the chunk that arrived; a content-only element's chunk goes out bare
+// (content that is an encoding of its own, not the pieces of a string).
 bool segmentPiece(Z_TMPL_ENGINE* e, ZiTmplStream* s, Z_BER_NODE& node) {
     Z_BER_NODE definite = node;
     definite.identifier &= static_cast<std::uint8_t>(~(ZI_BER_INDEFINITE | ZI_BER_CONSTRUCTED));
     if (!reservePiece(e, s, std::uint64_t{ZI_BER_MAX_HEADER} + node.contentLength)) return false;
-    const int header = zi_ber_write_header(&definite, s->piece);
+    const int header = (node.identifier & ZI_BER_CONTENT_ONLY) ? 0 : zi_ber_write_header(&definite, s->piece);
     if (node.contentLength != 0) std::memcpy(s->piece + header, node.content, node.contentLength);
     s->pieceLength = static_cast<std::uint32_t>(header) + node.contentLength;
     node.state &= static_cast<std::uint8_t>(~ZI_BER_FRESH);

@@ -18,7 +18,7 @@ struct ScalarField {
     int bytes = 0;  // ceil(bits / 8)
 };
 
-// 2 (ZI_EC_ST_WRONG_FIELD) for an order the field cannot hold (even, or outside 2 to 9 words).
+// 2 (ZI_EC_ST_WRONG_FIELD) for an order the field cannot hold (even, or outside 1 to 9 words).
 [[nodiscard]] int scalarFieldSetup(Z_MEM* mem, const ZI_EC_BYTES& order, ScalarField* s);
 
 // Big-endian bytes of any length as an element (field form), reduced modulo n.

@@ -9,6 +9,7 @@
 #include "objects/bio_template.h"
 
 #include "asn1/tmpl_engine.h"
+#include "asn1/tmpl_stream.h"
 #include "base/mem.h"
 #include "base/secure_mem.h"
 #include "z_err.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr std::int32_t kWindowSize = 128;
 constexpr std::int32_t kDecodeMinimum = 10;  // bytes the decoder waits for before it runs the engine
 constexpr std::int32_t kLoadProgram = 0x1;
+constexpr int kInternalSteps = 64;  // steps a read runs on its own before it hands a retry back
 constexpr std::int32_t kChunkParent = 1;
 constexpr std::int32_t kChunkId = 16;
 constexpr std::int32_t kChunkRoomId = 17;
@@ -38,6 +40,7 @@ struct TemplateFilter {
     ZI_BIO_STATE_CALLBACK callback;
     ZiBioStateNameFn stateName;
     bool inputEnded;
+    bool belowWaits;  // the last step's read of the next stream asked for a retry
 };
 
 TemplateFilter* filterOf(const Z_BIO* stream) { return static_cast<TemplateFilter*>(stream->methodData); }
@@ -191,16 +194,23 @@ std::int64_t encodeFinish(Z_BIO* stream, TemplateFilter* f) {
 
 int decodeStep(Z_BIO* stream, TemplateFilter* f, std::uint8_t* buffer, std::int32_t length) {
     stream->flags = 0;
-    if (f->partDone == 0 && !f->inputEnded && f->inWindow < kWindowSize) {
+    f->belowWaits = false;
+    // Once its element is complete the decoder reads nothing more from below: what follows
+    // belongs to whatever reads next.
+    const bool elementDone = (engineFlags(f->engine) & ZI_TMPL_ALL_INPUT) != 0;
+    if (f->partDone == 0 && !f->inputEnded && !elementDone && f->inWindow < kWindowSize) {
         const int got = Z_BIO_read(stream->next, f->window + f->inWindow,
                                    kWindowSize - static_cast<std::int32_t>(f->inWindow));
         if (got < 0) {
+            f->belowWaits = true;
             Z_BIO_copy_next_retry(stream);
             if (stream->next->flags & ZI_BIO_FLAG_PART_DONE) stream->flags = Z_BIO_FLAG_SHOULD_RETRY;
             return got;
         }
         if (got == 0) {
             f->inputEnded = true;
+            // The input ended before the structure began: a clean end, not a cut one.
+            if (f->inWindow == 0 && f->consumed == 0 && f->engine->ops->count(f->engine) == 0) return 0;
         } else {
             f->inWindow += static_cast<std::uint64_t>(got);
             if (f->inWindow < kDecodeMinimum) {
@@ -238,7 +248,8 @@ int decodeStep(Z_BIO* stream, TemplateFilter* f, std::uint8_t* buffer, std::int3
         stream->flags = 0;
         return -1;
     }
-    f->consumed += static_cast<std::uint64_t>(offered);
+    const auto taken = static_cast<std::uint64_t>(zi_tmpl_stream_consumed(f->engine));
+    f->consumed += taken;
     f->partDone = 0;
     const bool partBits = (status & (ZI_TMPL_PART_DONE | ZI_TMPL_HEADER_WAIT)) != 0;
     const bool allInput = (status & ZI_TMPL_ALL_INPUT) != 0;
@@ -261,7 +272,7 @@ int decodeStep(Z_BIO* stream, TemplateFilter* f, std::uint8_t* buffer, std::int3
         f->partDone = 1;  // content is waiting for room: the next step hands it out first
         setEngineBits(f->engine, ZI_TMPL_HEADER_WAIT);
     }
-    dropWindow(f, static_cast<std::uint64_t>(offered));
+    dropWindow(f, taken);
     // Input that ended inside the structure is a failure, not an end.
     const bool truncated = f->inputEnded && !allInput && rc == Z_ERR_IO;
     if (buffer == nullptr || produced == 0) {
@@ -306,6 +317,14 @@ int decodeRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
     for (;;) {
         if (stream->num == ZI_BIO_STATE_READ_HEADER || stream->num == ZI_BIO_STATE_READ_CONTENT) {
             result = decodeStep(stream, f, buffer, length);
+            // A step that only gathered input (or handed a finished part on) while the stream
+            // below had more runs again: the caller sees a retry only when the stream below
+            // asks for one.
+            for (int round = 0; result == -1 && stream->flags == Z_BIO_FLAG_SHOULD_RETRY && !f->belowWaits &&
+                                round < kInternalSteps;
+                 ++round) {
+                result = decodeStep(stream, f, buffer, length);
+            }
             if (stream->num == ZI_BIO_STATE_READ_CONTENT && result > 0 && zi_tmpl_compact(f->engine) != Z_OK) {
                 stream->flags = 0;
                 result = -1;
@@ -415,7 +434,7 @@ std::int64_t templateCtrl(Z_BIO* stream, std::int32_t command, std::int64_t numb
         zi_tmpl_engine_cleanup(f->engine);
         f->engine = engine;
         f->program = static_cast<const std::uint32_t*>(argument);
-        f->inWindow = 0;
+        // Bytes read ahead past the last structure stay: they begin the next one.
         f->consumed = 0;
         f->partDone = 0;
         f->inputEnded = false;

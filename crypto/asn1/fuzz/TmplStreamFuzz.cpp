@@ -1,13 +1,17 @@
 // Fuzz target: the template engine's incremental decoding. The first byte chooses the piece
 // size; the rest is fed in pieces to every streaming-capable decode program, the compaction
 // running between pieces. What decodes whole in one shot must decode to the same items when
-// streamed.
+// streamed. Programs that declare a streamed element (raw, octets) and keep members of a SET OF
+// run with a small chunk for the streamed content: fed in pieces and fed whole, they must hand
+// out the same content, fill the same items and consume the same bytes.
 
 #include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
 
 #include "asn1/tmpl_engine.h"
 #include "asn1/tmpl_programs.h"
+#include "asn1/tmpl_stream.h"
+#include "asn1/tmpl_words.h"
 #include "base/mem.h"
 
 #include <cstdint>
@@ -17,6 +21,78 @@
 namespace {
 
 using zel::fuzz::Seed;
+using namespace zi_tmpl;
+
+constexpr std::uint32_t partDone() { return word(0x02, 0, 0, 0x10); }
+constexpr std::uint32_t kRawExplicit[] = {
+    streamContent(1, kContextClass, 0, ZI_TMPL_STREAM_RAW),
+    expect(kSequence), down(), expect(kOid), storeContent(50, 1), next(),
+    expectContext(0), partDone(), word(0x40, 71, 0, 0), partDone(), up(), 0,
+};
+constexpr std::uint32_t kOctetsExplicit[] = {
+    streamContent(1, kContextClass, 0, ZI_TMPL_STREAM_OCTETS),
+    expect(kSequence), down(), expect(kOid), storeContent(50, 1), next(),
+    expectContext(0), partDone(), word(0x40, 71, 0, 0), partDone(), up(), 0,
+};
+constexpr std::uint32_t kOctetsRoot[] = {
+    streamContent(0, 0, kOctetString, ZI_TMPL_STREAM_OCTETS),
+    word(0x60, kOctetString, 0, 0), partDone(), word(0x40, 71, 0, 0), partDone(), 0,
+};
+constexpr std::uint32_t kMembers[] = {
+    expect(kSequence), down(), expect(kInteger), storeContent(50, 1), next(),
+    expectContext(0), storeContent(50, 31), down(), storeWhole(50, 10), next(),
+    storeWhole(50, 11), up(), next(), expect(kSet), storeWhole(50, 30), 0,
+};
+const std::uint32_t* const kDeclaring[] = {kRawExplicit, kOctetsExplicit, kOctetsRoot, kMembers};
+
+struct Streamed {
+    int rc = 0;
+    std::vector<std::uint8_t> content;
+    std::size_t consumed = 0;
+    bool whole = false;
+};
+
+// Decodes `input` in pieces with a chunk of `room` bytes for streamed content; the unconsumed
+// rest of a piece is offered again with the next.
+Streamed streamDeclared(const std::uint32_t* program, Z_NODE_TREE* tree, const std::uint8_t* input,
+                        std::size_t length, std::size_t piece, Z_MEM* mem) {
+    Streamed out;
+    Z_TMPL_ENGINE* engine = zi_tmpl_engine_new(mem, zi_tmpl_decoder_ops(), zi_tmpl_decoder_handlers());
+    if (engine == nullptr) zel::fuzz::fail("no engine");
+    std::uint8_t chunk[7];
+    std::uint32_t status = 0;
+    bool first = true;
+    std::size_t at = 0;
+    for (int rounds = 0; rounds < 1 << 20; ++rounds) {
+        const std::size_t n = length - at < piece ? length - at : piece;
+        if (zi_node_tree_add(tree, 1, 16, 4, chunk, 0, ZI_ITEM_REPLACE) != 0 ||
+            zi_node_tree_add(tree, 1, 17, 2, nullptr, sizeof chunk, ZI_ITEM_REPLACE) != 0) {
+            out.rc = -1;
+            break;
+        }
+        out.rc = zi_tmpl_decode_step(&engine, first ? program : nullptr, tree, input + at,
+                                     static_cast<std::int32_t>(n), &status, mem);
+        first = false;
+        Z_ITEM* item = nullptr;
+        if (zi_node_tree_find(tree, 1, 16, nullptr, &item, 0) == 0 && item != nullptr) {
+            out.content.insert(out.content.end(), chunk, chunk + item->length);
+        }
+        static_cast<void>(zi_node_tree_remove(tree, 1, 16));
+        static_cast<void>(zi_node_tree_remove(tree, 1, 17));
+        if (out.rc != 0 && out.rc != 10016) break;
+        const std::size_t used = static_cast<std::size_t>(zi_tmpl_stream_consumed(engine));
+        if (used > n) zel::fuzz::fail("consumed more than it was given");
+        at += used;
+        const bool waitsForRoom = out.rc == 10016;
+        if (out.rc == 10016) out.rc = 0;
+        if (!waitsForRoom && engine->pc >= engine->instructionCount) break;  // the program ran to its end
+        if (!waitsForRoom && used == 0) break;  // nothing more can arrive: input ended or the root did
+    }
+    out.consumed = at;
+    out.whole = out.rc == 0 && (status & ZI_TMPL_ALL_INPUT) && engine->pc >= engine->instructionCount;
+    zi_tmpl_engine_cleanup(engine);
+    return out;
+}
 
 const std::uint32_t* (*const kPrograms[])() = {
     zi_tmpl_program_pkcs8_decode,  zi_tmpl_program_spki_decode,     zi_tmpl_program_rsa_private_key,
@@ -29,6 +105,9 @@ std::vector<Seed> seeds() {
         zel::fuzz::hexSeed("013019300d06092a864886f70d010101050003080030050201030201"),
         zel::fuzz::hexSeed("05301002010002010102010102010102010102"),
         zel::fuzz::hexSeed("023080308006092a864886f70d0107012480040161040162000000000000"),
+        zel::fuzz::hexSeed("03308006032a0304a0803080020105248004016100000000000000000203"),
+        zel::fuzz::hexSeed("0130800201" "09a0803003020107308004020102000000003102050000000203"),
+        zel::fuzz::hexSeed("022480040261620401630000"),
     };
 }
 
@@ -85,6 +164,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         zi_node_tree_free(&whole);
         zi_node_tree_free(&streamed);
+    }
+    for (const std::uint32_t* program : kDeclaring) {
+        Z_NODE_TREE cut;
+        Z_NODE_TREE whole;
+        if (zi_node_tree_init(&cut, mem) != 0) return 0;
+        if (zi_node_tree_init(&whole, mem) != 0) {
+            zi_node_tree_free(&cut);
+            return 0;
+        }
+        const Streamed a = streamDeclared(program, &cut, input, length, piece, mem);
+        const Streamed b = streamDeclared(program, &whole, input, length, length == 0 ? 1 : length, mem);
+        if (a.whole && b.whole &&
+            (a.content != b.content || a.consumed != b.consumed || !sameItems(cut, whole) || !sameItems(whole, cut))) {
+            zel::fuzz::fail("a declared structure decodes differently fed in pieces and whole");
+        }
+        zi_node_tree_free(&cut);
+        zi_node_tree_free(&whole);
     }
     return 0;
 }

@@ -121,6 +121,36 @@ TEST_F(TemplateSteps, MalformedInputIsRefusedWhereverItIsCut) {
     }
 }
 
+// The parser stops at the end of the root element: bytes after it are not consumed, whether the
+// input comes whole or a byte at a time, and inside a declared element the raw content (nested
+// headers and end-of-contents included) is not taken for elements of the structure.
+TEST_F(TemplateSteps, TheParserStopsAtTheEndOfTheRootElement) {
+    const Bytes first = fromHex("3080" "020105" "a080" "3080" "0500" "0000" "0000" "0000");
+    const Bytes after = fromHex("020107" "3000");
+    Bytes input = first;
+    input.insert(input.end(), after.begin(), after.end());
+    const std::uint32_t program[] = {streamContent(1, kContextClass, 0, ZI_TMPL_STREAM_RAW), expect(kSequence), 0};
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, input.size()}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        NodeTree tree(mem);
+        Z_TMPL_ENGINE* engine = decoder(tree.get());
+        std::uint32_t status = 0;
+        std::size_t consumed = 0;
+        for (std::size_t at = 0; at < input.size(); at += piece) {
+            const std::size_t n = std::min(piece, input.size() - at);
+            ASSERT_EQ(zi_tmpl_decode_step(&engine, at == 0 ? program : nullptr, tree.get(), input.data() + at,
+                                          static_cast<std::int32_t>(n), &status, mem.get()),
+                      Z_OK);
+            consumed += static_cast<std::size_t>(zi_tmpl_stream_consumed(engine));
+        }
+        EXPECT_EQ(consumed, first.size());
+        EXPECT_TRUE(status & ZI_TMPL_ALL_INPUT);
+        // The SEQUENCE, the INTEGER and [0]: nothing inside [0] became an element.
+        EXPECT_EQ(engine->ops->count(engine), 3);
+        zi_tmpl_engine_cleanup(engine);
+    }
+}
+
 TEST_F(TemplateSteps, AClaimedLengthAloneAllocatesNothingOfItsSize) {
     // A 4-gigabyte OCTET STRING announced and three bytes of it given.
     const Bytes der = fromHex("3080" "0484fffffff0" "616263");

@@ -141,6 +141,8 @@ ZiStatus zi_binary_table_curve(Z_SEEDGEN* random, std::int32_t m, std::int32_t f
     const std::uint32_t packed =
         static_cast<std::uint32_t>(record[kPackedOffset]) | static_cast<std::uint32_t>(record[kPackedOffset + 1]) << 8;
     const auto L = static_cast<std::uint32_t>(zi_gf2m_bytes_for_bits(m));
+    // The record's data bytes hold the N curves, the order and the image of z.
+    if (count == 0 || (count + 2) * L > ZI_BINARY_TABLE_DATA) return ZI_GF2M_ST_BAD_INPUT;
 
     if (fieldType == ZI_EC_FIELD_TYPE_POLY) {
         if (ZiStatus rc = zi_ec_field_desc_set_packed(field, m, packed)) return rc;

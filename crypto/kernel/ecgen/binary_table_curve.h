@@ -6,7 +6,8 @@
 //
 // Table record of degree m (260 bytes at (m - 64) x 260), L = ceil(m / 8): the N curves'
 // coefficients b (L bytes each, big-endian, polynomial basis over the record's reduction
-// polynomial), the common order n (L bytes), the image of z in the normal basis of degree m
+// polynomial; the curves of one discriminant, one from each Frobenius orbit, so all share the
+// order), the common order n (L bytes), the image of z in the normal basis of degree m
 // (L bytes, zero where that degree has none), then N, c (the cofactor is 4 c) and the
 // reduction polynomial in the packed sparse form (little-endian 16 bits). All have a = 0.
 

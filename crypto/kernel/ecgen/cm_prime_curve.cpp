@@ -4,7 +4,6 @@
 
 #include "kernel/ecgen/cm_curve.h"
 
-#include "kernel/ecgen/cm_word_curve.h"
 #include "kernel/ecgen/mpf_held.h"
 #include "kernel/mpa/mpa_prime.h"
 
@@ -91,8 +90,6 @@ ZiStatus moveToMinusThree(const Z_MPA_INT* p, Z_MPA_INT* a, Z_MPA_INT* b, Z_ECP_
 
 ZiStatus zi_cm_check_order(Z_SEEDGEN* random, const Z_MPA_INT* h, const Z_MPA_INT* n, const Z_MPA_INT* a,
                            const Z_MPA_INT* b, const Z_MPA_INT* p, Z_ECP_POINT* G) {
-    // The curve field arithmetic starts at two words.
-    if (p->length == 1) return zi_cm_check_order_word(random, h, n, a, b, p, G);
     Z_MEM* mem = G->memory;
     ecp::Curve c;
     if (ZiStatus rc = curveOf(a, b, p, &c)) return rc;

@@ -179,7 +179,7 @@ void fieldOut(const Field& f, const std::uint64_t* x, std::uint64_t* plain) {
 ZiStatus fieldSetup(const Z_MPA_INT* prime, Field* f) {
     *f = Field{};
     const int n = prime->length;
-    if (n < 2 || n > kMaxFieldWords || (prime->words[0] & 1) == 0) return ZI_MPA_ST_BAD_MODULUS;
+    if (n < 1 || n > kMaxFieldWords || (prime->words[0] & 1) == 0) return ZI_MPA_ST_BAD_MODULUS;
     f->words = n;
     std::memcpy(f->p, prime->words, bytesOf(n));
     for (const NistPrime& nist : kNistPrimes) {

@@ -27,8 +27,8 @@ struct Field {
 };
 
 // The field of a prime given as a number: the NIST primes take their own reduction, any other
-// odd prime of 2 to 9 words the Montgomery one. ZI_MPA_ST_BAD_MODULUS for an even or too wide
-// prime.
+// odd prime of 1 to 9 words (a 64-bit prime, the smallest a generated curve has, is one word)
+// the Montgomery one. ZI_MPA_ST_BAD_MODULUS for an even or too wide prime.
 [[nodiscard]] ZiStatus fieldSetup(const Z_MPA_INT* prime, Field* f);
 
 // Element conversions: a number below p into field form, and back. ZI_MPA_ST_NOT_BELOW_MODULUS

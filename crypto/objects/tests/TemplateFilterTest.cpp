@@ -11,6 +11,7 @@
 #include "BuiltInListFixture.h"
 #include "asn1/tmpl_engine.h"
 #include "asn1/tmpl_programs.h"
+#include "asn1/tmpl_stream.h"
 #include "asn1/tmpl_words.h"
 #include "harness/Bytes.h"
 #include "harness/Process.h"
@@ -507,6 +508,206 @@ TEST_F(StructureFilters, InputEndingInsideTheStructureFailsTheRead) {
         bool failed = false;
         static_cast<void>(readAll(c.decoder, 8, &failed));
         EXPECT_TRUE(failed);
+    }
+}
+
+// ---- content streamed out of a declared element, members kept, the element's end ----
+
+// BER pieces the table below is built from: the expected content of each case is the bytes
+// the input was made of, not anything the decoder produced.
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+// A definite header of `tag` around `content` (lengths below 64 KiB).
+Bytes definite(std::uint8_t tag, const Bytes& content) {
+    Bytes out{tag};
+    if (content.size() < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(content.size()));
+    } else {
+        out.insert(out.end(), {0x82, static_cast<std::uint8_t>(content.size() >> 8), static_cast<std::uint8_t>(content.size())});
+    }
+    return cat({out, content});
+}
+Bytes indefinite(std::uint8_t tag, const Bytes& content) { return cat({{tag, 0x80}, content, {0x00, 0x00}}); }
+
+const Bytes kOidBytes = fromHex("2a864886f70d010701");
+
+// SEQUENCE { OID to (50, 1), [0] whose content is streamed out raw }.
+constexpr std::uint32_t kRawExplicit[] = {
+    streamContent(1, kContextClass, 0, ZI_TMPL_STREAM_RAW),
+    expect(kSequence), down(), expect(kOid), storeContent(kHeaderParent, 1), next(),
+    expectContext(0), partDone(), word(0x40, 71, 0, 0), partDone(), up(), 0,
+};
+// The same with the contents of the OCTET STRING pieces inside [0] streamed out.
+constexpr std::uint32_t kOctetsExplicit[] = {
+    streamContent(1, kContextClass, 0, ZI_TMPL_STREAM_OCTETS),
+    expect(kSequence), down(), expect(kOid), storeContent(kHeaderParent, 1), next(),
+    expectContext(0), partDone(), word(0x40, 71, 0, 0), partDone(), up(), 0,
+};
+// A root OCTET STRING, primitive or constructed, streamed out as it arrives.
+constexpr std::uint32_t kOctetsRoot[] = {
+    streamContent(0, 0, kOctetString, ZI_TMPL_STREAM_OCTETS),
+    word(0x60, kOctetString, 0, 0), partDone(), word(0x40, 71, 0, 0), partDone(), 0,
+};
+// SEQUENCE { INTEGER to (50, 1), [0] { two members, each whole to (50, 10) and (50, 11) },
+// [0]'s content to (50, 31), SET whole to (50, 30) }: members of a SET OF kept in the tree.
+constexpr std::uint32_t kMembers[] = {
+    expect(kSequence), down(), expect(kInteger), storeContent(kHeaderParent, 1), next(),
+    expectContext(0), storeContent(kHeaderParent, 31), down(), storeWhole(kHeaderParent, 10), next(),
+    storeWhole(kHeaderParent, 11), up(), next(), expect(kSet), storeWhole(kHeaderParent, 30), 0,
+};
+
+struct ContentCase {
+    const char* name;
+    const std::uint32_t* program;
+    Bytes input;
+    Bytes content;                        // what the reads hand out
+    std::map<ItemKey, Bytes> items;       // what the tree holds afterwards
+};
+
+std::vector<ContentCase> contentCases() {
+    const Bytes inner = definite(0x30, fromHex("020105"));
+    const Bytes nested = indefinite(0x30, cat({fromHex("020105"), indefinite(0x24, fromHex("0401aa")), fromHex("0500")}));
+    const Bytes big = definite(0x04, randomBytes(296, 3));
+    const Bytes oid = definite(0x06, kOidBytes);
+    const Bytes piecesA = randomBytes(40, 4), piecesB = randomBytes(3, 5), longOctets = randomBytes(300, 6);
+    const Bytes pieces = indefinite(0x24, cat({definite(0x04, piecesA), indefinite(0x24, definite(0x04, piecesB))}));
+    const Bytes memberA = definite(0x30, fromHex("020107"));
+    const Bytes memberB = indefinite(0x30, definite(0x04, fromHex("abcd")));
+    const Bytes members = cat({memberA, memberB});
+    const Bytes set = definite(0x31, fromHex("0500"));
+    const std::map<ItemKey, Bytes> oidItem = {{{kHeaderParent, 1}, kOidBytes}};
+    return {
+        {"raw, definite", kRawExplicit, definite(0x30, cat({oid, definite(0xa0, inner)})), inner, oidItem},
+        {"raw, indefinite", kRawExplicit, indefinite(0x30, cat({oid, indefinite(0xa0, nested)})), nested, oidItem},
+        {"raw, indefinite around definite", kRawExplicit, indefinite(0x30, cat({oid, indefinite(0xa0, big)})), big,
+         oidItem},
+        {"raw, definite across windows", kRawExplicit, definite(0x30, cat({oid, definite(0xa0, big)})), big, oidItem},
+        {"raw, empty", kRawExplicit, indefinite(0x30, cat({oid, definite(0xa0, {})})), {}, oidItem},
+        {"octets, pieces in [0]", kOctetsExplicit, indefinite(0x30, cat({oid, indefinite(0xa0, pieces)})),
+         cat({piecesA, piecesB}), oidItem},
+        {"octets, primitive in [0]", kOctetsExplicit, definite(0x30, cat({oid, definite(0xa0, big)})),
+         Bytes(big.begin() + 4, big.end()), oidItem},
+        {"octets, primitive root", kOctetsRoot, definite(0x04, longOctets), longOctets, {}},
+        {"octets, constructed root", kOctetsRoot, pieces, cat({piecesA, piecesB}), {}},
+        {"members kept", kMembers, indefinite(0x30, cat({fromHex("020109"), indefinite(0xa0, members), set})), {},
+         {{{kHeaderParent, 1}, fromHex("09")},
+          {{kHeaderParent, 10}, memberA},
+          {{kHeaderParent, 11}, memberB},
+          {{kHeaderParent, 31}, members},
+          {{kHeaderParent, 30}, set}}},
+    };
+}
+
+// What one decoding gave: the content, the tree, the states the filter went through.
+struct Decoded {
+    Bytes content;
+    Items items;
+    std::vector<std::int32_t> states;
+};
+
+int recordState(Z_BIO*, std::int32_t, std::int32_t state, std::int32_t result, std::int32_t, void* user) {
+    auto* states = static_cast<std::vector<std::int32_t>*>(user);
+    if (result == 1 && (states->empty() || states->back() != state)) states->push_back(state);
+    return 1;
+}
+
+// A structure fed whole and fed a byte at a time (with stalls), read into buffers of one byte and
+// of 64: the same content and tree, the ones the input was built from, and the states in order.
+TEST_F(StructureFilters, DeclaredContentAndKeptMembersComeOutTheSameWhateverTheInputsCut) {
+    for (const ContentCase& c : contentCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<Decoded> runs;
+        for (const auto& [piece, stall, room] : {std::tuple{c.input.size(), false, std::size_t{64}},
+                                                 std::tuple{std::size_t{1}, true, std::size_t{1}},
+                                                 std::tuple{std::size_t{1}, false, std::size_t{64}},
+                                                 std::tuple{c.input.size(), true, std::size_t{1}}}) {
+            Tree tree;
+            DecodeChain chainOf;
+            decodeChain(&chainOf, c.input, piece, stall, tree.tree, c.program);
+            Decoded run;
+            ZI_BIO_STATE_CALLBACK callback{recordState, &run.states};
+            ASSERT_EQ(Z_BIO_ctrl(chainOf.decoder, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &callback), 1);
+            run.content = readAll(chainOf.decoder, room);
+            run.items = itemsOf(tree.tree);
+            runs.push_back(run);
+        }
+        EXPECT_EQ(toHex(runs[0].content), toHex(c.content));
+        Items expected;
+        for (const auto& [key, bytes] : c.items) {
+            ASSERT_TRUE(runs[0].items.count(key)) << std::get<1>(key);
+            EXPECT_EQ(toHex(runs[0].items.at(key).second), toHex(bytes)) << std::get<1>(key);
+        }
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            EXPECT_EQ(toHex(runs[i].content), toHex(runs[0].content)) << i;
+            EXPECT_EQ(describe(runs[i].items), describe(runs[0].items)) << i;
+        }
+        // A read enters a state once per call, so how many show depends on the cut; their order
+        // does not: header, (content,) trailer.
+        for (const Decoded& run : runs) {
+            ASSERT_FALSE(run.states.empty());
+            EXPECT_EQ(run.states.front(), 0x28);
+            EXPECT_LE(run.states.back(), 0x2A);
+            EXPECT_TRUE(std::is_sorted(run.states.begin(), run.states.end()));
+        }
+    }
+}
+
+// Two structures back to back on one stream: the decoder stops at the end of the first (what it
+// read ahead stays in its window), and after a new program (command 148) it decodes the second.
+TEST_F(StructureFilters, TheDecoderStopsAtTheEndOfItsElementAndTheNextProgramReadsOn) {
+    const std::uint32_t integerProgram[] = {expect(kInteger), storeContent(kHeaderParent, 2), 0};
+    for (const ContentCase& c : contentCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes second = fromHex("0203010203");
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            Tree tree;
+            DecodeChain chainOf;
+            decodeChain(&chainOf, cat({c.input, second}), piece, piece == 7, tree.tree, c.program);
+            EXPECT_EQ(toHex(readAll(chainOf.decoder, 16)), toHex(c.content)) << piece;
+            ASSERT_EQ(Z_BIO_ctrl(chainOf.decoder, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(integerProgram)),
+                      1);
+            EXPECT_EQ(readAll(chainOf.decoder, 16).size(), 0u);
+            const Items items = itemsOf(tree.tree);
+            ASSERT_TRUE(items.count({kHeaderParent, 2})) << piece;
+            EXPECT_EQ(toHex(items.at({kHeaderParent, 2}).second), "010203");
+        }
+    }
+}
+
+// Content that is an encoding of its own (not an OCTET STRING) written inside [0]: the chunks go
+// out bare, so the bytes are the same however the writes cut it, the structure is the one built
+// around it by hand, and the decoder's raw [0] hands the same content back.
+TEST_F(StructureFilters, BareContentIsWrittenAsItStandsAndReadBackRaw) {
+    constexpr std::uint32_t kBareEncode[] = {
+        word(0x32, 0, kSequence, kIndefinite), childMode(), buildFromItem(kOid, kHeaderParent, 1),
+        word(0x36, 0, kIndefinite), partDone(), childMode(), bareContent(), word(0x3A), up(), partDone(), 0,
+    };
+    const Bytes content = cat({indefinite(0x30, cat({fromHex("020105"), definite(0x04, randomBytes(200, 8))})),
+                               definite(0x31, fromHex("0500"))});
+    const Bytes expected =
+        indefinite(0x30, cat({definite(0x06, kOidBytes), indefinite(0xa0, content)}));
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, content.size()}) {
+        SCOPED_TRACE(piece);
+        Tree tree;
+        ASSERT_EQ(zi_node_tree_add(tree.tree, kHeaderParent, 1, kOid, kOidBytes.data(),
+                                   static_cast<std::int32_t>(kOidBytes.size()), ZI_ITEM_COPY), 0);
+        SinkState sink;
+        sink.chunk = 5;
+        Z_BIO* below = newSink(&sink);
+        Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.tree, kBareEncode);
+        chain(encoder, below);
+        writeAll(encoder, content, piece);
+        Z_BIO_free(encoder);
+        Z_BIO_free(below);
+        EXPECT_EQ(toHex(sink.data), toHex(expected));
+
+        Tree decoded;
+        DecodeChain c;
+        decodeChain(&c, sink.data, piece, false, decoded.tree, kRawExplicit);
+        EXPECT_EQ(toHex(readAll(c.decoder, 9)), toHex(content));
     }
 }
 

@@ -7,13 +7,16 @@
 // content in pieces of exactly the buffer's size. Finishing is staged: the inner filter
 // finishes, then the writer's coder closes [0] and the SEQUENCE.
 //
-// The reader takes the header, builds the reading filter of the type it names and hands out
-// what that filter reads; at the end of the content it checks the trailer and goes back to
-// reading a header, so ContentInfos back to back are read in turn.
+// The reader's coder ("OP decode") decodes the header with the ContentInfo decoding template and
+// then hands out what [0] holds as it stands; the reader builds the reading filter of the type
+// the header names in front of that coder and hands out what the filter reads. At the end of the
+// content the coder decodes the trailer and stops at the end of the ContentInfo, and the reader
+// goes back to reading a header, so ContentInfos back to back are read in turn.
 
 #include "cms_stream_internal.h"
 #include "cms_stream_templates.h"
 
+#include "ZEL/Scoped.h"
 #include "asn1/node_tree.h"
 #include "cms.h"
 #include "cms_codec.h"
@@ -21,35 +24,25 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zi_cms_stream {
 namespace {
 
 struct ContentWriter : Filter {
     std::uint32_t contentType = 0;
-    Z_BIO* inner = nullptr;
+    ZEL::UniquePtr<Z_BIO> inner;  // the writing filter of the content, once the header is out
     std::vector<std::uint8_t> buffer;
     bool buffering = false;
     std::int32_t buffered = 0;
     std::int32_t taken = 0;
-    ~ContentWriter() override { static_cast<void>(Z_BIO_free(inner)); }
 };
-
-enum class Phase { Sequence, OidHeader, Oid, Explicit, Content, EndExplicit, EndSequence };
 
 struct ContentReader : Filter {
     std::uint32_t contentType = 0;  // 0: any
-    Z_BIO* inner = nullptr;
-    Phase phase = Phase::Sequence;
-    Header header;
-    Header sequence;
-    Header explicitTag;
-    std::int64_t oidElement = 0;
-    std::int64_t innerConsumed = 0;
-    std::vector<std::uint8_t> oid;
+    ZEL::UniquePtr<Z_BIO> inner;    // the reading filter of the content, while it is read
     void* verify = nullptr;
     void* recipient = nullptr;
-    ~ContentReader() override { static_cast<void>(Z_BIO_free(inner)); }
 };
 
 ContentWriter* writerOf(Z_BIO* stream) { return static_cast<ContentWriter*>(filterOf(stream)); }
@@ -99,7 +92,7 @@ void linkInner(Z_BIO* stream, ContentWriter* f, Z_BIO* inner) {
     tail->next = below;
     if (below != nullptr) below->previous = tail;
     stream->next = inner;
-    f->inner = inner;
+    f->inner.reset(inner);
 }
 
 int bufferedWrite(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std::int32_t length) {
@@ -172,7 +165,7 @@ int writeStep(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std::in
 
 // Command 11: what the buffer holds goes to the inner filter. 0 when it is empty afterwards.
 std::int64_t drain(Z_BIO* stream, ContentWriter* f) {
-    if (!f->buffering || f->buffered == 0 || f->inner == nullptr) return 0;
+    if (!f->buffering || f->buffered == 0 || !f->inner) return 0;
     const int written = Z_BIO_write(stream->next, f->buffer.data(), f->buffered);
     Z_BIO_copy_next_retry(stream);
     if (written <= 0) {
@@ -209,12 +202,12 @@ std::int64_t finishStep(Z_BIO* stream, ContentWriter* f) {
         if (f->inner->num == ZI_CMS_STREAM_INIT) {
             // Nothing reached the inner filter yet: an empty write lets it open its content.
             static constexpr std::uint8_t kNothing = 0;
-            if (Z_BIO_write(f->inner, &kNothing, 0) < 0) {
+            if (Z_BIO_write(f->inner.get(), &kNothing, 0) < 0) {
                 Z_BIO_copy_next_retry(stream);
                 return failedBelow(stream, -1);
             }
         }
-        const std::int64_t inner = Z_BIO_ctrl(f->inner, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+        const std::int64_t inner = Z_BIO_ctrl(f->inner.get(), ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
         Z_BIO_copy_next_retry(stream);
         if (inner < 0) {
             if (Z_BIO_should_retry(stream) > 0) zi_bio_set_retry_special(stream);
@@ -292,131 +285,76 @@ int fail(Z_BIO* stream) {
     return -1;
 }
 
-// The header phases; 1 when the inner filter is in place.
-int readHeaderStep(Z_BIO* stream, ContentReader* f) {
-    for (;;) {
-        switch (f->phase) {
-        case Phase::Sequence: {
-            const int rc = readElementHead(stream, stream->next, f->header);
-            if (rc <= 0) return rc;
-            if (f->header.tag != kTagSequence) return fail(stream);
-            f->sequence = f->header;
-            f->header.reset();
-            f->phase = Phase::OidHeader;
-            break;
-        }
-        case Phase::OidHeader: {
-            const int rc = readElementHead(stream, stream->next, f->header);
-            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
-            if (f->header.tag != kTagOid || f->header.length < 1 || f->header.length > kMaxOidLength) return fail(stream);
-            f->oid.clear();
-            f->phase = Phase::Oid;
-            break;
-        }
-        case Phase::Oid: {
-            if (readExact(stream, stream->next, f->oid, static_cast<std::size_t>(f->header.length)) < 0) return -1;
-            f->oidElement = f->header.size + f->header.length;
-            f->header.reset();
-            f->phase = Phase::Explicit;
-            break;
-        }
-        case Phase::Explicit: {
-            const int rc = readElementHead(stream, stream->next, f->header);
-            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
-            if (f->header.tag != kTagExplicit0) return fail(stream);
-            f->explicitTag = f->header;
-            f->header.reset();
-            if (!f->sequence.indefinite && !f->explicitTag.indefinite &&
-                f->sequence.length != f->oidElement + f->explicitTag.size + f->explicitTag.length) {
-                return fail(stream);
-            }
-            std::uint32_t bit = 0;
-            if (zi_cms_content_type_from_oid(f->oid.data(), static_cast<std::uint32_t>(f->oid.size()), &bit) != 0) {
-                return fail(stream);
-            }
-            if (f->contentType != 0 && f->contentType != bit) return fail(stream);
-            // The content type stays in the tree for the filters that read the content.
-            if (f->tree != nullptr &&
-                zi_node_tree_add(f->tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE_OUT, kTagOid, f->oid.data(),
-                                 static_cast<std::int32_t>(f->oid.size()), ZI_ITEM_COPY | ZI_ITEM_REPLACE) != 0) {
-                return fail(stream);
-            }
-            Z_BIO* inner = newFilter(zi_cms_stream_filter_method(bit, true), stream->mem, f->lib, f->flagWord,
-                                     f->content, f->events, f->tree);
-            if (inner == nullptr) return fail(stream);
-            if ((f->verify != nullptr && Z_BIO_ctrl(inner, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->verify) != 1) ||
-                (f->recipient != nullptr && Z_BIO_ctrl(inner, ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, f->recipient) != 1)) {
-                static_cast<void>(Z_BIO_free(inner));
-                return fail(stream);
-            }
-            inner->callback = stream->callback;
-            inner->callbackArgument = stream->callbackArgument;
-            insertBelow(stream, inner);
-            f->inner = inner;
-            f->phase = Phase::Content;
-            stream->num = ZI_CMS_STREAM_READ;
-            return 1;
-        }
-        default: return fail(stream);
-        }
-    }
-}
-
-// After the content: the end-of-contents the indefinite lengths owe, and the definite lengths
-// must add up. 1 when the ContentInfo is complete.
-int readTrailerStep(Z_BIO* stream, ContentReader* f) {
-    if (f->phase == Phase::EndExplicit) {
-        if (f->explicitTag.indefinite) {
-            const int rc = readElementHead(stream, stream->next, f->header);
-            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
-            if (!isEnd(f->header)) return fail(stream);
-            f->header.reset();
-            f->innerConsumed += 2;
-        } else if (f->innerConsumed != f->explicitTag.length) {
-            return fail(stream);
-        }
-        f->phase = Phase::EndSequence;
-    }
-    if (f->sequence.indefinite) {
-        const int rc = readElementHead(stream, stream->next, f->header);
-        if (rc <= 0) return rc == 0 ? fail(stream) : rc;
-        if (!isEnd(f->header)) return fail(stream);
-        f->header.reset();
-    } else if (f->sequence.length != f->oidElement + f->explicitTag.size + f->innerConsumed) {
+// The header is decoded: the content type moves from (112, 16) to (112, 23), where the filters
+// of the content find it, and the reading filter of that type goes in front of the coder. 1, or
+// -1 (a failure) for a type that is not wanted or has no reading filter.
+int startInner(Z_BIO* stream, ContentReader* f) {
+    Z_ITEM* oid = nullptr;
+    if (zi_node_tree_find(f->tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE, nullptr, &oid, 0) != 0 || oid == nullptr ||
+        oid->data == nullptr || oid->length < 1) {
         return fail(stream);
     }
-    f->phase = Phase::Sequence;
+    std::uint32_t bit = 0;
+    if (zi_cms_content_type_from_oid(oid->data, static_cast<std::uint32_t>(oid->length), &bit) != 0) {
+        return fail(stream);
+    }
+    if (f->contentType != 0 && f->contentType != bit) return fail(stream);
+    if (zi_node_tree_add(f->tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE_OUT, kTagOid, oid->data, oid->length,
+                         ZI_ITEM_COPY | ZI_ITEM_REPLACE) != 0) {
+        return fail(stream);
+    }
+    static_cast<void>(zi_node_tree_remove(f->tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE));
+    ZEL::UniquePtr<Z_BIO> inner(newFilter(zi_cms_stream_filter_method(bit, true), stream->mem, f->lib, f->flagWord,
+                                          f->content, f->events, f->tree));
+    if (!inner) return fail(stream);
+    if ((f->verify != nullptr && Z_BIO_ctrl(inner.get(), ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->verify) != 1) ||
+        (f->recipient != nullptr && Z_BIO_ctrl(inner.get(), ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, f->recipient) != 1)) {
+        return fail(stream);
+    }
+    installCallbacks(inner.get(), f->events, stream);
+    linkBeforeCoder(stream, f, inner.get());
+    f->inner = std::move(inner);
     return 1;
+}
+
+// After the content: the coder decodes the rest of the ContentInfo, which must hold nothing but
+// its end. 1 when the ContentInfo is complete; -1 to be called again (retry flags) or a failure.
+int finishContentInfo(Z_BIO* stream, ContentReader* f) {
+    for (;;) {
+        std::uint8_t extra = 0;
+        const int rest = Z_BIO_read(f->coder, &extra, 1);
+        if (rest == 0) return 1;
+        if (rest > 0) return fail(stream);  // [0] holds more than its content
+        if (stageComplete(f) && Z_BIO_should_retry(f->coder) <= 0) continue;
+        stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
+        return -1;
+    }
 }
 
 int readStep(Z_BIO* stream, ContentReader* f, std::uint8_t* buffer, std::int32_t length) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
-        f->phase = Phase::Sequence;
-        f->header.reset();
+        if (!loadProgram(f, zi_cms_content_dec_template())) return fail(stream);
         stream->num = ZI_CMS_STREAM_READ_HEADER;
     }
     if (stream->num == ZI_CMS_STREAM_READ_HEADER) {
-        if (f->phase == Phase::EndExplicit || f->phase == Phase::EndSequence) {
-            const int rc = readTrailerStep(stream, f);
-            if (rc <= 0) return rc;
-            stream->flags = 0;
-            return 0;
+        // A ContentInfo after another: the coder starts the program again on what follows.
+        if (f->coder->num == ZI_BIO_STATE_READ_TRAILER && !loadProgram(f, zi_cms_content_dec_template())) {
+            return fail(stream);
         }
-        const int rc = readHeaderStep(stream, f);
-        if (rc <= 0) return rc;
+        const int header = readCoderHeader(stream, f);
+        if (header <= 0) return header;
+        if (startInner(stream, f) < 0) return -1;
+        stream->num = ZI_CMS_STREAM_READ;
     }
     if (stream->num != ZI_CMS_STREAM_READ) return fail(stream);
-    const int got = Z_BIO_read(stream->next, buffer, length);
-    stream->flags = stream->next->flags;
-    if (got != 0) return got;
-    if (Z_BIO_should_retry(stream->next) > 0) return -1;
-    f->innerConsumed = Z_BIO_ctrl(f->inner, kCtrlConsumed, 0, nullptr);
-    static_cast<void>(Z_BIO_free(f->inner));
-    f->inner = nullptr;
+    if (f->inner) {
+        const int got = Z_BIO_read(stream->next, buffer, length);
+        stream->flags = stream->next->flags;
+        if (got != 0) return got;
+        f->inner.reset();
+    }
+    if (finishContentInfo(stream, f) < 0) return -1;
     stream->num = ZI_CMS_STREAM_READ_HEADER;
-    f->phase = Phase::EndExplicit;
-    const int rc = readTrailerStep(stream, f);
-    if (rc <= 0) return rc;
     stream->flags = 0;
     return 0;
 }
@@ -428,7 +366,7 @@ int readStep(Z_BIO* stream, ContentReader* f, std::uint8_t* buffer, std::int32_t
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) {
         return setUpFilter<ContentReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data,
-                                          ZI_CMS_STREAM_CONTENT_INFO_READING);
+                                          ZI_CMS_STREAM_CONTENT_INFO_READING, Coder::Decode);
     }
     ContentReader* f = readerOf(stream);
     if (f != nullptr && command == ZI_BIO_CTRL_STATE_NAME) return printState(stream, number, argument);

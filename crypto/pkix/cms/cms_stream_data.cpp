@@ -3,9 +3,9 @@
 // constructed string of indefinite length with one piece per write it is given; the writer
 // hands it pieces of kPieceSize bytes (the last one shorter), so the output does not depend on
 // how the caller cut its writes, and moves through its states on the coder's stage-complete
-// flag. The reader hands out the
-// octets of a primitive or constructed string and answers 0 at its end, back in INIT so that the
-// next read starts a new string.
+// flag. The reader's coder ("OP decode") decodes the string with the Data template and hands out
+// its octets, of a primitive or constructed string, as they arrive; the reader answers 0 at its
+// end, back in INIT so that the next read starts a new string.
 
 #include "cms_stream_internal.h"
 #include "cms_stream_templates.h"
@@ -20,12 +20,6 @@ namespace {
 struct DataWriter : Filter {
     std::vector<std::uint8_t> piece;  // content not yet handed to the coder
 };
-
-struct DataReader : Filter {
-    OctetReader octets;
-};
-
-DataReader* readerOf(Z_BIO* stream) { return static_cast<DataReader*>(filterOf(stream)); }
 
 // The coder's retry flags become this filter's; a hard failure returns to INIT.
 [[nodiscard]] int afterCoder(Z_BIO* stream, int answer) {
@@ -135,39 +129,58 @@ std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number
         return setUpFilter<DataWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data,
                                        ZI_CMS_STREAM_WRITING | ZI_CMS_DATA, Coder::Encode);
     }
-    return writerCtrlOf<DataWriter>(stream, command, number, argument, ZiCmsStateSet::Data, false, finishStep);
+    return writerCtrlOf<DataWriter>(stream, command, number, argument, ZiCmsStateSet::Data, true, finishStep);
 }
 
-int readStep(Z_BIO* stream, DataReader* f, std::uint8_t* buffer, std::int32_t length) {
+int readStep(Z_BIO* stream, Filter* f, std::uint8_t* buffer, std::int32_t length) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
-        f->octets.reset();
+        if (!loadProgram(f, zi_cms_data_dec_template())) {
+            stream->flags = 0;
+            return -1;
+        }
         stream->num = ZI_CMS_STREAM_READ_HEADER;
     }
-    if (stream->num != ZI_CMS_STREAM_READ_HEADER && stream->num != ZI_CMS_STREAM_READ) {
+    if (stream->num == ZI_CMS_STREAM_READ_HEADER) {
+        const int header = readCoderHeader(stream, f);
+        if (header <= 0) return header;
+        stream->num = ZI_CMS_STREAM_READ;
+    }
+    if (stream->num != ZI_CMS_STREAM_READ) {
         stream->flags = 0;
         return -1;
     }
-    const int result = f->octets.read(stream, stream->next, buffer, length);
-    if (f->octets.started() && stream->num == ZI_CMS_STREAM_READ_HEADER) stream->num = ZI_CMS_STREAM_READ;
-    if (result == 0) stream->num = ZI_CMS_STREAM_INIT;
-    return result;
+    const int answer = Z_BIO_read(f->coder, buffer, length);
+    if (answer == -1 && stageComplete(f)) {
+        // The coder moved on from the content to the string's end: the caller reads again.
+        stream->flags = 0;
+        Z_BIO_set_retry_read(stream);
+        return -1;
+    }
+    if (answer == 0) {
+        // The string is complete: the next read starts a new one.
+        stream->num = ZI_CMS_STREAM_INIT;
+        stream->flags = 0;
+        return 0;
+    }
+    Z_BIO_copy_next_retry(stream);
+    return answer;
 }
 
 [[nodiscard]] int dataRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
     return reportedRead(stream, buffer, length, readStep);
 }
 
+// Set-up, the common commands and 161; every other goes to the coder. A Data content has no
+// ContentInfo form to switch to, so 161 is answered 1 here: passed on, its answer would be
+// whatever the stream at the bottom of the chain says to a command it does not know.
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) {
-        return setUpFilter<DataReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data,
-                                       ZI_CMS_STREAM_READING | ZI_CMS_DATA);
+        return setUpFilter<Filter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data,
+                                   ZI_CMS_STREAM_READING | ZI_CMS_DATA, Coder::Decode);
     }
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
-    if (command == kCtrlConsumed) {
-        DataReader* f = readerOf(stream);
-        return f != nullptr ? f->octets.consumed() : -1;
-    }
+    if (filterOf(stream) != nullptr && command == ZI_CMS_STREAM_CTRL_CONTENT_INFO) return 1;
     return passOn(stream, command, number, argument);
 }
 

@@ -1,41 +1,83 @@
 // "cms enveloped data read": EnvelopedData read from the stream below and its content handed out
-// decrypted. The reader takes the header element by element, lets the object decode it, asks the
-// recipient-selection triple for the recipient, lets the object take the content key through it,
-// and then reads the plaintext from a cipher stream it pushes for the content, over a stream of its
-// own that hands out the octets of encryptedContent as they arrive. A content whose type is not
-// Data and whose plaintext is one definite-length element other than a SEQUENCE is handed out
-// wrapped as 0x30 0x80 ... 0x00 0x00, so that what comes out is always one BER element, whatever
-// the caller's buffer size.
+// decrypted. The stream layer's "OP decode" filter runs the EnvelopedData decoding program over
+// the node tree: the header (recipient infos, content type, algorithm), which the object takes
+// over (operation 111); then the encrypted content, which the decoder hands up as it arrives. The
+// reader asks the recipient-selection triple for the recipient, lets the object take the content
+// key through it, and reads the plaintext from a decrypting cipher stream it pushes between
+// itself and the decoder. A content whose type is not Data and whose plaintext is one
+// definite-length element other than a SEQUENCE is handed out wrapped as 0x30 0x80 ... 0x00 0x00,
+// so that what comes out is always one BER element, whatever the caller's buffer size.
 
 #include "cms_stream_enveloped_internal.h"
 
 #include "cms.h"
-#include "cms_ctx.h"
+#include "cms_codec.h"
 #include "cms_enveloped.h"
-#include "cms_ktri.h"
-#include "asn1/tmpl_engine.h"
+#include "asn1/ber.h"
+#include "asn1/tmpl_stream.h"
+#include "asn1/tmpl_words.h"
 #include "base/mem.h"
+#include "cert/codec/cert_program_words.h"
 #include "base/secure_mem.h"
 #include "lookup/bio_resource.h"
 #include "objects/bio_cipher.h"
 #include "objects/bio_template.h"
 #include "z_err.h"
 
+#include "ZEL/Scoped.h"
+
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace zi_cms_stream {
 namespace {
 
-constexpr std::uint8_t kTagEncrypted = 0x80;  // encryptedContent [0] IMPLICIT, primitive form
-constexpr std::uint8_t kTagInteger = 0x02;
-constexpr std::uint8_t kTagSet = 0x31;
-constexpr std::uint8_t kTagOriginator = 0xA0;
-constexpr std::uint8_t kTagUnprotected = 0xA1;
-constexpr std::size_t kMaxRecipients = 1u << 20;
-constexpr std::size_t kMaxAlgorithm = 4096;
-constexpr std::size_t kMaxSmall = 64;
+using namespace zi_tmpl;
+using zi_cert_words::toRegister0;
+
+constexpr std::uint8_t kC = ZI_CMS_NODES;
+constexpr std::uint32_t kFail = 90;
+
+// The EnvelopedData as the reader streams it: the header into the node tree (the recipient infos
+// as one SET, split by kRecipients once the header is in, the content type, the algorithm and
+// its parameters), then the encrypted content [0] handed out as it arrives, then the optional
+// unprotected attributes, which are not kept. A message without encrypted content has nothing
+// to stream and is refused.
+constexpr std::uint32_t kStreamDecode[] = {
+    // encryptedContent [0] IMPLICIT: its octets, primitive or in pieces, as they arrive.
+    streamContent(2, kContextClass, 0, ZI_TMPL_STREAM_OCTETS),
+    expect(kSequence), down(),
+    expect(kInteger), readInteger(R(0)), storeRegister0(kC, ZI_ENV_NODE_VERSION), next(),
+    probeContext(0), jumpIfNotZero(R(0), 1), next(),  // originatorInfo is not kept
+    label(1), expect(kSet), storeWhole(kC, ZI_CMS_STREAM_HELD_SET), next(),
+    expect(kSequence), down(),
+    expect(kOid), storeContent(kC, ZI_CMS_NODE_TYPE), next(),
+    expect(kSequence), down(), expect(kOid), storeContent(kC, ZI_ENV_NODE_ALGORITHM),
+    next(R(1)), jumpIfZero(R(1), 4), storeWhole(kC, ZI_ENV_NODE_PARAMS),
+    label(4), up(),
+    partDoneStop(),
+    next(R(1)), jumpIfZero(R(1), kFail),
+    word(0x40, 71, 0, 0),
+    partDoneStop(),
+    up(), next(R(1)), jumpIfZero(R(1), 5),
+    probeContext(1), jumpIfNotZero(R(0), kFail),
+    label(5), endWith(0),
+    label(kFail), endWith(Z_ERR_FAILED), 0};
+
+// The recipient infos taken whole: each at 512 + i, their count. Registers: 1 moves made, 4 the
+// node id, 5 the recipients counted.
+constexpr std::uint32_t kRecipients[] = {
+    expect(kSet), load(R(4), ZI_ENV_NODE_FIRST_RECIPIENT), load(R(5), 0),
+    down(R(1)), jumpIfZero(R(1), 3),
+    label(2), storeWhole(kC, R(4)), addRegisters(R(4), R(4), 1), addRegisters(R(5), R(5), 1),
+    next(R(1)), jumpIfNotZero(R(1), 2), up(),
+    label(3), toRegister0(R(5)), storeRegister0(kC, ZI_ENV_NODE_COUNT), 0};
+
 constexpr std::int32_t kChunk = 4096;
+// The wrap around a plaintext that is not one SEQUENCE: a SEQUENCE of indefinite length.
+constexpr std::uint8_t kWrapTag = 0x30;
+constexpr std::uint8_t kWrapLength = 0x80;
 constexpr std::size_t kPlainRoom = 2 * kChunk;
 constexpr std::uint32_t kReaderItemFlags = ZI_CMS_STREAM_READING | ZI_CMS_ENVELOPED_DATA;
 
@@ -47,19 +89,10 @@ bool isEnveloped(void* content) {
 
 // ---- reader ----
 
-enum class Phase { Sequence, Version, Recipients, Info, ContentType, Algorithm, Content, InfoEnd, After, Done };
-
 struct EnvReader : Filter {
-    Phase phase = Phase::Sequence;
-    Header header, sequence, info;
-    ElementReader element;
-    OctetReader octets;
-    std::vector<std::uint8_t> version, originator, recipients, contentType, algorithm;
-    std::int64_t sequenceUsed = 0, infoUsed = 0;
     const ZI_CMS_RECIPIENT_SELECTION* selection = nullptr;
     std::uint32_t flags = kEnvInsideContentInfo;
-    Z_BIO* cipher = nullptr;  // "z_cr cipher read", while the content passes
-    Z_BIO* source = nullptr;  // below it: the encryptedContent octets from the stream below
+    ZEL::UniquePtr<Z_BIO> cipher;  // "z_cr cipher read" over the decoder, while the content passes
     std::uint32_t plainType = 0;
     // Decrypted, not yet handed out: at most one chunk, its final blocks and the wrap, in a
     // block of the stream's memory that never moves and is wiped whenever it empties, on every
@@ -72,8 +105,6 @@ struct EnvReader : Filter {
     bool decided = false;  // whether to wrap has been decided
     bool wrapOwed = false;
     ~EnvReader() override {
-        static_cast<void>(Z_BIO_free(cipher));
-        static_cast<void>(Z_BIO_free(source));
         if (plain != nullptr) zi_mem_free_wipe(mem, plain, kPlainRoom);
     }
     void wipePlain() {
@@ -85,154 +116,31 @@ struct EnvReader : Filter {
 
 int fail(Z_BIO* stream) {
     stream->flags = 0;
+    stream->num = ZI_CMS_STREAM_INIT;
     return -1;
 }
 
-int collect(Z_BIO* stream, EnvReader* f, std::vector<std::uint8_t>& out, std::size_t limit) {
-    const int rc = f->element.read(stream, stream->next);
-    if (rc < 0) return rc;
-    out = std::move(f->element.bytes);
-    f->element.reset(limit);
-    if (out.empty()) return fail(stream);
-    f->sequenceUsed += static_cast<std::int64_t>(out.size());
-    return 1;
-}
-
-void putDefinite(std::vector<std::uint8_t>& out, std::uint8_t tag, const std::vector<std::uint8_t>& content) {
-    OutQueue q;
-    q.addHeader(tag, static_cast<std::uint32_t>(content.size()));  // bounded by kMaxRecipients
-    out.insert(out.end(), q.bytes.begin(), q.bytes.end());
-    out.insert(out.end(), content.begin(), content.end());
-}
-
-// The header without the content, decoded by the object.
-[[nodiscard]] int decodeHeader(EnvReader* f) {
-    std::vector<std::uint8_t> info = f->contentType;
-    info.insert(info.end(), f->algorithm.begin(), f->algorithm.end());
-    std::vector<std::uint8_t> body = f->version;
-    body.insert(body.end(), f->originator.begin(), f->originator.end());
-    body.insert(body.end(), f->recipients.begin(), f->recipients.end());
-    putDefinite(body, kTagSequence, info);
-    std::vector<std::uint8_t> der;
-    putDefinite(der, kTagSequence, body);
-    std::int32_t consumed = 0;
-    int rc = zi_cms_enveloped_decode(f->content, 0, 0, static_cast<std::int32_t>(der.size()), der.data(), &consumed);
-    std::int32_t type = 0;
-    if (rc == 0) rc = Z_CMS_get_info(f->content, ZI_ENV_INFO_CONTENT_TYPE, &type);
-    f->plainType = static_cast<std::uint32_t>(type);
-    return rc;
-}
-
-int readHeaderPart(Z_BIO* stream, EnvReader* f) {
-    for (;;) {
-        switch (f->phase) {
-        case Phase::Sequence: {
-            const int rc = readElementHead(stream, stream->next, f->header);
-            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
-            if (f->header.tag != kTagSequence) return fail(stream);
-            f->sequence = f->header;
-            f->header.reset();
-            f->sequenceUsed = 0;
-            f->originator.clear();
-            f->element.reset(kMaxSmall);
-            f->phase = Phase::Version;
-            break;
-        }
-        case Phase::Version:
-            if (collect(stream, f, f->version, kMaxRecipients) < 0) return -1;
-            if (f->version[0] != kTagInteger) return fail(stream);
-            f->phase = Phase::Recipients;
-            break;
-        case Phase::Recipients: {
-            std::vector<std::uint8_t> element;
-            if (collect(stream, f, element, kMaxRecipients) < 0) return -1;
-            if (element[0] == kTagOriginator && f->originator.empty()) {
-                f->originator = std::move(element);
-                break;
-            }
-            if (element[0] != kTagSet) return fail(stream);
-            f->recipients = std::move(element);
-            f->phase = Phase::Info;
-            break;
-        }
-        case Phase::Info: {
-            const int rc = readElementHead(stream, stream->next, f->header);
-            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
-            if (f->header.tag != kTagSequence) return fail(stream);
-            f->info = f->header;
-            f->sequenceUsed += f->header.size;
-            f->header.reset();
-            f->infoUsed = 0;
-            f->element.reset(kMaxSmall);
-            f->phase = Phase::ContentType;
-            break;
-        }
-        case Phase::ContentType: {
-            const std::int64_t before = f->sequenceUsed;
-            if (collect(stream, f, f->contentType, kMaxAlgorithm) < 0) return -1;
-            f->infoUsed += f->sequenceUsed - before;
-            if (f->contentType[0] != kTagOid) return fail(stream);
-            f->phase = Phase::Algorithm;
-            break;
-        }
-        case Phase::Algorithm: {
-            const std::int64_t before = f->sequenceUsed;
-            if (collect(stream, f, f->algorithm, kMaxSmall) < 0) return -1;
-            f->infoUsed += f->sequenceUsed - before;
-            if (f->algorithm[0] != kTagSequence) return fail(stream);
-            if (decodeHeader(f) != 0) return fail(stream);
-            // A message without its encrypted content has nothing to stream.
-            if (!f->info.indefinite && f->infoUsed == f->info.length) return fail(stream);
-            f->octets.reset(kTagEncrypted);
-            f->phase = Phase::Content;
-            return 1;
-        }
-        default: return fail(stream);
-        }
+// The header through the decoder; the object takes it over. 1 when the content may pass;
+// otherwise the answer to return.
+int readHeader(Z_BIO* stream, EnvReader* f) {
+    // A stream that ends before the EnvelopedData begins holds no message: a failure, not an end.
+    int header = readCoderHeader(stream, f);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder, header, f); ++again) {
+        header = readCoderHeader(stream, f);
     }
-}
-
-// The stream the cipher stream reads the ciphertext from: the octets of encryptedContent, primitive
-// or in pieces, taken from the stream below as they arrive. 0 at the end of the element.
-int sourceRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
-    Z_BIO_clear_retry_flags(stream);
-    auto* octets = static_cast<OctetReader*>(stream->methodData);
-    if (octets == nullptr || buffer == nullptr || stream->next == nullptr || length < 0) return -1;
-    return octets->read(stream, stream->next, buffer, length);
-}
-std::int64_t sourceCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
-    return stream->next == nullptr ? 0 : Z_BIO_ctrl(stream->next, command, number, argument);
-}
-int sourceCreate(Z_BIO* stream) {
-    stream->init = 1;
-    stream->methodData = nullptr;
+    if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;
+    std::int32_t type = 0;
+    if (decodeHeldSet(f, kRecipients) != 0 || zi_cms_enveloped_ctrl(f->content, ZI_ENV_READ_HEADER, 0, f->tree) != 0 ||
+        Z_CMS_get_info(f->content, ZI_ENV_INFO_CONTENT_TYPE, &type) != 0) {
+        return fail(stream);
+    }
+    f->plainType = static_cast<std::uint32_t>(type);
+    stream->flags = kStageComplete;
     return 1;
 }
-int sourceDestroy(Z_BIO* stream) {
-    if (stream == nullptr) return 0;
-    zi_bio_unlink(stream);
-    stream->methodData = nullptr;
-    return 1;
-}
-constexpr Z_BIO_METHOD kSource = {ZI_CMS_STREAM_TYPE_FILTER,
-                                  "cms encrypted content",
-                                  nullptr,
-                                  sourceRead,
-                                  nullptr,
-                                  nullptr,
-                                  sourceCtrl,
-                                  sourceCreate,
-                                  sourceDestroy};
 
-void linkBelow(Z_BIO* stream, Z_BIO* inserted) {
-    inserted->next = stream->next;
-    if (stream->next != nullptr) stream->next->previous = inserted;
-    inserted->previous = stream;
-    stream->next = inserted;
-}
-
-// The decrypting cipher stream, over the ciphertext source, between this filter and the stream
-// below: the object's algorithm, content key and parameters (which carry the IV).
+// The decrypting cipher stream between this filter and the decoder: the object's algorithm,
+// content key and parameters (which carry the IV).
 int pushCipher(Z_BIO* stream, EnvReader* f) {
     std::int32_t algorithm = 0;
     Z_DATA params{};
@@ -242,31 +150,24 @@ int pushCipher(Z_BIO* stream, EnvReader* f) {
         Z_CMS_get_info(f->content, ZI_ENV_INFO_KEY, &key) != 0 || key == nullptr) {
         return 0;
     }
-    Z_BIO* source = Z_BIO_new(&kSource, stream->mem);
-    if (source == nullptr) return 0;
-    source->methodData = &f->octets;
     ZI_BIO_CIPHER_DESCRIPTION description{algorithm, key, nullptr, params.data != nullptr ? &params : nullptr};
-    Z_BIO* cipher = nullptr;
     if (zi_bio_new_from_resource(f->lib, stream->mem, 0, ZI_BIO_SUBTYPE_CIPHER, ZI_BIO_CIPHER_READ_FLAGS, &description,
-                                 &cipher) != 0) {
-        static_cast<void>(Z_BIO_free(source));
+                                 f->cipher.out()) != 0) {
         return 0;
     }
+    Z_BIO* cipher = f->cipher.get();
     cipher->callback = stream->callback;
     cipher->callbackArgument = stream->callbackArgument;
-    linkBelow(stream, source);
-    linkBelow(stream, cipher);
-    f->source = source;
-    f->cipher = cipher;
+    cipher->next = stream->next;
+    if (stream->next != nullptr) stream->next->previous = cipher;
+    cipher->previous = stream;
+    stream->next = cipher;
     f->flags |= kEnvCipherPushed;
     return 1;
 }
 
 void popCipher(EnvReader* f) {
-    static_cast<void>(Z_BIO_free(f->cipher));  // each takes itself out of the chain
-    static_cast<void>(Z_BIO_free(f->source));
-    f->cipher = nullptr;
-    f->source = nullptr;
+    f->cipher.reset();  // it takes itself out of the chain
     f->flags &= ~(kEnvCipherPushed | kEnvKeyObtained);
 }
 
@@ -296,10 +197,15 @@ int decryptMore(Z_BIO* stream, EnvReader* f) {
     if (f->plainAt == f->plainLength) f->wipePlain();
     const std::size_t start = f->plainLength;
     const std::size_t room = kPlainRoom - start;
-    const int got = Z_BIO_read(f->cipher, f->plain + start, static_cast<std::int32_t>(room < kChunk ? room : kChunk));
+    const auto want = static_cast<std::int32_t>(room < kChunk ? room : kChunk);
+    int got = Z_BIO_read(f->cipher.get(), f->plain + start, want);
+    // Repeated at once while only the decoder under the cipher stream asks for it.
+    for (int again = 0; again < kOwnRetries && retryFromWithin(f->cipher.get(), got, f); ++again) {
+        got = Z_BIO_read(f->cipher.get(), f->plain + start, want);
+    }
     if (got < 0) {
         Z_BIO_copy_next_retry(stream);
-        if (Z_BIO_should_retry(f->cipher) > 0) return -1;
+        if (Z_BIO_should_retry(f->cipher.get()) > 0) return -1;
         f->wipePlain();
         return fail(stream);
     }
@@ -311,65 +217,40 @@ int decryptMore(Z_BIO* stream, EnvReader* f) {
 // Whether the plaintext is one definite-length element other than a SEQUENCE (then it goes out
 // wrapped). 1 decided, 0 more plaintext needed.
 int decideWrap(EnvReader* f) {
-    const std::size_t have = f->plainLength - f->plainAt;
-    const std::uint8_t* p = f->plain + f->plainAt;
     if (f->plainType == ZI_CMS_DATA) return 1;
-    if (have < 2) return f->cipherEnded ? 1 : 0;
-    if ((p[0] & 0x1F) == 0x1F) return 1;  // not a header this reader parses: unchanged
-    const std::uint8_t first = p[1];
-    if (first == kIndefinite || first > 0x84 || p[0] == kTagSequence) return 1;
-    const std::size_t size = first > 0x80 ? 2u + (first & 0x7Fu) : 2u;
-    if (have < size) return f->cipherEnded ? 1 : 0;
+    const std::size_t have = f->plainLength - f->plainAt;
+    // The header through the toolkit's BER reader, from a copy with a spare zero behind it: the
+    // reader wants a byte after a long-form length, and a header that needs more than the bytes
+    // held (the spare counted in) is not complete yet.
+    std::uint8_t head[ZI_BER_MAX_HEADER + 1]{};
+    const std::size_t copied = std::min(have, sizeof head - 1);
+    std::memcpy(head, f->plain + f->plainAt, copied);
+    Z_BER_NODE element{};
+    const ZiBerStatus parsed = zi_ber_read_header(&element, head, static_cast<std::int32_t>(copied + 1));
+    const bool complete = parsed == ZI_BER_OK && element.headerLength <= have;
+    if (!complete && (parsed == ZI_BER_OK || parsed == ZI_BER_TOO_SHORT)) return f->cipherEnded ? 1 : 0;
+    if (parsed != ZI_BER_OK) return 1;  // not a header: unchanged
+    const bool sequence = element.tag == ZI_BER_TAG_SEQUENCE && (element.identifier & ZI_BER_CLASS_MASK) == 0 &&
+                          (element.identifier & ZI_BER_CONSTRUCTED) != 0;
+    if (sequence || (element.identifier & ZI_BER_INDEFINITE) != 0) return 1;
     if (f->plainLength + 2 > kPlainRoom) return 1;  // cannot happen: one chunk leaves room
     std::memmove(f->plain + f->plainAt + 2, f->plain + f->plainAt, have);
-    f->plain[f->plainAt] = kTagSequence;
-    f->plain[f->plainAt + 1] = kIndefinite;
+    f->plain[f->plainAt] = kWrapTag;
+    f->plain[f->plainAt + 1] = kWrapLength;
     f->plainLength += 2;
     f->wrapOwed = true;
     return 1;
 }
 
-// After the encrypted content: the end-of-contents owed, the optional attributes, the end.
-int readTrailerPart(Z_BIO* stream, EnvReader* f) {
-    if (f->phase == Phase::InfoEnd) {
-        const std::int64_t used = f->octets.consumed();
-        f->sequenceUsed += used;
-        f->infoUsed += used;
-        if (f->info.indefinite) {
-            const int rc = readElementHead(stream, stream->next, f->header);
-            if (rc <= 0) return rc == 0 ? fail(stream) : rc;
-            if (!isEnd(f->header)) return fail(stream);
-            f->header.reset();
-            f->sequenceUsed += 2;
-        } else if (f->infoUsed != f->info.length) {
-            return fail(stream);
-        }
-        f->element.reset(kMaxRecipients, true);
-        f->phase = Phase::After;
-    }
-    for (;;) {
-        if (!f->sequence.indefinite) {
-            if (f->sequenceUsed == f->sequence.length) return 1;
-            if (f->sequenceUsed > f->sequence.length) return fail(stream);
-        }
-        if (f->element.read(stream, stream->next) < 0) return -1;
-        if (f->element.ended()) return f->sequence.indefinite ? 1 : fail(stream);
-        if (f->element.bytes[0] != kTagUnprotected) return fail(stream);
-        f->sequenceUsed += static_cast<std::int64_t>(f->element.bytes.size());
-        f->element.reset(kMaxRecipients, true);
-    }
-}
-
 int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t length) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
-        if (!isEnveloped(f->content)) return fail(stream);
-        f->phase = Phase::Sequence;
-        f->header.reset();
+        if (!isEnveloped(f->content) || !loadProgram(f, kStreamDecode)) return fail(stream);
+        f->flags &= ~kEnvKeyObtained;
         stream->num = ZI_CMS_STREAM_READ_HEADER;
     }
     if (stream->num == ZI_CMS_STREAM_READ_HEADER) {
-        const int rc = readHeaderPart(stream, f);
-        if (rc <= 0) return rc;
+        const int header = readHeader(stream, f);
+        if (header != 1) return header;
         stream->num = ZI_CMS_STREAM_READ;
     }
     if (stream->num == ZI_CMS_STREAM_READ) {
@@ -404,16 +285,27 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
                 continue;
             }
             if (decryptMore(stream, f) < 0) {
-                if (stream->flags == 0) f->wipePlain();
+                if (stream->flags == 0) {
+                    f->wipePlain();
+                    stream->num = ZI_CMS_STREAM_INIT;
+                }
                 return -1;
             }
         }
         popCipher(f);
-        f->phase = Phase::InfoEnd;
         stream->num = ZI_CMS_STREAM_READ_TRAILER;
     }
     if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
-    if (readTrailerPart(stream, f) < 0) return -1;
+    int got = Z_BIO_read(stream->next, buffer, length);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(stream->next, got, f); ++again) {
+        got = Z_BIO_read(stream->next, buffer, length);
+    }
+    if (got != 0) {
+        // Nothing of the message follows its end.
+        Z_BIO_copy_next_retry(stream);
+        if (got > 0 || Z_BIO_should_retry(stream) <= 0) return fail(stream);
+        return -1;
+    }
     stream->num = ZI_CMS_STREAM_INIT;
     f->cipherEnded = false;
     f->decided = false;
@@ -436,7 +328,7 @@ int nonEmptyReadStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) {
         return setUpFilter<EnvReader>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Signed,
-                                      kReaderItemFlags);
+                                      kReaderItemFlags, Coder::Decode);
     }
     auto* f = static_cast<EnvReader*>(filterOf(stream));
     if (f != nullptr) {
@@ -448,7 +340,6 @@ std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number
         case ZI_CMS_STREAM_CTRL_CONTENT_INFO:
             f->flags = number != 0 ? f->flags | kEnvInsideContentInfo : f->flags & ~kEnvInsideContentInfo;
             return 1;
-        case kCtrlConsumed: return f->sequence.size + f->sequenceUsed;
         default: break;
         }
     }

@@ -9,6 +9,8 @@
 
 #include "streams/z_bio.h"
 
+#include "ZEL/Scoped.h"
+
 #include <cstdint>
 
 struct Z_CERT;
@@ -43,7 +45,7 @@ struct ZiCmsEnvelopedTop;
 // Commands 154, 155, 163 and 191 when the content object is EnvelopedData. True when the command
 // was taken (answer 1); a command that failed is left to go on down the chain, as the stream does
 // with every command it does not take.
-[[nodiscard]] bool zi_cms_stream_enveloped_top_ctrl(Z_BIO* top, void* content, ZiCmsEnvelopedTop** state,
+[[nodiscard]] bool zi_cms_stream_enveloped_top_ctrl(Z_BIO* top, void* content, ZEL::UniquePtr<ZiCmsEnvelopedTop>& state,
                                                     std::int32_t command, std::int64_t number, void* argument,
                                                     std::int64_t* answer);
 // Hands the installed triple to a reading filter just made (command 191). 1 when none is installed
@@ -52,3 +54,4 @@ struct ZiCmsEnvelopedTop;
 // Releases the installed triple (the recipient record with its key and certificate, or the
 // caller's own through its release function) and the state.
 void zi_cms_stream_enveloped_top_free(ZiCmsEnvelopedTop* state);
+ZEL_DELETER(ZiCmsEnvelopedTop, zi_cms_stream_enveloped_top_free);

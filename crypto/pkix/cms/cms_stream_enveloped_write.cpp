@@ -18,6 +18,9 @@
 #include "objects/bio_template.h"
 #include "z_err.h"
 
+#include "ZEL/Scoped.h"
+#include "ZEL/SecretMemory.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -79,14 +82,10 @@ constexpr std::int32_t kCipherWriteFlags = ZI_BIO_CIPHER_WRITE_FLAGS;
 constexpr std::uint32_t kWriterItemFlags = ZI_CMS_STREAM_WRITING | ZI_CMS_ENVELOPED_DATA;
 
 struct EnvWriter : Filter {
-    Z_BIO* cipher = nullptr;  // while the content passes
+    ZEL::UniquePtr<Z_BIO> cipher;  // while the content passes
     std::uint32_t flags = kEnvInsideContentInfo;
-    std::uint8_t piece[kPieceSize]{};  // plaintext gathered, not yet encrypted
+    ZEL::FixedSecret<std::uint8_t[kPieceSize]> piece;  // plaintext gathered, not yet encrypted
     std::size_t pieceLength = 0;
-    ~EnvWriter() override {
-        zi_mem_wipe(piece, sizeof piece);
-        static_cast<void>(Z_BIO_free(cipher));
-    }
 };
 
 // The encrypting cipher stream between this filter and the coding filter: the object's
@@ -112,7 +111,7 @@ int pushCipher(Z_BIO* stream, EnvWriter* f) {
     if (stream->next != nullptr) stream->next->previous = cipher;
     cipher->previous = stream;
     stream->next = cipher;
-    f->cipher = cipher;
+    f->cipher.reset(cipher);
     f->flags |= kEnvCipherPushed;
     // The cipher starts now, so that a message without content still gets its padding block.
     static constexpr std::uint8_t kNothing = 0;
@@ -120,8 +119,7 @@ int pushCipher(Z_BIO* stream, EnvWriter* f) {
 }
 
 void popCipher(EnvWriter* f) {
-    static_cast<void>(Z_BIO_free(f->cipher));  // it takes itself out of the chain
-    f->cipher = nullptr;
+    f->cipher.reset();  // it takes itself out of the chain
     f->flags &= ~(kEnvCipherPushed | kEnvKeyObtained);
 }
 
@@ -134,16 +132,16 @@ int failed(Z_BIO* stream) {
 // The gathered piece into the cipher stream. 1 gone; -1 retry (flags copied) or failure (flags 0).
 int sendPiece(Z_BIO* stream, EnvWriter* f) {
     while (f->pieceLength > 0) {
-        const int n = Z_BIO_write(f->cipher, f->piece, static_cast<std::int32_t>(f->pieceLength));
+        const int n = Z_BIO_write(f->cipher.get(), f->piece.data(), static_cast<std::int32_t>(f->pieceLength));
         if (n <= 0) {
             Z_BIO_copy_next_retry(stream);
-            if (Z_BIO_should_retry(f->cipher) > 0) return -1;
+            if (Z_BIO_should_retry(f->cipher.get()) > 0) return -1;
             return failed(stream);
         }
         // A short answer counts output the stream below took; the same piece is offered again
         // until the cipher stream takes it whole.
         if (static_cast<std::size_t>(n) == f->pieceLength) {
-            zi_mem_wipe(f->piece, f->pieceLength);
+            zi_mem_wipe(f->piece.data(), f->pieceLength);
             f->pieceLength = 0;
         }
     }
@@ -192,15 +190,15 @@ int writeStep(Z_BIO* stream, EnvWriter* f, const std::uint8_t* data, std::int32_
     std::size_t taken = 0;
     const auto total = static_cast<std::size_t>(length);
     while (taken < total) {
-        if (f->pieceLength == sizeof f->piece) {
+        if (f->pieceLength == f->piece.size()) {
             if (sendPiece(stream, f) < 0) {
                 if (stream->flags == 0) return -1;
                 if (taken == 0) return -1;
                 break;
             }
         }
-        const std::size_t n = std::min(total - taken, sizeof f->piece - f->pieceLength);
-        std::memcpy(f->piece + f->pieceLength, data + taken, n);
+        const std::size_t n = std::min(total - taken, f->piece.size() - f->pieceLength);
+        std::memcpy(f->piece.data() + f->pieceLength, data + taken, n);
         f->pieceLength += n;
         taken += n;
     }
@@ -241,10 +239,10 @@ std::int64_t finishStep(Z_BIO* stream, EnvWriter* f) {
     if (stream->num == ZI_CMS_STREAM_WRITE) {
         if (f->cipher == nullptr && pushCipher(stream, f) != 1) return failed(stream);
         if (sendPiece(stream, f) < 0) return -1;
-        const std::int64_t closed = Z_BIO_ctrl(f->cipher, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+        const std::int64_t closed = Z_BIO_ctrl(f->cipher.get(), ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
         if (closed != 1) {
             Z_BIO_copy_next_retry(stream);
-            if (Z_BIO_should_retry(f->cipher) > 0) return -1;
+            if (Z_BIO_should_retry(f->cipher.get()) > 0) return -1;
             return failed(stream);
         }
         popCipher(f);

@@ -4,6 +4,9 @@
 #include "cms_stream_internal.h"
 
 #include "asn1/der_cursor.h"
+#include "asn1/tmpl_engine.h"
+#include "cms_codec.h"
+#include "z_err.h"
 #include "lookup/bio_resource.h"
 #include "lookup/lib_ctx_internal.h"
 #include "objects/bio_template.h"
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace zi_cms_stream {
 
@@ -39,6 +43,44 @@ bool loadProgram(const Filter* f, const std::uint32_t* program) {
 }
 
 bool stageComplete(const Filter* f) { return f->coder != nullptr && (f->coder->flags & kStageComplete) != 0; }
+
+int readCoderHeader(Z_BIO* stream, const Filter* f) {
+    stream->flags = 0;
+    if (f->coder == nullptr) return -1;
+    // The first command only moves a fresh coder to its header state.
+    if (f->coder->num == ZI_BIO_STATE_INIT) static_cast<void>(Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
+    static_cast<void>(Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
+    if (f->coder->flags == kStageComplete) {
+        // Still in its header state, the coder says its input ended before a structure began.
+        if (f->coder->num == ZI_BIO_STATE_READ_HEADER) {
+            stream->flags = 0;
+            return 0;
+        }
+        return 1;
+    }
+    stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
+    return -1;
+}
+
+bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f) {
+    return answer < 0 && answered != nullptr && Z_BIO_should_retry(answered) > 0 && f->coder != nullptr &&
+           (f->coder->next == nullptr || Z_BIO_should_retry(f->coder->next) <= 0);
+}
+
+int decodeHeldSet(const Filter* f, const std::uint32_t* program) {
+    Z_ITEM* held = nullptr;
+    if (f->tree == nullptr || zi_node_tree_find(f->tree, ZI_CMS_NODES, ZI_CMS_STREAM_HELD_SET, nullptr, &held, 0) != 0 ||
+        held == nullptr || held->data == nullptr || held->length <= 0) {
+        return Z_ERR_NOT_FOUND;
+    }
+    // The program adds to the tree the bytes live in: it reads a copy.
+    const std::vector<std::uint8_t> set(held->data, held->data + held->length);
+    std::int32_t consumed = 0;
+    const int rc = zi_asn1_decode(program, f->tree, set.data(), static_cast<std::int32_t>(set.size()), &consumed,
+                                  f->tree->mem);
+    if (rc != 0) return rc;
+    return consumed == static_cast<std::int32_t>(set.size()) ? 0 : Z_ERR_BAD_DATA;
+}
 
 Z_BIO* chainTail(Z_BIO* head) {
     Z_BIO* tail = head;

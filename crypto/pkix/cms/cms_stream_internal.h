@@ -59,6 +59,27 @@ inline constexpr std::int32_t kStageComplete = 0x20;
 [[nodiscard]] bool loadProgram(const Filter* f, const std::uint32_t* program);
 // Whether the coder reports its current stage complete.
 bool stageComplete(const Filter* f);
+// Command 101 to the filter's "OP decode" (moving it out of INIT first): 1 once the header stage
+// of its structure is decoded; 0 when the input ended cleanly before the structure began; -1
+// otherwise, with the coder's retry flags (none on a failure).
+int readCoderHeader(Z_BIO* stream, const Filter* f);
+// Whether `answered` (the coder, or a stream between the filter and it) asked for a retry with
+// `answer` although the stream below the coder does not: the coder works through a small window,
+// a cipher stream waits for a whole block, and each wants the same call again, which a reader
+// makes at once rather than hand the retry to a caller whose source has data.
+bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f);
+// How many such calls a reader repeats at once before it hands the retry on after all (a chain
+// that made no progress must not hold the caller forever).
+inline constexpr int kOwnRetries = 4096;
+
+// A SET OF a reader's decoding program keeps whole in the header, at node (112, this id): the
+// streaming engine cannot tell the end of a SET OF whose last member is constructed before the
+// whole message is in, so the header would wait for the content. The reader splits it with a
+// program of its own once the header is in (decodeHeldSet).
+inline constexpr std::int32_t ZI_CMS_STREAM_HELD_SET = 100;
+// Runs `program` over the element held at node (112, ZI_CMS_STREAM_HELD_SET) into the filter's
+// tree. 0 or a status.
+[[nodiscard]] int decodeHeldSet(const Filter* f, const std::uint32_t* program);
 
 // The last stream of a filter's own chain (the filter, or its coder, or what it built).
 Z_BIO* chainTail(Z_BIO* head);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "ZEL/Scoped.h"
+
 // The caller's hook, run before the signers are checked: (top-level stream, calling stream,
 // content-type bit 2, argument). Non-zero fails the read with that status.
 using ZI_CMS_STREAM_USER_FN = int (*)(Z_BIO* top, Z_BIO* calling, std::int32_t contentType, void* argument);
@@ -48,9 +50,10 @@ struct ZI_CMS_STREAM_VERIFY_RECORD {
 // `flagWord` the word it hands to the filters it builds: 164 and 165 change it, so they reach a
 // chain built after them only. True when `command` was one of them, with its answer in `result`
 // (1, or 0 for missing data or memory).
-bool zi_cms_stream_signed_top_ctrl(Z_BIO* top, ZI_CMS_STREAM_VERIFY_RECORD** record, std::int32_t* flagWord,
+bool zi_cms_stream_signed_top_ctrl(Z_BIO* top, ZEL::UniquePtr<ZI_CMS_STREAM_VERIFY_RECORD>& record, std::int32_t* flagWord,
                                    std::int32_t command, std::int64_t number, void* argument, std::int64_t* result);
 void zi_cms_stream_verify_record_free(ZI_CMS_STREAM_VERIFY_RECORD* record);
+ZEL_DELETER(ZI_CMS_STREAM_VERIFY_RECORD, zi_cms_stream_verify_record_free);
 
 // The commands (besides 144, 145, 164 and 165 of cms_stream.h).
 enum : std::int32_t {
@@ -65,3 +68,10 @@ enum : std::int32_t {
 // The SignedData encoding program the signed-data writer gives its "OP encode" filter (command
 // 148), over the node tree of the object's operations 109 and 110 (group 112).
 const std::uint32_t* zi_cms_signed_data_enc_template();
+// The SignedData decoding program the signed-data reader gives its "OP decode" filter: the header
+// into the node tree (operation 111), the content handed out, the certificates, CRLs and signer
+// infos into the tree (operation 112).
+const std::uint32_t* zi_cms_signed_data_dec_template();
+// The digest algorithms the decoding program keeps whole (node (112, ZI_CMS_STREAM_HELD_SET)),
+// split into the nodes operation 111 reads.
+const std::uint32_t* zi_cms_signed_data_algorithms_template();

@@ -1,24 +1,29 @@
-// The SignedData encoding program for "OP encode": the header (version, digest algorithms, the
-// encapsulated content type), the content as an indefinite constructed OCTET STRING of one
-// segment per piece written, and after the content the certificates, CRLs and signer infos the
-// object put into the node tree at its finish. Each part ends with the engine's part bit, so the
-// filter knows where the header and the content end.
+// The SignedData programs of the stream filters. Encoding ("OP encode"): the header (version,
+// digest algorithms, the encapsulated content type), the content as an indefinite constructed
+// OCTET STRING of one segment per piece written, and after the content the certificates, CRLs
+// and signer infos the object put into the node tree at its finish. Decoding ("OP decode"): the
+// same parts read into the node tree the object's operations 111 and 112 take over, the content
+// handed out as it arrives. Each part ends with the engine's part bit, so the filter knows where
+// the header and the content end.
 
 #include "cms_stream_signed.h"
 
+#include "cms_stream_internal.h"
+
+#include "asn1/tmpl_stream.h"
 #include "asn1/tmpl_words.h"
+#include "cert/codec/cert_program_words.h"
 #include "cms_codec.h"
 #include "signed_data.h"
 
 namespace {
 
 using namespace zi_tmpl;
+using zi_cert_words::subtract;
+using zi_cert_words::toRegister0;
 
 constexpr std::uint32_t kIndefinite = kConstructed | 0x02;
 constexpr std::uint8_t kNodes = ZI_CMS_NODES;
-constexpr std::uint32_t subtract(std::uint8_t target, std::uint8_t a, std::uint8_t b) {
-    return word(0x81, target, a, b);
-}
 
 // Registers: 2 the node id, 3 the entries left, 4 scratch; register 0 takes the queries.
 constexpr std::uint32_t kEncode[] = {
@@ -105,6 +110,59 @@ constexpr std::uint32_t kEncode[] = {
     0,
 };
 
+
+// The digest algorithms are taken whole (a SET OF is left only once its end is known, and the
+// engine waits for the whole message before it says a constructed last member has no sibling):
+// kAlgorithms splits them once the header is in.
+// Registers: 1 moves made, 2 the node id, 5 the entries counted.
+constexpr std::uint32_t kDecode[] = {
+    // The content of the encapsulated [0] comes out as the octets of the OCTET STRING in it,
+    // primitive or in pieces, as they arrive.
+    streamContent(2, kContextClass, 0, ZI_TMPL_STREAM_OCTETS),
+    expect(kSequence), down(),
+    expect(kInteger), readInteger(R(0)), storeRegister0(kNodes, ZI_SIGNED_NODE_VERSION), next(),
+    expect(kSet), storeWhole(kNodes, zi_cms_stream::ZI_CMS_STREAM_HELD_SET), next(),
+    // encapContentInfo: the type ends the header; the content of [0], when there is one, is
+    // handed out as it arrives and ends the content part.
+    expect(kSequence), down(), expect(kOid), storeContent(kNodes, ZI_SIGNED_NODE_TYPE),
+    partDoneStop(),
+    next(R(1)), jumpIfZero(R(1), 3),
+    expectContext(0), word(0x40, 71, 0, 0),
+    label(3), partDoneStop(), up(), next(),
+    // certificates [0] and crls [1], each element whole, then the signer infos, each whole.
+    probeContext(0), jumpIfNotZero(R(0), 5),
+    load(R(2), ZI_SIGNED_NODE_CERT_FIRST), down(R(1)), jumpIfZero(R(1), 4),
+    label(11), storeWhole(kNodes, R(2)), addRegisters(R(2), R(2), 1), next(R(1)), jumpIfNotZero(R(1), 11), up(),
+    label(4), next(),
+    label(5), probeContext(1), jumpIfNotZero(R(0), 7),
+    load(R(2), ZI_SIGNED_NODE_CRL_FIRST), down(R(1)), jumpIfZero(R(1), 6),
+    label(12), storeWhole(kNodes, R(2)), addRegisters(R(2), R(2), 1), next(R(1)), jumpIfNotZero(R(1), 12), up(),
+    label(6), next(),
+    label(7), expect(kSet), load(R(2), ZI_SIGNED_NODE_SIGNER_FIRST), load(R(5), 0),
+    down(R(1)), jumpIfZero(R(1), 8),
+    label(13), storeWhole(kNodes, R(2)), addRegisters(R(2), R(2), 1), addRegisters(R(5), R(5), 1),
+    next(R(1)), jumpIfNotZero(R(1), 13), up(),
+    label(8), toRegister0(R(5)), storeRegister0(kNodes, ZI_SIGNED_NODE_SIGNER_COUNT),
+    0,
+};
+
+// The digest algorithms taken whole: the OID of each at 256 + 3i, an empty item at 257 + 3i for
+// NULL parameters, their count. Registers as above, 4 scratch.
+constexpr std::uint32_t kAlgorithms[] = {
+    expect(kSet), load(R(2), ZI_SIGNED_NODE_DIGEST_FIRST), load(R(5), 0),
+    down(R(1)), jumpIfZero(R(1), 2),
+    label(1), expect(kSequence), down(), expect(kOid), storeContent(kNodes, R(2)),
+    next(R(1)), jumpIfZero(R(1), 10),
+    probe(kNull), jumpIfNotZero(R(0), 10),
+    addRegisters(R(4), R(2), 1), storeContent(kNodes, R(4)),
+    label(10), up(), addRegisters(R(2), R(2), 3), addRegisters(R(5), R(5), 1),
+    next(R(1)), jumpIfNotZero(R(1), 1), up(),
+    label(2), toRegister0(R(5)), storeRegister0(kNodes, ZI_SIGNED_NODE_DIGEST_COUNT),
+    0,
+};
+
 }  // namespace
 
 const std::uint32_t* zi_cms_signed_data_enc_template() { return kEncode; }
+const std::uint32_t* zi_cms_signed_data_dec_template() { return kDecode; }
+const std::uint32_t* zi_cms_signed_data_algorithms_template() { return kAlgorithms; }

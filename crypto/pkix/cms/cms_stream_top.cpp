@@ -22,14 +22,15 @@ struct Top : Filter {
     bool contentInfo = true;
     bool bufferPending = false;  // command 117 came before the chain was built
     std::int64_t bufferSize = 0;
-    Z_BIO* head = nullptr;
-    ZI_CMS_STREAM_VERIFY_RECORD* signedRecord = nullptr;  // made by the first of 144, 145 and 163
-    ZiCmsEnvelopedTop* enveloped = nullptr;
+    // Declared in the order they are made, so each goes before what it uses: the chain before
+    // the tree its coders fill and the records it was handed.
+    ZEL::UniquePtr<Z_NODE_TREE> ownTree;
+    ZEL::UniquePtr<ZI_CMS_STREAM_VERIFY_RECORD> signedRecord;  // made by the first of 144, 145 and 163
+    ZEL::UniquePtr<ZiCmsEnvelopedTop> enveloped;
+    ZEL::UniquePtr<Z_BIO> head;
+    // The content object is the caller's, with the one reference the set-up added.
     ~Top() override {
-        zi_cms_stream_enveloped_top_free(enveloped);
-        zi_cms_stream_verify_record_free(signedRecord);
-        static_cast<void>(Z_BIO_free(head));
-        zi_node_tree_free(tree);
+        head.reset();
         static_cast<void>(Z_CMS_free(content));
     }
 };
@@ -54,7 +55,8 @@ std::int64_t setUp(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
     f->flagWord = setup->value;
     f->content = setup->data;
     f->names = ZiCmsStateSet::Top;
-    f->tree = zi_node_tree_new(stream->mem);
+    f->ownTree.reset(zi_node_tree_new(stream->mem));
+    f->tree = f->ownTree.get();
     if (f->tree == nullptr) {
         delete f;
         return 0;
@@ -80,8 +82,8 @@ int build(Z_BIO* stream, Top* f, bool reading) {
         return -1;
     }
     if (reading &&
-        ((f->signedRecord != nullptr && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->signedRecord) != 1) ||
-         zi_cms_stream_enveloped_top_hand_over(f->enveloped, head) != 1)) {
+        ((f->signedRecord != nullptr && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->signedRecord.get()) != 1) ||
+         zi_cms_stream_enveloped_top_hand_over(f->enveloped.get(), head) != 1)) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
@@ -94,7 +96,7 @@ int build(Z_BIO* stream, Top* f, bool reading) {
     }
     installCallbacks(head, f->events, stream);
     insertBelow(stream, head);
-    f->head = head;
+    f->head.reset(head);
     stream->num = reading ? ZI_CMS_STREAM_READ : ZI_CMS_STREAM_WRITE;
     return 1;
 }
@@ -170,11 +172,11 @@ std::int64_t topCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, v
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
     if (f == nullptr) return passOn(stream, command, number, argument);
-    if (zi_cms_stream_enveloped_top_ctrl(stream, f->content, &f->enveloped, command, number, argument, &result)) {
+    if (zi_cms_stream_enveloped_top_ctrl(stream, f->content, f->enveloped, command, number, argument, &result)) {
         return result;
     }
     if (contentTypeOf(f->content) == ZI_CMS_SIGNED_DATA &&
-        zi_cms_stream_signed_top_ctrl(stream, &f->signedRecord, &f->flagWord, command, number, argument, &result) &&
+        zi_cms_stream_signed_top_ctrl(stream, f->signedRecord, &f->flagWord, command, number, argument, &result) &&
         result == 1) {
         return 1;
     }

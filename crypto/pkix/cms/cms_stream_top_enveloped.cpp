@@ -81,13 +81,13 @@ void releaseTriple(ZiCmsEnvelopedTop* s) {
     s->record = nullptr;
 }
 
-ZiCmsEnvelopedTop* stateOf(ZiCmsEnvelopedTop** state) {
-    if (*state == nullptr) *state = new (std::nothrow) ZiCmsEnvelopedTop;
-    return *state;
+ZiCmsEnvelopedTop* stateOf(ZEL::UniquePtr<ZiCmsEnvelopedTop>& state) {
+    if (state == nullptr) state.reset(new (std::nothrow) ZiCmsEnvelopedTop);
+    return state.get();
 }
 
 // The stream's own record, made and installed (in place of any other triple) on first use.
-RecipientRecord* recordOf(Z_BIO* top, ZiCmsEnvelopedTop** state) {
+RecipientRecord* recordOf(Z_BIO* top, ZEL::UniquePtr<ZiCmsEnvelopedTop>& state) {
     ZiCmsEnvelopedTop* s = stateOf(state);
     if (s == nullptr) return nullptr;
     if (s->record != nullptr) return s->record;
@@ -102,7 +102,7 @@ RecipientRecord* recordOf(Z_BIO* top, ZiCmsEnvelopedTop** state) {
     return record;
 }
 
-std::int64_t keepKey(Z_BIO* top, ZiCmsEnvelopedTop** state, Z_PKEY* given) {
+std::int64_t keepKey(Z_BIO* top, ZEL::UniquePtr<ZiCmsEnvelopedTop>& state, Z_PKEY* given) {
     if (given == nullptr) return 0;
     Z_PKEY* copy = nullptr;
     if (Z_PKEY_dup(given, top->mem, 0, &copy) != 0 || copy == nullptr) return 0;
@@ -116,7 +116,7 @@ std::int64_t keepKey(Z_BIO* top, ZiCmsEnvelopedTop** state, Z_PKEY* given) {
     return 1;
 }
 
-std::int64_t keepCertificate(Z_BIO* top, ZiCmsEnvelopedTop** state, Z_CERT* given) {
+std::int64_t keepCertificate(Z_BIO* top, ZEL::UniquePtr<ZiCmsEnvelopedTop>& state, Z_CERT* given) {
     if (given == nullptr) return 0;
     RecipientRecord* record = recordOf(top, state);
     if (record == nullptr || Z_CERT_reference(given) != 0) return 0;
@@ -125,7 +125,7 @@ std::int64_t keepCertificate(Z_BIO* top, ZiCmsEnvelopedTop** state, Z_CERT* give
     return 1;
 }
 
-std::int64_t keepUserCallback(Z_BIO* top, ZiCmsEnvelopedTop** state, const ZI_CMS_STREAM_USER_CALLBACK* given) {
+std::int64_t keepUserCallback(Z_BIO* top, ZEL::UniquePtr<ZiCmsEnvelopedTop>& state, const ZI_CMS_STREAM_USER_CALLBACK* given) {
     if (given == nullptr) return 0;
     RecipientRecord* record = recordOf(top, state);
     if (record == nullptr) return 0;
@@ -134,7 +134,7 @@ std::int64_t keepUserCallback(Z_BIO* top, ZiCmsEnvelopedTop** state, const ZI_CM
 }
 
 // A caller's own triple replaces whatever was installed; null only removes it.
-std::int64_t installTriple(ZiCmsEnvelopedTop** state, const ZI_CMS_RECIPIENT_SELECTION* given) {
+std::int64_t installTriple(ZEL::UniquePtr<ZiCmsEnvelopedTop>& state, const ZI_CMS_RECIPIENT_SELECTION* given) {
     ZiCmsEnvelopedTop* s = stateOf(state);
     if (s == nullptr) return 0;
     releaseTriple(s);
@@ -146,10 +146,10 @@ std::int64_t installTriple(ZiCmsEnvelopedTop** state, const ZI_CMS_RECIPIENT_SEL
 
 }  // namespace
 
-bool zi_cms_stream_enveloped_top_ctrl(Z_BIO* top, void* content, ZiCmsEnvelopedTop** state, std::int32_t command,
+bool zi_cms_stream_enveloped_top_ctrl(Z_BIO* top, void* content, ZEL::UniquePtr<ZiCmsEnvelopedTop>& state, std::int32_t command,
                                       std::int64_t number, void* argument, std::int64_t* answer) {
     static_cast<void>(number);
-    if (top == nullptr || state == nullptr || answer == nullptr) return false;
+    if (top == nullptr || answer == nullptr) return false;
     if (!isEnveloped(content)) return false;
     switch (command) {
     case kCommandRecipientKey: *answer = keepKey(top, state, static_cast<Z_PKEY*>(argument)); break;

@@ -11,11 +11,11 @@
 
 namespace {
 
-ZI_CMS_STREAM_VERIFY_RECORD* recordOf(ZI_CMS_STREAM_VERIFY_RECORD** record) {
-    if (*record == nullptr) {
-        *record = new (std::nothrow) ZI_CMS_STREAM_VERIFY_RECORD{zi_cms_stream_select_verification, {}};
+ZI_CMS_STREAM_VERIFY_RECORD* recordOf(ZEL::UniquePtr<ZI_CMS_STREAM_VERIFY_RECORD>& record) {
+    if (record == nullptr) {
+        record.reset(new (std::nothrow) ZI_CMS_STREAM_VERIFY_RECORD{zi_cms_stream_select_verification, {}});
     }
-    return *record;
+    return record.get();
 }
 
 // Bit `bit` of the flag word is set by an argument of 0 and cleared by any other.
@@ -42,7 +42,7 @@ int zi_cms_stream_select_verification(Z_BIO* calling, ZI_CMS_STREAM_VERIFY_STATE
     return 0;
 }
 
-bool zi_cms_stream_signed_top_ctrl(Z_BIO* top, ZI_CMS_STREAM_VERIFY_RECORD** record, std::int32_t* flagWord,
+bool zi_cms_stream_signed_top_ctrl(Z_BIO* top, ZEL::UniquePtr<ZI_CMS_STREAM_VERIFY_RECORD>& record, std::int32_t* flagWord,
                                    std::int32_t command, std::int64_t number, void* argument, std::int64_t* result) {
     switch (command) {
     case ZI_CMS_STREAM_CTRL_TRUSTED:
@@ -50,7 +50,7 @@ bool zi_cms_stream_signed_top_ctrl(Z_BIO* top, ZI_CMS_STREAM_VERIFY_RECORD** rec
     case ZI_CMS_STREAM_CTRL_VERIFY_HOOK: {
         *result = 0;
         if (argument == nullptr || recordOf(record) == nullptr) return true;
-        ZI_CMS_STREAM_VERIFY_STATE& state = (*record)->state;
+        ZI_CMS_STREAM_VERIFY_STATE& state = record->state;
         if (command == ZI_CMS_STREAM_CTRL_TRUSTED) {
             state.trusted = static_cast<Z_CERT_STORE*>(argument);
         } else if (command == ZI_CMS_STREAM_CTRL_PARAMS) {

@@ -1,6 +1,7 @@
 // The byte-level multiplication entry: its length checks, the point at infinity it answers for
 // zero inputs, the table and plain roads agreeing, a table of another point refused, and its
-// products on P-256 and a generic-prime curve against python3-cryptography.
+// products on P-256 and a generic-prime curve against python3-cryptography, and on a curve over a
+// one-word prime against Python's integers.
 
 #include "kernel/ecp/ecp_entry.h"
 
@@ -175,16 +176,41 @@ TEST_P(EcpEntry, ProductsAgainstPythonCryptography) {
         input << toHex(k) << " " << toHex(d) << "\n";
         expected << toHex(product) << "\n";
     }
+    const CurveParams& c = *GetParam().params;
+    // A curve Python's cryptography does not know is multiplied on plain integers.
     const std::string script = std::string(R"(
 import sys
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives import serialization
-curve = ec.)") + GetParam().pythonCurve + R"(()
 words = sys.stdin.read().split()
 n = int(words[0], 16)
+p, a, gx, gy = (int(v, 16) for v in ")") + c.p + " " + c.a + " " + c.gx + " " + c.gy + R"(".split())
+def add(P, Q):
+    if P is None or Q is None:
+        return P or Q
+    if P[0] == Q[0] and (P[1] + Q[1]) % p == 0:
+        return None
+    if P == Q:
+        l = (3 * P[0] * P[0] + a) * pow(2 * P[1], -1, p) % p
+    else:
+        l = (Q[1] - P[1]) * pow(Q[0] - P[0], -1, p) % p
+    x = (l * l - P[0] - Q[0]) % p
+    return (x, (l * (P[0] - x) - P[1]) % p)
+def mul(k, P):
+    R = None
+    while k:
+        if k & 1:
+            R = add(R, P)
+        P, k = add(P, P), k >> 1
+    return R
+size = (p.bit_length() + 7) // 8
 for i in range(1, len(words), 2):
     k = int(words[i], 16) * int(words[i + 1], 16) % n
-    pub = ec.derive_private_key(k, curve).public_key()
+    if ")" + GetParam().pythonCurve + R"(" == "plain":
+        x, y = mul(k, (gx, gy))
+        print('04' + x.to_bytes(size, 'big').hex() + y.to_bytes(size, 'big').hex())
+        continue
+    pub = ec.derive_private_key(k, ec.)" + GetParam().pythonCurve + R"(()).public_key()
     print(pub.public_bytes(serialization.Encoding.X962, serialization.PublicFormat.UncompressedPoint).hex())
 )";
     EXPECT_EQ(runPython(script, toHex(n) + "\n" + input.str()), expected.str());
@@ -193,10 +219,11 @@ for i in range(1, len(words), 2):
 INSTANTIATE_TEST_SUITE_P(Curves, EcpEntry,
                          ::testing::Values(EntryCurve{namedCurve("P-256"), &kZiEcpMethodP256, "SECP256R1"},
                                            EntryCurve{&kBrainpool256, &kZiEcpMethodGeneric, "BrainpoolP256R1"},
-                                           EntryCurve{namedCurve("P-521"), &kZiEcpMethodP521, "SECP521R1"}),
+                                           EntryCurve{namedCurve("P-521"), &kZiEcpMethodP521, "SECP521R1"},
+                                           EntryCurve{&kWord64, &kZiEcpMethodGeneric, "plain"}),
                          [](const auto& info) {
-                             std::string name = info.param.pythonCurve;
-                             return name;
+                             const std::string python = info.param.pythonCurve;
+                             return python == "plain" ? std::string("Word64") : python;
                          });
 
 }  // namespace

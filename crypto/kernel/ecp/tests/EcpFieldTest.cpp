@@ -36,6 +36,11 @@ const Prime kPrimes[] = {
     // brainpoolP256r1's prime and a 2-word prime (2^127 - 1): the Montgomery field.
     {"brainpool256", "a9fb57dba1eea9bc3e660a909d838d726e3bf623d52620282013481d1f6e5377", FieldKind::Montgomery},
     {"M127", "7fffffffffffffffffffffffffffffff", FieldKind::Montgomery},
+    // One-word primes, the size of a generated 64-bit curve: the largest (sums carry out of the
+    // word), the smallest, and the sparse 2^64 - 2^32 + 1.
+    {"W64max", "ffffffffffffffc5", FieldKind::Montgomery},
+    {"W64min", "800000000000001d", FieldKind::Montgomery},
+    {"W64sparse", "ffffffff00000001", FieldKind::Montgomery},
 };
 
 // Test names and messages show the prime's name.

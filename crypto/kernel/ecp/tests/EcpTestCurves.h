@@ -18,4 +18,17 @@ inline const zi::ecp::CurveParams kBrainpool256 = {
     "a9fb57dba1eea9bc3e660a909d838d718c397aa3b561a6f7901e0e82974856a7",
 };
 
+// A curve over the largest 64-bit prime, one word wide (the smallest size a generated curve has),
+// with a = -3: the first b from 1 up whose order is prime, and h G for the point of smallest x,
+// as pari-gp finds them (ellcard, isprime).
+inline const zi::ecp::CurveParams kWord64 = {
+    "word64",
+    "ffffffffffffffc5",
+    "ffffffffffffffc2",
+    "16b",
+    "1",
+    "13",
+    "ffffffff3fc141c5",
+};
+
 }  // namespace zel::test

@@ -4,7 +4,9 @@
 
 #include "CmsStreamFixture.h"
 
+#include "asn1/tmpl_engine.h"
 #include "base/global.h"
+#include "pkix/cms/cms_stream_templates.h"
 #include "lookup/bio_resource.h"
 #include "lookup/lib_ctx_internal.h"
 #include "streams/bio_handlers.h"
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 namespace zel::test {
 namespace {
@@ -165,6 +168,65 @@ TEST_F(CmsStreamDataTest, OpensslMessagesReadWholeAndByteByByte) {
             EXPECT_EQ(hexOf(stalled.bytes), hexOf(content));
         }
     }
+}
+
+// A bare Data content (command 161 with 0 on the top-level stream): an OCTET STRING of either form
+// and length, read whole, a byte at a time and with stalls, gives the octets it was built from.
+// The Data filters answer 161 themselves. Run in one piece, the Data decoding template puts a
+// primitive string's octets at (112, 17).
+TEST_F(CmsStreamDataTest, BareDataReadsTheSameWhateverTheCut) {
+    const Octets a = pattern(3000), b = octetsOf("tail");
+    const auto header = [](std::uint8_t tag, std::size_t length) {
+        Octets h{tag};
+        if (length < 0x80) {
+            h.push_back(static_cast<std::uint8_t>(length));
+        } else {
+            h.insert(h.end(), {0x82, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+        }
+        return h;
+    };
+    const auto join = [](std::initializer_list<Octets> parts) {
+        Octets out;
+        for (const Octets& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Octets pieces = join({header(0x04, a.size()), a, header(0x04, b.size()), b});
+    const std::vector<std::pair<const char*, Octets>> cases = {
+        {"primitive", join({header(0x04, a.size()), a})},
+        {"empty", header(0x04, 0)},
+        {"constructed, indefinite", join({{0x24, 0x80}, pieces, {0x00, 0x00}})},
+        {"constructed, definite", join({header(0x24, pieces.size()), pieces})},
+    };
+    const Octets joined = join({a, b});
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        const Octets expected = message.size() <= 2 ? Octets{} : (message[0] == 0x04 ? a : joined);
+        const auto bare = [](Z_BIO* top) { ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1); };
+        void* data = newContent(ZI_CMS_DATA);
+        for (const auto& [chunk, room, stall] : {std::tuple{message.size(), std::size_t{1} << 16, false},
+                                                 std::tuple{std::size_t{1}, std::size_t{1}, false},
+                                                 std::tuple{std::size_t{3}, std::size_t{5}, true}}) {
+            const StreamResult got = read(data, message, chunk, room, bare, 0, stall);
+            ASSERT_TRUE(got.ok) << chunk;
+            EXPECT_EQ(hexOf(got.bytes), hexOf(expected)) << chunk;
+        }
+    }
+    for (const Z_BIO_METHOD* method : {zi_cms_data_read_method(), zi_cms_data_write_method()}) {
+        Z_BIO* filter = filterOver(method, newContent(ZI_CMS_DATA));
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(Z_BIO_ctrl(filter, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1) << method->name;
+        static_cast<void>(Z_BIO_free(filter));
+    }
+    Z_NODE_TREE* tree = zi_node_tree_new(testMemory());
+    const Octets primitive = join({header(0x04, b.size()), b});
+    std::int32_t consumed = 0;
+    ASSERT_EQ(zi_asn1_decode(zi_cms_data_dec_template(), tree, primitive.data(), static_cast<std::int32_t>(primitive.size()),
+                             &consumed, testMemory()),
+              0);
+    Z_ITEM* item = nullptr;
+    ASSERT_EQ(zi_node_tree_find(tree, 112, 17, nullptr, &item, 0), 0);
+    EXPECT_EQ(Octets(item->data, item->data + item->length), b);
+    zi_node_tree_free(tree);
 }
 
 // Two ContentInfos on one stream: the first read that answers 0 ends the first content, the next
@@ -380,9 +442,9 @@ namespace {
 
 // Command 152 looks the printer up in the library context's resource list (the filter's own
 // item, the top-level stream's item for its content type). The texts are those the printer's
-// definition gives. Without a library context nothing is found: the ContentInfo filters and the
-// top-level stream then answer 0 once and 1 ever after without printing; the Data filters
-// answer 0 every time.
+// definition gives. Without a library context nothing is found: the top-level stream then
+// answers 0 once and 1 ever after without printing, and the filters, which make their coder
+// from the list, cannot be set up at all.
 TEST_F(CmsStreamDataTest, PrinterLookupAndWhatAFailedLookupAnswers) {
     void* data = newContent(ZI_CMS_DATA);
     struct Case {
@@ -399,9 +461,7 @@ TEST_F(CmsStreamDataTest, PrinterLookupAndWhatAFailedLookupAnswers) {
         {"top-level", top, 0x20 | ZI_CMS_STREAM_READ_DONE, "DONE (read)", {1, 1}},
         {"top-level, no list", topWithoutList, 0x20, nullptr, {0, 1, 1}},
         {"content reader", filterOver(zi_cms_content_read_method(), data), 0x28, "READ_HEADER (read)", {1}},
-        {"content reader, no list", filterOver(zi_cms_content_read_method(), data, nullptr), 0x28, nullptr, {0, 1, 1}},
         {"data reader", filterOver(zi_cms_data_read_method(), data), 0x29, "READ (read)", {1}},
-        {"data reader, no list", filterOver(zi_cms_data_read_method(), data, nullptr), 0x29, nullptr, {0, 0}},
         {"data writer", filterOver(zi_cms_data_write_method(), data), 0x52, "WRITE_TRAILER (write)", {1}},
         {"content writer", filterOver(zi_cms_content_write_method(), data), 0x91, "WRITE (ctrl)", {1}},
     };
@@ -421,6 +481,11 @@ TEST_F(CmsStreamDataTest, PrinterLookupAndWhatAFailedLookupAnswers) {
         }
     }
     for (const Case& c : cases) static_cast<void>(Z_BIO_free(c.stream));
+    // The filters make their DER coding filter from the list at set-up: without one they refuse.
+    for (const Z_BIO_METHOD* method : {zi_cms_content_read_method(), zi_cms_data_read_method(),
+                                       zi_cms_content_write_method(), zi_cms_data_write_method()}) {
+        EXPECT_EQ(filterOver(method, data, nullptr), nullptr) << method->name;
+    }
 }
 
 // Command 146 gives a filter another node tree, and its coder with it: a ContentInfo writer

@@ -201,6 +201,9 @@ TEST_F(CmsStreamEnvelopedTest, OpensslMessagesReadByteByByte) {
             const StreamResult bytewise = read(newContent(ZI_CMS_ENVELOPED_DATA), message, 1, 1, recipient());
             ASSERT_TRUE(bytewise.ok);
             EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
+            // A source that never asks for a retry, handing over the message whole, sees none
+            // asked of its reader either.
+            EXPECT_EQ(whole.retries, 0);
             const StreamResult stalled = read(newContent(ZI_CMS_ENVELOPED_DATA), message, 3, 7, recipient(), 0, true);
             ASSERT_TRUE(stalled.ok);
             EXPECT_EQ(hexOf(stalled.bytes), hexOf(content));
@@ -290,6 +293,25 @@ TEST_F(CmsStreamEnvelopedTest, RecipientKeyAndCertificateOutliveTheCallersCopies
         static_cast<void>(Z_CERT_free(other));
     });
     EXPECT_FALSE(wrong.ok);
+}
+
+// The plaintext streams: it comes out while most of the message has still to arrive (a decoder
+// that held the ciphertext until it knew where the recipient infos end would take in the whole
+// message first).
+TEST_F(CmsStreamEnvelopedTest, PlaintextComesOutWhileTheMessageIsStillArriving) {
+    const Octets content = pattern(200000);
+    const Octets streamed = opensslOut({"cms", "-encrypt", "-binary", "-aes128", "-in", file("in.bin", content),
+                                        "-outform", "DER", "-recip", certPath, "-stream", "-indef"});
+    const StreamResult ours = write(envelopedFor(Z_ALG_AES_128_CBC), content, 1000);
+    ASSERT_TRUE(ours.ok);
+    for (const Octets* message : {&streamed, &ours.bytes}) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{1000}}) {
+            SCOPED_TRACE(std::to_string(message->size()) + " " + std::to_string(chunk));
+            ASSERT_GT(message->size(), content.size());
+            EXPECT_LT(takenBeforeFirstContent(newContent(ZI_CMS_ENVELOPED_DATA), *message, chunk, recipient()),
+                      message->size() / 10);
+        }
+    }
 }
 
 // The wrap: a plaintext of a type other than Data that is one definite-length element other than a

@@ -18,6 +18,7 @@ namespace zel::test {
 struct StreamResult {
     Octets bytes;
     bool ok = false;  // ended with 0 (reading) or a finish of 0 (writing)
+    int retries = 0;  // reads that answered -1 and asked to be repeated
 };
 
 class CmsStreamTest : public CmsTest {
@@ -124,6 +125,8 @@ protected:
                 break;
             } else if (Z_BIO_should_retry(reader) <= 0) {
                 break;
+            } else {
+                ++result.retries;
             }
         }
         return result;
@@ -149,6 +152,34 @@ protected:
     }
     StreamResult read(void* content, const Octets& message, std::size_t sourceChunk, std::size_t readSize) {
         return read(content, message, sourceChunk, readSize, [](Z_BIO*) {});
+    }
+
+    // How much of `message` the stream below had handed over when the first content came out of
+    // the top-level stream (its size when none came out).
+    template <typename Setup>
+    std::size_t takenBeforeFirstContent(void* content, const Octets& message, std::size_t sourceChunk, Setup setup) {
+        SourceState source;
+        source.data = message;
+        source.chunk = sourceChunk;
+        Z_BIO* below = newSource(&source);
+        Z_BIO* top = topOver(content);
+        std::size_t taken = message.size();
+        if (top != nullptr && below != nullptr) {
+            zi_cms_stream_push(top, below);
+            setup(top);
+            std::uint8_t byte = 0;
+            for (int tries = 0; tries < kRetryLimit; ++tries) {
+                const int got = Z_BIO_read(top, &byte, 1);
+                if (got > 0) {
+                    taken = source.position;
+                    break;
+                }
+                if (got == 0 || Z_BIO_should_retry(top) <= 0) break;
+            }
+        }
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+        return taken;
     }
 
     std::vector<void*> owned;

@@ -5,6 +5,7 @@
 #include "CmsStreamSignedFixture.h"
 
 #include "pkix/cms/cms_stream_signed.h"
+#include "z_alg.h"
 
 #include <algorithm>
 #include <tuple>
@@ -59,6 +60,9 @@ TEST_F(CmsStreamSignedTest, OpensslMessagesReadByteByByte) {
             const StreamResult bytewise = read(newContent(ZI_CMS_SIGNED_DATA), message, 1, 1, verifying());
             ASSERT_TRUE(bytewise.ok);
             EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
+            // A source that never asks for a retry, handing over the message whole, sees none
+            // asked of its reader either.
+            EXPECT_EQ(whole.retries, 0);
             const StreamResult stalled =
                 read(newContent(ZI_CMS_SIGNED_DATA), message, 5, 3, verifying(), 0, true);
             ASSERT_TRUE(stalled.ok);
@@ -75,6 +79,76 @@ TEST_F(CmsStreamSignedTest, StreamSignedOutputReadsBack) {
     const StreamResult back = read(newContent(ZI_CMS_SIGNED_DATA), message.bytes, 1, 7, verifying());
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(hexOf(back.bytes), hexOf(content));
+}
+
+// Signers over several digest algorithms: the header's algorithms (one with NULL parameters)
+// each get their digest stream, openssl verifies what we write, and our reader hands the content
+// out and accepts it, a byte at a time or whole, with the object holding each algorithm; a
+// changed content byte fails the read.
+TEST_F(CmsStreamSignedTest, SeveralDigestAlgorithmsReadBack) {
+    const Octets content = pattern(9000);
+    void* object = newContent(ZI_CMS_SIGNED_DATA);
+    addSigner(ctx, object, alice, Z_ALG_SHA256);
+    addSigner(ctx, object, bob, Z_ALG_SHA384);
+    addSigner(ctx, object, bob, Z_ALG_SHA1);
+    const StreamResult message = write(object, content, 700);
+    ASSERT_TRUE(message.ok);
+    EXPECT_EQ(hexOf(opensslVerify(message.bytes)), hexOf(content));
+    const auto at = std::search(message.bytes.begin(), message.bytes.end(), content.begin(), content.begin() + 64);
+    ASSERT_NE(at, message.bytes.end());
+    Octets changed = message.bytes;
+    changed[static_cast<std::size_t>(at - message.bytes.begin()) + 20] ^= 0x40;
+    for (std::size_t chunk : {std::size_t{1}, message.bytes.size()}) {
+        SCOPED_TRACE(chunk);
+        void* read = newContent(ZI_CMS_SIGNED_DATA);
+        const StreamResult got = this->read(read, message.bytes, chunk, 13, verifying());
+        ASSERT_TRUE(got.ok);
+        EXPECT_EQ(hexOf(got.bytes), hexOf(content));
+        std::int32_t count = 0;
+        ASSERT_EQ(Z_CMS_get_info(read, ZI_SIGNED_INFO_DIGEST_COUNT, &count), 0);
+        ASSERT_EQ(count, 3);
+        std::vector<std::int32_t> algorithms;
+        for (std::int32_t i = 0; i < count; ++i) {
+            Z_CMS_QUERY query{i, nullptr, 0, 0};
+            ASSERT_EQ(Z_CMS_get_info(read, ZI_SIGNED_INFO_DIGEST_ALG, &query), 0);
+            algorithms.push_back(query.value);
+        }
+        EXPECT_EQ(algorithms, (std::vector<std::int32_t>{Z_ALG_SHA256, Z_ALG_SHA384, Z_ALG_SHA1}));
+        EXPECT_FALSE(this->read(newContent(ZI_CMS_SIGNED_DATA), changed, chunk, 13, verifying()).ok);
+    }
+    // Only the trusted signer decides, so each digest stream is checked by a message whose one
+    // trusted signer uses that stream's algorithm.
+    const std::vector<std::int32_t> all = {Z_ALG_SHA256, Z_ALG_SHA384, Z_ALG_SHA1};
+    for (std::int32_t trusted : all) {
+        SCOPED_TRACE(trusted);
+        void* mixed = newContent(ZI_CMS_SIGNED_DATA);
+        for (std::int32_t algorithm : all) addSigner(ctx, mixed, algorithm == trusted ? alice : stranger, algorithm);
+        const StreamResult signedMixed = write(mixed, content, 1000);
+        ASSERT_TRUE(signedMixed.ok);
+        const StreamResult got = this->read(newContent(ZI_CMS_SIGNED_DATA), signedMixed.bytes, 1, 64, verifying());
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(hexOf(got.bytes), hexOf(content));
+    }
+}
+
+// The content streams: it comes out while most of the message has still to arrive, whatever the
+// cut of the stream below (a decoder that held the content until it knew where the digest
+// algorithms end would take in the whole message first).
+TEST_F(CmsStreamSignedTest, ContentComesOutWhileTheMessageIsStillArriving) {
+    const Octets content = pattern(200000);
+    std::vector<std::string> args = signerArgs(alice);
+    args.insert(args.end(), {"-nodetach", "-stream", "-indef", "-md", "sha256"});
+    const Octets streamed = opensslSign(content, args);
+    const StreamResult ours = write(signedObject({&alice, &bob}), content, 1000);
+    ASSERT_TRUE(ours.ok);
+    for (const Octets* message : {&streamed, &ours.bytes}) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{1000}}) {
+            SCOPED_TRACE(std::to_string(message->size()) + " " + std::to_string(chunk));
+            ASSERT_GT(message->size(), content.size());
+            EXPECT_LT(takenBeforeFirstContent(newContent(ZI_CMS_SIGNED_DATA), *message, chunk, verifying()),
+                      message->size() / 10);
+        }
+    }
 }
 
 // The decision at the end of a read: at least one signer whose path and signature both verify,
@@ -281,8 +355,9 @@ TEST_F(CmsStreamSignedTest, DigestsHandedInAtTheDetachedStop) {
 }
 
 // With info 1056 or 1057 set on the object the filter runs no digests of its own: the content
-// it hands out goes to the object as well (its detached content, info 2007), and the object
-// digests that when the signers are checked. A changed content byte then fails the read; without
+// it hands out is collected into the object as well (its detached content, info 2007, the
+// collection state 2008 ending at 4) and becomes the object's content (1011), which the object
+// digests when the signers are checked. A changed content byte then fails the read; without
 // either id the object holds no copy.
 TEST_F(CmsStreamSignedTest, ObjectDigestsTheContentWhenAskedTo) {
     const Octets content = pattern(3000);
@@ -312,6 +387,12 @@ TEST_F(CmsStreamSignedTest, ObjectDigestsTheContentWhenAskedTo) {
             Octets copy;
             ASSERT_TRUE(held(object, &copy));
             EXPECT_EQ(hexOf(copy), hexOf(content));
+            Z_CMS_BYTES taken{};
+            ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CONTENT, &taken), 0);
+            EXPECT_EQ(hexOf(Octets(taken.bytes, taken.bytes + taken.length)), hexOf(content));
+            std::int32_t state = 0;
+            ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_2008, &state), 0);
+            EXPECT_EQ(state, 4);
             void* other = newContent(ZI_CMS_SIGNED_DATA);
             ASSERT_EQ(Z_CMS_set_info(other, id, &on), 0);
             EXPECT_FALSE(read(other, changed, chunk, 7, verifying()).ok);
@@ -424,19 +505,20 @@ TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
     ASSERT_NE(top, nullptr);
     ASSERT_NE(calling, nullptr);
 
-    ZI_CMS_STREAM_VERIFY_RECORD* record = nullptr;
+    ZEL::UniquePtr<ZI_CMS_STREAM_VERIFY_RECORD> owner;
     std::int32_t flagWord = 0;
     std::int64_t result = -1;
     auto command = [&](std::int32_t code, std::int64_t number, void* data) {
         result = -1;
-        return zi_cms_stream_signed_top_ctrl(top, &record, &flagWord, code, number, data, &result);
+        return zi_cms_stream_signed_top_ctrl(top, owner, &flagWord, code, number, data, &result);
     };
     EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, nullptr), Z_ERR_NULL_ARG);
     ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_TRUSTED, 0, nullptr));
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_TRUSTED, 0, store));
     EXPECT_EQ(result, 1);
-    ASSERT_NE(record, nullptr);
+    ASSERT_NE(owner.get(), nullptr);
+    const ZI_CMS_STREAM_VERIFY_RECORD* record = owner.get();
     EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), Z_ERR_NOT_FOUND);
     ASSERT_TRUE(command(ZI_CMS_STREAM_CTRL_PARAMS, 0, params));
     EXPECT_EQ(result, 1);
@@ -468,7 +550,7 @@ TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
     EXPECT_EQ(zi_cms_stream_verify_with_record(calling, object, record), Z_ERR_FAILED);
     Z_CERT_STORE* trusted = store;
     Z_VERIFY_PARAMS* chosen = params;
-    EXPECT_EQ(zi_cms_stream_select_verification(calling, &record->state, &trusted, &chosen), Z_ERR_FAILED);
+    EXPECT_EQ(zi_cms_stream_select_verification(calling, &owner->state, &trusted, &chosen), Z_ERR_FAILED);
     EXPECT_EQ(trusted, nullptr);
     EXPECT_EQ(chosen, nullptr);
     EXPECT_EQ(zi_cms_stream_select_verification(calling, nullptr, &trusted, &chosen), Z_ERR_NULL_ARG);
@@ -495,7 +577,7 @@ TEST_F(CmsStreamSignedTest, VerificationRecordAndItsHook) {
         EXPECT_EQ(flagWord, expected);
     }
     EXPECT_FALSE(command(ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr));
-    zi_cms_stream_verify_record_free(record);
+    owner.reset();
     static_cast<void>(Z_BIO_free(top));
     static_cast<void>(Z_BIO_free(calling));
 }
