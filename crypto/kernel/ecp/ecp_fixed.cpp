@@ -2,6 +2,7 @@
 
 #include "kernel/ecp/ecp_fixed.h"
 
+#include "ZEL/SecretMemory.h"
 #include "base/secure_mem.h"
 
 #include <cstring>
@@ -107,19 +108,20 @@ ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k
     const auto tablePositions =
         static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
 
-    std::uint64_t kw[kMaxOrderWords] = {};
-    st = scalarReduce(c, k, kLength, kw);
+    // The secret scalar's words, wiped on every way out, a failed reduction's included.
+    ZEL::FixedSecret<std::uint64_t[kMaxOrderWords]> kw;
+    st = scalarReduce(c, k, kLength, kw.data());
     if (st != ZI_ST_OK) return st;
     // The scalar reduced modulo the order as a number, and its recoding, released on every path.
     ZEL::Scoped<Z_MPA_INT> number(mem);
     st = zi_mpa_ensure_words(c.orderWords, number);
     ZEL::Scoped<Z_EC_RECODING> recoding(mem);
     if (st == ZI_ST_OK) {
-        std::memcpy(number->words, kw, sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
+        std::memcpy(number->words, kw.data(), sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
         number->length = c.orderWords;
         st = zi_mpa_normalize(c.orderWords - 1, number);
     }
-    zi_mem_wipe(kw, sizeof kw);
+    kw.wipe();
     if (st == ZI_ST_OK) st = zi_ec_recode(number, header, recoding);
     if (st != ZI_ST_OK) return st;
     const Z_EC_RECODING& r = *recoding;
