@@ -624,14 +624,14 @@ TEST_F(StructureFilters, DeclaredContentAndKeptMembersComeOutTheSameWhateverTheI
                                                  std::tuple{std::size_t{1}, true, std::size_t{1}},
                                                  std::tuple{std::size_t{1}, false, std::size_t{64}},
                                                  std::tuple{c.input.size(), true, std::size_t{1}}}) {
-            Tree tree;
+            const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
             DecodeChain chainOf;
-            decodeChain(&chainOf, c.input, piece, stall, tree.tree, c.program);
+            decodeChain(&chainOf, c.input, piece, stall, tree.get(), c.program);
             Decoded run;
             ZI_BIO_STATE_CALLBACK callback{recordState, &run.states};
             ASSERT_EQ(Z_BIO_ctrl(chainOf.decoder, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &callback), 1);
             run.content = readAll(chainOf.decoder, room);
-            run.items = itemsOf(tree.tree);
+            run.items = itemsOf(tree.get());
             runs.push_back(run);
         }
         EXPECT_EQ(toHex(runs[0].content), toHex(c.content));
@@ -663,14 +663,14 @@ TEST_F(StructureFilters, TheDecoderStopsAtTheEndOfItsElementAndTheNextProgramRea
         SCOPED_TRACE(c.name);
         const Bytes second = fromHex("0203010203");
         for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-            Tree tree;
+            const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
             DecodeChain chainOf;
-            decodeChain(&chainOf, cat({c.input, second}), piece, piece == 7, tree.tree, c.program);
+            decodeChain(&chainOf, cat({c.input, second}), piece, piece == 7, tree.get(), c.program);
             EXPECT_EQ(toHex(readAll(chainOf.decoder, 16)), toHex(c.content)) << piece;
             ASSERT_EQ(Z_BIO_ctrl(chainOf.decoder, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(integerProgram)),
                       1);
             EXPECT_EQ(readAll(chainOf.decoder, 16).size(), 0u);
-            const Items items = itemsOf(tree.tree);
+            const Items items = itemsOf(tree.get());
             ASSERT_TRUE(items.count({kHeaderParent, 2})) << piece;
             EXPECT_EQ(toHex(items.at({kHeaderParent, 2}).second), "010203");
         }
@@ -691,22 +691,22 @@ TEST_F(StructureFilters, BareContentIsWrittenAsItStandsAndReadBackRaw) {
         indefinite(0x30, cat({definite(0x06, kOidBytes), indefinite(0xa0, content)}));
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, content.size()}) {
         SCOPED_TRACE(piece);
-        Tree tree;
-        ASSERT_EQ(zi_node_tree_add(tree.tree, kHeaderParent, 1, kOid, kOidBytes.data(),
+        const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
+        ASSERT_EQ(zi_node_tree_add(tree.get(), kHeaderParent, 1, kOid, kOidBytes.data(),
                                    static_cast<std::int32_t>(kOidBytes.size()), ZI_ITEM_COPY), 0);
         SinkState sink;
         sink.chunk = 5;
         Z_BIO* below = newSink(&sink);
-        Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.tree, kBareEncode);
+        Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.get(), kBareEncode);
         chain(encoder, below);
         writeAll(encoder, content, piece);
         Z_BIO_free(encoder);
         Z_BIO_free(below);
         EXPECT_EQ(toHex(sink.data), toHex(expected));
 
-        Tree decoded;
+        const ZEL::UniquePtr<Z_NODE_TREE> decoded = newTree();
         DecodeChain c;
-        decodeChain(&c, sink.data, piece, false, decoded.tree, kRawExplicit);
+        decodeChain(&c, sink.data, piece, false, decoded.get(), kRawExplicit);
         EXPECT_EQ(toHex(readAll(c.decoder, 9)), toHex(content));
     }
 }
