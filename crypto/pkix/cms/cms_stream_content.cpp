@@ -22,9 +22,11 @@
 #include "cms_codec.h"
 #include "z_err.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace zi_cms_stream {
 namespace {

@@ -13,6 +13,8 @@
 #include "cms.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace zi_cms_stream {
 namespace {

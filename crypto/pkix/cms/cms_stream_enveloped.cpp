@@ -27,6 +27,7 @@
 #include "ZEL/Scoped.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 

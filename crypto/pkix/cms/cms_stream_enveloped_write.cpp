@@ -22,6 +22,7 @@
 #include "ZEL/SecretMemory.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace zi_cms_stream {

@@ -20,6 +20,8 @@
 #include "ZEL/SecretMemory.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace zi_cms_stream {
 namespace {
