@@ -20,8 +20,6 @@ namespace zi_cms_stream {
 
 Filter* filterOf(const Z_BIO* stream) { return stream != nullptr ? static_cast<Filter*>(stream->methodData) : nullptr; }
 
-Filter::~Filter() { static_cast<void>(Z_BIO_free(coder)); }
-
 // ---- coder, inner filters, printer ----
 
 bool makeCoder(Z_BIO* stream, Filter* f, bool writing) {
@@ -31,15 +29,14 @@ bool makeCoder(Z_BIO* stream, Filter* f, bool writing) {
     if (zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE, flags, f->tree, &coder) != 0) {
         return false;
     }
-    f->coder = coder;
-    stream->next = coder;
-    coder->previous = stream;
+    f->coder.reset(coder);
+    insertBelow(stream, coder);
     return true;
 }
 
 bool loadProgram(const Filter* f, const std::uint32_t* program) {
     return f->coder != nullptr && program != nullptr &&
-           Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(program)) == 1;
+           Z_BIO_ctrl(f->coder.get(), ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(program)) == 1;
 }
 
 bool stageComplete(const Filter* f) { return f->coder != nullptr && (f->coder->flags & kStageComplete) != 0; }
@@ -48,8 +45,8 @@ int readCoderHeader(Z_BIO* stream, const Filter* f) {
     stream->flags = 0;
     if (f->coder == nullptr) return -1;
     // The first command only moves a fresh coder to its header state.
-    if (f->coder->num == ZI_BIO_STATE_INIT) static_cast<void>(Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
-    static_cast<void>(Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
+    if (f->coder->num == ZI_BIO_STATE_INIT) static_cast<void>(Z_BIO_ctrl(f->coder.get(), ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
+    static_cast<void>(Z_BIO_ctrl(f->coder.get(), ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
     if (f->coder->flags == kStageComplete) {
         // Still in its header state, the coder says its input ended before a structure began.
         if (f->coder->num == ZI_BIO_STATE_READ_HEADER) {
@@ -120,7 +117,7 @@ void insertBelow(Z_BIO* stream, Z_BIO* inner) {
 void linkBeforeCoder(Z_BIO* stream, const Filter* f, Z_BIO* inner) {
     Z_BIO* tail = chainTail(inner);
     inner->previous = stream;
-    tail->next = f->coder;
+    tail->next = f->coder.get();
     if (f->coder != nullptr) f->coder->previous = tail;
     stream->next = inner;
 }
@@ -179,7 +176,7 @@ bool commonCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* 
         *result = 0;
         if (f == nullptr || argument == nullptr) return true;
         f->tree = static_cast<Z_NODE_TREE*>(argument);
-        if (f->coder != nullptr && Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_TREE, 0, argument) != 1) return true;
+        if (f->coder != nullptr && Z_BIO_ctrl(f->coder.get(), ZI_BIO_CTRL_SET_TREE, 0, argument) != 1) return true;
         *result = 1;
         return true;
     case ZI_BIO_CTRL_STATE_NAME: {

@@ -5,6 +5,8 @@
 
 #include "cms_stream.h"
 
+#include "ZEL/Scoped.h"
+
 #include <cstdint>
 #include <new>
 
@@ -25,11 +27,11 @@ struct Filter {
     ZI_BIO_STATE_CALLBACK events{};
     ZiCmsStateSet names = ZiCmsStateSet::Data;
     Z_NODE_TREE* tree = nullptr;  // shared, not owned (the top-level stream owns it)
-    Z_BIO* coder = nullptr;       // owned; freed with the filter
+    ZEL::UniquePtr<Z_BIO> coder;  // owned; goes with the filter
     std::uint32_t itemFlags = 0;  // the filter's own resource item flags (printer lookup)
     ZiBioStateNameFn printer = nullptr;
     bool noPrinter = false;  // the lookup found none
-    virtual ~Filter();
+    virtual ~Filter() = default;
 };
 
 Filter* filterOf(const Z_BIO* stream);
@@ -40,7 +42,8 @@ Filter* filterOf(const Z_BIO* stream);
 inline constexpr std::int32_t kStageComplete = 0x20;
 
 // Makes the DER coding filter ("OP encode" when `writing`, else "OP decode", resource 3100/548)
-// over the filter's node tree and links it as the filter's next stream. false on failure.
+// over the filter's node tree and puts it directly below the filter. false on failure or when the
+// filter has a coder already.
 [[nodiscard]] bool makeCoder(Z_BIO* stream, Filter* f, bool writing);
 // Command 148: the coder runs `program` from its start. false when refused or without a coder.
 [[nodiscard]] bool loadProgram(const Filter* f, const std::uint32_t* program);
