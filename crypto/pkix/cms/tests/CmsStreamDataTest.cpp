@@ -6,10 +6,11 @@
 
 #include "asn1/tmpl_engine.h"
 #include "base/global.h"
-#include "pkix/cms/cms_stream_templates.h"
 #include "dispatch/providers.h"
 #include "lookup/bio_resource.h"
 #include "lookup/lib_ctx_internal.h"
+#include "pkix/cms/cms_stream_templates.h"
+#include "streams/bio_filters.h"
 #include "streams/bio_handlers.h"
 
 #include <atomic>
@@ -650,7 +651,11 @@ std::int64_t standInCtrl(Z_BIO* stream, std::int32_t command, std::int64_t, void
 int standInRead(Z_BIO*, std::uint8_t*, std::int32_t) { return 0; }
 int standInWrite(Z_BIO*, const std::uint8_t*, std::int32_t length) { return length; }
 int standInCreate(Z_BIO*) { return 1; }
-int standInDestroy(Z_BIO*) { return 1; }
+// Like every filter, it takes itself out of the chain when it goes.
+int standInDestroy(Z_BIO* stream) {
+    zi_bio_unlink(stream);
+    return 1;
+}
 constexpr Z_BIO_METHOD kStandIn = {ZI_CMS_STREAM_TYPE_FILTER, "stand-in data filter", standInWrite, standInRead,
                                    nullptr, nullptr, standInCtrl, standInCreate, standInDestroy};
 
