@@ -46,21 +46,18 @@ Z_NODE_TREE* zi_node_tree_copy(Z_NODE_TREE* destination, const Z_NODE_TREE* sour
 // before it is used again.
 void zi_node_tree_free(Z_NODE_TREE* tree);
 ZEL_DELETER(Z_NODE_TREE, zi_node_tree_free);
+// A tree held in place starts zeroed (no memory object), which the free takes as empty.
+ZEL_VALUE_RELEASE(Z_NODE_TREE, zi_node_tree_free);
 
 // A tree embedded in one scope: made empty on a memory object and freed on every way out.
 class ZiScopedTree {
 public:
-    explicit ZiScopedTree(Z_MEM* mem) : ready_(zi_node_tree_init(&tree_, mem) == 0) {}
-    ~ZiScopedTree() {
-        if (ready_) zi_node_tree_free(&tree_);
-    }
-    ZiScopedTree(const ZiScopedTree&) = delete;
-    ZiScopedTree& operator=(const ZiScopedTree&) = delete;
+    explicit ZiScopedTree(Z_MEM* mem) : ready_(zi_node_tree_init(tree_, mem) == 0) {}
     // False when the tree could not be made.
     [[nodiscard]] bool ready() const { return ready_; }
-    [[nodiscard]] Z_NODE_TREE* get() { return &tree_; }
+    [[nodiscard]] Z_NODE_TREE* get() { return tree_; }
 
 private:
-    Z_NODE_TREE tree_{};
+    ZEL::Scoped<Z_NODE_TREE> tree_;
     bool ready_;
 };

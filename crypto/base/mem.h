@@ -6,6 +6,7 @@
 // memory-layer statuses (ZiStatus); the others return library codes.
 
 #include "base/status.h"
+#include "ZEL/Scoped.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,7 @@ const Z_MEM_METHOD* zi_mem_system_method();
 // Z_ERR_INIT_NOT_CALLED with *out null when there is none.
 [[nodiscard]] int zi_mem_get_default(Z_MEM** out);
 void zi_mem_destroy(Z_MEM* mem);  // destroys the object, then each parent in turn
+ZEL_DELETER(Z_MEM, zi_mem_destroy);
 
 [[nodiscard]] int zi_mem_alloc(Z_MEM* mem, std::uint32_t size, void** out);
 [[nodiscard]] int zi_mem_alloc_zero(Z_MEM* mem, std::uint32_t size, void** out);

@@ -31,26 +31,10 @@ void decrement(std::uint8_t* a, std::uint32_t length) {
         if (a[i]-- != 0) return;
 }
 
-// A curve prepared for one call from a parameter record.
-class OneCallCurve {
-public:
-    OneCallCurve(Z_MEM* mem, const Z_EC_PARAMS* params) {
-        m_rc = params == nullptr ? ZI_EC_ST_NULL : zi_ec_op_curve_init(mem, &m_curve, params);
-        m_ready = params != nullptr;
-    }
-    OneCallCurve(const OneCallCurve&) = delete;
-    OneCallCurve& operator=(const OneCallCurve&) = delete;
-    ~OneCallCurve() {
-        if (m_ready) zi_ec_op_curve_free(&m_curve);
-    }
-    int status() const { return m_rc; }
-    const ZI_EC_OP_CURVE& curve() const { return m_curve; }
-
-private:
-    ZI_EC_OP_CURVE m_curve{};
-    int m_rc = 0;
-    bool m_ready = false;
-};
+// The curve of one call prepared from a parameter record, into a record its caller owns.
+[[nodiscard]] int prepareCurve(Z_MEM* mem, const Z_EC_PARAMS* params, ZI_EC_OP_CURVE* curve) {
+    return params == nullptr ? ZI_EC_ST_NULL : zi_ec_op_curve_init(mem, curve, params);
+}
 
 [[nodiscard]] int publicOn(const ZI_EC_OP_CURVE& curve, const std::uint8_t* scalar, std::uint32_t scalarLength,
                            std::uint8_t* point, std::uint32_t* pointLength, std::uint32_t capacity) {
@@ -121,20 +105,19 @@ int zi_ec_public_from_scalar(Z_MEM* mem, const Z_EC_PARAMS* params, const std::u
                              std::uint32_t scalarLength, std::uint8_t* point, std::uint32_t* pointLength,
                              std::uint32_t capacity) {
     if (scalar == nullptr || point == nullptr || pointLength == nullptr) return ZI_EC_ST_NULL;
-    const OneCallCurve curve(mem, params);
-    if (curve.status() != 0) return curve.status();
-    return publicOn(curve.curve(), scalar, scalarLength, point, pointLength, capacity);
+    ZEL::Scoped<ZI_EC_OP_CURVE> curve;
+    if (int rc = prepareCurve(mem, params, curve)) return rc;
+    return publicOn(*curve, scalar, scalarLength, point, pointLength, capacity);
 }
 
 int zi_ec_keypair_generate(Z_MEM* mem, const Z_EC_PARAMS* params, ZI_EC_RANDOM_FN random, void* argument,
                            std::uint8_t* publicPoint, std::uint32_t* publicLength, std::uint32_t publicCapacity,
                            std::uint8_t* privateValue, std::uint32_t* privateLength, std::uint32_t privateCapacity) {
     if (publicPoint == nullptr || publicLength == nullptr) return ZI_EC_ST_NULL;
-    const OneCallCurve curve(mem, params);
-    if (curve.status() != 0) return curve.status();
-    int rc = zi_ec_draw_scalar_on(mem, &curve.curve(), random, argument, privateValue, privateLength, privateCapacity,
-                                  true);
-    if (rc == 0) rc = publicOn(curve.curve(), privateValue, *privateLength, publicPoint, publicLength, publicCapacity);
+    ZEL::Scoped<ZI_EC_OP_CURVE> curve;
+    if (int rc = prepareCurve(mem, params, curve)) return rc;
+    int rc = zi_ec_draw_scalar_on(mem, curve, random, argument, privateValue, privateLength, privateCapacity, true);
+    if (rc == 0) rc = publicOn(*curve, privateValue, *privateLength, publicPoint, publicLength, publicCapacity);
     if (rc != 0 && privateValue != nullptr) zi_mem_wipe(privateValue, privateCapacity);
     return rc;
 }

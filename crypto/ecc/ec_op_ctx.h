@@ -7,6 +7,7 @@
 #include "ecc/ec_arith.h"
 #include "ecc/ec_scalars.h"
 #include "keys/ec_params.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -31,6 +32,8 @@ struct ZI_EC_OP_CURVE {
 // then prepares the curve.
 [[nodiscard]] int zi_ec_op_curve_init(Z_MEM* mem, ZI_EC_OP_CURVE* curve, const Z_EC_PARAMS* params);
 void zi_ec_op_curve_free(ZI_EC_OP_CURVE* curve);
+// Held in place it starts zeroed, which the free takes as empty; the init, which can fail, is a call.
+ZEL_VALUE_RELEASE(ZI_EC_OP_CURVE, zi_ec_op_curve_free);
 
 inline constexpr std::int32_t ZI_EC_CTX_READY = 1;
 

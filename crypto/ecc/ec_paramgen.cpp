@@ -152,7 +152,10 @@ int finishBinary(Z_EC_PARAMGEN_CTX* ctx, BinaryCurve& c, Z_EC_CURVE_RECORD** out
         return code(rc);
     }
     std::int32_t bits = 0;
-    return code(zi_ec_field_desc_set(field, ZI_EC_FIELD_TYPE_POLY, bytes.data(), length, &bits));
+    if (ZiStatus rc = zi_ec_field_desc_set(field, ZI_EC_FIELD_TYPE_POLY, bytes.data(), length, &bits)) return code(rc);
+    // Read from bytes, the polynomial is held by its exponents alone, which have no byte form
+    // for the output: the descriptor keeps the full record, as the table's polynomials do.
+    return code(zi_gf2poly_copy(polynomial.get(), field->value.poly));
 }
 
 }  // namespace

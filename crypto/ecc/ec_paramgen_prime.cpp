@@ -11,8 +11,7 @@
 #include "kernel/ecp/ecp_octets.h"
 #include "kernel/mpa/mpa_prime.h"
 #include "kernel/rand/seedgen.h"
-
-#include <vector>
+#include "ZEL/SecretMemory.h"
 
 using zi::paramgen::code;
 using zi::paramgen::putNumber;
@@ -26,37 +25,10 @@ constexpr std::int32_t kPrimeField = 0;
 constexpr std::uint8_t kUncompressed = 0x04;
 constexpr int kBigEndianSeed = 0;  // the prime search reads the seed bytes big-endian
 
-// The base point's record, owned by scope.
-class Point {
-public:
-    explicit Point(Z_MEM* mem) { (void)zi::ecp::pointNew(mem, &m_point); }
-    ~Point() { zi::ecp::pointFree(m_point); }
-    Point(const Point&) = delete;
-    Point& operator=(const Point&) = delete;
-    Z_ECP_POINT* get() { return m_point; }
-
-private:
-    Z_ECP_POINT* m_point = nullptr;
-};
-
-// The random seed buffer, wiped when it goes.
-class Seed {
-public:
-    explicit Seed(std::size_t length) : m_bytes(length) {}
-    ~Seed() { zi_mem_wipe(m_bytes.data(), m_bytes.size()); }
-    Seed(const Seed&) = delete;
-    Seed& operator=(const Seed&) = delete;
-    std::uint8_t* data() { return m_bytes.data(); }
-    std::uint32_t size() const { return static_cast<std::uint32_t>(m_bytes.size()); }
-
-private:
-    std::vector<std::uint8_t> m_bytes;
-};
-
 struct PrimeCurve {
-    explicit PrimeCurve(Z_MEM* mem) : p(mem), a(mem), b(mem), h(mem), n(mem), G(mem) {}
+    explicit PrimeCurve(Z_MEM* mem) : p(mem), a(mem), b(mem), h(mem), n(mem) {}
     Int p, a, b, h, n;
-    Point G;
+    ZEL::UniquePtr<Z_ECP_POINT> G;  // the base point
 };
 
 [[nodiscard]] int fixedNumber(Z_EC_PARAMGEN_CTX* ctx, const Z_MPA_INT* value, std::uint32_t width,
@@ -96,7 +68,7 @@ int zi_ec_paramgen_prime_run(Z_EC_PARAMGEN_CTX* ctx, Z_EC_CURVE_RECORD** out, Z_
     if (ctx->state != ZI_EC_PARAMGEN_READY) return ZI_EC_ST_WRONG_STATE;
     Z_MEM* mem = ctx->mem;
     PrimeCurve c(mem);
-    if (c.G.get() == nullptr) return ZI_EC_ST_NO_MEMORY;
+    if (zi::ecp::pointNew(mem, c.G.out()) != ZI_ST_OK) return ZI_EC_ST_NO_MEMORY;
     Int bound(mem), e(mem);
     if (ZiStatus rc = zi_mpa_set_pow2(ctx->orderBits - 1, bound.get())) return code(rc);
     if (ZiStatus rc = zi_mpa_set_word(1, e.get())) return code(rc);
@@ -104,10 +76,12 @@ int zi_ec_paramgen_prime_run(Z_EC_PARAMGEN_CTX* ctx, Z_EC_CURVE_RECORD** out, Z_
     Z_CANCEL_CB poll{};
     if (cancel != nullptr) poll = *cancel;
     Z_CANCEL_CB* callback = cancel != nullptr ? &poll : nullptr;
-    Seed seed(static_cast<std::size_t>((ctx->fieldBits + 7) / 8));
+    // The random seed, wiped when it goes.
+    const auto seedLength = static_cast<std::uint32_t>((ctx->fieldBits + 7) / 8);
+    ZEL::SecretBytes seed(seedLength);
     for (;;) {
-        if (ZiStatus rc = zi_seedgen_output(random, seed.data(), seed.size())) return code(rc);
-        const ZiStatus found = zi_prime_search(1, 0, kBigEndianSeed, seed.data(), seed.size(), ctx->fieldBits, e.get(),
+        if (ZiStatus rc = zi_seedgen_output(random, seed.data(), seedLength)) return code(rc);
+        const ZiStatus found = zi_prime_search(1, 0, kBigEndianSeed, seed.data(), seedLength, ctx->fieldBits, e.get(),
                                                c.p.get(), callback);
         if (found == ZI_MPA_ST_NO_PRIME_IN_WINDOW) continue;
         if (found) return code(found);

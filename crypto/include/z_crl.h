@@ -6,6 +6,7 @@
 // a library code.
 
 #include "z_data.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -92,6 +93,7 @@ inline constexpr std::int32_t Z_CRL_SIGNATURE_MISMATCH = 1;
 [[nodiscard]] int zi_crl_from_der(Z_LIB_CTX* lib, Z_MEM* mem, std::int32_t keep, std::uint32_t length,
                                   const std::uint8_t* data, std::uint32_t* consumed, Z_CRL** out);
 int Z_CRL_free(Z_CRL* crl);
+ZEL_DELETER(Z_CRL, Z_CRL_free);
 [[nodiscard]] int zi_crl_reference(Z_CRL* crl);
 // Records a finding on the list's own errors and posts it to the thread's error queue.
 [[nodiscard]] int zi_crl_put_error(Z_CRL* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason,

@@ -5,6 +5,7 @@
 // All functions return ZI_ST_OK or a kernel status (ZiStatus, base/status.h).
 
 #include "base/status.h"
+#include "ZEL/Scoped.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -132,6 +133,7 @@ enum : std::int32_t {
 
 ZiStatus zi_cipher_ctx_new(Z_CIPHER_CTX** ctx, const Z_CIPHER_METHOD* method, Z_MEM* mem);
 ZiStatus zi_cipher_ctx_free(Z_CIPHER_CTX* ctx);
+ZEL_DELETER(Z_CIPHER_CTX, zi_cipher_ctx_free);
 ZiStatus zi_cipher_ctx_init(Z_CIPHER_CTX* ctx, void* feedback, const std::uint8_t* key,
                             std::uint32_t keyLength, std::uint32_t direction, std::uint32_t flags);
 ZiStatus zi_cipher_ctx_set_key(Z_CIPHER_CTX* ctx, const std::uint8_t* key, std::uint32_t keyLength,

@@ -116,7 +116,7 @@ std::string displayName(std::int32_t cls, std::int32_t id) {
     return named != 0 ? named : last;
 }
 
-[[nodiscard]] int printCFunction(Z_BIO* stream, const char* name, const char* type, const ZiKeyBlock& der) {
+[[nodiscard]] int printCFunction(Z_BIO* stream, const char* name, const char* type, const ZI_KEY_BYTES& der) {
     static_cast<void>(Z_BIO_printf(stream, "Z_PKEY *%s(lib_ctx)\n", name));
     static_cast<void>(Z_BIO_printf(stream, "Z_LIB_CTX *lib_ctx;\n"));
     static_cast<void>(Z_BIO_printf(stream, "\t{\n"));
@@ -148,17 +148,17 @@ std::string displayName(std::int32_t cls, std::int32_t id) {
         return Z_ERR_NOT_IMPLEMENTED;
     }
     ZiKeyBlock der;
-    rc = zi_pkey_encode_to_block(key, Z_PKEY_to_binary, &der);
+    rc = zi_pkey_encode_to_block(key, Z_PKEY_to_binary, der);
     if (rc != 0) return rc;
     char typeName[20];
     rc = zi_pkey_type_name(type, sizeof typeName, typeName);
     if (rc != 0) return rc;
-    if (format == ZI_PKEY_PRINT_C_FUNCTION) return printCFunction(stream, name != nullptr ? name : "get_pkey", typeName, der);
+    if (format == ZI_PKEY_PRINT_C_FUNCTION) return printCFunction(stream, name != nullptr ? name : "get_pkey", typeName, *der);
     if (format == ZI_PKEY_PRINT_C_ARRAY) {
         static_cast<void>(Z_BIO_printf(stream, "static unsigned char %s[%ld]={\n", name != nullptr ? name : "pkey_data",
-                                       static_cast<long>(der.length)));
+                                       static_cast<long>(der->length)));
     }
-    static_cast<void>(Z_BIO_dump_hex(stream, der.data, der.length, 1, ',', 8, 10));
+    static_cast<void>(Z_BIO_dump_hex(stream, der->data, der->length, 1, ',', 8, 10));
     if (format == ZI_PKEY_PRINT_C_ARRAY) static_cast<void>(Z_BIO_printf(stream, "\t};\n"));
     return 0;
 }

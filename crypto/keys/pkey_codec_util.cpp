@@ -98,11 +98,12 @@ int zi_pkey_check_decode_args(Z_PKEY_CTX* ctx, std::uint32_t length, const std::
     return length > 0x7FFFFFFFu ? Z_ERR_BAD_LENGTH : 0;
 }
 
-ZiKeyBlock::~ZiKeyBlock() {
-    if (data != nullptr) zi_mem_free_wipe(mem, data, length);
+void zi_key_bytes_free(ZI_KEY_BYTES* bytes) {
+    if (bytes->data != nullptr) zi_mem_free_wipe(bytes->mem, bytes->data, bytes->length);
+    *bytes = {};
 }
 
-int zi_pkey_encode_to_block(Z_PKEY* key, ZI_PKEY_ENCODER encode, ZiKeyBlock* block) {
+int zi_pkey_encode_to_block(Z_PKEY* key, ZI_PKEY_ENCODER encode, ZI_KEY_BYTES* block) {
     Z_MEM* mem = nullptr;
     int rc = Z_PKEY_get_info(key, Z_PKEY_INFO_MEM, &mem);
     if (rc != 0) return rc;

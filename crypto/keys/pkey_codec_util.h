@@ -5,6 +5,7 @@
 // and bind the key when one succeeds, and hand out the PKCS #8 DER a key holds.
 
 #include "keys/key_internal.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -42,19 +43,21 @@
                                       const std::uint8_t* bits, std::uint32_t bitsLength, std::uint32_t size,
                                       std::uint8_t* buffer, std::uint32_t* length);
 
-// Runs an encoder twice, measuring and then writing, into a block from the key's memory
-// (wiped and freed by the guard).
-struct ZiKeyBlock {
-    Z_MEM* mem = nullptr;
-    std::uint8_t* data = nullptr;
-    std::uint32_t length = 0;
-    ZiKeyBlock() = default;
-    ZiKeyBlock(const ZiKeyBlock&) = delete;
-    ZiKeyBlock& operator=(const ZiKeyBlock&) = delete;
-    ~ZiKeyBlock();
+// Key bytes in a block from the key's memory: `length` bytes at `data`, the block at least that long.
+struct ZI_KEY_BYTES {
+    Z_MEM* mem;
+    std::uint8_t* data;
+    std::uint32_t length;
 };
+// Wipes and frees the block, leaving the record empty; an empty record is accepted.
+void zi_key_bytes_free(ZI_KEY_BYTES* bytes);
+ZEL_VALUE_RELEASE(ZI_KEY_BYTES, zi_key_bytes_free);
+// Key bytes owned by a scope, wiped and freed on every way out.
+using ZiKeyBlock = ZEL::Scoped<ZI_KEY_BYTES>;
+
+// Runs an encoder twice, measuring and then writing, into a block from the key's memory.
 using ZI_PKEY_ENCODER = int (*)(Z_PKEY* key, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
-[[nodiscard]] int zi_pkey_encode_to_block(Z_PKEY* key, ZI_PKEY_ENCODER encode, ZiKeyBlock* block);
+[[nodiscard]] int zi_pkey_encode_to_block(Z_PKEY* key, ZI_PKEY_ENCODER encode, ZI_KEY_BYTES* block);
 
 // A decode through one of the codec's decode wrappers (tree, data, length, consumed); a failure
 // leaves the key with an empty tree.

@@ -97,10 +97,10 @@ constexpr std::uint32_t kDhPrivateEncode[] = {
     int rc = checkEncode(key, length, Z_PKEY_DSA);
     if (rc != 0) return rc;
     ZiKeyBlock bits, parameters;
-    rc = zi_pkey_encode_to_block(key, dsaYBlock, &bits);
-    if (rc == 0) rc = zi_pkey_encode_to_block(key, dssParamsBlock, &parameters);
+    rc = zi_pkey_encode_to_block(key, dsaYBlock, bits);
+    if (rc == 0) rc = zi_pkey_encode_to_block(key, dssParamsBlock, parameters);
     if (rc != 0) return Z_ERR_BAD_DATA;
-    return zi_pkey_spki_encode(key, kIdDsa, sizeof kIdDsa, parameters.data, parameters.length, bits.data, bits.length,
+    return zi_pkey_spki_encode(key, kIdDsa, sizeof kIdDsa, parameters->data, parameters->length, bits->data, bits->length,
                                size, buffer, length);
 }
 

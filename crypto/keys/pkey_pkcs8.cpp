@@ -130,8 +130,8 @@ bool oidStarts(const Z_ITEM* oid, const std::uint8_t* prefix, std::size_t length
 // ---- wrapping ----------------------------------------------------------------------------
 
 // Steps 5 and 6 for RSA and DSA keys: the envelope items around the private form, encoded.
-[[nodiscard]] int buildPrivateKeyInfo(Z_PKEY* key, Z_NODE_TREE* tree, std::int32_t type, const ZiKeyBlock& privateForm,
-                                      ZiKeyBlock* info) {
+[[nodiscard]] int buildPrivateKeyInfo(Z_PKEY* key, Z_NODE_TREE* tree, std::int32_t type, const ZI_KEY_BYTES& privateForm,
+                                      ZI_KEY_BYTES* info) {
     drop(tree, ZI_PKCS8_WRAPPING);
     int rc = store(tree, ZI_PKCS8_KEY, kTagBytes, privateForm.data, privateForm.length);
     if (rc != 0) return rc;
@@ -147,9 +147,9 @@ bool oidStarts(const Z_ITEM* oid, const std::uint8_t* prefix, std::size_t length
                 [](Z_PKEY* k, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
                     return zi_pkey_std_encode_with(k, zi_tmpl_encode_dss_params, size, buffer, length);
                 },
-                &parameters);
+                parameters);
         }
-        if (rc == 0) rc = store(tree, ZI_PKCS8_PARAMETERS, kTagBytes, parameters.data, parameters.length);
+        if (rc == 0) rc = store(tree, ZI_PKCS8_PARAMETERS, kTagBytes, parameters->data, parameters->length);
     }
     if (rc != 0) return rc;
     return zi_pkey_encode_to_block(
@@ -167,14 +167,14 @@ bool oidStarts(const Z_ITEM* oid, const std::uint8_t* prefix, std::size_t length
     if (rc != 0) return rc;
     drop(tree, ZI_PKCS8_KEY);
     ZiKeyBlock privateForm;
-    rc = zi_pkey_encode_to_block(key, Z_PKEY_to_binary, &privateForm);
+    rc = zi_pkey_encode_to_block(key, Z_PKEY_to_binary, privateForm);
     if (rc != 0) return rc;
     ZiKeyBlock built;
-    const ZiKeyBlock* info = &privateForm;
+    const ZI_KEY_BYTES* info = privateForm;
     if (type == Z_PKEY_RSA || type == Z_PKEY_DSA) {
-        rc = buildPrivateKeyInfo(key, tree, type, privateForm, &built);
+        rc = buildPrivateKeyInfo(key, tree, type, *privateForm, built);
         if (rc != 0) return rc;
-        info = &built;
+        info = built;
     } else if (type != Z_PKEY_EC && type != Z_PKEY_EC_PARAMS) {
         return Z_ERR_BAD_TYPE;
     }
@@ -234,23 +234,23 @@ int zi_pkey_from_pkcs8(Z_PKEY* key) {
     int rc = zi_node_tree_find(tree, ZI_PKEY_CLASS_PKCS8, ZI_PKCS8_HELD, nullptr, &held, 0);
     if (rc != 0) return rc;
     ZiKeyBlock copy;
-    copy.mem = tree->mem;
-    copy.length = static_cast<std::uint32_t>(held->length);
+    copy->mem = tree->mem;
+    copy->length = static_cast<std::uint32_t>(held->length);
     void* room = nullptr;
-    if (zi_mem_alloc(copy.mem, copy.length == 0 ? 1 : copy.length, &room) != 0) return Z_ERR_ALLOC_FAILURE;
-    copy.data = static_cast<std::uint8_t*>(room);
-    std::memcpy(copy.data, held->data, copy.length);
+    if (zi_mem_alloc(copy->mem, copy->length == 0 ? 1 : copy->length, &room) != 0) return Z_ERR_ALLOC_FAILURE;
+    copy->data = static_cast<std::uint8_t*>(room);
+    std::memcpy(copy->data, held->data, copy->length);
     drop(tree, ZI_PKCS8_HELD);
 
     ZiKeyBlock plaintext;
-    if (firstInner(copy.data, copy.length) == kIntegerOctet) {
-        rc = unwrapPlain(key, tree, copy.data, copy.length);
+    if (firstInner(copy->data, copy->length) == kIntegerOctet) {
+        rc = unwrapPlain(key, tree, copy->data, copy->length);
     } else {
         ZI_PKEY_PASSWORD password{};
         rc = Z_PKEY_get_info(key, ZI_PKEY_INFO_PASSWORD, &password);
         if (rc == 0 && password.data == nullptr && password.length == 0) rc = Z_ERR_PASSWORD_REQUIRED;
-        if (rc == 0) rc = zi_pkey_pkcs8_decrypt(key, tree, copy.data, copy.length, &plaintext);
-        if (rc == 0) rc = unwrapPlain(key, treeOf(key), plaintext.data, plaintext.length);
+        if (rc == 0) rc = zi_pkey_pkcs8_decrypt(key, tree, copy->data, copy->length, plaintext);
+        if (rc == 0) rc = unwrapPlain(key, treeOf(key), plaintext->data, plaintext->length);
     }
     tree = treeOf(key);
     // Either way the packed block may hold the key's numbers: it is wiped when it goes.
@@ -263,6 +263,6 @@ int zi_pkey_from_pkcs8(Z_PKEY* key) {
     const int compacted = zi_node_tree_compact(tree, ZI_ITEM_MARK_WIPE);
     if (compacted != 0) return compacted;
     // The key goes back to holding its PKCS #8, so that a password can be set and tried again.
-    const int back = store(tree, ZI_PKCS8_HELD, kTagBytes, copy.data, copy.length);
+    const int back = store(tree, ZI_PKCS8_HELD, kTagBytes, copy->data, copy->length);
     return back != 0 ? back : rc;
 }

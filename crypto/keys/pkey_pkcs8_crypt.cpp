@@ -33,7 +33,7 @@ int zi_pkey_pkcs8_encrypt(Z_PKEY* key, Z_NODE_TREE* tree, std::int32_t algorithm
 }
 
 int zi_pkey_pkcs8_decrypt(Z_PKEY* key, Z_NODE_TREE* tree, const std::uint8_t* data, std::uint32_t length,
-                          ZiKeyBlock* plaintext) {
+                          ZI_KEY_BYTES* plaintext) {
     Z_PKEY_CTX* ctx = Z_PKEY_get_ctx(key);
     if (ctx == nullptr || tree == nullptr || plaintext == nullptr) return Z_ERR_NULL_ARG;
     if (length > 0x7FFFFFFF) return Z_ERR_BAD_LENGTH;

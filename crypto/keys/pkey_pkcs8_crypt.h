@@ -15,4 +15,4 @@ struct Z_PKEY;
 [[nodiscard]] int zi_pkey_pkcs8_encrypt(Z_PKEY* key, Z_NODE_TREE* tree, std::int32_t algorithm);
 // Decrypts an EncryptedPrivateKeyInfo with the key's password into `plaintext` (wiped when it goes).
 [[nodiscard]] int zi_pkey_pkcs8_decrypt(Z_PKEY* key, Z_NODE_TREE* tree, const std::uint8_t* data, std::uint32_t length,
-                                        ZiKeyBlock* plaintext);
+                                        ZI_KEY_BYTES* plaintext);

@@ -228,10 +228,10 @@ bool tooManyPrimes(Z_PKEY* key) {
     int rc = checkEncodeArguments(key, length);
     if (rc != 0) return rc;
     ZiKeyBlock inner;
-    rc = zi_pkey_encode_to_block(key, encodePublic, &inner);
+    rc = zi_pkey_encode_to_block(key, encodePublic, inner);
     if (rc != 0) return rc;
     return zi_pkey_spki_encode(key, kRsaEncryption, sizeof kRsaEncryption, kNullParameters, sizeof kNullParameters,
-                               inner.data, inner.length, size, buffer, length);
+                               inner->data, inner->length, size, buffer, length);
 }
 
 constexpr std::uint64_t kRsaBit = 0x2;

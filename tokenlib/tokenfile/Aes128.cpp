@@ -162,8 +162,8 @@ int Aes128Mac(Aes128Context* ctx, std::uint8_t out[16], const std::uint8_t* byte
 }
 
 int Aes128Scope::start(const std::uint8_t key[16]) {
-    int rc = Aes128Init(&ctx_);
-    if (rc == kTknOk) rc = Aes128SetKey(&ctx_, key);
+    int rc = Aes128Init(get());
+    if (rc == kTknOk) rc = Aes128SetKey(get(), key);
     return rc;
 }
 

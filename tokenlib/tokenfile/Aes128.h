@@ -5,6 +5,8 @@
 // the format's own CBC-MAC on top. The cipher context keeps its key schedule for the whole
 // operation, so a derivation of thousands of blocks sets the key up once.
 
+#include "ZEL/Scoped.h"
+
 #include <cstdint>
 
 struct Z_DIRECT_CIPHER;
@@ -59,18 +61,12 @@ struct Aes128Context {
 // Releases what Aes128Init and Aes128SetKey made (the key schedule wiped) and clears the
 // slots; a null context is accepted.
 void Aes128Free(Aes128Context* ctx);
+// A context held in place starts zeroed, which the free takes as empty.
+ZEL_VALUE_RELEASE(Aes128Context, Aes128Free);
 
 // Init, set key, and free on every path: the guard owns one AES context for one operation.
-class Aes128Scope {
+class Aes128Scope : public ZEL::Scoped<Aes128Context> {
 public:
-    Aes128Scope() = default;
-    Aes128Scope(const Aes128Scope&) = delete;
-    Aes128Scope& operator=(const Aes128Scope&) = delete;
-    ~Aes128Scope() { Aes128Free(&ctx_); }
     // Init and key in one step; 0 or the failing step's code.
     [[nodiscard]] int start(const std::uint8_t key[16]);
-    Aes128Context* get() { return &ctx_; }
-
-private:
-    Aes128Context ctx_{};
 };

@@ -69,49 +69,49 @@ TEST_F(CertAttributeTest, BuiltBySomeoneElseDecodesVerifiesAndComesBack) {
     const Bytes der = fileBytes(dir / "ac.der");
     Bytes padded = der;
     padded.push_back(0);
-    CertHolder ac;
+    ZEL::UniquePtr<Z_CERT> ac;
     std::uint32_t consumed = 0;
     ASSERT_EQ(decode(padded, ac, Z_CERT_TYPE_ATTRIBUTE, &consumed), 0);
     EXPECT_EQ(consumed, der.size());
-    EXPECT_EQ(encoded(ac.cert), der);
-    EXPECT_EQ(typedInfo(ac.cert, Z_CERT_INFO_TO_BE_SIGNED), fileBytes(dir / "info.der"));
-    EXPECT_EQ(toHex(typedInfo(ac.cert, Z_CERT_INFO_HOLDER_ISSUER)), holderHex);
-    EXPECT_EQ(toHex(typedInfo(ac.cert, Z_CERT_INFO_ISSUER)), issuerHex);
+    EXPECT_EQ(encoded(ac.get()), der);
+    EXPECT_EQ(typedInfo(ac.get(), Z_CERT_INFO_TO_BE_SIGNED), fileBytes(dir / "info.der"));
+    EXPECT_EQ(toHex(typedInfo(ac.get(), Z_CERT_INFO_HOLDER_ISSUER)), holderHex);
+    EXPECT_EQ(toHex(typedInfo(ac.get(), Z_CERT_INFO_ISSUER)), issuerHex);
     Z_DATA serial{};
-    ASSERT_EQ(Z_CERT_get_info(ac.cert, Z_CERT_INFO_SERIAL, &serial), 0);
+    ASSERT_EQ(Z_CERT_get_info(ac.get(), Z_CERT_INFO_SERIAL, &serial), 0);
     EXPECT_EQ(toHex(serial.data, serial.length), "4d");
-    ASSERT_EQ(Z_CERT_get_info(ac.cert, Z_CERT_INFO_HOLDER_SERIAL, &serial), 0);
+    ASSERT_EQ(Z_CERT_get_info(ac.get(), Z_CERT_INFO_HOLDER_SERIAL, &serial), 0);
     EXPECT_EQ(toHex(serial.data, serial.length), "1234");
-    EXPECT_EQ(asText(typedInfo(ac.cert, Z_CERT_INFO_NOT_AFTER)), "20510101000000Z");
+    EXPECT_EQ(asText(typedInfo(ac.get(), Z_CERT_INFO_NOT_AFTER)), "20510101000000Z");
     std::int32_t count = 0;
-    ASSERT_EQ(Z_CERT_get_info(ac.cert, Z_CERT_INFO_ATTRIBUTE_COUNT, &count), 0);
+    ASSERT_EQ(Z_CERT_get_info(ac.get(), Z_CERT_INFO_ATTRIBUTE_COUNT, &count), 0);
     EXPECT_EQ(count, 2);
     std::int32_t version = 0;
-    ASSERT_EQ(Z_CERT_get_info(ac.cert, Z_CERT_INFO_VERSION, &version), 0);
+    ASSERT_EQ(Z_CERT_get_info(ac.get(), Z_CERT_INFO_VERSION, &version), 0);
     EXPECT_EQ(version, 2);
 
     // The signature openssl made verifies with the signer's key.
-    CertHolder signer;
+    ZEL::UniquePtr<Z_CERT> signer;
     ASSERT_EQ(decode(fileBytes(dir / "cert.der"), signer), 0);
-    PkeyHolder publicKey;
-    ASSERT_EQ(Z_CERT_get_public_key(signer.cert, nullptr, 0, &publicKey.key), 0);
+    ZEL::UniquePtr<Z_PKEY> publicKey;
+    ASSERT_EQ(Z_CERT_get_public_key(signer.get(), nullptr, 0, publicKey.out()), 0);
     std::int32_t valid = -1;
-    ASSERT_EQ(Z_CERT_verify_signature(ac.cert, publicKey.key, &valid), 0);
+    ASSERT_EQ(Z_CERT_verify_signature(ac.get(), publicKey.get(), &valid), 0);
     EXPECT_EQ(valid, 1);
 
     // A third attribute added and the certificate signed again: asn1crypto reads it.
     const Bytes clearance = fromHex("3012060355040c310b0c09636c656172616e6365");
     Z_CERT_ATTRIBUTE added{-1, const_cast<std::uint8_t*>(clearance.data()), static_cast<std::uint32_t>(clearance.size())};
-    ASSERT_EQ(Z_CERT_set_info(ac.cert, Z_CERT_INFO_ATTRIBUTE, &added), 0);
-    PkeyHolder privateKeyHolder;
+    ASSERT_EQ(Z_CERT_set_info(ac.get(), Z_CERT_INFO_ATTRIBUTE, &added), 0);
+    ZEL::UniquePtr<Z_PKEY> privateKeyHolder;
     privateKey(dir / "key.pem", privateKeyHolder);
-    ASSERT_EQ(Z_CERT_sign(ac.cert, privateKeyHolder.key, 130), 0);
-    writeFile(dir / "ours.der", asText(encoded(ac.cert)));
+    ASSERT_EQ(Z_CERT_sign(ac.get(), privateKeyHolder.get(), 130), 0);
+    writeFile(dir / "ours.der", asText(encoded(ac.get())));
     const ProcessResult parsed = runProcess({kSystemPython, "-c", kParse, (dir / "ours.der").string()});
     ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
     EXPECT_EQ(parsed.out, "77 3 role sha256_rsa\n");
     valid = -1;
-    ASSERT_EQ(Z_CERT_verify_signature(ac.cert, publicKey.key, &valid), 0);
+    ASSERT_EQ(Z_CERT_verify_signature(ac.get(), publicKey.get(), &valid), 0);
     EXPECT_EQ(valid, 1);
 }
 

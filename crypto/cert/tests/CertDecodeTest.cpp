@@ -116,24 +116,24 @@ TEST_F(CertDecodeTest, EveryReadableInputRoundTripsWithItsFields) {
     int decoded = 0;
     for (const Sample& s : all) {
         SCOPED_TRACE(s.name);
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         std::uint32_t consumed = 0;
         const int rc = decode(s.der, holder, s.type, &consumed);
         if (!s.readable) {
             // Malformed input may be refused; what is accepted must still come back whole.
             if (rc == 0) {
-                EXPECT_EQ(encoded(holder.cert), Bytes(s.der.begin(), s.der.begin() + consumed));
+                EXPECT_EQ(encoded(holder.get()), Bytes(s.der.begin(), s.der.begin() + consumed));
             }
             continue;
         }
         ASSERT_EQ(rc, 0);
         ++decoded;
         EXPECT_EQ(consumed, s.der.size());
-        EXPECT_EQ(encoded(holder.cert), s.der);
+        EXPECT_EQ(encoded(holder.get()), s.der);
         for (const auto& [id, expected] : s.fields) {
             if (id == Z_CERT_INFO_VERSION) {
                 std::int32_t version = 0;
-                const int status = Z_CERT_get_info(holder.cert, id, &version);
+                const int status = Z_CERT_get_info(holder.get(), id, &version);
                 // Stored values above 2 (v3) are no version this system knows.
                 if (std::stoi(expected) > 3) {
                     EXPECT_EQ(status, 10001);
@@ -143,11 +143,11 @@ TEST_F(CertDecodeTest, EveryReadableInputRoundTripsWithItsFields) {
                 EXPECT_EQ(std::to_string(version), expected) << "version";
             } else if (id == Z_CERT_INFO_SERIAL) {
                 Z_DATA serial{};
-                ASSERT_EQ(Z_CERT_get_info(holder.cert, id, &serial), 0);
+                ASSERT_EQ(Z_CERT_get_info(holder.get(), id, &serial), 0);
                 EXPECT_EQ(toHex(serial.data, serial.length), expected) << "serial";
             } else {
                 int status = 0;
-                EXPECT_EQ(toHex(typedInfo(holder.cert, id, &status)), expected) << "info " << id;
+                EXPECT_EQ(toHex(typedInfo(holder.get(), id, &status)), expected) << "info " << id;
                 EXPECT_EQ(status, 0) << "info " << id;
             }
         }
@@ -162,29 +162,29 @@ TEST_F(CertDecodeTest, DamagedInputGetsACode) {
     makeSelfSigned(dir, "rsa:2048", "sha256");
     const Bytes good = fileBytes(dir / "cert.der");
     for (std::size_t cut = 0; cut < good.size(); cut += 7) {
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         EXPECT_NE(decode(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)), holder), 0) << cut;
     }
     for (std::size_t at = 0; at < 64; ++at) {
         Bytes flipped = good;
         flipped[at] ^= 0x80;
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         std::uint32_t consumed = 0;
         if (decode(flipped, holder, Z_CERT_TYPE_X509, &consumed) == 0) {
-            EXPECT_EQ(encoded(holder.cert), Bytes(flipped.begin(), flipped.begin() + consumed)) << at;
+            EXPECT_EQ(encoded(holder.get()), Bytes(flipped.begin(), flipped.begin() + consumed)) << at;
         }
     }
     // An indefinite length is not DER.
     Bytes indefinite = good;
     indefinite[1] = 0x80;
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     EXPECT_NE(decode(indefinite, holder), 0);
     // Nor is a length in more octets than it needs: 30 82 hh ll written as 30 83 00 hh ll.
     ASSERT_EQ(good[1], 0x82);
     Bytes longer = good;
     longer[1] = 0x83;
     longer.insert(longer.begin() + 2, 0x00);
-    CertHolder refused;
+    ZEL::UniquePtr<Z_CERT> refused;
     EXPECT_EQ(decode(longer, refused), 10022);
 }
 
@@ -194,28 +194,28 @@ TEST_F(CertDecodeTest, TrailingBytesAreNotPartOfTheEncoding) {
     const Bytes good = fileBytes(dir / "cert.der");
     Bytes padded = good;
     padded.insert(padded.end(), {0x30, 0x00, 0xFF});
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     std::uint32_t consumed = 0;
     ASSERT_EQ(decode(padded, holder, Z_CERT_TYPE_X509, &consumed), 0);
     EXPECT_EQ(consumed, good.size());
     std::uint32_t length = 0;
-    ASSERT_EQ(Z_CERT_to_binary(holder.cert, 0, nullptr, &length), 0);
+    ASSERT_EQ(Z_CERT_to_binary(holder.get(), 0, nullptr, &length), 0);
     EXPECT_EQ(length, good.size());
-    EXPECT_EQ(encoded(holder.cert), good);
-    EXPECT_EQ(typedInfo(holder.cert, Z_CERT_INFO_ENCODING), good);
+    EXPECT_EQ(encoded(holder.get()), good);
+    EXPECT_EQ(typedInfo(holder.get(), Z_CERT_INFO_ENCODING), good);
 }
 
 TEST_F(CertDecodeTest, ShortBufferAndNullArguments) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
     const Bytes good = fileBytes(dir / "cert.der");
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(good, holder), 0);
     std::uint32_t length = 0;
     Bytes small(good.size() - 1);
-    EXPECT_EQ(Z_CERT_to_binary(holder.cert, static_cast<std::uint32_t>(small.size()), small.data(), &length),
+    EXPECT_EQ(Z_CERT_to_binary(holder.get(), static_cast<std::uint32_t>(small.size()), small.data(), &length),
               10016);
-    EXPECT_EQ(Z_CERT_to_binary(holder.cert, 0, nullptr, nullptr), 10017);
+    EXPECT_EQ(Z_CERT_to_binary(holder.get(), 0, nullptr, nullptr), 10017);
     EXPECT_EQ(Z_CERT_to_binary(nullptr, 0, nullptr, &length), 10017);
     Z_CERT* none = nullptr;
     EXPECT_EQ(Z_CERT_from_binary(nullptr, 0, 1, 4, good.data(), &length, &none), 10017);
@@ -246,13 +246,13 @@ TEST_F(CertDecodeTest, PublicKeyInfoEqualsOpenssl) {
         const Bytes der = fileBytes(dir / "cert.der");
         const Bytes spki = asBytes(runOpenssl({"x509", "-in", (dir / "cert.pem").string(), "-noout", "-pubkey"}));
         const Bytes spkiDer = asBytes(runOpenssl({"pkey", "-pubin", "-outform", "DER"}, asText(spki)));
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         ASSERT_EQ(decode(der, holder), 0);
         Z_CERT_ITEM item{};
-        ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_PUBLIC_KEY_INFO, &item), 0);
+        ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_PUBLIC_KEY_INFO, &item), 0);
         EXPECT_EQ(item.type, 16);
         EXPECT_EQ(Bytes(item.data, item.data + item.length), spkiDer);
-        EXPECT_EQ(encoded(holder.cert), der);
+        EXPECT_EQ(encoded(holder.get()), der);
     }
 }
 
@@ -272,17 +272,17 @@ TEST_F(CertDecodeTest, VersionsAndVersionTexts) {
     for (const Case& c : {Case{"cert.der", 3, "0x2"}, Case{"v1.der", 1, "0x0"}}) {
         SCOPED_TRACE(c.file);
         const Bytes der = fileBytes(dir / c.file);
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         ASSERT_EQ(decode(der, holder), 0);
         std::int32_t version = 0;
-        ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_VERSION, &version), 0);
+        ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_VERSION, &version), 0);
         EXPECT_EQ(version, c.version);
         const char* text = nullptr;
-        ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_VERSION_TEXT, &text), 0);
+        ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_VERSION_TEXT, &text), 0);
         EXPECT_STREQ(text, c.text.c_str());
-        EXPECT_EQ(encoded(holder.cert), der);
+        EXPECT_EQ(encoded(holder.get()), der);
         std::int32_t digest = 0;
-        EXPECT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_DIGEST_ALG, &digest), 0);
+        EXPECT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_DIGEST_ALG, &digest), 0);
         EXPECT_EQ(digest, 64);
     }
 }
@@ -292,16 +292,16 @@ TEST_F(CertDecodeTest, RequestWithoutVersionFieldHasNoVersion) {
     makeSelfSigned(dir, "rsa:2048", "sha256");
     runOpenssl({"req", "-new", "-key", (dir / "key.pem").string(), "-subj", "/CN=r", "-outform", "DER", "-out",
                 (dir / "req.der").string()});
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(fileBytes(dir / "req.der"), holder, Z_CERT_TYPE_REQUEST), 0);
     std::int32_t version = 0;
-    EXPECT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_VERSION, &version), 0);
+    EXPECT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_VERSION, &version), 0);
     EXPECT_EQ(version, 1);
     const char* text = nullptr;
-    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_VERSION_TEXT, &text), 0);
+    ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_VERSION_TEXT, &text), 0);
     EXPECT_STREQ(text, "0x0");
     std::int32_t type = 0;
-    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_TYPE, &type), 0);
+    ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_TYPE, &type), 0);
     EXPECT_EQ(type, Z_CERT_TYPE_REQUEST);
 }
 
@@ -315,7 +315,7 @@ namespace {
 TEST_F(CertDecodeTest, DigestEqualsOpensslFingerprint) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(fileBytes(dir / "cert.der"), holder), 0);
     struct Case {
         std::int32_t digest;
@@ -324,9 +324,9 @@ TEST_F(CertDecodeTest, DigestEqualsOpensslFingerprint) {
     for (const Case& c : {Case{64, "-sha1"}, Case{4, "-md5"}}) {
         SCOPED_TRACE(c.option);
         std::uint32_t length = 0;
-        ASSERT_EQ(zi_cert_digest(holder.cert, c.digest, 0, nullptr, &length), 0);
+        ASSERT_EQ(zi_cert_digest(holder.get(), c.digest, 0, nullptr, &length), 0);
         Bytes digest(length);
-        ASSERT_EQ(zi_cert_digest(holder.cert, c.digest, length, digest.data(), &length), 0);
+        ASSERT_EQ(zi_cert_digest(holder.get(), c.digest, length, digest.data(), &length), 0);
         std::string printed = runOpenssl({"x509", "-in", (dir / "cert.pem").string(), "-noout", "-fingerprint", c.option});
         printed = printed.substr(printed.find('=') + 1);
         std::string hex;
@@ -336,8 +336,8 @@ TEST_F(CertDecodeTest, DigestEqualsOpensslFingerprint) {
         EXPECT_EQ(toHex(digest), hex);
     }
     std::uint32_t length = 0;
-    EXPECT_EQ(zi_cert_digest(holder.cert, 162, 0, nullptr, &length), 10018);
-    ASSERT_EQ(zi_cert_digest(holder.cert, 64, 0, nullptr, &length), 0);
+    EXPECT_EQ(zi_cert_digest(holder.get(), 162, 0, nullptr, &length), 10018);
+    ASSERT_EQ(zi_cert_digest(holder.get(), 64, 0, nullptr, &length), 0);
     EXPECT_EQ(length, 20u);
 }
 
@@ -367,12 +367,12 @@ open(sys.argv[2], "wb").write(cert.public_bytes(serialization.Encoding.DER))
 )PY";
     const ProcessResult made = runProcess({kSystemPython, "-c", script, (dir / "c.pem").string(), (dir / "c.der").string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(fileBytes(dir / "c.der"), holder), 0);
     Z_CERT_ITEM notBefore{};
     Z_CERT_ITEM notAfter{};
-    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_NOT_BEFORE, &notBefore), 0);
-    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_NOT_AFTER, &notAfter), 0);
+    ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_NOT_BEFORE, &notBefore), 0);
+    ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_NOT_AFTER, &notAfter), 0);
     EXPECT_EQ(notBefore.type, 23);
     EXPECT_EQ(notAfter.type, 24);
     EXPECT_EQ(std::string(notAfter.data, notAfter.data + notAfter.length), "20510601120000Z");
@@ -381,7 +381,7 @@ open(sys.argv[2], "wb").write(cert.public_bytes(serialization.Encoding.DER))
     const ProcessResult listed = runProcess({"certtool", "-i", "--infile", (dir / "c.pem").string()});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     Z_DATA serial{};
-    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_SERIAL, &serial), 0);
+    ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_SERIAL, &serial), 0);
     EXPECT_NE(listed.out.find("Serial Number (hex): " + toHex(serial.data, serial.length)), std::string::npos)
         << listed.out;
     EXPECT_NE(listed.out.find("Not After: Thu Jun 01 12:00:00 UTC 2051"), std::string::npos) << listed.out;

@@ -91,10 +91,10 @@ TEST_F(CertDispatchCertTest, DuplicateFreeAndFirstResource) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
     const Bytes der = fileBytes(dir / "cert.der");
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     ASSERT_EQ(decode(der, cert), 0);
     void* copy = nullptr;
-    ASSERT_EQ(zi_obj_dup(cert.cert, 0, &copy), 0);
+    ASSERT_EQ(zi_obj_dup(cert.get(), 0, &copy), 0);
     EXPECT_EQ(encoded(static_cast<Z_CERT*>(copy)), der);
     zi_cert_free_cb(copy);
     zi_cert_free_cb(nullptr);

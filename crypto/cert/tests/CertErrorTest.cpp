@@ -30,34 +30,34 @@ protected:
 };
 
 TEST_F(CertErrorTest, RecordedErrorsReadBackAndClear) {
-    CertHolder cert;
-    ASSERT_EQ(Z_CERT_new(ctx, nullptr, Z_CERT_TYPE_X509, &cert.cert), 0);
+    ZEL::UniquePtr<Z_CERT> cert;
+    ASSERT_EQ(Z_CERT_new(ctx, nullptr, Z_CERT_TYPE_X509, cert.out()), 0);
     // Library 35 and its functions, as the conformance checks record them; values wider than
     // their fields are cut.
-    ASSERT_EQ(zi_cert_put_error(cert.cert, 35, 103, 1, "check.cpp", 10), 0);
-    ASSERT_EQ(zi_cert_put_error(cert.cert, 35, 104, 2, "check.cpp", 20), 0);
-    ASSERT_EQ(zi_cert_put_error(cert.cert, 0x123, 0x1105, 0x2003, "check.cpp", 30), 0);
+    ASSERT_EQ(zi_cert_put_error(cert.get(), 35, 103, 1, "check.cpp", 10), 0);
+    ASSERT_EQ(zi_cert_put_error(cert.get(), 35, 104, 2, "check.cpp", 20), 0);
+    ASSERT_EQ(zi_cert_put_error(cert.get(), 0x123, 0x1105, 0x2003, "check.cpp", 30), 0);
     // The thread's queue saw the newest.
     const Z_ERR_STATE* state = zi_err_thread_state();
     EXPECT_EQ(state->codes[state->head], zi_err_pack(0x23, 0x105, 0x003));
 
-    EXPECT_EQ(codeOf(next(cert.cert, 2)), zi_err_pack(0x23, 0x105, 0x003));
-    EXPECT_EQ(codeOf(next(cert.cert, 0)), zi_err_pack(35, 103, 1));
-    EXPECT_EQ(codeOf(next(cert.cert, 0)), zi_err_pack(35, 103, 1));
-    EXPECT_EQ(codeOf(next(cert.cert, 1)), zi_err_pack(35, 103, 1));
-    EXPECT_EQ(codeOf(next(cert.cert, 1)), zi_err_pack(35, 104, 2));
-    const Zi_ERR_ENTRY* third = next(cert.cert, 1);
+    EXPECT_EQ(codeOf(next(cert.get(), 2)), zi_err_pack(0x23, 0x105, 0x003));
+    EXPECT_EQ(codeOf(next(cert.get(), 0)), zi_err_pack(35, 103, 1));
+    EXPECT_EQ(codeOf(next(cert.get(), 0)), zi_err_pack(35, 103, 1));
+    EXPECT_EQ(codeOf(next(cert.get(), 1)), zi_err_pack(35, 103, 1));
+    EXPECT_EQ(codeOf(next(cert.get(), 1)), zi_err_pack(35, 104, 2));
+    const Zi_ERR_ENTRY* third = next(cert.get(), 1);
     EXPECT_EQ(codeOf(third), (0x23u << 24) | (0x105u << 12) | 0x003u);
     const char* file = nullptr;
     std::int32_t line = 0;
     ASSERT_EQ(zi_err_entry_location(third, &file, &line), 0);
     EXPECT_STREQ(file, "check.cpp");
     EXPECT_EQ(line, 30);
-    EXPECT_EQ(next(cert.cert, 1), nullptr);
-    EXPECT_EQ(next(cert.cert, 1), nullptr);
-    ASSERT_EQ(zi_cert_op<ZiCertClearErrorsFn>(errors(), 2)(cert.cert), 0);
-    EXPECT_EQ(next(cert.cert, 2), nullptr);
-    EXPECT_EQ(next(cert.cert, 0), nullptr);
+    EXPECT_EQ(next(cert.get(), 1), nullptr);
+    EXPECT_EQ(next(cert.get(), 1), nullptr);
+    ASSERT_EQ(zi_cert_op<ZiCertClearErrorsFn>(errors(), 2)(cert.get()), 0);
+    EXPECT_EQ(next(cert.get(), 2), nullptr);
+    EXPECT_EQ(next(cert.get(), 0), nullptr);
     EXPECT_EQ(zi_cert_put_error(nullptr, 35, 1, 1, "x", 1), 10017);
     EXPECT_EQ(next(nullptr, 1), nullptr);
 }
@@ -80,9 +80,9 @@ TEST_F(CertErrorTest, ThreadTableHashComparisonAndRemoval) {
 
     // This thread's record appears with its first error and goes with its removal; removing
     // it again, or removing an id no thread has, changes nothing.
-    CertHolder cert;
-    ASSERT_EQ(Z_CERT_new(ctx, nullptr, Z_CERT_TYPE_X509, &cert.cert), 0);
-    ASSERT_EQ(zi_cert_put_error(cert.cert, 35, 1, 1, "check.cpp", 1), 0);
+    ZEL::UniquePtr<Z_CERT> cert;
+    ASSERT_EQ(Z_CERT_new(ctx, nullptr, Z_CERT_TYPE_X509, cert.out()), 0);
+    ASSERT_EQ(zi_cert_put_error(cert.get(), 35, 1, 1, "check.cpp", 1), 0);
     ZI_HASH_TABLE* table = zi_err_state_get();
     ASSERT_NE(table, nullptr);
     Z_ERR_STATE key{};

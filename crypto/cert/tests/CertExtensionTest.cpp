@@ -208,30 +208,30 @@ print(cert.extensions.get_extension_for_class(x509.AuthorityKeyIdentifier).value
     std::getline(out, skiHex);
     std::getline(out, akiHex);
     const Bytes der = fromHex(derHex);
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     ASSERT_EQ(decode(der, cert), 0);
     std::int32_t count = 0;
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, Z_CERT_INFO_EXTENSION_COUNT, &count), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), Z_CERT_INFO_EXTENSION_COUNT, &count), 0);
     EXPECT_EQ(count, std::stoi(countText));
 
     // First rfc822Name, dNSName and iPAddress of each alternative name.
     Z_DATA first{};
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, 0x4201, &first), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), 0x4201, &first), 0);
     EXPECT_EQ(std::string(first.data, first.data + first.length), "joe@example.com");
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, 0x4202, &first), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), 0x4202, &first), 0);
     EXPECT_EQ(std::string(first.data, first.data + first.length), "a.example");
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, 0x4207, &first), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), 0x4207, &first), 0);
     EXPECT_EQ(toHex(first.data, first.length), "c0000207");
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, 0x4402, &first), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), 0x4402, &first), 0);
     EXPECT_EQ(std::string(first.data, first.data + first.length), "issuer.example");
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, 0x4407, &first), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), 0x4407, &first), 0);
     EXPECT_EQ(toHex(first.data, first.length), "c6336401");
-    EXPECT_EQ(Z_CERT_get_info(cert.cert, 0x4401, &first), 10008);
+    EXPECT_EQ(Z_CERT_get_info(cert.get(), 0x4401, &first), 10008);
 
     // The whole subject alternative name as a general-names record.
     ExtHolder san;
     newExtension(san);
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_ALT_NAME, san.get()), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), ZI_EXT_SUBJECT_ALT_NAME, san.get()), 0);
     GeneralNamesHolder names;
     ASSERT_EQ(zi_general_names_new(lib, nullptr, names.out()), 0);
     ASSERT_EQ(Z_EXT_get_info(san.get(), ZI_EXT_INFO_SAN_RECORD, names.get()), 0);
@@ -257,11 +257,11 @@ print(cert.extensions.get_extension_for_class(x509.AuthorityKeyIdentifier).value
 
     // Basic constraints, key identifiers, key usage.
     std::int32_t ca = 0;
-    ASSERT_EQ(Z_CERT_is_ca(cert.cert, &ca), 0);
+    ASSERT_EQ(Z_CERT_is_ca(cert.get(), &ca), 0);
     EXPECT_EQ(ca, 255);
     ExtHolder basic;
     newExtension(basic);
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_BASIC_CONSTRAINTS, basic.get()), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), ZI_EXT_BASIC_CONSTRAINTS, basic.get()), 0);
     std::int32_t critical = 0;
     ASSERT_EQ(Z_EXT_get_info(basic.get(), ZI_EXT_INFO_CRITICAL, &critical), 0);
     EXPECT_EQ(critical, 1);
@@ -270,20 +270,20 @@ print(cert.extensions.get_extension_for_class(x509.AuthorityKeyIdentifier).value
     EXPECT_EQ(pathLength, 3);
     ExtHolder ski;
     newExtension(ski);
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_KEY_ID, ski.get()), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), ZI_EXT_SUBJECT_KEY_ID, ski.get()), 0);
     EXPECT_EQ(toHex(bytesInfo(ski.get(), ZI_EXT_INFO_KEY_ID)), skiHex);
     ExtHolder aki;
     newExtension(aki);
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_AUTHORITY_KEY_ID, aki.get()), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), ZI_EXT_AUTHORITY_KEY_ID, aki.get()), 0);
     EXPECT_EQ(toHex(bytesInfo(aki.get(), ZI_EXT_INFO_AKI_KEY_ID)), akiHex);
     int status = 0;
     bytesInfo(aki.get(), ZI_EXT_INFO_AKI_SERIAL, &status);
     EXPECT_EQ(status, 10008);
     std::int32_t usage = 0;
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, Z_CERT_INFO_KEY_USAGE, &usage), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), Z_CERT_INFO_KEY_USAGE, &usage), 0);
     // digitalSignature, keyEncipherment, keyCertSign, cRLSign.
     EXPECT_EQ(usage, 0x80 | 0x20 | 0x04 | 0x02);
-    EXPECT_EQ(encoded(cert.cert), der);
+    EXPECT_EQ(encoded(cert.get()), der);
 }
 
 // Over the vectors package's custom certificates: basic constraints, key usage, key identifiers
@@ -345,7 +345,7 @@ for name in sorted(os.listdir(root)):
         std::string name, derHex, field;
         words >> name >> derHex;
         SCOPED_TRACE(name);
-        CertHolder cert;
+        ZEL::UniquePtr<Z_CERT> cert;
         if (decode(fromHex(derHex), cert) != 0) {
             ADD_FAILURE() << "Python reads it, we do not";
             continue;
@@ -358,7 +358,7 @@ for name in sorted(os.listdir(root)):
             ExtHolder extension;
             newExtension(extension);
             if (key == "ca" || key == "path") {
-                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_BASIC_CONSTRAINTS, extension.get()), 0);
+                ASSERT_EQ(Z_CERT_get_info(cert.get(), ZI_EXT_BASIC_CONSTRAINTS, extension.get()), 0);
                 std::int32_t number = 0;
                 const int rc =
                     Z_EXT_get_info(extension.get(), key == "ca" ? ZI_EXT_INFO_CA : ZI_EXT_INFO_PATH_LENGTH, &number);
@@ -371,10 +371,10 @@ for name in sorted(os.listdir(root)):
             } else if (key == "ku") {
                 // The reader takes the two short DER forms only; a longer BIT STRING (trailing
                 // zero octets) is refused as a bad length.
-                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_KEY_USAGE, extension.get()), 0);
+                ASSERT_EQ(Z_CERT_get_info(cert.get(), ZI_EXT_KEY_USAGE, extension.get()), 0);
                 const std::size_t length = bytesInfo(extension.get(), ZI_EXT_INFO_VALUE).size();
                 std::int32_t mask = 0;
-                const int rc = Z_CERT_get_info(cert.cert, Z_CERT_INFO_KEY_USAGE, &mask);
+                const int rc = Z_CERT_get_info(cert.get(), Z_CERT_INFO_KEY_USAGE, &mask);
                 if (length != 4 && length != 5) {
                     EXPECT_EQ(rc, 10023);
                     continue;
@@ -382,11 +382,11 @@ for name in sorted(os.listdir(root)):
                 ASSERT_EQ(rc, 0);
                 EXPECT_EQ(std::to_string(mask), value);
             } else if (key == "ski") {
-                ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_KEY_ID, extension.get()), 0);
+                ASSERT_EQ(Z_CERT_get_info(cert.get(), ZI_EXT_SUBJECT_KEY_ID, extension.get()), 0);
                 EXPECT_EQ(toHex(bytesInfo(extension.get(), ZI_EXT_INFO_KEY_ID)), value);
             } else if (key == "dns") {
                 Z_DATA first{};
-                ASSERT_EQ(Z_CERT_get_info(cert.cert, 0x4202, &first), 0);
+                ASSERT_EQ(Z_CERT_get_info(cert.get(), 0x4202, &first), 0);
                 EXPECT_EQ(toHex(first.data, first.length), value);
             }
         }
@@ -402,18 +402,18 @@ TEST_F(CertExtensionTest, OtherGeneralNameFormsFromTheVectors) {
     };
     for (const Case& c : {Case{"x509/san_x400address.der", ZI_GN_X400}, Case{"x509/san_edipartyname.der", ZI_GN_EDI_PARTY}}) {
         SCOPED_TRACE(c.file);
-        CertHolder cert;
+        ZEL::UniquePtr<Z_CERT> cert;
         ASSERT_EQ(decode(fileBytes(vectorsRoot() / c.file), cert), 0);
         ExtHolder san;
         newExtension(san);
-        ASSERT_EQ(Z_CERT_get_info(cert.cert, ZI_EXT_SUBJECT_ALT_NAME, san.get()), 0);
+        ASSERT_EQ(Z_CERT_get_info(cert.get(), ZI_EXT_SUBJECT_ALT_NAME, san.get()), 0);
         GeneralNamesHolder names;
         ASSERT_EQ(zi_general_names_new(lib, nullptr, names.out()), 0);
         ASSERT_EQ(Z_EXT_get_info(san.get(), ZI_EXT_INFO_SAN_RECORD, names.get()), 0);
         const std::vector<std::string> ours = entriesOf(names.get());
         ASSERT_FALSE(ours.empty());
         EXPECT_EQ(ours[0].substr(0, ours[0].find(':')), std::to_string(c.type));
-        EXPECT_EQ(encoded(cert.cert), fileBytes(vectorsRoot() / c.file));
+        EXPECT_EQ(encoded(cert.get()), fileBytes(vectorsRoot() / c.file));
     }
 }
 
@@ -508,13 +508,13 @@ TEST_F(CertExtensionTest, RequestExtensionsWhereverTheAttributeStands) {
     Bytes der = fileBytes(dir / "req.der");
     Bytes padded = der;
     padded.insert(padded.end(), {0x00, 0x01, 0x02});
-    CertHolder request;
+    ZEL::UniquePtr<Z_CERT> request;
     std::uint32_t consumed = 0;
     ASSERT_EQ(decode(padded, request, Z_CERT_TYPE_REQUEST, &consumed), 0);
     EXPECT_EQ(consumed, der.size());
-    EXPECT_EQ(encoded(request.cert), der);
+    EXPECT_EQ(encoded(request.get()), der);
     Z_DATA first{};
-    ASSERT_EQ(Z_CERT_get_info(request.cert, 0x4202, &first), 0);
+    ASSERT_EQ(Z_CERT_get_info(request.get(), 0x4202, &first), 0);
     EXPECT_EQ(std::string(first.data, first.data + first.length), "first.example");
 
     // Thirty dNSNames in place of the one.
@@ -537,13 +537,13 @@ TEST_F(CertExtensionTest, RequestExtensionsWhereverTheAttributeStands) {
     ASSERT_EQ(Z_EXT_set_info(san.get(), ZI_EXT_INFO_KIND, &kind), 0);
     Z_DATA valueBytes{static_cast<std::uint32_t>(value.size()), value.data()};
     ASSERT_EQ(Z_EXT_set_info(san.get(), ZI_EXT_INFO_VALUE, &valueBytes), 0);
-    ASSERT_EQ(Z_CERT_set_info(request.cert, Z_CERT_INFO_EXTENSION_AT, san.get()), 0);
-    PkeyHolder key;
+    ASSERT_EQ(Z_CERT_set_info(request.get(), Z_CERT_INFO_EXTENSION_AT, san.get()), 0);
+    ZEL::UniquePtr<Z_PKEY> key;
     privateKey(dir / "key.pem", key);
-    ASSERT_EQ(Z_CERT_sign(request.cert, key.key, 130), 0);
+    ASSERT_EQ(Z_CERT_sign(request.get(), key.get(), 130), 0);
     std::uint32_t length = 0;
-    ASSERT_EQ(Z_CERT_to_binary(request.cert, 0, nullptr, &length), 0);
-    const Bytes resigned = encoded(request.cert);
+    ASSERT_EQ(Z_CERT_to_binary(request.get(), 0, nullptr, &length), 0);
+    const Bytes resigned = encoded(request.get());
     EXPECT_EQ(length, resigned.size());
     writeFile(dir / "resigned.der", asText(resigned));
     const ProcessResult verified =

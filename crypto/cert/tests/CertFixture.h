@@ -7,6 +7,7 @@
 #include "harness/Process.h"
 #include "harness/TempDir.h"
 #include "harness/Vectors.h"
+#include "ZEL/Scoped.h"
 #include "z_cert.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
@@ -19,26 +20,6 @@
 #include <vector>
 
 namespace zel::test {
-
-struct CertHolder {
-    Z_CERT* cert = nullptr;
-    CertHolder() = default;
-    CertHolder(const CertHolder&) = delete;
-    CertHolder& operator=(const CertHolder&) = delete;
-    ~CertHolder() {
-        if (cert != nullptr) static_cast<void>(Z_CERT_free(cert));
-    }
-};
-
-struct PkeyHolder {
-    Z_PKEY* key = nullptr;
-    PkeyHolder() = default;
-    PkeyHolder(const PkeyHolder&) = delete;
-    PkeyHolder& operator=(const PkeyHolder&) = delete;
-    ~PkeyHolder() {
-        if (key != nullptr) static_cast<void>(Z_PKEY_free(key));
-    }
-};
 
 inline Bytes asBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 inline std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -83,18 +64,18 @@ protected:
         Z_GLOBAL_cleanup();
     }
 
-    int decode(const Bytes& der, CertHolder& holder, std::int32_t type = Z_CERT_TYPE_X509,
+    int decode(const Bytes& der, ZEL::UniquePtr<Z_CERT>& holder, std::int32_t type = Z_CERT_TYPE_X509,
                std::uint32_t* consumed = nullptr) {
         std::uint32_t used = 0;
         return Z_CERT_from_binary(ctx, 0, type, static_cast<std::uint32_t>(der.size()), der.data(),
-                                  consumed != nullptr ? consumed : &used, &holder.cert);
+                                  consumed != nullptr ? consumed : &used, holder.out());
     }
 
     // An RSA private key from openssl's PKCS #1 DER.
-    void privateKey(const std::filesystem::path& pem, PkeyHolder& holder) {
+    void privateKey(const std::filesystem::path& pem, ZEL::UniquePtr<Z_PKEY>& holder) {
         const Bytes der = asBytes(runOpenssl({"rsa", "-in", pem.string(), "-traditional", "-outform", "DER"}));
         ASSERT_EQ(Z_PKEY_from_private_binary(keys, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(der.size()),
-                                             der.data(), nullptr, &holder.key),
+                                             der.data(), nullptr, holder.out()),
                   0);
     }
 

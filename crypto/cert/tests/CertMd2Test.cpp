@@ -89,12 +89,12 @@ protected:
 };
 
 TEST_F(CertMd2Test, WhatWeSignIsTheDigestInfoOpensslChecks) {
-    PkeyHolder signer;
+    ZEL::UniquePtr<Z_PKEY> signer;
     privateKey(dir / "key.pem", signer);
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(fileBytes(dir / "cert.der"), holder), 0);
-    ASSERT_EQ(Z_CERT_sign(holder.cert, signer.key, Z_ALG_MD2_RSA), 0);
-    writeFile(dir / "ours.der", asText(encoded(holder.cert)));
+    ASSERT_EQ(Z_CERT_sign(holder.get(), signer.get(), Z_ALG_MD2_RSA), 0);
+    writeFile(dir / "ours.der", asText(encoded(holder.get())));
 
     const std::string algorithms =
         helper({"split", (dir / "ours.der").string(), (dir / "tbs.der").string(), (dir / "sig.bin").string()});
@@ -110,10 +110,10 @@ TEST_F(CertMd2Test, WhatWeSignIsTheDigestInfoOpensslChecks) {
     EXPECT_FALSE(opensslVerifiesRaw(dir, dir / "other.bin", dir / "sig.bin"));
 
     std::int32_t algorithm = 0;
-    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_SIGNATURE_ALG_ID, &algorithm), 0);
+    ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_SIGNATURE_ALG_ID, &algorithm), 0);
     EXPECT_EQ(algorithm, Z_ALG_MD2_RSA);
     std::int32_t digest = 0;
-    ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_SIGNATURE_DIGEST, &digest), 0);
+    ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_SIGNATURE_DIGEST, &digest), 0);
     EXPECT_EQ(digest, Z_ALG_MD2);
 }
 
@@ -127,13 +127,13 @@ TEST_F(CertMd2Test, CertificatesSignedElsewhereVerify) {
     helper({"assemble", (dir / "tbs.der").string(), (dir / "sig.bin").string(), (dir / "md2.der").string()});
     const Bytes der = fileBytes(dir / "md2.der");
 
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(der, holder), 0);
-    EXPECT_EQ(encoded(holder.cert), der);
-    PkeyHolder key;
-    ASSERT_EQ(Z_CERT_get_public_key(holder.cert, nullptr, 0, &key.key), 0);
+    EXPECT_EQ(encoded(holder.get()), der);
+    ZEL::UniquePtr<Z_PKEY> key;
+    ASSERT_EQ(Z_CERT_get_public_key(holder.get(), nullptr, 0, key.out()), 0);
     std::int32_t valid = -1;
-    ASSERT_EQ(Z_CERT_verify_signature(holder.cert, key.key, &valid), 0);
+    ASSERT_EQ(Z_CERT_verify_signature(holder.get(), key.get(), &valid), 0);
     EXPECT_EQ(valid, 1);
 
     Bytes tampered = der;
@@ -141,20 +141,20 @@ TEST_F(CertMd2Test, CertificatesSignedElsewhereVerify) {
     auto at = std::search(tampered.begin(), tampered.end(), marker.begin(), marker.end());
     ASSERT_NE(at, tampered.end());
     *at = 'X';
-    CertHolder bad;
+    ZEL::UniquePtr<Z_CERT> bad;
     ASSERT_EQ(decode(tampered, bad), 0);
     valid = -1;
-    ASSERT_EQ(Z_CERT_verify_signature(bad.cert, key.key, &valid), 0);
+    ASSERT_EQ(Z_CERT_verify_signature(bad.get(), key.get(), &valid), 0);
     EXPECT_EQ(valid, 0);
 
     TempDir otherDir;
     makeSelfSigned(otherDir, "rsa:2048", "sha256");
-    CertHolder other;
+    ZEL::UniquePtr<Z_CERT> other;
     ASSERT_EQ(decode(fileBytes(otherDir / "cert.der"), other), 0);
-    PkeyHolder otherKey;
-    ASSERT_EQ(Z_CERT_get_public_key(other.cert, nullptr, 0, &otherKey.key), 0);
+    ZEL::UniquePtr<Z_PKEY> otherKey;
+    ASSERT_EQ(Z_CERT_get_public_key(other.get(), nullptr, 0, otherKey.out()), 0);
     valid = -1;
-    ASSERT_EQ(Z_CERT_verify_signature(holder.cert, otherKey.key, &valid), 0);
+    ASSERT_EQ(Z_CERT_verify_signature(holder.get(), otherKey.get(), &valid), 0);
     EXPECT_EQ(valid, 0);
 }
 

@@ -16,34 +16,14 @@ namespace {
 
 constexpr std::int32_t kCommonName = 13;  // commonName's index in the OID table
 
-struct NameHolder {
-    Z_CERT_NAME* name = nullptr;
-    NameHolder() = default;
-    NameHolder(const NameHolder&) = delete;
-    NameHolder& operator=(const NameHolder&) = delete;
-    ~NameHolder() {
-        if (name != nullptr) static_cast<void>(Z_CERT_free(name));
-    }
-};
-
-struct EntryHolder {
-    Z_CERT_NAME_ENTRY* entry = nullptr;
-    EntryHolder() = default;
-    EntryHolder(const EntryHolder&) = delete;
-    EntryHolder& operator=(const EntryHolder&) = delete;
-    ~EntryHolder() {
-        if (entry != nullptr) static_cast<void>(entry->method->free(entry));
-    }
-};
-
 class CertNameTest : public CertTest {
 protected:
-    [[nodiscard]] int fromDer(const Bytes& der, NameHolder& holder) {
+    [[nodiscard]] int fromDer(const Bytes& der, ZEL::UniquePtr<Z_CERT_NAME>& holder) {
         return Z_CERT_NAME_from_binary(ctx, nullptr, 0, static_cast<std::uint32_t>(der.size()), der.data(), nullptr,
-                                       &holder.name);
+                                       holder.out());
     }
-    [[nodiscard]] int fromText(const std::string& text, NameHolder& holder) {
-        return zi_cert_name_from_text(ctx, nullptr, text.c_str(), &holder.name);
+    [[nodiscard]] int fromText(const std::string& text, ZEL::UniquePtr<Z_CERT_NAME>& holder) {
+        return zi_cert_name_from_text(ctx, nullptr, text.c_str(), holder.out());
     }
     std::string text(Z_CERT_NAME* name, std::int32_t form = 1, int* status = nullptr) {
         char buffer[2048] = {};
@@ -71,8 +51,7 @@ protected:
         for (std::int32_t i = 0; i < count; ++i) {
             ZI_NAME_ENTRY_AT at{i, nullptr};
             EXPECT_EQ(Z_CERT_get_info(name, ZI_NAME_INFO_ENTRY, &at), 0);
-            EntryHolder held;
-            held.entry = at.entry;
+            ZEL::UniquePtr<Z_CERT_NAME_ENTRY> held(at.entry);
             Z_CERT_ITEM type{};
             Z_CERT_ITEM value{};
             EXPECT_EQ(at.entry->method->getInfo(at.entry, ZI_NAME_ENTRY_TYPE, &type), 0);
@@ -134,10 +113,10 @@ TEST_F(CertNameTest, PythonNamesRoundTripAndPrintAsPythonDoes) {
         const Bytes encodedName = fromHex(derHex);
         const Bytes expectedText = fromHex(textHex);
         SCOPED_TRACE(asText(expectedText));
-        NameHolder holder;
+        ZEL::UniquePtr<Z_CERT_NAME> holder;
         ASSERT_EQ(fromDer(encodedName, holder), 0);
-        EXPECT_EQ(der(holder.name), encodedName);
-        EXPECT_EQ(text(holder.name), asText(expectedText));
+        EXPECT_EQ(der(holder.get()), encodedName);
+        EXPECT_EQ(text(holder.get()), asText(expectedText));
         ++count;
     }
     EXPECT_EQ(count, 8);
@@ -160,44 +139,44 @@ print(name.public_bytes().hex())
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
     // openssl prints the same DER in its RFC 2253 form when it stands as a certificate's subject.
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     ASSERT_EQ(decode(fileBytes(dir / "cert.der"), cert), 0);
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromDer(encodedName, holder), 0);
-    PkeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     privateKey(dir / "key.pem", key);
-    ASSERT_EQ(Z_CERT_set_info(cert.cert, Z_CERT_INFO_SUBJECT_NAME, holder.name), 0);
-    ASSERT_EQ(Z_CERT_sign(cert.cert, key.key, 130), 0);
-    writeFile(dir / "multi.der", asText(encoded(cert.cert)));
+    ASSERT_EQ(Z_CERT_set_info(cert.get(), Z_CERT_INFO_SUBJECT_NAME, holder.get()), 0);
+    ASSERT_EQ(Z_CERT_sign(cert.get(), key.get(), 130), 0);
+    writeFile(dir / "multi.der", asText(encoded(cert.get())));
     const std::string expected = runOpenssl({"x509", "-inform", "DER", "-in", (dir / "multi.der").string(), "-noout",
                                              "-subject", "-nameopt", "RFC2253,-esc_msb"});
-    EXPECT_EQ("subject=" + text(holder.name) + "\n", expected);
-    EXPECT_EQ(der(holder.name), encodedName);
-    EXPECT_EQ(typedInfo(cert.cert, Z_CERT_INFO_SUBJECT), encodedName);
+    EXPECT_EQ("subject=" + text(holder.get()) + "\n", expected);
+    EXPECT_EQ(der(holder.get()), encodedName);
+    EXPECT_EQ(typedInfo(cert.get(), Z_CERT_INFO_SUBJECT), encodedName);
     char subject[256] = {};
-    ASSERT_EQ(Z_CERT_subject_to_string(cert.cert, sizeof subject, subject), 0);
-    EXPECT_EQ(std::string(subject), text(holder.name));
+    ASSERT_EQ(Z_CERT_subject_to_string(cert.get(), sizeof subject, subject), 0);
+    EXPECT_EQ(std::string(subject), text(holder.get()));
 }
 
 TEST_F(CertNameTest, HashesEqualOpenssl) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     ASSERT_EQ(decode(fileBytes(dir / "cert.der"), cert), 0);
-    NameHolder subject;
-    ASSERT_EQ(Z_CERT_get_subject_name(cert.cert, nullptr, 0, &subject.name), 0);
+    ZEL::UniquePtr<Z_CERT_NAME> subject;
+    ASSERT_EQ(Z_CERT_get_subject_name(cert.get(), nullptr, 0, subject.out()), 0);
     std::uint32_t md5Hash = 0;
-    ASSERT_EQ(Z_CERT_get_info(subject.name, ZI_NAME_INFO_HASH_MD5, &md5Hash), 0);
+    ASSERT_EQ(Z_CERT_get_info(subject.get(), ZI_NAME_INFO_HASH_MD5, &md5Hash), 0);
     char printed[16];
     std::snprintf(printed, sizeof printed, "%08x\n", md5Hash);
     EXPECT_EQ(std::string(printed),
               runOpenssl({"x509", "-in", (dir / "cert.pem").string(), "-noout", "-subject_hash_old"}));
-    const Bytes subjectDer = typedInfo(cert.cert, Z_CERT_INFO_SUBJECT);
+    const Bytes subjectDer = typedInfo(cert.get(), Z_CERT_INFO_SUBJECT);
     const Bytes sha1 = asBytes(runOpenssl({"dgst", "-sha1", "-binary"}, asText(subjectDer)));
     const std::uint32_t expected = sha1[0] | (sha1[1] << 8) | (sha1[2] << 16) | (static_cast<std::uint32_t>(sha1[3]) << 24);
     for (std::int32_t id : {ZI_NAME_INFO_HASH_SHA1, ZI_NAME_INFO_HASH_SHA1_ALT}) {
         std::uint32_t hash = 0;
-        ASSERT_EQ(Z_CERT_get_info(subject.name, id, &hash), 0);
+        ASSERT_EQ(Z_CERT_get_info(subject.get(), id, &hash), 0);
         EXPECT_EQ(hash, expected);
     }
 }
@@ -231,14 +210,14 @@ for text in sys.argv[1:]:
         SCOPED_TRACE(t);
         std::string expected;
         std::getline(lines, expected);
-        NameHolder holder;
+        ZEL::UniquePtr<Z_CERT_NAME> holder;
         ASSERT_EQ(fromText(t, holder), 0);
         std::string ours;
         std::int32_t count = 0;
-        ASSERT_EQ(Z_CERT_get_info(holder.name, ZI_NAME_INFO_COUNT, &count), 0);
+        ASSERT_EQ(Z_CERT_get_info(holder.get(), ZI_NAME_INFO_COUNT, &count), 0);
         for (std::int32_t i = 0; i < count; ++i) {
-            const Z_ITEM* type = zi_cert_name_node(holder.name, zi_name_type_id(i));
-            const Z_ITEM* value = zi_cert_name_node(holder.name, zi_name_value_id(i));
+            const Z_ITEM* type = zi_cert_name_node(holder.get(), zi_name_type_id(i));
+            const Z_ITEM* value = zi_cert_name_node(holder.get(), zi_name_value_id(i));
             char dotted[128];
             ASSERT_EQ(Z_OID_to_string(type->data, type->length, sizeof dotted, dotted), 0);
             if (i > 0) ours += ";";
@@ -287,15 +266,15 @@ TEST_F(CertNameTest, TextInputCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        NameHolder holder;
+        ZEL::UniquePtr<Z_CERT_NAME> holder;
         const int rc = fromText(c.text, holder);
         EXPECT_EQ(rc, c.status);
         if (rc != 0) {
-            EXPECT_EQ(holder.name, nullptr);
+            EXPECT_EQ(holder.get(), nullptr);
             continue;
         }
-        EXPECT_EQ(entries(holder.name), c.entries);
-        EXPECT_EQ(text(holder.name), c.printed);
+        EXPECT_EQ(entries(holder.get()), c.entries);
+        EXPECT_EQ(text(holder.get()), c.printed);
     }
 }
 
@@ -315,109 +294,106 @@ print(x509.load_der_x509_csr(open(sys.argv[1], "rb").read()).subject.public_byte
 )PY";
     const ProcessResult r = runProcess({kSystemPython, "-c", script, (dir / "req.der").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromText("domainComponent=example,serialNumber=1234,countryName=US,emailAddress=joe@example.com", holder),
               0);
-    EXPECT_EQ(toHex(der(holder.name)) + "\n", r.out);
-    EXPECT_EQ(text(holder.name, 2), "EmailAddress=joe@example.com;C=US;55:04:05=1234;"
+    EXPECT_EQ(toHex(der(holder.get())) + "\n", r.out);
+    EXPECT_EQ(text(holder.get(), 2), "EmailAddress=joe@example.com;C=US;55:04:05=1234;"
                                     "09:92:26:89:93:F2:2C:64:01:19=example");
 }
 
 // A name finds the module's methods through its own context and kind: the records the context
 // answers for kind 0, the text printer among them.
 TEST_F(CertNameTest, MethodsFoundThroughTheName) {
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromText("CN=a", holder), 0);
     for (const std::int32_t method : {ZI_CERT_M_NAME_TO_DER, ZI_CERT_M_NAME_TO_TEXT, ZI_CERT_M_NAME_ENTRY_EDIT}) {
         SCOPED_TRACE(method);
         const void* found = nullptr;
         const void* expected = nullptr;
-        ASSERT_EQ(zi_cert_name_get_method(holder.name, method, &found), 0);
+        ASSERT_EQ(zi_cert_name_get_method(holder.get(), method, &found), 0);
         ASSERT_EQ(zi_cert_ctx_get_method(ctx, method, Z_CERT_TYPE_NONE, &expected), 0);
         EXPECT_EQ(found, expected);
     }
     const void* printer = nullptr;
-    ASSERT_EQ(zi_cert_name_get_method(holder.name, ZI_CERT_M_NAME_TO_TEXT, &printer), 0);
+    ASSERT_EQ(zi_cert_name_get_method(holder.get(), ZI_CERT_M_NAME_TO_TEXT, &printer), 0);
     char buffer[16] = {};
-    ASSERT_EQ(zi_cert_op<int (*)(Z_CERT_NAME*, std::int32_t, std::uint32_t, char*)>(printer, 0)(holder.name, 1,
+    ASSERT_EQ(zi_cert_op<int (*)(Z_CERT_NAME*, std::int32_t, std::uint32_t, char*)>(printer, 0)(holder.get(), 1,
                                                                                               sizeof buffer, buffer),
               0);
     EXPECT_STREQ(buffer, "CN=a");
     const void* none = nullptr;
     EXPECT_EQ(zi_cert_name_get_method(nullptr, ZI_CERT_M_NAME_TO_TEXT, &none), 10017);
-    EXPECT_EQ(zi_cert_name_get_method(holder.name, ZI_CERT_M_NAME_TO_TEXT, nullptr), 10017);
+    EXPECT_EQ(zi_cert_name_get_method(holder.get(), ZI_CERT_M_NAME_TO_TEXT, nullptr), 10017);
 }
 
 TEST_F(CertNameTest, Utf8DefaultOfTheContext) {
     std::int32_t flags = 1;
     ASSERT_EQ(Z_CERT_set_info(ctx, Z_CERT_CTX_INFO_FLAGS, &flags), 0);
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromText("CN=ab,C=US", holder), 0);
-    EXPECT_EQ(entries(holder.name), (std::vector<std::string>{"550406:19:5553", "550403:12:6162"}));
+    EXPECT_EQ(entries(holder.get()), (std::vector<std::string>{"550406:19:5553", "550403:12:6162"}));
 }
 
 TEST_F(CertNameTest, SemicolonFormAndShortBuffers) {
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromText("CN=Joe,C=US", holder), 0);
-    EXPECT_EQ(text(holder.name, 2), "C=US;CN=Joe");
-    NameHolder serial;
+    EXPECT_EQ(text(holder.get(), 2), "C=US;CN=Joe");
+    ZEL::UniquePtr<Z_CERT_NAME> serial;
     ASSERT_EQ(fromText("SERIAL=12,CN=a", serial), 0);
-    EXPECT_EQ(text(serial.name, 2), "CN=a;55:04:05=12");
+    EXPECT_EQ(text(serial.get(), 2), "CN=a;55:04:05=12");
     // "CN=Joe,C=US" needs 12 octets with its terminator.
     char buffer[12];
-    EXPECT_EQ(Z_CERT_NAME_to_string(holder.name, sizeof buffer, buffer), 0);
-    EXPECT_EQ(Z_CERT_NAME_to_string(holder.name, sizeof buffer - 1, buffer), 10016);
+    EXPECT_EQ(Z_CERT_NAME_to_string(holder.get(), sizeof buffer, buffer), 0);
+    EXPECT_EQ(Z_CERT_NAME_to_string(holder.get(), sizeof buffer - 1, buffer), 10016);
     EXPECT_EQ(std::string(buffer), "CN=Joe,C=U");
 }
 
 TEST_F(CertNameTest, InsertingNeverJoinsTheDisplacedEntrysRdn) {
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromText("CN=Joe,O=Acme,C=US", holder), 0);
-    NameHolder other;
+    ZEL::UniquePtr<Z_CERT_NAME> other;
     ASSERT_EQ(fromText("OU=Lab", other), 0);
     ZI_NAME_ENTRY_AT at{0, nullptr};
-    ASSERT_EQ(Z_CERT_get_info(other.name, ZI_NAME_INFO_ENTRY, &at), 0);
-    EntryHolder entry;
-    entry.entry = at.entry;
-    ZI_NAME_ENTRY_AT insert{1, entry.entry};
-    ASSERT_EQ(Z_CERT_set_info(holder.name, ZI_NAME_INFO_ENTRY, &insert), 0);
-    EXPECT_EQ(text(holder.name), "CN=Joe,O=Acme,OU=Lab,C=US");
-    ZI_NAME_ENTRY_AT tooFar{5, entry.entry};
-    EXPECT_EQ(Z_CERT_set_info(holder.name, ZI_NAME_INFO_ENTRY, &tooFar), 10018);
+    ASSERT_EQ(Z_CERT_get_info(other.get(), ZI_NAME_INFO_ENTRY, &at), 0);
+    ZEL::UniquePtr<Z_CERT_NAME_ENTRY> entry(at.entry);
+    ZI_NAME_ENTRY_AT insert{1, entry.get()};
+    ASSERT_EQ(Z_CERT_set_info(holder.get(), ZI_NAME_INFO_ENTRY, &insert), 0);
+    EXPECT_EQ(text(holder.get()), "CN=Joe,O=Acme,OU=Lab,C=US");
+    ZI_NAME_ENTRY_AT tooFar{5, entry.get()};
+    EXPECT_EQ(Z_CERT_set_info(holder.get(), ZI_NAME_INFO_ENTRY, &tooFar), 10018);
     ZI_NAME_ENTRY_AT remove{0, nullptr};
-    ASSERT_EQ(Z_CERT_set_info(holder.name, ZI_NAME_INFO_ENTRY, &remove), 0);
-    EXPECT_EQ(text(holder.name), "CN=Joe,O=Acme,OU=Lab");
+    ASSERT_EQ(Z_CERT_set_info(holder.get(), ZI_NAME_INFO_ENTRY, &remove), 0);
+    EXPECT_EQ(text(holder.get()), "CN=Joe,O=Acme,OU=Lab");
     // The DER written now is the entries one per RDN, as openssl reads them.
-    const Bytes written = der(holder.name);
-    NameHolder again;
+    const Bytes written = der(holder.get());
+    ZEL::UniquePtr<Z_CERT_NAME> again;
     ASSERT_EQ(fromDer(written, again), 0);
-    EXPECT_EQ(text(again.name), "CN=Joe,O=Acme,OU=Lab");
+    EXPECT_EQ(text(again.get()), "CN=Joe,O=Acme,OU=Lab");
     // Removing from a name that never held an entry has no count; from an empty text, a bad index.
     void* fresh = nullptr;
     ASSERT_EQ(ctx->method->newName(ctx, nullptr, &fresh), 0);
-    NameHolder empty;
-    empty.name = static_cast<Z_CERT_NAME*>(fresh);
-    EXPECT_EQ(zi_cert_name_remove(empty.name, 0), 10001);
-    NameHolder parsedEmpty;
+    ZEL::UniquePtr<Z_CERT_NAME> empty(static_cast<Z_CERT_NAME*>(fresh));
+    EXPECT_EQ(zi_cert_name_remove(empty.get(), 0), 10001);
+    ZEL::UniquePtr<Z_CERT_NAME> parsedEmpty;
     ASSERT_EQ(fromText("", parsedEmpty), 0);
-    EXPECT_EQ(zi_cert_name_remove(parsedEmpty.name, 0), 10018);
+    EXPECT_EQ(zi_cert_name_remove(parsedEmpty.get(), 0), 10018);
 }
 
 // A name entry's table has three slots (free, get and set info): the dispatchers that reach
 // the fourth and fifth slot, or the third as a control, find an empty slot there (10011).
 TEST_F(CertNameTest, EntriesAnswerDispatchersBeyondTheirThreeSlots) {
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromText("CN=Joe", holder), 0);
     ZI_NAME_ENTRY_AT at{0, nullptr};
-    ASSERT_EQ(Z_CERT_get_info(holder.name, ZI_NAME_INFO_ENTRY, &at), 0);
-    EntryHolder entry;
-    entry.entry = at.entry;
+    ASSERT_EQ(Z_CERT_get_info(holder.get(), ZI_NAME_INFO_ENTRY, &at), 0);
+    ZEL::UniquePtr<Z_CERT_NAME_ENTRY> entry(at.entry);
     Z_CERT_ITEM value{};
-    EXPECT_EQ(Z_CERT_get_info(entry.entry, ZI_NAME_ENTRY_VALUE, &value), Z_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(Z_CERT_set_info(entry.entry, ZI_NAME_ENTRY_VALUE, &value), Z_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(Z_CERT_reference(entry.entry), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(Z_CERT_get_info(entry.get(), ZI_NAME_ENTRY_VALUE, &value), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(Z_CERT_set_info(entry.get(), ZI_NAME_ENTRY_VALUE, &value), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(Z_CERT_reference(entry.get()), Z_ERR_NOT_SUPPORTED);
     // The entry's own slots still answer.
-    ASSERT_EQ(entry.entry->method->getInfo(entry.entry, ZI_NAME_ENTRY_VALUE, &value), 0);
+    ASSERT_EQ(entry.get()->method->getInfo(entry.get(), ZI_NAME_ENTRY_VALUE, &value), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.data), value.length), "Joe");
 }
 
@@ -436,42 +412,41 @@ TEST_F(CertNameTest, InsertIntoADecodedNameWritesTheNewName) {
     std::istringstream lines(out);
     std::string beforeHex, afterHex;
     ASSERT_TRUE(lines >> beforeHex >> afterHex);
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromDer(fromHex(beforeHex), holder), 0);
-    NameHolder other;
+    ZEL::UniquePtr<Z_CERT_NAME> other;
     ASSERT_EQ(fromText("CN=Joe", other), 0);
     ZI_NAME_ENTRY_AT at{0, nullptr};
-    ASSERT_EQ(Z_CERT_get_info(other.name, ZI_NAME_INFO_ENTRY, &at), 0);
-    EntryHolder entry;
-    entry.entry = at.entry;
-    ZI_NAME_ENTRY_AT insert{2, entry.entry};
-    ASSERT_EQ(Z_CERT_set_info(holder.name, ZI_NAME_INFO_ENTRY, &insert), 0);
-    EXPECT_EQ(toHex(der(holder.name)), afterHex);
+    ASSERT_EQ(Z_CERT_get_info(other.get(), ZI_NAME_INFO_ENTRY, &at), 0);
+    ZEL::UniquePtr<Z_CERT_NAME_ENTRY> entry(at.entry);
+    ZI_NAME_ENTRY_AT insert{2, entry.get()};
+    ASSERT_EQ(Z_CERT_set_info(holder.get(), ZI_NAME_INFO_ENTRY, &insert), 0);
+    EXPECT_EQ(toHex(der(holder.get())), afterHex);
 }
 
 TEST_F(CertNameTest, FindEntryByAttribute) {
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromText("CN=first,O=x,CN=second", holder), 0);
-    EntryHolder second;
-    ASSERT_EQ(Z_CERT_NAME_find_entry(holder.name, 0, kCommonName, 1, &second.entry), 0);
+    ZEL::UniquePtr<Z_CERT_NAME_ENTRY> second;
+    ASSERT_EQ(Z_CERT_NAME_find_entry(holder.get(), 0, kCommonName, 1, second.out()), 0);
     Z_CERT_ITEM value{};
-    ASSERT_EQ(second.entry->method->getInfo(second.entry, ZI_NAME_ENTRY_VALUE, &value), 0);
+    ASSERT_EQ(second.get()->method->getInfo(second.get(), ZI_NAME_ENTRY_VALUE, &value), 0);
     EXPECT_EQ(std::string(value.data, value.data + value.length), "first");
-    EntryHolder none;
-    EXPECT_EQ(Z_CERT_NAME_find_entry(holder.name, 0, kCommonName, 2, &none.entry), 10008);
+    ZEL::UniquePtr<Z_CERT_NAME_ENTRY> none;
+    EXPECT_EQ(Z_CERT_NAME_find_entry(holder.get(), 0, kCommonName, 2, none.out()), 10008);
 }
 
 TEST_F(CertNameTest, PartialWideCharactersPrintOctetByOctet) {
     // CN as a BMPString of three octets: one whole character and one partial.
     const Bytes nameDer = fromHex("300e310c300a06035504031e03004100");
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromDer(Bytes(nameDer.begin(), nameDer.end() - 1), holder), 10022);
     const Bytes odd = fromHex("300d310b300906035504031e020041");
     ASSERT_EQ(fromDer(odd, holder), 0);
-    EXPECT_EQ(text(holder.name), "CN=A");
-    NameHolder partial;
+    EXPECT_EQ(text(holder.get()), "CN=A");
+    ZEL::UniquePtr<Z_CERT_NAME> partial;
     ASSERT_EQ(fromDer(fromHex("300e310c300a06035504031e03004142"), partial), 0);
-    EXPECT_EQ(text(partial.name), "CN=A\\x42");
+    EXPECT_EQ(text(partial.get()), "CN=A\\x42");
 }
 
 // Values of every class and form keep their whole identifier octet as the tag, with their RDN
@@ -525,44 +500,43 @@ TEST_F(CertNameTest, EveryIdentifierOctetIsKeptAndWrittenBack) {
     for (std::string row; lines >> row;) expected.push_back(row);
     ASSERT_EQ(expected.size(), 7u);
     const Bytes encodedName = fromHex(nameHex);
-    NameHolder holder;
+    ZEL::UniquePtr<Z_CERT_NAME> holder;
     ASSERT_EQ(fromDer(encodedName, holder), 0);
-    std::vector<std::string> rows = entries(holder.name);
+    std::vector<std::string> rows = entries(holder.get());
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Z_ITEM* rdn = zi_cert_name_node(holder.name, zi_name_rdn_id(static_cast<std::int32_t>(i)));
+        const Z_ITEM* rdn = zi_cert_name_node(holder.get(), zi_name_rdn_id(static_cast<std::int32_t>(i)));
         ASSERT_NE(rdn, nullptr);
         rows[i] += ":" + std::to_string(rdn->length);
     }
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(der(holder.name), encodedName);
+    EXPECT_EQ(der(holder.get()), encodedName);
 
     ZI_NAME_ENTRY_AT first{0, nullptr};
-    ASSERT_EQ(Z_CERT_get_info(holder.name, ZI_NAME_INFO_ENTRY, &first), 0);
-    EntryHolder entry;
-    entry.entry = first.entry;
+    ASSERT_EQ(Z_CERT_get_info(holder.get(), ZI_NAME_INFO_ENTRY, &first), 0);
+    ZEL::UniquePtr<Z_CERT_NAME_ENTRY> entry(first.entry);
     ZI_NAME_ENTRY_AT remove{0, nullptr};
-    ASSERT_EQ(Z_CERT_set_info(holder.name, ZI_NAME_INFO_ENTRY, &remove), 0);
-    ZI_NAME_ENTRY_AT insert{0, entry.entry};
-    ASSERT_EQ(Z_CERT_set_info(holder.name, ZI_NAME_INFO_ENTRY, &insert), 0);
-    ASSERT_EQ(zi_cert_name_node(holder.name, ZI_NAME_DER), nullptr);
+    ASSERT_EQ(Z_CERT_set_info(holder.get(), ZI_NAME_INFO_ENTRY, &remove), 0);
+    ZI_NAME_ENTRY_AT insert{0, entry.get()};
+    ASSERT_EQ(Z_CERT_set_info(holder.get(), ZI_NAME_INFO_ENTRY, &insert), 0);
+    ASSERT_EQ(zi_cert_name_node(holder.get(), ZI_NAME_DER), nullptr);
     const Bytes flat = fromHex(flatHex);
     // Asking the length leaves nothing kept; writing into a buffer one octet short is refused.
     std::uint32_t length = 0;
-    ASSERT_EQ(Z_CERT_NAME_to_binary(holder.name, 0, nullptr, &length), 0);
+    ASSERT_EQ(Z_CERT_NAME_to_binary(holder.get(), 0, nullptr, &length), 0);
     EXPECT_EQ(length, flat.size());
-    EXPECT_EQ(zi_cert_name_node(holder.name, ZI_NAME_DER), nullptr);
+    EXPECT_EQ(zi_cert_name_node(holder.get(), ZI_NAME_DER), nullptr);
     Bytes shortBuffer(flat.size() - 1);
-    EXPECT_EQ(Z_CERT_NAME_to_binary(holder.name, static_cast<std::uint32_t>(shortBuffer.size()), shortBuffer.data(),
+    EXPECT_EQ(Z_CERT_NAME_to_binary(holder.get(), static_cast<std::uint32_t>(shortBuffer.size()), shortBuffer.data(),
                                     &length),
               10016);
-    EXPECT_EQ(der(holder.name), flat);
-    const Z_ITEM* kept = zi_cert_name_node(holder.name, ZI_NAME_DER);
+    EXPECT_EQ(der(holder.get()), flat);
+    const Z_ITEM* kept = zi_cert_name_node(holder.get(), ZI_NAME_DER);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(Bytes(kept->data, kept->data + kept->length), flat);
-    NameHolder again;
+    ZEL::UniquePtr<Z_CERT_NAME> again;
     ASSERT_EQ(fromDer(flat, again), 0);
-    EXPECT_EQ(entries(again.name), entries(holder.name));
+    EXPECT_EQ(entries(again.get()), entries(holder.get()));
 }
 
 // Names that are not the structure, or not in DER, built by Python with asn1crypto (the BER
@@ -620,14 +594,14 @@ TEST_F(CertNameTest, MalformedNamesAreRefused) {
     while (lines >> label >> hex) {
         SCOPED_TRACE(label);
         const Bytes input = fromHex(hex);
-        NameHolder holder;
+        ZEL::UniquePtr<Z_CERT_NAME> holder;
         const int rc = fromDer(input, holder);
         if (label == "good") {
             EXPECT_EQ(rc, 0);
             continue;
         }
         EXPECT_EQ(rc, 10022);
-        EXPECT_EQ(holder.name, nullptr);
+        EXPECT_EQ(holder.get(), nullptr);
         ++refused;
     }
     EXPECT_EQ(refused, 13);
@@ -648,20 +622,20 @@ print(x509.Name([A(NameOID.COUNTRY_NAME, "US"), A(NameOID.COMMON_NAME, "Joe")]).
         SCOPED_TRACE(flags);
         Bytes input = encodedName;
         input.insert(input.end(), {0x04, 0x01, 0x00});
-        NameHolder holder;
+        ZEL::UniquePtr<Z_CERT_NAME> holder;
         std::uint32_t consumed = 0;
         ASSERT_EQ(Z_CERT_NAME_from_binary(ctx, nullptr, flags, static_cast<std::uint32_t>(input.size()), input.data(),
-                                          &consumed, &holder.name),
+                                          &consumed, holder.out()),
                   0);
         EXPECT_EQ(consumed, encodedName.size());
-        const Z_ITEM* value = zi_cert_name_node(holder.name, zi_name_value_id(1));
+        const Z_ITEM* value = zi_cert_name_node(holder.get(), zi_name_value_id(1));
         ASSERT_NE(value, nullptr);
         const bool inInput = value->data >= input.data() && value->data < input.data() + input.size();
         EXPECT_EQ(inInput, flags == 1);
         if (flags == 1) continue;
         std::fill(input.begin(), input.end(), 0);
-        EXPECT_EQ(text(holder.name), "CN=Joe,C=US");
-        EXPECT_EQ(der(holder.name), encodedName);
+        EXPECT_EQ(text(holder.get()), "CN=Joe,C=US");
+        EXPECT_EQ(der(holder.get()), encodedName);
     }
 }
 
@@ -700,18 +674,18 @@ for value in sys.argv[1:]:
     std::istringstream expected(r.out);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        NameHolder holder;
+        ZEL::UniquePtr<Z_CERT_NAME> holder;
         ASSERT_EQ(fromText("1.2.3.4=#" + c.value, holder), 0);
         std::uint32_t length = 0;
-        ASSERT_EQ(Z_CERT_NAME_to_binary(holder.name, 0, nullptr, &length), c.status);
+        ASSERT_EQ(Z_CERT_NAME_to_binary(holder.get(), 0, nullptr, &length), c.status);
         if (c.status != 0) continue;
         std::string hex;
         ASSERT_TRUE(std::getline(expected, hex));
-        const Bytes written = der(holder.name);
+        const Bytes written = der(holder.get());
         EXPECT_EQ(toHex(written), hex);
-        NameHolder again;
+        ZEL::UniquePtr<Z_CERT_NAME> again;
         ASSERT_EQ(fromDer(written, again), 0);
-        EXPECT_EQ(entries(again.name), entries(holder.name));
+        EXPECT_EQ(entries(again.get()), entries(holder.get()));
     }
 }
 

@@ -130,10 +130,10 @@ TEST_F(CertProgramsTest, DamagedCertificateFieldsGetTheProgramsStatus) {
             ASSERT_GT(cases.size(), 10u);
             for (const Damage& d : cases) {
                 SCOPED_TRACE(std::string(file) + " " + d.name);
-                CertHolder holder;
+                ZEL::UniquePtr<Z_CERT> holder;
                 EXPECT_EQ(decode(d.der, holder), d.status);
                 if (d.status == 0) {
-                    EXPECT_EQ(encoded(holder.cert), d.der);
+                    EXPECT_EQ(encoded(holder.get()), d.der);
                 }
             }
         }
@@ -149,10 +149,10 @@ TEST_F(CertProgramsTest, DamagedRequestFieldsGetTheProgramsStatus) {
     ASSERT_GT(cases.size(), 7u);
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.name);
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         EXPECT_EQ(decode(d.der, holder, Z_CERT_TYPE_REQUEST), d.status);
         if (d.status == 0) {
-            EXPECT_EQ(encoded(holder.cert), d.der);
+            EXPECT_EQ(encoded(holder.get()), d.der);
         }
     }
 }
@@ -186,7 +186,7 @@ print(body.hex())
         der[lengthAt] = static_cast<std::uint8_t>(value >> 8);
         der[lengthAt + 1] = static_cast<std::uint8_t>(value);
     }
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     EXPECT_EQ(decode(der, holder), Z_ERR_BAD_DATA);
 }
 
@@ -251,7 +251,7 @@ print(" ".join(out), len(c["ac_info"]["attributes"]))
 TEST_F(CertProgramsTest, AttributeCertificateHoldersAgreeWithAsn1crypto) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
-    PkeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     privateKey(dir / "key.pem", key);
     const ProcessResult r = runProcess({kSystemPython, "-c", kHolderScript});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -264,10 +264,10 @@ TEST_F(CertProgramsTest, AttributeCertificateHoldersAgreeWithAsn1crypto) {
         words >> name >> status >> hex;
         SCOPED_TRACE(name);
         const Bytes der = fromHex(hex);
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         ASSERT_EQ(decode(der, holder, Z_CERT_TYPE_ATTRIBUTE), status);
         if (status != 0) continue;
-        EXPECT_EQ(encoded(holder.cert), der);
+        EXPECT_EQ(encoded(holder.get()), der);
         std::map<int, std::string> expected;
         for (std::string field; words >> field;) {
             const auto eq = field.find('=');
@@ -276,7 +276,7 @@ TEST_F(CertProgramsTest, AttributeCertificateHoldersAgreeWithAsn1crypto) {
         // The names as typed items, the serial and the object digest as byte strings.
         for (int id : {17, 20}) {
             int rc = 0;
-            const Bytes value = typedInfo(holder.cert, id, &rc);
+            const Bytes value = typedInfo(holder.get(), id, &rc);
             if (expected.count(id) == 0) {
                 EXPECT_EQ(rc, Z_ERR_NOT_FOUND) << id;
             } else {
@@ -286,7 +286,7 @@ TEST_F(CertProgramsTest, AttributeCertificateHoldersAgreeWithAsn1crypto) {
         }
         for (int id : {18, 23}) {
             Z_DATA value{};
-            const int rc = Z_CERT_get_info(holder.cert, id, &value);
+            const int rc = Z_CERT_get_info(holder.get(), id, &value);
             if (expected.count(id) == 0) {
                 EXPECT_EQ(rc, Z_ERR_NOT_FOUND) << id;
             } else {
@@ -296,12 +296,12 @@ TEST_F(CertProgramsTest, AttributeCertificateHoldersAgreeWithAsn1crypto) {
         }
         if (expected.count(Z_CERT_INFO_DIGESTED_OBJECT_TYPE) != 0) {
             std::int32_t type = -1;
-            ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_DIGESTED_TYPE_NUMBER, &type), 0);
+            ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_DIGESTED_TYPE_NUMBER, &type), 0);
             EXPECT_EQ(type, std::stoi(expected[Z_CERT_INFO_DIGESTED_OBJECT_TYPE], nullptr, 16));
         }
         if (expected.count(Z_CERT_INFO_DIGEST_ALG) != 0) {
             std::int32_t digest = 0;
-            ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_DIGEST_ALG, &digest), 0);
+            ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_DIGEST_ALG, &digest), 0);
             EXPECT_EQ(std::to_string(digest), expected[Z_CERT_INFO_DIGEST_ALG]);
         }
         // An attribute added and the certificate signed again: the holder is written back as
@@ -309,9 +309,9 @@ TEST_F(CertProgramsTest, AttributeCertificateHoldersAgreeWithAsn1crypto) {
         const Bytes clearance = fromHex("3012060355040c310b0c09636c656172616e6365");
         Z_CERT_ATTRIBUTE added{-1, const_cast<std::uint8_t*>(clearance.data()),
                                static_cast<std::uint32_t>(clearance.size())};
-        ASSERT_EQ(Z_CERT_set_info(holder.cert, Z_CERT_INFO_ATTRIBUTE, &added), 0);
-        ASSERT_EQ(Z_CERT_sign(holder.cert, key.key, 130), 0);
-        writeFile(dir / "ours.der", asText(encoded(holder.cert)));
+        ASSERT_EQ(Z_CERT_set_info(holder.get(), Z_CERT_INFO_ATTRIBUTE, &added), 0);
+        ASSERT_EQ(Z_CERT_sign(holder.get(), key.get(), 130), 0);
+        writeFile(dir / "ours.der", asText(encoded(holder.get())));
         const ProcessResult parsed = runProcess({kSystemPython, "-c", kHolderParse, (dir / "ours.der").string()});
         ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
         std::string want;

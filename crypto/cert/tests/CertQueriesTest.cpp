@@ -34,8 +34,8 @@ Z_DATA asData(const Bytes& bytes) {
 
 TEST_F(CertQueriesTest, ExtensionPresenceAndCriticality) {
     const auto made = fixtures();
-    CertHolder all;
-    CertHolder bare;
+    ZEL::UniquePtr<Z_CERT> all;
+    ZEL::UniquePtr<Z_CERT> bare;
     ASSERT_EQ(decode(made.at("all_kinds"), all), 0);
     ASSERT_EQ(decode(made.at("bare"), bare), 0);
     struct Case {
@@ -59,10 +59,10 @@ TEST_F(CertQueriesTest, ExtensionPresenceAndCriticality) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(Z_CERT_has_extension(all.cert, c.id), c.has);
-        EXPECT_EQ(Z_CERT_is_extension_critical(all.cert, c.id), c.critical);
-        EXPECT_EQ(Z_CERT_has_extension(bare.cert, c.id), 0);
-        EXPECT_EQ(Z_CERT_is_extension_critical(bare.cert, c.id), 0);
+        EXPECT_EQ(Z_CERT_has_extension(all.get(), c.id), c.has);
+        EXPECT_EQ(Z_CERT_is_extension_critical(all.get(), c.id), c.critical);
+        EXPECT_EQ(Z_CERT_has_extension(bare.get(), c.id), 0);
+        EXPECT_EQ(Z_CERT_is_extension_critical(bare.get(), c.id), 0);
     }
     EXPECT_EQ(Z_CERT_has_extension(nullptr, 0x4001), 0);
     EXPECT_EQ(Z_CERT_is_extension_critical(nullptr, 0x4001), 0);
@@ -84,14 +84,14 @@ TEST_F(CertQueriesTest, KeyUsageBitsAndMasks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CertHolder cert;
+        ZEL::UniquePtr<Z_CERT> cert;
         ASSERT_EQ(decode(made.at(c.name), cert), 0);
         std::int32_t bits = 0;
-        ASSERT_EQ(zi_cert_get_key_usage(cert.cert, &bits), c.read);
+        ASSERT_EQ(zi_cert_get_key_usage(cert.get(), &bits), c.read);
         if (c.read == 0) {
             EXPECT_EQ(bits, c.bits);
         }
-        for (const auto& [mask, answer] : c.masks) EXPECT_EQ(Z_CERT_has_key_usage(cert.cert, mask), answer) << mask;
+        for (const auto& [mask, answer] : c.masks) EXPECT_EQ(Z_CERT_has_key_usage(cert.get(), mask), answer) << mask;
     }
     std::int32_t bits = 0;
     EXPECT_EQ(zi_cert_get_key_usage(nullptr, &bits), Z_ERR_NULL_ARG);
@@ -99,18 +99,18 @@ TEST_F(CertQueriesTest, KeyUsageBitsAndMasks) {
 
 TEST_F(CertQueriesTest, ValidityTimesAsTimeObjects) {
     const auto made = fixtures();
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     ASSERT_EQ(decode(made.at("bare"), cert), 0);
     Z_TIME_CTX* times = nullptr;
     ASSERT_EQ(Z_TIME_CTX_new(lib, nullptr, &times), 0);
     Z_TIME* time = nullptr;
     ASSERT_EQ(Z_TIME_new(times, nullptr, 0, &time), 0);
     Z_TIME_FIELDS fields{};
-    ASSERT_EQ(Z_CERT_get_not_before(cert.cert, time), 0);
+    ASSERT_EQ(Z_CERT_get_not_before(cert.get(), time), 0);
     ASSERT_EQ(Z_TIME_get_fields(time, &fields), 0);
     EXPECT_EQ(std::vector<int>({fields.year, fields.month, fields.day, fields.hours, fields.minutes, fields.seconds}),
               std::vector<int>({2026, 2, 4, 5, 6, 7}));
-    ASSERT_EQ(Z_CERT_get_not_after(cert.cert, time), 0);
+    ASSERT_EQ(Z_CERT_get_not_after(cert.get(), time), 0);
     ASSERT_EQ(Z_TIME_get_fields(time, &fields), 0);
     EXPECT_EQ(std::vector<int>({fields.year, fields.month, fields.day, fields.hours, fields.minutes, fields.seconds}),
               std::vector<int>({2031, 1, 3, 4, 5, 6}));
@@ -135,9 +135,9 @@ TEST_F(CertQueriesTest, KeyTypesAgainstSignatureAlgorithms) {
 
 TEST_F(CertQueriesTest, PolicyCpsPointers) {
     const auto made = fixtures();
-    CertHolder all;
-    CertHolder bare;
-    CertHolder bad;
+    ZEL::UniquePtr<Z_CERT> all;
+    ZEL::UniquePtr<Z_CERT> bare;
+    ZEL::UniquePtr<Z_CERT> bad;
     ASSERT_EQ(decode(made.at("all_kinds"), all), 0);
     ASSERT_EQ(decode(made.at("bare"), bare), 0);
     ASSERT_EQ(decode(made.at("bad_policies"), bad), 0);
@@ -146,18 +146,18 @@ TEST_F(CertQueriesTest, PolicyCpsPointers) {
     Bytes a = policy(1), b = policy(2), c = policy(3), d = policy(4);
     Z_DATA cps{};
     Z_DATA id = asData(a);
-    ASSERT_EQ(zi_cert_find_policy_cps(all.cert, &id, &cps), 0);
+    ASSERT_EQ(zi_cert_find_policy_cps(all.get(), &id, &cps), 0);
     EXPECT_EQ(std::string(cps.data, cps.data + cps.length), "http://cps.example/a");
     id = asData(b);
-    ASSERT_EQ(zi_cert_find_policy_cps(all.cert, &id, &cps), 0);
+    ASSERT_EQ(zi_cert_find_policy_cps(all.get(), &id, &cps), 0);
     EXPECT_EQ(cps.length, 0u);
     id = asData(c);
-    EXPECT_EQ(zi_cert_find_policy_cps(all.cert, &id, &cps), Z_ERR_NOT_FOUND);  // a user notice only
+    EXPECT_EQ(zi_cert_find_policy_cps(all.get(), &id, &cps), Z_ERR_NOT_FOUND);  // a user notice only
     id = asData(d);
-    EXPECT_EQ(zi_cert_find_policy_cps(all.cert, &id, &cps), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(zi_cert_find_policy_cps(all.get(), &id, &cps), Z_ERR_NOT_FOUND);
     id = asData(a);
-    EXPECT_EQ(zi_cert_find_policy_cps(bare.cert, &id, &cps), Z_ERR_NOT_FOUND);
-    EXPECT_EQ(zi_cert_find_policy_cps(bad.cert, &id, &cps), Z_ERR_BAD_DATA);
+    EXPECT_EQ(zi_cert_find_policy_cps(bare.get(), &id, &cps), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(zi_cert_find_policy_cps(bad.get(), &id, &cps), Z_ERR_BAD_DATA);
     EXPECT_EQ(zi_cert_find_policy_cps(nullptr, &id, &cps), Z_ERR_NULL_ARG);
 }
 

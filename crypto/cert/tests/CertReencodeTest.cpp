@@ -16,16 +16,6 @@
 namespace zel::test {
 namespace {
 
-struct NameHolder {
-    Z_CERT_NAME* name = nullptr;
-    NameHolder() = default;
-    NameHolder(const NameHolder&) = delete;
-    NameHolder& operator=(const NameHolder&) = delete;
-    ~NameHolder() {
-        if (name != nullptr) static_cast<void>(Z_CERT_free(name));
-    }
-};
-
 // The subject (RFC 4514), the public key (SubjectPublicKeyInfo hex) and whether the signature
 // verifies with the given public key, as Python's cryptography reads a certificate or request.
 const char* kReadBack = R"PY(
@@ -62,18 +52,18 @@ std::vector<std::string> readBack(const std::filesystem::path& der, const std::f
 class CertReencodeTest : public CertTest {
 protected:
     // The public key of another openssl key, as a key object and as openssl's SPKI DER hex.
-    void otherKey(const TempDir& dir, PkeyHolder& key, std::string* spkiHex) {
+    void otherKey(const TempDir& dir, ZEL::UniquePtr<Z_PKEY>& key, std::string* spkiHex) {
         makeSelfSigned(dir, "rsa:2048", "sha256");
-        CertHolder other;
+        ZEL::UniquePtr<Z_CERT> other;
         ASSERT_EQ(decode(fileBytes(dir / "cert.der"), other), 0);
-        ASSERT_EQ(Z_CERT_get_public_key(other.cert, nullptr, 0, &key.key), 0);
+        ASSERT_EQ(Z_CERT_get_public_key(other.get(), nullptr, 0, key.out()), 0);
         *spkiHex = toHex(asBytes(runOpenssl({"pkey", "-in", (dir / "key.pem").string(), "-pubout", "-outform",
                                              "DER"})));
     }
     void setSubject(Z_CERT* cert, const std::string& text) {
-        NameHolder subject;
-        ASSERT_EQ(zi_cert_name_from_text(ctx, nullptr, text.c_str(), &subject.name), 0);
-        ASSERT_EQ(Z_CERT_set_info(cert, Z_CERT_INFO_SUBJECT_NAME, subject.name), 0);
+        ZEL::UniquePtr<Z_CERT_NAME> subject;
+        ASSERT_EQ(zi_cert_name_from_text(ctx, nullptr, text.c_str(), subject.out()), 0);
+        ASSERT_EQ(Z_CERT_set_info(cert, Z_CERT_INFO_SUBJECT_NAME, subject.get()), 0);
     }
 };
 
@@ -103,28 +93,28 @@ TEST_F(CertReencodeTest, CertificateTakesNewSubjectAndKey) {
     TempDir otherDir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
     runOpenssl({"pkey", "-in", (dir / "key.pem").string(), "-pubout", "-out", (dir / "pub.pem").string()});
-    PkeyHolder newKey;
+    ZEL::UniquePtr<Z_PKEY> newKey;
     std::string newKeyHex;
     otherKey(otherDir, newKey, &newKeyHex);
-    PkeyHolder signer;
+    ZEL::UniquePtr<Z_PKEY> signer;
     privateKey(dir / "key.pem", signer);
 
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(fileBytes(dir / "cert.der"), holder), 0);
-    setSubject(holder.cert, "CN=Rebuilt,O=Zel,C=US");
-    ASSERT_EQ(Z_CERT_set_info(holder.cert, Z_CERT_INFO_PKEY, newKey.key), 0);
+    setSubject(holder.get(), "CN=Rebuilt,O=Zel,C=US");
+    ASSERT_EQ(Z_CERT_set_info(holder.get(), Z_CERT_INFO_PKEY, newKey.get()), 0);
     // Changed and not yet signed: the signature is gone.
     int status = 0;
-    typedInfo(holder.cert, Z_CERT_INFO_SIGNATURE, &status);
+    typedInfo(holder.get(), Z_CERT_INFO_SIGNATURE, &status);
     EXPECT_EQ(status, Z_ERR_NOT_FOUND);
-    ASSERT_EQ(Z_CERT_sign(holder.cert, signer.key, Z_ALG_SHA256_RSA), 0);
-    const Bytes der = encoded(holder.cert);
+    ASSERT_EQ(Z_CERT_sign(holder.get(), signer.get(), Z_ALG_SHA256_RSA), 0);
+    const Bytes der = encoded(holder.get());
     writeFile(dir / "rebuilt.der", asText(der));
     EXPECT_EQ(readBack(dir / "rebuilt.der", dir / "pub.pem", false),
               (std::vector<std::string>{"CN=Rebuilt,O=Zel,C=US", newKeyHex, "good"}));
     // The length query answers the bytes written.
     std::uint32_t length = 0;
-    ASSERT_EQ(Z_CERT_to_binary(holder.cert, 0, nullptr, &length), 0);
+    ASSERT_EQ(Z_CERT_to_binary(holder.get(), 0, nullptr, &length), 0);
     EXPECT_EQ(length, der.size());
 }
 
@@ -148,17 +138,17 @@ print(uid(t["issuer_unique_id"]), uid(t["subject_unique_id"]), t["subject"].huma
     TempDir dir;
     runOpenssl(
         {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", (dir / "key.pem").string()});
-    PkeyHolder signer;
+    ZEL::UniquePtr<Z_PKEY> signer;
     privateKey(dir / "key.pem", signer);
     for (const char* file : {"x509/PKITS_data/certs/UIDCACert.crt", "x509/PKITS_data/certs/ValidNameUIDsTest6EE.crt"}) {
         SCOPED_TRACE(file);
         const std::string original = uniqueIds(vectorsRoot() / file);
         ASSERT_NE(original.rfind("- -", 0), 0u) << "the file holds no unique identifier";
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         ASSERT_EQ(decode(fileBytes(vectorsRoot() / file), holder), 0);
-        setSubject(holder.cert, "CN=Rebuilt,O=Zel,C=US");
-        ASSERT_EQ(Z_CERT_sign(holder.cert, signer.key, Z_ALG_SHA256_RSA), 0);
-        const Bytes der = encoded(holder.cert);
+        setSubject(holder.get(), "CN=Rebuilt,O=Zel,C=US");
+        ASSERT_EQ(Z_CERT_sign(holder.get(), signer.get(), Z_ALG_SHA256_RSA), 0);
+        const Bytes der = encoded(holder.get());
         writeFile(dir / "rebuilt.der", asText(der));
         const std::string rebuilt = uniqueIds(dir / "rebuilt.der");
         EXPECT_EQ(rebuilt.substr(0, rebuilt.find(' ', rebuilt.find(' ') + 1)),
@@ -177,19 +167,19 @@ TEST_F(CertReencodeTest, RequestTakesNewSubjectAndKey) {
     makeSelfSigned(dir, "rsa:2048", "sha256");
     runOpenssl({"req", "-new", "-key", (dir / "key.pem").string(), "-subj", "/CN=old", "-outform", "DER", "-out",
                 (dir / "req.der").string()});
-    PkeyHolder newKey;
+    ZEL::UniquePtr<Z_PKEY> newKey;
     std::string newKeyHex;
     otherKey(otherDir, newKey, &newKeyHex);
     runOpenssl({"pkey", "-in", (otherDir / "key.pem").string(), "-pubout", "-out", (otherDir / "pub.pem").string()});
-    PkeyHolder newSigner;
+    ZEL::UniquePtr<Z_PKEY> newSigner;
     privateKey(otherDir / "key.pem", newSigner);
 
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(fileBytes(dir / "req.der"), holder, Z_CERT_TYPE_REQUEST), 0);
-    setSubject(holder.cert, "CN=new request,OU=Tokens");
-    ASSERT_EQ(Z_CERT_set_info(holder.cert, Z_CERT_INFO_PKEY, newKey.key), 0);
-    ASSERT_EQ(Z_CERT_sign(holder.cert, newSigner.key, Z_ALG_SHA256_RSA), 0);
-    writeFile(dir / "rebuilt.der", asText(encoded(holder.cert)));
+    setSubject(holder.get(), "CN=new request,OU=Tokens");
+    ASSERT_EQ(Z_CERT_set_info(holder.get(), Z_CERT_INFO_PKEY, newKey.get()), 0);
+    ASSERT_EQ(Z_CERT_sign(holder.get(), newSigner.get(), Z_ALG_SHA256_RSA), 0);
+    writeFile(dir / "rebuilt.der", asText(encoded(holder.get())));
     const ProcessResult verified =
         runProcess({"openssl", "req", "-verify", "-noout", "-inform", "DER", "-in", (dir / "rebuilt.der").string()});
     EXPECT_EQ(verified.exitCode, 0) << verified.err;
@@ -246,26 +236,26 @@ TEST_F(CertReencodeTest, AttributeCertificateWritesItsDigestHolderAndAttributes)
     runOpenssl({"pkey", "-in", (dir / "key.pem").string(), "-pubout", "-out", (dir / "pub.pem").string()});
     const ProcessResult built = runProcess({kSystemPython, "-c", kBuildDigestHolder, (dir / "ac.der").string()});
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    CertHolder ac;
+    ZEL::UniquePtr<Z_CERT> ac;
     ASSERT_EQ(decode(fileBytes(dir / "ac.der"), ac, Z_CERT_TYPE_ATTRIBUTE), 0);
     std::int32_t value = 0;
-    ASSERT_EQ(Z_CERT_get_info(ac.cert, Z_CERT_INFO_DIGEST_ALG, &value), 0);
+    ASSERT_EQ(Z_CERT_get_info(ac.get(), Z_CERT_INFO_DIGEST_ALG, &value), 0);
     EXPECT_EQ(value, 64);
 
     // The holder's type becomes publicKeyCert (1), its digest SHA-256 (162), and one attribute
     // is added.
     std::int32_t objectType = 1;
-    ASSERT_EQ(Z_CERT_set_info(ac.cert, Z_CERT_INFO_DIGESTED_TYPE_NUMBER, &objectType), 0);
+    ASSERT_EQ(Z_CERT_set_info(ac.get(), Z_CERT_INFO_DIGESTED_TYPE_NUMBER, &objectType), 0);
     std::int32_t digest = 162;
-    ASSERT_EQ(Z_CERT_set_info(ac.cert, Z_CERT_INFO_DIGEST_ALG, &digest), 0);
+    ASSERT_EQ(Z_CERT_set_info(ac.get(), Z_CERT_INFO_DIGEST_ALG, &digest), 0);
     const Bytes clearance = fromHex("3012060355040c310b0c09636c656172616e6365");  // title "clearance"
     Z_CERT_ATTRIBUTE added{-1, const_cast<std::uint8_t*>(clearance.data()),
                            static_cast<std::uint32_t>(clearance.size())};
-    ASSERT_EQ(Z_CERT_set_info(ac.cert, Z_CERT_INFO_ATTRIBUTE, &added), 0);
-    PkeyHolder signer;
+    ASSERT_EQ(Z_CERT_set_info(ac.get(), Z_CERT_INFO_ATTRIBUTE, &added), 0);
+    ZEL::UniquePtr<Z_PKEY> signer;
     privateKey(dir / "key.pem", signer);
-    ASSERT_EQ(Z_CERT_sign(ac.cert, signer.key, Z_ALG_SHA256_RSA), 0);
-    writeFile(dir / "ours.der", asText(encoded(ac.cert)));
+    ASSERT_EQ(Z_CERT_sign(ac.get(), signer.get(), Z_ALG_SHA256_RSA), 0);
+    writeFile(dir / "ours.der", asText(encoded(ac.get())));
     const ProcessResult parsed =
         runProcess({kSystemPython, "-c", kReadDigestHolder, (dir / "ours.der").string(), (dir / "pub.pem").string()});
     ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
@@ -278,11 +268,11 @@ TEST_F(CertReencodeTest, UnwritableHolderValuesLeaveTheObjectAsItWas) {
     TempDir dir;
     const ProcessResult built = runProcess({kSystemPython, "-c", kBuildDigestHolder, (dir / "ac.der").string()});
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    CertHolder ac;
+    ZEL::UniquePtr<Z_CERT> ac;
     ASSERT_EQ(decode(fileBytes(dir / "ac.der"), ac, Z_CERT_TYPE_ATTRIBUTE), 0);
     // The to-be-signed part the object holds, read without rebuilding it.
     auto heldBody = [&ac]() {
-        const Z_ITEM* held = zi_cert_field(ac.cert, Z_CERT_INFO_TO_BE_SIGNED);
+        const Z_ITEM* held = zi_cert_field(ac.get(), Z_CERT_INFO_TO_BE_SIGNED);
         return held != nullptr ? Bytes(held->data, held->data + held->length) : Bytes();
     };
     constexpr std::int32_t kNotADigest = 7;  // a signature algorithm's id, not a digest's
@@ -295,16 +285,16 @@ TEST_F(CertReencodeTest, UnwritableHolderValuesLeaveTheObjectAsItWas) {
     for (const Case& c : {Case{Z_CERT_INFO_DIGEST_ALG, kNotADigest, 64, Z_ERR_FAILED},
                           Case{Z_CERT_INFO_DIGESTED_TYPE_NUMBER, 300, 0, Z_ERR_BAD_VALUE}}) {
         SCOPED_TRACE(c.id);
-        ASSERT_EQ(Z_CERT_set_info(ac.cert, c.id, const_cast<std::int32_t*>(&c.good)), 0);
+        ASSERT_EQ(Z_CERT_set_info(ac.get(), c.id, const_cast<std::int32_t*>(&c.good)), 0);
         int status = -1;
-        const Bytes body = typedInfo(ac.cert, Z_CERT_INFO_TO_BE_SIGNED, &status);
+        const Bytes body = typedInfo(ac.get(), Z_CERT_INFO_TO_BE_SIGNED, &status);
         ASSERT_EQ(status, 0);
-        ASSERT_EQ(Z_CERT_set_info(ac.cert, c.id, const_cast<std::int32_t*>(&c.bad)), 0);
-        typedInfo(ac.cert, Z_CERT_INFO_TO_BE_SIGNED, &status);
+        ASSERT_EQ(Z_CERT_set_info(ac.get(), c.id, const_cast<std::int32_t*>(&c.bad)), 0);
+        typedInfo(ac.get(), Z_CERT_INFO_TO_BE_SIGNED, &status);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(heldBody(), body);
-        ASSERT_EQ(Z_CERT_set_info(ac.cert, c.id, const_cast<std::int32_t*>(&c.good)), 0);
-        EXPECT_EQ(typedInfo(ac.cert, Z_CERT_INFO_TO_BE_SIGNED, &status), body);
+        ASSERT_EQ(Z_CERT_set_info(ac.get(), c.id, const_cast<std::int32_t*>(&c.good)), 0);
+        EXPECT_EQ(typedInfo(ac.get(), Z_CERT_INFO_TO_BE_SIGNED, &status), body);
         EXPECT_EQ(status, 0);
     }
 }
@@ -335,16 +325,16 @@ TEST(CertReencodeOverrideTest, EmptyEntryCountsAsSuccessMissingEncoderDoesNot) {
         ASSERT_EQ(Z_LIB_CTX_new(list.data(), 0, &lib), 0);
         ASSERT_EQ(Z_CERT_CTX_new(lib, 0, 0, &ctx), 0);
         {
-            CertHolder holder;
+            ZEL::UniquePtr<Z_CERT> holder;
             std::uint32_t used = 0;
             ASSERT_EQ(Z_CERT_from_binary(ctx, 0, Z_CERT_TYPE_X509, static_cast<std::uint32_t>(der.size()), der.data(),
-                                         &used, &holder.cert),
+                                         &used, holder.out()),
                       0);
-            const Bytes body = typedInfo(holder.cert, Z_CERT_INFO_TO_BE_SIGNED);
+            const Bytes body = typedInfo(holder.get(), Z_CERT_INFO_TO_BE_SIGNED);
             std::int32_t version = 1;
-            ASSERT_EQ(Z_CERT_set_info(holder.cert, Z_CERT_INFO_VERSION, &version), 0);
+            ASSERT_EQ(Z_CERT_set_info(holder.get(), Z_CERT_INFO_VERSION, &version), 0);
             int status = -1;
-            const Bytes after = typedInfo(holder.cert, Z_CERT_INFO_TO_BE_SIGNED, &status);
+            const Bytes after = typedInfo(holder.get(), Z_CERT_INFO_TO_BE_SIGNED, &status);
             EXPECT_EQ(status, c.status);
             if (c.status == 0) EXPECT_EQ(after, body);
         }

@@ -54,13 +54,13 @@ TEST_F(CertSignatureTest, VerifyAgreesWithOpensslOnGoodAndTamperedCertificates) 
         TempDir dir;
         makeSelfSigned(dir, "rsa:2048", digest);
         const Bytes der = fileBytes(dir / "cert.der");
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         ASSERT_EQ(decode(der, holder), 0);
-        PkeyHolder key;
-        ASSERT_EQ(Z_CERT_get_public_key(holder.cert, nullptr, 0, &key.key), 0);
-        EXPECT_EQ(Z_PKEY_get_type(key.key), Z_PKEY_RSA);
+        ZEL::UniquePtr<Z_PKEY> key;
+        ASSERT_EQ(Z_CERT_get_public_key(holder.get(), nullptr, 0, key.out()), 0);
+        EXPECT_EQ(Z_PKEY_get_type(key.get()), Z_PKEY_RSA);
         std::int32_t valid = -1;
-        ASSERT_EQ(verify(holder.cert, key.key, &valid), 0);
+        ASSERT_EQ(verify(holder.get(), key.get(), &valid), 0);
         EXPECT_EQ(valid, 1);
 
         // One character of the subject's common name changed inside the signed part.
@@ -73,10 +73,10 @@ TEST_F(CertSignatureTest, VerifyAgreesWithOpensslOnGoodAndTamperedCertificates) 
         runOpenssl({"x509", "-inform", "DER", "-in", (dir / "tampered.der").string(), "-out",
                     (dir / "tampered.pem").string()});
         EXPECT_FALSE(opensslVerifiesSelfSigned(dir / "tampered.pem"));
-        CertHolder bad;
+        ZEL::UniquePtr<Z_CERT> bad;
         ASSERT_EQ(decode(tampered, bad), 0);
         valid = -1;
-        ASSERT_EQ(verify(bad.cert, key.key, &valid), 0);
+        ASSERT_EQ(verify(bad.get(), key.get(), &valid), 0);
         EXPECT_EQ(valid, 0);
         EXPECT_TRUE(opensslVerifiesSelfSigned(dir / "cert.pem"));
     }
@@ -87,14 +87,14 @@ TEST_F(CertSignatureTest, AnotherKeyGivesZero) {
     TempDir two;
     makeSelfSigned(one, "rsa:2048", "sha256");
     makeSelfSigned(two, "rsa:2048", "sha256");
-    CertHolder first;
-    CertHolder second;
+    ZEL::UniquePtr<Z_CERT> first;
+    ZEL::UniquePtr<Z_CERT> second;
     ASSERT_EQ(decode(fileBytes(one / "cert.der"), first), 0);
     ASSERT_EQ(decode(fileBytes(two / "cert.der"), second), 0);
-    PkeyHolder otherKey;
-    ASSERT_EQ(Z_CERT_get_public_key(second.cert, nullptr, 0, &otherKey.key), 0);
+    ZEL::UniquePtr<Z_PKEY> otherKey;
+    ASSERT_EQ(Z_CERT_get_public_key(second.get(), nullptr, 0, otherKey.out()), 0);
     std::int32_t valid = -1;
-    ASSERT_EQ(verify(first.cert, otherKey.key, &valid), 0);
+    ASSERT_EQ(verify(first.get(), otherKey.get(), &valid), 0);
     EXPECT_EQ(valid, 0);
 }
 
@@ -106,15 +106,15 @@ TEST_F(CertSignatureTest, WhatWeSignPassesOpensslAndPython) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
     runOpenssl({"pkey", "-in", (dir / "key.pem").string(), "-pubout", "-out", (dir / "pub.pem").string()});
-    PkeyHolder privateKeyHolder;
+    ZEL::UniquePtr<Z_PKEY> privateKeyHolder;
     privateKey(dir / "key.pem", privateKeyHolder);
     for (const Case& c : {Case{Z_ALG_MD5_RSA, false}, Case{Z_ALG_SHA1_RSA, false}, Case{Z_ALG_SHA224_RSA, true},
                          Case{Z_ALG_SHA256_RSA, true}, Case{Z_ALG_SHA384_RSA, true}, Case{Z_ALG_SHA512_RSA, true}}) {
         SCOPED_TRACE(c.algorithm);
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         ASSERT_EQ(decode(fileBytes(dir / "cert.der"), holder), 0);
-        ASSERT_EQ(Z_CERT_sign(holder.cert, privateKeyHolder.key, c.algorithm), 0);
-        const Bytes signedDer = encoded(holder.cert);
+        ASSERT_EQ(Z_CERT_sign(holder.get(), privateKeyHolder.get(), c.algorithm), 0);
+        const Bytes signedDer = encoded(holder.get());
         ASSERT_FALSE(signedDer.empty());
         writeDer(dir / "signed.der", signedDer);
         EXPECT_TRUE(pythonVerifies(dir / "signed.der", dir / "pub.pem"));
@@ -124,17 +124,17 @@ TEST_F(CertSignatureTest, WhatWeSignPassesOpensslAndPython) {
             EXPECT_TRUE(opensslVerifiesSelfSigned(dir / "signed.pem"));
         }
         std::int32_t algorithm = 0;
-        ASSERT_EQ(Z_CERT_get_info(holder.cert, Z_CERT_INFO_SIGNATURE_ALG_ID, &algorithm), 0);
+        ASSERT_EQ(Z_CERT_get_info(holder.get(), Z_CERT_INFO_SIGNATURE_ALG_ID, &algorithm), 0);
         EXPECT_EQ(algorithm, c.algorithm);
         // Our own verify agrees, and a fresh decode of what we wrote does too.
-        PkeyHolder publicKey;
-        ASSERT_EQ(Z_CERT_get_public_key(holder.cert, nullptr, 0, &publicKey.key), 0);
-        CertHolder again;
+        ZEL::UniquePtr<Z_PKEY> publicKey;
+        ASSERT_EQ(Z_CERT_get_public_key(holder.get(), nullptr, 0, publicKey.out()), 0);
+        ZEL::UniquePtr<Z_CERT> again;
         ASSERT_EQ(decode(signedDer, again), 0);
         std::int32_t valid = -1;
-        ASSERT_EQ(verify(again.cert, publicKey.key, &valid), 0);
+        ASSERT_EQ(verify(again.get(), publicKey.get(), &valid), 0);
         EXPECT_EQ(valid, 1);
-        EXPECT_EQ(encoded(again.cert), signedDer);
+        EXPECT_EQ(encoded(again.get()), signedDer);
     }
 }
 
@@ -143,13 +143,13 @@ TEST_F(CertSignatureTest, SigningARequestPassesOpensslReqVerify) {
     makeSelfSigned(dir, "rsa:2048", "sha256");
     runOpenssl({"req", "-new", "-key", (dir / "key.pem").string(), "-subj", "/CN=request", "-outform", "DER",
                 "-out", (dir / "req.der").string()});
-    PkeyHolder privateKeyHolder;
+    ZEL::UniquePtr<Z_PKEY> privateKeyHolder;
     privateKey(dir / "key.pem", privateKeyHolder);
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(fileBytes(dir / "req.der"), holder, Z_CERT_TYPE_REQUEST), 0);
-    EXPECT_EQ(encoded(holder.cert), fileBytes(dir / "req.der"));
-    ASSERT_EQ(Z_CERT_sign(holder.cert, privateKeyHolder.key, Z_ALG_SHA384_RSA), 0);
-    writeDer(dir / "signed.der", encoded(holder.cert));
+    EXPECT_EQ(encoded(holder.get()), fileBytes(dir / "req.der"));
+    ASSERT_EQ(Z_CERT_sign(holder.get(), privateKeyHolder.get(), Z_ALG_SHA384_RSA), 0);
+    writeDer(dir / "signed.der", encoded(holder.get()));
     const ProcessResult r =
         runProcess({"openssl", "req", "-verify", "-noout", "-inform", "DER", "-in", (dir / "signed.der").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -160,34 +160,34 @@ TEST_F(CertSignatureTest, SigningARequestPassesOpensslReqVerify) {
 TEST_F(CertSignatureTest, WrongKeyTypeAndUnknownAlgorithm) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
-    PkeyHolder privateKeyHolder;
+    ZEL::UniquePtr<Z_PKEY> privateKeyHolder;
     privateKey(dir / "key.pem", privateKeyHolder);
     const Bytes der = fileBytes(dir / "cert.der");
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(der, holder), 0);
     // An id outside the table changes nothing.
-    EXPECT_EQ(Z_CERT_sign(holder.cert, privateKeyHolder.key, 12345), 10001);
-    EXPECT_EQ(encoded(holder.cert), der);
+    EXPECT_EQ(Z_CERT_sign(holder.get(), privateKeyHolder.get(), 12345), 10001);
+    EXPECT_EQ(encoded(holder.get()), der);
     // An RSA key cannot make an ECDSA signature: nothing is signed.
-    EXPECT_EQ(Z_CERT_sign(holder.cert, privateKeyHolder.key, Z_ALG_SHA256_ECDSA), 10018);
+    EXPECT_EQ(Z_CERT_sign(holder.get(), privateKeyHolder.get(), Z_ALG_SHA256_ECDSA), 10018);
     int status = 0;
-    typedInfo(holder.cert, Z_CERT_INFO_SIGNATURE, &status);
+    typedInfo(holder.get(), Z_CERT_INFO_SIGNATURE, &status);
     EXPECT_EQ(status, 10008);
 }
 
 TEST_F(CertSignatureTest, SharedObjectsRefuseSigning) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
-    PkeyHolder privateKeyHolder;
+    ZEL::UniquePtr<Z_PKEY> privateKeyHolder;
     privateKey(dir / "key.pem", privateKeyHolder);
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(decode(fileBytes(dir / "cert.der"), holder), 0);
-    ASSERT_EQ(Z_CERT_reference(holder.cert), 0);
-    EXPECT_EQ(Z_CERT_sign(holder.cert, privateKeyHolder.key, Z_ALG_SHA256_RSA), 10025);
+    ASSERT_EQ(Z_CERT_reference(holder.get()), 0);
+    EXPECT_EQ(Z_CERT_sign(holder.get(), privateKeyHolder.get(), Z_ALG_SHA256_RSA), 10025);
     std::int32_t version = 2;
-    EXPECT_EQ(Z_CERT_set_info(holder.cert, Z_CERT_INFO_VERSION, &version), 10025);
-    EXPECT_EQ(Z_CERT_free(holder.cert), 0);
-    EXPECT_EQ(Z_CERT_sign(holder.cert, privateKeyHolder.key, Z_ALG_SHA256_RSA), 0);
+    EXPECT_EQ(Z_CERT_set_info(holder.get(), Z_CERT_INFO_VERSION, &version), 10025);
+    EXPECT_EQ(Z_CERT_free(holder.get()), 0);
+    EXPECT_EQ(Z_CERT_sign(holder.get(), privateKeyHolder.get(), Z_ALG_SHA256_RSA), 0);
 }
 
 // A certificate openssl signed with ECDSA verifies through the ECDSA operation object.
@@ -201,15 +201,15 @@ TEST_F(CertSignatureTest, DsaAndEcdsaCertificatesFromOpenssl) {
             runOpenssl({"dsaparam", "-out", (dir / "p.pem").string(), "2048"});
         }
         makeSelfSigned(dir, kind + ":" + (dir / "p.pem").string(), "sha256");
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         ASSERT_EQ(decode(fileBytes(dir / "cert.der"), holder), 0);
-        PkeyHolder key;
-        const int keyStatus = Z_CERT_get_public_key(holder.cert, nullptr, 0, &key.key);
+        ZEL::UniquePtr<Z_PKEY> key;
+        const int keyStatus = Z_CERT_get_public_key(holder.get(), nullptr, 0, key.out());
         if (kind == "ec") {
             ASSERT_EQ(keyStatus, 0);
-            EXPECT_EQ(Z_PKEY_get_type(key.key), Z_PKEY_EC);
+            EXPECT_EQ(Z_PKEY_get_type(key.get()), Z_PKEY_EC);
             std::int32_t valid = -1;
-            EXPECT_EQ(verify(holder.cert, key.key, &valid), 0);
+            EXPECT_EQ(verify(holder.get(), key.get(), &valid), 0);
             EXPECT_EQ(valid, 1);
         }
     }
@@ -282,21 +282,21 @@ for path in sys.argv[1:]:
             if (hex.size() % 2) hex = "0" + hex;
             return hex;
         };
-        CertHolder cert;
+        ZEL::UniquePtr<Z_CERT> cert;
         ASSERT_EQ(decode(fileBytes(dir / e.file), cert), 0);
-        PkeyHolder key;
-        ASSERT_EQ(Z_CERT_get_public_key(cert.cert, nullptr, 0, &key.key), 0);
-        EXPECT_EQ(Z_PKEY_get_type(key.key), e.type);
+        ZEL::UniquePtr<Z_PKEY> key;
+        ASSERT_EQ(Z_CERT_get_public_key(cert.get(), nullptr, 0, key.out()), 0);
+        EXPECT_EQ(Z_PKEY_get_type(key.get()), e.type);
         Z_DATA value{};
-        ASSERT_EQ(Z_PKEY_get_info(key.key, e.valueItem, &value), 0);
+        ASSERT_EQ(Z_PKEY_get_info(key.get(), e.valueItem, &value), 0);
         EXPECT_EQ(numberHex(value.data, value.length), stripped(y));
         Z_DATA prime{};
-        ASSERT_EQ(Z_PKEY_get_info(key.key, e.primeItem, &prime), 0);
+        ASSERT_EQ(Z_PKEY_get_info(key.get(), e.primeItem, &prime), 0);
         EXPECT_EQ(numberHex(prime.data, prime.length), stripped(p));
         // Verifying a DSA signature waits for its operation object: a code, never a result.
         if (e.type == Z_PKEY_DSA) {
             std::int32_t valid = -1;
-            EXPECT_NE(Z_CERT_verify_signature(cert.cert, key.key, &valid), 0);
+            EXPECT_NE(Z_CERT_verify_signature(cert.get(), key.get(), &valid), 0);
             EXPECT_EQ(valid, 0);
         }
     }

@@ -105,9 +105,9 @@ TEST_F(CertSourcesTest, TheVettingModuleOfTheCertificatesProviderJudges) {
     EXPECT_EQ(zi_cert_source_accepts(cert), 0);
     static_cast<void>(Z_CERT_free(cert));
     // A certificate of the built-in list has no vetting module at all.
-    CertHolder plain;
+    ZEL::UniquePtr<Z_CERT> plain;
     ASSERT_EQ(decode(der, plain), 0);
-    EXPECT_EQ(zi_cert_source_accepts(plain.cert), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(zi_cert_source_accepts(plain.get()), Z_ERR_NOT_FOUND);
     EXPECT_EQ(zi_cert_source_accepts(nullptr), Z_ERR_NULL_ARG);
 }
 

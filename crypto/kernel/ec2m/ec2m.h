@@ -82,6 +82,7 @@ void zi_gf2m_point_free(Z_GF2M_POINT* p);
 // *out is null when the record cannot be allocated.
 void zi_gf2m_work_new(Z_MEM* mem, Z_GF2M_WORK** out);
 void zi_gf2m_work_free(Z_GF2M_WORK** holder);
+ZEL_DELETER(Z_GF2M_WORK, [](Z_GF2M_WORK* work) { zi_gf2m_work_free(&work); });
 // The curve y^2 + xy = x^3 + ax^2 + b over the descriptor's field.
 [[nodiscard]] ZiStatus zi_gf2m_work_setup(const Z_GF2M_ELEM* a, const Z_GF2M_ELEM* b, Z_EC_FIELD_DESC* field,
                                           Z_GF2M_WORK* work);

@@ -20,19 +20,6 @@ namespace {
 // Random draws of a random point before it gives up.
 constexpr int kMaxRandomRounds = 64;
 
-// The work record of one call, freed on every way out.
-class ScopedWork {
-public:
-    explicit ScopedWork(Z_MEM* mem) { zi_gf2m_work_new(mem, &w_); }
-    ~ScopedWork() { zi_gf2m_work_free(&w_); }
-    ScopedWork(const ScopedWork&) = delete;
-    ScopedWork& operator=(const ScopedWork&) = delete;
-    Z_GF2M_WORK* get() const { return w_; }
-
-private:
-    Z_GF2M_WORK* w_ = nullptr;
-};
-
 // z with z^2 + z = beta (z may not be beta); 1204 when there is none. Odd degrees take the
 // half-trace; even degrees draw random elements of trace 1, from a generator seeded with fresh
 // system randomness (the two roots z and z + 1 it may give are told apart by the caller's
@@ -68,7 +55,8 @@ ZiStatus zi_gf2m_point_validate(Z_GF2M_WORK* w, const Z_MPA_INT* n, const Z_GF2M
 
 ZiStatus zi_gf2m_point_decompress(const Z_GF2M_ELEM* x, int yBit, const Z_GF2M_ELEM* a, const Z_GF2M_ELEM* b,
                                   Z_EC_FIELD_DESC* field, Z_GF2M_AFFINE_POINT* out) {
-    ScopedWork scoped(field->mem);
+    ZEL::UniquePtr<Z_GF2M_WORK> scoped;
+    zi_gf2m_work_new(field->mem, scoped.out());
     Z_GF2M_WORK* w = scoped.get();
     if (w == nullptr) return ZI_GF2M_ST_NO_MEMORY;
     if (ZiStatus rc = zi_gf2m_work_setup(a, b, field, w)) return rc;

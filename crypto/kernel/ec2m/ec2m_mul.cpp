@@ -88,10 +88,7 @@ ZiStatus projectiveToAffine(Z_GF2M_WORK* w, const Z_GF2M_POINT* p, Z_GF2M_AFFINE
 class TableWalk {
 public:
     TableWalk(Z_GF2M_WORK* w, const std::uint8_t* table, std::size_t tableLength)
-        : w_(w), table_(table), tableLength_(tableLength) {
-        zi_ec_recoding_init(w->mem, &recoding_);
-    }
-    ~TableWalk() { zi_ec_recoding_free(&recoding_); }
+        : w_(w), table_(table), tableLength_(tableLength), recoding_(w->mem) {}
     TableWalk(const TableWalk&) = delete;
     TableWalk& operator=(const TableWalk&) = delete;
 
@@ -101,24 +98,24 @@ public:
         std::uint32_t width = 0, count = 0;
         if (ZiStatus rc = zi_ec_precomp_header_parse(header_, &width, &count)) return rc;
         coordinateBytes_ = static_cast<std::uint32_t>(zi_gf2m_bytes_for_bits(w_->arith->m));
-        if (ZiStatus rc = zi_ec_recode(k, header_, &recoding_)) return rc;
+        if (ZiStatus rc = zi_ec_recode(k, header_, recoding_)) return rc;
         // Every point the digits name must lie inside the table.
-        for (std::int32_t p = 0; p < recoding_.positions; ++p) {
-            if (recoding_.types[p] == 0) continue;
+        for (std::int32_t p = 0; p < recoding_->positions; ++p) {
+            if (recoding_->types[p] == 0) continue;
             const std::size_t end = zi_ec_precomp_point_offset(header_, coordinateBytes_, static_cast<std::uint32_t>(p),
-                                                               static_cast<std::uint32_t>(recoding_.indices[p])) +
+                                                               static_cast<std::uint32_t>(recoding_->indices[p])) +
                                     2 * static_cast<std::size_t>(coordinateBytes_);
             if (end > tableLength_) return ZI_EC_ST_BAD_TABLE;
         }
         return ZI_ST_OK;
     }
-    std::int32_t positions() const { return recoding_.positions; }
-    std::int32_t type(std::int32_t p) const { return recoding_.types[p]; }
+    std::int32_t positions() const { return recoding_->positions; }
+    std::int32_t type(std::int32_t p) const { return recoding_->types[p]; }
 
     // The stored point of position p, negated for a negative digit, checked on the curve.
     [[nodiscard]] ZiStatus read(std::int32_t p, Z_GF2M_AFFINE_POINT* out) {
         const std::size_t at = zi_ec_precomp_point_offset(header_, coordinateBytes_, static_cast<std::uint32_t>(p),
-                                                          static_cast<std::uint32_t>(recoding_.indices[p]));
+                                                          static_cast<std::uint32_t>(recoding_->indices[p]));
         if (ZiStatus rc = zi_gf2m_elem_from_bytes(table_ + at, coordinateBytes_, &out->x)) return rc;
         if (ZiStatus rc = zi_gf2m_elem_from_bytes(table_ + at + coordinateBytes_, coordinateBytes_, &out->y)) return rc;
         out->infinity = 0;
@@ -126,7 +123,7 @@ public:
         if (!elemInField(&out->x) || !elemInField(&out->y)) return ZI_EC2M_ST_BAD_POINT;
         if (ZiStatus rc = zi::ec2m::pointOnCurve(w_, out, &good)) return rc;
         if (!good) return ZI_EC2M_ST_BAD_POINT;
-        if (recoding_.types[p] < 0) (void)zi_gf2m_elem_add(&out->x, &out->y, &out->y);  // -P = (x, x + y)
+        if (recoding_->types[p] < 0) (void)zi_gf2m_elem_add(&out->x, &out->y, &out->y);  // -P = (x, x + y)
         return ZI_ST_OK;
     }
 
@@ -136,7 +133,7 @@ private:
     std::size_t tableLength_;
     std::uint32_t header_ = 0;
     std::uint32_t coordinateBytes_ = 0;
-    Z_EC_RECODING recoding_{};
+    ZEL::Scoped<Z_EC_RECODING> recoding_;
 };
 
 // h = 3k.

@@ -16,26 +16,14 @@
 
 namespace {
 
-using zi::mpf::Held;
 using zi::mpf::Int;
-using Poly = Held<Z_GF2_POLY, zi_gf2poly_init, zi_gf2poly_free>;
-using Element = Held<Z_GF2M_ELEM, zi_gf2m_elem_init, zi_gf2m_elem_free>;
+using Poly = ZEL::Scoped<Z_GF2_POLY>;
+using Element = ZEL::Scoped<Z_GF2M_ELEM>;
+// The forms of one D, released with the scope.
+using Forms = ZEL::Scoped<Z_CM_FORMS>;
 
 constexpr std::uint64_t kCofactorForZeroA = 4;
 constexpr std::uint32_t kCubeRootDivisor = 3;
-
-// The forms of one D, released with the scope.
-class Forms {
-public:
-    explicit Forms(Z_MEM* mem) { zi_cm_forms_init(mem, &m_forms); }
-    ~Forms() { zi_cm_forms_free(&m_forms); }
-    Forms(const Forms&) = delete;
-    Forms& operator=(const Forms&) = delete;
-    Z_CM_FORMS* get() { return &m_forms; }
-
-private:
-    Z_CM_FORMS m_forms{};
-};
 
 // Whether a general record is the polynomial x.
 bool isX(const Z_GF2_POLY* u) {

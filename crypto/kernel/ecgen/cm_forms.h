@@ -29,6 +29,8 @@ struct Z_CM_FORMS {
 void zi_cm_forms_init(Z_MEM* memory, Z_CM_FORMS* list);
 // Releases every node (each wiped first) and leaves the list empty.
 void zi_cm_forms_free(Z_CM_FORMS* list);
+ZEL_VALUE_INIT(Z_CM_FORMS, zi_cm_forms_init);
+ZEL_VALUE_RELEASE(Z_CM_FORMS, zi_cm_forms_free);
 
 // Adds to the list every reduced form (A, 2i, C) with A C = i^2 + D and gcd(A, 2i, C) = 1;
 // 256 when a node cannot be allocated.

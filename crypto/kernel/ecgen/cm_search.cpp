@@ -9,7 +9,10 @@
 #include "kernel/mpa/mpa_prime.h"
 #include "kernel/mpa/mpa_sqrt.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <numeric>
 
 namespace {
 
@@ -17,6 +20,9 @@ using zi::mpf::Int;
 using Signed = zi::mpf::Held<Z_MPA_SIGNED, zi_mpa_signed_init, zi_mpa_signed_free>;
 
 constexpr std::uint64_t kTrialDivisionLimit = 9000000;  // the square of the table's bound
+// The binary search visits one residue class modulo 8.
+constexpr std::uint32_t kDiscriminantStep = 8;
+constexpr std::uint32_t kClassNumberBlock = 4096;
 
 // Field sizes (exclusive upper bounds) and their MOV bounds 5, 6, ... 29.
 constexpr std::array<std::int32_t, 25> kMovSizes = {128, 143, 166, 187, 207, 227, 245, 263, 281,
@@ -410,6 +416,55 @@ std::uint32_t zi_cm_class_number(std::uint32_t D) {
     return count;
 }
 
+void zi_cm_class_numbers_step8(std::uint32_t first, std::uint32_t count, std::uint32_t* counts) {
+    for (std::uint32_t k = 0; k < count; ++k) counts[k] = 0;
+    if (count == 0) return;
+    const std::uint64_t last = first + std::uint64_t{kDiscriminantStep} * (count - 1);
+    // A reduced form has 2i <= A <= C, so A^2 <= A C = i^2 + D <= A^2 / 4 + D: A^2 <= 4 D / 3.
+    std::uint64_t maxA = 1;
+    while (3 * (maxA + 1) * (maxA + 1) <= 4 * last) ++maxA;
+    for (std::uint64_t A = 1; A <= maxA; ++A) {
+        // D = first + 8k with A | i^2 + D: 8k = t mod A, solvable when g = gcd(8, A) divides t,
+        // and then k runs through one class modulo A / g.
+        const std::uint64_t g = std::gcd(std::uint64_t{kDiscriminantStep}, A);
+        const std::uint64_t period = A / g;
+        const std::uint64_t unit = kDiscriminantStep / g;  // prime to the period
+        std::uint64_t inverse = 0;
+        while (period > 1 && unit * inverse % period != 1) ++inverse;
+        const std::uint64_t firstRest = first % A;
+        const bool evenA = (A & 1) == 0;
+        const std::uint64_t oddA = A >> std::countr_zero(A);
+        std::uint64_t square = 0;  // i^2 mod A, kept from (i - 1)^2 + 2i - 1
+        for (std::uint64_t i = 0; 2 * i <= A; ++i) {
+            if (i > 0) {
+                square += 2 * i - 1;
+                while (square >= A) square -= A;
+            }
+            const std::uint64_t base = i * i + first;
+            std::uint64_t rest = square + firstRest;
+            if (rest >= A) rest -= A;
+            const std::uint64_t t = rest == 0 ? 0 : A - rest;  // -(i^2 + first) mod A
+            if (t % g != 0) continue;
+            std::uint64_t k = t / g * inverse % period;
+            // C >= A needs i^2 + D >= A^2.
+            if (A * A > base) {
+                const std::uint64_t least = (A * A - base + kDiscriminantStep - 1) / kDiscriminantStep;
+                if (k < least) k += (least - k + period - 1) / period * period;
+            }
+            if (k >= count) continue;
+            // gcd(A, 2i, C) = 1: C odd when A is even, and prime to the odd part of gcd(A, i).
+            const std::uint64_t oddCommon = std::gcd(oddA, i);
+            // Each step adds 8 period = 8 A / g to D, so 8 / g to C.
+            std::uint64_t C = (base + kDiscriminantStep * k) / A;
+            for (; k < count; k += period, C += unit) {
+                if (evenA && (C & 1) == 0) continue;
+                if (oddCommon != 1 && std::gcd(oddCommon, C) != 1) continue;
+                counts[k] += (i > 0 && A != C && A != 2 * i) ? 2 : 1;
+            }
+        }
+    }
+}
+
 std::uint32_t zi_cm_binary_first_discriminant(std::int32_t m) {
     const std::uint32_t d = static_cast<std::uint32_t>(3 * m * m / 4);
     return d - (d % 8) + 7;
@@ -422,11 +477,22 @@ ZiStatus zi_cm_search_binary(std::int32_t m, std::uint32_t X, const Z_MPA_INT* q
     Signed U(mem), V(mem), B(mem);
     Int n(mem);
     std::int32_t w = 0;
-    for (std::uint32_t d = zi_cm_binary_first_discriminant(m);; d += 8) {
+    // Class numbers come a block of discriminants at a time: one by one each costs about D/3
+    // trial divisions, a block about one step per form found.
+    std::array<std::uint32_t, kClassNumberBlock> classNumbers{};
+    std::uint32_t blockFirst = 0;
+    std::uint32_t blockCount = 0;
+    for (std::uint32_t d = zi_cm_binary_first_discriminant(m);; d += kDiscriminantStep) {
         if (zi_cancel_cb_poll(callback)) return ZI_MPA_ST_CANCELLED;
         if (d >= ZI_CM_BINARY_D_LIMIT) return ZI_CM_ST_NO_DISCRIMINANT;
         if (!zi_cm_is_squarefree(d)) continue;
-        if (zi_cm_class_number(d) % static_cast<std::uint32_t>(m) != 0) continue;
+        if (blockCount == 0 || d - blockFirst >= kDiscriminantStep * blockCount) {
+            blockFirst = d;
+            blockCount = std::min<std::uint32_t>(kClassNumberBlock,
+                                                 (ZI_CM_BINARY_D_LIMIT - d + kDiscriminantStep - 1) / kDiscriminantStep);
+            zi_cm_class_numbers_step8(blockFirst, blockCount, classNumbers.data());
+        }
+        if (classNumbers[(d - blockFirst) / kDiscriminantStep] % static_cast<std::uint32_t>(m) != 0) continue;
         if (zi_cancel_cb_poll(callback)) return ZI_MPA_ST_CANCELLED;
         ZiStatus rc = zi_cm_represent(d, m, q, U.get(), V.get(), &w, B.get());
         if (rc == ZI_CM_ST_NOT_PRINCIPAL) continue;

@@ -74,6 +74,10 @@ struct Z_CM_REPRESENTATION {
 // The class number of -4D for the binary search: reduced forms (A, 2i, C), the unpaired once.
 std::uint32_t zi_cm_class_number(std::uint32_t D);
 
+// The class numbers of D = first + 8k for k = 0 .. count - 1 into counts[k], each equal to
+// zi_cm_class_number(first + 8k), found together by sieving each (A, i) over the D it divides.
+void zi_cm_class_numbers_step8(std::uint32_t first, std::uint32_t count, std::uint32_t* counts);
+
 // The first D of the binary search for GF(2^m): the value 7 mod 8 in the block of 8 that
 // holds floor(3 m^2 / 4).
 std::uint32_t zi_cm_binary_first_discriminant(std::int32_t m);

@@ -21,6 +21,8 @@ constexpr int kWordBytes = 8;
 constexpr std::int64_t kZetaPowerPeriod = 48;
 constexpr std::uint32_t kResidues = 8;
 
+bool isZero(const Z_MPA_COMPLEX* c) { return zi_mpf_is_zero(&c->re) && zi_mpf_is_zero(&c->im); }
+
 void negate(Z_MPA_COMPLEX* c) {
     c->re.sign ^= 1;
     c->im.sign ^= 1;
@@ -163,7 +165,9 @@ ZiStatus zi_cm_eta_series(const Z_MPA_COMPLEX* x, std::int32_t P, std::int32_t G
     for (std::int32_t j = 1; j <= terms; ++j) {
         if (ZiStatus rc = zi_mpc_mul(pa.get(), xj.get(), P, pb.get())) return rc;
         if (ZiStatus rc = addTerms(sum.get(), pa.get(), pb.get(), (j & 1) != 0, P, scratch.get())) return rc;
-        if (j == terms) break;
+        // Every later power is a multiple of x^(b_j): once that has rounded to zero the
+        // remaining terms are zeros, which leave the sum as it is.
+        if (j == terms || isZero(pb.get())) break;
         if (ZiStatus rc = zi_mpc_mul(pb.get(), xOdd.get(), P, pa.get())) return rc;
         if (ZiStatus rc = mulInPlace(xj.get(), x, P, scratch.get())) return rc;
         if (ZiStatus rc = mulInPlace(xOdd.get(), xSquare.get(), P, scratch.get())) return rc;

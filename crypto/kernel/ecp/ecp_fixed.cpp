@@ -2,6 +2,7 @@
 
 #include "kernel/ecp/ecp_fixed.h"
 
+#include "ZEL/SecretMemory.h"
 #include "base/secure_mem.h"
 
 #include <cstring>
@@ -55,26 +56,6 @@ ZiStatus opWriteAffine(void* curve, const void* point, std::uint32_t coordinateB
 
 const Z_EC_POINT_OPS kPrimePointOps = {opNew, opFree, opDecode, opCopy, opAdd, opDouble, opWriteAffine};
 
-// The recoding's arrays, released on every path.
-class Recoding {
-public:
-    explicit Recoding(Z_MEM* mem) { zi_ec_recoding_init(mem, &r); }
-    Recoding(const Recoding&) = delete;
-    Recoding& operator=(const Recoding&) = delete;
-    ~Recoding() { zi_ec_recoding_free(&r); }
-    Z_EC_RECODING r;
-};
-
-// The scalar reduced modulo the order as a number, for the recoding.
-class ScalarNumber {
-public:
-    explicit ScalarNumber(Z_MEM* mem) { zi_mpa_init(mem, &k); }
-    ScalarNumber(const ScalarNumber&) = delete;
-    ScalarNumber& operator=(const ScalarNumber&) = delete;
-    ~ScalarNumber() { zi_mpa_free(&k); }
-    Z_MPA_INT k{};
-};
-
 // Stored point (position, index) of the table, negated for a negative type, as affine
 // coordinates. They enter the field arithmetic in field form, and must lie on the curve.
 ZiStatus readPoint(const Curve& c, const std::uint8_t* table, std::uint32_t header, std::int32_t position,
@@ -127,21 +108,23 @@ ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k
     const auto tablePositions =
         static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
 
-    std::uint64_t kw[kMaxOrderWords] = {};
-    st = scalarReduce(c, k, kLength, kw);
+    // The secret scalar's words, wiped on every way out, a failed reduction's included.
+    ZEL::FixedSecret<std::uint64_t[kMaxOrderWords]> kw;
+    st = scalarReduce(c, k, kLength, kw.data());
     if (st != ZI_ST_OK) return st;
-    ScalarNumber number(mem);
-    st = zi_mpa_ensure_words(c.orderWords, &number.k);
-    Recoding recoding(mem);
+    // The scalar reduced modulo the order as a number, and its recoding, released on every path.
+    ZEL::Scoped<Z_MPA_INT> number(mem);
+    st = zi_mpa_ensure_words(c.orderWords, number);
+    ZEL::Scoped<Z_EC_RECODING> recoding(mem);
     if (st == ZI_ST_OK) {
-        std::memcpy(number.k.words, kw, sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
-        number.k.length = c.orderWords;
-        st = zi_mpa_normalize(c.orderWords - 1, &number.k);
+        std::memcpy(number->words, kw.data(), sizeof(std::uint64_t) * static_cast<std::size_t>(c.orderWords));
+        number->length = c.orderWords;
+        st = zi_mpa_normalize(c.orderWords - 1, number);
     }
-    zi_mem_wipe(kw, sizeof kw);
-    if (st == ZI_ST_OK) st = zi_ec_recode(&number.k, header, &recoding.r);
+    kw.wipe();
+    if (st == ZI_ST_OK) st = zi_ec_recode(number, header, recoding);
     if (st != ZI_ST_OK) return st;
-    const Z_EC_RECODING& r = recoding.r;
+    const Z_EC_RECODING& r = *recoding;
     // A scalar below the order never needs a position past the table's extra point.
     if (r.positions > tablePositions + 1) return ZI_EC_ST_BAD_TABLE;
 

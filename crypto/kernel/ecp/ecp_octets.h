@@ -49,3 +49,6 @@ void pointFree(Z_ECP_POINT* p);
 [[nodiscard]] ZiStatus pointFromRecord(const Curve& c, const Z_ECP_POINT& r, JPoint* p);
 
 }  // namespace zi::ecp
+
+// A point record owned by a UniquePtr is freed as pointNew made it.
+ZEL_DELETER(Z_ECP_POINT, zi::ecp::pointFree);

@@ -84,6 +84,8 @@ struct Z_EC_RECODING {
 void zi_ec_recoding_init(Z_MEM* memory, Z_EC_RECODING* r);
 // Wipes and releases both arrays; the record is empty afterwards and may be used again.
 void zi_ec_recoding_free(Z_EC_RECODING* r);
+ZEL_VALUE_INIT(Z_EC_RECODING, zi_ec_recoding_init);
+ZEL_VALUE_RELEASE(Z_EC_RECODING, zi_ec_recoding_free);
 
 // Recodes k for the header's width w: each w-bit window of k (from the least significant end)
 // plus the carry from the one below is a digit v; v above 2^(w-1) becomes v - 2^w with a carry

@@ -8,32 +8,6 @@
 
 namespace {
 
-// The three work points, released through the curve's own operation on every path.
-class WorkPoints {
-public:
-    WorkPoints(void* curve, const Z_EC_POINT_OPS* ops) : curve_(curve), ops_(ops) {}
-    WorkPoints(const WorkPoints&) = delete;
-    WorkPoints& operator=(const WorkPoints&) = delete;
-    ~WorkPoints() {
-        for (void* point : points)
-            if (point != nullptr) ops_->point_free(curve_, point);
-    }
-
-    [[nodiscard]] ZiStatus make() {
-        for (void*& point : points) {
-            const ZiStatus st = ops_->point_new(curve_, &point);
-            if (st != ZI_ST_OK) return st;
-        }
-        return ZI_ST_OK;
-    }
-
-    void* points[3] = {};
-
-private:
-    void* curve_;
-    const Z_EC_POINT_OPS* ops_;
-};
-
 struct Builder {
     void* curve;
     const Z_EC_POINT_OPS* ops;
@@ -57,11 +31,13 @@ struct Builder {
     }
 };
 
-ZiStatus fill(const Builder& b, WorkPoints& work, const std::uint8_t* point, std::size_t pointLength,
+constexpr int kWorkPoints = 3;
+
+ZiStatus fill(const Builder& b, void* const (&work)[kWorkPoints], const std::uint8_t* point, std::size_t pointLength,
               std::uint32_t positions) {
-    void* p = work.points[0];
-    void* q = work.points[1];
-    void* r = work.points[2];
+    void* p = work[0];
+    void* q = work[1];
+    void* r = work[2];
     ZiStatus st = b.ops->decode(b.curve, point, pointLength, p);
     if (st == ZI_ST_OK) st = b.ops->copy(b.curve, p, q);
     std::uint32_t multipliers[kZiEcPrecompMaxCount];
@@ -100,9 +76,16 @@ ZiStatus zi_ec_precomp_build(void* curve, const Z_EC_POINT_OPS* ops, const Z_MPA
     if (st != ZI_ST_OK) return st;
     if (capacity < size) return ZI_EC_ST_BUFFER_TOO_SMALL;
 
-    WorkPoints work(curve, ops);
-    st = work.make();
-    if (st != ZI_ST_OK) return st;
+    // The work points, released through the curve's own operation on every path.
+    void* work[kWorkPoints] = {};
+    const ZEL::ScopeExit releaseWork([&] {
+        for (void* workPoint : work)
+            if (workPoint != nullptr) ops->point_free(curve, workPoint);
+    });
+    for (void*& workPoint : work) {
+        st = ops->point_new(curve, &workPoint);
+        if (st != ZI_ST_OK) return st;
+    }
     const Builder builder{curve, ops, header, width, coordinateBytes, out};
     st = fill(builder, work, point, pointLength, zi_ec_precomp_positions(header, orderBits));
     if (st != ZI_ST_OK) {

@@ -98,25 +98,22 @@ ZiStatus zi_gf2poly_from_packed(std::int32_t m, std::uint32_t packed, Z_GF2_POLY
 
 namespace zi::gf2 {
 
-GeneralView::GeneralView(const Z_GF2_POLY* p) {
-    zi_gf2poly_init(p->mem, &m_expanded);
+GeneralView::GeneralView(const Z_GF2_POLY* p) : m_expanded(p->mem) {
     if (p->kind == ZI_GF2POLY_GENERAL) {
         m_view = p;
         return;
     }
-    m_status = reserveZeroed(p->degree, &m_expanded);
+    m_status = reserveZeroed(p->degree, m_expanded.get());
     if (m_status) return;
-    const int n = wordsOf(&m_expanded);
+    const int n = wordsOf(m_expanded.get());
     if (p->kind == ZI_GF2POLY_PENTANOMIAL) {
-        setTerms(m_expanded.value.words, n, {p->degree, p->value.exponents.k1, p->value.exponents.k2, 1, 0});
+        setTerms(m_expanded->value.words, n, {p->degree, p->value.exponents.k1, p->value.exponents.k2, 1, 0});
     } else {
-        setTerms(m_expanded.value.words, n, {p->degree, p->value.exponents.k1, 0});
+        setTerms(m_expanded->value.words, n, {p->degree, p->value.exponents.k1, 0});
     }
-    m_expanded.degree = p->degree;
-    m_view = &m_expanded;
+    m_expanded->degree = p->degree;
+    m_view = m_expanded.get();
 }
-
-GeneralView::~GeneralView() { zi_gf2poly_free(&m_expanded); }
 
 ZiStatus reserveZeroed(std::int32_t n, Z_GF2_POLY* p) {
     if (ZiStatus rc = zi_gf2poly_reserve(n, p)) return rc;
@@ -130,9 +127,6 @@ int degreeOf(const Z_GF2_POLY* p) {
 }
 
 int wordCount(const Z_GF2_POLY* p) { return p->capacity / kWordBits; }
-
-ScratchPoly::ScratchPoly(Z_MEM* mem) { zi_gf2poly_init(mem, &m_p); }
-ScratchPoly::~ScratchPoly() { zi_gf2poly_free(&m_p); }
 
 void movePoly(Z_GF2_POLY* from, Z_GF2_POLY* to) {
     if (from == to) return;

@@ -11,14 +11,13 @@ namespace zi::gf2 {
 class GeneralView {
 public:
     explicit GeneralView(const Z_GF2_POLY* p);
-    ~GeneralView();
     GeneralView(const GeneralView&) = delete;
     GeneralView& operator=(const GeneralView&) = delete;
     ZiStatus status() const { return m_status; }
     const Z_GF2_POLY* get() const { return m_view; }
 
 private:
-    Z_GF2_POLY m_expanded{};
+    ZEL::Scoped<Z_GF2_POLY> m_expanded;
     const Z_GF2_POLY* m_view = nullptr;
     ZiStatus m_status{};
 };
@@ -36,17 +35,7 @@ private:
     GeneralView m_b;
 };
 
-class ScratchPoly {
-public:
-    explicit ScratchPoly(Z_MEM* mem);
-    ~ScratchPoly();
-    ScratchPoly(const ScratchPoly&) = delete;
-    ScratchPoly& operator=(const ScratchPoly&) = delete;
-    Z_GF2_POLY* get() { return &m_p; }
-
-private:
-    Z_GF2_POLY m_p{};
-};
+using ScratchPoly = ZEL::Scoped<Z_GF2_POLY>;
 
 // Room for bits 0 .. n with every word of the buffer zero (the kernels read whole buffers).
 [[nodiscard]] ZiStatus reserveZeroed(std::int32_t n, Z_GF2_POLY* p);

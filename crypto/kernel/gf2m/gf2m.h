@@ -13,6 +13,7 @@
 // arithmetic object, belongs to one operation at a time.
 
 #include "base/status.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -62,6 +63,8 @@ constexpr std::int32_t zi_gf2m_bytes_for_bits(std::int32_t bits) { return bits <
 
 void zi_gf2m_elem_init(Z_MEM* mem, Z_GF2M_ELEM* e);
 void zi_gf2m_elem_free(Z_GF2M_ELEM* e);  // wipes; may be called on an empty element
+ZEL_VALUE_INIT(Z_GF2M_ELEM, zi_gf2m_elem_init);
+ZEL_VALUE_RELEASE(Z_GF2M_ELEM, zi_gf2m_elem_free);
 // Allocates ceil(n/64) words for an empty element and zeroes only the top one.
 [[nodiscard]] ZiStatus zi_gf2m_elem_alloc(std::int32_t n, Z_GF2M_ELEM* e);
 [[nodiscard]] ZiStatus zi_gf2m_elem_copy(const Z_GF2M_ELEM* source, Z_GF2M_ELEM* target);

@@ -1,30 +1,21 @@
 #pragma once
 
-// A work element of m bits owned by a scope (wiped and released on every path), and the
-// field's one in the basis of an arithmetic object.
+// A work element of m bits owned by a scope (wiped and released on every path by the
+// element's release line), and the field's one in the basis of an arithmetic object.
 
 #include "kernel/gf2m/gf2m.h"
 #include "kernel/gf2m/gf2m_arith.h"
 
 namespace zi::gf2m {
 
-class ScratchElem {
-public:
-    explicit ScratchElem(Z_MEM* mem) { zi_gf2m_elem_init(mem, &m_e); }
-    ~ScratchElem() { zi_gf2m_elem_free(&m_e); }
-    ScratchElem(const ScratchElem&) = delete;
-    ScratchElem& operator=(const ScratchElem&) = delete;
-    // Allocates m bits, all zero.
-    [[nodiscard]] ZiStatus alloc(std::int32_t m) {
-        if (ZiStatus rc = zi_gf2m_elem_alloc(m, &m_e)) return rc;
-        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(m); ++i) m_e.words[i] = 0;
-        return ZI_ST_OK;
-    }
-    Z_GF2M_ELEM* get() { return &m_e; }
+using ScratchElem = ZEL::Scoped<Z_GF2M_ELEM>;
 
-private:
-    Z_GF2M_ELEM m_e{};
-};
+// Allocates m bits for an empty element, all zero.
+[[nodiscard]] inline ZiStatus allocZeroed(std::int32_t m, Z_GF2M_ELEM* e) {
+    if (ZiStatus rc = zi_gf2m_elem_alloc(m, e)) return rc;
+    for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(m); ++i) e->words[i] = 0;
+    return ZI_ST_OK;
+}
 
 // The one of the field kind: all ones in a normal basis, 1 in a polynomial basis.
 inline void setFieldOneOfKind(std::int32_t kind, Z_GF2M_ELEM* e) {

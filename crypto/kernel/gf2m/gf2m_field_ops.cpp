@@ -9,6 +9,7 @@
 
 #include <vector>
 
+using zi::gf2m::allocZeroed;
 using zi::gf2m::ScratchElem;
 using zi::gf2m::setFieldOne;
 
@@ -26,8 +27,8 @@ ZiStatus zi_gf2m_trace(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, int* result) {
     if (!sized(o, a)) return ZI_GF2M_ST_SIZE_MISMATCH;
     ScratchElem t(o->mem);
     ScratchElem sum(o->mem);
-    if (ZiStatus rc = t.alloc(o->m)) return rc;
-    if (ZiStatus rc = sum.alloc(o->m)) return rc;
+    if (ZiStatus rc = allocZeroed(o->m, t)) return rc;
+    if (ZiStatus rc = allocZeroed(o->m, sum)) return rc;
     if (ZiStatus rc = zi_gf2m_elem_copy(a, t.get())) return rc;
     if (ZiStatus rc = zi_gf2m_elem_copy(a, sum.get())) return rc;
     for (std::int32_t i = 1; i < o->m; ++i) {
@@ -41,7 +42,7 @@ ZiStatus zi_gf2m_trace(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, int* result) {
 ZiStatus zi_gf2m_half_trace(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* a, Z_GF2M_ELEM* z) {
     if (!sized(o, a) || !sized(o, z)) return ZI_GF2M_ST_SIZE_MISMATCH;
     ScratchElem base(o->mem);
-    if (ZiStatus rc = base.alloc(o->m)) return rc;
+    if (ZiStatus rc = allocZeroed(o->m, base)) return rc;
     if (ZiStatus rc = zi_gf2m_elem_copy(a, base.get())) return rc;
     if (ZiStatus rc = zi_gf2m_elem_copy(a, z)) return rc;
     for (std::int32_t i = 0; i < (o->m - 1) / 2; ++i) {
@@ -74,8 +75,8 @@ ZiStatus zi_gf2m_solve_quadratic(Z_SEEDGEN* random, Z_GF2M_ARITH* o, const Z_GF2
     ScratchElem w(o->mem);
     ScratchElem t(o->mem);
     ScratchElem result(o->mem);
-    for (ScratchElem* e : {&tau, &w, &t, &result}) {
-        if (ZiStatus rc = e->alloc(o->m)) return rc;
+    for (Z_GF2M_ELEM* e : {tau.get(), w.get(), t.get(), result.get()}) {
+        if (ZiStatus rc = allocZeroed(o->m, e)) return rc;
     }
     int draws = 0;
     for (trace = 0; trace != 1; ++draws) {
@@ -98,8 +99,8 @@ ZiStatus zi_gf2m_poly_eval(Z_GF2M_ARITH* o, const Z_GF2M_ELEM* p, const Z_GF2M_E
     if (!sized(o, p) || !sized(o, g) || !sized(o, result)) return ZI_GF2M_ST_SIZE_MISMATCH;
     ScratchElem one(o->mem);
     ScratchElem r(o->mem);
-    if (ZiStatus rc = one.alloc(o->m)) return rc;
-    if (ZiStatus rc = r.alloc(o->m)) return rc;
+    if (ZiStatus rc = allocZeroed(o->m, one)) return rc;
+    if (ZiStatus rc = allocZeroed(o->m, r)) return rc;
     setFieldOne(o, one.get());
     for (std::int32_t j = o->m - 1; j >= 0; --j) {
         if (ZiStatus rc = o->multiply(o, r.get(), g, r.get())) return rc;

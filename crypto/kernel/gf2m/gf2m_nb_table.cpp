@@ -68,7 +68,7 @@ ZiStatus zi_nb_table_compute(const Z_GF2_POLY* f, std::int32_t t, std::int32_t c
         if (ZiStatus rc = zi_gf2_matrix_alloc(m, x)) return rc;
     }
     zi::gf2m::ScratchElem g(mem);
-    if (ZiStatus rc = g.alloc(m)) return rc;
+    if (ZiStatus rc = zi::gf2m::allocZeroed(m, g)) return rc;
     g.get()->words[0] = 2;  // z
     // Row j of A is g^(2^j), row j of C is g^(2^j) * g.
     if (ZiStatus rc = zi_gf2m_elem_copy(g.get(), &work.a.rows[0])) return rc;

@@ -13,6 +13,7 @@
 #include <vector>
 
 using zi::gf2m::elemIsZero;
+using zi::gf2m::allocZeroed;
 using zi::gf2m::ScratchElem;
 using zi::gf2m::setFieldOne;
 
@@ -38,9 +39,6 @@ bool sized(const Z_GF2M_ARITH* o, const Z_GF2M_POLY* p) { return p->bits == o->m
 }  // namespace
 
 namespace zi::gf2m {
-
-PolyHolder::PolyHolder(Z_MEM* mem) { zi_gf2mpoly_init(mem, &m_p); }
-PolyHolder::~PolyHolder() { zi_gf2mpoly_free(&m_p); }
 
 void normalizeDegree(Z_GF2M_POLY* p) {
     while (p->degree > 0 && elemIsZero(&p->coeffs[p->degree])) --p->degree;
@@ -169,8 +167,8 @@ ZiStatus zi_gf2mpoly_divmod(Z_GF2M_ARITH* o, const Z_GF2M_POLY* a, const Z_GF2M_
     ScratchElem inverse(o->mem);
     ScratchElem factor(o->mem);
     ScratchElem term(o->mem);
-    for (ScratchElem* e : {&inverse, &factor, &term}) {
-        if (ZiStatus rc = e->alloc(o->m)) return rc;
+    for (Z_GF2M_ELEM* e : {inverse.get(), factor.get(), term.get()}) {
+        if (ZiStatus rc = allocZeroed(o->m, e)) return rc;
     }
     if (ZiStatus rc = o->invert(o, &b->coeffs[db], inverse.get())) return rc;
     for (std::int32_t i = a->degree; i >= db && a->degree >= db; --i) {
@@ -222,7 +220,7 @@ ZiStatus zi_gf2mpoly_make_monic(Z_GF2M_ARITH* o, Z_GF2M_POLY* p) {
     Z_GF2M_ELEM* lead = &p->coeffs[p->degree];
     if (elemIsZero(lead)) return ZI_ST_OK;
     ScratchElem inverse(o->mem);
-    if (ZiStatus rc = inverse.alloc(o->m)) return rc;
+    if (ZiStatus rc = allocZeroed(o->m, inverse)) return rc;
     if (ZiStatus rc = o->invert(o, lead, inverse.get())) return rc;
     for (std::int32_t i = 0; i < p->degree; ++i) {
         if (ZiStatus rc = o->multiply(o, &p->coeffs[i], inverse.get(), &p->coeffs[i])) return rc;

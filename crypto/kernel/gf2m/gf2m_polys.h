@@ -31,6 +31,8 @@ inline constexpr ZiStatus ZI_GF2MPOLY_ST_DIVIDE_BY_ZERO{1401};
 
 void zi_gf2mpoly_init(Z_MEM* mem, Z_GF2M_POLY* p);
 void zi_gf2mpoly_free(Z_GF2M_POLY* p);
+ZEL_VALUE_INIT(Z_GF2M_POLY, zi_gf2mpoly_init);
+ZEL_VALUE_RELEASE(Z_GF2M_POLY, zi_gf2mpoly_free);
 // Room for degree d with m-bit coefficients: the buffer stays when d is below the capacity
 // and m is unchanged (its coefficients keep their values), else d + 1 zero coefficients.
 // The degree becomes 0. 1001 on allocation failure.

@@ -6,18 +6,8 @@
 
 namespace zi::gf2m {
 
-// A polynomial owned by a scope.
-class PolyHolder {
-public:
-    explicit PolyHolder(Z_MEM* mem);
-    ~PolyHolder();
-    PolyHolder(const PolyHolder&) = delete;
-    PolyHolder& operator=(const PolyHolder&) = delete;
-    Z_GF2M_POLY* get() { return &m_p; }
-
-private:
-    Z_GF2M_POLY m_p{};
-};
+// A polynomial owned by a scope (the release line beside zi_gf2mpoly_free).
+using PolyHolder = ZEL::Scoped<Z_GF2M_POLY>;
 
 // Lowers the degree past zero top coefficients.
 void normalizeDegree(Z_GF2M_POLY* p);

@@ -8,6 +8,7 @@
 #include "kernel/gf2m/gf2m_polys_internal.h"
 
 using zi::gf2m::PolyHolder;
+using zi::gf2m::allocZeroed;
 using zi::gf2m::ScratchElem;
 using zi::gf2m::swapPolys;
 
@@ -27,7 +28,7 @@ ZiStatus zi_gf2mpoly_find_root(Z_SEEDGEN* random, Z_GF2M_ARITH* o, const Z_GF2_P
     if (ZiStatus rc = zi_gf2mpoly_from_gf2(o->kind, f, o->m, g.get())) return rc;
     PolyHolder u(mem), t(mem), h(mem), quotient(mem), rest(mem);
     ScratchElem scratch(mem);
-    if (ZiStatus rc = scratch.alloc(o->m)) return rc;
+    if (ZiStatus rc = allocZeroed(o->m, scratch)) return rc;
     int fruitless = 0;
     while (g.get()->degree > 1) {
         if (zi_cancel_cb_poll(cancel) != 0) return ZI_GF2MPOLY_ST_CANCELLED;

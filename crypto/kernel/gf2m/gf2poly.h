@@ -5,6 +5,7 @@
 // coefficient in words, bit i the coefficient of x^i).
 
 #include "base/status.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -30,6 +31,8 @@ struct Z_GF2_POLY {
 
 void zi_gf2poly_init(Z_MEM* mem, Z_GF2_POLY* p);
 void zi_gf2poly_free(Z_GF2_POLY* p);  // wipes a general record's words
+ZEL_VALUE_INIT(Z_GF2_POLY, zi_gf2poly_init);
+ZEL_VALUE_RELEASE(Z_GF2_POLY, zi_gf2poly_free);
 // Room for bit n (floor(n/64) + 1 words, the top one cleared) when n is at least the
 // capacity; the old content is lost.
 [[nodiscard]] ZiStatus zi_gf2poly_reserve(std::int32_t n, Z_GF2_POLY* p);

@@ -6,6 +6,7 @@
 // Every call returns ZI_ST_OK or a kernel status (ZiStatus, base/status.h).
 
 #include "base/status.h"
+#include "ZEL/Scoped.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -54,6 +55,7 @@ const Z_KDF_METHOD* zi_kdf_x963_method();
 // of the context in the slot; with neither, ZI_ST_NO_ALLOCATOR.
 ZiStatus zi_kdf_ctx_new(Z_KDF_CTX** slot, const Z_KDF_METHOD* method, Z_MEM* mem);
 ZiStatus zi_kdf_ctx_free(Z_KDF_CTX* ctx);
+ZEL_DELETER(Z_KDF_CTX, zi_kdf_ctx_free);
 // Copies each input whose pointer is not null (a null pointer keeps that input as it was),
 // stores the derivation flags and runs the method's setup.
 ZiStatus zi_kdf_ctx_set_inputs(Z_KDF_CTX* ctx, const std::uint8_t* secret, std::uint32_t secretLength,

@@ -19,20 +19,9 @@ constexpr int kSplitTrials = 101;
 template <class N>
 using Poly = ZiFpolyOf<N>;
 
-// A temporary polynomial owned by scope.
+// A temporary polynomial owned by scope (the release lines beside zi_fpoly_free).
 template <class N>
-class PolyScratch {
-public:
-    explicit PolyScratch(Z_MEM* mem) { fpolyInit(mem, &m_poly); }
-    ~PolyScratch() { fpolyFree(&m_poly); }
-    PolyScratch(const PolyScratch&) = delete;
-    PolyScratch& operator=(const PolyScratch&) = delete;
-    Poly<N>* get() { return &m_poly; }
-    Poly<N>* operator->() { return &m_poly; }
-
-private:
-    Poly<N> m_poly{};
-};
+using PolyScratch = ZEL::Scoped<Poly<N>>;
 
 template <class N>
 bool isZeroPoly(const Poly<N>* f) {

@@ -15,6 +15,7 @@
 // points below are the 64-bit build's.
 
 #include "base/status.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -68,6 +69,8 @@ inline constexpr ZiStatus ZI_MPA_ST_INVERSE_OF_MODULUS{270};
 
 void zi_mpa_init(Z_MEM* memory, Z_MPA_INT* a);
 void zi_mpa_free(Z_MPA_INT* a);
+ZEL_VALUE_INIT(Z_MPA_INT, zi_mpa_init);
+ZEL_VALUE_RELEASE(Z_MPA_INT, zi_mpa_free);
 [[nodiscard]] ZiStatus zi_mpa_ensure_words(std::int32_t n, Z_MPA_INT* a);  // keeps the value
 [[nodiscard]] ZiStatus zi_mpa_grow(std::int32_t n, Z_MPA_INT* a);          // drops it on a new buffer
 ZiStatus zi_mpa_normalize(std::int32_t top, Z_MPA_INT* a);
@@ -147,6 +150,8 @@ std::uint64_t zi_mpa_div_2by1(std::uint64_t high, std::uint64_t low, std::uint64
 
 void zi_mpa_signed_init(Z_MEM* memory, Z_MPA_SIGNED* s);
 void zi_mpa_signed_free(Z_MPA_SIGNED* s);
+ZEL_VALUE_INIT(Z_MPA_SIGNED, zi_mpa_signed_init);
+ZEL_VALUE_RELEASE(Z_MPA_SIGNED, zi_mpa_signed_free);
 [[nodiscard]] ZiStatus zi_mpa_signed_copy(const Z_MPA_SIGNED* source, Z_MPA_SIGNED* target);
 int zi_mpa_signed_cmp(const Z_MPA_SIGNED* a, const Z_MPA_SIGNED* b);
 [[nodiscard]] ZiStatus zi_mpa_signed_add(const Z_MPA_SIGNED* a, const Z_MPA_SIGNED* b, Z_MPA_SIGNED* r);

@@ -77,21 +77,9 @@ bool isOne(const N* a) {
 }
 
 // A temporary number owned by scope: bound to a memory object, wiped and released on every
-// way out.
+// way out (the init and release lines of each word size: mpa.h, and the end of this file).
 template <class N>
-class Scratch {
-public:
-    explicit Scratch(Z_MEM* memory) { numberInit(memory, &m_number); }
-    ~Scratch() { numberFree(&m_number); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    N* get() { return &m_number; }
-    N* operator->() { return &m_number; }
-    operator N*() { return &m_number; }
-
-private:
-    N m_number{};
-};
+using Scratch = ZEL::Scoped<N>;
 
 // ---- addition, subtraction and shifts -----------------------------------------------------------
 
@@ -204,3 +192,9 @@ struct NistFieldWords<Z_MPA_INT32> {
 };
 
 }  // namespace zi::mpa
+
+// The 32-bit records held in place, as the 64-bit ones are beside zi_mpa_free.
+ZEL_VALUE_INIT(Z_MPA_INT32, zi::mpa::numberInit);
+ZEL_VALUE_RELEASE(Z_MPA_INT32, zi::mpa::numberFree);
+ZEL_VALUE_INIT(Z_MPA_SIGNED32, zi::mpa::signedInit);
+ZEL_VALUE_RELEASE(Z_MPA_SIGNED32, zi::mpa::signedFree);

@@ -49,49 +49,15 @@ constexpr int kJacobiPollSteps = 32;
 // few dozen, so running past this means the candidate is not one the search can serve.
 constexpr int kMaxLucasD = 1 << 20;
 
-// A library-B number over its own copy of a library-A number's words.
-class MpbCopy {
-public:
-    explicit MpbCopy(Z_MEM* mem) { zi_mpb_init(&m_n, mem); }
-    ~MpbCopy() { zi_mpb_free(&m_n, ZI_MPB_WIPE); }
-    MpbCopy(const MpbCopy&) = delete;
-    MpbCopy& operator=(const MpbCopy&) = delete;
-    ZiStatus set(const Z_MPA_INT* a, Z_MPB_CTX* ctx) {
-        if (ZiStatus rc = zi_mpb_grow(&m_n, a->length, 0, ctx)) return rc;
-        std::memcpy(m_n.words, a->words, static_cast<std::size_t>(a->length) * sizeof(std::uint64_t));
-        m_n.used = a->length;
-        m_n.sign = 0;
-        zi_mpb_normalise(&m_n);
-        return ZI_ST_OK;
-    }
-    Z_MPB_INT* get() { return &m_n; }
-
-private:
-    Z_MPB_INT m_n{};
-};
-
-// The library-B context, released on every way out.
-class MpbCtx {
-public:
-    explicit MpbCtx(Z_MEM* mem) { zi_mpb_ctx_init(&m_ctx, mem); }
-    ~MpbCtx() { zi_mpb_ctx_free(&m_ctx, ZI_MPB_WIPE); }
-    MpbCtx(const MpbCtx&) = delete;
-    MpbCtx& operator=(const MpbCtx&) = delete;
-    Z_MPB_CTX* get() { return &m_ctx; }
-
-private:
-    Z_MPB_CTX m_ctx{};
-};
-
-class Md5Generator {
-public:
-    ~Md5Generator() { zi_md5_seedgen_free(m_g); }
-    Z_SEEDGEN** out() { return &m_g; }
-    Z_SEEDGEN* get() { return m_g; }
-
-private:
-    Z_SEEDGEN* m_g = nullptr;
-};
+// n becomes a library-B copy of a's words (in n's own buffer).
+[[nodiscard]] ZiStatus copyToMpb(const Z_MPA_INT* a, Z_MPB_CTX* ctx, Z_MPB_INT* n) {
+    if (ZiStatus rc = zi_mpb_grow(n, a->length, 0, ctx)) return rc;
+    std::memcpy(n->words, a->words, static_cast<std::size_t>(a->length) * sizeof(std::uint64_t));
+    n->used = a->length;
+    n->sign = 0;
+    zi_mpb_normalise(n);
+    return ZI_ST_OK;
+}
 
 // 1 when the poll asks to stop. While the record's re-entrancy word holds its argument it is
 // pointed at the record for the call, so a callback that runs a primality test itself is not
@@ -119,20 +85,14 @@ ZiStatus lucasD(std::int64_t d, const Z_MPA_INT* n, Z_MPA_INT* out) {
 ZiStatus zi_mpa_mod_exp(const Z_MPA_INT* base, const Z_MPA_INT* exponent, const Z_MPA_INT* modulus,
                         Z_MPA_INT* result) {
     Z_MEM* mem = modulus->memory;
-    MpbCtx ctx(mem);
-    MpbCopy b(mem), e(mem), m(mem), r(mem);
-    if (b.set(base, ctx.get()) || e.set(exponent, ctx.get()) || m.set(modulus, ctx.get())) return ZI_MPA_ST_EXP_SETUP;
-    Z_MPB_MODULUS record;
-    zi_mpb_modulus_init(&record, mem);
-    ZiStatus rc = zi_mpb_modulus_set(&record, m.get(), ctx.get());
-    if (rc == ZI_ST_OK) {
-        rc = zi_mpb_mont_exp(r.get(), b.get(), e.get(), &record, ctx.get());
-        if (rc != ZI_ST_OK) rc = ZI_MPA_ST_EXP_FAILED;
-    } else {
-        rc = ZI_MPA_ST_EXP_SETUP;
+    ZEL::Scoped<Z_MPB_CTX> ctx(mem);
+    ZEL::Scoped<Z_MPB_INT> b(mem), e(mem), m(mem), r(mem);
+    if (copyToMpb(base, ctx, b) || copyToMpb(exponent, ctx, e) || copyToMpb(modulus, ctx, m)) {
+        return ZI_MPA_ST_EXP_SETUP;
     }
-    zi_mpb_modulus_free(&record);
-    if (rc != ZI_ST_OK) return rc;
+    ZEL::Scoped<Z_MPB_MODULUS> record(mem);
+    if (zi_mpb_modulus_set(record, m, ctx) != ZI_ST_OK) return ZI_MPA_ST_EXP_SETUP;
+    if (zi_mpb_mont_exp(r, b, e, record, ctx) != ZI_ST_OK) return ZI_MPA_ST_EXP_FAILED;
     const Z_MPB_INT* v = r.get();
     if (v->used == 0) return setWord(std::uint64_t{0}, result);
     if (ZiStatus grown = grow(v->used, result)) return grown;
@@ -177,10 +137,11 @@ ZiStatus zi_mpa_miller_rabin(int rounds, const Z_MPA_INT* candidate, int* result
     if (ZiStatus rc = setWord(std::uint64_t{2}, two.get())) return rc;
 
     // The bases depend on the candidate alone: the generator is seeded with its w lowest bytes.
-    Md5Generator generator;
-    if (ZiStatus rc = zi_md5_seedgen_init(generator.out(), mem)) return rc;
+    Z_SEEDGEN* generator = nullptr;
+    const ZEL::ScopeExit releaseGenerator([&generator] { zi_md5_seedgen_free(generator); });
+    if (ZiStatus rc = zi_md5_seedgen_init(&generator, mem)) return rc;
     const auto w = static_cast<std::uint32_t>(candidate->length);
-    if (ZiStatus rc = zi_seedgen_seed(generator.get(), reinterpret_cast<const std::uint8_t*>(candidate->words), w)) {
+    if (ZiStatus rc = zi_seedgen_seed(generator, reinterpret_cast<const std::uint8_t*>(candidate->words), w)) {
         return rc;
     }
     const int bits = numBits(candidate);
@@ -190,7 +151,7 @@ ZiStatus zi_mpa_miller_rabin(int rounds, const Z_MPA_INT* candidate, int* result
         for (int draw = 0; draw < ZI_MPA_MAX_DRAWS && !drawn; ++draw) {
             if (ZiStatus rc = grow(words, b.get())) return rc;
             const auto size = static_cast<std::uint32_t>(words) * sizeof(std::uint64_t);
-            if (ZiStatus rc = zi_seedgen_output(generator.get(), reinterpret_cast<std::uint8_t*>(b->words), size)) {
+            if (ZiStatus rc = zi_seedgen_output(generator, reinterpret_cast<std::uint8_t*>(b->words), size)) {
                 return rc;
             }
             b->length = words;

@@ -98,19 +98,9 @@ ZiStatus signedDivmod(const S* a, const S* b, S* q, S* r) {
 
 namespace {
 
-// A signed temporary owned by scope.
+// A signed temporary owned by scope (the release lines beside zi_mpa_signed_free).
 template <class S>
-class SignedScratch {
-public:
-    explicit SignedScratch(Z_MEM* memory) { signedInit(memory, &m_value); }
-    ~SignedScratch() { signedFree(&m_value); }
-    SignedScratch(const SignedScratch&) = delete;
-    SignedScratch& operator=(const SignedScratch&) = delete;
-    S* get() { return &m_value; }
-
-private:
-    S m_value{};
-};
+using SignedScratch = ZEL::Scoped<S>;
 
 template <class N>
 bool isEven(const N* a) {

@@ -83,6 +83,10 @@ ZiStatus fpolySplit(Z_SEEDGEN* random, const ZiFpolyOf<N>* f, std::int32_t degre
 
 void zi_fpoly_init(Z_MEM* mem, Z_FPOLY* f);
 void zi_fpoly_free(Z_FPOLY* f);
+ZEL_VALUE_INIT(Z_FPOLY, zi_fpoly_init);
+ZEL_VALUE_RELEASE(Z_FPOLY, zi_fpoly_free);
+ZEL_VALUE_INIT(Z_FPOLY32, zi::mpa::fpolyInit);
+ZEL_VALUE_RELEASE(Z_FPOLY32, zi::mpa::fpolyFree);
 [[nodiscard]] ZiStatus zi_fpoly_ensure(std::int32_t degree, Z_FPOLY* f);
 [[nodiscard]] ZiStatus zi_fpoly_copy(const Z_FPOLY* source, Z_FPOLY* target);
 [[nodiscard]] ZiStatus zi_fpoly_add(const Z_FPOLY* a, const Z_FPOLY* b, const Z_MPA_INT* p, Z_FPOLY* r);

@@ -10,6 +10,7 @@
 
 #include "base/status.h"
 #include "kernel/word/word.h"
+#include "ZEL/Scoped.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,9 @@ void zi_mpb_init(Z_MPB_INT* a, Z_MEM* mem);
 // Frees the buffer unless borrowed and the record when heap-allocated; with ZI_MPB_WIPE the
 // record and every capacity word are zero-filled first. Null accepted.
 void zi_mpb_free(Z_MPB_INT* a, std::uint32_t flags);
+// A number held in place is wiped when it goes: the numbers of key generation and RSA are secrets.
+ZEL_VALUE_INIT(Z_MPB_INT, zi_mpb_init);
+ZEL_VALUE_RELEASE(Z_MPB_INT, zi_mpb_free, ZI_MPB_WIPE);
 // A capacity of at least `words`, allocating one spare word; keeps the value when `keep` is set.
 // The old buffer is wiped before it is freed, since a number may hold a secret.
 [[nodiscard]] ZiStatus zi_mpb_grow(Z_MPB_INT* a, int words, int keep, Z_MPB_CTX* ctx);
@@ -100,6 +104,8 @@ void zi_mpb_free(Z_MPB_INT* a, std::uint32_t flags);
 void zi_mpb_ctx_init(Z_MPB_CTX* ctx, Z_MEM* mem);
 [[nodiscard]] ZiStatus zi_mpb_ctx_new(Z_MPB_CTX** out, Z_MEM* mem);
 void zi_mpb_ctx_free(Z_MPB_CTX* ctx, std::uint32_t flags);  // null accepted
+ZEL_VALUE_INIT(Z_MPB_CTX, zi_mpb_ctx_init);
+ZEL_VALUE_RELEASE(Z_MPB_CTX, zi_mpb_ctx_free, ZI_MPB_WIPE);
 // Stores the selector and takes its progress callback and default random.
 [[nodiscard]] ZiStatus zi_mpb_ctx_set_word_method(Z_MPB_CTX* ctx, Z_WORD_SELECTOR* selector);
 

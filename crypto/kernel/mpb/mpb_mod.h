@@ -51,6 +51,8 @@ void zi_mpb_modulus_init(Z_MPB_MODULUS* record, Z_MEM* mem);
 [[nodiscard]] ZiStatus zi_mpb_modulus_new(Z_MPB_MODULUS** out, Z_MEM* mem);
 // Frees the three numbers (wiped), the cached code (wiped) and the record when owned.
 void zi_mpb_modulus_free(Z_MPB_MODULUS* record);
+ZEL_VALUE_INIT(Z_MPB_MODULUS, zi_mpb_modulus_init);
+ZEL_VALUE_RELEASE(Z_MPB_MODULUS, zi_mpb_modulus_free);
 // Copies m, sets n, the inverse word and R^2 mod m; ZI_MPB_ST_DIVISION_BY_ZERO for m = 0,
 // ZI_MPB_ST_BAD_VALUE for an even m.
 [[nodiscard]] ZiStatus zi_mpb_modulus_set(Z_MPB_MODULUS* record, const Z_MPB_INT* m, Z_MPB_CTX* ctx);

@@ -35,23 +35,19 @@ Z_RAND_CTX* randomOf(const Z_MPB_PRIME_GEN* gen, const Z_MPB_CTX* ctx) {
 
 // The Montgomery frame of one candidate: n - 1, one and n - 1 in Montgomery form.
 struct MrFrame {
-    explicit MrFrame(Z_MEM* mem) : nMinusOne(mem), one(mem), minusOne(mem), base(mem), x(mem), y(mem) {
-        zi_mpb_modulus_init(&modulus, mem);
-    }
-    ~MrFrame() { zi_mpb_modulus_free(&modulus); }
-    MrFrame(const MrFrame&) = delete;
-    MrFrame& operator=(const MrFrame&) = delete;
+    explicit MrFrame(Z_MEM* mem)
+        : modulus(mem), nMinusOne(mem), one(mem), minusOne(mem), base(mem), x(mem), y(mem) {}
 
-    Z_MPB_MODULUS modulus;
+    ZEL::Scoped<Z_MPB_MODULUS> modulus;
     ZiMpbScoped nMinusOne, one, minusOne, base, x, y;
 };
 
 ZiStatus mrFrameSet(MrFrame& f, const Z_MPB_INT* n, Z_MPB_CTX* ctx) {
-    ZiStatus rc = zi_mpb_modulus_set(&f.modulus, n, ctx);
+    ZiStatus rc = zi_mpb_modulus_set(f.modulus, n, ctx);
     if (!rc) rc = zi_mpb_copy(f.nMinusOne, n, ctx);
     if (!rc) rc = zi_mpb_add_word(f.nMinusOne, 1, 1, ctx);
     // one = R mod n is 1 x R^2 x R^-1; minus one = n - one.
-    if (!rc) rc = zi_mpb_mont_mul(f.one, &zi_mpb_one, &f.modulus.rSquared, &f.modulus, ctx);
+    if (!rc) rc = zi_mpb_mont_mul(f.one, &zi_mpb_one, &f.modulus->rSquared, f.modulus, ctx);
     if (!rc) rc = zi_mpb_sub(f.minusOne, n, f.one, ctx);
     return rc;
 }
@@ -60,19 +56,19 @@ ZiStatus mrFrameSet(MrFrame& f, const Z_MPB_INT* n, Z_MPB_CTX* ctx) {
 // value other than plus or minus one, or a result other than one, proves n composite.
 ZiStatus mrWitness(MrFrame& f, const Z_MPB_INT* base, Z_MPB_CTX* ctx, bool* composite) {
     *composite = false;
-    ZiStatus rc = zi_mpb_mont_mul(f.base, base, &f.modulus.rSquared, &f.modulus, ctx);
+    ZiStatus rc = zi_mpb_mont_mul(f.base, base, &f.modulus->rSquared, f.modulus, ctx);
     if (!rc) rc = zi_mpb_copy(f.x, f.base, ctx);
     if (rc) return rc;
     const Z_MPB_INT* e = f.nMinusOne;
     for (int bit = zi_mpb_num_bits(e) - 2; bit >= 0; --bit) {
-        if (ZiStatus r = zi_mpb_mont_mul(f.y, f.x, f.x, &f.modulus, ctx)) return r;
+        if (ZiStatus r = zi_mpb_mont_mul(f.y, f.x, f.x, f.modulus, ctx)) return r;
         if (zi_mpb_cmp(f.y, f.one, ctx) == 0 && zi_mpb_cmp(f.x, f.one, ctx) != 0 &&
             zi_mpb_cmp(f.x, f.minusOne, ctx) != 0) {
             *composite = true;
             return ZI_ST_OK;
         }
         if (zi_mpb_test_bit(e, bit)) {
-            if (ZiStatus r = zi_mpb_mont_mul(f.x, f.y, f.base, &f.modulus, ctx)) return r;
+            if (ZiStatus r = zi_mpb_mont_mul(f.x, f.y, f.base, f.modulus, ctx)) return r;
         } else {
             if (ZiStatus r = zi_mpb_copy(f.x, f.y, ctx)) return r;
         }

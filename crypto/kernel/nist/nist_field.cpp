@@ -5,6 +5,7 @@
 
 #include "base/secure_mem.h"
 #include "kernel/mpb/mpb_mod.h"
+#include "ZEL/SecretMemory.h"
 
 #include <cstring>
 
@@ -31,14 +32,15 @@ const Z_NIST_PRIME kP256 = {kP256Bytes, sizeof kP256Bytes};
 const Z_NIST_PRIME kP384 = {kP384Bytes, sizeof kP384Bytes};
 const Z_NIST_PRIME kP521 = {kP521Bytes, sizeof kP521Bytes};
 
-// An operand as exactly n words, zero-extended, on the stack.
+// An operand as exactly n words, zero-extended, on the stack; wiped when it goes, since it may
+// be a secret's copy.
 struct Operand {
-    ZiWord w[kMaxWords] = {};
+    ZEL::FixedSecret<ZiWord[kMaxWords]> words;
+    ZiWord* const w = words.data();
     Operand(const Z_MPB_INT* a, int n) {
         const int used = a->used < n ? a->used : n;
         if (used > 0) std::memcpy(w, a->words, static_cast<std::size_t>(used) * sizeof(ZiWord));
     }
-    ~Operand() { zi_mem_wipe(w, sizeof w); }
 };
 
 ZiStatus begin(Z_NIST_CURVE_CTX* c) { return c->saved; }

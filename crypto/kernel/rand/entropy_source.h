@@ -7,6 +7,7 @@
 // zi_entropy_source_collect.
 
 #include "base/status.h"
+#include "ZEL/Scoped.h"
 #include <cstdint>
 
 struct Z_MEM;
@@ -59,6 +60,7 @@ ZiStatus zi_entropy_source_construct(Z_ENTROPY_SOURCE** out, const Z_ENTROPY_MET
                                      std::uint32_t* size, Z_MEM* mem);
 // Frees the rest of the chain first, then this source. Null accepted.
 void zi_entropy_source_free(Z_ENTROPY_SOURCE* source);
+ZEL_DELETER(Z_ENTROPY_SOURCE, zi_entropy_source_free);
 // Inserts `source` directly after `head`.
 ZiStatus zi_entropy_source_add(Z_ENTROPY_SOURCE* head, Z_ENTROPY_SOURCE* source);
 ZiStatus zi_entropy_source_set_info(Z_ENTROPY_SOURCE* source, std::int32_t id, std::int32_t argument, void* value);

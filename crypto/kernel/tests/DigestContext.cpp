@@ -21,27 +21,25 @@ Z_MEM* sharedMemory() {
 }  // namespace
 
 DigestContext::DigestContext(const Z_DIGEST_METHOD* method) {
-    const ZiStatus status = zi_digest_ctx_new(&ctx_, method, sharedMemory());
+    const ZiStatus status = zi_digest_ctx_new(ctx_.out(), method, sharedMemory());
     if (status != 0) {
         throw std::runtime_error(std::string("zi_digest_ctx_new failed for ") + method->name + ": " +
                                  std::to_string(status.number()));
     }
-    check(zi_digest_init(ctx_), "init");
+    check(zi_digest_init(ctx_.get()), "init");
 }
 
-DigestContext::~DigestContext() { zi_release_done(zi_digest_ctx_free(ctx_)); }
-
-void DigestContext::init() { check(zi_digest_init(ctx_), "init"); }
+void DigestContext::init() { check(zi_digest_init(ctx_.get()), "init"); }
 
 void DigestContext::update(const std::uint8_t* data, std::uint32_t length) {
-    check(zi_digest_update(ctx_, data, length), "update");
+    check(zi_digest_update(ctx_.get(), data, length), "update");
 }
 
 void DigestContext::update(const Bytes& data) { update(data.data(), static_cast<std::uint32_t>(data.size())); }
 
 Bytes DigestContext::final() {
     Bytes out(ctx_->method->digestLength);
-    check(zi_digest_final(ctx_, out.data()), "final");
+    check(zi_digest_final(ctx_.get(), out.data()), "final");
     return out;
 }
 
@@ -52,22 +50,28 @@ Bytes DigestContext::digest(const Bytes& message) {
 
 Bytes DigestContext::exportState() {
     std::uint32_t length = 0;
-    check(zi_digest_ctx_export_state(ctx_, nullptr, &length, 0), "export size");
+    check(zi_digest_ctx_export_state(ctx_.get(), nullptr, &length, 0), "export size");
     Bytes state(length);
     std::uint32_t written = 0;
-    check(zi_digest_ctx_export_state(ctx_, state.data(), &written, length), "export");
+    check(zi_digest_ctx_export_state(ctx_.get(), state.data(), &written, length), "export");
     if (written != length) throw std::runtime_error("export wrote a different length than it announced");
     return state;
 }
 
 void DigestContext::importState(const Bytes& state) {
     std::uint32_t consumed = 0;
-    check(zi_digest_ctx_import_state(ctx_, state.data(), &consumed, static_cast<std::uint32_t>(state.size())),
+    check(zi_digest_ctx_import_state(ctx_.get(), state.data(), &consumed, static_cast<std::uint32_t>(state.size())),
           "import");
     if (consumed != state.size()) throw std::runtime_error("import left part of the state unread");
 }
 
-void DigestContext::duplicateInto(DigestContext& copy) { check(zi_digest_ctx_dup(&copy.ctx_, ctx_), "dup"); }
+void DigestContext::duplicateInto(DigestContext& copy) {
+    // The duplicate replaces the context the copy holds, so the call is handed that context.
+    Z_DIGEST_CTX* slot = copy.ctx_.release();
+    const ZiStatus status = zi_digest_ctx_dup(&slot, ctx_.get());
+    copy.ctx_.reset(slot);
+    check(status, "dup");
+}
 
 void DigestContext::check(ZiStatus status, const char* what) const {
     if (status != 0) {

@@ -7,6 +7,7 @@
 
 #include "harness/Bytes.h"
 #include "kernel/digest.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -15,11 +16,10 @@ namespace zel::test {
 class DigestContext {
 public:
     explicit DigestContext(const Z_DIGEST_METHOD* method);
-    ~DigestContext();
     DigestContext(const DigestContext&) = delete;
     DigestContext& operator=(const DigestContext&) = delete;
 
-    Z_DIGEST_CTX* get() const { return ctx_; }
+    Z_DIGEST_CTX* get() const { return ctx_.get(); }
     const Z_DIGEST_METHOD* method() const { return ctx_->method; }
     // The framing and core states inside the context's block.
     void* framingState() const { return ctx_->framing; }
@@ -44,7 +44,7 @@ public:
 private:
     void check(ZiStatus status, const char* what) const;
 
-    Z_DIGEST_CTX* ctx_ = nullptr;
+    ZEL::UniquePtr<Z_DIGEST_CTX> ctx_;
 };
 
 }  // namespace zel::test

@@ -27,18 +27,17 @@ Bytes sha256(const Bytes& data) {
 
 class DigestCtx {
 public:
-    DigestCtx() { EXPECT_EQ(zi_digest_ctx_new(&ctx, zi_method_sha256_c_small(), mem.get()), ZI_ST_OK); }
-    ~DigestCtx() { zi_release_done(zi_digest_ctx_free(ctx)); }
+    DigestCtx() { EXPECT_EQ(zi_digest_ctx_new(ctx.out(), zi_method_sha256_c_small(), mem.get()), ZI_ST_OK); }
     void feed(const Bytes& data) {
-        ASSERT_EQ(zi_digest_update(ctx, data.data(), static_cast<std::uint32_t>(data.size())), ZI_ST_OK);
+        ASSERT_EQ(zi_digest_update(ctx.get(), data.data(), static_cast<std::uint32_t>(data.size())), ZI_ST_OK);
     }
     Bytes finish() {
         Bytes out(32);
-        EXPECT_EQ(zi_digest_final(ctx, out.data()), ZI_ST_OK);
+        EXPECT_EQ(zi_digest_final(ctx.get(), out.data()), ZI_ST_OK);
         return out;
     }
     TestMem mem;
-    Z_DIGEST_CTX* ctx = nullptr;
+    ZEL::UniquePtr<Z_DIGEST_CTX> ctx;  // goes before the memory it was drawn from
 };
 
 Bytes slice(const Bytes& b, std::size_t from, std::size_t to) {
@@ -50,14 +49,14 @@ TEST(DigestCtx, DigestsAgreeWithOpensslForAnySplit) {
     for (std::size_t length : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 1000u}) {
         Bytes data = randomBytes(length, rng());
         DigestCtx d;
-        ASSERT_EQ(zi_digest_init(d.ctx), ZI_ST_OK);
+        ASSERT_EQ(zi_digest_init(d.ctx.get()), ZI_ST_OK);
         std::size_t cut = length == 0 ? 0 : rng() % length;
         d.feed(slice(data, 0, cut));
         d.feed(slice(data, cut, length));
         EXPECT_EQ(toHex(d.finish()), toHex(sha256(data))) << length;
 
         Bytes once(32);
-        ASSERT_EQ(zi_digest_oneshot(d.ctx, data.data(), static_cast<std::uint32_t>(length), once.data()), ZI_ST_OK);
+        ASSERT_EQ(zi_digest_oneshot(d.ctx.get(), data.data(), static_cast<std::uint32_t>(length), once.data()), ZI_ST_OK);
         EXPECT_EQ(once, sha256(data));
     }
 }
@@ -68,19 +67,19 @@ TEST(DigestCtx, RestoredStateFinishesLikeTheSource) {
         Bytes data = randomBytes(rng() % 300, rng());
         std::size_t cut = data.empty() ? 0 : rng() % data.size();
         DigestCtx source;
-        static_cast<void>(zi_digest_init(source.ctx));
+        static_cast<void>(zi_digest_init(source.ctx.get()));
         source.feed(slice(data, 0, cut));
 
         std::uint32_t length = 0;
-        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx, nullptr, &length, 0), ZI_ST_OK);
+        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx.get(), nullptr, &length, 0), ZI_ST_OK);
         // 8 chaining words; block, count and length fields, each with its 2-byte count.
         EXPECT_EQ(length, 2 + 32 + 2 + 64 + 2 + 1 + 2 + 8);
         Bytes state(length);
-        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx, state.data(), &length, length), ZI_ST_OK);
+        ASSERT_EQ(zi_digest_ctx_export_state(source.ctx.get(), state.data(), &length, length), ZI_ST_OK);
 
         DigestCtx copy;
         std::uint32_t used = 0;
-        ASSERT_EQ(zi_digest_ctx_import_state(copy.ctx, state.data(), &used, length), ZI_ST_OK);
+        ASSERT_EQ(zi_digest_ctx_import_state(copy.ctx.get(), state.data(), &used, length), ZI_ST_OK);
         EXPECT_EQ(used, length);
         copy.feed(slice(data, cut, data.size()));
         source.feed(slice(data, cut, data.size()));
@@ -94,10 +93,10 @@ TEST(DigestCtx, SavingIntoTooSmallABufferReportsTheFullLength) {
     DigestCtx d;
     d.feed(Bytes(70, 1));
     std::uint32_t full = 0;
-    ASSERT_EQ(zi_digest_ctx_export_state(d.ctx, nullptr, &full, 0), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_ctx_export_state(d.ctx.get(), nullptr, &full, 0), ZI_ST_OK);
     Bytes buffer(full - 1);
     std::uint32_t length = 0;
-    EXPECT_EQ(zi_digest_ctx_export_state(d.ctx, buffer.data(), &length, full - 1), ZI_ST_BUFFER_TOO_SMALL);
+    EXPECT_EQ(zi_digest_ctx_export_state(d.ctx.get(), buffer.data(), &length, full - 1), ZI_ST_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, full);
 }
 
@@ -105,25 +104,25 @@ TEST(DigestCtx, RestoringAMalformedStateIsRefused) {
     DigestCtx d;
     d.feed(Bytes(70, 1));
     std::uint32_t length = 0;
-    static_cast<void>(zi_digest_ctx_export_state(d.ctx, nullptr, &length, 0));
+    static_cast<void>(zi_digest_ctx_export_state(d.ctx.get(), nullptr, &length, 0));
     Bytes state(length);
-    static_cast<void>(zi_digest_ctx_export_state(d.ctx, state.data(), &length, length));
+    static_cast<void>(zi_digest_ctx_export_state(d.ctx.get(), state.data(), &length, length));
 
     DigestCtx target;
     std::uint32_t used = 0;
     Bytes badCount = state;
     badCount[1] = 31;  // the chaining words say 31 bytes instead of 32
-    EXPECT_EQ(zi_digest_ctx_import_state(target.ctx, badCount.data(), &used, length), ZI_ST_BAD_DATA);
-    EXPECT_EQ(zi_digest_ctx_import_state(target.ctx, state.data(), &used, length - 1), ZI_ST_BUFFER_TOO_SMALL);
+    EXPECT_EQ(zi_digest_ctx_import_state(target.ctx.get(), badCount.data(), &used, length), ZI_ST_BAD_DATA);
+    EXPECT_EQ(zi_digest_ctx_import_state(target.ctx.get(), state.data(), &used, length - 1), ZI_ST_BUFFER_TOO_SMALL);
 }
 
 TEST(DigestCtx, DuplicateContinuesIndependently) {
     Bytes data = randomBytes(200, 3);
     DigestCtx source;
-    ASSERT_EQ(zi_digest_init(source.ctx), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_init(source.ctx.get()), ZI_ST_OK);
     source.feed(slice(data, 0, 77));
     Z_DIGEST_CTX* copy = nullptr;
-    ASSERT_EQ(zi_digest_ctx_dup(&copy, source.ctx), ZI_ST_OK);
+    ASSERT_EQ(zi_digest_ctx_dup(&copy, source.ctx.get()), ZI_ST_OK);
     source.feed(slice(data, 77, 200));
     ASSERT_EQ(zi_digest_update(copy, data.data() + 77, 123), ZI_ST_OK);
     Bytes a(32);
@@ -131,7 +130,7 @@ TEST(DigestCtx, DuplicateContinuesIndependently) {
     EXPECT_EQ(a, sha256(data));
     EXPECT_EQ(source.finish(), sha256(data));
     zi_release_done(zi_digest_ctx_free(copy));
-    EXPECT_EQ(zi_digest_ctx_dup(nullptr, source.ctx), ZI_ST_NULL_ARG);
+    EXPECT_EQ(zi_digest_ctx_dup(nullptr, source.ctx.get()), ZI_ST_NULL_ARG);
     EXPECT_EQ(zi_digest_ctx_dup(&copy, nullptr), ZI_ST_NO_METHOD);
 }
 

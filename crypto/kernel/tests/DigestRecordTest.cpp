@@ -6,6 +6,7 @@
 #include "kernel/sha/block_framing.h"
 #include "kernel/sha/sha_cores.h"
 #include "kernel/state_fields.h"
+#include "harness/OpensslOwner.h"
 
 #include <gtest/gtest.h>
 #include <nettle/md2.h>
@@ -41,8 +42,7 @@ TEST_P(DigestRecord, FieldsMatchTheAlgorithm) {
         EXPECT_EQ(m->blockLength, MD2_BLOCK_SIZE);
     } else {
         oracleDigest(record, Bytes());  // loads OpenSSL's providers
-        std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(
-            EVP_MD_fetch(nullptr, record.oracleName.c_str(), nullptr), EVP_MD_free);
+        OpensslOwner<EVP_MD, EVP_MD_free> md(EVP_MD_fetch(nullptr, record.oracleName.c_str(), nullptr));
         ASSERT_TRUE(md);
         EXPECT_EQ(m->digestLength, EVP_MD_get_size(md.get()));
         EXPECT_EQ(m->blockLength, EVP_MD_get_block_size(md.get()));

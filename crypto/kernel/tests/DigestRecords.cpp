@@ -3,6 +3,7 @@
 #include "kernel/md/md_methods.h"
 #include "kernel/sha/sha_methods.h"
 #include "harness/OpensslProviders.h"
+#include "harness/OpensslOwner.h"
 
 #include <nettle/md2.h>
 #include <openssl/evp.h>
@@ -64,8 +65,7 @@ Bytes nettleMd2(const std::uint8_t* message, std::size_t length) {
 Bytes oracleDigest(const DigestRecordCase& record, const std::uint8_t* message, std::size_t length) {
     if (record.oracleName == "MD2") return nettleMd2(message, length);
     zel::test::loadOpensslProviders();
-    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(
-        EVP_MD_fetch(nullptr, record.oracleName.c_str(), nullptr), EVP_MD_free);
+    OpensslOwner<EVP_MD, EVP_MD_free> md(EVP_MD_fetch(nullptr, record.oracleName.c_str(), nullptr));
     if (!md) throw std::runtime_error("OpenSSL has no digest " + record.oracleName);
     Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md.get())));
     unsigned int outLength = 0;

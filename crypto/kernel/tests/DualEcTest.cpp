@@ -51,25 +51,24 @@ public:
             return b;
         };
         m_entropy = pushScripted(m_entropyStack, m_script);
-        EXPECT_EQ(zi_rand_ctx_new(&m_ctx, curve.method(), mem.get()), ZI_ST_OK);
-        EXPECT_EQ(zi_rand_ctx_ctrl(m_ctx, ZI_RAND_CTRL_SET_ENTROPY, 0, m_entropy), ZI_ST_OK);
-        EXPECT_EQ(zi_rand_ctx_set_info(m_ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_DIGEST,
+        EXPECT_EQ(zi_rand_ctx_new(m_ctx.out(), curve.method(), mem.get()), ZI_ST_OK);
+        EXPECT_EQ(zi_rand_ctx_ctrl(m_ctx.get(), ZI_RAND_CTRL_SET_ENTROPY, 0, m_entropy), ZI_ST_OK);
+        EXPECT_EQ(zi_rand_ctx_set_info(m_ctx.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_DIGEST,
                                        const_cast<Z_DIGEST_METHOD*>(zi_method_sha256_c_small())),
                   ZI_ST_OK);
     }
-    ~Generator() { zi_release_done(zi_rand_ctx_free(m_ctx)); }
     Generator(const Generator&) = delete;
     Generator& operator=(const Generator&) = delete;
 
-    Z_RAND_CTX* ctx() { return m_ctx; }
+    Z_RAND_CTX* ctx() { return m_ctx.get(); }
     ZiStatus setBytes(std::int32_t sub, const Bytes& bytes) {
         m_held.push_back(bytes);
         Z_DATA value{static_cast<std::uint32_t>(m_held.back().size()), m_held.back().data()};
-        return zi_rand_ctx_set_info(m_ctx, ZI_RAND_CTRL_EC, sub, &value);
+        return zi_rand_ctx_set_info(m_ctx.get(), ZI_RAND_CTRL_EC, sub, &value);
     }
     std::string s() {
         Z_DATA value{0, nullptr};
-        EXPECT_EQ(zi_rand_ctx_ctrl(m_ctx, ZI_RAND_CTRL_EC, ZI_RAND_SUB_EC_S, &value), ZI_ST_OK);
+        EXPECT_EQ(zi_rand_ctx_ctrl(m_ctx.get(), ZI_RAND_CTRL_EC, ZI_RAND_SUB_EC_S, &value), ZI_ST_OK);
         return toHex(value.data, value.length);
     }
     // The entropy draws since the last call, concatenated.
@@ -84,9 +83,9 @@ private:
     RandStack m_entropyStack;
     Script m_script;
     Z_RAND_CTX* m_entropy = nullptr;
-    Z_RAND_CTX* m_ctx = nullptr;
     std::vector<Bytes> m_held;
     std::size_t m_taken = 0;
+    ZEL::UniquePtr<Z_RAND_CTX> m_ctx;  // last, so it goes first: before its entropy and the bytes it was given
 };
 
 std::string json(const Bytes& b) { return "\"" + toHex(b) + "\""; }

@@ -49,31 +49,36 @@ const KdfDigest kShaDigests[] = {
 class Kdf {
 public:
     Kdf(const Z_KDF_METHOD* method, const Z_DIGEST_METHOD* digest) {
-        EXPECT_EQ(zi_kdf_ctx_new(&m_ctx, method, m_mem.get()), ZI_ST_OK);
-        EXPECT_EQ(zi_kdf_ctx_set_info(m_ctx, ZI_KDF_SET_DIGEST, 0, const_cast<Z_DIGEST_METHOD*>(digest)), ZI_ST_OK);
+        EXPECT_EQ(zi_kdf_ctx_new(m_ctx.out(), method, m_mem.get()), ZI_ST_OK);
+        EXPECT_EQ(zi_kdf_ctx_set_info(m_ctx.get(), ZI_KDF_SET_DIGEST, 0, const_cast<Z_DIGEST_METHOD*>(digest)), ZI_ST_OK);
     }
-    ~Kdf() { zi_release_done(zi_kdf_ctx_free(m_ctx)); }
-    Z_KDF_CTX* get() const { return m_ctx; }
-    Z_KDF_CTX** slot() { return &m_ctx; }
+    Z_KDF_CTX* get() const { return m_ctx.get(); }
+    // zi_kdf_ctx_new over the context held, which it re-binds in place or replaces.
+    ZiStatus renew(const Z_KDF_METHOD* method, Z_MEM* mem) {
+        Z_KDF_CTX* slot = m_ctx.release();
+        const ZiStatus status = zi_kdf_ctx_new(&slot, method, mem);
+        m_ctx.reset(slot);
+        return status;
+    }
     Z_MEM* mem() const { return m_mem.get(); }
     // One item of `length` (bytes, or bits with flag 0x8) from (secret, information).
     Bytes derive(const Bytes& secret, const Bytes& information, std::uint32_t length, std::uint32_t flags = 0) {
         // An empty input is still given (a null pointer would keep the earlier one).
         static const std::uint8_t kNothing = 0;
-        EXPECT_EQ(zi_kdf_ctx_set_inputs(m_ctx, secret.empty() ? &kNothing : secret.data(),
+        EXPECT_EQ(zi_kdf_ctx_set_inputs(m_ctx.get(), secret.empty() ? &kNothing : secret.data(),
                                         static_cast<std::uint32_t>(secret.size()),
                                         information.empty() ? &kNothing : information.data(),
                                         static_cast<std::uint32_t>(information.size()), flags),
                   ZI_ST_OK);
         Bytes out((flags & ZI_KDF_LENGTH_IN_BITS) ? (length + 7) / 8 : length);
         ZI_KDF_ITEM item = {out.data(), length};
-        EXPECT_EQ(zi_kdf_ctx_derive(m_ctx, &item, 1), ZI_ST_OK);
+        EXPECT_EQ(zi_kdf_ctx_derive(m_ctx.get(), &item, 1), ZI_ST_OK);
         return out;
     }
 
 private:
     TestMem m_mem;
-    Z_KDF_CTX* m_ctx = nullptr;
+    ZEL::UniquePtr<Z_KDF_CTX> m_ctx;  // goes before the memory it was drawn from
 };
 
 // ---- Hash_df -------------------------------------------------------------------------------
@@ -247,7 +252,7 @@ TEST(KdfContext, ReBindingInPlaceStartsTheNewMethodClean) {
     Z_KDF_CTX* before = kdf.get();
     // The X9.63 state fits in the Hash DF block: the context is re-bound in place, and the
     // Hash DF digest context goes with the old state (the sanitizer build sees a leak if not).
-    ASSERT_EQ(zi_kdf_ctx_new(kdf.slot(), zi_kdf_x963_method(), nullptr), ZI_ST_OK);
+    ASSERT_EQ(kdf.renew(zi_kdf_x963_method(), nullptr), ZI_ST_OK);
     EXPECT_EQ(kdf.get(), before);
     ASSERT_EQ(zi_kdf_ctx_set_info(kdf.get(), ZI_KDF_SET_DIGEST, 0, const_cast<Z_DIGEST_METHOD*>(zi_method_sha1_c_small32())),
               ZI_ST_OK);

@@ -15,10 +15,8 @@
 namespace zel::test {
 
 TestMem::TestMem() {
-    if (zi_mem_new_default(&m_mem) != 0) throw std::runtime_error("no memory object");
+    if (zi_mem_new_default(m_mem.out()) != 0) throw std::runtime_error("no memory object");
 }
-
-TestMem::~TestMem() { zi_mem_destroy(m_mem); }
 
 LedgerMem::LedgerMem() {
     m_table = *zi_mem_system_method();
@@ -122,40 +120,38 @@ Bytes joinStateFields(const std::vector<Bytes>& fields) {
 }
 
 CipherCtx::CipherCtx(const Z_CIPHER_METHOD* method) {
-    ZiStatus rc = zi_cipher_ctx_new(&m_ctx, method, m_mem.get());
+    ZiStatus rc = zi_cipher_ctx_new(m_ctx.out(), method, m_mem.get());
     if (rc != 0) throw std::runtime_error("zi_cipher_ctx_new failed: " + std::to_string(rc.number()));
 }
 
-CipherCtx::~CipherCtx() { zi_release_done(zi_cipher_ctx_free(m_ctx)); }
-
 void CipherCtx::start(const Bytes& key, bool encrypt, const Bytes& iv) {
-    ASSERT_EQ(zi_cipher_ctx_set_key(m_ctx, key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0,
+    ASSERT_EQ(zi_cipher_ctx_set_key(m_ctx.get(), key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0,
                                     ZI_CIPHER_INIT_KEEP_KEY),
               ZI_ST_OK);
     if (!iv.empty()) {
-        ASSERT_EQ(zi_cipher_ctx_set_iv(m_ctx, iv.data(), static_cast<std::uint32_t>(iv.size()), 0), ZI_ST_OK);
+        ASSERT_EQ(zi_cipher_ctx_set_iv(m_ctx.get(), iv.data(), static_cast<std::uint32_t>(iv.size()), 0), ZI_ST_OK);
     }
 }
 
 Bytes CipherCtx::update(const Bytes& in) {
     Bytes out(in.size(), 0);
-    ZiStatus rc = zi_cipher_ctx_update(m_ctx, out.data(), in.data(), static_cast<std::uint32_t>(in.size()));
+    ZiStatus rc = zi_cipher_ctx_update(m_ctx.get(), out.data(), in.data(), static_cast<std::uint32_t>(in.size()));
     EXPECT_EQ(rc, ZI_ST_OK);
     return out;
 }
 
 Bytes CipherCtx::exportState() {
     std::uint32_t length = 0;
-    EXPECT_EQ(zi_cipher_ctx_export_state(m_ctx, nullptr, &length, 0), ZI_ST_OK);
+    EXPECT_EQ(zi_cipher_ctx_export_state(m_ctx.get(), nullptr, &length, 0), ZI_ST_OK);
     Bytes state(length);
-    EXPECT_EQ(zi_cipher_ctx_export_state(m_ctx, state.data(), &length, length), ZI_ST_OK);
+    EXPECT_EQ(zi_cipher_ctx_export_state(m_ctx.get(), state.data(), &length, length), ZI_ST_OK);
     EXPECT_EQ(length, state.size());
     return state;
 }
 
 void CipherCtx::importState(const Bytes& state) {
     std::uint32_t used = 0;
-    ASSERT_EQ(zi_cipher_ctx_import_state(m_ctx, state.data(), &used, static_cast<std::uint32_t>(state.size())), ZI_ST_OK);
+    ASSERT_EQ(zi_cipher_ctx_import_state(m_ctx.get(), state.data(), &used, static_cast<std::uint32_t>(state.size())), ZI_ST_OK);
     ASSERT_EQ(used, state.size());
 }
 

@@ -6,6 +6,7 @@
 #include "base/mem.h"
 #include "harness/Bytes.h"
 #include "kernel/cipher.h"
+#include "ZEL/Scoped.h"
 
 #include <openssl/evp.h>
 
@@ -20,13 +21,12 @@ namespace zel::test {
 class TestMem {
 public:
     TestMem();
-    ~TestMem();
     TestMem(const TestMem&) = delete;
     TestMem& operator=(const TestMem&) = delete;
-    Z_MEM* get() const { return m_mem; }
+    Z_MEM* get() const { return m_mem.get(); }
 
 private:
-    Z_MEM* m_mem = nullptr;
+    ZEL::UniquePtr<Z_MEM> m_mem;
 };
 
 // A memory object over the C allocator that keeps a ledger of the blocks it handed out.
@@ -72,12 +72,10 @@ Bytes joinStateFields(const std::vector<Bytes>& fields);
 class CipherCtx {
 public:
     explicit CipherCtx(const Z_CIPHER_METHOD* method);
-    ~CipherCtx();
     CipherCtx(const CipherCtx&) = delete;
     CipherCtx& operator=(const CipherCtx&) = delete;
 
-    Z_CIPHER_CTX* get() const { return m_ctx; }
-    Z_CIPHER_CTX** slot() { return &m_ctx; }
+    Z_CIPHER_CTX* get() const { return m_ctx.get(); }
 
     // Keys (keeping a key copy so the state can be exported) and sets the IV when given.
     void start(const Bytes& key, bool encrypt, const Bytes& iv = {});
@@ -87,7 +85,7 @@ public:
 
 private:
     TestMem m_mem;
-    Z_CIPHER_CTX* m_ctx = nullptr;
+    ZEL::UniquePtr<Z_CIPHER_CTX> m_ctx;  // goes before the memory it was drawn from
 };
 
 enum class Mode { Ecb, Cbc, Cfb, Ofb, Ctr };

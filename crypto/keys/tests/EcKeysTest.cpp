@@ -58,23 +58,23 @@ protected:
     // An ECCPARAMS key with the curve fields of `from` and no named curve: its encoding is the
     // specified domain.
     Bytes specifiedOf(Z_PKEY* from) {
-        KeyHolder copy;
-        EXPECT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC_PARAMS, &copy.key), 0);
+        ZEL::UniquePtr<Z_PKEY> copy;
+        EXPECT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC_PARAMS, copy.out()), 0);
         for (std::int32_t id : {2020, 2007}) {
             std::int32_t v = integer(from, id);
-            EXPECT_EQ(Z_PKEY_set_info(copy.key, id, &v), 0);
+            EXPECT_EQ(Z_PKEY_set_info(copy.get(), id, &v), 0);
         }
-        for (std::int32_t id = 2021; id <= 2026; ++id) setItem(copy.key, id, item(from, id));
-        return encodedWith(copy.key, Z_PKEY_to_binary);
+        for (std::int32_t id = 2021; id <= 2026; ++id) setItem(copy.get(), id, item(from, id));
+        return encodedWith(copy.get(), Z_PKEY_to_binary);
     }
 };
 
 TEST_F(EcKeys, NamedAndSpecifiedParametersAsOpensslWritesThem) {
     const Bytes named = der({"ecparam", "-name", "prime256v1", "-outform", "DER"});
-    KeyHolder params;
+    ZEL::UniquePtr<Z_PKEY> params;
     ASSERT_EQ(decodePrivate(Z_PKEY_EC_PARAMS, named, params), 0);
-    EXPECT_EQ(integer(params.key, 2031), 4122);
-    EXPECT_EQ(toHex(encodedWith(params.key, Z_PKEY_to_binary)), toHex(named));
+    EXPECT_EQ(integer(params.get(), 2031), 4122);
+    EXPECT_EQ(toHex(encodedWith(params.get(), Z_PKEY_to_binary)), toHex(named));
 
     const struct {
         const char* name;
@@ -92,15 +92,15 @@ TEST_F(EcKeys, NamedAndSpecifiedParametersAsOpensslWritesThem) {
         SCOPED_TRACE(std::string(c.name) + " " + c.form);
         const Bytes explicitDer =
             der({"ecparam", "-name", c.name, "-param_enc", "explicit", "-conv_form", c.form, "-outform", "DER"});
-        KeyHolder key;
+        ZEL::UniquePtr<Z_PKEY> key;
         std::uint32_t consumed = 0;
         ASSERT_EQ(decodePrivate(Z_PKEY_EC_PARAMS, explicitDer, key, &consumed), 0);
         EXPECT_EQ(consumed, explicitDer.size());
-        EXPECT_EQ(integer(key.key, 2020), c.fieldType);
-        EXPECT_EQ(integer(key.key, 2007), c.bits);
-        EXPECT_EQ(integer(key.key, 2031), 0);
-        EXPECT_EQ(item(key.key, 2024)[0] == 0x04 ? 0 : 1, c.pointForm);
-        const Bytes ours = encodedWith(key.key, Z_PKEY_to_binary);
+        EXPECT_EQ(integer(key.get(), 2020), c.fieldType);
+        EXPECT_EQ(integer(key.get(), 2007), c.bits);
+        EXPECT_EQ(integer(key.get(), 2031), 0);
+        EXPECT_EQ(item(key.get(), 2024)[0] == 0x04 ? 0 : 1, c.pointForm);
+        const Bytes ours = encodedWith(key.get(), Z_PKEY_to_binary);
         EXPECT_EQ(compareDomains(ours, explicitDer), "same\n");
         const auto check = runProcess({"openssl", "ecparam", "-inform", "DER", "-check", "-noout"}, text(ours));
         EXPECT_EQ(check.exitCode, 0) << check.err;
@@ -118,21 +118,21 @@ TEST_F(EcKeys, EveryTableRecordIsOpensslsCurve) {
         name.erase(0, name.find_first_not_of(' '));
         name.erase(name.find_last_not_of(' ') + 1);
         const Bytes named = der({"ecparam", "-name", name, "-outform", "DER"});
-        KeyHolder key;
+        ZEL::UniquePtr<Z_PKEY> key;
         if (decodePrivate(Z_PKEY_EC_PARAMS, named, key) != 0) continue;  // no id for its OID
         SCOPED_TRACE(name);
-        const std::int32_t id = integer(key.key, 2031);
+        const std::int32_t id = integer(key.get(), 2031);
         if (id == 0) continue;  // openssl writes this curve's domain in full: no OID
         ASSERT_TRUE(id >= 4096 && id <= 4157) << id;
         int status = 0;
-        integer(key.key, 2020, &status);
+        integer(key.get(), 2020, &status);
         if (id > 4155) {
             EXPECT_EQ(status, Z_ERR_NOT_FOUND) << "no table entry beyond 4155";
             continue;
         }
         ASSERT_EQ(status, 0) << "a curve openssl names has its record";
         const Bytes explicitDer = der({"ecparam", "-name", name, "-param_enc", "explicit", "-outform", "DER"});
-        EXPECT_EQ(compareDomains(specifiedOf(key.key), explicitDer), "same\n");
+        EXPECT_EQ(compareDomains(specifiedOf(key.get()), explicitDer), "same\n");
         ++compared;
     }
     EXPECT_GE(compared, 40);
@@ -144,27 +144,27 @@ TEST_F(EcKeys, KeysComeBackByteForByte) {
         const std::string pem = runOpenssl({"genpkey", "-algorithm", "EC", "-pkeyopt", std::string("ec_paramgen_curve:") + curve});
         const Bytes pkcs8 = der({"pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, pem);
         const Bytes spki = der({"pkey", "-pubout", "-outform", "DER"}, pem);
-        KeyHolder key;
+        ZEL::UniquePtr<Z_PKEY> key;
         ASSERT_EQ(decodePrivate(Z_PKEY_EC, pkcs8, key), 0);
-        EXPECT_EQ(toHex(encodedWith(key.key, Z_PKEY_to_binary)), toHex(pkcs8));
-        EXPECT_EQ(toHex(encodedWith(key.key, Z_PKEY_to_public_binary)), toHex(spki));
-        KeyHolder pub;
-        ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &pub.key), 0);
+        EXPECT_EQ(toHex(encodedWith(key.get(), Z_PKEY_to_binary)), toHex(pkcs8));
+        EXPECT_EQ(toHex(encodedWith(key.get(), Z_PKEY_to_public_binary)), toHex(spki));
+        ZEL::UniquePtr<Z_PKEY> pub;
+        ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, pub.out()), 0);
         std::uint32_t consumed = 0;
         ASSERT_EQ(decodePublic(Z_PKEY_EC, spki, pub, &consumed), 0);
         EXPECT_EQ(consumed, spki.size());
-        EXPECT_EQ(toHex(encodedWith(pub.key, Z_PKEY_to_public_binary)), toHex(spki));
-        EXPECT_EQ(pub.key->method->comparePublic(pub.key, key.key), 0);
+        EXPECT_EQ(toHex(encodedWith(pub.get(), Z_PKEY_to_public_binary)), toHex(spki));
+        EXPECT_EQ(pub.get()->method->comparePublic(pub.get(), key.get()), 0);
         std::int32_t matches = 0;
-        ASSERT_EQ(Z_PKEY_cmp(key.key, pub.key, &matches), 0);
+        ASSERT_EQ(Z_PKEY_cmp(key.get(), pub.get(), &matches), 0);
         EXPECT_EQ(matches, 1);
         // Held and unwrapped through the PKCS #8 holder, then wrapped again.
-        KeyHolder held;
+        ZEL::UniquePtr<Z_PKEY> held;
         ASSERT_EQ(decodePrivate(Z_PKEY_ANY, pkcs8, held), Z_ERR_PARTIAL_KEY);
-        ASSERT_EQ(zi_pkey_from_pkcs8(held.key), 0);
-        EXPECT_EQ(Z_PKEY_get_type(held.key), Z_PKEY_EC);
-        ASSERT_EQ(zi_pkey_to_pkcs8(held.key, 1, 0), 0);
-        EXPECT_EQ(toHex(encodedWith(held.key, Z_PKEY_to_binary)), toHex(pkcs8));
+        ASSERT_EQ(zi_pkey_from_pkcs8(held.get()), 0);
+        EXPECT_EQ(Z_PKEY_get_type(held.get()), Z_PKEY_EC);
+        ASSERT_EQ(zi_pkey_to_pkcs8(held.get(), 1, 0), 0);
+        EXPECT_EQ(toHex(encodedWith(held.get(), Z_PKEY_to_binary)), toHex(pkcs8));
     }
 }
 
@@ -185,17 +185,17 @@ TEST_F(EcKeys, PublishedPkcs8Files) {
         return out;
     };
     const Bytes plain = readPem("asymmetric/PKCS8/ec_private_key.pem");
-    KeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     ASSERT_EQ(decodePrivate(Z_PKEY_EC, plain, key), 0);
-    EXPECT_EQ(toHex(encodedWith(key.key, Z_PKEY_to_binary)), toHex(plain));
+    EXPECT_EQ(toHex(encodedWith(key.get(), Z_PKEY_to_binary)), toHex(plain));
 
-    KeyHolder noParams;
+    ZEL::UniquePtr<Z_PKEY> noParams;
     ASSERT_EQ(decodePrivate(Z_PKEY_ANY, readPem("asymmetric/PKCS8/nodompar_private.pkcs8.pem"), noParams), Z_ERR_PARTIAL_KEY);
-    EXPECT_EQ(zi_pkey_from_pkcs8(noParams.key), 0);
-    KeyHolder withParams;
+    EXPECT_EQ(zi_pkey_from_pkcs8(noParams.get()), 0);
+    ZEL::UniquePtr<Z_PKEY> withParams;
     ASSERT_EQ(decodePrivate(Z_PKEY_ANY, readPem("asymmetric/PKCS8/withdompar_private.pkcs8.pem"), withParams),
               Z_ERR_PARTIAL_KEY);
-    EXPECT_EQ(zi_pkey_from_pkcs8(withParams.key), Z_ERR_FAILED);
+    EXPECT_EQ(zi_pkey_from_pkcs8(withParams.get()), Z_ERR_FAILED);
     static_cast<void>(Z_PEM_CTX_free(pem));
 }
 
@@ -211,26 +211,26 @@ TEST_F(EcKeys, CurveRecordEdgeCases) {
     EXPECT_EQ(zi_ec_curve_id_from_oid(unknown.data(), static_cast<std::uint32_t>(unknown.size()), &id), 1);
     EXPECT_EQ(id, 12203);
 
-    KeyHolder key;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &key.key), 0);
+    ZEL::UniquePtr<Z_PKEY> key;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, key.out()), 0);
     std::uint32_t flags = 0;
-    ASSERT_EQ(Z_PKEY_get_info(key.key, 2003, &flags), 0);
+    ASSERT_EQ(Z_PKEY_get_info(key.get(), 2003, &flags), 0);
     EXPECT_EQ(flags, 0x10u);
-    EXPECT_EQ(integer(key.key, 2032), 1);
+    EXPECT_EQ(integer(key.get(), 2032), 1);
     std::int32_t curve = 4126;
-    ASSERT_EQ(Z_PKEY_set_info(key.key, 2031, &curve), 0);
-    EXPECT_EQ(integer(key.key, 2020), 2);
-    EXPECT_EQ(integer(key.key, 2007), 163);
+    ASSERT_EQ(Z_PKEY_set_info(key.get(), 2031, &curve), 0);
+    EXPECT_EQ(integer(key.get(), 2020), 2);
+    EXPECT_EQ(integer(key.get(), 2007), 163);
     curve = 4156;
-    ASSERT_EQ(Z_PKEY_set_info(key.key, 2031, &curve), 0);
+    ASSERT_EQ(Z_PKEY_set_info(key.get(), 2031, &curve), 0);
     int status = 0;
-    integer(key.key, 2020, &status);
+    integer(key.get(), 2020, &status);
     EXPECT_EQ(status, Z_ERR_NOT_FOUND);
-    EXPECT_EQ(integer(key.key, 2031), 4156);
+    EXPECT_EQ(integer(key.get(), 2031), 4156);
     curve = 12203;
-    EXPECT_EQ(Z_PKEY_set_info(key.key, 2031, &curve), Z_ERR_BAD_DATA);
+    EXPECT_EQ(Z_PKEY_set_info(key.get(), 2031, &curve), Z_ERR_BAD_DATA);
     Z_DATA precomputed{};
-    EXPECT_EQ(Z_PKEY_get_info(key.key, 2033, &precomputed), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(Z_PKEY_get_info(key.get(), 2033, &precomputed), Z_ERR_NOT_FOUND);
 
     // Polynomials: x^233 + x^74 + 1 and x^163 + x^7 + x^6 + x^3 + 1; four terms have no basis.
     Bytes trinomial(30, 0);
@@ -252,36 +252,36 @@ TEST_F(EcKeys, CurveRecordEdgeCases) {
     // A specified domain: base point 02 refused, no cofactor read as 00, curve id 4127 written
     // as a specified domain.
     const Bytes explicitDer = der({"ecparam", "-name", "prime256v1", "-param_enc", "explicit", "-outform", "DER"});
-    KeyHolder params;
+    ZEL::UniquePtr<Z_PKEY> params;
     ASSERT_EQ(decodePrivate(Z_PKEY_EC_PARAMS, explicitDer, params), 0);
-    KeyHolder unnamed;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC_PARAMS, &unnamed.key), 0);
+    ZEL::UniquePtr<Z_PKEY> unnamed;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC_PARAMS, unnamed.out()), 0);
     std::int32_t noOid = 4127;
-    ASSERT_EQ(Z_PKEY_set_info(unnamed.key, 2031, &noOid), 0);
+    ASSERT_EQ(Z_PKEY_set_info(unnamed.get(), 2031, &noOid), 0);
     for (std::int32_t id2 : {2020, 2007}) {
-        std::int32_t v = integer(params.key, id2);
-        ASSERT_EQ(Z_PKEY_set_info(unnamed.key, id2, &v), 0);
+        std::int32_t v = integer(params.get(), id2);
+        ASSERT_EQ(Z_PKEY_set_info(unnamed.get(), id2, &v), 0);
     }
-    for (std::int32_t id2 = 2021; id2 <= 2026; ++id2) setItem(unnamed.key, id2, item(params.key, id2));
-    const Bytes written = encodedWith(unnamed.key, Z_PKEY_to_binary);
+    for (std::int32_t id2 = 2021; id2 <= 2026; ++id2) setItem(unnamed.get(), id2, item(params.get(), id2));
+    const Bytes written = encodedWith(unnamed.get(), Z_PKEY_to_binary);
     EXPECT_EQ(written[0], 0x30);
     EXPECT_EQ(compareDomains(written, explicitDer), "same\n");
     // Base point 02 and a missing cofactor, made by hand from our own encoding.
     const std::string hex = toHex(written);
-    const std::string base = toHex(item(params.key, 2024));
+    const std::string base = toHex(item(params.get(), 2024));
     std::string compressed = hex;
     compressed.replace(compressed.find(base), 2, "02");
-    KeyHolder refused;
+    ZEL::UniquePtr<Z_PKEY> refused;
     EXPECT_EQ(decodePrivate(Z_PKEY_EC_PARAMS, fromHex(compressed), refused), Z_ERR_FAILED);
 
     // The x coordinate of a P-256 public point.
-    KeyHolder ec;
+    ZEL::UniquePtr<Z_PKEY> ec;
     const std::string pem = runOpenssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
     ASSERT_EQ(decodePrivate(Z_PKEY_EC, der({"pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, pem), ec), 0);
-    const Bytes point = item(ec.key, 2027);
+    const Bytes point = item(ec.get(), 2027);
     ASSERT_EQ(point.size(), 65u);
-    EXPECT_EQ(toHex(item(ec.key, 2028)), toHex(Bytes(point.begin() + 1, point.begin() + 33)));
-    EXPECT_EQ(toHex(item(ec.key, 2029)), toHex(Bytes(point.begin() + 33, point.end())));
+    EXPECT_EQ(toHex(item(ec.get(), 2028)), toHex(Bytes(point.begin() + 1, point.begin() + 33)));
+    EXPECT_EQ(toHex(item(ec.get(), 2029)), toHex(Bytes(point.begin() + 33, point.end())));
 
     // A public key of algorithm 1.2.840.10045.2.5 is read; one of 1.3.132.1.12 is not.
     const Bytes spki = der({"pkey", "-pubout", "-outform", "DER"}, pem);
@@ -290,21 +290,21 @@ TEST_F(EcKeys, CurveRecordEdgeCases) {
     ASSERT_NE(spkiHex.find(idEcPublicKey), std::string::npos);
     std::string variant = spkiHex;
     variant.replace(variant.find(idEcPublicKey), idEcPublicKey.size(), "06072a8648ce3d0205");
-    KeyHolder accepted;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &accepted.key), 0);
+    ZEL::UniquePtr<Z_PKEY> accepted;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, accepted.out()), 0);
     EXPECT_EQ(decodePublic(Z_PKEY_EC, fromHex(variant), accepted), 0);
     std::string foreign = spkiHex;
     foreign.replace(foreign.find(idEcPublicKey), idEcPublicKey.size(), "06052b8104010c");
     foreign.replace(0, 4, "3057");  // two octets shorter
     foreign.replace(4, 4, "3011");
-    KeyHolder refusedKey;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &refusedKey.key), 0);
+    ZEL::UniquePtr<Z_PKEY> refusedKey;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, refusedKey.out()), 0);
     EXPECT_EQ(decodePublic(Z_PKEY_EC, fromHex(foreign), refusedKey), Z_ERR_FAILED);
 
     // ECCPARAMS keys compare equal on their curves alone.
-    KeyHolder other;
+    ZEL::UniquePtr<Z_PKEY> other;
     ASSERT_EQ(decodePrivate(Z_PKEY_EC_PARAMS, explicitDer, other), 0);
-    EXPECT_EQ(params.key->method->compare(params.key, other.key), 0);
+    EXPECT_EQ(params.get()->method->compare(params.get(), other.get()), 0);
 }
 
 // DER writes each length in its fewest octets (X.690 10.1): the same public key with its outer
@@ -314,11 +314,11 @@ TEST_F(EcKeys, PublicKeyWithALongerLengthFormIsRefused) {
     const std::string pem = runOpenssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
     const std::string spkiHex = toHex(der({"pkey", "-pubout", "-outform", "DER"}, pem));
     ASSERT_EQ(spkiHex.substr(0, 4), "3059");
-    KeyHolder plain;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &plain.key), 0);
+    ZEL::UniquePtr<Z_PKEY> plain;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, plain.out()), 0);
     ASSERT_EQ(decodePublic(Z_PKEY_EC, fromHex(spkiHex), plain), 0);
-    KeyHolder longer;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, &longer.key), 0);
+    ZEL::UniquePtr<Z_PKEY> longer;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, longer.out()), 0);
     EXPECT_EQ(decodePublic(Z_PKEY_EC, fromHex("308159" + spkiHex.substr(4)), longer), Z_ERR_FAILED);
 }
 

@@ -8,6 +8,7 @@
 
 #include "harness/Bytes.h"
 #include "harness/Vectors.h"
+#include "ZEL/Scoped.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
 #include "z_pkey.h"
@@ -19,14 +20,6 @@
 #include <string>
 
 namespace zel::test {
-
-struct KeyHolder {
-    Z_PKEY* key = nullptr;
-    KeyHolder() = default;
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
-    ~KeyHolder() { static_cast<void>(Z_PKEY_free(key)); }
-};
 
 using KeyEncoder = int (*)(Z_PKEY*, std::uint32_t, std::uint8_t*, std::uint32_t*);
 
@@ -68,13 +61,13 @@ protected:
         Z_GLOBAL_cleanup();
     }
 
-    int decodePrivate(std::int32_t type, const Bytes& data, KeyHolder& into, std::uint32_t* consumed = nullptr) {
+    int decodePrivate(std::int32_t type, const Bytes& data, ZEL::UniquePtr<Z_PKEY>& into, std::uint32_t* consumed = nullptr) {
         return Z_PKEY_from_private_binary(m_ctx, nullptr, 0, type, static_cast<std::uint32_t>(data.size()), data.data(),
-                                          consumed, &into.key);
+                                          consumed, into.out());
     }
-    int decodePublic(std::int32_t type, const Bytes& data, KeyHolder& into, std::uint32_t* consumed = nullptr) {
+    int decodePublic(std::int32_t type, const Bytes& data, ZEL::UniquePtr<Z_PKEY>& into, std::uint32_t* consumed = nullptr) {
         return Z_PKEY_from_binary(m_ctx, 0, type, static_cast<std::uint32_t>(data.size()), data.data(), consumed,
-                                  &into.key);
+                                  into.out());
     }
 
     // The SubjectPublicKeyInfo methods (3 and 5 with the 0x80000 bit) of a type.
@@ -83,14 +76,14 @@ protected:
         EXPECT_EQ(zi_pkey_find_type_method(m_ctx, ZI_PKEY_OP_ENCODE_PUBLIC, Z_PKEY_get_type(key), 0x80000, &module), 0);
         return module == nullptr ? Bytes{} : encodedWith(key, reinterpret_cast<KeyEncoder>(module->function));
     }
-    int decodeSpki(std::int32_t type, const Bytes& data, KeyHolder& into, std::uint32_t* consumed = nullptr) {
+    int decodeSpki(std::int32_t type, const Bytes& data, ZEL::UniquePtr<Z_PKEY>& into, std::uint32_t* consumed = nullptr) {
         const ZI_PKEY_MODULE* module = nullptr;
         int rc = zi_pkey_find_type_method(m_ctx, ZI_PKEY_OP_DECODE, type, 0x80000, &module);
         if (rc != 0) return rc;
-        if (into.key == nullptr && (rc = Z_PKEY_new(m_ctx, type, &into.key)) != 0) return rc;
+        if (into.get() == nullptr && (rc = Z_PKEY_new(m_ctx, type, into.out())) != 0) return rc;
         std::uint32_t used = 0;
         rc = reinterpret_cast<ZI_PKEY_DECODE_FN>(module->function)(m_ctx, type, static_cast<std::uint32_t>(data.size()),
-                                                                    data.data(), &used, into.key);
+                                                                    data.data(), &used, into.get());
         if (consumed != nullptr) *consumed = used;
         return rc;
     }

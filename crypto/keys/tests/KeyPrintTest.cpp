@@ -65,9 +65,9 @@ protected:
 TEST_F(KeyPrint, NumbersOfTheTextAreOpensslsNumbers) {
     const std::string pem = runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"});
     const std::string derText = runOpenssl({"rsa", "-traditional", "-outform", "DER"}, pem);
-    KeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     ASSERT_EQ(decodePrivate(Z_PKEY_RSA, Bytes(derText.begin(), derText.end()), key), 0);
-    const std::string ours = print(key.key, ZI_PKEY_PRINT_TEXT, nullptr);
+    const std::string ours = print(key.get(), ZI_PKEY_PRINT_TEXT, nullptr);
     const auto mine = sections(ours);
     const auto theirs = sections(runOpenssl({"pkey", "-text", "-noout"}, pem));
     for (const char* name : {"modulus", "privateExponent", "prime1", "prime2", "exponent1", "exponent2", "coefficient"}) {
@@ -83,32 +83,32 @@ TEST_F(KeyPrint, NumbersOfTheTextAreOpensslsNumbers) {
 }
 
 TEST_F(KeyPrint, OtherPrimesAreNamedByRule) {
-    KeyHolder key;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, &key.key), 0);
-    setItem(key.key, 25, fromHex("0b"));
-    setItem(key.key, 27, fromHex("0c"));
-    setItem(key.key, 18, fromHex("0d"));
-    EXPECT_EQ(print(key.key, ZI_PKEY_PRINT_TEXT, nullptr),
+    ZEL::UniquePtr<Z_PKEY> key;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, key.out()), 0);
+    setItem(key.get(), 25, fromHex("0b"));
+    setItem(key.get(), 27, fromHex("0c"));
+    setItem(key.get(), 18, fromHex("0d"));
+    EXPECT_EQ(print(key.get(), ZI_PKEY_PRINT_TEXT, nullptr),
               "prime3    :\n    0b:\ncoefficient3   :\n    0c:\nprivateExponent:\n    0d:\n");
-    KeyHolder dsa;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_DSA, &dsa.key), 0);
+    ZEL::UniquePtr<Z_PKEY> dsa;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_DSA, dsa.out()), 0);
     int rc = 0;
-    print(dsa.key, ZI_PKEY_PRINT_TEXT, nullptr, &rc);
+    print(dsa.get(), ZI_PKEY_PRINT_TEXT, nullptr, &rc);
     EXPECT_EQ(rc, Z_ERR_BAD_DATA);  // nothing to print
-    setItem(dsa.key, 37, fromHex("ab"));
-    EXPECT_EQ(print(dsa.key, ZI_PKEY_PRINT_TEXT, nullptr), "seed:\n    ab:\n");
+    setItem(dsa.get(), 37, fromHex("ab"));
+    EXPECT_EQ(print(dsa.get(), ZI_PKEY_PRINT_TEXT, nullptr), "seed:\n    ab:\n");
 }
 
 TEST_F(KeyPrint, CFormsAreWrittenAsTheirLayouts) {
-    KeyHolder key;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, &key.key), 0);
-    setItem(key.key, 16, fromHex("0b"));
-    setItem(key.key, 17, fromHex("03"));
+    ZEL::UniquePtr<Z_PKEY> key;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, key.out()), 0);
+    setItem(key.get(), 16, fromHex("0b"));
+    setItem(key.get(), 17, fromHex("03"));
     // The private form of a key without private numbers is its RSAPublicKey, 30 06 02 01 0b 02 01 03.
     const std::string bytes8 = "        0x30,0x06,0x02,0x01,0x0b,0x02,0x01,0x03,\n";
-    EXPECT_EQ(print(key.key, ZI_PKEY_PRINT_C_BYTES, nullptr), bytes8);
-    EXPECT_EQ(print(key.key, ZI_PKEY_PRINT_C_ARRAY, nullptr), "static unsigned char pkey_data[8]={\n" + bytes8 + "\t};\n");
-    EXPECT_EQ(print(key.key, ZI_PKEY_PRINT_C_FUNCTION, nullptr),
+    EXPECT_EQ(print(key.get(), ZI_PKEY_PRINT_C_BYTES, nullptr), bytes8);
+    EXPECT_EQ(print(key.get(), ZI_PKEY_PRINT_C_ARRAY, nullptr), "static unsigned char pkey_data[8]={\n" + bytes8 + "\t};\n");
+    EXPECT_EQ(print(key.get(), ZI_PKEY_PRINT_C_FUNCTION, nullptr),
               "Z_PKEY *get_pkey(lib_ctx)\n"
               "Z_LIB_CTX *lib_ctx;\n"
               "\t{\n"
@@ -126,11 +126,11 @@ TEST_F(KeyPrint, CFormsAreWrittenAsTheirLayouts) {
               "\tif (ctx!=NULL) Z_PKEY_CTX_free(ctx);\n"
               "\treturn(pkey);\n"
               "\t}\n\n");
-    EXPECT_EQ(print(key.key, ZI_PKEY_PRINT_C_ARRAY, "k").rfind("static unsigned char k[8]={\n", 0), 0u);
+    EXPECT_EQ(print(key.get(), ZI_PKEY_PRINT_C_ARRAY, "k").rfind("static unsigned char k[8]={\n", 0), 0u);
     int rc = 0;
-    print(key.key, 4098, nullptr, &rc);
+    print(key.get(), 4098, nullptr, &rc);
     EXPECT_EQ(rc, Z_ERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(zi_pkey_print(nullptr, key.key, ZI_PKEY_PRINT_TEXT, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(zi_pkey_print(nullptr, key.get(), ZI_PKEY_PRINT_TEXT, nullptr), Z_ERR_NULL_ARG);
 
     char name[10];
     EXPECT_EQ(zi_pkey_type_name(1002, 9, name), Z_ERR_BUFFER_TOO_SMALL);
@@ -147,26 +147,26 @@ TEST_F(KeyPrint, EcListings) {
     Z_PKEY_CTX* ctx = nullptr;
     ASSERT_EQ(Z_LIB_CTX_new(nullptr, 0, &lib), 0);
     ASSERT_EQ(Z_PKEY_CTX_new(lib, 0, Z_PKEY_EC, &ctx), 0);
-    KeyHolder params, bare;
-    ASSERT_EQ(Z_PKEY_new(ctx, Z_PKEY_EC_PARAMS, &params.key), 0);
-    ASSERT_EQ(Z_PKEY_new(ctx, Z_PKEY_EC, &bare.key), 0);
+    ZEL::UniquePtr<Z_PKEY> params, bare;
+    ASSERT_EQ(Z_PKEY_new(ctx, Z_PKEY_EC_PARAMS, params.out()), 0);
+    ASSERT_EQ(Z_PKEY_new(ctx, Z_PKEY_EC, bare.out()), 0);
     // A named curve without a table entry: its id, and UNKNOWN for every field.
     std::int32_t curve = 4156;
-    ASSERT_EQ(Z_PKEY_set_info(params.key, 2031, &curve), 0);
+    ASSERT_EQ(Z_PKEY_set_info(params.get(), 2031, &curve), 0);
     int rc = 0;
     const std::string unknownFields =
         "field type: UNKNOWN\nfield info: UNKNOWN\ncoefficient A: UNKNOWN\ncoefficient B: UNKNOWN\n"
         "base: UNKNOWN\norder: UNKNOWN\ncofactor: UNKNOWN\nfield element bits: UNKNOWN\n";
-    EXPECT_EQ(print(params.key, ZI_PKEY_PRINT_TEXT, nullptr, &rc), unknownFields + "named curve type: 4156\n");
+    EXPECT_EQ(print(params.get(), ZI_PKEY_PRINT_TEXT, nullptr, &rc), unknownFields + "named curve type: 4156\n");
     EXPECT_EQ(rc, Z_ERR_NOT_FOUND);
     // An ECC key without public point and private value: both UNKNOWN lines, the private read's code.
-    EXPECT_EQ(print(bare.key, ZI_PKEY_PRINT_TEXT, nullptr, &rc),
+    EXPECT_EQ(print(bare.get(), ZI_PKEY_PRINT_TEXT, nullptr, &rc),
               unknownFields + "public key: UNKNOWN\nprivate key: UNKNOWN\nnamed curve type: UNKNOWN\n");
     EXPECT_EQ(rc, Z_ERR_NOT_FOUND);
     // A named curve of the table: its fields; no key lines for parameters.
     curve = 4122;
-    ASSERT_EQ(Z_PKEY_set_info(params.key, 2031, &curve), 0);
-    const std::string text = print(params.key, ZI_PKEY_PRINT_TEXT, nullptr, &rc);
+    ASSERT_EQ(Z_PKEY_set_info(params.get(), 2031, &curve), 0);
+    const std::string text = print(params.get(), ZI_PKEY_PRINT_TEXT, nullptr, &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(text.rfind("field type: 0\nfield info:\n    ff:ff:ff:ff:00:00:00:01:", 0), 0u) << text;
     EXPECT_NE(text.find("field element bits: 256\nnamed curve type: 4122\n"), std::string::npos) << text;

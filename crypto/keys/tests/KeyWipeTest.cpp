@@ -134,11 +134,11 @@ TEST_F(KeyWipe, DecodedPrivateKeysAreWipedWhenFreed) {
         watchFor(secretsOf(c.file, ""));
         gWatching = true;
         {
-            KeyHolder key;
+            ZEL::UniquePtr<Z_PKEY> key;
             EXPECT_EQ(decodePrivate(c.type, data, key), 0);
             // A copy is a second tree holding the same numbers.
-            KeyHolder copy;
-            EXPECT_EQ(Z_PKEY_dup(key.key, nullptr, 0, &copy.key), 0);
+            ZEL::UniquePtr<Z_PKEY> copy;
+            EXPECT_EQ(Z_PKEY_dup(key.get(), nullptr, 0, copy.out()), 0);
         }
         gWatching = false;
         EXPECT_EQ(leaked(), std::vector<std::string>{});
@@ -152,12 +152,12 @@ TEST_F(KeyWipe, UnwrappedAndRewrappedKeyIsWipedWhenFreed) {
     watchFor(secretsOf(file, "foobar"));
     gWatching = true;
     {
-        KeyHolder key;
+        ZEL::UniquePtr<Z_PKEY> key;
         EXPECT_EQ(decodePrivate(Z_PKEY_ANY, data, key), Z_ERR_PARTIAL_KEY);
-        setPassword(key.key, "foobar");
-        EXPECT_EQ(zi_pkey_from_pkcs8(key.key), 0);
-        setPassword(key.key, "again");
-        EXPECT_EQ(zi_pkey_to_pkcs8(key.key, 0, 0), 0);
+        setPassword(key.get(), "foobar");
+        EXPECT_EQ(zi_pkey_from_pkcs8(key.get()), 0);
+        setPassword(key.get(), "again");
+        EXPECT_EQ(zi_pkey_to_pkcs8(key.get(), 0, 0), 0);
     }
     gWatching = false;
     EXPECT_EQ(leaked(), std::vector<std::string>{});

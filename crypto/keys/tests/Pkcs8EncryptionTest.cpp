@@ -45,16 +45,16 @@ protected:
 TEST_F(Pkcs8Encryption, OursOpensWithOpenssl) {
     const std::string pem = runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"});
     const Bytes own = der({"rsa", "-traditional", "-outform", "DER"}, pem);
-    KeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     ASSERT_EQ(decodePrivate(Z_PKEY_RSA, own, key), 0);
-    setPassword(key.key, "s3cret");
-    ASSERT_EQ(zi_pkey_to_pkcs8(key.key, 0, 0), 0);
+    setPassword(key.get(), "s3cret");
+    ASSERT_EQ(zi_pkey_to_pkcs8(key.get(), 0, 0), 0);
     // The password went; the held DER is marked encrypted.
     ZI_PKEY_PASSWORD none{};
-    ASSERT_EQ(Z_PKEY_get_info(key.key, ZI_PKEY_INFO_PASSWORD, &none), 0);
+    ASSERT_EQ(Z_PKEY_get_info(key.get(), ZI_PKEY_INFO_PASSWORD, &none), 0);
     EXPECT_EQ(none.length, 0u);
-    EXPECT_TRUE(holds(key.key, ZI_PKEY_INFO_ENCRYPTED));
-    const Bytes encrypted = encodedWith(key.key, Z_PKEY_to_binary);
+    EXPECT_TRUE(holds(key.get(), ZI_PKEY_INFO_ENCRYPTED));
+    const Bytes encrypted = encodedWith(key.get(), Z_PKEY_to_binary);
     const std::string scheme = runOpenssl({"asn1parse", "-inform", "DER"}, std::string(encrypted.begin(), encrypted.end()));
     EXPECT_NE(scheme.find("pbeWithSHA1And3-KeyTripleDES-CBC"), std::string::npos) << scheme;
     const Bytes opened = der({"pkcs8", "-inform", "DER", "-passin", "pass:s3cret", "-outform", "DER"},
@@ -67,7 +67,7 @@ TEST_F(Pkcs8Encryption, OursOpensWithOpenssl) {
     const std::string path = (dir.path() / "key.pem").string();
     Z_BIO* out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    ASSERT_EQ(zi_pkey_pem_write(key.key, out, ZI_PKEY_PEM_PKCS8, nullptr, 0, encrypted.data(),
+    ASSERT_EQ(zi_pkey_pem_write(key.get(), out, ZI_PKEY_PEM_PKCS8, nullptr, 0, encrypted.data(),
                                 static_cast<std::int32_t>(encrypted.size())),
               0);
     Z_BIO_free(out);
@@ -77,32 +77,32 @@ TEST_F(Pkcs8Encryption, OursOpensWithOpenssl) {
     EXPECT_EQ(toHex(der({"pkcs8", "-passin", "pass:s3cret", "-outform", "DER"}, armoured)), toHex(own));
 
     // And back through our own unwrapping.
-    KeyHolder back;
+    ZEL::UniquePtr<Z_PKEY> back;
     ASSERT_EQ(decodePrivate(Z_PKEY_ANY, encrypted, back), Z_ERR_PARTIAL_KEY);
-    EXPECT_TRUE(holds(back.key, ZI_PKEY_INFO_ENCRYPTED));
-    setPassword(back.key, "s3cret");
-    ASSERT_EQ(zi_pkey_from_pkcs8(back.key), 0);
-    EXPECT_EQ(toHex(encodedWith(back.key, Z_PKEY_to_binary)), toHex(own));
+    EXPECT_TRUE(holds(back.get(), ZI_PKEY_INFO_ENCRYPTED));
+    setPassword(back.get(), "s3cret");
+    ASSERT_EQ(zi_pkey_from_pkcs8(back.get()), 0);
+    EXPECT_EQ(toHex(encodedWith(back.get(), Z_PKEY_to_binary)), toHex(own));
 }
 
 TEST_F(Pkcs8Encryption, PublishedKeyUnwrapsAfterTheRightPassword) {
     const Bytes data = vectorBytes("asymmetric/DER_Serialization/enc-rsa-pkcs8.der");
     const Bytes expected = der({"pkcs8", "-inform", "DER", "-passin", "pass:foobar", "-outform", "DER"},
                                std::string(data.begin(), data.end()));
-    KeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     ASSERT_EQ(decodePrivate(Z_PKEY_ANY, data, key), Z_ERR_PARTIAL_KEY);
-    EXPECT_EQ(zi_pkey_from_pkcs8(key.key), Z_ERR_PASSWORD_REQUIRED);
-    EXPECT_TRUE(holds(key.key, ZI_PKEY_INFO_HELD));
-    setPassword(key.key, "wrong");
-    EXPECT_NE(zi_pkey_from_pkcs8(key.key), 0);
+    EXPECT_EQ(zi_pkey_from_pkcs8(key.get()), Z_ERR_PASSWORD_REQUIRED);
+    EXPECT_TRUE(holds(key.get(), ZI_PKEY_INFO_HELD));
+    setPassword(key.get(), "wrong");
+    EXPECT_NE(zi_pkey_from_pkcs8(key.get()), 0);
     Z_DATA held{};
-    ASSERT_EQ(Z_PKEY_get_info(key.key, ZI_PKEY_INFO_HELD, &held), 0);
+    ASSERT_EQ(Z_PKEY_get_info(key.get(), ZI_PKEY_INFO_HELD, &held), 0);
     EXPECT_EQ(toHex(Bytes(held.data, held.data + held.length)), toHex(data));
-    setPassword(key.key, "foobar");
-    ASSERT_EQ(zi_pkey_from_pkcs8(key.key), 0);
-    EXPECT_EQ(Z_PKEY_get_type(key.key), Z_PKEY_RSA);
+    setPassword(key.get(), "foobar");
+    ASSERT_EQ(zi_pkey_from_pkcs8(key.get()), 0);
+    EXPECT_EQ(Z_PKEY_get_type(key.get()), Z_PKEY_RSA);
     // The key is what openssl decrypts (written by it as the traditional RSAPrivateKey).
-    EXPECT_EQ(toHex(encodedWith(key.key, Z_PKEY_to_binary)), toHex(expected));
+    EXPECT_EQ(toHex(encodedWith(key.get(), Z_PKEY_to_binary)), toHex(expected));
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ std::pair<std::string, std::string> pythonNumbers(const Bytes& data) {
 
 class RsaKeyCodec : public KeyFixture {
 protected:
-    using Key = KeyHolder;
-
-    int decode(const Bytes& data, Key& into, std::uint32_t* consumed) { return decodePublic(Z_PKEY_RSA, data, into, consumed); }
+    int decode(const Bytes& data, ZEL::UniquePtr<Z_PKEY>& into, std::uint32_t* consumed) {
+        return decodePublic(Z_PKEY_RSA, data, into, consumed);
+    }
 
     static Bytes number(Z_PKEY* key, std::int32_t id) {
         Z_DATA item{};
@@ -93,29 +93,29 @@ TEST_F(RsaKeyCodec, EveryFormOpensslWritesGivesItsNumbers) {
         };
         for (const auto& form : forms) {
             SCOPED_TRACE(form.name);
-            Key key;
+            ZEL::UniquePtr<Z_PKEY> key;
             std::uint32_t consumed = 0;
             // Trailing bytes are not read: what was used is reported.
             Bytes data = form.data;
             data.push_back(0x00);
             ASSERT_EQ(decode(data, key, &consumed), 0);
             EXPECT_EQ(consumed, form.data.size());
-            EXPECT_EQ(Z_PKEY_get_type(key.key), Z_PKEY_RSA);
-            EXPECT_EQ(toHex(number(key.key, 16)), toHex(modulus));
-            EXPECT_EQ(toHex(number(key.key, 17)), "010001");
-            EXPECT_EQ(Z_PKEY_get_num_bits(key.key), 1024);
+            EXPECT_EQ(Z_PKEY_get_type(key.get()), Z_PKEY_RSA);
+            EXPECT_EQ(toHex(number(key.get(), 16)), toHex(modulus));
+            EXPECT_EQ(toHex(number(key.get(), 17)), "010001");
+            EXPECT_EQ(Z_PKEY_get_num_bits(key.get()), 1024);
             // Written back: the public forms are openssl's own bytes.
-            EXPECT_EQ(toHex(encoded(key.key, Z_PKEY_to_public_binary)), toHex(forms[2].data));
-            EXPECT_EQ(toHex(spki(key.key)), toHex(forms[1].data));
+            EXPECT_EQ(toHex(encoded(key.get(), Z_PKEY_to_public_binary)), toHex(forms[2].data));
+            EXPECT_EQ(toHex(spki(key.get())), toHex(forms[1].data));
         }
-        Key full;
+        ZEL::UniquePtr<Z_PKEY> full;
         ASSERT_EQ(Z_PKEY_from_private_binary(m_ctx, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(forms[0].data.size()),
-                                             forms[0].data.data(), nullptr, &full.key),
+                                             forms[0].data.data(), nullptr, full.out()),
                   0);
         std::int32_t count = 0;
-        ASSERT_EQ(Z_PKEY_get_info(full.key, 2008, &count), 0);
+        ASSERT_EQ(Z_PKEY_get_info(full.get(), 2008, &count), 0);
         EXPECT_EQ(count, primes[0] - '0');
-        EXPECT_EQ(toHex(encoded(full.key, Z_PKEY_to_binary)), toHex(forms[0].data));
+        EXPECT_EQ(toHex(encoded(full.get(), Z_PKEY_to_binary)), toHex(forms[0].data));
     }
 }
 
@@ -127,19 +127,19 @@ TEST_F(RsaKeyCodec, PublishedPublicKeyGivesPythonsNumbers) {
     const auto expected = pythonNumbers(data);
     Bytes padded = data;
     padded.insert(padded.end(), {0x05, 0x00});
-    Key key;
+    ZEL::UniquePtr<Z_PKEY> key;
     std::uint32_t consumed = 0;
     ASSERT_EQ(decode(padded, key, &consumed), 0);
     EXPECT_EQ(consumed, data.size());
-    EXPECT_EQ(toHex(number(key.key, 16)), expected.first);
-    EXPECT_EQ(toHex(number(key.key, 17)), expected.second);
-    EXPECT_EQ(toHex(spki(key.key)), toHex(data));
+    EXPECT_EQ(toHex(number(key.get(), 16)), expected.first);
+    EXPECT_EQ(toHex(number(key.get(), 17)), expected.second);
+    EXPECT_EQ(toHex(spki(key.get())), toHex(data));
 
-    Key dsa;
+    ZEL::UniquePtr<Z_PKEY> dsa;
     const Bytes dsaSpki = vectorBytes("asymmetric/DER_Serialization/dsa_public_key.der");
     ASSERT_FALSE(dsaSpki.empty());
     EXPECT_EQ(decode(dsaSpki, dsa, &consumed), Z_ERR_FAILED);
-    EXPECT_EQ(dsa.key, nullptr);
+    EXPECT_EQ(dsa.get(), nullptr);
 }
 
 TEST_F(RsaKeyCodec, MalformedInputIsRefusedAndLeavesNoKey) {
@@ -160,64 +160,64 @@ TEST_F(RsaKeyCodec, MalformedInputIsRefusedAndLeavesNoKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Key key;
+        ZEL::UniquePtr<Z_PKEY> key;
         std::uint32_t consumed = 0;
         const int rc = decode(c.data, key, &consumed);
         EXPECT_NE(rc, 0);
         if (c.status != 0) {
             EXPECT_EQ(rc, c.status);
         }
-        EXPECT_EQ(key.key, nullptr);
+        EXPECT_EQ(key.get(), nullptr);
     }
 }
 
 // What the wrapper does for a key of modulus and exponent: info 2008, then 16 and 17.
 TEST_F(RsaKeyCodec, NumbersSetByHandAreWrittenAsOpensslReadsThem) {
-    Key key;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, &key.key), 0);
+    ZEL::UniquePtr<Z_PKEY> key;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, key.out()), 0);
     std::int32_t primes = 2;
-    ASSERT_EQ(Z_PKEY_set_info(key.key, 2008, &primes), 0);
+    ASSERT_EQ(Z_PKEY_set_info(key.get(), 2008, &primes), 0);
     Bytes n = fromHex("00c5" + std::string(252, 'a') + "b1");
     Bytes e = fromHex("010001");
     Z_DATA nd{static_cast<std::uint32_t>(n.size()), n.data()};
     Z_DATA ed{static_cast<std::uint32_t>(e.size()), e.data()};
-    ASSERT_EQ(Z_PKEY_set_info(key.key, 16, &nd), 0);
-    ASSERT_EQ(Z_PKEY_set_info(key.key, 17, &ed), 0);
+    ASSERT_EQ(Z_PKEY_set_info(key.get(), 16, &nd), 0);
+    ASSERT_EQ(Z_PKEY_set_info(key.get(), 17, &ed), 0);
     std::int32_t bits = 0;
-    ASSERT_EQ(Z_PKEY_get_info(key.key, 2007, &bits), 0);
+    ASSERT_EQ(Z_PKEY_get_info(key.get(), 2007, &bits), 0);
     EXPECT_EQ(bits, 1024);
-    const Bytes written = encoded(key.key, Z_PKEY_to_public_binary);
+    const Bytes written = encoded(key.get(), Z_PKEY_to_public_binary);
     const std::string text = runOpenssl({"rsa", "-RSAPublicKey_in", "-inform", "DER", "-noout", "-modulus"},
                                         std::string(written.begin(), written.end()));
     EXPECT_NE(text.find("Modulus=C5AAAA"), std::string::npos) << text;
     // Without private numbers the full form is the public one; a short buffer is refused.
-    EXPECT_EQ(toHex(encoded(key.key, Z_PKEY_to_binary)), toHex(written));
+    EXPECT_EQ(toHex(encoded(key.get(), Z_PKEY_to_binary)), toHex(written));
     std::uint32_t length = 0;
     Bytes tooSmall(written.size() - 1);
-    EXPECT_NE(Z_PKEY_to_public_binary(key.key, static_cast<std::uint32_t>(tooSmall.size()), tooSmall.data(), &length), 0);
+    EXPECT_NE(Z_PKEY_to_public_binary(key.get(), static_cast<std::uint32_t>(tooSmall.size()), tooSmall.data(), &length), 0);
 }
 
 TEST_F(RsaKeyCodec, PublicPartsCompareAsNumbers) {
-    Key a, b;
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, &a.key), 0);
-    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, &b.key), 0);
+    ZEL::UniquePtr<Z_PKEY> a, b;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, a.out()), 0);
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_RSA, b.out()), 0);
     Bytes n1 = fromHex("00ab"), n2 = fromHex("ab"), e = fromHex("03");
     Z_DATA d1{2, n1.data()}, d2{1, n2.data()}, de{1, e.data()};
-    ASSERT_EQ(Z_PKEY_set_info(a.key, 16, &d1), 0);
-    ASSERT_EQ(Z_PKEY_set_info(b.key, 16, &d2), 0);
-    ASSERT_EQ(Z_PKEY_set_info(a.key, 17, &de), 0);
-    ASSERT_EQ(Z_PKEY_set_info(b.key, 17, &de), 0);
-    EXPECT_EQ(a.key->method->comparePublic(a.key, b.key), 0);
+    ASSERT_EQ(Z_PKEY_set_info(a.get(), 16, &d1), 0);
+    ASSERT_EQ(Z_PKEY_set_info(b.get(), 16, &d2), 0);
+    ASSERT_EQ(Z_PKEY_set_info(a.get(), 17, &de), 0);
+    ASSERT_EQ(Z_PKEY_set_info(b.get(), 17, &de), 0);
+    EXPECT_EQ(a.get()->method->comparePublic(a.get(), b.get()), 0);
     Bytes n3 = fromHex("ac");
     Z_DATA d3{1, n3.data()};
-    ASSERT_EQ(Z_PKEY_set_info(b.key, 16, &d3), 0);
-    EXPECT_LT(a.key->method->comparePublic(a.key, b.key), 0);
+    ASSERT_EQ(Z_PKEY_set_info(b.get(), 16, &d3), 0);
+    EXPECT_LT(a.get()->method->comparePublic(a.get(), b.get()), 0);
     std::int32_t count = 0;
-    ASSERT_EQ(Z_PKEY_get_info(a.key, 2008, &count), 0);
+    ASSERT_EQ(Z_PKEY_get_info(a.get(), 2008, &count), 0);
     EXPECT_EQ(count, 0);
     std::int32_t three = 3;
-    ASSERT_EQ(Z_PKEY_set_info(a.key, 2008, &three), 0);
-    ASSERT_EQ(Z_PKEY_get_info(a.key, 2008, &count), 0);
+    ASSERT_EQ(Z_PKEY_set_info(a.get(), 2008, &three), 0);
+    ASSERT_EQ(Z_PKEY_get_info(a.get(), 2008, &count), 0);
     EXPECT_EQ(count, 3);
 }
 

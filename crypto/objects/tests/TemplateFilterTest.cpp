@@ -16,6 +16,7 @@
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "harness/TempDir.h"
+#include "ZEL/Scoped.h"
 #include "lookup/bio_resource.h"
 #include "lookup/lib_ctx_internal.h"
 
@@ -112,10 +113,7 @@ Bytes opensslDer(const std::vector<std::string>& args, const std::string& input 
 class StructureFilters : public BuiltInListTest {
 protected:
 
-    struct Tree {
-        Z_NODE_TREE* tree = zi_node_tree_new(testMemory());
-        ~Tree() { zi_node_tree_free(tree); }
-    };
+    static ZEL::UniquePtr<Z_NODE_TREE> newTree() { return ZEL::UniquePtr<Z_NODE_TREE>(zi_node_tree_new(testMemory())); }
 
     Z_BIO* filter(std::uint32_t flags, Z_NODE_TREE* tree, const std::uint32_t* program) {
         Z_BIO* stream = nullptr;
@@ -224,8 +222,8 @@ TEST_F(StructureFilters, ResourceItemsGiveTheFiltersAndNameTheirStates) {
 
     // Command 152 names states through the list: the template filters' names, and the
     // converter's own.
-    Tree tree;
-    Z_BIO* decoder = filter(ZI_BIO_DECODE_FLAGS, tree.tree, zi_tmpl_program_rsa_public_key());
+    const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
+    Z_BIO* decoder = filter(ZI_BIO_DECODE_FLAGS, tree.get(), zi_tmpl_program_rsa_public_key());
     Z_BIO* converter = nullptr;
     ASSERT_EQ(zi_bio_new_from_resource(lib, testMemory(), 0, Z_BIO_TYPE_TEMPLATE, ZI_BIO_CONVERTER_FLAGS, nullptr,
                                        &converter), 0);
@@ -254,8 +252,8 @@ TEST_F(StructureFilters, ResourceItemsGiveTheFiltersAndNameTheirStates) {
 }
 
 TEST_F(StructureFilters, EncodeFinishBeforeAnyWriteAnswersMinusOne) {
-    Tree tree;
-    Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.tree, kStreamEncode);
+    const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
+    Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.get(), kStreamEncode);
     SinkState sink;
     Z_BIO* below = newSink(&sink);
     chain(encoder, below);
@@ -308,20 +306,20 @@ protected:
 TEST_F(StructureFiltersOverKeys, DecodingInPiecesFillsTheTreeAsTheOneShotDecoderDoes) {
     int round = 0;
     for (const KeyStructure& key : keys()) {
-        Tree expected;
+        const ZEL::UniquePtr<Z_NODE_TREE> expected = newTree();
         std::int32_t consumed = 0;
-        ASSERT_EQ(zi_asn1_decode(key.decode, expected.tree, key.der.data(), static_cast<std::int32_t>(key.der.size()),
+        ASSERT_EQ(zi_asn1_decode(key.decode, expected.get(), key.der.data(), static_cast<std::int32_t>(key.der.size()),
                                  &consumed, testMemory()), 0) << key.name;
-        const Items want = itemsOf(expected.tree);
+        const Items want = itemsOf(expected.get());
         ASSERT_FALSE(want.empty());
         for (std::size_t piece = 1; piece <= 17; ++piece) {
             ++round;
             SCOPED_TRACE(key.name + ", pieces of " + std::to_string(piece));
-            Tree got;
+            const ZEL::UniquePtr<Z_NODE_TREE> got = newTree();
             DecodeChain c;
-            decodeChain(&c, key.der, piece, round % 2 == 0, got.tree, key.decode);
+            decodeChain(&c, key.der, piece, round % 2 == 0, got.get(), key.decode);
             EXPECT_TRUE(readAll(c.decoder, 1 + round % 17).empty());
-            EXPECT_EQ(describe(itemsOf(got.tree)), describe(want));
+            EXPECT_EQ(describe(itemsOf(got.get())), describe(want));
         }
     }
 }
@@ -330,13 +328,13 @@ TEST_F(StructureFiltersOverKeys, EncodingInPiecesGivesOpensslsBytesAsTheOneShotE
     int round = 0;
     for (const KeyStructure& key : keys()) {
         if (key.encode == nullptr) continue;
-        Tree tree;
+        const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
         std::int32_t consumed = 0;
-        ASSERT_EQ(zi_asn1_decode(key.decode, tree.tree, key.der.data(), static_cast<std::int32_t>(key.der.size()),
+        ASSERT_EQ(zi_asn1_decode(key.decode, tree.get(), key.der.data(), static_cast<std::int32_t>(key.der.size()),
                                  &consumed, testMemory()), 0);
         std::vector<std::uint8_t> oneShot(key.der.size() + 16);
         std::int32_t length = 0;
-        ASSERT_EQ(zi_asn1_encode(key.encode, tree.tree, oneShot.data(), &length,
+        ASSERT_EQ(zi_asn1_encode(key.encode, tree.get(), oneShot.data(), &length,
                                  static_cast<std::int32_t>(oneShot.size()), testMemory()), 0);
         oneShot.resize(static_cast<std::size_t>(length));
         ASSERT_EQ(toHex(oneShot), toHex(key.der));
@@ -347,7 +345,7 @@ TEST_F(StructureFiltersOverKeys, EncodingInPiecesGivesOpensslsBytesAsTheOneShotE
             sink.chunk = piece;
             sink.stall = round % 2 == 1;
             Z_BIO* below = newSink(&sink);
-            Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.tree, key.encode);
+            Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.get(), key.encode);
             chain(encoder, below);
             writeAll(encoder, {}, 1);
             EXPECT_EQ(toHex(sink.data), toHex(key.der));
@@ -381,13 +379,13 @@ TEST_F(StructureFilters, StreamedContentRoundTripsThroughBothFiltersAndReadsAsPy
             ++round;
             SCOPED_TRACE(std::to_string(contentLength) + " bytes of content, pieces of " + std::to_string(piece));
             const Bytes content = randomBytes(contentLength, 500 + round);
-            Tree tree;
-            addHeaderAndTrailer(tree.tree, oidContent, trailer);
+            const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
+            addHeaderAndTrailer(tree.get(), oidContent, trailer);
             SinkState sink;
             sink.chunk = 1 + (round * 7) % 17;
             sink.stall = round % 3 == 0;
             Z_BIO* below = newSink(&sink);
-            Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.tree, kStreamEncode);
+            Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.get(), kStreamEncode);
             chain(encoder, below);
             writeAll(encoder, content, piece);
             Z_BIO_free(encoder);
@@ -397,11 +395,11 @@ TEST_F(StructureFilters, StreamedContentRoundTripsThroughBothFiltersAndReadsAsPy
                 EXPECT_EQ(fields, "1.2.840.113549.1.7.1\n" + toHex(content) + "\n258\n") << toHex(sink.data);
             }
 
-            Tree decoded;
+            const ZEL::UniquePtr<Z_NODE_TREE> decoded = newTree();
             DecodeChain c;
-            decodeChain(&c, sink.data, piece, round % 2 == 0, decoded.tree, kStreamDecode);
+            decodeChain(&c, sink.data, piece, round % 2 == 0, decoded.get(), kStreamDecode);
             EXPECT_EQ(toHex(readAll(c.decoder, 1 + (round * 5) % 17)), toHex(content));
-            const Items items = itemsOf(decoded.tree);
+            const Items items = itemsOf(decoded.get());
             EXPECT_EQ(toHex(items.at({kHeaderParent, 1}).second), toHex(oidContent));
             ASSERT_TRUE(items.count({kHeaderParent, 2}));
             EXPECT_EQ(toHex(items.at({kHeaderParent, 2}).second), toHex(trailer));
@@ -427,12 +425,12 @@ TEST_F(StructureFilters, TheStateCallbackFollowsBothFiltersThroughTheirStates) {
     };
     const Bytes oidContent = fromHex("2a864886f70d010701");
     const Bytes trailer = fromHex("05");
-    Tree tree;
-    addHeaderAndTrailer(tree.tree, oidContent, trailer);
+    const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
+    addHeaderAndTrailer(tree.get(), oidContent, trailer);
     SinkState sink;
     sink.chunk = 5;
     Z_BIO* below = newSink(&sink);
-    Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.tree, kStreamEncode);
+    Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.get(), kStreamEncode);
     chain(encoder, below);
     Seen written;
     ZI_BIO_STATE_CALLBACK callback{record, &written};
@@ -446,9 +444,9 @@ TEST_F(StructureFilters, TheStateCallbackFollowsBothFiltersThroughTheirStates) {
     Z_BIO_free(encoder);
     Z_BIO_free(below);
 
-    Tree decoded;  // outlives the filter over it
+    const ZEL::UniquePtr<Z_NODE_TREE> decoded = newTree();  // outlives the filter over it
     DecodeChain c;
-    decodeChain(&c, sink.data, 3, false, decoded.tree, kStreamDecode);
+    decodeChain(&c, sink.data, 3, false, decoded.get(), kStreamDecode);
     Seen read;
     callback = {record, &read};
     ASSERT_EQ(Z_BIO_ctrl(c.decoder, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &callback), 1);
@@ -470,11 +468,11 @@ TEST_F(StructureFilters, DefiniteContentIsHandedOutOverSmallReads) {
     der.insert(der.end(), {0x02, 0x01, 0x07});
     ASSERT_EQ(der.size(), 4u + 0x12f);
     for (std::size_t room : {1u, 5u, 64u}) {
-        Tree tree;
+        const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
         DecodeChain c;
-        decodeChain(&c, der, 7, true, tree.tree, program);
+        decodeChain(&c, der, 7, true, tree.get(), program);
         EXPECT_EQ(toHex(readAll(c.decoder, room)), toHex(Bytes(content.begin(), content.end() - 4))) << room;
-        EXPECT_EQ(toHex(itemsOf(tree.tree).at({kHeaderParent, 2}).second), "07");
+        EXPECT_EQ(toHex(itemsOf(tree.get()).at({kHeaderParent, 2}).second), "07");
     }
 }
 
@@ -483,19 +481,19 @@ TEST_F(StructureFilters, DefiniteContentIsHandedOutOverSmallReads) {
 TEST_F(StructureFilters, TheHeaderCommandReadsUpToTheContent) {
     const Bytes whole =
         fromHex("3080" "06092a864886f70d010701" "a080" "2480" "0403616263" "040164" "0000" "0000" "020102" "0000");
-    Tree tree;
+    const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
     DecodeChain c;
-    decodeChain(&c, whole, 3, true, tree.tree, kStreamDecode);
+    decodeChain(&c, whole, 3, true, tree.get(), kStreamDecode);
     EXPECT_EQ(Z_BIO_ctrl(c.decoder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr), -1);
     EXPECT_EQ(c.decoder->num, ZI_BIO_STATE_READ_HEADER);
     for (int guard = 0; guard < 100 && c.decoder->num == ZI_BIO_STATE_READ_HEADER; ++guard) {
         EXPECT_EQ(Z_BIO_ctrl(c.decoder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr), -1);
     }
     ASSERT_EQ(c.decoder->num, ZI_BIO_STATE_READ_CONTENT);
-    EXPECT_EQ(toHex(itemsOf(tree.tree).at({kHeaderParent, 1}).second), "2a864886f70d010701");
-    EXPECT_EQ(itemsOf(tree.tree).count({kHeaderParent, 2}), 0u);
+    EXPECT_EQ(toHex(itemsOf(tree.get()).at({kHeaderParent, 1}).second), "2a864886f70d010701");
+    EXPECT_EQ(itemsOf(tree.get()).count({kHeaderParent, 2}), 0u);
     EXPECT_EQ(toHex(readAll(c.decoder, 2)), "61626364");
-    EXPECT_EQ(toHex(itemsOf(tree.tree).at({kHeaderParent, 2}).second), "02");
+    EXPECT_EQ(toHex(itemsOf(tree.get()).at({kHeaderParent, 2}).second), "02");
 }
 
 // Input that ends inside the structure is a failure, not the end of the content.
@@ -503,9 +501,9 @@ TEST_F(StructureFilters, InputEndingInsideTheStructureFailsTheRead) {
     const Bytes whole = fromHex("3080" "06092a864886f70d010701" "a080" "2480" "0403616263" "0000" "0000" "020102" "0000");
     for (std::size_t cut : std::vector<std::size_t>{5, 20, 26, whole.size() - 1}) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        Tree tree;
+        const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
         DecodeChain c;
-        decodeChain(&c, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)), 4, false, tree.tree,
+        decodeChain(&c, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)), 4, false, tree.get(),
                     kStreamDecode);
         bool failed = false;
         static_cast<void>(readAll(c.decoder, 8, &failed));

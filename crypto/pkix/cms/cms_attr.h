@@ -6,6 +6,7 @@
 #include "asn1/attr.h"
 #include "asn1/stack.h"
 #include "base/mem.h"
+#include "ZEL/Scoped.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@ inline constexpr std::uint32_t ZI_ATTR_UNSIGNED = 0x80;  // decoded records belo
 
 [[nodiscard]] int zi_attr_list_new(Z_MEM* mem, Z_ATTR_LIST** out);
 void zi_attr_list_free(Z_ATTR_LIST* list);
+ZEL_DELETER(Z_ATTR_LIST, zi_attr_list_free);
 void zi_attr_list_clear(Z_ATTR_LIST* list);
 std::int32_t zi_attr_list_count(const Z_ATTR_LIST* list);
 [[nodiscard]] int zi_attr_list_get(Z_ATTR_LIST* list, std::int32_t position, Z_ATTR** out);

@@ -7,6 +7,7 @@
 #include "store.h"
 #include "z_err.h"
 #include "z_lib_ctx.h"
+#include "ZEL/Scoped.h"
 
 #include <atomic>
 #include <cstdint>
@@ -105,6 +106,7 @@ void zi_store_provider_release(Z_CERT_STORE_PROVIDER* provider, void* entryData)
 [[nodiscard]] int zi_store_provider_control(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, const void* value);
 [[nodiscard]] int zi_store_provider_info(Z_CERT_STORE_PROVIDER* provider, std::int32_t id, void* out);
 void zi_store_provider_free(Z_CERT_STORE_PROVIDER* provider);
+ZEL_DELETER(Z_CERT_STORE_PROVIDER, zi_store_provider_free);
 
 // The provider tables of the three kinds (the data of the 2600/2 items).
 const ZI_STORE_PROVIDER_METHOD* zi_store_memory_provider_method();

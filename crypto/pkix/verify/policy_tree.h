@@ -9,6 +9,7 @@
 // policyQualifiers element.
 
 #include "pkix/verify/verify.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,7 @@ void zi_policy_tree_clear_expected(ZiPolicyTree* tree, std::int32_t depth);
 // The nodes of a depth (empty outside the tree).
 [[nodiscard]] const std::vector<ZiPolicyNode*>& zi_policy_tree_level(const ZiPolicyTree* tree, std::int32_t depth);
 void zi_policy_tree_free(ZiPolicyTree* tree);
+ZEL_DELETER(ZiPolicyTree, zi_policy_tree_free);
 
 // ---- the output tree ------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "AeadOracle.h"
 
 #include "harness/OpensslProviders.h"
+#include "harness/OpensslOwner.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -13,14 +14,8 @@ namespace ops_test {
 
 namespace {
 
-struct CipherFree {
-    void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
-};
-struct ContextFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using Cipher = std::unique_ptr<EVP_CIPHER, CipherFree>;
-using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+using Cipher = zel::test::OpensslOwner<EVP_CIPHER, EVP_CIPHER_free>;
+using Context = zel::test::OpensslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 Cipher fetch(const std::string& name) {
     zel::test::loadOpensslProviders();

@@ -102,16 +102,14 @@ void FakeSystem::setTimes(bool kernelEqual, bool userEqual, bool noMessage) {
 FakeSystem& fake() { return gFake; }
 
 Source::Source(const Z_ENTROPY_METHOD* method, Z_MEM* mem) {
-    EXPECT_EQ(zi_entropy_source_new(&m_source, method, mem), ZI_ST_OK);
+    EXPECT_EQ(zi_entropy_source_new(m_source.out(), method, mem), ZI_ST_OK);
 }
-
-Source::~Source() { zi_entropy_source_free(m_source); }
 
 Collected Source::collect(std::uint32_t bitsWanted, std::uint32_t size) {
     Collected c;
     Bytes buffer(size, 0xEE);
     std::uint32_t bytes = 0;
-    c.rc = zi_entropy_source_collect(m_source, bitsWanted, buffer.data(), size, &bytes, &c.bits);
+    c.rc = zi_entropy_source_collect(m_source.get(), bitsWanted, buffer.data(), size, &bytes, &c.bits);
     c.bytes.assign(buffer.begin(), buffer.begin() + std::min(bytes, size));
     return c;
 }

@@ -57,14 +57,13 @@ struct Collected {
 class Source {
 public:
     Source(const Z_ENTROPY_METHOD* method, Z_MEM* mem);
-    ~Source();
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
-    Z_ENTROPY_SOURCE* get() const { return m_source; }
+    Z_ENTROPY_SOURCE* get() const { return m_source.get(); }
     Collected collect(std::uint32_t bitsWanted, std::uint32_t size);
 
 private:
-    Z_ENTROPY_SOURCE* m_source = nullptr;
+    ZEL::UniquePtr<Z_ENTROPY_SOURCE> m_source;
 };
 
 // Installs the fake system (fresh for each test) and lets the "File" source read again.

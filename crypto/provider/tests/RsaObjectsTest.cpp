@@ -7,6 +7,7 @@
 
 #include "harness/Process.h"
 #include "harness/TempDir.h"
+#include "harness/OpensslOwner.h"
 #include "asn1/item.h"
 #include "kernel/pk/pk_node.h"
 #include "provider/ops/op_common.h"
@@ -542,11 +543,10 @@ TEST_F(RsaObjects, BlindingAskedOnOrOffGivesOpensslsResults) {
 
 // OpenSSL's PKCS #1 v1.5 SHA-256 signature of a message, made in-process with libcrypto.
 Bytes opensslSignature(const std::string& pemPath, const Bytes& message) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(pemPath.c_str(), "r"), BIO_free);
+    zel::test::OpensslOwner<BIO, BIO_free> bio(BIO_new_file(pemPath.c_str(), "r"));
     if (!bio) return {};
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
-                                                            EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    zel::test::OpensslOwner<EVP_PKEY, EVP_PKEY_free> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    zel::test::OpensslOwner<EVP_MD_CTX, EVP_MD_CTX_free> md(EVP_MD_CTX_new());
     std::size_t length = 0;
     if (!key || !md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
         EVP_DigestSign(md.get(), nullptr, &length, message.data(), message.size()) != 1) {

@@ -3,6 +3,7 @@
 #include "streams/bio_text.h"
 
 #include "TestStreams.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,11 @@ std::string text(const SinkState& sink) { return std::string(sink.data.begin(), 
 
 struct Sink {
     SinkState state;
-    Z_BIO* stream;
+    ZEL::UniquePtr<Z_BIO> stream;  // goes before the state it writes into
     Sink() {
         state.chunk = 1 << 20;
-        stream = newSink(&state);
+        stream.reset(newSink(&state));
     }
-    ~Sink() { Z_BIO_free(stream); }
 };
 
 TEST(BioText, HexDumpLayouts) {
@@ -49,22 +49,22 @@ TEST(BioText, HexDumpLayouts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sink sink;
-        EXPECT_EQ(Z_BIO_dump_hex(sink.stream, c.data, c.length, c.prefix, c.separator, c.indent, c.perLine), 1);
+        EXPECT_EQ(Z_BIO_dump_hex(sink.stream.get(), c.data, c.length, c.prefix, c.separator, c.indent, c.perLine), 1);
         EXPECT_EQ(text(sink.state), c.expected);
     }
     Sink empty;
-    EXPECT_EQ(Z_BIO_dump_hex(empty.stream, three, 0, 0, ':', 0, 16), 0);
-    EXPECT_EQ(Z_BIO_dump_hex(empty.stream, nullptr, 3, 0, ':', 0, 16), 0);
+    EXPECT_EQ(Z_BIO_dump_hex(empty.stream.get(), three, 0, 0, ':', 0, 16), 0);
+    EXPECT_EQ(Z_BIO_dump_hex(empty.stream.get(), nullptr, 3, 0, ':', 0, 16), 0);
     EXPECT_EQ(text(empty.state), "");
 }
 
 TEST(BioText, FormattedTextIsCutAt1023Characters) {
     Sink sink;
     const std::string long2000(2000, 'x');
-    EXPECT_EQ(Z_BIO_printf(sink.stream, "%s", long2000.c_str()), 1023);
+    EXPECT_EQ(Z_BIO_printf(sink.stream.get(), "%s", long2000.c_str()), 1023);
     EXPECT_EQ(text(sink.state), std::string(1023, 'x'));
     Sink small;
-    EXPECT_EQ(Z_BIO_printf(small.stream, "%s=%d\n", "n", 7), 4);
+    EXPECT_EQ(Z_BIO_printf(small.stream.get(), "%s=%d\n", "n", 7), 4);
     EXPECT_EQ(text(small.state), "n=7\n");
     EXPECT_EQ(Z_BIO_printf(nullptr, "x"), 0);
 }
@@ -74,12 +74,12 @@ TEST(BioText, OffsetHexAndCharacterLines) {
     for (int i = 0; i < 20; ++i) twenty[i] = static_cast<std::uint8_t>(0x41 + i);
     twenty[3] = 0x00;
     Sink sink;
-    EXPECT_EQ(Z_BIO_dump_lines(sink.stream, twenty, 20), 1);
+    EXPECT_EQ(Z_BIO_dump_lines(sink.stream.get(), twenty, 20), 1);
     EXPECT_EQ(text(sink.state),
               "0000 - 41 42 43 00 45 46 47 48-49 4a 4b 4c 4d 4e 4f 50   ABC.EFGHIJKLMNOP\n"
               "0010 - 51 52 53 54 " + std::string(12 * 3, ' ') + "  QRST\n");
     Sink empty;
-    EXPECT_EQ(Z_BIO_dump_lines(empty.stream, twenty, 0), 1);
+    EXPECT_EQ(Z_BIO_dump_lines(empty.stream.get(), twenty, 0), 1);
     EXPECT_EQ(text(empty.state), "");
 }
 

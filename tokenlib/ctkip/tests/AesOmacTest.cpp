@@ -8,6 +8,7 @@
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 #include "harness/Vectors.h"
+#include "harness/OpensslOwner.h"
 
 #include <openssl/evp.h>
 
@@ -187,8 +188,7 @@ public:
     int keyBytes() const override { return 24; }
     void setKey(const unsigned char* key, int, int) override { std::memcpy(m_key, key, sizeof m_key); }
     void encryptBlock(const unsigned char* in, unsigned char* out) override {
-        std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                             EVP_CIPHER_CTX_free);
+        zel::test::OpensslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(EVP_CIPHER_CTX_new());
         int written = 0;
         unsigned char result[8];
         if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_des_ede3_ecb(), nullptr, m_key, nullptr) != 1 ||

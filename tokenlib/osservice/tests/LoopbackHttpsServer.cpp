@@ -60,19 +60,16 @@ std::string LoopbackHttpsServer::url(const std::string& path, const std::string&
 }
 
 SilentServer::SilentServer() {
-    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_socket.reset(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(m_socket, 4) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    const int fd = m_socket.get();
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
         throw std::runtime_error("cannot listen on the loopback interface");
     m_port = ntohs(address.sin_port);
-}
-
-SilentServer::~SilentServer() {
-    if (m_socket >= 0) ::close(m_socket);
 }
 
 }  // namespace zel::test

@@ -6,6 +6,7 @@
 // certificate (valid for one day in 2020) can be asked for instead.
 
 #include "harness/TempDir.h"
+#include "platform/Descriptor.h"
 
 #include <QProcess>
 
@@ -47,11 +48,10 @@ private:
 class SilentServer {
 public:
     SilentServer();
-    ~SilentServer();
     int port() const { return m_port; }
 
 private:
-    int m_socket = -1;
+    ZEL::Platform::Descriptor m_socket;
     int m_port = 0;
 };
 

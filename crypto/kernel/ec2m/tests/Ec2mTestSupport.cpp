@@ -1,4 +1,5 @@
 #include "Ec2mTestSupport.h"
+#include "harness/OpensslOwner.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -33,10 +34,10 @@ Bytes bytesOf(const BIGNUM* v, int width) {
 BinaryCurveParams opensslCurveParams(const std::string& opensslName) {
     BinaryCurveParams out;
     const int nid = OBJ_sn2nid(opensslName.c_str());
-    std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(nid), EC_GROUP_free);
+    OpensslOwner<EC_GROUP, EC_GROUP_free> group(EC_GROUP_new_by_curve_name(nid));
     EXPECT_NE(group, nullptr) << opensslName;
     if (!group) return out;
-    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    OpensslOwner<BN_CTX, BN_CTX_free> ctx(BN_CTX_new());
     BIGNUM* p = BN_CTX_get(ctx.get());
     BIGNUM* a = BN_CTX_get(ctx.get());
     BIGNUM* b = BN_CTX_get(ctx.get());
@@ -64,11 +65,11 @@ std::vector<OpensslPoint> opensslMultiples(const std::string& opensslName, const
         EC_GROUP_new_by_curve_name(OBJ_sn2nid(opensslName.c_str())), EC_GROUP_free);
     EXPECT_NE(group, nullptr) << opensslName;
     if (!group) return out;
-    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
-    std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> point(EC_POINT_new(group.get()), EC_POINT_free);
-    std::unique_ptr<BIGNUM, decltype(&BN_free)> k(BN_new(), BN_free), x(BN_new(), BN_free), y(BN_new(), BN_free);
+    OpensslOwner<BN_CTX, BN_CTX_free> ctx(BN_CTX_new());
+    OpensslOwner<EC_POINT, EC_POINT_free> point(EC_POINT_new(group.get()));
+    OpensslOwner<BIGNUM, BN_free> k(BN_new()), x(BN_new()), y(BN_new());
     const auto hex = [](const BIGNUM* v) {
-        std::unique_ptr<char, void (*)(char*)> text(BN_bn2hex(v), [](char* t) { OPENSSL_free(t); });
+        const OpensslOwner<char, opensslFreeText> text(BN_bn2hex(v));
         std::string h(text.get());
         for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const auto first = h.find_first_not_of('0');

@@ -147,6 +147,27 @@ TEST_F(CmSearch, ClassNumbersAgreeWithPari) {
     EXPECT_EQ(ours, gp.out);
 }
 
+// The binary search takes its class numbers a block at a time: blocks at the start of the
+// degree-409 search and where it ends, and small D of every residue class.
+TEST_F(CmSearch, ClassNumbersOfABlockAgreeWithPari) {
+    struct Block {
+        std::uint32_t first, count;
+    };
+    std::string ours, script;
+    for (const Block& block : {Block{1, 40}, Block{2, 40}, Block{4, 40}, Block{1000, 100}, Block{125463, 300},
+                               Block{1617999, 200}, Block{8999001, 40}}) {
+        std::vector<std::uint32_t> counts(block.count);
+        zi_cm_class_numbers_step8(block.first, block.count, counts.data());
+        for (std::uint32_t k = 0; k < block.count; ++k) {
+            ours += std::to_string(counts[k]) + "\n";
+            script += "print(qfbclassno(-4*" + std::to_string(block.first + 8 * k) + "));\n";
+        }
+    }
+    const ProcessResult gp = runProcess({"gp", "-q", "-f"}, script);
+    ASSERT_EQ(gp.exitCode, 0) << gp.err;
+    EXPECT_EQ(ours, gp.out);
+}
+
 TEST_F(CmSearch, BinarySearchStartsInTheBlockOfThreeQuartersMSquared) {
     EXPECT_EQ(zi_cm_binary_first_discriminant(163), 19927u);
     EXPECT_EQ(zi_cm_binary_first_discriminant(233), 40719u);  // floor(3 * 233^2 / 4) = 40716

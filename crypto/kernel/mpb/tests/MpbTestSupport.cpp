@@ -100,20 +100,16 @@ ZiStatus handOut(void* self, std::uint8_t* out, std::uint32_t* outLength, std::u
 }  // namespace
 
 ScriptedRandom::ScriptedRandom(Z_MEM* mem, ScriptedBytes* script) {
-    EXPECT_EQ(zi_rand_ctx_new(&m_ctx, zi_rand_callback_method(), mem), ZI_ST_OK);
+    EXPECT_EQ(zi_rand_ctx_new(m_ctx.out(), zi_rand_callback_method(), mem), ZI_ST_OK);
     ZI_RAND_CALLBACK record{script, handOut, nullptr};
-    EXPECT_EQ(zi_rand_ctx_set_info(m_ctx, ZI_RAND_SET_CALLBACK, 1, &record), ZI_ST_OK);
+    EXPECT_EQ(zi_rand_ctx_set_info(m_ctx.get(), ZI_RAND_SET_CALLBACK, 1, &record), ZI_ST_OK);
 }
-
-ScriptedRandom::~ScriptedRandom() { (void)zi_rand_ctx_free(m_ctx); }
 
 SeededRandom::SeededRandom(Z_MEM* mem, std::uint64_t seed) : m_rng(seed) {
-    EXPECT_EQ(zi_rand_ctx_new(&m_ctx, zi_rand_callback_method(), mem), ZI_ST_OK);
+    EXPECT_EQ(zi_rand_ctx_new(m_ctx.out(), zi_rand_callback_method(), mem), ZI_ST_OK);
     ZI_RAND_CALLBACK record{this, handOut, nullptr};
-    EXPECT_EQ(zi_rand_ctx_set_info(m_ctx, ZI_RAND_SET_CALLBACK, 1, &record), ZI_ST_OK);
+    EXPECT_EQ(zi_rand_ctx_set_info(m_ctx.get(), ZI_RAND_SET_CALLBACK, 1, &record), ZI_ST_OK);
 }
-
-SeededRandom::~SeededRandom() { (void)zi_rand_ctx_free(m_ctx); }
 
 ZiStatus SeededRandom::handOut(void* self, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted) {
     auto* s = static_cast<SeededRandom*>(self);

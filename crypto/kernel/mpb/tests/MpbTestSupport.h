@@ -6,7 +6,9 @@
 
 #include "kernel/mpb/mpb_prime.h"
 #include "kernel/mpb/word_method.h"
+#include "kernel/rand/rand_ctx.h"
 #include "kernel/tests/KernelTestSupport.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +47,14 @@ struct ScriptedBytes {
 class ScriptedRandom {
 public:
     ScriptedRandom(Z_MEM* mem, ScriptedBytes* script);
-    ~ScriptedRandom();
     ScriptedRandom(const ScriptedRandom&) = delete;
     ScriptedRandom& operator=(const ScriptedRandom&) = delete;
-    Z_RAND_CTX* get() { return m_ctx; }
+    Z_RAND_CTX* get() { return m_ctx.get(); }
     // Hands the context over (to a stack that frees it).
-    Z_RAND_CTX* release() {
-        Z_RAND_CTX* ctx = m_ctx;
-        m_ctx = nullptr;
-        return ctx;
-    }
+    [[nodiscard]] Z_RAND_CTX* release() { return m_ctx.release(); }
 
 private:
-    Z_RAND_CTX* m_ctx = nullptr;
+    ZEL::UniquePtr<Z_RAND_CTX> m_ctx;
 };
 
 // A random context that never runs dry: a seeded pseudo-random stream, so that a failure
@@ -66,20 +63,19 @@ private:
 class SeededRandom {
 public:
     SeededRandom(Z_MEM* mem, std::uint64_t seed);
-    ~SeededRandom();
     SeededRandom(const SeededRandom&) = delete;
     SeededRandom& operator=(const SeededRandom&) = delete;
-    Z_RAND_CTX* get() { return m_ctx; }
+    Z_RAND_CTX* get() { return m_ctx.get(); }
     // Queues a value for the next request of exactly its length.
     void script(const std::vector<std::uint8_t>& value) { m_script.push_back(value); }
     std::size_t scriptedLeft() const { return m_script.size() - m_served; }
 
 private:
     static ZiStatus handOut(void* self, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t wanted);
-    Z_RAND_CTX* m_ctx = nullptr;
     std::mt19937_64 m_rng;
     std::vector<std::vector<std::uint8_t>> m_script;
     std::size_t m_served = 0;
+    ZEL::UniquePtr<Z_RAND_CTX> m_ctx;  // last, so it goes before the state its callback reads
 };
 
 // A library-B context over a ledger memory object, freed with the wipe flag.

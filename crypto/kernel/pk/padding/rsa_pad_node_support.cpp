@@ -122,14 +122,6 @@ std::uint32_t zi_rsa_pad_leading_zeros(const std::uint8_t* block, std::uint32_t 
     return i;
 }
 
-ZiPadBuffer::ZiPadBuffer(Z_MEM* mem, std::uint32_t size) : m_mem(mem), m_size(size) {
-    if (zi_mem_alloc_zero(mem, size == 0 ? 1 : size, &m_block) != 0) m_block = nullptr;
-}
-
-ZiPadBuffer::~ZiPadBuffer() {
-    if (m_block != nullptr) zi_mem_free_wipe(m_mem, m_block, m_size);
-}
-
 ZiStatus zi_rsa_pad_recover_block(Z_PK_CHAIN* node, const ZI_PK_VERIFY_ARGS* args, const ZiPadBuffer& block,
                                   std::uint32_t* length) {
     if (args->result == nullptr || args->signature == nullptr || (args->dataLength != 0 && args->data == nullptr)) {

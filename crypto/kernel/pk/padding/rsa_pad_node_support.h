@@ -4,6 +4,7 @@
 // node runs, random bytes from the chain's random, and the trip of a block through the nodes
 // below as a number.
 
+#include "base/mem.h"
 #include "base/status.h"
 #include "kernel/pk/padding/rsa_pad.h"
 #include "kernel/pk/pk_node.h"
@@ -43,20 +44,18 @@ void zi_rsa_pad_digest_free(Z_DIGEST_CTX** ctx);
                                               std::uint32_t operation, std::uint8_t* out, std::uint32_t capacity,
                                               std::uint32_t* outLength);
 
-// A buffer of secret bytes from the node's memory, zero-filled, wiped when it goes.
+// A buffer of secret bytes from the node's memory, zero-filled, wiped when it goes (a secret
+// block of the memory object); not ok when it could not be allocated.
 class ZiPadBuffer {
 public:
-    ZiPadBuffer(Z_MEM* mem, std::uint32_t size);
-    ~ZiPadBuffer();
-    ZiPadBuffer(const ZiPadBuffer&) = delete;
-    ZiPadBuffer& operator=(const ZiPadBuffer&) = delete;
-    std::uint8_t* get() const { return static_cast<std::uint8_t*>(m_block); }
-    bool ok() const { return m_block != nullptr; }
+    ZiPadBuffer(Z_MEM* mem, std::uint32_t size)
+        : m_block(mem, ZiMemBlock::Contents::Secret), m_allocated(m_block.allocate(size == 0 ? 1 : size)) {}
+    std::uint8_t* get() const { return m_block.get<std::uint8_t>(); }
+    bool ok() const { return m_allocated == ZI_ST_OK; }
 
 private:
-    Z_MEM* m_mem;
-    std::uint32_t m_size;
-    void* m_block = nullptr;
+    ZiMemBlock m_block;
+    ZiStatus m_allocated;
 };
 
 // The block a verification starts from: the signature sent down with the remove operation,

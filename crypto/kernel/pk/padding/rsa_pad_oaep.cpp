@@ -4,11 +4,11 @@
 #include "kernel/pk/padding/rsa_pad_ct.h"
 #include "kernel/pk/pkcs1_blocks.h"
 
+#include "base/mem.h"
 #include "base/secure_mem.h"
 #include "kernel/digest.h"
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -21,15 +21,9 @@ ZiStatus labelHash(Z_DIGEST_CTX* hash, const std::uint8_t* label, std::uint32_t 
     return zi_digest_oneshot(hash, labelLength != 0 ? label : &kEmpty, labelLength, out);
 }
 
-// A buffer of secret bytes, wiped when it goes.
-struct WipedBuffer {
-    explicit WipedBuffer(std::uint32_t size) : bytes(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]), length(size) {}
-    ~WipedBuffer() {
-        if (bytes) zi_mem_wipe(bytes.get(), length);
-    }
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint32_t length;
-};
+// Work buffers of secret bytes, from the mask generator's memory object: wiped when they go.
+constexpr ZiMemBlock::Contents kSecret = ZiMemBlock::Contents::Secret;
+constexpr std::uint32_t kUncleared = 0;  // every byte is written before it is read
 
 }  // namespace
 
@@ -55,10 +49,10 @@ ZiStatus zi_rsa_oaep_encode(std::uint8_t* em, std::uint32_t k, const std::uint8_
     if (length != 0) std::memcpy(db + dbLength - length, message, length);
     std::memcpy(maskedSeed, seed, h);
 
-    WipedBuffer work(hm);
-    if (!work.bytes) return ZI_ST_NO_MEMORY;
-    st = zi_mgf1_xor(mgf, db, dbLength, maskedSeed, h, work.bytes.get());
-    if (st == ZI_ST_OK) st = zi_mgf1_xor(mgf, maskedSeed, h, db, dbLength, work.bytes.get());
+    ZiMemBlock work(mgf->mem, kSecret);
+    if (work.allocate(hm, kUncleared) != ZI_ST_OK) return ZI_ST_NO_MEMORY;
+    st = zi_mgf1_xor(mgf, db, dbLength, maskedSeed, h, work.get<std::uint8_t>());
+    if (st == ZI_ST_OK) st = zi_mgf1_xor(mgf, maskedSeed, h, db, dbLength, work.get<std::uint8_t>());
     if (st != ZI_ST_OK) zi_mem_wipe(em, k);
     return st;
 }
@@ -78,22 +72,24 @@ ZiStatus zi_rsa_oaep_decode(const std::uint8_t* em, std::uint32_t k, const std::
 
     // Unmasking works on a copy: seed || DB, k - 1 bytes.
     const std::uint32_t dbLength = k - h - 1;
-    WipedBuffer block(k - 1);
-    WipedBuffer work(hm > h ? hm : h);
-    WipedBuffer expected(h);
-    if (!block.bytes || !work.bytes || !expected.bytes) return ZI_ST_NO_MEMORY;
-    std::uint8_t* seed = block.bytes.get();
+    ZiMemBlock block(mgf->mem, kSecret), work(mgf->mem, kSecret), expectedBlock(mgf->mem, kSecret);
+    if (block.allocate(k - 1, kUncleared) != ZI_ST_OK || work.allocate(hm > h ? hm : h, kUncleared) != ZI_ST_OK ||
+        expectedBlock.allocate(h, kUncleared) != ZI_ST_OK) {
+        return ZI_ST_NO_MEMORY;
+    }
+    std::uint8_t* seed = block.get<std::uint8_t>();
     std::uint8_t* db = seed + h;
+    const std::uint8_t* expected = expectedBlock.get<std::uint8_t>();
     std::memcpy(seed, em + 1, k - 1);
-    ZiStatus st = zi_mgf1_xor(mgf, seed, h, db, dbLength, work.bytes.get());
-    if (st == ZI_ST_OK) st = zi_mgf1_xor(mgf, db, dbLength, seed, h, work.bytes.get());
-    if (st == ZI_ST_OK) st = labelHash(hash, label, labelLength, expected.bytes.get());
+    ZiStatus st = zi_mgf1_xor(mgf, seed, h, db, dbLength, work.get<std::uint8_t>());
+    if (st == ZI_ST_OK) st = zi_mgf1_xor(mgf, db, dbLength, seed, h, work.get<std::uint8_t>());
+    if (st == ZI_ST_OK) st = labelHash(hash, label, labelLength, expectedBlock.get<std::uint8_t>());
     if (st != ZI_ST_OK) return st;
 
     std::uint32_t good = isZero(em[0]);
     // lHash' must equal lHash: every byte is compared, the differences gathered.
     std::uint32_t diff = 0;
-    for (std::uint32_t i = 0; i < h; ++i) diff |= static_cast<std::uint32_t>(db[i] ^ expected.bytes[i]);
+    for (std::uint32_t i = 0; i < h; ++i) diff |= static_cast<std::uint32_t>(db[i] ^ expected[i]);
     good &= isZero(diff);
     // Then zero bytes, then 01: the first non-zero byte after lHash must be 01.
     std::uint32_t seenOne = 0;

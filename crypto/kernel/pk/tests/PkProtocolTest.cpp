@@ -41,14 +41,13 @@ Bytes labelled(const std::string& file, const std::string& label) {
 class DigestHolder {
 public:
     explicit DigestHolder(const Z_DIGEST_METHOD* method) {
-        EXPECT_EQ(zi_digest_ctx_new(&m_ctx, method, m_mem.get()), ZI_ST_OK);
+        EXPECT_EQ(zi_digest_ctx_new(m_ctx.out(), method, m_mem.get()), ZI_ST_OK);
     }
-    ~DigestHolder() { static_cast<void>(zi_digest_ctx_free(m_ctx)); }
-    Z_DIGEST_CTX* get() { return m_ctx; }
+    Z_DIGEST_CTX* get() { return m_ctx.get(); }
 
 private:
     TestMem m_mem;
-    Z_DIGEST_CTX* m_ctx = nullptr;
+    ZEL::UniquePtr<Z_DIGEST_CTX> m_ctx;  // goes before the memory it was drawn from
 };
 
 Bytes mgf1(const Z_DIGEST_METHOD* method, const Bytes& seed, std::size_t length) {

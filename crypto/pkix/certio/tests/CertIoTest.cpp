@@ -13,32 +13,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct StreamHolder {
-    Z_BIO* stream = nullptr;
-    StreamHolder(const fs::path& path, const char* mode) : stream(Z_BIO_new_file(nullptr, path.string().c_str(), mode)) {}
-    StreamHolder(const StreamHolder&) = delete;
-    StreamHolder& operator=(const StreamHolder&) = delete;
-    ~StreamHolder() { close(); }
-    void close() {
-        if (stream != nullptr) static_cast<void>(Z_BIO_free(stream));
-        stream = nullptr;
-    }
-};
+// A file stream, closed when its owner goes.
+ZEL::UniquePtr<Z_BIO> openFile(const fs::path& path, const char* mode) {
+    return ZEL::UniquePtr<Z_BIO>(Z_BIO_new_file(nullptr, path.string().c_str(), mode));
+}
 
 class CertIoTest : public CrlTest {
 protected:
-    [[nodiscard]] int readCert(const fs::path& path, std::int32_t format, CertHolder& holder,
+    [[nodiscard]] int readCert(const fs::path& path, std::int32_t format, ZEL::UniquePtr<Z_CERT>& holder,
                                std::int32_t type = Z_CERT_TYPE_X509) {
-        StreamHolder in(path, "rb");
-        EXPECT_NE(in.stream, nullptr);
-        return zi_cert_read_bio(ctx, nullptr, in.stream, type, format, &holder.cert);
+        const ZEL::UniquePtr<Z_BIO> in = openFile(path, "rb");
+        EXPECT_NE(in.get(), nullptr);
+        return zi_cert_read_bio(ctx, nullptr, in.get(), type, format, holder.out());
     }
     std::string writeCert(Z_CERT* cert, std::int32_t format, const TempDir& dir, int* status = nullptr,
                           const std::int32_t* option = nullptr) {
         const fs::path out = dir / "written";
-        StreamHolder stream(out, "wb");
-        const int rc = zi_item_write_bio(cert, stream.stream, format, option);
-        stream.close();
+        ZEL::UniquePtr<Z_BIO> stream = openFile(out, "wb");
+        const int rc = zi_item_write_bio(cert, stream.get(), format, option);
+        stream.reset();
         if (status != nullptr) *status = rc;
         else EXPECT_EQ(rc, 0);
         return readFile(out);
@@ -53,37 +46,37 @@ TEST_F(CertIoTest, PemDerAndBase64ReadTheSameCertificateAndWriteOpensslsForms) {
     const Bytes der = fileBytes(dir / "cert.der");
     // Two certificates in one PEM stream: the first is read.
     writeFile(dir / "two.pem", readFile(dir / "cert.pem") + readFile(other / "cert.pem"));
-    CertHolder fromPem;
+    ZEL::UniquePtr<Z_CERT> fromPem;
     ASSERT_EQ(readCert(dir / "two.pem", Z_CERT_FORMAT_PEM, fromPem), 0);
-    EXPECT_EQ(encoded(fromPem.cert), der);
-    CertHolder fromDer;
+    EXPECT_EQ(encoded(fromPem.get()), der);
+    ZEL::UniquePtr<Z_CERT> fromDer;
     ASSERT_EQ(readCert(dir / "cert.der", Z_CERT_FORMAT_DER, fromDer), 0);
-    EXPECT_EQ(encoded(fromDer.cert), der);
+    EXPECT_EQ(encoded(fromDer.get()), der);
     writeFile(dir / "cert.b64", runOpenssl({"base64", "-in", (dir / "cert.der").string()}));
-    CertHolder fromBase64;
+    ZEL::UniquePtr<Z_CERT> fromBase64;
     ASSERT_EQ(readCert(dir / "cert.b64", Z_CERT_FORMAT_BASE64, fromBase64), 0);
-    EXPECT_EQ(encoded(fromBase64.cert), der);
-    EXPECT_EQ(zi_cert_cmp(fromPem.cert, fromDer.cert), 0);
+    EXPECT_EQ(encoded(fromBase64.get()), der);
+    EXPECT_EQ(zi_cert_cmp(fromPem.get(), fromDer.get()), 0);
 
     // Written back: PEM as openssl writes it, DER as it came, base64 that openssl decodes.
-    EXPECT_EQ(writeCert(fromPem.cert, Z_CERT_FORMAT_PEM, dir),
+    EXPECT_EQ(writeCert(fromPem.get(), Z_CERT_FORMAT_PEM, dir),
               runOpenssl({"x509", "-in", (dir / "cert.der").string(), "-inform", "DER", "-outform", "PEM"}));
-    EXPECT_EQ(asBytes(writeCert(fromPem.cert, Z_CERT_FORMAT_DER, dir)), der);
-    const std::string text = writeCert(fromPem.cert, Z_CERT_FORMAT_BASE64, dir);
+    EXPECT_EQ(asBytes(writeCert(fromPem.get(), Z_CERT_FORMAT_DER, dir)), der);
+    const std::string text = writeCert(fromPem.get(), Z_CERT_FORMAT_BASE64, dir);
     EXPECT_EQ(asBytes(runOpenssl({"base64", "-d"}, text)), der);
     int status = 0;
-    static_cast<void>(writeCert(fromPem.cert, 1, dir, &status));
+    static_cast<void>(writeCert(fromPem.get(), 1, dir, &status));
     EXPECT_EQ(status, Z_ERR_NOT_IMPLEMENTED);
 
     // Through the file reader.
-    CertHolder fromFile;
+    ZEL::UniquePtr<Z_CERT> fromFile;
     ASSERT_EQ(Z_CERT_read_file(ctx, nullptr, (dir / "cert.pem").string().c_str(), Z_CERT_TYPE_X509, Z_CERT_FORMAT_PEM,
-                               &fromFile.cert),
+                               fromFile.out()),
               0);
-    EXPECT_EQ(encoded(fromFile.cert), der);
-    CertHolder missing;
+    EXPECT_EQ(encoded(fromFile.get()), der);
+    ZEL::UniquePtr<Z_CERT> missing;
     EXPECT_EQ(Z_CERT_read_file(ctx, nullptr, (dir / "absent.pem").string().c_str(), Z_CERT_TYPE_X509,
-                               Z_CERT_FORMAT_PEM, &missing.cert),
+                               Z_CERT_FORMAT_PEM, missing.out()),
               Z_ERR_NOT_FOUND);
 }
 
@@ -114,9 +107,9 @@ for n in range(1, 400):
     const Bytes der = fileBytes(dir / "c.der");
     ASSERT_FALSE(der.empty());
     ASSERT_EQ(der.size() % 256, 0u);
-    CertHolder holder;
+    ZEL::UniquePtr<Z_CERT> holder;
     ASSERT_EQ(readCert(dir / "c.der", Z_CERT_FORMAT_DER, holder), 0);
-    EXPECT_EQ(encoded(holder.cert), der);
+    EXPECT_EQ(encoded(holder.get()), der);
 }
 
 TEST_F(CertIoTest, EdgeCasesOfLabelsFormatsAndComparisons) {
@@ -133,30 +126,30 @@ TEST_F(CertIoTest, EdgeCasesOfLabelsFormatsAndComparisons) {
     TempDir dir;
     runOpenssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", (dir / "k.pem").string(), "-subj", "/CN=r",
                 "-out", (dir / "req.pem").string()});
-    CertHolder request;
+    ZEL::UniquePtr<Z_CERT> request;
     EXPECT_EQ(readCert(dir / "req.pem", Z_CERT_FORMAT_PEM, request, Z_CERT_TYPE_REQUEST), Z_ERR_BAD_VALUE);
-    EXPECT_EQ(request.cert, nullptr);
+    EXPECT_EQ(request.get(), nullptr);
 
     TempDir a;
     TempDir b;
     makeSelfSigned(a, "rsa:2048", "sha256");
     makeSelfSigned(b, "rsa:2048", "sha256", {"-addext", "subjectAltName=DNS:a.example"});
-    CertHolder shorter;
-    CertHolder longer;
+    ZEL::UniquePtr<Z_CERT> shorter;
+    ZEL::UniquePtr<Z_CERT> longer;
     ASSERT_EQ(readCert(a / "cert.der", Z_CERT_FORMAT_DER, shorter), 0);
     ASSERT_EQ(readCert(b / "cert.der", Z_CERT_FORMAT_DER, longer), 0);
     ASSERT_LT(fileBytes(a / "cert.der").size(), fileBytes(b / "cert.der").size());
-    EXPECT_LT(zi_cert_cmp(shorter.cert, longer.cert), 0);
-    EXPECT_GT(zi_cert_cmp(longer.cert, shorter.cert), 0);
-    EXPECT_EQ(zi_cert_cmp(longer.cert, longer.cert), 0);
-    EXPECT_EQ(zi_cert_cmp(longer.cert, nullptr), 1);
-    EXPECT_EQ(zi_cert_cmp(nullptr, longer.cert), -1);
+    EXPECT_LT(zi_cert_cmp(shorter.get(), longer.get()), 0);
+    EXPECT_GT(zi_cert_cmp(longer.get(), shorter.get()), 0);
+    EXPECT_EQ(zi_cert_cmp(longer.get(), longer.get()), 0);
+    EXPECT_EQ(zi_cert_cmp(longer.get(), nullptr), 1);
+    EXPECT_EQ(zi_cert_cmp(nullptr, longer.get()), -1);
     EXPECT_EQ(zi_cert_cmp(nullptr, nullptr), 0);
 
     Z_CERT_NAME* issuer = nullptr;
     Z_CERT_NAME* subject = nullptr;
-    ASSERT_EQ(zi_cert_get_name(shorter.cert, nullptr, Z_CERT_INFO_ISSUER, 0, &issuer), 0);
-    ASSERT_EQ(zi_cert_get_name(shorter.cert, nullptr, Z_CERT_INFO_SUBJECT, 0, &subject), 0);
+    ASSERT_EQ(zi_cert_get_name(shorter.get(), nullptr, Z_CERT_INFO_ISSUER, 0, &issuer), 0);
+    ASSERT_EQ(zi_cert_get_name(shorter.get(), nullptr, Z_CERT_INFO_SUBJECT, 0, &subject), 0);
     EXPECT_EQ(zi_cert_name_cmp(issuer, subject), 0);
     EXPECT_EQ(zi_cert_name_cmp(issuer, nullptr), 1);
     EXPECT_EQ(zi_cert_name_cmp(nullptr, subject), -1);
@@ -170,7 +163,7 @@ TEST_F(CertIoTest, EdgeCasesOfLabelsFormatsAndComparisons) {
 TEST_F(CertIoTest, ValidityTimesAgreeWithPython) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     ASSERT_EQ(readCert(dir / "cert.der", Z_CERT_FORMAT_DER, cert), 0);
     const std::string script = R"PY(
 import sys
@@ -186,7 +179,7 @@ print(c.not_valid_before.strftime("%Y:%m:%d:%H:%M:%S"), c.not_valid_after.strfti
     ASSERT_EQ(Z_TIME_new(times, nullptr, 0, &time), 0);
     std::string both;
     for (std::int32_t field : {Z_CERT_INFO_NOT_BEFORE, Z_CERT_INFO_NOT_AFTER}) {
-        ASSERT_EQ(zi_cert_get_time(cert.cert, field, time), 0);
+        ASSERT_EQ(zi_cert_get_time(cert.get(), field, time), 0);
         std::uint8_t text[64];
         std::int32_t length = 0;
         ASSERT_EQ(Z_TIME_to_string(time, Z_TIME_FORM_DISPLAY, text, &length, sizeof text), 0);
@@ -195,7 +188,7 @@ print(c.not_valid_before.strftime("%Y:%m:%d:%H:%M:%S"), c.not_valid_after.strfti
         both += (both.empty() ? "" : " ") + std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(length - 1));
     }
     EXPECT_EQ(both + "\n", py.out);
-    EXPECT_EQ(zi_cert_get_time(cert.cert, Z_CERT_INFO_SUBJECT, time), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(zi_cert_get_time(cert.get(), Z_CERT_INFO_SUBJECT, time), Z_ERR_BAD_VALUE);
     EXPECT_EQ(zi_cert_get_time(nullptr, Z_CERT_INFO_NOT_BEFORE, time), Z_ERR_NULL_ARG);
     Z_TIME_free(time);
     static_cast<void>(Z_TIME_CTX_free(times));
@@ -226,17 +219,17 @@ print(ca.public_bytes().hex())
 )PY";
     const ProcessResult py = runProcess({kSystemPython, "-W", "ignore", "-c", script, (dir / "aia.der").string()});
     ASSERT_EQ(py.exitCode, 0) << py.err;
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     ASSERT_EQ(readCert(dir / "aia.der", Z_CERT_FORMAT_DER, cert), 0);
     const std::uint8_t ocsp[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01};
     const std::uint8_t caIssuers[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x02};
     const std::uint8_t timeStamping[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x03};
     Z_ACCESS_LOCATION location{};
-    ASSERT_EQ(zi_cert_find_access_location(cert.cert, ocsp, sizeof ocsp, &location), 0);
+    ASSERT_EQ(zi_cert_find_access_location(cert.get(), ocsp, sizeof ocsp, &location), 0);
     EXPECT_EQ(location.kind, Z_ACCESS_URI);
     EXPECT_EQ(std::string(static_cast<char*>(location.data), static_cast<std::size_t>(location.length)),
               "http://ocsp.example");
-    ASSERT_EQ(zi_cert_find_access_location(cert.cert, caIssuers, sizeof caIssuers, &location), 0);
+    ASSERT_EQ(zi_cert_find_access_location(cert.get(), caIssuers, sizeof caIssuers, &location), 0);
     EXPECT_EQ(location.kind, Z_ACCESS_DIRECTORY);
     auto* name = static_cast<Z_CERT_NAME*>(location.data);
     std::uint32_t length = 0;
@@ -245,7 +238,7 @@ print(ca.public_bytes().hex())
     ASSERT_EQ(Z_CERT_NAME_to_binary(name, length, der.data(), &length), 0);
     EXPECT_EQ(toHex(der) + "\n", py.out);
     static_cast<void>(Z_CERT_free(name));
-    EXPECT_EQ(zi_cert_find_access_location(cert.cert, timeStamping, sizeof timeStamping, &location), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(zi_cert_find_access_location(cert.get(), timeStamping, sizeof timeStamping, &location), Z_ERR_NOT_FOUND);
 
     // Malformed descriptions: a location that runs past its description.
     Z_EXT* extension = nullptr;
@@ -262,22 +255,22 @@ TEST_F(CertIoTest, RevocationListsReadFromPemAndDerAndWriteOpensslsPem) {
     const fs::path pem = vectorsRoot() / "x509/custom/crl_all_reasons.pem";
     runOpenssl({"crl", "-in", pem.string(), "-outform", "DER", "-out", (dir / "l.der").string()});
     const Bytes der = fileBytes(dir / "l.der");
-    CrlHolder fromPem;
-    ASSERT_EQ(Z_CRL_read_file(lib, nullptr, pem.string().c_str(), Z_CERT_FORMAT_PEM, 0, &fromPem.crl), 0);
-    EXPECT_EQ(encodedCrl(fromPem.crl), der);
-    CrlHolder fromDer;
-    ASSERT_EQ(Z_CRL_read_file(lib, nullptr, (dir / "l.der").string().c_str(), Z_CERT_FORMAT_DER, 0, &fromDer.crl), 0);
-    EXPECT_EQ(encodedCrl(fromDer.crl), der);
-    CrlHolder refused;
-    EXPECT_EQ(Z_CRL_read_file(lib, nullptr, pem.string().c_str(), Z_CERT_FORMAT_BASE64, 0, &refused.crl),
+    ZEL::UniquePtr<Z_CRL> fromPem;
+    ASSERT_EQ(Z_CRL_read_file(lib, nullptr, pem.string().c_str(), Z_CERT_FORMAT_PEM, 0, fromPem.out()), 0);
+    EXPECT_EQ(encodedCrl(fromPem.get()), der);
+    ZEL::UniquePtr<Z_CRL> fromDer;
+    ASSERT_EQ(Z_CRL_read_file(lib, nullptr, (dir / "l.der").string().c_str(), Z_CERT_FORMAT_DER, 0, fromDer.out()), 0);
+    EXPECT_EQ(encodedCrl(fromDer.get()), der);
+    ZEL::UniquePtr<Z_CRL> refused;
+    EXPECT_EQ(Z_CRL_read_file(lib, nullptr, pem.string().c_str(), Z_CERT_FORMAT_BASE64, 0, refused.out()),
               Z_ERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(Z_CRL_read_file(lib, nullptr, (dir / "absent").string().c_str(), Z_CERT_FORMAT_PEM, 0, &refused.crl),
+    EXPECT_EQ(Z_CRL_read_file(lib, nullptr, (dir / "absent").string().c_str(), Z_CERT_FORMAT_PEM, 0, refused.out()),
               Z_ERR_BAD_DATA);
-    EXPECT_EQ(refused.crl, nullptr);
+    EXPECT_EQ(refused.get(), nullptr);
 
     {
-        StreamHolder out(dir / "w.pem", "wb");
-        ASSERT_EQ(zi_crl_write_bio(fromPem.crl, out.stream, Z_CERT_FORMAT_PEM), 0);
+        const ZEL::UniquePtr<Z_BIO> out = openFile(dir / "w.pem", "wb");
+        ASSERT_EQ(zi_crl_write_bio(fromPem.get(), out.get(), Z_CERT_FORMAT_PEM), 0);
     }
     EXPECT_EQ(readFile(dir / "w.pem"), runOpenssl({"crl", "-in", pem.string(), "-outform", "PEM"}));
 }

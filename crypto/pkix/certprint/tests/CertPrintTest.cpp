@@ -38,7 +38,7 @@ struct Written {
 
 class CertPrintTest : public CertTest {
 protected:
-    void load(const std::filesystem::path& pem, CertHolder& holder, std::int32_t type = Z_CERT_TYPE_X509) {
+    void load(const std::filesystem::path& pem, ZEL::UniquePtr<Z_CERT>& holder, std::int32_t type = Z_CERT_TYPE_X509) {
         const std::string kind = type == Z_CERT_TYPE_REQUEST ? "req" : "x509";
         const Bytes der = asBytes(runOpenssl({kind, "-in", pem.string(), "-outform", "DER"}));
         ASSERT_EQ(decode(der, holder, type), 0);
@@ -75,9 +75,9 @@ TEST_F(CertPrintTest, CertificateListingMatchesTheRules) {
     for (const auto& pem : files) {
         for (const char* prefix : {static_cast<const char*>(nullptr), "  > "}) {
             SCOPED_TRACE(pem.string() + (prefix != nullptr ? " with a prefix" : " default prefix"));
-            CertHolder cert;
+            ZEL::UniquePtr<Z_CERT> cert;
             load(pem, cert);
-            const Written w = write(cert.cert, ZI_CERT_PRINT_TEXT, prefix);
+            const Written w = write(cert.get(), ZI_CERT_PRINT_TEXT, prefix);
             EXPECT_EQ(w.status, 0);
             const std::string want = printOracle(args("listing", pem, prefix)) +
                                      extensionOracle(pem, prefix != nullptr ? prefix : "    ");
@@ -94,9 +94,9 @@ TEST_F(CertPrintTest, LongNamesArePartlyDumped) {
     for (int i = 0; i < 10; ++i) subject += "/OU=" + std::string(60, static_cast<char>('a' + i));
     runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", (dir / "key.pem").string(), "-out",
                 (dir / "cert.pem").string(), "-subj", subject, "-days", "30", "-sha256"});
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     load(dir / "cert.pem", cert);
-    const Written w = write(cert.cert, ZI_CERT_PRINT_TEXT, nullptr);
+    const Written w = write(cert.get(), ZI_CERT_PRINT_TEXT, nullptr);
     EXPECT_EQ(w.status, 0);
     EXPECT_EQ(w.text, printOracle(args("listing", dir / "cert.pem", nullptr)) + extensionOracle(dir / "cert.pem", "    "));
     EXPECT_NE(w.text.find("  ...... (partial dump)\n    Validity:\n"), std::string::npos);
@@ -116,17 +116,17 @@ TEST_F(CertPrintTest, SourceFormsMatchTheRules) {
                           {ZI_CERT_PRINT_C_ARRAYS, "arrays"},
                           {ZI_CERT_PRINT_C_DECLARATION, "declaration"},
                           {ZI_CERT_PRINT_C_ELEMENTS, "elements"}};
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     load(dir / "cert.pem", cert);
-    CertHolder request;
+    ZEL::UniquePtr<Z_CERT> request;
     load(dir / "req.pem", request, Z_CERT_TYPE_REQUEST);
     for (const Form& form : forms) {
         for (const char* text : {static_cast<const char*>(nullptr), "mine"}) {
             SCOPED_TRACE(std::string(form.name) + (text != nullptr ? " named" : " default"));
-            Written w = write(cert.cert, form.format, text);
+            Written w = write(cert.get(), form.format, text);
             EXPECT_EQ(w.status, 0);
             EXPECT_EQ(w.text, printOracle(args(form.name, dir / "cert.pem", text)));
-            w = write(request.cert, form.format, text);
+            w = write(request.get(), form.format, text);
             EXPECT_EQ(w.status, 0);
             EXPECT_EQ(w.text, printOracle(args(std::string("request-") + form.name, dir / "req.pem", text)));
         }
@@ -138,10 +138,10 @@ TEST_F(CertPrintTest, RequestListingMatchesTheRules) {
     TempDir dir;
     runOpenssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", (dir / "key.pem").string(), "-subj",
                 "/CN=Listed request/O=Zel", "-out", (dir / "req.pem").string()});
-    CertHolder request;
+    ZEL::UniquePtr<Z_CERT> request;
     load(dir / "req.pem", request, Z_CERT_TYPE_REQUEST);
     for (const char* text : {static_cast<const char*>(nullptr), "  "}) {
-        const Written w = write(request.cert, ZI_CERT_PRINT_TEXT, text);
+        const Written w = write(request.get(), ZI_CERT_PRINT_TEXT, text);
         EXPECT_EQ(w.status, 0);
         EXPECT_EQ(w.text, printOracle({"request-listing", (dir / "req.pem").string()}));
     }
@@ -173,21 +173,21 @@ open(sys.argv[1], "wb").write(cert.dump())
     const std::filesystem::path path = dir / "ac.der";
     const ProcessResult built = runProcess({kSystemPython, "-c", build, path.string()});
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    CertHolder ac;
+    ZEL::UniquePtr<Z_CERT> ac;
     ASSERT_EQ(decode(fileBytes(path), ac, Z_CERT_TYPE_ATTRIBUTE), 0);
 
-    Written w = write(ac.cert, ZI_CERT_PRINT_TEXT, nullptr);
+    Written w = write(ac.get(), ZI_CERT_PRINT_TEXT, nullptr);
     EXPECT_EQ(w.status, Z_ERR_BAD_VALUE);
     EXPECT_EQ(w.text, "Certificate\n");
     for (std::int32_t format : {ZI_CERT_PRINT_C_FUNCTION, ZI_CERT_PRINT_C_ARRAYS}) {
-        w = write(ac.cert, format, nullptr);
+        w = write(ac.get(), format, nullptr);
         EXPECT_NE(w.status, 0) << format;
         EXPECT_EQ(w.text, "") << format;
     }
-    w = write(ac.cert, ZI_CERT_PRINT_C_DECLARATION, nullptr);
+    w = write(ac.get(), ZI_CERT_PRINT_C_DECLARATION, nullptr);
     EXPECT_EQ(w.status, 0);
     EXPECT_EQ(w.text, printOracle({"declaration", path.string()}));
-    w = write(ac.cert, ZI_CERT_PRINT_C_ELEMENTS, nullptr);
+    w = write(ac.get(), ZI_CERT_PRINT_C_ELEMENTS, nullptr);
     EXPECT_EQ(w.status, 0);
     EXPECT_EQ(w.text, printOracle({"elements", path.string()}));
 }
@@ -220,17 +220,17 @@ open(sys.argv[1], "wb").write(S(tbs, alg, tlv(0x03, b"\x00" + signature)))
     const ProcessResult built = runProcess({kSystemPython, "-c", build, (dir / "cert.der").string()});
     ASSERT_EQ(built.exitCode, 0) << built.err;
     const Bytes der = fileBytes(dir / "cert.der");
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     ASSERT_EQ(decode(der, cert), 0);
     char text[4096];
-    ASSERT_EQ(Z_CERT_subject_to_string(cert.cert, sizeof text, text), 0);
+    ASSERT_EQ(Z_CERT_subject_to_string(cert.get(), sizeof text, text), 0);
     ASSERT_GT(std::strlen(text), der.size());
     for (std::int32_t format : {ZI_CERT_PRINT_C_FUNCTION, ZI_CERT_PRINT_C_ARRAYS}) {
-        const Written w = write(cert.cert, format, nullptr);
+        const Written w = write(cert.get(), format, nullptr);
         EXPECT_EQ(w.status, Z_ERR_BUFFER_TOO_SMALL) << format;
         EXPECT_EQ(w.text, "") << format;
     }
-    EXPECT_EQ(write(cert.cert, ZI_CERT_PRINT_C_ELEMENTS, nullptr).status, 0);
+    EXPECT_EQ(write(cert.get(), ZI_CERT_PRINT_C_ELEMENTS, nullptr).status, 0);
 }
 
 // Formats outside the five write nothing and answer 10010; null arguments 10017; the general
@@ -238,18 +238,18 @@ open(sys.argv[1], "wb").write(S(tbs, alg, tlv(0x03, b"\x00" + signature)))
 TEST_F(CertPrintTest, OtherFormatsAndNullArguments) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     load(dir / "cert.pem", cert);
     for (std::int32_t format : {4095, 4101}) {
-        const Written w = write(cert.cert, format, nullptr);
+        const Written w = write(cert.get(), format, nullptr);
         EXPECT_EQ(w.status, Z_ERR_NOT_IMPLEMENTED) << format;
         EXPECT_EQ(w.text, "") << format;
     }
-    EXPECT_EQ(zi_cert_print(nullptr, cert.cert, ZI_CERT_PRINT_TEXT, nullptr), Z_ERR_NULL_ARG);
-    EXPECT_EQ(zi_cert_req_print(nullptr, cert.cert, ZI_CERT_PRINT_TEXT, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(zi_cert_print(nullptr, cert.get(), ZI_CERT_PRINT_TEXT, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(zi_cert_req_print(nullptr, cert.get(), ZI_CERT_PRINT_TEXT, nullptr), Z_ERR_NULL_ARG);
     const std::string path = (dir / "general.txt").string();
     Z_BIO* out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
-    EXPECT_EQ(zi_item_write_bio(cert.cert, out, ZI_CERT_PRINT_C_ELEMENTS, nullptr), 0);
+    EXPECT_EQ(zi_item_write_bio(cert.get(), out, ZI_CERT_PRINT_C_ELEMENTS, nullptr), 0);
     static_cast<void>(Z_BIO_free(out));
     EXPECT_EQ(readFile(path), printOracle({"elements", (dir / "cert.pem").string()}));
 }

@@ -12,19 +12,11 @@
 namespace zel::test {
 namespace {
 
-struct ListHolder {
-    Z_ATTR_LIST* list = nullptr;
-    ListHolder() = default;
-    ListHolder(const ListHolder&) = delete;
-    ListHolder& operator=(const ListHolder&) = delete;
-    ~ListHolder() { zi_attr_list_free(list); }
-};
-
 class CmsAttrTest : public CmsTest {
 protected:
     void SetUp() override {
         CmsTest::SetUp();
-        ASSERT_EQ(zi_attr_list_new(ctx->mem, &holder.list), 0);
+        ASSERT_EQ(zi_attr_list_new(ctx->mem, holder.out()), 0);
     }
     static Octets encode(Z_ATTR_LIST* list, bool sort, std::int32_t tag) {
         std::int32_t length = 0;
@@ -43,7 +35,7 @@ protected:
         r.valueTag = tag;
         return r;
     }
-    ListHolder holder;
+    ZEL::UniquePtr<Z_ATTR_LIST> holder;
 };
 
 TEST_F(CmsAttrTest, SignedAttributesOfOpensslDecodeAndEncodeBackInItsOrder) {
@@ -79,11 +71,11 @@ TEST_F(CmsAttrTest, SignedAttributesOfOpensslDecodeAndEncodeBackInItsOrder) {
     ASSERT_EQ(expected.size(), 4u);
     const Octets set = fromHex(setHex);
 
-    ASSERT_EQ(zi_attr_list_decode(set.data(), static_cast<std::int32_t>(set.size()), nullptr, 0, holder.list), 0);
-    ASSERT_EQ(zi_attr_list_count(holder.list), 4);
+    ASSERT_EQ(zi_attr_list_decode(set.data(), static_cast<std::int32_t>(set.size()), nullptr, 0, holder.get()), 0);
+    ASSERT_EQ(zi_attr_list_count(holder.get()), 4);
     for (std::int32_t i = 0; i < 4; ++i) {
         Z_ATTR* r = nullptr;
-        ASSERT_EQ(zi_attr_list_get(holder.list, i, &r), 0);
+        ASSERT_EQ(zi_attr_list_get(holder.get(), i, &r), 0);
         const Expected& e = expected[static_cast<std::size_t>(i)];
         EXPECT_EQ(hexOf(Octets(r->type, r->type + r->typeLength)), e.type);
         EXPECT_EQ(r->valueTag, e.tag);
@@ -93,31 +85,31 @@ TEST_F(CmsAttrTest, SignedAttributesOfOpensslDecodeAndEncodeBackInItsOrder) {
     }
     Octets messageDigest = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x04};
     Z_ATTR* digest = nullptr;
-    ASSERT_EQ(zi_attr_list_find_oid(holder.list, 0, messageDigest.data(), 9, &digest), 0);
+    ASSERT_EQ(zi_attr_list_find_oid(holder.get(), 0, messageDigest.data(), 9, &digest), 0);
     EXPECT_EQ(hexOf(Octets(digest->value, digest->value + digest->valueLength)), digestHex);
 
-    EXPECT_EQ(hexOf(encode(holder.list, true, 0)), setHex);
+    EXPECT_EQ(hexOf(encode(holder.get(), true, 0)), setHex);
 
     // The same attributes added in reverse order: sorting restores openssl's order, insertion
     // order without sorting is the reverse of it.
-    ListHolder reversed;
-    ASSERT_EQ(zi_attr_list_new(ctx->mem, &reversed.list), 0);
+    ZEL::UniquePtr<Z_ATTR_LIST> reversed;
+    ASSERT_EQ(zi_attr_list_new(ctx->mem, reversed.out()), 0);
     for (std::int32_t i = 3; i >= 0; --i) {
         Z_ATTR* r = nullptr;
-        ASSERT_EQ(zi_attr_list_get(holder.list, i, &r), 0);
+        ASSERT_EQ(zi_attr_list_get(holder.get(), i, &r), 0);
         Z_ATTR copy = *r;
-        ASSERT_EQ(zi_attr_list_add(reversed.list, -1, 0, 0, &copy), 0);
+        ASSERT_EQ(zi_attr_list_add(reversed.get(), -1, 0, 0, &copy), 0);
     }
-    EXPECT_EQ(hexOf(encode(reversed.list, true, 0)), setHex);
-    const Octets unsortedSet = encode(reversed.list, false, 1);
+    EXPECT_EQ(hexOf(encode(reversed.get(), true, 0)), setHex);
+    const Octets unsortedSet = encode(reversed.get(), false, 1);
     EXPECT_EQ(unsortedSet[0], 0xA1);
     EXPECT_NE(hexOf(unsortedSet).substr(4), setHex.substr(4));
-    ListHolder again;
-    ASSERT_EQ(zi_attr_list_new(ctx->mem, &again.list), 0);
+    ZEL::UniquePtr<Z_ATTR_LIST> again;
+    ASSERT_EQ(zi_attr_list_new(ctx->mem, again.out()), 0);
     ASSERT_EQ(zi_attr_list_decode(unsortedSet.data(), static_cast<std::int32_t>(unsortedSet.size()), nullptr,
-                                  ZI_ATTR_UNSIGNED, again.list), 0);
+                                  ZI_ATTR_UNSIGNED, again.get()), 0);
     Z_ATTR* first = nullptr;
-    ASSERT_EQ(zi_attr_list_get(again.list, 0, &first), 0);
+    ASSERT_EQ(zi_attr_list_get(again.get(), 0, &first), 0);
     EXPECT_EQ(hexOf(Octets(first->type, first->type + first->typeLength)), expected[3].type);
     EXPECT_EQ(first->list, 1);
 }
@@ -161,23 +153,23 @@ TEST_F(CmsAttrTest, SetOfOrderMatchesAnIndependentEncoder) {
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         Z_ATTR r = record(types[i], values[i], inputs[i].tag);
-        ASSERT_EQ(zi_attr_list_add(holder.list, -1, 0, 0, &r), 0);
+        ASSERT_EQ(zi_attr_list_add(holder.get(), -1, 0, 0, &r), 0);
         EXPECT_EQ(r.index, static_cast<std::int32_t>(i));
     }
     std::istringstream answer(runPython(script, lines));
     std::string sortedHex, insertionHex;
     answer >> sortedHex >> insertionHex;
-    EXPECT_EQ(hexOf(encode(holder.list, true, 0)), sortedHex);
-    EXPECT_EQ(hexOf(encode(holder.list, false, 1)), insertionHex);
+    EXPECT_EQ(hexOf(encode(holder.get(), true, 0)), sortedHex);
+    EXPECT_EQ(hexOf(encode(holder.get(), false, 1)), insertionHex);
     // Decoding narrows each single value back to its tag; several values stay as the SET.
     const Octets set = fromHex(insertionHex);
-    ListHolder back;
-    ASSERT_EQ(zi_attr_list_new(ctx->mem, &back.list), 0);
-    ASSERT_EQ(zi_attr_list_decode(set.data(), static_cast<std::int32_t>(set.size()), nullptr, 0, back.list), 0);
-    ASSERT_EQ(zi_attr_list_count(back.list), static_cast<std::int32_t>(inputs.size()));
-    for (std::int32_t i = 0; i < zi_attr_list_count(back.list); ++i) {
+    ZEL::UniquePtr<Z_ATTR_LIST> back;
+    ASSERT_EQ(zi_attr_list_new(ctx->mem, back.out()), 0);
+    ASSERT_EQ(zi_attr_list_decode(set.data(), static_cast<std::int32_t>(set.size()), nullptr, 0, back.get()), 0);
+    ASSERT_EQ(zi_attr_list_count(back.get()), static_cast<std::int32_t>(inputs.size()));
+    for (std::int32_t i = 0; i < zi_attr_list_count(back.get()); ++i) {
         Z_ATTR* r = nullptr;
-        ASSERT_EQ(zi_attr_list_get(back.list, i, &r), 0);
+        ASSERT_EQ(zi_attr_list_get(back.get(), i, &r), 0);
         EXPECT_EQ(r->valueTag, inputs[static_cast<std::size_t>(i)].tag) << i;
         EXPECT_EQ(hexOf(Octets(r->value, r->value + r->valueLength)), inputs[static_cast<std::size_t>(i)].valueHex) << i;
     }
@@ -208,63 +200,63 @@ TEST_F(CmsAttrTest, ListOperations) {
     Octets one = {0x01};
     Octets two = {0x02};
     Z_ATTR first = record(type, one, 4);
-    ASSERT_EQ(zi_attr_list_add(holder.list, -1, 0, 0, &first), 0);
+    ASSERT_EQ(zi_attr_list_add(holder.get(), -1, 0, 0, &first), 0);
     Z_ATTR second = record(type, two, 4);
-    ASSERT_EQ(zi_attr_list_add(holder.list, -1, 0, 0, &second), 0);
-    EXPECT_EQ(zi_attr_list_count(holder.list), 2);
+    ASSERT_EQ(zi_attr_list_add(holder.get(), -1, 0, 0, &second), 0);
+    EXPECT_EQ(zi_attr_list_count(holder.get()), 2);
     std::int32_t count = 0;
-    ASSERT_EQ(zi_attr_list_count_oid(holder.list, type.data(), 3, &count), 0);
+    ASSERT_EQ(zi_attr_list_count_oid(holder.get(), type.data(), 3, &count), 0);
     EXPECT_EQ(count, 2);
 
     // Replace: the first of that type takes the new value, the count stays.
     Octets three = {0x03};
     Z_ATTR replacing = record(type, three, 4);
     replacing.index = 7;
-    ASSERT_EQ(zi_attr_list_add(holder.list, -1, 0, ZI_ATTR_REPLACE, &replacing), 0);
-    EXPECT_EQ(zi_attr_list_count(holder.list), 2);
+    ASSERT_EQ(zi_attr_list_add(holder.get(), -1, 0, ZI_ATTR_REPLACE, &replacing), 0);
+    EXPECT_EQ(zi_attr_list_count(holder.get()), 2);
     Z_ATTR* found = nullptr;
-    ASSERT_EQ(zi_attr_list_find_oid(holder.list, 0, type.data(), 3, &found), 0);
+    ASSERT_EQ(zi_attr_list_find_oid(holder.get(), 0, type.data(), 3, &found), 0);
     EXPECT_EQ(found->value[0], 0x03);
     EXPECT_EQ(found->index, 7);
     EXPECT_EQ(found->position, 0);
-    ASSERT_EQ(zi_attr_list_find_index(holder.list, 7, &found), 0);
-    EXPECT_EQ(zi_attr_list_find_index(holder.list, 9, &found), Z_ERR_NOT_FOUND);
+    ASSERT_EQ(zi_attr_list_find_index(holder.get(), 7, &found), 0);
+    EXPECT_EQ(zi_attr_list_find_index(holder.get(), 9, &found), Z_ERR_NOT_FOUND);
 
     // Shared bytes stay the caller's when the list goes.
     Octets shared = {0xAB, 0xCD};
     {
-        ListHolder borrowing;
-        ASSERT_EQ(zi_attr_list_new(ctx->mem, &borrowing.list), 0);
+        ZEL::UniquePtr<Z_ATTR_LIST> borrowing;
+        ASSERT_EQ(zi_attr_list_new(ctx->mem, borrowing.out()), 0);
         Z_ATTR r = record(other, shared, 4);
-        ASSERT_EQ(zi_attr_list_add(borrowing.list, 5, 0, ZI_ATTR_SHARE, &r), 0);
+        ASSERT_EQ(zi_attr_list_add(borrowing.get(), 5, 0, ZI_ATTR_SHARE, &r), 0);
         EXPECT_EQ(r.index, 5);
         Z_ATTR* kept = nullptr;
-        ASSERT_EQ(zi_attr_list_get(borrowing.list, 0, &kept), 0);
+        ASSERT_EQ(zi_attr_list_get(borrowing.get(), 0, &kept), 0);
         EXPECT_EQ(kept->value, shared.data());
         EXPECT_EQ(kept->borrowed, 1);
     }
     EXPECT_EQ(shared, (Octets{0xAB, 0xCD}));
 
     Z_ATTR* at = nullptr;
-    EXPECT_EQ(zi_attr_list_get(holder.list, 2, &at), Z_ERR_BAD_RANGE);
-    EXPECT_EQ(zi_attr_list_get(holder.list, -1, &at), Z_ERR_BAD_RANGE);
-    EXPECT_EQ(zi_attr_list_find_oid(holder.list, 0, other.data(), 3, &at), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(zi_attr_list_get(holder.get(), 2, &at), Z_ERR_BAD_RANGE);
+    EXPECT_EQ(zi_attr_list_get(holder.get(), -1, &at), Z_ERR_BAD_RANGE);
+    EXPECT_EQ(zi_attr_list_find_oid(holder.get(), 0, other.data(), 3, &at), Z_ERR_NOT_FOUND);
     Z_ATTR lone = record(other, one, 4);
-    ASSERT_EQ(zi_attr_list_add(holder.list, -1, 0, 0, &lone), 0);
-    EXPECT_EQ(zi_attr_list_find_oid(holder.list, 1, other.data(), 3, &at), Z_ERR_NOT_FOUND);
+    ASSERT_EQ(zi_attr_list_add(holder.get(), -1, 0, 0, &lone), 0);
+    EXPECT_EQ(zi_attr_list_find_oid(holder.get(), 1, other.data(), 3, &at), Z_ERR_NOT_FOUND);
     Z_ATTR empty = record(other, one, 4);
     empty.valueLength = 0;
-    EXPECT_EQ(zi_attr_list_add(holder.list, -1, 0, 0, &empty), Z_ERR_BAD_DATA);
-    EXPECT_EQ(zi_attr_list_add(holder.list, -1, 0, 0, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(zi_attr_list_add(holder.get(), -1, 0, 0, &empty), Z_ERR_BAD_DATA);
+    EXPECT_EQ(zi_attr_list_add(holder.get(), -1, 0, 0, nullptr), Z_ERR_NULL_ARG);
     std::int32_t length = 0;
     EXPECT_EQ(zi_attr_list_encode(nullptr, nullptr, nullptr, &length, true, 0), Z_ERR_NULL_ARG);
     Octets small(3);
     length = 3;
-    EXPECT_EQ(zi_attr_list_encode(holder.list, nullptr, small.data(), &length, true, 0), Z_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(zi_attr_list_encode(holder.get(), nullptr, small.data(), &length, true, 0), Z_ERR_BUFFER_TOO_SMALL);
 
-    zi_attr_list_clear(holder.list);
-    EXPECT_EQ(zi_attr_list_count(holder.list), 0);
-    EXPECT_EQ(hexOf(encode(holder.list, true, 0)), "a000");
+    zi_attr_list_clear(holder.get());
+    EXPECT_EQ(zi_attr_list_count(holder.get()), 0);
+    EXPECT_EQ(hexOf(encode(holder.get(), true, 0)), "a000");
 }
 
 }  // namespace

@@ -105,10 +105,10 @@ TEST_F(ConformTest, EachRuleRecordsItsFindingsInTheRunsOrder) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(made.count(c.name), 1u);
-        CertHolder cert;
+        ZEL::UniquePtr<Z_CERT> cert;
         ASSERT_EQ(decode(made.at(c.name), cert), 0);
-        EXPECT_EQ(zi_cert_chk_run(cert.cert), c.run);
-        EXPECT_EQ(findings(cert.cert), c.findings);
+        EXPECT_EQ(zi_cert_chk_run(cert.get()), c.run);
+        EXPECT_EQ(findings(cert.get()), c.findings);
     }
 }
 
@@ -132,10 +132,10 @@ TEST_F(ConformTest, TheFullSelectionRunsTheChecksAfterTheVersionAndListChecks) {
     };
     for (const Selected& s : cases) {
         SCOPED_TRACE(s.name);
-        CertHolder cert;
+        ZEL::UniquePtr<Z_CERT> cert;
         ASSERT_EQ(decode(made.at(s.name), cert), 0);
-        EXPECT_EQ(zi_cert_check_by_flags(cert.cert, ZI_CERT_CHECK_ALL), s.result);
-        EXPECT_EQ(findings(cert.cert), s.findings);
+        EXPECT_EQ(zi_cert_check_by_flags(cert.get(), ZI_CERT_CHECK_ALL), s.result);
+        EXPECT_EQ(findings(cert.get()), s.findings);
     }
 }
 
@@ -151,9 +151,9 @@ TEST_F(ConformTest, ChecksRefuseNullCertificatesAndTheRunUnencodedOnes) {
           zi_cert_chk_run}) {
         EXPECT_EQ(check(nullptr), Z_ERR_NULL_ARG);
     }
-    CertHolder fresh;
-    ASSERT_EQ(Z_CERT_new(ctx, nullptr, Z_CERT_TYPE_X509, &fresh.cert), 0);
-    EXPECT_EQ(zi_cert_chk_run(fresh.cert), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
+    ZEL::UniquePtr<Z_CERT> fresh;
+    ASSERT_EQ(Z_CERT_new(ctx, nullptr, Z_CERT_TYPE_X509, fresh.out()), 0);
+    EXPECT_EQ(zi_cert_chk_run(fresh.get()), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
 }
 
 }  // namespace

@@ -51,17 +51,17 @@ TEST_F(ConformTest, HandWrittenAndVectorCertificatesRecordTheRulesFindings) {
         } else {
             der = fileBytes(dir / (name + ".der"));
         }
-        CertHolder cert;
+        ZEL::UniquePtr<Z_CERT> cert;
         ASSERT_EQ(decode(der, cert), 0);
-        EXPECT_EQ(zi_cert_check_by_flags(cert.cert, ZI_CERT_CHECK_VERSION), c.versionResult);
-        EXPECT_EQ(findings(cert.cert), c.versionFindings);
-        EXPECT_EQ(zi_cert_check_by_flags(cert.cert, ZI_CERT_CHECK_EXTENSIONS), c.listResult);
-        EXPECT_EQ(findings(cert.cert), c.listFindings);
+        EXPECT_EQ(zi_cert_check_by_flags(cert.get(), ZI_CERT_CHECK_VERSION), c.versionResult);
+        EXPECT_EQ(findings(cert.get()), c.versionFindings);
+        EXPECT_EQ(zi_cert_check_by_flags(cert.get(), ZI_CERT_CHECK_EXTENSIONS), c.listResult);
+        EXPECT_EQ(findings(cert.get()), c.listFindings);
         // Everything: the two checks, then the run, whose answer stands when they found nothing.
-        const int run = zi_cert_chk_run(cert.cert);
-        static_cast<void>(findings(cert.cert));
+        const int run = zi_cert_chk_run(cert.get());
+        static_cast<void>(findings(cert.get()));
         const bool clean = c.versionResult == 0 && c.listResult == 0;
-        EXPECT_EQ(zi_cert_check_by_flags(cert.cert, ZI_CERT_CHECK_ALL), clean ? run : Z_ERR_BAD_DATA);
+        EXPECT_EQ(zi_cert_check_by_flags(cert.get(), ZI_CERT_CHECK_ALL), clean ? run : Z_ERR_BAD_DATA);
     }
 }
 
@@ -69,11 +69,11 @@ TEST_F(ConformTest, ChecksRefuseNullAndUnencodedCertificates) {
     EXPECT_EQ(zi_cert_check_version_fields(nullptr), Z_ERR_NULL_ARG);
     EXPECT_EQ(zi_cert_check_extension_list(nullptr), Z_ERR_NULL_ARG);
     EXPECT_EQ(zi_cert_conformance_run(nullptr, nullptr, 0), Z_ERR_NULL_ARG);
-    CertHolder fresh;
-    ASSERT_EQ(Z_CERT_new(ctx, nullptr, Z_CERT_TYPE_X509, &fresh.cert), 0);
-    EXPECT_EQ(zi_cert_check_version_fields(fresh.cert), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
-    EXPECT_EQ(zi_cert_check_extension_list(fresh.cert), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
-    EXPECT_EQ(zi_cert_conformance_run(fresh.cert, nullptr, 0), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
+    ZEL::UniquePtr<Z_CERT> fresh;
+    ASSERT_EQ(Z_CERT_new(ctx, nullptr, Z_CERT_TYPE_X509, fresh.out()), 0);
+    EXPECT_EQ(zi_cert_check_version_fields(fresh.get()), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
+    EXPECT_EQ(zi_cert_check_extension_list(fresh.get()), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
+    EXPECT_EQ(zi_cert_conformance_run(fresh.get(), nullptr, 0), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
 }
 
 // Stand-in checks: each answers its scripted code and notes that it ran.
@@ -88,7 +88,7 @@ int standIn(Z_CERT*) {
 TEST_F(ConformTest, RunAndSelectorRememberFindingsAndStopAtHardErrors) {
     TempDir dir;
     makeSelfSigned(dir, "rsa:2048", "sha256");
-    CertHolder cert;
+    ZEL::UniquePtr<Z_CERT> cert;
     ASSERT_EQ(decode(fileBytes(dir / "cert.der"), cert), 0);
     constexpr int F = Z_ERR_BAD_DATA;
     constexpr int M = Z_ERR_ALLOC_FAILURE;
@@ -108,7 +108,7 @@ TEST_F(ConformTest, RunAndSelectorRememberFindingsAndStopAtHardErrors) {
     for (const RunCase& r : runs) {
         g_answers = r.answers;
         g_called.clear();
-        EXPECT_EQ(zi_cert_conformance_run(cert.cert, checks, 3), r.expected);
+        EXPECT_EQ(zi_cert_conformance_run(cert.get(), checks, 3), r.expected);
         EXPECT_EQ(g_called, r.called);
     }
 
@@ -139,7 +139,7 @@ TEST_F(ConformTest, RunAndSelectorRememberFindingsAndStopAtHardErrors) {
     for (const SelectCase& s : selections) {
         g_answers = s.answers;
         g_called.clear();
-        EXPECT_EQ(zi_cert_check_with_record(cert.cert, s.record, s.flags), s.expected) << s.flags;
+        EXPECT_EQ(zi_cert_check_with_record(cert.get(), s.record, s.flags), s.expected) << s.flags;
         EXPECT_EQ(g_called, s.called) << s.flags;
     }
 }

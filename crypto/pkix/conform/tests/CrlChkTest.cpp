@@ -66,12 +66,12 @@ TEST_F(ConformTest, EachRevocationListRuleRecordsItsFindings) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(made.count(c.name), 1u);
-        CrlHolder crl;
+        ZEL::UniquePtr<Z_CRL> crl;
         ASSERT_EQ(decodeCrl(made.at(c.name), crl), 0);
-        EXPECT_EQ(zi_crl_chk_version(crl.crl), c.version);
-        EXPECT_EQ(zi_crl_chk_critical_extensions(crl.crl), c.critical);
-        EXPECT_EQ(zi_crl_chk_run(crl.crl), c.run);
-        EXPECT_EQ(crlFindings(crl.crl), c.findings);
+        EXPECT_EQ(zi_crl_chk_version(crl.get()), c.version);
+        EXPECT_EQ(zi_crl_chk_critical_extensions(crl.get()), c.critical);
+        EXPECT_EQ(zi_crl_chk_run(crl.get()), c.run);
+        EXPECT_EQ(crlFindings(crl.get()), c.findings);
     }
 }
 
@@ -84,10 +84,10 @@ TEST_F(ConformTest, RevocationListChecksRefuseNullAndUnencodedLists) {
                         zi_crl_chk_authority_info_access, zi_crl_chk_run}) {
         EXPECT_EQ(check(nullptr), Z_ERR_NULL_ARG);
     }
-    CrlHolder fresh;
-    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, &fresh.crl), 0);
+    ZEL::UniquePtr<Z_CRL> fresh;
+    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, fresh.out()), 0);
     for (Check check : {zi_crl_chk_version, zi_crl_chk_critical_extensions, zi_crl_chk_run}) {
-        EXPECT_EQ(check(fresh.crl), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
+        EXPECT_EQ(check(fresh.get()), Z_ERR_SHOULD_NOT_HAVE_BEEN_CALLED);
     }
     // The record the revocation-list module reaches them through.
     const ZI_CRL_CHECKS* checks = zi_crl_checks();

@@ -62,11 +62,11 @@ TEST_F(ConformTest, RealCertificatesRecordWhatTheSecondReadingFinds) {
         }
         SCOPED_TRACE(label);
         ++certificates;
-        CertHolder cert;
+        ZEL::UniquePtr<Z_CERT> cert;
         ASSERT_EQ(decode(fromHex(hex), cert), 0);
-        const int rc = zi_cert_check_by_flags(cert.cert, ZI_CERT_CHECK_ALL);
+        const int rc = zi_cert_check_by_flags(cert.get(), ZI_CERT_CHECK_ALL);
         EXPECT_EQ(rc, expected.empty() ? 0 : Z_ERR_BAD_DATA);
-        const Findings found = findings(cert.cert);
+        const Findings found = findings(cert.get());
         EXPECT_EQ(found, expected);
         if (!found.empty() && label.find("PKITS_data") != std::string::npos) {
             const std::string file = std::filesystem::path(label.substr(0, label.find('#'))).filename().string();
@@ -116,14 +116,14 @@ TEST_F(ConformTest, PkitsRevocationListsAreCheckedToTheEnd) {
         if (file.path().extension() != ".crl") continue;
         SCOPED_TRACE(file.path().filename().string());
         ++lists;
-        CrlHolder crl;
+        ZEL::UniquePtr<Z_CRL> crl;
         // Every list decodes, BadCRLSignatureCACRL's signature with its declared unused bit too.
         ASSERT_EQ(decodeCrl(fileBytes(file.path()), crl), 0);
         for (auto check : {zi_crl_chk_version, zi_crl_chk_critical_extensions, zi_crl_chk_run}) {
-            const int rc = check(crl.crl);
+            const int rc = check(crl.get());
             EXPECT_TRUE(rc == 0 || rc == Z_ERR_BAD_DATA) << rc;
         }
-        const Findings recorded = crlFindings(crl.crl);
+        const Findings recorded = crlFindings(crl.get());
         if (!recorded.empty()) found[file.path().filename().string()] = joined(recorded);
     }
     EXPECT_GT(lists, 150u);

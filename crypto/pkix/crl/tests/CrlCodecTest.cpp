@@ -66,40 +66,40 @@ TEST_F(CrlCodecTest, ListsPythonReadsDecodeToItsFieldsAndWriteBackByteForByte) {
         SCOPED_TRACE(w[0]);
         const Bytes der = fromHex(w[2]);
         for (std::int32_t keep : {0, 1}) {
-            CrlHolder holder;
+            ZEL::UniquePtr<Z_CRL> holder;
             const int rc = decodeCrl(der, holder, keep);
             if (w[1] == "0") {
                 // Python refuses it: we may read it or refuse it, but with a code, and what we
                 // read goes back out as it came.
-                if (rc == 0) EXPECT_EQ(encodedCrl(holder.crl), der);
+                if (rc == 0) EXPECT_EQ(encodedCrl(holder.get()), der);
                 continue;
             }
             ASSERT_EQ(w.size(), 10u);
             ASSERT_EQ(rc, 0);
-            EXPECT_EQ(encodedCrl(holder.crl), der);
-            EXPECT_EQ(toHex(info(holder.crl, Z_CRL_INFO_TO_BE_SIGNED)), w[3]);
-            EXPECT_EQ(toHex(info(holder.crl, Z_CRL_INFO_SIGNATURE)), w[4]);
-            EXPECT_EQ(toHex(info(holder.crl, Z_CRL_INFO_ISSUER)), w[5]);
+            EXPECT_EQ(encodedCrl(holder.get()), der);
+            EXPECT_EQ(toHex(info(holder.get(), Z_CRL_INFO_TO_BE_SIGNED)), w[3]);
+            EXPECT_EQ(toHex(info(holder.get(), Z_CRL_INFO_SIGNATURE)), w[4]);
+            EXPECT_EQ(toHex(info(holder.get(), Z_CRL_INFO_ISSUER)), w[5]);
             std::int32_t count = -1;
-            ASSERT_EQ(zi_crl_get_revoked_count(holder.crl, &count), 0);
+            ASSERT_EQ(zi_crl_get_revoked_count(holder.get(), &count), 0);
             EXPECT_EQ(std::to_string(count), w[6]);
             const std::vector<std::string> serials = w[7] == "-" ? std::vector<std::string>{} : splitOn(w[7], ',');
             ASSERT_EQ(serials.size(), static_cast<std::size_t>(count));
             Zi_CRL_ENTRY entry{};
             for (std::int32_t i = 0; i < count; ++i) {
-                ASSERT_EQ(zi_crl_get_entry(holder.crl, i, &entry), 0);
+                ASSERT_EQ(zi_crl_get_entry(holder.get(), i, &entry), 0);
                 Z_DATA serial{};
                 ASSERT_EQ(zi_crl_entry_get_info(&entry, Z_CRL_ENTRY_SERIAL, &serial), 0);
                 EXPECT_EQ(toHex(serial.data, serial.length), serials[static_cast<std::size_t>(i)]) << i;
             }
             static_cast<void>(zi_crl_entry_clear(&entry));
             Z_CRL_TIME_ITEM next{};
-            EXPECT_EQ(Z_CRL_get_info(holder.crl, Z_CRL_INFO_NEXT_UPDATE, &next) == 0 ? "1" : "0", w[8]);
+            EXPECT_EQ(Z_CRL_get_info(holder.get(), Z_CRL_INFO_NEXT_UPDATE, &next) == 0 ? "1" : "0", w[8]);
             const Bytes outerOid = [&] {
                 std::int32_t index = 0;
                 const std::uint8_t* bytes = nullptr;
                 std::int32_t length = 0;
-                if (Z_CRL_get_info(holder.crl, Z_CRL_INFO_OUTER_SIGNATURE_ALG, &index) != 0 ||
+                if (Z_CRL_get_info(holder.get(), Z_CRL_INFO_OUTER_SIGNATURE_ALG, &index) != 0 ||
                     Z_OID_der_from_index(index, &bytes, &length) != 0) {
                     return Bytes{};
                 }
@@ -115,17 +115,17 @@ TEST_F(CrlCodecTest, ListsPythonReadsDecodeToItsFieldsAndWriteBackByteForByte) {
 
 TEST_F(CrlCodecTest, MalformedAndCutListsAnswerACode) {
     const Bytes der = fileBytes(vectorsRoot() / "x509/PKITS_data/crls/TrustAnchorRootCRL.crl");
-    CrlHolder whole;
+    ZEL::UniquePtr<Z_CRL> whole;
     ASSERT_EQ(decodeCrl(der, whole), 0);
     for (std::size_t cut = 0; cut < der.size(); ++cut) {
         const Bytes part(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(cut));
-        CrlHolder holder;
+        ZEL::UniquePtr<Z_CRL> holder;
         std::uint32_t used = 0;
         EXPECT_NE(zi_crl_from_der(lib, nullptr, 0, static_cast<std::uint32_t>(part.size()), part.data(), &used,
-                                  &holder.crl),
+                                  holder.out()),
                   0)
             << cut;
-        EXPECT_EQ(holder.crl, nullptr);
+        EXPECT_EQ(holder.get(), nullptr);
     }
 }
 
@@ -137,43 +137,43 @@ TEST_F(CrlCodecTest, VersionFieldZeroIsRefusedAndAbsentMeansVersionOne) {
     auto at = std::search(zero.begin(), zero.end(), version.begin(), version.end());
     ASSERT_NE(at, zero.end());
     at[2] = 0x00;
-    CrlHolder refused;
+    ZEL::UniquePtr<Z_CRL> refused;
     EXPECT_EQ(decodeCrl(zero, refused), Z_ERR_BAD_DATA);
     at[2] = 0x02;
-    CrlHolder future;
+    ZEL::UniquePtr<Z_CRL> future;
     EXPECT_EQ(decodeCrl(zero, future), Z_ERR_NOT_SUPPORTED);
 
-    CrlHolder holder;
+    ZEL::UniquePtr<Z_CRL> holder;
     ASSERT_EQ(decodeCrl(v2, holder), 0);
     std::int32_t number = -5;
-    ASSERT_EQ(Z_CRL_get_info(holder.crl, Z_CRL_INFO_VERSION, &number), 0);
+    ASSERT_EQ(Z_CRL_get_info(holder.get(), Z_CRL_INFO_VERSION, &number), 0);
     EXPECT_EQ(number, 1);
 }
 
 TEST_F(CrlCodecTest, EmptyListAndItsQueries) {
-    CrlHolder holder;
-    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, &holder.crl), 0);
+    ZEL::UniquePtr<Z_CRL> holder;
+    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, holder.out()), 0);
     std::int32_t number = 7;
-    EXPECT_EQ(Z_CRL_get_info(holder.crl, Z_CRL_INFO_REVOKED_COUNT, &number), 0);
+    EXPECT_EQ(Z_CRL_get_info(holder.get(), Z_CRL_INFO_REVOKED_COUNT, &number), 0);
     EXPECT_EQ(number, 0);
     number = 7;
-    EXPECT_EQ(Z_CRL_get_info(holder.crl, Z_CRL_INFO_EXTENSION_COUNT, &number), 0);
+    EXPECT_EQ(Z_CRL_get_info(holder.get(), Z_CRL_INFO_EXTENSION_COUNT, &number), 0);
     EXPECT_EQ(number, 0);
-    EXPECT_EQ(Z_CRL_get_info(holder.crl, Z_CRL_INFO_VERSION, &number), 0);
+    EXPECT_EQ(Z_CRL_get_info(holder.get(), Z_CRL_INFO_VERSION, &number), 0);
     EXPECT_EQ(number, -1);
     Z_DATA data{};
-    EXPECT_EQ(Z_CRL_get_info(holder.crl, Z_CRL_INFO_ISSUER, &data), Z_ERR_NOT_FOUND);
-    EXPECT_EQ(Z_CRL_get_info(holder.crl, 99999, &data), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(Z_CRL_get_info(holder.get(), Z_CRL_INFO_ISSUER, &data), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(Z_CRL_get_info(holder.get(), 99999, &data), Z_ERR_BAD_VALUE);
     EXPECT_EQ(Z_CRL_get_info(nullptr, Z_CRL_INFO_ISSUER, &data), Z_ERR_NULL_ARG);
     std::int32_t bad = 2;
-    EXPECT_EQ(Z_CRL_set_info(holder.crl, Z_CRL_INFO_VERSION, &bad), Z_ERR_BAD_RANGE);
+    EXPECT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_VERSION, &bad), Z_ERR_BAD_RANGE);
     Zi_CRL_ENTRY entry{};
-    EXPECT_EQ(zi_crl_get_entry(holder.crl, 0, &entry), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(zi_crl_get_entry(holder.get(), 0, &entry), Z_ERR_NOT_FOUND);
 }
 
 TEST_F(CrlCodecTest, AppendedEntriesTakeTheNextItemsAndReadBack) {
-    CrlHolder holder;
-    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, &holder.crl), 0);
+    ZEL::UniquePtr<Z_CRL> holder;
+    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, holder.out()), 0);
     Zi_CRL_ENTRY* entry = nullptr;
     ASSERT_EQ(zi_crl_entry_new(lib, nullptr, 0, &entry), 0);
     std::uint8_t serial1[] = {0x01, 0x02};
@@ -184,25 +184,25 @@ TEST_F(CrlCodecTest, AppendedEntriesTakeTheNextItemsAndReadBack) {
     entry->dateTag = 23;
     entry->date = date;
     entry->dateLength = 13;
-    ASSERT_EQ(Z_CRL_set_info(holder.crl, Z_CRL_INFO_ENTRY, entry), 0);
+    ASSERT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_ENTRY, entry), 0);
     std::int32_t count = 0;
-    ASSERT_EQ(zi_crl_get_revoked_count(holder.crl, &count), 0);
+    ASSERT_EQ(zi_crl_get_revoked_count(holder.get(), &count), 0);
     EXPECT_EQ(count, 1);
     entry->serial = serial2;
-    ASSERT_EQ(Z_CRL_set_info(holder.crl, Z_CRL_INFO_ENTRY, entry), 0);
+    ASSERT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_ENTRY, entry), 0);
     EXPECT_EQ(entry->index, 1);
-    ASSERT_EQ(zi_crl_get_revoked_count(holder.crl, &count), 0);
+    ASSERT_EQ(zi_crl_get_revoked_count(holder.get(), &count), 0);
     EXPECT_EQ(count, 2);
     // The second entry's serial and date are read from items 35 and 36.
     Zi_CRL_ENTRY read{};
-    ASSERT_EQ(zi_crl_get_entry(holder.crl, 1, &read), 0);
+    ASSERT_EQ(zi_crl_get_entry(holder.get(), 1, &read), 0);
     EXPECT_EQ(toHex(read.serial, read.serialLength), "0080");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(read.date), read.dateLength), "261214120000Z");
     EXPECT_EQ(read.dateTag, 23);
     static_cast<void>(zi_crl_entry_clear(&read));
     // Past the last entry there is none: index 2 of two entries is not found (and no bad data).
     Zi_CRL_ENTRY past{};
-    EXPECT_EQ(zi_crl_get_entry(holder.crl, 2, &past), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(zi_crl_get_entry(holder.get(), 2, &past), Z_ERR_NOT_FOUND);
     static_cast<void>(zi_crl_entry_clear(&past));
     entry->serial = nullptr;
     entry->date = nullptr;

@@ -20,46 +20,46 @@ std::uint32_t codeOf(const Zi_ERR_ENTRY* entry) {
 }
 
 TEST_F(CrlErrorTest, FindingsAreKeptOnTheListPostedAndCleared) {
-    CrlHolder holder;
-    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, &holder.crl), 0);
-    const ZI_CRL_METHOD* method = holder.crl->method;
+    ZEL::UniquePtr<Z_CRL> holder;
+    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, holder.out()), 0);
+    const ZI_CRL_METHOD* method = holder.get()->method;
 
     // Library 45 with the functions the revocation checks use; a value wider than its field is cut.
-    ASSERT_EQ(zi_crl_put_error(holder.crl, 45, 132, 7, "stat_crl", 41), 0);
-    ASSERT_EQ(zi_crl_put_error(holder.crl, 45, 0x1084, 0x2009, "stat_crl", 57), 0);
+    ASSERT_EQ(zi_crl_put_error(holder.get(), 45, 132, 7, "stat_crl", 41), 0);
+    ASSERT_EQ(zi_crl_put_error(holder.get(), 45, 0x1084, 0x2009, "stat_crl", 57), 0);
     const Z_ERR_STATE* state = zi_err_thread_state();
     EXPECT_EQ(state->codes[state->head], zi_err_pack(45, 0x084, 0x009)) << "the newest reached the thread's queue";
 
-    EXPECT_EQ(codeOf(method->nextError(holder.crl, ZI_ERR_LIST_LAST)), zi_err_pack(45, 0x084, 0x009));
-    const Zi_ERR_ENTRY* first = method->nextError(holder.crl, ZI_ERR_LIST_ADVANCE);
+    EXPECT_EQ(codeOf(method->nextError(holder.get(), ZI_ERR_LIST_LAST)), zi_err_pack(45, 0x084, 0x009));
+    const Zi_ERR_ENTRY* first = method->nextError(holder.get(), ZI_ERR_LIST_ADVANCE);
     EXPECT_EQ(codeOf(first), zi_err_pack(45, 132, 7));
     const char* file = nullptr;
     std::int32_t line = 0;
     ASSERT_EQ(zi_err_entry_location(first, &file, &line), 0);
     EXPECT_STREQ(file, "stat_crl");
     EXPECT_EQ(line, 41);
-    EXPECT_EQ(codeOf(method->nextError(holder.crl, ZI_ERR_LIST_ADVANCE)), zi_err_pack(45, 0x084, 0x009));
-    EXPECT_EQ(method->nextError(holder.crl, ZI_ERR_LIST_ADVANCE), nullptr);
+    EXPECT_EQ(codeOf(method->nextError(holder.get(), ZI_ERR_LIST_ADVANCE)), zi_err_pack(45, 0x084, 0x009));
+    EXPECT_EQ(method->nextError(holder.get(), ZI_ERR_LIST_ADVANCE), nullptr);
 
-    ASSERT_EQ(method->clearErrors(holder.crl), 0);
-    EXPECT_EQ(method->nextError(holder.crl, ZI_ERR_LIST_LAST), nullptr);
-    EXPECT_EQ(method->nextError(holder.crl, 0), nullptr);
+    ASSERT_EQ(method->clearErrors(holder.get()), 0);
+    EXPECT_EQ(method->nextError(holder.get(), ZI_ERR_LIST_LAST), nullptr);
+    EXPECT_EQ(method->nextError(holder.get(), 0), nullptr);
 }
 
 TEST_F(CrlErrorTest, NullListsAndMissingOperationsAnswerTheirCodes) {
     EXPECT_EQ(zi_crl_put_error(nullptr, 45, 1, 1, "stat_crl", 1), Z_ERR_NULL_ARG);
-    CrlHolder holder;
-    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, &holder.crl), 0);
-    EXPECT_EQ(holder.crl->method->nextError(nullptr, 0), nullptr);
-    EXPECT_EQ(holder.crl->method->clearErrors(nullptr), Z_ERR_NULL_ARG);
+    ZEL::UniquePtr<Z_CRL> holder;
+    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, holder.out()), 0);
+    EXPECT_EQ(holder.get()->method->nextError(nullptr, 0), nullptr);
+    EXPECT_EQ(holder.get()->method->clearErrors(nullptr), Z_ERR_NULL_ARG);
 
     // A module without the operation.
-    ZI_CRL_METHOD without = *holder.crl->method;
+    ZI_CRL_METHOD without = *holder.get()->method;
     without.putError = nullptr;
-    const ZI_CRL_METHOD* own = holder.crl->method;
-    holder.crl->method = &without;
-    EXPECT_EQ(zi_crl_put_error(holder.crl, 45, 1, 1, "stat_crl", 1), Z_ERR_NOT_SUPPORTED);
-    holder.crl->method = own;
+    const ZI_CRL_METHOD* own = holder.get()->method;
+    holder.get()->method = &without;
+    EXPECT_EQ(zi_crl_put_error(holder.get(), 45, 1, 1, "stat_crl", 1), Z_ERR_NOT_SUPPORTED);
+    holder.get()->method = own;
 }
 
 }  // namespace

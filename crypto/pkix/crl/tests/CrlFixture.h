@@ -16,16 +16,6 @@
 
 namespace zel::test {
 
-struct CrlHolder {
-    Z_CRL* crl = nullptr;
-    CrlHolder() = default;
-    CrlHolder(const CrlHolder&) = delete;
-    CrlHolder& operator=(const CrlHolder&) = delete;
-    ~CrlHolder() {
-        if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
-    }
-};
-
 inline std::string crlOracle(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {kSystemPython, "-W", "ignore", std::string(ZEL_CRL_TEST_DIR) + "/crl_oracle.py"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -51,10 +41,10 @@ inline std::vector<std::string> splitOn(const std::string& text, char separator)
 
 class CrlTest : public CertTest {
 protected:
-    int decodeCrl(const Bytes& der, CrlHolder& holder, std::int32_t keep = 0) {
+    int decodeCrl(const Bytes& der, ZEL::UniquePtr<Z_CRL>& holder, std::int32_t keep = 0) {
         std::uint32_t used = 0;
         return zi_crl_from_der(lib, nullptr, keep, static_cast<std::uint32_t>(der.size()), der.data(), &used,
-                               &holder.crl);
+                               holder.out());
     }
     static Bytes encodedCrl(Z_CRL* crl) {
         std::uint32_t length = 0;
@@ -70,7 +60,7 @@ protected:
         if (status != nullptr) *status = rc;
         return rc == 0 && data.data != nullptr ? Bytes(data.data, data.data + data.length) : Bytes{};
     }
-    void certificate(const Bytes& der, CertHolder& holder) { ASSERT_EQ(decode(der, holder), 0); }
+    void certificate(const Bytes& der, ZEL::UniquePtr<Z_CERT>& holder) { ASSERT_EQ(decode(der, holder), 0); }
 };
 
 }  // namespace zel::test

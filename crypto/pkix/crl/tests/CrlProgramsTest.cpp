@@ -187,10 +187,10 @@ TEST_F(CrlProgramsTest, DamagedListsGetTheProgramsStatus) {
         ASSERT_EQ(w.size(), 3u);
         SCOPED_TRACE(w[0]);
         const Bytes der = fromHex(w[2]);
-        CrlHolder holder;
+        ZEL::UniquePtr<Z_CRL> holder;
         EXPECT_EQ(decodeCrl(der, holder), std::stoi(w[1]));
         if (w[1] == "0") {
-            EXPECT_EQ(encodedCrl(holder.crl), der);
+            EXPECT_EQ(encodedCrl(holder.get()), der);
         }
     }
     EXPECT_EQ(cases, 10);

@@ -18,10 +18,8 @@ class CrlSignTest : public CrlTest {
 protected:
     // The CA's certificate and key go before the library they were made in.
     void TearDown() override {
-        if (ca.cert != nullptr) static_cast<void>(Z_CERT_free(ca.cert));
-        if (caKey.key != nullptr) static_cast<void>(Z_PKEY_free(caKey.key));
-        ca.cert = nullptr;
-        caKey.key = nullptr;
+        ca.reset();
+        caKey.reset();
         CrlTest::TearDown();
     }
     // An RSA CA made by openssl: key.pem, cert.pem, cert.der.
@@ -31,16 +29,16 @@ protected:
         privateKey(dir / "key.pem", caKey);
     }
     // A list with two entries, built field by field.
-    void buildList(CrlHolder& holder, std::int32_t version, bool nextUpdate = true) {
-        ASSERT_EQ(zi_crl_new(lib, nullptr, 0, &holder.crl), 0);
-        if (version != -1) ASSERT_EQ(Z_CRL_set_info(holder.crl, Z_CRL_INFO_VERSION, &version), 0);
+    void buildList(ZEL::UniquePtr<Z_CRL>& holder, std::int32_t version, bool nextUpdate = true) {
+        ASSERT_EQ(zi_crl_new(lib, nullptr, 0, holder.out()), 0);
+        if (version != -1) ASSERT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_VERSION, &version), 0);
         static std::uint8_t thisUpdate[] = "261214120000Z";
         static std::uint8_t nextUpdateText[] = "261221120000Z";
         Z_CRL_TIME_ITEM t{23, 13, thisUpdate};
-        ASSERT_EQ(Z_CRL_set_info(holder.crl, Z_CRL_INFO_THIS_UPDATE, &t), 0);
+        ASSERT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_THIS_UPDATE, &t), 0);
         if (nextUpdate) {
             Z_CRL_TIME_ITEM n{23, 13, nextUpdateText};
-            ASSERT_EQ(Z_CRL_set_info(holder.crl, Z_CRL_INFO_NEXT_UPDATE, &n), 0);
+            ASSERT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_NEXT_UPDATE, &n), 0);
         }
         static std::uint8_t serials[2][3] = {{0x01, 0x23, 0x45}, {0x00, 0xFF, 0x01}};
         for (auto& serial : serials) {
@@ -50,7 +48,7 @@ protected:
             entry.dateTag = 23;
             entry.date = thisUpdate;
             entry.dateLength = 13;
-            ASSERT_EQ(Z_CRL_set_info(holder.crl, Z_CRL_INFO_ENTRY, &entry), 0);
+            ASSERT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_ENTRY, &entry), 0);
         }
     }
     bool opensslVerifies(const TempDir& dir, const Bytes& der) {
@@ -64,8 +62,8 @@ protected:
         return runOpenssl({"crl", "-inform", "DER", "-in", (dir / "text.der").string(), "-noout", "-text"});
     }
 
-    CertHolder ca;
-    PkeyHolder caKey;
+    ZEL::UniquePtr<Z_CERT> ca;
+    ZEL::UniquePtr<Z_PKEY> caKey;
 };
 
 TEST_F(CrlSignTest, ListsSignedWithEachRsaIdPassOpensslAndPython) {
@@ -74,23 +72,23 @@ TEST_F(CrlSignTest, ListsSignedWithEachRsaIdPassOpensslAndPython) {
     for (std::int32_t algorithm : {Z_ALG_SHA1_RSA, Z_ALG_SHA224_RSA, Z_ALG_SHA256_RSA, Z_ALG_SHA384_RSA,
                                    Z_ALG_SHA512_RSA, Z_ALG_MD5_RSA}) {
         SCOPED_TRACE(algorithm);
-        CrlHolder holder;
+        ZEL::UniquePtr<Z_CRL> holder;
         buildList(holder, -1);
-        ASSERT_EQ(zi_crl_sign(holder.crl, ca.cert, caKey.key, algorithm), 0);
-        const Bytes der = encodedCrl(holder.crl);
+        ASSERT_EQ(zi_crl_sign(holder.get(), ca.get(), caKey.get(), algorithm), 0);
+        const Bytes der = encodedCrl(holder.get());
         if (algorithm != Z_ALG_MD5_RSA) EXPECT_TRUE(opensslVerifies(dir, der));
         writeFile(dir / "py.der", asText(der));
         EXPECT_EQ(crlOracle({"verify", (dir / "py.der").string(), (dir / "cert.pem").string()}), "good\n");
         // NULL parameters in both algorithm identifiers.
-        EXPECT_EQ(toHex(info(holder.crl, Z_CRL_INFO_SIGNATURE_PARAMS)), "0500");
-        EXPECT_EQ(toHex(info(holder.crl, Z_CRL_INFO_OUTER_SIGNATURE_PARAMS)), "0500");
+        EXPECT_EQ(toHex(info(holder.get(), Z_CRL_INFO_SIGNATURE_PARAMS)), "0500");
+        EXPECT_EQ(toHex(info(holder.get(), Z_CRL_INFO_OUTER_SIGNATURE_PARAMS)), "0500");
         // Our own verifier agrees, and the list decodes back to the same bytes.
         std::int32_t result = -1;
-        ASSERT_EQ(zi_crl_verify(holder.crl, ca.cert, &result), 0);
+        ASSERT_EQ(zi_crl_verify(holder.get(), ca.get(), &result), 0);
         EXPECT_EQ(result, 0);
-        CrlHolder again;
+        ZEL::UniquePtr<Z_CRL> again;
         ASSERT_EQ(decodeCrl(der, again), 0);
-        EXPECT_EQ(encodedCrl(again.crl), der);
+        EXPECT_EQ(encodedCrl(again.get()), der);
         const std::string text = opensslText(dir, der);
         EXPECT_NE(text.find("Version 2 (0x1)"), std::string::npos);
         EXPECT_NE(text.find("Serial Number: 012345"), std::string::npos) << text;
@@ -103,18 +101,18 @@ TEST_F(CrlSignTest, PythonBuiltListsWithExtensionsReadVerifyAndDetectTampering) 
     makeCa(dir);
     crlOracle({"build", (dir / "key.pem").string(), (dir / "cert.pem").string(), (dir / "py.der").string()});
     const Bytes der = fileBytes(dir / "py.der");
-    CrlHolder holder;
+    ZEL::UniquePtr<Z_CRL> holder;
     ASSERT_EQ(decodeCrl(der, holder), 0);
-    EXPECT_EQ(encodedCrl(holder.crl), der);
+    EXPECT_EQ(encodedCrl(holder.get()), der);
     std::int32_t result = -1;
-    ASSERT_EQ(zi_crl_verify(holder.crl, ca.cert, &result), 0);
+    ASSERT_EQ(zi_crl_verify(holder.get(), ca.get(), &result), 0);
     EXPECT_EQ(result, 0);
     std::int32_t count = 0;
-    ASSERT_EQ(Z_CRL_get_info(holder.crl, Z_CRL_INFO_EXTENSION_COUNT, &count), 0);
+    ASSERT_EQ(Z_CRL_get_info(holder.get(), Z_CRL_INFO_EXTENSION_COUNT, &count), 0);
     EXPECT_EQ(count, 4);
     Zi_CRL_ENTRY entry{};
     for (std::int32_t i = 0; i < 3; ++i) {
-        ASSERT_EQ(zi_crl_get_entry(holder.crl, i, &entry), 0);
+        ASSERT_EQ(zi_crl_get_entry(holder.get(), i, &entry), 0);
         ASSERT_EQ(zi_crl_entry_get_info(&entry, Z_CRL_ENTRY_EXTENSION_COUNT, &count), 0);
         EXPECT_EQ(count, 1);
     }
@@ -125,20 +123,20 @@ TEST_F(CrlSignTest, PythonBuiltListsWithExtensionsReadVerifyAndDetectTampering) 
     const std::string marker = "Tavolix test";
     auto at = std::search(tampered.begin(), tampered.end(), marker.begin(), marker.end());
     ASSERT_NE(at, tampered.end());
-    CrlHolder bad;
+    ZEL::UniquePtr<Z_CRL> bad;
     *at = 'X';
     ASSERT_EQ(decodeCrl(tampered, bad), 0);
     // The issuer no longer matches the certificate: refused before any verification.
     result = 0;
-    EXPECT_EQ(zi_crl_verify(bad.crl, ca.cert, &result), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(zi_crl_verify(bad.get(), ca.get(), &result), Z_ERR_BAD_VALUE);
     EXPECT_EQ(result, Z_CRL_SIGNATURE_MISMATCH);
     // A changed signature byte is a mismatch.
     Bytes badSignature = der;
     badSignature[badSignature.size() - 5] ^= 0x01;
-    CrlHolder forged;
+    ZEL::UniquePtr<Z_CRL> forged;
     ASSERT_EQ(decodeCrl(badSignature, forged), 0);
     result = 0;
-    ASSERT_EQ(zi_crl_verify(forged.crl, ca.cert, &result), 0);
+    ASSERT_EQ(zi_crl_verify(forged.get(), ca.get(), &result), 0);
     EXPECT_EQ(result, Z_CRL_SIGNATURE_MISMATCH);
     writeFile(dir / "forged.der", asText(badSignature));
     EXPECT_EQ(crlOracle({"verify", (dir / "forged.der").string(), (dir / "cert.pem").string()}), "bad\n");
@@ -148,26 +146,26 @@ TEST_F(CrlSignTest, VersionOneRulesAndDuplicatesKeepTheVersion) {
     TempDir dir;
     makeCa(dir);
     {
-        CrlHolder holder;
+        ZEL::UniquePtr<Z_CRL> holder;
         buildList(holder, 0, false);
-        EXPECT_EQ(zi_crl_sign(holder.crl, ca.cert, caKey.key, Z_ALG_SHA256_RSA), Z_ERR_NOT_SUPPORTED);
+        EXPECT_EQ(zi_crl_sign(holder.get(), ca.get(), caKey.get(), Z_ALG_SHA256_RSA), Z_ERR_NOT_SUPPORTED);
     }
-    CrlHolder holder;
+    ZEL::UniquePtr<Z_CRL> holder;
     buildList(holder, 0);
-    ASSERT_EQ(zi_crl_sign(holder.crl, ca.cert, caKey.key, Z_ALG_SHA256_RSA), 0);
-    const Bytes v1 = encodedCrl(holder.crl);
+    ASSERT_EQ(zi_crl_sign(holder.get(), ca.get(), caKey.get(), Z_ALG_SHA256_RSA), 0);
+    const Bytes v1 = encodedCrl(holder.get());
     EXPECT_TRUE(opensslVerifies(dir, v1));
     EXPECT_NE(opensslText(dir, v1).find("Version 1 (0x0)"), std::string::npos);
 
-    CrlHolder decoded;
+    ZEL::UniquePtr<Z_CRL> decoded;
     ASSERT_EQ(decodeCrl(v1, decoded), 0);
-    CrlHolder copy;
-    ASSERT_EQ(zi_crl_duplicate(decoded.crl, nullptr, 0, &copy.crl), 0);
-    ASSERT_EQ(zi_crl_sign(copy.crl, ca.cert, caKey.key, Z_ALG_SHA384_RSA), 0);
-    const Bytes resigned = encodedCrl(copy.crl);
+    ZEL::UniquePtr<Z_CRL> copy;
+    ASSERT_EQ(zi_crl_duplicate(decoded.get(), nullptr, 0, copy.out()), 0);
+    ASSERT_EQ(zi_crl_sign(copy.get(), ca.get(), caKey.get(), Z_ALG_SHA384_RSA), 0);
+    const Bytes resigned = encodedCrl(copy.get());
     EXPECT_TRUE(opensslVerifies(dir, resigned));
     EXPECT_NE(opensslText(dir, resigned).find("Version 1 (0x0)"), std::string::npos);
-    EXPECT_EQ(encodedCrl(decoded.crl), v1);
+    EXPECT_EQ(encodedCrl(decoded.get()), v1);
 }
 
 TEST_F(CrlSignTest, OpensslCaVersionOneListsReadBackAndVerify) {
@@ -181,17 +179,17 @@ TEST_F(CrlSignTest, OpensslCaVersionOneListsReadBackAndVerify) {
     runOpenssl({"ca", "-gencrl", "-config", (dir / "ca.cnf").string(), "-out", (dir / "v1.pem").string()});
     runOpenssl({"crl", "-in", (dir / "v1.pem").string(), "-outform", "DER", "-out", (dir / "v1.der").string()});
     const Bytes der = fileBytes(dir / "v1.der");
-    CrlHolder holder;
+    ZEL::UniquePtr<Z_CRL> holder;
     ASSERT_EQ(decodeCrl(der, holder), 0);
-    EXPECT_EQ(encodedCrl(holder.crl), der);
+    EXPECT_EQ(encodedCrl(holder.get()), der);
     std::int32_t version = -5;
-    ASSERT_EQ(Z_CRL_get_info(holder.crl, Z_CRL_INFO_VERSION, &version), 0);
+    ASSERT_EQ(Z_CRL_get_info(holder.get(), Z_CRL_INFO_VERSION, &version), 0);
     EXPECT_EQ(version, 0);
     std::int32_t result = -1;
-    ASSERT_EQ(zi_crl_verify(holder.crl, ca.cert, &result), 0);
+    ASSERT_EQ(zi_crl_verify(holder.get(), ca.get(), &result), 0);
     EXPECT_EQ(result, 0);
     Zi_CRL_ENTRY entry{};
-    ASSERT_EQ(zi_crl_get_entry(holder.crl, 0, &entry), 0);
+    ASSERT_EQ(zi_crl_get_entry(holder.get(), 0, &entry), 0);
     EXPECT_EQ(toHex(entry.serial, entry.serialLength), "0a1b");
     static_cast<void>(zi_crl_entry_clear(&entry));
     // A v1 list cannot carry extensions: signing it with one is refused.
@@ -202,9 +200,9 @@ TEST_F(CrlSignTest, OpensslCaVersionOneListsReadBackAndVerify) {
     Z_DATA bytes{sizeof value, value};
     ASSERT_EQ(Z_EXT_set_info(number, 32772, &kind), 0);
     ASSERT_EQ(Z_EXT_set_info(number, 32770, &bytes), 0);
-    ASSERT_EQ(Z_CRL_set_info(holder.crl, Z_CRL_INFO_EXTENSION_AT, number), 0);
+    ASSERT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_EXTENSION_AT, number), 0);
     static_cast<void>(Z_EXT_free(number));
-    EXPECT_EQ(zi_crl_sign(holder.crl, ca.cert, caKey.key, Z_ALG_SHA256_RSA), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(zi_crl_sign(holder.get(), ca.get(), caKey.get(), Z_ALG_SHA256_RSA), Z_ERR_NOT_SUPPORTED);
 }
 
 TEST_F(CrlSignTest, FindRevokedAgreesWithPythonOnTheTenThousandList) {
@@ -212,7 +210,7 @@ TEST_F(CrlSignTest, FindRevokedAgreesWithPythonOnTheTenThousandList) {
     const std::string list = (vectorsRoot() / "x509/custom/crl_almost_10k.pem").string();
     const std::vector<std::string> w = words(crlOracle({"describe", list}));
     ASSERT_EQ(w.size(), 10u);
-    CrlHolder holder;
+    ZEL::UniquePtr<Z_CRL> holder;
     ASSERT_EQ(decodeCrl(fromHex(w[2]), holder), 0);
     const std::vector<std::string> serials = splitOn(w[7], ',');
     ASSERT_GT(serials.size(), 9000u);
@@ -221,11 +219,11 @@ TEST_F(CrlSignTest, FindRevokedAgreesWithPythonOnTheTenThousandList) {
     for (const std::string& serial : asked) {
         SCOPED_TRACE(serial);
         crlOracle({"cert", list, serial, (dir / "c.der").string()});
-        CertHolder cert;
+        ZEL::UniquePtr<Z_CERT> cert;
         certificate(fileBytes(dir / "c.der"), cert);
         const std::string expected = crlOracle({"find", list, serial});
         Zi_CRL_ENTRY entry{};
-        const int rc = zi_crl_find_revoked(holder.crl, cert.cert, &entry);
+        const int rc = zi_crl_find_revoked(holder.get(), cert.get(), &entry);
         EXPECT_EQ(rc == 0 ? "revoked\n" : "absent\n", expected);
         if (rc == 0) EXPECT_EQ(toHex(entry.serial, entry.serialLength), serial);
         else EXPECT_EQ(rc, Z_ERR_NOT_FOUND);
@@ -233,9 +231,9 @@ TEST_F(CrlSignTest, FindRevokedAgreesWithPythonOnTheTenThousandList) {
     }
     // A certificate from another issuer is not looked up.
     makeSelfSigned(dir, "rsa:2048", "sha256");
-    CertHolder other;
+    ZEL::UniquePtr<Z_CERT> other;
     certificate(fileBytes(dir / "cert.der"), other);
-    EXPECT_EQ(zi_crl_find_revoked(holder.crl, other.cert, nullptr), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(zi_crl_find_revoked(holder.get(), other.get(), nullptr), Z_ERR_NOT_FOUND);
 }
 
 TEST_F(CrlSignTest, PrintedListMatchesTheLayoutWrittenFromItsRules) {
@@ -245,25 +243,25 @@ TEST_F(CrlSignTest, PrintedListMatchesTheLayoutWrittenFromItsRules) {
     ASSERT_EQ(zi_sigalg_to_string(Z_ALG_SHA256_RSA, sizeof name, name), 0);
     const std::string expected = crlOracle({"golden", (dir / "key.pem").string(), (dir / "cert.pem").string(),
                                             (dir / "golden.der").string(), name});
-    CrlHolder holder;
+    ZEL::UniquePtr<Z_CRL> holder;
     ASSERT_EQ(decodeCrl(fileBytes(dir / "golden.der"), holder), 0);
     const std::string path = (dir / "printed.txt").string();
     Z_BIO* out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(zi_crl_print(holder.crl, out), 0);
+    EXPECT_EQ(zi_crl_print(holder.get(), out), 0);
     static_cast<void>(Z_BIO_free(out));
     EXPECT_EQ(readFile(path), expected);
 
     // Without entries: the list says so and goes on to the signature.
-    CrlHolder empty;
-    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, &empty.crl), 0);
+    ZEL::UniquePtr<Z_CRL> empty;
+    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, empty.out()), 0);
     static std::uint8_t thisUpdate[] = "261214120000Z";
     Z_CRL_TIME_ITEM t{23, 13, thisUpdate};
-    ASSERT_EQ(Z_CRL_set_info(empty.crl, Z_CRL_INFO_THIS_UPDATE, &t), 0);
-    ASSERT_EQ(zi_crl_sign(empty.crl, ca.cert, caKey.key, Z_ALG_SHA256_RSA), 0);
+    ASSERT_EQ(Z_CRL_set_info(empty.get(), Z_CRL_INFO_THIS_UPDATE, &t), 0);
+    ASSERT_EQ(zi_crl_sign(empty.get(), ca.get(), caKey.get(), Z_ALG_SHA256_RSA), 0);
     out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(zi_crl_print(empty.crl, out), 0);
+    EXPECT_EQ(zi_crl_print(empty.get(), out), 0);
     static_cast<void>(Z_BIO_free(out));
     const std::string text = readFile(path);
     EXPECT_NE(text.find("        Next Update: N/A\nNo Revoked Certificates\n    Signature algorithm: " + std::string(name) +

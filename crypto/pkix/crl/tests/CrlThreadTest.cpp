@@ -33,8 +33,7 @@ TEST_F(CrlThreadTest, ReferencesTakenAndDroppedFromManyThreads) {
     for (std::thread& thread : threads) thread.join();
     for (int f : failures) EXPECT_EQ(f, 0);
     // Still one reference: the list is whole and goes with the last free.
-    CrlHolder holder;
-    holder.crl = crl;
+    ZEL::UniquePtr<Z_CRL> holder(crl);
     std::uint32_t length = 0;
     EXPECT_EQ(zi_crl_encode(crl, 0, nullptr, &length), 0);
     EXPECT_EQ(length, der.size());

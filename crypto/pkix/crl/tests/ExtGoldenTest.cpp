@@ -15,12 +15,12 @@ class ExtGoldenTest : public CrlTest {
 protected:
     std::string printed(const std::filesystem::path& pem, const char* prefix, int* status) {
         const Bytes der = asBytes(runOpenssl({"x509", "-in", pem.string(), "-outform", "DER"}));
-        CertHolder holder;
+        ZEL::UniquePtr<Z_CERT> holder;
         EXPECT_EQ(decode(der, holder), 0);
         TempDir dir;
         const std::string path = (dir / "out.txt").string();
         Z_BIO* out = Z_BIO_new_file(nullptr, path.c_str(), "wb");
-        *status = zi_cert_print_extensions(holder.cert, ZI_PRINT_TEXT, prefix, out);
+        *status = zi_cert_print_extensions(holder.get(), ZI_PRINT_TEXT, prefix, out);
         static_cast<void>(Z_BIO_free(out));
         return readFile(path);
     }

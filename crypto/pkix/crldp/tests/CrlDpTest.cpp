@@ -39,28 +39,20 @@ Bytes attribute(const std::string& s) {
 }
 Bytes directoryName(const std::string& cn) { return tlv(0xA4, tlv(0x30, tlv(0x31, attribute(cn)))); }
 
-struct ExtHolder {
-    Z_EXT* extension = nullptr;
-    ExtHolder() = default;
-    ExtHolder(const ExtHolder&) = delete;
-    ExtHolder& operator=(const ExtHolder&) = delete;
-    ~ExtHolder() { static_cast<void>(Z_EXT_free(extension)); }
-};
-
 class CrlDpTest : public CertTest {
 protected:
     // A new distribution-points extension bound to the module.
-    void fresh(ExtHolder& holder) {
-        ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, &holder.extension), 0);
+    void fresh(ZEL::UniquePtr<Z_EXT>& holder) {
+        ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, holder.out()), 0);
         std::int32_t kind = kKindCrlDistributionPoints;
-        ASSERT_EQ(Z_EXT_set_info(holder.extension, ZI_EXT_INFO_KIND, &kind), 0);
+        ASSERT_EQ(Z_EXT_set_info(holder.get(), ZI_EXT_INFO_KIND, &kind), 0);
     }
     // The certificate's distribution points, found by OID (which binds the module).
-    void fromCertificate(Z_CERT* cert, ExtHolder& holder) {
-        ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, &holder.extension), 0);
+    void fromCertificate(Z_CERT* cert, ZEL::UniquePtr<Z_EXT>& holder) {
+        ASSERT_EQ(Z_EXT_new(lib, nullptr, 0, holder.out()), 0);
         Z_DATA oid{sizeof kCrlDistributionPointsOid, const_cast<std::uint8_t*>(kCrlDistributionPointsOid)};
-        ASSERT_EQ(Z_EXT_set_info(holder.extension, ZI_EXT_INFO_OID, &oid), 0);
-        ASSERT_EQ(Z_CERT_get_info(cert, Z_CERT_INFO_EXTENSION, holder.extension), 0);
+        ASSERT_EQ(Z_EXT_set_info(holder.get(), ZI_EXT_INFO_OID, &oid), 0);
+        ASSERT_EQ(Z_CERT_get_info(cert, Z_CERT_INFO_EXTENSION, holder.get()), 0);
     }
     std::map<std::string, Bytes> certificates() {
         TempDir dir;
@@ -96,38 +88,38 @@ protected:
 
 TEST_F(CrlDpTest, FieldsOfValuesTheBuildersWrote) {
     const std::map<std::string, Bytes> made = certificates();
-    CertHolder two;
+    ZEL::UniquePtr<Z_CERT> two;
     ASSERT_EQ(decode(made.at("two_points"), two), 0);
-    ExtHolder points;
-    fromCertificate(two.cert, points);
+    ZEL::UniquePtr<Z_EXT> points;
+    fromCertificate(two.get(), points);
     Z_CRL_DP_FIELD count{};
-    ASSERT_EQ(Z_EXT_get_info(points.extension, ZI_CRL_DP_INFO_COUNT, &count), 0);
+    ASSERT_EQ(Z_EXT_get_info(points.get(), ZI_CRL_DP_INFO_COUNT, &count), 0);
     EXPECT_EQ(count.index, 2);
     Bytes bytes;
     std::int32_t reasons = 0;
-    ASSERT_EQ(get(points.extension, ZI_CRL_DP_INFO_FULL_NAME, 0, &bytes), 0);
+    ASSERT_EQ(get(points.get(), ZI_CRL_DP_INFO_FULL_NAME, 0, &bytes), 0);
     EXPECT_EQ(bytes, uri("http://crl.example/a.crl"));
-    ASSERT_EQ(get(points.extension, ZI_CRL_DP_INFO_FULL_NAME, 1, &bytes), 0);
+    ASSERT_EQ(get(points.get(), ZI_CRL_DP_INFO_FULL_NAME, 1, &bytes), 0);
     EXPECT_EQ(bytes, uri("http://crl.example/b.crl"));
-    EXPECT_EQ(get(points.extension, ZI_CRL_DP_INFO_RELATIVE_NAME, 0, &bytes), Z_ERR_NOT_FOUND);
-    ASSERT_EQ(get(points.extension, ZI_CRL_DP_INFO_REASONS, 0, nullptr, &reasons), 0);
+    EXPECT_EQ(get(points.get(), ZI_CRL_DP_INFO_RELATIVE_NAME, 0, &bytes), Z_ERR_NOT_FOUND);
+    ASSERT_EQ(get(points.get(), ZI_CRL_DP_INFO_REASONS, 0, nullptr, &reasons), 0);
     EXPECT_EQ(reasons, 0x60);  // keyCompromise and cACompromise
-    ASSERT_EQ(get(points.extension, ZI_CRL_DP_INFO_CRL_ISSUER, 0, &bytes), 0);
+    ASSERT_EQ(get(points.get(), ZI_CRL_DP_INFO_CRL_ISSUER, 0, &bytes), 0);
     EXPECT_EQ(bytes, directoryName("Issuer"));
-    EXPECT_EQ(get(points.extension, ZI_CRL_DP_INFO_REASONS, 1, nullptr, &reasons), Z_ERR_NOT_FOUND);
-    EXPECT_EQ(get(points.extension, ZI_CRL_DP_INFO_CRL_ISSUER, 1, &bytes), Z_ERR_NOT_FOUND);
-    EXPECT_EQ(get(points.extension, ZI_CRL_DP_INFO_FULL_NAME, 2, &bytes), Z_ERR_NOT_FOUND);
-    EXPECT_EQ(get(points.extension, ZI_CRL_DP_INFO_FULL_NAME, -1, &bytes), Z_ERR_BAD_VALUE);
-    EXPECT_EQ(get(points.extension, 32786, 0, &bytes), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(get(points.get(), ZI_CRL_DP_INFO_REASONS, 1, nullptr, &reasons), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(get(points.get(), ZI_CRL_DP_INFO_CRL_ISSUER, 1, &bytes), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(get(points.get(), ZI_CRL_DP_INFO_FULL_NAME, 2, &bytes), Z_ERR_NOT_FOUND);
+    EXPECT_EQ(get(points.get(), ZI_CRL_DP_INFO_FULL_NAME, -1, &bytes), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(get(points.get(), 32786, 0, &bytes), Z_ERR_NOT_SUPPORTED);
 
-    CertHolder relative;
+    ZEL::UniquePtr<Z_CERT> relative;
     ASSERT_EQ(decode(made.at("relative"), relative), 0);
-    ExtHolder point;
-    fromCertificate(relative.cert, point);
-    ASSERT_EQ(get(point.extension, ZI_CRL_DP_INFO_RELATIVE_NAME, 0, &bytes), 0);
+    ZEL::UniquePtr<Z_EXT> point;
+    fromCertificate(relative.get(), point);
+    ASSERT_EQ(get(point.get(), ZI_CRL_DP_INFO_RELATIVE_NAME, 0, &bytes), 0);
     EXPECT_EQ(bytes, attribute("crl"));
-    EXPECT_EQ(get(point.extension, ZI_CRL_DP_INFO_FULL_NAME, 0, &bytes), Z_ERR_NOT_FOUND);
-    ASSERT_EQ(get(point.extension, ZI_CRL_DP_INFO_REASONS, 0, nullptr, &reasons), 0);
+    EXPECT_EQ(get(point.get(), ZI_CRL_DP_INFO_FULL_NAME, 0, &bytes), Z_ERR_NOT_FOUND);
+    ASSERT_EQ(get(point.get(), ZI_CRL_DP_INFO_REASONS, 0, nullptr, &reasons), 0);
     EXPECT_EQ(reasons, 0x8000);  // aACompromise
 }
 
@@ -152,29 +144,29 @@ TEST_F(CrlDpTest, ReasonMasksBecomeBitStringsOfAsManyOctetsAsTheyNeed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
-        ExtHolder point;
+        ZEL::UniquePtr<Z_EXT> point;
         fresh(point);
-        ASSERT_EQ(set(point.extension, ZI_CRL_DP_INFO_REASONS, 0, {}, c.mask), c.status);
+        ASSERT_EQ(set(point.get(), ZI_CRL_DP_INFO_REASONS, 0, {}, c.mask), c.status);
         if (c.status != 0) continue;
         // SEQUENCE { SEQUENCE { [1] content } }
-        EXPECT_EQ(value(point.extension), tlv(0x30, tlv(0x30, tlv(0x81, c.content))));
+        EXPECT_EQ(value(point.get()), tlv(0x30, tlv(0x30, tlv(0x81, c.content))));
         std::int32_t reasons = 0;
-        ASSERT_EQ(get(point.extension, ZI_CRL_DP_INFO_REASONS, 0, nullptr, &reasons), 0);
+        ASSERT_EQ(get(point.get(), ZI_CRL_DP_INFO_REASONS, 0, nullptr, &reasons), 0);
         EXPECT_EQ(reasons, c.mask);
     }
 }
 
 TEST_F(CrlDpTest, ValuesBuiltHereReadBackThroughOpensslAndThisModule) {
-    ExtHolder points;
+    ZEL::UniquePtr<Z_EXT> points;
     fresh(points);
     const Bytes fullName = uri("http://crl.example/a.crl");
     const Bytes issuer = directoryName("Issuer");
-    ASSERT_EQ(set(points.extension, ZI_CRL_DP_INFO_FULL_NAME, 0, fullName), 0);
-    ASSERT_EQ(set(points.extension, ZI_CRL_DP_INFO_REASONS, 0, {}, 0x60), 0);
-    ASSERT_EQ(set(points.extension, ZI_CRL_DP_INFO_CRL_ISSUER, 0, issuer), 0);
-    ASSERT_EQ(set(points.extension, ZI_CRL_DP_INFO_RELATIVE_NAME, 1, attribute("crl")), 0);
-    ASSERT_EQ(set(points.extension, ZI_CRL_DP_INFO_REASONS, 1, {}, 0x8000), 0);
-    const Bytes der = value(points.extension);
+    ASSERT_EQ(set(points.get(), ZI_CRL_DP_INFO_FULL_NAME, 0, fullName), 0);
+    ASSERT_EQ(set(points.get(), ZI_CRL_DP_INFO_REASONS, 0, {}, 0x60), 0);
+    ASSERT_EQ(set(points.get(), ZI_CRL_DP_INFO_CRL_ISSUER, 0, issuer), 0);
+    ASSERT_EQ(set(points.get(), ZI_CRL_DP_INFO_RELATIVE_NAME, 1, attribute("crl")), 0);
+    ASSERT_EQ(set(points.get(), ZI_CRL_DP_INFO_REASONS, 1, {}, 0x8000), 0);
+    const Bytes der = value(points.get());
     ASSERT_FALSE(der.empty());
 
     TempDir dir;
@@ -190,42 +182,42 @@ TEST_F(CrlDpTest, ValuesBuiltHereReadBackThroughOpensslAndThisModule) {
         << flat;
 
     // Read back from the bytes alone.
-    ExtHolder again;
+    ZEL::UniquePtr<Z_EXT> again;
     fresh(again);
     Z_DATA bytes{static_cast<std::uint32_t>(der.size()), const_cast<std::uint8_t*>(der.data())};
-    ASSERT_EQ(Z_EXT_set_info(again.extension, ZI_EXT_INFO_VALUE, &bytes), 0);
+    ASSERT_EQ(Z_EXT_set_info(again.get(), ZI_EXT_INFO_VALUE, &bytes), 0);
     Bytes field;
-    ASSERT_EQ(get(again.extension, ZI_CRL_DP_INFO_FULL_NAME, 0, &field), 0);
+    ASSERT_EQ(get(again.get(), ZI_CRL_DP_INFO_FULL_NAME, 0, &field), 0);
     EXPECT_EQ(field, fullName);
-    ASSERT_EQ(get(again.extension, ZI_CRL_DP_INFO_CRL_ISSUER, 0, &field), 0);
+    ASSERT_EQ(get(again.get(), ZI_CRL_DP_INFO_CRL_ISSUER, 0, &field), 0);
     EXPECT_EQ(field, issuer);
-    ASSERT_EQ(get(again.extension, ZI_CRL_DP_INFO_RELATIVE_NAME, 1, &field), 0);
+    ASSERT_EQ(get(again.get(), ZI_CRL_DP_INFO_RELATIVE_NAME, 1, &field), 0);
     EXPECT_EQ(field, attribute("crl"));
 
     // A set drops the encoding; the next read encodes again with the new field in it.
     const Bytes other = uri("http://crl.example/c.crl");
-    ASSERT_EQ(set(again.extension, ZI_CRL_DP_INFO_FULL_NAME, 0, other), 0);
-    const Bytes changed = value(again.extension);
+    ASSERT_EQ(set(again.get(), ZI_CRL_DP_INFO_FULL_NAME, 0, other), 0);
+    const Bytes changed = value(again.get());
     EXPECT_NE(std::search(changed.begin(), changed.end(), other.begin(), other.end()), changed.end());
     EXPECT_EQ(std::search(changed.begin(), changed.end(), fullName.begin(), fullName.end()), changed.end());
 }
 
 TEST_F(CrlDpTest, MalformedValuesAndNamesAreRefused) {
-    ExtHolder point;
+    ZEL::UniquePtr<Z_EXT> point;
     fresh(point);
     const Bytes truncated = {0x30, 0x05, 0x30};
     Z_DATA bytes{static_cast<std::uint32_t>(truncated.size()), const_cast<std::uint8_t*>(truncated.data())};
-    ASSERT_EQ(Z_EXT_set_info(point.extension, ZI_EXT_INFO_VALUE, &bytes), 0);
+    ASSERT_EQ(Z_EXT_set_info(point.get(), ZI_EXT_INFO_VALUE, &bytes), 0);
     Z_CRL_DP_FIELD count{};
-    EXPECT_NE(Z_EXT_get_info(point.extension, ZI_CRL_DP_INFO_COUNT, &count), 0);
+    EXPECT_NE(Z_EXT_get_info(point.get(), ZI_CRL_DP_INFO_COUNT, &count), 0);
     // A full name whose element is empty: present but refused.
-    ExtHolder empty;
+    ZEL::UniquePtr<Z_EXT> empty;
     fresh(empty);
-    ASSERT_EQ(set(empty.extension, ZI_CRL_DP_INFO_FULL_NAME, 0, {}), 0);
+    ASSERT_EQ(set(empty.get(), ZI_CRL_DP_INFO_FULL_NAME, 0, {}), 0);
     Bytes field;
-    EXPECT_EQ(get(empty.extension, ZI_CRL_DP_INFO_FULL_NAME, 0, &field), Z_ERR_BAD_DATA);
-    EXPECT_EQ(set(empty.extension, ZI_CRL_DP_INFO_CRL_ISSUER, 5000, {}), Z_ERR_BAD_VALUE);
-    EXPECT_EQ(set(empty.extension, 32786, 0, {}), Z_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(get(empty.get(), ZI_CRL_DP_INFO_FULL_NAME, 0, &field), Z_ERR_BAD_DATA);
+    EXPECT_EQ(set(empty.get(), ZI_CRL_DP_INFO_CRL_ISSUER, 5000, {}), Z_ERR_BAD_VALUE);
+    EXPECT_EQ(set(empty.get(), 32786, 0, {}), Z_ERR_NOT_SUPPORTED);
 }
 
 }  // namespace

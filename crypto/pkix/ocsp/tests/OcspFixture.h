@@ -107,7 +107,7 @@ protected:
     }
 
     // A 1024-bit RSA self-signed certificate made by openssl, and its private key.
-    void rsaSigner(const TempDir& dir, CertHolder& certificate, PkeyHolder& key) {
+    void rsaSigner(const TempDir& dir, ZEL::UniquePtr<Z_CERT>& certificate, ZEL::UniquePtr<Z_PKEY>& key) {
         makeSelfSigned(dir, "rsa:1024", "sha256");
         ASSERT_EQ(decode(fileBytes(dir / "cert.der"), certificate), 0);
         privateKey(dir / "key.pem", key);

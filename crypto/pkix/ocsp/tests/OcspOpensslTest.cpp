@@ -51,16 +51,16 @@ protected:
               serial, "-out", path(name + ".pem"), "-days", "30"});
     }
 
-    void loadKey(const std::string& name, std::int32_t type, PkeyHolder& holder) {
+    void loadKey(const std::string& name, std::int32_t type, ZEL::UniquePtr<Z_PKEY>& holder) {
         const std::string form = type == Z_PKEY_RSA ? "rsa" : "dsa";
         std::vector<std::string> args = {form, "-in", path(name + ".key"), "-outform", "DER"};
         if (type == Z_PKEY_RSA) args.push_back("-traditional");
         const Bytes der = asBytes(ossl(args));
         ASSERT_EQ(Z_PKEY_from_private_binary(keys, nullptr, 0, type, static_cast<std::uint32_t>(der.size()), der.data(),
-                                             nullptr, &holder.key),
+                                             nullptr, holder.out()),
                   0);
     }
-    void loadCert(const std::string& name, CertHolder& holder) {
+    void loadCert(const std::string& name, ZEL::UniquePtr<Z_CERT>& holder) {
         ASSERT_EQ(decode(asBytes(ossl({"x509", "-in", path(name + ".pem"), "-outform", "DER"})), holder), 0);
     }
 
@@ -109,10 +109,10 @@ TEST_F(OcspOpensslTest, ResponsesOfOpensslsResponderDecodeAndVerify) {
         // The responder's certificate travels in the response; its key verifies the signature.
         Z_OCSP_INDEXED certificate{0, nullptr};
         ASSERT_EQ(table->respGetInfo(response, Z_OCSP_RESP_INFO_CERT, &certificate), 0);
-        PkeyHolder key;
-        ASSERT_EQ(Z_CERT_get_public_key(static_cast<Z_CERT*>(certificate.object), nullptr, 0, &key.key), 0);
+        ZEL::UniquePtr<Z_PKEY> key;
+        ASSERT_EQ(Z_CERT_get_public_key(static_cast<Z_CERT*>(certificate.object), nullptr, 0, key.out()), 0);
         std::int32_t valid = -1;
-        ASSERT_EQ(table->respVerify(response, key.key, &valid), 0);
+        ASSERT_EQ(table->respVerify(response, key.get(), &valid), 0);
         EXPECT_EQ(valid, 1);
         // One bit changed in the signed data: the same key refuses it.
         Bytes tampered = der;
@@ -125,7 +125,7 @@ TEST_F(OcspOpensslTest, ResponsesOfOpensslsResponderDecodeAndVerify) {
         Z_OCSP_RESP* changed = nullptr;
         ASSERT_EQ(decodeResponse(tampered, &changed), 0);
         valid = -1;
-        ASSERT_EQ(table->respVerify(changed, key.key, &valid), 0);
+        ASSERT_EQ(table->respVerify(changed, key.get(), &valid), 0);
         EXPECT_EQ(valid, 0);
     }
 }
@@ -162,9 +162,9 @@ TEST_F(OcspOpensslTest, RequestsMadeHereParseInOpenssl) {
 }
 
 TEST_F(OcspOpensslTest, SignedRequestsCheckWithOpensslsDigestVerify) {
-    PkeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     loadKey("rsign", Z_PKEY_RSA, key);
-    CertHolder signer;
+    ZEL::UniquePtr<Z_CERT> signer;
     loadCert("rsign", signer);
     Z_OCSP_REQ* theirs = nullptr;
     ASSERT_EQ(decodeRequest(opensslRequest(), &theirs), 0);
@@ -175,7 +175,7 @@ TEST_F(OcspOpensslTest, SignedRequestsCheckWithOpensslsDigestVerify) {
     ASSERT_EQ(table->reqGetInfo(theirs, Z_OCSP_REQ_INFO_ENTRY, &record), 0);
     ASSERT_EQ(table->reqSetInfo(ours, Z_OCSP_REQ_INFO_ADD_ENTRY, entry), 0);
     ASSERT_EQ(zi_ocsp_req_entry_free(entry), 0);
-    ASSERT_EQ(table->reqSign(ours, signer.cert, key.key, 65), 0);
+    ASSERT_EQ(table->reqSign(ours, signer.get(), key.get(), 65), 0);
     const Bytes der = encodeRequest(ours);
     writeBytes(dir / "signed.der", der);
 
@@ -201,12 +201,12 @@ TEST_F(OcspOpensslTest, SignedRequestsCheckWithOpensslsDigestVerify) {
     EXPECT_NE(text.find("Signature Algorithm: sha1WithRSAEncryption"), std::string::npos) << text;
     EXPECT_NE(text.find("Subject: CN=rsign"), std::string::npos) << text;
     // And this module verifies its own signature with the signer's public key.
-    PkeyHolder publicKey;
-    ASSERT_EQ(Z_CERT_get_public_key(signer.cert, nullptr, 0, &publicKey.key), 0);
+    ZEL::UniquePtr<Z_PKEY> publicKey;
+    ASSERT_EQ(Z_CERT_get_public_key(signer.get(), nullptr, 0, publicKey.out()), 0);
     Z_OCSP_REQ* back = nullptr;
     ASSERT_EQ(decodeRequest(der, &back), 0);
     std::int32_t valid = -1;
-    ASSERT_EQ(table->reqVerify(back, publicKey.key, &valid), 0);
+    ASSERT_EQ(table->reqVerify(back, publicKey.get(), &valid), 0);
     EXPECT_EQ(valid, 1);
 }
 
@@ -219,9 +219,9 @@ TEST_F(OcspOpensslTest, ResponsesMadeHereVerifyInOpenssl) {
     };
     for (const Case& c : {Case{"rsign", Z_PKEY_RSA, 65, false}, Case{"dsign", Z_PKEY_DSA, Z_ALG_SHA1_DSA, true}}) {
         SCOPED_TRACE(c.signer);
-        PkeyHolder key;
+        ZEL::UniquePtr<Z_PKEY> key;
         loadKey(c.signer, c.keyType, key);
-        CertHolder signer;
+        ZEL::UniquePtr<Z_CERT> signer;
         loadCert(c.signer, signer);
         // openssl's own response gives the certificate IDs and the responder's key hash.
         Z_OCSP_RESP* theirs = nullptr;
@@ -233,7 +233,7 @@ TEST_F(OcspOpensslTest, ResponsesMadeHereVerifyInOpenssl) {
         ASSERT_EQ(table->respGetInfo(theirs, Z_OCSP_RESP_INFO_RESPONDER, &responder), 0);
         ASSERT_EQ(responder.kind, Z_OCSP_RESPONDER_BY_KEY);
         ZEL::UniquePtr<Z_CERT_NAME> subject;
-        ASSERT_EQ(Z_CERT_get_subject_name(signer.cert, nullptr, 0, subject.out()), 0);
+        ASSERT_EQ(Z_CERT_get_subject_name(signer.get(), nullptr, 0, subject.out()), 0);
         Z_OCSP_RESPONDER_ID byName{Z_OCSP_RESPONDER_BY_NAME, 0, subject.get()};
         ASSERT_EQ(table->respSetInfo(ours, Z_OCSP_RESP_INFO_RESPONDER, c.byKey ? &responder : &byName), 0);
         Z_TIME_CTX* times = nullptr;
@@ -266,7 +266,7 @@ TEST_F(OcspOpensslTest, ResponsesMadeHereVerifyInOpenssl) {
             single->revocationTime = held[2];
             ASSERT_EQ(zi_ocsp_resp_reset(entry), 0);
         }
-        ASSERT_EQ(table->respSign(ours, signer.cert, key.key, c.algorithm), 0);
+        ASSERT_EQ(table->respSign(ours, signer.get(), key.get(), c.algorithm), 0);
         writeBytes(dir / "ours.der", encodeResponse(ours));
         Z_TIME_free(now);
         Z_TIME_free(later);
@@ -280,12 +280,12 @@ TEST_F(OcspOpensslTest, ResponsesMadeHereVerifyInOpenssl) {
         EXPECT_NE(r.out.find(path("leaf2.pem") + ": revoked"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Reason: keyCompromise"), std::string::npos) << r.out;
         // And the response verifies here with the responder's public key.
-        PkeyHolder publicKey;
-        ASSERT_EQ(Z_CERT_get_public_key(signer.cert, nullptr, 0, &publicKey.key), 0);
+        ZEL::UniquePtr<Z_PKEY> publicKey;
+        ASSERT_EQ(Z_CERT_get_public_key(signer.get(), nullptr, 0, publicKey.out()), 0);
         Z_OCSP_RESP* back = nullptr;
         ASSERT_EQ(decodeResponse(fileBytes(dir / "ours.der"), &back), 0);
         std::int32_t valid = -1;
-        ASSERT_EQ(table->respVerify(back, publicKey.key, &valid), 0);
+        ASSERT_EQ(table->respVerify(back, publicKey.get(), &valid), 0);
         EXPECT_EQ(valid, 1);
     }
 }

@@ -136,14 +136,14 @@ TEST_F(OcspPrintTest, PrintingARequestRunsTheNonceRule) {
 
 TEST_F(OcspPrintTest, SignedRequestsPrintTheAlgorithmSignatureAndCertificates) {
     TempDir dir;
-    CertHolder signer;
-    PkeyHolder key;
+    ZEL::UniquePtr<Z_CERT> signer;
+    ZEL::UniquePtr<Z_PKEY> key;
     rsaSigner(dir, signer, key);
     std::int32_t noNonce = Z_OCSP_FLAG_NO_NONCE;
     ASSERT_EQ(table->ctxSetInfo(ocsp, Z_OCSP_CTX_INFO_FLAGS, &noNonce), 0);
     Z_OCSP_REQ* request = nullptr;
     ASSERT_EQ(decodeRequest(fileBytes(ocspVector("req-sha1")), &request), 0);
-    ASSERT_EQ(table->reqSign(request, signer.cert, key.key, 65), 0);
+    ASSERT_EQ(table->reqSign(request, signer.get(), key.get(), 65), 0);
     Z_CERT_ITEM signature{};
     ASSERT_EQ(table->reqGetInfo(request, Z_OCSP_REQ_INFO_SIGNATURE, &signature), 0);
     ASSERT_EQ(signature.length, 128u);
@@ -151,7 +151,7 @@ TEST_F(OcspPrintTest, SignedRequestsPrintTheAlgorithmSignatureAndCertificates) {
     // The certificate listing as the item writer gives it.
     TempDir out;
     Z_BIO* stream = Z_BIO_new_file(nullptr, (out / "cert.txt").string().c_str(), "wb");
-    ASSERT_EQ(zi_item_write_bio(signer.cert, stream, Z_CERT_FORMAT_TEXT, nullptr), 0);
+    ASSERT_EQ(zi_item_write_bio(signer.get(), stream, Z_CERT_FORMAT_TEXT, nullptr), 0);
     static_cast<void>(Z_BIO_free(stream));
     const std::string certificate = readFile(out / "cert.txt");
 
@@ -216,9 +216,9 @@ TEST_F(OcspPrintTest, StatusesPrintTheirOwnLines) {
     ASSERT_EQ(zi_ocsp_resp_reset(entry), 0);
     TempDir dir;
     makeSelfSigned(dir, "rsa:1024", "sha256");
-    PkeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     privateKey(dir / "key.pem", key);
-    ASSERT_EQ(table->respSign(ours, nullptr, key.key, 65), 0);
+    ASSERT_EQ(table->respSign(ours, nullptr, key.get(), 65), 0);
     const Bytes der = encodeResponse(ours);
     Z_OCSP_RESP* back = nullptr;
     ASSERT_EQ(decodeResponse(der, &back), 0);

@@ -161,12 +161,12 @@ TEST_F(OcspRulesTest, NonceRule) {
 }
 
 TEST_F(OcspRulesTest, RequestorNameKinds) {
-    CertHolder subject;
+    ZEL::UniquePtr<Z_CERT> subject;
     TempDir dir;
     makeSelfSigned(dir, "rsa:1024", "sha256");
     ASSERT_EQ(decode(fileBytes(dir / "cert.der"), subject), 0);
     ZEL::UniquePtr<Z_CERT_NAME> name;
-    ASSERT_EQ(Z_CERT_get_subject_name(subject.cert, nullptr, 0, name.out()), 0);
+    ASSERT_EQ(Z_CERT_get_subject_name(subject.get(), nullptr, 0, name.out()), 0);
     const std::string email = "ops@zel.example";
     const std::string host = "ocsp.zel.example";
     const std::string uri = "http://ocsp.zel.example/";
@@ -232,31 +232,31 @@ TEST_F(OcspRulesTest, RequestorNameKinds) {
 
 TEST_F(OcspRulesTest, SigningRules) {
     TempDir dir;
-    CertHolder signer;
-    PkeyHolder key;
+    ZEL::UniquePtr<Z_CERT> signer;
+    ZEL::UniquePtr<Z_PKEY> key;
     rsaSigner(dir, signer, key);
     Z_OCSP_REQ* request = sha1Request();
-    EXPECT_EQ(table->reqSign(request, nullptr, key.key, Z_ALG_SHA256_RSA), 10018);
+    EXPECT_EQ(table->reqSign(request, nullptr, key.get(), Z_ALG_SHA256_RSA), 10018);
     Z_OCSP_RESP* response = newResponse();
-    EXPECT_EQ(table->respSign(response, nullptr, key.key, Z_ALG_SHA256_RSA), 10018);
+    EXPECT_EQ(table->respSign(response, nullptr, key.get(), Z_ALG_SHA256_RSA), 10018);
 
     // A name set before signing stays; without one, the signer's subject becomes it.
     const std::string host = "requestor.example";
     Z_OCSP_GENERAL_NAME dns{Z_OCSP_NAME_DNS, static_cast<std::int32_t>(host.size()), const_cast<char*>(host.data())};
     ASSERT_EQ(table->reqSetInfo(request, Z_OCSP_REQ_INFO_REQUESTOR, &dns), 0);
-    ASSERT_EQ(table->reqSign(request, signer.cert, key.key, 65), 0);
+    ASSERT_EQ(table->reqSign(request, signer.get(), key.get(), 65), 0);
     Z_OCSP_GENERAL_NAME out{};
     ASSERT_EQ(table->reqGetInfo(request, Z_OCSP_REQ_INFO_REQUESTOR, &out), 0);
     EXPECT_EQ(out.kind, Z_OCSP_NAME_DNS);
 
     // Every signature has the key's length, also the ones whose value starts with a zero octet:
     // the nonce makes each signing's data new, so a few hundred signings meet such a value.
-    PkeyHolder publicKey;
-    ASSERT_EQ(Z_CERT_get_public_key(signer.cert, nullptr, 0, &publicKey.key), 0);
+    ZEL::UniquePtr<Z_PKEY> publicKey;
+    ASSERT_EQ(Z_CERT_get_public_key(signer.get(), nullptr, 0, publicKey.out()), 0);
     bool leadingZero = false;
     for (int round = 0; round < 3000 && !leadingZero; ++round) {
         Z_OCSP_REQ* fresh = sha1Request();
-        ASSERT_EQ(table->reqSign(fresh, signer.cert, key.key, 65), 0);
+        ASSERT_EQ(table->reqSign(fresh, signer.get(), key.get(), 65), 0);
         Z_CERT_ITEM signature{};
         ASSERT_EQ(table->reqGetInfo(fresh, Z_OCSP_REQ_INFO_SIGNATURE, &signature), 0);
         ASSERT_EQ(signature.length, 128u);
@@ -265,14 +265,14 @@ TEST_F(OcspRulesTest, SigningRules) {
             ASSERT_EQ(table->reqGetInfo(fresh, Z_OCSP_REQ_INFO_REQUESTOR, &name), 0);
             ASSERT_EQ(name.kind, Z_OCSP_NAME_DIRECTORY);
             ZEL::UniquePtr<Z_CERT_NAME> subject;
-            ASSERT_EQ(Z_CERT_get_subject_name(signer.cert, nullptr, 0, subject.out()), 0);
+            ASSERT_EQ(Z_CERT_get_subject_name(signer.get(), nullptr, 0, subject.out()), 0);
             EXPECT_EQ(Z_CERT_NAME_is_equal(static_cast<Z_CERT_NAME*>(name.value), subject.get()), 1);
             static_cast<void>(Z_CERT_free(name.value));
         }
         if (signature.data[0] == 0) {
             leadingZero = true;
             std::int32_t valid = -1;
-            ASSERT_EQ(table->reqVerify(fresh, publicKey.key, &valid), 0);
+            ASSERT_EQ(table->reqVerify(fresh, publicKey.get(), &valid), 0);
             EXPECT_EQ(valid, 1);
         }
         static_cast<void>(table->reqFree(fresh));
@@ -282,31 +282,31 @@ TEST_F(OcspRulesTest, SigningRules) {
 
     // Verifying without signature fields.
     std::int32_t valid = -1;
-    EXPECT_EQ(table->reqVerify(sha1Request(), publicKey.key, &valid), 10008);
+    EXPECT_EQ(table->reqVerify(sha1Request(), publicKey.get(), &valid), 10008);
     EXPECT_EQ(valid, 0);
-    EXPECT_EQ(table->respVerify(response, publicKey.key, &valid), 10008);
+    EXPECT_EQ(table->respVerify(response, publicKey.get(), &valid), 10008);
 }
 
 TEST_F(OcspRulesTest, CertificateListKeepsTreePositionsAlignedWithSlots) {
     TempDir dir;
-    std::vector<std::unique_ptr<CertHolder>> certs;
+    std::vector<ZEL::UniquePtr<Z_CERT>> certs;
     for (int k = 0; k < 3; ++k) {
         TempDir one;
         makeSelfSigned(one, "rsa:1024", "sha256", {"-subj", "/CN=cert " + std::to_string(k)});
-        certs.push_back(std::make_unique<CertHolder>());
-        ASSERT_EQ(decode(fileBytes(one / "cert.der"), *certs.back()), 0);
+        certs.emplace_back();
+        ASSERT_EQ(decode(fileBytes(one / "cert.der"), certs.back()), 0);
     }
-    PkeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     TempDir signerDir;
     makeSelfSigned(signerDir, "rsa:1024", "sha256");
     privateKey(signerDir / "key.pem", key);
     Z_OCSP_RESP* built = nullptr;
     ASSERT_EQ(decodeResponse(fileBytes(ocspVector("resp-revoked")), &built), 0);
     for (int k = 0; k < 2; ++k) {
-        Z_OCSP_CERT_RECORD record{Z_OCSP_CERT_APPEND, certs[static_cast<std::size_t>(k)]->cert};
+        Z_OCSP_CERT_RECORD record{Z_OCSP_CERT_APPEND, certs[static_cast<std::size_t>(k)].get()};
         ASSERT_EQ(table->respSetInfo(built, Z_OCSP_RESP_INFO_ADD_CERT, &record), 0);
     }
-    ASSERT_EQ(table->respSign(built, nullptr, key.key, 65), 0);
+    ASSERT_EQ(table->respSign(built, nullptr, key.get(), 65), 0);
     Z_OCSP_RESP* response = nullptr;
     ASSERT_EQ(decodeResponse(encodeResponse(built), &response), 0);
     std::int32_t slots = 0;
@@ -314,11 +314,11 @@ TEST_F(OcspRulesTest, CertificateListKeepsTreePositionsAlignedWithSlots) {
     ASSERT_EQ(slots, 2);
     Z_OCSP_INDEXED past{2, nullptr};
     EXPECT_EQ(table->respGetInfo(response, Z_OCSP_RESP_INFO_CERT, &past), 10008);
-    Z_OCSP_CERT_RECORD bad{2, certs[2]->cert};
+    Z_OCSP_CERT_RECORD bad{2, certs[2].get()};
     EXPECT_EQ(table->respSetInfo(response, Z_OCSP_RESP_INFO_ADD_CERT, &bad), 10018);
     Z_OCSP_CERT_RECORD none{Z_OCSP_CERT_FIRST, nullptr};
     EXPECT_EQ(table->respSetInfo(response, Z_OCSP_RESP_INFO_ADD_CERT, &none), 10022);
-    Z_OCSP_CERT_RECORD first{Z_OCSP_CERT_FIRST, certs[2]->cert};
+    Z_OCSP_CERT_RECORD first{Z_OCSP_CERT_FIRST, certs[2].get()};
     ASSERT_EQ(table->respSetInfo(response, Z_OCSP_RESP_INFO_ADD_CERT, &first), 0);
     EXPECT_EQ(zi_ocsp_node(&response->msg, ZI_OCSP_RESP_NODES, ZI_OCSP_CERT_BASE), nullptr);
     EXPECT_NE(zi_ocsp_node(&response->msg, ZI_OCSP_RESP_NODES, ZI_OCSP_CERT_BASE + 1), nullptr);
@@ -331,7 +331,7 @@ TEST_F(OcspRulesTest, CertificateListKeepsTreePositionsAlignedWithSlots) {
         Z_OCSP_INDEXED record{k, nullptr};
         ASSERT_EQ(table->respGetInfo(response, Z_OCSP_RESP_INFO_CERT, &record), 0);
         const std::size_t expected = k == 0 ? 2 : static_cast<std::size_t>(k - 1);
-        EXPECT_EQ(Z_CERT_is_equal(static_cast<Z_CERT*>(record.object), certs[expected]->cert), 1) << k;
+        EXPECT_EQ(Z_CERT_is_equal(static_cast<Z_CERT*>(record.object), certs[expected].get()), 1) << k;
     }
 }
 
@@ -489,14 +489,14 @@ TEST_F(OcspRulesTest, DsaSignaturesAreStoredAsProduced) {
     runOpenssl({"dsaparam", "-out", (dir / "p.pem").string(), "1024"});
     makeSelfSigned(dir, "dsa:" + (dir / "p.pem").string(), "sha256");
     const Bytes der = asBytes(runOpenssl({"dsa", "-in", (dir / "key.pem").string(), "-outform", "DER"}));
-    PkeyHolder key;
+    ZEL::UniquePtr<Z_PKEY> key;
     ASSERT_EQ(Z_PKEY_from_private_binary(keys, nullptr, 0, Z_PKEY_DSA, static_cast<std::uint32_t>(der.size()), der.data(),
-                                         nullptr, &key.key),
+                                         nullptr, key.out()),
               0);
     for (int round = 0; round < 20; ++round) {
         Z_OCSP_RESP* response = nullptr;
         ASSERT_EQ(decodeResponse(fileBytes(ocspVector("resp-revoked")), &response), 0);
-        ASSERT_EQ(table->respSign(response, nullptr, key.key, Z_ALG_SHA1_DSA), 0);
+        ASSERT_EQ(table->respSign(response, nullptr, key.get(), Z_ALG_SHA1_DSA), 0);
         Z_CERT_ITEM signature{};
         ASSERT_EQ(table->respGetInfo(response, Z_OCSP_RESP_INFO_SIGNATURE, &signature), 0);
         // A DER SEQUENCE of r and s, exactly as long as it says.

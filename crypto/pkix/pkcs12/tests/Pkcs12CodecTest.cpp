@@ -44,11 +44,11 @@ TEST(Pkcs12Password, Forms) {
 class P12Codec : public P12Test {
 protected:
     void addPair(Z_P12_OBJ* o, const Z_P12_ATTR_LIST* attrs = nullptr) {
-        KeyScope key;
-        CertScope leaf;
+        ZEL::UniquePtr<Z_PKEY> key;
+        ZEL::UniquePtr<Z_CERT> leaf;
         loadKey(material().keyDer, key);
         loadCert(material().leafDer, leaf);
-        Z_P12_ENTRY pair{ZI_P12_ENTRY_PAIR, key.key, leaf.cert, {}, {}, const_cast<Z_P12_ATTR_LIST*>(attrs)};
+        Z_P12_ENTRY pair{ZI_P12_ENTRY_PAIR, key.get(), leaf.get(), {}, {}, const_cast<Z_P12_ATTR_LIST*>(attrs)};
         ASSERT_EQ(zi_p12_entry_add(o, &pair), 0);
     }
 };
@@ -87,18 +87,18 @@ TEST_F(P12Codec, EncodingIsCachedUntilAChange) {
 }
 
 TEST_F(P12Codec, KeysMergeWithTheirCertificates) {
-    KeyScope key;
-    CertScope leaf;
-    CertScope ca;
+    ZEL::UniquePtr<Z_PKEY> key;
+    ZEL::UniquePtr<Z_CERT> leaf;
+    ZEL::UniquePtr<Z_CERT> ca;
     loadKey(material().keyDer, key);
     loadCert(material().leafDer, leaf);
     loadCert(material().caDer, ca);
     Bytes name = bmp("cert name");
     Z_P12_ATTR attr{ZI_P12_ATTR_FRIENDLY_NAME, static_cast<std::uint32_t>(name.size()), name.data()};
     Z_P12_ATTR_LIST list{1, &attr};
-    const Z_P12_ENTRY cert{ZI_P12_ENTRY_CERT, nullptr, leaf.cert, {}, {}, &list};
-    const Z_P12_ENTRY other{ZI_P12_ENTRY_CERT, nullptr, ca.cert, {}, {}, nullptr};
-    const Z_P12_ENTRY alone{ZI_P12_ENTRY_KEY, key.key, nullptr, {}, {}, nullptr};
+    const Z_P12_ENTRY cert{ZI_P12_ENTRY_CERT, nullptr, leaf.get(), {}, {}, &list};
+    const Z_P12_ENTRY other{ZI_P12_ENTRY_CERT, nullptr, ca.get(), {}, {}, nullptr};
+    const Z_P12_ENTRY alone{ZI_P12_ENTRY_KEY, key.get(), nullptr, {}, {}, nullptr};
     ASSERT_EQ(zi_p12_entry_add(object, &other), 0);
     ASSERT_EQ(zi_p12_entry_add(object, &cert), 0);
     ASSERT_EQ(zi_p12_entry_add(object, &cert), 0);  // a repeat adds nothing

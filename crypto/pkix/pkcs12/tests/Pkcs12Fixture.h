@@ -10,6 +10,7 @@
 #include "harness/Process.h"
 #include "harness/TempDir.h"
 #include "harness/Vectors.h"
+#include "ZEL/Scoped.h"
 #include "z_cert.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"
@@ -88,15 +89,6 @@ Bytes encodedBy(Object* object, int (*encode)(Object*, std::uint32_t, std::uint8
     return out;
 }
 
-struct KeyScope {
-    Z_PKEY* key = nullptr;
-    ~KeyScope() { static_cast<void>(Z_PKEY_free(key)); }
-};
-struct CertScope {
-    Z_CERT* cert = nullptr;
-    ~CertScope() { static_cast<void>(Z_CERT_free(cert)); }
-};
-
 class P12Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -170,19 +162,19 @@ protected:
         return out;
     }
 
-    void loadKey(const Bytes& der, KeyScope& into) {
+    void loadKey(const Bytes& der, ZEL::UniquePtr<Z_PKEY>& into) {
         Z_PKEY_CTX* keys = nullptr;
         ASSERT_EQ(table->getInfo(module, ZI_P12_MODULE_KEYS, &keys), 0);
         ASSERT_EQ(Z_PKEY_from_private_binary(keys, nullptr, 0, Z_PKEY_RSA, static_cast<std::uint32_t>(der.size()),
-                                             der.data(), nullptr, &into.key),
+                                             der.data(), nullptr, into.out()),
                   0);
     }
-    void loadCert(const Bytes& der, CertScope& into) {
+    void loadCert(const Bytes& der, ZEL::UniquePtr<Z_CERT>& into) {
         Z_CERT_CTX* certs = nullptr;
         ASSERT_EQ(table->getInfo(module, ZI_P12_MODULE_CERTS, &certs), 0);
         std::uint32_t used = 0;
         ASSERT_EQ(Z_CERT_from_binary(certs, 0, 1, static_cast<std::uint32_t>(der.size()), der.data(), &used,
-                                     &into.cert),
+                                     into.out()),
                   0);
     }
 

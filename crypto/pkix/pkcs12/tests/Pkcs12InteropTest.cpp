@@ -109,17 +109,17 @@ protected:
     // Key, leaf (paired) and CA with a friendly name on the pair, general password "s3cret".
     Bytes written(const char* scheme = nullptr) {
         const P12Material& m = material();
-        KeyScope key;
-        CertScope leaf;
-        CertScope ca;
+        ZEL::UniquePtr<Z_PKEY> key;
+        ZEL::UniquePtr<Z_CERT> leaf;
+        ZEL::UniquePtr<Z_CERT> ca;
         loadKey(m.keyDer, key);
         loadCert(m.leafDer, leaf);
         loadCert(m.caDer, ca);
         Bytes name = bmp("our leaf");
         Z_P12_ATTR attr{ZI_P12_ATTR_FRIENDLY_NAME, static_cast<std::uint32_t>(name.size()), name.data()};
         Z_P12_ATTR_LIST list{1, &attr};
-        Z_P12_ENTRY pair{ZI_P12_ENTRY_PAIR, key.key, leaf.cert, {}, {}, &list};
-        Z_P12_ENTRY cert{ZI_P12_ENTRY_CERT, nullptr, ca.cert, {}, {}, nullptr};
+        Z_P12_ENTRY pair{ZI_P12_ENTRY_PAIR, key.get(), leaf.get(), {}, {}, &list};
+        Z_P12_ENTRY cert{ZI_P12_ENTRY_CERT, nullptr, ca.get(), {}, {}, nullptr};
         EXPECT_EQ(zi_p12_entry_add(object, &pair), 0);
         EXPECT_EQ(zi_p12_entry_add(object, &cert), 0);
         setText(object, "s3cret");

@@ -148,12 +148,12 @@ TEST_F(P12Store, AddRemoveAndSaveRoundTrip) {
     runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
                 (dir / "other.key").string(), "-subj", "/CN=Other", "-days", "3", "-out", (dir / "other.pem").string()});
     const Bytes otherDer = asBytes(runOpenssl({"x509", "-in", (dir / "other.pem").string(), "-outform", "DER"}));
-    CertScope other;
+    ZEL::UniquePtr<Z_CERT> other;
     std::uint32_t used = 0;
     ASSERT_EQ(Z_CERT_from_binary(ctx->certs, 0, 1, static_cast<std::uint32_t>(otherDer.size()), otherDer.data(), &used,
-                                 &other.cert),
+                                 other.out()),
               0);
-    Z_P12_ENTRY added{ZI_P12_ENTRY_CERT, nullptr, other.cert, {}, {}, nullptr};
+    Z_P12_ENTRY added{ZI_P12_ENTRY_CERT, nullptr, other.get(), {}, {}, nullptr};
     ASSERT_EQ(table->addEntry(s, &added), 0);
     ASSERT_EQ(count(s), 3);
     ASSERT_EQ(s->p12->module->method->deleteEntry(s->p12, 1), 0);

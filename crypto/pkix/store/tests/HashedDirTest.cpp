@@ -37,8 +37,8 @@ class HashedDirTest : public StoreTest {
 protected:
     // All answers of a subject search, in order.
     std::vector<Bytes> answers(Z_CERT* like) {
-        NameGuard name{subjectOf(like)};
-        const Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, 0};
+        ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(like)};
+        const Z_CERT_STORE_KEY key{0xFFFF, name.get(), nullptr, 0, 0};
         std::vector<Bytes> out;
         for (int rc = zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key); rc == 0;
              rc = zi_cert_store_search_find_next(search)) {
@@ -58,25 +58,25 @@ TEST_F(HashedDirTest, Md5NamesFollowOpensslsOldSubjectHash) {
     runOpenssl({"rehash", "-old", dir.path().string()});
     ASSERT_TRUE(fs::exists(dir / (md5NameHash(a) + ".1")));
 
-    CertGuard certA{readCert(a)};
-    CertGuard certC{readCert(c)};
-    NameGuard nameA{subjectOf(certA.cert)};
+    ZEL::UniquePtr<Z_CERT> certA{readCert(a)};
+    ZEL::UniquePtr<Z_CERT> certC{readCert(c)};
+    ZEL::UniquePtr<Z_CERT_NAME> nameA{subjectOf(certA.get())};
     std::uint32_t hash = 0;
-    ASSERT_EQ(zi_cert_name_hash(ctx, nameA.name, Z_STORE_HASH_MD5, &hash), 0);
+    ASSERT_EQ(zi_cert_name_hash(ctx, nameA.get(), Z_STORE_HASH_MD5, &hash), 0);
     char text[9];
     std::snprintf(text, sizeof text, "%08x", hash);
     EXPECT_EQ(std::string(text), md5NameHash(a));
 
     const std::string path = dir.path().string();
     addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str(), Z_STORE_HASH_MD5);
-    const std::vector<Bytes> found = answers(certA.cert);
+    const std::vector<Bytes> found = answers(certA.get());
     ASSERT_EQ(found.size(), 2U);
     // ".0" first, then ".1": whichever file rehash named first.
-    CertGuard first{readCert(dir / (md5NameHash(a) + ".0"))};
-    CertGuard second{readCert(dir / (md5NameHash(a) + ".1"))};
-    EXPECT_EQ(found[0], encoded(first.cert));
-    EXPECT_EQ(found[1], encoded(second.cert));
-    EXPECT_EQ(answers(certC.cert), std::vector<Bytes>{encoded(certC.cert)});
+    ZEL::UniquePtr<Z_CERT> first{readCert(dir / (md5NameHash(a) + ".0"))};
+    ZEL::UniquePtr<Z_CERT> second{readCert(dir / (md5NameHash(a) + ".1"))};
+    EXPECT_EQ(found[0], encoded(first.get()));
+    EXPECT_EQ(found[1], encoded(second.get()));
+    EXPECT_EQ(answers(certC.get()), std::vector<Bytes>{encoded(certC.get())});
 }
 
 TEST_F(HashedDirTest, Sha1NamesFollowTheNameDigestRule) {
@@ -85,19 +85,19 @@ TEST_F(HashedDirTest, Sha1NamesFollowTheNameDigestRule) {
     const auto a = makeCert(made, "a.pem", "/CN=Sha one/O=Zel/C=DE");
     const std::string hash = sha1NameHash(a);
     fs::copy_file(a, dir / (hash + ".0"));
-    CertGuard certA{readCert(a)};
-    NameGuard nameA{subjectOf(certA.cert)};
+    ZEL::UniquePtr<Z_CERT> certA{readCert(a)};
+    ZEL::UniquePtr<Z_CERT_NAME> nameA{subjectOf(certA.get())};
     std::uint32_t ours = 0;
-    ASSERT_EQ(zi_cert_name_hash(ctx, nameA.name, Z_STORE_HASH_SHA1, &ours), 0);
+    ASSERT_EQ(zi_cert_name_hash(ctx, nameA.get(), Z_STORE_HASH_SHA1, &ours), 0);
     char text[9];
     std::snprintf(text, sizeof text, "%08x", ours);
     EXPECT_EQ(std::string(text), hash);
 
     const std::string path = dir.path().string();
     ASSERT_EQ(Z_CERT_STORE_set_info(store, Z_STORE_INFO_TRUSTED_DIR, path.c_str()), 0);
-    EXPECT_EQ(answers(certA.cert), std::vector<Bytes>{encoded(certA.cert)});
-    NameGuard name{subjectOf(certA.cert)};
-    const Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, 0};
+    EXPECT_EQ(answers(certA.get()), std::vector<Bytes>{encoded(certA.get())});
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(certA.get())};
+    const Z_CERT_STORE_KEY key{0xFFFF, name.get(), nullptr, 0, 0};
     ASSERT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 0);
     std::int32_t trust = 0;
     ASSERT_EQ(zi_cert_store_search_get(search, Z_SEARCH_INFO_TRUST, &trust), 0);
@@ -108,7 +108,7 @@ TEST_F(HashedDirTest, Sha1NamesFollowTheNameDigestRule) {
     ASSERT_EQ(Z_CERT_STORE_set_info(fresh, Z_STORE_INFO_UNTRUSTED_DIR, path.c_str()), 0);
     Z_CERT_STORE_SEARCH* other = nullptr;
     ASSERT_EQ(zi_cert_store_search_new(fresh, &other), 0);
-    const Z_CERT_STORE_KEY noMask{0, name.name, nullptr, 0, 0};
+    const Z_CERT_STORE_KEY noMask{0, name.get(), nullptr, 0, 0};
     EXPECT_EQ(zi_cert_store_search_find(other, Z_STORE_BY_SUBJECT, &noMask), 10008);
     ASSERT_EQ(zi_cert_store_search_find(other, Z_STORE_BY_SUBJECT, &key), 0);
     ASSERT_EQ(zi_cert_store_search_get(other, Z_SEARCH_INFO_TRUST, &trust), 0);
@@ -130,13 +130,13 @@ TEST_F(HashedDirTest, SuffixesZeroToFourAreReachableFiveIsNot) {
     addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str());
     std::vector<Bytes> expected;
     for (int i : {0, 1, 3, 4}) {
-        CertGuard held{readCert(pems[static_cast<std::size_t>(i)])};
-        expected.push_back(encoded(held.cert));
+        ZEL::UniquePtr<Z_CERT> held{readCert(pems[static_cast<std::size_t>(i)])};
+        expected.push_back(encoded(held.get()));
     }
-    CertGuard probe{readCert(pems[0])};
-    EXPECT_EQ(answers(probe.cert), expected);
+    ZEL::UniquePtr<Z_CERT> probe{readCert(pems[0])};
+    EXPECT_EQ(answers(probe.get()), expected);
     // Searched again: the cache answers first, the directory adds nothing twice.
-    EXPECT_EQ(answers(probe.cert), expected);
+    EXPECT_EQ(answers(probe.get()), expected);
 }
 
 TEST_F(HashedDirTest, StaleEntryIsDroppedAndStoringIntoTheDirectoryIsRefused) {
@@ -147,16 +147,16 @@ TEST_F(HashedDirTest, StaleEntryIsDroppedAndStoringIntoTheDirectoryIsRefused) {
     fs::copy_file(a, file);
     const std::string path = dir.path().string();
     const std::int32_t directory = addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str());
-    CertGuard certA{readCert(a)};
-    ASSERT_EQ(answers(certA.cert).size(), 1U);
+    ZEL::UniquePtr<Z_CERT> certA{readCert(a)};
+    ASSERT_EQ(answers(certA.get()).size(), 1U);
     EXPECT_EQ(entryCount(), 1);
     fs::remove(file);
-    EXPECT_TRUE(answers(certA.cert).empty());
+    EXPECT_TRUE(answers(certA.get()).empty());
     EXPECT_EQ(entryCount(), 0);
 
     ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_PROVIDER, &directory), 0);
-    ASSERT_EQ(Z_CERT_reference(certA.cert), 0);
-    ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_CERT, certA.cert), 0);
+    ASSERT_EQ(Z_CERT_reference(certA.get()), 0);
+    ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_CERT, certA.get()), 0);
     EXPECT_EQ(zi_cert_store_search_store(search), 10011);
     EXPECT_EQ(entryCount(), 0);
 }
@@ -178,10 +178,10 @@ TEST_F(HashedDirTest, DebianCaBundleAsAnMd5Directory) {
     addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str(), Z_STORE_HASH_MD5);
     std::size_t found = 0;
     for (const auto& pem : sources) {
-        CertGuard cert{readCert(pem)};
-        if (cert.cert == nullptr) continue;
-        const std::vector<Bytes> all = answers(cert.cert);
-        const Bytes wanted = encoded(cert.cert);
+        ZEL::UniquePtr<Z_CERT> cert{readCert(pem)};
+        if (cert.get() == nullptr) continue;
+        const std::vector<Bytes> all = answers(cert.get());
+        const Bytes wanted = encoded(cert.get());
         if (std::find(all.begin(), all.end(), wanted) != all.end())
             ++found;
         else
@@ -209,14 +209,14 @@ TEST_F(HashedDirTest, CrlSearchesResumeAndEnd) {
 
     const std::string path = dir.path().string();
     addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str());
-    CertGuard issuer{readCert(ca)};
-    NameGuard name{subjectOf(issuer.cert)};
+    ZEL::UniquePtr<Z_CERT> issuer{readCert(ca)};
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(issuer.get())};
     constexpr int kEnough = 12;  // a search that has not ended by then never will
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "from the directory" : "from the cache");
         std::vector<Bytes> lists;
         std::vector<Bytes> certificates;
-        int rc = zi_cert_store_find_issuer_serial(search, name.name, 0xFFFF);
+        int rc = zi_cert_store_find_issuer_serial(search, name.get(), 0xFFFF);
         for (int i = 0; rc == 0 && i < kEnough; ++i) {
             lists.push_back(currentCrlDer());
             certificates.push_back(currentDer());
@@ -224,18 +224,18 @@ TEST_F(HashedDirTest, CrlSearchesResumeAndEnd) {
         }
         EXPECT_EQ(rc, 10008);
         EXPECT_EQ(lists, (std::vector<Bytes>{firstDer, secondDer}));
-        EXPECT_EQ(certificates, (std::vector<Bytes>{encoded(issuer.cert), Bytes{}}));
+        EXPECT_EQ(certificates, (std::vector<Bytes>{encoded(issuer.get()), Bytes{}}));
         EXPECT_EQ(entryCount(), 2);
     }
     // A certificate search brings the list of the same suffix with it.
-    const Z_CERT_STORE_KEY bySubject{0xFFFF, name.name, nullptr, 0, 0};
+    const Z_CERT_STORE_KEY bySubject{0xFFFF, name.get(), nullptr, 0, 0};
     ASSERT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &bySubject), 0);
-    EXPECT_EQ(currentDer(), encoded(issuer.cert));
+    EXPECT_EQ(currentDer(), encoded(issuer.get()));
     EXPECT_EQ(currentCrlDer(), firstDer);
     // Another issuer's lists are not these.
-    CertGuard other{readCert(makeCert(made, "other.pem", "/CN=Other issuer"))};
-    NameGuard otherName{subjectOf(other.cert)};
-    EXPECT_EQ(zi_cert_store_find_issuer_serial(search, otherName.name, 0xFFFF), 10008);
+    ZEL::UniquePtr<Z_CERT> other{readCert(makeCert(made, "other.pem", "/CN=Other issuer"))};
+    ZEL::UniquePtr<Z_CERT_NAME> otherName{subjectOf(other.get())};
+    EXPECT_EQ(zi_cert_store_find_issuer_serial(search, otherName.get(), 0xFFFF), 10008);
 }
 
 }  // namespace

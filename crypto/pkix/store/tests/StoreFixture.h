@@ -138,32 +138,4 @@ protected:
     Z_CERT_STORE_SEARCH* search = nullptr;
 };
 
-struct NameGuard {
-    explicit NameGuard(Z_CERT_NAME* held) : name(held) {}
-    NameGuard(const NameGuard&) = delete;
-    NameGuard& operator=(const NameGuard&) = delete;
-    Z_CERT_NAME* name;
-    ~NameGuard() {
-        if (name != nullptr) static_cast<void>(Z_CERT_free(name));
-    }
-};
-struct CrlGuard {
-    explicit CrlGuard(Z_CRL* held) : crl(held) {}
-    CrlGuard(const CrlGuard&) = delete;
-    CrlGuard& operator=(const CrlGuard&) = delete;
-    Z_CRL* crl;
-    ~CrlGuard() {
-        if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
-    }
-};
-struct CertGuard {
-    explicit CertGuard(Z_CERT* held) : cert(held) {}
-    CertGuard(const CertGuard&) = delete;
-    CertGuard& operator=(const CertGuard&) = delete;
-    Z_CERT* cert;
-    ~CertGuard() {
-        if (cert != nullptr) static_cast<void>(Z_CERT_free(cert));
-    }
-};
-
 }  // namespace zel::test

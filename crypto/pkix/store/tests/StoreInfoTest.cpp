@@ -39,9 +39,9 @@ TEST_F(StoreTest, ObjectInfoOfStoresAndSearches) {
     // The store still works with it (a CRL-only entry is named through the context).
     TempDir dir;
     const auto ca = makeCert(dir, "ca.pem", "/CN=Context");
-    CrlGuard crl{readCrl(makeCrl(dir, "l.pem", ca, 1))};
-    ASSERT_EQ(zi_crl_reference(crl.crl), 0);
-    ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_CRL, crl.crl), 0);
+    ZEL::UniquePtr<Z_CRL> crl{readCrl(makeCrl(dir, "l.pem", ca, 1))};
+    ASSERT_EQ(zi_crl_reference(crl.get()), 0);
+    ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_CRL, crl.get()), 0);
     EXPECT_EQ(zi_cert_store_search_store(search), 0);
     EXPECT_EQ(entryCount(), 1);
 }
@@ -50,23 +50,23 @@ TEST_F(StoreTest, ObjectInfoOfStoresAndSearches) {
 TEST_F(StoreTest, WholeResultRoundTrip) {
     TempDir dir;
     const auto ca = makeCert(dir, "ca.pem", "/CN=Whole result");
-    CertGuard cert{readCert(ca)};
-    CrlGuard crl{readCrl(makeCrl(dir, "l.pem", ca, 3))};
+    ZEL::UniquePtr<Z_CERT> cert{readCert(ca)};
+    ZEL::UniquePtr<Z_CRL> crl{readCrl(makeCrl(dir, "l.pem", ca, 3))};
     Z_PKEY* key = nullptr;
-    ASSERT_EQ(Z_CERT_get_info(cert.cert, Z_CERT_INFO_PKEY, &key), 0);
+    ASSERT_EQ(Z_CERT_get_info(cert.get(), Z_CERT_INFO_PKEY, &key), 0);
     const std::uint8_t bytes[] = {9, 8, 7};
     const Z_STORE_BYTES keyData{3, bytes};
-    ASSERT_EQ(Z_CERT_reference(cert.cert), 0);
-    ASSERT_EQ(zi_crl_reference(crl.crl), 0);
-    Z_CERT_STORE_RESULT in{cert.cert, &keyData, 1, 0x30, key, crl.crl};
+    ASSERT_EQ(Z_CERT_reference(cert.get()), 0);
+    ASSERT_EQ(zi_crl_reference(crl.get()), 0);
+    Z_CERT_STORE_RESULT in{cert.get(), &keyData, 1, 0x30, key, crl.get()};
     ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_RESULT, &in), 0);  // takes over the references
 
     Z_STORE_BYTES keyOut{};
     Z_CERT_STORE_RESULT out{nullptr, &keyOut, 0, 0};
     ASSERT_EQ(zi_cert_store_search_get(search, Z_SEARCH_INFO_RESULT, &out), 0);
-    EXPECT_EQ(out.certificate, cert.cert);
+    EXPECT_EQ(out.certificate, cert.get());
     EXPECT_EQ(out.key, key);
-    EXPECT_EQ(out.crl, crl.crl);
+    EXPECT_EQ(out.crl, crl.get());
     EXPECT_EQ(out.trustFlags, 1);
     EXPECT_EQ(out.categoryMask, 0x30);
     EXPECT_EQ(out.keyData, &keyOut);
@@ -78,15 +78,15 @@ TEST_F(StoreTest, WholeResultRoundTrip) {
     ASSERT_EQ(zi_cert_store_search_get(search, Z_SEARCH_INFO_KEY, &gotKey), 0);
     ASSERT_EQ(zi_cert_store_search_get(search, Z_SEARCH_INFO_CRL, &gotCrl), 0);
     EXPECT_EQ(gotKey, key);
-    EXPECT_EQ(gotCrl, crl.crl);
+    EXPECT_EQ(gotCrl, crl.get());
     static_cast<void>(Z_PKEY_free(gotKey));
     static_cast<void>(Z_CRL_free(gotCrl));
     // Stored, then found again with the list and the key beside the certificate.
     ASSERT_EQ(zi_cert_store_search_store(search), 0);
     Z_CERT_STORE_SEARCH* finder = nullptr;
     ASSERT_EQ(zi_cert_store_search_new(store, &finder), 0);
-    NameGuard name{subjectOf(cert.cert)};
-    const Z_CERT_STORE_KEY bySubject{0x10, name.name, nullptr, 0, 0};
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(cert.get())};
+    const Z_CERT_STORE_KEY bySubject{0x10, name.get(), nullptr, 0, 0};
     ASSERT_EQ(zi_cert_store_search_find(finder, Z_STORE_BY_SUBJECT, &bySubject), 0);
     EXPECT_EQ(currentCrlDer(finder), opensslCrlDer(dir / "l.pem"));
     ASSERT_EQ(zi_cert_store_search_get(finder, Z_SEARCH_INFO_KEY, &gotKey), 0);
@@ -101,8 +101,8 @@ TEST_F(StoreTest, CrlOnlyObjectsInTheMemoryList) {
     TempDir dir;
     const auto ca = makeCert(dir, "ca.pem", "/CN=Lists only/O=Zel");
     const auto listPem = makeCrl(dir, "l.pem", ca, 4);
-    CertGuard issuer{readCert(ca)};
-    NameGuard name{subjectOf(issuer.cert)};
+    ZEL::UniquePtr<Z_CERT> issuer{readCert(ca)};
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(issuer.get())};
     Z_CRL* crl = readCrl(listPem);
     ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_CRL, crl), 0);
     ASSERT_EQ(zi_cert_store_search_store(search), 0);
@@ -119,10 +119,10 @@ TEST_F(StoreTest, CrlOnlyObjectsInTheMemoryList) {
         }
         Z_CERT_STORE_SEARCH* finder = nullptr;
         ASSERT_EQ(zi_cert_store_search_new(store, &finder), 0);
-        const Z_CERT_STORE_KEY asCertificate{0xFFFF, name.name, nullptr, 0, 0};
+        const Z_CERT_STORE_KEY asCertificate{0xFFFF, name.get(), nullptr, 0, 0};
         EXPECT_EQ(zi_cert_store_search_find(finder, Z_STORE_BY_SUBJECT, &asCertificate), 10008);
         EXPECT_EQ(zi_cert_store_search_find(finder, Z_STORE_BY_ISSUER, &asCertificate), 10008);
-        const Z_CERT_STORE_KEY asList{0xFFFF, name.name, nullptr, 0, Z_STORE_KEY_CRL};
+        const Z_CERT_STORE_KEY asList{0xFFFF, name.get(), nullptr, 0, Z_STORE_KEY_CRL};
         ASSERT_EQ(zi_cert_store_search_find(finder, Z_STORE_BY_ISSUER, &asList), 0);
         EXPECT_EQ(currentCrlDer(finder), opensslCrlDer(listPem));
         EXPECT_EQ(currentDer(finder), Bytes{});

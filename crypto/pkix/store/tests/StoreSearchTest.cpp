@@ -33,21 +33,21 @@ Bytes hexAfter(const std::string& text, char separator) {
 
 TEST_F(StoreTest, CacheKeepsInsertionOrderAndFindNextHasNoDuplicates) {
     TempDir dir;
-    CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Equal hash"))};
-    CertGuard b{readCert(makeCert(dir, "b.pem", "/CN=Equal hash"))};
-    CertGuard c{readCert(makeCert(dir, "c.pem", "/CN=Equal hash"))};
-    CertGuard other{readCert(makeCert(dir, "o.pem", "/CN=Another"))};
+    ZEL::UniquePtr<Z_CERT> a{readCert(makeCert(dir, "a.pem", "/CN=Equal hash"))};
+    ZEL::UniquePtr<Z_CERT> b{readCert(makeCert(dir, "b.pem", "/CN=Equal hash"))};
+    ZEL::UniquePtr<Z_CERT> c{readCert(makeCert(dir, "c.pem", "/CN=Equal hash"))};
+    ZEL::UniquePtr<Z_CERT> other{readCert(makeCert(dir, "o.pem", "/CN=Another"))};
     std::int32_t position = 0;
     ASSERT_EQ(zi_cert_store_search_get(search, Z_SEARCH_INFO_POSITION, &position), 0);
     EXPECT_EQ(position, -1);
-    for (Z_CERT* cert : {a.cert, other.cert, b.cert, c.cert}) ASSERT_EQ(storeCert(cert), 0);
+    for (Z_CERT* cert : {a.get(), other.get(), b.get(), c.get()}) ASSERT_EQ(storeCert(cert), 0);
     ASSERT_EQ(entryCount(), 4);
     // Storing an equal certificate again merges into its entry.
-    ASSERT_EQ(storeCert(b.cert), 0);
+    ASSERT_EQ(storeCert(b.get()), 0);
     EXPECT_EQ(entryCount(), 4);
 
-    NameGuard name{subjectOf(a.cert)};
-    const Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, 0};
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(a.get())};
+    const Z_CERT_STORE_KEY key{0xFFFF, name.get(), nullptr, 0, 0};
     std::vector<Bytes> answers;
     std::vector<std::int32_t> positions;
     for (int rc = zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key); rc == 0;
@@ -57,7 +57,7 @@ TEST_F(StoreTest, CacheKeepsInsertionOrderAndFindNextHasNoDuplicates) {
         positions.push_back(position);
     }
     // The memory list holds all three as well (newest first); none comes back a second time.
-    EXPECT_EQ(answers, (std::vector<Bytes>{encoded(a.cert), encoded(b.cert), encoded(c.cert)}));
+    EXPECT_EQ(answers, (std::vector<Bytes>{encoded(a.get()), encoded(b.get()), encoded(c.get())}));
     std::vector<std::int32_t> sorted = positions;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted[2] - sorted[0], 2);
@@ -70,10 +70,10 @@ TEST_F(StoreTest, CacheKeepsInsertionOrderAndFindNextHasNoDuplicates) {
 
 TEST_F(StoreTest, RemoveDeletesTheObjectAndItsEntry) {
     TempDir dir;
-    CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Removed"))};
-    ASSERT_EQ(storeCert(a.cert), 0);
-    NameGuard name{subjectOf(a.cert)};
-    const Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, 0};
+    ZEL::UniquePtr<Z_CERT> a{readCert(makeCert(dir, "a.pem", "/CN=Removed"))};
+    ASSERT_EQ(storeCert(a.get()), 0);
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(a.get())};
+    const Z_CERT_STORE_KEY key{0xFFFF, name.get(), nullptr, 0, 0};
     ASSERT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 0);
     ASSERT_EQ(zi_cert_store_search_remove(search), 0);
     EXPECT_EQ(entryCount(), 0);
@@ -86,12 +86,12 @@ TEST_F(StoreTest, RemoveDeletesTheObjectAndItsEntry) {
 
 TEST_F(StoreTest, CachedKeyDataIsACopy) {
     TempDir dir;
-    CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Key data"))};
+    ZEL::UniquePtr<Z_CERT> a{readCert(makeCert(dir, "a.pem", "/CN=Key data"))};
     std::vector<std::uint8_t> bytes = {1, 2, 3, 4};
     Z_CERT_STORE_SEARCH* scratch = nullptr;
     ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
-    ASSERT_EQ(Z_CERT_reference(a.cert), 0);
-    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, a.cert), 0);
+    ASSERT_EQ(Z_CERT_reference(a.get()), 0);
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, a.get()), 0);
     Z_STORE_BYTES given{4, bytes.data()};
     ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_KEY_DATA, &given), 0);
     ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
@@ -112,8 +112,8 @@ TEST_F(StoreTest, CachedKeyDataIsACopy) {
 TEST_F(StoreTest, CriteriaTable) {
     TempDir dir;
     const auto pem = makeCert(dir, "a.pem", "/CN=Criteria/O=Zel", "0x0A0B0C");
-    CertGuard a{readCert(pem)};
-    CertGuard stranger{readCert(makeCert(dir, "s.pem", "/CN=Stranger", "0x77"))};
+    ZEL::UniquePtr<Z_CERT> a{readCert(pem)};
+    ZEL::UniquePtr<Z_CERT> stranger{readCert(makeCert(dir, "s.pem", "/CN=Stranger", "0x77"))};
     const Bytes serial = hexAfter(runOpenssl({"x509", "-in", pem.string(), "-noout", "-serial"}), '=');
     const Bytes fingerprint =
         hexAfter(runOpenssl({"x509", "-in", pem.string(), "-noout", "-fingerprint", "-sha1"}), '=');
@@ -131,14 +131,14 @@ TEST_F(StoreTest, CriteriaTable) {
     Z_STORE_BYTES serialBytes{static_cast<std::uint32_t>(serial.size()), serial.data()};
     Z_STORE_BYTES fingerprintBytes{20, fingerprint.data()};
     Z_STORE_BYTES serialLength{3, nullptr};
-    NameGuard name{subjectOf(a.cert)};
-    NameGuard strangerName{subjectOf(stranger.cert)};
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(a.get())};
+    ZEL::UniquePtr<Z_CERT_NAME> strangerName{subjectOf(stranger.get())};
     // The public key of a second reading of the file: a key object of its own, not the stored one's.
-    CertGuard again{readCert(pem)};
+    ZEL::UniquePtr<Z_CERT> again{readCert(pem)};
     Z_PKEY* publicKey = nullptr;
-    ASSERT_EQ(Z_CERT_get_info(again.cert, Z_CERT_INFO_PKEY, &publicKey), 0);
+    ASSERT_EQ(Z_CERT_get_info(again.get(), Z_CERT_INFO_PKEY, &publicKey), 0);
     ASSERT_NE(publicKey, nullptr);
-    const std::unique_ptr<Z_PKEY, int (*)(Z_PKEY*)> keyOwner(publicKey, Z_PKEY_free);
+    const ZEL::UniquePtr<Z_PKEY> keyOwner(publicKey);
 
     enum Place {
         kCached,
@@ -171,26 +171,26 @@ TEST_F(StoreTest, CriteriaTable) {
             if (place == kCached) {
                 Z_CERT_STORE_SEARCH* scratch = nullptr;
                 ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
-                ASSERT_EQ(Z_CERT_reference(a.cert), 0);
-                ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, a.cert), 0);
+                ASSERT_EQ(Z_CERT_reference(a.get()), 0);
+                ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, a.get()), 0);
                 ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_KEY_DATA, &keyData), 0);
                 ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
                 static_cast<void>(zi_cert_store_search_free(scratch));
             } else if (place == kProvider) {
                 void* node = nullptr;
-                const Z_CERT_STORE_RESULT held{a.cert, nullptr, 0, 0xFFFF};
+                const Z_CERT_STORE_RESULT held{a.get(), nullptr, 0, 0xFFFF};
                 ASSERT_EQ(zi_store_provider_add(store->providers[0], &held, &node), 0);
             } else {
                 void* node = nullptr;
-                const Z_CERT_STORE_RESULT held{stranger.cert, nullptr, 0, 0xFFFF};
+                const Z_CERT_STORE_RESULT held{stranger.get(), nullptr, 0, 0xFFFF};
                 ASSERT_EQ(zi_store_provider_add(store->providers[0], &held, &node), 0);
             }
-            Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, row.flags};
+            Z_CERT_STORE_KEY key{0xFFFF, name.get(), nullptr, 0, row.flags};
             if (row.criterion == Z_STORE_BY_ISSUER_SERIAL) key.secondObject = &serialBytes;
             if (row.criterion == Z_STORE_BY_KEY_ID) key.object = &keyIdPrefix;
             if (row.criterion == Z_STORE_BY_KEY_DATA) key.object = &keyData;
             if (row.criterion == Z_STORE_BY_FINGERPRINT) key.secondObject = &fingerprintBytes;
-            if (row.criterion == Z_STORE_BY_CERTIFICATE) key.object = a.cert;
+            if (row.criterion == Z_STORE_BY_CERTIFICATE) key.object = a.get();
             if (row.criterion == Z_STORE_BY_PUBLIC_KEY) key.object = publicKey;
             if (row.criterion == Z_STORE_BY_FUNCTION) {
                 key.object = &serialLength;
@@ -201,7 +201,7 @@ TEST_F(StoreTest, CriteriaTable) {
             const int expected = place == kCached ? row.cached : place == kProvider ? row.provider : 10008;
             EXPECT_EQ(zi_cert_store_search_find(finder, row.criterion, &key), expected);
             if (expected == 0) {
-                EXPECT_EQ(currentDer(finder), encoded(a.cert));
+                EXPECT_EQ(currentDer(finder), encoded(a.get()));
                 EXPECT_EQ(entryCount(), 1);  // found by a provider: now cached
                 std::int32_t position = -2;
                 ASSERT_EQ(zi_cert_store_search_get(finder, Z_SEARCH_INFO_POSITION, &position), 0);
@@ -224,15 +224,15 @@ TEST_F(StoreTest, CriteriaTable) {
 
 TEST_F(StoreTest, TwoThreadsSearchOneStore) {
     TempDir dir;
-    std::vector<std::unique_ptr<CertGuard>> certs;
+    std::vector<ZEL::UniquePtr<Z_CERT>> certs;
     for (int i = 0; i < 4; ++i) {
         const std::string subject = "/CN=T" + std::to_string(i % 2);
-        certs.push_back(std::make_unique<CertGuard>(readCert(makeCert(dir, std::to_string(i) + ".pem", subject))));
+        certs.emplace_back(readCert(makeCert(dir, std::to_string(i) + ".pem", subject)));
     }
-    for (auto& held : certs) ASSERT_EQ(storeCert(held->cert), 0);
-    NameGuard even{subjectOf(certs[0]->cert)};
-    NameGuard odd{subjectOf(certs[1]->cert)};
-    Z_CERT_NAME* const names[] = {even.name, odd.name};
+    for (const auto& held : certs) ASSERT_EQ(storeCert(held.get()), 0);
+    ZEL::UniquePtr<Z_CERT_NAME> even{subjectOf(certs[0].get())};
+    ZEL::UniquePtr<Z_CERT_NAME> odd{subjectOf(certs[1].get())};
+    Z_CERT_NAME* const names[] = {even.get(), odd.get()};
     auto work = [&](int which, int* found) {
         Z_CERT_STORE_SEARCH* mine = nullptr;
         if (zi_cert_store_search_new(store, &mine) != 0) return;

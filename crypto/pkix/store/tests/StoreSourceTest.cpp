@@ -142,43 +142,43 @@ protected:
 };
 
 TEST_F(SourceTest, FindsBySubjectAndPublicKeyAndRemembersByKeyDigest) {
-    NameGuard nameB{subjectOf(gSourceCerts[1])};
+    ZEL::UniquePtr<Z_CERT_NAME> nameB{subjectOf(gSourceCerts[1])};
     Bytes der;
     KeyDigest digest{};
-    ASSERT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameB.name, &der, &digest), 0);
+    ASSERT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameB.get(), &der, &digest), 0);
     EXPECT_EQ(der, encoded(gSourceCerts[1]));
     EXPECT_EQ(digest, pythonKeyDigest(pems[1]));
     EXPECT_EQ(cachedPairs(), 1);
 
     Z_PKEY* keyC = nullptr;
     ASSERT_EQ(Z_CERT_get_info(gSourceCerts[2], Z_CERT_INFO_PKEY, &keyC), 0);
-    const std::unique_ptr<Z_PKEY, int (*)(Z_PKEY*)> keyOwner(keyC, Z_PKEY_free);
+    const ZEL::UniquePtr<Z_PKEY> keyOwner(keyC);
     ASSERT_EQ(findOnce(Z_STORE_BY_PUBLIC_KEY, keyC, &der, &digest), 0);
     EXPECT_EQ(der, encoded(gSourceCerts[2]));
     EXPECT_EQ(digest, pythonKeyDigest(pems[2]));
     EXPECT_EQ(cachedPairs(), 2);
 
     // Other criteria are not this provider's.
-    EXPECT_EQ(findOnce(Z_STORE_BY_ISSUER, nameB.name, &der), 10008);
+    EXPECT_EQ(findOnce(Z_STORE_BY_ISSUER, nameB.get(), &der), 10008);
     // A subject no source has.
-    CertGuard stranger{readCert(makeCert(dir, "x.pem", "/CN=Nowhere"))};
-    NameGuard strangerName{subjectOf(stranger.cert)};
-    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, strangerName.name, &der), 10008);
+    ZEL::UniquePtr<Z_CERT> stranger{readCert(makeCert(dir, "x.pem", "/CN=Nowhere"))};
+    ZEL::UniquePtr<Z_CERT_NAME> strangerName{subjectOf(stranger.get())};
+    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, strangerName.get(), &der), 10008);
 }
 
 TEST_F(SourceTest, ControlsOfTheKeyHashCache) {
-    NameGuard nameA{subjectOf(gSourceCerts[0])};
-    NameGuard nameC{subjectOf(gSourceCerts[2])};
+    ZEL::UniquePtr<Z_CERT_NAME> nameA{subjectOf(gSourceCerts[0])};
+    ZEL::UniquePtr<Z_CERT_NAME> nameC{subjectOf(gSourceCerts[2])};
     Bytes der;
     KeyDigest digestA{};
-    ASSERT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameA.name, &der, &digestA), 0);
+    ASSERT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameA.get(), &der, &digestA), 0);
     const int sourcesBefore = gSourcesMade;
     // Disabled: answers only from the cache.
     control(Z_STORE_SOURCE_ENABLED, 0);
-    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameA.name, &der), 0);
+    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameA.get(), &der), 0);
     EXPECT_EQ(der, encoded(gSourceCerts[0]));
     EXPECT_EQ(gSourcesMade, sourcesBefore);
-    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameC.name, &der), 10008);
+    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameC.get(), &der), 10008);
     // Load by digest from the cache while disabled.
     Z_CERT_STORE_RESULT loaded{};
     ASSERT_EQ(zi_store_provider_load(provider, &digestA, nullptr, &loaded), 0);
@@ -191,10 +191,10 @@ TEST_F(SourceTest, ControlsOfTheKeyHashCache) {
     // Caching off: the cache is neither searched nor filled.
     control(Z_STORE_SOURCE_ENABLED, 1);
     control(Z_STORE_SOURCE_CACHING_OFF, 1);
-    ASSERT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameC.name, &der), 0);
+    ASSERT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameC.get(), &der), 0);
     EXPECT_EQ(cachedPairs(), 1);
     control(Z_STORE_SOURCE_ENABLED, 0);
-    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameA.name, &der), 10008);
+    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameA.get(), &der), 10008);
     ASSERT_EQ(zi_store_provider_info(provider, Z_STORE_SOURCE_CACHING_OFF, &value), 0);
     EXPECT_EQ(value, 1);
 
@@ -214,9 +214,9 @@ TEST_F(SourceTest, ControlsOfTheKeyHashCache) {
 
 TEST_F(SourceTest, RefusedCandidateEndsTheSearch) {
     gRefuse = true;
-    NameGuard nameB{subjectOf(gSourceCerts[1])};
+    ZEL::UniquePtr<Z_CERT_NAME> nameB{subjectOf(gSourceCerts[1])};
     Bytes der;
-    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameB.name, &der), 10008);
+    EXPECT_EQ(findOnce(Z_STORE_BY_SUBJECT, nameB.get(), &der), 10008);
     EXPECT_EQ(cachedPairs(), 0);
 }
 
@@ -239,8 +239,8 @@ TEST_F(SourceTest, InAStore) {
 
     Z_CERT_STORE_SEARCH* finder = nullptr;
     ASSERT_EQ(zi_cert_store_search_new(store, &finder), 0);
-    NameGuard nameA{subjectOf(gSourceCerts[0])};
-    const Z_CERT_STORE_KEY key{0xFFFF, nameA.name, nullptr, 0, 0};
+    ZEL::UniquePtr<Z_CERT_NAME> nameA{subjectOf(gSourceCerts[0])};
+    const Z_CERT_STORE_KEY key{0xFFFF, nameA.get(), nullptr, 0, 0};
     ASSERT_EQ(zi_cert_store_search_find(finder, Z_STORE_BY_SUBJECT, &key), 0);
     EXPECT_EQ(currentDer(finder), encoded(gSourceCerts[0]));
     EXPECT_EQ(zi_cert_store_search_find_next(finder), 10008);

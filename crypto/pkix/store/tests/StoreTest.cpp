@@ -64,54 +64,54 @@ TEST_F(StoreTest, DroppingAProviderKeepsTheOthersInOrder) {
     const std::int32_t first = providerIds()[0];
     const std::int32_t middle = addProvider(Z_STORE_PROVIDER_MEMORY);
     const std::int32_t last = addProvider(Z_STORE_PROVIDER_MEMORY);
-    CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Same"))};
-    CertGuard b{readCert(makeCert(dir, "b.pem", "/CN=Same"))};
-    CertGuard c{readCert(makeCert(dir, "c.pem", "/CN=Same"))};
-    ASSERT_EQ(storeCert(a.cert, first), 0);
-    ASSERT_EQ(storeCert(b.cert, middle), 0);
-    ASSERT_EQ(storeCert(c.cert, last), 0);
+    ZEL::UniquePtr<Z_CERT> a{readCert(makeCert(dir, "a.pem", "/CN=Same"))};
+    ZEL::UniquePtr<Z_CERT> b{readCert(makeCert(dir, "b.pem", "/CN=Same"))};
+    ZEL::UniquePtr<Z_CERT> c{readCert(makeCert(dir, "c.pem", "/CN=Same"))};
+    ASSERT_EQ(storeCert(a.get(), first), 0);
+    ASSERT_EQ(storeCert(b.get(), middle), 0);
+    ASSERT_EQ(storeCert(c.get(), last), 0);
     ASSERT_EQ(entryCount(), 3);
 
     ASSERT_EQ(Z_CERT_STORE_control(store, Z_STORE_CONTROL_REMOVE_PROVIDER, const_cast<std::int32_t*>(&middle)), 0);
     EXPECT_EQ(providerIds(), (std::vector<std::int32_t>{first, last}));
     EXPECT_EQ(entryCount(), 2);
-    NameGuard name{subjectOf(a.cert)};
-    const Z_CERT_STORE_KEY key{0xFFFF, name.name, nullptr, 0, 0};
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(a.get())};
+    const Z_CERT_STORE_KEY key{0xFFFF, name.get(), nullptr, 0, 0};
     ASSERT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 0);
-    EXPECT_EQ(currentDer(), encoded(a.cert));
+    EXPECT_EQ(currentDer(), encoded(a.get()));
     ASSERT_EQ(zi_cert_store_search_find_next(search), 0);
-    EXPECT_EQ(currentDer(), encoded(c.cert));
+    EXPECT_EQ(currentDer(), encoded(c.get()));
     EXPECT_EQ(zi_cert_store_search_find_next(search), 10008);
-    EXPECT_EQ(currentDer(), encoded(c.cert));  // the last answer stays current
+    EXPECT_EQ(currentDer(), encoded(c.get()));  // the last answer stays current
 }
 
 TEST_F(StoreTest, RemovingTheDefaultProviderClearsIt) {
     TempDir dir;
-    CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Default"))};
+    ZEL::UniquePtr<Z_CERT> a{readCert(makeCert(dir, "a.pem", "/CN=Default"))};
     std::int32_t defaultId = providerIds()[0];
     ASSERT_EQ(Z_CERT_STORE_control(store, Z_STORE_CONTROL_REMOVE_PROVIDER, &defaultId), 0);
     // Without the mend this stores into the freed provider (AddressSanitizer reports it).
-    EXPECT_EQ(storeCert(a.cert), 10008);
+    EXPECT_EQ(storeCert(a.get()), 10008);
     const std::int32_t other = addProvider(Z_STORE_PROVIDER_MEMORY);
-    EXPECT_EQ(storeCert(a.cert, other), 0);
+    EXPECT_EQ(storeCert(a.get(), other), 0);
 }
 
 TEST_F(StoreTest, MemoryListIsNewestFirst) {
     TempDir dir;
-    CertGuard a{readCert(makeCert(dir, "a.pem", "/CN=Lifo"))};
-    CertGuard b{readCert(makeCert(dir, "b.pem", "/CN=Lifo"))};
+    ZEL::UniquePtr<Z_CERT> a{readCert(makeCert(dir, "a.pem", "/CN=Lifo"))};
+    ZEL::UniquePtr<Z_CERT> b{readCert(makeCert(dir, "b.pem", "/CN=Lifo"))};
     Z_CERT_STORE_PROVIDER* list = nullptr;
     const ZI_STORE_PROVIDER_METHOD* table = zi_store_memory_provider_method();
     ASSERT_EQ(table->create(nullptr, table, ctx, nullptr, &list), 0);
-    const std::unique_ptr<Z_CERT_STORE_PROVIDER, void (*)(Z_CERT_STORE_PROVIDER*)> owner(list, zi_store_provider_free);
+    const ZEL::UniquePtr<Z_CERT_STORE_PROVIDER> owner(list);
     void* nodeA = nullptr;
     void* nodeB = nullptr;
-    const Z_CERT_STORE_RESULT first{a.cert, nullptr, 0, 0xFFFF};
-    const Z_CERT_STORE_RESULT second{b.cert, nullptr, 0, 0xFFFF};
+    const Z_CERT_STORE_RESULT first{a.get(), nullptr, 0, 0xFFFF};
+    const Z_CERT_STORE_RESULT second{b.get(), nullptr, 0, 0xFFFF};
     ASSERT_EQ(zi_store_provider_add(list, &first, &nodeA), 0);
     ASSERT_EQ(zi_store_provider_add(list, &second, &nodeB), 0);
-    NameGuard name{subjectOf(a.cert)};
-    ZiStoreCriterion criterion{Z_STORE_BY_SUBJECT, {0xFFFF, name.name, nullptr, 0, 0}, nullptr, 64};
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(a.get())};
+    ZiStoreCriterion criterion{Z_STORE_BY_SUBJECT, {0xFFFF, name.get(), nullptr, 0, 0}, nullptr, 64};
     std::unique_ptr<ZiStoreResume> resume;
     std::vector<Bytes> order;
     Z_CERT_STORE_RESULT result{};
@@ -120,13 +120,13 @@ TEST_F(StoreTest, MemoryListIsNewestFirst) {
         order.push_back(encoded(result.certificate));
         static_cast<void>(Z_CERT_free(result.certificate));
     }
-    EXPECT_EQ(order, (std::vector<Bytes>{encoded(b.cert), encoded(a.cert)}));
+    EXPECT_EQ(order, (std::vector<Bytes>{encoded(b.get()), encoded(a.get())}));
     std::int32_t count = 0;
     zi_store_provider_delete(list, nodeB);
     ASSERT_EQ(zi_store_provider_info(list, 1, &count), 0);
     EXPECT_EQ(count, 1);
     // No match function: nothing.
-    ZiStoreCriterion byKeyData{Z_STORE_BY_KEY_DATA, {0xFFFF, name.name, nullptr, 0, 0}, nullptr, 64};
+    ZiStoreCriterion byKeyData{Z_STORE_BY_KEY_DATA, {0xFFFF, name.get(), nullptr, 0, 0}, nullptr, 64};
     resume.reset();
     EXPECT_EQ(zi_store_provider_find(list, byKeyData, &result, &data, resume), 10008);
 }

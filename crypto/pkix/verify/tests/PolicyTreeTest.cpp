@@ -15,14 +15,6 @@ const Bytes kPolicy2 = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x02, 0x01, 0x30, 0x
 
 ZiPolicyValue value(const Bytes& bytes) { return zi_policy_value(bytes.data(), static_cast<std::uint32_t>(bytes.size())); }
 
-struct TreeOwner {
-    ZiPolicyTree* tree = nullptr;
-    TreeOwner() = default;
-    TreeOwner(const TreeOwner&) = delete;
-    TreeOwner& operator=(const TreeOwner&) = delete;
-    ~TreeOwner() { zi_policy_tree_free(tree); }
-};
-
 ZiPolicyNode* add(ZiPolicyTree* tree, ZiPolicyNode* parent, const ZiPolicyValue& policy, std::int32_t depth) {
     ZiPolicyNode* node = zi_policy_node_new(policy, nullptr, policy);
     EXPECT_NE(node, nullptr);
@@ -40,9 +32,9 @@ TEST(PolicyTreeTest, AnyPolicyIsTheRfcOid) {
 }
 
 TEST(PolicyTreeTest, NodeSetHoldsTheChildrenOfAnyPolicyOnly) {
-    TreeOwner owner;
-    ASSERT_EQ(zi_policy_tree_new(nullptr, nullptr, 2, &owner.tree), 0);
-    ZiPolicyTree* tree = owner.tree;
+    ZEL::UniquePtr<ZiPolicyTree> owner;
+    ASSERT_EQ(zi_policy_tree_new(nullptr, nullptr, 2, owner.out()), 0);
+    ZiPolicyTree* tree = owner.get();
     EXPECT_EQ(zi_policy_tree_count(tree, 0), 1);
     ZiPolicyNode* one = add(tree, tree->root, value(kPolicy1), 1);
     ZiPolicyNode* two = add(tree, one, value(kPolicy2), 2);
@@ -60,9 +52,9 @@ TEST(PolicyTreeTest, NodeSetHoldsTheChildrenOfAnyPolicyOnly) {
 }
 
 TEST(PolicyTreeTest, PruningAnEmptyLevelTakesTheRootToo) {
-    TreeOwner owner;
-    ASSERT_EQ(zi_policy_tree_new(nullptr, nullptr, 2, &owner.tree), 0);
-    ZiPolicyTree* tree = owner.tree;
+    ZEL::UniquePtr<ZiPolicyTree> owner;
+    ASSERT_EQ(zi_policy_tree_new(nullptr, nullptr, 2, owner.out()), 0);
+    ZiPolicyTree* tree = owner.get();
     add(tree, tree->root, value(kPolicy1), 1);
     add(tree, tree->root, value(kPolicy2), 1);
     zi_policy_tree_prune(tree, 1);  // depth 2 is empty
@@ -80,9 +72,9 @@ TEST(PolicyTreeTest, OutputTreeAndReaders) {
     ASSERT_EQ(zi_verify_ctx_new(params, nullptr, &ctx), 0);
     {
         // n = 0: the root alone is the only leaf.
-        TreeOwner owner;
-        ASSERT_EQ(zi_policy_tree_new(lib, nullptr, 0, &owner.tree), 0);
-        ASSERT_EQ(zi_policy_tree_output(ctx, owner.tree), 0);
+        ZEL::UniquePtr<ZiPolicyTree> owner;
+        ASSERT_EQ(zi_policy_tree_new(lib, nullptr, 0, owner.out()), 0);
+        ASSERT_EQ(zi_policy_tree_output(ctx, owner.get()), 0);
         Zi_POLICY_TREE* out = nullptr;
         ASSERT_EQ(zi_verify_ctx_get_info(ctx, Z_VERIFY_CTX_POLICY_TREE, &out), 0);
         ASSERT_NE(out, nullptr);
@@ -99,9 +91,9 @@ TEST(PolicyTreeTest, OutputTreeAndReaders) {
     }
     {
         // anyPolicy -> P1 (with qualifiers) -> P1, and anyPolicy -> P2 pruned away first.
-        TreeOwner owner;
-        ASSERT_EQ(zi_policy_tree_new(lib, nullptr, 2, &owner.tree), 0);
-        ZiPolicyTree* tree = owner.tree;
+        ZEL::UniquePtr<ZiPolicyTree> owner;
+        ASSERT_EQ(zi_policy_tree_new(lib, nullptr, 2, owner.out()), 0);
+        ZiPolicyTree* tree = owner.get();
         const Bytes qualifiers = {0x30, 0x00};
         ZiPolicyNode* one = zi_policy_node_new(value(kPolicy1), value(qualifiers), value(kPolicy1));
         ASSERT_EQ(zi_policy_tree_add_child(tree, tree->root, one, 1), 0);

@@ -148,22 +148,6 @@ void freeResult(void* context) {
     return zi_ec_paramgen_binary_run(ctx, out, random, nullptr);
 }
 
-// The drivers' seed generator over the object's random, released with the scope.
-class Seeds {
-public:
-    Seeds(Z_CR* random) : m_random(random) { m_rc = zi_seedgen_random_new(random, &m_generator); }
-    ~Seeds() { zi_seedgen_random_free(m_random, m_generator); }
-    Seeds(const Seeds&) = delete;
-    Seeds& operator=(const Seeds&) = delete;
-    int status() const { return m_rc; }
-    Z_SEEDGEN* get() { return m_generator; }
-
-private:
-    Z_CR* m_random;
-    Z_SEEDGEN* m_generator = nullptr;
-    int m_rc = 0;
-};
-
 [[nodiscard]] int generate(Z_CR* object, Z_PKEY* key) {
     EcParamgenState* state = stateOf(object);
     if (key == nullptr) return Z_ERR_NULL_ARG;
@@ -171,8 +155,10 @@ private:
     if (type != Z_PKEY_EC && type != Z_PKEY_EC_PARAMS) return Z_ERR_BAD_TYPE;
     Z_CR* random = nullptr;
     if (int rc = zi_cr_ec_random_get(object, state->fieldBits, &random)) return rc;
-    Seeds seeds(random);
-    if (int rc = seeds.status()) return rc;
+    // The drivers' seed generator over the object's random, released with the scope.
+    Z_SEEDGEN* seeds = nullptr;
+    const ZEL::ScopeExit releaseSeeds([random, &seeds] { zi_seedgen_random_free(random, seeds); });
+    if (int rc = zi_seedgen_random_new(random, &seeds)) return rc;
 
     state->retry = state->fieldType == kPrimeFieldType ? 0 : 1;
     Z_EC_CURVE_RECORD* result = nullptr;
@@ -188,7 +174,7 @@ private:
         };
         Z_EC_PARAMGEN_CTX* ctx = nullptr;
         rc = paramgenInit(object, state, &request, &ctx);
-        if (rc == 0) rc = paramgenRun(state, ctx, seeds.get(), &result);
+        if (rc == 0) rc = paramgenRun(state, ctx, seeds, &result);
         if (rc == 0 || state->retry == 0) break;
         state->retry = 0;
     }

@@ -5,6 +5,7 @@
 #include "RsaPadOracle.h"
 
 #include "kernel/sha/sha_methods.h"
+#include "harness/OpensslOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST(RsaPadBlocks, BlocksAgreeWithOpensslPaddings) {
                      EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, copy, static_cast<int>(label.size())) > 0;
             }
             EXPECT_TRUE(ok);
-            return std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>(ctx, EVP_PKEY_CTX_free);
+            return OpensslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>(ctx);
         };
         auto decryptor = configured(false);
         Bytes opened(k);

@@ -86,10 +86,8 @@ std::vector<RsaExample> loadRsaExamples(const std::string& relativePath) {
 
 DigestHolder::DigestHolder(const Z_DIGEST_METHOD* method) {
     static TestMem mem;
-    if (zi_digest_ctx_new(&m_ctx, method, mem.get()) != ZI_ST_OK) throw std::runtime_error("digest context");
+    if (zi_digest_ctx_new(m_ctx.out(), method, mem.get()) != ZI_ST_OK) throw std::runtime_error("digest context");
 }
-
-DigestHolder::~DigestHolder() { static_cast<void>(zi_digest_ctx_free(m_ctx)); }
 
 ZiStatus ScriptedRandom::fill(void* self, std::uint8_t* out, std::uint32_t length) {
     auto* random = static_cast<ScriptedRandom*>(self);

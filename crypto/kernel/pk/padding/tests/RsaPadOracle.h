@@ -49,13 +49,12 @@ std::vector<RsaExample> loadRsaExamples(const std::string& relativePath);
 class DigestHolder {
 public:
     explicit DigestHolder(const Z_DIGEST_METHOD* method);
-    ~DigestHolder();
     DigestHolder(const DigestHolder&) = delete;
     DigestHolder& operator=(const DigestHolder&) = delete;
-    Z_DIGEST_CTX* get() const { return m_ctx; }
+    Z_DIGEST_CTX* get() const { return m_ctx.get(); }
 
 private:
-    Z_DIGEST_CTX* m_ctx = nullptr;
+    ZEL::UniquePtr<Z_DIGEST_CTX> m_ctx;
 };
 
 // Hands out the given bytes in order; asking past them fails the draw.
