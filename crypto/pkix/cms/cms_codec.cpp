@@ -6,6 +6,7 @@
 #include "asn1/tmpl_engine.h"
 #include "asn1/tmpl_words.h"
 #include "cert/codec/cert_program_words.h"
+#include "cms_stream_templates.h"
 
 #include "z_err.h"
 
@@ -45,7 +46,6 @@ constexpr std::uint32_t kContentInfoEncode[] = {
     buildContext(0), childMode(), buildAsIs(kC, kContent),
     label(1), 0};
 
-constexpr std::uint32_t kDataDecode[] = {expect(kOctetString), storeContent(kC, kContent), 0};
 constexpr std::uint32_t kDataEncode[] = {buildFromItem(kOctetString, kC, kContent), 0};
 
 // Attribute ::= SEQUENCE { attrType OID, attrValues SET OF ANY }. The values' SET contents go to
@@ -163,7 +163,8 @@ int zi_cms_data_decode(Z_NODE_TREE* tree, const std::uint8_t* bytes, std::int32_
     if (constructed && bytes[0] == (ZI_BER_CONSTRUCTED | ZI_BER_TAG_OCTET_STRING)) {
         return decodeConstructedOctets(tree, bytes, length, consumed);
     }
-    return decode(kDataDecode, tree, bytes, length, consumed);
+    // A primitive string in one piece: the stream reader's program puts its octets into the tree.
+    return decode(zi_cms_data_dec_template(), tree, bytes, length, consumed);
 }
 
 int zi_cms_attr_decode(Z_NODE_TREE* tree, const std::uint8_t* bytes, std::int32_t length, std::int32_t* consumed) {

@@ -22,9 +22,11 @@
 #include "cms_codec.h"
 #include "z_err.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace zi_cms_stream {
 namespace {
@@ -132,7 +134,7 @@ int writeStep(Z_BIO* stream, ContentWriter* f, const std::uint8_t* data, std::in
         stream->num = ZI_CMS_STREAM_WRITE_HEADER;
     }
     if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
-        const int answer = Z_BIO_write(f->coder, data, length);
+        const int answer = Z_BIO_write(f->coder.get(), data, length);
         if (!(answer == -1 && stageComplete(f))) {
             Z_BIO_copy_next_retry(stream);
             if (answer < 0 && Z_BIO_should_retry(stream) <= 0) stream->num = ZI_CMS_STREAM_INIT;
@@ -225,7 +227,7 @@ std::int64_t finishStep(Z_BIO* stream, ContentWriter* f) {
         stream->flags = 0;
         return -1;
     }
-    const std::int64_t answer = Z_BIO_ctrl(f->coder, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+    const std::int64_t answer = Z_BIO_ctrl(f->coder.get(), ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
     stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
     if (answer > 0) {
         stream->flags = 0;
@@ -322,10 +324,10 @@ int startInner(Z_BIO* stream, ContentReader* f) {
 int finishContentInfo(Z_BIO* stream, ContentReader* f) {
     for (;;) {
         std::uint8_t extra = 0;
-        const int rest = Z_BIO_read(f->coder, &extra, 1);
+        const int rest = Z_BIO_read(f->coder.get(), &extra, 1);
         if (rest == 0) return 1;
         if (rest > 0) return fail(stream);  // [0] holds more than its content
-        if (stageComplete(f) && Z_BIO_should_retry(f->coder) <= 0) continue;
+        if (stageComplete(f) && Z_BIO_should_retry(f->coder.get()) <= 0) continue;
         stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
         return -1;
     }

@@ -13,6 +13,8 @@
 #include "cms.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace zi_cms_stream {
 namespace {
@@ -31,7 +33,7 @@ struct DataWriter : Filter {
 // A full piece goes to the coder: 1 when it took it, else the coder's answer (-1).
 int sendPiece(Z_BIO* stream, DataWriter* f) {
     if (f->piece.empty()) return 1;
-    const int answer = Z_BIO_write(f->coder, f->piece.data(), static_cast<std::int32_t>(f->piece.size()));
+    const int answer = Z_BIO_write(f->coder.get(), f->piece.data(), static_cast<std::int32_t>(f->piece.size()));
     if (answer <= 0) return afterCoder(stream, answer < 0 ? answer : -1);
     f->piece.clear();
     return 1;
@@ -68,7 +70,7 @@ int writeStep(Z_BIO* stream, DataWriter* f, const std::uint8_t* data, std::int32
     }
     switch (stream->num) {
     case ZI_CMS_STREAM_WRITE_HEADER: {
-        const int answer = Z_BIO_write(f->coder, data, length);
+        const int answer = Z_BIO_write(f->coder.get(), data, length);
         if (!stageComplete(f)) return afterCoder(stream, answer);
         // The header is out. The caller's bytes go on as content in the same call, so that a
         // write is not refused for the header (an empty one only opened the string).
@@ -78,7 +80,7 @@ int writeStep(Z_BIO* stream, DataWriter* f, const std::uint8_t* data, std::int32
     }
     case ZI_CMS_STREAM_WRITE: return takeContent(stream, f, data, length);
     case ZI_CMS_STREAM_WRITE_TRAILER: {
-        const int answer = Z_BIO_write(f->coder, data, length);
+        const int answer = Z_BIO_write(f->coder.get(), data, length);
         stream->flags = f->coder->flags;
         return afterCoder(stream, answer);
     }
@@ -107,7 +109,7 @@ std::int64_t finishStep(Z_BIO* stream, DataWriter* f) {
             stream->flags = 0;
             return -1;
         }
-        const auto answer = static_cast<int>(Z_BIO_ctrl(f->coder, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr));
+        const auto answer = static_cast<int>(Z_BIO_ctrl(f->coder.get(), ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr));
         if (stageComplete(f)) {
             stream->num = ZI_CMS_STREAM_WRITE_TRAILER;
             stream->flags = Z_BIO_FLAG_SHOULD_RETRY;
@@ -116,7 +118,7 @@ std::int64_t finishStep(Z_BIO* stream, DataWriter* f) {
         return afterCoder(stream, answer);
     }
     if (stream->num == ZI_CMS_STREAM_WRITE_TRAILER) {
-        const auto answer = static_cast<int>(Z_BIO_ctrl(f->coder, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr));
+        const auto answer = static_cast<int>(Z_BIO_ctrl(f->coder.get(), ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr));
         stream->flags = f->coder->flags;
         return afterCoder(stream, answer);
     }
@@ -149,7 +151,7 @@ int readStep(Z_BIO* stream, Filter* f, std::uint8_t* buffer, std::int32_t length
         stream->flags = 0;
         return -1;
     }
-    const int answer = Z_BIO_read(f->coder, buffer, length);
+    const int answer = Z_BIO_read(f->coder.get(), buffer, length);
     if (answer == -1 && stageComplete(f)) {
         // The coder moved on from the content to the string's end: the caller reads again.
         stream->flags = 0;

@@ -27,6 +27,7 @@
 #include "ZEL/Scoped.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -125,7 +126,7 @@ int fail(Z_BIO* stream) {
 int readHeader(Z_BIO* stream, EnvReader* f) {
     // A stream that ends before the EnvelopedData begins holds no message: a failure, not an end.
     int header = readCoderHeader(stream, f);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder, header, f); ++again) {
+    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder.get(), header, f); ++again) {
         header = readCoderHeader(stream, f);
     }
     if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;

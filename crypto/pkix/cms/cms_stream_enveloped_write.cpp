@@ -22,6 +22,7 @@
 #include "ZEL/SecretMemory.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace zi_cms_stream {
@@ -152,7 +153,7 @@ int sendPiece(Z_BIO* stream, EnvWriter* f) {
 // the answer to give.
 int writeHeader(Z_BIO* stream, EnvWriter* f, int* answer) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
-        if (Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(kStreamEncode)) == 0 ||
+        if (Z_BIO_ctrl(f->coder.get(), ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(kStreamEncode)) == 0 ||
             zi_cms_enveloped_ctrl(f->content, ZI_ENV_WRITE_HEADER, 0, f->tree) != 0) {
             *answer = failed(stream);
             return 0;
@@ -161,7 +162,7 @@ int writeHeader(Z_BIO* stream, EnvWriter* f, int* answer) {
     }
     if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
         static constexpr std::uint8_t kNothing = 0;
-        const int n = Z_BIO_write(f->coder, &kNothing, 0);
+        const int n = Z_BIO_write(f->coder.get(), &kNothing, 0);
         Z_BIO_copy_next_retry(stream);
         if (f->coder->flags & ZI_BIO_FLAG_PART_DONE) {
             stream->num = ZI_CMS_STREAM_WRITE;
@@ -169,7 +170,7 @@ int writeHeader(Z_BIO* stream, EnvWriter* f, int* answer) {
             *answer = -1;
             return 0;
         }
-        if (n < 0 && Z_BIO_should_retry(f->coder) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+        if (n < 0 && Z_BIO_should_retry(f->coder.get()) <= 0) stream->num = ZI_CMS_STREAM_INIT;
         *answer = n < 0 ? n : -1;
         if (n >= 0) stream->flags |= Z_BIO_FLAG_WRITE | Z_BIO_FLAG_SHOULD_RETRY;
         return 0;
@@ -214,16 +215,16 @@ int writeStep(Z_BIO* stream, EnvWriter* f, const std::uint8_t* data, std::int32_
 std::int64_t finishTrailer(Z_BIO* stream, EnvWriter* f) {
     for (;;) {
         Z_BIO_clear_retry_flags(stream);
-        const std::int64_t n = Z_BIO_ctrl(f->coder, ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
+        const std::int64_t n = Z_BIO_ctrl(f->coder.get(), ZI_CMS_STREAM_CTRL_FINISH, 0, nullptr);
         stream->flags = f->coder->flags & ~ZI_BIO_FLAG_PART_DONE;
         if (n >= 0) {
             // The structure is complete: what a filter above writes after it (the end of an
             // enclosing ContentInfo) goes straight to the stream below.
-            zi_bio_unlink(f->coder);
+            zi_bio_unlink(f->coder.get());
             return 0;
         }
         if (f->coder->flags & ZI_BIO_FLAG_PART_DONE) continue;  // the content part closed: on to the end
-        if (Z_BIO_should_retry(f->coder) <= 0) stream->flags = 0;
+        if (Z_BIO_should_retry(f->coder.get()) <= 0) stream->flags = 0;
         return -1;
     }
 }

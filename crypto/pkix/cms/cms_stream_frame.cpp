@@ -1,9 +1,8 @@
-// The common frame of the CMS stream filters: state names, event reports, the writers' output
-// queue and the BER pieces the readers take from below.
+// The common frame of the CMS stream filters: state names, event reports, the DER coding filter
+// each one drives and the chains they build.
 
 #include "cms_stream_internal.h"
 
-#include "asn1/der_cursor.h"
 #include "asn1/tmpl_engine.h"
 #include "cms_codec.h"
 #include "z_err.h"
@@ -12,6 +11,7 @@
 #include "objects/bio_template.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -19,8 +19,6 @@
 namespace zi_cms_stream {
 
 Filter* filterOf(const Z_BIO* stream) { return stream != nullptr ? static_cast<Filter*>(stream->methodData) : nullptr; }
-
-Filter::~Filter() { static_cast<void>(Z_BIO_free(coder)); }
 
 // ---- coder, inner filters, printer ----
 
@@ -31,15 +29,14 @@ bool makeCoder(Z_BIO* stream, Filter* f, bool writing) {
     if (zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE, flags, f->tree, &coder) != 0) {
         return false;
     }
-    f->coder = coder;
-    stream->next = coder;
-    coder->previous = stream;
+    f->coder.reset(coder);
+    insertBelow(stream, coder);
     return true;
 }
 
 bool loadProgram(const Filter* f, const std::uint32_t* program) {
     return f->coder != nullptr && program != nullptr &&
-           Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(program)) == 1;
+           Z_BIO_ctrl(f->coder.get(), ZI_BIO_CTRL_SET_PROGRAM, 0, const_cast<std::uint32_t*>(program)) == 1;
 }
 
 bool stageComplete(const Filter* f) { return f->coder != nullptr && (f->coder->flags & kStageComplete) != 0; }
@@ -48,8 +45,8 @@ int readCoderHeader(Z_BIO* stream, const Filter* f) {
     stream->flags = 0;
     if (f->coder == nullptr) return -1;
     // The first command only moves a fresh coder to its header state.
-    if (f->coder->num == ZI_BIO_STATE_INIT) static_cast<void>(Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
-    static_cast<void>(Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
+    if (f->coder->num == ZI_BIO_STATE_INIT) static_cast<void>(Z_BIO_ctrl(f->coder.get(), ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
+    static_cast<void>(Z_BIO_ctrl(f->coder.get(), ZI_BIO_CTRL_READ_HEADER, 0, nullptr));
     if (f->coder->flags == kStageComplete) {
         // Still in its header state, the coder says its input ended before a structure began.
         if (f->coder->num == ZI_BIO_STATE_READ_HEADER) {
@@ -120,7 +117,7 @@ void insertBelow(Z_BIO* stream, Z_BIO* inner) {
 void linkBeforeCoder(Z_BIO* stream, const Filter* f, Z_BIO* inner) {
     Z_BIO* tail = chainTail(inner);
     inner->previous = stream;
-    tail->next = f->coder;
+    tail->next = f->coder.get();
     if (f->coder != nullptr) f->coder->previous = tail;
     stream->next = inner;
 }
@@ -179,7 +176,7 @@ bool commonCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* 
         *result = 0;
         if (f == nullptr || argument == nullptr) return true;
         f->tree = static_cast<Z_NODE_TREE*>(argument);
-        if (f->coder != nullptr && Z_BIO_ctrl(f->coder, ZI_BIO_CTRL_SET_TREE, 0, argument) != 1) return true;
+        if (f->coder != nullptr && Z_BIO_ctrl(f->coder.get(), ZI_BIO_CTRL_SET_TREE, 0, argument) != 1) return true;
         *result = 1;
         return true;
     case ZI_BIO_CTRL_STATE_NAME: {
@@ -232,358 +229,6 @@ Z_BIO* newFilter(const Z_BIO_METHOD* method, Z_MEM* mem, Z_LIB_CTX* lib, std::in
     ZI_BIO_STATE_CALLBACK copy = events;
     static_cast<void>(Z_BIO_ctrl(stream, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &copy));
     return stream;
-}
-
-// ---- output ----
-
-void OutQueue::add(const std::uint8_t* data, std::size_t length) {
-    if (position == bytes.size()) {
-        bytes.clear();
-        position = 0;
-    }
-    bytes.insert(bytes.end(), data, data + length);
-}
-
-void OutQueue::addHeader(std::uint8_t tag, std::uint32_t length) {
-    std::uint8_t header[ZI_DER_MAX_SHORT_HEADER];
-    add(header, zi_der_write_header(tag, length, header));
-}
-
-void OutQueue::addEnd(int count) {
-    static constexpr std::uint8_t kEnds[8] = {};
-    add(kEnds, static_cast<std::size_t>(2 * count));
-}
-
-int flush(Z_BIO* stream, Z_BIO* below, OutQueue& queue) {
-    while (!queue.empty()) {
-        const std::size_t left = queue.bytes.size() - queue.position;
-        const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(left, 0x40000000));
-        const int written = Z_BIO_write(below, queue.bytes.data() + queue.position, chunk);
-        if (written <= 0) {
-            stream->flags = 0;
-            if (written < 0 || Z_BIO_should_retry(below) > 0) Z_BIO_copy_next_retry(stream);
-            if (written == 0 && Z_BIO_should_retry(below) <= 0) zi_bio_set_retry_write(stream);
-            return -1;
-        }
-        queue.position += static_cast<std::size_t>(written);
-    }
-    queue.bytes.clear();
-    queue.position = 0;
-    return 1;
-}
-
-// ---- input ----
-
-namespace {
-
-// A read of the stream below that answered `got` <= 0: the retry flags when it asks for one,
-// a hard failure otherwise.
-int belowFailed(Z_BIO* stream, Z_BIO* below) {
-    stream->flags = 0;
-    if (Z_BIO_should_retry(below) > 0) Z_BIO_copy_next_retry(stream);
-    return -1;
-}
-
-}  // namespace
-
-bool isEnd(const Header& header) { return header.tag == 0 && !header.indefinite && header.length == 0; }
-
-int readElementHead(Z_BIO* stream, Z_BIO* below, Header& header) {
-    for (;;) {
-        if (header.have >= 2) {
-            const std::uint8_t first = header.bytes[1];
-            const std::int32_t extra = first > 0x80 ? first & 0x7F : 0;
-            if (header.have == 2 + extra) break;
-        }
-        std::uint8_t byte = 0;
-        const int got = Z_BIO_read(below, &byte, 1);
-        if (got <= 0) {
-            if (got == 0 && header.have == 0 && Z_BIO_should_retry(below) <= 0) {
-                stream->flags = 0;
-                return 0;
-            }
-            return belowFailed(stream, below);
-        }
-        header.bytes[header.have++] = byte;
-        // Tags of more than one byte appear nowhere in CMS; long lengths stop at four octets.
-        if (header.have == 1 && (byte & 0x1F) == 0x1F) {
-            stream->flags = 0;
-            return -1;
-        }
-        if (header.have == 2 && (byte == 0xFF || (byte > 0x84))) {
-            stream->flags = 0;
-            return -1;
-        }
-    }
-    header.tag = header.bytes[0];
-    const std::uint8_t first = header.bytes[1];
-    header.size = header.have;
-    if (first == kIndefinite) {
-        if (!(header.tag & kConstructed)) {
-            stream->flags = 0;
-            return -1;
-        }
-        header.indefinite = true;
-        header.length = 0;
-    } else if (first < 0x80) {
-        header.length = first;
-    } else {
-        std::int64_t length = 0;
-        for (std::int32_t i = 2; i < header.have; ++i) length = (length << 8) | header.bytes[i];
-        if (length > 0x7FFFFFFF) {
-            stream->flags = 0;
-            return -1;
-        }
-        header.length = length;
-    }
-    // An end-of-contents pair carries no length.
-    if (header.tag == 0 && (header.indefinite || header.length != 0)) {
-        stream->flags = 0;
-        return -1;
-    }
-    return 1;
-}
-
-int readExact(Z_BIO* stream, Z_BIO* below, std::vector<std::uint8_t>& out, std::size_t length) {
-    while (out.size() < length) {
-        std::uint8_t chunk[256];
-        const auto want = static_cast<std::int32_t>(std::min<std::size_t>(sizeof chunk, length - out.size()));
-        const int got = Z_BIO_read(below, chunk, want);
-        if (got <= 0) return belowFailed(stream, below);
-        out.insert(out.end(), chunk, chunk + got);
-    }
-    return 1;
-}
-
-void OctetReader::reset(std::uint8_t tag) {
-    *this = OctetReader{};
-    tag_ = tag;
-}
-
-void OctetReader::take(std::int64_t n) {
-    consumed_ += n;
-    for (Frame& frame : frames_) {
-        if (!frame.indefinite) frame.remaining -= n;
-    }
-}
-
-int OctetReader::nextPiece(Z_BIO* stream, Z_BIO* below) {
-    for (;;) {
-        if (!started_) {
-            const int rc = readElementHead(stream, below, header_);
-            if (rc <= 0) {
-                if (rc == 0) stream->flags = 0;
-                return -1;
-            }
-            started_ = true;
-        } else {
-            while (!frames_.empty() && !frames_.back().indefinite && frames_.back().remaining == 0) frames_.pop_back();
-            if (frames_.empty()) {
-                done_ = true;
-                return 0;
-            }
-            const int rc = readElementHead(stream, below, header_);
-            if (rc <= 0) {
-                if (rc == 0) stream->flags = 0;
-                return -1;
-            }
-            take(header_.size);
-            for (const Frame& frame : frames_) {
-                if (!frame.indefinite && frame.remaining < 0) {
-                    stream->flags = 0;
-                    return -1;
-                }
-            }
-            if (isEnd(header_)) {
-                if (!frames_.back().indefinite) {
-                    stream->flags = 0;
-                    return -1;
-                }
-                frames_.pop_back();
-                header_.reset();
-                continue;
-            }
-        }
-        const bool outer = frames_.empty() && consumed_ == 0;
-        if (outer) consumed_ = header_.size;
-        Header h = header_;
-        header_.reset();
-        if (outer && tag_ != kTagOctets) {
-            // The element's own tag stands in for the OCTET STRING's.
-            if (h.tag == tag_) h.tag = kTagOctets;
-            else if (h.tag == (tag_ | kConstructed)) h.tag = kTagOctetsConstructed;
-            else h.tag = 0xFF;
-        }
-        if (h.tag == kTagOctets) {
-            for (const Frame& frame : frames_) {
-                if (!frame.indefinite && frame.remaining < h.length) {
-                    stream->flags = 0;
-                    return -1;
-                }
-            }
-            piece_ = h.length;
-            if (frames_.empty()) frames_.push_back(Frame{false, h.length});  // the element itself
-            return 1;
-        }
-        if (h.tag != kTagOctetsConstructed || static_cast<std::int32_t>(frames_.size()) >= kMaxStringDepth) {
-            stream->flags = 0;
-            return -1;
-        }
-        for (const Frame& frame : frames_) {
-            if (!h.indefinite && !frame.indefinite && frame.remaining < h.length) {
-                stream->flags = 0;
-                return -1;
-            }
-        }
-        frames_.push_back(Frame{h.indefinite, h.length});
-    }
-}
-
-int OctetReader::read(Z_BIO* stream, Z_BIO* below, std::uint8_t* out, std::int32_t length) {
-    stream->flags = 0;
-    if (done_) return 0;
-    while (piece_ == 0) {
-        const int rc = nextPiece(stream, below);
-        if (rc <= 0) return rc;
-    }
-    const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(piece_, length));
-    if (want == 0) return 0;
-    const int got = Z_BIO_read(below, out, want);
-    if (got <= 0) return belowFailed(stream, below);
-    piece_ -= got;
-    take(got);
-    return got;
-}
-
-void ElementReader::reset(std::size_t limit, bool endAllowed) {
-    *this = ElementReader{};
-    limit_ = limit;
-    endAllowed_ = endAllowed;
-}
-
-void ElementReader::take(std::int64_t n) {
-    for (Frame& frame : frames_) {
-        if (!frame.indefinite) frame.remaining -= n;
-    }
-}
-
-int ElementReader::read(Z_BIO* stream, Z_BIO* below) {
-    for (;;) {
-        if (pending_ > 0) {
-            std::uint8_t chunk[4096];
-            const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(pending_, sizeof chunk));
-            const int got = Z_BIO_read(below, chunk, want);
-            if (got <= 0) return belowFailed(stream, below);
-            bytes.insert(bytes.end(), chunk, chunk + got);
-            pending_ -= got;
-            take(got);
-            continue;
-        }
-        while (!frames_.empty() && !frames_.back().indefinite && frames_.back().remaining == 0) frames_.pop_back();
-        if (started_ && frames_.empty()) return 1;
-        const int rc = readElementHead(stream, below, header_);
-        if (rc <= 0) {
-            stream->flags = rc == 0 ? 0 : stream->flags;
-            return -1;
-        }
-        const Header h = header_;
-        header_.reset();
-        if (!started_ && isEnd(h) && endAllowed_) {
-            ended_ = true;
-            return 1;
-        }
-        take(h.size);
-        bytes.insert(bytes.end(), h.bytes, h.bytes + h.size);
-        bool fits = bytes.size() + static_cast<std::size_t>(h.length) <= limit_;
-        for (const Frame& frame : frames_) {
-            if (!frame.indefinite && (frame.remaining < 0 || (!h.indefinite && frame.remaining < h.length))) fits = false;
-        }
-        if (!fits) {
-            stream->flags = 0;
-            return -1;
-        }
-        if (isEnd(h)) {
-            if (frames_.empty() || !frames_.back().indefinite) {
-                stream->flags = 0;
-                return -1;
-            }
-            frames_.pop_back();
-            continue;
-        }
-        started_ = true;
-        if (h.tag & kConstructed) {
-            if (static_cast<std::int32_t>(frames_.size()) >= kMaxElementDepth) {
-                stream->flags = 0;
-                return -1;
-            }
-            frames_.push_back(Frame{h.indefinite, h.length});
-        } else {
-            pending_ = h.length;
-        }
-    }
-}
-
-bool derChildren(const std::vector<std::uint8_t>& der, std::vector<Span>& children) {
-    // Reads one definite header at `at`; false when it runs past `end`.
-    auto header = [&der](std::size_t at, std::size_t end, std::size_t* size, std::size_t* length) {
-        if (at + 2 > end) return false;
-        const std::uint8_t first = der[at + 1];
-        std::size_t n = 2, value = first;
-        if (first == 0x80 || first > 0x84) return false;
-        if (first > 0x80) {
-            value = 0;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(first & 0x7F); ++i) {
-                if (at + n >= end) return false;
-                value = (value << 8) | der[at + n++];
-            }
-        }
-        if (value > end - at - n) return false;
-        *size = n;
-        *length = value;
-        return true;
-    };
-    children.clear();
-    std::size_t size = 0, length = 0;
-    if (der.empty() || der[0] != kTagSequence || !header(0, der.size(), &size, &length)) return false;
-    const std::size_t end = size + length;
-    for (std::size_t at = size; at < end;) {
-        std::size_t childSize = 0, childLength = 0;
-        if (!header(at, end, &childSize, &childLength)) return false;
-        children.push_back(Span{at, childSize + childLength});
-        at += childSize + childLength;
-    }
-    return true;
-}
-
-void OctetWriter::begin(OutQueue& queue, std::uint8_t tag) {
-    piece_.clear();
-    piece_.reserve(static_cast<std::size_t>(kPieceSize));
-    const std::uint8_t header[2] = {tag, kIndefinite};
-    queue.add(header, sizeof header);
-}
-
-void OctetWriter::take(OutQueue& queue, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        const std::size_t room = static_cast<std::size_t>(kPieceSize) - piece_.size();
-        const std::size_t n = std::min(room, length);
-        piece_.insert(piece_.end(), data, data + n);
-        data += n;
-        length -= n;
-        if (pieceFull()) {
-            queue.addHeader(kTagOctets, static_cast<std::uint32_t>(piece_.size()));
-            queue.add(piece_.data(), piece_.size());
-            piece_.clear();
-        }
-    }
-}
-
-void OctetWriter::end(OutQueue& queue) {
-    if (!piece_.empty()) {
-        queue.addHeader(kTagOctets, static_cast<std::uint32_t>(piece_.size()));
-        queue.add(piece_.data(), piece_.size());
-        piece_.clear();
-    }
-    queue.addEnd(1);
 }
 
 }  // namespace zi_cms_stream

@@ -1,32 +1,21 @@
 #pragma once
 
 // What the CMS stream filters share: the common part of their private state, the event reports,
-// the output queue of the writers, and the BER pieces the readers take from the stream below:
-// element headers read a byte at a time (so a reader never takes a byte that belongs to the
-// element after its own) and the content of an OCTET STRING, primitive or cut into pieces.
+// the DER coding filter each drives (which alone reads and writes the BER), the chains they build.
 
 #include "cms_stream.h"
 
-#include <cstddef>
+#include "ZEL/Scoped.h"
+
 #include <cstdint>
 #include <new>
-#include <vector>
 
 namespace zi_cms_stream {
 
-// Bounds on what comes from outside.
-inline constexpr std::int32_t kMaxOidLength = 64;
-inline constexpr std::int32_t kMaxStringDepth = 8;
 // The size of the OCTET STRING pieces the writers emit.
 inline constexpr std::int32_t kPieceSize = 4096;
 
-inline constexpr std::uint8_t kTagSequence = 0x30;
 inline constexpr std::uint8_t kTagOid = 0x06;
-inline constexpr std::uint8_t kTagOctets = 0x04;
-inline constexpr std::uint8_t kTagOctetsConstructed = 0x24;
-inline constexpr std::uint8_t kTagExplicit0 = 0xA0;
-inline constexpr std::uint8_t kConstructed = 0x20;
-inline constexpr std::uint8_t kIndefinite = 0x80;
 
 // Private state every CMS filter begins with. The node tree and the DER coding filter come from
 // the set-up: the filter drives the coder ("OP encode" or "OP decode", its next stream) with the
@@ -38,11 +27,11 @@ struct Filter {
     ZI_BIO_STATE_CALLBACK events{};
     ZiCmsStateSet names = ZiCmsStateSet::Data;
     Z_NODE_TREE* tree = nullptr;  // shared, not owned (the top-level stream owns it)
-    Z_BIO* coder = nullptr;       // owned; freed with the filter
+    ZEL::UniquePtr<Z_BIO> coder;  // owned; goes with the filter
     std::uint32_t itemFlags = 0;  // the filter's own resource item flags (printer lookup)
     ZiBioStateNameFn printer = nullptr;
     bool noPrinter = false;  // the lookup found none
-    virtual ~Filter();
+    virtual ~Filter() = default;
 };
 
 Filter* filterOf(const Z_BIO* stream);
@@ -53,7 +42,8 @@ Filter* filterOf(const Z_BIO* stream);
 inline constexpr std::int32_t kStageComplete = 0x20;
 
 // Makes the DER coding filter ("OP encode" when `writing`, else "OP decode", resource 3100/548)
-// over the filter's node tree and links it as the filter's next stream. false on failure.
+// over the filter's node tree and puts it directly below the filter. false on failure or when the
+// filter has a coder already.
 [[nodiscard]] bool makeCoder(Z_BIO* stream, Filter* f, bool writing);
 // Command 148: the coder runs `program` from its start. false when refused or without a coder.
 [[nodiscard]] bool loadProgram(const Filter* f, const std::uint32_t* program);
@@ -107,9 +97,6 @@ std::int64_t printByLookup(Filter* f, std::int32_t subtype, std::uint32_t flags,
 // The event before an operation (result 1, flags 0) and after it.
 void reportBefore(Z_BIO* stream, std::int32_t code);
 void reportAfter(Z_BIO* stream, std::int32_t code, std::int32_t result);
-
-// Internal command: the bytes of its element a reader has taken from below.
-inline constexpr std::int32_t kCtrlConsumed = 0x7C01;
 
 // Set-up (command 200) of a filter whose private state is T: the set-up record {lib, flag word,
 // {content, tree}} kept, state INIT. `itemFlags` are the filter's own resource item flags; with
@@ -196,26 +183,6 @@ std::int64_t writerCtrlOf(Z_BIO* stream, std::int32_t command, std::int64_t numb
     return passOn(stream, command, number, argument);
 }
 
-// The commands of a reader whose state T reads one SEQUENCE: set-up, the common ones, 161, the
-// caller's record (`recordCommand`, kept in `record`) and the bytes consumed so far.
-template <class T, class Record>
-std::int64_t sequenceReaderCtrlOf(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument,
-                                  ZiCmsStateSet names, std::int32_t recordCommand, const Record* T::*record) {
-    if (command == Z_BIO_CTRL_FILTER_INIT)
-        return setUpFilter<T>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), names);
-    std::int64_t result = 0;
-    if (commonCtrl(stream, command, number, argument, &result)) return result;
-    auto* f = static_cast<T*>(filterOf(stream));
-    if (f == nullptr) return passOn(stream, command, number, argument);
-    if (command == ZI_CMS_STREAM_CTRL_CONTENT_INFO) return 1;
-    if (command == recordCommand) {
-        f->*record = static_cast<const Record*>(argument);
-        return 1;
-    }
-    if (command == kCtrlConsumed) return f->sequence.size + f->sequenceUsed;
-    return passOn(stream, command, number, argument);
-}
-
 // Create and destroy of every filter: destroy frees the state and takes the filter out of its chain.
 int create(Z_BIO* stream);
 int destroy(Z_BIO* stream);
@@ -223,135 +190,5 @@ int destroy(Z_BIO* stream);
 // A filter made from its method with the set-up record {lib, flag word, {content, tree}}; null on failure.
 Z_BIO* newFilter(const Z_BIO_METHOD* method, Z_MEM* mem, Z_LIB_CTX* lib, std::int32_t flagWord, void* content,
                  const ZI_BIO_STATE_CALLBACK& events, Z_NODE_TREE* tree = nullptr);
-
-// Bytes a writer owes the stream below. `flush` writes them: 1 when all went, -1 otherwise
-// (the stream below's retry flags copied, or 0 for a hard failure).
-struct OutQueue {
-    std::vector<std::uint8_t> bytes;
-    std::size_t position = 0;
-    bool empty() const { return position == bytes.size(); }
-    void add(const std::uint8_t* data, std::size_t length);
-    // A definite header; every element written this way is bounded far below 4 GiB (a piece,
-    // an OID, a recipient set under its read limit).
-    void addHeader(std::uint8_t tag, std::uint32_t length);
-    void addEnd(int count);  // `count` end-of-contents octet pairs
-};
-int flush(Z_BIO* stream, Z_BIO* below, OutQueue& queue);
-
-// A writer whose state T holds a `queue`, up to the point where it takes the caller's bytes: at
-// INIT `start` queues the header (0, or a failure), WRITE_HEADER sends it, and in WRITE the bytes
-// owed from an earlier call go first. 1 ready in WRITE; -1 retry or failure.
-template <class T>
-int enterWrite(Z_BIO* stream, T* f, int (*start)(Z_BIO*, T*)) {
-    if (stream->num == ZI_CMS_STREAM_INIT) {
-        if (start(stream, f) != 0) {
-            stream->flags = 0;
-            return -1;
-        }
-        stream->num = ZI_CMS_STREAM_WRITE_HEADER;
-    }
-    if (stream->num == ZI_CMS_STREAM_WRITE_HEADER) {
-        if (flush(stream, stream->next, f->queue) < 0) return -1;
-        stream->num = ZI_CMS_STREAM_WRITE;
-    }
-    if (stream->num != ZI_CMS_STREAM_WRITE) {
-        stream->flags = 0;
-        return -1;
-    }
-    return flush(stream, stream->next, f->queue);
-}
-
-// One BER element header read a byte at a time. read: 1 complete, 0 when the stream below ended
-// before the first byte, -1 retry (flags copied) or failure (flags 0).
-struct Header {
-    std::uint8_t bytes[6]{};
-    std::int32_t have = 0;
-    std::uint8_t tag = 0;
-    bool indefinite = false;
-    std::int64_t length = 0;
-    std::int32_t size = 0;  // header bytes
-    void reset() { *this = Header{}; }
-};
-int readElementHead(Z_BIO* stream, Z_BIO* below, Header& header);
-bool isEnd(const Header& header);
-
-// Exactly `length` bytes into `out`: 1 done, -1 retry or failure (a stream that ends is a failure).
-int readExact(Z_BIO* stream, Z_BIO* below, std::vector<std::uint8_t>& out, std::size_t length);
-
-// The content of one OCTET STRING element (primitive, or constructed of pieces to any depth up to
-// kMaxStringDepth), handed out as it arrives. read: bytes handed out, 0 at the end of the element,
-// -1 retry or failure. `consumed` counts every byte of the element taken from below.
-class OctetReader {
-public:
-    // `tag`: the primitive tag the element may carry (its constructed form is tag | 0x20); the
-    // pieces inside a constructed element are OCTET STRINGs whatever it is.
-    void reset(std::uint8_t tag = kTagOctets);
-    int read(Z_BIO* stream, Z_BIO* below, std::uint8_t* out, std::int32_t length);
-    std::int64_t consumed() const { return consumed_; }
-    bool started() const { return started_; }
-
-private:
-    struct Frame {
-        bool indefinite;
-        std::int64_t remaining;
-    };
-    int nextPiece(Z_BIO* stream, Z_BIO* below);  // 1 a piece open, 0 the element ended, -1
-    void take(std::int64_t n);
-    Header header_;
-    std::vector<Frame> frames_;
-    std::int64_t piece_ = 0;
-    std::int64_t consumed_ = 0;
-    bool started_ = false;
-    bool done_ = false;
-    std::uint8_t tag_ = kTagOctets;
-};
-
-// One whole BER element of any nesting (up to kMaxElementDepth), collected into `bytes` as it
-// arrives, refused when it would grow beyond `limit`. read: 1 complete, -1 retry or failure.
-inline constexpr std::int32_t kMaxElementDepth = 32;
-class ElementReader {
-public:
-    // `endAllowed`: an end-of-contents pair in place of the element ends the read with ended().
-    void reset(std::size_t limit, bool endAllowed = false);
-    int read(Z_BIO* stream, Z_BIO* below);
-    bool ended() const { return ended_; }
-    std::vector<std::uint8_t> bytes;
-
-private:
-    struct Frame {
-        bool indefinite;
-        std::int64_t remaining;
-    };
-    void take(std::int64_t n);
-    std::vector<Frame> frames_;
-    Header header_;
-    std::int64_t pending_ = 0;
-    bool started_ = false;
-    bool endAllowed_ = false;
-    bool ended_ = false;
-    std::size_t limit_ = 0;
-};
-
-// The elements inside a DER SEQUENCE this process encoded: {offset, size} of each child.
-struct Span {
-    std::size_t offset;
-    std::size_t size;
-};
-bool derChildren(const std::vector<std::uint8_t>& der, std::vector<Span>& children);
-
-// The writers' OCTET STRING: a constructed string of indefinite length whose pieces are
-// kPieceSize bytes (the last one shorter), so the output does not depend on how the caller cut
-// its writes.
-class OctetWriter {
-public:
-    void begin(OutQueue& queue, std::uint8_t tag = kTagOctetsConstructed);
-    // Takes bytes; full pieces go into the queue. Returns how many it took (all of them).
-    void take(OutQueue& queue, const std::uint8_t* data, std::size_t length);
-    void end(OutQueue& queue);
-    bool pieceFull() const { return piece_.size() == static_cast<std::size_t>(kPieceSize); }
-
-private:
-    std::vector<std::uint8_t> piece_;
-};
 
 }  // namespace zi_cms_stream

@@ -20,19 +20,14 @@
 #include "ZEL/SecretMemory.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace zi_cms_stream {
 namespace {
 
 // ---- shared ----
 
-// Puts `filter` directly below `stream`.
-void linkBelow(Z_BIO* stream, Z_BIO* filter) {
-    filter->previous = stream;
-    filter->next = stream->next;
-    if (stream->next != nullptr) stream->next->previous = filter;
-    stream->next = filter;
-}
 
 // ---- writer ----
 //
@@ -55,10 +50,7 @@ struct SignedWriter : Filter {
     std::vector<std::uint8_t> piece;
     DigestStreams digests;
     // The coder lets go of the tree when it goes, so it goes before the tree does.
-    ~SignedWriter() override {
-        static_cast<void>(Z_BIO_free(coder));
-        coder = nullptr;
-    }
+    ~SignedWriter() override { coder.reset(); }
     // The digest streams go (each takes itself out of the chain).
     void releaseDigests() {
         digests.release();
@@ -89,10 +81,7 @@ std::int64_t setUpWriter(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
 // A coder for the next message when the last one went at its finish.
 [[nodiscard]] int ensureCoder(Z_BIO* stream, SignedWriter* f) {
     if (f->coder != nullptr) return 0;
-    const int rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE, ZI_BIO_ENCODE_FLAGS,
-                                            f->tree, &f->coder);
-    if (rc == 0) linkBelow(stream, f->coder);
-    return rc;
+    return makeCoder(stream, f, true) ? 0 : Z_ERR_FAILED;
 }
 
 // The writer's digests go to the object's signers (operation 107), unless the flag word keeps
@@ -140,7 +129,7 @@ int hardFailure(Z_BIO* stream) {
 // part is encoded, although the stream below it took everything. Such calls are repeated here, so
 // that only a stream below the coder that is not ready reaches the caller as a retry.
 bool windowOnly(const SignedWriter* f, std::int64_t answer) {
-    return answer < 0 && !stageComplete(f) && Z_BIO_should_retry(f->coder) > 0 &&
+    return answer < 0 && !stageComplete(f) && Z_BIO_should_retry(f->coder.get()) > 0 &&
            (f->coder->next == nullptr || Z_BIO_should_retry(f->coder->next) <= 0);
 }
 // Control 151 down the chain until the coder completes a part or the stream below asks to wait.
@@ -172,11 +161,11 @@ int writeStep(Z_BIO* stream, SignedWriter* f, const std::uint8_t* data, std::int
         static constexpr std::uint8_t kNothing = 0;
         int answer = 0;
         do {
-            answer = Z_BIO_write(f->coder, &kNothing, 0);
+            answer = Z_BIO_write(f->coder.get(), &kNothing, 0);
         } while (windowOnly(f, answer));
         if (!stageComplete(f)) {
             stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
-            if (answer < 0 && Z_BIO_should_retry(f->coder) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+            if (answer < 0 && Z_BIO_should_retry(f->coder.get()) <= 0) stream->num = ZI_CMS_STREAM_INIT;
             return answer < 0 ? answer : -1;
         }
         stream->num = ZI_CMS_STREAM_WRITE;
@@ -216,7 +205,7 @@ std::int64_t finishStep(Z_BIO* stream, SignedWriter* f) {
         const std::int64_t answer = finishBelow(stream, f);
         if (!stageComplete(f)) {
             stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
-            if (answer < 0 && Z_BIO_should_retry(f->coder) <= 0) stream->num = ZI_CMS_STREAM_INIT;
+            if (answer < 0 && Z_BIO_should_retry(f->coder.get()) <= 0) stream->num = ZI_CMS_STREAM_INIT;
             return answer;
         }
         stream->num = ZI_CMS_STREAM_WRITE_TRAILER;
@@ -240,8 +229,7 @@ std::int64_t finishStep(Z_BIO* stream, SignedWriter* f) {
     if (answer == 0) {
         // The message is out: the coding filter leaves the chain, so that what a filter above
         // writes after it (a ContentInfo's end) goes straight to the stream below.
-        static_cast<void>(Z_BIO_free(f->coder));
-        f->coder = nullptr;
+        f->coder.reset();
         stream->num = ZI_CMS_STREAM_INIT;
     }
     return answer;
@@ -282,7 +270,7 @@ int DigestStreams::push(Z_BIO* stream, const Filter* f) {
         if (rc != 0) break;
         digest->callback = stream->callback;
         digest->callbackArgument = stream->callbackArgument;
-        linkBelow(stream, digest.get());
+        insertBelow(stream, digest.get());
         streams_.push_back(std::move(digest));
     }
     return rc;

@@ -79,7 +79,7 @@ int belowAnswer(Z_BIO* stream, int answer) {
 int readHeader(Z_BIO* stream, SignedReader* f) {
     // A stream that ends before the SignedData begins holds no message: a failure, not an end.
     int header = readCoderHeader(stream, f);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder, header, f); ++again) {
+    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder.get(), header, f); ++again) {
         header = readCoderHeader(stream, f);
     }
     if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;

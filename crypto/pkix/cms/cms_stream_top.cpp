@@ -67,17 +67,22 @@ std::int64_t setUp(Z_BIO* stream, const ZI_BIO_FILTER_INIT* setup) {
     return 1;
 }
 
-// Builds the chain and puts it below the stream. 1, or -1 with the stream left in INIT.
+// Builds the chain and puts it below the stream. 1, or -1 with the stream left in INIT. The filter
+// comes from the resource list: the ContentInfo filter, or after 161 with 0 the filter of the
+// content type, which must take the bare form (answer 161 with 1).
 int build(Z_BIO* stream, Top* f, bool reading) {
-    const Z_BIO_METHOD* method = nullptr;
+    std::uint32_t itemFlags = 0;
     if (f->contentInfo) {
-        method = reading ? zi_cms_content_read_method() : zi_cms_content_write_method();
+        itemFlags = reading ? ZI_CMS_STREAM_CONTENT_INFO_READING : ZI_CMS_STREAM_CONTENT_INFO_WRITING;
     } else {
-        method = zi_cms_stream_filter_method(contentTypeOf(f->content), reading);
+        // Without a type the flags would select any filter of the direction.
+        const std::uint32_t type = contentTypeOf(f->content);
+        if (type == 0) return -1;
+        itemFlags = (reading ? ZI_CMS_STREAM_READING : ZI_CMS_STREAM_WRITING) | type;
     }
-    Z_BIO* head = newFilter(method, stream->mem, f->lib, f->flagWord, f->content, f->events, f->tree);
+    Z_BIO* head = newFilterFromItem(stream, f, itemFlags);
     if (head == nullptr) return -1;
-    if (!f->contentInfo && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr) < 0) {
+    if (!f->contentInfo && Z_BIO_ctrl(head, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr) != 1) {
         static_cast<void>(Z_BIO_free(head));
         return -1;
     }
@@ -94,7 +99,6 @@ int build(Z_BIO* stream, Top* f, bool reading) {
             return -1;
         }
     }
-    installCallbacks(head, f->events, stream);
     insertBelow(stream, head);
     f->head.reset(head);
     stream->num = reading ? ZI_CMS_STREAM_READ : ZI_CMS_STREAM_WRITE;

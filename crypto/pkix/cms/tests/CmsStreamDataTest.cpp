@@ -6,9 +6,11 @@
 
 #include "asn1/tmpl_engine.h"
 #include "base/global.h"
-#include "pkix/cms/cms_stream_templates.h"
+#include "dispatch/providers.h"
 #include "lookup/bio_resource.h"
 #include "lookup/lib_ctx_internal.h"
+#include "pkix/cms/cms_stream_templates.h"
+#include "streams/bio_filters.h"
 #include "streams/bio_handlers.h"
 
 #include <atomic>
@@ -628,6 +630,75 @@ TEST_F(CmsStreamDataTest, AlgorithmAndInnerContentTypeReachTheContentObject) {
     Z_BIO* data = topOver(newContent(ZI_CMS_DATA));
     EXPECT_EQ(Z_BIO_ctrl(data, ZI_CMS_STREAM_CTRL_CONTENT_ALGORITHM, kAlgorithm, nullptr), 0);
     static_cast<void>(Z_BIO_free(data));
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// A stand-in content filter whose answer to command 161 the test sets; it takes any set-up and
+// reads and writes nothing.
+std::int64_t bareFormAnswer = 0;
+std::int64_t standInCtrl(Z_BIO* stream, std::int32_t command, std::int64_t, void*) {
+    if (command == Z_BIO_CTRL_FILTER_INIT) {
+        stream->init = 1;
+        return 1;
+    }
+    return command == ZI_CMS_STREAM_CTRL_CONTENT_INFO ? bareFormAnswer : 0;
+}
+int standInRead(Z_BIO*, std::uint8_t*, std::int32_t) { return 0; }
+int standInWrite(Z_BIO*, const std::uint8_t*, std::int32_t length) { return length; }
+int standInCreate(Z_BIO*) { return 1; }
+// Like every filter, it takes itself out of the chain when it goes.
+int standInDestroy(Z_BIO* stream) {
+    zi_bio_unlink(stream);
+    return 1;
+}
+constexpr Z_BIO_METHOD kStandIn = {ZI_CMS_STREAM_TYPE_FILTER, "stand-in data filter", standInWrite, standInRead,
+                                   nullptr, nullptr, standInCtrl, standInCreate, standInDestroy};
+
+// The top-level stream builds the content type's own filter (after 161 with 0 on it) from the
+// resource list and sends it 161 with 0: a filter that does not answer 1 cannot take the bare
+// form, and the chain is not built (-1, the stream stays in INIT); one that answers 1 is used.
+TEST_F(CmsStreamDataTest, BareFormNeedsAFilterThatAnswers161WithOne) {
+    const Z_RES_ITEM reader = {ZI_RES_BIO_METHOD, ZI_CMS_STREAM_TYPE_FILTER, ZI_CMS_STREAM_READING | ZI_CMS_DATA,
+                               &ZI_PROVIDER_DEFAULT, zi_res_get_plain, nullptr, &kStandIn};
+    const Z_RES_ITEM writer = {ZI_RES_BIO_METHOD, ZI_CMS_STREAM_TYPE_FILTER, ZI_CMS_STREAM_WRITING | ZI_CMS_DATA,
+                               &ZI_PROVIDER_DEFAULT, zi_res_get_plain, nullptr, &kStandIn};
+    std::vector<const Z_RES_ITEM*> list = {&reader, &writer};
+    for (Z_RES_LIST items = Z_RES_LIST_get_default(); *items != nullptr; ++items) list.push_back(*items);
+    list.push_back(nullptr);
+    Z_LIB_CTX* own = nullptr;
+    ASSERT_EQ(zi_lib_ctx_new(list.data(), &own), 0);
+    void* data = newContent(ZI_CMS_DATA);
+    for (const std::int64_t answer : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{2}, std::int64_t{1}}) {
+        for (const bool reading : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "answer " << answer << (reading ? ", reading" : ", writing"));
+            bareFormAnswer = answer;
+            Z_BIO* top = nullptr;
+            ASSERT_EQ(zi_cms_stream_new(own, testMemory(), 0, data, &top), 0);
+            ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1);
+            SinkState sink;
+            Z_BIO* below = newSink(&sink);
+            ASSERT_NE(below, nullptr);
+            zi_cms_stream_push(top, below);
+            std::uint8_t byte = 0x61;
+            const int result = reading ? Z_BIO_read(top, &byte, 1) : Z_BIO_write(top, &byte, 1);
+            if (answer == 1) {
+                EXPECT_EQ(result, reading ? 0 : 1);
+                EXPECT_STREQ(top->next->method->name, "stand-in data filter");
+            } else {
+                EXPECT_EQ(result, -1);
+                EXPECT_EQ(top->num, ZI_CMS_STREAM_INIT);
+                EXPECT_EQ(top->next, below);
+            }
+            static_cast<void>(Z_BIO_free(top));
+            static_cast<void>(Z_BIO_free(below));
+        }
+    }
+    static_cast<void>(Z_LIB_CTX_free(own));
 }
 
 }  // namespace
