@@ -52,6 +52,7 @@ struct Z_GF2M_WORK {
 // 1001 when *out already holds a point or the allocation fails.
 [[nodiscard]] ZiStatus zi_gf2m_affine_point_new(Z_MEM* mem, Z_GF2M_AFFINE_POINT** out);
 void zi_gf2m_affine_point_free(Z_GF2M_AFFINE_POINT* p);  // ignores null
+ZEL_DELETER(Z_GF2M_AFFINE_POINT, zi_gf2m_affine_point_free);
 [[nodiscard]] ZiStatus zi_gf2m_affine_point_alloc(std::int32_t bits, Z_GF2M_AFFINE_POINT* p);
 // Both coordinates with the degree of the holder's arithmetic object; 1001 for a null holder.
 [[nodiscard]] ZiStatus zi_gf2m_affine_point_alloc_for(Z_GF2M_AFFINE_POINT* p, Z_GF2M_ARITH* const* holder);

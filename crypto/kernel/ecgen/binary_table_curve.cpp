@@ -20,42 +20,8 @@ constexpr std::uint64_t kCofactorMultiple = 4;
 constexpr int kDrawBytes = 4;
 constexpr int kDegreeBytes = 4;
 
-// A work record owned by scope.
-class Work {
-public:
-    explicit Work(Z_MEM* mem) { zi_gf2m_work_new(mem, &m_work); }
-    ~Work() { zi_gf2m_work_free(&m_work); }
-    Work(const Work&) = delete;
-    Work& operator=(const Work&) = delete;
-    Z_GF2M_WORK* get() { return m_work; }
-
-private:
-    Z_GF2M_WORK* m_work = nullptr;
-};
-
-class Point {
-public:
-    explicit Point(Z_MEM* mem) { (void)zi_gf2m_affine_point_new(mem, &m_point); }
-    ~Point() { zi_gf2m_affine_point_free(m_point); }
-    Point(const Point&) = delete;
-    Point& operator=(const Point&) = delete;
-    Z_GF2M_AFFINE_POINT* get() { return m_point; }
-
-private:
-    Z_GF2M_AFFINE_POINT* m_point = nullptr;
-};
-
-class Element {
-public:
-    explicit Element(Z_MEM* mem) { zi_gf2m_elem_init(mem, &m_elem); }
-    ~Element() { zi_gf2m_elem_free(&m_elem); }
-    Element(const Element&) = delete;
-    Element& operator=(const Element&) = delete;
-    Z_GF2M_ELEM* get() { return &m_elem; }
-
-private:
-    Z_GF2M_ELEM m_elem{};
-};
+// Field elements are held in place and freed by scope.
+using Element = ZEL::Scoped<Z_GF2M_ELEM>;
 
 // A random point of y^2 + xy = x^3 + a x^2 + b in either basis and for any degree: for a random
 // x != 0, y = x z with z^2 + z = x + a + b / x^2, drawing again while that has no solution.
@@ -108,8 +74,11 @@ ZiStatus zi_cm_binary_check_order(Z_SEEDGEN* random, Z_EC_FIELD_DESC* field, con
     const std::int32_t m = a->bits;
     Z_GF2M_ARITH* arith = nullptr;
     if (ZiStatus rc = zi_ec_field_desc_get_arith(field, &arith)) return rc;
-    Work work(mem);
-    Point P(mem), Q(mem);
+    ZEL::UniquePtr<Z_GF2M_WORK> work;
+    zi_gf2m_work_new(mem, work.out());
+    ZEL::UniquePtr<Z_GF2M_AFFINE_POINT> P, Q;
+    static_cast<void>(zi_gf2m_affine_point_new(mem, P.out()));  // a failure leaves it null
+    static_cast<void>(zi_gf2m_affine_point_new(mem, Q.out()));
     if (work.get() == nullptr || P.get() == nullptr || Q.get() == nullptr) return ZI_GF2M_ST_NO_MEMORY;
     if (ZiStatus rc = zi_gf2m_work_setup(a, b, field, work.get())) return rc;
     if (ZiStatus rc = zi_gf2m_affine_point_alloc(m, P.get())) return rc;
