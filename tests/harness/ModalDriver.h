@@ -4,6 +4,8 @@
 // these, so a dialog shown by exec() is answered from inside its own event loop.
 
 #include <QApplication>
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -20,21 +22,44 @@ namespace zel::test {
 
 // How long a test waits for a dialog or a worker before it fails.
 inline constexpr int kWaitMs = 30'000;
+// How often a watcher looks for the dialog: often enough that no test waits on it, seldom enough
+// that a test waiting for a dialog leaves the processor to the tests running beside it.
+inline constexpr int kModalPollMs = 5;
+
+namespace detail {
+
+// Polls for a modal widget that `wanted` accepts and hands it to `act`, once. A dialog that never
+// comes up ends the watch after kWaitMs; whatever modal widget is up then is closed, so the test
+// goes on to fail its own checks instead of hanging in that widget's event loop.
+inline void watchModal(std::function<bool(QWidget*)> wanted, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(kModalPollMs);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(timer, &QTimer::timeout, [timer, wanted, act, waited] {
+        QWidget* widget = QApplication::activeModalWidget();
+        if (widget != nullptr && wanted(widget)) {
+            timer->stop();
+            timer->deleteLater();
+            act(widget);
+        } else if (waited.hasExpired(kWaitMs)) {
+            timer->stop();
+            timer->deleteLater();
+            qWarning() << "the awaited modal dialog did not come up";
+            if (widget != nullptr) widget->close();
+        }
+    });
+    timer->start();
+}
+
+}  // namespace detail
 
 // Runs `act` on the GUI thread from inside the dialog's own event loop, as soon as a modal
 // widget of the wanted type is up.
 template <typename T>
 void whenModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(widget);
-        }
-    });
-    timer->start();
+    detail::watchModal([](QWidget* widget) { return qobject_cast<T*>(widget) != nullptr; },
+                       [act](QWidget* widget) { act(qobject_cast<T*>(widget)); });
 }
 
 // Answers, with `act`, each modal widget of the wanted type that comes up while it lives: for
@@ -44,7 +69,7 @@ template <typename T>
 class ModalAnswerer {
 public:
     explicit ModalAnswerer(std::function<void(T*)> act) {
-        m_timer.setInterval(0);
+        m_timer.setInterval(kModalPollMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this, act] {
             auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
             if (widget == nullptr || widget == m_answered) return;
@@ -64,18 +89,9 @@ private:
 // The same for a modal widget known by its class name alone: a dialog of a library loaded at
 // run time, whose class (and meta-object) this program does not share.
 inline void whenModalNamed(const char* className, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(0);
     const std::string wanted(className);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, wanted] {
-        QWidget* widget = QApplication::activeModalWidget();
-        if (widget != nullptr && wanted == widget->metaObject()->className()) {
-            timer->stop();
-            timer->deleteLater();
-            act(widget);
-        }
-    });
-    timer->start();
+    detail::watchModal([wanted](QWidget* widget) { return wanted == widget->metaObject()->className(); },
+                       std::move(act));
 }
 
 // Clicks the push button with this object name.
