@@ -12,6 +12,8 @@
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 
+#include "EcParamgenFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -23,24 +25,9 @@ namespace {
 std::string hexOf(const std::uint8_t* data, std::size_t length) { return toHex(Bytes(data, data + length)); }
 std::string hexOf(const ZI_EC_BYTES& s) { return hexOf(s.data, s.length); }
 
-class EcNormalBasisSearch : public ::testing::TestWithParam<std::int32_t> {
+class EcNormalBasisSearch : public EcParamgenFixture<::testing::TestWithParam<std::int32_t>> {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(zi_mem_new_default(&mem), 0);
-        ASSERT_EQ(zi_md5_seedgen_init(&random, mem), ZI_ST_OK);
-        const std::string seed = "normal-basis search";
-        ASSERT_EQ(zi_seedgen_seed(random, reinterpret_cast<const std::uint8_t*>(seed.data()),
-                                  static_cast<std::uint32_t>(seed.size())),
-                  ZI_ST_OK);
-    }
-    void TearDown() override {
-        zi_ec_paramgen_free(&ctx);
-        zi_md5_seedgen_free(random);
-        zi_mem_destroy(mem);
-    }
-    Z_MEM* mem = nullptr;
-    Z_SEEDGEN* random = nullptr;
-    Z_EC_PARAMGEN_CTX ctx{};
+    EcNormalBasisSearch() : EcParamgenFixture("normal-basis search") {}
 };
 
 TEST_P(EcNormalBasisSearch, TheCurveHasTheOrderItClaimsInThePolynomialBasis) {

@@ -19,6 +19,8 @@
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 
+#include "EcParamgenFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -172,21 +174,9 @@ Bytes drawnValue(Bytes drawn) {
     return drawn;
 }
 
-class EcOneWordCurve : public ::testing::Test {
+class EcOneWordCurve : public EcParamgenFixture<> {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(zi_mem_new_default(&mem), 0);
-        ASSERT_EQ(zi_md5_seedgen_init(&random, mem), ZI_ST_OK);
-        const std::string seed = "one-word curves";
-        ASSERT_EQ(zi_seedgen_seed(random, reinterpret_cast<const std::uint8_t*>(seed.data()),
-                                  static_cast<std::uint32_t>(seed.size())),
-                  ZI_ST_OK);
-    }
-    void TearDown() override {
-        zi_ec_paramgen_free(&ctx);
-        zi_md5_seedgen_free(random);
-        zi_mem_destroy(mem);
-    }
+    EcOneWordCurve() : EcParamgenFixture("one-word curves") {}
 
     // A 64-bit curve from the prime driver, with a cofactor of at most 16 allowed.
     CurveHex generated() {
@@ -201,10 +191,6 @@ protected:
                 toHex(Bytes(G.data + 1, G.data + 1 + L)), toHex(Bytes(G.data + 1 + L, G.data + G.length)),
                 hexOf(out->curve.order), hexOf(out->curve.cofactor)};
     }
-
-    Z_MEM* mem = nullptr;
-    Z_SEEDGEN* random = nullptr;
-    Z_EC_PARAMGEN_CTX ctx{};
 };
 
 TEST_F(EcOneWordCurve, KeysSignaturesAndSecretsAgreeWithTheReferenceAndPari) {

@@ -12,6 +12,8 @@
 #include "harness/Bytes.h"
 #include "harness/Process.h"
 
+#include "EcParamgenFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,24 +23,9 @@
 namespace zel::test {
 namespace {
 
-class EcParamgen : public ::testing::Test {
+class EcParamgen : public EcParamgenFixture<> {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(zi_mem_new_default(&mem), 0);
-        ASSERT_EQ(zi_md5_seedgen_init(&random, mem), ZI_ST_OK);
-        const std::string seed = "parameter generation";
-        ASSERT_EQ(zi_seedgen_seed(random, reinterpret_cast<const std::uint8_t*>(seed.data()),
-                                  static_cast<std::uint32_t>(seed.size())),
-                  ZI_ST_OK);
-    }
-    void TearDown() override {
-        zi_ec_paramgen_free(&ctx);
-        zi_md5_seedgen_free(random);
-        zi_mem_destroy(mem);
-    }
-    Z_MEM* mem = nullptr;
-    Z_SEEDGEN* random = nullptr;
-    Z_EC_PARAMGEN_CTX ctx{};
+    EcParamgen() : EcParamgenFixture("parameter generation") {}
 };
 
 std::string hexOf(const ZI_EC_BYTES& s) { return toHex(Bytes(s.data, s.data + s.length)); }
