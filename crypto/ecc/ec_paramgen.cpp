@@ -143,7 +143,7 @@ int finishBinary(Z_EC_PARAMGEN_CTX* ctx, BinaryCurve& c, Z_EC_CURVE_RECORD** out
         if (int rc = zi_ec_reduction_packed(m, &packed)) return rc;
         return code(zi_ec_field_desc_set_packed(field, m, packed));
     }
-    zi::mpf::Held<Z_GF2_POLY, zi_gf2poly_init, zi_gf2poly_free> polynomial(ctx->mem);
+    ZEL::Scoped<Z_GF2_POLY> polynomial(ctx->mem);
     if (ZiStatus rc = zi_gf2poly_find_irreducible(m, polynomial.get())) return code(rc);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(zi_gf2m_bytes_for_bits(m + 1)));
     std::uint32_t length = 0;

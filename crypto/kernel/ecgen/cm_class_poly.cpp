@@ -16,7 +16,7 @@ namespace {
 using zi::mpf::Complex;
 using zi::mpf::Float;
 using zi::mpf::Int;
-using Signed = zi::mpf::Held<Z_MPA_SIGNED, zi_mpa_signed_init, zi_mpa_signed_free>;
+using Signed = ZEL::Scoped<Z_MPA_SIGNED>;
 
 constexpr double kPi = 3.1415926535897;
 constexpr std::int32_t kExtraTerms = 16;
@@ -26,7 +26,7 @@ constexpr std::int32_t kSpareBits = 126;
 constexpr std::int32_t kBinaryDivisor = 10;
 constexpr std::int32_t kBinaryExtraWords = 2;
 
-using Constants = zi::mpf::Held<Z_CM_CONSTANTS, zi_cm_constants_init, zi_cm_constants_free>;
+using Constants = ZEL::Scoped<Z_CM_CONSTANTS>;
 
 // The working size S = H + trunc(pi sqrt(D) sum + 1) + 16, sum over the forms of 1/A (2/A
 // for a paired one).

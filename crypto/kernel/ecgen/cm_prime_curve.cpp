@@ -12,7 +12,7 @@
 namespace {
 
 using zi::mpf::Int;
-using Poly = zi::mpf::Held<Z_FPOLY, zi_fpoly_init, zi_fpoly_free>;
+using Poly = ZEL::Scoped<Z_FPOLY>;
 namespace ecp = zi::ecp;
 
 constexpr std::uint32_t kD1 = 1;  // y^2 = x^3 + k x
@@ -20,7 +20,7 @@ constexpr std::uint32_t kD3 = 3;  // y^2 = x^3 + k
 
 bool isZero(const Z_MPA_INT* a) { return a->length == 1 && a->words[0] == 0; }
 
-using Forms = zi::mpf::Held<Z_CM_FORMS, zi_cm_forms_init, zi_cm_forms_free>;
+using Forms = ZEL::Scoped<Z_CM_FORMS>;
 
 // k P by doubling and adding over all of k's bits. The curve record's own multiplication
 // reduces k modulo the record's order first, which would make n P look like infinity for

@@ -12,7 +12,7 @@
 namespace {
 
 using zi::mpf::Int;
-using Poly = zi::mpf::Held<Z_FPOLY, zi_fpoly_init, zi_fpoly_free>;
+using Poly = ZEL::Scoped<Z_FPOLY>;
 
 constexpr std::uint64_t kShift64 = 64;
 constexpr std::uint64_t kShift16 = 16;

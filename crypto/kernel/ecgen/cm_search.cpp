@@ -17,7 +17,7 @@
 namespace {
 
 using zi::mpf::Int;
-using Signed = zi::mpf::Held<Z_MPA_SIGNED, zi_mpa_signed_init, zi_mpa_signed_free>;
+using Signed = ZEL::Scoped<Z_MPA_SIGNED>;
 
 constexpr std::uint64_t kTrialDivisionLimit = 9000000;  // the square of the table's bound
 // The binary search visits one residue class modulo 8.

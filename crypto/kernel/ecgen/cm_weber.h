@@ -31,6 +31,8 @@ struct Z_CM_CONSTANTS {
 
 void zi_cm_constants_init(Z_MEM* memory, Z_CM_CONSTANTS* constants);
 void zi_cm_constants_free(Z_CM_CONSTANTS* constants);
+ZEL_VALUE_INIT(Z_CM_CONSTANTS, zi_cm_constants_init);
+ZEL_VALUE_RELEASE(Z_CM_CONSTANTS, zi_cm_constants_free);
 // Fills the record for D at P words.
 [[nodiscard]] ZiStatus zi_cm_constants_set(std::uint32_t D, std::int32_t P, Z_CM_CONSTANTS* constants);
 // pi at P words after the point.

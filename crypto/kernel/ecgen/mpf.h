@@ -35,6 +35,8 @@ inline constexpr ZiStatus ZI_MPF_ST_NEGATIVE_ROOT{400};
 
 void zi_mpf_init(Z_MEM* memory, Z_MPA_FLOAT* f);
 void zi_mpf_free(Z_MPA_FLOAT* f);
+ZEL_VALUE_INIT(Z_MPA_FLOAT, zi_mpf_init);
+ZEL_VALUE_RELEASE(Z_MPA_FLOAT, zi_mpf_free);
 [[nodiscard]] ZiStatus zi_mpf_set_word(std::uint64_t word, Z_MPA_FLOAT* f);
 [[nodiscard]] ZiStatus zi_mpf_copy(const Z_MPA_FLOAT* source, Z_MPA_FLOAT* target);
 // out = f rounded to an integer, halves away from zero.
@@ -51,6 +53,8 @@ bool zi_mpf_is_zero(const Z_MPA_FLOAT* f);
 
 void zi_mpc_init(Z_MEM* memory, Z_MPA_COMPLEX* c);
 void zi_mpc_free(Z_MPA_COMPLEX* c);
+ZEL_VALUE_INIT(Z_MPA_COMPLEX, zi_mpc_init);
+ZEL_VALUE_RELEASE(Z_MPA_COMPLEX, zi_mpc_free);
 [[nodiscard]] ZiStatus zi_mpc_copy(const Z_MPA_COMPLEX* source, Z_MPA_COMPLEX* target);
 [[nodiscard]] ZiStatus zi_mpc_set_word(std::uint64_t word, Z_MPA_COMPLEX* c);
 [[nodiscard]] ZiStatus zi_mpc_add(const Z_MPA_COMPLEX* u, const Z_MPA_COMPLEX* v, std::int32_t p, Z_MPA_COMPLEX* r);

@@ -7,22 +7,8 @@
 
 namespace zi::mpf {
 
-template <class Value, void (*Init)(Z_MEM*, Value*), void (*Release)(Value*)>
-class Held {
-public:
-    explicit Held(Z_MEM* mem) { Init(mem, &m_value); }
-    ~Held() { Release(&m_value); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    Value* get() { return &m_value; }
-    Value* operator->() { return &m_value; }
-
-private:
-    Value m_value{};
-};
-
-using Float = Held<Z_MPA_FLOAT, zi_mpf_init, zi_mpf_free>;
-using Complex = Held<Z_MPA_COMPLEX, zi_mpc_init, zi_mpc_free>;
-using Int = Held<Z_MPA_INT, zi_mpa_init, zi_mpa_free>;
+using Float = ZEL::Scoped<Z_MPA_FLOAT>;
+using Complex = ZEL::Scoped<Z_MPA_COMPLEX>;
+using Int = ZEL::Scoped<Z_MPA_INT>;
 
 }  // namespace zi::mpf
