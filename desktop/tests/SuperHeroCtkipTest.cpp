@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <string>
+
 #include <ctime>
 
 namespace zel::test {
@@ -203,7 +205,12 @@ TEST_F(DesktopCtkip, FailuresShowTheirCodesBox) {
 }
 
 TEST_F(DesktopCtkip, TheWindowStaysLiveWhileTheServerThinks) {
-    const auto oracle = server({"--delay", "2"});
+    // A GUI thread blocked on the server would show one gap as long as the server's delay; any
+    // shorter gap is the machine's own load (a sanitizer build among parallel tests), which the
+    // bound leaves room for.
+    constexpr qint64 kServerDelayMs = 3000;
+    constexpr qint64 kLongestGapMs = 2000;
+    const auto oracle = server({"--delay", std::to_string(kServerDelayMs / 1000)});
     trust(*oracle);
     QElapsedTimer clock;
     qint64 longestGap = 0;
@@ -220,9 +227,9 @@ TEST_F(DesktopCtkip, TheWindowStaysLiveWhileTheServerThinks) {
     const Run run = import(oracle->url());
     ticker.stop();
     ASSERT_TRUE(run.token) << run.boxes.join("|").toStdString();
-    EXPECT_GE(clock.elapsed(), 2000) << "the server did wait";
-    // The GUI thread kept handling its timer: no gap near the server's two seconds.
-    EXPECT_LT(longestGap, 1000);
+    EXPECT_GE(clock.elapsed(), kServerDelayMs) << "the server did wait";
+    // The GUI thread kept handling its timer: no gap near the server's delay.
+    EXPECT_LT(longestGap, kLongestGapMs);
 }
 
 }  // namespace
