@@ -78,9 +78,11 @@ const std::uint8_t* zi_ec_stored_base_table(const ZI_EC_OP_CURVE* curve, std::in
 [[nodiscard]] int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params,
                                      const std::uint8_t* storedTable);
 void zi_ec_pub_ctx_free(ZI_EC_PUB_CTX* ctx);
+ZEL_VALUE_RELEASE(ZI_EC_PUB_CTX, zi_ec_pub_ctx_free);
 
 // The private context for signing with the record's key value (the private value); 15 when the
 // record carries no arithmetic or the table item's kind byte is not 1 or 2.
 [[nodiscard]] int zi_ec_priv_ctx_init(Z_MEM* mem, ZI_EC_PRIV_CTX* ctx, const Z_EC_PARAMS* params,
                                       const ZI_EC_TABLE_ITEM* tableItem);
 void zi_ec_priv_ctx_free(ZI_EC_PRIV_CTX* ctx);
+ZEL_VALUE_RELEASE(ZI_EC_PRIV_CTX, zi_ec_priv_ctx_free);

@@ -5,6 +5,7 @@
 // status (TknStatus.h); none throws.
 
 #include "tokenfile/TknDate.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -114,6 +115,7 @@ struct TknContext {
 // Finishes and closes the file, releases buffers and toolkit objects. A failed final write
 // is reported (-4) and the file at the path is left as it was before the open.
 [[nodiscard]] int TknClose(TknContext* ctx);
+ZEL_VALUE_RELEASE(TknContext, TknClose);
 
 // Resets the current record (after init and after each record written).
 void TknResetRecord(TknContext* ctx);

@@ -10,17 +10,16 @@
 
 namespace zel::test {
 
-NodeTree::NodeTree(TestMem& mem) { EXPECT_EQ(zi_node_tree_init(&tree_, mem.get()), 0); }
-NodeTree::~NodeTree() { zi_node_tree_free(&tree_); }
+NodeTree::NodeTree(TestMem& mem) { EXPECT_EQ(zi_node_tree_init(tree_.get(), mem.get()), 0); }
 
 bool NodeTree::has(int parent, int id) const {
     Z_ITEM* item = nullptr;
-    return zi_node_tree_find(&tree_, parent, id, nullptr, &item, 0) == 0;
+    return zi_node_tree_find(tree_.get(), parent, id, nullptr, &item, 0) == 0;
 }
 
 Bytes NodeTree::bytes(int parent, int id) const {
     Z_ITEM* item = nullptr;
-    if (zi_node_tree_find(&tree_, parent, id, nullptr, &item, 0) != 0) {
+    if (zi_node_tree_find(tree_.get(), parent, id, nullptr, &item, 0) != 0) {
         ADD_FAILURE() << "no item (" << parent << ", " << id << ")";
         return {};
     }
@@ -30,7 +29,7 @@ Bytes NodeTree::bytes(int parent, int id) const {
 
 int NodeTree::number(int parent, int id) const {
     Z_ITEM* item = nullptr;
-    if (zi_node_tree_find(&tree_, parent, id, nullptr, &item, 0) != 0) {
+    if (zi_node_tree_find(tree_.get(), parent, id, nullptr, &item, 0) != 0) {
         ADD_FAILURE() << "no item (" << parent << ", " << id << ")";
         return -1;
     }
@@ -39,13 +38,13 @@ int NodeTree::number(int parent, int id) const {
 }
 
 void NodeTree::add(int parent, int id, const Bytes& data, int tag) {
-    ASSERT_EQ(zi_node_tree_add(&tree_, parent, id, tag, data.data(), static_cast<std::int32_t>(data.size()),
+    ASSERT_EQ(zi_node_tree_add(tree_.get(), parent, id, tag, data.data(), static_cast<std::int32_t>(data.size()),
                                ZI_ITEM_COPY | ZI_ITEM_REPLACE),
               0);
 }
 
 void NodeTree::addNumber(int parent, int id, int value) {
-    ASSERT_EQ(zi_node_tree_add(&tree_, parent, id, 2, nullptr, value, ZI_ITEM_REPLACE), 0);
+    ASSERT_EQ(zi_node_tree_add(tree_.get(), parent, id, 2, nullptr, value, ZI_ITEM_REPLACE), 0);
 }
 
 std::vector<Asn1View> pyasn1Views(const std::vector<Bytes>& inputs) {

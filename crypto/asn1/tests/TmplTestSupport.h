@@ -7,6 +7,7 @@
 
 #include "TestMem.h"
 #include "harness/Bytes.h"
+#include "ZEL/Scoped.h"
 
 #include <map>
 #include <string>
@@ -17,11 +18,10 @@ namespace zel::test {
 class NodeTree {
 public:
     explicit NodeTree(TestMem& mem);
-    ~NodeTree();
     NodeTree(const NodeTree&) = delete;
     NodeTree& operator=(const NodeTree&) = delete;
 
-    Z_NODE_TREE* get() { return &tree_; }
+    Z_NODE_TREE* get() { return tree_.get(); }
     bool has(int parent, int id) const;
     Bytes bytes(int parent, int id) const;  // the item's data; fails the test when absent
     int number(int parent, int id) const;   // an integer item's value
@@ -29,7 +29,7 @@ public:
     void addNumber(int parent, int id, int value);
 
 private:
-    Z_NODE_TREE tree_{};
+    ZEL::Scoped<Z_NODE_TREE> tree_;
 };
 
 struct Asn1View {

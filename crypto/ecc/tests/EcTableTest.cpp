@@ -77,8 +77,8 @@ TEST(EcTables, VerificationWithTheBaseTable) {
                 curve.params.nested->precomputed = {table.data(), static_cast<std::uint32_t>(table.size())};
                 PubCtx pub(curve, q);
                 ASSERT_EQ(pub.rc, 0);
-                EXPECT_NE(pub.ctx.baseTable, nullptr);
-                const int withTable = zi_ecdsa_verify_core(&pub.ctx, digest.data(), static_cast<std::uint32_t>(digest.size()),
+                EXPECT_NE(pub.ctx->baseTable, nullptr);
+                const int withTable = zi_ecdsa_verify_core(pub.ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()),
                                                            signature.data(), static_cast<std::uint32_t>(signature.size()),
                                                            &tableValid);
                 EXPECT_EQ(plain, changed == 0 ? 0 : 5) << name << " line " << record.line;

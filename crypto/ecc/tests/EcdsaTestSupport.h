@@ -8,6 +8,7 @@
 #include "ecc/ec_keypair.h"
 #include "ecc/ecdsa.h"
 #include "harness/Vectors.h"
+#include "ZEL/Scoped.h"
 
 #include <string>
 
@@ -29,10 +30,9 @@ class PubCtx {
 public:
     PubCtx(TestCurve& curve, const Bytes& q) {
         curve.setKey(q);
-        rc = zi_ec_pub_ctx_init(curve.mem(), &ctx, &curve.params, nullptr);
+        rc = zi_ec_pub_ctx_init(curve.mem(), ctx.get(), &curve.params, nullptr);
     }
-    ~PubCtx() { zi_ec_pub_ctx_free(&ctx); }
-    ZI_EC_PUB_CTX ctx{};
+    ZEL::Scoped<ZI_EC_PUB_CTX> ctx;
     int rc = 0;
 };
 
@@ -40,17 +40,16 @@ class PrivCtx {
 public:
     PrivCtx(TestCurve& curve, const Bytes& d) {
         curve.setKey(d);
-        rc = zi_ec_priv_ctx_init(curve.mem(), &ctx, &curve.params, nullptr);
+        rc = zi_ec_priv_ctx_init(curve.mem(), ctx.get(), &curve.params, nullptr);
     }
-    ~PrivCtx() { zi_ec_priv_ctx_free(&ctx); }
-    ZI_EC_PRIV_CTX ctx{};
+    ZEL::Scoped<ZI_EC_PRIV_CTX> ctx;
     int rc = 0;
 };
 
 inline int verify(TestCurve& curve, const Bytes& q, const Bytes& digest, const Bytes& signature, int* valid) {
     PubCtx pub(curve, q);
     EXPECT_EQ(pub.rc, 0);
-    return zi_ecdsa_verify_core(&pub.ctx, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
+    return zi_ecdsa_verify_core(pub.ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
                                 static_cast<std::uint32_t>(signature.size()), valid);
 }
 
@@ -60,7 +59,7 @@ inline Bytes sign(TestCurve& curve, const Bytes& d, const Bytes& digest, ZI_EC_R
     EXPECT_EQ(priv.rc, 0);
     Bytes out(2 * curve.orderBytes + 16);
     std::uint32_t length = 0;
-    *rc = zi_ecdsa_sign_core(&priv.ctx, random, argument, digest.data(), static_cast<std::uint32_t>(digest.size()),
+    *rc = zi_ecdsa_sign_core(priv.ctx.get(), random, argument, digest.data(), static_cast<std::uint32_t>(digest.size()),
                              out.data(), &length, static_cast<std::uint32_t>(out.size()), der);
     out.resize(*rc == 0 ? length : 0);
     return out;

@@ -11,6 +11,7 @@
 #include "kernel/gf2m/gf2m.h"
 #include "kernel/gf2m/gf2m_arith.h"
 #include "kernel/mpa/mpa.h"
+#include "ZEL/Scoped.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,8 @@ ZEL_DELETER(Z_GF2M_AFFINE_POINT, zi_gf2m_affine_point_free);
 
 void zi_gf2m_point_init(Z_MEM* mem, Z_GF2M_POINT* p);
 void zi_gf2m_point_free(Z_GF2M_POINT* p);
+ZEL_VALUE_INIT(Z_GF2M_POINT, zi_gf2m_point_init);
+ZEL_VALUE_RELEASE(Z_GF2M_POINT, zi_gf2m_point_free);
 [[nodiscard]] ZiStatus zi_gf2m_point_alloc(std::int32_t bits, Z_GF2M_POINT* p);
 
 // ---- the work record ---------------------------------------------------------------------------

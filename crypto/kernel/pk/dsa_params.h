@@ -5,6 +5,7 @@
 // wraps this state; the functions are here so that the node and its tests share them.
 
 #include "kernel/mpb/mpb_prime.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 
@@ -44,6 +45,8 @@ struct ZI_DSA_PARAMS {
 
 void zi_dsa_params_init(ZI_DSA_PARAMS* s, Z_MEM* mem);
 void zi_dsa_params_free(ZI_DSA_PARAMS* s);
+ZEL_VALUE_INIT(ZI_DSA_PARAMS, zi_dsa_params_init);
+ZEL_VALUE_RELEASE(ZI_DSA_PARAMS, zi_dsa_params_free);
 // The word method into the context and a prime table of 1024 over the random; once.
 [[nodiscard]] ZiStatus zi_dsa_params_prepare(ZI_DSA_PARAMS* s);
 

@@ -9,6 +9,7 @@
 
 #include "harness/Process.h"
 #include "harness/TempDir.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -25,9 +26,8 @@
 namespace {
 
 struct Context {
-    TknContext ctx;
-    Context() { EXPECT_EQ(TknContextInit(&ctx), kTknOk); }
-    ~Context() { static_cast<void>(TknClose(&ctx)); }
+    ZEL::Scoped<TknContext> ctx;
+    Context() { EXPECT_EQ(TknContextInit(ctx.get()), kTknOk); }
 };
 
 void setText(char* field, std::size_t size, const std::string& value) {
@@ -46,7 +46,7 @@ std::string serial(int i) {
 void writeBatch(const std::filesystem::path& path, int count, const char* input1 = "pass", const char* input2 = nullptr,
                 const std::string& certificate = {}) {
     Context c;
-    TknContext& ctx = c.ctx;
+    TknContext& ctx = *c.ctx;
     ASSERT_EQ(TknOpen(&ctx, path.c_str(), kTknModeWrite, input1, input2), kTknOk);
     ctx.Flavour = kTknFlavourXml;
     setText(ctx.Origin, sizeof ctx.Origin, "origin");
@@ -96,23 +96,23 @@ TEST(TknContext, OpenTable) {
                           {"attr", kTknOk, kTknFlavourCompact, 0},   {"missing", kTknErrOpen, -1, -1}};
     for (const Case& c : cases) {
         Context ctx;
-        EXPECT_EQ(TknOpen(&ctx.ctx, (dir / c.file).c_str(), kTknModeRead, nullptr, nullptr), c.rc) << c.file;
+        EXPECT_EQ(TknOpen(ctx.ctx.get(), (dir / c.file).c_str(), kTknModeRead, nullptr, nullptr), c.rc) << c.file;
         if (c.flavour >= 0) {
-            EXPECT_EQ(ctx.ctx.Flavour, c.flavour) << c.file;
-            EXPECT_EQ(ctx.ctx.Version, c.version) << c.file;
+            EXPECT_EQ(ctx.ctx->Flavour, c.flavour) << c.file;
+            EXPECT_EQ(ctx.ctx->Version, c.version) << c.file;
         }
     }
     Context ctx;
-    EXPECT_EQ(TknOpen(&ctx.ctx, (dir / "hash").c_str(), 2, nullptr, nullptr), kTknErrMode);
-    EXPECT_EQ(TknOpen(&ctx.ctx, nullptr, kTknModeRead, nullptr, nullptr), kTknErrNoPath);
+    EXPECT_EQ(TknOpen(ctx.ctx.get(), (dir / "hash").c_str(), 2, nullptr, nullptr), kTknErrMode);
+    EXPECT_EQ(TknOpen(ctx.ctx.get(), nullptr, kTknModeRead, nullptr, nullptr), kTknErrNoPath);
     EXPECT_EQ(TknOpen(nullptr, "x", kTknModeRead, nullptr, nullptr), kTknErrArgument);
-    EXPECT_EQ(TknOpen(&ctx.ctx, "bad\xff\xfepath", kTknModeRead, nullptr, nullptr), kTknErrOpen);
+    EXPECT_EQ(TknOpen(ctx.ctx.get(), "bad\xff\xfepath", kTknModeRead, nullptr, nullptr), kTknErrOpen);
     const std::string longInput(40, 'k');
-    ASSERT_EQ(TknOpen(&ctx.ctx, (dir / "hash").c_str(), kTknModeRead, longInput.c_str(), nullptr), kTknOk);
-    EXPECT_EQ(std::string(ctx.ctx.KeyInput1), std::string(32, 'k'));
-    EXPECT_EQ(std::string(ctx.ctx.KeyInput2), "");
-    EXPECT_EQ(TknWriteToken(&ctx.ctx), kTknErrMode);
-    EXPECT_EQ(TknVerifyBatch(&ctx.ctx), kTknErrNoKey);
+    ASSERT_EQ(TknOpen(ctx.ctx.get(), (dir / "hash").c_str(), kTknModeRead, longInput.c_str(), nullptr), kTknOk);
+    EXPECT_EQ(std::string(ctx.ctx->KeyInput1), std::string(32, 'k'));
+    EXPECT_EQ(std::string(ctx.ctx->KeyInput2), "");
+    EXPECT_EQ(TknWriteToken(ctx.ctx.get()), kTknErrMode);
+    EXPECT_EQ(TknVerifyBatch(ctx.ctx.get()), kTknErrNoKey);
 }
 
 TEST(TknContext, AnEmptyXmlBatchIsCompleteAndCreated0600) {
@@ -120,10 +120,10 @@ TEST(TknContext, AnEmptyXmlBatchIsCompleteAndCreated0600) {
     const auto path = dir / "empty.tvtid";
     {
         Context c;
-        ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeWrite, "pass", nullptr), kTknOk);
-        c.ctx.Flavour = kTknFlavourXml;
-        setText(c.ctx.Name, sizeof c.ctx.Name, "B");
-        ASSERT_EQ(TknClose(&c.ctx), kTknOk);
+        ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeWrite, "pass", nullptr), kTknOk);
+        c.ctx->Flavour = kTknFlavourXml;
+        setText(c.ctx->Name, sizeof c.ctx->Name, "B");
+        ASSERT_EQ(TknClose(c.ctx.get()), kTknOk);
     }
     const std::string text = zel::test::readFile(path);
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<TKNBatch>\n    <TKNHeader>\n", 0), 0u) << text;
@@ -139,14 +139,14 @@ TEST(TknContext, BatchReadsBackWithTheRightKeyInputsOnly) {
     const auto path = dir / "b.tvtid";
     writeBatch(path, 3);
     Context c;
-    EXPECT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, nullptr, nullptr), kTknErrHeaderMac);
+    EXPECT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, nullptr, nullptr), kTknErrHeaderMac);
     // The retry with the password works on the same context without reading the file again.
-    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
-    EXPECT_STREQ(c.ctx.Name, "Batch31");
+    ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    EXPECT_STREQ(c.ctx->Name, "Batch31");
     int end = 0;
-    EXPECT_EQ(readSerials(&c.ctx, &end), (std::vector<std::string>{serial(0), serial(1), serial(2)}));
+    EXPECT_EQ(readSerials(c.ctx.get(), &end), (std::vector<std::string>{serial(0), serial(1), serial(2)}));
     EXPECT_EQ(end, kTknErrRead);  // a file loaded whole ends with -3, again and again
-    EXPECT_EQ(TknReadNextToken(&c.ctx), kTknErrRead);
+    EXPECT_EQ(TknReadNextToken(c.ctx.get()), kTknErrRead);
 }
 
 TEST(TknContext, EmptyKeyInputsUseOriginAndDest) {
@@ -154,7 +154,7 @@ TEST(TknContext, EmptyKeyInputsUseOriginAndDest) {
     const auto path = dir / "od.tvtid";
     writeBatch(path, 1, nullptr, nullptr);
     Context c;
-    EXPECT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "origin", "dest"), kTknOk);
+    EXPECT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "origin", "dest"), kTknOk);
 }
 
 TEST(TknContext, TamperedRecordFailsItsMac) {
@@ -166,9 +166,9 @@ TEST(TknContext, TamperedRecordFailsItsMac) {
     text[at + 11] = '9';
     zel::test::writeFile(path, text);
     Context c;
-    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
-    EXPECT_EQ(TknReadFirstToken(&c.ctx), kTknOk);
-    EXPECT_EQ(TknReadNextToken(&c.ctx), kTknErrTokenMac);
+    ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    EXPECT_EQ(TknReadFirstToken(c.ctx.get()), kTknOk);
+    EXPECT_EQ(TknReadNextToken(c.ctx.get()), kTknErrTokenMac);
 }
 
 // Each MAC is compared over all of its 16 bytes: a stored HeaderMAC or TokenMAC that differs
@@ -190,10 +190,10 @@ TEST(TknContext, MacsDifferingInTheirLastByteOnlyAreRefused) {
         zel::test::writeFile(path, text);
         Context c;
         if (element == "HeaderMAC") {
-            EXPECT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknErrHeaderMac);
+            EXPECT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknErrHeaderMac);
         } else {
-            ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
-            EXPECT_EQ(TknReadFirstToken(&c.ctx), kTknErrTokenMac);
+            ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+            EXPECT_EQ(TknReadFirstToken(c.ctx.get()), kTknErrTokenMac);
         }
     }
 }
@@ -205,15 +205,15 @@ TEST(TknContext, LargeFileReadPiecewiseYieldsEveryRecordOnce) {
     writeBatch(path, count);
     ASSERT_GT(std::filesystem::file_size(path), 100000u);
     Context c;
-    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
-    EXPECT_EQ(c.ctx.FileLoaded, 0);
+    ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    EXPECT_EQ(c.ctx->FileLoaded, 0);
     int end = 0;
-    const std::vector<std::string> serials = readSerials(&c.ctx, &end);
+    const std::vector<std::string> serials = readSerials(c.ctx.get(), &end);
     ASSERT_EQ(static_cast<int>(serials.size()), count);
     for (int i = 0; i < count; ++i) EXPECT_EQ(serials[static_cast<std::size_t>(i)], serial(i));
     EXPECT_EQ(end, kTknErrNoMoreData);
     // Reading again from the first record starts over.
-    EXPECT_EQ(readSerials(&c.ctx, &end).size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(readSerials(c.ctx.get(), &end).size(), static_cast<std::size_t>(count));
 }
 
 TEST(TknContext, RecordLongerThanTheWindowStepIsRefused) {
@@ -226,8 +226,8 @@ TEST(TknContext, RecordLongerThanTheWindowStepIsRefused) {
     text.insert(at, std::string(31000, ' '));
     zel::test::writeFile(path, text);
     Context c;
-    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
-    EXPECT_EQ(TknReadFirstToken(&c.ctx), kTknErrFieldTooLong);
+    ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    EXPECT_EQ(TknReadFirstToken(c.ctx.get()), kTknErrFieldTooLong);
 
     // The same for a record that starts in the second half of the window: the records before
     // it are read, then the long one is refused, not taken for the end of the batch.
@@ -243,9 +243,9 @@ TEST(TknContext, RecordLongerThanTheWindowStepIsRefused) {
     text.insert(start + 5, std::string(31000, ' '));
     zel::test::writeFile(later, text);
     Context d;
-    ASSERT_EQ(TknOpen(&d.ctx, later.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    ASSERT_EQ(TknOpen(d.ctx.get(), later.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
     int end = 0;
-    EXPECT_EQ(static_cast<int>(readSerials(&d.ctx, &end).size()), before);
+    EXPECT_EQ(static_cast<int>(readSerials(d.ctx.get(), &end).size()), before);
     EXPECT_EQ(end, kTknErrFieldTooLong);
 }
 
@@ -256,15 +256,15 @@ TEST(TknContext, TrailerCarriesTenThousandCharacterCertificate) {
     for (int i = 0; i < kTknCertificateLimit; ++i) certificate += "ABCDEFGHIJ+/0123"[i % 16];
     writeBatch(path, 2, "pass", nullptr, certificate);
     Context c;
-    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
-    EXPECT_EQ(std::string(c.ctx.BatchCertificate), certificate);
-    EXPECT_STREQ(c.ctx.BatchSignature, "");
+    ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    EXPECT_EQ(std::string(c.ctx->BatchCertificate), certificate);
+    EXPECT_STREQ(c.ctx->BatchSignature, "");
     // A file without the trailer's end tag cannot be opened.
     std::string text = zel::test::readFile(path);
     text.erase(text.find("</TKNTrailer>"));
     zel::test::writeFile(path, text);
     Context d;
-    EXPECT_EQ(TknOpen(&d.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknErrMalformed);
+    EXPECT_EQ(TknOpen(d.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknErrMalformed);
 }
 
 TEST(TknContext, FailedWriteNeverReplacesTheFile) {
@@ -281,16 +281,16 @@ TEST(TknContext, FailedWriteNeverReplacesTheFile) {
         small.rlim_cur = 1000;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         Context c;
-        ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeWrite, "pass", nullptr), kTknOk);
-        c.ctx.Flavour = kTknFlavourXml;
-        setText(c.ctx.Name, sizeof c.ctx.Name, "B");
+        ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeWrite, "pass", nullptr), kTknOk);
+        c.ctx->Flavour = kTknFlavourXml;
+        setText(c.ctx->Name, sizeof c.ctx->Name, "B");
         for (int i = 0; i < 10; ++i) {
-            setText(c.ctx.Record.SN, sizeof c.ctx.Record.SN, serial(i));
-            setText(c.ctx.Record.Seed, sizeof c.ctx.Record.Seed, std::string(345, 'S'));
-            c.ctx.Record.SeedBits = 128;
-            EXPECT_EQ(TknWriteToken(&c.ctx), kTknOk);
+            setText(c.ctx->Record.SN, sizeof c.ctx->Record.SN, serial(i));
+            setText(c.ctx->Record.Seed, sizeof c.ctx->Record.Seed, std::string(345, 'S'));
+            c.ctx->Record.SeedBits = 128;
+            EXPECT_EQ(TknWriteToken(c.ctx.get()), kTknOk);
         }
-        const int rc = TknClose(&c.ctx);
+        const int rc = TknClose(c.ctx.get());
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previousHandler);
         EXPECT_EQ(rc, kTknErrWrite);
@@ -304,9 +304,9 @@ TEST(TknContext, FailedWriteNeverReplacesTheFile) {
     std::filesystem::create_directory(folder / "sub");
     {
         Context c;
-        ASSERT_EQ(TknOpen(&c.ctx, folder.c_str(), kTknModeWrite, "pass", nullptr), kTknOk);
-        c.ctx.Flavour = kTknFlavourXml;
-        EXPECT_EQ(TknClose(&c.ctx), kTknErrWrite);
+        ASSERT_EQ(TknOpen(c.ctx.get(), folder.c_str(), kTknModeWrite, "pass", nullptr), kTknOk);
+        c.ctx->Flavour = kTknFlavourXml;
+        EXPECT_EQ(TknClose(c.ctx.get()), kTknErrWrite);
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
@@ -315,18 +315,18 @@ TEST(TknContext, FailedWriteNeverReplacesTheFile) {
 TEST(TknContext, WriteWithoutSeedIsRefusedAndCounted) {
     zel::test::TempDir dir;
     Context c;
-    ASSERT_EQ(TknOpen(&c.ctx, (dir / "n.tvtid").c_str(), kTknModeWrite, "pass", nullptr), kTknOk);
-    c.ctx.Flavour = kTknFlavourXml;
-    EXPECT_EQ(TknWriteToken(&c.ctx), kTknErrRecord);
-    EXPECT_EQ(c.ctx.RecordCount, 1);
+    ASSERT_EQ(TknOpen(c.ctx.get(), (dir / "n.tvtid").c_str(), kTknModeWrite, "pass", nullptr), kTknOk);
+    c.ctx->Flavour = kTknFlavourXml;
+    EXPECT_EQ(TknWriteToken(c.ctx.get()), kTknErrRecord);
+    EXPECT_EQ(c.ctx->RecordCount, 1);
 }
 
 TEST(TknContext, WithoutVerificationNothingIsFedAndNothingVerified) {
     Context c;
     TknXmlTreePtr tree = TknXmlNewTree();
     ASSERT_EQ(TknXmlAddElement(tree.get(), "TKN"), kTknOk);
-    EXPECT_EQ(TknSignatureUpdate(tree.get(), &c.ctx), kTknOk);
-    EXPECT_EQ(TknVerifyFinal(&c.ctx), kTknErrNoKey);
+    EXPECT_EQ(TknSignatureUpdate(tree.get(), c.ctx.get()), kTknOk);
+    EXPECT_EQ(TknVerifyFinal(c.ctx.get()), kTknErrNoKey);
     EXPECT_EQ(TknVerifyFinal(nullptr), kTknErrArgument);
 }
 
@@ -388,11 +388,11 @@ void putSignature(const std::filesystem::path& path, const std::string& signatur
 
 int verifyWith(const std::filesystem::path& path, const std::string& publicDer) {
     Context c;
-    const int openRc = TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr);
+    const int openRc = TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr);
     if (openRc != kTknOk) return openRc;
-    const int initRc = TknVerifyInit(&c.ctx, reinterpret_cast<const std::uint8_t*>(publicDer.data()),
+    const int initRc = TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(publicDer.data()),
                                      static_cast<int>(publicDer.size()));
-    return initRc != kTknOk ? initRc : TknVerifyBatch(&c.ctx);
+    return initRc != kTknOk ? initRc : TknVerifyBatch(c.ctx.get());
 }
 
 class TknBatchSignature : public ::testing::Test {
@@ -454,24 +454,24 @@ TEST_F(TknBatchSignature, KeyIsRequiredAndOnlyXmlBatchesAreChecked) {
     const auto path = dir / "plain.tvtid";
     writeBatch(path, 2);
     Context c;
-    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
-    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrNoKey);
-    EXPECT_EQ(TknVerifyFinal(&c.ctx), kTknErrNoKey);
+    ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknErrNoKey);
+    EXPECT_EQ(TknVerifyFinal(c.ctx.get()), kTknErrNoKey);
     const std::uint8_t junk[] = {0x30, 0x03, 0x02, 0x01, 0x05};
-    EXPECT_EQ(TknVerifyInit(&c.ctx, junk, sizeof junk), kTknErrVerifySetup);
-    EXPECT_EQ(TknVerifyInit(&c.ctx, nullptr, 10), kTknErrVerifySetup);
+    EXPECT_EQ(TknVerifyInit(c.ctx.get(), junk, sizeof junk), kTknErrVerifySetup);
+    EXPECT_EQ(TknVerifyInit(c.ctx.get(), nullptr, 10), kTknErrVerifySetup);
     EXPECT_EQ(TknVerifyInit(nullptr, junk, sizeof junk), kTknErrArgument);
-    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrNoKey);
+    EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknErrNoKey);
 
     const std::string& der = signer->publicDer;
-    ASSERT_EQ(TknVerifyInit(&c.ctx, reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())), kTknOk);
-    c.ctx.Flavour = kTknFlavourCompact;
-    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrSignature);
+    ASSERT_EQ(TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())), kTknOk);
+    c.ctx->Flavour = kTknFlavourCompact;
+    EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknErrSignature);
     // Closing releases the check: the next open of the context starts without one.
-    ASSERT_EQ(TknClose(&c.ctx), kTknOk);
-    ASSERT_EQ(TknContextInit(&c.ctx), kTknOk);
-    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
-    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrNoKey);
+    ASSERT_EQ(TknClose(c.ctx.get()), kTknOk);
+    ASSERT_EQ(TknContextInit(c.ctx.get()), kTknOk);
+    ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknErrNoKey);
 }
 
 // Records read after the key was attached, and a second check, do not spoil the next check:
@@ -483,15 +483,15 @@ TEST_F(TknBatchSignature, EachCheckCoversOnlyWhatItReads) {
         zel::test::runOpenssl({"dgst", "-sha1", "-sign", signer->pem}, signedLines(zel::test::readFile(path)));
     putSignature(path, base64Of(signature));
     Context c;
-    ASSERT_EQ(TknOpen(&c.ctx, path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
+    ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
     const std::string& der = signer->publicDer;
-    ASSERT_EQ(TknVerifyInit(&c.ctx, reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())), kTknOk);
+    ASSERT_EQ(TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())), kTknOk);
     int endCode = 0;
-    EXPECT_EQ(readSerials(&c.ctx, &endCode).size(), 3u);
-    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknOk);
-    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknOk);
+    EXPECT_EQ(readSerials(c.ctx.get(), &endCode).size(), 3u);
+    EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknOk);
+    EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknOk);
     // A second key replaces the first for all later checks.
     const std::string& wrong = other->publicDer;
-    ASSERT_EQ(TknVerifyInit(&c.ctx, reinterpret_cast<const std::uint8_t*>(wrong.data()), static_cast<int>(wrong.size())), kTknOk);
-    EXPECT_EQ(TknVerifyBatch(&c.ctx), kTknErrSignature);
+    ASSERT_EQ(TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(wrong.data()), static_cast<int>(wrong.size())), kTknOk);
+    EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknErrSignature);
 }

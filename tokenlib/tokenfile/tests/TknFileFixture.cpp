@@ -13,8 +13,7 @@
 
 namespace tkn_test {
 
-Context::Context() { EXPECT_EQ(TknContextInit(&ctx), kTknOk); }
-Context::~Context() { static_cast<void>(TknClose(&ctx)); }
+Context::Context() { EXPECT_EQ(TknContextInit(ctx.get()), kTknOk); }
 
 ChosenEntropy::ChosenEntropy(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {
     TknSetEntropySource(&ChosenEntropy::draw, this);

@@ -5,6 +5,7 @@
 // headers and records (their MAC computed again over the edited elements).
 
 #include "tokenfile/TknContext.h"
+#include "ZEL/Scoped.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -14,11 +15,10 @@
 namespace tkn_test {
 
 struct Context {
-    TknContext ctx;
+    ZEL::Scoped<TknContext> ctx;
     Context();
-    ~Context();
-    TknContext* operator->() { return &ctx; }
-    TknContext* get() { return &ctx; }
+    TknContext* operator->() { return ctx.get(); }
+    TknContext* get() { return ctx.get(); }
 };
 
 // While alive, TknGatherEntropy hands out these bytes over and over.

@@ -7,6 +7,7 @@
 #include "kernel/ec2m/ec2m_field_ops.h"
 
 #include "harness/Process.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -20,30 +21,26 @@ class Ec2mPoint : public Ec2mFixture {
 protected:
     // The projective point (x, y, 1) of an affine one, held by the test.
     struct Projective {
-        explicit Projective(Z_MEM* mem, int m) {
-            zi_gf2m_point_init(mem, &p);
-            EXPECT_EQ(zi_gf2m_point_alloc(m, &p), ZI_ST_OK);
-        }
-        ~Projective() { zi_gf2m_point_free(&p); }
-        Z_GF2M_POINT p;
+        explicit Projective(Z_MEM* mem, int m) : p(mem) { EXPECT_EQ(zi_gf2m_point_alloc(m, p.get()), ZI_ST_OK); }
+        ZEL::Scoped<Z_GF2M_POINT> p;
     };
     void toProjective(Z_GF2M_AFFINE_POINT* a, Projective* r) {
-        ASSERT_EQ(zi_gf2m_elem_copy(&a->x, &r->p.x), ZI_ST_OK);
-        ASSERT_EQ(zi_gf2m_elem_copy(&a->y, &r->p.y), ZI_ST_OK);
-        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(curve->m()); ++i) r->p.z.words[i] = 0;
-        r->p.z.words[0] = 1;
+        ASSERT_EQ(zi_gf2m_elem_copy(&a->x, &r->p->x), ZI_ST_OK);
+        ASSERT_EQ(zi_gf2m_elem_copy(&a->y, &r->p->y), ZI_ST_OK);
+        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(curve->m()); ++i) r->p->z.words[i] = 0;
+        r->p->z.words[0] = 1;
     }
     // (X/Z^2, Y/Z^3) through the field's own operations.
     std::string projectiveText(Projective* p) {
-        if (zi_bits_trim_to_length(&p->p.z) == ZI_ST_OK) return "infinity";
+        if (zi_bits_trim_to_length(&p->p->z) == ZI_ST_OK) return "infinity";
         Z_GF2M_ARITH* o = curve->work()->arith;
         Elem zi(mem, curve->m()), z2(mem, curve->m());
         Z_GF2M_AFFINE_POINT* r = curve->newPoint();
-        EXPECT_EQ(o->invert(o, &p->p.z, zi), ZI_ST_OK);
+        EXPECT_EQ(o->invert(o, &p->p->z, zi), ZI_ST_OK);
         EXPECT_EQ(o->square(o, zi, z2), ZI_ST_OK);
-        EXPECT_EQ(o->multiply(o, &p->p.x, z2, &r->x), ZI_ST_OK);
+        EXPECT_EQ(o->multiply(o, &p->p->x, z2, &r->x), ZI_ST_OK);
         EXPECT_EQ(o->multiply(o, z2, zi, z2), ZI_ST_OK);
-        EXPECT_EQ(o->multiply(o, &p->p.y, z2, &r->y), ZI_ST_OK);
+        EXPECT_EQ(o->multiply(o, &p->p->y, z2, &r->y), ZI_ST_OK);
         return curve->text(r);
     }
 };
@@ -88,16 +85,16 @@ TEST_F(Ec2mPoint, GroupLawSpecialCasesInBothCoordinateSystems) {
     Projective pg(mem, curve->m()), pm(mem, curve->m()), pr(mem, curve->m());
     toProjective(g, &pg);
     toProjective(minus, &pm);
-    ASSERT_EQ(zi_gf2m_proj_add_mixed(w, &pg.p, &pm.p, &pr.p), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_proj_add_mixed(w, pg.p.get(), pm.p.get(), pr.p.get()), ZI_ST_OK);
     EXPECT_EQ(projectiveText(&pr), "infinity");
-    ASSERT_EQ(zi_gf2m_proj_add_mixed(w, &pg.p, &pg.p, &pr.p), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_proj_add_mixed(w, pg.p.get(), pg.p.get(), pr.p.get()), ZI_ST_OK);
     EXPECT_EQ(projectiveText(&pr), curve->text(twice));
-    ASSERT_EQ(zi_gf2m_proj_double(w, &pg.p, &pr.p), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_proj_double(w, pg.p.get(), pr.p.get()), ZI_ST_OK);
     EXPECT_EQ(projectiveText(&pr), curve->text(twice));
     // 3G both ways, the projective sum with a Z other than one.
     Z_GF2M_AFFINE_POINT* thrice = curve->newPoint();
     ASSERT_EQ(zi_gf2m_affine_add(w, twice, g, thrice), ZI_ST_OK);
-    ASSERT_EQ(zi_gf2m_proj_add_mixed(w, &pg.p, &pr.p, &pr.p), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_proj_add_mixed(w, pg.p.get(), pr.p.get(), pr.p.get()), ZI_ST_OK);
     EXPECT_EQ(projectiveText(&pr), curve->text(thrice));
 
     // The point of order 2, (0, sqrt(b)): doubling gives infinity in both systems.
@@ -107,7 +104,7 @@ TEST_F(Ec2mPoint, GroupLawSpecialCasesInBothCoordinateSystems) {
     ASSERT_EQ(zi_gf2m_affine_double(w, half, r), ZI_ST_OK);
     EXPECT_EQ(r->infinity, 1);
     toProjective(half, &pr);
-    ASSERT_EQ(zi_gf2m_proj_double(w, &pr.p, &pr.p), ZI_ST_OK);
+    ASSERT_EQ(zi_gf2m_proj_double(w, pr.p.get(), pr.p.get()), ZI_ST_OK);
     EXPECT_EQ(projectiveText(&pr), "infinity");
     // Infinity on either side of an addition.
     r->infinity = 1;

@@ -61,8 +61,7 @@ BinaryCurveParams opensslCurveParams(const std::string& opensslName) {
 
 std::vector<OpensslPoint> opensslMultiples(const std::string& opensslName, const std::vector<std::string>& scalarsHex) {
     std::vector<OpensslPoint> out;
-    std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(
-        EC_GROUP_new_by_curve_name(OBJ_sn2nid(opensslName.c_str())), EC_GROUP_free);
+    OpensslOwner<EC_GROUP, EC_GROUP_free> group(EC_GROUP_new_by_curve_name(OBJ_sn2nid(opensslName.c_str())));
     EXPECT_NE(group, nullptr) << opensslName;
     if (!group) return out;
     OpensslOwner<BN_CTX, BN_CTX_free> ctx(BN_CTX_new());

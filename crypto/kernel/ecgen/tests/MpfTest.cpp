@@ -6,6 +6,7 @@
 
 #include "harness/Process.h"
 #include "kernel/ecgen/mpf.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -23,37 +24,35 @@ protected:
 
 class F {
 public:
-    explicit F(Z_MEM* mem) { zi_mpf_init(mem, &m_f); }
+    explicit F(Z_MEM* mem) : m_f(mem) {}
     // sign, exponent and the mantissa in hexadecimal
     F(Z_MEM* mem, int sign, int exponent, const std::string& hex) : F(mem) {
-        m_f.sign = sign;
-        m_f.exponent = exponent;
-        setHex(&m_f.mantissa, hex);
+        m_f->sign = sign;
+        m_f->exponent = exponent;
+        setHex(&m_f->mantissa, hex);
     }
-    ~F() { zi_mpf_free(&m_f); }
     F(const F&) = delete;
     F& operator=(const F&) = delete;
-    Z_MPA_FLOAT* get() { return &m_f; }
-    Z_MPA_FLOAT* operator->() { return &m_f; }
+    Z_MPA_FLOAT* get() { return m_f.get(); }
+    Z_MPA_FLOAT* operator->() { return m_f.get(); }
     std::string text() const {
-        return std::to_string(m_f.sign) + " " + std::to_string(m_f.exponent) + " " + hexOfNumber(&m_f.mantissa);
+        return std::to_string(m_f->sign) + " " + std::to_string(m_f->exponent) + " " + hexOfNumber(&m_f->mantissa);
     }
 
 private:
-    Z_MPA_FLOAT m_f{};
+    ZEL::Scoped<Z_MPA_FLOAT> m_f;
 };
 
 class C {
 public:
-    explicit C(Z_MEM* mem) { zi_mpc_init(mem, &m_c); }
-    ~C() { zi_mpc_free(&m_c); }
+    explicit C(Z_MEM* mem) : m_c(mem) {}
     C(const C&) = delete;
     C& operator=(const C&) = delete;
-    Z_MPA_COMPLEX* get() { return &m_c; }
-    Z_MPA_COMPLEX* operator->() { return &m_c; }
+    Z_MPA_COMPLEX* get() { return m_c.get(); }
+    Z_MPA_COMPLEX* operator->() { return m_c.get(); }
 
 private:
-    Z_MPA_COMPLEX m_c{};
+    ZEL::Scoped<Z_MPA_COMPLEX> m_c;
 };
 
 std::string textOf(const Z_MPA_FLOAT* f) {

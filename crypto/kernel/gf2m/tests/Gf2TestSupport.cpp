@@ -45,8 +45,7 @@ std::string randomPolyHex(std::mt19937_64& rng, int degree) {
     return hexOfExponents(exponents);
 }
 
-Poly::Poly(Z_MEM* mem, const std::string& hex) {
-    zi_gf2poly_init(mem, &m_p);
+Poly::Poly(Z_MEM* mem, const std::string& hex) : m_p(mem) {
     if (!hex.empty()) set(hex);
 }
 
@@ -59,13 +58,13 @@ void Poly::set(const std::string& hex) {
     }
     // Through the words directly: the parser would keep a sparse polynomial's exponents only.
     const int bits = static_cast<int>(bytes.size()) * 8;
-    ASSERT_EQ(zi_gf2poly_reserve(bits, &m_p), ZI_ST_OK);
-    std::fill(m_p.value.words, m_p.value.words + m_p.capacity / 64, 0);
+    ASSERT_EQ(zi_gf2poly_reserve(bits, m_p.get()), ZI_ST_OK);
+    std::fill(m_p->value.words, m_p->value.words + m_p->capacity / 64, 0);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::size_t fromEnd = bytes.size() - 1 - i;
-        m_p.value.words[fromEnd / 8] |= static_cast<std::uint64_t>(bytes[i]) << (8 * (fromEnd % 8));
+        m_p->value.words[fromEnd / 8] |= static_cast<std::uint64_t>(bytes[i]) << (8 * (fromEnd % 8));
     }
-    zi_gf2poly_normalize(bits, &m_p);
+    zi_gf2poly_normalize(bits, m_p.get());
 }
 
 std::vector<std::string> gf2Python(const std::string& expression, const std::vector<std::vector<std::string>>& rows) {

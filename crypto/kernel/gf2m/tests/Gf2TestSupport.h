@@ -7,6 +7,7 @@
 
 #include "kernel/gf2m/gf2_poly.h"
 #include "kernel/tests/KernelTestSupport.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,16 @@ std::string randomPolyHex(std::mt19937_64& rng, int degree);
 class Poly {
 public:
     explicit Poly(Z_MEM* mem, const std::string& hex = "");
-    ~Poly() { zi_gf2poly_free(&m_p); }
     Poly(const Poly&) = delete;
     Poly& operator=(const Poly&) = delete;
-    Z_GF2_POLY* get() { return &m_p; }
-    operator Z_GF2_POLY*() { return &m_p; }
-    Z_GF2_POLY* operator->() { return &m_p; }
-    std::string hex() const { return hexOfPoly(&m_p); }
+    Z_GF2_POLY* get() { return m_p.get(); }
+    operator Z_GF2_POLY*() { return m_p.get(); }
+    Z_GF2_POLY* operator->() { return m_p.get(); }
+    std::string hex() const { return hexOfPoly(m_p.get()); }
     void set(const std::string& hex);
 
 private:
-    Z_GF2_POLY m_p{};
+    ZEL::Scoped<Z_GF2_POLY> m_p;
 };
 
 // Evaluates `expression` over the hexadecimal values a, b, c, ... of every row with the

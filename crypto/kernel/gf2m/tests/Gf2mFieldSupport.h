@@ -8,6 +8,7 @@
 #include "kernel/gf2m/gf2m_arith.h"
 #include "kernel/gf2m/gf2m_normal.h"
 #include "kernel/rand/seedgen.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -67,23 +68,21 @@ inline Words wordsOfHex(const std::string& hex, int m) {
 // An element of m bits, zero at first.
 class Element {
 public:
-    Element(Z_MEM* mem, std::int32_t m) {
-        zi_gf2m_elem_init(mem, &m_e);
-        EXPECT_EQ(zi_gf2m_elem_alloc(m, &m_e), ZI_ST_OK);
-        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(m); ++i) m_e.words[i] = 0;
+    Element(Z_MEM* mem, std::int32_t m) : m_e(mem) {
+        EXPECT_EQ(zi_gf2m_elem_alloc(m, m_e.get()), ZI_ST_OK);
+        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(m); ++i) m_e->words[i] = 0;
     }
-    ~Element() { zi_gf2m_elem_free(&m_e); }
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
-    Z_GF2M_ELEM* get() { return &m_e; }
-    operator Z_GF2M_ELEM*() { return &m_e; }
-    Words words() const { return wordsOf(&m_e); }
-    void set(const Words& w) { std::copy(w.begin(), w.end(), m_e.words); }
-    bool bit(int i) const { return ((m_e.words[i / 64] >> (i % 64)) & 1U) != 0; }
-    void flip(int i) { m_e.words[i / 64] ^= std::uint64_t{1} << (i % 64); }
+    Z_GF2M_ELEM* get() { return m_e.get(); }
+    operator Z_GF2M_ELEM*() { return m_e.get(); }
+    Words words() const { return wordsOf(m_e.get()); }
+    void set(const Words& w) { std::copy(w.begin(), w.end(), m_e->words); }
+    bool bit(int i) const { return ((m_e->words[i / 64] >> (i % 64)) & 1U) != 0; }
+    void flip(int i) { m_e->words[i / 64] ^= std::uint64_t{1} << (i % 64); }
 
 private:
-    Z_GF2M_ELEM m_e{};
+    ZEL::Scoped<Z_GF2M_ELEM> m_e;
 };
 
 // A descriptor of a polynomial basis (the reduction polynomial's exponents) or of a normal

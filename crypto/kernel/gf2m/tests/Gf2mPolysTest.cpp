@@ -9,6 +9,7 @@
 #include "kernel/gf2m/gf2m_normal.h"
 #include "kernel/gf2m/gf2m_polys.h"
 #include "kernel/rand/seedgen.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,27 @@ namespace {
 
 class MPoly {
 public:
-    explicit MPoly(Z_MEM* mem) { zi_gf2mpoly_init(mem, &m_p); }
-    ~MPoly() { zi_gf2mpoly_free(&m_p); }
+    explicit MPoly(Z_MEM* mem) : m_p(mem) {}
     MPoly(const MPoly&) = delete;
     MPoly& operator=(const MPoly&) = delete;
-    operator Z_GF2M_POLY*() { return &m_p; }
-    Z_GF2M_POLY* operator->() { return &m_p; }
+    operator Z_GF2M_POLY*() { return m_p.get(); }
+    Z_GF2M_POLY* operator->() { return m_p.get(); }
     void set(int m, const std::vector<Words>& coefficients) {
-        ASSERT_EQ(zi_gf2mpoly_reserve(static_cast<std::int32_t>(coefficients.size()) - 1, m, &m_p), ZI_ST_OK);
+        ASSERT_EQ(zi_gf2mpoly_reserve(static_cast<std::int32_t>(coefficients.size()) - 1, m, m_p.get()), ZI_ST_OK);
         for (std::size_t i = 0; i < coefficients.size(); ++i) {
-            std::copy(coefficients[i].begin(), coefficients[i].end(), m_p.coeffs[i].words);
+            std::copy(coefficients[i].begin(), coefficients[i].end(), m_p->coeffs[i].words);
         }
-        m_p.degree = static_cast<std::int32_t>(coefficients.size()) - 1;
+        m_p->degree = static_cast<std::int32_t>(coefficients.size()) - 1;
     }
     // Coefficients 0 .. degree as hexadecimal, space-separated.
     std::string hex() const {
         std::string out;
-        for (std::int32_t i = 0; i <= m_p.degree; ++i) out += (i != 0 ? " " : "") + hexOfWords(wordsOf(&m_p.coeffs[i]));
+        for (std::int32_t i = 0; i <= m_p->degree; ++i) out += (i != 0 ? " " : "") + hexOfWords(wordsOf(&m_p->coeffs[i]));
         return out;
     }
 
 private:
-    Z_GF2M_POLY m_p{};
+    ZEL::Scoped<Z_GF2M_POLY> m_p;
 };
 
 // f(r) by Horner's rule with the object's arithmetic, f over GF(2) given by its exponents.

@@ -6,6 +6,7 @@
 
 #include "kernel/gf2m/gf2m.h"
 #include "kernel/gf2m/gf2m_arith.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -84,26 +85,24 @@ inline Poly randomPoly(std::mt19937_64& rng, int m) {
 // An element of m bits owned by the test, wiped and released at the end.
 class Elem {
 public:
-    Elem(Z_MEM* mem, std::int32_t m) {
-        zi_gf2m_elem_init(mem, &e_);
-        EXPECT_EQ(zi_gf2m_elem_alloc(m, &e_), ZI_ST_OK);
-        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(m); ++i) e_.words[i] = 0;
+    Elem(Z_MEM* mem, std::int32_t m) : e_(mem) {
+        EXPECT_EQ(zi_gf2m_elem_alloc(m, e_.get()), ZI_ST_OK);
+        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(m); ++i) e_->words[i] = 0;
     }
     Elem(Z_MEM* mem, std::int32_t m, const Poly& value) : Elem(mem, m) { set(value); }
-    ~Elem() { zi_gf2m_elem_free(&e_); }
     Elem(const Elem&) = delete;
     Elem& operator=(const Elem&) = delete;
     void set(const Poly& value) {
-        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(e_.bits); ++i) {
-            e_.words[i] = static_cast<std::size_t>(i) < value.size() ? value[static_cast<std::size_t>(i)] : 0;
+        for (std::int32_t i = 0; i < zi_gf2m_words_for_bits(e_->bits); ++i) {
+            e_->words[i] = static_cast<std::size_t>(i) < value.size() ? value[static_cast<std::size_t>(i)] : 0;
         }
     }
-    Poly value() const { return Poly(e_.words, e_.words + zi_gf2m_words_for_bits(e_.bits)); }
-    Z_GF2M_ELEM* get() { return &e_; }
-    operator Z_GF2M_ELEM*() { return &e_; }
+    Poly value() const { return Poly(e_->words, e_->words + zi_gf2m_words_for_bits(e_->bits)); }
+    Z_GF2M_ELEM* get() { return e_.get(); }
+    operator Z_GF2M_ELEM*() { return e_.get(); }
 
 private:
-    Z_GF2M_ELEM e_{};
+    ZEL::Scoped<Z_GF2M_ELEM> e_;
 };
 
 }  // namespace zel::test

@@ -11,6 +11,7 @@
 #include "kernel/mpa/mpa_words.h"
 #include "kernel/tests/KernelTestSupport.h"
 #include "MpbTestSupport.h"
+#include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -67,21 +68,19 @@ template <class N>
 template <class N>
 class Num {
 public:
-    explicit Num(Z_MEM* mem, const std::string& hex = "") {
-        zi::mpa::numberInit(mem, &m_n);
-        if (!hex.empty()) setHex(&m_n, hex);
+    explicit Num(Z_MEM* mem, const std::string& hex = "") : m_n(mem) {
+        if (!hex.empty()) setHex(m_n.get(), hex);
     }
-    ~Num() { zi::mpa::numberFree(&m_n); }
     Num(const Num&) = delete;
     Num& operator=(const Num&) = delete;
-    N* get() { return &m_n; }
-    const N* get() const { return &m_n; }
-    operator N*() { return &m_n; }
-    N* operator->() { return &m_n; }
-    std::string hex() const { return hexOfNumber(&m_n); }
+    N* get() { return m_n.get(); }
+    const N* get() const { return m_n.get(); }
+    operator N*() { return m_n.get(); }
+    N* operator->() { return m_n.get(); }
+    std::string hex() const { return hexOfNumber(m_n.get()); }
 
 private:
-    N m_n{};
+    ZEL::Scoped<N> m_n;
 };
 
 // Random hexadecimal numbers of the shapes that find carry faults, `words` words of N.

@@ -7,6 +7,7 @@
 
 #include "harness/Process.h"
 #include "harness/TempDir.h"
+#include "ZEL/Scoped.h"
 #include "kernel/pk/dl_nodes.h"
 #include "kernel/pk/dsa_params.h"
 #include "kernel/mpb/word_method.h"
@@ -25,11 +26,9 @@ namespace {
 class Params {
 public:
     Params() {
-        zi_dsa_params_init(&s, f.ledger().get());
-        s.random = random.get();
-        EXPECT_EQ(zi_dsa_params_prepare(&s), ZI_ST_OK);
+        s->random = random.get();
+        EXPECT_EQ(zi_dsa_params_prepare(s.get()), ZI_ST_OK);
     }
-    ~Params() { zi_dsa_params_free(&s); }
     Params(const Params&) = delete;
     Params& operator=(const Params&) = delete;
 
@@ -37,15 +36,15 @@ public:
     std::string hex(const Z_MPB_INT* a) { return canonicalHex(hexOf(a)); }
     void seed(const std::string& hex) {
         const Bytes bytes = fromHex(hex);
-        ASSERT_LE(bytes.size(), sizeof s.seed);
-        std::memcpy(s.seed, bytes.data(), bytes.size());
-        s.seedLength = static_cast<std::uint32_t>(bytes.size());
-        s.seedGiven = 1;
+        ASSERT_LE(bytes.size(), sizeof s->seed);
+        std::memcpy(s->seed, bytes.data(), bytes.size());
+        s->seedLength = static_cast<std::uint32_t>(bytes.size());
+        s->seedGiven = 1;
     }
 
     MpbFixture f;
     SeededRandom random{f.ledger().get(), 42};
-    ZI_DSA_PARAMS s{};
+    ZEL::Scoped<ZI_DSA_PARAMS> s{f.ledger().get()};
 };
 
 // The quick program takes the first case of each size and digest up to 2048 bits; the slow
@@ -66,14 +65,14 @@ TEST(DsaParams186_3, SeedsReproducePQAndCounter) {
     for (const DsaCase& c : loadDsaCases("asymmetric/DSA/FIPS_186-3/PQGGen.txt")) {
         if (c.part != "A.1.1.2" || !wanted(c, sections)) continue;
         Params p;
-        p.s.L = sectionValue(c.section, "L");
-        p.s.N = sectionValue(c.section, "N");
-        p.s.digest = digestNamed(c.section);
+        p.s->L = sectionValue(c.section, "L");
+        p.s->N = sectionValue(c.section, "N");
+        p.s->digest = digestNamed(c.section);
         p.seed(c.at("domain_parameter_seed"));
-        ASSERT_EQ(zi_dsa_params_generate_186_3(&p.s), ZI_ST_OK) << c.section;
-        EXPECT_EQ(p.hex(&p.s.q), canonicalHex(c.at("Q"))) << c.section;
-        EXPECT_EQ(p.hex(&p.s.p), canonicalHex(c.at("P"))) << c.section;
-        EXPECT_EQ(p.s.counter, std::stoi(c.at("counter"))) << c.section;
+        ASSERT_EQ(zi_dsa_params_generate_186_3(p.s.get()), ZI_ST_OK) << c.section;
+        EXPECT_EQ(p.hex(&p.s->q), canonicalHex(c.at("Q"))) << c.section;
+        EXPECT_EQ(p.hex(&p.s->p), canonicalHex(c.at("P"))) << c.section;
+        EXPECT_EQ(p.s->counter, std::stoi(c.at("counter"))) << c.section;
         ++run;
     }
     EXPECT_GT(run, 0);
@@ -85,13 +84,13 @@ TEST(DsaParams186_3, CanonicalGeneratorFromSeedAndIndex) {
     for (const DsaCase& c : loadDsaCases("asymmetric/DSA/FIPS_186-3/PQGGen.txt")) {
         if (c.part != "A.2.3" || !c.has("domain_parameter_seed")) continue;
         Params p;
-        p.s.digest = digestNamed(c.section);
-        p.set(&p.s.p, c.at("P"));
-        p.set(&p.s.q, c.at("Q"));
+        p.s->digest = digestNamed(c.section);
+        p.set(&p.s->p, c.at("P"));
+        p.set(&p.s->q, c.at("Q"));
         p.seed(c.at("domain_parameter_seed"));
-        p.s.index = static_cast<std::int32_t>(std::stoi(c.at("index"), nullptr, 16));
-        ASSERT_EQ(zi_dsa_canonical_g(&p.s, &p.s.g), ZI_ST_OK);
-        EXPECT_EQ(p.hex(&p.s.g), canonicalHex(c.at("G"))) << c.section << " index " << c.at("index");
+        p.s->index = static_cast<std::int32_t>(std::stoi(c.at("index"), nullptr, 16));
+        ASSERT_EQ(zi_dsa_canonical_g(p.s.get(), &p.s->g), ZI_ST_OK);
+        EXPECT_EQ(p.hex(&p.s->g), canonicalHex(c.at("G"))) << c.section << " index " << c.at("index");
         ++run;
     }
     EXPECT_GT(run, 10);
@@ -128,14 +127,14 @@ TEST(DsaParams186_3, CanonicalGeneratorCheckAgreesWithTheFile) {
     for (const DsaCase& c : loadDsaCases("asymmetric/DSA/FIPS_186-3/PQGVer.rsp")) {
         if (c.part != "A.2.4") continue;
         Params p;
-        p.s.digest = digestNamed(c.section);
-        p.set(&p.s.p, c.at("P"));
-        p.set(&p.s.q, c.at("Q"));
-        p.set(&p.s.g, c.at("G"));
+        p.s->digest = digestNamed(c.section);
+        p.set(&p.s->p, c.at("P"));
+        p.set(&p.s->q, c.at("Q"));
+        p.set(&p.s->g, c.at("G"));
         p.seed(c.at("domain_parameter_seed"));
-        p.s.index = static_cast<std::int32_t>(std::stoi(c.at("index"), nullptr, 16));
+        p.s->index = static_cast<std::int32_t>(std::stoi(c.at("index"), nullptr, 16));
         std::int32_t result = -1;
-        ASSERT_EQ(zi_dsa_check_canonical_g(&p.s, &result), ZI_ST_OK);
+        ASSERT_EQ(zi_dsa_check_canonical_g(p.s.get(), &result), ZI_ST_OK);
         EXPECT_EQ(result, c.at("Result")[0] == 'P' ? 1 : 0) << c.section << " " << c.at("Result");
         ++run;
     }
@@ -147,16 +146,16 @@ TEST(DsaParams186_2, SeedsReproduceTheFile) {
     for (const DsaCase& c : loadDsaCases("asymmetric/DSA/FIPS_186-2/PQGGen.txt")) {
         if (!c.has("Seed")) continue;
         Params p;
-        p.s.L = sectionValue(c.section, "mod ");
-        if (p.s.L == 0) p.s.L = 1024;
-        p.s.digest = zi_method_sha1_c_small32();
+        p.s->L = sectionValue(c.section, "mod ");
+        if (p.s->L == 0) p.s->L = 1024;
+        p.s->digest = zi_method_sha1_c_small32();
         p.seed(c.at("Seed"));
-        ASSERT_EQ(zi_dsa_params_generate_186_2(&p.s), ZI_ST_OK);
-        EXPECT_EQ(p.hex(&p.s.q), canonicalHex(c.at("Q")));
-        EXPECT_EQ(p.hex(&p.s.p), canonicalHex(c.at("P")));
-        EXPECT_EQ(p.hex(&p.s.g), canonicalHex(c.at("G")));
-        EXPECT_EQ(p.hex(&p.s.h), canonicalHex(c.at("H")));
-        EXPECT_EQ(p.s.counter, std::stoi(c.at("c")));
+        ASSERT_EQ(zi_dsa_params_generate_186_2(p.s.get()), ZI_ST_OK);
+        EXPECT_EQ(p.hex(&p.s->q), canonicalHex(c.at("Q")));
+        EXPECT_EQ(p.hex(&p.s->p), canonicalHex(c.at("P")));
+        EXPECT_EQ(p.hex(&p.s->g), canonicalHex(c.at("G")));
+        EXPECT_EQ(p.hex(&p.s->h), canonicalHex(c.at("H")));
+        EXPECT_EQ(p.s->counter, std::stoi(c.at("c")));
         ++run;
     }
     EXPECT_GT(run, 0);
@@ -168,14 +167,14 @@ TEST(DsaParams186_2, ValidationAgreesWithTheFileOnPAndQ) {
     for (const DsaCase& c : loadDsaCases("asymmetric/DSA/FIPS_186-2/PQGVer.rsp")) {
         if (!c.has("Result")) continue;
         Params p;
-        p.s.digest = zi_method_sha1_c_small32();
-        p.set(&p.s.p, c.at("P"));
-        p.set(&p.s.q, c.at("Q"));
-        p.set(&p.s.g, c.at("G"));
+        p.s->digest = zi_method_sha1_c_small32();
+        p.set(&p.s->p, c.at("P"));
+        p.set(&p.s->q, c.at("Q"));
+        p.set(&p.s->g, c.at("G"));
         p.seed(c.at("Seed"));
-        p.s.counter = std::stoi(c.at("c"));
+        p.s->counter = std::stoi(c.at("c"));
         std::int32_t result = -1;
-        ASSERT_EQ(zi_dsa_params_validate_186_2(&p.s, &result), ZI_ST_OK);
+        ASSERT_EQ(zi_dsa_params_validate_186_2(p.s.get(), &result), ZI_ST_OK);
         const std::string& verdict = c.at("Result");
         const bool pass = verdict[0] == 'P' || verdict.find("G modified") != std::string::npos;
         EXPECT_EQ(result, pass ? 1 : 0) << verdict;
@@ -188,58 +187,58 @@ TEST(DsaParams186_2, ValidationAgreesWithTheFileOnPAndQ) {
 // included; and with no seed at all.
 TEST(DsaParams186_3, CounterZeroDoesNotSkipTheChecks) {
     Params p;
-    p.s.L = 1024;
-    p.s.N = 160;
-    p.s.digest = zi_method_sha1_c_small32();
-    ASSERT_EQ(zi_dsa_params_generate_186_3(&p.s), ZI_ST_OK);
+    p.s->L = 1024;
+    p.s->N = 160;
+    p.s->digest = zi_method_sha1_c_small32();
+    ASSERT_EQ(zi_dsa_params_generate_186_3(p.s.get()), ZI_ST_OK);
     std::int32_t result = -1;
-    ASSERT_EQ(zi_dsa_params_validate_186_3(&p.s, &result), ZI_ST_OK);
+    ASSERT_EQ(zi_dsa_params_validate_186_3(p.s.get(), &result), ZI_ST_OK);
     EXPECT_EQ(result, 1);
-    const std::string goodP = p.hex(&p.s.p), goodQ = p.hex(&p.s.q), goodG = p.hex(&p.s.g);
-    const int goodCounter = p.s.counter;
+    const std::string goodP = p.hex(&p.s->p), goodQ = p.hex(&p.s->q), goodG = p.hex(&p.s->g);
+    const int goodCounter = p.s->counter;
 
     // Another generation's primes under this seed, with counter 0 and a matching g.
     Params other;
-    other.s.L = 1024;
-    other.s.N = 160;
-    other.s.digest = zi_method_sha1_c_small32();
-    ASSERT_EQ(zi_dsa_params_generate_186_3(&other.s), ZI_ST_OK);
-    other.s.counter = 0;
-    std::memcpy(other.s.seed, p.s.seed, p.s.seedLength);
-    other.s.seedLength = p.s.seedLength;
-    ASSERT_EQ(zi_dsa_params_validate_186_3(&other.s, &result), ZI_ST_OK);
+    other.s->L = 1024;
+    other.s->N = 160;
+    other.s->digest = zi_method_sha1_c_small32();
+    ASSERT_EQ(zi_dsa_params_generate_186_3(other.s.get()), ZI_ST_OK);
+    other.s->counter = 0;
+    std::memcpy(other.s->seed, p.s->seed, p.s->seedLength);
+    other.s->seedLength = p.s->seedLength;
+    ASSERT_EQ(zi_dsa_params_validate_186_3(other.s.get(), &result), ZI_ST_OK);
     EXPECT_EQ(result, 0);
 
     // The right primes with the wrong counter, 0 among them.
     for (int counter : {0, goodCounter + 1}) {
         if (counter == goodCounter) continue;
-        p.s.counter = counter;
-        ASSERT_EQ(zi_dsa_params_validate_186_3(&p.s, &result), ZI_ST_OK);
+        p.s->counter = counter;
+        ASSERT_EQ(zi_dsa_params_validate_186_3(p.s.get(), &result), ZI_ST_OK);
         EXPECT_EQ(result, 0) << counter;
     }
-    p.s.counter = goodCounter;
+    p.s->counter = goodCounter;
     // One bit of p changed; then g = 1.
-    p.set(&p.s.p, goodP + "");
-    ASSERT_EQ(zi_mpb_add_word(&p.s.p, 0, 2, p.f.ctx()), ZI_ST_OK);
-    ASSERT_EQ(zi_dsa_params_validate_186_3(&p.s, &result), ZI_ST_OK);
+    p.set(&p.s->p, goodP + "");
+    ASSERT_EQ(zi_mpb_add_word(&p.s->p, 0, 2, p.f.ctx()), ZI_ST_OK);
+    ASSERT_EQ(zi_dsa_params_validate_186_3(p.s.get(), &result), ZI_ST_OK);
     EXPECT_EQ(result, 0);
-    p.set(&p.s.p, goodP);
-    p.set(&p.s.g, "1");
-    ASSERT_EQ(zi_dsa_params_validate_186_3(&p.s, &result), ZI_ST_OK);
+    p.set(&p.s->p, goodP);
+    p.set(&p.s->g, "1");
+    ASSERT_EQ(zi_dsa_params_validate_186_3(p.s.get(), &result), ZI_ST_OK);
     EXPECT_EQ(result, 0);
-    p.set(&p.s.g, goodG);
-    p.s.seedLength = 0;
-    ASSERT_EQ(zi_dsa_params_validate_186_3(&p.s, &result), ZI_ST_OK);
+    p.set(&p.s->g, goodG);
+    p.s->seedLength = 0;
+    ASSERT_EQ(zi_dsa_params_validate_186_3(p.s.get(), &result), ZI_ST_OK);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(p.hex(&p.s.q), goodQ);
+    EXPECT_EQ(p.hex(&p.s->q), goodQ);
 }
 
 TEST(DsaParams186_3, DigestShorterThanNIsRefused) {
     Params p;
-    p.s.L = 2048;
-    p.s.N = 256;
-    p.s.digest = zi_method_sha1_c_small32();
-    EXPECT_EQ(zi_dsa_params_generate_186_3(&p.s), ZI_DSA_ST_DIGEST_TOO_SHORT);
+    p.s->L = 2048;
+    p.s->N = 256;
+    p.s->digest = zi_method_sha1_c_small32();
+    EXPECT_EQ(zi_dsa_params_generate_186_3(p.s.get()), ZI_DSA_ST_DIGEST_TOO_SHORT);
 }
 
 TEST(DsaParamsNode, SeedLengthBoundsAndWrongOperations) {

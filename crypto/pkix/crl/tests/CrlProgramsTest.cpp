@@ -7,6 +7,7 @@
 #include "asn1/node_tree.h"
 #include "pkix/crl/crl_programs.h"
 #include "z_err.h"
+#include "ZEL/Scoped.h"
 
 namespace zel::test {
 namespace {
@@ -49,14 +50,13 @@ for e in revoked:
 )PY";
 
 struct TreeHolder {
-    Z_NODE_TREE tree{};
-    TreeHolder() { static_cast<void>(zi_node_tree_init(&tree, nullptr)); }
+    ZEL::Scoped<Z_NODE_TREE> tree;
+    TreeHolder() { static_cast<void>(zi_node_tree_init(tree.get(), nullptr)); }
     TreeHolder(const TreeHolder&) = delete;
     TreeHolder& operator=(const TreeHolder&) = delete;
-    ~TreeHolder() { zi_node_tree_free(&tree); }
     const Z_ITEM* item(std::int32_t id) {
         Z_ITEM* found = nullptr;
-        return zi_node_tree_find(&tree, kFields, id, nullptr, &found, 0) == 0 ? found : nullptr;
+        return zi_node_tree_find(tree.get(), kFields, id, nullptr, &found, 0) == 0 ? found : nullptr;
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(CrlProgramsTest, RevokedListAloneAgreesWithAsn1crypto) {
     {
         const Bytes empty = fromHex("3000");
         TreeHolder holder;
-        ASSERT_EQ(zi_crl_tmpl_decode_revoked(&holder.tree, empty.data(), 2, nullptr), 0);
+        ASSERT_EQ(zi_crl_tmpl_decode_revoked(holder.tree.get(), empty.data(), 2, nullptr), 0);
         ASSERT_NE(holder.item(kCount), nullptr);
         EXPECT_EQ(holder.item(kCount)->length, 0);
         EXPECT_EQ(holder.item(kFirstEntry), nullptr);
@@ -82,7 +82,7 @@ TEST_F(CrlProgramsTest, RevokedListAloneAgreesWithAsn1crypto) {
         const Bytes list = fromHex(listHex);
         TreeHolder holder;
         std::uint32_t consumed = 0;
-        ASSERT_EQ(zi_crl_tmpl_decode_revoked(&holder.tree, list.data(), static_cast<std::uint32_t>(list.size()),
+        ASSERT_EQ(zi_crl_tmpl_decode_revoked(holder.tree.get(), list.data(), static_cast<std::uint32_t>(list.size()),
                                              &consumed),
                   0);
         EXPECT_EQ(consumed, list.size());
