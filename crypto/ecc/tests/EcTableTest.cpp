@@ -78,9 +78,9 @@ TEST(EcTables, VerificationWithTheBaseTable) {
                 PubCtx pub(curve, q);
                 ASSERT_EQ(pub.rc, 0);
                 EXPECT_NE(pub.ctx->baseTable, nullptr);
-                const int withTable = zi_ecdsa_verify_core(pub.ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()),
-                                                           signature.data(), static_cast<std::uint32_t>(signature.size()),
-                                                           &tableValid);
+                const int withTable =
+                    zi_ecdsa_verify_core(pub.ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()),
+                                         signature.data(), static_cast<std::uint32_t>(signature.size()), &tableValid);
                 EXPECT_EQ(plain, changed == 0 ? 0 : 5) << name << " line " << record.line;
                 EXPECT_EQ(withTable, plain) << name << " line " << record.line;
                 EXPECT_EQ(tableValid, plainValid);

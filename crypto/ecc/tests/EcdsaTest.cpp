@@ -274,7 +274,9 @@ TEST_F(EcdsaP256, SigningChecksStateAndSize) {
     PrivCtx priv(curve, d);
     std::uint8_t small[63];
     std::uint32_t length = 0;
-    EXPECT_EQ(zi_ecdsa_sign_core(priv.ctx.get(), systemRandom, nullptr, digest.data(), 32, small, &length, sizeof small, false), 10);
+    EXPECT_EQ(zi_ecdsa_sign_core(priv.ctx.get(), systemRandom, nullptr, digest.data(), 32, small, &length, sizeof small,
+                                 false),
+              10);
     ZI_EC_PRIV_CTX fresh{};
     std::uint8_t buffer[80];
     EXPECT_EQ(zi_ecdsa_sign_core(&fresh, systemRandom, nullptr, digest.data(), 32, buffer, &length, sizeof buffer, false), 14);

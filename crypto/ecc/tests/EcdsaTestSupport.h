@@ -49,8 +49,8 @@ public:
 inline int verify(TestCurve& curve, const Bytes& q, const Bytes& digest, const Bytes& signature, int* valid) {
     PubCtx pub(curve, q);
     EXPECT_EQ(pub.rc, 0);
-    return zi_ecdsa_verify_core(pub.ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
-                                static_cast<std::uint32_t>(signature.size()), valid);
+    return zi_ecdsa_verify_core(pub.ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()),
+                                signature.data(), static_cast<std::uint32_t>(signature.size()), valid);
 }
 
 inline Bytes sign(TestCurve& curve, const Bytes& d, const Bytes& digest, ZI_EC_RANDOM_FN random, void* argument, bool der,

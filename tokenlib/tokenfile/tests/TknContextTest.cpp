@@ -464,7 +464,9 @@ TEST_F(TknBatchSignature, KeyIsRequiredAndOnlyXmlBatchesAreChecked) {
     EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknErrNoKey);
 
     const std::string& der = signer->publicDer;
-    ASSERT_EQ(TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())), kTknOk);
+    ASSERT_EQ(
+        TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())),
+        kTknOk);
     c.ctx->Flavour = kTknFlavourCompact;
     EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknErrSignature);
     // Closing releases the check: the next open of the context starts without one.
@@ -485,13 +487,17 @@ TEST_F(TknBatchSignature, EachCheckCoversOnlyWhatItReads) {
     Context c;
     ASSERT_EQ(TknOpen(c.ctx.get(), path.c_str(), kTknModeRead, "pass", nullptr), kTknOk);
     const std::string& der = signer->publicDer;
-    ASSERT_EQ(TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())), kTknOk);
+    ASSERT_EQ(
+        TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<int>(der.size())),
+        kTknOk);
     int endCode = 0;
     EXPECT_EQ(readSerials(c.ctx.get(), &endCode).size(), 3u);
     EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknOk);
     EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknOk);
     // A second key replaces the first for all later checks.
     const std::string& wrong = other->publicDer;
-    ASSERT_EQ(TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(wrong.data()), static_cast<int>(wrong.size())), kTknOk);
+    ASSERT_EQ(
+        TknVerifyInit(c.ctx.get(), reinterpret_cast<const std::uint8_t*>(wrong.data()), static_cast<int>(wrong.size())),
+        kTknOk);
     EXPECT_EQ(TknVerifyBatch(c.ctx.get()), kTknErrSignature);
 }

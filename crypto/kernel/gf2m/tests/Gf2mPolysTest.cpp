@@ -37,7 +37,8 @@ public:
     // Coefficients 0 .. degree as hexadecimal, space-separated.
     std::string hex() const {
         std::string out;
-        for (std::int32_t i = 0; i <= m_p->degree; ++i) out += (i != 0 ? " " : "") + hexOfWords(wordsOf(&m_p->coeffs[i]));
+        for (std::int32_t i = 0; i <= m_p->degree; ++i)
+            out += (i != 0 ? " " : "") + hexOfWords(wordsOf(&m_p->coeffs[i]));
         return out;
     }
 
