@@ -5,6 +5,7 @@
 
 #include "asn1/tmpl_engine.h"
 #include "cms_codec.h"
+#include "cms_stream_templates.h"
 #include "z_err.h"
 #include "lookup/bio_resource.h"
 #include "lookup/lib_ctx_internal.h"
@@ -77,6 +78,17 @@ int decodeHeldSet(const Filter* f, const std::uint32_t* program) {
                                   f->tree->mem);
     if (rc != 0) return rc;
     return consumed == static_cast<std::int32_t>(set.size()) ? 0 : Z_ERR_BAD_DATA;
+}
+
+void clearMessageNodes(const Filter* f) {
+    if (f->tree == nullptr) return;
+    std::vector<std::int32_t> ids;
+    std::int32_t position = 0;
+    Z_ITEM* item = nullptr;
+    while (zi_node_tree_find(f->tree, ZI_CMS_NODES, 0, &position, &item, 0) == 0 && item != nullptr) {
+        if (item->id != ZI_CMS_NODE_TYPE_OUT) ids.push_back(item->id);
+    }
+    for (const std::int32_t id : ids) static_cast<void>(zi_node_tree_remove(f->tree, ZI_CMS_NODES, id));
 }
 
 Z_BIO* chainTail(Z_BIO* head) {

@@ -71,6 +71,11 @@ inline constexpr std::int32_t ZI_CMS_STREAM_HELD_SET = 100;
 // tree. 0 or a status.
 [[nodiscard]] int decodeHeldSet(const Filter* f, const std::uint32_t* program);
 
+// Takes out of the filter's node tree what a message read into it left in group 112, all but the
+// content type a ContentInfo put at (112, 23), so that a message read after another one on the
+// same tree starts from nothing of the first (its signers, certificates and optional fields).
+void clearMessageNodes(const Filter* f);
+
 // The last stream of a filter's own chain (the filter, or its coder, or what it built).
 Z_BIO* chainTail(Z_BIO* head);
 // A filter made from the resource list (type 3100, subtype 535, `itemFlags`) with the set-up

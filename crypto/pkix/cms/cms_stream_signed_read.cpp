@@ -190,6 +190,10 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
         f->flags &= ~kDigestsPushed;
         f->objectDigests = false;
         if (!isSignedData(f->content) || !loadProgram(f, zi_cms_signed_data_dec_template())) return fail(stream);
+        // Each message starts from nothing of the one read before it on this tree and object:
+        // its signers are the only ones checked, its certificates the only ones offered.
+        clearMessageNodes(f);
+        zi_cms_signed_forget_message(static_cast<Z_CMS_SIGNED*>(f->content));
         stream->num = ZI_CMS_STREAM_READ_HEADER;
     }
     if (stream->num == ZI_CMS_STREAM_READ_HEADER) {

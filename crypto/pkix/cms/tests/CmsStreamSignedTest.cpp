@@ -233,6 +233,97 @@ TEST_F(CmsStreamSignedTest, VerificationDecisionTable) {
     EXPECT_FALSE(bare.ok);
 }
 
+// The SignedData inside a ContentInfo DER (a definite-length [0] around it).
+Octets signedDataOf(const Octets& contentInfo) {
+    std::size_t at = 0;
+    auto header = [&]() {  // steps over one DER header, gives the length it names
+        ++at;
+        std::size_t length = contentInfo.at(at++);
+        if (length & 0x80) {
+            const std::size_t octets = length & 0x7F;
+            length = 0;
+            for (std::size_t i = 0; i < octets; ++i) length = length << 8 | contentInfo.at(at++);
+        }
+        return length;
+    };
+    header();                     // ContentInfo
+    at += header();               // contentType
+    static_cast<void>(header());  // [0]
+    const std::size_t start = at;
+    const std::size_t length = header();
+    return Octets(contentInfo.begin() + static_cast<std::ptrdiff_t>(start),
+                  contentInfo.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
+// Two messages on one stream, read in turn by one reader into one object: each message is
+// checked against its own signers and leaves only its own signers and certificates in the object.
+// A message whose one signer fails must fail although the message before it had a good signer.
+TEST_F(CmsStreamSignedTest, EachOfTwoMessagesOnOneStreamIsCheckedOnItsOwn) {
+    const Octets content = octetsOf("the same content in both messages");
+    auto sign = [&](std::vector<std::string> args) {
+        args.push_back("-nodetach");
+        return opensslSign(content, args);
+    };
+    auto flipLast = [](Octets message) {
+        message.back() ^= 0x01;
+        return message;
+    };
+    std::vector<std::string> aliceAndBob = signerArgs(alice);
+    for (const std::string& a : signerArgs(bob)) aliceAndBob.push_back(a);
+    const Octets bobDer = octetsOf(runOpenssl({"x509", "-in", bob.certPath, "-outform", "DER"}));
+    const Octets strangerDer = octetsOf(runOpenssl({"x509", "-in", stranger.certPath, "-outform", "DER"}));
+    struct Case {
+        const char* name;
+        Octets first, second;
+        const Octets* secondCert;  // the one signer and certificate of the second message
+    };
+    const std::vector<Case> cases = {
+        {"two good signers, then a bad signature", sign(aliceAndBob), flipLast(sign(signerArgs(bob))), &bobDer},
+        {"a good signer, then an untrusted one", sign(signerArgs(alice)), sign(signerArgs(stranger)), &strangerDer},
+    };
+    ZI_CMS_STREAM_VERIFY_RECORD record{zi_cms_stream_select_verification, {nullptr, nullptr, nullptr, store, params}};
+    for (const Case& c : cases) {
+        for (bool contentInfo : {true, false}) {
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{100000}}) {
+                SCOPED_TRACE(std::string(c.name) + (contentInfo ? " ContentInfo " : " SignedData ") +
+                             std::to_string(chunk));
+                Octets both = contentInfo ? c.first : signedDataOf(c.first);
+                const Octets second = contentInfo ? c.second : signedDataOf(c.second);
+                both.insert(both.end(), second.begin(), second.end());
+                SourceState source;
+                source.data = both;
+                source.chunk = chunk;
+                Z_BIO* below = newSource(&source);
+                void* object = newContent(ZI_CMS_SIGNED_DATA);
+                Z_BIO* reader =
+                    filterOver(contentInfo ? zi_cms_content_read_method() : zi_cms_signed_read_method(), object);
+                ASSERT_NE(reader, nullptr);
+                zi_cms_stream_push(reader, below);
+                if (!contentInfo) {
+                    ASSERT_EQ(Z_BIO_ctrl(reader, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1);
+                }
+                ASSERT_EQ(Z_BIO_ctrl(reader, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, &record), 1);
+                const StreamResult one = readAll(reader, chunk == 1 ? 1 : 4096);
+                EXPECT_TRUE(one.ok);
+                EXPECT_EQ(one.bytes, content);
+                const StreamResult two = readAll(reader, chunk == 1 ? 1 : 4096);
+                EXPECT_FALSE(two.ok);
+                std::int32_t signers = 0;
+                std::int32_t certificates = 0;
+                ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_SIGNER_COUNT, &signers), 0);
+                ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CERT_COUNT, &certificates), 0);
+                EXPECT_EQ(signers, 1);
+                ASSERT_EQ(certificates, 1);
+                Z_CMS_QUERY query{0, nullptr, 0, 0};
+                ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CERT, &query), 0);
+                EXPECT_EQ(hexOf(Octets(query.data, query.data + query.length)), hexOf(*c.secondCert));
+                static_cast<void>(Z_BIO_free(reader));
+                static_cast<void>(Z_BIO_free(below));
+            }
+        }
+    }
+}
+
 // Broken messages end in a failure: every truncation, and a content longer than its [0].
 TEST_F(CmsStreamSignedTest, TruncatedMessagesFail) {
     const Octets content = pattern(200);
