@@ -306,14 +306,13 @@ int startInner(Z_BIO* stream, ContentReader* f) {
         return fail(stream);
     }
     static_cast<void>(zi_node_tree_remove(f->tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE));
-    ZEL::UniquePtr<Z_BIO> inner(newFilter(zi_cms_stream_filter_method(bit, true), stream->mem, f->lib, f->flagWord,
-                                          f->content, f->events, f->tree));
+    // The reading filter of the type comes from the resource list, as the top-level stream's does.
+    ZEL::UniquePtr<Z_BIO> inner(newFilterFromItem(stream, f, ZI_CMS_STREAM_READING | bit));
     if (!inner) return fail(stream);
     if ((f->verify != nullptr && Z_BIO_ctrl(inner.get(), ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->verify) != 1) ||
         (f->recipient != nullptr && Z_BIO_ctrl(inner.get(), ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, f->recipient) != 1)) {
         return fail(stream);
     }
-    installCallbacks(inner.get(), f->events, stream);
     linkBeforeCoder(stream, f, inner.get());
     f->inner = std::move(inner);
     return 1;
@@ -399,12 +398,3 @@ constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER, "cms content read",
 
 const Z_BIO_METHOD* zi_cms_content_write_method() { return &zi_cms_stream::kWriter; }
 const Z_BIO_METHOD* zi_cms_content_read_method() { return &zi_cms_stream::kReader; }
-
-const Z_BIO_METHOD* zi_cms_stream_filter_method(std::uint32_t contentType, bool reading) {
-    switch (contentType) {
-    case ZI_CMS_DATA: return reading ? zi_cms_data_read_method() : zi_cms_data_write_method();
-    case ZI_CMS_SIGNED_DATA: return reading ? zi_cms_signed_read_method() : zi_cms_signed_write_method();
-    case ZI_CMS_ENVELOPED_DATA: return reading ? zi_cms_enveloped_read_method() : zi_cms_enveloped_write_method();
-    default: return nullptr;
-    }
-}

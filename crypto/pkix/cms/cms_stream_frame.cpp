@@ -227,22 +227,6 @@ int destroy(Z_BIO* stream) {
     return 1;
 }
 
-Z_BIO* newFilter(const Z_BIO_METHOD* method, Z_MEM* mem, Z_LIB_CTX* lib, std::int32_t flagWord, void* content,
-                 const ZI_BIO_STATE_CALLBACK& events, Z_NODE_TREE* tree) {
-    if (method == nullptr) return nullptr;
-    Z_BIO* stream = Z_BIO_new(method, mem);
-    if (stream == nullptr) return nullptr;
-    ZI_CMS_STREAM_SETUP pair{content, tree};
-    ZI_BIO_FILTER_INIT setup{lib, flagWord, &pair};
-    if (Z_BIO_ctrl(stream, Z_BIO_CTRL_FILTER_INIT, 0, &setup) != 1) {
-        static_cast<void>(Z_BIO_free(stream));
-        return nullptr;
-    }
-    ZI_BIO_STATE_CALLBACK copy = events;
-    static_cast<void>(Z_BIO_ctrl(stream, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &copy));
-    return stream;
-}
-
 }  // namespace zi_cms_stream
 
 // ---- state names ----

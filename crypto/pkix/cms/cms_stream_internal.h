@@ -192,8 +192,4 @@ std::int64_t writerCtrlOf(Z_BIO* stream, std::int32_t command, std::int64_t numb
 int create(Z_BIO* stream);
 int destroy(Z_BIO* stream);
 
-// A filter made from its method with the set-up record {lib, flag word, {content, tree}}; null on failure.
-Z_BIO* newFilter(const Z_BIO_METHOD* method, Z_MEM* mem, Z_LIB_CTX* lib, std::int32_t flagWord, void* content,
-                 const ZI_BIO_STATE_CALLBACK& events, Z_NODE_TREE* tree = nullptr);
-
 }  // namespace zi_cms_stream
