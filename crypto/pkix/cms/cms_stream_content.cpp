@@ -321,12 +321,13 @@ int startInner(Z_BIO* stream, ContentReader* f) {
 // After the content: the coder decodes the rest of the ContentInfo, which must hold nothing but
 // its end. 1 when the ContentInfo is complete; -1 to be called again (retry flags) or a failure.
 int finishContentInfo(Z_BIO* stream, ContentReader* f) {
-    for (;;) {
+    for (int again = 0;;) {
         std::uint8_t extra = 0;
         const int rest = Z_BIO_read(f->coder.get(), &extra, 1);
         if (rest == 0) return 1;
         if (rest > 0) return fail(stream);  // [0] holds more than its content
-        if (stageComplete(f) && Z_BIO_should_retry(f->coder.get()) <= 0) continue;
+        const bool movedOn = stageComplete(f) && Z_BIO_should_retry(f->coder.get()) <= 0;
+        if ((movedOn || retryFromWithin(f->coder.get(), rest, f)) && ++again < kOwnRetries) continue;
         stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
         return -1;
     }
@@ -349,6 +350,8 @@ int readStep(Z_BIO* stream, ContentReader* f, std::uint8_t* buffer, std::int32_t
     }
     if (stream->num != ZI_CMS_STREAM_READ) return fail(stream);
     if (f->inner) {
+        // The inner filter repeats what only its own chain asks for: a retry it hands on is meant
+        // for the caller (a signed-data reader's stop for detached content, or the source's).
         const int got = Z_BIO_read(stream->next, buffer, length);
         stream->flags = stream->next->flags;
         if (got != 0) return got;

@@ -125,10 +125,7 @@ int fail(Z_BIO* stream) {
 // otherwise the answer to return.
 int readHeader(Z_BIO* stream, EnvReader* f) {
     // A stream that ends before the EnvelopedData begins holds no message: a failure, not an end.
-    int header = readCoderHeader(stream, f);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder.get(), header, f); ++again) {
-        header = readCoderHeader(stream, f);
-    }
+    const int header = readCoderHeader(stream, f);
     if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;
     std::int32_t type = 0;
     if (decodeHeldSet(f, kRecipients) != 0 || zi_cms_enveloped_ctrl(f->content, ZI_ENV_READ_HEADER, 0, f->tree) != 0 ||
@@ -199,11 +196,8 @@ int decryptMore(Z_BIO* stream, EnvReader* f) {
     const std::size_t start = f->plainLength;
     const std::size_t room = kPlainRoom - start;
     const auto want = static_cast<std::int32_t>(room < kChunk ? room : kChunk);
-    int got = Z_BIO_read(f->cipher.get(), f->plain + start, want);
     // Repeated at once while only the decoder under the cipher stream asks for it.
-    for (int again = 0; again < kOwnRetries && retryFromWithin(f->cipher.get(), got, f); ++again) {
-        got = Z_BIO_read(f->cipher.get(), f->plain + start, want);
-    }
+    const int got = readSettled(f->cipher.get(), f, f->plain + start, want);
     if (got < 0) {
         Z_BIO_copy_next_retry(stream);
         if (Z_BIO_should_retry(f->cipher.get()) > 0) return -1;
@@ -297,10 +291,7 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
         stream->num = ZI_CMS_STREAM_READ_TRAILER;
     }
     if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
-    int got = Z_BIO_read(stream->next, buffer, length);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(stream->next, got, f); ++again) {
-        got = Z_BIO_read(stream->next, buffer, length);
-    }
+    const int got = readSettled(stream->next, f, buffer, length);
     if (got != 0) {
         // Nothing of the message follows its end.
         Z_BIO_copy_next_retry(stream);

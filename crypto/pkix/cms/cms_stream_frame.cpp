@@ -42,7 +42,9 @@ bool loadProgram(const Filter* f, const std::uint32_t* program) {
 
 bool stageComplete(const Filter* f) { return f->coder != nullptr && (f->coder->flags & kStageComplete) != 0; }
 
-int readCoderHeader(Z_BIO* stream, const Filter* f) {
+namespace {
+
+int readCoderHeaderOnce(Z_BIO* stream, const Filter* f) {
     stream->flags = 0;
     if (f->coder == nullptr) return -1;
     // The first command only moves a fresh coder to its header state.
@@ -60,9 +62,31 @@ int readCoderHeader(Z_BIO* stream, const Filter* f) {
     return -1;
 }
 
+}  // namespace
+
+int readCoderHeader(Z_BIO* stream, const Filter* f) {
+    int header = readCoderHeaderOnce(stream, f);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder.get(), header, f); ++again) {
+        header = readCoderHeaderOnce(stream, f);
+    }
+    return header;
+}
+
+int readSettled(Z_BIO* from, const Filter* f, std::uint8_t* buffer, std::int32_t length) {
+    int got = Z_BIO_read(from, buffer, length);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(from, got, f); ++again) {
+        got = Z_BIO_read(from, buffer, length);
+    }
+    return got;
+}
+
 bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f) {
-    return answer < 0 && answered != nullptr && Z_BIO_should_retry(answered) > 0 && f->coder != nullptr &&
-           (f->coder->next == nullptr || Z_BIO_should_retry(f->coder->next) <= 0);
+    if (answer >= 0 || answered == nullptr || Z_BIO_should_retry(answered) <= 0 || f->coder == nullptr) return false;
+    // The message's source is the last stream of the chain: the coders of the structures around
+    // this one (a ContentInfo's) stand between it and this filter's coder and work through
+    // windows of their own.
+    Z_BIO* source = chainTail(f->coder.get());
+    return source == f->coder.get() || Z_BIO_should_retry(source) <= 0;
 }
 
 int decodeHeldSet(const Filter* f, const std::uint32_t* program) {

@@ -51,16 +51,20 @@ inline constexpr std::int32_t kStageComplete = 0x20;
 bool stageComplete(const Filter* f);
 // Command 101 to the filter's "OP decode" (moving it out of INIT first): 1 once the header stage
 // of its structure is decoded; 0 when the input ended cleanly before the structure began; -1
-// otherwise, with the coder's retry flags (none on a failure).
+// otherwise, with the coder's retry flags (none on a failure). A retry only the coder asks for is
+// not handed on (retryFromWithin).
 int readCoderHeader(Z_BIO* stream, const Filter* f);
 // Whether `answered` (the coder, or a stream between the filter and it) asked for a retry with
-// `answer` although the stream below the coder does not: the coder works through a small window,
+// `answer` although the source at the end of the chain does not: each coder works through a small window,
 // a cipher stream waits for a whole block, and each wants the same call again, which a reader
 // makes at once rather than hand the retry to a caller whose source has data.
 bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f);
 // How many such calls a reader repeats at once before it hands the retry on after all (a chain
 // that made no progress must not hold the caller forever).
 inline constexpr int kOwnRetries = 4096;
+// A read from `from` (the coder, or a stream between the filter and it), repeated at once while
+// only the chain within the filter asks for it.
+int readSettled(Z_BIO* from, const Filter* f, std::uint8_t* buffer, std::int32_t length);
 
 // A SET OF a reader's decoding program keeps whole in the header, at node (112, this id): the
 // streaming engine cannot tell the end of a SET OF whose last member is constructed before the

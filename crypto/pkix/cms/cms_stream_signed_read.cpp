@@ -53,11 +53,7 @@ std::int32_t signedInfo(void* content, std::int32_t id) {
 
 // A read from the stream below, repeated while only the decoder asks for it.
 int readBelow(Z_BIO* stream, const SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
-    int got = Z_BIO_read(stream->next, buffer, length);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(stream->next, got, f); ++again) {
-        got = Z_BIO_read(stream->next, buffer, length);
-    }
-    return got;
+    return readSettled(stream->next, f, buffer, length);
 }
 
 // The reader's digests go to the object's entries (info 1049).
@@ -78,10 +74,7 @@ int belowAnswer(Z_BIO* stream, int answer) {
 // otherwise the answer to return.
 int readHeader(Z_BIO* stream, SignedReader* f) {
     // A stream that ends before the SignedData begins holds no message: a failure, not an end.
-    int header = readCoderHeader(stream, f);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder.get(), header, f); ++again) {
-        header = readCoderHeader(stream, f);
-    }
+    const int header = readCoderHeader(stream, f);
     if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;
     if (decodeHeldSet(f, zi_cms_signed_data_algorithms_template()) != 0 ||
         zi_cms_signed_ctrl(f->content, ZI_SIGNED_READ_HEADER, 0, f->tree) != 0 ||

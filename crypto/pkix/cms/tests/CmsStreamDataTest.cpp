@@ -165,6 +165,14 @@ TEST_F(CmsStreamDataTest, OpensslMessagesReadWholeAndByteByByte) {
             const StreamResult bytewise = read(data, message, 1, 1);
             ASSERT_TRUE(bytewise.ok);
             EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
+            // A source that never asks for a retry sees none asked of its reader either, however
+            // small the reads: each gives data or the end.
+            const StreamResult oneByteReads = read(data, message, message.size(), 1);
+            ASSERT_TRUE(oneByteReads.ok);
+            EXPECT_EQ(hexOf(oneByteReads.bytes), hexOf(content));
+            EXPECT_EQ(whole.retries, 0);
+            EXPECT_EQ(bytewise.retries, 0);
+            EXPECT_EQ(oneByteReads.retries, 0);
             const StreamResult stalled = read(data, message, 3, 5, [](Z_BIO*) {}, 0, true);
             ASSERT_TRUE(stalled.ok);
             EXPECT_EQ(hexOf(stalled.bytes), hexOf(content));

@@ -60,9 +60,15 @@ TEST_F(CmsStreamSignedTest, OpensslMessagesReadByteByByte) {
             const StreamResult bytewise = read(newContent(ZI_CMS_SIGNED_DATA), message, 1, 1, verifying());
             ASSERT_TRUE(bytewise.ok);
             EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
-            // A source that never asks for a retry, handing over the message whole, sees none
-            // asked of its reader either.
+            // A source that never asks for a retry sees none asked of its reader either, however
+            // small the reads: each gives data or the end.
+            const StreamResult oneByteReads =
+                read(newContent(ZI_CMS_SIGNED_DATA), message, message.size(), 1, verifying());
+            ASSERT_TRUE(oneByteReads.ok);
+            EXPECT_EQ(hexOf(oneByteReads.bytes), hexOf(content));
             EXPECT_EQ(whole.retries, 0);
+            EXPECT_EQ(bytewise.retries, 0);
+            EXPECT_EQ(oneByteReads.retries, 0);
             const StreamResult stalled =
                 read(newContent(ZI_CMS_SIGNED_DATA), message, 5, 3, verifying(), 0, true);
             ASSERT_TRUE(stalled.ok);
