@@ -205,6 +205,98 @@ TEST_F(TemplateSteps, CompactionFoldsFinishedMembersAndKeepsTheWalkGoing) {
     zi_tmpl_engine_cleanup(engine);
 }
 
+// A walk along the members of a SET OF leaves it as soon as its end is visible: its definite
+// length used up, or its end-of-contents read. A last member that is constructed says nothing
+// about siblings to come, so the step must not wait for the rest of the input to learn that the
+// SET is over. The long OCTET STRING after the SET stands for the content of a large message.
+TEST_F(TemplateSteps, ASetWhoseLastMemberIsConstructedEndsWithoutTheInputAfterIt) {
+    struct Case {
+        const char* name;
+        const char* set;
+        std::vector<const char*> members;
+    };
+    const Case cases[] = {
+        {"definite SET, definite last member",
+         "3119300b06092a864886f70d010101300a06082a864886f70d0205",
+         {"300b06092a864886f70d010101", "300a06082a864886f70d0205"}},
+        {"definite SET, indefinite last member",
+         "31120500308006082a864886f70d020505000000",
+         {"0500", "308006082a864886f70d020505000000"}},
+        {"indefinite SET, definite last member", "318002010130030201020000", {"020101", "3003020102"}},
+        {"indefinite SET, indefinite last member", "318030803080000000000000", {"3080308000000000"}},
+    };
+    // Register 2 the next item id; the SET's members go to (50, 10), (50, 11), ...
+    const std::uint32_t program[] = {expect(kSequence),
+                                     down(),
+                                     expect(kSet),
+                                     load(R(2), 10),
+                                     down(R(1)),
+                                     jumpIfZero(R(1), 2),
+                                     label(1),
+                                     storeWhole(50, R(2)),
+                                     addRegisters(R(2), R(2), 1),
+                                     next(R(1)),
+                                     jumpIfNotZero(R(1), 1),
+                                     up(),
+                                     label(2),
+                                     partDoneStop(),
+                                     next(),
+                                     expect(kOctetString),
+                                     storeContent(50, 1),
+                                     0};
+    const Bytes tail = randomBytes(20000, 7);
+    for (const Case& c : cases) {
+        const Bytes set = fromHex(c.set);
+        Bytes input = fromHex("3080");
+        input.insert(input.end(), set.begin(), set.end());
+        const std::size_t setEnd = input.size();
+        const Bytes tailHeader = fromHex("04824e20");
+        input.insert(input.end(), tailHeader.begin(), tailHeader.end());
+        input.insert(input.end(), tail.begin(), tail.end());
+        const Bytes eoc = fromHex("0000");
+        input.insert(input.end(), eoc.begin(), eoc.end());
+        std::string wholeItems;
+        for (std::size_t piece : {input.size(), std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            NodeTree tree(mem);
+            Z_TMPL_ENGINE* engine = decoder(tree.get());
+            std::uint32_t status = 0;
+            std::size_t fedAtPartEnd = 0;
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                const std::size_t n = std::min(piece, input.size() - at);
+                ASSERT_EQ(zi_tmpl_decode_step(&engine, at == 0 ? program : nullptr, tree.get(), input.data() + at,
+                                              static_cast<std::int32_t>(n), &status, mem.get()),
+                          Z_OK);
+                if (status & ZI_TMPL_PART_DONE) {
+                    ASSERT_EQ(fedAtPartEnd, 0u);
+                    fedAtPartEnd = at + n;
+                    for (std::size_t m = 0; m < c.members.size(); ++m) {
+                        EXPECT_EQ(toHex(tree.bytes(50, static_cast<int>(10 + m))), c.members[m]);
+                    }
+                    EXPECT_FALSE(tree.has(50, static_cast<int>(10 + c.members.size())));
+                    // The rest of the program runs on what has arrived.
+                    engine->flags &= ~ZI_TMPL_PART_DONE;
+                    ASSERT_EQ(zi_tmpl_decode_step(&engine, nullptr, tree.get(), nullptr, 0, &status, mem.get()), Z_OK);
+                }
+            }
+            EXPECT_TRUE(status & ZI_TMPL_ALL_INPUT);
+            EXPECT_FALSE(status & ZI_TMPL_INPUT_WAIT);
+            EXPECT_EQ(tree.bytes(50, 1), tail);
+            // A byte at a time, the walk left the SET with the byte that ended it.
+            if (piece == 1) {
+                EXPECT_EQ(fedAtPartEnd, setEnd);
+            }
+            if (piece == input.size()) {
+                EXPECT_EQ(fedAtPartEnd, input.size());
+                wholeItems = itemsText(tree.get());
+            } else {
+                EXPECT_EQ(itemsText(tree.get()), wholeItems);
+            }
+            zi_tmpl_engine_cleanup(engine);
+        }
+    }
+}
+
 TEST_F(TemplateSteps, WindowsOfEverySizeGiveTheOneShotEncoding) {
     NodeTree tree(mem);
     tree.add(32, 1, fromHex("2a864886f70d010101"));
