@@ -3,7 +3,6 @@
 
 #include "cms_stream_internal.h"
 
-#include "asn1/tmpl_engine.h"
 #include "cms_codec.h"
 #include "cms_stream_templates.h"
 #include "z_err.h"
@@ -87,21 +86,6 @@ bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f) {
     // windows of their own.
     Z_BIO* source = chainTail(f->coder.get());
     return source == f->coder.get() || Z_BIO_should_retry(source) <= 0;
-}
-
-int decodeHeldSet(const Filter* f, const std::uint32_t* program) {
-    Z_ITEM* held = nullptr;
-    if (f->tree == nullptr || zi_node_tree_find(f->tree, ZI_CMS_NODES, ZI_CMS_STREAM_HELD_SET, nullptr, &held, 0) != 0 ||
-        held == nullptr || held->data == nullptr || held->length <= 0) {
-        return Z_ERR_NOT_FOUND;
-    }
-    // The program adds to the tree the bytes live in: it reads a copy.
-    const std::vector<std::uint8_t> set(held->data, held->data + held->length);
-    std::int32_t consumed = 0;
-    const int rc = zi_asn1_decode(program, f->tree, set.data(), static_cast<std::int32_t>(set.size()), &consumed,
-                                  f->tree->mem);
-    if (rc != 0) return rc;
-    return consumed == static_cast<std::int32_t>(set.size()) ? 0 : Z_ERR_BAD_DATA;
 }
 
 void clearMessageNodes(const Filter* f) {

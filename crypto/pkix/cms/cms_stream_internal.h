@@ -66,15 +66,6 @@ inline constexpr int kOwnRetries = 4096;
 // only the chain within the filter asks for it.
 int readSettled(Z_BIO* from, const Filter* f, std::uint8_t* buffer, std::int32_t length);
 
-// A SET OF a reader's decoding program keeps whole in the header, at node (112, this id): the
-// streaming engine cannot tell the end of a SET OF whose last member is constructed before the
-// whole message is in, so the header would wait for the content. The reader splits it with a
-// program of its own once the header is in (decodeHeldSet).
-inline constexpr std::int32_t ZI_CMS_STREAM_HELD_SET = 100;
-// Runs `program` over the element held at node (112, ZI_CMS_STREAM_HELD_SET) into the filter's
-// tree. 0 or a status.
-[[nodiscard]] int decodeHeldSet(const Filter* f, const std::uint32_t* program);
-
 // Takes out of the filter's node tree what a message read into it left in group 112, all but the
 // content type a ContentInfo put at (112, 23), so that a message read after another one on the
 // same tree starts from nothing of the first (its signers, certificates and optional fields).

@@ -76,8 +76,7 @@ int readHeader(Z_BIO* stream, SignedReader* f) {
     // A stream that ends before the SignedData begins holds no message: a failure, not an end.
     const int header = readCoderHeader(stream, f);
     if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;
-    if (decodeHeldSet(f, zi_cms_signed_data_algorithms_template()) != 0 ||
-        zi_cms_signed_ctrl(f->content, ZI_SIGNED_READ_HEADER, 0, f->tree) != 0 ||
+    if (zi_cms_signed_ctrl(f->content, ZI_SIGNED_READ_HEADER, 0, f->tree) != 0 ||
         Z_CMS_get_info(f->content, ZI_SIGNED_INFO_CONTENT_TYPE, &f->contentType) != 0) {
         return fail(stream);
     }
