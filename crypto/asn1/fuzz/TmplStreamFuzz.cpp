@@ -1,9 +1,10 @@
 // Fuzz target: the template engine's incremental decoding. The first byte chooses the piece
 // size; the rest is fed in pieces to every streaming-capable decode program, the compaction
 // running between pieces. What decodes whole in one shot must decode to the same items when
-// streamed. Programs that declare a streamed element (raw, octets) and keep members of a SET OF
-// run with a small chunk for the streamed content: fed in pieces and fed whole, they must hand
-// out the same content and fill the same items, and consume the same bytes when the root ended.
+// streamed. Programs that declare a streamed element (raw, octets, chosen by tag) and keep
+// members of a SET OF run with a small chunk for the streamed content: fed in pieces and fed
+// whole, they must hand out the same content and fill the same items, and consume the same
+// bytes when the root ended.
 
 #include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
@@ -43,6 +44,23 @@ constexpr std::uint32_t kMembers[] = {
     expectContext(0), storeContent(50, 31), down(), storeWhole(50, 10), next(),
     storeWhole(50, 11), up(), next(), expect(kSet), storeWhole(50, 30), 0,
 };
+// The member of [0] chooses octets or raw by its tag; item (50, 25) says raw.
+constexpr std::uint32_t kHeldExplicit[] = {streamContent(1, kContextClass, 0, ZI_TMPL_STREAM_BY_TAG),
+                                           expect(kSequence),
+                                           down(),
+                                           expect(kOid),
+                                           storeContent(50, 1),
+                                           next(),
+                                           expectContext(0),
+                                           streamMode(),
+                                           jumpIfZero(R(0), 1),
+                                           storeRegister0(50, 25),
+                                           label(1),
+                                           partDone(),
+                                           word(0x40, 71, 0, 0),
+                                           partDone(),
+                                           up(),
+                                           0};
 // Each member of a SET OF stored on its own, the walk leaving the SET as soon as its end is
 // known, before the element after it (and the end of the root) has arrived.
 constexpr std::uint32_t kSetWalk[] = {expect(kSequence),
@@ -64,7 +82,8 @@ constexpr std::uint32_t kSetWalk[] = {expect(kSequence),
                                       storeWhole(50, 1),
                                       label(3),
                                       0};
-const std::uint32_t* const kDeclaring[] = {kRawExplicit, kOctetsExplicit, kOctetsRoot, kMembers, kSetWalk};
+const std::uint32_t* const kDeclaring[] = {kRawExplicit, kOctetsExplicit, kOctetsRoot,
+                                           kMembers,     kSetWalk,        kHeldExplicit};
 
 struct Streamed {
     int rc = 0;
@@ -137,19 +156,10 @@ std::vector<Seed> seeds() {
         zel::fuzz::hexSeed("0130800201"
                            "09a0803003020107308004020102000000003102050000000203"),
         zel::fuzz::hexSeed("022480040261620401630000"),
-        zel::fuzz::hexSeed("013080"
-                           "3180"
-                           "3003020101"
-                           "308005000000"
-                           "0000"
-                           "0403616263"
-                           "0000"),
-        zel::fuzz::hexSeed("04301231"
-                           "0b"
-                           "3003020101"
-                           "3004"
-                           "30020500"
-                           "0403616263"),
+        zel::fuzz::hexSeed("01308031803003020101308005000000000004036162630000"),
+        zel::fuzz::hexSeed("043012310b30030201013004300205000403616263"),
+        zel::fuzz::hexSeed("02308006032a0304a080308002010530800500000000000000"),
+        zel::fuzz::hexSeed("01308006032a0304a00924070401610402626300000203"),
     };
 }
 
