@@ -114,9 +114,10 @@ constexpr std::uint32_t kEncode[] = {
 // an empty item at 257 + 3i for NULL parameters, their count. Registers: 1 moves made, 2 the node
 // id, 4 scratch, 5 the entries counted.
 constexpr std::uint32_t kDecode[] = {
-    // The content of the encapsulated [0] comes out as the octets of the OCTET STRING in it,
-    // primitive or in pieces, as they arrive.
-    streamContent(2, kContextClass, 0, ZI_TMPL_STREAM_OCTETS),
+    // The content of the encapsulated [0] comes out as it arrives: the octets of the OCTET STRING
+    // in it, primitive or in pieces, or, for an element of another type (content the PKCS #7 way),
+    // that element's contents octets.
+    streamContent(2, kContextClass, 0, ZI_TMPL_STREAM_BY_TAG),
     expect(kSequence),
     down(),
     expect(kInteger),
@@ -150,18 +151,26 @@ constexpr std::uint32_t kDecode[] = {
     toRegister0(R(5)),
     storeRegister0(kNodes, ZI_SIGNED_NODE_DIGEST_COUNT),
     next(),
-    // encapContentInfo: the type ends the header; the content of [0], when there is one, is
-    // handed out as it arrives and ends the content part.
+    // encapContentInfo: the type, and how the content of [0] comes out, end the header (node
+    // (112, 25) marks content that comes as an element's contents); the content, when there is
+    // one, is handed out as it arrives and ends the content part.
     expect(kSequence),
     down(),
     expect(kOid),
     storeContent(kNodes, ZI_SIGNED_NODE_TYPE),
-    partDoneStop(),
     next(R(1)),
     jumpIfZero(R(1), 3),
     expectContext(0),
+    streamMode(),
+    jumpIfZero(R(0), 14),
+    storeRegister0(kNodes, ZI_SIGNED_NODE_NOT_OCTETS),
+    label(14),
+    partDoneStop(),
     word(0x40, 71, 0, 0),
+    jump(15),
     label(3),
+    partDoneStop(),  // a message without content: the header ends with the type
+    label(15),
     partDoneStop(),
     up(),
     next(),

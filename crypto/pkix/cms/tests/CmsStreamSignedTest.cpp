@@ -3,6 +3,7 @@
 // messages read one byte at a time; and the decision over the signers at the end of a read.
 
 #include "CmsStreamSignedFixture.h"
+#include "Pkcs7StyleMessage.h"
 
 #include "pkix/cms/cms_stream_signed.h"
 #include "z_alg.h"
@@ -325,6 +326,55 @@ TEST_F(CmsStreamSignedTest, EachOfTwoMessagesOnOneStreamIsCheckedOnItsOwn) {
                 EXPECT_EQ(hexOf(Octets(query.data, query.data + query.length)), hexOf(*c.secondCert));
                 static_cast<void>(Z_BIO_free(reader));
                 static_cast<void>(Z_BIO_free(below));
+            }
+        }
+    }
+}
+
+// A source without retries read through the top-level stream a byte per read: a byte per read
+// with no flags, then the end.
+std::vector<OneByteRead> oneByteReadsOf(const Octets& bytes) {
+    std::vector<OneByteRead> table;
+    for (const std::uint8_t b : bytes) table.push_back({1, b, 0});
+    table.push_back({0, -1, 0});
+    return table;
+}
+
+// A SignedData whose eContent is an element (a SEQUENCE) instead of an OCTET STRING, made the
+// PKCS #7 way by Python in each length form: read through the top-level stream it comes out as one
+// BER element, 0x30 0x80, the element's contents octets in DER, then 0x00 0x00, the same whole and
+// a byte at a time (a 1-byte reader gets 0x30, then 0x80, then the contents, then 0x00 and 0x00 in
+// two reads). The signer is accepted only when it signed those contents octets, not the element's
+// identifier and length with them (RFC 5652, 5.4; RFC 2315, 9.3).
+TEST_F(CmsStreamSignedTest, ElementContentComesOutWrappedAndIsDigestedOverItsContentsOctets) {
+    for (const char* form : {"short", "long", "indefinite"}) {
+        for (const bool overContents : {true, false}) {
+            SCOPED_TRACE(std::string(form) + (overContents ? " signed over the contents" : " signed over the element"));
+            const std::string path = (dir / "pkcs7.der").string();
+            const std::string innerPath = (dir / "pkcs7.inner").string();
+            const ProcessResult made = runProcess({kSystemPython, "-c", kPkcs7Style, alice.keyPath, alice.certPath,
+                                                   form, overContents ? "contents" : "element", path, innerPath});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+            const Octets message = octetsOf(readFile(path));
+            const Octets inner = octetsOf(readFile(innerPath));
+            ASSERT_FALSE(inner.empty());
+            Octets expected = {0x30, 0x80};
+            expected.insert(expected.end(), inner.begin(), inner.end());
+            expected.insert(expected.end(), {0x00, 0x00});
+            const StreamResult whole =
+                read(newContent(ZI_CMS_SIGNED_DATA), message, message.size(), 1 << 16, verifying());
+            EXPECT_EQ(whole.ok, overContents);
+            EXPECT_EQ(hexOf(whole.bytes), hexOf(expected));
+            // One byte per read: as many reads with a byte as bytes, then the end.
+            const StreamResult bytewise = read(newContent(ZI_CMS_SIGNED_DATA), message, 1, 1, verifying());
+            EXPECT_EQ(bytewise.ok, overContents);
+            EXPECT_EQ(hexOf(bytewise.bytes), hexOf(expected));
+            EXPECT_EQ(bytewise.retries, 0);
+            const StreamResult stalled = read(newContent(ZI_CMS_SIGNED_DATA), message, 3, 2, verifying(), 0, true);
+            EXPECT_EQ(stalled.ok, overContents);
+            EXPECT_EQ(hexOf(stalled.bytes), hexOf(expected));
+            if (overContents) {
+                EXPECT_EQ(oneByteReadTable(message), oneByteReadsOf(expected));
             }
         }
     }
