@@ -13,18 +13,19 @@ namespace {
 
 enum : std::int32_t {
     kTrace = -1,
-    kLastUniversal = 31,   // 0-31: the element becomes universal primitive with that tag
+    kLastUniversal = 31,  // 0-31: the element becomes universal primitive with that tag
     kExists = 64,
-    kTakeItem = 65,        // the element takes the item's tag and content
+    kTakeItem = 65,  // the element takes the item's tag and content
     kStoreContent = 66,
     kStoreInteger = 67,
     kItemLength = 68,
-    kWriteAsIs = 69,       // the item holds a complete encoding
+    kWriteAsIs = 69,  // the item holds a complete encoding
     kStoreWhole = 70,
     kStreamOut = 71,
     kExistsOrChunk = 72,
     kStreamInCounted = 73,
     kStreamIn = 74,
+    kStreamMode = 75,
 };
 
 // The chunk item streaming uses when the requested item is absent.
@@ -87,6 +88,16 @@ std::uint32_t chunkRoom(Z_ITEM* chunk, const Z_ITEM* room) {
     if (!s->streamEnded) return Z_ERR_IO;
     s->streamElement = -1;
     s->streamEnded = false;
+    return Z_OK;
+}
+
+// 75: register 0 takes the mode the current element's content streams in; the run waits while
+// a holder's member (whose tag chooses it) has not arrived.
+[[nodiscard]] int streamMode(Z_TMPL_ENGINE* engine) {
+    const ZiTmplStream* s = engine->stream;
+    if (s == nullptr || engine->current < 0 || engine->current != s->streamElement) return Z_ERR_FAILED;
+    if (s->streamMode < 0) return Z_ERR_IO;
+    engine->reg[0] = s->streamMode;
     return Z_OK;
 }
 
@@ -189,6 +200,7 @@ int zi_tmpl_node_accessor(Z_TMPL_ENGINE* engine, std::int32_t operation, std::in
         return streamIn(engine, tree, at, operation == kStreamInCounted);
     }
     if (!encoder && operation == kStreamOut) return streamOut(engine, tree, at);
+    if (!encoder && operation == kStreamMode) return streamMode(engine);
 
     if (encoder) {
         const bool readsItem = (operation >= 0 && operation <= kLastUniversal) || operation == kTakeItem ||

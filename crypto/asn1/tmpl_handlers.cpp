@@ -87,10 +87,15 @@ int control(Engine* e, std::int32_t sub, std::uint8_t, std::uint8_t o2, std::uin
         if (isRegister(o1)) e->reg[o1 & 0x0F] = moves;
         if (moves < wanted) {
             // More input may extend the element where the walk stopped, or (moving along
-            // siblings) the element that holds it.
+            // siblings) the element that holds it. A decoder's elements lose their partial mark
+            // as soon as their end is known (the definite length used up, the end-of-contents
+            // read), so a complete one grows no further: the last member of a SET OF is known
+            // to be the last once the SET ends, whatever the member's form, not when the whole
+            // input has arrived. Elements an encoder builds carry no such mark.
             const bool partial = (at->node.state & ZI_BER_PARTIAL) ||
                                  (sub == 10 && at->parent != nullptr && (at->parent->node.state & ZI_BER_PARTIAL));
-            const bool mayGrow = (at->node.identifier & ZI_BER_CONSTRUCTED) != 0 || partial;
+            const bool marksKept = e->ops == zi_tmpl_decoder_ops();
+            const bool mayGrow = partial || (!marksKept && (at->node.identifier & ZI_BER_CONSTRUCTED) != 0);
             const bool waits = !(e->flags & ZI_TMPL_ALL_INPUT) && mayGrow;
             if (isRegister(o1) && !waits) return Z_OK;
             return waits ? Z_ERR_IO : Z_ERR_NOT_FOUND;

@@ -10,7 +10,8 @@
 // into elements (a declaration word, see zi_tmpl::streamContent): its content reaches the
 // caller through accessor operation 71 as it arrives, raw (the bytes as they stand, nested
 // elements included) or as octets (a primitive element's content, or the contents of the
-// primitive pieces a constructed one is cut into). The parser stops at the end of the root
+// primitive pieces a constructed one is cut into), or in the one of the two that the tag of
+// the member it holds chooses (see ZI_TMPL_STREAM_BY_TAG). The parser stops at the end of the root
 // element: bytes after it are left unconsumed for whatever reads next.
 
 #include "asn1/tmpl_engine.h"
@@ -36,13 +37,22 @@ struct ZiTmplOpen {
     std::uint32_t remaining; // content bytes still to come (definite lengths)
     bool indefinite;
     bool streamed;
-    bool raw;  // streamed as the bytes stand: nested headers and end-of-contents included
+    bool raw;       // streamed as the bytes stand: nested headers and end-of-contents included
+    bool choosing;  // a holder (mode by tag) whose member has not arrived yet
+    bool sealed;    // a holder whose member has come: nothing but its end may follow
+    bool member;    // the raw member of a holder: its own end-of-contents is not content
 };
 
 // How the declared element's content is streamed.
 enum : std::uint32_t {
     ZI_TMPL_STREAM_OCTETS = 0,  // primitive content, or the contents of the pieces
     ZI_TMPL_STREAM_RAW = 1,     // the content bytes as they stand
+    // The declared element holds one member (an EXPLICIT tag, say) and that member's tag
+    // chooses: a universal OCTET STRING, primitive or constructed, streams as octets; any other
+    // element streams raw, its content as it stands (its nested headers and end-of-contents
+    // included, its own header and end-of-contents not). An empty holder streams nothing, as
+    // octets. Nothing but the holder's end may follow the member.
+    ZI_TMPL_STREAM_BY_TAG = 2,
 };
 
 namespace zi_tmpl {
@@ -54,6 +64,13 @@ constexpr std::uint32_t streamContent(std::uint32_t depth, std::uint32_t classBi
                                       std::uint32_t mode) {
     return 0x21u | (depth << 8) | (tag << 16) | (((classBits >> 6) | (mode << 2)) << 24);
 }
+// Decoding, on the declared element (before accessor operation 71 hands its content out):
+// register 0 becomes the mode its content streams in, ZI_TMPL_STREAM_OCTETS or
+// ZI_TMPL_STREAM_RAW; with a mode chosen by tag the run waits until the member's header has
+// arrived. A program tells its caller with a store of its own, for instance
+//     streamMode(), jumpIfZero(R(0), n), storeRegister0(parent, id), label(n)
+// leaves an item (parent, id) only when the content comes raw.
+constexpr std::uint32_t streamMode() { return 0x40u | (75u << 8); }
 // Encoding: an element without identifier and length whose content is taken chunk by chunk
 // (follow it with word 0x3A): each chunk written is written out bare, so content that is an
 // encoding of its own (a SEQUENCE, say) goes inside [0] as it stands, not cut into OCTET STRING
@@ -80,6 +97,7 @@ struct ZiTmplStream {
     std::uint32_t segmentMissing;  // content bytes of the current segment still to come
     std::int32_t streamElement;    // the streamed element, or -1
     bool streamEnded;              // its end-of-contents has arrived
+    std::int32_t streamMode;       // ZI_TMPL_STREAM_OCTETS or _RAW; -1 while a holder's member is awaited
     std::uint8_t* pending;         // streamed content not yet handed out
     std::uint32_t pendingCount;
     std::uint32_t pendingCapacity;

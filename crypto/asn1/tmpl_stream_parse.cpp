@@ -54,7 +54,10 @@ void markComplete(Z_TMPL_ENGINE* e, std::int32_t index) {
 void closeElement(Z_TMPL_ENGINE* e, ZiTmplStream* s) {
     const ZiTmplOpen closed = s->open[--s->depth];
     markComplete(e, closed.index);
-    if (closed.index >= 0 && closed.index == s->streamElement) s->streamEnded = true;
+    if (closed.index >= 0 && closed.index == s->streamElement) {
+        s->streamEnded = true;
+        if (s->streamMode < 0) s->streamMode = ZI_TMPL_STREAM_OCTETS;  // an empty holder
+    }
     if (s->depth == 0) s->rootDone = true;
 }
 
@@ -114,13 +117,28 @@ bool appendContent(Z_TMPL_ENGINE* e, ZiTmplStream* s, const std::uint8_t* data, 
     return ZI_TMPL_STREAM_OK;
 }
 
+// The member of a holder whose mode its tag chooses: an OCTET STRING streams as octets (and is
+// read as a segment or a group of them below); anything else streams raw without its own
+// header. The holder is an explicit tag: nothing but its end may follow the member.
+[[nodiscard]] int chooseMode(ZiTmplStream* s, ZiTmplOpen& holder, const Z_BER_NODE& node, bool* handled) {
+    holder.choosing = false;
+    holder.sealed = true;
+    const bool octets = (node.identifier & ZI_BER_CLASS_MASK) == 0 && node.tag == ZI_BER_TAG_OCTET_STRING;
+    s->streamMode = octets ? ZI_TMPL_STREAM_OCTETS : ZI_TMPL_STREAM_RAW;
+    *handled = !octets;
+    if (octets) return ZI_TMPL_STREAM_OK;
+    if (node.identifier & ZI_BER_INDEFINITE) return push(s, {-1, -1, 0, true, true, true, false, false, true});
+    s->segmentMissing = node.contentLength;
+    return ZI_TMPL_STREAM_OK;
+}
+
 // A header inside a streamed element: segments, nested segment groups, end-of-contents. Inside
 // a raw element every header and end-of-contents but the element's own is content too.
 [[nodiscard]] int segmentHeader(Z_TMPL_ENGINE* e, ZiTmplStream* s, const Z_BER_NODE& node) {
-    const ZiTmplOpen& parent = s->open[s->depth - 1];
+    ZiTmplOpen& parent = s->open[s->depth - 1];
     if (zi_ber_is_eoc(&node)) {
         if (!parent.indefinite) return ZI_TMPL_STREAM_BAD_STATE;
-        if (parent.raw && parent.index < 0 && !appendPending(e, s, node.header, node.headerLength)) {
+        if (parent.raw && parent.index < 0 && !parent.member && !appendPending(e, s, node.header, node.headerLength)) {
             return ZI_TMPL_STREAM_BAD_STATE;
         }
         closeElement(e, s);
@@ -129,15 +147,21 @@ bool appendContent(Z_TMPL_ENGINE* e, ZiTmplStream* s, const std::uint8_t* data, 
     const bool indefinite = (node.identifier & ZI_BER_INDEFINITE) != 0;
     if (!parent.indefinite && node.contentLength > parent.remaining) return ZI_TMPL_STREAM_BAD_STATE;
     if (indefinite && !(node.identifier & ZI_BER_CONSTRUCTED)) return ZI_TMPL_STREAM_BAD_INDEFINITE;
+    if (parent.sealed) return ZI_TMPL_STREAM_BAD_STATE;  // a second member in a holder
+    if (parent.choosing) {
+        bool handled = false;
+        const int rc = chooseMode(s, parent, node, &handled);
+        if (rc != ZI_TMPL_STREAM_OK || handled) return rc;
+    }
     if (parent.raw) {
         // Only an indefinite length needs its end found; anything else is copied whole.
         if (!appendPending(e, s, node.header, node.headerLength)) return ZI_TMPL_STREAM_BAD_STATE;
-        if (indefinite) return push(s, {-1, -1, 0, true, true, true});
+        if (indefinite) return push(s, {-1, -1, 0, true, true, true, false, false, false});
         s->segmentMissing = node.contentLength;
         return ZI_TMPL_STREAM_OK;
     }
     if (node.identifier & ZI_BER_CONSTRUCTED) {
-        return push(s, {-1, -1, node.contentLength, indefinite, true, false});
+        return push(s, {-1, -1, node.contentLength, indefinite, true, false, false, false, false});
     }
     s->segmentMissing = node.contentLength;
     return ZI_TMPL_STREAM_OK;
@@ -164,7 +188,7 @@ void readRule(Z_TMPL_ENGINE* e, ZiTmplStream* s) {
         } else if ((word & 0xFF) == kOpDeclare) {
             const std::uint32_t last = word >> 24;
             s->rule = {static_cast<std::int32_t>((word >> 8) & 0x7F), static_cast<std::uint8_t>((last & 3) << 6),
-                       (word >> 16) & 0x7F, (last >> 2) & 1};
+                       (word >> 16) & 0x7F, (last >> 2) & 3};
             return;
         }
     }
@@ -207,12 +231,20 @@ void readRule(Z_TMPL_ENGINE* e, ZiTmplStream* s) {
         s->streamElement = index;
         s->streamEnded = false;
         *answer = ZI_TMPL_STREAM_STREAMING;
-        if (constructed && (indefinite || s->rule.mode == ZI_TMPL_STREAM_OCTETS)) {
-            return push(s, {index, -1, node.contentLength, indefinite, true, s->rule.mode == ZI_TMPL_STREAM_RAW});
+        const std::uint32_t mode = s->rule.mode;
+        if (constructed && mode == ZI_TMPL_STREAM_BY_TAG) {
+            s->streamMode = -1;
+            return push(s, {index, -1, node.contentLength, indefinite, true, false, true, false, false});
+        }
+        // A holder that is primitive has no member to choose by: its content is its octets.
+        s->streamMode = mode == ZI_TMPL_STREAM_RAW ? ZI_TMPL_STREAM_RAW : ZI_TMPL_STREAM_OCTETS;
+        if (constructed && (indefinite || mode == ZI_TMPL_STREAM_OCTETS)) {
+            return push(
+                s, {index, -1, node.contentLength, indefinite, true, mode == ZI_TMPL_STREAM_RAW, false, false, false});
         }
         // A definite length, or a primitive element: its content is copied as it comes.
         s->segmentMissing = node.contentLength;
-        return push(s, {index, -1, node.contentLength, false, true, true});
+        return push(s, {index, -1, node.contentLength, false, true, true, false, false, false});
     }
     if (constructed) {
         const bool streamed =
@@ -220,9 +252,10 @@ void readRule(Z_TMPL_ENGINE* e, ZiTmplStream* s) {
         if (streamed) {
             s->streamElement = index;
             s->streamEnded = false;
+            s->streamMode = ZI_TMPL_STREAM_OCTETS;
             *answer = ZI_TMPL_STREAM_STREAMING;
         }
-        return push(s, {index, -1, node.contentLength, indefinite, streamed, false});
+        return push(s, {index, -1, node.contentLength, indefinite, streamed, false, false, false, false});
     }
     if (node.contentLength == 0) {
         // Empty content is present content, as in a parsed buffer: not a missing one.

@@ -1,9 +1,10 @@
 // Fuzz target: the template engine's incremental decoding. The first byte chooses the piece
 // size; the rest is fed in pieces to every streaming-capable decode program, the compaction
 // running between pieces. What decodes whole in one shot must decode to the same items when
-// streamed. Programs that declare a streamed element (raw, octets) and keep members of a SET OF
-// run with a small chunk for the streamed content: fed in pieces and fed whole, they must hand
-// out the same content, fill the same items and consume the same bytes.
+// streamed. Programs that declare a streamed element (raw, octets, chosen by tag) and keep
+// members of a SET OF run with a small chunk for the streamed content: fed in pieces and fed
+// whole, they must hand out the same content and fill the same items, and consume the same
+// bytes when the root ended.
 
 #include "base/fuzz/FuzzMemory.h"
 #include "harness/FuzzSeeds.h"
@@ -43,13 +44,53 @@ constexpr std::uint32_t kMembers[] = {
     expectContext(0), storeContent(50, 31), down(), storeWhole(50, 10), next(),
     storeWhole(50, 11), up(), next(), expect(kSet), storeWhole(50, 30), 0,
 };
-const std::uint32_t* const kDeclaring[] = {kRawExplicit, kOctetsExplicit, kOctetsRoot, kMembers};
+// The member of [0] chooses octets or raw by its tag; item (50, 25) says raw.
+constexpr std::uint32_t kHeldExplicit[] = {streamContent(1, kContextClass, 0, ZI_TMPL_STREAM_BY_TAG),
+                                           expect(kSequence),
+                                           down(),
+                                           expect(kOid),
+                                           storeContent(50, 1),
+                                           next(),
+                                           expectContext(0),
+                                           streamMode(),
+                                           jumpIfZero(R(0), 1),
+                                           storeRegister0(50, 25),
+                                           label(1),
+                                           partDone(),
+                                           word(0x40, 71, 0, 0),
+                                           partDone(),
+                                           up(),
+                                           0};
+// Each member of a SET OF stored on its own, the walk leaving the SET as soon as its end is
+// known, before the element after it (and the end of the root) has arrived.
+constexpr std::uint32_t kSetWalk[] = {expect(kSequence),
+                                      down(),
+                                      expect(kSet),
+                                      load(R(2), 10),
+                                      down(R(1)),
+                                      jumpIfZero(R(1), 2),
+                                      label(1),
+                                      storeWhole(50, R(2)),
+                                      addRegisters(R(2), R(2), 1),
+                                      next(R(1)),
+                                      jumpIfNotZero(R(1), 1),
+                                      up(),
+                                      label(2),
+                                      partDone(),
+                                      next(R(1)),
+                                      jumpIfZero(R(1), 3),
+                                      storeWhole(50, 1),
+                                      label(3),
+                                      0};
+const std::uint32_t* const kDeclaring[] = {kRawExplicit, kOctetsExplicit, kOctetsRoot,
+                                           kMembers,     kSetWalk,        kHeldExplicit};
 
 struct Streamed {
     int rc = 0;
     std::vector<std::uint8_t> content;
     std::size_t consumed = 0;
-    bool whole = false;
+    bool done = false;   // the program ran to its end
+    bool whole = false;  // and the root element ended too
 };
 
 // Decodes `input` in pieces with a chunk of `room` bytes for streamed content; the unconsumed
@@ -70,11 +111,14 @@ Streamed streamDeclared(const std::uint32_t* program, Z_NODE_TREE* tree, const s
             out.rc = -1;
             break;
         }
+        const std::int32_t pcBefore = engine->pc;
         out.rc = zi_tmpl_decode_step(&engine, first ? program : nullptr, tree, input + at,
                                      static_cast<std::int32_t>(n), &status, mem);
         first = false;
         Z_ITEM* item = nullptr;
+        std::int32_t handedOut = 0;
         if (zi_node_tree_find(tree, 1, 16, nullptr, &item, 0) == 0 && item != nullptr) {
+            handedOut = item->length;
             out.content.insert(out.content.end(), chunk, chunk + item->length);
         }
         static_cast<void>(zi_node_tree_remove(tree, 1, 16));
@@ -86,10 +130,13 @@ Streamed streamDeclared(const std::uint32_t* program, Z_NODE_TREE* tree, const s
         const bool waitsForRoom = out.rc == 10016;
         if (out.rc == 10016) out.rc = 0;
         if (!waitsForRoom && engine->pc >= engine->instructionCount) break;  // the program ran to its end
-        if (!waitsForRoom && used == 0) break;  // nothing more can arrive: input ended or the root did
+        // A step that took no input, handed nothing out and did not move the program (past a
+        // part's end, say) cannot be followed by one that does: the input or the root ended.
+        if (!waitsForRoom && used == 0 && handedOut == 0 && engine->pc == pcBefore) break;
     }
     out.consumed = at;
-    out.whole = out.rc == 0 && (status & ZI_TMPL_ALL_INPUT) && engine->pc >= engine->instructionCount;
+    out.done = out.rc == 0 && engine->pc >= engine->instructionCount;
+    out.whole = out.done && (status & ZI_TMPL_ALL_INPUT);
     zi_tmpl_engine_cleanup(engine);
     return out;
 }
@@ -106,8 +153,13 @@ std::vector<Seed> seeds() {
         zel::fuzz::hexSeed("05301002010002010102010102010102010102"),
         zel::fuzz::hexSeed("023080308006092a864886f70d0107012480040161040162000000000000"),
         zel::fuzz::hexSeed("03308006032a0304a0803080020105248004016100000000000000000203"),
-        zel::fuzz::hexSeed("0130800201" "09a0803003020107308004020102000000003102050000000203"),
+        zel::fuzz::hexSeed("0130800201"
+                           "09a0803003020107308004020102000000003102050000000203"),
         zel::fuzz::hexSeed("022480040261620401630000"),
+        zel::fuzz::hexSeed("01308031803003020101308005000000000004036162630000"),
+        zel::fuzz::hexSeed("043012310b30030201013004300205000403616263"),
+        zel::fuzz::hexSeed("02308006032a0304a080308002010530800500000000000000"),
+        zel::fuzz::hexSeed("01308006032a0304a00924070401610402626300000203"),
     };
 }
 
@@ -175,8 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const Streamed a = streamDeclared(program, &cut, input, length, piece, mem);
         const Streamed b = streamDeclared(program, &whole, input, length, length == 0 ? 1 : length, mem);
-        if (a.whole && b.whole &&
-            (a.content != b.content || a.consumed != b.consumed || !sameItems(cut, whole) || !sameItems(whole, cut))) {
+        // A program that ends before its root does stops reading there when fed in pieces, so
+        // only whole roots are read to the same end; what the programs found must agree always.
+        if (a.done && b.done &&
+            (a.content != b.content || (a.whole && b.whole && a.consumed != b.consumed) || !sameItems(cut, whole) ||
+             !sameItems(whole, cut))) {
             zel::fuzz::fail("a declared structure decodes differently fed in pieces and whole");
         }
         zi_node_tree_free(&cut);

@@ -98,9 +98,6 @@ Z_RES_LIST zi_cms_stream_items();
 // record, 10001 when no signer verifies (no signers included).
 [[nodiscard]] int zi_cms_stream_verify_signers(void* content, const ZI_CMS_STREAM_VERIFY* record);
 
-// The reading or writing filter of a content-type bit, or null when there is none.
-const Z_BIO_METHOD* zi_cms_stream_filter_method(std::uint32_t contentType, bool reading);
-
 // Names a state code: the state's name, then " (read)", " (write)" or " (ctrl)" for codes 32-63,
 // 64-95 and 128-159. The text is cut to size - 1 characters and ends in a zero; 1 only when a
 // suffix was written and the whole text fit. `set` is the printer of one family of streams.

@@ -306,14 +306,13 @@ int startInner(Z_BIO* stream, ContentReader* f) {
         return fail(stream);
     }
     static_cast<void>(zi_node_tree_remove(f->tree, ZI_CMS_NODES, ZI_CMS_NODE_TYPE));
-    ZEL::UniquePtr<Z_BIO> inner(newFilter(zi_cms_stream_filter_method(bit, true), stream->mem, f->lib, f->flagWord,
-                                          f->content, f->events, f->tree));
+    // The reading filter of the type comes from the resource list, as the top-level stream's does.
+    ZEL::UniquePtr<Z_BIO> inner(newFilterFromItem(stream, f, ZI_CMS_STREAM_READING | bit));
     if (!inner) return fail(stream);
     if ((f->verify != nullptr && Z_BIO_ctrl(inner.get(), ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, f->verify) != 1) ||
         (f->recipient != nullptr && Z_BIO_ctrl(inner.get(), ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, f->recipient) != 1)) {
         return fail(stream);
     }
-    installCallbacks(inner.get(), f->events, stream);
     linkBeforeCoder(stream, f, inner.get());
     f->inner = std::move(inner);
     return 1;
@@ -322,12 +321,13 @@ int startInner(Z_BIO* stream, ContentReader* f) {
 // After the content: the coder decodes the rest of the ContentInfo, which must hold nothing but
 // its end. 1 when the ContentInfo is complete; -1 to be called again (retry flags) or a failure.
 int finishContentInfo(Z_BIO* stream, ContentReader* f) {
-    for (;;) {
+    for (int again = 0;;) {
         std::uint8_t extra = 0;
         const int rest = Z_BIO_read(f->coder.get(), &extra, 1);
         if (rest == 0) return 1;
         if (rest > 0) return fail(stream);  // [0] holds more than its content
-        if (stageComplete(f) && Z_BIO_should_retry(f->coder.get()) <= 0) continue;
+        const bool movedOn = stageComplete(f) && Z_BIO_should_retry(f->coder.get()) <= 0;
+        if ((movedOn || retryFromWithin(f->coder.get(), rest, f)) && ++again < kOwnRetries) continue;
         stream->flags = f->coder->flags & Z_BIO_FLAG_RETRY_MASK;
         return -1;
     }
@@ -350,6 +350,8 @@ int readStep(Z_BIO* stream, ContentReader* f, std::uint8_t* buffer, std::int32_t
     }
     if (stream->num != ZI_CMS_STREAM_READ) return fail(stream);
     if (f->inner) {
+        // The inner filter repeats what only its own chain asks for: a retry it hands on is meant
+        // for the caller (a signed-data reader's stop for detached content, or the source's).
         const int got = Z_BIO_read(stream->next, buffer, length);
         stream->flags = stream->next->flags;
         if (got != 0) return got;
@@ -399,12 +401,3 @@ constexpr Z_BIO_METHOD kReader = {ZI_CMS_STREAM_TYPE_FILTER, "cms content read",
 
 const Z_BIO_METHOD* zi_cms_content_write_method() { return &zi_cms_stream::kWriter; }
 const Z_BIO_METHOD* zi_cms_content_read_method() { return &zi_cms_stream::kReader; }
-
-const Z_BIO_METHOD* zi_cms_stream_filter_method(std::uint32_t contentType, bool reading) {
-    switch (contentType) {
-    case ZI_CMS_DATA: return reading ? zi_cms_data_read_method() : zi_cms_data_write_method();
-    case ZI_CMS_SIGNED_DATA: return reading ? zi_cms_signed_read_method() : zi_cms_signed_write_method();
-    case ZI_CMS_ENVELOPED_DATA: return reading ? zi_cms_enveloped_read_method() : zi_cms_enveloped_write_method();
-    default: return nullptr;
-    }
-}

@@ -151,7 +151,13 @@ int readStep(Z_BIO* stream, Filter* f, std::uint8_t* buffer, std::int32_t length
         stream->flags = 0;
         return -1;
     }
-    const int answer = Z_BIO_read(f->coder.get(), buffer, length);
+    int answer = readSettled(f->coder.get(), f, buffer, length);
+    // The coder moved on from the content to the string's end: that is its own step, and the
+    // read goes on to the end rather than ask a caller whose source has data to call again.
+    for (int again = 0;
+         again < kOwnRetries && answer == -1 && stageComplete(f) && Z_BIO_should_retry(f->coder.get()) <= 0; ++again) {
+        answer = readSettled(f->coder.get(), f, buffer, length);
+    }
     if (answer == -1 && stageComplete(f)) {
         // The coder moved on from the content to the string's end: the caller reads again.
         stream->flags = 0;

@@ -40,40 +40,25 @@ using zi_cert_words::toRegister0;
 constexpr std::uint8_t kC = ZI_CMS_NODES;
 constexpr std::uint32_t kFail = 90;
 
-// The EnvelopedData as the reader streams it: the header into the node tree (the recipient infos
-// as one SET, split by kRecipients once the header is in, the content type, the algorithm and
-// its parameters), then the encrypted content [0] handed out as it arrives, then the optional
+// The EnvelopedData as the reader streams it: the header into the node tree (the recipient infos,
+// the content type, the algorithm and its parameters), then the encrypted content [0] handed out as it arrives, then the optional
 // unprotected attributes, which are not kept. A message without encrypted content has nothing
 // to stream and is refused.
 constexpr std::uint32_t kStreamDecode[] = {
     // encryptedContent [0] IMPLICIT: its octets, primitive or in pieces, as they arrive.
-    streamContent(2, kContextClass, 0, ZI_TMPL_STREAM_OCTETS),
-    expect(kSequence), down(),
-    expect(kInteger), readInteger(R(0)), storeRegister0(kC, ZI_ENV_NODE_VERSION), next(),
-    probeContext(0), jumpIfNotZero(R(0), 1), next(),  // originatorInfo is not kept
-    label(1), expect(kSet), storeWhole(kC, ZI_CMS_STREAM_HELD_SET), next(),
-    expect(kSequence), down(),
-    expect(kOid), storeContent(kC, ZI_CMS_NODE_TYPE), next(),
-    expect(kSequence), down(), expect(kOid), storeContent(kC, ZI_ENV_NODE_ALGORITHM),
-    next(R(1)), jumpIfZero(R(1), 4), storeWhole(kC, ZI_ENV_NODE_PARAMS),
-    label(4), up(),
-    partDoneStop(),
-    next(R(1)), jumpIfZero(R(1), kFail),
-    word(0x40, 71, 0, 0),
-    partDoneStop(),
-    up(), next(R(1)), jumpIfZero(R(1), 5),
-    probeContext(1), jumpIfNotZero(R(0), kFail),
-    label(5), endWith(0),
-    label(kFail), endWith(Z_ERR_FAILED), 0};
-
-// The recipient infos taken whole: each at 512 + i, their count. Registers: 1 moves made, 4 the
-// node id, 5 the recipients counted.
-constexpr std::uint32_t kRecipients[] = {
-    expect(kSet), load(R(4), ZI_ENV_NODE_FIRST_RECIPIENT), load(R(5), 0),
-    down(R(1)), jumpIfZero(R(1), 3),
-    label(2), storeWhole(kC, R(4)), addRegisters(R(4), R(4), 1), addRegisters(R(5), R(5), 1),
-    next(R(1)), jumpIfNotZero(R(1), 2), up(),
-    label(3), toRegister0(R(5)), storeRegister0(kC, ZI_ENV_NODE_COUNT), 0};
+    streamContent(2, kContextClass, 0, ZI_TMPL_STREAM_OCTETS), expect(kSequence), down(), expect(kInteger),
+    readInteger(R(0)), storeRegister0(kC, ZI_ENV_NODE_VERSION), next(), probeContext(0), jumpIfNotZero(R(0), 1),
+    next(),  // originatorInfo is not kept
+    // The recipient infos, each whole at 512 + i, and their count (registers 4 the node id, 5
+    // the recipients counted).
+    label(1), expect(kSet), load(R(4), ZI_ENV_NODE_FIRST_RECIPIENT), load(R(5), 0), down(R(1)), jumpIfZero(R(1), 3),
+    label(2), storeWhole(kC, R(4)), addRegisters(R(4), R(4), 1), addRegisters(R(5), R(5), 1), next(R(1)),
+    jumpIfNotZero(R(1), 2), up(), label(3), toRegister0(R(5)), storeRegister0(kC, ZI_ENV_NODE_COUNT), next(),
+    expect(kSequence), down(), expect(kOid), storeContent(kC, ZI_CMS_NODE_TYPE), next(), expect(kSequence), down(),
+    expect(kOid), storeContent(kC, ZI_ENV_NODE_ALGORITHM), next(R(1)), jumpIfZero(R(1), 4),
+    storeWhole(kC, ZI_ENV_NODE_PARAMS), label(4), up(), partDoneStop(), next(R(1)), jumpIfZero(R(1), kFail),
+    word(0x40, 71, 0, 0), partDoneStop(), up(), next(R(1)), jumpIfZero(R(1), 5), probeContext(1),
+    jumpIfNotZero(R(0), kFail), label(5), endWith(0), label(kFail), endWith(Z_ERR_FAILED), 0};
 
 constexpr std::int32_t kChunk = 4096;
 // The wrap around a plaintext that is not one SEQUENCE: a SEQUENCE of indefinite length.
@@ -125,13 +110,10 @@ int fail(Z_BIO* stream) {
 // otherwise the answer to return.
 int readHeader(Z_BIO* stream, EnvReader* f) {
     // A stream that ends before the EnvelopedData begins holds no message: a failure, not an end.
-    int header = readCoderHeader(stream, f);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder.get(), header, f); ++again) {
-        header = readCoderHeader(stream, f);
-    }
+    const int header = readCoderHeader(stream, f);
     if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;
     std::int32_t type = 0;
-    if (decodeHeldSet(f, kRecipients) != 0 || zi_cms_enveloped_ctrl(f->content, ZI_ENV_READ_HEADER, 0, f->tree) != 0 ||
+    if (zi_cms_enveloped_ctrl(f->content, ZI_ENV_READ_HEADER, 0, f->tree) != 0 ||
         Z_CMS_get_info(f->content, ZI_ENV_INFO_CONTENT_TYPE, &type) != 0) {
         return fail(stream);
     }
@@ -199,11 +181,8 @@ int decryptMore(Z_BIO* stream, EnvReader* f) {
     const std::size_t start = f->plainLength;
     const std::size_t room = kPlainRoom - start;
     const auto want = static_cast<std::int32_t>(room < kChunk ? room : kChunk);
-    int got = Z_BIO_read(f->cipher.get(), f->plain + start, want);
     // Repeated at once while only the decoder under the cipher stream asks for it.
-    for (int again = 0; again < kOwnRetries && retryFromWithin(f->cipher.get(), got, f); ++again) {
-        got = Z_BIO_read(f->cipher.get(), f->plain + start, want);
-    }
+    const int got = readSettled(f->cipher.get(), f, f->plain + start, want);
     if (got < 0) {
         Z_BIO_copy_next_retry(stream);
         if (Z_BIO_should_retry(f->cipher.get()) > 0) return -1;
@@ -297,10 +276,7 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
         stream->num = ZI_CMS_STREAM_READ_TRAILER;
     }
     if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
-    int got = Z_BIO_read(stream->next, buffer, length);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(stream->next, got, f); ++again) {
-        got = Z_BIO_read(stream->next, buffer, length);
-    }
+    const int got = readSettled(stream->next, f, buffer, length);
     if (got != 0) {
         // Nothing of the message follows its end.
         Z_BIO_copy_next_retry(stream);

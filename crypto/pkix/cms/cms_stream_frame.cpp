@@ -3,8 +3,8 @@
 
 #include "cms_stream_internal.h"
 
-#include "asn1/tmpl_engine.h"
 #include "cms_codec.h"
+#include "cms_stream_templates.h"
 #include "z_err.h"
 #include "lookup/bio_resource.h"
 #include "lookup/lib_ctx_internal.h"
@@ -41,7 +41,9 @@ bool loadProgram(const Filter* f, const std::uint32_t* program) {
 
 bool stageComplete(const Filter* f) { return f->coder != nullptr && (f->coder->flags & kStageComplete) != 0; }
 
-int readCoderHeader(Z_BIO* stream, const Filter* f) {
+namespace {
+
+int readCoderHeaderOnce(Z_BIO* stream, const Filter* f) {
     stream->flags = 0;
     if (f->coder == nullptr) return -1;
     // The first command only moves a fresh coder to its header state.
@@ -59,24 +61,42 @@ int readCoderHeader(Z_BIO* stream, const Filter* f) {
     return -1;
 }
 
-bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f) {
-    return answer < 0 && answered != nullptr && Z_BIO_should_retry(answered) > 0 && f->coder != nullptr &&
-           (f->coder->next == nullptr || Z_BIO_should_retry(f->coder->next) <= 0);
+}  // namespace
+
+int readCoderHeader(Z_BIO* stream, const Filter* f) {
+    int header = readCoderHeaderOnce(stream, f);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder.get(), header, f); ++again) {
+        header = readCoderHeaderOnce(stream, f);
+    }
+    return header;
 }
 
-int decodeHeldSet(const Filter* f, const std::uint32_t* program) {
-    Z_ITEM* held = nullptr;
-    if (f->tree == nullptr || zi_node_tree_find(f->tree, ZI_CMS_NODES, ZI_CMS_STREAM_HELD_SET, nullptr, &held, 0) != 0 ||
-        held == nullptr || held->data == nullptr || held->length <= 0) {
-        return Z_ERR_NOT_FOUND;
+int readSettled(Z_BIO* from, const Filter* f, std::uint8_t* buffer, std::int32_t length) {
+    int got = Z_BIO_read(from, buffer, length);
+    for (int again = 0; again < kOwnRetries && retryFromWithin(from, got, f); ++again) {
+        got = Z_BIO_read(from, buffer, length);
     }
-    // The program adds to the tree the bytes live in: it reads a copy.
-    const std::vector<std::uint8_t> set(held->data, held->data + held->length);
-    std::int32_t consumed = 0;
-    const int rc = zi_asn1_decode(program, f->tree, set.data(), static_cast<std::int32_t>(set.size()), &consumed,
-                                  f->tree->mem);
-    if (rc != 0) return rc;
-    return consumed == static_cast<std::int32_t>(set.size()) ? 0 : Z_ERR_BAD_DATA;
+    return got;
+}
+
+bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f) {
+    if (answer >= 0 || answered == nullptr || Z_BIO_should_retry(answered) <= 0 || f->coder == nullptr) return false;
+    // The message's source is the last stream of the chain: the coders of the structures around
+    // this one (a ContentInfo's) stand between it and this filter's coder and work through
+    // windows of their own.
+    Z_BIO* source = chainTail(f->coder.get());
+    return source == f->coder.get() || Z_BIO_should_retry(source) <= 0;
+}
+
+void clearMessageNodes(const Filter* f) {
+    if (f->tree == nullptr) return;
+    std::vector<std::int32_t> ids;
+    std::int32_t position = 0;
+    Z_ITEM* item = nullptr;
+    while (zi_node_tree_find(f->tree, ZI_CMS_NODES, 0, &position, &item, 0) == 0 && item != nullptr) {
+        if (item->id != ZI_CMS_NODE_TYPE_OUT) ids.push_back(item->id);
+    }
+    for (const std::int32_t id : ids) static_cast<void>(zi_node_tree_remove(f->tree, ZI_CMS_NODES, id));
 }
 
 Z_BIO* chainTail(Z_BIO* head) {
@@ -213,22 +233,6 @@ int destroy(Z_BIO* stream) {
     }
     stream->init = 0;
     return 1;
-}
-
-Z_BIO* newFilter(const Z_BIO_METHOD* method, Z_MEM* mem, Z_LIB_CTX* lib, std::int32_t flagWord, void* content,
-                 const ZI_BIO_STATE_CALLBACK& events, Z_NODE_TREE* tree) {
-    if (method == nullptr) return nullptr;
-    Z_BIO* stream = Z_BIO_new(method, mem);
-    if (stream == nullptr) return nullptr;
-    ZI_CMS_STREAM_SETUP pair{content, tree};
-    ZI_BIO_FILTER_INIT setup{lib, flagWord, &pair};
-    if (Z_BIO_ctrl(stream, Z_BIO_CTRL_FILTER_INIT, 0, &setup) != 1) {
-        static_cast<void>(Z_BIO_free(stream));
-        return nullptr;
-    }
-    ZI_BIO_STATE_CALLBACK copy = events;
-    static_cast<void>(Z_BIO_ctrl(stream, ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &copy));
-    return stream;
 }
 
 }  // namespace zi_cms_stream

@@ -51,25 +51,25 @@ inline constexpr std::int32_t kStageComplete = 0x20;
 bool stageComplete(const Filter* f);
 // Command 101 to the filter's "OP decode" (moving it out of INIT first): 1 once the header stage
 // of its structure is decoded; 0 when the input ended cleanly before the structure began; -1
-// otherwise, with the coder's retry flags (none on a failure).
+// otherwise, with the coder's retry flags (none on a failure). A retry only the coder asks for is
+// not handed on (retryFromWithin).
 int readCoderHeader(Z_BIO* stream, const Filter* f);
 // Whether `answered` (the coder, or a stream between the filter and it) asked for a retry with
-// `answer` although the stream below the coder does not: the coder works through a small window,
+// `answer` although the source at the end of the chain does not: each coder works through a small window,
 // a cipher stream waits for a whole block, and each wants the same call again, which a reader
 // makes at once rather than hand the retry to a caller whose source has data.
 bool retryFromWithin(Z_BIO* answered, int answer, const Filter* f);
 // How many such calls a reader repeats at once before it hands the retry on after all (a chain
 // that made no progress must not hold the caller forever).
 inline constexpr int kOwnRetries = 4096;
+// A read from `from` (the coder, or a stream between the filter and it), repeated at once while
+// only the chain within the filter asks for it.
+int readSettled(Z_BIO* from, const Filter* f, std::uint8_t* buffer, std::int32_t length);
 
-// A SET OF a reader's decoding program keeps whole in the header, at node (112, this id): the
-// streaming engine cannot tell the end of a SET OF whose last member is constructed before the
-// whole message is in, so the header would wait for the content. The reader splits it with a
-// program of its own once the header is in (decodeHeldSet).
-inline constexpr std::int32_t ZI_CMS_STREAM_HELD_SET = 100;
-// Runs `program` over the element held at node (112, ZI_CMS_STREAM_HELD_SET) into the filter's
-// tree. 0 or a status.
-[[nodiscard]] int decodeHeldSet(const Filter* f, const std::uint32_t* program);
+// Takes out of the filter's node tree what a message read into it left in group 112, all but the
+// content type a ContentInfo put at (112, 23), so that a message read after another one on the
+// same tree starts from nothing of the first (its signers, certificates and optional fields).
+void clearMessageNodes(const Filter* f);
 
 // The last stream of a filter's own chain (the filter, or its coder, or what it built).
 Z_BIO* chainTail(Z_BIO* head);
@@ -186,9 +186,5 @@ std::int64_t writerCtrlOf(Z_BIO* stream, std::int32_t command, std::int64_t numb
 // Create and destroy of every filter: destroy frees the state and takes the filter out of its chain.
 int create(Z_BIO* stream);
 int destroy(Z_BIO* stream);
-
-// A filter made from its method with the set-up record {lib, flag word, {content, tree}}; null on failure.
-Z_BIO* newFilter(const Z_BIO_METHOD* method, Z_MEM* mem, Z_LIB_CTX* lib, std::int32_t flagWord, void* content,
-                 const ZI_BIO_STATE_CALLBACK& events, Z_NODE_TREE* tree = nullptr);
 
 }  // namespace zi_cms_stream

@@ -72,6 +72,3 @@ const std::uint32_t* zi_cms_signed_data_enc_template();
 // into the node tree (operation 111), the content handed out, the certificates, CRLs and signer
 // infos into the tree (operation 112).
 const std::uint32_t* zi_cms_signed_data_dec_template();
-// The digest algorithms the decoding program keeps whole (node (112, ZI_CMS_STREAM_HELD_SET)),
-// split into the nodes operation 111 reads.
-const std::uint32_t* zi_cms_signed_data_algorithms_template();

@@ -17,7 +17,9 @@
 #include "cms_stream_signed_internal.h"
 
 #include "cms.h"
+#include "cms_codec.h"
 #include "signed_data.h"
+#include "lookup/bio_resource.h"
 #include "objects/bio_template.h"
 #include "z_err.h"
 
@@ -25,7 +27,17 @@ namespace zi_cms_stream {
 namespace {
 
 constexpr std::uint32_t kDigestsPushed = 0x1;
+constexpr std::uint32_t kConverterPushed = 0x2;
+// An eContent that is an element rather than an OCTET STRING goes out as one BER element: its DER
+// contents octets inside a SEQUENCE of indefinite length. Its header and its end-of-contents are
+// owed while these are set (each in one read, or a byte per read for a 1-byte caller).
+constexpr std::uint32_t kWrapHeaderOwed = 0x8;
+constexpr std::uint32_t kWrapLengthOwed = 0x10;
+constexpr std::uint32_t kWrapEndOwed = 0x20;
+constexpr std::uint32_t kWrapLastZeroOwed = 0x40;
 constexpr std::uint32_t kLookAheadTwoDown = 0x80;  // command 161: inside a ContentInfo
+constexpr std::uint8_t kWrapTag = 0x30;
+constexpr std::uint8_t kWrapLength = 0x80;
 constexpr std::uint32_t kReaderItemFlags = ZI_CMS_STREAM_READING | ZI_CMS_SIGNED_DATA;
 
 // The reading states of the object's detached content (info 2008) while the filter collects it.
@@ -37,7 +49,16 @@ struct SignedReader : Filter {
     std::int32_t contentType = 0;
     bool objectDigests = false;  // info 1056 or 1057: the object digests the content itself
     DigestStreams digests;
+    // The DER converter below the digest streams while an element's contents pass: the digests
+    // cover the DER contents octets of the eContent value.
+    ZEL::UniquePtr<Z_BIO> converter;
     const ZI_CMS_STREAM_VERIFY_RECORD* verify = nullptr;  // the top-level stream's, with command 192
+    // The digest streams and the converter go (each takes itself out of the chain).
+    void releaseDigests() {
+        digests.release();
+        converter.reset();
+        flags &= ~(kDigestsPushed | kConverterPushed);
+    }
 };
 
 int fail(Z_BIO* stream) {
@@ -53,11 +74,7 @@ std::int32_t signedInfo(void* content, std::int32_t id) {
 
 // A read from the stream below, repeated while only the decoder asks for it.
 int readBelow(Z_BIO* stream, const SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
-    int got = Z_BIO_read(stream->next, buffer, length);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(stream->next, got, f); ++again) {
-        got = Z_BIO_read(stream->next, buffer, length);
-    }
-    return got;
+    return readSettled(stream->next, f, buffer, length);
 }
 
 // The reader's digests go to the object's entries (info 1049).
@@ -74,17 +91,77 @@ int belowAnswer(Z_BIO* stream, int answer) {
     return answer;
 }
 
+// An eContent the decoder marked as an element (node (112, 25)) passes the DER converter, directly
+// below this filter and so below the digest streams, and goes out wrapped. 0 or a status.
+[[nodiscard]] int pushConverter(Z_BIO* stream, SignedReader* f) {
+    Z_ITEM* marker = nullptr;
+    if (zi_node_tree_find(f->tree, ZI_CMS_NODES, ZI_SIGNED_NODE_NOT_OCTETS, nullptr, &marker, 0) != 0 ||
+        marker == nullptr) {
+        return 0;
+    }
+    if (zi_node_tree_add(f->tree, ZI_CMS_NODES, ZI_SIGNED_NODE_CONTROL, 0, nullptr, 0, ZI_ITEM_REPLACE) != 0) {
+        return Z_ERR_ALLOC_FAILURE;
+    }
+    f->flags |= kWrapHeaderOwed | kWrapEndOwed;
+    const int rc = zi_bio_new_from_resource(f->lib, stream->mem, f->flagWord, Z_BIO_TYPE_TEMPLATE,
+                                            ZI_BIO_CONVERTER_FLAGS, nullptr, f->converter.out());
+    if (rc != 0) return rc;
+    ZI_BIO_STATE_CALLBACK events = f->events;
+    static_cast<void>(Z_BIO_ctrl(f->converter.get(), ZI_BIO_CTRL_SET_STATE_CALLBACK, 0, &events));
+    f->converter->callback = stream->callback;
+    f->converter->callbackArgument = stream->callbackArgument;
+    insertBelow(stream, f->converter.get());
+    f->flags |= kConverterPushed;
+    return 0;
+}
+
+// The wrap's header, owed before the content: 0x30 0x80, or one byte per read for a 1-byte
+// caller. The bytes given, or 0 when none is owed.
+int wrapHeader(SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
+    if (f->flags & kWrapHeaderOwed) {
+        f->flags &= ~kWrapHeaderOwed;
+        buffer[0] = kWrapTag;
+        if (length == 1) {
+            f->flags |= kWrapLengthOwed;
+            return 1;
+        }
+        buffer[1] = kWrapLength;
+        return 2;
+    }
+    if (f->flags & kWrapLengthOwed) {
+        f->flags &= ~kWrapLengthOwed;
+        buffer[0] = kWrapLength;
+        return 1;
+    }
+    return 0;
+}
+
+// The wrap's end-of-contents, owed after the content: 0x00 0x00, or one byte per read for a
+// 1-byte caller. The bytes given, or 0 when none is owed.
+int wrapEnd(SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
+    if (f->flags & kWrapLastZeroOwed) {
+        f->flags &= ~kWrapLastZeroOwed;
+        buffer[0] = 0;
+        return 1;
+    }
+    if (!(f->flags & kWrapEndOwed)) return 0;
+    f->flags &= ~kWrapEndOwed;
+    buffer[0] = 0;
+    if (length == 1) {
+        f->flags |= kWrapLastZeroOwed;
+        return 1;
+    }
+    buffer[1] = 0;
+    return 2;
+}
+
 // The header through the decoder. 1 when the object holds it and the content may pass;
 // otherwise the answer to return.
 int readHeader(Z_BIO* stream, SignedReader* f) {
     // A stream that ends before the SignedData begins holds no message: a failure, not an end.
-    int header = readCoderHeader(stream, f);
-    for (int again = 0; again < kOwnRetries && retryFromWithin(f->coder.get(), header, f); ++again) {
-        header = readCoderHeader(stream, f);
-    }
+    const int header = readCoderHeader(stream, f);
     if (header != 1) return header == 0 || Z_BIO_should_retry(stream) <= 0 ? fail(stream) : -1;
-    if (decodeHeldSet(f, zi_cms_signed_data_algorithms_template()) != 0 ||
-        zi_cms_signed_ctrl(f->content, ZI_SIGNED_READ_HEADER, 0, f->tree) != 0 ||
+    if (zi_cms_signed_ctrl(f->content, ZI_SIGNED_READ_HEADER, 0, f->tree) != 0 ||
         Z_CMS_get_info(f->content, ZI_SIGNED_INFO_CONTENT_TYPE, &f->contentType) != 0) {
         return fail(stream);
     }
@@ -101,6 +178,7 @@ int readHeader(Z_BIO* stream, SignedReader* f) {
             return fail(stream);
         }
     } else {
+        if (pushConverter(stream, f) != 0) return fail(stream);
         const int rc = f->digests.push(stream, f);
         f->flags |= kDigestsPushed;
         if (rc != 0) return fail(stream);
@@ -122,7 +200,11 @@ int readHeader(Z_BIO* stream, SignedReader* f) {
 [[nodiscard]] int closeContent(Z_BIO* stream, SignedReader* f) {
     if (f->flags & kDigestsPushed) {
         f->flags &= ~kDigestsPushed;
-        return f->digests.collect(stream, f, true, keepDigest);
+        const int rc = f->digests.collect(stream, f, true, keepDigest);
+        if (rc != 0) return rc;
+        f->converter.reset();
+        f->flags &= ~kConverterPushed;
+        return 0;
     }
     if (!f->objectDigests) return 0;
     Z_CMS_BYTES held{};
@@ -186,10 +268,14 @@ int resumeAfterStop(Z_BIO* stream, SignedReader* f) {
 
 int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
-        f->digests.release();
-        f->flags &= ~kDigestsPushed;
+        f->releaseDigests();
+        f->flags &= ~(kWrapHeaderOwed | kWrapLengthOwed | kWrapEndOwed | kWrapLastZeroOwed);
         f->objectDigests = false;
         if (!isSignedData(f->content) || !loadProgram(f, zi_cms_signed_data_dec_template())) return fail(stream);
+        // Each message starts from nothing of the one read before it on this tree and object:
+        // its signers are the only ones checked, its certificates the only ones offered.
+        clearMessageNodes(f);
+        zi_cms_signed_forget_message(static_cast<Z_CMS_SIGNED*>(f->content));
         stream->num = ZI_CMS_STREAM_READ_HEADER;
     }
     if (stream->num == ZI_CMS_STREAM_READ_HEADER) {
@@ -198,6 +284,11 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
         stream->num = ZI_CMS_STREAM_READ;
     }
     if (stream->num == ZI_CMS_STREAM_READ) {
+        const int header = wrapHeader(f, buffer, length);
+        if (header > 0) {
+            stream->flags = 0;
+            return header;
+        }
         const int got = readBelow(stream, f, buffer, length);
         if (got > 0) {
             if (collect(f, buffer, got) != 0) return fail(stream);
@@ -212,6 +303,11 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
         if (resumed != 0) return resumed;
     }
     if (stream->num != ZI_CMS_STREAM_READ_TRAILER) return fail(stream);
+    const int end = wrapEnd(f, buffer, length);
+    if (end > 0) {
+        stream->flags = 0;
+        return end;
+    }
     const int got = readBelow(stream, f, buffer, length);
     if (got < 0) return belowAnswer(stream, got);
     // Nothing of the message follows its signer infos.
@@ -221,8 +317,13 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
     return 0;
 }
 
+// A read into no room reads nothing: the wrap's bytes need one at least.
+int nonEmptyReadStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
+    return length == 0 ? 0 : readStep(stream, f, buffer, length);
+}
+
 [[nodiscard]] int signedRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
-    return reportedRead(stream, buffer, length, readStep);
+    return reportedRead(stream, buffer, length, nonEmptyReadStep);
 }
 
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {

@@ -110,54 +110,114 @@ constexpr std::uint32_t kEncode[] = {
     0,
 };
 
-
-// The digest algorithms are taken whole (a SET OF is left only once its end is known, and the
-// engine waits for the whole message before it says a constructed last member has no sibling):
-// kAlgorithms splits them once the header is in.
-// Registers: 1 moves made, 2 the node id, 5 the entries counted.
+// The header's digest algorithms go to the tree member by member: the OID of each at 256 + 3i,
+// an empty item at 257 + 3i for NULL parameters, their count. Registers: 1 moves made, 2 the node
+// id, 4 scratch, 5 the entries counted.
 constexpr std::uint32_t kDecode[] = {
-    // The content of the encapsulated [0] comes out as the octets of the OCTET STRING in it,
-    // primitive or in pieces, as they arrive.
-    streamContent(2, kContextClass, 0, ZI_TMPL_STREAM_OCTETS),
-    expect(kSequence), down(),
-    expect(kInteger), readInteger(R(0)), storeRegister0(kNodes, ZI_SIGNED_NODE_VERSION), next(),
-    expect(kSet), storeWhole(kNodes, zi_cms_stream::ZI_CMS_STREAM_HELD_SET), next(),
-    // encapContentInfo: the type ends the header; the content of [0], when there is one, is
-    // handed out as it arrives and ends the content part.
-    expect(kSequence), down(), expect(kOid), storeContent(kNodes, ZI_SIGNED_NODE_TYPE),
+    // The content of the encapsulated [0] comes out as it arrives: the octets of the OCTET STRING
+    // in it, primitive or in pieces, or, for an element of another type (content the PKCS #7 way),
+    // that element's contents octets.
+    streamContent(2, kContextClass, 0, ZI_TMPL_STREAM_BY_TAG),
+    expect(kSequence),
+    down(),
+    expect(kInteger),
+    readInteger(R(0)),
+    storeRegister0(kNodes, ZI_SIGNED_NODE_VERSION),
+    next(),
+    expect(kSet),
+    load(R(2), ZI_SIGNED_NODE_DIGEST_FIRST),
+    load(R(5), 0),
+    down(R(1)),
+    jumpIfZero(R(1), 2),
+    label(1),
+    expect(kSequence),
+    down(),
+    expect(kOid),
+    storeContent(kNodes, R(2)),
+    next(R(1)),
+    jumpIfZero(R(1), 10),
+    probe(kNull),
+    jumpIfNotZero(R(0), 10),
+    addRegisters(R(4), R(2), 1),
+    storeContent(kNodes, R(4)),
+    label(10),
+    up(),
+    addRegisters(R(2), R(2), 3),
+    addRegisters(R(5), R(5), 1),
+    next(R(1)),
+    jumpIfNotZero(R(1), 1),
+    up(),
+    label(2),
+    toRegister0(R(5)),
+    storeRegister0(kNodes, ZI_SIGNED_NODE_DIGEST_COUNT),
+    next(),
+    // encapContentInfo: the type, and how the content of [0] comes out, end the header (node
+    // (112, 25) marks content that comes as an element's contents); the content, when there is
+    // one, is handed out as it arrives and ends the content part.
+    expect(kSequence),
+    down(),
+    expect(kOid),
+    storeContent(kNodes, ZI_SIGNED_NODE_TYPE),
+    next(R(1)),
+    jumpIfZero(R(1), 3),
+    expectContext(0),
+    streamMode(),
+    jumpIfZero(R(0), 14),
+    storeRegister0(kNodes, ZI_SIGNED_NODE_NOT_OCTETS),
+    label(14),
     partDoneStop(),
-    next(R(1)), jumpIfZero(R(1), 3),
-    expectContext(0), word(0x40, 71, 0, 0),
-    label(3), partDoneStop(), up(), next(),
+    word(0x40, 71, 0, 0),
+    jump(15),
+    label(3),
+    partDoneStop(),  // a message without content: the header ends with the type
+    label(15),
+    partDoneStop(),
+    up(),
+    next(),
     // certificates [0] and crls [1], each element whole, then the signer infos, each whole.
-    probeContext(0), jumpIfNotZero(R(0), 5),
-    load(R(2), ZI_SIGNED_NODE_CERT_FIRST), down(R(1)), jumpIfZero(R(1), 4),
-    label(11), storeWhole(kNodes, R(2)), addRegisters(R(2), R(2), 1), next(R(1)), jumpIfNotZero(R(1), 11), up(),
-    label(4), next(),
-    label(5), probeContext(1), jumpIfNotZero(R(0), 7),
-    load(R(2), ZI_SIGNED_NODE_CRL_FIRST), down(R(1)), jumpIfZero(R(1), 6),
-    label(12), storeWhole(kNodes, R(2)), addRegisters(R(2), R(2), 1), next(R(1)), jumpIfNotZero(R(1), 12), up(),
-    label(6), next(),
-    label(7), expect(kSet), load(R(2), ZI_SIGNED_NODE_SIGNER_FIRST), load(R(5), 0),
-    down(R(1)), jumpIfZero(R(1), 8),
-    label(13), storeWhole(kNodes, R(2)), addRegisters(R(2), R(2), 1), addRegisters(R(5), R(5), 1),
-    next(R(1)), jumpIfNotZero(R(1), 13), up(),
-    label(8), toRegister0(R(5)), storeRegister0(kNodes, ZI_SIGNED_NODE_SIGNER_COUNT),
-    0,
-};
-
-// The digest algorithms taken whole: the OID of each at 256 + 3i, an empty item at 257 + 3i for
-// NULL parameters, their count. Registers as above, 4 scratch.
-constexpr std::uint32_t kAlgorithms[] = {
-    expect(kSet), load(R(2), ZI_SIGNED_NODE_DIGEST_FIRST), load(R(5), 0),
-    down(R(1)), jumpIfZero(R(1), 2),
-    label(1), expect(kSequence), down(), expect(kOid), storeContent(kNodes, R(2)),
-    next(R(1)), jumpIfZero(R(1), 10),
-    probe(kNull), jumpIfNotZero(R(0), 10),
-    addRegisters(R(4), R(2), 1), storeContent(kNodes, R(4)),
-    label(10), up(), addRegisters(R(2), R(2), 3), addRegisters(R(5), R(5), 1),
-    next(R(1)), jumpIfNotZero(R(1), 1), up(),
-    label(2), toRegister0(R(5)), storeRegister0(kNodes, ZI_SIGNED_NODE_DIGEST_COUNT),
+    probeContext(0),
+    jumpIfNotZero(R(0), 5),
+    load(R(2), ZI_SIGNED_NODE_CERT_FIRST),
+    down(R(1)),
+    jumpIfZero(R(1), 4),
+    label(11),
+    storeWhole(kNodes, R(2)),
+    addRegisters(R(2), R(2), 1),
+    next(R(1)),
+    jumpIfNotZero(R(1), 11),
+    up(),
+    label(4),
+    next(),
+    label(5),
+    probeContext(1),
+    jumpIfNotZero(R(0), 7),
+    load(R(2), ZI_SIGNED_NODE_CRL_FIRST),
+    down(R(1)),
+    jumpIfZero(R(1), 6),
+    label(12),
+    storeWhole(kNodes, R(2)),
+    addRegisters(R(2), R(2), 1),
+    next(R(1)),
+    jumpIfNotZero(R(1), 12),
+    up(),
+    label(6),
+    next(),
+    label(7),
+    expect(kSet),
+    load(R(2), ZI_SIGNED_NODE_SIGNER_FIRST),
+    load(R(5), 0),
+    down(R(1)),
+    jumpIfZero(R(1), 8),
+    label(13),
+    storeWhole(kNodes, R(2)),
+    addRegisters(R(2), R(2), 1),
+    addRegisters(R(5), R(5), 1),
+    next(R(1)),
+    jumpIfNotZero(R(1), 13),
+    up(),
+    label(8),
+    toRegister0(R(5)),
+    storeRegister0(kNodes, ZI_SIGNED_NODE_SIGNER_COUNT),
     0,
 };
 
@@ -165,4 +225,3 @@ constexpr std::uint32_t kAlgorithms[] = {
 
 const std::uint32_t* zi_cms_signed_data_enc_template() { return kEncode; }
 const std::uint32_t* zi_cms_signed_data_dec_template() { return kDecode; }
-const std::uint32_t* zi_cms_signed_data_algorithms_template() { return kAlgorithms; }

@@ -334,6 +334,13 @@ int zi_cms_signed_ctrl(void* object, std::int32_t operation, std::int32_t, void*
     }
 }
 
+void zi_cms_signed_forget_message(Z_CMS_SIGNED* sd) {
+    releaseEntries(sd->certificates);
+    releaseEntries(sd->crls);
+    sd->digests.clear();
+    static_cast<void>(removeSigner(sd, nullptr));
+}
+
 int zi_cms_signed_add_digest(Z_CMS_SIGNED* sd, std::int32_t algorithm, std::int32_t parameterFlags,
                              std::int32_t* position) {
     const std::int32_t digest = zi_cms_digest_of(algorithm);

@@ -159,6 +159,9 @@ int zi_cms_signed_free(void* object);
 // Shared between the object, its codec and its signing.
 [[nodiscard]] int zi_cms_signed_add_digest(Z_CMS_SIGNED* sd, std::int32_t algorithm, std::int32_t parameterFlags,
                                            std::int32_t* position);
+// Drops what a message read into the object brought: its signers, certificates, CRLs and digest
+// algorithms, so that a message read after it is checked against nothing but its own.
+void zi_cms_signed_forget_message(Z_CMS_SIGNED* sd);
 [[nodiscard]] int zi_cms_signed_find_digest(Z_CMS_SIGNED* sd, void* signer, Zi_CMS_DIGEST_ENTRY** out);
 [[nodiscard]] int zi_cms_signed_cert_object(Z_CMS_SIGNED* sd, Zi_CMS_CERT_ENTRY& entry, Z_CERT** out);
 [[nodiscard]] int zi_cms_signed_cert_der(Z_CMS_SIGNED* sd, Zi_CMS_CERT_ENTRY& entry);

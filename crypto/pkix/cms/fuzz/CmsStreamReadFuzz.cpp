@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,8 +45,19 @@ constexpr const char* kSeedEnveloped =
     "004da0a3ae3db794592286f68d36a2eb1de73480ab18303c06092a864886f70d010701301d06096086480165030401020410"
     "dacb47681af46e86056c4e91263c27438010648b230f01dea3fb42f1fc6b513b85f9";
 
+// The SignedData seed with its content the PKCS #7 way: an indefinite SEQUENCE in [0] where the
+// constructed OCTET STRING was, so that the content goes through the DER converter and the wrap.
+std::string elementContentSeed() {
+    std::string seed = kSeedSigned;
+    const std::string octets = "248004076d6573736167650000";
+    const std::size_t at = seed.find(octets);
+    if (at != std::string::npos) seed.replace(at, octets.size(), "308004076d6573736167650000");
+    return seed;
+}
+
 std::vector<zel::fuzz::Seed> seeds() {
-    return {zel::fuzz::hexSeed(kSeedData), zel::fuzz::hexSeed(kSeedSigned), zel::fuzz::hexSeed(kSeedEnveloped)};
+    return {zel::fuzz::hexSeed(kSeedData), zel::fuzz::hexSeed(kSeedSigned), zel::fuzz::hexSeed(kSeedEnveloped),
+            zel::fuzz::hexSeed(elementContentSeed().c_str())};
 }
 
 [[noreturn]] void fail(const char* what) {

@@ -165,6 +165,14 @@ TEST_F(CmsStreamDataTest, OpensslMessagesReadWholeAndByteByByte) {
             const StreamResult bytewise = read(data, message, 1, 1);
             ASSERT_TRUE(bytewise.ok);
             EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
+            // A source that never asks for a retry sees none asked of its reader either, however
+            // small the reads: each gives data or the end.
+            const StreamResult oneByteReads = read(data, message, message.size(), 1);
+            ASSERT_TRUE(oneByteReads.ok);
+            EXPECT_EQ(hexOf(oneByteReads.bytes), hexOf(content));
+            EXPECT_EQ(whole.retries, 0);
+            EXPECT_EQ(bytewise.retries, 0);
+            EXPECT_EQ(oneByteReads.retries, 0);
             const StreamResult stalled = read(data, message, 3, 5, [](Z_BIO*) {}, 0, true);
             ASSERT_TRUE(stalled.ok);
             EXPECT_EQ(hexOf(stalled.bytes), hexOf(content));
@@ -542,7 +550,9 @@ TEST_F(CmsStreamDataTest, BufferSizeBeforeAndAfterTheFirstWrite) {
         Z_BIO* below = newSink(&sink);
         Z_BIO* top = topOver(data);
         zi_cms_stream_push(top, below);
-        if (buffered) ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 4096, nullptr), 1);
+        if (buffered) {
+            ASSERT_EQ(Z_BIO_ctrl(top, ZI_CMS_STREAM_CTRL_BUFFER_SIZE, 4096, nullptr), 1);
+        }
         ASSERT_TRUE(writeAll(top, content, content.size()));
         EXPECT_EQ(hexOf(sink.data), buffered ? header : header + "2480");
         if (buffered) {
@@ -648,7 +658,11 @@ std::int64_t standInCtrl(Z_BIO* stream, std::int32_t command, std::int64_t, void
     }
     return command == ZI_CMS_STREAM_CTRL_CONTENT_INFO ? bareFormAnswer : 0;
 }
-int standInRead(Z_BIO*, std::uint8_t*, std::int32_t) { return 0; }
+int standInReads = 0;
+int standInRead(Z_BIO*, std::uint8_t*, std::int32_t) {
+    ++standInReads;
+    return 0;
+}
 int standInWrite(Z_BIO*, const std::uint8_t*, std::int32_t length) { return length; }
 int standInCreate(Z_BIO*) { return 1; }
 // Like every filter, it takes itself out of the chain when it goes.
@@ -697,6 +711,49 @@ TEST_F(CmsStreamDataTest, BareFormNeedsAFilterThatAnswers161WithOne) {
             static_cast<void>(Z_BIO_free(top));
             static_cast<void>(Z_BIO_free(below));
         }
+    }
+    static_cast<void>(Z_LIB_CTX_free(own));
+}
+
+// The ContentInfo reader takes the reading filter of the type its header names from the library
+// context's resource list, as the top-level stream does: with a stand-in listed for Data, a Data
+// ContentInfo is read through the stand-in, whether the ContentInfo reader was built by a
+// top-level stream or stands alone.
+TEST_F(CmsStreamDataTest, ContentInfoReaderTakesItsInnerFilterFromTheResourceList) {
+    const Z_RES_ITEM reader = {ZI_RES_BIO_METHOD,
+                               ZI_CMS_STREAM_TYPE_FILTER,
+                               ZI_CMS_STREAM_READING | ZI_CMS_DATA,
+                               &ZI_PROVIDER_DEFAULT,
+                               zi_res_get_plain,
+                               nullptr,
+                               &kStandIn};
+    std::vector<const Z_RES_ITEM*> list = {&reader};
+    for (Z_RES_LIST items = Z_RES_LIST_get_default(); *items != nullptr; ++items) list.push_back(*items);
+    list.push_back(nullptr);
+    Z_LIB_CTX* own = nullptr;
+    ASSERT_EQ(zi_lib_ctx_new(list.data(), &own), 0);
+    const Octets message = opensslData(octetsOf("listed"), true);
+    for (const bool alone : {false, true}) {
+        SCOPED_TRACE(alone ? "ContentInfo reader alone" : "top-level stream");
+        standInReads = 0;
+        SourceState source;
+        source.data = message;
+        source.chunk = message.size();
+        Z_BIO* below = newSource(&source);
+        ASSERT_NE(below, nullptr);
+        Z_BIO* top = nullptr;
+        if (alone) {
+            top = filterOver(zi_cms_content_read_method(), newContent(ZI_CMS_DATA), own);
+        } else {
+            ASSERT_EQ(zi_cms_stream_new(own, testMemory(), 0, newContent(ZI_CMS_DATA), &top), 0);
+        }
+        ASSERT_NE(top, nullptr);
+        zi_cms_stream_push(top, below);
+        std::uint8_t buffer[16];
+        static_cast<void>(Z_BIO_read(top, buffer, sizeof buffer));
+        EXPECT_EQ(standInReads, 1);
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
     }
     static_cast<void>(Z_LIB_CTX_free(own));
 }

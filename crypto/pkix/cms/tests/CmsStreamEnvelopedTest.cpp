@@ -201,9 +201,15 @@ TEST_F(CmsStreamEnvelopedTest, OpensslMessagesReadByteByByte) {
             const StreamResult bytewise = read(newContent(ZI_CMS_ENVELOPED_DATA), message, 1, 1, recipient());
             ASSERT_TRUE(bytewise.ok);
             EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
-            // A source that never asks for a retry, handing over the message whole, sees none
-            // asked of its reader either.
+            // A source that never asks for a retry sees none asked of its reader either, however
+            // small the reads: each gives data or the end.
+            const StreamResult oneByteReads =
+                read(newContent(ZI_CMS_ENVELOPED_DATA), message, message.size(), 1, recipient());
+            ASSERT_TRUE(oneByteReads.ok);
+            EXPECT_EQ(hexOf(oneByteReads.bytes), hexOf(content));
             EXPECT_EQ(whole.retries, 0);
+            EXPECT_EQ(bytewise.retries, 0);
+            EXPECT_EQ(oneByteReads.retries, 0);
             const StreamResult stalled = read(newContent(ZI_CMS_ENVELOPED_DATA), message, 3, 7, recipient(), 0, true);
             ASSERT_TRUE(stalled.ok);
             EXPECT_EQ(hexOf(stalled.bytes), hexOf(content));

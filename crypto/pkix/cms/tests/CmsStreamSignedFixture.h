@@ -8,6 +8,17 @@
 
 namespace zel::test {
 
+// What a read answered, the byte it gave (-1 for none) and the stream's I/O flags after it.
+struct OneByteRead {
+    int result;
+    int byte;
+    int flags;
+    bool operator==(const OneByteRead&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const OneByteRead& r) {
+    return out << "{" << r.result << ", " << r.byte << ", " << r.flags << "}";
+}
+
 class CmsStreamSignedTest : public CmsStreamTest {
 protected:
     void SetUp() override {
@@ -114,6 +125,31 @@ protected:
             if (s->num == ZI_CMS_STREAM_READ_COLLECT) return true;
         }
         return false;
+    }
+
+    // Reads `message` through a top-level stream that verifies against the store, from a source
+    // that hands it over whole, one byte per read, until the end or a failure: what each read
+    // answered, the byte it gave and the stream's I/O flags.
+    std::vector<OneByteRead> oneByteReadTable(const Octets& message) {
+        std::vector<OneByteRead> table;
+        SourceState source;
+        source.data = message;
+        source.chunk = message.size();
+        Z_BIO* below = newSource(&source);
+        Z_BIO* top = topOver(newContent(ZI_CMS_SIGNED_DATA));
+        if (below != nullptr && top != nullptr) {
+            zi_cms_stream_push(top, below);
+            verifying()(top);
+            for (std::size_t reads = 0; reads <= message.size() + 4; ++reads) {
+                std::uint8_t byte = 0;
+                const int got = Z_BIO_read(top, &byte, 1);
+                table.push_back({got, got > 0 ? int{byte} : -1, top->flags});
+                if (got <= 0) break;
+            }
+        }
+        static_cast<void>(Z_BIO_free(top));
+        static_cast<void>(Z_BIO_free(below));
+        return table;
     }
 
     // openssl cms -sign over `content` with the signers' arguments, as DER.

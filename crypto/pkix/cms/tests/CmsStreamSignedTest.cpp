@@ -3,6 +3,7 @@
 // messages read one byte at a time; and the decision over the signers at the end of a read.
 
 #include "CmsStreamSignedFixture.h"
+#include "Pkcs7StyleMessage.h"
 
 #include "pkix/cms/cms_stream_signed.h"
 #include "z_alg.h"
@@ -60,9 +61,15 @@ TEST_F(CmsStreamSignedTest, OpensslMessagesReadByteByByte) {
             const StreamResult bytewise = read(newContent(ZI_CMS_SIGNED_DATA), message, 1, 1, verifying());
             ASSERT_TRUE(bytewise.ok);
             EXPECT_EQ(hexOf(bytewise.bytes), hexOf(content));
-            // A source that never asks for a retry, handing over the message whole, sees none
-            // asked of its reader either.
+            // A source that never asks for a retry sees none asked of its reader either, however
+            // small the reads: each gives data or the end.
+            const StreamResult oneByteReads =
+                read(newContent(ZI_CMS_SIGNED_DATA), message, message.size(), 1, verifying());
+            ASSERT_TRUE(oneByteReads.ok);
+            EXPECT_EQ(hexOf(oneByteReads.bytes), hexOf(content));
             EXPECT_EQ(whole.retries, 0);
+            EXPECT_EQ(bytewise.retries, 0);
+            EXPECT_EQ(oneByteReads.retries, 0);
             const StreamResult stalled =
                 read(newContent(ZI_CMS_SIGNED_DATA), message, 5, 3, verifying(), 0, true);
             ASSERT_TRUE(stalled.ok);
@@ -231,6 +238,146 @@ TEST_F(CmsStreamSignedTest, VerificationDecisionTable) {
     // Without trusted certificates and parameters there is nothing to verify against.
     const StreamResult bare = read(newContent(ZI_CMS_SIGNED_DATA), sign(signerArgs(alice)), 64, 64);
     EXPECT_FALSE(bare.ok);
+}
+
+// The SignedData inside a ContentInfo DER (a definite-length [0] around it).
+Octets signedDataOf(const Octets& contentInfo) {
+    std::size_t at = 0;
+    auto header = [&]() {  // steps over one DER header, gives the length it names
+        ++at;
+        std::size_t length = contentInfo.at(at++);
+        if (length & 0x80) {
+            const std::size_t octets = length & 0x7F;
+            length = 0;
+            for (std::size_t i = 0; i < octets; ++i) length = length << 8 | contentInfo.at(at++);
+        }
+        return length;
+    };
+    header();                     // ContentInfo
+    at += header();               // contentType
+    static_cast<void>(header());  // [0]
+    const std::size_t start = at;
+    const std::size_t length = header();
+    return Octets(contentInfo.begin() + static_cast<std::ptrdiff_t>(start),
+                  contentInfo.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
+// Two messages on one stream, read in turn by one reader into one object: each message is
+// checked against its own signers and leaves only its own signers and certificates in the object.
+// A message whose one signer fails must fail although the message before it had a good signer.
+TEST_F(CmsStreamSignedTest, EachOfTwoMessagesOnOneStreamIsCheckedOnItsOwn) {
+    const Octets content = octetsOf("the same content in both messages");
+    auto sign = [&](std::vector<std::string> args) {
+        args.push_back("-nodetach");
+        return opensslSign(content, args);
+    };
+    auto flipLast = [](Octets message) {
+        message.back() ^= 0x01;
+        return message;
+    };
+    std::vector<std::string> aliceAndBob = signerArgs(alice);
+    for (const std::string& a : signerArgs(bob)) aliceAndBob.push_back(a);
+    const Octets bobDer = octetsOf(runOpenssl({"x509", "-in", bob.certPath, "-outform", "DER"}));
+    const Octets strangerDer = octetsOf(runOpenssl({"x509", "-in", stranger.certPath, "-outform", "DER"}));
+    struct Case {
+        const char* name;
+        Octets first, second;
+        const Octets* secondCert;  // the one signer and certificate of the second message
+    };
+    const std::vector<Case> cases = {
+        {"two good signers, then a bad signature", sign(aliceAndBob), flipLast(sign(signerArgs(bob))), &bobDer},
+        {"a good signer, then an untrusted one", sign(signerArgs(alice)), sign(signerArgs(stranger)), &strangerDer},
+    };
+    ZI_CMS_STREAM_VERIFY_RECORD record{zi_cms_stream_select_verification, {nullptr, nullptr, nullptr, store, params}};
+    for (const Case& c : cases) {
+        for (bool contentInfo : {true, false}) {
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{100000}}) {
+                SCOPED_TRACE(std::string(c.name) + (contentInfo ? " ContentInfo " : " SignedData ") +
+                             std::to_string(chunk));
+                Octets both = contentInfo ? c.first : signedDataOf(c.first);
+                const Octets second = contentInfo ? c.second : signedDataOf(c.second);
+                both.insert(both.end(), second.begin(), second.end());
+                SourceState source;
+                source.data = both;
+                source.chunk = chunk;
+                Z_BIO* below = newSource(&source);
+                void* object = newContent(ZI_CMS_SIGNED_DATA);
+                Z_BIO* reader =
+                    filterOver(contentInfo ? zi_cms_content_read_method() : zi_cms_signed_read_method(), object);
+                ASSERT_NE(reader, nullptr);
+                zi_cms_stream_push(reader, below);
+                if (!contentInfo) {
+                    ASSERT_EQ(Z_BIO_ctrl(reader, ZI_CMS_STREAM_CTRL_CONTENT_INFO, 0, nullptr), 1);
+                }
+                ASSERT_EQ(Z_BIO_ctrl(reader, ZI_CMS_STREAM_CTRL_VERIFY_RECORD, 0, &record), 1);
+                const StreamResult one = readAll(reader, chunk == 1 ? 1 : 4096);
+                EXPECT_TRUE(one.ok);
+                EXPECT_EQ(one.bytes, content);
+                const StreamResult two = readAll(reader, chunk == 1 ? 1 : 4096);
+                EXPECT_FALSE(two.ok);
+                std::int32_t signers = 0;
+                std::int32_t certificates = 0;
+                ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_SIGNER_COUNT, &signers), 0);
+                ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CERT_COUNT, &certificates), 0);
+                EXPECT_EQ(signers, 1);
+                ASSERT_EQ(certificates, 1);
+                Z_CMS_QUERY query{0, nullptr, 0, 0};
+                ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CERT, &query), 0);
+                EXPECT_EQ(hexOf(Octets(query.data, query.data + query.length)), hexOf(*c.secondCert));
+                static_cast<void>(Z_BIO_free(reader));
+                static_cast<void>(Z_BIO_free(below));
+            }
+        }
+    }
+}
+
+// A source without retries read through the top-level stream a byte per read: a byte per read
+// with no flags, then the end.
+std::vector<OneByteRead> oneByteReadsOf(const Octets& bytes) {
+    std::vector<OneByteRead> table;
+    for (const std::uint8_t b : bytes) table.push_back({1, b, 0});
+    table.push_back({0, -1, 0});
+    return table;
+}
+
+// A SignedData whose eContent is an element (a SEQUENCE) instead of an OCTET STRING, made the
+// PKCS #7 way by Python in each length form: read through the top-level stream it comes out as one
+// BER element, 0x30 0x80, the element's contents octets in DER, then 0x00 0x00, the same whole and
+// a byte at a time (a 1-byte reader gets 0x30, then 0x80, then the contents, then 0x00 and 0x00 in
+// two reads). The signer is accepted only when it signed those contents octets, not the element's
+// identifier and length with them (RFC 5652, 5.4; RFC 2315, 9.3).
+TEST_F(CmsStreamSignedTest, ElementContentComesOutWrappedAndIsDigestedOverItsContentsOctets) {
+    for (const char* form : {"short", "long", "indefinite"}) {
+        for (const bool overContents : {true, false}) {
+            SCOPED_TRACE(std::string(form) + (overContents ? " signed over the contents" : " signed over the element"));
+            const std::string path = (dir / "pkcs7.der").string();
+            const std::string innerPath = (dir / "pkcs7.inner").string();
+            const ProcessResult made = runProcess({kSystemPython, "-c", kPkcs7Style, alice.keyPath, alice.certPath,
+                                                   form, overContents ? "contents" : "element", path, innerPath});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+            const Octets message = octetsOf(readFile(path));
+            const Octets inner = octetsOf(readFile(innerPath));
+            ASSERT_FALSE(inner.empty());
+            Octets expected = {0x30, 0x80};
+            expected.insert(expected.end(), inner.begin(), inner.end());
+            expected.insert(expected.end(), {0x00, 0x00});
+            const StreamResult whole =
+                read(newContent(ZI_CMS_SIGNED_DATA), message, message.size(), 1 << 16, verifying());
+            EXPECT_EQ(whole.ok, overContents);
+            EXPECT_EQ(hexOf(whole.bytes), hexOf(expected));
+            // One byte per read: as many reads with a byte as bytes, then the end.
+            const StreamResult bytewise = read(newContent(ZI_CMS_SIGNED_DATA), message, 1, 1, verifying());
+            EXPECT_EQ(bytewise.ok, overContents);
+            EXPECT_EQ(hexOf(bytewise.bytes), hexOf(expected));
+            EXPECT_EQ(bytewise.retries, 0);
+            const StreamResult stalled = read(newContent(ZI_CMS_SIGNED_DATA), message, 3, 2, verifying(), 0, true);
+            EXPECT_EQ(stalled.ok, overContents);
+            EXPECT_EQ(hexOf(stalled.bytes), hexOf(expected));
+            if (overContents) {
+                EXPECT_EQ(oneByteReadTable(message), oneByteReadsOf(expected));
+            }
+        }
+    }
 }
 
 // Broken messages end in a failure: every truncation, and a content longer than its [0].
