@@ -460,6 +460,7 @@ std::int64_t templateCtrl(Z_BIO* stream, std::int32_t command, std::int64_t numb
     case ZI_BIO_CTRL_READ_HEADER:
         if (!isEncoder(stream)) return decodeHeader(stream, f);
         break;
+    case ZI_BIO_CTRL_CONTENT_INFO: return 1;
     default:
         break;
     }

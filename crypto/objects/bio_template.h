@@ -19,6 +19,9 @@ enum : std::int32_t {
     ZI_BIO_CTRL_SET_TREE = 146,
     ZI_BIO_CTRL_SET_PROGRAM = 148,
     ZI_BIO_CTRL_TMPL_FINISH = 151,
+    // A filter above is told whether it sits inside a ContentInfo. The coder writes and reads
+    // whatever program it is given, so either way suits it: it answers 1 and keeps nothing.
+    ZI_BIO_CTRL_CONTENT_INFO = 161,
 };
 
 // Stream flag of a complete part.

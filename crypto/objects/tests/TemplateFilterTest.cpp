@@ -251,6 +251,23 @@ TEST_F(StructureFilters, ResourceItemsGiveTheFiltersAndNameTheirStates) {
     Z_BIO_free(converter);
 }
 
+// A CMS filter above a coder is told whether it sits inside a ContentInfo and must hear 1 back;
+// the coder answers that itself, whatever the stream below it says to a command it does not know.
+TEST_F(StructureFilters, BothCodersAnswerTheContentInfoCommandThemselves) {
+    const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
+    for (const std::uint32_t flags : {ZI_BIO_ENCODE_FLAGS, ZI_BIO_DECODE_FLAGS}) {
+        Z_BIO* coder = filter(flags, tree.get(), kStreamEncode);
+        SinkState sink;
+        Z_BIO* below = newSink(&sink);
+        ASSERT_EQ(Z_BIO_ctrl(below, ZI_BIO_CTRL_CONTENT_INFO, 1, nullptr), 0) << "the sink knows the command";
+        chain(coder, below);
+        EXPECT_EQ(Z_BIO_ctrl(coder, ZI_BIO_CTRL_CONTENT_INFO, 0, nullptr), 1) << flags;
+        EXPECT_EQ(Z_BIO_ctrl(coder, ZI_BIO_CTRL_CONTENT_INFO, 1, nullptr), 1) << flags;
+        Z_BIO_free(coder);
+        Z_BIO_free(below);
+    }
+}
+
 TEST_F(StructureFilters, EncodeFinishBeforeAnyWriteAnswersMinusOne) {
     const ZEL::UniquePtr<Z_NODE_TREE> tree = newTree();
     Z_BIO* encoder = filter(ZI_BIO_ENCODE_FLAGS, tree.get(), kStreamEncode);

@@ -131,7 +131,7 @@ std::int64_t writerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number
         return setUpFilter<DataWriter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data,
                                        ZI_CMS_STREAM_WRITING | ZI_CMS_DATA, Coder::Encode);
     }
-    return writerCtrlOf<DataWriter>(stream, command, number, argument, ZiCmsStateSet::Data, true, finishStep);
+    return writerCtrlOf<DataWriter>(stream, command, number, argument, ZiCmsStateSet::Data, false, finishStep);
 }
 
 int readStep(Z_BIO* stream, Filter* f, std::uint8_t* buffer, std::int32_t length) {
@@ -178,9 +178,7 @@ int readStep(Z_BIO* stream, Filter* f, std::uint8_t* buffer, std::int32_t length
     return reportedRead(stream, buffer, length, readStep);
 }
 
-// Set-up, the common commands and 161; every other goes to the coder. A Data content has no
-// ContentInfo form to switch to, so 161 is answered 1 here: passed on, its answer would be
-// whatever the stream at the bottom of the chain says to a command it does not know.
+// Set-up and the common commands; every other, 161 included, goes to the coder, which answers it.
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
     if (command == Z_BIO_CTRL_FILTER_INIT) {
         return setUpFilter<Filter>(stream, static_cast<ZI_BIO_FILTER_INIT*>(argument), ZiCmsStateSet::Data,
@@ -188,7 +186,6 @@ std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number
     }
     std::int64_t result = 0;
     if (commonCtrl(stream, command, number, argument, &result)) return result;
-    if (filterOf(stream) != nullptr && command == ZI_CMS_STREAM_CTRL_CONTENT_INFO) return 1;
     return passOn(stream, command, number, argument);
 }
 
