@@ -335,6 +335,8 @@ int zi_cms_signed_ctrl(void* object, std::int32_t operation, std::int32_t, void*
 }
 
 void zi_cms_signed_forget_message(Z_CMS_SIGNED* sd) {
+    if (!sd->holdsReadMessage) return;
+    sd->holdsReadMessage = false;
     releaseEntries(sd->certificates);
     releaseEntries(sd->crls);
     sd->digests.clear();

@@ -58,6 +58,7 @@ struct Z_CMS_SIGNED {
     std::int32_t value2008;
     std::int32_t includeSignerCerts;
     std::int32_t value1024;
+    bool holdsReadMessage;  // a header was read into the object: what a message brought is in it
 };
 
 // State bits.
@@ -160,7 +161,8 @@ int zi_cms_signed_free(void* object);
 [[nodiscard]] int zi_cms_signed_add_digest(Z_CMS_SIGNED* sd, std::int32_t algorithm, std::int32_t parameterFlags,
                                            std::int32_t* position);
 // Drops what a message read into the object brought: its signers, certificates, CRLs and digest
-// algorithms, so that a message read after it is checked against nothing but its own.
+// algorithms, so that a message read after it is checked against nothing but its own. An object
+// no message was read into keeps what its caller gave it (certificates to find a signer by).
 void zi_cms_signed_forget_message(Z_CMS_SIGNED* sd);
 [[nodiscard]] int zi_cms_signed_find_digest(Z_CMS_SIGNED* sd, void* signer, Zi_CMS_DIGEST_ENTRY** out);
 [[nodiscard]] int zi_cms_signed_cert_object(Z_CMS_SIGNED* sd, Zi_CMS_CERT_ENTRY& entry, Z_CERT** out);

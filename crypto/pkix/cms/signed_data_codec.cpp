@@ -355,6 +355,7 @@ int zi_cms_signed_read_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
     const Z_ITEM* type = node(tree, ZI_SIGNED_NODE_TYPE);
     const Z_ITEM* count = node(tree, ZI_SIGNED_NODE_DIGEST_COUNT);
     if (version == nullptr || type == nullptr || count == nullptr) return Z_ERR_NOT_FOUND;
+    sd->holdsReadMessage = true;
     sd->version = version->length;
     sd->contentTypeOid.assign(type->data, type->data + type->length);
     std::uint32_t bit = 0;

@@ -223,6 +223,15 @@ TEST_F(CmsStreamSignedTest, VerificationDecisionTable) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(read(newContent(ZI_CMS_SIGNED_DATA), message, 1, 16, plainParams).ok);
     }
+    // A certificate the caller hands the object before the read is one the signer may be found
+    // by: reading the message does not drop it.
+    {
+        void* object = newContent(ZI_CMS_SIGNED_DATA);
+        const Octets aliceDer = octetsOf(runOpenssl({"x509", "-in", alice.certPath, "-outform", "DER"}));
+        Z_CMS_QUERY query{0, const_cast<std::uint8_t*>(aliceDer.data()), static_cast<std::int32_t>(aliceDer.size()), 0};
+        ASSERT_EQ(Z_CMS_set_info(object, ZI_SIGNED_INFO_CERT, &query), 0);
+        EXPECT_TRUE(read(object, sign(noCerts), 1, 16, verifying(true)).ok);
+    }
     const StreamResult good = read(newContent(ZI_CMS_SIGNED_DATA), sign(signerArgs(alice)), 1, 16, plainParams);
     EXPECT_TRUE(good.ok);
     static_cast<void>(zi_verify_params_free(plain));
