@@ -291,12 +291,8 @@ int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t len
     return 0;
 }
 
-int nonEmptyReadStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t length) {
-    return length == 0 ? 0 : readStep(stream, f, buffer, length);
-}
-
 [[nodiscard]] int envRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
-    return reportedRead(stream, buffer, length, nonEmptyReadStep);
+    return reportedRead(stream, buffer, length, nonEmptyStep<EnvReader, readStep>);
 }
 
 // ---- common ----

@@ -153,6 +153,12 @@ int reportedRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length,
     reportAfter(stream, code, result);
     return result;
 }
+// A reader's step for a read into no room: nothing is read (0). For readers that emit bytes of
+// their own (a wrap's header or end), which need room for one at least.
+template <class T, int (*Step)(Z_BIO*, T*, std::uint8_t*, std::int32_t)>
+int nonEmptyStep(Z_BIO* stream, T* f, std::uint8_t* buffer, std::int32_t length) {
+    return length == 0 ? 0 : Step(stream, f, buffer, length);
+}
 template <class T>
 std::int64_t reportedFinish(Z_BIO* stream, T* f, std::int64_t (*step)(Z_BIO*, T*)) {
     const std::int32_t code = stream->num | ZI_BIO_STATE_IN_CTRL;

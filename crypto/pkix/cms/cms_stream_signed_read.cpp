@@ -317,13 +317,8 @@ int readStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t 
     return 0;
 }
 
-// A read into no room reads nothing: the wrap's bytes need one at least.
-int nonEmptyReadStep(Z_BIO* stream, SignedReader* f, std::uint8_t* buffer, std::int32_t length) {
-    return length == 0 ? 0 : readStep(stream, f, buffer, length);
-}
-
 [[nodiscard]] int signedRead(Z_BIO* stream, std::uint8_t* buffer, std::int32_t length) {
-    return reportedRead(stream, buffer, length, nonEmptyReadStep);
+    return reportedRead(stream, buffer, length, nonEmptyStep<SignedReader, readStep>);
 }
 
 std::int64_t readerCtrl(Z_BIO* stream, std::int32_t command, std::int64_t number, void* argument) {
