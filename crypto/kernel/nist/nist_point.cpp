@@ -15,7 +15,7 @@ bool isOne(const Z_MPB_INT* a) { return a->used == 1 && a->words[0] == 1; }
 // Temporaries of the curve's library-B context, given back on every way out.
 class Scratch {
 public:
-    Scratch(Z_NIST_CURVE_CTX* c, int count) : m_c(c), m_mark(&c->ctx) {
+    Scratch(Z_NIST_CURVE_CTX* c, int count) : m_mark(&c->ctx) {
         if (zi_mpb_ctx_take(&c->ctx, count, &m_first) != ZI_ST_OK) {
             c->saved = c->ctx.status ? c->ctx.status : ZI_MPB_ST_OVERFLOW;
             m_first = nullptr;
@@ -32,7 +32,6 @@ public:
     Z_MPB_INT* operator[](int i) { return &m_first[i]; }
 
 private:
-    Z_NIST_CURVE_CTX* m_c;
     ZiMpbStackMark m_mark;
     Z_MPB_INT* m_first = nullptr;
     int m_count = 0;

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr std::int32_t kOidTag = 6;
-constexpr std::int32_t kOctetStringTag = 4;
 
 // Default digest choice: the first row whose length the key reaches and the context supports.
 struct DigestRow {

@@ -82,7 +82,7 @@ int zi_cms_signer_decode_der(void* object, std::uint32_t, std::int32_t length, c
     if (object == nullptr || der == nullptr) return Z_ERR_NULL_ARG;
     if (length <= 0) return Z_ERR_BAD_DATA;
     auto* s = static_cast<Z_CMS_SIGNER*>(object);
-    ZiDerElement whole{}, version{}, sid{}, element{}, signature{};
+    ZiDerElement whole{}, version{}, sid{}, signature{};
     if (zi_der_read(der, static_cast<std::uint32_t>(length), &whole) != 0 || whole.identifier != ZI_DER_SEQUENCE) {
         return Z_ERR_BAD_DATA;
     }

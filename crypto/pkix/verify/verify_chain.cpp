@@ -55,15 +55,6 @@ struct Bytes {
     return 0;
 }
 
-// An extension object for the builder's reads, freed on every path.
-Z_LIB_CTX* libOf(Z_CERT* certificate) {
-    Z_CERT_CTX* ctx = nullptr;
-    Z_LIB_CTX* lib = nullptr;
-    if (Z_CERT_get_info(certificate, Z_CERT_INFO_CTX, &ctx) != 0 || ctx == nullptr) return nullptr;
-    if (Z_CERT_get_info(ctx, Z_CERT_CTX_INFO_LIB_CTX, &lib) != 0) return nullptr;
-    return lib;
-}
-
 // The candidate's subject equals the issuer name and, with a key identifier, its subject key
 // identifier is absent or equal.
 int isIssuer(Z_EXT* scratch, Z_CERT* candidate, const Bytes& keyId, const Bytes& issuerName, bool* yes) {
@@ -502,7 +493,7 @@ int zi_verify_build_chain(Z_VERIFY_CTX* ctx, Z_CERT_STORE* store, Z_STACK* certi
     Build build;
     build.ctx = ctx;
     build.flags = zi_verify_composite(ctx->params);
-    build.baseFlags = own == 1 ? Z_CHAIN_OWNS_OBJECTS : 0;
+    build.baseFlags = own == 1 ? std::uint32_t{Z_CHAIN_OWNS_OBJECTS} : 0u;
     ZEL::UniquePtr<Z_EXT> scratch;
     int rc = Z_EXT_new(ctx->params->lib, ctx->mem, 0, scratch.out());
     if (rc != 0) return rc;

@@ -42,10 +42,6 @@ ZtpBytes bytesOf(const char* text) {
     return ZtpBytes(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned>(std::strlen(text)));
 }
 
-ZtpBytes bytesOf(const QByteArray& bytes) {
-    return ZtpBytes(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned>(bytes.size()));
-}
-
 ZtpCompactDate compactDateOf(const TknDateTime& date) {
     ZtpCompactDate out;
     const auto text = compactDateText(date);

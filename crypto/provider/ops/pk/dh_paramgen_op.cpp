@@ -25,7 +25,6 @@ namespace {
 constexpr std::int32_t kRandomClass = 1, kRandomId = 2;
 constexpr std::int32_t kDh = ZI_PK_CLASS_DH;
 constexpr std::int32_t kGen = ZI_PK_CLASS_DH_PARAMGEN;
-constexpr std::int32_t kBitsPerOctet = 8;
 // The prime size without a setting, and the largest one the toolkit's numbers are sized for.
 constexpr std::int32_t kDefaultPrimeBits = 1024;
 constexpr std::int32_t kMaxPrimeBits = 16384;

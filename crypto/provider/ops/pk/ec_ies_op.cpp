@@ -39,7 +39,7 @@ constexpr std::int32_t kMacRole = 128;
 constexpr std::int32_t kKeyBits = 2007;
 constexpr std::int32_t kPublicPoint = 2027;
 // Reason notes of the object (library ZI_OP_LIBRARY).
-constexpr std::int32_t kPlaceNew = 1, kPlaceEncrypt = 2, kPlaceDecrypt = 3;
+constexpr std::int32_t kPlaceNew = 1;
 constexpr std::int32_t kReasonPartCreate = 1001;
 
 struct EciesState {

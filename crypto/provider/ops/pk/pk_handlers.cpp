@@ -23,7 +23,6 @@ constexpr std::int32_t kRandomClass = 1, kRandomId = 2;
 constexpr std::int32_t kSeedRandomAlgorithm = 100013;
 constexpr std::int32_t kSeedSetting = 49006;
 constexpr std::int32_t kAutoEntropySetting = 49008;
-constexpr std::int32_t kKeyIntegerSetting = 2008;  // the key's prime count, an integer
 constexpr std::int32_t kCommonFlags = static_cast<std::int32_t>(0x80000000u);
 constexpr std::int32_t kDigestContextInfo = 36101;  // a digest object's kernel context
 constexpr const char* kNoSuchIndex = "NA";          // a chain's answer for an index it has not
