@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -165,6 +166,16 @@ std::uint64_t countInstructions(const std::vector<std::string>& probe, const std
             return std::stoull(line.substr(line.find(':') + 1));
     ADD_FAILURE() << "no totals in " << outFile;
     return 0;
+}
+
+std::size_t threadsNamed(const std::string& name) {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");  // gone when the thread ended meanwhile
+        std::string taskName;
+        if (std::getline(comm, taskName) && taskName == name) ++count;
+    }
+    return count;
 }
 
 }  // namespace zel::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,5 +42,11 @@ std::string runOpenssl(const std::vector<std::string>& args, const std::string& 
 // calling test and answers 0.
 std::uint64_t countInstructions(const std::vector<std::string>& probe, const std::string& collect,
                                 const std::string& outFile);
+
+// The threads of this process whose system name is `name`. A QThread's work can be waited
+// for, but not the system thread under it, which lets go of Qt's record of the thread only as
+// it exits; Qt names the system thread of an unnamed QThread "QThread", so a test that must
+// leave nothing behind waits until no thread of that name is left.
+std::size_t threadsNamed(const std::string& name);
 
 }  // namespace zel::test

@@ -6,6 +6,7 @@
 #include "brandle/PluginState.h"
 
 #include "P11TestSupport.h"
+#include "harness/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ protected:
     void TearDown() override {
         engine.reset();
         EXPECT_EQ(fake_otp_open_sessions(), 0u) << "every session the engine opened is closed";
+        EXPECT_TRUE(eventually([] { return threadsNamed("QThread") == 0; }))
+            << "every thread the engine started has exited";
         fake_otp_reset();
     }
 

@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "CountingAllocator.h"
+#include "harness/Process.h"
 
 namespace zel::test {
 
@@ -41,6 +42,8 @@ void PluginHostTest::TearDown() {
     const AllocationCounts counts = allocationCounts();
     EXPECT_EQ(counts.outstanding(), 0u) << "every buffer came back to the host's free";
     EXPECT_EQ(counts.releasedNotWiped, 0u) << "every buffer was wiped first";
+    EXPECT_TRUE(eventually([] { return threadsNamed("QThread") == 0; }))
+        << "every thread the plug-in started has exited";
     ZEL::Brandle::setPluginClock({});
     static_cast<void>(ZEL_ZTP_SetAllocator(nullptr, nullptr));
     fake_otp_reset();
