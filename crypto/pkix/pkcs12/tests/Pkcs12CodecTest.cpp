@@ -145,16 +145,21 @@ TEST_F(P12Codec, EveryEntryKindAndAttributeRoundTrips) {
     ZI_P12_PASSWORD keyPassword{ZI_P12_PASSWORD_TEXT, 3, reinterpret_cast<const std::uint8_t*>("key")};
     ASSERT_EQ(zi_p12_obj_set_info(object, ZI_P12_INFO_KEY_PASSWORD, &keyPassword), 0);
     setText(object, "general");
-    const Bytes pfx = encode(object);
-
-    Z_P12_OBJ* back = newObject();
-    setText(back, "general");
+    Bytes pfx;
+    Z_P12_OBJ* back = nullptr;
     // The key bag needs its own password.
-    EXPECT_EQ(decode(back, pfx), ZI_P12_ERR_DECRYPT);
+    EXPECT_EQ(wrongPasswordResult([&] {
+                  pfx = encode(object);
+                  back = newObject();
+                  setText(back, "general");
+                  const int rc = decode(back, pfx);
+                  EXPECT_EQ(count(back), 0);
+                  return rc;
+              }),
+              ZI_P12_ERR_DECRYPT);
     std::int32_t status = 0;
     ASSERT_EQ(zi_p12_obj_get_info(back, ZI_P12_INFO_STATUS, &status), 0);
     EXPECT_EQ(status, 103);
-    EXPECT_EQ(count(back), 0);
     ASSERT_EQ(zi_p12_obj_set_info(back, ZI_P12_INFO_KEY_PASSWORD, &keyPassword), 0);
     ASSERT_EQ(decode(back, pfx), 0);
     ASSERT_EQ(count(back), 2);

@@ -78,6 +78,18 @@ inline const P12Material& material() {
     return *made;
 }
 
+// A wrong password fails a block cipher's padding check in nearly every case, but about once in
+// 256 the check passes and the garbage that comes out is refused as malformed instead. The
+// files here have a new salt each time they are made, so `attempt` (which makes a file, decodes
+// it with the wrong password and answers the code) runs again on that rare answer, at most four
+// times in all; its first other answer is the result.
+template <class Attempt>
+int wrongPasswordResult(Attempt attempt) {
+    int rc = Z_ERR_BAD_FORMAT;
+    for (int tries = 0; tries < 4 && rc == Z_ERR_BAD_FORMAT; ++tries) rc = attempt();
+    return rc;
+}
+
 // An object's DER through its two-pass encoder (a null buffer asks for the length).
 template <class Object>
 Bytes encodedBy(Object* object, int (*encode)(Object*, std::uint32_t, std::uint8_t*, std::uint32_t*)) {

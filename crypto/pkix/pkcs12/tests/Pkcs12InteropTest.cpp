@@ -86,14 +86,19 @@ TEST_F(P12Test, PkcsFiveSchemesReadWithThePlainPasswordOption) {
     for (const auto& schemes : std::vector<std::pair<std::string, std::string>>{
              {"PBE-SHA1-RC2-64", "PBE-MD5-DES"}, {"PBE-SHA1-DES", "PBE-MD5-RC2-64"}}) {
         SCOPED_TRACE(schemes.first + " " + schemes.second);
-        const Bytes pfx = material().exported(
-            "s3cret", {"-legacy", "-certpbe", schemes.first, "-keypbe", schemes.second, "-macalg", "sha1"});
         // The password as text (password 100), so that each row can take its own form of it.
         ZI_P12_PASSWORD text{ZI_P12_PASSWORD_TEXT, 6, reinterpret_cast<const std::uint8_t*>("s3cret")};
-        Z_P12_OBJ* plain = newObject();
-        ASSERT_EQ(zi_p12_obj_set_info(plain, ZI_P12_INFO_PASSWORD, &text), 0);
-        EXPECT_EQ(decode(plain, pfx), ZI_P12_ERR_DECRYPT);
-        EXPECT_EQ(count(plain), 0);
+        Bytes pfx;
+        EXPECT_EQ(wrongPasswordResult([&] {
+                      pfx = material().exported("s3cret", {"-legacy", "-certpbe", schemes.first, "-keypbe",
+                                                           schemes.second, "-macalg", "sha1"});
+                      Z_P12_OBJ* plain = newObject();
+                      EXPECT_EQ(zi_p12_obj_set_info(plain, ZI_P12_INFO_PASSWORD, &text), 0);
+                      const int rc = decode(plain, pfx);
+                      EXPECT_EQ(count(plain), 0);
+                      return rc;
+                  }),
+                  ZI_P12_ERR_DECRYPT);
         Z_P12_OBJ* raw = newObject();
         ASSERT_EQ(zi_p12_obj_set_info(raw, ZI_P12_INFO_PASSWORD, &text), 0);
         ASSERT_EQ(decode(raw, pfx, ZI_P12_OPT_PKCS5_RAW_READ), 0);
@@ -225,11 +230,17 @@ std::size_t macOffset(const Bytes& pfx) {
 class P12Refusal : public P12Test, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(P12Refusal, RefusedWithItsCodeAndNothingReturned) {
-    Bytes pfx = material().exported("s3cret", {"-legacy"});
-    GetParam().change(pfx);
-    setText(object, GetParam().password.c_str());
-    EXPECT_EQ(decode(object, pfx, GetParam().options), GetParam().expected);
-    EXPECT_EQ(count(object), 0);
+    const auto attempt = [this] {
+        Bytes pfx = material().exported("s3cret", {"-legacy"});
+        GetParam().change(pfx);
+        Z_P12_OBJ* o = newObject();
+        setText(o, GetParam().password.c_str());
+        const int rc = decode(o, pfx, GetParam().options);
+        EXPECT_EQ(count(o), 0);
+        return rc;
+    };
+    const int rc = GetParam().expected == ZI_P12_ERR_DECRYPT ? wrongPasswordResult(attempt) : attempt();
+    EXPECT_EQ(rc, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

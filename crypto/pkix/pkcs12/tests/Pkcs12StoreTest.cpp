@@ -123,14 +123,19 @@ TEST_F(P12Store, ShroudedKeysStayEncryptedUnlessAskedFor) {
 }
 
 TEST_F(P12Store, WrongPasswordNamesTheStep) {
-    Z_P12_STORE* s = load(material().exported("s3cret", {"-legacy"}));
-    password(s, "s3cret", ZI_P12_STORE_INFO_INTEGRITY);
-    password(s, "wrong", ZI_P12_STORE_INFO_PRIVACY);
-    EXPECT_EQ(table->decode(s, 0), ZI_P12_ERR_DECRYPT);
+    Z_P12_STORE* s = nullptr;
+    EXPECT_EQ(wrongPasswordResult([&] {
+                  s = load(material().exported("s3cret", {"-legacy"}));
+                  password(s, "s3cret", ZI_P12_STORE_INFO_INTEGRITY);
+                  password(s, "wrong", ZI_P12_STORE_INFO_PRIVACY);
+                  const int rc = table->decode(s, 0);
+                  EXPECT_EQ(count(s), 0);
+                  return rc;
+              }),
+              ZI_P12_ERR_DECRYPT);
     std::int32_t status = 0;
     ASSERT_EQ(table->getInfo(s, ZI_P12_STORE_INFO_STATUS, &status), 0);
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(count(s), 0);
     // Without the MAC check (flag 0x02) a file without MacData reads too.
     Z_P12_STORE* clear = load(material().exported("", {"-legacy", "-nomac", "-certpbe", "NONE", "-keypbe", "NONE"}));
     EXPECT_EQ(table->decode(clear, 0), Z_ERR_NOT_FOUND);
