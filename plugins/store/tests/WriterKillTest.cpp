@@ -40,7 +40,7 @@ using store_test::TwoProcesses;
     }
 }
 
-// One lane of the kill test: `rounds` writers on one store, each killed after a random
+// One lane of the kill test: `rounds` writers on one made store, each killed after a random
 // number of committed changes; after each kill the store must open, every row must pass
 // its MAC, every committed change must be there, and at most the one change under way may
 // differ. Runs in a process of its own; answers what went wrong, or nothing.
@@ -49,6 +49,10 @@ std::string killLane(int lane, int rounds, unsigned seed) {
     std::mt19937 random(seed);
     std::set<std::string> expected;
     std::set<std::string> deleted;
+    // The store is made before the first writer starts. A writer killed while it makes the
+    // store leaves an empty file, which the next open reports as a damaged store: an empty
+    // file cannot be told from a store cut to nothing (StoreFileTest covers that case).
+    if (SQLTokenDatabase maker; maker.refresh() != kDatabaseOk) return "lane " + std::to_string(lane) + ": no store";
     for (int round = 0; round < rounds; ++round) {
         const std::string where = "lane " + std::to_string(lane) + " round " + std::to_string(round) + ": ";
         const unsigned changes = random() % (kMostChangesBeforeKill + 1);
