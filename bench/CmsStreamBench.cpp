@@ -6,7 +6,7 @@
 #include "SelfSignedCertificate.h"
 #include "pkix/cms/cms.h"
 #include "pkix/cms/cms_ctx.h"
-#include "pkix/cms/cms_stream.h"
+#include "pkix/cms/stream/cms_stream.h"
 #include "pkix/cms/signed_data.h"
 #include "pkix/cms/signer_info.h"
 #include "z_cert.h"

@@ -6,7 +6,7 @@
 #include "pkix/certprint/cert_print.h"
 #include "pkix/conform/cert_conform.h"
 #include "pkix/cms/cms_items.h"
-#include "pkix/cms/cms_stream.h"
+#include "pkix/cms/stream/cms_stream.h"
 #include "pkix/cms/signed_data.h"
 #include "pkix/crl/crl_items.h"
 #include "pkix/crldp/crl_dp.h"

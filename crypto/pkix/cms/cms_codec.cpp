@@ -6,7 +6,7 @@
 #include "asn1/tmpl_engine.h"
 #include "asn1/tmpl_words.h"
 #include "cert/codec/cert_program_words.h"
-#include "cms_stream_templates.h"
+#include "pkix/cms/stream/cms_stream_templates.h"
 
 #include "z_err.h"
 

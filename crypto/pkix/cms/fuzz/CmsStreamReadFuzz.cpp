@@ -7,7 +7,7 @@
 
 #include "pkix/cms/cms.h"
 #include "pkix/cms/cms_ctx.h"
-#include "pkix/cms/cms_stream.h"
+#include "pkix/cms/stream/cms_stream.h"
 #include "pkix/cms/fuzz/FuzzSource.h"
 #include "z_global.h"
 #include "z_lib_ctx.h"

@@ -9,7 +9,7 @@
 #include "dispatch/providers.h"
 #include "lookup/bio_resource.h"
 #include "lookup/lib_ctx_internal.h"
-#include "pkix/cms/cms_stream_templates.h"
+#include "pkix/cms/stream/cms_stream_templates.h"
 #include "streams/bio_filters.h"
 #include "streams/bio_handlers.h"
 

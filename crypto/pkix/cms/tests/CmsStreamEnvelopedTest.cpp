@@ -8,7 +8,7 @@
 #include "harness/Process.h"
 #include "pkix/cms/cms_enveloped.h"
 #include "pkix/cms/cms_ktri.h"
-#include "pkix/cms/cms_stream_enveloped.h"
+#include "pkix/cms/stream/cms_stream_enveloped.h"
 #include "z_alg.h"
 #include "z_cert.h"
 #include "z_pkey.h"

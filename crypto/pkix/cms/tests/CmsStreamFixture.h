@@ -9,7 +9,7 @@
 
 #include "../../../streams/tests/TestStreams.h"
 #include "asn1/node_tree.h"
-#include "pkix/cms/cms_stream.h"
+#include "pkix/cms/stream/cms_stream.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "CmsStreamSignedFixture.h"
 #include "Pkcs7StyleMessage.h"
 
-#include "pkix/cms/cms_stream_signed.h"
+#include "pkix/cms/stream/cms_stream_signed.h"
 #include "z_alg.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "cms_stream_internal.h"
 #include "cms_stream_templates.h"
 
-#include "cms.h"
+#include "pkix/cms/cms.h"
 
 #include <algorithm>
 #include <cstddef>

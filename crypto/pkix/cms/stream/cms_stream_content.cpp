@@ -18,8 +18,8 @@
 
 #include "ZEL/Scoped.h"
 #include "asn1/node_tree.h"
-#include "cms.h"
-#include "cms_codec.h"
+#include "pkix/cms/cms.h"
+#include "pkix/cms/cms_codec.h"
 #include "z_err.h"
 
 #include <cstddef>

@@ -10,9 +10,9 @@
 
 #include "cms_stream_enveloped_internal.h"
 
-#include "cms.h"
-#include "cms_codec.h"
-#include "cms_enveloped.h"
+#include "pkix/cms/cms.h"
+#include "pkix/cms/cms_codec.h"
+#include "pkix/cms/cms_enveloped.h"
 #include "asn1/ber.h"
 #include "asn1/tmpl_stream.h"
 #include "asn1/tmpl_words.h"

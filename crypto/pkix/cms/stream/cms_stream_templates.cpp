@@ -4,7 +4,7 @@
 
 #include "asn1/tmpl_stream.h"
 #include "asn1/tmpl_words.h"
-#include "cms_codec.h"
+#include "pkix/cms/cms_codec.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "cms_stream_enveloped.h"
 
-#include "cms.h"
-#include "cms_enveloped.h"
-#include "cms_ktri.h"
+#include "pkix/cms/cms.h"
+#include "pkix/cms/cms_enveloped.h"
+#include "pkix/cms/cms_ktri.h"
 #include "z_cert.h"
 #include "z_err.h"
 #include "z_pkey.h"

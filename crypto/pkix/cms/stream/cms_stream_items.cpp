@@ -5,7 +5,7 @@
 
 #include "cms_stream.h"
 
-#include "cms.h"
+#include "pkix/cms/cms.h"
 #include "dispatch/providers.h"
 #include "streams/bio_filters.h"
 #include "z_err.h"

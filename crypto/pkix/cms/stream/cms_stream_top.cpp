@@ -6,7 +6,7 @@
 #include "cms_stream_internal.h"
 
 #include "asn1/node_tree.h"
-#include "cms.h"
+#include "pkix/cms/cms.h"
 #include "cms_stream_enveloped.h"
 #include "cms_stream_signed.h"
 #include "z_cert.h"

@@ -4,7 +4,7 @@
 
 #include "cms_stream_signed.h"
 
-#include "cms.h"
+#include "pkix/cms/cms.h"
 #include "z_err.h"
 
 #include <new>

@@ -13,8 +13,8 @@
 #include "asn1/tmpl_stream.h"
 #include "asn1/tmpl_words.h"
 #include "cert/codec/cert_program_words.h"
-#include "cms_codec.h"
-#include "signed_data.h"
+#include "pkix/cms/cms_codec.h"
+#include "pkix/cms/signed_data.h"
 
 namespace {
 

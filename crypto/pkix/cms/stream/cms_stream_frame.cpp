@@ -3,7 +3,7 @@
 
 #include "cms_stream_internal.h"
 
-#include "cms_codec.h"
+#include "pkix/cms/cms_codec.h"
 #include "cms_stream_templates.h"
 #include "z_err.h"
 #include "lookup/bio_resource.h"

@@ -7,9 +7,9 @@
 
 #include "cms_stream_signed_internal.h"
 
-#include "cms.h"
-#include "cms_codec.h"
-#include "signed_data.h"
+#include "pkix/cms/cms.h"
+#include "pkix/cms/cms_codec.h"
+#include "pkix/cms/signed_data.h"
 #include "asn1/ber.h"
 #include "z_err.h"
 #include "lookup/bio_resource.h"
