@@ -5,7 +5,6 @@
 
 #include "p12_codec.h"
 
-#include "keys/pkey_envelope.h"
 #include "keys/pkey_pkcs8.h"
 #include "pkix/cms/cms_ctx.h"
 #include "pkix/cms/cms_data.h"
@@ -176,24 +175,26 @@ bool otherEmptyForm(const ZI_P12_PASSWORD& password, ZI_P12_PASSWORD* out) {
     return zi_pkey_from_pkcs8(d.key.get()) == 0 ? 0 : Z_ERR_BAD_FORMAT;
 }
 
-[[nodiscard]] int unlockKey(Z_PKEY* key, const ZI_P12_PASSWORD& password) {
-    ZI_PKEY_PASSWORD record{password.type, password.length, password.bytes};
-    int rc = Z_PKEY_set_info(key, ZI_PKEY_INFO_PASSWORD, &record);
-    return rc != 0 ? rc : zi_pkey_from_pkcs8(key);
-}
-
-// A key's password record cannot carry the empty password (it reads as "none"): that one
-// form is opened here, through the same scheme routine, and the key made from the result.
+// Every password opens a shrouded key the way it opens the EncryptedData and the MAC: in the
+// form the key's scheme derives from (zi_p12_epki_decrypt), with the same bound on the count.
+// The key is then made from the PrivateKeyInfo that comes out. Only a failed decryption is the
+// password's fault; a scheme outside the table, an absurd count or a key the key reader
+// refuses answers its own code, so that nobody is told to retype a right password.
 [[nodiscard]] int unlockWith(Run& run, const ZiDerElement& value, Decoded& d, const ZI_P12_PASSWORD& password) {
-    if (password.length != 0) return unlockKey(d.key.get(), password);
     ZiP12Bytes info;
     int rc = zi_p12_epki_decrypt(run.object->crypto, run.object->options, value.start, value.total(), &password, &info);
     if (rc != 0) return rc;
+    // A wrong password passes the padding check about once in 256; what comes out then is no
+    // DER element at all, and that is still the password's failure.
     ZiDerElement plain;
-    if (zi_der_read(info.data(), static_cast<std::uint32_t>(info.size()), &plain) != 0) return Z_ERR_BAD_FORMAT;
+    if (zi_der_read(info.data(), static_cast<std::uint32_t>(info.size()), &plain) != 0 ||
+        plain.total() != info.size() || plain.identifier != ZI_DER_SEQUENCE) {
+        return ZI_P12_ERR_DECRYPT;
+    }
     d.key.reset();
     rc = holdKey(run, plain, d);
-    return rc != 0 ? rc : zi_pkey_from_pkcs8(d.key.get());
+    if (rc != 0) return rc;
+    return zi_pkey_from_pkcs8(d.key.get()) == 0 ? 0 : Z_ERR_BAD_FORMAT;
 }
 
 [[nodiscard]] int readShroudedBag(Run& run, const ZiDerElement& value, Decoded& d) {
@@ -208,11 +209,9 @@ bool otherEmptyForm(const ZI_P12_PASSWORD& password, ZI_P12_PASSWORD* out) {
     object->status = 0;
     rc = unlockWith(run, value, d, password);
     ZI_P12_PASSWORD other{};
-    if (rc != 0 && otherEmptyForm(password, &other)) rc = unlockWith(run, value, d, other);
-    if (rc != 0) {
-        object->status = kStatusKey;
-        return ZI_P12_ERR_DECRYPT;
-    }
+    if (rc == ZI_P12_ERR_DECRYPT && otherEmptyForm(password, &other)) rc = unlockWith(run, value, d, other);
+    if (rc == ZI_P12_ERR_DECRYPT) object->status = kStatusKey;
+    if (rc != 0) return rc;
     // Kept as a plain PrivateKeyInfo where the caller asked for the PKCS #8 form.
     if ((object->options & ZI_P12_OPT_KEEP_PKCS8) != 0) return zi_pkey_to_pkcs8(d.key.get(), 1, 0);
     return 0;

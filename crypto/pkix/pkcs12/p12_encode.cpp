@@ -125,7 +125,15 @@ using KeyEncoder = int (*)(Z_PKEY*, std::uint32_t, std::uint8_t*, std::uint32_t*
     std::int32_t scheme = 0;
     rc = zi_p12_scheme_id_from_oid(object->scheme, &scheme);
     if (rc != 0) return rc;
-    ZI_PKEY_PASSWORD record{password.type, password.length, password.bytes};
+    // The key layer is handed the very octets the scheme derives from, so that the key bag
+    // takes the password in the form the other bags and the MAC take it (a UTF-16 password
+    // keeps its closing zeros; a PKCS #5 row follows the object's options).
+    const Z_DATA schemeOid{static_cast<std::uint32_t>(object->scheme.size()), object->scheme.data()};
+    ZiP12Bytes octets;
+    rc = zi_p12_scheme_password(&schemeOid, object->options, &password, &octets);
+    if (rc != 0) return rc;
+    ZI_PKEY_PASSWORD record{ZI_PASSWORD_BYTES, static_cast<std::uint32_t>(octets.size()),
+                            octets.empty() ? ZiP12Password::kEmpty : octets.data()};
     rc = Z_PKEY_set_info(copy.get(), ZI_PKEY_INFO_PASSWORD, &record);
     if (rc == 0) rc = zi_pkey_to_pkcs8(copy.get(), 0, scheme);
     return rc != 0 ? rc : encodeKey(copy.get(), value);

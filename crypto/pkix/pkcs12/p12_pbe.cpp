@@ -245,6 +245,14 @@ int zi_pkcs12_encrypted_data_decode(Z_CR_CTX* ctx, std::uint32_t options, const 
     return decryptUnder(ctx, options, algorithm, ciphertext, password, plain);
 }
 
+int zi_p12_scheme_password(const Z_DATA* oid, std::uint32_t options, const ZI_P12_PASSWORD* password, ZiP12Bytes* out) {
+    if (oid == nullptr || password == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
+    const Z_ITEM oidItem = itemOf(oid->data, oid->length);
+    const ZI_KEY_PBE_SCHEME* row = zi_key_pbe_lookup(&oidItem);
+    if (row == nullptr) return Z_ERR_BAD_DATA;
+    return schemePassword(*row, options, password, out);
+}
+
 int zi_p12_epki_decrypt(Z_CR_CTX* ctx, std::uint32_t options, const std::uint8_t* der, std::uint32_t length,
                         const ZI_P12_PASSWORD* password, ZiP12Bytes* plain) {
     if (ctx == nullptr || der == nullptr || password == nullptr || plain == nullptr) return Z_ERR_NULL_ARG;

@@ -71,6 +71,11 @@ const ZI_P12_MAC_DIGEST* zi_p12_mac_digest_by_id(std::int32_t digest);
                                                   std::uint32_t length, const ZI_P12_PASSWORD* password,
                                                   ZiP12Bytes* plain);
 
+// The octets the scheme `oid` derives its key from: the form every bag of a file takes the
+// password in. 10022 for a scheme outside the table.
+[[nodiscard]] int zi_p12_scheme_password(const Z_DATA* oid, std::uint32_t options, const ZI_P12_PASSWORD* password,
+                                         ZiP12Bytes* out);
+
 // Decrypts an EncryptedPrivateKeyInfo under one of the twelve schemes into its PrivateKeyInfo.
 [[nodiscard]] int zi_p12_epki_decrypt(Z_CR_CTX* ctx, std::uint32_t options, const std::uint8_t* der,
                                       std::uint32_t length, const ZI_P12_PASSWORD* password, ZiP12Bytes* plain);

@@ -37,6 +37,7 @@ struct P12Material {
     Bytes leafDer;
     Bytes caDer;
     Bytes leafSha1;  // the localKeyID openssl writes
+    Bytes caKeyDer;  // the CA's traditional RSAPrivateKey
 
     P12Material() {
         runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", path("key.pem")});
@@ -59,6 +60,13 @@ struct P12Material {
             if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
         }
         leafSha1 = fromHex(hex);
+        // The second pair (the CA's key and certificate) and both keys as PrivateKeyInfo DER,
+        // with the certificates' DER, as files p12_build.py takes.
+        caKeyDer = asBytes(runOpenssl({"rsa", "-in", path("ca.key"), "-traditional", "-outform", "DER"}));
+        runOpenssl({"pkcs8", "-topk8", "-nocrypt", "-in", path("key.pem"), "-outform", "DER", "-out", path("key.p8")});
+        runOpenssl({"pkcs8", "-topk8", "-nocrypt", "-in", path("ca.key"), "-outform", "DER", "-out", path("ca.p8")});
+        runOpenssl({"x509", "-in", path("leaf.pem"), "-outform", "DER", "-out", path("leaf.der")});
+        runOpenssl({"x509", "-in", path("ca.pem"), "-outform", "DER", "-out", path("ca.der")});
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
@@ -76,6 +84,23 @@ struct P12Material {
 inline const P12Material& material() {
     static const P12Material* made = new P12Material();
     return *made;
+}
+
+#ifndef ZEL_PKCS12_TEST_DIR
+#error "ZEL_PKCS12_TEST_DIR names the folder of p12_build.py"
+#endif
+
+// A PFX written bag by bag by p12_build.py (beside this file), for the files the openssl
+// command does not make: bag order, localKeyIDs and key parameters of the test's choosing.
+inline Bytes builtPfx(const std::string& password, const std::vector<std::string>& bags) {
+    TempDir dir;
+    const std::string out = (dir / "built.p12").string();
+    std::vector<std::string> argv = {
+        kSystemPython, "-W", "ignore", std::string(ZEL_PKCS12_TEST_DIR) + "/p12_build.py", out, password};
+    argv.insert(argv.end(), bags.begin(), bags.end());
+    const ProcessResult r = runProcess(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return asBytes(readFile(out));
 }
 
 // A wrong password fails a block cipher's padding check in nearly every case, but about once in

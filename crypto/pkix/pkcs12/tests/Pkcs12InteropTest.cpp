@@ -81,7 +81,7 @@ TEST_F(P12Test, Sha512MacOfOthersDiffersBecauseTheBlockStays64) {
 
 // The PKCS #5 rows derive from the password bytes as they are (as openssl writes them) only
 // under option 0x40; by default they take the BMPString form, which fails the decryption.
-// (The key's own scheme is the key layer's, which takes 8-bit text as it is for these rows.)
+// The shrouded key takes the password in the same form as the certificates.
 TEST_F(P12Test, PkcsFiveSchemesReadWithThePlainPasswordOption) {
     for (const auto& schemes : std::vector<std::pair<std::string, std::string>>{
              {"PBE-SHA1-RC2-64", "PBE-MD5-DES"}, {"PBE-SHA1-DES", "PBE-MD5-RC2-64"}}) {
@@ -209,6 +209,83 @@ TEST_F(P12OursOutside, EverySchemeOpensInOpenssl) {
     }
 }
 
+// ---- password forms ------------------------------------------------------------------------
+
+// One password in the form openssl is given it (its argument's bytes: UTF-8 text becomes the
+// BMPString of RFC 7292 B.1, bytes that are no UTF-8 are taken one to a character) and in
+// the form this codec is given it.
+struct PasswordForm {
+    const char* name;
+    std::string outside;
+    std::int32_t type;
+    Bytes bytes;
+};
+
+// UTF-16 with its byte-order mark, big- or little-endian.
+Bytes utf16(const std::u16string& text, bool little) {
+    Bytes out = little ? Bytes{0xFF, 0xFE} : Bytes{0xFE, 0xFF};
+    for (char16_t unit : text) {
+        const auto high = static_cast<std::uint8_t>(unit >> 8);
+        const auto low = static_cast<std::uint8_t>(unit & 0xFF);
+        out.push_back(little ? low : high);
+        out.push_back(little ? high : low);
+    }
+    return out;
+}
+
+const std::string kOutsideLatin1 = "p\xC3\xA4ssw\xC3\xB6rd-\xE2\x82\xAC";  // "pässwörd-€" in UTF-8
+const std::string kLatin1 = "p\xE4ssw\xF6rd";                              // "pässwörd" in Latin-1
+
+class P12PasswordForms : public P12Test, public ::testing::WithParamInterface<PasswordForm> {
+protected:
+    ZI_P12_PASSWORD form() const {
+        const PasswordForm& p = GetParam();
+        return {p.type, static_cast<std::uint32_t>(p.bytes.size()), p.bytes.data()};
+    }
+};
+
+// Every bag takes the password in the same form: the MAC, the encrypted certificates and the
+// shrouded key of openssl's file all open, and openssl opens every bag of ours.
+TEST_P(P12PasswordForms, OpenEveryBagBothWays) {
+    const P12Material& m = material();
+    const ZI_P12_PASSWORD password = form();
+    const Bytes pfx = m.exported(GetParam().outside, {"-legacy"});
+    ASSERT_EQ(zi_p12_obj_set_info(object, ZI_P12_INFO_PASSWORD, const_cast<ZI_P12_PASSWORD*>(&password)), 0);
+    ASSERT_EQ(decode(object, pfx), 0);
+    ASSERT_EQ(count(object), 2);
+    const Z_P12_ENTRY* pair = entry(object, 0);
+    if (pair->type != ZI_P12_ENTRY_PAIR) pair = entry(object, 1);
+    ASSERT_EQ(pair->type, ZI_P12_ENTRY_PAIR);
+    EXPECT_EQ(toHex(keyDer(pair->key)), toHex(m.keyDer));
+
+    ZEL::UniquePtr<Z_PKEY> key;
+    ZEL::UniquePtr<Z_CERT> leaf;
+    loadKey(m.keyDer, key);
+    loadCert(m.leafDer, leaf);
+    Z_P12_OBJ* ours = newObject();
+    Z_P12_ENTRY mine{ZI_P12_ENTRY_PAIR, key.get(), leaf.get(), {}, {}, nullptr};
+    ASSERT_EQ(zi_p12_entry_add(ours, &mine), 0);
+    ASSERT_EQ(zi_p12_obj_set_info(ours, ZI_P12_INFO_PASSWORD, const_cast<ZI_P12_PASSWORD*>(&password)), 0);
+    TempDir dir;
+    writeFile(dir / "ours.p12", asString(encode(ours)));
+    const ProcessResult r = runProcess({"openssl", "pkcs12", "-legacy", "-nodes", "-in", (dir / "ours.p12").string(),
+                                        "-passin", "pass:" + GetParam().outside});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    writeFile(dir / "out.pem", r.out);
+    EXPECT_EQ(toHex(asBytes(runOpenssl({"rsa", "-in", (dir / "out.pem").string(), "-traditional", "-outform", "DER"}))),
+              toHex(m.keyDer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, P12PasswordForms,
+    ::testing::Values(PasswordForm{"Utf16BigEndian", kOutsideLatin1, ZI_P12_PASSWORD_BMP,
+                                   utf16(u"p\u00E4ssw\u00F6rd-\u20AC", false)},
+                      PasswordForm{"Utf16LittleEndian", kOutsideLatin1, ZI_P12_PASSWORD_BMP,
+                                   utf16(u"p\u00E4ssw\u00F6rd-\u20AC", true)},
+                      PasswordForm{"Latin1Text", kLatin1, ZI_P12_PASSWORD_TEXT, asBytes(kLatin1)},
+                      PasswordForm{"Latin1AsUtf16", kLatin1, ZI_P12_PASSWORD_BMP, utf16(u"p\u00E4ssw\u00F6rd", false)}),
+    [](const ::testing::TestParamInfo<PasswordForm>& info) { return std::string(info.param.name); });
+
 // ---- refusals -------------------------------------------------------------------------------
 
 struct Damage {
@@ -225,6 +302,21 @@ std::size_t macOffset(const Bytes& pfx) {
         if (pfx[i] == 0x04 && pfx[i + 1] == 0x14) return i + 2;
     }
     return 0;
+}
+
+// The SHA-1 MAC value cut to its first `keep` octets, the lengths around it following: the
+// DigestInfo and the MacData (one length octet each) and the PFX (two).
+void cutMac(Bytes& pfx, std::size_t keep) {
+    const std::size_t at = macOffset(pfx);
+    const auto cut = static_cast<std::uint8_t>(20 - keep);
+    const std::size_t digestInfo = at - 15;
+    pfx.erase(pfx.begin() + static_cast<std::ptrdiff_t>(at + keep), pfx.begin() + static_cast<std::ptrdiff_t>(at + 20));
+    pfx[at - 1] = static_cast<std::uint8_t>(keep);
+    pfx[digestInfo + 1] -= cut;
+    pfx[digestInfo - 1] -= cut;
+    const std::uint32_t outer = ((pfx[2] << 8) | pfx[3]) - cut;
+    pfx[2] = static_cast<std::uint8_t>(outer >> 8);
+    pfx[3] = static_cast<std::uint8_t>(outer);
 }
 
 class P12Refusal : public P12Test, public ::testing::WithParamInterface<Damage> {};
@@ -245,29 +337,43 @@ TEST_P(P12Refusal, RefusedWithItsCodeAndNothingReturned) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, P12Refusal,
-    ::testing::Values(
-        Damage{"WrongPassword", "wrong", [](Bytes&) { return 0; }, ZI_P12_ERR_MAC_MISMATCH, 0},
-        Damage{"FlippedMacByte", "s3cret",
-               [](Bytes& p) {
-                   p[macOffset(p) + 3] ^= 0x01;
-                   return 0;
-               },
-               ZI_P12_ERR_MAC_MISMATCH, 0},
-        // A byte in the middle of the encrypted bags: the MAC no longer matches.
-        Damage{"FlippedBagByte", "s3cret",
-               [](Bytes& p) {
-                   p[p.size() / 2] ^= 0x01;
-                   return 0;
-               },
-               ZI_P12_ERR_MAC_MISMATCH, 0},
-        Damage{"Truncated", "s3cret",
-               [](Bytes& p) {
-                   p.resize(p.size() - 10);
-                   return 0;
-               },
-               Z_ERR_BAD_FORMAT, 0},
-        // Without the MAC check, the wrong password fails the decryption itself.
-        Damage{"WrongPasswordWithoutMac", "wrong", [](Bytes&) { return 0; }, ZI_P12_ERR_DECRYPT, ZI_P12_OPT_NO_MAC}),
+    ::testing::Values(Damage{"WrongPassword", "wrong", [](Bytes&) { return 0; }, ZI_P12_ERR_MAC_MISMATCH, 0},
+                      Damage{"FlippedMacByte", "s3cret",
+                             [](Bytes& p) {
+                                 p[macOffset(p) + 3] ^= 0x01;
+                                 return 0;
+                             },
+                             ZI_P12_ERR_MAC_MISMATCH, 0},
+                      // A byte in the middle of the encrypted bags: the MAC no longer matches.
+                      Damage{"FlippedBagByte", "s3cret",
+                             [](Bytes& p) {
+                                 p[p.size() / 2] ^= 0x01;
+                                 return 0;
+                             },
+                             ZI_P12_ERR_MAC_MISMATCH, 0},
+                      Damage{"Truncated", "s3cret",
+                             [](Bytes& p) {
+                                 p.resize(p.size() - 10);
+                                 return 0;
+                             },
+                             Z_ERR_BAD_FORMAT, 0},
+                      // A stored MAC shorter than the digest is a different MAC, the empty one included
+                      // (openssl pkcs12 -info refuses both).
+                      Damage{"MacCutToNothing", "s3cret",
+                             [](Bytes& p) {
+                                 cutMac(p, 0);
+                                 return 0;
+                             },
+                             ZI_P12_ERR_MAC_MISMATCH, 0},
+                      Damage{"MacCutToFourOctets", "s3cret",
+                             [](Bytes& p) {
+                                 cutMac(p, 4);
+                                 return 0;
+                             },
+                             ZI_P12_ERR_MAC_MISMATCH, 0},
+                      // Without the MAC check, the wrong password fails the decryption itself.
+                      Damage{"WrongPasswordWithoutMac", "wrong", [](Bytes&) { return 0; }, ZI_P12_ERR_DECRYPT,
+                             ZI_P12_OPT_NO_MAC}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 // A MAC iteration count past 10,000,000 is refused before any derivation runs.
@@ -289,6 +395,96 @@ TEST_F(P12Test, AbsurdIterationCountIsRefusedBeforeWork) {
     setText(object, "s3cret");
     EXPECT_EQ(decode(object, pfx), Z_ERR_BAD_FORMAT);
     EXPECT_EQ(count(object), 0);
+}
+
+// The key bag's count is bounded as the MAC's is, in a file whose MAC is right: the key's
+// parameters claim the count (the key was encrypted with 2048), and the claim is refused
+// before any derivation runs, not tried and then blamed on the password.
+class P12KeyBagCount : public P12Test, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(P12KeyBagCount, IsRefusedBeforeWork) {
+    const P12Material& m = material();
+    const Bytes pfx = builtPfx("s3cret", {"key=" + m.path("key.p8") + ",id=01,claim=" + std::to_string(GetParam()),
+                                          "cert=" + m.path("leaf.der") + ",id=01"});
+    setText(object, "s3cret");
+    EXPECT_EQ(decode(object, pfx), Z_ERR_BAD_FORMAT);
+    EXPECT_EQ(count(object), 0);
+    std::int32_t status = -1;
+    ASSERT_EQ(zi_p12_obj_get_info(object, ZI_P12_INFO_STATUS, &status), 0);
+    EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, P12KeyBagCount, ::testing::Values(10000001, 2147483647));
+
+// A shrouded key that cannot be opened for a reason other than the password answers that
+// reason (a scheme outside the table, a key the key reader refuses), and the status names no
+// password; a wrong password still names the key's.
+TEST_F(P12Test, KeysRefusedForOtherReasonsThanThePasswordSaySo) {
+    const P12Material& m = material();
+    struct Case {
+        const char* name;
+        Bytes pfx;
+        const char* password;
+        int expected;
+        std::int32_t status;
+    };
+    TempDir dir;
+    runOpenssl(
+        {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-outform", "DER", "-out", (dir / "ec.der").string()});
+    const Case cases[] = {
+        // openssl 3's default for keys: PBES2 with AES-256-CBC.
+        {"KeyUnderPbes2",
+         m.exported("s3cret", {"-keypbe", "AES-256-CBC", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}), "s3cret",
+         Z_ERR_BAD_DATA, 0},
+        // An EC key that repeats its curve as [0] parameters inside the PrivateKeyInfo.
+        {"EcKeyWithInnerParameters", builtPfx("s3cret", {"eckey=" + (dir / "ec.der").string()}), "s3cret",
+         Z_ERR_BAD_FORMAT, 0},
+        // The same file with another password, the MAC unchecked: the decryption fails.
+        {"WrongPassword", builtPfx("s3cret", {"key=" + m.path("key.p8")}), "wrong", ZI_P12_ERR_DECRYPT, 103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Z_P12_OBJ* o = newObject();
+        setText(o, c.password);
+        const std::uint32_t options = c.expected == ZI_P12_ERR_DECRYPT ? ZI_P12_OPT_NO_MAC : 0;
+        EXPECT_EQ(decode(o, c.pfx, options), c.expected);
+        EXPECT_EQ(count(o), 0);
+        std::int32_t status = -1;
+        ASSERT_EQ(zi_p12_obj_get_info(o, ZI_P12_INFO_STATUS, &status), 0);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
+// Keys and certificates pair by the value of their localKeyID, wherever the bags stand: key 1,
+// certificate 2, certificate 1, key 2 give the pairs openssl pkcs12 -info shows.
+TEST_F(P12Test, BagsPairByTheValueOfTheirLocalKeyId) {
+    const P12Material& m = material();
+    const Bytes pfx =
+        builtPfx("s3cret", {"key=" + m.path("key.p8") + ",id=01", "cert=" + m.path("ca.der") + ",id=02",
+                            "cert=" + m.path("leaf.der") + ",id=01", "key=" + m.path("ca.p8") + ",id=02"});
+    TempDir dir;
+    writeFile(dir / "built.p12", asString(pfx));
+    const ProcessResult info = runProcess({"openssl", "pkcs12", "-info", "-nodes", "-legacy", "-in",
+                                           (dir / "built.p12").string(), "-passin", "pass:s3cret"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    // openssl lists the bags in order, each with its localKeyID.
+    const std::string& all = info.out;
+    const auto leaf = all.find("subject=CN = P12 Leaf");
+    const auto ca = all.find("subject=CN = P12 Test CA");
+    ASSERT_NE(leaf, std::string::npos) << all;
+    ASSERT_NE(ca, std::string::npos) << all;
+    EXPECT_EQ(all.rfind("localKeyID: 01", leaf), all.rfind("localKeyID:", leaf)) << all;
+    EXPECT_EQ(all.rfind("localKeyID: 02", ca), all.rfind("localKeyID:", ca)) << all;
+
+    setText(object, "s3cret");
+    ASSERT_EQ(decode(object, pfx), 0);
+    ASSERT_EQ(count(object), 2);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        const Z_P12_ENTRY* e = entry(object, i);
+        ASSERT_EQ(e->type, ZI_P12_ENTRY_PAIR);
+        const bool first = toHex(certDer(e->cert)) == toHex(m.leafDer);
+        EXPECT_EQ(toHex(keyDer(e->key)), toHex(first ? m.keyDer : m.caKeyDer)) << i;
+    }
 }
 
 TEST_F(P12Test, MissingPasswordNamesTheIntegrityStep) {

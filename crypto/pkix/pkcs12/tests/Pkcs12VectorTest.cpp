@@ -1,7 +1,7 @@
 // The vectors package's PKCS #12 files (the PKITS set and the interoperability set) open
 // with the key, certificates and certificate friendly names Python's cryptography reads
 // from them (p12_oracle.py beside this file). Files encrypted with PBES2, which is not one
-// of the file format's twelve schemes, are refused.
+// of the file format's twelve schemes, are refused as such, not as a wrong password.
 
 #include "Pkcs12Fixture.h"
 
@@ -123,20 +123,22 @@ protected:
             const Bytes pfx((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             int status = -1;
             if (name.find("aes256cbc") != std::string::npos) {
-                // PBES2 somewhere in the file: refused (the certificates' envelope, or the key).
+                // PBES2 somewhere in the file (the certificates' envelope, or the key alone):
+                // refused as a scheme outside the table, never as a wrong password.
                 ours(pfx, it->second.password, &status);
-                EXPECT_NE(status, 0);
+                EXPECT_EQ(status, Z_ERR_BAD_DATA);
                 continue;
             }
             ASSERT_NE(it->second.password, "-");
             if (name == kKeyWithInnerParameters) {
                 // The key layer does not read an EC private key that repeats its curve inside
                 // the PrivateKeyInfo; the certificates still come out, the key stays sealed.
+                // Opened, it decrypts with the right password and is refused as bad data.
                 const Expected got = ours(pfx, it->second.password, &status, ZI_P12_OPT_KEEP_SHROUDED);
                 ASSERT_EQ(status, 0);
                 EXPECT_EQ(got.certs, it->second.certs);
                 EXPECT_EQ(ours(pfx, it->second.password, &status).certs, "");
-                EXPECT_EQ(status, ZI_P12_ERR_DECRYPT);
+                EXPECT_EQ(status, Z_ERR_BAD_FORMAT);
                 continue;
             }
             const Expected got = ours(pfx, it->second.password, &status);
