@@ -94,7 +94,10 @@ inline constexpr std::int32_t Z_CRL_SIGNATURE_MISMATCH = 1;
                                   const std::uint8_t* data, std::uint32_t* consumed, Z_CRL** out);
 int Z_CRL_free(Z_CRL* crl);
 ZEL_DELETER(Z_CRL, Z_CRL_free);
-[[nodiscard]] int zi_crl_reference(Z_CRL* crl);
+// One more reference (slot 3 of the list's table, under the toolkit lock): the list goes at
+// the last Z_CRL_free. 10017 for a null list, 10011 when the table has no such operation.
+[[nodiscard]] int Z_CRL_reference(Z_CRL* crl);
+[[nodiscard]] int zi_crl_reference(Z_CRL* crl);  // the same, under the name the stores call
 // Records a finding on the list's own errors and posts it to the thread's error queue.
 [[nodiscard]] int zi_crl_put_error(Z_CRL* crl, std::uint32_t library, std::uint32_t function, std::uint32_t reason,
                                    const char* file, std::int32_t line);

@@ -156,11 +156,13 @@ int zi_crl_put_error(Z_CRL* crl, std::uint32_t library, std::uint32_t function, 
     return crl->method->putError(crl, library, function, reason, file, line);
 }
 
-int zi_crl_reference(Z_CRL* crl) {
+int Z_CRL_reference(Z_CRL* crl) {
     if (crl == nullptr) return Z_ERR_NULL_ARG;
     if (crl->method->reference == nullptr) return Z_ERR_NOT_SUPPORTED;
     return crl->method->reference(crl);
 }
+
+int zi_crl_reference(Z_CRL* crl) { return Z_CRL_reference(crl); }
 
 int Z_CRL_get_info(Z_CRL* crl, std::int32_t id, void* out) {
     if (crl == nullptr || out == nullptr) return Z_ERR_NULL_ARG;

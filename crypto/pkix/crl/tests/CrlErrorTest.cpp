@@ -1,5 +1,6 @@
 // A revocation list's own errors: a finding recorded on the list is read back through the
-// module's operations, posted to the thread's queue as well, and cleared.
+// module's operations, posted to the thread's queue as well, and cleared. The entry points'
+// answers for null lists and tables without the operation, and the list's references.
 
 #include "CrlFixture.h"
 
@@ -60,6 +61,31 @@ TEST_F(CrlErrorTest, NullListsAndMissingOperationsAnswerTheirCodes) {
     holder.get()->method = &without;
     EXPECT_EQ(zi_crl_put_error(holder.get(), 45, 1, 1, "stat_crl", 1), Z_ERR_NOT_SUPPORTED);
     holder.get()->method = own;
+}
+
+// The public reference entry point: a second holder keeps the list alive through the first
+// free; null and a table without the operation answer their codes.
+TEST_F(CrlErrorTest, ReferenceKeepsTheListUntilItsLastFree) {
+    EXPECT_EQ(Z_CRL_reference(nullptr), Z_ERR_NULL_ARG);
+    Z_CRL* crl = nullptr;
+    ASSERT_EQ(zi_crl_new(lib, nullptr, 0, &crl), 0);
+    ASSERT_EQ(Z_CRL_reference(crl), 0);
+    EXPECT_EQ(crl->references, 2);
+    ASSERT_EQ(Z_CRL_free(crl), 0);
+    EXPECT_EQ(crl->references, 1);
+    // Still whole: it answers for itself.
+    Z_LIB_CTX* owner = nullptr;
+    EXPECT_EQ(Z_CRL_get_info(crl, Z_CRL_INFO_LIB_CTX, &owner), 0);
+    EXPECT_EQ(owner, lib);
+
+    ZI_CRL_METHOD without = *crl->method;
+    without.reference = nullptr;
+    const ZI_CRL_METHOD* own = crl->method;
+    crl->method = &without;
+    EXPECT_EQ(Z_CRL_reference(crl), Z_ERR_NOT_SUPPORTED);
+    crl->method = own;
+    EXPECT_EQ(crl->references, 1);
+    ASSERT_EQ(Z_CRL_free(crl), 0);
 }
 
 }  // namespace
