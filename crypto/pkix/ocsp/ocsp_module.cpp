@@ -9,6 +9,7 @@
 #include "z_alg.h"
 #include "z_cr.h"
 #include "z_err.h"
+#include "z_ocsp.h"
 #include "z_time.h"
 
 namespace {
@@ -115,4 +116,11 @@ int zi_ocsp_ctx_times(Z_OCSP_CTX* ctx, Z_TIME_CTX** out) {
     }
     *out = ctx->times;
     return 0;
+}
+
+int Z_OCSP_RESP_set_info(Z_OCSP_RESP* response, std::int32_t id, void* value) {
+    if (response == nullptr || value == nullptr) return Z_ERR_NULL_ARG;
+    const ZI_OCSP_METHOD* table = response->ctx != nullptr ? response->ctx->method : nullptr;
+    if (table == nullptr || table->respSetInfo == nullptr) return Z_ERR_NOT_SUPPORTED;
+    return table->respSetInfo(response, id, value);
 }

@@ -1,6 +1,6 @@
 // OCSP messages against the openssl command: requests and responses openssl makes (its
-// responder mode over an index, RSA and DSA responder keys) decode and verify here; the
-// requests and responses made here are read, and their signatures checked, by openssl.
+// responder mode over an index, RSA, DSA and P-256 ECDSA responder keys) decode and verify
+// here; the requests and responses made here are read, and their signatures checked, by openssl.
 
 #include "OcspFixture.h"
 
@@ -36,6 +36,8 @@ protected:
         issue("rsign", "rsa:2048", "0x2001");
         ossl({"dsaparam", "-out", path("dsa.param"), "2048"});
         issue("dsign", "dsa:" + path("dsa.param"), "0x2002");
+        ossl({"ecparam", "-name", "prime256v1", "-out", path("ec.param")});
+        issue("esign", "ec:" + path("ec.param"), "0x2003");
         std::ofstream index(dir / "index.txt");
         index << "V\t301231000000Z\t\t1001\tunknown\t/CN=leaf1\n"
               << "R\t301231000000Z\t200101000000Z,keyCompromise\t1002\tunknown\t/CN=leaf2\n";
@@ -52,9 +54,13 @@ protected:
     }
 
     void loadKey(const std::string& name, std::int32_t type, ZEL::UniquePtr<Z_PKEY>& holder) {
-        const std::string form = type == Z_PKEY_RSA ? "rsa" : "dsa";
+        const std::string form = type == Z_PKEY_RSA ? "rsa" : type == Z_PKEY_EC ? "pkcs8" : "dsa";
         std::vector<std::string> args = {form, "-in", path(name + ".key"), "-outform", "DER"};
         if (type == Z_PKEY_RSA) args.push_back("-traditional");
+        if (type == Z_PKEY_EC) {
+            args.push_back("-topk8");
+            args.push_back("-nocrypt");
+        }
         const Bytes der = asBytes(ossl(args));
         ASSERT_EQ(Z_PKEY_from_private_binary(keys, nullptr, 0, type, static_cast<std::uint32_t>(der.size()), der.data(),
                                              nullptr, holder.out()),
@@ -96,6 +102,8 @@ TEST_F(OcspOpensslTest, ResponsesOfOpensslsResponderDecodeAndVerify) {
         {"rsign", Z_PKEY_RSA, {"-rmd", "sha1"}, 65},
         {"rsign", Z_PKEY_RSA, {"-resp_key_id"}, Z_ALG_SHA256_RSA},
         {"dsign", Z_PKEY_DSA, {"-rmd", "sha1"}, Z_ALG_SHA1_DSA},
+        {"esign", Z_PKEY_EC, {"-rmd", "sha1"}, Z_ALG_SHA1_ECDSA},
+        {"esign", Z_PKEY_EC, {"-rmd", "sha256", "-resp_key_id"}, Z_ALG_SHA256_ECDSA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.signer) + " " + std::to_string(c.algorithm));
@@ -127,7 +135,63 @@ TEST_F(OcspOpensslTest, ResponsesOfOpensslsResponderDecodeAndVerify) {
         valid = -1;
         ASSERT_EQ(table->respVerify(changed, key.get(), &valid), 0);
         EXPECT_EQ(valid, 0);
+        // A signature BIT STRING that claims unused bits is no signature of whole octets.
+        Z_CERT_ITEM signature{};
+        ASSERT_EQ(table->respGetInfo(response, Z_OCSP_RESP_INFO_SIGNATURE, &signature), 0);
+        Bytes unusedBits = der;
+        at = std::search(unusedBits.begin(), unusedBits.end(), signature.data, signature.data + signature.length);
+        ASSERT_NE(at, unusedBits.end());
+        ASSERT_EQ(at[-1], 0x00);
+        at[-1] = 0x01;
+        Z_OCSP_RESP* refused = nullptr;
+        EXPECT_EQ(decodeResponse(unusedBits, &refused), Z_ERR_BAD_DATA);
     }
+}
+
+// ECDSA on P-256: requests openssl signs verify here with the signer's key (and a changed one
+// does not); this module signs only with SHA-1 and RSA or DSA, so an ECDSA signature of its
+// own is refused before anything is written.
+TEST_F(OcspOpensslTest, EcdsaSignedRequestsVerifyAndEcdsaSigningIsRefused) {
+    ZEL::UniquePtr<Z_CERT> signer;
+    loadCert("esign", signer);
+    ZEL::UniquePtr<Z_PKEY> publicKey;
+    ASSERT_EQ(Z_CERT_get_public_key(signer.get(), nullptr, 0, publicKey.out()), 0);
+    // openssl signs requests with the key's default digest: ecdsa-with-SHA256.
+    ossl({"ocsp", "-issuer", path("ca.pem"), "-cert", path("leaf1.pem"), "-signer", path("esign.pem"), "-signkey",
+          path("esign.key"), "-sign_other", path("ca.pem"), "-no_nonce", "-reqout", path("ereq.der")});
+    const Bytes der = fileBytes(dir / "ereq.der");
+    Z_OCSP_REQ* request = nullptr;
+    ASSERT_EQ(decodeRequest(der, &request), 0);
+    EXPECT_EQ(requestFields(request), ocspOracle({"fields-req", path("ereq.der")}));
+    std::int32_t algorithm = 0;
+    ASSERT_EQ(table->reqGetInfo(request, Z_OCSP_REQ_INFO_SIG_ALG, &algorithm), 0);
+    EXPECT_EQ(algorithm, Z_ALG_SHA256_ECDSA);
+    std::int32_t valid = -1;
+    ASSERT_EQ(table->reqVerify(request, publicKey.get(), &valid), 0);
+    EXPECT_EQ(valid, 1);
+    // The serial (the last octet of the certificate ID, inside the signed part) changed.
+    Bytes tampered = der;
+    const std::uint8_t serial[] = {0x02, 0x02, 0x10, 0x01};
+    auto at = std::search(tampered.begin(), tampered.end(), std::begin(serial), std::end(serial));
+    ASSERT_NE(at, tampered.end());
+    at[3] ^= 0x01;
+    Z_OCSP_REQ* changed = nullptr;
+    ASSERT_EQ(decodeRequest(tampered, &changed), 0);
+    valid = -1;
+    ASSERT_EQ(table->reqVerify(changed, publicKey.get(), &valid), 0);
+    EXPECT_EQ(valid, 0);
+
+    ZEL::UniquePtr<Z_PKEY> key;
+    loadKey("esign", Z_PKEY_EC, key);
+    Z_OCSP_REQ* ours = nullptr;
+    ASSERT_EQ(decodeRequest(opensslRequest(), &ours), 0);
+    Z_OCSP_RESP* response = newResponse();
+    for (std::int32_t ecdsa : {Z_ALG_SHA1_ECDSA, Z_ALG_SHA256_ECDSA}) {
+        EXPECT_EQ(table->reqSign(ours, signer.get(), key.get(), ecdsa), 10018) << ecdsa;
+        EXPECT_EQ(table->respSign(response, signer.get(), key.get(), ecdsa), 10018) << ecdsa;
+    }
+    Z_CERT_ITEM signature{};
+    EXPECT_EQ(table->reqGetInfo(ours, Z_OCSP_REQ_INFO_SIGNATURE, &signature), Z_ERR_NOT_FOUND);
 }
 
 TEST_F(OcspOpensslTest, RequestsMadeHereParseInOpenssl) {

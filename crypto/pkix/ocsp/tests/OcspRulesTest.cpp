@@ -6,6 +6,7 @@
 #include "z_alg.h"
 #include "cert/cert_dispatch.h"
 #include "z_cert_io.h"
+#include "z_ocsp.h"
 
 #include <fstream>
 
@@ -450,6 +451,23 @@ TEST_F(OcspRulesTest, DispatchersReachTheModulesSlots) {
     std::int32_t status = -1;
     ASSERT_EQ(Z_OCSP_RESP_get_info(response, Z_OCSP_RESP_INFO_STATUS, &status), 0);
     EXPECT_EQ(status, 6);
+
+    // The public set-info entry point reaches slot 16: the status written reads back.
+    Z_OCSP_RESP* fresh = newResponse();
+    std::int32_t tryLater = 3;
+    ASSERT_EQ(Z_OCSP_RESP_set_info(fresh, Z_OCSP_RESP_INFO_STATUS, &tryLater), 0);
+    ASSERT_EQ(Z_OCSP_RESP_get_info(fresh, Z_OCSP_RESP_INFO_STATUS, &status), 0);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(Z_OCSP_RESP_set_info(nullptr, Z_OCSP_RESP_INFO_STATUS, &tryLater), 10017);
+    EXPECT_EQ(Z_OCSP_RESP_set_info(fresh, Z_OCSP_RESP_INFO_STATUS, nullptr), 10017);
+    EXPECT_EQ(Z_OCSP_RESP_set_info(fresh, 1, &tryLater), 10018);
+    // A module whose table lacks the operation.
+    ZI_OCSP_METHOD without = *ocsp->method;
+    without.respSetInfo = nullptr;
+    const ZI_OCSP_METHOD* own = ocsp->method;
+    ocsp->method = &without;
+    EXPECT_EQ(Z_OCSP_RESP_set_info(fresh, Z_OCSP_RESP_INFO_STATUS, &tryLater), 10011);
+    ocsp->method = own;
 }
 
 TEST_F(OcspRulesTest, ItemOutputOfAResponsesCertificate) {
