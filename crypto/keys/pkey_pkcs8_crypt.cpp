@@ -6,6 +6,7 @@
 #include "keys/pkey_pkcs8_crypt.h"
 
 #include "ZEL/SecretMemory.h"
+#include "asn1/tmpl_programs.h"
 #include "keys/pkey_envelope.h"
 #include "objects/pbe/pkcs8_pbe.h"
 #include "z_err.h"
@@ -21,6 +22,39 @@ void dropEncryptedEnvelope(Z_NODE_TREE* tree) {
     for (std::int32_t id : std::initializer_list<std::int32_t>{49, 50, 51, 52, 53}) {
         static_cast<void>(zi_node_tree_remove(tree, ZI_PKEY_CLASS_PKCS8, id));
     }
+}
+
+// Iteration counts past this are no key anyone wrapped: the derivation would run for minutes
+// (2^31 - 1 for hours), so such a count is refused before it starts.
+constexpr std::int64_t kMostIterations = 10000000;
+constexpr std::int32_t kLongestCount = 4;  // INTEGER content octets of a 31-bit count
+
+// The EncryptedPrivateKeyInfo's iteration count, read before any work: 10020 past
+// kMostIterations. What cannot be read is left to the decryption, which reports it.
+[[nodiscard]] int refuseAbsurdCount(Z_NODE_TREE* tree, const std::uint8_t* data, std::uint32_t length) {
+    std::int32_t used = 0;
+    Z_ITEM* parameters = nullptr;
+    Z_ITEM* count = nullptr;
+    bool absurd = false;
+    if (zi_tmpl_decode_epki(tree, data, static_cast<std::int32_t>(length), &used) == 0 &&
+        zi_node_tree_find(tree, ZI_NODES_PKCS8, ZI_EPKI_PARAMETERS, nullptr, &parameters, 0) == 0 &&
+        parameters->data != nullptr && parameters->length > 0 &&
+        zi_tmpl_decode_pbe_params(tree, parameters->data, parameters->length, &used) == 0 &&
+        zi_node_tree_find(tree, ZI_NODES_PKCS8, ZI_PBE_ITERATIONS, nullptr, &count, 0) == 0) {
+        // An INTEGER item holds its value in the length field when it has no data, else as
+        // big-endian content octets.
+        if (count->data == nullptr) {
+            absurd = count->length > kMostIterations;
+        } else if (count->length > kLongestCount) {
+            absurd = true;
+        } else {
+            std::int64_t value = 0;
+            for (std::int32_t i = 0; i < count->length; ++i) value = (value << 8) | count->data[i];
+            absurd = value > kMostIterations;
+        }
+    }
+    dropEncryptedEnvelope(tree);
+    return absurd ? Z_ERR_BAD_FORMAT : 0;
 }
 
 }  // namespace
@@ -41,9 +75,10 @@ int zi_pkey_pkcs8_decrypt(Z_PKEY* key, Z_NODE_TREE* tree, const std::uint8_t* da
     if (zi_node_tree_find(tree, ZI_PKEY_CLASS_PKCS8, ZI_PKCS8_PASSWORD, nullptr, &passphrase, 0) != 0) {
         return Z_ERR_PASSWORD_REQUIRED;
     }
-    dropEncryptedEnvelope(tree);
+    int rc = refuseAbsurdCount(tree, data, length);
+    if (rc != 0) return rc;
     Z_ITEM* out = nullptr;
-    int rc = zi_pkcs8_decode_private_key(ctx, tree, data, static_cast<std::int32_t>(length), passphrase, &out);
+    rc = zi_pkcs8_decode_private_key(ctx, tree, data, static_cast<std::int32_t>(length), passphrase, &out);
     if (rc == 0 && out == nullptr) rc = Z_ERR_ALLOC_FAILURE;
     if (rc == 0) {
         void* room = nullptr;

@@ -5,6 +5,9 @@
 
 #include "Pkcs12Fixture.h"
 
+#include "keys/pkey_envelope.h"
+#include "keys/pkey_pkcs8.h"
+
 #include <algorithm>
 
 namespace {
@@ -412,6 +415,17 @@ TEST_P(P12KeyBagCount, IsRefusedBeforeWork) {
     std::int32_t status = -1;
     ASSERT_EQ(zi_p12_obj_get_info(object, ZI_P12_INFO_STATUS, &status), 0);
     EXPECT_EQ(status, 0);
+
+    // Kept encrypted, the key is opened later through the key object: the bound holds there too.
+    Z_P12_OBJ* kept = newObject();
+    setText(kept, "s3cret");
+    ASSERT_EQ(decode(kept, pfx, ZI_P12_OPT_KEEP_SHROUDED), 0);
+    ASSERT_EQ(count(kept), 1);
+    Z_PKEY* key = entry(kept, 0)->key;
+    ASSERT_NE(key, nullptr);
+    ZI_PKEY_PASSWORD record{ZI_PASSWORD_TEXT, 6, reinterpret_cast<const std::uint8_t*>("s3cret")};
+    ASSERT_EQ(Z_PKEY_set_info(key, ZI_PKEY_INFO_PASSWORD, &record), 0);
+    EXPECT_EQ(zi_pkey_from_pkcs8(key), Z_ERR_BAD_FORMAT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, P12KeyBagCount, ::testing::Values(10000001, 2147483647));
