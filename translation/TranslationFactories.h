@@ -5,11 +5,12 @@
 // releasing take one lock, so workers may call them from their own threads; a singleton
 // released while a caller still holds it is gone for that caller too.
 
+#include "IController.h"
+
 #include <memory>
 
 namespace ZEL::Tavolix {
 
-class IController;
 class ITranslationLayerAccessor;
 class ITranslationLayerMutator;
 

@@ -1,6 +1,6 @@
 #include "cert_builder.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "z_err.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "cert_methods.h"
 
 #include "cert_algorithms.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert/extensions/cert_extensions_load.h"
 #include "z_err.h"
 

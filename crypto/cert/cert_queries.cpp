@@ -1,7 +1,7 @@
 #include "cert_queries.h"
 
 #include "cert_internal.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert/extensions/cert_ext.h"
 #include "z_err.h"
 

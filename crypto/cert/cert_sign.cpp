@@ -8,7 +8,7 @@
 #include "cert_builder.h"
 #include "cert/codec/cert_decode.h"
 #include "cert/extensions/cert_ext_programs.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert_info.h"
 #include "cert_internal.h"
 #include "keys/key_internal.h"

@@ -4,6 +4,7 @@
 // told apart, the picture a device row shows, and the safe way to read the device list.
 
 #include "translation/ITranslationLayerAccessor.h"
+#include "translation/IController.h"
 
 #include <QIcon>
 #include <QString>
@@ -20,8 +21,6 @@ bool isSoftwareDevice(const TranslationDeviceInfo& device);
 
 // The device's own picture, or the fallback when it brings none or none that decodes.
 QIcon deviceIcon(const TranslationDeviceInfo& device);
-
-class IController;
 
 // Enables the device through the controller and says so; a failure offers Retry as often as
 // the user asks. The texts come translated in the calling dialog's own context.

@@ -17,8 +17,6 @@
 
 namespace ZEL::Tavolix {
 
-class IController;
-
 class ImportWorkerThread : public QThread {
     Q_OBJECT
 public:

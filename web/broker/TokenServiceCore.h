@@ -5,6 +5,7 @@
 // broker's own process. Tokencodes are kept per client, so a client's getCurrentTokencode
 // answers its own last getCurrentCode, never another page's.
 
+#include "translation/IController.h"
 #include "translation/BrokerBus.h"
 
 #include "platform/SecretQtText.h"
@@ -17,7 +18,6 @@
 
 namespace ZEL::Tavolix {
 
-class IController;
 class ITranslationLayerAccessor;
 
 namespace Broker {

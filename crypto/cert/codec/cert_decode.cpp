@@ -4,7 +4,7 @@
 
 #include "cert_decode.h"
 
-#include "cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert/cert_internal.h"
 #include "cert_programs.h"
 #include "cert_tmpl.h"

@@ -6,7 +6,7 @@
 
 #include "cert/cert_algorithms.h"
 #include "cert/cert_builder.h"
-#include "cert_der.h"
+#include "asn1/der_cursor.h"
 #include "dispatch/providers.h"
 #include "keys/key_internal.h"
 #include "z_err.h"

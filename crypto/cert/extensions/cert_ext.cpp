@@ -4,7 +4,7 @@
 
 #include "cert_ext.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert_ext_programs.h"
 #include "cert_general_names.h"
 #include "lookup/lib_ctx_internal.h"

@@ -6,7 +6,7 @@
 
 #include "asn1/oid.h"
 #include "streams/bio_text.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert/names/cert_name.h"
 #include "lookup/lib_ctx_internal.h"
 #include "z_err.h"

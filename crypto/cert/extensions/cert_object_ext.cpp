@@ -8,7 +8,7 @@
 #include "cert/cert_info.h"
 
 #include "cert/cert_builder.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "z_err.h"
 
 #include <cstring>

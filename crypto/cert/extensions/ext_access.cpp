@@ -4,7 +4,7 @@
 
 #include "z_cert_io.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert_ext.h"
 #include "z_err.h"
 

@@ -4,7 +4,7 @@
 #include "cert_name.h"
 
 #include "asn1/oid.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "z_err.h"
 
 #include <cctype>

@@ -6,7 +6,7 @@
 #include "ext_print.h"
 
 #include "streams/bio_text.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "ext_print_bodies.h"
 #include "z_err.h"
 

@@ -5,7 +5,7 @@
 // failure stays written.
 
 #include "streams/z_bio.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "z_cert.h"
 #include "z_data.h"
 

@@ -10,7 +10,6 @@
 
 #include "asn1/ber.h"
 #include "asn1/der_cursor.h"
-#include "cert/codec/cert_der.h"
 #include "cms_codec.h"
 #include "signer_info.h"
 

@@ -4,7 +4,7 @@
 
 #include "signer_info.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cms_ctx.h"
 #include "base/secure_mem.h"
 #include "pkix/verify/verify.h"

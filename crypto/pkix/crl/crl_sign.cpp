@@ -3,7 +3,7 @@
 
 #include "crl_internal.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "crl_signature_size.h"
 #include "z_cert.h"
 #include "z_cr.h"

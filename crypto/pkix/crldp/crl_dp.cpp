@@ -6,7 +6,7 @@
 
 #include "crl_dp_programs.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "dispatch/providers.h"
 #include "z_err.h"
 

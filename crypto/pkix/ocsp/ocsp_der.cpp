@@ -3,7 +3,7 @@
 
 #include "ocsp_der.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "ocsp_internal.h"
 #include "z_err.h"
 

@@ -3,7 +3,7 @@
 
 #include "ocsp_internal.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert/extensions/cert_ext.h"
 #include "ocsp_der.h"
 #include "z_alg.h"

@@ -5,7 +5,7 @@
 // shares. Reading goes through the certificate layer's strict DER cursor, which checks every
 // length against what remains before anything is read through it.
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "ZEL/SecretMemory.h"
 
 #include <cstdint>

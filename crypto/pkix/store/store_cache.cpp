@@ -6,7 +6,7 @@
 #include "cert/cert_digest.h"
 #include "cert/names/cert_name.h"
 #include "cert/cert_internal.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert/extensions/cert_ext.h"
 #include "z_cert_io.h"
 #include "z_crl.h"

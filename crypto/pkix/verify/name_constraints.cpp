@@ -5,7 +5,7 @@
 
 #include "policy_module.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "z_cert_io.h"
 #include "z_err.h"
 

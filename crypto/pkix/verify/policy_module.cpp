@@ -3,7 +3,7 @@
 
 #include "policy_module.h"
 
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert/cert_methods.h"
 #include "cert/extensions/cert_ext.h"
 #include "z_cert_io.h"

@@ -3,7 +3,7 @@
 #include "suiteb_module.h"
 
 #include "cert/cert_queries.h"
-#include "cert/codec/cert_der.h"
+#include "asn1/der_cursor.h"
 #include "cert/extensions/cert_ext.h"
 #include "consistency_module.h"
 #include "z_err.h"
