@@ -97,14 +97,19 @@ TEST_F(StoreTest, CachedKeyDataIsACopy) {
     ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
     static_cast<void>(zi_cert_store_search_free(scratch));
     bytes.assign({9, 9, 9, 9});  // the caller's bytes change after the store
-    const std::uint8_t original[] = {1, 2, 3, 4};
-    Z_STORE_BYTES wanted{4, original};
-    const Z_CERT_STORE_KEY key{0xFFFF, &wanted, nullptr, 0, 0};
-    EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_KEY_DATA, &key), 0);
-    const std::uint8_t changed[] = {1, 2, 3, 5};
-    Z_STORE_BYTES differs{4, changed};
-    const Z_CERT_STORE_KEY other{0xFFFF, &differs, nullptr, 0, 0};
-    EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_KEY_DATA, &other), 10008);
+    // Key data matches whole: the stored bytes, not a prefix of them nor a longer run.
+    const struct {
+        std::vector<std::uint8_t> asked;
+        int expected;
+    } asks[] = {
+        {{1, 2, 3, 4}, 0}, {{1, 2, 3, 5}, 10008}, {{1, 2, 3}, 10008}, {{1, 2, 3, 4, 0}, 10008}, {{9, 9, 9, 9}, 10008},
+    };
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(testing::Message() << "asked " << ask.asked.size() << " bytes");
+        Z_STORE_BYTES wanted{static_cast<std::uint32_t>(ask.asked.size()), ask.asked.data()};
+        const Z_CERT_STORE_KEY key{0xFFFF, &wanted, nullptr, 0, 0};
+        EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_KEY_DATA, &key), ask.expected);
+    }
 }
 
 // Criteria over three placements of one certificate: cached (stored through a search), held
