@@ -1,7 +1,7 @@
 // Chain building: orders the given certificates by issuer, checks each is the issuer of the one
 // before, marks self-signed and self-issued certificates, asks the store which are trust
-// anchors, completes the chain from the store and records the chain-level outcome. Names chain
-// by DER equality.
+// anchors and which revocation lists it keeps for them, completes the chain from the store and
+// records the chain-level outcome. Names chain by DER equality.
 
 #include "verify_internal.h"
 

@@ -112,6 +112,46 @@ TEST_F(StoreTest, CachedKeyDataIsACopy) {
     }
 }
 
+// The searches path validation uses: a CA stored trusted with its list beside it answers by
+// subject with its trust flags and list, and its list answers by issuer; a certificate whose
+// subject issued no list finds none; the list search answers once.
+TEST_F(StoreTest, SearchesBySubjectListByIssuerAndTrust) {
+    TempDir dir;
+    const auto caPem = makeCert(dir, "ca.pem", "/CN=Wrapped CA/O=Zel");
+    const auto listPem = makeCrl(dir, "l.pem", caPem, 2);
+    ZEL::UniquePtr<Z_CERT> ca{readCert(caPem)};
+    ZEL::UniquePtr<Z_CERT> other{readCert(makeCert(dir, "o.pem", "/CN=Wrapped other"))};
+    Z_CERT_STORE_SEARCH* scratch = nullptr;
+    ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
+    ASSERT_EQ(Z_CERT_reference(ca.get()), 0);
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, ca.get()), 0);
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CRL, readCrl(listPem)), 0);
+    const std::int32_t trusted = 1;
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trusted), 0);
+    ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
+    static_cast<void>(zi_cert_store_search_free(scratch));
+
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(ca.get())};
+    ASSERT_EQ(zi_cert_store_search_by_subject(search, name.get(), 0xFFFF), 0);
+    EXPECT_EQ(currentDer(), encoded(ca.get()));
+    std::int32_t trust = -1;
+    ASSERT_EQ(zi_cert_store_search_get_trust(search, &trust), 0);
+    EXPECT_EQ(trust, 1);
+    EXPECT_EQ(currentCrlDer(), opensslCrlDer(listPem));
+    EXPECT_EQ(zi_cert_store_search_find_next(search), 10008);
+    ASSERT_EQ(zi_cert_store_search_end(search), 0);
+
+    ASSERT_EQ(zi_cert_store_search_crl_by_issuer(search, ca.get(), 0xFFFF), 0);
+    EXPECT_EQ(currentCrlDer(), opensslCrlDer(listPem));
+    EXPECT_EQ(zi_cert_store_search_find_next(search), 10008);
+    EXPECT_EQ(zi_cert_store_search_crl_by_issuer(search, other.get(), 0xFFFF), 10008);
+
+    EXPECT_EQ(zi_cert_store_search_by_subject(search, nullptr, 0xFFFF), 10017);
+    EXPECT_EQ(zi_cert_store_search_crl_by_issuer(search, nullptr, 0xFFFF), 10017);
+    EXPECT_EQ(zi_cert_store_search_crl_by_issuer(nullptr, ca.get(), 0xFFFF), 10017);
+    EXPECT_EQ(zi_cert_store_search_get_trust(search, nullptr), 10017);
+}
+
 // Criteria over three placements of one certificate: cached (stored through a search), held
 // only by a provider (added to the memory list behind the cache's back), and absent.
 TEST_F(StoreTest, CriteriaTable) {

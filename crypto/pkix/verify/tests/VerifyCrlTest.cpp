@@ -7,6 +7,8 @@
 
 #include "z_crl.h"
 
+#include <ostream>
+
 namespace zel::test {
 namespace {
 
@@ -46,6 +48,9 @@ struct CrlCase {
     bool caStored;            // the CA certificate stands in the store; else its list stands alone
     std::int32_t reason;      // our outcome
 };
+
+// Names the case in test listings (instead of the bytes of its pointers).
+void PrintTo(const CrlCase& c, std::ostream* out) { *out << c.name; }
 
 class VerifyCrlTest : public VerifyTest, public ::testing::WithParamInterface<CrlCase> {
 protected:
