@@ -174,6 +174,18 @@ int zi_cert_store_search_free(Z_CERT_STORE_SEARCH* search);
 [[nodiscard]] int zi_cert_store_search_get(Z_CERT_STORE_SEARCH* search, std::int32_t id, void* out);
 [[nodiscard]] int zi_cert_store_search_set(Z_CERT_STORE_SEARCH* search, std::int32_t id, const void* value);
 
+// Starts a search for the certificates whose subject name equals `name` (criterion 41217); the
+// name must outlive the search's find-next calls.
+[[nodiscard]] int zi_cert_store_search_by_subject(Z_CERT_STORE_SEARCH* search, Z_CERT_NAME* name,
+                                                  std::int32_t categoryMask);
+// Finds a revocation list whose issuer name equals the certificate's subject name (criterion 41218
+// with the CRL flag) and makes it the current answer (search info 10). Only the first list is
+// answered: the search ends with the call.
+[[nodiscard]] int zi_cert_store_search_crl_by_issuer(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate,
+                                                     std::int32_t categoryMask);
+// The trust flags of the current answer (search info 6): bit 0 a trust anchor.
+[[nodiscard]] int zi_cert_store_search_get_trust(Z_CERT_STORE_SEARCH* search, std::int32_t* out);
+
 // The name hash of a hashed directory: the first four bytes of the SHA-1 (or MD5) digest of the
 // name's DER as a little-endian number.
 [[nodiscard]] int zi_cert_name_hash(Z_CERT_CTX* ctx, Z_CERT_NAME* name, std::int32_t digest, std::uint32_t* hash);

@@ -1,7 +1,7 @@
 // Chain building: orders the given certificates by issuer, checks each is the issuer of the one
 // before, marks self-signed and self-issued certificates, asks the store which are trust
-// anchors, completes the chain from the store and records the chain-level outcome. Names chain
-// by DER equality.
+// anchors and which revocation lists it keeps for them, completes the chain from the store and
+// records the chain-level outcome. Names chain by DER equality.
 
 #include "verify_internal.h"
 
@@ -9,6 +9,7 @@
 #include "lookup/lib_ctx_internal.h"
 #include "pkix/store/store.h"
 #include "z_cert_io.h"
+#include "z_crl.h"
 #include "z_err.h"
 #include "z_lib_ctx.h"
 #include "z_pkey.h"
@@ -161,49 +162,71 @@ int isIssuer(Z_EXT* scratch, Z_CERT* candidate, const Bytes& keyId, const Bytes&
     return 0;
 }
 
-// What one store look-up found.
+// What one store look-up found: new references, freed unless taken.
 struct Found {
-    Z_CERT* certificate = nullptr;  // a new reference
-    Z_CRL* crl = nullptr;
+    Z_CERT* certificate = nullptr;
+    Z_CRL* crl = nullptr;  // the list the store holds beside the certificate
     bool trusted = false;
     Found() = default;
     Found(const Found&) = delete;
     Found& operator=(const Found&) = delete;
-    ~Found() { drop(); }
+    ~Found() {
+        drop();
+        dropCrl();
+    }
     void drop() {
         if (certificate != nullptr) static_cast<void>(Z_CERT_free(certificate));
         certificate = nullptr;
+    }
+    void dropCrl() {
+        if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
+        crl = nullptr;
     }
     Z_CERT* release() {
         Z_CERT* held = certificate;
         certificate = nullptr;
         return held;
     }
+    Z_CRL* releaseCrl() {
+        Z_CRL* held = crl;
+        crl = nullptr;
+        return held;
+    }
 };
 
 enum class LookupMode { Issuer, Same };
 
+// The revocation list a store holds beside its current answer, or none.
+[[nodiscard]] int currentCrl(Z_CERT_STORE_SEARCH* search, Found* found) {
+    found->dropCrl();
+    return zi_cert_store_search_get(search, Z_SEARCH_INFO_CRL, &found->crl);
+}
+
 // Looks the certificate's issuer (issuer mode) or the certificate itself (same mode) up by
-// subject name, narrowed by the key identifier. The stores keep no revocation lists, so no list
-// comes back from here.
+// subject name, narrowed by the key identifier. The held candidate's stored list comes back with
+// it; when no certificate matches, the list issued under the certificate's subject name, if the
+// store has one.
 [[nodiscard]] int storeLookup(Z_EXT* scratch, Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, LookupMode mode,
                               Found* found, std::uint32_t* entryFlags) {
     Z_CERT_NAME* name = nullptr;
     Bytes keyId;
     int rc = mode == LookupMode::Issuer ? Z_CERT_get_issuer_name(certificate, nullptr, 0, &name)
                                         : Z_CERT_get_subject_name(certificate, nullptr, 0, &name);
+    const ZEL::UniquePtr<Z_CERT_NAME> nameOwner(name);
     if (rc == 0) {
         rc = keyIdOf(scratch, certificate,
                      mode == LookupMode::Issuer ? ZI_EXT_AUTHORITY_KEY_ID : ZI_EXT_SUBJECT_KEY_ID, &keyId);
     }
-    const Z_CERT_STORE_KEY key{kAllCategories, name, nullptr, 0, 0};
+    if (rc != 0) return rc;
     std::int32_t heldTrust = 0;
-    if (rc == 0) rc = zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key);
-    for (; rc == 0; rc = zi_cert_store_search_find_next(search)) {
+    bool matched = false;
+    for (rc = zi_cert_store_search_by_subject(search, name, kAllCategories); rc == 0;
+         rc = zi_cert_store_search_find_next(search)) {
         Z_CERT* candidate = nullptr;
         rc = zi_cert_store_search_get(search, Z_SEARCH_INFO_CERT, &candidate);
         if (rc != 0) break;
         if (candidate == nullptr) continue;
+        matched = true;
         Bytes own;
         if (keyId.present() && (rc = keyIdOf(scratch, candidate, ZI_EXT_SUBJECT_KEY_ID, &own)) == 0 &&
             own.present() && !(own == keyId)) {
@@ -225,18 +248,24 @@ enum class LookupMode { Issuer, Same };
         }
         found->certificate = candidate;
         std::int32_t trust = 0;
-        rc = zi_cert_store_search_get(search, Z_SEARCH_INFO_TRUST, &trust);
+        rc = zi_cert_store_search_get_trust(search, &trust);
+        if (rc == 0) rc = currentCrl(search, found);
         if (rc != 0) break;
         heldTrust = trust;
         found->trusted = (trust & kTrustedMark) != 0;
     }
     if (rc == Z_ERR_NOT_FOUND || rc == Z_ERR_NOT_SUPPORTED) rc = 0;
+    static_cast<void>(zi_cert_store_search_end(search));
+    if (rc == 0 && !matched) {
+        // No certificate of that name: a list its subject issued may still be stored alone.
+        rc = zi_cert_store_search_crl_by_issuer(search, certificate, kAllCategories);
+        if (rc == 0) rc = currentCrl(search, found);
+        if (rc == Z_ERR_NOT_FOUND || rc == Z_ERR_NOT_SUPPORTED) rc = 0;
+    }
     if (rc == 0 && found->certificate != nullptr && found->trusted) {
         *entryFlags |= Z_CHAIN_TRUSTED;
         if ((heldTrust & kEvRootMark) != 0) *entryFlags |= Z_CHAIN_EV_ROOT;
     }
-    static_cast<void>(zi_cert_store_search_end(search));
-    if (name != nullptr) static_cast<void>(Z_CERT_free(name));
     return rc;
 }
 
@@ -273,8 +302,9 @@ struct Build {
         Z_CHAIN_ENTRY* entry = nullptr;
         rc = addEntry(build.ctx, found.certificate, found.crl, entryFlags, build.flags, &entry);
         if (rc != 0) return rc;
+        // The entry owns the certificate and its list now.
         current = found.release();
-        found.crl = nullptr;
+        static_cast<void>(found.releaseCrl());
         ++build.entries;
         entry->counter = build.counter;
         *added = true;
@@ -324,14 +354,16 @@ struct Build {
 }
 
 // The same-mode look-up of a walked certificate: the store may know it as a trust anchor, or hold
-// a trusted certificate that takes its place.
+// a trusted certificate that takes its place. The list the store holds for it comes back in
+// *crl, a reference the caller owns.
 [[nodiscard]] int consultStore(Build& build, Z_CERT** certificate, bool* replaced, std::uint32_t* entryFlags,
                                Z_CRL** crl) {
     Found found;
     std::uint32_t storeFlags = 0;
     int rc = storeLookup(build.scratch, build.search, *certificate, LookupMode::Same, &found, &storeFlags);
-    if (rc != 0 || found.certificate == nullptr) return rc;
-    *crl = found.crl;
+    if (rc != 0) return rc;
+    *crl = found.releaseCrl();
+    if (found.certificate == nullptr) return 0;
     const bool selfSigned = (*entryFlags & Z_CHAIN_SELF_SIGNED) != 0;
     const bool identical = Z_CERT_is_equal(found.certificate, *certificate) == 1;
     if (!found.trusted) {
@@ -416,13 +448,17 @@ struct Build {
         Z_CERT* use = certificate;
         if (build.search != nullptr && anchorWanted) {
             rc = consultStore(build, &use, &replaced, &entryFlags, &crl);
-            if (rc != 0) return rc;
+            if (rc != 0) {
+                if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
+                return rc;
+            }
         }
         if (!replaced && own == 0) entryFlags &= ~Z_CHAIN_OWNS_OBJECTS;
         Z_CHAIN_ENTRY* entry = nullptr;
         rc = addEntry(ctx, use, crl, entryFlags, flags, &entry);
         if (rc != 0) {
             if (replaced) static_cast<void>(Z_CERT_free(use));
+            if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
             return rc;
         }
         if (own != 0 && !replaced) certificates->data[i] = nullptr;  // the entry owns it now

@@ -183,12 +183,15 @@ int zi_verify_run(Z_VERIFY_CTX* ctx, std::int32_t* valid) {
     }
     std::int32_t reason = 0;
     const int read = zi_verify_ctx_get_status(ctx, &reason);
-    *valid = read == 0 && reason == 0 ? 1 : 0;
+    // A run that ended with a status stopped before checking everything it was asked to (a key
+    // that could not be taken leaves no state on its entry): it never answers valid.
+    *valid = rc == 0 && read == 0 && reason == 0 ? 1 : 0;
     return rc != 0 ? rc : read;
 }
 
 int zi_verify_ctx_run(Z_VERIFY_CTX* ctx, std::int32_t* valid) {
     if (ctx == nullptr || valid == nullptr) return Z_ERR_NULL_ARG;
+    *valid = 0;
     const ZI_VERIFY_RUNNER* runner = nullptr;
     const int rc =
         zi_lib_ctx_get_resource_data(ctx->params->lib, ZI_RES_VERIFY, ZI_RES_VERIFY_RUN, 0, nullptr, &runner);

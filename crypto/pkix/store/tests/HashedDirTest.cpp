@@ -117,6 +117,28 @@ TEST_F(HashedDirTest, Sha1NamesFollowTheNameDigestRule) {
     static_cast<void>(Z_CERT_STORE_free(fresh));
 }
 
+// A file under the searched name's hash is an answer only when the criterion accepts it: B put
+// under A's name (openssl's old subject hash) is not A, and A at the next suffix still is.
+TEST_F(HashedDirTest, AFileUnderTheNameHashIsAnsweredOnlyWhenItMatches) {
+    TempDir made;
+    TempDir dir;
+    const auto a = makeCert(made, "a.pem", "/CN=Hash owner");
+    const auto b = makeCert(made, "b.pem", "/CN=Hash squatter");
+    const std::string hashA = md5NameHash(a);
+    ASSERT_NE(md5NameHash(b), hashA);
+    fs::copy_file(b, dir / (hashA + ".0"));
+    const std::string path = dir.path().string();
+    addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str(), Z_STORE_HASH_MD5);
+    ZEL::UniquePtr<Z_CERT> certA{readCert(a)};
+    ZEL::UniquePtr<Z_CERT_NAME> nameA{subjectOf(certA.get())};
+    const Z_CERT_STORE_KEY key{0xFFFF, nameA.get(), nullptr, 0, 0};
+    EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 10008);
+    EXPECT_EQ(currentDer(), Bytes{});
+
+    fs::copy_file(a, dir / (hashA + ".1"));
+    EXPECT_EQ(answers(certA.get()), std::vector<Bytes>{encoded(certA.get())});
+}
+
 TEST_F(HashedDirTest, SuffixesZeroToFourAreReachableFiveIsNot) {
     TempDir made;
     TempDir dir;

@@ -97,14 +97,59 @@ TEST_F(StoreTest, CachedKeyDataIsACopy) {
     ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
     static_cast<void>(zi_cert_store_search_free(scratch));
     bytes.assign({9, 9, 9, 9});  // the caller's bytes change after the store
-    const std::uint8_t original[] = {1, 2, 3, 4};
-    Z_STORE_BYTES wanted{4, original};
-    const Z_CERT_STORE_KEY key{0xFFFF, &wanted, nullptr, 0, 0};
-    EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_KEY_DATA, &key), 0);
-    const std::uint8_t changed[] = {1, 2, 3, 5};
-    Z_STORE_BYTES differs{4, changed};
-    const Z_CERT_STORE_KEY other{0xFFFF, &differs, nullptr, 0, 0};
-    EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_KEY_DATA, &other), 10008);
+    // Key data matches whole: the stored bytes, not a prefix of them nor a longer run.
+    const struct {
+        std::vector<std::uint8_t> asked;
+        int expected;
+    } asks[] = {
+        {{1, 2, 3, 4}, 0}, {{1, 2, 3, 5}, 10008}, {{1, 2, 3}, 10008}, {{1, 2, 3, 4, 0}, 10008}, {{9, 9, 9, 9}, 10008},
+    };
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(testing::Message() << "asked " << ask.asked.size() << " bytes");
+        Z_STORE_BYTES wanted{static_cast<std::uint32_t>(ask.asked.size()), ask.asked.data()};
+        const Z_CERT_STORE_KEY key{0xFFFF, &wanted, nullptr, 0, 0};
+        EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_KEY_DATA, &key), ask.expected);
+    }
+}
+
+// The searches path validation uses: a CA stored trusted with its list beside it answers by
+// subject with its trust flags and list, and its list answers by issuer; a certificate whose
+// subject issued no list finds none; the list search answers once.
+TEST_F(StoreTest, SearchesBySubjectListByIssuerAndTrust) {
+    TempDir dir;
+    const auto caPem = makeCert(dir, "ca.pem", "/CN=Wrapped CA/O=Zel");
+    const auto listPem = makeCrl(dir, "l.pem", caPem, 2);
+    ZEL::UniquePtr<Z_CERT> ca{readCert(caPem)};
+    ZEL::UniquePtr<Z_CERT> other{readCert(makeCert(dir, "o.pem", "/CN=Wrapped other"))};
+    Z_CERT_STORE_SEARCH* scratch = nullptr;
+    ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
+    ASSERT_EQ(Z_CERT_reference(ca.get()), 0);
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, ca.get()), 0);
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CRL, readCrl(listPem)), 0);
+    const std::int32_t trusted = 1;
+    ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trusted), 0);
+    ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
+    static_cast<void>(zi_cert_store_search_free(scratch));
+
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(ca.get())};
+    ASSERT_EQ(zi_cert_store_search_by_subject(search, name.get(), 0xFFFF), 0);
+    EXPECT_EQ(currentDer(), encoded(ca.get()));
+    std::int32_t trust = -1;
+    ASSERT_EQ(zi_cert_store_search_get_trust(search, &trust), 0);
+    EXPECT_EQ(trust, 1);
+    EXPECT_EQ(currentCrlDer(), opensslCrlDer(listPem));
+    EXPECT_EQ(zi_cert_store_search_find_next(search), 10008);
+    ASSERT_EQ(zi_cert_store_search_end(search), 0);
+
+    ASSERT_EQ(zi_cert_store_search_crl_by_issuer(search, ca.get(), 0xFFFF), 0);
+    EXPECT_EQ(currentCrlDer(), opensslCrlDer(listPem));
+    EXPECT_EQ(zi_cert_store_search_find_next(search), 10008);
+    EXPECT_EQ(zi_cert_store_search_crl_by_issuer(search, other.get(), 0xFFFF), 10008);
+
+    EXPECT_EQ(zi_cert_store_search_by_subject(search, nullptr, 0xFFFF), 10017);
+    EXPECT_EQ(zi_cert_store_search_crl_by_issuer(search, nullptr, 0xFFFF), 10017);
+    EXPECT_EQ(zi_cert_store_search_crl_by_issuer(nullptr, ca.get(), 0xFFFF), 10017);
+    EXPECT_EQ(zi_cert_store_search_get_trust(search, nullptr), 10017);
 }
 
 // Criteria over three placements of one certificate: cached (stored through a search), held

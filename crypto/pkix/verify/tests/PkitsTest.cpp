@@ -1,9 +1,9 @@
 // NIST PKITS: the sections the built modules cover (signature verification, validity periods,
 // name chaining, basic CRL tests, self-issued certificates, basic constraints, key usage). The
-// expected result of each test is the one PKITS documents in its name ("Valid..." or
-// "Invalid..."). All CA certificates stand in the store, the trust anchor marked trusted; the
-// chain is completed from the store (flag 0x40), and each entry's list is the CRL PKITS
-// publishes for that CA.
+// expected result of each test is the one PKITS documents: valid or invalid by its name, and for
+// an invalid one the reason the document gives. Every CA certificate stands in the store with the
+// list PKITS publishes for it stored beside it, the trust anchor marked trusted; the chain is
+// completed from the store (flag 0x40), which hands each entry its list.
 
 #include "VerifyFixture.h"
 #include "harness/Pkits.h"
@@ -44,20 +44,83 @@ const std::map<std::string, std::string> kAllowList = {
     {"ValidNameChainingCapitalizationTest5EE.crt", "names chain by DER equality"},
     {"ValidRolloverfromPrintableStringtoUTF8StringTest10EE.crt", "names chain by DER equality"},
     {"ValidUTF8StringCaseInsensitiveMatchTest11EE.crt", "names chain by DER equality"},
+    // One list per certificate in the store: the TwoCRLs CA's first list, the bad one, stands
+    // beside it and no second list is tried.
+    {"ValidTwoCRLsTest7EE.crt", "only the first of two lists is stored"},
+    // Inherited DSA parameters: the key of a certificate without its own parameters cannot be
+    // taken, so the signature cannot be checked and the run ends with a status.
+    {"ValidDSAParameterInheritanceTest5EE.crt", "inherited DSA parameters are not taken from the issuer"},
     // A list is used only when it verifies with the key of the issuer in the chain; lists signed
     // by another key of the CA (a separate CRL-signing certificate or a rolled-over key) are not
-    // found, so the status is undetermined.
-    // One list per issuer entry (the stores keep no lists): the test gives the TwoCRLs CA's first
-    // list, the bad one, and no second list is tried.
-    {"ValidTwoCRLsTest7EE.crt", "only the first of two lists is given"},
-    // Inherited DSA parameters: the key of a certificate without its own parameters cannot be
-    // taken, so the signature cannot be checked.
-    {"ValidDSAParameterInheritanceTest5EE.crt", "inherited DSA parameters are not taken from the issuer"},
+    // used, so the status is undetermined.
     {"ValidSeparateCertificateandCRLKeysTest19EE.crt", "CRL signed by a separate key: undetermined"},
     {"ValidBasicSelfIssuedNewWithOldTest3EE.crt", "CRL signed by the CA's other key: undetermined"},
     {"ValidBasicSelfIssuedNewWithOldTest4EE.crt", "CRL signed by the CA's other key: undetermined"},
     {"ValidBasicSelfIssuedOldWithNewTest1EE.crt", "CRL signed by the CA's other key: undetermined"},
     {"ValidBasicSelfIssuedCRLSigningKeyTest6EE.crt", "CRL signed by a separate key: undetermined"},
+};
+
+// The reason PKITS gives for refusing each invalid path, as this toolkit's outcome: 1 no issuer
+// (name chaining), 2 bad signature, 3 not yet valid, 4 expired, 7 path length, 8 revoked, 11 no
+// usable revocation list (missing, badly signed, wrong issuer, out of date), 12 an issuer that
+// may not sign certificates or lists, 13 a list refused for a critical extension not processed.
+const std::map<std::string, std::int32_t> kRefusedFor = {
+    {"InvalidCASignatureTest2EE.crt", 2},
+    {"InvalidEESignatureTest3EE.crt", 2},
+    {"InvalidDSASignatureTest6EE.crt", 2},
+    {"InvalidCAnotBeforeDateTest1EE.crt", 3},
+    {"InvalidEEnotBeforeDateTest2EE.crt", 3},
+    {"InvalidCAnotAfterDateTest5EE.crt", 4},
+    {"InvalidEEnotAfterDateTest6EE.crt", 4},
+    {"Invalidpre2000UTCEEnotAfterDateTest7EE.crt", 4},
+    {"InvalidNameChainingTest1EE.crt", 1},
+    {"InvalidNameChainingOrderTest2EE.crt", 1},
+    {"InvalidMissingCRLTest1EE.crt", 11},
+    {"InvalidRevokedCATest2EE.crt", 8},
+    {"InvalidRevokedEETest3EE.crt", 8},
+    {"InvalidBadCRLSignatureTest4EE.crt", 11},
+    {"InvalidBadCRLIssuerNameTest5EE.crt", 11},
+    {"InvalidWrongCRLTest6EE.crt", 11},
+    {"InvalidUnknownCRLEntryExtensionTest8EE.crt", 13},
+    {"InvalidUnknownCRLExtensionTest9EE.crt", 13},
+    {"InvalidUnknownCRLExtensionTest10EE.crt", 13},
+    {"InvalidOldCRLnextUpdateTest11EE.crt", 11},
+    {"Invalidpre2000CRLnextUpdateTest12EE.crt", 11},
+    {"InvalidNegativeSerialNumberTest15EE.crt", 8},
+    {"InvalidLongSerialNumberTest18EE.crt", 8},
+    {"InvalidSeparateCertificateandCRLKeysTest20EE.crt", 8},
+    {"InvalidSeparateCertificateandCRLKeysTest21EE.crt", 8},
+    {"InvalidBasicSelfIssuedNewWithOldTest5EE.crt", 8},
+    {"InvalidBasicSelfIssuedOldWithNewTest2EE.crt", 8},
+    {"InvalidBasicSelfIssuedCRLSigningKeyTest7EE.crt", 8},
+    {"InvalidBasicSelfIssuedCRLSigningKeyTest8EE.crt", 12},
+    {"InvalidMissingbasicConstraintsTest1EE.crt", 12},
+    {"InvalidcAFalseTest2EE.crt", 12},
+    {"InvalidcAFalseTest3EE.crt", 12},
+    {"InvalidpathLenConstraintTest5EE.crt", 7},
+    {"InvalidpathLenConstraintTest6EE.crt", 7},
+    {"InvalidpathLenConstraintTest9EE.crt", 7},
+    {"InvalidpathLenConstraintTest10EE.crt", 7},
+    {"InvalidpathLenConstraintTest11EE.crt", 7},
+    {"InvalidpathLenConstraintTest12EE.crt", 7},
+    {"InvalidSelfIssuedpathLenConstraintTest16EE.crt", 7},
+    {"InvalidkeyUsageCriticalkeyCertSignFalseTest1EE.crt", 12},
+    {"InvalidkeyUsageNotCriticalkeyCertSignFalseTest2EE.crt", 12},
+    {"InvalidkeyUsageCriticalcRLSignFalseTest4EE.crt", 12},
+    {"InvalidkeyUsageNotCriticalcRLSignFalseTest5EE.crt", 12},
+};
+
+// Invalid paths refused, but for another reason than PKITS gives, each with its reason.
+const std::map<std::string, std::string> kReasonAllowList = {
+    // The revoking list is signed by another key of the CA: it is not used (undetermined).
+    {"InvalidSeparateCertificateandCRLKeysTest20EE.crt", "CRL signed by a separate key: undetermined"},
+    {"InvalidSeparateCertificateandCRLKeysTest21EE.crt", "CRL signed by a separate key: undetermined"},
+    {"InvalidBasicSelfIssuedNewWithOldTest5EE.crt", "CRL signed by the CA's other key: undetermined"},
+    {"InvalidBasicSelfIssuedOldWithNewTest2EE.crt", "CRL signed by the CA's other key: undetermined"},
+    {"InvalidBasicSelfIssuedCRLSigningKeyTest7EE.crt", "CRL signed by a separate key: undetermined"},
+    // The walk goes up from the target: the target's list, signed by the CA's other key, is
+    // undetermined before the issuer's key usage (cRLSign only) is reached.
+    {"InvalidBasicSelfIssuedCRLSigningKeyTest8EE.crt", "the target's list is undetermined first"},
 };
 
 bool inSection(const std::string& name, const Section& section) {
@@ -78,8 +141,7 @@ protected:
             if (name.size() > 6 && name.substr(name.size() - 6) == "EE.crt") continue;
             Z_CERT* cert = readCert(file.path(), Z_CERT_FORMAT_DER);
             ASSERT_NE(cert, nullptr);
-            fileOf[encoded(cert)] = name;
-            storeCert(cert, name == "TrustAnchorRootCertificate.crt" ? 1 : 0);
+            storeCert(cert, name == "TrustAnchorRootCertificate.crt" ? 1 : 0, crlFor(name));
         }
     }
 
@@ -94,26 +156,22 @@ protected:
         return crl;
     }
 
-    // Builds and runs one test; true when the path validates.
+    // Builds and runs one test; true when the path validates. Nothing is set on the entries: the
+    // lists come from the store.
     bool validates(const std::string& eeFile, bool crl, std::int32_t* outcome) {
         setFlags(0x332A418F | 0x40 | (crl ? 0x10 : 0));
         Z_CERT* ee = readCert(pkitsRoot() / "certs" / eeFile, Z_CERT_FORMAT_DER);
         if (ee == nullptr) return false;
         EXPECT_EQ(build({ee}), 0) << eeFile;
-        for (std::int32_t i = 1; i < entryCount(); ++i) {
-            const auto found = fileOf.find(encoded(entry(i)->certificate));
-            if (found == fileOf.end()) continue;
-            Z_CRL* list = crlFor(found->second);
-            if (list != nullptr) EXPECT_EQ(zi_chain_entry_set_info(entry(i), Z_CHAIN_INFO_CRL, list), 0);
-        }
-        std::int32_t valid = 0;
-        // A status (a key that cannot be taken) ends the run; it must never read as valid.
+        std::int32_t valid = -1;
         const int status = run(&valid);
+        // A status (a key that cannot be taken) ends the run; it must never read as valid.
+        if (status != 0) {
+            EXPECT_EQ(valid, 0) << eeFile << ": status " << status;
+        }
         *outcome = status != 0 ? -status : reason();
-        return status == 0 && valid == 1;
+        return valid == 1;
     }
-
-    std::map<Bytes, std::string> fileOf;
 };
 
 TEST_F(PkitsTest, EachCoveredSectionGivesTheDocumentedResult) {
@@ -126,6 +184,9 @@ TEST_F(PkitsTest, EachCoveredSectionGivesTheDocumentedResult) {
     std::map<std::string, int> passed;
     std::map<std::string, int> total;
     std::set<std::string> deviations;
+    std::set<std::string> reasonDeviations;
+    int validAsDocumented = 0;
+    int refusedForTheirOwnReason = 0;
     for (const Section& section : kSections) {
         for (const std::string& name : names) {
             if (!inSection(name, section)) continue;
@@ -133,8 +194,26 @@ TEST_F(PkitsTest, EachCoveredSectionGivesTheDocumentedResult) {
             const bool expected = name.rfind("Valid", 0) == 0;
             const bool got = validates(name, section.crl, &outcome);
             ++total[section.number];
+            if (got == expected && expected) {
+                ++passed[section.number];
+                ++validAsDocumented;
+                continue;
+            }
             if (got == expected) {
                 ++passed[section.number];
+                const auto own = kRefusedFor.find(name);
+                EXPECT_TRUE(own != kRefusedFor.end()) << name << ": no documented reason in the table";
+                if (own == kRefusedFor.end()) continue;
+                if (outcome == own->second) {
+                    ++refusedForTheirOwnReason;
+                    continue;
+                }
+                reasonDeviations.insert(name);
+                std::printf("PKITS %s %s: refused with %d, documented %d (allow-listed: %s)\n", section.number,
+                            name.c_str(), outcome, own->second,
+                            kReasonAllowList.count(name) == 1 ? kReasonAllowList.at(name).c_str() : "no");
+                EXPECT_TRUE(kReasonAllowList.count(name) == 1)
+                    << section.number << " " << name << ": refused with " << outcome << ", PKITS gives " << own->second;
                 continue;
             }
             deviations.insert(name);
@@ -148,9 +227,16 @@ TEST_F(PkitsTest, EachCoveredSectionGivesTheDocumentedResult) {
     for (const auto& [name, why] : kAllowList) {
         EXPECT_EQ(deviations.count(name), 1U) << name << " is allow-listed (" << why << ") but passes now";
     }
+    for (const auto& [name, why] : kReasonAllowList) {
+        EXPECT_EQ(reasonDeviations.count(name), 1U) << name << " is allow-listed (" << why << ") but passes now";
+    }
     for (const auto& [section, count] : total) {
         std::printf("PKITS %s: %d of %d as documented\n", section.c_str(), passed[section], count);
     }
+    std::printf(
+        "PKITS: %d valid as documented, %d refused for their own reason, %zu allow-listed verdicts, %zu "
+        "refused for an allow-listed reason\n",
+        validAsDocumented, refusedForTheirOwnReason, deviations.size(), reasonDeviations.size());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The CRL module against `openssl verify -crl_check_all`: a chain of root, CA and leaf made by
 // openssl, the lists made by Python's cryptography (revoked entries, dates out of range, a
-// signature by a key that is not the issuer's), each judged by both.
+// signature by a key that is not the issuer's), each judged by both. Each list stands in the
+// store beside its issuer's certificate (or alone), and the chain builder hands it to the entry.
 
 #include "VerifyFixture.h"
 
 #include "z_crl.h"
+
+#include <ostream>
 
 namespace zel::test {
 namespace {
@@ -41,8 +44,13 @@ struct CrlCase {
     const char* next;         // nextUpdate, days from now
     const char* signer;       // "issuer" or "other"
     bool revokeLeaf;
+    bool revokeCa;            // the root's list revokes the CA
+    bool caStored;            // the CA certificate stands in the store; else its list stands alone
     std::int32_t reason;      // our outcome
 };
+
+// Names the case in test listings (instead of the bytes of its pointers).
+void PrintTo(const CrlCase& c, std::ostream* out) { *out << c.name; }
 
 class VerifyCrlTest : public VerifyTest, public ::testing::WithParamInterface<CrlCase> {
 protected:
@@ -55,7 +63,6 @@ protected:
                      "authorityKeyIdentifier=keyid");
         maker->issue("leaf", "/CN=CRL Leaf", "ca", CertMaker::kLeaf);
         maker->issue("leafnocrl", "/CN=CRL Leaf 2", "canocrl", CertMaker::kLeaf);
-        makeList("root", "root", "-1", "30", "issuer", "");
     }
     static void TearDownTestSuite() {
         delete maker;
@@ -97,38 +104,67 @@ TEST_P(VerifyCrlTest, AgreesWithOpensslCrlCheckAll) {
     const std::string ca = c.ca;
     const std::string leaf = ca == "ca" ? "leaf" : "leafnocrl";
     const std::string list = std::string(c.name);
+    const std::string rootList = list + "_root";
+    makeList("root", rootList, "-1", "30", "issuer", c.revokeCa ? serialOf(maker->dir / (ca + ".pem")) : "");
     if (c.caList) {
         makeList(ca, list, c.last, c.next, c.signer, c.revokeLeaf ? serialOf(maker->dir / (leaf + ".pem")) : "");
     }
-    std::vector<std::string> verify = {"openssl", "verify", "-crl_check_all", "-CAfile",
-                                       (maker->dir / "root.pem").string(), "-untrusted",
-                                       (maker->dir / (ca + ".pem")).string(), "-CRLfile",
-                                       (maker->dir / "root_crl.pem").string()};
+    std::vector<std::string> verify = {"openssl",
+                                       "verify",
+                                       "-crl_check_all",
+                                       "-CAfile",
+                                       (maker->dir / "root.pem").string(),
+                                       "-untrusted",
+                                       (maker->dir / (ca + ".pem")).string(),
+                                       "-CRLfile",
+                                       (maker->dir / (rootList + "_crl.pem")).string()};
     if (c.caList) verify.insert(verify.end(), {"-CRLfile", (maker->dir / (list + "_crl.pem")).string()});
     verify.push_back((maker->dir / (leaf + ".pem")).string());
     const ProcessResult oracle = runProcess(verify);
 
-    storeCert(readCert(maker->dir / "root.pem"), 1);
-    setFlags(0x332A418F | 0x10);
-    ASSERT_EQ(build({readCert(maker->dir / (leaf + ".pem")), readCert(maker->dir / (ca + ".pem"))}), 0);
-    ASSERT_EQ(entryCount(), 3);
-    if (c.caList) ASSERT_EQ(zi_chain_entry_set_info(entry(1), Z_CHAIN_INFO_CRL, readList(list)), 0);
-    ASSERT_EQ(zi_chain_entry_set_info(entry(2), Z_CHAIN_INFO_CRL, readList("root")), 0);
-    std::int32_t valid = -1;
-    ASSERT_EQ(run(&valid), 0);
-    EXPECT_EQ(valid == 1, oracle.exitCode == 0) << "openssl: " << oracle.out << oracle.err;
-    EXPECT_EQ(reason(), c.reason);
+    // Every list through the store, none set on an entry.
+    storeCert(readCert(maker->dir / "root.pem"), 1, readList(rootList));
+    Z_CERT* caCert = readCert(maker->dir / (ca + ".pem"));
+    Z_CRL* caCrl = c.caList ? readList(list) : nullptr;
+    if (c.caStored) {
+        storeCert(caCert, 0, caCrl);
+    } else if (caCrl != nullptr) {
+        storeCert(nullptr, 0, caCrl);
+    }
+    // Given the leaf and the CA (the store knows the CA's list and adds the root), and, when the
+    // CA is stored, given the leaf alone (the store adds the CA and the root).
+    struct Given {
+        bool withCa;
+        std::uint32_t flags;
+    };
+    std::vector<Given> forms = {{true, 0x332A418Fu | 0x10}};
+    if (c.caStored) forms.push_back({false, 0x332A418Fu | 0x10 | 0x40});
+    for (const Given& form : forms) {
+        SCOPED_TRACE(form.withCa ? "given leaf and CA" : "given the leaf alone");
+        setFlags(form.flags);
+        std::vector<Z_CERT*> given = {readCert(maker->dir / (leaf + ".pem"))};
+        if (form.withCa) given.push_back(caCert);
+        ASSERT_EQ(build(given), 0);
+        ASSERT_EQ(entryCount(), 3);
+        std::int32_t valid = -1;
+        ASSERT_EQ(run(&valid), 0);
+        EXPECT_EQ(valid == 1, oracle.exitCode == 0) << "openssl: " << oracle.out << oracle.err;
+        EXPECT_EQ(reason(), c.reason);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, VerifyCrlTest,
-    ::testing::Values(CrlCase{"current", "ca", true, "-1", "30", "issuer", false, 0},
-                      CrlCase{"revoked", "ca", true, "-1", "30", "issuer", true, 8},
-                      CrlCase{"missing", "ca", false, "-1", "30", "issuer", false, 11},
-                      CrlCase{"bad_signature", "ca", true, "-1", "30", "other", false, 11},
-                      CrlCase{"expired", "ca", true, "-10", "-1", "issuer", false, 11},
-                      CrlCase{"not_yet_valid", "ca", true, "1", "30", "issuer", false, 11},
-                      CrlCase{"issuer_without_crl_sign", "canocrl", true, "-1", "30", "issuer", false, 12}),
+    ::testing::Values(CrlCase{"current", "ca", true, "-1", "30", "issuer", false, false, true, 0},
+                      CrlCase{"revoked", "ca", true, "-1", "30", "issuer", true, false, true, 8},
+                      CrlCase{"revoked_intermediate", "ca", true, "-1", "30", "issuer", false, true, true, 8},
+                      CrlCase{"missing", "ca", false, "-1", "30", "issuer", false, false, true, 11},
+                      CrlCase{"bad_signature", "ca", true, "-1", "30", "other", false, false, true, 11},
+                      CrlCase{"expired", "ca", true, "-10", "-1", "issuer", false, false, true, 11},
+                      CrlCase{"not_yet_valid", "ca", true, "1", "30", "issuer", false, false, true, 11},
+                      CrlCase{"issuer_without_crl_sign", "canocrl", true, "-1", "30", "issuer", false, false, true, 12},
+                      CrlCase{"list_stored_alone", "ca", true, "-1", "30", "issuer", false, false, false, 0},
+                      CrlCase{"revoked_list_stored_alone", "ca", true, "-1", "30", "issuer", true, false, false, 8}),
     [](const ::testing::TestParamInfo<CrlCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,12 +37,19 @@ protected:
     }
     Z_CERT_CTX* ctx_() { return CertTest::ctx; }
 
-    // Stores the certificate in the store's memory list, with the trust flags given.
-    void storeCert(Z_CERT* cert, std::int32_t trust) {
+    // Stores the certificate in the store's memory list, with the trust flags given and, when one
+    // is given, the revocation list its subject issued beside it (the store takes the list over).
+    // A null certificate stores the list alone.
+    void storeCert(Z_CERT* cert, std::int32_t trust, Z_CRL* crl = nullptr) {
         Z_CERT_STORE_SEARCH* scratch = nullptr;
         ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
-        ASSERT_EQ(Z_CERT_reference(cert), 0);
-        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, cert), 0);
+        if (cert != nullptr) {
+            ASSERT_EQ(Z_CERT_reference(cert), 0);
+            ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CERT, cert), 0);
+        }
+        if (crl != nullptr) {
+            ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CRL, crl), 0);
+        }
         ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_TRUST, &trust), 0);
         ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
         static_cast<void>(zi_cert_store_search_free(scratch));

@@ -1,5 +1,5 @@
 // The run: which entries and modules it reaches, how states 17 and 22 are treated under their
-// flags, walking on with 0x40, the entry callback, and a module status that must not leave a
+// flags, walking on with 0x40, the entry callback, and a status that must not leave a
 // valid-looking outcome.
 
 #include "VerifyFixture.h"
@@ -162,6 +162,24 @@ TEST_F(VerifyRunTest, AModuleStatusAfterMarkingTheEntryNeverReadsAsValid) {
     EXPECT_EQ(buildAndRun(0, &valid), 10001);
     EXPECT_EQ(valid, 0);
     EXPECT_EQ(reason(), 2);
+}
+
+// A run that ends with a status answers invalid, whether or not anything recorded a reason: a
+// module that stops the run without marking an entry (as the signature module does when a key
+// cannot be taken), and a validation callback that fails.
+TEST_F(VerifyRunTest, ARunThatEndsWithAStatusIsNeverValid) {
+    setter = Setter{0, 0, 10022};
+    std::int32_t valid = -1;
+    EXPECT_EQ(buildAndRun(0, &valid), 10022);
+    EXPECT_EQ(reason(), 0);
+    EXPECT_EQ(valid, 0);
+
+    Z_VERIFY_CALLBACK callback{[](Z_VERIFY_CTX*, void*) { return 10005; }, nullptr};
+    ASSERT_EQ(zi_verify_params_set_info(params, Z_VERIFY_PARAMS_CALLBACK, &callback), 0);
+    valid = -1;
+    EXPECT_EQ(buildAndRun(0, &valid), 10005);
+    EXPECT_EQ(reason(), 0);
+    EXPECT_EQ(valid, 0);
 }
 
 TEST_F(VerifyRunTest, AValidationCallbackReplacesTheWalk) {
