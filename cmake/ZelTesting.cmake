@@ -31,12 +31,14 @@ if(NOT TARGET zel_sanitized_tests)
 endif()
 
 # The programs that reach the toolkit's objects through its method tables: the object model,
-# the library context, the key and certificate dispatchers, the object families and the
-# provider. A slot called through another type than its own is undefined behaviour that only
-# clang's function sanitizer sees; building these alone keeps that stage short.
+# the library context, the key and certificate dispatchers, the object families, the provider,
+# the curve method tables, path validation, OCSP and PKCS #12. A slot called through another
+# type than its own is undefined behaviour that only clang's function sanitizer sees; building
+# these alone keeps that stage short.
 set(ZEL_FUNCTION_SANITIZER_TESTS
     crypto_base_tests crypto_lookup_tests crypto_keys_tests crypto_cert_tests crypto_objects_tests
-    crypto_provider_tests crypto_cms_tests crypto_store_tests)
+    crypto_provider_tests crypto_cms_tests crypto_store_tests crypto_ecp_tests crypto_verify_tests
+    crypto_ocsp_tests crypto_pkcs12_tests)
 
 function(zel_add_test name)
   cmake_parse_arguments(ARG "SANITIZE;TSAN" "TIMEOUT" "SOURCES;SUPPORT;LIBS;LABELS" ${ARGN})
