@@ -1,8 +1,11 @@
 # Test registration shared by every module.
 #
-#   zel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [TSAN] [TIMEOUT <seconds>])
+#   zel_add_test(<name> SOURCES ... [SUPPORT ...] [LIBS ...] [LABELS ...] [SANITIZE] [TSAN] [TIMEOUT <seconds>])
 #
 # Makes one GoogleTest executable and registers each of its test cases with CTest.
+# SUPPORT names the test-support libraries (zel_add_test_support) the program links: its own
+# folder's and those of the folders below it (scripts/layers.map places each), which bring
+# their include folders, definitions and helper programs with them.
 # SANITIZE marks a test that the instrumented builds also run; the instrumented builds
 # register nothing else, and build only what the target `zel_sanitized_tests` needs.
 # TSAN marks a threaded test (label "tsan") that the ThreadSanitizer build runs; that
@@ -28,15 +31,17 @@ if(NOT TARGET zel_sanitized_tests)
 endif()
 
 # The programs that reach the toolkit's objects through its method tables: the object model,
-# the library context, the key and certificate dispatchers, the object families and the
-# provider. A slot called through another type than its own is undefined behaviour that only
-# clang's function sanitizer sees; building these alone keeps that stage short.
+# the library context, the key and certificate dispatchers, the object families, the provider,
+# the curve method tables, path validation, OCSP and PKCS #12. A slot called through another
+# type than its own is undefined behaviour that only clang's function sanitizer sees; building
+# these alone keeps that stage short.
 set(ZEL_FUNCTION_SANITIZER_TESTS
     crypto_base_tests crypto_lookup_tests crypto_keys_tests crypto_cert_tests crypto_objects_tests
-    crypto_provider_tests crypto_cms_tests crypto_store_tests)
+    crypto_provider_tests crypto_cms_tests crypto_store_tests crypto_ecp_tests crypto_verify_tests
+    crypto_ocsp_tests crypto_pkcs12_tests)
 
 function(zel_add_test name)
-  cmake_parse_arguments(ARG "SANITIZE;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;TSAN" "TIMEOUT" "SOURCES;SUPPORT;LIBS;LABELS" ${ARGN})
   if(ARG_TSAN)
     set(ARG_SANITIZE TRUE)
   endif()
@@ -47,7 +52,7 @@ function(zel_add_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_SUPPORT} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${ARG_LABELS})
   if(ARG_TSAN)
     list(APPEND labels tsan)
@@ -82,6 +87,41 @@ function(zel_add_test name)
     file(WRITE "${label_script}"
       "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  endif()
+endfunction()
+
+#   zel_add_test_support(<name> [SOURCES ...] [MAIN] [SUPPORT ...] [LIBS ...] [INCLUDES ...]
+#                        [DEFINITIONS ...] [DEPENDS ...])
+#
+# A module's test helpers as one library that the tests of its own folder and of the folders
+# above link (SUPPORT of zel_add_test), instead of compiling the helpers' sources by path and
+# repeating their include folders and definitions target by target. Its folder (the calling
+# tests/ folder) and INCLUDES are its users' include folders, DEFINITIONS their compile
+# definitions (a plug-in's path, a time provider, an oracle's folder), SUPPORT and LIBS what
+# it links for them, and DEPENDS the programs and plug-ins that must be built before a test
+# runs. Without SOURCES it is an interface library. MAIN makes it the objects of a program's
+# main function, linked whole into each program that names it. scripts/layers.map gives each
+# its folder, and scripts/check-includes checks who links it.
+function(zel_add_test_support name)
+  cmake_parse_arguments(ARG "MAIN" "" "SOURCES;SUPPORT;LIBS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  else()
+    if(ARG_MAIN)
+      add_library(${name} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    else()
+      add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    endif()
+    set(scope PUBLIC)
+  endif()
+  target_include_directories(${name} ${scope} ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  target_link_libraries(${name} ${scope} ${ARG_SUPPORT} ${ARG_LIBS})
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${name} ${scope} ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
   endif()
 endfunction()
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Tests of scripts/check-includes: it passes on the repository's tree, and it fails on an
 upward include, an upward link, a folder without a place and a map with a circle, planted both
-in a small tree of its own and in a copy of the repository's sources; and on a file-local
-toolkit helper that returns a failure code without [[nodiscard]]."""
+in a small tree of its own and in a copy of the repository's sources; on a file-local toolkit
+helper that returns a failure code without [[nodiscard]]; and on test programs that link the
+test support of a folder above, compile another module's test sources by path or take its
+tests/ as an include folder."""
 
 import os
 import shutil
@@ -27,6 +29,19 @@ low :
 floor: two
 high : low
 """
+
+SUPPORT_MAP = SMALL_MAP + "support: low -> low_support\nsupport: high -> high_support\n"
+
+# Each folder's tests declare their support library; the high tests link the low one.
+SUPPORT_TREE = {
+    "low/tests/LowSupport.cpp": "int low_support() { return 1; }\n",
+    "low/tests/CMakeLists.txt": "# Linked by the tests above: low_support.\n"
+                                "zel_add_test_support(low_support SOURCES LowSupport.cpp)\n"
+                                "zel_add_test(low_tests SOURCES LowTest.cpp SUPPORT low_support)\n",
+    "high/tests/HighSupport.cpp": "int high_support() { return 2; }\n",
+    "high/tests/CMakeLists.txt": "zel_add_test_support(high_support SOURCES HighSupport.cpp SUPPORT low_support)\n"
+                                 "zel_add_test(high_tests SOURCES HighTest.cpp SUPPORT high_support low_support)\n",
+}
 
 SMALL_TREE = {
     "low/low.h": "#pragma once\nint low_value();\n",
@@ -90,6 +105,45 @@ class SmallTree(unittest.TestCase):
             ("a folder table missing an entry",
              {"README.md": "| Folder | What |\n| --- | --- |\n| `low/` | l |\n"}, FLOOR_MAP,
              "README.md: the folder table lacks the map entry high"),
+            ("test programs linking the support of their folders and those below", SUPPORT_TREE, SUPPORT_MAP, None),
+            ("a test linking the support of a folder above",
+             {**SUPPORT_TREE, "low/tests/CMakeLists.txt": "zel_add_test_support(low_support SOURCES LowSupport.cpp)\n"
+                                                          "zel_add_test(low_tests SOURCES LowTest.cpp\n"
+                                                          "  SUPPORT low_support high_support)\n"},
+             SUPPORT_MAP, "low/tests/CMakeLists.txt: links the test-support library high_support (low/tests -> high/tests"),
+            ("a support library linking one above",
+             {**SUPPORT_TREE, "low/tests/CMakeLists.txt": "zel_add_test_support(low_support SOURCES LowSupport.cpp\n"
+                                                          "  SUPPORT high_support)\n"},
+             SUPPORT_MAP, "low/tests/CMakeLists.txt: links the test-support library high_support"),
+            ("product code linking a support library",
+             {**SUPPORT_TREE, "high/CMakeLists.txt": "add_library(high high.cpp)\n"
+                                                     "target_link_libraries(high PRIVATE low_support)\n"},
+             SUPPORT_MAP, "high/CMakeLists.txt: links the test-support library low_support from product code"),
+            ("a test compiling another module's test source by path",
+             {**SUPPORT_TREE, "high/tests/CMakeLists.txt": "zel_add_test_support(high_support SOURCES HighSupport.cpp)\n"
+                                                           "zel_add_test(high_tests SOURCES HighTest.cpp\n"
+                                                           "  ${PROJECT_SOURCE_DIR}/low/tests/LowSupport.cpp)\n"},
+             SUPPORT_MAP, "high/tests/CMakeLists.txt: reaches into low/tests by path (low/tests/LowSupport.cpp)"),
+            ("a test taking another module's tests/ as an include folder through a variable",
+             {**SUPPORT_TREE, "high/tests/CMakeLists.txt": "zel_add_test_support(high_support SOURCES HighSupport.cpp)\n"
+                                                           "set(low_tests ${PROJECT_SOURCE_DIR}/low/tests)\n"
+                                                           "target_include_directories(high_tests PRIVATE ${low_tests})\n"},
+             SUPPORT_MAP, "high/tests/CMakeLists.txt: reaches into low/tests by path (low/tests)"),
+            ("a data folder under another module's tests/ named in a definition",
+             {**SUPPORT_TREE, "high/tests/CMakeLists.txt": "zel_add_test_support(high_support SOURCES HighSupport.cpp\n"
+                                                           "  DEFINITIONS LOW_DATA=\"${PROJECT_SOURCE_DIR}/low/tests/data\")\n"},
+             SUPPORT_MAP, None),
+            ("a support library with no place in the map",
+             {**SUPPORT_TREE, "high/tests/CMakeLists.txt": "zel_add_test_support(high_support SOURCES HighSupport.cpp)\n"
+                                                           "zel_add_test_support(other_support SOURCES Other.cpp)\n"},
+             SUPPORT_MAP, "high/tests/CMakeLists.txt: declares the test-support library other_support, which has no place"),
+            ("a support library declared in another folder than its place",
+             {**SUPPORT_TREE, "high/tests/CMakeLists.txt": "zel_add_test_support(low_support SOURCES LowSupport.cpp)\n"
+                                                           "zel_add_test_support(high_support SOURCES HighSupport.cpp)\n"},
+             SUPPORT_MAP, "high/tests/CMakeLists.txt: declares the test-support library low_support, placed in low/tests"),
+            ("a place in the map that nothing declares", SUPPORT_TREE,
+             SUPPORT_MAP + "support: low -> lost_support\n",
+             "the support library lost_support of low is declared by no zel_add_test_support"),
         ]
         for label, files, layer_map, expected in cases:
             with self.subTest(label):
@@ -150,6 +204,16 @@ class RepositoryTree(unittest.TestCase):
             ("a static toolkit helper that fails without the mark",
              {"crypto/base/planted_static.cpp": "static int plantedFail() { return Z_ERR_FAILED; }\n"},
              "crypto/base/planted_static.cpp: plantedFail returns a failure code but is not [[nodiscard]]"),
+            ("the engine's tests link the translation layer's store fixture",
+             {"tokenlib/engine/tests/planted/CMakeLists.txt":
+              "zel_add_test(planted_tests SOURCES PlantedTest.cpp SUPPORT zel_translation_store_support)\n"},
+             "tokenlib/engine/tests/planted/CMakeLists.txt: links the test-support library zel_translation_store_support "
+             "(tokenlib/engine/tests -> translation/tests"),
+            ("the desktop's tests compile the engine's fixture by path",
+             {"desktop/tests/planted/CMakeLists.txt":
+              "zel_add_test(planted_tests SOURCES PlantedTest.cpp\n"
+              "  ${PROJECT_SOURCE_DIR}/tokenlib/engine/tests/EngineTestSupport.cpp)\n"},
+             "desktop/tests/planted/CMakeLists.txt: reaches into tokenlib/engine/tests by path"),
         ]
         # All planted at once: one run of the check over the copy reports each of them.
         for _, files, _ in cases:
