@@ -3,6 +3,8 @@
 #include "kernel/ecp/ecp_field.h"
 
 #include "base/secure_mem.h"
+#include "kernel/ecp/ecp_p256.h"
+#include "kernel/ecp/ecp_p521.h"
 #include "kernel/word/word.h"
 #include "kernel/word/word_carry.h"
 
@@ -22,8 +24,8 @@ struct NistPrime {
     const std::uint64_t* p;
 };
 const NistPrime kNistPrimes[] = {
-    {FieldKind::P192, kP192Words, kP192}, {FieldKind::P224, kP224Words, kP224},
-    {FieldKind::P256, kP256Words, kP256}, {FieldKind::P384, kP384Words, kP384},
+    {FieldKind::P192, kP192Words, kP192},           {FieldKind::P224, kP224Words, kP224},
+    {FieldKind::P256Montgomery, kP256Words, kP256}, {FieldKind::P384, kP384Words, kP384},
     {FieldKind::P521, kP521Words, kP521},
 };
 
@@ -51,6 +53,12 @@ void square(const std::uint64_t* a, int n, std::uint64_t* t) {
     }
 }
 
+// Zeroes a product the compiler may not drop: the stores stay in line, with no call.
+__attribute__((always_inline)) inline void wipeProduct(std::uint64_t* t, int words) {
+    std::memset(t, 0, bytesOf(words));
+    __asm__ __volatile__("" : : "r"(t) : "memory");
+}
+
 }  // namespace
 
 void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r) {
@@ -60,6 +68,7 @@ void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r) {
     case FieldKind::P256: reduceP256(t, r); return;
     case FieldKind::P384: reduceP384(t, r); return;
     case FieldKind::P521: reduceP521(t, r); return;
+    case FieldKind::P256Montgomery: montReduceP256(t, r); return;
     case FieldKind::Montgomery: {
         std::uint64_t work[kWideWords];
         std::memcpy(work, t, bytesOf(2 * f.words));
@@ -70,18 +79,51 @@ void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r) {
     }
 }
 
+namespace {
+
+// The reduction of a product of our own, which the Montgomery reduction may overwrite in
+// place (the caller wipes it) instead of on a copy.
+void reduceProduct(const Field& f, std::uint64_t* t, std::uint64_t* r) {
+    if (f.kind == FieldKind::Montgomery) zi_word_mont_reduce(r, t, f.p, f.words, f.nInv);
+    else fieldReduce(f, t, r);
+}
+
+}  // namespace
+
 void fieldMul(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    if (f.kind == FieldKind::P256Montgomery) {
+        std::uint64_t t[2 * kP256Words];
+        p256::wideProduct(a, b, t);
+        p256::montReduce(t, r);
+        wipeProduct(t, 2 * kP256Words);
+        return;
+    }
+    if (f.kind == FieldKind::P521) {
+        p521::mulMod(a, b, r);
+        return;
+    }
     std::uint64_t t[kWideWords];
     multiply(a, b, f.words, t);
-    fieldReduce(f, t, r);
-    zi_mem_wipe(t, bytesOf(2 * f.words));
+    reduceProduct(f, t, r);
+    wipeProduct(t, 2 * f.words);
 }
 
 void fieldSqr(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    if (f.kind == FieldKind::P256Montgomery) {
+        std::uint64_t t[2 * kP256Words];
+        p256::wideSquare(a, t);
+        p256::montReduce(t, r);
+        wipeProduct(t, 2 * kP256Words);
+        return;
+    }
+    if (f.kind == FieldKind::P521) {
+        p521::sqrMod(a, r);
+        return;
+    }
     std::uint64_t t[kWideWords];
     square(a, f.words, t);
-    fieldReduce(f, t, r);
-    zi_mem_wipe(t, bytesOf(2 * f.words));
+    reduceProduct(f, t, r);
+    wipeProduct(t, 2 * f.words);
 }
 
 void fieldSelect(const Field& f, std::uint64_t take, const std::uint64_t* a, std::uint64_t* r) {
@@ -89,27 +131,60 @@ void fieldSelect(const Field& f, std::uint64_t take, const std::uint64_t* a, std
     for (int i = 0; i < f.words; ++i) r[i] = (a[i] & mask) | (r[i] & ~mask);
 }
 
-void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+namespace {
+
+// The sum and difference over N words (the curves' own sizes, unrolled), or over f.words for
+// N = 0.
+template <int N>
+void addWords(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
     using zi_word_detail::addCarry;
     using zi_word_detail::subBorrow;
-    std::uint64_t sum[kMaxFieldWords], less[kMaxFieldWords];
+    const int n = N != 0 ? N : f.words;
+    std::uint64_t sum[kMaxFieldWords] = {}, less[kMaxFieldWords] = {};
     unsigned char carry = 0, borrow = 0;
-    for (int i = 0; i < f.words; ++i) carry = addCarry(carry, a[i], b[i], &sum[i]);
-    for (int i = 0; i < f.words; ++i) borrow = subBorrow(borrow, sum[i], f.p[i], &less[i]);
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) carry = addCarry(carry, a[i], b[i], &sum[i]);
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) borrow = subBorrow(borrow, sum[i], f.p[i], &less[i]);
     // The sum minus p is kept unless subtracting p borrowed without a carry to pay for it.
     const std::uint64_t keepSum = 0 - static_cast<std::uint64_t>(borrow & (carry ^ 1));
-    for (int i = 0; i < f.words; ++i) r[i] = (sum[i] & keepSum) | (less[i] & ~keepSum);
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) r[i] = (sum[i] & keepSum) | (less[i] & ~keepSum);
+}
+
+template <int N>
+void subWords(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    using zi_word_detail::addCarry;
+    using zi_word_detail::subBorrow;
+    const int n = N != 0 ? N : f.words;
+    std::uint64_t diff[kMaxFieldWords] = {};
+    unsigned char borrow = 0, carry = 0;
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) borrow = subBorrow(borrow, a[i], b[i], &diff[i]);
+    // p added back, by mask, when the difference went below zero.
+    const std::uint64_t wrapped = 0 - static_cast<std::uint64_t>(borrow);
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) carry = addCarry(carry, diff[i], f.p[i] & wrapped, &r[i]);
+}
+
+}  // namespace
+
+void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    switch (f.words) {
+    case kP256Words: addWords<kP256Words>(f, a, b, r); return;
+    case kP384Words: addWords<kP384Words>(f, a, b, r); return;
+    case kP521Words: addWords<kP521Words>(f, a, b, r); return;
+    default: addWords<0>(f, a, b, r); return;
+    }
 }
 
 void fieldSub(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
-    using zi_word_detail::addCarry;
-    using zi_word_detail::subBorrow;
-    std::uint64_t diff[kMaxFieldWords];
-    unsigned char borrow = 0, carry = 0;
-    for (int i = 0; i < f.words; ++i) borrow = subBorrow(borrow, a[i], b[i], &diff[i]);
-    // p added back, by mask, when the difference went below zero.
-    const std::uint64_t wrapped = 0 - static_cast<std::uint64_t>(borrow);
-    for (int i = 0; i < f.words; ++i) carry = addCarry(carry, diff[i], f.p[i] & wrapped, &r[i]);
+    switch (f.words) {
+    case kP256Words: subWords<kP256Words>(f, a, b, r); return;
+    case kP384Words: subWords<kP384Words>(f, a, b, r); return;
+    case kP521Words: subWords<kP521Words>(f, a, b, r); return;
+    default: subWords<0>(f, a, b, r); return;
+    }
 }
 
 void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
@@ -161,18 +236,18 @@ void fieldCopy(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
 }
 
 void fieldIn(const Field& f, const std::uint64_t* plain, std::uint64_t* x) {
-    if (f.kind == FieldKind::Montgomery) fieldMul(f, plain, f.rr, x);
+    if (montgomeryForm(f.kind)) fieldMul(f, plain, f.rr, x);
     else fieldCopy(f, plain, x);
 }
 
 void fieldOut(const Field& f, const std::uint64_t* x, std::uint64_t* plain) {
-    if (f.kind != FieldKind::Montgomery) {
+    if (!montgomeryForm(f.kind)) {
         fieldCopy(f, x, plain);
         return;
     }
     std::uint64_t t[kWideWords] = {};
     std::memcpy(t, x, bytesOf(f.words));
-    zi_word_mont_reduce(plain, t, f.p, f.words, f.nInv);
+    fieldReduce(f, t, plain);
     zi_mem_wipe(t, sizeof t);
 }
 
@@ -185,11 +260,13 @@ ZiStatus fieldSetup(const Z_MPA_INT* prime, Field* f) {
     for (const NistPrime& nist : kNistPrimes) {
         if (nist.words == n && std::memcmp(nist.p, f->p, bytesOf(n)) == 0) {
             f->kind = nist.kind;
-            f->one[0] = 1;
-            return ZI_ST_OK;
+            break;
         }
     }
-    f->kind = FieldKind::Montgomery;
+    if (!montgomeryForm(f->kind)) {
+        f->one[0] = 1;
+        return ZI_ST_OK;
+    }
     f->nInv = zi_word_neg_inverse(f->p[0]);
     // R^2 mod p and R mod p through the library's own division.
     Z_MPA_INT r2{}, r1{};
