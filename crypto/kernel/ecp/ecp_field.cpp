@@ -9,6 +9,7 @@
 #include "kernel/word/word_carry.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace zi::ecp {
 namespace {
@@ -192,7 +193,70 @@ void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
     fieldSub(f, zero, a, r);
 }
 
+namespace {
+
+// x^(2^k) into r (r may be x).
+void squareTimes(const Field& f, const std::uint64_t* x, int k, std::uint64_t* r) {
+    fieldCopy(f, x, r);
+    for (int i = 0; i < k; ++i) fieldSqr(f, r, r);
+}
+
+// x^(2^k) y into r.
+void squareTimesMul(const Field& f, const std::uint64_t* x, int k, const std::uint64_t* y, std::uint64_t* r) {
+    squareTimes(f, x, k, r);
+    fieldMul(f, r, y, r);
+}
+
+// a^(p - 2) for P-256, p - 2 = 2^256 - 2^224 + 2^192 + 2^96 - 3: from the top, 32 ones, 31
+// zeros and a one, 96 zeros, 94 ones, 0 and 1. The powers a^(2^k - 1) for k = 2, 3, 6, 12, 15,
+// 30, 32 make the runs of ones: 255 squarings and 12 products.
+void inverseP256(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    Element x2, x3, x6, x12, x15, x30, x32, t;
+    squareTimesMul(f, a, 1, a, x2);
+    squareTimesMul(f, x2, 1, a, x3);
+    squareTimesMul(f, x3, 3, x3, x6);
+    squareTimesMul(f, x6, 6, x6, x12);
+    squareTimesMul(f, x12, 3, x3, x15);
+    squareTimesMul(f, x15, 15, x15, x30);
+    squareTimesMul(f, x30, 2, x2, x32);
+    squareTimesMul(f, x32, 32, a, t);   // ffffffff00000001
+    squareTimesMul(f, t, 128, x32, t);  // 96 zeros, then ffffffff
+    squareTimesMul(f, t, 32, x32, t);   // ffffffff
+    squareTimesMul(f, t, 30, x30, t);   // 30 ones
+    squareTimesMul(f, t, 2, a, r);      // 01
+    for (std::uint64_t* secret : {x2, x3, x6, x12, x15, x30, x32, t}) zi_mem_wipe(secret, sizeof(Element));
+}
+
+// a^(p - 2) for P-521, p - 2 = 2^521 - 3: 519 ones, 0 and 1. The runs a^(2^k - 1) double up
+// to k = 512, and 519 = 512 + 7: 524 squarings and 13 products.
+void inverseP521(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    Element x3, x4, x7, run, t;
+    squareTimesMul(f, a, 1, a, run);     // k = 2
+    squareTimesMul(f, run, 1, a, x3);    // k = 3
+    squareTimesMul(f, run, 2, run, x4);  // k = 4
+    squareTimesMul(f, x4, 3, x3, x7);    // k = 7
+    fieldCopy(f, x4, run);
+    for (int k = 4; k < 512; k *= 2) {
+        squareTimes(f, run, k, t);
+        fieldMul(f, t, run, run);  // k doubled
+    }
+    squareTimesMul(f, run, 7, x7, t);  // k = 519
+    squareTimesMul(f, t, 2, a, r);     // 01
+    for (std::uint64_t* secret : {x3, x4, x7, run, t}) zi_mem_wipe(secret, sizeof(Element));
+}
+
+}  // namespace
+
 void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    // The two primes whose long runs of ones give short addition chains take them.
+    if (f.kind == FieldKind::P256Montgomery) {
+        inverseP256(f, a, r);
+        return;
+    }
+    if (f.kind == FieldKind::P521) {
+        inverseP521(f, a, r);
+        return;
+    }
     // a^(p - 2) in 4-bit windows from the exponent's top bit: the exponent is public, so its
     // windows may steer the steps; a's value never does.
     constexpr int kWindowBits = 4;
@@ -232,7 +296,9 @@ bool fieldEqual(const Field& f, const std::uint64_t* a, const std::uint64_t* b) 
 }
 
 void fieldCopy(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
-    if (a != r) std::memmove(r, a, bytesOf(f.words));
+    // Elements are whole arrays: a and r are the same or apart. A loop, not a call, as the
+    // point formulas copy after every step.
+    for (int i = 0; i < f.words; ++i) r[i] = a[i];
 }
 
 void fieldIn(const Field& f, const std::uint64_t* plain, std::uint64_t* x) {

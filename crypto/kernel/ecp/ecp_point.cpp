@@ -361,8 +361,15 @@ bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y
     fieldSqr(c.f, y, lhs);
     fieldSqr(c.f, x, rhs);
     fieldMul(c.f, rhs, x, rhs);
-    fieldMul(c.f, c.a, x, t);
-    fieldAdd(c.f, rhs, t, rhs);
+    if (c.aKind == CoefficientA::MinusThree) {
+        // a x = -3x: two additions instead of a product.
+        fieldAdd(c.f, x, x, t);
+        fieldAdd(c.f, t, x, t);
+        fieldSub(c.f, rhs, t, rhs);
+    } else {
+        fieldMul(c.f, c.a, x, t);
+        fieldAdd(c.f, rhs, t, rhs);
+    }
     fieldAdd(c.f, rhs, c.b, rhs);
     return fieldEqual(c.f, lhs, rhs);
 }
