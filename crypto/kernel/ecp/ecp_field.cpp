@@ -137,11 +137,21 @@ namespace {
 // The sum and difference over N words (the curves' own sizes, unrolled), or over f.words for
 // N = 0.
 template <int N>
-void addWords(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+constexpr int kArrayWords = N != 0 ? N : kMaxFieldWords;
+
+// Each size its own function, so that the dispatch below is a jump and the short sizes pay for
+// no registers the long ones need.
+template <int N>
+__attribute__((noinline)) void addWords(const Field& f, const std::uint64_t* a, const std::uint64_t* b,
+                                        std::uint64_t* r) {
     using zi_word_detail::addCarry;
     using zi_word_detail::subBorrow;
     const int n = N != 0 ? N : f.words;
-    std::uint64_t sum[kMaxFieldWords] = {}, less[kMaxFieldWords] = {};
+    std::uint64_t sum[kArrayWords<N>], less[kArrayWords<N>];
+    if constexpr (N == 0) {  // the unrolled loops read past n words only in the compiler's view
+        std::memset(sum, 0, sizeof sum);
+        std::memset(less, 0, sizeof less);
+    }
     unsigned char carry = 0, borrow = 0;
 #pragma GCC unroll 9
     for (int i = 0; i < n; ++i) carry = addCarry(carry, a[i], b[i], &sum[i]);
@@ -154,11 +164,13 @@ void addWords(const Field& f, const std::uint64_t* a, const std::uint64_t* b, st
 }
 
 template <int N>
-void subWords(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+__attribute__((noinline)) void subWords(const Field& f, const std::uint64_t* a, const std::uint64_t* b,
+                                        std::uint64_t* r) {
     using zi_word_detail::addCarry;
     using zi_word_detail::subBorrow;
     const int n = N != 0 ? N : f.words;
-    std::uint64_t diff[kMaxFieldWords] = {};
+    std::uint64_t diff[kArrayWords<N>];
+    if constexpr (N == 0) std::memset(diff, 0, sizeof diff);
     unsigned char borrow = 0, carry = 0;
 #pragma GCC unroll 9
     for (int i = 0; i < n; ++i) borrow = subBorrow(borrow, a[i], b[i], &diff[i]);
