@@ -103,6 +103,15 @@ void fieldMul(const Field& f, const std::uint64_t* a, const std::uint64_t* b, st
         p521::mulMod(a, b, r);
         return;
     }
+    if (f.kind == FieldKind::Montgomery && f.words == kP256Words) {
+        // Four words of any other prime (a curve's order, for its scalars): the same product in
+        // line, and the unrolled reduction.
+        std::uint64_t t[2 * kP256Words];
+        p256::wideProduct(a, b, t);
+        zi_word_mont_reduce4(r, t, f.p, kP256Words, f.nInv);
+        wipeProduct(t, 2 * kP256Words);
+        return;
+    }
     std::uint64_t t[kWideWords];
     multiply(a, b, f.words, t);
     reduceProduct(f, t, r);
@@ -119,6 +128,13 @@ void fieldSqr(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
     }
     if (f.kind == FieldKind::P521) {
         p521::sqrMod(a, r);
+        return;
+    }
+    if (f.kind == FieldKind::Montgomery && f.words == kP256Words) {
+        std::uint64_t t[2 * kP256Words];
+        p256::wideSquare(a, t);
+        zi_word_mont_reduce4(r, t, f.p, kP256Words, f.nInv);
+        wipeProduct(t, 2 * kP256Words);
         return;
     }
     std::uint64_t t[kWideWords];

@@ -1,8 +1,8 @@
 #pragma once
 
 // The P-256 field in Montgomery form (R = 2^256), as straight-line kernels the field
-// operations inline: the product and the square of four words, and the reduction that the
-// prime's shape makes cheap. -p^-1 mod 2^64 is 1 and p's words are 2^64 - 1, 2^32 - 1, 0 and
+// operations inline: the product and the square of four words (which serve any four-word
+// modulus), and the reduction that the prime's shape makes cheap. -p^-1 mod 2^64 is 1 and p's words are 2^64 - 1, 2^32 - 1, 0 and
 // 2^64 - 2^32 + 1, so each reduction round is two shifts and one product. Every step is the
 // same whatever the values.
 
