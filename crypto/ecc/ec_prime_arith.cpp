@@ -12,6 +12,7 @@
 #include "ecc/ec_scalars.h"
 #include "ecc/ec_status.h"
 #include "ecc/ec_tables.h"
+#include "kernel/ecp/ecp_comb.h"
 #include "kernel/ecp/ecp_octets.h"
 
 #include <new>
@@ -134,6 +135,15 @@ int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
             return rc;
         }
         if (scalarMulPublic(curve->mem, curve->c, u2, u2Length, sums[2], &second) != ZI_ST_OK) return ZI_EC_ST_NO_MEMORY;
+        pointAdd(curve->c, first, second, &first);
+        return writePoint(curve, first, out, capacity, outLength);
+    }
+    if (baseComb(curve->mem, curve->c, curve->g) != nullptr) {
+        // A NIST curve's base point has its comb: u1 G from it, u2 Q on the signed-binary road.
+        JPoint first, second;
+        if (scalarMulSecret(curve->mem, curve->c, u1, u1Length, curve->g, &first) != ZI_ST_OK ||
+            scalarMulPublic(curve->mem, curve->c, u2, u2Length, sums[2], &second) != ZI_ST_OK)
+            return ZI_EC_ST_NO_MEMORY;
         pointAdd(curve->c, first, second, &first);
         return writePoint(curve, first, out, capacity, outLength);
     }

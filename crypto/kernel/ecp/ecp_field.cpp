@@ -3,10 +3,13 @@
 #include "kernel/ecp/ecp_field.h"
 
 #include "base/secure_mem.h"
+#include "kernel/ecp/ecp_p256.h"
+#include "kernel/ecp/ecp_p521.h"
 #include "kernel/word/word.h"
 #include "kernel/word/word_carry.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace zi::ecp {
 namespace {
@@ -22,8 +25,8 @@ struct NistPrime {
     const std::uint64_t* p;
 };
 const NistPrime kNistPrimes[] = {
-    {FieldKind::P192, kP192Words, kP192}, {FieldKind::P224, kP224Words, kP224},
-    {FieldKind::P256, kP256Words, kP256}, {FieldKind::P384, kP384Words, kP384},
+    {FieldKind::P192, kP192Words, kP192},           {FieldKind::P224, kP224Words, kP224},
+    {FieldKind::P256Montgomery, kP256Words, kP256}, {FieldKind::P384, kP384Words, kP384},
     {FieldKind::P521, kP521Words, kP521},
 };
 
@@ -51,6 +54,12 @@ void square(const std::uint64_t* a, int n, std::uint64_t* t) {
     }
 }
 
+// Zeroes a product the compiler may not drop: the stores stay in line, with no call.
+__attribute__((always_inline)) inline void wipeProduct(std::uint64_t* t, int words) {
+    std::memset(t, 0, bytesOf(words));
+    __asm__ __volatile__("" : : "r"(t) : "memory");
+}
+
 }  // namespace
 
 void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r) {
@@ -60,6 +69,7 @@ void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r) {
     case FieldKind::P256: reduceP256(t, r); return;
     case FieldKind::P384: reduceP384(t, r); return;
     case FieldKind::P521: reduceP521(t, r); return;
+    case FieldKind::P256Montgomery: montReduceP256(t, r); return;
     case FieldKind::Montgomery: {
         std::uint64_t work[kWideWords];
         std::memcpy(work, t, bytesOf(2 * f.words));
@@ -70,18 +80,67 @@ void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r) {
     }
 }
 
+namespace {
+
+// The reduction of a product of our own, which the Montgomery reduction may overwrite in
+// place (the caller wipes it) instead of on a copy.
+void reduceProduct(const Field& f, std::uint64_t* t, std::uint64_t* r) {
+    if (f.kind == FieldKind::Montgomery) zi_word_mont_reduce(r, t, f.p, f.words, f.nInv);
+    else fieldReduce(f, t, r);
+}
+
+}  // namespace
+
 void fieldMul(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    if (f.kind == FieldKind::P256Montgomery) {
+        std::uint64_t t[2 * kP256Words];
+        p256::wideProduct(a, b, t);
+        p256::montReduce(t, r);
+        wipeProduct(t, 2 * kP256Words);
+        return;
+    }
+    if (f.kind == FieldKind::P521) {
+        p521::mulMod(a, b, r);
+        return;
+    }
+    if (f.kind == FieldKind::Montgomery && f.words == kP256Words) {
+        // Four words of any other prime (a curve's order, for its scalars): the same product in
+        // line, and the unrolled reduction.
+        std::uint64_t t[2 * kP256Words];
+        p256::wideProduct(a, b, t);
+        zi_word_mont_reduce4(r, t, f.p, kP256Words, f.nInv);
+        wipeProduct(t, 2 * kP256Words);
+        return;
+    }
     std::uint64_t t[kWideWords];
     multiply(a, b, f.words, t);
-    fieldReduce(f, t, r);
-    zi_mem_wipe(t, bytesOf(2 * f.words));
+    reduceProduct(f, t, r);
+    wipeProduct(t, 2 * f.words);
 }
 
 void fieldSqr(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    if (f.kind == FieldKind::P256Montgomery) {
+        std::uint64_t t[2 * kP256Words];
+        p256::wideSquare(a, t);
+        p256::montReduce(t, r);
+        wipeProduct(t, 2 * kP256Words);
+        return;
+    }
+    if (f.kind == FieldKind::P521) {
+        p521::sqrMod(a, r);
+        return;
+    }
+    if (f.kind == FieldKind::Montgomery && f.words == kP256Words) {
+        std::uint64_t t[2 * kP256Words];
+        p256::wideSquare(a, t);
+        zi_word_mont_reduce4(r, t, f.p, kP256Words, f.nInv);
+        wipeProduct(t, 2 * kP256Words);
+        return;
+    }
     std::uint64_t t[kWideWords];
     square(a, f.words, t);
-    fieldReduce(f, t, r);
-    zi_mem_wipe(t, bytesOf(2 * f.words));
+    reduceProduct(f, t, r);
+    wipeProduct(t, 2 * f.words);
 }
 
 void fieldSelect(const Field& f, std::uint64_t take, const std::uint64_t* a, std::uint64_t* r) {
@@ -89,27 +148,72 @@ void fieldSelect(const Field& f, std::uint64_t take, const std::uint64_t* a, std
     for (int i = 0; i < f.words; ++i) r[i] = (a[i] & mask) | (r[i] & ~mask);
 }
 
-void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+namespace {
+
+// The sum and difference over N words (the curves' own sizes, unrolled), or over f.words for
+// N = 0.
+template <int N>
+constexpr int kArrayWords = N != 0 ? N : kMaxFieldWords;
+
+// Each size its own function, so that the dispatch below is a jump and the short sizes pay for
+// no registers the long ones need.
+template <int N>
+__attribute__((noinline)) void addWords(const Field& f, const std::uint64_t* a, const std::uint64_t* b,
+                                        std::uint64_t* r) {
     using zi_word_detail::addCarry;
     using zi_word_detail::subBorrow;
-    std::uint64_t sum[kMaxFieldWords], less[kMaxFieldWords];
+    const int n = N != 0 ? N : f.words;
+    std::uint64_t sum[kArrayWords<N>], less[kArrayWords<N>];
+    if constexpr (N == 0) {  // the unrolled loops read past n words only in the compiler's view
+        std::memset(sum, 0, sizeof sum);
+        std::memset(less, 0, sizeof less);
+    }
     unsigned char carry = 0, borrow = 0;
-    for (int i = 0; i < f.words; ++i) carry = addCarry(carry, a[i], b[i], &sum[i]);
-    for (int i = 0; i < f.words; ++i) borrow = subBorrow(borrow, sum[i], f.p[i], &less[i]);
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) carry = addCarry(carry, a[i], b[i], &sum[i]);
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) borrow = subBorrow(borrow, sum[i], f.p[i], &less[i]);
     // The sum minus p is kept unless subtracting p borrowed without a carry to pay for it.
     const std::uint64_t keepSum = 0 - static_cast<std::uint64_t>(borrow & (carry ^ 1));
-    for (int i = 0; i < f.words; ++i) r[i] = (sum[i] & keepSum) | (less[i] & ~keepSum);
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) r[i] = (sum[i] & keepSum) | (less[i] & ~keepSum);
+}
+
+template <int N>
+__attribute__((noinline)) void subWords(const Field& f, const std::uint64_t* a, const std::uint64_t* b,
+                                        std::uint64_t* r) {
+    using zi_word_detail::addCarry;
+    using zi_word_detail::subBorrow;
+    const int n = N != 0 ? N : f.words;
+    std::uint64_t diff[kArrayWords<N>];
+    if constexpr (N == 0) std::memset(diff, 0, sizeof diff);
+    unsigned char borrow = 0, carry = 0;
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) borrow = subBorrow(borrow, a[i], b[i], &diff[i]);
+    // p added back, by mask, when the difference went below zero.
+    const std::uint64_t wrapped = 0 - static_cast<std::uint64_t>(borrow);
+#pragma GCC unroll 9
+    for (int i = 0; i < n; ++i) carry = addCarry(carry, diff[i], f.p[i] & wrapped, &r[i]);
+}
+
+}  // namespace
+
+void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    switch (f.words) {
+    case kP256Words: addWords<kP256Words>(f, a, b, r); return;
+    case kP384Words: addWords<kP384Words>(f, a, b, r); return;
+    case kP521Words: addWords<kP521Words>(f, a, b, r); return;
+    default: addWords<0>(f, a, b, r); return;
+    }
 }
 
 void fieldSub(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
-    using zi_word_detail::addCarry;
-    using zi_word_detail::subBorrow;
-    std::uint64_t diff[kMaxFieldWords];
-    unsigned char borrow = 0, carry = 0;
-    for (int i = 0; i < f.words; ++i) borrow = subBorrow(borrow, a[i], b[i], &diff[i]);
-    // p added back, by mask, when the difference went below zero.
-    const std::uint64_t wrapped = 0 - static_cast<std::uint64_t>(borrow);
-    for (int i = 0; i < f.words; ++i) carry = addCarry(carry, diff[i], f.p[i] & wrapped, &r[i]);
+    switch (f.words) {
+    case kP256Words: subWords<kP256Words>(f, a, b, r); return;
+    case kP384Words: subWords<kP384Words>(f, a, b, r); return;
+    case kP521Words: subWords<kP521Words>(f, a, b, r); return;
+    default: subWords<0>(f, a, b, r); return;
+    }
 }
 
 void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
@@ -117,7 +221,70 @@ void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
     fieldSub(f, zero, a, r);
 }
 
+namespace {
+
+// x^(2^k) into r (r may be x).
+void squareTimes(const Field& f, const std::uint64_t* x, int k, std::uint64_t* r) {
+    fieldCopy(f, x, r);
+    for (int i = 0; i < k; ++i) fieldSqr(f, r, r);
+}
+
+// x^(2^k) y into r.
+void squareTimesMul(const Field& f, const std::uint64_t* x, int k, const std::uint64_t* y, std::uint64_t* r) {
+    squareTimes(f, x, k, r);
+    fieldMul(f, r, y, r);
+}
+
+// a^(p - 2) for P-256, p - 2 = 2^256 - 2^224 + 2^192 + 2^96 - 3: from the top, 32 ones, 31
+// zeros and a one, 96 zeros, 94 ones, 0 and 1. The powers a^(2^k - 1) for k = 2, 3, 6, 12, 15,
+// 30, 32 make the runs of ones: 255 squarings and 12 products.
+void inverseP256(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    Element x2, x3, x6, x12, x15, x30, x32, t;
+    squareTimesMul(f, a, 1, a, x2);
+    squareTimesMul(f, x2, 1, a, x3);
+    squareTimesMul(f, x3, 3, x3, x6);
+    squareTimesMul(f, x6, 6, x6, x12);
+    squareTimesMul(f, x12, 3, x3, x15);
+    squareTimesMul(f, x15, 15, x15, x30);
+    squareTimesMul(f, x30, 2, x2, x32);
+    squareTimesMul(f, x32, 32, a, t);   // ffffffff00000001
+    squareTimesMul(f, t, 128, x32, t);  // 96 zeros, then ffffffff
+    squareTimesMul(f, t, 32, x32, t);   // ffffffff
+    squareTimesMul(f, t, 30, x30, t);   // 30 ones
+    squareTimesMul(f, t, 2, a, r);      // 01
+    for (std::uint64_t* secret : {x2, x3, x6, x12, x15, x30, x32, t}) zi_mem_wipe(secret, sizeof(Element));
+}
+
+// a^(p - 2) for P-521, p - 2 = 2^521 - 3: 519 ones, 0 and 1. The runs a^(2^k - 1) double up
+// to k = 512, and 519 = 512 + 7: 524 squarings and 13 products.
+void inverseP521(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    Element x3, x4, x7, run, t;
+    squareTimesMul(f, a, 1, a, run);     // k = 2
+    squareTimesMul(f, run, 1, a, x3);    // k = 3
+    squareTimesMul(f, run, 2, run, x4);  // k = 4
+    squareTimesMul(f, x4, 3, x3, x7);    // k = 7
+    fieldCopy(f, x4, run);
+    for (int k = 4; k < 512; k *= 2) {
+        squareTimes(f, run, k, t);
+        fieldMul(f, t, run, run);  // k doubled
+    }
+    squareTimesMul(f, run, 7, x7, t);  // k = 519
+    squareTimesMul(f, t, 2, a, r);     // 01
+    for (std::uint64_t* secret : {x3, x4, x7, run, t}) zi_mem_wipe(secret, sizeof(Element));
+}
+
+}  // namespace
+
 void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
+    // The two primes whose long runs of ones give short addition chains take them.
+    if (f.kind == FieldKind::P256Montgomery) {
+        inverseP256(f, a, r);
+        return;
+    }
+    if (f.kind == FieldKind::P521) {
+        inverseP521(f, a, r);
+        return;
+    }
     // a^(p - 2) in 4-bit windows from the exponent's top bit: the exponent is public, so its
     // windows may steer the steps; a's value never does.
     constexpr int kWindowBits = 4;
@@ -157,22 +324,24 @@ bool fieldEqual(const Field& f, const std::uint64_t* a, const std::uint64_t* b) 
 }
 
 void fieldCopy(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
-    if (a != r) std::memmove(r, a, bytesOf(f.words));
+    // Elements are whole arrays: a and r are the same or apart. A loop, not a call, as the
+    // point formulas copy after every step.
+    for (int i = 0; i < f.words; ++i) r[i] = a[i];
 }
 
 void fieldIn(const Field& f, const std::uint64_t* plain, std::uint64_t* x) {
-    if (f.kind == FieldKind::Montgomery) fieldMul(f, plain, f.rr, x);
+    if (montgomeryForm(f.kind)) fieldMul(f, plain, f.rr, x);
     else fieldCopy(f, plain, x);
 }
 
 void fieldOut(const Field& f, const std::uint64_t* x, std::uint64_t* plain) {
-    if (f.kind != FieldKind::Montgomery) {
+    if (!montgomeryForm(f.kind)) {
         fieldCopy(f, x, plain);
         return;
     }
     std::uint64_t t[kWideWords] = {};
     std::memcpy(t, x, bytesOf(f.words));
-    zi_word_mont_reduce(plain, t, f.p, f.words, f.nInv);
+    fieldReduce(f, t, plain);
     zi_mem_wipe(t, sizeof t);
 }
 
@@ -185,11 +354,13 @@ ZiStatus fieldSetup(const Z_MPA_INT* prime, Field* f) {
     for (const NistPrime& nist : kNistPrimes) {
         if (nist.words == n && std::memcmp(nist.p, f->p, bytesOf(n)) == 0) {
             f->kind = nist.kind;
-            f->one[0] = 1;
-            return ZI_ST_OK;
+            break;
         }
     }
-    f->kind = FieldKind::Montgomery;
+    if (!montgomeryForm(f->kind)) {
+        f->one[0] = 1;
+        return ZI_ST_OK;
+    }
     f->nInv = zi_word_neg_inverse(f->p[0]);
     // R^2 mod p and R mod p through the library's own division.
     Z_MPA_INT r2{}, r1{};

@@ -1,9 +1,12 @@
 #pragma once
 
 // Arithmetic modulo a curve's prime on fixed word arrays: a field element is `words` 64-bit
-// words, least significant first, below p. The five NIST primes reduce with their fast
-// reductions and keep elements as they are; every other prime works in Montgomery form
-// (R = 2^(64 words)), so elements are x R mod p between `toField` and `fromField`. The
+// words, least significant first, below p. P-192, P-224, P-384 and P-521 reduce with their
+// fast reductions and keep elements as they are; P-256 and every other prime work in
+// Montgomery form (R = 2^(64 words)), so elements are x R mod p between `fieldIn` and
+// `fieldOut`: P-256 with the reduction its prime's shape allows (kind P256Montgomery), whose
+// rounds cost less than the Solinas column sums. FieldKind::P256, the plain field with the
+// Solinas reduction, stays for the curve method tables, which keep elements as they are. The
 // operations allocate nothing: temporaries are on the stack and wiped.
 
 #include "kernel/ecp/ecp_reduce.h"
@@ -15,20 +18,25 @@ namespace zi::ecp {
 
 using Element = std::uint64_t[kMaxFieldWords];
 
-enum class FieldKind { P192, P224, P256, P384, P521, Montgomery };
+enum class FieldKind { P192, P224, P256, P384, P521, Montgomery, P256Montgomery };
+
+// Whether elements are kept in Montgomery form (x R mod p).
+inline bool montgomeryForm(FieldKind kind) {
+    return kind == FieldKind::Montgomery || kind == FieldKind::P256Montgomery;
+}
 
 struct Field {
     FieldKind kind = FieldKind::Montgomery;
     int words = 0;
     std::uint64_t p[kMaxFieldWords] = {};
-    std::uint64_t nInv = 0;             // -p^-1 mod 2^64, Montgomery only
-    std::uint64_t rr[kMaxFieldWords] = {};  // R^2 mod p, Montgomery only
+    std::uint64_t nInv = 0;                  // -p^-1 mod 2^64, Montgomery form only
+    std::uint64_t rr[kMaxFieldWords] = {};   // R^2 mod p, Montgomery form only
     std::uint64_t one[kMaxFieldWords] = {};  // 1 in field form
 };
 
-// The field of a prime given as a number: the NIST primes take their own reduction, any other
-// odd prime of 1 to 9 words (a 64-bit prime, the smallest a generated curve has, is one word)
-// the Montgomery one. ZI_MPA_ST_BAD_MODULUS for an even or too wide prime.
+// The field of a prime given as a number: the NIST primes take their own reduction (P-256 its
+// Montgomery one), any other odd prime of 1 to 9 words (a 64-bit prime, the smallest a
+// generated curve has, is one word) the generic Montgomery one. ZI_MPA_ST_BAD_MODULUS for an even or too wide prime.
 [[nodiscard]] ZiStatus fieldSetup(const Z_MPA_INT* prime, Field* f);
 
 // Element conversions: a number below p into field form, and back. ZI_MPA_ST_NOT_BELOW_MODULUS
@@ -47,7 +55,8 @@ void fieldSub(const Field& f, const std::uint64_t* a, const std::uint64_t* b, st
 void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r);
 // r = a^-1 by Fermat (a^(p-2)), the same steps for every a; 0 gives 0.
 void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r);
-// The reduction of a 2n-word value (the plain value for NIST fields, value x R^-1 otherwise).
+// The reduction of a 2n-word value (the plain value for plain fields, value x R^-1 in Montgomery
+// form, where the value must be below p R).
 void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r);
 
 bool fieldIsZero(const Field& f, const std::uint64_t* a);

@@ -46,7 +46,8 @@ Field makeNistField(FieldKind kind) {
         f.words = zi::ecp::kP521Words;
         p = zi::ecp::kP521;
         break;
-    case FieldKind::Montgomery: break;
+    case FieldKind::Montgomery:
+    case FieldKind::P256Montgomery: break;
     }
     std::memcpy(f.p, p, sizeof(std::uint64_t) * static_cast<std::size_t>(f.words));
     f.one[0] = 1;

@@ -3,6 +3,7 @@
 #include "kernel/ecp/ecp_point.h"
 
 #include "base/secure_mem.h"
+#include "kernel/ecp/ecp_comb.h"
 #include "kernel/word/word.h"
 
 #include <cstring>
@@ -12,8 +13,6 @@ namespace zi::ecp {
 namespace {
 
 constexpr int kWordBits = 64;
-constexpr int kWindowBits = 4;
-constexpr int kWindowSize = 1 << kWindowBits;
 
 const CurveParams kNamedCurves[] = {
     {"P-192", "fffffffffffffffffffffffffffffffeffffffffffffffff", "fffffffffffffffffffffffffffffffefffffffffffffffc",
@@ -79,10 +78,15 @@ std::uint64_t zeroMask(const Field& f, const std::uint64_t* x) {
     return ((any | (0 - any)) >> 63) - 1;
 }
 
+// r = a when `take` is 1, unchanged when 0, by mask (in line: the table scans call it for
+// every entry of every window).
 void pointSelect(const Field& f, std::uint64_t take, const JPoint& a, JPoint* r) {
-    fieldSelect(f, take, a.x, r->x);
-    fieldSelect(f, take, a.y, r->y);
-    fieldSelect(f, take, a.z, r->z);
+    const std::uint64_t mask = 0 - take;
+    for (int i = 0; i < f.words; ++i) {
+        r->x[i] = (a.x[i] & mask) | (r->x[i] & ~mask);
+        r->y[i] = (a.y[i] & mask) | (r->y[i] & ~mask);
+        r->z[i] = (a.z[i] & mask) | (r->z[i] & ~mask);
+    }
 }
 
 // X3 = R^2 - H^3 - 2 U1 H^2 and Y3 = R (U1 H^2 - X3) - S1 H^3, the sum's coordinates but Z.
@@ -306,30 +310,39 @@ void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r) {
     *r = sum;
 }
 
-void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r) {
+void pointAddAffineCore(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r,
+                        std::uint64_t* h, std::uint64_t* rr) {
     const Field& f = c.f;
-    if (pointIsInfinity(c, p)) {
-        pointFromAffine(c, x, y, r);
-        return;
-    }
     // The sum with Z2 = 1: U1 = X1 and S1 = Y1, which saves five products of the full sum.
-    Element z1z1, u2, s2, h, rr, x3, y3, z3;
+    Element z1z1, u2, s2, x3, y3, z3;
     fieldSqr(f, p.z, z1z1);
     fieldMul(f, x, z1z1, u2);
     fieldMul(f, y, p.z, s2);
     fieldMul(f, s2, z1z1, s2);
     fieldSub(f, u2, p.x, h);
     fieldSub(f, s2, p.y, rr);
-    if (fieldIsZero(f, h)) {
-        if (fieldIsZero(f, rr)) pointDouble(c, p, r);
-        else pointSetInfinity(r);
-        return;
-    }
     sumFromTerms(f, p.x, p.y, h, rr, x3, y3);
     fieldMul(f, p.z, h, z3);
+    // Written last: r may be p.
     fieldCopy(f, x3, r->x);
     fieldCopy(f, y3, r->y);
     fieldCopy(f, z3, r->z);
+}
+
+void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r) {
+    if (pointIsInfinity(c, p)) {
+        pointFromAffine(c, x, y, r);
+        return;
+    }
+    Element h, rr;
+    JPoint sum;
+    pointAddAffineCore(c, p, x, y, &sum, h, rr);
+    if (fieldIsZero(c.f, h)) {
+        if (fieldIsZero(c.f, rr)) pointDouble(c, p, r);
+        else pointSetInfinity(r);
+        return;
+    }
+    *r = sum;
 }
 
 bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y) {
@@ -348,8 +361,15 @@ bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y
     fieldSqr(c.f, y, lhs);
     fieldSqr(c.f, x, rhs);
     fieldMul(c.f, rhs, x, rhs);
-    fieldMul(c.f, c.a, x, t);
-    fieldAdd(c.f, rhs, t, rhs);
+    if (c.aKind == CoefficientA::MinusThree) {
+        // a x = -3x: two additions instead of a product.
+        fieldAdd(c.f, x, x, t);
+        fieldAdd(c.f, t, x, t);
+        fieldSub(c.f, rhs, t, rhs);
+    } else {
+        fieldMul(c.f, c.a, x, t);
+        fieldAdd(c.f, rhs, t, rhs);
+    }
     fieldAdd(c.f, rhs, c.b, rhs);
     return fieldEqual(c.f, lhs, rhs);
 }
@@ -382,44 +402,69 @@ ZiStatus scalarMulPublic(Z_MEM* /*mem*/, const Curve& c, const std::uint8_t* k, 
     return ZI_ST_OK;
 }
 
-ZiStatus scalarMulSecret(Z_MEM* /*mem*/, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
+ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
                          JPoint* r) {
     std::uint64_t kw[kMaxOrderWords + 1] = {};
     ZiStatus st = scalarReduce(c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
-    // Multiples 0 P .. 15 P of the (public) point.
-    JPoint table[kWindowSize];
-    pointSetInfinity(&table[0]);
-    table[1] = p;
-    for (int i = 2; i < kWindowSize; ++i) pointAdd(c, table[i - 1], p, &table[i]);
+    // A NIST curve's own base point takes its comb: no doublings.
+    if (const CombTable* comb = baseComb(mem, c, p)) {
+        combMulSecret(c, *comb, kw, r);
+        zi_mem_wipe(kw, sizeof kw);
+        return ZI_ST_OK;
+    }
+    // Multiples 1 P .. 16 P of the (public) point, for the signed digits' magnitudes.
+    // The even ones by doubling, which costs less than a sum.
+    JPoint table[kBoothEntries];
+    table[0] = p;
+    for (int i = 1; i < kBoothEntries; ++i) {
+        if (i % 2 == 1) pointDouble(c, table[i / 2], &table[i]);
+        else pointAdd(c, table[i - 1], p, &table[i]);
+    }
     const Field& f = c.f;
-    JPoint acc, pick, sum;
+    JPoint acc, pick, sum, doubled, infinity;
     pointSetInfinity(&acc);
-    const int windows = (c.orderBits + kWindowBits - 1) / kWindowBits;
-    Element h, rr;
+    pointSetInfinity(&infinity);
+    const int windows = boothWindows(c.orderBits);
+    Element h, rr, negY;
     for (int wi = windows - 1; wi >= 0; --wi) {
-        for (int d = 0; d < kWindowBits; ++d) pointDouble(c, acc, &acc);
-        std::uint64_t digit = 0;
-        for (int b = 0; b < kWindowBits; ++b)
-            digit |= static_cast<std::uint64_t>(bitOf(kw, wi * kWindowBits + b)) << b;
-        // Every entry is read; the wanted one is kept by mask.
+        for (int d = 0; d < kBoothBits; ++d) pointDouble(c, acc, &acc);
+        std::uint64_t negative = 0;
+        const std::uint64_t digit = boothDigit(kw, wi, &negative);
+        // Every entry is read; the wanted one is kept by mask, and negated by mask.
         pointSetInfinity(&pick);
-        for (int i = 0; i < kWindowSize; ++i) {
-            const std::uint64_t diff = static_cast<std::uint64_t>(i) ^ digit;
+        for (int i = 0; i < kBoothEntries; ++i) {
+            const std::uint64_t diff = static_cast<std::uint64_t>(i + 1) ^ digit;
             pointSelect(f, ((diff | (0 - diff)) >> 63) ^ 1, table[i], &pick);
         }
+        fieldNeg(f, pick.y, negY);
+        fieldSelect(f, negative & 1, negY, pick.y);
         addCore(c, acc, pick, &sum, h, rr);
-        // acc and the pick are never equal here: acc is a multiple of 16 below the order and the
-        // pick below 16. An accumulator at infinity takes the pick; a zero digit keeps acc.
-        const std::uint64_t accInfinite = zeroMask(f, acc.z) & 1, pickInfinite = zeroMask(f, pick.z) & 1;
-        pointSelect(f, accInfinite, pick, &sum);
-        pointSelect(f, pickInfinite & (accInfinite ^ 1), acc, &sum);
+        // Before the last window acc is 32 m P with 0 < 32 m below the order and the pick at
+        // most 16 P from it, so they never meet. In the last window they can (k = n - 2 d with
+        // a negative last digit d makes acc = d P): its sum also weighs the doubling and the
+        // opposite case.
+        const std::uint64_t accInfinite = zeroMask(f, acc.z);
+        const std::uint64_t keepAcc = (((digit | (0 - digit)) >> 63) - 1) | zeroMask(f, pick.z);
+        if (wi == 0) {
+            pointDouble(c, acc, &doubled);
+            const std::uint64_t meet = ~accInfinite & ~keepAcc & zeroMask(f, h);
+            const std::uint64_t equal = meet & zeroMask(f, rr);
+            pointSelect(f, equal & 1, doubled, &sum);
+            pointSelect(f, meet & ~equal & 1, infinity, &sum);
+        }
+        // An accumulator at infinity takes the pick; a zero digit (or a pick at infinity) keeps
+        // acc.
+        pointSelect(f, accInfinite & 1, pick, &sum);
+        pointSelect(f, keepAcc & 1, acc, &sum);
         acc = sum;
     }
     *r = acc;
     zi_mem_wipe(kw, sizeof kw);
     zi_mem_wipe(&pick, sizeof pick);
     zi_mem_wipe(&sum, sizeof sum);
+    zi_mem_wipe(&doubled, sizeof doubled);
+    zi_mem_wipe(negY, sizeof negY);
     zi_mem_wipe(table, sizeof table);
     return ZI_ST_OK;
 }

@@ -75,6 +75,11 @@ void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r);
 // r = p + (x, y) for an affine point (field form) by the mixed sum; p may be the point at
 // infinity, equal or opposite. r may alias p.
 void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r);
+// The mixed sum p + (x, y) by its formulas alone, without a look at the special cases: h and
+// rr report H and R, zero when the points are equal (both) or opposite (h only). A p at
+// infinity gives a meaningless r. For callers that choose the result by masks. r may alias p.
+void pointAddAffineCore(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r,
+                        std::uint64_t* h, std::uint64_t* rr);
 // Affine coordinates (field form) of a finite point; false for the point at infinity.
 bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y);
 // Whether the affine point (field form) satisfies the curve equation.

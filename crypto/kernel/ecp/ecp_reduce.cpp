@@ -5,6 +5,7 @@
 
 #include "kernel/ecp/ecp_reduce.h"
 
+#include "kernel/ecp/ecp_p256.h"
 #include "kernel/word/word.h"
 #include "kernel/word/word_carry.h"
 
@@ -218,5 +219,7 @@ void reduceP521(const std::uint64_t* t, std::uint64_t* r) {
     if (zi_word_cmp(v, kP521, kP521Words) >= 0) zi_word_sub(v, v, kP521, kP521Words);
     std::memcpy(r, v, sizeof(std::uint64_t) * kP521Words);
 }
+
+void montReduceP256(const std::uint64_t* t, std::uint64_t* r) { p256::montReduce(t, r); }
 
 }  // namespace zi::ecp

@@ -31,4 +31,8 @@ void reduceP256(const std::uint64_t* t, std::uint64_t* r);
 void reduceP384(const std::uint64_t* t, std::uint64_t* r);
 void reduceP521(const std::uint64_t* t, std::uint64_t* r);
 
+// Montgomery reduction modulo P-256 (R = 2^256): r = t R^-1 mod p for t below p R, by the
+// kernel of ecp_p256.h.
+void montReduceP256(const std::uint64_t* t, std::uint64_t* r);
+
 }  // namespace zi::ecp

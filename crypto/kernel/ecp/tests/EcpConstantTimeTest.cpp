@@ -2,6 +2,8 @@
 // counts the instructions of one multiplication (inside scalarMulSecret only, so start-up and
 // curve set-up are left out) for scalars of different bit patterns and lengths, and the counts
 // must be equal. A fault that branches on the scalar's bits or its length changes the count.
+// Both roads are counted on every curve: the base point's comb and the window of any other
+// point, each over its curve's own field arithmetic.
 
 #include "harness/Process.h"
 #include "harness/TempDir.h"
@@ -17,8 +19,9 @@ namespace zel::test {
 namespace {
 
 // The instructions counted in one probe run.
-std::uint64_t countInstructions(const std::string& curve, const std::string& scalarHex, const std::string& outFile) {
-    return zel::test::countInstructions({ECP_CT_PROBE, curve, scalarHex}, "*scalarMulSecret*", outFile);
+std::uint64_t countInstructions(const std::string& curve, const std::string& scalarHex, const std::string& point,
+                                const std::string& outFile) {
+    return zel::test::countInstructions({ECP_CT_PROBE, curve, scalarHex, point}, "*scalarMulSecret*", outFile);
 }
 
 struct CurveScalars {
@@ -58,19 +61,23 @@ TEST(EcpConstantTime, SecretRoadCountsTheSameInstructionsForEveryScalar) {
             {"sparse", "0001" + repeated("00", bytes - 4) + "0100"},
             {"half width", repeated("5c", bytes / 2)},
         };
-        std::map<std::uint64_t, std::vector<std::string>> byCount;
         int run = 0;
-        for (const auto& [name, hex] : scalars)
-            byCount[countInstructions(c.curve, hex, (dir.path() / ("cg." + std::to_string(run++))).string())].push_back(
-                name);
-        std::ostringstream groups;
-        for (const auto& [count, names] : byCount) {
-            groups << count << ":";
-            for (const auto& n : names) groups << " [" << n << "]";
-            groups << "\n";
+        for (const std::string point : {"base", "other"}) {
+            std::map<std::uint64_t, std::vector<std::string>> byCount;
+            for (const auto& [name, hex] : scalars)
+                byCount[countInstructions(c.curve, hex, point, (dir.path() / ("cg." + std::to_string(run++))).string())]
+                    .push_back(name);
+            std::ostringstream groups;
+            for (const auto& [count, names] : byCount) {
+                groups << count << ":";
+                for (const auto& n : names) groups << " [" << n << "]";
+                groups << "\n";
+            }
+            EXPECT_EQ(byCount.size(), 1u) << c.curve << " (" << point << " point) instruction counts differ:\n"
+                                          << groups.str();
+            EXPECT_GT(byCount.begin()->first, 100000u)
+                << c.curve << " (" << point << " point): the multiplication was not counted";
         }
-        EXPECT_EQ(byCount.size(), 1u) << c.curve << " instruction counts differ:\n" << groups.str();
-        EXPECT_GT(byCount.begin()->first, 100000u) << c.curve << ": the multiplication was not counted";
     }
 }
 

@@ -1,8 +1,11 @@
-// One secret-scalar multiplication of a named curve's base point, for the constant-time test
-// to count its instructions under callgrind: ecp_ct_probe CURVE SCALAR-HEX (the hexadecimal
-// may be empty, for a scalar of no bytes). Exits 0 when the multiplication succeeded.
+// One secret-scalar multiplication of a named curve's base point G, or of another point (2G,
+// affine), for the constant-time test to count its instructions under callgrind:
+// ecp_ct_probe CURVE SCALAR-HEX [base|other] (the hexadecimal may be empty, for a scalar of no
+// bytes; base by default). The base point takes the comb road, any other point the windowed
+// one. Exits 0 when the multiplication succeeded.
 
 #include "base/mem.h"
+#include "kernel/ecp/ecp_comb.h"
 #include "kernel/ecp/ecp_point.h"
 
 #include <cstdio>
@@ -10,10 +13,12 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: ecp_ct_probe CURVE SCALAR-HEX\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: ecp_ct_probe CURVE SCALAR-HEX [base|other]\n");
         return 2;
     }
+    const std::string which = argc == 4 ? argv[3] : "base";
+    if (which != "base" && which != "other") return 2;
     const zi::ecp::CurveParams* params = zi::ecp::namedCurve(argv[1]);
     const std::string hex = argv[2];
     if (params == nullptr || hex.size() % 2 != 0) return 2;
@@ -27,6 +32,16 @@ int main(int argc, char** argv) {
     int rc = zi::ecp::curveSetup(mem, *params, &c) == ZI_ST_OK ? 0 : 4;
     if (rc == 0) {
         zi::ecp::pointFromAffine(c, c.gx, c.gy, &g);
+        if (which == "other") {
+            // 2G, made affine: a point of the curve that is not its base point.
+            zi::ecp::Element x, y;
+            zi::ecp::pointDouble(c, g, &g);
+            if (!zi::ecp::pointToAffine(c, g, x, y)) return 6;
+            zi::ecp::pointFromAffine(c, x, y, &g);
+        }
+        // The base point's comb is made once per process, at its first use: made here, outside
+        // the count, whose allocations would otherwise follow the heap the scalar's parsing left.
+        static_cast<void>(zi::ecp::baseComb(mem, c, g));
         rc = zi::ecp::scalarMulSecret(mem, c, k.data(), k.size(), g, &r) == ZI_ST_OK ? 0 : 5;
     }
     zi_mem_destroy(mem);

@@ -29,7 +29,7 @@ struct Prime {
 const Prime kPrimes[] = {
     {"P-192", "fffffffffffffffffffffffffffffffeffffffffffffffff", FieldKind::P192},
     {"P-224", "ffffffffffffffffffffffffffffffff000000000000000000000001", FieldKind::P224},
-    {"P-256", "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff", FieldKind::P256},
+    {"P-256", "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff", FieldKind::P256Montgomery},
     {"P-384", "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff",
      FieldKind::P384},
     {"P-521", "1ff" + std::string(128, 'f'), FieldKind::P521},
@@ -77,7 +77,7 @@ protected:
     void TearDown() override { expectAllWiped(ledger); }
     // Python's reduction of the double-width value t: t mod p, or t R^-1 mod p in Montgomery form.
     std::string reductionExpression() const {
-        if (field.kind != FieldKind::Montgomery) return "a % b";
+        if (!montgomeryForm(field.kind)) return "a % b";
         return "a * pow(2**(64*" + std::to_string(field.words) + "), -1, b) % b";
     }
     LedgerMem ledger;
@@ -130,7 +130,7 @@ TEST_P(EcpField, ReductionMatchesPythonOnBoundariesAndRandomValues) {
     for (const auto& v : values) {
         std::uint64_t t[2 * kMaxFieldWords], r[kMaxFieldWords];
         wordsOfHex(v, t, 2 * n);
-        if (field.kind == FieldKind::Montgomery) {
+        if (montgomeryForm(field.kind)) {
             // Montgomery reduction takes values below p R.
             Num<Z_MPA_INT> value(mem, v), bound(mem, p);
             ASSERT_EQ(zi_mpa_lshift_words(n, bound.get()), ZI_ST_OK);

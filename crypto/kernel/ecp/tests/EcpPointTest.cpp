@@ -1,6 +1,6 @@
 // Scalar multiplication on the NIST curves: CAVP key pairs (d -> Q) through both roads, the
-// scalars at the edges of the order against python3-cryptography, and the point additions
-// with the point at infinity on either side.
+// scalars at the edges of the order against python3-cryptography (on the base point and on
+// another one), and the point additions with the point at infinity on either side.
 
 #include "kernel/ecp/ecp_point.h"
 
@@ -129,6 +129,42 @@ TEST_F(EcpPoint, EdgeScalarsMatchTheOracle) {
             const std::string want = expected[i] == "0 0" ? "infinity" : expected[i];
             EXPECT_EQ(ours[i], want) << name << " k=" << rows[i][0];
         }
+    }
+}
+
+// A point other than the base point takes the window of signed digits on the secret road (the
+// base point has its comb). k = n - 2j for small j: where the last digit is -j, the sum of the
+// last window meets its entry (on P-521 at j = 9), which only the masked doubling gets right.
+TEST_F(EcpPoint, ScalarsNearTheOrderOnAnotherPointMatchTheOracle) {
+    for (const auto& [name, oracleName] : kOracleCurve) {
+        setCurve(name);
+        // P = 2G, affine.
+        JPoint twice;
+        pointDouble(curve, g, &twice);
+        Element x, y;
+        ASSERT_TRUE(pointToAffine(curve, twice, x, y));
+        JPoint p;
+        pointFromAffine(curve, x, y, &p);
+        Num<Z_MPA_INT> n(mem);
+        ASSERT_EQ(zi_mpa_ensure_words(curve.orderWords, n.get()), ZI_ST_OK);
+        std::memcpy(n->words, curve.n, sizeof(std::uint64_t) * static_cast<std::size_t>(curve.orderWords));
+        n->length = curve.orderWords;
+        const std::string nHex = n.hex();
+        const auto ks = python("tuple(a - 2 * j for j in range(1, 17)) + (a - 1, 1, 0x1f)", {{nHex, "0"}});
+        std::istringstream in(ks[0]);
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> ours;
+        for (std::string k; in >> k;) {
+            if (k.size() % 2) k = "0" + k;
+            ours.push_back(multiply(fromHex(k), p));
+            rows.push_back({k, nHex});
+        }
+        // k (2G) = (2k mod n) G.
+        const std::string ec = "__import__('cryptography.hazmat.primitives.asymmetric.ec', fromlist=['ec'])";
+        const auto expected = python("(lambda q: (q.x, q.y))(" + ec + ".derive_private_key(2 * a % b, " + ec + "." +
+                                         oracleName + "()).public_key().public_numbers())",
+                                     rows);
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(ours[i], expected[i]) << name << " k=" << rows[i][0];
     }
 }
 
