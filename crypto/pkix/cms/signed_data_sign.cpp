@@ -4,6 +4,7 @@
 
 #include "signed_data.h"
 
+#include "asn1/der_cursor.h"
 #include "cms_ctx.h"
 #include "pkix/verify/verify.h"
 #include "signer_info.h"
@@ -18,6 +19,8 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kEndOfContentsLength = 2;
 
 // The content to digest: the held content, else the given source's; PKCS #7-style content
 // that the decoder kept as a whole element is digested without its identifier and length.
@@ -58,14 +61,16 @@ using Bytes = std::vector<std::uint8_t>;
     const bool plainType = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) ||
                            sd->contentType == static_cast<std::int32_t>(ZI_CMS_TST_INFO);
     if (*bytes == nullptr || !(sd->state & ZI_SIGNED_CONVERTED) || plainType) return 0;
-    if (*length < 2) return Z_ERR_BAD_DATA;
-    const std::uint8_t second = (*bytes)[1];
-    std::size_t skip = 2, drop = 0;
-    if (second == 0x80) drop = 2;
-    else if (second > 0x80) skip += second - 0x80u;
-    if (skip + drop > *length) return Z_ERR_BAD_DATA;
-    *bytes += skip;
-    *length -= skip + drop;
+    // Content kept as a whole element: its contents octets, without the identifier and length
+    // (and without the end-of-contents of an indefinite length).
+    ZiDerHeader header;
+    if (!zi_der_ok(zi_der_read_header(*bytes, static_cast<std::uint32_t>(*length), ZiDerRules::Ber, &header))) {
+        return Z_ERR_BAD_DATA;
+    }
+    const std::size_t drop = header.indefinite ? kEndOfContentsLength : 0;
+    if (header.headerLength + drop > *length) return Z_ERR_BAD_DATA;
+    *bytes += header.headerLength;
+    *length -= header.headerLength + drop;
     return 0;
 }
 
