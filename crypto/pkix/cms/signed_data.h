@@ -130,6 +130,7 @@ enum : std::int32_t {
     ZI_SIGNED_NODE_CONTROL = 20,
     ZI_SIGNED_NODE_DATA = 22,
     ZI_SIGNED_NODE_NOT_OCTETS = 25,
+    ZI_SIGNED_NODE_CONTENT_PRESENT = 26,  // the stream decoder met an eContent (of any length)
     ZI_SIGNED_NODE_DIGEST_COUNT = 32,
     ZI_SIGNED_NODE_SIGNER_COUNT = 33,
     ZI_SIGNED_NODE_DIGEST_FIRST = 256,

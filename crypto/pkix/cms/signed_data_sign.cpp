@@ -21,15 +21,19 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kEndOfContentsLength = 2;
+// Stands in for the bytes of empty content: a digest is taken over a pointer and no bytes.
+constexpr std::uint8_t kNoBytes[1] = {0};
 
 // The content to digest: the held content, else the given source's; PKCS #7-style content
 // that the decoder kept as a whole element is digested without its identifier and length.
+// Empty content is content: its digest is the digest of no bytes (RFC 5652, 5.4). `bytes` stays
+// null only when there is no content at all.
 [[nodiscard]] int contentToDigest(Z_CMS_SIGNED* sd, void* source, Bytes& holder, const std::uint8_t** bytes,
                                   std::size_t* length) {
     *bytes = nullptr;
     *length = 0;
-    if (sd->hasContent && !sd->content.empty()) {
-        *bytes = sd->content.data();
+    if (sd->hasContent) {
+        *bytes = sd->content.empty() ? kNoBytes : sd->content.data();
         *length = sd->content.size();
     } else if (sd->hasDetached && !sd->detached.empty()) {
         *bytes = sd->detached.data();
@@ -42,7 +46,7 @@ constexpr std::size_t kEndOfContentsLength = 2;
             Z_CMS_BYTES data{};
             rc = Z_CMS_get_info(source, ZI_CMS_DATA_INFO_CONTENT, &data);
             if (rc != 0) return rc;
-            holder.assign(data.bytes, data.bytes + data.length);
+            if (data.bytes != nullptr) holder.assign(data.bytes, data.bytes + data.length);
         } else {
             const auto* table = zi_cms_table(source);
             auto encode = reinterpret_cast<ZI_CMS_CONTENT_ENCODE_FN>(table != nullptr ? table->encode : nullptr);
@@ -55,7 +59,7 @@ constexpr std::size_t kEndOfContentsLength = 2;
             if (rc != 0) return rc;
             holder.resize(static_cast<std::size_t>(size));
         }
-        *bytes = holder.data();
+        *bytes = holder.empty() ? kNoBytes : holder.data();
         *length = holder.size();
     }
     const bool plainType = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) ||

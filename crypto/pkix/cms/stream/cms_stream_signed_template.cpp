@@ -152,8 +152,9 @@ constexpr std::uint32_t kDecode[] = {
     storeRegister0(kNodes, ZI_SIGNED_NODE_DIGEST_COUNT),
     next(),
     // encapContentInfo: the type, and how the content of [0] comes out, end the header (node
-    // (112, 25) marks content that comes as an element's contents); the content, when there is
-    // one, is handed out as it arrives and ends the content part.
+    // (112, 26) marks a message with content, of 0 bytes too, and (112, 25) content that comes
+    // as an element's contents); the content, when there is one, is handed out as it arrives and
+    // ends the content part.
     expect(kSequence),
     down(),
     expect(kOid),
@@ -161,6 +162,8 @@ constexpr std::uint32_t kDecode[] = {
     next(R(1)),
     jumpIfZero(R(1), 3),
     expectContext(0),
+    load(R(0), 1),
+    storeRegister0(kNodes, ZI_SIGNED_NODE_CONTENT_PRESENT),
     streamMode(),
     jumpIfZero(R(0), 14),
     storeRegister0(kNodes, ZI_SIGNED_NODE_NOT_OCTETS),

@@ -78,6 +78,34 @@ TEST_F(CmsStreamSignedTest, OpensslMessagesReadByteByByte) {
     }
 }
 
+// Empty content is content (RFC 5652, 5.4): openssl's message over an empty file (an eContent of
+// 0 bytes; openssl cannot stream one) reads through the top-level stream whole and a byte at a
+// time, with the digest streams or the object digesting the content itself (1056, 1057): nothing
+// comes out and its signer verifies. The same message with its signature changed fails.
+TEST_F(CmsStreamSignedTest, OpensslMessageOverEmptyContentReads) {
+    std::vector<std::string> args = signerArgs(alice);
+    args.push_back("-nodetach");
+    const Octets message = opensslSign(Octets{}, args);
+    ASSERT_FALSE(message.empty());
+    Octets broken = message;
+    broken.back() ^= 0x01;  // the signature's last byte
+    for (const std::int32_t own : {std::int32_t{0}, std::int32_t{ZI_SIGNED_INFO_1056}, std::int32_t{ZI_SIGNED_INFO_1057}}) {
+        for (const std::size_t chunk : {message.size(), std::size_t{1}}) {
+            SCOPED_TRACE(std::to_string(own) + " " + std::to_string(chunk));
+            auto object = [&] {
+                void* made = newContent(ZI_CMS_SIGNED_DATA);
+                std::int32_t on = 1;
+                if (own != 0) EXPECT_EQ(Z_CMS_set_info(made, own, &on), 0);
+                return made;
+            };
+            const StreamResult got = read(object(), message, chunk, chunk == 1 ? 1 : 4096, verifying());
+            EXPECT_TRUE(got.ok);
+            EXPECT_TRUE(got.bytes.empty());
+            EXPECT_FALSE(read(object(), broken, chunk, chunk == 1 ? 1 : 4096, verifying()).ok);
+        }
+    }
+}
+
 // What we stream-sign reads back through our own reader, whatever the cut.
 TEST_F(CmsStreamSignedTest, StreamSignedOutputReadsBack) {
     const Octets content = pattern(10000);

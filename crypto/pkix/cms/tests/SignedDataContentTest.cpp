@@ -82,6 +82,55 @@ TEST_F(SignedDataTest, OurOtherContentTypesVerifyWithOpenssl) {
     EXPECT_EQ(trimmed(read.out), "1.2.3.4.5 ['1.2.3.4.5'] v3");
 }
 
+// Empty content is content (RFC 5652, 5.4): a SignedData over no bytes is made here (content of
+// length 0, then operation 116) and openssl verifies it, while asn1crypto finds an eContent of 0
+// bytes and a messageDigest that is the digest of no bytes (hashlib); openssl's own message over
+// an empty file verifies here with operation 118 and is written back byte for byte.
+TEST_F(SignedDataTest, EmptyContentIsSignedAndVerified) {
+    const Octets nothing;
+    CmsObject mine;
+    signHere(mine, nothing, {&alice});
+    const std::string ours = file("empty-ours.der", encodedSigned(mine.object));
+    const std::string out = (dir / "empty-verified.bin").string();
+    const ProcessResult run = runProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", ours,
+                                          "-CAfile", caCert, "-purpose", "any", "-out", out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(readFile(out).empty());
+    const ProcessResult read = runProcess(
+        {kSystemPython, "-c",
+         "import sys, hashlib\nfrom asn1crypto import cms\n"
+         "sd = cms.ContentInfo.load(open(sys.argv[1],'rb').read())['content']\n"
+         "si = sd['signer_infos'][0]\n"
+         "md = [a['values'][0].native for a in si['signed_attrs'] if a['type'].native == 'message_digest'][0]\n"
+         "name = si['digest_algorithm']['algorithm'].native\n"
+         "print(repr(sd['encap_content_info']['content'].native), md == hashlib.new(name, b'').digest())",
+         ours});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(trimmed(read.out), "b'' True");
+
+    const Octets theirs = opensslSign(nothing, {"-nodetach", "-signer", alice.certPath, "-inkey", alice.keyPath});
+    const ProcessResult checked =
+        runProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", file("empty-theirs.der", theirs),
+                    "-CAfile", caCert, "-purpose", "any", "-out", out});
+    ASSERT_EQ(checked.exitCode, 0) << checked.err;
+    CmsObject decoded;
+    ASSERT_EQ(decode(theirs, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
+    Z_CMS_BYTES held{};
+    ASSERT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_CONTENT, &held), 0);
+    EXPECT_EQ(held.length, 0u);
+    std::int32_t result = -1;
+    ASSERT_EQ(verifyAll(decoded.object, &result), 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(hexOf(encodedSigned(decoded.object)), hexOf(theirs));
+    // Against other content the signature is no longer good.
+    const Octets other = octetsOf("x");
+    Z_CMS_BYTES replaced{0, 1, const_cast<std::uint8_t*>(other.data())};
+    ASSERT_EQ(zi_cms_signed_set_info(decoded.object, ZI_SIGNED_INFO_CONTENT, 0, &replaced), 0);
+    const int rc = verifyAll(decoded.object, &result);
+    EXPECT_TRUE(rc != 0 || result == 0) << rc;
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(SignedDataTest, Pkcs7StyleContentIsDigestedWithoutItsIdentifierAndLength) {
     for (const char* form : {"short", "long", "indefinite"}) {
         for (const bool overContents : {true, false}) {
