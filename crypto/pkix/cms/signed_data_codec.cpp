@@ -407,8 +407,8 @@ int zi_cms_signed_read_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
         if (item->length <= 0 || item->data[0] != ZI_DER_SEQUENCE) continue;
         sd->crls.push_back({nullptr, Bytes(item->data, item->data + item->length)});
     }
-    for (std::int32_t i = 0;
-         const Z_ITEM* item = runNode(tree, ZI_SIGNED_NODE_SIGNER_FIRST, i, ZI_SIGNED_MAX_SIGNERS); ++i) {
+    for (std::int32_t i = 0; const Z_ITEM* item = runNode(tree, ZI_SIGNED_NODE_SIGNER_FIRST, i, ZI_SIGNED_MAX_SIGNERS);
+         ++i) {
         void* signer = nullptr;
         std::int32_t consumed = 0;
         int rc = zi_cms_part_new(sd->ctx, sd->mem, 0, ZI_CMS_PART_SIGNER, item->length, item->data, &consumed, &signer);

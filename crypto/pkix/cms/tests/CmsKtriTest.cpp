@@ -179,8 +179,8 @@ TEST_F(CmsRecipientTest, FailuresToDecryptLookLikeAWrongKey) {
 // (of a known length and of none), and for one that does not open (the random stand-in path).
 TEST_F(CmsRecipientTest, DecryptedContentKeyIsWipedBeforeItsMemoryGoesBack) {
     const std::string input = file("in.bin", octetsOf("wiped"));
-    const Octets enveloped = opensslOut({"cms", "-encrypt", "-binary", "-in", input, "-aes128", "-outform", "DER",
-                                         "-recip", mine.certPath});
+    const Octets enveloped =
+        opensslOut({"cms", "-encrypt", "-binary", "-in", input, "-aes128", "-outform", "DER", "-recip", mine.certPath});
     std::istringstream split(runPython(kSplit, file("env.der", enveloped)));
     std::string ktriHex;
     split >> ktriHex;
@@ -191,14 +191,14 @@ TEST_F(CmsRecipientTest, DecryptedContentKeyIsWipedBeforeItsMemoryGoesBack) {
         std::size_t expected;
     };
     LedgerMem ledger;
-    for (const Case& c : {Case{"opens, 16 bytes expected", mine.privateKey, 16},
-                          Case{"opens, no length known", mine.privateKey, 0},
-                          Case{"another key: the stand-in", other.privateKey, 16}}) {
+    for (const Case& c :
+         {Case{"opens, 16 bytes expected", mine.privateKey, 16}, Case{"opens, no length known", mine.privateKey, 0},
+          Case{"another key: the stand-in", other.privateKey, 16}}) {
         SCOPED_TRACE(c.name);
         void* part = nullptr;
         std::int32_t consumed = 0;
-        ASSERT_EQ(zi_cms_part_new(ctx, ledger.get(), 0, ZI_CMS_PART_KEY_TRANSPORT, static_cast<std::int32_t>(der.size()),
-                                  der.data(), &consumed, &part),
+        ASSERT_EQ(zi_cms_part_new(ctx, ledger.get(), 0, ZI_CMS_PART_KEY_TRANSPORT,
+                                  static_cast<std::int32_t>(der.size()), der.data(), &consumed, &part),
                   0);
         ASSERT_EQ(zi_cms_part_set_info(part, ZI_KTRI_PRIVATE_KEY, 0, c.key), 0);
         const std::size_t allocations = ledger.allocations();

@@ -509,13 +509,13 @@ TEST_F(CmsStreamEnvelopedTest, EachOfTwoMessagesOnOneStreamIsReadOnItsOwn) {
     const Octets content = pattern(1000);
     const Octets message = opensslOut({"cms", "-encrypt", "-binary", "-aes128", "-in", file("in.bin", content),
                                        "-outform", "DER", "-recip", certPath});
-    const ProcessResult dropped = runProcess(
-        {kSystemPython, "-c",
-         "import sys\nfrom asn1crypto import cms\n"
-         "ci = cms.ContentInfo.load(open(sys.argv[1], 'rb').read())\n"
-         "ci['content']['encrypted_content_info']['content_encryption_algorithm']['parameters'] = None\n"
-         "open(sys.argv[2], 'wb').write(ci.dump(force=True))",
-         file("first.der", message), (dir / "second.der").string()});
+    const ProcessResult dropped =
+        runProcess({kSystemPython, "-c",
+                    "import sys\nfrom asn1crypto import cms\n"
+                    "ci = cms.ContentInfo.load(open(sys.argv[1], 'rb').read())\n"
+                    "ci['content']['encrypted_content_info']['content_encryption_algorithm']['parameters'] = None\n"
+                    "open(sys.argv[2], 'wb').write(ci.dump(force=True))",
+                    file("first.der", message), (dir / "second.der").string()});
     ASSERT_EQ(dropped.exitCode, 0) << dropped.err;
     const Octets withoutIv = octetsOf(readFile((dir / "second.der").string()));
     ASSERT_EQ(withoutIv.size() + 18, message.size());  // the OCTET STRING of 16 bytes is gone

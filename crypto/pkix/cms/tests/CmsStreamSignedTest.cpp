@@ -90,7 +90,8 @@ TEST_F(CmsStreamSignedTest, OpensslMessageOverEmptyContentReads) {
     ASSERT_FALSE(message.empty());
     Octets broken = message;
     broken.back() ^= 0x01;  // the signature's last byte
-    for (const std::int32_t own : {std::int32_t{0}, std::int32_t{ZI_SIGNED_INFO_1056}, std::int32_t{ZI_SIGNED_INFO_1057}}) {
+    for (const std::int32_t own :
+         {std::int32_t{0}, std::int32_t{ZI_SIGNED_INFO_1056}, std::int32_t{ZI_SIGNED_INFO_1057}}) {
         for (const std::size_t chunk : {message.size(), std::size_t{1}}) {
             SCOPED_TRACE(std::to_string(own) + " " + std::to_string(chunk));
             auto object = [&] {

@@ -66,7 +66,7 @@ struct CrowdedCase {
     bool reads;
 };
 inline const CrowdedCase kCrowdedCases[] = {
-    {"digests", 85, true},       {"digests", 86, false}, {"certificates", 256, true},
+    {"digests", 85, true},        {"digests", 86, false}, {"certificates", 256, true},
     {"certificates", 257, false}, {"signers", 256, true}, {"signers", 257, false},
 };
 

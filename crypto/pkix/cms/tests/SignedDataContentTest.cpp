@@ -139,8 +139,8 @@ TEST_F(SignedDataTest, EmptyContentIsSignedAndVerified) {
 // set's entries taken for another's; an object given one more than the bound will not be
 // written either.
 TEST_F(SignedDataTest, SetsPastTheirNodeRunAreRefused) {
-    const std::string source = file("one-signer.der", opensslSign(kContent, {"-nodetach", "-signer", alice.certPath,
-                                                                           "-inkey", alice.keyPath}));
+    const std::string source = file(
+        "one-signer.der", opensslSign(kContent, {"-nodetach", "-signer", alice.certPath, "-inkey", alice.keyPath}));
     for (const CrowdedCase& c : kCrowdedCases) {
         SCOPED_TRACE(std::string(c.set) + " " + std::to_string(c.count));
         const std::string which = c.set;

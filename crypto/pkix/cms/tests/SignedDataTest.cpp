@@ -424,8 +424,8 @@ TEST_F(SignedDataPathTest, NoSignerToCheckIsNoValidPath) {
         const Octets* message;
         void* signer;  // null: every signer
     };
-    for (const Case& c : {Case{"certificates only", &certsOnly, nullptr},
-                          Case{"another message's signer", &signedOne, stranger}}) {
+    for (const Case& c :
+         {Case{"certificates only", &certsOnly, nullptr}, Case{"another message's signer", &signedOne, stranger}}) {
         SCOPED_TRACE(c.name);
         CmsObject decoded;
         ASSERT_EQ(decode(*c.message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
