@@ -63,8 +63,10 @@ void releaseEntries(std::vector<Zi_CMS_CERT_ENTRY>& entries) {
 [[nodiscard]] int setContent(Z_CMS_SIGNED* sd, const Z_CMS_BYTES* bytes) {
     if (bytes == nullptr) return Z_ERR_NULL_ARG;
     if (bytes->bytes == nullptr && bytes->length > 0) return Z_ERR_NULL_ARG;
-    sd->content.assign(bytes->bytes, bytes->bytes + bytes->length);
-    sd->hasContent = bytes->bytes != nullptr;
+    // Content of no bytes is content all the same (RFC 5652, 5.4): it is signed and written.
+    if (bytes->length > 0) sd->content.assign(bytes->bytes, bytes->bytes + bytes->length);
+    else sd->content.clear();
+    sd->hasContent = true;
     sd->state &= ~ZI_SIGNED_CONVERTED;
     sd->contentIsElement = false;
     return 0;

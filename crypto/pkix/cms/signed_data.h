@@ -130,13 +130,22 @@ enum : std::int32_t {
     ZI_SIGNED_NODE_CONTROL = 20,
     ZI_SIGNED_NODE_DATA = 22,
     ZI_SIGNED_NODE_NOT_OCTETS = 25,
+    ZI_SIGNED_NODE_CONTENT_PRESENT = 26,  // the stream decoder met an eContent (of any length)
     ZI_SIGNED_NODE_DIGEST_COUNT = 32,
     ZI_SIGNED_NODE_SIGNER_COUNT = 33,
+    ZI_SIGNED_NODE_CERT_COUNT = 34,  // the decoders' count of the certificate set's elements
     ZI_SIGNED_NODE_DIGEST_FIRST = 256,
     ZI_SIGNED_NODE_SIGNER_FIRST = 512,
     ZI_SIGNED_NODE_CERT_FIRST = 768,
     ZI_SIGNED_NODE_CRL_FIRST = 1024,
 };
+
+// How many entries of a set the tree holds: each set's run of nodes ends where the next one's
+// begins, so a message with more is refused (10011) rather than read with one set's entries
+// taken for another's. CRLs run on without a bound.
+inline constexpr std::int32_t ZI_SIGNED_MAX_DIGESTS = (ZI_SIGNED_NODE_SIGNER_FIRST - ZI_SIGNED_NODE_DIGEST_FIRST) / 3;
+inline constexpr std::int32_t ZI_SIGNED_MAX_SIGNERS = ZI_SIGNED_NODE_CERT_FIRST - ZI_SIGNED_NODE_SIGNER_FIRST;
+inline constexpr std::int32_t ZI_SIGNED_MAX_CERTS = ZI_SIGNED_NODE_CRL_FIRST - ZI_SIGNED_NODE_CERT_FIRST;
 
 // The record of operation 107.
 struct ZI_SIGNED_DIGEST_REC {

@@ -35,6 +35,13 @@ Z_ITEM* node(Z_NODE_TREE* tree, std::int32_t id) {
     return zi_node_tree_find(tree, ZI_CMS_NODES, id, nullptr, &item, 0) == 0 ? item : nullptr;
 }
 
+// Node first + i of a run of at most `most` nodes, null past its end: a run ends at its first
+// missing node or where the next set's nodes begin. CRLs are the last set and run on.
+constexpr std::int32_t kUnbounded = INT32_MAX;
+const Z_ITEM* runNode(Z_NODE_TREE* tree, std::int32_t first, std::int32_t i, std::int32_t most) {
+    return i < most ? node(tree, first + i) : nullptr;
+}
+
 [[nodiscard]] int addBytes(Z_NODE_TREE* tree, std::int32_t id, std::int32_t tag, const std::uint8_t* bytes,
                            std::size_t length) {
     return zi_node_tree_add(tree, ZI_CMS_NODES, id, tag, bytes, static_cast<std::int32_t>(length),
@@ -107,13 +114,14 @@ std::size_t tlv(std::size_t contentLength) {
 std::size_t itemLength(const Z_ITEM* item) { return static_cast<std::size_t>(item->length > 0 ? item->length : 0); }
 
 // The run of elements node first + i, as they are, and its length.
-std::size_t runLength(Z_NODE_TREE* tree, std::int32_t first) {
+std::size_t runLength(Z_NODE_TREE* tree, std::int32_t first, std::int32_t most) {
     std::size_t total = 0;
-    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, first + i); ++i) total += itemLength(item);
+    for (std::int32_t i = 0; const Z_ITEM* item = runNode(tree, first, i, most); ++i) total += itemLength(item);
     return total;
 }
-void writeRun(Z_NODE_TREE* tree, std::int32_t first, DerSink& out) {
-    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, first + i); ++i) out.raw(item->data, itemLength(item));
+void writeRun(Z_NODE_TREE* tree, std::int32_t first, std::int32_t most, DerSink& out) {
+    for (std::int32_t i = 0; const Z_ITEM* item = runNode(tree, first, i, most); ++i)
+        out.raw(item->data, itemLength(item));
 }
 
 std::size_t algorithmLength(Z_NODE_TREE* tree, std::int32_t i) {
@@ -137,8 +145,8 @@ void writeSignedData(Z_NODE_TREE* tree, DerSink& out) {
     const std::size_t encap = tlv(itemLength(type)) + (content != nullptr ? tlv(inner) : 0);
     const bool hasCerts = node(tree, ZI_SIGNED_NODE_CERT_FIRST) != nullptr;
     const bool hasCrls = node(tree, ZI_SIGNED_NODE_CRL_FIRST) != nullptr;
-    const std::size_t certificates = runLength(tree, ZI_SIGNED_NODE_CERT_FIRST);
-    const std::size_t crls = runLength(tree, ZI_SIGNED_NODE_CRL_FIRST);
+    const std::size_t certificates = runLength(tree, ZI_SIGNED_NODE_CERT_FIRST, ZI_SIGNED_MAX_CERTS);
+    const std::size_t crls = runLength(tree, ZI_SIGNED_NODE_CRL_FIRST, kUnbounded);
     std::size_t signers = 0;
     for (std::int32_t i = 0; i < signerCount; ++i) signers += itemLength(node(tree, ZI_SIGNED_NODE_SIGNER_FIRST + i));
     const std::size_t body = tlv(1) + tlv(algorithms) + tlv(encap) + (hasCerts ? tlv(certificates) : 0) +
@@ -163,11 +171,11 @@ void writeSignedData(Z_NODE_TREE* tree, DerSink& out) {
     }
     if (hasCerts) {
         out.header(kCertificatesTag, certificates);
-        writeRun(tree, ZI_SIGNED_NODE_CERT_FIRST, out);
+        writeRun(tree, ZI_SIGNED_NODE_CERT_FIRST, ZI_SIGNED_MAX_CERTS, out);
     }
     if (hasCrls) {
         out.header(kCrlsTag, crls);
-        writeRun(tree, ZI_SIGNED_NODE_CRL_FIRST, out);
+        writeRun(tree, ZI_SIGNED_NODE_CRL_FIRST, kUnbounded, out);
     }
     out.header(ZI_DER_SET, signers);
     for (std::int32_t i = 0; i < signerCount; ++i) {
@@ -210,7 +218,8 @@ int zi_cms_signed_data_decode(Z_NODE_TREE* tree, const std::uint8_t* bytes, std:
     if (rc == 0) rc = readEncapsulated(tree, fields);
     if (rc != 0) return rc;
     if (fields.nextIs(kCertificatesTag, &element)) {
-        rc = readElements(tree, element, ZI_SIGNED_NODE_CERT_FIRST, nullptr);
+        rc = readElements(tree, element, ZI_SIGNED_NODE_CERT_FIRST, &count);
+        if (rc == 0) rc = addValue(tree, ZI_SIGNED_NODE_CERT_COUNT, count);
         if (rc != 0) return rc;
     }
     if (fields.nextIs(kCrlsTag, &element)) {
@@ -301,6 +310,7 @@ int zi_cms_signed_write_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
     int rc = zi_cms_signed_version(sd, &version);
     if (rc != 0) return rc;
     sd->version = version;
+    if (sd->digests.size() > static_cast<std::size_t>(ZI_SIGNED_MAX_DIGESTS)) return Z_ERR_NOT_SUPPORTED;
     rc = addValue(tree, ZI_SIGNED_NODE_VERSION, version);
     for (std::size_t i = 0; rc == 0 && i < sd->digests.size(); ++i) {
         const Zi_CMS_DIGEST_ENTRY& entry = sd->digests[i];
@@ -323,6 +333,10 @@ int zi_cms_signed_write_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
 
 int zi_cms_signed_write_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree, bool addSignerCerts) {
     int rc = addSignerCerts ? zi_cms_signed_add_signer_certs(sd) : 0;
+    if (rc == 0 && (sd->certificates.size() > static_cast<std::size_t>(ZI_SIGNED_MAX_CERTS) ||
+                    sd->signers.size() > static_cast<std::size_t>(ZI_SIGNED_MAX_SIGNERS))) {
+        rc = Z_ERR_NOT_SUPPORTED;
+    }
     for (std::size_t i = 0; rc == 0 && i < sd->certificates.size(); ++i) {
         rc = zi_cms_signed_cert_der(sd, sd->certificates[i]);
         const Bytes& der = sd->certificates[i].der;
@@ -361,6 +375,7 @@ int zi_cms_signed_read_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
     if (zi_cms_content_type_from_oid(type->data, static_cast<std::uint32_t>(type->length), &bit) != 0) bit = 0;
     sd->contentType = static_cast<std::int32_t>(bit);
     if (count->length < 0) return Z_ERR_BAD_LENGTH;
+    if (count->length > ZI_SIGNED_MAX_DIGESTS) return Z_ERR_NOT_SUPPORTED;
     for (std::int32_t i = 0; i < count->length; ++i) {
         const Z_ITEM* oid = node(tree, ZI_SIGNED_NODE_DIGEST_FIRST + 3 * i);
         if (oid == nullptr) return Z_ERR_NOT_FOUND;
@@ -375,7 +390,14 @@ int zi_cms_signed_read_header(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
 }
 
 int zi_cms_signed_read_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
-    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_CERT_FIRST + i); ++i) {
+    const Z_ITEM* certificates = node(tree, ZI_SIGNED_NODE_CERT_COUNT);
+    const Z_ITEM* signers = node(tree, ZI_SIGNED_NODE_SIGNER_COUNT);
+    if ((certificates != nullptr && certificates->length > ZI_SIGNED_MAX_CERTS) ||
+        (signers != nullptr && signers->length > ZI_SIGNED_MAX_SIGNERS)) {
+        return Z_ERR_NOT_SUPPORTED;
+    }
+    for (std::int32_t i = 0; const Z_ITEM* item = runNode(tree, ZI_SIGNED_NODE_CERT_FIRST, i, ZI_SIGNED_MAX_CERTS);
+         ++i) {
         // Only plain certificates; other certificate choices are passed over.
         if (item->length <= 0 || item->data[0] != ZI_DER_SEQUENCE) continue;
         sd->certificates.push_back({nullptr, Bytes(item->data, item->data + item->length)});
@@ -384,7 +406,8 @@ int zi_cms_signed_read_trailer(Z_CMS_SIGNED* sd, Z_NODE_TREE* tree) {
         if (item->length <= 0 || item->data[0] != ZI_DER_SEQUENCE) continue;
         sd->crls.push_back({nullptr, Bytes(item->data, item->data + item->length)});
     }
-    for (std::int32_t i = 0; const Z_ITEM* item = node(tree, ZI_SIGNED_NODE_SIGNER_FIRST + i); ++i) {
+    for (std::int32_t i = 0; const Z_ITEM* item = runNode(tree, ZI_SIGNED_NODE_SIGNER_FIRST, i, ZI_SIGNED_MAX_SIGNERS);
+         ++i) {
         void* signer = nullptr;
         std::int32_t consumed = 0;
         int rc = zi_cms_part_new(sd->ctx, sd->mem, 0, ZI_CMS_PART_SIGNER, item->length, item->data, &consumed, &signer);

@@ -4,6 +4,7 @@
 
 #include "signed_data.h"
 
+#include "asn1/der_cursor.h"
 #include "cms_ctx.h"
 #include "pkix/verify/verify.h"
 #include "signer_info.h"
@@ -19,14 +20,20 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::size_t kEndOfContentsLength = 2;
+// Stands in for the bytes of empty content: a digest is taken over a pointer and no bytes.
+constexpr std::uint8_t kNoBytes[1] = {0};
+
 // The content to digest: the held content, else the given source's; PKCS #7-style content
 // that the decoder kept as a whole element is digested without its identifier and length.
+// Empty content is content: its digest is the digest of no bytes (RFC 5652, 5.4). `bytes` stays
+// null only when there is no content at all.
 [[nodiscard]] int contentToDigest(Z_CMS_SIGNED* sd, void* source, Bytes& holder, const std::uint8_t** bytes,
                                   std::size_t* length) {
     *bytes = nullptr;
     *length = 0;
-    if (sd->hasContent && !sd->content.empty()) {
-        *bytes = sd->content.data();
+    if (sd->hasContent) {
+        *bytes = sd->content.empty() ? kNoBytes : sd->content.data();
         *length = sd->content.size();
     } else if (sd->hasDetached && !sd->detached.empty()) {
         *bytes = sd->detached.data();
@@ -39,7 +46,7 @@ using Bytes = std::vector<std::uint8_t>;
             Z_CMS_BYTES data{};
             rc = Z_CMS_get_info(source, ZI_CMS_DATA_INFO_CONTENT, &data);
             if (rc != 0) return rc;
-            holder.assign(data.bytes, data.bytes + data.length);
+            if (data.bytes != nullptr) holder.assign(data.bytes, data.bytes + data.length);
         } else {
             const auto* table = zi_cms_table(source);
             auto encode = reinterpret_cast<ZI_CMS_CONTENT_ENCODE_FN>(table != nullptr ? table->encode : nullptr);
@@ -52,20 +59,22 @@ using Bytes = std::vector<std::uint8_t>;
             if (rc != 0) return rc;
             holder.resize(static_cast<std::size_t>(size));
         }
-        *bytes = holder.data();
+        *bytes = holder.empty() ? kNoBytes : holder.data();
         *length = holder.size();
     }
     const bool plainType = sd->contentType == static_cast<std::int32_t>(ZI_CMS_DATA) ||
                            sd->contentType == static_cast<std::int32_t>(ZI_CMS_TST_INFO);
     if (*bytes == nullptr || !(sd->state & ZI_SIGNED_CONVERTED) || plainType) return 0;
-    if (*length < 2) return Z_ERR_BAD_DATA;
-    const std::uint8_t second = (*bytes)[1];
-    std::size_t skip = 2, drop = 0;
-    if (second == 0x80) drop = 2;
-    else if (second > 0x80) skip += second - 0x80u;
-    if (skip + drop > *length) return Z_ERR_BAD_DATA;
-    *bytes += skip;
-    *length -= skip + drop;
+    // Content kept as a whole element: its contents octets, without the identifier and length
+    // (and without the end-of-contents of an indefinite length).
+    ZiDerHeader header;
+    if (!zi_der_ok(zi_der_read_header(*bytes, static_cast<std::uint32_t>(*length), ZiDerRules::Ber, &header))) {
+        return Z_ERR_BAD_DATA;
+    }
+    const std::size_t drop = header.indefinite ? kEndOfContentsLength : 0;
+    if (header.headerLength + drop > *length) return Z_ERR_BAD_DATA;
+    *bytes += header.headerLength;
+    *length -= header.headerLength + drop;
     return 0;
 }
 

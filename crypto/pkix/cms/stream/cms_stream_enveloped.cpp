@@ -225,6 +225,9 @@ int decideWrap(EnvReader* f) {
 int readStep(Z_BIO* stream, EnvReader* f, std::uint8_t* buffer, std::int32_t length) {
     if (stream->num == ZI_CMS_STREAM_INIT) {
         if (!isEnveloped(f->content) || !loadProgram(f, kStreamDecode)) return fail(stream);
+        // Each message starts from nothing of the one read before it on this tree: its recipient
+        // infos and optional fields (the algorithm's parameters) are the only ones taken over.
+        clearMessageNodes(f);
         f->flags &= ~kEnvKeyObtained;
         stream->num = ZI_CMS_STREAM_READ_HEADER;
     }

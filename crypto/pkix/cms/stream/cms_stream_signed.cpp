@@ -276,12 +276,12 @@ int DigestStreams::push(Z_BIO* stream, const Filter* f) {
     return rc;
 }
 
-int DigestStreams::collect(Z_BIO* stream, const Filter* f, bool reading, DigestHandler handle) {
+int DigestStreams::collect(Z_BIO* stream, const Filter* f, bool onlyAfterReads, DigestHandler handle) {
     while (!streams_.empty()) {
         const auto n = static_cast<std::int32_t>(streams_.size()) - 1;
         Z_BIO* below = stream->next;
         if (below == nullptr || below != streams_.back().get()) return Z_ERR_FAILED;
-        if (!reading || Z_BIO_ctrl(below, Z_BIO_CTRL_DIGESTED_READS, 0, nullptr) == 1) {
+        if (!onlyAfterReads || Z_BIO_ctrl(below, Z_BIO_CTRL_DIGESTED_READS, 0, nullptr) == 1) {
             ZEL::FixedSecret<char[ZI_CMS_MAX_DIGEST]> value;
             const int length = Z_BIO_gets(below, value.data(), static_cast<std::int32_t>(value.size()));
             if (length < 0) return Z_ERR_FAILED;

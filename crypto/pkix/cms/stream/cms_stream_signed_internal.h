@@ -23,9 +23,10 @@ public:
     // `stream`. 0 or a status; the streams pushed so far stay on failure, for release().
     [[nodiscard]] int push(Z_BIO* stream, const Filter* f);
     // From the stream directly below `stream` (the last entry's) to the first: each must be the
-    // next stream down (10001 otherwise); its digest goes to `handle` and the stream goes. A
-    // reader's stream counts only when content passed through it. 0 or a status.
-    [[nodiscard]] int collect(Z_BIO* stream, const Filter* f, bool reading, DigestHandler handle);
+    // next stream down (10001 otherwise); its digest goes to `handle` and the stream goes. With
+    // `onlyAfterReads` a stream counts only when content was read through it (a reader of a
+    // message without content). 0 or a status.
+    [[nodiscard]] int collect(Z_BIO* stream, const Filter* f, bool onlyAfterReads, DigestHandler handle);
     // Every stream goes (each takes itself out of the chain).
     void release() { streams_.clear(); }
     bool pushed() const { return !streams_.empty(); }

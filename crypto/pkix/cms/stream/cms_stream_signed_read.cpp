@@ -187,6 +187,13 @@ int readHeader(Z_BIO* stream, SignedReader* f) {
     return 1;
 }
 
+// Whether the message carries an eContent, of 0 bytes too (the decoder marks it in the tree).
+bool messageHasContent(const SignedReader* f) {
+    Z_ITEM* marker = nullptr;
+    return zi_node_tree_find(f->tree, ZI_CMS_NODES, ZI_SIGNED_NODE_CONTENT_PRESENT, nullptr, &marker, 0) == 0 &&
+           marker != nullptr;
+}
+
 // Content handed out goes to the object's detached content too while it collects it.
 [[nodiscard]] int collect(SignedReader* f, const std::uint8_t* bytes, std::int32_t length) {
     if (!f->objectDigests) return 0;
@@ -196,11 +203,14 @@ int readHeader(Z_BIO* stream, SignedReader* f) {
 }
 
 // At the end of the content: the running digests to the object's entries, or the collected
-// content to the object as its content. 0 or a status.
+// content to the object as its content. Empty content is content: its digests are those of no
+// bytes, and it becomes the object's content of length 0 (RFC 5652, 5.4). A message without
+// content keeps what the caller gave for it (digests, detached content).
 [[nodiscard]] int closeContent(Z_BIO* stream, SignedReader* f) {
+    const bool hasContent = messageHasContent(f);
     if (f->flags & kDigestsPushed) {
         f->flags &= ~kDigestsPushed;
-        const int rc = f->digests.collect(stream, f, true, keepDigest);
+        const int rc = f->digests.collect(stream, f, !hasContent, keepDigest);
         if (rc != 0) return rc;
         f->converter.reset();
         f->flags &= ~kConverterPushed;
@@ -211,6 +221,10 @@ int readHeader(Z_BIO* stream, SignedReader* f) {
     if (Z_CMS_get_info(f->content, ZI_SIGNED_INFO_DETACHED, &held) == 0 && held.length > 0) {
         Z_CMS_BYTES content{1, held.length, held.bytes};
         const int rc = Z_CMS_set_info(f->content, ZI_SIGNED_INFO_CONTENT, &content);
+        if (rc != 0) return rc;
+    } else if (hasContent) {
+        Z_CMS_BYTES empty{0, 0, nullptr};
+        const int rc = Z_CMS_set_info(f->content, ZI_SIGNED_INFO_CONTENT, &empty);
         if (rc != 0) return rc;
     }
     std::int32_t state = kCollected;

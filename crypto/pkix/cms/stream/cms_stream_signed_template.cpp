@@ -68,17 +68,22 @@ constexpr std::uint32_t kEncode[] = {
     up(),
     up(),
     partDoneStop(),
-    // certificates [0] and crls [1], each present with at least one entry
+    // certificates [0] and crls [1], each present with at least one entry; the certificates'
+    // run ends where the CRLs' nodes begin (register 3 the nodes left in it)
     load(R(2), ZI_SIGNED_NODE_CERT_FIRST),
     itemExists(kNodes, R(2)),
     jumpIfZero(R(0), 5),
     buildContext(0),
     childMode(),
+    load(R(3), ZI_SIGNED_MAX_CERTS),
     label(4),
     buildAsIs(kNodes, R(2)),
     addRegisters(R(2), R(2), 1),
+    subtract(R(3), R(3), 1),
+    jumpIfZero(R(3), 10),
     itemExists(kNodes, R(2)),
     jumpIfNotZero(R(0), 4),
+    label(10),
     up(),
     label(5),
     load(R(2), ZI_SIGNED_NODE_CRL_FIRST),
@@ -152,8 +157,9 @@ constexpr std::uint32_t kDecode[] = {
     storeRegister0(kNodes, ZI_SIGNED_NODE_DIGEST_COUNT),
     next(),
     // encapContentInfo: the type, and how the content of [0] comes out, end the header (node
-    // (112, 25) marks content that comes as an element's contents); the content, when there is
-    // one, is handed out as it arrives and ends the content part.
+    // (112, 26) marks a message with content, of 0 bytes too, and (112, 25) content that comes
+    // as an element's contents); the content, when there is one, is handed out as it arrives and
+    // ends the content part.
     expect(kSequence),
     down(),
     expect(kOid),
@@ -161,6 +167,8 @@ constexpr std::uint32_t kDecode[] = {
     next(R(1)),
     jumpIfZero(R(1), 3),
     expectContext(0),
+    load(R(0), 1),
+    storeRegister0(kNodes, ZI_SIGNED_NODE_CONTENT_PRESENT),
     streamMode(),
     jumpIfZero(R(0), 14),
     storeRegister0(kNodes, ZI_SIGNED_NODE_NOT_OCTETS),
@@ -174,19 +182,24 @@ constexpr std::uint32_t kDecode[] = {
     partDoneStop(),
     up(),
     next(),
-    // certificates [0] and crls [1], each element whole, then the signer infos, each whole.
+    // certificates [0] (each element whole, and their count: the object refuses more than
+    // its nodes hold) and crls [1], each element whole, then the signer infos, each whole.
     probeContext(0),
     jumpIfNotZero(R(0), 5),
     load(R(2), ZI_SIGNED_NODE_CERT_FIRST),
+    load(R(5), 0),
     down(R(1)),
     jumpIfZero(R(1), 4),
     label(11),
     storeWhole(kNodes, R(2)),
     addRegisters(R(2), R(2), 1),
+    addRegisters(R(5), R(5), 1),
     next(R(1)),
     jumpIfNotZero(R(1), 11),
     up(),
     label(4),
+    toRegister0(R(5)),
+    storeRegister0(kNodes, ZI_SIGNED_NODE_CERT_COUNT),
     next(),
     label(5),
     probeContext(1),

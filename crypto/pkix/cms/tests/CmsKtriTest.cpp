@@ -5,6 +5,8 @@
 
 #include "CmsRecipientFixture.h"
 
+#include "kernel/tests/KernelTestSupport.h"
+
 #include "z_err.h"
 
 #include <sstream>
@@ -170,6 +172,45 @@ TEST_F(CmsRecipientTest, FailuresToDecryptLookLikeAWrongKey) {
     ASSERT_EQ(contentKey(good, 32, longer), 0);
     EXPECT_EQ(longer.size(), 32u);
     EXPECT_NE(Octets(longer.begin(), longer.begin() + 16), trueKey);
+}
+
+// The decrypted content key is wiped before its memory goes back: key-transport decryption run
+// over a memory object that notes every block freed with a byte not zero, for a key that opens
+// (of a known length and of none), and for one that does not open (the random stand-in path).
+TEST_F(CmsRecipientTest, DecryptedContentKeyIsWipedBeforeItsMemoryGoesBack) {
+    const std::string input = file("in.bin", octetsOf("wiped"));
+    const Octets enveloped =
+        opensslOut({"cms", "-encrypt", "-binary", "-in", input, "-aes128", "-outform", "DER", "-recip", mine.certPath});
+    std::istringstream split(runPython(kSplit, file("env.der", enveloped)));
+    std::string ktriHex;
+    split >> ktriHex;
+    const Octets der = fromHex(ktriHex);
+    struct Case {
+        const char* name;
+        Z_PKEY* key;
+        std::size_t expected;
+    };
+    LedgerMem ledger;
+    for (const Case& c :
+         {Case{"opens, 16 bytes expected", mine.privateKey, 16}, Case{"opens, no length known", mine.privateKey, 0},
+          Case{"another key: the stand-in", other.privateKey, 16}}) {
+        SCOPED_TRACE(c.name);
+        void* part = nullptr;
+        std::int32_t consumed = 0;
+        ASSERT_EQ(zi_cms_part_new(ctx, ledger.get(), 0, ZI_CMS_PART_KEY_TRANSPORT,
+                                  static_cast<std::int32_t>(der.size()), der.data(), &consumed, &part),
+                  0);
+        ASSERT_EQ(zi_cms_part_set_info(part, ZI_KTRI_PRIVATE_KEY, 0, c.key), 0);
+        const std::size_t allocations = ledger.allocations();
+        const std::vector<std::size_t> before = ledger.unwipedFrees();
+        Octets key;
+        const int rc = contentKey(part, c.expected, key);
+        EXPECT_TRUE(rc == 0 || (c.expected == 0 && rc == Z_ERR_FAILED)) << rc;
+        EXPECT_GT(ledger.allocations(), allocations) << "the decryption did not run over the ledger";
+        EXPECT_EQ(ledger.unwipedFrees(), before);
+        static_cast<void>(zi_cms_part_free(part));
+    }
+    EXPECT_EQ(ledger.strayFrees(), 0);
 }
 
 }  // namespace

@@ -501,6 +501,61 @@ struct TripleLog {
 }
 void releaseLog(void* argument) { ++static_cast<TripleLog*>(argument)->released; }
 
+// Two messages on one stream, read in turn by one reader into one object: each is read against
+// nothing but its own header. A second message whose algorithm lost its parameters (the IV; made
+// from the first by asn1crypto) must not be opened with the IV the first message left behind: it
+// fails, where opened with that IV it would give the content.
+TEST_F(CmsStreamEnvelopedTest, EachOfTwoMessagesOnOneStreamIsReadOnItsOwn) {
+    const Octets content = pattern(1000);
+    const Octets message = opensslOut({"cms", "-encrypt", "-binary", "-aes128", "-in", file("in.bin", content),
+                                       "-outform", "DER", "-recip", certPath});
+    const ProcessResult dropped =
+        runProcess({kSystemPython, "-c",
+                    "import sys\nfrom asn1crypto import cms\n"
+                    "ci = cms.ContentInfo.load(open(sys.argv[1], 'rb').read())\n"
+                    "ci['content']['encrypted_content_info']['content_encryption_algorithm']['parameters'] = None\n"
+                    "open(sys.argv[2], 'wb').write(ci.dump(force=True))",
+                    file("first.der", message), (dir / "second.der").string()});
+    ASSERT_EQ(dropped.exitCode, 0) << dropped.err;
+    const Octets withoutIv = octetsOf(readFile((dir / "second.der").string()));
+    ASSERT_EQ(withoutIv.size() + 18, message.size());  // the OCTET STRING of 16 bytes is gone
+    // openssl opens it without an IV (all zero), so its first block is not the content's.
+    const ProcessResult opened = runProcess({"openssl", "cms", "-decrypt", "-binary", "-inform", "DER", "-in",
+                                             (dir / "second.der").string(), "-recip", certPath, "-inkey", keyPath});
+    EXPECT_NE(hexOf(octetsOf(opened.out)), hexOf(content));
+    struct Case {
+        const char* name;
+        const Octets* second;
+        bool secondReads;
+    };
+    for (const Case& c : {Case{"the same message twice", &message, true}, Case{"then no IV", &withoutIv, false}}) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{100000}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(chunk));
+            Octets both = message;
+            both.insert(both.end(), c.second->begin(), c.second->end());
+            SourceState source;
+            source.data = both;
+            source.chunk = chunk;
+            Z_BIO* below = newSource(&source);
+            Z_BIO* reader = filterOver(zi_cms_content_read_method(), newContent(ZI_CMS_ENVELOPED_DATA));
+            ASSERT_NE(reader, nullptr);
+            zi_cms_stream_push(reader, below);
+            TripleLog chooser{0, 0, cert, key};
+            ZI_CMS_RECIPIENT_SELECTION triple{releaseLog, selectByLog, &chooser};
+            ASSERT_EQ(Z_BIO_ctrl(reader, ZI_CMS_STREAM_CTRL_RECIPIENTS, 0, &triple), 1);
+            const StreamResult one = readAll(reader, chunk == 1 ? 1 : 4096);
+            EXPECT_TRUE(one.ok);
+            EXPECT_EQ(hexOf(one.bytes), hexOf(content));
+            const StreamResult two = readAll(reader, chunk == 1 ? 1 : 4096);
+            EXPECT_EQ(two.ok, c.secondReads);
+            if (c.secondReads) EXPECT_EQ(hexOf(two.bytes), hexOf(content));
+            else EXPECT_TRUE(two.bytes.empty());
+            static_cast<void>(Z_BIO_free(reader));
+            static_cast<void>(Z_BIO_free(below));
+        }
+    }
+}
+
 TEST_F(CmsStreamEnvelopedTest, CallersTripleReplacesAndReleasesTheEarlierOne) {
     const Octets content = pattern(1500);
     const StreamResult message = write(envelopedFor(Z_ALG_AES_128_CBC), content, 1500);

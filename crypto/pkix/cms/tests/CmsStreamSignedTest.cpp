@@ -3,6 +3,7 @@
 // messages read one byte at a time; and the decision over the signers at the end of a read.
 
 #include "CmsStreamSignedFixture.h"
+#include "CrowdedMessage.h"
 #include "Pkcs7StyleMessage.h"
 
 #include "pkix/cms/stream/cms_stream_signed.h"
@@ -74,6 +75,94 @@ TEST_F(CmsStreamSignedTest, OpensslMessagesReadByteByByte) {
                 read(newContent(ZI_CMS_SIGNED_DATA), message, 5, 3, verifying(), 0, true);
             ASSERT_TRUE(stalled.ok);
             EXPECT_EQ(hexOf(stalled.bytes), hexOf(content));
+        }
+    }
+}
+
+// Empty content is content (RFC 5652, 5.4): openssl's message over an empty file (an eContent of
+// 0 bytes; openssl cannot stream one) reads through the top-level stream whole and a byte at a
+// time, with the digest streams or the object digesting the content itself (1056, 1057): nothing
+// comes out and its signer verifies. The same message with its signature changed fails.
+TEST_F(CmsStreamSignedTest, OpensslMessageOverEmptyContentReads) {
+    std::vector<std::string> args = signerArgs(alice);
+    args.push_back("-nodetach");
+    const Octets message = opensslSign(Octets{}, args);
+    ASSERT_FALSE(message.empty());
+    Octets broken = message;
+    broken.back() ^= 0x01;  // the signature's last byte
+    for (const std::int32_t own :
+         {std::int32_t{0}, std::int32_t{ZI_SIGNED_INFO_1056}, std::int32_t{ZI_SIGNED_INFO_1057}}) {
+        for (const std::size_t chunk : {message.size(), std::size_t{1}}) {
+            SCOPED_TRACE(std::to_string(own) + " " + std::to_string(chunk));
+            auto object = [&] {
+                void* made = newContent(ZI_CMS_SIGNED_DATA);
+                std::int32_t on = 1;
+                if (own != 0) EXPECT_EQ(Z_CMS_set_info(made, own, &on), 0);
+                return made;
+            };
+            const StreamResult got = read(object(), message, chunk, chunk == 1 ? 1 : 4096, verifying());
+            EXPECT_TRUE(got.ok);
+            EXPECT_TRUE(got.bytes.empty());
+            EXPECT_FALSE(read(object(), broken, chunk, chunk == 1 ? 1 : 4096, verifying()).ok);
+        }
+    }
+}
+
+// The bounds of the sets (85 digest algorithms, 256 signers, 256 certificates) hold for the
+// stream reader and writer too: a message at the bound reads, every entry in its own set and its
+// signers verified; one entry more fails the read, never read with one set's entries for
+// another's.
+TEST_F(CmsStreamSignedTest, SetsPastTheirNodeRunFailTheRead) {
+    const Octets content = pattern(100);
+    std::vector<std::string> args = signerArgs(alice);
+    args.push_back("-nodetach");
+    const std::string source = file("one-signer.der", opensslSign(content, args));
+    for (const CrowdedCase& c : kCrowdedCases) {
+        SCOPED_TRACE(std::string(c.set) + " " + std::to_string(c.count));
+        const std::string which = c.set;
+        const Octets message = crowdedMessage(source, which, c.count, (dir / "crowded.der").string());
+        void* object = newContent(ZI_CMS_SIGNED_DATA);
+        const StreamResult got = read(object, message, message.size(), 4096, verifying());
+        EXPECT_EQ(got.ok, c.reads);
+        if (!c.reads) continue;
+        EXPECT_EQ(hexOf(got.bytes), hexOf(content));
+        std::int32_t signers = 0, certificates = 0, crls = -1;
+        ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_SIGNER_COUNT, &signers), 0);
+        ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CERT_COUNT, &certificates), 0);
+        ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CRL_COUNT, &crls), 0);
+        EXPECT_EQ(signers, which == "signers" ? c.count : 1);
+        EXPECT_EQ(certificates, which == "certificates" ? c.count : 1);
+        EXPECT_EQ(crls, which == "certificates" ? 1 : 0);
+        if (which != "certificates") continue;
+        // Written by the stream writer with the same sets (the signer's certificate among them):
+        // the certificates end where the CRL begins, asn1crypto counts each set, openssl
+        // verifies. One certificate more and the writer refuses.
+        for (const bool oneMore : {false, true}) {
+            void* again = signedObject({&alice});
+            for (std::int32_t i = 0; i < certificates; ++i) {
+                Z_CMS_QUERY query{i, nullptr, 0, 0};
+                ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CERT, &query), 0);
+                ASSERT_EQ(Z_CMS_set_info(again, ZI_SIGNED_INFO_CERT, &query), 0);
+            }
+            Z_CMS_QUERY crl{0, nullptr, 0, 0};
+            ASSERT_EQ(Z_CMS_get_info(object, ZI_SIGNED_INFO_CRL, &crl), 0);
+            ASSERT_EQ(Z_CMS_set_info(again, ZI_SIGNED_INFO_CRL, &crl), 0);
+            if (oneMore) {
+                Z_CMS_QUERY extra{0, reinterpret_cast<std::uint8_t*>(bob.cert), 0, 0};
+                ASSERT_EQ(Z_CMS_set_info(again, ZI_SIGNED_INFO_CERT_OBJECT, &extra), 0);
+            }
+            const StreamResult written = write(again, content, content.size());
+            EXPECT_EQ(written.ok, !oneMore);
+            if (oneMore) continue;
+            const ProcessResult counted =
+                runProcess({kSystemPython, "-c",
+                            "import sys\nfrom asn1crypto import cms\n"
+                            "sd = cms.ContentInfo.load(open(sys.argv[1],'rb').read())['content']\n"
+                            "print(len(sd['certificates']), len(sd['crls']))",
+                            file("written.der", written.bytes)});
+            EXPECT_EQ(counted.exitCode, 0) << counted.err;
+            EXPECT_EQ(trimmed(counted.out), "256 1");
+            EXPECT_EQ(hexOf(opensslVerify(written.bytes)), hexOf(content));
         }
     }
 }

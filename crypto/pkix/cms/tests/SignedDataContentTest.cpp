@@ -2,6 +2,7 @@
 // and content carried the PKCS #7 way (an element instead of an OCTET STRING), whose digest
 // covers the element's contents octets only, for short, long and indefinite lengths alike.
 
+#include "CrowdedMessage.h"
 #include "Pkcs7StyleMessage.h"
 #include "SignedDataFixture.h"
 
@@ -80,6 +81,99 @@ TEST_F(SignedDataTest, OurOtherContentTypesVerifyWithOpenssl) {
          path});
     EXPECT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(trimmed(read.out), "1.2.3.4.5 ['1.2.3.4.5'] v3");
+}
+
+// Empty content is content (RFC 5652, 5.4): a SignedData over no bytes is made here (content of
+// length 0, then operation 116) and openssl verifies it, while asn1crypto finds an eContent of 0
+// bytes and a messageDigest that is the digest of no bytes (hashlib); openssl's own message over
+// an empty file verifies here with operation 118 and is written back byte for byte.
+TEST_F(SignedDataTest, EmptyContentIsSignedAndVerified) {
+    const Octets nothing;
+    CmsObject mine;
+    signHere(mine, nothing, {&alice});
+    const std::string ours = file("empty-ours.der", encodedSigned(mine.object));
+    const std::string out = (dir / "empty-verified.bin").string();
+    const ProcessResult run = runProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", ours,
+                                          "-CAfile", caCert, "-purpose", "any", "-out", out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(readFile(out).empty());
+    const ProcessResult read = runProcess(
+        {kSystemPython, "-c",
+         "import sys, hashlib\nfrom asn1crypto import cms\n"
+         "sd = cms.ContentInfo.load(open(sys.argv[1],'rb').read())['content']\n"
+         "si = sd['signer_infos'][0]\n"
+         "md = [a['values'][0].native for a in si['signed_attrs'] if a['type'].native == 'message_digest'][0]\n"
+         "name = si['digest_algorithm']['algorithm'].native\n"
+         "print(repr(sd['encap_content_info']['content'].native), md == hashlib.new(name, b'').digest())",
+         ours});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(trimmed(read.out), "b'' True");
+
+    const Octets theirs = opensslSign(nothing, {"-nodetach", "-signer", alice.certPath, "-inkey", alice.keyPath});
+    const ProcessResult checked =
+        runProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", file("empty-theirs.der", theirs),
+                    "-CAfile", caCert, "-purpose", "any", "-out", out});
+    ASSERT_EQ(checked.exitCode, 0) << checked.err;
+    CmsObject decoded;
+    ASSERT_EQ(decode(theirs, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
+    Z_CMS_BYTES held{};
+    ASSERT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_CONTENT, &held), 0);
+    EXPECT_EQ(held.length, 0u);
+    std::int32_t result = -1;
+    ASSERT_EQ(verifyAll(decoded.object, &result), 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(hexOf(encodedSigned(decoded.object)), hexOf(theirs));
+    // Against other content the signature is no longer good.
+    const Octets other = octetsOf("x");
+    Z_CMS_BYTES replaced{0, 1, const_cast<std::uint8_t*>(other.data())};
+    ASSERT_EQ(zi_cms_signed_set_info(decoded.object, ZI_SIGNED_INFO_CONTENT, 0, &replaced), 0);
+    const int rc = verifyAll(decoded.object, &result);
+    EXPECT_TRUE(rc != 0 || result == 0) << rc;
+    EXPECT_EQ(result, 0);
+}
+
+// Each set of a SignedData has a bounded run of nodes in the tree (85 digest algorithms, 256
+// signers, 256 certificates). A message at the bound reads whole: every entry in its own set
+// (the set after it not taken in), the signers verifying and the message written back byte for byte (digest algorithms
+// that repeat one are kept once). One entry more is refused with 10011, never read with one
+// set's entries taken for another's; an object given one more than the bound will not be
+// written either.
+TEST_F(SignedDataTest, SetsPastTheirNodeRunAreRefused) {
+    const std::string source = file(
+        "one-signer.der", opensslSign(kContent, {"-nodetach", "-signer", alice.certPath, "-inkey", alice.keyPath}));
+    for (const CrowdedCase& c : kCrowdedCases) {
+        SCOPED_TRACE(std::string(c.set) + " " + std::to_string(c.count));
+        const std::string which = c.set;
+        const Octets message = crowdedMessage(source, which, c.count, (dir / "crowded.der").string());
+        CmsObject decoded;
+        const int rc = decode(message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded);
+        if (!c.reads) {
+            EXPECT_EQ(rc, Z_ERR_NOT_SUPPORTED);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        std::int32_t signers = 0, certificates = 0, crls = -1, digests = 0;
+        ASSERT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_SIGNER_COUNT, &signers), 0);
+        ASSERT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_CERT_COUNT, &certificates), 0);
+        ASSERT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_CRL_COUNT, &crls), 0);
+        ASSERT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_DIGEST_COUNT, &digests), 0);
+        EXPECT_EQ(signers, which == "signers" ? c.count : 1);
+        EXPECT_EQ(certificates, which == "certificates" ? c.count : 1);
+        EXPECT_EQ(crls, which == "certificates" ? 1 : 0);
+        EXPECT_EQ(digests, 1);
+        std::int32_t result = -1;
+        ASSERT_EQ(verifyAll(decoded.object, &result), 0);
+        EXPECT_EQ(result, 1);
+        if (which == "digests") continue;
+        EXPECT_TRUE(encodedSigned(decoded.object) == message) << "written back otherwise";
+        if (which == "signers") addSigner(ctx, decoded.object, bob);
+        else {
+            Z_CMS_QUERY added{0, reinterpret_cast<std::uint8_t*>(bob.cert), 0, 0};
+            ASSERT_EQ(zi_cms_signed_set_info(decoded.object, ZI_SIGNED_INFO_CERT_OBJECT, 0, &added), 0);
+        }
+        std::int32_t length = 0;
+        EXPECT_EQ(zi_cms_signed_encode(decoded.object, 0, 0, nullptr, &length), Z_ERR_NOT_SUPPORTED);
+    }
 }
 
 TEST_F(SignedDataTest, Pkcs7StyleContentIsDigestedWithoutItsIdentifierAndLength) {

@@ -408,6 +408,38 @@ TEST_F(SignedDataPathTest, SignerOutsideTheTrustedCaFails) {
     EXPECT_EQ(result, 0);
 }
 
+// A path check that finds no signer to check validates nothing: a certificates-only SignedData
+// (openssl crl2pkcs7 -nocrl, no signers at all) and a signer that is not the message's both give
+// result 0, whatever certificates the message carries.
+TEST_F(SignedDataPathTest, NoSignerToCheckIsNoValidPath) {
+    const std::string bundle = file("bundle.pem", octetsOf(readFile(alice.certPath) + readFile(caCert)));
+    const Octets certsOnly = opensslOut({"crl2pkcs7", "-nocrl", "-certfile", bundle, "-outform", "DER"});
+    const Octets signedOne = opensslSign(kContent, {"-nodetach", "-signer", alice.certPath, "-inkey", alice.keyPath});
+    CmsObject other;
+    signHere(other, kContent, {&bob});
+    void* stranger = nullptr;
+    ASSERT_EQ(zi_cms_get_item(other.object, 0, &stranger), 0);
+    struct Case {
+        const char* name;
+        const Octets* message;
+        void* signer;  // null: every signer
+    };
+    for (const Case& c :
+         {Case{"certificates only", &certsOnly, nullptr}, Case{"another message's signer", &signedOne, stranger}}) {
+        SCOPED_TRACE(c.name);
+        CmsObject decoded;
+        ASSERT_EQ(decode(*c.message, 0, ZI_CMS_INPUT_CONTENT_INFO, decoded), 0);
+        std::int32_t count = 0;
+        ASSERT_EQ(zi_cms_signed_get_info(decoded.object, ZI_SIGNED_INFO_CERT_COUNT, &count), 0);
+        EXPECT_GT(count, 0);
+        std::int32_t result = -1;
+        ZI_CMS_VERIFY_PATH record{store, params, c.signer, &result};
+        const int rc = zi_cms_signed_ctrl(decoded.object, ZI_SIGNED_VERIFY_PATH, 0, &record);
+        EXPECT_TRUE(rc != 0 || result == 0) << rc;
+        EXPECT_EQ(result, 0);
+    }
+}
+
 // Once a signer's path is validated, its signature is checked with the certificate at the head
 // of that path, not with another certificate the signer was given since.
 TEST_F(SignedDataPathTest, SignatureIsCheckedWithTheHeadOfTheValidatedPath) {
