@@ -269,6 +269,40 @@ void oursVerifyTable(benchmark::State& state, const char* name) {
     zi_ec_pub_ctx_free(&ctx);
 }
 
+// The same with the key's two-table buffer, built once beforehand: the base table and the
+// public point's table, both read by verification.
+void oursVerifyKeyTables(benchmark::State& state, const char* name) {
+    BenchCurve curve(name);
+    curve.setKey(curve.q);
+    const Bytes signature = curve.ok ? opensslSignature(curve) : Bytes{};
+    ZI_EC_TABLE_CTX tables{};
+    std::uint32_t size = 0, length = 0;
+    Bytes buffer;
+    bool ok = !signature.empty() && zi_ec_keytable_ctx_init(curve.mem, &tables, &curve.params) == 0 &&
+              zi_ec_table_ctx_size(&tables, &size) == 0;
+    if (ok) {
+        buffer.resize(size);
+        ok = zi_ec_table_ctx_build(&tables, buffer.data(), &length, size) == 0;
+    }
+    zi_ec_table_ctx_free(&tables);
+    curve.params.nested->precomputed = {buffer.data(), static_cast<std::uint32_t>(buffer.size())};
+    const ZI_EC_TABLE_ITEM item{buffer.data(), static_cast<std::uint32_t>(buffer.size())};
+    ZI_EC_PUB_CTX ctx{};
+    if (!ok || zi_ec_pub_ctx_init(curve.mem, &ctx, &curve.params, &item) != 0 || ctx.baseTable == nullptr ||
+        ctx.publicTable == nullptr) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        int valid = 0;
+        ok &= zi_ecdsa_verify_core(&ctx, digest().data(), 32, signature.data(),
+                                   static_cast<std::uint32_t>(signature.size()), &valid) == 0 &&
+              valid == 1;
+    }
+    if (!ok) state.SkipWithError("verification failed");
+    zi_ec_pub_ctx_free(&ctx);
+}
+
 void opensslVerify(benchmark::State& state, const char* name) {
     BenchCurve curve(name);
     const Bytes signature = curve.ok ? opensslSignature(curve) : Bytes{};
@@ -336,6 +370,7 @@ ZEL_ECC_PAIR(ecdsa_sign_p256, oursSign, opensslSign, "P-256");
 ZEL_ECC_PAIR(ecdsa_verify_p256, oursVerify, opensslVerify, "P-256");
 ZEL_ECC_PAIR(ecdh_p256, oursEcdh, opensslEcdh, "P-256");
 ZEL_ECC_PAIR(ecdsa_verify_table_p256, oursVerifyTable, opensslVerify, "P-256");
+ZEL_ECC_PAIR(ecdsa_verify_key_tables_p256, oursVerifyKeyTables, opensslVerify, "P-256");
 ZEL_ECC_PAIR(ecdsa_sign_p384, oursSign, opensslSign, "P-384");
 ZEL_ECC_PAIR(ecdsa_verify_p384, oursVerify, opensslVerify, "P-384");
 ZEL_ECC_PAIR(ecdh_p384, oursEcdh, opensslEcdh, "P-384");

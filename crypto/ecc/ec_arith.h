@@ -30,11 +30,12 @@ struct ZI_EC_ARITH {
     // with a cofactor, in the subgroup of order n; 502 otherwise.
     int (*validate)(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t length);
     // u1 G + u2 Q for public scalars and a validated Q, uncompressed; 501 at infinity. A base
-    // table (at its header byte, exactly its length) serves u1 G.
+    // table (at its header byte, exactly its length) serves u1 G, a table of Q likewise u2 Q;
+    // both are tables checked once when they were made or loaded.
     int (*twoMultiply)(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length, const std::uint8_t* u2,
-                       std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength, const std::uint8_t* baseTable,
-                       std::uint32_t baseTableLength, std::uint8_t* out, std::uint32_t capacity,
-                       std::uint32_t* outLength);
+                       std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength,
+                       const std::uint8_t* baseTable, std::uint32_t baseTableLength, const std::uint8_t* qTable,
+                       std::uint32_t qTableLength, std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength);
     // The table of a point (G when null) for the header 4, 16, 32 or 64, at its header byte.
     int (*buildTable)(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength,
                       std::uint32_t header, std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength);

@@ -61,10 +61,11 @@ std::uint32_t binaryElementBytes(const ZI_EC_CURVE* curve) { return zi::ecc::bin
 [[nodiscard]] int binaryTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length,
                                     const std::uint8_t* u2, std::uint32_t u2Length, const std::uint8_t* q,
                                     std::uint32_t qLength, const std::uint8_t* baseTable, std::uint32_t baseTableLength,
-                                    std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
+                                    const std::uint8_t* qTable, std::uint32_t qTableLength, std::uint8_t* out,
+                                    std::uint32_t capacity, std::uint32_t* outLength) {
     if (capacity < 2 * binaryElementBytes(curve) + 1) return ZI_EC_ST_TOO_SMALL;
     return zi::ecc::binaryCurveTwoMultiply(asBinary(curve), u1, u1Length, u2, u2Length, q, qLength, baseTable,
-                                           baseTableLength, out, capacity, outLength);
+                                           baseTableLength, qTable, qTableLength, out, capacity, outLength);
 }
 
 [[nodiscard]] int binaryBuildTable(const ZI_EC_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength,

@@ -169,9 +169,10 @@ int binaryCurveMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* k, std::u
 }
 
 int binaryCurveTwoMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length,
-                           const std::uint8_t* u2, std::uint32_t u2Length, const std::uint8_t* q,
-                           std::uint32_t qLength, const std::uint8_t* baseTable, std::uint32_t baseTableLength,
-                           std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
+                           const std::uint8_t* u2, std::uint32_t u2Length, const std::uint8_t* q, std::uint32_t qLength,
+                           const std::uint8_t* baseTable, std::uint32_t baseTableLength, const std::uint8_t* qTable,
+                           std::uint32_t qTableLength, std::uint8_t* out, std::uint32_t capacity,
+                           std::uint32_t* outLength) {
     BinaryCurve& c = *curve;
     Z_GF2M_AFFINE_POINT *qp = nullptr, *first = nullptr, *second = nullptr;
     Z_MPA_INT s1{}, s2{};
@@ -181,7 +182,8 @@ int binaryCurveTwoMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* u1, st
     if (rc == 0) rc = newResult(c, &first);
     if (rc == 0) rc = newResult(c, &second);
     if (rc == 0) rc = statusCode(zi_gf2m_scalar_mul(c.work, c.g, &s1, first, baseTable, baseTable == nullptr ? 0 : baseTableLength));
-    if (rc == 0) rc = statusCode(zi_gf2m_scalar_mul(c.work, qp, &s2, second, nullptr, 0));
+    if (rc == 0)
+        rc = statusCode(zi_gf2m_scalar_mul(c.work, qp, &s2, second, qTable, qTable == nullptr ? 0 : qTableLength));
     if (rc == 0) rc = statusCode(zi_gf2m_affine_add(c.work, first, second, first));
     if (rc == 0) rc = writeResult(first, out, capacity, outLength);
     zi_mpa_free(&s1);

@@ -35,11 +35,13 @@ std::uint32_t binaryCurveElementBytes(const ZI_EC_BINARY_CURVE* curve);
 [[nodiscard]] int binaryCurveMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* k, std::uint32_t kLength,
                                       const std::uint8_t* point, std::uint32_t pointLength, bool secret,
                                       std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength);
-// u1 G + u2 Q for public scalars; u1 G from the base table when there is one.
+// u1 G + u2 Q for public scalars; u1 G from the base table and u2 Q from Q's table when there
+// is one.
 [[nodiscard]] int binaryCurveTwoMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length,
                                          const std::uint8_t* u2, std::uint32_t u2Length, const std::uint8_t* q,
                                          std::uint32_t qLength, const std::uint8_t* baseTable,
-                                         std::uint32_t baseTableLength, std::uint8_t* out, std::uint32_t capacity,
+                                         std::uint32_t baseTableLength, const std::uint8_t* qTable,
+                                         std::uint32_t qTableLength, std::uint8_t* out, std::uint32_t capacity,
                                          std::uint32_t* outLength);
 // The table of a point (G when null) for the header, at its header byte.
 [[nodiscard]] int binaryCurveBuildTable(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength,

@@ -15,6 +15,11 @@ namespace {
 constexpr std::int32_t kMinBits = 64;
 constexpr std::int32_t kMaxPrimeBits = 521;
 constexpr std::int32_t kMaxBinaryBits = 571;
+constexpr std::int32_t kPrimeField = 0;
+// The point forms that carry both coordinates.
+constexpr std::uint8_t kUncompressed = 0x04;
+constexpr std::uint8_t kHybridEven = 0x06;
+constexpr std::uint8_t kHybridOdd = 0x07;
 using zi::ecc::kOneTable;
 using zi::ecc::kTwoTables;
 
@@ -57,18 +62,58 @@ void zi_ec_op_curve_free(ZI_EC_OP_CURVE* curve) {
 
 const std::uint8_t* zi_ec_stored_base_table(const ZI_EC_OP_CURVE* curve, std::int32_t orderBits,
                                             std::uint32_t* length) {
-    const std::uint8_t* stored = curve->storedTable;
-    if (stored == nullptr || curve->storedTableLength < 2 || (stored[0] != kOneTable && stored[0] != kTwoTables)) {
+    std::size_t offset = 0, size = 0;
+    if (!zi::ecc::storedTablePart(curve->storedTable, curve->storedTableLength, zi::ecc::StoredPart::Base,
+                                  static_cast<std::uint32_t>(orderBits), curve->arith->elementBytes(curve->prepared),
+                                  &offset, &size)) {
         return nullptr;
     }
-    const std::uint32_t l = curve->arith->elementBytes(curve->prepared);
-    const std::size_t size = zi::ecc::tableSize(stored[1], static_cast<std::uint32_t>(orderBits), l);
-    if (size == 0 || stored[1] != zi::ecc::baseTableHeader(l) || curve->storedTableLength - 1 < size) return nullptr;
     *length = static_cast<std::uint32_t>(size);
-    return stored + 1;
+    return curve->storedTable + offset;
 }
 
-int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params, const std::uint8_t* storedTable) {
+int zi_ec_stored_table_check(Z_MEM* mem, const Z_EC_PARAMS* params, const ZI_EC_TABLE_ITEM* buffer,
+                             zi::ecc::StoredPart part) {
+    if (mem == nullptr || params == nullptr || buffer == nullptr) return ZI_EC_ST_NULL;
+    std::int32_t m = 0, orderBits = 0;
+    if (int rc = zi_ec_curve_size_check(&params->curve, &m, &orderBits)) return rc;
+    std::size_t offset = 0, size = 0;
+    const auto elementBytes = static_cast<std::uint32_t>((m + 7) / 8);
+    if (!zi::ecc::storedTablePart(buffer->data, buffer->length, part, static_cast<std::uint32_t>(orderBits),
+                                  elementBytes, &offset, &size)) {
+        return 0;
+    }
+    if (params->curve.fieldType != kPrimeField) return 0;
+    const Z_EC_CURVE_PART& c = params->curve;
+    const zi::ecp::CurveBytes numbers{c.field.data, c.field.length, c.a.data,     c.a.length,
+                                      c.b.data,     c.b.length,     c.order.data, c.order.length};
+    return zi::ecc::primeTableCheck(mem, numbers, buffer->data + offset, size);
+}
+
+namespace {
+
+// The public point's table in the buffer, when the buffer holds one whose first stored point
+// is the key's point (x then y after the form byte): a table made for another point, such as
+// one left on a key whose point changed since, is not taken.
+const std::uint8_t* publicTableOf(const ZI_EC_PUB_CTX& ctx, const ZI_EC_TABLE_ITEM& buffer, std::uint32_t* length) {
+    const std::uint32_t l = ctx.curve.arith->elementBytes(ctx.curve.prepared);
+    std::size_t offset = 0, size = 0;
+    if (!zi::ecc::storedTablePart(buffer.data, buffer.length, zi::ecc::StoredPart::Public,
+                                  static_cast<std::uint32_t>(ctx.orderBits), l, &offset, &size)) {
+        return nullptr;
+    }
+    const std::uint8_t* table = buffer.data + offset;
+    const std::size_t coordinates = 2 * static_cast<std::size_t>(l);
+    const bool pointForm = ctx.keyLength == 1 + coordinates &&
+                           (ctx.key[0] == kUncompressed || ctx.key[0] == kHybridEven || ctx.key[0] == kHybridOdd);
+    if (!pointForm || std::memcmp(table + 1, ctx.key + 1, coordinates) != 0) return nullptr;
+    *length = static_cast<std::uint32_t>(size);
+    return table;
+}
+
+}  // namespace
+
+int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params, const ZI_EC_TABLE_ITEM* storedTable) {
     if (ctx == nullptr) return ZI_EC_ST_NULL;
     *ctx = {};
     ctx->mem = mem;
@@ -78,11 +123,13 @@ int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params
     const int curveRc = zi_ec_op_curve_init(mem, &ctx->curve, params);
     if (curveRc != 0 && (curveRc != ZI_EC_ST_NULL || ctx->curve.arith != nullptr)) return curveRc;
     if (int rc = zi::ecc::copyBytes(mem, params->key, &ctx->key, &ctx->keyLength)) return rc;
-    // The multiplier finds the public table itself once tables are stored; until then a
-    // buffer given is only remembered.
-    ctx->storedTable = storedTable != nullptr ? storedTable : ctx->curve.storedTable;
-    ctx->publicTable = storedTable != nullptr && storedTable[0] == kTwoTables ? storedTable : nullptr;
-    if (ctx->curve.arith != nullptr) ctx->baseTable = zi_ec_stored_base_table(&ctx->curve, ctx->orderBits, &ctx->baseTableLength);
+    const ZI_EC_TABLE_ITEM own{ctx->curve.storedTable, ctx->curve.storedTableLength};
+    const ZI_EC_TABLE_ITEM& buffer = storedTable != nullptr ? *storedTable : own;
+    ctx->storedTable = buffer.data;
+    if (ctx->curve.arith != nullptr) {
+        ctx->baseTable = zi_ec_stored_base_table(&ctx->curve, ctx->orderBits, &ctx->baseTableLength);
+        ctx->publicTable = publicTableOf(*ctx, buffer, &ctx->publicTableLength);
+    }
     ctx->state = ZI_EC_CTX_READY;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "ecc/ec_arith.h"
 #include "ecc/ec_scalars.h"
+#include "ecc/ec_tables.h"
 #include "keys/ec_params.h"
 #include "ZEL/Scoped.h"
 
@@ -42,8 +43,9 @@ struct ZI_EC_PUB_CTX {
     std::int32_t state;
     std::int32_t m;
     std::int32_t orderBits;
-    const std::uint8_t* storedTable;  // the table buffer given, not owned
-    const std::uint8_t* publicTable;  // inside it
+    const std::uint8_t* storedTable;  // the table buffer given (else the record's), not owned
+    const std::uint8_t* publicTable;  // the public point's table inside it at its header byte, or null
+    std::uint32_t publicTableLength;
     const std::uint8_t* baseTable;    // the record's stored base table at its header byte, or null
     std::uint32_t baseTableLength;
     std::uint8_t* key;                // the public point
@@ -73,10 +75,23 @@ struct ZI_EC_TABLE_ITEM {
 const std::uint8_t* zi_ec_stored_base_table(const ZI_EC_OP_CURVE* curve, std::int32_t orderBits,
                                             std::uint32_t* length);
 
-// The public context for verification with the record's key value (the public point); a
-// stored buffer of kind 2, when given, carries the public table. 7 bad sizes, 16 no memory.
+// Stored tables are checked once, not on every multiplication: the contexts take the tables
+// they are given as the table builders made them. A stored buffer that comes from outside (a
+// key's items) is checked with this call when it comes in: the table the contexts would take
+// from it (`part`), when it holds one of the curve's shape, must have every stored point's
+// coordinates below p and on the curve. 0 (also for a buffer that holds no such table, which
+// the contexts leave alone), 7 bad sizes, 502 a point that fails, 15 a null argument, the
+// curve code's own for a prime it cannot take. On a binary curve the multiplication checks
+// each stored point it reads, so only the sizes are checked here.
+[[nodiscard]] int zi_ec_stored_table_check(Z_MEM* mem, const Z_EC_PARAMS* params, const ZI_EC_TABLE_ITEM* buffer,
+                                           zi::ecc::StoredPart part);
+
+// The public context for verification with the record's key value (the public point). The
+// public point's table comes from the stored buffer given (kind 2), else from the record's
+// own stored buffer, and serves only when its first point is the key's point. 7 bad sizes,
+// 16 no memory.
 [[nodiscard]] int zi_ec_pub_ctx_init(Z_MEM* mem, ZI_EC_PUB_CTX* ctx, const Z_EC_PARAMS* params,
-                                     const std::uint8_t* storedTable);
+                                     const ZI_EC_TABLE_ITEM* storedTable);
 void zi_ec_pub_ctx_free(ZI_EC_PUB_CTX* ctx);
 ZEL_VALUE_RELEASE(ZI_EC_PUB_CTX, zi_ec_pub_ctx_free);
 

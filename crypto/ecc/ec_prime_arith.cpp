@@ -123,18 +123,24 @@ int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
 [[nodiscard]] int primeTwoMultiply(const ZI_EC_CURVE* curve, const std::uint8_t* u1, std::uint32_t u1Length,
                                    const std::uint8_t* u2, std::uint32_t u2Length, const std::uint8_t* q,
                                    std::uint32_t qLength, const std::uint8_t* baseTable, std::uint32_t baseTableLength,
-                                   std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
+                                   const std::uint8_t* qTable, std::uint32_t qTableLength, std::uint8_t* out,
+                                   std::uint32_t capacity, std::uint32_t* outLength) {
     JPoint sums[4];
     pointSetInfinity(&sums[0]);
     sums[1] = curve->g;
     if (int rc = pointCode(pointFromOctets(curve->mem, curve->c, q, qLength, &sums[2]))) return rc;
-    if (baseTable != nullptr) {
-        // u1 G from the table, u2 Q on the signed-binary road.
+    if (baseTable != nullptr || qTable != nullptr) {
+        // Each product from its point's table, or on the signed-binary road without one.
+        auto product = [curve](const std::uint8_t* k, std::uint32_t kLength, const JPoint& p, const std::uint8_t* table,
+                               std::uint32_t tableLength, JPoint* r) {
+            if (table != nullptr)
+                return zi::ecc::primeFixedBase(curve->mem, curve->c, k, kLength, table, tableLength, r);
+            return scalarMulPublic(curve->mem, curve->c, k, kLength, p, r) == ZI_ST_OK ? 0 : ZI_EC_ST_NO_MEMORY;
+        };
         JPoint first, second;
-        if (int rc = zi::ecc::primeFixedBase(curve->mem, curve->c, u1, u1Length, baseTable, baseTableLength, &first)) {
-            return rc;
-        }
-        if (scalarMulPublic(curve->mem, curve->c, u2, u2Length, sums[2], &second) != ZI_ST_OK) return ZI_EC_ST_NO_MEMORY;
+        int rc = product(u1, u1Length, sums[1], baseTable, baseTableLength, &first);
+        if (rc == 0) rc = product(u2, u2Length, sums[2], qTable, qTableLength, &second);
+        if (rc != 0) return rc;
         pointAdd(curve->c, first, second, &first);
         return writePoint(curve, first, out, capacity, outLength);
     }

@@ -163,9 +163,10 @@ int zi_ecdsa_verify_core(ZI_EC_PUB_CTX* ctx, const std::uint8_t* digest, std::ui
         zi::ecp::fieldMul(sf.f, r, w, u2);
         zi::ecc::scalarToBytes(sf, u1, u1b);
         zi::ecc::scalarToBytes(sf, u2, u2b);
+        // C = u1 G from the base table and E = u2 Q from the key's public table, where there are.
         rc = curve.arith->twoMultiply(curve.prepared, u1b, n, u2b, n, ctx->key, ctx->keyLength, ctx->baseTable,
-                                      ctx->baseTableLength, point, sizeof point,
-                                      &pointLength);
+                                      ctx->baseTableLength, ctx->publicTable, ctx->publicTableLength, point,
+                                      sizeof point, &pointLength);
         // A sum at infinity, or a public point that does not decode, verifies nothing.
         if (rc == ZI_EC_ST_POINT_AT_INFINITY || rc == ZI_EC_ST_INVALID_POINT) rc = ZI_EC_ST_INVALID;
     }

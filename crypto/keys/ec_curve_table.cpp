@@ -342,6 +342,7 @@ constexpr CurveRow kCurveRows[] = {
 #undef ROW
 
 constexpr std::size_t kCount = sizeof kCurveRows / sizeof kCurveRows[0];
+static_assert(kCount == ZI_EC_CURVE_COUNT, "ZI_EC_CURVE_COUNT counts the curve records");
 
 constexpr Z_EC_CURVE_RECORD recordOf(const CurveRow& row) {
     return {{nullptr, 1, row.fieldType, row.field, row.a, row.b, row.base, row.order, row.cofactor, 0, row.bits},

@@ -2,10 +2,12 @@
 
 // The curve table of the software provider (resource type 603): one flag-1 item per named
 // curve id (4096-4155) that has an object identifier and published domain parameters; the
-// item's data is the curve record.
+// item's data is the curve record. The provider adds a flag-2 item per curve for its
+// precomputed data.
 
 #include "dispatch/res_item.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct Z_MEM;
@@ -42,6 +44,9 @@ struct Z_EC_CURVE_RECORD {
 
 inline constexpr std::int32_t ZI_RES_EC_CURVES = 603;
 inline constexpr std::uint32_t ZI_EC_CURVE_RECORD_FLAG = 1;
+// The provider's precomputed data of a curve: its items carry {bytes, length} as extra data.
+inline constexpr std::uint32_t ZI_EC_CURVE_PRECOMPUTED_FLAG = 2;
 
-// The table's items in order, ended by a null entry.
+// The number of curve records, and the table's items in order, ended by a null entry.
+inline constexpr std::size_t ZI_EC_CURVE_COUNT = 45;
 const Z_RES_ITEM* const* zi_ec_curve_items();

@@ -5,7 +5,10 @@
 #include "dispatch/providers.h"
 #include "keys/ec_curve_table.h"
 #include "keys/ec_params.h"
+#include "z_alg.h"
+#include "z_cr.h"
 #include "z_lib_ctx.h"
+#include "z_pkey.h"
 
 #include <cstring>
 
@@ -15,24 +18,55 @@ namespace {
 constexpr std::int32_t kTagBytes = 256;
 constexpr std::int32_t kTagInteger = 257;
 constexpr std::int32_t kStoreFlags = ZI_ITEM_COPY | ZI_ITEM_MARK_WIPE | ZI_ITEM_REPLACE;
+// Settings of the EC key-generation object: the key whose curve, and whose private value, it takes.
+constexpr std::int32_t kKeygenCurveFrom = 40204;
+constexpr std::int32_t kKeygenPrivateFrom = 40003;
 
-// The provider's record of a named curve, or null.
-const Z_EC_CURVE_RECORD* curveRecord(Z_PKEY* key, std::int32_t id) {
+// The provider's item of a named curve in its curve table (flag 1 the record, 2 its
+// precomputed data), or null.
+const Z_RES_ITEM* curveItem(Z_PKEY* key, std::int32_t id, std::uint32_t flag) {
     Z_LIB_CTX* lib = nullptr;
     Z_PKEY_CTX* ctx = asKey(key)->ctx;
     if (ctx == nullptr || ctx->method->getInfo(ctx, Z_PKEY_CTX_INFO_LIB_CTX, &lib) != 0 || lib == nullptr) return nullptr;
     const Z_RES_ITEM* item = nullptr;
-    if (Z_LIB_CTX_get_resource(lib, ZI_RES_EC_CURVES, id, ZI_EC_CURVE_RECORD_FLAG, nullptr, &item) != 0) return nullptr;
+    return Z_LIB_CTX_get_resource(lib, ZI_RES_EC_CURVES, id, flag, nullptr, &item) == 0 ? item : nullptr;
+}
+
+// The provider's record of a named curve, or null.
+const Z_EC_CURVE_RECORD* curveRecord(Z_PKEY* key, std::int32_t id) {
+    const Z_RES_ITEM* item = curveItem(key, id, ZI_EC_CURVE_RECORD_FLAG);
     const Z_EC_CURVE_RECORD* record = nullptr;
-    return Z_RES_ITEM_get_data(item, &record) == 0 ? record : nullptr;
+    return item != nullptr && Z_RES_ITEM_get_data(item, &record) == 0 ? record : nullptr;
+}
+
+// Item 2033 of a key without one: the provider's precomputed data of the key's named curve,
+// stored in the key on this first read.
+[[nodiscard]] int fetchPrecomputed(Z_PKEY* key, Z_DATA* out) {
+    std::int32_t named = 0;
+    if (const int rc = readInteger(key, kNamedCurve, &named); rc != 0) return rc;
+    if (named == 0 || named == kUnknownCurve) return Z_ERR_NOT_FOUND;
+    const Z_RES_ITEM* item = curveItem(key, named, ZI_EC_CURVE_PRECOMPUTED_FLAG);
+    const ZI_EC_BYTES* data = nullptr;
+    if (item == nullptr || Z_RES_ITEM_get_extra(item, &data) != 0 || data == nullptr || data->data == nullptr ||
+        data->length == 0) {
+        return Z_ERR_NOT_FOUND;
+    }
+    if (const int rc = storeBytes(key, kPrecomputed, data->data, data->length); rc != 0) return rc;
+    Z_ITEM* stored = nullptr;
+    if (findItem(key, kPrecomputed, &stored) != 0) return Z_ERR_FAILED;
+    *out = {static_cast<std::uint32_t>(stored->length), stored->data};
+    return 0;
 }
 
 // Setting 2031: the curve's fields from the provider (when it has the curve), then the id.
 [[nodiscard]] int setNamedCurve(Z_PKEY* key, std::int32_t id) {
     if (id == 0 || id == kUnknownCurve) return Z_ERR_BAD_DATA;
+    // The old curve's fields go, and its precomputed data with them: a table of another
+    // curve's base point would be read as this one's.
     for (std::int32_t item = kFieldType; item <= kCofactor; ++item) {
         static_cast<void>(zi_node_tree_remove(asKey(key)->items, kClass, item));
     }
+    static_cast<void>(zi_node_tree_remove(asKey(key)->items, kClass, kPrecomputed));
     if (const Z_EC_CURVE_RECORD* record = curveRecord(key, id)) {
         const Z_EC_CURVE_PART& c = record->curve;
         int rc = storeInteger(key, kFieldType, c.fieldType);
@@ -85,11 +119,7 @@ bool pointerItem(std::int32_t id) { return id == kMethod || id == kCallback; }
     case kPrecomputed: {
         Z_ITEM* item = nullptr;
         if (findItem(object, id, &item) == 0) break;
-        std::int32_t named = 0;
-        const int rc = readInteger(object, kNamedCurve, &named);
-        if (rc != 0) return rc;
-        // Precomputed curve data come with the EC algorithms; until then there are none.
-        return Z_ERR_NOT_FOUND;
+        return fetchPrecomputed(object, static_cast<Z_DATA*>(out));
     }
     case kX:
     case kY: {
@@ -232,6 +262,24 @@ int ecComparePublic(Z_PKEY* a, Z_PKEY* b) {
     return 0;
 }
 
+// The public point of a key that has only its private value: EC key generation (10205) in the
+// key context's crypto context, the key giving both the curve (40204) and the private value
+// (40003), into a new ECC key of the same context.
+[[nodiscard]] int derivePublic(Z_PKEY* key, ZEL::UniquePtr<Z_PKEY>& derived) {
+    Z_PKEY_CTX* ctx = asKey(key)->ctx;
+    if (ctx == nullptr) return Z_ERR_NULL_ARG;
+    Z_CR_CTX* crypto = nullptr;
+    int rc = ctx->method->getInfo(ctx, Z_PKEY_CTX_INFO_CR_CTX, &crypto);
+    if (rc == 0) rc = Z_PKEY_new(ctx, Z_PKEY_EC, derived.out());
+    ZEL::UniquePtr<Z_CR> generator;
+    if (rc == 0) rc = Z_CR_new(crypto, Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION, 0, generator.out());
+    if (rc == 0) rc = Z_CR_keygen_init(generator.get());
+    if (rc == 0) rc = Z_CR_set_info(generator.get(), kKeygenCurveFrom, key);
+    if (rc == 0) rc = Z_CR_set_info(generator.get(), kKeygenPrivateFrom, key);
+    if (rc == 0) rc = Z_CR_keygen(generator.get(), derived.get());
+    return rc;
+}
+
 }  // namespace
 
 ZI_STD_PKEY* asKey(Z_PKEY* key) { return reinterpret_cast<ZI_STD_PKEY*>(key); }
@@ -315,9 +363,16 @@ int match(Z_PKEY* key, Z_PKEY* other, std::int32_t* result) {
     if (rc == Z_ERR_NOT_FOUND) return Z_ERR_BAD_DATA;
     if (rc != 0) return rc;
     Z_ITEM* mine = nullptr;
-    // Without a point of its own the key's would be derived by EC key generation, which the
-    // EC algorithms bring; until then the lookup's failure is the answer.
-    if (const int own = findItem(key, kPublic, &mine); own != 0) return own;
+    const int own = findItem(key, kPublic, &mine);
+    if (own == 0) {
+        *result = compareBytes(mine, theirs) == 0 ? 1 : 0;
+        return 0;
+    }
+    if (own != Z_ERR_NOT_FOUND) return own;
+    // Without a point of its own the key's is derived from its private value.
+    ZEL::UniquePtr<Z_PKEY> derived;
+    if (const int rc = derivePublic(key, derived); rc != 0) return rc;
+    if (const int rc = findItem(derived.get(), kPublic, &mine); rc != 0) return rc;
     *result = compareBytes(mine, theirs) == 0 ? 1 : 0;
     return 0;
 }

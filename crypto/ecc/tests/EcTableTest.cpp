@@ -1,5 +1,6 @@
-// The table-building contexts: buffer sizes by the published formulas, and verification that
-// reads its base point's multiples from a built table agreeing with the road without one.
+// The table-building contexts: buffer sizes by the published formulas, verification that
+// reads its base point's multiples from a built table agreeing with the road without one,
+// and verification that reads the public point's multiples from the key's two-table buffer.
 
 #include "EcdsaTestSupport.h"
 
@@ -90,6 +91,148 @@ TEST(EcTables, VerificationWithTheBaseTable) {
         EXPECT_EQ(checked, kCasesPerCurve) << name;
         curve.params.nested->precomputed = {nullptr, 0};
     }
+}
+
+std::size_t bitLength(const Bytes& number) {
+    std::size_t bits = 8 * number.size();
+    for (std::size_t i = 0; i < number.size() && number[i] == 0; ++i) bits -= 8;
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (number[i] == 0) continue;
+        for (int bit = 7; bit >= 0 && (number[i] >> bit) == 0; --bit) --bits;
+        break;
+    }
+    return bits;
+}
+
+// The two-table buffer of a public point (kind 2: the base table, then Q's table of width 2).
+Bytes keyTables(TestCurve& curve, const Bytes& q) {
+    curve.setKey(q);
+    ZI_EC_TABLE_CTX ctx{};
+    std::uint32_t size = 0, length = 0;
+    Bytes buffer;
+    EXPECT_EQ(zi_ec_keytable_ctx_init(curve.mem(), &ctx, &curve.params), 0);
+    EXPECT_EQ(zi_ec_table_ctx_size(&ctx, &size), 0);
+    buffer.resize(size);
+    EXPECT_EQ(zi_ec_table_ctx_build(&ctx, buffer.data(), &length, size), 0);
+    zi_ec_table_ctx_free(&ctx);
+    return buffer;
+}
+
+// Verification with a public context given the key's two-table buffer: the answer, and whether
+// the context took the public point's table from it.
+int verifyWithTables(TestCurve& curve, const Bytes& q, const Bytes& tables, const Bytes& digest, const Bytes& signature,
+                     int* valid, bool* tookTable) {
+    curve.setKey(q);
+    const ZI_EC_TABLE_ITEM item{tables.data(), static_cast<std::uint32_t>(tables.size())};
+    ZEL::Scoped<ZI_EC_PUB_CTX> ctx;
+    EXPECT_EQ(zi_ec_pub_ctx_init(curve.mem(), ctx.get(), &curve.params, &item), 0);
+    *tookTable = ctx->publicTable != nullptr;
+    return zi_ecdsa_verify_core(ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
+                                static_cast<std::uint32_t>(signature.size()), valid);
+}
+
+// With the key's public table, verification answers as the vector files do (good signatures,
+// and the same with a changed digest); it reads the table (its points moved round, each still
+// on the curve, spoil a good signature) and takes no table made for another point.
+TEST(EcTables, VerificationWithThePublicTable) {
+    constexpr int kCasesPerCurve = 3;
+    for (const char* name : {"P-256", "P-521", "K-163"}) {
+        TestCurve curve(name);
+        int checked = 0;
+        Bytes otherQ;
+        for (const VectorRecord& record : loadVectors("asymmetric/ECDSA/FIPS_186-3/SigGen.txt")) {
+            if (record.section != std::string(name) + ",SHA-256" || checked == kCasesPerCurve) continue;
+            SCOPED_TRACE(std::string(name) + " line " + std::to_string(record.line));
+            const Bytes q = curve.point(numberField(record, "Qx"), numberField(record, "Qy"));
+            Bytes signature = leftPad(numberField(record, "R"), curve.orderBytes);
+            const Bytes s = leftPad(numberField(record, "S"), curve.orderBytes);
+            signature.insert(signature.end(), s.begin(), s.end());
+            const Bytes good = digestOf("SHA256", record.bytes("Msg"));
+            Bytes changed = good;
+            changed[0] ^= 1;
+            const Bytes tables = keyTables(curve, q);
+            int valid = 0;
+            bool took = false;
+            EXPECT_EQ(verifyWithTables(curve, q, tables, good, signature, &valid, &took), 0);
+            EXPECT_EQ(valid, 1);
+            EXPECT_TRUE(took);
+            EXPECT_EQ(verifyWithTables(curve, q, tables, changed, signature, &valid, &took), 5);
+            EXPECT_EQ(valid, 0);
+
+            // Q's table is the last (ceil(bits(n) / 2) + 1) points; all but its first (Q
+            // itself) in reverse order.
+            const std::size_t pointBytes = 2 * curve.fieldBytes;
+            const std::size_t publicPoints = (bitLength(curve.order()) + 1) / 2 + 1;
+            Bytes moved = tables;
+            const std::size_t firstMoved = tables.size() - (publicPoints - 1) * pointBytes;
+            for (std::size_t i = 0; i + 1 < publicPoints; ++i) {
+                const std::size_t from = tables.size() - (i + 1) * pointBytes;
+                std::copy(tables.begin() + static_cast<std::ptrdiff_t>(from),
+                          tables.begin() + static_cast<std::ptrdiff_t>(from + pointBytes),
+                          moved.begin() + static_cast<std::ptrdiff_t>(firstMoved + i * pointBytes));
+            }
+            EXPECT_EQ(verifyWithTables(curve, q, moved, good, signature, &valid, &took), 5);
+            EXPECT_EQ(valid, 0);
+
+            // The previous case's key's buffer: not this Q's, so not taken.
+            if (!otherQ.empty()) {
+                const Bytes otherTables = keyTables(curve, otherQ);
+                EXPECT_EQ(verifyWithTables(curve, q, otherTables, good, signature, &valid, &took), 0);
+                EXPECT_EQ(valid, 1);
+                EXPECT_FALSE(took);
+            }
+            otherQ = q;
+            ++checked;
+        }
+        EXPECT_EQ(checked, kCasesPerCurve) << name;
+    }
+}
+
+// The check a stored buffer from outside takes once: the table the contexts would take from
+// it must have every point on the curve. A buffer that holds no table of the curve's shape
+// passes (the contexts leave it alone); on a binary curve only the shape is checked, as the
+// binary multiplication checks each stored point it reads.
+TEST(EcTables, StoredTableCheckedOnceWhole) {
+    TestCurve curve("P-256");
+    const std::uint8_t five = 5;
+    std::uint8_t point[65];
+    std::uint32_t length = 0;
+    ASSERT_EQ(zi_ec_public_from_scalar(curve.mem(), &curve.params, &five, 1, point, &length, sizeof point), 0);
+    const Bytes tables = keyTables(curve, Bytes(point, point + length));
+    using zi::ecc::StoredPart;
+    auto check = [&](const Bytes& buffer, StoredPart part) {
+        const ZI_EC_TABLE_ITEM item{buffer.data(), static_cast<std::uint32_t>(buffer.size())};
+        return zi_ec_stored_table_check(curve.mem(), &curve.params, &item, part);
+    };
+    EXPECT_EQ(check(tables, StoredPart::Base), 0);
+    EXPECT_EQ(check(tables, StoredPart::Public), 0);
+    const std::size_t baseEnd = 1 + 36673;  // the kind byte and the base table
+    Bytes badBase = tables;
+    badBase[baseEnd - 1] ^= 1;  // y of the base table's last point
+    EXPECT_EQ(check(badBase, StoredPart::Base), ZI_EC_ST_INVALID_POINT);
+    EXPECT_EQ(check(badBase, StoredPart::Public), 0) << "the public table is whole";
+    Bytes badPublic = tables;
+    badPublic[tables.size() - 1] ^= 1;
+    EXPECT_EQ(check(badPublic, StoredPart::Public), ZI_EC_ST_INVALID_POINT);
+    Bytes oneTable(badBase.begin(), badBase.begin() + static_cast<std::ptrdiff_t>(baseEnd));
+    oneTable[0] = 1;
+    EXPECT_EQ(check(oneTable, StoredPart::Base), ZI_EC_ST_INVALID_POINT);
+    EXPECT_EQ(check(oneTable, StoredPart::Public), 0) << "a one-table buffer holds no public table";
+    Bytes kindThree = badBase;
+    kindThree[0] = 3;
+    EXPECT_EQ(check(kindThree, StoredPart::Base), 0) << "no table the contexts take";
+
+    TestCurve k163("K-163");
+    ZI_EC_TABLE_CTX ctx{};
+    ASSERT_EQ(zi_ec_basetable_ctx_init(k163.mem(), &ctx, &k163.params), 0);
+    std::uint32_t size = 0;
+    ASSERT_EQ(zi_ec_table_ctx_size(&ctx, &size), 0);
+    Bytes binary(size);
+    ASSERT_EQ(zi_ec_table_ctx_build(&ctx, binary.data(), &length, size), 0);
+    zi_ec_table_ctx_free(&ctx);
+    binary.back() ^= 1;
+    const ZI_EC_TABLE_ITEM item{binary.data(), static_cast<std::uint32_t>(binary.size())};
+    EXPECT_EQ(zi_ec_stored_table_check(k163.mem(), &k163.params, &item, StoredPart::Base), 0);
 }
 
 TEST(EcTables, KeyTableHoldsBothTables) {

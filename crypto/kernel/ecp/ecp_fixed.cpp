@@ -56,17 +56,40 @@ ZiStatus opWriteAffine(void* curve, const void* point, std::uint32_t coordinateB
 
 const Z_EC_POINT_OPS kPrimePointOps = {opNew, opFree, opDecode, opCopy, opAdd, opDouble, opWriteAffine};
 
+// Whether the stored points a multiplication reads are checked there, or were checked once.
+enum class StoredPoints { CheckEach, CheckedOnce };
+
+// The stored point at `at` as affine coordinates in field form; false when a coordinate is not
+// below p or the point is not on the curve.
+bool storedPointValid(const Curve& c, const std::uint8_t* at, std::uint64_t* x, std::uint64_t* y) {
+    const std::size_t bytes = static_cast<std::size_t>(c.fieldBytes);
+    return coordinateFromBytes(c, at, x) && coordinateFromBytes(c, at + bytes, y) && pointOnCurve(c, x, y);
+}
+
 // Stored point (position, index) of the table, negated for a negative type, as affine
-// coordinates. They enter the field arithmetic in field form, and must lie on the curve.
+// coordinates. They enter the field arithmetic in field form; unless the whole table was
+// checked once, each must lie on the curve.
 ZiStatus readPoint(const Curve& c, const std::uint8_t* table, std::uint32_t header, std::int32_t position,
-                   std::int32_t index, bool negate, std::uint64_t* x, std::uint64_t* y) {
+                   std::int32_t index, bool negate, StoredPoints stored, std::uint64_t* x, std::uint64_t* y) {
     const std::uint32_t bytes = static_cast<std::uint32_t>(c.fieldBytes);
     const std::uint8_t* at = table + zi_ec_precomp_point_offset(header, bytes, static_cast<std::uint32_t>(position),
                                                                 static_cast<std::uint32_t>(index));
-    if (!coordinateFromBytes(c, at, x) || !coordinateFromBytes(c, at + bytes, y) || !pointOnCurve(c, x, y))
+    if (stored == StoredPoints::CheckEach) {
+        if (!storedPointValid(c, at, x, y)) return ZI_ECP_ST_INVALID_POINT;
+    } else if (!coordinateFromBytes(c, at, x) || !coordinateFromBytes(c, at + bytes, y)) {
         return ZI_ECP_ST_INVALID_POINT;
+    }
     if (negate) fieldNeg(c.f, y, y);
     return ZI_ST_OK;
+}
+
+// The table's header and length for this curve; ZI_EC_ST_BAD_TABLE when either is not right.
+ZiStatus tableShape(const Curve& c, const std::uint8_t* table, std::size_t tableLength) {
+    if (table == nullptr || tableLength == 0) return ZI_EC_ST_BAD_TABLE;
+    std::size_t size = 0;
+    const ZiStatus st = zi_ec_precomp_size(table[0], static_cast<std::uint32_t>(c.orderBits),
+                                           static_cast<std::uint32_t>(c.fieldBytes), &size);
+    return st != ZI_ST_OK || size != tableLength ? ZI_EC_ST_BAD_TABLE : ZI_ST_OK;
 }
 
 // Big-endian bytes of a number, for the scalar road's byte interface.
@@ -97,14 +120,13 @@ ZiStatus zi_ecp_precomp_build(Z_MEM* mem, const Curve& c, const std::uint8_t* po
     return st;
 }
 
-ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
-                               const std::uint8_t* table, std::size_t tableLength, JPoint* q) {
-    if (table == nullptr || tableLength == 0) return ZI_EC_ST_BAD_TABLE;
+namespace {
+
+ZiStatus mulFixedBase(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const std::uint8_t* table,
+                      std::size_t tableLength, StoredPoints stored, JPoint* q) {
+    ZiStatus st = tableShape(c, table, tableLength);
+    if (st != ZI_ST_OK) return st;
     const std::uint32_t header = table[0];
-    std::size_t size = 0;
-    ZiStatus st = zi_ec_precomp_size(header, static_cast<std::uint32_t>(c.orderBits),
-                                     static_cast<std::uint32_t>(c.fieldBytes), &size);
-    if (st != ZI_ST_OK || size != tableLength) return ZI_EC_ST_BAD_TABLE;
     const auto tablePositions =
         static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
 
@@ -137,7 +159,7 @@ ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k
     for (std::int32_t type = r.maxType; type >= 1 && st == ZI_ST_OK; --type) {
         for (std::int32_t j = 0; j < r.positions && st == ZI_ST_OK; ++j) {
             if (r.types[j] != type && r.types[j] != -type) continue;
-            st = readPoint(c, table, header, j, r.indices[j], r.types[j] < 0, x, y);
+            st = readPoint(c, table, header, j, r.indices[j], r.types[j] < 0, stored, x, y);
             if (st == ZI_ST_OK) pointAddAffine(c, acc, x, y, &acc);
         }
         if (st == ZI_ST_OK) pointAdd(c, sum, acc, &sum);
@@ -146,6 +168,28 @@ ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k
     zi_mem_wipe(&acc, sizeof acc);
     zi_mem_wipe(&sum, sizeof sum);
     return st;
+}
+
+}  // namespace
+
+ZiStatus zi_ecp_precomp_check(const Curve& c, const std::uint8_t* table, std::size_t tableLength) {
+    if (ZiStatus st = tableShape(c, table, tableLength); st != ZI_ST_OK) return st;
+    const std::size_t pointBytes = 2 * static_cast<std::size_t>(c.fieldBytes);
+    Element x, y;
+    for (std::size_t at = 1; at < tableLength; at += pointBytes) {
+        if (!storedPointValid(c, table + at, x, y)) return ZI_ECP_ST_INVALID_POINT;
+    }
+    return ZI_ST_OK;
+}
+
+ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                               const std::uint8_t* table, std::size_t tableLength, JPoint* q) {
+    return mulFixedBase(mem, c, k, kLength, table, tableLength, StoredPoints::CheckEach, q);
+}
+
+ZiStatus zi_ecp_mul_fixed_base_checked(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                                       const std::uint8_t* table, std::size_t tableLength, JPoint* q) {
+    return mulFixedBase(mem, c, k, kLength, table, tableLength, StoredPoints::CheckedOnce, q);
 }
 
 ZiStatus zi_ecp_mul(Z_MEM* mem, const Curve& c, const Z_ECP_POINT& p, const Z_MPA_INT* k, Z_ECP_POINT* r,

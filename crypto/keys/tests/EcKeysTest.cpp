@@ -168,6 +168,79 @@ TEST_F(EcKeys, KeysComeBackByteForByte) {
     }
 }
 
+// A key that holds only its private value (an ECPrivateKey without its publicKey, as
+// `openssl ec -no_public` writes it) matches the public key OpenSSL gives for it, and not
+// another: its point is derived from the private value by EC key generation.
+TEST_F(EcKeys, MatchDerivesTheMissingPublicPoint) {
+    for (const char* curve : {"prime256v1", "secp384r1", "sect233k1"}) {
+        SCOPED_TRACE(curve);
+        auto generate = [&] {
+            return runOpenssl({"genpkey", "-algorithm", "EC", "-pkeyopt", std::string("ec_paramgen_curve:") + curve});
+        };
+        const std::string pem = generate();
+        const Bytes bare =
+            der({"pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, runOpenssl({"ec", "-no_public"}, pem));
+        ZEL::UniquePtr<Z_PKEY> key;
+        ASSERT_EQ(decodePrivate(Z_PKEY_EC, bare, key), 0);
+        Z_DATA point{};
+        ASSERT_EQ(Z_PKEY_get_info(key.get(), 2027, &point), Z_ERR_NOT_FOUND) << "the key has no point of its own";
+        struct Case {
+            std::string pem;
+            std::int32_t matches;
+        };
+        for (const Case& c : {Case{pem, 1}, Case{generate(), 0}}) {
+            const Bytes spki = der({"pkey", "-pubout", "-outform", "DER"}, c.pem);
+            ZEL::UniquePtr<Z_PKEY> pub;
+            ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, pub.out()), 0);
+            ASSERT_EQ(decodePublic(Z_PKEY_EC, spki, pub), 0);
+            std::int32_t matches = -1;
+            ASSERT_EQ(Z_PKEY_cmp(key.get(), pub.get(), &matches), 0);
+            EXPECT_EQ(matches, c.matches);
+        }
+        EXPECT_EQ(Z_PKEY_get_info(key.get(), 2027, &point), Z_ERR_NOT_FOUND)
+            << "the derived point stays out of the key";
+    }
+}
+
+// Item 2033 of a key on a named curve is the provider's precomputed data, fetched on the first
+// read and kept in the key: the curve's one-table buffer (the kind byte 1, the header 2^w, the
+// points) of the size the table format gives, whose first stored point is the curve's base
+// point as OpenSSL writes it. Setting another curve drops it; the next read gives that curve's.
+TEST_F(EcKeys, PrecomputedDataComesFromTheProvider) {
+    struct Row {
+        std::int32_t id;
+        const char* name;
+        std::uint32_t size;  // (B e + 1) 2L + 2
+        std::uint8_t header;
+        std::size_t elementBytes;
+    };
+    ZEL::UniquePtr<Z_PKEY> key;
+    ASSERT_EQ(Z_PKEY_new(m_ctx, Z_PKEY_EC, key.out()), 0);
+    for (const Row& row :
+         {Row{4122, "prime256v1", 573u * 64 + 2, 32, 32}, Row{4126, "sect163k1", 589u * 42 + 2, 64, 21},
+          Row{4155, "secp256k1", 573u * 64 + 2, 32, 32}}) {
+        SCOPED_TRACE(row.name);
+        std::int32_t id = row.id;
+        ASSERT_EQ(Z_PKEY_set_info(key.get(), 2031, &id), 0);
+        Z_DATA first{}, again{};
+        ASSERT_EQ(Z_PKEY_get_info(key.get(), 2033, &first), 0);
+        ASSERT_EQ(first.length, row.size);
+        EXPECT_EQ(first.data[0], 1);
+        EXPECT_EQ(first.data[1], row.header);
+        ASSERT_EQ(Z_PKEY_get_info(key.get(), 2033, &again), 0);
+        EXPECT_EQ(again.data, first.data) << "kept in the key after the first read";
+        ZEL::UniquePtr<Z_PKEY> domain;
+        ASSERT_EQ(
+            decodePrivate(Z_PKEY_EC_PARAMS,
+                          der({"ecparam", "-name", row.name, "-param_enc", "explicit", "-outform", "DER"}), domain),
+            0);
+        const Bytes g = item(domain.get(), 2024);
+        ASSERT_EQ(g.size(), 1 + 2 * row.elementBytes);
+        EXPECT_EQ(toHex(Bytes(first.data + 2, first.data + 2 + 2 * row.elementBytes)),
+                  toHex(Bytes(g.begin() + 1, g.end())));
+    }
+}
+
 TEST_F(EcKeys, PublishedPkcs8Files) {
     Z_PEM_CTX* pem = nullptr;
     ASSERT_EQ(Z_PEM_CTX_new(m_lib, nullptr, 0, &pem), 0);

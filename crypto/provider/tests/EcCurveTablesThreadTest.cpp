@@ -14,7 +14,7 @@ namespace {
 
 TEST(EcCurveTables, ManyThreadsGetOneTable) {
     constexpr int kThreads = 8;
-    for (int index = 0; index < 2; ++index) {  // P-192 and P-256: the smallest tables
+    for (int index = 0; index < 2; ++index) {  // the first two curves: 163-bit binary curves, small tables
         const Z_RES_ITEM* item = zi_prov_ec_curve_table_item(index);
         ASSERT_NE(item, nullptr);
         std::vector<const ZI_EC_BYTES*> seen(kThreads, nullptr);

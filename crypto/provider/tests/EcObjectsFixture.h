@@ -63,12 +63,15 @@ protected:
         Z_PKEY* publicKey;
     };
 
-    OpensslKey opensslKey(const std::string& curve) {
+    // A key of OpenSSL's making; with `wholeDomain` our keys carry the curve as a specified
+    // domain (no name), while the PEM for the oracles keeps its name.
+    OpensslKey opensslKey(const std::string& curve, bool wholeDomain = false) {
         OpensslKey key{runOpenssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:" + curve, "-pkeyopt",
                                    "ec_param_enc:named_curve"}),
                        nullptr, nullptr};
-        const Bytes pkcs8 = bytesOf(runOpenssl({"pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, key.pem));
-        const Bytes spki = bytesOf(runOpenssl({"pkey", "-pubout", "-outform", "DER"}, key.pem));
+        const std::string ours = wholeDomain ? runOpenssl({"ec", "-param_enc", "explicit"}, key.pem) : key.pem;
+        const Bytes pkcs8 = bytesOf(runOpenssl({"pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, ours));
+        const Bytes spki = bytesOf(runOpenssl({"pkey", "-pubout", "-outform", "DER"}, ours));
         EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_EC, static_cast<std::uint32_t>(pkcs8.size()),
                                              pkcs8.data(), nullptr, &key.privateKey),
                   0);

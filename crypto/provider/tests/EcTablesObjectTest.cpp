@@ -1,7 +1,8 @@
 // The stored data of EC keys through the ECDSA objects: a base-point table built onto the key
-// when the object is asked to build one, a stored table that verification reads when tables
-// are switched on (a table whose points were put out of order fails a good signature;
-// switched off, the same key verifies it), and arithmetic items that are not this toolkit's
+// when the object is asked to build one, stored base and public-point tables that
+// verification reads when tables are switched on (a table whose points were put out of order
+// fails a good signature; switched off, the same key verifies it), stored tables with a point
+// off the curve, refused as they come in, and arithmetic items that are not this toolkit's
 // own, which are ignored.
 
 #include "EcObjectsFixture.h"
@@ -18,9 +19,11 @@ using namespace ec_ops_test;
 
 constexpr std::int32_t kBaseTable = 2033, kPublicTable = 2035;
 constexpr std::int32_t kArithmetic = 2037, kMultiplier = 2038;
-// A named curve the provider keeps no table for (sizes as P-256's: 32-byte elements, a
-// 256-bit order), so that objects asked to build one do.
+// A curve the provider keeps no table for: secp256k1 given as its whole domain, without its
+// name (sizes as P-256's: 32-byte elements, a 256-bit order), so that objects asked to build
+// one do.
 constexpr const char* kUntabled = "secp256k1";
+constexpr bool kWholeDomain = true;
 
 class EcTables : public EcObjects {
 protected:
@@ -37,6 +40,12 @@ protected:
                           "  print('bad')\n",
                       key.pem + "--split--" + toHex(digest) + "--split--" + toHex(der));
         return trim(verdict) == "good";
+    }
+    // A DER signature of `digest` made by python3-cryptography with the key.
+    Bytes oracleSignature(const OpensslKey& key, const Bytes& digest) {
+        return fromHex(trim(runPython(
+            std::string(kPythonHeader) + "print(key.sign(args[0], ec.ECDSA(utils.Prehashed(hashes.SHA256()))).hex())\n",
+            key.pem + "--split--" + toHex(digest))));
     }
     // A signature made with the table switches given; empty when signing failed.
     Bytes signWith(Z_PKEY* key, const Bytes& digest, std::int32_t build, std::int32_t useTables) {
@@ -74,7 +83,7 @@ protected:
 };
 
 TEST_F(EcTables, BuiltOntoTheKeyWhenAsked) {
-    const OpensslKey key = opensslKey(kUntabled);
+    const OpensslKey key = opensslKey(kUntabled, kWholeDomain);
     EXPECT_TRUE(itemOf(key.privateKey, kBaseTable).empty());
     const Bytes digest = sha256(bytesOf("tables"));
     const Bytes signature = signWith(key.privateKey, digest, 1, 1);
@@ -96,7 +105,7 @@ TEST_F(EcTables, BuiltOntoTheKeyWhenAsked) {
 
 // Signing keeps its secret multiple off the tables; verification reads the stored table.
 TEST_F(EcTables, StoredTableIsReadWhenTablesAreOn) {
-    const OpensslKey maker = opensslKey(kUntabled);
+    const OpensslKey maker = opensslKey(kUntabled, kWholeDomain);
     ASSERT_FALSE(signWith(maker.privateKey, Bytes(32, 1), 1, 1).empty());
     const Bytes table = itemOf(maker.privateKey, kBaseTable);
     ASSERT_EQ(table.size(), 573u * 64 + 2);
@@ -108,7 +117,7 @@ TEST_F(EcTables, StoredTableIsReadWhenTablesAreOn) {
                   table.begin() + 2 + static_cast<std::ptrdiff_t>((points - i) * 64),
                   shuffled.begin() + 2 + static_cast<std::ptrdiff_t>(i * 64));
     }
-    const OpensslKey key = opensslKey(kUntabled);
+    const OpensslKey key = opensslKey(kUntabled, kWholeDomain);
     const Bytes digest = sha256(bytesOf("which table"));
     const Bytes signature = signWith(key.privateKey, digest, 0, 0);
     ASSERT_TRUE(oracleAccepts(key, digest, signature));
@@ -127,7 +136,7 @@ TEST_F(EcTables, StoredTableIsReadWhenTablesAreOn) {
 }
 
 TEST_F(EcTables, ForeignArithmeticItemsAreIgnored) {
-    const OpensslKey key = opensslKey(kUntabled);
+    const OpensslKey key = opensslKey(kUntabled, kWholeDomain);
     int notATable = 0;
     ASSERT_EQ(Z_PKEY_set_info(key.privateKey, kArithmetic, &notATable), 0);
     ASSERT_EQ(Z_PKEY_set_info(key.privateKey, kMultiplier, &notATable), 0);
@@ -140,7 +149,7 @@ TEST_F(EcTables, ForeignArithmeticItemsAreIgnored) {
 // A key generated on a curve whose table the generator holds carries the table and the
 // arithmetic it was made with.
 TEST_F(EcTables, GeneratedKeysInheritTheTable) {
-    const OpensslKey curve = opensslKey(kUntabled);
+    const OpensslKey curve = opensslKey(kUntabled, kWholeDomain);
     ASSERT_FALSE(signWith(curve.privateKey, Bytes(32, 1), 1, 1).empty());
     const Bytes table = itemOf(curve.privateKey, kBaseTable);
     ASSERT_FALSE(table.empty());
@@ -192,7 +201,84 @@ TEST_F(EcTables, NamedCurvesHaveTheirTables) {
         const Bytes signature = signWith(key.privateKey, digest, 0, 1);
         ASSERT_TRUE(oracleAccepts(key, digest, signature));
         EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 1, 1), 0);
-        EXPECT_TRUE(itemOf(key.publicKey, kBaseTable).empty()) << "nothing built: the curve has its table";
+        EXPECT_EQ(itemOf(key.publicKey, kBaseTable), table) << "nothing built: the key read the curve's table";
+    }
+}
+
+// The public point's table in a key's two-table buffer: 2L (e B + 1) + 1 bytes of the base
+// table after the kind byte, then the header 4 and ceil(bits(n) / 2) + 1 points of 2L bytes,
+// the first of them Q. Here for P-256 and its relatives: L = 32, e = 11, B = 52.
+constexpr std::size_t kPointBytes = 64;
+constexpr std::size_t kPublicStart = 2 + (11u * 52 + 1) * kPointBytes + 1;  // past its header byte
+constexpr std::size_t kPublicPoints = 128 + 1;
+
+// Verification reads the key's public-point table (2035): with it, OpenSSL's signatures get
+// the verdicts python3-cryptography gives them; its points moved round (each still on the
+// curve, the first still Q) spoil a good signature, and with tables off the key verifies it.
+TEST_F(EcTables, VerificationReadsThePublicTable) {
+    const OpensslKey key = opensslKey("prime256v1");
+    const Bytes first = sha256(bytesOf("public table"));
+    ASSERT_EQ(verifyWith(key.publicKey, first, oracleSignature(key, first), 1, 1), 0);
+    const Bytes tables = itemOf(key.publicKey, kPublicTable);
+    ASSERT_EQ(tables.size(), kPublicStart + kPublicPoints * kPointBytes);
+    for (const char* message : {"one", "two", "three"}) {
+        SCOPED_TRACE(message);
+        const Bytes digest = sha256(bytesOf(message));
+        const Bytes signature = oracleSignature(key, digest);
+        Bytes other = digest;
+        other[5] ^= 0x20;
+        ASSERT_TRUE(oracleAccepts(key, digest, signature));
+        ASSERT_FALSE(oracleAccepts(key, other, signature));
+        EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 0, 1), 0);
+        EXPECT_EQ(verifyWith(key.publicKey, other, signature, 0, 1), Z_ERR_FAILED);
+    }
+    Bytes moved = tables;
+    for (std::size_t i = 1; i < kPublicPoints; ++i) {
+        const std::size_t from = kPublicStart + (kPublicPoints - i) * kPointBytes;
+        std::copy(tables.begin() + static_cast<std::ptrdiff_t>(from),
+                  tables.begin() + static_cast<std::ptrdiff_t>(from + kPointBytes),
+                  moved.begin() + static_cast<std::ptrdiff_t>(kPublicStart + i * kPointBytes));
+    }
+    Z_DATA stored = dataOf(moved);
+    ASSERT_EQ(Z_PKEY_set_info(key.publicKey, kPublicTable, &stored), 0);
+    const Bytes digest = sha256(bytesOf("moved"));
+    const Bytes signature = oracleSignature(key, digest);
+    EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 0, 1), Z_ERR_FAILED);
+    EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 0, 0), 0);
+}
+
+// A stored table a key brings is checked whole, once, as verification takes it in: a point off
+// the curve anywhere in it, one no multiplication of this signature reads included, makes the
+// init fail; with tables off the same key verifies.
+TEST_F(EcTables, StoredTablesOffTheCurveAreRefusedAtInit) {
+    const OpensslKey key = opensslKey(kUntabled, kWholeDomain);
+    const Bytes digest = sha256(bytesOf("checked once"));
+    const Bytes signature = signWith(key.privateKey, digest, 1, 1);
+    ASSERT_TRUE(oracleAccepts(key, digest, signature));
+    const Bytes base = itemOf(key.privateKey, kBaseTable);
+    ASSERT_EQ(base.size(), 573u * kPointBytes + 2);
+    ASSERT_EQ(verifyWith(key.publicKey, digest, signature, 1, 1), 0);
+    const Bytes tables = itemOf(key.publicKey, kPublicTable);
+    ASSERT_EQ(tables.size(), kPublicStart + kPublicPoints * kPointBytes);
+    struct Case {
+        const char* what;
+        std::int32_t id;
+        const Bytes* table;
+        std::size_t y;  // the last byte of the damaged point's y
+    };
+    for (const Case& c : {Case{"base table, first point", kBaseTable, &base, 2 + kPointBytes - 1},
+                          Case{"base table, last point", kBaseTable, &base, base.size() - 1},
+                          Case{"public table, last point", kPublicTable, &tables, tables.size() - 1}}) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = *c.table;
+        damaged[c.y] ^= 1;
+        Z_DATA stored = dataOf(damaged);
+        ASSERT_EQ(Z_PKEY_set_info(key.publicKey, c.id, &stored), 0);
+        EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 0, 1), -1) << "refused at init";
+        EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 0, 0), 0);
+        Z_DATA good = dataOf(*c.table);
+        ASSERT_EQ(Z_PKEY_set_info(key.publicKey, c.id, &good), 0);
+        EXPECT_EQ(verifyWith(key.publicKey, digest, signature, 0, 1), 0);
     }
 }
 

@@ -1,7 +1,8 @@
 // Fixed-base multiplication from tables the shared builder makes, on the NIST curves and on a
 // curve with a generic (Montgomery) prime: the result equals the signed-binary road's for
 // every width and for the scalars at the edges, and python3-cryptography's for the generic
-// curve. Also the table sizes, and stored tables that are not the point's or are damaged.
+// curve. Also the table sizes, stored tables that are not the point's or are damaged, and the
+// check that takes a whole table once, after which the multiplication reads it unchecked.
 
 #include "kernel/ecp/ecp_fixed.h"
 
@@ -199,6 +200,59 @@ TEST_F(EcpFixed, RecordsWithAndWithoutTable) {
     pointFree(p);
     pointFree(r1);
     pointFree(r2);
+}
+
+// A table checked once: the builder's passes, and the multiplication that then takes its
+// points as they are answers as python3-cryptography does. A damaged point anywhere, one no
+// given multiplication reads included, a cut table and a bad header are refused by the check.
+TEST_F(EcpFixed, WholeTableCheckedOnce) {
+    setCurve(kBrainpool256);
+    const Bytes t = table(g, 32);
+    ASSERT_EQ(zi_ecp_precomp_check(curve, t.data(), t.size()), ZI_ST_OK);
+    std::mt19937_64 rng(0xc4ec);
+    std::ostringstream input, expected;
+    for (const Bytes& k : scalars(rng, 6)) {
+        JPoint fixed;
+        ASSERT_EQ(zi_ecp_mul_fixed_base_checked(mem, curve, k.data(), k.size(), t.data(), t.size(), &fixed), ZI_ST_OK);
+        input << toHex(k) << "\n";
+        expected << affine(fixed) << "\n";
+    }
+    const std::string script = R"(
+import sys
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives import serialization
+n = 0xa9fb57dba1eea9bc3e660a909d838d718c397aa3b561a6f7901e0e82974856a7
+for line in sys.stdin.read().split():
+    k = int(line, 16) % n
+    if k == 0:
+        print("infinity")
+        continue
+    pub = ec.derive_private_key(k, ec.BrainpoolP256R1()).public_key()
+    print(pub.public_bytes(serialization.Encoding.X962, serialization.PublicFormat.UncompressedPoint).hex())
+)";
+    EXPECT_EQ(runPython(script, input.str()), expected.str());
+
+    const std::size_t pointBytes = 2 * static_cast<std::size_t>(curve.fieldBytes);
+    const std::size_t points = (t.size() - 1) / pointBytes;
+    for (std::size_t index : {std::size_t{0}, points / 2, points - 1}) {
+        SCOPED_TRACE(index);
+        Bytes damaged = t;
+        damaged[1 + index * pointBytes + pointBytes - 1] ^= 1;  // the point's y
+        EXPECT_EQ(zi_ecp_precomp_check(curve, damaged.data(), damaged.size()), ZI_ECP_ST_INVALID_POINT);
+    }
+    Bytes aboveP = t;  // x = p: not below p, whatever y
+    for (std::size_t i = 0; i < static_cast<std::size_t>(curve.fieldBytes); ++i) {
+        const std::size_t byte = static_cast<std::size_t>(curve.fieldBytes) - 1 - i;
+        aboveP[1 + pointBytes + i] = static_cast<std::uint8_t>(curve.f.p[byte / 8] >> (8 * (byte % 8)));
+    }
+    EXPECT_EQ(zi_ecp_precomp_check(curve, aboveP.data(), aboveP.size()), ZI_ECP_ST_INVALID_POINT);
+    EXPECT_EQ(zi_ecp_precomp_check(curve, t.data(), t.size() - 1), ZI_EC_ST_BAD_TABLE);
+    Bytes badHeader = t;
+    badHeader[0] = 8;
+    EXPECT_EQ(zi_ecp_precomp_check(curve, badHeader.data(), badHeader.size()), ZI_EC_ST_BAD_TABLE);
+    JPoint q;
+    const std::uint8_t one = 1;
+    EXPECT_EQ(zi_ecp_mul_fixed_base_checked(mem, curve, &one, 1, t.data(), t.size() - 1, &q), ZI_EC_ST_BAD_TABLE);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The precomputed data of the named curves the provider keeps tables for: items of the curve
-// table (type 603) with flag 2, whose extra data is the curve's base-point table (a one-table
+// The precomputed data of the named curves: for every curve record an item of the curve table
+// (type 603) with flag 2, whose extra data is the curve's base-point table (a one-table
 // buffer, as item 2033 of a key holds it). A table is built from the curve's record the first
 // time it is asked for and kept for the life of the process.
 
@@ -19,19 +19,13 @@
 
 namespace {
 
-constexpr std::uint64_t kPrecomputedFlag = 2;
-
-// The NIST curves of the provider's table.
-constexpr std::array<std::int32_t, 14> kCurveIds = {4116, 4122, 4123, 4124, 4125, 4126, 4128,
-                                                    4130, 4132, 4134, 4136, 4140, 4142, 4144};
-
 struct CurveTable {
     std::once_flag once;
     std::vector<std::uint8_t> bytes;
     ZI_EC_BYTES view{};
 };
 
-std::array<CurveTable, kCurveIds.size()> gTables;
+std::array<CurveTable, ZI_EC_CURVE_COUNT> gTables;
 
 const Z_EC_CURVE_RECORD* recordOf(std::int32_t id) {
     for (const Z_RES_ITEM* const* item = zi_ec_curve_items(); *item != nullptr; ++item) {
@@ -85,15 +79,24 @@ std::vector<std::uint8_t> buildTable(const Z_EC_CURVE_RECORD& record) {
     return 0;
 }
 
-template <std::size_t... I>
-std::array<Z_RES_ITEM, kCurveIds.size()> makeItems(std::index_sequence<I...>) {
-    return {Z_RES_ITEM{ZI_RES_EC_CURVES, kCurveIds[I], kPrecomputedFlag, &ZI_PROVIDER_SOFTWARE, giveTable, nullptr,
-                       &gTables[I]}...};
+// One item per curve record, in the records' order.
+const std::array<Z_RES_ITEM, ZI_EC_CURVE_COUNT>& items() {
+    static const std::array<Z_RES_ITEM, ZI_EC_CURVE_COUNT> kItems = [] {
+        std::array<Z_RES_ITEM, ZI_EC_CURVE_COUNT> out{};
+        const Z_RES_ITEM* const* record = zi_ec_curve_items();
+        for (std::size_t i = 0; i < out.size(); ++i, ++record) {
+            out[i] = Z_RES_ITEM{
+                ZI_RES_EC_CURVES, (*record)->subtype, ZI_EC_CURVE_PRECOMPUTED_FLAG, &ZI_PROVIDER_SOFTWARE, giveTable,
+                nullptr,          &gTables[i]};
+        }
+        return out;
+    }();
+    return kItems;
 }
-const std::array<Z_RES_ITEM, kCurveIds.size()> kItems = makeItems(std::make_index_sequence<kCurveIds.size()>{});
 
 }  // namespace
 
 const Z_RES_ITEM* zi_prov_ec_curve_table_item(int index) {
-    return index >= 0 && index < static_cast<int>(kItems.size()) ? &kItems[index] : nullptr;
+    return index >= 0 && index < static_cast<int>(ZI_EC_CURVE_COUNT) ? &items()[static_cast<std::size_t>(index)]
+                                                                     : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "dispatch/cr_impl.h"
 #include "dispatch/res_item.h"
 #include "ecc/ec_arith.h"
+#include "keys/ec_curve_table.h"
 #include "keys/ec_params.h"
 #include "z_data.h"
 
@@ -195,7 +196,8 @@ const Z_RES_ITEM* zi_prov_ecies_item(int index);
 // All EC items in list order, ended by a null entry.
 const Z_RES_ITEM* const* zi_prov_ec_items();
 inline constexpr std::size_t ZI_PROV_EC_ITEM_COUNT = 23;
-// The named curves' precomputed data: curve-table items (type 603) with flag 2 whose extra
-// data is the curve's base-point table ({bytes, length}, built at the first request).
+// The named curves' precomputed data: one curve-table item (type 603) with flag 2 for every
+// curve record, in the records' order, whose extra data is the curve's base-point table
+// ({bytes, length}, built at the first request).
 const Z_RES_ITEM* zi_prov_ec_curve_table_item(int index);
-inline constexpr std::size_t ZI_PROV_EC_CURVE_TABLE_COUNT = 14;
+inline constexpr std::size_t ZI_PROV_EC_CURVE_TABLE_COUNT = ZI_EC_CURVE_COUNT;

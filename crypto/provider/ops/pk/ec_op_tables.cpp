@@ -1,7 +1,9 @@
 // The stored data of an EC key that the objects read and, when asked, make: the arithmetic
 // chosen for the key (items 2037 and 2038), the base-point table (2033, else the provider's
-// table of the named curve) and the public point's tables (2035). A table read or built is kept in the object's own item list, so it
-// lives as long as the object holds its parameters, whatever becomes of the caller's key.
+// table of the named curve) and the public point's tables (2035). A table read from the key or
+// built is kept in the object's own item list, so it lives as long as the object holds its
+// parameters, whatever becomes of the caller's key; one read from the key is checked once
+// there. The provider's own tables live as long as the process.
 
 #include "ec_op.h"
 
@@ -9,6 +11,7 @@
 #include "base/status.h"
 #include "ecc/ec_arith.h"
 #include "ecc/ec_key_items.h"
+#include "ecc/ec_op_ctx.h"
 #include "ecc/ec_status.h"
 #include "ecc/ec_table_ctx.h"
 #include "provider/ops/op_common.h"
@@ -19,9 +22,9 @@
 #include "z_err.h"
 #include "z_pkey.h"
 
-namespace {
+#include <cstring>
 
-constexpr std::uint64_t kPrecomputedFlag = 2;  // the curve table's precomputed-data items
+namespace {
 
 // Only the arithmetic this toolkit has for the curve's field is taken from a key: the items
 // are raw pointers.
@@ -80,7 +83,8 @@ bool namedCurveTable(Z_CR* op, const Z_EC_PARAMS* params, ZI_EC_BYTES* out) {
     const Z_RES_ITEM* item = nullptr;
     const ZI_EC_BYTES* table = nullptr;
     if (Z_CR_CTX_get_info(op->ctx, Z_CR_CTX_INFO_LIB_CTX, &lib) != 0 || lib == nullptr ||
-        Z_LIB_CTX_get_resource(lib, ZI_RES_EC_CURVES, params->namedCurve, kPrecomputedFlag, nullptr, &item) != 0 ||
+        Z_LIB_CTX_get_resource(lib, ZI_RES_EC_CURVES, params->namedCurve, ZI_EC_CURVE_PRECOMPUTED_FLAG, nullptr,
+                               &item) != 0 ||
         Z_RES_ITEM_get_extra(item, &table) != 0 || table == nullptr || table->data == nullptr) {
         return false;
     }
@@ -107,8 +111,17 @@ int zi_ec_public_table_load(Z_CR* op, const Z_EC_PARAMS* params, Z_PKEY* key, st
     *out = {};
     Z_DATA table{};
     const int rc = Z_PKEY_get_info(key, ZI_EC_KEY_PUBLIC_TABLE, &table);
-    if (rc == 0 && table.data != nullptr && table.length != 0)
-        return keep(op, ZI_EC_KEY_PUBLIC_TABLE, table.data, table.length, out);
+    if (rc == 0 && table.data != nullptr && table.length != 0) {
+        // The key's table comes from outside: checked once as it comes in.
+        Z_DATA kept{};
+        if (const int keptRc = keep(op, ZI_EC_KEY_PUBLIC_TABLE, table.data, table.length, &kept); keptRc != 0)
+            return keptRc;
+        const ZI_EC_TABLE_ITEM item{kept.data, kept.length};
+        if (const int checked = zi_ec_stored_table_check(op->mem, params, &item, zi::ecc::StoredPart::Public))
+            return checked;
+        *out = kept;
+        return 0;
+    }
     if (rc != 0 && rc != Z_ERR_NOT_FOUND) return rc;
     if ((flags & ZI_EC_LOAD_BUILD_TABLE) == 0) return 0;  // no table is no error
     return zi_ec_public_table_build(op, params, key, out);
@@ -126,9 +139,20 @@ int zi_ec_nested_setup(Z_CR* op, Z_PKEY* key, std::uint32_t flags, Z_EC_PARAMS* 
     Z_DATA table{};
     const int rc = Z_PKEY_get_info(key, ZI_EC_KEY_BASE_TABLE, &table);
     if (rc == 0 && table.data != nullptr && table.length != 0) {
+        // The provider's own table of the curve, as the key got it on its first read, serves
+        // as it is; any other comes from outside and is checked once as it comes in.
+        if (namedCurveTable(op, params, &params->nested->precomputed) &&
+            params->nested->precomputed.length == table.length &&
+            std::memcmp(params->nested->precomputed.data, table.data, table.length) == 0) {
+            return 0;
+        }
+        params->nested->precomputed = {};
         Z_DATA kept{};
         if (const int keptRc = keep(op, ZI_EC_KEY_BASE_TABLE, table.data, table.length, &kept); keptRc != 0)
             return keptRc;
+        const ZI_EC_TABLE_ITEM item{kept.data, kept.length};
+        if (const int checked = zi_ec_stored_table_check(op->mem, params, &item, zi::ecc::StoredPart::Base))
+            return checked;
         params->nested->precomputed = {kept.data, kept.length};
         return 0;
     }

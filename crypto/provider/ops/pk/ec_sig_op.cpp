@@ -59,7 +59,8 @@ void freePublic(void* context) { zi_ec_pub_ctx_free(static_cast<ZI_EC_PUB_CTX*>(
     state->context = block;
     auto* ctx = static_cast<ZI_EC_PUB_CTX*>(block);
     zi_ec_op_hold_context(state, ZiEcContextKind::Verify, ctx, freePublic);
-    rc = zi_ec_pub_ctx_init(object->mem, ctx, &state->publicParams, publicTable.data);
+    const ZI_EC_TABLE_ITEM stored{publicTable.data, publicTable.length};
+    rc = zi_ec_pub_ctx_init(object->mem, ctx, &state->publicParams, publicTable.data != nullptr ? &stored : nullptr);
     if (rc != 0) return zi_ec_op_code(rc);
     state->flags |= ZI_EC_OP_PUBLIC_LOADED;
     return 0;
