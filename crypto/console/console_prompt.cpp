@@ -4,6 +4,7 @@
 #include "base/global.h"
 #include "base/lock.h"
 #include "base/secure_mem.h"
+#include "console_signals.h"
 #include "console_terminal.h"
 #include "z_err.h"
 
@@ -84,6 +85,9 @@ int zi_console_read_passphrase(char* buffer, char* verification, std::int32_t si
     });
     ZEL::ScopeExit bufferWiper([&] { zi_mem_wipe(buffer, length); });
 
+    // The signals are caught before the terminal goes silent and given back after its
+    // settings are restored (locals end in reverse order).
+    const ZiConsoleSignals signals;
     const ZiConsoleTerminal terminal;
     // Without a terminal nothing can be typed: an empty passphrase must not pass as one read.
     if (!terminal.open()) return Z_ERR_IO;
@@ -91,12 +95,16 @@ int zi_console_read_passphrase(char* buffer, char* verification, std::int32_t si
     terminal.write_text(prompt != nullptr ? prompt : "");
     read_line(terminal, buffer, length);
 
-    int status = 0;
-    if (verify != 0) {
+    // A terminal that hung up, failed or was interrupted by a signal ended the entry before
+    // the user did: what it holds is not a passphrase.
+    int status = terminal.lost() ? Z_ERR_IO : 0;
+    if (status == 0 && verify != 0) {
         terminal.write_text("\nVerifying password - ");
         terminal.write_text(prompt != nullptr ? prompt : "");
         read_line(terminal, verification, length);
-        if (std::strcmp(buffer, verification) != 0) {
+        if (terminal.lost()) {
+            status = Z_ERR_IO;
+        } else if (std::strcmp(buffer, verification) != 0) {
             terminal.write_text("\nVerify failure");
             status = Z_ERR_FAILED;
         }

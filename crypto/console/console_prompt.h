@@ -18,7 +18,9 @@ inline constexpr std::int32_t ZI_CONSOLE_PASSPHRASE_MAX = 512;
 [[nodiscard]] int zi_console_passphrase(char* buffer, std::int32_t size, const char* prompt, std::int32_t verify);
 
 // 10017 for a null buffer, a size below 1, or a null verification buffer with verify set;
-// 10002 when the process has no terminal; 0, or 10001 when the two entries differ. The verification buffer is wiped on every way
+// 10002 when the process has no terminal, or when the terminal ends (hangs up, fails) or one of
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT arrives before an entry was completed; 0, or 10001 when
+// the two entries differ. The verification buffer is wiped on every way
 // out, and the first buffer too whenever the result is not 0.
 [[nodiscard]] int zi_console_read_passphrase(char* buffer, char* verification, std::int32_t size, const char* prompt,
                                              std::int32_t verify);

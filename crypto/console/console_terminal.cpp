@@ -1,5 +1,7 @@
 #include "console_terminal.h"
 
+#include "console_signals.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,9 +24,8 @@ ZiConsoleTerminal::~ZiConsoleTerminal() {
 }
 
 int ZiConsoleTerminal::read_key() const {
-    if (fd_ < 0) return -1;
     unsigned char key = 0;
-    for (;;) {
+    while (fd_ >= 0 && !ZiConsoleSignals::caught()) {
         const ssize_t n = ::read(fd_, &key, 1);
         if (n == 1) {
             const int result = key;
@@ -32,8 +33,10 @@ int ZiConsoleTerminal::read_key() const {
             return result;
         }
         if (n < 0 && errno == EINTR) continue;
-        return -1;
+        break;
     }
+    lost_ = true;
+    return -1;
 }
 
 void ZiConsoleTerminal::write_text(const char* text) const {

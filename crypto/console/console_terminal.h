@@ -13,8 +13,11 @@ public:
     ZiConsoleTerminal& operator=(const ZiConsoleTerminal&) = delete;
 
     bool open() const { return fd_ >= 0; }
-    // The next keystroke, or -1 at end of input.
+    // The next keystroke, or -1 at end of input, on a read error or once a prompt-ending signal
+    // arrived (ZiConsoleSignals); any of these marks the terminal lost.
     int read_key() const;
+    // True once a read found no more keystrokes to come: nothing typed after it can be had.
+    bool lost() const { return lost_; }
     void write_text(const char* text) const;
     // Discards typed input not read yet.
     void flush_input() const;
@@ -22,5 +25,6 @@ public:
 private:
     int fd_ = -1;
     bool restore_ = false;
+    mutable bool lost_ = false;
     struct termios saved_ {};
 };

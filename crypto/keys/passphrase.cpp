@@ -1,18 +1,42 @@
 // The passphrase module (resource 2000/1): a reference-counted object that asks the
 // application for a passphrase through the first of its three callbacks that is installed,
-// else through the process-wide callback, whose default is the console prompt.
+// else through the process-wide callback, whose default is the console prompt: the data of
+// the resource item (2800, 10) of the asking object's library context.
 
 #include "keys/pem_internal.h"
 
 #include "base/mem.h"
 #include "dispatch/providers.h"
-#include "keys/console_prompt.h"
 #include "z_err.h"
+#include "ZEL/Scoped.h"
 #include "z_lib_ctx.h"
 
 #include <cstring>
 
 namespace {
+
+// The resource item whose data is the console passphrase prompt, in the callback form.
+constexpr std::int32_t kPromptResourceType = 2800;
+constexpr std::int32_t kConsolePromptSubtype = 10;
+
+// The library context of the passphrase object asking on this thread: the process-wide
+// callback's form carries none, and the default callback finds the prompt through it.
+thread_local Z_LIB_CTX* t_askingLibrary = nullptr;
+
+// The process-wide callback's default: the console prompt found in the asking object's
+// library context. Without one (called outside a request, or a context whose list has no
+// prompt) there is nothing to ask through: 10009, as when no callback is installed.
+[[nodiscard]] int zi_console_passphrase_cb(char* buffer, std::int32_t size, const char* prompt, std::int32_t verify) {
+    if (t_askingLibrary == nullptr) return Z_ERR_NOT_AVAILABLE;
+    const Z_RES_ITEM* item = nullptr;
+    if (Z_LIB_CTX_get_resource(t_askingLibrary, kPromptResourceType, kConsolePromptSubtype, 0, nullptr, &item) != 0) {
+        return Z_ERR_NOT_AVAILABLE;
+    }
+    const void* data = nullptr;
+    if (Z_RES_ITEM_get_data(item, &data) != 0 || data == nullptr) return Z_ERR_NOT_AVAILABLE;
+    const auto console = reinterpret_cast<ZI_PEM_PASSPHRASE_FN>(const_cast<void*>(data));
+    return console(buffer, size, prompt, verify);
+}
 
 constexpr const char* kDefaultPrompt = "Enter PEM passphrase: ";
 constexpr const char* kTooShortPrompt = "Phrase too short, Try again:";
@@ -121,6 +145,9 @@ void dropPrompt(Z_PASSPHRASE* object) {
     if (object->callbackA != nullptr) return object->callbackA(nullptr, buffer, size, prompt, verify) == 0 ? 0 : Z_ERR_FAILED;
     if (object->callbackB != nullptr) return object->callbackB(buffer, size, prompt, verify) == 0 ? 0 : Z_ERR_FAILED;
     if (object->callbackC != nullptr) return object->callbackC(buffer, size, verify) == 0 ? 0 : Z_ERR_FAILED;
+    Z_LIB_CTX* const outer = t_askingLibrary;
+    t_askingLibrary = object->lib;
+    const ZEL::ScopeExit restore([outer] { t_askingLibrary = outer; });
     const int rc = zi_pem_passphrase_call(buffer, size, prompt, verify);
     return rc == 0 || rc == Z_ERR_NOT_AVAILABLE ? rc : Z_ERR_FAILED;
 }

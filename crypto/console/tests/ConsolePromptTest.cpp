@@ -1,6 +1,7 @@
 // The console prompt read through a pseudo-terminal: a child process opened on it runs the
-// prompt while the test types after each prompt text appears, then reports the status and
-// both buffers back through a pipe.
+// prompt while the test types after each prompt text appears (and may then signal the child or
+// hang up the terminal), then reports the status, both buffers and whether the terminal echoes
+// again back through a pipe.
 
 #include "console/console_items.h"
 #include "console/console_prompt.h"
@@ -10,12 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -31,13 +34,15 @@ struct Outcome {
     std::string text;
     bool bufferZero = false;
     bool verificationZero = false;
+    bool echoBack = false;  // the terminal echoes again once the prompt ended
+    bool exited = false;    // the child ended normally, whatever signal it was sent
     std::string screen;
 };
 
-enum class Call {
-    Read,
-    Passphrase
-};
+// Ends the exchange by closing the pseudo-terminal's master side: the child's terminal hangs up.
+constexpr int kHangUp = -1;
+
+enum class Call { Read, Passphrase };
 
 struct Run {
     Call call;
@@ -45,6 +50,8 @@ struct Run {
     bool verify;
     // The prompt shown before each typed line: "Password:" first, then the verifying text.
     std::vector<std::string> lines;
+    // After the lines: 0 nothing, a signal number sent to the child, or kHangUp.
+    int endWith = 0;
 };
 
 void write_all(int fd, const void* data, std::size_t length) {
@@ -71,7 +78,9 @@ void write_all(int fd, const void* data, std::size_t length) {
     const bool rest = std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(usable),
                                   [](char c) { return c == 0; });
     const bool verified = std::all_of(verification.begin(), verification.end(), [](char c) { return c == 0; });
-    const char flags[2] = {static_cast<char>(rest), static_cast<char>(verified)};
+    struct termios after {};
+    const bool echoBack = ::tcgetattr(STDIN_FILENO, &after) == 0 && (after.c_lflag & ECHO) != 0;
+    const char flags[3] = {static_cast<char>(rest), static_cast<char>(verified), static_cast<char>(echoBack)};
     write_all(report, &status, sizeof status);
     write_all(report, flags, sizeof flags);
     const auto length = static_cast<std::uint32_t>(textLength);
@@ -125,26 +134,37 @@ Outcome drive(const Run& run) {
         from = outcome.screen.find(prompt, from) + prompt.size();
         write_all(master, run.lines[i].data(), run.lines[i].size());
     }
+    if (run.endWith == kHangUp) {
+        ::close(master);
+        master = -1;
+    } else if (run.endWith != 0) {
+        ::kill(pid, run.endWith);
+    }
     std::string report;
     read_all(pipes[0], report);
     ::close(pipes[0]);
-    std::string rest;
-    read_all(master, rest);
-    outcome.screen += rest;
-    ::close(master);
+    if (master >= 0) {
+        std::string rest;
+        read_all(master, rest);
+        outcome.screen += rest;
+        ::close(master);
+    }
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    outcome.exited = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+    EXPECT_TRUE(outcome.exited);
+    constexpr std::size_t kFlags = 3;
     std::uint32_t length = 0;
-    if (report.size() < sizeof(int) + 2 + sizeof length) {
+    if (report.size() < sizeof(int) + kFlags + sizeof length) {
         ADD_FAILURE() << "short report";
         return outcome;
     }
     std::memcpy(&outcome.status, report.data(), sizeof(int));
     outcome.bufferZero = report[sizeof(int)] != 0;
     outcome.verificationZero = report[sizeof(int) + 1] != 0;
-    std::memcpy(&length, report.data() + sizeof(int) + 2, sizeof length);
-    outcome.text = report.substr(sizeof(int) + 2 + sizeof length);
+    outcome.echoBack = report[sizeof(int) + 2] != 0;
+    std::memcpy(&length, report.data() + sizeof(int) + kFlags, sizeof length);
+    outcome.text = report.substr(sizeof(int) + kFlags + sizeof length);
     EXPECT_EQ(outcome.text.size(), length);
     return outcome;
 }
@@ -172,6 +192,11 @@ TEST(ConsolePrompt, EntriesThroughAPseudoTerminal) {
          0,
          "abcd",
          false},
+        {"a long entry keeps its first size - 1 characters",
+         {Call::Read, 8, false, {"abcdefghijk\n"}},
+         0,
+         "abcdefg",
+         false},
         {"verify match", {Call::Read, 16, true, {"secret\r", "secret\r"}}, 0, "secret", false},
         {"verify mismatch", {Call::Read, 16, true, {"one\r", "two\r"}}, Z_ERR_FAILED, "", true},
         {"the size is capped at 512",
@@ -193,9 +218,35 @@ TEST(ConsolePrompt, EntriesThroughAPseudoTerminal) {
             EXPECT_TRUE(outcome.verificationZero);
         }
         EXPECT_EQ(outcome.screen.find("\nVerify failure") != std::string::npos, c.verifyFailure) << outcome.screen;
+        EXPECT_TRUE(outcome.echoBack) << "the terminal's settings come back";
         // No keystroke is echoed.
         if (!c.run.lines.empty() && c.run.lines[0].size() > 2) {
             EXPECT_EQ(outcome.screen.find(c.run.lines[0].substr(0, 2)), std::string::npos) << outcome.screen;
+        }
+    }
+}
+
+// The terminal ends before the entry does: a hang-up, or a signal that would otherwise end the
+// process with the terminal left silent. The prompt fails (10002), keeps nothing of what was
+// typed, and puts the terminal's settings and the signal handlers back; the child lives on.
+TEST(ConsolePrompt, HangUpAndSignalsEndThePromptWithAFailure) {
+    for (const int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, kHangUp}) {
+        SCOPED_TRACE(ending);
+        for (const bool verify : {false, true}) {
+            SCOPED_TRACE(verify ? "while verifying" : "first entry");
+            struct Run run {
+                Call::Passphrase, 16, verify, {"half"}, ending
+            };
+            if (verify) run.lines = {"whole\r", "ha"};
+            const Outcome outcome = drive(run);
+            EXPECT_TRUE(outcome.exited);
+            EXPECT_EQ(outcome.status, Z_ERR_IO);
+            EXPECT_EQ(outcome.text, "");
+            EXPECT_TRUE(outcome.bufferZero);
+            // A hung-up terminal has no settings left to read.
+            if (ending != kHangUp) {
+                EXPECT_TRUE(outcome.echoBack);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "z_cr.h"
 
 #include <climits>
+#include <cstring>
 
 void zi_op_note(Z_CR* object, std::int32_t reason, std::int32_t place) {
     if (object != nullptr && object->method != nullptr && object->method->errorNote != nullptr) {
@@ -38,6 +39,40 @@ int zi_op_item_extra(const Z_RES_ITEM* item, const void** out) {
     int rc = Z_RES_ITEM_get_extra(item, out);
     if (rc == 0 && *out == nullptr) rc = Z_ERR_NOT_FOUND;
     return rc;
+}
+
+int zi_op_read_int(const void* value, std::int32_t* out) {
+    if (value == nullptr) return Z_ERR_NULL_ARG;
+    std::memcpy(out, value, sizeof *out);
+    return 0;
+}
+
+int zi_op_give_int(void* out, std::int64_t value) {
+    *static_cast<std::int32_t*>(out) = static_cast<std::int32_t>(value);
+    return 0;
+}
+
+int zi_op_give_digest_number(Z_DIGEST_CTX* digest, std::int32_t id, void* out) {
+    std::int32_t value = 0;
+    ZiStatus rc = zi_digest_ctx_method_info(digest, id, &value, nullptr);
+    if (rc != ZI_ST_OK) return zi_err_map_status(rc);
+    *static_cast<std::int32_t*>(out) = value;
+    return 0;
+}
+
+int zi_op_give_digest_name(Z_DIGEST_CTX* digest, void* out) {
+    void* name = nullptr;
+    ZiStatus rc = zi_digest_ctx_method_info(digest, ZI_DIGEST_INFO_NAME, nullptr, &name);
+    if (rc != ZI_ST_OK) return zi_err_map_status(rc);
+    *static_cast<const char**>(out) = static_cast<const char*>(name);
+    return 0;
+}
+
+bool zi_op_length_only(const void* out, std::uint32_t* outLength, std::uint32_t needed, int* rc) {
+    if (out != nullptr && *outLength >= needed) return false;
+    *rc = out != nullptr ? Z_ERR_BUFFER_TOO_SMALL : 0;
+    *outLength = needed;
+    return true;
 }
 
 void zi_op_put32(std::uint8_t* p, std::uint32_t value) {

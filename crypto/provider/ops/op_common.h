@@ -28,6 +28,23 @@ void zi_op_state_free(Z_CR* object, std::uint32_t size);
 // The item's second element (request 2).
 [[nodiscard]] int zi_op_item_extra(const Z_RES_ITEM* item, const void** out);
 
+// The 32-bit integer a caller's setting points at (read as bytes, whatever its alignment);
+// 10017 for a null value.
+[[nodiscard]] int zi_op_read_int(const void* value, std::int32_t* out);
+// Writes `value` as the 32-bit integer an info request answers with: sizes, counts and
+// switches the operations hold wider or unsigned are answered in that form.
+[[nodiscard]] int zi_op_give_int(void* out, std::int64_t value);
+// A number the digest (or HMAC) method reports, ZI_DIGEST_INFO_*, answered as a 32-bit
+// integer; the method's failure is mapped to a library code and nothing is written.
+[[nodiscard]] int zi_op_give_digest_number(Z_DIGEST_CTX* digest, std::int32_t id, void* out);
+// The digest (or HMAC) method's name, answered as a text pointer the method owns.
+[[nodiscard]] int zi_op_give_digest_name(Z_DIGEST_CTX* digest, void* out);
+
+// The size query of a final step: a missing output buffer asks for the length (0), one shorter
+// than `needed` gets 10016; either way *outLength is set to `needed`, *rc to the answer and
+// true is returned. False when `out` can take the result.
+bool zi_op_length_only(const void* out, std::uint32_t* outLength, std::uint32_t needed, int* rc);
+
 // Big-endian fields of the saved states.
 void zi_op_put32(std::uint8_t* p, std::uint32_t value);
 std::uint32_t zi_op_get32(const std::uint8_t* p);

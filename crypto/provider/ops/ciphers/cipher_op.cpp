@@ -13,8 +13,6 @@
 #include "kernel/pad/cipher_pad.h"
 #include "provider/ops/op_common.h"
 
-#include <cstring>
-
 namespace {
 
 // Reasons of the cipher object's notes.
@@ -85,17 +83,6 @@ void emptyBuffers(ZI_CIPHER_OP* op) {
     if (op->out != nullptr) zi_mem_wipe(op->out, 2 * op->blockSize);
     op->buffered = 0;
     op->pending = 0;
-}
-
-[[nodiscard]] int readInt(const void* value, std::int32_t* out) {
-    if (value == nullptr) return Z_ERR_NULL_ARG;
-    std::memcpy(out, value, sizeof *out);
-    return 0;
-}
-
-[[nodiscard]] int giveInt(void* out, std::int64_t value) {
-    *static_cast<std::int32_t*>(out) = static_cast<std::int32_t>(value);
-    return 0;
 }
 
 // The fixed key length of the item, or the cipher's default when it varies.
@@ -427,7 +414,7 @@ int zi_cipher_op_get_info(Z_CR* object, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
     case kKeyLengthId:
-    case kKeyLengthAltId: return giveInt(out, keyLengthOf(op));
+    case kKeyLengthAltId: return zi_op_give_int(out, keyLengthOf(op));
     case kImplNameId:
     case kNameId: {
         std::int32_t value = 0;
@@ -444,15 +431,16 @@ int zi_cipher_op_get_info(Z_CR* object, std::int32_t id, void* out) {
         Z_DATA item{0, nullptr};
         ZiStatus rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_GET_AUX, &item, nullptr);
         if (rc != ZI_ST_OK) return mapped(rc);
-        return giveInt(out, item.length);
+        return zi_op_give_int(out, item.length);
     }
-    case kPaddingOnId: return giveInt(out, op->pad != nullptr ? 1 : 0);
-    case kBufferingId: return giveInt(out, (op->flags & ZI_CIPHER_OP_BUFFERS) ? 1 : 0);
-    case kIvLengthId: return giveInt(out, methodNumber(op->cipher, ZI_CIPHER_INFO_IV_LENGTH));
-    case kBlockSizeId: return giveInt(out, op->blockSize);
+    case kPaddingOnId: return zi_op_give_int(out, op->pad != nullptr ? 1 : 0);
+    case kBufferingId: return zi_op_give_int(out, (op->flags & ZI_CIPHER_OP_BUFFERS) ? 1 : 0);
+    case kIvLengthId: return zi_op_give_int(out, methodNumber(op->cipher, ZI_CIPHER_INFO_IV_LENGTH));
+    case kBlockSizeId: return zi_op_give_int(out, op->blockSize);
     case kTagId: return mapped(zi_cipher_ctx_ctrl(op->cipher, 19, static_cast<Z_DATA*>(out), nullptr));
-    case kKeyCheckId: return giveInt(out, (static_cast<std::uint32_t>(object->flags) & ZI_CIPHER_OBJ_KEY_CHECK) ? 1 : 0);
-    case kPaddingTypeId: return giveInt(out, op->padType);
+    case kKeyCheckId:
+        return zi_op_give_int(out, (static_cast<std::uint32_t>(object->flags) & ZI_CIPHER_OBJ_KEY_CHECK) ? 1 : 0);
+    case kPaddingTypeId: return zi_op_give_int(out, op->padType);
     default: return zi_op_fail(object, kUnknownId, ZI_CIPHER_PLACE_GET_INFO, Z_ERR_NOT_SUPPORTED);
     }
 }
@@ -462,7 +450,7 @@ int zi_cipher_op_set_info(Z_CR* object, std::int32_t id, void* value) {
     std::int32_t number = 0;
     switch (id) {
     case kKeyLengthId: {
-        if (int rc = readInt(value, &number)) return rc;
+        if (int rc = zi_op_read_int(value, &number)) return rc;
         std::int32_t fixed = op->data->fixedKeyLength;
         if (number < 0 || (fixed != -1 && number != fixed)) {
             return zi_op_fail(object, kKeyLength, ZI_CIPHER_PLACE_SET_INFO, Z_ERR_BAD_LENGTH);
@@ -475,14 +463,14 @@ int zi_cipher_op_set_info(Z_CR* object, std::int32_t id, void* value) {
         if (value == nullptr) return Z_ERR_NULL_ARG;
         return zi_op_hold_random(&op->random, static_cast<Z_CR*>(value));
     case kAlternativeId:
-        if (int rc = readInt(value, &number)) return rc;
+        if (int rc = zi_op_read_int(value, &number)) return rc;
         return switchMethod(object, op, number);
     case kSavedStateId:
         if (value == nullptr) return Z_ERR_NULL_ARG;
         return zi_cipher_op_restore(object, static_cast<const Z_DATA*>(value));
     case kAuxId:
     case kRoundsId: {
-        if (int rc = readInt(value, &number)) return rc;
+        if (int rc = zi_op_read_int(value, &number)) return rc;
         Z_DATA item{static_cast<std::uint32_t>(number), nullptr};
         ZiStatus rc = zi_cipher_ctx_ctrl(op->cipher, ZI_CIPHER_CTRL_SET_AUX, &item, nullptr);
         if (rc != ZI_ST_OK) return mapped(rc);
@@ -491,10 +479,10 @@ int zi_cipher_op_set_info(Z_CR* object, std::int32_t id, void* value) {
         return 0;
     }
     case kPaddingOnId:
-        if (int rc = readInt(value, &number)) return rc;
+        if (int rc = zi_op_read_int(value, &number)) return rc;
         return zi_cipher_op_select_padding(object, number != 0 ? ZI_CIPHER_PAD_PKCS5 : ZI_CIPHER_PAD_NONE);
     case kBufferingId: {
-        if (int rc = readInt(value, &number)) return rc;
+        if (int rc = zi_op_read_int(value, &number)) return rc;
         std::uint32_t before = op->flags;
         if (number != 0) op->flags |= ZI_CIPHER_OP_BUFFERS;
         else op->flags &= ~ZI_CIPHER_OP_BUFFERS;
@@ -511,12 +499,12 @@ int zi_cipher_op_set_info(Z_CR* object, std::int32_t id, void* value) {
         if (value == nullptr) return Z_ERR_NULL_ARG;
         return feedAdditionalData(object, op, static_cast<const Z_DATA*>(value));
     case kKeyCheckId:
-        if (int rc = readInt(value, &number)) return rc;
+        if (int rc = zi_op_read_int(value, &number)) return rc;
         if (number != 0) object->flags |= static_cast<std::int32_t>(ZI_CIPHER_OBJ_KEY_CHECK);
         else object->flags &= ~static_cast<std::int32_t>(ZI_CIPHER_OBJ_KEY_CHECK);
         return 0;
     case kPaddingTypeId:
-        if (int rc = readInt(value, &number)) return rc;
+        if (int rc = zi_op_read_int(value, &number)) return rc;
         return zi_cipher_op_select_padding(object, static_cast<std::uint32_t>(number));
     default: return zi_op_fail(object, kUnknownId, ZI_CIPHER_PLACE_SET_INFO, Z_ERR_NOT_SUPPORTED);
     }

@@ -20,7 +20,6 @@
 #include "provider/ops/op_common.h"
 
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -85,10 +84,10 @@ const Z_ITEM* storedNonce(const Z_CR* object) {
     return rc;
 }
 
-[[nodiscard]] int readNumber(const void* value, std::uint32_t* out) {
-    if (value == nullptr) return Z_ERR_NULL_ARG;
+// The lengths are taken as the caller's 32-bit integer read unsigned.
+[[nodiscard]] int readLength(const void* value, std::uint32_t* out) {
     std::int32_t number = 0;
-    std::memcpy(&number, value, sizeof number);
+    if (int rc = zi_op_read_int(value, &number)) return rc;
     *out = static_cast<std::uint32_t>(number);
     return 0;
 }
@@ -136,13 +135,13 @@ const Z_ITEM* storedNonce(const Z_CR* object) {
         return setNonce(object, op, nonce);
     }
     case kAadLengthId: {
-        if (int rc = readNumber(value, &number)) return rc;
+        if (int rc = readLength(value, &number)) return rc;
         int rc = setParameter(op, ZI_CCM_PARAM_AAD_LENGTH, number, nullptr);
         if (rc == 0) countsOf(op)->aadExpected = number;
         return rc;
     }
     case kPayloadLengthId:
-        if (int rc = readNumber(value, &number)) return rc;
+        if (int rc = readLength(value, &number)) return rc;
         return setParameter(op, ZI_CCM_PARAM_PAYLOAD_LENGTH, number, nullptr);
     case kReserved1Id:
     case kReserved2Id: return value == nullptr ? Z_ERR_NULL_ARG : 0;

@@ -107,8 +107,7 @@ bool xtsState(const Z_DATA* state) {
     std::int32_t number = 0;
     switch (id) {
     case kUnitLengthId:
-        if (value == nullptr) return Z_ERR_NULL_ARG;
-        std::memcpy(&number, value, sizeof number);
+        if (int rc = zi_op_read_int(value, &number)) return rc;
         if (!validUnit(number)) return Z_ERR_BAD_VALUE;
         return layOut(object, op, static_cast<std::uint32_t>(number));
     case kAlternativeId: return Z_ERR_NOT_SUPPORTED;
@@ -117,8 +116,7 @@ bool xtsState(const Z_DATA* state) {
     case kPaddingOnId:
     case kPaddingTypeId:
     case kBufferingId: {
-        if (value == nullptr) return Z_ERR_NULL_ARG;
-        std::memcpy(&number, value, sizeof number);
+        if (int rc = zi_op_read_int(value, &number)) return rc;
         const bool keeps = id == kBufferingId ? number != 0 : number == ZI_CIPHER_PAD_NONE;
         return keeps ? 0 : zi_op_fail(object, kUnknownId, ZI_CIPHER_PLACE_SET_INFO, Z_ERR_NOT_SUPPORTED);
     }

@@ -65,14 +65,6 @@ std::uint32_t digestLength(const DigestOp* op) {
     return static_cast<std::uint32_t>(value);
 }
 
-[[nodiscard]] int giveNumber(Z_DIGEST_CTX* digest, std::int32_t id, void* out) {
-    std::int32_t value = 0;
-    ZiStatus rc = zi_digest_ctx_method_info(digest, id, &value, nullptr);
-    if (rc != ZI_ST_OK) return mapped(rc);
-    *static_cast<std::int32_t*>(out) = value;
-    return 0;
-}
-
 [[nodiscard]] int attach(Z_CR* object, const Z_RES_ITEM* item) {
     void* block = nullptr;
     const void* data = nullptr;
@@ -119,21 +111,12 @@ std::uint32_t digestLength(const DigestOp* op) {
     return mapped(zi_digest_update(op->digest, data, length));
 }
 
-// A missing or short output asks for the digest length; 10016 when a buffer was given.
-bool lengthOnly(const DigestOp* op, const std::uint8_t* out, std::uint32_t* outLength, int* rc) {
-    const std::uint32_t needed = digestLength(op);
-    if (out != nullptr && *outLength >= needed) return false;
-    *rc = out != nullptr ? Z_ERR_BUFFER_TOO_SMALL : 0;
-    *outLength = needed;
-    return true;
-}
-
 [[nodiscard]] int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     DigestOp* op = stateOf(object);
     if (!op->initialised) return zi_op_fail(object, kNotInitialised, kPlaceFinal, Z_ERR_INIT_NOT_CALLED);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     int rc = 0;
-    if (lengthOnly(op, out, outLength, &rc)) return rc;
+    if (zi_op_length_only(out, outLength, digestLength(op), &rc)) return rc;
     // The context starts again on its own after its final step.
     if (ZiStatus st = zi_digest_final(op->digest, out)) return mapped(st);
     *outLength = digestLength(op);
@@ -146,7 +129,7 @@ bool lengthOnly(const DigestOp* op, const std::uint8_t* out, std::uint32_t* outL
     if (!op->initialised) return zi_op_fail(object, kNotInitialised, kPlaceOneShot, Z_ERR_INIT_NOT_CALLED);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
     int rc = 0;
-    if (lengthOnly(op, out, outLength, &rc)) return rc;
+    if (zi_op_length_only(out, outLength, digestLength(op), &rc)) return rc;
     if (ZiStatus st = zi_digest_oneshot(op->digest, data, length, out)) return mapped(st);
     *outLength = digestLength(op);
     // A context that cannot start again leaves the object uninitialised; the digest stands.
@@ -207,20 +190,14 @@ bool lengthOnly(const DigestOp* op, const std::uint8_t* out, std::uint32_t* outL
     DigestOp* op = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
-    case kNameId: {
-        void* name = nullptr;
-        ZiStatus rc = zi_digest_ctx_method_info(op->digest, ZI_DIGEST_INFO_NAME, nullptr, &name);
-        if (rc != ZI_ST_OK) return mapped(rc);
-        *static_cast<const char**>(out) = static_cast<const char*>(name);
-        return 0;
-    }
+    case kNameId: return zi_op_give_digest_name(op->digest, out);
     case kSavedStateId: return save(object, op, static_cast<Z_DATA*>(out));
     case kContextId: *static_cast<Z_DIGEST_CTX**>(out) = op->digest; return 0;
     case kContextInfoId:
         if (op->data->contextInfo == nullptr) break;
         return op->data->contextInfo(op->digest, out);
-    case kOutputLengthId: return giveNumber(op->digest, ZI_DIGEST_INFO_DIGEST_LENGTH, out);
-    case kBlockLengthId: return giveNumber(op->digest, ZI_DIGEST_INFO_BLOCK_LENGTH, out);
+    case kOutputLengthId: return zi_op_give_digest_number(op->digest, ZI_DIGEST_INFO_DIGEST_LENGTH, out);
+    case kBlockLengthId: return zi_op_give_digest_number(op->digest, ZI_DIGEST_INFO_BLOCK_LENGTH, out);
     default: break;
     }
     return zi_op_fail(object, kUnknownGet, kPlaceGetInfo, Z_ERR_NOT_SUPPORTED);

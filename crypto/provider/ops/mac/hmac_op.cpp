@@ -114,11 +114,7 @@ HmacOp* stateOf(const Z_CR* object) { return static_cast<HmacOp*>(object->implSt
 [[nodiscard]] int final(Z_CR* object, std::uint8_t* out, std::uint32_t* outLength) {
     HmacOp* op = stateOf(object);
     if (outLength == nullptr) return Z_ERR_NULL_ARG;
-    if (out == nullptr || *outLength < op->macLength) {
-        bool asked = out == nullptr;
-        *outLength = op->macLength;
-        return asked ? 0 : Z_ERR_BUFFER_TOO_SMALL;
-    }
+    if (int rc = 0; zi_op_length_only(out, outLength, op->macLength, &rc)) return rc;
     ZiStatus rc = zi_digest_final(op->mac, out);
     if (rc != ZI_ST_OK) return mapped(rc);
     *outLength = op->macLength;
@@ -194,28 +190,14 @@ HmacOp* stateOf(const Z_CR* object) { return static_cast<HmacOp*>(object->implSt
     return 0;
 }
 
-[[nodiscard]] int giveNumber(Z_DIGEST_CTX* mac, std::int32_t id, void* out) {
-    std::int32_t value = 0;
-    ZiStatus rc = zi_digest_ctx_method_info(mac, id, &value, nullptr);
-    if (rc != ZI_ST_OK) return mapped(rc);
-    *static_cast<std::int32_t*>(out) = value;
-    return 0;
-}
-
 [[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     HmacOp* op = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
     switch (id) {
-    case kNameId: {
-        void* name = nullptr;
-        ZiStatus rc = zi_digest_ctx_method_info(op->mac, ZI_DIGEST_INFO_NAME, nullptr, &name);
-        if (rc != ZI_ST_OK) return mapped(rc);
-        *static_cast<const char**>(out) = static_cast<const char*>(name);
-        return 0;
-    }
+    case kNameId: return zi_op_give_digest_name(op->mac, out);
     case kSavedStateId: return save(object, op, static_cast<Z_DATA*>(out));
     case kOutputLengthId: *static_cast<std::int32_t*>(out) = static_cast<std::int32_t>(op->macLength); return 0;
-    case kBlockLengthId: return giveNumber(op->mac, ZI_DIGEST_INFO_BLOCK_LENGTH, out);
+    case kBlockLengthId: return zi_op_give_digest_number(op->mac, ZI_DIGEST_INFO_BLOCK_LENGTH, out);
     default: return Z_ERR_NOT_SUPPORTED;
     }
 }

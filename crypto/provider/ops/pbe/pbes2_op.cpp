@@ -37,12 +37,6 @@ Pbes2* stateOf(const Z_CR* object) { return static_cast<Pbes2*>(object->implStat
     return zi_op_fail(object, reason, ZI_PBE_PLACE_PBES2_SETTINGS, code);
 }
 
-[[nodiscard]] int readInt(const void* value, std::int32_t* out) {
-    if (value == nullptr) return Z_ERR_NULL_ARG;
-    *out = *static_cast<const std::int32_t*>(value);
-    return 0;
-}
-
 // The PBKDF2 of each PRF.
 std::int32_t pbkdf2Of(std::int32_t prf) {
     switch (prf) {
@@ -227,7 +221,7 @@ void releaseBytes(Z_CR* object, std::uint8_t** bytes, std::uint32_t* length) {
         return Z_CR_set_info(s->inner, id, value);
     default: break;
     }
-    if (int rc = readInt(value, &number)) return rc;
+    if (int rc = zi_op_read_int(value, &number)) return rc;
     switch (id) {
     case ZI_PBE_SET_KEY_LENGTH:
     case ZI_PBE_SET_KDF_KEY_LENGTH: return setKeyLength(object, s, number);
@@ -242,28 +236,23 @@ void releaseBytes(Z_CR* object, std::uint8_t** bytes, std::uint32_t* length) {
     }
 }
 
-[[nodiscard]] int giveInt(void* out, std::int32_t value) {
-    *static_cast<std::int32_t*>(out) = value;
-    return 0;
-}
-
 [[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) {
     if (out == nullptr) return Z_ERR_NULL_ARG;
     Pbes2* s = stateOf(object);
     switch (id) {
     case ZI_PBE_SET_KEY_LENGTH:
     case ZI_PBE_SET_KDF_KEY_LENGTH:
-        if (s->keyLength != 0 || s->inner == nullptr) return giveInt(out, s->keyLength);
+        if (s->keyLength != 0 || s->inner == nullptr) return zi_op_give_int(out, s->keyLength);
         return Z_CR_get_info(s->inner, ZI_PBE_SET_KEY_LENGTH, out);
     case ZI_PBE_SET_PASSWORD: *static_cast<Z_DATA*>(out) = {s->passwordLength, s->password}; return 0;
     case ZI_PBE_SET_SALT: *static_cast<Z_DATA*>(out) = {s->saltLength, s->salt}; return 0;
-    case ZI_PBE_SET_ITERATIONS: return giveInt(out, s->iterations);
+    case ZI_PBE_SET_ITERATIONS: return zi_op_give_int(out, s->iterations);
     case ZI_PBE_SET_ALL:
         *static_cast<ZI_CR_PBE_PARAMS*>(out) = {{s->passwordLength, s->password}, {s->saltLength, s->salt},
                                                 s->iterations, s->prf, s->cipher};
         return 0;
-    case ZI_PBE_SET_CIPHER: return giveInt(out, s->cipher);
-    case ZI_PBE_SET_PRF: return giveInt(out, s->prf);
+    case ZI_PBE_SET_CIPHER: return zi_op_give_int(out, s->cipher);
+    case ZI_PBE_SET_PRF: return zi_op_give_int(out, s->prf);
     case ZI_PBE_SET_RC2_BITS:
     case ZI_PBE_SET_RC5_BLOCK:
     case ZI_PBE_SET_RC5_ROUNDS:

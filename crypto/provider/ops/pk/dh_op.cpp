@@ -96,13 +96,6 @@ const Z_CR_PARAM_HANDLER kDomainNumbers[] = {
     return zi_err_map_status(zi_pk_chain_set_info(chain, kDh, ZI_DH_ITEM_X_BITS, &bits));
 }
 
-[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
-    return zi_cr_chain_apply_random(object, stateOf(object), item);
-}
-[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
-    return zi_cr_chain_set_random(object, stateOf(object), handler->itemClass, handler->itemId);
-}
-
 // Applied from the last element up: the private-value length goes after p, whose setting
 // resets it in the node.
 const Z_CR_ITEM_HANDLER kItems[] = {
@@ -112,7 +105,7 @@ const Z_CR_ITEM_HANDLER kItems[] = {
     {ZI_DH_ITEM_Q, kDh, kOpt, zi_pk_chain_set_data_item, nullptr},
     {ZI_DH_ITEM_G, kDh, 0, zi_pk_chain_set_data_item, nullptr},
     {ZI_DH_ITEM_P, kDh, 0, zi_pk_chain_set_data_item, nullptr},
-    {kRandomId, kRandomClass, kOpt, applyRandom, supplyRandom},
+    {kRandomId, kRandomClass, kOpt, zi_pk_chain_set_random_item, zi_pk_chain_supply_random},
 };
 
 const ZI_PK_METHOD_FN* dhChain() {

@@ -65,19 +65,12 @@ std::int32_t primeBitsOf(const Z_CR* object) {
     return zi_err_map_status(zi_pk_chain_set_info(chain, handler->itemClass, handler->itemId, &bits));
 }
 
-[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
-    return zi_cr_chain_apply_random(object, stateOf(object), item);
-}
-[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
-    return zi_cr_chain_set_random(object, stateOf(object), handler->itemClass, handler->itemId);
-}
-
 // Applied from the last element up: the random, the prime size, then the subgroup size,
 // whose minimum follows from the prime size.
 const Z_CR_ITEM_HANDLER kItems[] = {
     {ZI_DH_PARAM_SUBPRIME_BITS, kGen, 0, applySubprimeBits, defaultSubprimeBits},
     {ZI_DH_PARAM_L, kGen, 0, applyPrimeBits, defaultPrimeBits},
-    {kRandomId, kRandomClass, 0, applyRandom, supplyRandom},
+    {kRandomId, kRandomClass, 0, zi_pk_chain_set_random_item, zi_pk_chain_supply_random},
 };
 
 const Z_CR_PARAM_HANDLER kParams[] = {

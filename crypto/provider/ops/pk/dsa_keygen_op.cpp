@@ -150,19 +150,12 @@ constexpr std::uint32_t kLegacyN = 160, kLegacyL = 1024;
     return Z_ERR_NOT_FOUND;
 }
 
-[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
-    return zi_cr_chain_apply_random(object, stateOf(object), item);
-}
-
 [[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (state->random == nullptr) {
         if (int rc = chooseGenerator(object, state)) return rc;
     }
-    // The generator made for this object, bridged as a random setting would be.
-    Z_ITEM own{handler->itemClass, handler->itemId, ZI_CR_TAG_OBJECT, reinterpret_cast<std::uint8_t*>(state->random), 0, 0,
-               nullptr};
-    return zi_cr_chain_apply_random(object, state, &own);
+    return zi_cr_chain_apply_own_random(object, state, handler);
 }
 
 const Z_CR_ITEM_HANDLER kItems[] = {
@@ -171,7 +164,7 @@ const Z_CR_ITEM_HANDLER kItems[] = {
     {ZI_DSA_ITEM_G, kGen, 0, zi_pk_chain_set_data_item, nullptr},
     {ZI_DSA_ITEM_Y, kGen, ZI_PK_OPTIONAL, zi_pk_chain_set_data_item, nullptr},
     {ZI_DSA_ITEM_X, kGen, ZI_PK_OPTIONAL, zi_pk_chain_set_data_item, nullptr},
-    {kRandomId, kRandomClass, 0, applyRandom, supplyRandom},
+    {kRandomId, kRandomClass, 0, zi_pk_chain_set_random_item, supplyRandom},
 };
 
 const ZI_PK_METHOD_FN* keygenChain() {

@@ -72,20 +72,6 @@ const Z_CR_PARAM_HANDLER kVerifyComponents[] = {
     {ZI_DSA_KEY_Y, nullptr, zi_cr_component_from_key, kPub, ZI_DSA_ITEM_Y, kDsa},
 };
 
-[[nodiscard]] int applyPointer(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
-    if (item->tag != ZI_CR_TAG_POINTER) return Z_ERR_BAD_TYPE;
-    return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, item->data));
-}
-[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
-    return zi_cr_chain_apply_random(object, stateOf(object), item);
-}
-// Only signing draws (k); verification needs no generator.
-[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    if ((state->flags & ZI_PK_NEEDS_RANDOM) == 0) return 0;
-    return zi_cr_chain_set_random(object, state, handler->itemClass, handler->itemId);
-}
-
 // The numbers, whichever of y and x the direction brought, then the digest and the random.
 const Z_CR_ITEM_HANDLER kItems[] = {
     {ZI_DSA_ITEM_P, kDsa, 0, zi_pk_chain_set_data_item, nullptr},
@@ -93,8 +79,8 @@ const Z_CR_ITEM_HANDLER kItems[] = {
     {ZI_DSA_ITEM_G, kDsa, 0, zi_pk_chain_set_data_item, nullptr},
     {ZI_DSA_ITEM_Y, kDsa, kOpt, zi_pk_chain_set_data_item, nullptr},
     {ZI_DSA_ITEM_X, kDsa, kOpt, zi_pk_chain_set_data_item, nullptr},
-    {ZI_PK_DIGEST_OBJECT, ZI_PK_CLASS_DIGEST, kOpt, applyPointer, nullptr},
-    {kRandomId, kRandomClass, kOpt, applyRandom, supplyRandom},
+    {ZI_PK_DIGEST_OBJECT, ZI_PK_CLASS_DIGEST, kOpt, zi_pk_chain_set_pointer_item, nullptr},
+    {kRandomId, kRandomClass, kOpt, zi_pk_chain_set_random_item, zi_pk_chain_supply_random_when_drawn},
 };
 
 [[nodiscard]] int rebuild(Z_CR* object, Z_PK_OP_STATE* state) {

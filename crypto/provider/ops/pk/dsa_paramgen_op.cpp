@@ -291,22 +291,13 @@ Z_CR* heldRandom(const Z_CR* object) {
     return item != nullptr && item->tag == ZI_CR_TAG_OBJECT ? reinterpret_cast<Z_CR*>(item->data) : nullptr;
 }
 
-[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
-    return zi_cr_chain_apply_random(object, stateOf(object), item);
-}
 // Without a random setting: the variant's generator, made afresh for each generation.
 [[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
     Z_PK_OP_STATE* state = stateOf(object);
     if (int rc = variantOf(state)->chooseRandom(object, state)) return rc;
-    Z_ITEM own{handler->itemClass, handler->itemId, ZI_CR_TAG_OBJECT, reinterpret_cast<std::uint8_t*>(state->random), 0, 0,
-               nullptr};
-    return zi_cr_chain_apply_random(object, state, &own);
+    return zi_cr_chain_apply_own_random(object, state, handler);
 }
 
-[[nodiscard]] int applyPointer(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
-    if (item->tag != ZI_CR_TAG_POINTER) return Z_ERR_BAD_TYPE;
-    return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, item->data));
-}
 // Without a digest object: the variant's digest for the sizes.
 [[nodiscard]] int supplyDigest(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
     const std::int32_t algorithm =
@@ -349,10 +340,10 @@ Z_CR* heldRandom(const Z_CR* object) {
 const Z_CR_ITEM_HANDLER kGenerationItems[] = {
     {ZI_DSA_PARAM_INDEX, kParam, kOpt, zi_pk_chain_set_int_item, nullptr},
     {ZI_DSA_ITEM_SEED, kDsa, 0, applySeed, drawSeed},
-    {ZI_DSA_PARAM_DIGEST, kParam, 0, applyPointer, supplyDigest},
+    {ZI_DSA_PARAM_DIGEST, kParam, 0, zi_pk_chain_set_pointer_item, supplyDigest},
     {ZI_DSA_PARAM_N, kParam, 0, zi_pk_chain_set_int_item, nullptr},
     {ZI_DSA_PARAM_L, kParam, 0, zi_pk_chain_set_int_item, nullptr},
-    {kRandomId, kRandomClass, 0, applyRandom, supplyRandom},
+    {kRandomId, kRandomClass, 0, zi_pk_chain_set_random_item, supplyRandom},
 };
 
 // ---- results into a key ------------------------------------------------------------------------------
@@ -474,9 +465,6 @@ std::int32_t nodeClassOf(std::int32_t id) { return id == ZI_DSA_PARAM_INDEX ? kP
     Z_DATA value{static_cast<std::uint32_t>(item->length), item->data};
     return zi_err_map_status(zi_pk_chain_set_info(chain, nodeClassOf(item->id), item->id, &value));
 }
-[[nodiscard]] int supplyCheckRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
-    return zi_cr_chain_set_random(object, stateOf(object), handler->itemClass, handler->itemId);
-}
 // The digest of the key's sizes unless a digest object was given.
 [[nodiscard]] int supplyCheckDigest(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
     return supplyDigest(object, chain, handler);
@@ -489,10 +477,10 @@ const Z_CR_ITEM_HANDLER kCheckItems[] = {
     {ZI_DSA_ITEM_COUNTER, kCheckClass, 0, applyChecked, nullptr},
     {ZI_DSA_ITEM_SEED, kCheckClass, 0, applyChecked, nullptr},
     {ZI_DSA_ITEM_G, kCheckClass, kOpt, applyChecked, nullptr},
-    {ZI_DSA_PARAM_DIGEST, kParam, 0, applyPointer, supplyCheckDigest},
+    {ZI_DSA_PARAM_DIGEST, kParam, 0, zi_pk_chain_set_pointer_item, supplyCheckDigest},
     {ZI_DSA_ITEM_Q, kCheckClass, 0, applyChecked, nullptr},
     {ZI_DSA_ITEM_P, kCheckClass, 0, applyChecked, nullptr},
-    {kRandomId, kRandomClass, 0, applyRandom, supplyCheckRandom},
+    {kRandomId, kRandomClass, 0, zi_pk_chain_set_random_item, zi_pk_chain_supply_random},
 };
 
 std::int32_t bitsOfStored(const Z_CR* object, std::int32_t id) {

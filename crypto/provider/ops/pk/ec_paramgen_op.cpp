@@ -79,29 +79,23 @@ void freeResult(void* context) {
 
 [[nodiscard]] int init(Z_CR*) { return 0; }
 
-[[nodiscard]] int readInt(const void* value, std::int32_t* target) {
-    if (value == nullptr) return Z_ERR_NULL_ARG;
-    *target = *static_cast<const std::int32_t*>(value);
-    return 0;
-}
-
 [[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     EcParamgenState* state = stateOf(object);
     switch (id) {
     case ZI_EC_OP_RANDOM_OBJECT: return zi_cr_param_set_random(object, nullptr, nullptr, value);
-    case ZI_EC_PARAMGEN_FIELD_BITS: return readInt(value, &state->fieldBits);
-    case ZI_EC_PARAMGEN_ORDER_BITS: return readInt(value, &state->orderBits);
-    case ZI_EC_PARAMGEN_UPPER_BOUND: return readInt(value, &state->upperBound);
+    case ZI_EC_PARAMGEN_FIELD_BITS: return zi_op_read_int(value, &state->fieldBits);
+    case ZI_EC_PARAMGEN_ORDER_BITS: return zi_op_read_int(value, &state->orderBits);
+    case ZI_EC_PARAMGEN_UPPER_BOUND: return zi_op_read_int(value, &state->upperBound);
     case ZI_EC_PARAMGEN_FIELD_TYPE: {
         std::int32_t type = 0;
-        if (int rc = readInt(value, &type)) return rc;
+        if (int rc = zi_op_read_int(value, &type)) return rc;
         if (type < kPrimeFieldType || type > kLastFieldType) return Z_ERR_BAD_DATA;
         state->fieldType = type;
         return 0;
     }
     case ZI_EC_PARAMGEN_SELF_TEST: {
         std::int32_t on = 0;
-        if (int rc = readInt(value, &on)) return rc;
+        if (int rc = zi_op_read_int(value, &on)) return rc;
         state->flags = on != 0 ? state->flags | kSelfTest : state->flags & ~kSelfTest;
         return 0;
     }

@@ -262,6 +262,11 @@ int zi_pk_chain_set_int_item(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
     return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, &value));
 }
 
+int zi_pk_chain_set_pointer_item(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
+    if (item->tag != ZI_CR_TAG_POINTER) return Z_ERR_BAD_TYPE;
+    return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, item->data));
+}
+
 int zi_pk_op_set_item_ref(Z_CR* object, std::int32_t cls, std::int32_t id, void* pointer) {
     return zi_op_store_pointer(object, cls, id, ZI_CR_TAG_POINTER, pointer);
 }
@@ -375,6 +380,32 @@ int zi_cr_chain_set_random(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t cls,
     std::int32_t on = 1;
     if (int rc = Z_CR_set_info(random, kAutoEntropySetting, &on); rc != 0) return rc;
     return bridgeInto(object, state, random, cls, id);
+}
+
+int zi_cr_chain_apply_own_random(Z_CR* object, Z_PK_OP_STATE* state, const Z_CR_ITEM_HANDLER* handler) {
+    Z_ITEM own{handler->itemClass,
+               handler->itemId,
+               ZI_CR_TAG_OBJECT,
+               reinterpret_cast<std::uint8_t*>(state->random),
+               0,
+               0,
+               nullptr};
+    return zi_cr_chain_apply_random(object, state, &own);
+}
+
+int zi_pk_chain_set_random_item(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
+    return zi_cr_chain_apply_random(object, static_cast<Z_PK_OP_STATE*>(object->implState), item);
+}
+
+int zi_pk_chain_supply_random(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
+    return zi_cr_chain_set_random(object, static_cast<Z_PK_OP_STATE*>(object->implState), handler->itemClass,
+                                  handler->itemId);
+}
+
+int zi_pk_chain_supply_random_when_drawn(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler) {
+    const auto* state = static_cast<const Z_PK_OP_STATE*>(object->implState);
+    if ((state->flags & ZI_PK_NEEDS_RANDOM) == 0) return 0;
+    return zi_pk_chain_supply_random(object, chain, handler);
 }
 
 // ---- the common slots ----------------------------------------------------------------------------

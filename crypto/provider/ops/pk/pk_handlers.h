@@ -101,6 +101,9 @@ void zi_cr_param_release_random(Z_CR* object);
 // Apply functions by tag: bytes, integer (10021 for another tag).
 [[nodiscard]] int zi_pk_chain_set_data_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
 [[nodiscard]] int zi_pk_chain_set_int_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
+// A pointer item (tag 273, a digest object or method, a callback) handed to the chain as it
+// is under its (class, id); 10021 for another tag.
+[[nodiscard]] int zi_pk_chain_set_pointer_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
 [[nodiscard]] int zi_pk_op_set_item_ref(Z_CR* object, std::int32_t cls, std::int32_t id, void* pointer);
 
 // ---- key components ----------------------------------------------------------------------------
@@ -163,6 +166,18 @@ void zi_cr_op_data_release(Z_PK_OP_STATE* state);
 // Item (1, 2) absent: the crypto context's default random, else a RANDOM object of the
 // operation's own, made once; set to automatic entropy, bridged and handed to the chain.
 [[nodiscard]] int zi_cr_chain_set_random(Z_CR* object, Z_PK_OP_STATE* state, std::int32_t cls, std::int32_t id);
+// The generator an operation chose for itself (the state's own random object), bridged and
+// handed to the chain under the descriptor's (class, id) as a random setting would be.
+[[nodiscard]] int zi_cr_chain_apply_own_random(Z_CR* object, Z_PK_OP_STATE* state, const Z_CR_ITEM_HANDLER* handler);
+
+// The random handlers of the item lists, over the object's Z_PK_OP_STATE. The apply handler
+// takes the caller's random setting; the two missing handlers differ in one thing only: the
+// first always hands a generator to the chain, the second only when the state draws random
+// bytes (ZI_PK_NEEDS_RANDOM), so that verifying and decrypting need none.
+[[nodiscard]] int zi_pk_chain_set_random_item(Z_CR* object, Z_PK_CHAIN* chain, const Z_ITEM* item);
+[[nodiscard]] int zi_pk_chain_supply_random(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_ITEM_HANDLER* handler);
+[[nodiscard]] int zi_pk_chain_supply_random_when_drawn(Z_CR* object, Z_PK_CHAIN* chain,
+                                                       const Z_CR_ITEM_HANDLER* handler);
 
 // The common slots of every public-key operation object over this state: detach frees the
 // chain, the lists, the random objects and the state; get-info and set-info go through the

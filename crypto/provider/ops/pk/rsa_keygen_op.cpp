@@ -98,10 +98,6 @@ const Z_CR_PARAM_HANDLER kParams[] = {
     std::int32_t primes = kDefaultPrimes;
     return rc != 0 ? rc : zi_err_map_status(zi_pk_chain_set_info(chain, kGen, ZI_RSA_KEYGEN_PRIMES, &primes));
 }
-[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
-    return zi_cr_chain_apply_random(object, stateOf(object), item);
-}
-
 // FIPS 186-3 generation draws from the first HMAC generator strong enough for the modulus.
 [[nodiscard]] int fipsRandom(Z_CR* object, Z_PK_OP_STATE* state) {
     struct Row {
@@ -139,14 +135,11 @@ const Z_CR_PARAM_HANDLER kParams[] = {
         int rc = fipsRandom(object, state);
         if (rc != 0) return rc;
     }
-    // The generator made for this object, bridged as a random setting would be.
-    Z_ITEM own{handler->itemClass, handler->itemId, ZI_CR_TAG_OBJECT, reinterpret_cast<std::uint8_t*>(state->random), 0, 0,
-               nullptr};
-    return zi_cr_chain_apply_random(object, state, &own);
+    return zi_cr_chain_apply_own_random(object, state, handler);
 }
 
 const Z_CR_ITEM_HANDLER kItems[] = {
-    {2, 1, 0, applyRandom, supplyRandom},
+    {2, 1, 0, zi_pk_chain_set_random_item, supplyRandom},
     {ZI_RSA_KEYGEN_EXPONENT, kGen, 0, zi_pk_chain_set_data_item, defaultExponent},
     {ZI_RSA_KEYGEN_BITS, kGen, 0, zi_pk_chain_set_int_item, defaultBits},
     {ZI_RSA_KEYGEN_PRIMES, kGen, 0, zi_pk_chain_set_int_item, defaultPrimes},

@@ -74,22 +74,6 @@ const Z_CR_PARAM_HANDLER kPrivateComponents[] = {
     {kKeyBlindingValue, nullptr, componentFromKey, kPriv | kOpt, ZI_RSA_BLINDING_VALUE, ZI_PK_CLASS_RSA_BLINDING},
 };
 
-[[nodiscard]] int applyPointer(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
-    if (item->tag != ZI_CR_TAG_POINTER) return Z_ERR_BAD_TYPE;
-    return zi_err_map_status(zi_pk_chain_set_info(chain, item->parentId, item->id, item->data));
-}
-
-[[nodiscard]] int applyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_ITEM* item) {
-    return zi_cr_chain_apply_random(object, stateOf(object), item);
-}
-
-[[nodiscard]] int supplyRandom(Z_CR* object, Z_PK_CHAIN*, const Z_CR_ITEM_HANDLER* handler) {
-    Z_PK_OP_STATE* state = stateOf(object);
-    // Only operations that draw random bytes need one: encryption, signing and generation.
-    if ((state->flags & ZI_PK_NEEDS_RANDOM) == 0) return 0;
-    return zi_cr_chain_set_random(object, state, handler->itemClass, handler->itemId);
-}
-
 // Blinding stays on for every private operation, whatever the key asks: its setting only adds
 // bits, bit 0 is always set. The value the key may give is passed as it is.
 [[nodiscard]] int applyBlindingSetting(Z_CR*, Z_PK_CHAIN* chain, const Z_ITEM* item) {
@@ -130,12 +114,12 @@ const Z_CR_ITEM_HANDLER kPrivateItems[] = {
     {ZI_RSA_BLINDING_SETTINGS, ZI_PK_CLASS_RSA_BLINDING, 0, applyBlindingSetting, blindingAlwaysOn},
 };
 const Z_CR_ITEM_HANDLER kCommonItems[] = {
-    {kRandomId, kRandomClass, kOpt, applyRandom, supplyRandom},
-    {ZI_PK_DIGEST_OBJECT, ZI_PK_CLASS_DIGEST, kOpt, applyPointer, nullptr},
-    {ZI_RSA_OAEP_HASH, ZI_PK_CLASS_OAEP, kOpt, applyPointer, nullptr},
-    {ZI_RSA_OAEP_MGF, ZI_PK_CLASS_OAEP, kOpt, applyPointer, nullptr},
+    {kRandomId, kRandomClass, kOpt, zi_pk_chain_set_random_item, zi_pk_chain_supply_random_when_drawn},
+    {ZI_PK_DIGEST_OBJECT, ZI_PK_CLASS_DIGEST, kOpt, zi_pk_chain_set_pointer_item, nullptr},
+    {ZI_RSA_OAEP_HASH, ZI_PK_CLASS_OAEP, kOpt, zi_pk_chain_set_pointer_item, nullptr},
+    {ZI_RSA_OAEP_MGF, ZI_PK_CLASS_OAEP, kOpt, zi_pk_chain_set_pointer_item, nullptr},
     {ZI_RSA_PSS_SALT, ZI_PK_CLASS_RSA_KEYGEN, kOpt, applySaltLength, nullptr},
-    {ZI_RSA_PSS_DIGEST, ZI_PK_CLASS_RSA_KEYGEN, kOpt, applyPointer, nullptr},
+    {ZI_RSA_PSS_DIGEST, ZI_PK_CLASS_RSA_KEYGEN, kOpt, zi_pk_chain_set_pointer_item, nullptr},
 };
 
 // ---- settings --------------------------------------------------------------------------------
