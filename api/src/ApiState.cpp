@@ -26,11 +26,29 @@ ApiLock::ApiLock() {
         api.unlock();  // never left held by a call that could not start
         throw;
     }
+    m_previousLender = lendToDeviceWaits(this);
 }
 
 ApiLock::~ApiLock() {
+    lendToDeviceWaits(m_previousLender);
     pluginCallbackMutex().unlock();
     apiMutex().unlock();
+}
+
+// Both locks go, in the reverse order of taking, and come back in the order of taking, so
+// that no call waits for one while holding the other the wrong way round. A notification
+// lock held more than once on this thread (a plug-in notifying inside the call) stays: the
+// wait then keeps both.
+bool ApiLock::letGo() {
+    if (pluginCallbackMutex().depthHeldByThisThread() != 1) return false;
+    pluginCallbackMutex().unlock();
+    apiMutex().unlock();
+    return true;
+}
+
+void ApiLock::takeAgain() noexcept {
+    lockServingGui(apiMutex());
+    pluginCallbackMutex().lock();  // made long ago: taking it cannot fail now
 }
 
 std::shared_ptr<ServiceHandleManager>& sessionTable() {

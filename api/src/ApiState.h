@@ -6,6 +6,7 @@
 
 #include "ServiceHandleManager.h"
 
+#include "engine/runtime/DeviceWait.h"
 #include "engine/runtime/GuiHandOff.h"
 
 #include <QByteArray>
@@ -25,19 +26,27 @@ inline constexpr int kErrorBadArgument = 12;
 inline constexpr int kErrorBufferTooSmall = 17;
 
 // Created on first use, never destroyed; every session-bound export holds it for the whole
-// call. Exports take it through ApiLock or GuiServingLocker (engine/runtime/GuiHandOff.h),
+// call, but for a wait for a device it lends it to (see ApiLock). Exports take it through ApiLock or GuiServingLocker (engine/runtime/GuiHandOff.h),
 // never with a plain lock: on the GUI thread the wait must serve that thread's events.
 QMutex& apiMutex();
 
 // What an export that reaches the engines holds for its whole call: the library-wide lock,
 // then the engines' notification lock, so that a plug-in's notice never rebuilds a token
-// list while a call reads it.
-class ApiLock {
+// list while a call reads it. It lends both to a wait for a device (engine/runtime/
+// DeviceWait.h): a next-code request that waits for the device's next interval lets go of
+// them while it waits, and other calls answer meanwhile.
+class ApiLock final : public DeviceWaitLender {
 public:
     ApiLock();
-    ~ApiLock();
+    ~ApiLock() override;
     ApiLock(const ApiLock&) = delete;
     ApiLock& operator=(const ApiLock&) = delete;
+
+    [[nodiscard]] bool letGo() override;
+    void takeAgain() noexcept override;
+
+private:
+    DeviceWaitLender* m_previousLender = nullptr;
 };
 // Null until the first OpenTokenService; call under apiMutex.
 std::shared_ptr<ServiceHandleManager>& sessionTable();

@@ -26,8 +26,6 @@ inline constexpr INT kVersionMajor = 5;
 inline constexpr INT kVersionMinor = 0;
 inline constexpr INT kDllInfoFirst = 40;
 inline constexpr INT kDllInfoSecond = 1;
-// OpenTokenService keeps a session whose list loaded, or whose DefaultToken has gone.
-inline constexpr int kLoadSelectionGone = 20;
 
 }  // namespace
 
@@ -43,7 +41,7 @@ KELBIN32_API BOOL OpenTokenService(INT* handle) {
         *handle = 0;
         auto manager = std::make_shared<KelbinTokenManager>(nullptr);
         const int loaded = manager->loadTokens();
-        if (loaded != kTokenManagerOk && loaded != kLoadSelectionGone) return kFailure;
+        if (loaded != kTokenManagerOk && loaded != kTokenManagerNoSelection) return kFailure;
         *handle = table->addSession(std::move(manager));
         return kSuccess;
     } catch (...) {

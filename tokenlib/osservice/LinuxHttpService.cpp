@@ -7,9 +7,11 @@
 #include <ZelLogger/ZelLogger.h>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -97,6 +99,32 @@ void initCurlOnce() {
 
 constexpr const char* kLogCategory = "Software Token Library";
 
+// OpenSSL deciphers each record it receives in place, in a read buffer of its own, and frees
+// that buffer without wiping it: the server's answer (its AuthData, the token key's wrapping)
+// would stay in freed memory after an HTTPS exchange, where libcurl's allocator cannot reach
+// it. OpenSSL's option SSL_OP_CLEANSE_PLAINTEXT (bit 1 of the options in OpenSSL 3's ssl.h)
+// makes it wipe each record once handed on and the buffer as it goes. libcurl links OpenSSL
+// itself; the option is set through libcurl's hook on each TLS context, with OpenSSL's function
+// found in the process, so that this library links no TLS library of its own.
+constexpr std::uint64_t kOpenSslCleansePlaintext = std::uint64_t{1} << 1;
+constexpr const char* kOpenSslSetOptions = "SSL_CTX_set_options";
+constexpr std::string_view kOpenSslBackend = "OpenSSL";
+using OpenSslSetOptions = std::uint64_t (*)(void* context, std::uint64_t options);
+
+bool tlsIsOpenSsl() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->ssl_version != nullptr &&
+           std::string_view(info->ssl_version).starts_with(kOpenSslBackend);
+}
+
+// An exchange whose received records could not be set to be wiped does not go on.
+CURLcode wipeReceivedPlaintext(CURL*, void* context, void*) {
+    static const auto setOptions = reinterpret_cast<OpenSslSetOptions>(dlsym(RTLD_DEFAULT, kOpenSslSetOptions));
+    if (setOptions == nullptr || context == nullptr) return CURLE_SSL_CONNECT_ERROR;
+    const std::uint64_t options = setOptions(context, kOpenSslCleansePlaintext);
+    return (options & kOpenSslCleansePlaintext) != 0 ? CURLE_OK : CURLE_SSL_CONNECT_ERROR;
+}
+
 // Text that libcurl allocated, and easy handles (which libcurl declares as void, so they
 // cannot have a deleter line of their own), given back to it.
 struct CurlTextFree {
@@ -156,7 +184,9 @@ bool setCommonOptions(CURL* c, const std::string& url, const std::string& host, 
     ok &= curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok &= curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count())) == CURLE_OK;
+    if (tlsIsOpenSsl()) ok &= curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &wipeReceivedPlaintext) == CURLE_OK;
+    ok &=
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count())) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchangeTimeout.count())) == CURLE_OK;
     if (settings.abandoned) {
         ok &= curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &abandonWhenAsked) == CURLE_OK;

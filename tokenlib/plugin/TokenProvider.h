@@ -19,6 +19,10 @@ inline constexpr int kZtpDeviceFull = 3;        // addToken: the device holds al
 inline constexpr int kZtpNotAvailable = 6;      // the device offers no password or no seed-transport key
 inline constexpr int kZtpFailed = 10;           // the operation was not done
 inline constexpr int kZtpProtectionWiped = 11;  // changeDeviceProtection deleted the tokens with the password
+// open: the device found its own stored tokens damaged and kept them aside. Unlike a device
+// that cannot be opened (skipped, its plug-in's other devices still served), this fails the
+// service: its tokens would otherwise be missing without a word.
+inline constexpr int kZtpStoreDamaged = 12;
 // An operation a plug-in does not implement has not been done: the interface's defaults answer
 // the failure every plug-in answers, not a code of their own.
 inline constexpr int kZtpNotSupported = kZtpFailed;

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
 
 namespace ZEL::Brandle {
 namespace {
+
+inline constexpr char16_t kLastLatin1Character = 0xFF;
 
 // A number the plug-in hands on as an int.
 bool fitsInt(CK_ULONG value) { return value <= static_cast<CK_ULONG>(INT_MAX); }
@@ -31,11 +34,24 @@ std::string textUpToZero(const std::vector<char>& bytes, CK_ULONG length) {
     return std::string(bytes.data(), end);
 }
 
-// The serial number as the engine reads it and hands it back: decoded as UTF-8 (a byte that is
-// not UTF-8 becomes U+FFFD, as the engine's QString::fromUtf8 makes it) and written again as
-// UTF-8. Listing and lookup both use this one form, so every listed serial finds its key.
+// Whether every character of the text has a Latin-1 byte.
+bool fitsLatin1(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= kLastLatin1Character; });
+}
+
+// The serial number as the engine reads it and every surface hands it back. The public API
+// carries serials as 8-bit (Latin-1) text, so the serial is a text of Latin-1 characters: an
+// identifier that is UTF-8 of such characters is read as UTF-8, any other (bytes that are not
+// UTF-8, or characters beyond Latin-1) byte for byte, each byte its Latin-1 character, so the
+// caller is given the device's own bytes. It goes to the engine as UTF-8. Listing and lookup
+// both use this one form, so every listed serial finds its key.
 std::string engineSerialText(const std::string& raw) {
-    const QByteArray utf8 = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).toUtf8();
+    const auto size = static_cast<qsizetype>(raw.size());
+    QString text = QString::fromUtf8(raw.data(), size);
+    if (text.toUtf8() != QByteArray::fromRawData(raw.data(), size) || !fitsLatin1(text)) {
+        text = QString::fromLatin1(raw.data(), size);
+    }
+    const QByteArray utf8 = text.toUtf8();
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 

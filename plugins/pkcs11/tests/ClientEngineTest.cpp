@@ -162,22 +162,36 @@ TEST_F(P11Engine, NullEntriesInTheFunctionList) {
 }
 
 // A key without a serial number is left out: listed as "", it would stand for the selected
-// token. A serial that is not UTF-8 is listed as the engine will read it and hand it back
-// (each stray byte U+FFFD, the replacement character, EF BF BD in UTF-8).
+// token. The public API carries serials as Latin-1 text, so a serial is listed as a text of
+// Latin-1 characters that finds its key when handed back: UTF-8 of such characters as it is,
+// any other identifier (not UTF-8, or beyond Latin-1) each byte as its Latin-1 character.
 TEST_F(P11Engine, SerialsAsTheEngineReadsThem) {
+    struct Id {
+        std::vector<unsigned char> bytes;
+        const char* listed;  // UTF-8, as the engine is given it
+    };
+    const Id ids[] = {
+        {{0, 'A'}, nullptr},                                                    // "": left out
+        {{'S', 0xE9, 'R', 0xFF}, "S\xC3\xA9R\xC3\xBF"},                         // not UTF-8: U+00E9, U+00FF
+        {{0x5A, 0xE4, 0x68, 0x6C, 0x65, 0x72, 0x2D, 0x31}, "Z\xC3\xA4hler-1"},  // not UTF-8
+        {{'M', 0xC3, 0xBC, 'n'}, "M\xC3\xBCn"},                                 // UTF-8 of U+00FC: kept
+        {{0xE2, 0x82, 0xAC, '1'},
+         "\xC3\xA2\xC2\x82\xC2\xAC"
+         "1"},  // U+20AC: byte for byte
+    };
     addTokenWithCodes(1, "", "1");
-    fake_otp_add_slot(2, FAKE_OTP_SLOT_PRESENT);
-    const unsigned long zeroFirst =
-        fake_otp_add_key(2, kOtpKeyTypeNumber, "x", "zero first", 30, 6, kFarAhead, kLongAgo, 0);
-    const unsigned char zeroId[] = {0, 'A'};
-    fake_otp_set_attribute(zeroFirst, CKA_ID, zeroId, sizeof zeroId);
-    fake_otp_add_slot(3, FAKE_OTP_SLOT_PRESENT);
-    const unsigned long latin = fake_otp_add_key(3, kOtpKeyTypeNumber, "x", "latin", 30, 6, kFarAhead, kLongAgo, 0);
-    const unsigned char latinId[] = {'S', 0xE9, 'R', 0xFF};
-    fake_otp_set_attribute(latin, CKA_ID, latinId, sizeof latinId);
-    addTokenWithCodes(4, "PLAIN", "1");
+    std::set<std::string> expected = {"PLAIN"};
+    unsigned long slot = 2;
+    for (const Id& id : ids) {
+        fake_otp_add_slot(slot, FAKE_OTP_SLOT_PRESENT);
+        const unsigned long key = fake_otp_add_key(slot, kOtpKeyTypeNumber, "x", "key", 30, 6, kFarAhead, kLongAgo, 0);
+        fake_otp_set_attribute(key, CKA_ID, id.bytes.data(), id.bytes.size());
+        if (id.listed != nullptr) expected.insert(id.listed);
+        ++slot;
+    }
+    addTokenWithCodes(slot, "PLAIN", "1");
     start().refresh();
-    EXPECT_EQ(serials(), (std::set<std::string>{"PLAIN", "S\xEF\xBF\xBDR\xEF\xBF\xBD"}));
+    EXPECT_EQ(serials(), expected);
 }
 
 // Each case spoils one answer of a key; the key is left out, the others stay.

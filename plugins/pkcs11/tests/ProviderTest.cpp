@@ -300,8 +300,9 @@ TEST_F(P11Provider, TheNextCodeWaitLeavesThePluginToOtherCallers) {
     EXPECT_EQ(waiting.get().code, "222222");
 }
 
-// A serial that is not UTF-8 reaches the engine as UTF-8 with replacement characters; asked
-// with the serial as the engine hands it back, the key gives its code.
+// A serial that is not UTF-8 reaches the engine as the text of its bytes, each its Latin-1
+// character, in UTF-8; asked with the serial as the engine hands it back, the key gives its
+// code.
 TEST_F(P11Provider, ASerialThatIsNotUtf8GivesItsCodeUnderTheListedSpelling) {
     fake_otp_add_slot(1, FAKE_OTP_SLOT_PRESENT);
     const unsigned long key = fake_otp_add_key(1, kOtpKeyTypeNumber, "x", "latin", 30, 6, kFarAhead, kLongAgo, 0);
@@ -317,7 +318,7 @@ TEST_F(P11Provider, ASerialThatIsNotUtf8GivesItsCodeUnderTheListedSpelling) {
     // The engine's round: the listed bytes decoded as UTF-8, then encoded again.
     const Bytes listed = token->serialNumber();
     const Bytes asked = Bytes::fromQString(ZEL::Tavolix::ztpToQString(listed));
-    EXPECT_EQ(textOf(asked), "S\xEF\xBF\xBDR");
+    EXPECT_EQ(textOf(asked), "S\xC3\xA9R");  // U+00E9 for the byte E9
     EXPECT_EQ(codeOf(held.provider, textOf(asked), "", false).code, "864200");
     EXPECT_EQ(codeOf(held.provider, "", "", false).result, 9);
 }

@@ -26,8 +26,8 @@ int PluginTokenManager::loadTokens() {
 int PluginTokenManager::setTokenLabel(const QString& label) {
     const QString serial = selectedSerial();
     if (serial.isEmpty()) {
-        setLastError(kManagerNoSelection);
-        return kManagerNoSelection;
+        setLastError(ZEL::Tavolix::kTokenManagerNoSelection);
+        return ZEL::Tavolix::kTokenManagerNoSelection;
     }
     const auto token = m_tokens ? m_tokens->value(serial) : nullptr;
     const int result = m_database->setLabel(token, label);
@@ -72,7 +72,7 @@ template <typename Load>
 std::shared_ptr<ZEL::Tavolix::Passcode> PluginTokenManager::passcodeOfSelected(unsigned time, Load&& loadSelected) {
     const QString serial = selectedSerial();
     if (serial.isEmpty()) {
-        setLastError(kManagerNoSuchToken);
+        setLastError(ZEL::Tavolix::kTokenManagerNoSuchToken);
         return nullptr;
     }
     PluginCodeCalculator calculator;

@@ -10,9 +10,6 @@
 
 namespace ZEL::Store {
 
-inline constexpr int kManagerNoSuchToken = 16;
-inline constexpr int kManagerNoSelection = 20;
-
 class PluginTokenManager : public TokenManagerBase {
 public:
     PluginTokenManager();

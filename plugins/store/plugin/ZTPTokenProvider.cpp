@@ -95,7 +95,7 @@ ZTPTokenProvider::~ZTPTokenProvider() {
 
 int ZTPTokenProvider::open(int /*mode*/) {
     if (m_damagedStoreKeptAs.isEmpty()) return kProviderOk;
-    return setProviderError(kProviderFailure,
+    return setProviderError(ZEL::Tavolix::kZtpStoreDamaged,
                             QStringLiteral("The token store was damaged; it was kept as ") + m_damagedStoreKeptAs);
 }
 
@@ -111,7 +111,7 @@ int ZTPTokenProvider::setProviderError(int code, const QString& text) {
 }
 
 int ZTPTokenProvider::mapManagerResult(int result) {
-    if (result == kProviderOk) return kProviderOk;
+    if (result == ZEL::Tavolix::kTokenManagerOk) return kProviderOk;
     const int code = result == ZEL::Tavolix::kTokenManagerDuplicateToken ? kProviderDuplicateSerial : kProviderFailure;
     return setProviderError(code, QString());
 }
@@ -181,13 +181,13 @@ int ZTPTokenProvider::getTokenCode(const ZtpBytes& serial, const ZtpBytes& /*pin
 }
 
 int ZTPTokenProvider::computeCode(const QString& serial, int* secondsRemaining, ZtpBytes* code, bool next) {
-    if (m_manager->selectToken(serial) != kProviderOk || serial.isEmpty()) {
-        m_manager->setLastError(kManagerNoSuchToken);
-        return mapManagerResult(kManagerNoSuchToken);
+    if (m_manager->selectToken(serial) != ZEL::Tavolix::kTokenManagerOk || serial.isEmpty()) {
+        m_manager->setLastError(ZEL::Tavolix::kTokenManagerNoSuchToken);
+        return mapManagerResult(ZEL::Tavolix::kTokenManagerNoSuchToken);
     }
     const std::shared_ptr<TokenMap> map = m_manager->tokenMap(true);
     const std::shared_ptr<Token> token = map ? map->value(serial) : nullptr;
-    if (!token) return mapManagerResult(kManagerNoSuchToken);
+    if (!token) return mapManagerResult(ZEL::Tavolix::kTokenManagerNoSuchToken);
 
     std::uint32_t now = 0;
     if (currentTime(&now) != 0) return setProviderError(kProviderFailure, QStringLiteral("Error retrieving the current time"));
@@ -234,7 +234,7 @@ int ZTPTokenProvider::deleteToken(const ZtpBytes& serial) {
     try {
         const QString wanted = decode(serial);
         int result = m_manager->selectToken(wanted);
-        if (result == kProviderOk) {
+        if (result == ZEL::Tavolix::kTokenManagerOk) {
             RefreshSuspension suspended(m_refresh);
             result = m_manager->deleteSelectedToken();
         } else if (m_manager->database()->holdsRefusedRow(wanted)) {
@@ -255,11 +255,11 @@ int ZTPTokenProvider::setTokenLabel(const ZtpBytes& serial, const ZtpBytes& labe
         const QString wanted = decode(serial);
         if (!m_manager->hasToken(wanted)) return setProviderError(kProviderNoSuchSerial, QStringLiteral(""));
         int result = m_manager->selectToken(wanted);
-        if (result == kProviderOk) {
+        if (result == ZEL::Tavolix::kTokenManagerOk) {
             RefreshSuspension suspended(m_refresh);
             result = m_manager->setTokenLabel(decode(label));
         }
-        return result == kProviderOk ? kProviderOk : mapManagerResult(result);
+        return mapManagerResult(result);
     } catch (...) {
         return kProviderFailure;
     }

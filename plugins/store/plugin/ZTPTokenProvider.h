@@ -71,8 +71,8 @@ public:
 
     [[nodiscard]] int activate() override { return kProviderOk; }
     [[nodiscard]] int deactivate() override { return kProviderFailure; }
-    // 0; 10 in either mode when the store was found damaged as this provider was made, with the
-    // name it was kept under as the error text.
+    // 0; 12 (kZtpStoreDamaged) in either mode when the store was found damaged as this provider
+    // was made, with the name it was kept under as the error text.
     [[nodiscard]] int open(int mode) override;
     void close() override { logout(); }
     [[nodiscard]] int tokenCount(std::size_t* count) override;

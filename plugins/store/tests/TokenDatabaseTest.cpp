@@ -120,8 +120,8 @@ TEST_F(TokenDatabase, KeysThatCannotBeStoredAreDrawnAgainNextTime) {
 TEST_F(TokenDatabase, DeleteAndLabel) {
     PluginTokenManager manager;
     ASSERT_EQ(manager.loadTokens(), kDatabaseOk);
-    EXPECT_EQ(manager.setTokenLabel("x"), kManagerNoSelection);
-    EXPECT_EQ(manager.lastError(), kManagerNoSelection);
+    EXPECT_EQ(manager.setTokenLabel("x"), ZEL::Tavolix::kTokenManagerNoSelection);
+    EXPECT_EQ(manager.lastError(), ZEL::Tavolix::kTokenManagerNoSelection);
     ASSERT_EQ(manager.addToken(store_test::fullToken("T1")), 0);
     EXPECT_EQ(manager.selectedSerial(), "T1");
     EXPECT_TRUE(manager.hasToken("T1"));
@@ -138,7 +138,7 @@ TEST_F(TokenDatabase, PasscodeOfTheSelectedToken) {
     PluginTokenManager manager;
     ASSERT_EQ(manager.loadTokens(), kDatabaseOk);
     EXPECT_EQ(manager.computePasscode(1700000000u), nullptr);
-    EXPECT_EQ(manager.lastError(), kManagerNoSuchToken);
+    EXPECT_EQ(manager.lastError(), ZEL::Tavolix::kTokenManagerNoSuchToken);
     ASSERT_EQ(manager.addToken(store_test::fullToken("P1")), 0);
     const auto passcode = manager.computePasscode(1800000000u);
     ASSERT_NE(passcode, nullptr);

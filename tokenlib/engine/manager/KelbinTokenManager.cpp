@@ -46,9 +46,10 @@ void KelbinTokenManager::rememberToken(const QString& serial, std::shared_ptr<To
 
 int KelbinTokenManager::loadTokens() {
     tokenList(false);
-    // A device that could not be opened fails the load: its tokens would be missing without a
-    // word (a damaged store would read as an empty one).
-    if (!m_database->everyDeviceOpened()) {
+    // A store that found its own file damaged fails the load: its tokens would be missing
+    // without a word (it would read as an empty store). A device that cannot be opened is
+    // merely skipped: the other devices' tokens are the service.
+    if (!m_database->noStoreFoundDamaged()) {
         setLastError(kTokenManagerEngineFailure);
         return kTokenManagerEngineFailure;
     }

@@ -27,8 +27,9 @@ public:
     explicit KelbinTokenManager(QObject* parent = nullptr);
     ~KelbinTokenManager() override;
 
-    // Reloads the list and selects the DefaultToken serial: 0, or 32 when a device the plug-ins
-    // offered could not be opened (the list then holds the other devices' tokens).
+    // Reloads the list and selects the DefaultToken serial: 0, or 32 when a store found its own
+    // file damaged (the list then holds the other devices' tokens). A device that cannot be
+    // opened is skipped.
     [[nodiscard]] int loadTokens() override;
     // An empty serial keeps a listed selection, else moves to the lowest serial (or none).
     // A serial that is not listed: 16. Writes the selection as DefaultToken.

@@ -17,7 +17,7 @@ void PluginAggTokenDatabase::HandleRefresh() { emit NotifyRefresh(); }
 
 int PluginAggTokenDatabase::refresh() {
     m_aggregator.loadPlugins();
-    return m_aggregator.everyDeviceOpened() ? kDatabaseOk : kDatabaseEngineFailure;
+    return m_aggregator.noStoreFoundDamaged() ? kDatabaseOk : kDatabaseEngineFailure;
 }
 
 std::shared_ptr<TokenList> PluginAggTokenDatabase::tokens() const {

@@ -33,11 +33,12 @@ public:
     explicit PluginAggTokenDatabase(QObject* parent = nullptr);
     ~PluginAggTokenDatabase() override;
 
-    // Reloads plug-ins, devices and serials: 0, or 32 when a device could not be opened (its
-    // tokens are missing from the list the others still give).
+    // Reloads plug-ins, devices and serials: 0, or 32 when a store found its own file
+    // damaged (its tokens are missing from the list the others still give). A device that
+    // cannot be opened is skipped.
     [[nodiscard]] int refresh() override;
     // Whether the last load opened every device the plug-ins offered.
-    bool everyDeviceOpened() const { return m_aggregator.everyDeviceOpened(); }
+    bool noStoreFoundDamaged() const { return m_aggregator.noStoreFoundDamaged(); }
     [[nodiscard]] int addToken(std::shared_ptr<Token> token) override;
     [[nodiscard]] int deleteToken(const QString& serial) override;
     // Adds every token to the target device, or none: a serial already listed refuses them all

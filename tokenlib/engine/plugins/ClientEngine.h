@@ -46,8 +46,9 @@ private:
     std::string m_what;
 };
 
-// A device whose provider was made but refused to open in either mode (a damaged store): unlike
-// a plug-in that offers no provider, this is a failure the caller must hear of.
+// A device whose provider was made but found its own stored tokens damaged as it opened
+// (kZtpStoreDamaged): unlike a device that cannot be opened, which is skipped, this is a
+// failure the caller must hear of.
 class __attribute__((visibility("default"))) DeviceOpenException : public ClientEngineException {
 public:
     using ClientEngineException::ClientEngineException;

@@ -48,7 +48,7 @@ void PluginAggregator::loadPlugins() {
     m_registry.read();
     m_entries = m_registry.entries();
     m_serials->clear();
-    m_unopenedDevices = 0;
+    m_damagedStores = 0;
     for (const std::shared_ptr<PluginRegistryData>& entry : *m_entries) {
         try {
             std::shared_ptr<PluginInfo> plugin = m_plugins.value(entry->guid);
@@ -73,8 +73,8 @@ void PluginAggregator::addPluginDevices(const std::shared_ptr<PluginInfo>& plugi
             try {
                 createEngine(plugin, device);
             } catch (const DeviceOpenException&) {
-                ++m_unopenedDevices;
-                throw;  // the rest of this plug-in's devices wait for the next load, as before
+                ++m_damagedStores;
+                throw;  // the rest of this plug-in's devices wait for the next load, as any failure
             }
         } else {
             engine->refreshTokens();

@@ -47,11 +47,11 @@ public:
     std::shared_ptr<IClientEngine> engineForToken(const QString& serial) const { return m_serials->value(serial); }
     std::shared_ptr<IClientEngine> engineForDevice(const QUuid& device) const { return m_engines->value(device); }
     const PluginMap& plugins() const { return m_plugins; }
-    // Whether the last load opened every device whose provider was made. A device whose
-    // provider refused to open (a damaged store) is left out of the list, and the caller must
-    // hear of it rather than take the shorter list for the whole. A plug-in that offers no
-    // provider at all (automation, a store it cannot reach) is skipped as before.
-    bool everyDeviceOpened() const { return m_unopenedDevices == 0; }
+    // Whether the last load found no store that had found its own file damaged. Such a device
+    // is left out of the list, and the caller must hear of it rather than take the shorter list
+    // for the whole. A device that cannot be opened (a hardware slot without a key, a module
+    // that fails) and a plug-in that offers no provider are skipped: the others still serve.
+    bool noStoreFoundDamaged() const { return m_damagedStores == 0; }
 
 signals:
     void NotifyRefresh();
@@ -73,7 +73,7 @@ private:
     std::shared_ptr<PluginRegistryEntries> m_entries;
     std::shared_ptr<SerialMap> m_serials;
     PluginMap m_plugins;
-    int m_unopenedDevices = 0;
+    int m_damagedStores = 0;
 };
 
 // The device GUID an engine serves, read from its device description.

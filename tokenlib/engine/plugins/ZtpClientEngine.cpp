@@ -4,6 +4,7 @@
 #include "engine/plugins/TimeProviders.h"
 #include "engine/policy/AllowedSites.h"
 #include "engine/runtime/CallbackMutex.h"
+#include "engine/runtime/DeviceWait.h"
 #include "engine/tokens/EncryptorException.h"
 #include "engine/tokens/ExtendedAttributes.h"
 #include "engine/tokens/SeedTransport.h"
@@ -144,7 +145,8 @@ void ZtpClientEngine::bindProvider(const QString& path, int version) {
         m_writable = true;
     } else {
         const int result = m_provider->open(kZtpOpenReadOnly);
-        if (result != kZtpSuccess) throw DeviceOpenException(result, QString::fromLatin1(kEngineErrorOpeningText));
+        if (result == kZtpStoreDamaged) throw DeviceOpenException(result, QString::fromLatin1(kEngineErrorOpeningText));
+        if (result != kZtpSuccess) fail(result, kEngineErrorOpeningText);
         m_writable = false;
     }
     m_bound = true;
@@ -176,10 +178,29 @@ QString ZtpClientEngine::tokenCode(bool next) {
     ScopedLogin login(m_provider);
     const ZtpBytes pin;
     ZtpBytes code;
-    const int result = m_provider->getTokenCode(m_selectedSerial, pin, &m_secondsRemaining, &code, next);
+    int result = kZtpSuccess;
+    if (next && waitsForNextCode()) {
+        // The wait lets go of the caller's locks: other calls may select another token of this
+        // engine meanwhile, so the request works on copies and the answer is kept once the
+        // locks are back. The provider stays alive by the copy and keeps its own lock.
+        const std::shared_ptr<IZelTokenProvider> provider = m_provider;
+        const ZtpBytes serial = m_selectedSerial;
+        int seconds = m_secondsRemaining;
+        {
+            DeviceWaitScope wait;
+            result = provider->getTokenCode(serial, pin, &seconds, &code, next);
+        }
+        m_secondsRemaining = seconds;
+    } else {
+        result = m_provider->getTokenCode(m_selectedSerial, pin, &m_secondsRemaining, &code, next);
+    }
     checkProviderResult(result);
     return ztpToQString(code, static_cast<int>(kTokenCodeBytes));
 }
+
+// A device that gives one code per request (the next-tokencode mode) answers a next-code
+// request only when its next interval begins.
+bool ZtpClientEngine::waitsForNextCode() const { return m_device && !m_device->deviceFlag1(); }
 
 std::shared_ptr<QStringList> ZtpClientEngine::tokenSerials() {
     return std::make_shared<QStringList>(m_tokens.keys());  // a QMap's keys come in ascending order

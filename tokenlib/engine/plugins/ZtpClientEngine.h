@@ -79,6 +79,7 @@ private:
     void checkState() const;
     void checkWritable() const;
     void checkProviderResult(int result) const;
+    bool waitsForNextCode() const;
     QString lastProviderText() const;
     void seedEncipher(Token& token, const ZtpBytes& key);
     static QStringList allowedSitesOf(const std::shared_ptr<TokenAttributes>& attributes);

@@ -65,6 +65,8 @@ bool CallbackMutex::lockForNotice(const std::function<bool()>& wanted, std::chro
     return true;
 }
 
+int CallbackMutex::depthHeldByThisThread() const { return m_owner.load() == std::this_thread::get_id() ? m_depth : 0; }
+
 CallbackMutex& pluginCallbackMutex() {
     static auto* mutex = new CallbackMutex;  // never destroyed: plug-ins may notify during exit
     return *mutex;

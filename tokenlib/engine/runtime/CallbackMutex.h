@@ -36,6 +36,8 @@ public:
     // soon as `wanted` answers false, asked at least every `poll`: the thread that holds the
     // lock may be releasing the plug-in and waiting for the notifying thread to end.
     bool lockForNotice(const std::function<bool()>& wanted, std::chrono::milliseconds poll);
+    // How many times the calling thread holds it (0 when another thread or none does).
+    int depthHeldByThisThread() const;
 
 private:
     // A thread's place in line is a ticket drawn without any lock, so that a thread that

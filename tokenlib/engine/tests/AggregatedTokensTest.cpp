@@ -70,20 +70,35 @@ TEST_F(AggregatedTokens, APlugInThatCannotLoadIsSkipped) {
     PluginAggTokenDatabase database;
     EXPECT_EQ(serials(database), QStringList({"1000", "2000", "3000"}));
     EXPECT_EQ(database.plugins().size(), 1);
-    EXPECT_TRUE(database.everyDeviceOpened());  // a plug-in that is not there opens no device to fail
+    EXPECT_TRUE(database.noStoreFoundDamaged());  // a plug-in that is not there opens no device to fail
 }
 
+// A device that cannot be opened (a hardware slot without a key answers 10) is skipped and
+// the load succeeds; a store that found its own file damaged fails it, so that the caller hears
+// of it: a shorter list is not the whole. Either way the plug-in's later devices wait.
 TEST_F(AggregatedTokens, ADeviceThatCannotBeOpenedEndsThePlugInsPassUntilTheNextLoad) {
-    a->openReadWrite = a->openReadOnly = 7;
-    PluginAggTokenDatabase database;
-    EXPECT_TRUE(serials(database).isEmpty());  // device B, after A, waits too
-    EXPECT_FALSE(database.hasDevice(uuid(kDeviceB)));
-    // The caller hears of it: a shorter list is not the whole.
-    EXPECT_FALSE(database.everyDeviceOpened());
-    EXPECT_EQ(database.refresh(), kDatabaseEngineFailure);
-    a->openReadWrite = a->openReadOnly = 0;
-    EXPECT_EQ(database.refresh(), kDatabaseOk);
-    EXPECT_EQ(serials(database), QStringList({"1000", "2000", "3000"}));
+    struct Case {
+        const char* name;
+        int open;
+        int load;
+    };
+    const Case cases[] = {
+        {"cannot be opened (10)", kZtpFailed, kDatabaseOk},
+        {"cannot be opened (7)", 7, kDatabaseOk},
+        {"store found damaged", kZtpStoreDamaged, kDatabaseEngineFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a->openReadWrite = a->openReadOnly = c.open;
+        PluginAggTokenDatabase database;
+        EXPECT_TRUE(serials(database).isEmpty());  // device B, after A, waits too
+        EXPECT_FALSE(database.hasDevice(uuid(kDeviceB)));
+        EXPECT_EQ(database.noStoreFoundDamaged(), c.load == kDatabaseOk);
+        EXPECT_EQ(database.refresh(), c.load);
+        a->openReadWrite = a->openReadOnly = 0;
+        EXPECT_EQ(database.refresh(), kDatabaseOk);
+        EXPECT_EQ(serials(database), QStringList({"1000", "2000", "3000"}));
+    }
 }
 
 TEST_F(AggregatedTokens, ANotificationRefreshesTheEnginesOfItsOwnPlugIn) {

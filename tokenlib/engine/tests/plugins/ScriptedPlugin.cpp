@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -34,6 +35,16 @@ void stopNotices() {
     if (!g_notifier.joinable()) return;
     g_stopNotices = true;
     g_notifier.join();
+}
+
+// A next-code request may run without the engine's locks while other calls reach the plug-in
+// (a device that gives one code per request waits for its next interval): what the providers
+// record is recorded under a lock of the plug-in's own.
+std::mutex g_calls;
+
+void note(scripted::Device& device, std::string call) {
+    std::lock_guard<std::mutex> lock(g_calls);
+    device.calls.push_back(std::move(call));
 }
 
 ZtpBytes bytes(const std::string& s) {
@@ -102,23 +113,23 @@ public:
         return record(mode == kZtpOpenReadWrite ? "open 1" : "open 0",
                       mode == kZtpOpenReadWrite ? m_device.openReadWrite : m_device.openReadOnly);
     }
-    void close() override { m_device.calls.push_back("close"); }
+    void close() override { note(m_device, "close"); }
     int tokenCount(std::size_t* count) override {
         *count = m_device.tokens.size();
         return 0;
     }
     int getTokenCode(const ZtpBytes& serial, const ZtpBytes& pin, int* seconds, ZtpBytes* code, bool next) override {
-        m_device.calls.push_back("code " + stringOf(serial) + (next ? " next" : " current") +
-                                 (pin.isEmpty() ? "" : " with pin"));
+        note(m_device, "code " + stringOf(serial) + (next ? " next" : " current") + (pin.isEmpty() ? "" : " with pin"));
         if (m_device.code != 0) return m_device.code;
         if (next ? m_device.throwOnNextCode : m_device.throwOnCurrentCode) throw std::runtime_error("scripted failure");
+        if (next && m_device.whileGivingNextCode) m_device.whileGivingNextCode();
         *seconds = m_device.seconds;
         const std::string& value = next ? m_device.nextCode : m_device.currentCode;
         code->assign(reinterpret_cast<const unsigned char*>(value.data()), static_cast<unsigned>(value.size()));
         return 0;
     }
     int addToken(ZelTokenImportData* token) override {
-        m_device.calls.push_back("add " + stringOf(token->serialNumber()));
+        note(m_device, "add " + stringOf(token->serialNumber()));
         ZtpBytes seed = token->seed();
         m_device.lastSeed.assign(seed.data(), seed.data() + seed.length());
         seed.wipe();
@@ -134,7 +145,7 @@ public:
         return 0;
     }
     int deleteToken(const ZtpBytes& serial) override {
-        m_device.calls.push_back("delete " + stringOf(serial));
+        note(m_device, "delete " + stringOf(serial));
         if (m_device.remove != 0) return m_device.remove;
         const std::string s = stringOf(serial);
         // Like the store, a serial the device does not hold is not deleted.
@@ -146,21 +157,21 @@ public:
                          static_cast<unsigned>(m_device.errorText.size()));
     }
     int login() override { return record("login", m_device.login); }
-    void logout() override { m_device.calls.push_back("logout"); }
+    void logout() override { note(m_device, "logout"); }
     int changeDeviceProtection() override { return record("protection", m_device.protection); }
     void* context() override {
-        m_device.calls.push_back("context");
+        note(m_device, "context");
         return &m_device;
     }
     int seedTransportKey(ZtpBytes* key) override {
-        m_device.calls.push_back("seed key");
+        note(m_device, "seed key");
         if (m_device.seedKey == 0) {
             key->assign(m_device.seedKeyBlob.data(), static_cast<unsigned>(m_device.seedKeyBlob.size()));
         }
         return m_device.seedKey;
     }
     int setTokenLabel(const ZtpBytes& serial, const ZtpBytes& label) override {
-        m_device.calls.push_back("label " + stringOf(serial) + " " + stringOf(label));
+        note(m_device, "label " + stringOf(serial) + " " + stringOf(label));
         if (m_device.label != 0) return m_device.label;
         for (auto& t : m_device.tokens) {
             if (t.serial == stringOf(serial)) t.label = stringOf(label);
@@ -170,7 +181,7 @@ public:
 
 private:
     int record(const std::string& call, int result) {
-        m_device.calls.push_back(call);
+        note(m_device, call);
         return result;
     }
 

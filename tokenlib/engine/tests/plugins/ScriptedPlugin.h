@@ -7,6 +7,7 @@
 
 #include "plugin/Iterator.h"
 
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ struct Device {
     // The code request that throws instead of answering (a plug-in that breaks the interface).
     bool throwOnCurrentCode = false;
     bool throwOnNextCode = false;
+    // Run by a next-code request before it answers, on the requesting thread: a test holds a
+    // request there (a device waiting for its next interval).
+    std::function<void()> whileGivingNextCode;
 
     // What the engine did.
     std::vector<std::string> calls;
