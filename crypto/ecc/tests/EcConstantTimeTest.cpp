@@ -60,6 +60,7 @@ std::vector<Draw> drawsFor(const TestCurve& curve) {
         {"low byte 0xff", below + repeated("a3", width - 2) + "ff"},
         {"one leading zero byte", "00" + repeated("3f", width - 1)},
         {"three leading zero bytes", repeated("00", 3) + repeated("c5", width - 3)},
+        {"a top word of zeros", repeated("00", 9) + repeated("c5", width - 9)},
     };
 }
 
