@@ -11,7 +11,13 @@
 
 namespace {
 
+// The forms of an encoded point (X9.62, SEC 1): compressed x with the bit of y/x, x and y,
+// and the hybrid form that carries both.
+constexpr std::uint8_t kCompressedEven = 0x02;
+constexpr std::uint8_t kCompressedOdd = 0x03;
 constexpr std::uint8_t kUncompressed = 0x04;
+constexpr std::uint8_t kHybridEven = 0x06;
+constexpr std::uint8_t kHybridOdd = 0x07;
 const int kNoMemory = ZI_EC_ST_NO_MEMORY.number();
 
 }  // namespace
@@ -48,21 +54,69 @@ void release(BinaryCurve* c) {
 
 [[nodiscard]] int statusCode(ZiStatus st) { return st == ZI_ST_OK ? 0 : st.number(); }
 
-// An uncompressed point from outside into a new affine point, checked whole; 502 otherwise.
+// Whether the coordinate bytes are all zero (a public point's x).
+bool allZero(const std::uint8_t* bytes, std::uint32_t length) {
+    std::uint8_t any = 0;
+    for (std::uint32_t i = 0; i < length; ++i) any |= bytes[i];
+    return any == 0;
+}
+
+// The curve point with x (from `xBytes`) whose y/x has bit 0 `yBit` (y = sqrt(b) when x = 0,
+// and then only for bit 0), into p; 502 when there is none.
+int decompress(BinaryCurve& c, const std::uint8_t* xBytes, int yBit, Z_GF2M_AFFINE_POINT* p) {
+    const std::uint32_t l = elementBytesOf(c);
+    if (yBit != 0 && allZero(xBytes, l)) return ZI_EC_ST_INVALID_POINT;
+    Z_GF2M_ELEM x{};
+    zi_gf2m_elem_init(c.mem, &x);
+    ZiStatus st = zi_gf2m_elem_alloc(c.m, &x);
+    if (st == ZI_ST_OK) st = zi_gf2m_elem_from_bytes(xBytes, l, &x);
+    if (st == ZI_ST_OK) st = zi_gf2m_point_decompress(&x, yBit, &c.a, &c.b, &c.field, p);
+    zi_gf2m_elem_free(&x);
+    if (st == ZI_GF2M_ST_NO_MEMORY) return kNoMemory;
+    return st == ZI_ST_OK ? 0 : ZI_EC_ST_INVALID_POINT;
+}
+
+// A hybrid point's y bit against its coordinates: the point decompressed from x with that bit
+// must have the y given (a point off the curve has no such y either).
+int checkHybridBit(BinaryCurve& c, const std::uint8_t* bytes, const Z_GF2M_AFFINE_POINT* p) {
+    Z_GF2M_AFFINE_POINT* expected = nullptr;
+    if (zi_gf2m_affine_point_new(c.mem, &expected) != ZI_ST_OK ||
+        zi_gf2m_affine_point_alloc(c.m, expected) != ZI_ST_OK) {
+        zi_gf2m_affine_point_free(expected);
+        return kNoMemory;
+    }
+    int rc = decompress(c, bytes + 1, bytes[0] - kHybridEven, expected);
+    if (rc == 0 && zi_gf2m_elem_cmp(&expected->y, &p->y) != ZI_ST_OK) rc = ZI_EC_ST_INVALID_POINT;
+    zi_gf2m_affine_point_free(expected);
+    return rc;
+}
+
+// A point from outside in any of the forms into a new affine point, checked whole: the length
+// of its form, a hybrid point's y bit, coordinates in the field, on the curve and of an order
+// dividing n; 502 otherwise.
 int readPoint(BinaryCurve& c, const std::uint8_t* bytes, std::uint32_t length, Z_GF2M_AFFINE_POINT** out) {
     *out = nullptr;
-    if (bytes == nullptr || length != 2 * elementBytesOf(c) + 1 || bytes[0] != kUncompressed) {
-        return ZI_EC_ST_INVALID_POINT;
-    }
+    if (bytes == nullptr || length == 0) return ZI_EC_ST_INVALID_POINT;
+    const std::uint8_t form = bytes[0];
+    const bool compressed = form == kCompressedEven || form == kCompressedOdd;
+    const bool hybrid = form == kHybridEven || form == kHybridOdd;
+    const bool full = form == kUncompressed || hybrid;
+    const std::uint32_t l = elementBytesOf(c);
+    if (!(compressed && length == l + 1) && !(full && length == 2 * l + 1)) return ZI_EC_ST_INVALID_POINT;
     Z_GF2M_AFFINE_POINT* p = nullptr;
     if (zi_gf2m_affine_point_new(c.mem, &p) != ZI_ST_OK || zi_gf2m_affine_point_alloc(c.m, p) != ZI_ST_OK) {
         zi_gf2m_affine_point_free(p);
         return kNoMemory;
     }
     p->infinity = 0;
-    if (zi_gf2m_affine_point_from_octets(bytes, p) != ZI_ST_OK || zi_gf2m_point_validate(c.work, &c.n, p) != ZI_ST_OK) {
+    int rc = 0;
+    if (compressed) rc = decompress(c, bytes + 1, form - kCompressedEven, p);
+    else if (zi_gf2m_affine_point_from_octets(bytes, p) != ZI_ST_OK) rc = ZI_EC_ST_INVALID_POINT;
+    if (rc == 0 && hybrid) rc = checkHybridBit(c, bytes, p);
+    if (rc == 0 && zi_gf2m_point_validate(c.work, &c.n, p) != ZI_ST_OK) rc = ZI_EC_ST_INVALID_POINT;
+    if (rc != 0) {
         zi_gf2m_affine_point_free(p);
-        return ZI_EC_ST_INVALID_POINT;
+        return rc;
     }
     *out = p;
     return 0;
@@ -142,6 +196,27 @@ int scalarNumber(Z_MEM* mem, const std::uint8_t* k, std::uint32_t kLength, Z_MPA
     return zi_mpa_from_bytes(k, kLength, out) == ZI_ST_OK ? 0 : kNoMemory;
 }
 
+// A secret scalar as a number at the order's whole width: every byte is read and the top words
+// stay as they are, zero or not (no leading zero dropped, no normalising), so the value leaves
+// no trace in the steps. The ladder takes a number of that width as it is. A scalar longer
+// than the order, which no draw makes, takes the plain conversion and the ladder's reduction.
+int secretScalarNumber(BinaryCurve& c, const std::uint8_t* k, std::uint32_t kLength, Z_MPA_INT* out) {
+    constexpr std::uint32_t kWordBytes = sizeof(std::uint64_t);
+    constexpr std::uint32_t kByteBits = 8;
+    const auto width = static_cast<std::uint32_t>((zi_mpa_num_bits(&c.n) + 7) / 8);
+    if (kLength > width) return scalarNumber(c.mem, k, kLength, out);
+    zi_mpa_init(c.mem, out);
+    const auto words = static_cast<std::int32_t>((width + kWordBytes - 1) / kWordBytes);
+    if (zi_mpa_ensure_words(words, out) != ZI_ST_OK) return kNoMemory;
+    for (std::int32_t i = 0; i < words; ++i) out->words[i] = 0;
+    for (std::uint32_t i = 0; i < kLength; ++i) {
+        const std::uint32_t position = kLength - 1 - i;  // from the least significant byte
+        out->words[position / kWordBytes] |= std::uint64_t{k[i]} << (kByteBits * (position % kWordBytes));
+    }
+    out->length = words;
+    return 0;
+}
+
 }  // namespace
 
 int binaryCurveMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* k, std::uint32_t kLength,
@@ -155,7 +230,7 @@ int binaryCurveMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* k, std::u
     const Z_GF2M_AFFINE_POINT* p = peer != nullptr ? peer : c.g;
     Z_GF2M_AFFINE_POINT* r = nullptr;
     Z_MPA_INT scalar{};
-    int rc = scalarNumber(c.mem, k, kLength, &scalar);
+    int rc = secret ? secretScalarNumber(c, k, kLength, &scalar) : scalarNumber(c.mem, k, kLength, &scalar);
     if (rc == 0) rc = newResult(c, &r);
     if (rc == 0) {
         rc = statusCode(secret ? zi_gf2m_scalar_mul_secret(c.work, p, &scalar, &c.n, r)
@@ -197,13 +272,19 @@ int binaryCurveTwoMultiply(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* u1, st
 int binaryCurveBuildTable(ZI_EC_BINARY_CURVE* curve, const std::uint8_t* point, std::uint32_t pointLength,
                           std::uint32_t header, std::uint8_t* out, std::uint32_t capacity, std::uint32_t* outLength) {
     BinaryCurve& c = *curve;
-    std::uint8_t g[2 * 72 + 1];
-    if (point == nullptr) {
-        if (int rc = statusCode(zi_gf2m_affine_point_to_octets(c.g, sizeof g, &pointLength, g))) return rc;
-        point = g;
+    // The table builder reads the uncompressed form: a point given in another form is read
+    // (and checked) first and written out again.
+    std::uint8_t uncompressed[2 * 72 + 1];
+    Z_GF2M_AFFINE_POINT* given = nullptr;
+    if (point != nullptr) {
+        if (int rc = readPoint(c, point, pointLength, &given)) return rc;
     }
+    int rc = statusCode(zi_gf2m_affine_point_to_octets(given != nullptr ? given : c.g, sizeof uncompressed,
+                                                       &pointLength, uncompressed));
+    zi_gf2m_affine_point_free(given);
+    if (rc != 0) return rc;
     std::size_t written = 0;
-    const int rc = statusCode(zi_gf2m_precomp_build(c.work, &c.n, point, pointLength, header, out, capacity, &written));
+    rc = statusCode(zi_gf2m_precomp_build(c.work, &c.n, uncompressed, pointLength, header, out, capacity, &written));
     if (rc == 0) *outLength = static_cast<std::uint32_t>(written);
     return rc;
 }

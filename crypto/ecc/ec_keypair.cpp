@@ -13,19 +13,33 @@ namespace {
 
 using zi::ecc::ScratchBytes;
 
-// Whether big-endian a < b, both `length` bytes.
-bool lessThan(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) {
-    for (std::uint32_t i = 0; i < length; ++i)
-        if (a[i] != b[i]) return a[i] < b[i];
-    return false;
+// The draw works on secret values, so every step below runs over all `length` bytes with
+// masks and carries: no exit at the first differing byte, the first byte that does not wrap,
+// or the first non-zero byte.
+
+// 1 when big-endian a < b (both `length` bytes), else 0: the borrow of a - b.
+std::uint32_t lessThan(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) {
+    constexpr int kByteBits = 8;
+    std::uint32_t borrow = 0;
+    for (std::uint32_t i = length; i-- > 0;) {
+        const std::uint32_t difference = std::uint32_t{a[i]} - std::uint32_t{b[i]} - borrow;
+        borrow = (difference >> kByteBits) & 1U;
+    }
+    return borrow;
 }
 
-// a += 1 over `length` big-endian bytes.
+// a += 1 over `length` big-endian bytes, the carry taken through every byte.
 void increment(std::uint8_t* a, std::uint32_t length) {
-    for (std::uint32_t i = length; i-- > 0;)
-        if (++a[i] != 0) return;
+    constexpr int kByteBits = 8;
+    std::uint32_t carry = 1;
+    for (std::uint32_t i = length; i-- > 0;) {
+        const std::uint32_t sum = std::uint32_t{a[i]} + carry;
+        a[i] = static_cast<std::uint8_t>(sum);
+        carry = sum >> kByteBits;
+    }
 }
 
+// a -= 1; only on the public order.
 void decrement(std::uint8_t* a, std::uint32_t length) {
     for (std::uint32_t i = length; i-- > 0;)
         if (a[i]-- != 0) return;
@@ -48,8 +62,7 @@ void decrement(std::uint8_t* a, std::uint32_t length) {
 namespace {
 
 [[nodiscard]] int drawScalar(Z_MEM* mem, const ZI_EC_ARITH* arith, const Z_EC_CURVE_PART& part, ZI_EC_RANDOM_FN random,
-                             void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
-                             bool minimal) {
+                             void* argument, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity) {
     if (arith == nullptr || random == nullptr || out == nullptr || outLength == nullptr) return ZI_EC_ST_NULL;
     if (int rc = arith->check(&part)) return rc;
     const ZI_EC_BYTES& n = part.order;
@@ -65,12 +78,11 @@ namespace {
     for (int round = 0; round < ZI_EC_MAX_DRAW_ROUNDS; ++round) {
         if (int rc = random(argument, candidate.data(), length)) return rc;
         candidate.data()[0] &= mask;
-        if (!lessThan(candidate.data(), limit.data(), length)) continue;
+        // A refused candidate is thrown away, so the branch tells nothing of the value kept.
+        if (lessThan(candidate.data(), limit.data(), length) == 0) continue;
         increment(candidate.data(), length);
-        std::uint32_t skip = 0;
-        while (minimal && skip + 1 < length && candidate.data()[skip] == 0) ++skip;
-        std::memcpy(out, candidate.data() + skip, length - skip);
-        *outLength = length - skip;
+        std::memcpy(out, candidate.data(), length);
+        *outLength = length;
         return 0;
     }
     return ZI_EC_ST_DEGENERATE;
@@ -79,16 +91,15 @@ namespace {
 }  // namespace
 
 int zi_ec_draw_scalar_on(Z_MEM* mem, const ZI_EC_OP_CURVE* curve, ZI_EC_RANDOM_FN random, void* argument,
-                         std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity, bool minimal) {
+                         std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity) {
     if (curve == nullptr) return ZI_EC_ST_NULL;
-    return drawScalar(mem, curve->arith, curve->part, random, argument, out, outLength, capacity, minimal);
+    return drawScalar(mem, curve->arith, curve->part, random, argument, out, outLength, capacity);
 }
 
 int zi_ec_draw_scalar(Z_MEM* mem, const Z_EC_PARAMS* params, ZI_EC_RANDOM_FN random, void* argument,
                       std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity) {
     if (params == nullptr) return ZI_EC_ST_NULL;
-    return drawScalar(mem, zi_ec_arith_of(params->nested), params->curve, random, argument, out, outLength, capacity,
-                      true);
+    return drawScalar(mem, zi_ec_arith_of(params->nested), params->curve, random, argument, out, outLength, capacity);
 }
 
 int zi_buffer_byte_source(void* source, std::uint8_t* out, std::uint32_t length) {
@@ -116,7 +127,7 @@ int zi_ec_keypair_generate(Z_MEM* mem, const Z_EC_PARAMS* params, ZI_EC_RANDOM_F
     if (publicPoint == nullptr || publicLength == nullptr) return ZI_EC_ST_NULL;
     ZEL::Scoped<ZI_EC_OP_CURVE> curve;
     if (int rc = prepareCurve(mem, params, curve)) return rc;
-    int rc = zi_ec_draw_scalar_on(mem, curve, random, argument, privateValue, privateLength, privateCapacity, true);
+    int rc = zi_ec_draw_scalar_on(mem, curve, random, argument, privateValue, privateLength, privateCapacity);
     if (rc == 0) rc = publicOn(*curve, privateValue, *privateLength, publicPoint, publicLength, publicCapacity);
     if (rc != 0 && privateValue != nullptr) zi_mem_wipe(privateValue, privateCapacity);
     return rc;

@@ -9,9 +9,10 @@
 
 #include <cstdint>
 
-// k in [1, n - 1], written as minimal big-endian bytes: L = ceil(bits(n) / 8) random bytes with
-// the first masked to the bit length of n's first byte are kept when their value c <= n - 2
-// (k = c + 1), else drawn again. 15 without record or arithmetic, the arithmetic's check (2,
+// k in [1, n - 1], written as big-endian bytes at the order's width L = ceil(bits(n) / 8): L
+// random bytes with the first masked to the bit length of n's first byte are kept when their
+// value c <= n - 2 (k = c + 1), else drawn again. The comparison and the increment run over
+// all L bytes, whatever the value, and leading zero bytes are kept. 15 without record or arithmetic, the arithmetic's check (2,
 // 12), 2 for an order with a zero first byte, 10 for a capacity below the order's length, the
 // random function's own code, and 8 when 64 draws in a row gave nothing usable (a random
 // source that never does would otherwise hold the caller for ever).
@@ -59,9 +60,6 @@ struct ZI_EC_KEYGEN_CTX {
                                             const std::uint8_t* givenPrivate, std::uint32_t givenLength);
 void zi_ec_keygen_ctx_free(ZI_EC_KEYGEN_CTX* ctx);
 
-// Internal to the curve operations: the same draw on a context's prepared curve. Without
-// `minimal` k keeps the order's width, so that a nonce's leading zero bytes take no time of
-// their own.
-[[nodiscard]] int zi_ec_draw_scalar_on(Z_MEM* mem, const ZI_EC_OP_CURVE* curve, ZI_EC_RANDOM_FN random,
-                                       void* argument, std::uint8_t* out, std::uint32_t* outLength,
-                                       std::uint32_t capacity, bool minimal);
+// Internal to the curve operations: the same draw on a context's prepared curve.
+[[nodiscard]] int zi_ec_draw_scalar_on(Z_MEM* mem, const ZI_EC_OP_CURVE* curve, ZI_EC_RANDOM_FN random, void* argument,
+                                       std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity);

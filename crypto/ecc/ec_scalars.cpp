@@ -4,7 +4,6 @@
 
 #include "base/secure_mem.h"
 #include "ecc/ec_status.h"
-#include "kernel/word/word.h"
 
 #include <cstring>
 
@@ -58,10 +57,27 @@ int scalarFieldSetup(Z_MEM* mem, const ZI_EC_BYTES& order, ScalarField* s) {
     return rc;
 }
 
+namespace {
+
+// 1 when a < b, from the borrow of a - b taken through every word: a nonce or private value
+// compared with n leaves no trace of where it first differs.
+std::uint64_t below(const std::uint64_t* a, const std::uint64_t* b, int words) {
+    constexpr int kWordBits = 64;
+    std::uint64_t borrow = 0;
+    for (int i = 0; i < words; ++i) {
+        const unsigned __int128 difference =
+            static_cast<unsigned __int128>(a[i]) - static_cast<unsigned __int128>(b[i]) - borrow;
+        borrow = static_cast<std::uint64_t>(difference >> kWordBits) & 1U;
+    }
+    return borrow;
+}
+
+}  // namespace
+
 int scalarFromBytes(Z_MEM* mem, const ScalarField& s, const std::uint8_t* bytes, std::uint32_t length,
                     std::uint64_t* out) {
     std::uint64_t plain[zi::ecp::kMaxFieldWords] = {};
-    if (wordsFromBytes(bytes, length, plain, s.f.words) && zi_word_cmp(plain, s.f.p, s.f.words) < 0) {
+    if (wordsFromBytes(bytes, length, plain, s.f.words) && below(plain, s.f.p, s.f.words) != 0) {
         zi::ecp::fieldIn(s.f, plain, out);
         zi_mem_wipe(plain, sizeof plain);
         return 0;

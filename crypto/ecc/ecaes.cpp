@@ -103,7 +103,7 @@ int zi_ecaes_gen_ephemeral(ZI_ECAES_ENC_CTX* ctx, const std::uint8_t* randomByte
     std::uint8_t shared[kMaxPointBytes];
     std::uint32_t uLength = 0, vLength = 0, sharedLength = 0;
     ZI_EC_BYTE_SOURCE source{randomBytes, randomBytes == nullptr ? 0 : randomLength};
-    int rc = zi_ec_draw_scalar_on(ctx->mem, &curve, zi_buffer_byte_source, &source, u, &uLength, sizeof u, false);
+    int rc = zi_ec_draw_scalar_on(ctx->mem, &curve, zi_buffer_byte_source, &source, u, &uLength, sizeof u);
     if (rc == 0 && zi_cancel_cb_poll(cancel) != 0) rc = kCancelled;
     if (rc == 0) {
         rc = curve.multiplier->multiply(curve.prepared, u, uLength, nullptr, 0, ctx->baseTable, true, ctx->v,

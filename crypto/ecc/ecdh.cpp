@@ -111,15 +111,32 @@ void zi_ecdh_ctx_free(ZI_ECDH_CTX* ctx) {
     zi_mem_wipe(ctx, sizeof *ctx);
 }
 
+int zi_ecdh_set_private(ZI_ECDH_CTX* ctx, const std::uint8_t* value, std::uint32_t length) {
+    if (ctx == nullptr || ctx->privateValue == nullptr || value == nullptr || length == 0) return ZI_EC_ST_NULL;
+    // A stored value may carry leading zero bytes beyond the width; they are public padding.
+    std::uint32_t skip = 0;
+    while (length - skip > ctx->privateCapacity && value[skip] == 0) ++skip;
+    if (length - skip > ctx->privateCapacity) return ZI_EC_ST_TOO_SMALL;
+    const std::uint32_t padding = ctx->privateCapacity - (length - skip);
+    std::memset(ctx->privateValue, 0, padding);
+    std::memcpy(ctx->privateValue + padding, value + skip, length - skip);
+    ctx->privateLength = ctx->privateCapacity;
+    ctx->privateGiven = true;
+    return 0;
+}
+
 int zi_ecdh_phase1(ZI_ECDH_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
                    ZI_EC_RANDOM_FN random, void* argument) {
     if (ctx == nullptr || out == nullptr || outLength == nullptr) return ZI_EC_ST_NULL;
     if (ctx->state != ZI_ECDH_INITIALISED && ctx->state != ZI_ECDH_PUBLIC_MADE && ctx->state != ZI_ECDH_SECRET_MADE) {
         return ZI_EC_ST_WRONG_STATE;
     }
-    ctx->privateLength = ctx->privateCapacity;
-    int rc = zi_ec_draw_scalar_on(ctx->mem, &ctx->curve, random, argument, ctx->privateValue, &ctx->privateLength,
-                                  ctx->privateLength, true);
+    int rc = 0;
+    if (!ctx->privateGiven) {
+        ctx->privateLength = ctx->privateCapacity;
+        rc = zi_ec_draw_scalar_on(ctx->mem, &ctx->curve, random, argument, ctx->privateValue, &ctx->privateLength,
+                                  ctx->privateLength);
+    }
     if (rc == 0) {
         const std::uint8_t* table = ctx->curve.storedTable != nullptr ? ctx->curve.storedTable + 1 : nullptr;
         rc = ctx->curve.multiplier->multiply(ctx->curve.prepared, ctx->privateValue, ctx->privateLength, nullptr, 0,

@@ -26,6 +26,7 @@ struct ZI_ECDH_CTX {
     std::uint8_t* privateValue;  // the order's byte length
     std::uint32_t privateCapacity;
     std::uint32_t privateLength;
+    bool privateGiven;          // set by zi_ecdh_set_private: phase 1 draws none
     std::uint8_t* publicValue;  // the caller's buffer phase 1 filled (not owned)
     std::uint32_t publicLength;
     const Z_EC_PARAMS* params;
@@ -38,8 +39,13 @@ struct ZI_ECDH_CTX {
 // Zero-fills and releases the private value, then the context.
 void zi_ecdh_ctx_free(ZI_ECDH_CTX* ctx);
 
-// Draws a new private value and writes d G into the caller's buffer; 11 in a state other than
-// 1, 2 or 3.
+// A private value from the caller (a key's), kept at the order's width: phase 1 then makes
+// only its public point. 10 for a value longer than the order's width once its leading zero
+// bytes are left aside, 15 for none.
+[[nodiscard]] int zi_ecdh_set_private(ZI_ECDH_CTX* ctx, const std::uint8_t* value, std::uint32_t length);
+
+// Draws a new private value, unless one was given, and writes d G into the caller's buffer; 11
+// in a state other than 1, 2 or 3.
 [[nodiscard]] int zi_ecdh_phase1(ZI_ECDH_CTX* ctx, std::uint8_t* out, std::uint32_t* outLength, std::uint32_t capacity,
                                  ZI_EC_RANDOM_FN random, void* argument);
 // The secret with the peer's point, without and with the cofactor; 14 before phase 1, 11 in

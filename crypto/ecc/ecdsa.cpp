@@ -59,7 +59,7 @@ constexpr int kBitsPerByte = 8;
     std::uint8_t point[kMaxPointBytes];
     Element kk{}, kInv{}, d{}, re{}, t{};
     std::uint32_t kLength = 0, pointLength = 0;
-    int rc = zi_ec_draw_scalar_on(ctx->mem, &curve, random, argument, k, &kLength, sizeof k, false);
+    int rc = zi_ec_draw_scalar_on(ctx->mem, &curve, random, argument, k, &kLength, sizeof k);
     if (rc == 0) {
         rc = curve.multiplier->multiply(curve.prepared, k, kLength, nullptr, 0, ctx->baseTable, true, point,
                                         sizeof point, &pointLength);
@@ -86,14 +86,16 @@ constexpr int kBitsPerByte = 8;
     return rc;
 }
 
-// The signature as r || s of 2N bytes: strict DER, or exactly 2N raw bytes. Null when neither.
+// The signature as r || s of 2N bytes, read only in the form the caller expects: strict DER,
+// or exactly 2N raw bytes. Null when it is not in that form.
 const std::uint8_t* fixedWidth(Z_MEM* mem, const std::uint8_t* signature, std::uint32_t length, std::uint32_t n,
-                               std::uint8_t** decoded, std::uint32_t* decodedLength, int* rc) {
+                               bool der, std::uint8_t** decoded, std::uint32_t* decodedLength, int* rc) {
+    *rc = 0;
+    if (!der) return length == 2 * n ? signature : nullptr;
     *rc = zi_ecdsa_sig_from_der(mem, signature, length, n, decoded, decodedLength);
     if (*rc == 0) return *decoded;
-    if (*rc == ZI_ECDSA_ST_DER_NO_MEMORY) return nullptr;
-    *rc = 0;
-    return length == 2 * n ? signature : nullptr;
+    if (*rc != ZI_ECDSA_ST_DER_NO_MEMORY) *rc = 0;
+    return nullptr;
 }
 
 }  // namespace
@@ -130,7 +132,7 @@ int zi_ecdsa_sign_core(ZI_EC_PRIV_CTX* ctx, ZI_EC_RANDOM_FN random, void* argume
 }
 
 int zi_ecdsa_verify_core(ZI_EC_PUB_CTX* ctx, const std::uint8_t* digest, std::uint32_t digestLength,
-                         const std::uint8_t* signature, std::uint32_t signatureLength, int* valid) {
+                         const std::uint8_t* signature, std::uint32_t signatureLength, int* valid, bool der) {
     if (valid == nullptr) return ZI_EC_ST_NULL;
     *valid = 0;
     if (ctx == nullptr || ctx->curve.arith == nullptr || ctx->state != ZI_EC_CTX_READY) return kNoArithmetic;
@@ -141,7 +143,7 @@ int zi_ecdsa_verify_core(ZI_EC_PUB_CTX* ctx, const std::uint8_t* digest, std::ui
     std::uint8_t* decoded = nullptr;
     std::uint32_t decodedLength = 0;
     int rc = 0;
-    const std::uint8_t* rs = fixedWidth(ctx->mem, signature, signatureLength, n, &decoded, &decodedLength, &rc);
+    const std::uint8_t* rs = fixedWidth(ctx->mem, signature, signatureLength, n, der, &decoded, &decodedLength, &rc);
     if (rs == nullptr) return rc != 0 ? ZI_EC_ST_NO_MEMORY : ZI_EC_ST_INVALID;
 
     // r and s in [1, n - 1]: compared on the words, as their residues would wrap.

@@ -17,6 +17,8 @@
 
 // 0 with *valid = 1 for a good signature; 5 for any signature that does not verify (format,
 // range, comparison; *valid stays 0); 1 when the context has no arithmetic; 16 no memory. The
-// signature is strict DER, or r || s of exactly 2N bytes.
+// signature is read in one form only: strict DER with `der`, else r || s of exactly 2N bytes.
+// A form that merely decodes as the other is not a fall-back.
 [[nodiscard]] int zi_ecdsa_verify_core(ZI_EC_PUB_CTX* ctx, const std::uint8_t* digest, std::uint32_t digestLength,
-                                       const std::uint8_t* signature, std::uint32_t signatureLength, int* valid);
+                                       const std::uint8_t* signature, std::uint32_t signatureLength, int* valid,
+                                       bool der);

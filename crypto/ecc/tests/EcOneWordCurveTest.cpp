@@ -140,7 +140,7 @@ public:
         *valid = 0;
         if (rc == 0)
             rc = zi_ecdsa_verify_core(&ctx, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
-                                      static_cast<std::uint32_t>(signature.size()), valid);
+                                      static_cast<std::uint32_t>(signature.size()), valid, false);
         zi_ec_pub_ctx_free(&ctx);
         return rc;
     }

@@ -74,14 +74,14 @@ TEST(EcTables, VerificationWithTheBaseTable) {
                 if (changed == 1) digest[0] ^= 1;
                 int plainValid = 0, tableValid = 0;
                 curve.params.nested->precomputed = {nullptr, 0};
-                const int plain = verify(curve, q, digest, signature, &plainValid);
+                const int plain = verify(curve, q, digest, signature, &plainValid, false);
                 curve.params.nested->precomputed = {table.data(), static_cast<std::uint32_t>(table.size())};
                 PubCtx pub(curve, q);
                 ASSERT_EQ(pub.rc, 0);
                 EXPECT_NE(pub.ctx->baseTable, nullptr);
-                const int withTable =
-                    zi_ecdsa_verify_core(pub.ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()),
-                                         signature.data(), static_cast<std::uint32_t>(signature.size()), &tableValid);
+                const int withTable = zi_ecdsa_verify_core(
+                    pub.ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
+                    static_cast<std::uint32_t>(signature.size()), &tableValid, false);
                 EXPECT_EQ(plain, changed == 0 ? 0 : 5) << name << " line " << record.line;
                 EXPECT_EQ(withTable, plain) << name << " line " << record.line;
                 EXPECT_EQ(tableValid, plainValid);

@@ -33,14 +33,45 @@ inline Bytes leftPad(const Bytes& b, std::size_t width) {
     return out;
 }
 
-// A prime curve's parameter record with the prime arithmetic installed; the strings are the
-// test's own (static for the record).
+// OpenSSL's curve of a test curve name: the NIST names, and the SEC 2 names of the small
+// prime curves with a cofactor; 0 for any other.
+inline int opensslCurveNid(const std::string& name) {
+    static const std::pair<const char*, int> kNids[] = {
+        {"P-192", NID_X9_62_prime192v1}, {"P-224", NID_secp224r1},    {"P-256", NID_X9_62_prime256v1},
+        {"P-384", NID_secp384r1},        {"P-521", NID_secp521r1},    {"K-163", NID_sect163k1},
+        {"K-233", NID_sect233k1},        {"K-283", NID_sect283k1},    {"K-409", NID_sect409k1},
+        {"K-571", NID_sect571k1},        {"B-163", NID_sect163r2},    {"B-233", NID_sect233r1},
+        {"B-283", NID_sect283r1},        {"B-409", NID_sect409r1},    {"B-571", NID_sect571r1},
+        {"secp112r2", NID_secp112r2},    {"secp128r2", NID_secp128r2}};
+    for (const auto& [n, id] : kNids)
+        if (name == n) return id;
+    return 0;
+}
+
+// A point re-encoded by OpenSSL in `form` on the named curve; empty when OpenSSL does not read
+// `point` (its own checks: the form's length, a hybrid point's y bit, on the curve).
+inline Bytes opensslPointAs(const std::string& curve, const Bytes& point, point_conversion_form_t form) {
+    EC_GROUP* group = EC_GROUP_new_by_curve_name(opensslCurveNid(curve));
+    EC_POINT* p = group != nullptr ? EC_POINT_new(group) : nullptr;
+    Bytes out;
+    if (p != nullptr && EC_POINT_oct2point(group, p, point.data(), point.size(), nullptr) == 1) {
+        out.resize(EC_POINT_point2oct(group, p, form, nullptr, 0, nullptr));
+        if (EC_POINT_point2oct(group, p, form, out.data(), out.size(), nullptr) != out.size()) out.clear();
+    }
+    EC_POINT_free(p);
+    EC_GROUP_free(group);
+    return out;
+}
+
+// A curve's parameter record with its arithmetic installed: the prime curves of the curve code
+// by their NIST names, the others as OpenSSL publishes them; the strings are the test's own
+// (static for the record).
 class TestCurve {
 public:
     explicit TestCurve(const std::string& name) {
         EXPECT_EQ(zi_mem_new_default(&m_mem), 0);
-        if (name[0] == 'K' || name[0] == 'B') {
-            binaryFromOpenssl(name);
+        if (name[0] == 'K' || name[0] == 'B' || name.rfind("sec", 0) == 0) {
+            fromOpenssl(name);
             return;
         }
         const zi::ecp::CurveParams* c = zi::ecp::namedCurve(name.c_str());
@@ -100,17 +131,11 @@ public:
     const Bytes& cofactor() const { return m_h; }
 
 private:
-    // A binary curve's domain as OpenSSL publishes it, with the binary arithmetic installed.
-    void binaryFromOpenssl(const std::string& name) {
-        static const std::pair<const char*, int> kNids[] = {
-            {"K-163", NID_sect163k1}, {"K-233", NID_sect233k1}, {"K-283", NID_sect283k1}, {"K-409", NID_sect409k1},
-            {"K-571", NID_sect571k1}, {"B-163", NID_sect163r2}, {"B-233", NID_sect233r1}, {"B-283", NID_sect283r1},
-            {"B-409", NID_sect409r1}, {"B-571", NID_sect571r1}};
-        int nid = 0;
-        for (const auto& [n, id] : kNids)
-            if (name == n) nid = id;
-        EC_GROUP* group = EC_GROUP_new_by_curve_name(nid);
+    // A curve's domain as OpenSSL publishes it, with the arithmetic of its field installed.
+    void fromOpenssl(const std::string& name) {
+        EC_GROUP* group = EC_GROUP_new_by_curve_name(opensslCurveNid(name));
         ASSERT_NE(group, nullptr) << name;
+        const bool prime = EC_GROUP_get_field_type(group) == NID_X9_62_prime_field;
         BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new();
         ASSERT_EQ(EC_GROUP_get_curve(group, p, a, b, nullptr), 1);
         const int degree = EC_GROUP_get_degree(group);
@@ -134,7 +159,7 @@ private:
         EC_GROUP_free(group);
         ASSERT_EQ(zi_ec_params_init(m_mem, &params), 0);
         params.curve.mem = nullptr;
-        params.curve.fieldType = 2;
+        params.curve.fieldType = prime ? 0 : 2;
         params.curve.bits = degree;
         params.curve.field = view(m_p);
         params.curve.a = view(m_a);
@@ -142,7 +167,7 @@ private:
         params.curve.base = view(m_g);
         params.curve.order = view(m_n);
         params.curve.cofactor = view(m_h);
-        ASSERT_EQ(zi_ec_binary_arith_install(params.nested), 0);
+        ASSERT_EQ(zi_ec_arith_install(params.nested, params.curve.fieldType), 0);
     }
     static Bytes fromHexOdd(std::string hex) {
         if (hex.size() % 2 != 0) hex = "0" + hex;

@@ -168,6 +168,90 @@ TEST(EcdhPeer, BinarySmallOrderPointIsRefused) {
     EXPECT_EQ(rc, ZI_EC_ST_INVALID_POINT);
 }
 
+// A peer's point in each of the forms OpenSSL writes (compressed, uncompressed, hybrid) gives
+// the same secret, on binary curves as on a prime one; a hybrid point whose y bit is wrong is
+// refused, as OpenSSL refuses it.
+TEST(EcdhPeer, EveryPointFormAsOpensslReadsIt) {
+    const Bytes d = fromHex("0123456789abcdef0123456789abcdef");
+    for (const char* name : {"K-163", "B-233", "K-233", "P-256"}) {
+        SCOPED_TRACE(name);
+        TestCurve curve(name);
+        int rc = -1;
+        const Bytes q = publicOf(curve, fromHex("5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a"), &rc);
+        ASSERT_EQ(rc, 0);
+        const Bytes expected = secretOf(curve, d, q, false, &rc);
+        ASSERT_EQ(rc, 0);
+        const Bytes compressed = opensslPointAs(name, q, POINT_CONVERSION_COMPRESSED);
+        const Bytes hybrid = opensslPointAs(name, q, POINT_CONVERSION_HYBRID);
+        ASSERT_EQ(compressed.size(), curve.fieldBytes + 1);
+        ASSERT_EQ(hybrid.size(), 2 * curve.fieldBytes + 1);
+        for (const Bytes& form : {compressed, hybrid}) {
+            EXPECT_EQ(toHex(secretOf(curve, d, form, false, &rc)), toHex(expected)) << toHex(form);
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(toHex(secretOf(curve, d, form, true, &rc)), toHex(secretOf(curve, d, q, true, &rc)));
+            EXPECT_EQ(rc, 0);
+        }
+        Bytes wrongBit = hybrid;
+        wrongBit[0] ^= 1;
+        EXPECT_TRUE(opensslPointAs(name, wrongBit, POINT_CONVERSION_UNCOMPRESSED).empty());
+        secretOf(curve, d, wrongBit, false, &rc);
+        EXPECT_EQ(rc, ZI_EC_ST_INVALID_POINT);
+        // A compressed form's length with the uncompressed prefix, and the reverse.
+        Bytes shortFull = compressed;
+        shortFull[0] = 0x04;
+        Bytes longCompressed = hybrid;
+        longCompressed[0] = 0x02;
+        for (const Bytes& bad : {shortFull, longCompressed}) {
+            EXPECT_TRUE(opensslPointAs(name, bad, POINT_CONVERSION_UNCOMPRESSED).empty());
+            secretOf(curve, d, bad, false, &rc);
+            EXPECT_EQ(rc, ZI_EC_ST_INVALID_POINT);
+        }
+    }
+}
+
+// A prime curve with cofactor 4 (secp112r2): pari-gp finds points of order 2 and 4 (n times
+// random points, their orders checked by ellorder). They lie on the curve but outside the
+// subgroup of order n, and are refused as peers; d = 5 would map neither to infinity, so only
+// the subgroup check stands in their way.
+TEST(EcdhPeer, PrimeSmallOrderPointsAreRefused) {
+    TestCurve curve("secp112r2");
+    ASSERT_EQ(toHex(curve.cofactor()), "04");
+    const auto hex = [](const ZI_EC_BYTES& b) { return "0x" + toHex(Bytes(b.data, b.data + b.length)); };
+    const Z_EC_CURVE_PART& c = curve.params.curve;
+    const ProcessResult gp = runProcess({"gp", "-q", "-f"}, "E = ellinit([" + hex(c.a) + ", " + hex(c.b) + "], " +
+                                                                hex(c.field) + "); n = " + hex(c.order) + R"(;
+setrand(1); found = vector(4);
+for(i = 1, 200, R = ellmul(E, random(E), n); if(R != [0], found[ellorder(E, R)] = R));
+for(o = 2, 4, if(o != 3, if(found[o] == 0, print("none"), printf("%d %x %x\n", o, lift(found[o][1]), lift(found[o][2])))));
+)");
+    ASSERT_EQ(gp.exitCode, 0) << gp.err;
+    std::istringstream in(gp.out);
+    int order = 0;
+    std::string x, y;
+    int checked = 0;
+    const Bytes d = fromHex("05");
+    while (in >> order >> x >> y) {
+        SCOPED_TRACE(order);
+        auto padded = [&](std::string h) {
+            return leftPad(fromHex(h.size() % 2 != 0 ? "0" + h : h), curve.fieldBytes);
+        };
+        const Bytes point = curve.point(padded(x), padded(y));
+        int rc = -1;
+        secretOf(curve, d, point, false, &rc);
+        EXPECT_EQ(rc, ZI_EC_ST_INVALID_POINT);
+        secretOf(curve, d, point, true, &rc);
+        EXPECT_EQ(rc, ZI_EC_ST_INVALID_POINT);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2) << gp.out;
+    // A point of the subgroup agrees as usual.
+    int rc = -1;
+    const Bytes good = publicOf(curve, fromHex("0b"), &rc);
+    ASSERT_EQ(rc, 0);
+    secretOf(curve, d, good, false, &rc);
+    EXPECT_EQ(rc, 0);
+}
+
 TEST(EcdhPeer, InvalidPointsAreRefused) {
     TestCurve curve("P-256");
     const Bytes d = fromHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
@@ -232,6 +316,36 @@ TEST_F(EcdhContext, PhasesInOrderAndRepeated) {
     EXPECT_EQ(zi_ecdh_phase2(&ctx, secret, &length, sizeof secret, peer1.data(), 65), ZI_EC_ST_WRONG_STATE);
 }
 
+// A given private value (a CAVP key pair's d) makes phase 1 write that value's public point
+// without drawing: the random source, which would fail, is never asked.
+TEST_F(EcdhContext, GivenPrivateValueMakesOnlyItsPublicPoint) {
+    CavpKeyPair pair;
+    for (const CavpKeyPair& p : cavpKeyPairs())
+        if (p.curve == "P-256") {
+            pair = p;
+            break;
+        }
+    ASSERT_FALSE(pair.d.empty());
+    Bytes padded(3, 0);  // leading zero bytes beyond the order's width are padding
+    padded.insert(padded.end(), pair.d.begin(), pair.d.end());
+    ASSERT_EQ(zi_ecdh_set_private(&ctx, padded.data(), static_cast<std::uint32_t>(padded.size())), 0);
+    ScriptedRandom never;
+    std::uint8_t pub[65];
+    std::uint32_t pubLength = 0;
+    ASSERT_EQ(zi_ecdh_phase1(&ctx, pub, &pubLength, sizeof pub, ScriptedRandom::fill, &never), 0);
+    EXPECT_EQ(never.calls, 0);
+    EXPECT_EQ(toHex(Bytes(pub, pub + pubLength)), toHex(curve.point(pair.qx, pair.qy)));
+    int rc = -1;
+    const Bytes peer = publicOf(curve, fromHex("07"), &rc);
+    std::uint8_t secret[32];
+    std::uint32_t length = 0;
+    ASSERT_EQ(zi_ecdh_phase2(&ctx, secret, &length, sizeof secret, peer.data(), 65), 0);
+    EXPECT_EQ(toHex(Bytes(secret, secret + length)), toHex(secretOf(curve, pair.d, peer, false, &rc)));
+    // 33 significant bytes do not fit a 32-byte order.
+    const Bytes wide(33, 0x01);
+    EXPECT_EQ(zi_ecdh_set_private(&ctx, wide.data(), 33), ZI_EC_ST_TOO_SMALL);
+}
+
 // A random source that never gives a usable value ends after 64 draws; its own failure ends
 // the draw at once.
 TEST(EcDraw, BoundedAgainstAFailingSource) {
@@ -269,10 +383,11 @@ TEST(EcDraw, MaskAndUpperBound) {
     ASSERT_EQ(zi_ec_draw_scalar(curve.mem(), &curve.params, ScriptedRandom::fill, &random, k, &length, sizeof k), 0);
     EXPECT_EQ(random.calls, 3);
     EXPECT_EQ(toHex(Bytes(k, k + length)), "0100000004");
-    // A zero draw gives k = 1, written minimal.
+    // A zero draw gives k = 1, written at the order's width: leading zero bytes are kept, so
+    // that no step depends on how many there are.
     ScriptedRandom zero{Bytes(5, 0)};
     ASSERT_EQ(zi_ec_draw_scalar(curve.mem(), &curve.params, ScriptedRandom::fill, &zero, k, &length, sizeof k), 0);
-    EXPECT_EQ(toHex(Bytes(k, k + length)), "01");
+    EXPECT_EQ(toHex(Bytes(k, k + length)), "0000000001");
 }
 
 TEST(EcKeyGen, ContextMakesAMatchingPair) {

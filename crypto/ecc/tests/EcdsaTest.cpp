@@ -49,7 +49,7 @@ TEST(EcdsaOracle, PythonVerifiesOurSignatures) {
             const Bytes signature = sign(curve, d, digest, systemRandom, nullptr, der, &rc);
             ASSERT_EQ(rc, 0);
             int valid = 0;
-            EXPECT_EQ(verify(curve, q, digest, signature, &valid), 0) << c.curve << " " << i;
+            EXPECT_EQ(verify(curve, q, digest, signature, &valid, der), 0) << c.curve << " " << i;
             if (der) EXPECT_LE(signature.size(), 2 * curve.orderBytes + 9);
             else EXPECT_EQ(signature.size(), 2 * curve.orderBytes);
             lines << c.pyCurve << ' ' << c.pyHash << ' ' << toHex(q) << ' ' << toHex(digest) << ' ' << toHex(signature)
@@ -101,15 +101,111 @@ for name, curve, h in (('P-256', ec.SECP256R1(), hashes.SHA256()), ('P-384', ec.
     while (in >> name >> q >> digest >> sig) {
         TestCurve curve(name);
         int valid = 0;
-        EXPECT_EQ(verify(curve, fromHex(q), fromHex(digest), fromHex(sig), &valid), 0) << name;
+        EXPECT_EQ(verify(curve, fromHex(q), fromHex(digest), fromHex(sig), &valid, true), 0) << name;
         EXPECT_EQ(valid, 1);
         Bytes tampered = fromHex(digest);
         tampered[0] ^= 1;
-        EXPECT_EQ(verify(curve, fromHex(q), tampered, fromHex(sig), &valid), 5);
+        EXPECT_EQ(verify(curve, fromHex(q), tampered, fromHex(sig), &valid, true), 5);
         EXPECT_EQ(valid, 0);
         ++count;
     }
     EXPECT_EQ(count, 12);
+}
+
+// s replaced by s + n names the same residue, but lies outside [1, n - 1]: refused in both forms,
+// as Python's cryptography refuses it. P-521 and K-163 leave room for s + n in N bytes.
+TEST(EcdsaOracle, SPlusOrderIsRefused) {
+    const struct {
+        const char* curve;
+        const char* pyCurve;
+    } cases[] = {{"P-521", "SECP521R1"}, {"K-163", "SECT163K1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.curve);
+        TestCurve curve(c.curve);
+        Bytes d, q;
+        for (const CavpKeyPair& pair : cavpKeyPairs()) {
+            if (pair.curve != c.curve) continue;
+            d = pair.d;
+            q = curve.point(pair.qx, pair.qy);
+            break;
+        }
+        ASSERT_FALSE(d.empty());
+        const Bytes digest = digestOf("SHA256", Bytes{'s', '+', 'n'});
+        int rc = -1;
+        const Bytes signature = sign(curve, d, digest, systemRandom, nullptr, false, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::string out = runPython(R"(
+import sys
+from cryptography.hazmat.primitives.asymmetric import ec, utils
+from cryptography.hazmat.primitives import hashes
+from cryptography.exceptions import InvalidSignature
+name, q, digest, sig, n = sys.stdin.read().split()
+key = ec.EllipticCurvePublicKey.from_encoded_point(getattr(ec, name)(), bytes.fromhex(q))
+sig, n = bytes.fromhex(sig), int(n, 16)
+half = len(sig) // 2
+r, s = int.from_bytes(sig[:half], 'big'), int.from_bytes(sig[half:], 'big')
+for candidate in (s, s + n):
+    try:
+        key.verify(utils.encode_dss_signature(r, candidate), bytes.fromhex(digest),
+                   ec.ECDSA(utils.Prehashed(hashes.SHA256())))
+        print('ok', end=' ')
+    except InvalidSignature:
+        print('bad', end=' ')
+print((s + n).to_bytes(half, 'big').hex())
+)",
+                                          std::string(c.pyCurve) + " " + toHex(q) + " " + toHex(digest) + " " +
+                                              toHex(signature) + " " + toHex(curve.order()));
+        std::istringstream in(out);
+        std::string original, wrapped, sPlusN;
+        ASSERT_TRUE(in >> original >> wrapped >> sPlusN) << out;
+        EXPECT_EQ(original, "ok");
+        EXPECT_EQ(wrapped, "bad");
+        Bytes raw(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(curve.orderBytes));
+        const Bytes s = fromHex(sPlusN);
+        raw.insert(raw.end(), s.begin(), s.end());
+        int valid = 0;
+        EXPECT_EQ(verify(curve, q, digest, signature, &valid, false), 0);
+        EXPECT_EQ(verify(curve, q, digest, raw, &valid, false), 5);
+        EXPECT_EQ(valid, 0);
+        std::uint32_t length = static_cast<std::uint32_t>(raw.size());
+        raw.resize(raw.size() + 16);
+        ASSERT_EQ(zi_ecdsa_sig_to_der(curve.mem(), raw.data(), &length, static_cast<std::uint32_t>(raw.size())), 0);
+        raw.resize(length);
+        EXPECT_EQ(verify(curve, q, digest, raw, &valid, true), 5);
+    }
+}
+
+// A public key in hybrid or compressed form, as OpenSSL writes it, verifies on binary curves
+// as on prime ones; a hybrid key whose y bit is wrong (OpenSSL refuses it) verifies nothing.
+TEST(EcdsaOracle, PublicKeyInEveryForm) {
+    for (const char* name : {"K-163", "B-233", "P-256"}) {
+        SCOPED_TRACE(name);
+        TestCurve curve(name);
+        Bytes d, q;
+        for (const CavpKeyPair& pair : cavpKeyPairs()) {
+            if (pair.curve != name) continue;
+            d = pair.d;
+            q = curve.point(pair.qx, pair.qy);
+            break;
+        }
+        ASSERT_FALSE(d.empty());
+        const Bytes digest = digestOf("SHA256", Bytes{'f', 'o', 'r', 'm', 's'});
+        int rc = -1;
+        const Bytes signature = sign(curve, d, digest, systemRandom, nullptr, false, &rc);
+        ASSERT_EQ(rc, 0);
+        int valid = 0;
+        for (const point_conversion_form_t form : {POINT_CONVERSION_HYBRID, POINT_CONVERSION_COMPRESSED}) {
+            const Bytes encoded = opensslPointAs(name, q, form);
+            ASSERT_FALSE(encoded.empty());
+            EXPECT_EQ(verify(curve, encoded, digest, signature, &valid, false), 0) << toHex(encoded);
+            EXPECT_EQ(valid, 1);
+        }
+        Bytes wrongBit = opensslPointAs(name, q, POINT_CONVERSION_HYBRID);
+        wrongBit[0] ^= 1;
+        EXPECT_TRUE(opensslPointAs(name, wrongBit, POINT_CONVERSION_UNCOMPRESSED).empty());
+        EXPECT_EQ(verify(curve, wrongBit, digest, signature, &valid, false), 5);
+        EXPECT_EQ(valid, 0);
+    }
 }
 
 class EcdsaP256 : public ::testing::Test {
@@ -127,9 +223,10 @@ protected:
         }
         ASSERT_EQ(raw.size(), 64u);
     }
-    int check(const Bytes& signature) {
+    // The verifier set for DER (`der`) or for r || s.
+    int check(const Bytes& signature, bool der) {
         int valid = 0;
-        return verify(curve, q, digest, signature, &valid);
+        return verify(curve, q, digest, signature, &valid, der);
     }
     Bytes derOf(const Bytes& r, const Bytes& s) {
         Bytes buffer = r;
@@ -173,10 +270,31 @@ for line in sys.stdin:
     EXPECT_EQ(derOf(halves[0], halves[0]).size(), 72u);
 }
 
+// A verifier reads the one form it is set for: DER never falls back to r || s (as OpenSSL and
+// Python's cryptography refuse 64 raw bytes), and r || s never reads DER.
 TEST_F(EcdsaP256, StrictDerOnly) {
     const Bytes der = derOf(Bytes(raw.begin(), raw.begin() + 32), Bytes(raw.begin() + 32, raw.end()));
-    EXPECT_EQ(check(raw), 0);
-    EXPECT_EQ(check(der), 0);
+    EXPECT_EQ(check(raw, false), 0);
+    EXPECT_EQ(check(der, true), 0);
+    EXPECT_EQ(check(raw, true), 5);
+    EXPECT_EQ(check(der, false), 5);
+    // The oracle refuses the raw bytes as a signature.
+    const std::string verdict = runPython(R"(
+import sys
+from cryptography.hazmat.primitives.asymmetric import ec, utils
+from cryptography.hazmat.primitives import hashes
+from cryptography.exceptions import InvalidSignature
+q, digest, sig = (bytes.fromhex(x) for x in sys.stdin.read().split())
+key = ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), q)
+for form in (sig, utils.encode_dss_signature(int.from_bytes(sig[:32], 'big'), int.from_bytes(sig[32:], 'big'))):
+    try:
+        key.verify(form, digest, ec.ECDSA(utils.Prehashed(hashes.SHA256())))
+        print('ok')
+    except (InvalidSignature, ValueError):
+        print('bad')
+)",
+                                          toHex(q) + " " + toHex(digest) + " " + toHex(raw));
+    EXPECT_EQ(verdict, "bad\nok\n");
     // Each of these names the same (r, s) or nearly: all refused.
     std::vector<std::pair<std::string, Bytes>> refused;
     Bytes trailing = der;
@@ -217,7 +335,7 @@ TEST_F(EcdsaP256, StrictDerOnly) {
         std::uint32_t length = 0;
         EXPECT_EQ(zi_ecdsa_sig_from_der(curve.mem(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), 32, &out, &length), 260)
             << name;
-        EXPECT_EQ(check(bytes), 5) << name;
+        EXPECT_EQ(check(bytes, true), 5) << name;
     }
     // 33 significant bytes do not fit N = 32.
     Bytes wide{0x30, 0x26, 0x02, 0x21, 0x01};
@@ -236,11 +354,16 @@ TEST_F(EcdsaP256, RangeAndLengthAreInvalid) {
         out.insert(out.end(), b.begin(), b.end());
         return out;
     };
-    EXPECT_EQ(check(join(Bytes(32, 0), s)), 5);  // r = 0
-    EXPECT_EQ(check(join(n, s)), 5);             // r = n
-    EXPECT_EQ(check(join(r, n)), 5);             // s = n
-    EXPECT_EQ(check(join(r, Bytes(32, 0))), 5);  // s = 0
-    EXPECT_EQ(check(Bytes(raw.begin(), raw.end() - 1)), 5);  // 63 bytes
+    struct Row {
+        const char* name;
+        Bytes r, s;
+    };
+    const Row rows[] = {{"r = 0", Bytes(32, 0), s}, {"r = n", n, s}, {"s = n", r, n}, {"s = 0", r, Bytes(32, 0)}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(check(join(row.r, row.s), false), 5) << row.name;
+        EXPECT_EQ(check(derOf(row.r, row.s), true), 5) << row.name;
+    }
+    EXPECT_EQ(check(Bytes(raw.begin(), raw.end() - 1), false), 5);  // 63 bytes
 }
 
 // A nonce that gives s = 0 is drawn again: the digest e = -d r mod n, built from the vector's
@@ -267,7 +390,7 @@ TEST_F(EcdsaP256, ZeroSIsDrawnAgain) {
     EXPECT_EQ(random.calls, 2);
     EXPECT_NE(toHex(Bytes(signature.begin(), signature.begin() + 32)), toHex(Bytes(raw.begin(), raw.begin() + 32)));
     int valid = 0;
-    EXPECT_EQ(verify(curve, q, e, signature, &valid), 0);
+    EXPECT_EQ(verify(curve, q, e, signature, &valid, false), 0);
 }
 
 TEST_F(EcdsaP256, SigningChecksStateAndSize) {

@@ -46,11 +46,12 @@ public:
     int rc = 0;
 };
 
-inline int verify(TestCurve& curve, const Bytes& q, const Bytes& digest, const Bytes& signature, int* valid) {
+// `der`: the form the verifier reads (strict DER, else r || s).
+inline int verify(TestCurve& curve, const Bytes& q, const Bytes& digest, const Bytes& signature, int* valid, bool der) {
     PubCtx pub(curve, q);
     EXPECT_EQ(pub.rc, 0);
     return zi_ecdsa_verify_core(pub.ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()),
-                                signature.data(), static_cast<std::uint32_t>(signature.size()), valid);
+                                signature.data(), static_cast<std::uint32_t>(signature.size()), valid, der);
 }
 
 inline Bytes sign(TestCurve& curve, const Bytes& d, const Bytes& digest, ZI_EC_RANDOM_FN random, void* argument, bool der,

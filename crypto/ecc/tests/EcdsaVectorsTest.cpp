@@ -21,7 +21,7 @@ TEST(EcdsaVectors, SigVerOnThePrimeCurves) {
         const Bytes digest = digestOf(digestName, record.bytes("Msg"));
         const bool expected = record.text("Result").rfind("P", 0) == 0;
         int valid = -1;
-        const int rc = verify(curve, q, digest, signature, &valid);
+        const int rc = verify(curve, q, digest, signature, &valid, false);
         EXPECT_EQ(rc, expected ? 0 : 5) << record.section << " line " << record.line;
         EXPECT_EQ(valid, expected ? 1 : 0) << record.section << " line " << record.line;
         // The same signature in DER verifies alike.
@@ -29,7 +29,7 @@ TEST(EcdsaVectors, SigVerOnThePrimeCurves) {
         signature.resize(signature.size() + 16);
         ASSERT_EQ(zi_ecdsa_sig_to_der(curve.mem(), signature.data(), &length, static_cast<std::uint32_t>(signature.size())), 0);
         signature.resize(length);
-        EXPECT_EQ(verify(curve, q, digest, signature, &valid), expected ? 0 : 5) << record.line;
+        EXPECT_EQ(verify(curve, q, digest, signature, &valid, true), expected ? 0 : 5) << record.line;
         ++checked;
     }
     EXPECT_EQ(checked, 15 * 5 * 15);

@@ -101,9 +101,14 @@ protected:
         return signature;
     }
 
-    // 0 for a good signature, 10001 for one that does not verify.
-    std::int32_t verify(Z_PKEY* key, const Bytes& digest, const Bytes& signature) {
+    // 0 for a good signature, 10001 for one that does not verify; `raw` sets the verifier for
+    // r || s (50001 = 1), else it reads DER.
+    std::int32_t verify(Z_PKEY* key, const Bytes& digest, const Bytes& signature, bool raw = false) {
         Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
+        if (raw) {
+            std::int32_t rawForm = 1;
+            EXPECT_EQ(Z_CR_set_info(verifier, ZI_EC_OP_RAW, &rawForm), 0);
+        }
         EXPECT_EQ(Z_CR_verify_init(verifier, key), 0);
         std::int32_t result = -1;
         EXPECT_EQ(Z_CR_verify(verifier, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),

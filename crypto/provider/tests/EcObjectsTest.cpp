@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,49 @@ TEST_F(EcObjects, DigestPairSignsTheMessage) {
                                               "print('ok')\n",
                                           key.pem + "--split--" + toHex(message) + "--split--" + toHex(signature));
     EXPECT_EQ(trim(verdict), "ok");
+}
+
+// A verifier reads only the form it is set for, on every curve, for our signatures and
+// python3-cryptography's alike: DER by default (64 raw bytes of a P-256 signature are no
+// signature, as OpenSSL and Python answer too), r || s with 50001 = 1 (then DER is none).
+TEST_F(EcObjects, VerifierReadsOnlyTheFormItIsSetFor) {
+    for (const char* curve : kCurves) {
+        SCOPED_TRACE(curve);
+        const OpensslKey key = opensslKey(curve);
+        ASSERT_NE(key.privateKey, nullptr);
+        const Bytes digest = sha256(bytesOf(std::string("forms on ") + curve));
+        const Bytes ourDer = sign(key.privateKey, digest);
+        const Bytes ourRaw = sign(key.privateKey, digest, true);
+        // The oracle's signature in both forms, and its verdict on our raw bytes as DER.
+        const std::string out =
+            runPython(std::string(kPythonHeader) +
+                          "from cryptography.exceptions import InvalidSignature\n"
+                          "digest, raw = args\n"
+                          "h = ec.ECDSA(utils.Prehashed(hashes.SHA256()))\n"
+                          "der = key.sign(digest, h)\n"
+                          "r, s = utils.decode_dss_signature(der)\n"
+                          "n = len(raw) // 2\n"
+                          "try:\n"
+                          "    key.public_key().verify(raw, digest, h)\n"
+                          "    verdict = 'accepted'\n"
+                          "except (InvalidSignature, ValueError):\n"
+                          "    verdict = 'refused'\n"
+                          "print(der.hex(), (r.to_bytes(n, 'big') + s.to_bytes(n, 'big')).hex(), verdict)\n",
+                      key.pem + "--split--" + toHex(digest) + "--split--" + toHex(ourRaw));
+        std::istringstream in(out);
+        std::string theirDerHex, theirRawHex, verdict;
+        ASSERT_TRUE(in >> theirDerHex >> theirRawHex >> verdict) << out;
+        EXPECT_EQ(verdict, "refused");
+        const Bytes theirDer = fromHex(theirDerHex), theirRaw = fromHex(theirRawHex);
+        for (const Bytes* der : {&ourDer, &theirDer}) {
+            EXPECT_EQ(verify(key.publicKey, digest, *der), 0);
+            EXPECT_EQ(verify(key.publicKey, digest, *der, true), Z_ERR_FAILED);
+        }
+        for (const Bytes* raw : {&ourRaw, &theirRaw}) {
+            EXPECT_EQ(verify(key.publicKey, digest, *raw, true), 0);
+            EXPECT_EQ(verify(key.publicKey, digest, *raw), Z_ERR_FAILED);
+        }
+    }
 }
 
 // ECDH: our side's public value and the peer's; python3-cryptography computes the secret from
@@ -276,6 +320,67 @@ TEST_F(EcObjects, EcdhPrivateValueCopyMatchesThePublicValue) {
             "serialization.PublicFormat.UncompressedPoint).hex())\n",
         key.pem + "--split--" + toHex(privateValue));
     EXPECT_EQ(toHex(publicValue), trim(derived));
+}
+
+// Setting 40003 (after init: the key-agreement kind keeps no setting of that id before an
+// implementation is bound) gives ECDH a key's private value: phase 1 then computes that key's
+// public point (the one OpenSSL wrote into the key), the copy 40303 is the key's private
+// value, and phase 2 agrees with python3-cryptography on the peer's side. A second init keeps
+// the value.
+TEST_F(EcObjects, EcdhPrivateValueFromAKey) {
+    for (const char* curve : {"prime256v1", "sect233k1"}) {
+        for (const std::int32_t algorithm : {Z_ALG_KE_ECDH, Z_ALG_KE_ECDHC}) {
+            for (const bool initAgain : {false, true}) {
+                SCOPED_TRACE(std::string(curve) + " " + std::to_string(algorithm) + (initAgain ? " init again" : ""));
+                const OpensslKey ours = opensslKey(curve);
+                const OpensslKey other = opensslKey(curve);
+                const OpensslKey peer = opensslKey(curve);
+                Z_CR* agree = make(Z_CR_KIND_KAGREE, algorithm);
+                ASSERT_EQ(Z_CR_key_agree_init(agree, other.privateKey), 0);
+                ASSERT_EQ(Z_CR_set_info(agree, ZI_EC_OP_PRIVATE_FROM_KEY, ours.privateKey), 0);
+                if (initAgain) ASSERT_EQ(Z_CR_key_agree_init(agree, other.privateKey), 0);
+                Bytes publicValue(200);
+                std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
+                ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);
+                publicValue.resize(length);
+                Z_DATA point{}, value{};
+                ASSERT_EQ(Z_PKEY_get_info(ours.publicKey, ZI_EC_KEY_PUBLIC, &point), 0);
+                EXPECT_EQ(toHex(publicValue), toHex(Bytes(point.data, point.data + point.length)));
+                ASSERT_EQ(Z_PKEY_get_info(ours.privateKey, ZI_EC_KEY_PRIVATE, &value), 0);
+                Z_DATA copy{};
+                ASSERT_EQ(Z_CR_get_info(agree, ZI_EC_OP_PRIVATE_VALUE, &copy), 0);
+                const Bytes copied(copy.data, copy.data + copy.length);
+                Z_MEM* mem = nullptr;
+                ASSERT_EQ(Z_CR_get_info(agree, Z_CR_INFO_MEM, &mem), 0);
+                zi_mem_free_wipe(mem, copy.data, copy.length);
+                const Bytes expectedValue(value.data, value.data + value.length);
+                ASSERT_GE(copied.size(), expectedValue.size());
+                EXPECT_EQ(toHex(Bytes(copied.end() - static_cast<std::ptrdiff_t>(expectedValue.size()), copied.end())),
+                          toHex(expectedValue));
+                Z_DATA peerPoint{};
+                ASSERT_EQ(Z_PKEY_get_info(peer.publicKey, ZI_EC_KEY_PUBLIC, &peerPoint), 0);
+                Bytes secret(200);
+                std::uint32_t secretLength = static_cast<std::uint32_t>(secret.size());
+                ASSERT_EQ(Z_CR_key_agree_phase_2(agree, peerPoint.data, peerPoint.length, secret.data(), &secretLength),
+                          0);
+                secret.resize(secretLength);
+                // sect233k1 has cofactor 4: with the cofactor the oracle multiplies its own key by h.
+                const bool cofactor = algorithm == Z_ALG_KE_ECDHC && std::string(curve) == "sect233k1";
+                const std::string expected = runPython(
+                    std::string(kPythonHeader) +
+                        "point, = args\n"
+                        "theirs = ec.EllipticCurvePublicKey.from_encoded_point(key.curve, point)\n"
+                        "k = key\n" +
+                        (cofactor
+                             ? "n = int('8000000000000000000000000000069D5BB915BCD46EFB1AD5F173ABDF', 16)\n"
+                               "k = ec.derive_private_key(4 * key.private_numbers().private_value % n, key.curve)\n"
+                             : "") +
+                        "print(k.exchange(ec.ECDH(), theirs).hex())\n",
+                    peer.pem + "--split--" + toHex(publicValue));
+                EXPECT_EQ(toHex(secret), trim(expected));
+            }
+        }
+    }
 }
 
 // The table switches read back as set: 40209 is 1 only after it was set to 1, 40210 is 0 only

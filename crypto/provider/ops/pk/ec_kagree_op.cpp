@@ -1,5 +1,6 @@
 // ECDH and ECDH with the cofactor (kind 5): the key's curve (and its private value, when it
-// has one) into an ECDH context; phase 1 draws a private value and writes its public point,
+// has one) into an ECDH context; phase 1 draws a private value and writes its public point, or,
+// with a private value taken from a key (setting 40003), writes only that value's public point;
 // phase 2 computes the shared secret from the peer's point, which the curve code validates.
 // The two objects differ only in phase 2.
 
@@ -47,6 +48,9 @@ ZI_ECDH_CTX* ecdhOf(ZI_EC_OP_STATE* state) {
         state->keyData.fieldKind = zi_ec_field_kind(state->privateParams.curve.fieldType);
         rc = zi_ecdh_ctx_init(static_cast<ZI_ECDH_CTX*>(block), object->mem, &state->privateParams);
     }
+    const ZI_EC_BYTES& given = state->givenPrivate;
+    if (rc == 0 && given.data != nullptr)
+        rc = zi_ecdh_set_private(static_cast<ZI_ECDH_CTX*>(block), given.data, given.length);
     if (rc != 0) {
         zi_ec_op_reset(object);
         return zi_ec_op_code(rc);
@@ -114,7 +118,17 @@ std::uint32_t publicLength(const ZI_ECDH_CTX* ctx) {
     return zi_ec_op_get_common(object, id, out);
 }
 
-[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_ec_op_set_common(object, id, value); }
+// 40003: the private value of a key (its 2030); phase 1 then computes only its public value. It
+// holds for this init and the following ones.
+[[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
+    if (id != ZI_EC_OP_PRIVATE_FROM_KEY) return zi_ec_op_set_common(object, id, value);
+    if (const int rc = zi_ec_op_take_private(object, static_cast<Z_PKEY*>(value)); rc != 0) return rc;
+    ZI_EC_OP_STATE* state = zi_ec_op_state(object);
+    ZI_ECDH_CTX* ctx = ecdhOf(state);
+    if (ctx == nullptr) return 0;
+    const int rc = zi_ecdh_set_private(ctx, state->givenPrivate.data, state->givenPrivate.length);
+    return rc == 0 ? 0 : Z_ERR_BAD_DATA;
+}
 
 const ZI_PROV_ITEM_DATA kEcdhData = {&zi_ecdh_kagree_impl.base, nullptr};
 const ZI_PROV_ITEM_DATA kEcdhcData = {&zi_ecdhc_kagree_impl.base, nullptr};

@@ -47,26 +47,11 @@ constexpr std::int32_t kEcParametersType = 1002;
     return 0;
 }
 
-// 40003: the private value of a key, copied; generation then makes only its public point.
-[[nodiscard]] int takePrivate(Z_CR* object, ZI_EC_OP_STATE* state, Z_PKEY* key) {
-    if (key == nullptr) return Z_ERR_NULL_ARG;
-    Z_DATA value{};
-    if (const int rc = Z_PKEY_get_info(key, ZI_EC_KEY_PRIVATE, &value); rc != 0) return rc;
-    ZI_EC_BYTES copy{};
-    const ZI_EC_BYTES source{value.data, value.length};
-    if (zi_mem_item_dup(object->mem, &source, &copy) != 0) return Z_ERR_ALLOC_FAILURE;
-    if (state->givenPrivate.data != nullptr) {
-        zi_mem_free_wipe(object->mem, const_cast<std::uint8_t*>(state->givenPrivate.data), state->givenPrivate.length);
-    }
-    state->givenPrivate = copy;
-    return 0;
-}
-
 [[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     switch (id) {
     case ZI_EC_OP_PARAMETERS_KEY: return loadCurve(object, state, static_cast<Z_PKEY*>(value));
-    case ZI_EC_OP_PRIVATE_FROM_KEY: return takePrivate(object, state, static_cast<Z_PKEY*>(value));
+    case ZI_EC_OP_PRIVATE_FROM_KEY: return zi_ec_op_take_private(object, static_cast<Z_PKEY*>(value));
     case ZI_EC_OP_SELF_TEST:
         if (value == nullptr) return Z_ERR_NULL_ARG;
         if (*static_cast<const std::int32_t*>(value) != 0) state->flags |= ZI_EC_OP_SELF_TEST_ON;

@@ -174,6 +174,9 @@ std::uint32_t zi_ec_op_load_mask(const ZI_EC_OP_STATE* state, Z_PKEY* key);
 // Settings shared by the EC objects: 30011 random, 40209, 40210. 10011 for another id.
 [[nodiscard]] int zi_ec_op_set_common(Z_CR* object, std::int32_t id, void* value);
 [[nodiscard]] int zi_ec_op_get_common(Z_CR* object, std::int32_t id, void* out);
+// Setting 40003: a copy of the key's private value (2030) as the state's given private value,
+// replacing (and wiping) an earlier one; 10017 for a null key, the key's code when it has none.
+[[nodiscard]] int zi_ec_op_take_private(Z_CR* object, Z_PKEY* key);
 // The curve context into the key-data record, with its clean-up.
 void zi_ec_op_hold_context(ZI_EC_OP_STATE* state, ZiEcContextKind kind, void* context, void (*cleanup)(void*));
 

@@ -212,6 +212,19 @@ void releaseGiven(Z_MEM* mem, ZI_EC_BYTES* given) {
 
 }  // namespace
 
+int zi_ec_op_take_private(Z_CR* object, Z_PKEY* key) {
+    if (key == nullptr) return Z_ERR_NULL_ARG;
+    ZI_EC_OP_STATE* state = zi_ec_op_state(object);
+    Z_DATA value{};
+    if (const int rc = Z_PKEY_get_info(key, ZI_EC_KEY_PRIVATE, &value); rc != 0) return rc;
+    ZI_EC_BYTES copy{};
+    const ZI_EC_BYTES source{value.data, value.length};
+    if (zi_mem_item_dup(object->mem, &source, &copy) != 0) return Z_ERR_ALLOC_FAILURE;
+    releaseGiven(object->mem, &state->givenPrivate);
+    state->givenPrivate = copy;
+    return 0;
+}
+
 void zi_ec_op_reset(Z_CR* object) {
     ZI_EC_OP_STATE* state = zi_ec_op_state(object);
     const std::int32_t kind = state->keyData.fieldKind;

@@ -115,7 +115,8 @@ void freePublic(void* context) { zi_ec_pub_ctx_free(static_cast<ZI_EC_PUB_CTX*>(
     if (data == nullptr || signature == nullptr) return Z_ERR_NULL_ARG;
     auto* ctx = static_cast<ZI_EC_PUB_CTX*>(state->keyData.context);
     int valid = 0;
-    const int rc = zi_ecdsa_verify_core(ctx, data, length, signature, signatureLength, &valid);
+    const bool der = (state->flags & ZI_EC_OP_RAW_FORM) == 0;  // 50001 = 1 reads r || s, and only that
+    const int rc = zi_ecdsa_verify_core(ctx, data, length, signature, signatureLength, &valid, der);
     if (rc != 0 && rc != ZI_EC_ST_INVALID) return zi_ec_op_code(rc);
     *result = rc == 0 && valid == 1 ? 0 : Z_ERR_FAILED;
     return 0;
