@@ -118,8 +118,8 @@ Bytes keyTables(TestCurve& curve, const Bytes& q) {
     return buffer;
 }
 
-// Verification with a public context given the key's two-table buffer: the answer, and whether
-// the context took the public point's table from it.
+// Verification of r || s with a public context given the key's two-table buffer: the answer,
+// and whether the context took the public point's table from it.
 int verifyWithTables(TestCurve& curve, const Bytes& q, const Bytes& tables, const Bytes& digest, const Bytes& signature,
                      int* valid, bool* tookTable) {
     curve.setKey(q);
@@ -128,7 +128,7 @@ int verifyWithTables(TestCurve& curve, const Bytes& q, const Bytes& tables, cons
     EXPECT_EQ(zi_ec_pub_ctx_init(curve.mem(), ctx.get(), &curve.params, &item), 0);
     *tookTable = ctx->publicTable != nullptr;
     return zi_ecdsa_verify_core(ctx.get(), digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
-                                static_cast<std::uint32_t>(signature.size()), valid);
+                                static_cast<std::uint32_t>(signature.size()), valid, false);
 }
 
 // With the key's public table, verification answers as the vector files do (good signatures,
