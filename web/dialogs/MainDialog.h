@@ -7,6 +7,7 @@
 // the entries were accepted and written, 0 otherwise.
 
 #include "context/TvuiContext.h"
+#include "translation/IController.h"
 #include "translation/TranslationTokenInfo.h"
 
 #include <QDialog>
@@ -22,7 +23,6 @@ class QWidget;
 
 namespace ZEL::Tavolix {
 
-class IController;
 class ITranslationLayerAccessor;
 
 class MainDialog : public QDialog {
