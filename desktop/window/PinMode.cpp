@@ -1,5 +1,7 @@
 #include "window/PinMode.h"
 
+#include "ui_PinMode.h"
+
 #include "menus/OptionMenu.h"
 #include "menus/OptionsButton.h"
 #include "menus/TokenListMenu.h"
@@ -29,38 +31,20 @@ constexpr int kWindowHeight = 147;
 constexpr int kNameWidgetChars = 12;
 constexpr int kShortestPin = 4;
 constexpr const char* kPinPattern = "[0-9]\\d{0,8}";
-constexpr const char* kPinLabelText = "<font size=\"3\" color=\"#24566d\"><b>Enter PIN:</b></font>";
-
-QString buttonStyle(const char* picture, const char* extra = "") {
-    const QString base = QStringLiteral(":/PeloraMainWindow/images/") + QString::fromLatin1(picture);
-    return QStringLiteral("QPushButton{border-image: url(%1.png); %4}"
-                          "QPushButton:hover{border-image: url(%2.png);}"
-                          "QPushButton:pressed{border-image: url(%3.png);}")
-        .arg(base, base + QStringLiteral("_rollover"), base + QStringLiteral("_pressed"), QString::fromLatin1(extra));
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    return button;
-}
 
 }  // namespace
 
 PinMode::PinMode(PasscodeMode* passcodeWindow, QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags), passcodeWindow(passcodeWindow) {
+    : QWidget(parent, flags), passcodeWindow(passcodeWindow), form(std::make_unique<Ui::PINMainWindow>()) {
     ensureDesktopResources();
-    buildForm();
+    form->setupUi(this);
     resize(kWindowWidth, kWindowHeight);
     move(passcodeWindow->savedWindowPosition(passcodeWindow));
     applyWindowSkin(this, QImage(QString::fromLatin1(kPinWindowSkin)));
     setWindowIcon(QApplication::windowIcon());
-    pinText->setFocus();
-    enterButton->setDefault(true);
-    pinText->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(kPinPattern)), pinText));
-    QMetaObject::connectSlotsByName(this);
+    form->pinText->setFocus();
+    form->pinText->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(kPinPattern)), form->pinText));
     createMenu();
     updateTokenNameWidgets();
     connect(passcodeWindow, &PasscodeMode::hideMe, this, &PinMode::displayPINMode);
@@ -71,61 +55,6 @@ PinMode::PinMode(PasscodeMode* passcodeWindow, QWidget* parent, Qt::WindowFlags 
 }
 
 PinMode::~PinMode() = default;
-
-void PinMode::buildForm() {
-    setObjectName(QStringLiteral("PINMainWindow"));
-    const QString title = tr("Zel Tavolix Token");
-    setWindowTitle(title);
-    setAccessibleName(title);
-
-    tokenNameLabel = new QLabel(this);
-    tokenNameLabel->setObjectName(QStringLiteral("tokenNameLabel"));
-    tokenNameLabel->setGeometry(16, 10, 104, 20);
-    tokenNameLabel->setTextFormat(Qt::PlainText);  // a token's name, never markup
-
-    optionsButton = new OptionsButton(this);
-    optionsButton->setObjectName(QStringLiteral("optionsButton"));
-    optionsButton->setGeometry(124, 8, 66, 20);
-    optionsButton->setText(tr("Options"));
-    optionsButton->setAccessibleName(tr("Options menu"));
-    optionsButton->setStyleSheet(
-        buttonStyle("button_options") +
-        QStringLiteral("QPushButton::menu-indicator{image: url(:/PeloraMainWindow/images/red_arrow.png);}"));
-
-    minimizeButton = makeButton(this, "minimizeButton", QRect(196, 8, 18, 18));
-    minimizeButton->setToolTip(tr("Minimize"));
-    minimizeButton->setAccessibleName(tr("Minimize button"));
-    minimizeButton->setStyleSheet(buttonStyle("but_min"));
-
-    closeButton = makeButton(this, "closeButton", QRect(216, 8, 18, 18));
-    closeButton->setToolTip(tr("Close"));
-    closeButton->setAccessibleName(tr("Close button"));
-    closeButton->setStyleSheet(buttonStyle("but_close"));
-
-    pinText = new PinText(this);
-    pinText->setObjectName(QStringLiteral("pinText"));
-    pinText->setGeometry(90, 62, 100, 24);
-    pinText->setAccessibleName(tr("Enter PIN"));
-
-    enterButton = makeButton(this, "enterButton", QRect(150, 100, 70, 24));
-    enterButton->setAutoDefault(true);
-    enterButton->setToolTip(tr("Enter Pin"));
-    enterButton->setAccessibleName(tr("Enter button"));
-    enterButton->setStyleSheet(buttonStyle("button_enter"));
-
-    pinLabel = new QLabel(this);
-    pinLabel->setObjectName(QStringLiteral("pinLabel"));
-    pinLabel->setGeometry(16, 64, 72, 20);
-    pinLabel->setFocusPolicy(Qt::ClickFocus);
-    pinLabel->setFrameShape(QFrame::NoFrame);
-    pinLabel->setText(QString::fromLatin1(kPinLabelText));
-    pinLabel->setAccessibleName(tr("Enter pin:"));
-
-    tokenComboBox = makeButton(this, "tokenComboBox", QRect(16, 8, 104, 22));
-    tokenComboBox->setStyleSheet(
-        buttonStyle("button_name2") +
-        QStringLiteral("QPushButton::menu-indicator{image: url(:/PeloraMainWindow/images/arrowblack.png);}"));
-}
 
 bool PinMode::noTokens() const {
     const TransTokenMapPtr tokens = passcodeWindow->tokenList();
@@ -169,13 +98,13 @@ bool PinMode::isAcceptablePin(const QString& pin) const {
 }
 
 void PinMode::on_enterButton_clicked() {
-    ZEL::Platform::SecretQString typed(pinText->text());
+    ZEL::Platform::SecretQString typed(form->pinText->text());
     if (!isAcceptablePin(typed.text())) {
         typed.clear();
-        pinText->clear();
+        form->pinText->clear();
         (void)showTokenMessageBox(this, tr("PIN must contain 4 to 8 digits."), kMessageIconWarning, kMessageButtonsOk,
                                   QMessageBox::Ok);
-        pinText->setFocus();
+        form->pinText->setFocus();
         return;
     }
     typed.clear();
@@ -184,8 +113,8 @@ void PinMode::on_enterButton_clicked() {
 
 void PinMode::displayPasscodeMode() {
     passcodeWindow->setPasscodeModeActive(true);
-    ZEL::Platform::SecretQString typed(pinText->text());
-    pinText->clear();
+    ZEL::Platform::SecretQString typed(form->pinText->text());
+    form->pinText->clear();
     passcodeWindow->enterPasscodeMode(typed.text());
     typed.clear();
     passcodeWindow->forceNewPasscode();
@@ -202,7 +131,7 @@ void PinMode::displayPINMode() {
         return;
     }
     passcodeWindow->setPasscodeModeActive(false);
-    pinText->clear();
+    form->pinText->clear();
     position = passcodeWindow->savedWindowPosition(passcodeWindow);
     move(position);
     show();
@@ -211,7 +140,7 @@ void PinMode::displayPINMode() {
     passcodeWindow->pauseCodeTimers();
     setTokenTitle();
     if (isMinimized()) showNormal();
-    pinText->setFocus();
+    form->pinText->setFocus();
 }
 
 void PinMode::setTokenTitle() {
@@ -223,37 +152,37 @@ void PinMode::setTokenTitle() {
 
 void PinMode::createMenu() {
     optionMenu = passcodeWindow->options();
-    optionsButton->attachMenu(optionMenu, passcodeWindow->currentTokenInfo());
+    form->optionsButton->attachMenu(optionMenu, passcodeWindow->currentTokenInfo());
     updateTokenNameWidgets();
     setTokenTitle();
 }
 
 void PinMode::updateTokenNameWidgets() {
-    tokenComboBox->setMenu(passcodeWindow->tokenMenu());
+    form->tokenComboBox->setMenu(passcodeWindow->tokenMenu());
     const TransTokenPtr token = passcodeWindow->currentTokenInfo();
     if (token) {
         const QString shown = elideText(token->displayName(), kNameWidgetChars);
-        tokenComboBox->setText(shown);
-        tokenComboBox->setAccessibleName(shown);
-        tokenComboBox->setToolTip(tr("Token Name:") + QLatin1Char(' ') + token->displayName());
+        form->tokenComboBox->setText(shown);
+        form->tokenComboBox->setAccessibleName(shown);
+        form->tokenComboBox->setToolTip(tr("Token Name:") + QLatin1Char(' ') + token->displayName());
     }
     const TransTokenMapPtr tokens = passcodeWindow->tokenList();
     const qsizetype count = tokens ? tokens->size() : 0;
     if (count > 1) {
-        tokenComboBox->show();
-        tokenNameLabel->hide();
+        form->tokenComboBox->show();
+        form->tokenNameLabel->hide();
     } else if (count == 1) {
         const QString name = tokens->first()->displayName();
-        tokenNameLabel->setText(elideText(name, kNameWidgetChars));
-        tokenNameLabel->setToolTip(tr("Token Name:") + QLatin1Char(' ') + name);
-        tokenComboBox->hide();
-        tokenNameLabel->show();
+        form->tokenNameLabel->setText(elideText(name, kNameWidgetChars));
+        form->tokenNameLabel->setToolTip(tr("Token Name:") + QLatin1Char(' ') + name);
+        form->tokenComboBox->hide();
+        form->tokenNameLabel->show();
     } else {
-        tokenNameLabel->clear();
-        tokenNameLabel->hide();
-        tokenComboBox->hide();
+        form->tokenNameLabel->clear();
+        form->tokenNameLabel->hide();
+        form->tokenComboBox->hide();
     }
-    tokenNameLabel->setAccessibleName(tokenNameLabel->text());
+    form->tokenNameLabel->setAccessibleName(form->tokenNameLabel->text());
 }
 
 void PinMode::alwaysOnTop(bool flag) {
@@ -285,13 +214,13 @@ void PinMode::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget* focused = focusWidget();
-    if (focused == optionsButton) {
-        optionsButton->popupMenu();
-    } else if (focused == tokenComboBox) {
-        tokenComboBox->showMenu();
-    } else if (focused == closeButton) {
+    if (focused == form->optionsButton) {
+        form->optionsButton->popupMenu();
+    } else if (focused == form->tokenComboBox) {
+        form->tokenComboBox->showMenu();
+    } else if (focused == form->closeButton) {
         on_closeButton_clicked();
-    } else if (focused == minimizeButton) {
+    } else if (focused == form->minimizeButton) {
         on_minimizeButton_clicked();
     } else {
         on_enterButton_clicked();

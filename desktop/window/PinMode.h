@@ -7,15 +7,16 @@
 #include <QPoint>
 #include <QWidget>
 
-class QLabel;
-class QPushButton;
+#include <memory>
+
+namespace Ui {
+class PINMainWindow;
+}
 
 namespace ZEL::Tavolix {
 
 class OptionMenu;
-class OptionsButton;
 class PasscodeMode;
-class PinText;
 
 inline constexpr const char* kPinWindowSkin = ":/PeloraMainWindow/images/app_pin.png";
 
@@ -54,7 +55,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void buildForm();
     void updateTokenNameWidgets();
     void setTokenTitle();
     [[nodiscard]] bool isAcceptablePin(const QString& pin) const;
@@ -65,14 +65,7 @@ private:
     QPoint position;
     bool dragging = false;
 
-    QLabel* tokenNameLabel = nullptr;
-    OptionsButton* optionsButton = nullptr;
-    QPushButton* minimizeButton = nullptr;
-    QPushButton* closeButton = nullptr;
-    PinText* pinText = nullptr;
-    QPushButton* enterButton = nullptr;
-    QLabel* pinLabel = nullptr;
-    QPushButton* tokenComboBox = nullptr;
+    std::unique_ptr<Ui::PINMainWindow> form;
 };
 
 }  // namespace ZEL::Tavolix

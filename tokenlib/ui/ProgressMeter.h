@@ -7,9 +7,13 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class QCloseEvent;
-class QLabel;
-class QProgressBar;
+
+namespace Ui {
+class ProgressMeterClass;
+}
 
 namespace ZEL::Tavolix {
 
@@ -17,6 +21,7 @@ class ProgressMeter : public QDialog {
     Q_OBJECT
 public:
     explicit ProgressMeter(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~ProgressMeter() override;
 
     // The text above the bar ("Importing Token..." until changed).
     void setLabelText(const QString& text);
@@ -32,11 +37,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void setupUi();
-    void retranslateUi();
-
-    QProgressBar* m_progressBar = nullptr;
-    QLabel* m_label = nullptr;
+    std::unique_ptr<Ui::ProgressMeterClass> m_form;
 };
 
 }  // namespace ZEL::Tavolix

@@ -10,8 +10,11 @@
 #include <QDialog>
 #include <QString>
 
-class QLabel;
-class QPushButton;
+#include <memory>
+
+namespace Ui {
+class TokenMessageBox;
+}
 
 namespace ZEL::Tavolix {
 
@@ -37,19 +40,14 @@ public:
     // any other code makes none the default.
     TokenMessageBox(int buttonSet, int defaultButton, const QString& text, int iconKind, QWidget* parent = nullptr,
                     Qt::WindowFlags flags = Qt::WindowFlags());
+    ~TokenMessageBox() override;
 
 private:
-    void setupUi();
-    void retranslateUi();
     void applyIcon(int iconKind);
     void applyButtonSet(int buttonSet);
     void applyDefaultButton(int defaultButton);
 
-    QLabel* m_iconLabel = nullptr;
-    QLabel* m_messageLabel = nullptr;
-    QPushButton* m_leftButton = nullptr;
-    QPushButton* m_middleButton = nullptr;
-    QPushButton* m_rightButton = nullptr;
+    std::unique_ptr<Ui::TokenMessageBox> m_form;
 };
 
 }  // namespace ZEL::Tavolix

@@ -7,6 +7,7 @@
 // the entries were accepted and written, 0 otherwise.
 
 #include "context/TvuiContext.h"
+#include "translation/IController.h"
 #include "translation/TranslationTokenInfo.h"
 
 #include <QDialog>
@@ -14,15 +15,12 @@
 
 #include <memory>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QWidget;
+namespace Ui {
+class MainDialog;
+}
 
 namespace ZEL::Tavolix {
 
-class IController;
 class ITranslationLayerAccessor;
 
 class MainDialog : public QDialog {
@@ -49,8 +47,6 @@ private slots:
     void on_comboBox_changed(int index);
 
 private:
-    void setupUi();
-    void retranslateUi();
     // Checks a software token's PIN; writes the token's PIN kind into the block on the way.
     [[nodiscard]] bool acceptSoftwareEntry();
 
@@ -62,16 +58,7 @@ private:
     TransTokenPtr m_selected;
     bool m_softwareToken = false;
 
-    QWidget* m_buttonRow = nullptr;
-    QPushButton* m_okButton = nullptr;
-    QPushButton* m_cancelButton = nullptr;
-    QLabel* m_selectTokenLabel = nullptr;
-    QLabel* m_userNameLabel = nullptr;
-    QLabel* m_pinLabel = nullptr;
-    QComboBox* m_comboBox = nullptr;
-    QLineEdit* m_userLineEdit = nullptr;
-    QLineEdit* m_pinLineEdit = nullptr;
-    QLabel* m_helpLink = nullptr;
+    std::unique_ptr<Ui::MainDialog> m_form;
 };
 
 }  // namespace ZEL::Tavolix

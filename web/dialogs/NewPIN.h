@@ -10,12 +10,12 @@
 #include <QDialog>
 #include <QString>
 
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QWidget;
+#include <memory>
+
+namespace Ui {
+class newPINDialog;
+class systemPinDialog;
+}  // namespace Ui
 
 namespace ZEL::Tavolix {
 
@@ -32,8 +32,6 @@ private slots:
     void on_systemPIN_clicked(bool on);
 
 private:
-    void setupUi();
-    void retranslateUi();
     void setOwnPinEnabled(bool enabled);
     void takeSystemPin();
     [[nodiscard]] bool takeOwnPin();
@@ -44,18 +42,7 @@ private:
     // authentication does not mix its PIN into the tokencode (such a token takes digits).
     bool m_lettersAllowed;
 
-    QWidget* m_buttonRow = nullptr;
-    QPushButton* m_okButton = nullptr;
-    QPushButton* m_cancelButton = nullptr;
-    QLabel* m_textLabel = nullptr;
-    QGroupBox* m_pinGroup = nullptr;
-    QRadioButton* m_systemPIN = nullptr;
-    QRadioButton* m_userPIN = nullptr;
-    QLabel* m_pinLabel = nullptr;
-    QLineEdit* m_pinEdit = nullptr;
-    QLabel* m_confirmPinLabel = nullptr;
-    QLineEdit* m_confirmPinEdit = nullptr;
-    QLabel* m_pinConstrait = nullptr;
+    std::unique_ptr<Ui::newPINDialog> m_form;
 };
 
 // Shows the PIN the server generated, once; its result is not used.
@@ -63,15 +50,10 @@ class SystemPin : public QDialog {
     Q_OBJECT
 public:
     explicit SystemPin(const QString& pin, QWidget* parent = nullptr);
+    ~SystemPin() override;
 
 private:
-    void setupUi();
-    void retranslateUi();
-
-    QWidget* m_buttonRow = nullptr;
-    QPushButton* m_okButton = nullptr;
-    QLabel* m_pinLabel = nullptr;
-    QLabel* m_infoLabel = nullptr;
+    std::unique_ptr<Ui::systemPinDialog> m_form;
 };
 
 }  // namespace ZEL::Tavolix

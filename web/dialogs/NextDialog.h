@@ -10,10 +10,11 @@
 #include <QDialog>
 #include <QString>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QWidget;
+#include <memory>
+
+namespace Ui {
+class nextTokenDialog;
+}
 
 namespace ZEL::Tavolix {
 
@@ -33,20 +34,10 @@ private slots:
     void on_helpLabel_linkActivated(const QString& link);
 
 private:
-    void setupUi();
-    void retranslateUi();
-
     TvuiContext* m_context;  // the control's, not owned
     int m_modelType;
     ITranslationLayerAccessor* m_accessor;  // the process's singleton, not owned
-
-    QWidget* m_buttonRow = nullptr;
-    QPushButton* m_okButton = nullptr;
-    QPushButton* m_cancelButton = nullptr;
-    QLabel* m_textLabel = nullptr;
-    QLabel* m_tokenLabel = nullptr;
-    QLineEdit* m_tokencodeEdit = nullptr;
-    QLabel* m_helpLabel = nullptr;
+    std::unique_ptr<Ui::nextTokenDialog> m_form;
 };
 
 }  // namespace ZEL::Tavolix

@@ -8,9 +8,11 @@
 #include <QDialog>
 #include <QString>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include <memory>
+
+namespace Ui {
+class ChangePwdDialog;
+}
 
 namespace ZEL::Store {
 
@@ -34,25 +36,11 @@ private slots:
     void on_okButton_clicked();
 
 private:
-    QLineEdit* passwordLine(const char* name);
-    QLabel* boldLabel(const char* name, const QString& text);
-
     bool m_oldPwdExists;
     bool m_resetRequested = false;
     ZEL::Platform::SecretQString m_newPassword;
     ZEL::Platform::SecretQString m_oldPassword;
-    QLabel* m_titleLabel;
-    QLabel* m_oldPwdLabel;
-    QLabel* m_newPwdLabel;
-    QLabel* m_confirmPwdLabel;
-    QLineEdit* m_oldPwdLine;
-    QLineEdit* m_newPwdLine;
-    QLineEdit* m_confirmPwdLine;
-    QLabel* m_helpLabel;
-    QLabel* m_forgotPwdLabel;
-    QPushButton* m_resetButton;
-    QPushButton* m_okButton;
-    QPushButton* m_cancelButton;
+    std::unique_ptr<Ui::ChangePwdDialog> m_form;
 };
 
 }  // namespace ZEL::Store
