@@ -298,7 +298,7 @@ void oursVerifyKeyTables(benchmark::State& state, const char* name) {
     for (auto _ : state) {
         int valid = 0;
         ok &= zi_ecdsa_verify_core(&ctx, digest().data(), 32, signature.data(),
-                                   static_cast<std::uint32_t>(signature.size()), &valid) == 0 &&
+                                   static_cast<std::uint32_t>(signature.size()), &valid, true) == 0 &&
               valid == 1;
     }
     if (!ok) state.SkipWithError("verification failed");
