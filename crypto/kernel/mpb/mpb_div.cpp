@@ -2,6 +2,7 @@
 // common divisor and Jacobi symbol.
 
 #include "kernel/mpb/mpb_mod.h"
+#include "kernel/mpb/mpb_scoped.h"
 
 #include <cstring>
 #include <utility>
@@ -167,6 +168,68 @@ ZiStatus zi_mpb_mod_mul(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* b, co
     return zi_mpb_mod(r, product, m, ctx);
 }
 
+namespace {
+
+// Bits of the top-most word a Lehmer step works on: its sums of a leading part and a cofactor
+// stay below 2^63.
+constexpr int kLeadingBits = 62;
+
+// |a| >> shift, cut to its low 64 bits.
+ZiWord bitsFrom(const Z_MPB_INT* a, int shift) {
+    const int word = shift / 64, bit = shift % 64;
+    if (word >= a->used) return 0;
+    ZiWord value = a->words[word] >> bit;
+    if (bit != 0 && word + 1 < a->used) value |= a->words[word + 1] << (64 - bit);
+    return value;
+}
+
+// A Lehmer step (Knuth's algorithm L): the quotients of the Euclidean remainder sequence of
+// (u, v), u >= v, that the leading bits of u and v decide alike from both sides, folded into the
+// cofactors (a b; c d). b is 0 when not one quotient was certain.
+void lehmerCofactors(const Z_MPB_INT* u, const Z_MPB_INT* v, std::int64_t* a, std::int64_t* b, std::int64_t* c,
+                     std::int64_t* d) {
+    using Signed = __int128;
+    const int shift = zi_mpb_num_bits(u) - kLeadingBits;
+    Signed x = static_cast<Signed>(bitsFrom(u, shift)), y = static_cast<Signed>(bitsFrom(v, shift));
+    Signed A = 1, B = 0, C = 0, D = 1;
+    while (y + C > 0 && y + D > 0) {
+        const Signed q = (x + A) / (y + C);
+        if (q != (x + B) / (y + D)) break;
+        Signed next = A - q * C;
+        A = C;
+        C = next;
+        next = B - q * D;
+        B = D;
+        D = next;
+        next = x - q * y;
+        x = y;
+        y = next;
+    }
+    *a = static_cast<std::int64_t>(A);
+    *b = static_cast<std::int64_t>(B);
+    *c = static_cast<std::int64_t>(C);
+    *d = static_cast<std::int64_t>(D);
+}
+
+ZiStatus setSigned(Z_MPB_INT* k, std::int64_t value, Z_MPB_CTX* ctx) {
+    const ZiWord magnitude = value < 0 ? ZiWord{0} - static_cast<ZiWord>(value) : static_cast<ZiWord>(value);
+    if (ZiStatus rc = zi_mpb_set_word_ctx(k, magnitude, ctx)) return rc;
+    k->sign = value < 0 && magnitude != 0 ? 1 : 0;
+    return ZI_ST_OK;
+}
+
+// out = x u + y v, with out apart from u and v; k and t are scratch.
+ZiStatus combine(Z_MPB_INT* out, std::int64_t x, const Z_MPB_INT* u, std::int64_t y, const Z_MPB_INT* v, Z_MPB_INT* k,
+                 Z_MPB_INT* t, Z_MPB_CTX* ctx) {
+    if (ZiStatus rc = setSigned(k, x, ctx)) return rc;
+    if (ZiStatus rc = zi_mpb_mul(out, k, u, ctx)) return rc;
+    if (ZiStatus rc = setSigned(k, y, ctx)) return rc;
+    if (ZiStatus rc = zi_mpb_mul(t, k, v, ctx)) return rc;
+    return zi_mpb_add(out, out, t, ctx);
+}
+
+}  // namespace
+
 ZiStatus zi_mpb_mod_inverse(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* m, Z_MPB_CTX* ctx) {
     if (ctx->status) return ctx->status;
     if (m->used == 0) return zi_mpb_fail(ctx, ZI_MPB_ST_DIVISION_BY_ZERO);
@@ -174,6 +237,8 @@ ZiStatus zi_mpb_mod_inverse(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* m
     Z_MPB_INT* t = nullptr;
     if (ZiStatus rc = zi_mpb_ctx_take(ctx, 6, &t)) return rc;
     Z_MPB_INT *r0 = &t[0], *r1 = &t[1], *s0 = &t[2], *s1 = &t[3], *q = &t[4], *tmp = &t[5];
+    // The Lehmer steps' numbers live outside the context's few temporaries, which callers share.
+    ZiMpbScoped n0(ctx->mem), n1(ctx->mem), k(ctx->mem), scratch(ctx->mem);
     const int mSign = m->sign;
     // Work on |m| and a reduced into [0, |m|).
     if (ZiStatus rc = zi_mpb_copy(r0, m, ctx)) return rc;
@@ -185,6 +250,24 @@ ZiStatus zi_mpb_mod_inverse(Z_MPB_INT* r, const Z_MPB_INT* a, const Z_MPB_INT* m
     Z_MPB_INT* modulus = tmp;
     if (ZiStatus rc = zi_mpb_copy(modulus, r0, ctx)) return rc;
     while (r1->used != 0) {
+        // Many quotients at once while the remainders are longer than a word: the cofactors of
+        // the quotients their leading bits decide, applied to both pairs. The pairs are those
+        // the single steps below would reach.
+        if (r0->used > 1) {
+            std::int64_t ca = 1, cb = 0, cc = 0, cd = 1;
+            lehmerCofactors(r0, r1, &ca, &cb, &cc, &cd);
+            if (cb != 0) {
+                if (ZiStatus rc = combine(n0, ca, r0, cb, r1, k, scratch, ctx)) return rc;
+                if (ZiStatus rc = combine(n1, cc, r0, cd, r1, k, scratch, ctx)) return rc;
+                std::swap(*r0, *n0.get());
+                std::swap(*r1, *n1.get());
+                if (ZiStatus rc = combine(n0, ca, s0, cb, s1, k, scratch, ctx)) return rc;
+                if (ZiStatus rc = combine(n1, cc, s0, cd, s1, k, scratch, ctx)) return rc;
+                std::swap(*s0, *n0.get());
+                std::swap(*s1, *n1.get());
+                continue;
+            }
+        }
         // (r0, r1) = (r1, r0 mod r1); (s0, s1) = (s1, s0 - q s1)
         if (ZiStatus rc = zi_mpb_div(q, r0, r0, r1, ctx)) return rc;
         std::swap(*r0, *r1);

@@ -14,6 +14,8 @@
 #include "z_pkey.h"
 
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -160,6 +162,8 @@ int zi_store_cache_add(Z_CERT_STORE* store, const Z_CERT_STORE_RESULT& result, Z
     if (rc == 0) rc = zi_cert_name_hash(store->ctx, entry.name, Z_STORE_HASH_SHA1, &entry.sortKey);
     if (rc == 0) {
         try {
+            const std::vector<std::uint8_t> der = zi_store_name_der(entry.name);
+            entry.nameDer.assign(der.begin(), der.end());
             if (result.keyData != nullptr && result.keyData->data != nullptr) {
                 entry.hasKeyData = true;
                 entry.keyData.assign(result.keyData->data, result.keyData->data + result.keyData->length);
@@ -169,10 +173,17 @@ int zi_store_cache_add(Z_CERT_STORE* store, const Z_CERT_STORE_RESULT& result, Z
             entry.provider = provider;
             entry.entryData = entryData;
             entry.id = store->lastEntryId + 1;
-            // After the last entry whose key is not above the new one.
+            // After the last entry whose key is not above the new one, so that entries of one
+            // name stay in the order they came and the name's first entry stays first.
             auto at = store->cache.begin();
             while (at != store->cache.end() && at->sortKey <= entry.sortKey) ++at;
-            store->cache.insert(at, entry);
+            const auto inserted = store->cache.insert(at, entry);
+            try {
+                store->firstOfName.try_emplace(inserted->nameDer, inserted);
+            } catch (...) {
+                store->cache.erase(inserted);
+                throw;
+            }
             store->lastEntryId = entry.id;
             if (id != nullptr) *id = entry.id;
             return 0;
@@ -192,11 +203,37 @@ std::list<ZiStoreEntry>::iterator zi_store_cache_by_id(Z_CERT_STORE* store, std:
     return store->cache.end();
 }
 
+std::list<ZiStoreEntry>::iterator zi_store_cache_first_of_name(Z_CERT_STORE* store, const std::string& der) {
+    const auto found = store->firstOfName.find(der);
+    return found != store->firstOfName.end() ? found->second : store->cache.end();
+}
+
+namespace {
+
+// Takes the entry out of the list and the name index: the name's next entry, when it has one,
+// becomes its first. Entries of one name share the sort key, so the next one is within the key's
+// run.
+std::list<ZiStoreEntry>::iterator eraseEntry(Z_CERT_STORE* store, std::list<ZiStoreEntry>::iterator entry) {
+    const auto first = store->firstOfName.find(entry->nameDer);
+    if (first != store->firstOfName.end() && first->second == entry) {
+        auto next = std::next(entry);
+        while (next != store->cache.end() && next->sortKey == entry->sortKey && next->nameDer != entry->nameDer) ++next;
+        if (next != store->cache.end() && next->sortKey == entry->sortKey) {
+            first->second = next;
+        } else {
+            store->firstOfName.erase(first);
+        }
+    }
+    return store->cache.erase(entry);
+}
+
+}  // namespace
+
 void zi_store_cache_remove(Z_CERT_STORE* store, std::list<ZiStoreEntry>::iterator entry) {
     zi_store_provider_delete(entry->provider, entry->entryData);
     zi_store_provider_release(entry->provider, entry->entryData);
     static_cast<void>(Z_CERT_free(entry->name));
-    store->cache.erase(entry);
+    eraseEntry(store, entry);
 }
 
 void zi_store_cache_drop_provider(Z_CERT_STORE* store, Z_CERT_STORE_PROVIDER* provider) {
@@ -207,6 +244,6 @@ void zi_store_cache_drop_provider(Z_CERT_STORE* store, Z_CERT_STORE_PROVIDER* pr
         }
         zi_store_provider_release(it->provider, it->entryData);
         static_cast<void>(Z_CERT_free(it->name));
-        it = store->cache.erase(it);
+        it = eraseEntry(store, it);
     }
 }

@@ -8,8 +8,13 @@
 #include "z_crl.h"
 #include "z_err.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -27,6 +32,25 @@ struct DirResume : ZiStoreResume {
     std::int32_t nextSuffix = 0;
 };
 
+// A file as it was when it was read, and what it held. The object is handed out again while
+// the file keeps its identity (device and inode), size, and modification and change times, so a
+// file replaced, rewritten or removed is read anew (or found missing) on the next use. Times
+// only tell a change apart when the change falls in a later tick of the file system's clock: a
+// file whose times were recent when it was read ("unsettled") is compared byte for byte instead,
+// until its times are older than the coarsest tick there is.
+struct ReadFile {
+    struct stat seen {};
+    bool settled = false;
+    std::string bytes;              // the contents, kept while unsettled
+    Z_CERT* certificate = nullptr;  // one reference, the record's
+    Z_CRL* crl = nullptr;           // one reference, the record's
+};
+
+// Longer than any file system's time stamp tick (two seconds on FAT).
+constexpr std::int64_t kSettleNanoseconds = 3'000'000'000;
+// Unsettled files are compared byte for byte only up to this size; larger ones are read again.
+constexpr off_t kLargestCompared = 1 << 20;
+
 struct HashedDirProvider : Z_CERT_STORE_PROVIDER {
     Z_LIB_CTX* lib = nullptr;
     Z_CERT_CTX* ctx = nullptr;  // referenced
@@ -34,6 +58,7 @@ struct HashedDirProvider : Z_CERT_STORE_PROVIDER {
     std::string path;
     std::int32_t tag = 0;
     std::int32_t mask = 0;
+    std::unordered_map<std::string, ReadFile> files;  // by path; the store's mutex guards it
 };
 
 HashedDirProvider* self(Z_CERT_STORE_PROVIDER* provider) { return static_cast<HashedDirProvider*>(provider); }
@@ -44,16 +69,153 @@ std::string fileName(const HashedDirProvider& dir, const Location& at, bool crl)
     return dir.path + leaf;
 }
 
-[[nodiscard]] int readCert(const HashedDirProvider& dir, const Location& at, Z_CERT** out) {
-    const std::string file = fileName(dir, at, false);
-    const int rc = Z_CERT_read_file(dir.ctx, nullptr, file.c_str(), Z_CERT_TYPE_X509, Z_CERT_FORMAT_PEM, out);
-    return rc == 0 ? 0 : Z_ERR_NOT_FOUND;
+std::int64_t nanoseconds(const struct timespec& t) {
+    constexpr std::int64_t kPerSecond = 1'000'000'000;
+    return static_cast<std::int64_t>(t.tv_sec) * kPerSecond + t.tv_nsec;
 }
 
-[[nodiscard]] int readCrl(const HashedDirProvider& dir, const Location& at, Z_CRL** out) {
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim) && nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
+}
+
+// Whether a change after `before` must give the file other times than it has.
+bool settledBy(const struct stat& file, std::int64_t before) {
+    return nanoseconds(file.st_mtim) < before - kSettleNanoseconds &&
+           nanoseconds(file.st_ctim) < before - kSettleNanoseconds;
+}
+
+std::int64_t wallClock() {
+    struct timespec now {};
+    static_cast<void>(::clock_gettime(CLOCK_REALTIME, &now));
+    return nanoseconds(now);
+}
+
+// The whole file, when it is small enough to keep; false otherwise or when it cannot be read.
+bool readBytes(const std::string& file, const struct stat& seen, std::string* out) {
+    out->clear();
+    if (seen.st_size > kLargestCompared) return false;
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    if (stream == nullptr) return false;
+    bool ok = true;
+    try {
+        out->resize(static_cast<std::size_t>(seen.st_size) + 1);
+        const std::size_t got = std::fread(out->data(), 1, out->size(), stream);
+        out->resize(got);
+    } catch (...) {
+        ok = false;
+    }
+    std::fclose(stream);
+    return ok && out->size() == static_cast<std::size_t>(seen.st_size);
+}
+
+void forget(ReadFile& file) {
+    if (file.certificate != nullptr) static_cast<void>(Z_CERT_free(file.certificate));
+    if (file.crl != nullptr) static_cast<void>(Z_CRL_free(file.crl));
+    file.certificate = nullptr;
+    file.crl = nullptr;
+    file.bytes.clear();
+    file.settled = false;
+}
+
+// One use of a file: whether it exists, and the record whose object still stands for it (`held`)
+// or that is to take the object read now (null when no record can be kept).
+struct Visit {
+    bool missing = false;
+    bool held = false;
+    ReadFile* record = nullptr;
+    std::string bytes;  // read before the object, for an unsettled file
+    bool bytesRead = false;
+    struct stat seen {};
+    std::int64_t before = 0;
+};
+
+Visit visit(HashedDirProvider& dir, const std::string& file) {
+    Visit v;
+    v.before = wallClock();
+    v.missing = ::stat(file.c_str(), &v.seen) != 0;
+    auto known = dir.files.find(file);
+    if (v.missing) {
+        if (known != dir.files.end()) {
+            forget(known->second);
+            dir.files.erase(known);
+        }
+        return v;
+    }
+    if (known == dir.files.end()) {
+        try {
+            known = dir.files.try_emplace(file).first;
+        } catch (...) {
+            return v;
+        }
+    }
+    ReadFile& record = known->second;
+    v.record = &record;
+    const bool hasObject = record.certificate != nullptr || record.crl != nullptr;
+    if (hasObject && sameFile(record.seen, v.seen)) {
+        if (record.settled) {
+            v.held = true;
+            return v;
+        }
+        v.bytesRead = readBytes(file, v.seen, &v.bytes);
+        if (v.bytesRead && v.bytes == record.bytes) {
+            record.settled = settledBy(v.seen, v.before);
+            if (record.settled) record.bytes.clear();
+            v.held = true;
+            return v;
+        }
+    }
+    forget(record);
+    if (!settledBy(v.seen, v.before) && !v.bytesRead) v.bytesRead = readBytes(file, v.seen, &v.bytes);
+    return v;
+}
+
+// Keeps the object just read for the visit's record: a settled file by its times alone, an
+// unsettled one with the bytes read before and after the object, when they agree.
+template <typename Object>
+void keep(const std::string& file, Visit& v, Object* object, Object* ReadFile::*slot, int (*reference)(Object*)) {
+    if (v.record == nullptr) return;
+    ReadFile& record = *v.record;
+    record.seen = v.seen;
+    record.settled = settledBy(v.seen, v.before);
+    if (!record.settled) {
+        std::string after;
+        if (!v.bytesRead || !readBytes(file, v.seen, &after) || after != v.bytes) return;
+        record.bytes = std::move(v.bytes);
+    }
+    if (reference(object) == 0) record.*slot = object;
+}
+
+int certReference(Z_CERT* certificate) { return Z_CERT_reference(certificate); }
+
+[[nodiscard]] int readCert(HashedDirProvider& dir, const Location& at, Z_CERT** out) {
+    const std::string file = fileName(dir, at, false);
+    Visit v = visit(dir, file);
+    if (v.missing) return Z_ERR_NOT_FOUND;
+    if (v.held && v.record->certificate != nullptr) {
+        if (Z_CERT_reference(v.record->certificate) != 0) return Z_ERR_NOT_FOUND;
+        *out = v.record->certificate;
+        return 0;
+    }
+    const int rc = Z_CERT_read_file(dir.ctx, nullptr, file.c_str(), Z_CERT_TYPE_X509, Z_CERT_FORMAT_PEM, out);
+    if (rc != 0) return Z_ERR_NOT_FOUND;
+    keep(file, v, *out, &ReadFile::certificate, certReference);
+    return 0;
+}
+
+[[nodiscard]] int readCrl(HashedDirProvider& dir, const Location& at, Z_CRL** out) {
     const std::string file = fileName(dir, at, true);
+    Visit v = visit(dir, file);
+    if (v.missing) return Z_ERR_NOT_FOUND;
+    if (v.held && v.record->crl != nullptr) {
+        if (zi_crl_reference(v.record->crl) != 0) return Z_ERR_NOT_FOUND;
+        *out = v.record->crl;
+        return 0;
+    }
     const int rc = Z_CRL_read_file(dir.lib, nullptr, file.c_str(), Z_CERT_FORMAT_PEM, 0, out);
-    return rc == 0 ? 0 : Z_ERR_NOT_FOUND;
+    if (rc != 0) return Z_ERR_NOT_FOUND;
+    keep(file, v, *out, &ReadFile::crl, zi_crl_reference);
+    return 0;
 }
 
 void tagResult(const HashedDirProvider& dir, Z_CERT_STORE_RESULT* result) {
@@ -64,7 +226,7 @@ void tagResult(const HashedDirProvider& dir, Z_CERT_STORE_RESULT* result) {
 [[nodiscard]] int load(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*,
                        Z_CERT_STORE_RESULT* result) {
     if (entryData == nullptr || result == nullptr) return Z_ERR_NOT_FOUND;
-    const HashedDirProvider& dir = *self(provider);
+    HashedDirProvider& dir = *self(provider);
     const auto& at = *static_cast<const Location*>(entryData);
     tagResult(dir, result);
     const int rc = readCert(dir, at, &result->certificate);
@@ -76,7 +238,7 @@ void tagResult(const HashedDirProvider& dir, Z_CERT_STORE_RESULT* result) {
 [[nodiscard]] int loadCrlFirst(Z_CERT_STORE_PROVIDER* provider, void* entryData, const ZiStoreCriterion*,
                                Z_CERT_STORE_RESULT* result) {
     if (entryData == nullptr || result == nullptr) return Z_ERR_NOT_FOUND;
-    const HashedDirProvider& dir = *self(provider);
+    HashedDirProvider& dir = *self(provider);
     const auto& at = *static_cast<const Location*>(entryData);
     tagResult(dir, result);
     const int rc = readCrl(dir, at, &result->crl);
@@ -108,7 +270,7 @@ void tagResult(const HashedDirProvider& dir, Z_CERT_STORE_RESULT* result) {
 
 // Reads the object at the location the way the search asks (CRL first or certificate first) and
 // asks the criterion; on a match the result holds it.
-bool readAndMatch(const HashedDirProvider& dir, const ZiStoreCriterion& criterion, const Location& at,
+bool readAndMatch(HashedDirProvider& dir, const ZiStoreCriterion& criterion, const Location& at,
                   Z_CERT_STORE_RESULT* result) {
     const bool crlSearch = (criterion.key.flags & Z_STORE_KEY_CRL) != 0;
     const int rc = crlSearch ? readCrl(dir, at, &result->crl) : readCert(dir, at, &result->certificate);
@@ -128,7 +290,7 @@ bool readAndMatch(const HashedDirProvider& dir, const ZiStoreCriterion& criterio
 [[nodiscard]] int find(Z_CERT_STORE_PROVIDER* provider, const ZiStoreCriterion* criterion, Z_CERT_STORE_RESULT* result,
                        void** entryData, std::unique_ptr<ZiStoreResume>* resume) {
     if (criterion == nullptr || result == nullptr || resume == nullptr) return Z_ERR_NULL_ARG;
-    const HashedDirProvider& dir = *self(provider);
+    HashedDirProvider& dir = *self(provider);
     tagResult(dir, result);
     if (!zi_store_has_match(*criterion) || (criterion->key.categoryMask & dir.mask) == 0) return Z_ERR_NOT_FOUND;
     Z_CERT_NAME* name = nullptr;
@@ -172,6 +334,7 @@ void release(Z_CERT_STORE_PROVIDER*, void* entryData) { delete static_cast<Locat
 
 [[nodiscard]] int freeProvider(Z_CERT_STORE_PROVIDER* provider) {
     HashedDirProvider* dir = self(provider);
+    for (auto& file : dir->files) forget(file.second);
     if (dir->ctx != nullptr) static_cast<void>(Z_CERT_CTX_free(dir->ctx));
     delete dir;
     return 0;

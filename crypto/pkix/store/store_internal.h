@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // A provider's state kept by a search between one answer and the next.
@@ -138,6 +140,7 @@ struct ZiStoreEntry {
     std::vector<std::uint8_t> keyData;  // a copy: the caller's bytes need not outlive the entry
     std::int32_t categoryMask = 0;
     Z_CERT_NAME* name = nullptr;
+    std::string nameDer;     // the name's DER, so that searches compare bytes, not name objects
     std::int32_t flags = 0;  // bit 0: a certificate; bit 1: a revocation list
     Z_CERT_STORE_PROVIDER* provider = nullptr;
     void* entryData = nullptr;
@@ -196,6 +199,9 @@ struct Z_CERT_STORE {
     std::atomic<std::int32_t> references{1};
     std::int32_t lastEntryId = 0;
     std::list<ZiStoreEntry> cache;  // ascending sort key; equal keys in insertion order
+    // The first cache entry of each name (by DER): a search by name starts there instead of
+    // walking the entries of lower keys. Kept by the cache's add and remove calls.
+    std::unordered_map<std::string, std::list<ZiStoreEntry>::iterator> firstOfName;
     std::vector<Z_CERT_STORE_PROVIDER*> providers;
     Z_CERT_STORE_PROVIDER* defaultProvider = nullptr;
     std::int32_t fingerprintDigest = Z_STORE_HASH_SHA1;
@@ -227,8 +233,11 @@ struct Z_CERT_STORE_SEARCH {
     bool answeredFromCache = false;
     std::size_t providerPosition = 0;
     std::unique_ptr<ZiStoreResume> resume;
-    Z_CERT_NAME* walkName = nullptr;
+    std::string walkDer;  // the DER of the name the walk looks for
     std::uint32_t walkHash = 0;
+    // The walk's first entry, valid from the find that starts the walk to its first step.
+    std::list<ZiStoreEntry>::iterator walkStart;
+    bool walkStartValid = false;
 };
 
 // ---- the cache (under the store mutex) ----
@@ -241,3 +250,5 @@ struct Z_CERT_STORE_SEARCH {
 void zi_store_cache_remove(Z_CERT_STORE* store, std::list<ZiStoreEntry>::iterator entry);
 void zi_store_cache_drop_provider(Z_CERT_STORE* store, Z_CERT_STORE_PROVIDER* provider);
 std::list<ZiStoreEntry>::iterator zi_store_cache_by_id(Z_CERT_STORE* store, std::int32_t id);
+// The first entry whose name has this DER; the cache's end when there is none.
+std::list<ZiStoreEntry>::iterator zi_store_cache_first_of_name(Z_CERT_STORE* store, const std::string& der);

@@ -5,6 +5,7 @@
 #include "z_err.h"
 
 #include <list>
+#include <unordered_set>
 
 namespace {
 
@@ -21,16 +22,15 @@ struct MemoryResume : ZiStoreResume {
 struct MemoryProvider : Z_CERT_STORE_PROVIDER {
     Z_CERT_CTX* ctx = nullptr;  // referenced
     std::list<Node*> nodes;
+    std::unordered_set<const Node*> live;  // the nodes of the list, to check a handle in one step
     std::uint64_t lastSerial = 0;
 };
 
 MemoryProvider* self(Z_CERT_STORE_PROVIDER* provider) { return static_cast<MemoryProvider*>(provider); }
 
 Node* known(MemoryProvider* list, void* entryData) {
-    for (Node* node : list->nodes) {
-        if (node == entryData) return node;
-    }
-    return nullptr;
+    auto* node = static_cast<Node*>(entryData);
+    return list->live.count(node) != 0 ? node : nullptr;
 }
 
 void drop(Node* node) {
@@ -97,8 +97,10 @@ void drop(Node* node) {
     node->held.keyData = nullptr;
     node->serial = ++list->lastSerial;
     try {
+        list->live.insert(node);
         list->nodes.push_front(node);
     } catch (...) {
+        list->live.erase(node);
         drop(node);
         return Z_ERR_ALLOC_FAILURE;
     }
@@ -132,6 +134,7 @@ void drop(Node* node) {
     Node* node = known(list, entryData);
     if (node == nullptr) return 0;  // an unknown node is ignored
     list->nodes.remove(node);
+    list->live.erase(node);
     drop(node);
     return 0;
 }

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::int32_t kControlVersion = 2;
+// Room for the DER of a name of ordinary length.
+constexpr std::size_t kNameRoom = 512;
 
 bool fromVersion2(const Z_CERT_STORE_PROVIDER* provider) {
     return provider != nullptr && provider->method != nullptr && provider->method->header.version >= kControlVersion;
@@ -33,6 +35,12 @@ std::vector<std::uint8_t> fetch(Write write) {
 }  // namespace
 
 std::vector<std::uint8_t> zi_store_name_der(Z_CERT_NAME* name) {
+    // Names are short: one call into a buffer on the stack usually does, where asking for the
+    // length first would look the encoder up twice. Longer names take the two calls.
+    std::uint8_t room[kNameRoom];
+    std::uint32_t length = 0;
+    if (Z_CERT_NAME_to_binary(name, sizeof room, room, &length) == 0 && length <= sizeof room)
+        return std::vector<std::uint8_t>(room, room + length);
     return fetch([name](std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length) {
         return Z_CERT_NAME_to_binary(name, size, buffer, length);
     });

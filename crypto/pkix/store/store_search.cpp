@@ -38,8 +38,7 @@ std::int32_t kindOf(const Z_CERT_STORE_SEARCH* search) { return search->criterio
 
 void endCriterion(Z_CERT_STORE_SEARCH* search) {
     search->resume.reset();
-    if (search->walkName != nullptr) static_cast<void>(Z_CERT_free(search->walkName));
-    search->walkName = nullptr;
+    search->walkDer.clear();
     search->active = false;
 }
 
@@ -72,41 +71,60 @@ bool entryAnswers(const Z_CERT_STORE_SEARCH* search, const ZiStoreEntry& entry, 
         return false;
     }
     return entry.sortKey == search->walkHash && zi_store_entry_suits(entry, kindOf(search)) &&
-           Z_CERT_NAME_is_equal(entry.name, search->walkName) == 1;
+           entry.nameDer == search->walkDer;
 }
 
-// Prepares the cache walk of a criterion the cache can answer; false when it cannot.
+// Prepares the cache walk of a criterion the cache can answer and points `walkResume` at the
+// walk's first entry; false when the cache cannot answer. A name walk starts at the first entry
+// of the name: the entries before it have other names and never answer. The name's sort key is
+// that entry's, as equal names hash alike; without such an entry the walk has nothing to find.
 bool startWalk(Z_CERT_STORE_SEARCH* search) {
     const ZiStoreCriterion& criterion = search->criterion;
+    Z_CERT_STORE* store = search->store;
     const bool crlSearch = (criterion.key.flags & Z_STORE_KEY_CRL) != 0;
+    search->walkResume = -1;
     if (criterion.key.object == nullptr) return false;
-    if (criterion.id == Z_STORE_BY_KEY_DATA) return true;
-    int rc = 0;
+    if (criterion.id == Z_STORE_BY_KEY_DATA) {
+        if (!store->cache.empty()) search->walkResume = store->cache.front().id;
+        return true;
+    }
+    std::vector<std::uint8_t> der;
     // Names the cache walks: the subject of a certificate search, the issuer of a CRL search.
     if ((criterion.id == Z_STORE_BY_SUBJECT && !crlSearch) || (criterion.id == Z_STORE_BY_ISSUER && crlSearch)) {
-        std::uint32_t length = 0;
-        auto* name = static_cast<Z_CERT_NAME*>(const_cast<void*>(criterion.key.object));
-        rc = Z_CERT_NAME_to_binary(name, 0, nullptr, &length);
-        std::vector<std::uint8_t> der(length);
-        if (rc == 0) rc = Z_CERT_NAME_to_binary(name, length, der.data(), &length);
-        std::uint32_t used = 0;
-        if (rc == 0)
-            rc = Z_CERT_NAME_from_binary(search->store->ctx, nullptr, 0, length, der.data(), &used, &search->walkName);
+        der = zi_store_name_der(static_cast<Z_CERT_NAME*>(const_cast<void*>(criterion.key.object)));
     } else if (criterion.id == Z_STORE_BY_CERTIFICATE && !crlSearch) {
-        rc = zi_cert_get_name(static_cast<Z_CERT*>(const_cast<void*>(criterion.key.object)), nullptr,
-                              Z_CERT_INFO_SUBJECT, 0, &search->walkName);
+        // The subject as the cache holds entry names: decoded from the certificate, encoded again.
+        Z_CERT_NAME* subject = nullptr;
+        if (zi_cert_get_name(static_cast<Z_CERT*>(const_cast<void*>(criterion.key.object)), nullptr,
+                             Z_CERT_INFO_SUBJECT, 0, &subject) != 0)
+            return false;
+        der = zi_store_name_der(subject);
+        static_cast<void>(Z_CERT_free(subject));
     } else {
         return false;
     }
-    if (rc == 0) rc = zi_cert_name_hash(search->store->ctx, search->walkName, Z_STORE_HASH_SHA1, &search->walkHash);
-    return rc == 0;
+    if (der.empty()) return false;
+    search->walkDer.assign(der.begin(), der.end());
+    const auto first = zi_store_cache_first_of_name(store, search->walkDer);
+    if (first != store->cache.end()) {
+        search->walkHash = first->sortKey;
+        search->walkResume = first->id;
+        search->walkStart = first;
+        search->walkStartValid = true;
+    }
+    return true;
 }
 
 // The next cache answer of the walk; stale entries (their object gone) are removed on the way.
 [[nodiscard]] int cacheLookup(Z_CERT_STORE_SEARCH* search) {
     Z_CERT_STORE* store = search->store;
     if (search->cacheDone) return Z_ERR_NOT_FOUND;
-    auto it = search->walkResume < 0 ? store->cache.end() : zi_store_cache_by_id(store, search->walkResume);
+    // The walk's first step has the entry at hand; later steps find theirs again by id, as
+    // entries may have gone meanwhile.
+    auto it = search->walkStartValid   ? search->walkStart
+              : search->walkResume < 0 ? store->cache.end()
+                                       : zi_store_cache_by_id(store, search->walkResume);
+    search->walkStartValid = false;
     while (it != store->cache.end()) {
         bool stop = false;
         if (!entryAnswers(search, *it, &stop)) {
@@ -302,8 +320,8 @@ int zi_store_search_find_slot(void* searchObject, std::int32_t criterion, void* 
     search->providerPosition = 0;
     const std::lock_guard<std::mutex> guard(store->mutex);
     if (criterion == Z_STORE_NEXT_CACHED) return nextCached(search);
+    search->walkStartValid = false;
     search->cacheDone = !startWalk(search);
-    search->walkResume = store->cache.empty() ? -1 : store->cache.front().id;
     const int rc = cacheLookup(search);
     if (rc != Z_ERR_NOT_FOUND) return rc;
     return providerLookup(search, false);

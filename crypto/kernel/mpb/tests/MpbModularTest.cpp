@@ -85,7 +85,8 @@ TEST(MpbModular, InverseGcdAndJacobiAgainstPythonAndSympy) {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> ours;
     Z_MPB_INT* out = f.number();
-    for (int n : {1, 2, 3, 5, 8}) {
+    // Up to the sizes of RSA primes and moduli, where the inverse takes its many-word steps.
+    for (int n : {1, 2, 3, 5, 8, 16, 32}) {
         for (int i = 0; i < 12; ++i) {
             const std::string m = hexOf(randomBits(rng, 64 * n - static_cast<int>(rng() % 60), true));
             const std::string a = hexOf(makeWords(rng, n + static_cast<int>(i % 2), i % 3 == 0 ? Shape::SingleBit : Shape::Random));

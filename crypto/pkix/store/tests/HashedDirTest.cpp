@@ -6,6 +6,10 @@
 #include "cert/cert_store_glue.h"
 
 #include <cstdio>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <utility>
 
 namespace zel::test {
 namespace {
@@ -181,6 +185,65 @@ TEST_F(HashedDirTest, StaleEntryIsDroppedAndStoringIntoTheDirectoryIsRefused) {
     ASSERT_EQ(zi_cert_store_search_set(search, Z_SEARCH_INFO_CERT, certA.get()), 0);
     EXPECT_EQ(zi_cert_store_search_store(search), 10011);
     EXPECT_EQ(entryCount(), 0);
+}
+
+// Longer than the directory waits before it trusts a file's times alone.
+constexpr std::chrono::milliseconds kPastTheCoarsestTick{3500};
+
+// The directory keeps what it read only while the file stays the same: a file rewritten in
+// place, a file renamed over it, and a revocation list that appears beside it are all seen by the
+// next search, which the cache answers.
+TEST_F(HashedDirTest, FilesChangedAfterTheyWereReadAreReadAgain) {
+    TempDir made;
+    TempDir dir;
+    const auto ca = makeCert(made, "ca.pem", "/CN=Changing/O=Zel");
+    const auto rewritten = makeCert(made, "rewritten.pem", "/CN=Changing/O=Zel");
+    const auto renamed = makeCert(made, "renamed.pem", "/CN=Changing/O=Zel");
+    const auto list = makeCrl(made, "list.pem", ca, 1);
+    const std::string hash = sha1NameHash(ca);
+    const fs::path file = dir / (hash + ".0");
+    fs::copy_file(ca, file);
+    const std::string path = dir.path().string();
+    addProvider(Z_STORE_PROVIDER_HASHED_DIR, path.c_str());
+    ZEL::UniquePtr<Z_CERT> first{readCert(ca)};
+    ZEL::UniquePtr<Z_CERT> second{readCert(rewritten)};
+    ZEL::UniquePtr<Z_CERT> third{readCert(renamed)};
+    ZEL::UniquePtr<Z_CERT_NAME> name{subjectOf(first.get())};
+    const Z_CERT_STORE_KEY key{0xFFFF, name.get(), nullptr, 0, 0};
+    auto currentAnswer = [&] {
+        EXPECT_EQ(zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key), 0);
+        return std::make_pair(currentDer(), currentCrlDer());
+    };
+    EXPECT_EQ(currentAnswer(), std::make_pair(encoded(first.get()), Bytes{}));
+    EXPECT_EQ(currentAnswer(), std::make_pair(encoded(first.get()), Bytes{}));
+
+    // In place: the same inode, new contents.
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        std::ifstream in(rewritten, std::ios::binary);
+        out << in.rdbuf();
+    }
+    EXPECT_EQ(currentAnswer(), std::make_pair(encoded(second.get()), Bytes{}));
+    // Renamed over it: another inode.
+    fs::copy_file(renamed, dir / "incoming.pem");
+    fs::rename(dir / "incoming.pem", file);
+    EXPECT_EQ(currentAnswer(), std::make_pair(encoded(third.get()), Bytes{}));
+    // A list added beside it comes with it.
+    fs::copy_file(list, dir / (hash + ".r0"));
+    EXPECT_EQ(currentAnswer(), std::make_pair(encoded(third.get()), opensslCrlDer(list)));
+    EXPECT_EQ(entryCount(), 1);
+
+    // Once the files' times are seconds old the times alone decide: a rewrite still shows.
+    std::this_thread::sleep_for(kPastTheCoarsestTick);
+    EXPECT_EQ(currentAnswer(), std::make_pair(encoded(third.get()), opensslCrlDer(list)));
+    EXPECT_EQ(currentAnswer(), std::make_pair(encoded(third.get()), opensslCrlDer(list)));
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        std::ifstream in(ca, std::ios::binary);
+        out << in.rdbuf();
+    }
+    fs::remove(dir / (hash + ".r0"));
+    EXPECT_EQ(currentAnswer(), std::make_pair(encoded(first.get()), Bytes{}));
 }
 
 TEST_F(HashedDirTest, DebianCaBundleAsAnMd5Directory) {
