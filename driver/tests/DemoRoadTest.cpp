@@ -211,7 +211,9 @@ TEST(DemoRoad, ADriverThatNeverSeesItsStateSavesTheScreenAndFails) {
     EXPECT_GE(waited.elapsed(), 3000);
     EXPECT_EQ(driver.exitCode(), 3);
     const QStringList lines = QString::fromUtf8(driver.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(lines.filter(QRegularExpression("^CODE [0-9]{8}$")).size() == 1) << lines.join('\n').toStdString();
+    // The code shows; when the 3 s wait spans the token's interval, the next one shows too.
+    const qsizetype codes = lines.filter(QRegularExpression("^CODE [0-9]{8}$")).size();
+    EXPECT_TRUE(codes == 1 || codes == 2) << lines.join('\n').toStdString();
     const QStringList timeout = lines.filter(QRegularExpression("^TIMEOUT "));
     ASSERT_EQ(timeout.size(), 1) << lines.join('\n').toStdString();
     EXPECT_EQ(timeout[0], "TIMEOUT " + shots + "/timeout-screen.png");

@@ -6,6 +6,7 @@
 // themselves.
 
 #include "LoopbackHttpsServer.h"
+#include "harness/FreedBlockWatch.h"
 
 #include "osservice/LinuxHttpService.h"
 
@@ -27,33 +28,10 @@ namespace {
 using namespace ZEL::Tavolix::OSService;
 using zel::test::LoopbackHttpsServer;
 
+using zel::test::FreedBlockWatch;
+
 // Pieces this long of the secret count as the secret.
 constexpr std::size_t kPiece = 8;
-
-std::vector<std::string> g_pieces;  // set before a watch, read under it
-std::atomic<bool> g_watching{false};
-std::atomic<int> g_blocksWithTheSecret{0};
-
-void inspect(void* block) {
-    if (block == nullptr || !g_watching.load(std::memory_order_relaxed)) return;
-    const std::size_t size = ::malloc_usable_size(block);
-    for (const std::string& piece : g_pieces) {
-        if (::memmem(block, size, piece.data(), piece.size()) != nullptr) {
-            g_blocksWithTheSecret.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-    }
-}
-
-// Watches the blocks freed during its life.
-struct Watch {
-    Watch() {
-        g_blocksWithTheSecret = 0;
-        g_watching = true;
-    }
-    ~Watch() { g_watching = false; }
-    int found() const { return g_blocksWithTheSecret.load(); }
-};
 
 // The echo server answers with the request's body: the secret travels both ways.
 const std::string kSecret = "ActivationCode=7Q4W-91XK-PL3M-ZR8V;AuthData=Vk3mQ9pLx2RtY7wE";
@@ -63,10 +41,9 @@ protected:
     void SetUp() override {
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
             ::unsetenv(name);
-        g_pieces.clear();
-        for (std::size_t at = 0; at + kPiece <= kSecret.size(); ++at) g_pieces.push_back(kSecret.substr(at, kPiece));
+        zel::test::setWatchedSecret(kSecret.data(), kSecret.size(), kPiece, 1);
     }
-    void TearDown() override { g_pieces.clear(); }
+    void TearDown() override { zel::test::forgetWatchedSecret(); }
 };
 
 TEST_P(HttpWipe, NoFreedBlockHoldsWhatTheExchangeCarried) {
@@ -81,7 +58,7 @@ TEST_P(HttpWipe, NoFreedBlockHoldsWhatTheExchangeCarried) {
     constexpr int kExchanges = 8;                                      // the fault showed in some exchanges, not in all
     for (int i = 0; i < kExchanges; ++i) {
         SCOPED_TRACE(i);
-        Watch watch;
+        FreedBlockWatch watch;
         {
             Linux_HttpService service(url, settings);
             ASSERT_EQ(service.open(), 0);
@@ -108,6 +85,6 @@ INSTANTIATE_TEST_SUITE_P(Schemes, HttpWipe,
 extern "C" void* malloc(std::size_t size) { return __libc_malloc(size); }
 
 extern "C" void free(void* block) {
-    inspect(block);
+    zel::test::inspectFreedBlock(block);
     __libc_free(block);
 }

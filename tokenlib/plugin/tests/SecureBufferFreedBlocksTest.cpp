@@ -4,6 +4,7 @@
 // else in the program holds. It has its own executable, and runs in the plain build only:
 // AddressSanitizer replaces operator delete itself.
 
+#include "harness/FreedBlockWatch.h"
 #include "plugin/ZtpSecureBuffer.h"
 
 #include <gtest/gtest.h>
@@ -20,38 +21,24 @@ namespace {
 constexpr unsigned char kMarker[32] = {0x4d, 0x41, 0x52, 0x4b, 0xe1, 0x7c, 0x0f, 0x93, 0x2a, 0xd4, 0x66,
                                        0xb8, 0x13, 0x5e, 0xc7, 0x01, 0x9f, 0x38, 0xa2, 0x6b, 0xf0, 0x44,
                                        0x1d, 0xe9, 0x75, 0x0c, 0xbb, 0x82, 0x3e, 0xd1, 0x57, 0xaa};
+// Any 8 bytes of the marker that start on an 8-byte boundary count as the marker.
 constexpr std::size_t kWindow = 8;
 
-std::atomic<bool> g_watching{false};
-std::atomic<int> g_blocksWithTheSecret{0};
+using zel::test::FreedBlockWatch;
 
-void inspect(void* block) {
-    if (block == nullptr || !g_watching.load(std::memory_order_relaxed)) return;
-    const std::size_t size = ::malloc_usable_size(block);
-    for (std::size_t offset = 0; offset + kWindow <= sizeof kMarker; offset += kWindow) {
-        if (::memmem(block, size, kMarker + offset, kWindow) != nullptr) {
-            g_blocksWithTheSecret.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-    }
-}
-
-// Watches the blocks freed during its life.
-struct Watch {
-    Watch() {
-        g_blocksWithTheSecret = 0;
-        g_watching = true;
-    }
-    ~Watch() { g_watching = false; }
-    int found() const { return g_blocksWithTheSecret.load(); }
+// Each test watches for the marker.
+class SecureBufferFreedBlocks : public testing::Test {
+protected:
+    void SetUp() override { zel::test::setWatchedSecret(kMarker, sizeof kMarker, kWindow, kWindow); }
+    void TearDown() override { zel::test::forgetWatchedSecret(); }
 };
 
 using Buffer = ZtpSecureBuffer<unsigned char>;
 using Bytes = ZEL::Tavolix::ZtpString<unsigned char>;
 
-TEST(SecureBufferFreedBlocks, NoBlockFreedWhileMaskingReadingCopyingAndReleasingHoldsTheSecret) {
+TEST_F(SecureBufferFreedBlocks, NoBlockFreedWhileMaskingReadingCopyingAndReleasingHoldsTheSecret) {
     for (std::uint32_t length : {16u, 20u, 32u}) {
-        Watch watch;
+        FreedBlockWatch watch;
         {
             Bytes source(kMarker, length);
             Buffer buffer = Buffer::fromBytes(source);
@@ -73,8 +60,8 @@ TEST(SecureBufferFreedBlocks, NoBlockFreedWhileMaskingReadingCopyingAndReleasing
 }
 
 // The watch itself sees a block freed unwiped, so a pass above means something.
-TEST(SecureBufferFreedBlocks, TheWatchSeesAnUnwipedBlock) {
-    Watch watch;
+TEST_F(SecureBufferFreedBlocks, TheWatchSeesAnUnwipedBlock) {
+    FreedBlockWatch watch;
     auto* block = new unsigned char[sizeof kMarker];
     std::memcpy(block, kMarker, sizeof kMarker);
     delete[] block;
@@ -84,18 +71,18 @@ TEST(SecureBufferFreedBlocks, TheWatchSeesAnUnwipedBlock) {
 }  // namespace
 
 void operator delete(void* block) noexcept {
-    inspect(block);
+    zel::test::inspectFreedBlock(block);
     std::free(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
-    inspect(block);
+    zel::test::inspectFreedBlock(block);
     std::free(block);
 }
 void operator delete[](void* block) noexcept {
-    inspect(block);
+    zel::test::inspectFreedBlock(block);
     std::free(block);
 }
 void operator delete[](void* block, std::size_t) noexcept {
-    inspect(block);
+    zel::test::inspectFreedBlock(block);
     std::free(block);
 }
