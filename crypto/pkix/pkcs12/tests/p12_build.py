@@ -100,8 +100,8 @@ def shrouded(info, password, iterations, claim):
     return seq(seq(oid(TRIPLE_DES), seq(tlv(0x04, salt), integer(claim))), tlv(0x04, ciphertext))
 
 
-def bag(spec, password):
-    kind_file, *options = spec.split(",")
+def bag(layout, password):
+    kind_file, *options = layout.split(",")
     kind, path = kind_file.split("=", 1)
     opts = dict(o.split("=", 1) for o in options)
     der = open(path, "rb").read()
