@@ -147,6 +147,13 @@ protected:
         ASSERT_TRUE(pinWindow->displayMainDialog(false));
         ASSERT_TRUE(window->currentToken);
     }
+    // Until the worker has fetched the first code it holds the library, and on a loaded machine
+    // a window that reads the library (About, Devices) may find it busy for longer than it
+    // waits and say so instead of opening: tests of those windows start once the code is shown.
+    void openShowingItsCode(const StoredToken& token) {
+        openShowing();
+        ASSERT_TRUE(showsCode(spacedCode(oracleCode(token))));
+    }
 
     QLineEdit* codeField() const { return child<QLineEdit>(*window, "passcodeText"); }
     bool showsCode(const QString& text) const {
@@ -446,7 +453,7 @@ TEST_F(TokenOps, TheCodeFieldIsBlankUnderTheDevicesDialog) {
 
 TEST_F(TokenOps, AboutOpensOnTopWhenTheWindowIs) {
     store({kFirst});
-    openShowing();
+    openShowingItsCode(kFirst);
     for (const bool onTop : {false, true}) {
         window->alwaysOnTop(onTop);
         bool shown = false;
@@ -465,7 +472,7 @@ TEST_F(TokenOps, AboutOpensOnTopWhenTheWindowIs) {
 
 TEST_F(TokenOps, TheHiddenMenuBarsAboutOpensTheAboutDialog) {
     store({kFirst});
-    openShowing();
+    openShowingItsCode(kFirst);
     MenuBar bar(false);
     window->attachMenuBar(bar);
     bool shown = false;
