@@ -216,7 +216,9 @@ __attribute__((noinline)) void subWords(const Field& f, const std::uint64_t* a, 
 
 void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
     if (f.kind == FieldKind::P521) {
-        p521::addLimbs(a, b, r);
+        // The point formulas double by adding a value to itself: that sum needs no look for p.
+        if (a == b) p521::doubleLimbs(a, r);
+        else p521::addLimbs(a, b, r);
         return;
     }
     switch (f.words) {
@@ -358,7 +360,12 @@ bool fieldEqual(const Field& f, const std::uint64_t* a, const std::uint64_t* b) 
 
 void fieldCopy(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
     // Elements are whole arrays: a and r are the same or apart. A loop, not a call, as the
-    // point formulas copy after every step.
+    // point formulas copy after every step; P-521's nine words (or limbs) as straight code.
+    if (f.words == kMaxFieldWords) {
+#pragma GCC unroll 9
+        for (int i = 0; i < kMaxFieldWords; ++i) r[i] = a[i];
+        return;
+    }
     for (int i = 0; i < f.words; ++i) r[i] = a[i];
 }
 

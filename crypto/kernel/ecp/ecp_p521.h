@@ -237,6 +237,16 @@ __attribute__((always_inline)) inline void addLimbs(const std::uint64_t* a, cons
     clearP(r);
 }
 
+// r = 2a for a loose a (r may alias it): limbs below 2^59 + 2^6 (the top below 2^58 + 2^6),
+// carried once, loose. No clearP: 2a is 0 mod the odd prime p only for a = 0, whose nine zero
+// limbs double to nine zero limbs, and any other a cannot double to p's writing.
+__attribute__((always_inline)) inline void doubleLimbs(const std::uint64_t* a, std::uint64_t* r) {
+    std::uint64_t s[kLimbs];
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) s[i] = a[i] << 1;
+    carryEach(s, r);
+}
+
 // r = a - b = a + 2p - b for loose a and b (r may alias either): no limb goes below zero
 // (2p's limbs are at least b's), limbs below 2^58 + 2^5 + 2^59 - 2 < 3 2^58 + 2^5 (the top
 // below 3 2^57 + 2^5), carried once, loose.

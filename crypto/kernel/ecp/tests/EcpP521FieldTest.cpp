@@ -79,7 +79,7 @@ for line in sys.stdin:
     t = line.split()
     n = [int(x, 16) for x in t[1:]]
     r, a, b = v(n[0:9]), v(n[9:18]), v(n[18:27])
-    e = {'product': a * b, 'square': a * a, 'sum': a + b, 'difference': a - b}[t[0]]
+    e = {'product': a * b, 'square': a * a, 'double': 2 * a, 'sum': a + b, 'difference': a - b}[t[0]]
     print('%x %x' % (r % p, e % p))
 )";
 
@@ -109,6 +109,8 @@ TEST(EcpP521Limbs, KernelsAtTheEdgesOfTheirBoundsMatchPython) {
         Limbs r;
         p521::sqrLimbs(operands[i].data(), r.data());
         check("square", r, i, i);
+        p521::doubleLimbs(operands[i].data(), r.data());
+        check("double", r, i, i);
         for (std::size_t j = 0; j < operands.size(); ++j) {
             p521::mulLimbs(operands[i].data(), operands[j].data(), r.data());
             check("product", r, i, j);
@@ -169,10 +171,18 @@ TEST(EcpP521Limbs, ZeroComesOutOnlyAsZeroLimbs) {
         const Limbs zero{};
         p521::mulLimbs(a.data(), zero.data(), r.data());
         EXPECT_TRUE(allZero(r)) << "a 0, value " << i;
+        // A sum of a value with itself (the doubling road) is never 0.
+        fieldAdd(f, a.data(), a.data(), r.data());
+        EXPECT_FALSE(allZero(r)) << "a + a, value " << i;
+        EXPECT_FALSE(fieldIsZero(f, r.data())) << i;
         p521::mulLimbs(a.data(), a.data(), r.data());
         EXPECT_FALSE(allZero(r)) << "a a, value " << i;
         EXPECT_FALSE(fieldIsZero(f, r.data())) << i;
     }
+    // Zero doubled stays nine zero limbs.
+    Limbs zero{}, doubled;
+    fieldAdd(f, zero.data(), zero.data(), doubled.data());
+    EXPECT_TRUE(allZero(doubled));
     // 5 + (p - 5) is p in every limb: the sum must clear it.
     Limbs r;
     p521::addLimbs(values[2].data(), values[3].data(), r.data());
