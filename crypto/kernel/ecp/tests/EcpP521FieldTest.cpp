@@ -27,7 +27,7 @@ constexpr std::uint64_t kMask = p521::kLimbMask;
 constexpr std::uint64_t kTop = p521::kTopMask;
 const std::string kPrimeHex = "1ff" + std::string(128, 'f');
 
-// Limbs with every limb below k and the top one at t.
+// Limbs k in every place but the top one, which is t.
 Limbs filled(std::uint64_t k, std::uint64_t t) {
     Limbs l;
     l.fill(k);
@@ -48,7 +48,7 @@ Limbs randomLoose(std::mt19937_64& rng, bool spill) {
 }
 
 // The limbs as hexadecimal numbers, a space before each.
-std::string hexOf(const Limbs& l) {
+std::string limbsHex(const Limbs& l) {
     std::ostringstream out;
     for (std::uint64_t v : l) out << " " << std::hex << v;
     return out.str();
@@ -102,7 +102,7 @@ TEST(EcpP521Limbs, KernelsAtTheEdgesOfTheirBoundsMatchPython) {
     std::vector<std::string> labels;
     auto check = [&](const char* op, const Limbs& r, std::size_t i, std::size_t j) {
         EXPECT_TRUE(loose(r)) << op << " of operands " << i << ", " << j;
-        input << op << hexOf(r) << hexOf(operands[i]) << hexOf(operands[j]) << "\n";
+        input << op << limbsHex(r) << limbsHex(operands[i]) << limbsHex(operands[j]) << "\n";
         labels.push_back(std::string(op) + " of operands " + std::to_string(i) + ", " + std::to_string(j));
     };
     for (std::size_t i = 0; i < operands.size(); ++i) {
