@@ -1,4 +1,5 @@
-// Field arithmetic on fixed word arrays over the NIST reductions or Montgomery reduction.
+// Field arithmetic on fixed word arrays over the NIST reductions, P-521's limbs or Montgomery
+// reduction.
 
 #include "kernel/ecp/ecp_field.h"
 
@@ -68,7 +69,14 @@ void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r) {
     case FieldKind::P224: reduceP224(t, r); return;
     case FieldKind::P256: reduceP256(t, r); return;
     case FieldKind::P384: reduceP384(t, r); return;
-    case FieldKind::P521: reduceP521(t, r); return;
+    case FieldKind::P521Words: reduceP521(t, r); return;
+    case FieldKind::P521: {
+        std::uint64_t plain[kP521Words];
+        reduceP521(t, plain);
+        p521::toLimbs(plain, r);
+        zi_mem_wipe(plain, sizeof plain);
+        return;
+    }
     case FieldKind::P256Montgomery: montReduceP256(t, r); return;
     case FieldKind::Montgomery: {
         std::uint64_t work[kWideWords];
@@ -100,6 +108,10 @@ void fieldMul(const Field& f, const std::uint64_t* a, const std::uint64_t* b, st
         return;
     }
     if (f.kind == FieldKind::P521) {
+        p521::mulLimbs(a, b, r);
+        return;
+    }
+    if (f.kind == FieldKind::P521Words) {
         p521::mulMod(a, b, r);
         return;
     }
@@ -127,6 +139,10 @@ void fieldSqr(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
         return;
     }
     if (f.kind == FieldKind::P521) {
+        p521::sqrLimbs(a, r);
+        return;
+    }
+    if (f.kind == FieldKind::P521Words) {
         p521::sqrMod(a, r);
         return;
     }
@@ -199,6 +215,12 @@ __attribute__((noinline)) void subWords(const Field& f, const std::uint64_t* a, 
 }  // namespace
 
 void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    if (f.kind == FieldKind::P521) {
+        // The point formulas double by adding a value to itself: that sum needs no look for p.
+        if (a == b) p521::doubleLimbs(a, r);
+        else p521::addLimbs(a, b, r);
+        return;
+    }
     switch (f.words) {
     case kP256Words: addWords<kP256Words>(f, a, b, r); return;
     case kP384Words: addWords<kP384Words>(f, a, b, r); return;
@@ -208,6 +230,10 @@ void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, st
 }
 
 void fieldSub(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    if (f.kind == FieldKind::P521) {
+        p521::subLimbs(a, b, r);
+        return;
+    }
     switch (f.words) {
     case kP256Words: subWords<kP256Words>(f, a, b, r); return;
     case kP384Words: subWords<kP384Words>(f, a, b, r); return;
@@ -281,7 +307,7 @@ void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
         inverseP256(f, a, r);
         return;
     }
-    if (f.kind == FieldKind::P521) {
+    if (f.kind == FieldKind::P521 || f.kind == FieldKind::P521Words) {
         inverseP521(f, a, r);
         return;
     }
@@ -312,12 +338,21 @@ void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
 }
 
 bool fieldIsZero(const Field& f, const std::uint64_t* a) {
+    if (f.kind == FieldKind::P521) return p521::isZero(a);
     std::uint64_t any = 0;
     for (int i = 0; i < f.words; ++i) any |= a[i];
     return any == 0;
 }
 
 bool fieldEqual(const Field& f, const std::uint64_t* a, const std::uint64_t* b) {
+    if (f.kind == FieldKind::P521) {
+        // Two writings of one value differ by 0, which a difference gives as zero limbs.
+        std::uint64_t d[p521::kLimbs];
+        p521::subLimbs(a, b, d);
+        const bool equal = p521::isZero(d);
+        zi_mem_wipe(d, sizeof d);
+        return equal;
+    }
     std::uint64_t diff = 0;
     for (int i = 0; i < f.words; ++i) diff |= a[i] ^ b[i];
     return diff == 0;
@@ -325,16 +360,36 @@ bool fieldEqual(const Field& f, const std::uint64_t* a, const std::uint64_t* b) 
 
 void fieldCopy(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
     // Elements are whole arrays: a and r are the same or apart. A loop, not a call, as the
-    // point formulas copy after every step.
+    // point formulas copy after every step; P-521's nine words (or limbs) as straight code.
+    if (f.words == kMaxFieldWords) {
+#pragma GCC unroll 9
+        for (int i = 0; i < kMaxFieldWords; ++i) r[i] = a[i];
+        return;
+    }
     for (int i = 0; i < f.words; ++i) r[i] = a[i];
 }
 
 void fieldIn(const Field& f, const std::uint64_t* plain, std::uint64_t* x) {
-    if (montgomeryForm(f.kind)) fieldMul(f, plain, f.rr, x);
-    else fieldCopy(f, plain, x);
+    if (f.kind == FieldKind::P521) {
+        std::uint64_t l[p521::kLimbs];  // x may be plain
+        p521::toLimbs(plain, l);
+        fieldCopy(f, l, x);
+        zi_mem_wipe(l, sizeof l);
+    } else if (montgomeryForm(f.kind)) {
+        fieldMul(f, plain, f.rr, x);
+    } else {
+        fieldCopy(f, plain, x);
+    }
 }
 
 void fieldOut(const Field& f, const std::uint64_t* x, std::uint64_t* plain) {
+    if (f.kind == FieldKind::P521) {
+        std::uint64_t l[p521::kLimbs];
+        fieldCopy(f, x, l);
+        p521::settleLimbs(l, plain);
+        zi_mem_wipe(l, sizeof l);
+        return;
+    }
     if (!montgomeryForm(f.kind)) {
         fieldCopy(f, x, plain);
         return;

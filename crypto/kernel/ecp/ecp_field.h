@@ -1,13 +1,15 @@
 #pragma once
 
 // Arithmetic modulo a curve's prime on fixed word arrays: a field element is `words` 64-bit
-// words, least significant first, below p. P-192, P-224, P-384 and P-521 reduce with their
-// fast reductions and keep elements as they are; P-256 and every other prime work in
-// Montgomery form (R = 2^(64 words)), so elements are x R mod p between `fieldIn` and
+// words, least significant first. P-192, P-224 and P-384 reduce with their fast reductions and
+// keep elements as they are, below p; P-521 keeps them as nine 58-bit limbs (kind P521, see
+// ecp_p521.h: loose limbs, carried only where their bounds need it, and the value 0 only as
+// zero limbs), so that its products cost no conversion; P-256 and every other prime work in
+// Montgomery form (R = 2^(64 words)). Elements are in these forms between `fieldIn` and
 // `fieldOut`: P-256 with the reduction its prime's shape allows (kind P256Montgomery), whose
-// rounds cost less than the Solinas column sums. FieldKind::P256, the plain field with the
-// Solinas reduction, stays for the curve method tables, which keep elements as they are. The
-// operations allocate nothing: temporaries are on the stack and wiped.
+// rounds cost less than the Solinas column sums. FieldKind::P256 and FieldKind::P521Words, the
+// plain fields over words, stay for the curve method tables, which keep elements as they are.
+// The operations allocate nothing: temporaries are on the stack and wiped.
 
 #include "kernel/ecp/ecp_reduce.h"
 #include "kernel/mpa/mpa.h"
@@ -18,7 +20,7 @@ namespace zi::ecp {
 
 using Element = std::uint64_t[kMaxFieldWords];
 
-enum class FieldKind { P192, P224, P256, P384, P521, Montgomery, P256Montgomery };
+enum class FieldKind { P192, P224, P256, P384, P521, Montgomery, P256Montgomery, P521Words };
 
 // Whether elements are kept in Montgomery form (x R mod p).
 inline bool montgomeryForm(FieldKind kind) {
@@ -35,7 +37,7 @@ struct Field {
 };
 
 // The field of a prime given as a number: the NIST primes take their own reduction (P-256 its
-// Montgomery one), any other odd prime of 1 to 9 words (a 64-bit prime, the smallest a
+// Montgomery one, P-521 its limbs), any other odd prime of 1 to 9 words (a 64-bit prime, the smallest a
 // generated curve has, is one word) the generic Montgomery one. ZI_MPA_ST_BAD_MODULUS for an even or too wide prime.
 [[nodiscard]] ZiStatus fieldSetup(const Z_MPA_INT* prime, Field* f);
 
@@ -56,7 +58,7 @@ void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r);
 // r = a^-1 by Fermat (a^(p-2)), the same steps for every a; 0 gives 0.
 void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r);
 // The reduction of a 2n-word value (the plain value for plain fields, value x R^-1 in Montgomery
-// form, where the value must be below p R).
+// form, where the value must be below p R; for P-521 the value mod p in limbs).
 void fieldReduce(const Field& f, const std::uint64_t* t, std::uint64_t* r);
 
 bool fieldIsZero(const Field& f, const std::uint64_t* a);

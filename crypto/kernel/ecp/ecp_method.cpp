@@ -42,10 +42,11 @@ Field makeNistField(FieldKind kind) {
         f.words = zi::ecp::kP384Words;
         p = zi::ecp::kP384;
         break;
-    case FieldKind::P521:
+    case FieldKind::P521Words:
         f.words = zi::ecp::kP521Words;
         p = zi::ecp::kP521;
         break;
+    case FieldKind::P521:
     case FieldKind::Montgomery:
     case FieldKind::P256Montgomery: break;
     }
@@ -352,7 +353,7 @@ const Z_EC_METHOD_TABLE kZiEcpMethodP192 = nistTable<FieldKind::P192>(zi_mpa_inv
 const Z_EC_METHOD_TABLE kZiEcpMethodP224 = nistTable<FieldKind::P224>(zi_mpa_inverse);
 const Z_EC_METHOD_TABLE kZiEcpMethodP256 = nistTable<FieldKind::P256>(zi_mpa_inverse_p256);
 const Z_EC_METHOD_TABLE kZiEcpMethodP384 = nistTable<FieldKind::P384>(zi_mpa_inverse_p384);
-const Z_EC_METHOD_TABLE kZiEcpMethodP521 = nistTable<FieldKind::P521>(zi_mpa_inverse_p521);
+const Z_EC_METHOD_TABLE kZiEcpMethodP521 = nistTable<FieldKind::P521Words>(zi_mpa_inverse_p521);
 
 const Z_EC_METHOD_TABLE kZiEcpMethodGeneric = {zi_mpa_init,           zi_mpa_free,
                                                zi_mpa_from_bytes,     zi_mpa_to_bytes,

@@ -1,11 +1,25 @@
 #pragma once
 
-// The P-521 product and square modulo p = 2^521 - 1 as straight-line kernels the field
-// operations inline. The operands (nine 64-bit words below p) are cut into nine 58-bit limbs,
-// so that every partial product and every column sum fits a 128-bit word with no carry
-// between the products; 2^522 = 2 (mod p) folds the upper columns onto the lower ones with a
-// factor 2 inside the same sums. The columns are then carried, put back into words and brought
-// below p. Every step is the same whatever the values.
+// The P-521 field kernels, p = 2^521 - 1, on nine 58-bit limbs (the top one 57 bits): every
+// partial product and every column sum of a product fits a 128-bit word with no carry between
+// the products, and 2^522 = 2 (mod p) folds the upper columns onto the lower ones with a
+// factor 2 inside the same sums. Every step is the same whatever the values.
+//
+// The curve field (FieldKind::P521) keeps its elements in limb form between fieldIn and
+// fieldOut, so that a product costs its 81 column terms and no conversion. Every element the
+// limb operations take and give is "loose":
+//   limbs 0 to 7 below kLooseLimb = 2^58 + 2^5, the top limb below kLooseTop = 2^57 + 2^5,
+//   and a value of 0 (mod p) only as nine zero limbs.
+// The limbs are not negative and the value is below 2^521 + 2^470 < 2p, so the only other
+// writing of 0 would be p itself, and with limbs below 2^59 - 1 p has one writing, every limb
+// all ones (limb 0 is fixed modulo 2^58, then limb 1, and so on up). The sums and differences
+// clear that writing (clearP); the products cannot give it, since a product of values that are
+// not 0 is not 0 modulo the prime p, and an operand of nine zero limbs gives zero columns. The
+// point code tests a coordinate for zero by looking for zero words, which this keeps right.
+// A value leaves the field through settleLimbs, the one full reduction below p.
+//
+// The word kernels mulMod and sqrMod serve the plain kind of the curve method tables
+// (FieldKind::P521Words): they cut their operands into limbs and settle the result back.
 
 #include "kernel/word/word_carry.h"
 
@@ -21,10 +35,17 @@ inline constexpr std::uint64_t kLimbMask = (std::uint64_t{1} << kLimbBits) - 1;
 inline constexpr int kTopBits = 521 - kLimbBits * (kLimbs - 1);  // 57 bits in the top limb
 inline constexpr std::uint64_t kTopMask = (std::uint64_t{1} << kTopBits) - 1;
 inline constexpr std::uint64_t kTopWordMask = 0x1FF;  // the 9 bits of p's top word
+// The loose bounds (exclusive), and 2p in limbs: every limb of 2p at least any loose limb, so
+// that a + 2p - b has no negative limb.
+inline constexpr std::uint64_t kLooseLimb = (std::uint64_t{1} << kLimbBits) + 32;
+inline constexpr std::uint64_t kLooseTop = (std::uint64_t{1} << kTopBits) + 32;
+inline constexpr std::uint64_t kTwiceLimb = 2 * kLimbMask;  // 2^59 - 2
+inline constexpr std::uint64_t kTwiceTop = 2 * kTopMask;    // 2^58 - 2
+static_assert(kTwiceLimb >= kLooseLimb - 1 && kTwiceTop >= kLooseTop - 1);
 
 using Wide = unsigned __int128;
 
-// Nine words (below 2^522) into nine 58-bit limbs.
+// Nine words (below 2^522) into nine 58-bit limbs; words below p give the canonical limbs.
 __attribute__((always_inline)) inline void toLimbs(const std::uint64_t* w, std::uint64_t* l) {
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) {
@@ -35,8 +56,9 @@ __attribute__((always_inline)) inline void toLimbs(const std::uint64_t* w, std::
     }
 }
 
-// Limbs l (each below 2^58, the value below 2^522, the lowest limb below 2^63) into words
-// below p.
+// Limbs l (each below 2^63, the value below 2^522; l is overwritten) into words below p. A
+// carry out of a limb is then below 2^5, and once each is in, the top limb holds the value's
+// bits from 464 up, below 2^58.
 __attribute__((always_inline)) inline void settleLimbs(std::uint64_t* l, std::uint64_t* r) {
     using zi_word_detail::addCarry;
 #pragma GCC unroll 8
@@ -108,16 +130,26 @@ __attribute__((always_inline)) inline void mulColumns(const std::uint64_t* x, co
     foldTop(carry, l);
 }
 
-// r = a b mod p for a, b below p (nine words each), column by column: column k sums
-// x_i y_j for i + j = k and 2 x_i y_j for i + j = k + 9, each below 2^117, nine of them.
-__attribute__((always_inline)) inline void mulMod(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
-    std::uint64_t x[kLimbs], y[kLimbs], y2[kLimbs], l[kLimbs];
-    toLimbs(a, x);
-    toLimbs(b, y);
+// After the fold limb 0 is below 2^58 + 2^62.2; its carry (at most 18) goes to limb 1, which
+// then stays below 2^58 + 18: the product's limbs are loose.
+__attribute__((always_inline)) inline void carryLowest(std::uint64_t* l) {
+    l[1] += l[0] >> kLimbBits;
+    l[0] &= kLimbMask;
+}
+
+// r = a b (mod p) for loose a and b (r may alias either), loose. Limbs below B = 2^58 + 2^5
+// and y2 = 2y below 2^59 + 2^6: column K (0 to 7) sums x_i y_j for i + j = K and 2 x_i y_j for
+// i + j = K + 9, nine terms of at most 2 B^2 < 2^117.01, below 2^120.2 with the carry in, so
+// each carry out is below 2^62.2. The top column (57 bits) has no doubled term: below
+// 9 B^2 + 2^62.2 < 2^119.2, its carry out of bit 521 below 2^62.2 joins limb 0.
+__attribute__((always_inline)) inline void mulLimbs(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    std::uint64_t y2[kLimbs], l[kLimbs];
 #pragma GCC unroll 9
-    for (int j = 0; j < kLimbs; ++j) y2[j] = y[j] << 1;
-    mulColumns(x, y, y2, l, std::make_index_sequence<kLimbs>());
-    settleLimbs(l, r);
+    for (int j = 0; j < kLimbs; ++j) y2[j] = b[j] << 1;
+    mulColumns(a, b, y2, l, std::make_index_sequence<kLimbs>());
+    carryLowest(l);
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) r[i] = l[i];
 }
 
 // Column K of a square takes each cross product once, doubled: x_I x_(K - I) for 2I < K, the
@@ -150,17 +182,108 @@ __attribute__((always_inline)) inline void sqrColumns(const std::uint64_t* x, co
     foldTop(carry, l);
 }
 
-// r = a^2 mod p for a below p.
-__attribute__((always_inline)) inline void sqrMod(const std::uint64_t* a, std::uint64_t* r) {
-    std::uint64_t x[kLimbs], x2[kLimbs], x4[kLimbs], l[kLimbs];
-    toLimbs(a, x);
+// r = a^2 (mod p) for a loose a (r may alias it), loose. Column K has at most nine terms of
+// at most 4 B^2 < 2^118.01 (x4 = 4x below 2^60 + 2^7), below 2^121.2 with the carry in; the top
+// column has four of 2 B^2 and one of B^2, as bounded as the product's.
+__attribute__((always_inline)) inline void sqrLimbs(const std::uint64_t* a, std::uint64_t* r) {
+    std::uint64_t x2[kLimbs], x4[kLimbs], l[kLimbs];
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) {
-        x2[i] = x[i] << 1;
-        x4[i] = x[i] << 2;
+        x2[i] = a[i] << 1;
+        x4[i] = a[i] << 2;
     }
-    sqrColumns(x, x2, x4, l, std::make_index_sequence<kLimbs>());
-    settleLimbs(l, r);
+    sqrColumns(a, x2, x4, l, std::make_index_sequence<kLimbs>());
+    carryLowest(l);
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) r[i] = l[i];
+}
+
+// Every limb's carry moves one limb up at once, the top limb's (weighing 2^521 = 1) to limb
+// 0: limbs below 3 2^58 + 2^5 (the top below 3 2^57 + 2^5) carry at most 3 each, and become
+// limbs below 2^58 + 3 (the top below 2^57 + 3), loose but for clearP.
+__attribute__((always_inline)) inline void carryEach(const std::uint64_t* s, std::uint64_t* r) {
+    std::uint64_t c[kLimbs];
+#pragma GCC unroll 8
+    for (int i = 0; i < kLimbs - 1; ++i) c[i] = s[i] >> kLimbBits;
+    c[kLimbs - 1] = s[kLimbs - 1] >> kTopBits;
+    r[0] = (s[0] & kLimbMask) + c[kLimbs - 1];
+#pragma GCC unroll 7
+    for (int i = 1; i < kLimbs - 1; ++i) r[i] = (s[i] & kLimbMask) + c[i - 1];
+    r[kLimbs - 1] = (s[kLimbs - 1] & kTopMask) + c[kLimbs - 2];
+}
+
+// Whether the limbs (below 2^59 - 1) write p: every limb all ones. All ones or zero, by mask.
+__attribute__((always_inline)) inline std::uint64_t pMask(const std::uint64_t* l) {
+    std::uint64_t diff = l[kLimbs - 1] ^ kTopMask;
+#pragma GCC unroll 8
+    for (int i = 0; i < kLimbs - 1; ++i) diff |= l[i] ^ kLimbMask;
+    return ((diff | (0 - diff)) >> 63) - 1;
+}
+
+// p written as limbs becomes nine zero limbs; any other value stays as it is.
+__attribute__((always_inline)) inline void clearP(std::uint64_t* l) {
+    const std::uint64_t isP = pMask(l);
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) l[i] &= ~isP;
+}
+
+// r = a + b for loose a and b (r may alias either): limbs below 2^59 + 2^6 (the top below
+// 2^58 + 2^6), carried once, loose.
+__attribute__((always_inline)) inline void addLimbs(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    std::uint64_t s[kLimbs];
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) s[i] = a[i] + b[i];
+    carryEach(s, r);
+    clearP(r);
+}
+
+// r = 2a for a loose a (r may alias it): limbs below 2^59 + 2^6 (the top below 2^58 + 2^6),
+// carried once, loose. No clearP: 2a is 0 mod the odd prime p only for a = 0, whose nine zero
+// limbs double to nine zero limbs, and any other a cannot double to p's writing.
+__attribute__((always_inline)) inline void doubleLimbs(const std::uint64_t* a, std::uint64_t* r) {
+    std::uint64_t s[kLimbs];
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) s[i] = a[i] << 1;
+    carryEach(s, r);
+}
+
+// r = a - b = a + 2p - b for loose a and b (r may alias either): no limb goes below zero
+// (2p's limbs are at least b's), limbs below 2^58 + 2^5 + 2^59 - 2 < 3 2^58 + 2^5 (the top
+// below 3 2^57 + 2^5), carried once, loose.
+__attribute__((always_inline)) inline void subLimbs(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    std::uint64_t s[kLimbs];
+#pragma GCC unroll 8
+    for (int i = 0; i < kLimbs - 1; ++i) s[i] = a[i] + kTwiceLimb - b[i];
+    s[kLimbs - 1] = a[kLimbs - 1] + kTwiceTop - b[kLimbs - 1];
+    carryEach(s, r);
+    clearP(r);
+}
+
+// Whether a loose value is 0 (mod p): nine zero limbs, or (never given by the operations, but
+// cheap to weigh) p.
+__attribute__((always_inline)) inline bool isZero(const std::uint64_t* l) {
+    std::uint64_t any = 0;
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) any |= l[i];
+    const std::uint64_t zero = ((any | (0 - any)) >> 63) - 1;
+    return ((zero | pMask(l)) & 1) != 0;
+}
+
+// r = a b mod p for a, b below p (nine words each): the limb product, settled below p.
+__attribute__((always_inline)) inline void mulMod(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    std::uint64_t x[kLimbs], y[kLimbs];
+    toLimbs(a, x);
+    toLimbs(b, y);
+    mulLimbs(x, y, x);
+    settleLimbs(x, r);
+}
+
+// r = a^2 mod p for a below p.
+__attribute__((always_inline)) inline void sqrMod(const std::uint64_t* a, std::uint64_t* r) {
+    std::uint64_t x[kLimbs];
+    toLimbs(a, x);
+    sqrLimbs(x, x);
+    settleLimbs(x, r);
 }
 
 }  // namespace zi::ecp::p521

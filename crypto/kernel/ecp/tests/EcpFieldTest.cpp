@@ -137,6 +137,8 @@ TEST_P(EcpField, ReductionMatchesPythonOnBoundariesAndRandomValues) {
             if (zi_mpa_cmp(value.get(), bound.get()) >= 0) continue;
         }
         fieldReduce(field, t, r);
+        // P-521's reduction gives limbs: the value they hold is the one to compare.
+        if (field.kind == FieldKind::P521) fieldOut(field, r, r);
         rows.push_back({v, p});
         ours.push_back(hexOfWords(r, n));
     }

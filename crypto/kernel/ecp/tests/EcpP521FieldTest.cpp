@@ -1,0 +1,294 @@
+// The P-521 field in limb form against Python's integers (Debian's python3): the kernels on
+// limbs at the edges of the bounds they accept, the rule that 0 is only ever nine zero limbs
+// (the point code's zero tests look for zero words), and chains of field operations, where
+// each result is the next one's operand, from values near p and near the limbs' edges.
+
+#include "kernel/ecp/ecp_field.h"
+#include "kernel/ecp/ecp_p521.h"
+
+#include "harness/Process.h"
+#include "MpaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zel::test {
+namespace {
+
+using namespace zi::ecp;
+using Limbs = std::array<std::uint64_t, p521::kLimbs>;
+
+constexpr std::uint64_t kMask = p521::kLimbMask;
+constexpr std::uint64_t kTop = p521::kTopMask;
+const std::string kPrimeHex = "1ff" + std::string(128, 'f');
+
+// Limbs k in every place but the top one, which is t.
+Limbs filled(std::uint64_t k, std::uint64_t t) {
+    Limbs l;
+    l.fill(k);
+    l.back() = t;
+    return l;
+}
+
+// Random limbs below the loose bounds; `spill` puts some limbs above 2^58 (2^57 for the top).
+Limbs randomLoose(std::mt19937_64& rng, bool spill) {
+    Limbs l;
+    for (int i = 0; i < p521::kLimbs; ++i) {
+        const bool top = i == p521::kLimbs - 1;
+        const std::uint64_t mask = top ? kTop : kMask;
+        const std::uint64_t bound = top ? p521::kLooseTop : p521::kLooseLimb;
+        l[i] = spill && rng() % 3 == 0 ? mask + 1 + rng() % (bound - mask - 1) : rng() & mask;
+    }
+    return l;
+}
+
+// The limbs as hexadecimal numbers, a space before each.
+std::string limbsHex(const Limbs& l) {
+    std::ostringstream out;
+    for (std::uint64_t v : l) out << " " << std::hex << v;
+    return out.str();
+}
+
+// Every limb below its loose bound.
+::testing::AssertionResult loose(const Limbs& l) {
+    for (int i = 0; i < p521::kLimbs; ++i) {
+        const std::uint64_t bound = i == p521::kLimbs - 1 ? p521::kLooseTop : p521::kLooseLimb;
+        if (l[i] >= bound) return ::testing::AssertionFailure() << "limb " << i << " is " << std::hex << l[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool allZero(const Limbs& l) {
+    for (std::uint64_t v : l)
+        if (v != 0) return false;
+    return true;
+}
+
+// Python reads lines "operation r a [b]" (each of r, a, b nine limbs) and prints the value of
+// our result r and of the operation on a and b, both reduced mod p.
+const char* const kKernelOracle = R"(import sys
+p = (1 << 521) - 1
+def v(l):
+    return sum(x << (58 * i) for i, x in enumerate(l))
+for line in sys.stdin:
+    t = line.split()
+    n = [int(x, 16) for x in t[1:]]
+    r, a, b = v(n[0:9]), v(n[9:18]), v(n[18:27])
+    e = {'product': a * b, 'square': a * a, 'double': 2 * a, 'sum': a + b, 'difference': a - b}[t[0]]
+    print('%x %x' % (r % p, e % p))
+)";
+
+TEST(EcpP521Limbs, KernelsAtTheEdgesOfTheirBoundsMatchPython) {
+    std::mt19937_64 rng(521);
+    std::vector<Limbs> operands = {
+        filled(p521::kLooseLimb - 1, p521::kLooseTop - 1),  // every limb at its bound
+        filled(kMask + 1, kTop + 1),                        // 2^58 in every limb
+        filled(kMask, kTop),                                // p, written as all ones
+        filled(0, 0),
+        {1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {kMask - 1, kMask, kMask, kMask, kMask, kMask, kMask, kMask, kTop},  // p - 1
+        {p521::kLooseLimb - 1, 0, p521::kLooseLimb - 1, 0, p521::kLooseLimb - 1, 0, p521::kLooseLimb - 1, 0,
+         p521::kLooseTop - 1},
+        {0, 0, 0, 0, 0, 0, 0, 0, p521::kLooseTop - 1},
+        {p521::kLooseLimb - 1, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (int i = 0; i < 6; ++i) operands.push_back(randomLoose(rng, i % 2 == 0));
+    std::ostringstream input;
+    std::vector<std::string> labels;
+    auto check = [&](const char* op, const Limbs& r, std::size_t i, std::size_t j) {
+        EXPECT_TRUE(loose(r)) << op << " of operands " << i << ", " << j;
+        input << op << limbsHex(r) << limbsHex(operands[i]) << limbsHex(operands[j]) << "\n";
+        labels.push_back(std::string(op) + " of operands " + std::to_string(i) + ", " + std::to_string(j));
+    };
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        Limbs r;
+        p521::sqrLimbs(operands[i].data(), r.data());
+        check("square", r, i, i);
+        p521::doubleLimbs(operands[i].data(), r.data());
+        check("double", r, i, i);
+        for (std::size_t j = 0; j < operands.size(); ++j) {
+            p521::mulLimbs(operands[i].data(), operands[j].data(), r.data());
+            check("product", r, i, j);
+            p521::addLimbs(operands[i].data(), operands[j].data(), r.data());
+            check("sum", r, i, j);
+            p521::subLimbs(operands[i].data(), operands[j].data(), r.data());
+            check("difference", r, i, j);
+        }
+    }
+    std::istringstream lines(runPython(kKernelOracle, input.str()));
+    std::string line;
+    std::size_t n = 0;
+    for (; std::getline(lines, line); ++n) {
+        ASSERT_LT(n, labels.size());
+        std::istringstream words(line);
+        std::string ours, theirs;
+        words >> ours >> theirs;
+        EXPECT_EQ(ours, theirs) << labels[n];
+    }
+    EXPECT_EQ(n, labels.size()) << "the oracle answered a different number of lines";
+}
+
+TEST(EcpP521Limbs, ZeroComesOutOnlyAsZeroLimbs) {
+    std::mt19937_64 rng(0x5210);
+    Field f;
+    LedgerMem ledger;
+    Num<Z_MPA_INT> prime(ledger.get(), kPrimeHex);
+    ASSERT_EQ(fieldSetup(prime.get(), &f), ZI_ST_OK);
+    ASSERT_EQ(f.kind, FieldKind::P521);
+    std::vector<Limbs> values = {
+        {1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {kMask - 1, kMask, kMask, kMask, kMask, kMask, kMask, kMask, kTop},  // p - 1
+        {5, 0, 0, 0, 0, 0, 0, 0, 0},
+        {kMask - 5, kMask, kMask, kMask, kMask, kMask, kMask, kMask, kTop},  // p - 5: with 5, all ones
+        filled(p521::kLooseLimb - 1, p521::kLooseTop - 1),
+        filled(kMask + 1, kTop + 1),
+    };
+    for (int i = 0; i < 8; ++i) values.push_back(randomLoose(rng, i % 2 == 0));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Limbs& a = values[i];
+        Limbs r, minus;
+        p521::subLimbs(a.data(), a.data(), r.data());
+        EXPECT_TRUE(allZero(r)) << "a - a, value " << i;
+        fieldNeg(f, a.data(), minus.data());
+        p521::addLimbs(a.data(), minus.data(), r.data());
+        EXPECT_TRUE(allZero(r)) << "a + (-a), value " << i;
+        p521::addLimbs(minus.data(), a.data(), r.data());
+        EXPECT_TRUE(allZero(r)) << "(-a) + a, value " << i;
+        // The same value written otherwise: 2^58 moved from limb 1 down to limb 0.
+        if (a[1] > 0 && a[0] < p521::kLooseLimb - kMask - 1) {
+            Limbs other = a;
+            other[1] -= 1;
+            other[0] += kMask + 1;
+            p521::subLimbs(a.data(), other.data(), r.data());
+            EXPECT_TRUE(allZero(r)) << "a - a written otherwise, value " << i;
+            EXPECT_TRUE(fieldEqual(f, a.data(), other.data())) << i;
+        }
+        const Limbs zero{};
+        p521::mulLimbs(a.data(), zero.data(), r.data());
+        EXPECT_TRUE(allZero(r)) << "a 0, value " << i;
+        // A sum of a value with itself (the doubling road) is never 0.
+        fieldAdd(f, a.data(), a.data(), r.data());
+        EXPECT_FALSE(allZero(r)) << "a + a, value " << i;
+        EXPECT_FALSE(fieldIsZero(f, r.data())) << i;
+        p521::mulLimbs(a.data(), a.data(), r.data());
+        EXPECT_FALSE(allZero(r)) << "a a, value " << i;
+        EXPECT_FALSE(fieldIsZero(f, r.data())) << i;
+    }
+    // Zero doubled stays nine zero limbs.
+    Limbs zero{}, doubled;
+    fieldAdd(f, zero.data(), zero.data(), doubled.data());
+    EXPECT_TRUE(allZero(doubled));
+    // 5 + (p - 5) is p in every limb: the sum must clear it.
+    Limbs r;
+    p521::addLimbs(values[2].data(), values[3].data(), r.data());
+    EXPECT_TRUE(allZero(r));
+    EXPECT_TRUE(fieldIsZero(f, r.data()));
+    // Nine all-ones limbs are p, which the zero test weighs as zero too.
+    const Limbs p = filled(kMask, kTop);
+    EXPECT_TRUE(fieldIsZero(f, p.data()));
+    EXPECT_TRUE(fieldEqual(f, p.data(), Limbs{}.data()));
+    EXPECT_FALSE(fieldEqual(f, values[0].data(), Limbs{}.data()));
+}
+
+TEST(EcpP521Limbs, ChainsOfFieldOperationsMatchPython) {
+    LedgerMem ledger;
+    Z_MEM* mem = ledger.get();
+    Field f;
+    Num<Z_MPA_INT> prime(mem, kPrimeHex);
+    ASSERT_EQ(fieldSetup(prime.get(), &f), ZI_ST_OK);
+    ASSERT_EQ(f.kind, FieldKind::P521);
+    // Starting values near p, at the limbs' edges (2^58 k - 1 and 2^58 k), at the words'
+    // edges, and random ones.
+    std::vector<std::string> starts = {"0", "1", "2", "3"};
+    const auto edges = python(
+        "(b - 1, b - 2, b - (1 << 58), b - (1 << 464), 1 << 520, (1 << 520) - 1, (1 << 464) - 1, 1 << 464, "
+        "(1 << 58) - 1, 1 << 58, (1 << 512) - 1, b >> 1, (1 << 116) - 1)",
+        {{"0", kPrimeHex}});
+    std::istringstream in(edges[0]);
+    for (std::string v; in >> v;) starts.push_back(v);
+    std::mt19937_64 rng(0xc4a1);
+    for (int i = 0; i < 8; ++i) {
+        Num<Z_MPA_INT> a(mem, randomHex<Z_MPA_INT>(rng, p521::kLimbs, i % 2 == 0 ? Shape::AllOnes : Shape::Random));
+        ASSERT_EQ(zi_mpa_mod(a.get(), prime.get(), a.get()), ZI_ST_OK);
+        starts.push_back(a.hex());
+    }
+    std::ostringstream script;
+    script << R"(p = (1 << 521) - 1
+def chain(a, b):
+    t = a * b % p
+    u = (t + a) % p
+    u2 = (u - b) % p
+    w = u2 * u2 % p
+    t2 = (t - w) % p
+    t3 = 2 * t2 % p
+    w2 = t3 * u2 % p
+    w3 = -w2 % p
+    w4 = (w3 + b) % p
+    w5 = w4 * w4 % p
+    i = pow(w5, p - 2, p)
+    return (t, u, u2, w, t2, t3, w2, w3, w4, w5, i, i * w5 % p)
+)";
+    std::vector<std::string> ours;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::string& av = starts[i];
+        const std::string& bv = starts[(i * 5 + 3) % starts.size()];
+        Num<Z_MPA_INT> a(mem, av), b(mem, bv), out(mem);
+        Element x, y, t, u, w;
+        ASSERT_EQ(fieldFromNumber(f, a.get(), x), ZI_ST_OK);
+        ASSERT_EQ(fieldFromNumber(f, b.get(), y), ZI_ST_OK);
+        std::string line;
+        auto take = [&](const std::uint64_t* v) {
+            Limbs l;
+            std::copy(v, v + p521::kLimbs, l.begin());
+            EXPECT_TRUE(loose(l)) << av;
+            ASSERT_EQ(fieldToNumber(f, v, out.get()), ZI_ST_OK);
+            line += (line.empty() ? "" : " ") + out.hex();
+        };
+        // Each result is an operand of the next step: products' limbs feed sums, sums' feed
+        // products, and differences wrap below zero.
+        fieldMul(f, x, y, t);  // t = a b
+        take(t);
+        fieldAdd(f, t, x, u);  // u = t + a
+        take(u);
+        fieldSub(f, u, y, u);  // u2 = u - b
+        take(u);
+        fieldSqr(f, u, w);  // w = u2^2
+        take(w);
+        fieldSub(f, t, w, t);  // t2 = t - w
+        take(t);
+        fieldAdd(f, t, t, t);  // t3 = 2 t2
+        take(t);
+        fieldMul(f, t, u, w);  // w2 = t3 u2
+        take(w);
+        fieldNeg(f, w, w);  // w3 = -w2
+        take(w);
+        fieldAdd(f, w, y, w);  // w4 = w3 + b
+        take(w);
+        fieldSqr(f, w, w);  // w5 = w4^2
+        take(w);
+        fieldInv(f, w, u);  // w5^-1 (0 for 0)
+        take(u);
+        fieldMul(f, u, w, u);  // 1 unless w5 is 0
+        take(u);
+        EXPECT_EQ(fieldEqual(f, x, y), av == bv) << av;
+        EXPECT_EQ(fieldIsZero(f, x), av == "0") << av;
+        script << "print(' '.join('%x' % v for v in chain(0x" << av << ", 0x" << bv << ")))\n";
+        ours.push_back(line);
+    }
+    std::istringstream expected(runPython(script.str()));
+    std::string line;
+    std::size_t i = 0;
+    for (; std::getline(expected, line); ++i) {
+        ASSERT_LT(i, ours.size());
+        EXPECT_EQ(ours[i], line) << "a = " << starts[i];
+    }
+    EXPECT_EQ(i, ours.size());
+}
+
+}  // namespace
+}  // namespace zel::test
