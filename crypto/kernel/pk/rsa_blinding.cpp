@@ -106,26 +106,40 @@ ZiStatus operate(Z_PK_CHAIN* node, void* argument, std::uint32_t operation) {
     return ZI_ST_OK;
 }
 
+// A number given again unchanged keeps the prepared values (an operation object hands every
+// item to its chain again after any change of its settings): the next operation goes on from
+// the squared A and B as it would have without the repeat; a new value prepares afresh.
+ZiStatus setNumber(BlindingState* s, Z_MPB_INT* target, const Z_DATA* value) {
+    bool same = false;
+    if (ZiStatus rc = zi_rsa_number_equals(target, value, &s->ctx, &same)) return rc;
+    if (same) return ZI_ST_OK;
+    unprepare(s);
+    return zi_rsa_number_set(target, value, &s->ctx);
+}
+
 ZiStatus setInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* value) {
     BlindingState* s = stateOf(node);
     Z_MPB_CTX* ctx = &s->ctx;
     if (cls == ZI_PK_CLASS_RSA_BLINDING) {
-        unprepare(s);
-        if (id == ZI_RSA_BLINDING_VALUE) return zi_rsa_number_set(&s->configured, static_cast<const Z_DATA*>(value), ctx);
+        ctx->status = ZI_ST_OK;
+        if (id == ZI_RSA_BLINDING_VALUE) return setNumber(s, &s->configured, static_cast<const Z_DATA*>(value));
         if (id == ZI_RSA_BLINDING_SETTINGS) {
+            // Kept and reported only: A and B do not depend on it.
             if (value == nullptr) return ZI_MPB_ST_NULL;
             s->settings = *static_cast<const std::int32_t*>(value);
             return ZI_ST_OK;
         }
+        unprepare(s);
         return zi_pk_node_set_info_next(node, cls, id, value);
     }
     if (cls == ZI_PK_CLASS_ATTACH && id == ZI_PK_ATTACH_RANDOM) {
-        unprepare(s);
+        // Another generator draws the next r; the same one attached again changes nothing.
+        if (value != s->random) unprepare(s);
         s->random = static_cast<Z_RAND_CTX*>(value);
     } else if (cls == ZI_PK_CLASS_RSA_KEY && (id == ZI_RSA_ITEM_MODULUS || id == ZI_RSA_ITEM_PUBLIC_EXPONENT)) {
-        unprepare(s);
+        ctx->status = ZI_ST_OK;
         Z_MPB_INT* target = id == ZI_RSA_ITEM_MODULUS ? &s->n : &s->e;
-        if (ZiStatus rc = zi_rsa_number_set(target, static_cast<const Z_DATA*>(value), ctx)) return rc;
+        if (ZiStatus rc = setNumber(s, target, static_cast<const Z_DATA*>(value))) return rc;
     }
     // The core below needs the key numbers as well.
     return zi_pk_node_set_info_next(node, cls, id, value);

@@ -193,8 +193,15 @@ ZiStatus setInfo(Z_PK_CHAIN* node, std::int32_t cls, std::int32_t id, void* valu
         }
     } else if (cls == ZI_PK_CLASS_RSA_KEY && id >= ZI_RSA_ITEM_MODULUS) {
         if (id >= ZI_RSA_ITEM_MODULUS + kSlots) return ZI_MPB_ST_UNKNOWN_INFO;
-        releaseContexts(s);
         s->ctx.status = ZI_ST_OK;
+        // A number given again unchanged (an operation object hands every item to its chain
+        // again after any change of its settings) keeps the prepared contexts: only a change
+        // of value drops them.
+        bool same = false;
+        if (ZiStatus rc = zi_rsa_number_equals(number(s, id), static_cast<const Z_DATA*>(value), &s->ctx, &same))
+            return rc;
+        if (same) return ZI_ST_OK;
+        releaseContexts(s);
         return zi_rsa_number_set(number(s, id), static_cast<const Z_DATA*>(value), &s->ctx);
     }
     return zi_pk_node_set_info_next(node, cls, id, value);

@@ -258,5 +258,44 @@ TEST(RsaBlinding, ConfiguredValueAndRefusals) {
     }
 }
 
+// An operation object hands the chain every number again after a change of its settings: what
+// the nodes prepared for them (the contexts, A and B) stays, and A goes on being squared;
+// another key, or another configured value, is prepared afresh.
+TEST(RsaBlinding, NumbersGivenAgainUnchangedKeepWhatWasPrepared) {
+    const std::vector<RsaKeyHex> keys = pythonRsaKeys(1024, 2, 2);
+    const RsaKeyHex& key = keys[0];
+    const RsaKeyHex& other = keys[1];
+    MpbFixture f;
+    ZiStatus rc;
+    const std::string x = "123456789abcdef";
+    TestChain chain(f.ledger().get(), {zi_pk_rsa_blinding_method(), zi_pk_rsa_core_private_method()});
+    setKey(chain, key);
+    ASSERT_EQ(chain.setHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, "1d"), ZI_ST_OK);
+    EXPECT_EQ(chain.raw(ZI_PK_OP_RAW_PRIVATE, x, &rc), powers({x}, key.d, key.n)[0]);
+    ASSERT_EQ(rc, ZI_ST_OK);
+
+    setKey(chain, key);
+    ASSERT_EQ(chain.setHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, "1d"), ZI_ST_OK);
+    EXPECT_EQ(chain.getHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, &rc),
+              python("pow(29, 2 * a, b)", {{key.e, key.n}})[0])
+        << "A as the first operation left it";
+    EXPECT_EQ(chain.raw(ZI_PK_OP_RAW_PRIVATE, x, &rc), powers({x}, key.d, key.n)[0]);
+    EXPECT_EQ(chain.getHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, &rc),
+              python("pow(29, 4 * a, b)", {{key.e, key.n}})[0])
+        << "squared once more, not drawn again";
+
+    setKey(chain, other);
+    EXPECT_EQ(chain.raw(ZI_PK_OP_RAW_PRIVATE, x, &rc), powers({x}, other.d, other.n)[0]) << "another key";
+    EXPECT_EQ(rc, ZI_ST_OK);
+    EXPECT_EQ(chain.getHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, &rc),
+              python("pow(29, 2 * a, b)", {{other.e, other.n}})[0]);
+
+    ASSERT_EQ(chain.setHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, "1f"), ZI_ST_OK);
+    EXPECT_EQ(chain.raw(ZI_PK_OP_RAW_PRIVATE, x, &rc), powers({x}, other.d, other.n)[0]);
+    EXPECT_EQ(chain.getHex(ZI_PK_CLASS_RSA_BLINDING, ZI_RSA_BLINDING_VALUE, &rc),
+              python("pow(31, 2 * a, b)", {{other.e, other.n}})[0])
+        << "another configured value";
+}
+
 }  // namespace
 }  // namespace zel::test
