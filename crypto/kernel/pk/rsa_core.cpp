@@ -1,7 +1,9 @@
 // The RSA core node: public exponentiation with e, private exponentiation with d or, when
 // every prime has its exponent and coefficient, in the Chinese-remainder form (Garner) over
-// any number of primes. Each modulus or prime gets one prepared modular context with its
-// exponent's code cached, until a setting changes or the release hook frees them.
+// any number of primes. Each modulus or prime gets one prepared modular context (the public
+// one with e's code cached), until a setting changes or the release hook frees them. The
+// private exponents run the fixed-window schedule, whose table reads touch every entry: the
+// squarings, multiplications and memory reads do not depend on the exponent's bits.
 
 #include "kernel/pk/rsa_nodes.h"
 
@@ -49,13 +51,22 @@ void releaseContexts(CoreState* s) {
     s->usage = 0;
 }
 
-ZiStatus newContext(CoreState* s, int index, const Z_MPB_INT* modulus, const Z_MPB_INT* exponent) {
+// A private exponent (null) gets no cached code: the fixed windows are read from it each time.
+ZiStatus newContext(CoreState* s, int index, const Z_MPB_INT* modulus, const Z_MPB_INT* publicExponent) {
     Z_MOD_CTX* mod = nullptr;
     if (ZiStatus rc = zi_modulus_new(&mod, s->ctx.mem)) return zi_mpb_fail(&s->ctx, rc);
     s->contexts[index] = mod;
     if (index >= s->contextCount) s->contextCount = index + 1;
     if (ZiStatus rc = zi_mod_ctx_op(mod, ZI_MOD_CTRL_SET_MODULUS, modulus, nullptr, 0, &s->ctx)) return rc;
-    return zi_mod_ctx_op(mod, ZI_MOD_CTRL_SET_EXPONENT, exponent, nullptr, 0, &s->ctx);
+    if (publicExponent == nullptr) return ZI_ST_OK;
+    return zi_mod_ctx_op(mod, ZI_MOD_CTRL_SET_EXPONENT, publicExponent, nullptr, 0, &s->ctx);
+}
+
+// x^exponent modulo the context's modulus m for a secret exponent below m: fixed windows over
+// m's bits, a public bound.
+ZiStatus secretExp(CoreState* s, Z_MOD_CTX* mod, Z_MPB_INT* out, const Z_MPB_INT* in, const Z_MPB_INT* exponent,
+                   const Z_MPB_INT* m) {
+    return zi_mpb_mod_exp_secret(mod, out, in, exponent, zi_mpb_num_bits(m), &s->ctx);
 }
 
 // The primes from id 19 with their exponents, and the coefficients from the second prime on.
@@ -89,15 +100,14 @@ ZiStatus preparePrivate(CoreState* s) {
     const int primes = completePrimes(s);
     if (primes >= 2) {
         for (int i = 0; i < primes; ++i) {
-            if (ZiStatus rc = newContext(s, 1 + i, number(s, zi_rsa_item_prime(i)), number(s, zi_rsa_item_exponent(i))))
-                return rc;
+            if (ZiStatus rc = newContext(s, 1 + i, number(s, zi_rsa_item_prime(i)), nullptr)) return rc;
         }
         s->primesMinusOne = primes - 1;
         usage |= ZI_RSA_USAGE_CRT;
         usage |= present(s, ZI_RSA_ITEM_PRIVATE_EXPONENT) ? ZI_RSA_USAGE_PRIVATE
                                                           : ZI_RSA_USAGE_PRIVATE | ZI_RSA_USAGE_PRIMES_ONLY;
     } else if (present(s, ZI_RSA_ITEM_PRIVATE_EXPONENT)) {
-        if (ZiStatus rc = newContext(s, 1, n, number(s, ZI_RSA_ITEM_PRIVATE_EXPONENT))) return rc;
+        if (ZiStatus rc = newContext(s, 1, n, nullptr)) return rc;
         usage |= ZI_RSA_USAGE_PRIVATE;
     }
     s->usage = usage;
@@ -125,13 +135,14 @@ ZiStatus publicExp(CoreState* s, Z_MPB_INT* out, const Z_MPB_INT* in) {
 ZiStatus garner(CoreState* s, Z_MPB_INT* out, const Z_MPB_INT* c) {
     Z_MPB_CTX* ctx = &s->ctx;
     ZiMpbScoped m(ctx->mem), reduced(ctx->mem), h(ctx->mem), product(ctx->mem);
-    ZiStatus rc = zi_mpb_mod(reduced, c, number(s, zi_rsa_item_prime(0)), ctx);
-    if (!rc) rc = zi_mpb_mod_exp(s->contexts[1], m, reduced, nullptr, 0, ctx);
+    const Z_MPB_INT* first = number(s, zi_rsa_item_prime(0));
+    ZiStatus rc = zi_mpb_mod(reduced, c, first, ctx);
+    if (!rc) rc = secretExp(s, s->contexts[1], m, reduced, number(s, zi_rsa_item_exponent(0)), first);
     if (!rc) rc = zi_mpb_copy(product, number(s, zi_rsa_item_prime(0)), ctx);
     for (int i = 1; !rc && i <= s->primesMinusOne; ++i) {
         const Z_MPB_INT* p = number(s, zi_rsa_item_prime(i));
         rc = zi_mpb_mod(reduced, c, p, ctx);
-        if (!rc) rc = zi_mpb_mod_exp(s->contexts[1 + i], h, reduced, nullptr, 0, ctx);
+        if (!rc) rc = secretExp(s, s->contexts[1 + i], h, reduced, number(s, zi_rsa_item_exponent(i)), p);
         if (!rc) rc = zi_mpb_sub(h, h, m, ctx);
         if (!rc) rc = zi_mpb_residue(reduced, h, p, ctx);
         if (!rc) rc = zi_mpb_mod_mul(h, reduced, number(s, zi_rsa_item_coefficient(i)), p, ctx);
@@ -147,7 +158,8 @@ ZiStatus garner(CoreState* s, Z_MPB_INT* out, const Z_MPB_INT* c) {
 ZiStatus privateExp(CoreState* s, Z_MPB_INT* out, const Z_MPB_INT* in) {
     if ((s->usage & ZI_RSA_USAGE_PRIVATE) == 0) return ZI_MPB_ST_NO_METHOD_FOR_SIZE;
     if ((s->usage & ZI_RSA_USAGE_CRT) != 0) return garner(s, out, in);
-    return zi_mpb_mod_exp(s->contexts[1], out, in, nullptr, 0, &s->ctx);
+    const Z_MPB_INT* n = number(s, ZI_RSA_ITEM_MODULUS);
+    return secretExp(s, s->contexts[1], out, in, number(s, ZI_RSA_ITEM_PRIVATE_EXPONENT), n);
 }
 
 const Exponentiation kPublic = publicExp;

@@ -14,11 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -30,39 +25,6 @@ namespace {
 constexpr const char* kP = "7fffffffffffffffffffffffffffffff";  // 2^127 - 1
 constexpr const char* kG = "03";
 constexpr const char* kPeer = "2267b7d0e8364760d58999f9529797f5";  // 5^((p - 1) / 3) mod p
-
-// Instructions a child runs between its two stops, counted by single-stepping it; -1 when the
-// child could not be traced. `work` runs in the child only.
-template <typename Work>
-long instructionsOf(Work work) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
-        raise(SIGSTOP);
-        work();
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    if (child < 0) return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
-    long count = 0;
-    for (;;) {
-        if (ptrace(PTRACE_SINGLESTEP, child, nullptr, nullptr) != 0) {
-            count = -1;
-            break;
-        }
-        if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
-            count = -1;
-            break;
-        }
-        if (WSTOPSIG(status) == SIGSTOP) break;
-        ++count;
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return count;
-}
 
 // The shared value as a hexadecimal number, with the node's status.
 std::string derive(TestChain& chain, ZiStatus* rc) {
@@ -107,7 +69,7 @@ TEST(DhConstantTime, SharedValueTakesTheSameInstructionsForEveryPrivateValue) {
         EXPECT_EQ(derive(chain, &rc), z);
         ASSERT_EQ(rc, ZI_ST_OK);
         EXPECT_EQ(z, kPeer);
-        const long count = instructionsOf([&] {
+        const long count = singleSteppedInstructions([&] {
             ZiStatus ignored;
             static_cast<void>(derive(chain, &ignored));
         });

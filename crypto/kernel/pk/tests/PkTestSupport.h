@@ -7,6 +7,11 @@
 #include "kernel/mpb/tests/MpbTestSupport.h"
 #include "kernel/pk/pk_node.h"
 
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -46,6 +51,47 @@ struct RsaKeyHex {
     std::vector<std::string> primes, exponents, coefficients;
     std::string pem;  // PKCS #8 PEM of a two-prime key (empty for more primes)
 };
+// Instructions a child process runs in `work`, counted by single-stepping it (ptrace) from
+// the parent; -1 when the child could not be traced. `work` runs in the child only, which
+// starts from a copy of the parent's heap; `warmUp` runs there first, uncounted (the same
+// work run once before leaves the allocator's lists as the counted run will find them).
+template <typename Work, typename WarmUp>
+long singleSteppedInstructions(Work work, WarmUp warmUp) {
+    const pid_t child = fork();
+    if (child == 0) {
+        warmUp();
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
+        raise(SIGSTOP);
+        work();
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    if (child < 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+    long count = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SINGLESTEP, child, nullptr, nullptr) != 0) {
+            count = -1;
+            break;
+        }
+        if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+            count = -1;
+            break;
+        }
+        if (WSTOPSIG(status) == SIGSTOP) break;
+        ++count;
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return count;
+}
+
+template <typename Work>
+long singleSteppedInstructions(Work work) {
+    return singleSteppedInstructions(work, [] {});
+}
+
 // Keys made by Python: `primes` primes of about bits/primes bits each, public exponent e.
 std::vector<RsaKeyHex> pythonRsaKeys(int bits, int primes, int count, int e = 65537);
 // Gives the key's numbers to a chain (without d when `withD` is false).
