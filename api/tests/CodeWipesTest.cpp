@@ -123,7 +123,10 @@ protected:
                 EXPECT_EQ(result, 1) << what << " with no allocation failing";
                 return;
             }
-            if (result == 0) EXPECT_TRUE(untouched()) << what << ": the buffers changed although allocation " << failing << " failed";
+            if (result == 0) {
+                EXPECT_TRUE(untouched()) << what << ": the buffers changed although allocation " << failing
+                                         << " failed";
+            }
         }
         ADD_FAILURE() << what << " still allocates after " << kMostAllocations << " allocations";
     }

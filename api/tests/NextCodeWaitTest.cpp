@@ -117,7 +117,9 @@ TEST_F(NextCodeWait, ASessionClosedWhileItsNextCodeWaits) {
     b->whileGivingNextCode = nullptr;
     EXPECT_TRUE(device.releasedInTime()) << "the close waited for the device";
     EXPECT_EQ(closed, 1);
-    if (next.ok == 1) EXPECT_STREQ(next.tokencode, "222222");
+    if (next.ok == 1) {
+        EXPECT_STREQ(next.tokencode, "222222");
+    }
 
     const int later = open();
     Codes current;

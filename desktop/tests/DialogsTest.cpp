@@ -48,8 +48,12 @@ void expectTexts(const QWidget& dialog, std::initializer_list<Shown> table) {
     for (const Shown& s : table) {
         QWidget* widget = child<QWidget>(dialog, s.name);
         ASSERT_NE(widget, nullptr);
-        if (s.text != nullptr) EXPECT_EQ(widget->property("text").toString(), s.text) << s.name;
-        if (s.accessibleName != nullptr) EXPECT_EQ(widget->accessibleName(), s.accessibleName) << s.name;
+        if (s.text != nullptr) {
+            EXPECT_EQ(widget->property("text").toString(), s.text) << s.name;
+        }
+        if (s.accessibleName != nullptr) {
+            EXPECT_EQ(widget->accessibleName(), s.accessibleName) << s.name;
+        }
     }
 }
 
@@ -96,7 +100,9 @@ TEST_F(Dialogs, TokenInformationShowsTheTokenAndItsDevice) {
                              "Need help with token information?"},
                         });
     for (QLabel* label : dialog.findChildren<QLabel*>())
-        if (label->objectName() != "helpLabel") EXPECT_EQ(label->focusPolicy(), Qt::ClickFocus) << label->objectName().toStdString();
+        if (label->objectName() != "helpLabel") {
+            EXPECT_EQ(label->focusPolicy(), Qt::ClickFocus) << label->objectName().toStdString();
+        }
     EXPECT_EQ(child<QLabel>(dialog, "helpLabel")->focusPolicy(), Qt::StrongFocus);
     EXPECT_EQ(child<QLabel>(dialog, "helpLabel")->contextMenuPolicy(), Qt::NoContextMenu);
     EXPECT_TRUE(child<QPushButton>(dialog, "okButton")->isDefault());

@@ -126,11 +126,12 @@ private:
 };
 
 // A token of a test file: its serial, the file's password as its own seed password (empty
-// for none), and optionally the device serial number it is bound to and its death date.
+// for none), and optionally the device serial number it is bound to and its death date. The
+// members after the serial start empty, so a test names only what it needs: FileToken{"serial"}.
 struct FileToken {
     std::string serial;
-    std::string password;
-    std::string binding;
+    std::string password{};
+    std::string binding{};
     std::string deathDate = "20991231";
 };
 

@@ -70,7 +70,9 @@ TEST_F(FrameTest, TheFormHasItsNamesTextsAndAccessibleNames) {
         QWidget* widget = child<QWidget>(window, e.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_STREQ(widget->metaObject()->className(), e.className) << e.name;
-        if (e.text != nullptr) EXPECT_EQ(widget->property("text").toString(), e.text) << e.name;
+        if (e.text != nullptr) {
+            EXPECT_EQ(widget->property("text").toString(), e.text) << e.name;
+        }
         EXPECT_EQ(widget->accessibleName(), e.accessibleName) << e.name;
         EXPECT_EQ(widget->toolTip(), e.toolTip) << e.name;
     }

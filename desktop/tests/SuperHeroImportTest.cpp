@@ -175,7 +175,9 @@ TEST_F(Orchestrator, FailureBoxesFromRealCauses) {
         EXPECT_EQ(serialOf(complete), "");
         EXPECT_TRUE(complete.at(0).at(1).toBool());
         EXPECT_TRUE(script.confirmed.isEmpty()) << "the rest of the file is dropped";
-        if (!c.removeFileWhileImporting) EXPECT_TRUE(std::filesystem::exists(file)) << "a failure keeps the file";
+        if (!c.removeFileWhileImporting) {
+            EXPECT_TRUE(std::filesystem::exists(file)) << "a failure keeps the file";
+        }
         std::filesystem::remove(file);
     }
     EXPECT_EQ(storedSerials(), QStringList{"000100000011"});

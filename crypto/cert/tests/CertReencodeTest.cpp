@@ -336,7 +336,9 @@ TEST(CertReencodeOverrideTest, EmptyEntryCountsAsSuccessMissingEncoderDoesNot) {
             int status = -1;
             const Bytes after = typedInfo(holder.get(), Z_CERT_INFO_TO_BE_SIGNED, &status);
             EXPECT_EQ(status, c.status);
-            if (c.status == 0) EXPECT_EQ(after, body);
+            if (c.status == 0) {
+                EXPECT_EQ(after, body);
+            }
         }
         static_cast<void>(Z_CERT_CTX_free(ctx));
         static_cast<void>(Z_LIB_CTX_free(lib));

@@ -220,8 +220,12 @@ TEST_F(EcParamgen, BinaryCurvesByComplexMultiplication) {
         EXPECT_EQ(zi_ec_arith_of(out), zi_ec_binary_arith());
         const std::string h = hexOf(out->curve.cofactor);
         const std::size_t L = static_cast<std::size_t>((row.m + 7) / 8);
-        if (h == "02") EXPECT_EQ(hexOf(out->curve.a), std::string(2 * L - 1, '0') + "1");
-        if (h == "04") EXPECT_EQ(hexOf(out->curve.a), std::string(2 * L, '0'));
+        if (h == "02") {
+            EXPECT_EQ(hexOf(out->curve.a), std::string(2 * L - 1, '0') + "1");
+        }
+        if (h == "04") {
+            EXPECT_EQ(hexOf(out->curve.a), std::string(2 * L, '0'));
+        }
         // The order check: n of at least order bits + 1 bits (the bound is 2^b).
         EXPECT_EQ(gpCheck(out, row.m - 7, 255), "1\n");
         const std::string text = opensslCheck(out, mem);

@@ -9,6 +9,7 @@
 #include "harness/Process.h"
 #include "harness/Vectors.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -326,8 +327,8 @@ TEST_F(EcdhContext, GivenPrivateValueMakesOnlyItsPublicPoint) {
             break;
         }
     ASSERT_FALSE(pair.d.empty());
-    Bytes padded(3, 0);  // leading zero bytes beyond the order's width are padding
-    padded.insert(padded.end(), pair.d.begin(), pair.d.end());
+    Bytes padded(3 + pair.d.size(), 0);  // leading zero bytes beyond the order's width are padding
+    std::copy(pair.d.begin(), pair.d.end(), padded.begin() + 3);
     ASSERT_EQ(zi_ecdh_set_private(&ctx, padded.data(), static_cast<std::uint32_t>(padded.size())), 0);
     ScriptedRandom never;
     std::uint8_t pub[65];

@@ -23,8 +23,9 @@ Bytes crypt(std::int32_t algorithm, const Bytes& key, const Bytes& iv, const Byt
     EXPECT_EQ(
         Z_DIRECT_CIPHER_set_key(cipher.get(), key.data(), static_cast<std::uint32_t>(key.size()), encrypt ? 1 : 0),
         Z_OK);
-    if (!iv.empty())
+    if (!iv.empty()) {
         EXPECT_EQ(Z_DIRECT_CIPHER_set_iv(cipher.get(), iv.data(), static_cast<std::uint32_t>(iv.size())), Z_OK);
+    }
     Bytes out(in.size());
     EXPECT_EQ(Z_DIRECT_CIPHER_update(cipher.get(), out.data(), in.data(), static_cast<std::uint32_t>(in.size())), Z_OK);
     return out;
@@ -34,8 +35,9 @@ Bytes crypt(std::int32_t algorithm, const Bytes& key, const Bytes& iv, const Byt
 Bytes digest(std::int32_t algorithm, const Bytes& key, const Bytes& data, std::size_t outLength) {
     ZEL::UniquePtr<Z_DIRECT_DIGEST> d;
     EXPECT_EQ(Z_DIRECT_DIGEST_new(algorithm, d.out()), Z_OK);
-    if (!key.empty())
+    if (!key.empty()) {
         EXPECT_EQ(Z_DIRECT_DIGEST_set_key(d.get(), key.data(), static_cast<std::uint32_t>(key.size())), Z_OK);
+    }
     EXPECT_EQ(Z_DIRECT_DIGEST_init(d.get()), Z_OK);
     const std::size_t half = data.size() / 2;
     EXPECT_EQ(Z_DIRECT_DIGEST_update(d.get(), data.data(), static_cast<std::uint32_t>(half)), Z_OK);

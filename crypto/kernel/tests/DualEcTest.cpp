@@ -106,13 +106,19 @@ TEST_P(DualEc, AgreesWithTheSecondImplementation) {
     LedgerMem mem;
     Generator g(mem, curve, static_cast<std::uint64_t>(std::get<0>(GetParam()) * 16 + m));
     const Bytes pers = mode.personalisation ? Bytes{0x5a} : Bytes{};
-    if (mode.personalisation) ASSERT_EQ(g.setBytes(ZI_RAND_SUB_ADDITIONAL, pers), ZI_ST_OK);
+    if (mode.personalisation) {
+        ASSERT_EQ(g.setBytes(ZI_RAND_SUB_ADDITIONAL, pers), ZI_ST_OK);
+    }
     // The nonce is given in half the cases and drawn from the entropy random in the others.
     const bool givenNonce = (m & 2) != 0;
     const Bytes nonce = givenNonce ? randomBytes(16, 77) : Bytes{};
-    if (givenNonce) ASSERT_EQ(g.setBytes(ZI_RAND_SUB_NONCE, nonce), ZI_ST_OK);
+    if (givenNonce) {
+        ASSERT_EQ(g.setBytes(ZI_RAND_SUB_NONCE, nonce), ZI_ST_OK);
+    }
     ASSERT_EQ(zi_rand_ctx_ctrl(g.ctx(), ZI_RAND_CTRL_INSTANTIATE, 0, nullptr), ZI_ST_OK);
-    if (!mode.withhold) ASSERT_EQ(zi_rand_ctx_set_info(g.ctx(), ZI_RAND_SET_TEST, 0, nullptr), ZI_ST_OK);
+    if (!mode.withhold) {
+        ASSERT_EQ(zi_rand_ctx_set_info(g.ctx(), ZI_RAND_SET_TEST, 0, nullptr), ZI_ST_OK);
+    }
     const std::uint32_t entropyLength = (curve.strength + 7) / 8;
     const Bytes drawn = g.takeDrawn();
     const Bytes entropy(drawn.begin(), drawn.begin() + entropyLength);
@@ -121,11 +127,15 @@ TEST_P(DualEc, AgreesWithTheSecondImplementation) {
                            "\", \"entropy\": " + json(entropy) + ", \"nonce\": " + json(usedNonce) +
                            ", \"pers\": " + json(pers) + "}\n";
     std::vector<std::string> ours = {g.s()};
-    if (mode.prediction) ASSERT_EQ(zi_rand_ctx_set_info(g.ctx(), ZI_RAND_SET_PREDICTION, 1, nullptr), ZI_ST_OK);
+    if (mode.prediction) {
+        ASSERT_EQ(zi_rand_ctx_set_info(g.ctx(), ZI_RAND_SET_PREDICTION, 1, nullptr), ZI_ST_OK);
+    }
     std::vector<std::string> outputs;
     for (std::uint32_t n : {1u, 31u, 64u, 100u}) {
         const Bytes add = mode.additional ? randomBytes(3 + n % 5, n) : Bytes{};
-        if (mode.additional) ASSERT_EQ(g.setBytes(ZI_RAND_SUB_ADDITIONAL, add), ZI_ST_OK);
+        if (mode.additional) {
+            ASSERT_EQ(g.setBytes(ZI_RAND_SUB_ADDITIONAL, add), ZI_ST_OK);
+        }
         ZiStatus rc;
         outputs.push_back(toHex(draw(g.ctx(), n, &rc)));
         ASSERT_EQ(rc, ZI_ST_OK) << n;

@@ -338,7 +338,9 @@ TEST_F(EcObjects, EcdhPrivateValueFromAKey) {
                 Z_CR* agree = make(Z_CR_KIND_KAGREE, algorithm);
                 ASSERT_EQ(Z_CR_key_agree_init(agree, other.privateKey), 0);
                 ASSERT_EQ(Z_CR_set_info(agree, ZI_EC_OP_PRIVATE_FROM_KEY, ours.privateKey), 0);
-                if (initAgain) ASSERT_EQ(Z_CR_key_agree_init(agree, other.privateKey), 0);
+                if (initAgain) {
+                    ASSERT_EQ(Z_CR_key_agree_init(agree, other.privateKey), 0);
+                }
                 Bytes publicValue(200);
                 std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
                 ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);

@@ -30,7 +30,9 @@ protected:
     Z_CR* generator() {
         Z_CR* object = make(Z_CR_KIND_PARAMGEN, Z_ALG_EC_PARAMETER_GENERATION);
         EXPECT_NE(object, nullptr);
-        if (object != nullptr) EXPECT_EQ(zi_paramgen_init(object), 0);
+        if (object != nullptr) {
+            EXPECT_EQ(zi_paramgen_init(object), 0);
+        }
         return object;
     }
     [[nodiscard]] static int setInt(Z_CR* object, std::int32_t id, std::int32_t value) {

@@ -651,7 +651,9 @@ TEST_F(RsaObjects, PairwiseSelfTestsPassAMatchingPairAndFailHalvesOfTwoKeys) {
         const int mismatch = zi_pkey_crypt_pairwise_test(ctx, cipher, b.privateKey, a.publicKey);
         // Raw RSA decrypts to another block (10001); a padded scheme finds no padding in it.
         EXPECT_NE(mismatch, 0);
-        if (cipher == Z_ALG_RSA) EXPECT_EQ(mismatch, Z_ERR_FAILED);
+        if (cipher == Z_ALG_RSA) {
+            EXPECT_EQ(mismatch, Z_ERR_FAILED);
+        }
     }
     EXPECT_EQ(zi_rsa_keygen_self_test(ctx, Z_ALG_RSA_KEY_GENERATION_X931, a.privateKey), 0);
     EXPECT_EQ(zi_rsa_keygen_self_test(ctx, Z_ALG_RSA_KEY_GENERATION_VENDOR, a.privateKey), 0);

@@ -170,7 +170,9 @@ TEST(TknRecord, SeedReadsWholeOrItsFirstSixteenBytes) {
         EXPECT_EQ(TknGetSeed(c.get(), out.data(), &bits, k.size), k.rc) << k.size;
         EXPECT_EQ(bits, k.bits) << k.size;
         EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(k.bytes), out.begin())) << k.size;
-        if (k.bytes == 16) EXPECT_EQ(out[16], 0xEE) << k.size;
+        if (k.bytes == 16) {
+            EXPECT_EQ(out[16], 0xEE) << k.size;
+        }
     }
     int bits = 0;
     EXPECT_EQ(TknGetSeed(c.get(), nullptr, &bits, 346), kTknErrEmpty);
@@ -253,7 +255,9 @@ TEST(TknRecord, AttributeLimits) {
         Context c;
         ASSERT_EQ(openRead(c, edited), kTknOk) << k.label;
         EXPECT_EQ(TknReadFirstToken(c.get()), k.rc) << k.label;
-        if (k.count >= 0) EXPECT_EQ(c->Record.AttributeCount, k.count) << k.label;
+        if (k.count >= 0) {
+            EXPECT_EQ(c->Record.AttributeCount, k.count) << k.label;
+        }
     }
 
     // A record that claims more than 50 attributes is written with its 50.

@@ -31,7 +31,9 @@ TEST(TknWrap, UnwrapOfWrapReturnsTheContent) {
         int length = n;
         ASSERT_EQ(TknWrapBuffer(c.get(), buffer.data(), &length, size), kTknOk) << n;
         EXPECT_EQ(length, n == 0 ? 0 : n + 3096) << n;
-        if (n >= 16) EXPECT_NE(std::vector<std::uint8_t>(buffer.begin() + 1548, buffer.begin() + 1548 + n), content);
+        if (n >= 16) {
+            EXPECT_NE(std::vector<std::uint8_t>(buffer.begin() + 1548, buffer.begin() + 1548 + n), content);
+        }
         ASSERT_EQ(TknUnwrapBuffer(c.get(), buffer.data(), &length), kTknOk) << n;
         EXPECT_EQ(length, n);
         EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n), content) << n;
@@ -332,7 +334,9 @@ TEST(TknCompact, GeneratedFileRoundTrips) {
             ASSERT_EQ(TknSetBirth(c.get(), &birth), kTknOk);
             ASSERT_EQ(TknSetDeath(c.get(), &death), kTknOk);
             ASSERT_EQ(TknSetAddPIN(c.get(), i % 2), kTknOk);
-            if (i == 4) ASSERT_EQ(TknSetFormFactor(c.get(), 0x20000001), kTknOk);
+            if (i == 4) {
+                ASSERT_EQ(TknSetFormFactor(c.get(), 0x20000001), kTknOk);
+            }
             ASSERT_EQ(TknWriteToken(c.get()), kTknOk);
         }
         ASSERT_EQ(TknClose(c.get()), kTknOk);
@@ -391,7 +395,9 @@ TEST(TknCompact, ValuesTheBlockCannotCarryAreRefused) {
         std::uint8_t seed[256] = {};
         ASSERT_EQ(TknSetSeed(c.get(), seed, 64), kTknOk);
         ASSERT_EQ(TknSetDeath(c.get(), k.death), kTknOk);
-        if (k.digits > 0) ASSERT_EQ(TknSetDigits(c.get(), k.digits), kTknOk);
+        if (k.digits > 0) {
+            ASSERT_EQ(TknSetDigits(c.get(), k.digits), kTknOk);
+        }
         EXPECT_EQ(TknWriteToken(c.get()), k.rc) << k.death->year << " " << k.digits;
     }
 }

@@ -429,7 +429,9 @@ TEST_F(VenbrookOverStore, AFailedCreationIsNotRemembered) {
     }
     QDBusConnection::disconnectFromBus(name);
     const pid_t failed = privateBus->brokerPid();
-    if (failed > 0) EXPECT_TRUE(waitForProcessEnd(failed)) << "a broker that holds nothing ends";
+    if (failed > 0) {
+        EXPECT_TRUE(waitForProcessEnd(failed)) << "a broker that holds nothing ends";
+    }
     try {
         static_cast<void>(getTranslationLayerAccessor(kBrokerModel));
         ADD_FAILURE() << "made over a library that cannot open";

@@ -66,7 +66,9 @@ TEST_F(CmsContextTest, ContentInfoOfEachTypeDecodesIntoItsObjectOrIsRefused) {
         ASSERT_EQ(Z_CMS_get_info(object.object, ZI_CMS_DATA_INFO_KIND, &kind), 0);
         EXPECT_EQ(kind, static_cast<std::int32_t>(c.kind));
         EXPECT_EQ(consumed, static_cast<std::int32_t>(c.der->size()));
-        if (kind == static_cast<std::int32_t>(ZI_CMS_DATA)) EXPECT_EQ(textOf(content(object.object)), "The quick brown fox\n");
+        if (kind == static_cast<std::int32_t>(ZI_CMS_DATA)) {
+            EXPECT_EQ(textOf(content(object.object)), "The quick brown fox\n");
+        }
     }
 }
 

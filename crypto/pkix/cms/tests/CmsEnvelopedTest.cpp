@@ -100,7 +100,9 @@ TEST_F(CmsEnvelopedTest, MessagesMadeHereOpensslDecrypts) {
         CmsObject env;
         ASSERT_EQ(zi_cms_ctx_new_content(ctx, ZI_CMS_ENVELOPED_DATA, nullptr, &env.object), 0);
         ASSERT_EQ(Z_CMS_set_info(env.object, ZI_ENV_INFO_ALGORITHM, const_cast<std::int32_t*>(&c.algorithm)), 0);
-        if (c.keyBits != 0) ASSERT_EQ(Z_CMS_set_info(env.object, ZI_ENV_INFO_KEY_BITS, const_cast<std::int32_t*>(&c.keyBits)), 0);
+        if (c.keyBits != 0) {
+            ASSERT_EQ(Z_CMS_set_info(env.object, ZI_ENV_INFO_KEY_BITS, const_cast<std::int32_t*>(&c.keyBits)), 0);
+        }
         Z_CMS_BYTES content{0, static_cast<std::uint32_t>(message.size()), const_cast<std::uint8_t*>(message.data())};
         ASSERT_EQ(Z_CMS_set_info(env.object, ZI_ENV_INFO_CONTENT, &content), 0);
         void* recipient = nullptr;
@@ -164,11 +166,15 @@ TEST_F(CmsEnvelopedTest, TamperedMessagesGiveNoPlaintext) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NE(out[i], message);
-        if (codes[i] == 0) EXPECT_NE(out[i], message);
+        if (codes[i] == 0) {
+            EXPECT_NE(out[i], message);
+        }
     }
     // A bad padding of the encrypted key and a wrong private key answer alike.
     EXPECT_EQ(codes[0] != 0, codes[1] != 0);
-    if (codes[0] != 0 && codes[1] != 0) EXPECT_EQ(codes[0], codes[1]);
+    if (codes[0] != 0 && codes[1] != 0) {
+        EXPECT_EQ(codes[0], codes[1]);
+    }
 }
 
 TEST_F(CmsEnvelopedTest, TheVectorsPackageMessageDecodesAndWritesBackTheSame) {

@@ -187,13 +187,8 @@ TEST_F(CmsStreamDataTest, OpensslMessagesReadWholeAndByteByByte) {
 TEST_F(CmsStreamDataTest, BareDataReadsTheSameWhateverTheCut) {
     const Octets a = pattern(3000), b = octetsOf("tail");
     const auto header = [](std::uint8_t tag, std::size_t length) {
-        Octets h{tag};
-        if (length < 0x80) {
-            h.push_back(static_cast<std::uint8_t>(length));
-        } else {
-            h.insert(h.end(), {0x82, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
-        }
-        return h;
+        if (length < 0x80) return Octets{tag, static_cast<std::uint8_t>(length)};
+        return Octets{tag, 0x82, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
     };
     const auto join = [](std::initializer_list<Octets> parts) {
         Octets out;

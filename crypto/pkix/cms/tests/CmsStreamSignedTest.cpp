@@ -97,7 +97,9 @@ TEST_F(CmsStreamSignedTest, OpensslMessageOverEmptyContentReads) {
             auto object = [&] {
                 void* made = newContent(ZI_CMS_SIGNED_DATA);
                 std::int32_t on = 1;
-                if (own != 0) EXPECT_EQ(Z_CMS_set_info(made, own, &on), 0);
+                if (own != 0) {
+                    EXPECT_EQ(Z_CMS_set_info(made, own, &on), 0);
+                }
                 return made;
             };
             const StreamResult got = read(object(), message, chunk, chunk == 1 ? 1 : 4096, verifying());

@@ -71,7 +71,9 @@ TEST_F(CrlCodecTest, ListsPythonReadsDecodeToItsFieldsAndWriteBackByteForByte) {
             if (w[1] == "0") {
                 // Python refuses it: we may read it or refuse it, but with a code, and what we
                 // read goes back out as it came.
-                if (rc == 0) EXPECT_EQ(encodedCrl(holder.get()), der);
+                if (rc == 0) {
+                    EXPECT_EQ(encodedCrl(holder.get()), der);
+                }
                 continue;
             }
             ASSERT_EQ(w.size(), 10u);
@@ -105,10 +107,14 @@ TEST_F(CrlCodecTest, ListsPythonReadsDecodeToItsFieldsAndWriteBackByteForByte) {
                 }
                 return Bytes(bytes, bytes + length);
             }();
-            if (!outerOid.empty()) EXPECT_EQ(oidText(outerOid), w[9]);
+            if (!outerOid.empty()) {
+                EXPECT_EQ(oidText(outerOid), w[9]);
+            }
         }
         if (w[1] == "1") ++readByPython;
-        if (w[0] == kSignatureWithUnusedBits) EXPECT_EQ(w[1], "1") << "the list is no longer among those Python reads";
+        if (w[0] == kSignatureWithUnusedBits) {
+            EXPECT_EQ(w[1], "1") << "the list is no longer among those Python reads";
+        }
     }
     EXPECT_GT(readByPython, 150);
 }

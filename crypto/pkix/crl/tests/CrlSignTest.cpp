@@ -31,7 +31,9 @@ protected:
     // A list with two entries, built field by field.
     void buildList(ZEL::UniquePtr<Z_CRL>& holder, std::int32_t version, bool nextUpdate = true) {
         ASSERT_EQ(zi_crl_new(lib, nullptr, 0, holder.out()), 0);
-        if (version != -1) ASSERT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_VERSION, &version), 0);
+        if (version != -1) {
+            ASSERT_EQ(Z_CRL_set_info(holder.get(), Z_CRL_INFO_VERSION, &version), 0);
+        }
         static std::uint8_t thisUpdate[] = "261214120000Z";
         static std::uint8_t nextUpdateText[] = "261221120000Z";
         Z_CRL_TIME_ITEM t{23, 13, thisUpdate};
@@ -76,7 +78,9 @@ TEST_F(CrlSignTest, ListsSignedWithEachRsaIdPassOpensslAndPython) {
         buildList(holder, -1);
         ASSERT_EQ(zi_crl_sign(holder.get(), ca.get(), caKey.get(), algorithm), 0);
         const Bytes der = encodedCrl(holder.get());
-        if (algorithm != Z_ALG_MD5_RSA) EXPECT_TRUE(opensslVerifies(dir, der));
+        if (algorithm != Z_ALG_MD5_RSA) {
+            EXPECT_TRUE(opensslVerifies(dir, der));
+        }
         writeFile(dir / "py.der", asText(der));
         EXPECT_EQ(crlOracle({"verify", (dir / "py.der").string(), (dir / "cert.pem").string()}), "good\n");
         // NULL parameters in both algorithm identifiers.

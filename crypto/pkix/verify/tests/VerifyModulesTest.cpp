@@ -60,7 +60,9 @@ TEST_F(VerifyModulesTest, ValidityIncludesBothEndsAndHonoursItsFlags) {
         ASSERT_EQ(run(&valid), 0);
         EXPECT_EQ(reason(), c.reason);
         EXPECT_EQ(valid, c.reason == 0 ? 1 : 0);
-        if (c.reason == 0 && c.clear == 0) EXPECT_NE(flagsOf(0) & Z_CHAIN_VALIDITY_TESTED, 0u);
+        if (c.reason == 0 && c.clear == 0) {
+            EXPECT_NE(flagsOf(0) & Z_CHAIN_VALIDITY_TESTED, 0u);
+        }
     }
 }
 

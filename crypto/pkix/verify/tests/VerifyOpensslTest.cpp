@@ -73,7 +73,9 @@ TEST_P(VerifyOpensslTest, AgreesWithOpensslVerify) {
                                                 << "; outcome " << reason() << " at " << position();
     EXPECT_EQ(entryCount(), 3);
     // The sound chain is accepted by both, so agreement is never agreement on refusing everything.
-    if (std::string(c.name) == "good") EXPECT_EQ(valid, 1);
+    if (std::string(c.name) == "good") {
+        EXPECT_EQ(valid, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

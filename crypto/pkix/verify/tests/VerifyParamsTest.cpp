@@ -177,7 +177,9 @@ TEST(VerifyParamsListTest, OnlyTheFirstOfTwoModulesWithOneBitSetIsListedAndNoneI
         Z_VERIFY_PARAMS* params = nullptr;
         ASSERT_EQ(zi_verify_params_new(lib, nullptr, &params), 0);
         ASSERT_EQ(params->modules->count, withModules ? 1 : 0);
-        if (withModules) EXPECT_EQ(params->modules->data[0], &kFirst);
+        if (withModules) {
+            EXPECT_EQ(params->modules->data[0], &kFirst);
+        }
         std::uint32_t honoured = 0;
         ASSERT_EQ(zi_verify_params_get_info(params, Z_VERIFY_PARAMS_HONOURED, &honoured), 0);
         EXPECT_EQ(honoured, (withModules ? 0x800000u : 0u) | 0x141u);

@@ -119,8 +119,12 @@ TEST_F(VerifyRunTest, RunCases) {
         EXPECT_EQ(position(), c.position);
         EXPECT_EQ(recorder.depths, c.recorded);
         EXPECT_EQ(recorder.walked, c.walked);
-        if (c.walked == 3) EXPECT_EQ(recorder.lastWalked, entry(2));
-        if (c.failDepth >= 0) EXPECT_EQ(stateOf(c.failDepth), c.failState);
+        if (c.walked == 3) {
+            EXPECT_EQ(recorder.lastWalked, entry(2));
+        }
+        if (c.failDepth >= 0) {
+            EXPECT_EQ(stateOf(c.failDepth), c.failState);
+        }
     }
 }
 

@@ -42,13 +42,23 @@ int md5Digest(std::uint8_t out[16], const std::uint8_t* /*data*/, int length) {
 
 namespace {
 
+// An empty asm that is given the buffer and clobbers memory: the compiler must take it that
+// code outside its view read the buffer and may have written any of it. Before a read, the
+// buffer then holds defined bytes (whatever the memory held), not an uninitialised array; after
+// writes, the writes are used and stay. It is no call, so it puts nothing on the stack.
+[[gnu::always_inline]] inline void touchedOutsideTheCompilersView(void* buffer) {
+    asm volatile("" : : "r"(buffer) : "memory");
+}
+
 // Reads the stack below the caller, where the frames of the call just made lay; true when
 // `secret` is still there.
 // The copy is taken before any call, so nothing the probe itself runs writes over that stack.
 [[gnu::noinline]] bool deadStackHolds(const std::uint8_t* secret, std::size_t length) {
     static std::uint8_t copy[kStackDepth];
-    volatile std::uint8_t left[kStackDepth];
-    for (std::size_t i = 0; i < kStackDepth; ++i) copy[i] = left[i];
+    std::uint8_t left[kStackDepth];
+    touchedOutsideTheCompilersView(left);
+    const volatile std::uint8_t* const dead = left;
+    for (std::size_t i = 0; i < kStackDepth; ++i) copy[i] = dead[i];
     return ::memmem(copy, sizeof copy, secret, length) != nullptr;
 }
 
@@ -62,8 +72,10 @@ namespace {
 
 // A frame that leaves the marker behind when it ends.
 [[gnu::noinline]] void leaveKeyBytesOnTheStack() {
-    volatile std::uint8_t left[kDigestBytes];
-    for (std::size_t i = 0; i < kDigestBytes; ++i) left[i] = kFirstDigest[i];
+    std::uint8_t left[kDigestBytes];
+    volatile std::uint8_t* const kept = left;
+    for (std::size_t i = 0; i < kDigestBytes; ++i) kept[i] = kFirstDigest[i];
+    touchedOutsideTheCompilersView(left);
 }
 
 std::shared_ptr<ZEL::Tavolix::Token> protectedToken() {

@@ -94,7 +94,9 @@ TEST(TokenDatabasePassword, ChangePasswordTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto token = makeToken("4000", kSeed);
-        if (c.start == Start::ProtectedBySecret) ASSERT_TRUE(change(token, QString(), QStringLiteral("secret")));
+        if (c.start == Start::ProtectedBySecret) {
+            ASSERT_TRUE(change(token, QString(), QStringLiteral("secret")));
+        }
         const std::string seedBefore = seedHex(*token);
         const std::string checksumBefore = checksumHex(*token);
         EXPECT_EQ(change(token, c.from, c.to), c.result);
@@ -104,7 +106,9 @@ TEST(TokenDatabasePassword, ChangePasswordTable) {
             EXPECT_EQ(seedHex(*token), seedBefore);
             EXPECT_EQ(checksumHex(*token), checksumBefore);
         }
-        if (c.result && !c.protectedAfter) EXPECT_EQ(checksumHex(*token), "");
+        if (c.result && !c.protectedAfter) {
+            EXPECT_EQ(checksumHex(*token), "");
+        }
         if (c.result && c.protectedAfter) {
             // The new password opens it and gives back the seed.
             EXPECT_TRUE(change(token, c.to, QString()));
