@@ -33,7 +33,8 @@
 // ZI_EC_ST_BAD_TABLE for a header that is none of the four or a length that is not the
 // table's for this curve; ZI_ECP_ST_INVALID_POINT for a stored point that fails its check;
 // ZI_EC_ST_NO_MEMORY when the recoding cannot be allocated. For a table used once; one used
-// again and again is checked once (zi_ecp_precomp_check) and goes to the call below.
+// again and again is checked once (zi_ecp_precomp_check) and goes to the call below, or is
+// loaded once into field form (zi_ecp_precomp_load, zi_ecp_mul_fixed_table).
 [[nodiscard]] ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const zi::ecp::Curve& c, const std::uint8_t* k,
                                              std::size_t kLength, const std::uint8_t* table, std::size_t tableLength,
                                              zi::ecp::JPoint* q);
