@@ -131,7 +131,7 @@ int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
     sums[1] = curve->g;
     if (int rc = pointCode(pointFromOctets(curve->mem, curve->c, q, qLength, &sums[2]))) return rc;
     if (baseTable != nullptr || qTable != nullptr) {
-        // Each product from its point's table, or on the signed-binary road without one.
+        // Each product from its point's table, or on the public signed-digit road without one.
         auto product = [curve](const std::uint8_t* k, std::uint32_t kLength, const JPoint& p, const std::uint8_t* table,
                                std::uint32_t tableLength, JPoint* r) {
             if (table != nullptr)
@@ -146,11 +146,11 @@ int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
         return writePoint(curve, first, out, capacity, outLength);
     }
     if (const CombTable* comb = baseComb(curve->mem, curve->c, curve->g)) {
-        // A NIST curve's base point has its comb: u1 G from it, u2 Q on the signed-binary road;
+        // A NIST curve's base point has its comb: u1 G from it, u2 Q on the public signed-digit road;
         // both scalars are public, so the comb reads only the entries it adds.
         JPoint first, second;
         std::uint64_t k1[kMaxOrderWords];
-        if (scalarReduce(curve->c, u1, u1Length, k1) != ZI_ST_OK ||
+        if (scalarReducePublic(curve->c, u1, u1Length, k1) != ZI_ST_OK ||
             scalarMulPublic(curve->mem, curve->c, u2, u2Length, sums[2], &second) != ZI_ST_OK)
             return ZI_EC_ST_NO_MEMORY;
         combMulPublic(curve->c, *comb, k1, &first);

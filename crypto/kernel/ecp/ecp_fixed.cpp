@@ -4,7 +4,6 @@
 
 #include "ZEL/SecretMemory.h"
 #include "base/secure_mem.h"
-#include "kernel/word/word.h"
 
 #include <cstring>
 #include <new>
@@ -104,23 +103,6 @@ ZiStatus zi_ecp_precomp_build(Z_MEM* mem, const Curve& c, const std::uint8_t* po
 
 namespace {
 
-// The scalar modulo the order, as kMaxOrderWords words. The table road steps by the scalar's
-// digits (public scalars only), so a scalar of no more bits than the order, below 2n, takes
-// the one subtraction it may need instead of the reduction whose steps do not depend on the
-// value; a longer one takes that reduction.
-ZiStatus reduceShortScalar(const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out) {
-    constexpr std::size_t kByteBits = 8;
-    if (kByteBits * kLength > static_cast<std::size_t>(c.orderBits)) return scalarReduce(c, k, kLength, out);
-    std::memset(out, 0, sizeof(std::uint64_t) * kMaxOrderWords);
-    for (std::size_t i = 0; i < kLength; ++i) {
-        const std::size_t byte = kLength - 1 - i;
-        out[byte / sizeof(std::uint64_t)] |= static_cast<std::uint64_t>(k[i])
-                                             << (kByteBits * (byte % sizeof(std::uint64_t)));
-    }
-    if (zi_word_cmp(out, c.n, c.orderWords) >= 0) zi_word_sub(out, out, c.n, c.orderWords);
-    return ZI_ST_OK;
-}
-
 // Q = k P over a table of `tablePositions` positions for the header, whose stored point
 // (position, index) `read(position, index, x, y)` gives as affine coordinates in field form
 // (or a status that ends the multiplication).
@@ -129,7 +111,8 @@ ZiStatus mulFixedBase(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::si
                       std::int32_t tablePositions, Read read, JPoint* q) {
     // The scalar's words, wiped on every way out, a failed reduction's included.
     ZEL::FixedSecret<std::uint64_t[kMaxOrderWords]> kw;
-    ZiStatus st = reduceShortScalar(c, k, kLength, kw.data());
+    // The table road steps by the scalar's digits (public scalars only).
+    ZiStatus st = scalarReducePublic(c, k, kLength, kw.data());
     if (st != ZI_ST_OK) return st;
     // The scalar reduced modulo the order as a number, and its recoding, released on every path.
     ZEL::Scoped<Z_MPA_INT> number(mem);

@@ -4,7 +4,7 @@
 // multiples (the shared format of kernel/ectable), the table builder on prime curves, and the
 // top-level k P on point records with or without a table.
 //
-// Like the signed-binary road, the table road branches on the scalar's digits: it is for
+// Like the public signed-digit road, the table road branches on the scalar's digits: it is for
 // public scalars. Secret scalars take scalarMulSecret.
 
 #include "kernel/ecp/ecp_octets.h"
@@ -74,7 +74,7 @@ struct FixedTable {
 
 // R = k P on point records (normal form). With a table (not null) the fixed-base method, whose
 // first stored point must be P itself (ZI_EC_ST_BAD_TABLE otherwise); without, the
-// signed-binary method. A k of 0 or a multiple of the order, or P at infinity, gives the point
+// public signed-digit road. A k of 0 or a multiple of the order, or P at infinity, gives the point
 // at infinity (R's flag set) with status 0.
 [[nodiscard]] ZiStatus zi_ecp_mul(Z_MEM* mem, const zi::ecp::Curve& c, const Z_ECP_POINT& p, const Z_MPA_INT* k,
                                   Z_ECP_POINT* r, const std::uint8_t* table, std::size_t tableLength);

@@ -70,8 +70,6 @@ ZiStatus elementOfHex(const Curve& c, const char* hex, Z_MPA_INT* scratch, std::
     return st;
 }
 
-int bitOf(const std::uint64_t* w, int i) { return static_cast<int>((w[i / kWordBits] >> (i % kWordBits)) & 1); }
-
 int bitLength(const std::uint64_t* w, int words) {
     for (int i = words - 1; i >= 0; --i)
         if (w[i] != 0) return i * kWordBits + kWordBits - __builtin_clzll(w[i]);
@@ -433,28 +431,78 @@ bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y
     return fieldEqual(c.f, lhs, rhs);
 }
 
+ZiStatus scalarReducePublic(const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out) {
+    constexpr std::size_t kByteBits = 8;
+    if (kByteBits * kLength > static_cast<std::size_t>(c.orderBits)) return scalarReduce(c, k, kLength, out);
+    std::memset(out, 0, sizeof(std::uint64_t) * kMaxOrderWords);
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const std::size_t byte = kLength - 1 - i;
+        out[byte / sizeof(std::uint64_t)] |= static_cast<std::uint64_t>(k[i])
+                                             << (kByteBits * (byte % sizeof(std::uint64_t)));
+    }
+    // Below 2^bits(n), so below 2n: one subtraction at most.
+    if (zi_word_cmp(out, c.n, c.orderWords) >= 0) zi_word_sub(out, out, c.n, c.orderWords);
+    return ZI_ST_OK;
+}
+
+namespace {
+
+// The public road's signed digits: width 5, each non-zero digit odd and below 16 in size and
+// followed by at least four zeros, so about one sum per six doublings.
+constexpr int kNafWidth = 5;
+constexpr int kNafModulus = 1 << kNafWidth;
+constexpr int kNafMultiples = 1 << (kNafWidth - 2);  // P, 3P, .., 15P
+constexpr int kNafWords = kMaxOrderWords + 1;
+constexpr int kNafMaxDigits = kWordBits * kNafWords;
+
+// The digits of k (kNafWords words), least significant first; returns their count, the last
+// one non-zero (none for k = 0).
+int nafDigits(const std::uint64_t* k, std::int8_t* digits) {
+    std::uint64_t d[kNafWords];
+    std::memcpy(d, k, sizeof d);
+    int count = 0;
+    while (bitLength(d, kNafWords) != 0) {
+        int digit = 0;
+        if ((d[0] & 1) != 0) {
+            // d less the digit clears d's low five bits.
+            digit = static_cast<int>(d[0] & (kNafModulus - 1));
+            if (digit >= kNafModulus / 2) digit -= kNafModulus;
+            const std::uint64_t size[kNafWords] = {static_cast<std::uint64_t>(digit < 0 ? -digit : digit)};
+            if (digit > 0) zi_word_sub(d, d, size, kNafWords);
+            else zi_word_add(d, d, size, kNafWords);
+        }
+        digits[count++] = static_cast<std::int8_t>(digit);
+        for (int w = 0; w < kNafWords; ++w) d[w] = (d[w] >> 1) | (w + 1 < kNafWords ? d[w + 1] << (kWordBits - 1) : 0);
+    }
+    return count;
+}
+
+}  // namespace
+
 ZiStatus scalarMulPublic(Z_MEM* /*mem*/, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
                          JPoint* r) {
-    std::uint64_t kw[kMaxOrderWords + 1] = {}, h[kMaxOrderWords + 1] = {};
-    ZiStatus st = scalarReduce(c, k, kLength, kw);
+    std::uint64_t kw[kNafWords] = {};
+    ZiStatus st = scalarReducePublic(c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
     pointSetInfinity(r);
     if (bitLength(kw, kMaxOrderWords) == 0 || pointIsInfinity(c, p)) return ZI_ST_OK;
-    // h = 3k; the bits where h and k differ say whether to add P or subtract it.
-    std::uint64_t twice[kMaxOrderWords + 1];
-    zi_word_add(twice, kw, kw, kMaxOrderWords + 1);
-    zi_word_add(h, twice, kw, kMaxOrderWords + 1);
-    JPoint minusP = p;
-    fieldNeg(c.f, p.y, minusP.y);
-    // An affine P (Z = one) takes the shorter mixed sum; P is public, so the choice may branch.
+    std::int8_t digits[kNafMaxDigits];
+    const int count = nafDigits(kw, digits);
+    JPoint odd[kNafMultiples], twice;
+    odd[0] = p;
+    pointDouble(c, p, &twice);
+    for (int i = 1; i < kNafMultiples; ++i) pointAdd(c, odd[i - 1], twice, &odd[i]);
+    // An affine P (Z = one) takes the shorter mixed sum for the digits of size 1; P is public,
+    // so the choice may branch.
     const bool affine = fieldEqual(c.f, p.z, c.f.one);
-    JPoint acc = p;
-    for (int i = bitLength(h, kMaxOrderWords + 1) - 2; i >= 1; --i) {
+    JPoint acc = odd[digits[count - 1] / 2];  // the top digit is positive
+    for (int i = count - 2; i >= 0; --i) {
         pointDouble(c, acc, &acc);
-        const int hi = bitOf(h, i), ki = bitOf(kw, i);
-        if (hi == ki) continue;
-        const JPoint& term = hi == 1 ? p : minusP;
-        if (affine) pointAddAffine(c, acc, term.x, term.y, &acc);
+        const int digit = digits[i];
+        if (digit == 0) continue;
+        JPoint term = odd[(digit < 0 ? -digit : digit) / 2];
+        if (digit < 0) fieldNeg(c.f, term.y, term.y);
+        if (affine && (digit == 1 || digit == -1)) pointAddAffine(c, acc, term.x, term.y, &acc);
         else pointAdd(c, acc, term, &acc);
     }
     *r = acc;
