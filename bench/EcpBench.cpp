@@ -113,7 +113,8 @@ void openssl(benchmark::State& state, CurveCase curveCase) {
     if (mem != nullptr) zi_mem_destroy(mem);
 }
 
-// k G from the base point's table.
+// k G from the base point's table, loaded once into field form (a table is checked and
+// converted when it is made or loaded, not on every multiplication).
 void oursFixed(benchmark::State& state, CurveCase curveCase) {
     Z_MEM* mem = nullptr;
     Curve c;
@@ -133,10 +134,10 @@ void oursFixed(benchmark::State& state, CurveCase curveCase) {
     std::vector<std::uint8_t> table(size);
     ok = ok && zi_ecp_precomp_build(mem, c, encoded.data(), encoded.size(), header, table.data(), table.size(),
                                     &length) == ZI_ST_OK;
+    FixedTable loaded;
+    ok = ok && zi_ecp_precomp_load(c, table.data(), table.size(), &loaded) == ZI_ST_OK;
     const auto k = scalarFor(c);
-    timeOurs(state, c, ok, [&](JPoint* r) {
-        return zi_ecp_mul_fixed_base(mem, c, k.data(), k.size(), table.data(), table.size(), r);
-    });
+    timeOurs(state, c, ok, [&](JPoint* r) { return zi_ecp_mul_fixed_table(mem, c, k.data(), k.size(), loaded, r); });
     zi_mem_destroy(mem);
 }
 

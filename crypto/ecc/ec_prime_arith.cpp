@@ -61,7 +61,8 @@ void primeRelease(ZI_EC_CURVE* curve) {
     ZiStatus st = curveSetupFromBytes(mem, bytes, &prepared->c);
     int rc = st == ZI_ST_OK ? 0 : (st == ZI_MPA_ST_BAD_MODULUS ? ZI_EC_ST_WRONG_FIELD : st.number());
     if (rc == 0) rc = pointCode(pointFromOctets(mem, prepared->c, curve->base.data, curve->base.length, &prepared->g));
-    if (rc == 0 && !pointToAffine(prepared->c, prepared->g, prepared->c.gx, prepared->c.gy)) rc = ZI_EC_ST_INVALID_POINT;
+    if (rc == 0 && !pointToAffine(prepared->c, prepared->g, prepared->c.gx, prepared->c.gy))
+        rc = ZI_EC_ST_INVALID_POINT;
     prepared->cofactorOne = zi::ecc::cofactorIsOne(curve->cofactor);
     if (rc != 0) {
         primeRelease(prepared);
@@ -130,7 +131,7 @@ int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
     sums[1] = curve->g;
     if (int rc = pointCode(pointFromOctets(curve->mem, curve->c, q, qLength, &sums[2]))) return rc;
     if (baseTable != nullptr || qTable != nullptr) {
-        // Each product from its point's table, or on the signed-binary road without one.
+        // Each product from its point's table, or on the public signed-digit road without one.
         auto product = [curve](const std::uint8_t* k, std::uint32_t kLength, const JPoint& p, const std::uint8_t* table,
                                std::uint32_t tableLength, JPoint* r) {
             if (table != nullptr)
@@ -144,12 +145,15 @@ int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
         pointAdd(curve->c, first, second, &first);
         return writePoint(curve, first, out, capacity, outLength);
     }
-    if (baseComb(curve->mem, curve->c, curve->g) != nullptr) {
-        // A NIST curve's base point has its comb: u1 G from it, u2 Q on the signed-binary road.
+    if (const CombTable* comb = baseComb(curve->mem, curve->c, curve->g)) {
+        // A NIST curve's base point has its comb: u1 G from it, u2 Q on the public signed-digit road;
+        // both scalars are public, so the comb reads only the entries it adds.
         JPoint first, second;
-        if (scalarMulSecret(curve->mem, curve->c, u1, u1Length, curve->g, &first) != ZI_ST_OK ||
+        std::uint64_t k1[kMaxOrderWords];
+        if (scalarReducePublic(curve->c, u1, u1Length, k1) != ZI_ST_OK ||
             scalarMulPublic(curve->mem, curve->c, u2, u2Length, sums[2], &second) != ZI_ST_OK)
             return ZI_EC_ST_NO_MEMORY;
+        combMulPublic(curve->c, *comb, k1, &first);
         pointAdd(curve->c, first, second, &first);
         return writePoint(curve, first, out, capacity, outLength);
     }
@@ -181,8 +185,8 @@ int bitAt(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t i) {
     return rc;
 }
 
-constexpr ZI_EC_ARITH kPrimeArith{0,           primeCheck,     primePrepare,     primeRelease, primeElementBytes,
-                                  primeValidate, primeTwoMultiply, primeBuildTable};
+constexpr ZI_EC_ARITH kPrimeArith{
+    0, primeCheck, primePrepare, primeRelease, primeElementBytes, primeValidate, primeTwoMultiply, primeBuildTable};
 constexpr ZI_EC_MULTIPLIER kPrimeMultiplier{primeMultiply};
 
 }  // namespace

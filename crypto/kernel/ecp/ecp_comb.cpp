@@ -208,4 +208,24 @@ void combMulSecret(const Curve& c, const CombTable& table, const std::uint64_t* 
     for (std::uint64_t* secret : {x, y, negY, h, rr}) zi_mem_wipe(secret, sizeof(Element));
 }
 
+void combMulPublic(const Curve& c, const CombTable& table, const std::uint64_t* k, JPoint* r) {
+    const Field& f = c.f;
+    JPoint acc;
+    pointSetInfinity(&acc);
+    Element negY;
+    for (int i = 0; i < table.positions; ++i) {
+        std::uint64_t negative = 0;
+        const std::uint64_t d = boothDigit(k, i, &negative);
+        if (d == 0) continue;
+        const std::uint64_t* x = entryOf(table, i, static_cast<int>(d) - 1);
+        const std::uint64_t* y = x + table.words;
+        if (negative != 0) {
+            fieldNeg(f, y, negY);
+            y = negY;
+        }
+        pointAddAffine(c, acc, x, y, &acc);
+    }
+    *r = acc;
+}
+
 }  // namespace zi::ecp

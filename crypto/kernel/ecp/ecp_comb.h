@@ -31,4 +31,8 @@ const CombTable* baseComb(Z_MEM* mem, const Curve& c, const JPoint& p);
 // r = k G for the table's G and k reduced below the order (kMaxOrderWords words).
 void combMulSecret(const Curve& c, const CombTable& table, const std::uint64_t* k, JPoint* r);
 
+// The same k G for a public k (a verifier's): only the entries of the non-zero digits, read
+// directly, and the sums' special cases by branches, so its time follows k.
+void combMulPublic(const Curve& c, const CombTable& table, const std::uint64_t* k, JPoint* r);
+
 }  // namespace zi::ecp

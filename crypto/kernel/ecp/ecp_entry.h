@@ -1,7 +1,7 @@
 #pragma once
 
 // The byte-level scalar multiplication entry a prime curve's parameter record carries: a
-// scalar and an encoded point in, the encoded product out. Without a table it takes the addition-subtraction method on 3k, with
+// scalar and an encoded point in, the encoded product out. Without a table it takes the public road of signed digits, with
 // one the fixed-base method; both branch on the scalar's bits, so the entry is for the public
 // scalars of the record's callers (secret scalars take scalarMulSecret).
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 using namespace zi::ecp;
@@ -56,31 +57,11 @@ ZiStatus opWriteAffine(void* curve, const void* point, std::uint32_t coordinateB
 
 const Z_EC_POINT_OPS kPrimePointOps = {opNew, opFree, opDecode, opCopy, opAdd, opDouble, opWriteAffine};
 
-// Whether the stored points a multiplication reads are checked there, or were checked once.
-enum class StoredPoints { CheckEach, CheckedOnce };
-
 // The stored point at `at` as affine coordinates in field form; false when a coordinate is not
 // below p or the point is not on the curve.
 bool storedPointValid(const Curve& c, const std::uint8_t* at, std::uint64_t* x, std::uint64_t* y) {
     const std::size_t bytes = static_cast<std::size_t>(c.fieldBytes);
     return coordinateFromBytes(c, at, x) && coordinateFromBytes(c, at + bytes, y) && pointOnCurve(c, x, y);
-}
-
-// Stored point (position, index) of the table, negated for a negative type, as affine
-// coordinates. They enter the field arithmetic in field form; unless the whole table was
-// checked once, each must lie on the curve.
-ZiStatus readPoint(const Curve& c, const std::uint8_t* table, std::uint32_t header, std::int32_t position,
-                   std::int32_t index, bool negate, StoredPoints stored, std::uint64_t* x, std::uint64_t* y) {
-    const std::uint32_t bytes = static_cast<std::uint32_t>(c.fieldBytes);
-    const std::uint8_t* at = table + zi_ec_precomp_point_offset(header, bytes, static_cast<std::uint32_t>(position),
-                                                                static_cast<std::uint32_t>(index));
-    if (stored == StoredPoints::CheckEach) {
-        if (!storedPointValid(c, at, x, y)) return ZI_ECP_ST_INVALID_POINT;
-    } else if (!coordinateFromBytes(c, at, x) || !coordinateFromBytes(c, at + bytes, y)) {
-        return ZI_ECP_ST_INVALID_POINT;
-    }
-    if (negate) fieldNeg(c.f, y, y);
-    return ZI_ST_OK;
 }
 
 // The table's header and length for this curve; ZI_EC_ST_BAD_TABLE when either is not right.
@@ -122,17 +103,16 @@ ZiStatus zi_ecp_precomp_build(Z_MEM* mem, const Curve& c, const std::uint8_t* po
 
 namespace {
 
-ZiStatus mulFixedBase(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const std::uint8_t* table,
-                      std::size_t tableLength, StoredPoints stored, JPoint* q) {
-    ZiStatus st = tableShape(c, table, tableLength);
-    if (st != ZI_ST_OK) return st;
-    const std::uint32_t header = table[0];
-    const auto tablePositions =
-        static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
-
-    // The secret scalar's words, wiped on every way out, a failed reduction's included.
+// Q = k P over a table of `tablePositions` positions for the header, whose stored point
+// (position, index) `read(position, index, x, y)` gives as affine coordinates in field form
+// (or a status that ends the multiplication).
+template <class Read>
+ZiStatus mulFixedBase(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint32_t header,
+                      std::int32_t tablePositions, Read read, JPoint* q) {
+    // The scalar's words, wiped on every way out, a failed reduction's included.
     ZEL::FixedSecret<std::uint64_t[kMaxOrderWords]> kw;
-    st = scalarReduce(c, k, kLength, kw.data());
+    // The table road steps by the scalar's digits (public scalars only).
+    ZiStatus st = scalarReducePublic(c, k, kLength, kw.data());
     if (st != ZI_ST_OK) return st;
     // The scalar reduced modulo the order as a number, and its recoding, released on every path.
     ZEL::Scoped<Z_MPA_INT> number(mem);
@@ -159,8 +139,11 @@ ZiStatus mulFixedBase(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::si
     for (std::int32_t type = r.maxType; type >= 1 && st == ZI_ST_OK; --type) {
         for (std::int32_t j = 0; j < r.positions && st == ZI_ST_OK; ++j) {
             if (r.types[j] != type && r.types[j] != -type) continue;
-            st = readPoint(c, table, header, j, r.indices[j], r.types[j] < 0, stored, x, y);
-            if (st == ZI_ST_OK) pointAddAffine(c, acc, x, y, &acc);
+            st = read(j, r.indices[j], x, y);
+            if (st != ZI_ST_OK) break;
+            // A negative type takes the point's negation.
+            if (r.types[j] < 0) fieldNeg(c.f, y, y);
+            pointAddAffine(c, acc, x, y, &acc);
         }
         if (st == ZI_ST_OK) pointAdd(c, sum, acc, &sum);
     }
@@ -168,6 +151,26 @@ ZiStatus mulFixedBase(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::si
     zi_mem_wipe(&acc, sizeof acc);
     zi_mem_wipe(&sum, sizeof sum);
     return st;
+}
+
+// Q = k P from the table's bytes; its stored points are checked as they are read unless the
+// whole table was checked once.
+ZiStatus mulFixedBaseBytes(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                           const std::uint8_t* table, std::size_t tableLength, bool checkedOnce, JPoint* q) {
+    const ZiStatus st = tableShape(c, table, tableLength);
+    if (st != ZI_ST_OK) return st;
+    const std::uint32_t header = table[0];
+    const auto positions =
+        static_cast<std::int32_t>(zi_ec_precomp_positions(header, static_cast<std::uint32_t>(c.orderBits)));
+    const auto bytes = static_cast<std::uint32_t>(c.fieldBytes);
+    auto read = [&](std::int32_t position, std::int32_t index, std::uint64_t* x, std::uint64_t* y) {
+        const std::uint8_t* at = table + zi_ec_precomp_point_offset(header, bytes, static_cast<std::uint32_t>(position),
+                                                                    static_cast<std::uint32_t>(index));
+        if (!checkedOnce) return storedPointValid(c, at, x, y) ? ZI_ST_OK : ZI_ECP_ST_INVALID_POINT;
+        return coordinateFromBytes(c, at, x) && coordinateFromBytes(c, at + bytes, y) ? ZI_ST_OK
+                                                                                      : ZI_ECP_ST_INVALID_POINT;
+    };
+    return mulFixedBase(mem, c, k, kLength, header, positions, read, q);
 }
 
 }  // namespace
@@ -184,12 +187,52 @@ ZiStatus zi_ecp_precomp_check(const Curve& c, const std::uint8_t* table, std::si
 
 ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
                                const std::uint8_t* table, std::size_t tableLength, JPoint* q) {
-    return mulFixedBase(mem, c, k, kLength, table, tableLength, StoredPoints::CheckEach, q);
+    return mulFixedBaseBytes(mem, c, k, kLength, table, tableLength, false, q);
 }
 
 ZiStatus zi_ecp_mul_fixed_base_checked(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
                                        const std::uint8_t* table, std::size_t tableLength, JPoint* q) {
-    return mulFixedBase(mem, c, k, kLength, table, tableLength, StoredPoints::CheckedOnce, q);
+    return mulFixedBaseBytes(mem, c, k, kLength, table, tableLength, true, q);
+}
+
+ZiStatus zi_ecp_precomp_load(const Curve& c, const std::uint8_t* table, std::size_t tableLength, FixedTable* out) {
+    *out = FixedTable{};
+    if (ZiStatus st = tableShape(c, table, tableLength); st != ZI_ST_OK) return st;
+    const std::size_t pointBytes = 2 * static_cast<std::size_t>(c.fieldBytes);
+    const std::size_t points = (tableLength - 1) / pointBytes;
+    const auto words = static_cast<std::size_t>(c.f.words);
+    std::unique_ptr<std::uint64_t[]> coordinates(new (std::nothrow) std::uint64_t[points * 2 * words]);
+    if (!coordinates) return ZI_EC_ST_NO_MEMORY;
+    Element x, y;
+    for (std::size_t i = 0; i < points; ++i) {
+        if (!storedPointValid(c, table + 1 + i * pointBytes, x, y)) return ZI_ECP_ST_INVALID_POINT;
+        std::memcpy(&coordinates[2 * i * words], x, sizeof(std::uint64_t) * words);
+        std::memcpy(&coordinates[(2 * i + 1) * words], y, sizeof(std::uint64_t) * words);
+    }
+    out->header = table[0];
+    out->positions =
+        static_cast<std::int32_t>(zi_ec_precomp_positions(out->header, static_cast<std::uint32_t>(c.orderBits)));
+    out->count = zi_ec_precomp_count(out->header);
+    out->words = c.f.words;
+    std::memcpy(out->p, c.f.p, sizeof out->p);
+    out->coordinates = std::move(coordinates);
+    return ZI_ST_OK;
+}
+
+ZiStatus zi_ecp_mul_fixed_table(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                                const FixedTable& table, JPoint* q) {
+    if (!table.coordinates || table.words != c.f.words || !fieldEqual(c.f, table.p, c.f.p) ||
+        table.positions !=
+            static_cast<std::int32_t>(zi_ec_precomp_positions(table.header, static_cast<std::uint32_t>(c.orderBits))))
+        return ZI_EC_ST_BAD_TABLE;
+    const auto words = static_cast<std::size_t>(table.words);
+    auto read = [&](std::int32_t position, std::int32_t index, std::uint64_t* x, std::uint64_t* y) {
+        const std::size_t point = static_cast<std::size_t>(position) * table.count + static_cast<std::size_t>(index);
+        std::memcpy(x, &table.coordinates[2 * point * words], sizeof(std::uint64_t) * words);
+        std::memcpy(y, &table.coordinates[(2 * point + 1) * words], sizeof(std::uint64_t) * words);
+        return ZI_ST_OK;
+    };
+    return mulFixedBase(mem, c, k, kLength, table.header, table.positions, read, q);
 }
 
 ZiStatus zi_ecp_mul(Z_MEM* mem, const Curve& c, const Z_ECP_POINT& p, const Z_MPA_INT* k, Z_ECP_POINT* r,

@@ -4,6 +4,7 @@
 
 #include "base/mem.h"
 #include "base/secure_mem.h"
+#include "kernel/sha/digest_bytes.h"
 #include "kernel/word/word.h"
 #include "kernel/mpa/mpa_sqrt.h"
 
@@ -39,12 +40,13 @@ int parityOf(const Curve& c, const std::uint64_t* v) {
 }  // namespace
 
 bool coordinateFromBytes(const Curve& c, const std::uint8_t* in, std::uint64_t* v) {
-    std::uint64_t plain[kMaxFieldWords] = {};
-    for (int i = 0; i < c.fieldBytes; ++i) {
-        const int byte = c.fieldBytes - 1 - i;
-        plain[byte / 8] |= static_cast<std::uint64_t>(in[i]) << (8 * (byte % 8));
-    }
     if (c.fieldBytes > 8 * c.f.words) return false;
+    // Whole words from the end, the least significant first; the leading bytes of a short top
+    // word one by one (tables read every coordinate of every stored point this way).
+    std::uint64_t plain[kMaxFieldWords] = {};
+    int rest = c.fieldBytes, w = 0;
+    for (; rest >= 8; rest -= 8, ++w) plain[w] = zi_digest_bytes::load_be64(in + rest - 8);
+    for (int i = 0; i < rest; ++i) plain[w] = (plain[w] << 8) | in[i];
     if (zi_word_cmp(plain, c.f.p, c.f.words) >= 0) return false;
     fieldIn(c.f, plain, v);
     return true;

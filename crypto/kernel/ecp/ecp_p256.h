@@ -102,4 +102,65 @@ __attribute__((always_inline)) inline void wideSquare(const std::uint64_t* a, st
     }
 }
 
+// The field operations on four-word elements in Montgomery form, in line, for the point
+// formulas of P-256: the same results as the field's own calls, without the call, the kind
+// test and the loops over a word count the compiler cannot see. Every step is the same
+// whatever the values; the wide product is wiped as the field's calls wipe it.
+inline constexpr std::uint64_t kLow = ~0ull;  // p's first word (its third is zero)
+
+__attribute__((always_inline)) inline void wipeWide(std::uint64_t* t) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) t[i] = 0;
+    __asm__ __volatile__("" : : "r"(t) : "memory");
+}
+
+__attribute__((always_inline)) inline void mulMod(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    std::uint64_t t[8];
+    wideProduct(a, b, t);
+    montReduce(t, r);
+    wipeWide(t);
+}
+
+__attribute__((always_inline)) inline void sqrMod(const std::uint64_t* a, std::uint64_t* r) {
+    std::uint64_t t[8];
+    wideSquare(a, t);
+    montReduce(t, r);
+    wipeWide(t);
+}
+
+// a + b (both below p), less p when that is not below p, by mask.
+__attribute__((always_inline)) inline void addMod(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    using zi_word_detail::addCarry;
+    using zi_word_detail::subBorrow;
+    std::uint64_t sum[4], less[4];
+    unsigned char carry = addCarry(0, a[0], b[0], &sum[0]);
+    carry = addCarry(carry, a[1], b[1], &sum[1]);
+    carry = addCarry(carry, a[2], b[2], &sum[2]);
+    carry = addCarry(carry, a[3], b[3], &sum[3]);
+    unsigned char borrow = subBorrow(0, sum[0], kLow, &less[0]);
+    borrow = subBorrow(borrow, sum[1], kMid, &less[1]);
+    borrow = subBorrow(borrow, sum[2], 0, &less[2]);
+    borrow = subBorrow(borrow, sum[3], kTop, &less[3]);
+    // The sum is kept when subtracting p borrowed without a carry to pay for it.
+    const std::uint64_t keepSum = 0 - static_cast<std::uint64_t>(borrow & (carry ^ 1));
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) r[i] = (sum[i] & keepSum) | (less[i] & ~keepSum);
+}
+
+// a - b (both below p), plus p when that went below zero, by mask.
+__attribute__((always_inline)) inline void subMod(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    using zi_word_detail::addCarry;
+    using zi_word_detail::subBorrow;
+    std::uint64_t diff[4];
+    unsigned char borrow = subBorrow(0, a[0], b[0], &diff[0]);
+    borrow = subBorrow(borrow, a[1], b[1], &diff[1]);
+    borrow = subBorrow(borrow, a[2], b[2], &diff[2]);
+    borrow = subBorrow(borrow, a[3], b[3], &diff[3]);
+    const std::uint64_t wrapped = 0 - static_cast<std::uint64_t>(borrow);
+    unsigned char carry = addCarry(0, diff[0], kLow & wrapped, &r[0]);
+    carry = addCarry(carry, diff[1], kMid & wrapped, &r[1]);
+    carry = addCarry(carry, diff[2], 0, &r[2]);
+    addCarry(carry, diff[3], kTop & wrapped, &r[3]);
+}
+
 }  // namespace zi::ecp::p256

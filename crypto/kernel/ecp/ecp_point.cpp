@@ -4,6 +4,7 @@
 
 #include "base/secure_mem.h"
 #include "kernel/ecp/ecp_comb.h"
+#include "kernel/ecp/ecp_p256.h"
 #include "kernel/word/word.h"
 
 #include <cstring>
@@ -30,20 +31,25 @@ const CurveParams kNamedCurves[] = {
      "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296",
      "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5",
      "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"},
-    {"P-384",
-     "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff",
+    {"P-384", "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff",
      "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000fffffffc",
      "b3312fa7e23ee7e4988e056be3f82d19181d9c6efe8141120314088f5013875ac656398d8a2ed19d2a85c8edd3ec2aef",
      "aa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7",
      "3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f",
      "ffffffffffffffffffffffffffffffffffffffffffffffffc7634d81f4372ddf581a0db248b0a77aecec196accc52973"},
     {"P-521",
-     "1ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-     "1fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffc",
-     "51953eb9618e1c9a1f929a21a0b68540eea2da725b99b315f3b8b489918ef109e156193951ec7e937b1652c0bd3bb1bf073573df883d2c34f1ef451fd46b503f00",
-     "c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de3348b3c1856a429bf97e7e31c2e5bd66",
-     "11839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353c7086a272c24088be94769fd16650",
-     "1fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffa51868783bf2f966b7fcc0148f709a5d03bb5c9b8899c47aebb6fb71e91386409"},
+     "1ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+     "ffffffffffffffffff",
+     "1ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+     "fffffffffffffffffc",
+     "51953eb9618e1c9a1f929a21a0b68540eea2da725b99b315f3b8b489918ef109e156193951ec7e937b1652c0bd3bb1bf073573df883d2c34f"
+     "1ef451fd46b503f00",
+     "c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de3348b3c1856a429"
+     "bf97e7e31c2e5bd66",
+     "11839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353c7086a272c2"
+     "4088be94769fd16650",
+     "1fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffa51868783bf2f966b7fcc0148f709a5d03bb5c9b8899c47"
+     "aebb6fb71e91386409"},
 };
 
 // A number from hexadecimal text.
@@ -53,7 +59,8 @@ ZiStatus numberOfHex(const char* hex, Z_MPA_INT* a) {
     std::uint8_t bytes[2 * kMaxOrderWords * 8];
     const std::size_t count = digits.size() / 2;
     if (count == 0 || count > sizeof bytes) return ZI_MPA_ST_TOO_WIDE;
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(std::stoi(digits.substr(2 * i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(std::stoi(digits.substr(2 * i, 2), nullptr, 16));
     return zi_mpa_from_bytes(bytes, static_cast<std::uint32_t>(count), a);
 }
 
@@ -62,8 +69,6 @@ ZiStatus elementOfHex(const Curve& c, const char* hex, Z_MPA_INT* scratch, std::
     if (st == ZI_ST_OK) st = fieldFromNumber(c.f, scratch, x);
     return st;
 }
-
-int bitOf(const std::uint64_t* w, int i) { return static_cast<int>((w[i / kWordBits] >> (i % kWordBits)) & 1); }
 
 int bitLength(const std::uint64_t* w, int words) {
     for (int i = words - 1; i >= 0; --i)
@@ -89,46 +94,155 @@ void pointSelect(const Field& f, std::uint64_t take, const JPoint& a, JPoint* r)
     }
 }
 
+// The field operations the point formulas run on: the field's own calls on any curve, or
+// P-256's in line (the same values; the formulas below are written once for both).
+struct AnyField {
+    const Field& f;
+    void mul(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const { fieldMul(f, a, b, r); }
+    void sqr(const std::uint64_t* a, std::uint64_t* r) const { fieldSqr(f, a, r); }
+    void add(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const { fieldAdd(f, a, b, r); }
+    void sub(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const { fieldSub(f, a, b, r); }
+    void copy(const std::uint64_t* a, std::uint64_t* r) const { fieldCopy(f, a, r); }
+};
+
+struct P256Field {
+    __attribute__((always_inline)) void mul(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const {
+        p256::mulMod(a, b, r);
+    }
+    __attribute__((always_inline)) void sqr(const std::uint64_t* a, std::uint64_t* r) const { p256::sqrMod(a, r); }
+    __attribute__((always_inline)) void add(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const {
+        p256::addMod(a, b, r);
+    }
+    __attribute__((always_inline)) void sub(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const {
+        p256::subMod(a, b, r);
+    }
+    __attribute__((always_inline)) void copy(const std::uint64_t* a, std::uint64_t* r) const {
+#pragma GCC unroll 4
+        for (int i = 0; i < kP256Words; ++i) r[i] = a[i];
+    }
+};
+
+// Runs `body` with the curve's field operations: P-256's in line, else the field's calls.
+template <class Body>
+__attribute__((always_inline)) inline void withField(const Curve& c, Body body) {
+    if (c.f.kind == FieldKind::P256Montgomery) body(P256Field{});
+    else body(AnyField{c.f});
+}
+
 // X3 = R^2 - H^3 - 2 U1 H^2 and Y3 = R (U1 H^2 - X3) - S1 H^3, the sum's coordinates but Z.
-void sumFromTerms(const Field& f, const std::uint64_t* u1, const std::uint64_t* s1, const std::uint64_t* h,
-                  const std::uint64_t* rr, std::uint64_t* x3, std::uint64_t* y3) {
+template <class F>
+__attribute__((always_inline)) inline void sumFromTerms(const F& f, const std::uint64_t* u1, const std::uint64_t* s1,
+                                                        const std::uint64_t* h, const std::uint64_t* rr,
+                                                        std::uint64_t* x3, std::uint64_t* y3) {
     Element hh, hhh, v, t;
-    fieldSqr(f, h, hh);
-    fieldMul(f, hh, h, hhh);
-    fieldMul(f, u1, hh, v);
-    fieldSqr(f, rr, x3);
-    fieldSub(f, x3, hhh, x3);
-    fieldAdd(f, v, v, t);
-    fieldSub(f, x3, t, x3);
-    fieldSub(f, v, x3, t);
-    fieldMul(f, rr, t, y3);
-    fieldMul(f, s1, hhh, t);
-    fieldSub(f, y3, t, y3);
+    f.sqr(h, hh);
+    f.mul(hh, h, hhh);
+    f.mul(u1, hh, v);
+    f.sqr(rr, x3);
+    f.sub(x3, hhh, x3);
+    f.add(v, v, t);
+    f.sub(x3, t, x3);
+    f.sub(v, x3, t);
+    f.mul(rr, t, y3);
+    f.mul(s1, hhh, t);
+    f.sub(y3, t, y3);
 }
 
 // The Jacobian sum of two finite points, no special cases; h and rr report H and R so the
 // callers can see the equal and opposite cases.
-void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std::uint64_t* h, std::uint64_t* rr) {
-    const Field& f = c.f;
+template <class F>
+void addCoreWith(const F& f, const JPoint& p, const JPoint& q, JPoint* out, std::uint64_t* h, std::uint64_t* rr) {
     Element z1z1, z2z2, u1, u2, s1, s2;
-    fieldSqr(f, p.z, z1z1);
-    fieldSqr(f, q.z, z2z2);
-    fieldMul(f, p.x, z2z2, u1);
-    fieldMul(f, q.x, z1z1, u2);
-    fieldMul(f, p.y, q.z, s1);
-    fieldMul(f, s1, z2z2, s1);
-    fieldMul(f, q.y, p.z, s2);
-    fieldMul(f, s2, z1z1, s2);
-    fieldSub(f, u2, u1, h);
-    fieldSub(f, s2, s1, rr);
+    f.sqr(p.z, z1z1);
+    f.sqr(q.z, z2z2);
+    f.mul(p.x, z2z2, u1);
+    f.mul(q.x, z1z1, u2);
+    f.mul(p.y, q.z, s1);
+    f.mul(s1, z2z2, s1);
+    f.mul(q.y, p.z, s2);
+    f.mul(s2, z1z1, s2);
+    f.sub(u2, u1, h);
+    f.sub(s2, s1, rr);
     Element x3, y3, z3;
     sumFromTerms(f, u1, s1, h, rr, x3, y3);
-    fieldMul(f, p.z, q.z, z3);
-    fieldMul(f, z3, h, z3);
+    f.mul(p.z, q.z, z3);
+    f.mul(z3, h, z3);
     // Written last: out may be p or q.
-    fieldCopy(f, x3, out->x);
-    fieldCopy(f, y3, out->y);
-    fieldCopy(f, z3, out->z);
+    f.copy(x3, out->x);
+    f.copy(y3, out->y);
+    f.copy(z3, out->z);
+}
+
+void addCore(const Curve& c, const JPoint& p, const JPoint& q, JPoint* out, std::uint64_t* h, std::uint64_t* rr) {
+    withField(c, [&](const auto& f) { addCoreWith(f, p, q, out, h, rr); });
+}
+
+template <class F>
+void doubleWith(const F& f, const Curve& c, const JPoint& p, JPoint* r) {
+    Element m{}, s, t, yy, zz;  // m set by every case below, which the compiler cannot see
+    f.sqr(p.y, yy);
+    f.sqr(p.z, zz);
+    switch (c.aKind) {
+    case CoefficientA::MinusThree:
+        f.sub(p.x, zz, m);
+        f.add(p.x, zz, t);
+        f.mul(m, t, m);
+        f.add(m, m, t);
+        f.add(m, t, m);
+        break;
+    case CoefficientA::Zero:
+        f.sqr(p.x, m);
+        f.add(m, m, t);
+        f.add(m, t, m);
+        break;
+    case CoefficientA::General:
+        f.sqr(p.x, m);
+        f.add(m, m, t);
+        f.add(m, t, m);
+        f.sqr(zz, t);
+        f.mul(t, c.a, t);
+        f.add(m, t, m);
+        break;
+    }
+    Element x3, y3, z3;
+    f.mul(p.y, p.z, z3);
+    f.add(z3, z3, z3);
+    f.mul(p.x, yy, s);
+    f.add(s, s, s);
+    f.add(s, s, s);  // S = 4XY^2
+    f.sqr(m, x3);
+    f.sub(x3, s, x3);
+    f.sub(x3, s, x3);
+    f.sub(s, x3, t);
+    f.mul(m, t, y3);
+    f.sqr(yy, t);
+    f.add(t, t, t);
+    f.add(t, t, t);
+    f.add(t, t, t);  // 8Y^4
+    f.sub(y3, t, y3);
+    // Written last: r may be p.
+    f.copy(x3, r->x);
+    f.copy(y3, r->y);
+    f.copy(z3, r->z);
+}
+
+template <class F>
+void addAffineCoreWith(const F& f, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r,
+                       std::uint64_t* h, std::uint64_t* rr) {
+    // The sum with Z2 = 1: U1 = X1 and S1 = Y1, which saves five products of the full sum.
+    Element z1z1, u2, s2, x3, y3, z3;
+    f.sqr(p.z, z1z1);
+    f.mul(x, z1z1, u2);
+    f.mul(y, p.z, s2);
+    f.mul(s2, z1z1, s2);
+    f.sub(u2, p.x, h);
+    f.sub(s2, p.y, rr);
+    sumFromTerms(f, p.x, p.y, h, rr, x3, y3);
+    f.mul(p.z, h, z3);
+    // Written last: r may be p.
+    f.copy(x3, r->x);
+    f.copy(y3, r->y);
+    f.copy(z3, r->z);
 }
 
 }  // namespace
@@ -241,52 +355,7 @@ void pointFromAffine(const Curve& c, const std::uint64_t* x, const std::uint64_t
 void pointDouble(const Curve& c, const JPoint& p, JPoint* r) {
     // Runs the same steps for the point at infinity (Z = 0 gives Z' = 0) so that the
     // constant-time road can double without looking.
-    const Field& f = c.f;
-    Element m, s, t, yy, zz;
-    fieldSqr(f, p.y, yy);
-    fieldSqr(f, p.z, zz);
-    switch (c.aKind) {
-    case CoefficientA::MinusThree:
-        fieldSub(f, p.x, zz, m);
-        fieldAdd(f, p.x, zz, t);
-        fieldMul(f, m, t, m);
-        fieldAdd(f, m, m, t);
-        fieldAdd(f, m, t, m);
-        break;
-    case CoefficientA::Zero:
-        fieldSqr(f, p.x, m);
-        fieldAdd(f, m, m, t);
-        fieldAdd(f, m, t, m);
-        break;
-    case CoefficientA::General:
-        fieldSqr(f, p.x, m);
-        fieldAdd(f, m, m, t);
-        fieldAdd(f, m, t, m);
-        fieldSqr(f, zz, t);
-        fieldMul(f, t, c.a, t);
-        fieldAdd(f, m, t, m);
-        break;
-    }
-    Element x3, y3, z3;
-    fieldMul(f, p.y, p.z, z3);
-    fieldAdd(f, z3, z3, z3);
-    fieldMul(f, p.x, yy, s);
-    fieldAdd(f, s, s, s);
-    fieldAdd(f, s, s, s);  // S = 4XY^2
-    fieldSqr(f, m, x3);
-    fieldSub(f, x3, s, x3);
-    fieldSub(f, x3, s, x3);
-    fieldSub(f, s, x3, t);
-    fieldMul(f, m, t, y3);
-    fieldSqr(f, yy, t);
-    fieldAdd(f, t, t, t);
-    fieldAdd(f, t, t, t);
-    fieldAdd(f, t, t, t);  // 8Y^4
-    fieldSub(f, y3, t, y3);
-    // Written last: r may be p.
-    fieldCopy(f, x3, r->x);
-    fieldCopy(f, y3, r->y);
-    fieldCopy(f, z3, r->z);
+    withField(c, [&](const auto& f) { doubleWith(f, c, p, r); });
 }
 
 void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r) {
@@ -312,21 +381,7 @@ void pointAdd(const Curve& c, const JPoint& p, const JPoint& q, JPoint* r) {
 
 void pointAddAffineCore(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r,
                         std::uint64_t* h, std::uint64_t* rr) {
-    const Field& f = c.f;
-    // The sum with Z2 = 1: U1 = X1 and S1 = Y1, which saves five products of the full sum.
-    Element z1z1, u2, s2, x3, y3, z3;
-    fieldSqr(f, p.z, z1z1);
-    fieldMul(f, x, z1z1, u2);
-    fieldMul(f, y, p.z, s2);
-    fieldMul(f, s2, z1z1, s2);
-    fieldSub(f, u2, p.x, h);
-    fieldSub(f, s2, p.y, rr);
-    sumFromTerms(f, p.x, p.y, h, rr, x3, y3);
-    fieldMul(f, p.z, h, z3);
-    // Written last: r may be p.
-    fieldCopy(f, x3, r->x);
-    fieldCopy(f, y3, r->y);
-    fieldCopy(f, z3, r->z);
+    withField(c, [&](const auto& f) { addAffineCoreWith(f, p, x, y, r, h, rr); });
 }
 
 void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, const std::uint64_t* y, JPoint* r) {
@@ -358,44 +413,96 @@ bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint6
 
 bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y) {
     Element lhs, rhs, t;
-    fieldSqr(c.f, y, lhs);
-    fieldSqr(c.f, x, rhs);
-    fieldMul(c.f, rhs, x, rhs);
-    if (c.aKind == CoefficientA::MinusThree) {
-        // a x = -3x: two additions instead of a product.
-        fieldAdd(c.f, x, x, t);
-        fieldAdd(c.f, t, x, t);
-        fieldSub(c.f, rhs, t, rhs);
-    } else {
-        fieldMul(c.f, c.a, x, t);
-        fieldAdd(c.f, rhs, t, rhs);
-    }
-    fieldAdd(c.f, rhs, c.b, rhs);
+    withField(c, [&](const auto& f) {
+        f.sqr(y, lhs);
+        f.sqr(x, rhs);
+        f.mul(rhs, x, rhs);
+        if (c.aKind == CoefficientA::MinusThree) {
+            // a x = -3x: two additions instead of a product.
+            f.add(x, x, t);
+            f.add(t, x, t);
+            f.sub(rhs, t, rhs);
+        } else {
+            f.mul(c.a, x, t);
+            f.add(rhs, t, rhs);
+        }
+        f.add(rhs, c.b, rhs);
+    });
     return fieldEqual(c.f, lhs, rhs);
 }
 
+ZiStatus scalarReducePublic(const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out) {
+    constexpr std::size_t kByteBits = 8;
+    if (kByteBits * kLength > static_cast<std::size_t>(c.orderBits)) return scalarReduce(c, k, kLength, out);
+    std::memset(out, 0, sizeof(std::uint64_t) * kMaxOrderWords);
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const std::size_t byte = kLength - 1 - i;
+        out[byte / sizeof(std::uint64_t)] |= static_cast<std::uint64_t>(k[i])
+                                             << (kByteBits * (byte % sizeof(std::uint64_t)));
+    }
+    // Below 2^bits(n), so below 2n: one subtraction at most.
+    if (zi_word_cmp(out, c.n, c.orderWords) >= 0) zi_word_sub(out, out, c.n, c.orderWords);
+    return ZI_ST_OK;
+}
+
+namespace {
+
+// The public road's signed digits: width 5, each non-zero digit odd and below 16 in size and
+// followed by at least four zeros, so about one sum per six doublings.
+constexpr int kNafWidth = 5;
+constexpr int kNafModulus = 1 << kNafWidth;
+constexpr int kNafMultiples = 1 << (kNafWidth - 2);  // P, 3P, .., 15P
+constexpr int kNafWords = kMaxOrderWords + 1;
+constexpr int kNafMaxDigits = kWordBits * kNafWords;
+
+// The digits of k (kNafWords words), least significant first; returns their count, the last
+// one non-zero (none for k = 0).
+int nafDigits(const std::uint64_t* k, std::int8_t* digits) {
+    std::uint64_t d[kNafWords];
+    std::memcpy(d, k, sizeof d);
+    int count = 0;
+    while (bitLength(d, kNafWords) != 0) {
+        int digit = 0;
+        if ((d[0] & 1) != 0) {
+            // d less the digit clears d's low five bits.
+            digit = static_cast<int>(d[0] & (kNafModulus - 1));
+            if (digit >= kNafModulus / 2) digit -= kNafModulus;
+            const std::uint64_t size[kNafWords] = {static_cast<std::uint64_t>(digit < 0 ? -digit : digit)};
+            if (digit > 0) zi_word_sub(d, d, size, kNafWords);
+            else zi_word_add(d, d, size, kNafWords);
+        }
+        digits[count++] = static_cast<std::int8_t>(digit);
+        for (int w = 0; w < kNafWords; ++w) d[w] = (d[w] >> 1) | (w + 1 < kNafWords ? d[w + 1] << (kWordBits - 1) : 0);
+    }
+    return count;
+}
+
+}  // namespace
+
 ZiStatus scalarMulPublic(Z_MEM* /*mem*/, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
                          JPoint* r) {
-    std::uint64_t kw[kMaxOrderWords + 1] = {}, h[kMaxOrderWords + 1] = {};
-    ZiStatus st = scalarReduce(c, k, kLength, kw);
+    std::uint64_t kw[kNafWords] = {};
+    ZiStatus st = scalarReducePublic(c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
     pointSetInfinity(r);
     if (bitLength(kw, kMaxOrderWords) == 0 || pointIsInfinity(c, p)) return ZI_ST_OK;
-    // h = 3k; the bits where h and k differ say whether to add P or subtract it.
-    std::uint64_t twice[kMaxOrderWords + 1];
-    zi_word_add(twice, kw, kw, kMaxOrderWords + 1);
-    zi_word_add(h, twice, kw, kMaxOrderWords + 1);
-    JPoint minusP = p;
-    fieldNeg(c.f, p.y, minusP.y);
-    // An affine P (Z = one) takes the shorter mixed sum; P is public, so the choice may branch.
+    std::int8_t digits[kNafMaxDigits];
+    const int count = nafDigits(kw, digits);
+    JPoint odd[kNafMultiples], twice;
+    odd[0] = p;
+    pointDouble(c, p, &twice);
+    for (int i = 1; i < kNafMultiples; ++i) pointAdd(c, odd[i - 1], twice, &odd[i]);
+    // An affine P (Z = one) takes the shorter mixed sum for the digits of size 1; P is public,
+    // so the choice may branch.
     const bool affine = fieldEqual(c.f, p.z, c.f.one);
-    JPoint acc = p;
-    for (int i = bitLength(h, kMaxOrderWords + 1) - 2; i >= 1; --i) {
+    JPoint acc = odd[digits[count - 1] / 2];  // the top digit is positive
+    for (int i = count - 2; i >= 0; --i) {
         pointDouble(c, acc, &acc);
-        const int hi = bitOf(h, i), ki = bitOf(kw, i);
-        if (hi == ki) continue;
-        const JPoint& term = hi == 1 ? p : minusP;
-        if (affine) pointAddAffine(c, acc, term.x, term.y, &acc);
+        const int digit = digits[i];
+        if (digit == 0) continue;
+        JPoint term = odd[(digit < 0 ? -digit : digit) / 2];
+        if (digit < 0) fieldNeg(c.f, term.y, term.y);
+        if (affine && (digit == 1 || digit == -1)) pointAddAffine(c, acc, term.x, term.y, &acc);
         else pointAdd(c, acc, term, &acc);
     }
     *r = acc;

@@ -89,8 +89,14 @@ bool pointOnCurve(const Curve& c, const std::uint64_t* x, const std::uint64_t* y
 // steps that depend only on max(kLength, the order's byte length), not on the value.
 [[nodiscard]] ZiStatus scalarReduce(const Curve& c, const std::uint8_t* k, std::size_t kLength, std::uint64_t* out);
 
-// k P for a public scalar (big-endian bytes, any length): the addition-subtraction method on
-// 3k; its time follows the scalar's bits. k = 0 (or a multiple of the order) gives infinity.
+// The same for a public scalar: one of no more bits than the order (below 2n) takes the one
+// subtraction it may need, so its time follows the value; a longer one the reduction above.
+[[nodiscard]] ZiStatus scalarReducePublic(const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                                          std::uint64_t* out);
+
+// k P for a public scalar (big-endian bytes, any length): signed digits of width 5 over the odd
+// multiples P .. 15P; its time follows the scalar's bits. k = 0 (or a multiple of the order)
+// gives infinity.
 [[nodiscard]] ZiStatus scalarMulPublic(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
                                        const JPoint& p, JPoint* r);
 // k P for a secret scalar: a fixed 4-bit window over the order's width with every table entry

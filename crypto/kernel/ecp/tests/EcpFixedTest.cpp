@@ -255,5 +255,94 @@ for line in sys.stdin.read().split():
     EXPECT_EQ(zi_ecp_mul_fixed_base_checked(mem, curve, &one, 1, t.data(), t.size() - 1, &q), ZI_EC_ST_BAD_TABLE);
 }
 
+// A table loaded once into field form: on P-256 (its own in-line field) and on the generic
+// Montgomery curve the multiplication from it answers as python3-cryptography does, for every
+// width; the load refuses what the check refuses; a table loaded for another curve, or none
+// loaded, is refused by the multiplication.
+TEST_F(EcpFixed, LoadedTableAnswersAsTheOracle) {
+    struct Case {
+        const CurveParams* params;
+        const char* pythonCurve;
+        const char* order;
+    };
+    const Case cases[] = {
+        {namedCurve("P-256"), "SECP256R1", "0xffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"},
+        {&kBrainpool256, "BrainpoolP256R1", "0xa9fb57dba1eea9bc3e660a909d838d718c397aa3b561a6f7901e0e82974856a7"},
+    };
+    std::mt19937_64 rng(0x10ad);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pythonCurve);
+        setCurve(*c.params);
+        std::ostringstream input, expected;
+        for (std::uint32_t header : {4u, 16u, 32u, 64u}) {
+            const Bytes t = table(g, header);
+            FixedTable loaded;
+            ASSERT_EQ(zi_ecp_precomp_load(curve, t.data(), t.size(), &loaded), ZI_ST_OK);
+            for (const Bytes& k : scalars(rng, 3)) {
+                JPoint fixed;
+                ASSERT_EQ(zi_ecp_mul_fixed_table(mem, curve, k.data(), k.size(), loaded, &fixed), ZI_ST_OK);
+                input << toHex(k) << "\n";
+                expected << affine(fixed) << "\n";
+            }
+        }
+        const std::string script = std::string(R"(
+import sys
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives import serialization
+n = )") + c.order + R"(
+for line in sys.stdin.read().split():
+    k = int(line, 16) % n
+    if k == 0:
+        print("infinity")
+        continue
+    pub = ec.derive_private_key(k, ec.)" +
+                                   c.pythonCurve + R"(()).public_key()
+    print(pub.public_bytes(serialization.Encoding.X962, serialization.PublicFormat.UncompressedPoint).hex())
+)";
+        EXPECT_EQ(runPython(script, input.str()), expected.str());
+    }
+
+    // The load's refusals, the check's: a damaged point, a coordinate not below p, a cut table,
+    // a bad header; each leaves the table empty, which the multiplication refuses.
+    setCurve(*namedCurve("P-256"));
+    const Bytes t = table(g, 16);
+    const std::size_t pointBytes = 2 * static_cast<std::size_t>(curve.fieldBytes);
+    Bytes damaged = t;
+    damaged[t.size() - 1] ^= 1;  // the last point's y
+    Bytes aboveP = t;            // x of the second point = p
+    for (std::size_t i = 0; i < static_cast<std::size_t>(curve.fieldBytes); ++i) {
+        const std::size_t byte = static_cast<std::size_t>(curve.fieldBytes) - 1 - i;
+        aboveP[1 + pointBytes + i] = static_cast<std::uint8_t>(curve.f.p[byte / 8] >> (8 * (byte % 8)));
+    }
+    Bytes badHeader = t;
+    badHeader[0] = 8;
+    const Bytes cut(t.begin(), t.end() - 1);
+    const std::uint8_t one = 1;
+    JPoint q;
+    const struct {
+        const Bytes* table;
+        ZiStatus status;
+    } refused[] = {{&damaged, ZI_ECP_ST_INVALID_POINT},
+                   {&aboveP, ZI_ECP_ST_INVALID_POINT},
+                   {&badHeader, ZI_EC_ST_BAD_TABLE},
+                   {&cut, ZI_EC_ST_BAD_TABLE}};
+    for (const auto& [bad, status] : refused) {
+        FixedTable loaded;
+        EXPECT_EQ(zi_ecp_precomp_load(curve, bad->data(), bad->size(), &loaded), status);
+        EXPECT_EQ(zi_ecp_mul_fixed_table(mem, curve, &one, 1, loaded, &q), ZI_EC_ST_BAD_TABLE);
+    }
+    // A P-256 table taken to P-384, and a P-384 table taken to P-256.
+    FixedTable p256Table, p384Table;
+    ASSERT_EQ(zi_ecp_precomp_load(curve, t.data(), t.size(), &p256Table), ZI_ST_OK);
+    Curve p384;
+    ASSERT_EQ(curveSetup(mem, *namedCurve("P-384"), &p384), ZI_ST_OK);
+    EXPECT_EQ(zi_ecp_mul_fixed_table(mem, p384, &one, 1, p256Table, &q), ZI_EC_ST_BAD_TABLE);
+    setCurve(*namedCurve("P-384"));
+    const Bytes t384 = table(g, 16);
+    ASSERT_EQ(zi_ecp_precomp_load(curve, t384.data(), t384.size(), &p384Table), ZI_ST_OK);
+    setCurve(*namedCurve("P-256"));
+    EXPECT_EQ(zi_ecp_mul_fixed_table(mem, curve, &one, 1, p384Table, &q), ZI_EC_ST_BAD_TABLE);
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -5,6 +5,7 @@
 #include "kernel/ecp/ecp_point.h"
 
 #include "harness/Vectors.h"
+#include "kernel/ecp/ecp_comb.h"
 #include "MpaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,13 +47,21 @@ protected:
         return nx.hex() + " " + ny.hex();
     }
 
-    // Both roads' results, which must agree.
+    // Both roads' results, which must agree; on a curve's own base point also the comb's
+    // public road (the verifiers').
     std::string multiply(const Bytes& k, const JPoint& p) {
         JPoint pub, sec;
         EXPECT_EQ(scalarMulPublic(mem, curve, k.data(), k.size(), p, &pub), ZI_ST_OK);
         EXPECT_EQ(scalarMulSecret(mem, curve, k.data(), k.size(), p, &sec), ZI_ST_OK);
         const std::string a = affine(pub), b = affine(sec);
         EXPECT_EQ(a, b) << "the two roads differ";
+        if (const CombTable* comb = baseComb(mem, curve, p)) {
+            std::uint64_t kw[kMaxOrderWords];
+            EXPECT_EQ(scalarReduce(curve, k.data(), k.size(), kw), ZI_ST_OK);
+            JPoint combed;
+            combMulPublic(curve, *comb, kw, &combed);
+            EXPECT_EQ(affine(combed), a) << "the comb's public road differs";
+        }
         return a;
     }
 
@@ -104,13 +113,16 @@ TEST_F(EcpPoint, EdgeScalarsMatchTheOracle) {
         std::memcpy(n->words, curve.n, sizeof(std::uint64_t) * static_cast<std::size_t>(curve.orderWords));
         n->length = curve.orderWords;
         const std::string nHex = n.hex();
-        // k: 0, 1, 2, n - 1, n, n + 1, all ones over the field's width, and a short scalar.
-        const auto ks = python("(0, 1, 2, a - 1, a, a + 1, (1 << (8 * b)) - 1, 0x10001)",
-                               {{nHex, [&] {
-                                     char width[8];
-                                     std::snprintf(width, sizeof width, "%x", curve.fieldBytes);
-                                     return std::string(width);
-                                 }()}});
+        // k: 0, 1, 2, n - 1, n, n + 1, all ones over the field's width, a short scalar, and
+        // n - 2j, whose last window may meet the sum below it.
+        const auto ks = python(
+            "(0, 1, 2, a - 1, a, a + 1, (1 << (8 * b)) - 1, 0x10001) + "
+            "tuple(a - 2 * j for j in range(1, 17))",
+            {{nHex, [&] {
+                  char width[8];
+                  std::snprintf(width, sizeof width, "%x", curve.fieldBytes);
+                  return std::string(width);
+              }()}});
         std::istringstream in(ks[0]);
         std::vector<std::vector<std::string>> rows;
         std::vector<std::string> ours;
@@ -120,10 +132,10 @@ TEST_F(EcpPoint, EdgeScalarsMatchTheOracle) {
             rows.push_back({k, nHex});
         }
         const std::string ec = "__import__('cryptography.hazmat.primitives.asymmetric.ec', fromlist=['ec'])";
-        const auto expected = python(
-            "(0, 0) if a % b == 0 else (lambda q: (q.x, q.y))(" + ec + ".derive_private_key(a % b, " + ec +
-                "." + oracleName + "()).public_key().public_numbers())",
-            rows);
+        const auto expected =
+            python("(0, 0) if a % b == 0 else (lambda q: (q.x, q.y))(" + ec + ".derive_private_key(a % b, " + ec + "." +
+                       oracleName + "()).public_key().public_numbers())",
+                   rows);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             // The oracle writes the point at infinity as (0, 0), which lies on none of these curves.
             const std::string want = expected[i] == "0 0" ? "infinity" : expected[i];
