@@ -113,8 +113,8 @@ void openssl(benchmark::State& state, CurveCase curveCase) {
     if (mem != nullptr) zi_mem_destroy(mem);
 }
 
-// k G from the base point's table, loaded once into field form (a table is checked and
-// converted when it is made or loaded, not on every multiplication).
+// k G from the base point's table, as a key's or a curve's table is used: checked whole once
+// when it is loaded, then read from its bytes by every multiplication.
 void oursFixed(benchmark::State& state, CurveCase curveCase) {
     Z_MEM* mem = nullptr;
     Curve c;
@@ -134,10 +134,11 @@ void oursFixed(benchmark::State& state, CurveCase curveCase) {
     std::vector<std::uint8_t> table(size);
     ok = ok && zi_ecp_precomp_build(mem, c, encoded.data(), encoded.size(), header, table.data(), table.size(),
                                     &length) == ZI_ST_OK;
-    FixedTable loaded;
-    ok = ok && zi_ecp_precomp_load(c, table.data(), table.size(), &loaded) == ZI_ST_OK;
+    ok = ok && zi_ecp_precomp_check(c, table.data(), table.size()) == ZI_ST_OK;
     const auto k = scalarFor(c);
-    timeOurs(state, c, ok, [&](JPoint* r) { return zi_ecp_mul_fixed_table(mem, c, k.data(), k.size(), loaded, r); });
+    timeOurs(state, c, ok, [&](JPoint* r) {
+        return zi_ecp_mul_fixed_base_checked(mem, c, k.data(), k.size(), table.data(), table.size(), r);
+    });
     zi_mem_destroy(mem);
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
 #include <vector>
 
 using namespace zi::ecp;
@@ -193,46 +192,6 @@ ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const Curve& c, const std::uint8_t* k
 ZiStatus zi_ecp_mul_fixed_base_checked(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
                                        const std::uint8_t* table, std::size_t tableLength, JPoint* q) {
     return mulFixedBaseBytes(mem, c, k, kLength, table, tableLength, true, q);
-}
-
-ZiStatus zi_ecp_precomp_load(const Curve& c, const std::uint8_t* table, std::size_t tableLength, FixedTable* out) {
-    *out = FixedTable{};
-    if (ZiStatus st = tableShape(c, table, tableLength); st != ZI_ST_OK) return st;
-    const std::size_t pointBytes = 2 * static_cast<std::size_t>(c.fieldBytes);
-    const std::size_t points = (tableLength - 1) / pointBytes;
-    const auto words = static_cast<std::size_t>(c.f.words);
-    std::unique_ptr<std::uint64_t[]> coordinates(new (std::nothrow) std::uint64_t[points * 2 * words]);
-    if (!coordinates) return ZI_EC_ST_NO_MEMORY;
-    Element x, y;
-    for (std::size_t i = 0; i < points; ++i) {
-        if (!storedPointValid(c, table + 1 + i * pointBytes, x, y)) return ZI_ECP_ST_INVALID_POINT;
-        std::memcpy(&coordinates[2 * i * words], x, sizeof(std::uint64_t) * words);
-        std::memcpy(&coordinates[(2 * i + 1) * words], y, sizeof(std::uint64_t) * words);
-    }
-    out->header = table[0];
-    out->positions =
-        static_cast<std::int32_t>(zi_ec_precomp_positions(out->header, static_cast<std::uint32_t>(c.orderBits)));
-    out->count = zi_ec_precomp_count(out->header);
-    out->words = c.f.words;
-    std::memcpy(out->p, c.f.p, sizeof out->p);
-    out->coordinates = std::move(coordinates);
-    return ZI_ST_OK;
-}
-
-ZiStatus zi_ecp_mul_fixed_table(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
-                                const FixedTable& table, JPoint* q) {
-    if (!table.coordinates || table.words != c.f.words || !fieldEqual(c.f, table.p, c.f.p) ||
-        table.positions !=
-            static_cast<std::int32_t>(zi_ec_precomp_positions(table.header, static_cast<std::uint32_t>(c.orderBits))))
-        return ZI_EC_ST_BAD_TABLE;
-    const auto words = static_cast<std::size_t>(table.words);
-    auto read = [&](std::int32_t position, std::int32_t index, std::uint64_t* x, std::uint64_t* y) {
-        const std::size_t point = static_cast<std::size_t>(position) * table.count + static_cast<std::size_t>(index);
-        std::memcpy(x, &table.coordinates[2 * point * words], sizeof(std::uint64_t) * words);
-        std::memcpy(y, &table.coordinates[(2 * point + 1) * words], sizeof(std::uint64_t) * words);
-        return ZI_ST_OK;
-    };
-    return mulFixedBase(mem, c, k, kLength, table.header, table.positions, read, q);
 }
 
 ZiStatus zi_ecp_mul(Z_MEM* mem, const Curve& c, const Z_ECP_POINT& p, const Z_MPA_INT* k, Z_ECP_POINT* r,

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 // Builds the table of an encoded point (any of the three forms, checked like every outside
 // point) for the header 4, 16, 32 or 64: the ectable builder over the curve's points.
@@ -33,8 +32,7 @@
 // ZI_EC_ST_BAD_TABLE for a header that is none of the four or a length that is not the
 // table's for this curve; ZI_ECP_ST_INVALID_POINT for a stored point that fails its check;
 // ZI_EC_ST_NO_MEMORY when the recoding cannot be allocated. For a table used once; one used
-// again and again is checked once (zi_ecp_precomp_check) and goes to the call below, or is
-// loaded once into field form (zi_ecp_precomp_load, zi_ecp_mul_fixed_table).
+// again and again is checked once (zi_ecp_precomp_check) and goes to the call below.
 [[nodiscard]] ZiStatus zi_ecp_mul_fixed_base(Z_MEM* mem, const zi::ecp::Curve& c, const std::uint8_t* k,
                                              std::size_t kLength, const std::uint8_t* table, std::size_t tableLength,
                                              zi::ecp::JPoint* q);
@@ -43,34 +41,6 @@
 [[nodiscard]] ZiStatus zi_ecp_mul_fixed_base_checked(Z_MEM* mem, const zi::ecp::Curve& c, const std::uint8_t* k,
                                                      std::size_t kLength, const std::uint8_t* table,
                                                      std::size_t tableLength, zi::ecp::JPoint* q);
-
-namespace zi::ecp {
-
-// A table checked whole once and kept in field form: every stored point's affine coordinates
-// read, checked and converted when the table is loaded, so that a multiplication reads them as
-// they are. For a table used again and again (a key's or a curve's own).
-struct FixedTable {
-    std::uint32_t header = 0;
-    std::int32_t positions = 0;                    // the table's window positions B (its last point at B)
-    std::uint32_t count = 0;                       // stored multipliers per position
-    int words = 0;                                 // words of a coordinate
-    std::uint64_t p[kMaxFieldWords] = {};          // the prime of the curve it was loaded for
-    std::unique_ptr<std::uint64_t[]> coordinates;  // point j e + i: x, then y
-};
-
-}  // namespace zi::ecp
-
-// Loads a table (at its header byte, `tableLength` bytes) into field form with the checks of
-// zi_ecp_precomp_check: ZI_EC_ST_BAD_TABLE for a header or length that is not the table's for
-// this curve, ZI_ECP_ST_INVALID_POINT for a stored point not below p or off the curve,
-// ZI_EC_ST_NO_MEMORY when the coordinates cannot be allocated. `out` is left empty on failure.
-[[nodiscard]] ZiStatus zi_ecp_precomp_load(const zi::ecp::Curve& c, const std::uint8_t* table, std::size_t tableLength,
-                                           zi::ecp::FixedTable* out);
-// Q = k P from a loaded table, as zi_ecp_mul_fixed_base answers; ZI_EC_ST_BAD_TABLE for a
-// table that is empty or was loaded for another curve.
-[[nodiscard]] ZiStatus zi_ecp_mul_fixed_table(Z_MEM* mem, const zi::ecp::Curve& c, const std::uint8_t* k,
-                                              std::size_t kLength, const zi::ecp::FixedTable& table,
-                                              zi::ecp::JPoint* q);
 
 // R = k P on point records (normal form). With a table (not null) the fixed-base method, whose
 // first stored point must be P itself (ZI_EC_ST_BAD_TABLE otherwise); without, the

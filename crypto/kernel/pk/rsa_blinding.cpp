@@ -21,8 +21,8 @@ namespace {
 struct BlindingState {
     Z_MPB_CTX ctx;
     Z_MPB_MODULUS montgomery;  // n
-    Z_MPB_INT a;           // r^e R mod n
-    Z_MPB_INT b;           // r^-1 R mod n
+    Z_MPB_INT a;               // r^e R mod n
+    Z_MPB_INT b;               // r^-1 R mod n
     Z_MPB_INT n;
     Z_MPB_INT e;
     Z_MPB_INT configured;  // a blinding value given by the caller, else zero
