@@ -33,8 +33,8 @@ TEST(MpbModular, TruncatedDivisionOverEveryPairAndSign) {
     Z_MPB_INT* r = f.number();
     for (const std::string& x : values) {
         for (const std::string& y : values) {
-            for (const std::string& sx : {"", "-"}) {
-                for (const std::string& sy : {"", "-"}) {
+            for (const char* sx : {"", "-"}) {
+                for (const char* sy : {"", "-"}) {
                     // Products with a remainder below the divisor, and plain pairs.
                     Z_MPB_INT* a = f.number(sx + x);
                     Z_MPB_INT* m = f.number(sy + y);
@@ -128,7 +128,9 @@ TEST(MpbModular, InverseGcdAndJacobiEdges) {
         MpbFixture f;
         Z_MPB_INT* r = f.number();
         EXPECT_EQ(zi_mpb_mod_inverse(r, f.number(c.a), f.number(c.m), f.ctx()), c.status) << c.a;
-        if (c.status == 0) EXPECT_EQ(hexOf(r), c.inverse) << c.a;
+        if (c.status == 0) {
+            EXPECT_EQ(hexOf(r), c.inverse) << c.a;
+        }
     }
     {
         MpbFixture f;
@@ -331,7 +333,9 @@ TEST(MpbModular, ExponentCodes) {
         ASSERT_EQ(zi_mpb_exp_code(e, f.ledger().get(), &code, f.ctx()), ZI_ST_OK);
         EXPECT_EQ(code[2], width) << exponent;
         EXPECT_EQ(code[3], 1 << (width - 1)) << exponent;
-        if (exponent.size() > 150) EXPECT_TRUE(hasPair(code, 0, 255)) << "a zero run over 255 squarings";
+        if (exponent.size() > 150) {
+            EXPECT_TRUE(hasPair(code, 0, 255)) << "a zero run over 255 squarings";
+        }
         decoded.push_back(decodeExponent(code, false, nullptr));
         rows.push_back({exponent});
         zi_mpb_exp_code_free(code, zi_mpb_exp_code_size(zi_mpb_num_bits(e)), f.ledger().get());
