@@ -154,10 +154,11 @@ LazyTable gTables[6] = {
 // The bytes of a table, made once; null when making it failed.
 template <int I>
 const std::uint8_t* tableBytes() {
-    LazyTable& t = gTables[I];
-    std::call_once(t.once, [&t] {
+    std::call_once(gTables[I].once, [] {
+        LazyTable& t = gTables[I];
         t.status = build(*t.shape, t.q ? t.points->qx : t.points->gx, t.q ? t.points->qy : t.points->gy, t.bytes);
     });
+    const LazyTable& t = gTables[I];
     return t.status ? nullptr : t.bytes.data();
 }
 
