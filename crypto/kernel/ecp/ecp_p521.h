@@ -18,6 +18,10 @@
 // point code tests a coordinate for zero by looking for zero words, which this keeps right.
 // A value leaves the field through settleLimbs, the one full reduction below p.
 //
+// The kernels take secrets (an ECDH shared secret's coordinates are made of their results), so
+// the limb arrays they keep on the stack, doubled operands, columns and sums, are wiped before
+// they return, as the field promises (wipeLimbs).
+//
 // The word kernels mulMod and sqrMod serve the plain kind of the curve method tables
 // (FieldKind::P521Words): they cut their operands into limbs and settle the result back.
 
@@ -44,6 +48,14 @@ inline constexpr std::uint64_t kTwiceTop = 2 * kTopMask;    // 2^58 - 2
 static_assert(kTwiceLimb >= kLooseLimb - 1 && kTwiceTop >= kLooseTop - 1);
 
 using Wide = unsigned __int128;
+
+// Zeroes nine limbs with stores the compiler may not drop (the empty asm takes the array and may
+// read any memory), in line, with no call.
+__attribute__((always_inline)) inline void wipeLimbs(std::uint64_t* l) {
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) l[i] = 0;
+    __asm__ __volatile__("" : : "r"(l) : "memory");
+}
 
 // Nine words (below 2^522) into nine 58-bit limbs; words below p give the canonical limbs.
 __attribute__((always_inline)) inline void toLimbs(const std::uint64_t* w, std::uint64_t* l) {
@@ -88,6 +100,8 @@ __attribute__((always_inline)) inline void settleLimbs(std::uint64_t* l, std::ui
     plusOne[8] &= kTopWordMask;
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) r[i] = (plusOne[i] & notBelow) | (w[i] & ~notBelow);
+    wipeLimbs(w);
+    wipeLimbs(plusOne);
 }
 
 // One column sum with the carry of the column before into limb k; the top limb keeps 57
@@ -150,6 +164,8 @@ __attribute__((always_inline)) inline void mulLimbs(const std::uint64_t* a, cons
     carryLowest(l);
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) r[i] = l[i];
+    wipeLimbs(y2);
+    wipeLimbs(l);
 }
 
 // Column K of a square takes each cross product once, doubled: x_I x_(K - I) for 2I < K, the
@@ -196,20 +212,20 @@ __attribute__((always_inline)) inline void sqrLimbs(const std::uint64_t* a, std:
     carryLowest(l);
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) r[i] = l[i];
+    wipeLimbs(x2);
+    wipeLimbs(x4);
+    wipeLimbs(l);
 }
 
 // Every limb's carry moves one limb up at once, the top limb's (weighing 2^521 = 1) to limb
 // 0: limbs below 3 2^58 + 2^5 (the top below 3 2^57 + 2^5) carry at most 3 each, and become
-// limbs below 2^58 + 3 (the top below 2^57 + 3), loose but for clearP.
+// limbs below 2^58 + 3 (the top below 2^57 + 3), loose but for clearP. The caller wipes s
+// (r is not s); the carries are taken as they are needed, with no array of their own.
 __attribute__((always_inline)) inline void carryEach(const std::uint64_t* s, std::uint64_t* r) {
-    std::uint64_t c[kLimbs];
-#pragma GCC unroll 8
-    for (int i = 0; i < kLimbs - 1; ++i) c[i] = s[i] >> kLimbBits;
-    c[kLimbs - 1] = s[kLimbs - 1] >> kTopBits;
-    r[0] = (s[0] & kLimbMask) + c[kLimbs - 1];
+    r[0] = (s[0] & kLimbMask) + (s[kLimbs - 1] >> kTopBits);
 #pragma GCC unroll 7
-    for (int i = 1; i < kLimbs - 1; ++i) r[i] = (s[i] & kLimbMask) + c[i - 1];
-    r[kLimbs - 1] = (s[kLimbs - 1] & kTopMask) + c[kLimbs - 2];
+    for (int i = 1; i < kLimbs - 1; ++i) r[i] = (s[i] & kLimbMask) + (s[i - 1] >> kLimbBits);
+    r[kLimbs - 1] = (s[kLimbs - 1] & kTopMask) + (s[kLimbs - 2] >> kLimbBits);
 }
 
 // Whether the limbs (below 2^59 - 1) write p: every limb all ones. All ones or zero, by mask.
@@ -235,6 +251,7 @@ __attribute__((always_inline)) inline void addLimbs(const std::uint64_t* a, cons
     for (int i = 0; i < kLimbs; ++i) s[i] = a[i] + b[i];
     carryEach(s, r);
     clearP(r);
+    wipeLimbs(s);
 }
 
 // r = 2a for a loose a (r may alias it): limbs below 2^59 + 2^6 (the top below 2^58 + 2^6),
@@ -245,6 +262,7 @@ __attribute__((always_inline)) inline void doubleLimbs(const std::uint64_t* a, s
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) s[i] = a[i] << 1;
     carryEach(s, r);
+    wipeLimbs(s);
 }
 
 // r = a - b = a + 2p - b for loose a and b (r may alias either): no limb goes below zero
@@ -257,6 +275,7 @@ __attribute__((always_inline)) inline void subLimbs(const std::uint64_t* a, cons
     s[kLimbs - 1] = a[kLimbs - 1] + kTwiceTop - b[kLimbs - 1];
     carryEach(s, r);
     clearP(r);
+    wipeLimbs(s);
 }
 
 // Whether a loose value is 0 (mod p): nine zero limbs, or (never given by the operations, but
@@ -276,6 +295,8 @@ __attribute__((always_inline)) inline void mulMod(const std::uint64_t* a, const 
     toLimbs(b, y);
     mulLimbs(x, y, x);
     settleLimbs(x, r);
+    wipeLimbs(x);
+    wipeLimbs(y);
 }
 
 // r = a^2 mod p for a below p.
@@ -284,6 +305,7 @@ __attribute__((always_inline)) inline void sqrMod(const std::uint64_t* a, std::u
     toLimbs(a, x);
     sqrLimbs(x, x);
     settleLimbs(x, r);
+    wipeLimbs(x);
 }
 
 }  // namespace zi::ecp::p521

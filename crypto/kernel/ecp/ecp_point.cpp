@@ -5,6 +5,7 @@
 #include "base/secure_mem.h"
 #include "kernel/ecp/ecp_comb.h"
 #include "kernel/ecp/ecp_p256.h"
+#include "kernel/ecp/ecp_p521.h"
 #include "kernel/word/word.h"
 
 #include <cstring>
@@ -95,7 +96,7 @@ void pointSelect(const Field& f, std::uint64_t take, const JPoint& a, JPoint* r)
 }
 
 // The field operations the point formulas run on: the field's own calls on any curve, or
-// P-256's in line (the same values; the formulas below are written once for both).
+// P-256's or P-521's in line (the same values; the formulas below are written once for all).
 struct AnyField {
     const Field& f;
     void mul(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const { fieldMul(f, a, b, r); }
@@ -122,10 +123,42 @@ struct P256Field {
     }
 };
 
-// Runs `body` with the curve's field operations: P-256's in line, else the field's calls.
+// P-521's product and square, one copy each: the 81 products of the limb kernels written out
+// at every step of the formulas would leave the instruction cache too small for them.
+__attribute__((noinline)) void p521Mul(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
+    p521::mulLimbs(a, b, r);
+}
+
+__attribute__((noinline)) void p521Sqr(const std::uint64_t* a, std::uint64_t* r) { p521::sqrLimbs(a, r); }
+
+// P-521's limb form (FieldKind::P521): the limb kernels, each of which wipes its own
+// temporaries, as the field's calls do; the sums and differences in line.
+struct P521Field {
+    __attribute__((always_inline)) void mul(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const {
+        p521Mul(a, b, r);
+    }
+    __attribute__((always_inline)) void sqr(const std::uint64_t* a, std::uint64_t* r) const { p521Sqr(a, r); }
+    // The formulas double by adding a value to itself: that sum needs no look for p (the
+    // operands' addresses, never their values, choose).
+    __attribute__((always_inline)) void add(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const {
+        if (a == b) p521::doubleLimbs(a, r);
+        else p521::addLimbs(a, b, r);
+    }
+    __attribute__((always_inline)) void sub(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const {
+        p521::subLimbs(a, b, r);
+    }
+    __attribute__((always_inline)) void copy(const std::uint64_t* a, std::uint64_t* r) const {
+#pragma GCC unroll 9
+        for (int i = 0; i < p521::kLimbs; ++i) r[i] = a[i];
+    }
+};
+
+// Runs `body` with the curve's field operations: P-256's or P-521's in line, else the field's
+// calls.
 template <class Body>
 __attribute__((always_inline)) inline void withField(const Curve& c, Body body) {
     if (c.f.kind == FieldKind::P256Montgomery) body(P256Field{});
+    else if (c.f.kind == FieldKind::P521) body(P521Field{});
     else body(AnyField{c.f});
 }
 
