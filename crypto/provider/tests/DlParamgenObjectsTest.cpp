@@ -210,7 +210,10 @@ TEST_F(DlParamgen, DhSizes) {
 struct Stopper {
     Z_PROGRESS_CB record{this, call};
     int calls = 0;
-    int stopAt = 3;
+    // Stop at the first call, which every generation makes (one per candidate p): how many come
+    // after it depends on the random candidates (a DH generation whose first p is prime calls
+    // only twice), so a later call may never come and the run would end as a success.
+    int stopAt = 1;
     static ZiStatus call(Z_PROGRESS_CB* cb, std::int32_t, std::int32_t, std::int32_t) {
         auto* self = static_cast<Stopper*>(cb->user);
         return ++self->calls >= self->stopAt ? ZiStatus{Z_ERR_DENIED} : ZI_ST_OK;
