@@ -151,6 +151,15 @@ __attribute__((always_inline)) inline void carryLowest(std::uint64_t* l) {
     l[0] &= kLimbMask;
 }
 
+// The product's or square's columns after their lowest carry is taken, handed out as the
+// result's limbs; the columns are wiped.
+__attribute__((always_inline)) inline void handOutColumns(std::uint64_t* l, std::uint64_t* r) {
+    carryLowest(l);
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) r[i] = l[i];
+    wipeLimbs(l);
+}
+
 // r = a b (mod p) for loose a and b (r may alias either), loose. Limbs below B = 2^58 + 2^5
 // and y2 = 2y below 2^59 + 2^6: column K (0 to 7) sums x_i y_j for i + j = K and 2 x_i y_j for
 // i + j = K + 9, nine terms of at most 2 B^2 < 2^117.01, below 2^120.2 with the carry in, so
@@ -161,11 +170,8 @@ __attribute__((always_inline)) inline void mulLimbs(const std::uint64_t* a, cons
 #pragma GCC unroll 9
     for (int j = 0; j < kLimbs; ++j) y2[j] = b[j] << 1;
     mulColumns(a, b, y2, l, std::make_index_sequence<kLimbs>());
-    carryLowest(l);
-#pragma GCC unroll 9
-    for (int i = 0; i < kLimbs; ++i) r[i] = l[i];
+    handOutColumns(l, r);
     wipeLimbs(y2);
-    wipeLimbs(l);
 }
 
 // Column K of a square takes each cross product once, doubled: x_I x_(K - I) for 2I < K, the
@@ -209,12 +215,9 @@ __attribute__((always_inline)) inline void sqrLimbs(const std::uint64_t* a, std:
         x4[i] = a[i] << 2;
     }
     sqrColumns(a, x2, x4, l, std::make_index_sequence<kLimbs>());
-    carryLowest(l);
-#pragma GCC unroll 9
-    for (int i = 0; i < kLimbs; ++i) r[i] = l[i];
+    handOutColumns(l, r);
     wipeLimbs(x2);
     wipeLimbs(x4);
-    wipeLimbs(l);
 }
 
 // Every limb's carry moves one limb up at once, the top limb's (weighing 2^521 = 1) to limb
