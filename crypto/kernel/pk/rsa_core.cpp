@@ -138,7 +138,7 @@ ZiStatus garner(CoreState* s, Z_MPB_INT* out, const Z_MPB_INT* c) {
     const Z_MPB_INT* first = number(s, zi_rsa_item_prime(0));
     ZiStatus rc = zi_mpb_mod(reduced, c, first, ctx);
     if (!rc) rc = secretExp(s, s->contexts[1], m, reduced, number(s, zi_rsa_item_exponent(0)), first);
-    if (!rc) rc = zi_mpb_copy(product, number(s, zi_rsa_item_prime(0)), ctx);
+    if (!rc) rc = zi_mpb_copy(product, first, ctx);
     for (int i = 1; !rc && i <= s->primesMinusOne; ++i) {
         const Z_MPB_INT* p = number(s, zi_rsa_item_prime(i));
         rc = zi_mpb_mod(reduced, c, p, ctx);
