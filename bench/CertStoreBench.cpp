@@ -1,6 +1,9 @@
 // Certificate stores against OpenSSL's X509_STORE: finding a certificate by subject among 200,
 // in a hashed directory (ours named after the MD5 name hash, OpenSSL's after its own) and in
 // memory. Both stores live across iterations, so both answer from what they already hold.
+// The directory is measured as directories of trust anchors are used: written well before.
+// Ours looks at each file's times on every search and compares the bytes of a file changed
+// in the last few seconds, whose times alone cannot tell a later change in the same tick.
 
 #include "SelfSignedCertificate.h"
 #include "pkix/store/store.h"
@@ -15,14 +18,19 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kCertificates = 200;
+// Longer than the time after a change during which the directory provider compares bytes.
+constexpr auto kDirectorySettles = std::chrono::milliseconds(3500);
 
 struct Fixture {
     Z_LIB_CTX* lib = nullptr;
@@ -98,6 +106,7 @@ struct Fixture {
                 return;
         }
         static_cast<void>(zi_cert_store_search_free(search));
+        std::this_thread::sleep_for(kDirectorySettles);
         ready = true;
     }
     ~Fixture() {
