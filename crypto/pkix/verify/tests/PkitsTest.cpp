@@ -256,6 +256,10 @@ protected:
             if (published.empty()) return nullptr;
             path = published.front();
         }
+        return readCrl(path);
+    }
+
+    Z_CRL* readCrl(const std::filesystem::path& path) {
         const Bytes der = fileBytes(path);
         Z_CRL* crl = nullptr;
         std::uint32_t used = 0;
@@ -343,6 +347,27 @@ TEST_F(PkitsTest, EachCoveredSectionGivesTheDocumentedResult) {
         "PKITS: %d valid as documented, %d refused for their own reason, %zu allow-listed verdicts, %zu "
         "refused for an allow-listed reason\n",
         validAsDocumented, refusedForTheirOwnReason, deviations.size(), reasonDeviations.size());
+}
+
+// The premise of the allow-list's "the store keeps one per CA": storing a CA certificate again
+// with its second list leaves one list beside it, the second, and that is the one the chain
+// entry of the CA gets.
+TEST_F(PkitsTest, TheStoreKeepsOneListBesideACaCertificate) {
+    const std::string caFile = "onlySomeReasonsCA1Cert.crt";
+    const std::vector<std::filesystem::path> published = pkitsPublishedCrlFiles(caFile);
+    ASSERT_EQ(published.size(), 2U);
+    Z_CERT* ca = readCert(pkitsRoot() / "certs" / caFile, Z_CERT_FORMAT_DER);
+    ASSERT_NE(ca, nullptr);
+    Z_CRL* second = readCrl(published[1]);
+    ASSERT_NE(second, nullptr);
+    storeCert(ca, 0, second);
+
+    setFlags(0x332A418F | 0x40 | 0x10);
+    Z_CERT* ee = readCert(pkitsRoot() / "certs" / "InvalidonlySomeReasonsTest15EE.crt", Z_CERT_FORMAT_DER);
+    ASSERT_NE(ee, nullptr);
+    ASSERT_EQ(build({ee}), 0);
+    ASSERT_GE(entryCount(), 2);
+    EXPECT_EQ(entry(1)->crl, second);
 }
 
 }  // namespace
