@@ -55,70 +55,77 @@ const std::vector<Section> kSections = {
 // Reasons shared by several deviations.
 // The list PKITS publishes for the CA is signed by a separate CRL-signing key; the CRL module
 // checks it against the CA in the chain, whose key usage lacks cRLSign.
-constexpr const char* kCrlByCertSigningCa =
-    "list checked against the certificate-signing CA, which may not sign lists (12)";
+constexpr const char* kCrlByCertSigningCa = "list checked against the certificate-signing CA, which may not sign lists";
 // A list with a critical issuing distribution point is not used.
-constexpr const char* kScopedList =
-    "the list has a critical issuing distribution point, not processed: undetermined (11)";
+constexpr const char* kScopedList = "the list has a critical issuing distribution point, not processed: undetermined";
 // The CA publishes two lists, each for some reasons, each with a critical issuing distribution
 // point; the store keeps one beside the CA, and that one is not used either.
 constexpr const char* kSomeReasons =
     "two lists for some reasons each; the store keeps one per CA, and it has a critical issuing distribution "
-    "point: undetermined (11)";
+    "point: undetermined";
 // The list is issued by another authority (an indirect list or a cRLIssuer); the CRL module
 // reads only the list beside the issuing CA, which must verify with that CA's key.
 constexpr const char* kOtherIssuer =
     "the list is issued by another authority, which the CRL module does not look for; the CA's own entry has no "
-    "usable list: undetermined (11)";
+    "usable list: undetermined";
+
+// A deviation: the outcome the toolkit gives (a reason code, or minus the status that ended the
+// run) and why.
+struct Deviation {
+    std::int32_t outcome;
+    std::string why;
+};
 
 // Deviations from PKITS' expected result, each with its reason.
-const std::map<std::string, std::string> kAllowList = {
+const std::map<std::string, Deviation> kAllowList = {
     // Names chain by DER equality, kept as the toolkit has always done.
-    {"ValidNameChainingWhitespaceTest3EE.crt", "names chain by DER equality"},
-    {"ValidNameChainingWhitespaceTest4EE.crt", "names chain by DER equality"},
-    {"ValidNameChainingCapitalizationTest5EE.crt", "names chain by DER equality"},
-    {"ValidRolloverfromPrintableStringtoUTF8StringTest10EE.crt", "names chain by DER equality"},
-    {"ValidUTF8StringCaseInsensitiveMatchTest11EE.crt", "names chain by DER equality"},
+    {"ValidNameChainingWhitespaceTest3EE.crt", {1, "names chain by DER equality"}},
+    {"ValidNameChainingWhitespaceTest4EE.crt", {1, "names chain by DER equality"}},
+    {"ValidNameChainingCapitalizationTest5EE.crt", {1, "names chain by DER equality"}},
+    {"ValidRolloverfromPrintableStringtoUTF8StringTest10EE.crt", {1, "names chain by DER equality"}},
+    {"ValidUTF8StringCaseInsensitiveMatchTest11EE.crt", {1, "names chain by DER equality"}},
     // One list per certificate in the store: the TwoCRLs CA's first list, the bad one, stands
     // beside it and no second list is tried.
-    {"ValidTwoCRLsTest7EE.crt", "only the first of two lists is stored"},
+    {"ValidTwoCRLsTest7EE.crt", {11, "only the first of two lists is stored"}},
     // Inherited DSA parameters: the key of a certificate without its own parameters cannot be
     // taken, so the signature cannot be checked and the run ends with a status.
-    {"ValidDSAParameterInheritanceTest5EE.crt", "inherited DSA parameters are not taken from the issuer"},
+    {"ValidDSAParameterInheritanceTest5EE.crt", {-10022, "inherited DSA parameters are not taken from the issuer"}},
     // A list is used only when it verifies with the key of the issuer in the chain and that
     // issuer may sign lists; lists signed by another key of the CA (a separate CRL-signing
     // certificate or a rolled-over key) are refused or not used.
-    {"ValidSeparateCertificateandCRLKeysTest19EE.crt", kCrlByCertSigningCa},
-    {"ValidBasicSelfIssuedNewWithOldTest3EE.crt", "CRL signed by the CA's other key: undetermined"},
-    {"ValidBasicSelfIssuedNewWithOldTest4EE.crt", "CRL signed by the CA's other key: undetermined"},
-    {"ValidBasicSelfIssuedOldWithNewTest1EE.crt", "CRL signed by the CA's other key: undetermined"},
-    {"ValidBasicSelfIssuedCRLSigningKeyTest6EE.crt", "CRL signed by a separate key: undetermined"},
+    {"ValidSeparateCertificateandCRLKeysTest19EE.crt", {12, kCrlByCertSigningCa}},
+    {"ValidBasicSelfIssuedNewWithOldTest3EE.crt", {11, "CRL signed by the CA's other key: undetermined"}},
+    {"ValidBasicSelfIssuedNewWithOldTest4EE.crt", {11, "CRL signed by the CA's other key: undetermined"}},
+    {"ValidBasicSelfIssuedOldWithNewTest1EE.crt", {11, "CRL signed by the CA's other key: undetermined"}},
+    {"ValidBasicSelfIssuedCRLSigningKeyTest6EE.crt", {11, "CRL signed by a separate key: undetermined"}},
     // Distribution points and lists from other authorities.
-    {"ValiddistributionPointTest1EE.crt", kScopedList},
-    {"ValiddistributionPointTest4EE.crt", kScopedList},
-    {"ValiddistributionPointTest5EE.crt", kScopedList},
-    {"ValiddistributionPointTest7EE.crt", kScopedList},
-    {"ValidonlyContainsCACertsTest13EE.crt", kScopedList},
-    {"ValidonlySomeReasonsTest18EE.crt", kSomeReasons},
-    {"ValidonlySomeReasonsTest19EE.crt", kSomeReasons},
-    {"ValidIDPwithindirectCRLTest22EE.crt", kScopedList},
-    {"ValidIDPwithindirectCRLTest24EE.crt", kOtherIssuer},
-    {"ValidIDPwithindirectCRLTest25EE.crt", kOtherIssuer},
-    {"ValidcRLIssuerTest28EE.crt", kOtherIssuer},
-    {"ValidcRLIssuerTest29EE.crt", kOtherIssuer},
-    {"ValidcRLIssuerTest30EE.crt", kOtherIssuer},
-    {"ValidcRLIssuerTest33EE.crt", kOtherIssuer},
+    {"ValiddistributionPointTest1EE.crt", {11, kScopedList}},
+    {"ValiddistributionPointTest4EE.crt", {11, kScopedList}},
+    {"ValiddistributionPointTest5EE.crt", {11, kScopedList}},
+    {"ValiddistributionPointTest7EE.crt", {11, kScopedList}},
+    {"ValidonlyContainsCACertsTest13EE.crt", {11, kScopedList}},
+    {"ValidonlySomeReasonsTest18EE.crt", {11, kSomeReasons}},
+    {"ValidonlySomeReasonsTest19EE.crt", {11, kSomeReasons}},
+    {"ValidIDPwithindirectCRLTest22EE.crt", {11, kScopedList}},
+    {"ValidIDPwithindirectCRLTest24EE.crt", {11, kOtherIssuer}},
+    {"ValidIDPwithindirectCRLTest25EE.crt", {11, kOtherIssuer}},
+    {"ValidcRLIssuerTest28EE.crt", {11, kOtherIssuer}},
+    {"ValidcRLIssuerTest29EE.crt", {11, kOtherIssuer}},
+    {"ValidcRLIssuerTest30EE.crt", {11, kOtherIssuer}},
+    {"ValidcRLIssuerTest33EE.crt", {11, kOtherIssuer}},
     // Delta lists: the complete list alone decides.
     {"InvaliddeltaCRLTest4EE.crt",
-     "revoked on the delta list only; delta lists are not read, and the complete list does not list it"},
+     {0, "revoked on the delta list only; delta lists are not read, and the complete list does not list it"}},
     {"ValiddeltaCRLTest5EE.crt",
-     "on hold on the complete list, removed by the delta list; delta lists are not read: revoked (8)"},
+     {8, "on hold on the complete list, removed by the delta list; delta lists are not read: revoked"}},
 };
 
 // The reason PKITS gives for refusing each invalid path, as this toolkit's outcome: 1 no issuer
 // (name chaining), 2 bad signature, 3 not yet valid, 4 expired, 7 path length, 8 revoked, 11 no
-// usable revocation list (missing, badly signed, wrong issuer, out of date), 12 an issuer that
-// may not sign certificates or lists, 13 a list refused for a critical extension not processed.
+// usable revocation list (missing, badly signed, wrong issuer, out of date, not covering the
+// certificate), 12 an issuer that may not sign certificates or lists, or a certificate with a
+// critical extension the toolkit does not process, 13 a list refused for a critical extension not
+// processed.
 const std::map<std::string, std::int32_t> kRefusedFor = {
     {"InvalidCASignatureTest2EE.crt", 2},
     {"InvalidEESignatureTest3EE.crt", 2},
@@ -198,29 +205,29 @@ const std::map<std::string, std::int32_t> kRefusedFor = {
 };
 
 // Invalid paths refused, but for another reason than PKITS gives, each with its reason.
-const std::map<std::string, std::string> kReasonAllowList = {
+const std::map<std::string, Deviation> kReasonAllowList = {
     // The revoking list is signed by another key of the CA: it is not used (undetermined).
-    {"InvalidSeparateCertificateandCRLKeysTest20EE.crt", kCrlByCertSigningCa},
-    {"InvalidSeparateCertificateandCRLKeysTest21EE.crt", kCrlByCertSigningCa},
-    {"InvalidBasicSelfIssuedNewWithOldTest5EE.crt", "CRL signed by the CA's other key: undetermined"},
-    {"InvalidBasicSelfIssuedOldWithNewTest2EE.crt", "CRL signed by the CA's other key: undetermined"},
-    {"InvalidBasicSelfIssuedCRLSigningKeyTest7EE.crt", "CRL signed by a separate key: undetermined"},
+    {"InvalidSeparateCertificateandCRLKeysTest20EE.crt", {12, kCrlByCertSigningCa}},
+    {"InvalidSeparateCertificateandCRLKeysTest21EE.crt", {12, kCrlByCertSigningCa}},
+    {"InvalidBasicSelfIssuedNewWithOldTest5EE.crt", {11, "CRL signed by the CA's other key: undetermined"}},
+    {"InvalidBasicSelfIssuedOldWithNewTest2EE.crt", {11, "CRL signed by the CA's other key: undetermined"}},
+    {"InvalidBasicSelfIssuedCRLSigningKeyTest7EE.crt", {11, "CRL signed by a separate key: undetermined"}},
     // The walk goes up from the target: the target's list, signed by the CA's other key, is
     // undetermined before the issuer's key usage (cRLSign only) is reached.
-    {"InvalidBasicSelfIssuedCRLSigningKeyTest8EE.crt", "the target's list is undetermined first"},
+    {"InvalidBasicSelfIssuedCRLSigningKeyTest8EE.crt", {11, "the target's list is undetermined first"}},
     // Revoked on a list the CRL module does not use or does not find: undetermined.
-    {"InvaliddistributionPointTest2EE.crt", kScopedList},
-    {"InvaliddistributionPointTest6EE.crt", kScopedList},
-    {"InvalidonlySomeReasonsTest15EE.crt", kSomeReasons},
-    {"InvalidonlySomeReasonsTest16EE.crt", kSomeReasons},
-    {"InvalidonlySomeReasonsTest20EE.crt", kSomeReasons},
-    {"InvalidonlySomeReasonsTest21EE.crt", kSomeReasons},
-    {"InvalidIDPwithindirectCRLTest23EE.crt", kScopedList},
-    {"InvalidcRLIssuerTest31EE.crt", kOtherIssuer},
-    {"InvalidcRLIssuerTest32EE.crt", kOtherIssuer},
+    {"InvaliddistributionPointTest2EE.crt", {11, kScopedList}},
+    {"InvaliddistributionPointTest6EE.crt", {11, kScopedList}},
+    {"InvalidonlySomeReasonsTest15EE.crt", {11, kSomeReasons}},
+    {"InvalidonlySomeReasonsTest16EE.crt", {11, kSomeReasons}},
+    {"InvalidonlySomeReasonsTest20EE.crt", {11, kSomeReasons}},
+    {"InvalidonlySomeReasonsTest21EE.crt", {11, kSomeReasons}},
+    {"InvalidIDPwithindirectCRLTest23EE.crt", {11, kScopedList}},
+    {"InvalidcRLIssuerTest31EE.crt", {11, kOtherIssuer}},
+    {"InvalidcRLIssuerTest32EE.crt", {11, kOtherIssuer}},
     // The CA's own list revokes it, but the list carries a critical issuing distribution point
     // and critical certificate-issuer entries.
-    {"InvalidcRLIssuerTest34EE.crt", kScopedList},
+    {"InvalidcRLIssuerTest34EE.crt", {11, kScopedList}},
 };
 
 bool inSection(const std::string& name, const Section& section) {
@@ -320,25 +327,37 @@ TEST_F(PkitsTest, EachCoveredSectionGivesTheDocumentedResult) {
                     continue;
                 }
                 reasonDeviations.insert(name);
+                const auto listed = kReasonAllowList.find(name);
+                const bool allowed = listed != kReasonAllowList.end();
                 std::printf("PKITS %s %s: refused with %d, documented %d (allow-listed: %s)\n", section.number,
-                            name.c_str(), outcome, own->second,
-                            kReasonAllowList.count(name) == 1 ? kReasonAllowList.at(name).c_str() : "no");
-                EXPECT_TRUE(kReasonAllowList.count(name) == 1)
-                    << section.number << " " << name << ": refused with " << outcome << ", PKITS gives " << own->second;
+                            name.c_str(), outcome, own->second, allowed ? listed->second.why.c_str() : "no");
+                EXPECT_TRUE(allowed) << section.number << " " << name << ": refused with " << outcome
+                                     << ", PKITS gives " << own->second;
+                if (allowed) {
+                    EXPECT_EQ(outcome, listed->second.outcome)
+                        << name << " is allow-listed (" << listed->second.why << ") for another outcome";
+                }
                 continue;
             }
             deviations.insert(name);
+            const auto listed = kAllowList.find(name);
+            const bool allowed = listed != kAllowList.end();
             std::printf("PKITS %s %s: outcome %d (allow-listed: %s)\n", section.number, name.c_str(), outcome,
-                        kAllowList.count(name) == 1 ? kAllowList.at(name).c_str() : "no");
-            EXPECT_TRUE(kAllowList.count(name) == 1) << section.number << " " << name << ": expected "
-                                                     << (expected ? "valid" : "invalid") << ", outcome " << outcome;
+                        allowed ? listed->second.why.c_str() : "no");
+            EXPECT_TRUE(allowed) << section.number << " " << name << ": expected " << (expected ? "valid" : "invalid")
+                                 << ", outcome " << outcome;
+            if (allowed) {
+                EXPECT_EQ(outcome, listed->second.outcome)
+                    << name << " is allow-listed (" << listed->second.why << ") for another outcome";
+            }
         }
     }
-    for (const auto& [name, why] : kAllowList) {
-        EXPECT_EQ(deviations.count(name), 1U) << name << " is allow-listed (" << why << ") but passes now";
+    for (const auto& [name, deviation] : kAllowList) {
+        EXPECT_EQ(deviations.count(name), 1U) << name << " is allow-listed (" << deviation.why << ") but passes now";
     }
-    for (const auto& [name, why] : kReasonAllowList) {
-        EXPECT_EQ(reasonDeviations.count(name), 1U) << name << " is allow-listed (" << why << ") but passes now";
+    for (const auto& [name, deviation] : kReasonAllowList) {
+        EXPECT_EQ(reasonDeviations.count(name), 1U)
+            << name << " is allow-listed (" << deviation.why << ") but passes now";
     }
     for (const auto& [section, count] : total) {
         std::printf("PKITS %s: %d of %d as documented\n", section.c_str(), passed[section], count);
