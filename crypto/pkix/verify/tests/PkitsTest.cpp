@@ -173,6 +173,8 @@ const std::map<std::string, std::int32_t> kRefusedFor = {
     // 4.14: revoked on the list that covers the certificate (8), or no list covers it (11). The
     // reasons of 4.14 and 4.15 agree with `openssl verify -crl_check -extended_crl -use_deltas`
     // ("certificate revoked" for 8; "different CRL scope" or "CRL has expired" for 11).
+    // The toolkit reaches the 11 of 4.14 without reading any scope: each of those lists has a
+    // critical issuing distribution point and is not used, or the CA has no list of its own.
     {"InvaliddistributionPointTest2EE.crt", 8},
     {"InvaliddistributionPointTest3EE.crt", 11},
     {"InvaliddistributionPointTest6EE.crt", 8},
@@ -193,7 +195,8 @@ const std::map<std::string, std::int32_t> kRefusedFor = {
     {"InvalidcRLIssuerTest32EE.crt", 8},
     {"InvalidcRLIssuerTest34EE.crt", 8},
     {"InvalidcRLIssuerTest35EE.crt", 11},
-    // 4.15: no complete list (11), revoked (8), or the complete list out of date (11).
+    // 4.15: no complete list (11), revoked (8), or the complete list out of date (11). The
+    // complete list alone gives these: Test6 is on hold there and revoked on the delta list.
     {"InvaliddeltaCRLIndicatorNoBaseTest1EE.crt", 11},
     {"InvaliddeltaCRLTest3EE.crt", 8},
     {"InvaliddeltaCRLTest4EE.crt", 8},
