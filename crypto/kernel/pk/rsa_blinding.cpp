@@ -62,9 +62,10 @@ ZiStatus prepare(BlindingState* s) {
         rc = s->random != nullptr ? zi_mpb_random_bits(r, s->random, bits, 1, 0, ctx) : zi_mpb_add_word(r, 0, 17, ctx);
         if (rc) return rc;
     }
-    if (!rc) rc = zi_mpb_mod_exp_any(&s->a, r, &s->e, &s->n, ctx);
-    // Into Montgomery form: x R = x R^2 R^-1.
+    // A = r^e on the Montgomery record the node keeps for n: one R^2 mod n serves both.
     if (!rc) rc = zi_mpb_modulus_set(&s->montgomery, &s->n, ctx);
+    if (!rc) rc = zi_mpb_mont_exp(&s->a, r, &s->e, &s->montgomery, ctx);
+    // Into Montgomery form: x R = x R^2 R^-1.
     if (!rc) rc = zi_mpb_mont_mul(&s->a, &s->a, &s->montgomery.rSquared, &s->montgomery, ctx);
     if (!rc) rc = zi_mpb_mont_mul(&s->b, &s->b, &s->montgomery.rSquared, &s->montgomery, ctx);
     if (!rc) s->prepared = 1;

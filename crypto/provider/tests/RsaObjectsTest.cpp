@@ -293,6 +293,133 @@ TEST_F(RsaObjects, BlindingStaysOnWhateverTheKeyAsks) {
     EXPECT_EQ(result, 0);
 }
 
+// ---- one object initialised again ----------------------------------------------------------------
+
+// Every init binds the object afresh: whatever the previous key's operation had prepared is
+// gone, and only the key given now counts, whether it is another key object (of the same
+// size or not) or the same key object whose numbers were replaced in between. The expected
+// results are OpenSSL's: its ciphertexts open, its verifier accepts the signature under the
+// key given last only.
+TEST_F(RsaObjects, AnObjectInitialisedAgainUsesTheKeyGivenLast) {
+    const Pair a = makeKey(2048, 2);
+    const Pair b = makeKey(2048, 3);
+    const Pair c = makeKey(1024, 2);
+    const Bytes message = zel::test::randomBytes(32, 29);
+    const std::string plain = file("pt", message);
+    auto theirs = [&](const Pair& key) {
+        return bytesOf(runOpenssl(
+            {"pkeyutl", "-encrypt", "-pubin", "-inkey", key.pub, "-in", plain, "-pkeyopt", "rsa_padding_mode:oaep"}));
+    };
+    const Bytes forA = theirs(a), forB = theirs(b), forC = theirs(c);
+
+    Z_CR* cipher = object(Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1_OAEP, kPrivateDecrypt);
+    Z_CR* rawCipher = object(Z_CR_KIND_ASYM, Z_ALG_RSA, kPrivateDecrypt);
+    auto openWith = [&](Z_CR* o, Z_PKEY* key, const Bytes& ciphertext, Bytes& out) {
+        int rc = Z_CR_asym_decrypt_init(o, key);
+        out.assign(512, 0);
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        if (rc == 0) {
+            rc = Z_CR_asym_decrypt(o, ciphertext.data(), static_cast<std::uint32_t>(ciphertext.size()), out.data(),
+                                   &length);
+        }
+        if (rc == 0) out.resize(length);
+        return rc;
+    };
+    auto open = [&](Z_PKEY* key, const Bytes& ciphertext, Bytes& out) {
+        return openWith(cipher, key, ciphertext, out);
+    };
+    struct Step {
+        const char* name;
+        const Pair* key;
+        const Bytes* ciphertext;
+    };
+    // Raw RSA, with no padding to check the block: a key of three primes, then one of two.
+    Bytes block = zel::test::randomBytes(256, 31);
+    block[0] = 0;
+    const std::string blockFile = file("block", block);
+    auto rawFor = [&](const Pair& key) {
+        return bytesOf(runOpenssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", key.pub, "-in", blockFile, "-pkeyopt",
+                                   "rsa_padding_mode:none"}));
+    };
+    const Bytes rawForA = rawFor(a), rawForB = rawFor(b);
+    for (const Step& step : {Step{"raw, b", &b, &rawForB}, Step{"raw, a", &a, &rawForA}}) {
+        SCOPED_TRACE(step.name);
+        Bytes opened;
+        ASSERT_EQ(openWith(rawCipher, step.key->privateKey, *step.ciphertext, opened), 0);
+        EXPECT_EQ(opened, block);
+    }
+
+    for (const Step& step : {Step{"a", &a, &forA}, Step{"b, three primes", &b, &forB}, Step{"c, 1024 bits", &c, &forC},
+                             Step{"a again", &a, &forA}, Step{"a once more", &a, &forA}}) {
+        SCOPED_TRACE(step.name);
+        Bytes opened;
+        ASSERT_EQ(open(step.key->privateKey, *step.ciphertext, opened), 0);
+        EXPECT_EQ(opened, message);
+    }
+    // The ciphertext of the key used before does not open under the key given now.
+    Bytes opened;
+    ASSERT_EQ(open(b.privateKey, forB, opened), 0);
+    EXPECT_NE(open(b.privateKey, forA, opened), 0);
+
+    // The same key object, its numbers replaced by another key's between two inits.
+    Z_PKEY* changing = nullptr;
+    ASSERT_EQ(Z_PKEY_dup(a.privateKey, nullptr, 0, &changing), 0);
+    pkeys.push_back(changing);
+    ASSERT_EQ(open(changing, forA, opened), 0);
+    EXPECT_EQ(opened, message);
+    ASSERT_EQ(Z_PKEY_copy(b.privateKey, changing, 0), 0);
+    ASSERT_EQ(open(changing, forB, opened), 0);
+    EXPECT_EQ(opened, message);
+    EXPECT_NE(open(changing, forA, opened), 0);
+
+    // One signing object, two keys: OpenSSL accepts each signature under its own key only.
+    Z_CR* signer = object(Z_CR_KIND_SIGNATURE, Z_ALG_SHA256_RSA, kSign);
+    const std::string digest =
+        file("digest", bytesOf(runOpenssl({"dgst", "-sha256", "-binary", "-out", "/dev/stdout", plain})));
+    auto verifies = [&](const Pair& key, const Bytes& signature) {
+        // A refused signature ends openssl with a non-zero status: run it as a plain process.
+        const zel::test::ProcessResult run =
+            zel::test::runProcess({"openssl", "pkeyutl", "-verify", "-pubin", "-inkey", key.pub, "-in", digest,
+                                   "-sigfile", file("sig", signature), "-pkeyopt", "digest:sha256"});
+        return run.exitCode == 0 && run.out.find("Verified Successfully") != std::string::npos;
+    };
+    for (const Pair* key : {&a, &b, &a}) {
+        ASSERT_EQ(Z_CR_sign_init(signer, key->privateKey), 0);
+        ASSERT_EQ(Z_CR_sign_update(signer, message.data(), static_cast<std::uint32_t>(message.size())), 0);
+        Bytes signature(512);
+        std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+        ASSERT_EQ(Z_CR_sign_final(signer, signature.data(), &length), 0);
+        signature.resize(length);
+        EXPECT_TRUE(verifies(*key, signature));
+        EXPECT_FALSE(verifies(key == &a ? b : a, signature));
+    }
+}
+
+// An init that fails leaves nothing of the key given before: the object does not go on
+// decrypting with it. A public key is taken by the init (its missing private numbers count as
+// absent) and refused by the operation; no key at all leaves the object unbound.
+TEST_F(RsaObjects, AnInitThatFailsLeavesNothingOfTheKeyBefore) {
+    const Pair key = makeKey(1024);
+    const Bytes block(20, 0x5A);
+    const Bytes ciphertext = bytesOf(runOpenssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", key.pub, "-in",
+                                                 file("block", block), "-pkeyopt", "rsa_padding_mode:pkcs1"}));
+    Z_CR* cipher = object(Z_CR_KIND_ASYM, Z_ALG_RSA_PKCS1, kPrivateDecrypt);
+    auto decrypt = [&] {
+        Bytes out(256);
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        return Z_CR_asym_decrypt(cipher, ciphertext.data(), static_cast<std::uint32_t>(ciphertext.size()), out.data(),
+                                 &length);
+    };
+    ASSERT_EQ(Z_CR_asym_decrypt_init(cipher, key.privateKey), 0);
+    ASSERT_EQ(decrypt(), 0);
+    static_cast<void>(Z_CR_asym_decrypt_init(cipher, key.publicKey));
+    EXPECT_NE(decrypt(), 0) << "the private key given before is not used";
+    EXPECT_EQ(Z_CR_asym_decrypt_init(cipher, nullptr), Z_ERR_NULL_ARG);
+    EXPECT_EQ(decrypt(), Z_ERR_INIT_NOT_CALLED);
+    ASSERT_EQ(Z_CR_asym_decrypt_init(cipher, key.privateKey), 0);
+    EXPECT_EQ(decrypt(), 0);
+}
+
 // Keys of the four generations: each passes `openssl pkey -check` (two primes, written as
 // RSAPrivateKey) or signs what openssl verifies (three primes); the FIPS 186-3 rules refuse
 // other sizes and exponents.

@@ -18,6 +18,8 @@ constexpr std::int32_t kKey = ZI_PK_CLASS_RSA_KEY;
 
 // The triple of prime i (i >= 1) starts at zi_rsa_item_prime(i); the first prime has no triple.
 constexpr int kFirstTriplePrime = 1;
+// A prime's number, exponent and coefficient.
+constexpr std::int32_t kTriple = 3;
 
 // The byte length of a stored number, leading zero bytes not counted.
 std::uint32_t significantBytes(const Z_ITEM* item) {
@@ -58,14 +60,24 @@ int zi_rsa_result_pad(Z_CR* object, std::uint8_t* buffer, std::uint32_t size, st
 }
 
 int zi_rsa_crt_items(Z_CR* object, Z_PKEY* key) {
+    // The item list outlives an init: a key of more primes given before would otherwise leave
+    // its further triples there, and the chain would take them with this key's numbers. Every
+    // triple is dropped first, and only this key's own are copied.
+    bool copying = true;
     for (int prime = kFirstTriplePrime; prime < ZI_RSA_MAX_PRIMES; ++prime) {
+        const std::int32_t first = zi_rsa_item_prime(prime);
+        for (std::int32_t id = first; id < first + kTriple; ++id) zi_op_store_remove(object, kKey, id);
+        if (!copying) continue;
         bool present = false;
-        int rc = copyNumber(object, key, zi_rsa_item_prime(prime), &present);
-        if (rc != 0 || !present) return rc;
+        int rc = copyNumber(object, key, first, &present);
+        if (rc != 0) return rc;
+        copying = present;
+        if (!copying) continue;
         rc = copyNumber(object, key, zi_rsa_item_exponent(prime), &present);
         if (rc != 0) return rc;
         rc = copyNumber(object, key, zi_rsa_item_coefficient(prime), &present);
-        if (rc != 0 || !present) return rc;
+        if (rc != 0) return rc;
+        copying = present;
     }
     return 0;
 }
@@ -74,7 +86,7 @@ int zi_rsa_crt_items_to_chain(Z_CR* object, Z_PK_CHAIN* chain) {
     for (int prime = kFirstTriplePrime; prime < ZI_RSA_MAX_PRIMES; ++prime) {
         const std::int32_t first = zi_rsa_item_prime(prime);
         if (zi_op_stored(object, kKey, first) == nullptr) continue;
-        for (std::int32_t id = first; id < first + 3; ++id) {
+        for (std::int32_t id = first; id < first + kTriple; ++id) {
             const Z_ITEM* item = zi_op_stored(object, kKey, id);
             if (item == nullptr) continue;
             if (int rc = zi_pk_chain_set_data_item(object, chain, item)) return rc;
