@@ -43,6 +43,17 @@ constexpr ZI_CR_SETTING_ENTRY randomBoth(std::int32_t id) { return {id, 0, zi_cr
 constexpr ZI_CR_SETTING_ENTRY randomSet(std::int32_t id) { return {id, 0, zi_cr_random_set, nullptr, nullptr, nullptr}; }
 constexpr ZI_CR_SETTING_ENTRY randomGet(std::int32_t id) { return {id, 0, nullptr, zi_cr_random_get, nullptr, nullptr}; }
 
+// A value whose form only the bound implementation knows (EC key generation takes a key
+// object, DSA key generation a number as bytes): after init it goes straight to the
+// implementation; before init it is refused, since no stored form could be handed on at
+// binding, and nothing of it is kept.
+[[nodiscard]] int refuseUnbound(Z_CR* object, const ZI_CR_SETTING_ENTRY*, void*) {
+    return object->impl == nullptr ? Z_ERR_INIT_NOT_CALLED : 0;
+}
+constexpr ZI_CR_SETTING_ENTRY implementationOnly(std::int32_t id) {
+    return {id, 0, refuseUnbound, nullptr, nullptr, nullptr};
+}
+
 constexpr ZI_CR_SETTING_ENTRY kAsymSettings[] = {
     integer(30002), bytes(40208), bytes(40207), pointerSetOnly(30011), integer(40209), integer(40210),
 };
@@ -80,8 +91,8 @@ constexpr ZI_CR_SETTING_ENTRY kSignatureSettings[] = {
 constexpr ZI_CR_SETTING_ENTRY kMacSettings[] = {macLength(44003), macLength(44002)};
 
 constexpr ZI_CR_SETTING_ENTRY kKeygenSettings[] = {
-    integer(30002), integer(40001), integer(40101), integer(40102), integer(40002), integer(40003),
-    bytes(40401),   bytes(40402),   bytes(40403),   bytes(40306),   bytes(40307),   integer(40304),
+    integer(30002), integer(40001),       integer(40101), integer(40102), integer(40002), implementationOnly(40003),
+    bytes(40401),   bytes(40402),         bytes(40403),   bytes(40306),   bytes(40307),   integer(40304),
     integer(40006), objectSetOnly(30011), integer(40209), integer(40210),
 };
 

@@ -310,6 +310,33 @@ TEST_F(DlObjects, DsaKeyGenerationGivesKeysOpensslAccepts) {
     EXPECT_TRUE(opensslVerifies(pub, digest, signature));
 }
 
+// Setting 40003 gives DSA key generation its x (a number, as bytes) once the object is
+// initialised: the new key has OpenSSL's x and the y OpenSSL computed for it. Before init the
+// setting is refused with "init not called" and nothing of it is kept: the generator then
+// draws an x of its own.
+TEST_F(DlObjects, DsaKeyGenerationTakesAGivenPrivateValueAfterInitOnly) {
+    const DsaPair key = makeDsaKey(1024, 160);
+    const Bytes x = bytesOfHex(key.numbers.at("x"));
+    Z_DATA value = dataOf(x);
+
+    Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_DSA_KEY_GENERATION);
+    ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+    ASSERT_EQ(Z_CR_set_info(generator, ZI_DSA_OP_PARAMETERS_KEY, key.publicKey), 0);
+    ASSERT_EQ(Z_CR_set_info(generator, ZI_DSA_OP_PRIVATE, &value), 0);
+    Z_PKEY* made = newKey(Z_PKEY_DSA);
+    ASSERT_EQ(Z_CR_keygen(generator, made), 0);
+    EXPECT_EQ(number(made, ZI_DSA_KEY_X), toHex(x));
+    EXPECT_EQ(number(made, ZI_DSA_KEY_Y), toHex(bytesOfHex(key.numbers.at("y"))));
+
+    Z_CR* early = make(Z_CR_KIND_KEYGEN, Z_ALG_DSA_KEY_GENERATION);
+    EXPECT_EQ(Z_CR_set_info(early, ZI_DSA_OP_PRIVATE, &value), Z_ERR_INIT_NOT_CALLED);
+    ASSERT_EQ(Z_CR_keygen_init(early), 0);
+    ASSERT_EQ(Z_CR_set_info(early, ZI_DSA_OP_PARAMETERS_KEY, key.publicKey), 0);
+    Z_PKEY* fresh = newKey(Z_PKEY_DSA);
+    ASSERT_EQ(Z_CR_keygen(early, fresh), 0);
+    EXPECT_NE(number(fresh, ZI_DSA_KEY_X), toHex(x));
+}
+
 // A generation without a domain fails; the domain's numbers read back as they were set.
 TEST_F(DlObjects, DsaKeyGenerationNeedsADomain) {
     Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_DSA_KEY_GENERATION);
