@@ -43,6 +43,15 @@ constexpr ZI_CR_SETTING_ENTRY randomBoth(std::int32_t id) { return {id, 0, zi_cr
 constexpr ZI_CR_SETTING_ENTRY randomSet(std::int32_t id) { return {id, 0, zi_cr_random_set, nullptr, nullptr, nullptr}; }
 constexpr ZI_CR_SETTING_ENTRY randomGet(std::int32_t id) { return {id, 0, nullptr, zi_cr_random_get, nullptr, nullptr}; }
 
+// A value whose form only the bound implementation knows (EC key generation takes a key
+// object for 40003, DSA key generation and signing take numbers as bytes for 40002 and
+// 40003): after init it goes straight to the implementation; before init it is refused, since
+// no stored form could be handed on at binding, and nothing of it is kept.
+[[nodiscard]] int refuseUnbound(Z_CR* object, const ZI_CR_SETTING_ENTRY*, void*) {
+    return object->impl == nullptr ? Z_ERR_INIT_NOT_CALLED : 0;
+}
+constexpr ZI_CR_SETTING_ENTRY boundOnly(std::int32_t id) { return {id, 0, refuseUnbound, nullptr, nullptr, nullptr}; }
+
 constexpr ZI_CR_SETTING_ENTRY kAsymSettings[] = {
     integer(30002), bytes(40208), bytes(40207), pointerSetOnly(30011), integer(40209), integer(40210),
 };
@@ -73,15 +82,16 @@ constexpr ZI_CR_SETTING_ENTRY kKagreeSettings[] = {
 };
 
 constexpr ZI_CR_SETTING_ENTRY kSignatureSettings[] = {
-    integer(50001), integer(30002), integer(50003), integer(40104), integer(30014), integer(40002), integer(40003),
-    bytes(40401),   bytes(40402),   bytes(40403),   objectSetOnly(30011), integer(40209), integer(40210),
+    integer(50001),       integer(30002),   integer(50003), integer(40104), integer(30014),
+    boundOnly(40002),     boundOnly(40003), bytes(40401),   bytes(40402),   bytes(40403),
+    objectSetOnly(30011), integer(40209),   integer(40210),
 };
 
 constexpr ZI_CR_SETTING_ENTRY kMacSettings[] = {macLength(44003), macLength(44002)};
 
 constexpr ZI_CR_SETTING_ENTRY kKeygenSettings[] = {
-    integer(30002), integer(40001), integer(40101), integer(40102), integer(40002), integer(40003),
-    bytes(40401),   bytes(40402),   bytes(40403),   bytes(40306),   bytes(40307),   integer(40304),
+    integer(30002), integer(40001),       integer(40101), integer(40102), boundOnly(40002), boundOnly(40003),
+    bytes(40401),   bytes(40402),         bytes(40403),   bytes(40306),   bytes(40307),     integer(40304),
     integer(40006), objectSetOnly(30011), integer(40209), integer(40210),
 };
 

@@ -47,17 +47,18 @@ Cottrel& cottrel() {
 // A temporary machine whose settings the registrar writes.
 struct Machine {
     Machine() { env.set(ZEL::Platform::kSettingsRootVariable, settings.path().string()); }
+    // The machine's settings file of the plug-in registry.
+    static QString storePath() {
+        return ZEL::Platform::settingsLocator()->storePath(ZEL::Platform::SettingsScope::Machine, "Zel",
+                                                           "Software Token\\Library");
+    }
     // The "path" of a plug-in's group as the token library reads it; empty when absent.
     QString registered(const char* group, const char* guid) const {
-        QSettings store(ZEL::Platform::settingsLocator()->storePath(ZEL::Platform::SettingsScope::Machine, "Zel",
-                                                                    "Software Token\\Library"),
-                        QSettings::IniFormat);
+        QSettings store(storePath(), QSettings::IniFormat);
         return store.value(QString::fromLatin1(group) + "/" + QString::fromLatin1(guid) + "/path").toString();
     }
     QStringList groups(const char* group) const {
-        QSettings store(ZEL::Platform::settingsLocator()->storePath(ZEL::Platform::SettingsScope::Machine, "Zel",
-                                                                    "Software Token\\Library"),
-                        QSettings::IniFormat);
+        QSettings store(storePath(), QSettings::IniFormat);
         store.beginGroup(group);
         return store.childGroups();
     }
@@ -166,6 +167,77 @@ TEST(Registrar, TheRealPathIsRegisteredAndEveryFolderOnItChecked) {
     ASSERT_EQ(repointed.exitCode, 0) << repointed.err;
     ASSERT_EQ(fs::read_symlink(link), fs::path(decoy));
     EXPECT_EQ(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID), QString::fromStdString(plugin));
+}
+
+// Import writes one value, "path" in the plug-in's own subgroup of "Plugins", into the file the
+// token library and the other programs read: the values already there (the install folder, the
+// automation switch, another plug-in, a time provider) stay as they were, through Import and
+// through Remove.
+TEST(Registrar, ImportTouchesOnlyThePluginsOwnSubgroup) {
+    Machine machine;
+    zel::test::TempDir files;
+    const QString store = Machine::storePath();
+    const struct {
+        const char* key;
+        const char* value;
+    } before[] = {
+        {"InstallDir", "/opt/zel/library/"},
+        {"Automation", "false"},
+        {"Plugins/{31fb93c0-792d-47e5-8a76-a8fe337372d1}/path", "/opt/zel/plugins/hardware.so"},
+        {"TimeProviders/" ENGINE_TEST_TIME_A_GUID "/path", "/opt/zel/time/a.so"},
+    };
+    {
+        fs::create_directories(fs::path(store.toStdString()).parent_path());
+        QSettings settings(store, QSettings::IniFormat);
+        for (const auto& entry : before) settings.setValue(QLatin1String(entry.key), QLatin1String(entry.value));
+        settings.sync();
+        ASSERT_EQ(settings.status(), QSettings::NoError);
+    }
+    const auto unchanged = [&](const char* step) {
+        QSettings settings(store, QSettings::IniFormat);
+        for (const auto& entry : before) {
+            EXPECT_EQ(settings.value(QLatin1String(entry.key)).toString(), QLatin1String(entry.value))
+                << step << ": " << entry.key;
+        }
+    };
+    const std::string plugin = copyOf(ENGINE_TEST_PLUGIN_V2, files.path(), "plugin.so", kOwnerOnly);
+    ASSERT_EQ(cottrel().importPlugin(plugin.c_str(), 1), 1);
+    EXPECT_EQ(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID), QString::fromStdString(plugin));
+    EXPECT_EQ(machine.groups("Plugins").size(), 2);
+    unchanged("after Import");
+    ASSERT_EQ(cottrel().removePlugin(plugin.c_str(), 1), 1);
+    EXPECT_TRUE(machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID).isEmpty());
+    unchanged("after Remove");
+}
+
+// The path comes as UTF-8: a plug-in in a folder and file named with characters beyond ASCII
+// is registered under those very bytes, which name the file again.
+TEST(Registrar, ImportTakesTheUtf8PathOfThePlugin) {
+    Machine machine;
+    zel::test::TempDir files;
+    const fs::path folder = files / "Z\xc3\xa4hler \xe2\x82\xac";  // "Zähler €"
+    fs::create_directory(folder);
+    const std::string plugin = copyOf(ENGINE_TEST_PLUGIN_V2, folder, "pl\xc3\xbcgin.so", kOwnerOnly);  // "plügin.so"
+    ASSERT_EQ(cottrel().importPlugin(plugin.c_str(), 1), 1);
+    const QString registered = machine.registered("Plugins", ENGINE_TEST_PLUGIN_GUID);
+    EXPECT_EQ(registered.toUtf8().toStdString(), plugin);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(registered.toUtf8().toStdString())));
+}
+
+// A flag of 0 answers 0 before anything else: the plug-in is not even loaded (a file no one
+// loaded before is still not loaded afterwards), and nothing is written.
+TEST(Registrar, ImportWithFlagZeroLoadsNothing) {
+    Machine machine;
+    zel::test::TempDir files;
+    const std::string plugin = copyOf(ENGINE_TEST_PLUGIN_V2, files.path(), "untouched.so", kOwnerOnly);
+    EXPECT_EQ(cottrel().importPlugin(plugin.c_str(), 0), 0);
+    EXPECT_EQ(::dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(fs::exists(fs::path(Machine::storePath().toStdString())));
+    // The same file with a flag of 1 is loaded to be asked for its identifier.
+    EXPECT_EQ(cottrel().importPlugin(plugin.c_str(), 1), 1);
+    void* loaded = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded != nullptr) ::dlclose(loaded);
 }
 
 TEST(Registrar, TimeProviders) {

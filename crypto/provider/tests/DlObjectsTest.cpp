@@ -310,6 +310,59 @@ TEST_F(DlObjects, DsaKeyGenerationGivesKeysOpensslAccepts) {
     EXPECT_TRUE(opensslVerifies(pub, digest, signature));
 }
 
+// Setting 40003 gives DSA key generation its x (a number, as bytes) once the object is
+// initialised: the new key has OpenSSL's x and the y OpenSSL computed for it. Before init the
+// numbers 40003 and 40002 (x and y) are refused with "init not called" and nothing of them is
+// kept: the generator then draws an x of its own.
+TEST_F(DlObjects, DsaKeyGenerationTakesGivenNumbersAfterInitOnly) {
+    const DsaPair key = makeDsaKey(1024, 160);
+    const Bytes x = bytesOfHex(key.numbers.at("x"));
+    const Bytes y = bytesOfHex(key.numbers.at("y"));
+    Z_DATA value = dataOf(x);
+
+    Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_DSA_KEY_GENERATION);
+    ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+    ASSERT_EQ(Z_CR_set_info(generator, ZI_DSA_OP_PARAMETERS_KEY, key.publicKey), 0);
+    ASSERT_EQ(Z_CR_set_info(generator, ZI_DSA_OP_PRIVATE, &value), 0);
+    Z_PKEY* made = newKey(Z_PKEY_DSA);
+    ASSERT_EQ(Z_CR_keygen(generator, made), 0);
+    EXPECT_EQ(number(made, ZI_DSA_KEY_X), toHex(x));
+    EXPECT_EQ(number(made, ZI_DSA_KEY_Y), toHex(y));
+
+    Z_CR* early = make(Z_CR_KIND_KEYGEN, Z_ALG_DSA_KEY_GENERATION);
+    Z_DATA givenY = dataOf(y);
+    EXPECT_EQ(Z_CR_set_info(early, ZI_DSA_OP_PRIVATE, &value), Z_ERR_INIT_NOT_CALLED);
+    EXPECT_EQ(Z_CR_set_info(early, ZI_DSA_OP_PUBLIC, &givenY), Z_ERR_INIT_NOT_CALLED);
+    ASSERT_EQ(Z_CR_keygen_init(early), 0);
+    ASSERT_EQ(Z_CR_set_info(early, ZI_DSA_OP_PARAMETERS_KEY, key.publicKey), 0);
+    Z_PKEY* fresh = newKey(Z_PKEY_DSA);
+    ASSERT_EQ(Z_CR_keygen(early, fresh), 0);
+    EXPECT_NE(number(fresh, ZI_DSA_KEY_X), toHex(x));
+    EXPECT_NE(number(fresh, ZI_DSA_KEY_Y), toHex(y));
+}
+
+// A signer is given its key at init: the numbers 40003 and 40002 (x and y) set before init
+// are refused with "init not called" and nothing of them is kept; the signer then signs with
+// its key as ever, and openssl verifies the signature.
+TEST_F(DlObjects, DsaSignerRefusesNumbersBeforeInit) {
+    const DsaPair key = makeDsaKey(1024, 160);
+    const Bytes digest = zel::test::randomBytes(20, 8);
+    const Bytes stray(20, 0x5A);
+    Z_DATA value = dataOf(stray);
+    for (const std::int32_t id : {ZI_DSA_OP_PRIVATE, ZI_DSA_OP_PUBLIC}) {
+        SCOPED_TRACE(id);
+        Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_DSA, kSign);
+        EXPECT_EQ(Z_CR_set_info(signer, id, &value), Z_ERR_INIT_NOT_CALLED);
+        ASSERT_EQ(Z_CR_sign_init(signer, key.privateKey), 0);
+        Bytes signature(200);
+        std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+        ASSERT_EQ(
+            Z_CR_sign(signer, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(), &length), 0);
+        signature.resize(length);
+        EXPECT_TRUE(opensslVerifies(key.pub, digest, signature));
+    }
+}
+
 // A generation without a domain fails; the domain's numbers read back as they were set.
 TEST_F(DlObjects, DsaKeyGenerationNeedsADomain) {
     Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_DSA_KEY_GENERATION);

@@ -259,6 +259,61 @@ TEST_F(EcObjects, GeneratedKeysMatchTheOracle) {
     }
 }
 
+// Setting 40003 hands the generator a key whose private value it keeps: the new key then has
+// that private value and the public point OpenSSL computed for it (read from the public key
+// OpenSSL wrote), whether the curve comes from the same key or from another key on the curve.
+TEST_F(EcObjects, KeyGenerationTakesThePrivateValueOfAKey) {
+    for (const char* curve : {"prime256v1", "secp521r1", "sect163k1"}) {
+        for (const bool curveFromOther : {false, true}) {
+            SCOPED_TRACE(std::string(curve) + (curveFromOther ? " curve from another key" : ""));
+            const OpensslKey given = opensslKey(curve);
+            const OpensslKey other = opensslKey(curve);
+            Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION);
+            ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+            ASSERT_EQ(
+                Z_CR_set_info(generator, ZI_EC_OP_PARAMETERS_KEY, curveFromOther ? other.publicKey : given.privateKey),
+                0);
+            ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_PRIVATE_FROM_KEY, given.privateKey), 0);
+            Z_PKEY* made = nullptr;
+            ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
+            pkeys.push_back(made);
+            ASSERT_EQ(Z_CR_keygen(generator, made), 0);
+            Z_DATA point{}, expectedPoint{}, scalar{}, expectedScalar{};
+            ASSERT_EQ(Z_PKEY_get_info(made, ZI_EC_KEY_PUBLIC, &point), 0);
+            ASSERT_EQ(Z_PKEY_get_info(given.publicKey, ZI_EC_KEY_PUBLIC, &expectedPoint), 0);
+            EXPECT_EQ(toHex(Bytes(point.data, point.data + point.length)),
+                      toHex(Bytes(expectedPoint.data, expectedPoint.data + expectedPoint.length)));
+            ASSERT_EQ(Z_PKEY_get_info(made, ZI_EC_KEY_PRIVATE, &scalar), 0);
+            ASSERT_EQ(Z_PKEY_get_info(given.privateKey, ZI_EC_KEY_PRIVATE, &expectedScalar), 0);
+            EXPECT_EQ(toHex(Bytes(scalar.data, scalar.data + scalar.length)),
+                      toHex(Bytes(expectedScalar.data, expectedScalar.data + expectedScalar.length)));
+        }
+    }
+}
+
+// Before init no implementation can read 40003 yet, and its value is a key object that only
+// the bound implementation knows how to take: the setting is refused with "init not called",
+// nothing of it is kept, and the generator then initialised draws a pair of its own.
+TEST_F(EcObjects, KeyGenerationRefusesAPrivateKeyBeforeInit) {
+    const OpensslKey given = opensslKey("prime256v1");
+    Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION);
+    EXPECT_EQ(Z_CR_set_info(generator, ZI_EC_OP_PRIVATE_FROM_KEY, given.privateKey), Z_ERR_INIT_NOT_CALLED);
+    ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+    ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_PARAMETERS_KEY, given.publicKey), 0);
+    Z_PKEY* made = nullptr;
+    ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
+    pkeys.push_back(made);
+    ASSERT_EQ(Z_CR_keygen(generator, made), 0);
+    Z_DATA scalar{}, givenScalar{};
+    ASSERT_EQ(Z_PKEY_get_info(made, ZI_EC_KEY_PRIVATE, &scalar), 0);
+    ASSERT_EQ(Z_PKEY_get_info(given.privateKey, ZI_EC_KEY_PRIVATE, &givenScalar), 0);
+    EXPECT_NE(toHex(Bytes(scalar.data, scalar.data + scalar.length)),
+              toHex(Bytes(givenScalar.data, givenScalar.data + givenScalar.length)));
+    // The fresh pair is a pair: it signs and verifies.
+    const Bytes digest = sha256(bytesOf("fresh pair"));
+    EXPECT_EQ(verify(made, digest, sign(made, digest)), 0);
+}
+
 TEST_F(EcObjects, PairwiseTestRefusesMismatchedHalves) {
     const OpensslKey a = opensslKey("prime256v1");
     const OpensslKey b = opensslKey("prime256v1");
