@@ -222,7 +222,8 @@ __attribute__((always_inline)) inline void sqrLimbs(const std::uint64_t* a, std:
 
 // Every limb's carry moves one limb up at once, the top limb's (weighing 2^521 = 1) to limb
 // 0: limbs below 3 2^58 + 2^5 (the top below 3 2^57 + 2^5) carry at most 3 each, and become
-// limbs below 2^58 + 3 (the top below 2^57 + 3), loose but for clearP. The caller wipes s
+// limbs below 2^58 + 3 (the top below 2^57 + 3), loose but for clearP; limbs below
+// 2^61 + 2^8 (the top below 2^60 + 2^8) carry at most 8, and become limbs below 2^58 + 8. The caller wipes s
 // (r is not s); the carries are taken as they are needed, with no array of their own.
 __attribute__((always_inline)) inline void carryEach(const std::uint64_t* s, std::uint64_t* r) {
     r[0] = (s[0] & kLimbMask) + (s[kLimbs - 1] >> kTopBits);
@@ -264,6 +265,21 @@ __attribute__((always_inline)) inline void doubleLimbs(const std::uint64_t* a, s
     std::uint64_t s[kLimbs];
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) s[i] = a[i] << 1;
+    carryEach(s, r);
+    wipeLimbs(s);
+}
+
+// r = k a for a loose a and a small k (2 to 8; r may alias a): limbs below 8 (2^58 + 2^5) =
+// 2^61 + 2^8 (the top below 2^60 + 2^8) carry at most 8 each, and become limbs below 2^58 + 8
+// (the top below 2^57 + 8), carried once, loose. No clearP, as for doubleLimbs: k a is 0 mod p
+// only for a = 0 (k is below the prime), whose nine zero limbs stay zero. The point formulas'
+// 3M, 4S and 8Y^4 take one pass each instead of a chain of sums, each with its own carry.
+template <int K>
+__attribute__((always_inline)) inline void timesLimbs(const std::uint64_t* a, std::uint64_t* r) {
+    static_assert(K >= 2 && K <= 8, "the carries of k a stay below 8 only for k up to 8");
+    std::uint64_t s[kLimbs];
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) s[i] = a[i] * K;
     carryEach(s, r);
     wipeLimbs(s);
 }

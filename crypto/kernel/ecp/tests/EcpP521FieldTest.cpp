@@ -79,7 +79,8 @@ for line in sys.stdin:
     t = line.split()
     n = [int(x, 16) for x in t[1:]]
     r, a, b = v(n[0:9]), v(n[9:18]), v(n[18:27])
-    e = {'product': a * b, 'square': a * a, 'double': 2 * a, 'sum': a + b, 'difference': a - b}[t[0]]
+    e = {'product': a * b, 'square': a * a, 'double': 2 * a, 'sum': a + b, 'difference': a - b,
+         'triple': 3 * a, 'quadruple': 4 * a, 'octuple': 8 * a}[t[0]]
     print('%x %x' % (r % p, e % p))
 )";
 
@@ -111,6 +112,12 @@ TEST(EcpP521Limbs, KernelsAtTheEdgesOfTheirBoundsMatchPython) {
         check("square", r, i, i);
         p521::doubleLimbs(operands[i].data(), r.data());
         check("double", r, i, i);
+        p521::timesLimbs<3>(operands[i].data(), r.data());
+        check("triple", r, i, i);
+        p521::timesLimbs<4>(operands[i].data(), r.data());
+        check("quadruple", r, i, i);
+        p521::timesLimbs<8>(operands[i].data(), r.data());
+        check("octuple", r, i, i);
         for (std::size_t j = 0; j < operands.size(); ++j) {
             p521::mulLimbs(operands[i].data(), operands[j].data(), r.data());
             check("product", r, i, j);
@@ -178,10 +185,17 @@ TEST(EcpP521Limbs, ZeroComesOutOnlyAsZeroLimbs) {
         p521::mulLimbs(a.data(), a.data(), r.data());
         EXPECT_FALSE(allZero(r)) << "a a, value " << i;
         EXPECT_FALSE(fieldIsZero(f, r.data())) << i;
+        // Nor is a small multiple, which takes no look for p either.
+        p521::timesLimbs<3>(a.data(), r.data());
+        EXPECT_FALSE(fieldIsZero(f, r.data())) << "3a, value " << i;
+        p521::timesLimbs<8>(a.data(), r.data());
+        EXPECT_FALSE(fieldIsZero(f, r.data())) << "8a, value " << i;
     }
-    // Zero doubled stays nine zero limbs.
+    // Zero doubled, or times 8, stays nine zero limbs.
     Limbs zero{}, doubled;
     fieldAdd(f, zero.data(), zero.data(), doubled.data());
+    EXPECT_TRUE(allZero(doubled));
+    p521::timesLimbs<8>(zero.data(), doubled.data());
     EXPECT_TRUE(allZero(doubled));
     // 5 + (p - 5) is p in every limb: the sum must clear it.
     Limbs r;
