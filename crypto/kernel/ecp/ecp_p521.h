@@ -229,8 +229,8 @@ __attribute__((always_inline)) inline void sqrLimbs(const std::uint64_t* a, std:
 // Every limb's carry moves one limb up at once, the top limb's (weighing 2^521 = 1) to limb
 // 0: limbs below 3 2^58 + 2^5 (the top below 3 2^57 + 2^5) carry at most 3 each, and become
 // limbs below 2^58 + 3 (the top below 2^57 + 3), loose but for clearP; limbs below
-// 2^61 + 2^8 (the top below 2^60 + 2^8) carry at most 8, and become limbs below 2^58 + 8. The caller wipes s
-// (r is not s); the carries are taken as they are needed, with no array of their own.
+// 2^61 + 2^8 (the top below 2^60 + 2^8) carry at most 8, and become limbs below 2^58 + 8.
+// r is not s; the carries are taken as they are needed, with no array of their own.
 __attribute__((always_inline)) inline void carryEach(const std::uint64_t* s, std::uint64_t* r) {
     r[0] = (s[0] & kLimbMask) + (s[kLimbs - 1] >> kTopBits);
 #pragma GCC unroll 7
@@ -253,15 +253,28 @@ __attribute__((always_inline)) inline void clearP(std::uint64_t* l) {
     for (int i = 0; i < kLimbs; ++i) l[i] &= ~isP;
 }
 
+// The uncarried limbs s of a sum, a difference or a small multiple, carried once into r (r
+// may be an operand: every s is taken before r is written), through clearP where the value can
+// be p. s and the carried limbs are arrays only in the source: nothing takes their addresses
+// beyond these in-line steps, so the compiler keeps their words in registers, with no copy on
+// the stack to wipe (a wipe would make them memory, and its barrier would hold every element
+// of the formulas in memory around each sum).
+template <bool kLookForP>
+__attribute__((always_inline)) inline void handOutSums(const std::uint64_t* s, std::uint64_t* r) {
+    std::uint64_t c[kLimbs];
+    carryEach(s, c);
+    if constexpr (kLookForP) clearP(c);
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) r[i] = c[i];
+}
+
 // r = a + b for loose a and b (r may alias either): limbs below 2^59 + 2^6 (the top below
 // 2^58 + 2^6), carried once, loose.
 __attribute__((always_inline)) inline void addLimbs(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
     std::uint64_t s[kLimbs];
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) s[i] = a[i] + b[i];
-    carryEach(s, r);
-    clearP(r);
-    wipeLimbs(s);
+    handOutSums<true>(s, r);
 }
 
 // r = 2a for a loose a (r may alias it): limbs below 2^59 + 2^6 (the top below 2^58 + 2^6),
@@ -271,8 +284,7 @@ __attribute__((always_inline)) inline void doubleLimbs(const std::uint64_t* a, s
     std::uint64_t s[kLimbs];
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) s[i] = a[i] << 1;
-    carryEach(s, r);
-    wipeLimbs(s);
+    handOutSums<false>(s, r);
 }
 
 // r = k a for a loose a and a small k (2 to 8; r may alias a): limbs below 8 (2^58 + 2^5) =
@@ -286,8 +298,7 @@ __attribute__((always_inline)) inline void timesLimbs(const std::uint64_t* a, st
     std::uint64_t s[kLimbs];
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) s[i] = a[i] * K;
-    carryEach(s, r);
-    wipeLimbs(s);
+    handOutSums<false>(s, r);
 }
 
 // r = a - b = a + 2p - b for loose a and b (r may alias either): no limb goes below zero
@@ -298,9 +309,7 @@ __attribute__((always_inline)) inline void subLimbs(const std::uint64_t* a, cons
 #pragma GCC unroll 8
     for (int i = 0; i < kLimbs - 1; ++i) s[i] = a[i] + kTwiceLimb - b[i];
     s[kLimbs - 1] = a[kLimbs - 1] + kTwiceTop - b[kLimbs - 1];
-    carryEach(s, r);
-    clearP(r);
-    wipeLimbs(s);
+    handOutSums<true>(s, r);
 }
 
 // Whether a loose value is 0 (mod p): nine zero limbs, or (never given by the operations, but
