@@ -5,6 +5,7 @@
 
 #include "kernel/ecp/ecp_field.h"
 #include "kernel/ecp/ecp_p521.h"
+#include "kernel/ecp/ecp_p521_inverse.h"
 
 #include "harness/Process.h"
 #include "MpaTestSupport.h"
@@ -302,6 +303,47 @@ def chain(a, b):
         EXPECT_EQ(ours[i], line) << "a = " << starts[i];
     }
     EXPECT_EQ(i, ours.size());
+}
+
+// The inverse by divsteps against Python's pow(a, p - 2, p), on the plain words and through the
+// limb field: powers of two at the edges of the 58-bit and 62-bit limbs and of the words, values
+// next to 0 and p, long runs of ones, and random values.
+TEST(EcpP521Limbs, InverseMatchesPython) {
+    LedgerMem ledger;
+    Z_MEM* mem = ledger.get();
+    Field f;
+    Num<Z_MPA_INT> prime(mem, kPrimeHex);
+    ASSERT_EQ(fieldSetup(prime.get(), &f), ZI_ST_OK);
+    ASSERT_EQ(f.kind, FieldKind::P521);
+    std::vector<std::vector<std::string>> rows;
+    const auto edges = python(
+        "(0, 1, 2, 3, b - 1, b - 2, b - 3, (b + 1) // 2, (b - 1) // 2, 1 << 520, (1 << 520) + 1, b - (1 << 459), "
+        "(1 << 62) - 1, 1 << 62, 1 << 58, (1 << 464) - 1, 1 << 496, (1 << 496) - 1, 1 << 124, (1 << 64) - 1, "
+        "b // 3, b // 5, int('a5' * 65, 16))",
+        {{"0", kPrimeHex}});
+    std::istringstream in(edges[0]);
+    for (std::string v; in >> v;) rows.push_back({v, kPrimeHex});
+    std::mt19937_64 rng(0x1e5);
+    for (int i = 0; i < 24; ++i) {
+        Num<Z_MPA_INT> a(mem, randomHex<Z_MPA_INT>(rng, p521::kLimbs, i % 3 == 0 ? Shape::AllOnes : Shape::Random));
+        ASSERT_EQ(zi_mpa_mod(a.get(), prime.get(), a.get()), ZI_ST_OK);
+        rows.push_back({a.hex(), kPrimeHex});
+    }
+    const auto expected = python("pow(a, b - 2, b)", rows);
+    ASSERT_EQ(expected.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Num<Z_MPA_INT> a(mem, rows[i][0]), out(mem);
+        Element x, plain, inverse;
+        ASSERT_EQ(fieldFromNumber(f, a.get(), x), ZI_ST_OK);
+        fieldInv(f, x, inverse);
+        ASSERT_EQ(fieldToNumber(f, inverse, out.get()), ZI_ST_OK);
+        EXPECT_EQ(out.hex(), expected[i]) << "field inverse of " << rows[i][0];
+        fieldOut(f, x, plain);
+        p521::inverseWords(plain, plain);  // in place
+        fieldIn(f, plain, x);
+        ASSERT_EQ(fieldToNumber(f, x, out.get()), ZI_ST_OK);
+        EXPECT_EQ(out.hex(), expected[i]) << "word inverse of " << rows[i][0];
+    }
 }
 
 }  // namespace
