@@ -616,6 +616,39 @@ ZiStatus scalarMulPublic(Z_MEM* /*mem*/, const Curve& c, const std::uint8_t* k, 
     return ZI_ST_OK;
 }
 
+namespace {
+
+// The window table made affine (Z = 1) with one inversion, Montgomery's trick: the prefix
+// products of the Zs, the inverse of the last, and each Z's inverse taken back out of it. The
+// table holds multiples of the public point, so nothing here is secret. False, with the table
+// as it was, when some entry is at infinity (a point of small order on a curve with a
+// cofactor): its Z of 0 has no inverse.
+bool tableToAffine(const Curve& c, JPoint* table) {
+    const Field& f = c.f;
+    Element prefix[kBoothEntries], inverse, zInverse, zz;
+    fieldCopy(f, table[0].z, prefix[0]);
+    for (int i = 1; i < kBoothEntries; ++i) fieldMul(f, prefix[i - 1], table[i].z, prefix[i]);
+    if (fieldIsZero(f, prefix[kBoothEntries - 1])) return false;
+    fieldInv(f, prefix[kBoothEntries - 1], inverse);
+    for (int i = kBoothEntries - 1; i >= 0; --i) {
+        // inverse = (Z_0 .. Z_i)^-1 here.
+        if (i > 0) {
+            fieldMul(f, inverse, prefix[i - 1], zInverse);
+            fieldMul(f, inverse, table[i].z, inverse);
+        } else {
+            fieldCopy(f, inverse, zInverse);
+        }
+        fieldSqr(f, zInverse, zz);
+        fieldMul(f, table[i].x, zz, table[i].x);
+        fieldMul(f, zz, zInverse, zz);
+        fieldMul(f, table[i].y, zz, table[i].y);
+        fieldCopy(f, f.one, table[i].z);
+    }
+    return true;
+}
+
+}  // namespace
+
 ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
                          JPoint* r) {
     std::uint64_t kw[kMaxOrderWords + 1] = {};
@@ -635,6 +668,10 @@ ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std:
         if (i % 2 == 1) pointDouble(c, table[i / 2], &table[i]);
         else pointAdd(c, table[i - 1], p, &table[i]);
     }
+    // On P-521 the table is made affine, so that every window takes the mixed sum (8M + 3S
+    // against 12M + 4S), which repays the inversion and the table's 93 products several times
+    // over. The choice follows the curve alone.
+    const bool affineTable = c.f.kind == FieldKind::P521 && tableToAffine(c, table);
     const Field& f = c.f;
     JPoint acc, pick, sum, doubled, infinity;
     pointSetInfinity(&acc);
@@ -649,7 +686,8 @@ ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std:
         tableRead(f, table, digit, &pick);
         fieldNeg(f, pick.y, negY);
         fieldSelect(f, negative & 1, negY, pick.y);
-        addCore(c, acc, pick, &sum, h, rr);
+        if (affineTable) pointAddAffineCore(c, acc, pick.x, pick.y, &sum, h, rr);
+        else addCore(c, acc, pick, &sum, h, rr);
         // Before the last window acc is 32 m P with 0 < 32 m below the order and the pick at
         // most 16 P from it, so they never meet. In the last window they can (k = n - 2 d with
         // a negative last digit d makes acc = d P): its sum also weighs the doubling and the
