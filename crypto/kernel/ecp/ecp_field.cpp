@@ -6,6 +6,7 @@
 #include "base/secure_mem.h"
 #include "kernel/ecp/ecp_p256.h"
 #include "kernel/ecp/ecp_p521.h"
+#include "kernel/ecp/ecp_p521_inverse.h"
 #include "kernel/word/word.h"
 #include "kernel/word/word_carry.h"
 
@@ -281,34 +282,25 @@ void inverseP256(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
     for (std::uint64_t* secret : {x2, x3, x6, x12, x15, x30, x32, t}) zi_mem_wipe(secret, sizeof(Element));
 }
 
-// a^(p - 2) for P-521, p - 2 = 2^521 - 3: 519 ones, 0 and 1. The runs a^(2^k - 1) double up
-// to k = 512, and 519 = 512 + 7: 524 squarings and 13 products.
-void inverseP521(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
-    Element x3, x4, x7, run, t;
-    squareTimesMul(f, a, 1, a, run);     // k = 2
-    squareTimesMul(f, run, 1, a, x3);    // k = 3
-    squareTimesMul(f, run, 2, run, x4);  // k = 4
-    squareTimesMul(f, x4, 3, x3, x7);    // k = 7
-    fieldCopy(f, x4, run);
-    for (int k = 4; k < 512; k *= 2) {
-        squareTimes(f, run, k, t);
-        fieldMul(f, t, run, run);  // k doubled
-    }
-    squareTimesMul(f, run, 7, x7, t);  // k = 519
-    squareTimesMul(f, t, 2, a, r);     // 01
-    for (std::uint64_t* secret : {x3, x4, x7, run, t}) zi_mem_wipe(secret, sizeof(Element));
-}
-
 }  // namespace
 
 void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r) {
-    // The two primes whose long runs of ones give short addition chains take them.
+    // P-256, whose long runs of ones give a short addition chain, takes it.
     if (f.kind == FieldKind::P256Montgomery) {
         inverseP256(f, a, r);
         return;
     }
-    if (f.kind == FieldKind::P521 || f.kind == FieldKind::P521Words) {
-        inverseP521(f, a, r);
+    // P-521 by divsteps, on the plain value: a fraction of the cost of its 524 squarings.
+    if (f.kind == FieldKind::P521Words) {
+        p521::inverseWords(a, r);
+        return;
+    }
+    if (f.kind == FieldKind::P521) {
+        std::uint64_t plain[kP521Words];
+        fieldOut(f, a, plain);
+        p521::inverseWords(plain, plain);
+        fieldIn(f, plain, r);
+        zi_mem_wipe(plain, sizeof plain);
         return;
     }
     // a^(p - 2) in 4-bit windows from the exponent's top bit: the exponent is public, so its

@@ -55,7 +55,8 @@ void fieldSqr(const Field& f, const std::uint64_t* a, std::uint64_t* r);
 void fieldAdd(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r);
 void fieldSub(const Field& f, const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r);
 void fieldNeg(const Field& f, const std::uint64_t* a, std::uint64_t* r);
-// r = a^-1 by Fermat (a^(p-2)), the same steps for every a; 0 gives 0.
+// r = a^-1 by Fermat (a^(p-2)), or for P-521 by divsteps (ecp_p521_inverse.h), the same steps
+// for every a; 0 gives 0.
 void fieldInv(const Field& f, const std::uint64_t* a, std::uint64_t* r);
 // The reduction of a 2n-word value (the plain value for plain fields, value x R^-1 in Montgomery
 // form, where the value must be below p R; for P-521 the value mod p in limbs).

@@ -19,8 +19,9 @@
 // A value leaves the field through settleLimbs, the one full reduction below p.
 //
 // The kernels take secrets (an ECDH shared secret's coordinates are made of their results), so
-// the limb arrays they keep on the stack, doubled operands, columns and sums, are wiped before
-// they return, as the field promises (wipeLimbs).
+// the limb arrays they keep on the stack, columns and sums, are wiped before they return, as
+// the field promises (wipeLimbs). The product and the square make no doubled copy of an
+// operand: the terms above the fold are summed apart and their sum doubled.
 //
 // The word kernels mulMod and sqrMod serve the plain kind of the curve method tables
 // (FieldKind::P521Words): they cut their operands into limbs and settle the result back.
@@ -105,40 +106,46 @@ __attribute__((always_inline)) inline void settleLimbs(std::uint64_t* l, std::ui
 }
 
 // One column sum with the carry of the column before into limb k; the top limb keeps 57
-// bits. Returns the carry out.
-__attribute__((always_inline)) inline Wide takeLimb(Wide sum, int k, std::uint64_t* l) {
+// bits. Returns the carry out, one word: the kernels' column sums stay below 2^121.2, so their
+// carries below 2^63.2.
+__attribute__((always_inline)) inline std::uint64_t takeLimb(Wide sum, int k, std::uint64_t* l) {
     const bool top = k == kLimbs - 1;
     l[k] = static_cast<std::uint64_t>(sum) & (top ? kTopMask : kLimbMask);
-    return sum >> (top ? kTopBits : kLimbBits);
+    return static_cast<std::uint64_t>(sum >> (top ? kTopBits : kLimbBits));
 }
 
 // The carry out of bit 521 is below 2^63 and 2^521 = 1: it joins the lowest limb.
-__attribute__((always_inline)) inline void foldTop(Wide carry, std::uint64_t* l) {
-    l[0] += static_cast<std::uint64_t>(carry);
-}
+__attribute__((always_inline)) inline void foldTop(std::uint64_t carry, std::uint64_t* l) { l[0] += carry; }
 
 // The terms of column K, expanded at compile time (index sequences, as the word kernels do),
-// so that the 81 products are straight-line code: x_I y_(K - I) below the fold and
-// 2 x_I y_(K + 9 - I) above it.
+// so that the 81 products are straight-line code: x_I y_(K - I) below the fold ("low") and
+// x_I y_(K + 9 - I) above it ("high"), where 2^522 = 2 doubles them: the high terms are summed
+// apart and doubled as a sum, so no doubled copy of an operand is made.
 template <int K, int I>
-__attribute__((always_inline)) inline Wide mulTerm(const std::uint64_t* x, const std::uint64_t* y,
-                                                   const std::uint64_t* y2) {
+__attribute__((always_inline)) inline Wide mulLowTerm(const std::uint64_t* x, const std::uint64_t* y) {
     if constexpr (I <= K) return static_cast<Wide>(x[I]) * y[K - I];
-    else return static_cast<Wide>(x[I]) * y2[K + kLimbs - I];
+    else return 0;
+}
+
+template <int K, int I>
+__attribute__((always_inline)) inline Wide mulHighTerm(const std::uint64_t* x, const std::uint64_t* y) {
+    if constexpr (I > K) return static_cast<Wide>(x[I]) * y[K + kLimbs - I];
+    else return 0;
 }
 
 template <int K, std::size_t... I>
 __attribute__((always_inline)) inline Wide mulColumn(const std::uint64_t* x, const std::uint64_t* y,
-                                                     const std::uint64_t* y2, std::index_sequence<I...>) {
-    return (mulTerm<K, static_cast<int>(I)>(x, y, y2) + ...);
+                                                     std::index_sequence<I...>) {
+    const Wide low = (mulLowTerm<K, static_cast<int>(I)>(x, y) + ...);
+    if constexpr (K == kLimbs - 1) return low;  // the top column has no term above the fold
+    else return low + ((mulHighTerm<K, static_cast<int>(I)>(x, y) + ...) << 1);
 }
 
 template <std::size_t... K>
-__attribute__((always_inline)) inline void mulColumns(const std::uint64_t* x, const std::uint64_t* y,
-                                                      const std::uint64_t* y2, std::uint64_t* l,
+__attribute__((always_inline)) inline void mulColumns(const std::uint64_t* x, const std::uint64_t* y, std::uint64_t* l,
                                                       std::index_sequence<K...>) {
-    Wide carry = 0;
-    ((carry = takeLimb(carry + mulColumn<static_cast<int>(K)>(x, y, y2, std::make_index_sequence<kLimbs>()),
+    std::uint64_t carry = 0;
+    ((carry = takeLimb(carry + mulColumn<static_cast<int>(K)>(x, y, std::make_index_sequence<kLimbs>()),
                        static_cast<int>(K), l)),
      ...);
     foldTop(carry, l);
@@ -160,70 +167,70 @@ __attribute__((always_inline)) inline void handOutColumns(std::uint64_t* l, std:
     wipeLimbs(l);
 }
 
-// r = a b (mod p) for loose a and b (r may alias either), loose. Limbs below B = 2^58 + 2^5
-// and y2 = 2y below 2^59 + 2^6: column K (0 to 7) sums x_i y_j for i + j = K and 2 x_i y_j for
-// i + j = K + 9, nine terms of at most 2 B^2 < 2^117.01, below 2^120.2 with the carry in, so
-// each carry out is below 2^62.2. The top column (57 bits) has no doubled term: below
-// 9 B^2 + 2^62.2 < 2^119.2, its carry out of bit 521 below 2^62.2 joins limb 0.
+// r = a b (mod p) for loose a and b (r may alias either), loose. Limbs below B = 2^58 + 2^5:
+// column K (0 to 7) sums x_i y_j for i + j = K and twice x_i y_j for i + j = K + 9, nine terms
+// of at most 2 B^2 < 2^117.01, below 2^120.2 with the carry in, so each carry out is below
+// 2^62.2. The top column (57 bits) has no term above the fold: below 9 B^2 + 2^62.2 < 2^119.2,
+// its carry out of bit 521 below 2^62.2 joins limb 0.
 __attribute__((always_inline)) inline void mulLimbs(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
-    std::uint64_t y2[kLimbs], l[kLimbs];
-#pragma GCC unroll 9
-    for (int j = 0; j < kLimbs; ++j) y2[j] = b[j] << 1;
-    mulColumns(a, b, y2, l, std::make_index_sequence<kLimbs>());
+    std::uint64_t l[kLimbs];
+    mulColumns(a, b, l, std::make_index_sequence<kLimbs>());
     handOutColumns(l, r);
-    wipeLimbs(y2);
 }
 
-// Column K of a square takes each cross product once, doubled: x_I x_(K - I) for 2I < K, the
-// square for 2I = K, and above the fold 2 x_I x_(K + 9 - I) doubled and the folded square
-// doubled. At most one of them for each I.
+// Column K of a square takes each cross product x_I x_J (I < J) once and the square x_I^2 for
+// 2I = K or 2I = K + 9: below the fold the pairs with I + J = K ("low"), above it, where
+// 2^522 = 2 doubles every term, those with I + J = K + 9 ("high"). The cross products are
+// summed apart and doubled as a sum, so no doubled copy of the operand is made: column K is
+// 2 (low + 2 high) plus the square, itself doubled when above the fold. Each column has one
+// square: x_(K/2)^2 for an even K, x_((K + 9)/2)^2 for an odd one.
 template <int K, int I>
-__attribute__((always_inline)) inline Wide sqrTerm(const std::uint64_t* x, const std::uint64_t* x2,
-                                                   const std::uint64_t* x4) {
-    if constexpr (2 * I < K) return static_cast<Wide>(x2[I]) * x[K - I];
-    else if constexpr (2 * I == K) return static_cast<Wide>(x[I]) * x[I];
-    else if constexpr (I >= K + 1 && 2 * I < K + kLimbs) return static_cast<Wide>(x4[I]) * x[K + kLimbs - I];
-    else if constexpr (2 * I == K + kLimbs) return static_cast<Wide>(x2[I]) * x[I];
+__attribute__((always_inline)) inline Wide sqrLowTerm(const std::uint64_t* x) {
+    if constexpr (2 * I < K) return static_cast<Wide>(x[I]) * x[K - I];
+    else return 0;
+}
+
+template <int K, int I>
+__attribute__((always_inline)) inline Wide sqrHighTerm(const std::uint64_t* x) {
+    if constexpr (I > K && 2 * I < K + kLimbs) return static_cast<Wide>(x[I]) * x[K + kLimbs - I];
     else return 0;
 }
 
 template <int K, std::size_t... I>
-__attribute__((always_inline)) inline Wide sqrColumn(const std::uint64_t* x, const std::uint64_t* x2,
-                                                     const std::uint64_t* x4, std::index_sequence<I...>) {
-    return (sqrTerm<K, static_cast<int>(I)>(x, x2, x4) + ...);
+__attribute__((always_inline)) inline Wide sqrColumn(const std::uint64_t* x, std::index_sequence<I...>) {
+    Wide cross = (sqrLowTerm<K, static_cast<int>(I)>(x) + ...);
+    if constexpr (K < kLimbs - 1) cross += (sqrHighTerm<K, static_cast<int>(I)>(x) + ...) << 1;
+    if constexpr (K % 2 == 0) return (cross << 1) + static_cast<Wide>(x[K / 2]) * x[K / 2];
+    else return (cross << 1) + (static_cast<Wide>(x[(K + kLimbs) / 2]) * x[(K + kLimbs) / 2] << 1);
 }
 
 template <std::size_t... K>
-__attribute__((always_inline)) inline void sqrColumns(const std::uint64_t* x, const std::uint64_t* x2,
-                                                      const std::uint64_t* x4, std::uint64_t* l,
+__attribute__((always_inline)) inline void sqrColumns(const std::uint64_t* x, std::uint64_t* l,
                                                       std::index_sequence<K...>) {
-    Wide carry = 0;
-    ((carry = takeLimb(carry + sqrColumn<static_cast<int>(K)>(x, x2, x4, std::make_index_sequence<kLimbs>()),
+    std::uint64_t carry = 0;
+    ((carry = takeLimb(carry + sqrColumn<static_cast<int>(K)>(x, std::make_index_sequence<kLimbs>()),
                        static_cast<int>(K), l)),
      ...);
     foldTop(carry, l);
 }
 
-// r = a^2 (mod p) for a loose a (r may alias it), loose. Column K has at most nine terms of
-// at most 4 B^2 < 2^118.01 (x4 = 4x below 2^60 + 2^7), below 2^121.2 with the carry in; the top
-// column has four of 2 B^2 and one of B^2, as bounded as the product's.
+// r = a^2 (mod p) for a loose a (r may alias it), loose. Limbs below B = 2^58 + 2^5: a column
+// counts each cross product twice, or four times above the fold, and its square once or twice,
+// at most nine terms of at most 4 B^2 < 2^118.01 in all (as many as a product's column has
+// terms of 2 B^2, doubled), below 2^121.2 with the carry in, so each carry out is below
+// 2^63.2. The top column (K = 8) has four cross products and a square, below 9 B^2 + 2^63.2
+// < 2^119.2, as bounded as the product's.
 __attribute__((always_inline)) inline void sqrLimbs(const std::uint64_t* a, std::uint64_t* r) {
-    std::uint64_t x2[kLimbs], x4[kLimbs], l[kLimbs];
-#pragma GCC unroll 9
-    for (int i = 0; i < kLimbs; ++i) {
-        x2[i] = a[i] << 1;
-        x4[i] = a[i] << 2;
-    }
-    sqrColumns(a, x2, x4, l, std::make_index_sequence<kLimbs>());
+    std::uint64_t l[kLimbs];
+    sqrColumns(a, l, std::make_index_sequence<kLimbs>());
     handOutColumns(l, r);
-    wipeLimbs(x2);
-    wipeLimbs(x4);
 }
 
 // Every limb's carry moves one limb up at once, the top limb's (weighing 2^521 = 1) to limb
 // 0: limbs below 3 2^58 + 2^5 (the top below 3 2^57 + 2^5) carry at most 3 each, and become
-// limbs below 2^58 + 3 (the top below 2^57 + 3), loose but for clearP. The caller wipes s
-// (r is not s); the carries are taken as they are needed, with no array of their own.
+// limbs below 2^58 + 3 (the top below 2^57 + 3), loose but for clearP; limbs below
+// 2^61 + 2^8 (the top below 2^60 + 2^8) carry at most 8, and become limbs below 2^58 + 8.
+// r is not s; the carries are taken as they are needed, with no array of their own.
 __attribute__((always_inline)) inline void carryEach(const std::uint64_t* s, std::uint64_t* r) {
     r[0] = (s[0] & kLimbMask) + (s[kLimbs - 1] >> kTopBits);
 #pragma GCC unroll 7
@@ -246,15 +253,28 @@ __attribute__((always_inline)) inline void clearP(std::uint64_t* l) {
     for (int i = 0; i < kLimbs; ++i) l[i] &= ~isP;
 }
 
+// The uncarried limbs s of a sum, a difference or a small multiple, carried once into r (r
+// may be an operand: every s is taken before r is written), through clearP where the value can
+// be p. s and the carried limbs are arrays only in the source: nothing takes their addresses
+// beyond these in-line steps, so the compiler keeps their words in registers, with no copy on
+// the stack to wipe (a wipe would make them memory, and its barrier would hold every element
+// of the formulas in memory around each sum).
+template <bool kLookForP>
+__attribute__((always_inline)) inline void handOutSums(const std::uint64_t* s, std::uint64_t* r) {
+    std::uint64_t c[kLimbs];
+    carryEach(s, c);
+    if constexpr (kLookForP) clearP(c);
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) r[i] = c[i];
+}
+
 // r = a + b for loose a and b (r may alias either): limbs below 2^59 + 2^6 (the top below
 // 2^58 + 2^6), carried once, loose.
 __attribute__((always_inline)) inline void addLimbs(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) {
     std::uint64_t s[kLimbs];
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) s[i] = a[i] + b[i];
-    carryEach(s, r);
-    clearP(r);
-    wipeLimbs(s);
+    handOutSums<true>(s, r);
 }
 
 // r = 2a for a loose a (r may alias it): limbs below 2^59 + 2^6 (the top below 2^58 + 2^6),
@@ -264,8 +284,21 @@ __attribute__((always_inline)) inline void doubleLimbs(const std::uint64_t* a, s
     std::uint64_t s[kLimbs];
 #pragma GCC unroll 9
     for (int i = 0; i < kLimbs; ++i) s[i] = a[i] << 1;
-    carryEach(s, r);
-    wipeLimbs(s);
+    handOutSums<false>(s, r);
+}
+
+// r = k a for a loose a and a small k (2 to 8; r may alias a): limbs below 8 (2^58 + 2^5) =
+// 2^61 + 2^8 (the top below 2^60 + 2^8) carry at most 8 each, and become limbs below 2^58 + 8
+// (the top below 2^57 + 8), carried once, loose. No clearP, as for doubleLimbs: k a is 0 mod p
+// only for a = 0 (k is below the prime), whose nine zero limbs stay zero. The point formulas'
+// 3M, 4S and 8Y^4 take one pass each instead of a chain of sums, each with its own carry.
+template <int K>
+__attribute__((always_inline)) inline void timesLimbs(const std::uint64_t* a, std::uint64_t* r) {
+    static_assert(K >= 2 && K <= 8, "the carries of k a stay below 8 only for k up to 8");
+    std::uint64_t s[kLimbs];
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs; ++i) s[i] = a[i] * K;
+    handOutSums<false>(s, r);
 }
 
 // r = a - b = a + 2p - b for loose a and b (r may alias either): no limb goes below zero
@@ -276,9 +309,7 @@ __attribute__((always_inline)) inline void subLimbs(const std::uint64_t* a, cons
 #pragma GCC unroll 8
     for (int i = 0; i < kLimbs - 1; ++i) s[i] = a[i] + kTwiceLimb - b[i];
     s[kLimbs - 1] = a[kLimbs - 1] + kTwiceTop - b[kLimbs - 1];
-    carryEach(s, r);
-    clearP(r);
-    wipeLimbs(s);
+    handOutSums<true>(s, r);
 }
 
 // Whether a loose value is 0 (mod p): nine zero limbs, or (never given by the operations, but

@@ -95,6 +95,73 @@ void pointSelect(const Field& f, std::uint64_t take, const JPoint& a, JPoint* r)
     }
 }
 
+// Two words at a time: the compiler's generic vectors (plain SSE2 on x86-64, its base).
+using WordPair = std::uint64_t __attribute__((vector_size(16)));
+constexpr int kPairsInElement = kMaxFieldWords / 2;  // 4 pairs and the ninth word
+constexpr int kCoordinates = 3;
+static_assert(kMaxFieldWords == 2 * kPairsInElement + 1);
+
+// pick = table[digit - 1] of kBoothEntries points of nine-word coordinates (P-521's limbs),
+// or the point at infinity (zero words) for digit 0: every entry is read whole, masked with all
+// ones for the wanted one and zero for the others, and the masked words are joined by OR (at
+// most one entry passes), two words at a time in registers that hold the pick until the end.
+void tableReadNine(const JPoint* table, std::uint64_t digit, JPoint* pick) {
+    WordPair pairs[kCoordinates][kPairsInElement] = {};
+    std::uint64_t last[kCoordinates] = {};
+    for (int i = 0; i < kBoothEntries; ++i) {
+        const std::uint64_t diff = static_cast<std::uint64_t>(i + 1) ^ digit;
+        const std::uint64_t mask = ((diff | (0 - diff)) >> 63) - 1;
+        const WordPair masks = {mask, mask};
+        const std::uint64_t* coordinates[kCoordinates] = {table[i].x, table[i].y, table[i].z};
+#pragma GCC unroll 3
+        for (int c = 0; c < kCoordinates; ++c) {
+#pragma GCC unroll 4
+            for (int j = 0; j < kPairsInElement; ++j) {
+                WordPair words;
+                std::memcpy(&words, coordinates[c] + 2 * j, sizeof words);
+                pairs[c][j] |= words & masks;
+            }
+            last[c] |= coordinates[c][kMaxFieldWords - 1] & mask;
+        }
+    }
+    *pick = JPoint{};
+    std::uint64_t* out[kCoordinates] = {pick->x, pick->y, pick->z};
+    for (int c = 0; c < kCoordinates; ++c) {
+        std::memcpy(out[c], pairs[c], sizeof pairs[c]);
+        out[c][kMaxFieldWords - 1] = last[c];
+    }
+    zi_mem_wipe(pairs, sizeof pairs);
+    zi_mem_wipe(last, sizeof last);
+}
+
+// pick = table[digit - 1], or the point at infinity for digit 0, reading every entry.
+void tableRead(const Field& f, const JPoint* table, std::uint64_t digit, JPoint* pick) {
+    if (f.words == kMaxFieldWords) {
+        tableReadNine(table, digit, pick);
+        return;
+    }
+    pointSetInfinity(pick);
+    for (int i = 0; i < kBoothEntries; ++i) {
+        const std::uint64_t diff = static_cast<std::uint64_t>(i + 1) ^ digit;
+        pointSelect(f, ((diff | (0 - diff)) >> 63) ^ 1, table[i], pick);
+    }
+}
+
+// r = K a (K = 3, 4 or 8) by sums, for the fields with no kernel of their own: a doubling and
+// a sum for 3a, doublings for 4a and 8a. r may alias a.
+template <int K, class F>
+__attribute__((always_inline)) inline void timesByAdding(const F& f, const std::uint64_t* a, std::uint64_t* r) {
+    static_assert(K == 3 || K == 4 || K == 8);
+    if constexpr (K == 3) {
+        Element twice;
+        f.add(a, a, twice);
+        f.add(a, twice, r);
+    } else {
+        f.add(a, a, r);
+        for (int k = 2; k < K; k *= 2) f.add(r, r, r);
+    }
+}
+
 // The field operations the point formulas run on: the field's own calls on any curve, or
 // P-256's or P-521's in line (the same values; the formulas below are written once for all).
 struct AnyField {
@@ -104,6 +171,10 @@ struct AnyField {
     void add(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const { fieldAdd(f, a, b, r); }
     void sub(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* r) const { fieldSub(f, a, b, r); }
     void copy(const std::uint64_t* a, std::uint64_t* r) const { fieldCopy(f, a, r); }
+    template <int K>
+    void times(const std::uint64_t* a, std::uint64_t* r) const {
+        timesByAdding<K>(*this, a, r);
+    }
 };
 
 struct P256Field {
@@ -120,6 +191,10 @@ struct P256Field {
     __attribute__((always_inline)) void copy(const std::uint64_t* a, std::uint64_t* r) const {
 #pragma GCC unroll 4
         for (int i = 0; i < kP256Words; ++i) r[i] = a[i];
+    }
+    template <int K>
+    __attribute__((always_inline)) void times(const std::uint64_t* a, std::uint64_t* r) const {
+        timesByAdding<K>(*this, a, r);
     }
 };
 
@@ -150,6 +225,11 @@ struct P521Field {
     __attribute__((always_inline)) void copy(const std::uint64_t* a, std::uint64_t* r) const {
 #pragma GCC unroll 9
         for (int i = 0; i < p521::kLimbs; ++i) r[i] = a[i];
+    }
+    // One pass and one carry, where sums would carry at every step.
+    template <int K>
+    __attribute__((always_inline)) void times(const std::uint64_t* a, std::uint64_t* r) const {
+        p521::timesLimbs<K>(a, r);
     }
 };
 
@@ -220,18 +300,15 @@ void doubleWith(const F& f, const Curve& c, const JPoint& p, JPoint* r) {
         f.sub(p.x, zz, m);
         f.add(p.x, zz, t);
         f.mul(m, t, m);
-        f.add(m, m, t);
-        f.add(m, t, m);
+        f.template times<3>(m, m);
         break;
     case CoefficientA::Zero:
         f.sqr(p.x, m);
-        f.add(m, m, t);
-        f.add(m, t, m);
+        f.template times<3>(m, m);
         break;
     case CoefficientA::General:
         f.sqr(p.x, m);
-        f.add(m, m, t);
-        f.add(m, t, m);
+        f.template times<3>(m, m);
         f.sqr(zz, t);
         f.mul(t, c.a, t);
         f.add(m, t, m);
@@ -241,17 +318,14 @@ void doubleWith(const F& f, const Curve& c, const JPoint& p, JPoint* r) {
     f.mul(p.y, p.z, z3);
     f.add(z3, z3, z3);
     f.mul(p.x, yy, s);
-    f.add(s, s, s);
-    f.add(s, s, s);  // S = 4XY^2
+    f.template times<4>(s, s);  // S = 4XY^2
     f.sqr(m, x3);
     f.sub(x3, s, x3);
     f.sub(x3, s, x3);
     f.sub(s, x3, t);
     f.mul(m, t, y3);
     f.sqr(yy, t);
-    f.add(t, t, t);
-    f.add(t, t, t);
-    f.add(t, t, t);  // 8Y^4
+    f.template times<8>(t, t);  // 8Y^4
     f.sub(y3, t, y3);
     // Written last: r may be p.
     f.copy(x3, r->x);
@@ -542,6 +616,39 @@ ZiStatus scalarMulPublic(Z_MEM* /*mem*/, const Curve& c, const std::uint8_t* k, 
     return ZI_ST_OK;
 }
 
+namespace {
+
+// The window table made affine (Z = 1) with one inversion, Montgomery's trick: the prefix
+// products of the Zs, the inverse of the last, and each Z's inverse taken back out of it. The
+// table holds multiples of the public point, so nothing here is secret. False, with the table
+// as it was, when some entry is at infinity (a point of small order on a curve with a
+// cofactor): its Z of 0 has no inverse.
+bool tableToAffine(const Curve& c, JPoint* table) {
+    const Field& f = c.f;
+    Element prefix[kBoothEntries], inverse, zInverse, zz;
+    fieldCopy(f, table[0].z, prefix[0]);
+    for (int i = 1; i < kBoothEntries; ++i) fieldMul(f, prefix[i - 1], table[i].z, prefix[i]);
+    if (fieldIsZero(f, prefix[kBoothEntries - 1])) return false;
+    fieldInv(f, prefix[kBoothEntries - 1], inverse);
+    for (int i = kBoothEntries - 1; i >= 0; --i) {
+        // inverse = (Z_0 .. Z_i)^-1 here.
+        if (i > 0) {
+            fieldMul(f, inverse, prefix[i - 1], zInverse);
+            fieldMul(f, inverse, table[i].z, inverse);
+        } else {
+            fieldCopy(f, inverse, zInverse);
+        }
+        fieldSqr(f, zInverse, zz);
+        fieldMul(f, table[i].x, zz, table[i].x);
+        fieldMul(f, zz, zInverse, zz);
+        fieldMul(f, table[i].y, zz, table[i].y);
+        fieldCopy(f, f.one, table[i].z);
+    }
+    return true;
+}
+
+}  // namespace
+
 ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
                          JPoint* r) {
     std::uint64_t kw[kMaxOrderWords + 1] = {};
@@ -561,6 +668,10 @@ ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std:
         if (i % 2 == 1) pointDouble(c, table[i / 2], &table[i]);
         else pointAdd(c, table[i - 1], p, &table[i]);
     }
+    // On P-521 the table is made affine, so that every window takes the mixed sum (8M + 3S
+    // against 12M + 4S), which repays the inversion and the table's 93 products several times
+    // over. The choice follows the curve alone.
+    const bool affineTable = c.f.kind == FieldKind::P521 && tableToAffine(c, table);
     const Field& f = c.f;
     JPoint acc, pick, sum, doubled, infinity;
     pointSetInfinity(&acc);
@@ -572,14 +683,11 @@ ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std:
         std::uint64_t negative = 0;
         const std::uint64_t digit = boothDigit(kw, wi, &negative);
         // Every entry is read; the wanted one is kept by mask, and negated by mask.
-        pointSetInfinity(&pick);
-        for (int i = 0; i < kBoothEntries; ++i) {
-            const std::uint64_t diff = static_cast<std::uint64_t>(i + 1) ^ digit;
-            pointSelect(f, ((diff | (0 - diff)) >> 63) ^ 1, table[i], &pick);
-        }
+        tableRead(f, table, digit, &pick);
         fieldNeg(f, pick.y, negY);
         fieldSelect(f, negative & 1, negY, pick.y);
-        addCore(c, acc, pick, &sum, h, rr);
+        if (affineTable) pointAddAffineCore(c, acc, pick.x, pick.y, &sum, h, rr);
+        else addCore(c, acc, pick, &sum, h, rr);
         // Before the last window acc is 32 m P with 0 < 32 m below the order and the pick at
         // most 16 P from it, so they never meet. In the last window they can (k = n - 2 d with
         // a negative last digit d makes acc = d P): its sum also weighs the doubling and the

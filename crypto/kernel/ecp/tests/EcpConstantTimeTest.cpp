@@ -3,7 +3,10 @@
 // curve set-up are left out) for scalars of different bit patterns and lengths, and the counts
 // must be equal. A fault that branches on the scalar's bits or its length changes the count.
 // Both roads are counted on every curve: the base point's comb and the window of any other
-// point, each over its curve's own field arithmetic.
+// point, each over its curve's own field arithmetic; and on P-521 the field inverse that makes
+// a secret point affine (by divsteps), for field elements of the same bit patterns. (The
+// other curves' inverses are left out: their wipes go through the C library's memset, whose
+// count follows the stack's alignment, which the probe's argument lengths shift.)
 
 #include "harness/Process.h"
 #include "harness/TempDir.h"
@@ -21,7 +24,8 @@ namespace {
 // The instructions counted in one probe run.
 std::uint64_t countInstructions(const std::string& curve, const std::string& scalarHex, const std::string& point,
                                 const std::string& outFile) {
-    return zel::test::countInstructions({ECP_CT_PROBE, curve, scalarHex, point}, "*scalarMulSecret*", outFile);
+    return zel::test::countInstructions({ECP_CT_PROBE, curve, scalarHex, point},
+                                        point == "inverse" ? "*fieldInv*" : "*scalarMulSecret*", outFile);
 }
 
 struct CurveScalars {
@@ -62,7 +66,9 @@ TEST(EcpConstantTime, SecretRoadCountsTheSameInstructionsForEveryScalar) {
             {"half width", repeated("5c", bytes / 2)},
         };
         int run = 0;
-        for (const std::string point : {"base", "other"}) {
+        std::vector<std::string> roads = {"base", "other"};
+        if (std::string(c.curve) == "P-521") roads.push_back("inverse");
+        for (const std::string& point : roads) {
             std::map<std::uint64_t, std::vector<std::string>> byCount;
             for (const auto& [name, hex] : scalars)
                 byCount[countInstructions(c.curve, hex, point, (dir.path() / ("cg." + std::to_string(run++))).string())]
@@ -75,7 +81,7 @@ TEST(EcpConstantTime, SecretRoadCountsTheSameInstructionsForEveryScalar) {
             }
             EXPECT_EQ(byCount.size(), 1u) << c.curve << " (" << point << " point) instruction counts differ:\n"
                                           << groups.str();
-            EXPECT_GT(byCount.begin()->first, 100000u)
+            EXPECT_GT(byCount.begin()->first, point == "inverse" ? 10000u : 100000u)
                 << c.curve << " (" << point << " point): the multiplication was not counted";
         }
     }

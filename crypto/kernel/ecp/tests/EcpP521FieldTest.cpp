@@ -5,6 +5,7 @@
 
 #include "kernel/ecp/ecp_field.h"
 #include "kernel/ecp/ecp_p521.h"
+#include "kernel/ecp/ecp_p521_inverse.h"
 
 #include "harness/Process.h"
 #include "MpaTestSupport.h"
@@ -79,7 +80,8 @@ for line in sys.stdin:
     t = line.split()
     n = [int(x, 16) for x in t[1:]]
     r, a, b = v(n[0:9]), v(n[9:18]), v(n[18:27])
-    e = {'product': a * b, 'square': a * a, 'double': 2 * a, 'sum': a + b, 'difference': a - b}[t[0]]
+    e = {'product': a * b, 'square': a * a, 'double': 2 * a, 'sum': a + b, 'difference': a - b,
+         'triple': 3 * a, 'quadruple': 4 * a, 'octuple': 8 * a}[t[0]]
     print('%x %x' % (r % p, e % p))
 )";
 
@@ -111,6 +113,12 @@ TEST(EcpP521Limbs, KernelsAtTheEdgesOfTheirBoundsMatchPython) {
         check("square", r, i, i);
         p521::doubleLimbs(operands[i].data(), r.data());
         check("double", r, i, i);
+        p521::timesLimbs<3>(operands[i].data(), r.data());
+        check("triple", r, i, i);
+        p521::timesLimbs<4>(operands[i].data(), r.data());
+        check("quadruple", r, i, i);
+        p521::timesLimbs<8>(operands[i].data(), r.data());
+        check("octuple", r, i, i);
         for (std::size_t j = 0; j < operands.size(); ++j) {
             p521::mulLimbs(operands[i].data(), operands[j].data(), r.data());
             check("product", r, i, j);
@@ -178,10 +186,17 @@ TEST(EcpP521Limbs, ZeroComesOutOnlyAsZeroLimbs) {
         p521::mulLimbs(a.data(), a.data(), r.data());
         EXPECT_FALSE(allZero(r)) << "a a, value " << i;
         EXPECT_FALSE(fieldIsZero(f, r.data())) << i;
+        // Nor is a small multiple, which takes no look for p either.
+        p521::timesLimbs<3>(a.data(), r.data());
+        EXPECT_FALSE(fieldIsZero(f, r.data())) << "3a, value " << i;
+        p521::timesLimbs<8>(a.data(), r.data());
+        EXPECT_FALSE(fieldIsZero(f, r.data())) << "8a, value " << i;
     }
-    // Zero doubled stays nine zero limbs.
+    // Zero doubled, or times 8, stays nine zero limbs.
     Limbs zero{}, doubled;
     fieldAdd(f, zero.data(), zero.data(), doubled.data());
+    EXPECT_TRUE(allZero(doubled));
+    p521::timesLimbs<8>(zero.data(), doubled.data());
     EXPECT_TRUE(allZero(doubled));
     // 5 + (p - 5) is p in every limb: the sum must clear it.
     Limbs r;
@@ -288,6 +303,47 @@ def chain(a, b):
         EXPECT_EQ(ours[i], line) << "a = " << starts[i];
     }
     EXPECT_EQ(i, ours.size());
+}
+
+// The inverse by divsteps against Python's pow(a, p - 2, p), on the plain words and through the
+// limb field: powers of two at the edges of the 58-bit and 62-bit limbs and of the words, values
+// next to 0 and p, long runs of ones, and random values.
+TEST(EcpP521Limbs, InverseMatchesPython) {
+    LedgerMem ledger;
+    Z_MEM* mem = ledger.get();
+    Field f;
+    Num<Z_MPA_INT> prime(mem, kPrimeHex);
+    ASSERT_EQ(fieldSetup(prime.get(), &f), ZI_ST_OK);
+    ASSERT_EQ(f.kind, FieldKind::P521);
+    std::vector<std::vector<std::string>> rows;
+    const auto edges = python(
+        "(0, 1, 2, 3, b - 1, b - 2, b - 3, (b + 1) // 2, (b - 1) // 2, 1 << 520, (1 << 520) + 1, b - (1 << 459), "
+        "(1 << 62) - 1, 1 << 62, 1 << 58, (1 << 464) - 1, 1 << 496, (1 << 496) - 1, 1 << 124, (1 << 64) - 1, "
+        "b // 3, b // 5, int('a5' * 65, 16))",
+        {{"0", kPrimeHex}});
+    std::istringstream in(edges[0]);
+    for (std::string v; in >> v;) rows.push_back({v, kPrimeHex});
+    std::mt19937_64 rng(0x1e5);
+    for (int i = 0; i < 24; ++i) {
+        Num<Z_MPA_INT> a(mem, randomHex<Z_MPA_INT>(rng, p521::kLimbs, i % 3 == 0 ? Shape::AllOnes : Shape::Random));
+        ASSERT_EQ(zi_mpa_mod(a.get(), prime.get(), a.get()), ZI_ST_OK);
+        rows.push_back({a.hex(), kPrimeHex});
+    }
+    const auto expected = python("pow(a, b - 2, b)", rows);
+    ASSERT_EQ(expected.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Num<Z_MPA_INT> a(mem, rows[i][0]), out(mem);
+        Element x, plain, inverse;
+        ASSERT_EQ(fieldFromNumber(f, a.get(), x), ZI_ST_OK);
+        fieldInv(f, x, inverse);
+        ASSERT_EQ(fieldToNumber(f, inverse, out.get()), ZI_ST_OK);
+        EXPECT_EQ(out.hex(), expected[i]) << "field inverse of " << rows[i][0];
+        fieldOut(f, x, plain);
+        p521::inverseWords(plain, plain);  // in place
+        fieldIn(f, plain, x);
+        ASSERT_EQ(fieldToNumber(f, x, out.get()), ZI_ST_OK);
+        EXPECT_EQ(out.hex(), expected[i]) << "word inverse of " << rows[i][0];
+    }
 }
 
 }  // namespace
