@@ -7,11 +7,10 @@
 // The settings, the module's link and the data live in a temporary folder made and removed here.
 
 #include "harness/AtExit.h"
+#include "harness/FakeOtpLoader.h"
 #include "kelbin32/Kelbin32.h"
 
 #include <benchmark/benchmark.h>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,9 +34,9 @@ public:
     // Fills every further slot up to `slots` with a key of its own.
     void fillSlots(unsigned long slots) {
         for (unsigned long slot = m_slots + 1; slot <= slots; ++slot) {
-            m_addSlot(slot, 0);
+            m_fake.addSlot(slot, 0);
             const std::string serial = "HWSLOT" + std::to_string(slot);
-            m_addKey(slot, kOtpKeyType, serial.c_str(), "slot", 30, 8, "20991231", "20000101", 0);
+            m_fake.addKey(slot, kOtpKeyType, serial.c_str(), "slot", 30, 8, "20991231", "20000101", 0);
         }
         if (slots > m_slots) m_slots = slots;
     }
@@ -67,22 +66,13 @@ private:
         ::setenv("XDG_DATA_HOME", (s_folder / "data").c_str(), 1);
 
         // The module the plug-in will load, set up through its control functions first.
-        void* module = ::dlopen((s_folder / "module/libPkcs11.so").c_str(), RTLD_NOW);
-        auto addSlot = reinterpret_cast<void (*)(unsigned long, int)>(module ? ::dlsym(module, "fake_otp_add_slot") : nullptr);
-        auto addKey = reinterpret_cast<unsigned long (*)(unsigned long, unsigned long, const char*, const char*,
-                                                         unsigned long, unsigned long, const char*, const char*,
-                                                         unsigned long)>(module ? ::dlsym(module, "fake_otp_add_key")
-                                                                                : nullptr);
-        auto script = reinterpret_cast<void (*)(unsigned long, const char*)>(module ? ::dlsym(module, "fake_otp_script_codes")
-                                                                                    : nullptr);
-        if (addSlot == nullptr || addKey == nullptr || script == nullptr) {
+        if (!zel::test::loadFakeOtp((s_folder / "module/libPkcs11.so").c_str(), &m_fake)) {
             m_error = "the tests' module cannot be loaded";
             return;
         }
-        addSlot(1, 0);
-        script(addKey(1, kOtpKeyType, kSerial, "bench", 30, 8, "20991231", "20000101", 0), "24681357");
-        m_addSlot = addSlot;
-        m_addKey = addKey;
+        m_fake.addSlot(1, 0);
+        m_fake.scriptCodes(m_fake.addKey(1, kOtpKeyType, kSerial, "bench", 30, 8, "20991231", "20000101", 0),
+                           "24681357");
 
         if (!OpenTokenService(&m_handle)) {
             m_error = "OpenTokenService failed";
@@ -95,9 +85,7 @@ private:
     static inline std::filesystem::path s_folder;
     INT m_handle = 0;
     std::string m_error;
-    void (*m_addSlot)(unsigned long, int) = nullptr;
-    unsigned long (*m_addKey)(unsigned long, unsigned long, const char*, const char*, unsigned long, unsigned long,
-                              const char*, const char*, unsigned long) = nullptr;
+    zel::test::FakeOtpFunctions m_fake;
     unsigned long m_slots = 1;
 };
 

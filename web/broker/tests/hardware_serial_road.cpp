@@ -6,12 +6,12 @@
 
 #include "TokenServiceCore.h"
 
+#include "harness/FakeOtpLoader.h"
+
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationFactories.h"
 
 #include <QCoreApplication>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -32,19 +32,11 @@ void check(bool condition, const char* what) {
 
 // The module's control functions: a slot with one key that signs kCode.
 bool arrangeKey(const char* modulePath) {
-    void* module = ::dlopen(modulePath, RTLD_NOW);
-    if (module == nullptr) return false;
-    auto reset = reinterpret_cast<void (*)()>(::dlsym(module, "fake_otp_reset"));
-    auto addSlot = reinterpret_cast<void (*)(unsigned long, int)>(::dlsym(module, "fake_otp_add_slot"));
-    auto addKey =
-        reinterpret_cast<unsigned long (*)(unsigned long, unsigned long, const char*, const char*, unsigned long,
-                                           unsigned long, const char*, const char*, unsigned long)>(
-            ::dlsym(module, "fake_otp_add_key"));
-    auto scriptCodes = reinterpret_cast<void (*)(unsigned long, const char*)>(::dlsym(module, "fake_otp_script_codes"));
-    if (reset == nullptr || addSlot == nullptr || addKey == nullptr || scriptCodes == nullptr) return false;
-    reset();
-    addSlot(1, kSlotPresent);
-    scriptCodes(addKey(1, kOtpKeyType, kDeviceBytes, "meter", 60, 8, "20991231", "20240101", 0), kCode);
+    zel::test::FakeOtpFunctions fake;
+    if (!zel::test::loadFakeOtp(modulePath, &fake)) return false;
+    fake.reset();
+    fake.addSlot(1, kSlotPresent);
+    fake.scriptCodes(fake.addKey(1, kOtpKeyType, kDeviceBytes, "meter", 60, 8, "20991231", "20240101", 0), kCode);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "PrivateBus.h"
 #include "StandInBroker.h"
 
+#include "harness/FakeOtpLoader.h"
 #include "harness/ModalDriver.h"
 #include "platform/SettingsLocator.h"
 #include "translation/ITranslationLayerAccessor.h"
@@ -20,8 +21,6 @@
 #include <QDBusMessage>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <filesystem>
 #include <iterator>
@@ -57,22 +56,15 @@ int placeOf(const std::string& code) {
 
 // The module's control functions: one present slot with one key that signs kCodes in turn.
 [[nodiscard]] bool arrangeKey() {
-    void* module = ::dlopen(kModule, RTLD_NOW);
-    if (module == nullptr) return false;
-    auto reset = reinterpret_cast<void (*)()>(::dlsym(module, "fake_otp_reset"));
-    auto addSlot = reinterpret_cast<void (*)(unsigned long, int)>(::dlsym(module, "fake_otp_add_slot"));
-    auto addKey =
-        reinterpret_cast<unsigned long (*)(unsigned long, unsigned long, const char*, const char*, unsigned long,
-                                           unsigned long, const char*, const char*, unsigned long)>(
-            ::dlsym(module, "fake_otp_add_key"));
-    auto scriptCodes = reinterpret_cast<void (*)(unsigned long, const char*)>(::dlsym(module, "fake_otp_script_codes"));
-    if (reset == nullptr || addSlot == nullptr || addKey == nullptr || scriptCodes == nullptr) return false;
-    reset();
-    addSlot(kSlot, kSlotPresent);
+    FakeOtpFunctions fake;
+    if (!loadFakeOtp(kModule, &fake)) return false;
+    fake.reset();
+    fake.addSlot(kSlot, kSlotPresent);
     std::string codes;
     for (const char* code : kCodes) codes += std::string(codes.empty() ? "" : ",") + code;
-    scriptCodes(addKey(kSlot, kOtpKeyType, kDeviceBytes, kLabel, kInterval, kDigits, "20991231", "20240101", kNoPin),
-                codes.c_str());
+    fake.scriptCodes(
+        fake.addKey(kSlot, kOtpKeyType, kDeviceBytes, kLabel, kInterval, kDigits, "20991231", "20240101", kNoPin),
+        codes.c_str());
     return true;
 }
 
