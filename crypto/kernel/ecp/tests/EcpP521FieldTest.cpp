@@ -85,7 +85,20 @@ for line in sys.stdin:
     print('%x %x' % (r % p, e % p))
 )";
 
-TEST(EcpP521Limbs, KernelsAtTheEdgesOfTheirBoundsMatchPython) {
+// The P-521 field in limb form, set up from its prime in a ledger that checks every block.
+class EcpP521Limbs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(fieldSetup(prime.get(), &f), ZI_ST_OK);
+        ASSERT_EQ(f.kind, FieldKind::P521);
+    }
+    LedgerMem ledger;
+    Z_MEM* mem = ledger.get();
+    Num<Z_MPA_INT> prime{mem, kPrimeHex};
+    Field f;
+};
+
+TEST_F(EcpP521Limbs, KernelsAtTheEdgesOfTheirBoundsMatchPython) {
     std::mt19937_64 rng(521);
     std::vector<Limbs> operands = {
         filled(p521::kLooseLimb - 1, p521::kLooseTop - 1),  // every limb at its bound
@@ -141,13 +154,8 @@ TEST(EcpP521Limbs, KernelsAtTheEdgesOfTheirBoundsMatchPython) {
     EXPECT_EQ(n, labels.size()) << "the oracle answered a different number of lines";
 }
 
-TEST(EcpP521Limbs, ZeroComesOutOnlyAsZeroLimbs) {
+TEST_F(EcpP521Limbs, ZeroComesOutOnlyAsZeroLimbs) {
     std::mt19937_64 rng(0x5210);
-    Field f;
-    LedgerMem ledger;
-    Num<Z_MPA_INT> prime(ledger.get(), kPrimeHex);
-    ASSERT_EQ(fieldSetup(prime.get(), &f), ZI_ST_OK);
-    ASSERT_EQ(f.kind, FieldKind::P521);
     std::vector<Limbs> values = {
         {1, 0, 0, 0, 0, 0, 0, 0, 0},
         {kMask - 1, kMask, kMask, kMask, kMask, kMask, kMask, kMask, kTop},  // p - 1
@@ -210,13 +218,7 @@ TEST(EcpP521Limbs, ZeroComesOutOnlyAsZeroLimbs) {
     EXPECT_FALSE(fieldEqual(f, values[0].data(), Limbs{}.data()));
 }
 
-TEST(EcpP521Limbs, ChainsOfFieldOperationsMatchPython) {
-    LedgerMem ledger;
-    Z_MEM* mem = ledger.get();
-    Field f;
-    Num<Z_MPA_INT> prime(mem, kPrimeHex);
-    ASSERT_EQ(fieldSetup(prime.get(), &f), ZI_ST_OK);
-    ASSERT_EQ(f.kind, FieldKind::P521);
+TEST_F(EcpP521Limbs, ChainsOfFieldOperationsMatchPython) {
     // Starting values near p, at the limbs' edges (2^58 k - 1 and 2^58 k), at the words'
     // edges, and random ones.
     std::vector<std::string> starts = {"0", "1", "2", "3"};
@@ -308,13 +310,7 @@ def chain(a, b):
 // The inverse by divsteps against Python's pow(a, p - 2, p), on the plain words and through the
 // limb field: powers of two at the edges of the 58-bit and 62-bit limbs and of the words, values
 // next to 0 and p, long runs of ones, and random values.
-TEST(EcpP521Limbs, InverseMatchesPython) {
-    LedgerMem ledger;
-    Z_MEM* mem = ledger.get();
-    Field f;
-    Num<Z_MPA_INT> prime(mem, kPrimeHex);
-    ASSERT_EQ(fieldSetup(prime.get(), &f), ZI_ST_OK);
-    ASSERT_EQ(f.kind, FieldKind::P521);
+TEST_F(EcpP521Limbs, InverseMatchesPython) {
     std::vector<std::vector<std::string>> rows;
     const auto edges = python(
         "(0, 1, 2, 3, b - 1, b - 2, b - 3, (b + 1) // 2, (b - 1) // 2, 1 << 520, (1 << 520) + 1, b - (1 << 459), "
