@@ -12,6 +12,7 @@
 #include "translation/TranslationFactories.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QEventLoop>
 #include <QThread>
 
@@ -63,6 +64,33 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::atomic<QEventLoop*> m_loop{nullptr};
     bool m_started = false;
+};
+
+// A client of the test's own that holds the broker through its class object, so that the
+// broker does not end with the last client under test. Disconnects when it goes.
+class BrokerKeeper {
+public:
+    explicit BrokerKeeper(const std::string& busAddress)
+        : m_bus(QDBusConnection::connectToBus(QString::fromStdString(busAddress), kConnection)) {
+        using namespace ZEL::Tavolix;
+        m_reply =
+            m_bus.call(QDBusMessage::createMethodCall(Broker::kServiceName, Broker::kClassObjectsPath,
+                                                      Broker::kClassObjectsInterface, Broker::kCreateZelTokenService));
+    }
+    ~BrokerKeeper() {
+        m_bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(kConnection);
+    }
+    BrokerKeeper(const BrokerKeeper&) = delete;
+    BrokerKeeper& operator=(const BrokerKeeper&) = delete;
+
+    bool holds() const { return m_reply.type() == QDBusMessage::ReplyMessage; }
+    std::string error() const { return m_reply.errorMessage().toStdString(); }
+
+private:
+    static constexpr const char* kConnection = "zel-test-broker-keeper";
+    QDBusConnection m_bus;
+    QDBusMessage m_reply;
 };
 
 }  // namespace zel::test

@@ -17,8 +17,6 @@
 #include "translation/TranslationFactories.h"
 
 #include <QComboBox>
-#include <QDBusConnection>
-#include <QDBusMessage>
 
 #include <gtest/gtest.h>
 
@@ -112,31 +110,24 @@ protected:
         ASSERT_TRUE(broker->started());
         // A client of its own holds the broker, which would otherwise end with the control's
         // model.
-        keeper = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), kKeeperConnection));
-        const QDBusMessage held = keeper->call(
-            QDBusMessage::createMethodCall(Broker::kServiceName, Broker::kClassObjectsPath,
-                                           Broker::kClassObjectsInterface, Broker::kCreateZelTokenService));
-        ASSERT_EQ(held.type(), QDBusMessage::ReplyMessage) << held.errorMessage().toStdString();
+        keeper = std::make_unique<BrokerKeeper>(bus->address());
+        ASSERT_TRUE(keeper->holds()) << keeper->error();
         ASSERT_EQ(PimbletModuleInit(), 1);
     }
     void TearDown() override {
         PimbletModuleExit();
         keeper.reset();
-        QDBusConnection::disconnectFromBus(kKeeperConnection);
         broker.reset();
         bus.reset();
         if (model != nullptr) releaseTranslationLayerAccessor(kInProcessModel);
     }
-
-    static constexpr const char* kKeeperConnection = "zel-test-broker-keeper";
 
     TempDir dir;
     EnvironmentGuard env;
     ITranslationLayerAccessor* model = nullptr;
     std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<StandInBroker> broker;
-    std::unique_ptr<QDBusConnection> keeper;
+    std::unique_ptr<BrokerKeeper> keeper;
 };
 
 // The dialog lists the key under the device's bytes, each its Latin-1 character; chosen, it

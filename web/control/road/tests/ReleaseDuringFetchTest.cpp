@@ -16,8 +16,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -123,31 +121,24 @@ protected:
         ASSERT_TRUE(broker->started());
         // A client of its own holds the broker, which would otherwise end with the control's
         // model; no bus here starts a fresh one.
-        keeper = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), kKeeperConnection));
-        const QDBusMessage held = keeper->call(
-            QDBusMessage::createMethodCall(Broker::kServiceName, Broker::kClassObjectsPath,
-                                           Broker::kClassObjectsInterface, Broker::kCreateZelTokenService));
-        ASSERT_EQ(held.type(), QDBusMessage::ReplyMessage) << held.errorMessage().toStdString();
+        keeper = std::make_unique<BrokerKeeper>(bus->address());
+        ASSERT_TRUE(keeper->holds()) << keeper->error();
         ASSERT_EQ(PimbletModuleInit(), 1);
     }
     void TearDown() override {
         accessor.letGo();
         PimbletModuleExit();
         keeper.reset();
-        QDBusConnection::disconnectFromBus(kKeeperConnection);
         broker.reset();
         bus.reset();
     }
-
-    static constexpr const char* kKeeperConnection = "zel-test-broker-keeper";
 
     TempDir dir;
     EnvironmentGuard env;
     HeldBackAccessor accessor;
     std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<StandInBroker> broker;
-    std::unique_ptr<QDBusConnection> keeper;
+    std::unique_ptr<BrokerKeeper> keeper;
 };
 
 TEST_F(ReleaseDuringFetch, ReleasingTheControlWhileTheBrokerHoldsTheNextCodeEndsTheFetch) {
