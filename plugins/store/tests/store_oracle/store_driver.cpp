@@ -66,7 +66,11 @@ int rows(const char* file) {
     TokenStore store(file, digest);
     for (int i = 0; i < 40; ++i) {
         auto a = std::make_shared<ZEL::Tavolix::TokenAttributes>();
-        a->setSerialNumber(bytes("S" + std::to_string(i) + randomText(random, 8)));
+        // A fixed-width number keeps the serials distinct whatever text follows: "S1" + "0"
+        // and "S10" + "" were the same serial, and the second token was refused.
+        char number[4];
+        std::snprintf(number, sizeof number, "%02d", i);
+        a->setSerialNumber(bytes("S" + std::string(number) + randomText(random, 8)));
         a->setInterval(static_cast<std::int32_t>(random()));
         a->setDigits(static_cast<std::int32_t>(random() % 12));
         a->setPinRequired(random() % 2);
