@@ -7,7 +7,9 @@
 
 #include "pkix/conform/cert_conform.h"
 #include "pkix/conform/crl_chk.h"
+#include "dispatch/providers.h"
 #include "z_err.h"
+#include "z_lib_ctx.h"
 
 #include <string>
 
@@ -84,21 +86,24 @@ class CriticalExtensionTables : public ConformTest {
 protected:
     // The fixture of each row, critical and not, keyed by the row's index and flag.
     std::map<std::string, Bytes> made(const std::vector<Row>& rows) {
+        std::map<std::string, std::string> specs;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            for (bool critical : {true, false}) {
+                specs[label(i, critical)] = std::string(rows[i].where) + ":" + rows[i].oid + (critical ? ":1" : ":0");
+            }
+        }
+        return made(specs);
+    }
+    // The fixtures extension_fixtures.py writes, by label: "WHERE:OID:CRITICAL[:OID:CRITICAL...]".
+    std::map<std::string, Bytes> made(const std::map<std::string, std::string>& specs) {
         TempDir dir;
         std::vector<std::string> args = {kSystemPython, std::string(ZEL_CONFORM_TEST_DIR) + "/extension_fixtures.py",
                                          dir.path().string()};
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            for (const char* critical : {"1", "0"}) {
-                args.push_back(label(i, *critical == '1') + "=" + rows[i].where + ":" + rows[i].oid + ":" + critical);
-            }
-        }
+        for (const auto& [name, spec] : specs) args.push_back(name + "=" + spec);
         const ProcessResult result = runProcess(args);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         std::map<std::string, Bytes> out;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            for (bool critical : {true, false})
-                out[label(i, critical)] = fileBytes(dir / (label(i, critical) + ".der"));
-        }
+        for (const auto& [name, spec] : specs) out[name] = fileBytes(dir / (name + ".der"));
         return out;
     }
     static std::string label(std::size_t row, bool critical) {
@@ -137,6 +142,66 @@ TEST_F(CriticalExtensionTables, TheRevocationListCheckRefusesOnlyCriticalExtensi
             EXPECT_EQ(zi_crl_chk_critical_extensions(crl.get()), refused ? F : 0);
             EXPECT_EQ(crlFindings(crl.get()), refused ? kCrlFinding : Findings{});
         }
+    }
+}
+
+// The lookup of the distribution-points extension's methods, failing: reading that extension off
+// a certificate made in a library context that finds this item first fails with its answer.
+[[nodiscard]] int failingMethods(const Z_RES_ITEM*, std::int32_t, void*) { return Z_ERR_ALLOC_FAILURE; }
+constexpr std::int32_t kExtensionKindType = 5200;
+constexpr std::int32_t kDistributionPointsKind = 1;
+const Z_RES_ITEM kFailingMethods = {
+    kExtensionKindType, kDistributionPointsKind, 0, &ZI_PROVIDER_DEFAULT, failingMethods, nullptr, nullptr};
+
+// A library context whose resources are the default ones behind `first`, and a certificate
+// context on it.
+class LibraryWith {
+public:
+    explicit LibraryWith(const Z_RES_ITEM* first) {
+        items_.push_back(first);
+        for (Z_RES_LIST item = Z_RES_LIST_get_default(); *item != nullptr; ++item) items_.push_back(*item);
+        items_.push_back(nullptr);
+        EXPECT_EQ(Z_LIB_CTX_new(items_.data(), 0, &lib_), 0);
+        if (lib_ != nullptr) {
+            EXPECT_EQ(Z_CERT_CTX_new(lib_, 0, 0, &ctx_), 0);
+        }
+    }
+    LibraryWith(const LibraryWith&) = delete;
+    LibraryWith& operator=(const LibraryWith&) = delete;
+    ~LibraryWith() {
+        if (ctx_ != nullptr) static_cast<void>(Z_CERT_CTX_free(ctx_));
+        if (lib_ != nullptr) static_cast<void>(Z_LIB_CTX_free(lib_));
+    }
+    Z_CERT_CTX* certificates() const { return ctx_; }
+
+private:
+    std::vector<const Z_RES_ITEM*> items_;
+    Z_LIB_CTX* lib_ = nullptr;
+    Z_CERT_CTX* ctx_ = nullptr;
+};
+
+TEST_F(CriticalExtensionTables, AFailedReadEndsTheCertificateListCheckWithItsCodeNotAsTheListsEnd) {
+    const LibraryWith failing(&kFailingMethods);
+    ASSERT_NE(failing.certificates(), nullptr);
+    const std::map<std::string, Bytes> fixtures = made(std::map<std::string, std::string>{
+        {"points_first", "cert:2.5.29.31:0:1.2.3.4.5:1"}, {"unknown_first", "cert:1.2.3.4.5:1:2.5.29.31:0"}});
+    struct Case {
+        const char* name;
+        int result;
+        Findings findings;
+    };
+    // The unknown critical extension behind the unreadable one is never reached, and the failure
+    // is the answer; one before it is recorded, and its finding then stands for the failure.
+    for (const Case& c : {Case{"points_first", Z_ERR_ALLOC_FAILURE, {}}, Case{"unknown_first", F, kListFinding}}) {
+        SCOPED_TRACE(c.name);
+        const Bytes& der = fixtures.at(c.name);
+        ZEL::UniquePtr<Z_CERT> cert;
+        std::uint32_t used = 0;
+        ASSERT_EQ(Z_CERT_from_binary(failing.certificates(), 0, Z_CERT_TYPE_X509,
+                                     static_cast<std::uint32_t>(der.size()), der.data(), &used, cert.out()),
+                  0);
+        EXPECT_EQ(zi_cert_check_by_flags(cert.get(), ZI_CERT_CHECK_EXTENSIONS), c.result);
+        EXPECT_EQ(findings(cert.get()), c.findings);
     }
 }
 

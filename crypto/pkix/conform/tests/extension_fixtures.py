@@ -1,9 +1,9 @@
-# Writes one small certificate or revocation list per row, each carrying exactly one extension
-# with the given OID and critical flag, for the tables of extensions the critical-extension
-# checks recognise.
-#   extension_fixtures.py FOLDER NAME=WHERE:OID:CRITICAL ...   writes NAME.der for every row
-# WHERE is "cert" (a certificate extension), "crl" (an extension of the list) or "entry" (an
-# extension of the list's one revoked entry); CRITICAL is 1 or 0. An OID with a well-formed value
+# Writes one small certificate or revocation list per row, each carrying exactly the extensions
+# given, in that order, with their OIDs and critical flags, for the tables of extensions the
+# critical-extension checks recognise.
+#   extension_fixtures.py FOLDER NAME=WHERE:OID:CRITICAL[:OID:CRITICAL...] ...
+# writes NAME.der for every row. WHERE is "cert" (certificate extensions), "crl" (extensions of
+# the list) or "entry" (extensions of the list's one revoked entry); CRITICAL is 1 or 0. An OID with a well-formed value
 # below gets that value, every other OID an ASN.1 NULL: the list checks judge the OID and the flag,
 # not the value.
 import os
@@ -44,20 +44,21 @@ VALUES = {
 }
 
 
-def fixture(where, dotted, critical):
-    extension = [raw(dotted, VALUES.get(dotted, tlv(0x05, b"")), critical)]
+def fixture(where, extensions):
+    made = [raw(dotted, VALUES.get(dotted, tlv(0x05, b"")), critical) for dotted, critical in extensions]
     if where == "cert":
-        return cert(extension, aki=False)
+        return cert(made, aki=False)
     if where == "crl":
-        return crl(extension, aki=False, number=False)
+        return crl(made, aki=False, number=False)
     if where == "entry":
-        return crl(entries=[(5, extension)], aki=False, number=False)
+        return crl(entries=[(5, made)], aki=False, number=False)
     raise SystemExit(f"unknown place {where!r}")
 
 
 if __name__ == "__main__":
     for row in sys.argv[2:]:
         label, spec = row.split("=", 1)
-        where, dotted, critical = spec.split(":")
+        where, *fields = spec.split(":")
+        extensions = [(fields[i], fields[i + 1] == "1") for i in range(0, len(fields), 2)]
         with open(os.path.join(sys.argv[1], label + ".der"), "wb") as f:
-            f.write(fixture(where, dotted, critical == "1"))
+            f.write(fixture(where, extensions))
