@@ -3,31 +3,14 @@
 #include "harness/Vectors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
 namespace zel::test {
 
 std::filesystem::path pkitsRoot() { return vectorsRoot() / "x509" / "PKITS_data"; }
-
-std::filesystem::path pkitsCrlFileFor(const std::string& certFile) {
-    std::string base = certFile.substr(0, certFile.size() - 4);
-    if (base.size() > 4 && base.substr(base.size() - 4) == "Cert") base = base.substr(0, base.size() - 4);
-    if (base.size() > 11 && base.substr(base.size() - 11) == "Certificate") base = base.substr(0, base.size() - 11);
-    std::set<std::string> lists;
-    for (const auto& file : std::filesystem::directory_iterator(pkitsRoot() / "crls")) {
-        const std::string name = file.path().filename().string();
-        if (name == base + "CRL.crl" ||
-            (name.rfind(base, 0) == 0 && name.find("CRL.crl") != std::string::npos &&
-             name.find("CA", base.size()) == std::string::npos && name.size() - base.size() <= 11)) {
-            lists.insert(name);
-        }
-    }
-    if (lists.empty()) return {};
-    return pkitsRoot() / "crls" / *lists.begin();
-}
 
 namespace {
 
@@ -94,6 +77,21 @@ std::vector<std::filesystem::path> pkitsPublishedCrlFiles(const std::string& cer
     std::vector<std::filesystem::path> paths;
     for (const std::string& name : names) paths.push_back(pkitsRoot() / "crls" / name);
     return paths;
+}
+
+std::filesystem::path pkitsCrlFileFor(const std::string& certFile) {
+    const std::vector<std::filesystem::path> published = pkitsPublishedCrlFiles(certFile);
+    // The CA's name: the file's name without "Cert.crt" (or "Certificate.crt").
+    std::string ca = certFile.substr(0, certFile.size() - 4);
+    for (const char* suffix : {"Cert", "Certificate"}) {
+        if (endsWith(ca, suffix) && ca.size() > std::strlen(suffix)) ca.resize(ca.size() - std::strlen(suffix));
+    }
+    std::vector<std::filesystem::path> named;
+    for (const std::filesystem::path& list : published) {
+        if (list.filename().string().rfind(ca, 0) == 0) named.push_back(list);
+    }
+    if (!named.empty()) return *std::min_element(named.begin(), named.end());
+    return published.empty() ? std::filesystem::path() : published.front();
 }
 
 }  // namespace zel::test

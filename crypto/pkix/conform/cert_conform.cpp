@@ -18,9 +18,12 @@ namespace {
 constexpr const char* kSource = "zi_cert_chk";
 
 // The extensions the list check recognises: OID content and the identifier repetitions are
-// told by.
+// told by. authorityInfoAccess is not among them: RFC 5280 has conforming CAs mark it
+// non-critical, and no validation step reads it. Nor are its access methods (id-ad-ocsp,
+// id-ad-caIssuers): they name no extension, so an extension carrying one of them as its OID is
+// one nothing here processes, and marked critical it must be refused (RFC 5280 section 4.2).
 struct Recognised {
-    std::uint8_t oid[8];
+    std::uint8_t oid[3];
     std::uint32_t length;
     std::int32_t id;
 };
@@ -30,8 +33,6 @@ constexpr Recognised kRecognised[] = {
     {{0x55, 0x1D, 0x13}, 3, 87},  {{0x55, 0x1D, 0x1E}, 3, 177}, {{0x55, 0x1D, 0x1F}, 3, 103},
     {{0x55, 0x1D, 0x20}, 3, 89},  {{0x55, 0x1D, 0x21}, 3, 257}, {{0x55, 0x1D, 0x23}, 3, 90},
     {{0x55, 0x1D, 0x24}, 3, 258}, {{0x55, 0x1D, 0x25}, 3, 126}, {{0x55, 0x1D, 0x36}, 3, 259},
-    {{0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01}, 8, 207},
-    {{0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x02}, 8, 208},
 };
 
 std::int32_t recognisedId(const std::uint8_t* oid, std::uint32_t length) {
@@ -123,7 +124,11 @@ int zi_cert_check_extension_list(Z_CERT* certificate) {
         if (Z_EXT_new(lib, certificate->mem, 0, guard.out()) != 0) return Z_ERR_ALLOC_FAILURE;
         rc = Z_EXT_set_info(guard.get(), ZI_EXT_INFO_INDEX, &index);
         if (rc != 0) return remembered ? Z_ERR_BAD_DATA : rc;
-        if (Z_CERT_get_info(certificate, Z_CERT_INFO_EXTENSION_AT, guard.get()) != 0) break;
+        // Past the last extension the certificate answers 10008; any other failure is a read
+        // that went wrong, not the end of the list.
+        rc = Z_CERT_get_info(certificate, Z_CERT_INFO_EXTENSION_AT, guard.get());
+        if (rc == Z_ERR_NOT_FOUND) break;
+        if (rc != 0) return remembered ? Z_ERR_BAD_DATA : rc;
         std::int32_t critical = 0;
         Z_DATA oid{};
         rc = Z_EXT_get_info(guard.get(), ZI_EXT_INFO_CRITICAL, &critical);

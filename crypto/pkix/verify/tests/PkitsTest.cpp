@@ -215,9 +215,6 @@ const std::map<std::string, Deviation> kReasonAllowList = {
     {"InvalidBasicSelfIssuedNewWithOldTest5EE.crt", {11, "CRL signed by the CA's other key: undetermined"}},
     {"InvalidBasicSelfIssuedOldWithNewTest2EE.crt", {11, "CRL signed by the CA's other key: undetermined"}},
     {"InvalidBasicSelfIssuedCRLSigningKeyTest7EE.crt", {11, "CRL signed by a separate key: undetermined"}},
-    // The walk goes up from the target: the target's list, signed by the CA's other key, is
-    // undetermined before the issuer's key usage (cRLSign only) is reached.
-    {"InvalidBasicSelfIssuedCRLSigningKeyTest8EE.crt", {11, "the target's list is undetermined first"}},
     // Revoked on a list the CRL module does not use or does not find: undetermined.
     {"InvaliddistributionPointTest2EE.crt", {11, kScopedList}},
     {"InvaliddistributionPointTest6EE.crt", {11, kScopedList}},
@@ -255,18 +252,11 @@ protected:
         }
     }
 
-    // The list PKITS publishes for the CA certificate of the file, or none: the one named after
-    // the CA, else the first its directory publishes for it (the lists of a CA that signs them
-    // with a separate key, or that publishes one list per reason set, carry other names). The
-    // store keeps one list per certificate, so a CA's second list is never stored.
+    // The list PKITS publishes for the CA certificate of the file, or none. The store keeps one
+    // list per certificate, so a CA's second list is never stored.
     Z_CRL* crlFor(const std::string& certFile) {
-        std::filesystem::path path = pkitsCrlFileFor(certFile);
-        if (path.empty()) {
-            const std::vector<std::filesystem::path> published = pkitsPublishedCrlFiles(certFile);
-            if (published.empty()) return nullptr;
-            path = published.front();
-        }
-        return readCrl(path);
+        const std::filesystem::path path = pkitsCrlFileFor(certFile);
+        return path.empty() ? nullptr : readCrl(path);
     }
 
     Z_CRL* readCrl(const std::filesystem::path& path) {
