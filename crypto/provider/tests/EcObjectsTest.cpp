@@ -689,7 +689,9 @@ TEST_F(EcObjectsInitAgain, AnObjectInitialisedAgainUsesTheKeyGivenLast) {
             const int rc = Z_CR_asym_decrypt(decrypter, ciphertext.data(),
                                              static_cast<std::uint32_t>(ciphertext.size()), plain.data(), &length);
             EXPECT_EQ(rc == 0 ? 0 : int{Z_ERR_FAILED}, expected);
-            if (rc == 0) EXPECT_EQ(toHex(Bytes(plain.begin(), plain.begin() + length)), toHex(message));
+            if (rc == 0) {
+                EXPECT_EQ(toHex(Bytes(plain.begin(), plain.begin() + length)), toHex(message));
+            }
         }
         previous = key;
     }
