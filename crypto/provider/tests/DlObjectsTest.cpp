@@ -8,6 +8,8 @@
 #include "harness/Process.h"
 #include "harness/TempDir.h"
 #include "harness/Vectors.h"
+#include "kernel/pk/dl_nodes.h"
+#include "provider/ops/op_common.h"
 #include "provider/ops/pk/dl_op.h"
 #include "z_alg.h"
 
@@ -381,7 +383,8 @@ TEST_F(DlObjects, DsaKeyGenerationNeedsADomain) {
 struct DhGroup {
     std::string p, g, q;
 };
-DhGroup rfc5114Group() {
+// The last group of the file unless another is asked for (0: 1024-bit p with a 160-bit q).
+DhGroup rfc5114Group(std::size_t index = 2) {
     std::ifstream in(zel::test::vectorsRoot() / "asymmetric/DH/RFC5114.txt");
     std::map<std::string, std::string> last;
     std::vector<std::map<std::string, std::string>> groups;
@@ -395,7 +398,7 @@ DhGroup rfc5114Group() {
         if (key == "Z") groups.push_back(last);
     }
     EXPECT_EQ(groups.size(), 3u);
-    const auto& group = groups.back();
+    const auto& group = groups.at(index);
     return {group.at("P"), group.at("G"), group.at("Q")};
 }
 
@@ -556,4 +559,202 @@ TEST_F(DlObjects, KeyAgreementEntryPointsCheckKindThenBinding) {
     EXPECT_EQ(Z_CR_key_agree_init(signer, nullptr), Z_ERR_BAD_TYPE);
 }
 
+// ---- one object initialised again ----------------------------------------------------------------
+
+// One DSA object, signing and verifying with keys of two sizes in turn: every init binds the
+// key given then and nothing of the one before. OpenSSL accepts each of our signatures under
+// the key it was made with only, and the object accepts OpenSSL's signature under its key
+// only. A verifier keeps no private number of a signer's key it was before.
+TEST_F(DlObjects, AnObjectInitialisedAgainUsesTheKeyGivenLast) {
+    const DsaPair a = makeDsaKey(2048, 256);
+    const DsaPair b = makeDsaKey(1024, 160);
+    const Bytes digest = zel::test::randomBytes(20, 41);
+    const std::string digestFile = file("digest", digest);
+    auto theirs = [&](const DsaPair& key) {
+        return bytesOf(runOpenssl({"pkeyutl", "-sign", "-inkey", key.pem, "-in", digestFile}));
+    };
+    const Bytes byA = theirs(a), byB = theirs(b);
+    Z_CR* dsa = make(Z_CR_KIND_SIGNATURE, Z_ALG_DSA, kSign);
+    struct Step {
+        const char* name;
+        const DsaPair* key;
+        const DsaPair* other;
+        bool signing;
+    };
+    const Step steps[] = {
+        {"sign, 2048/256", &a, &b, true},          {"sign, 1024/160", &b, &a, true},
+        {"verify, 2048/256", &a, &b, false},       {"sign, 1024/160 again", &b, &a, true},
+        {"verify, 1024/160", &b, &a, false},       {"sign, 2048/256 again", &a, &b, true},
+        {"verify, 2048/256 again", &a, &b, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.signing) {
+            ASSERT_EQ(Z_CR_sign_init(dsa, step.key->privateKey), 0);
+            Bytes signature(200);
+            std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+            ASSERT_EQ(
+                Z_CR_sign(dsa, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(), &length), 0);
+            signature.resize(length);
+            EXPECT_TRUE(opensslVerifies(step.key->pub, digest, signature));
+            EXPECT_FALSE(opensslVerifies(step.other->pub, digest, signature));
+            continue;
+        }
+        ASSERT_EQ(Z_CR_verify_init(dsa, step.key->publicKey), 0);
+        EXPECT_EQ(zi_op_stored(dsa, ZI_PK_CLASS_DSA, ZI_DSA_ITEM_X), nullptr) << "a private number is left";
+        const Bytes& own = step.key == &a ? byA : byB;
+        const Bytes& foreign = step.key == &a ? byB : byA;
+        for (const auto& [signature, expected] : {std::pair{&own, 0}, std::pair{&foreign, int{Z_ERR_FAILED}}}) {
+            std::int32_t result = -1;
+            ASSERT_EQ(Z_CR_verify(dsa, digest.data(), static_cast<std::uint32_t>(digest.size()), signature->data(),
+                                  static_cast<std::uint32_t>(signature->size()), &result),
+                      0);
+            EXPECT_EQ(result, expected);
+        }
+    }
+}
+
+// A key that cannot do what the init is for leaves the object with nothing of the key before:
+// whatever follows (a number given as a setting included) goes as it goes on a fresh object
+// given the same key. DSA: a signer given a public key, then x; DH: an agreement given a key
+// without g, then g. A fresh object cannot sign or agree on those; neither may the one that
+// held a whole key before.
+TEST_F(DlObjects, AnInitThatFailsLeavesNothingOfTheKeyBefore) {
+    const DsaPair a = makeDsaKey(1024, 160);
+    const DsaPair b = makeDsaKey(1024, 160);
+    const Bytes digest = zel::test::randomBytes(20, 43);
+    const Bytes xOfB = bytesOfHex(b.numbers.at("x"));
+    auto signAfter = [&](Z_CR* signer) {
+        if (int rc = Z_CR_sign_init(signer, b.publicKey)) return rc;
+        Z_DATA x = dataOf(xOfB);
+        if (int rc = Z_CR_set_info(signer, ZI_DSA_OP_PRIVATE, &x)) return rc;
+        Bytes signature(200);
+        std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+        int rc = Z_CR_sign(signer, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(), &length);
+        if (rc == 0) {
+            signature.resize(length);
+            EXPECT_TRUE(opensslVerifies(b.pub, digest, signature)) << "signed under another domain";
+        }
+        return rc;
+    };
+    Z_CR* used = make(Z_CR_KIND_SIGNATURE, Z_ALG_DSA, kSign);
+    ASSERT_EQ(Z_CR_sign_init(used, a.privateKey), 0);
+    Bytes signature(200);
+    std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+    ASSERT_EQ(Z_CR_sign(used, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(), &length), 0);
+    const int fresh = signAfter(make(Z_CR_KIND_SIGNATURE, Z_ALG_DSA, kSign));
+    EXPECT_EQ(signAfter(used), fresh);
+
+    const DhGroup group = rfc5114Group();
+    Z_PKEY* whole = newKey(Z_PKEY_DH);
+    setNumber(whole, ZI_DH_KEY_P, group.p);
+    setNumber(whole, ZI_DH_KEY_G, group.g);
+    setNumber(whole, ZI_DH_KEY_Q, group.q);
+    Z_PKEY* withoutG = newKey(Z_PKEY_DH);
+    setNumber(withoutG, ZI_DH_KEY_P, group.p);
+    const Bytes g = bytesOfHex(group.g);
+    auto agreeAfter = [&](Z_CR* agree) {
+        if (int rc = Z_CR_key_agree_init(agree, withoutG)) return rc;
+        Z_DATA base = dataOf(g);
+        if (int rc = Z_CR_set_info(agree, ZI_DH_OP_BASE, &base)) return rc;
+        Bytes ours(256);
+        std::uint32_t ourLength = static_cast<std::uint32_t>(ours.size());
+        return Z_CR_key_agree_phase_1(agree, ours.data(), &ourLength);
+    };
+    Z_CR* agreed = make(Z_CR_KIND_KAGREE, Z_ALG_KE_DH);
+    ASSERT_EQ(Z_CR_key_agree_init(agreed, whole), 0);
+    Bytes ours(256);
+    std::uint32_t ourLength = static_cast<std::uint32_t>(ours.size());
+    ASSERT_EQ(Z_CR_key_agree_phase_1(agreed, ours.data(), &ourLength), 0);
+    const int freshAgree = agreeAfter(make(Z_CR_KIND_KAGREE, Z_ALG_KE_DH));
+    EXPECT_EQ(agreeAfter(agreed), freshAgree);
+}
+
+// Key generation takes its domain from the key given last: DSA domains of two sizes and DH
+// domains with and without q in turn, each generated pair on its own domain (Python checks
+// g^q = 1 and y = g^x mod p). A DSA key without g refuses to give its domain, and the object
+// then generates as a fresh one would after the same refusal: nothing on a mix of the two.
+TEST_F(DlObjects, KeyGenerationUsesTheDomainGivenLast) {
+    const DsaPair a = makeDsaKey(1024, 160);
+    const DsaPair b = makeDsaKey(2048, 256);
+    auto onDomain = [&](Z_PKEY* made, std::int32_t p, std::int32_t q, std::int32_t g, std::int32_t y, std::int32_t x) {
+        return runPython("p, q, g, y, x = 0x" + number(made, p) + ", 0x" + number(made, q) + ", 0x" + number(made, g) +
+                         ", 0x" + number(made, y) + ", 0x" + number(made, x) + "\n" +
+                         "print(pow(g, q, p) == 1 and pow(g, x, p) == y and 0 < x < q)\n");
+    };
+    Z_CR* dsa = make(Z_CR_KIND_KEYGEN, Z_ALG_DSA_KEY_GENERATION);
+    ASSERT_EQ(Z_CR_keygen_init(dsa), 0);
+    for (const DsaPair* domain : {&a, &b, &a}) {
+        SCOPED_TRACE(domain->pem);
+        ASSERT_EQ(Z_CR_set_info(dsa, ZI_DSA_OP_PARAMETERS_KEY, domain->publicKey), 0);
+        Z_PKEY* made = newKey(Z_PKEY_DSA);
+        ASSERT_EQ(Z_CR_keygen(dsa, made), 0);
+        for (const auto& [name, id] :
+             {std::pair{"p", ZI_DSA_KEY_P}, std::pair{"q", ZI_DSA_KEY_Q}, std::pair{"g", ZI_DSA_KEY_G}}) {
+            EXPECT_EQ(number(made, id), toHex(bytesOfHex(domain->numbers.at(name)))) << name;
+        }
+        EXPECT_EQ(onDomain(made, ZI_DSA_KEY_P, ZI_DSA_KEY_Q, ZI_DSA_KEY_G, ZI_DSA_KEY_Y, ZI_DSA_KEY_X), "True\n");
+    }
+    Z_PKEY* withoutG = newKey(Z_PKEY_DSA);
+    setNumber(withoutG, ZI_DSA_KEY_P, b.numbers.at("p"));
+    setNumber(withoutG, ZI_DSA_KEY_Q, b.numbers.at("q"));
+    auto generateAfter = [&](Z_CR* generator) {
+        EXPECT_NE(Z_CR_set_info(generator, ZI_DSA_OP_PARAMETERS_KEY, withoutG), 0);
+        Z_PKEY* made = newKey(Z_PKEY_DSA);
+        const int rc = Z_CR_keygen(generator, made);
+        if (rc == 0) {
+            EXPECT_EQ(onDomain(made, ZI_DSA_KEY_P, ZI_DSA_KEY_Q, ZI_DSA_KEY_G, ZI_DSA_KEY_Y, ZI_DSA_KEY_X), "True\n");
+        }
+        return rc;
+    };
+    Z_CR* fresh = make(Z_CR_KIND_KEYGEN, Z_ALG_DSA_KEY_GENERATION);
+    ASSERT_EQ(Z_CR_keygen_init(fresh), 0);
+    const int freshRc = generateAfter(fresh);
+    EXPECT_NE(freshRc, 0);
+    EXPECT_EQ(generateAfter(dsa), freshRc);
+
+    const DhGroup large = rfc5114Group(), small = rfc5114Group(0);
+    Z_PKEY* withQ = newKey(Z_PKEY_DH);
+    setNumber(withQ, ZI_DH_KEY_P, large.p);
+    setNumber(withQ, ZI_DH_KEY_G, large.g);
+    setNumber(withQ, ZI_DH_KEY_Q, large.q);
+    Z_PKEY* withoutQ = newKey(Z_PKEY_DH);
+    setNumber(withoutQ, ZI_DH_KEY_P, small.p);
+    setNumber(withoutQ, ZI_DH_KEY_G, small.g);
+    Z_CR* dh = make(Z_CR_KIND_KEYGEN, Z_ALG_DH_KEY_GENERATION);
+    ASSERT_EQ(Z_CR_keygen_init(dh), 0);
+    for (const auto& [domain, group] :
+         {std::pair{withQ, &large}, std::pair{withoutQ, &small}, std::pair{withQ, &large}}) {
+        const bool hasQ = domain == withQ;
+        SCOPED_TRACE(hasQ ? "with q" : "without q");
+        ASSERT_EQ(Z_CR_set_info(dh, ZI_DH_OP_PARAMETERS_KEY, domain), 0);
+        Z_PKEY* made = newKey(Z_PKEY_DH);
+        ASSERT_EQ(Z_CR_keygen(dh, made), 0);
+        EXPECT_EQ(number(made, ZI_DH_KEY_P), toHex(bytesOfHex(group->p)));
+        EXPECT_EQ(number(made, ZI_DH_KEY_G), toHex(bytesOfHex(group->g)));
+        Z_DATA q{};
+        EXPECT_EQ(Z_PKEY_get_info(made, ZI_DH_KEY_Q, &q) == 0 && q.length != 0, hasQ);
+        const std::string x = number(made, ZI_DH_KEY_X), y = number(made, ZI_DH_KEY_Y);
+        EXPECT_EQ(runPython("p, g, q, y, x = 0x" + group->p + ", 0x" + group->g + ", 0x" + group->q + ", 0x" + y +
+                            ", 0x" + x + "\nprint(pow(g, x, p) == y and pow(y, q, p) == 1)\n"),
+                  "True\n");
+    }
+    // A DH key without g refuses to give its domain; g set on its own after that makes a pair
+    // on p and g alone, as on a fresh object, with no q of the domain before.
+    Z_PKEY* dhWithoutG = newKey(Z_PKEY_DH);
+    setNumber(dhWithoutG, ZI_DH_KEY_P, small.p);
+    const Bytes smallG = bytesOfHex(small.g);
+    auto qAfter = [&](Z_CR* generator) {
+        EXPECT_NE(Z_CR_set_info(generator, ZI_DH_OP_PARAMETERS_KEY, dhWithoutG), 0);
+        Z_DATA base = dataOf(smallG);
+        EXPECT_EQ(Z_CR_set_info(generator, ZI_DH_OP_BASE, &base), 0);
+        Z_PKEY* made = newKey(Z_PKEY_DH);
+        EXPECT_EQ(Z_CR_keygen(generator, made), 0);
+        Z_DATA q{};
+        return Z_PKEY_get_info(made, ZI_DH_KEY_Q, &q) == 0 ? toHex(q.data, q.length) : std::string("none");
+    };
+    Z_CR* freshDh = make(Z_CR_KIND_KEYGEN, Z_ALG_DH_KEY_GENERATION);
+    ASSERT_EQ(Z_CR_keygen_init(freshDh), 0);
+    EXPECT_EQ(qAfter(dh), qAfter(freshDh));
+}
 }  // namespace

@@ -18,6 +18,7 @@
 #include "z_err.h"
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -522,6 +523,285 @@ TEST_F(EcObjects, EcaesRoundTripAndTamper) {
             EXPECT_EQ(toHex(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(message.size()))),
                       toHex(Bytes(message.size(), 0x00)));
         }
+    }
+}
+
+// ---- one object initialised again ----------------------------------------------------------------
+
+// Keys for the objects initialised again: the private key of a key without its public point
+// (as `openssl ec -no_public` writes it), the oracle's verdict on a signature, its own
+// signature, and one side of an exchange on an object (phase 1, then phase 2 with the peer)
+// whose secret the oracle computes from the peer's side.
+class EcObjectsInitAgain : public EcObjects {
+protected:
+    Z_PKEY* withoutPoint(const OpensslKey& key) {
+        const std::string bare = runOpenssl({"ec", "-no_public"}, key.pem);
+        const Bytes pkcs8 = bytesOf(runOpenssl({"pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, bare));
+        Z_PKEY* out = nullptr;
+        EXPECT_EQ(Z_PKEY_from_private_binary(keyCtx, nullptr, 0, Z_PKEY_EC, static_cast<std::uint32_t>(pkcs8.size()),
+                                             pkcs8.data(), nullptr, &out),
+                  0);
+        pkeys.push_back(out);
+        Z_DATA point{};
+        EXPECT_NE(Z_PKEY_get_info(out, ZI_EC_KEY_PUBLIC, &point), 0) << "the point is still there";
+        return out;
+    }
+
+    static bool oracleVerifies(const OpensslKey& key, const Bytes& digest, const Bytes& signature) {
+        const std::string verdict =
+            runPython(std::string(kPythonHeader) +
+                          "digest, sig = args\n"
+                          "try:\n"
+                          "    key.public_key().verify(sig, digest, ec.ECDSA(utils.Prehashed(hashes.SHA256())))\n"
+                          "    print('yes')\n"
+                          "except Exception:\n"
+                          "    print('no')\n",
+                      key.pem + "--split--" + toHex(digest) + "--split--" + toHex(signature));
+        return trim(verdict) == "yes";
+    }
+
+    static Bytes oracleSignature(const OpensslKey& key, const Bytes& digest) {
+        return fromHex(trim(runPython(std::string(kPythonHeader) +
+                                          "digest, = args\n"
+                                          "print(key.sign(digest, ec.ECDSA(utils.Prehashed(hashes.SHA256()))).hex())\n",
+                                      key.pem + "--split--" + toHex(digest))));
+    }
+
+    // Our secret with `peer`, and the oracle's from the peer's private key and our public value.
+    void agreeWith(Z_CR* agree, const OpensslKey& peer, std::string& ours, std::string& theirs) {
+        Bytes publicValue(200);
+        std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
+        ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);
+        publicValue.resize(length);
+        Z_DATA peerPoint{};
+        ASSERT_EQ(Z_PKEY_get_info(peer.publicKey, ZI_EC_KEY_PUBLIC, &peerPoint), 0);
+        Bytes secret(200);
+        std::uint32_t secretLength = static_cast<std::uint32_t>(secret.size());
+        ASSERT_EQ(Z_CR_key_agree_phase_2(agree, peerPoint.data, peerPoint.length, secret.data(), &secretLength), 0);
+        secret.resize(secretLength);
+        ours = toHex(secret);
+        theirs = trim(runPython(std::string(kPythonHeader) +
+                                    "point, = args\n"
+                                    "theirs = ec.EllipticCurvePublicKey.from_encoded_point(key.curve, point)\n"
+                                    "print(key.exchange(ec.ECDH(), theirs).hex())\n",
+                                peer.pem + "--split--" + toHex(publicValue)));
+    }
+};
+
+// One object of each EC kind given keys of other curves in turn (prime and binary fields, a
+// named curve and a whole domain, keys with and without a public point or a private value):
+// each init binds the key given then and nothing of the one before. The oracles: Python
+// accepts each signature under its key only, the object accepts Python's signature under its
+// key only, Python computes each ECDH secret from the peer's side, a fresh object opens each
+// ECAES ciphertext with its key only, and Python derives each generated key's public point.
+TEST_F(EcObjectsInitAgain, AnObjectInitialisedAgainUsesTheKeyGivenLast) {
+    const OpensslKey p256 = opensslKey("prime256v1");
+    const OpensslKey b233 = opensslKey("sect233r1");
+    const OpensslKey p384 = opensslKey("secp384r1", true);
+    const OpensslKey k163 = opensslKey("sect163k1");
+    Z_PKEY* b233WithoutPoint = withoutPoint(b233);
+    const Bytes digest = sha256(bytesOf("initialised again"));
+    struct Use {
+        const char* name;
+        const OpensslKey* key;
+        Z_PKEY* given;
+    };
+
+    Z_CR* signer = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole);
+    const Use signings[] = {{"P-256", &p256, p256.privateKey},
+                            {"sect233r1 without its point", &b233, b233WithoutPoint},
+                            {"P-384 as a whole domain", &p384, p384.privateKey},
+                            {"sect163k1", &k163, k163.privateKey},
+                            {"P-256 again", &p256, p256.privateKey}};
+    const OpensslKey* before = &k163;
+    for (const Use& use : signings) {
+        SCOPED_TRACE(std::string("ECDSA signing, ") + use.name);
+        ASSERT_EQ(Z_CR_sign_init(signer, use.given), 0);
+        Bytes signature(200);
+        std::uint32_t length = static_cast<std::uint32_t>(signature.size());
+        ASSERT_EQ(
+            Z_CR_sign(signer, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(), &length), 0);
+        signature.resize(length);
+        EXPECT_TRUE(oracleVerifies(*use.key, digest, signature));
+        EXPECT_FALSE(oracleVerifies(*before, digest, signature));
+        before = use.key;
+    }
+
+    Z_CR* verifier = make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole);
+    const Use verifications[] = {{"P-256", &p256, p256.publicKey},
+                                 {"sect163k1", &k163, k163.publicKey},
+                                 {"P-384 as a whole domain", &p384, p384.publicKey},
+                                 {"P-256 again", &p256, p256.publicKey}};
+    const OpensslKey* previous = &p384;
+    for (const Use& use : verifications) {
+        SCOPED_TRACE(std::string("ECDSA verification, ") + use.name);
+        ASSERT_EQ(Z_CR_verify_init(verifier, use.given), 0);
+        for (const auto& [by, expected] : {std::pair{use.key, 0}, std::pair{previous, int{Z_ERR_FAILED}}}) {
+            const Bytes signature = oracleSignature(*by, digest);
+            std::int32_t result = -1;
+            ASSERT_EQ(Z_CR_verify(verifier, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
+                                  static_cast<std::uint32_t>(signature.size()), &result),
+                      0);
+            EXPECT_EQ(result, expected);
+        }
+        previous = use.key;
+    }
+
+    for (const std::int32_t algorithm : {Z_ALG_KE_ECDH, Z_ALG_KE_ECDHC}) {
+        Z_CR* agree = make(Z_CR_KIND_KAGREE, algorithm);
+        const Use agreements[] = {{"P-256", &p256, p256.privateKey},
+                                  {"sect233r1 without its point", &b233, b233WithoutPoint},
+                                  {"P-384, public key only", &p384, p384.publicKey},
+                                  {"sect233r1 with its point", &b233, b233.privateKey},
+                                  {"P-256 again", &p256, p256.privateKey}};
+        for (const Use& use : agreements) {
+            SCOPED_TRACE(std::string("ECDH ") + std::to_string(algorithm) + ", " + use.name);
+            ASSERT_EQ(Z_CR_key_agree_init(agree, use.given), 0);
+            // Cofactor 2 on sect233r1: both sides then differ from the plain exchange; the
+            // prime curves here have cofactor 1.
+            if (algorithm == Z_ALG_KE_ECDHC && use.key == &b233) continue;
+            const OpensslKey peer = opensslKey(use.key == &p384   ? "secp384r1"
+                                               : use.key == &b233 ? "sect233r1"
+                                                                  : "prime256v1");
+            std::string ours, theirs;
+            agreeWith(agree, peer, ours, theirs);
+            EXPECT_EQ(ours, theirs);
+        }
+    }
+
+    Z_CR* encrypter = make(Z_CR_KIND_ASYM, Z_ALG_ECAES, 0x800);
+    const Bytes message = bytesOf("one object, three keys");
+    previous = &p384;
+    for (const OpensslKey* key : {&p256, &k163, &p384}) {
+        SCOPED_TRACE(std::string("ECAES, ") + std::to_string(key == &p256 ? 256 : key == &k163 ? 163 : 384));
+        ASSERT_EQ(Z_CR_asym_encrypt_init(encrypter, key->publicKey), 0);
+        Bytes ciphertext(message.size() + 200);
+        std::uint32_t length = static_cast<std::uint32_t>(ciphertext.size());
+        ASSERT_EQ(Z_CR_asym_encrypt(encrypter, message.data(), static_cast<std::uint32_t>(message.size()),
+                                    ciphertext.data(), &length),
+                  0);
+        ciphertext.resize(length);
+        for (const auto& [opener, expected] : {std::pair{key, 0}, std::pair{previous, int{Z_ERR_FAILED}}}) {
+            Z_CR* decrypter = make(Z_CR_KIND_ASYM, Z_ALG_ECAES, 0x4000);
+            ASSERT_EQ(Z_CR_asym_decrypt_init(decrypter, opener->privateKey), 0);
+            Bytes plain(ciphertext.size());
+            length = static_cast<std::uint32_t>(plain.size());
+            const int rc = Z_CR_asym_decrypt(decrypter, ciphertext.data(),
+                                             static_cast<std::uint32_t>(ciphertext.size()), plain.data(), &length);
+            EXPECT_EQ(rc == 0 ? 0 : int{Z_ERR_FAILED}, expected);
+            if (rc == 0) {
+                EXPECT_EQ(toHex(Bytes(plain.begin(), plain.begin() + length)), toHex(message));
+            }
+        }
+        previous = key;
+    }
+
+    Z_CR* generator = make(Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION);
+    ASSERT_EQ(Z_CR_keygen_init(generator), 0);
+    for (const OpensslKey* curve : {&p256, &k163, &p384, &b233}) {
+        SCOPED_TRACE("key generation");
+        ASSERT_EQ(Z_CR_set_info(generator, ZI_EC_OP_PARAMETERS_KEY, curve->publicKey), 0);
+        Z_PKEY* made = nullptr;
+        ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
+        pkeys.push_back(made);
+        ASSERT_EQ(Z_CR_keygen(generator, made), 0);
+        Z_DATA point{}, scalar{};
+        ASSERT_EQ(Z_PKEY_get_info(made, ZI_EC_KEY_PUBLIC, &point), 0);
+        ASSERT_EQ(Z_PKEY_get_info(made, ZI_EC_KEY_PRIVATE, &scalar), 0);
+        const std::string derived =
+            runPython(std::string(kPythonHeader) +
+                          "d, = args\n"
+                          "k = ec.derive_private_key(int.from_bytes(d, 'big'), key.curve)\n"
+                          "print(k.public_key().public_bytes(serialization.Encoding.X962, "
+                          "serialization.PublicFormat.UncompressedPoint).hex())\n",
+                      curve->pem + "--split--" + toHex(Bytes(scalar.data, scalar.data + scalar.length)));
+        EXPECT_EQ(toHex(Bytes(point.data, point.data + point.length)), trim(derived));
+    }
+}
+
+// An init, or a curve setting, with a key the object cannot use leaves nothing of the key
+// before: the operation that follows fails as on a fresh object given the same key, and
+// nothing signs, verifies, agrees, encrypts or generates with the key given before.
+TEST_F(EcObjectsInitAgain, AnInitThatFailsLeavesNothingOfTheKeyBefore) {
+    const OpensslKey p256 = opensslKey("prime256v1");
+    const OpensslKey p384 = opensslKey("secp384r1");
+    Z_PKEY* p384WithoutPoint = withoutPoint(p384);
+    Z_PKEY* empty = nullptr;
+    ASSERT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &empty), 0);
+    pkeys.push_back(empty);
+    const Bytes digest = sha256(bytesOf("an init that fails"));
+    const Bytes signature = oracleSignature(p256, digest);
+
+    // Each kind: init with p256's key on `object` (skipped for a fresh one), init with `bad`,
+    // then the operation; the code of the operation, 0 only when it worked.
+    struct Kind {
+        const char* name;
+        std::function<Z_CR*()> make;
+        std::function<int(Z_CR*)> initGood;
+        std::function<int(Z_CR*)> initBad;
+        std::function<int(Z_CR*)> operate;
+    };
+    const Bytes message = bytesOf("nothing of the key before");
+    auto signOnce = [&](Z_CR* o) {
+        Bytes out(200);
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        return Z_CR_sign(o, digest.data(), static_cast<std::uint32_t>(digest.size()), out.data(), &length);
+    };
+    auto verifyOnce = [&](Z_CR* o) {
+        std::int32_t result = -1;
+        const int rc = Z_CR_verify(o, digest.data(), static_cast<std::uint32_t>(digest.size()), signature.data(),
+                                   static_cast<std::uint32_t>(signature.size()), &result);
+        return rc != 0 ? rc : result;
+    };
+    auto phaseOne = [&](Z_CR* o) {
+        Bytes out(200);
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        return Z_CR_key_agree_phase_1(o, out.data(), &length);
+    };
+    auto encryptOnce = [&](Z_CR* o) {
+        Bytes out(message.size() + 200);
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        return Z_CR_asym_encrypt(o, message.data(), static_cast<std::uint32_t>(message.size()), out.data(), &length);
+    };
+    auto generateOnce = [&](Z_CR* o) {
+        Z_PKEY* made = nullptr;
+        EXPECT_EQ(Z_PKEY_new(keyCtx, Z_PKEY_EC, &made), 0);
+        pkeys.push_back(made);
+        return Z_CR_keygen(o, made);
+    };
+    auto curveFrom = [](Z_PKEY* key) {
+        return [key](Z_CR* o) {
+            int rc = Z_CR_keygen_init(o);
+            return rc != 0 ? rc : Z_CR_set_info(o, ZI_EC_OP_PARAMETERS_KEY, key);
+        };
+    };
+    const Kind kinds[] = {
+        {"ECDSA signing with a public key", [&] { return make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kSignRole); },
+         [&](Z_CR* o) { return Z_CR_sign_init(o, p256.privateKey); },
+         [&](Z_CR* o) { return Z_CR_sign_init(o, p384.publicKey); }, signOnce},
+        {"ECDSA verification without a point", [&] { return make(Z_CR_KIND_SIGNATURE, Z_ALG_ECDSA, kVerifyRole); },
+         [&](Z_CR* o) { return Z_CR_verify_init(o, p256.publicKey); },
+         [&](Z_CR* o) { return Z_CR_verify_init(o, p384WithoutPoint); }, verifyOnce},
+        {"ECDH with a key of no curve", [&] { return make(Z_CR_KIND_KAGREE, Z_ALG_KE_ECDH); },
+         [&](Z_CR* o) { return Z_CR_key_agree_init(o, p256.privateKey); },
+         [&](Z_CR* o) { return Z_CR_key_agree_init(o, empty); }, phaseOne},
+        {"ECAES encryption without a point", [&] { return make(Z_CR_KIND_ASYM, Z_ALG_ECAES, 0x800); },
+         [&](Z_CR* o) { return Z_CR_asym_encrypt_init(o, p256.publicKey); },
+         [&](Z_CR* o) { return Z_CR_asym_encrypt_init(o, p384WithoutPoint); }, encryptOnce},
+        {"EC key generation on a key of no curve", [&] { return make(Z_CR_KIND_KEYGEN, Z_ALG_EC_KEY_GENERATION); },
+         curveFrom(p256.publicKey), curveFrom(empty), generateOnce},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Z_CR* used = kind.make();
+        ASSERT_EQ(kind.initGood(used), 0);
+        ASSERT_EQ(kind.operate(used), 0);
+        Z_CR* fresh = kind.make();
+        const int freshInit = kind.initBad(fresh);
+        const int freshOperation = kind.operate(fresh);
+        EXPECT_NE(freshInit == 0 ? freshOperation : freshInit, 0);
+        EXPECT_EQ(kind.initBad(used), freshInit);
+        EXPECT_EQ(kind.operate(used), freshOperation);
     }
 }
 

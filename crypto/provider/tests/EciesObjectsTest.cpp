@@ -183,6 +183,38 @@ TEST_F(Ecies, OpensWhatTheReferenceMakes) {
     }
 }
 
+// One encrypter and one decrypter given keys of four curves in turn (prime and binary fields,
+// cofactors 1, 2 and 4): each ciphertext is the reference's for the key given last, and the
+// decrypter opens the reference's ciphertext for its key only, not the one for the key before.
+TEST_F(Ecies, AnObjectInitialisedAgainUsesTheKeyGivenLast) {
+    const Suite& suite = kSuites[0];
+    const Bytes message = bytesOf("one object, four keys");
+    const Bytes si2 = bytesOf("again");
+    Z_CR* sealer = make(Z_CR_KIND_ASYM, suite.algorithm, kEncryptRole);
+    Z_CR* opener = make(Z_CR_KIND_ASYM, suite.algorithm, kDecryptRole);
+    setInfos(sealer, {}, si2);
+    setInfos(opener, {}, si2);
+    Bytes before;  // the reference's ciphertext for the key before
+    for (const Curve& curve :
+         {kCurvesWithCofactors[0], kCurvesWithCofactors[2], kCurvesWithCofactors[1], kCurvesWithCofactors[3]}) {
+        SCOPED_TRACE(curve.name);
+        const OpensslKey key = opensslKey(curve.name);
+        const Bytes draw = scriptedDraw(curve.orderBytes);
+        ASSERT_EQ(Z_CR_set_info(sealer, ZI_EC_OP_RANDOM_OBJECT, scripted(draw)), 0);
+        ASSERT_EQ(Z_CR_asym_encrypt_init(sealer, key.publicKey), 0);
+        const Bytes expected = fromHex(reference(key, suite, curve.cofactor, draw, message, {}, si2));
+        EXPECT_EQ(toHex(encrypt(sealer, message)), toHex(expected));
+        ASSERT_EQ(Z_CR_asym_decrypt_init(opener, key.privateKey), 0);
+        Bytes plain;
+        ASSERT_EQ(decrypt(opener, expected, &plain), 0);
+        EXPECT_EQ(toHex(plain), toHex(message));
+        if (!before.empty()) {
+            EXPECT_NE(decrypt(opener, before, &plain), 0);
+        }
+        before = expected;
+    }
+}
+
 TEST_F(Ecies, SizesOfOneMessage) {
     struct Row {
         const char* curve;

@@ -46,11 +46,12 @@ const Z_CR_PARAM_HANDLER kDomainNumbers[] = {
      kDh},
 };
 
-// 40308 set: the domain of a key replaces this object's; q and j may be absent.
+// 40308 set: the domain of a key replaces this object's; q and j may be absent. The whole
+// domain before goes first, so that a key lacking p or g leaves none of the old numbers.
 [[nodiscard]] int domainFromKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* in) {
     if (in == nullptr) return Z_ERR_NULL_ARG;
+    for (const Z_CR_PARAM_HANDLER& number : kDomainNumbers) zi_op_store_remove(object, number.itemClass, number.itemId);
     for (const Z_CR_PARAM_HANDLER& number : kDomainNumbers) {
-        zi_op_store_remove(object, number.itemClass, number.itemId);
         int rc = number.set(object, chain, &number, in);
         if (rc != 0 && !(rc == Z_ERR_NOT_FOUND && (number.flags & kOpt) != 0)) return rc;
     }

@@ -62,9 +62,12 @@ const Z_CR_PARAM_HANDLER kDomain[] = {
     {ZI_DSA_KEY_G, nullptr, setDomainNumber, ZI_PK_CACHED, ZI_DSA_ITEM_G, kGen},
 };
 
+// The domain before goes first: a key without one of the numbers would otherwise leave a mix
+// of its numbers and the old ones, on which a generation would make a key of no group.
 [[nodiscard]] int domainFromKey(Z_CR* object, Z_PK_CHAIN* chain, const Z_CR_PARAM_HANDLER*, void* in) {
     auto* key = static_cast<Z_PKEY*>(in);
     if (key == nullptr) return Z_ERR_NULL_ARG;
+    for (const Z_CR_PARAM_HANDLER& number : kDomain) zi_op_store_remove(object, number.itemClass, number.itemId);
     for (const Z_CR_PARAM_HANDLER& number : kDomain) {
         Z_DATA value{};
         int rc = Z_PKEY_get_info(key, number.id, &value);

@@ -139,12 +139,23 @@ const Z_CR_PARAM_HANDLER kParams[] = {
     return rc;
 }
 
+// The item list outlives an init (and a rebinding): a verifier after a signer would keep the
+// signer's x, a signer after a verifier its y. Both directions' numbers go before the key's
+// own are copied.
+void dropKeyNumbers(Z_CR* object) {
+    for (const Z_CR_PARAM_HANDLER& number : kSignComponents)
+        zi_op_store_remove(object, number.itemClass, number.itemId);
+    for (const Z_CR_PARAM_HANDLER& number : kVerifyComponents)
+        zi_op_store_remove(object, number.itemClass, number.itemId);
+}
+
 // Direction 1 signs with the key's x, 0 verifies with its y; both need p, q and g.
 [[nodiscard]] int init(Z_CR* object, Z_PKEY* key, std::int32_t direction) {
     Z_PK_OP_STATE* state = stateOf(object);
     state->flags &= ~(kPriv | kPub | ZI_PK_DOMAIN | ZI_PK_ITEMS_APPLIED | ZI_PK_NEEDS_RANDOM);
     zi_cr_handlers_free(object->mem, &state->items);
     zi_cr_handlers_free(object->mem, &state->components);
+    dropKeyNumbers(object);
     const bool signing = direction != 0;
     state->mode = signing ? 1 : 2;
     const std::uint32_t role = signing ? kPriv : kPub;

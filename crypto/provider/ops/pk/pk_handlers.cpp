@@ -275,10 +275,17 @@ int zi_pk_op_set_item_ref(Z_CR* object, std::int32_t cls, std::int32_t id, void*
 
 int zi_cr_checks_run(Z_CR* object, Z_PKEY* key, const ZI_HANDLER_NODE* list, std::uint32_t role,
                      std::uint32_t tolerated) {
+    // Every number of the role goes before any is copied: the walk stops at the first one the
+    // key lacks, and the numbers after it would otherwise stay as an earlier key left them.
+    for (const ZI_HANDLER_NODE* node = list; node != nullptr; node = node->next) {
+        const auto* handler = static_cast<const Z_CR_PARAM_HANDLER*>(node->descriptor);
+        if ((handler->flags & role) != 0 && handler->set != nullptr) {
+            zi_op_store_remove(object, handler->itemClass, handler->itemId);
+        }
+    }
     for (const ZI_HANDLER_NODE* node = list; node != nullptr; node = node->next) {
         const auto* handler = static_cast<const Z_CR_PARAM_HANDLER*>(node->descriptor);
         if ((handler->flags & role) == 0 || handler->set == nullptr) continue;
-        zi_op_store_remove(object, handler->itemClass, handler->itemId);
         int rc = handler->set(object, nullptr, handler, key);
         if (rc == 0 || (handler->flags & tolerated) != 0) continue;
         zi_op_note(object, ZI_PK_REASON_COMPONENT, 0);
