@@ -420,6 +420,57 @@ TEST_F(RsaObjects, AnInitThatFailsLeavesNothingOfTheKeyBefore) {
     EXPECT_EQ(decrypt(), 0);
 }
 
+// An object that decrypted or signed and is then given a public key keeps none of the
+// earlier key's private numbers (d, the primes, their exponents and coefficients): nothing of
+// the public direction reads them, and a secret has no business outliving its use. The
+// object still works both ways: OpenSSL opens what it encrypts with the public key, and given
+// the private key again it opens OpenSSL's ciphertext.
+TEST_F(RsaObjects, APublicInitKeepsNoPrivateNumberOfTheKeyBefore) {
+    const Pair threePrimes = makeKey(2048, 3);
+    const Pair other = makeKey(1024);
+    const Bytes message = zel::test::randomBytes(24, 41);
+    const Bytes ciphertext = bytesOf(runOpenssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", threePrimes.pub, "-in",
+                                                 file("message", message), "-pkeyopt", "rsa_padding_mode:pkcs1"}));
+    auto privateNumbersLeft = [](Z_CR* o) {
+        std::vector<std::int32_t> left;
+        for (std::int32_t id = ZI_RSA_ITEM_PRIVATE_EXPONENT; id < zi_rsa_item_prime(ZI_RSA_MAX_PRIMES); ++id) {
+            if (zi_op_stored(o, ZI_PK_CLASS_RSA_KEY, id) != nullptr) left.push_back(id);
+        }
+        return left;
+    };
+    for (const std::int32_t kind : {Z_CR_KIND_ASYM, Z_CR_KIND_SIGNATURE}) {
+        SCOPED_TRACE(kind == Z_CR_KIND_ASYM ? "cipher" : "signature");
+        const bool cipher = kind == Z_CR_KIND_ASYM;
+        Z_CR* o = cipher ? object(kind, Z_ALG_RSA_PKCS1, kPrivateDecrypt | kPublicEncrypt)
+                         : object(kind, Z_ALG_RSA_PKCS1, kSign | kVerify);
+        ASSERT_EQ(
+            cipher ? Z_CR_asym_decrypt_init(o, threePrimes.privateKey) : Z_CR_sign_init(o, threePrimes.privateKey), 0);
+        ASSERT_FALSE(privateNumbersLeft(o).empty()) << "the private init stores the key's numbers";
+        for (const Pair* key : {&threePrimes, &other}) {
+            ASSERT_EQ(cipher ? Z_CR_asym_encrypt_init(o, key->publicKey) : Z_CR_verify_init(o, key->publicKey), 0);
+            EXPECT_EQ(privateNumbersLeft(o), std::vector<std::int32_t>{});
+        }
+        if (!cipher) continue;
+        Bytes sealed(512);
+        std::uint32_t length = static_cast<std::uint32_t>(sealed.size());
+        ASSERT_EQ(
+            Z_CR_asym_encrypt(o, message.data(), static_cast<std::uint32_t>(message.size()), sealed.data(), &length),
+            0);
+        sealed.resize(length);
+        EXPECT_EQ(bytesOf(runOpenssl({"pkeyutl", "-decrypt", "-inkey", other.pem, "-in", file("sealed", sealed),
+                                      "-pkeyopt", "rsa_padding_mode:pkcs1"})),
+                  message);
+        ASSERT_EQ(Z_CR_asym_decrypt_init(o, threePrimes.privateKey), 0);
+        Bytes opened(512);
+        length = static_cast<std::uint32_t>(opened.size());
+        ASSERT_EQ(Z_CR_asym_decrypt(o, ciphertext.data(), static_cast<std::uint32_t>(ciphertext.size()), opened.data(),
+                                    &length),
+                  0);
+        opened.resize(length);
+        EXPECT_EQ(opened, message);
+    }
+}
+
 // Keys of the four generations: each passes `openssl pkey -check` (two primes, written as
 // RSAPrivateKey) or signs what openssl verifies (three primes); the FIPS 186-3 rules refuse
 // other sizes and exponents.

@@ -176,6 +176,15 @@ const Z_PK_ALG_DESC* descOf(const Z_RES_ITEM* item) {
 [[nodiscard]] int getInfo(Z_CR* object, std::int32_t id, void* out) { return zi_rsa_op_get_info(object, id, out); }
 [[nodiscard]] int setInfo(Z_CR* object, std::int32_t id, void* value) { return zi_rsa_op_set_info(object, id, value); }
 
+// The item list outlives an init and a rebinding: an object that decrypted or signed and is
+// then given a public key would keep the earlier key's d, primes, exponents and blinding
+// numbers, which nothing of the public direction reads. They go with the init.
+void dropPrivateNumbers(Z_CR* object) {
+    for (const Z_CR_PARAM_HANDLER& number : kPrivateComponents)
+        zi_op_store_remove(object, number.itemClass, number.itemId);
+    zi_rsa_crt_items_drop(object);
+}
+
 // The key's components for the record's direction, the chain of the mode, the items on it.
 [[nodiscard]] int initWithKey(Z_CR* object, Z_PKEY* key, std::int32_t direction, std::uint32_t role) {
     Z_PK_OP_STATE* state = stateOf(object);
@@ -184,6 +193,7 @@ const Z_PK_ALG_DESC* descOf(const Z_RES_ITEM* item) {
     zi_cr_handlers_free(object->mem, &state->components);
     state->mode = direction != 0 ? 1 : 2;
     const bool isPrivate = role == ZI_PK_PRIVATE;
+    if (!isPrivate) dropPrivateNumbers(object);
     int rc = isPrivate ? zi_cr_param_handlers_add(object->mem, &state->components, kPrivateComponents,
                                                   static_cast<std::int32_t>(std::size(kPrivateComponents)))
                        : zi_cr_param_handlers_add(object->mem, &state->components, kPublicComponents,

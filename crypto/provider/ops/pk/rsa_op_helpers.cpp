@@ -59,15 +59,21 @@ int zi_rsa_result_pad(Z_CR* object, std::uint8_t* buffer, std::uint32_t size, st
     return 0;
 }
 
+void zi_rsa_crt_items_drop(Z_CR* object) {
+    for (int prime = kFirstTriplePrime; prime < ZI_RSA_MAX_PRIMES; ++prime) {
+        const std::int32_t first = zi_rsa_item_prime(prime);
+        for (std::int32_t id = first; id < first + kTriple; ++id) zi_op_store_remove(object, kKey, id);
+    }
+}
+
 int zi_rsa_crt_items(Z_CR* object, Z_PKEY* key) {
     // The item list outlives an init: a key of more primes given before would otherwise leave
     // its further triples there, and the chain would take them with this key's numbers. Every
     // triple is dropped first, and only this key's own are copied.
+    zi_rsa_crt_items_drop(object);
     bool copying = true;
-    for (int prime = kFirstTriplePrime; prime < ZI_RSA_MAX_PRIMES; ++prime) {
+    for (int prime = kFirstTriplePrime; prime < ZI_RSA_MAX_PRIMES && copying; ++prime) {
         const std::int32_t first = zi_rsa_item_prime(prime);
-        for (std::int32_t id = first; id < first + kTriple; ++id) zi_op_store_remove(object, kKey, id);
-        if (!copying) continue;
         bool present = false;
         int rc = copyNumber(object, key, first, &present);
         if (rc != 0) return rc;

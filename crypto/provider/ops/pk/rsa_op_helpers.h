@@ -22,6 +22,9 @@ struct Z_PK_CHAIN;
 // failure of the key or the store is returned.
 [[nodiscard]] int zi_rsa_crt_items(Z_CR* object, Z_PKEY* key);
 
+// Drops every stored triple (an init with a public key keeps none of a private key's primes).
+void zi_rsa_crt_items_drop(Z_CR* object);
+
 // Hands every stored triple whose first item exists to the chain, in order, with those of its
 // other two items that exist; the first failure is returned.
 [[nodiscard]] int zi_rsa_crt_items_to_chain(Z_CR* object, Z_PK_CHAIN* chain);
