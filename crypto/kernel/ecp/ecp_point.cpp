@@ -647,10 +647,10 @@ bool tableToAffine(const Curve& c, JPoint* table) {
     return true;
 }
 
-}  // namespace
-
-ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
-                         JPoint* r) {
+// The secret road itself, kept out of line so that the burn after it starts where its frames
+// did.
+[[gnu::noinline]] ZiStatus multiplySecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                                          const JPoint& p, JPoint* r) {
     std::uint64_t kw[kMaxOrderWords + 1] = {};
     ZiStatus st = scalarReduce(c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
@@ -715,6 +715,25 @@ ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std:
     zi_mem_wipe(negY, sizeof negY);
     zi_mem_wipe(table, sizeof table);
     return ZI_ST_OK;
+}
+
+// The stack the secret road uses, with a margin of a fifth: its own frame (6.3 KB, most of it
+// the window's table of 16 points, there on the comb road too) and its deepest calls (the
+// comb's or the window's point formulas, on P-521 the table's inversion) reach 9.8 KB at most
+// (P-384's comb). Measured at -O2 (gcc 12) on every NIST curve and a generic prime, on both
+// roads, by painting the stack below the caller, multiplying, and finding the lowest word that
+// changed, as the test EcpStackBurn does; gcc's -fstack-usage gives the same frames.
+constexpr std::size_t kSecretRoadStackBytes = 12 * 1024;
+
+}  // namespace
+
+ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
+                         JPoint* r) {
+    const ZiStatus st = multiplySecret(mem, c, k, kLength, p, r);
+    // What the road's frames held (the accumulator, the formulas' temporaries, the compiler's
+    // spills of the scalar's windows and of the coordinates) is gone on every path.
+    zi_stack_burn<kSecretRoadStackBytes>();
+    return st;
 }
 
 }  // namespace zi::ecp
