@@ -132,8 +132,7 @@ void widenedScalars(const std::uint64_t* k, const std::uint64_t* n, std::int32_t
     f.add(x2, w->b, x2);
     std::uint64_t previous = 0;
     for (std::int32_t i = top - 1; i >= 0 && !f.rc; --i) {
-        const std::uint64_t bit =
-            std::uint64_t{0} - ((kw[static_cast<std::size_t>(i / kWordBits)] >> (i % kWordBits)) & 1);
+        const std::uint64_t bit = std::uint64_t{0} - ((kw[static_cast<std::size_t>(i / kWordBits)] >> (i % kWordBits)) & 1);
         // Bring the pair into the order (R_bit, R_other): R_other = R1 + R2, R_bit = 2 R_bit.
         swapMasked(bit ^ previous, x1, x2);
         swapMasked(bit ^ previous, z1, z2);

@@ -507,14 +507,32 @@ void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, con
     *r = sum;
 }
 
-bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y) {
-    if (pointIsInfinity(c, p)) return false;
+namespace {
+
+// The conversion itself, kept out of line so that the burn after it starts where its frames did.
+[[gnu::noinline]] void affineOf(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y) {
     Element zi, zi2;
     fieldInv(c.f, p.z, zi);
     fieldSqr(c.f, zi, zi2);
     fieldMul(c.f, p.x, zi2, x);
     fieldMul(c.f, zi2, zi, zi2);
     fieldMul(c.f, p.y, zi2, y);
+}
+
+// The stack the conversion uses, with a margin of a third: the inversion's frames (1.9 KB for
+// the generic field, the P-521 divsteps below it) and the products, 3.0 KB at most, measured
+// on P-256, P-384, P-521 and a generic prime by painting the stack below the caller, converting
+// and finding the lowest word that changed, as the test EcpStackBurn does.
+constexpr std::size_t kAffineStackBytes = 4 * 1024;
+
+}  // namespace
+
+bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y) {
+    if (pointIsInfinity(c, p)) return false;
+    affineOf(c, p, x, y);
+    // The point may be a secret road's result, whose projective Z tells of the scalar: Z, its
+    // inverse and the inversion's state are not left behind.
+    zi_stack_burn<kAffineStackBytes>();
     return true;
 }
 

@@ -31,7 +31,7 @@ inline constexpr std::size_t kStackUntouchedWords = 64;
 inline constexpr std::uint64_t kStackPaint = 0x5a3c'c35a'a5c3'3ca5;
 // Return addresses, frame links and the callers' saved registers that a call into the function
 // and out of it leaves near the top of the area; none of them is the function's data.
-inline constexpr std::size_t kStackGlueWords = 8;
+inline constexpr std::size_t kStackGlueWords = 16;
 inline constexpr int kMaxStackNeedles = 32;
 
 enum class StackProbe { Paint, Read };
