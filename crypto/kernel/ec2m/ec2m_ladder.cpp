@@ -79,10 +79,9 @@ void widenedScalars(const std::uint64_t* k, const std::uint64_t* n, std::int32_t
     }
 }
 
-}  // namespace
-
-ZiStatus zi_gf2m_scalar_mul_secret(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* p, const Z_MPA_INT* k,
-                                   const Z_MPA_INT* n, Z_GF2M_AFFINE_POINT* r) {
+// The ladder itself, kept out of line so that the burn after it starts where its frames did.
+[[gnu::noinline]] ZiStatus ladderSecret(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* p, const Z_MPA_INT* k,
+                                        const Z_MPA_INT* n, Z_GF2M_AFFINE_POINT* r) {
     if (!zi_gf2m_ct_supported(w->arith)) return ZI_GF2M_ST_UNSUPPORTED;
     if (p->infinity) {
         r->infinity = 1;
@@ -191,4 +190,23 @@ ZiStatus zi_gf2m_scalar_mul_secret(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* p,
     f.copy(&t[7], &r->y);
     r->infinity = static_cast<std::int32_t>(atInfinity & 1);
     return f.rc;
+}
+
+// The stack the ladder uses, with a margin: its frame (368 bytes) and the field product's
+// deepest chain, the bit-by-bit reduction of a polynomial that does not fold (4.2 KB, from
+// gcc's -fstack-usage at -O2), 4.7 KB at most. On the named curves, which fold, the lowest
+// word written lies 3.8 KB down (B-163) or 0.8 KB (the others), measured by painting the stack
+// below the caller, running the ladder and finding the lowest word that changed, as the test
+// Ec2mStackBurn does.
+constexpr std::size_t kLadderStackBytes = 6 * 1024;
+
+}  // namespace
+
+ZiStatus zi_gf2m_scalar_mul_secret(Z_GF2M_WORK* w, const Z_GF2M_AFFINE_POINT* p, const Z_MPA_INT* k, const Z_MPA_INT* n,
+                                   Z_GF2M_AFFINE_POINT* r) {
+    const ZiStatus st = ladderSecret(w, p, k, n, r);
+    // What the field products' frames held (the unreduced products of the ladder's coordinates,
+    // the compiler's spills of their words) is gone on every path.
+    zi_stack_burn<kLadderStackBytes>();
+    return st;
 }

@@ -507,14 +507,32 @@ void pointAddAffine(const Curve& c, const JPoint& p, const std::uint64_t* x, con
     *r = sum;
 }
 
-bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y) {
-    if (pointIsInfinity(c, p)) return false;
+namespace {
+
+// The conversion itself, kept out of line so that the burn after it starts where its frames did.
+[[gnu::noinline]] void affineOf(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y) {
     Element zi, zi2;
     fieldInv(c.f, p.z, zi);
     fieldSqr(c.f, zi, zi2);
     fieldMul(c.f, p.x, zi2, x);
     fieldMul(c.f, zi2, zi, zi2);
     fieldMul(c.f, p.y, zi2, y);
+}
+
+// The stack the conversion uses, with a margin of a third: the inversion's frames (1.9 KB for
+// the generic field, the P-521 divsteps below it) and the products, 3.0 KB at most, measured
+// on P-256, P-384, P-521 and a generic prime by painting the stack below the caller, converting
+// and finding the lowest word that changed, as the test EcpStackBurn does.
+constexpr std::size_t kAffineStackBytes = 4 * 1024;
+
+}  // namespace
+
+bool pointToAffine(const Curve& c, const JPoint& p, std::uint64_t* x, std::uint64_t* y) {
+    if (pointIsInfinity(c, p)) return false;
+    affineOf(c, p, x, y);
+    // The point may be a secret road's result, whose projective Z tells of the scalar: Z, its
+    // inverse and the inversion's state are not left behind.
+    zi_stack_burn<kAffineStackBytes>();
     return true;
 }
 
@@ -647,10 +665,10 @@ bool tableToAffine(const Curve& c, JPoint* table) {
     return true;
 }
 
-}  // namespace
-
-ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
-                         JPoint* r) {
+// The secret road itself, kept out of line so that the burn after it starts where its frames
+// did.
+[[gnu::noinline]] ZiStatus multiplySecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength,
+                                          const JPoint& p, JPoint* r) {
     std::uint64_t kw[kMaxOrderWords + 1] = {};
     ZiStatus st = scalarReduce(c, k, kLength, kw);
     if (st != ZI_ST_OK) return st;
@@ -715,6 +733,25 @@ ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std:
     zi_mem_wipe(negY, sizeof negY);
     zi_mem_wipe(table, sizeof table);
     return ZI_ST_OK;
+}
+
+// The stack the secret road uses, with a margin of a fifth: its own frame (6.3 KB, most of it
+// the window's table of 16 points, there on the comb road too) and its deepest calls (the
+// comb's or the window's point formulas, on P-521 the table's inversion) reach 9.8 KB at most
+// (P-384's comb). Measured at -O2 (gcc 12) on every NIST curve and a generic prime, on both
+// roads, by painting the stack below the caller, multiplying, and finding the lowest word that
+// changed, as the test EcpStackBurn does; gcc's -fstack-usage gives the same frames.
+constexpr std::size_t kSecretRoadStackBytes = 12 * 1024;
+
+}  // namespace
+
+ZiStatus scalarMulSecret(Z_MEM* mem, const Curve& c, const std::uint8_t* k, std::size_t kLength, const JPoint& p,
+                         JPoint* r) {
+    const ZiStatus st = multiplySecret(mem, c, k, kLength, p, r);
+    // What the road's frames held (the accumulator, the formulas' temporaries, the compiler's
+    // spills of the scalar's windows and of the coordinates) is gone on every path.
+    zi_stack_burn<kSecretRoadStackBytes>();
+    return st;
 }
 
 }  // namespace zi::ecp
