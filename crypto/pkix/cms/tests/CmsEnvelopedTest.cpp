@@ -170,8 +170,11 @@ TEST_F(CmsEnvelopedTest, TamperedMessagesGiveNoPlaintext) {
             EXPECT_NE(out[i], message);
         }
     }
-    // A bad padding of the encrypted key and a wrong private key answer alike.
-    EXPECT_EQ(codes[0] != 0, codes[1] != 0);
+    // A bad padding of the encrypted key and a wrong private key answer alike: both go on with
+    // a random content key (RFC 3218), so the content's own padding check fails with the same
+    // code. About one time in 256 each, the random key's last block happens to end in a valid
+    // padding and the answer is 0 with garbage (refused above), so only two failures are
+    // compared: which of the two fails is chance, not a sign of the key's padding.
     if (codes[0] != 0 && codes[1] != 0) {
         EXPECT_EQ(codes[0], codes[1]);
     }
