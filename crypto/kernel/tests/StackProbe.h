@@ -10,6 +10,8 @@
 
 #include "base/status.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +102,18 @@ template <class Call, class Needles>
     probeStack(StackProbe::Read, words, count, &out.scan);
     out.sameArea = painted.area == out.scan.area;
     return out;
+}
+
+// What each of these tests asks of the call: that it wrote into the area, stayed inside it, and
+// left neither a needle nor more than the call glue behind.
+inline void expectNothingLeftOnStack(const StackOutcome& out) {
+    ASSERT_EQ(out.status, ZI_ST_OK);
+    ASSERT_TRUE(out.sameArea) << "the scan did not read where the paint went";
+    EXPECT_GT(out.scan.written, kStackGlueWords) << "the call wrote nothing to the area";
+    EXPECT_GE(out.scan.lowest, kStackUntouchedWords) << "the call went below the area";
+    EXPECT_EQ(out.scan.needlesFound, 0) << "secret words are left on the stack";
+    EXPECT_LE(out.scan.residue, kStackGlueWords) << out.scan.residue << " words of " << out.scan.written << " written ("
+                                                 << out.scan.depth << " bytes deep) are left on the stack";
 }
 
 }  // namespace zel::test

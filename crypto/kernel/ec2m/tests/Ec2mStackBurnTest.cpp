@@ -50,14 +50,7 @@ TEST_F(Ec2mStackBurn, LadderLeavesNothingOnTheStack) {
         const StackOutcome out =
             onPaintedStack([&] { return ladderOnce(*curve, k.get(), r); },
                            [&](std::uint64_t* needles) { return addStackNeedles(kWords, words, needles, 0); });
-        ASSERT_EQ(out.status, ZI_ST_OK);
-        ASSERT_TRUE(out.sameArea) << "the scan did not read where the paint went";
-        EXPECT_GT(out.scan.written, kStackGlueWords) << "the ladder wrote nothing to the area";
-        EXPECT_GE(out.scan.lowest, kStackUntouchedWords) << "the ladder went below the area";
-        EXPECT_EQ(out.scan.needlesFound, 0) << "words of the scalar are left on the stack";
-        EXPECT_LE(out.scan.residue, kStackGlueWords)
-            << out.scan.residue << " words of " << out.scan.written << " written (" << out.scan.depth
-            << " bytes deep) are left on the stack";
+        expectNothingLeftOnStack(out);
     }
 }
 

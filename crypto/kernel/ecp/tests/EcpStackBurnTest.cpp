@@ -87,17 +87,6 @@ protected:
         return addStackNeedles(r.z, c.f.words, words, addStackNeedles(kw, c.orderWords, words, 0));
     }
 
-    static void expectNothingLeft(const StackOutcome& out) {
-        ASSERT_EQ(out.status, ZI_ST_OK);
-        ASSERT_TRUE(out.sameArea) << "the scan did not read where the paint went";
-        EXPECT_GT(out.scan.written, kStackGlueWords) << "the call wrote nothing to the area";
-        EXPECT_GE(out.scan.lowest, kStackUntouchedWords) << "the call went below the area";
-        EXPECT_EQ(out.scan.needlesFound, 0) << "words of the scalar or of Z are left on the stack";
-        EXPECT_LE(out.scan.residue, kStackGlueWords)
-            << out.scan.residue << " words of " << out.scan.written << " written (" << out.scan.depth
-            << " bytes deep) are left on the stack";
-    }
-
     LedgerMem ledger;
     Z_MEM* mem = ledger.get();
     Curve c;
@@ -110,8 +99,8 @@ TEST_F(EcpStackBurn, SecretMultiplicationLeavesNothingOnTheStack) {
     for (const BurnCase& bc : kCases) {
         SCOPED_TRACE(bc.name);
         setCase(bc);
-        expectNothingLeft(onPaintedStack([&] { return multiplyOnce(mem, c, k, p, &r); },
-                                         [&](std::uint64_t* words) { return needles(words); }));
+        expectNothingLeftOnStack(onPaintedStack([&] { return multiplyOnce(mem, c, k, p, &r); },
+                                                [&](std::uint64_t* words) { return needles(words); }));
     }
 }
 
@@ -120,8 +109,8 @@ TEST_F(EcpStackBurn, AffineConversionOfTheResultLeavesNothingOnTheStack) {
         SCOPED_TRACE(bc.name);
         setCase(bc);
         Element x, y;
-        expectNothingLeft(onPaintedStack([&] { return affineOnce(c, r, x, y); },
-                                         [&](std::uint64_t* words) { return needles(words); }));
+        expectNothingLeftOnStack(onPaintedStack([&] { return affineOnce(c, r, x, y); },
+                                                [&](std::uint64_t* words) { return needles(words); }));
     }
 }
 
