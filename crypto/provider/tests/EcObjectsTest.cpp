@@ -30,6 +30,22 @@ using namespace ec_ops_test;
 
 const char* const kCurves[] = {"prime256v1", "secp384r1", "secp521r1", "sect163k1", "sect233r1"};
 
+// Both phases of an agreement with the peer's public key: phase 1 (its length asked first)
+// gives our public value, phase 2 with the peer's point the secret.
+void agreePhases(Z_CR* agree, Z_PKEY* peerPublic, Bytes& publicValue, Bytes& secret) {
+    std::uint32_t length = 0;
+    ASSERT_EQ(Z_CR_key_agree_phase_1(agree, nullptr, &length), 0);
+    publicValue.assign(length, 0);
+    ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);
+    publicValue.resize(length);
+    Z_DATA peerPoint{};
+    ASSERT_EQ(Z_PKEY_get_info(peerPublic, ZI_EC_KEY_PUBLIC, &peerPoint), 0);
+    secret.assign(200, 0);
+    std::uint32_t secretLength = static_cast<std::uint32_t>(secret.size());
+    ASSERT_EQ(Z_CR_key_agree_phase_2(agree, peerPoint.data, peerPoint.length, secret.data(), &secretLength), 0);
+    secret.resize(secretLength);
+}
+
 TEST_F(EcObjects, SignaturesVerifyBothWaysWithTheOracles) {
     for (const char* curve : kCurves) {
         SCOPED_TRACE(curve);
@@ -163,17 +179,8 @@ TEST_F(EcObjects, EcdhAgreesWithTheOracle) {
             const OpensslKey peer = opensslKey(curve);
             Z_CR* agree = make(Z_CR_KIND_KAGREE, algorithm);
             ASSERT_EQ(Z_CR_key_agree_init(agree, ours.privateKey), 0);
-            std::uint32_t length = 0;
-            ASSERT_EQ(Z_CR_key_agree_phase_1(agree, nullptr, &length), 0);
-            Bytes publicValue(length);
-            ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);
-            publicValue.resize(length);
-            Z_DATA peerPoint{};
-            ASSERT_EQ(Z_PKEY_get_info(peer.publicKey, ZI_EC_KEY_PUBLIC, &peerPoint), 0);
-            Bytes secret(200);
-            std::uint32_t secretLength = static_cast<std::uint32_t>(secret.size());
-            ASSERT_EQ(Z_CR_key_agree_phase_2(agree, peerPoint.data, peerPoint.length, secret.data(), &secretLength), 0);
-            secret.resize(secretLength);
+            Bytes publicValue, secret;
+            ASSERT_NO_FATAL_FAILURE(agreePhases(agree, peer.publicKey, publicValue, secret));
             // sect233k1 has cofactor 4: with the cofactor, (h d mod n) Q; for a Q of order n this
             // is h d Q, which the oracle reaches by multiplying its own key by h.
             const bool cofactor = algorithm == Z_ALG_KE_ECDHC && std::string(curve) == "sect233k1";
@@ -569,16 +576,8 @@ protected:
 
     // Our secret with `peer`, and the oracle's from the peer's private key and our public value.
     void agreeWith(Z_CR* agree, const OpensslKey& peer, std::string& ours, std::string& theirs) {
-        Bytes publicValue(200);
-        std::uint32_t length = static_cast<std::uint32_t>(publicValue.size());
-        ASSERT_EQ(Z_CR_key_agree_phase_1(agree, publicValue.data(), &length), 0);
-        publicValue.resize(length);
-        Z_DATA peerPoint{};
-        ASSERT_EQ(Z_PKEY_get_info(peer.publicKey, ZI_EC_KEY_PUBLIC, &peerPoint), 0);
-        Bytes secret(200);
-        std::uint32_t secretLength = static_cast<std::uint32_t>(secret.size());
-        ASSERT_EQ(Z_CR_key_agree_phase_2(agree, peerPoint.data, peerPoint.length, secret.data(), &secretLength), 0);
-        secret.resize(secretLength);
+        Bytes publicValue, secret;
+        ASSERT_NO_FATAL_FAILURE(agreePhases(agree, peer.publicKey, publicValue, secret));
         ours = toHex(secret);
         theirs = trim(runPython(std::string(kPythonHeader) +
                                     "point, = args\n"
