@@ -86,24 +86,25 @@ class CriticalExtensionTables : public ConformTest {
 protected:
     // The fixture of each row, critical and not, keyed by the row's index and flag.
     std::map<std::string, Bytes> made(const std::vector<Row>& rows) {
-        std::map<std::string, std::string> specs;
+        std::map<std::string, std::string> requests;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             for (bool critical : {true, false}) {
-                specs[label(i, critical)] = std::string(rows[i].where) + ":" + rows[i].oid + (critical ? ":1" : ":0");
+                requests[label(i, critical)] =
+                    std::string(rows[i].where) + ":" + rows[i].oid + (critical ? ":1" : ":0");
             }
         }
-        return made(specs);
+        return made(requests);
     }
     // The fixtures extension_fixtures.py writes, by label: "WHERE:OID:CRITICAL[:OID:CRITICAL...]".
-    std::map<std::string, Bytes> made(const std::map<std::string, std::string>& specs) {
+    std::map<std::string, Bytes> made(const std::map<std::string, std::string>& requests) {
         TempDir dir;
         std::vector<std::string> args = {kSystemPython, std::string(ZEL_CONFORM_TEST_DIR) + "/extension_fixtures.py",
                                          dir.path().string()};
-        for (const auto& [name, spec] : specs) args.push_back(name + "=" + spec);
+        for (const auto& [name, request] : requests) args.push_back(name + "=" + request);
         const ProcessResult result = runProcess(args);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         std::map<std::string, Bytes> out;
-        for (const auto& [name, spec] : specs) out[name] = fileBytes(dir / (name + ".der"));
+        for (const auto& [name, request] : requests) out[name] = fileBytes(dir / (name + ".der"));
         return out;
     }
     static std::string label(std::size_t row, bool critical) {

@@ -57,8 +57,8 @@ def fixture(where, extensions):
 
 if __name__ == "__main__":
     for row in sys.argv[2:]:
-        label, spec = row.split("=", 1)
-        where, *fields = spec.split(":")
+        label, request = row.split("=", 1)
+        where, *fields = request.split(":")
         extensions = [(fields[i], fields[i + 1] == "1") for i in range(0, len(fields), 2)]
         with open(os.path.join(sys.argv[1], label + ".der"), "wb") as f:
             f.write(fixture(where, extensions))
