@@ -7,7 +7,7 @@
 // The settings, the module's link and the data live in a temporary folder made and removed here.
 
 #include "harness/AtExit.h"
-#include "harness/FakeOtpLoader.h"
+#include "FakeOtpLoader.h"
 #include "kelbin32/Kelbin32.h"
 
 #include <benchmark/benchmark.h>

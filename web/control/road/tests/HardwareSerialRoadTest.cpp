@@ -10,7 +10,7 @@
 #include "PrivateBus.h"
 #include "StandInBroker.h"
 
-#include "harness/FakeOtpLoader.h"
+#include "FakeOtpLoader.h"
 #include "harness/ModalDriver.h"
 #include "platform/SettingsLocator.h"
 #include "translation/ITranslationLayerAccessor.h"

@@ -6,7 +6,7 @@
 
 #include "TokenServiceCore.h"
 
-#include "harness/FakeOtpLoader.h"
+#include "FakeOtpLoader.h"
 
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationFactories.h"
