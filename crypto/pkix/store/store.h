@@ -179,7 +179,8 @@ int zi_cert_store_search_free(Z_CERT_STORE_SEARCH* search);
 [[nodiscard]] int zi_cert_store_search_by_subject(Z_CERT_STORE_SEARCH* search, Z_CERT_NAME* name,
                                                   std::int32_t categoryMask);
 // Finds a revocation list whose issuer name equals the certificate's subject name (criterion 41218
-// with the CRL flag) and makes it the current answer (search info 10). Only the first list is
+// with the CRL flag) and makes it the current answer (search info 10): the first such list whose
+// signature verifies with the certificate's key, else the first list of the name. One list is
 // answered: the search ends with the call.
 [[nodiscard]] int zi_cert_store_search_crl_by_issuer(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate,
                                                      std::int32_t categoryMask);

@@ -1,9 +1,11 @@
 // The searches path validation starts: certificates by subject name, the revocation list a
-// certificate's subject issued, and the trust flags of the current answer.
+// certificate issued (by its subject name and its key), and the trust flags of the current
+// answer.
 
 #include "store_internal.h"
 
 #include "cert/cert_store_glue.h"
+#include "z_crl.h"
 #include "z_err.h"
 
 int zi_cert_store_search_by_subject(Z_CERT_STORE_SEARCH* search, Z_CERT_NAME* name, std::int32_t categoryMask) {
@@ -12,14 +14,45 @@ int zi_cert_store_search_by_subject(Z_CERT_STORE_SEARCH* search, Z_CERT_NAME* na
     return zi_cert_store_search_find(search, Z_STORE_BY_SUBJECT, &key);
 }
 
+namespace {
+
+// Whether the list's signature verifies with the certificate's key; a key that cannot be taken
+// verifies nothing.
+bool signedWith(Z_CRL* crl, Z_CERT* certificate) {
+    std::int32_t mismatch = Z_CRL_SIGNATURE_MISMATCH;
+    return zi_crl_verify(crl, certificate, &mismatch) == 0 && mismatch == 0;
+}
+
+// Walks the lists of the name in search order up to the first one the certificate's key signed;
+// 10008 when there is none, or the status that stopped the walk.
+[[nodiscard]] int findSignedList(Z_CERT_STORE_SEARCH* search, Z_CERT_NAME* name, Z_CERT* certificate,
+                                 std::int32_t categoryMask) {
+    for (int rc = zi_cert_store_find_issuer_serial(search, name, categoryMask); rc == 0;
+         rc = zi_cert_store_search_find_next(search)) {
+        Z_CRL* crl = nullptr;
+        rc = zi_cert_store_search_get(search, Z_SEARCH_INFO_CRL, &crl);
+        if (rc != 0) return rc;
+        const bool yes = crl != nullptr && signedWith(crl, certificate);
+        if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
+        if (yes) return 0;
+    }
+    return Z_ERR_NOT_FOUND;
+}
+
+}  // namespace
+
 int zi_cert_store_search_crl_by_issuer(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, std::int32_t categoryMask) {
     if (search == nullptr || certificate == nullptr) return Z_ERR_NULL_ARG;
     Z_CERT_NAME* subject = nullptr;
     int rc = Z_CERT_get_subject_name(certificate, nullptr, 0, &subject);
     if (rc != 0) return rc;
-    rc = zi_cert_store_find_issuer_serial(search, subject, categoryMask);
-    // The criterion points at the name, which goes now: the search keeps its first answer and
-    // ends, so that a find next cannot compare with a freed name.
+    // A CA that rolled its key has lists of one name signed by each key, in any order: the list
+    // its certificate's key signed is the answer. Without one, the first list of the name is
+    // (the checks that use a list refuse it).
+    rc = findSignedList(search, subject, certificate, categoryMask);
+    if (rc == Z_ERR_NOT_FOUND) rc = zi_cert_store_find_issuer_serial(search, subject, categoryMask);
+    // The criterion points at the name, which goes now: the search keeps its answer and ends, so
+    // that a find next cannot compare with a freed name.
     static_cast<void>(zi_cert_store_search_end(search));
     static_cast<void>(Z_CERT_free(subject));
     return rc;

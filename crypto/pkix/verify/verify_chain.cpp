@@ -202,10 +202,38 @@ enum class LookupMode { Issuer, Same };
     return zi_cert_store_search_get(search, Z_SEARCH_INFO_CRL, &found->crl);
 }
 
+// Whether the list's signature verifies with the certificate's key; a key that cannot be taken
+// verifies nothing.
+bool listSignedBy(Z_CERT* certificate, Z_CRL* crl) {
+    std::int32_t mismatch = Z_CRL_SIGNATURE_MISMATCH;
+    return zi_crl_verify(crl, certificate, &mismatch) == 0 && mismatch == 0;
+}
+
+// The list an entry gets is one its certificate's key signed, when the store holds one: the list
+// at hand (the one stored beside the certificate) when it is such a list, else the first list of
+// the certificate's subject name the key signed. A store may hold a CA's list apart from its
+// certificate, or beside another certificate of the name (a hashed directory pairs them by file
+// number). Without such a list the one at hand stays, and the CRL module refuses it.
+[[nodiscard]] int ownList(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, Z_CRL** crl) {
+    if (*crl != nullptr && listSignedBy(certificate, *crl)) return 0;
+    Z_CRL* signedList = nullptr;
+    int rc = zi_cert_store_search_crl_by_issuer(search, certificate, kAllCategories);
+    if (rc == 0) rc = zi_cert_store_search_get(search, Z_SEARCH_INFO_CRL, &signedList);
+    if (rc == Z_ERR_NOT_FOUND || rc == Z_ERR_NOT_SUPPORTED) return 0;
+    if (rc != 0) return rc;
+    if (signedList != nullptr && listSignedBy(certificate, signedList)) {
+        if (*crl != nullptr) static_cast<void>(Z_CRL_free(*crl));
+        *crl = signedList;
+    } else if (signedList != nullptr) {
+        static_cast<void>(Z_CRL_free(signedList));
+    }
+    return 0;
+}
+
 // Looks the certificate's issuer (issuer mode) or the certificate itself (same mode) up by
 // subject name, narrowed by the key identifier. The held candidate's stored list comes back with
-// it; when no certificate matches, the list issued under the certificate's subject name, if the
-// store has one.
+// it; when no certificate passes the key identifier, the list issued under the certificate's
+// subject name, if the store has one.
 [[nodiscard]] int storeLookup(Z_EXT* scratch, Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, LookupMode mode,
                               Found* found, std::uint32_t* entryFlags) {
     Z_CERT_NAME* name = nullptr;
@@ -219,14 +247,12 @@ enum class LookupMode { Issuer, Same };
     }
     if (rc != 0) return rc;
     std::int32_t heldTrust = 0;
-    bool matched = false;
     for (rc = zi_cert_store_search_by_subject(search, name, kAllCategories); rc == 0;
          rc = zi_cert_store_search_find_next(search)) {
         Z_CERT* candidate = nullptr;
         rc = zi_cert_store_search_get(search, Z_SEARCH_INFO_CERT, &candidate);
         if (rc != 0) break;
         if (candidate == nullptr) continue;
-        matched = true;
         Bytes own;
         if (keyId.present() && (rc = keyIdOf(scratch, candidate, ZI_EXT_SUBJECT_KEY_ID, &own)) == 0 &&
             own.present() && !(own == keyId)) {
@@ -256,8 +282,9 @@ enum class LookupMode { Issuer, Same };
     }
     if (rc == Z_ERR_NOT_FOUND || rc == Z_ERR_NOT_SUPPORTED) rc = 0;
     static_cast<void>(zi_cert_store_search_end(search));
-    if (rc == 0 && !matched) {
-        // No certificate of that name: a list its subject issued may still be stored alone.
+    if (rc == 0 && found->certificate == nullptr) {
+        // No certificate of that name and key (another key's certificate of the name, a CA's
+        // rolled-over one, is no match): a list its subject issued may still be stored alone.
         rc = zi_cert_store_search_crl_by_issuer(search, certificate, kAllCategories);
         if (rc == 0) rc = currentCrl(search, found);
         if (rc == Z_ERR_NOT_FOUND || rc == Z_ERR_NOT_SUPPORTED) rc = 0;
@@ -295,6 +322,8 @@ struct Build {
         if (rc != 0) return rc;
         if (found.certificate == nullptr) return 0;
         if (Z_CERT_is_equal(found.certificate, current) == 1) return Z_ERR_NOT_FOUND;
+        rc = ownList(build.search, found.certificate, &found.crl);
+        if (rc != 0) return rc;
         rc = testSelfSigned(build.scratch, found.certificate, build.flags, &entryFlags);
         if (rc == 0 && (entryFlags & Z_CHAIN_SELF_SIGNED) == 0) rc = testSelfIssued(found.certificate, &entryFlags);
         if (rc != 0) return rc;
@@ -448,7 +477,9 @@ struct Build {
         Z_CERT* use = certificate;
         if (build.search != nullptr && anchorWanted) {
             rc = consultStore(build, &use, &replaced, &entryFlags, &crl);
+            if (rc == 0) rc = ownList(build.search, use, &crl);
             if (rc != 0) {
+                if (replaced) static_cast<void>(Z_CERT_free(use));
                 if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
                 return rc;
             }

@@ -33,6 +33,7 @@ const Zi_VERIFY_MODULE* moduleAt(const Z_VERIFY_PARAMS* params, std::int32_t i) 
     for (std::int32_t m = 0; m < params->modules->count; ++m) {
         const Zi_VERIFY_MODULE* module = moduleAt(params, m);
         if ((module->bits & flags) == 0 || module->perCertificate == nullptr) continue;
+        const std::int32_t reasonBefore = ctx->reason;
         int rc = module->perCertificate(module->userData, ctx, entry, next, depth);
         std::int32_t state = 0;
         if (rc != 0) {
@@ -46,7 +47,9 @@ const Zi_VERIFY_MODULE* moduleAt(const Z_VERIFY_PARAMS* params, std::int32_t i) 
         if (state == 0) continue;
         if (state == Z_VERIFY_ALGORITHMS && (flags & Z_VERIFY_F_STRICT_ALGORITHMS) == 0) continue;
         if (state == Z_VERIFY_FORGIVABLE && (flags & Z_VERIFY_F_FORGIVE_22) != 0) {
-            ctx->reason = 0;
+            // Only the forgiven state is taken back: a failure recorded before this step (an
+            // earlier entry's, with 0x40) stays the outcome.
+            if (reasonBefore == 0 && ctx->reason == Z_VERIFY_FORGIVABLE) ctx->reason = 0;
             continue;
         }
         *failed = true;

@@ -152,6 +152,36 @@ TEST_F(StoreTest, SearchesBySubjectListByIssuerAndTrust) {
     EXPECT_EQ(zi_cert_store_search_get_trust(search, nullptr), 10017);
 }
 
+// Two lists under one name, each signed by another certificate of that name (a CA that rolled
+// its key), stored alone: the list search for a certificate answers the list its key signed,
+// whichever was stored first, and the first list of the name when its key signed none.
+TEST_F(StoreTest, ListByIssuerAnswersTheListTheCertificatesKeySigned) {
+    TempDir dir;
+    const auto firstPem = makeCert(dir, "first.pem", "/CN=Rolled CA/O=Zel", "1");
+    const auto secondPem = makeCert(dir, "second.pem", "/CN=Rolled CA/O=Zel", "2");
+    const auto thirdPem = makeCert(dir, "third.pem", "/CN=Rolled CA/O=Zel", "3");
+    const auto firstList = makeCrl(dir, "first_list.pem", firstPem, 1);
+    const auto secondList = makeCrl(dir, "second_list.pem", secondPem, 2);
+    for (const auto& list : {firstList, secondList}) {
+        Z_CERT_STORE_SEARCH* scratch = nullptr;
+        ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
+        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CRL, readCrl(list)), 0);
+        ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
+        static_cast<void>(zi_cert_store_search_free(scratch));
+    }
+    struct Ask {
+        std::filesystem::path certificate;
+        std::filesystem::path answer;
+    };
+    for (const Ask& ask : {Ask{secondPem, secondList}, Ask{firstPem, firstList}, Ask{thirdPem, firstList}}) {
+        SCOPED_TRACE(ask.certificate.filename().string());
+        ZEL::UniquePtr<Z_CERT> certificate{readCert(ask.certificate)};
+        ASSERT_EQ(zi_cert_store_search_crl_by_issuer(search, certificate.get(), 0xFFFF), 0);
+        EXPECT_EQ(currentCrlDer(), opensslCrlDer(ask.answer));
+        EXPECT_EQ(zi_cert_store_search_find_next(search), 10008);
+    }
+}
+
 // Criteria over three placements of one certificate: cached (stored through a search), held
 // only by a provider (added to the memory list behind the cache's back), and absent.
 TEST_F(StoreTest, CriteriaTable) {

@@ -153,6 +153,34 @@ TEST_P(VerifyCrlTest, AgreesWithOpensslCrlCheckAll) {
     }
 }
 
+// An entry callback that forgives an undetermined CA (state 11 turned into the forgivable 22),
+// with 0x40 and 22 forgiven: the leaf the CA's list revokes stays revoked.
+TEST_F(VerifyCrlTest, AForgivenCaLeavesTheLeafRevoked) {
+    makeList("ca", "forgiven_ca", "-1", "30", "issuer", serialOf(maker->dir / "leaf.pem"));
+    storeCert(readCert(maker->dir / "root.pem"), 1);  // no list of the root: the CA is undetermined
+    Z_CERT* caCert = readCert(maker->dir / "ca.pem");
+    storeCert(caCert, 0, readList("forgiven_ca"));
+    Z_VERIFY_ENTRY_CALLBACK callback{[](Z_CHAIN_ENTRY* entry, std::int32_t depth, void*) {
+                                         std::int32_t state = 0;
+                                         int rc = zi_chain_entry_get_state(entry, &state);
+                                         if (rc == 0 && depth > 0 && state == 11)
+                                             rc = zi_chain_entry_set_state(entry, 22);
+                                         return rc;
+                                     },
+                                     nullptr};
+    ASSERT_EQ(zi_verify_params_set_info(params, Z_VERIFY_PARAMS_ENTRY_CALLBACK, &callback), 0);
+    setFlags(0x332A418Fu | 0x10 | 0x40 | 0x8000000);
+    ASSERT_EQ(build({readCert(maker->dir / "leaf.pem"), caCert}), 0);
+    ASSERT_EQ(entryCount(), 3);
+    std::int32_t valid = -1;
+    ASSERT_EQ(run(&valid), 0);
+    EXPECT_EQ(valid, 0);
+    EXPECT_EQ(reason(), 8);
+    EXPECT_EQ(position(), 0);
+    EXPECT_EQ(stateOf(0), 8);
+    EXPECT_EQ(stateOf(1), 22);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, VerifyCrlTest,
     ::testing::Values(CrlCase{"current", "ca", true, "-1", "30", "issuer", false, false, true, 0},

@@ -128,6 +128,49 @@ TEST_F(VerifyRunTest, RunCases) {
     }
 }
 
+// States set at two depths: the state of depth 0 and of depth 1.
+struct TwoSetters {
+    Setter first;
+    Setter second;
+};
+int setTwoStates(void* data, Z_VERIFY_CTX* ctx, Z_CHAIN_ENTRY* entry, Z_CHAIN_ENTRY* next, std::int32_t depth) {
+    auto* both = static_cast<TwoSetters*>(data);
+    const int rc = setState(&both->first, ctx, entry, next, depth);
+    return rc != 0 ? rc : setState(&both->second, ctx, entry, next, depth);
+}
+
+// With 0x40 and state 22 forgiven, a forgiven state clears only itself: a failure an entry met
+// before it (a revoked leaf) stays the outcome, whichever entry comes first.
+TEST_F(VerifyRunTest, AForgivenStateLeavesTheFailureOfAnotherEntry) {
+    struct Case {
+        const char* name;
+        TwoSetters states;
+        std::int32_t valid;
+        std::int32_t reason;
+        std::int32_t position;
+    };
+    const std::vector<Case> cases = {
+        {"revoked leaf, forgiven CA", {{0, 8, 0}, {1, 22, 0}}, 0, 8, 0},
+        {"forgiven leaf, revoked CA", {{0, 22, 0}, {1, 8, 0}}, 0, 8, 1},
+        {"both forgiven", {{0, 22, 0}, {1, 22, 0}}, 1, 0, 1},  // the position of the last one stays
+    };
+    TwoSetters states;
+    // Takes the place of the one-depth setter (a module of the same bits replaces it).
+    Zi_VERIFY_MODULE statesModule{1, kSetterBits, nullptr, &states, setTwoStates, nullptr};
+    ASSERT_EQ(zi_verify_params_set_info(params, Z_VERIFY_PARAMS_MODULE, &statesModule), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        states = c.states;
+        std::int32_t valid = -1;
+        ASSERT_EQ(buildAndRun(0x40 | 0x8000000, &valid), 0);
+        EXPECT_EQ(valid, c.valid);
+        EXPECT_EQ(reason(), c.reason);
+        EXPECT_EQ(position(), c.position);
+        EXPECT_EQ(stateOf(0), c.states.first.state);
+        EXPECT_EQ(stateOf(1), c.states.second.state);
+    }
+}
+
 [[nodiscard]] int keepState(Z_CHAIN_ENTRY*, std::int32_t, void* calls) {
     ++*static_cast<int*>(calls);
     return 0;
