@@ -4,6 +4,7 @@
 
 #include "PluginHost.h"
 
+#include "brandle/P11TokenData.h"
 #include "plugin/ZtpQString.h"
 
 #include <p11-kit/pkcs11.h>
@@ -149,9 +150,14 @@ TEST_F(P11SerialListing, TheRoomOfASerialIsCountedInTheCharactersTheApiWrites) {
     const Id keyHash = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
                         0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
     const Id utf8OfE9 = {0xC3, 0xA9};
-    Id cutAfterEight(8, 'K');
-    cutAfterEight.push_back(0);
-    cutAfterEight.insert(cutAfterEight.end(), keyHash.begin(), keyHash.end());
+    // Eight characters, a zero byte, then `size` bytes in all: the bytes past the zero are no
+    // part of the serial; only a bound on what a module makes the plug-in hold refuses them.
+    const auto cutAfterEight = [](std::size_t size) {
+        Id id(8, 'K');
+        id.resize(size, 0xA5);
+        id[8] = 0;
+        return id;
+    };
     struct Case {
         const char* name;
         Id id;
@@ -165,7 +171,9 @@ TEST_F(P11SerialListing, TheRoomOfASerialIsCountedInTheCharactersTheApiWrites) {
         {"12 characters of UTF-8 in 24 bytes", repeated(utf8OfE9, 12), utf8OfLatin1(Id(12, 0xE9))},
         {"23 characters of UTF-8 in 46 bytes", repeated(utf8OfE9, 23), utf8OfLatin1(Id(23, 0xE9))},
         {"24 characters of UTF-8 in 48 bytes", repeated(utf8OfE9, 24), ""},
-        {"29 bytes cut at a zero byte after 8", cutAfterEight, "KKKKKKKK"},
+        {"29 bytes cut at a zero byte after 8", cutAfterEight(29), "KKKKKKKK"},
+        {"the most bytes read, cut at a zero byte after 8", cutAfterEight(ZEL::Brandle::kMaxIdBytes), "KKKKKKKK"},
+        {"one byte more than is read", cutAfterEight(ZEL::Brandle::kMaxIdBytes + 1), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
