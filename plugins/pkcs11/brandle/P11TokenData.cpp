@@ -39,20 +39,19 @@ bool fitsLatin1(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= kLastLatin1Character; });
 }
 
-// The serial number as the engine reads it and every surface hands it back. The public API
-// carries serials as 8-bit (Latin-1) text, so the serial is a text of Latin-1 characters: an
-// identifier that is UTF-8 of such characters is read as UTF-8, any other (bytes that are not
-// UTF-8, or characters beyond Latin-1) byte for byte, each byte its Latin-1 character, so the
-// caller is given the device's own bytes. It goes to the engine as UTF-8. Listing and lookup
-// both use this one form, so every listed serial finds its key.
-std::string engineSerialText(const std::string& raw) {
+// The serial number as every surface hands it back. The public API carries serials as 8-bit
+// (Latin-1) text, so the serial is a text of Latin-1 characters: an identifier that is UTF-8 of
+// such characters is read as UTF-8, any other (bytes that are not UTF-8, or characters beyond
+// Latin-1) byte for byte, each byte its Latin-1 character, so the caller is given the device's
+// own bytes. Two identifiers can thus be spelt alike (the byte E9 and the UTF-8 C3 A9 are both
+// U+00E9); the provider lists only the first key of a spelling.
+QString serialSpelling(const std::string& raw) {
     const auto size = static_cast<qsizetype>(raw.size());
     QString text = QString::fromUtf8(raw.data(), size);
     if (text.toUtf8() != QByteArray::fromRawData(raw.data(), size) || !fitsLatin1(text)) {
         text = QString::fromLatin1(raw.data(), size);
     }
-    const QByteArray utf8 = text.toUtf8();
-    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    return text;
 }
 
 }  // namespace
@@ -81,7 +80,7 @@ bool P11TokenData::readAttributes(CK_SESSION_HANDLE session, CK_FUNCTION_LIST* f
     if (functions->C_GetAttributeValue(session, object, texts, 2) != CKR_OK) return false;
     const CK_ULONG idLength = texts[0].ulValueLen;
     const CK_ULONG labelLength = texts[1].ulValueLen;
-    if (idLength > kMaxSerialLength || labelLength > kMaxLabelLength) return false;
+    if (idLength > kMaxIdBytes || labelLength > kMaxLabelLength) return false;
     std::vector<char> idBytes(idLength + 1, 0);
     std::vector<char> labelBytes(labelLength + 1, 0);
     texts[0].pValue = idBytes.data();
@@ -92,13 +91,17 @@ bool P11TokenData::readAttributes(CK_SESSION_HANDLE session, CK_FUNCTION_LIST* f
 
     // A key without a serial number would be listed as "", which the engine reads as "the
     // selected token": it would answer with another key's codes. Such a key is left out.
-    const std::string serial = engineSerialText(textUpToZero(idBytes, texts[0].ulValueLen));
-    if (serial.empty() || serial.size() > kMaxSerialLength) return false;
+    // The public API writes each character of the spelling as one byte, so its record's room
+    // is counted in characters, not in the bytes of the UTF-8 the engine is given (where
+    // every character past U+007F takes two).
+    const QString spelling = serialSpelling(textUpToZero(idBytes, texts[0].ulValueLen));
+    if (spelling.isEmpty() || static_cast<std::size_t>(spelling.size()) > kMaxSerialLength) return false;
+    const QByteArray serial = spelling.toUtf8();
 
     interval = static_cast<std::uint32_t>(timeInterval);
     length = static_cast<std::uint32_t>(otpLength);
     pinRequirement = static_cast<std::uint32_t>(pin);
-    id = serial;
+    id.assign(serial.constData(), static_cast<std::size_t>(serial.size()));
     label = textUpToZero(labelBytes, texts[1].ulValueLen);
     return true;
 }

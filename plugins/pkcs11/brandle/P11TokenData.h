@@ -6,10 +6,16 @@
 
 #include "brandle/Pkcs11Names.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace ZEL::Brandle {
+
+// The most bytes of an identifier the plug-in reads. What must fit the public API's record is
+// the serial's spelling, counted in characters (two bytes of UTF-8 may be one, and the bytes
+// past a zero byte are none); this only bounds what a module may make the plug-in hold.
+inline constexpr std::size_t kMaxIdBytes = 256;
 
 class P11TokenData {
 public:
@@ -20,13 +26,14 @@ public:
 
     // Reads the five fixed-size OTP attributes, then the ID and the label. False when the
     // module fails a call or answers a value the plug-in cannot hold: a fixed-size attribute
-    // of another length, a number beyond int, an empty ID, an ID or label longer than the
-    // public API's records keep. Such a key is left out.
+    // of another length, a number beyond int, an empty serial, a serial of more characters or
+    // a label of more bytes than the public API's records keep, an ID beyond kMaxIdBytes.
+    // Such a key is left out.
     [[nodiscard]] bool readAttributes(CK_SESSION_HANDLE session, CK_FUNCTION_LIST* functions);
 
     CK_SLOT_ID slot;
     CK_OBJECT_HANDLE object;
-    std::string id;     // CKA_ID up to its first zero byte, as the engine reads it (UTF-8, U+FFFD for other bytes)
+    std::string id;     // CKA_ID up to its first zero byte, spelt as a Latin-1 text, in UTF-8 as the engine reads it
     std::string label;  // CKA_LABEL, up to its first zero byte
     std::uint32_t interval = 0;
     std::uint32_t length = 0;

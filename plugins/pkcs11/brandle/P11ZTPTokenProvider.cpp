@@ -4,6 +4,9 @@
 #include "brandle/PluginState.h"
 #include "brandle/TokenValidity.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <algorithm>
 #include <string_view>
 
@@ -21,6 +24,16 @@ std::string_view textOf(const ZtpString<unsigned char>& s) {
     return {bytes, end};
 }
 
+// The serial is named by the bytes the public API lists it as (one per character), which a
+// log shows whatever they are.
+void logLeftOut(const P11TokenData& record, const P11ZelTokenData& listed) {
+    const QString serial = QString::fromUtf8(record.id.data(), static_cast<qsizetype>(record.id.size()));
+    pluginLog(QStringLiteral("The OTP key in slot %1 is left out: its serial number, listed as the bytes %2, is the "
+                             "one of the key in slot %3")
+                  .arg(QString::number(record.slot), QString::fromLatin1(serial.toLatin1().toHex(' ')),
+                       QString::number(listed.record().slot)));
+}
+
 }  // namespace
 
 P11ZTPTokenProvider::P11ZTPTokenProvider(ZEL::IZelCallback* callback) : m_callback(callback) {}
@@ -35,6 +48,13 @@ void P11ZTPTokenProvider::refreshAndRebuild() {
         if (P11ClientEngine* engine = heldEngine(); engine != nullptr) {
             engine->refresh();
             for (const P11TokenData* record : engine->tokens()) {
+                // A serial finds one key: of keys spelt alike (on two devices, or identifiers
+                // that read the same), the first is listed and the later ones left out, as a
+                // token file keeps the first record of a serial.
+                if (const P11ZelTokenData* listed = find(record->id); listed != nullptr) {
+                    logLeftOut(*record, *listed);
+                    continue;
+                }
                 m_tokens.push_back(std::make_unique<P11ZelTokenData>(*record));
             }
         }
