@@ -7,16 +7,15 @@
 #include <ZelLogger/ZelLogger.h>
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -99,30 +98,15 @@ void initCurlOnce() {
 
 constexpr const char* kLogCategory = "Software Token Library";
 
-// OpenSSL deciphers each record it receives in place, in a read buffer of its own, and frees
-// that buffer without wiping it: the server's answer (its AuthData, the token key's wrapping)
-// would stay in freed memory after an HTTPS exchange, where libcurl's allocator cannot reach
-// it. OpenSSL's option SSL_OP_CLEANSE_PLAINTEXT (bit 1 of the options in OpenSSL 3's ssl.h)
-// makes it wipe each record once handed on and the buffer as it goes. libcurl links OpenSSL
-// itself; the option is set through libcurl's hook on each TLS context, with OpenSSL's function
-// found in the process, so that this library links no TLS library of its own.
-constexpr std::uint64_t kOpenSslCleansePlaintext = std::uint64_t{1} << 1;
-constexpr const char* kOpenSslSetOptions = "SSL_CTX_set_options";
-constexpr std::string_view kOpenSslBackend = "OpenSSL";
-using OpenSslSetOptions = std::uint64_t (*)(void* context, std::uint64_t options);
-
-bool tlsIsOpenSsl() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && info->ssl_version != nullptr &&
-           std::string_view(info->ssl_version).starts_with(kOpenSslBackend);
-}
-
-// An exchange whose received records could not be set to be wiped does not go on.
-CURLcode wipeReceivedPlaintext(CURL*, void* context, void*) {
-    static const auto setOptions = reinterpret_cast<OpenSslSetOptions>(dlsym(RTLD_DEFAULT, kOpenSslSetOptions));
-    if (setOptions == nullptr || context == nullptr) return CURLE_SSL_CONNECT_ERROR;
-    const std::uint64_t options = setOptions(context, kOpenSslCleansePlaintext);
-    return (options & kOpenSslCleansePlaintext) != 0 ? CURLE_OK : CURLE_SSL_CONNECT_ERROR;
+// The cleansing of what TLS deciphers (see TlsPlaintextCleansing.h) is set on each TLS context
+// libcurl makes, for the server or for a proxy alike. A context that does not keep it stops the
+// handshake, before anything is sent or received. Nothing may leave a libcurl callback.
+CURLcode wipeReceivedPlaintext(CURL*, void* context, void* optionCalls) {
+    try {
+        const auto* calls = static_cast<const OpenSslOptionCalls*>(optionCalls);
+        if (calls != nullptr && turnOnPlaintextCleansing(*calls, context)) return CURLE_OK;
+    } catch (...) {}
+    return CURLE_SSL_CONNECT_ERROR;
 }
 
 // Text that libcurl allocated, and easy handles (which libcurl declares as void, so they
@@ -171,7 +155,11 @@ int abandonWhenAsked(void* abandoned, curl_off_t, curl_off_t, curl_off_t, curl_o
 // loopback interface never goes through a proxy, whatever the environment names: a plain one
 // would hand the activation code to the proxy in the clear. Others use a proxy only as
 // libcurl's documented environment settings say.
-bool setCommonOptions(CURL* c, const std::string& url, const std::string& host, const HttpTransportSettings& settings) {
+// Every exchange has its TLS contexts cleansed, a plain one too: a proxy named by the environment
+// may still be reached over TLS.
+bool setCommonOptions(CURL* c, const std::string& url, const std::string& host, const HttpTransportSettings& settings,
+                      const std::optional<OpenSslOptionCalls>& optionCalls) {
+    if (!optionCalls) return false;
     bool ok = true;
     ok &= curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK;
     if (isLoopbackHost(host)) ok &= curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK;
@@ -184,7 +172,9 @@ bool setCommonOptions(CURL* c, const std::string& url, const std::string& host, 
     ok &= curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    if (tlsIsOpenSsl()) ok &= curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &wipeReceivedPlaintext) == CURLE_OK;
+    ok &= curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &wipeReceivedPlaintext) == CURLE_OK;
+    // libcurl hands the data back as given, to a callback that only reads it.
+    ok &= curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<OpenSslOptionCalls*>(&*optionCalls)) == CURLE_OK;
     ok &=
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count())) == CURLE_OK;
     ok &= curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchangeTimeout.count())) == CURLE_OK;
@@ -240,8 +230,8 @@ ZEL::SecretString sentHeaderLine(std::string_view line) {
 
 }  // namespace
 
-Linux_HttpService::Linux_HttpService(std::string url, HttpTransportSettings settings)
-    : m_url(std::move(url)), m_settings(std::move(settings)) {
+Linux_HttpService::Linux_HttpService(std::string url, HttpTransportSettings settings, TlsPlaintextCleansing cleansing)
+    : m_url(std::move(url)), m_settings(std::move(settings)), m_cleansing(std::move(cleansing)) {
     initCurlOnce();
 }
 
@@ -252,6 +242,8 @@ int Linux_HttpService::open() {
     const HttpUrl parts = splitHttpUrl(m_url);
     m_requestUrl = checkedRequestUrl(parts);
     if (m_requestUrl.empty()) return 1;
+    m_optionCalls = confirmedOptionCalls(m_cleansing);
+    if (!m_optionCalls) return 1;
     m_host = parts.host;
     m_request = curl_easy_init();
     if (m_request == nullptr || !configureRequest()) {
@@ -265,7 +257,7 @@ int Linux_HttpService::open() {
 // certificate) never carries over into a send made under another mode.
 bool Linux_HttpService::configureRequest() {
     curl_easy_reset(m_request);
-    bool ok = setCommonOptions(m_request, m_requestUrl, m_host, m_settings);
+    bool ok = setCommonOptions(m_request, m_requestUrl, m_host, m_settings, m_optionCalls);
     ok &= curl_easy_setopt(m_request, CURLOPT_POST, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(m_request, CURLOPT_USERAGENT, kHttpAgent) == CURLE_OK;
     ok &= curl_easy_setopt(m_request, CURLOPT_WRITEFUNCTION, &Linux_HttpService::onResponseData) == CURLE_OK;
@@ -380,7 +372,7 @@ bool Linux_HttpService::askAboutCertificate() {
 bool Linux_HttpService::fetchCertificate(ServerCertificate& certificate) const {
     std::unique_ptr<CURL, CurlEasyFree> probe(curl_easy_init());
     if (!probe) return false;
-    bool ok = setCommonOptions(probe.get(), m_requestUrl, m_host, m_settings);
+    bool ok = setCommonOptions(probe.get(), m_requestUrl, m_host, m_settings, m_optionCalls);
     ok &= curl_easy_setopt(probe.get(), CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK;
     ok &= curl_easy_setopt(probe.get(), CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(probe.get(), CURLOPT_CERTINFO, 1L) == CURLE_OK;
@@ -404,7 +396,7 @@ Linux_HttpService::ServerTrust Linux_HttpService::checkServer(ServerCertificate&
     if (m_requestUrl.rfind("https://", 0) != 0) return ServerTrust::Trusted;  // nothing to check
     std::unique_ptr<CURL, CurlEasyFree> handshake(curl_easy_init());
     if (!handshake) return ServerTrust::Failed;
-    bool ok = setCommonOptions(handshake.get(), m_requestUrl, m_host, m_settings);
+    bool ok = setCommonOptions(handshake.get(), m_requestUrl, m_host, m_settings, m_optionCalls);
     ok &= trustAuthorities(handshake.get(), m_settings);
     ok &= curl_easy_setopt(handshake.get(), CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(handshake.get(), CURLOPT_WRITEFUNCTION, &discard) == CURLE_OK;
@@ -425,7 +417,7 @@ Linux_HttpService::ServerTrust Linux_HttpService::checkServer(ServerCertificate&
 bool Linux_HttpService::passesWhenTrusted(const std::string& pem) const {
     std::unique_ptr<CURL, CurlEasyFree> trial(curl_easy_init());
     if (!trial) return false;
-    bool ok = setCommonOptions(trial.get(), m_requestUrl, m_host, m_settings);
+    bool ok = setCommonOptions(trial.get(), m_requestUrl, m_host, m_settings, m_optionCalls);
     ok &= trustOnly(trial.get(), pem);
     ok &= curl_easy_setopt(trial.get(), CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
     ok &= curl_easy_setopt(trial.get(), CURLOPT_WRITEFUNCTION, &discard) == CURLE_OK;

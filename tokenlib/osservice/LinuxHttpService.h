@@ -11,12 +11,15 @@
 // exchange makes its own service, so an acceptance never outlives its exchange. A refused
 // unknown authority is logged. Redirects are not followed. An exchange with the loopback
 // interface never goes through a proxy. Header lines, the response and libcurl's own buffers
-// are wiped before their memory goes.
+// are wiped before their memory goes, and so is what TLS deciphers: where that cannot be
+// confirmed, `open` fails (see TlsPlaintextCleansing.h).
 
 #include "ZEL/SecretMemory.h"
 #include "osservice/HttpService.h"
 #include "osservice/HttpTransportSettings.h"
+#include "osservice/TlsPlaintextCleansing.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,10 @@ inline constexpr const char* kHttpAgent = "HTTPPOST";
 
 class Linux_HttpService : public HttpService {
 public:
-    Linux_HttpService(std::string url, HttpTransportSettings settings = {});
+    // The cleansing is the system's own but in tests that put a TLS library in place that
+    // does not cleanse.
+    Linux_HttpService(std::string url, HttpTransportSettings settings = {},
+                      TlsPlaintextCleansing cleansing = systemTlsPlaintextCleansing());
     ~Linux_HttpService() override;
     Linux_HttpService(const Linux_HttpService&) = delete;
     Linux_HttpService& operator=(const Linux_HttpService&) = delete;
@@ -64,6 +70,9 @@ private:
     std::string m_host;
     int m_certificateMode = kCertificateModeAsk;
     HttpTransportSettings m_settings;
+    TlsPlaintextCleansing m_cleansing;
+    // Set on every TLS context of the open request; none when cleansing cannot be confirmed.
+    std::optional<OpenSslOptionCalls> m_optionCalls;
     std::vector<ZEL::SecretString> m_headers;  // may carry secrets
     std::string m_acceptedCertificate;  // PEM of the certificate the user accepted
     // Keys travel in the response; every buffer it grows through is wiped.
