@@ -134,7 +134,6 @@ public:
             choice.kind = ChoiceKind::FetchNext;
             choice.fetch = std::make_shared<Fetch>();
             choice.fetch->previousBefore = previous;
-            m_waitingFetch = choice.fetch;
         } else if (elapsed > kRepeatRequestSeconds) {
             choice.kind = ChoiceKind::GiveCurrent;
             writeProtectedCode(kWindow2Key, currentCode);
@@ -146,6 +145,8 @@ public:
         }
         store->setValue(QString::fromLatin1(kPreviousTokencodeRequestKey), now);
         store->sync();
+        // Last, so that a fetch that repeats may wait for is always one its request settles.
+        if (choice.kind == ChoiceKind::FetchNext) m_waitingFetch = choice.fetch;
         return choice;
     }
 
