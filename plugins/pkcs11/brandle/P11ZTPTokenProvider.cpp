@@ -155,10 +155,15 @@ int P11ZTPTokenProvider::computeCode(const ZtpString<unsigned char>& serial, con
         // longest a token may have) and the margin, and never with the plug-in lock held:
         // every other call into the plug-in goes on meanwhile. The token and the engine are
         // looked up again after each pause, since a rescan or a release may have replaced them.
+        // What the value is compared with is this key's last code as the wait begins, kept by
+        // the wait itself: a code request that answers during a pause, for this key or
+        // another, must neither pass its own value off as the change nor make the wait miss it.
+        const auto last = m_lastCodes.find(wanted);
+        const ZEL::SecretString handedOut = last != m_lastCodes.end() ? last->second : ZEL::SecretString();
         const int seconds = std::min(token->interval(), kLongestInterval);
         const std::chrono::milliseconds bound = std::chrono::seconds(std::max(seconds, 0)) + kNextCodeMargin;
         std::chrono::milliseconds waited{0};
-        while (!m_lastCode.empty() && value == m_lastCode) {
+        while (!handedOut.empty() && value == handedOut) {
             if (waited >= bound) return kProviderFailed;
             lock.unlock();
             clock.sleep(kNextCodePause);
@@ -172,7 +177,7 @@ int P11ZTPTokenProvider::computeCode(const ZtpString<unsigned char>& serial, con
     joined.append(value.view());
     *code = ZtpString<unsigned char>(reinterpret_cast<const unsigned char*>(joined.data()),
                                      static_cast<unsigned>(joined.size()));
-    m_lastCode = value;
+    m_lastCodes[wanted] = value;
     *secondsRemaining = -1;
     return kProviderOk;
 }

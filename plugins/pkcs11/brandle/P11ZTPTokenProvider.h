@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,8 +85,10 @@ private:
     std::atomic<std::size_t> m_count{0};  // read by tokenCount and isDone without the lock
     ZEL::IZelCallback* m_callback;
     std::atomic<bool> m_active{true};
-    // The device's value of the last code handed out (no PIN), for the next-code wait.
-    ZEL::SecretString m_lastCode;
+    // The device's value (no PIN) of the last code handed out for each key, by serial, for
+    // the next-code wait; guarded by the plug-in lock. A wait takes its own copy before it
+    // lets go of the lock, so requests that answer meanwhile cannot change what it waits for.
+    std::map<std::string, ZEL::SecretString, std::less<>> m_lastCodes;
 };
 
 }  // namespace ZEL::Brandle
