@@ -57,6 +57,12 @@ bool stillNamed(int fd, const QByteArray& name) {
            held.st_ino == named.st_ino;
 }
 
+// Whether the open file has a name besides the one it was opened by.
+bool namedElsewhereToo(int fd) {
+    struct stat held {};
+    return ::fstat(fd, &held) != 0 || held.st_nlink != 1;
+}
+
 // Whether the journal beside an empty store file is that of the store's first transaction:
 // made, its header not yet written, or a header that says the database had no page when the
 // transaction began. Nothing was ever committed to such a store. Without a journal an empty
@@ -109,6 +115,12 @@ bool NewStoreFile::make(const QString& path, mode_t mode, const FirstCommit& fir
         if (file.get() < 0 || !waitForLock(file.get(), LOCK_EX)) return false;
         // The maker before gave this file the store's name: the private name is made afresh.
         if (!stillNamed(file.get(), making)) continue;
+        // A maker killed between giving its file the store's name and dropping the private one
+        // left that name on a store (perhaps one kept aside since): dropped, never started over.
+        if (namedElsewhereToo(file.get())) {
+            ::unlink(making.constData());
+            continue;
+        }
         // Whoever holds the private name's lock owns it: nothing else is made or replaced now.
         struct stat present {};
         const bool taken = ::lstat(target.constData(), &present) == 0;

@@ -119,5 +119,32 @@ TEST(StoreFile, TheSecondMakerFindsTheFileMadeAndHoldsNothing) {
     EXPECT_EQ(entries, 1u) << "no file in the making is left behind";
 }
 
+// A maker killed between giving its file the store's name and dropping the private name leaves
+// both names on the store. The next maker (after that store was kept aside as damaged, say)
+// never starts its own store over in that file.
+TEST(StoreFile, APrivateNameLeftOnAStoreIsNeverMadeOverAgain) {
+    TempDir dir;
+    const auto path = dir / "store";
+    const std::string stored = kHeader + std::string(4080, 's');
+    {
+        NewStoreFile first;
+        ASSERT_TRUE(first.make(q(path), 0600, [&](const QString& making) {
+            writeFile(making.toStdString(), stored);
+            return true;
+        }));
+    }
+    std::filesystem::create_hard_link(path, dir / "store.making");  // the kill's leftover
+    std::filesystem::rename(path, dir / "store.corrupt");
+    NewStoreFile next;
+    ASSERT_TRUE(next.make(q(path), 0600, [&](const QString& making) {
+        writeFile(making.toStdString(), kHeader + std::string(4080, 'n'));
+        return true;
+    }));
+    EXPECT_TRUE(next.made());
+    EXPECT_TRUE(readFile(dir / "store.corrupt") == stored) << "the store kept aside was made over";
+    EXPECT_TRUE(readFile(path) == kHeader + std::string(4080, 'n')) << "the new store is not the one made";
+    EXPECT_FALSE(std::filesystem::exists(dir / "store.making"));
+}
+
 }  // namespace
 }  // namespace zel::test
