@@ -5,7 +5,10 @@
 #include "platform/Files.h"
 #include "plugin/ZtpQString.h"
 #include "protection/DatabaseKey.h"
+#include "schema/KeyValueMapper.h"
+#include "schema/TokenMapper.h"
 #include "settings/PluginSettings.h"
+#include "sql/DatabaseConnection.h"
 #include "sql/StoreResult.h"
 
 #include <ZEL/Crypto/CryptoExceptions.h>
@@ -31,6 +34,14 @@ constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
 void logStoreError(int number, const char* message) {
     ZelLogger::Logger::logError(kPluginLoggerName, std::to_string(number) + " " + message);
+}
+
+// A new store's first commit: its two tables, empty, in the order an opening makes them.
+bool commitEmptyTables(const QString& path) {
+    auto mappers = std::make_shared<MapperList>(
+        MapperList{std::make_shared<KeyValueMapper>(), std::make_shared<TokenMapper>(nullptr)});
+    DatabaseConnection connection(std::move(mappers), path.toUtf8().toStdString());
+    return connection.open() == kStoreOk && connection.close() == kStoreOk;
 }
 
 }  // namespace
@@ -65,11 +76,7 @@ int SQLTokenDatabase::refresh() {
         return kDatabaseNotOpened;
     }
     NewStoreFile made;  // locked until the new store is filled
-    if (!QFileInfo::exists(m_path) && !made.make(m_path, storeFileMode())) {
-        logStoreError(kLogStoreError, "Error - Zel database access failure");
-        return kDatabaseNotOpened;
-    }
-    const StoreResult result = made.made() ? openStore() : examineAndOpen();
+    const StoreResult result = openOrMake(made);
     if (result == kStoreCorrupt) {
         // The caller is told by this failure and the log says where the damaged store was
         // kept; the next open finds the new one.
@@ -96,10 +103,19 @@ bool SQLTokenDatabase::isSafePlace(const QString& path, ZEL::Platform::PlaceKind
 
 mode_t SQLTokenDatabase::storeFileMode() { return singleDatabaseSetting() ? kSharedFileMode : kPrivateFileMode; }
 
-StoreResult SQLTokenDatabase::examineAndOpen() {
-    switch (examineStoreFile(m_path)) {
+StoreResult SQLTokenDatabase::openOrMake(NewStoreFile& made) {
+    // A store its maker left before the first commit holds nothing: it is made again, as a
+    // missing one is, without a word.
+    StoreFileState state = QFileInfo::exists(m_path) ? examineStoreFile(m_path) : StoreFileState::Unmade;
+    if (state == StoreFileState::Unmade) {
+        if (!made.make(m_path, storeFileMode(), commitEmptyTables)) return kStoreAccessFailure;
+        if (made.made()) return openStore();
+        state = examineStoreFile(m_path);  // made by another process meanwhile
+    }
+    switch (state) {
     case StoreFileState::Readable: return openStore();
     case StoreFileState::Damaged: return kStoreCorrupt;
+    case StoreFileState::Unmade:  // still being replaced by another process: never set aside
     case StoreFileState::Busy:
     case StoreFileState::Unreadable: return kStoreAccessFailure;
     }
@@ -151,15 +167,20 @@ StoreResult SQLTokenDatabase::recreate(bool removeFile) {
         // Kept aside, never deleted: what it held may still be recovered. Its journal goes
         // with it, so that SQLite cannot roll it into the new file.
         const QString aside = asideName(m_path);
-        if (!QFile::rename(m_path, aside)) return kStoreFailure;
+        if (QFile damaged(m_path); !damaged.rename(aside)) {
+            logStoreError(kLogStoreError,
+                          ("Error - the damaged Zel database could not be kept as " +
+                           QFile::encodeName(aside).toStdString() + ": " + damaged.errorString().toStdString())
+                              .c_str());
+            return kStoreFailure;
+        }
         m_keptAside = aside;
         for (const char* suffix : kCompanionSuffixes) {
             const QString companion = m_path + QLatin1String(suffix);
             if (QFileInfo::exists(companion)) QFile::rename(companion, aside + QLatin1String(suffix));
         }
         NewStoreFile made;  // locked until the new store is filled
-        if (!made.make(m_path, storeFileMode())) return kStoreFailure;
-        return made.made() ? openStore() : examineAndOpen();
+        return openOrMake(made);
     }
     const StoreResult deleted = m_store->deleteAllTokens();
     dropStore();

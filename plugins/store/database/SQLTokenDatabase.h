@@ -6,6 +6,7 @@
 // "Zel Plugin" and never shown.
 
 #include "database/EngineBases.h"
+#include "database/StoreFile.h"
 #include "database/TokenStore.h"
 #include "platform/Files.h"
 
@@ -72,9 +73,10 @@ private:
     // A store file is read and written by its owner only, and readable by others (never
     // writable) for a shared store.
     static mode_t storeFileMode();
-    // Opens a store file made elsewhere, once it is seen to be a database: an empty or cut
-    // file is corrupt, never a new store.
-    [[nodiscard]] StoreResult examineAndOpen();
+    // Opens the store file once it is seen to be a database, or makes it (whole, under the
+    // lock `made` then holds) where there is none or its maker left it before the first
+    // commit. A file cut short is corrupt, never a new store.
+    [[nodiscard]] StoreResult openOrMake(NewStoreFile& made);
     static bool isSafePlace(const QString& path, ZEL::Platform::PlaceKind kind, const char* what);
 
     std::shared_ptr<TokenStore> m_store;

@@ -59,6 +59,9 @@ ZTPTokenProvider* makeProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::ITimeP
     setMigrationDone(true);
     auto* provider = new ZTPTokenProvider(callback, loader, state().seams);
     setMigrationDone(alreadyMigrated);
+    // Older tokens are never handed to a store that could not be opened; they wait for the
+    // create that opens it.
+    if (!provider->storeOpened()) return provider;
     try {
         runMigration(provider);
         if (!alreadyMigrated) {

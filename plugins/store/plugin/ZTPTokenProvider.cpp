@@ -11,6 +11,8 @@
 #include <ZelLogger/ZelLogger.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <stdexcept>
@@ -72,12 +74,30 @@ ZTPTokenProvider::ZTPTokenProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::IT
     setupPluginLogging(kPluginLoggerName);
     m_prompter = m_makePrompter();
     if (m_manager->loadTokens() != kDatabaseOk || !m_manager->tokenMap(true)) {
-        m_damagedStoreKeptAs = m_manager->database() ? m_manager->database()->keptAside() : QString();
-        if (m_damagedStoreKeptAs.isEmpty()) throw std::runtime_error("The token store could not be opened");
+        const std::shared_ptr<SQLTokenDatabase> database = m_manager->database();
+        m_damagedStoreKeptAs = database ? database->keptAside() : QString();
         // A new store stands where the damaged one was; this provider only reports it.
+        if (m_damagedStoreKeptAs.isEmpty()) refuseUnopenedStore(database ? database->path() : QString());
     }
+    if (!m_unopenedStore.isEmpty()) return;  // nothing to watch until a provider opens it
     m_refresh.watch(m_callback, m_manager->database()->path());
     m_refresh.start(QThread::InheritPriority);
+}
+
+void ZTPTokenProvider::refuseUnopenedStore(const QString& path) {
+    // Without a store there are no tokens to miss: the plug-in offers no provider, and the
+    // next create tries again.
+    const QFileInfo place(path);
+    if (path.isEmpty() || !(place.exists() || place.isSymLink())) {
+        throw std::runtime_error("The token store could not be opened");
+    }
+    // A store that is there but could not be opened or kept aside would read as no tokens:
+    // this provider refuses to open instead, as for a damaged store, and goes with its last
+    // user, so the next create tries again.
+    m_unopenedStore = path;
+    ZelLogger::Logger::logError(kPluginLoggerName, std::to_string(kLogStoreError) + " Error - the Zel database " +
+                                                       QFile::encodeName(path).toStdString() +
+                                                       " could not be opened; its tokens are not listed");
 }
 
 ZTPTokenProvider::~ZTPTokenProvider() {
@@ -94,6 +114,10 @@ ZTPTokenProvider::~ZTPTokenProvider() {
 }
 
 int ZTPTokenProvider::open(int /*mode*/) {
+    if (!m_unopenedStore.isEmpty()) {
+        return setProviderError(ZEL::Tavolix::kZtpStoreDamaged,
+                                QStringLiteral("The token store could not be opened: ") + m_unopenedStore);
+    }
     if (m_damagedStoreKeptAs.isEmpty()) return kProviderOk;
     return setProviderError(ZEL::Tavolix::kZtpStoreDamaged,
                             QStringLiteral("The token store was damaged; it was kept as ") + m_damagedStoreKeptAs);

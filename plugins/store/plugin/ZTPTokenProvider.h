@@ -55,9 +55,10 @@ QMutex& pluginMutex();
 
 class ZTPTokenProvider final : public ZEL::Tavolix::IZelTokenProvider {
 public:
-    // Opens the store; throws std::runtime_error when it cannot be opened or read. A store found
-    // damaged, kept aside and made anew does not throw: the provider is made and refuses to
-    // open, so the caller hears of the damage (see open).
+    // Opens the store; throws std::runtime_error when there is none and none can be made. A
+    // store found damaged, kept aside and made anew does not throw, nor does one that is there
+    // but cannot be opened or kept aside: the provider is made and refuses to open, so the
+    // caller hears of it (see open).
     ZTPTokenProvider(ZEL::IZelCallback* callback, ZEL::Tavolix::ITimeProviderLoader* loader,
                      const ProviderSeams& seams = {});
     ~ZTPTokenProvider() override;
@@ -72,7 +73,8 @@ public:
     [[nodiscard]] int activate() override { return kProviderOk; }
     [[nodiscard]] int deactivate() override { return kProviderFailure; }
     // 0; 12 (kZtpStoreDamaged) in either mode when the store was found damaged as this provider
-    // was made, with the name it was kept under as the error text.
+    // was made, with the name it was kept under as the error text, or when it could not be
+    // opened or kept aside, with its path.
     [[nodiscard]] int open(int mode) override;
     void close() override { logout(); }
     [[nodiscard]] int tokenCount(std::size_t* count) override;
@@ -96,9 +98,13 @@ public:
     SecureBuffer passwordBuffer() const;
     void setPasswordBuffer(const SecureBuffer& buffer);
     bool loggedIn() const { return m_loggedIn; }
+    // False when the store is there but could not be opened or kept aside (see open).
+    bool storeOpened() const { return m_unopenedStore.isEmpty(); }
     TokenRefreshThread& refreshThread() { return m_refresh; }
 
 private:
+    // Throws when nothing stands at the store's path; else keeps the path, so that open refuses.
+    void refuseUnopenedStore(const QString& path);
     ZEL::Tavolix::ZelTokenData* currentLocked();
     [[nodiscard]] int setProviderError(int code, const QString& text);
     [[nodiscard]] int mapManagerResult(int result);
@@ -122,6 +128,7 @@ private:
     int m_lastErrorCode = 0;
     QString m_lastErrorText;  // null: the manager's own text is reported
     QString m_damagedStoreKeptAs;  // set when this provider's first open found the store damaged
+    QString m_unopenedStore;       // set when it could not open the store there, or keep it aside
     SecureBuffer m_password;
     std::function<std::unique_ptr<PasswordPrompter>()> m_makePrompter;
     std::unique_ptr<PasswordPrompter> m_prompter;

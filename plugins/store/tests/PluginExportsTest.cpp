@@ -15,11 +15,14 @@
 #include <dlfcn.h>
 
 #include <ctime>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
 using namespace plugin_test;
 using namespace ZEL::Tavolix;
+namespace fs = std::filesystem;
 
 std::string text(const ZtpText& t) { return t.data() ? std::string(t.data(), t.length()) : std::string(); }
 
@@ -150,6 +153,69 @@ TEST_F(EngineOverMarlstone, ListsTheStoredTokensAndGivesTheirCodes) {
     EXPECT_TRUE(code == early.first || code == late.first) << code;
     const std::string next = passcode->nextTokencode().toStdString();
     EXPECT_TRUE(next == early.second || next == late.second) << next;
+}
+
+// A store that is there but cannot be opened, or is damaged but cannot be kept aside, fails
+// the load as a damaged store does (the provider's open answers 12, the log says why), never a
+// shorter list that looks whole. The plug-in keeps no provider of it: once the cause is gone,
+// the next load tries again.
+TEST_F(EngineOverMarlstone, AStoreThatCannotBeOpenedOrKeptAsideFailsTheLoadUntilItsCauseIsGone) {
+    struct Case {
+        const char* what;
+        std::function<void()> cause;
+        std::function<void()> remove;
+        const char* reason;           // what the log says
+        int loadsThatFailAfterwards;  // a damaged store is still reported once it can be kept aside
+    };
+    const fs::path store = storeFile();
+    const fs::path aside = store.string() + ".corrupt";
+    const Case cases[] = {
+        {"a folder in the store's place", [&] { fs::create_directories(store / "inside"); },
+         [&] { fs::remove_all(store); }, "is not a regular file", 0},
+        {"damaged, its aside name a link that leads nowhere",
+         [&] {
+             storeToken("000123456789");
+             zel::test::writeFile(store, std::string(8192, 'x'));
+             fs::create_symlink(dir / "nowhere" / "at-all", aside);
+         },
+         [&] { fs::remove(aside); }, "could not be kept as", 1},
+    };
+    Marlstone plugin;
+    ASSERT_NE(plugin.handle, nullptr);
+    auto create = plugin.resolve<ZtpCreateProviderFn>(kZtpCreateProviderExport);
+    auto release = plugin.resolve<ZtpReleaseProviderFn>(kZtpReleaseProviderExport);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(store.parent_path());
+        fs::create_directories(store.parent_path());
+        c.cause();
+        const std::size_t mark = log().size();
+        {
+            KelbinTokenManager manager;
+            EXPECT_EQ(manager.loadTokens(), kTokenManagerEngineFailure);
+        }
+        IZelTokenProvider* provider = create("{5de1824c-d63e-4d00-98d6-63bd82781cc9}", &callback, &clock);
+        ASSERT_NE(provider, nullptr);
+        EXPECT_EQ(provider->open(kZtpOpenReadWrite), kZtpStoreDamaged);
+        ZtpLastError error;
+        provider->lastErrorText(&error);
+        EXPECT_EQ(error.code, kZtpStoreDamaged);
+        EXPECT_STREQ(store_test::text(error.text).c_str(),
+                     ("The token store could not be opened: " + store.string()).c_str());
+        release(provider);
+        const std::string logged = log().substr(mark);
+        EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+        EXPECT_NE(logged.find("the Zel database " + store.string() + " could not be opened; its tokens are not listed"),
+                  std::string::npos)
+            << logged;
+        c.remove();
+        for (int n = 0; n < c.loadsThatFailAfterwards; ++n) {
+            KelbinTokenManager manager;
+            EXPECT_EQ(manager.loadTokens(), kTokenManagerEngineFailure);
+        }
+        KelbinTokenManager manager;
+        EXPECT_EQ(manager.loadTokens(), kTokenManagerOk);
+    }
 }
 
 TEST_F(EngineOverMarlstone, TokensImportedThroughTheEngineAreStoredInMarlstone) {

@@ -137,6 +137,64 @@ TEST_F(TokenDatabase, ADamagedStoreFailsAndTheLogSaysWhereItWasKept) {
     }
 }
 
+// A store its maker left before the first commit, an empty file beside the journal of its first
+// transaction, held nothing: the next open makes the store again without a word and keeps
+// nothing aside. An empty file that cannot be told so from a store cut to nothing (no journal,
+// or the journal of a later transaction) is still reported and kept aside with its journal.
+TEST_F(TokenDatabase, AStoreLeftBeforeItsFirstCommitIsMadeAgainWithoutAWord) {
+    const std::string firstTransaction =
+        store_test::journalOfOpenTransaction(dir.path(), "", "CREATE TABLE PROPERTIES(KEY TEXT)");
+    const std::string laterTransaction = store_test::journalOfOpenTransaction(
+        dir.path(), "CREATE TABLE TOKENS(x); INSERT INTO TOKENS VALUES (1)", "DELETE FROM TOKENS");
+    struct Case {
+        const char* what;
+        bool heldTokens;             // a store with a token committed was there before
+        const std::string* journal;  // none: no journal beside the empty file
+        bool madeAgain;
+    };
+    const std::string notYetWritten;
+    const Case cases[] = {
+        {"beside the journal of its first transaction", false, &firstTransaction, true},
+        {"beside its first journal, not yet written", false, &notYetWritten, true},
+        {"without a journal, once it held a token", true, nullptr, false},
+        {"beside the journal of a later transaction", true, &laterTransaction, false},
+    };
+    const fs::path journal = storeFile().string() + "-journal";
+    const fs::path aside = storeFile().string() + ".corrupt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "store");
+        fs::create_directories(dir / "store");
+        if (c.heldTokens) {
+            SQLTokenDatabase before;
+            ASSERT_EQ(before.refresh(), kDatabaseOk);
+            ASSERT_EQ(before.addToken(store_test::fullToken("H1")), kDatabaseOk);
+        }
+        zel::test::writeFile(storeFile(), "");
+        ASSERT_EQ(::chmod(storeFile().c_str(), 0600), 0);
+        if (c.journal) zel::test::writeFile(journal, *c.journal);
+        const std::size_t mark = log().size();
+        SQLTokenDatabase database;
+        if (c.madeAgain) {
+            ASSERT_EQ(database.refresh(), kDatabaseOk);
+            EXPECT_EQ(log().substr(mark), "");
+            EXPECT_FALSE(fs::exists(aside));
+            EXPECT_FALSE(fs::exists(journal));
+            EXPECT_EQ(serials(database), std::set<std::string>{});
+            ASSERT_EQ(database.addToken(store_test::fullToken("N1")), kDatabaseOk);
+            SQLTokenDatabase next;
+            ASSERT_EQ(next.refresh(), kDatabaseOk);
+            EXPECT_EQ(serials(next), std::set<std::string>{"N1"});
+        } else {
+            EXPECT_EQ(database.refresh(), kDatabaseNotOpened);
+            EXPECT_NE(log().find("Error - Zel database corruption detected", mark), std::string::npos) << log();
+            ASSERT_TRUE(fs::exists(aside));
+            EXPECT_EQ(fs::file_size(aside), 0u);
+            EXPECT_EQ(fs::exists(aside.string() + "-journal"), c.journal != nullptr);
+        }
+    }
+}
+
 // A row refused by its MAC no longer blocks its serial: it can be deleted, or replaced by
 // importing the token again.
 TEST_F(TokenDatabase, ARowRefusedByItsMacCanBeDeletedAndReplaced) {

@@ -187,4 +187,19 @@ void KeyTest::useFacts(const FakeFacts& f) {
     ZEL::Platform::setMachineFacts(std::make_shared<FakeFacts>(f));
 }
 
+std::string journalOfOpenTransaction(const std::filesystem::path& folder, const char* before, const char* during) {
+    const auto db = folder / "journal-source.db";
+    std::filesystem::remove(db);
+    sqlite3* handle = nullptr;
+    EXPECT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, before, nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, during, nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string journal = zel::test::readFile(db.string() + "-journal");
+    EXPECT_EQ(sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
+    std::filesystem::remove(db);
+    return journal;
+}
+
 }  // namespace store_test

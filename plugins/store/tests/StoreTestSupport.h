@@ -62,6 +62,11 @@ bool rawExec(const std::filesystem::path& file, const std::string& sql, std::str
 // The first column of each row of a query, as text.
 std::vector<std::string> rawQuery(const std::filesystem::path& file, const std::string& sql);
 
+// The journal SQLite itself keeps beside a database while a write transaction is open, as a
+// kill would leave it: `before` runs committed first (nothing: the transaction is the
+// database's first), then the transaction begins and `during` runs in it. Made in `folder`.
+std::string journalOfOpenTransaction(const std::filesystem::path& folder, const char* before, const char* during);
+
 }  // namespace store_test
 
 #include "platform/MachineFacts.h"

@@ -49,9 +49,8 @@ std::string killLane(int lane, int rounds, unsigned seed) {
     std::mt19937 random(seed);
     std::set<std::string> expected;
     std::set<std::string> deleted;
-    // The store is made before the first writer starts. A writer killed while it makes the
-    // store leaves an empty file, which the next open reports as a damaged store: an empty
-    // file cannot be told from a store cut to nothing (StoreFileTest covers that case).
+    // The store is made before the first writer starts: these kills fall in later writes
+    // (CreationKillTest kills the process that makes the store).
     if (SQLTokenDatabase maker; maker.refresh() != kDatabaseOk) return "lane " + std::to_string(lane) + ": no store";
     for (int round = 0; round < rounds; ++round) {
         const std::string where = "lane " + std::to_string(lane) + " round " + std::to_string(round) + ": ";
