@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -63,13 +64,15 @@ bool namedElsewhereToo(int fd) {
     return ::fstat(fd, &held) != 0 || held.st_nlink != 1;
 }
 
-// Whether the journal beside an empty store file is that of the store's first transaction:
-// made, its header not yet written, or a header that says the database had no page when the
-// transaction began. Nothing was ever committed to such a store. Without a journal an empty
-// file cannot be told from a store cut to nothing, so it is not one.
-bool journalOfAFirstTransaction(const QByteArray& store) {
+// Whether an empty store file never got its first commit: no journal beside it (SQLite had not
+// begun writing), or the journal of the store's first transaction: made, its header not yet
+// written, or a header that says the database had no page when the transaction began. A
+// committed store is never empty, so such a file is an empty store; a journal of a later
+// transaction says the file held pages, so the file is damaged.
+bool neverCommitted(const QByteArray& store) {
     const QByteArray name = store + kJournalSuffix;
     Descriptor journal(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (journal.get() < 0 && errno == ENOENT) return true;
     struct stat st {};
     if (journal.get() < 0 || ::fstat(journal.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (st.st_size == 0) return true;
@@ -95,7 +98,7 @@ StoreFileState examine(const QString& path, bool wait) {
         return StoreFileState::Busy;
     }
     if (::fstat(file.get(), &st) != 0) return StoreFileState::Unreadable;
-    if (st.st_size == 0) return journalOfAFirstTransaction(name) ? StoreFileState::Unmade : StoreFileState::Damaged;
+    if (st.st_size == 0) return neverCommitted(name) ? StoreFileState::Unmade : StoreFileState::Damaged;
     if (st.st_size < kDatabaseHeaderBytes) return StoreFileState::Damaged;
     std::array<char, sizeof kDatabaseMagic> head{};
     if (::pread(file.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {

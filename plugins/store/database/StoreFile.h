@@ -43,8 +43,8 @@ private:
 
 enum class StoreFileState {
     Readable,  // long enough and starting with the database header: SQLite decides the rest
-    Unmade,    // empty beside the journal of its first transaction: its maker died before it
-               // committed anything, so it is an empty store, not a damaged one
+    Unmade,    // empty, alone or beside the journal of its first transaction: its maker died
+               // before it committed anything, so it is an empty store, not a damaged one
     Damaged,   // cut to less than the header, or the header overwritten
     Busy,      // its maker still holds the lock after the wait
     Unreadable,

@@ -137,10 +137,10 @@ TEST_F(TokenDatabase, ADamagedStoreFailsAndTheLogSaysWhereItWasKept) {
     }
 }
 
-// A store its maker left before the first commit, an empty file beside the journal of its first
-// transaction, held nothing: the next open makes the store again without a word and keeps
-// nothing aside. An empty file that cannot be told so from a store cut to nothing (no journal,
-// or the journal of a later transaction) is still reported and kept aside with its journal.
+// A store its maker left before the first commit, an empty file alone or beside the journal of
+// its first transaction, held nothing: the next open makes the store again without a word and
+// keeps nothing aside. An empty file beside the journal of a later transaction held pages: it is
+// still reported and kept aside with its journal.
 TEST_F(TokenDatabase, AStoreLeftBeforeItsFirstCommitIsMadeAgainWithoutAWord) {
     const std::string firstTransaction =
         store_test::journalOfOpenTransaction(dir.path(), "", "CREATE TABLE PROPERTIES(KEY TEXT)");
@@ -156,7 +156,7 @@ TEST_F(TokenDatabase, AStoreLeftBeforeItsFirstCommitIsMadeAgainWithoutAWord) {
     const Case cases[] = {
         {"beside the journal of its first transaction", false, &firstTransaction, true},
         {"beside its first journal, not yet written", false, &notYetWritten, true},
-        {"without a journal, once it held a token", true, nullptr, false},
+        {"without a journal", false, nullptr, true},
         {"beside the journal of a later transaction", true, &laterTransaction, false},
     };
     const fs::path journal = storeFile().string() + "-journal";

@@ -60,7 +60,7 @@ TEST(StoreFile, WhatIsReadAsADatabase) {
 // (SQLite's own, made while the first tables were being created) says that nothing was ever
 // committed; a journal of a later transaction, or one that is not SQLite's, leaves the file
 // damaged.
-TEST(StoreFile, AnEmptyFileIsUnmadeOnlyBesideTheJournalOfAFirstTransaction) {
+TEST(StoreFile, AnEmptyFileIsUnmadeAloneOrBesideTheJournalOfAFirstTransaction) {
     TempDir dir;
     const std::string firstTransaction = store_test::journalOfOpenTransaction(dir.path(), "", "CREATE TABLE t(x)");
     const std::string laterTransaction = store_test::journalOfOpenTransaction(
@@ -75,7 +75,7 @@ TEST(StoreFile, AnEmptyFileIsUnmadeOnlyBesideTheJournalOfAFirstTransaction) {
     };
     const std::string empty;
     const Case cases[] = {
-        {"no journal", nullptr, StoreFileState::Damaged},
+        {"no journal", nullptr, StoreFileState::Unmade},
         {"journal of the first transaction", &firstTransaction, StoreFileState::Unmade},
         {"journal made, its header not yet written", &empty, StoreFileState::Unmade},
         {"journal of a transaction on a database that had pages", &laterTransaction, StoreFileState::Damaged},
