@@ -57,6 +57,14 @@ public:
         if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
         return inTransaction(*m_connection, std::forward<Work>(work));
     }
+    // Runs the reads a function makes on this store in one read transaction: they see one
+    // state of the file, which no writer changes between them. The function answers a result
+    // code.
+    template <typename Work>
+    [[nodiscard]] StoreResult readTogether(Work&& work) {
+        if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
+        return inTransaction(*m_connection, std::forward<Work>(work), TransactionKind::Read);
+    }
 
 private:
     [[nodiscard]] StoreResult run(const StatementPtr& statement);

@@ -217,11 +217,18 @@ int ZTPTokenProvider::computeCode(const QString& serial, int* secondsRemaining, 
     if (currentTime(&now) != 0) return setProviderError(kProviderFailure, QStringLiteral("Error retrieving the current time"));
 
     // The seed is deciphered into self-wiping bytes for the calculation alone; the map's token
-    // keeps its stored (enciphered) seed.
-    SecretBytes seed;
-    if (!decipheredTokenSeed(token, m_password, seed, &m_keys)) return setProviderError(kProviderFailure, QStringLiteral(""));
-    const std::shared_ptr<ZEL::Tavolix::Passcode> passcode = m_manager->computePasscode(now, std::move(seed));
-    if (!passcode) return setProviderError(kProviderFailure, QStringLiteral("Error obtaining tokencode"));
+    // keeps its stored (enciphered) seed. A calculation gives both codes: the next request, for
+    // the other code of the same token at the same second, takes them from it.
+    std::shared_ptr<ZEL::Tavolix::Passcode> passcode = m_lastCalculation.take(token, now, m_keys.unlockedKeyEpoch());
+    if (!passcode) {
+        SecretBytes seed;
+        if (!decipheredTokenSeed(token, m_password, seed, &m_keys)) {
+            return setProviderError(kProviderFailure, QStringLiteral(""));
+        }
+        passcode = m_manager->computePasscode(now, std::move(seed));
+        if (!passcode) return setProviderError(kProviderFailure, QStringLiteral("Error obtaining tokencode"));
+        m_lastCalculation.keep(token, now, m_keys.unlockedKeyEpoch(), passcode);
+    }
 
     const int interval = token->interval();
     if (interval <= 0) return setProviderError(kProviderFailure, QStringLiteral("Error obtaining tokencode"));
@@ -315,7 +322,7 @@ int ZTPTokenProvider::askDevicePassword() {
         prompter().askPassword();
         if (prompter().dialogResult() != kDialogAccepted) return kProviderCancelled;
         const SecretQString entered = prompter().password();
-        m_password = passwordDigest(entered);
+        replacePassword(passwordDigest(entered));
         if (verifyDevicePassword(m_password, &m_keys)) return kProviderOk;
     }
 }
@@ -346,7 +353,7 @@ int ZTPTokenProvider::changePassword(const QString& oldPassword, const QString& 
         changed = changeDevicePassword(oldDigest, newDigest);
     }
     if (!changed) return kProviderFailure;
-    m_password = newDigest;
+    replacePassword(newDigest);
     return kProviderOk;
 }
 
@@ -362,7 +369,7 @@ int ZTPTokenProvider::wipeStoreAndPassword() {
     {
         RefreshSuspension suspended(m_refresh);
         ok = removeDatabaseKeys();
-        m_password = SecureBuffer();
+        replacePassword(SecureBuffer());
         ok = m_manager->wipeStore() == kDatabaseOk && ok;
         // The tokens that were listed are gone with the store.
         m_manager->tokenMap(false);
@@ -416,6 +423,12 @@ int ZTPTokenProvider::changeDeviceProtection() {
 
 SecureBuffer ZTPTokenProvider::passwordBuffer() const { return m_password; }
 
-void ZTPTokenProvider::setPasswordBuffer(const SecureBuffer& buffer) { m_password = buffer; }
+void ZTPTokenProvider::setPasswordBuffer(const SecureBuffer& buffer) { replacePassword(buffer); }
+
+// Codes calculated under the password that goes are not handed out under the new one.
+void ZTPTokenProvider::replacePassword(const SecureBuffer& password) {
+    m_password = password;
+    m_lastCalculation.forget();
+}
 
 }  // namespace ZEL::Store

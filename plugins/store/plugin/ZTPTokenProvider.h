@@ -6,6 +6,7 @@
 // One provider serves the whole process (plugin/PluginLifecycle.h). Every operation answers
 // a small result code and keeps a last error that lastErrorText reports.
 
+#include "database/LastCalculation.h"
 #include "database/PluginTokenManager.h"
 #include "plugin/PasswordPrompter.h"
 #include "plugin/PluginWaits.h"
@@ -113,6 +114,7 @@ private:
     [[nodiscard]] int computeCode(const QString& serial, int* secondsRemaining, ZEL::Tavolix::ZtpBytes* code, bool next);
     [[nodiscard]] int wipeStoreAndPassword();
     void pauseAfterWrongPassword();
+    void replacePassword(const SecureBuffer& password);
     PasswordPrompter& prompter();
 
     ZEL::IZelCallback* m_callback;
@@ -139,6 +141,7 @@ private:
     // One connection to the store's keys, the device key and the unlocked database key, for
     // the provider's life.
     KeyCache m_keys;
+    LastCalculation m_lastCalculation;
 };
 
 // The SHA-256 digest of a password's UTF-8 bytes; empty for an empty password.

@@ -78,36 +78,57 @@ bool holdsUnlocked(const KeyCache::UnlockedKey& kept, const SecretBytes& stored,
            ZEL::constantTimeEqual(kept.password, password);
 }
 
+// The raw key and the initialisation vector recorded with it, from the stored form read.
+// Through a cache, it is unwrapped only when the stored form or the password differs from
+// what the cache unlocked last.
+bool unlockStored(SecretBytes stored, const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache) {
+    if (cache == nullptr) return unwrapStoredKey(stored, password, raw, iv, nullptr);
+    if (!holdsUnlocked(cache->unlockedKey(), stored, password)) {
+        KeyCache::UnlockedKey unlocked;
+        if (!unwrapStoredKey(stored, password, unlocked.raw, unlocked.iv, cache)) {
+            cache->forgetUnlockedKey();
+            return false;
+        }
+        unlocked.storedKey = std::move(stored);
+        unlocked.password = password;
+        cache->keepUnlockedKey(std::move(unlocked));
+    }
+    raw = cache->unlockedKey().raw;
+    iv = cache->unlockedKey().iv;
+    return true;
+}
+
 // The raw key and the initialisation vector recorded with it. Through a cache, the stored
-// form is still read for every use (another process may have changed it), but it is unwrapped
-// only when it or the password differs from what the cache unlocked last.
+// form is still read for every use (another process may have changed it).
 bool unlockRaw(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
     if (cache != nullptr && storeOf(cache) == nullptr) return false;
     SecretBytes stored;
     if (!getSecret(stored, kKeysInStore, false, storeOf(cache))) return false;
-    if (cache == nullptr) return unwrapStoredKey(stored, password, raw, iv, nullptr);
-    KeyCache::UnlockedKey& kept = cache->unlockedKey();
-    if (!holdsUnlocked(kept, stored, password)) {
-        kept = KeyCache::UnlockedKey();
-        if (!unwrapStoredKey(stored, password, kept.raw, kept.iv, cache)) {
-            kept = KeyCache::UnlockedKey();
-            return false;
-        }
-        kept.storedKey = std::move(stored);
-        kept.password = password;
-    }
-    raw = kept.raw;
-    iv = kept.iv;
-    return true;
+    return unlockStored(std::move(stored), password, raw, iv, cache);
 }
 
-// The key unlocked and checked against the stored checksum. Through a cache, a key already
-// checked against this stored checksum is not checked again.
+// The stored checksum and key as stored, read in one read transaction: one state of the file
+// (a writer between two reads could pair an old checksum with a new key), locked and checked
+// for changes once.
+bool readStoredForms(KeyValueStore& store, SecretBytes& key, SecretBytes& checksum) {
+    return store.readTogether([&] {
+        return getProperty(checksum, kChecksumProperty, &store) && getSecret(key, kKeysInStore, false, &store)
+                   ? kStoreOk
+                   : kStoreFailure;
+    }) == kStoreOk;
+}
+
+// The key unlocked and checked against the stored checksum. Through a cache, the stored forms
+// are read from its store, and a key already checked against this stored checksum is not
+// checked again.
 bool unlockVerified(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& iv, KeyCache* cache = nullptr) {
-    if (cache != nullptr && storeOf(cache) == nullptr) return false;
+    const std::unique_ptr<KeyValueStore> own = cache == nullptr ? openPropertyStore() : nullptr;
+    KeyValueStore* store = cache != nullptr ? storeOf(cache) : own.get();
+    if (store == nullptr) return false;
+    SecretBytes storedKey;
     SecretBytes storedChecksum;
-    if (!getProperty(storedChecksum, kChecksumProperty, storeOf(cache))) return false;
-    if (!unlockRaw(password, raw, iv, cache)) return false;
+    if (!readStoredForms(*store, storedKey, storedChecksum)) return false;
+    if (!unlockStored(std::move(storedKey), password, raw, iv, cache)) return false;
     if (cache != nullptr && !cache->unlockedKey().storedChecksum.empty() &&
         ZEL::constantTimeEqual(cache->unlockedKey().storedChecksum, storedChecksum)) {
         return true;
@@ -115,12 +136,12 @@ bool unlockVerified(const SecretBytes& password, SecretBytes& raw, DeviceKeyIv& 
     SecretBytes checksum(storedChecksum);
     SecretBytes computed;
     if (unprotectChecksum(checksum) && sha256Digest(raw, computed) && ZEL::constantTimeEqual(computed, checksum)) {
-        if (cache != nullptr) cache->unlockedKey().storedChecksum = std::move(storedChecksum);
+        if (cache != nullptr) cache->keepCheckedChecksum(std::move(storedChecksum));
         return true;
     }
     raw = SecretBytes();
     // A key that fails its check is never used again without a fresh unwrap.
-    if (cache != nullptr) cache->unlockedKey() = KeyCache::UnlockedKey();
+    if (cache != nullptr) cache->forgetUnlockedKey();
     return false;
 }
 

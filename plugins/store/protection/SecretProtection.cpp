@@ -283,6 +283,21 @@ KeyValueStore* KeyCache::propertyStore() {
     return m_store.get();
 }
 
+void KeyCache::keepUnlockedKey(UnlockedKey unlocked) {
+    m_unlocked = std::move(unlocked);
+    ++m_unlockedEpoch;
+}
+
+void KeyCache::keepCheckedChecksum(SecretBytes storedChecksum) {
+    m_unlocked.storedChecksum = std::move(storedChecksum);
+    ++m_unlockedEpoch;
+}
+
+void KeyCache::forgetUnlockedKey() {
+    m_unlocked = UnlockedKey();
+    ++m_unlockedEpoch;
+}
+
 bool KeyCache::deviceKey(SecretBytes& out) {
     if (m_deviceKey.empty() && !computeDeviceKey(m_deviceKey, kKeysInStore)) return false;
     out = m_deviceKey;

@@ -96,7 +96,16 @@ public:
         SecretBytes raw;
         DeviceKeyIv iv = DeviceKeyIv::First;
     };
-    UnlockedKey& unlockedKey() { return m_unlocked; }
+    const UnlockedKey& unlockedKey() const { return m_unlocked; }
+    // Replaces the unlocked key by one unlocked afresh (its checksum not yet checked).
+    void keepUnlockedKey(UnlockedKey unlocked);
+    // Records that the unlocked key matched this stored checksum.
+    void keepCheckedChecksum(SecretBytes storedChecksum);
+    // Wipes the unlocked key: the next use unlocks it afresh.
+    void forgetUnlockedKey();
+    // Changes whenever the unlocked key is replaced, checked or forgotten: what was made with
+    // the key under one number was made with the key the cache holds while it stays.
+    std::uint64_t unlockedKeyEpoch() const { return m_unlockedEpoch; }
 
 private:
     PathSource m_pathSource;
@@ -106,6 +115,7 @@ private:
     std::uint64_t m_inode = 0;
     SecretBytes m_deviceKey;
     UnlockedKey m_unlocked;
+    std::uint64_t m_unlockedEpoch = 0;
 };
 
 bool compute_device_id(QString& out);

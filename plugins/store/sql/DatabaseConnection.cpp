@@ -27,6 +27,7 @@ DatabaseConnection::DatabaseConnection(std::shared_ptr<MapperList> mappers, std:
     : m_mappers(std::move(mappers)), m_path(std::move(path)) {}
 
 DatabaseConnection::~DatabaseConnection() {
+    m_statements.clear();
     if (m_handle != nullptr) sqlite3_close(m_handle);
 }
 
@@ -72,6 +73,9 @@ StoreResult DatabaseConnection::prepareTables() {
 StoreResult DatabaseConnection::close() {
     if (!m_opened) return kStoreOk;
     if (m_handle != nullptr) {
+        // The kept statements go first: SQLite refuses to close a connection that has any.
+        // A close refused for a statement of someone else's finds them prepared again later.
+        m_statements.clear();
         const int code = sqlite3_close(m_handle);
         if (code != SQLITE_OK) return mapSqliteResult(code);
     }
@@ -82,13 +86,27 @@ StoreResult DatabaseConnection::close() {
 }
 
 StoreResult DatabaseConnection::exec(const char* sql) {
-    if (m_handle == nullptr) return kStoreFailure;
-    return mapSqliteResult(sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr));
+    int code = SQLITE_OK;
+    sqlite3_stmt* kept = statement(sql, code);
+    if (kept == nullptr) return code != SQLITE_OK ? mapSqliteResult(code) : kStoreFailure;
+    // The row a PRAGMA answers is not read; reset repeats the step's answer, already taken.
+    int step = sqlite3_step(kept);
+    while (step == SQLITE_ROW) step = sqlite3_step(kept);
+    static_cast<void>(sqlite3_reset(kept));
+    return mapSqliteResult(step);
+}
+
+sqlite3_stmt* DatabaseConnection::statement(const std::string& text, int& code) {
+    code = SQLITE_OK;
+    if (m_handle == nullptr) return nullptr;
+    return m_statements.statement(m_handle, text, code);
 }
 
 int DatabaseConnection::changes() const { return m_handle != nullptr ? sqlite3_changes(m_handle) : 0; }
 
-StoreResult DatabaseConnection::begin() { return exec("BEGIN IMMEDIATE"); }
+StoreResult DatabaseConnection::begin(TransactionKind kind) {
+    return exec(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
 StoreResult DatabaseConnection::commit() { return exec("COMMIT"); }
 StoreResult DatabaseConnection::rollback() { return exec("ROLLBACK"); }
 

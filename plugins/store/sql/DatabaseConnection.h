@@ -3,6 +3,7 @@
 // One SQLite connection to the store file that makes sure every table of its mappers exists.
 // Closed (no handle), opened (handle, tables not yet checked), ready (tables checked).
 
+#include "sql/StatementCache.h"
 #include "sql/StoreResult.h"
 
 #include <memory>
@@ -15,6 +16,8 @@ namespace ZEL::Store {
 
 class AbstractMapper;
 using MapperList = std::vector<std::shared_ptr<AbstractMapper>>;
+
+enum class TransactionKind { Write, Read };
 
 class DatabaseConnection {
 public:
@@ -33,9 +36,18 @@ public:
     // Several writes that must land together or not at all: BEGIN IMMEDIATE takes the write
     // lock at once (waiting out the busy timeout), COMMIT makes them durable together, and
     // ROLLBACK (also what SQLite does with a transaction cut off by a crash) undoes them.
-    [[nodiscard]] StoreResult begin();
+    // Several reads that must see one state of the file: BEGIN DEFERRED takes the shared lock
+    // at the first read and keeps it to COMMIT (or ROLLBACK), so no writer lands between them
+    // and the file is locked and checked for changes once for all of them.
+    [[nodiscard]] StoreResult begin(TransactionKind kind = TransactionKind::Write);
     [[nodiscard]] StoreResult commit();
     [[nodiscard]] StoreResult rollback();
+
+    // The connection's prepared statement of an SQL text, kept until the connection closes;
+    // null when it cannot be prepared (SQLite's code in `code`) or the connection is closed.
+    // The caller resets it and drops its bindings when done (each run of sql/Statements.h
+    // does), so that no read stays open and no value stays bound.
+    [[nodiscard]] sqlite3_stmt* statement(const std::string& text, int& code);
 
     // Rows the last finished INSERT, UPDATE or DELETE changed; 0 when closed.
     int changes() const;
@@ -53,6 +65,7 @@ private:
     [[nodiscard]] StoreResult exec(const char* sql);
 
     sqlite3* m_handle = nullptr;
+    StatementCache m_statements;  // finalized before the handle closes
     std::shared_ptr<MapperList> m_mappers;
     bool m_tablesReady = false;
     bool m_opened = false;
@@ -66,8 +79,8 @@ using ConnectionPtr = std::shared_ptr<DatabaseConnection>;
 // throw from inside the work), so the connection never stays inside a transaction.
 class TransactionGuard {
 public:
-    explicit TransactionGuard(DatabaseConnection& connection)
-        : m_connection(connection), m_began(connection.begin()), m_open(m_began == kStoreOk) {}
+    explicit TransactionGuard(DatabaseConnection& connection, TransactionKind kind = TransactionKind::Write)
+        : m_connection(connection), m_began(connection.begin(kind)), m_open(m_began == kStoreOk) {}
     // A rollback that fails here leaves nothing to undo: SQLite drops an open transaction
     // with the connection at the latest.
     ~TransactionGuard() {
@@ -91,12 +104,13 @@ private:
     bool m_open;
 };
 
-// Runs a function inside one transaction on the connection: committed when it answers kStoreOk,
-// rolled back otherwise, and also when it throws (the exception goes on to the caller). The
+// Runs a function inside one transaction of the kind on the connection: committed when it
+// answers kStoreOk, rolled back otherwise, and also when it throws (the exception goes on to the caller). The
 // connection must be opened. A result code.
 template <typename Work>
-[[nodiscard]] StoreResult inTransaction(DatabaseConnection& connection, Work&& work) {
-    TransactionGuard transaction(connection);
+[[nodiscard]] StoreResult inTransaction(DatabaseConnection& connection, Work&& work,
+                                        TransactionKind kind = TransactionKind::Write) {
+    TransactionGuard transaction(connection, kind);
     if (const StoreResult began = transaction.began(); began != kStoreOk) return began;
     if (const StoreResult result = work(); result != kStoreOk) return result;
     return transaction.commit();

@@ -3,19 +3,31 @@
 #include "sql/DatabaseConnection.h"
 #include "sql/StoreResult.h"
 
-#include <ZEL/Scoped.h>
-#include <sqlite3.h>
+#include "sql/PreparedStatement.h"
 
 #include <climits>
 #include <cstring>
 
-// A prepared statement is finalized exactly once, when its owner goes.
-ZEL_DELETER(sqlite3_stmt, sqlite3_finalize);
-
 namespace ZEL::Store {
 namespace {
 
-using PreparedStatement = ZEL::UniquePtr<sqlite3_stmt>;
+// One run of a connection's kept statement: however the run ends, the statement is reset (a
+// read it began ends and lets go of the file's shared lock) and its bound values are dropped,
+// so that nothing of this run stays in it until the next.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* statement) : m_statement(statement) {}
+    ~StatementUse() {
+        // reset repeats the last step's answer, which the run already took.
+        static_cast<void>(sqlite3_reset(m_statement));
+        static_cast<void>(sqlite3_clear_bindings(m_statement));
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* m_statement;
+};
 
 std::string selectText(const std::string& table, const std::string& first, const std::string& second) {
     std::string text = "SELECT * FROM " + table;
@@ -92,21 +104,19 @@ StoreResult bindValue(sqlite3_stmt* statement, int index, const DataValue& value
 StoreResult AbstractStatement::run(DatabaseConnection* connection) {
     if (connection == nullptr || connection->handle() == nullptr) return kStoreFailure;
     if (!ready()) return kStoreFailure;
-    const std::string text = sqlText();
-    sqlite3_stmt* raw = nullptr;
-    const int prepared =
-        sqlite3_prepare_v2(connection->handle(), text.c_str(), static_cast<int>(text.size() + 1), &raw, nullptr);
-    PreparedStatement statement(raw);
+    int prepared = SQLITE_OK;
+    sqlite3_stmt* statement = connection->statement(sqlText(), prepared);
     if (prepared != SQLITE_OK) return mapSqliteResult(prepared);
-    if (!statement) return kStoreFailure;  // text without a statement in it
+    if (statement == nullptr) return kStoreFailure;  // text without a statement in it
+    const StatementUse use(statement);
 
-    if (const StoreResult bound = bindAll(statement.get()); bound != kStoreOk) return bound;
+    if (const StoreResult bound = bindAll(statement); bound != kStoreOk) return bound;
 
     const ColumnListPtr described = columns();
     m_result = std::make_shared<RowSet>(described);
     int step = SQLITE_DONE;
-    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        if (!m_result->addRow(readRow(statement.get(), described))) break;  // SQLITE_ROW maps to failure
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (!m_result->addRow(readRow(statement, described))) break;  // SQLITE_ROW maps to failure
     }
     return mapSqliteResult(step);
 }

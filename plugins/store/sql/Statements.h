@@ -2,8 +2,9 @@
 
 // Statements that build their own SQL text from a table name, a key column and values. The
 // values always travel as bound parameters, never inside the text; table and column names
-// come from the mappers' fixed schemas. Each execute prepares, binds, steps and finalizes
-// afresh; the prepared statement has exactly one owner and is finalized exactly once.
+// come from the mappers' fixed schemas. Each execute takes the connection's prepared
+// statement of its text (prepared on the text's first run, finalized once when the connection
+// closes), binds, steps, and resets it with its bindings dropped.
 
 #include "sql/DataValue.h"
 #include "sql/StoreResult.h"

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -266,6 +267,59 @@ TEST_F(SqlLayer, CloseWhileAStatementLivesKeepsTheConnectionOpen) {
     EXPECT_EQ(connection->close(), kStoreOk);
     EXPECT_FALSE(connection->isOpened());
     EXPECT_EQ(connection->handle(), nullptr);
+}
+
+// A text run again is not prepared again: the connection keeps one statement per text. Between
+// runs a kept statement holds no read open (another connection commits a write at once, without
+// waiting) and no value of the last run stays bound; the connection still closes.
+TEST_F(SqlLayer, StatementsAreKeptOncePerTextIdleAndUnbound) {
+    auto connection = connect(file());
+    ASSERT_EQ(connection->open(), kStoreOk);
+    for (const char* id : {"a", "b"}) {
+        const RowPtr row = sampleRow(id, DataValue(1), DataValue(), DataValue::text("secret"), DataValue());
+        ASSERT_EQ(mapper->createCreateStatement(row)->execute(connection.get()), kStoreOk);
+        const StatementPtr search = mapper->createSearchStatement("ID", DataValue::text(id));
+        ASSERT_EQ(search->execute(connection.get()), kStoreOk);
+        ASSERT_EQ(search->result()->size(), 1U);
+    }
+    std::vector<std::string> kept;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(connection->handle(), nullptr); s != nullptr;
+         s = sqlite3_next_stmt(connection->handle(), s)) {
+        EXPECT_EQ(sqlite3_stmt_busy(s), 0) << sqlite3_sql(s);
+        char* expanded = sqlite3_expanded_sql(s);  // the bound values written into the text
+        kept.emplace_back(expanded != nullptr ? expanded : "");
+        sqlite3_free(expanded);
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"INSERT INTO SAMPLE VALUES (NULL, NULL, NULL, NULL, NULL, NULL)",
+                                              "PRAGMA secure_delete = ON", "SELECT * FROM SAMPLE WHERE ID = NULL",
+                                              "SELECT * FROM sqlite_master WHERE type = NULL AND name = NULL"}));
+    EXPECT_TRUE(store_test::rawExec(file(), "INSERT INTO SAMPLE (ID) VALUES ('c')"));
+    EXPECT_EQ(connection->close(), kStoreOk);
+    EXPECT_EQ(connection->handle(), nullptr);
+}
+
+// Reads in one read transaction see one state of the file, and the transaction ends with them:
+// a writer waits while it is open, and commits at once after it.
+TEST_F(SqlLayer, ReadTransactionHoldsOffWritersUntilItEnds) {
+    auto connection = connect(file());
+    ASSERT_EQ(connection->open(), kStoreOk);
+    ASSERT_EQ(mapper->createCreateStatement(sampleRow("a", DataValue(1), DataValue(), DataValue(), DataValue()))
+                  ->execute(connection.get()),
+              kStoreOk);
+    std::string refused;
+    EXPECT_EQ(inTransaction(
+                  *connection,
+                  [&] {
+                      const StatementPtr search = mapper->createSearchStatement();
+                      if (search->execute(connection.get()) != kStoreOk) return kStoreFailure;
+                      EXPECT_FALSE(store_test::rawExec(file(), "INSERT INTO SAMPLE (ID) VALUES ('b')", &refused));
+                      return search->execute(connection.get());
+                  },
+                  TransactionKind::Read),
+              kStoreOk);
+    EXPECT_EQ(refused, "database is locked");
+    EXPECT_TRUE(store_test::rawExec(file(), "INSERT INTO SAMPLE (ID) VALUES ('b')"));
 }
 
 TEST_F(SqlLayer, FailedTableCheckIsRetriedAtTheNextOpen) {
