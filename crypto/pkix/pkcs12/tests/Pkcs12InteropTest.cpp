@@ -289,6 +289,58 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordForm{"Latin1AsUtf16", kLatin1, ZI_P12_PASSWORD_BMP, utf16(u"p\u00E4ssw\u00F6rd", false)}),
     [](const ::testing::TestParamInfo<PasswordForm>& info) { return std::string(info.param.name); });
 
+// A UTF-16 password of an odd length ends in half a code unit. Cut off, FE FF 00 41 42 and
+// FE FF 00 41 43 would both be "A" and open a file made with "A"; both are refused as bad data
+// wherever the password is taken in its PKCS #12 form: for the MAC, the encrypted
+// certificates and the shrouded key, reading and writing. Of even length, both byte orders
+// open the file.
+TEST_F(P12Test, Utf16PasswordOfOddLengthIsRefusedOnEveryRoad) {
+    const P12Material& m = material();
+    const Bytes pfx = m.exported("A", {"-legacy"});
+    const Bytes odd[] = {fromHex("feff004142"), fromHex("feff004143"), fromHex("fffe410042")};
+    struct Road {
+        const char* name;
+        std::int32_t slot;
+    };
+    const Road roads[] = {{"every step", ZI_P12_INFO_PASSWORD},
+                          {"the MAC", ZI_P12_INFO_INTEGRITY},
+                          {"the encrypted certificates", ZI_P12_INFO_PRIVACY},
+                          {"the shrouded key", ZI_P12_INFO_KEY_PASSWORD}};
+    ZEL::UniquePtr<Z_PKEY> key;
+    ZEL::UniquePtr<Z_CERT> leaf;
+    loadKey(m.keyDer, key);
+    loadCert(m.leafDer, leaf);
+    for (const Bytes& bytes : odd) {
+        const ZI_P12_PASSWORD password{ZI_P12_PASSWORD_BMP, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
+        for (const Road& road : roads) {
+            SCOPED_TRACE(toHex(bytes) + " for " + road.name);
+            // The other steps take the right password, so only this one can fail.
+            Z_P12_OBJ* reader = newObject();
+            setText(reader, "A");
+            ASSERT_EQ(zi_p12_obj_set_info(reader, road.slot, const_cast<ZI_P12_PASSWORD*>(&password)), 0);
+            EXPECT_EQ(decode(reader, pfx), Z_ERR_BAD_DATA);
+            EXPECT_EQ(count(reader), 0);
+
+            Z_P12_OBJ* writer = newObject();
+            Z_P12_ENTRY pair{ZI_P12_ENTRY_PAIR, key.get(), leaf.get(), {}, {}, nullptr};
+            ASSERT_EQ(zi_p12_entry_add(writer, &pair), 0);
+            setText(writer, "A");
+            ASSERT_EQ(zi_p12_obj_set_info(writer, road.slot, const_cast<ZI_P12_PASSWORD*>(&password)), 0);
+            int status = 0;
+            EXPECT_TRUE(encode(writer, &status).empty());
+            EXPECT_EQ(status, Z_ERR_BAD_DATA);
+        }
+    }
+    for (const Bytes& bytes : {fromHex("feff0041"), fromHex("fffe4100")}) {
+        SCOPED_TRACE(toHex(bytes));
+        const ZI_P12_PASSWORD password{ZI_P12_PASSWORD_BMP, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
+        Z_P12_OBJ* reader = newObject();
+        ASSERT_EQ(zi_p12_obj_set_info(reader, ZI_P12_INFO_PASSWORD, const_cast<ZI_P12_PASSWORD*>(&password)), 0);
+        ASSERT_EQ(decode(reader, pfx), 0);
+        EXPECT_EQ(count(reader), 2);
+    }
+}
+
 // ---- refusals -------------------------------------------------------------------------------
 
 struct Damage {
