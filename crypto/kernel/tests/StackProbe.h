@@ -96,10 +96,14 @@ template <class Call, class Needles>
     StackOutcome out;
     StackScan painted;
     std::uint64_t words[kMaxStackNeedles] = {};
-    probeStack(StackProbe::Paint, nullptr, 0, &painted);
+    // Called through a pointer the compiler cannot see through: with the mode known at a call
+    // site, an optimising build may call a copy made for that mode, whose frame differs, and
+    // the read would not find the paint where it went.
+    static void (*volatile const probe)(StackProbe, const std::uint64_t*, int, StackScan*) = probeStack;
+    probe(StackProbe::Paint, nullptr, 0, &painted);
     out.status = call();
     const int count = needles(words);
-    probeStack(StackProbe::Read, words, count, &out.scan);
+    probe(StackProbe::Read, words, count, &out.scan);
     out.sameArea = painted.area == out.scan.area;
     return out;
 }
