@@ -7,6 +7,8 @@
 //
 // The AddressSanitizer builds cannot run such a test: there, locals live on a fake stack of
 // their own, so the call's frames are not where the scan reads (ZEL_TEST_FAKE_STACK says so).
+// Nor can an unoptimised build: the burns and the call glue allowed here are sized for the
+// optimised frames, and unoptimised code keeps a frame for every call and spills every value.
 
 #include "base/status.h"
 
@@ -25,6 +27,17 @@
 #endif
 
 namespace zel::test {
+
+// Why this build cannot check what a call leaves on the stack, or null where it can.
+inline const char* stackCheckUnavailable() {
+#if defined(ZEL_TEST_FAKE_STACK)
+    return "AddressSanitizer keeps locals on a fake stack, out of the scan's reach";
+#elif !defined(__OPTIMIZE__)
+    return "an unoptimised build's frames and call glue outgrow the burns and the check, sized for optimised code";
+#else
+    return nullptr;
+#endif
+}
 
 // The area painted and read below the caller: far deeper than the calls under test go (the
 // read checks that its lowest words kept the paint).
@@ -96,10 +109,14 @@ template <class Call, class Needles>
     StackOutcome out;
     StackScan painted;
     std::uint64_t words[kMaxStackNeedles] = {};
-    probeStack(StackProbe::Paint, nullptr, 0, &painted);
+    // Called through a pointer the compiler cannot see through: with the mode known at a call
+    // site, an optimising build may call a copy made for that mode, whose frame differs, and
+    // the read would not find the paint where it went.
+    static void (*volatile const probe)(StackProbe, const std::uint64_t*, int, StackScan*) = probeStack;
+    probe(StackProbe::Paint, nullptr, 0, &painted);
     out.status = call();
     const int count = needles(words);
-    probeStack(StackProbe::Read, words, count, &out.scan);
+    probe(StackProbe::Read, words, count, &out.scan);
     out.sameArea = painted.area == out.scan.area;
     return out;
 }

@@ -85,6 +85,52 @@ TEST_F(Pkcs8Encryption, OursOpensWithOpenssl) {
     EXPECT_EQ(toHex(encodedWith(back.get(), Z_PKEY_to_binary)), toHex(own));
 }
 
+// An EncryptedPrivateKeyInfo under pbeWithSHAAnd3-KeyTripleDES-CBC whose parameters state
+// `count` (eight octets of salt, the count as a four-octet INTEGER); its ciphertext is never
+// reached.
+Bytes wrappedWithCount(std::uint32_t count) {
+    const char* const kDigits = "0123456789abcdef";
+    std::string countHex;
+    for (int shift = 28; shift >= 0; shift -= 4) countHex += kDigits[(count >> shift) & 0xF];
+    return fromHex(
+        "3032"
+        "301e"
+        "060a2a864886f70d010c0103"
+        "3010"
+        "04080102030405060708"
+        "0204" +
+        countHex + "0410" + std::string(32, '0'));
+}
+
+// Ten million iterations is the most a key may state; one more is refused before any work.
+// A password of half a UTF-16 code unit shows how far a count of ten million gets without
+// ten million iterations: past the bound into the decryption, which cannot take that password
+// and fails (10018) before it derives anything. The count of one more is refused as malformed
+// (10020) whatever the password.
+TEST_F(Pkcs8Encryption, TenMillionIterationsPassTheBoundAndOneMoreIsRefused) {
+    const std::uint8_t halfUnit[] = {0xFE, 0xFF, 0x00, 0x41, 0x42};
+    const ZI_PKEY_PASSWORD odd{ZI_PASSWORD_BMP, sizeof halfUnit, halfUnit};
+    const ZI_PKEY_PASSWORD text{ZI_PASSWORD_TEXT, 6, reinterpret_cast<const std::uint8_t*>("s3cret")};
+    struct Case {
+        std::uint32_t count;
+        const ZI_PKEY_PASSWORD* password;
+        int expected;
+    };
+    const Case cases[] = {
+        {10000000, &odd, Z_ERR_BAD_VALUE},
+        {10000001, &odd, Z_ERR_BAD_FORMAT},
+        {10000001, &text, Z_ERR_BAD_FORMAT},
+        {0x7FFFFFFF, &text, Z_ERR_BAD_FORMAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + (c.password == &odd ? " with half a code unit" : " with text"));
+        ZEL::UniquePtr<Z_PKEY> key;
+        ASSERT_EQ(decodePrivate(Z_PKEY_ANY, wrappedWithCount(c.count), key), Z_ERR_PARTIAL_KEY);
+        ASSERT_EQ(Z_PKEY_set_info(key.get(), ZI_PKEY_INFO_PASSWORD, const_cast<ZI_PKEY_PASSWORD*>(c.password)), 0);
+        EXPECT_EQ(zi_pkey_from_pkcs8(key.get()), c.expected);
+    }
+}
+
 TEST_F(Pkcs8Encryption, PublishedKeyUnwrapsAfterTheRightPassword) {
     const Bytes data = vectorBytes("asymmetric/DER_Serialization/enc-rsa-pkcs8.der");
     const Bytes expected = der({"pkcs8", "-inform", "DER", "-passin", "pass:foobar", "-outform", "DER"},

@@ -159,6 +159,8 @@ int zi_pbe_password_encode(const ZI_P12_PASSWORD* value, std::int32_t mode, ZiP1
         const bool little = bytes[0] == 0xFF && bytes[1] == 0xFE;
         const bool big = bytes[0] == 0xFE && bytes[1] == 0xFF;
         if (!little && !big) return Z_ERR_BAD_DATA;
+        // Half a code unit is no character: cut off, two passwords would derive one key.
+        if (length % 2 != 0) return Z_ERR_BAD_DATA;
         // Same length: the mark's two octets become the closing zeros.
         out->assign(length, 0);
         for (std::uint32_t i = 2; i + 1 < length; i += 2) {
@@ -349,6 +351,10 @@ int zi_pkcs12_mac_check(Z_CR_CTX* ctx, const ZI_P12_MAC_DATA* macData, const ZI_
     const ZI_P12_MAC_DIGEST* digest = zi_p12_mac_digest_by_oid(macData->digestOid.data, macData->digestOid.length);
     if (digest == nullptr) return Z_ERR_BAD_FORMAT;
     if (macData->mac.data == nullptr || macData->salt.data == nullptr) return Z_ERR_NOT_FOUND;
+    // A password that has no PKCS #12 form is refused as such, not as a failed computation.
+    ZiP12Bytes form;
+    const int rc = zi_pbe_password_encode(password, ZI_P12_ENCODE_BMP, &form);
+    if (rc != 0) return rc;
     ZiP12Bytes computed;
     if (zi_pkcs12_mac_compute(ctx, digest, data, password, &macData->salt, macData->iterations, &computed) != 0) {
         return ZI_P12_ERR_DECRYPT;

@@ -46,7 +46,7 @@ inline constexpr std::int32_t ZI_P12_ENCODE_BMP = 1;  // RFC 7292 B.1: BMPString
 inline constexpr std::int32_t ZI_P12_ENCODE_AS_IS = 0;
 
 // Encodes a password value (mode 1: the PKCS #12 form). 10017 null value, 10020 unknown type,
-// 10022 UTF-16 without a byte-order mark.
+// 10022 UTF-16 without a byte-order mark or of an odd length.
 [[nodiscard]] int zi_pbe_password_encode(const ZI_P12_PASSWORD* value, std::int32_t mode, ZiP12Bytes* out);
 
 // The six MAC digests.
@@ -95,6 +95,7 @@ struct ZI_P12_MAC_DATA {
 // Reads MacData (the whole element); 10020 malformed or an absurd iteration count.
 [[nodiscard]] int zi_p12_mac_data_decode(const ZiDerElement& macData, ZI_P12_MAC_DATA* out);
 // Checks the MAC in constant time; *mismatch is 0 when equal. 10008 missing parts, 10020 unknown
-// digest, 10030 when the computation itself fails.
+// digest, the password form's own code (10022) for a password without one, 10030 when the
+// computation itself fails.
 [[nodiscard]] int zi_pkcs12_mac_check(Z_CR_CTX* ctx, const ZI_P12_MAC_DATA* macData, const ZI_P12_PASSWORD* password,
                                       const Z_DATA* data, std::int32_t* mismatch);

@@ -21,9 +21,7 @@ namespace {
 using Ec2mStackBurn = Ec2mFixture;
 
 TEST_F(Ec2mStackBurn, LadderLeavesNothingOnTheStack) {
-#ifdef ZEL_TEST_FAKE_STACK
-    GTEST_SKIP() << "AddressSanitizer keeps locals on a fake stack, out of the scan's reach";
-#endif
+    if (const char* why = stackCheckUnavailable()) GTEST_SKIP() << why;
     struct BurnCase {
         const char* name;
         bool normalBasis;

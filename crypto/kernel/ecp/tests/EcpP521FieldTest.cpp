@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel::test {
@@ -152,6 +153,77 @@ TEST_F(EcpP521Limbs, KernelsAtTheEdgesOfTheirBoundsMatchPython) {
         EXPECT_EQ(ours, theirs) << labels[n];
     }
     EXPECT_EQ(n, labels.size()) << "the oracle answered a different number of lines";
+}
+
+// Python reads lines "r l" (r nine words, l nine limbs) and prints r and l's value mod p: the
+// settled words must be that value exactly, below p.
+const char* const kSettleOracle = R"(import sys
+p = (1 << 521) - 1
+for line in sys.stdin:
+    n = [int(x, 16) for x in line.split()]
+    r = sum(x << (64 * i) for i, x in enumerate(n[0:9]))
+    l = sum(x << (58 * i) for i, x in enumerate(n[9:18]))
+    print('%x %x' % (r, l % p))
+)";
+
+// The value made of runs of ones, each {its lowest bit, its length}, in canonical limbs (below
+// 2^522: the top limb keeps up to 58 bits).
+Limbs limbsOf(const std::vector<std::pair<int, int>>& runs) {
+    Limbs l{};
+    for (const auto& [lowest, length] : runs) {
+        for (int at = lowest; at < lowest + length; ++at) {
+            l[static_cast<std::size_t>(at / p521::kLimbBits)] |= std::uint64_t{1} << (at % p521::kLimbBits);
+        }
+    }
+    return l;
+}
+
+// Settling folds bit 521 back in as 1 at word 0, and that 1 must carry as far as the words'
+// ones run: 2^521 + 2^64 - 1 settles to 2^64, 2^521 + 2^512 - 1 to 2^512. The values around
+// them, p itself and the largest value the limbs may hold, written in canonical limbs and
+// with limbs past 58 bits.
+TEST_F(EcpP521Limbs, SettlingCarriesTheFoldedBitThroughTheWords) {
+    std::vector<Limbs> values = {
+        limbsOf({{521, 1}, {0, 64}}),   // 2^521 + 2^64 - 1
+        limbsOf({{521, 1}, {1, 63}}),   // 2^521 + 2^64 - 2
+        limbsOf({{521, 1}, {64, 1}}),   // 2^521 + 2^64
+        limbsOf({{521, 1}, {0, 63}}),   // 2^521 + 2^63 - 1
+        limbsOf({{521, 1}, {0, 128}}),  // 2^521 + 2^128 - 1
+        limbsOf({{521, 1}, {0, 192}}),  // 2^521 + 2^192 - 1
+        limbsOf({{521, 1}, {0, 512}}),  // 2^521 + 2^512 - 1
+        limbsOf({{521, 1}, {0, 520}}),  // 2^521 + 2^520 - 1
+        limbsOf({{521, 1}, {0, 521}}),  // 2^522 - 1
+        limbsOf({{521, 1}}),            // 2^521
+        limbsOf({{521, 1}, {0, 1}}),    // 2^521 + 1
+        limbsOf({{0, 521}}),            // p
+        limbsOf({{1, 520}}),            // p - 1
+        limbsOf({{0, 64}}),             // 2^64 - 1, nothing to fold
+        limbsOf({}),
+    };
+    // 2^521 + 2^64 - 1 again, with limb 0 past 58 bits: 2^58 moved down from limb 1, and
+    // with every limb but the top at its loose bound.
+    Limbs moved = values[0];
+    moved[1] -= 1;
+    moved[0] += kMask + 1;
+    values.push_back(moved);
+    values.push_back(filled(p521::kLooseLimb - 1, p521::kTopMask));
+    std::ostringstream input;
+    for (const Limbs& value : values) {
+        Limbs l = value, r{};
+        p521::settleLimbs(l.data(), r.data());
+        input << limbsHex(r).substr(1) << limbsHex(value) << "\n";
+    }
+    std::istringstream lines(runPython(kSettleOracle, input.str()));
+    std::string line;
+    std::size_t n = 0;
+    for (; std::getline(lines, line); ++n) {
+        ASSERT_LT(n, values.size());
+        std::istringstream words(line);
+        std::string ours, theirs;
+        words >> ours >> theirs;
+        EXPECT_EQ(ours, theirs) << "settled limbs" << limbsHex(values[n]);
+    }
+    EXPECT_EQ(n, values.size()) << "the oracle answered a different number of lines";
 }
 
 TEST_F(EcpP521Limbs, ZeroComesOutOnlyAsZeroLimbs) {

@@ -50,9 +50,7 @@ constexpr ZiStatus kAtInfinity{1};
 class EcpStackBurn : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef ZEL_TEST_FAKE_STACK
-        GTEST_SKIP() << "AddressSanitizer keeps locals on a fake stack, out of the scan's reach";
-#endif
+        if (const char* why = stackCheckUnavailable()) GTEST_SKIP() << why;
     }
     void TearDown() override { expectAllWiped(ledger); }
 

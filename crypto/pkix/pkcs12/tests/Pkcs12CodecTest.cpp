@@ -26,6 +26,12 @@ TEST(Pkcs12Password, Forms) {
         {ZI_P12_PASSWORD_BMP, fromHex("fffe61006200"), 1, 0, fromHex("006100620000")},
         {ZI_P12_PASSWORD_BMP, fromHex("feff00610062"), 1, 0, fromHex("006100620000")},
         {ZI_P12_PASSWORD_BMP, fromHex("00610062"), 1, Z_ERR_BAD_DATA, {}},
+        // Half a code unit: cut off, "AB" and "AC" would both be "A".
+        {ZI_P12_PASSWORD_BMP, fromHex("feff004142"), 1, Z_ERR_BAD_DATA, {}},
+        {ZI_P12_PASSWORD_BMP, fromHex("feff004143"), 1, Z_ERR_BAD_DATA, {}},
+        {ZI_P12_PASSWORD_BMP, fromHex("fffe410042"), 0, Z_ERR_BAD_DATA, {}},
+        {ZI_P12_PASSWORD_BMP, fromHex("feff00"), 1, Z_ERR_BAD_DATA, {}},
+        {ZI_P12_PASSWORD_BMP, fromHex("feff0041"), 1, 0, fromHex("00410000")},
         {ZI_P12_PASSWORD_BYTES, fromHex("0102ff"), 1, 0, fromHex("0102ff")},
         {7, asBytes("x"), 1, Z_ERR_BAD_FORMAT, {}},
     };

@@ -7,8 +7,10 @@
 
 #include "keys/pkey_envelope.h"
 #include "keys/pkey_pkcs8.h"
+#include "z_alg.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -289,6 +291,58 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordForm{"Latin1AsUtf16", kLatin1, ZI_P12_PASSWORD_BMP, utf16(u"p\u00E4ssw\u00F6rd", false)}),
     [](const ::testing::TestParamInfo<PasswordForm>& info) { return std::string(info.param.name); });
 
+// A UTF-16 password of an odd length ends in half a code unit. Cut off, FE FF 00 41 42 and
+// FE FF 00 41 43 would both be "A" and open a file made with "A"; both are refused as bad data
+// wherever the password is taken in its PKCS #12 form: for the MAC, the encrypted
+// certificates and the shrouded key, reading and writing. Of even length, both byte orders
+// open the file.
+TEST_F(P12Test, Utf16PasswordOfOddLengthIsRefusedOnEveryRoad) {
+    const P12Material& m = material();
+    const Bytes pfx = m.exported("A", {"-legacy"});
+    const Bytes odd[] = {fromHex("feff004142"), fromHex("feff004143"), fromHex("fffe410042")};
+    struct Road {
+        const char* name;
+        std::int32_t slot;
+    };
+    const Road roads[] = {{"every step", ZI_P12_INFO_PASSWORD},
+                          {"the MAC", ZI_P12_INFO_INTEGRITY},
+                          {"the encrypted certificates", ZI_P12_INFO_PRIVACY},
+                          {"the shrouded key", ZI_P12_INFO_KEY_PASSWORD}};
+    ZEL::UniquePtr<Z_PKEY> key;
+    ZEL::UniquePtr<Z_CERT> leaf;
+    loadKey(m.keyDer, key);
+    loadCert(m.leafDer, leaf);
+    for (const Bytes& bytes : odd) {
+        const ZI_P12_PASSWORD password{ZI_P12_PASSWORD_BMP, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
+        for (const Road& road : roads) {
+            SCOPED_TRACE(toHex(bytes) + " for " + road.name);
+            // The other steps take the right password, so only this one can fail.
+            Z_P12_OBJ* reader = newObject();
+            setText(reader, "A");
+            ASSERT_EQ(zi_p12_obj_set_info(reader, road.slot, const_cast<ZI_P12_PASSWORD*>(&password)), 0);
+            EXPECT_EQ(decode(reader, pfx), Z_ERR_BAD_DATA);
+            EXPECT_EQ(count(reader), 0);
+
+            Z_P12_OBJ* writer = newObject();
+            Z_P12_ENTRY pair{ZI_P12_ENTRY_PAIR, key.get(), leaf.get(), {}, {}, nullptr};
+            ASSERT_EQ(zi_p12_entry_add(writer, &pair), 0);
+            setText(writer, "A");
+            ASSERT_EQ(zi_p12_obj_set_info(writer, road.slot, const_cast<ZI_P12_PASSWORD*>(&password)), 0);
+            int status = 0;
+            EXPECT_TRUE(encode(writer, &status).empty());
+            EXPECT_EQ(status, Z_ERR_BAD_DATA);
+        }
+    }
+    for (const Bytes& bytes : {fromHex("feff0041"), fromHex("fffe4100")}) {
+        SCOPED_TRACE(toHex(bytes));
+        const ZI_P12_PASSWORD password{ZI_P12_PASSWORD_BMP, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
+        Z_P12_OBJ* reader = newObject();
+        ASSERT_EQ(zi_p12_obj_set_info(reader, ZI_P12_INFO_PASSWORD, const_cast<ZI_P12_PASSWORD*>(&password)), 0);
+        ASSERT_EQ(decode(reader, pfx), 0);
+        EXPECT_EQ(count(reader), 2);
+    }
+}
+
 // ---- refusals -------------------------------------------------------------------------------
 
 struct Damage {
@@ -379,25 +433,142 @@ INSTANTIATE_TEST_SUITE_P(
                              ZI_P12_OPT_NO_MAC}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
-// A MAC iteration count past 10,000,000 is refused before any derivation runs.
-TEST_F(P12Test, AbsurdIterationCountIsRefusedBeforeWork) {
-    Bytes pfx = material().exported("s3cret", {"-legacy"});
+// The count 2048 (02 02 08 00) that ends a file of openssl's with a SHA-1 MAC, replaced by
+// `count` of four content octets (two more, the lengths around it following).
+void setMacCount(Bytes& pfx, std::uint32_t count) {
     const Bytes digestInfo = fromHex("3021300906052b0e03021a0500");
     const auto at = std::search(pfx.begin(), pfx.end(), digestInfo.begin(), digestInfo.end());
     ASSERT_NE(at, pfx.end());
     const std::size_t macData = static_cast<std::size_t>(at - pfx.begin()) - 2;
-    // The count 2048 (02 02 08 00) ends the file; 10,000,001 takes two more octets.
     ASSERT_EQ(toHex(Bytes(pfx.end() - 4, pfx.end())), "02020800");
+    ASSERT_GE(count, 0x800000u);
     pfx.resize(pfx.size() - 4);
-    for (std::uint8_t b : fromHex("020400989681")) pfx.push_back(b);
+    for (std::uint8_t b : {0x02, 0x04}) pfx.push_back(b);
+    for (int shift = 24; shift >= 0; shift -= 8) pfx.push_back(static_cast<std::uint8_t>(count >> shift));
     pfx[macData + 1] += 2;
     ASSERT_EQ(pfx[1], 0x82);
     const std::uint32_t outer = ((pfx[2] << 8) | pfx[3]) + 2;
     pfx[2] = static_cast<std::uint8_t>(outer >> 8);
     pfx[3] = static_cast<std::uint8_t>(outer);
+}
+
+// A MAC iteration count past 10,000,000 is refused before any derivation runs.
+TEST_F(P12Test, AbsurdIterationCountIsRefusedBeforeWork) {
+    Bytes pfx = material().exported("s3cret", {"-legacy"});
+    setMacCount(pfx, 10000001);
     setText(object, "s3cret");
     EXPECT_EQ(decode(object, pfx), Z_ERR_BAD_FORMAT);
     EXPECT_EQ(count(object), 0);
+}
+
+// The parameters of pbeWithSHAAnd3-KeyTripleDES-CBC stating `count`: eight octets of salt and
+// the count as a four-octet INTEGER.
+std::string tripleDesWithCount(std::uint32_t count) {
+    const char* const kDigits = "0123456789abcdef";
+    std::string countHex;
+    for (int shift = 28; shift >= 0; shift -= 4) countHex += kDigits[(count >> shift) & 0xF];
+    return "301e"
+           "060a2a864886f70d010c0103"
+           "3010"
+           "04080102030405060708"
+           "0204" +
+           countHex;
+}
+
+// Ten million iterations is the most a file may state, on every road that bounds the count;
+// one more is refused before any work. A password of half a UTF-16 code unit shows how far a
+// count of ten million gets without ten million iterations: past the bound to the password's
+// own refusal (10022), which comes before any derivation. The count a file is written with
+// is bounded where it is set.
+TEST_F(P12Test, TenMillionIterationsPassEveryBoundAndOneMoreIsRefused) {
+    const P12Material& m = material();
+    const std::uint8_t halfUnit[] = {0xFE, 0xFF, 0x00, 0x41, 0x42};
+    const ZI_P12_PASSWORD odd{ZI_P12_PASSWORD_BMP, sizeof halfUnit, halfUnit};
+    const Bytes opensslPfx = m.exported("s3cret", {"-legacy"});
+    Bytes salt = fromHex("0102030405060708");
+    Bytes plain = fromHex("3000");
+    Bytes tripleDes = fromHex("2a864886f70d010c0103");
+    const Z_DATA saltData{static_cast<std::uint32_t>(salt.size()), salt.data()};
+    const Z_DATA plainData{static_cast<std::uint32_t>(plain.size()), plain.data()};
+    const Z_DATA schemeOid{static_cast<std::uint32_t>(tripleDes.size()), tripleDes.data()};
+    const std::string ciphertext = "0410" + std::string(32, '0');
+    struct Road {
+        const char* name;
+        std::function<int(std::uint32_t)> run;
+        int passed;   // the answer of a count within the bound
+        int refused;  // and of one past it
+    };
+    const Road roads[] = {
+        {"the MAC of a file read",
+         [&](std::uint32_t n) {
+             Bytes pfx = opensslPfx;
+             setMacCount(pfx, n);
+             Z_P12_OBJ* o = newObject();
+             setText(o, "s3cret");
+             EXPECT_EQ(zi_p12_obj_set_info(o, ZI_P12_INFO_INTEGRITY, const_cast<ZI_P12_PASSWORD*>(&odd)), 0);
+             const int rc = decode(o, pfx);
+             EXPECT_EQ(count(o), 0);
+             return rc;
+         },
+         Z_ERR_BAD_DATA, Z_ERR_BAD_FORMAT},
+        {"the shrouded key of a file read",
+         [&](std::uint32_t n) {
+             const Bytes pfx = builtPfx("s3cret", {"key=" + m.path("key.p8") + ",claim=" + std::to_string(n)});
+             Z_P12_OBJ* o = newObject();
+             setText(o, "s3cret");
+             EXPECT_EQ(zi_p12_obj_set_info(o, ZI_P12_INFO_KEY_PASSWORD, const_cast<ZI_P12_PASSWORD*>(&odd)), 0);
+             const int rc = decode(o, pfx);
+             EXPECT_EQ(count(o), 0);
+             return rc;
+         },
+         Z_ERR_BAD_DATA, Z_ERR_BAD_FORMAT},
+        {"an EncryptedData read",
+         [&](std::uint32_t n) {
+             const Bytes der = fromHex(
+                 "3042"
+                 "020100"
+                 "303d"
+                 "06092a864886f70d010701" +
+                 tripleDesWithCount(n) + "8010" + std::string(32, '0'));
+             ZiP12Bytes out;
+             return zi_pkcs12_encrypted_data_decode(object->crypto, 0, der.data(),
+                                                    static_cast<std::uint32_t>(der.size()), &odd, &out);
+         },
+         Z_ERR_BAD_DATA, Z_ERR_BAD_FORMAT},
+        {"an EncryptedPrivateKeyInfo read",
+         [&](std::uint32_t n) {
+             const Bytes der = fromHex("3032" + tripleDesWithCount(n) + ciphertext);
+             ZiP12Bytes out;
+             return zi_p12_epki_decrypt(object->crypto, 0, der.data(), static_cast<std::uint32_t>(der.size()), &odd,
+                                        &out);
+         },
+         Z_ERR_BAD_DATA, Z_ERR_BAD_FORMAT},
+        {"an EncryptedData written",
+         [&](std::uint32_t n) {
+             ZiP12Bytes out;
+             return zi_pkcs12_encrypted_data_encode(object->crypto, 0, &plainData, &schemeOid, &odd, &saltData,
+                                                    static_cast<std::int32_t>(n), &out);
+         },
+         Z_ERR_BAD_DATA, Z_ERR_BAD_FORMAT},
+        {"a MAC written",
+         [&](std::uint32_t n) {
+             ZiP12Bytes mac;
+             return zi_pkcs12_mac_compute(object->crypto, zi_p12_mac_digest_by_id(Z_ALG_SHA1), &plainData, &odd,
+                                          &saltData, static_cast<std::int32_t>(n), &mac);
+         },
+         Z_ERR_BAD_DATA, Z_ERR_BAD_FORMAT},
+        {"the count a file is written with",
+         [&](std::uint32_t n) {
+             auto count = static_cast<std::int32_t>(n);
+             return zi_p12_obj_set_info(newObject(), ZI_P12_INFO_ITERATIONS, &count);
+         },
+         0, Z_ERR_BAD_VALUE},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        EXPECT_EQ(road.run(10000000), road.passed) << "ten million";
+        EXPECT_EQ(road.run(10000001), road.refused) << "one more";
+    }
 }
 
 // The key bag's count is bounded as the MAC's is, in a file whose MAC is right: the key's
