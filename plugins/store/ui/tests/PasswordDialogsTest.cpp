@@ -14,7 +14,7 @@
 #include "ui/PluginStyle.h"
 #include "ui/PluginMessageBox.h"
 #include "ui/PluginUI.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 
 #include <QDesktopServices>
 #include <QLabel>
