@@ -410,12 +410,4 @@ TEST_F(PasswordDialogs, TheHelpLinkOpensTheLocalisedHelpPage) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 #include "PasswordDialogsTest.moc"
