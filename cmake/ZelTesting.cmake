@@ -5,7 +5,9 @@
 # Makes one GoogleTest executable and registers each of its test cases with CTest.
 # SUPPORT names the test-support libraries (zel_add_test_support) the program links: its own
 # folder's and those of the folders below it (scripts/layers.map places each), which bring
-# their include folders, definitions and helper programs with them.
+# their include folders, definitions and helper programs with them. LIBS names everything else
+# it links; a test-support library there is a configuration error, so that each program's
+# borrowed helpers stand in one list.
 # SANITIZE marks a test that the instrumented builds also run; the instrumented builds
 # register nothing else, and build only what the target `zel_sanitized_tests` needs.
 # TSAN marks a threaded test (label "tsan") that the ThreadSanitizer build runs; that
@@ -40,8 +42,34 @@ set(ZEL_FUNCTION_SANITIZER_TESTS
     crypto_provider_tests crypto_cms_tests crypto_store_tests crypto_ecp_tests crypto_verify_tests
     crypto_ocsp_tests crypto_pkcs12_tests)
 
+# Each program's LIBS, checked once every folder has declared its support libraries: a program
+# may be configured before a support library of a folder configured later.
+set_property(GLOBAL PROPERTY ZEL_TEST_LIBS)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zel_refuse_support_under_libs)
+
+function(zel_refuse_support_under_libs)
+  get_property(entries GLOBAL PROPERTY ZEL_TEST_LIBS)
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 test)
+    list(GET parts 1 library)
+    if(TARGET ${library})
+      get_target_property(support ${library} ZEL_TEST_SUPPORT)
+      if(support)
+        message(FATAL_ERROR "zel_add_test(${test}) names the test-support library ${library} under LIBS: "
+                            "name it under SUPPORT")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 function(zel_add_test name)
   cmake_parse_arguments(ARG "SANITIZE;TSAN" "TIMEOUT" "SOURCES;SUPPORT;LIBS;LABELS" ${ARGN})
+  foreach(library IN LISTS ARG_LIBS)
+    if(library MATCHES "^[A-Za-z0-9_.+-]+$")
+      set_property(GLOBAL APPEND PROPERTY ZEL_TEST_LIBS "${name}|${library}")
+    endif()
+  endforeach()
   if(ARG_TSAN)
     set(ARG_SANITIZE TRUE)
   endif()
@@ -101,7 +129,8 @@ endfunction()
 # it links for them, and DEPENDS the programs and plug-ins that must be built before a test
 # runs. Without SOURCES it is an interface library. MAIN makes it the objects of a program's
 # main function, linked whole into each program that names it. scripts/layers.map gives each
-# its folder, and scripts/check-includes checks who links it.
+# its folder, and scripts/check-includes checks who links it. The property ZEL_TEST_SUPPORT
+# marks it, for zel_add_test to refuse it under LIBS.
 function(zel_add_test_support name)
   cmake_parse_arguments(ARG "MAIN" "" "SOURCES;SUPPORT;LIBS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -115,6 +144,7 @@ function(zel_add_test_support name)
     endif()
     set(scope PUBLIC)
   endif()
+  set_property(TARGET ${name} PROPERTY ZEL_TEST_SUPPORT TRUE)
   target_include_directories(${name} ${scope} ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
   target_link_libraries(${name} ${scope} ${ARG_SUPPORT} ${ARG_LIBS})
   if(ARG_DEFINITIONS)

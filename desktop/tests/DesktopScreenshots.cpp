@@ -13,7 +13,7 @@
 #include "engine/policy/SettingsStores.h"
 #include "menus/OptionMenu.h"
 #include "startup/StartupLook.h"
-#include "ui/tests/WindowShot.h"
+#include "WindowShot.h"
 #include "ui/TokenMessageBox.h"
 #include "widgets/ProgressBox.h"
 #include "window/PinMode.h"

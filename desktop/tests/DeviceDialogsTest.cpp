@@ -18,7 +18,7 @@
 #include "translation/ITranslationLayerAccessor.h"
 #include "tokendb/databases/XMLTokenDatabase.h"
 #include "translation/TranslationFactories.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -6,7 +6,7 @@
 #include "dialogs/ManageDevice.h"
 #include "dialogs/SelectDevice.h"
 #include "startup/StartupLook.h"
-#include "ui/tests/WindowShot.h"
+#include "WindowShot.h"
 
 #include <QListWidget>
 #include <QTreeWidget>

@@ -19,7 +19,7 @@
 #include "translation/Controller.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationFactories.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 #include "window/PinMode.h"
 #include "window/WindowFrame.h"
 #include "worker/TokenCodeWorker.h"

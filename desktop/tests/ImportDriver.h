@@ -11,7 +11,7 @@
 #include "import/InstallToken.h"
 #include "import/SuperHeroImport.h"
 #include "import/TokenFilePassword.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 
 #include <QLabel>
 #include <QSignalSpy>

@@ -12,7 +12,7 @@
 #include "ui/ProgressMeter.h"
 #include "ui/TokenMessageBox.h"
 #include "startup/StartupLook.h"
-#include "ui/tests/WindowShot.h"
+#include "WindowShot.h"
 
 #include <QFile>
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 
 #include "EngineTestSupport.h"
 #include "harness/ModalDriver.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 
 #include "import/InstallToken.h"
 

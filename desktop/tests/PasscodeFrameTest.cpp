@@ -11,7 +11,7 @@
 #include "settings/DesktopSettings.h"
 #include "ui/DesktopPreferences.h"
 #include "ui/TokenMessageBox.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 #include "widgets/ProgressBox.h"
 #include "window/PinMode.h"
 #include "window/WindowFrame.h"

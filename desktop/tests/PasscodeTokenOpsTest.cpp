@@ -23,7 +23,7 @@
 #include "menus/MenuBar.h"
 #include "menus/OptionMenu.h"
 #include "translation/SharedTokenService.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 #include "window/PinMode.h"
 #include "window/WindowFrame.h"
 #include "widgets/ProgressBox.h"

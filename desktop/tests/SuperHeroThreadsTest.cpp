@@ -14,7 +14,7 @@
 #include "osservice/ProcessOSServiceFactory.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationFactories.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 #include "worker/TokenCodeWorker.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The software provider as the built-in resource list carries it: its descriptor, what a
 // library context finds by (601, id, flags), the validated-mode filters, and list order.
 
-#include "provider/tests/ProviderTables.h"
+#include "ProviderTables.h"
 
 #include "dispatch/providers.h"
 #include "lookup/lib_ctx_internal.h"

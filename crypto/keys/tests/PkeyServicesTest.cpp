@@ -1,4 +1,4 @@
-#include "lookup/tests/ResourceFixture.h"
+#include "ResourceFixture.h"
 
 #include "keys/pkey_services.h"
 #include "base/status.h"

@@ -1,7 +1,7 @@
 #include "lookup/buf.h"
 #include "base/status.h"
 
-#include "asn1/tests/TestMem.h"
+#include "TestMem.h"
 
 #include <gtest/gtest.h>
 

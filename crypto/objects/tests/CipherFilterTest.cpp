@@ -5,7 +5,7 @@
 
 #include "objects/bio_cipher.h"
 
-#include "streams/tests/TestStreams.h"
+#include "TestStreams.h"
 #include "BuiltInListFixture.h"
 #include "harness/Bytes.h"
 #include "harness/Process.h"

@@ -7,7 +7,7 @@
 
 #include "objects/bio_template.h"
 
-#include "streams/tests/TestStreams.h"
+#include "TestStreams.h"
 #include "BuiltInListFixture.h"
 #include "asn1/tmpl_engine.h"
 #include "asn1/tmpl_programs.h"

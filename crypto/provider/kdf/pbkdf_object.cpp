@@ -12,6 +12,7 @@
 #include "kernel/mac/mac.h"
 #include "provider/kdf/kdf_lookup.h"
 #include "provider/kdf/kdf_objects.h"
+#include "provider/ops/op_common.h"
 
 #include <cstring>
 
@@ -119,24 +120,18 @@ bool validBytes(const Z_DATA* given) {
     return rc;
 }
 
-[[nodiscard]] int number(const void* value, std::uint32_t* out) {
-    if (value == nullptr) return Z_ERR_NULL_ARG;
-    *out = static_cast<std::uint32_t>(*static_cast<const std::int32_t*>(value));
-    return 0;
-}
-
 [[nodiscard]] int pbkdfSetInfo(Z_CR* object, std::int32_t id, void* value) {
     PbkdfState* s = stateOf(object);
-    std::uint32_t n = 0;
+    std::int32_t n = 0;
     switch (id) {
     case ZI_KDF_SET_PASSWORD: return setPassword(object, s, static_cast<const Z_DATA*>(value));
     case ZI_KDF_SET_SALT: return setSalt(object, s, static_cast<const Z_DATA*>(value));
     case ZI_KDF_SET_ITERATIONS:
-        if (int rc = number(value, &n)) return rc;
-        return setIterations(object, s, n);
+        if (int rc = zi_op_read_int(value, &n)) return rc;
+        return setIterations(object, s, static_cast<std::uint32_t>(n));
     case ZI_KDF_SET_KEY_LENGTH:
-        if (int rc = number(value, &n)) return rc;
-        return setKeyLength(object, s, n);
+        if (int rc = zi_op_read_int(value, &n)) return rc;
+        return setKeyLength(object, s, static_cast<std::uint32_t>(n));
     case ZI_KDF_SET_PARAMS: return setAll(object, s, static_cast<const ZI_PBKDF_PARAMS*>(value));
     default: return Z_ERR_NOT_SUPPORTED;
     }

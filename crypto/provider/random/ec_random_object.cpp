@@ -9,6 +9,7 @@
 #include "kernel/rand/rand_ctx.h"
 #include "kernel/rand/rand_ids.h"
 #include "kernel/rand/rand_methods.h"
+#include "provider/ops/op_common.h"
 #include "provider/random/random_objects.h"
 #include "z_alg.h"
 #include "z_cr.h"
@@ -126,22 +127,16 @@ bool modQ(const Z_RES_ITEM* item) { return item != nullptr && item->subtype == Z
     return 0;
 }
 
-[[nodiscard]] int number(const void* value, std::int32_t* out) {
-    if (value == nullptr) return Z_ERR_NULL_ARG;
-    *out = *static_cast<const std::int32_t*>(value);
-    return 0;
-}
-
 [[nodiscard]] int ecSetInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     std::int32_t n = 0;
     switch (id) {
     case ZI_RANDOM_ENTROPY_SEED:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n != 1 && n != 2) return Z_ERR_BAD_VALUE;
         return zi_rand_obj_reseed_from_entropy(object, s, n, kEntropyBytes);
     case ZI_RANDOM_CONTINUOUS_TEST:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         return toTop(s, ZI_RAND_SET_TEST, n, nullptr);
     case ZI_RANDOM_PARAMETERS: {
         const auto* params = static_cast<const ZI_RANDOM_EC_PARAMS*>(value);
@@ -152,19 +147,19 @@ bool modQ(const Z_RES_ITEM* item) { return item != nullptr && item->subtype == Z
         return setUp(object, s);
     }
     case ZI_RANDOM_STRENGTH: {
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         std::uint32_t strength = static_cast<std::uint32_t>(n);
         int rc = toTop(s, ZI_RAND_CTRL_EC, ZI_RAND_SUB_INST_STRENGTH, &strength);
         if (rc == 0) s->strength = strength;
         return rc;
     }
     case ZI_RANDOM_MODE:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (!validMode(static_cast<std::uint32_t>(n))) return Z_ERR_BAD_VALUE;
         s->ecMode = static_cast<std::uint32_t>(n);
         return applyMode(s, s->ecMode);
     case ZI_RANDOM_ENTROPY_CHOICE:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         s->ecParams.entropyChoice = static_cast<std::uint32_t>(n);
         if (int rc = zi_rand_obj_prepare(object, s, s->ecParams.entropyChoice, false)) return rc;
         return ctrlTop(s, ZI_RAND_CTRL_INSTANTIATE, 0, nullptr);

@@ -12,6 +12,7 @@
 #include "kernel/rand/rand_ctx.h"
 #include "kernel/rand/rand_ids.h"
 #include "kernel/rand/rand_methods.h"
+#include "provider/ops/op_common.h"
 #include "provider/random/random_objects.h"
 #include "z_alg.h"
 #include "z_cr.h"
@@ -120,27 +121,21 @@ bool modQ(const Z_RES_ITEM* item) { return item != nullptr && item->subtype == Z
     return zi_cr_random_generate(object, length, flags, buffer, written);
 }
 
-[[nodiscard]] int number(const void* value, std::int32_t* out) {
-    if (value == nullptr) return Z_ERR_NULL_ARG;
-    *out = *static_cast<const std::int32_t*>(value);
-    return 0;
-}
-
 [[nodiscard]] int fipsSetInfo(Z_CR* object, std::int32_t id, void* value) {
     ZI_RANDOM_STATE* s = zi_random_state_of(object);
     std::int32_t n = 0;
     switch (id) {
     case ZI_RANDOM_NO_TOP_UP:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n != 0) s->flags |= ZI_RANDOM_FLAG_NO_TOP_UP;
         else s->flags &= ~ZI_RANDOM_FLAG_NO_TOP_UP;
         return 0;
     case ZI_RANDOM_ENTROPY_SEED:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n != 1 && n != 2) return Z_ERR_BAD_VALUE;
         return lockedAddEntropy(object, s, n, kEntropyKeyBytes);
     case ZI_RANDOM_SEED_LENGTH: {
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n < static_cast<std::int32_t>(kMinSeed) || n > static_cast<std::int32_t>(kMaxSeed)) return Z_ERR_BAD_VALUE;
         ZiLockGuard held(s->keyLock);
         int rc = toTop(s, ZI_RAND_SET_BLOCK_LENGTH, n, nullptr);
@@ -151,7 +146,7 @@ bool modQ(const Z_RES_ITEM* item) { return item != nullptr && item->subtype == Z
         return rc;
     }
     case ZI_RANDOM_AUTO_ENTROPY:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n == 0) {
             s->flags &= ~ZI_RANDOM_FLAG_AUTO_ENTROPY;
             return 0;
@@ -159,14 +154,14 @@ bool modQ(const Z_RES_ITEM* item) { return item != nullptr && item->subtype == Z
         s->flags |= ZI_RANDOM_FLAG_AUTO_ENTROPY;
         return lockedAddEntropy(object, s, kFastEntropy, 0);
     case ZI_RANDOM_KEY_CHECK: {
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n < 0 || n > 2) return Z_ERR_BAD_VALUE;
         int rc = toTop(s, ZI_RAND_SET_KEY_CHECK, n, nullptr);
         if (rc == 0) s->keyCheck = n;
         return rc;
     }
     case ZI_RANDOM_CONTINUOUS_TEST: {
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n < 0 || n > 2) return Z_ERR_BAD_VALUE;
         int rc = toTop(s, ZI_RAND_SET_TEST, n, nullptr);
         if (rc == 0) s->continuousTest = n;

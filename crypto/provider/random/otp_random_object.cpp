@@ -9,6 +9,7 @@
 #include "kernel/rand/rand_ids.h"
 #include "kernel/rand/rand_methods.h"
 #include "kernel/rand/rand_ctx.h"
+#include "provider/ops/op_common.h"
 #include "provider/random/random_glue.h"
 
 namespace {
@@ -94,12 +95,6 @@ void release(Z_CR* object, OtpObjectState* s) {
     return zi_err_map_status(rc);
 }
 
-[[nodiscard]] int number(const void* value, std::int32_t* out) {
-    if (value == nullptr) return Z_ERR_NULL_ARG;
-    *out = *static_cast<const std::int32_t*>(value);
-    return 0;
-}
-
 [[nodiscard]] int otpGetInfo(Z_CR* object, std::int32_t id, void* out) {
     OtpObjectState* s = stateOf(object);
     if (out == nullptr) return Z_ERR_NULL_ARG;
@@ -165,12 +160,12 @@ void release(Z_CR* object, OtpObjectState* s) {
     std::int32_t n = 0;
     switch (id) {
     case ZI_OTP_SET_BLOCK:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n < kMinBlock || n > kMaxBlock) return Z_ERR_FAILED;
         s->blockLength = n;
         return chainSet(s, ZI_RAND_SET_BLOCK_LENGTH, n, nullptr);
     case ZI_OTP_SET_TEST:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n == 0 || n == 1) return chainSet(s, ZI_RAND_SET_TEST, n, nullptr);
         if (n == 2) {
             std::uint32_t failed = 1;
@@ -179,7 +174,7 @@ void release(Z_CR* object, OtpObjectState* s) {
         return Z_ERR_BAD_VALUE;
     case ZI_OTP_SET_CLEAR: return chainSet(s, ZI_RAND_SET_OTP, ZI_RAND_OTP_CLEAR, nullptr);
     case ZI_OTP_SET_PAD:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         return chainSet(s, ZI_RAND_SET_OTP, n <= 0 ? ZI_RAND_OTP_PAD_ON : ZI_RAND_OTP_PAD_OFF, nullptr);
     case ZI_OTP_SET_FALLBACK: return setFallback(object, s, static_cast<Z_CR*>(value));
     case ZI_OTP_SET_CALLBACK: return Z_ERR_NOT_SUPPORTED;

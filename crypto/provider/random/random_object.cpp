@@ -12,6 +12,7 @@
 #include "kernel/rand/rand_ids.h"
 #include "kernel/rand/rand_methods.h"
 #include "provider/item_data.h"
+#include "provider/ops/op_common.h"
 #include "provider/random/random_glue.h"
 #include "provider/random/random_objects.h"
 #include "z_alg.h"
@@ -81,12 +82,6 @@ void replaceEntropy(ZI_RANDOM_STATE* s, Z_CR* entropy) {
         return rc;
     }
     *out = made;
-    return 0;
-}
-
-[[nodiscard]] int number(const void* value, std::int32_t* out) {
-    if (value == nullptr) return Z_ERR_NULL_ARG;
-    *out = *static_cast<const std::int32_t*>(value);
     return 0;
 }
 
@@ -262,11 +257,11 @@ int zi_cr_random_common_set(Z_CR* object, std::int32_t id, void* value) {
     switch (id) {
     case ZI_RANDOM_SEED_FILE: return zi_rand_seed_from_file(object, static_cast<const char*>(value), kFileChunk);
     case ZI_RANDOM_SEED_LENGTH:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         s->seedLength = static_cast<std::uint32_t>(n);
         return 0;
     case ZI_RANDOM_AUTO_ENTROPY:
-        if (int rc = number(value, &n)) return rc;
+        if (int rc = zi_op_read_int(value, &n)) return rc;
         if (n != 0) s->flags |= ZI_RANDOM_FLAG_AUTO_ENTROPY;
         else s->flags &= ~ZI_RANDOM_FLAG_AUTO_ENTROPY;
         return 0;

@@ -3,7 +3,7 @@
 // validation verdicts), and freshly generated parameters checked by the openssl command and
 // by Python's cryptography (loaded as DSA or DH parameters, keys made and used on them).
 
-#include "kernel/pk/tests/DlTestSupport.h"
+#include "DlTestSupport.h"
 #include "ParamgenFixture.h"
 
 #include "harness/Process.h"

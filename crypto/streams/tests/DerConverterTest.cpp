@@ -4,7 +4,7 @@
 
 #include "streams/bio_filters.h"
 
-#include "asn1/tests/BerSamples.h"
+#include "BerSamples.h"
 #include "TestStreams.h"
 #include "harness/Process.h"
 

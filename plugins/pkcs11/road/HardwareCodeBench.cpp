@@ -56,7 +56,7 @@ private:
         fs::create_directories(machine / "Software Token");
         fs::create_directories(machine / "Zel Desktop Common");
         fs::create_directories(s_folder / "module");
-        fs::create_symlink(P11_BENCH_MODULE, s_folder / "module/libPkcs11.so");
+        fs::create_symlink(FAKE_OTP_MODULE_PATH, s_folder / "module/libPkcs11.so");
         std::ofstream(machine / "Software Token/Library.ini")
             << "[Plugins]\n%7B31fb93c0-792d-47e5-8a76-a8fe337372d1%7D\\path=" << P11_BENCH_PLUGIN << "\n";
         std::ofstream(machine / "Zel Desktop Common/Zel P11.ini")

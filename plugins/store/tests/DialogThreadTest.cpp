@@ -2,7 +2,7 @@
 // program over the public API does: the plug-in's one GUI thread serves prompts from any
 // thread, and a display that does not open counts as cancelled instead of ending the process.
 
-#include "ui/tests/DialogTestSupport.h"
+#include "DialogTestSupport.h"
 
 #include "harness/EnvironmentGuard.h"
 #include "plugin/PasswordPrompter.h"

@@ -10,7 +10,6 @@
 #include "ui/DesktopMessageBox.h"
 #include "ui/DesktopPreferences.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QSettings>
@@ -121,10 +120,3 @@ INSTANTIATE_TEST_SUITE_P(BothModes, DesktopMessageBox, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Ini" : "Native"; });
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

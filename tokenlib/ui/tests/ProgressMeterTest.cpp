@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace {
 
 using ZEL::Tavolix::ProgressMeter;
@@ -77,10 +75,3 @@ TEST(ProgressMeterEnds, CloseAndEscapeOnlyHideCompleteAnswersOne) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

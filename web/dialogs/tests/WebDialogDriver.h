@@ -5,7 +5,7 @@
 
 #include "harness/ModalDriver.h"
 #include "ui/TokenMessageBox.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 
 #include <QDesktopServices>
 #include <QSettings>

@@ -9,7 +9,7 @@
 #include "translation/TranslationFactories.h"
 #include "ui/ProgressMeter.h"
 #include "ui/TokenMessageBox.h"
-#include "ui/tests/WindowShot.h"
+#include "WindowShot.h"
 
 #include <QComboBox>
 #include <QLineEdit>

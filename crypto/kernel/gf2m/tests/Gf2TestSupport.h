@@ -6,7 +6,7 @@
 // case asks, sympy.
 
 #include "kernel/gf2m/gf2_poly.h"
-#include "kernel/tests/KernelTestSupport.h"
+#include "KernelTestSupport.h"
 #include "ZEL/Scoped.h"
 
 #include <gtest/gtest.h>

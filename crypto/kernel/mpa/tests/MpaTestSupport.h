@@ -9,7 +9,7 @@
 #include "kernel/mpa/mpa_generic.h"
 #include "kernel/mpa/mpa_sqrt.h"
 #include "kernel/mpa/mpa_words.h"
-#include "kernel/tests/KernelTestSupport.h"
+#include "KernelTestSupport.h"
 #include "MpbTestSupport.h"
 #include "ZEL/Scoped.h"
 

@@ -3,7 +3,7 @@
 // codes and its output length on success and failure.
 
 #include "kernel/mpa/pk_chain_node.h"
-#include "kernel/tests/KernelTestSupport.h"
+#include "KernelTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // subject differ (key, serial, signature), one certificate decoded twice does not; names
 // compare the same way.
 
-#include "cert/tests/CertFixture.h"
+#include "CertFixture.h"
 
 #include "z_cert_io.h"
 

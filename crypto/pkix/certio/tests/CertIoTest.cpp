@@ -1,7 +1,7 @@
 // Reading and writing certificates, requests and revocation lists through file streams in DER,
 // base64 and PEM, against the openssl command's own forms of the same objects.
 
-#include "pkix/crl/tests/CrlFixture.h"
+#include "CrlFixture.h"
 
 #include "streams/z_bio.h"
 #include "z_cert_io.h"

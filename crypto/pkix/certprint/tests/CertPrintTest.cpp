@@ -3,7 +3,7 @@
 // Python's values (print_oracle.py, and ext_oracle.py for the extension lines); the attribute
 // certificate's chosen behaviour; formats outside the five.
 
-#include "cert/tests/CertFixture.h"
+#include "CertFixture.h"
 
 #include "streams/z_bio.h"
 #include "pkix/certprint/cert_print.h"

@@ -2,7 +2,7 @@
 // printers share only the context, its library context and their constant tables, and every
 // thread's listing is the same text.
 
-#include "cert/tests/CertFixture.h"
+#include "CertFixture.h"
 
 #include "streams/z_bio.h"
 #include "pkix/certprint/cert_print.h"

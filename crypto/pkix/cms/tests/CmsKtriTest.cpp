@@ -5,7 +5,7 @@
 
 #include "CmsRecipientFixture.h"
 
-#include "kernel/tests/KernelTestSupport.h"
+#include "KernelTestSupport.h"
 
 #include "z_err.h"
 

@@ -7,7 +7,7 @@
 
 #include "CmsFixture.h"
 
-#include "../../../streams/tests/TestStreams.h"
+#include "TestStreams.h"
 #include "asn1/node_tree.h"
 #include "pkix/cms/stream/cms_stream.h"
 

@@ -4,7 +4,7 @@
 // certificate or a revocation list read back (and cleared) as (function, reason) pairs, and the
 // fixtures written by chk_fixtures.py.
 
-#include "pkix/crl/tests/CrlFixture.h"
+#include "CrlFixture.h"
 
 #include "base/err_list.h"
 #include "cert/cert_internal.h"

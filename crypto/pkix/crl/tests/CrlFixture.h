@@ -3,7 +3,7 @@
 // A library context and a certificate context for the revocation-list tests, with the Python
 // oracle (crl_oracle.py beside this file) and the list helpers they share.
 
-#include "cert/tests/CertFixture.h"
+#include "CertFixture.h"
 #include "z_crl.h"
 
 #include <sstream>

@@ -2,7 +2,7 @@
 // cryptography builders wrote, the reason masks a set writes (the builders' own encoding of
 // aACompromise is 07 00 80), and values built here that openssl reads back.
 
-#include "cert/tests/CertFixture.h"
+#include "CertFixture.h"
 
 #include "pkix/crldp/crl_dp.h"
 #include "z_err.h"

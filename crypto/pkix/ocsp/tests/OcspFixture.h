@@ -5,7 +5,7 @@
 // file) writes them, and the listings through a file stream.
 
 #include "cert/extensions/cert_ext.h"
-#include "cert/tests/CertFixture.h"
+#include "CertFixture.h"
 #include "dispatch/res_item.h"
 #include "pkix/ocsp/ocsp_internal.h"
 #include "streams/z_bio.h"

@@ -3,7 +3,7 @@
 // A store over the built-in resource list and certificates that openssl makes: P-256 keys
 // (quick to make), self-signed, with the subject the test names.
 
-#include "cert/tests/CertFixture.h"
+#include "CertFixture.h"
 #include "pkix/store/store_internal.h"
 #include "z_cert_io.h"
 #include "z_crl.h"

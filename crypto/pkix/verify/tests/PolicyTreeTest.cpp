@@ -1,7 +1,7 @@
 // The valid-policy tree: the new tree, adding under anyPolicy and under a named policy (the node
 // set), deleting the root, pruning a level left childless, and the output tree with its readers.
 
-#include "cert/tests/CertFixture.h"
+#include "CertFixture.h"
 #include "pkix/verify/policy_tree.h"
 
 #include "z_data.h"

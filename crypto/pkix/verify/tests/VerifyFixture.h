@@ -3,7 +3,7 @@
 // Path validation over the built-in resource list: parameters, a context, a memory store with
 // trust marks, and certificates made by the openssl command.
 
-#include "cert/tests/CertFixture.h"
+#include "CertFixture.h"
 #include "pkix/store/store_internal.h"
 #include "pkix/verify/verify_internal.h"
 #include "z_cert_io.h"

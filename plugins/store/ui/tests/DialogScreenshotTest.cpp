@@ -4,7 +4,7 @@
 #include "ui/ChangePwd.h"
 #include "ui/DevicePwd.h"
 #include "ui/PluginUI.h"
-#include "ui/tests/WindowShot.h"
+#include "WindowShot.h"
 
 #include <QApplication>
 #include <QDir>

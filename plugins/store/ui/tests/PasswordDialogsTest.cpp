@@ -14,7 +14,7 @@
 #include "ui/PluginStyle.h"
 #include "ui/PluginMessageBox.h"
 #include "ui/PluginUI.h"
-#include "ui/tests/MessageBoxProbe.h"
+#include "MessageBoxProbe.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -409,13 +409,5 @@ TEST_F(PasswordDialogs, TheHelpLinkOpensTheLocalisedHelpPage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
 
 #include "PasswordDialogsTest.moc"

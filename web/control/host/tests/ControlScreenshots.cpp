@@ -9,7 +9,7 @@
 
 #include "harness/ModalDriver.h"
 #include "platform/SettingsLocator.h"
-#include "ui/tests/WindowShot.h"
+#include "WindowShot.h"
 
 namespace zel::test {
 namespace {

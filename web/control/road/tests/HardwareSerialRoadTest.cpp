@@ -2,7 +2,7 @@
 // control, liborwella.so shows the token the broker lists and asks the broker for its codes
 // under the serial the dialog handed back, through the context block. The broker is this
 // test's own, on a private bus and a thread of its own, over the in-process model with the
-// hardware-token plug-in and the tests' PKCS #11 module (HARDWARE_ROAD: the machine settings
+// hardware-token plug-in and the tests' PKCS #11 module (P11_HARDWARE_ROAD: the machine settings
 // and module link the hardware road makes). The module's key has the identifier bytes
 // 5a e4 68 6c 65 72 2d 31 and signs the scripted codes one after the other.
 
@@ -31,7 +31,7 @@ using namespace ZEL::Tavolix;
 
 constexpr const char* kMainDialog = "ZEL::Tavolix::MainDialog";
 constexpr const char* kBankPage = "https://bank.example/login";
-constexpr const char* kModule = HARDWARE_ROAD "/module/libPkcs11.so";
+constexpr const char* kModule = P11_HARDWARE_ROAD "/module/libPkcs11.so";
 constexpr unsigned long kOtpKeyType = 0x22;
 constexpr unsigned long kSlot = 1;
 constexpr int kSlotPresent = 0;
@@ -93,7 +93,8 @@ protected:
     void SetUp() override {
         // The hardware road's machine settings (the plug-ins, the module's folder) in a
         // settings folder of this test's own, with the dialog library and the allowed site.
-        std::filesystem::copy(HARDWARE_ROAD "/settings", dir / "settings", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(P11_HARDWARE_ROAD "/settings", dir / "settings",
+                              std::filesystem::copy_options::recursive);
         env.set(ZEL::Platform::kSettingsRootVariable, (dir / "settings").string());
         env.set("ZEL_COMMON_DATA_DIR", (dir / "common").string());
         env.set("XDG_DATA_HOME", (dir / "data").string());
