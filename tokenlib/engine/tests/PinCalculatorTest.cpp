@@ -67,7 +67,7 @@ TEST(PinRules, LengthAndCharacters) {
 }
 
 // An engine that hands out numbered codes and counts the requests.
-class CountingEngine : public IClientEngine {
+class CountingEngine : public zel::test::CodeOnlyEngine {
 public:
     QString tokenCode(bool next) override {
         ++requests;
@@ -75,19 +75,6 @@ public:
         return next ? nextCode : currentCode;
     }
     int secondsRemaining() override { return 21; }
-    std::shared_ptr<QStringList> tokenSerials() override { return std::make_shared<QStringList>(); }
-    void selectToken(const QString&) override {}
-    void changeDeviceProtection() override {}
-    void refreshTokens() override {}
-    bool activate() override { return true; }
-    bool login() override { return true; }
-    std::shared_ptr<TokenAttributes> tokenAttributes(const QString&) override { return nullptr; }
-    void addToken(Token&) override {}
-    void deleteToken(const QString&) override {}
-    void setTokenLabel(const QString&) override {}
-    std::shared_ptr<DeviceInfo> deviceInfo() override { return nullptr; }
-    QUuid pluginId() override { return {}; }
-    void* providerContext() override { return nullptr; }
 
     QString currentCode = "123456";
     QString nextCode = "654321";
