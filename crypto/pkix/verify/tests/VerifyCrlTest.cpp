@@ -52,7 +52,7 @@ struct CrlCase {
 // Names the case in test listings (instead of the bytes of its pointers).
 void PrintTo(const CrlCase& c, std::ostream* out) { *out << c.name; }
 
-class VerifyCrlTest : public VerifyTest, public ::testing::WithParamInterface<CrlCase> {
+class VerifyCrlTest : public SharedMakerTest, public ::testing::WithParamInterface<CrlCase> {
 protected:
     static void SetUpTestSuite() {
         maker = new CertMaker;
@@ -63,10 +63,6 @@ protected:
                      "authorityKeyIdentifier=keyid");
         maker->issue("leaf", "/CN=CRL Leaf", "ca", CertMaker::kLeaf);
         maker->issue("leafnocrl", "/CN=CRL Leaf 2", "canocrl", CertMaker::kLeaf);
-    }
-    static void TearDownTestSuite() {
-        delete maker;
-        maker = nullptr;
     }
     static void makeList(const std::string& issuer, const std::string& out, const std::string& last,
                          const std::string& next, const std::string& signer, const std::string& serial) {
@@ -90,14 +86,7 @@ protected:
         EXPECT_EQ(zi_crl_from_der(lib, nullptr, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used, &crl), 0);
         return crl;
     }
-    static std::string serialOf(const std::filesystem::path& pem) {
-        const std::string out = runOpenssl({"x509", "-in", pem.string(), "-noout", "-serial"});
-        return std::to_string(std::stoll(out.substr(out.find('=') + 1), nullptr, 16));
-    }
-
-    static CertMaker* maker;
 };
-CertMaker* VerifyCrlTest::maker = nullptr;
 
 TEST_P(VerifyCrlTest, AgreesWithOpensslCrlCheckAll) {
     const CrlCase& c = GetParam();

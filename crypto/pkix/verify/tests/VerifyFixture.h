@@ -163,4 +163,21 @@ private:
     int serial = 0;
 };
 
+// A suite whose certificates one maker makes once, in the suite's own SetUpTestSuite, for all
+// its cases; the maker goes after the last case.
+class SharedMakerTest : public VerifyTest {
+protected:
+    static void TearDownTestSuite() {
+        delete maker;
+        maker = nullptr;
+    }
+    // The serial number of the certificate in `pem`, in decimal, as the openssl command reads it.
+    static std::string serialOf(const std::filesystem::path& pem) {
+        const std::string out = runOpenssl({"x509", "-in", pem.string(), "-noout", "-serial"});
+        return std::to_string(std::stoll(out.substr(out.find('=') + 1), nullptr, 16));
+    }
+
+    inline static CertMaker* maker = nullptr;
+};
+
 }  // namespace zel::test

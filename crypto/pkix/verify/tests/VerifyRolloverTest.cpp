@@ -64,7 +64,7 @@ struct RolloverCase {
 
 void PrintTo(const RolloverCase& c, std::ostream* out) { *out << c.name; }
 
-class VerifyRolloverTest : public VerifyTest, public ::testing::WithParamInterface<RolloverCase> {
+class VerifyRolloverTest : public SharedMakerTest, public ::testing::WithParamInterface<RolloverCase> {
 protected:
     static void SetUpTestSuite() {
         maker = new CertMaker;
@@ -72,16 +72,11 @@ protected:
         maker->issue("caold", "/CN=Rollover CA", "root");
         maker->issue("canew", "/CN=Rollover CA", "root");
         maker->issue("leaf", "/CN=Rollover Leaf", "canew", CertMaker::kLeaf);
-        const std::string out = runOpenssl({"x509", "-in", (maker->dir / "leaf.pem").string(), "-noout", "-serial"});
-        const std::string leafSerial = std::to_string(std::stoll(out.substr(out.find('=') + 1), nullptr, 16));
+        const std::string leafSerial = serialOf(maker->dir / "leaf.pem");
         makeList("root", "root", "root_list");
         makeList("canew", "caold", "old_list");
         makeList("canew", "canew", "new_list");
         makeList("canew", "canew", "revoking_list", leafSerial);
-    }
-    static void TearDownTestSuite() {
-        delete maker;
-        maker = nullptr;
     }
     static void makeList(const std::string& issuer, const std::string& signer, const std::string& out,
                          const std::string& serial = {}) {
@@ -106,10 +101,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out.substr(0, 8);
     }
-
-    static CertMaker* maker;
 };
-CertMaker* VerifyRolloverTest::maker = nullptr;
 
 TEST_P(VerifyRolloverTest, AgreesWithOpensslCrlCheckAll) {
     const RolloverCase& c = GetParam();
