@@ -66,18 +66,10 @@ protected:
     }
     static void makeList(const std::string& issuer, const std::string& out, const std::string& last,
                          const std::string& next, const std::string& signer, const std::string& serial) {
-        std::vector<std::string> argv = {kSystemPython,
-                                         "-c",
-                                         kCrlHelper,
-                                         (maker->dir / (issuer + ".pem")).string(),
-                                         (maker->dir / (issuer + ".key")).string(),
-                                         (maker->dir / (out + "_crl")).string(),
-                                         last,
-                                         next,
-                                         signer};
-        if (!serial.empty()) argv.push_back(serial);
-        const ProcessResult r = runProcess(argv);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        runHelper(kCrlHelper,
+                  {(maker->dir / (issuer + ".pem")).string(), (maker->dir / (issuer + ".key")).string(),
+                   (maker->dir / (out + "_crl")).string(), last, next, signer},
+                  serial);
     }
     Z_CRL* readList(const std::string& base) {
         const Bytes der = fileBytes(maker->dir / (base + "_crl.der"));
@@ -133,12 +125,7 @@ TEST_P(VerifyCrlTest, AgreesWithOpensslCrlCheckAll) {
         setFlags(form.flags);
         std::vector<Z_CERT*> given = {readCert(maker->dir / (leaf + ".pem"))};
         if (form.withCa) given.push_back(caCert);
-        ASSERT_EQ(build(given), 0);
-        ASSERT_EQ(entryCount(), 3);
-        std::int32_t valid = -1;
-        ASSERT_EQ(run(&valid), 0);
-        EXPECT_EQ(valid == 1, oracle.exitCode == 0) << "openssl: " << oracle.out << oracle.err;
-        EXPECT_EQ(reason(), c.reason);
+        ASSERT_NO_FATAL_FAILURE(expectAgreesWithOracle(given, oracle, c.reason));
     }
 }
 

@@ -80,15 +80,10 @@ protected:
     }
     static void makeList(const std::string& issuer, const std::string& signer, const std::string& out,
                          const std::string& serial = {}) {
-        std::vector<std::string> argv = {kSystemPython,
-                                         "-c",
-                                         kListHelper,
-                                         (maker->dir / (issuer + ".pem")).string(),
-                                         (maker->dir / (signer + ".key")).string(),
-                                         (maker->dir / (out + ".pem")).string()};
-        if (!serial.empty()) argv.push_back(serial);
-        const ProcessResult r = runProcess(argv);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        runHelper(kListHelper,
+                  {(maker->dir / (issuer + ".pem")).string(), (maker->dir / (signer + ".key")).string(),
+                   (maker->dir / (out + ".pem")).string()},
+                  serial);
     }
     static fs::path listFile(const std::string& list) { return maker->dir / (list + "_list.pem"); }
     Z_CRL* readList(const std::string& list) {
@@ -150,12 +145,7 @@ TEST_P(VerifyRolloverTest, AgreesWithOpensslCrlCheckAll) {
     setFlags(0x332A418Fu | 0x10 | (c.caGiven ? 0 : 0x40));
     std::vector<Z_CERT*> given = {readCert(maker->dir / "leaf.pem")};
     if (c.caGiven) given.push_back(readCert(maker->dir / "canew.pem"));
-    ASSERT_EQ(build(given), 0);
-    ASSERT_EQ(entryCount(), 3);
-    std::int32_t valid = -1;
-    ASSERT_EQ(run(&valid), 0);
-    EXPECT_EQ(valid == 1, oracle.exitCode == 0) << "openssl: " << oracle.out << oracle.err;
-    EXPECT_EQ(reason(), c.reason);
+    ASSERT_NO_FATAL_FAILURE(expectAgreesWithOracle(given, oracle, c.reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(
