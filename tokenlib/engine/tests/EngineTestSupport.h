@@ -2,10 +2,11 @@
 
 // A fixture that gives each engine test its own settings roots, data folders, working
 // directory and install folders, native settings format, an empty logger repository, and a
-// capture of what is logged; and an engine for the code calculators, whose codes are the test's
-// own.
+// capture of what is logged; one whose engine clock is the test's own; and an engine for the
+// code calculators, whose codes are the test's own.
 
 #include "engine/plugins/ClientEngine.h"
+#include "engine/runtime/EngineClock.h"
 #include "harness/EnvironmentGuard.h"
 #include "harness/TempDir.h"
 
@@ -60,6 +61,21 @@ private:
     std::filesystem::path m_oldWorkingDirectory;
     std::filesystem::path m_capture;
     int m_writes = 0;
+};
+
+// An engine test whose engine reads the test's own clock (engineClock) from SetUp to TearDown;
+// the system clock is back after it.
+class EngineClockTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ZEL::Tavolix::setEngineClock(engineClock());
+    }
+    void TearDown() override {
+        ZEL::Tavolix::setEngineClock(nullptr);
+        EngineTest::TearDown();
+    }
+    virtual std::shared_ptr<const ZEL::Tavolix::EngineClock> engineClock() const = 0;
 };
 
 // An engine whose codes and seconds are the test's own (tokenCode, secondsRemaining); the

@@ -144,16 +144,9 @@ Outcome passcodeRequest(IClientEngine& engine, DeviceWaitLender* lender) {
     return outcome;
 }
 
-class NextTokenModeOverlap : public zel::test::EngineTest {
+class NextTokenModeOverlap : public zel::test::EngineClockTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        setEngineClock(clock);
-    }
-    void TearDown() override {
-        setEngineClock(nullptr);
-        EngineTest::TearDown();
-    }
+    std::shared_ptr<const EngineClock> engineClock() const override { return clock; }
 
     const QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0), Qt::UTC);
     std::shared_ptr<StillClock> clock = std::make_shared<StillClock>(now);

@@ -138,16 +138,9 @@ private:
     mutable std::chrono::milliseconds m_slept{0};
 };
 
-class NextTokenMode : public zel::test::EngineTest {
+class NextTokenMode : public zel::test::EngineClockTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        setEngineClock(clock);
-    }
-    void TearDown() override {
-        setEngineClock(nullptr);
-        EngineTest::TearDown();
-    }
+    std::shared_ptr<const EngineClock> engineClock() const override { return clock; }
     std::shared_ptr<Passcode> request(int kind = kPasscodeRequest) {
         return TokenCalculateNextTokenMode<PinPrepender>(engine).calculate("1111", kind);
     }
