@@ -8,8 +8,8 @@
      code: the device's own bytes, each as its Latin-1 character.
    It prints what it sees and ends with 0 when every answer is the expected one. */
 #include "kelbin32/Kelbin32.h"
+#include "road_client.h"
 
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,39 +21,6 @@
 #define FUNCTION_GET_SLOT_LIST 2 /* FAKE_OTP_GET_SLOT_LIST */
 #define CKR_GENERAL_ERROR 5UL
 #define EVERY_CALL (-1)
-
-static int failures = 0;
-
-static void check(int condition, const char* what) {
-    if (!condition) {
-        fprintf(stderr, "unexpected: %s\n", what);
-        ++failures;
-    }
-}
-
-/* The module's control functions. */
-static void (*resetModule)(void);
-static void (*addSlot)(unsigned long, int);
-static unsigned long (*addKey)(unsigned long, unsigned long, const char*, const char*, unsigned long, unsigned long,
-                               const char*, const char*, unsigned long);
-static void (*scriptCodes)(unsigned long, const char*);
-static void (*failFunction)(int, unsigned long, int);
-static void (*claimSlotCount)(unsigned long);
-
-static int loadControl(const char* path) {
-    void* module = dlopen(path, RTLD_NOW);
-    if (module == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        return 0;
-    }
-    *(void**)&resetModule = dlsym(module, "fake_otp_reset");
-    *(void**)&addSlot = dlsym(module, "fake_otp_add_slot");
-    *(void**)&addKey = dlsym(module, "fake_otp_add_key");
-    *(void**)&scriptCodes = dlsym(module, "fake_otp_script_codes");
-    *(void**)&failFunction = dlsym(module, "fake_otp_fail");
-    *(void**)&claimSlotCount = dlsym(module, "fake_otp_claim_slot_count");
-    return resetModule && addSlot && addKey && scriptCodes && failFunction && claimSlotCount;
-}
 
 static int pluginListed(INT session, const char* guid) {
     INT count = 0;
@@ -162,6 +129,5 @@ int main(int argc, char** argv) {
     unopenableDevice("a slot list that fails", slotListFails);
     unopenableDevice("a module claiming 2^31 slots", slotCountClaimed);
     eightBitSerial();
-    printf("%s\n", failures == 0 ? "all answers as expected" : "unexpected answers");
-    return failures == 0 ? 0 : 1;
+    return verdict();
 }

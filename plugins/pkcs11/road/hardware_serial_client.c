@@ -8,8 +8,8 @@
    each pair; the later one is left out. It prints what it sees and ends with 0 when every
    answer is the expected one. */
 #include "kelbin32/Kelbin32.h"
+#include "road_client.h"
 
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,37 +22,6 @@
 #define LATER_INTERVAL 60
 #define LATER_DIGITS 8
 #define MOST_LISTED 16
-
-static int failures = 0;
-
-static void check(int condition, const char* what) {
-    if (!condition) {
-        fprintf(stderr, "unexpected: %s\n", what);
-        ++failures;
-    }
-}
-
-/* The module's control functions. */
-static void (*resetModule)(void);
-static void (*addSlot)(unsigned long, int);
-static unsigned long (*addKey)(unsigned long, unsigned long, const char*, const char*, unsigned long, unsigned long,
-                               const char*, const char*, unsigned long);
-static void (*setAttribute)(unsigned long, unsigned long, const void*, unsigned long);
-static void (*scriptCodes)(unsigned long, const char*);
-
-static int loadControl(const char* path) {
-    void* module = dlopen(path, RTLD_NOW);
-    if (module == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        return 0;
-    }
-    *(void**)&resetModule = dlsym(module, "fake_otp_reset");
-    *(void**)&addSlot = dlsym(module, "fake_otp_add_slot");
-    *(void**)&addKey = dlsym(module, "fake_otp_add_key");
-    *(void**)&setAttribute = dlsym(module, "fake_otp_set_attribute");
-    *(void**)&scriptCodes = dlsym(module, "fake_otp_script_codes");
-    return resetModule && addSlot && addKey && setAttribute && scriptCodes;
-}
 
 /* A key on a slot of its own: its identifier's bytes and the code it signs. */
 struct Key {
@@ -155,6 +124,5 @@ int main(int argc, char** argv) {
     }
     for (size_t e = 0; e < EXPECTED_COUNT; ++e) check(seen[e], "every first key is listed");
     check(CloseTokenService(session) == 1, "the session closes");
-    printf("%s\n", failures == 0 ? "all answers as expected" : "unexpected answers");
-    return failures == 0 ? 0 : 1;
+    return verdict();
 }

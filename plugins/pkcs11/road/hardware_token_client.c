@@ -7,8 +7,8 @@
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 
 #include "kelbin32/Kelbin32.h"
+#include "road_client.h"
 
-#include <dlfcn.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,39 +22,7 @@
 #define SLOT_PRESENT 0
 #define SLOT_INVALID 2
 
-static int failures = 0;
 static atomic_int refreshes;
-
-static void check(int condition, const char* what) {
-    if (!condition) {
-        fprintf(stderr, "unexpected: %s\n", what);
-        ++failures;
-    }
-}
-
-/* The module's control functions. */
-static void (*addSlot)(unsigned long, int);
-static void (*setSlotState)(unsigned long, int);
-static unsigned long (*addKey)(unsigned long, unsigned long, const char*, const char*, unsigned long, unsigned long,
-                               const char*, const char*, unsigned long);
-static void (*scriptCodes)(unsigned long, const char*);
-static long (*getAttribute)(unsigned long, unsigned long, void*, unsigned long);
-static void (*postEvent)(unsigned long);
-
-static int loadControl(const char* path) {
-    void* module = dlopen(path, RTLD_NOW);
-    if (module == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        return 0;
-    }
-    *(void**)&addSlot = dlsym(module, "fake_otp_add_slot");
-    *(void**)&setSlotState = dlsym(module, "fake_otp_set_slot_state");
-    *(void**)&addKey = dlsym(module, "fake_otp_add_key");
-    *(void**)&scriptCodes = dlsym(module, "fake_otp_script_codes");
-    *(void**)&getAttribute = dlsym(module, "fake_otp_get_attribute");
-    *(void**)&postEvent = dlsym(module, "fake_otp_post_event");
-    return addSlot && setSlotState && addKey && scriptCodes && getAttribute && postEvent;
-}
 
 static void refreshed(void* context) {
     (void)context;
@@ -209,6 +177,5 @@ int main(int argc, char** argv) {
     printf("inserted: tokens %d\n", (int)tokenCount(session));
 
     check(CloseTokenService(session) == 1, "the session closes");
-    printf("%s\n", failures == 0 ? "all answers as expected" : "unexpected answers");
-    return failures == 0 ? 0 : 1;
+    return verdict();
 }

@@ -54,23 +54,6 @@ private:
     bool m_released = false;
 };
 
-class Held {
-public:
-    explicit Held(ZEL::IZelCallback* callback) {
-        info = ZEL_ZTP_GetDllInfo(callback);
-        if (info != nullptr) provider = ZEL_ZTP_CreateProviderInstance("device", callback, nullptr);
-    }
-    ~Held() {
-        if (provider != nullptr) ZEL_ZTP_ReleaseProviderInstance(provider);
-        if (info != nullptr) ZEL_ZTP_ReleaseDllInfoInstance(info);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-    ZEL::Tavolix::DllInfo* info = nullptr;
-    ZEL::Tavolix::IZelTokenProvider* provider = nullptr;
-};
-
 struct Answer {
     int result;
     std::string code;
@@ -127,7 +110,7 @@ TEST_F(P11NextCodeWait, ACurrentCodeMeanwhileNeitherAnswersForTheWaitNorHidesThe
                                           held->pause();
                                       }});
         {
-            Held plugin(&callback);
+            HeldProvider plugin(&callback);
             ASSERT_NE(plugin.provider, nullptr);
             ASSERT_EQ(plugin.provider->open(1), 0);
             const std::string first = std::string(c.waitingCodes).substr(0, 6);

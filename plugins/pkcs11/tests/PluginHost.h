@@ -33,6 +33,24 @@ Bytes bytesOf(const std::string& text);
 std::string textOf(const Bytes& s);
 std::string textOf(const ZEL::Tavolix::ZtpString<char>& s);
 
+// The information object and a provider of the device, given back at the end of the scope.
+class HeldProvider {
+public:
+    explicit HeldProvider(ZEL::IZelCallback* callback) {
+        info = ZEL_ZTP_GetDllInfo(callback);
+        if (info != nullptr) provider = ZEL_ZTP_CreateProviderInstance("device", callback, nullptr);
+    }
+    ~HeldProvider() {
+        if (provider != nullptr) ZEL_ZTP_ReleaseProviderInstance(provider);
+        if (info != nullptr) ZEL_ZTP_ReleaseDllInfoInstance(info);
+    }
+    HeldProvider(const HeldProvider&) = delete;
+    HeldProvider& operator=(const HeldProvider&) = delete;
+
+    ZEL::Tavolix::DllInfo* info = nullptr;
+    ZEL::Tavolix::IZelTokenProvider* provider = nullptr;
+};
+
 class PluginHostTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -20,24 +20,6 @@ using ZEL::Tavolix::ZelTokenData;
 
 namespace {
 
-// An information object and the provider, given back at the end of the scope.
-class Held {
-public:
-    explicit Held(ZEL::IZelCallback* callback) {
-        info = ZEL_ZTP_GetDllInfo(callback);
-        if (info != nullptr) provider = ZEL_ZTP_CreateProviderInstance("device", callback, nullptr);
-    }
-    ~Held() {
-        if (provider != nullptr) ZEL_ZTP_ReleaseProviderInstance(provider);
-        if (info != nullptr) ZEL_ZTP_ReleaseDllInfoInstance(info);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-    ZEL::Tavolix::DllInfo* info = nullptr;
-    IZelTokenProvider* provider = nullptr;
-};
-
 struct CodeAnswer {
     int result;
     std::string code;
@@ -54,7 +36,7 @@ CodeAnswer codeOf(IZelTokenProvider* provider, const std::string& serial, const 
 using P11Provider = PluginHostTest;
 
 TEST_F(P11Provider, WithoutTokensOpenFailsAndTheListIsEmpty) {
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     std::size_t count = 99;
     EXPECT_EQ(held.provider->tokenCount(&count), 0);
@@ -66,7 +48,7 @@ TEST_F(P11Provider, WithoutTokensOpenFailsAndTheListIsEmpty) {
 }
 
 TEST_F(P11Provider, TheProvidersFixedAnswers) {
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     IZelTokenProvider* p = held.provider;
     EXPECT_EQ(p->activate(), 0);
@@ -91,7 +73,7 @@ TEST_F(P11Provider, TokensCarryTheirKeysAttributes) {
     addTokenWithCodes(1, "SERIAL0001", "1", 6, "20301231", "20240229");
     fake_otp_add_slot(2, FAKE_OTP_SLOT_PRESENT);
     fake_otp_add_key(2, kOtpKeyTypeNumber, "SERIAL0002", "second", 60, 8, kFarAhead, kLongAgo, 1);
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     IZelTokenProvider* p = held.provider;
     EXPECT_EQ(p->open(0), 0);
@@ -131,7 +113,7 @@ TEST_F(P11Provider, TokensCarryTheirKeysAttributes) {
 
 TEST_F(P11Provider, CodesAreTheDevicesWithThePinInFront) {
     addTokenWithCodes(1, "SERIAL0001", "24681357");
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     ASSERT_NE(held.provider->first(), nullptr);
     struct Case {
@@ -199,7 +181,7 @@ TEST_F(P11Provider, ValidityDatesAreLocalDaysBothIncluded) {
             const unsigned long key =
                 fake_otp_add_key(1, kOtpKeyTypeNumber, "DATED", "dated", 30, 6, c.end, c.start, 0);
             fake_otp_script_codes(key, "135790");
-            Held held(&callback);
+            HeldProvider held(&callback);
             ASSERT_NE(held.provider, nullptr);
             ASSERT_EQ(held.provider->open(1), 0);
             const CodeAnswer a = codeOf(held.provider, "DATED", "", false);
@@ -213,7 +195,7 @@ TEST_F(P11Provider, ValidityDatesAreLocalDaysBothIncluded) {
 
 TEST_F(P11Provider, TheNextCodeWaitsForTheDevicesNextValue) {
     addTokenWithCodes(1, "SERIAL0001", "111111,111111,111111,222222");
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     ASSERT_EQ(held.provider->open(1), 0);
     EXPECT_EQ(codeOf(held.provider, "SERIAL0001", "", true).code, "111111") << "the first call returns at once";
@@ -225,7 +207,7 @@ TEST_F(P11Provider, TheNextCodeWaitsForTheDevicesNextValue) {
 
 TEST_F(P11Provider, TheCodeKeptForTheWaitIsTheDevicesValueWithoutThePin) {
     addTokenWithCodes(1, "SERIAL0001", "444444,444444,555555");
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     ASSERT_EQ(held.provider->open(1), 0);
     EXPECT_EQ(codeOf(held.provider, "SERIAL0001", "99", false).code, "99444444");
@@ -235,7 +217,7 @@ TEST_F(P11Provider, TheCodeKeptForTheWaitIsTheDevicesValueWithoutThePin) {
 
 TEST_F(P11Provider, ANextCodeThatNeverComesFailsAfterTheIntervalAndTwoSeconds) {
     addTokenWithCodes(1, "SERIAL0001", "333333");  // interval 30
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     ASSERT_EQ(held.provider->open(1), 0);
     EXPECT_EQ(codeOf(held.provider, "SERIAL0001", "", false).result, 0);
@@ -252,7 +234,7 @@ TEST_F(P11Provider, TheNextCodeWaitIsBoundedForHugeIntervals) {
     const unsigned long key =
         fake_otp_add_key(1, kOtpKeyTypeNumber, "SLOW", "slow", 2147483647ul, 6, kFarAhead, kLongAgo, 0);
     fake_otp_script_codes(key, "777777");
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     ASSERT_EQ(held.provider->open(1), 0);
     EXPECT_EQ(codeOf(held.provider, "SLOW", "", false).result, 0);
@@ -276,7 +258,7 @@ TEST_F(P11Provider, TheNextCodeWaitLeavesThePluginToOtherCallers) {
                                       changed.notify_all();
                                       changed.wait(lock, [&] { return resume; });
                                   }});
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     ASSERT_EQ(held.provider->open(1), 0);
     EXPECT_EQ(codeOf(held.provider, "WAITING", "", true).code, "111111");
@@ -310,7 +292,7 @@ TEST_F(P11Provider, ASerialThatIsNotUtf8GivesItsCodeUnderTheListedSpelling) {
     fake_otp_set_attribute(key, CKA_ID, rawId, sizeof rawId);
     fake_otp_script_codes(key, "864200");
     addTokenWithCodes(2, "", "999999");
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     ZelTokenData* token = held.provider->first();
     ASSERT_NE(token, nullptr);
@@ -325,7 +307,7 @@ TEST_F(P11Provider, ASerialThatIsNotUtf8GivesItsCodeUnderTheListedSpelling) {
 
 TEST_F(P11Provider, ALabelReachesTheDeviceAndTheToken) {
     const unsigned long key = addTokenWithCodes(1, "SERIAL0001", "1");
-    Held held(&callback);
+    HeldProvider held(&callback);
     ASSERT_NE(held.provider, nullptr);
     ZelTokenData* token = held.provider->first();
     ASSERT_NE(token, nullptr);

@@ -22,24 +22,6 @@ namespace {
 
 using Id = std::vector<unsigned char>;
 
-// The information object and the provider, given back at the end of the scope.
-class Held {
-public:
-    explicit Held(ZEL::IZelCallback* callback) {
-        info = ZEL_ZTP_GetDllInfo(callback);
-        if (info != nullptr) provider = ZEL_ZTP_CreateProviderInstance("device", callback, nullptr);
-    }
-    ~Held() {
-        if (provider != nullptr) ZEL_ZTP_ReleaseProviderInstance(provider);
-        if (info != nullptr) ZEL_ZTP_ReleaseDllInfoInstance(info);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-    ZEL::Tavolix::DllInfo* info = nullptr;
-    IZelTokenProvider* provider = nullptr;
-};
-
 // Each byte as its Latin-1 character, in UTF-8: below 0x80 the byte itself, above it two bytes.
 std::string utf8OfLatin1(const Id& bytes) {
     std::string out;
@@ -125,7 +107,7 @@ TEST_F(P11SerialListing, OfKeysSpeltAlikeTheFirstIsListedAndGivesItsOwnCode) {
         addKeyWithId(2, c.second, "22222222", 60, 8);
         addKeyWithId(3, {'A', 'F', 'T', 'E', 'R'}, "333333", 45, 6);
         {
-            Held held(&callback);
+            HeldProvider held(&callback);
             ASSERT_NE(held.provider, nullptr);
             const std::vector<Listed> expected = {{c.spelling, 30, 6}, {"AFTER", 45, 6}};
             EXPECT_EQ(listed(held.provider), expected);
@@ -180,7 +162,7 @@ TEST_F(P11SerialListing, TheRoomOfASerialIsCountedInTheCharactersTheApiWrites) {
         fake_otp_reset();
         addKeyWithId(1, c.id, "555555", 30, 6);
         addKeyWithId(2, {'P', 'L', 'A', 'I', 'N'}, "666666", 30, 6);
-        Held held(&callback);
+        HeldProvider held(&callback);
         ASSERT_NE(held.provider, nullptr);
         std::vector<Listed> expected = {{"PLAIN", 30, 6}};
         if (!c.spelling.empty()) expected.insert(expected.begin(), {c.spelling, 30, 6});

@@ -71,7 +71,7 @@ private:
 };
 
 // A device that gives one code per request: the next code comes when the test lets it.
-class LatchedEngine final : public IClientEngine {
+class LatchedEngine final : public zel::test::CodeOnlyEngine {
 public:
     LatchedEngine(Events& events, bool nextFails) : m_events(events), m_nextFails(nextFails) {}
     QString tokenCode(bool next) override {
@@ -81,19 +81,6 @@ public:
         return QString::fromLatin1(kNext);
     }
     int secondsRemaining() override { return -1; }
-    std::shared_ptr<QStringList> tokenSerials() override { return std::make_shared<QStringList>(); }
-    void selectToken(const QString&) override {}
-    void changeDeviceProtection() override {}
-    void refreshTokens() override {}
-    bool activate() override { return true; }
-    bool login() override { return true; }
-    std::shared_ptr<TokenAttributes> tokenAttributes(const QString&) override { return nullptr; }
-    void addToken(Token&) override {}
-    void deleteToken(const QString&) override {}
-    void setTokenLabel(const QString&) override {}
-    std::shared_ptr<DeviceInfo> deviceInfo() override { return nullptr; }
-    QUuid pluginId() override { return {}; }
-    void* providerContext() override { return nullptr; }
 
 private:
     Events& m_events;
@@ -157,16 +144,9 @@ Outcome passcodeRequest(IClientEngine& engine, DeviceWaitLender* lender) {
     return outcome;
 }
 
-class NextTokenModeOverlap : public zel::test::EngineTest {
+class NextTokenModeOverlap : public zel::test::EngineClockTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        setEngineClock(clock);
-    }
-    void TearDown() override {
-        setEngineClock(nullptr);
-        EngineTest::TearDown();
-    }
+    std::shared_ptr<const EngineClock> engineClock() const override { return clock; }
 
     const QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0), Qt::UTC);
     std::shared_ptr<StillClock> clock = std::make_shared<StillClock>(now);

@@ -67,7 +67,7 @@ TEST(PinRules, LengthAndCharacters) {
 }
 
 // An engine that hands out numbered codes and counts the requests.
-class CountingEngine : public IClientEngine {
+class CountingEngine : public zel::test::CodeOnlyEngine {
 public:
     QString tokenCode(bool next) override {
         ++requests;
@@ -75,19 +75,6 @@ public:
         return next ? nextCode : currentCode;
     }
     int secondsRemaining() override { return 21; }
-    std::shared_ptr<QStringList> tokenSerials() override { return std::make_shared<QStringList>(); }
-    void selectToken(const QString&) override {}
-    void changeDeviceProtection() override {}
-    void refreshTokens() override {}
-    bool activate() override { return true; }
-    bool login() override { return true; }
-    std::shared_ptr<TokenAttributes> tokenAttributes(const QString&) override { return nullptr; }
-    void addToken(Token&) override {}
-    void deleteToken(const QString&) override {}
-    void setTokenLabel(const QString&) override {}
-    std::shared_ptr<DeviceInfo> deviceInfo() override { return nullptr; }
-    QUuid pluginId() override { return {}; }
-    void* providerContext() override { return nullptr; }
 
     QString currentCode = "123456";
     QString nextCode = "654321";
@@ -151,16 +138,9 @@ private:
     mutable std::chrono::milliseconds m_slept{0};
 };
 
-class NextTokenMode : public zel::test::EngineTest {
+class NextTokenMode : public zel::test::EngineClockTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        setEngineClock(clock);
-    }
-    void TearDown() override {
-        setEngineClock(nullptr);
-        EngineTest::TearDown();
-    }
+    std::shared_ptr<const EngineClock> engineClock() const override { return clock; }
     std::shared_ptr<Passcode> request(int kind = kPasscodeRequest) {
         return TokenCalculateNextTokenMode<PinPrepender>(engine).calculate("1111", kind);
     }

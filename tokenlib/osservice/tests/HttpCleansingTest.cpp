@@ -26,6 +26,7 @@ namespace {
 
 using namespace ZEL::Tavolix::OSService;
 using zel::test::LoopbackHttpsServer;
+using zel::test::LoopbackServerSuite;
 
 // The echo server answers with the request's body, so the answer carries this back.
 const std::string kMarker = "AuthData=Vk3mQ9pLx2RtY7wE";
@@ -80,21 +81,7 @@ TlsPlaintextCleansing cleansingFor(const CleansingCase& c, Calls& calls) {
     return cleansing;
 }
 
-class HttpCleansing : public testing::TestWithParam<CleansingCase> {
-protected:
-    static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            ::unsetenv(name);
-        server = new LoopbackHttpsServer;
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    static LoopbackHttpsServer* server;
-};
-
-LoopbackHttpsServer* HttpCleansing::server = nullptr;
+class HttpCleansing : public LoopbackServerSuite<testing::TestWithParam<CleansingCase>> {};
 
 TEST_P(HttpCleansing, AnExchangeGoesOnOnlyWhereWhatTlsDeciphersIsWiped) {
     const CleansingCase& c = GetParam();

@@ -20,6 +20,7 @@ namespace {
 
 using namespace ZEL::Tavolix::OSService;
 using zel::test::LoopbackHttpsServer;
+using zel::test::LoopbackServerSuite;
 
 constexpr std::string_view kPattern = "0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -53,19 +54,8 @@ int receiveText(HttpService& service, std::string& body) {
     return rc;
 }
 
-class HttpTransport : public testing::Test {
+class HttpTransport : public LoopbackServerSuite<testing::Test> {
 protected:
-    static void SetUpTestSuite() {
-        // The exchange goes straight to the loopback server, whatever proxy this machine uses.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            ::unsetenv(name);
-        server = new LoopbackHttpsServer;
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     HttpTransportSettings trusting(const std::string& caFile) {
         HttpTransportSettings settings;
         settings.caFile = caFile;
@@ -88,11 +78,7 @@ protected:
         EXPECT_EQ(service.close(), 0);
         return e;
     }
-
-    static LoopbackHttpsServer* server;
 };
-
-LoopbackHttpsServer* HttpTransport::server = nullptr;
 
 TEST_F(HttpTransport, RequestCarriesAgentPathHeadersInOrderAndTheWholeBody) {
     Linux_HttpService service(server->url("/echo/provision?step=1"), trusting(server->trustedAuthorityFile()));

@@ -39,8 +39,7 @@ const std::string kSecret = "ActivationCode=7Q4W-91XK-PL3M-ZR8V;AuthData=Vk3mQ9p
 class HttpWipe : public testing::TestWithParam<LoopbackHttpsServer::Scheme> {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            ::unsetenv(name);
+        zel::test::bypassProxies();
         zel::test::setWatchedSecret(kSecret.data(), kSecret.size(), kPiece, 1);
     }
     void TearDown() override { zel::test::forgetWatchedSecret(); }

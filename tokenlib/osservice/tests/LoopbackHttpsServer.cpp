@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace zel::test {
@@ -18,6 +19,10 @@ namespace {
 constexpr int kServerStartMs = 30'000;
 
 }  // namespace
+
+void bypassProxies() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
+}
 
 LoopbackHttpsServer::LoopbackHttpsServer(Certificate certificate, Scheme scheme, const std::string& bindAddress)
     : m_scheme(scheme) {

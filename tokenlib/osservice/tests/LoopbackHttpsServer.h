@@ -55,4 +55,24 @@ private:
     int m_port = 0;
 };
 
+// The exchanges go straight to the loopback server, whatever proxy this machine uses: the
+// proxy variables curl reads are unset.
+void bypassProxies();
+
+// A suite (over `Base`, a test or a parameterised one) whose cases share one loopback server,
+// made before the first and gone after the last, straight past any proxy.
+template <class Base>
+class LoopbackServerSuite : public Base {
+protected:
+    static void SetUpTestSuite() {
+        bypassProxies();
+        server = new LoopbackHttpsServer;
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    inline static LoopbackHttpsServer* server = nullptr;
+};
+
 }  // namespace zel::test

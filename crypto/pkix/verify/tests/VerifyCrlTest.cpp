@@ -52,7 +52,7 @@ struct CrlCase {
 // Names the case in test listings (instead of the bytes of its pointers).
 void PrintTo(const CrlCase& c, std::ostream* out) { *out << c.name; }
 
-class VerifyCrlTest : public VerifyTest, public ::testing::WithParamInterface<CrlCase> {
+class VerifyCrlTest : public SharedMakerTest, public ::testing::WithParamInterface<CrlCase> {
 protected:
     static void SetUpTestSuite() {
         maker = new CertMaker;
@@ -64,24 +64,12 @@ protected:
         maker->issue("leaf", "/CN=CRL Leaf", "ca", CertMaker::kLeaf);
         maker->issue("leafnocrl", "/CN=CRL Leaf 2", "canocrl", CertMaker::kLeaf);
     }
-    static void TearDownTestSuite() {
-        delete maker;
-        maker = nullptr;
-    }
     static void makeList(const std::string& issuer, const std::string& out, const std::string& last,
                          const std::string& next, const std::string& signer, const std::string& serial) {
-        std::vector<std::string> argv = {kSystemPython,
-                                         "-c",
-                                         kCrlHelper,
-                                         (maker->dir / (issuer + ".pem")).string(),
-                                         (maker->dir / (issuer + ".key")).string(),
-                                         (maker->dir / (out + "_crl")).string(),
-                                         last,
-                                         next,
-                                         signer};
-        if (!serial.empty()) argv.push_back(serial);
-        const ProcessResult r = runProcess(argv);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        runHelper(kCrlHelper,
+                  {(maker->dir / (issuer + ".pem")).string(), (maker->dir / (issuer + ".key")).string(),
+                   (maker->dir / (out + "_crl")).string(), last, next, signer},
+                  serial);
     }
     Z_CRL* readList(const std::string& base) {
         const Bytes der = fileBytes(maker->dir / (base + "_crl.der"));
@@ -90,14 +78,7 @@ protected:
         EXPECT_EQ(zi_crl_from_der(lib, nullptr, 0, static_cast<std::uint32_t>(der.size()), der.data(), &used, &crl), 0);
         return crl;
     }
-    static std::string serialOf(const std::filesystem::path& pem) {
-        const std::string out = runOpenssl({"x509", "-in", pem.string(), "-noout", "-serial"});
-        return std::to_string(std::stoll(out.substr(out.find('=') + 1), nullptr, 16));
-    }
-
-    static CertMaker* maker;
 };
-CertMaker* VerifyCrlTest::maker = nullptr;
 
 TEST_P(VerifyCrlTest, AgreesWithOpensslCrlCheckAll) {
     const CrlCase& c = GetParam();
@@ -144,12 +125,7 @@ TEST_P(VerifyCrlTest, AgreesWithOpensslCrlCheckAll) {
         setFlags(form.flags);
         std::vector<Z_CERT*> given = {readCert(maker->dir / (leaf + ".pem"))};
         if (form.withCa) given.push_back(caCert);
-        ASSERT_EQ(build(given), 0);
-        ASSERT_EQ(entryCount(), 3);
-        std::int32_t valid = -1;
-        ASSERT_EQ(run(&valid), 0);
-        EXPECT_EQ(valid == 1, oracle.exitCode == 0) << "openssl: " << oracle.out << oracle.err;
-        EXPECT_EQ(reason(), c.reason);
+        ASSERT_NO_FATAL_FAILURE(expectAgreesWithOracle(given, oracle, c.reason));
     }
 }
 

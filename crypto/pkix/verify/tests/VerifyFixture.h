@@ -163,4 +163,41 @@ private:
     int serial = 0;
 };
 
+// A suite whose certificates one maker makes once, in the suite's own SetUpTestSuite, for all
+// its cases; the maker goes after the last case.
+class SharedMakerTest : public VerifyTest {
+protected:
+    static void TearDownTestSuite() {
+        delete maker;
+        maker = nullptr;
+    }
+    // The serial number of the certificate in `pem`, in decimal, as the openssl command reads it.
+    static std::string serialOf(const std::filesystem::path& pem) {
+        const std::string out = runOpenssl({"x509", "-in", pem.string(), "-noout", "-serial"});
+        return std::to_string(std::stoll(out.substr(out.find('=') + 1), nullptr, 16));
+    }
+
+    // Runs one of the suite's Python helpers (python3-cryptography) with `args` (and `serial`
+    // last, when one is given); the helper must succeed.
+    static void runHelper(const char* script, std::vector<std::string> args, const std::string& serial = {}) {
+        args.insert(args.begin(), {kSystemPython, "-c", script});
+        if (!serial.empty()) args.push_back(serial);
+        const ProcessResult r = runProcess(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    // Builds the chain of three (leaf, CA, root) from `given` and runs it: it is valid exactly when
+    // the openssl command's verify (`oracle`) accepted it, and its outcome is `expected`.
+    void expectAgreesWithOracle(const std::vector<Z_CERT*>& given, const ProcessResult& oracle, std::int32_t expected) {
+        ASSERT_EQ(build(given), 0);
+        ASSERT_EQ(entryCount(), 3);
+        std::int32_t valid = -1;
+        ASSERT_EQ(run(&valid), 0);
+        EXPECT_EQ(valid == 1, oracle.exitCode == 0) << "openssl: " << oracle.out << oracle.err;
+        EXPECT_EQ(reason(), expected);
+    }
+
+    inline static CertMaker* maker = nullptr;
+};
+
 }  // namespace zel::test

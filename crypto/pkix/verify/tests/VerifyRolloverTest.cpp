@@ -64,7 +64,7 @@ struct RolloverCase {
 
 void PrintTo(const RolloverCase& c, std::ostream* out) { *out << c.name; }
 
-class VerifyRolloverTest : public VerifyTest, public ::testing::WithParamInterface<RolloverCase> {
+class VerifyRolloverTest : public SharedMakerTest, public ::testing::WithParamInterface<RolloverCase> {
 protected:
     static void SetUpTestSuite() {
         maker = new CertMaker;
@@ -72,28 +72,18 @@ protected:
         maker->issue("caold", "/CN=Rollover CA", "root");
         maker->issue("canew", "/CN=Rollover CA", "root");
         maker->issue("leaf", "/CN=Rollover Leaf", "canew", CertMaker::kLeaf);
-        const std::string out = runOpenssl({"x509", "-in", (maker->dir / "leaf.pem").string(), "-noout", "-serial"});
-        const std::string leafSerial = std::to_string(std::stoll(out.substr(out.find('=') + 1), nullptr, 16));
+        const std::string leafSerial = serialOf(maker->dir / "leaf.pem");
         makeList("root", "root", "root_list");
         makeList("canew", "caold", "old_list");
         makeList("canew", "canew", "new_list");
         makeList("canew", "canew", "revoking_list", leafSerial);
     }
-    static void TearDownTestSuite() {
-        delete maker;
-        maker = nullptr;
-    }
     static void makeList(const std::string& issuer, const std::string& signer, const std::string& out,
                          const std::string& serial = {}) {
-        std::vector<std::string> argv = {kSystemPython,
-                                         "-c",
-                                         kListHelper,
-                                         (maker->dir / (issuer + ".pem")).string(),
-                                         (maker->dir / (signer + ".key")).string(),
-                                         (maker->dir / (out + ".pem")).string()};
-        if (!serial.empty()) argv.push_back(serial);
-        const ProcessResult r = runProcess(argv);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        runHelper(kListHelper,
+                  {(maker->dir / (issuer + ".pem")).string(), (maker->dir / (signer + ".key")).string(),
+                   (maker->dir / (out + ".pem")).string()},
+                  serial);
     }
     static fs::path listFile(const std::string& list) { return maker->dir / (list + "_list.pem"); }
     Z_CRL* readList(const std::string& list) {
@@ -106,10 +96,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out.substr(0, 8);
     }
-
-    static CertMaker* maker;
 };
-CertMaker* VerifyRolloverTest::maker = nullptr;
 
 TEST_P(VerifyRolloverTest, AgreesWithOpensslCrlCheckAll) {
     const RolloverCase& c = GetParam();
@@ -158,12 +145,7 @@ TEST_P(VerifyRolloverTest, AgreesWithOpensslCrlCheckAll) {
     setFlags(0x332A418Fu | 0x10 | (c.caGiven ? 0 : 0x40));
     std::vector<Z_CERT*> given = {readCert(maker->dir / "leaf.pem")};
     if (c.caGiven) given.push_back(readCert(maker->dir / "canew.pem"));
-    ASSERT_EQ(build(given), 0);
-    ASSERT_EQ(entryCount(), 3);
-    std::int32_t valid = -1;
-    ASSERT_EQ(run(&valid), 0);
-    EXPECT_EQ(valid == 1, oracle.exitCode == 0) << "openssl: " << oracle.out << oracle.err;
-    EXPECT_EQ(reason(), c.reason);
+    ASSERT_NO_FATAL_FAILURE(expectAgreesWithOracle(given, oracle, c.reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(
