@@ -40,7 +40,7 @@ TEST(StoreFile, WhatIsReadAsADatabase) {
         StoreFileState state;
     };
     const Case cases[] = {
-        {"empty, no maker", "", StoreFileState::Damaged},
+        {"empty, no maker: never committed", "", StoreFileState::Unmade},
         {"one byte", "S", StoreFileState::Damaged},
         {"header only", kHeader, StoreFileState::Damaged},
         {"99 bytes", kHeader + std::string(83, 'x'), StoreFileState::Damaged},

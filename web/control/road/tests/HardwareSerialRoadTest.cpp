@@ -11,6 +11,7 @@
 #include "StandInBroker.h"
 
 #include "FakeOtpLoader.h"
+#include "harness/MachineKey.h"
 #include "harness/ModalDriver.h"
 #include "platform/SettingsLocator.h"
 #include "translation/ITranslationLayerAccessor.h"
@@ -97,6 +98,7 @@ protected:
                               std::filesystem::copy_options::recursive);
         env.set(ZEL::Platform::kSettingsRootVariable, (dir / "settings").string());
         env.set("ZEL_COMMON_DATA_DIR", (dir / "common").string());
+        zel::test::makeMachineKey(dir / "common");
         env.set("XDG_DATA_HOME", (dir / "data").string());
         env.set("XDG_CONFIG_HOME", (dir / "config").string());
         allowSite(QStringLiteral("*"));
