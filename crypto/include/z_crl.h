@@ -107,6 +107,9 @@ ZEL_DELETER(Z_CRL, Z_CRL_free);
 [[nodiscard]] int zi_crl_encode(Z_CRL* crl, std::uint32_t size, std::uint8_t* buffer, std::uint32_t* length);
 [[nodiscard]] int zi_crl_sign(Z_CRL* crl, Z_CERT* issuer, Z_PKEY* key, std::int32_t algorithm);
 [[nodiscard]] int zi_crl_verify(Z_CRL* crl, Z_CERT* issuer, std::int32_t* result);
+// Whether the list's signature verifies with the issuer certificate's key; a key that cannot be
+// taken, or a call that fails, verifies nothing.
+[[nodiscard]] bool zi_crl_signed_by(Z_CRL* crl, Z_CERT* issuer);
 [[nodiscard]] int zi_crl_duplicate(Z_CRL* crl, Z_MEM* mem, std::int32_t keep, Z_CRL** out);
 // 0 and the entry (when a record is given) for a revoked certificate; 10008 otherwise.
 [[nodiscard]] int zi_crl_find_revoked(Z_CRL* crl, Z_CERT* certificate, Zi_CRL_ENTRY* entry);

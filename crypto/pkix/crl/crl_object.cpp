@@ -195,6 +195,11 @@ int zi_crl_verify(Z_CRL* crl, Z_CERT* issuer, std::int32_t* result) {
     return crl->method->verify(crl, issuer, result);
 }
 
+bool zi_crl_signed_by(Z_CRL* crl, Z_CERT* issuer) {
+    std::int32_t mismatch = Z_CRL_SIGNATURE_MISMATCH;
+    return zi_crl_verify(crl, issuer, &mismatch) == 0 && mismatch == 0;
+}
+
 int zi_crl_duplicate(Z_CRL* crl, Z_MEM* mem, std::int32_t keep, Z_CRL** out) {
     if (crl == nullptr || out == nullptr) return Z_ERR_NULL_ARG;
     if (crl->method->duplicate == nullptr) return Z_ERR_NOT_SUPPORTED;

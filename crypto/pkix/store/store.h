@@ -184,6 +184,10 @@ int zi_cert_store_search_free(Z_CERT_STORE_SEARCH* search);
 // answered: the search ends with the call.
 [[nodiscard]] int zi_cert_store_search_crl_by_issuer(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate,
                                                      std::int32_t categoryMask);
+// The same search answering only a list whose signature verifies with the certificate's key;
+// 10008 when the store holds none.
+[[nodiscard]] int zi_cert_store_search_crl_signed_by(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate,
+                                                     std::int32_t categoryMask);
 // The trust flags of the current answer (search info 6): bit 0 a trust anchor.
 [[nodiscard]] int zi_cert_store_search_get_trust(Z_CERT_STORE_SEARCH* search, std::int32_t* out);
 

@@ -16,15 +16,9 @@ int zi_cert_store_search_by_subject(Z_CERT_STORE_SEARCH* search, Z_CERT_NAME* na
 
 namespace {
 
-// Whether the list's signature verifies with the certificate's key; a key that cannot be taken
-// verifies nothing.
-bool signedWith(Z_CRL* crl, Z_CERT* certificate) {
-    std::int32_t mismatch = Z_CRL_SIGNATURE_MISMATCH;
-    return zi_crl_verify(crl, certificate, &mismatch) == 0 && mismatch == 0;
-}
-
 // Walks the lists of the name in search order up to the first one the certificate's key signed;
-// 10008 when there is none, or the status that stopped the walk.
+// 10008 when there is none (the walk's end, whatever stopped it), or the status of a list that
+// could not be read.
 [[nodiscard]] int findSignedList(Z_CERT_STORE_SEARCH* search, Z_CERT_NAME* name, Z_CERT* certificate,
                                  std::int32_t categoryMask) {
     for (int rc = zi_cert_store_find_issuer_serial(search, name, categoryMask); rc == 0;
@@ -32,30 +26,40 @@ bool signedWith(Z_CRL* crl, Z_CERT* certificate) {
         Z_CRL* crl = nullptr;
         rc = zi_cert_store_search_get(search, Z_SEARCH_INFO_CRL, &crl);
         if (rc != 0) return rc;
-        const bool yes = crl != nullptr && signedWith(crl, certificate);
+        const bool yes = crl != nullptr && zi_crl_signed_by(crl, certificate);
         if (crl != nullptr) static_cast<void>(Z_CRL_free(crl));
         if (yes) return 0;
     }
     return Z_ERR_NOT_FOUND;
 }
 
-}  // namespace
-
-int zi_cert_store_search_crl_by_issuer(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, std::int32_t categoryMask) {
+// The list search of a certificate's subject name: the first list its key signed, or (when
+// `orFirst`) the first list of the name. The criterion points at the name, which goes now: the
+// search keeps its answer and ends, so that a find next cannot compare with a freed name.
+[[nodiscard]] int searchListOf(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, std::int32_t categoryMask,
+                               bool orFirst) {
     if (search == nullptr || certificate == nullptr) return Z_ERR_NULL_ARG;
     Z_CERT_NAME* subject = nullptr;
     int rc = Z_CERT_get_subject_name(certificate, nullptr, 0, &subject);
     if (rc != 0) return rc;
-    // A CA that rolled its key has lists of one name signed by each key, in any order: the list
-    // its certificate's key signed is the answer. Without one, the first list of the name is
-    // (the checks that use a list refuse it).
     rc = findSignedList(search, subject, certificate, categoryMask);
-    if (rc == Z_ERR_NOT_FOUND) rc = zi_cert_store_find_issuer_serial(search, subject, categoryMask);
-    // The criterion points at the name, which goes now: the search keeps its answer and ends, so
-    // that a find next cannot compare with a freed name.
+    if (rc == Z_ERR_NOT_FOUND && orFirst) rc = zi_cert_store_find_issuer_serial(search, subject, categoryMask);
     static_cast<void>(zi_cert_store_search_end(search));
     static_cast<void>(Z_CERT_free(subject));
     return rc;
+}
+
+}  // namespace
+
+int zi_cert_store_search_crl_by_issuer(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, std::int32_t categoryMask) {
+    // A CA that rolled its key has lists of one name signed by each key, in any order: the list
+    // its certificate's key signed is the answer. Without one, the first list of the name is
+    // (the checks that use a list refuse it).
+    return searchListOf(search, certificate, categoryMask, true);
+}
+
+int zi_cert_store_search_crl_signed_by(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, std::int32_t categoryMask) {
+    return searchListOf(search, certificate, categoryMask, false);
 }
 
 int zi_cert_store_search_get_trust(Z_CERT_STORE_SEARCH* search, std::int32_t* out) {

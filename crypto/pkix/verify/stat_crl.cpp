@@ -128,8 +128,7 @@ struct Times {
 [[nodiscard]] int usableList(Z_VERIFY_CTX* ctx, Z_CRL* crl, Z_CERT* issuer, bool* usable) {
     *usable = false;
     if (!sameIssuer(crl, issuer)) return 0;
-    std::int32_t mismatch = Z_CRL_SIGNATURE_MISMATCH;
-    if (zi_crl_verify(crl, issuer, &mismatch) != 0 || mismatch != 0) return 0;
+    if (!zi_crl_signed_by(crl, issuer)) return 0;
     int rc = current(ctx, crl, usable);
     if (rc != 0 || !*usable) return rc;
     return noUnknownCritical(crl, ctx->params->lib, ctx->mem, usable);

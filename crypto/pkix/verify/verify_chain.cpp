@@ -202,30 +202,21 @@ enum class LookupMode { Issuer, Same };
     return zi_cert_store_search_get(search, Z_SEARCH_INFO_CRL, &found->crl);
 }
 
-// Whether the list's signature verifies with the certificate's key; a key that cannot be taken
-// verifies nothing.
-bool listSignedBy(Z_CERT* certificate, Z_CRL* crl) {
-    std::int32_t mismatch = Z_CRL_SIGNATURE_MISMATCH;
-    return zi_crl_verify(crl, certificate, &mismatch) == 0 && mismatch == 0;
-}
-
 // The list an entry gets is one its certificate's key signed, when the store holds one: the list
 // at hand (the one stored beside the certificate) when it is such a list, else the first list of
 // the certificate's subject name the key signed. A store may hold a CA's list apart from its
 // certificate, or beside another certificate of the name (a hashed directory pairs them by file
 // number). Without such a list the one at hand stays, and the CRL module refuses it.
 [[nodiscard]] int ownList(Z_CERT_STORE_SEARCH* search, Z_CERT* certificate, Z_CRL** crl) {
-    if (*crl != nullptr && listSignedBy(certificate, *crl)) return 0;
+    if (*crl != nullptr && zi_crl_signed_by(*crl, certificate)) return 0;
     Z_CRL* signedList = nullptr;
-    int rc = zi_cert_store_search_crl_by_issuer(search, certificate, kAllCategories);
+    int rc = zi_cert_store_search_crl_signed_by(search, certificate, kAllCategories);
     if (rc == 0) rc = zi_cert_store_search_get(search, Z_SEARCH_INFO_CRL, &signedList);
     if (rc == Z_ERR_NOT_FOUND || rc == Z_ERR_NOT_SUPPORTED) return 0;
     if (rc != 0) return rc;
-    if (signedList != nullptr && listSignedBy(certificate, signedList)) {
+    if (signedList != nullptr) {
         if (*crl != nullptr) static_cast<void>(Z_CRL_free(*crl));
         *crl = signedList;
-    } else if (signedList != nullptr) {
-        static_cast<void>(Z_CRL_free(signedList));
     }
     return 0;
 }
