@@ -330,5 +330,88 @@ TEST_F(StoreRoad, ADamagedStoreIsReportedToTheCallerAndKeptAside) {
     }
 }
 
+// A store that is there but cannot be opened, or is damaged and cannot be kept aside, is never
+// listed as a store without tokens: the session's listing fails and the log says why. Once the
+// cause is gone the next session opens the store again: its tokens when it was only in the way,
+// or, for the damaged one, the damage reported and kept aside once, then an empty store.
+TEST_F(StoreRoad, AStoreThatCannotBeOpenedOrKeptAsideFailsTheListingUntilItsCauseIsGone) {
+    namespace fs = std::filesystem;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const fs::path store = fs::path(data) / "Zel/Zel Tavolix Software Token Library/ZelTavolixStorageS";
+    const fs::path aside = store.string() + ".corrupt";
+    const fs::path heldBack = store.string() + ".held-back";
+    const std::string damagedBytes(8192, 'x');
+    struct Case {
+        const char* what;
+        std::function<void()> cause;
+        std::function<void()> remove;
+        const char* reason;  // what the log says beside "could not be opened"
+        bool damaged;        // reported and kept aside once the cause is gone, then empty
+    };
+    const Case kCases[] = {
+        {"a folder in the store's place",
+         [&] {
+             fs::rename(store, heldBack);
+             fs::create_directories(store / "inside");
+         },
+         [&] {
+             fs::remove_all(store);
+             fs::rename(heldBack, store);
+         },
+         "is not a regular file", false},
+        {"damaged, its aside name a link that leads nowhere",
+         [&] {
+             writeFile(store, damagedBytes);
+             fs::create_symlink(store.parent_path() / "nowhere" / "at-all", aside);
+         },
+         [&] { fs::remove(aside); }, "could not be kept as", true},
+    };
+    // Opens a session and lists its tokens; false when either fails.
+    const auto listThroughApi = [](INT* count) {
+        INT handle = 0;
+        tagTOKENBASICINFO records[8] = {};
+        INT selected = 0;
+        UINT size = sizeof records;
+        const bool listed = OpenTokenService(&handle) && EnumToken(handle, count, &selected, records, &size);
+        if (handle != 0) {
+            EXPECT_TRUE(CloseTokenService(handle));
+        }
+        return listed;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(store.parent_path());  // a fresh store each round
+        Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
+        ASSERT_EQ(Demo::importIntoStore(roadTokens()), 0);
+        c.cause();
+
+        startLogCapture();
+        INT count = -1;
+        EXPECT_FALSE(listThroughApi(&count)) << count << " tokens listed";
+        const std::string logged = capturedLog();
+        EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+        EXPECT_NE(logged.find("the Zel database " + store.string() + " could not be opened; its tokens are not listed"),
+                  std::string::npos)
+            << logged;
+        count = -1;
+        EXPECT_FALSE(listThroughApi(&count)) << count << " tokens listed while the cause is still there";
+
+        c.remove();
+        if (c.damaged) {
+            startLogCapture();
+            count = -1;
+            EXPECT_FALSE(listThroughApi(&count)) << count << " tokens listed";
+            EXPECT_NE(capturedLog().find("Error - Zel database corruption detected"), std::string::npos)
+                << capturedLog();
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));
+            EXPECT_EQ(readFile(aside), damagedBytes);
+        }
+        count = -1;
+        EXPECT_TRUE(listThroughApi(&count));
+        EXPECT_EQ(count, c.damaged ? 0 : static_cast<INT>(std::size(kTokens)));
+    }
+}
+
 }  // namespace
 }  // namespace zel::test
