@@ -16,6 +16,9 @@ struct FakeOtpFunctions {
     unsigned long (*addKey)(unsigned long slot, unsigned long keyType, const char* id, const char* label,
                             unsigned long interval, unsigned long length, const char* endDate, const char* startDate,
                             unsigned long pinRequirement) = nullptr;
+    // Sets an attribute to any bytes (an identifier with a zero byte, for one), which addKey's
+    // texts cannot carry.
+    void (*setAttribute)(unsigned long key, unsigned long type, const void* value, unsigned long size) = nullptr;
     void (*scriptCodes)(unsigned long key, const char* codes) = nullptr;
 };
 
@@ -28,7 +31,8 @@ struct FakeOtpFunctions {
         return function != nullptr;
     };
     return find(out->reset, "fake_otp_reset") && find(out->addSlot, "fake_otp_add_slot") &&
-           find(out->addKey, "fake_otp_add_key") && find(out->scriptCodes, "fake_otp_script_codes");
+           find(out->addKey, "fake_otp_add_key") && find(out->setAttribute, "fake_otp_set_attribute") &&
+           find(out->scriptCodes, "fake_otp_script_codes");
 }
 
 }  // namespace zel::test

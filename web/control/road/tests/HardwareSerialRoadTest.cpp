@@ -4,13 +4,15 @@
 // test's own, on a private bus and a thread of its own, over the in-process model with the
 // hardware-token plug-in and the tests' PKCS #11 module (P11_HARDWARE_ROAD: the machine settings
 // and module link the hardware road makes). The module's key has the identifier bytes
-// 5a e4 68 6c 65 72 2d 31 and signs the scripted codes one after the other.
+// 5a e4 68 6c 65 72 2d 31 and signs the scripted codes one after the other; in the second
+// road it holds pairs of keys whose identifiers the API spells alike (SpeltAlikeKeys.h).
 
 #include "ControlTestSupport.h"
 #include "PrivateBus.h"
 #include "StandInBroker.h"
 
 #include "FakeOtpLoader.h"
+#include "SpeltAlikeKeys.h"
 #include "harness/MachineKey.h"
 #include "harness/ModalDriver.h"
 #include "platform/SettingsLocator.h"
@@ -18,6 +20,9 @@
 #include "translation/TranslationFactories.h"
 
 #include <QComboBox>
+#include <QList>
+#include <QStringList>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +94,35 @@ void chooseTheListedToken(QString* serial, QString* shown) {
     });
 }
 
+// A token the passcode dialog lists: the serial it holds for it and the text it shows.
+struct ListedToken {
+    QString serial;
+    QString shown;
+};
+
+// Answers the passcode dialog: every token it lists (beside the entry for a typed passcode)
+// is kept for the test, and the one whose serial is `wanted` is chosen, and OK; when none is,
+// Cancel.
+void chooseTokenOf(const QString& wanted, QList<ListedToken>* listed) {
+    whenModalNamed(kMainDialog, [wanted, listed](QWidget* dialog) {
+        auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("comboBox"));
+        int chosen = -1;
+        for (int i = 0; combo != nullptr && i < combo->count(); ++i) {
+            const QVariant serial = combo->itemData(i, Qt::UserRole);
+            if (!serial.isValid()) continue;
+            listed->append({serial.toString(), combo->itemText(i)});
+            if (serial.toString() == wanted) chosen = i;
+        }
+        if (chosen < 0) {
+            ADD_FAILURE() << "the dialog does not list the serial wanted";
+            click(dialog, "cancelButton");
+            return;
+        }
+        combo->setCurrentIndex(chosen);
+        click(dialog, "okButton");
+    });
+}
+
 class HardwareSerialRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,7 +137,7 @@ protected:
         env.set("XDG_CONFIG_HOME", (dir / "config").string());
         allowSite(QStringLiteral("*"));
         setInstallDirs(QStringLiteral(ORWELLA_FOLDER "/"), QString::fromStdString((dir / "desktop").string() + "/"));
-        ASSERT_TRUE(arrangeKey()) << kModule;
+        ASSERT_TRUE(arrangeModule()) << kModule;
         bus = std::make_unique<PrivateBus>(dir / "bus");
         ASSERT_FALSE(bus->address().empty());
         env.set("DBUS_SESSION_BUS_ADDRESS", bus->address());
@@ -124,6 +158,9 @@ protected:
         bus.reset();
         if (model != nullptr) releaseTranslationLayerAccessor(kInProcessModel);
     }
+
+    // The module's keys, arranged before the broker reads them.
+    [[nodiscard]] virtual bool arrangeModule() { return arrangeKey(); }
 
     TempDir dir;
     EnvironmentGuard env;
@@ -159,6 +196,33 @@ TEST_F(HardwareSerialRoad, ANonUtf8SerialGetsItsCodesThroughThePage) {
     ASSERT_EQ(again.tvNext(), 1);
     const std::string later = again.get(PIMBLET_DISPID_GETNEXT);
     EXPECT_GT(placeOf(later), next) << later;
+    EXPECT_TRUE(bank.errors.empty());
+}
+
+class SpeltAlikeSerialRoad : public HardwareSerialRoad {
+protected:
+    bool arrangeModule() override { return arrangeSpeltAlikePairs(kModule); }
+};
+
+// Of keys the API spells alike, the dialog lists each serial once, under the label of its
+// pair's first key; chosen, the serial gives the page that key's code, never the later key's.
+TEST_F(SpeltAlikeSerialRoad, EachListedSerialGetsItsFirstKeysCodeThroughThePage) {
+    TestSite bank{kBankPage};
+    for (const SpeltAlikePair& pair : kSpeltAlikePairs) {
+        SCOPED_TRACE(pair.first.label);
+        const QString serial = QString::fromLatin1(pair.listed.data(), static_cast<qsizetype>(pair.listed.size()));
+        QList<ListedToken> listed;
+        TestControl control(bank);
+        chooseTokenOf(serial, &listed);
+        ASSERT_EQ(control.tvAuth(0, "jdoe", 0), 1);
+        EXPECT_EQ(listed.size(), static_cast<qsizetype>(std::size(kSpeltAlikePairs))) << "one token for each pair";
+        QStringList shown;
+        for (const ListedToken& token : listed) {
+            if (token.serial == serial) shown.append(token.shown);
+        }
+        EXPECT_EQ(shown, QStringList{QString::fromLatin1(pair.first.label)}) << "listed once, as the first key";
+        EXPECT_EQ(control.get(PIMBLET_DISPID_GETPASSCODE), pair.first.code);
+    }
     EXPECT_TRUE(bank.errors.empty());
 }
 
