@@ -4,24 +4,17 @@
 #include "engine/runtime/EngineClock.h"
 #include "engine/policy/Settings.h"
 #include "engine/policy/SettingsStores.h"
-#include "platform/DataProtection.h"
 #include "platform/SecretQtText.h"
-
-#include <QByteArray>
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
 namespace ZEL::Tavolix::TokenHelpers {
 namespace {
 
-using ZEL::Platform::SecretQByteArray;
 using ZEL::Platform::SecretQString;
-
-SecretBytes bytesOf(const char* text) { return SecretBytes(text, text + std::strlen(text)); }
 
 // The last code given out and its companion fields, wiped after the Passcode took copies.
 struct Codes {
@@ -35,38 +28,6 @@ std::uint32_t secondsOf(const QDateTime& time) {
     return time.isValid() ? static_cast<std::uint32_t>(time.toSecsSinceEpoch()) : kNoPreviousRequest;
 }
 
-}  // namespace
-
-// The settings dump leaves these keys out; the blobs are bound to the user and to the key
-// they are stored under.
-QString readProtectedCode(const char* key) {
-    const QByteArray stored = libraryUserStore()->value(QString::fromLatin1(key)).toByteArray();
-    if (stored.isEmpty()) return {};
-    SecretBytes blob(stored.begin(), stored.end());
-    SecretBytes clear;
-    if (ZEL::Platform::dataProtection()->unprotect(blob, bytesOf(key), &clear) != ZEL::Platform::ProtectionStatus::Ok) {
-        return {};
-    }
-    return QString::fromUtf8(reinterpret_cast<const char*>(clear.data()), static_cast<qsizetype>(clear.size()));
-}
-
-void writeProtectedCode(const char* key, const QString& code) {
-    const SecretQByteArray utf8 = code.toUtf8();
-    const SecretBytes clear(utf8.text().begin(), utf8.text().end());
-    SecretBytes blob;
-    const auto status =
-        ZEL::Platform::dataProtection()->protect(clear, ZEL::Platform::ProtectionScope::User, bytesOf(key), &blob);
-    auto store = libraryUserStore();
-    if (status == ZEL::Platform::ProtectionStatus::Ok) {
-        store->setValue(QString::fromLatin1(key), QByteArray(reinterpret_cast<const char*>(blob.data()),
-                                                             static_cast<qsizetype>(blob.size())));
-    } else {
-        store->remove(QString::fromLatin1(key));  // never the code in the clear
-    }
-}
-
-namespace {
-
 // The next-tokencode mode's choice reads the time of the last request and writes it back. A
 // choice to fetch the next code waits for the device, which can take a whole interval, and
 // the library lock is let go meanwhile (DeviceWait.h): another request can choose while the
@@ -76,10 +37,16 @@ namespace {
 // as the fetch did. A fetch that fails leaves the time of the last request as it found it,
 // unless a later choice has written it since; a repeat of it fails too and, as the last
 // choice, puts back the time the fetch found, as if neither had come.
+//
+// A repeat belongs to the token it repeats: within five seconds of a request for one token, a
+// request for another is taken as one made after the five seconds. The token of the last
+// request is that of the fetch still waiting, if any, else the one the stored codes were given
+// for.
 enum class ChoiceKind { FetchNext, GiveCurrent, Repeat };
 
 // One fetch of the next code, from its choice until its codes are stored or it failed.
 struct Fetch {
+    QString token;
     QDateTime previousBefore;  // the last request's time that its choice read
     bool settled = false;
     bool failed = false;
@@ -89,13 +56,12 @@ struct Choice {
     ChoiceKind kind;
     std::uint64_t number;      // choices are numbered in the order they are made
     QDateTime previousBefore;  // the last request's time that the choice read
+    QString token;
     // FetchNext: its own fetch. Repeat: the fetch whose codes it gives out, while that one
     // still waits for the device (null: the stored codes are settled).
     std::shared_ptr<Fetch> fetch;
-};
-
-struct RepeatedCodes {
-    SecretQString tokencode, nextTokencode;
+    // Repeat without a fetch: the stored codes as the choice read them (empty: unreadable).
+    StoredCodes codes;
 };
 
 // Lets go of the calling thread's library lock while a repeat waits for the fetch it repeats,
@@ -123,21 +89,25 @@ private:
 
 class RequestMemory {
 public:
-    Choice choose(const QDateTime& now, std::uint32_t trigger, bool vpn, const QString& currentCode) {
+    Choice choose(const QDateTime& now, std::uint32_t trigger, bool vpn, const QString& token,
+                  const QString& currentCode) {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto store = libraryUserStore();
         const QDateTime previous = store->value(QString::fromLatin1(kPreviousTokencodeRequestKey)).toDateTime();
         // Unsigned on purpose: a clock set back before the stored time wraps to a large number.
         const std::uint32_t elapsed = secondsOf(now) - secondsOf(previous);
-        Choice choice{ChoiceKind::Repeat, ++m_choices, previous, nullptr};
-        if (elapsed <= trigger && (elapsed > kRepeatRequestSeconds || !vpn)) {
+        Choice choice{ChoiceKind::Repeat, ++m_choices, previous, token, nullptr, {}};
+        const bool later = elapsed > kRepeatRequestSeconds || (vpn && !repeatsLast(token, &choice.codes));
+        if (elapsed <= trigger && (later || !vpn)) {
             choice.kind = ChoiceKind::FetchNext;
             choice.fetch = std::make_shared<Fetch>();
+            choice.fetch->token = token;
             choice.fetch->previousBefore = previous;
-        } else if (elapsed > kRepeatRequestSeconds) {
+            choice.codes = StoredCodes();
+        } else if (later) {
             choice.kind = ChoiceKind::GiveCurrent;
-            writeProtectedCode(kWindow2Key, currentCode);
-            writeProtectedCode(kWindow1Key, currentCode);
+            choice.codes = StoredCodes();
+            writeStoredCodes(token, currentCode);
             m_codesOfChoice = choice.number;
             m_waitingFetch.reset();
         } else {
@@ -156,9 +126,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         try {
             if (choice.number > m_codesOfChoice) {
-                writeProtectedCode(kWindow1Key, code);
-                writeProtectedCode(kWindow2Key, code);
-                libraryUserStore()->sync();
+                writeStoredCodes(choice.token, code);
                 m_codesOfChoice = choice.number;
             }
         } catch (...) {
@@ -173,9 +141,9 @@ public:
         settle(choice, true);
     }
 
-    // Throws when the fetch it repeats failed or the stored codes cannot be read back: an
-    // empty tokencode would make the passcode the bare PIN.
-    RepeatedCodes repeated(const Choice& choice) {
+    // Throws when the fetch it repeats failed or the stored codes cannot be read back as the
+    // token's: an empty tokencode would make the passcode the bare PIN.
+    StoredCodes repeated(const Choice& choice) {
         bool waited = true;
         if (choice.fetch) {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -190,14 +158,17 @@ public:
             }  // the mode's lock goes before the library lock comes back
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        RepeatedCodes codes;
         if (!waited) {
             putBackPreviousIfLast(choice, choice.previousBefore);
         } else if (choice.fetch && choice.fetch->failed) {
             putBackPreviousIfLast(choice, choice.fetch->previousBefore);
         } else {
-            codes.tokencode = readProtectedCode(kWindow2Key);
-            codes.nextTokencode = readProtectedCode(kWindow1Key);
+            StoredCodes codes = choice.codes;
+            // Codes stored since for another token (a later choice's fetch settled first) are
+            // not given out.
+            if (choice.fetch && readStoredCodes(choice.token, &codes) != StoredCodesOf::ThisToken) {
+                codes = StoredCodes();
+            }
             if (!codes.tokencode.isEmpty() && !codes.nextTokencode.isEmpty()) return codes;
             putBackPreviousIfLast(choice, choice.previousBefore);
         }
@@ -205,6 +176,13 @@ public:
     }
 
 private:
+    // Whether a request for `token` within five seconds of the last request repeats it; the
+    // stored codes read for it when no fetch is waiting. The mode's lock is held.
+    bool repeatsLast(const QString& token, StoredCodes* codes) {
+        if (m_waitingFetch) return m_waitingFetch->token == token;
+        return readStoredCodes(token, codes) != StoredCodesOf::AnotherToken;
+    }
+
     // The mode's lock is held.
     void putBackPreviousIfLast(const Choice& choice, const QDateTime& previous) noexcept {
         if (choice.number != m_choices) return;
@@ -275,7 +253,7 @@ std::shared_ptr<Passcode> calculateBothCodes(IClientEngine& engine, const PinCom
 }
 
 std::shared_ptr<Passcode> calculateNextTokenMode(IClientEngine& engine, const PinCommuter& commuter,
-                                                 const QString& pin, int kind) {
+                                                 const QString& serial, const QString& pin, int kind) {
     if (kind == kNextCodeRequest) return calculateBothCodes(engine, commuter, pin);
 
     auto clock = engineClock();
@@ -298,7 +276,7 @@ std::shared_ptr<Passcode> calculateNextTokenMode(IClientEngine& engine, const Pi
             : kNextTokencodeTriggerSeconds;
 
     RequestMemory& memory = requestMemory();
-    const Choice choice = memory.choose(now, trigger, vpn, current.tokencode);
+    const Choice choice = memory.choose(now, trigger, vpn, serial, current.tokencode);
     Codes out;
     switch (choice.kind) {
     case ChoiceKind::FetchNext: {
@@ -319,7 +297,7 @@ std::shared_ptr<Passcode> calculateNextTokenMode(IClientEngine& engine, const Pi
     case ChoiceKind::Repeat: {
         // A repeat within the repeat window in VPN mode: the code given out last, after a
         // pause.
-        RepeatedCodes repeated = memory.repeated(choice);
+        StoredCodes repeated = memory.repeated(choice);
         out.tokencode = std::move(repeated.tokencode);
         out.nextTokencode = std::move(repeated.nextTokencode);
         out.passcode = commuter.apply(out.tokencode, pin);
@@ -332,17 +310,17 @@ std::shared_ptr<Passcode> calculateNextTokenMode(IClientEngine& engine, const Pi
 }
 
 std::shared_ptr<TokenCalculator> makeTokenCalculator(std::shared_ptr<IClientEngine> engine, bool deviceFlag,
-                                                     bool fobStyle, bool pinRequired) {
+                                                     bool fobStyle, bool pinRequired, const QString& serial) {
     if (!pinRequired) {
-        if (deviceFlag) return std::make_shared<TokenCalculateNormal<PinRemover>>(std::move(engine));
-        return std::make_shared<TokenCalculateNextTokenMode<PinRemover>>(std::move(engine));
+        if (deviceFlag) return std::make_shared<TokenCalculateNormal<PinRemover>>(std::move(engine), serial);
+        return std::make_shared<TokenCalculateNextTokenMode<PinRemover>>(std::move(engine), serial);
     }
     if (fobStyle) {
-        if (deviceFlag) return std::make_shared<TokenCalculateNormal<PinPrepender>>(std::move(engine));
-        return std::make_shared<TokenCalculateNextTokenMode<PinPrepender>>(std::move(engine));
+        if (deviceFlag) return std::make_shared<TokenCalculateNormal<PinPrepender>>(std::move(engine), serial);
+        return std::make_shared<TokenCalculateNextTokenMode<PinPrepender>>(std::move(engine), serial);
     }
-    if (deviceFlag) return std::make_shared<TokenCalculateNormal<PinMixer>>(std::move(engine));
-    return std::make_shared<TokenCalculateNextTokenMode<PinMixer>>(std::move(engine));
+    if (deviceFlag) return std::make_shared<TokenCalculateNormal<PinMixer>>(std::move(engine), serial);
+    return std::make_shared<TokenCalculateNextTokenMode<PinMixer>>(std::move(engine), serial);
 }
 
 }  // namespace ZEL::Tavolix::TokenHelpers

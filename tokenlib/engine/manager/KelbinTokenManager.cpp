@@ -46,9 +46,12 @@ void KelbinTokenManager::rememberToken(const QString& serial, std::shared_ptr<To
 
 int KelbinTokenManager::loadTokens() {
     tokenList(false);
-    // A store that found its own file damaged fails the load: its tokens would be missing
-    // without a word (it would read as an empty store). A device that cannot be opened is
-    // merely skipped: the other devices' tokens are the service.
+    // The list is what the last load of the devices found. A device whose store found its own
+    // file damaged, or could not open it or keep it aside, refused to open: that fails the
+    // load, since its tokens would otherwise be missing without a word. A device that cannot be
+    // opened for any other reason (its plug-in or provider cannot be loaded or made, it refuses
+    // to open with another answer) is skipped until the next load, with the devices its plug-in
+    // lists after it; the tokens of the rest are listed.
     if (!m_database->noStoreFoundDamaged()) {
         setLastError(kTokenManagerEngineFailure);
         return kTokenManagerEngineFailure;
@@ -86,7 +89,7 @@ std::shared_ptr<Passcode> KelbinTokenManager::computePasscode(const QString& pin
             try {
                 std::shared_ptr<DeviceInfo> device = engine->deviceInfo();
                 auto calculator = TokenHelpers::makeTokenCalculator(engine, device && device->deviceFlag1(),
-                                                                    token->fobStyle(), token->pinRequired());
+                                                                    token->fobStyle(), token->pinRequired(), serial);
                 engine->selectToken(serial);
                 result = calculator->calculate(pin, kind);
                 error = kTokenManagerOk;

@@ -7,6 +7,7 @@
 #include "engine/manager/KelbinTokenManager.h"
 #include "engine/tokens/Token.h"
 #include "engine/codes/TokenCalculators.h"
+#include "engine/runtime/EngineClock.h"
 #include "plugin/ZtpQString.h"
 
 #include "engine/policy/AllowedSites.h"
@@ -151,6 +152,50 @@ TEST_F(KelbinManager, PasscodesOfTheSelectedToken) {
     unselected.tokenList(false);
     EXPECT_EQ(unselected.computePasscode("", 1), nullptr);
     EXPECT_EQ(unselected.lastError(), kTokenManagerFailure);
+}
+
+// A clock that moves only when the test moves it; a pause is added to it at once.
+class SteppedClock final : public EngineClock {
+public:
+    QDateTime now() const override { return m_now; }
+    void sleep(std::chrono::milliseconds pause) const override { m_now = m_now.addMSecs(pause.count()); }
+    void advance(int seconds) { m_now = m_now.addSecs(seconds); }
+
+private:
+    mutable QDateTime m_now = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0), Qt::UTC);
+};
+
+// Devices that give one code per request, in VPN mode (trigger 90 s), the last request 30 s
+// back: a passcode request for 1000 gives its device's next code. Two seconds later a request
+// for 3000, on the other device, is not a repeat of 1000's: it gives its own device's next code.
+TEST_F(KelbinManager, AVpnRepeatWithinFiveSecondsIsOnlyForTheSameToken) {
+    a->flag1 = false;
+    b->flag1 = false;
+    auto clock = std::make_shared<SteppedClock>();
+    setEngineClock(clock);
+    struct ClockBack {
+        ~ClockBack() { setEngineClock(nullptr); }
+    } clockBack;
+    {
+        auto p = policies();
+        p.setValue("VpnMode", true);
+        p.sync();
+        auto user = libraryUser();
+        user.setValue("NextTokencodeTrigger", 90);
+        user.setValue("PreviousTokencodeRequest", clock->now().addSecs(-30));
+        user.sync();
+    }
+    auto m = loaded();
+    ASSERT_EQ(m->selectToken("1000"), kTokenManagerOk);
+    auto first = m->computePasscode("", TokenHelpers::kPasscodeRequest);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->tokencode(), "654321");
+    clock->advance(2);
+    ASSERT_EQ(m->selectToken("3000"), kTokenManagerOk);
+    auto second = m->computePasscode("ab12", TokenHelpers::kPasscodeRequest);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->tokencode(), "222222");
+    EXPECT_EQ(second->passcode(), "ab12222222");
 }
 
 TEST_F(KelbinManager, AddingATokenSelectsIt) {

@@ -290,4 +290,135 @@ TEST_F(NextTokenMode, StoredCodesAreNeverInTheClear) {
     EXPECT_EQ(readProtectedCode("Window2"), "");
 }
 
+// A token's device in the next-tokencode mode: its own current and next code; the next-code
+// request can be made to fail.
+class TokenDevice final : public zel::test::CodeOnlyEngine {
+public:
+    TokenDevice(const char* current, const char* next) : currentCode(current), nextCode(next) {}
+    QString tokenCode(bool next) override {
+        if (next && failNext) throw ClientEngineException(9, "the device failed");
+        return QString::fromLatin1(next ? nextCode : currentCode);
+    }
+    int secondsRemaining() override { return 21; }
+
+    const char* currentCode;
+    const char* nextCode;
+    bool failNext = false;
+};
+
+class NextTokenModeTokens : public NextTokenMode {
+protected:
+    // A passcode request for the token of that serial, through the calculator the session makes.
+    std::shared_ptr<Passcode> requestFor(const char* serial) {
+        const bool isA = std::string(serial) == "A";
+        return makeTokenCalculator(isA ? tokenA : tokenB, false, false, false, QString::fromLatin1(serial))
+            ->calculate(QString(), kPasscodeRequest);
+    }
+    // VPN mode with a 90 s trigger, and nothing remembered.
+    void startVpnMode() {
+        auto user = libraryUser();
+        user.clear();
+        user.sync();
+        setVpnMode(true, 90);
+    }
+    void setPreviousRequest(const QDateTime& time) {
+        auto user = libraryUser();
+        user.setValue("PreviousTokencodeRequest", time);
+        user.sync();
+    }
+    QDateTime previousRequest() { return libraryUser().value("PreviousTokencodeRequest").toDateTime(); }
+
+    std::shared_ptr<TokenDevice> tokenA = std::make_shared<TokenDevice>("111111", "222222");
+    std::shared_ptr<TokenDevice> tokenB = std::make_shared<TokenDevice>("333333", "444444");
+};
+
+// VPN mode, trigger 90 s, the last request 30 s back: a request for A gives A's next code.
+// Two seconds later a request for A repeats it after the pause; one for B is not a repeat of
+// A's but a later request, which gives B's own next code at once.
+TEST_F(NextTokenModeTokens, AVpnRepeatBelongsToTheTokenItRepeats) {
+    struct Case {
+        const char* second;
+        const char* code;
+        bool paused;
+    };
+    for (const Case& c : {Case{"B", "444444", false}, Case{"A", "222222", true}}) {
+        SCOPED_TRACE(std::string("A, then ") + c.second);
+        startVpnMode();
+        setPreviousRequest(clock->now().addSecs(-30));
+        auto first = requestFor("A");
+        EXPECT_EQ(first->tokencode(), "222222");
+        clock->advance(2);
+        const auto sleptBefore = clock->slept();
+        auto second = requestFor(c.second);
+        EXPECT_EQ(second->tokencode(), c.code);
+        EXPECT_EQ(second->nextTokencode(), c.code);
+        EXPECT_EQ(clock->slept() > sleptBefore, c.paused);
+        clock->advance(3600);
+    }
+}
+
+// A request for A two seconds after the last request repeats only codes stored for A. Codes
+// stored for B, codes stored without a token (as an older version leaves them), and A's codes
+// written over without a token since are another token's: A gets its own next code at once.
+TEST_F(NextTokenModeTokens, AVpnRepeatGivesOnlyCodesStoredForItsToken) {
+    struct Case {
+        const char* name;
+        const char* storedFor;  // the token of the request that stores its current code, or none
+        bool writtenOver;       // then the two codes written again without a token
+        const char* code;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"stored for A", "A", false, "111111", true},
+        {"stored for B", "B", false, "222222", false},
+        {"stored without a token", nullptr, true, "222222", false},
+        {"stored for A, written over without a token", "A", true, "222222", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startVpnMode();
+        if (c.storedFor != nullptr) {
+            requestFor(c.storedFor);  // nothing remembered: the current code, stored
+        } else {
+            setPreviousRequest(clock->now());
+        }
+        if (c.writtenOver) {
+            writeProtectedCode("Window2", "999999");
+            writeProtectedCode("Window1", "999999");
+        }
+        clock->advance(2);
+        const auto sleptBefore = clock->slept();
+        auto passcode = requestFor("A");
+        EXPECT_EQ(passcode->tokencode(), c.code);
+        EXPECT_EQ(passcode->nextTokencode(), c.code);
+        EXPECT_EQ(clock->slept() > sleptBefore, c.paused);
+        clock->advance(3600);
+    }
+}
+
+// A next-code fetch that fails with no repeat behind it puts the time of the last request back
+// as it found it: the request after it is judged from the one before, as if the failed one
+// had never come. In VPN mode that request, 3 s after the failed one, is no repeat of the
+// stored code but 33 s after the last request, so it gives the next code.
+TEST_F(NextTokenModeTokens, AFailedFetchPutsTheTimeOfTheLastRequestBack) {
+    for (const bool vpn : {false, true}) {
+        SCOPED_TRACE(vpn ? "VPN mode" : "without VPN mode");
+        startVpnMode();
+        setVpnMode(vpn);
+        EXPECT_EQ(requestFor("A")->tokencode(), "111111");  // nothing remembered: the current code
+        const QDateTime before = previousRequest();
+        ASSERT_EQ(before, clock->now());
+        clock->advance(30);
+        tokenA->failNext = true;
+        EXPECT_THROW(requestFor("A"), ClientEngineException);
+        tokenA->failNext = false;
+        EXPECT_EQ(previousRequest(), before);
+        clock->advance(3);
+        const auto sleptBefore = clock->slept();
+        EXPECT_EQ(requestFor("A")->tokencode(), "222222");
+        EXPECT_EQ(clock->slept(), sleptBefore);
+        clock->advance(3600);
+    }
+}
+
 }  // namespace

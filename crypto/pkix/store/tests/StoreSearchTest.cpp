@@ -5,6 +5,7 @@
 #include "z_pkey.h"
 
 #include <cctype>
+#include <optional>
 #include <thread>
 
 namespace zel::test {
@@ -178,6 +179,40 @@ TEST_F(StoreTest, ListByIssuerAnswersTheListTheCertificatesKeySigned) {
         ZEL::UniquePtr<Z_CERT> certificate{readCert(ask.certificate)};
         ASSERT_EQ(zi_cert_store_search_crl_by_issuer(search, certificate.get(), 0xFFFF), 0);
         EXPECT_EQ(currentCrlDer(), opensslCrlDer(ask.answer));
+        EXPECT_EQ(zi_cert_store_search_find_next(search), 10008);
+    }
+}
+
+// The signed-by search over the same two lists answers only a list the certificate's key
+// signed: for the key of a third certificate of the name, which signed neither, it answers
+// none rather than the first list of the name, and leaves no answer to go on from.
+TEST_F(StoreTest, SignedBySearchAnswersNoneWhenTheKeySignedNoListOfTheName) {
+    TempDir dir;
+    const auto firstPem = makeCert(dir, "first.pem", "/CN=Rolled CA/O=Zel", "1");
+    const auto secondPem = makeCert(dir, "second.pem", "/CN=Rolled CA/O=Zel", "2");
+    const auto thirdPem = makeCert(dir, "third.pem", "/CN=Rolled CA/O=Zel", "3");
+    const auto firstList = makeCrl(dir, "first_list.pem", firstPem, 1);
+    const auto secondList = makeCrl(dir, "second_list.pem", secondPem, 2);
+    for (const auto& list : {firstList, secondList}) {
+        Z_CERT_STORE_SEARCH* scratch = nullptr;
+        ASSERT_EQ(zi_cert_store_search_new(store, &scratch), 0);
+        ASSERT_EQ(zi_cert_store_search_set(scratch, Z_SEARCH_INFO_CRL, readCrl(list)), 0);
+        ASSERT_EQ(zi_cert_store_search_store(scratch), 0);
+        static_cast<void>(zi_cert_store_search_free(scratch));
+    }
+    struct Ask {
+        std::filesystem::path certificate;
+        std::optional<std::filesystem::path> answer;  // none: 10008
+    };
+    for (const Ask& ask : {Ask{thirdPem, std::nullopt}, Ask{secondPem, secondList}, Ask{firstPem, firstList}}) {
+        SCOPED_TRACE(ask.certificate.filename().string());
+        ZEL::UniquePtr<Z_CERT> certificate{readCert(ask.certificate)};
+        if (ask.answer) {
+            ASSERT_EQ(zi_cert_store_search_crl_signed_by(search, certificate.get(), 0xFFFF), 0);
+            EXPECT_EQ(currentCrlDer(), opensslCrlDer(*ask.answer));
+        } else {
+            EXPECT_EQ(zi_cert_store_search_crl_signed_by(search, certificate.get(), 0xFFFF), 10008);
+        }
         EXPECT_EQ(zi_cert_store_search_find_next(search), 10008);
     }
 }
