@@ -152,8 +152,11 @@ QString protectionStatusText(ProtectionStatus status) {
     case ProtectionStatus::KeyUnsafe:
         return QStringLiteral("The master key or its folder belongs to another user or may be written by others");
     case ProtectionStatus::MachineKeyMissing:
-        return QStringLiteral("This machine's data-protection key has not been made: run the setup script "
-                              "(scripts/setup) as root once");
+        // Said to a user of the installed package: the package's configuration step makes the
+        // key when it is missing, and an administrator can run that step again.
+        return QStringLiteral(
+            "This machine's data-protection key has not been made: ask your administrator "
+            "to run \"dpkg-reconfigure tavolix\" as root, which makes it");
     case ProtectionStatus::RandomUnavailable: return QStringLiteral("The system random source failed");
     case ProtectionStatus::CipherFailure: return QStringLiteral("The cipher failed");
     case ProtectionStatus::TooLarge: return QStringLiteral("The data is too large to protect");

@@ -112,7 +112,10 @@ TEST_F(Protection, AMissingMachineKeyIsNeverMadeAndTheErrorNamesTheSetUpStep) {
     fs::remove_all(dir / "common");  // no folder at all: the same
     EXPECT_EQ(make().protect(text("x"), ProtectionScope::Machine, {}, &again), ProtectionStatus::MachineKeyMissing);
     EXPECT_FALSE(fs::exists(machineKey()));
-    EXPECT_TRUE(protectionStatusText(ProtectionStatus::MachineKeyMissing).contains(QStringLiteral("scripts/setup")));
+    // What a user of the installed package can ask for, and no script of the source tree.
+    const QString text = protectionStatusText(ProtectionStatus::MachineKeyMissing);
+    EXPECT_TRUE(text.contains(QStringLiteral("dpkg-reconfigure tavolix"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("scripts/"))) << text.toStdString();
 }
 
 // Key files and folders that others may write, or that are links, are never used.

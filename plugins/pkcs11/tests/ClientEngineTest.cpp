@@ -320,6 +320,18 @@ TEST_F(P11Engine, TheModulePathRunsTheFileNameIntoTheStoredFolder) {
     EXPECT_FALSE(e.initialize(QString::fromStdString(joined)));
 }
 
+// With no folder set (absent or empty), the module is p11-kit's proxy where Debian installs it,
+// by absolute path; an administrator's folder still wins.
+TEST_F(P11Engine, WithoutAFolderSetTheModuleIsP11KitsProxy) {
+    const std::string proxy = std::string("/usr/lib/") + P11_TEST_MULTIARCH + "/p11-kit-proxy.so";
+    ModuleSettings settings;
+    EXPECT_EQ(configuredModulePath().toStdString(), proxy);
+    settings.configureFolder("");
+    EXPECT_EQ(configuredModulePath().toStdString(), proxy);
+    settings.configure(true);
+    EXPECT_EQ(configuredModulePath().toStdString(), settings.modulePath());
+}
+
 // Each case spoils one step of a code; the code fails and no session stays open.
 TEST_F(P11Engine, CodesComeFromTheDevicesSignatureOrFail) {
     struct Case {

@@ -301,8 +301,8 @@ TEST_F(TokenDatabase, WithoutTheMachineKeyNoStoreIsMadeAndTheLogNamesTheSetUpSte
     SQLTokenDatabase database;
     EXPECT_EQ(database.refresh(), kDatabaseNotOpened);
     EXPECT_FALSE(fs::exists(key));
-    EXPECT_NE(log().find("This machine's data-protection key has not been made: run the setup script "
-                         "(scripts/setup) as root once"),
+    EXPECT_NE(log().find("This machine's data-protection key has not been made: ask your administrator "
+                         "to run \"dpkg-reconfigure tavolix\" as root, which makes it"),
               std::string::npos)
         << log();
 }

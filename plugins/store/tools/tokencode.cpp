@@ -49,11 +49,38 @@ struct Options {
     ZtpCompactDate death;
 };
 
-void usage() {
-    std::cerr << "usage: tokencode --serial TEXT [--seed-file PATH|-] [--time SECONDS] [--algorithm 0|1|3]\n"
-                 "                 [--mode 0..3] [--digits 4..8] [--interval SECONDS] [--time-derived]\n"
-                 "                 [--app-derived] [--event-count N] [--birth YYYYMMDD] [--death YYYYMMDD]\n"
-                 "The seed is read as hexadecimal text from the seed file, or from standard input.\n";
+constexpr const char* kUsage =
+    "usage: tokencode --serial TEXT [--seed-file PATH|-] [--time SECONDS] [--algorithm 0|1|3]\n"
+    "                 [--mode 0..3] [--digits 4..8] [--interval SECONDS] [--time-derived]\n"
+    "                 [--app-derived] [--event-count N] [--birth YYYYMMDD] [--death YYYYMMDD]\n"
+    "The seed is read as hexadecimal text from the seed file, or from standard input.\n";
+
+constexpr const char* kHelp =
+    "Prints the current code, the next code and the seconds remaining of a software token,\n"
+    "for checking a token by hand. The seed is never taken from the command line.\n"
+    "\n"
+    "  --serial TEXT        the token's serial number (required)\n"
+    "  --seed-file PATH|-   the file holding the seed as hexadecimal text; - (the default)\n"
+    "                       reads it from standard input\n"
+    "  --time SECONDS       the moment, in seconds since 1970 (UTC); default now\n"
+    "  --algorithm 0|1|3    0 the 64-bit legacy algorithm, 1 AES time-based (default),\n"
+    "                       3 AES event-based\n"
+    "  --mode 0..3          the token's mode (default 0)\n"
+    "  --digits 4..8        the code's length (default 8)\n"
+    "  --interval SECONDS   the code's period, 10 to 86400 (default 60)\n"
+    "  --time-derived       the seed is derived with the token's time\n"
+    "  --app-derived        the seed is derived for the application\n"
+    "  --event-count N      the event counter of an event-based token\n"
+    "  --birth YYYYMMDD     the token's first day\n"
+    "  --death YYYYMMDD     the token's last day\n"
+    "  -h, --help           show this help and end\n"
+    "\n"
+    "Exit status: 0 a code was printed, 1 a usage error or an unreadable seed, 2 no code.\n";
+
+void usage() { std::cerr << kUsage; }
+
+bool wantsHelp(int argc, char** argv) {
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
 }
 
 bool parseNumber(const char* text, long long low, long long high, long long* out) {
@@ -160,6 +187,10 @@ const char* resultText(CalcStatus result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (wantsHelp(argc, argv)) {
+        std::cout << kUsage << "\n" << kHelp;
+        return 0;
+    }
     Options o;
     if (!parseOptions(argc, argv, &o)) {
         usage();

@@ -1,6 +1,11 @@
 #include "engine/plugins/PluginRegistry.h"
 
 #include "engine/policy/SettingsStores.h"
+#include "platform/PackagedPlugins.h"
+
+#include <ZelLogger/Logger.h>
+
+#include <QSet>
 
 namespace ZEL::Tavolix {
 namespace {
@@ -41,6 +46,32 @@ void PluginRegistry::readIniEntry(const QString& group) {
 }
 
 void PluginRegistry::readNativeEntries(const QString& group) {
+    readSettingsEntries(group);
+    readPackagedEntries(group.left(group.size() - 1));  // "Plugin", "TimeProvider"
+}
+
+// The packages' registrations come after the machine settings' own, which win for an
+// identifier both name: an administrator's entry (or the registrar's) replaces the package's.
+void PluginRegistry::readPackagedEntries(const QString& group) {
+    QSet<QUuid> named;
+    for (const auto& entry : *m_entries) named.insert(entry->guid);
+    QStringList refused;
+    const QList<ZEL::Platform::PackagedPlugin> packaged = ZEL::Platform::readPackagedPlugins(group, &refused);
+    for (const QString& why : refused) {
+        ZelLogger::Logger::logError(std::string(kLibraryCategory),
+                                    (QStringLiteral("Ignoring the plug-in registration ") + why).toStdString());
+    }
+    for (const auto& plugin : packaged) {
+        if (named.contains(plugin.id)) continue;
+        named.insert(plugin.id);
+        auto entry = std::make_shared<PluginRegistryData>();
+        entry->guid = plugin.id;
+        entry->path = plugin.path;
+        m_entries->append(entry);
+    }
+}
+
+void PluginRegistry::readSettingsEntries(const QString& group) {
     auto store = libraryMachineStore();
     store->beginGroup(group);
     for (const QString& child : store->childGroups()) {

@@ -2,7 +2,9 @@
 
 // The registered token-provider plug-ins (kind 0, group "Plugins") or time providers (kind 1,
 // group "TimeProviders"): the machine's library settings, one child group per plug-in named
-// by its GUID with its path; in ini mode the one entry of "Tavolix.ini".
+// by its GUID with its path, then the files installed packages register them with
+// (platform/PackagedPlugins.h, groups "Plugin" and "TimeProvider") for identifiers the
+// settings do not name; in ini mode the one entry of "Tavolix.ini".
 
 #include <QList>
 #include <QMap>
@@ -38,6 +40,8 @@ signals:
 private:
     void readIniEntry(const QString& group);
     void readNativeEntries(const QString& group);
+    void readSettingsEntries(const QString& group);
+    void readPackagedEntries(const QString& group);
 
     int m_kind;
     QMap<int, QString> m_groups;

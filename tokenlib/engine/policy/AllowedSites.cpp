@@ -1,16 +1,16 @@
 #include "engine/policy/AllowedSites.h"
 
+#include "engine/policy/SettingsStores.h"
+
 #include "platform/SettingsLocator.h"
 #include "platform/UriHost.h"
 
 namespace ZEL::Tavolix {
 namespace {
 
-constexpr const char* kMicrosoftOrganisation = "Microsoft";
-
 std::shared_ptr<QSettings> userStore() {
     return ZEL::Platform::settingsLocator()->open(ZEL::Platform::SettingsScope::User,
-                                                  QString::fromLatin1(kMicrosoftOrganisation), QString());
+                                                  QString::fromLatin1(kAllowedSitesOrganisation), QString());
 }
 
 // A domain is one settings key: a text that is not a plain host name (a separator, nothing at

@@ -1,13 +1,17 @@
 #pragma once
 
 // The browser control's allowed sites: one key per domain in the current user's settings of
-// organisation "Microsoft", kept in step with the tokens' site attributes.
+// organisation "Microsoft", kept in step with the tokens' site attributes. That organisation's
+// store lies inside the system's own folder of the user's settings ("Zel/Microsoft.ini"), as
+// every file the system writes there does.
 
 #include <QString>
 #include <QStringList>
 
 namespace ZEL::Tavolix {
 
+// The store of the organisation, below the system's own folder ("Zel").
+inline constexpr const char* kAllowedSitesOrganisation = "Zel\\Microsoft";
 // Where the domains live, below the organisation's store.
 inline constexpr const char* kAllowedDomainsKey =
     "Windows/CurrentVersion/Ext/Stats/{99548BB4-F895-11D0-93CA-00A024D1214D}/iexplore/AllowedDomains";

@@ -1,5 +1,7 @@
 #include "engine/runtime/LibraryLogging.h"
 
+#include "engine/runtime/DebugChannel.h"
+
 #include "engine/policy/Settings.h"
 #include "platform/Files.h"
 #include "platform/ShellFolders.h"
@@ -95,6 +97,9 @@ void initializeLibraryLogging(const char* category) {
     if (ZelLogger::LogManager::isLoggerRepositoryInitialized()) return;
     ZelLogger::LogManager::initializeLoggerRepository();
     auto root = ZelLogger::Logger::getRootLogger();
+    // The level decides first whether the set-up's own diagnostics reach the debugger channel.
+    const QString level = readLogLevel();
+    setDebugChannelOpen(levelOpensDebugChannel(level));
 
     const QString config = libraryInstallDir() + QLatin1String(kLoggerConfigFile);
     qDebug().noquote() << QStringLiteral("Logger configuration file resource path is: ") + config;
@@ -110,7 +115,6 @@ void initializeLibraryLogging(const char* category) {
             // No application-data folder: logging goes on without an appender.
         }
     }
-    const QString level = readLogLevel();
     qDebug().noquote() << QStringLiteral("The logLevel read from the registry during logger configuration is: ") + level;
     root->setLevel(ZelLogger::Level::toLevel(level.toUtf8().toStdString()));
     ZelLogger::Logger::logDebug(category, "Logger Initialized");

@@ -8,9 +8,11 @@
 #include "engine/tokens/Token.h"
 #include "engine/plugins/ZtpClientEngine.h"
 #include "plugin/ZtpQString.h"
+#include "platform/SettingsLocator.h"
 
 #include <QSignalSpy>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -314,6 +316,25 @@ TEST_F(ClientEngine, TokensSitesAreAllowedAndWithdrawn) {
     EXPECT_TRUE(isAllowedSite("*"));  // withdrawn, then allowed again by the refresh for 3000
     e->deleteToken("3000");
     EXPECT_FALSE(isAllowedSite("*"));
+}
+
+// Every file the engine writes in a user's settings lies inside the system's own folder there:
+// the allowed sites keep their organisation's name, one level down.
+TEST_F(ClientEngine, TheSitesRecordLiesInsideTheSystemsOwnFolder) {
+    scripted::Device& d = state->addDevice(kDeviceA);
+    d.tokens = {token("1000", "<TOOLBAR_SITEURL1>https://login.example.com/x</TOOLBAR_SITEURL1>"), token("2000")};
+    auto e = engine();
+    ASSERT_TRUE(isAllowedSite("example.com"));
+    const std::filesystem::path user = ZEL::Platform::XdgSettingsLocator::userRoot().toStdString();
+    EXPECT_TRUE(std::filesystem::is_regular_file(user / "Zel" / "Microsoft.ini"));
+    EXPECT_FALSE(std::filesystem::exists(user / "Microsoft.ini"));
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(user)) {
+        if (entry.is_directory()) continue;
+        ++files;
+        EXPECT_EQ(*entry.path().lexically_relative(user).begin(), "Zel") << entry.path();
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST(AllowedSites, DomainOfASiteText) {

@@ -257,8 +257,8 @@ TEST_F(KelbinManager, AnImportIsWholeOrNothing) {
 // write of a settings file replaces it, so each shows as one file moved into its folder).
 TEST_F(KelbinManager, AnImportWritesTheAllowedSitesOnce) {
     auto m = loaded();
-    const QFileInfo settings(ZEL::Platform::settingsLocator()->storePath(ZEL::Platform::SettingsScope::User,
-                                                                         QStringLiteral("Microsoft"), QString()));
+    const QFileInfo settings(ZEL::Platform::settingsLocator()->storePath(
+        ZEL::Platform::SettingsScope::User, QString::fromLatin1(kAllowedSitesOrganisation), QString()));
     ASSERT_TRUE(QDir().mkpath(settings.absolutePath()));
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);

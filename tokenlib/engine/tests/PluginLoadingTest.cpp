@@ -98,6 +98,105 @@ TEST_F(PluginLoading, IniRegistryFromAFileOthersMayWriteLoadsNothing) {
         << capturedLog();
 }
 
+// The folder where packages register plug-ins: "<settings root>/plugins" while the settings
+// root is moved, and wherever ZEL_PACKAGED_PLUGINS puts it.
+class PackagedPlugins : public PluginLoading {
+protected:
+    std::filesystem::path folder() const { return dir / "settings" / "plugins"; }
+    void writeRegistration(const std::filesystem::path& folder, const std::string& name, const std::string& content,
+                           unsigned mode = 0644) {
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path file = folder / name;
+        std::ofstream(file) << content;
+        ::chmod(file.c_str(), mode);
+    }
+    void writeRegistration(const std::string& name, const std::string& content, unsigned mode = 0644) {
+        writeRegistration(folder(), name, content, mode);
+    }
+    static QStringList listed(PluginRegistry& registry) {
+        registry.read();
+        QStringList out;
+        for (const auto& e : *registry.entries()) out << e->guid.toString() + "=" + e->path;
+        return out;
+    }
+};
+
+// The settings' entries come first and win for an identifier both name; the package files of
+// the other identifiers follow in name order; a file of the other kind, a file without a
+// braced GUID or an absolute path, and a file not named "*.plugin" register nothing.
+TEST_F(PackagedPlugins, FilesAddThePluginsTheSettingsDoNotName) {
+    registerPlugin("Plugins", "{11111111-0000-4000-8000-000000000001}", "path", "/opt/admin-one.so");
+    writeRegistration("a.plugin", "[Plugin]\nid={11111111-0000-4000-8000-000000000001}\npath=/usr/lib/pkg/one.so\n");
+    writeRegistration("c.plugin",
+                      "# comment\n[Plugin]\nid = {33333333-0000-4000-8000-000000000003}\n"
+                      "path = /usr/lib/pkg/three.so\n");
+    writeRegistration("b.plugin", "[Plugin]\nid={22222222-0000-4000-8000-000000000002}\npath=/usr/lib/pkg/two.so\n");
+    writeRegistration("d.plugin",
+                      "[TimeProvider]\nid={44444444-0000-4000-8000-000000000004}\npath=/usr/lib/pkg/t.so\n");
+    writeRegistration("e.plugin", "[Plugin]\nid=55555555-0000-4000-8000-000000000005\npath=/usr/lib/pkg/five.so\n");
+    writeRegistration("f.plugin", "[Plugin]\nid={66666666-0000-4000-8000-000000000006}\npath=lib/six.so\n");
+    writeRegistration("g.plugin", "[Plugin]\nid=not a guid\npath=/usr/lib/pkg/seven.so\n");
+    writeRegistration("h.conf", "[Plugin]\nid={88888888-0000-4000-8000-000000000008}\npath=/usr/lib/pkg/eight.so\n");
+    startLogCapture();
+    PluginRegistry plugins(nullptr, kPluginRegistryTokenProviders);
+    EXPECT_EQ(listed(plugins), QStringList({"{11111111-0000-4000-8000-000000000001}=/opt/admin-one.so",
+                                            "{22222222-0000-4000-8000-000000000002}=/usr/lib/pkg/two.so",
+                                            "{33333333-0000-4000-8000-000000000003}=/usr/lib/pkg/three.so"}));
+    for (const char* file : {"e.plugin: its id", "f.plugin: its path", "g.plugin: its id"}) {
+        EXPECT_NE(capturedLog().find(std::string("ERROR Software Token Library - Ignoring the plug-in registration ") +
+                                     (folder() / file).string()),
+                  std::string::npos)
+            << file << "\n"
+            << capturedLog();
+    }
+    PluginRegistry times(nullptr, kPluginRegistryTimeProviders);
+    EXPECT_EQ(listed(times), QStringList({"{44444444-0000-4000-8000-000000000004}=/usr/lib/pkg/t.so"}));
+}
+
+// A registration file names code to load: one that others may write, or that lies below a
+// folder others may write, is refused as a plug-in file would be, and says so in the log.
+TEST_F(PackagedPlugins, AFileOthersCouldChangeRegistersNothing) {
+    const std::string good = "[Plugin]\nid={22222222-0000-4000-8000-000000000002}\npath=/usr/lib/pkg/two.so\n";
+    writeRegistration("open.plugin", good, 0666);
+    startLogCapture();
+    PluginRegistry plugins(nullptr, kPluginRegistryTokenProviders);
+    EXPECT_EQ(listed(plugins), QStringList());
+    EXPECT_NE(capturedLog().find("Ignoring the plug-in registration " + (folder() / "open.plugin").string()),
+              std::string::npos)
+        << capturedLog();
+    ::chmod((folder() / "open.plugin").c_str(), 0644);
+    EXPECT_EQ(listed(plugins).size(), 1);
+    ::chmod(folder().c_str(), 0777);
+    EXPECT_EQ(listed(plugins), QStringList());
+}
+
+// ZEL_PACKAGED_PLUGINS moves the folder; the package's registration loads the plug-in itself.
+TEST_F(PackagedPlugins, TheVariableMovesTheFolderAndARegisteredPluginLoads) {
+    const std::filesystem::path moved = dir / "packages";
+    writeRegistration("v1.plugin", "[Plugin]\nid={11111111-0000-4000-8000-000000000001}\npath=/usr/lib/pkg/v1.so\n");
+    writeRegistration(
+        moved, "v2.plugin",
+        std::string("[Plugin]\nid=") + ENGINE_TEST_PLUGIN_GUID + "\npath=" + ENGINE_TEST_PLUGIN_V2 + "\n");
+    env.set("ZEL_PACKAGED_PLUGINS", moved.string());
+    PluginRegistry plugins(nullptr, kPluginRegistryTokenProviders);
+    plugins.read();
+    ASSERT_EQ(plugins.entries()->size(), 1);
+    const auto& entry = *plugins.entries()->at(0);
+    EXPECT_EQ(entry.guid, QUuid::fromString(QString(ENGINE_TEST_PLUGIN_GUID)));
+    const PluginInfo plugin(entry.path);
+    EXPECT_EQ(plugin.guid(), entry.guid);
+    EXPECT_EQ(names(*validDevices(std::make_shared<PluginInfo>(entry.path))),
+              QStringList({"Device A", "Device B", "Device C"}));
+}
+
+// Ini mode keeps its one entry of "Tavolix.ini": the packages' files are not read there.
+TEST_F(PackagedPlugins, IniModeReadsOnlyTavolixIni) {
+    writeRegistration("b.plugin", "[Plugin]\nid={22222222-0000-4000-8000-000000000002}\npath=/usr/lib/pkg/two.so\n");
+    useIniMode("[Plugin]\nDLLGUID={5E57C0DE-0000-4000-8000-000000000001}\nPath=/usr/lib/zel/libstore.so\n");
+    PluginRegistry plugins(nullptr, kPluginRegistryTokenProviders);
+    EXPECT_EQ(listed(plugins), QStringList({"{5e57c0de-0000-4000-8000-000000000001}=/usr/lib/zel/libstore.so"}));
+}
+
 TEST_F(PluginLoading, FirstVersionPluginIsReadThroughItsFirstFifteenDeviceOperations) {
     auto plugin = bind(ENGINE_TEST_PLUGIN_V1);
     EXPECT_EQ(plugin->version(), 1);

@@ -17,11 +17,14 @@
 #include "harness/ModalDriver.h"
 #include "harness/Process.h"
 #include "kelbin32/Kelbin32.h"
+#include "platform/SettingsLocator.h"
 
 #include <QComboBox>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace zel::test {
 namespace {
@@ -214,6 +217,13 @@ TEST_F(ControlEndToEnd, APageOutsideTheAllowedSitesGetsMinusOneAndNoDialog) {
     EXPECT_EQ(lines, (QStringList{"tvAuth -> -1", "tvPin -> -1", "tvNext -> -1", answer("getPasscode", ""),
                                   answer("getPin", "")}));
     EXPECT_EQ(watch.count(), 0);
+    // Every file the road wrote in the user's settings (the allowed sites among them) lies
+    // inside the system's own folder there.
+    const std::filesystem::path user = ZEL::Platform::XdgSettingsLocator::userRoot().toStdString();
+    EXPECT_TRUE(std::filesystem::is_regular_file(user / "Zel" / "Microsoft.ini"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(user)) {
+        if (!entry.is_directory()) EXPECT_EQ(*entry.path().lexically_relative(user).begin(), "Zel") << entry.path();
+    }
 }
 
 // The control's own module in this program, over the real dialogs: after the module ends no
