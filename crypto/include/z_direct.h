@@ -28,6 +28,13 @@ struct Z_DIRECT_CIPHER;
 void Z_DIRECT_DIGEST_free(Z_DIRECT_DIGEST* ctx);  // null is accepted
 ZEL_DELETER(Z_DIRECT_DIGEST, Z_DIRECT_DIGEST_free);
 
+// One HMAC of a short message under a key used once (a one-time code), with nothing allocated:
+// the digest runs in a block on the stack, and the key block, the inner digest and that block
+// are wiped before it returns. `algorithm` is Z_ALG_HMAC_SHA1, Z_ALG_HMAC_SHA256 or
+// Z_ALG_HMAC_SHA512; `out` takes the whole MAC (20, 32 or 64 bytes).
+[[nodiscard]] int Z_DIRECT_HMAC(std::int32_t algorithm, const std::uint8_t* key, std::uint32_t keyLength,
+                                const std::uint8_t* data, std::uint32_t length, std::uint8_t* out);
+
 // An AES context without padding for `algorithm`: Z_ALG_AES_128_ECB .. Z_ALG_AES_256_ECB or
 // Z_ALG_AES_128_CBC .. Z_ALG_AES_256_CBC. Z_ERR_NOT_SUPPORTED for any other; a key whose
 // length is not the one the id names is refused with Z_ERR_BAD_LENGTH.

@@ -36,12 +36,8 @@ HmacChoice hmacOf(StandardOtpHash hash) {
     for (std::size_t i = 0; i < kCounterBytes; ++i) {
         message[kCounterBytes - 1 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
     }
-    ZEL::UniquePtr<Z_DIRECT_DIGEST> context;  // wipes the keyed state when it goes
-    return Z_DIRECT_DIGEST_new(choice.algorithm, context.out()) == Z_OK &&
-           Z_DIRECT_DIGEST_set_key(context.get(), secret, static_cast<std::uint32_t>(secretLength)) == Z_OK &&
-           Z_DIRECT_DIGEST_init(context.get()) == Z_OK &&
-           Z_DIRECT_DIGEST_update(context.get(), message.data(), kCounterBytes) == Z_OK &&
-           Z_DIRECT_DIGEST_final(context.get(), mac) == Z_OK;
+    return Z_DIRECT_HMAC(choice.algorithm, secret, static_cast<std::uint32_t>(secretLength), message.data(),
+                         kCounterBytes, mac) == Z_OK;
 }
 
 }  // namespace

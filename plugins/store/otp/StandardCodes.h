@@ -3,8 +3,8 @@
 // The codes of standard tokens: HOTP (RFC 4226: HMAC over the 8-byte big-endian counter,
 // dynamic truncation, the low decimal digits, zero-padded) and TOTP (RFC 6238: HOTP of the
 // number of whole periods since the Unix epoch), with HMAC-SHA-1, -SHA-256 or -SHA-512 from
-// the toolkit's direct primitives. Secrets, keyed states and the HMAC output are wiped on every
-// path; the functions never throw.
+// the toolkit's one-shot direct HMAC (nothing allocated). Secrets, keyed states and the HMAC
+// output are wiped on every path; the functions never throw.
 
 #include "engine/tokens/StandardOtp.h"
 
