@@ -1,15 +1,18 @@
 #include "z_direct.h"
 
 #include "base/mem.h"
+#include "base/secure_mem.h"
 #include "base/status.h"
 #include "kernel/aes/aes.h"
 #include "kernel/cipher.h"
 #include "kernel/digest.h"
 #include "kernel/mac/mac.h"
 #include "kernel/md/md_methods.h"
+#include "kernel/sha/sha_methods.h"
 #include "z_alg.h"
 #include "z_err.h"
 
+#include <cstring>
 #include <new>
 
 // Each direct context is one block of its own memory object: the header below, then the
@@ -34,7 +37,19 @@ const Z_DIGEST_METHOD* digestRecord(std::int32_t algorithm) {
     switch (algorithm) {
         case Z_ALG_MD5: return zi_method_md5_k8_64();
         case Z_ALG_SHA256: return zi_digest_sha256_cpu_method();
-        case Z_ALG_HMAC_SHA256: return zi_method_hmac();
+        case Z_ALG_HMAC_SHA1:
+        case Z_ALG_HMAC_SHA256:
+        case Z_ALG_HMAC_SHA512: return zi_method_hmac();
+        default: return nullptr;
+    }
+}
+
+// The digest an HMAC context runs inside; null for a plain digest.
+const Z_DIGEST_METHOD* hmacInnerRecord(std::int32_t algorithm) {
+    switch (algorithm) {
+        case Z_ALG_HMAC_SHA1: return zi_digest_sha1_cpu_method();
+        case Z_ALG_HMAC_SHA256: return zi_digest_sha256_cpu_method();
+        case Z_ALG_HMAC_SHA512: return zi_method_sha512_c_small();
         default: return nullptr;
     }
 }
@@ -86,8 +101,8 @@ int Z_DIRECT_DIGEST_new(std::int32_t algorithm, Z_DIRECT_DIGEST** out) {
         Z_DIRECT_DIGEST_free(direct);
         return rc;
     }
-    if (algorithm == Z_ALG_HMAC_SHA256) {
-        void* inner = const_cast<Z_DIGEST_METHOD*>(zi_digest_sha256_cpu_method());
+    if (const Z_DIGEST_METHOD* innerRecord = hmacInnerRecord(algorithm); innerRecord != nullptr) {
+        void* inner = const_cast<Z_DIGEST_METHOD*>(innerRecord);
         const int rc = zi_err_map_status(zi_digest_ctx_ctrl(direct->ctx, ZI_MAC_SET_DIGEST, nullptr, &inner));
         if (rc != Z_OK) {
             Z_DIRECT_DIGEST_free(direct);
@@ -124,6 +139,81 @@ void Z_DIRECT_DIGEST_free(Z_DIRECT_DIGEST* ctx) {
     if (ctx->ctx != nullptr) (void)zi_digest_ctx_free(ctx->ctx);  // wipes the keyed state
     zi_mem_free_wipe(mem, ctx, sizeof *ctx);
     zi_mem_destroy(mem);
+}
+
+namespace {
+
+// The largest digest block and output of the HMAC records, and room for a digest context of
+// either record on the stack.
+constexpr std::uint32_t kLargestHmacBlock = 128;
+constexpr std::uint32_t kLargestHmacDigest = 64;
+constexpr std::uint32_t kDigestBlockBytes = 512;
+constexpr std::uint8_t kInnerPad = 0x36;
+constexpr std::uint8_t kOuterPad = 0x5C;
+
+// Wipes the key block, the inner digest and the context's block whatever the way out. The
+// context's block is cleared by its construction and wiped by its free; only the key block
+// starts zeroed (the padding of a short key).
+struct HmacScratch {
+    std::uint8_t keyBlock[kLargestHmacBlock] = {};
+    std::uint8_t inner[kLargestHmacDigest];
+    alignas(16) std::uint8_t context[kDigestBlockBytes];
+    Z_DIGEST_CTX* ctx = nullptr;
+    HmacScratch() = default;
+    HmacScratch(const HmacScratch&) = delete;
+    HmacScratch& operator=(const HmacScratch&) = delete;
+    ~HmacScratch() {
+        if (ctx != nullptr) zi_release_done(zi_digest_ctx_free(ctx));  // wipes the block it used
+        zi_mem_wipe(keyBlock, sizeof keyBlock);
+        zi_mem_wipe(inner, sizeof inner);
+    }
+};
+
+// A word at a time: every digest block is a whole number of 8-byte words.
+void xorKeyBlock(std::uint8_t* block, std::uint32_t length, std::uint8_t value) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+    const std::uint64_t mask = kEveryByte * value;
+    for (std::uint32_t i = 0; i + sizeof(std::uint64_t) <= length; i += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, block + i, sizeof word);
+        word ^= mask;
+        std::memcpy(block + i, &word, sizeof word);
+    }
+}
+
+}  // namespace
+
+int Z_DIRECT_HMAC(std::int32_t algorithm, const std::uint8_t* key, std::uint32_t keyLength, const std::uint8_t* data,
+                  std::uint32_t length, std::uint8_t* out) {
+    if ((key == nullptr && keyLength != 0) || (data == nullptr && length != 0) || out == nullptr) return Z_ERR_NULL_ARG;
+    const Z_DIGEST_METHOD* record = hmacInnerRecord(algorithm);
+    if (record == nullptr) return Z_ERR_NOT_SUPPORTED;
+    const std::uint32_t b = record->blockLength;
+    const std::uint32_t l = record->digestLength;
+    if (b == 0 || b > kLargestHmacBlock || l == 0 || l > kLargestHmacDigest || l > b) return Z_ERR_NOT_SUPPORTED;
+
+    HmacScratch s;
+    std::int32_t size = sizeof s.context;
+    ZiStatus rc = zi_digest_ctx_construct(&s.ctx, record, s.context, &size, nullptr);
+    // RFC 2104: a key longer than the block is digested first; a shorter one is zero-padded.
+    if (rc == ZI_ST_OK && keyLength > b) {
+        rc = zi_digest_init(s.ctx);
+        if (rc == ZI_ST_OK) rc = zi_digest_update(s.ctx, key, keyLength);
+        if (rc == ZI_ST_OK) rc = zi_digest_final(s.ctx, s.keyBlock);
+    } else if (keyLength != 0) {
+        std::memcpy(s.keyBlock, key, keyLength);
+    }
+    xorKeyBlock(s.keyBlock, b, kInnerPad);
+    if (rc == ZI_ST_OK) rc = zi_digest_init(s.ctx);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s.ctx, s.keyBlock, b);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s.ctx, data, length);
+    if (rc == ZI_ST_OK) rc = zi_digest_final(s.ctx, s.inner);
+    xorKeyBlock(s.keyBlock, b, kInnerPad ^ kOuterPad);
+    if (rc == ZI_ST_OK) rc = zi_digest_init(s.ctx);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s.ctx, s.keyBlock, b);
+    if (rc == ZI_ST_OK) rc = zi_digest_update(s.ctx, s.inner, l);
+    if (rc == ZI_ST_OK) rc = zi_digest_final(s.ctx, out);
+    return zi_err_map_status(rc);
 }
 
 int Z_DIRECT_CIPHER_new(std::int32_t algorithm, Z_DIRECT_CIPHER** out) {
