@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,31 +102,51 @@ protected:
         return tokencode;
     }
 
-    // A TOTP token's current and next codes at `time`, and an HOTP token's next three, equal the
-    // oracles'. An HOTP token's counter moves on by three.
-    void expectOracleCodes(StandardTokenSpec& token, std::uint64_t time) {
-        const std::string serial = standardSerialOracle(token.issuer, token.account);
-        SCOPED_TRACE(serial + " " + (token.hotp ? "HOTP " : "TOTP ") + token.hash + " " + token.secretHex);
-        const bool oathtoolKnowsIt = !token.hotp || token.hash == "SHA1";
-        setTime(time);
-        if (token.hotp) {
-            for (int request = 0; request < 3; ++request) {
-                const std::string got = code(serial, request == 1);
-                EXPECT_EQ(got, twofactorCode(token, time)) << "counter " << token.counter;
-                if (oathtoolKnowsIt) {
-                    EXPECT_EQ(got, oathtoolCode(token, time));
+    // Each TOTP token's current and next codes at its time, and each HOTP token's next three,
+    // equal the oracles' (oathtool where it knows the hash). Its HOTP counter moves on by three.
+    void expectOracleCodes(const std::vector<StandardTokenSpec*>& tokens, const std::vector<std::uint64_t>& times) {
+        std::vector<StandardTokenSpec> specs;
+        for (const StandardTokenSpec* t : tokens) specs.push_back(*t);
+        const std::vector<std::string> serialsOf = standardSerialOracles(specs);
+        std::vector<CodeRequest> requests;
+        std::vector<std::string> got;
+        std::vector<std::string> traces;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            StandardTokenSpec& token = *tokens[i];
+            const std::uint64_t time = times[i];
+            const std::string trace = serialsOf[i] + (token.hotp ? " HOTP " : " TOTP ") + token.hash + " " +
+                                      std::to_string(token.digits) + " digits, secret " + token.secretHex;
+            SCOPED_TRACE(trace);
+            const bool oathtoolKnowsIt = !token.hotp || token.hash == "SHA1";
+            setTime(time);
+            if (token.hotp) {
+                for (int request = 0; request < 3; ++request) {
+                    got.push_back(code(serialsOf[i], request == 1));
+                    requests.push_back({token, time});
+                    traces.push_back(trace + ", counter " + std::to_string(token.counter));
+                    if (oathtoolKnowsIt) {
+                        EXPECT_EQ(got.back(), oathtoolCode(token, time)) << "counter " << token.counter;
+                    }
+                    ++token.counter;
                 }
-                ++token.counter;
+                continue;
             }
-            return;
+            INT seconds = 0;
+            got.push_back(code(serialsOf[i], false, &seconds));
+            EXPECT_EQ(seconds, static_cast<INT>(token.period - time % token.period));
+            EXPECT_EQ(got.back(), oathtoolCode(token, time));
+            requests.push_back({token, time});
+            traces.push_back(trace + ", current code at " + std::to_string(time));
+            got.push_back(code(serialsOf[i], true));
+            EXPECT_EQ(got.back(), oathtoolCode(token, time + token.period));
+            requests.push_back({token, time + token.period});
+            traces.push_back(trace + ", next code at " + std::to_string(time));
         }
-        INT seconds = 0;
-        EXPECT_EQ(code(serial, false, &seconds), twofactorCode(token, time));
-        EXPECT_EQ(seconds, static_cast<INT>(token.period - time % token.period));
-        EXPECT_EQ(code(serial, false), oathtoolCode(token, time));
-        EXPECT_EQ(code(serial, true), twofactorCode(token, time + token.period));
-        EXPECT_EQ(code(serial, true), oathtoolCode(token, time + token.period));
+        const std::vector<std::string> expected = twofactorCodes(requests);
+        ASSERT_EQ(expected.size(), got.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << traces[i];
     }
+    void expectOracleCodes(StandardTokenSpec& token, std::uint64_t time) { expectOracleCodes({&token}, {time}); }
 
     INT handle = 0;
     tagDEVICEINFO device = {};
@@ -172,28 +193,31 @@ TEST_F(StandardImport, LinksTextsPicturesAndMigrationLinksStoreTokensWithTheOrac
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(serials(), expected);
 
-    for (StandardTokenSpec* t : all) expectOracleCodes(*t, kStartTime);
+    expectOracleCodes(all, std::vector<std::uint64_t>(all.size(), kStartTime));
     // Another session, after the counters moved, reads them from the store.
     ASSERT_TRUE(CloseTokenService(handle));
     handle = 0;
     openSession();
-    for (StandardTokenSpec* t : all) expectOracleCodes(*t, kStartTime + 1000003);
+    expectOracleCodes(all, std::vector<std::uint64_t>(all.size(), kStartTime + 1000003));
 }
 
 TEST_F(StandardImport, RandomTokensGiveTheCodesOfOathtoolAndTwofactor) {
     std::vector<StandardTokenSpec> tokens = randomStandardTokens(30);
     std::string text;
-    for (const StandardTokenSpec& t : tokens) text += otpauthLink(t) + "\n";
+    for (const std::string& link : otpauthLinks(tokens)) text += link + "\n";
     ASSERT_TRUE(import(file("random.txt", text))) << error().text;
     EXPECT_EQ(serials().size(), tokens.size());
     const std::string script =
         "import secrets\nprint(' '.join(str(secrets.randbelow(2**32 - 86400 * 2) + 1) for _ in range(30)))";
-    std::istringstream times(runPython(script));
+    std::istringstream words(runPython(script));
+    std::vector<StandardTokenSpec*> all;
+    std::vector<std::uint64_t> times;
     for (StandardTokenSpec& t : tokens) {
-        std::uint64_t time = 0;
-        times >> time;
-        expectOracleCodes(t, time);
+        all.push_back(&t);
+        times.emplace_back();
+        words >> times.back();
     }
+    expectOracleCodes(all, times);
 }
 
 TEST_F(StandardImport, EnumDistributionTokensListsWhatASourceHoldsWithoutStoringIt) {
@@ -396,8 +420,8 @@ TEST_F(StandardImport, TwoHundredStandardTokensLiveBesideTheSystemsOwnAndOutside
                                            : "SHA512",
                               6 + i % 3, 30 + i, i * 1000, ("Service " + std::to_string(i / 10)).c_str(),
                               ("user" + std::to_string(i)).c_str(), secret));
-        text += otpauthLink(tokens.back()) + "\n";
     }
+    for (const std::string& link : otpauthLinks(tokens)) text += link + "\n";
     // Past the limit of 24 listed tokens: the standard ones still come in, 100 at a time.
     const std::size_t half = text.find("\n", text.size() / 2);
     ASSERT_TRUE(import(file("first.txt", text.substr(0, half + 1)))) << error().text;
@@ -413,7 +437,8 @@ TEST_F(StandardImport, TwoHundredStandardTokensLiveBesideTheSystemsOwnAndOutside
     handle = 0;
     openSession();
     EXPECT_EQ(serials().size(), 203u);
-    for (int i : {0, 3, 77, 150, 199}) expectOracleCodes(tokens[i], kStartTime + 12345);
+    expectOracleCodes({&tokens[0], &tokens[3], &tokens[77], &tokens[150], &tokens[199]},
+                      std::vector<std::uint64_t>(5, kStartTime + 12345));
     setTime(kStartTime);
     for (const QString& serial : own.keys()) {
         const StoreCodes oracle = storeCodeOracle(serial, Demo::kDemoInterval, Demo::kDemoDigits, kStartTime);

@@ -40,6 +40,7 @@ std::string line(const StandardTokenSpec& t) {
     return out.str();
 }
 
+// A row may end with a time, for the code requests.
 constexpr const char* kReadTokens = R"(
 import sys
 def text(h):
@@ -48,29 +49,43 @@ tokens = []
 for row in sys.stdin.read().split("\n"):
     if not row:
         continue
-    kind, hash_, digits, period, counter, secret, issuer, account = row.split(" ")
+    kind, hash_, digits, period, counter, secret, issuer, account, *time = row.split(" ")
     tokens.append(dict(kind=kind, hash=hash_, digits=int(digits), period=int(period), counter=int(counter),
-                       secret=bytes.fromhex(secret), issuer=text(issuer), account=text(account)))
+                       secret=bytes.fromhex(secret), issuer=text(issuer), account=text(account),
+                       time=int(time[0]) if time else 0))
 )";
+
+std::vector<std::string> outputLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string row; std::getline(in, row);) lines.push_back(row);
+    return lines;
+}
 
 }  // namespace
 
-std::string otpauthLink(const StandardTokenSpec& token) {
+std::string otpauthLink(const StandardTokenSpec& token) { return otpauthLinks({token}).at(0); }
+
+std::vector<std::string> otpauthLinks(const std::vector<StandardTokenSpec>& tokens) {
+    std::string input;
+    for (const StandardTokenSpec& t : tokens) input += line(t);
     const std::string script = std::string(kReadTokens) + R"(
 import base64, urllib.parse
-t = tokens[0]
-label = urllib.parse.quote((t["issuer"] + ":" if t["issuer"] else "") + t["account"], safe="")
-params = [("secret", base64.b32encode(t["secret"]).decode().rstrip("=")), ("algorithm", t["hash"]),
-          ("digits", str(t["digits"]))]
-if t["issuer"]:
-    params.append(("issuer", t["issuer"]))
-if t["kind"] == "hotp":
-    params.append(("counter", str(t["counter"])))
-else:
-    params.append(("period", str(t["period"])))
-print("otpauth://%s/%s?%s" % (t["kind"], label, "&".join(k + "=" + urllib.parse.quote(v, safe="") for k, v in params)))
+for t in tokens:
+  label = urllib.parse.quote((t["issuer"] + ":" if t["issuer"] else "") + t["account"], safe="")
+  params = [("secret", base64.b32encode(t["secret"]).decode().rstrip("=")), ("algorithm", t["hash"]),
+            ("digits", str(t["digits"]))]
+  if t["issuer"]:
+      params.append(("issuer", t["issuer"]))
+  if t["kind"] == "hotp":
+      params.append(("counter", str(t["counter"])))
+  else:
+      params.append(("period", str(t["period"])))
+  print("otpauth://%s/%s?%s" % (t["kind"], label, "&".join(k + "=" + urllib.parse.quote(v, safe="") for k, v in params)))
 )";
-    return trimmed(python(script, {}, line(token)).out);
+    std::vector<std::string> links = outputLines(python(script, {}, input).out);
+    if (links.size() != tokens.size()) throw std::runtime_error("python3 gave another number of links");
+    return links;
 }
 
 std::string migrationLink(const std::vector<StandardTokenSpec>& tokens) {
@@ -105,19 +120,31 @@ print("otpauth-migration://offline?data=" + urllib.parse.quote(base64.b64encode(
 }
 
 std::string twofactorCode(const StandardTokenSpec& token, std::uint64_t time) {
+    return twofactorCodes({{token, time}}).at(0);
+}
+
+std::vector<std::string> twofactorCodes(const std::vector<CodeRequest>& requests) {
+    std::string input;
+    for (const CodeRequest& r : requests) {
+        std::string row = line(r.token);
+        row.back() = ' ';
+        input += row + std::to_string(r.time) + "\n";
+    }
     const std::string script = std::string(kReadTokens) + R"(
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.twofactor.hotp import HOTP
 from cryptography.hazmat.primitives.twofactor.totp import TOTP
-t = tokens[0]
-algorithm = {"SHA1": hashes.SHA1, "SHA256": hashes.SHA256, "SHA512": hashes.SHA512}[t["hash"]]()
-if t["kind"] == "hotp":
-    code = HOTP(t["secret"], t["digits"], algorithm, enforce_key_length=False).generate(t["counter"])
-else:
-    code = TOTP(t["secret"], t["digits"], algorithm, t["period"], enforce_key_length=False).generate(int(sys.argv[1]))
-print(code.decode())
+for t in tokens:
+    algorithm = {"SHA1": hashes.SHA1, "SHA256": hashes.SHA256, "SHA512": hashes.SHA512}[t["hash"]]()
+    if t["kind"] == "hotp":
+        code = HOTP(t["secret"], t["digits"], algorithm, enforce_key_length=False).generate(t["counter"])
+    else:
+        code = TOTP(t["secret"], t["digits"], algorithm, t["period"], enforce_key_length=False).generate(t["time"])
+    print(code.decode())
 )";
-    return trimmed(python(script, {std::to_string(time)}, line(token)).out);
+    std::vector<std::string> codes = outputLines(python(script, {}, input).out);
+    if (codes.size() != requests.size()) throw std::runtime_error("python3 gave another number of codes");
+    return codes;
 }
 
 std::string oathtoolCode(const StandardTokenSpec& token, std::uint64_t time) {
@@ -136,13 +163,25 @@ std::string oathtoolCode(const StandardTokenSpec& token, std::uint64_t time) {
 }
 
 std::string standardSerialOracle(const std::string& issuer, const std::string& account) {
-    const std::string script = R"(
-import hashlib, sys
-digest = hashlib.sha256(bytes.fromhex(sys.argv[1]) + b"\0" + bytes.fromhex(sys.argv[2])).digest()
-print("9%011d" % (int.from_bytes(digest[:8], "big") % 10**11))
+    StandardTokenSpec token;
+    token.issuer = issuer;
+    token.account = account;
+    token.secretHex = "00";
+    return standardSerialOracles({token}).at(0);
+}
+
+std::vector<std::string> standardSerialOracles(const std::vector<StandardTokenSpec>& tokens) {
+    std::string input;
+    for (const StandardTokenSpec& t : tokens) input += line(t);
+    const std::string script = std::string(kReadTokens) + R"(
+import hashlib
+for t in tokens:
+    digest = hashlib.sha256(t["issuer"].encode() + b"\0" + t["account"].encode()).digest()
+    print("9%011d" % (int.from_bytes(digest[:8], "big") % 10**11))
 )";
-    const auto hex = [](const std::string& text) { return text.empty() ? std::string() : hexOf(text); };
-    return trimmed(python(script, {hex(issuer), hex(account)}).out);
+    std::vector<std::string> serials = outputLines(python(script, {}, input).out);
+    if (serials.size() != tokens.size()) throw std::runtime_error("python3 gave another number of serials");
+    return serials;
 }
 
 std::vector<StandardTokenSpec> randomStandardTokens(int count) {
