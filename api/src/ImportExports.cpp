@@ -214,7 +214,10 @@ int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVIC
 
     if (provisioner->status() == kProvisionerStandardSource) {
         // No file password, binding or death date to check: each token goes in on its own.
-        if (tokens.isEmpty()) return call.fail(kErrorBadArgument);  // a serial the source does not hold
+        if (tokens.isEmpty()) {
+            call.manager.setLastError(kErrorBadArgument, QStringLiteral("The source holds no token of that serial."));
+            return kFailure;
+        }
         if (importStandardTokens(call, tokens, target) != kSuccess) return kFailure;
     } else if (!tokens.isEmpty()) {
         if (!tokensMatchDevice(*devices, target, tokens)) throw ProvisionerException(kProvisionerBindingMismatch);

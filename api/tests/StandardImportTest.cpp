@@ -246,6 +246,17 @@ TEST_F(StandardImport, EnumDistributionTokensListsWhatASourceHoldsWithoutStoring
         EXPECT_NE(std::string(h->extendedAttributes).find("<Kind>TOTP</Kind>"), std::string::npos);
         EXPECT_NE(std::string(i->extendedAttributes).find("<Counter>77</Counter>"), std::string::npos);
     }
+    // A serial the listing gave chooses that token alone; one it did not give, none.
+    const std::string ivy = standardSerialOracle("List Co", "ivy");
+    const std::string listed = file("chosen.txt", sources[0]);
+    EXPECT_FALSE(ImportTokensToDevice(handle, listed.c_str(), nullptr, &device, "912345678901"));
+    EXPECT_EQ(error().code, KELBIN32_ERROR_BAD_ARGUMENT);
+    EXPECT_STREQ(error().text, "The source holds no token of that serial.");
+    EXPECT_TRUE(serials().empty());
+    ASSERT_TRUE(ImportTokensToDevice(handle, listed.c_str(), nullptr, &device, ivy.c_str())) << error().text;
+    EXPECT_EQ(serials(), std::vector<std::string>{ivy});
+    ASSERT_TRUE(DeleteToken(handle, ivy.c_str()));
+
     // Too few bytes: the size asked for comes back.
     INT count = 0;
     UINT size = 10;
