@@ -170,11 +170,11 @@ install(FILES ${ZEL_DATA_SOURCE}/${ZEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTA
 install(FILES ${ZEL_DATA_SOURCE}/${ZEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${ZEL_DATA_SOURCE}/tavolix.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
-# The icons, drawn by the desktop's image script.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The icons, drawn by the desktop's image script under Debian's python3 (the standard library is
+# all it takes).
 set(ZEL_ICON_SCRIPT ${PROJECT_SOURCE_DIR}/desktop/resources/make_images.py)
 add_custom_command(OUTPUT ${ZEL_DATA_BUILD}/icons/${ZEL_APP_ID}.png ${ZEL_DATA_BUILD}/icons/${ZEL_APP_ID}.svg
-  COMMAND Python3::Interpreter ${ZEL_ICON_SCRIPT} --icons ${ZEL_DATA_BUILD}/icons ${ZEL_APP_ID}
+  COMMAND /usr/bin/python3 ${ZEL_ICON_SCRIPT} --icons ${ZEL_DATA_BUILD}/icons ${ZEL_APP_ID}
   DEPENDS ${ZEL_ICON_SCRIPT} VERBATIM)
 add_custom_target(zel_icons ALL DEPENDS ${ZEL_DATA_BUILD}/icons/${ZEL_APP_ID}.png ${ZEL_DATA_BUILD}/icons/${ZEL_APP_ID}.svg)
 set_property(GLOBAL APPEND PROPERTY ZEL_INSTALLED_TARGETS zel_icons)
@@ -203,4 +203,21 @@ if(NOT ZEL_BUILD_TESTS)
       set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
   endforeach()
+endif()
+
+# ---- the install's own tests ------------------------------------------------------------------
+# The public library exports the header's C API alone; `cmake --install` puts the agreed layout
+# under a fresh prefix with the RUNPATHs that find the private libraries; freedesktop's
+# validators accept the desktop entry and the AppStream data.
+if(ZEL_BUILD_TESTS AND NOT ZEL_SANITIZE)
+  set(checks ${CMAKE_CURRENT_LIST_DIR}/ZelInstallChecks.cmake)
+  add_test(NAME install_kelbin32_exports
+           COMMAND ${CMAKE_COMMAND} -DCHECK=exports -DLIBRARY=$<TARGET_FILE:kelbin32>
+                   -DHEADER=${PROJECT_SOURCE_DIR}/api/include/kelbin32/Kelbin32.h -P ${checks})
+  add_test(NAME install_tree
+           COMMAND ${CMAKE_COMMAND} -DCHECK=tree -DBUILD=${PROJECT_BINARY_DIR}
+                   -DPREFIX=${PROJECT_BINARY_DIR}/install-check -P ${checks})
+  add_test(NAME install_desktop_entry_valid COMMAND desktop-file-validate ${ZEL_DATA_SOURCE}/${ZEL_APP_ID}.desktop)
+  add_test(NAME install_metainfo_valid
+           COMMAND appstreamcli validate --no-net ${ZEL_DATA_SOURCE}/${ZEL_APP_ID}.metainfo.xml)
 endif()
