@@ -36,6 +36,7 @@ set(ZEL_INSTALLED_TARGETS)
 # from one to the other.
 function(zel_origin_runpath out from)
   file(RELATIVE_PATH way /${from} /${ZEL_PRIVATE_DIR})
+  string(REGEX REPLACE "/$" "" way "${way}")
   if(way STREQUAL "")
     set(${out} "$ORIGIN" PARENT_SCOPE)
   else()

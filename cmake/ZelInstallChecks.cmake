@@ -86,7 +86,7 @@ if(CHECK STREQUAL "tree")
 
   # The layout the packages ship, file by file, with the RUNPATH each ELF file must carry.
   set(expected
-    "bin/kelbin-codes|"
+    "bin/kelbin-codes|$ORIGIN/../${private}"
     "bin/tokencode|$ORIGIN/../${private}"
     "${libdir}/libkelbin32.so.1.0.0|$ORIGIN/tavolix"
     "${private}/libtamsel.so|$ORIGIN"
