@@ -64,6 +64,8 @@ if(CHECK STREQUAL "exports")
     list(REMOVE_ITEM extra ${expected})
     set(missing ${expected})
     list(REMOVE_ITEM missing ${exported})
+    list(JOIN extra " " extra)
+    list(JOIN missing " " missing)
     fail("${LIBRARY} exports other names than the header's C API.\nExported beyond it: ${extra}\n"
          "Missing: ${missing}")
   endif()
