@@ -2,7 +2,10 @@
 """Draws every picture the desktop application compiles in, as RGBA PNG files.
 
 make_images.py FOLDER writes the PNGs into FOLDER (the committed ones live in png/ beside this
-script; desktop_images.qrc names each under the resource path the windows use). Only the
+script; desktop_images.qrc names each under the resource path the windows use).
+make_images.py --icons FOLDER NAME writes the application's icon for the desktop's menus, the
+brick tile, as NAME.png at 256 pixels and as NAME.svg drawn with the same shapes (the build makes
+them for the install). Only the
 standard library is needed: a small canvas with rounded rectangles, circles, polygons and
 vertical gradients is all the pictures take. The window skins have transparent corners, so a
 window shaped after them is not rectangular.
@@ -201,13 +204,16 @@ def arrow(colour):
     return c
 
 
+# The logo's courses of bricks on a 64-unit grid: each course's top and its bricks' left and right.
+BRICK_COURSES = [(12, [(8, 31), (33, 56)]), (27, [(8, 19), (21, 43), (45, 56)]), (42, [(8, 31), (33, 56)])]
+
+
 def brick(size):
     """The product logo: three courses of bricks in a rounded tile."""
     c = Canvas(size, size)
     s = size / 64
     c.fill(rounded(2 * s, 2 * s, 62 * s, 62 * s, 10 * s), solid(MORTAR))
-    courses = [(12, [(8, 31), (33, 56)]), (27, [(8, 19), (21, 43), (45, 56)]), (42, [(8, 31), (33, 56)])]
-    for top, bricks in courses:
+    for top, bricks in BRICK_COURSES:
         for left, right in bricks:
             c.fill(rounded(left * s, top * s, right * s, (top + 12) * s, 2 * s),
                    gradient(BRICK[:3], BRICK_DARK[:3], top * s, (top + 12) * s))
@@ -317,9 +323,48 @@ def pictures():
     return out
 
 
+# The installed application icon's size in pixels (the hicolor theme's 256x256 folder).
+ICON_SIZE = 256
+
+
+def svg_colour(colour):
+    return "#%02x%02x%02x" % tuple(colour[:3])
+
+
+def brick_svg():
+    """The brick tile as scalable shapes, on brick()'s 64-unit grid with its colours."""
+    parts = [
+        '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">',
+        '  <defs>',
+        '    <linearGradient id="brick" x1="0" y1="0" x2="0" y2="1">',
+        '      <stop offset="0" stop-color="%s"/>' % svg_colour(BRICK),
+        '      <stop offset="1" stop-color="%s"/>' % svg_colour(BRICK_DARK),
+        '    </linearGradient>',
+        '  </defs>',
+        '  <rect x="2" y="2" width="60" height="60" rx="10" fill="%s"/>' % svg_colour(MORTAR),
+    ]
+    for top, bricks in BRICK_COURSES:
+        for left, right in bricks:
+            parts.append('  <rect x="%d" y="%d" width="%d" height="12" rx="2" fill="url(#brick)"/>' %
+                         (left, top, right - left))
+    parts.append('</svg>')
+    return "\n".join(parts) + "\n"
+
+
+def write_icons(folder, name):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + ".png"), "wb") as f:
+        f.write(brick(ICON_SIZE).png())
+    with open(os.path.join(folder, name + ".svg"), "w", encoding="ascii") as f:
+        f.write(brick_svg())
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "--icons":
+        write_icons(sys.argv[2], sys.argv[3])
+        sys.exit(0)
     if len(sys.argv) != 2:
-        sys.exit("usage: make_images.py FOLDER")
+        sys.exit("usage: make_images.py FOLDER | make_images.py --icons FOLDER NAME")
     os.makedirs(sys.argv[1], exist_ok=True)
     for name, canvas in sorted(pictures().items()):
         with open(os.path.join(sys.argv[1], name), "wb") as f:
