@@ -9,6 +9,8 @@
 
 #include "DemoStore.h"
 
+#include "engine/tokens/StandardOtp.h"
+
 #include "kelbin32/Kelbin32.h"
 #include "harness/AtExit.h"
 #include "harness/MachineKey.h"
@@ -73,7 +75,38 @@ public:
         return true;
     }
 
+    // A standard TOTP token (SHA-1, 6 digits, 30 seconds, the 20-byte secret of RFC 6238's
+    // appendix) beside the system's own, stored once and counted among the tokens.
+    bool addStandardTotp() {
+        if (m_standardStored) return true;
+        ZEL::Tavolix::StandardOtpParameters p;
+        p.issuer = QStringLiteral("Bench");
+        p.account = QStringLiteral("totp");
+        auto attributes = std::make_shared<ZEL::Tavolix::TokenAttributes>();
+        attributes->setSerialNumber(ZEL::Tavolix::ZtpBytes::fromQString(QString::fromLatin1(kStandardTotpSerial)));
+        attributes->setDigits(p.digits);
+        attributes->setInterval(static_cast<int>(p.period));
+        attributes->setLabel(ZEL::Tavolix::ZtpBytes::fromQString(ZEL::Tavolix::standardOtpLabel(p.issuer, p.account)));
+        attributes->setExtendedAttributes(ZEL::Tavolix::ZtpBytes::fromQString(ZEL::Tavolix::standardOtpElement(p)));
+        auto token = std::make_shared<ZEL::Tavolix::Token>();
+        token->setAttributes(attributes);
+        static constexpr char kSecret[] = "12345678901234567890";
+        token->setSeed(ZEL::Tavolix::ZtpBytes(reinterpret_cast<const unsigned char*>(kSecret), sizeof kSecret - 1));
+        QMap<QString, std::shared_ptr<ZEL::Tavolix::Token>> tokens;
+        tokens.insert(QString::fromLatin1(kStandardTotpSerial), token);
+        if (const int result = Demo::importIntoStore(tokens); result != 0) {
+            m_error = "the standard token could not be stored (token manager error " + std::to_string(result) + ")";
+            return false;
+        }
+        m_standardStored = true;
+        ++m_stored;
+        return true;
+    }
+    static constexpr const char* kStandardTotpSerial = "800000000001";
+
 private:
+    bool m_standardStored = false;
+
     StoredTokenSession() {
         char pattern[] = "/tmp/kelbin-bench.XXXXXX";
         if (::mkdtemp(pattern) == nullptr) {
@@ -147,6 +180,37 @@ void kelbin_get_current_code(benchmark::State& state) {
     ZEL::secureWipe(code, sizeof code);
 }
 BENCHMARK(kelbin_get_current_code)->ArgName("stored_tokens")->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same request for a standard TOTP token stored beside the system's own: its secret is
+// deciphered with the same key and its code made by the HMAC-based calculation.
+void kelbin_get_current_code_totp(benchmark::State& state) {
+    StoredTokenSession& session = StoredTokenSession::instance();
+    if (!session.ready() || !session.addStandardTotp()) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    // A session of its own, opened after the token was stored.
+    INT handle = 0;
+    if (!OpenTokenService(&handle)) {
+        state.SkipWithError("OpenTokenService failed");
+        return;
+    }
+    char passcode[KELBIN32_CODE_BUFFER] = {};
+    char code[KELBIN32_CODE_BUFFER] = {};
+    INT seconds = 0;
+    for (auto _ : state) {
+        if (!GetCurrentCode(handle, StoredTokenSession::kStandardTotpSerial, "", &seconds, passcode, code)) {
+            state.SkipWithError("GetCurrentCode failed for the standard token");
+            break;
+        }
+        benchmark::DoNotOptimize(code);
+    }
+    state.counters["stored"] = session.stored();
+    ZEL::secureWipe(passcode, sizeof passcode);
+    ZEL::secureWipe(code, sizeof code);
+    static_cast<void>(CloseTokenService(handle));
+}
+BENCHMARK(kelbin_get_current_code_totp)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same code against the least any code from the store can cost: the same store file
 // opened with SQLite directly and the token's row read once. bench/compare prints their

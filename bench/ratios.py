@@ -1,5 +1,6 @@
 """Pairs benchmarks named ".../ours/..." and ".../openssl/..." (from one or more result
 files, see main) and prints their ratios; where no OpenSSL counterpart exists, a baseline named
+".../liboath/..." (the OATH toolkit's library, for the standard one-time codes) or
 ".../sqlite/..." (the store read with SQLite directly) or ".../api/..." (the public C API called
 directly, under a layer built on it) or ".../inprocess/..." (the in-process model, under the
 broker's road to the same code) takes its place. A benchmark run several times (repetitions)
@@ -62,7 +63,7 @@ def main(args):
         if run["name"] in errors:
             continue
         parts = run["name"].split("/")
-        side = next((p for p in parts if p in ("ours", "openssl", "sqlite", "api", "inprocess")), None)
+        side = next((p for p in parts if p in ("ours", "openssl", "liboath", "sqlite", "api", "inprocess")), None)
         if side is None:
             continue
         name = "/".join(p for p in parts if p != side)
@@ -72,7 +73,7 @@ def main(args):
         sides[name].setdefault(side, []).append(throughput(run))
     for name in order:
         pair = sides[name]
-        baseline = next((b for b in ("openssl", "sqlite", "api", "inprocess") if b in pair), None)
+        baseline = next((b for b in ("openssl", "liboath", "sqlite", "api", "inprocess") if b in pair), None)
         if "ours" in pair and baseline in pair:
             ratio = statistics.median(pair["ours"]) / statistics.median(pair[baseline])
             print(f"compare {name} ratio {ratio:.3f}")

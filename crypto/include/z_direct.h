@@ -15,13 +15,15 @@
 struct Z_DIRECT_DIGEST;
 struct Z_DIRECT_CIPHER;
 
-// A digest or HMAC context for `algorithm`: Z_ALG_MD5, Z_ALG_SHA256 or Z_ALG_HMAC_SHA256.
-// Z_ERR_NOT_SUPPORTED for any other. An HMAC context needs its key before init.
+// A digest or HMAC context for `algorithm`: Z_ALG_MD5, Z_ALG_SHA256, Z_ALG_HMAC_SHA1,
+// Z_ALG_HMAC_SHA256 or Z_ALG_HMAC_SHA512. Z_ERR_NOT_SUPPORTED for any other. An HMAC context
+// needs its key before init.
 [[nodiscard]] int Z_DIRECT_DIGEST_new(std::int32_t algorithm, Z_DIRECT_DIGEST** out);
 [[nodiscard]] int Z_DIRECT_DIGEST_set_key(Z_DIRECT_DIGEST* ctx, const std::uint8_t* key, std::uint32_t length);
 [[nodiscard]] int Z_DIRECT_DIGEST_init(Z_DIRECT_DIGEST* ctx);
 [[nodiscard]] int Z_DIRECT_DIGEST_update(Z_DIRECT_DIGEST* ctx, const std::uint8_t* data, std::uint32_t length);
-// Writes the digest's whole output (16 bytes for MD5, 32 for SHA-256 and its HMAC).
+// Writes the digest's whole output (16 bytes for MD5, 20 for HMAC-SHA-1, 32 for SHA-256 and
+// its HMAC, 64 for HMAC-SHA-512).
 [[nodiscard]] int Z_DIRECT_DIGEST_final(Z_DIRECT_DIGEST* ctx, std::uint8_t* out);
 void Z_DIRECT_DIGEST_free(Z_DIRECT_DIGEST* ctx);  // null is accepted
 ZEL_DELETER(Z_DIRECT_DIGEST, Z_DIRECT_DIGEST_free);

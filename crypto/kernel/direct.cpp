@@ -7,6 +7,7 @@
 #include "kernel/digest.h"
 #include "kernel/mac/mac.h"
 #include "kernel/md/md_methods.h"
+#include "kernel/sha/sha_methods.h"
 #include "z_alg.h"
 #include "z_err.h"
 
@@ -34,7 +35,19 @@ const Z_DIGEST_METHOD* digestRecord(std::int32_t algorithm) {
     switch (algorithm) {
         case Z_ALG_MD5: return zi_method_md5_k8_64();
         case Z_ALG_SHA256: return zi_digest_sha256_cpu_method();
-        case Z_ALG_HMAC_SHA256: return zi_method_hmac();
+        case Z_ALG_HMAC_SHA1:
+        case Z_ALG_HMAC_SHA256:
+        case Z_ALG_HMAC_SHA512: return zi_method_hmac();
+        default: return nullptr;
+    }
+}
+
+// The digest an HMAC context runs inside; null for a plain digest.
+const Z_DIGEST_METHOD* hmacInnerRecord(std::int32_t algorithm) {
+    switch (algorithm) {
+        case Z_ALG_HMAC_SHA1: return zi_digest_sha1_cpu_method();
+        case Z_ALG_HMAC_SHA256: return zi_digest_sha256_cpu_method();
+        case Z_ALG_HMAC_SHA512: return zi_method_sha512_c_small();
         default: return nullptr;
     }
 }
@@ -86,8 +99,8 @@ int Z_DIRECT_DIGEST_new(std::int32_t algorithm, Z_DIRECT_DIGEST** out) {
         Z_DIRECT_DIGEST_free(direct);
         return rc;
     }
-    if (algorithm == Z_ALG_HMAC_SHA256) {
-        void* inner = const_cast<Z_DIGEST_METHOD*>(zi_digest_sha256_cpu_method());
+    if (const Z_DIGEST_METHOD* innerRecord = hmacInnerRecord(algorithm); innerRecord != nullptr) {
+        void* inner = const_cast<Z_DIGEST_METHOD*>(innerRecord);
         const int rc = zi_err_map_status(zi_digest_ctx_ctrl(direct->ctx, ZI_MAC_SET_DIGEST, nullptr, &inner));
         if (rc != Z_OK) {
             Z_DIRECT_DIGEST_free(direct);

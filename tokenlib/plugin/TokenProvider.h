@@ -23,6 +23,9 @@ inline constexpr int kZtpProtectionWiped = 11;  // changeDeviceProtection delete
 // that cannot be opened (skipped, its plug-in's other devices still served), this fails the
 // service: its tokens would otherwise be missing without a word.
 inline constexpr int kZtpStoreDamaged = 12;
+// addToken: a standard HOTP or TOTP token with the same secret, issuer and account is already
+// on the device; nothing was added, and lastErrorText names the token.
+inline constexpr int kZtpDuplicateToken = 13;
 // An operation a plug-in does not implement has not been done: the interface's defaults answer
 // the failure every plug-in answers, not a code of their own.
 inline constexpr int kZtpNotSupported = kZtpFailed;

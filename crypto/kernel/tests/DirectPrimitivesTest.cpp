@@ -120,6 +120,20 @@ TEST(DirectDigest, PublishedVectors) {
               "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
     EXPECT_EQ(toHex(digest(Z_ALG_HMAC_SHA256, text("Jefe"), text("what do ya want for nothing?"), 32)),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    // RFC 2202 test cases 1 and 6 (a key longer than the block is digested first).
+    EXPECT_EQ(toHex(digest(Z_ALG_HMAC_SHA1, Bytes(20, 0x0b), text("Hi There"), 20)),
+              "b617318655057264e28bc0b6fb378c8ef146be00");
+    EXPECT_EQ(toHex(digest(Z_ALG_HMAC_SHA1, Bytes(80, 0xaa),
+                           text("Test Using Larger Than Block-Size Key - Hash Key First"), 20)),
+              "aa4ae5e15272d00e95705637ce8a3b55ed402112");
+    // RFC 4231 test cases 1 and 6 for SHA-512 (a 131-byte key: longer than its 128-byte block).
+    EXPECT_EQ(toHex(digest(Z_ALG_HMAC_SHA512, Bytes(20, 0x0b), text("Hi There"), 64)),
+              "87aa7cdea5ef619d4ff0b4241a1d6cb02379f4e2ce4ec2787ad0b30545e17cde"
+              "daa833b7d6b8a702038b274eaea3f4e4be9d914eeb61f1702e696c203a126854");
+    EXPECT_EQ(toHex(digest(Z_ALG_HMAC_SHA512, Bytes(131, 0xaa),
+                           text("Test Using Larger Than Block-Size Key - Hash Key First"), 64)),
+              "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f352"
+              "6b56d037e05f2598bd0fd2215d6a1e5295e64f73f63f0aec8b915a985d786598");
 }
 
 TEST(DirectRefusals, UnknownIdsWrongLengthsAndNulls) {

@@ -70,6 +70,26 @@ StoreResult TokenStore::setTokenLabel(const TokenPtr& token, const std::string& 
     return run(m_mapper->createSetLabelStatement(token, bytes));
 }
 
+StoreResult TokenStore::readToken(const std::string& serial, TokenPtr& token) {
+    token.reset();
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
+    const StatementPtr search = m_mapper->createSearchStatement(m_mapper->keyColumn(), DataValue::text(serial));
+    if (const StoreResult code = run(search); code != kStoreOk) return code;
+    std::shared_ptr<TokenList> tokens;
+    std::vector<std::string> refused;
+    if (const StoreResult code = m_mapper->load(search->result(), tokens, &refused); code != kStoreOk) return code;
+    if (tokens->size() != 1) return kStoreNotFound;
+    token = tokens->front();
+    return kStoreOk;
+}
+
+StoreResult TokenStore::setExtendedAttributes(const TokenPtr& token, const std::string& attributes) {
+    if (const StoreResult opened = ensureOpen(); opened != kStoreOk) return opened;
+    const ZtpBytes bytes(reinterpret_cast<const unsigned char*>(attributes.data()),
+                         static_cast<unsigned>(attributes.size()));
+    return run(m_mapper->createSetExtendedAttributesStatement(token, bytes));
+}
+
 KeyValueStore::KeyValueStore(const std::string& path) : m_mapper(std::make_shared<KeyValueMapper>()) {
     m_connection = connectionFor(m_mapper, path);
 }

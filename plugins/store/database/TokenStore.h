@@ -25,6 +25,11 @@ public:
     [[nodiscard]] StoreResult deleteToken(const std::string& serial);
     [[nodiscard]] StoreResult deleteAllTokens();
     [[nodiscard]] StoreResult setTokenLabel(const TokenPtr& token, const std::string& label);
+    // The token of one serial's row as the file holds it now: 0; 5 without such a row; 4 when
+    // the row's MAC does not match.
+    [[nodiscard]] StoreResult readToken(const std::string& serial, TokenPtr& token);
+    // Rewrites the row's extended attributes and its MAC from the token given, which keeps them.
+    [[nodiscard]] StoreResult setExtendedAttributes(const TokenPtr& token, const std::string& attributes);
 
     const ConnectionPtr& connection() const { return m_connection; }
 

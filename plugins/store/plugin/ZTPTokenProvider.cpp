@@ -1,5 +1,6 @@
 #include "plugin/ZTPTokenProvider.h"
 
+#include "database/StandardTokens.h"
 #include "engine/plugins/TimeProviders.h"
 #include "engine/tokens/Token.h"
 #include "platform/SecretQtText.h"
@@ -219,15 +220,35 @@ int ZTPTokenProvider::computeCode(const QString& serial, int* secondsRemaining, 
     // The seed is deciphered into self-wiping bytes for the calculation alone; the map's token
     // keeps its stored (enciphered) seed. A calculation gives both codes: the next request, for
     // the other code of the same token at the same second, takes them from it.
-    std::shared_ptr<ZEL::Tavolix::Passcode> passcode = m_lastCalculation.take(token, now, m_keys.unlockedKeyEpoch());
+    // An HOTP code is handed out once: a request's first call (the current code; every request
+    // asks it first) takes a new counter value, and only a second call on the same thread, for
+    // the next code, takes the codes it made, whatever second that falls in.
+    const bool standard =
+        token->attributes() && ZEL::Tavolix::isStandardOtpAlgorithm(token->attributes()->algorithmType());
+    const bool hotp = standard && token->attributes()->algorithmType() == ZEL::Tavolix::kOtpAlgorithmHotp;
+    const std::uint32_t keptAt = hotp ? hotpRequestKey() : now;
+    if (hotp && !next) m_lastCalculation.forget();
+    std::shared_ptr<ZEL::Tavolix::Passcode> passcode = m_lastCalculation.take(token, keptAt, m_keys.unlockedKeyEpoch());
     if (!passcode) {
         SecretBytes seed;
         if (!decipheredTokenSeed(token, m_password, seed, &m_keys)) {
             return setProviderError(kProviderFailure, QStringLiteral(""));
         }
-        passcode = m_manager->computePasscode(now, std::move(seed));
+        if (standard) {
+            StandardPasscode codes;
+            if (hotp) {
+                RefreshSuspension suspended(m_refresh);  // its own write of the counter
+                codes = standardPasscode(*m_manager->database(), token, now, seed);
+            } else {
+                codes = standardPasscode(*m_manager->database(), token, now, seed);
+            }
+            if (!codes.passcode) return setProviderError(kProviderFailure, codes.error);
+            passcode = std::move(codes.passcode);
+        } else {
+            passcode = m_manager->computePasscode(now, std::move(seed));
+        }
         if (!passcode) return setProviderError(kProviderFailure, QStringLiteral("Error obtaining tokencode"));
-        m_lastCalculation.keep(token, now, m_keys.unlockedKeyEpoch(), passcode);
+        m_lastCalculation.keep(token, keptAt, m_keys.unlockedKeyEpoch(), passcode);
     }
 
     const int interval = token->interval();
@@ -244,6 +265,7 @@ int ZTPTokenProvider::addToken(ZEL::Tavolix::ZelTokenImportData* token) {
     if (token == nullptr) return setProviderError(kProviderFailure, QStringLiteral(""));
     const std::shared_ptr<TokenMap> map = m_manager->tokenMap(true);
     if (map && map->size() >= kMaxStoredTokens) return setProviderError(kProviderStoreFull, QStringLiteral(""));
+    if (isStandardImport(*token)) return addStandardToken(*token, map);
     {
         ZtpBytes seed = token->seed();
         if (seed.length() != kSeedBytes) return setProviderError(kProviderFailure, QStringLiteral("Seed length invalid."));
@@ -255,6 +277,32 @@ int ZTPTokenProvider::addToken(ZEL::Tavolix::ZelTokenImportData* token) {
     {
         RefreshSuspension suspended(m_refresh);
         result = m_manager->addToken(added);
+    }
+    return mapManagerResult(result);
+}
+
+int ZTPTokenProvider::addStandardToken(const ZEL::Tavolix::ZelTokenImportData& token,
+                                       const std::shared_ptr<TokenMap>& map) {
+    StandardImport standard;
+    if (const StandardImportStatus status = prepareStandardImport(token, standard);
+        status != StandardImportStatus::Ok) {
+        return setProviderError(kProviderAlgorithmRefused, standardImportMessage(status));
+    }
+    if (!map) return setProviderError(kProviderFailure, QStringLiteral(""));
+    switch (findStandardDuplicate(*map, standard.parameters, standard.secret, m_password, &m_keys)) {
+    case DuplicateStatus::Unique: break;
+    case DuplicateStatus::Duplicate:
+        return setProviderError(kProviderDuplicateToken, ZEL::Tavolix::standardOtpLabel(standard.parameters.issuer,
+                                                                                        standard.parameters.account) +
+                                                             QStringLiteral(" is already on this device."));
+    case DuplicateStatus::Failure: return setProviderError(kProviderFailure, QStringLiteral(""));
+    }
+    if (!encipherTokenSeed(standard.token, m_password, &m_keys))
+        return setProviderError(kProviderFailure, QStringLiteral(""));
+    int result = kProviderFailure;
+    {
+        RefreshSuspension suspended(m_refresh);
+        result = m_manager->addToken(standard.token);
     }
     return mapManagerResult(result);
 }

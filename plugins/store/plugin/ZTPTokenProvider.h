@@ -35,6 +35,7 @@ inline constexpr int kProviderDuplicateSerial = 8;
 inline constexpr int kProviderNoSuchSerial = 9;
 inline constexpr int kProviderFailure = Tavolix::kZtpFailed;
 inline constexpr int kProviderStoreWiped = Tavolix::kZtpProtectionWiped;
+inline constexpr int kProviderDuplicateToken = Tavolix::kZtpDuplicateToken;  // a standard token already stored
 
 inline constexpr int kMaxStoredTokens = 5000;
 inline constexpr int kSeedBytes = 16;
@@ -111,6 +112,9 @@ private:
     [[nodiscard]] int mapManagerResult(int result);
     [[nodiscard]] int askDevicePassword();
     [[nodiscard]] int currentTime(std::uint32_t* seconds);
+    // A standard HOTP or TOTP token (database/StandardTokens.h); `map` is the listed tokens.
+    [[nodiscard]] int addStandardToken(const ZEL::Tavolix::ZelTokenImportData& token,
+                                       const std::shared_ptr<TokenMap>& map);
     [[nodiscard]] int computeCode(const QString& serial, int* secondsRemaining, ZEL::Tavolix::ZtpBytes* code, bool next);
     [[nodiscard]] int wipeStoreAndPassword();
     void pauseAfterWrongPassword();

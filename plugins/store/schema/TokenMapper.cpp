@@ -191,6 +191,20 @@ StatementPtr TokenMapper::createSetLabelStatement(const TokenPtr& token, const Z
     return createUpdateStatement((*row)[kColSerialNumber], std::move(assignments));
 }
 
+StatementPtr TokenMapper::createSetExtendedAttributesStatement(const TokenPtr& token, const ZtpBytes& attributes) {
+    if (!token || !token->attributes()) return nullptr;
+    const ZtpBytes previous = token->attributes()->extendedAttributes();
+    token->attributes()->setExtendedAttributes(attributes);
+    const RowPtr row = toRow(token);
+    if (!row) {
+        token->attributes()->setExtendedAttributes(previous);
+        return nullptr;
+    }
+    auto assignments = std::make_shared<ColumnValueList>(
+        ColumnValueList{{"EXTENDEDATTS", (*row)[kColExtendedAtts]}, {"MAC", (*row)[kColMac]}});
+    return createUpdateStatement((*row)[kColSerialNumber], std::move(assignments));
+}
+
 StoreResult TokenMapper::load(const RowSetPtr& rows, std::shared_ptr<TokenList>& tokens, std::vector<std::string>* refused) {
     if (!rows) return kStoreFailure;
     tokens = std::make_shared<TokenList>();

@@ -49,6 +49,9 @@ public:
     // UPDATE TOKENS SET LABEL = ?, MAC = ? WHERE SERIALNUMBER = ?; the token keeps the new
     // label once the statement is made.
     StatementPtr createSetLabelStatement(const TokenPtr& token, const ZtpBytes& label);
+    // UPDATE TOKENS SET EXTENDEDATTS = ?, MAC = ? WHERE SERIALNUMBER = ?; the token keeps the
+    // new attributes once the statement is made.
+    StatementPtr createSetExtendedAttributesStatement(const TokenPtr& token, const ZtpBytes& attributes);
 
     // Replaces `tokens` by a new list of the tokens of every row whose MAC matches. A row
     // whose MAC does not match is refused and its serial number added to `refused`; the
