@@ -1,8 +1,10 @@
-// Token import from token files (and CT-KIP servers), and the listing of a token file.
+// Token import from token files, CT-KIP servers and the sources of standard tokens (links,
+// texts of links, QR pictures), and the listing of what a file, link or picture holds.
 
 #include "ApiState.h"
 #include "DeviceRecords.h"
 #include "ProvisionerFactory.h"
+#include "StandardImport.h"
 #include "TokenRecords.h"
 
 #include "kelbin32/Kelbin32.h"
@@ -16,6 +18,8 @@
 #include "platform/MachineBiometrics.h"
 #include "platform/SecretQtText.h"
 #include "plugin/ZtpQString.h"
+#include "provisioning/Provisioner.h"
+#include "provisioning/StandardSource.h"
 #include "tokendb/CompactDate.h"
 
 #include <ZelLogger/ZelLogger.h>
@@ -32,7 +36,8 @@ using ZEL::Platform::SecretQString;
 
 namespace {
 
-// An import is refused while the session lists more than this many tokens.
+// An import of the system's own tokens (token files, CT-KIP) is refused while the session lists
+// more than this many tokens; standard tokens neither count toward it nor are held back by it.
 inline constexpr qsizetype kMostTokensBeforeImport = 24;
 // A token must live at least this many days after today (UTC) to be imported.
 inline constexpr qint64 kShortestRemainingLifeDays = 1;
@@ -158,24 +163,47 @@ void replacePreviousTokens(KelbinTokenManager& manager, const QStringList& previ
     static_cast<void>(manager.selectToken(manager.hasToken(chosen) ? chosen : QString()));  // listed, or the first
 }
 
+// Over the limit only standard tokens come in: the provisioner of a source that may hold them,
+// made at once (a token file is refused before it is looked at); null for any other source.
+std::unique_ptr<IProvisioner> standardProvisionerOverTheLimit(SessionCall& call, IProvisionerFactory& factory,
+                                                              const QString& source, const QString& password) {
+    if (!mayBeStandardSource(source)) return nullptr;
+    try {
+        std::unique_ptr<IProvisioner> provisioner =
+            factory.createProvisioner(source, password, OtpAlgorithmType(), call.table.session(call.handle), QUuid());
+        if (provisioner && provisioner->status() == kProvisionerStandardSource) return provisioner;
+    } catch (const ProvisionerException&) {
+        // Not a source of standard tokens: the limit refuses it.
+    }
+    return nullptr;
+}
+
 int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVICEINFO* device, LPCSTR serial) {
     QStringList previous;
     const bool onlyOneToken = policyOnlyOneToken();
     std::shared_ptr<TokenList> listed = call.manager.tokenList(true);
     if (onlyOneToken && listed) previous = listed->keys();
     if (path == nullptr || device == nullptr) return call.fail(kErrorBadArgument);
-    if (listed && listed->size() > kMostTokensBeforeImport) throw ProvisionerException(kProvisionerTooManyTokens);
+    // The source may be a link holding a secret: its text is wiped when the import ends.
+    const SecretQString source = QString::fromUtf8(path);
+    // One password, one decoding: the file's password and each token's seed password are the
+    // same UTF-8 text.
+    const SecretQString filePassword = QString::fromUtf8(password);
+    std::shared_ptr<IProvisionerFactory> factory = provisionerFactory();
+    std::unique_ptr<IProvisioner> provisioner;
+    if (listed && listed->size() > kMostTokensBeforeImport) {
+        provisioner = standardProvisionerOverTheLimit(call, *factory, source.text(), filePassword.text());
+        if (!provisioner) throw ProvisionerException(kProvisionerTooManyTokens);
+    }
     const QUuid target = recordDeviceGuid(*device);
     if (target.isNull()) return call.fail(kErrorBadDeviceId);
     const std::shared_ptr<DeviceList> devices = sessionDevices(call.manager);
     const OtpAlgorithmType algorithms = deviceAlgorithms(target, *devices);
 
-    // One password, one decoding: the file's password and each token's seed password are the
-    // same UTF-8 text.
-    const SecretQString filePassword = QString::fromUtf8(password);
-    std::shared_ptr<IProvisionerFactory> factory = provisionerFactory();
-    std::unique_ptr<IProvisioner> provisioner = factory->createProvisioner(
-        QString::fromUtf8(path), filePassword.text(), algorithms, call.table.session(call.handle), target);
+    if (!provisioner) {
+        provisioner = factory->createProvisioner(source.text(), filePassword.text(), algorithms,
+                                                 call.table.session(call.handle), target);
+    }
     ProvisionedTokens tokens = provisioner->provision();
     if (serial != nullptr) {
         const QString wanted = QString::fromLatin1(serial);
@@ -184,7 +212,11 @@ int importTokens(SessionCall& call, LPCSTR path, LPCSTR password, const tagDEVIC
         tokens = chosen;
     }
 
-    if (!tokens.isEmpty()) {
+    if (provisioner->status() == kProvisionerStandardSource) {
+        // No file password, binding or death date to check: each token goes in on its own.
+        if (tokens.isEmpty()) return call.fail(kErrorBadArgument);  // a serial the source does not hold
+        if (importStandardTokens(call, tokens, target) != kSuccess) return kFailure;
+    } else if (!tokens.isEmpty()) {
         if (!tokensMatchDevice(*devices, target, tokens)) throw ProvisionerException(kProvisionerBindingMismatch);
         if (const int error = firstFailedCheck(*factory, tokens, filePassword.text())) return call.fail(error);
         if (call.manager.importTokens(tokens, target) != kTokenManagerOk) return kFailure;
@@ -210,10 +242,11 @@ KELBIN32_API BOOL EnumDistributionTokens(INT handle, LPCSTR path, LPCSTR passwor
     return withSession(handle, [&](SessionCall& call) {
         if (path == nullptr || count == nullptr || size == nullptr) return call.fail(kErrorBadArgument);
         try {
+            const SecretQString source = QString::fromUtf8(path);  // a link may hold a secret
             const SecretQString filePassword = QString::fromUtf8(password);
             const OtpAlgorithmType everyAlgorithm(true, true, true, true);
             std::unique_ptr<IProvisioner> provisioner = provisionerFactory()->createProvisioner(
-                QString::fromUtf8(path), filePassword.text(), everyAlgorithm, call.table.session(call.handle), QUuid());
+                source.text(), filePassword.text(), everyAlgorithm, call.table.session(call.handle), QUuid());
             const int status = provisioner->status();
             if (status < kLowestListableStatus || status > kHighestListableStatus) {
                 return call.fail(kErrorNotATokenFile);
@@ -231,6 +264,8 @@ KELBIN32_API BOOL EnumDistributionTokens(INT handle, LPCSTR path, LPCSTR passwor
                 ++next;
             }
             return kSuccess;
+        } catch (const StandardSourceError& e) {
+            return failStandardSource(call, e.code(), e.message());
         } catch (const ProvisionerException& e) {
             return call.fail(listingError(e.code()));
         }
@@ -242,6 +277,8 @@ KELBIN32_API BOOL ImportTokensToDevice(INT handle, LPCSTR path, LPCSTR password,
     return withSession(handle, [&](SessionCall& call) {
         try {
             return importTokens(call, path, password, device, serial);
+        } catch (const StandardSourceError& e) {
+            return failStandardSource(call, e.code(), e.message());
         } catch (const ProvisionerException& e) {
             return call.fail(importError(e.code()));
         } catch (const ClientEngineException&) {

@@ -83,7 +83,7 @@ KELBIN32_API BOOL GetTokenError(INT handle, tagTOKENERRORINFO* info) {
         const QByteArray text = call.manager.errorString().toUtf8();
         info->code = code;
         copyBounded(info->source, text);
-        copyBounded(info->text, text);
+        copyBounded(info->text, call.manager.errorText().toUtf8());
         ZelLogger::Logger::logError(kLogCategory, (std::to_string(code) + " General Error").c_str());
         return kSuccess;
     });

@@ -2,6 +2,7 @@
 
 #include "provisioning/ProvisionerDelegate128Bit.h"
 #include "provisioning/ProvisionerDelegateCTKIP.h"
+#include "provisioning/ProvisionerDelegateStandard.h"
 
 #include "engine/policy/SettingsStores.h"
 #include "tokenfile/TknFileImage.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 
 namespace ZEL::Tavolix {
 
@@ -52,6 +54,10 @@ bool isHttpUrl(const QString& source) {
     return source.startsWith(QLatin1String("http://")) || source.startsWith(QLatin1String("https://"));
 }
 
+bool mayBeStandardSource(const QString& source) {
+    return standardLinkSource(source).has_value() || (!isTokenFileName(source) && !isHttpUrl(source));
+}
+
 Provisioner::Provisioner(const QString& source, const QString& password, const OtpAlgorithmType& algorithm,
                          std::shared_ptr<KelbinTokenManager> tokenManager, const QUuid& device)
     : m_source(source),
@@ -59,6 +65,13 @@ Provisioner::Provisioner(const QString& source, const QString& password, const O
       m_algorithm(algorithm),
       m_tokenManager(std::move(tokenManager)),
       m_device(device) {
+    // A link comes first: its text may end like a token file's name.
+    if (std::optional<StandardSource> link = standardLinkSource(source)) {
+        m_delegate = std::make_unique<ProvisionerDelegateStandard>(std::move(*link));
+        m_mode = kProvisionerStandardSource;
+        m_source = QString();  // the link holds a secret: the caller's copy stays the last, to be wiped
+        return;
+    }
     if (isTokenFileName(source)) {
         checkTokenFile(source);
         Factory<ProvisionerDelegate, ProvisionerDelegate128Bit> factory;
@@ -67,7 +80,13 @@ Provisioner::Provisioner(const QString& source, const QString& password, const O
         m_mode = kProvisionerFileSource;
         return;
     }
-    if (!isHttpUrl(source)) throw ProvisionerException(kProvisionerNotXml);
+    if (!isHttpUrl(source)) {
+        // A picture or a text of links, judged by its bytes; anything else is refused as a
+        // source of no known kind always was.
+        m_delegate = std::make_unique<ProvisionerDelegateStandard>(standardFileSource(source));
+        m_mode = kProvisionerStandardSource;
+        return;
+    }
     Factory<ProvisionerDelegate, ProvisionerDelegateCTKIP> factory;
     m_delegate = factory.create();
     if (!m_delegate) throw ProvisionerException(kProvisionerNoDelegate);

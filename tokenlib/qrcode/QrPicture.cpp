@@ -38,31 +38,31 @@ void checkHeader(std::span<const std::uint8_t> picture) {
     PictureHeader header;
     switch (readPictureHeader(picture, header)) {
     case PictureHeaderStatus::Ok: break;
-    case PictureHeaderStatus::NotAPicture: throw QrPictureError("the file is not a PNG or JPEG picture");
-    case PictureHeaderStatus::Truncated: throw QrPictureError("the picture is cut short");
-    case PictureHeaderStatus::Damaged: throw QrPictureError("the picture is damaged");
+    case PictureHeaderStatus::NotAPicture: throw QrPictureError("The file is not a PNG or JPEG picture.");
+    case PictureHeaderStatus::Truncated: throw QrPictureError("The picture is cut short.");
+    case PictureHeaderStatus::Damaged: throw QrPictureError("The picture is damaged.");
     }
-    if (header.pixels() > kMostQrPicturePixels) throw QrPictureError("the picture is larger than 40 megapixels");
+    if (header.pixels() > kMostQrPicturePixels) throw QrPictureError("The picture is larger than 40 megapixels.");
 }
 
 QImage decodePixels(std::span<const std::uint8_t> picture) {
-    if (picture.size() > static_cast<std::size_t>(INT_MAX)) throw QrPictureError("the picture is too large");
+    if (picture.size() > static_cast<std::size_t>(INT_MAX)) throw QrPictureError("The picture is too large.");
     // The reader works on the caller's bytes in place: no copy of them is left to wipe.
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(picture.data()), static_cast<qsizetype>(picture.size()));
     QBuffer device;
     device.setData(bytes);
-    if (!device.open(QIODevice::ReadOnly)) throw QrPictureError("the picture cannot be read");
+    if (!device.open(QIODevice::ReadOnly)) throw QrPictureError("The picture cannot be read.");
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
     if (size.isValid() &&
         static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) > kMostQrPicturePixels)
-        throw QrPictureError("the picture is larger than 40 megapixels");
+        throw QrPictureError("The picture is larger than 40 megapixels.");
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         wipePixels(image);
-        throw QrPictureError("the picture cannot be decoded");
+        throw QrPictureError("The picture cannot be decoded.");
     }
     return image;
 }
@@ -75,7 +75,7 @@ ZEL::SecretBytes readQrPicture(std::span<const std::uint8_t> picture) {
     PixelsWiped decodedWiped(decoded);
     QImage grey = decoded.convertToFormat(QImage::Format_Grayscale8);
     PixelsWiped greyWiped(grey);
-    if (grey.isNull()) throw QrPictureError("the picture cannot be decoded");
+    if (grey.isNull()) throw QrPictureError("The picture cannot be decoded.");
 
     const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
                                 static_cast<int>(grey.bytesPerLine()));
@@ -84,7 +84,7 @@ ZEL::SecretBytes readQrPicture(std::span<const std::uint8_t> picture) {
     hints.setTryHarder(true);
     hints.setTryRotate(true);
     ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    if (!result.isValid()) throw QrPictureError("the picture holds no QR code");
+    if (!result.isValid()) throw QrPictureError("The picture holds no QR code.");
     const ZXing::ByteArray& content = result.bytes();
     ZEL::SecretBytes text(content.begin(), content.end());
     ZEL::secureWipe(const_cast<std::uint8_t*>(content.data()), content.size());

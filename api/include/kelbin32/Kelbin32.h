@@ -244,13 +244,27 @@ KELBIN32_MUST_CHECK KELBIN32_API BOOL SetTimeProvider(INT handle, LPCSTR timePro
 #define KELBIN32_ERROR_PROVISIONING_RESULT 43
 #define KELBIN32_ERROR_TOKEN_EXPIRES 48
 #define KELBIN32_ERROR_TOO_MANY_TOKENS 49
+/* Standard HOTP and TOTP tokens: GetTokenError's text says what is wrong. A link, text of
+   links or QR picture that cannot be read (nothing is stored): */
+#define KELBIN32_ERROR_BAD_TOKEN_SOURCE 50
+/* Tokens already on the device (the same secret, issuer and account): the import fails when
+   every token is; when only some are, it stores the others, succeeds and records this error,
+   whose text names those left out. */
+#define KELBIN32_ERROR_ALREADY_ON_DEVICE 45
 
 /* Lists the tokens of a token file (path and password UTF-8; a null password is empty)
-   without storing them. */
+   without storing them. The path may also be an otpauth:// or otpauth-migration:// link, or
+   the path of a text file of such links (one a line) or of a PNG or JPEG picture of a QR code
+   holding one: the standard HOTP and TOTP tokens it holds are listed (algorithm type 16 HOTP,
+   17 TOTP; the extended attributes hold their parameters), under the serials an import would
+   give them now. */
 KELBIN32_MUST_CHECK KELBIN32_API BOOL EnumDistributionTokens(INT handle, LPCSTR path, LPCSTR password, INT* count,
                                                              tagTOKENEXTENDEDINFO* records, UINT* size);
 /* Stores the tokens of a token file on the device (or provisions one from a server); with a
-   serial, only that token of the file. */
+   serial, only that token of the file. A link, text file of links or picture (see
+   EnumDistributionTokens) stores its standard tokens, all or none, on the device (the
+   software-token store's); the password is not used for them. The limit on the tokens listed
+   before an import (KELBIN32_ERROR_TOO_MANY_TOKENS) holds for token files and servers only. */
 KELBIN32_MUST_CHECK KELBIN32_API BOOL ImportTokensToDevice(INT handle, LPCSTR path, LPCSTR password,
                                                            const tagDEVICEINFO* device, LPCSTR serial);
 

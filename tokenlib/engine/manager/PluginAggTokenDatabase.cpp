@@ -36,6 +36,17 @@ std::shared_ptr<IClientEngine> PluginAggTokenDatabase::engineFor(const QString& 
     return m_aggregator.engineForToken(serial);
 }
 
+namespace {
+
+// The database's answer to an engine's refusal of a new token.
+int addFailure(int engineCode) {
+    if (engineCode == kZtpDeviceFull) return kDatabaseDeviceFull;
+    if (engineCode == kZtpDuplicateToken) return kDatabaseAlreadyStored;
+    return kDatabaseEngineFailure;
+}
+
+}  // namespace
+
 // The new token is selected on its engine after every successful add; nothing else can
 // observe it, since every later use of an engine selects the token it needs first.
 int PluginAggTokenDatabase::addToken(std::shared_ptr<Token> token) {
@@ -50,7 +61,7 @@ int PluginAggTokenDatabase::addToken(std::shared_ptr<Token> token) {
         engine->selectToken(serial);
         return kDatabaseOk;
     } catch (const ClientEngineException& e) {
-        return e.code() == kZtpDeviceFull ? kDatabaseDeviceFull : kDatabaseEngineFailure;
+        return addFailure(e.code());
     }
 }
 
@@ -93,7 +104,7 @@ int PluginAggTokenDatabase::addTokens(const QList<std::shared_ptr<Token>>& token
     } catch (const ClientEngineException& e) {
         takeBack(*engine, tokens, before);
         m_aggregator.rebuildTokenMap();
-        return e.code() == kZtpDeviceFull ? kDatabaseDeviceFull : kDatabaseEngineFailure;
+        return addFailure(e.code());
     }
 }
 

@@ -24,6 +24,7 @@ inline constexpr int kDatabaseFailure = 1;             // no target, no token, u
 inline constexpr int kDatabaseEngineFailure = 32;      // unknown target device, or the engine failed
 inline constexpr int kDatabaseProtectionNotAvailable = 39;  // the device has no password to change
 inline constexpr int kDatabaseDuplicateSerial = 44;
+inline constexpr int kDatabaseAlreadyStored = 45;  // the device holds the same token under another serial
 inline constexpr int kDatabaseDeviceFull = 46;
 inline constexpr int kDatabaseProtectionRefused = 47;
 

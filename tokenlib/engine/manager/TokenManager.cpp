@@ -54,12 +54,22 @@ int TokenManager::deleteSelectedToken() {
 }
 
 void TokenManager::setLastError(int code) {
-    if (code != kTokenManagerOk) m_lastError = code;
+    if (code == kTokenManagerOk) return;
+    m_lastError = code;
+    m_lastErrorMessage.clear();
+}
+
+void TokenManager::setLastError(int code, const QString& message) {
+    if (code == kTokenManagerOk) return;
+    m_lastError = code;
+    m_lastErrorMessage = message;
 }
 
 QString TokenManager::errorString() const {
     if (m_lastError == kTokenManagerOk) return QStringLiteral("No Error Reported");
     return QStringLiteral("Error #%1").arg(m_lastError);
 }
+
+QString TokenManager::errorText() const { return m_lastErrorMessage.isEmpty() ? errorString() : m_lastErrorMessage; }
 
 }  // namespace ZEL::Tavolix

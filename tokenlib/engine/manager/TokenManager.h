@@ -55,11 +55,15 @@ public:
     [[nodiscard]] int deleteSelectedToken();
 
     // A 0 never clears a recorded error: callers read return values to learn whether a later
-    // call succeeded.
+    // call succeeded. A code recorded without a message drops the message of an earlier one.
     void setLastError(int code);
+    // A non-zero code with a message for the user that names what is wrong.
+    void setLastError(int code, const QString& message);
     int lastError() const { return m_lastError; }
     // "No Error Reported", or "Error #" and the code in decimal.
     QString errorString() const;
+    // The message recorded with the last error, or errorString() when it came without one.
+    QString errorText() const;
 
     QString selectedSerial() const { return m_selectedSerial; }
 
@@ -69,6 +73,7 @@ protected:
 private:
     QString m_selectedSerial;
     std::int32_t m_lastError = kTokenManagerOk;
+    QString m_lastErrorMessage;
 };
 
 }  // namespace ZEL::Tavolix

@@ -1,0 +1,176 @@
+#include "StandardTokenOracles.h"
+
+#include "harness/Process.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace zel::test {
+namespace {
+
+ProcessResult python(const std::string& script, const std::vector<std::string>& args, const std::string& input = {}) {
+    std::vector<std::string> argv = {kSystemPython, "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = runProcess(argv, input);
+    if (r.exitCode != 0) throw std::runtime_error("python3 failed: " + r.err);
+    return r;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// One token a line for the scripts: kind hash digits period counter secretHex issuer account,
+// the texts hex-encoded so any character passes.
+std::string hexOf(const std::string& text) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out.empty() ? "-" : out;
+}
+
+std::string line(const StandardTokenSpec& t) {
+    std::ostringstream out;
+    out << (t.hotp ? "hotp" : "totp") << ' ' << t.hash << ' ' << t.digits << ' ' << t.period << ' ' << t.counter << ' '
+        << t.secretHex << ' ' << hexOf(t.issuer) << ' ' << hexOf(t.account) << '\n';
+    return out.str();
+}
+
+constexpr const char* kReadTokens = R"(
+import sys
+def text(h):
+    return "" if h == "-" else bytes.fromhex(h).decode("utf-8")
+tokens = []
+for row in sys.stdin.read().split("\n"):
+    if not row:
+        continue
+    kind, hash_, digits, period, counter, secret, issuer, account = row.split(" ")
+    tokens.append(dict(kind=kind, hash=hash_, digits=int(digits), period=int(period), counter=int(counter),
+                       secret=bytes.fromhex(secret), issuer=text(issuer), account=text(account)))
+)";
+
+}  // namespace
+
+std::string otpauthLink(const StandardTokenSpec& token) {
+    const std::string script = std::string(kReadTokens) + R"(
+import base64, urllib.parse
+t = tokens[0]
+label = urllib.parse.quote((t["issuer"] + ":" if t["issuer"] else "") + t["account"], safe="")
+params = [("secret", base64.b32encode(t["secret"]).decode().rstrip("=")), ("algorithm", t["hash"]),
+          ("digits", str(t["digits"]))]
+if t["issuer"]:
+    params.append(("issuer", t["issuer"]))
+if t["kind"] == "hotp":
+    params.append(("counter", str(t["counter"])))
+else:
+    params.append(("period", str(t["period"])))
+print("otpauth://%s/%s?%s" % (t["kind"], label, "&".join(k + "=" + urllib.parse.quote(v, safe="") for k, v in params)))
+)";
+    return trimmed(python(script, {}, line(token)).out);
+}
+
+std::string migrationLink(const std::vector<StandardTokenSpec>& tokens) {
+    std::string input;
+    for (const StandardTokenSpec& t : tokens) input += line(t);
+    const std::string script = std::string(kReadTokens) + R"(
+import base64, urllib.parse
+def varint(n):
+    out = b""
+    while True:
+        b, n = n & 0x7F, n >> 7
+        out += bytes([b | 0x80]) if n else bytes([b])
+        if not n:
+            return out
+def field(number, wire, value):
+    key = varint(number << 3 | wire)
+    return key + varint(value) if wire == 0 else key + varint(len(value)) + value
+ALGORITHMS = {"SHA1": 1, "SHA256": 2, "SHA512": 3}
+DIGITS = {6: 1, 8: 2}
+TYPES = {"hotp": 1, "totp": 2}
+payload = b""
+for t in tokens:
+    name = (t["issuer"] + ":" if t["issuer"] else "") + t["account"]
+    otp = (field(1, 2, t["secret"]) + field(2, 2, name.encode()) + field(3, 2, t["issuer"].encode()) +
+           field(4, 0, ALGORITHMS[t["hash"]]) + field(5, 0, DIGITS[t["digits"]]) + field(6, 0, TYPES[t["kind"]]) +
+           field(7, 0, t["counter"]))
+    payload += field(1, 2, otp)
+payload += field(2, 0, 1) + field(3, 0, 1) + field(4, 0, 0) + field(5, 0, 7)
+print("otpauth-migration://offline?data=" + urllib.parse.quote(base64.b64encode(payload).decode(), safe=""))
+)";
+    return trimmed(python(script, {}, input).out);
+}
+
+std::string twofactorCode(const StandardTokenSpec& token, std::uint64_t time) {
+    const std::string script = std::string(kReadTokens) + R"(
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.twofactor.hotp import HOTP
+from cryptography.hazmat.primitives.twofactor.totp import TOTP
+t = tokens[0]
+algorithm = {"SHA1": hashes.SHA1, "SHA256": hashes.SHA256, "SHA512": hashes.SHA512}[t["hash"]]()
+if t["kind"] == "hotp":
+    code = HOTP(t["secret"], t["digits"], algorithm, enforce_key_length=False).generate(t["counter"])
+else:
+    code = TOTP(t["secret"], t["digits"], algorithm, t["period"], enforce_key_length=False).generate(int(sys.argv[1]))
+print(code.decode())
+)";
+    return trimmed(python(script, {std::to_string(time)}, line(token)).out);
+}
+
+std::string oathtoolCode(const StandardTokenSpec& token, std::uint64_t time) {
+    std::vector<std::string> argv = {"oathtool", "-d", std::to_string(token.digits)};
+    if (token.hotp) {
+        if (token.hash != "SHA1") throw std::runtime_error("oathtool's HOTP knows SHA-1 only");
+        argv.insert(argv.end(), {"--hotp", "-c", std::to_string(token.counter)});
+    } else {
+        argv.insert(argv.end(),
+                    {"--totp=" + token.hash, "-s", std::to_string(token.period), "-N", "@" + std::to_string(time)});
+    }
+    argv.push_back(token.secretHex);
+    const ProcessResult r = runProcess(argv);
+    if (r.exitCode != 0) throw std::runtime_error("oathtool failed: " + r.err);
+    return trimmed(r.out);
+}
+
+std::string standardSerialOracle(const std::string& issuer, const std::string& account) {
+    const std::string script = R"(
+import hashlib, sys
+digest = hashlib.sha256(bytes.fromhex(sys.argv[1]) + b"\0" + bytes.fromhex(sys.argv[2])).digest()
+print("9%011d" % (int.from_bytes(digest[:8], "big") % 10**11))
+)";
+    const auto hex = [](const std::string& text) { return text.empty() ? std::string() : hexOf(text); };
+    return trimmed(python(script, {hex(issuer), hex(account)}).out);
+}
+
+std::vector<StandardTokenSpec> randomStandardTokens(int count) {
+    const std::string script = R"(
+import secrets, sys
+hashes = ["SHA1", "SHA256", "SHA512"]
+for i in range(int(sys.argv[1])):
+    hotp = i % 2 == 1
+    counter = secrets.choice([secrets.randbelow(1000), 2**64 - 4 - secrets.randbelow(3), secrets.randbits(63)]) if hotp else 0
+    length = secrets.choice([1, 10, 16, 20, 32, 64, 65, 100, 128, 1 + secrets.randbelow(128)])
+    print("%s %s %d %d %d %s" % ("hotp" if hotp else "totp", hashes[i % 3], 6 + secrets.randbelow(3),
+          secrets.choice([10, 30, 60, 90, 3600, 86400, 10 + secrets.randbelow(86391)]), counter,
+          secrets.token_bytes(length).hex()))
+)";
+    std::vector<StandardTokenSpec> tokens;
+    std::istringstream rows(python(script, {std::to_string(count)}).out);
+    std::string kind;
+    int i = 0;
+    while (rows >> kind) {
+        StandardTokenSpec t;
+        t.hotp = kind == "hotp";
+        rows >> t.hash >> t.digits >> t.period >> t.counter >> t.secretHex;
+        t.issuer = "Random " + std::to_string(i);
+        t.account = "user" + std::to_string(i) + "@example.com";
+        tokens.push_back(t);
+        ++i;
+    }
+    return tokens;
+}
+
+}  // namespace zel::test
