@@ -85,7 +85,7 @@ void ImportWorkerThread::importOnce(const Request& request, std::unique_lock<std
     const bool ctkip = request.serial.isEmpty() && request.path.startsWith(QLatin1String(kSecureScheme), Qt::CaseInsensitive);
     if (ctkip && !serverCertificateAccepted(request, lock)) {
         clearApprovedServerCertificate();
-        emit importFailed(QString(), kServerFailure, request.serial);
+        emit importFailed(QString(), kServerFailure, request.serial, QString());
         return;
     }
     struct ClearApproval {
@@ -96,10 +96,10 @@ void ImportWorkerThread::importOnce(const Request& request, std::unique_lock<std
                                            request.serial);
         emit importComplete(request.serial);
     } catch (const TranslationLayerException& failure) {
-        emit importFailed(failure.message(), failure.code(), request.serial);
+        emit importFailed(failure.message(), failure.code(), request.serial, failure.detail());
     } catch (const std::exception&) {
         // Nothing may leave the thread's body; the user still gets the import's failure box.
-        emit importFailed(QString(), kUnnamedFailure, request.serial);
+        emit importFailed(QString(), kUnnamedFailure, request.serial, QString());
     }
 }
 

@@ -38,7 +38,9 @@ public slots:
 
 signals:
     void importComplete(const QString& serial);
-    void importFailed(const QString& message, int code, const QString& serial);
+    // `message` is the failure's source, `detail` the library's text of it (what a link or
+    // picture import shows the user).
+    void importFailed(const QString& message, int code, const QString& serial, const QString& detail);
     // A CT-KIP server's certificate comes from an unknown authority: the worker waits for
     // `answerCertificate` before the exchange starts.
     void certificateQuestion(const QString& question);

@@ -4,6 +4,7 @@
 #include "dialogs/ManageDevice.h"
 #include "localisation/Localisation.h"
 #include "settings/DesktopSettings.h"
+#include "standard/StandardTokenView.h"
 #include "ui/DesktopMessageBox.h"
 #include "ui_InstallToken.h"
 #include "window/PasscodeMode.h"
@@ -99,7 +100,8 @@ void InstallToken::setHasTokens(bool hasTokens) {
         QWidget* label;
         int y;
     } methodLabels[] = {{m_form->fileLabel_defaultPage, 120}, {m_form->fileLabel_Pagebreak1, 140},
-                        {m_form->webLabel_defaultPage, 175}, {m_form->webLabel_defaultPage1, 195}};
+                        {m_form->webLabel_defaultPage, 175},  {m_form->webLabel_defaultPage1, 195},
+                        {m_form->linkLabel_defaultPage, 230}, {m_form->linkLabel_defaultPage1, 250}};
     for (const auto& m : methodLabels) m.label->move(m.label->x(), m.y + shift);
 }
 
@@ -111,13 +113,22 @@ void InstallToken::reset() {
     m_form->actCodeLine_webPage->clear();
     m_form->fileNameLine_filePage->clear();
     m_form->urlLine_webPage->clear();
+    m_form->linkText_linkPage->clear();
     m_form->pagesWidget->setCurrentIndex(kDefaultPage);
 }
+
+namespace {
+QPushButton* okButtonOf(Ui::ImportDialog& form, int page) {
+    if (page == InstallToken::kFilePage) return form.okButton_filePage;
+    if (page == InstallToken::kLinkPage) return form.okButton_linkPage;
+    return form.okButton_webPage;
+}
+}  // namespace
 
 void InstallToken::showPage(int page) {
     m_form->pagesWidget->setCurrentIndex(page);
     // Also when the page was already showing, so no page change made its button the default.
-    (page == kFilePage ? m_form->okButton_filePage : m_form->okButton_webPage)->setDefault(true);
+    okButtonOf(*m_form, page)->setDefault(true);
 }
 
 void InstallToken::applyCtkipUrlPolicy() {
@@ -196,6 +207,33 @@ void InstallToken::on_browseButton_filePage_clicked() {
     m_form->fileNameLine_filePage->setText(chosen);
 }
 
+// The pasted text goes to the orchestrator as the import's source: the library reads a link (or
+// a text of links) where it reads a file's path.
+void InstallToken::on_okButton_linkPage_clicked() {
+    const QString links = m_form->linkText_linkPage->toPlainText().trimmed();
+    if (links.isEmpty()) {
+        showMessage(QObject::tr("You must paste a link or open a picture."), kMessageIconInformation);
+        return;
+    }
+    if (!isStandardTokenLink(links)) {
+        showMessage(QObject::tr("A link must start with otpauth:// or otpauth-migration://."), kMessageIconCritical);
+        return;
+    }
+    accept();
+    emit doFileImport(links);
+}
+
+void InstallToken::on_pictureButton_linkPage_clicked() {
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QString(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        tr("QR Code Pictures (*.png *.jpg *.jpeg)"));
+    if (chosen.isEmpty()) return;
+    accept();
+    emit doFileImport(chosen);
+}
+
+void InstallToken::on_linkLabel_defaultPage_linkActivated(const QString&) { showPage(kLinkPage); }
+
 void InstallToken::on_deviceLinkLabel_linkActivated(const QString&) {
     ManageDevice devices(QString(), this);
     if (devices.hasNoDevices()) {
@@ -226,8 +264,8 @@ void InstallToken::on_helpLabel_webPage_linkActivated(const QString&) {
 void InstallToken::on_pagesWidget_currentChanged(int current) {
     // Page 0 (which a reset shows) leaves the URL line as it is: after a reset it stays empty
     // until one of the entry pages comes.
-    if (current != kFilePage && current != kWebPage) return;
-    (current == kFilePage ? m_form->okButton_filePage : m_form->okButton_webPage)->setDefault(true);
+    if (current != kFilePage && current != kWebPage && current != kLinkPage) return;
+    okButtonOf(*m_form, current)->setDefault(true);
     applyCtkipUrlPolicy();
 }
 

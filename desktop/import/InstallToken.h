@@ -1,8 +1,9 @@
 #pragma once
 
-// The Import Token dialog: the user picks the import method (a token file, or a web
-// provisioning server with an activation code), types the entries, and a valid request goes to
-// the import orchestrator by a signal. The dialog keeps its entries between runs until it is
+// The Import Token dialog: the user picks the import method (a token file, a web provisioning
+// server with an activation code, or a link or QR picture of standard tokens), types the
+// entries, and a valid request goes to the import orchestrator by a signal (a link or picture
+// as the file import's source). The dialog keeps its entries between runs until it is
 // reset, so a Retry after a failed import shows them again.
 
 #include <QDialog>
@@ -24,6 +25,7 @@ public:
     static constexpr int kDefaultPage = 0;
     static constexpr int kFilePage = 1;
     static constexpr int kWebPage = 2;
+    static constexpr int kLinkPage = 3;
     // The method list's rows; rows 0 and 2 are empty spacers.
     static constexpr int kFileRow = 1;
     static constexpr int kWebRow = 3;
@@ -49,6 +51,9 @@ private slots:
     void on_okButton_filePage_clicked();
     void on_okButton_webPage_clicked();
     void on_browseButton_filePage_clicked();
+    void on_okButton_linkPage_clicked();
+    void on_pictureButton_linkPage_clicked();
+    void on_linkLabel_defaultPage_linkActivated(const QString& link);
     void on_deviceLinkLabel_linkActivated(const QString& link);
     void on_fileLabel_defaultPage_linkActivated(const QString& link);
     void on_webLabel_defaultPage_linkActivated(const QString& link);

@@ -8,6 +8,8 @@
 #include "import/RaisedDialog.h"
 #include "import/ServerCertificateCheck.h"
 #include "import/TokenFilePassword.h"
+#include "standard/StandardImportConfirmation.h"
+#include "standard/StandardTokenView.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationExceptions.h"
 #include "translation/TranslationFactories.h"
@@ -64,6 +66,25 @@ const FailureBox kFailureBoxes[] = {
 const FailureBox kOtherFailure = {0, "Token import failed. Cannot open file.", kMessageIconCritical, true};
 
 const char* const kInvalidTokenText = "Token import failed. Invalid token. Contact your administrator.";
+
+// What the library said of a failure, for the user: its text, else its source.
+QString libraryText(const QString& source, const QString& detail) {
+    const QString text = detail.trimmed().isEmpty() ? source.trimmed() : detail.trimmed();
+    return text.isEmpty() ? QObject::tr("Token import failed.") : text;
+}
+
+// Every token the source listed is a standard one: they take the standard road together.
+bool allStandard(const TransTokenMapPtr& tokens) {
+    if (!tokens || tokens->isEmpty()) return false;
+    for (const TransTokenPtr& token : *tokens)
+        if (!token || !isStandardToken(*token)) return false;
+    return true;
+}
+
+QString shownName(const TranslationTokenInfo& token) {
+    const IssuerAndAccount names = issuerAndAccount(token);
+    return standardOtpLabel(names.issuer, names.account);
+}
 
 void logStep(const char* step, const QString& detail = QString()) {
     const QByteArray text = (QString::fromLatin1(step) + detail).toUtf8();
@@ -194,8 +215,12 @@ bool SuperHeroImport::filePasswordLoop() {
             m_filePassword = dialog.getPassword();
         } catch (const TranslationLayerException& failure) {
             logStep("In filePasswordLoop() -- Caught TranslationLayerException, code ", QString::number(failure.code()));
-            static_cast<void>(showBox(QObject::tr(kInvalidTokenText), kMessageIconInformation, kMessageButtonsOk,
-                                      QMessageBox::Ok));
+            // A link or picture that the library refuses is named by its own message: what is
+            // wrong with it is the user's to fix.
+            if (isStandardTokenSource(m_filePath)) showLibraryMessage(libraryText(failure.message(), failure.detail()));
+            else
+                static_cast<void>(showBox(QObject::tr(kInvalidTokenText), kMessageIconInformation, kMessageButtonsOk,
+                                          QMessageBox::Ok));
             m_firstPasswordAttempt = true;
             return false;
         }
@@ -214,6 +239,7 @@ bool SuperHeroImport::executeFileImport(const QString& path) {
                                   QMessageBox::Ok));
         return false;
     }
+    if (allStandard(m_fileTokens)) return executeStandardImport();
     const TransTokenPtr token = m_fileTokens->first();
     const QString binding = token->deviceSerialNumber();
     logStep("In executeFileImport() -- Token GetDeviceBinding shows: ", binding);
@@ -268,6 +294,70 @@ bool SuperHeroImport::executeCtkipImport(const QString& url, const QString& actC
     return true;
 }
 
+bool SuperHeroImport::executeStandardImport() {
+    m_importKind = ImportKind::Standard;
+    const QList<TransTokenPtr> offered = m_fileTokens->values();
+    SelectDevice devices(QString(), m_mainWindow, m_windowFlags);
+    const TransDllListPtr plugins = devices.isThereOnlyOneDevice() ? accessor()->getPlugins() : nullptr;
+    if (!(devices.isThereOnlyOneDevice() && plugins && plugins->size() == 1)) {
+        if (execRaised(devices) != QDialog::Accepted) return false;
+    }
+    m_deviceName = devices.selectedDeviceName();
+    const QString guid = devices.selectedDeviceGuid().toString(QUuid::WithBraces);
+    // Nothing is stored before the user has seen what the source holds.
+    StandardImportConfirmation question(offered, m_deviceName, m_mainWindow, m_windowFlags);
+    if (execRaised(question) != QDialog::Accepted) {
+        logStep("In executeStandardImport() -- the user declined");
+        return false;
+    }
+    m_tokensBeforeImport = accessor()->getTokens();
+    logStep("In executeStandardImport() -- importing standard tokens: ", QString::number(offered.size()));
+    showProgress(QObject::tr("Importing token..."));
+    m_worker->startImport(m_filePath, QString(), guid, QString());
+    return true;
+}
+
+void SuperHeroImport::showLibraryMessage(const QString& text) {
+    static_cast<void>(showBox(text, kMessageIconInformation, kMessageButtonsOk, QMessageBox::Ok));
+}
+
+// The tokens that are new in the device are the ones stored; every listed token whose issuer
+// and account none of them has was already there.
+void SuperHeroImport::completeStandardImport() {
+    const TransTokenMapPtr now = accessor()->getTokens();
+    QList<TransTokenPtr> added;
+    if (now) {
+        for (auto it = now->cbegin(); it != now->cend(); ++it)
+            if (it.value() && (!m_tokensBeforeImport || !m_tokensBeforeImport->contains(it.key())))
+                added.append(it.value());
+    }
+    QStringList addedNames;
+    for (const TransTokenPtr& token : added) addedNames << shownName(*token);
+    QStringList already;
+    if (m_fileTokens) {
+        for (const TransTokenPtr& offered : *m_fileTokens)
+            if (offered && !addedNames.contains(shownName(*offered))) already << shownName(*offered);
+    }
+    m_fileTokens.reset();
+    m_tokensBeforeImport.reset();
+    m_importedToken = added.isEmpty() ? TransTokenPtr() : added.first();
+    QString text;
+    if (addedNames.size() == 1) {
+        text = QObject::tr("Token %1 successfully imported to %2.").arg(addedNames.first(), m_deviceName);
+    } else if (!addedNames.isEmpty()) {
+        text =
+            QObject::tr("%n tokens successfully imported to %1:", nullptr, int(addedNames.size())).arg(m_deviceName) +
+            QLatin1Char('\n') + addedNames.join(QLatin1Char('\n'));
+    }
+    if (!already.isEmpty()) {
+        if (!text.isEmpty()) text += QLatin1String("\n\n");
+        text += QObject::tr("Already on this device, not imported again:") + QLatin1Char('\n') +
+                already.join(QLatin1Char('\n'));
+    }
+    showLibraryMessage(text);
+    emit complete(m_importedToken, m_autoImport);
+}
+
 void SuperHeroImport::showProgress(const QString& text) {
     m_progressMeter->setLabelText(text);
     m_progressMeter->show();
@@ -292,6 +382,10 @@ void SuperHeroImport::importComplete(const QString& serial) {
 
 void SuperHeroImport::completeImport(const QString& serial) {
     m_progressMeter->complete();
+    if (m_importKind == ImportKind::Standard) {
+        completeStandardImport();
+        return;
+    }
     if (m_importKind == ImportKind::Ctkip) {
         findImportedToken();
     } else if (m_fileTokens && !m_fileTokens->isEmpty()) {
@@ -322,9 +416,18 @@ void SuperHeroImport::deleteImportedFile() {
     static_cast<void>(file.remove());
 }
 
-void SuperHeroImport::importErrorx(const QString& text, int code, const QString& serial) {
-    static_cast<void>(text);  // the user sees the code's message, never the library's text
+void SuperHeroImport::importErrorx(const QString& text, int code, const QString& serial, const QString& detail) {
     m_progressMeter->complete();
+    if (m_importKind == ImportKind::Standard) {
+        // The library names what is wrong with a link or picture, or that its tokens are
+        // already on the device; nothing of it was stored.
+        m_fileTokens.reset();
+        m_tokensBeforeImport.reset();
+        showLibraryMessage(libraryText(text, detail));
+        emit complete(m_importedToken, m_autoImport);
+        return;
+    }
+    // A token file or CT-KIP import: the user sees the code's message, never the library's text.
     if (m_fileTokens && !m_fileTokens->isEmpty()) m_fileTokens->remove(serial);
     const FailureBox* box = &kOtherFailure;
     for (const FailureBox& candidate : kFailureBoxes)

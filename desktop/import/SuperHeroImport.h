@@ -1,8 +1,9 @@
 #pragma once
 
 // The orchestrator of every token import of the desktop: a token file (from the command line,
-// the Desktop or Documents scan, or the Import Token dialog) or a CT-KIP import (a server URL
-// and an activation code). It runs every dialog of an import on the GUI thread and hands the
+// the Desktop or Documents scan, or the Import Token dialog), a CT-KIP import (a server URL
+// and an activation code), or standard HOTP and TOTP tokens from a link, a text file of links
+// or a QR picture (named wherever a token file may be, or pasted or dropped). It runs every dialog of an import on the GUI thread and hands the
 // library call that adds a token to a device to its worker thread, so the window stays live
 // while a server answers. The end of every import reaches the main window as `complete`.
 
@@ -53,18 +54,23 @@ signals:
 private slots:
     bool importFromFile(const QString& path);
     void importComplete(const QString& serial);
-    void importErrorx(const QString& text, int code, const QString& serial);
+    void importErrorx(const QString& text, int code, const QString& serial, const QString& detail);
     void setAlwaysOnTop(bool flag);
     void askServerCertificate(const QString& question);
 
 private:
-    enum class ImportKind { Ctkip = 0, File = 1 };
+    enum class ImportKind { Ctkip = 0, File = 1, Standard = 2 };
 
     void confirmOverwrite();
     [[nodiscard]] bool refusedByOnlyOneToken() const;
     bool filePasswordLoop();
     bool executeFileImport(const QString& path);
     bool executeCtkipImport(const QString& url, const QString& actCode);
+    // The standard tokens the source lists (m_fileTokens): device, the question with each
+    // token's issuer and account, then one import of the whole source.
+    bool executeStandardImport();
+    void completeStandardImport();
+    void showLibraryMessage(const QString& text);
     void findImportedToken();
     // importComplete without its guard.
     void completeImport(const QString& serial);

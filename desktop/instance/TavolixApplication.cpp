@@ -1,5 +1,7 @@
 #include "instance/TavolixApplication.h"
 
+#include "standard/StandardTokenView.h"
+
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QWidget>
@@ -21,7 +23,8 @@ TavolixApplication::TavolixApplication(const QString& id, int& argc, char** argv
 }
 
 QString TavolixApplication::messageForArgument(const QString& argument) {
-    if (onlyActivates(argument) || !QDir::isRelativePath(argument)) return argument;
+    // A link names no file: it goes to the running instance as written.
+    if (onlyActivates(argument) || isStandardTokenLink(argument) || !QDir::isRelativePath(argument)) return argument;
     return QDir::current().absoluteFilePath(argument);
 }
 

@@ -24,7 +24,8 @@ using namespace ZEL::Tavolix;
 
 TEST(ImportScreenshots, ImportTokenPages) {
     for (bool hasTokens : {false, true}) {
-        for (int page : {InstallToken::kDefaultPage, InstallToken::kFilePage, InstallToken::kWebPage}) {
+        for (int page :
+             {InstallToken::kDefaultPage, InstallToken::kFilePage, InstallToken::kWebPage, InstallToken::kLinkPage}) {
             InstallToken dialog(nullptr, hasTokens, {});
             dialog.findChild<QStackedWidget*>("pagesWidget")->setCurrentIndex(page);
             zel::test::shoot(dialog, QStringLiteral("import-token-page%1-%2").arg(page).arg(hasTokens ? "tokens" : "empty"));

@@ -6,10 +6,12 @@
 
 #include "ui_PasscodeFullWindow.h"
 
+#include "CodeClipboard.h"
 #include "DesktopClock.h"
 #include "engine/policy/Settings.h"
 #include "menus/OptionMenu.h"
 #include "menus/TokenListMenu.h"
+#include "standard/StandardTokenView.h"
 #include "translation/ITranslationLayerAccessor.h"
 #include "translation/TranslationExceptions.h"
 #include "translation/TranslationFactories.h"
@@ -97,8 +99,9 @@ void PasscodeMode::setUpCodeCycle() {
         answerWatch.stop();
         if (codeFieldBlanked) return;
         passcodeError();
-        codeTimer.restart();
+        if (!currentTokenCounts()) codeTimer.restart();
     });
+    connect(form->nextCodeButton, &QPushButton::clicked, this, &PasscodeMode::requestCountedCode);
     setUpImports();
     setUpTokenOps();
 }
@@ -110,8 +113,34 @@ void PasscodeMode::showTokenName(const QString& name) {
     form->tokenComboBox->setToolTip(tr("Token Name:") + QLatin1Char(' ') + name);
 }
 
+bool PasscodeMode::currentTokenCounts() const { return currentToken && isCountingToken(*currentToken); }
+
+void PasscodeMode::showCountingState() {
+    codeTimer.stopTimer();
+    answerWatch.stop();
+    form->progressBox->hide();
+    if (!lastPasscode.isEmpty()) return;  // the code the user asked for stays until the next
+    form->passcodeLabel->hide();
+    form->passcodeText->clear();
+    form->passcodeText->setAccessibleName(tr("Press Next Code for a code"));
+    showTitle(currentToken ? currentToken->displayName() : QString());
+    dropStaleCodeCopy(QString());
+}
+
+void PasscodeMode::requestCountedCode() {
+    if (!currentTokenCounts() || codeFieldBlanked) return;
+    // A fresh calculation, never the worker's copy of the last one: that code was used. A
+    // request the worker drops (it is still in the library, held by an import) asks nothing,
+    // and the user may press again.
+    static_cast<void>(worker->forceNewTokencode(currentToken->serialNumber(), pin, currentToken->interval()));
+}
+
 void PasscodeMode::startCodeTimers() {
     if (!currentToken) return;
+    if (currentTokenCounts()) {
+        showCountingState();
+        return;
+    }
     codeTimer.startWithInterval(kCodeTickMs);
     if (tokenNeedsPin()) {
         hideTimer.startWithInterval(static_cast<int>(desktopClock()->wait(std::chrono::milliseconds(kPinHideMs)).count()));
@@ -131,6 +160,8 @@ void PasscodeMode::updatePasscode() {
         passcodeError();
     } else if (isTokenExpired()) {
         showTokenExpired();
+    } else if (currentTokenCounts()) {
+        showCountingState();
     } else if (worker) {
         if (worker->requestNewTokencode(currentToken->serialNumber(), pin, currentToken->interval())) {
             answerWatch.start();
@@ -144,6 +175,7 @@ void PasscodeMode::countDownWithoutAnswer() {
     // The worker is still in the library (another call holds it: an import waiting on its
     // server, say). The ticks go on; the code on screen is counted down from the clock, and
     // once its time is up it is not left there as if it were current.
+    if (currentTokenCounts()) return;  // an HOTP code stays until the user asks again
     codeTimer.restart();
     if (codeFieldBlanked || lastPasscode.isEmpty()) return;
     const qint64 left = shownCodeEnds - desktopClock()->secondsNow();
@@ -162,9 +194,10 @@ void PasscodeMode::handlePasscode() {
     const TransPasscodePtr info = worker->code();
     if (!info || !currentToken) {
         passcodeError();
-        codeTimer.restart();
+        if (!currentTokenCounts()) codeTimer.restart();
         return;
     }
+    const bool counting = currentTokenCounts();
     form->passcodeLabel->show();
     const QString passcode = info->GetPasscode();
     const bool changed = passcode != lastPasscode.text();
@@ -195,6 +228,11 @@ void PasscodeMode::handlePasscode() {
         // answer for a token deleted meanwhile); a drawn code names its token again.
         showTitle(currentToken->displayName());
     }
+    if (counting) {
+        // Shown until the user asks again: no countdown, no next tick.
+        form->progressBox->hide();
+        return;
+    }
     shownCodeEnds = desktopClock()->secondsNow() + info->GetTimeLeft();
     form->progressBox->setValue(info->GetTimeLeft());
     form->progressBox->setAccessibleName(tr("%1 seconds remaining").arg(info->GetTimeLeft(), 0, 10));
@@ -210,6 +248,9 @@ void PasscodeMode::enterPasscodeMode(const QString& typedPin) {
         pin = ZEL::Platform::SecretQString(typedPin);
         if (isTokenExpired()) {
             showTokenExpired();
+        } else if (currentTokenCounts()) {
+            skipFirstRequest = false;
+            showCountingState();
         } else if (skipFirstRequest) {
             skipFirstRequest = false;
         } else {
@@ -227,12 +268,16 @@ void PasscodeMode::setCurrentToken(TransTokenPtr token) {
     if (!token) return;
     codeTimer.stopTimer();
     hideTimer.stopTimer();
+    // An HOTP code on screen belongs to its token alone.
+    if (!currentToken || currentToken->serialNumber() != token->serialNumber()) lastPasscode.clear();
     currentToken = token;
     currentDevice = accessor->getTokenDevice(token->serialNumber());
     emit currentTokenChanged(token->displayName());
     form->progressBox->maximum = token->interval();
+    form->progressBox->setVisible(!currentTokenCounts());
     accessor->selectToken(token->serialNumber());
-    optionMenu->setNextCodeState(false, nextCodeAllowed(currentDevice));
+    // The next-code mode asks a code of its own each second: not for a token that counts.
+    optionMenu->setNextCodeState(false, nextCodeAllowed(currentDevice) && !currentTokenCounts());
     nextCodeMode = false;
     worker->setNextTokencode(false);
     if (tokenNeedsPin()) {
@@ -300,6 +345,7 @@ void PasscodeMode::updateTokenNameWidgets() {
         form->tokenNameLabel->setAccessibleName(shown);
     }
     form->pinButton->setVisible(tokenNeedsPin());
+    form->nextCodeButton->setVisible(currentTokenCounts());
 }
 
 void PasscodeMode::refreshTokenList() {

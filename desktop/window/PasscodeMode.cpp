@@ -10,6 +10,8 @@
 #include "menus/OptionMenu.h"
 #include "resources/DesktopResources.h"
 #include "settings/DesktopSettings.h"
+#include "standard/StandardTokenView.h"
+#include "translation/ITranslationLayerAccessor.h"
 #include "translation/Controller.h"
 #include "ui/DesktopMessageBox.h"
 #include "ui/DesktopPreferences.h"
@@ -41,6 +43,7 @@ PasscodeMode::PasscodeMode(QWidget* parent, Qt::WindowFlags flags)
     ensureDesktopResources();
     form->setupUi(this);
     setWindowIcon(QApplication::windowIcon());
+    setAcceptDrops(true);
     applyWindowSkin(this, QImage(QString::fromLatin1(kPasscodeWindowSkin)));
     onTop = readAlwaysOnTop();
     optionMenu = new OptionMenu(this);
@@ -135,7 +138,17 @@ Qt::WindowFlags PasscodeMode::dialogFlags() const {
 
 void PasscodeMode::showTokenInfo() {
     if (!currentToken) return;
-    TokenInformation dialog(currentToken, currentDevice, this, dialogFlags());
+    // A standard token's record is read again: its counter moves with every HOTP code.
+    TransTokenPtr shown = currentToken;
+    if (isStandardToken(*currentToken)) {
+        try {
+            if (TransTokenPtr fresh = accessor->getTokenInfo(currentToken->serialNumber())) shown = fresh;
+        } catch (const TranslationLayerException&) {
+            // The record the window holds is shown; the library's state is the code cycle's
+            // to judge.
+        }
+    }
+    TokenInformation dialog(shown, currentDevice, this, dialogFlags());
     dialog.exec();
 }
 
@@ -183,6 +196,8 @@ void PasscodeMode::forceNewPasscode() {
         passcodeError();
     } else if (isTokenExpired()) {
         showTokenExpired();
+    } else if (currentTokenCounts()) {
+        showCountingState();  // asked only by the user's press
     } else {
         if (!worker->forceNewTokencode(currentToken->serialNumber(), pin, currentToken->interval())) {
             countDownWithoutAnswer();
@@ -191,6 +206,7 @@ void PasscodeMode::forceNewPasscode() {
 }
 
 void PasscodeMode::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste) && importPastedLink()) return;
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
         QWidget::keyPressEvent(event);
         return;
@@ -206,6 +222,8 @@ void PasscodeMode::keyPressEvent(QKeyEvent* event) {
         form->optionsButton->popupMenu();
     } else if (focused == form->pinButton) {
         on_pinButton_clicked();
+    } else if (focused == form->nextCodeButton) {
+        requestCountedCode();
     }
 }
 

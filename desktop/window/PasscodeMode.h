@@ -58,6 +58,9 @@ public:
     void forceNewPasscode();
 
     TransTokenPtr currentTokenInfo() const { return currentToken; }
+    // The current token is an HOTP token: each code moves its counter on, so a code is asked
+    // only when the user presses "Next Code" and stays shown until the next press.
+    bool currentTokenCounts() const;
 
     // The code cycle and token selection (PasscodeCycle.cpp).
     void enterPasscodeMode(const QString& pin);
@@ -120,6 +123,13 @@ public slots:
     bool importFilesFromPath(const QString& path);
     void doubleClickImport(const QString& file);
     void importFinished(ZEL::Tavolix::TransTokenPtr importedToken, bool autoImport);
+    // A link, a text of links, a picture's or a token file's path: imported at once, or after
+    // the import that runs (PasscodeDrops.cpp).
+    void importSource(const QString& source);
+    // The clipboard's text when it is a link of standard tokens.
+    bool importPastedLink();
+    // One code of an HOTP token, asked by the user.
+    void requestCountedCode();
     void deleteToken();
     void renameToken();
     void renameToken(ZEL::Tavolix::TransTokenPtr token);
@@ -134,6 +144,9 @@ protected:
     // Return and Enter press the button that has the focus (the window is no dialog, so its
     // buttons have no default of their own).
     void keyPressEvent(QKeyEvent* event) override;
+    // A picture, token file or link dropped on the window is imported.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // Flags for a dialog opened from here: stay-on-top while the window is.
     Qt::WindowFlags dialogFlags() const;
@@ -192,6 +205,8 @@ private:
     void forgetCurrentToken();
     // The window's title and accessible name: the token's name, or "No Token" for an empty one.
     void showTitle(const QString& tokenName);
+    // An HOTP token's code field: the last code the user asked for, or a prompt to ask one.
+    void showCountingState();
 };
 
 }  // namespace ZEL::Tavolix
