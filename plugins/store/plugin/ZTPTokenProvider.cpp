@@ -262,6 +262,7 @@ int ZTPTokenProvider::addToken(ZEL::Tavolix::ZelTokenImportData* token) {
 int ZTPTokenProvider::deleteToken(const ZtpBytes& serial) {
     PluginLock lock(&pluginMutex());
     if (!m_loggedIn) return setProviderError(kProviderNotLoggedIn, QStringLiteral(""));
+    m_lastCalculation.forget();  // no code outlives a deletion
     try {
         const QString wanted = decode(serial);
         int result = m_manager->selectToken(wanted);
@@ -341,6 +342,15 @@ int ZTPTokenProvider::login() {
     }
     return setProviderError(result, QStringLiteral(""));
 }
+
+// The codes kept from the last calculation are handed out only within the login that made them.
+void ZTPTokenProvider::logout() {
+    PluginLock lock(&pluginMutex());
+    m_loggedIn = false;
+    m_lastCalculation.forget();
+}
+
+void ZTPTokenProvider::close() { logout(); }
 
 int ZTPTokenProvider::changePassword(const QString& oldPassword, const QString& newPassword) {
     if (newPassword.size() > kMaxDevicePasswordLength) return kProviderFailure;
