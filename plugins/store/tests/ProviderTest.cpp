@@ -284,6 +284,8 @@ TEST_F(Provider, TheKeptCodesGoAtLogoutCloseDeletionAndPasswordChange) {
         }
         return static_cast<ZEL::Tavolix::TokenAttributes*>(nullptr);
     };
+    const std::string kept = oracleCodes("1000", kSeedHex, 8, 60, clock.seconds).first;
+    const std::string afresh = oracleCodes("1000", kSeedHex, 6, 60, clock.seconds).second;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto provider = makeProvider();
@@ -293,14 +295,14 @@ TEST_F(Provider, TheKeptCodesGoAtLogoutCloseDeletionAndPasswordChange) {
         std::string code;
         int seconds = 0;
         ASSERT_EQ(codeOf(*provider, "1000", false, &code, &seconds), kProviderOk);
-        EXPECT_EQ(code, oracleCodes("1000", kSeedHex, 8, 60, clock.seconds).first);
+        EXPECT_EQ(code, kept);
         c.step(*provider);
         attributes->setDigits(6);
         if (!provider->loggedIn()) {
             ASSERT_EQ(provider->login(), kProviderOk);
         }
         ASSERT_EQ(codeOf(*provider, "1000", true, &code, &seconds), kProviderOk);
-        EXPECT_EQ(code, oracleCodes("1000", kSeedHex, 6, 60, clock.seconds).second);
+        EXPECT_EQ(code, afresh);
     }
 }
 
