@@ -280,9 +280,8 @@ TEST_F(StoreRoad, ANonAsciiSerialIsListedInBothListingsGivesCodesAndIsDeletedThr
 }
 
 // A store damaged on disk is never taken for an empty one: the first listing after the damage
-// fails, the log says so, and the damaged bytes are kept beside the store. (A file of no bytes
-// at all is a store that never got its first commit, since a committed store is never empty:
-// it opens as an empty store.)
+// fails, the log says so, and the damaged bytes are kept beside the store. A file cut to
+// nothing counts: a new store takes its name only once its first commit is made.
 TEST_F(StoreRoad, ADamagedStoreIsReportedToTheCallerAndKeptAside) {
     struct Damage {
         const char* name;
@@ -292,6 +291,7 @@ TEST_F(StoreRoad, ADamagedStoreIsReportedToTheCallerAndKeptAside) {
         return [length](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), length), 0); };
     };
     const Damage kDamages[] = {
+        {"cut to 0 bytes", truncateTo(0)},
         {"cut to 1 byte", truncateTo(1)},
         {"cut to 99 bytes", truncateTo(99)},
         {"header overwritten",

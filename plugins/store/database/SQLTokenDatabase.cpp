@@ -19,7 +19,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace ZEL::Store {
@@ -29,8 +33,6 @@ constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kSharedFolderMode = 0755;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kSharedFileMode = 0644;
-// What SQLite keeps beside the file while it writes.
-constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
 void logStoreError(int number, const char* message) {
     ZelLogger::Logger::logError(kPluginLoggerName, std::to_string(number) + " " + message);
@@ -40,7 +42,7 @@ void logStoreError(int number, const char* message) {
 bool commitEmptyTables(const QString& path) {
     auto mappers = std::make_shared<MapperList>(
         MapperList{std::make_shared<KeyValueMapper>(), std::make_shared<TokenMapper>(nullptr)});
-    DatabaseConnection connection(std::move(mappers), path.toUtf8().toStdString());
+    DatabaseConnection connection(std::move(mappers), path.toUtf8().toStdString(), FileCreation::WhenMissing);
     return connection.open() == kStoreOk && connection.close() == kStoreOk;
 }
 
@@ -79,9 +81,10 @@ int SQLTokenDatabase::refresh() {
     const StoreResult result = openOrMake(made);
     if (result == kStoreCorrupt) {
         // The caller is told by this failure and the log says where the damaged store was
-        // kept; the next open finds the new one.
-        static_cast<void>(keepAsideAndRecreate());  // not opened either way; the log tells the rest
-        return kDatabaseNotOpened;
+        // kept; the next open finds the new one. A store that another process made in its
+        // place meanwhile is no damage of this process's: it is opened as it is.
+        const StoreResult replaced = keepAsideAndRecreate();
+        return m_keptAside.isEmpty() && replaced == kStoreOk ? kDatabaseOk : kDatabaseNotOpened;
     }
     if (result == kStoreAccessFailure) {
         logStoreError(kLogStoreError, "Error - Zel database access failure");
@@ -104,22 +107,36 @@ bool SQLTokenDatabase::isSafePlace(const QString& path, ZEL::Platform::PlaceKind
 mode_t SQLTokenDatabase::storeFileMode() { return singleDatabaseSetting() ? kSharedFileMode : kPrivateFileMode; }
 
 StoreResult SQLTokenDatabase::openOrMake(NewStoreFile& made) {
-    // A store its maker left before the first commit holds nothing: it is made again, as a
-    // missing one is, without a word.
-    StoreFileState state = QFileInfo::exists(m_path) ? examineStoreFile(m_path) : StoreFileState::Unmade;
-    if (state == StoreFileState::Unmade) {
+    m_file.reset();
+    const QFileInfo place(m_path);
+    StoreFileState state = StoreFileState::Unreadable;
+    if (place.exists() || place.isSymLink()) {
+        state = examineStoreFile(m_path, &m_file);
+    } else {
+        // A missing store is made without a word.
         if (!made.make(m_path, storeFileMode(), commitEmptyTables)) return kStoreAccessFailure;
-        if (made.made()) return openStore();
-        state = examineStoreFile(m_path);  // made by another process meanwhile
+        if (made.made()) {
+            // Nobody renames the store while its maker holds it.
+            m_file.reset(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            state = m_file.get() >= 0 ? StoreFileState::Readable : StoreFileState::Unreadable;
+        } else {
+            state = examineStoreFile(m_path, &m_file);  // made by another process meanwhile
+        }
     }
     switch (state) {
-    case StoreFileState::Readable: return openStore();
+    case StoreFileState::Readable: break;
     case StoreFileState::Damaged: return kStoreCorrupt;
-    case StoreFileState::Unmade:  // still being replaced by another process: never set aside
     case StoreFileState::Busy:
     case StoreFileState::Unreadable: return kStoreAccessFailure;
     }
-    return kStoreAccessFailure;
+    const StoreResult opened = openStore();
+    // The file examined is the one the connection opened only while the name still leads to
+    // it; a store set aside in between is not this one.
+    if (opened == kStoreOk && !storeNameLeadsTo(m_path, m_file.get())) {
+        dropStore();
+        return kStoreAccessFailure;
+    }
+    return opened;
 }
 
 StoreResult SQLTokenDatabase::openStore() {
@@ -143,7 +160,7 @@ StoreResult SQLTokenDatabase::openStore() {
         auto digest = ZEL::Crypto::Gavro_CryptoHash::create(ZEL::Crypto::CRYPTO_SHA256);
         digest->setData(checksum);
         dropStore();
-        m_store = std::make_shared<TokenStore>(m_path.toUtf8().toStdString(), digest);
+        m_store = std::make_shared<TokenStore>(m_path.toUtf8().toStdString(), digest, FileCreation::Never);
         result = m_store->open();
         if (result == kStoreOk && newKeys && !storeNewDatabaseKey(rawKey, checksum)) result = kStoreFailure;
     } catch (const ZEL::Crypto::CryptoFactoryException&) {
@@ -164,20 +181,22 @@ StoreResult SQLTokenDatabase::recreate(bool removeFile) {
     if (!m_store && !(removeFile && !m_path.isEmpty())) return kStoreFailure;
     if (removeFile) {
         dropStore();
-        // Kept aside, never deleted: what it held may still be recovered. Its journal goes
-        // with it, so that SQLite cannot roll it into the new file.
-        const QString aside = asideName(m_path);
-        if (QFile damaged(m_path); !damaged.rename(aside)) {
-            logStoreError(kLogStoreError,
-                          ("Error - the damaged Zel database could not be kept as " +
-                           QFile::encodeName(aside).toStdString() + ": " + damaged.errorString().toStdString())
-                              .c_str());
+        // Kept aside, never deleted: what it held may still be recovered.
+        QString aside;
+        const AsideResult kept = keepStoreFileAside(m_path, m_file.get(), asideName, &aside);
+        const int error = errno;
+        if (kept != AsideResult::Replaced) logStoreError(kLogStoreError, "Error - Zel database corruption detected");
+        if (kept == AsideResult::Failed) {
+            logStoreError(kLogStoreError, ("Error - the damaged Zel database could not be kept as " +
+                                           QFile::encodeName(aside).toStdString() + ": " + std::strerror(error))
+                                              .c_str());
             return kStoreFailure;
         }
-        m_keptAside = aside;
-        for (const char* suffix : kCompanionSuffixes) {
-            const QString companion = m_path + QLatin1String(suffix);
-            if (QFileInfo::exists(companion)) QFile::rename(companion, aside + QLatin1String(suffix));
+        if (kept == AsideResult::KeptAside) {
+            m_keptAside = aside;
+            logStoreError(
+                kLogStoreError,
+                ("Error - the damaged Zel database was kept as " + QFile::encodeName(aside).toStdString()).c_str());
         }
         NewStoreFile made;  // locked until the new store is filled
         return openOrMake(made);
@@ -189,15 +208,8 @@ StoreResult SQLTokenDatabase::recreate(bool removeFile) {
 }
 
 StoreResult SQLTokenDatabase::keepAsideAndRecreate() {
-    logStoreError(kLogStoreError, "Error - Zel database corruption detected");
     m_keptAside.clear();
-    const StoreResult result = recreate(true);
-    if (!m_keptAside.isEmpty()) {
-        logStoreError(kLogStoreError, ("Error - the damaged Zel database was kept as " +
-                                       QFile::encodeName(m_keptAside).toStdString())
-                                          .c_str());
-    }
-    return result;
+    return recreate(true);
 }
 
 int SQLTokenDatabase::wipe() {
@@ -248,7 +260,8 @@ std::shared_ptr<TokenMap> SQLTokenDatabase::readAllTokens() {
         logStoreError(kLogStoreError, "Error - Zel database MAC mismatch");
     } else if (result == kStoreCorrupt) {
         // Damage past the pages read at opening (a truncated file): never an empty list
-        // that looks like success.
+        // that looks like success. Where another process set the file aside first, the store
+        // it made is opened for the next reading.
         static_cast<void>(keepAsideAndRecreate());  // no list either way; the log tells the rest
         return nullptr;
     } else if (result != kStoreOk) {

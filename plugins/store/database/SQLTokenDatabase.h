@@ -8,6 +8,7 @@
 #include "database/EngineBases.h"
 #include "database/StoreFile.h"
 #include "database/TokenStore.h"
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 
 #include <QMap>
@@ -48,8 +49,10 @@ public:
     // store or when the tokens cannot be read. Rows whose MAC does not match are refused
     // and logged; they stay in the file.
     std::shared_ptr<TokenMap> readAllTokens();
-    // removeFile: the file (and its journal) is kept aside under a new name and a new store
-    // made in its place. Otherwise every token row is deleted and the store reopened.
+    // removeFile: the file last examined or opened (and its journal) is kept aside under a new
+    // name and a new store made in its place; where another process did so first, the store
+    // that stands there now is opened instead. Otherwise every token row is deleted and the
+    // store reopened.
     [[nodiscard]] StoreResult recreate(bool removeFile);
     // Every token row deleted and the store reopened: 0, or 1 when either failed.
     [[nodiscard]] int wipe();
@@ -68,18 +71,23 @@ private:
     [[nodiscard]] StoreResult openStore();
     void dropStore();
     // Logs the corruption, keeps the file aside, makes a new store and logs where the old
-    // one was kept.
+    // one was kept. Where another process kept it aside first, nothing is logged and the store
+    // that stands there now is opened (keptAside() stays empty).
     [[nodiscard]] StoreResult keepAsideAndRecreate();
     // A store file is read and written by its owner only, and readable by others (never
     // writable) for a shared store.
     static mode_t storeFileMode();
     // Opens the store file once it is seen to be a database, or makes it (whole, under the
-    // lock `made` then holds) where there is none or its maker left it before the first
-    // commit. A file cut short is corrupt, never a new store.
+    // lock `made` then holds) where there is none. A file cut short, empty included, is
+    // corrupt, never a new store. The file examined is kept (m_file), the one a judgement of
+    // damage is about.
     [[nodiscard]] StoreResult openOrMake(NewStoreFile& made);
     static bool isSafePlace(const QString& path, ZEL::Platform::PlaceKind kind, const char* what);
 
     std::shared_ptr<TokenStore> m_store;
+    // The store file as last examined, which the store's connection opened: what a judgement
+    // of damage is about, and the only file ever set aside for it.
+    ZEL::Platform::Descriptor m_file;
     QString m_path;
     QString m_keptAside;
     QSet<QString> m_refused;

@@ -4,11 +4,10 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -25,15 +24,14 @@ using ZEL::Platform::Descriptor;
 // SQLite's file header: the first 16 bytes of every database, and its whole length.
 constexpr char kDatabaseMagic[] = "SQLite format 3";  // with its terminating zero, 16 bytes
 constexpr off_t kDatabaseHeaderBytes = 100;
-// SQLite's rollback journal beside the file, and the part of its header read here: the
-// magic (all zero until the journal is first synced), then, at byte 16, the number of pages
-// the database had when the transaction began (big-endian).
+// What SQLite keeps beside the file while it writes: a rollback journal (the store's mode),
+// and the two files of write-ahead logging, should anyone have switched it on.
 constexpr const char* kJournalSuffix = "-journal";
-constexpr std::array<unsigned char, 8> kJournalMagic = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-constexpr std::size_t kJournalPagesOffset = 16;
-constexpr std::size_t kJournalHeaderBytes = 28;
+constexpr const char* kCompanionSuffixes[] = {kJournalSuffix, "-wal", "-shm"};
 // The private name a store is made under, beside the store; one maker at a time holds it.
 constexpr const char* kMakingSuffix = ".making";
+// The mode of the private name while it serves only as the lock of a rename.
+constexpr mode_t kLockFileMode = 0600;
 // How often a maker starts again when the private name changed hands under it.
 constexpr int kMakeAttempts = 3;
 // How long a reader waits for the maker of a store file to fill it, and a maker for the one
@@ -64,31 +62,41 @@ bool namedElsewhereToo(int fd) {
     return ::fstat(fd, &held) != 0 || held.st_nlink != 1;
 }
 
-// Whether an empty store file never got its first commit: no journal beside it (SQLite had not
-// begun writing), or the journal of the store's first transaction: made, its header not yet
-// written, or a header that says the database had no page when the transaction began. A
-// committed store is never empty, so such a file is an empty store; a journal of a later
-// transaction says the file held pages, so the file is damaged.
-bool neverCommitted(const QByteArray& store) {
-    const QByteArray name = store + kJournalSuffix;
-    Descriptor journal(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (journal.get() < 0 && errno == ENOENT) return true;
-    struct stat st {};
-    if (journal.get() < 0 || ::fstat(journal.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_size == 0) return true;
-    std::array<unsigned char, kJournalHeaderBytes> header{};
-    if (::pread(journal.get(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return false;
-    const bool unsynced =
-        std::all_of(header.begin(), header.begin() + kJournalMagic.size(), [](unsigned char b) { return b == 0; });
-    const bool magic = std::equal(kJournalMagic.begin(), kJournalMagic.end(), header.begin());
-    std::uint32_t pages = 0;
-    for (std::size_t i = 0; i < 4; ++i) pages = (pages << 8) | header[kJournalPagesOffset + i];
-    return (unsynced || magic) && pages == 0;
+// The lock on the private name, in `lock`: whoever holds it alone changes the store's name.
+// Dropping the private name (unlink) while holding it hands the lock on: the next holder
+// opens the name afresh.
+bool lockPrivateName(const QByteArray& making, mode_t mode, Descriptor& lock) {
+    for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
+        Descriptor file(::open(making.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.get() < 0 || !waitForLock(file.get(), LOCK_EX)) return false;
+        // The holder before dropped the name, or gave this file the store's name: the private
+        // name is made afresh.
+        if (!stillNamed(file.get(), making)) continue;
+        // A maker killed between giving its file the store's name and dropping the private one
+        // left that name on a store (perhaps one kept aside since): dropped, never started over.
+        if (namedElsewhereToo(file.get())) {
+            ::unlink(making.constData());
+            continue;
+        }
+        lock.reset(file.release());
+        return true;
+    }
+    return false;
+}
+
+// Renames without replacing a file at the new name (a link there included).
+bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: the new name is linked first, which never replaces.
+    if (::link(from.constData(), to.constData()) != 0) return false;
+    ::unlink(from.constData());
+    return true;
 }
 
 // What examineStoreFile answers; a store whose maker still holds it is Busy at once unless
 // `wait` lets the maker finish first.
-StoreFileState examine(const QString& path, bool wait) {
+StoreFileState examine(const QString& path, bool wait, Descriptor* judged) {
     const QByteArray name = QFile::encodeName(path);
     Descriptor file(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st{};
@@ -97,15 +105,23 @@ StoreFileState examine(const QString& path, bool wait) {
     if (wait ? !waitForLock(file.get(), LOCK_SH) : ::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
         return StoreFileState::Busy;
     }
-    if (::fstat(file.get(), &st) != 0) return StoreFileState::Unreadable;
-    if (st.st_size == 0) return neverCommitted(name) ? StoreFileState::Unmade : StoreFileState::Damaged;
-    if (st.st_size < kDatabaseHeaderBytes) return StoreFileState::Damaged;
+    StoreFileState state = StoreFileState::Unreadable;
     std::array<char, sizeof kDatabaseMagic> head{};
-    if (::pread(file.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
-        return StoreFileState::Unreadable;
+    if (::fstat(file.get(), &st) != 0) {
+        state = StoreFileState::Unreadable;
+    } else if (st.st_size < kDatabaseHeaderBytes) {
+        state = StoreFileState::Damaged;  // an empty file too: no store is ever made empty
+    } else if (::pread(file.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
+        state = StoreFileState::Unreadable;
+    } else {
+        state = std::memcmp(head.data(), kDatabaseMagic, head.size()) == 0 ? StoreFileState::Readable
+                                                                           : StoreFileState::Damaged;
     }
-    return std::memcmp(head.data(), kDatabaseMagic, head.size()) == 0 ? StoreFileState::Readable
-                                                                      : StoreFileState::Damaged;
+    if (judged != nullptr) {
+        ::flock(file.get(), LOCK_UN);  // only makers and readers waiting for them use it
+        judged->reset(file.release());
+    }
+    return state;
 }
 
 }  // namespace
@@ -113,46 +129,62 @@ StoreFileState examine(const QString& path, bool wait) {
 bool NewStoreFile::make(const QString& path, mode_t mode, const FirstCommit& firstCommit) {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray making = target + kMakingSuffix;
-    for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
-        Descriptor file(::open(making.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (file.get() < 0 || !waitForLock(file.get(), LOCK_EX)) return false;
-        // The maker before gave this file the store's name: the private name is made afresh.
-        if (!stillNamed(file.get(), making)) continue;
-        // A maker killed between giving its file the store's name and dropping the private one
-        // left that name on a store (perhaps one kept aside since): dropped, never started over.
-        if (namedElsewhereToo(file.get())) {
-            ::unlink(making.constData());
-            continue;
-        }
-        // Whoever holds the private name's lock owns it: nothing else is made or replaced now.
-        struct stat present {};
-        const bool taken = ::lstat(target.constData(), &present) == 0;
-        if (taken && examine(path, false) != StoreFileState::Unmade) {
-            ::unlink(making.constData());
-            return true;  // made by another process
-        }
-        // What a maker killed on the way left under the private name is started over.
-        ::unlink((making + kJournalSuffix).constData());
-        if (::ftruncate(file.get(), 0) != 0 || ::fchmod(file.get(), mode) != 0 ||
-            !firstCommit(QFile::decodeName(making))) {
-            ::unlink(making.constData());
-            return false;
-        }
-        // The store's name goes to the committed file in one step. A half-made store in its
-        // place is replaced; its journal goes after it, so that no moment leaves an empty
-        // store file without it.
-        const bool placed = taken ? ::rename(making.constData(), target.constData()) == 0
-                                  : ::link(making.constData(), target.constData()) == 0;
-        const bool madeElsewhere = !placed && !taken && errno == EEXIST;
-        if (!placed || !taken) ::unlink(making.constData());
-        if (!placed) return madeElsewhere;
-        if (taken) ::unlink((target + kJournalSuffix).constData());
-        m_file.reset(file.release());
+    Descriptor file;
+    if (!lockPrivateName(making, mode, file)) return false;
+    // Whoever holds the private name's lock owns it: nothing else is made or renamed now. A
+    // file at the store's name was made by another process (or is a store to examine): it is
+    // never replaced here.
+    struct stat present {};
+    if (::lstat(target.constData(), &present) == 0) {
+        ::unlink(making.constData());
         return true;
     }
-    return false;
+    // What a maker killed on the way left under the private name is started over, and a
+    // journal left at the store's name without its store is never rolled into the new one.
+    ::unlink((making + kJournalSuffix).constData());
+    ::unlink((target + kJournalSuffix).constData());
+    if (::ftruncate(file.get(), 0) != 0 || ::fchmod(file.get(), mode) != 0 || !firstCommit(QFile::decodeName(making))) {
+        ::unlink(making.constData());
+        return false;
+    }
+    // The store's name goes to the committed file in one step, never over another file.
+    const bool placed = ::link(making.constData(), target.constData()) == 0;
+    const bool madeElsewhere = !placed && errno == EEXIST;
+    ::unlink(making.constData());
+    if (!placed) return madeElsewhere;
+    m_file.reset(file.release());
+    return true;
 }
 
-StoreFileState examineStoreFile(const QString& path) { return examine(path, true); }
+StoreFileState examineStoreFile(const QString& path, Descriptor* judged) { return examine(path, true, judged); }
+
+bool storeNameLeadsTo(const QString& path, int fd) { return fd >= 0 && stillNamed(fd, QFile::encodeName(path)); }
+
+AsideResult keepStoreFileAside(const QString& path, int judged, const std::function<QString(const QString&)>& asideName,
+                               QString* keptAs) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray making = target + kMakingSuffix;
+    Descriptor lock;
+    if (!lockPrivateName(making, kLockFileMode, lock)) return AsideResult::Failed;
+    // The lock goes with the private name, whatever the way out.
+    struct PrivateName {
+        const QByteArray& name;
+        ~PrivateName() { ::unlink(name.constData()); }
+    } held{making};
+    if (!stillNamed(judged, target)) return AsideResult::Replaced;
+    const QString aside = asideName(path);
+    if (keptAs != nullptr) *keptAs = aside;
+    const QByteArray asideBytes = QFile::encodeName(aside);
+    if (!renameNoReplace(target, asideBytes)) return AsideResult::Failed;
+    // Its journal goes with it, so that SQLite cannot roll it into the new file.
+    for (const char* suffix : kCompanionSuffixes) {
+        const QByteArray companion = target + suffix;
+        struct stat st {};
+        if (::lstat(companion.constData(), &st) == 0) {
+            static_cast<void>(renameNoReplace(companion, asideBytes + suffix));  // kept if it cannot move
+        }
+    }
+    return AsideResult::KeptAside;
+}
 
 }  // namespace ZEL::Store

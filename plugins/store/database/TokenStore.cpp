@@ -6,9 +6,9 @@ namespace ZEL::Store {
 namespace {
 
 template <typename Mapper>
-ConnectionPtr connectionFor(const std::shared_ptr<Mapper>& mapper, const std::string& path) {
+ConnectionPtr connectionFor(const std::shared_ptr<Mapper>& mapper, const std::string& path, FileCreation creation) {
     auto mappers = std::make_shared<MapperList>(MapperList{mapper});
-    return std::make_shared<DatabaseConnection>(std::move(mappers), path);
+    return std::make_shared<DatabaseConnection>(std::move(mappers), path, creation);
 }
 
 StoreResult openConnection(const ConnectionPtr& connection) {
@@ -18,9 +18,9 @@ StoreResult openConnection(const ConnectionPtr& connection) {
 
 }  // namespace
 
-TokenStore::TokenStore(const std::string& path, std::shared_ptr<ZEL::Crypto::CryptoHash> digest)
+TokenStore::TokenStore(const std::string& path, std::shared_ptr<ZEL::Crypto::CryptoHash> digest, FileCreation creation)
     : m_mapper(std::make_shared<TokenMapper>(std::move(digest))) {
-    m_connection = connectionFor(m_mapper, path);
+    m_connection = connectionFor(m_mapper, path, creation);
 }
 
 TokenStore::~TokenStore() {
@@ -90,8 +90,9 @@ StoreResult TokenStore::setExtendedAttributes(const TokenPtr& token, const std::
     return run(m_mapper->createSetExtendedAttributesStatement(token, bytes));
 }
 
-KeyValueStore::KeyValueStore(const std::string& path) : m_mapper(std::make_shared<KeyValueMapper>()) {
-    m_connection = connectionFor(m_mapper, path);
+KeyValueStore::KeyValueStore(const std::string& path, FileCreation creation)
+    : m_mapper(std::make_shared<KeyValueMapper>()) {
+    m_connection = connectionFor(m_mapper, path, creation);
 }
 
 KeyValueStore::~KeyValueStore() {

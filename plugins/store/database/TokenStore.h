@@ -2,7 +2,9 @@
 
 // Whole operations on the store file: TokenStore over the TOKENS table, KeyValueStore over
 // PROPERTIES. Each owns its own connection to the file, opens it on demand and runs one
-// statement per operation; every operation answers a result code (sql/StoreResult.h).
+// statement per operation; every operation answers a result code (sql/StoreResult.h). The
+// store's own roads open the file that is there (FileCreation::Never); only a new store's
+// maker makes one.
 
 #include "schema/KeyValueMapper.h"
 #include "schema/TokenMapper.h"
@@ -12,7 +14,8 @@ namespace ZEL::Store {
 
 class TokenStore {
 public:
-    TokenStore(const std::string& path, std::shared_ptr<ZEL::Crypto::CryptoHash> digest);
+    TokenStore(const std::string& path, std::shared_ptr<ZEL::Crypto::CryptoHash> digest,
+               FileCreation creation = FileCreation::WhenMissing);
     ~TokenStore();  // closes an opened connection, ignoring a failing close
 
     [[nodiscard]] StoreResult open();
@@ -43,7 +46,7 @@ private:
 
 class KeyValueStore {
 public:
-    explicit KeyValueStore(const std::string& path);
+    explicit KeyValueStore(const std::string& path, FileCreation creation = FileCreation::WhenMissing);
     ~KeyValueStore();
 
     [[nodiscard]] StoreResult open();

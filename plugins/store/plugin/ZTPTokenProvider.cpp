@@ -310,6 +310,7 @@ int ZTPTokenProvider::addStandardToken(const ZEL::Tavolix::ZelTokenImportData& t
 int ZTPTokenProvider::deleteToken(const ZtpBytes& serial) {
     PluginLock lock(&pluginMutex());
     if (!m_loggedIn) return setProviderError(kProviderNotLoggedIn, QStringLiteral(""));
+    m_lastCalculation.forget();  // no code outlives a deletion
     try {
         const QString wanted = decode(serial);
         int result = m_manager->selectToken(wanted);
@@ -389,6 +390,15 @@ int ZTPTokenProvider::login() {
     }
     return setProviderError(result, QStringLiteral(""));
 }
+
+// The codes kept from the last calculation are handed out only within the login that made them.
+void ZTPTokenProvider::logout() {
+    PluginLock lock(&pluginMutex());
+    m_loggedIn = false;
+    m_lastCalculation.forget();
+}
+
+void ZTPTokenProvider::close() { logout(); }
 
 int ZTPTokenProvider::changePassword(const QString& oldPassword, const QString& newPassword) {
     if (newPassword.size() > kMaxDevicePasswordLength) return kProviderFailure;

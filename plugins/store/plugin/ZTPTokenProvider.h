@@ -78,7 +78,8 @@ public:
     // was made, with the name it was kept under as the error text, or when it could not be
     // opened or kept aside, with its path.
     [[nodiscard]] int open(int mode) override;
-    void close() override { logout(); }
+    // Logs out (see logout).
+    void close() override;
     [[nodiscard]] int tokenCount(std::size_t* count) override;
     [[nodiscard]] int getTokenCode(const ZEL::Tavolix::ZtpBytes& serial, const ZEL::Tavolix::ZtpBytes& pin, int* secondsRemaining,
                      ZEL::Tavolix::ZtpBytes* code, bool next) override;
@@ -86,7 +87,8 @@ public:
     [[nodiscard]] int deleteToken(const ZEL::Tavolix::ZtpBytes& serial) override;
     void lastErrorText(ZEL::Tavolix::ZtpLastError* out) override;
     [[nodiscard]] int login() override;
-    void logout() override { m_loggedIn = false; }
+    // Ends the login; the codes kept from the last calculation go with it.
+    void logout() override;
     [[nodiscard]] int changeDeviceProtection() override;
     void* context() override { return nullptr; }
     [[nodiscard]] int seedTransportKey(ZEL::Tavolix::ZtpBytes* /*key*/) override { return kProviderNoSeedTransport; }

@@ -117,7 +117,8 @@ std::unique_ptr<KeyValueStore> openPropertyStore() {
         return nullptr;
     }
     if (path.isEmpty()) return nullptr;
-    return std::make_unique<KeyValueStore>(path.toUtf8().toStdString());
+    // The store is made by its maker alone: a property read never makes an empty file there.
+    return std::make_unique<KeyValueStore>(path.toUtf8().toStdString(), FileCreation::Never);
 }
 
 bool putProperty(const SecretBytes& bytes, const std::string& key, KeyValueStore* store) {
@@ -273,7 +274,7 @@ KeyValueStore* KeyCache::propertyStore() {
     const bool present = ::stat(wanted.c_str(), &st) == 0;
     const bool same = m_store && wanted == m_path && present && st.st_dev == m_device && st.st_ino == m_inode;
     if (!same) {
-        m_store = std::make_unique<KeyValueStore>(wanted);
+        m_store = std::make_unique<KeyValueStore>(wanted, FileCreation::Never);
         // What the connection opens is what the next check compares with.
         const bool opened = m_store->open() == kStoreOk && ::stat(wanted.c_str(), &st) == 0;
         m_path = wanted;

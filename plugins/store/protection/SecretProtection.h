@@ -62,7 +62,8 @@ bool putProperty(const SecretBytes& bytes, const std::string& key, KeyValueStore
 bool getProperty(SecretBytes& out, const std::string& key, KeyValueStore* store = nullptr);
 bool removeProperty(const std::string& key, KeyValueStore* store = nullptr);
 
-// The property store on the store path; null when the path is empty.
+// The property store on the store path; null when the path is empty. It opens the store that
+// is there and never makes one.
 std::unique_ptr<KeyValueStore> openPropertyStore();
 
 // What a token provider keeps for its life, so that a code needs neither a new connection to

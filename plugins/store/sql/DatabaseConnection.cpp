@@ -23,8 +23,8 @@ StoreResult mapSqliteResult(int sqliteCode) {
     }
 }
 
-DatabaseConnection::DatabaseConnection(std::shared_ptr<MapperList> mappers, std::string path)
-    : m_mappers(std::move(mappers)), m_path(std::move(path)) {}
+DatabaseConnection::DatabaseConnection(std::shared_ptr<MapperList> mappers, std::string path, FileCreation creation)
+    : m_mappers(std::move(mappers)), m_path(std::move(path)), m_creation(creation) {}
 
 DatabaseConnection::~DatabaseConnection() {
     m_statements.clear();
@@ -36,8 +36,9 @@ StoreResult DatabaseConnection::open() {
         sqlite3* handle = nullptr;
         // A symbolic link in the store's place is refused, never followed: it could make the
         // store, or overwrite a file, wherever it points.
-        const int code = sqlite3_open_v2(m_path.c_str(), &handle,
-                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+        const int create = m_creation == FileCreation::WhenMissing ? SQLITE_OPEN_CREATE : 0;
+        const int code =
+            sqlite3_open_v2(m_path.c_str(), &handle, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (code != SQLITE_OK) {
             // SQLite hands back a handle even when opening failed; it must still be closed.
             if (handle != nullptr) sqlite3_close(handle);

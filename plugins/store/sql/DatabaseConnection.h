@@ -19,15 +19,22 @@ using MapperList = std::vector<std::shared_ptr<AbstractMapper>>;
 
 enum class TransactionKind { Write, Read };
 
+// Whether opening may make a missing file. Only the maker of a new store makes one, under its
+// private name; a connection to a store's own path opens the file that is there, so that none
+// leaves an empty file at the store's name after another process set the store aside.
+enum class FileCreation { WhenMissing, Never };
+
 class DatabaseConnection {
 public:
-    DatabaseConnection(std::shared_ptr<MapperList> mappers, std::string path);
+    DatabaseConnection(std::shared_ptr<MapperList> mappers, std::string path,
+                       FileCreation creation = FileCreation::WhenMissing);
     ~DatabaseConnection();  // closes a remaining handle, ignoring the answer
     DatabaseConnection(const DatabaseConnection&) = delete;
     DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
-    // Opens the file (created when missing) unless opened, then prepares the tables unless
-    // ready. A result code.
+    // Opens the file (created when missing, if the connection may) unless opened, then prepares
+    // the tables unless ready. A result code; a missing file that may not be made is
+    // kStoreAccessFailure.
     [[nodiscard]] StoreResult open();
     // 0 when not opened; a failing sqlite3_close (a statement still alive) leaves the
     // connection as it was and answers the mapped code.
@@ -70,6 +77,7 @@ private:
     bool m_tablesReady = false;
     bool m_opened = false;
     std::string m_path;
+    FileCreation m_creation;
 };
 
 using ConnectionPtr = std::shared_ptr<DatabaseConnection>;

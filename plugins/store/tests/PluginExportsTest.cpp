@@ -172,6 +172,9 @@ TEST_F(EngineOverMarlstone, AStoreThatCannotBeOpenedOrKeptAsideFailsTheLoadUntil
     const Case cases[] = {
         {"a folder in the store's place", [&] { fs::create_directories(store / "inside"); },
          [&] { fs::remove_all(store); }, "is not a regular file", 0},
+        {"a link that leads nowhere in the store's place",
+         [&] { fs::create_symlink(dir / "nowhere" / "at-all", store); }, [&] { fs::remove(store); },
+         "is a symbolic link", 0},
         {"damaged, its aside name a link that leads nowhere",
          [&] {
              storeToken("000123456789");

@@ -53,6 +53,13 @@ private:
 
 class Protection : public store_test::KeyTest {
 protected:
+    // The keys are kept in a store that is there: a property read or write never makes one.
+    void SetUp() override {
+        KeyTest::SetUp();
+        KeyValueStore made(storeFile().string(), FileCreation::WhenMissing);
+        KeyValuePairPtr pair;
+        ASSERT_EQ(made.get(kDatabaseKeyProperty, pair), kStoreNotFound);
+    }
     void TearDown() override {
         ZEL::Platform::setDataProtection(nullptr);
         KeyTest::TearDown();

@@ -4,6 +4,7 @@
 
 #include "PluginTestSupport.h"
 
+#include "engine/tokens/TokenAttributes.h"
 #include "plugin/ZtpQString.h"
 #include "settings/PluginSettings.h"
 
@@ -258,6 +259,53 @@ TEST_F(Provider, CloseAndLogoutEndTheLogin) {
     EXPECT_EQ(provider->context(), nullptr);
 }
 
+// The codes of the last calculation answer a request only within the login that made them, and
+// never after a token was deleted or the password changed (here to the same, empty password, so
+// that the key stays unlocked as it was). The token's digits change in between, behind the
+// provider's back: a code calculated afresh has the new number of digits, a kept one the old.
+TEST_F(Provider, TheKeptCodesGoAtLogoutCloseDeletionAndPasswordChange) {
+    storeToken("1000");
+    storeToken("2000");
+    struct Case {
+        const char* what;
+        std::function<void(ZTPTokenProvider&)> step;
+    };
+    const Case cases[] = {
+        {"logout", [](ZTPTokenProvider& p) { p.logout(); }},
+        {"close", [](ZTPTokenProvider& p) { p.close(); }},
+        {"deletion of another token",
+         [](ZTPTokenProvider& p) { ASSERT_EQ(p.deleteToken(store_test::bytes("2000")), kProviderOk); }},
+        {"password change",
+         [](ZTPTokenProvider& p) { ASSERT_EQ(p.changePassword(QString(), QString()), kProviderOk); }},
+    };
+    const auto attributesOf = [](ZTPTokenProvider& p, const std::string& serial) {
+        for (auto* t = p.first(); t != nullptr; t = p.next()) {
+            if (store_test::text(t->serialNumber()) == serial) return static_cast<ZEL::Tavolix::TokenAttributes*>(t);
+        }
+        return static_cast<ZEL::Tavolix::TokenAttributes*>(nullptr);
+    };
+    const std::string kept = oracleCodes("1000", kSeedHex, 8, 60, clock.seconds).first;
+    const std::string afresh = oracleCodes("1000", kSeedHex, 6, 60, clock.seconds).second;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto provider = makeProvider();
+        auto* attributes = attributesOf(*provider, "1000");
+        ASSERT_NE(attributes, nullptr);
+        ASSERT_EQ(provider->login(), kProviderOk);
+        std::string code;
+        int seconds = 0;
+        ASSERT_EQ(codeOf(*provider, "1000", false, &code, &seconds), kProviderOk);
+        EXPECT_EQ(code, kept);
+        c.step(*provider);
+        attributes->setDigits(6);
+        if (!provider->loggedIn()) {
+            ASSERT_EQ(provider->login(), kProviderOk);
+        }
+        ASSERT_EQ(codeOf(*provider, "1000", true, &code, &seconds), kProviderOk);
+        EXPECT_EQ(code, afresh);
+    }
+}
+
 TEST_F(Provider, LoginWithoutDevicePasswordShowsNoPrompt) {
     auto provider = makeProvider();
     EXPECT_EQ(provider->login(), kProviderOk);
@@ -301,6 +349,38 @@ TEST_F(Provider, APasswordSetElsewhereIsAskedForAtTheNextLogin) {
     EXPECT_EQ(prompts->log(), std::vector<std::string>{"password"});
     EXPECT_EQ(codeOf(*provider, "1000", false, &code, &seconds), kProviderOk);
     EXPECT_EQ(code, oracleCodes("1000", kSeedHex, 8, 60, clock.seconds).first);
+}
+
+// A store file replaced on the same file system (another file renamed over the store's name) is
+// read afresh: the keys of the file that now bears the name decide the next login, never those
+// of the file the provider opened first.
+TEST_F(Provider, AStoreFileReplacedUnderARunningProviderIsReadAfresh) {
+    storeToken("1000");
+    auto provider = makeProvider();
+    ASSERT_EQ(provider->login(), kProviderOk);
+    provider->logout();
+    const std::filesystem::path copy = storeFile().string() + ".copy";
+    std::filesystem::copy_file(storeFile(), copy);
+    std::filesystem::rename(copy, storeFile());
+    // Only the new file gets a password.
+    ASSERT_TRUE(changeDevicePassword(SecureBuffer(), passwordDigest("s3cret")));
+    prompts->answers = {{kDialogAccepted, "s3cret"}};
+    ASSERT_EQ(provider->login(), kProviderOk);
+    EXPECT_EQ(prompts->log(), std::vector<std::string>{"password"});
+}
+
+// A key the provider checked once is taken as checked again only against the same stored
+// checksum: a checksum changed under the running provider is checked anew, and one that the key
+// does not match refuses the login.
+TEST_F(Provider, AChecksumChangedUnderARunningProviderIsCheckedAnew) {
+    storeToken("1000");
+    auto provider = makeProvider();
+    ASSERT_EQ(provider->login(), kProviderOk);
+    provider->logout();
+    SecretBytes other(32, 0x5a);
+    ASSERT_TRUE(storeChecksum(other, kKeysInStore));
+    EXPECT_EQ(provider->login(), kProviderCancelled);  // asked for a password, and none given
+    EXPECT_EQ(prompts->log(), std::vector<std::string>{"password"});
 }
 
 TEST_F(Provider, CancellingThePasswordPromptLeavesTheProviderLoggedOut) {

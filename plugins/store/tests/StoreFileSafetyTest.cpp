@@ -137,11 +137,11 @@ TEST_F(TokenDatabase, ADamagedStoreFailsAndTheLogSaysWhereItWasKept) {
     }
 }
 
-// A store its maker left before the first commit, an empty file alone or beside the journal of
-// its first transaction, held nothing: the next open makes the store again without a word and
-// keeps nothing aside. An empty file beside the journal of a later transaction held pages: it is
-// still reported and kept aside with its journal.
-TEST_F(TokenDatabase, AStoreLeftBeforeItsFirstCommitIsMadeAgainWithoutAWord) {
+// A store takes its name only after its first commit, so an empty file at the store's name is a
+// store cut to nothing, whatever journal lies beside it: reported once and kept aside with its
+// journal, and the next open finds a new, empty store. What a maker killed on the way left under
+// the private name is started over without a word.
+TEST_F(TokenDatabase, AnEmptyStoreFileIsReportedOnceAndKeptAside) {
     const std::string firstTransaction =
         store_test::journalOfOpenTransaction(dir.path(), "", "CREATE TABLE PROPERTIES(KEY TEXT)");
     const std::string laterTransaction = store_test::journalOfOpenTransaction(
@@ -149,17 +149,21 @@ TEST_F(TokenDatabase, AStoreLeftBeforeItsFirstCommitIsMadeAgainWithoutAWord) {
     struct Case {
         const char* what;
         bool heldTokens;             // a store with a token committed was there before
+        const char* leftAt;          // the name the empty file is left under
         const std::string* journal;  // none: no journal beside the empty file
-        bool madeAgain;
+        bool reported;
     };
     const std::string notYetWritten;
+    const std::string store = "ZelTavolixStorageS";
+    const std::string making = store + ".making";
     const Case cases[] = {
-        {"beside the journal of its first transaction", false, &firstTransaction, true},
-        {"beside its first journal, not yet written", false, &notYetWritten, true},
-        {"without a journal", false, nullptr, true},
-        {"beside the journal of a later transaction", true, &laterTransaction, false},
+        {"cut to nothing, no journal", true, store.c_str(), nullptr, true},
+        {"beside the journal of a later transaction", true, store.c_str(), &laterTransaction, true},
+        {"beside the journal of a first transaction", false, store.c_str(), &firstTransaction, true},
+        {"beside a first journal, not yet written", false, store.c_str(), &notYetWritten, true},
+        {"under the private name, beside its first journal", false, making.c_str(), &firstTransaction, false},
+        {"under the private name, alone", false, making.c_str(), nullptr, false},
     };
-    const fs::path journal = storeFile().string() + "-journal";
     const fs::path aside = storeFile().string() + ".corrupt";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,28 +174,72 @@ TEST_F(TokenDatabase, AStoreLeftBeforeItsFirstCommitIsMadeAgainWithoutAWord) {
             ASSERT_EQ(before.refresh(), kDatabaseOk);
             ASSERT_EQ(before.addToken(store_test::fullToken("H1")), kDatabaseOk);
         }
-        zel::test::writeFile(storeFile(), "");
-        ASSERT_EQ(::chmod(storeFile().c_str(), 0600), 0);
-        if (c.journal) zel::test::writeFile(journal, *c.journal);
+        const fs::path left = dir / "store" / c.leftAt;
+        zel::test::writeFile(left, "");
+        ASSERT_EQ(::chmod(left.c_str(), 0600), 0);
+        if (c.journal) zel::test::writeFile(left.string() + "-journal", *c.journal);
         const std::size_t mark = log().size();
-        SQLTokenDatabase database;
-        if (c.madeAgain) {
-            ASSERT_EQ(database.refresh(), kDatabaseOk);
-            EXPECT_EQ(log().substr(mark), "");
-            EXPECT_FALSE(fs::exists(aside));
-            EXPECT_FALSE(fs::exists(journal));
-            EXPECT_EQ(serials(database), std::set<std::string>{});
-            ASSERT_EQ(database.addToken(store_test::fullToken("N1")), kDatabaseOk);
-            SQLTokenDatabase next;
-            ASSERT_EQ(next.refresh(), kDatabaseOk);
-            EXPECT_EQ(serials(next), std::set<std::string>{"N1"});
-        } else {
+        if (c.reported) {
+            SQLTokenDatabase database;
             EXPECT_EQ(database.refresh(), kDatabaseNotOpened);
-            EXPECT_NE(log().find("Error - Zel database corruption detected", mark), std::string::npos) << log();
+            EXPECT_EQ(log().substr(mark),
+                      "ERROR Zel Plugin - 26 Error - Zel database corruption detected\n"
+                      "ERROR Zel Plugin - 26 Error - the damaged Zel database was kept as " +
+                          aside.string() + "\n");
             ASSERT_TRUE(fs::exists(aside));
             EXPECT_EQ(fs::file_size(aside), 0u);
             EXPECT_EQ(fs::exists(aside.string() + "-journal"), c.journal != nullptr);
         }
+        SQLTokenDatabase next;
+        ASSERT_EQ(next.refresh(), kDatabaseOk);
+        EXPECT_EQ(fs::exists(aside), c.reported);
+        EXPECT_FALSE(fs::exists(storeFile().string() + "-journal"));
+        EXPECT_FALSE(fs::exists(dir / "store" / making));
+        EXPECT_EQ(serials(next), std::set<std::string>{});
+        ASSERT_EQ(next.addToken(store_test::fullToken("N1")), kDatabaseOk);
+        SQLTokenDatabase again;
+        ASSERT_EQ(again.refresh(), kDatabaseOk);
+        EXPECT_EQ(serials(again), std::set<std::string>{"N1"});
+        const std::string logged = log().substr(mark);
+        std::size_t reports = 0;
+        for (std::size_t at = logged.find("corruption detected"); at != std::string::npos;
+             at = logged.find("corruption detected", at + 1)) {
+            ++reports;
+        }
+        EXPECT_EQ(reports, c.reported ? 1u : 0u) << logged;
+    }
+}
+
+// No road but the maker's makes the store file: the keys and the property reads of a process
+// whose store went (another process set it aside) open nothing at the store's name, through
+// a provider's kept connection as through one opened for the read.
+TEST_F(TokenDatabase, NoRoadMakesTheStoreFileInPlace) {
+    {
+        SQLTokenDatabase database;
+        ASSERT_EQ(database.refresh(), kDatabaseOk);
+    }
+    KeyCache cache;
+    ASSERT_NE(cache.propertyStore(), nullptr);
+    ASSERT_TRUE(verifyDevicePassword(SecureBuffer(), &cache));
+    fs::rename(storeFile(), storeFile().string() + ".elsewhere");
+    struct Road {
+        const char* what;
+        std::function<bool()> read;
+    };
+    const Road roads[] = {
+        {"the key's state", [] { return databaseKeyState() == kStoreOk; }},
+        {"a property read", [] { return databaseKeyExists(); }},
+        {"a new key", [] { return storeNewDatabaseKey(SecretBytes(16, 1), SecretBytes(32, 2)); }},
+        {"a provider's connection",
+         [&] {
+             KeyValuePairPtr pair;
+             KeyValueStore* store = cache.propertyStore();
+             return store != nullptr && store->get(kDatabaseKeyProperty, pair) == kStoreOk;
+         }},
+    };
+    for (const Road& r : roads) {
+        EXPECT_FALSE(r.read()) << r.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(storeFile()))) << r.what << " made the store file";
     }
 }
 

@@ -1,7 +1,7 @@
-// The store file below SQLite: a file cut to less than the database header, or with the header
-// overwritten, is damaged; an empty file is damaged unless its maker still holds it, and then
-// it is read once the maker is done, or unless SQLite's journal beside it is that of the
-// store's first transaction, and then nothing was ever committed to it.
+// The store file below SQLite: a file cut to less than the database header (to nothing
+// included), or with the header overwritten, is damaged, whatever journal lies beside it; one
+// its maker still holds is read once the maker is done. A damaged file is set aside only while
+// the store's name still leads to it.
 
 #include "StoreTestSupport.h"
 
@@ -21,7 +21,9 @@
 namespace zel::test {
 namespace {
 
+using ZEL::Store::AsideResult;
 using ZEL::Store::examineStoreFile;
+using ZEL::Store::keepStoreFileAside;
 using ZEL::Store::NewStoreFile;
 using ZEL::Store::StoreFileState;
 
@@ -40,7 +42,7 @@ TEST(StoreFile, WhatIsReadAsADatabase) {
         StoreFileState state;
     };
     const Case cases[] = {
-        {"empty, no maker: never committed", "", StoreFileState::Unmade},
+        {"empty", "", StoreFileState::Damaged},
         {"one byte", "S", StoreFileState::Damaged},
         {"header only", kHeader, StoreFileState::Damaged},
         {"99 bytes", kHeader + std::string(83, 'x'), StoreFileState::Damaged},
@@ -56,38 +58,90 @@ TEST(StoreFile, WhatIsReadAsADatabase) {
     EXPECT_EQ(examineStoreFile(q(dir / "missing")), StoreFileState::Unreadable);
 }
 
-// An empty store file beside a journal: only the journal of a database's first transaction
-// (SQLite's own, made while the first tables were being created) says that nothing was ever
-// committed; a journal of a later transaction, or one that is not SQLite's, leaves the file
-// damaged.
-TEST(StoreFile, AnEmptyFileIsUnmadeAloneOrBesideTheJournalOfAFirstTransaction) {
+// A store takes its name only after its first commit, so an empty file at the store's name is
+// damage even beside the journal of a database's first transaction.
+TEST(StoreFile, AnEmptyFileIsDamagedWhateverJournalLiesBesideIt) {
     TempDir dir;
     const std::string firstTransaction = store_test::journalOfOpenTransaction(dir.path(), "", "CREATE TABLE t(x)");
     const std::string laterTransaction = store_test::journalOfOpenTransaction(
         dir.path(), "CREATE TABLE t(x); INSERT INTO t VALUES (1)", "UPDATE t SET x = 2");
     ASSERT_GE(firstTransaction.size(), 28u);
     ASSERT_GE(laterTransaction.size(), 28u);
-    std::string otherBytes(firstTransaction.size(), '\x5a');
-    struct Case {
+    const std::string empty;
+    const struct {
         const char* name;
         const std::string* journal;  // none: no journal beside the file
-        StoreFileState state;
+    } cases[] = {
+        {"no journal", nullptr},
+        {"journal of the first transaction", &firstTransaction},
+        {"journal made, its header not yet written", &empty},
+        {"journal of a transaction on a database that had pages", &laterTransaction},
     };
-    const std::string empty;
-    const Case cases[] = {
-        {"no journal", nullptr, StoreFileState::Unmade},
-        {"journal of the first transaction", &firstTransaction, StoreFileState::Unmade},
-        {"journal made, its header not yet written", &empty, StoreFileState::Unmade},
-        {"journal of a transaction on a database that had pages", &laterTransaction, StoreFileState::Damaged},
-        {"journal that is not SQLite's", &otherBytes, StoreFileState::Damaged},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = dir / "store";
         writeFile(path, "");
         std::filesystem::remove(dir / "store-journal");
         if (c.journal) writeFile(dir / "store-journal", *c.journal);
-        EXPECT_EQ(examineStoreFile(q(path)), c.state);
+        EXPECT_EQ(examineStoreFile(q(path)), StoreFileState::Damaged);
+    }
+}
+
+// The file judged damaged is set aside with its journal, under the name chosen; a file that
+// took the store's name since (another process set the judged one aside and made a new store)
+// is left where it is, and so is everything when the aside name is taken, by a link that leads
+// nowhere too.
+TEST(StoreFile, OnlyTheFileJudgedDamagedIsSetAside) {
+    TempDir dir;
+    const auto path = dir / "store";
+    const auto aside = dir / "store.corrupt";
+    const auto chooseAside = [&](const QString& store) {
+        EXPECT_EQ(store, q(path));
+        return q(aside);
+    };
+    enum class Then { Nothing, Replaced, AsideTaken };
+    const struct {
+        const char* name;
+        Then then;
+        AsideResult result;
+    } cases[] = {
+        {"still at the store's name", Then::Nothing, AsideResult::KeptAside},
+        {"another file renamed over it", Then::Replaced, AsideResult::Replaced},
+        {"the aside name a link that leads nowhere", Then::AsideTaken, AsideResult::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(aside);
+        std::filesystem::remove(dir / "store.corrupt-journal");
+        writeFile(path, std::string(8192, 'x'));
+        writeFile(dir / "store-journal", "its journal");
+        ZEL::Platform::Descriptor judged;
+        ASSERT_EQ(examineStoreFile(q(path), &judged), StoreFileState::Damaged);
+        ASSERT_GE(judged.get(), 0);
+        if (c.then == Then::Replaced) {
+            writeFile(dir / "new", kHeader + std::string(4080, 'n'));
+            std::filesystem::rename(dir / "new", path);
+        }
+        if (c.then == Then::AsideTaken) std::filesystem::create_symlink(dir / "nowhere" / "at-all", aside);
+        QString keptAs;
+        EXPECT_EQ(keepStoreFileAside(q(path), judged.get(), chooseAside, &keptAs), c.result);
+        if (c.result == AsideResult::KeptAside) {
+            EXPECT_EQ(keptAs, q(aside));
+            EXPECT_EQ(readFile(aside), std::string(8192, 'x'));
+            EXPECT_EQ(readFile(dir / "store.corrupt-journal"), "its journal");
+            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_FALSE(std::filesystem::exists(dir / "store-journal"));
+        } else {
+            const std::string expected =
+                c.then == Then::Replaced ? kHeader + std::string(4080, 'n') : std::string(8192, 'x');
+            EXPECT_TRUE(readFile(path) == expected) << "the file at the store's name was moved";
+            EXPECT_TRUE(std::filesystem::exists(dir / "store-journal"));
+        }
+        if (c.then == Then::AsideTaken) {
+            EXPECT_TRUE(std::filesystem::is_symlink(aside));
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "store.making")) << "the lock's name is left behind";
     }
 }
 
