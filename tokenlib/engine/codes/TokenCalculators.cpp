@@ -244,6 +244,9 @@ private:
 }  // namespace
 
 std::shared_ptr<Passcode> calculateBothCodes(IClientEngine& engine, const PinCommuter& commuter, const QString& pin) {
+    // One login for the pair: the provider hands the second code from the calculation that gave
+    // the first, and forgets it when the login ends.
+    const std::unique_ptr<LoginHold> login = engine.holdLogin();
     Codes codes;
     codes.tokencode = engine.tokenCode(false);
     codes.passcode = commuter.apply(codes.tokencode, pin);

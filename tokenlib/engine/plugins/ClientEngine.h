@@ -54,11 +54,22 @@ public:
     using ClientEngineException::ClientEngineException;
 };
 
+// Keeps a device logged in while it lives (see IClientEngine::holdLogin).
+class LoginHold {
+public:
+    virtual ~LoginHold() = default;
+};
+
 class IClientEngine {
 public:
     virtual ~IClientEngine() = default;
     // The selected token's current (next false) or next code, at most 32 bytes of it.
     virtual QString tokenCode(bool next) = 0;
+    // Keeps the device logged in across the requests made while the hold lives, so that the
+    // current and the next code of one calculation come from one login: what the provider keeps
+    // from the first request for the second (and forgets at logout) lives exactly that long.
+    // Engines without a login answer no hold.
+    virtual std::unique_ptr<LoginHold> holdLogin() { return nullptr; }
     // What the provider last reported with a code; -1 before any.
     virtual int secondsRemaining() = 0;
     // The device's serials in ascending order.

@@ -18,6 +18,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <optional>
 
 namespace ZEL::Tavolix {
 namespace {
@@ -41,6 +42,22 @@ public:
 private:
     std::shared_ptr<IZelTokenProvider> m_provider;
     bool m_loggedIn = false;
+};
+
+// A login kept for the life of the hold, counted so that the engine's own requests know of it.
+class HeldLogin final : public LoginHold {
+public:
+    HeldLogin(std::shared_ptr<IZelTokenProvider> provider, std::shared_ptr<std::atomic<int>> holds)
+        : m_login(std::move(provider)), m_holds(std::move(holds)) {
+        ++*m_holds;
+    }
+    ~HeldLogin() override { --*m_holds; }
+    HeldLogin(const HeldLogin&) = delete;
+    HeldLogin& operator=(const HeldLogin&) = delete;
+
+private:
+    ScopedLogin m_login;
+    std::shared_ptr<std::atomic<int>> m_holds;
 };
 
 [[noreturn]] void fail(int code, const char* text) { throw ClientEngineException(code, QString::fromLatin1(text)); }
@@ -173,9 +190,15 @@ void ZtpClientEngine::checkProviderResult(int result) const {
     throw ClientEngineException(result, lastProviderText());
 }
 
+std::unique_ptr<LoginHold> ZtpClientEngine::holdLogin() {
+    checkState();
+    return std::make_unique<HeldLogin>(m_provider, m_loginHolds);
+}
+
 QString ZtpClientEngine::tokenCode(bool next) {
     checkState();
-    ScopedLogin login(m_provider);
+    std::optional<ScopedLogin> login;
+    if (m_loginHolds->load() == 0) login.emplace(m_provider);
     const ZtpBytes pin;
     ZtpBytes code;
     int result = kZtpSuccess;

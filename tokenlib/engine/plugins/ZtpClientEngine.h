@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +44,7 @@ public:
     ZtpClientEngine& operator=(const ZtpClientEngine&) = delete;
 
     QString tokenCode(bool next) override;
+    std::unique_ptr<LoginHold> holdLogin() override;
     int secondsRemaining() override { return m_secondsRemaining; }
     std::shared_ptr<QStringList> tokenSerials() override;
     void selectToken(const QString& serial) override;
@@ -95,6 +97,8 @@ private:
     int m_secondsRemaining = -1;
     bool m_writable = false;
     QUuid m_pluginGuid;
+    // Holds that keep the provider logged in: a code request made meanwhile logs in no further.
+    std::shared_ptr<std::atomic<int>> m_loginHolds = std::make_shared<std::atomic<int>>(0);
 };
 
 // Every live client engine of the process, so a notification from one device can refresh
