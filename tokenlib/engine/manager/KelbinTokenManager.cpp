@@ -9,6 +9,20 @@
 #include "plugin/ZtpQString.h"
 
 namespace ZEL::Tavolix {
+namespace {
+
+// A code that moved the token's counter on (HOTP) has its engine list the token anew: the
+// cached list takes the engine's token when it is another. The list is copied first, so a
+// caller still holding the list before it walks that one unchanged.
+void relistToken(std::shared_ptr<TokenList>& tokens, const QString& serial, IClientEngine& engine) {
+    std::shared_ptr<TokenAttributes> fresh = engine.tokenAttributes(serial);
+    if (!tokens || !fresh || tokens->value(serial) == fresh) return;
+    auto relisted = std::make_shared<TokenList>(*tokens);
+    relisted->insert(serial, std::move(fresh));
+    tokens = std::move(relisted);
+}
+
+}  // namespace
 
 // The database is owned by this manager's shared pointer alone: a QObject parent would be a
 // second owner that could delete it under the pointer.
@@ -93,6 +107,7 @@ std::shared_ptr<Passcode> KelbinTokenManager::computePasscode(const QString& pin
                 engine->selectToken(serial);
                 result = calculator->calculate(pin, kind);
                 error = kTokenManagerOk;
+                relistToken(m_tokens, serial, *engine);
             } catch (const ClientEngineException&) {
                 error = kTokenManagerEngineFailure;
                 result.reset();

@@ -8,6 +8,7 @@
 #include "engine/tokens/EncryptorException.h"
 #include "engine/tokens/ExtendedAttributes.h"
 #include "engine/tokens/SeedTransport.h"
+#include "engine/tokens/StandardOtp.h"
 #include "engine/tokens/Token.h"
 #include "engine/tokens/TokenLabel.h"
 #include "plugin/PluginExports.h"
@@ -22,6 +23,25 @@
 
 namespace ZEL::Tavolix {
 namespace {
+
+// A code of a standard HOTP token moves its counter on in the store, and the store's own write
+// raises no notice: the listed token is read again from the provider, so that what this engine
+// lists shows the counter of the next code. The listing's token is replaced, not changed, so a
+// caller that still holds the one before reads it whole. The system's own tokens keep no
+// counter in their attributes and are left as they are.
+void relistCountedToken(IZelTokenProvider& provider, QMap<QString, std::shared_ptr<TokenAttributes>>& tokens,
+                        const QString& serial) {
+    const std::shared_ptr<TokenAttributes> listed = tokens.value(serial);
+    if (!listed) return;
+    const std::optional<StandardOtpParameters> standard =
+        readStandardOtpElement(ztpToQString(listed->extendedAttributes()));
+    if (!standard || standard->kind != StandardOtpKind::Hotp) return;
+    for (ZelTokenData* data = provider.first(); data != nullptr; data = provider.next()) {
+        if (ztpToQString(data->serialNumber()) != serial) continue;
+        tokens.insert(serial, TokenAttributes::fromTokenData(*data));
+        return;
+    }
+}
 
 // The login bracket around provider operations: a refused login aborts the operation before
 // any other provider call; a granted one is always closed again, whatever the operation did.
@@ -202,6 +222,7 @@ QString ZtpClientEngine::tokenCode(bool next) {
     const ZtpBytes pin;
     ZtpBytes code;
     int result = kZtpSuccess;
+    const QString requested = ztpToQString(m_selectedSerial);
     if (next && waitsForNextCode()) {
         // The wait lets go of the caller's locks: other calls may select another token of this
         // engine meanwhile, so the request works on copies and the answer is kept once the
@@ -218,6 +239,7 @@ QString ZtpClientEngine::tokenCode(bool next) {
         result = m_provider->getTokenCode(m_selectedSerial, pin, &m_secondsRemaining, &code, next);
     }
     checkProviderResult(result);
+    relistCountedToken(*m_provider, m_tokens, requested);
     return ztpToQString(code, static_cast<int>(kTokenCodeBytes));
 }
 
