@@ -64,8 +64,11 @@ void openssl(benchmark::State& state, const char* name) {
     EVP_MD_free(md);
 }
 
-BENCHMARK(ours<zi_method_sha1_k8_64>)->Name("sha1/ours")->Arg(64)->Arg(16384);
+BENCHMARK(ours<zi_digest_sha1_cpu_method>)->Name("sha1/ours")->Arg(64)->Arg(16384);
 BENCHMARK_CAPTURE(openssl, sha1, "SHA1")->Name("sha1/openssl")->Arg(64)->Arg(16384);
+// The unrolled SHA-1 record, which processors without the SHA instructions get.
+BENCHMARK(ours<zi_method_sha1_k8_64>)->Name("sha1_unrolled/ours")->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(openssl, sha1, "SHA1")->Name("sha1_unrolled/openssl")->Arg(64)->Arg(16384);
 BENCHMARK(ours<zi_method_sha256_k8_64_fast>)->Name("sha256/ours")->Arg(64)->Arg(16384);
 BENCHMARK_CAPTURE(openssl, sha256, "SHA256")->Name("sha256/openssl")->Arg(64)->Arg(16384);
 BENCHMARK(ours<zi_method_sha512_c_small>)->Name("sha512/ours")->Arg(64)->Arg(16384);

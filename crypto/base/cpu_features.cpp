@@ -33,6 +33,7 @@ constexpr BitMap kLeaf1Edx[] = {{23, ZI_CPU_MMX}, {25, ZI_CPU_SSE},  {26, ZI_CPU
 constexpr BitMap kLeaf1Ecx[] = {{0, ZI_CPU_SSE3},    {9, ZI_CPU_SSSE3}, {19, ZI_CPU_SSE41},
                                 {20, ZI_CPU_SSE42},  {23, ZI_CPU_POPCNT}, {25, ZI_CPU_AES},
                                 {1, ZI_CPU_PCLMUL}};
+constexpr BitMap kLeaf7Ebx[] = {{29, ZI_CPU_SHA}};
 constexpr BitMap kAmdExtEdx[] = {{22, ZI_CPU_AMD_MMX_EXT}, {30, ZI_CPU_3DNOW_EXT}, {31, ZI_CPU_3DNOW}};
 // PadLock units count only when both the present bit and the enabled bit (the next one) are set.
 constexpr BitMap kPadlockEdx[] = {{2, ZI_CPU_PADLOCK_RNG},  {6, ZI_CPU_PADLOCK_ACE},
@@ -98,6 +99,8 @@ std::uint32_t probe(ZI_CPUID_FN cpuid) {
 
     ZI_CPUID_REGS leaf1 = cpuid(1);
     std::uint32_t features = mapBits(leaf1.edx, kLeaf1Edx) | mapBits(leaf1.ecx, kLeaf1Ecx);
+    constexpr std::uint32_t kStructuredFeaturesLeaf = 7;
+    if (leaf0.eax >= kStructuredFeaturesLeaf) features |= mapBits(cpuid(kStructuredFeaturesLeaf).ebx, kLeaf7Ebx);
 
     std::uint32_t baseFamily = leaf1.eax >> 8 & 0xF;
     std::uint32_t extFamily = leaf1.eax >> 20 & 0xFF;

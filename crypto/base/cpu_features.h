@@ -28,6 +28,7 @@ inline constexpr std::uint32_t ZI_CPU_SSE42 = 0x4000000;
 inline constexpr std::uint32_t ZI_CPU_POPCNT = 0x8000000;
 inline constexpr std::uint32_t ZI_CPU_AES = 0x10000000;
 inline constexpr std::uint32_t ZI_CPU_PCLMUL = 0x20000000;
+inline constexpr std::uint32_t ZI_CPU_SHA = 0x40000000;  // SHA-1 and SHA-256 instructions
 
 // Probes on the first call and caches; returns the probe state (33 once probed) and
 // stores the feature word when `features` is not null.

@@ -43,6 +43,7 @@ ZiStatus zi_sha256_output(void* core, std::uint8_t* out);
 extern const Z_DIGEST_CORE zi_core_sha1_small32;
 extern const Z_DIGEST_CORE zi_core_sha1_786p_64;
 extern const Z_DIGEST_CORE zi_core_sha1_k8_64;
+extern const Z_DIGEST_CORE zi_core_sha1_shani;  // needs the SHA, SSSE3 and SSE4.1 instructions
 extern const Z_DIGEST_CORE zi_core_sha224_small;
 extern const Z_DIGEST_CORE zi_core_sha256_small;
 extern const Z_DIGEST_CORE zi_core_sha224_k8_fast;

@@ -12,7 +12,10 @@ constexpr std::uint32_t kCpuClassFamily15Late = 8;
 
 }  // namespace
 
+bool zi_sha1_shani_available() { return zi_cpu_has_feature(ZI_CPU_SHA | ZI_CPU_SSSE3 | ZI_CPU_SSE41) != 0; }
+
 const Z_DIGEST_METHOD* zi_digest_sha1_cpu_method() {
+    if (zi_sha1_shani_available()) return zi_method_sha1_shani_64();
     return zi_cpu_class() == kCpuClassFamily15Late ? zi_method_sha1_786p_64() : zi_method_sha1_k8_64();
 }
 

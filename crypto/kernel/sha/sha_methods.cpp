@@ -29,6 +29,7 @@ SHA_RECORD(kSha1786p64, "sha1 786p 64", kOidSha1, 20, 64, zi_framing_block64_be_
            zi_core_sha1_786p_64);
 SHA_RECORD(kSha1K864, "sha1 k8 64", kOidSha1, 20, 64, zi_framing_block64_be_words,
            zi_core_sha1_k8_64);
+SHA_RECORD(kSha1Shani64, "sha1 shani 64", kOidSha1, 20, 64, zi_framing_block64_be_words, zi_core_sha1_shani);
 SHA_RECORD(kSha224CSmall, "sha224 C small", kOidSha224, 28, 64, zi_framing_block64_be,
            zi_core_sha224_small);
 SHA_RECORD(kSha256CSmall, "sha256 C small", kOidSha256, 32, 64, zi_framing_block64_be,
@@ -49,6 +50,7 @@ SHA_RECORD(kSha512CSmall, "sha512 C small", kOidSha512, 64, 128, zi_framing_bloc
 const Z_DIGEST_METHOD* zi_method_sha1_c_small32() { return &kSha1CSmall32; }
 const Z_DIGEST_METHOD* zi_method_sha1_786p_64() { return &kSha1786p64; }
 const Z_DIGEST_METHOD* zi_method_sha1_k8_64() { return &kSha1K864; }
+const Z_DIGEST_METHOD* zi_method_sha1_shani_64() { return &kSha1Shani64; }
 const Z_DIGEST_METHOD* zi_method_sha224_c_small() { return &kSha224CSmall; }
 const Z_DIGEST_METHOD* zi_method_sha256_c_small() { return &kSha256CSmall; }
 const Z_DIGEST_METHOD* zi_method_sha224_k8_64_fast() { return &kSha224K864Fast; }

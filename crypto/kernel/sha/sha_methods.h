@@ -6,9 +6,13 @@
 
 struct Z_DIGEST_METHOD;
 
+// Whether this processor runs the SHA-1 record built on its SHA instructions.
+bool zi_sha1_shani_available();
+
 const Z_DIGEST_METHOD* zi_method_sha1_c_small32();
 const Z_DIGEST_METHOD* zi_method_sha1_786p_64();
 const Z_DIGEST_METHOD* zi_method_sha1_k8_64();
+const Z_DIGEST_METHOD* zi_method_sha1_shani_64();  // only where zi_sha1_shani_available()
 const Z_DIGEST_METHOD* zi_method_sha224_c_small();
 const Z_DIGEST_METHOD* zi_method_sha256_c_small();
 const Z_DIGEST_METHOD* zi_method_sha224_k8_64_fast();

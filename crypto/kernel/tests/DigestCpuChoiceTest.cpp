@@ -1,7 +1,8 @@
 // The processor-dependent choice of the x64 SHA records: on a table of synthetic processors
-// (CPUID replaced for the test), SHA-1 takes "sha1 786p 64" only on Intel's family 15 from
-// model 3 on and "sha1 k8 64" everywhere else; SHA-224 and SHA-256 always take their
-// "k8 64 fast" records, after running the probe.
+// (CPUID replaced for the test), SHA-1 takes "sha1 shani 64" where leaf 7 reports the SHA
+// instructions (within the highest leaf) beside SSSE3 and SSE4.1, else "sha1 786p 64" only on
+// Intel's family 15 from model 3 on and "sha1 k8 64" everywhere else; SHA-224 and SHA-256
+// always take their "k8 64 fast" records, after running the probe.
 
 #include "kernel/digest.h"
 #include "base/cpu_features.h"
@@ -21,12 +22,17 @@ struct Processor {
     std::uint32_t maxLeaf;   // leaf 0's answer; 0 means no leaf 1
     std::uint32_t signature; // leaf 1 EAX: stepping, model, family, extended model and family
     const char* sha1;        // the expected SHA-1 record
+    std::uint32_t leaf1Ecx = 0;  // SSSE3 and SSE4.1 among others
+    std::uint32_t leaf7Ebx = 0;  // answered even beyond maxLeaf, which the probe must respect
 };
 
 void PrintTo(const Processor& p, std::ostream* os) { *os << p.label; }
 
 constexpr const char* k786p = "sha1 786p 64";
 constexpr const char* kK8 = "sha1 k8 64";
+constexpr const char* kShani = "sha1 shani 64";
+constexpr std::uint32_t kSsse3Sse41 = 1u << 9 | 1u << 19;
+constexpr std::uint32_t kShaExtensions = 1u << 29;
 
 const Processor kProcessors[] = {
     {"intel_family15_model2", "GenuineIntel", 2, 0x00000F29, kK8},
@@ -42,6 +48,11 @@ const Processor kProcessors[] = {
     {"via_family6", "CentaurHauls", 1, 0x000006F2, kK8},
     {"via_family15_model3", "CentaurHauls", 1, 0x00000F30, kK8},
     {"no_leaf_1", "GenuineIntel", 0, 0x00000F34, kK8},
+    {"intel_sha_extensions", "GenuineIntel", 0xD, 0x000906A3, kShani, kSsse3Sse41, kShaExtensions},
+    {"amd_sha_extensions", "AuthenticAMD", 0xD, 0x00800F12, kShani, kSsse3Sse41, kShaExtensions},
+    {"sha_extensions_without_sse41", "GenuineIntel", 0xD, 0x000906A3, kK8, 1u << 9, kShaExtensions},
+    {"sha_bit_beyond_max_leaf", "GenuineIntel", 6, 0x000906A3, kK8, kSsse3Sse41, kShaExtensions},
+    {"family15_model3_with_sha", "GenuineIntel", 0xD, 0x00000F34, kShani, kSsse3Sse41, kShaExtensions},
 };
 
 const Processor* g_processor = nullptr;
@@ -58,6 +69,9 @@ ZI_CPUID_REGS syntheticCpuid(std::uint32_t leaf) {
     } else if (leaf == 1 && g_processor->maxLeaf >= 1) {
         r.eax = g_processor->signature;
         r.edx = 1u << 26 | 1u << 25 | 1u << 23 | 1u << 15 | 1u << 4;  // SSE2, SSE, MMX, CMOV, TSC
+        r.ecx = g_processor->leaf1Ecx;
+    } else if (leaf == 7) {
+        r.ebx = g_processor->leaf7Ebx;
     }
     return r;  // no extended leaves
 }

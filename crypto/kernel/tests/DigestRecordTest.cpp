@@ -5,6 +5,7 @@
 #include "kernel/md/md_cores.h"
 #include "kernel/sha/block_framing.h"
 #include "kernel/sha/sha_cores.h"
+#include "kernel/sha/sha_methods.h"
 #include "kernel/state_fields.h"
 #include "harness/OpensslOwner.h"
 
@@ -27,10 +28,12 @@ class DigestRecord : public ::testing::TestWithParam<DigestRecordCase> {};
 TEST(DigestRecords, NamesAreTheSystemsTexts) {
     std::set<std::string> names;
     for (const auto& r : allDigestRecords()) names.insert(r.method()->name);
-    EXPECT_EQ(names, (std::set<std::string>{"md2 C small", "md4 C small", "md5 C small", "md5 k8 64",
-                                            "sha1 C small32", "sha1 786p 64", "sha1 k8 64",
-                                            "sha224 C small", "sha224 k8 64 fast", "sha256 C small",
-                                            "sha256 k8 64 fast", "sha384 C small", "sha512 C small"}));
+    std::set<std::string> expected{"md2 C small",       "md4 C small",    "md5 C small",       "md5 k8 64",
+                                   "sha1 C small32",    "sha1 786p 64",   "sha1 k8 64",        "sha224 C small",
+                                   "sha224 k8 64 fast", "sha256 C small", "sha256 k8 64 fast", "sha384 C small",
+                                   "sha512 C small"};
+    if (zi_sha1_shani_available()) expected.insert("sha1 shani 64");
+    EXPECT_EQ(names, expected);
 }
 
 // Lengths and object identifiers as OpenSSL knows them (nettle for MD2's lengths).

@@ -15,21 +15,27 @@
 namespace zel::test {
 
 const std::vector<DigestRecordCase>& allDigestRecords() {
-    static const std::vector<DigestRecordCase> records = {
-        {zi_method_sha1_c_small32, "SHA1", NID_sha1, "SHA1/SHA1"},
-        {zi_method_sha1_786p_64, "SHA1", NID_sha1, "SHA1/SHA1"},
-        {zi_method_sha1_k8_64, "SHA1", NID_sha1, "SHA1/SHA1"},
-        {zi_method_sha224_c_small, "SHA224", NID_sha224, "SHA2/SHA224"},
-        {zi_method_sha224_k8_64_fast, "SHA224", NID_sha224, "SHA2/SHA224"},
-        {zi_method_sha256_c_small, "SHA256", NID_sha256, "SHA2/SHA256"},
-        {zi_method_sha256_k8_64_fast, "SHA256", NID_sha256, "SHA2/SHA256"},
-        {zi_method_sha384_c_small, "SHA384", NID_sha384, "SHA2/SHA384"},
-        {zi_method_sha512_c_small, "SHA512", NID_sha512, "SHA2/SHA512"},
-        {zi_method_md2_c_small, "MD2", NID_md2, ""},
-        {zi_method_md4_c_small, "MD4", NID_md4, ""},
-        {zi_method_md5_c_small, "MD5", NID_md5, ""},
-        {zi_method_md5_k8_64, "MD5", NID_md5, ""},
-    };
+    static const std::vector<DigestRecordCase> records = [] {
+        std::vector<DigestRecordCase> all = {
+            {zi_method_sha1_c_small32, "SHA1", NID_sha1, "SHA1/SHA1"},
+            {zi_method_sha1_786p_64, "SHA1", NID_sha1, "SHA1/SHA1"},
+            {zi_method_sha1_k8_64, "SHA1", NID_sha1, "SHA1/SHA1"},
+            {zi_method_sha224_c_small, "SHA224", NID_sha224, "SHA2/SHA224"},
+            {zi_method_sha224_k8_64_fast, "SHA224", NID_sha224, "SHA2/SHA224"},
+            {zi_method_sha256_c_small, "SHA256", NID_sha256, "SHA2/SHA256"},
+            {zi_method_sha256_k8_64_fast, "SHA256", NID_sha256, "SHA2/SHA256"},
+            {zi_method_sha384_c_small, "SHA384", NID_sha384, "SHA2/SHA384"},
+            {zi_method_sha512_c_small, "SHA512", NID_sha512, "SHA2/SHA512"},
+            {zi_method_md2_c_small, "MD2", NID_md2, ""},
+            {zi_method_md4_c_small, "MD4", NID_md4, ""},
+            {zi_method_md5_c_small, "MD5", NID_md5, ""},
+            {zi_method_md5_k8_64, "MD5", NID_md5, ""},
+        };
+        // The SHA-instruction record runs only where the processor has them (Sha1ShaniTest says
+        // when it does not).
+        if (zi_sha1_shani_available()) all.push_back({zi_method_sha1_shani_64, "SHA1", NID_sha1, "SHA1/SHA1"});
+        return all;
+    }();
     return records;
 }
 
