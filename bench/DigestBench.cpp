@@ -69,8 +69,11 @@ BENCHMARK_CAPTURE(openssl, sha1, "SHA1")->Name("sha1/openssl")->Arg(64)->Arg(163
 // The unrolled SHA-1 record, which processors without the SHA instructions get.
 BENCHMARK(ours<zi_method_sha1_k8_64>)->Name("sha1_unrolled/ours")->Arg(64)->Arg(16384);
 BENCHMARK_CAPTURE(openssl, sha1, "SHA1")->Name("sha1_unrolled/openssl")->Arg(64)->Arg(16384);
-BENCHMARK(ours<zi_method_sha256_k8_64_fast>)->Name("sha256/ours")->Arg(64)->Arg(16384);
+BENCHMARK(ours<zi_digest_sha256_cpu_method>)->Name("sha256/ours")->Arg(64)->Arg(16384);
 BENCHMARK_CAPTURE(openssl, sha256, "SHA256")->Name("sha256/openssl")->Arg(64)->Arg(16384);
+// The unrolled SHA-256 record, which processors without the SHA instructions get.
+BENCHMARK(ours<zi_method_sha256_k8_64_fast>)->Name("sha256_unrolled/ours")->Arg(64)->Arg(16384);
+BENCHMARK_CAPTURE(openssl, sha256, "SHA256")->Name("sha256_unrolled/openssl")->Arg(64)->Arg(16384);
 BENCHMARK(ours<zi_method_sha512_c_small>)->Name("sha512/ours")->Arg(64)->Arg(16384);
 BENCHMARK_CAPTURE(openssl, sha512, "SHA512")->Name("sha512/openssl")->Arg(64)->Arg(16384);
 BENCHMARK(ours<zi_method_md5_k8_64>)->Name("md5/ours")->Arg(64)->Arg(16384);

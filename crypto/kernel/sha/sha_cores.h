@@ -48,5 +48,7 @@ extern const Z_DIGEST_CORE zi_core_sha224_small;
 extern const Z_DIGEST_CORE zi_core_sha256_small;
 extern const Z_DIGEST_CORE zi_core_sha224_k8_fast;
 extern const Z_DIGEST_CORE zi_core_sha256_k8_fast;
+extern const Z_DIGEST_CORE zi_core_sha224_shani;  // needs the SHA, SSSE3 and SSE4.1 instructions
+extern const Z_DIGEST_CORE zi_core_sha256_shani;  // likewise
 extern const Z_DIGEST_CORE zi_core_sha384_small;
 extern const Z_DIGEST_CORE zi_core_sha512_small;

@@ -38,6 +38,8 @@ SHA_RECORD(kSha224K864Fast, "sha224 k8 64 fast", kOidSha224, 28, 64,
            zi_framing_block64_be_words, zi_core_sha224_k8_fast);
 SHA_RECORD(kSha256K864Fast, "sha256 k8 64 fast", kOidSha256, 32, 64,
            zi_framing_block64_be_words, zi_core_sha256_k8_fast);
+SHA_RECORD(kSha224Shani64, "sha224 shani 64", kOidSha224, 28, 64, zi_framing_block64_be_words, zi_core_sha224_shani);
+SHA_RECORD(kSha256Shani64, "sha256 shani 64", kOidSha256, 32, 64, zi_framing_block64_be_words, zi_core_sha256_shani);
 SHA_RECORD(kSha384CSmall, "sha384 C small", kOidSha384, 48, 128, zi_framing_block128,
            zi_core_sha384_small);
 SHA_RECORD(kSha512CSmall, "sha512 C small", kOidSha512, 64, 128, zi_framing_block128,
@@ -55,5 +57,7 @@ const Z_DIGEST_METHOD* zi_method_sha224_c_small() { return &kSha224CSmall; }
 const Z_DIGEST_METHOD* zi_method_sha256_c_small() { return &kSha256CSmall; }
 const Z_DIGEST_METHOD* zi_method_sha224_k8_64_fast() { return &kSha224K864Fast; }
 const Z_DIGEST_METHOD* zi_method_sha256_k8_64_fast() { return &kSha256K864Fast; }
+const Z_DIGEST_METHOD* zi_method_sha224_shani_64() { return &kSha224Shani64; }
+const Z_DIGEST_METHOD* zi_method_sha256_shani_64() { return &kSha256Shani64; }
 const Z_DIGEST_METHOD* zi_method_sha384_c_small() { return &kSha384CSmall; }
 const Z_DIGEST_METHOD* zi_method_sha512_c_small() { return &kSha512CSmall; }

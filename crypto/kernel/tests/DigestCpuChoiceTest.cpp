@@ -2,7 +2,8 @@
 // (CPUID replaced for the test), SHA-1 takes "sha1 shani 64" where leaf 7 reports the SHA
 // instructions (within the highest leaf) beside SSSE3 and SSE4.1, else "sha1 786p 64" only on
 // Intel's family 15 from model 3 on and "sha1 k8 64" everywhere else; SHA-224 and SHA-256
-// always take their "k8 64 fast" records, after running the probe.
+// take their "shani 64" records on the same processors and their "k8 64 fast" records on the
+// others, after running the probe.
 
 #include "kernel/digest.h"
 #include "base/cpu_features.h"
@@ -98,17 +99,19 @@ TEST_P(DigestCpuChoice, Sha1FollowsTheProcessorClass) {
     EXPECT_GT(g_cpuidCalls, 0) << "the choice did not ask the processor";
 }
 
-TEST_P(DigestCpuChoice, Sha2TakesTheUnrolledRecordsAfterProbing) {
+TEST_P(DigestCpuChoice, Sha2FollowsTheShaInstructionsAfterProbing) {
+    // The SHA-2 records follow the SHA-1 choice's instruction test; family 15 makes no difference.
+    const bool shani = std::strcmp(GetParam().sha1, kShani) == 0;
     const Z_DIGEST_METHOD* sha256 = zi_digest_sha256_cpu_method();
     ASSERT_NE(sha256, nullptr);
-    EXPECT_STREQ(sha256->name, "sha256 k8 64 fast");
+    EXPECT_STREQ(sha256->name, shani ? "sha256 shani 64" : "sha256 k8 64 fast");
     EXPECT_GT(g_cpuidCalls, 0) << "the choice did not run the probe";
 
     zi_cpu_reset_for_testing();
     g_cpuidCalls = 0;
     const Z_DIGEST_METHOD* sha224 = zi_digest_sha224_cpu_method();
     ASSERT_NE(sha224, nullptr);
-    EXPECT_STREQ(sha224->name, "sha224 k8 64 fast");
+    EXPECT_STREQ(sha224->name, shani ? "sha224 shani 64" : "sha224 k8 64 fast");
     EXPECT_GT(g_cpuidCalls, 0) << "the choice did not run the probe";
 }
 

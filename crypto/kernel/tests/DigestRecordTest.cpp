@@ -33,6 +33,7 @@ TEST(DigestRecords, NamesAreTheSystemsTexts) {
                                    "sha224 k8 64 fast", "sha256 C small", "sha256 k8 64 fast", "sha384 C small",
                                    "sha512 C small"};
     if (zi_sha1_shani_available()) expected.insert("sha1 shani 64");
+    if (zi_sha256_shani_available()) expected.insert({"sha224 shani 64", "sha256 shani 64"});
     EXPECT_EQ(names, expected);
 }
 

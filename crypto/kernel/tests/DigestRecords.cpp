@@ -31,9 +31,13 @@ const std::vector<DigestRecordCase>& allDigestRecords() {
             {zi_method_md5_c_small, "MD5", NID_md5, ""},
             {zi_method_md5_k8_64, "MD5", NID_md5, ""},
         };
-        // The SHA-instruction record runs only where the processor has them (Sha1ShaniTest says
-        // when it does not).
+        // The SHA-instruction record runs only where the processor has them (Sha1ShaniTest and
+        // Sha256ShaniTest say when it does not).
         if (zi_sha1_shani_available()) all.push_back({zi_method_sha1_shani_64, "SHA1", NID_sha1, "SHA1/SHA1"});
+        if (zi_sha256_shani_available()) {
+            all.push_back({zi_method_sha224_shani_64, "SHA224", NID_sha224, "SHA2/SHA224"});
+            all.push_back({zi_method_sha256_shani_64, "SHA256", NID_sha256, "SHA2/SHA256"});
+        }
         return all;
     }();
     return records;
