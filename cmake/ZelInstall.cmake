@@ -60,7 +60,8 @@ function(zel_install_target target)
 endfunction()
 
 #   zel_install_manual(<command> <target>)
-# The command's manual page, <command>.1 beside the first source of the program that runs it.
+# The command's manual page, <command>.1 beside the first source of the program that runs it or
+# in the folder that declares the program.
 function(zel_install_manual command target)
   if(NOT TARGET ${target})
     return()
@@ -70,11 +71,13 @@ function(zel_install_manual command target)
   list(GET sources 0 first)
   get_filename_component(first ${first} ABSOLUTE BASE_DIR ${folder})
   get_filename_component(beside ${first} DIRECTORY)
-  if(EXISTS ${beside}/${command}.1)
-    install(FILES ${beside}/${command}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    message(STATUS "Install: no manual page ${beside}/${command}.1, left out")
-  endif()
+  foreach(place ${beside} ${folder})
+    if(EXISTS ${place}/${command}.1)
+      install(FILES ${place}/${command}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      return()
+    endif()
+  endforeach()
+  message(STATUS "Install: no manual page ${command}.1 beside ${beside} or in ${folder}, left out")
 endfunction()
 
 # ---- the public library: libkelbin32.so.1 and its development files ---------------------------

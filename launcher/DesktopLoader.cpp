@@ -4,6 +4,7 @@
 #include "LauncherPath.h"
 
 #include "engine/policy/Settings.h"
+#include "engine/runtime/DebugChannel.h"
 #include "platform/SharedLibrary.h"
 #include "settings/DesktopSettings.h"
 
@@ -33,6 +34,9 @@ void addToPath(const QString& dir) {
 DesktopLoadResult tryLoadDesktopLibrary() {
     // An ini file in the working directory applies to the launcher too.
     initSettingsFormat();
+    // The launcher's own diagnostics (the folders it found) pass only at the library's DEBUG
+    // level, as the library's do: a user starting the desktop from a terminal sees none.
+    ZEL::Tavolix::setDebugChannelOpen(ZEL::Tavolix::levelOpensDebugChannel(readLogLevel()));
     const QString libraryDir = absoluteFolder(libraryInstallDir());
     const QString desktopDir = absoluteFolder(desktopInstallDir());
     addToPath(libraryDir);
