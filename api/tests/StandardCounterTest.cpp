@@ -3,8 +3,7 @@
 // counter after it at once, in the same session that asked for the codes, as a new session
 // reading the store does.
 
-#include "DemoStore.h"
-#include "EngineTestSupport.h"
+#include "SettableTimeStoreFixture.h"
 
 #include "kelbin32/Kelbin32.h"
 
@@ -18,9 +17,6 @@
 namespace zel::test {
 namespace {
 
-namespace Demo = ZEL::Tavolix::Demo;
-
-constexpr std::uint64_t kStartTime = 1765432109;
 // The link's counter: the first code handed out is HOTP(kLinkCounter).
 constexpr std::uint64_t kLinkCounter = 41;
 const std::string kLink =
@@ -37,24 +33,11 @@ long long counterIn(const char* extendedAttributes) {
     return std::stoll(match[1].str());
 }
 
-class StandardCounter : public EngineTest {
+class StandardCounter : public SettableTimeStoreTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        env.set("SETTABLE_TIME_SECONDS", std::to_string(kStartTime));
-        auto machine = libraryMachine();
-        machine.setValue(QStringLiteral("TimeProviders/") + SETTABLE_TIME_GUID + QStringLiteral("/path"),
-                         QStringLiteral(SETTABLE_TIME_PROVIDER));
-        machine.sync();
-        Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
+        SettableTimeStoreTest::SetUp();
         handle = openSession();
-    }
-    void TearDown() override {
-        if (handle != 0) {
-            EXPECT_TRUE(CloseTokenService(handle));
-        }
-        handle = 0;
-        EngineTest::TearDown();
     }
 
     INT openSession() {
@@ -101,8 +84,6 @@ protected:
         EXPECT_EQ(counterIn(one.extendedAttributes), listed) << "one token's information and the list agree";
         return listed;
     }
-
-    INT handle = 0;
 };
 
 TEST_F(StandardCounter, TheSessionThatAskedForCodesShowsTheCounterAfterThem) {

@@ -7,8 +7,8 @@
 // standard tokens live beside the system's own, whose codes and import limit stay as they were.
 
 #include "DemoStore.h"
-#include "EngineTestSupport.h"
 #include "QrPictureSupport.h"
+#include "SettableTimeStoreFixture.h"
 #include "StandardTokenOracles.h"
 #include "StoreCodeOracle.h"
 
@@ -28,26 +28,13 @@ namespace {
 
 namespace Demo = ZEL::Tavolix::Demo;
 
-constexpr std::uint64_t kStartTime = 1765432109;
+constexpr std::uint64_t kStartTime = kSettableStartTime;
 
-class StandardImport : public EngineTest {
+class StandardImport : public SettableTimeStoreTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        env.set("SETTABLE_TIME_SECONDS", std::to_string(kStartTime));
-        auto machine = libraryMachine();
-        machine.setValue(QStringLiteral("TimeProviders/") + SETTABLE_TIME_GUID + QStringLiteral("/path"),
-                         QStringLiteral(SETTABLE_TIME_PROVIDER));
-        machine.sync();
-        Demo::enableStorePlugin(QStringLiteral(ROAD_STORE_PLUGIN));
+        SettableTimeStoreTest::SetUp();
         openSession();
-    }
-    void TearDown() override {
-        if (handle != 0) {
-            EXPECT_TRUE(CloseTokenService(handle));
-        }
-        handle = 0;
-        EngineTest::TearDown();
     }
 
     void openSession() {
@@ -60,8 +47,6 @@ protected:
         ASSERT_EQ(count, 1);
         device = records[0];
     }
-
-    void setTime(std::uint64_t seconds) { env.set("SETTABLE_TIME_SECONDS", std::to_string(seconds)); }
 
     BOOL import(const std::string& source) {
         return ImportTokensToDevice(handle, source.c_str(), nullptr, &device, nullptr);
@@ -148,7 +133,6 @@ protected:
     }
     void expectOracleCodes(StandardTokenSpec& token, std::uint64_t time) { expectOracleCodes({&token}, {time}); }
 
-    INT handle = 0;
     tagDEVICEINFO device = {};
 };
 

@@ -5,13 +5,11 @@
 // judged: it opens that store and imports its own token, and sets nothing aside.
 
 #include "PluginTestSupport.h"
+#include "TracedChild.h"
 
 #include "harness/Process.h"
 
-#include <fcntl.h>
-#include <linux/limits.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,56 +24,25 @@ namespace {
 using namespace plugin_test;
 namespace fs = std::filesystem;
 
-// The file an open descriptor of a traced process leads to.
-std::string fileOf(pid_t pid, std::uint64_t fd) {
-    char target[PATH_MAX];
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
-}
-
 // A child run under trace from where it stops itself, held at the entry of its first system
 // call after it read the first bytes of `file`, until release() lets it go on untraced.
 class HeldChild {
 public:
     HeldChild(const std::vector<std::string>& args, const std::string& file) {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            // Untraced, the child would stop itself for good.
-            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);  // stopped at its exec
-        ::ptrace(PTRACE_SETOPTIONS, m_pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
-        ::ptrace(PTRACE_CONT, m_pid, nullptr, nullptr);
-        bool following = false;
+        m_pid = startTracedChild(args);
+        if (m_pid < 0) return;
         bool read = false;
-        while (::waitpid(m_pid, &status, 0) == m_pid && WIFSTOPPED(status)) {
-            const int signal = WSTOPSIG(status);
-            if (signal == (SIGTRAP | 0x80)) {
-                __ptrace_syscall_info call{};
-                const long got = ::ptrace(PTRACE_GET_SYSCALL_INFO, m_pid, sizeof call, &call);
-                if (got > 0 && call.op == PTRACE_SYSCALL_INFO_ENTRY) {
-                    if (read) {
-                        m_held = true;
-                        return;  // left in the call's entry stop
-                    }
-                    const auto nr = static_cast<long>(call.entry.nr);
-                    read = (nr == SYS_pread64 || nr == SYS_read) && fileOf(m_pid, call.entry.args[0]) == file;
-                }
-                ::ptrace(PTRACE_SYSCALL, m_pid, nullptr, nullptr);
-            } else if (signal == SIGSTOP && !following) {
-                following = true;  // the child stopped itself: from here each call is seen
-                ::ptrace(PTRACE_SYSCALL, m_pid, nullptr, nullptr);
-            } else {
-                ::ptrace(following ? PTRACE_SYSCALL : PTRACE_CONT, m_pid, nullptr, signal);
-            }
+        const TraceEnd end = followSystemCalls(m_pid, [&](const __ptrace_syscall_info& call) {
+            if (read) return true;
+            const auto nr = static_cast<long>(call.entry.nr);
+            read = (nr == SYS_pread64 || nr == SYS_read) && fileOfDescriptor(m_pid, call.entry.args[0]) == file;
+            return false;
+        });
+        if (end.held) {
+            m_held = true;
+            return;
         }
+        const int status = end.status;
         m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         m_pid = -1;
     }

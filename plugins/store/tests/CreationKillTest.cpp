@@ -5,6 +5,7 @@
 // and sets nothing aside, and a token the child reported committed is there.
 
 #include "PluginTestSupport.h"
+#include "TracedChild.h"
 
 #include "plugin/PluginExports.h"
 #include "plugin/ZtpAllocator.h"
@@ -57,10 +58,7 @@ bool changesFolder(pid_t pid, const __ptrace_syscall_info& call, const std::stri
         return textOf(pid, call.entry.args[argument]).rfind(folder, 0) == 0;
     };
     const auto fileInFolder = [&](std::size_t argument) {
-        char target[PATH_MAX];
-        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.entry.args[argument]);
-        const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-        return length > 0 && std::string(target, static_cast<std::size_t>(length)).rfind(folder, 0) == 0;
+        return fileOfDescriptor(pid, call.entry.args[argument]).rfind(folder, 0) == 0;
     };
     switch (static_cast<long>(call.entry.nr)) {
 #ifdef SYS_open
@@ -117,44 +115,21 @@ struct ChildRun {
 ChildRun runKilledAt(const std::vector<std::string>& args, const std::string& folder, int killAt) {
     ChildRun run;
     int out[2];
-    if (::pipe(out) != 0) return run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // Untraced, the child would stop itself for good.
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    if (::pipe2(out, O_CLOEXEC) != 0) return run;  // closed in the child at its exec but for its stdout
+    const pid_t pid = startTracedChild(args, out[1]);
     ::close(out[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);  // stopped at its exec
-    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
-    ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    bool following = false;
-    while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-        const int signal = WSTOPSIG(status);
-        if (signal == (SIGTRAP | 0x80)) {
-            __ptrace_syscall_info call{};
-            const long got = ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call);
-            if (got > 0 && call.op == PTRACE_SYSCALL_INFO_ENTRY && changesFolder(pid, call, folder) &&
-                ++run.changes == killAt) {
-                ::kill(pid, SIGKILL);
-                run.killed = true;
-            }
-            ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-        } else if (signal == SIGSTOP && !following) {
-            following = true;  // the child stopped itself: from here each call is seen
-            ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-        } else {
-            ::ptrace(following ? PTRACE_SYSCALL : PTRACE_CONT, pid, nullptr, signal);
-        }
+    if (pid < 0) {
+        ::close(out[0]);
+        return run;
     }
+    const TraceEnd end = followSystemCalls(pid, [&](const __ptrace_syscall_info& call) {
+        if (changesFolder(pid, call, folder) && ++run.changes == killAt) {
+            ::kill(pid, SIGKILL);
+            run.killed = true;
+        }
+        return false;
+    });
+    const int status = end.status;
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     std::string reported;
     char buffer[256];

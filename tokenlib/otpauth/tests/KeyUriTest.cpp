@@ -4,12 +4,11 @@
 
 #include "otpauth/OtpauthLinks.h"
 
+#include "LinkTableChecks.h"
 #include "PythonLinks.h"
-#include "harness/Bytes.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -22,16 +21,7 @@ using zel::test::pythonLinks;
 constexpr char kSecret20[] = "3132333435363738393031323334353637383930";
 constexpr char kSecret20Base32[] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 
-struct Expected {
-    StandardOtpKind kind;
-    StandardOtpHash hash;
-    int digits;
-    std::uint32_t period;
-    std::uint64_t counter;
-    const char* issuer;
-    const char* account;
-    std::string secretHex;
-};
+using Expected = ExpectedOffer;
 
 struct GoodLink {
     std::string expression;  // python3 writes the link
@@ -103,12 +93,6 @@ const std::vector<GoodLink>& goodLinks() {
     return links;
 }
 
-std::vector<std::string> expressionsOf(const std::vector<GoodLink>& links) {
-    std::vector<std::string> expressions;
-    for (const GoodLink& link : links) expressions.push_back(link.expression);
-    return expressions;
-}
-
 TEST(OtpauthKeyUri, ReadsEachLinkAsItsRowSays) {
     const auto& links = goodLinks();
     const auto texts = pythonLinks(expressionsOf(links));
@@ -124,17 +108,7 @@ TEST(OtpauthKeyUri, ReadsEachLinkAsItsRowSays) {
             FAIL() << e.what();
         }
         ASSERT_EQ(offers.size(), 1u);
-        const StandardOtpParameters& p = offers[0].parameters;
-        const Expected& e = links[i].expected;
-        EXPECT_EQ(p.kind, e.kind);
-        EXPECT_EQ(p.hash, e.hash);
-        EXPECT_EQ(p.digits, e.digits);
-        EXPECT_EQ(p.period, e.period);
-        EXPECT_EQ(p.counter, e.counter);
-        EXPECT_EQ(p.issuer, QString::fromUtf8(e.issuer));
-        EXPECT_EQ(p.account, QString::fromUtf8(e.account));
-        EXPECT_EQ(zel::test::toHex(offers[0].secret), e.secretHex);
-        EXPECT_TRUE(isValidStandardOtp(p));
+        expectOfferIs(offers[0], links[i].expected);
     }
 }
 
@@ -226,22 +200,15 @@ const std::vector<BadLink>& badLinks() {
 
 TEST(OtpauthKeyUri, RefusesEachBadLinkNamingItsFault) {
     const auto& links = badLinks();
-    std::vector<std::string> expressions;
-    for (const BadLink& link : links) expressions.push_back(link.expression);
-    const auto texts = pythonLinks(expressions);
+    const auto texts = pythonLinks(expressionsOf(links));
     for (std::size_t i = 0; i < links.size(); ++i) {
         SCOPED_TRACE(links[i].expression);
         ASSERT_TRUE(texts[i]);
-        try {
-            const std::vector<StandardTokenOffer> offers = readOtpauthText(*texts[i]);
-            ADD_FAILURE() << "read " << offers.size() << " tokens";
-        } catch (const OtpauthError& e) {
-            std::string message = e.what();
-            message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-            EXPECT_NE(message.find(links[i].fault), std::string::npos) << message;
-            EXPECT_EQ(message.find(kSecret20Base32), std::string::npos) << message;
-            EXPECT_EQ(message.find("GEZDGNBV"), std::string::npos) << message;
-        }
+        const std::optional<std::string> message = refusalMessage(*texts[i]);
+        if (!message) continue;
+        EXPECT_NE(message->find(links[i].fault), std::string::npos) << *message;
+        EXPECT_EQ(message->find(kSecret20Base32), std::string::npos) << *message;
+        EXPECT_EQ(message->find("GEZDGNBV"), std::string::npos) << *message;
     }
 }
 

@@ -6,12 +6,11 @@
 #include "otpauth/MigrationPayload.h"
 #include "otpauth/OtpauthLinks.h"
 
+#include "LinkTableChecks.h"
 #include "PythonLinks.h"
-#include "harness/Bytes.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -93,9 +92,7 @@ const std::vector<GoodLink>& goodLinks() {
 
 TEST(OtpauthMigration, ReadsEveryTokenAsItsRowSays) {
     const auto& links = goodLinks();
-    std::vector<std::string> expressions;
-    for (const GoodLink& link : links) expressions.push_back(link.expression);
-    const auto texts = pythonLinks(expressions);
+    const auto texts = pythonLinks(expressionsOf(links));
     for (std::size_t i = 0; i < links.size(); ++i) {
         SCOPED_TRACE(links[i].expression);
         ASSERT_TRUE(texts[i]);
@@ -111,17 +108,9 @@ TEST(OtpauthMigration, ReadsEveryTokenAsItsRowSays) {
         ASSERT_EQ(offers.size(), links[i].tokens.size());
         for (std::size_t k = 0; k < offers.size(); ++k) {
             SCOPED_TRACE("token " + std::to_string(k + 1));
-            const StandardOtpParameters& p = offers[k].parameters;
             const Token& t = links[i].tokens[k];
-            EXPECT_EQ(p.kind, t.kind);
-            EXPECT_EQ(p.hash, t.hash);
-            EXPECT_EQ(p.digits, t.digits);
-            EXPECT_EQ(p.period, 30u);
-            EXPECT_EQ(p.counter, t.counter);
-            EXPECT_EQ(p.issuer, QString::fromUtf8(t.issuer));
-            EXPECT_EQ(p.account, QString::fromUtf8(t.account));
-            EXPECT_EQ(zel::test::toHex(offers[k].secret), t.secretHex);
-            EXPECT_TRUE(isValidStandardOtp(p));
+            // Migration links carry no period: every token's is 30 seconds.
+            expectOfferIs(offers[k], {t.kind, t.hash, t.digits, 30, t.counter, t.issuer, t.account, t.secretHex});
         }
     }
 }
@@ -211,20 +200,13 @@ const std::vector<BadLink>& badLinks() {
 
 TEST(OtpauthMigration, RefusesEachBadLinkNamingItsFault) {
     const auto& links = badLinks();
-    std::vector<std::string> expressions;
-    for (const BadLink& link : links) expressions.push_back(link.expression);
-    const auto texts = pythonLinks(expressions);
+    const auto texts = pythonLinks(expressionsOf(links));
     for (std::size_t i = 0; i < links.size(); ++i) {
         SCOPED_TRACE(links[i].expression);
         ASSERT_TRUE(texts[i]);
-        try {
-            const std::vector<StandardTokenOffer> offers = readOtpauthText(*texts[i]);
-            ADD_FAILURE() << "read " << offers.size() << " tokens";
-        } catch (const OtpauthError& e) {
-            std::string message = e.what();
-            message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-            EXPECT_NE(message.find(links[i].fault), std::string::npos) << e.what();
-        }
+        const std::optional<std::string> message = refusalMessage(*texts[i]);
+        if (!message) continue;
+        EXPECT_NE(message->find(links[i].fault), std::string::npos) << *message;
     }
 }
 

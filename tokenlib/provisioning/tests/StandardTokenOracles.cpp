@@ -2,6 +2,7 @@
 
 #include "harness/Process.h"
 
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 
@@ -160,6 +161,18 @@ std::string oathtoolCode(const StandardTokenSpec& token, std::uint64_t time) {
     const ProcessResult r = runProcess(argv);
     if (r.exitCode != 0) throw std::runtime_error("oathtool failed: " + r.err);
     return trimmed(r.out);
+}
+
+std::string oathtoolHotp(const StandardTokenSpec& token) {
+    StandardTokenSpec steps = token;
+    steps.hotp = false;
+    steps.period = 1;
+    return oathtoolCode(steps, token.counter);
+}
+
+std::uint64_t secondsNow() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 std::string standardSerialOracle(const std::string& issuer, const std::string& account) {

@@ -44,6 +44,13 @@ std::vector<std::string> twofactorCodes(const std::vector<CodeRequest>& requests
 // The same from the `oathtool` command (its HOTP knows SHA-1 only: other hashes are refused).
 std::string oathtoolCode(const StandardTokenSpec& token, std::uint64_t time);
 
+// The HOTP code at the token's counter from oathtool, as a TOTP of one-second steps at the
+// second numbered by the counter: RFC 6238 is RFC 4226 over the step count, so every hash works.
+std::string oathtoolHotp(const StandardTokenSpec& token);
+
+// The system clock's seconds since the epoch, to bracket a TOTP request whose code is compared.
+std::uint64_t secondsNow();
+
 // The serial the stated rule gives the token's issuer and account, computed by Python's hashlib:
 // "9" and SHA-256(issuer, a zero byte, account) read big-endian from its first 8 bytes, mod 10^11.
 std::string standardSerialOracle(const std::string& issuer, const std::string& account);

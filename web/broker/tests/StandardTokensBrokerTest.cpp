@@ -7,6 +7,7 @@
 // numbered by the counter (RFC 6238 is RFC 4226 over the step count; its HOTP mode knows only
 // SHA-1, and the two modes are checked equal on SHA-1 first).
 
+#include "LinkImport.h"
 #include "PrivateBus.h"
 #include "StandardTokenOracles.h"
 #include "TranslationStoreFixture.h"
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace zel::test {
@@ -28,19 +28,6 @@ namespace {
 using namespace ZEL::Tavolix;
 
 constexpr int kStraddleRetries = 5;
-
-std::uint64_t secondsNow() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
-// The HOTP code at the token's counter from oathtool, as a TOTP of one-second steps.
-std::string oathtoolHotp(const StandardTokenSpec& token) {
-    StandardTokenSpec steps = token;
-    steps.hotp = false;
-    steps.period = 1;
-    return oathtoolCode(steps, token.counter);
-}
 
 class StandardTokensThroughBroker : public TranslationOverStore {
 protected:
@@ -57,22 +44,6 @@ protected:
         releaseTranslationLayerAccessor(kBrokerModel);
         privateBus.reset();
         TranslationOverStore::TearDown();
-    }
-
-    // Imports the link through the C API into the store's device; its message on a refusal.
-    void importLink(const std::string& link) {
-        INT handle = 0;
-        ASSERT_TRUE(OpenTokenService(&handle));
-        tagDEVICEINFO devices[4] = {};
-        INT count = 0;
-        UINT size = sizeof devices;
-        ASSERT_TRUE(EnumTokenDevices(handle, &count, devices, &size));
-        ASSERT_EQ(count, 1);
-        const BOOL imported = ImportTokensToDevice(handle, link.c_str(), nullptr, &devices[0], nullptr);
-        tagTOKENERRORINFO error = {};
-        if (!imported) static_cast<void>(GetTokenError(handle, &error));
-        EXPECT_TRUE(imported) << error.text;
-        EXPECT_TRUE(CloseTokenService(handle));
     }
 
     std::unique_ptr<PrivateBus> privateBus;
@@ -100,7 +71,7 @@ TEST_F(StandardTokensThroughBroker, CodesAreOathtoolsForTotpAndHotp) {
     sha1.hash = "SHA1";
     EXPECT_EQ(oathtoolHotp(sha1), oathtoolCode(sha1, 0));
 
-    for (const std::string& link : otpauthLinks({totp, hotp})) importLink(link);
+    for (const std::string& link : otpauthLinks({totp, hotp})) importLinkToOnlyDevice(link);
     const std::vector<std::string> serials = standardSerialOracles({totp, hotp});
 
     ITranslationLayerAccessor* broker = getTranslationLayerAccessor(kBrokerModel);

@@ -8,6 +8,7 @@
 // second numbered by the counter (its HOTP mode knows only SHA-1).
 
 #include "ControlTestSupport.h"
+#include "LinkImport.h"
 #include "PrivateBus.h"
 #include "StandardTokenOracles.h"
 #include "TranslationStoreFixture.h"
@@ -22,8 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 namespace zel::test {
 namespace {
 
@@ -32,18 +31,6 @@ using namespace ZEL::Tavolix;
 constexpr const char* kMainDialog = "ZEL::Tavolix::MainDialog";
 constexpr const char* kPage = "https://www.shop.example/login";
 constexpr int kStraddleRetries = 5;
-
-std::uint64_t secondsNow() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
-std::string oathtoolHotp(const StandardTokenSpec& token) {
-    StandardTokenSpec steps = token;
-    steps.hotp = false;
-    steps.period = 1;
-    return oathtoolCode(steps, token.counter);
-}
 
 // Chooses the token shown with this name in the passcode dialog and presses OK: no PIN.
 void choose(const QString& displayName) {
@@ -81,21 +68,6 @@ protected:
         TranslationOverStore::TearDown();
     }
 
-    void importLink(const std::string& link) {
-        INT handle = 0;
-        ASSERT_TRUE(OpenTokenService(&handle));
-        tagDEVICEINFO devices[4] = {};
-        INT count = 0;
-        UINT size = sizeof devices;
-        ASSERT_TRUE(EnumTokenDevices(handle, &count, devices, &size));
-        ASSERT_EQ(count, 1);
-        const BOOL imported = ImportTokensToDevice(handle, link.c_str(), nullptr, &devices[0], nullptr);
-        tagTOKENERRORINFO error = {};
-        if (!imported) static_cast<void>(GetTokenError(handle, &error));
-        EXPECT_TRUE(imported) << error.text;
-        EXPECT_TRUE(CloseTokenService(handle));
-    }
-
     // The page's current and next code of the token chosen by this name.
     QStringList pageCodes(const QString& displayName) {
         choose(displayName);
@@ -129,7 +101,7 @@ TEST_F(StandardTokensThroughControl, ThePagesCodesAreOathtools) {
     hotp.issuer = "Bank";
     hotp.account = "bob";
     hotp.secretHex = "8f2a61c03b9e47d5a1f06e22c4b9d8730155aa9c3e7f1b2d6c4e8a0f9b3d5e7c1a2b3c4d";
-    for (const std::string& link : otpauthLinks({totp, hotp})) importLink(link);
+    for (const std::string& link : otpauthLinks({totp, hotp})) importLinkToOnlyDevice(link);
 
     bool compared = false;
     for (int attempt = 0; attempt < kStraddleRetries && !compared; ++attempt) {
