@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -109,6 +110,14 @@ static int isServerAddress(const char* source) {
     return strncmp(source, "https://", 8) == 0 || strncmp(source, "http://", 7) == 0;
 }
 
+/* How the source is named in messages: a link carries its token's secret, so it is never
+   printed; a path or an address is. */
+static const char* shownSource(const char* source) {
+    const char* start = source;
+    while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n') ++start;
+    return strncasecmp(start, "otpauth", strlen("otpauth")) == 0 ? "the otpauth link" : source;
+}
+
 static int lastErrorCode(INT session) {
     tagTOKENERRORINFO error;
     memset(&error, 0, sizeof error);
@@ -118,7 +127,7 @@ static int lastErrorCode(INT session) {
 static void reportFailure(INT session, const char* what, const char* source) {
     char text[kErrorTextBytes];
     toolErrorText(session, text, sizeof text);
-    fprintf(stderr, "tavolix-import: %s %s: %s\n", what, source, text);
+    fprintf(stderr, "tavolix-import: %s %s: %s\n", what, shownSource(source), text);
 }
 
 /* The device to import into: the one named, else the software-token store's. */
@@ -183,7 +192,7 @@ static int listSource(INT session, const char* source, const struct Password* pa
         reportFailure(session, "cannot read", source);
         return 0;
     }
-    printf("%s holds %d token%s:\n", source, (int)count, count == 1 ? "" : "s");
+    printf("%s holds %d token%s:\n", shownSource(source), (int)count, count == 1 ? "" : "s");
     for (INT i = 0; i < count && i < kMostListed; ++i) printToken(&tokens[i]);
     if (count > kMostListed) printf("  and %d more\n", (int)(count - kMostListed));
     return 1;
@@ -220,7 +229,8 @@ static int obtainPassword(const struct Options* options, struct Password* passwo
     if (options->passwordFromStdin) return readLine(stdin, password);
     char prompt[kErrorTextBytes];
     snprintf(prompt, sizeof prompt,
-             "%s for %.100s: ", isServerAddress(options->source) ? "Activation code" : "Password", options->source);
+             "%s for %.100s: ", isServerAddress(options->source) ? "Activation code" : "Password",
+             shownSource(options->source));
     return askPassword(prompt, password);
 }
 
