@@ -89,15 +89,15 @@ protected:
 
     // Each TOTP token's current and next codes at its time, and each HOTP token's next three,
     // equal the oracles' (oathtool where it knows the hash). Its HOTP counter moves on by three.
-    void expectOracleCodes(const std::vector<StandardTokenSpec*>& tokens, const std::vector<std::uint64_t>& times) {
-        std::vector<StandardTokenSpec> specs;
-        for (const StandardTokenSpec* t : tokens) specs.push_back(*t);
-        const std::vector<std::string> serialsOf = standardSerialOracles(specs);
+    void expectOracleCodes(const std::vector<StandardTokenCase*>& tokens, const std::vector<std::uint64_t>& times) {
+        std::vector<StandardTokenCase> cases;
+        for (const StandardTokenCase* t : tokens) cases.push_back(*t);
+        const std::vector<std::string> serialsOf = standardSerialOracles(cases);
         std::vector<CodeRequest> requests;
         std::vector<std::string> got;
         std::vector<std::string> traces;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
-            StandardTokenSpec& token = *tokens[i];
+            StandardTokenCase& token = *tokens[i];
             const std::uint64_t time = times[i];
             const std::string trace = serialsOf[i] + (token.hotp ? " HOTP " : " TOTP ") + token.hash + " " +
                                       std::to_string(token.digits) + " digits, secret " + token.secretHex;
@@ -131,14 +131,14 @@ protected:
         ASSERT_EQ(expected.size(), got.size());
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << traces[i];
     }
-    void expectOracleCodes(StandardTokenSpec& token, std::uint64_t time) { expectOracleCodes({&token}, {time}); }
+    void expectOracleCodes(StandardTokenCase& token, std::uint64_t time) { expectOracleCodes({&token}, {time}); }
 
     tagDEVICEINFO device = {};
 };
 
-StandardTokenSpec spec(bool hotp, const char* hash, int digits, std::uint32_t period, std::uint64_t counter,
-                       const char* issuer, const char* account, const char* secretHex) {
-    StandardTokenSpec t;
+StandardTokenCase tokenCase(bool hotp, const char* hash, int digits, std::uint32_t period, std::uint64_t counter,
+                            const char* issuer, const char* account, const char* secretHex) {
+    StandardTokenCase t;
     t.hotp = hotp;
     t.hash = hash;
     t.digits = digits;
@@ -151,17 +151,17 @@ StandardTokenSpec spec(bool hotp, const char* hash, int digits, std::uint32_t pe
 }
 
 TEST_F(StandardImport, LinksTextsPicturesAndMigrationLinksStoreTokensWithTheOraclesCodes) {
-    StandardTokenSpec viaLink = spec(false, "SHA256", 8, 60, 0, "Example", "alice@example.com",
-                                     "3132333435363738393031323334353637383930313233343536373839303132");
-    StandardTokenSpec viaText1 =
-        spec(true, "SHA1", 6, 30, 41, "Forge", "carol", "3132333435363738393031323334353637383930");
-    StandardTokenSpec viaText2 = spec(false, "SHA512", 7, 45, 0, "", "no issuer", "a1b2c3d4e5");
-    StandardTokenSpec viaPng = spec(false, "SHA1", 6, 30, 0, "Picture Co", "dave", "48656c6c6f21deadbeef");
-    StandardTokenSpec viaJpeg =
-        spec(true, "SHA512", 8, 30, 123456789012ull, "Jpeg Bank", "erin", "00112233445566778899");
-    StandardTokenSpec migrated1 =
-        spec(false, "SHA256", 6, 30, 0, "Phone A", "frank", "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
-    StandardTokenSpec migrated2 = spec(true, "SHA1", 8, 30, 5, "Phone B", "grace", "cafebabecafebabecafe");
+    StandardTokenCase viaLink = tokenCase(false, "SHA256", 8, 60, 0, "Example", "alice@example.com",
+                                          "3132333435363738393031323334353637383930313233343536373839303132");
+    StandardTokenCase viaText1 =
+        tokenCase(true, "SHA1", 6, 30, 41, "Forge", "carol", "3132333435363738393031323334353637383930");
+    StandardTokenCase viaText2 = tokenCase(false, "SHA512", 7, 45, 0, "", "no issuer", "a1b2c3d4e5");
+    StandardTokenCase viaPng = tokenCase(false, "SHA1", 6, 30, 0, "Picture Co", "dave", "48656c6c6f21deadbeef");
+    StandardTokenCase viaJpeg =
+        tokenCase(true, "SHA512", 8, 30, 123456789012ull, "Jpeg Bank", "erin", "00112233445566778899");
+    StandardTokenCase migrated1 =
+        tokenCase(false, "SHA256", 6, 30, 0, "Phone A", "frank", "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    StandardTokenCase migrated2 = tokenCase(true, "SHA1", 8, 30, 5, "Phone B", "grace", "cafebabecafebabecafe");
 
     ASSERT_TRUE(import(otpauthLink(viaLink))) << error().text;
     ASSERT_TRUE(import(file("links.txt", otpauthLink(viaText1) + "\n\n" + otpauthLink(viaText2) + "\n")))
@@ -171,9 +171,9 @@ TEST_F(StandardImport, LinksTextsPicturesAndMigrationLinksStoreTokensWithTheOrac
     ASSERT_TRUE(import(file("code.jpg", jpegOfPicture(qrencodePng(otpauthLink(viaJpeg)))))) << error().text;
     ASSERT_TRUE(import(migrationLink({migrated1, migrated2}))) << error().text;
 
-    std::vector<StandardTokenSpec*> all = {&viaLink, &viaText1, &viaText2, &viaPng, &viaJpeg, &migrated1, &migrated2};
+    std::vector<StandardTokenCase*> all = {&viaLink, &viaText1, &viaText2, &viaPng, &viaJpeg, &migrated1, &migrated2};
     std::vector<std::string> expected;
-    for (const StandardTokenSpec* t : all) expected.push_back(standardSerialOracle(t->issuer, t->account));
+    for (const StandardTokenCase* t : all) expected.push_back(standardSerialOracle(t->issuer, t->account));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(serials(), expected);
 
@@ -186,7 +186,7 @@ TEST_F(StandardImport, LinksTextsPicturesAndMigrationLinksStoreTokensWithTheOrac
 }
 
 TEST_F(StandardImport, RandomTokensGiveTheCodesOfOathtoolAndTwofactor) {
-    std::vector<StandardTokenSpec> tokens = randomStandardTokens(30);
+    std::vector<StandardTokenCase> tokens = randomStandardTokens(30);
     std::string text;
     for (const std::string& link : otpauthLinks(tokens)) text += link + "\n";
     ASSERT_TRUE(import(file("random.txt", text))) << error().text;
@@ -194,9 +194,9 @@ TEST_F(StandardImport, RandomTokensGiveTheCodesOfOathtoolAndTwofactor) {
     const std::string script =
         "import secrets\nprint(' '.join(str(secrets.randbelow(2**32 - 86400 * 2) + 1) for _ in range(30)))";
     std::istringstream words(runPython(script));
-    std::vector<StandardTokenSpec*> all;
+    std::vector<StandardTokenCase*> all;
     std::vector<std::uint64_t> times;
-    for (StandardTokenSpec& t : tokens) {
+    for (StandardTokenCase& t : tokens) {
         all.push_back(&t);
         times.emplace_back();
         words >> times.back();
@@ -205,12 +205,13 @@ TEST_F(StandardImport, RandomTokensGiveTheCodesOfOathtoolAndTwofactor) {
 }
 
 TEST_F(StandardImport, EnumDistributionTokensListsWhatASourceHoldsWithoutStoringIt) {
-    const StandardTokenSpec totp = spec(false, "SHA512", 8, 90, 0, "List Co", "henry", "0102030405060708090a");
-    const StandardTokenSpec hotp = spec(true, "SHA256", 7, 30, 77, "List Co", "ivy", "0102030405060708090b");
+    const StandardTokenCase totp = tokenCase(false, "SHA512", 8, 90, 0, "List Co", "henry", "0102030405060708090a");
+    const StandardTokenCase hotp = tokenCase(true, "SHA256", 7, 30, 77, "List Co", "ivy", "0102030405060708090b");
     const std::string sources[] = {otpauthLink(totp) + "\n" + otpauthLink(hotp), migrationLink({totp})};
-    for (const std::string& source : {file("list.txt", sources[0]), file("list.png", qrencodePng(sources[0])),
-                                      migrationLink({spec(false, "SHA512", 8, 30, 0, "List Co", "henry", "0102"),
-                                                     spec(true, "SHA256", 6, 30, 77, "List Co", "ivy", "0103")})}) {
+    for (const std::string& source :
+         {file("list.txt", sources[0]), file("list.png", qrencodePng(sources[0])),
+          migrationLink({tokenCase(false, "SHA512", 8, 30, 0, "List Co", "henry", "0102"),
+                         tokenCase(true, "SHA256", 6, 30, 77, "List Co", "ivy", "0103")})}) {
         tagTOKENEXTENDEDINFO records[4] = {};
         INT count = 0;
         UINT size = sizeof records;
@@ -252,7 +253,7 @@ TEST_F(StandardImport, EnumDistributionTokensListsWhatASourceHoldsWithoutStoring
 
 TEST_F(StandardImport, BadInputIsRefusedWithItsReasonAndNothingIsStored) {
     const std::string good =
-        otpauthLink(spec(false, "SHA1", 6, 30, 0, "Good", "one", "3132333435363738393031323334353637383930"));
+        otpauthLink(tokenCase(false, "SHA1", 6, 30, 0, "Good", "one", "3132333435363738393031323334353637383930"));
     const std::string png = qrencodePng(good);
     // A PNG of 48 megapixels, every chunk right: only its size is wrong.
     const std::string huge = runPython(R"(
@@ -351,10 +352,10 @@ sys.stdout.write((b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 
 }
 
 TEST_F(StandardImport, ATokenAlreadyThereIsNotStoredTwiceAndTheUserIsTold) {
-    const StandardTokenSpec first =
-        spec(false, "SHA1", 6, 30, 0, "Twice", "kate", "3132333435363738393031323334353637383930");
-    const StandardTokenSpec second =
-        spec(false, "SHA1", 6, 30, 0, "Twice", "liam", "3132333435363738393031323334353637383931");
+    const StandardTokenCase first =
+        tokenCase(false, "SHA1", 6, 30, 0, "Twice", "kate", "3132333435363738393031323334353637383930");
+    const StandardTokenCase second =
+        tokenCase(false, "SHA1", 6, 30, 0, "Twice", "liam", "3132333435363738393031323334353637383931");
     ASSERT_TRUE(import(otpauthLink(first))) << error().text;
     const std::string firstSerial = standardSerialOracle(first.issuer, first.account);
     EXPECT_EQ(serials(), std::vector<std::string>{firstSerial});
@@ -373,7 +374,7 @@ TEST_F(StandardImport, ATokenAlreadyThereIsNotStoredTwiceAndTheUserIsTold) {
     EXPECT_EQ(serials().size(), 2u);
 
     // The same issuer and account with another secret is another token: the next serial.
-    StandardTokenSpec renewed = first;
+    StandardTokenCase renewed = first;
     renewed.secretHex = "99" + first.secretHex.substr(2);
     ASSERT_TRUE(import(otpauthLink(renewed))) << error().text;
     const std::vector<std::string> now = serials();
@@ -404,17 +405,17 @@ TEST_F(StandardImport, TwoHundredStandardTokensLiveBesideTheSystemsOwnAndOutside
     ASSERT_EQ(Demo::importIntoStore(own), 0);
     openSession();
 
-    std::vector<StandardTokenSpec> tokens;
+    std::vector<StandardTokenCase> tokens;
     std::string text;
     for (int i = 0; i < 200; ++i) {
         char secret[41];
         std::snprintf(secret, sizeof secret, "%040x", 0x5eed0000 + i);
-        tokens.push_back(spec(i % 4 == 3,
-                              i % 3 == 0   ? "SHA1"
-                              : i % 3 == 1 ? "SHA256"
-                                           : "SHA512",
-                              6 + i % 3, 30 + i, i * 1000, ("Service " + std::to_string(i / 10)).c_str(),
-                              ("user" + std::to_string(i)).c_str(), secret));
+        tokens.push_back(tokenCase(i % 4 == 3,
+                                   i % 3 == 0   ? "SHA1"
+                                   : i % 3 == 1 ? "SHA256"
+                                                : "SHA512",
+                                   6 + i % 3, 30 + i, i * 1000, ("Service " + std::to_string(i / 10)).c_str(),
+                                   ("user" + std::to_string(i)).c_str(), secret));
     }
     for (const std::string& link : otpauthLinks(tokens)) text += link + "\n";
     // Past the limit of 24 listed tokens: the standard ones still come in, 100 at a time.

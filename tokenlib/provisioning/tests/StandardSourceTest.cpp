@@ -26,7 +26,7 @@
 namespace {
 
 using namespace ZEL::Tavolix;
-using zel::test::StandardTokenSpec;
+using zel::test::StandardTokenCase;
 
 const OtpAlgorithmType kAnyAlgorithm(true, true, true, true);
 
@@ -63,37 +63,37 @@ std::pair<int, std::string> refusal(const std::string& source) {
     }
 }
 
-void expectToken(const Token& token, const StandardTokenSpec& spec) {
-    SCOPED_TRACE(spec.issuer + ":" + spec.account);
+void expectToken(const Token& token, const StandardTokenCase& wanted) {
+    SCOPED_TRACE(wanted.issuer + ":" + wanted.account);
     const QString serial = ztpToQString(token.serialNumber());
-    EXPECT_EQ(serial.toStdString(), pythonSerial(spec.issuer, spec.account));
+    EXPECT_EQ(serial.toStdString(), pythonSerial(wanted.issuer, wanted.account));
     EXPECT_EQ(ztpToQString(token.label()).toStdString(),
-              spec.issuer.empty() ? spec.account : spec.issuer + ": " + spec.account);
-    EXPECT_EQ(token.digits(), spec.digits);
-    EXPECT_EQ(token.interval(), spec.hotp ? 30 : int(spec.period));
+              wanted.issuer.empty() ? wanted.account : wanted.issuer + ": " + wanted.account);
+    EXPECT_EQ(token.digits(), wanted.digits);
+    EXPECT_EQ(token.interval(), wanted.hotp ? 30 : int(wanted.period));
     EXPECT_FALSE(token.pinRequired());
     EXPECT_EQ(token.algorithm(), OtpAlgorithmType());  // none of the system's own algorithms
     EXPECT_TRUE(token.deathDate().isEmpty());
     const auto parameters = readStandardOtpElement(ztpToQString(token.extendedAttributes()));
     ASSERT_TRUE(parameters);
-    EXPECT_EQ(parameters->kind, spec.hotp ? StandardOtpKind::Hotp : StandardOtpKind::Totp);
-    EXPECT_EQ(standardOtpHashName(parameters->hash).toStdString(), spec.hash);
-    EXPECT_EQ(parameters->digits, spec.digits);
-    if (spec.hotp) {
-        EXPECT_EQ(parameters->counter, spec.counter);
+    EXPECT_EQ(parameters->kind, wanted.hotp ? StandardOtpKind::Hotp : StandardOtpKind::Totp);
+    EXPECT_EQ(standardOtpHashName(parameters->hash).toStdString(), wanted.hash);
+    EXPECT_EQ(parameters->digits, wanted.digits);
+    if (wanted.hotp) {
+        EXPECT_EQ(parameters->counter, wanted.counter);
     } else {
-        EXPECT_EQ(parameters->period, spec.period);
+        EXPECT_EQ(parameters->period, wanted.period);
     }
-    EXPECT_EQ(parameters->issuer.toStdString(), spec.issuer);
-    EXPECT_EQ(parameters->account.toStdString(), spec.account);
-    ASSERT_EQ(token.seedLength() * 2, spec.secretHex.size());
+    EXPECT_EQ(parameters->issuer.toStdString(), wanted.issuer);
+    EXPECT_EQ(parameters->account.toStdString(), wanted.account);
+    ASSERT_EQ(token.seedLength() * 2, wanted.secretHex.size());
     ZtpBytes seed = token.seed();
-    EXPECT_EQ(hexOf(seed, token.seedLength()), spec.secretHex);
+    EXPECT_EQ(hexOf(seed, token.seedLength()), wanted.secretHex);
     seed.wipe();
 }
 
-StandardTokenSpec totpSpec() {
-    StandardTokenSpec t;
+StandardTokenCase totpCase() {
+    StandardTokenCase t;
     t.hash = "SHA256";
     t.digits = 8;
     t.period = 60;
@@ -103,8 +103,8 @@ StandardTokenSpec totpSpec() {
     return t;
 }
 
-StandardTokenSpec hotpSpec() {
-    StandardTokenSpec t;
+StandardTokenCase hotpCase() {
+    StandardTokenCase t;
     t.hotp = true;
     t.hash = "SHA512";
     t.digits = 7;
@@ -137,19 +137,19 @@ TEST(StandardSerial, IssuerAndAccountGiveThePythonSerialAndTheNextFreeOne) {
 }
 
 TEST(StandardSource, ALinkGivesItsTokenWithItsParametersAndSecret) {
-    for (const StandardTokenSpec& spec : {totpSpec(), hotpSpec()}) {
-        const ProvisionedTokens tokens = provisioned(zel::test::otpauthLink(spec));
+    for (const StandardTokenCase& wanted : {totpCase(), hotpCase()}) {
+        const ProvisionedTokens tokens = provisioned(zel::test::otpauthLink(wanted));
         ASSERT_EQ(tokens.size(), 1);
-        expectToken(*tokens.first(), spec);
+        expectToken(*tokens.first(), wanted);
     }
 }
 
 TEST(StandardSource, FilesAreJudgedByTheirBytesNotTheirNames) {
     zel::test::TempDir dir;
-    const StandardTokenSpec spec = totpSpec();
-    const std::string link = zel::test::otpauthLink(spec);
+    const StandardTokenCase wanted = totpCase();
+    const std::string link = zel::test::otpauthLink(wanted);
     const std::string png = zel::test::qrencodePng(link);
-    StandardTokenSpec second = hotpSpec();
+    StandardTokenCase second = hotpCase();
     second.hash = "SHA1";
     const std::string text = "\n  " + link + "\r\n\n" + zel::test::otpauthLink(second) + "\n";
     const struct {
@@ -171,15 +171,15 @@ TEST(StandardSource, FilesAreJudgedByTheirBytesNotTheirNames) {
         for (const auto& token : tokens) {
             const auto p = readStandardOtpElement(ztpToQString(token->extendedAttributes()));
             ASSERT_TRUE(p);
-            expectToken(*token, p->kind == StandardOtpKind::Totp ? spec : second);
+            expectToken(*token, p->kind == StandardOtpKind::Totp ? wanted : second);
         }
     }
 }
 
 TEST(StandardSource, AMigrationLinkGivesEveryTokenItHolds) {
-    std::vector<StandardTokenSpec> specs;
+    std::vector<StandardTokenCase> cases;
     for (int i = 0; i < 5; ++i) {
-        StandardTokenSpec t;
+        StandardTokenCase t;
         t.hotp = i % 2 == 1;
         t.hash = i % 3 == 0 ? "SHA1" : i % 3 == 1 ? "SHA256" : "SHA512";
         t.digits = i % 2 == 0 ? 6 : 8;
@@ -187,20 +187,20 @@ TEST(StandardSource, AMigrationLinkGivesEveryTokenItHolds) {
         t.issuer = i == 4 ? "" : "Service " + std::to_string(i);
         t.account = "user" + std::to_string(i);
         t.secretHex = std::string(2 * (10 + 5 * i), "0123456789abcdef"[i + 3]);
-        specs.push_back(t);
+        cases.push_back(t);
     }
-    const ProvisionedTokens tokens = provisioned(zel::test::migrationLink(specs));
+    const ProvisionedTokens tokens = provisioned(zel::test::migrationLink(cases));
     ASSERT_EQ(tokens.size(), 5);
-    for (const StandardTokenSpec& spec : specs) {
-        const QString serial = QString::fromStdString(pythonSerial(spec.issuer, spec.account));
-        ASSERT_TRUE(tokens.contains(serial)) << spec.account;
-        expectToken(*tokens.value(serial), spec);
+    for (const StandardTokenCase& wanted : cases) {
+        const QString serial = QString::fromStdString(pythonSerial(wanted.issuer, wanted.account));
+        ASSERT_TRUE(tokens.contains(serial)) << wanted.account;
+        expectToken(*tokens.value(serial), wanted);
     }
 }
 
 TEST(StandardSource, SourcesThatCannotBeReadAreRefusedWithWhatIsWrong) {
     zel::test::TempDir dir;
-    const std::string good = zel::test::otpauthLink(totpSpec());
+    const std::string good = zel::test::otpauthLink(totpCase());
     const std::string png = zel::test::qrencodePng(good);
     const auto file = [&](const char* name, const std::string& bytes) {
         zel::test::writeFile(dir / name, bytes);

@@ -34,7 +34,7 @@ std::string hexOf(const std::string& text) {
     return out.empty() ? "-" : out;
 }
 
-std::string line(const StandardTokenSpec& t) {
+std::string line(const StandardTokenCase& t) {
     std::ostringstream out;
     out << (t.hotp ? "hotp" : "totp") << ' ' << t.hash << ' ' << t.digits << ' ' << t.period << ' ' << t.counter << ' '
         << t.secretHex << ' ' << hexOf(t.issuer) << ' ' << hexOf(t.account) << '\n';
@@ -65,11 +65,11 @@ std::vector<std::string> outputLines(const std::string& out) {
 
 }  // namespace
 
-std::string otpauthLink(const StandardTokenSpec& token) { return otpauthLinks({token}).at(0); }
+std::string otpauthLink(const StandardTokenCase& token) { return otpauthLinks({token}).at(0); }
 
-std::vector<std::string> otpauthLinks(const std::vector<StandardTokenSpec>& tokens) {
+std::vector<std::string> otpauthLinks(const std::vector<StandardTokenCase>& tokens) {
     std::string input;
-    for (const StandardTokenSpec& t : tokens) input += line(t);
+    for (const StandardTokenCase& t : tokens) input += line(t);
     const std::string script = std::string(kReadTokens) + R"(
 import base64, urllib.parse
 for t in tokens:
@@ -89,9 +89,9 @@ for t in tokens:
     return links;
 }
 
-std::string migrationLink(const std::vector<StandardTokenSpec>& tokens) {
+std::string migrationLink(const std::vector<StandardTokenCase>& tokens) {
     std::string input;
-    for (const StandardTokenSpec& t : tokens) input += line(t);
+    for (const StandardTokenCase& t : tokens) input += line(t);
     const std::string script = std::string(kReadTokens) + R"(
 import base64, urllib.parse
 def varint(n):
@@ -120,7 +120,7 @@ print("otpauth-migration://offline?data=" + urllib.parse.quote(base64.b64encode(
     return trimmed(python(script, {}, input).out);
 }
 
-std::string twofactorCode(const StandardTokenSpec& token, std::uint64_t time) {
+std::string twofactorCode(const StandardTokenCase& token, std::uint64_t time) {
     return twofactorCodes({{token, time}}).at(0);
 }
 
@@ -148,7 +148,7 @@ for t in tokens:
     return codes;
 }
 
-std::string oathtoolCode(const StandardTokenSpec& token, std::uint64_t time) {
+std::string oathtoolCode(const StandardTokenCase& token, std::uint64_t time) {
     std::vector<std::string> argv = {"oathtool", "-d", std::to_string(token.digits)};
     if (token.hotp) {
         if (token.hash != "SHA1") throw std::runtime_error("oathtool's HOTP knows SHA-1 only");
@@ -163,8 +163,8 @@ std::string oathtoolCode(const StandardTokenSpec& token, std::uint64_t time) {
     return trimmed(r.out);
 }
 
-std::string oathtoolHotp(const StandardTokenSpec& token) {
-    StandardTokenSpec steps = token;
+std::string oathtoolHotp(const StandardTokenCase& token) {
+    StandardTokenCase steps = token;
     steps.hotp = false;
     steps.period = 1;
     return oathtoolCode(steps, token.counter);
@@ -176,16 +176,16 @@ std::uint64_t secondsNow() {
 }
 
 std::string standardSerialOracle(const std::string& issuer, const std::string& account) {
-    StandardTokenSpec token;
+    StandardTokenCase token;
     token.issuer = issuer;
     token.account = account;
     token.secretHex = "00";
     return standardSerialOracles({token}).at(0);
 }
 
-std::vector<std::string> standardSerialOracles(const std::vector<StandardTokenSpec>& tokens) {
+std::vector<std::string> standardSerialOracles(const std::vector<StandardTokenCase>& tokens) {
     std::string input;
-    for (const StandardTokenSpec& t : tokens) input += line(t);
+    for (const StandardTokenCase& t : tokens) input += line(t);
     const std::string script = std::string(kReadTokens) + R"(
 import hashlib
 for t in tokens:
@@ -197,7 +197,7 @@ for t in tokens:
     return serials;
 }
 
-std::vector<StandardTokenSpec> randomStandardTokens(int count) {
+std::vector<StandardTokenCase> randomStandardTokens(int count) {
     const std::string script = R"(
 import secrets, sys
 hashes = ["SHA1", "SHA256", "SHA512"]
@@ -209,12 +209,12 @@ for i in range(int(sys.argv[1])):
           secrets.choice([10, 30, 60, 90, 3600, 86400, 10 + secrets.randbelow(86391)]), counter,
           secrets.token_bytes(length).hex()))
 )";
-    std::vector<StandardTokenSpec> tokens;
+    std::vector<StandardTokenCase> tokens;
     std::istringstream rows(python(script, {std::to_string(count)}).out);
     std::string kind;
     int i = 0;
     while (rows >> kind) {
-        StandardTokenSpec t;
+        StandardTokenCase t;
         t.hotp = kind == "hotp";
         rows >> t.hash >> t.digits >> t.period >> t.counter >> t.secretHex;
         t.issuer = "Random " + std::to_string(i);

@@ -50,14 +50,14 @@ protected:
 };
 
 TEST_F(StandardTokensThroughBroker, CodesAreOathtoolsForTotpAndHotp) {
-    StandardTokenSpec totp;
+    StandardTokenCase totp;
     totp.hash = "SHA256";
     totp.digits = 8;
     totp.period = 60;
     totp.issuer = "ACME Co";
     totp.account = "alice@example.com";
     totp.secretHex = "3132333435363738393031323334353637383930313233343536373839303132";
-    StandardTokenSpec hotp;
+    StandardTokenCase hotp;
     hotp.hotp = true;
     hotp.hash = "SHA512";
     hotp.digits = 7;
@@ -67,7 +67,7 @@ TEST_F(StandardTokensThroughBroker, CodesAreOathtoolsForTotpAndHotp) {
     hotp.secretHex = "8f2a61c03b9e47d5a1f06e22c4b9d8730155aa9c3e7f1b2d6c4e8a0f9b3d5e7c1a2b3c4d";
 
     // The trick the HOTP oracle uses, checked where oathtool knows both modes.
-    StandardTokenSpec sha1 = hotp;
+    StandardTokenCase sha1 = hotp;
     sha1.hash = "SHA1";
     EXPECT_EQ(oathtoolHotp(sha1), oathtoolCode(sha1, 0));
 

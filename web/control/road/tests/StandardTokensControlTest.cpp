@@ -86,14 +86,14 @@ protected:
 };
 
 TEST_F(StandardTokensThroughControl, ThePagesCodesAreOathtools) {
-    StandardTokenSpec totp;
+    StandardTokenCase totp;
     totp.hash = "SHA256";
     totp.digits = 8;
     totp.period = 60;
     totp.issuer = "Shop";
     totp.account = "alice";
     totp.secretHex = "3132333435363738393031323334353637383930313233343536373839303132";
-    StandardTokenSpec hotp;
+    StandardTokenCase hotp;
     hotp.hotp = true;
     hotp.hash = "SHA512";
     hotp.digits = 8;
