@@ -21,9 +21,7 @@ const std::uint32_t zi_sha256_core_descriptor[] = {
     0,
 };
 
-namespace {
-
-alignas(16) const std::uint32_t kSha256RoundConstants[64] = {
+alignas(16) const std::uint32_t zi_sha256_round_constants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -34,12 +32,14 @@ alignas(16) const std::uint32_t kSha256RoundConstants[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
+namespace {
+
 // The words of the schedule go through a ring of sixteen, four per slot, each with its
 // round constant added; a group of four words is computed while the rounds of the group
 // four places before it run, so the schedule and the rounds proceed side by side.
 ZI_SHA_BODY ZiStatus compressSmall(void* core, const std::uint8_t* data, std::uint32_t length) {
     auto* st = static_cast<ZI_SHA256_STATE*>(core);
-    const std::uint32_t* k = kSha256RoundConstants;
+    const std::uint32_t* k = zi_sha256_round_constants;
     alignas(16) std::uint32_t wk[16];
     for (; length >= 64; length -= 64, data += 64) {
         u32x4 w0 = load_be(data), w1 = load_be(data + 16), w2 = load_be(data + 32), w3 = load_be(data + 48);

@@ -31,6 +31,8 @@ static_assert(sizeof(ZI_SHA512_STATE) == 72);
 extern const std::uint32_t zi_sha1_core_descriptor[];
 extern const std::uint32_t zi_sha256_core_descriptor[];
 extern const std::uint32_t zi_sha512_core_descriptor[];
+// SHA-256's 64 round constants (FIPS 180-4, 4.2.2), 16-byte aligned for vector loads.
+extern const std::uint32_t zi_sha256_round_constants[64];
 
 // Pieces shared by the portable and the unrolled cores.
 ZiStatus zi_sha1_init(void* core, std::uint32_t flags);
